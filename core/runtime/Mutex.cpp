@@ -1,0 +1,62 @@
+#include "core/runtime/Mutex.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace QZ::Thread {
+
+Mutex::Mutex(const MutexParameters* params, bool useDefaults) {
+    static const MutexParameters kDefaults;
+    if (!params && useDefaults) params = &kDefaults;
+    Init(params);
+}
+
+Mutex::~Mutex() {
+    if (mbInitialized) pthread_mutex_destroy(&mMutex);
+}
+
+bool Mutex::Init(const MutexParameters* params) {
+    if (!params) return false;
+    if (mbInitialized) {
+        pthread_mutex_destroy(&mMutex);
+        mbInitialized = false;
+    }
+    mnLockCount = 0;
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) return false;
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setpshared(&attr, params->mbIntraProcess ? PTHREAD_PROCESS_PRIVATE
+                                                               : PTHREAD_PROCESS_SHARED);
+    mbInitialized = pthread_mutex_init(&mMutex, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    return mbInitialized;
+}
+
+int32_t Mutex::Lock(const ThreadTime& timeout) {
+    if (!mbInitialized) return -1;
+    int rc;
+    if (timeout == kTimeoutNone) {
+        rc = pthread_mutex_lock(&mMutex);
+    } else if (timeout == kTimeoutImmediate) {
+        rc = pthread_mutex_trylock(&mMutex);
+    } else {
+        // Tries once before looking at the clock, so a past deadline still takes a free mutex.
+        const timespec deadline{timeout.mSeconds, timeout.mNanoseconds};
+        rc = pthread_mutex_timedlock(&mMutex, &deadline);
+    }
+    if (rc == 0) return ++mnLockCount;
+    return (rc == EBUSY || rc == ETIMEDOUT) ? -2 : -1;
+}
+
+int32_t Mutex::Unlock() {
+    if (!mbInitialized) return mnLockCount;
+    const int32_t before = mnLockCount;
+    --mnLockCount;
+    if (pthread_mutex_unlock(&mMutex) != 0) {
+        mnLockCount = before;
+        return before;
+    }
+    return before - 1;
+}
+
+}  // namespace QZ::Thread

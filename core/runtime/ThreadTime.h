@@ -1,0 +1,28 @@
+#pragma once
+// Time-outs, sleeping and thread ids of the thread library.
+
+#include <cstdint>
+
+namespace QZ::Thread {
+
+// For locks and semaphore waits an absolute wall-clock time (since 1970); for ThreadSleep a duration.
+struct ThreadTime {
+    int32_t mSeconds = 0;
+    int32_t mNanoseconds = 0;
+
+    constexpr bool operator==(const ThreadTime&) const = default;
+};
+
+inline constexpr ThreadTime kTimeoutNone{0x7FFFFFFF, 0x7FFFFFFF};
+inline constexpr ThreadTime kTimeoutImmediate{0, 0};
+
+// The wall-clock time `milliseconds` from now, as an absolute time-out.
+ThreadTime TimeoutFromNow(int64_t milliseconds);
+
+// Yields for kTimeoutImmediate, otherwise sleeps for the duration. Returns the platform's result.
+int ThreadSleep(const ThreadTime& duration);
+
+// The calling thread's id: unique among live and past threads of the process, never 0.
+uint32_t GetThreadId();
+
+}  // namespace QZ::Thread

@@ -1,0 +1,48 @@
+#pragma once
+// Shared fixtures: temporary folders, running tools and reading files.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace QZTest {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return mPath; }
+    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
+
+private:
+    std::string mPath;
+};
+
+struct CommandResult {
+    int mExitCode = -1;  // the exit status, or -1 when the command could not run or was killed
+    std::string mOutput; // standard output
+};
+
+// Runs argv (no shell) and collects its standard output.
+CommandResult RunCommand(const std::vector<std::string>& argv);
+
+// Runs a shell command line written by the test itself (never from test data).
+CommandResult RunShell(const std::string& commandLine);
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+bool WriteFileBytes(const std::string& path, const void* data, size_t size);
+inline bool WriteFileText(const std::string& path, const std::string& text) {
+    return WriteFileBytes(path, text.data(), text.size());
+}
+
+// The Python interpreter for the test peers in tools/ (Debian's, which has the python3-* modules).
+std::string Python();
+
+// Path of a file in tools/.
+std::string ToolPath(const std::string& name);
+
+}  // namespace QZTest
