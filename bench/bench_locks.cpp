@@ -5,9 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <mutex>
+#include <thread>
 
 static void BM_FutexLockUnlock(benchmark::State& state) {
-    QZ::Thread::Futex f;
+    static QZ::Thread::Futex f;
     for (auto _ : state) {
         f.Lock();
         f.Unlock();
@@ -16,7 +17,7 @@ static void BM_FutexLockUnlock(benchmark::State& state) {
 BENCHMARK(BM_FutexLockUnlock);
 
 static void BM_FutexRecursive(benchmark::State& state) {
-    QZ::Thread::Futex f;
+    static QZ::Thread::Futex f;
     f.Lock();
     for (auto _ : state) {
         f.Lock();
@@ -55,4 +56,12 @@ static void BM_QzMutexLockUnlock(benchmark::State& state) {
 }
 BENCHMARK(BM_QzMutexLockUnlock);
 
-BENCHMARK_MAIN();
+// A second, idle thread keeps the C library off its single-thread shortcuts, as in the program.
+int main(int argc, char** argv) {
+    std::thread idle([] {});
+    idle.join();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -25,12 +25,15 @@ int ThreadSleep(const ThreadTime& duration) {
     return nanosleep(&ts, nullptr);
 }
 
-uint32_t GetThreadId() {
+namespace Detail {
+uint32_t NewThreadId() {
     // pthread_self is 64 bits wide here; cutting it to 32 bits could give 0 or two threads one
     // id, which would let a futex mistake a waiter for its owner. A counter cannot collide.
     static std::atomic<uint32_t> next{1};
-    thread_local uint32_t id = next.fetch_add(1, std::memory_order_relaxed);
+    uint32_t id = next.fetch_add(1, std::memory_order_relaxed);
+    if (id == 0) id = next.fetch_add(1, std::memory_order_relaxed);  // after 2^32 threads
     return id;
 }
+}  // namespace Detail
 
 }  // namespace QZ::Thread

@@ -22,7 +22,16 @@ ThreadTime TimeoutFromNow(int64_t milliseconds);
 // Yields for kTimeoutImmediate, otherwise sleeps for the duration. Returns the platform's result.
 int ThreadSleep(const ThreadTime& duration);
 
+namespace Detail {
+uint32_t NewThreadId();
+inline thread_local uint32_t tThreadId = 0;  // constant-initialised: no TLS wrapper call
+}  // namespace Detail
+
 // The calling thread's id: unique among live and past threads of the process, never 0.
-uint32_t GetThreadId();
+inline uint32_t GetThreadId() {
+    uint32_t id = Detail::tThreadId;
+    if (id == 0) id = Detail::tThreadId = Detail::NewThreadId();
+    return id;
+}
 
 }  // namespace QZ::Thread
