@@ -1,0 +1,237 @@
+#include "core/io/FileStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+using namespace QZ::IO;
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> bytes(n);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    return bytes;
+}
+
+TEST(FileStream, DispositionsCreateTruncateOrRefuse) {
+    struct Case {
+        const char* name;
+        bool exists;
+        uint32_t access;
+        uint32_t disposition;
+        bool opens;
+        int state;             // after a failed open
+        uint32_t resolved;     // disposition recorded after a successful open
+        int32_t sizeAfter;     // size once open; the existing file holds 5 bytes
+    };
+    const Case cases[] = {
+        {"create new, missing", false, 2, kCDCreateNew, true, 0, kCDCreateNew, 0},
+        {"create new, existing", true, 2, kCDCreateNew, false, EEXIST, 0, 0},
+        {"create always, existing", true, 3, kCDCreateAlways, true, 0, kCDCreateAlways, 0},
+        {"open existing, missing", false, 1, kCDOpenExisting, false, ENOENT, 0, 0},
+        {"open existing, existing", true, 1, kCDOpenExisting, true, 0, kCDOpenExisting, 5},
+        {"open always, missing", false, 2, kCDOpenAlways, true, 0, kCDOpenAlways, 0},
+        {"open always, existing", true, 2, kCDOpenAlways, true, 0, kCDOpenAlways, 5},
+        {"truncate existing, missing", false, 2, kCDTruncateExisting, false, ENOENT, 0, 0},
+        {"truncate existing, existing", true, 2, kCDTruncateExisting, true, 0, kCDTruncateExisting, 0},
+        {"default read, missing", false, 1, kCDDefault, false, ENOENT, 0, 0},
+        {"default read, existing", true, 1, kCDDefault, true, 0, kCDOpenExisting, 5},
+        {"default write, missing", false, 2, kCDDefault, true, 0, kCDOpenAlways, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QZTest::TempDir dir;
+        const std::string path = dir / "f.bin";
+        if (c.exists) {
+            ASSERT_TRUE(QZTest::WriteFileText(path, "hello"));
+        }
+        FileStream stream(path.c_str());
+        EXPECT_EQ(stream.Open(c.access, c.disposition, kShareRead, 0), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(stream.GetState(), 0);
+            EXPECT_EQ(stream.GetAccessFlags(), c.access);
+            EXPECT_EQ(stream.GetSize(), c.sizeAfter);
+        } else {
+            EXPECT_EQ(stream.GetState(), c.state);
+            EXPECT_EQ(stream.GetAccessFlags(), 0u);
+        }
+    }
+}
+
+TEST(FileStream, OpenTwiceKeepsTheFirstAccessAndAccessZeroFails) {
+    QZTest::TempDir dir;
+    FileStream stream((dir / "a").c_str());
+    EXPECT_FALSE(stream.Open(0, kCDDefault, 0, 0));
+    EXPECT_EQ(stream.GetState(), kStateNotOpen);
+    ASSERT_TRUE(stream.Open(kAccessFlagReadWrite, kCDCreateAlways, 0, 0));
+    EXPECT_TRUE(stream.Open(kAccessFlagRead, kCDOpenExisting, 0, 0));
+    EXPECT_EQ(stream.GetAccessFlags(), kAccessFlagReadWrite);
+    EXPECT_TRUE(stream.Close());
+    EXPECT_EQ(stream.GetState(), kStateNotOpen);
+    EXPECT_EQ(stream.GetAccessFlags(), 0u);
+    EXPECT_TRUE(stream.Close());
+}
+
+TEST(FileStream, ClosedStreamFailsEveryOperation) {
+    QZTest::TempDir dir;
+    const std::string path = dir / "c";
+    ASSERT_TRUE(QZTest::WriteFileText(path, "data"));
+    FileStream stream(path.c_str());
+    char buffer[4];
+    EXPECT_EQ(stream.GetState(), kStateNotOpen);
+    EXPECT_EQ(stream.Read(buffer, 4), -1);
+    EXPECT_FALSE(stream.Write("x", 1));
+    EXPECT_EQ(stream.GetSize(), -1);
+    EXPECT_FALSE(stream.SetSize(10));
+    EXPECT_FALSE(stream.SetPosition(1));
+    EXPECT_EQ(stream.GetPosition(kPositionTypeBegin), -1);
+    EXPECT_EQ(stream.GetPosition(kPositionTypeEnd), -1);
+    EXPECT_EQ(stream.GetAvailable(), -1);
+    EXPECT_TRUE(stream.Flush());
+    EXPECT_EQ(stream.GetState(), kStateNotOpen);
+    EXPECT_EQ(QZTest::ReadFileBytes(path).size(), 4u);  // untouched
+}
+
+// Written by us, read back by us and compared with a file that Python builds on its own: the bytes
+// match exactly, and a seek past the end leaves a hole of zeros.
+TEST(FileStream, WritesReadBackByteExactlyWithAHoleOfZeros) {
+    QZTest::TempDir dir;
+    const std::string path = dir / "hole.bin";
+    const std::vector<uint8_t> head = RandomBytes(70000, 1);
+    {
+        FileStream stream(path.c_str());
+        ASSERT_TRUE(stream.Open(kAccessFlagWrite, kCDCreateAlways, 0, 0));
+        ASSERT_TRUE(stream.Write(head.data(), static_cast<uint32_t>(head.size())));
+        ASSERT_TRUE(stream.SetPosition(1000, kPositionTypeEnd));  // past the end
+        EXPECT_EQ(stream.GetSize(), 70000);
+        ASSERT_TRUE(stream.Write("tail", 4));
+        EXPECT_EQ(stream.GetSize(), 71004);
+        EXPECT_EQ(stream.GetState(), 0);
+        EXPECT_TRUE(stream.Flush());
+    }
+    const std::string headPath = dir / "head.bin";
+    ASSERT_TRUE(QZTest::WriteFileBytes(headPath, head.data(), head.size()));
+    const std::string reference = dir / "reference.bin";
+    const auto made = QZTest::RunCommand(
+        {QZTest::Python(), "-c",
+         "import sys; h = open(sys.argv[1], 'rb').read(); "
+         "open(sys.argv[2], 'wb').write(h + bytes(1000) + b'tail')",
+         headPath, reference});
+    ASSERT_EQ(made.mExitCode, 0);
+    EXPECT_EQ(QZTest::RunCommand({"cmp", path, reference}).mExitCode, 0);
+
+    FileStream stream(path.c_str());
+    ASSERT_TRUE(stream.Open(kAccessFlagRead, kCDOpenExisting, 0, 0));
+    std::vector<uint8_t> back(71004 + 10);
+    uint32_t total = 0;
+    for (int32_t n; (n = stream.Read(back.data() + total, 4096)) > 0;) total += static_cast<uint32_t>(n);
+    EXPECT_EQ(total, 71004u);
+    EXPECT_EQ(std::memcmp(back.data(), head.data(), head.size()), 0);
+    EXPECT_EQ(std::vector<uint8_t>(back.begin() + 70000, back.begin() + 71000), std::vector<uint8_t>(1000));
+    EXPECT_EQ(std::memcmp(back.data() + 71000, "tail", 4), 0);
+    EXPECT_EQ(stream.Read(back.data(), 10), 0);  // at the end
+}
+
+TEST(FileStream, PositionsAndAvailableBytes) {
+    QZTest::TempDir dir;
+    const std::string path = dir / "p";
+    ASSERT_TRUE(QZTest::WriteFileText(path, "0123456789"));
+    FileStream stream(path.c_str());
+    ASSERT_TRUE(stream.Open(kAccessFlagRead, kCDDefault, kShareRead, 0));
+    char buffer[16];
+    EXPECT_EQ(stream.Read(buffer, 3), 3);
+    EXPECT_EQ(stream.GetPosition(kPositionTypeBegin), 3);
+    EXPECT_EQ(stream.GetPosition(kPositionTypeCurrent), 0);
+    EXPECT_EQ(stream.GetPosition(kPositionTypeEnd), -7);
+    EXPECT_EQ(stream.GetPosition(7), 0);
+    EXPECT_EQ(stream.GetAvailable(), 7);
+    ASSERT_TRUE(stream.SetPosition(-1, kPositionTypeEnd));
+    EXPECT_EQ(stream.GetAvailable(), 1);  // one byte left, not a failure
+    ASSERT_TRUE(stream.SetPosition(-2, kPositionTypeCurrent));
+    EXPECT_EQ(stream.Read(buffer, 16), 3);
+    EXPECT_EQ(std::string(buffer, 3), "789");
+    ASSERT_TRUE(stream.SetPosition(20));
+    EXPECT_EQ(stream.GetAvailable(), 0);
+
+    // A failed seek keeps errno and leaves the stream open.
+    EXPECT_FALSE(stream.SetPosition(-1, kPositionTypeBegin));
+    EXPECT_EQ(stream.GetState(), EINVAL);
+    EXPECT_EQ(stream.GetPosition(), 20);
+}
+
+TEST(FileStream, ResizingAndFailuresKeepTheirCause) {
+    QZTest::TempDir dir;
+    const std::string path = dir / "r";
+    ASSERT_TRUE(QZTest::WriteFileText(path, "abcdef"));
+    {
+        FileStream stream(path.c_str());
+        ASSERT_TRUE(stream.Open(kAccessFlagReadWrite, kCDOpenExisting, 0, 0));
+        ASSERT_TRUE(stream.SetSize(3));
+        EXPECT_EQ(stream.GetSize(), 3);
+        ASSERT_TRUE(stream.SetSize(8));
+        EXPECT_EQ(QZTest::ReadFileBytes(path), (std::vector<uint8_t>{'a', 'b', 'c', 0, 0, 0, 0, 0}));
+    }
+    {
+        FileStream stream(path.c_str());
+        ASSERT_TRUE(stream.Open(kAccessFlagRead, kCDOpenExisting, 0, 0));
+        EXPECT_FALSE(stream.SetSize(1));  // read-only descriptor
+        EXPECT_NE(stream.GetState(), 0);
+        EXPECT_FALSE(stream.Write("x", 1));
+        EXPECT_EQ(stream.GetState(), kStateWriteFailed);
+    }
+    {
+        // A device that refuses every byte: the write fails with -1 and the stream stays open.
+        FileStream full("/dev/full");
+        ASSERT_TRUE(full.Open(kAccessFlagWrite, kCDOpenExisting, 0, 0));
+        EXPECT_FALSE(full.Write("x", 1));
+        EXPECT_EQ(full.GetState(), kStateWriteFailed);
+        EXPECT_EQ(full.GetAccessFlags(), kAccessFlagWrite);
+    }
+}
+
+TEST(FileStream, PathChangesOnlyWhileClosed) {
+    QZTest::TempDir dir;
+    const std::string a = dir / "a", b = dir / "b";
+    FileStream stream(a.c_str());
+    stream.SetPath(b.c_str()).SetPath(static_cast<const char*>(nullptr));
+    char buffer[512];
+    EXPECT_EQ(stream.GetPath(buffer, sizeof buffer), static_cast<int32_t>(b.size()));
+    EXPECT_EQ(std::string(buffer), b);
+    ASSERT_TRUE(stream.Open(kAccessFlagWrite, kCDDefault, 0, 0));
+    stream.SetPath(a.c_str());
+    stream.GetPath(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer), b);
+    // A short buffer gets a terminated prefix and the full length.
+    char small[4];
+    EXPECT_EQ(stream.GetPath(small, 4), static_cast<int32_t>(b.size()));
+    EXPECT_EQ(std::string(small), b.substr(0, 3));
+}
+
+TEST(FileStream, ReleaseOnCountZeroOrOneDestroys) {
+    struct Counted : FileStream {
+        explicit Counted(int* destroyed) : mpDestroyed(destroyed) {}
+        ~Counted() override { ++*mpDestroyed; }
+        int* mpDestroyed;
+    };
+    int destroyed = 0;
+    EXPECT_EQ((new Counted(&destroyed))->Release(), 0);
+    EXPECT_EQ(destroyed, 1);
+
+    auto* stream = new Counted(&destroyed);
+    EXPECT_EQ(stream->AddRef(), 1);
+    EXPECT_EQ(stream->AddRef(), 2);
+    EXPECT_EQ(stream->Release(), 1);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(stream->Release(), 0);
+    EXPECT_EQ(destroyed, 2);
+}
+
+}  // namespace
