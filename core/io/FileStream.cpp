@@ -1,14 +1,38 @@
 #include "core/io/FileStream.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/runtime/Strings.h"
+#include "core/runtime/TextConversion.h"
+
 namespace QZ::IO {
+
+namespace {
+
+// Replaces `out` with the UTF-8 form of a 16- or 32-bit path.
+template <typename Char>
+void AssignUtf8(PathString& out, const Char* path) {
+    const auto convert = [](char* destination, const Char* source, size_t capacity) {
+        if constexpr (sizeof(Char) == 2)
+            return QZ::StdC::Utf16ToUtf8(destination, source, capacity);
+        else
+            return QZ::StdC::Utf32ToUtf8(destination, source, capacity);
+    };
+    const int32_t length = convert(nullptr, path, 0);
+    out.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    if (length > 0) convert(out.data(), path, static_cast<size_t>(length) + 1);
+}
+
+}  // namespace
 
 FileStream::FileStream(const char* path) {
     if (path) mPath8.assign(path);
+}
+
+FileStream::FileStream(const char16_t* path) {
+    if (path) AssignUtf8(mPath8, path);
 }
 
 FileStream::~FileStream() {
@@ -20,12 +44,26 @@ FileStream& FileStream::SetPath(const char* path) {
     return *this;
 }
 
+FileStream& FileStream::SetPath(const char16_t* path) {
+    if (!IsOpen() && path) AssignUtf8(mPath8, path);
+    return *this;
+}
+
+FileStream& FileStream::SetPath(const char32_t* path) {
+    if (!IsOpen() && path) AssignUtf8(mPath8, path);
+    return *this;
+}
+
+int32_t FileStream::GetPath(char16_t* path, uint32_t capacity) const {
+    return QZ::StdC::Utf8ToUtf16(path, mPath8.c_str(), capacity);
+}
+
+int32_t FileStream::GetPath(char32_t* path, uint32_t capacity) const {
+    return QZ::StdC::Utf8ToUtf32(path, mPath8.c_str(), capacity);
+}
+
 int32_t FileStream::GetPath(char* path, uint32_t capacity) const {
-    if (path && capacity > 0) {
-        const size_t n = mPath8.size() < capacity - 1 ? mPath8.size() : capacity - 1;
-        std::memcpy(path, mPath8.c_str(), n);
-        path[n] = 0;
-    }
+    if (path) QZ::StdC::Strlcpy(path, mPath8.c_str(), capacity);
     return static_cast<int32_t>(mPath8.size());
 }
 

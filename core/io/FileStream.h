@@ -29,7 +29,9 @@ class FileStream : public IStream {
 public:
     static constexpr uint32_t kTypeFileStream = 0x34722300;
 
+    // A null path leaves the path empty; a UTF-16 path is kept in UTF-8.
     explicit FileStream(const char* path = nullptr);
+    explicit FileStream(const char16_t* path);
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
@@ -54,9 +56,13 @@ public:
 
     // Replace the path while the stream is closed; a null path changes nothing.
     virtual FileStream& SetPath(const char* path);
+    virtual FileStream& SetPath(const char16_t* path);
+    virtual FileStream& SetPath(const char32_t* path);
     // Copy the path, terminated within `capacity` units, in the buffer's width. Return the units
     // the whole path needs (without terminator), or -1 when the stored path is not valid UTF-8.
     virtual int32_t GetPath(char* path, uint32_t capacity) const;
+    virtual int32_t GetPath(char16_t* path, uint32_t capacity) const;
+    virtual int32_t GetPath(char32_t* path, uint32_t capacity) const;
 
     // True when the stream is open afterwards; an open stream stays as it is.
     virtual bool Open(uint32_t accessFlags = kAccessFlagRead, uint32_t creationDisposition = kCDDefault,

@@ -1,6 +1,7 @@
 #include "core/io/PathString.h"
 
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "core/io/IStream.h"
@@ -44,7 +45,11 @@ void PathString::FreeHeapBuffer() {
 }
 
 PathString& PathString::assign(const char* text) {
-    return text ? assign(text, text + std::strlen(text)) : assign(text, text);
+    if (!text) {
+        clear();
+        return *this;
+    }
+    return assign(text, text + std::strlen(text));
 }
 
 PathString& PathString::assign(const char* first, const char* last) {
@@ -54,7 +59,7 @@ PathString& PathString::assign(const char* first, const char* last) {
         clear();
         return append(first, last);
     }
-    std::memmove(mpBegin, first, count);
+    if (count > 0) std::memmove(mpBegin, first, count);
     mpEnd = mpBegin + count;
     *mpEnd = 0;
     return *this;
@@ -64,29 +69,51 @@ PathString& PathString::append(const char* text) {
     return text ? append(text, text + std::strlen(text)) : *this;
 }
 
+void PathString::Reserve(size_t length) {
+    if (length <= capacity()) return;
+    if (length >= UINT32_MAX) throw std::bad_alloc();  // the allocator counts in 32 bits
+    // Grow by doubling.
+    size_t bytes = static_cast<size_t>(mpCapacityEnd - mpBegin) * 2;
+    if (bytes < length + 1) bytes = length + 1;
+    if (bytes > UINT32_MAX) bytes = UINT32_MAX;
+    auto* buffer = static_cast<char*>(mAllocator.allocate(bytes));
+    if (!buffer) throw std::bad_alloc();
+    const size_t oldSize = size();
+    std::memcpy(buffer, mpBegin, oldSize + 1);
+    FreeHeapBuffer();
+    mpBegin = buffer;
+    mpEnd = buffer + oldSize;
+    mpCapacityEnd = buffer + bytes;
+}
+
 PathString& PathString::append(const char* first, const char* last) {
     const size_t count = static_cast<size_t>(last - first);
+    if (count == 0) return *this;
     const size_t oldSize = size();
     if (count > capacity() - oldSize) {
-        // Grow by doubling; the old buffer is freed only after the source (which may lie in it)
-        // has been copied.
-        if (count > UINT32_MAX - 1 - oldSize) throw std::bad_alloc();
-        size_t bytes = static_cast<size_t>(mpCapacityEnd - mpBegin) * 2;
-        if (bytes < oldSize + count + 1) bytes = oldSize + count + 1;
-        if (bytes > UINT32_MAX) bytes = UINT32_MAX;
-        auto* buffer = static_cast<char*>(mAllocator.allocate(bytes));
-        if (!buffer) throw std::bad_alloc();
-        std::memcpy(buffer, mpBegin, oldSize);
-        std::memcpy(buffer + oldSize, first, count);
-        FreeHeapBuffer();
-        mpBegin = buffer;
-        mpCapacityEnd = buffer + bytes;
-    } else {
-        std::memmove(mpBegin + oldSize, first, count);
+        // The source may lie in the buffer that growing frees: follow it into the new one.
+        const std::less<const char*> before;
+        const bool inside = !before(first, mpBegin) && before(first, mpCapacityEnd);
+        const size_t offset = inside ? static_cast<size_t>(first - mpBegin) : 0;
+        if (count > SIZE_MAX - oldSize) throw std::bad_alloc();
+        Reserve(oldSize + count);
+        if (inside) first = mpBegin + offset;
     }
-    mpEnd = mpBegin + oldSize + count;
+    std::memmove(mpEnd, first, count);
+    mpEnd += count;
     *mpEnd = 0;
     return *this;
+}
+
+void PathString::resize(size_t length, char fill) {
+    if (length <= size()) {
+        truncate(length);
+        return;
+    }
+    Reserve(length);
+    std::memset(mpEnd, fill, length - size());
+    mpEnd = mpBegin + length;
+    *mpEnd = 0;
 }
 
 void PathString::truncate(size_t length) {

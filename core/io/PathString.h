@@ -37,6 +37,8 @@ public:
 
     // Shortens the string to `length` (a longer length changes nothing).
     void truncate(size_t length);
+    // Shortens the string, or lengthens it with `fill` characters.
+    void resize(size_t length, char fill = 0);
     void clear() { truncate(0); }
 
     const char* c_str() const { return mpBegin; }
@@ -61,6 +63,8 @@ public:
 
 private:
     bool IsInline() const { return mpBegin == mpInline; }
+    // Makes room for `length` characters and the terminator (the contents are kept).
+    void Reserve(size_t length);
     void FreeHeapBuffer();
 
     char* mpBegin;

@@ -6,6 +6,7 @@
 #include "core/io/FileStream.h"
 #include "core/io/PathString.h"
 #include "core/io/QZStreamMemory.h"
+#include "core/runtime/TextConversion.h"
 
 namespace QZ::IO {
 
@@ -26,7 +27,8 @@ void CollapseSeparatorRuns(PathString& path) {
 
 StreamProxy::StreamProxy(const char* path, int mode, ICoreAllocator* allocator)
     : mnMode(mode), mpAllocator(allocator) {
-    PathString normalised(path);
+    // A path that is not valid UTF-8 becomes the empty path, which opens nothing.
+    PathString normalised(path && QZ::StdC::Utf8ToUtf16(nullptr, path, 0) >= 0 ? path : nullptr);
     CollapseSeparatorRuns(normalised);
     if (mode == kModeFile)
         mpStream = new (std::nothrow) FileStream(normalised.c_str());

@@ -215,6 +215,44 @@ TEST(FileStream, PathChangesOnlyWhileClosed) {
     EXPECT_EQ(std::string(small), b.substr(0, 3));
 }
 
+TEST(FileStream, WidePathsAreKeptInUtf8) {
+    QZTest::TempDir dir;
+    const std::string name = "caf\xC3\xA9-\xF0\x9F\x98\x80.txt";  // U+00E9 and U+1F600
+    const std::u16string wide = u"caf\u00E9-\U0001F600.txt";
+    const std::u32string wide32 = U"caf\u00E9-\U0001F600.txt";
+    std::u16string dir16;
+    for (char c : dir.Path()) dir16 += static_cast<char16_t>(c);  // the folder is ASCII
+
+    {
+        FileStream stream((dir16 + u"/" + wide).c_str());
+        ASSERT_TRUE(stream.Open(kAccessFlagWrite, kCDCreateNew, 0, 0));
+        ASSERT_TRUE(stream.Write("16", 2));
+    }
+    EXPECT_EQ(QZTest::ReadFileBytes(dir / name), (std::vector<uint8_t>{'1', '6'}));
+
+    std::u32string dir32(dir.Path().begin(), dir.Path().end());
+    FileStream stream;
+    stream.SetPath((dir32 + U"/" + wide32).c_str());
+    char path8[512];
+    EXPECT_EQ(stream.GetPath(path8, sizeof path8), static_cast<int32_t>(dir.Path().size() + 1 + name.size()));
+    EXPECT_EQ(std::string(path8), dir / name);
+    char16_t path16[512];
+    EXPECT_EQ(stream.GetPath(path16, 512), static_cast<int32_t>(dir16.size() + 1 + wide.size()));
+    EXPECT_EQ(std::u16string(path16), dir16 + u"/" + wide);
+    char32_t path32[512];
+    EXPECT_EQ(stream.GetPath(path32, 512), static_cast<int32_t>(dir32.size() + 1 + wide32.size()));
+    EXPECT_EQ(std::u32string(path32), dir32 + U"/" + wide32);
+    char16_t small[4];
+    EXPECT_EQ(stream.GetPath(small, 4), static_cast<int32_t>(dir16.size() + 1 + wide.size()));
+    EXPECT_EQ(std::u16string(small), dir16.substr(0, 3));
+
+    // A stored path that is not UTF-8 has no wide form.
+    FileStream bad("bad\xFF");
+    EXPECT_EQ(bad.GetPath(path16, 512), -1);
+    EXPECT_EQ(bad.GetPath(path32, 512), -1);
+    EXPECT_EQ(bad.GetPath(path8, sizeof path8), 4);
+}
+
 TEST(FileStream, ReleaseOnCountZeroOrOneDestroys) {
     struct Counted : FileStream {
         explicit Counted(int* destroyed) : mpDestroyed(destroyed) {}

@@ -46,6 +46,15 @@ TEST(PathString, AppendsItselfAcrossAGrowthAndCopiesIndependently) {
     EXPECT_TRUE(copy == path);
     copy.assign(copy.begin() + 118, copy.end());  // from inside itself
     EXPECT_TRUE(copy == "xx");
+    copy.resize(5, '/');
+    EXPECT_TRUE(copy == "xx///");
+    copy.resize(200);
+    EXPECT_EQ(copy.size(), 200u);
+    EXPECT_EQ(copy[199], 0);
+    copy.resize(1);
+    EXPECT_TRUE(copy == "x");
+    copy.assign(nullptr);
+    EXPECT_TRUE(copy.empty());
     copy.clear();
     EXPECT_TRUE(copy.empty());
     EXPECT_TRUE(copy == "");

@@ -81,7 +81,7 @@ TEST(StreamProxy, WholeFileBlockComesFromTheProxysAllocator) {
     EXPECT_EQ(allocator.mnLive, 0);
 }
 
-TEST(StreamProxy, SeparatorRunsCollapse) {
+TEST(StreamProxy, SeparatorRunsCollapseAndInvalidPathsOpenNothing) {
     QZTest::TempDir dir;
     ASSERT_EQ(QZTest::RunCommand({"mkdir", dir / "sub"}).mExitCode, 0);
     ASSERT_TRUE(QZTest::WriteFileText(dir / "sub/file.ini", "k=v"));
@@ -90,6 +90,16 @@ TEST(StreamProxy, SeparatorRunsCollapse) {
         ASSERT_TRUE(proxy.Open());
         EXPECT_EQ(proxy.GetSize(), 3);
     }
+    // A path that is not UTF-8 is taken as the empty path, though the file exists.
+    const std::string bad = dir / "bad\xFF";
+    ASSERT_TRUE(QZTest::WriteFileText(bad, "x"));
+    FileStream direct(bad.c_str());
+    EXPECT_TRUE(direct.Open(kAccessFlagRead, kCDOpenExisting, 0, 0));
+    for (int mode : {StreamProxy::kModeFile, StreamProxy::kModeMemory}) {
+        StreamProxy proxy(bad.c_str(), mode);
+        EXPECT_FALSE(proxy.Open());
+    }
+
     // Backslashes are not separators here: a run of them collapses but stays a backslash.
     ASSERT_TRUE(QZTest::WriteFileText(dir / "a\\b", "x"));
     StreamProxy proxy((dir.Path() + "/a\\\\\\b").c_str(), StreamProxy::kModeFile);
