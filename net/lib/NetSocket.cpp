@@ -482,7 +482,16 @@ int32_t Bind(NetSocket* s, const sockaddr* address, int32_t length) {
         s->mbVirtual = true;
         return Store(s, 0);
     }
-    return Store(s, TranslateError(bind(s->mDescriptor, address, socklen_t(length))));
+    const int32_t result = TranslateError(bind(s->mDescriptor, address, socklen_t(length)));
+    if (result == 0 && port == 0) {
+        // Keep the port the system chose, so that 'bind' and 'bndu' find the socket by it.
+        sockaddr_in bound{};
+        socklen_t boundLength = sizeof bound;
+        if (getsockname(s->mDescriptor, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0) {
+            std::memcpy(s->mLocalAddress, &bound, sizeof s->mLocalAddress);
+        }
+    }
+    return Store(s, result);
 }
 
 int32_t Connect(NetSocket* s, const sockaddr* address, int32_t length) {
