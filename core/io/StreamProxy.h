@@ -53,7 +53,6 @@ public:
     bool Flush() override { return mpStream && mpStream->Flush(); }
     bool Write(const void*, uint32_t) override { return false; }
 
-    int GetMode() const { return mnMode; }
     IStream* GetInnerStream() const { return mpStream; }
 
 private:
