@@ -1,0 +1,250 @@
+#include "core/archive/BigFile.h"
+
+#include "core/archive/PackedHeader.h"
+#include "core/archive/ZipCodex.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace BigFile {
+namespace {
+
+using QZ::Archive::PackedHeader;
+using QZ::Archive::ReadPackedHeader;
+
+constexpr uint32_t kTagSize = 8;
+
+// Where the directory lies and how wide its number fields are.
+struct Layout {
+    uint32_t mDirectoryStart = 0;
+    uint32_t mHeaderSize = 0;
+    int mOffsetWidth = 0;
+    int mSizeWidth = 0;
+};
+
+uint32_t Read32(const uint8_t* p) { return uint32_t(ReadBigEndian(p, 4)); }
+
+bool ReadLayout(const void* archive, size_t archiveSize, Layout& layout) {
+    const auto* p = static_cast<const uint8_t*>(archive);
+    switch (GetHeaderType(archive, archiveSize)) {
+        case 1:
+            if (archiveSize < 6) return false;
+            layout = {6, uint32_t(ReadBigEndian(p + 2, 2)) + 4, 3, 3};
+            break;
+        case 2:
+            if (archiveSize < 16) return false;
+            layout = {16, Read32(p + 12), 4, 4};
+            break;
+        case 3: {
+            if (archiveSize < 16) return false;
+            const int digit = p[3] - '0';
+            layout = {16, Read32(p + 12), digit, digit < 5 ? digit : 4};
+            break;
+        }
+        default:
+            return false;
+    }
+    return layout.mHeaderSize >= layout.mDirectoryStart && layout.mHeaderSize <= archiveSize;
+}
+
+bool HasVersionTag(const uint8_t* archive, const Layout& layout, uint32_t* version) {
+    if (layout.mHeaderSize - layout.mDirectoryStart < kTagSize) return false;
+    const uint8_t* tag = archive + layout.mHeaderSize - kTagSize;
+    auto isDigit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    const bool letter = (tag[0] >= 'A' && tag[0] <= 'Z') || (tag[0] >= 'a' && tag[0] <= 'z');
+    if (!letter || !isDigit(tag[1]) || !isDigit(tag[2]) || !isDigit(tag[3])) return false;
+    if (version) *version = uint32_t((tag[1] - '0') * 100 + (tag[2] - '0') * 10 + (tag[3] - '0'));
+    return true;
+}
+
+bool NamesEqualIgnoringCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const int ca = std::tolower(static_cast<unsigned char>(*a));
+        if (ca != std::tolower(static_cast<unsigned char>(*b))) return false;
+        if (ca == 0) return true;
+    }
+}
+
+}  // namespace
+
+int GetHeaderType(const void* archive, size_t archiveSize) {
+    const auto* p = static_cast<const uint8_t*>(archive);
+    if (!p || archiveSize < 2) return 0;
+    if (p[0] == 0xC0 && p[1] == 0xFB) return 1;
+    if (archiveSize < 4 || std::memcmp(p, "BIG", 3) != 0) return 0;
+    if (p[3] == 'F') return 2;
+    return (p[3] >= '0' && p[3] <= '9') ? 3 : 0;
+}
+
+uint32_t GetHeaderSize(const void* archive, size_t archiveSize) {
+    Layout layout;
+    return ReadLayout(archive, archiveSize, layout) ? layout.mHeaderSize : 0;
+}
+
+uint32_t GetVersionTag(const void* archive, size_t archiveSize, uint32_t* version) {
+    Layout layout;
+    if (!ReadLayout(archive, archiveSize, layout)) return 0;
+    return HasVersionTag(static_cast<const uint8_t*>(archive), layout, version) ? kTagSize : 0;
+}
+
+uint64_t ReadBigEndian(const void* bytes, int width) {
+    if (!bytes || width < 1 || width > 8) return 0;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i) value = (value << 8) | p[i];
+    return value;
+}
+
+const char* LookupEntry(const void* archive, size_t archiveSize, const char* name, uint32_t index,
+                        uint32_t* offset, uint32_t* size) {
+    if (offset) *offset = 0;
+    if (size) *size = 0;
+    Layout layout;
+    if (!ReadLayout(archive, archiveSize, layout)) return nullptr;
+    const auto* base = static_cast<const uint8_t*>(archive);
+    const uint8_t* entry = base + layout.mDirectoryStart;
+    const uint8_t* end = base + layout.mHeaderSize;
+    if (HasVersionTag(base, layout, nullptr)) end -= kTagSize;
+    const size_t fieldsSize = size_t(layout.mOffsetWidth) + size_t(layout.mSizeWidth);
+
+    for (uint32_t i = 0; size_t(end - entry) > fieldsSize; ++i) {
+        const auto* entryName = reinterpret_cast<const char*>(entry + fieldsSize);
+        const auto* terminator =
+            static_cast<const uint8_t*>(std::memchr(entryName, 0, size_t(end - entry) - fieldsSize));
+        if (!terminator) return nullptr;  // a name running off the directory ends the walk
+        if (name ? NamesEqualIgnoringCase(entryName, name) : i == index) {
+            // Fields wider than 4 bytes keep their low 32 bits.
+            const int offsetWidth = layout.mOffsetWidth > 4 ? 4 : layout.mOffsetWidth;
+            const uint32_t memberOffset = uint32_t(
+                ReadBigEndian(entry + layout.mOffsetWidth - offsetWidth, offsetWidth));
+            const uint32_t memberSize =
+                uint32_t(ReadBigEndian(entry + layout.mOffsetWidth, layout.mSizeWidth));
+            if (memberOffset > archiveSize || memberSize > archiveSize - memberOffset) return nullptr;
+            if (offset) *offset = memberOffset;
+            if (size) *size = memberSize;
+            return entryName;
+        }
+        entry = terminator + 1;
+    }
+    return nullptr;
+}
+
+uint32_t GetEntryOffset(const void* archive, size_t archiveSize, const char* name) {
+    if (!name) return 0;
+    uint32_t offset = 0;
+    LookupEntry(archive, archiveSize, name, 0, &offset, nullptr);
+    return offset;
+}
+
+const uint8_t* GetEntryAddress(const void* archive, size_t archiveSize, const char* name) {
+    uint32_t size = 0;
+    return GetEntryAddressAndSize(archive, archiveSize, name, &size);
+}
+
+const uint8_t* GetEntryAddressAndSize(const void* archive, size_t archiveSize, const char* name,
+                                      uint32_t* size) {
+    uint32_t offset = 0;
+    uint32_t memberSize = 0;
+    if (name) LookupEntry(archive, archiveSize, name, 0, &offset, &memberSize);
+    if (size) *size = offset ? memberSize : 0;
+    return offset ? static_cast<const uint8_t*>(archive) + offset : nullptr;
+}
+
+uint32_t GetUnpackedSize(const void* member, size_t memberSize) {
+    PackedHeader header;
+    return ReadPackedHeader(member, memberSize, header) ? header.mUnpackedSize : 0;
+}
+
+uint32_t Unpack(const void* member, size_t memberSize, void* destination, size_t destinationSize) {
+    PackedHeader header;
+    if (!ReadPackedHeader(member, memberSize, header)) return 0;
+    if (header.mFamily == QZ::Archive::kFamilyLZ)
+        return UnpackLZ(destination, destinationSize, member, memberSize, nullptr);
+    if (header.mFamily == QZ::Archive::kFamilyDeflate)
+        return ZipCodex::Unpack(destination, destinationSize, member, memberSize, nullptr);
+    return 0;
+}
+
+uint32_t UnpackLZ(void* destination, size_t destinationSize, const void* member, size_t memberSize,
+                  uint32_t* consumed) {
+    if (consumed) *consumed = 0;
+    PackedHeader header;
+    if (!ReadPackedHeader(member, memberSize, header) || header.mFamily != QZ::Archive::kFamilyLZ ||
+        header.mUnpackedSize > destinationSize || (header.mUnpackedSize && !destination))
+        return 0;
+
+    const auto* in = static_cast<const uint8_t*>(member) + header.mHeaderSize;
+    const uint8_t* const inEnd = static_cast<const uint8_t*>(member) + memberSize;
+    auto* const outStart = static_cast<uint8_t*>(destination);
+    uint8_t* out = outStart;
+    uint8_t* const outEnd = outStart + header.mUnpackedSize;
+
+    for (;;) {
+        // Four command bytes and three literals can be read without checks when this holds.
+        const bool roomy = inEnd - in >= 8;
+        if (!roomy && in >= inEnd) return 0;
+        const uint32_t b0 = in[0];
+        size_t literals;
+        size_t length;
+        size_t distance;
+        if (b0 < 0x80) {
+            if (!roomy && inEnd - in < 2) return 0;
+            const uint32_t b1 = in[1];
+            literals = b0 & 3;
+            length = ((b0 >> 2) & 7) + 3;
+            distance = (((b0 & 0x60) << 3) | b1) + 1;
+            in += 2;
+        } else if (b0 < 0xC0) {
+            if (!roomy && inEnd - in < 3) return 0;
+            const uint32_t b1 = in[1];
+            literals = b1 >> 6;
+            length = (b0 & 0x3F) + 4;
+            distance = (((b1 & 0x3F) << 8) | in[2]) + 1;
+            in += 3;
+        } else if (b0 < 0xE0) {
+            if (!roomy && inEnd - in < 4) return 0;
+            literals = b0 & 3;
+            length = (((b0 & 0x0C) << 6) | in[3]) + 5;
+            distance = (((b0 & 0x10) << 12) | (uint32_t(in[1]) << 8) | in[2]) + 1;
+            in += 4;
+        } else {
+            // Literals only; 0xFC to 0xFF end the stream.
+            const bool last = b0 >= 0xFC;
+            literals = last ? (b0 & 3) : ((b0 & 0x1F) << 2) + 4;
+            ++in;
+            if (size_t(inEnd - in) < literals || size_t(outEnd - out) < literals) return 0;
+            if (literals) std::memcpy(out, in, literals);  // an empty output may have no address
+            in += literals;
+            out += literals;
+            if (!last) continue;
+            break;
+        }
+
+        // Up to three literals, then the match.
+        if (roomy && outEnd - out >= 4) {
+            std::memcpy(out, in, 4);  // may copy past the literals; later output overwrites it
+        } else {
+            if (size_t(inEnd - in) < literals || size_t(outEnd - out) < literals) return 0;
+            std::memcpy(out, in, literals);
+        }
+        in += literals;
+        out += literals;
+        if (distance > size_t(out - outStart) || length > size_t(outEnd - out)) return 0;
+        const uint8_t* from = out - distance;
+        if (distance >= 8 && size_t(outEnd - out) >= length + 8) {
+            // 8-byte steps: each reads only bytes already written, as the distance is at least 8.
+            for (size_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+        } else if (distance == 1) {
+            std::memset(out, *from, length);
+        } else {
+            for (size_t i = 0; i < length; ++i) out[i] = from[i];
+        }
+        out += length;
+    }
+
+    if (out != outEnd) return 0;
+    if (consumed) *consumed = uint32_t(in - static_cast<const uint8_t*>(member));
+    return header.mUnpackedSize;
+}
+
+}  // namespace BigFile

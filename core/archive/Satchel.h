@@ -1,0 +1,77 @@
+#pragma once
+// Zip archives over minizip: read from a file or from bytes in memory, extract every member into a
+// folder, create an archive and add files to it.
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Optional callbacks of a Satchel; both have a default for delegates that do not care.
+class SatchelDelegate {
+public:
+    virtual ~SatchelDelegate() = default;
+    // Whether the existing file at `path` may be replaced.
+    virtual bool OverWriteOperation(const std::string& path) {
+        (void)path;
+        return true;
+    }
+    virtual void ErrorMessage(const std::string& message) { (void)message; }
+};
+
+class Satchel {
+public:
+    Satchel();
+    ~Satchel();
+    Satchel(const Satchel&) = delete;
+    Satchel& operator=(const Satchel&) = delete;
+
+    // The delegate is not owned and must outlive its use; null removes it.
+    void SetDelegate(SatchelDelegate* delegate) { _delegate = delegate; }
+    SatchelDelegate* GetDelegate() const { return _delegate; }
+
+    // Opens a zip archive for reading, closing one opened before.
+    bool UnzipOpenFile(const std::string& path);
+    // Reads the archive from `length` bytes at `data`, which must stay valid until UnzipCloseFile.
+    bool UnzipOpenData(const void* data, size_t length);
+    unzFile GetUnZipFP() const { return _unzFile; }
+
+    // Extracts every member under `folder` (created when missing). A member whose name is absolute
+    // or has a ".." part, or whose path would pass through a symbolic link, is refused. An existing
+    // file is replaced when `overWrite` is set or OverWrite answers yes; a member is written to a
+    // temporary file beside its target and moved into place only once it has read back whole, so
+    // a damaged archive never replaces a good file. True when every member was extracted or
+    // deliberately kept.
+    bool UnzipFileTo(const std::string& folder, bool overWrite);
+    // Closes the archive being read; true also when none was open.
+    bool UnzipCloseFile();
+
+    // Creates a new zip archive at `path`, closing one being written before.
+    bool CreateZipFile2(const std::string& path);
+    // Adds the file's bytes as member `newname`, deflated, dated now.
+    bool addFileToZip(const std::string& file, const std::string& newname);
+    // Closes the archive being written; false when none was open or the close failed.
+    bool CloseZipFile2();
+
+    // The delegate's answer on replacing the file at `path`; with no delegate the file is kept.
+    bool OverWrite(const std::string& path);
+    void OutputErrorMessage(const std::string& text);
+
+    // Bytes of an archive read from memory, served to minizip as the pseudo-file "gData".
+    struct MemorySource {
+        const uint8_t* mData = nullptr;
+        size_t mLength = 0;
+        size_t mPosition = 0;
+    };
+
+private:
+    bool OpenReader(unzFile reader);
+    bool ExtractCurrent(int folderFd, const std::string& folder, std::string name, bool overWrite);
+
+    zipFile _zipFile = nullptr;
+    unzFile _unzFile = nullptr;
+    SatchelDelegate* _delegate = nullptr;
+    MemorySource mSource;
+};
