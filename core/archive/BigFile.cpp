@@ -65,6 +65,66 @@ bool NamesEqualIgnoringCase(const char* a, const char* b) {
     }
 }
 
+// One decoded LZ command: literals to copy from the input, then a match from the output.
+struct LzCommand {
+    size_t mLiterals = 0;
+    size_t mLength = 0;  // 0 for literal-only commands
+    size_t mDistance = 0;
+    bool mLast = false;  // the end command
+};
+
+// Bytes of the command starting with b0 (literals not counted).
+inline size_t LzCommandSize(uint8_t b0) {
+    return b0 < 0x80 ? 2 : b0 < 0xC0 ? 3 : b0 < 0xE0 ? 4 : 1;
+}
+
+// Decodes the command at `in` (its bytes must be readable) and returns its size.
+inline size_t DecodeLzCommand(const uint8_t* in, LzCommand& c) {
+    const uint32_t b0 = in[0];
+    if (b0 < 0x80) {
+        c.mLiterals = b0 & 3;
+        c.mLength = ((b0 >> 2) & 7) + 3;
+        c.mDistance = (((b0 & 0x60) << 3) | in[1]) + 1;
+        return 2;
+    }
+    if (b0 < 0xC0) {
+        const uint32_t b1 = in[1];
+        c.mLiterals = b1 >> 6;
+        c.mLength = (b0 & 0x3F) + 4;
+        c.mDistance = (((b1 & 0x3F) << 8) | in[2]) + 1;
+        return 3;
+    }
+    if (b0 < 0xE0) {
+        c.mLiterals = b0 & 3;
+        c.mLength = (((b0 & 0x0C) << 6) | in[3]) + 5;
+        c.mDistance = (((b0 & 0x10) << 12) | (uint32_t(in[1]) << 8) | in[2]) + 1;
+        return 4;
+    }
+    c.mLast = b0 >= 0xFC;
+    c.mLiterals = c.mLast ? (b0 & 3) : ((b0 & 0x1F) << 2) + 4;
+    c.mLength = 0;
+    return 1;
+}
+
+// The longest command with its literals, and the widest match copy with its overrun.
+constexpr long kFastInputSlack = 4 + 112 + 16;
+constexpr long kFastOutputSlack = 1028 + 3 + 16;
+
+// Copies a match that may overlap its own output; the caller leaves 16 bytes of room past it.
+inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
+    const uint8_t* from = out - distance;
+    if (distance >= 16) {
+        for (size_t i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+    } else if (distance >= 8) {
+        // Each step reads only bytes already written.
+        for (size_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+    } else if (distance == 1) {
+        std::memset(out, *from, length);
+    } else {
+        for (size_t i = 0; i < length; ++i) out[i] = from[i];
+    }
+}
+
 }  // namespace
 
 int GetHeaderType(const void* archive, size_t archiveSize) {
@@ -178,68 +238,42 @@ uint32_t UnpackLZ(void* destination, size_t destinationSize, const void* member,
     auto* const outStart = static_cast<uint8_t*>(destination);
     uint8_t* out = outStart;
     uint8_t* const outEnd = outStart + header.mUnpackedSize;
+    LzCommand command;
 
-    for (;;) {
-        // Four command bytes and three literals can be read without checks when this holds.
-        const bool roomy = inEnd - in >= 8;
-        if (!roomy && in >= inEnd) return 0;
-        const uint32_t b0 = in[0];
-        size_t literals;
-        size_t length;
-        size_t distance;
-        if (b0 < 0x80) {
-            if (!roomy && inEnd - in < 2) return 0;
-            const uint32_t b1 = in[1];
-            literals = b0 & 3;
-            length = ((b0 >> 2) & 7) + 3;
-            distance = (((b0 & 0x60) << 3) | b1) + 1;
-            in += 2;
-        } else if (b0 < 0xC0) {
-            if (!roomy && inEnd - in < 3) return 0;
-            const uint32_t b1 = in[1];
-            literals = b1 >> 6;
-            length = (b0 & 0x3F) + 4;
-            distance = (((b1 & 0x3F) << 8) | in[2]) + 1;
-            in += 3;
-        } else if (b0 < 0xE0) {
-            if (!roomy && inEnd - in < 4) return 0;
-            literals = b0 & 3;
-            length = (((b0 & 0x0C) << 6) | in[3]) + 5;
-            distance = (((b0 & 0x10) << 12) | (uint32_t(in[1]) << 8) | in[2]) + 1;
-            in += 4;
-        } else {
-            // Literals only; 0xFC to 0xFF end the stream.
-            const bool last = b0 >= 0xFC;
-            literals = last ? (b0 & 3) : ((b0 & 0x1F) << 2) + 4;
-            ++in;
-            if (size_t(inEnd - in) < literals || size_t(outEnd - out) < literals) return 0;
-            if (literals) std::memcpy(out, in, literals);  // an empty output may have no address
-            in += literals;
-            out += literals;
-            if (!last) continue;
-            break;
+    // Fast loop: far enough from both ends that no command can reach them, so copies go in whole
+    // 16-byte steps and only the match distance needs a check.
+    while (inEnd - in >= kFastInputSlack && outEnd - out >= kFastOutputSlack) {
+        in += DecodeLzCommand(in, command);
+        if (command.mLength == 0) {
+            for (size_t i = 0; i < command.mLiterals; i += 16) std::memcpy(out + i, in + i, 16);
+            in += command.mLiterals;
+            out += command.mLiterals;
+            if (command.mLast) break;
+            continue;
         }
+        std::memcpy(out, in, 4);  // up to 3 literals; the extra bytes are overwritten later
+        in += command.mLiterals;
+        out += command.mLiterals;
+        if (command.mDistance > size_t(out - outStart)) return 0;
+        CopyMatch(out, command.mDistance, command.mLength);
+        out += command.mLength;
+    }
 
-        // Up to three literals, then the match.
-        if (roomy && outEnd - out >= 4) {
-            std::memcpy(out, in, 4);  // may copy past the literals; later output overwrites it
-        } else {
-            if (size_t(inEnd - in) < literals || size_t(outEnd - out) < literals) return 0;
-            std::memcpy(out, in, literals);
-        }
-        in += literals;
-        out += literals;
-        if (distance > size_t(out - outStart) || length > size_t(outEnd - out)) return 0;
-        const uint8_t* from = out - distance;
-        if (distance >= 8 && size_t(outEnd - out) >= length + 8) {
-            // 8-byte steps: each reads only bytes already written, as the distance is at least 8.
-            for (size_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
-        } else if (distance == 1) {
-            std::memset(out, *from, length);
-        } else {
-            for (size_t i = 0; i < length; ++i) out[i] = from[i];
-        }
-        out += length;
+    // Checked loop for the rest of the stream.
+    while (!command.mLast) {
+        if (in >= inEnd) return 0;
+        const size_t need = LzCommandSize(*in);
+        if (size_t(inEnd - in) < need) return 0;
+        in += DecodeLzCommand(in, command);
+        if (size_t(inEnd - in) < command.mLiterals || size_t(outEnd - out) < command.mLiterals) return 0;
+        if (command.mLiterals) std::memcpy(out, in, command.mLiterals);  // an empty output may have no address
+        in += command.mLiterals;
+        out += command.mLiterals;
+        if (command.mLength == 0) continue;
+        if (command.mDistance > size_t(out - outStart) || command.mLength > size_t(outEnd - out)) return 0;
+        const uint8_t* from = out - command.mDistance;
+        for (size_t i = 0; i < command.mLength; ++i) out[i] = from[i];
+        out += command.mLength;
     }
 
     if (out != outEnd) return 0;
