@@ -175,6 +175,13 @@ bool Satchel::UnzipCloseFile() {
 }
 
 bool Satchel::UnzipFileTo(const std::string& folder, bool overWrite) {
+    int ret = unzGoToFirstFile(_unzFile);
+    if (ret == UNZ_END_OF_LIST_OF_FILE) return true;  // an archive without members
+    if (ret != UNZ_OK) {
+        OutputErrorMessage("Failed");
+        OutputErrorMessage("Error occurs");
+        return false;
+    }
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const UniqueFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -182,10 +189,6 @@ bool Satchel::UnzipFileTo(const std::string& folder, bool overWrite) {
         OutputErrorMessage("Error occurs");
         return false;
     }
-
-    int ret = unzGoToFirstFile(_unzFile);
-    if (ret == UNZ_END_OF_LIST_OF_FILE) return true;  // an archive without members
-    if (ret != UNZ_OK) OutputErrorMessage("Failed");
     bool all = true;
     while (ret == UNZ_OK) {
         if (unzOpenCurrentFile(_unzFile) != UNZ_OK) {

@@ -236,6 +236,7 @@ TEST(Satchel, TruncatedAndCorruptedArchivesFailCleanly) {
     EXPECT_FALSE(satchel.UnzipOpenFile(dir / "missing.zip"));
     EXPECT_FALSE(satchel.UnzipOpenData(nullptr, 0));
     EXPECT_FALSE(satchel.UnzipFileTo(dir / "nothing", false));
+    EXPECT_FALSE(fs::exists(dir / "nothing"));
 }
 
 TEST(ZipUtilTest, GetFileDataFindsMembersIgnoringCase) {
