@@ -334,7 +334,7 @@ TEST(BigFileArchive, OutOfBoundsEntriesAreNotFound) {
     const size_t headerSize = good.size() - 6;
 
     Bytes sizeTooLarge = good;
-    sizeTooLarge[16 + 4 + 3] = 5;  // member "a" claims 5 bytes where 4 + 2 remain... still fits
+    sizeTooLarge[16 + 4 + 3] = 5;  // member "a" reaching into "b" still lies in the archive
     EXPECT_EQ(MemberText(sizeTooLarge, "a"), "AAAAB");
     sizeTooLarge[16 + 4 + 3] = 7;  // one byte past the end
     EXPECT_EQ(MemberText(sizeTooLarge, "a"), "<none>");
@@ -355,8 +355,7 @@ TEST(BigFileArchive, OutOfBoundsEntriesAreNotFound) {
 
     // A name that runs off the directory ends the walk.
     Bytes unterminated = MakeArchive(2, 0, {{"abc", ""}});
-    unterminated.back() = 0;
-    unterminated[unterminated.size() - 1] = 'x';
+    unterminated.back() = 'x';  // the name's terminator, the last byte of the directory
     EXPECT_EQ(MemberText(unterminated, "abcx"), "<none>");
 
     // Header sizes smaller than the fixed header.
