@@ -23,8 +23,6 @@ public:
     void Free(void* block);
     bool InArena(const void* block) const;
 
-    uint32_t GetUsed() const { return mUsed; }
-
 private:
     uint8_t* mpArenaBase = nullptr;
     uint32_t mArenaSize = 0;

@@ -436,6 +436,10 @@ bool DovoZedaMessage::ReadBody(uint8_t* position, const uint8_t* end, uint8_t* s
                                uint32_t stringAreaSize, uint32_t keyCount, DovoZedaMessage& message,
                                bool copyMode) {
     if (!stringArea) stringAreaSize = 0;
+    if (!copyMode && !message.mExternalKeys) {  // borrowing needs the slots of a received message
+        message.mError = true;
+        return false;
+    }
     uint32_t used = 0;
     for (uint32_t k = 0; k < keyCount; ++k) {
         const uint64_t remaining = static_cast<uint64_t>(end - position);
@@ -506,7 +510,7 @@ bool DovoZedaMessage::ReadBody(uint8_t* position, const uint8_t* end, uint8_t* s
             used += contentLength + 1;
             stored = copy;
         }
-        if (message.mKeyCount >= message.mKeyCapacity) {
+        if (message.mKeyCount >= message.mKeyCapacity || !message.mppKeys[message.mKeyCount]) {
             message.mError = true;
             return false;
         }

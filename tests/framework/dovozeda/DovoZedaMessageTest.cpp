@@ -445,3 +445,17 @@ TEST(KeyContentBuffer, HandsOutSlotsAndStringsAsStacks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DovoZedaReceive, BorrowingNeedsAReceivedMessage) {
+    Wire record = Wire().Counted("k").Word(0x00010000).Word(1).Text("x");
+    uint8_t strings[32];
+    DovoZedaMessage built("m", nullptr);
+    EXPECT_FALSE(DovoZedaMessage::ReadBody(record.bytes.data(), record.bytes.data() + record.bytes.size(),
+                                           strings, sizeof(strings), 1, built, false));
+    EXPECT_TRUE(built.GetError());
+    EXPECT_EQ(built.GetKeyCount(), 0);
+}
+
+}  // namespace
