@@ -1,0 +1,538 @@
+#include "core/json/JsonTree.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "core/json/JsonReader.h"
+#include "core/runtime/Allocator.h"
+#include "core/runtime/NameHash.h"
+
+namespace JsonTree {
+
+namespace {
+
+// Every record, name and string of one tree comes from a chain of growing blocks, freed together
+// when the tree is released.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() {
+        ICoreAllocator* allocator = QZ::Allocator::GetDefaultAllocator();
+        while (mpHead) {
+            Block* next = mpHead->mpNext;
+            allocator->Free(mpHead, 0);
+            mpHead = next;
+        }
+    }
+
+    // Null when memory is exhausted.
+    void* Alloc(size_t size, size_t alignment = alignof(std::max_align_t)) {
+        uintptr_t at = (reinterpret_cast<uintptr_t>(mpCursor) + alignment - 1) & ~(alignment - 1);
+        if (!mpCursor || at + size > reinterpret_cast<uintptr_t>(mpEnd)) {
+            if (!AddBlock(size + alignment)) return nullptr;
+            at = (reinterpret_cast<uintptr_t>(mpCursor) + alignment - 1) & ~(alignment - 1);
+        }
+        mpCursor = reinterpret_cast<char*>(at + size);
+        return reinterpret_cast<void*>(at);
+    }
+
+    template <typename T>
+    T* New() {
+        void* block = Alloc(sizeof(T), alignof(T));
+        return block ? new (block) T() : nullptr;
+    }
+
+    const char* CopyText(const char* text, size_t length) {
+        auto* copy = static_cast<char*>(Alloc(length + 1, 1));
+        if (!copy) return nullptr;
+        if (length) std::memcpy(copy, text, length);
+        copy[length] = 0;
+        return copy;
+    }
+
+    template <typename T>
+    const T* CopyArray(const T* items, size_t count) {
+        if (count == 0) return nullptr;
+        auto* copy = static_cast<T*>(Alloc(sizeof(T) * count, alignof(T)));
+        if (copy) std::memcpy(copy, items, sizeof(T) * count);
+        return copy;
+    }
+
+private:
+    struct Block {
+        Block* mpNext;
+        size_t mSize;
+    };
+    static constexpr size_t kFirstBlock = 4096;
+    static constexpr size_t kLargestBlock = 1 << 20;
+
+    bool AddBlock(size_t need) {
+        size_t size = mNextSize;
+        while (size < need + sizeof(Block)) size *= 2;
+        if (size > UINT32_MAX) return false;
+        auto* block = static_cast<Block*>(
+            QZ::Allocator::GetDefaultAllocator()->Alloc(uint32_t(size), "JsonTree", 0));
+        if (!block) return false;
+        block->mpNext = mpHead;
+        block->mSize = size;
+        mpHead = block;
+        mpCursor = reinterpret_cast<char*>(block + 1);
+        mpEnd = reinterpret_cast<char*>(block) + size;
+        if (mNextSize < kLargestBlock) mNextSize *= 2;
+        return true;
+    }
+
+    Block* mpHead = nullptr;
+    char* mpCursor = nullptr;
+    char* mpEnd = nullptr;
+    size_t mNextSize = kFirstBlock;
+};
+
+constexpr uint32_t kIndexedFrom = 9;  // smaller maps are searched linearly, newest entry first
+
+float Narrow(double value) {
+    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+    if (value > FLT_MAX) return std::numeric_limits<float>::infinity();
+    if (value < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+    return float(value);
+}
+
+// Truncation toward zero that saturates at the limits of the result (and gives 0 for NaN).
+template <typename Int>
+Int Truncate(double value) {
+    if (std::isnan(value)) return 0;
+    constexpr double lowest = double(std::numeric_limits<Int>::min());
+    constexpr double highest = -lowest;  // one past the largest value
+    if (value <= lowest) return std::numeric_limits<Int>::min();
+    if (value >= highest) return std::numeric_limits<Int>::max();
+    return Int(value);
+}
+
+// atol with a 32-bit long: strtol's saturation at 32 bits.
+int32_t Atol32(const char* text) {
+    const long long value = std::strtoll(text, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return int32_t(value);
+}
+
+}  // namespace
+
+struct Document {
+    Arena mArena;
+};
+
+// ---- building ----
+
+class Builder {
+public:
+    explicit Builder(Arena& arena) : mArena(arena) {}
+
+    // The root, or null when the text held no object and no array.
+    Node* Run(QZ::Json::JsonReader& reader);
+
+private:
+    enum FrameKind : uint8_t { kTop, kObject, kArrayFrame };
+
+    struct Frame {
+        FrameKind mKind;
+        uint32_t mArrayKind;
+        std::string_view mName;
+        std::string_view mPendingName;  // the last member name read, until a member takes it
+        size_t mChildren, mValues, mArrays, mSlots;
+    };
+
+    void Push(FrameKind kind, std::string_view name) {
+        mFrames.push_back({kind, 0, name, {}, mChildren.size(), mValues.size(), mArrays.size(),
+                           mSlots.size()});
+    }
+    std::string_view TakePendingName(Frame& frame) {
+        const std::string_view name = frame.mPendingName;
+        frame.mPendingName = {};
+        return name;
+    }
+
+    bool OnObjectEvent(uint32_t event, QZ::Json::JsonReader& reader);
+    bool OnArrayEvent(uint32_t event, QZ::Json::JsonReader& reader);
+    const char* CopyToken(const QZ::Json::JsonReader& reader) {
+        return Check(mArena.CopyText(reader.GetTokenText(), reader.GetTokenLength()));
+    }
+    template <typename T>
+    T* Check(T* made) {
+        if (!made) mFailed = true;
+        return made;
+    }
+    Node* CloseObject();
+    const Array* CloseArray();
+    template <typename Record>
+    bool FillMembers(Node::Members<Record>& members, std::vector<const Record*>& pending, size_t from);
+
+    Arena& mArena;
+    std::vector<Frame> mFrames;
+    std::vector<const Node*> mChildren;
+    std::vector<const Value*> mValues;
+    std::vector<const Array*> mArrays;
+    std::vector<Slot> mSlots;
+    Node* mpResult = nullptr;
+    bool mFailed = false;  // out of memory: stop with what is built
+};
+
+Node* Builder::Run(QZ::Json::JsonReader& reader) {
+    using namespace QZ::Json;
+    Push(kTop, {});
+    while (!mFailed && !mpResult) {
+        const uint32_t event = reader.Read();
+        Frame& frame = mFrames.back();
+        bool keepGoing = true;
+        if (frame.mKind == kArrayFrame) {
+            keepGoing = OnArrayEvent(event, reader);
+        } else if (frame.mKind == kObject) {
+            keepGoing = OnObjectEvent(event, reader);
+        } else if (event == kEventMemberName) {
+            frame.mPendingName = {CopyToken(reader), reader.GetTokenLength()};
+        } else if (event == kEventBeginObject) {
+            Push(kObject, TakePendingName(frame));
+        } else if (event == kEventBeginArray) {
+            Push(kArrayFrame, TakePendingName(frame));
+        } else if (event == kEventError || event == kEventEndDocument || event == kEventEndObject ||
+                   event == kEventEndArray) {
+            break;
+        }
+        if (keepGoing) continue;
+        // The frame on top is complete: hand it to its parent.
+        const FrameKind kind = mFrames.back().mKind;
+        if (kind == kObject) {
+            Node* node = CloseObject();
+            mFrames.pop_back();
+            Frame& parent = mFrames.back();
+            if (!node) break;
+            if (parent.mKind == kTop) {
+                mpResult = node;
+            } else if (parent.mKind == kObject) {
+                mChildren.push_back(node);
+            } else {
+                mSlots.push_back(reinterpret_cast<Slot>(node));
+                parent.mArrayKind = kArrayObject;
+            }
+        } else {
+            const Array* array = CloseArray();
+            mFrames.pop_back();
+            Frame& parent = mFrames.back();
+            if (!array) break;
+            if (parent.mKind == kArrayFrame) {
+                mSlots.push_back(reinterpret_cast<Slot>(array));
+                parent.mArrayKind = kArrayArray;
+            } else {
+                mArrays.push_back(array);
+            }
+        }
+    }
+    if (mpResult || mFailed) return mpResult;
+    // No object: the top level keeps the arrays it read, if any.
+    mFrames.resize(1);
+    return mArrays.empty() ? nullptr : CloseObject();
+}
+
+// False when the object is complete.
+bool Builder::OnObjectEvent(uint32_t event, QZ::Json::JsonReader& reader) {
+    using namespace QZ::Json;
+    Frame& frame = mFrames.back();
+    switch (event) {
+    case kEventMemberName:
+        frame.mPendingName = {CopyToken(reader), reader.GetTokenLength()};
+        return true;
+    case kEventInteger:
+    case kEventFloat:
+    case kEventBool:
+    case kEventString: {
+        Value* value = Check(mArena.New<Value>());
+        if (!value) return true;
+        const std::string_view name = TakePendingName(frame);
+        value->mpName = name.data() ? name.data() : "";
+        value->mNameLength = uint32_t(name.size());
+        value->mNameHash = QZ::NameHash(name);
+        value->mKind = event;
+        if (event == kEventInteger) value->mInteger = reader.GetInteger();
+        if (event == kEventFloat) value->mFloat = Narrow(reader.GetDouble());
+        if (event == kEventBool) value->mWord = reader.GetBool() ? 1 : 0;
+        if (event == kEventString) value->mWord = reinterpret_cast<uintptr_t>(CopyToken(reader));
+        if (event != kEventString || value->mWord) mValues.push_back(value);
+        return true;
+    }
+    case kEventBeginObject:
+        Push(kObject, TakePendingName(frame));
+        return true;
+    case kEventBeginArray:
+        Push(kArrayFrame, TakePendingName(frame));
+        return true;
+    case kEventError:
+    case kEventEndDocument:
+    case kEventEndObject:
+    case kEventEndArray:
+        return false;
+    default:
+        return true;  // nulls among them: the pending name stays until the next name
+    }
+}
+
+bool Builder::OnArrayEvent(uint32_t event, QZ::Json::JsonReader& reader) {
+    using namespace QZ::Json;
+    Frame& frame = mFrames.back();
+    switch (event) {
+    case kEventInteger:
+        mSlots.push_back(Slot(uint32_t(reader.GetInteger())));
+        frame.mArrayKind = kArrayInteger;
+        return true;
+    case kEventFloat:
+        if (float* number = Check(mArena.New<float>())) {
+            *number = Narrow(reader.GetDouble());
+            mSlots.push_back(reinterpret_cast<Slot>(number));
+            frame.mArrayKind = kArrayFloat;
+        }
+        return true;
+    case kEventBool:
+        mSlots.push_back(reader.GetBool() ? 1 : 0);
+        frame.mArrayKind = kArrayBool;
+        return true;
+    case kEventString:
+        if (const char* text = CopyToken(reader)) {
+            mSlots.push_back(reinterpret_cast<Slot>(text));
+            frame.mArrayKind = kArrayString;
+        }
+        return true;
+    case kEventBeginObject:
+        Push(kObject, {});
+        return true;
+    case kEventBeginArray:
+        Push(kArrayFrame, {});
+        return true;
+    case kEventError:
+    case kEventEndDocument:
+    case kEventEndArray:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Copies the entries gathered since `from` into the tree and indexes a larger map. Of entries with
+// one name the index keeps the later, as the newest-first search does.
+template <typename Record>
+bool Builder::FillMembers(Node::Members<Record>& members, std::vector<const Record*>& pending,
+                          size_t from) {
+    const uint32_t count = uint32_t(pending.size() - from);
+    members = {nullptr, nullptr, count, 0};
+    if (count == 0) return true;
+    members.mpEntries = Check(mArena.CopyArray(pending.data() + from, count));
+    pending.resize(from);
+    if (!members.mpEntries) return false;
+    if (count < kIndexedFrom) return true;
+    uint32_t size = 16;
+    while (size < count * 2) size *= 2;
+    auto* index = static_cast<uint32_t*>(Check(mArena.Alloc(sizeof(uint32_t) * size, alignof(uint32_t))));
+    if (!index) return false;
+    std::memset(index, 0, sizeof(uint32_t) * size);
+    const uint32_t mask = size - 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Record* record = members.mpEntries[i];
+        for (uint32_t slot = record->mNameHash & mask;; slot = (slot + 1) & mask) {
+            if (index[slot] == 0) {
+                index[slot] = i + 1;
+                break;
+            }
+            const Record* other = members.mpEntries[index[slot] - 1];
+            if (other->mNameHash == record->mNameHash && other->mNameLength == record->mNameLength &&
+                std::memcmp(other->mpName, record->mpName, record->mNameLength) == 0) {
+                index[slot] = i + 1;
+                break;
+            }
+        }
+    }
+    members.mpIndex = index;
+    members.mIndexMask = mask;
+    return true;
+}
+
+Node* Builder::CloseObject() {
+    const Frame& frame = mFrames.back();
+    Node* node = Check(mArena.New<Node>());
+    if (!node) return nullptr;
+    node->mpDocument = nullptr;
+    node->mpName = frame.mName.data() ? frame.mName.data() : "";
+    node->mNameLength = uint32_t(frame.mName.size());
+    const size_t children = mChildren.size() - frame.mChildren;
+    node->mChildCount = uint32_t(children);
+    node->mpChildren = mArena.CopyArray(mChildren.data() + frame.mChildren, children);
+    mChildren.resize(frame.mChildren);
+    if ((children && !Check(node->mpChildren)) || !FillMembers(node->mValues, mValues, frame.mValues) ||
+        !FillMembers(node->mArrays, mArrays, frame.mArrays)) {
+        return nullptr;
+    }
+    return node;
+}
+
+const Array* Builder::CloseArray() {
+    const Frame& frame = mFrames.back();
+    Array* array = Check(mArena.New<Array>());
+    if (!array) return nullptr;
+    array->mpName = frame.mName.data() ? frame.mName.data() : "";
+    array->mNameLength = uint32_t(frame.mName.size());
+    array->mNameHash = QZ::NameHash(frame.mName);
+    array->mKind = frame.mArrayKind;
+    const size_t count = mSlots.size() - frame.mSlots;
+    array->mCount = uint32_t(count);
+    array->mpElements = mArena.CopyArray(mSlots.data() + frame.mSlots, count);
+    mSlots.resize(frame.mSlots);
+    return count && !Check(array->mpElements) ? nullptr : array;
+}
+
+// ---- parsing and release ----
+
+void Parse(Node** root, const char* text, uint32_t length) {
+    *root = nullptr;
+    auto* document = QZ::Allocator::NewObject<Document>(QZ::Allocator::GetDefaultAllocator(), "JsonTree");
+    if (!document) return;
+    Node* result = nullptr;
+    {
+        QZ::Json::JsonReader reader;
+        reader.Init(nullptr, 256);
+        if (reader.SetBuffer(text, length, false)) {
+            Builder builder(document->mArena);
+            result = builder.Run(reader);
+        }
+    }
+    if (!result) {
+        result = document->mArena.New<Node>();
+        if (!result) {
+            QZ::Allocator::DeleteObject(QZ::Allocator::GetDefaultAllocator(), document);
+            return;
+        }
+        *result = Node{};
+        result->mpName = "";
+    }
+    result->mpDocument = document;
+    *root = result;
+}
+
+Node* Parse(const char* text, uint32_t length) {
+    Node* root = nullptr;
+    Parse(&root, text, length);
+    return root;
+}
+
+void Node::Release(Node** root) {
+    if (!root) return;
+    if (*root && (*root)->mpDocument) {
+        QZ::Allocator::DeleteObject(QZ::Allocator::GetDefaultAllocator(), (*root)->mpDocument);
+    }
+    *root = nullptr;
+}
+
+// ---- lookups ----
+
+template <typename Record>
+const Record* Node::Find(const Members<Record>& members, const char* name, uint32_t length) {
+    const std::string_view wanted(name, length);
+    const uint32_t hash = QZ::NameHash(wanted);
+    if (!members.mpIndex) {
+        for (uint32_t i = members.mCount; i-- > 0;) {
+            const Record* record = members.mpEntries[i];
+            if (record->mNameHash == hash && record->mNameLength == length &&
+                std::memcmp(record->mpName, name, length) == 0) {
+                return record;
+            }
+        }
+        return nullptr;
+    }
+    for (uint32_t slot = hash & members.mIndexMask;; slot = (slot + 1) & members.mIndexMask) {
+        const uint32_t entry = members.mpIndex[slot];
+        if (entry == 0) return nullptr;
+        const Record* record = members.mpEntries[entry - 1];
+        if (record->mNameHash == hash && record->mNameLength == length &&
+            std::memcmp(record->mpName, name, length) == 0) {
+            return record;
+        }
+    }
+}
+
+namespace {
+// The first member object named `name`, in document order.
+const Node* FirstChild(const Node* node, std::string_view name) {
+    for (const Node* child : node->GetChildren()) {
+        if (name == child->GetName()) return child;
+    }
+    return nullptr;
+}
+
+// Walks the leading parts of a path; `last` receives the part after the final "/".
+const Node* WalkPath(const Node* node, const char* path, std::string_view& last) {
+    std::string_view rest(path);
+    for (size_t slash; node && (slash = rest.find('/')) != std::string_view::npos;) {
+        node = FirstChild(node, rest.substr(0, slash));
+        rest.remove_prefix(slash + 1);
+    }
+    last = rest;
+    return node;
+}
+}  // namespace
+
+const Node* Node::GetChild(const Node* node, const char* path) {
+    if (!node || !path) return nullptr;
+    std::string_view last;
+    node = WalkPath(node, path, last);
+    return node ? FirstChild(node, last) : nullptr;
+}
+
+const Array* Node::GetArray(const Node* node, const char* path) {
+    if (!node || !path) return nullptr;
+    std::string_view last;
+    node = WalkPath(node, path, last);
+    return node ? Find(node->mArrays, last.data(), uint32_t(last.size())) : nullptr;
+}
+
+const Value* Node::GetValue(const Node* node, const char* name, int /*flag*/) {
+    if (!node || !name) return nullptr;
+    return Find(node->mValues, name, uint32_t(std::strlen(name)));
+}
+
+std::span<const Slot> Array::GetElements(const Array* array) {
+    if (!array || array->mCount == 0) return {};
+    return {array->mpElements, array->mCount};
+}
+
+// ---- getters ----
+
+bool Value::GetBool(const Value* value) { return value && value->mWord != 0; }
+
+const char* Value::GetString(const Value* value) {
+    return value && value->mKind == kValueString ? reinterpret_cast<const char*>(value->mWord) : nullptr;
+}
+
+int32_t Value::GetInt(const Value* value) {
+    if (!value) return 0;
+    switch (value->mKind) {
+    case kValueInteger: return int32_t(uint32_t(uint64_t(value->mInteger)));
+    case kValueFloat: return Truncate<int32_t>(value->mFloat);
+    case kValueString: return Atol32(GetString(value));
+    default: return 0;
+    }
+}
+
+int64_t Value::GetInt64(const Value* value) {
+    if (!value) return 0;
+    switch (value->mKind) {
+    case kValueInteger: return value->mInteger;
+    case kValueFloat: return Truncate<int64_t>(value->mFloat);
+    case kValueString: return Atol32(GetString(value));
+    default: return 0;
+    }
+}
+
+}  // namespace JsonTree

@@ -1,0 +1,147 @@
+#pragma once
+// Read-only document tree of a JSON text: objects (nodes) with named scalar members (values), named
+// arrays and member objects, found by slash-separated paths such as "ServerResponse/stats".
+//
+// Members are keyed by QZ::NameHash and then compared by name, so two names with one hash stay two
+// members. Of two scalar members (or two arrays) with one name the later wins; two member objects
+// with one name both stay and GetChild finds the first. JSON nulls are not represented.
+//
+// A text that breaks off or goes wrong keeps what was read before: the object or array being
+// filled ends at the error, and its parent goes on reading. A text without any object gives an
+// empty root; a top-level array is kept in the root's arrays under the empty name.
+//
+// The lookups and getters are static and accept null (giving null, 0 or an empty sequence), so a
+// chain of lookups over a missing member stays safe.
+
+#include <cstdint>
+#include <span>
+
+namespace JsonTree {
+
+class Node;
+class Array;
+struct Document;
+
+enum ValueKind : uint32_t {
+    kValueInteger = 2,
+    kValueFloat = 3,
+    kValueBool = 4,
+    kValueString = 5,
+};
+
+// Kind of an array: the kind of its last element (0 when empty).
+enum ArrayKind : uint32_t {
+    kArrayInteger = 0,
+    kArrayBool = 1,
+    kArrayFloat = 2,
+    kArrayString = 3,
+    kArrayArray = 4,
+    kArrayObject = 5,
+};
+
+// An array element: an integer's low 32 bits, a boolean as 0 or 1, or a pointer to the element's
+// float, string, array or node. The Element* helpers read it.
+using Slot = uintptr_t;
+
+inline int32_t ElementInt(Slot slot) { return int32_t(uint32_t(slot)); }
+inline bool ElementBool(Slot slot) { return slot != 0; }
+inline float ElementFloat(Slot slot) { return *reinterpret_cast<const float*>(slot); }
+inline const char* ElementString(Slot slot) { return reinterpret_cast<const char*>(slot); }
+inline const Node* ElementNode(Slot slot) { return reinterpret_cast<const Node*>(slot); }
+inline const Array* ElementArray(Slot slot) { return reinterpret_cast<const Array*>(slot); }
+
+class Value {
+public:
+    // A boolean's own value; true for every string; false for numbers.
+    static bool GetBool(const Value* value);
+    static bool HasString(const Value* value) { return GetBool(value); }
+    // The string of a string value; null for every other kind.
+    static const char* GetString(const Value* value);
+    // Integer: its low 32 bits. Number with a fraction: truncated toward zero (saturating). String:
+    // atol of a 32-bit long. Boolean: 0.
+    static int32_t GetInt(const Value* value);
+    // As GetInt, with an integer in full and a fraction truncated to 64 bits.
+    static int64_t GetInt64(const Value* value);
+
+    uint32_t GetKind() const { return mKind; }
+    const char* GetName() const { return mpName; }
+
+private:
+    friend class Builder;
+    friend class Node;
+    const char* mpName;
+    uint32_t mNameLength;
+    uint32_t mNameHash;
+    uint32_t mKind;
+    float mFloat;      // kind 3
+    uintptr_t mWord;   // kind 5: the string; kind 4: 0 or 1
+    int64_t mInteger;  // kind 2
+};
+
+class Array {
+public:
+    static std::span<const Slot> GetElements(const Array* array);
+
+    uint32_t GetKind() const { return mKind; }
+    const char* GetName() const { return mpName; }
+
+private:
+    friend class Builder;
+    friend class Node;
+    const char* mpName;
+    uint32_t mNameLength;
+    uint32_t mNameHash;
+    uint32_t mKind;
+    uint32_t mCount;
+    const Slot* mpElements;
+};
+
+class Node {
+public:
+    // Destroys the whole tree of a root from Parse and nulls the caller's pointer; null is fine.
+    static void Release(Node** root);
+
+    // The first member object of each path part in turn; null when one is missing.
+    static const Node* GetChild(const Node* node, const char* path);
+    // The path's leading parts name member objects as for GetChild; the last names an array.
+    static const Array* GetArray(const Node* node, const char* path);
+    // A scalar member by its plain name. The flag is accepted for callers that pass one; it has no
+    // effect.
+    static const Value* GetValue(const Node* node, const char* name, int flag = 0);
+
+    // The member name under which the object stood; empty for the root and array elements.
+    const char* GetName() const { return mpName; }
+    // Member objects in document order.
+    std::span<const Node* const> GetChildren() const { return {mpChildren, mChildCount}; }
+
+private:
+    friend class Builder;
+    friend void Parse(Node** root, const char* text, uint32_t length);
+
+    // Member maps: entries in document order and, for larger objects, an open-addressing index
+    // of entry numbers + 1 (0 empty), sized a power of two.
+    template <typename Record>
+    struct Members {
+        const Record* const* mpEntries;
+        const uint32_t* mpIndex;
+        uint32_t mCount;
+        uint32_t mIndexMask;
+    };
+
+    template <typename Record>
+    static const Record* Find(const Members<Record>& members, const char* name, uint32_t length);
+
+    Document* mpDocument;  // set on the root only
+    const char* mpName;
+    uint32_t mNameLength;
+    uint32_t mChildCount;
+    const Node* const* mpChildren;
+    Members<Value> mValues;
+    Members<Array> mArrays;
+};
+
+// Parses `length` bytes of text, read in place. Never fails: the root is at least an empty node.
+void Parse(Node** root, const char* text, uint32_t length);
+Node* Parse(const char* text, uint32_t length);
+
+}  // namespace JsonTree

@@ -1,0 +1,79 @@
+#pragma once
+// Helpers of the JSON tests: event traces of the reader over memory and over a byte-at-a-time
+// source (which never takes the reader's in-memory fast paths).
+
+#include <string>
+#include <vector>
+
+#include "core/json/JsonReader.h"
+
+namespace QZTest {
+
+// One event and what the reader held for it.
+struct JsonEventRecord {
+    uint32_t mEvent;
+    uint32_t mError;
+    std::string mToken;
+    bool operator==(const JsonEventRecord&) const = default;
+};
+
+// Hands out one byte per call from a string, as an outside source would.
+class StringSource : public QZ::Json::IByteSource {
+public:
+    explicit StringSource(std::string text, int failAt = -1) : mText(std::move(text)), mFailAt(failAt) {}
+    int32_t Read(void* buffer, uint32_t count) override {
+        if (int(mPos) == mFailAt) return -1;
+        if (count == 0 || mPos >= mText.size()) return 0;
+        *static_cast<char*>(buffer) = mText[mPos++];
+        return 1;
+    }
+
+private:
+    std::string mText;
+    size_t mPos = 0;
+    int mFailAt;
+};
+
+// Events until the end of the document, or until the reader repeats a final error; at most
+// `limit` events.
+inline std::vector<JsonEventRecord> TraceEvents(QZ::Json::JsonReader& reader, size_t limit = 100000) {
+    std::vector<JsonEventRecord> trace;
+    while (trace.size() < limit) {
+        const uint32_t event = reader.Read();
+        std::string token;
+        if (event >= QZ::Json::kEventInteger && event <= QZ::Json::kEventNull) {
+            token.assign(reader.GetTokenText(), reader.GetTokenLength());
+        } else if (event == QZ::Json::kEventMemberName) {
+            token.assign(reader.GetTokenText(), reader.GetTokenLength());
+        }
+        trace.push_back({event, event == QZ::Json::kEventError ? reader.GetError() : 0, token});
+        if (event == QZ::Json::kEventEndDocument) break;
+        if (event == QZ::Json::kEventError && reader.GetError() != QZ::Json::kErrorSyntax &&
+            reader.GetError() != QZ::Json::kErrorUtf8) {
+            break;
+        }
+    }
+    return trace;
+}
+
+inline std::vector<JsonEventRecord> TraceText(const std::string& text, bool viaSource = false) {
+    QZ::Json::JsonReader reader;
+    reader.Init();
+    StringSource source(text);
+    if (viaSource) {
+        reader.SetSource(&source);
+    } else {
+        reader.SetBuffer(text.data(), uint32_t(text.size()), false);
+    }
+    return TraceEvents(reader);
+}
+
+// True when the text reads to the end of the document without an error event.
+inline bool ReaderAccepts(const std::string& text) {
+    for (const JsonEventRecord& r : TraceText(text)) {
+        if (r.mEvent == QZ::Json::kEventError) return false;
+    }
+    return true;
+}
+
+}  // namespace QZTest

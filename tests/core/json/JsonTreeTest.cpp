@@ -1,0 +1,197 @@
+#include "core/json/JsonTree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/runtime/NameHash.h"
+
+using namespace JsonTree;
+
+namespace {
+
+// Owns a parsed tree for the length of a test.
+struct Tree {
+    explicit Tree(const std::string& text) { Parse(&mpRoot, text.data(), uint32_t(text.size())); }
+    ~Tree() { Node::Release(&mpRoot); }
+    Node* mpRoot = nullptr;
+};
+
+}  // namespace
+
+TEST(JsonTree, EmptyAndUnparsableTextsGiveAnEmptyRoot) {
+    for (const char* text : {"", "   ", "42", "x{\"a\":1}", "\"ServerResponse\"", "<html>"}) {
+        Tree tree(text);
+        ASSERT_NE(tree.mpRoot, nullptr) << text;
+        EXPECT_EQ(Node::GetChild(tree.mpRoot, "ServerResponse"), nullptr);
+        EXPECT_EQ(Node::GetValue(tree.mpRoot, "a"), nullptr);
+        EXPECT_TRUE(tree.mpRoot->GetChildren().empty());
+        EXPECT_STREQ(tree.mpRoot->GetName(), "");
+    }
+    Node* root = Parse("{}", 2);
+    Node::Release(&root);
+    EXPECT_EQ(root, nullptr);
+    Node::Release(&root);  // a null root is fine
+}
+
+TEST(JsonTree, ValuesAndTheirConversions) {
+    Tree tree(R"({"ServerResponse":{"status":"ok","f":1.5,"g":-2.7,"s":"42","t":true,"no":false,
+                  "big":8589934593,"neg":-1,"z":null,"str":"abc","huge":1e30,"long":"99999999999",
+                  "e":"\u00e9\ud83d\ude00"}})");
+    const Node* response = Node::GetChild(tree.mpRoot, "ServerResponse");
+    ASSERT_NE(response, nullptr);
+    EXPECT_STREQ(response->GetName(), "ServerResponse");
+    auto value = [&](const char* name) { return Node::GetValue(response, name, 0); };
+
+    EXPECT_STREQ(Value::GetString(value("status")), "ok");
+    EXPECT_EQ(value("status")->GetKind(), kValueString);
+    EXPECT_EQ(Value::GetInt(value("f")), 1);
+    EXPECT_EQ(Value::GetInt64(value("f")), 1);
+    EXPECT_EQ(Value::GetInt(value("g")), -2);
+    EXPECT_EQ(Value::GetInt(value("s")), 42);
+    EXPECT_TRUE(Value::GetBool(value("s")));
+    EXPECT_TRUE(Value::HasString(value("s")));
+    EXPECT_TRUE(Value::GetBool(value("t")));
+    EXPECT_EQ(Value::GetInt(value("t")), 0);
+    EXPECT_EQ(Value::GetString(value("t")), nullptr);
+    EXPECT_FALSE(Value::GetBool(value("no")));
+    EXPECT_FALSE(Value::GetBool(value("f")));
+    EXPECT_EQ(Value::GetInt64(value("big")), 8589934593);
+    EXPECT_EQ(Value::GetInt(value("big")), 1);  // low 32 bits
+    EXPECT_EQ(Value::GetInt64(value("neg")), -1);
+    EXPECT_EQ(value("z"), nullptr);  // nulls are absent
+    EXPECT_EQ(Value::GetInt(value("str")), 0);
+    EXPECT_EQ(Value::GetInt(value("huge")), INT32_MAX);  // saturates
+    EXPECT_EQ(Value::GetInt64(value("huge")), INT64_MAX);
+    EXPECT_EQ(Value::GetInt64(value("long")), INT32_MAX);  // atol of a 32-bit long
+    EXPECT_STREQ(Value::GetString(value("e")), "\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(value("missing"), nullptr);
+
+    // Getters and lookups take null and give nothing.
+    EXPECT_EQ(Value::GetInt(nullptr), 0);
+    EXPECT_EQ(Value::GetString(nullptr), nullptr);
+    EXPECT_EQ(Node::GetValue(Node::GetChild(response, "nothing"), "x"), nullptr);
+    EXPECT_TRUE(Array::GetElements(Node::GetArray(response, "nothing")).empty());
+}
+
+TEST(JsonTree, PathsChildrenAndArrays) {
+    Tree tree(R"({"a":{"b":{"c":{"v":3},"list":[1,2]}},"a":{"b":{"v":4}},
+                  "objs":[{"x":1},{"x":2,"y":"s"}],
+                  "mixed":[5,"s",true,1.25,[7],{},null],
+                  "ints":[8589934593,-3],"empty":[]})");
+    const Node* root = tree.mpRoot;
+    const Node* b = Node::GetChild(root, "a/b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(b->GetName(), "b");
+    // Of two member objects with one name the first is found; both are kept in order.
+    EXPECT_EQ(Node::GetChild(root, "a/b/c"), Node::GetChild(b, "c"));
+    EXPECT_EQ(Value::GetInt(Node::GetValue(Node::GetChild(root, "a/b/c"), "v")), 3);
+    EXPECT_EQ(root->GetChildren().size(), 2u);
+    EXPECT_EQ(Node::GetValue(root, "a/b"), nullptr);  // values take plain names
+    EXPECT_EQ(Node::GetChild(root, "a/x"), nullptr);
+    EXPECT_EQ(Node::GetChild(root, "a/b/c/v"), nullptr);
+
+    const auto list = Array::GetElements(Node::GetArray(root, "a/b/list"));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(ElementInt(list[1]), 2);
+    EXPECT_EQ(Node::GetArray(root, "x/list"), nullptr);
+
+    const Array* objs = Node::GetArray(root, "objs");
+    ASSERT_NE(objs, nullptr);
+    EXPECT_EQ(objs->GetKind(), kArrayObject);
+    const auto nodes = Array::GetElements(objs);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_STREQ(ElementNode(nodes[0])->GetName(), "");
+    EXPECT_EQ(Value::GetInt(Node::GetValue(ElementNode(nodes[1]), "x")), 2);
+    EXPECT_STREQ(Value::GetString(Node::GetValue(ElementNode(nodes[1]), "y")), "s");
+
+    // Mixed kinds: each element is kept as what it is; the array's kind is that of the last.
+    const Array* mixed = Node::GetArray(root, "mixed");
+    const auto items = Array::GetElements(mixed);
+    ASSERT_EQ(items.size(), 6u);  // the null adds nothing
+    EXPECT_EQ(ElementInt(items[0]), 5);
+    EXPECT_STREQ(ElementString(items[1]), "s");
+    EXPECT_TRUE(ElementBool(items[2]));
+    EXPECT_FLOAT_EQ(ElementFloat(items[3]), 1.25f);
+    EXPECT_EQ(ElementInt(Array::GetElements(ElementArray(items[4]))[0]), 7);
+    EXPECT_EQ(mixed->GetKind(), kArrayObject);
+
+    // An integer element keeps only its low 32 bits.
+    const auto ints = Array::GetElements(Node::GetArray(root, "ints"));
+    EXPECT_EQ(ElementInt(ints[0]), 1);
+    EXPECT_EQ(ElementInt(ints[1]), -3);
+    EXPECT_TRUE(Array::GetElements(Node::GetArray(root, "empty")).empty());
+    EXPECT_EQ(Node::GetArray(root, "empty")->GetKind(), kArrayInteger);
+}
+
+TEST(JsonTree, DuplicateNamesAndHashCollisions) {
+    // These two names share one FNV-1 hash; they stay two members.
+    static_assert(QZ::NameHash("vYNhGCdF") == QZ::NameHash("hNICiMwL"));
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
+    for (const std::string& extra : {std::string(), many}) {  // a small map and an indexed one
+        Tree tree(R"({"vYNhGCdF":1,"hNICiMwL":2,"d":1,"d":2,"arr":[1],"arr":[2,3],"d":"last")" + extra +
+                  R"(,"vYNhGCdF":[9],"hNICiMwL":[8]})");
+        const Node* root = tree.mpRoot;
+        EXPECT_EQ(Value::GetInt(Node::GetValue(root, "vYNhGCdF")), 1);
+        EXPECT_EQ(Value::GetInt(Node::GetValue(root, "hNICiMwL")), 2);
+        EXPECT_STREQ(Value::GetString(Node::GetValue(root, "d")), "last");  // the later wins
+        EXPECT_EQ(Array::GetElements(Node::GetArray(root, "arr")).size(), 2u);
+        EXPECT_EQ(ElementInt(Array::GetElements(Node::GetArray(root, "vYNhGCdF"))[0]), 9);
+        EXPECT_EQ(ElementInt(Array::GetElements(Node::GetArray(root, "hNICiMwL"))[0]), 8);
+        if (!extra.empty()) {
+            for (int i = 0; i < 40; ++i) {
+                const std::string name = "m" + std::to_string(i);
+                EXPECT_EQ(Value::GetInt(Node::GetValue(root, name.c_str())), i);
+            }
+        }
+        EXPECT_EQ(Node::GetValue(root, "vYNhGCd"), nullptr);
+    }
+    // Names longer than 63 bytes are kept whole.
+    const std::string longName(100, 'n');
+    Tree tree("{\"" + longName + "\":{\"" + longName + "x\":5}}");
+    const Node* child = Node::GetChild(tree.mpRoot, longName.c_str());
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(Value::GetInt(Node::GetValue(child, (longName + "x").c_str())), 5);
+}
+
+TEST(JsonTree, PartialTreesAfterErrors) {
+    {
+        // Cut off: everything before the cut stays; the unfinished scalar is lost.
+        Tree tree(R"({"ServerResponse":{"status":"ok","list":[1,2,{"a":1},3)");
+        const Node* response = Node::GetChild(tree.mpRoot, "ServerResponse");
+        ASSERT_NE(response, nullptr);
+        EXPECT_STREQ(Value::GetString(Node::GetValue(response, "status")), "ok");
+        EXPECT_EQ(Array::GetElements(Node::GetArray(response, "list")).size(), 3u);
+    }
+    {
+        // A syntax error ends the object being filled (its unfinished value is lost); the parent
+        // goes on with the events that follow, up to the next closing brace.
+        Tree tree(R"({"a":{"b":1 x,"c":2},"d":3})");
+        const Node* a = Node::GetChild(tree.mpRoot, "a");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(Node::GetValue(a, "b"), nullptr);
+        EXPECT_EQ(Node::GetValue(a, "c"), nullptr);
+        EXPECT_EQ(Value::GetInt(Node::GetValue(tree.mpRoot, "c")), 2);
+        EXPECT_EQ(Node::GetValue(tree.mpRoot, "d"), nullptr);
+    }
+    {
+        // A bad character in a string: the members before it stay.
+        Tree tree("{\"ok\":1,\"bad\":\"\xC0\xAF\",\"after\":2}");
+        EXPECT_EQ(Value::GetInt(Node::GetValue(tree.mpRoot, "ok")), 1);
+        EXPECT_EQ(Node::GetValue(tree.mpRoot, "after"), nullptr);
+    }
+    {
+        // Hostile nesting ends at the reader's limit without exhausting the stack.
+        Tree tree(std::string(100000, '[') + "{\"a\":1}" + std::string(100000, ']'));
+        EXPECT_NE(Node::GetArray(tree.mpRoot, ""), nullptr);
+    }
+}
+
+TEST(JsonTree, TopLevelArrayIsKeptUnderTheEmptyName) {
+    Tree tree(R"([{"id":7},{"id":8}])");
+    const auto items = Array::GetElements(Node::GetArray(tree.mpRoot, ""));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(Value::GetInt(Node::GetValue(ElementNode(items[1]), "id")), 8);
+}
