@@ -41,6 +41,7 @@ void Resolve(NetLookup* lookup) {
 
 // Resolves, then keeps the record until its owner has released it.
 void* LookupThreadMain(void* context) {
+    pthread_setname_np(pthread_self(), "net-lookup");
     auto* lookup = static_cast<NetLookup*>(context);
     Resolve(lookup);
     while (lookup->mThreadActive.load() > 0) Detail::SleepMicros(1000);

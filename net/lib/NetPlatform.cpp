@@ -45,6 +45,7 @@ std::atomic<int32_t> gIdleThreadState{-1};  // -1 starting, 1 running, 0 stopped
 NetCritSect* Resolve(NetCritSect* section) { return section ? section : &gGlobalSection; }
 
 void* IdleThreadMain(void*) {
+    pthread_setname_np(pthread_self(), "net-idle");
     gIdleThreadState = 1;
     while (gIdleRun.load() != 0) {
         RunIdleList();

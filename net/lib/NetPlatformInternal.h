@@ -12,7 +12,8 @@ extern std::atomic<bool> gSingleThreaded;
 // Sleeps for the given microseconds on the monotonic clock.
 void SleepMicros(long micros);
 
-// Starts a detached thread; false when the platform refuses.
+// Starts a detached thread; false when the platform refuses. Each thread names itself first
+// ("net-idle", "net-recv", "net-lookup") so that it can be told apart in a debugger.
 bool StartDetachedThread(void* (*main)(void*), void* argument);
 
 // Interface facts read with getifaddrs.

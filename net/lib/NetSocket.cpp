@@ -9,7 +9,6 @@
 #include <new>
 #include <poll.h>
 #include <unistd.h>
-#include <vector>
 
 #include "net/lib/NetMem.h"
 #include "net/lib/NetPlatformInternal.h"
@@ -108,10 +107,11 @@ void ReadPacket(NetSocket* s) {
     socklen_t fromLength = sizeof from;
     const ssize_t n = recvfrom(s->mDescriptor, s->mBuffer, sizeof s->mBuffer, 0,
                                reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // taken by nobody: retry
+    const int error = errno;
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return;  // nothing after all: poll again
     std::memcpy(s->mFromAddress, &from, sizeof s->mFromAddress);
     StampTick(s->mFromAddress);
-    s->mBufferedLength = n < 0 ? -errno : int32_t(n);
+    s->mBufferedLength = n < 0 ? -error : int32_t(n);
 }
 
 struct PollEntry {
@@ -120,6 +120,7 @@ struct PollEntry {
 };
 
 void* RecvThreadMain(void* context) {
+    pthread_setname_np(pthread_self(), "net-recv");
     auto* state = static_cast<SocketState*>(context);
     PollEntry entries[2][kRecvPollSet];
     pollfd fds[2][kRecvPollSet];
@@ -184,16 +185,17 @@ int32_t SetOption(NetSocket* s, int level, int name, int32_t value) {
 
 // Single-threaded 'poll': marks the sockets whose descriptors are readable.
 int32_t PollSockets(SocketState* state, int32_t timeout) {
-    std::vector<pollfd> fds;
-    std::vector<NetSocket*> sockets;
-    for (NetSocket* s = state->mpHead; s && int32_t(fds.size()) < kPollLimit; s = s->mpNext) {
+    pollfd fds[kPollLimit];
+    NetSocket* sockets[kPollLimit];
+    nfds_t count = 0;
+    for (NetSocket* s = state->mpHead; s && count < nfds_t(kPollLimit); s = s->mpNext) {
         if (s->mDescriptor < 0) continue;
-        fds.push_back({s->mDescriptor, POLLIN, 0});
-        sockets.push_back(s);
+        fds[count] = {s->mDescriptor, POLLIN, 0};
+        sockets[count++] = s;
     }
-    const int ready = poll(fds.data(), fds.size(), timeout < 0 ? 0 : timeout);
+    const int ready = poll(fds, count, timeout < 0 ? 0 : timeout);
     if (ready > 0) {
-        for (size_t i = 0; i < fds.size(); ++i) {
+        for (nfds_t i = 0; i < count; ++i) {
             if (fds[i].revents & POLLIN) sockets[i]->mDataReady |= 1;
         }
     }

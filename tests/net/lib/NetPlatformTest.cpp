@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <string>
 #include <thread>
@@ -34,14 +35,23 @@ bool WaitFor(Pred done) {
     return true;
 }
 
-int ThreadCount() {
+// Threads of the layer alive now, by the name it gives them ("net-idle", "net-recv", "net-lookup").
+int LayerThreads(const char* name) {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string threadName;
+            std::getline(comm, threadName);
+            count += threadName == name;
+        }
         closedir(dir);
     }
     return count;
 }
+
+int LayerThreads() { return LayerThreads("net-idle") + LayerThreads("net-recv") + LayerThreads("net-lookup"); }
 
 sockaddr_in Loopback(uint16_t port) {
     sockaddr_in address{};
@@ -91,16 +101,17 @@ private:
 }  // namespace
 
 TEST(NetPlatformLayer, StartsAndStopsTwiceInBothModes) {
-    const int baseline = ThreadCount();
+    ASSERT_TRUE(WaitFor([] { return LayerThreads() == 0; }));
     for (int32_t priority : {10, -1, 10}) {
         for (int round = 0; round < 2; ++round) {
             ASSERT_EQ(StartSockets(priority), 0);
-            EXPECT_EQ(ThreadCount(), baseline + (priority < 0 ? 0 : 2));  // idle and receive threads
+            EXPECT_EQ(LayerThreads("net-idle"), priority < 0 ? 0 : 1);
+            EXPECT_EQ(LayerThreads("net-recv"), priority < 0 ? 0 : 1);
             EXPECT_EQ(StartSockets(priority), -1);
             EXPECT_EQ(SocketInfo(nullptr, NetCode("maxp"), 0, nullptr, 0), kRecvBufferSize);
             EXPECT_EQ(StopSockets(), 0);
             EXPECT_EQ(StopSockets(), -1);
-            EXPECT_TRUE(WaitFor([&] { return ThreadCount() == baseline; }));
+            EXPECT_TRUE(WaitFor([] { return LayerThreads() == 0; }));
         }
     }
     EXPECT_EQ(OpenSocket(AF_INET, kSocketDatagram, 0), nullptr);  // stopped
@@ -108,7 +119,7 @@ TEST(NetPlatformLayer, StartsAndStopsTwiceInBothModes) {
 }
 
 TEST(NetPlatformLayer, SingleThreadedModeRunsEverythingOnTheCaller) {
-    const int baseline = ThreadCount();
+    ASSERT_TRUE(WaitFor([] { return LayerThreads() == 0; }));
     Layer layer(-1);
     NetSocket* receiver = OpenSocket(AF_INET, kSocketDatagram, 0);
     NetSocket* sender = OpenSocket(AF_INET, kSocketDatagram, 0);
@@ -138,7 +149,7 @@ TEST(NetPlatformLayer, SingleThreadedModeRunsEverythingOnTheCaller) {
     EXPECT_EQ(CloseSocket(receiver), 0);
     EXPECT_EQ(CloseSocket(receiver), -1);
     EXPECT_EQ(SocketControl(nullptr, NetCode("idle"), 0, nullptr, nullptr), 0);  // frees the records
-    EXPECT_EQ(ThreadCount(), baseline);
+    EXPECT_EQ(LayerThreads(), 0);
 }
 
 TEST(NetPlatformLayer, PollAndIdleBelongToSingleThreadedMode) {
@@ -187,6 +198,14 @@ TEST(NetPlatformSockets, DatagramsWaitOneAtATimeInTheReceiveBuffer) {
     ASSERT_TRUE(WaitFor([&] { return (n = RecvFrom(receiver, buffer, 10, 0, nullptr, nullptr)) > 0; }));
     EXPECT_EQ(n, 10);  // a short read takes the packet, cut to the caller's buffer
     EXPECT_EQ(RecvFrom(receiver, buffer, sizeof buffer, 0, nullptr, nullptr), -1);
+
+    // A failed read is kept for the owner like a packet: here the refusal of a closed port.
+    EXPECT_EQ(CloseSocket(receiver), 0);
+    EXPECT_EQ(Connect(sender, Raw(to), sizeof to), 0);
+    EXPECT_EQ(SendTo(sender, "lost", 4, nullptr, 0), 4);
+    ASSERT_TRUE(WaitFor([&] { return (n = RecvFrom(sender, buffer, sizeof buffer, 0, nullptr, nullptr)) != -1; }));
+    EXPECT_EQ(n, kErrRefused);
+    EXPECT_EQ(RecvFrom(sender, buffer, sizeof buffer, 0, nullptr, nullptr), -1);
 }
 
 TEST(NetPlatformSockets, StreamOverLoopback) {
