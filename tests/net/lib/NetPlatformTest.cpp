@@ -369,7 +369,8 @@ TEST(NetPlatformLookup, ResolvesNamesAndDottedAddresses) {
     dotted->mpFree(dotted);
 
     NetLookup* local = Lookup("localhost", 30000);
-    NetLookup* failing = Lookup("nosuchhost.invalid", 30000);
+    // Not a valid host name: the resolver rejects it without asking a name server.
+    NetLookup* failing = Lookup("no such host", 30000);
     NetLookup* zero = Lookup("0.0.0.0", 30000);  // not taken as an address: resolved by a thread
     ASSERT_TRUE(local && failing && zero);
     EXPECT_TRUE(WaitFor([&] { return local->mpDone(local) != 0 && failing->mpDone(failing) != 0 &&
