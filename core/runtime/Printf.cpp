@@ -33,6 +33,10 @@ constexpr auto kDigitPairs = [] {
 
 template <typename Unsigned>
 char* DecimalDigits(Unsigned m, char* p) {
+    // 32-bit divisions by 100 are cheaper; most values fit.
+    if constexpr (sizeof(Unsigned) > 4) {
+        if (m <= UINT32_MAX) return DecimalDigits(static_cast<uint32_t>(m), p);
+    }
     while (m >= 100) {
         const Unsigned q = m / 100;
         const unsigned r = static_cast<unsigned>(m - q * 100);
