@@ -28,7 +28,7 @@ struct Sink {
     }
 };
 
-struct Spec {
+struct Options {
     bool mbLeft = false;
     bool mbPlus = false;
     bool mbZero = false;
@@ -40,14 +40,14 @@ struct Spec {
 // Writes prefix (0 for none) and a text of `length` characters, written by `text`, padded to the
 // field width. '-' wins over '0', so a left-justified number is never followed by zeros.
 template <typename Text>
-void Field(Sink& sink, const Spec& spec, char prefix, int64_t length, Text text) {
+void Field(Sink& sink, const Options& options, char prefix, int64_t length, Text text) {
     const int64_t total = length + (prefix ? 1 : 0);
-    const int64_t pad = spec.mWidth > total ? spec.mWidth - total : 0;
-    if (spec.mbLeft) {
+    const int64_t pad = options.mWidth > total ? options.mWidth - total : 0;
+    if (options.mbLeft) {
         if (prefix) sink.Put(prefix);
         text();
         sink.Repeat(' ', pad);
-    } else if (spec.mbZero) {
+    } else if (options.mbZero) {
         if (prefix) sink.Put(prefix);
         sink.Repeat('0', pad);
         text();
@@ -58,8 +58,8 @@ void Field(Sink& sink, const Spec& spec, char prefix, int64_t length, Text text)
     }
 }
 
-void TextField(Sink& sink, const Spec& spec, char prefix, const char* text, int32_t length) {
-    Field(sink, spec, prefix, length, [&] { sink.Put(text, length); });
+void TextField(Sink& sink, const Options& options, char prefix, const char* text, int32_t length) {
+    Field(sink, options, prefix, length, [&] { sink.Put(text, length); });
 }
 
 // Exact decimal digits of a binary fraction in [0, 1): 1088 bits hold every double's fraction.
@@ -89,16 +89,16 @@ private:
     uint32_t mWords[kWords] = {};
 };
 
-void FloatField(Sink& sink, const Spec& spec, double value) {
+void FloatField(Sink& sink, const Options& options, double value) {
     if (!(std::fabs(value) < 18446744073709551616.0)) {  // 2^64; NaN fails the test too
-        TextField(sink, spec, 0, "(BIG)", 5);
+        TextField(sink, options, 0, "(BIG)", 5);
         return;
     }
-    const char prefix = value < 0 ? '-' : spec.mbPlus ? '+' : 0;
+    const char prefix = value < 0 ? '-' : options.mbPlus ? '+' : 0;
     const double magnitude = std::fabs(value);
     uint64_t whole = uint64_t(magnitude);
     Fraction fraction(magnitude - double(whole));
-    const int64_t precision = spec.mPrecision < 0 ? 6 : spec.mPrecision;
+    const int64_t precision = options.mPrecision < 0 ? 6 : options.mPrecision;
     // Past 1088 digits every fraction digit is 0, so only that many are kept.
     constexpr int32_t kKept = 1100;
     char digits[kKept];
@@ -117,7 +117,7 @@ void FloatField(Sink& sink, const Spec& spec, double value) {
     const char* wholeDigits = FormatUnsigned(wholeText, sizeof wholeText, whole, 10, kLowerDigits);
     const int32_t wholeLength = int32_t(wholeText + sizeof wholeText - 1 - wholeDigits);
     const int64_t length = wholeLength + (precision > 0 ? 1 + precision : 0);
-    Field(sink, spec, prefix, length, [&] {
+    Field(sink, options, prefix, length, [&] {
         sink.Put(wholeDigits, wholeLength);
         if (precision > 0) {
             sink.Put('.');
@@ -127,44 +127,44 @@ void FloatField(Sink& sink, const Spec& spec, double value) {
     });
 }
 
-void IntegerField(Sink& sink, const Spec& spec, char conversion, va_list& args) {
+void IntegerField(Sink& sink, const Options& options, char conversion, va_list& args) {
     char text[32];
     char prefix = 0;
     uint64_t magnitude;
     if (conversion == 'd' || conversion == 'i') {
-        const int64_t value = spec.mbWide ? va_arg(args, long long) : va_arg(args, int);
+        const int64_t value = options.mbWide ? va_arg(args, long long) : va_arg(args, int);
         magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
-        prefix = value < 0 ? '-' : spec.mbPlus ? '+' : 0;
+        prefix = value < 0 ? '-' : options.mbPlus ? '+' : 0;
     } else {
-        magnitude = spec.mbWide ? va_arg(args, unsigned long long) : va_arg(args, unsigned);
+        magnitude = options.mbWide ? va_arg(args, unsigned long long) : va_arg(args, unsigned);
     }
     const int32_t base = conversion == 'x' || conversion == 'X' ? 16 : conversion == 'o' ? 8 : 10;
     const char* first = FormatUnsigned(text, sizeof text, magnitude, base,
                                        conversion == 'X' ? kUpperDigits : kLowerDigits);
-    TextField(sink, spec, prefix, first, int32_t(text + sizeof text - 1 - first));
+    TextField(sink, options, prefix, first, int32_t(text + sizeof text - 1 - first));
 }
 
-void PointerField(Sink& sink, const Spec& spec, const void* pointer) {
+void PointerField(Sink& sink, const Options& options, const void* pointer) {
     if (!pointer) {
-        TextField(sink, spec, 0, "(null)", 6);
+        TextField(sink, options, 0, "(null)", 6);
         return;
     }
     char text[24];
     char* first = FormatUnsigned(text, sizeof text, uintptr_t(pointer), 16, kLowerDigits);
     while (text + sizeof text - 1 - first < 8) *--first = '0';
-    TextField(sink, spec, '$', first, int32_t(text + sizeof text - 1 - first));
+    TextField(sink, options, '$', first, int32_t(text + sizeof text - 1 - first));
 }
 
-void CodeField(Sink& sink, const Spec& spec, uint32_t code) {
+void CodeField(Sink& sink, const Options& options, uint32_t code) {
     char text[4];
     for (int32_t i = 0; i < 4; ++i) {
         const unsigned char c = uint8_t(code >> (24 - 8 * i));
         text[i] = c >= 0x20 && c < 0x7f ? char(c) : '*';
     }
-    TextField(sink, spec, 0, text, 4);
+    TextField(sink, options, 0, text, 4);
 }
 
-void AddressField(Sink& sink, const Spec& spec, uint32_t address) {
+void AddressField(Sink& sink, const Options& options, uint32_t address) {
     char text[16];
     int32_t length = 0;
     for (int32_t i = 0; i < 4; ++i) {
@@ -174,7 +174,7 @@ void AddressField(Sink& sink, const Spec& spec, uint32_t address) {
         while (*first) text[length++] = *first++;
         if (i < 3) text[length++] = '.';
     }
-    TextField(sink, spec, 0, text, length);
+    TextField(sink, options, 0, text, length);
 }
 
 // Reads a width or precision: digits, or '*' taking an int argument.
@@ -304,28 +304,28 @@ int32_t FormatV(char* buffer, int32_t size, const char* format, va_list args, Ov
             continue;
         }
         ++p;
-        Spec spec;
+        Options options;
         for (;; ++p) {
             if (*p == '-') {
-                spec.mbLeft = true;
+                options.mbLeft = true;
             } else if (*p == '+') {
-                spec.mbPlus = true;
+                options.mbPlus = true;
             } else if (*p == '0') {
-                spec.mbZero = true;
+                options.mbZero = true;
             } else if (*p != '#') {
                 break;
             }
         }
-        spec.mWidth = ReadCount(p, list);
-        if (spec.mWidth < 0) {  // a negative '*' width left-justifies
-            spec.mbLeft = true;
-            spec.mWidth = spec.mWidth == INT32_MIN ? INT32_MAX : -spec.mWidth;
+        options.mWidth = ReadCount(p, list);
+        if (options.mWidth < 0) {  // a negative '*' width left-justifies
+            options.mbLeft = true;
+            options.mWidth = options.mWidth == INT32_MIN ? INT32_MAX : -options.mWidth;
         }
         if (*p == '.') {
             ++p;
-            spec.mPrecision = ReadCount(p, list);
+            options.mPrecision = ReadCount(p, list);
         }
-        spec.mbWide = ReadSize(p);
+        options.mbWide = ReadSize(p);
         const char conversion = *p;
         if (conversion == '\0') break;
         ++p;
@@ -339,27 +339,27 @@ int32_t FormatV(char* buffer, int32_t size, const char* format, va_list args, Ov
         case 'x':
         case 'X':
         case 'o':
-            IntegerField(sink, spec, conversion, list);
+            IntegerField(sink, options, conversion, list);
             break;
         case 'c': {
             const char c = char(va_arg(list, int));
-            TextField(sink, spec, 0, &c, c ? 1 : 0);
+            TextField(sink, options, 0, &c, c ? 1 : 0);
             break;
         }
         case 's': {
             const char* text = va_arg(list, const char*);
             if (!text) text = "(null)";
-            TextField(sink, spec, 0, text, int32_t(strnlen(text, INT32_MAX)));
+            TextField(sink, options, 0, text, int32_t(strnlen(text, INT32_MAX)));
             break;
         }
         case 'p':
-            PointerField(sink, spec, va_arg(list, const void*));
+            PointerField(sink, options, va_arg(list, const void*));
             break;
         case 'C':
-            CodeField(sink, spec, va_arg(list, unsigned));
+            CodeField(sink, options, va_arg(list, unsigned));
             break;
         case 'a':
-            AddressField(sink, spec, va_arg(list, unsigned));
+            AddressField(sink, options, va_arg(list, unsigned));
             break;
         case 'e':
         case 'E':
@@ -367,7 +367,7 @@ int32_t FormatV(char* buffer, int32_t size, const char* format, va_list args, Ov
         case 'F':
         case 'g':
         case 'G':
-            FloatField(sink, spec, va_arg(list, double));
+            FloatField(sink, options, va_arg(list, double));
             break;
         case 'n':
             if (int* count = va_arg(list, int*)) *count = sink.mCount;
