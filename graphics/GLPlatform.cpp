@@ -1,0 +1,48 @@
+#include "graphics/GLPlatform.h"
+
+#include <EGL/egl.h>
+
+#include <cstring>
+
+namespace QZ::Graphics {
+
+int CurrentGLESVersion() {
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLContext context = eglGetCurrentContext();
+    if (display == EGL_NO_DISPLAY || context == EGL_NO_CONTEXT) return 0;
+    EGLint clientType = 0;
+    EGLint version = 0;
+    if (!eglQueryContext(display, context, EGL_CONTEXT_CLIENT_TYPE, &clientType) ||
+        clientType != EGL_OPENGL_ES_API ||
+        !eglQueryContext(display, context, EGL_CONTEXT_CLIENT_VERSION, &version)) {
+        return 0;
+    }
+    return version;
+}
+
+GLProc PlatformGLProc(const char* name) { return eglGetProcAddress(name); }
+
+bool HasGLExtension(const char* extensions, const char* name) {
+    if (!extensions || !name || !*name) return false;
+    const size_t length = std::strlen(name);
+    for (const char* word = extensions; *word;) {
+        while (*word == ' ') ++word;
+        const char* end = word;
+        while (*end && *end != ' ') ++end;
+        if (static_cast<size_t>(end - word) == length && std::memcmp(word, name, length) == 0) {
+            return true;
+        }
+        word = end;
+    }
+    return false;
+}
+
+void LoadGLExtensionFunctions(const GLExtensionFunction* functions, size_t count,
+                              const char* extensions, GLProcLookUp lookUp, GLProc* table) {
+    for (size_t i = 0; i < count; ++i) {
+        table[i] = HasGLExtension(extensions, functions[i].mExtension) ? lookUp(functions[i].mName)
+                                                                       : nullptr;
+    }
+}
+
+}  // namespace QZ::Graphics

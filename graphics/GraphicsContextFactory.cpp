@@ -1,0 +1,59 @@
+#include "graphics/GraphicsContextFactory.h"
+
+#include "graphics/GLPlatform.h"
+#include "graphics/IOpenGLES11Impl.h"
+
+#include <new>
+
+namespace QZ::Graphics {
+
+namespace {
+
+template <typename Context>
+IGraphicsContext* Construct(ICoreAllocator* allocator) {
+    constexpr uint32_t alignment = alignof(Context) > 4 ? alignof(Context) : 4;
+    void* storage = allocator->Alloc(sizeof(Context), nullptr, 0, alignment, 0);
+    return storage ? new (storage) Context() : nullptr;
+}
+
+}  // namespace
+
+bool ContextTypeFitsDisplayApi(int type, int displayApi) {
+    switch (type) {
+    case kContextNull:
+        return displayApi == 1;
+    case kContextOpenGLES11:
+    case kContextOpenGLES11Managed:
+        return displayApi == 4 || displayApi == 5;
+    case kContextOpenGLES20:
+    case kContextOpenGLES20Managed:
+        return displayApi == 6;
+    default:
+        return false;
+    }
+}
+
+IGraphicsContext* CreateGraphicsContext(int type, int displayApi, ICoreAllocator* allocator) {
+    if (!allocator || !ContextTypeFitsDisplayApi(type, displayApi)) return nullptr;
+    switch (type) {
+    case kContextNull:
+        return Construct<NullGraphicsContext>(allocator);
+    case kContextOpenGLES11:
+        // The context reads its extensions from the current GL context: without one it would
+        // stand for nothing.
+        if (CurrentGLESVersion() != 1) return nullptr;
+        return Construct<IOpenGLES11Impl>(allocator);
+    default:
+        // The state-shadowing and OpenGL ES 2.0 contexts are not built yet.
+        return nullptr;
+    }
+}
+
+void DestroyGraphicsContext(IGraphicsContext* context, ICoreAllocator* allocator) {
+    if (!context) return;
+    // Every context's IGraphicsContext part is its first base, so it starts the storage.
+    context->~IGraphicsContext();
+    allocator->Free(context, 0);
+}
+
+}  // namespace QZ::Graphics

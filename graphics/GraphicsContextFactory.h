@@ -1,0 +1,29 @@
+#pragma once
+// Creation of a display's graphics context by its numeric type.
+
+#include "core/runtime/Allocator.h"
+#include "graphics/GraphicsContext.h"
+
+namespace QZ::Graphics {
+
+enum ContextType : int {
+    kContextNull = 1,               // NullGraphicsContext
+    kContextOpenGLES11 = 2,         // IOpenGLES11Impl
+    kContextOpenGLES11Managed = 4,  // IOpenGLES11ManagedImpl
+    kContextOpenGLES20 = 5,         // IOpenGLES20Impl
+    kContextOpenGLES20Managed = 6,  // IOpenGLES20ManagedImpl
+};
+
+// Whether a display set to `displayApi` may hold a context of `type`. The display API is the
+// display's own code: 1 no graphics, 4 and 5 OpenGL ES 1.1, 6 OpenGL ES 2.0.
+bool ContextTypeFitsDisplayApi(int type, int displayApi);
+
+// Constructs the context of `type` in storage from `allocator` (no name, flags 0). Null when the
+// type is refused (unknown, not built, or not fitting `displayApi`), when a GL context type finds
+// no OpenGL ES context of its version current on this thread, or when the allocation fails.
+IGraphicsContext* CreateGraphicsContext(int type, int displayApi, ICoreAllocator* allocator);
+
+// Destroys a context made by CreateGraphicsContext and returns its storage to `allocator`.
+void DestroyGraphicsContext(IGraphicsContext* context, ICoreAllocator* allocator);
+
+}  // namespace QZ::Graphics

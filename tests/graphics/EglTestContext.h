@@ -1,0 +1,59 @@
+#pragma once
+// A surfaceless EGL display with an OpenGL ES context current on this thread, and an offscreen
+// target to draw into through a context's call interface. Without a GPU, Mesa's software
+// rasteriser serves both.
+
+#include "graphics/IOpenGLES11.h"
+
+#include <EGL/egl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace QZTest {
+
+class EglTestContext {
+public:
+    explicit EglTestContext(int esVersion = 1);
+    ~EglTestContext();
+    EglTestContext(const EglTestContext&) = delete;
+    EglTestContext& operator=(const EglTestContext&) = delete;
+
+    // Empty when the context is current; otherwise what failed.
+    const std::string& Error() const { return mError; }
+
+    // Releases the context from this thread, leaving display and context alive.
+    void ReleaseCurrent();
+
+private:
+    void Fail(const char* what);
+
+    EGLDisplay mDisplay = EGL_NO_DISPLAY;
+    EGLContext mContext = EGL_NO_CONTEXT;
+    std::string mError;
+};
+
+// A framebuffer object with an RGBA8 colour renderbuffer, made and bound through `gl`.
+class Gles11TestTarget {
+public:
+    Gles11TestTarget(QZ::Graphics::IOpenGLES11& gl, int width, int height);
+    ~Gles11TestTarget();
+    Gles11TestTarget(const Gles11TestTarget&) = delete;
+    Gles11TestTarget& operator=(const Gles11TestTarget&) = delete;
+
+    bool Complete() const { return mComplete; }
+
+    // The pixels, bottom row first, each as 0xRRGGBBAA.
+    std::vector<uint32_t> ReadPixels();
+
+private:
+    QZ::Graphics::IOpenGLES11& mGl;
+    int mWidth;
+    int mHeight;
+    GLuint mFramebuffer = 0;
+    GLuint mRenderbuffer = 0;
+    bool mComplete = false;
+};
+
+}  // namespace QZTest
