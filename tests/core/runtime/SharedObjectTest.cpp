@@ -49,7 +49,7 @@ TEST(SharedObject, OneRecordPerKeyUntilTheLastRelease) {
 }
 
 TEST(SharedObject, UnknownKeyWithoutFactoryChangesNothing) {
-    SharedObjectHeader* held = GetSharedObject(0xEEA485E3, MakeA);
+    SharedObjectHeader* held = GetSharedObject(0x5EED0A11, MakeA);
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(GetSharedObject(0x12345678, nullptr), nullptr);
     EXPECT_EQ(held->mRefCount.load(), 1);
