@@ -187,17 +187,17 @@ uint32_t Directory::Read(const char16_t* directory, DirectoryEntryList& list, co
     if (maxCount == 0) return 0;
     uint32_t count = 0;
     DirectoryEntry last;  // times and size of the last entry found, for "./" and "../"
-    EntryFindData* found = EntryFindFirst(directory, filter, nullptr);
-    for (; found && count < maxCount; found = EntryFindNext(found)) {
-        last = MakeEntry(0, u"", found);
-        const int type = found->mbIsDirectory ? kEntryTypeDirectory : kEntryTypeFile;
+    EntryFindData* const search = EntryFindFirst(directory, filter, nullptr);
+    for (bool more = search != nullptr; more && count < maxCount; more = EntryFindNext(search)) {
+        last = MakeEntry(0, u"", search);
+        const int type = search->mbIsDirectory ? kEntryTypeDirectory : kEntryTypeFile;
         if ((type == kEntryTypeDirectory && !(flags & kReadDirectories)) ||
             (type == kEntryTypeFile && !(flags & kReadFiles)))
             continue;
-        list.push_back(MakeEntry(type, found->mName, found));
+        list.push_back(MakeEntry(type, search->mName, search));
         ++count;
     }
-    if (found) EntryFindFinish(found);
+    EntryFindFinish(search);
 
     const char16_t* const fronts[] = {u"./", u"../"};
     const uint32_t frontFlags[] = {kReadDotEntry, kReadParentEntry};

@@ -61,6 +61,7 @@ const char16_t* FindComponentRvs16(const char16_t* path, const char16_t* end) {
 }
 
 const char16_t* FindComponent16(const char16_t* position, int count) {
+    if (count == 0) return position;
     const char16_t* end = position + QZ::StdC::Strlen16(position);
     if (count < 0) {
         const char16_t* p = end;
