@@ -15,7 +15,7 @@ struct Matcher {
     bool mbEscapes;
 
     bool Has(uint32_t flag) const { return (mnFlags & flag) != 0; }
-    bool IsSeparator(const char16_t* n) const { return *n == mSeparator && Has(kWildcardPathName); }
+    bool StopsWildcards(const char16_t* n) const { return *n == mSeparator && Has(kWildcardPathName); }
     unsigned Fold(char16_t c) const { return Has(kWildcardCaseFold) ? QZ::StdC::FoldCase16(c) : c; }
 
     bool IsLeadingPeriod(const char16_t* n) const {
@@ -75,15 +75,15 @@ struct Matcher {
                         if (*n == 0) return Outcome::kGiveUp;
                         const Outcome rest = Match(p, n);
                         if (rest != Outcome::kNoMatch) return rest;
-                        if (IsSeparator(n)) return Outcome::kNoMatch;
+                        if (StopsWildcards(n)) return Outcome::kNoMatch;
                     }
                 }
                 case u'?':
-                    if (*n == 0 || IsSeparator(n) || IsLeadingPeriod(n)) return Outcome::kNoMatch;
+                    if (*n == 0 || StopsWildcards(n) || IsLeadingPeriod(n)) return Outcome::kNoMatch;
                     ++n;
                     break;
                 case u'[': {
-                    if (*n == 0 || IsSeparator(n) || IsLeadingPeriod(n)) return Outcome::kNoMatch;
+                    if (*n == 0 || StopsWildcards(n) || IsLeadingPeriod(n)) return Outcome::kNoMatch;
                     bool inSet = false;
                     if (!MatchSet(p, *n, inSet) || !inSet) return Outcome::kNoMatch;
                     ++n;

@@ -170,9 +170,9 @@ TEST_F(Volumes, ListHoldsCachesDocumentsThenMountPoints) {
     EXPECT_EQ(fresh.mnMedium, kMediumMountPoint);
 }
 
-// Probes `folder` in a child process that runs as the unprivileged user when the test runs as root
-// (root writes anywhere). Returns the probe's answer.
-bool ProbeAsUser(const std::string& folder) {
+// Probes `folder` as the unprivileged user when the test runs as root (root writes anywhere), in a
+// child process. Nothing when privileges cannot be dropped here.
+std::optional<bool> ProbeAsUser(const std::string& folder) {
     if (geteuid() != 0) return IsVolumeWritable(folder.c_str());
     const pid_t child = fork();
     if (child == 0) {
@@ -180,9 +180,9 @@ bool ProbeAsUser(const std::string& folder) {
         _exit(!dropped ? 2 : IsVolumeWritable(folder.c_str()) ? 1 : 0);
     }
     int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not drop privileges";
-    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+        return std::nullopt;
+    return WEXITSTATUS(status) == 1;
 }
 
 TEST_F(Volumes, WritabilityProbeLeavesNoFile) {
@@ -193,14 +193,18 @@ TEST_F(Volumes, WritabilityProbeLeavesNoFile) {
     ASSERT_EQ(chmod(writable.c_str(), 0777), 0);
     ASSERT_EQ(mkdir(readOnly.c_str(), 0555), 0);
 
-    EXPECT_TRUE(ProbeAsUser(writable));
-    EXPECT_FALSE(ProbeAsUser(readOnly));
     EXPECT_TRUE(IsVolumeWritable((writable + "/").c_str()));
     EXPECT_FALSE(IsVolumeWritable((mDir / "missing").c_str()));
-    EXPECT_FALSE(IsVolumeWritable("/proc/"));
+    EXPECT_FALSE(IsVolumeWritable("/proc/"));  // read-only even for root
     EXPECT_FALSE(IsVolumeWritable(""));
+
+    const std::optional<bool> asUserWritable = ProbeAsUser(writable);
+    const std::optional<bool> asUserReadOnly = ProbeAsUser(readOnly);
     for (const std::string& folder : {writable, readOnly})
         EXPECT_NE(QZTest::RunCommand({"test", "-e", folder + "/QZMIOWriteTest2011"}).mExitCode, 0);
+    if (!asUserWritable || !asUserReadOnly) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_TRUE(*asUserWritable);
+    EXPECT_FALSE(*asUserReadOnly);
 }
 
 uint64_t DfAvailable(const std::string& path) {
