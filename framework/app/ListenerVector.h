@@ -17,10 +17,13 @@ public:
     ListenerVector(const ListenerVector&) = delete;
     ListenerVector& operator=(const ListenerVector&) = delete;
 
-    // Drops every listener and takes storage from `allocator` from now on.
+    // Takes storage from `allocator` from now on; the listeners present stay.
     void Init(ICoreAllocator* allocator) {
+        Compact();
+        CoreVector<Listener*> listeners{typename CoreVector<Listener*>::allocator_type(allocator)};
+        listeners.assign(mListeners.begin(), mListeners.end());
         ResetContainer(mListeners, allocator);
-        mNullListenerCount = 0;
+        mListeners = std::move(listeners);
     }
 
     // Appends a listener that is not already present; null is ignored.

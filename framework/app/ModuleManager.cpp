@@ -26,8 +26,8 @@ bool ModuleManager::Init(ICoreAllocator* allocator, ISystem* system) {
 void ModuleManager::Shutdown() {
     for (size_t i = 0; i < mAutoCreated.size(); ++i)
         if (IModule* module = mAutoCreated[i]) ReleaseModule(module);
-    mInstances.clear();
-    mAutoCreated.clear();
+    ResetContainer(mInstances, mpAllocator);
+    ResetContainer(mAutoCreated, mpAllocator);
 }
 
 bool ModuleManager::IsCreated(int32_t id, int32_t index) {

@@ -1,0 +1,19 @@
+# Tests of code shared between threads, built a second time with ThreadSanitizer. TSan cannot share
+# a build with AddressSanitizer, so each such test compiles its own copy of the sources it needs,
+# with the tree's sanitizer options replaced.
+function(qz_tsan_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  list(TRANSFORM ARG_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
+  add_executable(${target} ${ARG_SOURCES})
+  set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS -Wall -Wextra -fsanitize=thread)
+  set_property(TARGET ${target} PROPERTY LINK_OPTIONS -fsanitize=thread)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE GTest::gtest_main Threads::Threads)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 300 ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
+endfunction()
+
+qz_tsan_test(qz_framework_tsan_tests SOURCES
+  tests/framework/app/MessageServerStressTest.cpp
+  framework/app/MessageServer.cpp framework/app/EventMessage.cpp
+  core/runtime/Allocator.cpp core/runtime/Futex.cpp core/runtime/Semaphore.cpp core/runtime/ThreadTime.cpp)
