@@ -36,17 +36,21 @@ void ApplicationBase::Shutdown() {
     ModuleBase::Shutdown();
 }
 
+namespace {
+
+template <typename Handler>
+void DestroyHandler(ICoreAllocator* allocator, Handler*& handler) {
+    if (!handler) return;
+    handler->Shutdown();
+    QZ::Allocator::DeleteObject(allocator, handler);
+    handler = nullptr;
+}
+
+}  // namespace
+
 void ApplicationBase::DestroyHandlers() {
-    if (mpUpdateHandler) {
-        mpUpdateHandler->Shutdown();
-        QZ::Allocator::DeleteObject(mpAllocator, mpUpdateHandler);
-        mpUpdateHandler = nullptr;
-    }
-    if (mpMemoryHandler) {
-        mpMemoryHandler->Shutdown();
-        QZ::Allocator::DeleteObject(mpAllocator, mpMemoryHandler);
-        mpMemoryHandler = nullptr;
-    }
+    DestroyHandler(mpAllocator, mpUpdateHandler);
+    DestroyHandler(mpAllocator, mpMemoryHandler);
 }
 
 void ApplicationBase::AddLifeCycleListener(ILifeCycleListener* listener) {

@@ -35,7 +35,10 @@ void LifeCycle::Init(ISystem* system, ICoreAllocator* allocator) {
     mpAllocator = allocator;
     mpDispatcher = system ? system->GetDispatcher() : nullptr;
     mListeners.Init(allocator);
-    if (!mpDispatcher) return;
+    if (!mpDispatcher) {
+        HandleMessage(kMsgLaunch, nullptr);
+        return;
+    }
     for (uint32_t id : kRawMessages) mpDispatcher->AddHandler(this, id, false, 0);
     mpDispatcher->MessageSend(kMsgLaunch, nullptr);
 }
