@@ -22,9 +22,11 @@ bool ApplicationBase::Init(ISystem* system, const ModuleInfo* info, ICoreAllocat
     if (!allocator) allocator = QZ::Allocator::GetDefaultAllocator();
     ModuleBase::Init(system, info, allocator);
     IApplication* self = this;
-    mpUpdateHandler = QZ::Allocator::NewObject<UpdateHandler>(allocator, "QZMCore::UpdateHandler::mUpdateHandler");
+    mpUpdateHandler =
+        QZ::Allocator::NewObject<UpdateHandler>(allocator, "QZMCore::UpdateHandler::mUpdateHandler");
     if (mpUpdateHandler) mpUpdateHandler->Init(self, system, allocator);
-    mpMemoryHandler = QZ::Allocator::NewObject<MemoryHandler>(allocator, "QZMCore::MemoryHandler::mMemoryHandler");
+    mpMemoryHandler =
+        QZ::Allocator::NewObject<MemoryHandler>(allocator, "QZMCore::MemoryHandler::mMemoryHandler");
     if (mpMemoryHandler) mpMemoryHandler->Init(self, system, allocator);
     mpLifeCycle = system ? system->GetLifeCycle() : nullptr;
     return mpUpdateHandler && mpMemoryHandler;

@@ -89,8 +89,8 @@ void Server::AddHandler(IHandler* handler, uint32_t id, bool addRef, int32_t pri
         list.insert(it, info);
         return;
     }
-    HandlerList* list = QZ::Allocator::NewObject<HandlerList>(
-        mpAllocator, "QZMessage/List", HandlerList::allocator_type(mpAllocator));
+    HandlerList* list = QZ::Allocator::NewObject<HandlerList>(mpAllocator, "QZMessage/List",
+                                                              HandlerList::allocator_type(mpAllocator));
     if (!list) {
         if (addRef) handler->Release();
         return;

@@ -43,8 +43,7 @@ public:
     };
     using List = std::list<Message, QZ::Allocator::CoreStdAllocator<Message>>;
 
-    explicit MessageQueue(ICoreAllocator* allocator = nullptr)
-        : mMessages(List::allocator_type(allocator)) {}
+    explicit MessageQueue(ICoreAllocator* allocator = nullptr) : mMessages(List::allocator_type(allocator)) {}
 
     void Reset(ICoreAllocator* allocator) { QZMCore::ResetContainer(mMessages, allocator); }
     void Insert(const Message& message);

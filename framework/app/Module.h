@@ -26,7 +26,9 @@ struct FixedText {
     }
     const char* Get() const { return mText; }
     // Byte-wise order: the common length first, then the shorter text.
-    friend bool operator<(const FixedText& a, const FixedText& b) { return std::strcmp(a.mText, b.mText) < 0; }
+    friend bool operator<(const FixedText& a, const FixedText& b) {
+        return std::strcmp(a.mText, b.mText) < 0;
+    }
 };
 
 // Describes one module kind (and instance, for kinds with several). Each descriptor object gets
@@ -37,8 +39,12 @@ public:
 
     ModuleInfo() : mSerialNumber(NextSerialNumber()) {}
     ModuleInfo(int32_t id, int32_t index, const char* key, const char* description, int32_t argument)
-        : mIndex(index), mSerialNumber(NextSerialNumber()), mId(id), mKey(key),
-          mDescription(description), mArgument(argument) {}
+        : mIndex(index),
+          mSerialNumber(NextSerialNumber()),
+          mId(id),
+          mKey(key),
+          mDescription(description),
+          mArgument(argument) {}
     ModuleInfo(const ModuleInfo&) = default;
     ModuleInfo& operator=(const ModuleInfo&) = default;
     virtual ~ModuleInfo() = default;
@@ -111,14 +117,15 @@ public:
         : mpFactory(factory), mAutoCreate(autoCreate), mInfo(id, 0, key, description, 0) {}
     ModuleRegistryEntry(ModuleFactoryWithArgument factory, int32_t id, int32_t index, const char* key,
                         const char* description, int32_t autoCreate, int32_t argument)
-        : mpFactoryWithArgument(factory), mAutoCreate(autoCreate),
+        : mpFactoryWithArgument(factory),
+          mAutoCreate(autoCreate),
           mInfo(id, index, key, description, argument) {}
     ModuleRegistryEntry(const ModuleRegistryEntry&) = default;
     virtual ~ModuleRegistryEntry() = default;
 
     ModuleFactory mpFactory = nullptr;
     ModuleFactoryWithArgument mpFactoryWithArgument = nullptr;  // preferred when set
-    int32_t mAutoCreate = 0;  // 1: created by the module manager's Init
+    int32_t mAutoCreate = 0;                                    // 1: created by the module manager's Init
     ModuleInfo mInfo;
 };
 

@@ -52,9 +52,7 @@ public:
     int32_t GetSerialNumber() const override { return mpModuleInfo ? mpModuleInfo->GetSerialNumber() : 0; }
     int32_t GetId() const override { return mpModuleInfo ? mpModuleInfo->GetId() : 0; }
     const char* GetKey() const override { return mpModuleInfo ? mpModuleInfo->GetKey() : ""; }
-    const char* GetDescription() const override {
-        return mpModuleInfo ? mpModuleInfo->GetDescription() : "";
-    }
+    const char* GetDescription() const override { return mpModuleInfo ? mpModuleInfo->GetDescription() : ""; }
     const ModuleInfo* GetModuleInfo() const override { return mpModuleInfo; }
 
 protected:

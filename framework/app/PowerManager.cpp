@@ -44,7 +44,8 @@ void PowerManager::Shutdown() {
     mbAllowed = false;
     Update();
     if (mpDispatcher)
-        for (uint32_t id : kHandledMessages) mpDispatcher->RemoveHandler(this, id, QZ::Messaging::kAnyPriority);
+        for (uint32_t id : kHandledMessages)
+            mpDispatcher->RemoveHandler(this, id, QZ::Messaging::kAnyPriority);
     mpAllocator = nullptr;
     mpDispatcher = nullptr;
     mpSystem = nullptr;
@@ -84,7 +85,9 @@ void PowerManagerIos::Destroy(ICoreAllocator* allocator, PowerManager* powerMana
     QZ::Allocator::DeleteObject(allocator, powerManager);
 }
 
-void PowerManagerIos::ApplyState(bool enabled) { sIdleTimerDisabled.store(!enabled, std::memory_order_relaxed); }
+void PowerManagerIos::ApplyState(bool enabled) {
+    sIdleTimerDisabled.store(!enabled, std::memory_order_relaxed);
+}
 
 bool PowerManagerIos::IsIdleTimerDisabled() { return sIdleTimerDisabled.load(std::memory_order_relaxed); }
 

@@ -112,10 +112,10 @@ TEST_F(ApplicationBaseTest, FrameTicksSkipTheBackgroundAndMemoryWarningsAlwaysAr
         int warnings;         // memory listener calls after one warning
     };
     const Step steps[] = {
-        {0, 1, 1},                       // active
-        {kMsgWillResignActive, 2, 2},    // inactive: still updated
-        {kMsgEnteredBackground, 2, 3},   // background: no update, the warning arrives
-        {kMsgWillEnterForeground, 3, 4}, // inactive again
+        {0, 1, 1},                        // active
+        {kMsgWillResignActive, 2, 2},     // inactive: still updated
+        {kMsgEnteredBackground, 2, 3},    // background: no update, the warning arrives
+        {kMsgWillEnterForeground, 3, 4},  // inactive again
         {kMsgBecameActive, 4, 5},
     };
     int previousUpdates = 0;

@@ -115,38 +115,42 @@ struct TransitionCase {
 };
 
 TEST_F(LifeCycleTest, EveryTransition) {
+    constexpr int32_t kActive = LifeCycle::kStateActive, kInactive = LifeCycle::kStateInactive,
+                      kBackground = LifeCycle::kStateBackground, kTerminated = LifeCycle::kStateTerminated;
+    // clang-format off
     const std::vector<TransitionCase> cases = {
-        {"resign active", {}, kMsgWillResignActive, {"inactive", "OnDeactivate"}, LifeCycle::kStateInactive},
-        {"resign while inactive", {kMsgWillResignActive}, kMsgWillResignActive, {}, LifeCycle::kStateInactive},
+        {"resign active", {}, kMsgWillResignActive, {"inactive", "OnDeactivate"}, kInactive},
+        {"resign while inactive", {kMsgWillResignActive}, kMsgWillResignActive, {}, kInactive},
         {"background from inactive", {kMsgWillResignActive}, kMsgEnteredBackground,
-         {"background", "OnEnterBackground"}, LifeCycle::kStateBackground},
+         {"background", "OnEnterBackground"}, kBackground},
         {"background straight from active", {}, kMsgEnteredBackground,
-         {"inactive", "OnDeactivate", "background", "OnEnterBackground"}, LifeCycle::kStateBackground},
+         {"inactive", "OnDeactivate", "background", "OnEnterBackground"}, kBackground},
         {"background while in background", {kMsgEnteredBackground}, kMsgEnteredBackground, {},
-         LifeCycle::kStateBackground},
-        {"resign while in background", {kMsgEnteredBackground}, kMsgWillResignActive, {}, LifeCycle::kStateBackground},
+         kBackground},
+        {"resign while in background", {kMsgEnteredBackground}, kMsgWillResignActive, {}, kBackground},
         {"foreground from background", {kMsgEnteredBackground}, kMsgWillEnterForeground,
-         {"foreground", "OnEnterForeground"}, LifeCycle::kStateInactive},
-        {"foreground while inactive", {kMsgWillResignActive}, kMsgWillEnterForeground, {}, LifeCycle::kStateInactive},
-        {"foreground while active", {}, kMsgWillEnterForeground, {}, LifeCycle::kStateActive},
+         {"foreground", "OnEnterForeground"}, kInactive},
+        {"foreground while inactive", {kMsgWillResignActive}, kMsgWillEnterForeground, {}, kInactive},
+        {"foreground while active", {}, kMsgWillEnterForeground, {}, kActive},
         {"active from inactive", {kMsgWillResignActive}, kMsgBecameActive, {"active", "OnActivate"},
-         LifeCycle::kStateActive},
+         kActive},
         {"active from background", {kMsgEnteredBackground}, kMsgBecameActive, {"active", "OnActivate"},
-         LifeCycle::kStateActive},
-        {"active while active", {}, kMsgBecameActive, {}, LifeCycle::kStateActive},
-        {"second launch", {}, kMsgLaunch, {}, LifeCycle::kStateActive},
+         kActive},
+        {"active while active", {}, kMsgBecameActive, {}, kActive},
+        {"second launch", {}, kMsgLaunch, {}, kActive},
         {"terminate from active", {}, kMsgTerminate,
          {"inactive", "OnDeactivate", "background", "OnEnterBackground", "terminating", "OnTerminate"},
-         LifeCycle::kStateTerminated},
+         kTerminated},
         {"terminate from inactive", {kMsgWillResignActive}, kMsgTerminate,
-         {"background", "OnEnterBackground", "terminating", "OnTerminate"}, LifeCycle::kStateTerminated},
+         {"background", "OnEnterBackground", "terminating", "OnTerminate"}, kTerminated},
         {"terminate from background", {kMsgEnteredBackground}, kMsgTerminate, {"terminating", "OnTerminate"},
-         LifeCycle::kStateTerminated},
-        {"active after terminated", {kMsgTerminate}, kMsgBecameActive, {}, LifeCycle::kStateTerminated},
-        {"foreground after terminated", {kMsgTerminate}, kMsgWillEnterForeground, {}, LifeCycle::kStateTerminated},
-        {"terminate after terminated", {kMsgTerminate}, kMsgTerminate, {}, LifeCycle::kStateTerminated},
-        {"unknown raw message", {}, MakeMessageId(7, kGroupLifeCycle), {}, LifeCycle::kStateActive},
+         kTerminated},
+        {"active after terminated", {kMsgTerminate}, kMsgBecameActive, {}, kTerminated},
+        {"foreground after terminated", {kMsgTerminate}, kMsgWillEnterForeground, {}, kTerminated},
+        {"terminate after terminated", {kMsgTerminate}, kMsgTerminate, {}, kTerminated},
+        {"unknown raw message", {}, MakeMessageId(7, kGroupLifeCycle), {}, kActive},
     };
+    // clang-format on
     for (const TransitionCase& c : cases) {
         SCOPED_TRACE(c.name);
         Start();
@@ -181,8 +185,8 @@ TEST_F(LifeCycleTest, ListenersMayRemoveThemselvesOrChangeTheState) {
     Deliver({kMsgWillResignActive, kMsgBecameActive, kMsgWillResignActive});
     EXPECT_EQ(other.mLog, (std::vector<std::string>{"OnDeactivate", "OnActivate", "OnDeactivate"}));
     // The recorder still hears the messages it is registered for, but no more listener calls.
-    EXPECT_EQ(mRecorder.mLog, (std::vector<std::string>{"inactive", "OnDeactivate", "active", "OnActivate",
-                                                        "inactive"}));
+    EXPECT_EQ(mRecorder.mLog,
+              (std::vector<std::string>{"inactive", "OnDeactivate", "active", "OnActivate", "inactive"}));
 
     // A listener that terminates while the application goes to the background ends it there.
     other.mOnCall = [&](const std::string& call) {

@@ -153,7 +153,8 @@ TEST_F(MessageServerTest, SendGathersMoreThanThirtyTwoHandlers) {
     mServer.MessageSend(7, nullptr);
     ASSERT_EQ(mLog.size(), 40u);
     for (int i = 0; i < 40; ++i) EXPECT_EQ(mLog[i].handler, std::to_string(39 - i));
-    for (const auto& handler : mHandlers) EXPECT_EQ(handler->mRefs, std::stoi(handler->mName) % 2 == 0 ? 1 : 0);
+    for (const auto& handler : mHandlers)
+        EXPECT_EQ(handler->mRefs, std::stoi(handler->mName) % 2 == 0 ? 1 : 0);
 }
 
 // The queue keeps descending priority and posting order among equals, wherever it inserts from.

@@ -30,8 +30,7 @@ public:
         mKey = info->GetKey();
         gEvents.push_back("init " + mKey);
         if (mKey == "App") {
-            for (auto [id, index] : gDependencies)
-                mHeld.push_back(mpModuleManager->FindModule(id, index));
+            for (auto [id, index] : gDependencies) mHeld.push_back(mpModuleManager->FindModule(id, index));
         }
         return true;
     }
@@ -70,8 +69,8 @@ protected:
         EXPECT_EQ(mAllocator.mnLive, 0);
     }
     void Register(const char* key, int32_t id, int32_t index = 0, int32_t autoCreate = 0) {
-        ModuleRegistry::Register(key, ModuleRegistryEntry(&CreateWithArgument, id, index, key, "test",
-                                                          autoCreate, id + index));
+        ModuleRegistry::Register(
+            key, ModuleRegistryEntry(&CreateWithArgument, id, index, key, "test", autoCreate, id + index));
     }
     TestModule* AsTest(IModule* module) { return static_cast<TestModule*>(module); }
 
@@ -114,17 +113,16 @@ TEST_F(ModuleManagerTest, AutoCreatedModulesShutDownOnceInReverseOrderOfCreation
     gDependencies = {{300, 0}, {400, 0}, {1000, 0}, {300, 0}};
 
     mManager->Init(&mAllocator, &mSystem);
-    EXPECT_EQ(gEvents, (std::vector<std::string>{"init App", "init Device", "init Display0",
-                                                 "init TouchScreen"}));
+    EXPECT_EQ(gEvents,
+              (std::vector<std::string>{"init App", "init Device", "init Display0", "init TouchScreen"}));
     EXPECT_EQ(mManager->GetInstanceCount(), 4u);
 
     gEvents.clear();
     mManager->Shutdown();
     // The application gives its modules back last first; each shuts down with its last user.
-    EXPECT_EQ(gEvents, (std::vector<std::string>{"shutdown App", "shutdown TouchScreen",
-                                                 "destroy TouchScreen", "shutdown Display0",
-                                                 "destroy Display0", "shutdown Device", "destroy Device",
-                                                 "destroy App"}));
+    EXPECT_EQ(gEvents, (std::vector<std::string>{
+                           "shutdown App", "shutdown TouchScreen", "destroy TouchScreen", "shutdown Display0",
+                           "destroy Display0", "shutdown Device", "destroy Device", "destroy App"}));
     EXPECT_EQ(mManager->GetInstanceCount(), 0u);
 }
 
@@ -163,7 +161,9 @@ TEST_F(ModuleManagerTest, RegistryKeepsTheFirstEntryAndWalksInKeyOrder) {
 
 class RecordingManagerListener : public IModuleManagerListener {
 public:
-    void OnModuleAdded(IModuleManager*, IModule* module) override { mLog.push_back(std::string("+") + module->GetKey()); }
+    void OnModuleAdded(IModuleManager*, IModule* module) override {
+        mLog.push_back(std::string("+") + module->GetKey());
+    }
     void OnModuleRemoved(IModuleManager*, IModule* module) override {
         mLog.push_back(std::string("-") + module->GetKey());
         if (mOnRemoved) mOnRemoved();
