@@ -1,0 +1,159 @@
+// AES-128-CBC, SHA-1 and SHA-256 throughput against OpenSSL's libcrypto on the same buffers, with
+// and without the processor's AES and SHA instructions on our side; prints the rate ratios
+// (above 1: ours is faster).
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "net/lib/CryptAes.h"
+#include "net/lib/CryptCpu.h"
+#include "net/lib/CryptSha1.h"
+#include "net/lib/CryptSha256.h"
+
+namespace {
+
+// One TLS record's worth of data, the size the channel works with.
+constexpr size_t kSize = 16384;
+
+std::vector<uint8_t>& Buffer() {
+    static std::vector<uint8_t> buffer = [] {
+        std::vector<uint8_t> b(kSize);
+        for (size_t i = 0; i < kSize; ++i) b[i] = uint8_t(i * 131 + 7);
+        return b;
+    }();
+    return buffer;
+}
+
+const uint8_t kKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const uint8_t kIv[16] = {};
+
+template <typename Body>
+void Run(benchmark::State& state, bool hardware, Body body) {
+    CryptCpu::AllowHardware(hardware);
+    for (auto _ : state) {
+        body();
+        benchmark::ClobberMemory();
+    }
+    CryptCpu::AllowHardware(true);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
+}
+
+void AesEncrypt(benchmark::State& state, bool hardware) {
+    CryptAesContext c;
+    CryptAes::Init(&c, kKey, 16, false, kIv);
+    Run(state, hardware, [&] { CryptAes::EncryptCbc(&c, Buffer().data(), int32_t(kSize)); });
+}
+void AesDecrypt(benchmark::State& state, bool hardware) {
+    CryptAesContext c;
+    CryptAes::Init(&c, kKey, 16, true, kIv);
+    Run(state, hardware, [&] { CryptAes::DecryptCbc(&c, Buffer().data(), int32_t(kSize)); });
+}
+void Sha1(benchmark::State& state, bool hardware) {
+    Run(state, hardware, [] {
+        CryptSha1Context c;
+        CryptSha1::Init(&c);
+        CryptSha1::Update(&c, Buffer().data(), uint32_t(kSize));
+        uint8_t out[20];
+        CryptSha1::Final(&c, out, 20);
+        benchmark::DoNotOptimize(out);
+    });
+}
+void Sha256(benchmark::State& state, bool hardware) {
+    Run(state, hardware, [] {
+        CryptSha256Context c;
+        CryptSha256::Init(&c);
+        CryptSha256::Update(&c, Buffer().data(), uint32_t(kSize));
+        uint8_t out[32];
+        CryptSha256::Final(&c, out, 32);
+        benchmark::DoNotOptimize(out);
+    });
+}
+BENCHMARK_CAPTURE(AesEncrypt, Ours, true);
+BENCHMARK_CAPTURE(AesEncrypt, OursPortable, false);
+BENCHMARK_CAPTURE(AesDecrypt, Ours, true);
+BENCHMARK_CAPTURE(AesDecrypt, OursPortable, false);
+BENCHMARK_CAPTURE(Sha1, Ours, true);
+BENCHMARK_CAPTURE(Sha1, OursPortable, false);
+BENCHMARK_CAPTURE(Sha256, Ours, true);
+BENCHMARK_CAPTURE(Sha256, OursPortable, false);
+
+void OpensslAes(benchmark::State& state, bool encrypt) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, kKey, kIv, encrypt ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    int outLength = 0;
+    for (auto _ : state) {
+        EVP_CipherUpdate(ctx, Buffer().data(), &outLength, Buffer().data(), int(kSize));
+        benchmark::ClobberMemory();
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
+}
+void OpensslDigest(benchmark::State& state, const EVP_MD* md) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    for (auto _ : state) {
+        uint8_t out[EVP_MAX_MD_SIZE];
+        unsigned outLength = 0;
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, Buffer().data(), kSize);
+        EVP_DigestFinal_ex(ctx, out, &outLength);
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_MD_CTX_free(ctx);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
+}
+BENCHMARK_CAPTURE(OpensslAes, AesEncrypt, true);
+BENCHMARK_CAPTURE(OpensslAes, AesDecrypt, false);
+BENCHMARK_CAPTURE(OpensslDigest, Sha1, EVP_sha1());
+BENCHMARK_CAPTURE(OpensslDigest, Sha256, EVP_sha256());
+
+// Keeps each benchmark's byte rate for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("bytes_per_second");
+            if (rate != run.counters.end()) mRates[run.benchmark_name()] = rate->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Rate(const std::string& name) const {
+        const auto it = mRates.find(name);
+        return it == mRates.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> mRates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const struct {
+        const char* label;
+        const char* ours;
+        const char* portable;
+        const char* openssl;
+    } rows[] = {
+        {"AES-128-CBC encrypt", "AesEncrypt/Ours", "AesEncrypt/OursPortable", "OpensslAes/AesEncrypt"},
+        {"AES-128-CBC decrypt", "AesDecrypt/Ours", "AesDecrypt/OursPortable", "OpensslAes/AesDecrypt"},
+        {"SHA-1", "Sha1/Ours", "Sha1/OursPortable", "OpensslDigest/Sha1"},
+        {"SHA-256", "Sha256/Ours", "Sha256/OursPortable", "OpensslDigest/Sha256"},
+    };
+    for (const auto& row : rows) {
+        const double ours = reporter.Rate(row.ours), portable = reporter.Rate(row.portable);
+        const double openssl = reporter.Rate(row.openssl);
+        if (ours <= 0 || openssl <= 0) continue;
+        std::printf("%-20s ours %.2f GB/s, %.2f of libcrypto (%.2f GB/s); portable code %.2f of libcrypto\n",
+                    row.label, ours / 1e9, ours / openssl, openssl / 1e9, portable / openssl);
+    }
+    return 0;
+}
