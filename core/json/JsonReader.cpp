@@ -418,29 +418,125 @@ uint32_t JsonReader::EndOfInput() {
     return kEventError;
 }
 
+// The byte-by-byte machine of ProcessByte, with the common cases taken in runs: blanks, string
+// bodies, numbers, and structural bytes whose table entry is an action.
 uint32_t JsonReader::ReadFromMemory() {
     MemoryByteSource& source = mMemorySource;
     const uint8_t* data = source.mpData;
     const uint32_t size = source.mSize;
     uint32_t pos = source.mPosition;
+    uint32_t event = 0;
     while (pos < size) {
         if (!mInComment && !mEscapePending) {
-            if (mState == kStateString) {
+            const int state = mState;
+            if (state == kStateString) {
                 pos += TakeStringRun(data + pos, size - pos);
-            } else if (mKind == 0 && mState <= 6) {
+                if (pos < size && data[pos] == '"' && mToken.mpMark == mToken.mpWrite &&
+                    mToken.Length() < kMaxTokenLength) {
+                    ++pos;
+                    ++mByteCount;
+                    ++mColumnCount;
+                    event = EndString();
+                    break;
+                }
+            } else if (state <= 6 && mKind == 0) {
                 pos += SkipBlanks(data + pos, size - pos);
-            } else if (mState == 9 || mState == 10 || mState == 13) {
-                pos += TakeDigits(data + pos, size - pos);
+                if (pos >= size) break;
+                const uint8_t byte = data[pos];
+                const int entry = kStates[state][kClassOf[byte]];
+                if (entry == kBeginString && (mClearToken || mToken.Length() < kMaxTokenLength)) {
+                    // As Step: the quotation mark would be appended, then cleared with the token.
+                    ++pos;
+                    ++mByteCount;
+                    ++mColumnCount;
+                    mClearToken = false;
+                    mToken.Clear();
+                    mHighSurrogateEnd = 0;
+                    mKind = kEventString;
+                    mState = kStateString;
+                    continue;
+                }
+                if (entry >= kStateCount) {
+                    ++pos;
+                    if ((event = Step(byte, entry))) break;
+                    continue;
+                }
+            } else if (state >= 7 && state <= 14) {
+                pos += TakeNumber(data + pos, size - pos);
             }
             if (pos >= size) break;
         }
-        if (const uint32_t event = ProcessByte(data[pos++])) {
-            source.mPosition = pos;
-            return event;
-        }
+        if ((event = ProcessByte(data[pos++]))) break;
     }
     source.mPosition = pos;
-    return EndOfInput();
+    return event ? event : EndOfInput();
+}
+
+// The closing quotation mark of a string whose bytes are all checked; as ProcessByte would do it
+// (the mark is left on the terminator: nothing reads it outside a string).
+uint32_t JsonReader::EndString() {
+    const uint8_t top = TopLevel();
+    if (top == kLevelDocument || !mToken.Reserve(0)) {
+        if (!mToken.Append('"')) return SyntaxError();
+        mToken.mpMark = mToken.mpWrite;
+        return Act(kEndString);
+    }
+    mTokenLength = mToken.Length();
+    *mToken.mpWrite++ = 0;
+    mpTokenText = reinterpret_cast<const char*>(mToken.mpStart);
+    mToken.mpStart = mToken.mpMark = mToken.mpWrite;
+    mKind = 0;
+    mClearToken = true;
+    if (top == kLevelObjectName) {
+        mState = 5;
+        return kEventMemberName;
+    }
+    mState = 1;
+    return kEventString;
+}
+
+// ProcessByte for a byte that is neither a line feed nor a control byte, outside comments and
+// escapes, whose table entry is the action given.
+uint32_t JsonReader::Step(uint8_t byte, int action) {
+    ++mByteCount;
+    ++mColumnCount;
+    if (mClearToken) {
+        mClearToken = false;
+        mToken.Clear();
+    }
+    if (mToken.Length() >= kMaxTokenLength || !mToken.Append(byte)) return SyntaxError();
+    if (mKind == kEventString) mToken.mpMark = mToken.mpWrite;
+    return Act(action);
+}
+
+// Number bytes that follow the table from state to state (a fraction or an exponent makes the
+// value a floating-point number); the byte that ends the number is left to ProcessByte.
+uint32_t JsonReader::TakeNumber(const uint8_t* p, uint32_t n) {
+    if (mClearToken) return 0;
+    const uint32_t room = kMaxTokenLength - mToken.Length();
+    if (n > room) n = room;
+    int state = mState;
+    bool fractional = false;
+    uint32_t i = 0;
+    for (; i < n; ++i) {
+        const int entry = kStates[state][kClassOf[p[i]]];
+        if (entry >= 7 && entry <= 14) {
+            state = entry;
+        } else if (entry == kFraction || entry == kExponent) {
+            state = entry == kFraction ? 14 : 11;
+            fractional = true;
+        } else {
+            break;
+        }
+    }
+    if (i == 0 || !mToken.Reserve(i)) return 0;
+    for (uint32_t k = 0; k < i; ++k) mToken.mpWrite[k] = p[k];  // short: no call to memcpy
+    mToken.mpWrite += i;
+    mByteCount += i;
+    mColumnCount += i;
+    mState = int8_t(state);
+    if (fractional) mKind = kEventFloat;
+    return i;
 }
 
 // Blanks between tokens: not kept, and the state stays; only the counts move.
@@ -455,20 +551,6 @@ uint32_t JsonReader::SkipBlanks(const uint8_t* p, uint32_t n) {
         }
     }
     mByteCount += i;
-    return i;
-}
-
-uint32_t JsonReader::TakeDigits(const uint8_t* p, uint32_t n) {
-    if (mClearToken) return 0;
-    uint32_t i = 0;
-    while (i < n && p[i] >= '0' && p[i] <= '9') ++i;
-    const uint32_t room = kMaxTokenLength - mToken.Length();
-    if (i > room) i = room;
-    if (i == 0 || !mToken.Reserve(i)) return 0;
-    std::memcpy(mToken.mpWrite, p, i);
-    mToken.mpWrite += i;
-    mByteCount += i;
-    mColumnCount += i;
     return i;
 }
 
@@ -509,8 +591,18 @@ uint32_t JsonReader::TakeStringRun(const uint8_t* p, uint32_t n) {
         if (length <= 0) break;
         i += uint32_t(length);
     }
-    if (i == 0 || !mToken.Reserve(i)) return 0;
-    std::memcpy(mToken.mpWrite, p, i);
+    if (i == 0) return 0;
+#if defined(__SSE2__)
+    // Short runs, the usual names and values, move as one 16-byte block.
+    if (i <= 16 && n >= 16 && mToken.Reserve(16)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mToken.mpWrite),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    } else
+#endif
+    {
+        if (!mToken.Reserve(i)) return 0;
+        std::memcpy(mToken.mpWrite, p, i);
+    }
     mToken.mpWrite += i;
     mToken.mpMark = mToken.mpWrite;
     mByteCount += i;
@@ -537,7 +629,6 @@ uint32_t JsonReader::ProcessByte(uint8_t byte) {
     } else {
         ++mColumnCount;
     }
-    mQueuedEvent = 0;
     if (mClearToken) {
         mClearToken = false;
         mToken.Clear();

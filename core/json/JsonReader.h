@@ -155,7 +155,9 @@ private:
 
     // Fast paths over memory: each stands for the byte-by-byte steps it skips.
     uint32_t SkipBlanks(const uint8_t* p, uint32_t n);
-    uint32_t TakeDigits(const uint8_t* p, uint32_t n);
+    uint32_t TakeNumber(const uint8_t* p, uint32_t n);
+    uint32_t Step(uint8_t byte, int action);
+    uint32_t EndString();
     uint32_t TakeStringRun(const uint8_t* p, uint32_t n);
 
     uint32_t mError = 0;
@@ -165,9 +167,10 @@ private:
     uint32_t mDepth = 0;
     IByteSource* mpSource = nullptr;
     MemoryByteSource mMemorySource;
+    // Kept apart: updated together, adjacent counters get merged into one wide store that the
+    // next narrow update of either cannot forward from.
     uint32_t mLineCount = 0;
     uint32_t mColumnCount = 0;
-    uint32_t mByteCount = 0;
     uint32_t mKind = 0;  // kind of the value in progress, as its event number; 0 none
     uint32_t mQueuedEvent = 0;
     int8_t mState = 0;
@@ -184,6 +187,7 @@ private:
     // past the replacement character written for it, or 0.
     uint32_t mHighSurrogateEnd = 0;
     uint32_t mHighSurrogate = 0;
+    uint32_t mByteCount = 0;
     double mDouble = 0;
     int64_t mInteger = 0;
     const char* mpTokenText = nullptr;

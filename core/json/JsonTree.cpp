@@ -52,7 +52,11 @@ public:
     const char* CopyText(const char* text, size_t length) {
         auto* copy = static_cast<char*>(Alloc(length + 1, 1));
         if (!copy) return nullptr;
-        if (length) std::memcpy(copy, text, length);
+        if (length <= 32) {
+            for (size_t i = 0; i < length; ++i) copy[i] = text[i];  // names and short texts
+        } else {
+            std::memcpy(copy, text, length);
+        }
         copy[length] = 0;
         return copy;
     }

@@ -14,7 +14,20 @@ struct JsonEventRecord {
     uint32_t mEvent;
     uint32_t mError;
     std::string mToken;
-    bool operator==(const JsonEventRecord&) const = default;
+    uint32_t mByteCount = 0;  // where the reader stood
+    uint32_t mLineCount = 0;
+    uint32_t mColumnCount = 0;
+    int64_t mInteger = 0;
+    double mDouble = 0;
+    bool operator==(const JsonEventRecord& other) const {
+        return mEvent == other.mEvent && mError == other.mError && mToken == other.mToken;
+    }
+    // Also the position and the converted values.
+    bool Same(const JsonEventRecord& other) const {
+        return *this == other && mByteCount == other.mByteCount && mLineCount == other.mLineCount &&
+               mColumnCount == other.mColumnCount && mInteger == other.mInteger &&
+               (mDouble == other.mDouble || (mDouble != mDouble && other.mDouble != other.mDouble));
+    }
 };
 
 // Hands out one byte per call from a string, as an outside source would.
@@ -46,7 +59,10 @@ inline std::vector<JsonEventRecord> TraceEvents(QZ::Json::JsonReader& reader, si
         } else if (event == QZ::Json::kEventMemberName) {
             token.assign(reader.GetTokenText(), reader.GetTokenLength());
         }
-        trace.push_back({event, event == QZ::Json::kEventError ? reader.GetError() : 0, token});
+        trace.push_back({event, event == QZ::Json::kEventError ? reader.GetError() : 0, token,
+                         reader.GetByteCount(), reader.GetLineCount(), reader.GetColumnCount(),
+                         event == QZ::Json::kEventInteger ? reader.GetInteger() : 0,
+                         event == QZ::Json::kEventFloat ? reader.GetDouble() : 0});
         if (event == QZ::Json::kEventEndDocument) break;
         if (event == QZ::Json::kEventError && reader.GetError() != QZ::Json::kErrorSyntax &&
             reader.GetError() != QZ::Json::kErrorUtf8) {
@@ -56,9 +72,11 @@ inline std::vector<JsonEventRecord> TraceEvents(QZ::Json::JsonReader& reader, si
     return trace;
 }
 
-inline std::vector<JsonEventRecord> TraceText(const std::string& text, bool viaSource = false) {
+inline std::vector<JsonEventRecord> TraceText(const std::string& text, bool viaSource = false,
+                                              bool comments = false) {
     QZ::Json::JsonReader reader;
     reader.Init();
+    reader.SetOption(QZ::Json::ReaderOption::kComments, comments);
     StringSource source(text);
     if (viaSource) {
         reader.SetSource(&source);
@@ -66,6 +84,15 @@ inline std::vector<JsonEventRecord> TraceText(const std::string& text, bool viaS
         reader.SetBuffer(text.data(), uint32_t(text.size()), false);
     }
     return TraceEvents(reader);
+}
+
+// True when both traces hold the same events at the same positions with the same values.
+inline bool SameTrace(const std::vector<JsonEventRecord>& a, const std::vector<JsonEventRecord>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!a[i].Same(b[i])) return false;
+    }
+    return true;
 }
 
 // True when the text reads to the end of the document without an error event.
