@@ -67,7 +67,7 @@ void BM_JsonTreeParse(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_JsonTreeParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonTreeParse)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_RapidJsonParse(benchmark::State& state) {
     const std::string& text = AnswerText();
@@ -78,16 +78,19 @@ void BM_RapidJsonParse(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Console output plus the real time of each benchmark, for the ratio.
+// Console output plus the best real time of each benchmark over its repetitions, for the ratio
+// (the best time is the least disturbed by other work on the machine).
 class TimingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const std::string name = run.run_name.function_name;
+            const double time = run.GetAdjustedRealTime();
+            const auto known = mTimes.find(name);
+            if (known == mTimes.end() || time < known->second) mTimes[name] = time;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
     const auto tree = reporter.mTimes.find("BM_JsonTreeParse");
     const auto rapid = reporter.mTimes.find("BM_RapidJsonParse");
     if (tree != reporter.mTimes.end() && rapid != reporter.mTimes.end() && rapid->second > 0) {
-        std::printf("ratio JsonTree/RapidJSON parse time: %.2f\n", tree->second / rapid->second);
+        std::printf("ratio JsonTree/RapidJSON parse time (best of 5): %.2f\n", tree->second / rapid->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -9,6 +9,9 @@
 #include <emmintrin.h>
 #endif
 
+// The reader's hot steps, inlined into the loops that call them.
+#define QZ_JSON_INLINE [[gnu::always_inline]] inline
+
 namespace QZ::Json {
 
 namespace {
@@ -418,63 +421,75 @@ uint32_t JsonReader::EndOfInput() {
     return kEventError;
 }
 
-// The byte-by-byte machine of ProcessByte, with the common cases taken in runs: blanks, string
-// bodies, numbers, and structural bytes whose table entry is an action.
+// The byte-by-byte machine of ProcessByte, with well-formed tokens taken whole by FastTokens.
 uint32_t JsonReader::ReadFromMemory() {
     MemoryByteSource& source = mMemorySource;
     const uint8_t* data = source.mpData;
-    const uint32_t size = source.mSize;
-    uint32_t pos = source.mPosition;
+    const uint8_t* end = data + source.mSize;
+    const uint8_t* p = data + source.mPosition;
     uint32_t event = 0;
-    while (pos < size) {
+    while (p < end) {
         if (!mInComment && !mEscapePending) {
-            const int state = mState;
-            if (state == kStateString) {
-                pos += TakeStringRun(data + pos, size - pos);
-                if (pos < size && data[pos] == '"' && mToken.mpMark == mToken.mpWrite &&
-                    mToken.Length() < kMaxTokenLength) {
-                    ++pos;
-                    ++mByteCount;
-                    ++mColumnCount;
-                    event = EndString();
-                    break;
-                }
-            } else if (state <= 6 && mKind == 0) {
-                pos += SkipBlanks(data + pos, size - pos);
-                if (pos >= size) break;
-                const uint8_t byte = data[pos];
-                const int entry = kStates[state][kClassOf[byte]];
-                if (entry == kBeginString && (mClearToken || mToken.Length() < kMaxTokenLength)) {
-                    // As Step: the quotation mark would be appended, then cleared with the token.
-                    ++pos;
-                    ++mByteCount;
-                    ++mColumnCount;
-                    mClearToken = false;
-                    mToken.Clear();
-                    mHighSurrogateEnd = 0;
-                    mKind = kEventString;
-                    mState = kStateString;
-                    continue;
-                }
-                if (entry >= kStateCount) {
-                    ++pos;
-                    if ((event = Step(byte, entry))) break;
-                    continue;
-                }
-            } else if (state >= 7 && state <= 14) {
-                pos += TakeNumber(data + pos, size - pos);
-            }
-            if (pos >= size) break;
+            event = FastTokens(p, end);
+            if (event || p >= end) break;
         }
-        if ((event = ProcessByte(data[pos++]))) break;
+        if ((event = ProcessByte(*p++))) break;
     }
-    source.mPosition = pos;
+    source.mPosition = uint32_t(p - data);
     return event ? event : EndOfInput();
+}
+
+// Reads on from p while the bytes follow the common paths: blanks, string bodies, numbers,
+// literals, and structural bytes whose table entry is an action. Every shortcut leaves the reader
+// as ProcessByte would have left it after the same bytes. Returns an event, or 0 with p on a byte
+// for ProcessByte (or at the end).
+QZ_JSON_INLINE uint32_t JsonReader::FastTokens(const uint8_t*& p, const uint8_t* end) {
+    for (;;) {
+        const int state = mState;
+        if (state == kStateString) {
+            p += TakeStringRun(p, uint32_t(end - p));
+            if (p == end || *p != '"' || mToken.mpMark != mToken.mpWrite ||
+                mToken.Length() >= kMaxTokenLength) {
+                return 0;
+            }
+            ++p;
+            ++mByteCount;
+            ++mColumnCount;
+            return EndString();
+        }
+        if (state >= 7 && state <= 24) {
+            // Inside a number or a literal: its bytes, then the byte that ends it.
+            p += TakeScalar(p, uint32_t(end - p));
+            if (p == end) return 0;
+        } else if (state <= 6 && mKind == 0) {
+            p += SkipBlanks(p, uint32_t(end - p));
+            if (p == end) return 0;
+        } else if (state != 1) {
+            return 0;
+        }
+        const uint8_t byte = *p;
+        const int entry = kStates[mState][kClassOf[byte]];
+        if (entry < kStateCount) return 0;
+        if (entry == kBeginString && (mClearToken || mToken.Length() < kMaxTokenLength)) {
+            // As Step: the quotation mark would be appended, then cleared with the token.
+            ++p;
+            ++mByteCount;
+            ++mColumnCount;
+            mClearToken = false;
+            mToken.Clear();
+            mHighSurrogateEnd = 0;
+            mKind = kEventString;
+            mState = kStateString;
+            continue;
+        }
+        ++p;
+        if (const uint32_t event = Step(byte, entry)) return event;
+    }
 }
 
 // The closing quotation mark of a string whose bytes are all checked; as ProcessByte would do it
 // (the mark is left on the terminator: nothing reads it outside a string).
-uint32_t JsonReader::EndString() {
+QZ_JSON_INLINE uint32_t JsonReader::EndString() {
     const uint8_t top = TopLevel();
     if (top == kLevelDocument || !mToken.Reserve(0)) {
         if (!mToken.Append('"')) return SyntaxError();
@@ -497,7 +512,7 @@ uint32_t JsonReader::EndString() {
 
 // ProcessByte for a byte that is neither a line feed nor a control byte, outside comments and
 // escapes, whose table entry is the action given.
-uint32_t JsonReader::Step(uint8_t byte, int action) {
+QZ_JSON_INLINE uint32_t JsonReader::Step(uint8_t byte, int action) {
     ++mByteCount;
     ++mColumnCount;
     if (mClearToken) {
@@ -509,18 +524,24 @@ uint32_t JsonReader::Step(uint8_t byte, int action) {
     return Act(action);
 }
 
-// Number bytes that follow the table from state to state (a fraction or an exponent makes the
-// value a floating-point number); the byte that ends the number is left to ProcessByte.
-uint32_t JsonReader::TakeNumber(const uint8_t* p, uint32_t n) {
+// Bytes of a number or a literal that move the table from state to state within it (a fraction
+// or an exponent makes the number a floating-point one; a literal's last letter leads to state 1).
+// The byte that ends the value is left to the caller.
+QZ_JSON_INLINE uint32_t JsonReader::TakeScalar(const uint8_t* p, uint32_t n) {
     if (mClearToken) return 0;
     const uint32_t room = kMaxTokenLength - mToken.Length();
     if (n > room) n = room;
     int state = mState;
     bool fractional = false;
     uint32_t i = 0;
-    for (; i < n; ++i) {
+    for (; i < n && state != 1; ++i) {
+        if (state == 9 || state == 10 || state == 13) {
+            // Digits keep these states: the common run, without the tables.
+            while (i < n && uint8_t(p[i] - '0') < 10) ++i;
+            if (i == n) break;
+        }
         const int entry = kStates[state][kClassOf[p[i]]];
-        if (entry >= 7 && entry <= 14) {
+        if ((entry >= 7 && entry <= 24) || (entry == 1 && state >= 15)) {
             state = entry;
         } else if (entry == kFraction || entry == kExponent) {
             state = entry == kFraction ? 14 : 11;
@@ -540,7 +561,7 @@ uint32_t JsonReader::TakeNumber(const uint8_t* p, uint32_t n) {
 }
 
 // Blanks between tokens: not kept, and the state stays; only the counts move.
-uint32_t JsonReader::SkipBlanks(const uint8_t* p, uint32_t n) {
+QZ_JSON_INLINE uint32_t JsonReader::SkipBlanks(const uint8_t* p, uint32_t n) {
     uint32_t i = 0;
     for (; i < n && IsBlank(p[i]); ++i) {
         if (p[i] == '\n') {
@@ -557,7 +578,7 @@ uint32_t JsonReader::SkipBlanks(const uint8_t* p, uint32_t n) {
 // A run of string bytes that need nothing but appending: plain ASCII and whole, well-formed UTF-8
 // characters. Anything else (quote, escape, control, a character cut by the end of the input or
 // in error) is left to ProcessByte.
-uint32_t JsonReader::TakeStringRun(const uint8_t* p, uint32_t n) {
+QZ_JSON_INLINE uint32_t JsonReader::TakeStringRun(const uint8_t* p, uint32_t n) {
     if (mClearToken || mToken.mpMark != mToken.mpWrite) return 0;
     const uint32_t room = kMaxTokenLength - mToken.Length();
     if (n > room) n = room;
@@ -671,7 +692,7 @@ uint32_t JsonReader::ProcessByte(uint8_t byte) {
     return Act(entry);
 }
 
-uint32_t JsonReader::Act(int action) {
+QZ_JSON_INLINE uint32_t JsonReader::Act(int action) {
     switch (action) {
     case kBeginObject:
     case kBeginArray:
@@ -843,7 +864,7 @@ void JsonReader::AppendCodeUnit() {
     }
 }
 
-uint32_t JsonReader::FinishToken() {
+QZ_JSON_INLINE uint32_t JsonReader::FinishToken() {
     if (mKind == 0) return 0;
     mTokenLength = mToken.Length();
     *mToken.mpWrite++ = 0;  // Reserve always keeps room for it

@@ -155,7 +155,8 @@ private:
 
     // Fast paths over memory: each stands for the byte-by-byte steps it skips.
     uint32_t SkipBlanks(const uint8_t* p, uint32_t n);
-    uint32_t TakeNumber(const uint8_t* p, uint32_t n);
+    uint32_t FastTokens(const uint8_t*& p, const uint8_t* end);
+    uint32_t TakeScalar(const uint8_t* p, uint32_t n);
     uint32_t Step(uint8_t byte, int action);
     uint32_t EndString();
     uint32_t TakeStringRun(const uint8_t* p, uint32_t n);

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -145,23 +146,32 @@ public:
 private:
     enum FrameKind : uint8_t { kTop, kObject, kArrayFrame };
 
+    // A member name in the tree: one copy per distinct name, with its hash.
+    struct Name {
+        const char* mpText;
+        uint32_t mLength;
+        uint32_t mHash;
+    };
+    static constexpr Name kNoName = {"", 0, QZ::kNameHashBasis};
+
     struct Frame {
         FrameKind mKind;
         uint32_t mArrayKind;
-        std::string_view mName;
-        std::string_view mPendingName;  // the last member name read, until a member takes it
+        Name mName;
+        Name mPendingName;  // the last member name read, until a member takes it
         size_t mChildren, mValues, mArrays, mSlots;
     };
 
-    void Push(FrameKind kind, std::string_view name) {
-        mFrames.push_back({kind, 0, name, {}, mChildren.size(), mValues.size(), mArrays.size(),
+    void Push(FrameKind kind, Name name) {
+        mFrames.push_back({kind, 0, name, kNoName, mChildren.size(), mValues.size(), mArrays.size(),
                            mSlots.size()});
     }
-    std::string_view TakePendingName(Frame& frame) {
-        const std::string_view name = frame.mPendingName;
-        frame.mPendingName = {};
+    Name TakePendingName(Frame& frame) {
+        const Name name = frame.mPendingName;
+        frame.mPendingName = kNoName;
         return name;
     }
+    Name Intern(const char* text, uint32_t length);
 
     bool OnObjectEvent(uint32_t event, QZ::Json::JsonReader& reader);
     bool OnArrayEvent(uint32_t event, QZ::Json::JsonReader& reader);
@@ -184,13 +194,48 @@ private:
     std::vector<const Value*> mValues;
     std::vector<const Array*> mArrays;
     std::vector<Slot> mSlots;
+    std::vector<Name> mNames;  // open addressing by hash; a null text marks a free slot
+    uint32_t mNameCount = 0;
     Node* mpResult = nullptr;
     bool mFailed = false;  // out of memory: stop with what is built
 };
 
+// Names repeat from object to object (every record of a list has the same members), so each
+// distinct name is copied into the tree once.
+Builder::Name Builder::Intern(const char* text, uint32_t length) {
+    const uint32_t hash = QZ::NameHash(text, length);
+    if ((mNameCount + 1) * 2 > mNames.size()) {
+        std::vector<Name> old(std::max<size_t>(64, mNames.size() * 2), Name{nullptr, 0, 0});
+        old.swap(mNames);
+        for (const Name& name : old) {
+            if (!name.mpText) continue;
+            for (size_t slot = name.mHash & (mNames.size() - 1);; slot = (slot + 1) & (mNames.size() - 1)) {
+                if (!mNames[slot].mpText) {
+                    mNames[slot] = name;
+                    break;
+                }
+            }
+        }
+    }
+    const size_t mask = mNames.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        Name& entry = mNames[slot];
+        if (!entry.mpText) {
+            const char* copy = Check(mArena.CopyText(text, length));
+            if (!copy) return kNoName;
+            entry = {copy, length, hash};
+            ++mNameCount;
+            return entry;
+        }
+        if (entry.mHash == hash && entry.mLength == length && std::memcmp(entry.mpText, text, length) == 0) {
+            return entry;
+        }
+    }
+}
+
 Node* Builder::Run(QZ::Json::JsonReader& reader) {
     using namespace QZ::Json;
-    Push(kTop, {});
+    Push(kTop, kNoName);
     while (!mFailed && !mpResult) {
         const uint32_t event = reader.Read();
         Frame& frame = mFrames.back();
@@ -200,7 +245,7 @@ Node* Builder::Run(QZ::Json::JsonReader& reader) {
         } else if (frame.mKind == kObject) {
             keepGoing = OnObjectEvent(event, reader);
         } else if (event == kEventMemberName) {
-            frame.mPendingName = {CopyToken(reader), reader.GetTokenLength()};
+            frame.mPendingName = Intern(reader.GetTokenText(), reader.GetTokenLength());
         } else if (event == kEventBeginObject) {
             Push(kObject, TakePendingName(frame));
         } else if (event == kEventBeginArray) {
@@ -250,7 +295,7 @@ bool Builder::OnObjectEvent(uint32_t event, QZ::Json::JsonReader& reader) {
     Frame& frame = mFrames.back();
     switch (event) {
     case kEventMemberName:
-        frame.mPendingName = {CopyToken(reader), reader.GetTokenLength()};
+        frame.mPendingName = Intern(reader.GetTokenText(), reader.GetTokenLength());
         return true;
     case kEventInteger:
     case kEventFloat:
@@ -258,10 +303,10 @@ bool Builder::OnObjectEvent(uint32_t event, QZ::Json::JsonReader& reader) {
     case kEventString: {
         Value* value = Check(mArena.New<Value>());
         if (!value) return true;
-        const std::string_view name = TakePendingName(frame);
-        value->mpName = name.data() ? name.data() : "";
-        value->mNameLength = uint32_t(name.size());
-        value->mNameHash = QZ::NameHash(name);
+        const Name name = TakePendingName(frame);
+        value->mpName = name.mpText;
+        value->mNameLength = name.mLength;
+        value->mNameHash = name.mHash;
         value->mKind = event;
         if (event == kEventInteger) value->mInteger = reader.GetInteger();
         if (event == kEventFloat) value->mFloat = Narrow(reader.GetDouble());
@@ -312,10 +357,10 @@ bool Builder::OnArrayEvent(uint32_t event, QZ::Json::JsonReader& reader) {
         }
         return true;
     case kEventBeginObject:
-        Push(kObject, {});
+        Push(kObject, kNoName);
         return true;
     case kEventBeginArray:
-        Push(kArrayFrame, {});
+        Push(kArrayFrame, kNoName);
         return true;
     case kEventError:
     case kEventEndDocument:
@@ -369,8 +414,8 @@ Node* Builder::CloseObject() {
     Node* node = Check(mArena.New<Node>());
     if (!node) return nullptr;
     node->mpDocument = nullptr;
-    node->mpName = frame.mName.data() ? frame.mName.data() : "";
-    node->mNameLength = uint32_t(frame.mName.size());
+    node->mpName = frame.mName.mpText;
+    node->mNameLength = frame.mName.mLength;
     const size_t children = mChildren.size() - frame.mChildren;
     node->mChildCount = uint32_t(children);
     node->mpChildren = mArena.CopyArray(mChildren.data() + frame.mChildren, children);
@@ -386,9 +431,9 @@ const Array* Builder::CloseArray() {
     const Frame& frame = mFrames.back();
     Array* array = Check(mArena.New<Array>());
     if (!array) return nullptr;
-    array->mpName = frame.mName.data() ? frame.mName.data() : "";
-    array->mNameLength = uint32_t(frame.mName.size());
-    array->mNameHash = QZ::NameHash(frame.mName);
+    array->mpName = frame.mName.mpText;
+    array->mNameLength = frame.mName.mLength;
+    array->mNameHash = frame.mName.mHash;
     array->mKind = frame.mArrayKind;
     const size_t count = mSlots.size() - frame.mSlots;
     array->mCount = uint32_t(count);
@@ -513,7 +558,9 @@ std::span<const Slot> Array::GetElements(const Array* array) {
 
 // ---- getters ----
 
-bool Value::GetBool(const Value* value) { return value && value->mWord != 0; }
+bool Value::GetBool(const Value* value) {
+    return value && (value->mKind == kValueString || (value->mKind == kValueBool && value->mWord != 0));
+}
 
 const char* Value::GetString(const Value* value) {
     return value && value->mKind == kValueString ? reinterpret_cast<const char*>(value->mWord) : nullptr;

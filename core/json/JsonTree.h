@@ -73,9 +73,11 @@ private:
     uint32_t mNameLength;
     uint32_t mNameHash;
     uint32_t mKind;
-    float mFloat;      // kind 3
-    uintptr_t mWord;   // kind 5: the string; kind 4: 0 or 1
-    int64_t mInteger;  // kind 2
+    union {
+        int64_t mInteger;  // kind 2
+        float mFloat;      // kind 3
+        uintptr_t mWord;   // kind 4: 0 or 1; kind 5: the string
+    };
 };
 
 class Array {

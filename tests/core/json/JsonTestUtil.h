@@ -2,6 +2,7 @@
 // Helpers of the JSON tests: event traces of the reader over memory and over a byte-at-a-time
 // source (which never takes the reader's in-memory fast paths).
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct JsonEventRecord {
                (mDouble == other.mDouble || (mDouble != mDouble && other.mDouble != other.mDouble));
     }
 };
+
+inline void PrintTo(const JsonEventRecord& r, std::ostream* out) {
+    *out << "{event " << r.mEvent << ", error " << std::hex << r.mError << std::dec << ", token \""
+         << r.mToken << "\", at " << r.mByteCount << "}";
+}
 
 // Hands out one byte per call from a string, as an outside source would.
 class StringSource : public QZ::Json::IByteSource {
