@@ -219,7 +219,7 @@ int64_t ParseInteger(const char* s) {
     uint64_t value = 0;
     for (; *s >= '0' && *s <= '9'; ++s) {
         const unsigned digit = unsigned(*s - '0');
-        if (value > (limit - digit) / 10) {
+        if (value >= limit / 10 && (value > limit / 10 || digit > limit % 10)) {
             value = limit;
             break;
         }
@@ -468,6 +468,32 @@ QZ_JSON_INLINE uint32_t JsonReader::FastTokens(const uint8_t*& p, const uint8_t*
             return 0;
         }
         const uint8_t byte = *p;
+        if (mKind == 0 && !mClearToken && mToken.Length() >= kMaxTokenLength) return 0;
+        // The member separators, taken here without a trip through the token buffer: they would
+        // be appended and then dropped or cleared.
+        if (byte == ':' && mState == 5) {
+            ++p;
+            ++mByteCount;
+            ++mColumnCount;
+            mLevels[mDepth] = kLevelObjectValue;
+            mClearToken = true;
+            mState = 6;
+            continue;
+        }
+        if (byte == ',' && mState == 1 && mKind == 0 && TopLevel() != kLevelDocument &&
+            TopLevel() != kLevelObjectName) {
+            ++p;
+            ++mByteCount;
+            ++mColumnCount;
+            if (TopLevel() == kLevelArray) {
+                mState = 6;
+            } else {
+                mLevels[mDepth] = kLevelObjectName;
+                mState = 4;
+            }
+            mClearToken = true;
+            continue;
+        }
         const int entry = kStates[mState][kClassOf[byte]];
         if (entry < kStateCount) return 0;
         if (entry == kBeginString && (mClearToken || mToken.Length() < kMaxTokenLength)) {
@@ -597,12 +623,15 @@ QZ_JSON_INLINE uint32_t JsonReader::TakeStringRun(const uint8_t* p, uint32_t n) 
             const int mask = _mm_movemask_epi8(stop);
             if (mask) {
                 i += uint32_t(__builtin_ctz(unsigned(mask)));
-                break;
+                goto stopped;
             }
             i += 16;
         }
 #endif
         while (i < n && kPlain[p[i]]) ++i;
+#if defined(__SSE2__)
+    stopped:
+#endif
         if (i >= n || p[i] < 0x80) break;
         if (mOptNoUtf8Check) {
             ++i;

@@ -100,7 +100,15 @@ private:
     size_t mNextSize = kFirstBlock;
 };
 
-constexpr uint32_t kIndexedFrom = 9;  // smaller maps are searched linearly, newest entry first
+constexpr uint32_t kIndexedFrom = 9;
+
+// Names are short: a plain loop beats a call to memcmp.
+bool SameBytes(const char* a, const char* b, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}  // smaller maps are searched linearly, newest entry first
 
 float Narrow(double value) {
     if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
@@ -227,7 +235,7 @@ Builder::Name Builder::Intern(const char* text, uint32_t length) {
             ++mNameCount;
             return entry;
         }
-        if (entry.mHash == hash && entry.mLength == length && std::memcmp(entry.mpText, text, length) == 0) {
+        if (entry.mHash == hash && entry.mLength == length && SameBytes(entry.mpText, text, length)) {
             return entry;
         }
     }
