@@ -494,7 +494,23 @@ QZ_JSON_INLINE uint32_t JsonReader::FastTokens(const uint8_t*& p, const uint8_t*
             mClearToken = true;
             continue;
         }
-        const int entry = kStates[mState][kClassOf[byte]];
+        // A number: its first byte as Step would take it; the rest in TakeScalar.
+        if ((mState == 3 || mState == 6) && (uint8_t(byte - '0') < 10 || byte == '-')) {
+            ++p;
+            ++mByteCount;
+            ++mColumnCount;
+            if (mClearToken) {
+                mClearToken = false;
+                mToken.Clear();
+            }
+            if (mToken.Length() >= kMaxTokenLength || !mToken.Append(byte)) return SyntaxError();
+            mKind = kEventInteger;
+            mState = byte == '-' ? 7 : byte == '0' ? 8 : 9;
+            continue;
+        }
+        const int entry = byte == '"' && (mState == 2 || mState == 3 || mState == 4 || mState == 6)
+                              ? int(kBeginString)
+                              : kStates[mState][kClassOf[byte]];
         if (entry < kStateCount) return 0;
         if (entry == kBeginString && (mClearToken || mToken.Length() < kMaxTokenLength)) {
             // As Step: the quotation mark would be appended, then cleared with the token.
@@ -566,7 +582,9 @@ QZ_JSON_INLINE uint32_t JsonReader::TakeScalar(const uint8_t* p, uint32_t n) {
             while (i < n && uint8_t(p[i] - '0') < 10) ++i;
             if (i == n) break;
         }
-        const int entry = kStates[state][kClassOf[p[i]]];
+        const uint8_t byte = p[i];
+        if (byte == ',' || byte == '}' || byte == ']') break;  // the usual end, without the tables
+        const int entry = kStates[state][kClassOf[byte]];
         if ((entry >= 7 && entry <= 24) || (entry == 1 && state >= 15)) {
             state = entry;
         } else if (entry == kFraction || entry == kExponent) {
