@@ -102,6 +102,13 @@ private:
 
 constexpr uint32_t kIndexedFrom = 9;
 
+// The name hash's low bits depend only on the low bits of each step; tables index by all of them.
+inline uint32_t Spread(uint32_t hash) {
+    hash ^= hash >> 16;
+    hash *= 0x7feb352du;
+    return hash ^ (hash >> 15);
+}
+
 // Names are short: a plain loop beats a call to memcmp.
 bool SameBytes(const char* a, const char* b, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {
@@ -217,7 +224,8 @@ Builder::Name Builder::Intern(const char* text, uint32_t length) {
         old.swap(mNames);
         for (const Name& name : old) {
             if (!name.mpText) continue;
-            for (size_t slot = name.mHash & (mNames.size() - 1);; slot = (slot + 1) & (mNames.size() - 1)) {
+            const size_t mask = mNames.size() - 1;
+            for (size_t slot = Spread(name.mHash) & mask;; slot = (slot + 1) & mask) {
                 if (!mNames[slot].mpText) {
                     mNames[slot] = name;
                     break;
@@ -226,7 +234,7 @@ Builder::Name Builder::Intern(const char* text, uint32_t length) {
         }
     }
     const size_t mask = mNames.size() - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    for (size_t slot = Spread(hash) & mask;; slot = (slot + 1) & mask) {
         Name& entry = mNames[slot];
         if (!entry.mpText) {
             const char* copy = Check(mArena.CopyText(text, length));
@@ -399,7 +407,7 @@ bool Builder::FillMembers(Node::Members<Record>& members, std::vector<const Reco
     const uint32_t mask = size - 1;
     for (uint32_t i = 0; i < count; ++i) {
         const Record* record = members.mpEntries[i];
-        for (uint32_t slot = record->mNameHash & mask;; slot = (slot + 1) & mask) {
+        for (uint32_t slot = Spread(record->mNameHash) & mask;; slot = (slot + 1) & mask) {
             if (index[slot] == 0) {
                 index[slot] = i + 1;
                 break;
@@ -508,7 +516,7 @@ const Record* Node::Find(const Members<Record>& members, const char* name, uint3
         }
         return nullptr;
     }
-    for (uint32_t slot = hash & members.mIndexMask;; slot = (slot + 1) & members.mIndexMask) {
+    for (uint32_t slot = Spread(hash) & members.mIndexMask;; slot = (slot + 1) & members.mIndexMask) {
         const uint32_t entry = members.mpIndex[slot];
         if (entry == 0) return nullptr;
         const Record* record = members.mpEntries[entry - 1];
