@@ -497,13 +497,7 @@ QZ_JSON_INLINE uint32_t JsonReader::FastTokens(const uint8_t*& p, const uint8_t*
         // A number: its first byte as Step would take it; the rest in TakeScalar.
         if ((mState == 3 || mState == 6) && (uint8_t(byte - '0') < 10 || byte == '-')) {
             ++p;
-            ++mByteCount;
-            ++mColumnCount;
-            if (mClearToken) {
-                mClearToken = false;
-                mToken.Clear();
-            }
-            if (mToken.Length() >= kMaxTokenLength || !mToken.Append(byte)) return SyntaxError();
+            if (!TakeByte(byte)) return SyntaxError();
             mKind = kEventInteger;
             mState = byte == '-' ? 7 : byte == '0' ? 8 : 9;
             continue;
@@ -552,16 +546,21 @@ QZ_JSON_INLINE uint32_t JsonReader::EndString() {
     return kEventString;
 }
 
-// ProcessByte for a byte that is neither a line feed nor a control byte, outside comments and
-// escapes, whose table entry is the action given.
-QZ_JSON_INLINE uint32_t JsonReader::Step(uint8_t byte, int action) {
+// ProcessByte's first steps for a byte that is neither a line feed nor a control byte, outside
+// comments and escapes: count it and append it to the token (false: the token is full).
+QZ_JSON_INLINE bool JsonReader::TakeByte(uint8_t byte) {
     ++mByteCount;
     ++mColumnCount;
     if (mClearToken) {
         mClearToken = false;
         mToken.Clear();
     }
-    if (mToken.Length() >= kMaxTokenLength || !mToken.Append(byte)) return SyntaxError();
+    return mToken.Length() < kMaxTokenLength && mToken.Append(byte);
+}
+
+// ProcessByte for such a byte whose table entry is the action given.
+QZ_JSON_INLINE uint32_t JsonReader::Step(uint8_t byte, int action) {
+    if (!TakeByte(byte)) return SyntaxError();
     if (mKind == kEventString) mToken.mpMark = mToken.mpWrite;
     return Act(action);
 }

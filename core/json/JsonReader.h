@@ -157,6 +157,7 @@ private:
     uint32_t SkipBlanks(const uint8_t* p, uint32_t n);
     uint32_t FastTokens(const uint8_t*& p, const uint8_t* end);
     uint32_t TakeScalar(const uint8_t* p, uint32_t n);
+    bool TakeByte(uint8_t byte);
     uint32_t Step(uint8_t byte, int action);
     uint32_t EndString();
     uint32_t TakeStringRun(const uint8_t* p, uint32_t n);

@@ -19,7 +19,7 @@ TEST(JsonDifferential, DamagedDocumentsReadAlikeOnBothPaths) {
         "{\n  \"a\" : 1 ,\n  \"b\" : [ true , false , null ] ,\n  \"c\" : \"\\\"q\\\\\" \n}",
         "/* c */ {\"a\":1/* x */,\"b\":tru/**/,\"c\":[2/**/]}",
     };
-    const std::string pieces[] = {"\"", "\\", "/", "*", "{", "}", "[", "]", ":", ",", " ", "\n", "\t",
+    const std::string fragments[] = {"\"", "\\", "/", "*", "{", "}", "[", "]", ":", ",", " ", "\n", "\t",
                                   "0", "7", "-", "+", ".", "e", "E", "t", "f", "n", "u", "\\u", "\x01",
                                   "\x80", "\xC3", "\xED\xA0\x80", "\xF0\x9F", "true", "null"};
     std::mt19937 random(20121212);
@@ -29,9 +29,9 @@ TEST(JsonDifferential, DamagedDocumentsReadAlikeOnBothPaths) {
         for (int e = 0; e < edits && !text.empty(); ++e) {
             const size_t at = random() % text.size();
             switch (random() % 4) {
-            case 0: text.insert(at, pieces[random() % std::size(pieces)]); break;
+            case 0: text.insert(at, fragments[random() % std::size(fragments)]); break;
             case 1: text.erase(at, 1 + random() % 3); break;
-            case 2: text[at] = pieces[random() % std::size(pieces)][0]; break;
+            case 2: text[at] = fragments[random() % std::size(fragments)][0]; break;
             default: text.resize(at); break;
             }
         }

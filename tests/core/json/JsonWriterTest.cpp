@@ -125,14 +125,14 @@ public:
 
 private:
     std::string RandomText() {
-        static const std::vector<std::string> pieces = {
+        static const std::vector<std::string> fragments = {
             "a", "Z", "0", " ", "\"", "\\", "/", "\b", "\f", "\n", "\r", "\t", std::string(1, '\0'),
             "\x01", "\x1f", "\x7f", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "{", "]", ":", ",",
             "\\u0041", "player",
         };
         std::string text;
         const int count = int(mRandom() % 8);
-        for (int i = 0; i < count; ++i) text += pieces[mRandom() % pieces.size()];
+        for (int i = 0; i < count; ++i) text += fragments[mRandom() % fragments.size()];
         return text;
     }
 
