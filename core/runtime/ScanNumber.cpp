@@ -1,0 +1,304 @@
+// Number scanning: integers and decimal floating point over a read callback, digit strings to
+// binary floating point, and the 64-bit string-to-integer conversion.
+#include "core/runtime/ScanNumber.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace QZ::StdC {
+
+namespace {
+
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr float kExactFloatPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// The digits as an integer when there are at most 19 of them.
+bool SmallInteger(const char* digits, size_t count, uint64_t* value) {
+    if (count > 19) return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < count; ++i) v = v * 10 + static_cast<unsigned>(digits[i] - '0');
+    *value = v;
+    return true;
+}
+
+// "digits" "e" exponent, for the C library's correctly rounded conversions. Past kMaxScanDigits the
+// digits are cut and a final "1" stands for whatever non-zero digits were dropped, which keeps the
+// rounding exact (no halfway point between two doubles needs that many digits).
+struct DecimalText {
+    char mText[kMaxScanDigits + 24];
+
+    DecimalText(const char* digits, size_t count, int32_t exponent) {
+        int64_t e = exponent;
+        size_t n = count;
+        bool sticky = false;
+        if (n > kMaxScanDigits) {
+            for (size_t i = kMaxScanDigits; i < count && !sticky; ++i) sticky = digits[i] != '0';
+            e += static_cast<int64_t>(count - kMaxScanDigits);
+            n = kMaxScanDigits;
+        }
+        std::memcpy(mText, digits, n);
+        if (sticky) {
+            mText[n++] = '1';
+            --e;
+        }
+        std::snprintf(mText + n, sizeof mText - n, "e%lld", static_cast<long long>(e));
+    }
+};
+
+// The decimal position of the leading digit, for quick range decisions: the value lies in
+// [10^(position - 1), 10^position).
+int64_t Magnitude(size_t count, int32_t exponent) { return static_cast<int64_t>(count) + exponent; }
+
+}  // namespace
+
+double DigitsToDouble(const char* digits, size_t count, int32_t exponent) {
+    if (count == 0) return 0.0;
+    const int64_t magnitude = Magnitude(count, exponent);
+    if (magnitude > 310) return std::numeric_limits<double>::infinity();
+    if (magnitude < -324) return 0.0;
+    uint64_t v;
+    // An exact integer below 2^53 times or over an exact power of ten rounds once: the nearest double.
+    if (SmallInteger(digits, count, &v) && v <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22)
+        return exponent < 0 ? static_cast<double>(v) / kExactPowers[-exponent]
+                            : static_cast<double>(v) * kExactPowers[exponent];
+    const DecimalText text(digits, count, exponent);
+    return std::strtod(text.mText, nullptr);
+}
+
+float DigitsToFloat(const char* digits, size_t count, int32_t exponent) {
+    if (count == 0) return 0.0f;
+    const int64_t magnitude = Magnitude(count, exponent);
+    if (magnitude > 40) return std::numeric_limits<float>::infinity();
+    if (magnitude < -46) return 0.0f;
+    uint64_t v;
+    if (SmallInteger(digits, count, &v) && v <= (uint64_t{1} << 24) && exponent >= -10 && exponent <= 10)
+        return exponent < 0 ? static_cast<float>(v) / kExactFloatPowers[-exponent]
+                            : static_cast<float>(v) * kExactFloatPowers[exponent];
+    const DecimalText text(digits, count, exponent);
+    return std::strtof(text.mText, nullptr);
+}
+
+long double DigitsToLongDouble(const char* digits, size_t count, int32_t exponent) {
+    if (count == 0) return 0.0L;
+    const int64_t magnitude = Magnitude(count, exponent);
+    if (magnitude > 4940) return std::numeric_limits<long double>::infinity();
+    if (magnitude < -4960) return 0.0L;
+    const DecimalText text(digits, count, exponent);
+    return std::strtold(text.mText, nullptr);
+}
+
+ScanIntegerResult ScanInteger(ReadCallback read, void* context, int32_t base, int32_t width,
+                              uint64_t maximum) {
+    ScanIntegerResult result;
+    if (base == 1 || base < 0 || base > 36 || width < 1) return result;
+    ScanCursor in(read, context);
+    in.SkipSpace();
+    in.SetWidth(width);
+    if (in.Peek() == '+' || in.Peek() == '-') {
+        result.mNegative = in.Peek() == '-';
+        in.Take();
+    }
+    bool digit = false;
+    if ((base == 0 || base == 16) && in.Peek() == '0') {
+        in.Take();
+        if ((in.Peek() | 0x20) == 'x') {
+            in.Take();
+            base = 16;
+            if (Scan::DigitValue(in.Peek()) >= 16) {
+                in.GiveBack();
+                return ScanIntegerResult{};
+            }
+        } else {
+            if (base == 0) base = 8;
+            digit = true;
+        }
+    } else if (base == 0) {
+        base = 10;
+    }
+    const auto b = static_cast<uint32_t>(base);
+    uint64_t value = 0;
+    bool wrapped = false;
+    for (uint32_t d; (d = Scan::DigitValue(in.Peek())) < b; in.Take()) {
+        uint64_t next;
+        wrapped |= __builtin_mul_overflow(value, b, &next) | __builtin_add_overflow(next, d, &next);
+        value = next;
+        digit = true;
+    }
+    in.GiveBack();
+    if (!digit) return ScanIntegerResult{};
+    result.mValue = value;
+    result.mConsumed = in.Consumed();
+    result.mOverflow = wrapped || value > maximum;
+    return result;
+}
+
+bool ScanDecimal(ScanCursor& in, int32_t width, int32_t decimalPoint, ScannedDecimal* out) {
+    ScannedDecimal& d = *out;
+    d.mKind = ScannedDecimal::kNumber;
+    d.mNegative = false;
+    d.mCount = 0;
+    d.mExponent = 0;
+    if (width < 1) return false;
+    in.SkipSpace();
+    in.SetWidth(width);
+    if (in.Peek() == '+' || in.Peek() == '-') {
+        d.mNegative = in.Peek() == '-';
+        in.Take();
+    }
+    const auto folded = [&in] {
+        const int32_t u = in.Peek();
+        return u >= 'A' && u <= 'Z' ? u + 32 : u;
+    };
+    if (folded() == 'i') {
+        static constexpr char kWord[] = "infinity";
+        int matched = 0;
+        while (matched < 8 && folded() == kWord[matched]) {
+            in.Take();
+            ++matched;
+        }
+        d.mKind = ScannedDecimal::kInfinity;
+        return matched == 3 || matched == 8;
+    }
+    if (folded() == 'n') {
+        for (const char c : {'n', 'a', 'n'}) {
+            if (folded() != c) return false;
+            in.Take();
+        }
+        d.mKind = ScannedDecimal::kNaN;
+        if (in.Peek() != '(') return true;
+        in.Take();
+        for (int letters = 0;; ++letters) {
+            if (in.Peek() == ')') {
+                in.Take();
+                return true;
+            }
+            if (letters == 32 || Scan::DigitValue(in.Peek()) == Scan::kNoDigit) return false;
+            in.Take();
+        }
+    }
+
+    // Digits beyond the kept ones only move the exponent; any non-zero one among them is remembered
+    // so the rounding stays exact.
+    bool digits = false;
+    bool sticky = false;
+    int64_t exponent = 0;
+    const auto isDigit = [](int32_t u) { return u >= '0' && u <= '9'; };
+    while (in.Peek() == '0') {
+        in.Take();
+        digits = true;
+    }
+    for (int32_t u; isDigit(u = in.Peek()); in.Take()) {
+        digits = true;
+        if (d.mCount < kMaxScanDigits) {
+            d.mDigits[d.mCount++] = static_cast<char>(u);
+        } else {
+            ++exponent;
+            sticky |= u != '0';
+        }
+    }
+    if (in.Peek() == decimalPoint) {
+        in.Take();
+        for (int32_t u; isDigit(u = in.Peek()); in.Take()) {
+            digits = true;
+            if (d.mCount < kMaxScanDigits) {
+                if (d.mCount != 0 || u != '0') d.mDigits[d.mCount++] = static_cast<char>(u);
+                --exponent;
+            } else {
+                sticky |= u != '0';
+            }
+        }
+    }
+    if (!digits) return false;
+    // An exponent letter without digits is taken as read: the source cannot give back two units.
+    if ((in.Peek() | 0x20) == 'e') {
+        in.Take();
+        bool negative = false;
+        if (in.Peek() == '+' || in.Peek() == '-') {
+            negative = in.Peek() == '-';
+            in.Take();
+        }
+        int64_t written = 0;
+        for (int32_t u; isDigit(u = in.Peek()); in.Take()) {
+            if (written < 1000000000) written = written * 10 + (u - '0');
+        }
+        exponent += negative ? -written : written;
+    }
+    if (sticky) {
+        d.mDigits[d.mCount++] = '1';
+        --exponent;
+    } else {
+        while (d.mCount != 0 && d.mDigits[d.mCount - 1] == '0') {
+            --d.mCount;
+            ++exponent;
+        }
+    }
+    // Far beyond any range: the magnitude checks of the converters decide.
+    d.mExponent = static_cast<int32_t>(std::clamp<int64_t>(exponent, -1000000000, 1000000000));
+    return true;
+}
+
+ScanDoubleResult ScanDouble(ReadCallback read, void* context, int32_t width, int32_t decimalPoint) {
+    ScanCursor in(read, context);
+    ScannedDecimal d;
+    const bool ok = ScanDecimal(in, width, decimalPoint, &d);
+    in.GiveBack();
+    ScanDoubleResult result;
+    if (!ok) return result;
+    result.mConsumed = in.Consumed();
+    switch (d.mKind) {
+    case ScannedDecimal::kInfinity: result.mValue = std::numeric_limits<double>::infinity(); break;
+    case ScannedDecimal::kNaN: result.mValue = std::numeric_limits<double>::quiet_NaN(); break;
+    case ScannedDecimal::kNumber: {
+        const double v = DigitsToDouble(d.mDigits, d.mCount, d.mExponent);
+        result.mRangeError = d.mCount != 0 && (std::isinf(v) || v < DBL_MIN);
+        result.mValue = v;
+        break;
+    }
+    }
+    if (d.mNegative) result.mValue = -result.mValue;
+    return result;
+}
+
+int64_t StrtoI64Core(const char* text, const char** end, int32_t base, bool isUnsigned) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (Scan::IsSpace(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (base == 1 || base < 0 || base > 36) {
+        if (end) *end = text;
+        return 0;
+    }
+    if (base == 0) base = p[0] != '0' ? 10 : (p[1] | 0x20) == 'x' ? 16 : 8;
+    if (base == 16 && p[0] == '0' && (p[1] | 0x20) == 'x') p += 2;
+    const auto b = static_cast<uint32_t>(base);
+    const unsigned char* first = p;
+    uint64_t value = 0;
+    bool overflow = false;
+    for (uint32_t d; (d = Scan::DigitValue(*p)) < b; ++p) {
+        if (!overflow)
+            overflow = __builtin_mul_overflow(value, b, &value) || __builtin_add_overflow(value, d, &value);
+    }
+    if (p == first) {
+        if (end) *end = text;
+        return 0;
+    }
+    if (end) *end = reinterpret_cast<const char*>(p);
+    constexpr uint64_t kSignedLimit = uint64_t{1} << 63;
+    if (overflow || (!isUnsigned && (negative ? value > kSignedLimit : value >= kSignedLimit))) {
+        errno = ERANGE;
+        if (isUnsigned) return -1;
+        return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    }
+    return static_cast<int64_t>(negative ? 0 - value : value);
+}
+
+}  // namespace QZ::StdC

@@ -1,0 +1,385 @@
+#include "core/runtime/Scanf.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+using namespace QZ::StdC;
+
+namespace {
+
+int32_t Sscanf16(const char16_t* text, const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int32_t n = Vsscanf16(text, format, args);
+    va_end(args);
+    return n;
+}
+
+TEST(Scanf, IntegersAndTheirPrefixes) {
+    int a = -7, b = -7, n = -7;
+    char rest[16] = {};
+    EXPECT_EQ(Sscanf("42abc", "%d%n%s", &a, &n, rest), 2);
+    EXPECT_EQ(a, 42);
+    EXPECT_EQ(n, 2);
+    EXPECT_STREQ(rest, "abc");
+    EXPECT_EQ(Sscanf("   -17", "%d", &a), 1);
+    EXPECT_EQ(a, -17);
+    unsigned u = 0;
+    EXPECT_EQ(Sscanf("-1", "%u", &u), 1);
+    EXPECT_EQ(u, 4294967295u);
+
+    struct {
+        const char* input;
+        int value;
+    } const prefixed[] = {{"0x1F", 31}, {"0X1f", 31}, {"017", 15}, {"0", 0}, {"-0x10", -16}, {"+9", 9}, {"08", 0}};
+    for (const auto& c : prefixed) {
+        a = -7;
+        EXPECT_EQ(Sscanf(c.input, "%i", &a), 1) << c.input;
+        EXPECT_EQ(a, c.value) << c.input;
+    }
+    // "0x" needs a hexadecimal digit after it.
+    a = -7;
+    EXPECT_EQ(Sscanf("0x", "%x", &a), 0);
+    EXPECT_EQ(Sscanf("0xg", "%i", &a), 0);
+    EXPECT_EQ(Sscanf("0x1", "%2x", &a), 0);
+    EXPECT_EQ(a, -7);
+    EXPECT_EQ(Sscanf("0x1", "%1i%s", &a, rest), 2);  // the width stops before the "x"
+    EXPECT_EQ(a, 0);
+    EXPECT_STREQ(rest, "x1");
+
+    EXPECT_EQ(Sscanf("12345", "%3d%d", &a, &b), 2);
+    EXPECT_EQ(a, 123);
+    EXPECT_EQ(b, 45);
+    EXPECT_EQ(Sscanf("1012", "%b", &a), 1);
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(Sscanf("777 ff", "%o %X", &a, &b), 2);
+    EXPECT_EQ(a, 0777);
+    EXPECT_EQ(b, 255);
+    EXPECT_EQ(Sscanf("- 5", "%d", &a), 0);
+    EXPECT_EQ(Sscanf("\xA0\t 8", "%d", &a), 1);  // 0xA0 is white space
+    EXPECT_EQ(a, 8);
+}
+
+TEST(Scanf, LengthModifiersStoreTheirSizes) {
+    signed char hh = 0;
+    short h = 0;
+    long l = 0;
+    long long ll = 0;
+    intmax_t j = 0;
+    size_t z = 0;
+    ptrdiff_t t = 0;
+    __int128 wide = 0;
+    EXPECT_EQ(Sscanf("300 70000 -5000000000 9223372036854775807 -3 18446744073709551615 -9 -2",
+                     "%hhd %hd %ld %lld %jd %zu %td %I128d", &hh, &h, &l, &ll, &j, &z, &t, &wide),
+              8);
+    EXPECT_EQ(hh, 44);
+    EXPECT_EQ(h, 4464);
+    EXPECT_EQ(l, -5000000000L);
+    EXPECT_EQ(ll, INT64_MAX);
+    EXPECT_EQ(j, -3);
+    EXPECT_EQ(z, SIZE_MAX);
+    EXPECT_EQ(t, -9);
+    EXPECT_TRUE(wide == -2);
+
+    int8_t i8 = 0;
+    int16_t i16 = 0;
+    int32_t i32 = 0;
+    int64_t i64 = 0;
+    EXPECT_EQ(Sscanf("-1 -2 -3 -4", "%I8d %I16d %I32d %I64d", &i8, &i16, &i32, &i64), 4);
+    EXPECT_EQ(i8 + i16 + i32 + i64, -10);
+    // The value wraps at 64 bits before it is cut to the destination.
+    EXPECT_EQ(Sscanf("18446744073709551617", "%lld", &ll), 1);
+    EXPECT_EQ(ll, 1);
+
+    void* p = nullptr;
+    EXPECT_EQ(Sscanf("7fff12345678", "%p", &p), 1);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p), 0x7fff12345678u);
+
+    // %n stores the units consumed in its own size and counts as no assignment.
+    signed char n8 = 0;
+    long long n64 = 0;
+    int n = 0;
+    EXPECT_EQ(Sscanf("  12 x", "%hhn%d%lln %n", &n8, &n, &n64, &n), 1);
+    EXPECT_EQ(n8, 0);
+    EXPECT_EQ(n64, 4);
+    EXPECT_EQ(n, 5);
+}
+
+TEST(Scanf, InvalidSpecificationsStop) {
+    int a = -7, b = -7;
+    const char* invalid[] = {"%5*d", "%*5d", "%Ld", "%hhs", "%llc", "%I7d", "%q", "%hf", "%[abc", "%"};
+    for (const char* format : invalid) EXPECT_EQ(Sscanf("12 34", format, &a, &b), 0) << format;
+    EXPECT_EQ(a, -7);
+    EXPECT_EQ(Sscanf("12 34", "%*d %d", &a), 1);
+    EXPECT_EQ(a, 34);
+    // Literals and "%%" (after optional white space).
+    EXPECT_EQ(Sscanf("x=5, y =  %6", "x=%d, y = %%%d", &a, &b), 2);
+    EXPECT_EQ(b, 6);
+    EXPECT_EQ(Sscanf("x:5", "y:%d", &a), 0);
+    EXPECT_EQ(Sscanf("", "%d", &a), 0);  // only a failing source gives -1
+    EXPECT_EQ(Sscanf("   ", "%d", &a), 0);
+}
+
+TEST(Scanf, CharactersStringsAndScansets) {
+    char c[8];
+    std::memset(c, '#', sizeof c);
+    EXPECT_EQ(Sscanf(" x", "%c", c), 1);
+    EXPECT_EQ(c[0], ' ');
+    EXPECT_EQ(c[1], '#');
+    EXPECT_EQ(Sscanf("abcd", "%3c", c), 1);
+    EXPECT_EQ(std::string(c, 4), "abc#");  // no terminator
+    EXPECT_EQ(Sscanf("ab", "%5c", c), 1);    // ends early at the end of input
+    EXPECT_EQ(Sscanf("", "%c", c), 0);
+
+    char s[32];
+    struct {
+        const char* format;
+        const char* input;
+        int result;
+        const char* stored;
+    } const cases[] = {
+        {"%2s", "abc", 1, "ab"},
+        {"%s", "  one two", 1, "one"},
+        {"%s", "a\xA0z b", 1, "a\xA0z"},  // 0xA0 is skipped before, not a delimiter inside
+        {"%[a-c]", "abcd", 1, "abc"},
+        {"%[^,]", "x,y", 1, "x"},
+        {"%[]x]", "]x]y", 1, "]x]"},
+        {"%[^]x]", "ab]x", 1, "ab"},
+        {"%[a-]", "a-b", 1, "a-"},
+        {"%[-a]", "-a-b", 1, "-a-"},
+        {"%[z-a]", "zab", 1, "z"},  // a range below its start holds the start only
+        {"%[0-9a-fA-F]", "0fF9g", 1, "0fF9"},
+        {"%[]-a]", "]^_`ab", 1, "]^_`a"},  // "]" first starts a range
+        {"%3[a-z]", "abcdef", 1, "abc"},
+        {"%[a-c]", "xyz", 0, "unchanged"},
+    };
+    for (const auto& t : cases) {
+        std::strcpy(s, "unchanged");
+        EXPECT_EQ(Sscanf(t.input, t.format, s), t.result) << t.format << " on " << t.input;
+        EXPECT_STREQ(s, t.stored) << t.format << " on " << t.input;
+    }
+    char tail[8] = {};
+    EXPECT_EQ(Sscanf("abc,def", "%[^,],%s", s, tail), 2);
+    EXPECT_STREQ(tail, "def");
+}
+
+TEST(Scanf, TextOfOtherWidths) {
+    // 8-bit engine: UTF-8 decoded into 16-bit (pairs above U+FFFF) and 32-bit text.
+    char16_t w[8];
+    char32_t d[8];
+    int n = 0;
+    EXPECT_EQ(Sscanf("h\xC3\xA9\xF0\x9F\x98\x80 z", "%ls%n", w, &n), 1);
+    EXPECT_EQ(std::u16string(w), u"h\u00E9\U0001F600");
+    EXPECT_EQ(n, 7);
+    EXPECT_EQ(Sscanf("h\xC3\xA9\xF0\x9F\x98\x80", "%I32s", d), 1);
+    EXPECT_EQ(std::u32string(d), U"h\u00E9\U0001F600");
+    EXPECT_EQ(Sscanf("\xE2\x82\xAC", "%S", w), 1);
+    EXPECT_EQ(std::u16string(w), u"\u20AC");
+    EXPECT_EQ(Sscanf("\xC3\xA9", "%2lc", w), 1);  // %c copies units unconverted
+    EXPECT_EQ(w[0], 0xC3);
+    EXPECT_EQ(w[1], 0xA9);
+    // Undecodable text for a wide destination fails the whole scan.
+    const char* bad[] = {"\xC3", "\xC3(", "\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\xFF"};
+    for (const char* input : bad) EXPECT_EQ(Sscanf(input, "%ls", w), -1) << int(static_cast<unsigned char>(*input));
+    char narrow[16];
+    EXPECT_EQ(Sscanf("\xC3(", "%s", narrow), 1);  // 8-bit text takes bytes as they are
+
+    // 16-bit engine: its own text is 16-bit; UTF-8 for 8-bit text, pairs joined for 32-bit text.
+    EXPECT_EQ(Sscanf16(u"\u00E9\U0001F600 x", u"%s", w), 1);
+    EXPECT_EQ(std::u16string(w), u"\u00E9\U0001F600");
+    EXPECT_EQ(Sscanf16(u"\u00E9\U0001F600\xD800!", u"%S", narrow), 1);
+    EXPECT_EQ(std::string(narrow), "\xC3\xA9\xF0\x9F\x98\x80\xED\xA0\x80!");  // lone surrogate kept
+    EXPECT_EQ(Sscanf16(u"\U0001F600", u"%I32s", d), 1);
+    EXPECT_EQ(std::u32string(d), U"\U0001F600");
+    EXPECT_EQ(Sscanf16(u"\u0100b", u"%hc", narrow), 1);  // an 8-bit destination keeps the low byte
+    EXPECT_EQ(narrow[0], 0);
+    // Units above 255 belong to a set exactly when 0 does.
+    EXPECT_EQ(Sscanf16(u"a\u4E2Db", u"%[a-z]", w), 1);
+    EXPECT_EQ(std::u16string(w), u"a");
+    EXPECT_EQ(Sscanf16(u"a\u4E2Db,c", u"%[^,]", w), 1);
+    EXPECT_EQ(std::u16string(w), u"a\u4E2Db");
+    int a = 0, b = 0;
+    double x = 0;
+    EXPECT_EQ(Sscanf16(u" -0x1A, 7 2.5e1", u"%i, %d %lf", &a, &b, &x), 3);
+    EXPECT_EQ(a, -26);
+    EXPECT_EQ(b, 7);
+    EXPECT_EQ(x, 25.0);
+    EXPECT_EQ(Sscanf16(u"\u0660", u"%d", &a), 0);  // digits are ASCII only
+}
+
+TEST(Scanf, FloatingPoint) {
+    float f = 0;
+    double x = 0;
+    long double ld = 0;
+    EXPECT_EQ(Sscanf("1.5e3", "%f", &f), 1);
+    EXPECT_EQ(f, 1500.0f);
+    EXPECT_EQ(Sscanf("0.3 .5 5. 7e-1", "%lf", &x), 1);
+    EXPECT_EQ(x, 0.3);
+    EXPECT_EQ(Sscanf(".5", "%lf", &x), 1);
+    EXPECT_EQ(x, 0.5);
+    EXPECT_EQ(Sscanf("3.14159265358979323846264338327950288", "%Lf", &ld), 1);
+    EXPECT_EQ(ld, 3.14159265358979323846264338327950288L);
+
+    struct {
+        const char* input;
+        double value;
+        int consumed;
+    } const cases[] = {
+        {"INFINITY", INFINITY, 8}, {"-inf", -INFINITY, 4}, {"infx", INFINITY, 3}, {"1e400", INFINITY, 5},
+        {"1e-400", 0.0, 6}, {"0.001e309", 1e306, 9}, {"2.5e-308", 2.5e-308, 8}, {"123456789e-310", 123456789e-310, 14},
+        {"4.9e-324", 4.9e-324, 8}, {"1e", 1.0, 2}, {"1.5e+x", 1.5, 5}, {"0e99999999999", 0.0, 13}, {"-0.000", -0.0, 6},
+        {"0x1p3", 0.0, 1}, {"1,5", 1.0, 1}, {"  7", 7.0, 3},
+    };
+    for (const auto& c : cases) {
+        x = -99;
+        int n = -1;
+        EXPECT_EQ(Sscanf(c.input, "%lf%n", &x, &n), 1) << c.input;
+        EXPECT_EQ(x, c.value) << c.input;
+        EXPECT_EQ(std::signbit(x), std::signbit(c.value)) << c.input;
+        EXPECT_EQ(n, c.consumed) << c.input;
+    }
+    const char* nans[] = {"nan", "NaN(123)", "-nan(abc_", "nan()", "nan(0123456789abcdefghijklmnopqrstuvw)"};
+    int n = 0;
+    EXPECT_EQ(Sscanf(nans[0], "%lf", &x), 1);
+    EXPECT_TRUE(std::isnan(x) && !std::signbit(x));
+    EXPECT_EQ(Sscanf(nans[1], "%lf%n", &x, &n), 1);
+    EXPECT_TRUE(std::isnan(x));
+    EXPECT_EQ(n, 8);
+    EXPECT_EQ(Sscanf(nans[2], "%lf", &x), 0);  // "(" must close within 32 letters and digits
+    EXPECT_EQ(Sscanf(nans[3], "%lf", &x), 1);
+    EXPECT_EQ(Sscanf("nan(0123456789abcdefghijklmnopqrstuv)", "%lf", &x), 1);  // 32 of them
+    EXPECT_EQ(Sscanf(nans[4], "%lf", &x), 0);
+    EXPECT_EQ(Sscanf("-nan(x)", "%f", &f), 1);
+    EXPECT_TRUE(std::isnan(f) && std::signbit(f));
+    const char* failing[] = {".", "-.", "+", "e5", "in", "infin", "infinit", "na", ""};
+    for (const char* input : failing) EXPECT_EQ(Sscanf(input, "%lf", &x), 0) << input;
+    // Widths count the sign and every letter.
+    EXPECT_EQ(Sscanf("-12.5", "%3lf", &x), 1);
+    EXPECT_EQ(x, -12.0);
+    EXPECT_EQ(Sscanf("infinity", "%3lf%n", &x, &n), 1);
+    EXPECT_EQ(n, 3);
+}
+
+TEST(ScanNumber, ScanDoubleReportsRange) {
+    struct {
+        const char* input;
+        bool range;
+    } const cases[] = {{"1e308", false}, {"1e309", true}, {"2e-308", true}, {"3e-308", false},
+                       {"1e-400", true}, {"0e-400", false}, {"inf", false}, {"1.7976931348623158e308", false}};
+    for (const auto& c : cases) {
+        StringReader reader(c.input);
+        const ScanDoubleResult r = ScanDouble(&StringReader::Read, &reader, 100);
+        EXPECT_EQ(r.mRangeError, c.range) << c.input;
+        EXPECT_EQ(r.mConsumed, static_cast<int32_t>(std::strlen(c.input))) << c.input;
+    }
+    // More digits than are kept still round exactly: just above the halfway point between 1 and
+    // the next double.
+    std::string text = "1.00000000000000011102230246251565404236316680908203125";
+    EXPECT_EQ(DigitsToDouble("100000000000000011102230246251565404236316680908203125", 54, -53), 1.0);
+    text += std::string(900, '0') + "1";
+    StringReader reader(text.c_str());
+    EXPECT_EQ(ScanDouble(&StringReader::Read, &reader, INT32_MAX).mValue, std::nextafter(1.0, 2.0));
+}
+
+TEST(ScanNumber, ScanIntegerReportsOverflowAndGivesBackOneUnit) {
+    StringReader reader(" -123456789012345678901x");
+    ScanIntegerResult r = ScanInteger(&StringReader::Read, &reader, 10, 100);
+    EXPECT_EQ(r.mConsumed, 23);
+    EXPECT_TRUE(r.mNegative);
+    EXPECT_TRUE(r.mOverflow);
+    EXPECT_EQ(*reader.mpPosition, 'x');
+    StringReader small("300");
+    r = ScanInteger(&StringReader::Read, &small, 10, 100, 255);
+    EXPECT_EQ(r.mValue, 300u);
+    EXPECT_TRUE(r.mOverflow);
+    StringReader none("+q");
+    EXPECT_EQ(ScanInteger(&StringReader::Read, &none, 10, 100).mConsumed, 0);
+    EXPECT_EQ(*none.mpPosition, 'q');
+    for (int base : {-1, 1, 37}) {
+        StringReader any("5");
+        EXPECT_EQ(ScanInteger(&StringReader::Read, &any, base, 9).mConsumed, 0);
+    }
+    StringReader letters("zZ");
+    EXPECT_EQ(ScanInteger(&StringReader::Read, &letters, 36, 9).mValue, 35u * 36 + 35);
+}
+
+TEST(ScanNumber, StrtoI64Core) {
+    struct {
+        const char* text;
+        int base;
+        bool isUnsigned;
+        int64_t value;
+        int end;
+        bool range;
+    } const cases[] = {
+        {"18446744073709551616", 10, true, -1, 20, true},
+        {"18446744073709551615", 10, true, -1, 20, false},
+        {"-1", 10, true, -1, 2, false},
+        {"0x", 16, true, 0, 0, false},
+        {"  0xg", 0, true, 0, 0, false},
+        {"0X1f", 0, false, 31, 4, false},
+        {"017", 0, false, 15, 3, false},
+        {"ff", 16, false, 255, 2, false},
+        {"\xA0 -9223372036854775808", 10, false, INT64_MIN, 22, false},
+        {"-9223372036854775809", 10, false, INT64_MIN, 20, true},
+        {"9223372036854775808", 10, false, INT64_MAX, 19, true},
+        {"99999999999999999999999", 10, false, INT64_MAX, 23, true},
+        {"-99999999999999999999999", 10, false, INT64_MIN, 24, true},
+        {"12", 1, false, 0, 0, false},
+        {"12", 37, false, 0, 0, false},
+        {"Zz", 36, false, 35 * 36 + 35, 2, false},
+        {"  +", 10, false, 0, 0, false},
+        {"102", 2, false, 2, 2, false},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        const char* end = nullptr;
+        EXPECT_EQ(StrtoI64Core(c.text, &end, c.base, c.isUnsigned), c.value) << c.text;
+        EXPECT_EQ(end - c.text, c.end) << c.text;
+        EXPECT_EQ(errno == ERANGE, c.range) << c.text;
+    }
+    errno = 0;
+    EXPECT_EQ(StrtoU64("18446744073709551616", nullptr, 10), UINT64_MAX);
+    EXPECT_EQ(errno, ERANGE);
+}
+
+// A source that fails before anything is read: -1 without a conversion, the count after one.
+TEST(Scanf, FailingSourceAndReaderProtocol) {
+    struct Source {
+        std::string log;
+        bool failed = false;
+        static int32_t Read(int32_t operation, int32_t argument, void* context) {
+            auto* self = static_cast<Source*>(context);
+            self->log += std::to_string(operation);
+            if (operation == kReadBegin) {
+                EXPECT_EQ(argument, 1);
+            }
+            if (operation == kReadFailed) return self->failed;
+            return operation == kReadNext ? '5' : 0;
+        }
+    } source;
+    source.failed = true;
+    int a = 0;
+    auto scan = [&](const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        const int32_t n = VscanfCore(&Source::Read, &source, format, args);
+        va_end(args);
+        return n;
+    };
+    EXPECT_EQ(scan("%d", &a), -1);
+    EXPECT_EQ(source.log, "051");
+    source.failed = false;
+    source.log.clear();
+    EXPECT_EQ(scan("%1d", &a), 1);
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(source.log.front(), '0');
+    EXPECT_EQ(source.log.back(), '1');
+}
+
+}  // namespace
