@@ -50,9 +50,136 @@ struct DecimalText {
             mText[n++] = '1';
             --e;
         }
-        std::snprintf(mText + n, sizeof mText - n, "e%lld", static_cast<long long>(e));
+        char* p = mText + n;
+        *p++ = 'e';
+        if (e < 0) *p++ = '-';
+        char reversed[24];
+        int r = 0;
+        for (uint64_t m = e < 0 ? 0 - static_cast<uint64_t>(e) : static_cast<uint64_t>(e); r == 0 || m != 0; m /= 10)
+            reversed[r++] = static_cast<char>('0' + m % 10);
+        while (r) *p++ = reversed[--r];
+        *p = 0;
     }
 };
+
+// A number reader's view of a callback source: at most one unit held, given back at the end; a
+// width limits what Take may consume.
+class CallbackCursor {
+public:
+    CallbackCursor(ReadCallback read, void* context) : mRead(read), mContext(context) {}
+    ~CallbackCursor() {
+        if (mHeld) mRead(kReadGiveBack, mUnit, mContext);
+    }
+    CallbackCursor(const CallbackCursor&) = delete;
+    CallbackCursor& operator=(const CallbackCursor&) = delete;
+
+    // The next unit without consuming it; kEndOfInput once the width is used up.
+    int32_t Peek() {
+        if (!mHeld) {
+            if (mLeft <= 0) return kEndOfInput;
+            mUnit = mRead(kReadNext, 0, mContext);
+            mHeld = true;
+        }
+        return mUnit;
+    }
+    void Take() {
+        mHeld = false;
+        --mLeft;
+        ++mConsumed;
+    }
+    // Counts from here on; white space skipped before does not count against it.
+    void SetWidth(int32_t width) { mLeft = width; }
+    int32_t Consumed() const { return mConsumed; }
+
+private:
+    ReadCallback mRead;
+    void* mContext;
+    int32_t mUnit = 0;
+    int32_t mLeft = INT32_MAX;
+    int32_t mConsumed = 0;
+    bool mHeld = false;
+};
+
+// The same over a string reader's text directly, leaving the reader as the callback protocol would.
+template <typename Unit>
+class StringCursor {
+public:
+    explicit StringCursor(BasicStringReader<Unit>& reader) : mReader(reader), mpPosition(reader.mpPosition) {}
+    ~StringCursor() {
+        mReader.mpPosition = mpPosition;
+        mReader.mEnded = false;
+    }
+    StringCursor(const StringCursor&) = delete;
+    StringCursor& operator=(const StringCursor&) = delete;
+
+    int32_t Peek() const {
+        const auto unit = static_cast<std::make_unsigned_t<Unit>>(*mpPosition);
+        return mLeft <= 0 || unit == 0 ? kEndOfInput : static_cast<int32_t>(unit);
+    }
+    void Take() {
+        ++mpPosition;
+        --mLeft;
+    }
+    void SetWidth(int32_t width) { mLeft = width; }
+    int32_t Consumed() const { return static_cast<int32_t>(mpPosition - mReader.mpPosition); }
+
+private:
+    BasicStringReader<Unit>& mReader;
+    const Unit* mpPosition;
+    int32_t mLeft = INT32_MAX;
+};
+
+// Runs `scan` over the fastest cursor for the source.
+template <typename Scan>
+auto WithCursor(ReadCallback read, void* context, Scan&& scan) {
+    if (read == &StringReader::Read) {
+        StringCursor<char> in(*static_cast<StringReader*>(context));
+        return scan(in);
+    }
+    if (read == &StringReader16::Read) {
+        StringCursor<char16_t> in(*static_cast<StringReader16*>(context));
+        return scan(in);
+    }
+    CallbackCursor in(read, context);
+    return scan(in);
+}
+
+template <typename Cursor>
+void SkipSpace(Cursor& in) {
+    while (Scan::IsSpace(in.Peek())) in.Take();
+}
+
+// With a 64-bit long double significand, v and 10^k up to 10^27 are exact, so one operation gives
+// the value rounded to 64 bits, and two (for exponents up to 54) give it within two units of the
+// 64th bit. Rounding that to 53 bits gives the nearest double unless it lies that close to a halfway
+// point between two doubles (11 low bits of 0x400): those few are left to the C library.
+bool ExtendedNearest(uint64_t v, int32_t exponent, double* nearest) {
+#if defined(__x86_64__) || defined(__i386__)
+    static_assert(LDBL_MANT_DIG == 64);
+    static constexpr long double kPowers[] = {
+        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    const int32_t k = exponent < 0 ? -exponent : exponent;
+    if (k > 54) return false;
+    long double x = v;
+    const bool twoSteps = k > 27;
+    if (twoSteps) x = exponent < 0 ? x / kPowers[27] : x * kPowers[27];
+    const long double p = kPowers[twoSteps ? k - 27 : k];
+    x = exponent < 0 ? x / p : x * p;
+    uint64_t significand;  // the first 8 bytes of the x87 format, leading bit explicit
+    std::memcpy(&significand, &x, sizeof significand);
+    const unsigned window = twoSteps ? 8 : 1;
+    const unsigned low = significand & 0x7FF;
+    if (low + window >= 0x400 && low <= 0x400 + window) return false;
+    *nearest = static_cast<double>(x);
+    return true;
+#else
+    (void)v;
+    (void)exponent;
+    (void)nearest;
+    return false;
+#endif
+}
 
 // The decimal position of the leading digit, for quick range decisions: the value lies in
 // [10^(position - 1), 10^position).
@@ -66,10 +193,15 @@ double DigitsToDouble(const char* digits, size_t count, int32_t exponent) {
     if (magnitude > 310) return std::numeric_limits<double>::infinity();
     if (magnitude < -324) return 0.0;
     uint64_t v;
-    // An exact integer below 2^53 times or over an exact power of ten rounds once: the nearest double.
-    if (SmallInteger(digits, count, &v) && v <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22)
-        return exponent < 0 ? static_cast<double>(v) / kExactPowers[-exponent]
-                            : static_cast<double>(v) * kExactPowers[exponent];
+    if (SmallInteger(digits, count, &v)) {
+        // An exact integer below 2^53 times or over an exact power of ten rounds once: the nearest
+        // double.
+        if (v <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22)
+            return exponent < 0 ? static_cast<double>(v) / kExactPowers[-exponent]
+                                : static_cast<double>(v) * kExactPowers[exponent];
+        double nearest;
+        if (ExtendedNearest(v, exponent, &nearest)) return nearest;
+    }
     const DecimalText text(digits, count, exponent);
     return std::strtod(text.mText, nullptr);
 }
@@ -96,12 +228,12 @@ long double DigitsToLongDouble(const char* digits, size_t count, int32_t exponen
     return std::strtold(text.mText, nullptr);
 }
 
-ScanIntegerResult ScanInteger(ReadCallback read, void* context, int32_t base, int32_t width,
-                              uint64_t maximum) {
+namespace {
+
+template <typename Cursor>
+ScanIntegerResult ScanIntegerWith(Cursor& in, uint32_t base, int32_t width, uint64_t maximum) {
     ScanIntegerResult result;
-    if (base == 1 || base < 0 || base > 36 || width < 1) return result;
-    ScanCursor in(read, context);
-    in.SkipSpace();
+    SkipSpace(in);
     in.SetWidth(width);
     if (in.Peek() == '+' || in.Peek() == '-') {
         result.mNegative = in.Peek() == '-';
@@ -113,10 +245,7 @@ ScanIntegerResult ScanInteger(ReadCallback read, void* context, int32_t base, in
         if ((in.Peek() | 0x20) == 'x') {
             in.Take();
             base = 16;
-            if (Scan::DigitValue(in.Peek()) >= 16) {
-                in.GiveBack();
-                return ScanIntegerResult{};
-            }
+            if (Scan::DigitValue(in.Peek()) >= 16) return ScanIntegerResult{};
         } else {
             if (base == 0) base = 8;
             digit = true;
@@ -124,16 +253,14 @@ ScanIntegerResult ScanInteger(ReadCallback read, void* context, int32_t base, in
     } else if (base == 0) {
         base = 10;
     }
-    const auto b = static_cast<uint32_t>(base);
     uint64_t value = 0;
     bool wrapped = false;
-    for (uint32_t d; (d = Scan::DigitValue(in.Peek())) < b; in.Take()) {
+    for (uint32_t d; (d = Scan::DigitValue(in.Peek())) < base; in.Take()) {
         uint64_t next;
-        wrapped |= __builtin_mul_overflow(value, b, &next) | __builtin_add_overflow(next, d, &next);
+        wrapped |= __builtin_mul_overflow(value, base, &next) | __builtin_add_overflow(next, d, &next);
         value = next;
         digit = true;
     }
-    in.GiveBack();
     if (!digit) return ScanIntegerResult{};
     result.mValue = value;
     result.mConsumed = in.Consumed();
@@ -141,36 +268,35 @@ ScanIntegerResult ScanInteger(ReadCallback read, void* context, int32_t base, in
     return result;
 }
 
-bool ScanDecimal(ScanCursor& in, int32_t width, int32_t decimalPoint, ScannedDecimal* out) {
-    ScannedDecimal& d = *out;
-    d.mKind = ScannedDecimal::kNumber;
-    d.mNegative = false;
-    d.mCount = 0;
-    d.mExponent = 0;
-    if (width < 1) return false;
-    in.SkipSpace();
+inline bool IsDecimalDigit(int32_t u) { return u >= '0' && u <= '9'; }
+
+template <typename Cursor>
+int32_t FoldedPeek(Cursor& in) {
+    const int32_t u = in.Peek();
+    return u >= 'A' && u <= 'Z' ? u + 32 : u;
+}
+
+template <typename Cursor>
+bool ScanDecimalWith(Cursor& in, int32_t width, int32_t decimalPoint, ScannedDecimal& d) {
+    SkipSpace(in);
     in.SetWidth(width);
     if (in.Peek() == '+' || in.Peek() == '-') {
         d.mNegative = in.Peek() == '-';
         in.Take();
     }
-    const auto folded = [&in] {
-        const int32_t u = in.Peek();
-        return u >= 'A' && u <= 'Z' ? u + 32 : u;
-    };
-    if (folded() == 'i') {
+    if (FoldedPeek(in) == 'i') {
         static constexpr char kWord[] = "infinity";
         int matched = 0;
-        while (matched < 8 && folded() == kWord[matched]) {
+        while (matched < 8 && FoldedPeek(in) == kWord[matched]) {
             in.Take();
             ++matched;
         }
         d.mKind = ScannedDecimal::kInfinity;
         return matched == 3 || matched == 8;
     }
-    if (folded() == 'n') {
+    if (FoldedPeek(in) == 'n') {
         for (const char c : {'n', 'a', 'n'}) {
-            if (folded() != c) return false;
+            if (FoldedPeek(in) != c) return false;
             in.Take();
         }
         d.mKind = ScannedDecimal::kNaN;
@@ -191,12 +317,11 @@ bool ScanDecimal(ScanCursor& in, int32_t width, int32_t decimalPoint, ScannedDec
     bool digits = false;
     bool sticky = false;
     int64_t exponent = 0;
-    const auto isDigit = [](int32_t u) { return u >= '0' && u <= '9'; };
     while (in.Peek() == '0') {
         in.Take();
         digits = true;
     }
-    for (int32_t u; isDigit(u = in.Peek()); in.Take()) {
+    for (int32_t u; IsDecimalDigit(u = in.Peek()); in.Take()) {
         digits = true;
         if (d.mCount < kMaxScanDigits) {
             d.mDigits[d.mCount++] = static_cast<char>(u);
@@ -207,7 +332,7 @@ bool ScanDecimal(ScanCursor& in, int32_t width, int32_t decimalPoint, ScannedDec
     }
     if (in.Peek() == decimalPoint) {
         in.Take();
-        for (int32_t u; isDigit(u = in.Peek()); in.Take()) {
+        for (int32_t u; IsDecimalDigit(u = in.Peek()); in.Take()) {
             digits = true;
             if (d.mCount < kMaxScanDigits) {
                 if (d.mCount != 0 || u != '0') d.mDigits[d.mCount++] = static_cast<char>(u);
@@ -218,7 +343,7 @@ bool ScanDecimal(ScanCursor& in, int32_t width, int32_t decimalPoint, ScannedDec
         }
     }
     if (!digits) return false;
-    // An exponent letter without digits is taken as read: the source cannot give back two units.
+    // An exponent letter without digits is taken as read: a source gives back one unit only.
     if ((in.Peek() | 0x20) == 'e') {
         in.Take();
         bool negative = false;
@@ -227,7 +352,7 @@ bool ScanDecimal(ScanCursor& in, int32_t width, int32_t decimalPoint, ScannedDec
             in.Take();
         }
         int64_t written = 0;
-        for (int32_t u; isDigit(u = in.Peek()); in.Take()) {
+        for (int32_t u; IsDecimalDigit(u = in.Peek()); in.Take()) {
             if (written < 1000000000) written = written * 10 + (u - '0');
         }
         exponent += negative ? -written : written;
@@ -246,14 +371,33 @@ bool ScanDecimal(ScanCursor& in, int32_t width, int32_t decimalPoint, ScannedDec
     return true;
 }
 
+}  // namespace
+
+ScanIntegerResult ScanInteger(ReadCallback read, void* context, int32_t base, int32_t width,
+                              uint64_t maximum) {
+    if (base == 1 || base < 0 || base > 36 || width < 1) return ScanIntegerResult{};
+    return WithCursor(read, context, [&](auto& in) {
+        return ScanIntegerWith(in, static_cast<uint32_t>(base), width, maximum);
+    });
+}
+
+int32_t ScanDecimal(ReadCallback read, void* context, int32_t width, int32_t decimalPoint, ScannedDecimal* out) {
+    ScannedDecimal& d = *out;
+    d.mKind = ScannedDecimal::kNumber;
+    d.mNegative = false;
+    d.mCount = 0;
+    d.mExponent = 0;
+    if (width < 1) return 0;
+    return WithCursor(read, context, [&](auto& in) {
+        return ScanDecimalWith(in, width, decimalPoint, d) ? in.Consumed() : 0;
+    });
+}
+
 ScanDoubleResult ScanDouble(ReadCallback read, void* context, int32_t width, int32_t decimalPoint) {
-    ScanCursor in(read, context);
     ScannedDecimal d;
-    const bool ok = ScanDecimal(in, width, decimalPoint, &d);
-    in.GiveBack();
     ScanDoubleResult result;
-    if (!ok) return result;
-    result.mConsumed = in.Consumed();
+    result.mConsumed = ScanDecimal(read, context, width, decimalPoint, &d);
+    if (result.mConsumed == 0) return result;
     switch (d.mKind) {
     case ScannedDecimal::kInfinity: result.mValue = std::numeric_limits<double>::infinity(); break;
     case ScannedDecimal::kNaN: result.mValue = std::numeric_limits<double>::quiet_NaN(); break;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace QZ::StdC {
 
@@ -20,6 +21,41 @@ inline constexpr int32_t kEndOfInput = -1;
 
 // Engines give back at most the one unit they read last.
 using ReadCallback = int32_t (*)(int32_t operation, int32_t argument, void* context);
+
+// Reads a terminated string. Reading the terminator gives kEndOfInput and sets the end flag without
+// advancing; giving back clears the flag when it is set and otherwise steps back one unit.
+template <typename Unit>
+struct BasicStringReader {
+    const Unit* mpPosition = nullptr;
+    bool mEnded = false;
+
+    explicit BasicStringReader(const Unit* text) : mpPosition(text) {}
+
+    static int32_t Read(int32_t operation, int32_t /*argument*/, void* context) {
+        auto* self = static_cast<BasicStringReader*>(context);
+        switch (operation) {
+        case kReadNext: {
+            const auto unit = static_cast<std::make_unsigned_t<Unit>>(*self->mpPosition);
+            if (unit == 0) {
+                self->mEnded = true;
+                return kEndOfInput;
+            }
+            ++self->mpPosition;
+            return static_cast<int32_t>(unit);
+        }
+        case kReadGiveBack:
+            if (self->mEnded)
+                self->mEnded = false;
+            else
+                --self->mpPosition;
+            return 0;
+        case kReadAtEnd: return self->mEnded ? 1 : 0;
+        default: return 0;
+        }
+    }
+};
+using StringReader = BasicStringReader<char>;
+using StringReader16 = BasicStringReader<char16_t>;
 
 // Character classes shared by every scanner: one table of 256 entries; 16-bit units above 255 are
 // neither white space nor digits.
@@ -49,46 +85,6 @@ inline uint32_t DigitValue(int32_t unit) {
 }
 }  // namespace Scan
 
-// A number reader's view of the source: at most one unit held, given back at the end; a width limits
-// what Take may consume.
-class ScanCursor {
-public:
-    ScanCursor(ReadCallback read, void* context) : mRead(read), mContext(context) {}
-
-    // The next unit without consuming it; kEndOfInput once the width is used up.
-    int32_t Peek() {
-        if (!mHeld) {
-            if (mLeft <= 0) return kEndOfInput;
-            mUnit = mRead(kReadNext, 0, mContext);
-            mHeld = true;
-        }
-        return mUnit;
-    }
-    void Take() {
-        mHeld = false;
-        --mLeft;
-        ++mConsumed;
-    }
-    void SkipSpace() {
-        while (Scan::IsSpace(Peek())) Take();
-    }
-    // Counts from here on; white space skipped before does not count against it.
-    void SetWidth(int32_t width) { mLeft = width; }
-    void GiveBack() {
-        if (mHeld) mRead(kReadGiveBack, mUnit, mContext);
-        mHeld = false;
-    }
-    int32_t Consumed() const { return mConsumed; }
-
-private:
-    ReadCallback mRead;
-    void* mContext;
-    int32_t mUnit = 0;
-    int32_t mLeft = INT32_MAX;
-    int32_t mConsumed = 0;
-    bool mHeld = false;
-};
-
 // Significant digits kept of a decimal number; enough to round any double, float or long double
 // exactly when the dropped ones are summed up in one more digit.
 inline constexpr size_t kMaxScanDigits = 800;
@@ -103,9 +99,9 @@ struct ScannedDecimal {
     char mDigits[kMaxScanDigits + 1];
 };
 
-// Reads the text of a floating-point number (see ScanDouble) without converting it; false when the
-// text is not one. The cursor keeps the unit after it.
-bool ScanDecimal(ScanCursor& in, int32_t width, int32_t decimalPoint, ScannedDecimal* out);
+// Reads the text of a floating-point number (see ScanDouble) without converting it. Returns the
+// units consumed, or 0 when the text is not a number.
+int32_t ScanDecimal(ReadCallback read, void* context, int32_t width, int32_t decimalPoint, ScannedDecimal* out);
 
 struct ScanIntegerResult {
     uint64_t mValue = 0;     // the magnitude, wrapped at 64 bits

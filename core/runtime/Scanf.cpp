@@ -390,12 +390,10 @@ private:
     }
 
     Outcome ConvertFloat(const Spec& spec, void* destination) {
-        ScanCursor in(mRead, mContext);
         ScannedDecimal d;
-        const bool ok = ScanDecimal(in, spec.mWidth, spec.mDecimalPoint, &d);
-        in.GiveBack();
-        if (!ok) return Outcome::kStop;
-        mConsumed += in.Consumed();
+        const int32_t consumed = ScanDecimal(mRead, mContext, spec.mWidth, spec.mDecimalPoint, &d);
+        if (consumed == 0) return Outcome::kStop;
+        mConsumed += consumed;
         if (destination) {
             switch (spec.mLengthCode) {
             case FormatSpec::kLengthNone: *static_cast<float*>(destination) = Value<float>(d, DigitsToFloat); break;

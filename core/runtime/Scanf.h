@@ -29,44 +29,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 namespace QZ::StdC {
-
-// Reads a terminated string. Reading the terminator gives kEndOfInput and sets the end flag without
-// advancing; giving back clears the flag when it is set and otherwise steps back one unit.
-template <typename Unit>
-struct BasicStringReader {
-    const Unit* mpPosition = nullptr;
-    bool mEnded = false;
-
-    explicit BasicStringReader(const Unit* text) : mpPosition(text) {}
-
-    static int32_t Read(int32_t operation, int32_t /*argument*/, void* context) {
-        auto* self = static_cast<BasicStringReader*>(context);
-        switch (operation) {
-        case kReadNext: {
-            const auto unit = static_cast<std::make_unsigned_t<Unit>>(*self->mpPosition);
-            if (unit == 0) {
-                self->mEnded = true;
-                return kEndOfInput;
-            }
-            ++self->mpPosition;
-            return static_cast<int32_t>(unit);
-        }
-        case kReadGiveBack:
-            if (self->mEnded)
-                self->mEnded = false;
-            else
-                --self->mpPosition;
-            return 0;
-        case kReadAtEnd: return self->mEnded ? 1 : 0;
-        default: return 0;
-        }
-    }
-};
-using StringReader = BasicStringReader<char>;
-using StringReader16 = BasicStringReader<char16_t>;
 
 // One parsed scan conversion.
 struct ScanSpec {

@@ -36,10 +36,27 @@ struct Outcome {
     Slots slots;
 };
 
+// A source the scanners know only by its callback, which takes them off their string shortcuts.
+int32_t ForwardingRead(int32_t operation, int32_t argument, void* context) {
+    return StringReader::Read(operation, argument, context);
+}
+
+int32_t ScanThroughCallback(const char* text, const char* format, ...) {
+    StringReader reader(text);
+    va_list args;
+    va_start(args, format);
+    const int32_t n = VscanfCore(&ForwardingRead, &reader, format, args);
+    va_end(args);
+    return n;
+}
+
 Outcome Ours(const std::string& input, const std::string& format) {
-    Outcome o;
+    Outcome o, viaCallback;
     auto& b = o.slots.bytes;
     o.result = Sscanf(input.c_str(), format.c_str(), b[0], b[1], b[2], b[3], b[4]);
+    auto& c = viaCallback.slots.bytes;
+    viaCallback.result = ScanThroughCallback(input.c_str(), format.c_str(), c[0], c[1], c[2], c[3], c[4]);
+    EXPECT_TRUE(o.result == viaCallback.result && o.slots == viaCallback.slots) << "through a callback: " << format;
     return o;
 }
 
@@ -309,7 +326,7 @@ TEST(ScanfDifferential, StrtoI64AgainstStrtoullAndStrtoll) {
 std::string DecimalText(Generator& g, std::mt19937_64& bits) {
     char buffer[2048];
     double v;
-    switch (g.Below(7)) {
+    switch (g.Below(8)) {
     case 0:
         do {
             const uint64_t b = bits();
@@ -322,13 +339,16 @@ std::string DecimalText(Generator& g, std::mt19937_64& bits) {
     case 3: return g.Digits(1 + g.Below(40)) + "e" + std::to_string(g.Below(700) - 350);
     case 4: return "0." + std::string(g.Below(330), '0') + g.Digits(1 + g.Below(30));
     case 5: return g.Digits(1 + g.Below(900)) + "." + g.Digits(g.Below(50));
+    case 6: std::snprintf(buffer, sizeof buffer, "%.*e", g.Below(19), std::ldexp(static_cast<double>(bits() >> 11), g.Below(200) - 100)); return buffer;
     default: {
         // Halfway between two doubles (exact in long double), written in full or cut just above or
         // below it.
         const uint64_t b = bits() & 0x7FEFFFFFFFFFFFFFull;
         std::memcpy(&v, &b, sizeof v);
         const long double half = v + (static_cast<long double>(std::nextafter(v, INFINITY)) - v) / 2;
-        std::snprintf(buffer, sizeof buffer, "%.*Le", 16 + g.Below(800), half);
+        // 17 to 19 digits stay on the fast paths, where the rounding is hardest to get right.
+        const int digits = g.Below(2) ? 16 + g.Below(3) : 16 + g.Below(800);
+        std::snprintf(buffer, sizeof buffer, "%.*Le", digits, half);
         return buffer;
     }
     }
@@ -343,6 +363,10 @@ TEST(ScanfDifferential, ScanDoubleAgainstStrtod) {
         if (g.Below(8) == 0) text = g.Token();
         StringReader reader(text.c_str());
         const ScanDoubleResult ours = ScanDouble(&StringReader::Read, &reader, INT32_MAX);
+        StringReader forwarded(text.c_str());
+        const ScanDoubleResult viaCallback = ScanDouble(&ForwardingRead, &forwarded, INT32_MAX);
+        EXPECT_TRUE(std::memcmp(&ours, &viaCallback, sizeof ours) == 0 || std::isnan(ours.mValue));
+        EXPECT_EQ(reader.mpPosition, forwarded.mpPosition);
         char* end = nullptr;
         errno = 0;
         const double glibc = std::strtod(text.c_str(), &end);
