@@ -2,13 +2,13 @@
 // and string formats the program builds (paths, URLs, log and ini lines), then the ratio.
 #include "core/runtime/Printf.h"
 
+#include "bench/BenchRatios.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdarg>
 #include <cstdio>
-#include <map>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -79,38 +79,6 @@ void BM_Strings(benchmark::State& state) {
 BENCHMARK(BM_Strings<Ours>)->Name("Vsnprintf/strings");
 BENCHMARK(BM_Strings<Glibc>)->Name("glibc_vsnprintf/strings");
 
-// Prints the runs as usual, then each glibc time over ours (above 1 means ours is faster).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, ours] : mTimes) {
-            if (name.rfind("Vsnprintf/", 0) != 0) continue;
-            const auto glibc = mTimes.find("glibc_v" + name.substr(1));
-            if (glibc == mTimes.end() || ours <= 0) continue;
-            std::printf("ratio glibc/ours %-22s %.2f\n", name.c_str(), glibc->second / ours);
-        }
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-};
-
 }  // namespace
 
-// A second, idle thread keeps the C library off its single-thread shortcuts, as in the program.
-int main(int argc, char** argv) {
-    std::thread idle([] {});
-    idle.join();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return QZBench::RunWithRatios(argc, argv, "Vsnprintf/", "glibc_vsnprintf/", "glibc/ours"); }

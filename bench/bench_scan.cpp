@@ -2,36 +2,38 @@
 // the "%d" scan of a settings value against sscanf; then the ratios.
 #include "core/runtime/Scanf.h"
 
+#include "bench/BenchRatios.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <array>
 #include <cstdlib>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-// Texts of the kinds the program reads: short decimals, settings numbers, long renderings and
-// exponents.
-const std::vector<std::string>& Doubles() {
-    static const std::vector<std::string> texts = [] {
-        std::vector<std::string> t;
+// Texts of the kinds the program reads: fixed decimals (kind 0), short general renderings (1),
+// 17 significant digits (2) and small exponents (3).
+const std::vector<std::string>& Doubles(int kind) {
+    static const std::array<std::vector<std::string>, 4> texts = [] {
+        std::array<std::vector<std::string>, 4> t;
         char buffer[64];
         for (int i = 0; i < 256; ++i) {
             const double v = (i * 2654435761u % 100000) / 7.0 - 5000.0;
-            switch (i % 4) {
-            case 0: std::snprintf(buffer, sizeof buffer, "%.2f", v); break;
-            case 1: std::snprintf(buffer, sizeof buffer, "%.6g", v); break;
-            case 2: std::snprintf(buffer, sizeof buffer, "%.17g", v); break;
-            default: std::snprintf(buffer, sizeof buffer, "%.3e", v * 1e-30); break;
-            }
-            t.emplace_back(buffer);
+            std::snprintf(buffer, sizeof buffer, "%.2f", v);
+            t[0].emplace_back(buffer);
+            std::snprintf(buffer, sizeof buffer, "%.6g", v);
+            t[1].emplace_back(buffer);
+            std::snprintf(buffer, sizeof buffer, "%.17g", v);
+            t[2].emplace_back(buffer);
+            std::snprintf(buffer, sizeof buffer, "%.3e", v * 1e-30);
+            t[3].emplace_back(buffer);
         }
         return t;
     }();
-    return texts;
+    return texts[kind];
 }
 
 const std::vector<std::string>& Integers() {
@@ -46,24 +48,30 @@ const std::vector<std::string>& Integers() {
     return texts;
 }
 
+template <int Kind>
 void BM_ScanDouble(benchmark::State& state) {
-    const auto& texts = Doubles();
+    const auto& texts = Doubles(Kind);
     size_t i = 0;
-    const size_t k = state.range(0);
     for (auto _ : state) {
-        QZ::StdC::StringReader reader(texts[(i++ * 4 + k) & 255].c_str());
+        QZ::StdC::StringReader reader(texts[i++ & 255].c_str());
         benchmark::DoNotOptimize(QZ::StdC::ScanDouble(&QZ::StdC::StringReader::Read, &reader, INT32_MAX));
     }
 }
-BENCHMARK(BM_ScanDouble)->Name("ours/double")->DenseRange(0,3);
 
+template <int Kind>
 void BM_Strtod(benchmark::State& state) {
-    const auto& texts = Doubles();
+    const auto& texts = Doubles(Kind);
     size_t i = 0;
-    const size_t k = state.range(0);
-    for (auto _ : state) benchmark::DoNotOptimize(std::strtod(texts[(i++ * 4 + k) & 255].c_str(), nullptr));
+    for (auto _ : state) benchmark::DoNotOptimize(std::strtod(texts[i++ & 255].c_str(), nullptr));
 }
-BENCHMARK(BM_Strtod)->Name("glibc/double")->DenseRange(0,3);
+BENCHMARK(BM_ScanDouble<0>)->Name("ours/double_fixed");
+BENCHMARK(BM_Strtod<0>)->Name("glibc/double_fixed");
+BENCHMARK(BM_ScanDouble<1>)->Name("ours/double_short");
+BENCHMARK(BM_Strtod<1>)->Name("glibc/double_short");
+BENCHMARK(BM_ScanDouble<2>)->Name("ours/double_17digits");
+BENCHMARK(BM_Strtod<2>)->Name("glibc/double_17digits");
+BENCHMARK(BM_ScanDouble<3>)->Name("ours/double_exponent");
+BENCHMARK(BM_Strtod<3>)->Name("glibc/double_exponent");
 
 void BM_StrtoI64(benchmark::State& state) {
     const auto& texts = Integers();
@@ -128,38 +136,6 @@ void BM_GlibcSscanfD(benchmark::State& state) {
 }
 BENCHMARK(BM_GlibcSscanfD)->Name("glibc/sscanf_d");
 
-// Prints the runs as usual, then each glibc time over ours (above 1 means ours is faster).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, ours] : mTimes) {
-            if (name.rfind("ours/", 0) != 0) continue;
-            const auto glibc = mTimes.find("glibc/" + name.substr(5));
-            if (glibc == mTimes.end() || ours <= 0) continue;
-            std::printf("ratio glibc/ours %-16s %.2f\n", name.substr(5).c_str(), glibc->second / ours);
-        }
-    }
-
-private:
-    std::map<std::string, double> mTimes;
-};
-
 }  // namespace
 
-// A second, idle thread keeps the C library off its single-thread shortcuts, as in the program.
-int main(int argc, char** argv) {
-    std::thread idle([] {});
-    idle.join();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return QZBench::RunWithRatios(argc, argv, "ours/", "glibc/", "glibc/ours"); }

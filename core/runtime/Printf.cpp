@@ -357,39 +357,7 @@ private:
             if (spec.mPrecision > kMaxFieldWidth) valid = false;
         }
 
-        switch (*p) {
-        case 'h':
-            spec.mLengthCode = Spec::kLengthH;
-            if (*++p == 'h') spec.mLengthCode = Spec::kLengthHH, ++p;
-            break;
-        case 'l':
-            spec.mLengthCode = Spec::kLengthL;
-            if (*++p == 'l') spec.mLengthCode = Spec::kLengthLL, ++p;
-            break;
-        case 'q': spec.mLengthCode = Spec::kLengthLL, ++p; break;
-        case 'j': spec.mLengthCode = Spec::kLengthJ, ++p; break;
-        case 'z': spec.mLengthCode = Spec::kLengthZ, ++p; break;
-        case 't': spec.mLengthCode = Spec::kLengthT, ++p; break;
-        case 'L': spec.mLengthCode = Spec::kLengthCapitalL, ++p; break;
-        case 'I':
-            ++p;
-            if (p[0] == '8') {
-                spec.mLengthCode = Spec::kLengthI8, p += 1;
-            } else if (p[0] == '1' && p[1] == '6') {
-                spec.mLengthCode = Spec::kLengthI16, p += 2;
-            } else if (p[0] == '3' && p[1] == '2') {
-                spec.mLengthCode = Spec::kLengthI32, p += 2;
-            } else if (p[0] == '6' && p[1] == '4') {
-                spec.mLengthCode = Spec::kLengthI64, p += 2;
-            } else if (p[0] == '1' && p[1] == '2' && p[2] == '8') {
-                spec.mLengthCode = Spec::kLengthI128, p += 3;
-            } else {
-                valid = false;
-            }
-            break;
-        default:
-            break;
-        }
+        if (!ParseLengthModifier(p, spec.mLengthCode, true)) valid = false;
 
         const Char letter = *p;
         if (letter == 0) return false;  // the format ended inside the specification

@@ -64,6 +64,47 @@ struct FormatSpec {
     char mDecimalPoint = '.';
 };
 
+// Reads a length modifier (hh, h, l, ll, j, z, t, L, I8, I16, I32, I64, I128, and q for ll when
+// `allowQ`) at p into `code` and moves p past it; no modifier leaves both alone. False for an "I" not
+// followed by a size, with p just past the "I".
+template <typename Char>
+bool ParseLengthModifier(const Char*& p, uint8_t& code, bool allowQ) {
+    switch (*p) {
+    case 'h':
+        code = FormatSpec::kLengthH;
+        if (*++p == 'h') code = FormatSpec::kLengthHH, ++p;
+        return true;
+    case 'l':
+        code = FormatSpec::kLengthL;
+        if (*++p == 'l') code = FormatSpec::kLengthLL, ++p;
+        return true;
+    case 'q':
+        if (allowQ) code = FormatSpec::kLengthLL, ++p;
+        return true;
+    case 'j': code = FormatSpec::kLengthJ, ++p; return true;
+    case 'z': code = FormatSpec::kLengthZ, ++p; return true;
+    case 't': code = FormatSpec::kLengthT, ++p; return true;
+    case 'L': code = FormatSpec::kLengthCapitalL, ++p; return true;
+    case 'I':
+        ++p;
+        if (p[0] == '8') {
+            code = FormatSpec::kLengthI8, p += 1;
+        } else if (p[0] == '1' && p[1] == '6') {
+            code = FormatSpec::kLengthI16, p += 2;
+        } else if (p[0] == '3' && p[1] == '2') {
+            code = FormatSpec::kLengthI32, p += 2;
+        } else if (p[0] == '6' && p[1] == '4') {
+            code = FormatSpec::kLengthI64, p += 2;
+        } else if (p[0] == '1' && p[1] == '2' && p[2] == '8') {
+            code = FormatSpec::kLengthI128, p += 3;
+        } else {
+            return false;
+        }
+        return true;
+    default: return true;
+    }
+}
+
 // Widths and precisions above this make a specification invalid.
 inline constexpr int32_t kMaxFieldWidth = 1024;
 

@@ -172,36 +172,7 @@ private:
             spec.mWidthGiven = true;
             if (*p == '*') return p;
         }
-        switch (*p) {
-        case 'h':
-            spec.mLengthCode = FormatSpec::kLengthH;
-            if (*++p == 'h') spec.mLengthCode = FormatSpec::kLengthHH, ++p;
-            break;
-        case 'l':
-            spec.mLengthCode = FormatSpec::kLengthL;
-            if (*++p == 'l') spec.mLengthCode = FormatSpec::kLengthLL, ++p;
-            break;
-        case 'j': spec.mLengthCode = FormatSpec::kLengthJ, ++p; break;
-        case 'z': spec.mLengthCode = FormatSpec::kLengthZ, ++p; break;
-        case 't': spec.mLengthCode = FormatSpec::kLengthT, ++p; break;
-        case 'L': spec.mLengthCode = FormatSpec::kLengthCapitalL, ++p; break;
-        case 'I':
-            if (p[1] == '8') {
-                spec.mLengthCode = FormatSpec::kLengthI8, p += 2;
-            } else if (p[1] == '1' && p[2] == '6') {
-                spec.mLengthCode = FormatSpec::kLengthI16, p += 3;
-            } else if (p[1] == '3' && p[2] == '2') {
-                spec.mLengthCode = FormatSpec::kLengthI32, p += 3;
-            } else if (p[1] == '6' && p[2] == '4') {
-                spec.mLengthCode = FormatSpec::kLengthI64, p += 3;
-            } else if (p[1] == '1' && p[2] == '2' && p[3] == '8') {
-                spec.mLengthCode = FormatSpec::kLengthI128, p += 4;
-            } else {
-                return p;
-            }
-            break;
-        default: break;
-        }
+        if (!ParseLengthModifier(p, spec.mLengthCode, false)) return p;
         const uint32_t letter = Unit(*p);
         if (letter == 0) return p;
         ++p;
