@@ -181,17 +181,23 @@ bool ExtendedNearest(uint64_t v, int32_t exponent, double* nearest) {
 #endif
 }
 
-// The decimal position of the leading digit, for quick range decisions: the value lies in
-// [10^(position - 1), 10^position).
-int64_t Magnitude(size_t count, int32_t exponent) { return static_cast<int64_t>(count) + exponent; }
+// Decides values far outside a type's range from the position of their leading digit (the value
+// lies in [10^(position - 1), 10^position)): infinity above `above`, 0 below `below`; true when it
+// did. Leading zeros are dropped first.
+template <typename Float>
+bool OutsideRange(const char*& digits, size_t& count, int32_t exponent, int64_t above, int64_t below, Float* value) {
+    while (count != 0 && *digits == '0') ++digits, --count;
+    const int64_t position = static_cast<int64_t>(count) + exponent;
+    if (count != 0 && position >= below && position <= above) return false;
+    *value = count != 0 && position > above ? std::numeric_limits<Float>::infinity() : Float(0);
+    return true;
+}
 
 }  // namespace
 
 double DigitsToDouble(const char* digits, size_t count, int32_t exponent) {
-    if (count == 0) return 0.0;
-    const int64_t magnitude = Magnitude(count, exponent);
-    if (magnitude > 310) return std::numeric_limits<double>::infinity();
-    if (magnitude < -324) return 0.0;
+    double outside;
+    if (OutsideRange(digits, count, exponent, 310, -324, &outside)) return outside;
     uint64_t v;
     if (SmallInteger(digits, count, &v)) {
         // An exact integer below 2^53 times or over an exact power of ten rounds once: the nearest
@@ -207,10 +213,8 @@ double DigitsToDouble(const char* digits, size_t count, int32_t exponent) {
 }
 
 float DigitsToFloat(const char* digits, size_t count, int32_t exponent) {
-    if (count == 0) return 0.0f;
-    const int64_t magnitude = Magnitude(count, exponent);
-    if (magnitude > 40) return std::numeric_limits<float>::infinity();
-    if (magnitude < -46) return 0.0f;
+    float outside;
+    if (OutsideRange(digits, count, exponent, 40, -46, &outside)) return outside;
     uint64_t v;
     if (SmallInteger(digits, count, &v) && v <= (uint64_t{1} << 24) && exponent >= -10 && exponent <= 10)
         return exponent < 0 ? static_cast<float>(v) / kExactFloatPowers[-exponent]
@@ -220,10 +224,8 @@ float DigitsToFloat(const char* digits, size_t count, int32_t exponent) {
 }
 
 long double DigitsToLongDouble(const char* digits, size_t count, int32_t exponent) {
-    if (count == 0) return 0.0L;
-    const int64_t magnitude = Magnitude(count, exponent);
-    if (magnitude > 4940) return std::numeric_limits<long double>::infinity();
-    if (magnitude < -4960) return 0.0L;
+    long double outside;
+    if (OutsideRange(digits, count, exponent, 4940, -4960, &outside)) return outside;
     const DecimalText text(digits, count, exponent);
     return std::strtold(text.mText, nullptr);
 }

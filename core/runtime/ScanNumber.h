@@ -127,8 +127,8 @@ struct ScanDoubleResult {
 // letter without digits is consumed and ignored; the unit after the number is given back.
 ScanDoubleResult ScanDouble(ReadCallback read, void* context, int32_t width, int32_t decimalPoint = '.');
 
-// The nearest double (or float) to digits x 10^exponent, for `count` decimal digits. A value beyond
-// the range gives infinity; one below it gives 0.
+// The nearest double, float or long double to digits x 10^exponent, for `count` decimal digits
+// ('0' to '9'). A value beyond the type's range gives infinity; one below half its smallest value 0.
 double DigitsToDouble(const char* digits, size_t count, int32_t exponent);
 float DigitsToFloat(const char* digits, size_t count, int32_t exponent);
 long double DigitsToLongDouble(const char* digits, size_t count, int32_t exponent);

@@ -2,9 +2,10 @@
 
 #include "core/runtime/UtfCodec.h"
 
+#include <algorithm>
 #include <climits>
-#include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace QZ::StdC {
 
@@ -216,8 +217,7 @@ private:
             const uint32_t from = Unit(*p);
             uint32_t to = from;
             if (p[1] == '-' && p[2] != 0 && p[2] != ']') {
-                to = std::max(from, static_cast<uint32_t>(Unit(p[2])));
-                if (Unit(p[2]) < from) to = from;
+                to = std::max(from, Unit(p[2]));
                 p += 3;
             } else {
                 ++p;

@@ -19,6 +19,8 @@
 // - "0x" must be followed by a hexadecimal digit for %x and %i; floating point takes decimal digits,
 //   "inf", "infinity" and "nan" with an optional "(" letters-and-digits ")" of up to 32, not
 //   hexadecimal floats;
+// - %s, %S and %[ without a width store as much as the input holds, as C's do: give a width when
+//   the destination is a fixed buffer;
 // - an input that ends before the first conversion gives 0 (only a source that reports failure gives
 //   -1), and undecodable UTF-8 for a 16- or 32-bit destination gives -1.
 // The compiler's format checking does not know this dialect, so these functions do not ask for it.

@@ -281,6 +281,10 @@ TEST(ScanNumber, ScanDoubleReportsRange) {
     // the next double.
     std::string text = "1.00000000000000011102230246251565404236316680908203125";
     EXPECT_EQ(DigitsToDouble("100000000000000011102230246251565404236316680908203125", 54, -53), 1.0);
+    EXPECT_EQ(DigitsToDouble("000000123", 9, 306), 1.23e308);  // leading zeros do not count
+    EXPECT_EQ(DigitsToFloat("34028235", 8, 31), 3.4028235e38f);
+    EXPECT_EQ(DigitsToFloat("34028236", 8, 31), INFINITY);
+    EXPECT_EQ(DigitsToLongDouble("1", 1, -4950), 1e-4950L);
     text += std::string(900, '0') + "1";
     StringReader reader(text.c_str());
     EXPECT_EQ(ScanDouble(&StringReader::Read, &reader, INT32_MAX).mValue, std::nextafter(1.0, 2.0));
