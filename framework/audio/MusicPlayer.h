@@ -1,0 +1,102 @@
+#pragma once
+// The platform's music player on Linux: an MP3 file decoded by libmpg123 and streamed through one
+// OpenAL source of the sound engine's context, kept fed by a thread of the player, so music plays on
+// by itself between the game's calls. One file at a time.
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct mpg123_handle_struct;
+
+namespace QZ::Audio {
+
+class MusicPlayer {
+public:
+    static constexpr int kBufferCount = 4;
+    static constexpr int kBufferFrames = 8192;
+    static constexpr int kFeedPeriodMs = 20;
+
+    MusicPlayer() = default;
+    ~MusicPlayer();
+    MusicPlayer(const MusicPlayer&) = delete;
+    MusicPlayer& operator=(const MusicPlayer&) = delete;
+
+    // The context the music plays in; null unloads the music and leaves the player mute. Any
+    // loaded file is unloaded when the context changes.
+    void SetContext(ALCcontext* context);
+
+    // Opens the file and decodes its first block; false (nothing loaded) when there is no context
+    // or the file is not MPEG audio.
+    bool Load(const char* path);
+    void SetVolume(float volume);
+    // Queues the first buffers.
+    void PrepareToPlay();
+    // -1 repeats forever, 0 plays once, n plays n more times.
+    void SetNumberOfLoops(int loops);
+    // Starts, or continues from where Stop left off; at the end of the file, starts over.
+    void Play();
+    // Halts and keeps the position.
+    void Stop();
+    bool IsPlaying() const;
+
+private:
+    void UnloadLocked();
+    bool OpenDecoder(const char* path);
+    void CloseDecoder();
+    // Decodes up to one buffer's worth, looping as the loop count says; 0 bytes at the end.
+    size_t Decode(int16_t* out, size_t capacityBytes);
+    // Moves processed buffers back to the decoder and restarts a starved source; under the lock.
+    void Feed();
+    bool QueueBuffer(ALuint buffer);
+    void RunFeeder();
+    void StopFeeder();
+
+    mutable std::mutex mMutex;
+    std::condition_variable mWake;
+    std::thread mFeeder;
+    bool mbFeederStop = false;
+
+    ALCcontext* mpContext = nullptr;
+    ALuint mnSource = 0;
+    ALuint mBuffers[kBufferCount] = {};
+    mpg123_handle_struct* mpDecoder = nullptr;
+    long mnRate = 0;
+    int mnChannels = 0;
+    int mnLoops = 0;
+    float mfVolume = 1.0f;
+    bool mbPlaying = false;  // playing as the game sees it: between Play and Stop or the end
+    bool mbEnded = false;    // the decoder has given its last byte
+    std::vector<int16_t> mDecodeBlock;
+};
+
+}  // namespace QZ::Audio
+
+// The music player and the audio session as the sound engine uses them, over one process-wide
+// player state.
+
+// Sets up the audio session with the ambient category and creates the player.
+void InitAudioSession();
+// Logs an interruption's begin (1) or end (0); changes nothing.
+void OnAudioSessionInterruption(uint32_t state);
+// Whether another application plays audio now (the session's 'othr' property).
+bool IsOtherAudioPlayingNow();
+// With the flag set: ambient category, session active.
+void SetAmbientAudioCategory(bool flag);
+void PlayMusicFile(const char* path, int loops, float volume);
+void StopMusic();
+void PauseMusic();
+void ResumeMusic();
+void SetMusicVolume(float volume);
+void ReleaseMusicPlayer();
+// Whether music is loaded (a file was played and not stopped).
+bool IsMusicLoaded();
+
+// Linux: the context the player's music plays in, set by the sound engine when its OpenAL context
+// exists and cleared (null) before it is destroyed.
+void SetMusicOutput(ALCcontext* context);
