@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 
 using namespace QZ::StdC;
@@ -350,6 +352,34 @@ TEST(ScanNumber, StrtoI64Core) {
     errno = 0;
     EXPECT_EQ(StrtoU64("18446744073709551616", nullptr, 10), UINT64_MAX);
     EXPECT_EQ(errno, ERANGE);
+}
+
+// Random formats (invalid and cut specifications included, text conversions bounded by a width) over
+// random bytes, through both engines: nothing is written outside the destinations, nothing read past
+// either terminator.
+TEST(Scanf, RandomFormatsAndBytesStayInBounds) {
+    static const char* const kPieces[] = {
+        "%", "%%", "%*", "%5", "%I", "%I1", "%I12", "%l", "%ll", "%hh", "%L", "%j", "%z", "%t", "%q",
+        "d", "i", "x", "o", "b", "u", "p", "n", "f", "lf", "Lf", "e", "g", "%20s", "%20ls", "%20Ss",
+        "%20I32s", "%3c", "%3lc", "%20[", "%20[^", "]", "-", "a-z", "^]", " ", "\t", ",", "x", "\xC3"};
+    std::mt19937 random(4242);
+    alignas(16) unsigned char slots[6][256];
+    for (int round = 0; round < 4000; ++round) {
+        std::string format;
+        for (int n = 1 + static_cast<int>(random() % 6); n > 0; --n) format += kPieces[random() % std::size(kPieces)];
+        std::string input;
+        for (int n = static_cast<int>(random() % 24); n > 0; --n) {
+            const uint32_t r = random();
+            input += static_cast<char>(r % 3 == 0 ? 0x80 + r % 128 : " 0123456789abcxX-+.eEinf,]\t"[r % 28]);
+        }
+        const std::u16string input16(input.begin(), input.end());
+        const std::u16string format16(format.begin(), format.end());
+        const int32_t n = Sscanf(input.c_str(), format.c_str(), slots[0], slots[1], slots[2], slots[3], slots[4], slots[5]);
+        EXPECT_TRUE(n >= -1 && n <= 6) << format;
+        const int32_t n16 = Sscanf16(input16.c_str(), format16.c_str(), slots[0], slots[1], slots[2], slots[3],
+                                     slots[4], slots[5]);
+        EXPECT_TRUE(n16 >= -1 && n16 <= 6) << format;
+    }
 }
 
 // A source that fails before anything is read: -1 without a conversion, the count after one.
