@@ -85,6 +85,7 @@ public:
     // Removes the first handler with this callback on this channel (any channel when null).
     bool UnregisterHandler(FullCallback callback, const char* channel);
     int32_t GetHandlerCount() const { return mHandlerCount; }
+    int32_t GetMaxHandlers() const { return mMaxHandlers; }
 
     bool SendInitialization();
     bool RegisterChannels();

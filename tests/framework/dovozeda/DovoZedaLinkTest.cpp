@@ -81,15 +81,7 @@ void AnswerQuery(DovoZedaInstance*, const char*, const char*, DovoZedaMessage& m
 
 // The greeting of an endpoint named `target` whose table holds `channels`.
 std::string Greeting(const std::string& target, const std::vector<std::string>& channels) {
-    std::string steps =
-        R"({"do": "keyword", "key": "dovozeda.config.platform", "value": "undefined"},
-           {"do": "keyword", "key": "dovozeda.config.version", "value": "2.9.100.0"},
-           {"do": "keyword", "key": "initialize", "value": ")" + target + R"("},)";
-    for (const std::string& channel : channels) {
-        steps += R"({"do": "message", "channel": "DovoZedaServer", "name": "Client Message",
-                     "keys": [["AddChannelFilter", ")" + channel + R"("]]},)";
-    }
-    return steps;
+    return QZTest::ScriptGreeting("\"" + target + "\"", channels);
 }
 
 const std::vector<std::string> kOwnChannels = {"DovoZeda.Synchronous", "DovoZeda.SynchroResponse"};

@@ -2,40 +2,17 @@
 // is not there, and addresses that are no addresses.
 
 #include "framework/dovozeda/DovoZedaProtocol.h"
+#include "tests/framework/dovozeda/ToolServerPeer.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// A listening socket on 127.0.0.1 with a free port; the kernel completes connections to it.
-class Listener {
-public:
-    Listener() {
-        mHandle = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (bind(mHandle, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(mHandle, 4) == 0 &&
-            getsockname(mHandle, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            mPort = ntohs(address.sin_port);
-        }
-    }
-    ~Listener() { close(mHandle); }
-    int Port() const { return mPort; }
-
-private:
-    int mHandle = -1;
-    int mPort = 0;
-};
 
 bool WaitConnected(DovoZedaProtocol& transport) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -49,7 +26,7 @@ bool WaitConnected(DovoZedaProtocol& transport) {
 }  // namespace
 
 TEST(DovoZedaProtocol, SendToAPeerThatStopsReadingGivesUp) {
-    Listener listener;
+    QZTest::LoopbackListener listener;
     ASSERT_NE(listener.Port(), 0);
     DovoZedaProtocol transport("127.0.0.1", listener.Port());
     ASSERT_TRUE(WaitConnected(transport));
@@ -71,7 +48,7 @@ TEST(DovoZedaProtocol, SendToAPeerThatStopsReadingGivesUp) {
 TEST(DovoZedaProtocol, AbsentServerAndBadAddresses) {
     int freePort = 0;
     {
-        Listener gone;
+        QZTest::LoopbackListener gone;
         freePort = gone.Port();
     }
     DovoZedaProtocol absent("127.0.0.1", freePort);

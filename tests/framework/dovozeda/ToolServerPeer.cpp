@@ -1,6 +1,9 @@
 #include "tests/framework/dovozeda/ToolServerPeer.h"
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <csignal>
 #include <poll.h>
 #include <spawn.h>
@@ -81,6 +84,34 @@ void ToolServerPeer::Stop() {
     }
     if (mOutput >= 0) close(mOutput);
     mOutput = -1;
+}
+
+std::string ScriptGreeting(const std::string& target, const std::vector<std::string>& channels) {
+    std::string steps =
+        R"({"do": "keyword", "key": "dovozeda.config.platform", "value": "undefined"},
+           {"do": "keyword", "key": "dovozeda.config.version", "value": "2.9.100.0"},
+           {"do": "keyword", "key": "initialize", "value": )" + target + "},";
+    for (const std::string& channel : channels) {
+        steps += R"({"do": "message", "channel": "DovoZedaServer", "name": "Client Message",
+                     "keys": [["AddChannelFilter", ")" + channel + R"("]]},)";
+    }
+    return steps;
+}
+
+LoopbackListener::LoopbackListener() {
+    mHandle = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(mHandle, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(mHandle, 64) == 0 &&
+        getsockname(mHandle, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        mPort = ntohs(address.sin_port);
+    }
+}
+
+LoopbackListener::~LoopbackListener() {
+    if (mHandle >= 0) close(mHandle);
 }
 
 }  // namespace QZTest

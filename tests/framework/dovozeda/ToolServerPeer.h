@@ -5,6 +5,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace QZTest {
 
@@ -31,6 +32,25 @@ private:
     int mOutput = -1;
     int mPort = 0;
     std::string mBuffered;
+};
+
+// Script steps for an endpoint's greeting: the three keywords, then a channel filter for each of
+// `channels`. `target` is a script value in JSON (a quoted text or {"re": ...}).
+std::string ScriptGreeting(const std::string& target, const std::vector<std::string>& channels);
+
+// A listening socket on 127.0.0.1 with a free port that never accepts: the kernel completes
+// connections to it and takes what they send until its buffers are full.
+class LoopbackListener {
+public:
+    LoopbackListener();
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+    int Port() const { return mPort; }
+
+private:
+    int mHandle = -1;
+    int mPort = 0;
 };
 
 }  // namespace QZTest
