@@ -88,14 +88,18 @@ const std::vector<std::string> kOwnChannels = {"DovoZeda.Synchronous", "DovoZeda
 const std::vector<std::string> kAllChannels = {"DovoZeda.Synchronous", "DovoZeda.SynchroResponse",
                                                "LogViewer", "Query"};
 
-std::string LinkScript() {
-    const std::string longText(3000, 'z');
+std::string Filters(const std::string& key, const std::vector<std::string>& channels) {
+    std::string steps;
+    for (const std::string& channel : channels) steps += QZTest::ScriptFilter(key, channel);
+    return steps;
+}
+
+// Frames from the link are checked in this order; the server's own sends are interleaved where
+// the test drives the link to answer them.
+std::string LinkScript(const std::string& longText) {
     return "[" R"({"do": "accept"},)" + Greeting("Game.Test", kOwnChannels) +
-           R"({"do": "message", "channel": "DovoZedaServer", "name": "Client Message",
-               "keys": [["AddChannelFilter", "LogViewer"]]},
-              {"do": "message", "channel": "DovoZedaServer", "name": "Client Message",
-               "keys": [["AddChannelFilter", "Query"]]},
-              {"do": "send", "messages": [
+           Filters("AddChannelFilter", {"LogViewer", "Query"}) +
+           R"({"do": "send", "messages": [
                   {"name": "LogViewerTool", "keys": [["log", "not on the channel"]]},
                   {"name": "LogViewer.Line", "keys": [["log", "one"]], "sender": "Tool.Log"},
                   {"name": "LogViewer", "keys": [["log", "two"]]}]},
@@ -103,19 +107,8 @@ std::string LinkScript() {
                   {"name": "LogViewer.Line", "keys": [["log", ")" + longText + R"("]]}]},
               {"do": "send", "messages": [
                   {"name": "Server Message", "keys": [["updateTARGETname", "Game.Renamed"]]}]},
-              {"do": "keyword", "key": "dovozeda.config.version", "value": "2.9.100.0"},)";
-}
-
-}  // namespace
-
-TEST(DovoZedaLink, FollowsTheToolServersScript) {
-    const std::string longText(3000, 'z');
-    std::string script = LinkScript();
-    for (const std::string& channel : kAllChannels) {
-        script += R"({"do": "message", "channel": "DovoZedaServer", "name": "Client Message",
-                      "keys": [["AddChannelFilter", ")" + channel + R"("]]},)";
-    }
-    script += R"(
+              {"do": "keyword", "key": "dovozeda.config.version", "value": "2.9.100.0"},)" +
+           Filters("AddChannelFilter", kAllChannels) + R"(
         {"do": "message", "channel": "@.Tool.Echo", "name": "DovoZeda.Synchronous.Echo.1xxxxxxxxx",
          "keys": [["question", "why\u0000"]], "sync_id": {"re": "\\d+", "save": "id"}},
         {"do": "send", "messages": [{"name": "DovoZeda.SynchroResponse.Echo.${id}xxxxxxxxx",
@@ -133,24 +126,22 @@ TEST(DovoZedaLink, FollowsTheToolServersScript) {
                    "User did not register a synchronous DovoZedaMessage handler\u0000"]], "sync_id": 8},
         {"do": "drop"},
         {"do": "accept"},)" +
-              Greeting("Game.Renamed", kAllChannels) + R"(
+           Greeting("Game.Renamed", kAllChannels) + R"(
         {"do": "send", "messages": [{"name": "LogViewer.Back", "keys": [["log", "back"]]}]},
         {"do": "raw", "hex": "00002000aabbccdd"},
         {"do": "closed"},
         {"do": "accept"},)" +
-              Greeting("Game.Renamed", kAllChannels) + R"(
-        {"do": "send", "messages": [{"name": "LogViewer.Again", "keys": [["log", "again"]]}]},
-        {"do": "message", "channel": "DovoZedaServer", "name": "Client Message",
-         "keys": [["RemoveChannelFilter", "LogViewer"]]},
-        {"do": "message", "channel": "DovoZedaServer", "name": "Client Message",
-         "keys": [["RemoveChannelFilter", "Query"]]},
-        {"do": "message", "channel": "DovoZedaServer", "name": "Client Message",
-         "keys": [["RemoveChannelFilter", "DovoZeda.Synchronous"]]},
-        {"do": "message", "channel": "DovoZedaServer", "name": "Client Message",
-         "keys": [["RemoveChannelFilter", "DovoZeda.SynchroResponse"]]},
-        {"do": "closed"}
-    ])";
+           Greeting("Game.Renamed", kAllChannels) + R"(
+        {"do": "send", "messages": [{"name": "LogViewer.Again", "keys": [["log", "again"]]}]},)" +
+           Filters("RemoveChannelFilter", {"LogViewer", "Query"}) + Filters("RemoveChannelFilter", kOwnChannels) +
+           R"({"do": "closed"}])";
+}
 
+}  // namespace
+
+TEST(DovoZedaLink, FollowsTheToolServersScript) {
+    const std::string longText(3000, 'z');
+    const std::string script = LinkScript(longText);
     QZTest::ToolServerPeer server(script);
 // On a failed wait the server's own verdict says which frame went wrong.
 #define PUMP_UNTIL(condition) \

@@ -85,17 +85,12 @@ TEST(ToolManager, AnnouncesItselfAndRunsItsTools) {
         R"([{"do": "accept"},)" +
         QZTest::ScriptGreeting(R"({"re": "Flare\\.Framework\\.[0-9a-f]{1,8}", "save": "endpoint"})",
                                kOwnChannels) +
-        R"({"do": "message", "channel": "Flare.Tools", "name": "tool.initialize", "keys": []},
-           {"do": "message", "channel": "DovoZedaServer", "name": "Client Message",
-            "keys": [["AddChannelFilter", "Tool.First"]]},
-           {"do": "send", "messages": [{"name": "Tool.First.Ping"}]},
-           {"do": "message", "channel": "DovoZedaServer", "name": "Client Message",
-            "keys": [["RemoveChannelFilter", "Tool.First"]]},
-           {"do": "message", "channel": "DovoZedaServer", "name": "Client Message",
-            "keys": [["RemoveChannelFilter", "DovoZeda.Synchronous"]]},
-           {"do": "message", "channel": "DovoZedaServer", "name": "Client Message",
-            "keys": [["RemoveChannelFilter", "DovoZeda.SynchroResponse"]]},
-           {"do": "closed"}])";
+        R"({"do": "message", "channel": "Flare.Tools", "name": "tool.initialize", "keys": []},)" +
+        QZTest::ScriptFilter("AddChannelFilter", "Tool.First") +
+        R"({"do": "send", "messages": [{"name": "Tool.First.Ping"}]},)" +
+        QZTest::ScriptFilter("RemoveChannelFilter", "Tool.First") +
+        QZTest::ScriptFilter("RemoveChannelFilter", "DovoZeda.Synchronous") +
+        QZTest::ScriptFilter("RemoveChannelFilter", "DovoZeda.SynchroResponse") + R"({"do": "closed"}])";
     QZTest::ToolServerPeer server(script);
     ASSERT_NE(server.Port(), 0);
 

@@ -91,11 +91,13 @@ std::string ScriptGreeting(const std::string& target, const std::vector<std::str
         R"({"do": "keyword", "key": "dovozeda.config.platform", "value": "undefined"},
            {"do": "keyword", "key": "dovozeda.config.version", "value": "2.9.100.0"},
            {"do": "keyword", "key": "initialize", "value": )" + target + "},";
-    for (const std::string& channel : channels) {
-        steps += R"({"do": "message", "channel": "DovoZedaServer", "name": "Client Message",
-                     "keys": [["AddChannelFilter", ")" + channel + R"("]]},)";
-    }
+    for (const std::string& channel : channels) steps += ScriptFilter("AddChannelFilter", channel);
     return steps;
+}
+
+std::string ScriptFilter(const std::string& key, const std::string& channel) {
+    return R"({"do": "message", "channel": "DovoZedaServer", "name": "Client Message", "keys": [[")" +
+           key + R"(", ")" + channel + R"("]]},)";
 }
 
 LoopbackListener::LoopbackListener() {

@@ -34,6 +34,10 @@ private:
     std::string mBuffered;
 };
 
+// The script step of a channel-filter message ("AddChannelFilter" or "RemoveChannelFilter"),
+// followed by a comma.
+std::string ScriptFilter(const std::string& key, const std::string& channel);
+
 // Script steps for an endpoint's greeting: the three keywords, then a channel filter for each of
 // `channels`. `target` is a script value in JSON (a quoted text or {"re": ...}).
 std::string ScriptGreeting(const std::string& target, const std::vector<std::string>& channels);
