@@ -135,6 +135,14 @@ void MusicPlayer::SetNumberOfLoops(int loops) {
     mnLoops = loops;
 }
 
+// Seeking back to the start announces the format again.
+bool MusicPlayer::SameFormat() {
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    return mpg123_getformat(mpDecoder, &rate, &channels, &encoding) == MPG123_OK && rate == mnRate &&
+           channels == mnChannels && encoding == MPG123_ENC_SIGNED_16;
+}
+
 size_t MusicPlayer::Decode(int16_t* out, size_t capacityBytes) {
     size_t filled = 0;
     bool producedThisPass = true;
@@ -144,7 +152,7 @@ size_t MusicPlayer::Decode(int16_t* out, size_t capacityBytes) {
                                        capacityBytes - filled, &done);
         filled += done;
         if (done > 0) producedThisPass = true;
-        if (result == MPG123_OK) continue;
+        if (result == MPG123_OK || (result == MPG123_NEW_FORMAT && SameFormat())) continue;
         if (result == MPG123_DONE && mnLoops != 0 && producedThisPass &&
             mpg123_seek(mpDecoder, 0, SEEK_SET) >= 0) {
             if (mnLoops > 0) --mnLoops;
@@ -342,8 +350,9 @@ void PlayMusicFile(const char* path, int loops, float volume) {
     state.mbMusicLoaded = false;
     if (!state.mpPlayer->Load(path)) return;
     state.mpPlayer->SetVolume(volume);
-    state.mpPlayer->PrepareToPlay();
+    // The loop count first: preparing decodes ahead, and a short file may end within it.
     state.mpPlayer->SetNumberOfLoops(loops);
+    state.mpPlayer->PrepareToPlay();
     state.mpPlayer->Play();
     state.mbMusicLoaded = true;
 }

@@ -49,6 +49,7 @@ private:
     void UnloadLocked();
     bool OpenDecoder(const char* path);
     void CloseDecoder();
+    bool SameFormat();
     // Decodes up to one buffer's worth, looping as the loop count says; 0 bytes at the end.
     size_t Decode(int16_t* out, size_t capacityBytes);
     // Moves processed buffers back to the decoder and restarts a starved source; under the lock.

@@ -183,8 +183,8 @@ TEST_F(SoundEngineTest, SuspendAndResumeSwitchTheCurrentContext) {
 
 class MusicTest : public SoundEngineTest {
 protected:
-    std::string Mp3(const std::string& name, double frequency) {
-        const std::string wav = Tone(name + ".wav", frequency, 2.0);
+    std::string Mp3(const std::string& name, double frequency, double seconds = 2.0) {
+        const std::string wav = Tone(name + ".wav", frequency, seconds);
         const std::string mp3 = mDir / (name + ".mp3");
         EXPECT_TRUE(QZTest::Audio::EncodeMp3(wav, mp3));
         return mp3;
@@ -213,6 +213,36 @@ TEST_F(MusicTest, Mp3IsDecodedAndStreamed) {
     mpEngine->Stop(id);
     EXPECT_FALSE(IsMusicLoaded());
     EXPECT_LE(Peak(RenderAfterChange()), kSilentPeak);
+}
+
+// The player's own thread keeps the stream fed between render calls, as it would between frames.
+TEST_F(MusicTest, LoopingMusicStartsOverAndMusicPlayedOnceEnds) {
+    constexpr int kBlock = 2048;
+    const uint32_t id = mpEngine->Load(Mp3("jingle", 1000, 0.25).c_str());
+    auto renderPaced = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return Render(kBlock);
+    };
+
+    PlayOnce(id, 1.0f, true);
+    int frames = 0;
+    bool heardAfterThreeRounds = false;
+    for (int block = 0; block < 100 && !heardAfterThreeRounds; ++block) {
+        const bool heard = ToneLevel(renderPaced(), 1000) > kHeard;
+        frames += kBlock;
+        heardAfterThreeRounds = heard && frames > 3 * QZTest::Audio::kRate / 4;
+    }
+    EXPECT_TRUE(heardAfterThreeRounds);
+
+    PlayOnce(id, 1.0f, false);  // loads the file again, to play once
+    bool silentAtTheEnd = false;
+    for (int block = 0; block < 100 && !silentAtTheEnd; ++block)
+        silentAtTheEnd = Peak(renderPaced()) <= kSilentPeak;
+    EXPECT_TRUE(silentAtTheEnd);
+    EXPECT_LE(Peak(renderPaced()), kSilentPeak);
+
+    mpEngine->ResumeSound(id);  // a finished file starts over
+    EXPECT_GT(ToneLevel(Render(kBlock), 1000), kHeard);
 }
 
 TEST_F(MusicTest, MissingOrUndecodableMusicIsNotPlayed) {
