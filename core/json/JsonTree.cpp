@@ -76,7 +76,7 @@ private:
         size_t mSize;
     };
     static constexpr size_t kFirstBlock = 4096;
-    static constexpr size_t kLargestBlock = 1 << 20;
+    static constexpr size_t kLargestBlock = 64 << 10;
 
     bool AddBlock(size_t need) {
         size_t size = mNextSize;
@@ -200,13 +200,13 @@ private:
     }
     Node* CloseObject();
     const Array* CloseArray();
-    template <typename Record>
-    bool FillMembers(Node::Members<Record>& members, std::vector<const Record*>& pending, size_t from);
+    template <typename Entry>
+    bool FillMembers(Node::Members<Entry>& members, std::vector<Entry>& pending, size_t from);
 
     Arena& mArena;
     std::vector<Frame> mFrames;
     std::vector<const Node*> mChildren;
-    std::vector<const Value*> mValues;
+    std::vector<Value> mValues;
     std::vector<const Array*> mArrays;
     std::vector<Slot> mSlots;
     std::vector<Name> mNames;  // open addressing by hash; a null text marks a free slot
@@ -317,18 +317,18 @@ bool Builder::OnObjectEvent(uint32_t event, QZ::Json::JsonReader& reader) {
     case kEventFloat:
     case kEventBool:
     case kEventString: {
-        Value* value = Check(mArena.New<Value>());
-        if (!value) return true;
+        Value value;
         const Name name = TakePendingName(frame);
-        value->mpName = name.mpText;
-        value->mNameLength = name.mLength;
-        value->mNameHash = name.mHash;
-        value->mKind = event;
-        if (event == kEventInteger) value->mInteger = reader.GetInteger();
-        if (event == kEventFloat) value->mFloat = Narrow(reader.GetDouble());
-        if (event == kEventBool) value->mWord = reader.GetBool() ? 1 : 0;
-        if (event == kEventString) value->mWord = reinterpret_cast<uintptr_t>(CopyToken(reader));
-        if (event != kEventString || value->mWord) mValues.push_back(value);
+        value.mpName = name.mpText;
+        value.mNameLength = name.mLength;
+        value.mNameHash = name.mHash;
+        value.mKind = event;
+        value.mInteger = 0;
+        if (event == kEventInteger) value.mInteger = reader.GetInteger();
+        if (event == kEventFloat) value.mFloat = Narrow(reader.GetDouble());
+        if (event == kEventBool) value.mWord = reader.GetBool() ? 1 : 0;
+        if (event == kEventString) value.mWord = reinterpret_cast<uintptr_t>(CopyToken(reader));
+        if (event != kEventString || value.mWord) mValues.push_back(value);
         return true;
     }
     case kEventBeginObject:
@@ -389,30 +389,34 @@ bool Builder::OnArrayEvent(uint32_t event, QZ::Json::JsonReader& reader) {
 
 // Copies the entries gathered since `from` into the tree and indexes a larger map. Of entries with
 // one name the index keeps the later, as the newest-first search does.
-template <typename Record>
-bool Builder::FillMembers(Node::Members<Record>& members, std::vector<const Record*>& pending,
-                          size_t from) {
+template <typename Entry>
+bool Builder::FillMembers(Node::Members<Entry>& members, std::vector<Entry>& pending, size_t from) {
     const uint32_t count = uint32_t(pending.size() - from);
-    members = {nullptr, nullptr, count, 0};
+    members = {nullptr, count, 0};
     if (count == 0) return true;
-    members.mpEntries = Check(mArena.CopyArray(pending.data() + from, count));
+    uint32_t slots = 0;
+    if (count >= kIndexedFrom) {
+        for (slots = 16; slots < count * 2;) slots *= 2;
+    }
+    static_assert(alignof(Entry) >= alignof(uint32_t));
+    auto* entries = static_cast<Entry*>(
+        Check(mArena.Alloc(sizeof(Entry) * count + sizeof(uint32_t) * slots, alignof(Entry))));
+    if (!entries) return false;
+    std::memcpy(static_cast<void*>(entries), pending.data() + from, sizeof(Entry) * count);
     pending.resize(from);
-    if (!members.mpEntries) return false;
-    if (count < kIndexedFrom) return true;
-    uint32_t size = 16;
-    while (size < count * 2) size *= 2;
-    auto* index = static_cast<uint32_t*>(Check(mArena.Alloc(sizeof(uint32_t) * size, alignof(uint32_t))));
-    if (!index) return false;
-    std::memset(index, 0, sizeof(uint32_t) * size);
-    const uint32_t mask = size - 1;
+    members.mpEntries = entries;
+    if (slots == 0) return true;
+    auto* index = reinterpret_cast<uint32_t*>(entries + count);
+    std::memset(index, 0, sizeof(uint32_t) * slots);
+    const uint32_t mask = slots - 1;
     for (uint32_t i = 0; i < count; ++i) {
-        const Record* record = members.mpEntries[i];
+        const auto* record = Node::RecordOf(entries[i]);
         for (uint32_t slot = Spread(record->mNameHash) & mask;; slot = (slot + 1) & mask) {
             if (index[slot] == 0) {
                 index[slot] = i + 1;
                 break;
             }
-            const Record* other = members.mpEntries[index[slot] - 1];
+            const auto* other = Node::RecordOf(entries[index[slot] - 1]);
             if (other->mNameHash == record->mNameHash && other->mNameLength == record->mNameLength &&
                 std::memcmp(other->mpName, record->mpName, record->mNameLength) == 0) {
                 index[slot] = i + 1;
@@ -420,7 +424,6 @@ bool Builder::FillMembers(Node::Members<Record>& members, std::vector<const Reco
             }
         }
     }
-    members.mpIndex = index;
     members.mIndexMask = mask;
     return true;
 }
@@ -502,28 +505,25 @@ void Node::Release(Node** root) {
 
 // ---- lookups ----
 
-template <typename Record>
-const Record* Node::Find(const Members<Record>& members, const char* name, uint32_t length) {
-    const std::string_view wanted(name, length);
-    const uint32_t hash = QZ::NameHash(wanted);
-    if (!members.mpIndex) {
+template <typename Entry>
+auto Node::Find(const Members<Entry>& members, const char* name, uint32_t length)
+    -> decltype(RecordOf(*members.mpEntries)) {
+    const uint32_t hash = QZ::NameHash(name, length);
+    auto matches = [&](const auto* record) {
+        return record->mNameHash == hash && record->mNameLength == length &&
+               std::memcmp(record->mpName, name, length) == 0;
+    };
+    if (members.mIndexMask == 0) {
         for (uint32_t i = members.mCount; i-- > 0;) {
-            const Record* record = members.mpEntries[i];
-            if (record->mNameHash == hash && record->mNameLength == length &&
-                std::memcmp(record->mpName, name, length) == 0) {
-                return record;
-            }
+            if (matches(RecordOf(members.mpEntries[i]))) return RecordOf(members.mpEntries[i]);
         }
         return nullptr;
     }
+    const auto* index = reinterpret_cast<const uint32_t*>(members.mpEntries + members.mCount);
     for (uint32_t slot = Spread(hash) & members.mIndexMask;; slot = (slot + 1) & members.mIndexMask) {
-        const uint32_t entry = members.mpIndex[slot];
+        const uint32_t entry = index[slot];
         if (entry == 0) return nullptr;
-        const Record* record = members.mpEntries[entry - 1];
-        if (record->mNameHash == hash && record->mNameLength == length &&
-            std::memcmp(record->mpName, name, length) == 0) {
-            return record;
-        }
+        if (matches(RecordOf(members.mpEntries[entry - 1]))) return RecordOf(members.mpEntries[entry - 1]);
     }
 }
 

@@ -120,18 +120,21 @@ private:
     friend class Builder;
     friend void Parse(Node** root, const char* text, uint32_t length);
 
-    // Member maps: entries in document order and, for larger objects, an open-addressing index
-    // of entry numbers + 1 (0 empty), sized a power of two.
-    template <typename Record>
+    // Member maps: entries in document order (values themselves, arrays by pointer) and, for
+    // larger objects, an open-addressing index right after the entries: mIndexMask + 1 slots of
+    // entry numbers + 1 (0 empty).
+    template <typename Entry>
     struct Members {
-        const Record* const* mpEntries;
-        const uint32_t* mpIndex;
+        const Entry* mpEntries;
         uint32_t mCount;
-        uint32_t mIndexMask;
+        uint32_t mIndexMask;  // 0: no index
     };
+    static const Value* RecordOf(const Value& entry) { return &entry; }
+    static const Array* RecordOf(const Array* entry) { return entry; }
 
-    template <typename Record>
-    static const Record* Find(const Members<Record>& members, const char* name, uint32_t length);
+    template <typename Entry>
+    static auto Find(const Members<Entry>& members, const char* name, uint32_t length)
+        -> decltype(RecordOf(*members.mpEntries));
 
     Document* mpDocument;  // set on the root only
     const char* mpName;
@@ -139,7 +142,7 @@ private:
     uint32_t mChildCount;
     const Node* const* mpChildren;
     Members<Value> mValues;
-    Members<Array> mArrays;
+    Members<const Array*> mArrays;
 };
 
 // Parses `length` bytes of text, read in place. Never fails: the root is at least an empty node.
