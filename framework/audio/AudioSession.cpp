@@ -6,7 +6,8 @@ namespace QZ::Audio {
 
 namespace {
 
-// Main thread only, like the platform session it stands for; the probe may be set from a test.
+// Main thread only, like the platform session it stands for; the probe is atomic, so it may be
+// installed from any thread.
 struct Session {
     InterruptionListener mpListener = nullptr;
     uint32_t mnCategory = 0;

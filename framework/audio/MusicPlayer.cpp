@@ -67,6 +67,8 @@ bool MusicPlayer::OpenDecoder(const char* path) {
     int error = 0;
     mpDecoder = mpg123_new(nullptr, &error);
     if (!mpDecoder) return false;
+    // A damaged file is refused or ended quietly, without notes on standard error.
+    mpg123_param(mpDecoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
     // 16-bit samples at whatever rate and channel count the file has.
     mpg123_format_none(mpDecoder);
     const long* rates = nullptr;
