@@ -46,7 +46,7 @@ bool ChannelMatches(const char* name, const char* channel);
 
 class DovoZedaInstance {
 public:
-    // The transport is not owned unless SetOwnsTransport says so.
+    // An owned transport is destroyed with delete.
     DovoZedaInstance(DovoZedaTransport* transport, int32_t maxHandlers, const char* targetName,
                      bool ownsTransport, bool reconnect, int32_t stringAreaSize);
     virtual ~DovoZedaInstance();
@@ -135,6 +135,8 @@ public:
 DovoZedaManager* CreateManager(DovoZedaTransport* transport, int32_t maxHandlers,
                                const char* targetName, bool reconnect);
 DovoZedaManager* GetManager();
+// Destroys the instance and the manager; with `ownsTransport` also the transport, which must then
+// have been made with new.
 void DestroyManager(bool ownsTransport);
 // The instance's SendOnChannel; 0 without a manager.
 int32_t SendMessage(const char* channel, DovoZedaMessage* message);

@@ -16,15 +16,16 @@ Parser::~Parser() {
 }
 
 void Parser::Reset() {
+    if (mBusy) {
+        mResetPending = true;
+        return;
+    }
     mReadPosition = 0;
     mUsed = 0;
 }
 
 bool Parser::Feed(const uint8_t* data, uint32_t size) {
-    if (!mpBuffer || mBusy) {
-        Reset();
-        return false;
-    }
+    if (!mpBuffer || mBusy) return false;
     // A feed larger than the free room is taken in parts: each part completes frames that make
     // room for the next.
     while (size > 0) {
@@ -34,7 +35,14 @@ bool Parser::Feed(const uint8_t* data, uint32_t size) {
         mUsed += part;
         data += part;
         size -= part;
-        if (!CutFrames()) {
+        const bool framed = CutFrames();
+        if (mResetPending) {
+            // The connection went away while a frame was handled: the rest belongs to it.
+            mResetPending = false;
+            Reset();
+            return true;
+        }
+        if (!framed) {
             std::puts("A DovoZeda frame is larger than DOVOZEDA_MAX_BUFFER_SIZE - dropping the "
                       "connection");
             Reset();
@@ -55,6 +63,7 @@ bool Parser::CutFrames() {
         mBusy = true;
         if (mCallback) mCallback(mpTarget, frame, 4 + length);
         mBusy = false;
+        if (mResetPending) return true;
     }
     std::memmove(mpBuffer, mpBuffer + mReadPosition, mUsed - mReadPosition);
     mUsed -= mReadPosition;

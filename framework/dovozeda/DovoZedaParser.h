@@ -22,7 +22,8 @@ public:
     // stream cannot be framed (a frame larger than the buffer, or no buffer): the parser is then
     // empty again and the connection should be dropped, since its frame boundaries are lost.
     bool Feed(const uint8_t* data, uint32_t size);
-    // Forgets buffered bytes (the connection they came from is gone).
+    // Forgets buffered bytes (the connection they came from is gone). From inside a frame callback
+    // it takes effect when the callback returns, and the feed then stops.
     void Reset();
 
     // True while a frame callback runs: a feed from inside it would move the frame under it.
@@ -38,6 +39,7 @@ private:
     uint32_t mUsed = 0;
     uint8_t* mpBuffer;
     bool mBusy = false;
+    bool mResetPending = false;
 };
 
 }  // namespace DovoZeda

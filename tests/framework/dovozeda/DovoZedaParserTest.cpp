@@ -88,6 +88,36 @@ TEST(DovoZedaParser, FrameLargerThanTheBufferResetsIt) {
     EXPECT_EQ(fresh.GetBufferedSize(), 0u);
 }
 
+namespace {
+
+struct Dropping {
+    Parser* mpParser = nullptr;
+    int mFrames = 0;
+};
+
+// The connection goes away while the first frame is handled (a reply that could not be sent).
+void DropOnFirst(void* target, uint8_t*, uint32_t) {
+    auto* dropping = static_cast<Dropping*>(target);
+    if (++dropping->mFrames == 1) dropping->mpParser->Reset();
+}
+
+}  // namespace
+
+TEST(DovoZedaParser, ResetFromAFrameCallbackStopsTheFeed) {
+    Dropping dropping;
+    Parser parser(DropOnFirst, &dropping);
+    dropping.mpParser = &parser;
+    std::vector<uint8_t> stream = Frame(3, 1);
+    const std::vector<uint8_t> second = Frame(2, 2);
+    stream.insert(stream.end(), second.begin(), second.end());
+    stream.insert(stream.end(), 5, 0);  // the start of a third frame
+    EXPECT_TRUE(parser.Feed(stream.data(), static_cast<uint32_t>(stream.size())));
+    EXPECT_EQ(dropping.mFrames, 1);
+    EXPECT_EQ(parser.GetBufferedSize(), 0u);
+    EXPECT_TRUE(parser.Feed(second.data(), static_cast<uint32_t>(second.size())));
+    EXPECT_EQ(dropping.mFrames, 2);
+}
+
 TEST(DovoZedaParser, ChannelMatching) {
     struct Case {
         const char* mpName;
