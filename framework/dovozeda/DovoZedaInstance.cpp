@@ -117,7 +117,12 @@ DovoZedaInstance::~DovoZedaInstance() {
     }
     HeapFree(mpHandlers);
     HeapFree(mpTargetName);
-    if (mOwnsTransport) delete mpTransport;
+    if (mOwnsTransport) {
+        delete mpTransport;
+    } else if (mpTransport) {
+        // The transport outlives this endpoint: its frames must not come here any more.
+        mpTransport->RemoveReceiveCallback();
+    }
     if (gpInstance == this) gpInstance = nullptr;
 }
 

@@ -30,10 +30,14 @@ DovoZedaProtocol::DovoZedaProtocol(const char* address, int32_t port) : mPort(po
 
 DovoZedaProtocol::~DovoZedaProtocol() {
     mSocket.Close();
-    if (mpParser) {
-        mpParser->~Parser();
-        DovoZeda::HeapFree(mpParser);
-    }
+    RemoveReceiveCallback();
+}
+
+void DovoZedaProtocol::RemoveReceiveCallback() {
+    if (!mpParser) return;
+    mpParser->~Parser();
+    DovoZeda::HeapFree(mpParser);
+    mpParser = nullptr;
 }
 
 DovoZedaProtocol::Link DovoZedaProtocol::LinkState() {

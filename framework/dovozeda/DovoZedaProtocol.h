@@ -20,6 +20,8 @@ public:
     virtual int32_t Receive() = 0;
     // Received frames go to `callback`; only the first registration counts.
     virtual void SetReceiveCallback(DovoZeda::FrameCallback callback, void* target) = 0;
+    // Forgets the callback (its target goes away); received bytes are dropped until the next one.
+    virtual void RemoveReceiveCallback() = 0;
     // Starts a connection attempt unless one is open or under way; returns whether connected.
     virtual bool Connect() = 0;
     virtual bool SetBlocking(bool) { return false; }
@@ -41,6 +43,7 @@ public:
     bool Send(const void* data, uint32_t size) override;
     int32_t Receive() override;
     void SetReceiveCallback(DovoZeda::FrameCallback callback, void* target) override;
+    void RemoveReceiveCallback() override;
     bool Connect() override;
     bool SetBlocking(bool blocking) override;
     // Closes the connection and forgets any partial frame received on it.

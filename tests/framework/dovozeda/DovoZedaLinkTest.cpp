@@ -200,3 +200,29 @@ TEST(DovoZedaLink, FollowsTheToolServersScript) {
     EXPECT_EQ(server.Finish(), "ok");
 #undef PUMP_UNTIL
 }
+
+TEST(DovoZedaLink, TransportOutlivesItsEndpoint) {
+    const std::string script = "[" R"({"do": "accept"},)" + Greeting("Game.One", kOwnChannels) +
+                               Filters("RemoveChannelFilter", kOwnChannels) +
+                               Greeting("Game.Two", kOwnChannels) + Filters("AddChannelFilter", {""}) +
+                               R"({"do": "send", "messages": [{"name": "Ping"}]},)" +
+                               Filters("RemoveChannelFilter", {""}) +
+                               Filters("RemoveChannelFilter", kOwnChannels) + R"({"do": "closed"}])";
+    QZTest::ToolServerPeer server(script);
+    ASSERT_NE(server.Port(), 0);
+    DovoZedaProtocol transport("127.0.0.1", server.Port());
+    ASSERT_TRUE(WaitConnected(transport));
+    CreateManager(&transport, 4, "Game.One", false);
+    DestroyManager(false);
+
+    // A second endpoint over the same connection receives what arrives from then on.
+    CreateManager(&transport, 4, "Game.Two", false);
+    Seen seen;
+    GetManager()->GetInstance()->RegisterHandler(Record, "", &seen);
+    ASSERT_TRUE(PumpUntil([&] { return !seen.mNames.empty(); })) << server.Finish(2000);
+    EXPECT_EQ(seen.mNames, std::vector<std::string>{"Ping"});
+    GetManager()->GetInstance()->UnregisterHandler(Record, nullptr);
+    DestroyManager(false);
+    transport.Disconnect();
+    EXPECT_EQ(server.Finish(), "ok");
+}

@@ -151,6 +151,7 @@ public:
         return 0;
     }
     void SetReceiveCallback(FrameCallback, void*) override {}
+    void RemoveReceiveCallback() override {}
     bool Connect() override { return true; }
 
     std::vector<std::vector<uint8_t>> mSent;
