@@ -27,6 +27,7 @@ using Bytes = std::vector<uint8_t>;
 //   child      signed by leaf, which is not a CA
 //   inter2, leaf2   a CA under inter (whose path length forbids it) and a server certificate under it
 //   other      an unrelated self-signed root
+//   cyca, cycb two CAs, each signed by the other's key; cycleaf signed by cyca
 const char* const kScript = R"(set -e
 cat > cfg <<'END'
 [req]
@@ -90,7 +91,18 @@ sign inter2 inter inter2 inter2 -sha256 8
 cp leaf.key leaf2.key
 csr leaf2 "/CN=www.qz-test.example"
 sign leaf2 inter2 leaf2 leaf -sha256 9
-for c in root inter inter2 leaf leafsha1 leafmd5 nosan expired dated child leaf2 other; do
+key cycb
+cp cycb.key cycb0.key
+openssl req -x509 -config cfg -extensions root -key cycb.key -out cycb0.pem -days 30 -subj "/CN=Cycle B"
+key cyca
+csr cyca "/CN=Cycle A"
+sign cyca cycb0 cyca root -sha256 10
+csr cycb "/CN=Cycle B"
+sign cycb cyca cycb root -sha256 11
+cp leaf.key cycleaf.key
+csr cycleaf "/CN=www.qz-test.example"
+sign cycleaf cyca cycleaf leaf -sha256 12
+for c in root inter inter2 leaf leafsha1 leafmd5 nosan expired dated child leaf2 other cycleaf; do
   openssl x509 -in $c.pem -outform DER -out $c.der
   openssl x509 -in $c.pem -noout -modulus | sed 's/^Modulus=//' > $c.modulus
 done
@@ -462,6 +474,13 @@ TEST_F(TlsCertTest, UnverifiedAuthoritiesAreCheckedAtFirstUse) {
     const Outcome o = Check({Der("leaf")}, "www.qz-test.example");
     EXPECT_EQ(o.mResult, TlsAuthority::kCertUntrusted);
     EXPECT_STREQ(o.mFailure.mIdentity.mCommonName, "Qz Test Root");
+}
+
+// Pending authorities that vouch for each other end the check instead of recursing forever.
+TEST_F(TlsCertTest, PendingAuthoritiesInACycleAreNotTrusted) {
+    const std::string cycle = Pem("cyca") + Pem("cycb");
+    EXPECT_EQ(TlsAuthority::ImportCerts(cycle.c_str(), int32_t(cycle.size()), false), 2);
+    EXPECT_EQ(Check({Der("cycleaf")}, "www.qz-test.example").mResult, TlsAuthority::kCertUntrusted);
 }
 
 TEST_F(TlsCertTest, SystemStoreSuppliesBuiltInAuthorities) {
