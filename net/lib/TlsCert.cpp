@@ -3,11 +3,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "net/lib/CryptDigest.h"
 #include "net/lib/CryptMD2.h"
-#include "net/lib/CryptMD5.h"
 #include "net/lib/CryptRsa.h"
-#include "net/lib/CryptSha1.h"
-#include "net/lib/CryptSha256.h"
 
 namespace TlsCert {
 
@@ -225,41 +223,27 @@ int32_t ReadRsaKey(X509Cert* cert, const Element& bitString) {
 }
 
 void Digest(X509Cert* cert, const uint8_t* data, int32_t length) {
-    switch (cert->mSignatureAlgorithm) {
-    case kOidMd2WithRsa: {
+    cert->mDigestLength = 0;
+    if (cert->mSignatureAlgorithm == kOidMd2WithRsa) {
         CryptMD2Context c;
         CryptMD2::Init(&c);
         CryptMD2::Update(&c, data, length);
         CryptMD2::Final(&c, cert->mDigest, CryptMD2::kDigestSize);
         cert->mDigestLength = CryptMD2::kDigestSize;
-        break;
+        return;
     }
-    case kOidMd5WithRsa: {
-        CryptMD5Context c;
-        CryptMD5::Init(&c);
-        CryptMD5::Update(&c, data, length);
-        CryptMD5::Final(&c, cert->mDigest, CryptMD5::kDigestSize);
-        cert->mDigestLength = CryptMD5::kDigestSize;
-        break;
+    CryptHash hash;
+    switch (cert->mSignatureAlgorithm) {
+    case kOidMd5WithRsa: hash = CryptHash::kMd5; break;
+    case kOidSha1WithRsa: hash = CryptHash::kSha1; break;
+    case kOidSha256WithRsa: hash = CryptHash::kSha256; break;
+    default: return;
     }
-    case kOidSha1WithRsa: {
-        CryptSha1Context c;
-        CryptSha1::Init(&c);
-        CryptSha1::Update(&c, data, uint32_t(length));
-        CryptSha1::Final(&c, cert->mDigest, CryptSha1::kDigestSize);
-        cert->mDigestLength = CryptSha1::kDigestSize;
-        break;
-    }
-    case kOidSha256WithRsa: {
-        CryptSha256Context c;
-        CryptSha256::Init(&c);
-        CryptSha256::Update(&c, data, uint32_t(length));
-        CryptSha256::Final(&c, cert->mDigest, CryptSha256::kDigestSize);
-        cert->mDigestLength = CryptSha256::kDigestSize;
-        break;
-    }
-    default: cert->mDigestLength = 0; break;
-    }
+    CryptDigest digest;
+    CryptDigests::Init(&digest, hash);
+    CryptDigests::Update(&digest, data, uint32_t(length));
+    CryptDigests::Final(&digest, cert->mDigest);
+    cert->mDigestLength = CryptDigests::Size(hash);
 }
 
 void StoreTime(char* field, const Element& e) {

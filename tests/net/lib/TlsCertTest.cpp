@@ -65,6 +65,8 @@ echo 1000 > serial
 key() { openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out $1.key; }
 csr() { openssl req -new -config cfg -key $1.key -out $1.csr -subj "$2"; }
 sign() { openssl x509 -req -in $1.csr -CA $2.pem -CAkey $2.key -out $3.pem -days 30 -extfile cfg -extensions $4 $5 -set_serial $6; }
+# name, subject, issuer, extensions, serial: a certificate for the leaf's key
+withleafkey() { cp leaf.key $1.key; csr $1 "$2"; sign $1 $3 $1 $4 -sha256 $5; }
 key root; key inter; key inter2; key leaf; key other
 openssl req -x509 -config cfg -extensions root -key root.key -out root.pem -days 3650 -sha256 \
   -set_serial 0x0123456789abcdef \
@@ -76,21 +78,15 @@ csr leaf "/O=Qz Test Ltd/CN=www.qz-test.example"
 sign leaf inter leaf leaf -sha256 3
 sign leaf inter leafsha1 leaf -sha1 4
 sign leaf inter leafmd5 leaf -md5 5
-cp leaf.key nosan.key
-csr nosan "/O=Qz Test Ltd/CN=cn-only.qz-test.example"
-sign nosan inter nosan plain -sha256 6
+withleafkey nosan "/O=Qz Test Ltd/CN=cn-only.qz-test.example" inter plain 6
 openssl ca -batch -config cfg -cert inter.pem -keyfile inter.key -in leaf.csr -out expired.pem \
   -startdate 20200101000000Z -enddate 20201231000000Z -extensions leaf -notext 2>/dev/null
 openssl ca -batch -config cfg -cert root.pem -keyfile root.key -in leaf.csr -out dated.pem \
   -startdate 20250102030405Z -enddate 20520304050607Z -extensions leaf -notext 2>/dev/null
-cp leaf.key child.key
-csr child "/CN=www.qz-test.example"
-sign child leaf child leaf -sha256 7
+withleafkey child "/CN=www.qz-test.example" leaf leaf 7
 csr inter2 "/O=Qz Test Ltd/CN=Qz Test Second Intermediate"
 sign inter2 inter inter2 inter2 -sha256 8
-cp leaf.key leaf2.key
-csr leaf2 "/CN=www.qz-test.example"
-sign leaf2 inter2 leaf2 leaf -sha256 9
+withleafkey leaf2 "/CN=www.qz-test.example" inter2 leaf 9
 key cycb
 cp cycb.key cycb0.key
 openssl req -x509 -config cfg -extensions root -key cycb.key -out cycb0.pem -days 30 -subj "/CN=Cycle B"
@@ -99,9 +95,7 @@ csr cyca "/CN=Cycle A"
 sign cyca cycb0 cyca root -sha256 10
 csr cycb "/CN=Cycle B"
 sign cycb cyca cycb root -sha256 11
-cp leaf.key cycleaf.key
-csr cycleaf "/CN=www.qz-test.example"
-sign cycleaf cyca cycleaf leaf -sha256 12
+withleafkey cycleaf "/CN=www.qz-test.example" cyca leaf 12
 for c in root inter inter2 leaf leafsha1 leafmd5 nosan expired dated child leaf2 other cycleaf; do
   openssl x509 -in $c.pem -outform DER -out $c.der
   openssl x509 -in $c.pem -noout -modulus | sed 's/^Modulus=//' > $c.modulus
