@@ -253,8 +253,11 @@ double ParseDecimal(const char* s) {
         for (; *s >= '0' && *s <= '9'; ++s) {
             if (exponent < 100000) exponent = exponent * 10 + (*s - '0');
         }
-        const double power = std::pow(10.0, exponent);
-        value = negativeExponent ? value * (1.0 / power) : value * power;
+        // Zero stays zero: 0 times an overflowing power would be NaN.
+        if (value != 0.0) {
+            const double power = std::pow(10.0, exponent);
+            value = negativeExponent ? value * (1.0 / power) : value * power;
+        }
     }
     return negative ? -value : value;
 }

@@ -100,7 +100,7 @@ TEST(JsonReader, ScalarValuesAndTokens) {
     JsonReader reader;
     reader.Init();
     const std::string text = "[9223372036854775807,9223372036854775808,-9223372036854775809,0.125,-1.5E2,"
-                             "1e400,0e1,true,false]";
+                             "1e400,0.0e999,0e1,true,false]";
     reader.SetBuffer(text.data(), uint32_t(text.size()), false);
     ASSERT_EQ(reader.Read(), kEventBeginDocument);
     ASSERT_EQ(reader.Read(), kEventBeginArray);
@@ -116,6 +116,8 @@ TEST(JsonReader, ScalarValuesAndTokens) {
     EXPECT_DOUBLE_EQ(reader.GetDouble(), -150.0);
     ASSERT_EQ(reader.Read(), kEventFloat);
     EXPECT_TRUE(std::isinf(reader.GetDouble()));
+    ASSERT_EQ(reader.Read(), kEventFloat);
+    EXPECT_EQ(reader.GetDouble(), 0.0);  // not NaN
     // A leading zero admits no exponent: "0e1" is a syntax error at the e and at the 1.
     EXPECT_EQ(reader.Read(), kEventError);
     EXPECT_EQ(reader.Read(), kEventError);
