@@ -189,7 +189,7 @@ bool Acceptable(X509Cert* cert, const uint8_t* der, int32_t size, bool verify) {
 int32_t AddCa(const X509Cert* cert, bool verified) { return Add(cert, verified, false); }
 
 int32_t ImportCerts(const char* text, int32_t length, bool verify) {
-    List();
+    List();  // the system store first, so that its authorities count as known
     if (!text || length <= 0) return kImportFailed;
     ImportBuffers buffers;
     if (!buffers.Ok()) return kImportNoMemory;
@@ -297,6 +297,7 @@ int32_t CheckServerChain(const uint8_t* message, int32_t length, const char* hos
             if (!vouches) return acceptAny ? 0 : kCertUntrusted;
         }
         if (!TlsCert::IsValidAt(current, now) && !acceptAny) {
+            // The dated certificate is the reason, whatever an earlier step recorded.
             if (failure) {
                 failure->mIdentity = current->mSubject;
                 failure->mbRecorded = true;
