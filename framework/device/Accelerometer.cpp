@@ -1,0 +1,7 @@
+#include "framework/device/Accelerometer.h"
+
+namespace QZMCore {
+
+int32_t GetAccelerometerCount() { return 0; }
+
+}  // namespace QZMCore
