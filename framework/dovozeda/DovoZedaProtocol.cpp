@@ -23,6 +23,8 @@ DovoZedaProtocol::DovoZedaProtocol(const char* address, int32_t port) : mPort(po
         // 255.255.255.255 is also what ParseAddress answers for a text that is no address.
         mAddressValid = mServerAddress != 0xFFFFFFFF;
         if (!mAddressValid) std::printf("'%s' is not a DovoZeda server address\n", address);
+        // The unspecified address names no server; as a peer it would mean this machine.
+        if (mServerAddress == 0) mServerAddress = kLoopback;
     }
     if (port < 1 || port > 65535) mAddressValid = false;
     Connect();

@@ -33,7 +33,8 @@ public:
     static constexpr int kSendStallMs = 1000;
 
     // Connects at once (one non-blocking attempt). `address` is an IPv4 address in dotted numbers;
-    // null or empty means 127.0.0.1. Any other text that is not an address makes no attempt.
+    // null, empty and 0.0.0.0 mean 127.0.0.1. Any other text that is not an address makes no
+    // attempt.
     DovoZedaProtocol(const char* address, int32_t port);
     ~DovoZedaProtocol() override;
     DovoZedaProtocol(const DovoZedaProtocol&) = delete;

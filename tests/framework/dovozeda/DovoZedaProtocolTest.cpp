@@ -65,6 +65,10 @@ TEST(DovoZedaProtocol, AbsentServerAndBadAddresses) {
     DovoZedaProtocol empty(nullptr, freePort);
     EXPECT_TRUE(empty.HasServerAddress());
     EXPECT_EQ(empty.GetServerAddress(), htonl(INADDR_LOOPBACK));
+    DovoZedaProtocol any("0.0.0.0", freePort);
+    EXPECT_EQ(any.GetServerAddress(), htonl(INADDR_LOOPBACK));
+    DovoZedaProtocol other("127.0.0.2", freePort);
+    EXPECT_EQ(other.GetServerAddress(), htonl(0x7F000002));
 
     testing::internal::CaptureStdout();
     DovoZedaProtocol name("tools.example", 9876);
