@@ -401,10 +401,11 @@ bool DovoZedaInstance::SendSynchronous(const char* target, const char* channel,
     while (slot < kMaxPendingRequests && mPending[slot]) ++slot;
     if (slot == kMaxPendingRequests) return false;
 
-    HeapText name(MakeSynchronousName(nullptr, 0, channel, id));
+    const uint32_t nameLength = MakeSynchronousName(nullptr, 0, channel, id);
+    HeapText name(nameLength);
     HeapText address(2 + Length(target));
     if (!name.Get() || !MakeAddress(address, target)) return false;
-    MakeSynchronousName(name.Get(), MakeSynchronousName(nullptr, 0, channel, id) + 1, channel, id);
+    MakeSynchronousName(name.Get(), nameLength + 1, channel, id);
 
     PendingRequest pending{this, id, request, reply, false};
     mPending[slot] = &pending;
