@@ -1,0 +1,27 @@
+#!/usr/bin/env python3
+"""Reads a sectioned settings file with the standard library's configparser and prints its
+sections and entries as JSON: {"section": {"key": "value", ...}, ...}, in file order, keys as
+written. Fails (exit status 1) when configparser rejects the file, e.g. a duplicate key."""
+import configparser
+import json
+import sys
+
+
+def main():
+    parser = configparser.ConfigParser(interpolation=None, strict=True,
+                                       delimiters=("=",), comment_prefixes=(";",))
+    parser.optionxform = str  # keep the case of keys
+    try:
+        with open(sys.argv[1], encoding="utf-8") as f:
+            parser.read_file(f)
+    except (configparser.Error, UnicodeDecodeError) as error:
+        print(error, file=sys.stderr)
+        return 1
+    text = json.dumps({name: dict(parser.items(name, raw=True)) for name in parser.sections()},
+                      ensure_ascii=False)
+    sys.stdout.buffer.write(text.encode("utf-8"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
