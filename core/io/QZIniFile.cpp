@@ -137,6 +137,21 @@ bool ReadsBackAsOneEntry(View16 section, View16 key, View16 value) {
     return value.find_first_of(kBreaks) == View16::npos;
 }
 
+// Formats into `out`, measuring first; false when the format fails.
+template <typename Char, typename String>
+bool FormatValue(String& out, int32_t (*format)(Char*, size_t, const Char*, va_list), const Char* text,
+                 va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const int32_t length = format(nullptr, 0, text, args);
+    if (length >= 0) {
+        out.resize(static_cast<size_t>(length));
+        format(out.data(), out.size() + 1, text, again);
+    }
+    va_end(again);
+    return length >= 0;
+}
+
 // A section name as the index keys it: 'A'..'Z' folded.
 QZIniFile::String16 FoldedName(View16 name, ICoreAllocator* allocator = nullptr) {
     QZIniFile::String16 folded(name, CoreStdAllocator<char16_t>(allocator));
@@ -560,33 +575,21 @@ bool QZIniFile::WriteEntry(const char* section, const char* key, const char* val
 }
 
 bool QZIniFile::WriteEntryFormatted(const char16_t* section, const char16_t* key, const char16_t* format, ...) {
-    va_list args, again;
+    va_list args;
     va_start(args, format);
-    va_copy(again, args);
-    const int32_t length = QZ::StdC::Vsnprintf16(nullptr, 0, format, args);
     String16 value;
-    if (length >= 0) {
-        value.resize(static_cast<size_t>(length));
-        QZ::StdC::Vsnprintf16(value.data(), value.size() + 1, format, again);
-    }
-    va_end(again);
+    const bool formatted = FormatValue(value, &QZ::StdC::Vsnprintf16, format, args);
     va_end(args);
-    return length >= 0 && WriteEntry(section, key, value.c_str());
+    return formatted && WriteEntry(section, key, value.c_str());
 }
 
 bool QZIniFile::WriteEntryFormatted(const char* section, const char* key, const char* format, ...) {
-    va_list args, again;
+    va_list args;
     va_start(args, format);
-    va_copy(again, args);
-    const int32_t length = QZ::StdC::Vsnprintf(nullptr, 0, format, args);
     String8 value;
-    if (length >= 0) {
-        value.resize(static_cast<size_t>(length));
-        QZ::StdC::Vsnprintf(value.data(), value.size() + 1, format, again);
-    }
-    va_end(again);
+    const bool formatted = FormatValue(value, &QZ::StdC::Vsnprintf, format, args);
     va_end(args);
-    return length >= 0 && WriteEntry(section, key, value.c_str());
+    return formatted && WriteEntry(section, key, value.c_str());
 }
 
 int32_t QZIniFile::ReadBinary(const char16_t* section, const char16_t* key, void* buffer, uint32_t capacity) {
