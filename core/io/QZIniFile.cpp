@@ -223,7 +223,8 @@ void QZIniFile::SetOption(int option, int value) {
 }
 
 bool QZIniFile::SetPath(const char16_t* path) {
-    if (IsEmpty(path)) return false;
+    // A path cut to the buffer would name another file.
+    if (IsEmpty(path) || QZ::StdC::Strlen16(path) >= kMaxPath) return false;
     if (mbLoaded && mpStream) return false;
     mpStream = nullptr;
     mOwnFile.Close();  // an open own file would otherwise keep serving the old path

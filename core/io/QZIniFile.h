@@ -61,8 +61,8 @@ public:
 
     // The path of the own file stream; empty while a caller's stream is used.
     virtual const char16_t* GetPath() const { return mPath; }
-    // Uses the own file stream on `path` (at most kMaxPath - 1 units). Fails for an empty path and
-    // while loaded with a stream attached.
+    // Uses the own file stream on `path`. Fails for an empty path, a path of kMaxPath units or more,
+    // and while loaded with a stream attached.
     virtual bool SetPath(const char16_t* path);
     virtual IStream* GetStream() const { return mpStream; }
     // Attaches a caller's stream. A non-null stream replaces the attached one while not loaded;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <utility>
@@ -156,6 +157,9 @@ TEST(QZIniFile, EnumerationsOrderAndCount) {
     QZIniFile::String16 value;
     EXPECT_EQ(detached.ReadEntry(u"b", u"k", value), -1);
     EXPECT_FALSE(detached.WriteEntry(u"b", u"k", u"v"));
+    EXPECT_FALSE(detached.SetPath(std::u16string(QZIniFile::kMaxPath, u'a').c_str()));
+    EXPECT_EQ(detached.GetStream(), nullptr);
+    EXPECT_TRUE(detached.SetPath(std::u16string(QZIniFile::kMaxPath - 1, u'a').c_str()));
 }
 
 TEST(QZIniFile, DetectsEncodings) {
@@ -425,7 +429,7 @@ TEST(QZIniFile, Utf16FilesAreWrittenInTheirEncoding) {
                                                                          : QZIniFile::kEncodingUtf16BE);
     }
 
-    // UTF-32 files are read but never written.
+    // UTF-32 files are never written.
     const std::string wide = dir / "utf32.ini";
     const std::string bytes = Iconv(before, "UTF-32LE");
     ASSERT_TRUE(QZTest::WriteFileText(wide, bytes));
@@ -458,6 +462,23 @@ TEST(QZIniFile, RefusedWritesLeaveTheFileAlone) {
 
 }
 
+TEST(QZIniFile, RetriesAnExistingFileThatWillNotOpen) {
+    // A sysfs file without a write handler refuses write access to every user, root included.
+    const char* path = "/sys/kernel/uevent_seqnum";
+    FileStream probe(path);
+    if (!FileExists16(U16(path).c_str()) || probe.Open(kAccessFlagReadWrite, kCDOpenAlways))
+        GTEST_SKIP() << "no file here refuses write access";
+    for (const auto& [timeout, slept] : {std::pair{0, 40}, std::pair{100, 100}, std::pair{101, 180}}) {
+        QZIniFile ini;
+        ASSERT_TRUE(ini.SetPath(U16(path).c_str()));
+        ini.SetOption(QZIniFile::kOptionOpenTimeout, timeout);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(ini.WriteEntry("s", "k", "v"));
+        // Sleeps of 40, 60, 80... ms until their sum reaches the time-out.
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(slept)) << timeout;
+    }
+}
+
 TEST(QZIniFile, WritesThroughACallersMemoryStream) {
     std::string text = "[s]\r\nk = 1\r\n[t]\r\n";
     QZStreamMemory memory(text.data(), static_cast<uint32_t>(text.size()));
@@ -479,12 +500,18 @@ TEST(QZIniFile, WritesThroughACallersMemoryStream) {
     EXPECT_FALSE(onRigid.WriteEntry("s", "n", "1"));
 }
 
-TEST(QZIniFile, ArbitraryBytesNeverCrash) {
+TEST(QZIniFile, ArbitraryFilesAreReadAndWrittenSafely) {
     std::mt19937 rng(7);
-    const char alphabet[] = "[]=; \t\r\nab\xC3\xA9\x00\xFF\xFE";
+    const char bytesAlphabet[] = "[]=; \t\r\nab\xC3\xA9\x00\xFF\xFE";
+    const char* const textAlphabet[] = {"[", "]", "=", ";", " ", "\t", "\r", "\n", "a", "b", "new", "\xC3\xA9"};
     for (int round = 0; round < 300; ++round) {
-        std::string bytes(rng() % 400, '\0');
-        for (char& c : bytes) c = alphabet[rng() % (sizeof alphabet - 1)];
+        std::string bytes;
+        for (size_t n = rng() % 400; n > 0; --n) {
+            if (round % 2)
+                bytes += bytesAlphabet[rng() % (sizeof bytesAlphabet - 1)];
+            else
+                bytes += textAlphabet[rng() % std::size(textAlphabet)];
+        }
         if (round % 3 == 0) bytes.insert(0, round % 2 ? "\xFF\xFE" : "\xFE\xFF");
         QZStreamMemory memory(bytes.data(), static_cast<uint32_t>(bytes.size()));
         memory.SetOption(QZStreamMemory::kOptionResizeEnabled, 1);
