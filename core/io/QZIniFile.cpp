@@ -159,11 +159,18 @@ QZIniFile::String16 FoldedName(View16 name, ICoreAllocator* allocator = nullptr)
     return folded;
 }
 
+// A copy of a map's key or value whose storage comes from `allocator`.
+QZIniFile::String16 CopyWith(const QZIniFile::String16& text, ICoreAllocator* allocator) {
+    return QZIniFile::String16(text, CoreStdAllocator<char16_t>(allocator));
+}
+uint32_t CopyWith(uint32_t value, ICoreAllocator*) { return value; }
+
 template <typename Map>
 void RebuildWithAllocator(Map& map, ICoreAllocator* allocator) {
     using Alloc = typename Map::allocator_type;
     Map fresh{typename Map::key_compare{}, Alloc(allocator)};
-    for (auto& entry : map) fresh.emplace_hint(fresh.end(), std::move(entry));
+    for (const auto& [key, value] : map)
+        fresh.emplace_hint(fresh.end(), CopyWith(key, allocator), CopyWith(value, allocator));
     // The allocator of a map is fixed when it is made, so the map is made again.
     std::destroy_at(&map);
     std::construct_at(&map, std::move(fresh));
@@ -192,11 +199,10 @@ bool QZIniFile::ToString8(const char16_t* text, String8& out, size_t count) {
 }
 
 QZIniFile::QZIniFile(IStream* stream, ICoreAllocator* allocator)
-    : mpAllocator(allocator ? allocator : GetAllocator()),
+    : mpStream(stream),
+      mpAllocator(allocator ? allocator : GetAllocator()),
       mSectionIndex(SectionIndex::allocator_type(mpAllocator)),
-      mSectionNames(SectionNames::allocator_type(mpAllocator)) {
-    mpStream = stream;
-}
+      mSectionNames(SectionNames::allocator_type(mpAllocator)) {}
 
 QZIniFile::~QZIniFile() {
     mOwnFile.Close();
@@ -226,7 +232,6 @@ bool QZIniFile::SetPath(const char16_t* path) {
     // A path cut to the buffer would name another file.
     if (IsEmpty(path) || QZ::StdC::Strlen16(path) >= kMaxPath) return false;
     if (mbLoaded && mpStream) return false;
-    mpStream = nullptr;
     mOwnFile.Close();  // an open own file would otherwise keep serving the old path
     QZ::StdC::Strlcpy16(mPath, path, kMaxPath);
     mOwnFile.SetPath(mPath);

@@ -11,6 +11,7 @@
 #include "core/io/FileDirectory.h"
 #include "core/io/FileStream.h"
 #include "core/io/QZStreamMemory.h"
+#include "tests/core/io/RecordingAllocator.h"
 #include "tests/support/TestSupport.h"
 
 using namespace QZ::IO;
@@ -291,6 +292,23 @@ TEST(QZIniFile, KeepOpenOption) {
     EXPECT_EQ(ReadValue(f.ini, "t", "k"), "memory");
     f.ini.Close();
     EXPECT_EQ(memory.GetSize(), static_cast<int32_t>(other.size()));  // a caller's stream stays open
+}
+
+TEST(QZIniFile, IndexUsesTheGivenAllocator) {
+    std::string text = "[a]\nk=1\n[b]\n[a section name longer than a short string]\n";
+    QZStreamMemory memory(text.data(), static_cast<uint32_t>(text.size()));
+    QZTest::RecordingAllocator first, second;
+    {
+        QZIniFile ini(&memory, &first);
+        EXPECT_TRUE(ini.SectionExists(u"A"));
+        EXPECT_GT(first.mnLive, 0);
+        ini.SetAllocator(&second);  // the loaded index moves over
+        EXPECT_EQ(first.mnLive, 0);
+        EXPECT_GT(second.mnLive, 0);
+        EXPECT_TRUE(ini.SectionExists(u"b"));
+        EXPECT_EQ(ReadValue(ini, "A", "K"), "1");
+    }
+    EXPECT_EQ(second.mnLive, 0);
 }
 
 TEST(QZIniFile, FormattedEntries) {
