@@ -1,13 +1,12 @@
 #include "core/json/JsonReader.h"
 
+#include "core/json/JsonText.h"
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // The reader's hot steps, inlined into the loops that call them.
 #define QZ_JSON_INLINE [[gnu::always_inline]] inline
@@ -148,20 +147,10 @@ constexpr StateTable MakeStateTable() {
 }
 constexpr StateTable kStates = MakeStateTable();
 
-// Bytes that stand for themselves inside a string: printable ASCII and DEL, but not the quotation
-// mark or the backslash.
-constexpr std::array<bool, 256> MakePlainTable() {
-    std::array<bool, 256> t{};
-    for (int b = 0x20; b < 0x80; ++b) t[b] = b != '"' && b != '\\';
-    return t;
-}
-constexpr std::array<bool, 256> kPlain = MakePlainTable();
-
 enum : uint8_t { kLevelDocument, kLevelObjectName, kLevelObjectValue, kLevelArray };
 
-// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
-// Result: the length of the character when p[0..n) holds all of it, 0 while it is a valid but
-// incomplete start, -1 when malformed.
+}  // namespace
+
 int CheckUtf8(const uint8_t* p, size_t n) {
     const uint8_t lead = p[0];
     int need;
@@ -208,9 +197,6 @@ uint8_t* PutUtf8(uint8_t* out, uint32_t code) {
     return out;
 }
 
-bool IsBlank(uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
-
-// strtoll with base 10: leading white space, an optional sign, digits; saturates at the limits.
 int64_t ParseInteger(const char* s) {
     while (IsBlank(uint8_t(*s))) ++s;
     bool negative = false;
@@ -228,9 +214,6 @@ int64_t ParseInteger(const char* s) {
     return negative ? int64_t(0 - value) : int64_t(value);
 }
 
-// The reader's own decimal conversion: digits accumulated in double precision, the fraction by
-// repeated tenths, the exponent through pow. Not correctly rounded; its last bits may differ
-// from strtod's.
 double ParseDecimal(const char* s) {
     while (IsBlank(uint8_t(*s))) ++s;
     bool negative = false;
@@ -261,8 +244,6 @@ double ParseDecimal(const char* s) {
     }
     return negative ? -value : value;
 }
-
-}  // namespace
 
 // ---- MemoryByteSource ----
 
@@ -630,28 +611,7 @@ QZ_JSON_INLINE uint32_t JsonReader::TakeStringRun(const uint8_t* p, uint32_t n) 
     if (n > room) n = room;
     uint32_t i = 0;
     for (;;) {
-#if defined(__SSE2__)
-        const __m128i quote = _mm_set1_epi8('"');
-        const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i space = _mm_set1_epi8(0x20);
-        while (i + 16 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            // Signed compare: bytes from 0x80 up are negative, so they count as "below" too.
-            const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote),
-                                                           _mm_cmpeq_epi8(v, backslash)),
-                                              _mm_cmpgt_epi8(space, v));
-            const int mask = _mm_movemask_epi8(stop);
-            if (mask) {
-                i += uint32_t(__builtin_ctz(unsigned(mask)));
-                goto stopped;
-            }
-            i += 16;
-        }
-#endif
-        while (i < n && kPlain[p[i]]) ++i;
-#if defined(__SSE2__)
-    stopped:
-#endif
+        i += PlainRun(p + i, n - i);
         if (i >= n || p[i] < 0x80) break;
         if (mOptNoUtf8Check) {
             ++i;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json/JsonReader.h"
+#include "core/json/JsonScanner.h"
 #include "core/runtime/Allocator.h"
 #include "core/runtime/NameHash.h"
 
@@ -24,13 +25,18 @@ public:
     Arena() = default;
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
-    ~Arena() {
+    ~Arena() { Clear(); }
+
+    // Frees every block.
+    void Clear() {
         ICoreAllocator* allocator = QZ::Allocator::GetDefaultAllocator();
         while (mpHead) {
             Block* next = mpHead->mpNext;
             allocator->Free(mpHead, 0);
             mpHead = next;
         }
+        mpCursor = mpEnd = nullptr;
+        mNextSize = kFirstBlock;
     }
 
     // Null when memory is exhausted.
@@ -155,8 +161,12 @@ class Builder {
 public:
     explicit Builder(Arena& arena) : mArena(arena) {}
 
-    // The root, or null when the text held no object and no array.
-    Node* Run(QZ::Json::JsonReader& reader);
+    // The root, or null when the text held no object and no array. Events come from `source`'s
+    // Next: the reader's (see ReaderEvents) or the scanner's, whose 0 stops the building with
+    // Abandoned set.
+    template <typename Source>
+    Node* Run(Source& source);
+    bool Abandoned() const { return mAbandoned; }
 
 private:
     enum FrameKind : uint8_t { kTop, kObject, kArrayFrame };
@@ -188,10 +198,10 @@ private:
     }
     Name Intern(const char* text, uint32_t length);
 
-    bool OnObjectEvent(uint32_t event, QZ::Json::JsonReader& reader);
-    bool OnArrayEvent(uint32_t event, QZ::Json::JsonReader& reader);
-    const char* CopyToken(const QZ::Json::JsonReader& reader) {
-        return Check(mArena.CopyText(reader.GetTokenText(), reader.GetTokenLength()));
+    bool OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& token);
+    bool OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& token);
+    const char* CopyToken(const QZ::Json::JsonToken& token) {
+        return Check(mArena.CopyText(token.mpText, token.mLength));
     }
     template <typename T>
     T* Check(T* made) {
@@ -213,6 +223,25 @@ private:
     uint32_t mNameCount = 0;
     Node* mpResult = nullptr;
     bool mFailed = false;  // out of memory: stop with what is built
+    bool mAbandoned = false;
+};
+
+// The reader's events with what each holds.
+class ReaderEvents {
+public:
+    explicit ReaderEvents(QZ::Json::JsonReader& reader) : mReader(reader) {}
+    uint32_t Next(QZ::Json::JsonToken& token) {
+        const uint32_t event = mReader.Read();
+        token.mpText = mReader.GetTokenText();
+        token.mLength = mReader.GetTokenLength();
+        token.mInteger = mReader.GetInteger();
+        token.mDouble = mReader.GetDouble();
+        token.mBool = mReader.GetBool();
+        return event;
+    }
+
+private:
+    QZ::Json::JsonReader& mReader;
 };
 
 // Names repeat from object to object (every record of a list has the same members), so each
@@ -249,19 +278,25 @@ Builder::Name Builder::Intern(const char* text, uint32_t length) {
     }
 }
 
-Node* Builder::Run(QZ::Json::JsonReader& reader) {
+template <typename Source>
+Node* Builder::Run(Source& source) {
     using namespace QZ::Json;
     Push(kTop, kNoName);
+    JsonToken token;
     while (!mFailed && !mpResult) {
-        const uint32_t event = reader.Read();
+        const uint32_t event = source.Next(token);
+        if (event == 0) {
+            mAbandoned = true;
+            return nullptr;
+        }
         Frame& frame = mFrames.back();
         bool keepGoing = true;
         if (frame.mKind == kArrayFrame) {
-            keepGoing = OnArrayEvent(event, reader);
+            keepGoing = OnArrayEvent(event, token);
         } else if (frame.mKind == kObject) {
-            keepGoing = OnObjectEvent(event, reader);
+            keepGoing = OnObjectEvent(event, token);
         } else if (event == kEventMemberName) {
-            frame.mPendingName = Intern(reader.GetTokenText(), reader.GetTokenLength());
+            frame.mPendingName = Intern(token.mpText, token.mLength);
         } else if (event == kEventBeginObject) {
             Push(kObject, TakePendingName(frame));
         } else if (event == kEventBeginArray) {
@@ -306,12 +341,12 @@ Node* Builder::Run(QZ::Json::JsonReader& reader) {
 }
 
 // False when the object is complete.
-bool Builder::OnObjectEvent(uint32_t event, QZ::Json::JsonReader& reader) {
+bool Builder::OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& token) {
     using namespace QZ::Json;
     Frame& frame = mFrames.back();
     switch (event) {
     case kEventMemberName:
-        frame.mPendingName = Intern(reader.GetTokenText(), reader.GetTokenLength());
+        frame.mPendingName = Intern(token.mpText, token.mLength);
         return true;
     case kEventInteger:
     case kEventFloat:
@@ -324,10 +359,10 @@ bool Builder::OnObjectEvent(uint32_t event, QZ::Json::JsonReader& reader) {
         value.mNameHash = name.mHash;
         value.mKind = event;
         value.mInteger = 0;
-        if (event == kEventInteger) value.mInteger = reader.GetInteger();
-        if (event == kEventFloat) value.mFloat = Narrow(reader.GetDouble());
-        if (event == kEventBool) value.mWord = reader.GetBool() ? 1 : 0;
-        if (event == kEventString) value.mWord = reinterpret_cast<uintptr_t>(CopyToken(reader));
+        if (event == kEventInteger) value.mInteger = token.mInteger;
+        if (event == kEventFloat) value.mFloat = Narrow(token.mDouble);
+        if (event == kEventBool) value.mWord = token.mBool ? 1 : 0;
+        if (event == kEventString) value.mWord = reinterpret_cast<uintptr_t>(CopyToken(token));
         if (event != kEventString || value.mWord) mValues.push_back(value);
         return true;
     }
@@ -347,27 +382,27 @@ bool Builder::OnObjectEvent(uint32_t event, QZ::Json::JsonReader& reader) {
     }
 }
 
-bool Builder::OnArrayEvent(uint32_t event, QZ::Json::JsonReader& reader) {
+bool Builder::OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& token) {
     using namespace QZ::Json;
     Frame& frame = mFrames.back();
     switch (event) {
     case kEventInteger:
-        mSlots.push_back(Slot(uint32_t(reader.GetInteger())));
+        mSlots.push_back(Slot(uint32_t(token.mInteger)));
         frame.mArrayKind = kArrayInteger;
         return true;
     case kEventFloat:
         if (float* number = Check(mArena.New<float>())) {
-            *number = Narrow(reader.GetDouble());
+            *number = Narrow(token.mDouble);
             mSlots.push_back(reinterpret_cast<Slot>(number));
             frame.mArrayKind = kArrayFloat;
         }
         return true;
     case kEventBool:
-        mSlots.push_back(reader.GetBool() ? 1 : 0);
+        mSlots.push_back(token.mBool ? 1 : 0);
         frame.mArrayKind = kArrayBool;
         return true;
     case kEventString:
-        if (const char* text = CopyToken(reader)) {
+        if (const char* text = CopyToken(token)) {
             mSlots.push_back(reinterpret_cast<Slot>(text));
             frame.mArrayKind = kArrayString;
         }
@@ -467,13 +502,24 @@ void Parse(Node** root, const char* text, uint32_t length) {
     *root = nullptr;
     auto* document = QZ::Allocator::NewObject<Document>(QZ::Allocator::GetDefaultAllocator(), "JsonTree");
     if (!document) return;
+    // Well-formed texts are built straight from the scanner; anything it leaves is read again by
+    // the reader into a cleared arena.
     Node* result = nullptr;
+    bool abandoned;
     {
+        QZ::Json::JsonScanner scanner(text, length);
+        Builder builder(document->mArena);
+        result = builder.Run(scanner);
+        abandoned = builder.Abandoned();
+    }
+    if (abandoned) {
+        document->mArena.Clear();
         QZ::Json::JsonReader reader;
         reader.Init(nullptr, 256);
         if (reader.SetBuffer(text, length, false)) {
             Builder builder(document->mArena);
-            result = builder.Run(reader);
+            ReaderEvents events(reader);
+            result = builder.Run(events);
         }
     }
     if (!result) {

@@ -1,6 +1,7 @@
 // Damaged documents: the reader's in-memory path (with its runs and shortcuts) and its byte-at-a-time
 // path report the same events, at the same positions, with the same values; the tree builds
-// something from each without faults.
+// something from each without faults. The tree's scanner reports the reader's events as far as
+// it goes, and goes to the end of every well-formed object.
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "core/json/JsonScanner.h"
 #include "core/json/JsonTree.h"
 #include "tests/core/json/JsonTestUtil.h"
 
-TEST(JsonDifferential, DamagedDocumentsReadAlikeOnBothPaths) {
+namespace {
+
+// Seeds with one to four random edits each: bytes inserted, dropped, replaced, or the text cut.
+std::vector<std::string> DamagedDocuments() {
     const std::vector<std::string> seeds = {
         "{\"ServerResponse\":{\"status\":\"ok\",\"n\":-12,\"f\":1.5e3,\"t\":true,\"x\":null,"
         "\"list\":[1,2.,3e-1,{\"a\":[]},\"s\\u00e9\\ud83d\\ude00\\n\"],\"e\":{}}}",
@@ -23,6 +28,7 @@ TEST(JsonDifferential, DamagedDocumentsReadAlikeOnBothPaths) {
                                   "0", "7", "-", "+", ".", "e", "E", "t", "f", "n", "u", "\\u", "\x01",
                                   "\x80", "\xC3", "\xED\xA0\x80", "\xF0\x9F", "true", "null"};
     std::mt19937 random(20121212);
+    std::vector<std::string> texts;
     for (int round = 0; round < 600; ++round) {
         std::string text = seeds[round % seeds.size()];
         const int edits = 1 + int(random() % 4);
@@ -35,6 +41,97 @@ TEST(JsonDifferential, DamagedDocumentsReadAlikeOnBothPaths) {
             default: text.resize(at); break;
             }
         }
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+// The scanner's events up to the end of the top-level object; `complete` tells whether it got there
+// or gave up.
+std::vector<QZTest::JsonEventRecord> ScanText(const std::string& text, bool& complete) {
+    using namespace QZ::Json;
+    JsonScanner scanner(text.data(), uint32_t(text.size()));
+    std::vector<QZTest::JsonEventRecord> trace;
+    complete = false;
+    for (int depth = 0; !complete;) {
+        JsonToken token;
+        const uint32_t event = scanner.Next(token);
+        if (event == 0) break;
+        QZTest::JsonEventRecord record{event, 0, ""};
+        if ((event >= kEventInteger && event <= kEventNull) || event == kEventMemberName) {
+            record.mToken.assign(token.mpText, token.mLength);
+        }
+        if (event == kEventInteger) record.mInteger = token.mInteger;
+        if (event == kEventFloat) record.mDouble = token.mDouble;
+        if (event == kEventBool) record.mInteger = token.mBool;
+        if (event == kEventBeginObject || event == kEventBeginArray) ++depth;
+        if (event == kEventEndObject || event == kEventEndArray) complete = --depth == 0;
+        trace.push_back(record);
+    }
+    return trace;
+}
+
+// The scanner's events are the reader's first ones (after its begin-document event), with the same
+// tokens and values; a well-formed object is scanned to its end.
+void ExpectScanAgrees(const std::string& text, bool wellFormed) {
+    bool complete = false;
+    const auto scanned = ScanText(text, complete);
+    QZ::Json::JsonReader reader;
+    reader.Init();
+    reader.SetBuffer(text.data(), uint32_t(text.size()), false);
+    ASSERT_EQ(reader.Read(), QZ::Json::kEventBeginDocument);
+    for (const QZTest::JsonEventRecord& record : scanned) {
+        const uint32_t event = reader.Read();
+        ASSERT_EQ(record.mEvent, event) << "text: " << text;
+        const std::string token(reader.GetTokenText(), reader.GetTokenLength());
+        if (!record.mToken.empty()) {
+            EXPECT_EQ(record.mToken, token) << "text: " << text;
+        }
+        if (event == QZ::Json::kEventInteger) {
+            EXPECT_EQ(record.mInteger, reader.GetInteger()) << "text: " << text;
+        }
+        if (event == QZ::Json::kEventFloat) {
+            EXPECT_EQ(record.mDouble, reader.GetDouble()) << "text: " << text;
+        }
+        if (event == QZ::Json::kEventBool) {
+            EXPECT_EQ(record.mInteger, reader.GetBool()) << "text: " << text;
+        }
+    }
+    if (wellFormed) {
+        EXPECT_TRUE(complete) << "text: " << text;
+    }
+}
+
+}  // namespace
+
+TEST(JsonDifferential, ScannerReadsAsTheReader) {
+    const uint32_t levels = QZ::Json::kMaxDepth - 1;  // inside the object: as deep as the reader goes
+    const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+    const std::string wellFormed[] = {
+        "{}",
+        " \n\t\r{ \"a\" : 1 , \"b\" : [ ] , \"c\" : { } } ",
+        "{\"s\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\",\"u\":\"\\u0041\\u00e9\\u00E9\\uFFFF\\u0000\"}",
+        "{\"pair\":\"\\ud83d\\ude00\",\"lone\":[\"\\ud800\",\"\\udc00\\ud800\",\"\\ud83d\\ud83d\\ude00\",\"\\ud83dx\\ude00\"]}",
+        "{\"Z\xC3\xA9\":\"\xE4\xB8\xAD\xF0\x9F\x98\x80\\n\xF4\x8F\xBF\xBF\x7F\"}",
+        "{\"n\":[0,-0,7,-12,1.5,-0.25,3e2,4E-2,5e+1,6.0e1,1.,1.e5,0.5e-2,0.e1,-0.0,1e400]}",
+        "{\"big\":123456789012345678901234567890,\"low\":-9223372036854775808,\"x\":8589934593}",
+        "{\"t\":true,\"f\":false,\"z\":null,\"l\":[true,false,null],\"a\":1,\"a\":2}",
+        "{\"list\":[{\"id\":1,\"name\":\"x\"},{\"id\":2,\"name\":\"y\"}],\"ok\":true,\"e\":[[],[{}]]}",
+        "{\"" + std::string(100, 'k') + "\":\"" + std::string(5000, 'v') + "\"}",
+        "{\"deep\":" + deep + "}",
+        "{\"a\":1} trailing text is never read",
+    };
+    for (const std::string& text : wellFormed) ExpectScanAgrees(text, true);
+    for (const std::string& text : DamagedDocuments()) ExpectScanAgrees(text, false);
+    // Too deep for the reader: left to it.
+    bool complete = true;
+    ScanText("{\"deep\":" + std::string(QZ::Json::kMaxDepth, '[') + std::string(QZ::Json::kMaxDepth, ']') + "}",
+             complete);
+    EXPECT_FALSE(complete);
+}
+
+TEST(JsonDifferential, DamagedDocumentsReadAlikeOnBothPaths) {
+    for (const std::string& text : DamagedDocuments()) {
         for (bool comments : {false, true}) {
             const auto fast = QZTest::TraceText(text, false, comments);
             const auto slow = QZTest::TraceText(text, true, comments);

@@ -1,0 +1,201 @@
+#pragma once
+// Strict scanner of a JSON text in memory, for building trees: for a well-formed document whose top
+// level is an object it reports the reader's events (as the reader gives them with its default
+// options) up to the end of that object, taking tokens in place where they hold no escape. It has
+// no error handling of its own: at anything else (an error, a text cut short, nesting or a token
+// at the reader's limits, a top level that is not an object) Next returns 0, and the caller reads
+// the text again with the JsonReader, which knows what to make of it.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/json/JsonReader.h"
+#include "core/json/JsonText.h"
+
+namespace QZ::Json {
+
+// What an event holds, as the reader's getters would give it; valid until the next event.
+struct JsonToken {
+    const char* mpText = "";  // names, strings (unescaped), numbers and literals; not terminated
+    uint32_t mLength = 0;
+    int64_t mInteger = 0;
+    double mDouble = 0;
+    bool mBool = false;
+};
+
+class JsonScanner {
+public:
+    JsonScanner(const char* text, uint32_t length)
+        : mp(reinterpret_cast<const uint8_t*>(text)), mpEnd(mp + length) {}
+
+    // The next event, or 0 when the reader must take over.
+    uint32_t Next(JsonToken& token) {
+        for (;;) {
+            SkipBlanks();
+            if (mp == mpEnd) return 0;
+            switch (mExpect) {
+            case kRoot:
+                return *mp == '{' ? Open(true) : 0;
+            case kFirstMember:
+                if (*mp == '}') return Close();
+                [[fallthrough]];
+            case kMember:
+                if (*mp != '"' || !String(token)) return 0;
+                SkipBlanks();
+                if (mp == mpEnd || *mp != ':') return 0;
+                ++mp;
+                mExpect = kValue;
+                return kEventMemberName;
+            case kFirstElement:
+                if (*mp == ']') return Close();
+                [[fallthrough]];
+            case kValue:
+                return Value(token);
+            case kAfterValue:
+                if (mDepth == 0) return 0;
+                if (*mp == ',') {
+                    ++mp;
+                    mExpect = mInObject[mDepth] ? kMember : kValue;
+                    continue;
+                }
+                return *mp == (mInObject[mDepth] ? '}' : ']') ? Close() : 0;
+            }
+            return 0;
+        }
+    }
+
+private:
+    enum Expect : uint8_t { kRoot, kFirstMember, kMember, kFirstElement, kValue, kAfterValue };
+
+    void SkipBlanks() {
+        while (mp != mpEnd && IsBlank(*mp)) ++mp;
+    }
+
+    uint32_t Open(bool object) {
+        if (mDepth >= kMaxDepth) return 0;
+        mInObject[++mDepth] = object;
+        ++mp;
+        mExpect = object ? kFirstMember : kFirstElement;
+        return object ? kEventBeginObject : kEventBeginArray;
+    }
+
+    uint32_t Close() {
+        const bool object = mInObject[mDepth--];
+        ++mp;
+        mExpect = kAfterValue;
+        return object ? kEventEndObject : kEventEndArray;
+    }
+
+    uint32_t Value(JsonToken& token) {
+        switch (*mp) {
+        case '"':
+            if (!String(token)) return 0;
+            mExpect = kAfterValue;
+            return kEventString;
+        case '{': return Open(true);
+        case '[': return Open(false);
+        case 't': return Literal(token, "true", kEventBool);
+        case 'f': return Literal(token, "false", kEventBool);
+        case 'n': return Literal(token, "null", kEventNull);
+        default: return Number(token);
+        }
+    }
+
+    // A scalar ends at the byte that continues or closes its container; its token, as the
+    // reader's, keeps the blanks before that byte. The end of the text there is a cut.
+    uint32_t Take(JsonToken& token, const uint8_t* end, uint32_t event) {
+        while (end != mpEnd && IsBlank(*end)) ++end;
+        if (end == mpEnd || (*end != ',' && *end != '}' && *end != ']')) return 0;
+        token.mpText = reinterpret_cast<const char*>(mp);
+        token.mLength = uint32_t(end - mp);
+        mp = end;
+        mExpect = kAfterValue;
+        return event;
+    }
+
+    uint32_t Literal(JsonToken& token, const char* word, uint32_t event) {
+        const size_t length = std::strlen(word);
+        if (size_t(mpEnd - mp) < length || std::memcmp(mp, word, length) != 0) return 0;
+        token.mBool = word[0] == 't';
+        return Take(token, mp + length, event);
+    }
+
+    static bool IsDigit(uint8_t b) { return uint8_t(b - '0') < 10; }
+    const uint8_t* Digits(const uint8_t* p) const {
+        while (p != mpEnd && IsDigit(*p)) ++p;
+        return p;
+    }
+
+    // The reader's number grammar: no leading zeros, the digits after a decimal point optional,
+    // and a plain 0 takes a fraction but no exponent. The conversions read the digits in place:
+    // the byte after them ends the number.
+    uint32_t Number(JsonToken& token) {
+        const uint8_t* p = mp;
+        if (*p == '-' && ++p == mpEnd) return 0;
+        bool fractional = false;
+        const bool zero = *p == '0';
+        if (zero) {
+            ++p;
+        } else if (IsDigit(*p)) {
+            p = Digits(p);
+        } else {
+            return 0;
+        }
+        if (p != mpEnd && *p == '.') {
+            p = Digits(p + 1);
+            fractional = true;
+        }
+        if (p != mpEnd && (*p == 'e' || *p == 'E') && (fractional || !zero)) {
+            if (++p != mpEnd && (*p == '+' || *p == '-')) ++p;
+            if (p == mpEnd || !IsDigit(*p)) return 0;
+            p = Digits(p);
+            fractional = true;
+        }
+        const uint32_t event = Take(token, p, fractional ? kEventFloat : kEventInteger);
+        if (event == kEventInteger) token.mInteger = ParseInteger(token.mpText);
+        if (event == kEventFloat) token.mDouble = ParseDecimal(token.mpText);
+        return event;
+    }
+
+    // A string from its opening quotation mark: in place up to the first escape, then unescaped
+    // into the scratch buffer.
+    bool String(JsonToken& token) {
+        const uint8_t* start = ++mp;
+        for (;;) {
+            mp += PlainRun(mp, uint32_t(mpEnd - mp));
+            if (mp == mpEnd) return false;
+            if (*mp == '"') break;
+            if (*mp == '\\') return Unescape(token, start);
+            if (!TakeCharacter()) return false;
+        }
+        token.mpText = reinterpret_cast<const char*>(start);
+        token.mLength = uint32_t(mp - start);
+        ++mp;
+        return token.mLength < kLongToken;
+    }
+
+    // A whole, well-formed UTF-8 character of two bytes or more; false for anything else, control
+    // bytes among them.
+    bool TakeCharacter() {
+        if (*mp < 0x80) return false;
+        const int length = CheckUtf8(mp, size_t(mpEnd - mp));
+        if (length <= 0) return false;
+        mp += length;
+        return true;
+    }
+
+    bool Unescape(JsonToken& token, const uint8_t* start);
+
+    // Tokens this long are left to the reader, which knows its limit; escapes only shorten a string.
+    static constexpr uint32_t kLongToken = kMaxTokenLength - 16;
+
+    const uint8_t* mp;
+    const uint8_t* mpEnd;
+    Expect mExpect = kRoot;
+    uint32_t mDepth = 0;
+    bool mInObject[kMaxDepth + 1];  // of each open level, above mDepth unset
+    std::vector<uint8_t> mScratch;
+};
+
+}  // namespace QZ::Json

@@ -1,0 +1,61 @@
+#pragma once
+// Byte-level pieces of JSON text shared by the reader and the tree's scanner, so both judge and
+// convert a text alike.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace QZ::Json {
+
+inline bool IsBlank(uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
+
+// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
+// Result: the length of the character when p[0..n) holds all of it, 0 while it is a valid but
+// incomplete start, -1 when malformed.
+int CheckUtf8(const uint8_t* p, size_t n);
+
+// Writes the code point as UTF-8; returns the end of what was written (at most four bytes).
+uint8_t* PutUtf8(uint8_t* out, uint32_t code);
+
+// strtoll with base 10: leading white space, an optional sign, digits; saturates at the limits.
+int64_t ParseInteger(const char* s);
+
+// The reader's own decimal conversion: digits accumulated in double precision, the fraction by
+// repeated tenths, the exponent through pow. Not correctly rounded; its last bits may differ
+// from strtod's.
+double ParseDecimal(const char* s);
+
+// Bytes that stand for themselves inside a string: printable ASCII and DEL, but not the quotation
+// mark or the backslash.
+inline constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0x20; b < 0x80; ++b) t[b] = b != '"' && b != '\\';
+    return t;
+}();
+
+// Length of the run of plain string bytes at the start of p[0..n).
+[[gnu::always_inline]] inline uint32_t PlainRun(const uint8_t* p, uint32_t n) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Signed compare: bytes from 0x80 up are negative, so they count as "below" too.
+        const __m128i stop = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+            _mm_cmpgt_epi8(space, v));
+        if (const int mask = _mm_movemask_epi8(stop)) return i + uint32_t(__builtin_ctz(unsigned(mask)));
+    }
+#endif
+    while (i < n && kPlain[p[i]]) ++i;
+    return i;
+}
+
+}  // namespace QZ::Json
