@@ -670,17 +670,9 @@ uint32_t JsonReader::ProcessByte(uint8_t byte) {
     }
     if (mEscapePending) {
         mEscapePending = false;
-        uint8_t resolved;
-        switch (byte) {
-        case 'b': resolved = '\b'; break;
-        case 'f': resolved = '\f'; break;
-        case 'n': resolved = '\n'; break;
-        case 'r': resolved = '\r'; break;
-        case 't': resolved = '\t'; break;
-        case '"': case '/': case '\\': case 'u': resolved = byte; break;
-        default: return SyntaxError();
-        }
-        mToken.mpWrite[-1] = resolved;  // the backslash that introduced the escape
+        const int resolved = EscapedByte(byte);
+        if (resolved < 0) return SyntaxError();
+        mToken.mpWrite[-1] = uint8_t(resolved);  // the backslash that introduced the escape
     } else if (!mInComment && (mKind != 0 || (cls != kSpace && cls != kWhite))) {
         if (mToken.Length() >= kMaxTokenLength || !mToken.Append(byte)) return SyntaxError();
         if (mKind == kEventString && !mOptNoUtf8Check) {

@@ -33,19 +33,10 @@ bool JsonScanner::Unescape(JsonToken& token, const uint8_t* start) {
         if (mpEnd - mp < 2) return false;
         const uint8_t escape = mp[1];
         mp += 2;
-        uint8_t resolved;
-        switch (escape) {
-        case 'b': resolved = '\b'; break;
-        case 'f': resolved = '\f'; break;
-        case 'n': resolved = '\n'; break;
-        case 'r': resolved = '\r'; break;
-        case 't': resolved = '\t'; break;
-        case '"': case '/': case '\\': resolved = escape; break;
-        case 'u': resolved = 0; break;
-        default: return false;
-        }
+        const int resolved = EscapedByte(escape);
+        if (resolved < 0) return false;
         if (escape != 'u') {
-            mScratch.push_back(resolved);
+            mScratch.push_back(uint8_t(resolved));
             continue;
         }
         if (mpEnd - mp < 4) return false;

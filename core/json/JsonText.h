@@ -30,6 +30,19 @@ int64_t ParseInteger(const char* s);
 // from strtod's.
 double ParseDecimal(const char* s);
 
+// The byte a one-letter escape stands for ("u" stands for itself: four hex digits follow), or -1.
+inline int EscapedByte(uint8_t letter) {
+    switch (letter) {
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case '"': case '/': case '\\': case 'u': return letter;
+    default: return -1;
+    }
+}
+
 // Bytes that stand for themselves inside a string: printable ASCII and DEL, but not the quotation
 // mark or the backslash.
 inline constexpr std::array<bool, 256> kPlain = [] {
