@@ -6,11 +6,13 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "core/io/PathString.h"
 #include "core/io/StreamProxy.h"
 #include "core/io/Volume.h"
+#include "core/settings/SettingsParser.h"
 #include "framework/app/AppModules.h"
 #include "framework/app/LifeCycle.h"
 #include "framework/app/MessageServer.h"
@@ -212,8 +214,12 @@ bool SystemIos::ReadSettingsFile(const char* name) {
     return true;
 }
 
-void SystemIos::MergeSettings(QZ::IO::IStream&) {
-    // Filled by the settings parser: until it exists a settings file that opens adds nothing.
+void SystemIos::MergeSettings(QZ::IO::IStream& stream) {
+    // Copies: the parser writes into the store that holds the names.
+    const std::string platform = GetPropertyString("sys.os.stdname");
+    const std::string device = GetPropertyString("sys.dev.name");
+    SettingsParser parser(mAllocator);
+    parser.Parse(&stream, mProperties, platform.c_str(), device.c_str());
 }
 
 intptr_t SystemIos::GetLaunchOptions() {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -323,6 +326,43 @@ TEST_F(SystemIosTest, SysPropertiesFromDefaultsAndTheDevice) {
     EXPECT_FALSE(mSystem.GetPropertyBool("sys.nothing"));
     EXPECT_EQ(mSystem.GetLaunchOptions(), 0);
     EXPECT_FALSE(mSystem.HasProperty("sys.os.launchOptions"));
+}
+
+TEST_F(SystemIosTest, SettingsFileOverridesDefaultAndDeviceValues) {
+    // Written in the file's own format: CR LF line ends, a comment, blanks around '='.
+    ASSERT_TRUE(QZTest::WriteFileText(mBundle / "QZMCore.ini",
+                                      "; framework settings\r\n"
+                                      "[default]\r\n"
+                                      "sys.dev.model = iPhone9,9\r\n"
+                                      "sys.custom = default\r\n"
+                                      "sys.os.stdname = Forced\r\n"
+                                      "[platform:ios]\r\n"
+                                      "sys.custom = platform\r\n"
+                                      "[device:other, kitchen-pc]\r\n"
+                                      "sys.locale = fr_FR\r\n"
+                                      "[device:elsewhere]\r\n"
+                                      "sys.locale = de_DE\r\n"
+                                      "sys.touchScreenCount = 0\r\n"));
+    ASSERT_TRUE(QZTest::WriteFileText(mBundle / "qzmcore.ini", "[default]\nsys.custom = lower\n"));
+    InitAndStart();
+    EXPECT_STREQ(mSystem.GetPropertyString("sys.dev.model"), "iPhone9,9");
+    EXPECT_STREQ(mSystem.GetPropertyString("sys.vibratorCount"), "0");  // counted from the machine's model
+    EXPECT_STREQ(mSystem.GetPropertyString("sys.custom"), "platform");
+    EXPECT_STREQ(mSystem.GetPropertyString("sys.locale"), "fr_FR");
+    EXPECT_STREQ(mSystem.GetPropertyString("sys.touchScreenCount"), "1");
+    EXPECT_STREQ(mSystem.GetPropertyString("sys.os.stdname"), "Forced");
+    EXPECT_EQ(std::count(gSteps.begin(), gSteps.end(), "ini QZMCore.ini"), 1);
+    EXPECT_EQ(std::count(gSteps.begin(), gSteps.end(), "ini qzmcore.ini"), 0);
+    mSystem.Shutdown();
+
+    // The lower-case name is the fallback.
+    ASSERT_EQ(::unlink((mBundle / "QZMCore.ini").c_str()), 0);
+    gSteps.clear();
+    InitAndStart();
+    EXPECT_STREQ(mSystem.GetPropertyString("sys.custom"), "lower");
+    EXPECT_STREQ(mSystem.GetPropertyString("sys.dev.model"), "x86_64");
+    EXPECT_EQ(std::count(gSteps.begin(), gSteps.end(), "ini QZMCore.ini missing"), 1);
+    EXPECT_EQ(std::count(gSteps.begin(), gSteps.end(), "ini qzmcore.ini"), 1);
 }
 
 TEST_F(SystemIosTest, MachineWithoutLocaleKeepsTheDefaultsAndPhonesVibrate) {
