@@ -1,0 +1,616 @@
+// The channel against `openssl s_server` on loopback (certificates from a test authority made by
+// openssl), through tools/tls_peer.py where records must be cut or a server must misbehave.
+#include "net/lib/TlsChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "net/lib/NetPlatform.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls `done` for at most `seconds`.
+template <typename Pred>
+bool WaitFor(Pred done, int seconds = 10) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A child process with its standard input and output on pipes and its errors in a file.
+class Process {
+public:
+    Process() = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process() { Stop(); }
+
+    bool Start(const std::vector<std::string>& argv, const std::string& errorPath) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return false;
+        if (pipe2(out, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const int rc = posix_spawnp(&mPid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        mIn = in[1];
+        mOut = out[0];
+        fcntl(mOut, F_SETFL, fcntl(mOut, F_GETFL) | O_NONBLOCK);
+        if (rc != 0) mPid = -1;
+        return rc == 0;
+    }
+
+    void Stop() {
+        if (mPid > 0) {
+            kill(mPid, SIGTERM);
+            int status = 0;
+            if (!WaitFor([&] { return waitpid(mPid, &status, WNOHANG) == mPid; }, 3)) {
+                kill(mPid, SIGKILL);
+                waitpid(mPid, &status, 0);
+            }
+            mPid = -1;
+        }
+        if (mIn >= 0) close(mIn);
+        if (mOut >= 0) close(mOut);
+        mIn = mOut = -1;
+    }
+
+    bool Write(const std::string& data) {
+        size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = write(mIn, data.data() + done, data.size() - done);
+            if (n <= 0) return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+
+    // Appends what the child has written so far to mOutput.
+    void Drain() {
+        char buffer[65536];
+        for (ssize_t n; (n = read(mOut, buffer, sizeof buffer)) > 0;) mOutput.append(buffer, size_t(n));
+    }
+
+    // The first line of output, waiting for it at most five seconds.
+    std::string ReadLine() {
+        size_t end = std::string::npos;
+        WaitFor([&] { return Drain(), (end = mOutput.find('\n')) != std::string::npos; }, 5);
+        if (end == std::string::npos) return {};
+        std::string line = mOutput.substr(0, end);
+        mOutput.erase(0, end + 1);
+        return line;
+    }
+
+    std::string mOutput;
+
+private:
+    pid_t mPid = -1;
+    int mIn = -1;
+    int mOut = -1;
+};
+
+uint16_t FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// True once something listens on 127.0.0.1:port (read from /proc, so no connection is made).
+bool Listening(uint16_t port) {
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::ifstream tcp("/proc/net/tcp");
+    for (std::string line; std::getline(tcp, line);) {
+        if (line.find(local) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string ReadText(const std::string& path) {
+    const std::vector<uint8_t> bytes = QZTest::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Pattern(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (char& c : data) c = char(random());
+    return data;
+}
+
+// The socket layer for one test.
+class Sockets {
+public:
+    Sockets() { EXPECT_EQ(NetPlatform::StartSockets(10), 0); }
+    ~Sockets() { EXPECT_EQ(NetPlatform::StopSockets(), 0); }
+};
+
+struct ChannelDeleter {
+    void operator()(TlsChannel* channel) const { TlsChannel::Destroy(channel); }
+};
+using Channel = std::unique_ptr<TlsChannel, ChannelDeleter>;
+
+Channel NewChannel() {
+    Channel channel(TlsChannel::Create());
+    EXPECT_NE(channel, nullptr);
+    return channel;
+}
+
+// Drives the channel until it is connected or failed; its 'stat' then.
+int32_t Settle(TlsChannel* channel) {
+    int32_t status = 0;
+    WaitFor([&] {
+        TlsChannel::Update(channel);
+        status = TlsChannel::Status(channel, NetCode("stat"), nullptr, 0);
+        return status != 0;
+    });
+    return status;
+}
+
+int32_t FailCode(TlsChannel* channel) { return TlsChannel::Status(channel, NetCode("fail"), nullptr, 0); }
+
+// Receives exactly `size` bytes, reading with buffers of the given sizes in turn.
+std::string Receive(TlsChannel* channel, size_t size, const std::vector<int32_t>& bufferSizes) {
+    std::string got;
+    std::vector<char> buffer(20001);
+    size_t turn = 0;
+    WaitFor([&] {
+        const int32_t capacity = bufferSizes[turn++ % bufferSizes.size()];
+        const int32_t n = TlsChannel::Recv(channel, buffer.data(), capacity);
+        if (n < 0) return true;
+        if (n > 0) {
+            EXPECT_LE(n, capacity);
+            if (n < capacity) {
+                EXPECT_EQ(buffer[size_t(n)], '\0');
+            }
+            got.append(buffer.data(), size_t(n));
+        } else {
+            TlsChannel::Update(channel);
+        }
+        return got.size() >= size;
+    });
+    return got;
+}
+
+// Sends everything, keeping the peer's output drained so that it never stops reading.
+bool SendAll(TlsChannel* channel, const std::string& data, Process* peer) {
+    size_t done = 0;
+    return WaitFor([&] {
+        const int32_t n = TlsChannel::Send(channel, data.data() + done, int32_t(data.size() - done));
+        if (n < 0) return true;
+        done += size_t(n);
+        TlsChannel::Update(channel);
+        if (peer) peer->Drain();
+        return done == data.size();
+    }) && done == data.size();
+}
+
+// Application bytes both ways: client records of every size class (one byte, one below and at the
+// record limit, a send that needs several records), server records at the CBC block and MAC
+// boundaries up to the largest record, read through buffers smaller and larger than a record.
+void ExchangeData(TlsChannel* channel, Process* server, uint32_t seed) {
+    for (const size_t size : {size_t(1), size_t(15), size_t(16000), size_t(16001), size_t(40000)}) {
+        const std::string data = Pattern(size, seed++);
+        server->mOutput.clear();
+        ASSERT_TRUE(SendAll(channel, data, server)) << size;
+        ASSERT_TRUE(WaitFor([&] { return server->Drain(), server->mOutput.size() >= size; })) << size;
+        EXPECT_TRUE(server->mOutput == data) << size;
+    }
+    const std::vector<int32_t> buffers = {1, 7, 4096, 20001};
+    for (const size_t size : {size_t(1), size_t(11), size_t(12), size_t(15), size_t(16), size_t(17), size_t(27),
+                              size_t(28), size_t(16383), size_t(16384)}) {
+        const std::string data = Pattern(size, seed++);
+        ASSERT_TRUE(server->Write(data));
+        EXPECT_TRUE(Receive(channel, size, buffers) == data) << size;
+    }
+    // Several records waiting at once, read as one stream.
+    const std::string burst = Pattern(3 * 5000, seed++);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(server->Write(burst.substr(size_t(i) * 5000, 5000)));
+    EXPECT_TRUE(Receive(channel, burst.size(), {20001}) == burst);
+}
+
+const char* const kScript = R"(set -e
+cat > cfg <<'END'
+[req]
+distinguished_name = dn
+prompt = no
+[dn]
+CN = unused
+[root]
+basicConstraints = critical, CA:TRUE
+keyUsage = keyCertSign, cRLSign
+[local]
+basicConstraints = CA:FALSE
+subjectAltName = DNS:localhost
+[elsewhere]
+basicConstraints = CA:FALSE
+subjectAltName = DNS:elsewhere.example
+[ca]
+default_ca = ca_default
+[ca_default]
+database = index.txt
+new_certs_dir = .
+serial = serial
+default_md = sha256
+policy = policy_any
+unique_subject = no
+[policy_any]
+commonName = supplied
+END
+touch index.txt
+echo 1000 > serial
+key() { openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out $1.key; }
+root() { openssl req -x509 -config cfg -extensions root -key $1.key -out $1.pem -days 30 -subj "$2"; }
+# name, issuer, extensions: a certificate for the server key
+leaf() { openssl x509 -req -in server.csr -CA $2.pem -CAkey $2.key -out $1.pem -days 30 -sha256 \
+  -extfile cfg -extensions $3 -set_serial $4; }
+key root; key inter; key stray; key server
+root root "/O=Qz Channel Test/CN=Qz Channel Root"
+root stray "/O=Qz Channel Test/CN=Qz Stray Root"
+openssl req -new -config cfg -key inter.key -out inter.csr -subj "/O=Qz Channel Test/CN=Qz Channel Intermediate"
+openssl x509 -req -in inter.csr -CA root.pem -CAkey root.key -out inter.pem -days 30 -sha256 \
+  -extfile cfg -extensions root -set_serial 2
+openssl req -new -config cfg -key server.key -out server.csr -subj "/O=Qz Channel Test/CN=localhost"
+leaf local root local 3
+leaf chained inter local 4
+leaf elsewhere root elsewhere 5
+leaf strayed stray local 6
+openssl ca -batch -config cfg -cert root.pem -keyfile root.key -in server.csr -out expired.pem \
+  -startdate 20200101000000Z -enddate 20201231000000Z -extensions local -notext 2>/dev/null
+)";
+
+// The certificates, made once per test process.
+class TlsChannelTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sDir = new QZTest::TempDir;
+        QZTest::WriteFileText(*sDir / "make.sh", kScript);
+        const QZTest::CommandResult result = QZTest::RunShell("cd '" + sDir->Path() + "' && sh make.sh 2>&1");
+        sMade = result.mExitCode == 0;
+        if (!sMade) std::fprintf(stderr, "%s\n", result.mOutput.c_str());
+    }
+    static void TearDownTestSuite() {
+        delete sDir;
+        sDir = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(sMade);
+        const std::string root = ReadText(*sDir / "root.pem");
+        ASSERT_EQ(TlsChannel::AddCaCerts(root.data(), int32_t(root.size())), 1);
+    }
+    void TearDown() override { TlsChannel::ClearDynamicCas(); }
+
+    // Starts `openssl s_server -brief` with the server key and the certificate `cert`, plus any
+    // options; its port, or 0.
+    static uint16_t StartServer(Process* server, const std::string& cert, std::vector<std::string> options = {}) {
+        const uint16_t port = FreePort();
+        std::vector<std::string> argv = {"openssl", "s_server", "-brief", "-accept", "127.0.0.1:" + std::to_string(port),
+                                         "-cert", *sDir / (cert + ".pem"), "-key", *sDir / "server.key"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        if (!server->Start(argv, *sDir / (cert + std::to_string(port) + ".err"))) return 0;
+        return WaitFor([&] { return Listening(port); }, 5) ? port : 0;
+    }
+    static std::string ServerLog(const std::string& cert, uint16_t port) {
+        return ReadText(*sDir / (cert + std::to_string(port) + ".err"));
+    }
+
+    static QZTest::TempDir* sDir;
+    static bool sMade;
+    Sockets mSockets;
+};
+
+QZTest::TempDir* TlsChannelTest::sDir = nullptr;
+bool TlsChannelTest::sMade = false;
+
+TEST_F(TlsChannelTest, SecureConnectionForEachSuiteExchangesDataBothWays) {
+    Process server;
+    const uint16_t port = StartServer(&server, "local");
+    ASSERT_NE(port, 0);
+    struct Case {
+        int32_t mMask;
+        const char* mSuite;
+    };
+    for (const Case& c : {Case{TlsChannel::kCipherAes128, "AES128-SHA"}, Case{TlsChannel::kCipherAes256, "AES256-SHA"}}) {
+        SCOPED_TRACE(c.mSuite);
+        Channel channel = NewChannel();
+        ASSERT_EQ(TlsChannel::Control(channel.get(), NetCode("ciph"), c.mMask), 0);
+        ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "localhost", 0, port), 0);
+        ASSERT_EQ(Settle(channel.get()), 1) << FailCode(channel.get());
+        EXPECT_EQ(FailCode(channel.get()), 0);
+        EXPECT_EQ(uint32_t(TlsChannel::Status(channel.get(), NetCode("addr"), nullptr, 0)), 0x7F000001u);
+        EXPECT_TRUE(WaitFor([&] {
+            return ServerLog("local", port).find(std::string("Ciphersuite: ") + c.mSuite) != std::string::npos;
+        }, 5));
+        ExchangeData(channel.get(), &server, uint32_t(c.mMask));
+
+        // One record at a time: a long send is cut at 16000 bytes.
+        const std::string big = Pattern(20000, 99);
+        int32_t taken = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            TlsChannel::Update(channel.get());
+            return (taken = TlsChannel::Send(channel.get(), big.data(), int32_t(big.size()))) != 0;
+        }));
+        EXPECT_EQ(taken, TlsChannel::kMaxSendRecord);
+        server.mOutput.clear();
+        ASSERT_TRUE(WaitFor([&] {
+            TlsChannel::Update(channel.get());
+            return server.Drain(), server.mOutput.size() >= size_t(taken);
+        }));
+        EXPECT_TRUE(server.mOutput == big.substr(0, size_t(taken)));
+        EXPECT_EQ(TlsChannel::Disconnect(channel.get()), 0);
+        EXPECT_EQ(TlsChannel::Status(channel.get(), NetCode("stat"), nullptr, 0), -1);
+        EXPECT_EQ(TlsChannel::Recv(channel.get(), nullptr, 0), -1);
+    }
+    // Each mask offered its one suite.
+    const std::string log = ServerLog("local", port);
+    EXPECT_NE(log.find("Client cipher list: AES128-SHA\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Client cipher list: AES256-SHA\n"), std::string::npos) << log;
+}
+
+// The server cuts its records to 512 bytes, so the certificate chain arrives over several records,
+// and the relay cuts every record across reads and joins some of them.
+TEST_F(TlsChannelTest, HandshakeMessagesAndRecordsSpreadOverReads) {
+    Process server;
+    const uint16_t upstream =
+        StartServer(&server, "chained", {"-cert_chain", *sDir / "inter.pem", "-max_send_frag", "512"});
+    ASSERT_NE(upstream, 0);
+    Process relay;
+    ASSERT_TRUE(relay.Start({QZTest::Python(), QZTest::ToolPath("tls_peer.py"), "relay", std::to_string(upstream),
+                             "--split"},
+                            *sDir / "relay.err"));
+    const std::string line = relay.ReadLine();
+    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+    const uint16_t port = uint16_t(std::stoi(line.substr(5)));
+
+    Channel channel = NewChannel();
+    const std::string host = "localhost:" + std::to_string(port);  // the port in the text wins
+    ASSERT_EQ(TlsChannel::Connect(channel.get(), true, host.c_str(), 0, 1), 0);
+    ASSERT_EQ(Settle(channel.get()), 1) << FailCode(channel.get());
+    const std::string up = Pattern(20000, 7);
+    server.mOutput.clear();
+    ASSERT_TRUE(SendAll(channel.get(), up, &server));
+    ASSERT_TRUE(WaitFor([&] { return server.Drain(), server.mOutput.size() >= up.size(); }));
+    EXPECT_TRUE(server.mOutput == up);
+    const std::string down = Pattern(6000, 8);
+    ASSERT_TRUE(server.Write(down));
+    EXPECT_TRUE(Receive(channel.get(), down.size(), {100, 4096}) == down);
+}
+
+TEST_F(TlsChannelTest, PlainConnectionSecuredInPlace) {
+    Process server;
+    const uint16_t upstream = StartServer(&server, "local");
+    ASSERT_NE(upstream, 0);
+    Process relay;
+    ASSERT_TRUE(relay.Start({QZTest::Python(), QZTest::ToolPath("tls_peer.py"), "relay", std::to_string(upstream),
+                             "--starttls"},
+                            *sDir / "relay.err"));
+    const std::string line = relay.ReadLine();
+    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+    const uint16_t port = uint16_t(std::stoi(line.substr(5)));
+
+    Channel channel = NewChannel();
+    ASSERT_EQ(TlsChannel::Connect(channel.get(), false, "localhost", 0, port), 0);
+    ASSERT_EQ(Settle(channel.get()), 1);
+    EXPECT_EQ(TlsChannel::Send(channel.get(), "HELLO\r\n", -1), 7);
+    EXPECT_EQ(Receive(channel.get(), 13, {64}), "PLAIN hello\r\n");
+    EXPECT_EQ(TlsChannel::Send(channel.get(), "STARTTLS\r\n", -1), 10);
+    EXPECT_EQ(Receive(channel.get(), 4, {64}), "GO\r\n");
+
+    ASSERT_EQ(TlsChannel::Control(channel.get(), NetCode("secu"), 0), 0);
+    ASSERT_EQ(Settle(channel.get()), 1) << FailCode(channel.get());
+    EXPECT_EQ(TlsChannel::Control(channel.get(), NetCode("secu"), 0), -1);  // already secure
+    const std::string up = Pattern(3000, 5);
+    ASSERT_TRUE(SendAll(channel.get(), up, &server));
+    ASSERT_TRUE(WaitFor([&] { return server.Drain(), server.mOutput.size() >= up.size(); }));
+    EXPECT_TRUE(server.mOutput == up);
+    const std::string down = Pattern(3000, 6);
+    ASSERT_TRUE(server.Write(down));
+    EXPECT_TRUE(Receive(channel.get(), down.size(), {4096}) == down);
+}
+
+// Each failure of the certificate or the protocol version, against a server showing it.
+TEST_F(TlsChannelTest, CertificateAndVersionFailures) {
+    struct Case {
+        const char* mCert;
+        std::vector<std::string> mOptions;
+        int32_t mFail;
+        const char* mIdentity;  // common name kept for the log line
+    };
+    const Case cases[] = {
+        {"elsewhere", {}, -4, "localhost"},  // its CN is localhost, but its DNS name is not
+        {"strayed", {}, -5, "Qz Stray Root"},
+        {"expired", {}, -5, "localhost"},
+        {"local", {"-tls1", "-cipher", "DEFAULT:@SECLEVEL=0"}, -6, ""},
+    };
+    Process servers[std::size(cases)];
+    uint16_t ports[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ports[i] = StartServer(&servers[i], cases[i].mCert, cases[i].mOptions);
+        ASSERT_NE(ports[i], 0);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].mCert);
+        Channel channel = NewChannel();
+        ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "localhost", 0, ports[i]), 0);
+        EXPECT_EQ(Settle(channel.get()), -1);
+        EXPECT_EQ(FailCode(channel.get()), cases[i].mFail);
+        CertIdentity identity;
+        EXPECT_EQ(TlsChannel::Status(channel.get(), NetCode("cert"), &identity, sizeof identity), 0);
+        EXPECT_STREQ(identity.mCommonName, cases[i].mIdentity);
+        EXPECT_EQ(TlsChannel::Status(channel.get(), NetCode("cert"), &identity, sizeof identity - 1), -1);
+        EXPECT_EQ(TlsChannel::Send(channel.get(), "x", 1), -1);
+    }
+
+    // Accepting any certificate exists for debugging only.
+    Channel channel = NewChannel();
+#ifdef NDEBUG
+    EXPECT_EQ(TlsChannel::Control(channel.get(), NetCode("ncrt"), 1), -1);
+#else
+    ASSERT_EQ(TlsChannel::Control(channel.get(), NetCode("ncrt"), 1), 0);
+    ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "localhost", 0, ports[0]), 0);
+    EXPECT_EQ(Settle(channel.get()), 1) << FailCode(channel.get());
+#endif
+}
+
+// A scripted server (tools/tls_peer.py) shows what the client offers and answers with bytes of
+// the test's choosing.
+class TlsChannelWire : public testing::Test {
+protected:
+    // Starts the peer with its answer; the port, or 0.
+    uint16_t StartPeer(const std::string& replyHex) {
+        if (!mPeer.Start({QZTest::Python(), QZTest::ToolPath("tls_peer.py"), "hello", replyHex}, mDir / "peer.err")) {
+            return 0;
+        }
+        const std::string line = mPeer.ReadLine();
+        return line.rfind("PORT ", 0) == 0 ? uint16_t(std::stoi(line.substr(5))) : 0;
+    }
+
+    // Drives the channel until the peer has described the ClientHello.
+    std::string HelloSeen(TlsChannel* channel) {
+        WaitFor([&] {
+            TlsChannel::Update(channel);
+            mPeer.Drain();
+            return mPeer.mOutput.find('\n') != std::string::npos;
+        }, 5);
+        return mPeer.ReadLine();
+    }
+
+    QZTest::TempDir mDir;
+    Sockets mSockets;
+    Process mPeer;
+};
+
+std::string ServerHelloHex(const char* version, const char* suite) {
+    std::string random;
+    for (int i = 0; i < 32; ++i) random += "11";
+    return std::string("160303002a0200002603") + version + random + "00" + suite + "00";
+}
+
+TEST_F(TlsChannelWire, ClientHelloAndMalformedAnswers) {
+    struct Case {
+        const char* mName;
+        int32_t mMask;
+        std::string mReply;
+        int32_t mFail;
+        const char* mSuites;  // as the peer saw them
+    };
+    const Case cases[] = {
+        {"unoffered suite", 15, ServerHelloHex("03", "0005"), -6, "[\"002f\", \"0035\"]"},
+        {"version 3,1", 4, ServerHelloHex("01", "002f"), -6, "[\"002f\"]"},
+        {"record version 3,1", 8, "16030100" + ServerHelloHex("03", "0035").substr(8), -6, "[\"0035\"]"},
+        {"record too large", 15, "16030343fc", -7, "[\"002f\", \"0035\"]"},
+        {"largest record", 15, "16030343fb", 0, "[\"002f\", \"0035\"]"},
+        {"record type 24", 15, "1803030001ff", -6, "[\"002f\", \"0035\"]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const uint16_t port = StartPeer(c.mReply);
+        ASSERT_NE(port, 0);
+        Channel channel = NewChannel();
+        ASSERT_EQ(TlsChannel::Control(channel.get(), NetCode("ciph"), c.mMask), 0);
+        ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "localhost", 0, port), 0);
+        const std::string hello = HelloSeen(channel.get());
+        EXPECT_NE(hello.find("\"record_version\": [3, 3], \"version\": [3, 3]"), std::string::npos) << hello;
+        EXPECT_NE(hello.find(std::string("\"suites\": ") + c.mSuites + ","), std::string::npos) << hello;
+        EXPECT_NE(hello.find("\"compression\": [0]"), std::string::npos) << hello;
+        EXPECT_NE(hello.find("\"server_name\": \"localhost\""), std::string::npos) << hello;
+        EXPECT_NE(hello.find("\"signature_algorithms\": [\"0401\", \"0201\"]"), std::string::npos) << hello;
+        if (c.mFail != 0) {
+            EXPECT_EQ(Settle(channel.get()), -1);
+        } else {
+            // The header is accepted; the body never comes.
+            for (int i = 0; i < 50; ++i) TlsChannel::Update(channel.get());
+        }
+        EXPECT_EQ(FailCode(channel.get()), c.mFail);
+        TlsChannel::Disconnect(channel.get());
+        mPeer.Stop();
+    }
+}
+
+TEST_F(TlsChannelWire, NothingToOfferAndAddressHosts) {
+    // Only the RC4 bits: no suite is offered, so the handshake fails before a ClientHello goes out.
+    uint16_t port = StartPeer("00");
+    ASSERT_NE(port, 0);
+    Channel channel = NewChannel();
+    ASSERT_EQ(TlsChannel::Control(channel.get(), NetCode("ciph"), TlsChannel::kCipherRc4Sha | TlsChannel::kCipherRc4Md5), 0);
+    ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "localhost", 0, port), 0);
+    EXPECT_EQ(Settle(channel.get()), -1);
+    EXPECT_EQ(FailCode(channel.get()), -6);
+    TlsChannel::Disconnect(channel.get());
+    EXPECT_NE(mPeer.ReadLine().find("closed"), std::string::npos);
+    mPeer.Stop();
+
+    // An address names no host: no server_name goes out.
+    port = StartPeer("15030300020228");  // a fatal handshake_failure alert
+    ASSERT_NE(port, 0);
+    channel = NewChannel();
+    ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "127.0.0.1", 0, port), 0);
+    const std::string hello = HelloSeen(channel.get());
+    EXPECT_EQ(hello.find("server_name"), std::string::npos) << hello;
+    EXPECT_NE(hello.find("\"extensions\": [13]"), std::string::npos) << hello;
+    EXPECT_EQ(Settle(channel.get()), -1);
+    EXPECT_EQ(FailCode(channel.get()), -6);
+}
+
+TEST_F(TlsChannelWire, ConnectionFailuresAndStatus) {
+    Channel channel = NewChannel();
+    EXPECT_EQ(FailCode(channel.get()), 0);
+    EXPECT_EQ(TlsChannel::Status(channel.get(), NetCode("stat"), nullptr, 0), -1);
+    EXPECT_EQ(TlsChannel::Status(channel.get(), NetCode("serr"), nullptr, 0), 0);
+    EXPECT_EQ(TlsChannel::Status(channel.get(), NetCode("read"), nullptr, 0), -1);
+    EXPECT_EQ(TlsChannel::Control(channel.get(), NetCode("secu"), 0), -1);  // not a plain connection
+    EXPECT_EQ(TlsChannel::Control(channel.get(), NetCode("what"), 0), -1);
+    EXPECT_EQ(TlsChannel::Send(channel.get(), "x", 1), -1);
+    char buffer[8];
+    EXPECT_EQ(TlsChannel::Recv(channel.get(), buffer, sizeof buffer), -1);
+
+    // Nothing listens on the port: the connection fails with -2.
+    ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "127.0.0.1", 0, FreePort()), 0);
+    NetSocket* socket = nullptr;
+    EXPECT_EQ(TlsChannel::Status(channel.get(), NetCode("sock"), &socket, sizeof socket), 0);
+    EXPECT_NE(socket, nullptr);
+    EXPECT_EQ(TlsChannel::Status(channel.get(), NetCode("sock"), &socket, 4), -1);
+    EXPECT_EQ(Settle(channel.get()), -1);
+    EXPECT_EQ(FailCode(channel.get()), -2);
+    EXPECT_EQ(TlsChannel::Disconnect(channel.get()), 0);
+    EXPECT_EQ(FailCode(channel.get()), 0);
+}
+
+}  // namespace

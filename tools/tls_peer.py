@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Loopback peers for TLS client tests, written from the TLS 1.2 record and handshake formats
+(RFC 5246, RFC 6066).
+
+  tls_peer.py relay UPSTREAM_PORT [--starttls] [--split]
+      Forwards connections to 127.0.0.1:UPSTREAM_PORT, one at a time. With --starttls the client
+      first talks plain text: each line "HELLO" is answered "PLAIN hello", the line "STARTTLS" is
+      answered "GO" and forwarding starts. With --split the server's records reach the client cut
+      at every header position and inside the body, and every third record shares one write with
+      the next when that one is already coming.
+
+  tls_peer.py hello REPLY_HEX
+      Accepts one connection, reads the ClientHello, prints it as one JSON line, answers with the
+      given bytes and keeps the connection until the client closes it.
+
+Both print "PORT <n>" first. Everything binds 127.0.0.1 and ends by itself after two minutes.
+"""
+
+import json
+import os
+import select
+import socket
+import sys
+import threading
+import time
+
+LIFETIME = 120.0
+
+
+def read_exact(sock, count):
+    data = b""
+    while len(data) < count:
+        chunk = sock.recv(count - len(data))
+        if not chunk:
+            raise EOFError
+        data += chunk
+    return data
+
+
+def read_record(sock):
+    header = read_exact(sock, 5)
+    return header + read_exact(sock, int.from_bytes(header[3:5], "big"))
+
+
+def read_line(sock):
+    line = b""
+    while not line.endswith(b"\n"):
+        chunk = sock.recv(1)
+        if not chunk:
+            raise EOFError
+        line += chunk
+    return line.strip()
+
+
+def pump(source, target):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            target.sendall(data)
+    except OSError:
+        pass
+    for s in (source, target):
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
+def pump_split(server, client):
+    """Server to client, record by record, each written in pieces with pauses between them."""
+    index = 0
+    held = b""
+    try:
+        while True:
+            record = read_record(server)
+            index += 1
+            if index % 3 == 0 and select.select([server], [], [], 0.05)[0]:
+                held = record  # goes out together with the next record, already on its way
+                continue
+            data = held + record
+            held = b""
+            cut = 1 + index % 4  # inside the header: 1 to 4 bytes
+            points = sorted({0, cut, cut + 5, max(cut + 5, len(data) // 2), len(data)})
+            for start, end in zip(points, points[1:]):
+                if start < end <= len(data):
+                    client.sendall(data[start:end])
+                    time.sleep(0.002)
+    except (EOFError, OSError):
+        pass
+    for s in (server, client):
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
+def serve_relay(listener, upstream_port, starttls, split):
+    while True:
+        client, _ = listener.accept()
+        client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        try:
+            if starttls:
+                while True:
+                    line = read_line(client)
+                    if line == b"STARTTLS":
+                        client.sendall(b"GO\r\n")
+                        break
+                    client.sendall(b"PLAIN " + line.lower() + b"\r\n")
+            server = socket.create_connection(("127.0.0.1", upstream_port), timeout=10)
+            server.settimeout(None)
+        except (EOFError, OSError):
+            client.close()
+            continue
+        upward = threading.Thread(target=pump, args=(client, server), daemon=True)
+        upward.start()
+        if split:
+            pump_split(server, client)
+        else:
+            pump(server, client)
+        upward.join()
+        client.close()
+        server.close()
+
+
+def parse_client_hello(record):
+    """The fields of a ClientHello record that tests look at."""
+    body = record[5:]
+    if record[0] != 22 or body[0] != 1:
+        return {"error": "not a ClientHello"}
+    hello = body[4:4 + int.from_bytes(body[1:4], "big")]
+    out = {"record_version": list(record[1:3]), "version": list(hello[0:2])}
+    at = 34
+    at += 1 + hello[at]  # session id
+    count = int.from_bytes(hello[at:at + 2], "big")
+    out["suites"] = ["%04x" % int.from_bytes(hello[i:i + 2], "big") for i in range(at + 2, at + 2 + count, 2)]
+    at += 2 + count
+    out["compression"] = list(hello[at + 1:at + 1 + hello[at]])
+    at += 1 + hello[at]
+    out["extensions"] = []
+    if at < len(hello):
+        end = at + 2 + int.from_bytes(hello[at:at + 2], "big")
+        at += 2
+        while at < end:
+            kind = int.from_bytes(hello[at:at + 2], "big")
+            size = int.from_bytes(hello[at + 2:at + 4], "big")
+            data = hello[at + 4:at + 4 + size]
+            out["extensions"].append(kind)
+            if kind == 0:  # server_name: list length, type, name length, name
+                out["server_name"] = data[5:5 + int.from_bytes(data[3:5], "big")].decode("ascii", "replace")
+            elif kind == 13:
+                out["signature_algorithms"] = ["%04x" % int.from_bytes(data[i:i + 2], "big")
+                                               for i in range(2, 2 + int.from_bytes(data[0:2], "big"), 2)]
+            at += 4 + size
+    return out
+
+
+def serve_hello(listener, reply):
+    client, _ = listener.accept()
+    try:
+        hello = parse_client_hello(read_record(client))
+    except EOFError:
+        hello = {"error": "closed"}
+    print(json.dumps(hello), flush=True)
+    try:
+        client.sendall(reply)
+        while client.recv(4096):
+            pass
+    except OSError:
+        pass
+    client.close()
+
+
+def main():
+    threading.Timer(LIFETIME, lambda: os._exit(0)).start()
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    mode = sys.argv[1]
+    if mode == "relay":
+        serve_relay(listener, int(sys.argv[2]), "--starttls" in sys.argv, "--split" in sys.argv)
+    elif mode == "hello":
+        serve_hello(listener, bytes.fromhex(sys.argv[2]))
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
