@@ -2,12 +2,13 @@
 """Loopback peers for TLS client tests, written from the TLS 1.2 record and handshake formats
 (RFC 5246, RFC 6066).
 
-  tls_peer.py relay UPSTREAM_PORT [--starttls] [--split]
+  tls_peer.py relay UPSTREAM_PORT [--starttls] [--split] [--tamper OFFSET]
       Forwards connections to 127.0.0.1:UPSTREAM_PORT, one at a time. With --starttls the client
       first talks plain text: each line "HELLO" is answered "PLAIN hello", the line "STARTTLS" is
       answered "GO" and forwarding starts. With --split the server's records reach the client cut
       at every header position and inside the body, and every third record shares one write with
-      the next when that one is already coming.
+      the next when that one is already coming. With --tamper one bit is flipped at OFFSET
+      (negative: from the end) of the server's first application data record.
 
   tls_peer.py hello REPLY_HEX
       Accepts one connection, reads the ClientHello, prints it as one JSON line, answers with the
@@ -68,14 +69,23 @@ def pump(source, target):
             pass
 
 
-def pump_split(server, client):
-    """Server to client, record by record, each written in pieces with pauses between them."""
+def pump_records(server, client, split, tamper):
+    """Server to client, record by record: with split each written in pieces with pauses between
+    them; with tamper (an offset into the record, negative from its end) one bit flipped in the
+    server's first application data record."""
     index = 0
     held = b""
     try:
         while True:
             record = read_record(server)
             index += 1
+            if tamper is not None and record[0] == 23:
+                at = tamper % len(record)
+                record = record[:at] + bytes([record[at] ^ 1]) + record[at + 1:]
+                tamper = None
+            if not split:
+                client.sendall(record)
+                continue
             if index % 3 == 0 and select.select([server], [], [], 0.05)[0]:
                 held = record  # goes out together with the next record, already on its way
                 continue
@@ -96,7 +106,7 @@ def pump_split(server, client):
             pass
 
 
-def serve_relay(listener, upstream_port, starttls, split):
+def serve_relay(listener, upstream_port, starttls, split, tamper):
     while True:
         client, _ = listener.accept()
         client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -115,8 +125,8 @@ def serve_relay(listener, upstream_port, starttls, split):
             continue
         upward = threading.Thread(target=pump, args=(client, server), daemon=True)
         upward.start()
-        if split:
-            pump_split(server, client)
+        if split or tamper is not None:
+            pump_records(server, client, split, tamper)
         else:
             pump(server, client)
         upward.join()
@@ -181,7 +191,8 @@ def main():
     print("PORT %d" % listener.getsockname()[1], flush=True)
     mode = sys.argv[1]
     if mode == "relay":
-        serve_relay(listener, int(sys.argv[2]), "--starttls" in sys.argv, "--split" in sys.argv)
+        tamper = int(sys.argv[sys.argv.index("--tamper") + 1]) if "--tamper" in sys.argv else None
+        serve_relay(listener, int(sys.argv[2]), "--starttls" in sys.argv, "--split" in sys.argv, tamper)
     elif mode == "hello":
         serve_hello(listener, bytes.fromhex(sys.argv[2]))
     os._exit(0)

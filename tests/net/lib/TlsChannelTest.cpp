@@ -443,6 +443,36 @@ TEST_F(TlsChannelTest, PlainConnectionSecuredInPlace) {
     const std::string down = Pattern(3000, 6);
     ASSERT_TRUE(server.Write(down));
     EXPECT_TRUE(Receive(channel.get(), down.size(), {4096}) == down);
+
+    // The server goes away: the connection ends without a failure.
+    server.Stop();
+    char buffer[16];
+    EXPECT_TRUE(WaitFor([&] { return TlsChannel::Recv(channel.get(), buffer, sizeof buffer) == -1; }));
+    EXPECT_EQ(FailCode(channel.get()), 0);
+}
+
+// A flipped bit in the server's first data record: in the explicit IV it changes the plaintext
+// (the MAC fails), in the last byte it garbles the padding. Nothing of the record is delivered and
+// the connection fails instead of ending.
+TEST_F(TlsChannelTest, TamperedRecordFailsTheConnection) {
+    Process server;
+    const uint16_t upstream = StartServer(&server, "local");
+    ASSERT_NE(upstream, 0);
+    for (const char* offset : {"5", "-1"}) {
+        SCOPED_TRACE(offset);
+        Process relay;
+        ASSERT_TRUE(relay.Start({QZTest::Python(), QZTest::ToolPath("tls_peer.py"), "relay", std::to_string(upstream),
+                                 "--tamper", offset},
+                                *sDir / "relay.err"));
+        const std::string line = relay.ReadLine();
+        ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+        Channel channel = NewChannel();
+        ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "localhost", 0, uint16_t(std::stoi(line.substr(5)))), 0);
+        ASSERT_EQ(Settle(channel.get()), 1) << FailCode(channel.get());
+        ASSERT_TRUE(server.Write(Pattern(100, 3)));
+        EXPECT_EQ(Receive(channel.get(), 100, {4096}), "");
+        EXPECT_EQ(FailCode(channel.get()), -6);
+    }
 }
 
 // Each failure of the certificate or the protocol version, against a server showing it.
