@@ -53,6 +53,14 @@ def read_line(sock):
     return line.strip()
 
 
+def shut_down(*sockets):
+    for s in sockets:
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
 def pump(source, target):
     try:
         while True:
@@ -62,11 +70,7 @@ def pump(source, target):
             target.sendall(data)
     except OSError:
         pass
-    for s in (source, target):
-        try:
-            s.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
+    shut_down(source, target)
 
 
 def pump_records(server, client, split, tamper):
@@ -99,11 +103,7 @@ def pump_records(server, client, split, tamper):
                     time.sleep(0.002)
     except (EOFError, OSError):
         pass
-    for s in (server, client):
-        try:
-            s.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
+    shut_down(server, client)
 
 
 def serve_relay(listener, upstream_port, starttls, split, tamper):

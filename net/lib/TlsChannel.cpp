@@ -379,33 +379,45 @@ struct TlsChannelOps {
         return SendRecord(s, kHandshake, message, sizeof message);
     }
 
+    // From the next record on, everything the client sends is encrypted.
+    static bool SendChangeCipherSpec(TlsSecure* s) {
+        static constexpr uint8_t kOne[] = {1};
+        SendRecord(s, kChangeCipherSpec, kOne, 1);
+        s->mbSendEncrypted = true;
+        s->mSendSequence = 0;
+        return true;
+    }
+
     // The send action of the state, with the output buffer empty. True when it moved.
     static bool SendAction(TlsChannel* c) {
-        TlsSecure* s = c->mpSecure;
+        bool sent = false;
+        int32_t next = 0;
         switch (c->mState) {
         case TlsChannel::kSendClientHello:
-            if (!SendClientHello(c)) return Fail(c, TlsChannel::kFailHandshake), true;
-            c->mState = TlsChannel::kServerHello;
-            return true;
+            sent = SendClientHello(c);
+            next = TlsChannel::kServerHello;
+            break;
         case TlsChannel::kSendKeyExchange:
-            if (!SendKeyExchange(c)) return Fail(c, TlsChannel::kFailHandshake), true;
-            c->mState = TlsChannel::kSendChangeCipher;
-            return true;
-        case TlsChannel::kSendChangeCipher: {
-            static constexpr uint8_t kOne[] = {1};
-            SendRecord(s, kChangeCipherSpec, kOne, 1);
-            s->mbSendEncrypted = true;
-            s->mSendSequence = 0;
-            c->mState = TlsChannel::kSendFinished;
-            return true;
-        }
+            sent = SendKeyExchange(c);
+            next = TlsChannel::kSendChangeCipher;
+            break;
+        case TlsChannel::kSendChangeCipher:
+            sent = SendChangeCipherSpec(c->mpSecure);
+            next = TlsChannel::kSendFinished;
+            break;
         case TlsChannel::kSendFinished:
-            if (!SendFinished(s)) return Fail(c, TlsChannel::kFailHandshake), true;
-            c->mState = TlsChannel::kWaitChangeCipher;
-            return true;
+            sent = SendFinished(c->mpSecure);
+            next = TlsChannel::kWaitChangeCipher;
+            break;
         default:
             return false;
         }
+        if (sent) {
+            c->mState = next;
+        } else {
+            Fail(c, TlsChannel::kFailHandshake);
+        }
+        return true;
     }
 
     // Decrypts the complete record in place and checks padding and MAC. The padding is checked

@@ -10,6 +10,7 @@
 
 #include "net/lib/TlsAuthority.h"
 #include "net/lib/TlsCert.h"
+#include "tests/net/lib/CertScript.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -28,16 +29,7 @@ using Bytes = std::vector<uint8_t>;
 //   inter2, leaf2   a CA under inter (whose path length forbids it) and a server certificate under it
 //   other      an unrelated self-signed root
 //   cyca, cycb two CAs, each signed by the other's key; cycleaf signed by cyca
-const char* const kScript = R"(set -e
-cat > cfg <<'END'
-[req]
-distinguished_name = dn
-prompt = no
-[dn]
-CN = unused
-[root]
-basicConstraints = critical, CA:TRUE
-keyUsage = keyCertSign, cRLSign
+const char* const kScript = R"(cat >> cfg <<'END'
 [inter]
 basicConstraints = critical, CA:TRUE, pathlen:0
 keyUsage = keyCertSign, cRLSign
@@ -48,21 +40,7 @@ basicConstraints = CA:FALSE
 subjectAltName = DNS:www.qz-test.example, DNS:api.qz-test.example, DNS:*.cdn.qz-test.example, IP:127.0.0.1
 [plain]
 basicConstraints = CA:FALSE
-[ca]
-default_ca = ca_default
-[ca_default]
-database = index.txt
-new_certs_dir = .
-serial = serial
-default_md = sha256
-policy = policy_any
-unique_subject = no
-[policy_any]
-commonName = supplied
 END
-touch index.txt
-echo 1000 > serial
-key() { openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out $1.key; }
 csr() { openssl req -new -config cfg -key $1.key -out $1.csr -subj "$2"; }
 sign() { openssl x509 -req -in $1.csr -CA $2.pem -CAkey $2.key -out $3.pem -days 30 -extfile cfg -extensions $4 $5 -set_serial $6; }
 # name, subject, issuer, extensions, serial: a certificate for the leaf's key
@@ -106,10 +84,7 @@ class TlsCertTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         sDir = new QZTest::TempDir;
-        QZTest::WriteFileText(*sDir / "make.sh", kScript);
-        const QZTest::CommandResult result = QZTest::RunShell("cd '" + sDir->Path() + "' && sh make.sh 2>&1");
-        sMade = result.mExitCode == 0;
-        if (!sMade) std::fprintf(stderr, "%s\n", result.mOutput.c_str());
+        sMade = RunCertScript(*sDir, kScript);
     }
     static void TearDownTestSuite() {
         delete sDir;

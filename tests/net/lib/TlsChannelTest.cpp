@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "net/lib/NetPlatform.h"
+#include "tests/net/lib/CertScript.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -119,6 +120,12 @@ private:
     int mIn = -1;
     int mOut = -1;
 };
+
+// The port a tools/tls_peer.py process announces on its first line, or 0.
+uint16_t PeerPort(Process* peer) {
+    const std::string line = peer->ReadLine();
+    return line.rfind("PORT ", 0) == 0 ? uint16_t(std::stoi(line.substr(5))) : 0;
+}
 
 uint16_t FreePort() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -246,37 +253,14 @@ void ExchangeData(TlsChannel* channel, Process* server, uint32_t seed) {
     EXPECT_TRUE(Receive(channel, burst.size(), {20001}) == burst);
 }
 
-const char* const kScript = R"(set -e
-cat > cfg <<'END'
-[req]
-distinguished_name = dn
-prompt = no
-[dn]
-CN = unused
-[root]
-basicConstraints = critical, CA:TRUE
-keyUsage = keyCertSign, cRLSign
+const char* const kScript = R"(cat >> cfg <<'END'
 [local]
 basicConstraints = CA:FALSE
 subjectAltName = DNS:localhost
 [elsewhere]
 basicConstraints = CA:FALSE
 subjectAltName = DNS:elsewhere.example
-[ca]
-default_ca = ca_default
-[ca_default]
-database = index.txt
-new_certs_dir = .
-serial = serial
-default_md = sha256
-policy = policy_any
-unique_subject = no
-[policy_any]
-commonName = supplied
 END
-touch index.txt
-echo 1000 > serial
-key() { openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out $1.key; }
 root() { openssl req -x509 -config cfg -extensions root -key $1.key -out $1.pem -days 30 -subj "$2"; }
 # name, issuer, extensions: a certificate for the server key
 leaf() { openssl x509 -req -in server.csr -CA $2.pem -CAkey $2.key -out $1.pem -days 30 -sha256 \
@@ -301,10 +285,7 @@ class TlsChannelTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         sDir = new QZTest::TempDir;
-        QZTest::WriteFileText(*sDir / "make.sh", kScript);
-        const QZTest::CommandResult result = QZTest::RunShell("cd '" + sDir->Path() + "' && sh make.sh 2>&1");
-        sMade = result.mExitCode == 0;
-        if (!sMade) std::fprintf(stderr, "%s\n", result.mOutput.c_str());
+        sMade = RunCertScript(*sDir, kScript);
     }
     static void TearDownTestSuite() {
         delete sDir;
@@ -326,6 +307,14 @@ protected:
         argv.insert(argv.end(), options.begin(), options.end());
         if (!server->Start(argv, *sDir / (cert + std::to_string(port) + ".err"))) return 0;
         return WaitFor([&] { return Listening(port); }, 5) ? port : 0;
+    }
+    // Starts tools/tls_peer.py relaying to the port; its own port, or 0.
+    static uint16_t StartRelay(Process* relay, uint16_t upstream, std::vector<std::string> options) {
+        std::vector<std::string> argv = {QZTest::Python(), QZTest::ToolPath("tls_peer.py"), "relay",
+                                         std::to_string(upstream)};
+        argv.insert(argv.end(), options.begin(), options.end());
+        if (!relay->Start(argv, *sDir / "relay.err")) return 0;
+        return PeerPort(relay);
     }
     static std::string ServerLog(const std::string& cert, uint16_t port) {
         return ReadText(*sDir / (cert + std::to_string(port) + ".err"));
@@ -392,12 +381,8 @@ TEST_F(TlsChannelTest, HandshakeMessagesAndRecordsSpreadOverReads) {
         StartServer(&server, "chained", {"-cert_chain", *sDir / "inter.pem", "-max_send_frag", "512"});
     ASSERT_NE(upstream, 0);
     Process relay;
-    ASSERT_TRUE(relay.Start({QZTest::Python(), QZTest::ToolPath("tls_peer.py"), "relay", std::to_string(upstream),
-                             "--split"},
-                            *sDir / "relay.err"));
-    const std::string line = relay.ReadLine();
-    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
-    const uint16_t port = uint16_t(std::stoi(line.substr(5)));
+    const uint16_t port = StartRelay(&relay, upstream, {"--split"});
+    ASSERT_NE(port, 0);
 
     Channel channel = NewChannel();
     const std::string host = "localhost:" + std::to_string(port);  // the port in the text wins
@@ -418,12 +403,8 @@ TEST_F(TlsChannelTest, PlainConnectionSecuredInPlace) {
     const uint16_t upstream = StartServer(&server, "local");
     ASSERT_NE(upstream, 0);
     Process relay;
-    ASSERT_TRUE(relay.Start({QZTest::Python(), QZTest::ToolPath("tls_peer.py"), "relay", std::to_string(upstream),
-                             "--starttls"},
-                            *sDir / "relay.err"));
-    const std::string line = relay.ReadLine();
-    ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
-    const uint16_t port = uint16_t(std::stoi(line.substr(5)));
+    const uint16_t port = StartRelay(&relay, upstream, {"--starttls"});
+    ASSERT_NE(port, 0);
 
     Channel channel = NewChannel();
     ASSERT_EQ(TlsChannel::Connect(channel.get(), false, "localhost", 0, port), 0);
@@ -461,13 +442,10 @@ TEST_F(TlsChannelTest, TamperedRecordFailsTheConnection) {
     for (const char* offset : {"5", "-1"}) {
         SCOPED_TRACE(offset);
         Process relay;
-        ASSERT_TRUE(relay.Start({QZTest::Python(), QZTest::ToolPath("tls_peer.py"), "relay", std::to_string(upstream),
-                                 "--tamper", offset},
-                                *sDir / "relay.err"));
-        const std::string line = relay.ReadLine();
-        ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+        const uint16_t port = StartRelay(&relay, upstream, {"--tamper", offset});
+        ASSERT_NE(port, 0);
         Channel channel = NewChannel();
-        ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "localhost", 0, uint16_t(std::stoi(line.substr(5)))), 0);
+        ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "localhost", 0, port), 0);
         ASSERT_EQ(Settle(channel.get()), 1) << FailCode(channel.get());
         ASSERT_TRUE(server.Write(Pattern(100, 3)));
         EXPECT_EQ(Receive(channel.get(), 100, {4096}), "");
@@ -528,8 +506,7 @@ protected:
         if (!mPeer.Start({QZTest::Python(), QZTest::ToolPath("tls_peer.py"), "hello", replyHex}, mDir / "peer.err")) {
             return 0;
         }
-        const std::string line = mPeer.ReadLine();
-        return line.rfind("PORT ", 0) == 0 ? uint16_t(std::stoi(line.substr(5))) : 0;
+        return PeerPort(&mPeer);
     }
 
     // Drives the channel until the peer has described the ClientHello.
