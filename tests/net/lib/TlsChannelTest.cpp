@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -229,9 +230,10 @@ bool SendAll(TlsChannel* channel, const std::string& data, Process* peer) {
     }) && done == data.size();
 }
 
-// Application bytes both ways: client records of every size class (one byte, one below and at the
-// record limit, a send that needs several records), server records at the CBC block and MAC
-// boundaries up to the largest record, read through buffers smaller and larger than a record.
+// Application bytes both ways: client sends of one byte, less than a block, exactly one record
+// (16000 bytes), one byte more and several records; server records at the CBC block and MAC
+// boundaries (11 and 12 bytes fill the last block exactly or need a whole block of padding) up to
+// the largest record, read through buffers smaller and larger than a record.
 void ExchangeData(TlsChannel* channel, Process* server, uint32_t seed) {
     for (const size_t size : {size_t(1), size_t(15), size_t(16000), size_t(16001), size_t(40000)}) {
         const std::string data = Pattern(size, seed++);
@@ -374,11 +376,12 @@ TEST_F(TlsChannelTest, SecureConnectionForEachSuiteExchangesDataBothWays) {
 }
 
 // The server cuts its records to 512 bytes, so the certificate chain arrives over several records,
-// and the relay cuts every record across reads and joins some of them.
+// and the relay cuts every record across reads and joins some of them. The server also asks for a
+// client certificate, which the client answers with an empty list.
 TEST_F(TlsChannelTest, HandshakeMessagesAndRecordsSpreadOverReads) {
     Process server;
-    const uint16_t upstream =
-        StartServer(&server, "chained", {"-cert_chain", *sDir / "inter.pem", "-max_send_frag", "512"});
+    const uint16_t upstream = StartServer(
+        &server, "chained", {"-cert_chain", *sDir / "inter.pem", "-max_send_frag", "512", "-verify", "1"});
     ASSERT_NE(upstream, 0);
     Process relay;
     const uint16_t port = StartRelay(&relay, upstream, {"--split"});
