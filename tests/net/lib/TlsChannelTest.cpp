@@ -527,10 +527,17 @@ protected:
     Process mPeer;
 };
 
-std::string ServerHelloHex(const char* version, const char* suite) {
+// A handshake record (hex) holding the messages given in hex.
+std::string HandshakeRecord(const std::string& messages, const char* version = "0303") {
+    char header[32];
+    std::snprintf(header, sizeof header, "16%s%04x", version, unsigned(messages.size() / 2));
+    return header + messages;
+}
+
+std::string ServerHello(const char* version, const char* suite) {
     std::string random;
     for (int i = 0; i < 32; ++i) random += "11";
-    return std::string("160303002a0200002603") + version + random + "00" + suite + "00";
+    return std::string("0200002603") + version + random + "00" + suite + "00";
 }
 
 TEST_F(TlsChannelWire, ClientHelloAndMalformedAnswers) {
@@ -542,9 +549,14 @@ TEST_F(TlsChannelWire, ClientHelloAndMalformedAnswers) {
         const char* mSuites;  // as the peer saw them
     };
     const Case cases[] = {
-        {"unoffered suite", 15, ServerHelloHex("03", "0005"), -6, "[\"002f\", \"0035\"]"},
-        {"version 3,1", 4, ServerHelloHex("01", "002f"), -6, "[\"002f\"]"},
-        {"record version 3,1", 8, "16030100" + ServerHelloHex("03", "0035").substr(8), -6, "[\"0035\"]"},
+        {"unoffered suite", 15, HandshakeRecord(ServerHello("03", "0005")), -6, "[\"002f\", \"0035\"]"},
+        {"version 3,1", 4, HandshakeRecord(ServerHello("01", "002f")), -6, "[\"002f\"]"},
+        {"record version 3,1", 8, HandshakeRecord(ServerHello("03", "0035"), "0301"), -6, "[\"0035\"]"},
+        {"certificate not DER", 15, HandshakeRecord(ServerHello("03", "002f") + "0b000009000006000003aabbcc"), -3,
+         "[\"002f\", \"0035\"]"},
+        {"no certificate", 15, HandshakeRecord(ServerHello("03", "002f") + "0e000000"), -6, "[\"002f\", \"0035\"]"},
+        {"server key exchange", 15, HandshakeRecord(ServerHello("03", "002f") + "0c00000101"), -6,
+         "[\"002f\", \"0035\"]"},
         {"record too large", 15, "16030343fc", -7, "[\"002f\", \"0035\"]"},
         {"largest record", 15, "16030343fb", 0, "[\"002f\", \"0035\"]"},
         {"record type 24", 15, "1803030001ff", -6, "[\"002f\", \"0035\"]"},
