@@ -115,13 +115,33 @@ inline uint32_t Spread(uint32_t hash) {
     return hash ^ (hash >> 15);
 }
 
-// Names are short: a plain loop beats a call to memcmp.
+template <typename Word>
+Word Load(const char* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Names are short: they are compared by a load or two of words of their size class (the two
+// overlap for lengths between the sizes), not in a loop whose exit, depending on the length, is
+// hard to predict.
 bool SameBytes(const char* a, const char* b, uint32_t length) {
-    for (uint32_t i = 0; i < length; ++i) {
-        if (a[i] != b[i]) return false;
+    if (length >= 8) {
+        for (uint32_t i = 0; i + 8 < length; i += 8) {
+            if (Load<uint64_t>(a + i) != Load<uint64_t>(b + i)) return false;
+        }
+        return Load<uint64_t>(a + length - 8) == Load<uint64_t>(b + length - 8);
     }
-    return true;
-}  // smaller maps are searched linearly, newest entry first
+    if (length >= 4) {
+        return (Load<uint32_t>(a) == Load<uint32_t>(b)) &
+               (Load<uint32_t>(a + length - 4) == Load<uint32_t>(b + length - 4));
+    }
+    if (length >= 2) {
+        return (Load<uint16_t>(a) == Load<uint16_t>(b)) &
+               (Load<uint16_t>(a + length - 2) == Load<uint16_t>(b + length - 2));
+    }
+    return length == 0 || a[0] == b[0];
+}
 
 float Narrow(double value) {
     if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
@@ -184,11 +204,12 @@ private:
         uint32_t mArrayKind;
         Name mName;
         Name mPendingName;  // the last member name read, until a member takes it
+        uint32_t mNamesRead;
         size_t mChildren, mValues, mArrays, mSlots;
     };
 
     void Push(FrameKind kind, Name name) {
-        mFrames.push_back({kind, 0, name, kNoName, mChildren.size(), mValues.size(), mArrays.size(),
+        mFrames.push_back({kind, 0, name, kNoName, 0, mChildren.size(), mValues.size(), mArrays.size(),
                            mSlots.size()});
     }
     Name TakePendingName(Frame& frame) {
@@ -197,6 +218,7 @@ private:
         return name;
     }
     Name Intern(const char* text, uint32_t length);
+    Name InternMemberName(Frame& frame, const QZ::Json::JsonToken& token);
 
     bool OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& token);
     bool OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& token);
@@ -221,6 +243,8 @@ private:
     std::vector<Slot> mSlots;
     std::vector<Name> mNames;  // open addressing by hash; a null text marks a free slot
     uint32_t mNameCount = 0;
+    static constexpr size_t kRecentNames = 256;
+    Name mRecentNames[kRecentNames] = {};  // by nesting depth and place in the object
     Node* mpResult = nullptr;
     bool mFailed = false;  // out of memory: stop with what is built
     bool mAbandoned = false;
@@ -278,6 +302,19 @@ Builder::Name Builder::Intern(const char* text, uint32_t length) {
     }
 }
 
+// The records of a list name their members alike and in the same order, so a member name is first
+// compared with the name read at the same depth and place in the object before; only a new name
+// is hashed and looked up.
+Builder::Name Builder::InternMemberName(Frame& frame, const QZ::Json::JsonToken& token) {
+    Name& recent = mRecentNames[(mFrames.size() * 32 + frame.mNamesRead++) % kRecentNames];
+    if (recent.mpText && recent.mLength == token.mLength &&
+        SameBytes(recent.mpText, token.mpText, token.mLength)) {
+        return recent;
+    }
+    recent = Intern(token.mpText, token.mLength);
+    return recent;
+}
+
 template <typename Source>
 Node* Builder::Run(Source& source) {
     using namespace QZ::Json;
@@ -296,7 +333,7 @@ Node* Builder::Run(Source& source) {
         } else if (frame.mKind == kObject) {
             keepGoing = OnObjectEvent(event, token);
         } else if (event == kEventMemberName) {
-            frame.mPendingName = Intern(token.mpText, token.mLength);
+            frame.mPendingName = InternMemberName(frame, token);
         } else if (event == kEventBeginObject) {
             Push(kObject, TakePendingName(frame));
         } else if (event == kEventBeginArray) {
@@ -346,7 +383,7 @@ bool Builder::OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& token) {
     Frame& frame = mFrames.back();
     switch (event) {
     case kEventMemberName:
-        frame.mPendingName = Intern(token.mpText, token.mLength);
+        frame.mPendingName = InternMemberName(frame, token);
         return true;
     case kEventInteger:
     case kEventFloat:
