@@ -128,20 +128,25 @@ private:
     }
 
     // The reader's number grammar: no leading zeros, the digits after a decimal point optional,
-    // and a plain 0 takes a fraction but no exponent. The conversions read the digits in place:
-    // the byte after them ends the number.
+    // and a plain 0 takes a fraction but no exponent. An integer of up to 18 digits, which cannot
+    // overflow, is taken as it is scanned; the other conversions read the number in place (the
+    // byte after it ends it).
     uint32_t Number(JsonToken& token) {
         const uint8_t* p = mp;
-        if (*p == '-' && ++p == mpEnd) return 0;
-        bool fractional = false;
+        const bool negative = *p == '-';
+        if (negative && ++p == mpEnd) return 0;
+        const uint8_t* digits = p;
+        uint64_t magnitude = 0;
         const bool zero = *p == '0';
         if (zero) {
             ++p;
         } else if (IsDigit(*p)) {
-            p = Digits(p);
+            for (; p != mpEnd && IsDigit(*p); ++p) magnitude = magnitude * 10 + (*p - '0');
         } else {
             return 0;
         }
+        const bool small = p - digits <= 18;
+        bool fractional = false;
         if (p != mpEnd && *p == '.') {
             p = Digits(p + 1);
             fractional = true;
@@ -153,7 +158,11 @@ private:
             fractional = true;
         }
         const uint32_t event = Take(token, p, fractional ? kEventFloat : kEventInteger);
-        if (event == kEventInteger) token.mInteger = ParseInteger(token.mpText);
+        if (event == kEventInteger) {
+            token.mInteger = !small ? ParseInteger(token.mpText)
+                             : negative ? -int64_t(magnitude)
+                                        : int64_t(magnitude);
+        }
         if (event == kEventFloat) token.mDouble = ParseDecimal(token.mpText);
         return event;
     }
