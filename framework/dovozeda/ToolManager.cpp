@@ -1,8 +1,11 @@
 #include "framework/dovozeda/ToolManager.h"
 
+#include "core/io/FileStream.h"
+#include "core/io/Volume.h"
 #include "core/runtime/CRC32MsbFirst.h"
 #include "core/runtime/Printf.h"
 #include "core/runtime/Stopwatch.h"
+#include "core/settings/SettingsParser.h"
 #include "framework/dovozeda/DovoZedaInstance.h"
 #include "framework/dovozeda/DovoZedaProtocol.h"
 
@@ -105,9 +108,16 @@ void ToolManager::DestroyTool(ITool* tool) {
     QZ::Allocator::DeleteObject(mpAllocator, tool);
 }
 
-void ToolManager::LoadSettings(const char*, const char*) {
-    // The sectioned settings file needs the layered settings parser, which this tree does not
-    // have yet: until then the defaults apply.
+void ToolManager::LoadSettings(const char* deviceName, const char* platformName) {
+    if (!mpSettings) return;
+    QZ::IO::PathString path;
+    GetResourceFolderPath(path);
+    path += kSettingsFileName;
+    QZ::IO::FileStream stream(path.c_str());
+    if (!stream.Open(QZ::IO::kAccessFlagRead)) return;
+    QZMCore::SettingsParser parser(mpAllocator);
+    parser.Parse(&stream, *mpSettings, platformName ? platformName : "", deviceName ? deviceName : "");
+    stream.Close();
 }
 
 void ToolManager::ClearSettings() {

@@ -45,7 +45,7 @@ public:
     // Stops the tool when the manager runs, removes it from the list and destroys it.
     void RemoveTool(ITool* tool);
     // Merges the default, platform and device sections of "QZMToolManager.ini" in the resource
-    // folder into the settings; without the file the settings stay as they are. Not read yet.
+    // folder into the settings; without the file the settings stay as they are.
     void LoadSettings(const char* deviceName, const char* platformName);
     void ClearSettings();
     bool CanSetProperty(const char* key) const;

@@ -1,6 +1,7 @@
 // The tool manager against the scripted tool server and a silent loopback listener: announcement,
 // tools' lives, endpoint names and handler table sizes, settings, and no server at all.
 
+#include "core/io/Volume.h"
 #include "framework/dovozeda/DovoZedaInstance.h"
 #include "framework/dovozeda/ToolManager.h"
 #include "tests/framework/dovozeda/ToolServerPeer.h"
@@ -189,4 +190,25 @@ TEST(ToolManager, WithoutServerNothingStarts) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     // The tool that never started is destroyed with the manager, without a Shutdown.
     EXPECT_EQ(log, std::vector<std::string>{"idle.destroyed"});
+}
+
+TEST(ToolManager, ReadsItsSettingsFileFromTheResourceFolder) {
+    QZTest::TempDir resources;
+    ASSERT_TRUE(QZ::IO::SetResourceFolder(resources.Path().c_str()));
+    ToolManager manager(nullptr);
+    manager.SetProperty("kept", "yes");
+    // Without the file the settings stay as they are.
+    manager.LoadSettings("iPad", "iPhone OS");
+    EXPECT_EQ(manager.GetSettings().GetMap().size(), 1u);
+
+    ASSERT_TRUE(QZTest::WriteFileText(resources / "QZMToolManager.ini",
+                                      "[default]\nDovoZedaServerAddress=10.0.0.1\ndovozedamaxhandlers=4\n"
+                                      "[platform:iphone os]\ndovozedaserveraddress=127.0.0.1\n"
+                                      "[device:iphone, ipad]\nDovoZedaMaxHandlers=6\n"
+                                      "[device:ipod]\ndovozedamaxhandlers=8\n"));
+    manager.LoadSettings("iPad", "iPhone OS");
+    QZ::IO::SetResourceFolder(nullptr);
+    EXPECT_STREQ(manager.GetSettings().GetString("dovozedaserveraddress"), "127.0.0.1");
+    EXPECT_EQ(manager.GetSettings().GetInt("dovozedamaxhandlers"), 6);
+    EXPECT_STREQ(manager.GetSettings().GetString("kept"), "yes");
 }
