@@ -61,15 +61,15 @@ class Server:
     def substitute(self, text):
         return re.sub(r"\$\{(\w+)\}", lambda m: str(self.saved[m.group(1)]), text)
 
-    def check(self, what, spec, actual):
-        if isinstance(spec, dict):
-            pattern = self.substitute(spec["re"])
+    def check(self, what, wanted, actual):
+        if isinstance(wanted, dict):
+            pattern = self.substitute(wanted["re"])
             if re.fullmatch(pattern, str(actual)) is None:
                 raise Mismatch("%s %r does not match %r" % (what, actual, pattern))
-            if "save" in spec:
-                self.saved[spec["save"]] = actual
+            if "save" in wanted:
+                self.saved[wanted["save"]] = actual
         else:
-            expected = self.substitute(spec) if isinstance(spec, str) else spec
+            expected = self.substitute(wanted) if isinstance(wanted, str) else wanted
             if isinstance(expected, str) and isinstance(actual, int):
                 expected = int(expected)
             if actual != expected:
