@@ -1,7 +1,8 @@
 #pragma once
-// The console output of a benchmark run followed by the ratios of paired runs: each benchmark named
-// `ours` + X is paired with `reference` + X, and the reference's time over ours is printed (above 1
-// means ours is faster).
+// The console output of a benchmark run followed by the ratios of paired runs: for each pairing,
+// every benchmark named `ours` + X is paired with `reference` + X, and the reference's time over
+// ours is printed (above 1 means ours is faster). With repetitions, each side's best time counts
+// (the least disturbed by other work on the machine).
 
 #include <benchmark/benchmark.h>
 
@@ -9,48 +10,61 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace QZBench {
 
+struct RatioPairing {
+    std::string ours;
+    std::string reference;
+    std::string label;
+};
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    RatioReporter(std::string ours, std::string reference, std::string label)
-        : mOurs(std::move(ours)), mReference(std::move(reference)), mLabel(std::move(label)) {}
+    explicit RatioReporter(std::vector<RatioPairing> pairings) : mPairings(std::move(pairings)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) mTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const double time = run.GetAdjustedRealTime();
+            const auto known = mTimes.find(run.benchmark_name());
+            if (known == mTimes.end() || time < known->second) mTimes[run.benchmark_name()] = time;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const auto& [name, ours] : mTimes) {
-            if (name.rfind(mOurs, 0) != 0) continue;
-            const auto reference = mTimes.find(mReference + name.substr(mOurs.size()));
-            if (reference == mTimes.end() || ours <= 0) continue;
-            std::printf("ratio %s %-22s %.2f\n", mLabel.c_str(), name.c_str(), reference->second / ours);
+        for (const RatioPairing& pairing : mPairings) {
+            for (const auto& [name, ours] : mTimes) {
+                if (name.rfind(pairing.ours, 0) != 0) continue;
+                const auto reference = mTimes.find(pairing.reference + name.substr(pairing.ours.size()));
+                if (reference == mTimes.end() || ours <= 0) continue;
+                std::printf("ratio %s %-22s %.2f\n", pairing.label.c_str(), name.c_str(), reference->second / ours);
+            }
         }
     }
 
 private:
-    std::string mOurs;
-    std::string mReference;
-    std::string mLabel;
+    std::vector<RatioPairing> mPairings;
     std::map<std::string, double> mTimes;
 };
 
 // Runs the registered benchmarks with the ratio reporter. A second, idle thread first keeps the C
 // library off its single-thread shortcuts, as in the program.
-inline int RunWithRatios(int argc, char** argv, const char* ours, const char* reference, const char* label) {
+inline int RunWithRatios(int argc, char** argv, std::vector<RatioPairing> pairings) {
     std::thread idle([] {});
     idle.join();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter(ours, reference, label);
+    RatioReporter reporter(std::move(pairings));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
+}
+
+inline int RunWithRatios(int argc, char** argv, const char* ours, const char* reference, const char* label) {
+    return RunWithRatios(argc, argv, {{ours, reference, label}});
 }
 
 }  // namespace QZBench

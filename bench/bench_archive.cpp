@@ -3,13 +3,14 @@
 #include "core/archive/BigFile.h"
 #include "core/archive/ZipCodex.h"
 
+#include "bench/BenchRatios.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -137,15 +138,18 @@ Fixture& Get() {
     return f;
 }
 
-void BM_UnpackLZ(benchmark::State& state) {
+// Unpacks one member of the fixture through BigFile.
+void BM_Unpack(benchmark::State& state, const Bytes Fixture::*member) {
     Fixture& f = Get();
+    const Bytes& packed = f.*member;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(BigFile::Unpack(f.lz.data(), f.lz.size(), f.out.data(), f.out.size()));
+        benchmark::DoNotOptimize(BigFile::Unpack(packed.data(), packed.size(), f.out.data(), f.out.size()));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.data.size()));
 }
-BENCHMARK(BM_UnpackLZ);
+BENCHMARK_CAPTURE(BM_Unpack, lz, &Fixture::lz)->Name("ours/lz_unpack");
+BENCHMARK_CAPTURE(BM_Unpack, deflate, &Fixture::deflated)->Name("ours/inflate");
 
 void BM_Memcpy(benchmark::State& state) {
     Fixture& f = Get();
@@ -155,17 +159,7 @@ void BM_Memcpy(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.data.size()));
 }
-BENCHMARK(BM_Memcpy);
-
-void BM_ZipCodexUnpack(benchmark::State& state) {
-    Fixture& f = Get();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(BigFile::Unpack(f.deflated.data(), f.deflated.size(), f.out.data(), f.out.size()));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.data.size()));
-}
-BENCHMARK(BM_ZipCodexUnpack);
+BENCHMARK(BM_Memcpy)->Name("memcpy/lz_unpack");
 
 void BM_ZlibInflate(benchmark::State& state) {
     Fixture& f = Get();
@@ -182,26 +176,7 @@ void BM_ZlibInflate(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.data.size()));
 }
-BENCHMARK(BM_ZlibInflate);
-
-// Keeps each benchmark's output rate for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end()) mRates[run.benchmark_name()] = rate->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Rate(const std::string& name) const {
-        const auto it = mRates.find(name);
-        return it == mRates.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> mRates;
-};
+BENCHMARK(BM_ZlibInflate)->Name("zlib/inflate");
 
 }  // namespace
 
@@ -216,17 +191,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const double lz = reporter.Rate("BM_UnpackLZ"), copy = reporter.Rate("BM_Memcpy");
-    const double codex = reporter.Rate("BM_ZipCodexUnpack"), zlib = reporter.Rate("BM_ZlibInflate");
+    const int status =
+        QZBench::RunWithRatios(argc, argv, {{"ours/", "memcpy/", "memcpy/ours"}, {"ours/", "zlib/", "zlib/ours"}});
     std::printf("LZ member: %zu -> %zu bytes; deflate member: %zu bytes\n", f.lz.size(), f.data.size(),
                 f.deflated.size());
-    if (lz > 0) std::printf("LZ unpack: %.2f GB/s, %.3f of memcpy (%.2f GB/s)\n", lz / 1e9, copy > 0 ? lz / copy : 0, copy / 1e9);
-    if (codex > 0) std::printf("ZipCodex inflate: %.2f GB/s, %.3f of zlib called directly (%.2f GB/s)\n",
-                               codex / 1e9, zlib > 0 ? codex / zlib : 0, zlib / 1e9);
-    return 0;
+    return status;
 }

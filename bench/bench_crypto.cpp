@@ -1,14 +1,12 @@
 // AES-128-CBC, SHA-1 and SHA-256 throughput against OpenSSL's libcrypto on the same buffers, with
-// and without the processor's AES and SHA instructions on our side; prints the rate ratios
-// (above 1: ours is faster).
+// and without the processor's AES and SHA instructions on our side ("ours" and "portable"); prints
+// the ratios (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "net/lib/CryptAes.h"
 #include "net/lib/CryptCpu.h"
 #include "net/lib/CryptSha1.h"
@@ -72,14 +70,14 @@ void Sha256(benchmark::State& state, bool hardware) {
         benchmark::DoNotOptimize(out);
     });
 }
-BENCHMARK_CAPTURE(AesEncrypt, Ours, true);
-BENCHMARK_CAPTURE(AesEncrypt, OursPortable, false);
-BENCHMARK_CAPTURE(AesDecrypt, Ours, true);
-BENCHMARK_CAPTURE(AesDecrypt, OursPortable, false);
-BENCHMARK_CAPTURE(Sha1, Ours, true);
-BENCHMARK_CAPTURE(Sha1, OursPortable, false);
-BENCHMARK_CAPTURE(Sha256, Ours, true);
-BENCHMARK_CAPTURE(Sha256, OursPortable, false);
+BENCHMARK_CAPTURE(AesEncrypt, Ours, true)->Name("ours/aes128cbc_encrypt");
+BENCHMARK_CAPTURE(AesEncrypt, Portable, false)->Name("portable/aes128cbc_encrypt");
+BENCHMARK_CAPTURE(AesDecrypt, Ours, true)->Name("ours/aes128cbc_decrypt");
+BENCHMARK_CAPTURE(AesDecrypt, Portable, false)->Name("portable/aes128cbc_decrypt");
+BENCHMARK_CAPTURE(Sha1, Ours, true)->Name("ours/sha1");
+BENCHMARK_CAPTURE(Sha1, Portable, false)->Name("portable/sha1");
+BENCHMARK_CAPTURE(Sha256, Ours, true)->Name("ours/sha256");
+BENCHMARK_CAPTURE(Sha256, Portable, false)->Name("portable/sha256");
 
 void OpensslAes(benchmark::State& state, bool encrypt) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -106,54 +104,14 @@ void OpensslDigest(benchmark::State& state, const EVP_MD* md) {
     EVP_MD_CTX_free(ctx);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
 }
-BENCHMARK_CAPTURE(OpensslAes, AesEncrypt, true);
-BENCHMARK_CAPTURE(OpensslAes, AesDecrypt, false);
-BENCHMARK_CAPTURE(OpensslDigest, Sha1, EVP_sha1());
-BENCHMARK_CAPTURE(OpensslDigest, Sha256, EVP_sha256());
-
-// Keeps each benchmark's byte rate for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end()) mRates[run.benchmark_name()] = rate->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Rate(const std::string& name) const {
-        const auto it = mRates.find(name);
-        return it == mRates.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> mRates;
-};
+BENCHMARK_CAPTURE(OpensslAes, Encrypt, true)->Name("libcrypto/aes128cbc_encrypt");
+BENCHMARK_CAPTURE(OpensslAes, Decrypt, false)->Name("libcrypto/aes128cbc_decrypt");
+BENCHMARK_CAPTURE(OpensslDigest, Sha1, EVP_sha1())->Name("libcrypto/sha1");
+BENCHMARK_CAPTURE(OpensslDigest, Sha256, EVP_sha256())->Name("libcrypto/sha256");
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const struct {
-        const char* label;
-        const char* ours;
-        const char* portable;
-        const char* openssl;
-    } rows[] = {
-        {"AES-128-CBC encrypt", "AesEncrypt/Ours", "AesEncrypt/OursPortable", "OpensslAes/AesEncrypt"},
-        {"AES-128-CBC decrypt", "AesDecrypt/Ours", "AesDecrypt/OursPortable", "OpensslAes/AesDecrypt"},
-        {"SHA-1", "Sha1/Ours", "Sha1/OursPortable", "OpensslDigest/Sha1"},
-        {"SHA-256", "Sha256/Ours", "Sha256/OursPortable", "OpensslDigest/Sha256"},
-    };
-    for (const auto& row : rows) {
-        const double ours = reporter.Rate(row.ours), portable = reporter.Rate(row.portable);
-        const double openssl = reporter.Rate(row.openssl);
-        if (ours <= 0 || openssl <= 0) continue;
-        std::printf("%-20s ours %.2f GB/s, %.2f of libcrypto (%.2f GB/s); portable code %.2f of libcrypto\n",
-                    row.label, ours / 1e9, ours / openssl, openssl / 1e9, portable / openssl);
-    }
-    return 0;
+    return QZBench::RunWithRatios(argc, argv, {{"ours/", "libcrypto/", "libcrypto/ours"},
+                                               {"portable/", "libcrypto/", "libcrypto/portable"}});
 }

@@ -1,12 +1,12 @@
 // Parsing a large server-style answer into a JsonTree against RapidJSON's DOM parse of the same
-// text; prints the time ratio (below 1: the tree is faster).
+// text; prints the ratio of the best times of five runs (above 1: the tree is faster).
 #include "core/json/JsonTree.h"
+
+#include "bench/BenchRatios.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
-#include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 
@@ -67,7 +67,7 @@ void BM_JsonTreeParse(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_JsonTreeParse)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_JsonTreeParse)->Name("JsonTree/parse")->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_RapidJsonParse(benchmark::State& state) {
     const std::string& text = AnswerText();
@@ -78,36 +78,10 @@ void BM_RapidJsonParse(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond)->Repetitions(5);
-
-// Console output plus the best real time of each benchmark over its repetitions, for the ratio
-// (the best time is the least disturbed by other work on the machine).
-class TimingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
-            const double time = run.GetAdjustedRealTime();
-            const auto known = mTimes.find(name);
-            if (known == mTimes.end() || time < known->second) mTimes[name] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> mTimes;
-};
+BENCHMARK(BM_RapidJsonParse)->Name("RapidJSON/parse")->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TimingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto tree = reporter.mTimes.find("BM_JsonTreeParse");
-    const auto rapid = reporter.mTimes.find("BM_RapidJsonParse");
-    if (tree != reporter.mTimes.end() && rapid != reporter.mTimes.end() && rapid->second > 0) {
-        std::printf("ratio JsonTree/RapidJSON parse time (best of 5): %.2f\n", tree->second / rapid->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return QZBench::RunWithRatios(argc, argv, "JsonTree/", "RapidJSON/", "RapidJSON/JsonTree");
 }

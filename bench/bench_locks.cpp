@@ -1,11 +1,13 @@
-// Uncontended and recursive locking: the futex against std::mutex and std::recursive_mutex.
+// Uncontended and recursive locking: the futex against std::mutex and std::recursive_mutex, and the
+// mutex against std::mutex; then the ratios.
 #include "core/runtime/Futex.h"
 #include "core/runtime/Mutex.h"
+
+#include "bench/BenchRatios.h"
 
 #include <benchmark/benchmark.h>
 
 #include <mutex>
-#include <thread>
 
 static void BM_FutexLockUnlock(benchmark::State& state) {
     static QZ::Thread::Futex f;
@@ -14,7 +16,7 @@ static void BM_FutexLockUnlock(benchmark::State& state) {
         f.Unlock();
     }
 }
-BENCHMARK(BM_FutexLockUnlock);
+BENCHMARK(BM_FutexLockUnlock)->Name("Futex/lock_unlock");
 
 static void BM_FutexRecursive(benchmark::State& state) {
     static QZ::Thread::Futex f;
@@ -25,7 +27,7 @@ static void BM_FutexRecursive(benchmark::State& state) {
     }
     f.Unlock();
 }
-BENCHMARK(BM_FutexRecursive);
+BENCHMARK(BM_FutexRecursive)->Name("Futex/recursive");
 
 static void BM_StdMutexLockUnlock(benchmark::State& state) {
     std::mutex m;
@@ -34,7 +36,7 @@ static void BM_StdMutexLockUnlock(benchmark::State& state) {
         m.unlock();
     }
 }
-BENCHMARK(BM_StdMutexLockUnlock);
+BENCHMARK(BM_StdMutexLockUnlock)->Name("std/lock_unlock");
 
 static void BM_StdRecursiveMutex(benchmark::State& state) {
     std::recursive_mutex m;
@@ -45,7 +47,7 @@ static void BM_StdRecursiveMutex(benchmark::State& state) {
     }
     m.unlock();
 }
-BENCHMARK(BM_StdRecursiveMutex);
+BENCHMARK(BM_StdRecursiveMutex)->Name("std/recursive");
 
 static void BM_QzMutexLockUnlock(benchmark::State& state) {
     QZ::Thread::Mutex m;
@@ -54,14 +56,8 @@ static void BM_QzMutexLockUnlock(benchmark::State& state) {
         m.Unlock();
     }
 }
-BENCHMARK(BM_QzMutexLockUnlock);
+BENCHMARK(BM_QzMutexLockUnlock)->Name("Mutex/lock_unlock");
 
-// A second, idle thread keeps the C library off its single-thread shortcuts, as in the program.
 int main(int argc, char** argv) {
-    std::thread idle([] {});
-    idle.join();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return QZBench::RunWithRatios(argc, argv, {{"Futex/", "std/", "std/Futex"}, {"Mutex/", "std/", "std/Mutex"}});
 }
