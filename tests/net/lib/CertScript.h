@@ -1,6 +1,8 @@
 #pragma once
 // Certificates for the TLS tests, made by a shell script of the test (openssl calls) in a folder.
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 
@@ -42,3 +44,21 @@ inline bool RunCertScript(const QZTest::TempDir& dir, const char* script) {
     if (result.mExitCode != 0) std::fprintf(stderr, "%s\n", result.mOutput.c_str());
     return result.mExitCode == 0;
 }
+
+// A fixture whose certificates are made once per test suite by `Script` in the folder `sDir`;
+// `sMade` says whether the script succeeded (each test's SetUp asserts it).
+template <const char* Script>
+class CertScriptTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sDir = new QZTest::TempDir;
+        sMade = RunCertScript(*sDir, Script);
+    }
+    static void TearDownTestSuite() {
+        delete sDir;
+        sDir = nullptr;
+    }
+
+    static inline QZTest::TempDir* sDir = nullptr;
+    static inline bool sMade = false;
+};

@@ -29,7 +29,7 @@ using Bytes = std::vector<uint8_t>;
 //   inter2, leaf2   a CA under inter (whose path length forbids it) and a server certificate under it
 //   other      an unrelated self-signed root
 //   cyca, cycb two CAs, each signed by the other's key; cycleaf signed by cyca
-const char* const kScript = R"(cat >> cfg <<'END'
+constexpr char kScript[] = R"(cat >> cfg <<'END'
 [inter]
 basicConstraints = critical, CA:TRUE, pathlen:0
 keyUsage = keyCertSign, cRLSign
@@ -80,16 +80,8 @@ for c in root inter inter2 leaf leafsha1 leafmd5 nosan expired dated child leaf2
 done
 )";
 
-class TlsCertTest : public testing::Test {
+class TlsCertTest : public CertScriptTest<kScript> {
 protected:
-    static void SetUpTestSuite() {
-        sDir = new QZTest::TempDir;
-        sMade = RunCertScript(*sDir, kScript);
-    }
-    static void TearDownTestSuite() {
-        delete sDir;
-        sDir = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(sMade);
         TlsAuthority::ClearDynamicCas();
@@ -146,13 +138,7 @@ protected:
     }
 
     static void TrustRoot() { ASSERT_EQ(TlsAuthority::AddCaCerts(Pem("root").c_str(), int32_t(Pem("root").size())), 1); }
-
-    static QZTest::TempDir* sDir;
-    static bool sMade;
 };
-
-QZTest::TempDir* TlsCertTest::sDir = nullptr;
-bool TlsCertTest::sMade = false;
 
 std::string Hex(const uint8_t* data, int32_t size) {
     static const char digits[] = "0123456789abcdef";

@@ -255,7 +255,7 @@ void ExchangeData(TlsChannel* channel, Process* server, uint32_t seed) {
     EXPECT_TRUE(Receive(channel, burst.size(), {20001}) == burst);
 }
 
-const char* const kScript = R"(cat >> cfg <<'END'
+constexpr char kScript[] = R"(cat >> cfg <<'END'
 [local]
 basicConstraints = CA:FALSE
 subjectAltName = DNS:localhost
@@ -283,16 +283,8 @@ openssl ca -batch -config cfg -cert root.pem -keyfile root.key -in server.csr -o
 )";
 
 // The certificates, made once per test process.
-class TlsChannelTest : public testing::Test {
+class TlsChannelTest : public CertScriptTest<kScript> {
 protected:
-    static void SetUpTestSuite() {
-        sDir = new QZTest::TempDir;
-        sMade = RunCertScript(*sDir, kScript);
-    }
-    static void TearDownTestSuite() {
-        delete sDir;
-        sDir = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(sMade);
         const std::string root = ReadText(*sDir / "root.pem");
@@ -322,13 +314,8 @@ protected:
         return ReadText(*sDir / (cert + std::to_string(port) + ".err"));
     }
 
-    static QZTest::TempDir* sDir;
-    static bool sMade;
     Sockets mSockets;
 };
-
-QZTest::TempDir* TlsChannelTest::sDir = nullptr;
-bool TlsChannelTest::sMade = false;
 
 TEST_F(TlsChannelTest, SecureConnectionForEachSuiteExchangesDataBothWays) {
     Process server;
