@@ -15,6 +15,7 @@
 
 namespace QZBench {
 
+// Printed as "ratio <label> <our benchmark's name> <reference time / our time>".
 struct RatioPairing {
     std::string ours;
     std::string reference;
@@ -30,8 +31,8 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             const double time = run.GetAdjustedRealTime();
-            const auto known = mTimes.find(run.benchmark_name());
-            if (known == mTimes.end() || time < known->second) mTimes[run.benchmark_name()] = time;
+            const auto [known, added] = mTimes.try_emplace(run.benchmark_name(), time);
+            if (!added && time < known->second) known->second = time;
         }
     }
     void Finalize() override {
