@@ -5,6 +5,7 @@
 // (the least disturbed by other work on the machine).
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -24,7 +25,9 @@ struct RatioPairing {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    explicit RatioReporter(std::vector<RatioPairing> pairings) : mPairings(std::move(pairings)) {}
+    // Colours only on a terminal, as the library's own reporter does by default.
+    explicit RatioReporter(std::vector<RatioPairing> pairings)
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular), mPairings(std::move(pairings)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
