@@ -1,10 +1,234 @@
+// The zorbmq program: the Linux launch of the application. It reads the host's options, sets up the
+// folders, starts the application delegate (off screen, or in a window when an X server is named
+// by DISPLAY), runs the main run loop until the life cycle has terminated, and writes the last
+// frame as a PNG file when asked.
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/HostApplication.h"
+#include "core/io/Volume.h"
+#include "framework/app/AppDelegate.h"
+#include "framework/app/AppModules.h"
+#include "framework/app/MessageServer.h"
+#include "framework/display/Display.h"
+#include "framework/display/EAGLView.h"
+#include "graphics/GraphicsContext.h"
+#include "graphics/GraphicsContextFactory.h"
+#include "platform/gl/EglConnection.h"
+#include "platform/image/PngWriter.h"
+#include "platform/runloop/RunLoop.h"
 
 #ifndef QZ_VERSION
 #define QZ_VERSION "0.0.0"
 #endif
 
-int main() {
+namespace {
+
+constexpr uint32_t kMaxScreenSide = 8192;
+
+struct Options {
+    const char* mpBundle = nullptr;
+    const char* mpDocuments = nullptr;
+    const char* mpCaches = nullptr;
+    const char* mpScreenshot = nullptr;
+    uint64_t mnFrames = 0;  // 0: until the application ends
+    uint32_t mWidth = 320;
+    uint32_t mHeight = 480;
+};
+
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: zorbmq [options]\n"
+                 "  --bundle DIR        the bundle's resources (default: the program's folder)\n"
+                 "  --documents DIR     the Documents folder (default: $XDG_DATA_HOME/zorbmq)\n"
+                 "  --caches DIR        the Caches folder (default: $XDG_CACHE_HOME/zorbmq)\n"
+                 "  --frames N          stop after N frames\n"
+                 "  --screenshot FILE   write the last frame as a PNG file\n"
+                 "  --size WxH          the portrait screen in pixels (default 320x480)\n");
+}
+
+template <typename T>
+bool ParseNumber(const char* text, const char* end, T& value) {
+    const auto result = std::from_chars(text, end, value);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+bool ParseSize(const char* text, uint32_t& width, uint32_t& height) {
+    const char* x = std::strchr(text, 'x');
+    if (!x || !ParseNumber(text, x, width) || !ParseNumber(x + 1, text + std::strlen(text), height)) return false;
+    return width >= 1 && height >= 1 && width <= kMaxScreenSide && height <= kMaxScreenSide;
+}
+
+// False (with a message) for an unknown option or a bad value.
+bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            help = true;
+            return true;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "zorbmq: unknown option or missing value: %s\n", argv[i]);
+            return false;
+        }
+        const char* value = argv[++i];
+        bool valid = true;
+        if (option == "--bundle") {
+            options.mpBundle = value;
+        } else if (option == "--documents") {
+            options.mpDocuments = value;
+        } else if (option == "--caches") {
+            options.mpCaches = value;
+        } else if (option == "--screenshot") {
+            options.mpScreenshot = value;
+            valid = *value != '\0';
+        } else if (option == "--frames") {
+            valid = ParseNumber(value, value + std::strlen(value), options.mnFrames) && options.mnFrames > 0;
+        } else if (option == "--size") {
+            valid = ParseSize(value, options.mWidth, options.mHeight);
+        } else {
+            std::fprintf(stderr, "zorbmq: unknown option %s\n", option.c_str());
+            return false;
+        }
+        if (!valid) {
+            std::fprintf(stderr, "zorbmq: bad value for %s: %s\n", option.c_str(), value);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SetFolders(const Options& options) {
+    struct Folder {
+        const char* mpPath;
+        bool (*mSet)(const char*);
+        const char* mpOption;
+    };
+    const Folder folders[] = {{options.mpBundle, &QZ::IO::SetResourceFolder, "--bundle"},
+                              {options.mpDocuments, &QZ::IO::SetDocumentsFolder, "--documents"},
+                              {options.mpCaches, &QZ::IO::SetCachesFolder, "--caches"}};
+    for (const Folder& folder : folders) {
+        if (folder.mpPath && !folder.mSet(folder.mpPath)) {
+            std::fprintf(stderr, "zorbmq: %s: path too long: %s\n", folder.mpOption, folder.mpPath);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The display reaches the graphics contexts through these.
+const QZMCore::GraphicsContextFactory kGraphicsFactory = {
+    [](int32_t type, int32_t displayApi, ICoreAllocator* allocator) {
+        return QZ::Graphics::CreateGraphicsContext(type, displayApi, allocator);
+    },
+    [](QZ::Graphics::IGraphicsContext* context, ICoreAllocator* allocator) {
+        QZ::Graphics::DestroyGraphicsContext(context, allocator);
+    },
+    [](QZ::Graphics::IGraphicsContext* context, const char* name) { return context->AsInterface(name); },
+    nullptr,
+    nullptr,
+};
+
+// Ends the application through the life cycle after a given number of frames.
+class FrameCounter : public QZ::Messaging::IHandler {
+public:
+    FrameCounter(QZMCore::ISystem& system, uint64_t frames) : mSystem(system), mnFrames(frames) {}
+    bool HandleMessage(uint32_t, QZ::Messaging::IMessage*) override {
+        if (++mnSeen == mnFrames) mSystem.Exit(0);
+        return true;
+    }
+
+private:
+    QZMCore::ISystem& mSystem;
+    uint64_t mnFrames;
+    uint64_t mnSeen = 0;
+};
+
+// SIGTERM and SIGINT arrive as readable data, handled on the main thread between frames. The mask
+// is set before any thread starts, so every thread leaves them to this descriptor.
+int OpenSignalDescriptor() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
+    return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    bool help = false;
+    if (!ParseOptions(argc, argv, options, help)) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    if (help) {
+        PrintUsage(stdout);
+        return 0;
+    }
     std::printf("zorbmq %s\n", QZ_VERSION);
-    return 0;
+    std::fflush(stdout);
+    if (!SetFolders(options)) return 2;
+
+    const int signals = OpenSignalDescriptor();
+    QZMCore::SetGraphicsContextFactory(&kGraphicsFactory);
+    ZORBMQ::SetAppModuleRegistration(&ZORBMQ::HostApplication::Register);
+
+    int exitCode = 0;
+    std::vector<uint8_t> frame;
+    uint32_t frameWidth = 0;
+    uint32_t frameHeight = 0;
+    bool haveFrame = false;
+    {
+        AppDelegate delegate;
+        AppDelegate::LaunchSettings settings;
+        settings.mScreenWidth = options.mWidth;
+        settings.mScreenHeight = options.mHeight;
+        const char* display = std::getenv("DISPLAY");
+        settings.mbShowWindow = display && *display;
+        delegate.DidFinishLaunching(settings);
+
+        EAGLView* view = delegate.GetGLView();
+        if (options.mpScreenshot) view->SetCapturesFrames(true);
+        FrameCounter counter(delegate.GetSystem(), options.mnFrames);
+        if (options.mnFrames > 0)
+            delegate.GetSystem().GetDispatcher()->AddHandler(&counter, QZMCore::kMsgFrameTick, false, -1);
+
+        QZ::Platform::RunLoop& loop = QZ::Platform::RunLoop::Main();
+        if (signals >= 0) {
+            loop.Watch(signals, [&delegate, signals] {
+                signalfd_siginfo info;
+                while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                    delegate.RequestTermination(0);
+            });
+        }
+        exitCode = loop.Run();
+        if (signals >= 0) loop.Unwatch(signals);
+        haveFrame = view->GetCapturedFrame(frame, frameWidth, frameHeight);
+    }
+    QZMCore::SetGraphicsContextFactory(nullptr);
+    if (signals >= 0) close(signals);
+
+    if (options.mpScreenshot) {
+        if (!haveFrame) {
+            std::fprintf(stderr, "zorbmq: no frame was drawn; %s not written\n", options.mpScreenshot);
+            exitCode = exitCode ? exitCode : 1;
+        } else if (!QZ::Platform::WritePng(options.mpScreenshot, frame.data(), frameWidth, frameHeight)) {
+            std::fprintf(stderr, "zorbmq: cannot write %s\n", options.mpScreenshot);
+            exitCode = exitCode ? exitCode : 1;
+        }
+    }
+    QZ::Platform::EglConnection::ReleaseThread();
+    return exitCode;
 }

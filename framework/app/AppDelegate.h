@@ -1,0 +1,118 @@
+#pragma once
+// The application delegate: the Linux launch of the system. It holds the system object, builds
+// the window (when the program shows one) and the view at launch, initialises and starts the
+// system, and from then on turns every platform event into a raw message on the system's
+// dispatcher: life-cycle transitions, memory warnings, remote notifications, the push-registration
+// result and opened URLs. It keeps the queues of opened URLs and notification payloads that the
+// push-notification module reads, and ends the run loop when the life cycle has terminated.
+// Main thread only, except the two queues.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/app/SystemIos.h"
+#include "platform/x11/X11Window.h"
+
+class EAGLView;
+
+namespace QZ::Messaging {
+class Server;
+}
+
+// The window's root view controller: it never turns the window, the framework handles
+// orientation itself.
+struct RootViewController {
+    EAGLView* mpView = nullptr;
+    bool ShouldAutorotateToInterfaceOrientation(int32_t) const { return false; }
+};
+
+class AppDelegate : public QZ::Platform::IX11WindowObserver {
+public:
+    // What the Linux launch is given in place of the platform's launch options.
+    struct LaunchSettings {
+        uint32_t mScreenWidth = 320;  // the portrait screen, points
+        uint32_t mScreenHeight = 480;
+        bool mbShowWindow = false;           // a window on the X server, else off screen
+        const char* mpDisplayName = nullptr;  // null: $DISPLAY
+    };
+
+    AppDelegate();
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // The delegate of the running application (the last one constructed); null when none.
+    static AppDelegate* Shared();
+
+    // The launch: paths and log, window, view, launch properties, queues, the system's Init and
+    // Start, then the animation. Always true.
+    bool DidFinishLaunching(const LaunchSettings& settings);
+
+    // Platform transitions.
+    void ApplicationDidBecomeActive();
+    void ApplicationWillResignActive();
+    void ApplicationDidEnterBackground();
+    void ApplicationWillEnterForeground();
+    void ApplicationDidReceiveMemoryWarning();
+    // The platform ends the application: the system shuts down at once.
+    void ApplicationWillTerminate() { Terminate(false); }
+    // A termination request (a signal, the window closed): through the life cycle, which ends
+    // the application after the frame that delivers it, or at once while no frames run.
+    void RequestTermination(int32_t exitCode);
+
+    // A remote notification: its payload is queued, and its text (as ISO Latin-1; empty when it
+    // has other characters) sent with message 0x0000B.
+    void DidReceiveRemoteNotification(const char* payload);
+    void DidRegisterForRemoteNotifications(const uint8_t* token, size_t length);
+    void DidFailToRegisterForRemoteNotifications(int32_t code, const char* description);
+    // Queues the URL and posts 0x4000B. Every URL is accepted.
+    bool HandleOpenUrl(const char* url);
+
+    // The queues, oldest first. A getter copies the head; false when the queue is empty.
+    void PushOpenUrlData(const std::string& url);
+    bool GetHeadOpenUrlData(std::string& url);
+    void PopOpenUrlData();
+    void PushPushNotificationData(const std::string& payload);
+    bool GetHeadPushNotificationData(std::string& payload);
+    void PopPushNotificationData();
+
+    // Two upper-case hexadecimal digits per byte, high nibble first.
+    static std::string Bytes2Hex(const uint8_t* bytes, size_t length);
+
+    // Stops the animation, shuts the system, the log and the trace down, and with `forceExit`
+    // ends the run loop with the system's exit code. Once only.
+    void Terminate(bool forceExit);
+    bool HasTerminated() const { return mbTerminated; }
+    int32_t GetExitCode() const { return mExitCode; }
+
+    QZMCore::SystemIos& GetSystem() { return mSystem; }
+    EAGLView* GetGLView() const { return mpGLView.get(); }
+    QZ::Platform::X11Window* GetWindow() const { return mpWindow.get(); }
+    const std::vector<uint8_t>& GetDeviceToken() const { return mDeviceToken; }
+
+    // The window's events.
+    void OnWindowClose() override { RequestTermination(0); }
+    void OnWindowFocus(bool focused) override;
+    void OnWindowMapped(bool mapped) override;
+
+private:
+    void Post(uint32_t id, const char* text = nullptr, uint32_t argument2 = 0, const void* payload = nullptr);
+
+    QZMCore::SystemIos mSystem;
+    ICoreAllocator* mAllocator = nullptr;
+    QZ::Messaging::Server* mDispatcher = nullptr;
+    std::vector<uint8_t> mDeviceToken;
+    std::unique_ptr<EAGLView> mpGLView;
+    std::unique_ptr<QZ::Platform::X11Window> mpWindow;
+    RootViewController mRootViewController;
+    std::mutex mOpenUrlDataLock;
+    std::deque<std::string> mOpenUrlData;
+    std::mutex mPushNotificationDataLock;
+    std::deque<std::string> mPushNotificationData;
+    bool mbTerminated = false;
+    int32_t mExitCode = 0;
+};

@@ -1,0 +1,28 @@
+#include "platform/uikit/Screen.h"
+
+namespace QZ::Platform {
+
+namespace {
+
+ScreenBounds gBounds;
+int32_t gStatusBarOrientation = 1;
+float gScale = 1.0f;
+
+}  // namespace
+
+ScreenBounds GetMainScreenBounds() { return gBounds; }
+
+void SetMainScreenBounds(uint32_t width, uint32_t height) {
+    if (width > 0 && height > 0) gBounds = {width, height};
+}
+
+float GetMainScreenScale() { return gScale; }
+
+void SetMainScreenScale(float scale) {
+    if (scale > 0) gScale = scale;
+}
+
+int32_t GetStatusBarOrientation() { return gStatusBarOrientation; }
+void SetStatusBarOrientation(int32_t orientation) { gStatusBarOrientation = orientation; }
+
+}  // namespace QZ::Platform

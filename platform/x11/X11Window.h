@@ -1,0 +1,59 @@
+#pragma once
+// The program's window on an X11 server: one top-level window whose visual matches the EGL
+// config, so that the renderer can draw into it. It reports closing, focus and mapping, and the
+// pointer, to an observer. Main thread only.
+
+#include <cstdint>
+#include <memory>
+
+namespace QZ::Platform {
+
+class IX11WindowObserver {
+public:
+    virtual ~IX11WindowObserver() = default;
+    // The window manager asked the window to close.
+    virtual void OnWindowClose() {}
+    virtual void OnWindowFocus(bool focused) { (void)focused; }
+    // Mapped (shown) or unmapped (iconified).
+    virtual void OnWindowMapped(bool mapped) { (void)mapped; }
+    // The first button went down, moved while down, or came up; window pixels.
+    virtual void OnPointerDown(float x, float y) { (void)x, (void)y; }
+    virtual void OnPointerMoved(float x, float y) { (void)x, (void)y; }
+    virtual void OnPointerUp(float x, float y) { (void)x, (void)y; }
+};
+
+class X11Window {
+public:
+    ~X11Window();
+    X11Window(const X11Window&) = delete;
+    X11Window& operator=(const X11Window&) = delete;
+
+    // Connects to the server named by `displayName` (null: $DISPLAY), opens the EGL display on
+    // that connection and shows a window of the given size with the config's visual. Null when
+    // no server answers or EGL offers no matching config.
+    static std::unique_ptr<X11Window> Open(const char* displayName, uint32_t width, uint32_t height,
+                                           const char* title);
+
+    void* GetNativeDisplay() const { return mpDisplay; }
+    unsigned long GetNativeWindow() const { return mWindow; }
+    // Readable when events are pending.
+    int GetConnectionFd() const;
+    uint32_t GetWidth() const { return mWidth; }
+    uint32_t GetHeight() const { return mHeight; }
+
+    void Resize(uint32_t width, uint32_t height);
+    // Handles every pending event, telling the observer (may be null).
+    void ProcessEvents(IX11WindowObserver* observer);
+
+private:
+    X11Window() = default;
+
+    void* mpDisplay = nullptr;  // Display*
+    unsigned long mWindow = 0;
+    unsigned long mColormap = 0;
+    unsigned long mDeleteAtom = 0;
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+};
+
+}  // namespace QZ::Platform

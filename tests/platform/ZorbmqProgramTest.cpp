@@ -1,0 +1,238 @@
+// The zorbmq program as a user runs it: off screen with a screenshot, and in a window on an X
+// server of the test's own (Xvfb), whose frame buffer the test reads back.
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ProgramPath() {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return "zorbmq";
+    std::string path(self, static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/')) + "/../app/zorbmq";
+}
+
+// The program with folders in the test's temporary folder.
+std::vector<std::string> Program(const QZTest::TempDir& dir, std::vector<std::string> arguments) {
+    std::vector<std::string> argv = {"env", "-u", "DISPLAY", ProgramPath(), "--bundle", dir.Path(), "--documents",
+                                     dir / "Documents", "--caches", dir / "Caches"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+struct Picture {
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    std::vector<uint8_t> mRgba;
+};
+
+// Read with libpng's own reader.
+bool ReadPng(const std::string& path, Picture& picture) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGBA;
+    picture.mWidth = image.width;
+    picture.mHeight = image.height;
+    picture.mRgba.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, picture.mRgba.data(), 0, nullptr) != 0;
+}
+
+bool AllPixelsAre(const Picture& picture, const uint8_t (&rgba)[4]) {
+    for (size_t i = 0; i + 4 <= picture.mRgba.size(); i += 4)
+        if (std::memcmp(&picture.mRgba[i], rgba, 4) != 0) return false;
+    return !picture.mRgba.empty();
+}
+
+constexpr uint8_t kGreen[4] = {0, 255, 0, 255};
+
+TEST(ZorbmqProgramTest, HeadlessFramesAtTheLimiterPaceAndScreenshot) {
+    QZTest::TempDir dir;
+    const auto start = Clock::now();
+    const QZTest::CommandResult run = QZTest::RunCommand(Program(dir, {"--frames", "60", "--screenshot", dir / "out.png"}));
+    const auto elapsed = Clock::now() - start;
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_NE(run.mOutput.find("zorbmq "), std::string::npos);
+    // The frame limiter holds 33 ms a frame: 60 frames cannot end sooner than 59 periods.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(59 * 33));
+
+    Picture picture;
+    ASSERT_TRUE(ReadPng(dir / "out.png", picture));
+    EXPECT_EQ(picture.mWidth, 320u);
+    EXPECT_EQ(picture.mHeight, 480u);
+    EXPECT_TRUE(AllPixelsAre(picture, kGreen));
+}
+
+TEST(ZorbmqProgramTest, ScreenSizeOption) {
+    QZTest::TempDir dir;
+    const auto run = QZTest::RunCommand(Program(dir, {"--size", "64x40", "--frames", "2", "--screenshot", dir / "s.png"}));
+    ASSERT_EQ(run.mExitCode, 0);
+    Picture picture;
+    ASSERT_TRUE(ReadPng(dir / "s.png", picture));
+    EXPECT_EQ(picture.mWidth, 64u);
+    EXPECT_EQ(picture.mHeight, 40u);
+    EXPECT_TRUE(AllPixelsAre(picture, kGreen));
+}
+
+TEST(ZorbmqProgramTest, BadOptionsAndUnwritableScreenshot) {
+    QZTest::TempDir dir;
+    const std::vector<std::vector<std::string>> refused = {
+        {"--size", "0x10"}, {"--size", "64"}, {"--size", "9000x10"}, {"--frames", "0"},
+        {"--frames", "x"},  {"--frames"},     {"--unknown", "1"},
+    };
+    for (const auto& arguments : refused) {
+        SCOPED_TRACE(arguments[0]);
+        EXPECT_EQ(QZTest::RunCommand(Program(dir, arguments)).mExitCode, 2);
+    }
+    // A screenshot that cannot be written is a failure, not a success.
+    const auto run = QZTest::RunCommand(Program(dir, {"--frames", "1", "--screenshot", dir / "missing/out.png"}));
+    EXPECT_EQ(run.mExitCode, 1);
+}
+
+// A child process with the given extra environment and an optional pipe on descriptor 3.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment, int fd3 = -1) {
+    std::vector<std::string> environment(extraEnvironment);
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits at most `limit` for the child; kills it past that. Its exit status, or -1.
+int Reap(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An Xvfb of the test's own, on a display number it picks itself, writing its screen as an XWD
+// file into a folder.
+class Xvfb {
+public:
+    explicit Xvfb(const std::string& frameBufferDir) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        mPid = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "640x600x24", "-fbdir", frameBufferDir, "-nolisten",
+                      "tcp"},
+                     {}, fds[1]);
+        close(fds[1]);
+        std::string number;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (mPid > 0 && Clock::now() < deadline && number.find('\n') == std::string::npos) {
+            pollfd entry{fds[0], POLLIN, 0};
+            if (poll(&entry, 1, 100) <= 0) continue;
+            char buffer[16];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            number.append(buffer, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') != std::string::npos) mDisplay = ":" + number.substr(0, number.find('\n'));
+    }
+    ~Xvfb() {
+        if (mPid <= 0) return;
+        kill(mPid, SIGTERM);
+        Reap(mPid, std::chrono::seconds(5));
+    }
+    // Empty when the server did not start.
+    const std::string& Display() const { return mDisplay; }
+
+private:
+    pid_t mPid = -1;
+    std::string mDisplay;
+};
+
+// The screen pixel at (x, y) of an XWD file as 0xRRGGBB; -1 when the file is not one of 32-bit
+// pixels or the point is outside.
+long XwdPixel(const std::vector<uint8_t>& file, uint32_t x, uint32_t y) {
+    if (file.size() < 100) return -1;
+    auto field = [&](size_t index) {
+        const uint8_t* p = file.data() + index * 4;
+        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    };
+    const uint32_t headerSize = field(0), version = field(1), width = field(4), height = field(5);
+    const uint32_t byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+    if (version != 7 || bitsPerPixel != 32 || x >= width || y >= height) return -1;
+    const size_t offset = size_t{headerSize} + size_t{colours} * 12 + size_t{y} * bytesPerLine + size_t{x} * 4;
+    if (offset + 4 > file.size()) return -1;
+    const uint8_t* p = file.data() + offset;
+    const uint32_t pixel = byteOrder == 0 ? (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0])
+                                          : (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+    return static_cast<long>(pixel & 0xFFFFFF);
+}
+
+TEST(ZorbmqProgramTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
+    QZTest::TempDir dir;
+    const std::string frameBuffers = dir / "fb";
+    ASSERT_EQ(mkdir(frameBuffers.c_str(), 0700), 0);
+    Xvfb server(frameBuffers);
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
+
+    std::vector<std::string> argv = Program(dir, {"--size", "200x150", "--screenshot", dir / "window.png"});
+    argv.erase(argv.begin(), argv.begin() + 3);  // keep DISPLAY this time
+    const pid_t program = Spawn(argv, {"DISPLAY=" + server.Display()});
+    ASSERT_GT(program, 0);
+
+    // The window sits at the screen's corner (no window manager): its pixels turn green, the
+    // rest of the screen stays black.
+    bool drawn = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (!drawn && Clock::now() < deadline) {
+        const auto screen = QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0");
+        drawn = XwdPixel(screen, 5, 5) == 0x00FF00 && XwdPixel(screen, 199, 149) == 0x00FF00 &&
+                XwdPixel(screen, 250, 5) == 0 && XwdPixel(screen, 5, 200) == 0;
+        if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(drawn);
+
+    kill(program, SIGTERM);
+    EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
+    Picture picture;
+    ASSERT_TRUE(ReadPng(dir / "window.png", picture));
+    EXPECT_EQ(picture.mWidth, 200u);
+    EXPECT_EQ(picture.mHeight, 150u);
+    EXPECT_TRUE(AllPixelsAre(picture, kGreen));
+}
+
+}  // namespace
