@@ -21,8 +21,7 @@
 #include "framework/app/MessageServer.h"
 #include "framework/display/Display.h"
 #include "framework/display/EAGLView.h"
-#include "graphics/GraphicsContext.h"
-#include "graphics/GraphicsContextFactory.h"
+#include "graphics/DisplayContextFactory.h"
 #include "platform/gl/EglConnection.h"
 #include "platform/image/PngWriter.h"
 #include "platform/runloop/RunLoop.h"
@@ -125,19 +124,6 @@ bool SetFolders(const Options& options) {
     return true;
 }
 
-// The display reaches the graphics contexts through these.
-const QZMCore::GraphicsContextFactory kGraphicsFactory = {
-    [](int32_t type, int32_t displayApi, ICoreAllocator* allocator) {
-        return QZ::Graphics::CreateGraphicsContext(type, displayApi, allocator);
-    },
-    [](QZ::Graphics::IGraphicsContext* context, ICoreAllocator* allocator) {
-        QZ::Graphics::DestroyGraphicsContext(context, allocator);
-    },
-    [](QZ::Graphics::IGraphicsContext* context, const char* name) { return context->AsInterface(name); },
-    nullptr,
-    nullptr,
-};
-
 // Ends the application through the life cycle after a given number of frames.
 class FrameCounter : public QZ::Messaging::IHandler {
 public:
@@ -182,7 +168,7 @@ int main(int argc, char** argv) {
     if (!SetFolders(options)) return 2;
 
     const int signals = OpenSignalDescriptor();
-    QZMCore::SetGraphicsContextFactory(&kGraphicsFactory);
+    QZMCore::SetGraphicsContextFactory(&QZ::Graphics::DisplayContextFactory());
     ZORBMQ::SetAppModuleRegistration(&ZORBMQ::HostApplication::Register);
 
     int exitCode = 0;

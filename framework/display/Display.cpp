@@ -94,19 +94,20 @@ bool Display::CreateGraphics(int32_t type) {
     QZ::Graphics::IGraphicsContext* context = gGraphicsFactory->mCreate(type, mApi, mpAllocator);
     if (!context) return false;
     mpGraphicsContext = context;
+    mpContextFactory = gGraphicsFactory;
     mGraphicsType = type;
     return true;
 }
 
 void Display::ReleaseGraphics() {
-    if (mpGraphicsContext && gGraphicsFactory) gGraphicsFactory->mDestroy(mpGraphicsContext, mpAllocator);
+    if (mpGraphicsContext) mpContextFactory->mDestroy(mpGraphicsContext, mpAllocator);
     mpGraphicsContext = nullptr;
+    mpContextFactory = nullptr;
     mGraphicsType = 0;
 }
 
 void* Display::GetGraphicsInterface(const char* name) {
-    if (!mpGraphicsContext || !gGraphicsFactory) return nullptr;
-    return gGraphicsFactory->mAsInterface(mpGraphicsContext, name);
+    return mpGraphicsContext ? mpContextFactory->mAsInterface(mpGraphicsContext, name) : nullptr;
 }
 
 int32_t Display::ReservedGetPair(int32_t* first, int32_t* second) {
@@ -156,12 +157,12 @@ bool Display::HandleMessage(uint32_t id, QZ::Messaging::IMessage* message) {
             if (!message || forThis)
                 Announce(kMsgDisplayContextLostNotice, static_cast<uint32_t>(GetIndex()), false, mContextListeners,
                          [this](QZ::Flare::IDisplayContextListener* l) { l->OnDisplayContextLost(this); });
-            if (IsStateShadowing(mGraphicsType) && gGraphicsFactory && gGraphicsFactory->mContextLost)
-                gGraphicsFactory->mContextLost(mpGraphicsContext);
+            if (IsStateShadowing(mGraphicsType) && mpContextFactory->mContextLost)
+                mpContextFactory->mContextLost(mpGraphicsContext);
             break;
         case kMsgDisplayContextRestored:
-            if (IsStateShadowing(mGraphicsType) && gGraphicsFactory && gGraphicsFactory->mRecreateObjects)
-                gGraphicsFactory->mRecreateObjects(mpGraphicsContext);
+            if (IsStateShadowing(mGraphicsType) && mpContextFactory->mRecreateObjects)
+                mpContextFactory->mRecreateObjects(mpGraphicsContext);
             if (!message || forThis)
                 Announce(kMsgDisplayContextRestoredNotice, static_cast<uint32_t>(GetIndex()), false, mContextListeners,
                          [this](QZ::Flare::IDisplayContextListener* l) { l->OnDisplayContextRestored(this); });

@@ -86,7 +86,8 @@ struct GraphicsContextFactory {
     void (*mContextLost)(QZ::Graphics::IGraphicsContext* context);
     void (*mRecreateObjects)(QZ::Graphics::IGraphicsContext* context);
 };
-// Null removes it; the display then creates no context. The factory must outlive its use.
+// Null removes it; the display then creates no context. A context is destroyed by the factory
+// that made it, which must outlive it.
 void SetGraphicsContextFactory(const GraphicsContextFactory* factory);
 
 // The display's settings: the view follows the main screen's scale.
@@ -220,6 +221,7 @@ protected:
     int32_t mApi = kDisplayApiNone;
     int32_t mGraphicsType = 0;
     QZ::Graphics::IGraphicsContext* mpGraphicsContext = nullptr;
+    const GraphicsContextFactory* mpContextFactory = nullptr;  // the one that made the context
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
     int32_t mOrientation = 0;

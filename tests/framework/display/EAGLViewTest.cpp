@@ -1,0 +1,240 @@
+#include "framework/display/EAGLView.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/app/EventMessage.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/uikit/Screen.h"
+#include "tests/framework/app/FakeSystem.h"
+
+namespace {
+
+using namespace QZMCore;
+
+std::vector<std::string> gSteps;
+
+class RecordingRenderer : public QZ::Platform::ESRenderer {
+public:
+    bool ResizeFromLayer(const QZ::Platform::GLLayer& layer) override {
+        gSteps.push_back("resize " + std::to_string(layer.mWidth) + "x" + std::to_string(layer.mHeight));
+        return true;
+    }
+    void BeginRender() override { gSteps.push_back("begin"); }
+    void EndRender() override { gSteps.push_back("end"); }
+    void InitSecondaryThread() override {}
+    int32_t GetBackingWidth() const override { return 1; }
+    int32_t GetBackingHeight() const override { return 1; }
+    bool ReadPixels(std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) override {
+        gSteps.push_back("read");
+        rgba.assign(4, 7);
+        width = height = 1;
+        return true;
+    }
+};
+
+class RecordingSystem : public QZTest::FakeSystem {
+public:
+    void LimitFps() override { gSteps.push_back("limit"); }
+};
+
+// Records the tick, and posts one more message from inside the frame's processing.
+class TickHandler : public QZ::Messaging::IHandler {
+public:
+    explicit TickHandler(QZ::Messaging::Server& server) : mServer(server) {}
+    bool HandleMessage(uint32_t id, QZ::Messaging::IMessage*) override {
+        if (id == kMsgFrameTick) {
+            gSteps.push_back("tick");
+            mServer.MessagePost(kMsgMemoryWarning, nullptr, 0, nullptr);
+        } else {
+            gSteps.push_back("posted in the frame");
+        }
+        return true;
+    }
+
+private:
+    QZ::Messaging::Server& mServer;
+};
+
+struct TouchRecord {
+    uint32_t mId;
+    float mX;
+    float mY;
+    uint32_t mTouch;
+    int32_t mSource;
+};
+
+class TouchRecorder : public QZ::Messaging::IHandler {
+public:
+    bool HandleMessage(uint32_t id, QZ::Messaging::IMessage* message) override {
+        auto* record = static_cast<EventMessage*>(message);
+        mSeen.push_back({id, record->GetPayload<float>(0), record->GetPayload<float>(4),
+                         record->GetPayload<uint32_t>(8), record->GetSourceId()});
+        return true;
+    }
+    std::vector<TouchRecord> mSeen;
+};
+
+class EAGLViewTest : public ::testing::Test {
+protected:
+    EAGLViewTest() {
+        gSteps.clear();
+        QZ::Platform::SetMainScreenScale(1.0f);
+        mView.SetSystem(&mSystem);
+        mView.SetAllocator(mSystem.GetAllocator());
+        mView.SetDispatcher(&mSystem.mServer);
+        for (uint32_t id : {kMsgTouchBegan, kMsgTouchMoved, kMsgTouchEnded, kMsgTouchesCancelled})
+            mSystem.mServer.AddHandler(&mTouches, id, false, 0);
+    }
+    std::vector<TouchRecord> Delivered() {
+        mSystem.mServer.ProcessQueue();
+        auto seen = mTouches.mSeen;
+        mTouches.mSeen.clear();
+        return seen;
+    }
+
+    RecordingSystem mSystem;
+    EAGLView mView{320, 480, true};
+    TouchRecorder mTouches;
+};
+
+TEST_F(EAGLViewTest, FrameOrder) {
+    RecordingRenderer renderer;
+    TickHandler ticks(mSystem.mServer);
+    mSystem.mServer.AddHandler(&ticks, kMsgFrameTick, false, 0);
+    mSystem.mServer.AddHandler(&ticks, kMsgMemoryWarning, false, 0);
+    mView.SetRenderer(&renderer);
+    mView.SetCapturesFrames(true);
+    mView.DrawView();
+    EXPECT_EQ(gSteps, (std::vector<std::string>{"begin", "tick", "posted in the frame", "read", "end", "limit"}));
+    EXPECT_EQ(mView.GetFrameCount(), 1u);
+    std::vector<uint8_t> frame;
+    uint32_t width = 0, height = 0;
+    EXPECT_TRUE(mView.GetCapturedFrame(frame, width, height));
+
+    // Without a renderer the frame still ticks.
+    gSteps.clear();
+    mView.SetRenderer(nullptr);
+    mView.DrawView();
+    EXPECT_EQ(gSteps, (std::vector<std::string>{"tick", "posted in the frame", "limit"}));
+}
+
+TEST_F(EAGLViewTest, AnimationOnTheRunLoop) {
+    QZ::Platform::RunLoop loop;
+    mView.SetRunLoop(&loop);
+    EXPECT_TRUE(mView.UsesDisplayLink());
+    EXPECT_TRUE(mView.UseGenericFpsLimiter());
+    mView.StartAnimation();
+    mView.StartAnimation();
+    EXPECT_TRUE(mView.IsAnimating());
+    EXPECT_TRUE(loop.HasTick());
+    EXPECT_EQ(loop.GetTickInterval(), 0.0) << "the display link ticks every turn";
+    loop.RunOnce(0);
+    EXPECT_EQ(mView.GetFrameCount(), 1u);
+    mView.StopAnimation();
+    EXPECT_FALSE(mView.IsAnimating());
+    EXPECT_FALSE(loop.HasTick());
+    loop.RunOnce(0);
+    EXPECT_EQ(mView.GetFrameCount(), 1u);
+}
+
+TEST_F(EAGLViewTest, TimerPathOnOlderSystems) {
+    QZ::Platform::RunLoop loop;
+    EAGLView view(320, 480, true, "3.0");
+    view.SetRunLoop(&loop);
+    EXPECT_FALSE(view.UseGenericFpsLimiter());
+    view.StartAnimation();
+    EXPECT_DOUBLE_EQ(loop.GetTickInterval(), 1.0 / 60);
+    view.SetFpsLimit(30);
+    EXPECT_TRUE(view.IsAnimating());
+    EXPECT_DOUBLE_EQ(loop.GetTickInterval(), 1.0 / 30);
+    EXPECT_EQ(view.GetFpsLimit(), 30u);
+
+    for (const char* version : {"3.1", "3.1.3", "4.0", "10.0", "3.10"}) EXPECT_TRUE(EAGLView::IsDisplayLinkVersion(version)) << version;
+    for (const char* version : {"3.0", "2.2.1", "", "3"}) EXPECT_FALSE(EAGLView::IsDisplayLinkVersion(version)) << version;
+}
+
+TEST_F(EAGLViewTest, TouchesOfOneFingerTooMany) {
+    EAGLView::Touch fingers[6];
+    for (uint32_t i = 0; i < 6; ++i) fingers[i] = {100 + i, float(i), float(i)};
+    mView.TouchesBegan(fingers, 5);
+    EXPECT_EQ(Delivered().size(), 5u);
+
+    // A sixth finger on a phone cancels everything.
+    mView.TouchesBegan(fingers + 5, 1);
+    auto seen = Delivered();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].mId, kMsgTouchesCancelled);
+    EXPECT_EQ(seen[0].mSource, 1000);
+    mView.TouchesMoved(fingers, 5);
+    mView.TouchesEnded(fingers, 5);
+    EXPECT_TRUE(Delivered().empty()) << "the forgotten touches report nothing";
+
+    // The next new touch is reported normally.
+    mView.TouchesBegan(fingers + 5, 1);
+    seen = Delivered();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].mId, kMsgTouchBegan);
+    EXPECT_EQ(seen[0].mTouch, 105u);
+}
+
+TEST_F(EAGLViewTest, TabletTakesElevenFingers) {
+    mView.SetUserInterfaceIdiom(1);
+    EXPECT_EQ(mView.GetPointerCountMax(), 11);
+    std::vector<EAGLView::Touch> fingers;
+    for (uint32_t i = 0; i < 12; ++i) fingers.push_back({i + 1, 0, 0});
+    mView.TouchesBegan(fingers.data(), 10);
+    Delivered();
+    mView.TouchesBegan(fingers.data() + 10, 2);
+    const auto seen = Delivered();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].mId, kMsgTouchesCancelled);
+    EXPECT_EQ(mView.GetTrackedTouchCount(), 0u);
+}
+
+TEST_F(EAGLViewTest, TouchesAreScaledAndFollowed) {
+    QZ::Platform::SetMainScreenScale(2.0f);
+    EAGLView view(320, 480, true);
+    view.SetAllocator(mSystem.GetAllocator());
+    view.SetDispatcher(&mSystem.mServer);
+    const EAGLView::Touch finger{7, 100, 50};
+    const EAGLView::Touch stranger{8, 1, 1};
+    view.TouchesMoved(&stranger, 1);
+    view.TouchesEnded(&stranger, 1);
+    EXPECT_TRUE(Delivered().empty()) << "a touch never tracked reports nothing";
+
+    view.TouchesBegan(&finger, 1);
+    view.TouchesMoved(&finger, 1);
+    view.TouchesEnded(&finger, 1);
+    view.TouchesMoved(&finger, 1);
+    const auto seen = Delivered();
+    ASSERT_EQ(seen.size(), 3u);
+    const uint32_t ids[] = {kMsgTouchBegan, kMsgTouchMoved, kMsgTouchEnded};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[i].mId, ids[i]);
+        EXPECT_FLOAT_EQ(seen[i].mX, 200.0f);
+        EXPECT_FLOAT_EQ(seen[i].mY, 100.0f);
+        EXPECT_EQ(seen[i].mTouch, 7u);
+        EXPECT_EQ(seen[i].mSource, 1000);
+    }
+    view.TouchesBegan(&finger, 1);
+    view.TouchesCancelled();
+    EXPECT_EQ(view.GetTrackedTouchCount(), 0u);
+    QZ::Platform::SetMainScreenScale(1.0f);
+}
+
+TEST_F(EAGLViewTest, BoundsChangeLaysOutOnTheNextTurn) {
+    QZ::Platform::RunLoop loop;
+    RecordingRenderer renderer;
+    mView.SetRunLoop(&loop);
+    mView.SetRenderer(&renderer);
+    mView.SetBounds(480, 320);
+    mView.SetBounds(480, 320);
+    EXPECT_TRUE(gSteps.empty());
+    loop.RunOnce(0);
+    EXPECT_EQ(gSteps, (std::vector<std::string>{"resize 480x320", "begin", "end", "limit"}));
+}
+
+}  // namespace
