@@ -220,8 +220,10 @@ private:
     Name Intern(const char* text, uint32_t length);
     Name InternMemberName(Frame& frame, const QZ::Json::JsonToken& token);
 
-    bool OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& token);
-    bool OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& token);
+    // Inlined into Run's loop: as calls, with the token and the value being made passed through
+    // memory, they cost about an eighth of the time of a parse.
+    [[gnu::always_inline]] bool OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& token);
+    [[gnu::always_inline]] bool OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& token);
     const char* CopyToken(const QZ::Json::JsonToken& token) {
         return Check(mArena.CopyText(token.mpText, token.mLength));
     }
@@ -378,7 +380,7 @@ Node* Builder::Run(Source& source) {
 }
 
 // False when the object is complete.
-bool Builder::OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& token) {
+inline bool Builder::OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& token) {
     using namespace QZ::Json;
     Frame& frame = mFrames.back();
     switch (event) {
@@ -419,7 +421,7 @@ bool Builder::OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& token) {
     }
 }
 
-bool Builder::OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& token) {
+inline bool Builder::OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& token) {
     using namespace QZ::Json;
     Frame& frame = mFrames.back();
     switch (event) {
