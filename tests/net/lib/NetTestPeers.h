@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "net/lib/NetPlatform.h"
+#include "tests/net/lib/NginxServer.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -125,29 +126,6 @@ private:
 inline uint16_t PeerPort(Process* peer) {
     const std::string line = peer->ReadLine();
     return line.rfind("PORT ", 0) == 0 ? uint16_t(std::stoi(line.substr(5))) : 0;
-}
-
-inline uint16_t FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
-// True once something listens on 127.0.0.1:port (read from /proc, so no connection is made).
-inline bool Listening(uint16_t port) {
-    char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", port);
-    std::ifstream tcp("/proc/net/tcp");
-    for (std::string line; std::getline(tcp, line);) {
-        if (line.find(local) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
-    }
-    return false;
 }
 
 inline std::string ReadText(const std::string& path) {
