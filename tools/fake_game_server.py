@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""A stand-in for the game server on 127.0.0.1, plain HTTP/1.1 or TLS, for the request tests.
+
+serve: answers every request and records it in the log file: "REQUEST method path-with-query",
+one "H name: value" line per header in the order they came, "B" and the body in hexadecimal,
+"END". The path chooses the answer:
+  /drop/...          read the request, then close the connection without answering
+  /status/NNN/...    status NNN with a short JSON body
+  /delay/MS/...      wait MS milliseconds, then answer 200
+  anything else      200 with a JSON body naming the path
+Every answer carries the headers "Gs_url: https://next.example" and "x-lower-case: yes".
+The chosen port is written to the port file once the server listens.
+
+key: prints the request key ("ZMVRequestKey") of a user id at a clock value, from the constants:
+running value = basis; for each byte of the user id: running = running * multiplier (mod 2^32),
+then xor the byte; user part = running * multiplier (the empty-user value for an empty id);
+key = low 32 bits of the clock xor ((high 32 bits xor user part) * multiplier), all mod 2^32.
+"""
+
+import argparse
+import os
+import json
+import socket
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+MASK = 0xFFFFFFFF
+
+
+def request_key(basis, multiplier, empty_user, user_id, clock_ns):
+    if user_id:
+        running = basis
+        for byte in user_id.encode():
+            running = ((running * multiplier) & MASK) ^ byte
+        user = (running * multiplier) & MASK
+    else:
+        user = empty_user
+    clock = int(clock_ns) & 0xFFFFFFFFFFFFFFFF
+    low, high = clock & MASK, clock >> 32
+    return low ^ (((high ^ user) * multiplier) & MASK)
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def record(self, body):
+        lines = ["REQUEST %s %s" % (self.command, self.path)]
+        lines += ["H %s: %s" % (name, value) for name, value in self.headers.items()]
+        lines += ["B " + body.hex(), "END"]
+        with self.server.log_lock, open(self.server.log_path, "a") as log:
+            log.write("\n".join(lines) + "\n")
+
+    def answer(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        self.record(body)
+        parts = self.path.split("?")[0].split("/")
+        status = 200
+        if len(parts) > 2 and parts[1] == "drop":
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if len(parts) > 2 and parts[1] == "status":
+            status = int(parts[2])
+        if len(parts) > 2 and parts[1] == "delay":
+            time.sleep(int(parts[2]) / 1000.0)
+        payload = json.dumps({"ServerResponse": {"status": status, "path": self.path}}).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(payload)))
+        self.send_header("Gs_url", "https://next.example")
+        self.send_header("x-lower-case", "yes")
+        self.end_headers()
+        self.wfile.write(payload)
+
+    do_GET = answer
+    do_POST = answer
+
+
+def serve(args):
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.log_path = args.log
+    server.log_lock = threading.Lock()
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        # The game's TLS client speaks TLS 1.2 with the RSA key exchange and AES-CBC.
+        context.set_ciphers("AES128-SHA:AES256-SHA:@SECLEVEL=1")
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    with open(args.port_file + ".tmp", "w") as out:
+        out.write(str(server.server_address[1]))
+    os.replace(args.port_file + ".tmp", args.port_file)
+    server.serve_forever()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    sub = parser.add_subparsers(dest="command", required=True)
+    s = sub.add_parser("serve")
+    s.add_argument("--log", required=True)
+    s.add_argument("--port-file", required=True)
+    s.add_argument("--cert")
+    s.add_argument("--key")
+    k = sub.add_parser("key")
+    k.add_argument("basis", type=lambda v: int(v, 0))
+    k.add_argument("multiplier", type=lambda v: int(v, 0))
+    k.add_argument("empty_user", type=lambda v: int(v, 0))
+    k.add_argument("user_id")
+    k.add_argument("clock_ns", type=int)
+    args = parser.parse_args()
+    if args.command == "serve":
+        serve(args)
+    else:
+        print(request_key(args.basis, args.multiplier, args.empty_user, args.user_id, args.clock_ns))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
