@@ -1,0 +1,146 @@
+// The HTTPS client against the fake game server over TLS on 127.0.0.1, with certificates made by
+// openssl: answers are handed over by the poll, refused statuses and failed checks are errors.
+#include "net/game/NSHttpsClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/io/Volume.h"
+#include "tests/net/game/GameServerPeer.h"
+#include "tests/net/game/TestCertificates.h"
+
+namespace {
+
+struct Handed {
+    int32_t mRequestId = 0;
+    int32_t mStatus = -1;
+    int32_t mMessageId = 0;
+    std::string mBody;
+    NSHttpsClient::HeaderMap mHeaders;
+    int mCount = 0;
+} gHanded;
+
+void Record(int32_t requestId, int32_t status, int32_t messageId, const char* body, size_t length,
+            const NSHttpsClient::HeaderMap& headers) {
+    gHanded.mRequestId = requestId;
+    gHanded.mStatus = status;
+    gHanded.mMessageId = messageId;
+    gHanded.mBody.assign(body, length);
+    gHanded.mHeaders = headers;
+    ++gHanded.mCount;
+}
+
+class NSHttpsClientTest : public testing::Test {
+protected:
+    void SetUp() override {
+        mCerts = QZTest::TestCertificates::Get();
+        ASSERT_NE(mCerts, nullptr);
+        ASSERT_TRUE(QZ::IO::SetResourceFolder(mCerts->Bundle().c_str()));
+        gHanded = Handed{};
+        SetHttpsClientResponseHandler(&Record);
+    }
+    void TearDown() override {
+        SetHttpsClientResponseHandler(nullptr);
+        QZ::IO::SetResourceFolder(nullptr);
+    }
+    // Polls until the client leaves the sending state (it stays in the table when finished).
+    static bool Run(NSHttpsClient* client) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (client->GetStatus() == NSHttpsClient::kStatusSending && !client->GetResponseError()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            NSHttpsClient::Poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    const QZTest::TestCertificates* mCerts = nullptr;
+    QZTest::TempDir mDir;
+};
+
+TEST_F(NSHttpsClientTest, FinishedClientIsHandedOverAndLeavesTheTable) {
+    QZTest::GameServerPeer server(mDir, mCerts->Path("local.pem"), mCerts->Path("server.key"));
+    ASSERT_NE(server.Port(), 0);
+    NSHttpsClient::Poll();  // an empty table: nothing happens
+    EXPECT_EQ(gHanded.mCount, 0);
+
+    NSHttpsClient* client = NSHttpsClient::InitWithUrl((server.Base("https", "localhost") + "/store/buy").c_str(), 31);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->GetStatus(), NSHttpsClient::kStatusCreated);
+    client->SetHeader("abc", "X-Receipt");
+    client->SetHeader("bad\r\nX-Evil: 1", "X-Split");  // refused
+    client->ObjSetHttpMethod("POST");
+    client->ObjSetHttpBody("{\"r\":1}", 7);
+    HttpsClientTable()[31] = client;
+    ASSERT_TRUE(client->SendRequest());
+    EXPECT_EQ(client->GetStatus(), NSHttpsClient::kStatusSending);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (gHanded.mCount == 0 && std::chrono::steady_clock::now() < deadline) {
+        NSHttpsClient::Poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(gHanded.mCount, 1);
+    EXPECT_TRUE(HttpsClientTable().empty());
+    EXPECT_EQ(gHanded.mRequestId, 31);
+    EXPECT_EQ(gHanded.mStatus, NSHttpsClient::kStatusFinished);
+    EXPECT_EQ(gHanded.mMessageId, 200);
+    EXPECT_NE(gHanded.mBody.find("/store/buy"), std::string::npos);
+    EXPECT_EQ(gHanded.mHeaders["Gs_url"], "https://next.example");
+
+    const std::vector<QZTest::RecordedRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].mMethod, "POST");
+    EXPECT_EQ(requests[0].mBody, "{\"r\":1}");
+    ASSERT_NE(requests[0].Header("X-Receipt"), nullptr);
+    EXPECT_EQ(*requests[0].Header("X-Receipt"), "abc");
+    EXPECT_EQ(requests[0].Header("X-Split"), nullptr);
+    EXPECT_EQ(requests[0].Header("X-Evil"), nullptr);
+}
+
+TEST_F(NSHttpsClientTest, FailuresKeepTheSendingStatusWithTheirError) {
+    QZTest::GameServerPeer good(mDir, mCerts->Path("local.pem"), mCerts->Path("server.key"));
+    QZTest::TempDir otherDir;
+    QZTest::GameServerPeer wrongHost(otherDir, mCerts->Path("elsewhere.pem"), mCerts->Path("server.key"));
+    ASSERT_NE(good.Port(), 0);
+    ASSERT_NE(wrongHost.Port(), 0);
+    struct Case {
+        std::string mUrl;
+        const char* mDomain;
+        int32_t mCode;
+    };
+    const Case cases[] = {
+        {good.Base("https", "localhost") + "/status/404/x", NSHttpsClient::kHttpErrorDomain, 404},
+        {good.Base("https", "localhost") + "/status/503/x", NSHttpsClient::kHttpErrorDomain, 503},
+        {wrongHost.Base("https", "localhost") + "/x", NSHttpsClient::kUrlErrorDomain, -1202},
+    };
+    for (const Case& c : cases) {
+        NSHttpsClient* client = NSHttpsClient::InitWithUrl(c.mUrl.c_str(), 5);
+        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(client->SendRequest());
+        ASSERT_TRUE(Run(client)) << c.mUrl;
+        ASSERT_NE(client->GetResponseError(), nullptr) << c.mUrl;
+        EXPECT_EQ(client->GetResponseError()->mDomain, c.mDomain) << c.mUrl;
+        EXPECT_EQ(client->GetResponseError()->mCode, c.mCode) << c.mUrl;
+        EXPECT_EQ(client->GetMessageID(), c.mCode) << c.mUrl;
+        EXPECT_EQ(client->GetStatus(), NSHttpsClient::kStatusSending) << c.mUrl;
+        if (c.mCode > 0) {
+            EXPECT_EQ(client->GetResponseError()->mDescription, "Server returned error :d");
+        }
+        client->ReleaseInternal();
+    }
+
+    // Without the bundle's authority the test server is not trusted.
+    QZ::IO::SetResourceFolder(mDir.Path().c_str());
+    NSHttpsClient* client = NSHttpsClient::InitWithUrl((good.Base("https", "localhost") + "/x").c_str(), 6);
+    ASSERT_TRUE(client->SendRequest());
+    ASSERT_TRUE(Run(client));
+    ASSERT_NE(client->GetResponseError(), nullptr);
+    EXPECT_EQ(client->GetResponseError()->mCode, -1202);
+    client->ReleaseInternal();
+    EXPECT_EQ(good.Requests().size(), 2u);  // the refused connections sent nothing
+}
+
+}  // namespace
