@@ -49,6 +49,8 @@ public:
     static constexpr int32_t kKindGet = 1;
     static constexpr int32_t kKindPost = 2;
     static constexpr int kHeaderTextSize = 256;  // response header names and values, terminator included
+    // The status of a request that HttpMgr::Reset dropped before it finished.
+    static constexpr int32_t kStatusCancelled = -2;
 
     // Called by the listener from its OnRequestDone; the result is ignored.
     using CompletionCallback = int32_t (*)(HttpRequest* request);
@@ -69,7 +71,8 @@ public:
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
 
-    // -1 until completion; then the HTTP status code, or 0 after a transport failure.
+    // -1 until completion; then the HTTP status code, 0 after a transport failure, or
+    // kStatusCancelled.
     int32_t GetStatus() const { return mStatus; }
     int32_t GetType() const { return mType; }
     int32_t GetLevel() const { return mLevel; }
