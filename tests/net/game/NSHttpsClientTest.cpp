@@ -33,12 +33,11 @@ void Record(int32_t requestId, int32_t status, int32_t messageId, const char* bo
     ++gHanded.mCount;
 }
 
-class NSHttpsClientTest : public testing::Test {
+class NSHttpsClientTest : public GameCertTest {
 protected:
     void SetUp() override {
-        mCerts = QZTest::TestCertificates::Get();
-        ASSERT_NE(mCerts, nullptr);
-        ASSERT_TRUE(QZ::IO::SetResourceFolder(mCerts->Bundle().c_str()));
+        ASSERT_TRUE(sMade);
+        ASSERT_TRUE(QZ::IO::SetResourceFolder((*sDir / "bundle").c_str()));
         gHanded = Handed{};
         SetHttpsClientResponseHandler(&Record);
     }
@@ -56,12 +55,12 @@ protected:
         }
         return true;
     }
-    const QZTest::TestCertificates* mCerts = nullptr;
+    static std::string Cert(const char* name) { return *sDir / name; }
     QZTest::TempDir mDir;
 };
 
 TEST_F(NSHttpsClientTest, FinishedClientIsHandedOverAndLeavesTheTable) {
-    QZTest::GameServerPeer server(mDir, mCerts->Path("local.pem"), mCerts->Path("server.key"));
+    QZTest::GameServerPeer server(mDir, Cert("local.pem"), Cert("server.key"));
     ASSERT_NE(server.Port(), 0);
     NSHttpsClient::Poll();  // an empty table: nothing happens
     EXPECT_EQ(gHanded.mCount, 0);
@@ -101,9 +100,9 @@ TEST_F(NSHttpsClientTest, FinishedClientIsHandedOverAndLeavesTheTable) {
 }
 
 TEST_F(NSHttpsClientTest, FailuresKeepTheSendingStatusWithTheirError) {
-    QZTest::GameServerPeer good(mDir, mCerts->Path("local.pem"), mCerts->Path("server.key"));
+    QZTest::GameServerPeer good(mDir, Cert("local.pem"), Cert("server.key"));
     QZTest::TempDir otherDir;
-    QZTest::GameServerPeer wrongHost(otherDir, mCerts->Path("elsewhere.pem"), mCerts->Path("server.key"));
+    QZTest::GameServerPeer wrongHost(otherDir, Cert("elsewhere.pem"), Cert("server.key"));
     ASSERT_NE(good.Port(), 0);
     ASSERT_NE(wrongHost.Port(), 0);
     struct Case {

@@ -1,30 +1,13 @@
 #pragma once
-// A test authority and server certificates for localhost and for another host, made once per test
-// process by openssl, and a bundle folder whose "MainBundle/cert.pem" trusts the authority.
+// Certificates for the game's TLS tests, made by openssl once per test suite: a test authority,
+// server certificates for localhost ("local.pem") and for another host ("elsewhere.pem") over
+// "server.key", and a bundle folder ("bundle") whose "MainBundle/cert.pem" trusts the authority.
 
-#include <memory>
-#include <string>
+#include <gtest/gtest.h>
 
-#include "core/io/Volume.h"
 #include "tests/net/lib/CertScript.h"
 
-namespace QZTest {
-
-class TestCertificates {
-public:
-    // Null when openssl failed.
-    static const TestCertificates* Get() {
-        static std::unique_ptr<TestCertificates> made = Make();
-        return made.get();
-    }
-    std::string Path(const char* name) const { return mDir / name; }
-    // The bundle folder holding "MainBundle/cert.pem".
-    std::string Bundle() const { return mDir / "bundle"; }
-
-private:
-    static std::unique_ptr<TestCertificates> Make() {
-        std::unique_ptr<TestCertificates> certs(new TestCertificates);
-        static const char kScript[] = R"(cat >> cfg <<'END'
+inline constexpr char kGameCertScript[] = R"(cat >> cfg <<'END'
 [local]
 basicConstraints = CA:FALSE
 subjectAltName = DNS:localhost
@@ -42,11 +25,5 @@ leaf local 3
 leaf elsewhere 4
 mkdir -p bundle/MainBundle && cp root.pem bundle/MainBundle/cert.pem
 )";
-        if (!RunCertScript(certs->mDir, kScript)) return nullptr;
-        return certs;
-    }
-    TestCertificates() = default;
-    TempDir mDir;
-};
 
-}  // namespace QZTest
+using GameCertTest = CertScriptTest<kGameCertScript>;
