@@ -279,6 +279,19 @@ TEST_F(ScriptedPool, FreeingAnUnfinishedGetSendsThoseBehindItAgain) {
     EXPECT_EQ(Request(3).substr(0, 12), "GET /second ");
 }
 
+TEST_F(ScriptedPool, BuffersGrowForLargeHeadersBothWays) {
+    const std::string bigOut = "X-Out: " + std::string(70000, 'o') + "\r\n";
+    const std::string bigIn = "X-In: " + std::string(80000, 'i') + "\\r\\n";
+    Serve(R"({"connections": [[{"read": 1}, {"send": ")" + Ok("grown", bigIn) + R"("}, {"sleep": 300}]]})");
+    ASSERT_EQ(HttpRequestPool::Control(mPool, 0, NetCode("apnd"), 0, 0, const_cast<char*>(bigOut.c_str())), 0);
+    const int32_t handle = Start(Url("/big"));
+    const Outcome got = Fetch(handle);
+    EXPECT_EQ(got.mEnd, -1);
+    EXPECT_EQ(got.mBody, "grown");
+    EXPECT_GT(Status(handle, "imax"), 80000);
+    EXPECT_NE(Request(1).find(bigOut), std::string::npos);
+}
+
 // HTTPS through the pool, with a test authority trusted for the process.
 constexpr char kCertScript[] = R"(cat >> cfg <<'END'
 [local]

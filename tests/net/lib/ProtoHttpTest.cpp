@@ -243,6 +243,9 @@ TEST_F(ProtoHttpTest, ResponseForms) {
         {"head", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", true, -4, "", 200},
         {"not http", "ICY 200 OK\r\n\r\nmusic", false, -2, "", -1},
         {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: 12x\r\n\r\nhello", false, -2, "", 200},
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello", false, -2, "", 200},
+        {"huge chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffff\r\nabc", false, -2, "", 200},
+        {"no status", "HTTP/1.1 OK\r\nContent-Length: 1\r\n\r\nx", false, -2, "", -1},
         {"folded header", "HTTP/1.1 200 OK\r\nX-Long: a\r\n  b\r\ncontent-LENGTH:\r\n 3\r\n\r\nabc", false, -1, "abc", 200},
     };
     for (const Case& test : cases) {
