@@ -292,6 +292,30 @@ TEST_F(ScriptedPool, BuffersGrowForLargeHeadersBothWays) {
     EXPECT_NE(Request(1).find(bigOut), std::string::npos);
 }
 
+TEST_F(ScriptedPool, TimeOutPerTransactionAndWholeBodies) {
+    // A time-out given to the handle before its start applies to it alone; RecvAll collects a
+    // whole body.
+    Serve(R"({"connections": [[{"read": 1}, {"sleep": 2000}],
+        [{"read": 1}, {"send": ")" + Ok("all of it") + R"("}, {"sleep": 300}]]})");
+    const int32_t slow = HttpRequestPool::AllocHandle(mPool);
+    ASSERT_EQ(HttpRequestPool::Control(mPool, slow, NetCode("time"), 200, 0, nullptr), 0);
+    HttpRequestPool::Get(mPool, slow, Url("/slow").c_str(), false);
+    EXPECT_EQ(Fetch(slow).mEnd, -2);
+    EXPECT_EQ(Status(slow, "time"), 1);
+    HttpRequestPool::Free(mPool, slow);
+
+    const int32_t whole = Start(Url("/whole"));
+    char urls[64];
+    HttpRequestPool::Status(mPool, whole, NetCode("urls"), urls, sizeof urls);
+    EXPECT_EQ(Url("/whole"), urls);
+    char body[64];
+    int32_t n = 0;
+    WaitFor([&] { return HttpRequestPool::Update(mPool), (n = HttpRequestPool::RecvAll(mPool, whole, body, sizeof body)) != -3 && n != 0; });
+    EXPECT_EQ(n, 9);
+    EXPECT_STREQ(body, "all of it");
+    EXPECT_EQ(Status(whole, "done"), 1);
+}
+
 // HTTPS through the pool, with a test authority trusted for the process.
 constexpr char kCertScript[] = R"(cat >> cfg <<'END'
 [local]
