@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <map>
+#include <memory>
 #include <poll.h>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "net/lib/NetCode.h"
 #include "net/lib/NetConn.h"
@@ -342,6 +344,13 @@ TEST_F(UpnpPortMapperTest, CommandsAreRefusedUntilTheyCanRun) {
     ASSERT_TRUE(RunUntilDone());
     EXPECT_EQ(Status(NetCode("stat")), UpnpPortMapper::kAnswered | UpnpPortMapper::kDescribed);
     EXPECT_EQ(Control(NetCode("gvar")), -1);  // needs the variable's name
+
+    // A gateway gone away: the HTTP client's failure ends the command.
+    mGateway.Stop();
+    ASSERT_EQ(Control(NetCode("gadr")), 0);
+    ASSERT_TRUE(RunUntilDone());
+    EXPECT_LT(Status(NetCode("lerr")), 0);
+    EXPECT_EQ(Status(NetCode("stat")), UpnpPortMapper::kAnswered | UpnpPortMapper::kDescribed);
 }
 
 }  // namespace
