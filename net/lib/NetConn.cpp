@@ -6,6 +6,7 @@
 #include "net/lib/NetCode.h"
 #include "net/lib/NetMem.h"
 #include "net/lib/NetPlatform.h"
+#include "net/lib/UpnpPortMapper.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ ConnState* gState = nullptr;
 IdleEntry gIdle[NetConn::kIdleEntries];
 uint32_t gLastRun = 0;
 bool gLastRunSet = false;
-NetUpnpHooks gUpnp;
+NetUpnpHooks gUpnp = UpnpPortMapper::Hooks();
 
 bool Failed(int32_t code) { return (uint32_t(code) >> 24) == '-'; }
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-// How the connection manager reaches the UPnP port mapper. Until the mapper's module registers
-// its own hooks (NetConn::SetUpnpHooks) none is created.
+// How the connection manager reaches the UPnP port mapper: UpnpPortMapper's own hooks unless
+// NetConn::SetUpnpHooks replaces them (null: no mapper is created).
 struct NetUpnpHooks {
     void* (*mpCreate)() = nullptr;  // null when no mapper can be made
     void (*mpDestroy)(void* mapper) = nullptr;

@@ -389,16 +389,16 @@ TEST(NetConnTest, IdleTableAndStatus) {
     EXPECT_EQ(NetConn::Status(NetCode("proc"), 0, nullptr, 0), -1);
     EXPECT_EQ(NetConn::Status(NetCode("envi"), 0, nullptr, 0), 4);
 
-    // Entry 0 holds the manager's own step; 31 are free.
+    // The UPnP mapper's step and the manager's own hold two entries; 30 are free.
     gCalls[0] = gCalls[1] = gCalls[2] = 0;
     EXPECT_EQ(NetConn::AddIdleCallback(&Count, reinterpret_cast<void*>(intptr_t(0))), 0);
     EXPECT_EQ(NetConn::AddIdleCallback(&Count, reinterpret_cast<void*>(intptr_t(0))), -1);
     EXPECT_EQ(NetConn::AddIdleCallback(&Count, reinterpret_cast<void*>(intptr_t(1))), 0);
-    for (intptr_t i = 100; i < 129; ++i) EXPECT_EQ(NetConn::AddIdleCallback(&Count, reinterpret_cast<void*>(i)), 0);
+    for (intptr_t i = 100; i < 128; ++i) EXPECT_EQ(NetConn::AddIdleCallback(&Count, reinterpret_cast<void*>(i)), 0);
     EXPECT_EQ(NetConn::AddIdleCallback(&Count, reinterpret_cast<void*>(intptr_t(2))), -2);
     EXPECT_EQ(NetConn::RemoveIdleCallback(&Count, reinterpret_cast<void*>(intptr_t(100))), 0);
     EXPECT_EQ(NetConn::RemoveIdleCallback(&Count, reinterpret_cast<void*>(intptr_t(100))), -1);
-    for (intptr_t i = 101; i < 129; ++i) NetConn::RemoveIdleCallback(&Count, reinterpret_cast<void*>(i));
+    for (intptr_t i = 101; i < 128; ++i) NetConn::RemoveIdleCallback(&Count, reinterpret_cast<void*>(i));
     EXPECT_EQ(NetConn::AddIdleCallback(&Count, reinterpret_cast<void*>(intptr_t(2))), 0);  // fills the freed entry
 
     // The first run is immediate; a second one within 5 ms does nothing.

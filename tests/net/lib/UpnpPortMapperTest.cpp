@@ -192,6 +192,25 @@ protected:
 const int32_t kAdded = UpnpPortMapper::kMappingAdded;
 const int32_t kDeleted = UpnpPortMapper::kMappingDeleted;
 
+// The connection manager makes the one mapper and drives it, but nothing asks it for anything, so
+// it sends nothing.
+TEST_F(UpnpPortMapperTest, PolledButSilentUntilTold) {
+    mRelay = std::make_unique<SsdpRelay>(0);
+    mMapper = UpnpPortMapper::Create();
+    UpnpPortMapper* again = UpnpPortMapper::Create();
+    EXPECT_EQ(again, mMapper);
+    UpnpPortMapper::Destroy(again);
+    const uint32_t start = NetPlatform::GetTickMs();
+    NetTest::WaitFor([&] {
+        NetConn::RunIdleCallbacks();
+        return NetPlatform::GetTickMs() - start > 50;
+    });
+    EXPECT_TRUE(mRelay->mSearches.empty());
+    EXPECT_EQ(Status(NetCode("idle")), 1);
+    EXPECT_EQ(Status(NetCode("stat")), 0);
+    EXPECT_EQ(NetConn::Status(NetCode("upnp"), 0, nullptr, 0), NetPlatform::SocketInfo(nullptr, NetCode("upnp"), 0, nullptr, 0));
+}
+
 // The whole mapping: discovery, the description's nested device lists, the external address, a
 // query answered "no such entry", an add refused with 725 and repeated with lease 0.
 TEST_F(UpnpPortMapperTest, MapsAPortThroughTheGateway) {
