@@ -2,7 +2,7 @@
 
 #include <EGL/egl.h>
 
-#include <cstring>
+#include "platform/gl/GLExtensions.h"
 
 namespace QZ::Graphics {
 
@@ -23,18 +23,7 @@ int CurrentGLESVersion() {
 GLProc PlatformGLProc(const char* name) { return eglGetProcAddress(name); }
 
 bool HasGLExtension(const char* extensions, const char* name) {
-    if (!extensions || !name || !*name) return false;
-    const size_t length = std::strlen(name);
-    for (const char* word = extensions; *word;) {
-        while (*word == ' ') ++word;
-        const char* end = word;
-        while (*end && *end != ' ') ++end;
-        if (static_cast<size_t>(end - word) == length && std::memcmp(word, name, length) == 0) {
-            return true;
-        }
-        word = end;
-    }
-    return false;
+    return QZ::Platform::HasGLExtension(extensions, name);
 }
 
 void LoadGLExtensionFunctions(const GLExtensionFunction* functions, size_t count,

@@ -119,40 +119,38 @@ void EAGLView::SetWindow(QZ::Platform::X11Window* window) {
     mLayer.mNativeWindow = window ? window->GetNativeWindow() : 0;
 }
 
+bool EAGLView::IsTracked(uint32_t touchId) const {
+    return std::find(mTouches.begin(), mTouches.end(), touchId) != mTouches.end();
+}
+
+void EAGLView::ReportTouch(uint32_t id, const Touch& touch) {
+    float x = touch.mX;
+    float y = touch.mY;
+    ScaleTouchCoordinates(x, y);
+    GenerateRawTouchEvent(id, x, y, touch.mId);
+}
+
 void EAGLView::TouchesBegan(const Touch* touches, size_t count) {
     if (mTouches.size() + count > static_cast<size_t>(GetPointerCountMax())) {
         PostCancelAll();
         return;
     }
     for (size_t i = 0; i < count; ++i) {
-        if (std::find(mTouches.begin(), mTouches.end(), touches[i].mId) == mTouches.end())
-            mTouches.push_back(touches[i].mId);
-        float x = touches[i].mX;
-        float y = touches[i].mY;
-        ScaleTouchCoordinates(x, y);
-        GenerateRawTouchEvent(kMsgTouchBegan, x, y, touches[i].mId);
+        if (!IsTracked(touches[i].mId)) mTouches.push_back(touches[i].mId);
+        ReportTouch(kMsgTouchBegan, touches[i]);
     }
 }
 
 void EAGLView::TouchesMoved(const Touch* touches, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        if (std::find(mTouches.begin(), mTouches.end(), touches[i].mId) == mTouches.end()) continue;
-        float x = touches[i].mX;
-        float y = touches[i].mY;
-        ScaleTouchCoordinates(x, y);
-        GenerateRawTouchEvent(kMsgTouchMoved, x, y, touches[i].mId);
-    }
+    for (size_t i = 0; i < count; ++i)
+        if (IsTracked(touches[i].mId)) ReportTouch(kMsgTouchMoved, touches[i]);
 }
 
 void EAGLView::TouchesEnded(const Touch* touches, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        auto tracked = std::find(mTouches.begin(), mTouches.end(), touches[i].mId);
-        if (tracked == mTouches.end()) continue;
-        mTouches.erase(tracked);
-        float x = touches[i].mX;
-        float y = touches[i].mY;
-        ScaleTouchCoordinates(x, y);
-        GenerateRawTouchEvent(kMsgTouchEnded, x, y, touches[i].mId);
+        if (!IsTracked(touches[i].mId)) continue;
+        mTouches.erase(std::find(mTouches.begin(), mTouches.end(), touches[i].mId));
+        ReportTouch(kMsgTouchEnded, touches[i]);
     }
 }
 

@@ -115,6 +115,9 @@ public:
 
 private:
     void PostCancelAll();
+    bool IsTracked(uint32_t touchId) const;
+    // Scales the touch's point and posts message `id` for it.
+    void ReportTouch(uint32_t id, const Touch& touch);
     void ScheduleTick();
 
     QZMCore::ISystem* mpSystem = nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/gl/EglConnection.h"
+#include "platform/gl/GLExtensions.h"
 
 namespace QZ::Platform {
 
@@ -28,18 +29,6 @@ bool Load(F& function, const char* name, const char* suffix) {
     std::snprintf(full, sizeof full, "%s%s", name, suffix);
     function = reinterpret_cast<F>(eglGetProcAddress(full));
     return function != nullptr;
-}
-
-bool HasExtension(const char* extensions, const char* name) {
-    const size_t length = std::strlen(name);
-    for (const char* word = extensions; word && *word;) {
-        while (*word == ' ') ++word;
-        const char* end = word;
-        while (*end && *end != ' ') ++end;
-        if (static_cast<size_t>(end - word) == length && std::memcmp(word, name, length) == 0) return true;
-        word = end;
-    }
-    return false;
 }
 
 }  // namespace
@@ -93,7 +82,7 @@ bool EglRenderer::Init() {
     // OpenGL ES 1.1 context really has framebuffer objects.
     if (mApi == 1) {
         const auto* extensions = reinterpret_cast<const char*>(mpGl->getString(GL_EXTENSIONS));
-        if (!HasExtension(extensions, "GL_OES_framebuffer_object")) return false;
+        if (!HasGLExtension(extensions, "GL_OES_framebuffer_object")) return false;
     }
     return true;
 }

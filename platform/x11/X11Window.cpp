@@ -36,7 +36,10 @@ std::unique_ptr<X11Window> X11Window::Open(const char* displayName, uint32_t wid
     XSetWindowAttributes attributes{};
     window->mColormap = XCreateColormap(display, root, visual->visual, AllocNone);
     attributes.colormap = window->mColormap;
-    attributes.background_pixel = 0;
+    // The view's background colour, opaque green, until the first frame is shown.
+    const unsigned long colourBits = visual->red_mask | visual->green_mask | visual->blue_mask;
+    const unsigned long allBits = visual->depth >= 32 ? 0xFFFFFFFFul : (1ul << visual->depth) - 1;
+    attributes.background_pixel = visual->green_mask | (allBits & ~colourBits);
     attributes.border_pixel = 0;
     attributes.event_mask = StructureNotifyMask | FocusChangeMask | ExposureMask | ButtonPressMask |
                             ButtonReleaseMask | Button1MotionMask;

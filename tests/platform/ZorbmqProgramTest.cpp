@@ -68,6 +68,15 @@ bool AllPixelsAre(const Picture& picture, const uint8_t (&rgba)[4]) {
 
 constexpr uint8_t kGreen[4] = {0, 255, 0, 255};
 
+// The screenshot is a frame of the given size cleared to the view's green.
+void ExpectGreenPicture(const std::string& path, uint32_t width, uint32_t height) {
+    Picture picture;
+    ASSERT_TRUE(ReadPng(path, picture)) << path;
+    EXPECT_EQ(picture.mWidth, width);
+    EXPECT_EQ(picture.mHeight, height);
+    EXPECT_TRUE(AllPixelsAre(picture, kGreen));
+}
+
 TEST(ZorbmqProgramTest, HeadlessFramesAtTheLimiterPaceAndScreenshot) {
     QZTest::TempDir dir;
     const auto start = Clock::now();
@@ -77,23 +86,14 @@ TEST(ZorbmqProgramTest, HeadlessFramesAtTheLimiterPaceAndScreenshot) {
     EXPECT_NE(run.mOutput.find("zorbmq "), std::string::npos);
     // The frame limiter holds 33 ms a frame: 60 frames cannot end sooner than 59 periods.
     EXPECT_GE(elapsed, std::chrono::milliseconds(59 * 33));
-
-    Picture picture;
-    ASSERT_TRUE(ReadPng(dir / "out.png", picture));
-    EXPECT_EQ(picture.mWidth, 320u);
-    EXPECT_EQ(picture.mHeight, 480u);
-    EXPECT_TRUE(AllPixelsAre(picture, kGreen));
+    ExpectGreenPicture(dir / "out.png", 320, 480);
 }
 
 TEST(ZorbmqProgramTest, ScreenSizeOption) {
     QZTest::TempDir dir;
     const auto run = QZTest::RunCommand(Program(dir, {"--size", "64x40", "--frames", "2", "--screenshot", dir / "s.png"}));
     ASSERT_EQ(run.mExitCode, 0);
-    Picture picture;
-    ASSERT_TRUE(ReadPng(dir / "s.png", picture));
-    EXPECT_EQ(picture.mWidth, 64u);
-    EXPECT_EQ(picture.mHeight, 40u);
-    EXPECT_TRUE(AllPixelsAre(picture, kGreen));
+    ExpectGreenPicture(dir / "s.png", 64, 40);
 }
 
 TEST(ZorbmqProgramTest, BadOptionsAndUnwritableScreenshot) {
@@ -228,11 +228,7 @@ TEST(ZorbmqProgramTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
 
     kill(program, SIGTERM);
     EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
-    Picture picture;
-    ASSERT_TRUE(ReadPng(dir / "window.png", picture));
-    EXPECT_EQ(picture.mWidth, 200u);
-    EXPECT_EQ(picture.mHeight, 150u);
-    EXPECT_TRUE(AllPixelsAre(picture, kGreen));
+    ExpectGreenPicture(dir / "window.png", 200, 150);
 }
 
 }  // namespace
