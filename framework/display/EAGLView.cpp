@@ -46,10 +46,11 @@ bool EAGLView::IsDisplayLinkVersion(const char* version) {
 
 void EAGLView::SetRunLoop(QZ::Platform::RunLoop* loop) { mpRunLoop = loop; }
 
+QZ::Platform::RunLoop& EAGLView::Loop() const { return mpRunLoop ? *mpRunLoop : QZ::Platform::RunLoop::Main(); }
+
 void EAGLView::ScheduleTick() {
-    QZ::Platform::RunLoop& loop = mpRunLoop ? *mpRunLoop : QZ::Platform::RunLoop::Main();
     const double interval = mbUseDisplayLink ? 0.0 : (1.0 / (mFpsLimit ? mFpsLimit : 1)) * animationFrameInterval;
-    loop.ScheduleTick([this] { DrawView(); }, interval);
+    Loop().ScheduleTick([this] { DrawView(); }, interval);
 }
 
 void EAGLView::StartAnimation() {
@@ -60,8 +61,7 @@ void EAGLView::StartAnimation() {
 
 void EAGLView::StopAnimation() {
     if (!mbAnimating) return;
-    QZ::Platform::RunLoop& loop = mpRunLoop ? *mpRunLoop : QZ::Platform::RunLoop::Main();
-    loop.CancelTick();
+    Loop().CancelTick();
     mbAnimating = false;
 }
 
@@ -108,8 +108,7 @@ void EAGLView::SetBounds(uint32_t width, uint32_t height) {
     if (mbLayoutPending) return;
     mbLayoutPending = true;
     // As on the phone, the layout runs after the current work, never inside a frame.
-    QZ::Platform::RunLoop& loop = mpRunLoop ? *mpRunLoop : QZ::Platform::RunLoop::Main();
-    loop.Post([self = std::weak_ptr<EAGLView*>(mpSelf)] {
+    Loop().Post([self = std::weak_ptr<EAGLView*>(mpSelf)] {
         if (auto view = self.lock(); view && *view && (*view)->mbLayoutPending) (*view)->LayoutSubviews();
     });
 }

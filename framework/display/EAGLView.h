@@ -114,6 +114,7 @@ public:
     uint64_t GetFrameCount() const { return mnFrameCount; }
 
 private:
+    QZ::Platform::RunLoop& Loop() const;
     void PostCancelAll();
     bool IsTracked(uint32_t touchId) const;
     // Scales the touch's point and posts message `id` for it.

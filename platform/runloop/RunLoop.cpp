@@ -103,7 +103,7 @@ void RunLoop::RunPosted() {
 
 int RunLoop::WaitTimeout(int limitMs) const {
     {
-        std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(mPostedLock));
+        std::lock_guard<std::mutex> lock(mPostedLock);
         if (!mPosted.empty()) return 0;
     }
     if (!mTick) return limitMs;

@@ -72,7 +72,7 @@ private:
     int mExitCode = 0;
     int mWakeFd = -1;  // an eventfd that ends a wait when a call is posted
 
-    std::mutex mPostedLock;
+    mutable std::mutex mPostedLock;
     std::vector<Callback> mPosted;
 };
 

@@ -22,8 +22,13 @@ std::unique_ptr<X11Window> X11Window::Open(const char* displayName, uint32_t wid
     window->mWidth = width > 0 ? width : 1;
     window->mHeight = height > 0 ? height : 1;
 
-    EGLConfig config = nullptr;
-    if (EglConnection::Open(display)) config = EglConnection::Config();
+    // The EGL display then lives on this connection, which stays open until the process ends.
+    if (!EglConnection::Open(display)) {
+        XCloseDisplay(display);
+        window->mpDisplay = nullptr;
+        return nullptr;
+    }
+    EGLConfig config = EglConnection::Config();
     EGLint visualId = 0;
     if (!config || !eglGetConfigAttrib(EglConnection::Display(), config, EGL_NATIVE_VISUAL_ID, &visualId)) return nullptr;
     XVisualInfo wanted{};
@@ -63,7 +68,6 @@ X11Window::~X11Window() {
     if (!display) return;
     if (mWindow) XDestroyWindow(display, mWindow);
     if (mColormap) XFreeColormap(display, mColormap);
-    // The connection stays open: the EGL display lives on it until the process ends.
     XFlush(display);
 }
 
