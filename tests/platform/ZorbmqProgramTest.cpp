@@ -232,3 +232,27 @@ TEST(ZorbmqProgramTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZorbmqProgramTest, SignalsEndTheProgramThroughTheLifeCycle) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QZTest::TempDir dir;
+        std::vector<std::string> argv = Program(dir, {"--size", "16x16", "--screenshot", dir / "last.png"});
+        argv.erase(argv.begin(), argv.begin() + 3);
+        const pid_t program = Spawn(argv, {});
+        ASSERT_GT(program, 0);
+        // The system has started once it has kept the device id; frames run until the signal,
+        // and the last one is still written.
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (access((dir / "Documents/device-id").c_str(), F_OK) != 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(program, signal);
+        EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
+        ExpectGreenPicture(dir / "last.png", 16, 16);
+    }
+}
+
+}  // namespace
