@@ -218,10 +218,10 @@ private:
         return name;
     }
     Name Intern(const char* text, uint32_t length);
-    Name InternMemberName(Frame& frame, const QZ::Json::JsonToken& token);
 
     // Inlined into Run's loop: as calls, with the token and the value being made passed through
-    // memory, they cost about an eighth of the time of a parse.
+    // memory, they cost about a sixth of the time of a parse.
+    [[gnu::always_inline]] Name InternMemberName(Frame& frame, const QZ::Json::JsonToken& token);
     [[gnu::always_inline]] bool OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& token);
     [[gnu::always_inline]] bool OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& token);
     const char* CopyToken(const QZ::Json::JsonToken& token) {
@@ -307,7 +307,7 @@ Builder::Name Builder::Intern(const char* text, uint32_t length) {
 // The records of a list name their members alike and in the same order, so a member name is first
 // compared with the name read at the same depth and place in the object before; only a new name
 // is hashed and looked up.
-Builder::Name Builder::InternMemberName(Frame& frame, const QZ::Json::JsonToken& token) {
+inline Builder::Name Builder::InternMemberName(Frame& frame, const QZ::Json::JsonToken& token) {
     Name& recent = mRecentNames[(mFrames.size() * 32 + frame.mNamesRead++) % kRecentNames];
     if (recent.mpText && recent.mLength == token.mLength &&
         SameBytes(recent.mpText, token.mpText, token.mLength)) {
