@@ -40,11 +40,12 @@ bool InitDecoderLibrary() {
 
 MusicPlayer::~MusicPlayer() { SetContext(nullptr); }
 
-void MusicPlayer::SetContext(ALCcontext* context) {
+void MusicPlayer::SetContext(ALCcontext* context, Feeding feeding) {
     StopFeeder();
     std::lock_guard<std::mutex> lock(mMutex);
     UnloadLocked();
     mpContext = context;
+    mFeeding = feeding;
 }
 
 void MusicPlayer::UnloadLocked() {
@@ -57,6 +58,7 @@ void MusicPlayer::UnloadLocked() {
     }
     mnSource = 0;
     for (ALuint& buffer : mBuffers) buffer = 0;
+    mnFree = 0;
     CloseDecoder();
     mbPlaying = false;
     mbEnded = false;
@@ -116,6 +118,8 @@ bool MusicPlayer::Load(const char* path) {
         UnloadLocked();
         return false;
     }
+    for (int i = 0; i < kBufferCount; ++i) mFree[i] = mBuffers[i];
+    mnFree = kBufferCount;
     // Music is not placed in space: it follows the listener.
     alSourcei(mnSource, AL_SOURCE_RELATIVE, AL_TRUE);
     alSourcef(mnSource, AL_ROLLOFF_FACTOR, 0.0f);
@@ -178,15 +182,37 @@ bool MusicPlayer::QueueBuffer(ALuint buffer) {
     return true;
 }
 
+void MusicPlayer::TakeBack(ALint count) {
+    for (; count > 0 && mnFree < kBufferCount; --count) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(mnSource, 1, &buffer);
+        if (buffer == 0) break;
+        mFree[mnFree++] = buffer;
+    }
+}
+
+int MusicPlayer::FillQueue() {
+    ALint state = 0;
+    ALint processed = 0;
+    alGetSourcei(mnSource, AL_SOURCE_STATE, &state);
+    alGetSourcei(mnSource, AL_BUFFERS_PROCESSED, &processed);
+    TakeBack(processed);
+    // A stopped source counts everything queued on it as played, even buffers queued after it
+    // stopped; rewound to its initial state it counts nothing, so new buffers stay unplayed.
+    if (state == AL_STOPPED) alSourceRewind(mnSource);
+    int queued = 0;
+    while (mnFree > 0 && QueueBuffer(mFree[mnFree - 1])) {
+        --mnFree;
+        ++queued;
+    }
+    return queued;
+}
+
 void MusicPlayer::PrepareToPlay() {
     std::lock_guard<std::mutex> lock(mMutex);
     if (!mpContext || !mnSource) return;
     ScopedThreadContext current(mpContext);
-    ALint queued = 0;
-    alGetSourcei(mnSource, AL_BUFFERS_QUEUED, &queued);
-    if (queued > 0) return;
-    for (ALuint buffer : mBuffers)
-        if (!QueueBuffer(buffer)) break;
+    FillQueue();
 }
 
 void MusicPlayer::Play() {
@@ -194,22 +220,19 @@ void MusicPlayer::Play() {
         std::lock_guard<std::mutex> lock(mMutex);
         if (!mpContext || !mnSource || mbPlaying) return;
         ScopedThreadContext current(mpContext);
+        FillQueue();
         ALint queued = 0;
         alGetSourcei(mnSource, AL_BUFFERS_QUEUED, &queued);
         if (queued == 0 && mbEnded) {
             // Played to its end: a new play starts the file over.
-            alSourceStop(mnSource);
-            alSourcei(mnSource, AL_BUFFER, 0);
             if (mpg123_seek(mpDecoder, 0, SEEK_SET) < 0) return;
             mbEnded = false;
+            FillQueue();
         }
-        if (queued == 0)
-            for (ALuint buffer : mBuffers)
-                if (!QueueBuffer(buffer)) break;
         alSourcePlay(mnSource);
         mbPlaying = true;
     }
-    if (!mFeeder.joinable()) {
+    if (mFeeding == Feeding::kThread && !mFeeder.joinable()) {
         mbFeederStop = false;
         mFeeder = std::thread(&MusicPlayer::RunFeeder, this);
     }
@@ -228,26 +251,38 @@ bool MusicPlayer::IsPlaying() const {
     return mbPlaying;
 }
 
+void MusicPlayer::Pump() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mpContext) return;
+    ScopedThreadContext current(mpContext);
+    Feed();
+}
+
+int MusicPlayer::GetPendingBuffers() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mpContext || !mnSource) return 0;
+    ScopedThreadContext current(mpContext);
+    ALint queued = 0, processed = 0;
+    alGetSourcei(mnSource, AL_BUFFERS_QUEUED, &queued);
+    alGetSourcei(mnSource, AL_BUFFERS_PROCESSED, &processed);
+    return queued - processed;
+}
+
 void MusicPlayer::Feed() {
     if (!mnSource || !mbPlaying) return;
-    ALint processed = 0;
-    alGetSourcei(mnSource, AL_BUFFERS_PROCESSED, &processed);
-    for (; processed > 0; --processed) {
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(mnSource, 1, &buffer);
-        if (!QueueBuffer(buffer)) break;
-    }
+    const int added = FillQueue();
     ALint state = 0;
-    ALint queued = 0;
     alGetSourcei(mnSource, AL_SOURCE_STATE, &state);
-    alGetSourcei(mnSource, AL_BUFFERS_QUEUED, &queued);
     if (state == AL_PLAYING) return;
-    ALint stillProcessed = 0;
-    alGetSourcei(mnSource, AL_BUFFERS_PROCESSED, &stillProcessed);
-    if (queued > stillProcessed) {
+    // The source ran dry, before this round or during it: all it holds has played but for the
+    // buffers just added, which are at the back of the queue.
+    ALint queued = 0;
+    alGetSourcei(mnSource, AL_BUFFERS_QUEUED, &queued);
+    TakeBack(queued - added);
+    if (added > 0) {
         alSourcePlay(mnSource);  // starved before the feeder came round: go on
     } else if (mbEnded) {
-        alSourcei(mnSource, AL_BUFFER, 0);
+        alSourceRewind(mnSource);
         mbPlaying = false;  // played to the end
     }
 }
@@ -282,6 +317,7 @@ namespace {
 struct MusicPlayerState {
     std::unique_ptr<QZ::Audio::MusicPlayer> mpPlayer;
     ALCcontext* mpOutput = nullptr;
+    QZ::Audio::MusicPlayer::Feeding mFeeding = QZ::Audio::MusicPlayer::Feeding::kThread;
     bool mbMusicLoaded = false;
     std::string mPath;
 };
@@ -312,7 +348,7 @@ void InitAudioSession() {
     SetAmbientCategory();
     if (!state.mpPlayer) {
         state.mpPlayer = std::make_unique<QZ::Audio::MusicPlayer>();
-        state.mpPlayer->SetContext(state.mpOutput);
+        state.mpPlayer->SetContext(state.mpOutput, state.mFeeding);
     }
     state.mbMusicLoaded = false;
     SetAmbientCategory();
@@ -388,9 +424,15 @@ void ReleaseMusicPlayer() {
 
 bool IsMusicLoaded() { return ThePlayer().mbMusicLoaded; }
 
-void SetMusicOutput(ALCcontext* context) {
+void SetMusicOutput(ALCcontext* context, QZ::Audio::MusicPlayer::Feeding feeding) {
     MusicPlayerState& state = ThePlayer();
     state.mpOutput = context;
+    state.mFeeding = feeding;
     state.mbMusicLoaded = false;
-    if (state.mpPlayer) state.mpPlayer->SetContext(context);
+    if (state.mpPlayer) state.mpPlayer->SetContext(context, feeding);
+}
+
+void FeedMusic() {
+    MusicPlayerState& state = ThePlayer();
+    if (state.mpPlayer && state.mbMusicLoaded) state.mpPlayer->Pump();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The platform's music player on Linux: an MP3 file decoded by libmpg123 and streamed through one
 // OpenAL source of the sound engine's context, kept fed by a thread of the player, so music plays on
-// by itself between the game's calls. One file at a time.
+// by itself between the game's calls. One file at a time. On an output its owner renders itself,
+// the owner feeds the player instead, before each render, so that mixing stays deterministic.
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -22,14 +23,18 @@ public:
     static constexpr int kBufferFrames = 8192;
     static constexpr int kFeedPeriodMs = 20;
 
+    // Who keeps the queue fed while music plays.
+    enum class Feeding { kThread, kCaller };
+
     MusicPlayer() = default;
     ~MusicPlayer();
     MusicPlayer(const MusicPlayer&) = delete;
     MusicPlayer& operator=(const MusicPlayer&) = delete;
 
     // The context the music plays in; null unloads the music and leaves the player mute. Any
-    // loaded file is unloaded when the context changes.
-    void SetContext(ALCcontext* context);
+    // loaded file is unloaded when the context changes. With kCaller, Play starts no thread and
+    // the music goes on only as far as the owner calls Pump.
+    void SetContext(ALCcontext* context, Feeding feeding = Feeding::kThread);
 
     // Opens the file and decodes its first block; false (nothing loaded) when there is no context
     // or the file is not MPEG audio.
@@ -44,6 +49,11 @@ public:
     // Halts and keeps the position.
     void Stop();
     bool IsPlaying() const;
+    // One round of the feeder on the caller's thread: refills the buffers played, restarts a
+    // source that ran dry before they were refilled, and notices the end of the music.
+    void Pump();
+    // Buffers queued and not played yet: kBufferCount when the queue is full.
+    int GetPendingBuffers() const;
 
 private:
     void UnloadLocked();
@@ -52,7 +62,12 @@ private:
     bool SameFormat();
     // Decodes up to one buffer's worth, looping as the loop count says; 0 bytes at the end.
     size_t Decode(int16_t* out, size_t capacityBytes);
-    // Moves processed buffers back to the decoder and restarts a starved source; under the lock.
+    // Takes back the buffers played and queues decoded audio in every free buffer; the number
+    // queued. Under the lock, like everything that touches the source.
+    int FillQueue();
+    // Unqueues the first `count` buffers, which must have played, into the free ones.
+    void TakeBack(ALint count);
+    // A round of the feeder: fills the queue, restarts a source that ran dry, notices the end.
     void Feed();
     bool QueueBuffer(ALuint buffer);
     void RunFeeder();
@@ -64,8 +79,11 @@ private:
     bool mbFeederStop = false;
 
     ALCcontext* mpContext = nullptr;
+    Feeding mFeeding = Feeding::kThread;
     ALuint mnSource = 0;
     ALuint mBuffers[kBufferCount] = {};
+    ALuint mFree[kBufferCount] = {};  // the buffers not on the source's queue
+    int mnFree = 0;
     mpg123_handle_struct* mpDecoder = nullptr;
     long mnRate = 0;
     int mnChannels = 0;
@@ -100,4 +118,8 @@ bool IsMusicLoaded();
 
 // Linux: the context the player's music plays in, set by the sound engine when its OpenAL context
 // exists and cleared (null) before it is destroyed.
-void SetMusicOutput(ALCcontext* context);
+void SetMusicOutput(ALCcontext* context,
+                    QZ::Audio::MusicPlayer::Feeding feeding = QZ::Audio::MusicPlayer::Feeding::kThread);
+// Linux: one round of the music's feeder on the caller's thread; the owner of an output fed by the
+// caller calls it before each render.
+void FeedMusic();

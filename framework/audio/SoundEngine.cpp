@@ -54,7 +54,10 @@ void SoundEngine::InitOpenAL(bool loopback, int frequency) {
         entry.mnState = AL_INITIAL;
         alGenSources(1, &entry.mnSource);
     }
-    SetMusicOutput(mpContext);
+    // An output the owner renders gets its music fed by the owner too (FeedMusic), in step with
+    // the rendering rather than by a thread racing it.
+    SetMusicOutput(mpContext, loopback ? QZ::Audio::MusicPlayer::Feeding::kCaller
+                                       : QZ::Audio::MusicPlayer::Feeding::kThread);
 }
 
 void SoundEngine::ShutdownOpenAL() {

@@ -21,7 +21,8 @@ public:
     static constexpr float kBankMaxLoadFactor = 100000.0f;
 
     // A loopback output the owner renders (GetOutput().Render): no sound card needed, and time
-    // advances only as samples are rendered.
+    // advances only as samples are rendered. Its music has no feeder thread: the owner calls
+    // FeedMusic before each render.
     struct LoopbackOutput {
         int mnFrequency = 44100;
     };

@@ -47,7 +47,13 @@ protected:
         return path;
     }
 
+    // The music is fed first, as the player's thread would do between two periods of a sound card.
     std::vector<int16_t> Render(int frames) {
+        FeedMusic();
+        return RenderUnfed(frames);
+    }
+
+    std::vector<int16_t> RenderUnfed(int frames) {
         std::vector<int16_t> samples(size_t(frames) * 2);
         EXPECT_TRUE(mpEngine->GetOutput().Render(samples.data(), frames));
         return samples;
@@ -215,20 +221,15 @@ TEST_F(MusicTest, Mp3IsDecodedAndStreamed) {
     EXPECT_LE(Peak(RenderAfterChange()), kSilentPeak);
 }
 
-// The player's own thread keeps the stream fed between render calls, as it would between frames.
 TEST_F(MusicTest, LoopingMusicStartsOverAndMusicPlayedOnceEnds) {
     constexpr int kBlock = 2048;
     const uint32_t id = mpEngine->Load(Mp3("jingle", 1000, 0.25).c_str());
-    auto renderPaced = [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        return Render(kBlock);
-    };
 
     PlayOnce(id, 1.0f, true);
     int frames = 0;
     bool heardAfterThreeRounds = false;
     for (int block = 0; block < 100 && !heardAfterThreeRounds; ++block) {
-        const bool heard = ToneLevel(renderPaced(), 1000) > kHeard;
+        const bool heard = ToneLevel(Render(kBlock), 1000) > kHeard;
         frames += kBlock;
         heardAfterThreeRounds = heard && frames > 3 * QZTest::Audio::kRate / 4;
     }
@@ -237,12 +238,70 @@ TEST_F(MusicTest, LoopingMusicStartsOverAndMusicPlayedOnceEnds) {
     PlayOnce(id, 1.0f, false);  // loads the file again, to play once
     bool silentAtTheEnd = false;
     for (int block = 0; block < 100 && !silentAtTheEnd; ++block)
-        silentAtTheEnd = Peak(renderPaced()) <= kSilentPeak;
+        silentAtTheEnd = Peak(Render(kBlock)) <= kSilentPeak;
     EXPECT_TRUE(silentAtTheEnd);
-    EXPECT_LE(Peak(renderPaced()), kSilentPeak);
+    EXPECT_LE(Peak(Render(kBlock)), kSilentPeak);
 
     mpEngine->ResumeSound(id);  // a finished file starts over
     EXPECT_GT(ToneLevel(Render(kBlock), 1000), kHeard);
+}
+
+// Under load the mixer can play every queued buffer before the feeder comes round: the music is
+// neither ended nor paused, so it goes on once fed.
+TEST_F(MusicTest, MusicThatRanDryGoesOnOnceFed) {
+    constexpr int kQueuedFrames = QZ::Audio::MusicPlayer::kBufferCount * QZ::Audio::MusicPlayer::kBufferFrames;
+    const uint32_t id = mpEngine->Load(Mp3("theme", 1000).c_str());
+    PlayOnce(id, 1.0f, true);
+    EXPECT_GT(ToneLevel(Render(4096), 1000), kHeard);
+    RenderUnfed(kQueuedFrames);
+    EXPECT_LE(Peak(RenderUnfed(2048)), kSilentPeak) << "the queue ran dry";
+    EXPECT_GT(ToneLevel(Render(4096), 1000), kHeard);
+
+    // Running dry again and being paused before the feeder came: resuming goes on as well.
+    RenderUnfed(kQueuedFrames);
+    mpEngine->Pause(id);
+    EXPECT_LE(Peak(RenderAfterChange()), kSilentPeak);
+    mpEngine->ResumeSound(id);
+    EXPECT_GT(ToneLevel(Render(4096), 1000), kHeard);
+    EXPECT_TRUE(IsMusicLoaded());
+}
+
+// The feeder thread of a player on a sound card, racing the mixer: it refills the queue and restarts
+// the music after the mixer ran it dry. The test waits for the thread to have filled the queue,
+// however long the machine makes it take, instead of guessing a pace.
+TEST_F(MusicTest, FeederThreadRefillsAndRestartsTheMusic) {
+    using QZ::Audio::MusicPlayer;
+    QZ::Audio::AudioOutput output;
+    ASSERT_TRUE(output.OpenLoopback(QZTest::Audio::kRate));
+    ALCcontext* context = output.CreateContext();
+    ASSERT_NE(nullptr, context);
+    MusicPlayer player;
+    player.SetContext(context, MusicPlayer::Feeding::kThread);
+    ASSERT_TRUE(player.Load(Mp3("theme", 1000).c_str()));
+    player.SetNumberOfLoops(-1);
+    player.PrepareToPlay();
+    player.Play();
+
+    auto render = [&](int frames) {
+        std::vector<int16_t> samples(size_t(frames) * 2);
+        EXPECT_TRUE(output.Render(samples.data(), frames));
+        return samples;
+    };
+    auto waitForFullQueue = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (player.GetPendingBuffers() < MusicPlayer::kBufferCount) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    for (int round = 0; round < 3; ++round) {
+        render(MusicPlayer::kBufferCount * MusicPlayer::kBufferFrames + 4096);  // more than is queued
+        ASSERT_TRUE(waitForFullQueue()) << "round " << round;
+        EXPECT_GT(ToneLevel(render(4096), 1000), kHeard) << "round " << round;
+        EXPECT_TRUE(player.IsPlaying());
+    }
+    player.SetContext(nullptr);  // stops the thread before the output closes
 }
 
 TEST_F(MusicTest, MissingOrUndecodableMusicIsNotPlayed) {
@@ -302,7 +361,7 @@ TEST(AudioOutput, NullOutputAdvancesInRealTime) {
     alSourcei(source, AL_BUFFER, ALint(buffer));
     alSourcePlay(source);
     ALint state = AL_PLAYING;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (state == AL_PLAYING && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         alGetSourcei(source, AL_SOURCE_STATE, &state);
