@@ -40,7 +40,7 @@ public:
     // or the file is not MPEG audio.
     bool Load(const char* path);
     void SetVolume(float volume);
-    // Queues the first buffers.
+    // Fills the queue ahead of Play.
     void PrepareToPlay();
     // -1 repeats forever, 0 plays once, n plays n more times.
     void SetNumberOfLoops(int loops);
