@@ -79,8 +79,14 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(payload)
 
-    do_GET = answer
-    do_POST = answer
+    def answer_or_close(self):
+        try:
+            self.answer()
+        except OSError:  # the client went away, as the tests make it do
+            self.close_connection = True
+
+    do_GET = answer_or_close
+    do_POST = answer_or_close
 
 
 def serve(args):
