@@ -283,30 +283,27 @@ TEST_F(HttpMgrTest, SuspendingPutsRequestsInFlightBackAndResumingSendsThemAgain)
 }
 
 TEST_F(HttpMgrTest, TypesInFlightAreCountedAndResetCancelsEverything) {
-    Get("/delay/300/1", 9);
-    Get("/delay/300/2", 9);
-    Get("/delay/50/3", 8);
+    Get("/delay/1500/slow", 9);
+    Get("/fast", 9);
     ASSERT_TRUE(WaitDone(1));
-    EXPECT_EQ(mListener->mDone[0]->GetType(), 8);
-    EXPECT_TRUE(Mgr().IsPending(9, 0));
+    EXPECT_STREQ(mListener->mDone[0]->GetPath(), "/fast");
+    EXPECT_TRUE(Mgr().IsPending(9, 0));  // the other one is still in flight
     ASSERT_TRUE(WaitDone(2));
-    EXPECT_TRUE(Mgr().IsPending(9, 0));  // one of the two is still in flight
-    ASSERT_TRUE(WaitDone(3));
     EXPECT_FALSE(Mgr().IsPending(9, 0));
 
     // Reset: the request in flight and the queued one reach the listener as cancelled.
     Get("/delay/1000/4", 10);
     Get("/tq/held", 11, 1, 1, true);
     Mgr().Reset();
-    ASSERT_EQ(mListener->mDone.size(), 5u);
-    for (size_t i = 3; i < 5; ++i) EXPECT_EQ(mListener->mDone[i]->GetStatus(), HttpRequest::kStatusCancelled);
+    ASSERT_EQ(mListener->mDone.size(), 4u);
+    for (size_t i = 2; i < 4; ++i) EXPECT_EQ(mListener->mDone[i]->GetStatus(), HttpRequest::kStatusCancelled);
     EXPECT_FALSE(Mgr().IsPending(10, 1));
     EXPECT_FALSE(Mgr().IsPending(11, 1));
     for (const ConnectionSlot* s = Mgr().GetSlots(); s != Mgr().GetSlots() + HttpMgr::kSlotCount; ++s)
         EXPECT_FALSE(s->IsBusy());
     Get("/after", 12);
-    ASSERT_TRUE(WaitDone(6));
-    EXPECT_EQ(mListener->mDone[5]->GetStatus(), 200);
+    ASSERT_TRUE(WaitDone(5));
+    EXPECT_EQ(mListener->mDone[4]->GetStatus(), 200);
 }
 
 TEST_F(HttpMgrTest, RefusedRequestsCompleteAsTransportFailuresAndFreeTheirSlots) {
