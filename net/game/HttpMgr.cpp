@@ -102,10 +102,11 @@ void HttpMgr::LoadCaCertificates() {
 }
 
 int32_t HttpMgr::SetTimeouts(int32_t timeout, int32_t retryTimeout) {
-    mTimeout = timeout;
-    mRetryTimeout = retryTimeout;
+    mTimeout = timeout > 0 ? timeout : kDefaultTimeout;
+    mRetryTimeout = retryTimeout > 0 ? retryTimeout : kDefaultRetryTimeout;
     if (!mpPool) return -1;
-    return HttpRequestPool::Control(mpPool, 0, NetCode("time"), timeout * 1000, 0, nullptr);
+    const int64_t ms = std::min<int64_t>(int64_t(mTimeout) * 1000, INT32_MAX);
+    return HttpRequestPool::Control(mpPool, 0, NetCode("time"), int32_t(ms), 0, nullptr);
 }
 
 const char* HttpMgr::FormatPath(const char* format, ...) {

@@ -56,8 +56,8 @@ public:
     static HttpMgr* Instance();
     static void Destroy();
 
-    // Sets the pool-wide time-out ('time') to `timeout` seconds and keeps both values; returns the
-    // control's result.
+    // Sets the pool-wide time-out ('time') to `timeout` seconds and keeps both values (0 or less
+    // gives the default); returns the control's result.
     int32_t SetTimeouts(int32_t timeout, int32_t retryTimeout);
     int32_t GetTimeout() const { return mTimeout; }
     int32_t GetRetryTimeout() const { return mRetryTimeout; }

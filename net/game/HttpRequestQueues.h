@@ -27,7 +27,6 @@ public:
     HttpRequest* TakeNext(int32_t level);
     // Every queued request, highest level first, front to back; the queues are left empty.
     std::deque<HttpRequest*> TakeAll();
-    size_t QueuedCount(int32_t level) const { return mQueues[level].size(); }
 
     // Requests in flight, counted per request type.
     void AddInFlight(int32_t type) { ++mInFlight[type]; }

@@ -48,6 +48,7 @@ public:
     void (*mpOnDone)(HttpRequest*) = nullptr;
 };
 
+constexpr double kClockStart = 5000000000000000000.0;
 double gClock = 0;
 QZTest::GameSessionStub* gSession = nullptr;
 
@@ -60,7 +61,7 @@ protected:
         ASSERT_NE(mServer->Port(), 0);
         mBase = mServer->Base("https", "localhost");
         gSession = &mSession;
-        gClock = 5000000000000000000.0;
+        gClock = kClockStart;
         AppGlueHooks hooks;
         hooks.mpGetClockNs = [] { return gClock += 1000; };
         AppSetGlueHooks(&hooks);
@@ -155,6 +156,14 @@ TEST_F(HttpMgrTest, GetAndPostCarryTheExactHeaderBlock) {
         EXPECT_TRUE(IsKey(urlKey)) << urlKey;
         EXPECT_TRUE(IsKey(*headerKey)) << *headerKey;
         EXPECT_NE(urlKey, *headerKey);
+        // Both are the session user's keys at ticks of the test's clock.
+        for (const std::string* key : {&urlKey, headerKey}) {
+            bool found = false;
+            for (int tick = 1; tick <= 20 && !found; ++tick)
+                found = *key == std::to_string(ServerRequestManager::ComputeRequestKey(kKey, "1000234",
+                                                                                       kClockStart + 1000.0 * tick));
+            EXPECT_TRUE(found) << *key;
+        }
 
         std::vector<std::pair<std::string, std::string>> expected = {
             {"Host", host},
@@ -337,9 +346,19 @@ TEST_F(HttpMgrTest, RefusedRequestsCompleteAsTransportFailuresAndFreeTheirSlots)
     EXPECT_EQ(mListener->mDone.back()->GetStatus(), 200);
 }
 
-TEST(HttpMgrLifeTest, PollWithoutManagerDoesNothing) {
+TEST(HttpMgrLifeTest, PollWithoutManagerDoesNothingAndTimeoutsStayInRange) {
     ASSERT_EQ(HttpMgr::Instance(), nullptr);
     HttpMgr::Poll();
+    EXPECT_EQ(HttpMgr::Instance(), nullptr);
+
+    HttpMgr* mgr = HttpMgr::Create();
+    EXPECT_EQ(HttpMgr::Create(), mgr);
+    EXPECT_EQ(mgr->SetTimeouts(0, -1), 0);  // absent settings
+    EXPECT_EQ(mgr->GetTimeout(), 20);
+    EXPECT_EQ(mgr->GetRetryTimeout(), 5);
+    EXPECT_EQ(mgr->SetTimeouts(3000000, 7), 0);  // milliseconds beyond 32 bits
+    EXPECT_EQ(mgr->GetTimeout(), 3000000);
+    HttpMgr::Destroy();
     EXPECT_EQ(HttpMgr::Instance(), nullptr);
 }
 
