@@ -39,6 +39,7 @@ struct Options {
     const char* mpDocuments = nullptr;
     const char* mpCaches = nullptr;
     const char* mpScreenshot = nullptr;
+    std::vector<const char*> mOpenUrls;  // handed to the application after launch, in order
     uint64_t mnFrames = 0;  // 0: until the application ends
     uint32_t mWidth = 320;
     uint32_t mHeight = 480;
@@ -51,6 +52,7 @@ void PrintUsage(std::FILE* out) {
                  "  --documents DIR     the Documents folder (default: $XDG_DATA_HOME/zorbmq)\n"
                  "  --caches DIR        the Caches folder (default: $XDG_CACHE_HOME/zorbmq)\n"
                  "  --frames N          stop after N frames\n"
+                 "  --open-url URL      ask the application to open URL (repeatable)\n"
                  "  --screenshot FILE   write the last frame as a PNG file\n"
                  "  --size WxH          the portrait screen in pixels (default 320x480)\n");
 }
@@ -92,6 +94,9 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
             valid = *value != '\0';
         } else if (option == "--frames") {
             valid = ParseNumber(value, value + std::strlen(value), options.mnFrames) && options.mnFrames > 0;
+        } else if (option == "--open-url") {
+            options.mOpenUrls.push_back(value);
+            valid = *value != '\0';
         } else if (option == "--size") {
             valid = ParseSize(value, options.mWidth, options.mHeight);
         } else {
@@ -184,6 +189,9 @@ int main(int argc, char** argv) {
         const char* display = std::getenv("DISPLAY");
         settings.mbShowWindow = display && *display;
         delegate.DidFinishLaunching(settings);
+        // As the platform does for a URL that launched the application: queued, delivered by the
+        // first frame.
+        for (const char* url : options.mOpenUrls) delegate.HandleOpenUrl(url);
 
         EAGLView* view = delegate.GetGLView();
         if (options.mpScreenshot) view->SetCapturesFrames(true);

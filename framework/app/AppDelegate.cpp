@@ -42,6 +42,12 @@ void SetAddress(Properties& properties, const char* key, const void* address) {
     properties.SetString(key, text);
 }
 
+// The window shows the view's bounds in pixels: a pixel is a point times the content scale.
+EAGLView::Touch PointerTouch(const EAGLView& view, uint32_t id, float x, float y) {
+    const float scale = view.GetContentScaleFactor() > 0 ? view.GetContentScaleFactor() : 1.0f;
+    return {id, x / scale, y / scale};
+}
+
 template <typename Queue>
 bool Head(std::mutex& lock, Queue& queue, std::string& out) {
     std::lock_guard<std::mutex> guard(lock);
@@ -58,11 +64,15 @@ void Pop(std::mutex& lock, Queue& queue) {
 
 }  // namespace
 
-AppDelegate::AppDelegate() { gSharedDelegate = this; }
+AppDelegate::AppDelegate() {
+    gSharedDelegate = this;
+    QZ::Platform::SetRemoteNotificationDelegate(this);
+}
 
 AppDelegate::~AppDelegate() {
     if (mDispatcher && !mbTerminated) Terminate(false);
     if (gSharedDelegate == this) gSharedDelegate = nullptr;
+    if (QZ::Platform::GetRemoteNotificationDelegate() == this) QZ::Platform::SetRemoteNotificationDelegate(nullptr);
 }
 
 AppDelegate* AppDelegate::Shared() { return gSharedDelegate; }
@@ -257,4 +267,22 @@ void AppDelegate::OnWindowMapped(bool mapped) {
         ApplicationWillResignActive();
         ApplicationDidEnterBackground();
     }
+}
+
+void AppDelegate::OnPointerDown(float x, float y) {
+    if (!mpGLView) return;
+    const EAGLView::Touch touch = PointerTouch(*mpGLView, kPointerTouchId, x, y);
+    mpGLView->TouchesBegan(&touch, 1);
+}
+
+void AppDelegate::OnPointerMoved(float x, float y) {
+    if (!mpGLView) return;
+    const EAGLView::Touch touch = PointerTouch(*mpGLView, kPointerTouchId, x, y);
+    mpGLView->TouchesMoved(&touch, 1);
+}
+
+void AppDelegate::OnPointerUp(float x, float y) {
+    if (!mpGLView) return;
+    const EAGLView::Touch touch = PointerTouch(*mpGLView, kPointerTouchId, x, y);
+    mpGLView->TouchesEnded(&touch, 1);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/app/SystemIos.h"
+#include "platform/uikit/RemoteNotifications.h"
 #include "platform/x11/X11Window.h"
 
 class EAGLView;
@@ -30,7 +31,7 @@ struct RootViewController {
     bool ShouldAutorotateToInterfaceOrientation(int32_t) const { return false; }
 };
 
-class AppDelegate : public QZ::Platform::IX11WindowObserver {
+class AppDelegate : public QZ::Platform::IX11WindowObserver, public QZ::Platform::IRemoteNotificationDelegate {
 public:
     // What the Linux launch is given in place of the platform's launch options.
     struct LaunchSettings {
@@ -67,8 +68,8 @@ public:
     // A remote notification: its payload is queued, and its text (as ISO Latin-1; empty when it
     // has other characters) sent with message 0x0000B.
     void DidReceiveRemoteNotification(const char* payload);
-    void DidRegisterForRemoteNotifications(const uint8_t* token, size_t length);
-    void DidFailToRegisterForRemoteNotifications(int32_t code, const char* description);
+    void DidRegisterForRemoteNotifications(const uint8_t* token, size_t length) override;
+    void DidFailToRegisterForRemoteNotifications(int32_t code, const char* description) override;
     // Queues the URL and posts 0x4000B. Every URL is accepted.
     bool HandleOpenUrl(const char* url);
 
@@ -98,8 +99,14 @@ public:
     void OnWindowClose() override { RequestTermination(0); }
     void OnWindowFocus(bool focused) override;
     void OnWindowMapped(bool mapped) override;
+    // The mouse is one finger: the first button down, moved while down, up. Window pixels.
+    void OnPointerDown(float x, float y) override;
+    void OnPointerMoved(float x, float y) override;
+    void OnPointerUp(float x, float y) override;
 
 private:
+    // The mouse's touch identity: the same from each press to its release, as a finger's.
+    static constexpr uint32_t kPointerTouchId = 1;
     void Post(uint32_t id, const char* text = nullptr, uint32_t argument2 = 0, const void* payload = nullptr);
 
     QZMCore::SystemIos mSystem;
