@@ -96,11 +96,25 @@ TEST(ZorbmqProgramTest, ScreenSizeOption) {
     ExpectGreenPicture(dir / "s.png", 64, 40);
 }
 
+// Opened URLs reach the application through the push-notification module, oldest first; outside
+// text is printed on one line with its other bytes escaped.
+TEST(ZorbmqProgramTest, OpenedUrlsReachTheApplicationInOrder) {
+    QZTest::TempDir dir;
+    const auto run = QZTest::RunCommand(
+        Program(dir, {"--frames", "2", "--open-url", "zorbmq://first", "--open-url", "zorbmq://second\nline"}));
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    const size_t first = run.mOutput.find("zorbmq: opened URL zorbmq://first\n");
+    const size_t second = run.mOutput.find("zorbmq: opened URL zorbmq://second\\x0Aline\n");
+    ASSERT_NE(first, std::string::npos) << run.mOutput;
+    ASSERT_NE(second, std::string::npos) << run.mOutput;
+    EXPECT_LT(first, second);
+}
+
 TEST(ZorbmqProgramTest, BadOptionsAndUnwritableScreenshot) {
     QZTest::TempDir dir;
     const std::vector<std::vector<std::string>> refused = {
         {"--size", "0x10"}, {"--size", "64"}, {"--size", "9000x10"}, {"--frames", "0"},
-        {"--frames", "x"},  {"--frames"},     {"--unknown", "1"},
+        {"--frames", "x"},  {"--frames"},     {"--unknown", "1"}, {"--open-url", ""},
     };
     for (const auto& arguments : refused) {
         SCOPED_TRACE(arguments[0]);
@@ -111,8 +125,10 @@ TEST(ZorbmqProgramTest, BadOptionsAndUnwritableScreenshot) {
     EXPECT_EQ(run.mExitCode, 1);
 }
 
-// A child process with the given extra environment and an optional pipe on descriptor 3.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment, int fd3 = -1) {
+// A child process with the given extra environment, an optional pipe on descriptor 3 and an
+// optional standard output.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment, int fd3 = -1,
+            int fd1 = -1) {
     std::vector<std::string> environment(extraEnvironment);
     for (char** entry = environ; *entry; ++entry)
         if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.emplace_back(*entry);
@@ -125,6 +141,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    if (fd1 >= 0) posix_spawn_file_actions_adddup2(&actions, fd1, 1);
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -229,6 +246,47 @@ TEST(ZorbmqProgramTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
     kill(program, SIGTERM);
     EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
     ExpectGreenPicture(dir / "window.png", 200, 150);
+}
+
+// The window's mouse is the touch screen's one finger: a press, a drag and a release made with
+// xdotool reach the application as one touch in the view's pixels.
+TEST(ZorbmqProgramTest, MouseInTheWindowIsATouch) {
+    if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
+    QZTest::TempDir dir;
+    const std::string frameBuffers = dir / "fb";
+    ASSERT_EQ(mkdir(frameBuffers.c_str(), 0700), 0);
+    Xvfb server(frameBuffers);
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
+
+    std::vector<std::string> argv = Program(dir, {"--size", "200x150"});
+    argv.erase(argv.begin(), argv.begin() + 3);
+    const std::string outputPath = dir / "output.txt";
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(output, 0);
+    const pid_t program = Spawn(argv, {"DISPLAY=" + server.Display()}, -1, output);
+    close(output);
+    ASSERT_GT(program, 0);
+    // Drawn once the window's corner is green.
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (XwdPixel(QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0"), 5, 5) != 0x00FF00 &&
+           Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const auto mouse = QZTest::RunCommand({"env", "DISPLAY=" + server.Display(), "xdotool", "mousemove", "20", "30",
+                                           "mousedown", "1", "mousemove", "40", "50", "mouseup", "1"});
+    EXPECT_EQ(mouse.mExitCode, 0) << mouse.mOutput;
+    const std::string expected =
+        "zorbmq: touch began 1 at 20.0,30.0\nzorbmq: touch moved 1 at 40.0,50.0\nzorbmq: touch ended 1 at 40.0,50.0\n";
+    std::string printed;
+    const auto touchDeadline = Clock::now() + std::chrono::seconds(10);
+    while (printed.find(expected) == std::string::npos && Clock::now() < touchDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto bytes = QZTest::ReadFileBytes(outputPath);
+        printed.assign(bytes.begin(), bytes.end());
+    }
+    EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+    kill(program, SIGTERM);
+    EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
 }
 
 }  // namespace

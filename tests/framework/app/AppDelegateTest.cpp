@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "core/io/Volume.h"
-#include "framework/app/AppModules.h"
 #include "framework/app/EventMessage.h"
 #include "framework/app/LifeCycle.h"
 #include "framework/display/EAGLView.h"
+#include "framework/input/TouchScreen.h"
+#include "framework/app/ModuleManager.h"
 #include "platform/runloop/RunLoop.h"
-#include "tests/support/TestSupport.h"
+#include "tests/framework/app/LaunchedDelegate.h"
 
 namespace {
 
@@ -45,18 +45,10 @@ public:
     std::vector<Delivered> mSeen;
 };
 
-// A launched delegate, off screen, with its folders in a temporary folder and no application module.
 class AppDelegateTest : public ::testing::Test {
 protected:
     AppDelegateTest() {
-        QZ::IO::SetResourceFolder(mDir.Path().c_str());
-        QZ::IO::SetDocumentsFolder((mDir / "Documents").c_str());
-        QZ::IO::SetCachesFolder((mDir / "Caches").c_str());
-        ZORBMQ::SetAppModuleRegistration(nullptr);
-        AppDelegate::LaunchSettings settings;
-        settings.mScreenWidth = 32;
-        settings.mScreenHeight = 48;
-        EXPECT_TRUE(mDelegate.DidFinishLaunching(settings));
+        EXPECT_TRUE(mLaunched.mbLaunched);
         mDelegate.GetSystem().GetLifeCycle()->AddListener(&mLifeCycle);
     }
     ~AppDelegateTest() override {
@@ -65,8 +57,8 @@ protected:
     int32_t State() { return mDelegate.GetSystem().GetLifeCycle()->GetState(); }
     void Listen(uint32_t id) { mDelegate.GetSystem().GetDispatcher()->AddHandler(&mMessages, id, false, 0); }
 
-    QZTest::TempDir mDir;
-    AppDelegate mDelegate;
+    QZTest::LaunchedDelegate mLaunched;
+    AppDelegate& mDelegate = mLaunched.mDelegate;
     LifeCycleRecorder mLifeCycle;
     MessageRecorder mMessages;
 };
@@ -173,6 +165,44 @@ TEST_F(AppDelegateTest, PushRegistrationAndNotificationMessages) {
 
     EXPECT_EQ(AppDelegate::Bytes2Hex(token, 2), "0AFF");
     EXPECT_EQ(AppDelegate::Bytes2Hex(token, 0), "");
+}
+
+class TouchRecorder : public QZ::Flare::ITouchListener {
+public:
+    void OnTouchBegan(QZ::Flare::ITouchScreen*, uint32_t index, float x, float y) override { Add("began", index, x, y); }
+    void OnTouchMoved(QZ::Flare::ITouchScreen*, uint32_t index, float x, float y) override { Add("moved", index, x, y); }
+    void OnTouchEnded(QZ::Flare::ITouchScreen*, uint32_t index, float x, float y) override { Add("ended", index, x, y); }
+    void OnTouchCancelled(QZ::Flare::ITouchScreen*, uint32_t index, float x, float y) override {
+        Add("cancelled", index, x, y);
+    }
+    void Add(const char* kind, uint32_t index, float x, float y) {
+        mSeen.push_back(std::string(kind) + " " + std::to_string(index) + " " + std::to_string(static_cast<int>(x)) +
+                        "," + std::to_string(static_cast<int>(y)));
+    }
+    std::vector<std::string> mSeen;
+};
+
+// The window's mouse is one finger: press, drag and release reach the touch-screen module as one
+// touch, and the next press is a new one.
+TEST_F(AppDelegateTest, MouseIsOneTouch) {
+    RegisterTouchScreenModule();
+    IModuleManager* manager = mDelegate.GetSystem().GetModuleManager();
+    auto* screen = static_cast<QZ::Flare::ITouchScreen*>(manager->FindModule(kTouchScreenModuleId, 0));
+    ASSERT_NE(screen, nullptr);
+    TouchRecorder touches;
+    screen->AddListener(&touches);
+    mDelegate.OnPointerDown(10, 20);
+    mDelegate.OnPointerMoved(12, 20);
+    mDelegate.OnPointerMoved(12, 20);
+    mDelegate.OnPointerUp(13, 21);
+    mDelegate.OnPointerMoved(30, 30);  // not pressed: no touch
+    mDelegate.OnPointerDown(5, 6);
+    EXPECT_TRUE(touches.mSeen.empty()) << "delivered by the next frame";
+    mDelegate.GetGLView()->DrawView();
+    EXPECT_EQ(touches.mSeen,
+              (std::vector<std::string>{"began 1 10,20", "moved 1 12,20", "ended 1 13,21", "began 2 5,6"}));
+    screen->RemoveListener(&touches);
+    manager->ReleaseModule(screen);
 }
 
 }  // namespace
