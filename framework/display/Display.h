@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "framework/app/HandlerPart.h"
 #include "framework/app/ListenerVector.h"
 #include "framework/app/MessageServer.h"
 #include "framework/app/ModuleBase.h"
@@ -203,18 +204,7 @@ protected:
     bool IsForThisDisplay(QZ::Messaging::IMessage* message) const;
     int32_t GetIndex() const { return mpModuleInfo ? mpModuleInfo->GetIndex() : 0; }
 
-    class HandlerPart : public QZ::Messaging::IHandler {
-    public:
-        explicit HandlerPart(Display* owner) : mpOwner(owner) {}
-        bool HandleMessage(uint32_t id, QZ::Messaging::IMessage* message) override {
-            return mpOwner->HandleMessage(id, message);
-        }
-
-    private:
-        Display* mpOwner;
-    };
-
-    HandlerPart mHandler{this};
+    HandlerPart<Display> mHandler{this};
     ListenerVector<QZ::Flare::IDisplayListener> mDisplayListeners;
     ListenerVector<QZ::Flare::IDisplayContextListener> mContextListeners;
     ListenerVector<QZ::Flare::IDisplayConnectionListener> mConnectionListeners;

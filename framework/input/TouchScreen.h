@@ -10,6 +10,7 @@
 #include <map>
 
 #include "core/runtime/Allocator.h"
+#include "framework/app/HandlerPart.h"
 #include "framework/app/ListenerVector.h"
 #include "framework/app/MessageServer.h"
 #include "framework/app/ModuleBase.h"
@@ -168,21 +169,8 @@ public:
         mTracker.SetScreenSize(static_cast<float>(width), static_cast<float>(height));
     }
 
-    const TouchTracker& GetTracker() const { return mTracker; }
-
 private:
-    class HandlerPart : public QZ::Messaging::IHandler {
-    public:
-        explicit HandlerPart(TouchScreen* owner) : mpOwner(owner) {}
-        bool HandleMessage(uint32_t id, QZ::Messaging::IMessage* message) override {
-            return mpOwner->HandleMessage(id, message);
-        }
-
-    private:
-        TouchScreen* mpOwner;
-    };
-
-    HandlerPart mHandler{this};
+    HandlerPart<TouchScreen> mHandler{this};
     TouchTracker mTracker;
 };
 

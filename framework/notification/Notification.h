@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/runtime/Allocator.h"
+#include "framework/app/HandlerPart.h"
 #include "framework/app/ListenerVector.h"
 #include "framework/app/MessageServer.h"
 #include "framework/app/ModuleBase.h"
@@ -91,21 +92,10 @@ private:
     using Operation = void (QZ::Flare::INotificationListener::*)(QZ::Flare::INotification*,
                                                                   const QZ::Flare::NotificationData*);
 
-    class HandlerPart : public QZ::Messaging::IHandler {
-    public:
-        explicit HandlerPart(Notification* owner) : mpOwner(owner) {}
-        bool HandleMessage(uint32_t id, QZ::Messaging::IMessage* message) override {
-            return mpOwner->HandleMessage(id, message);
-        }
-
-    private:
-        Notification* mpOwner;
-    };
-
     // Every listener gets its own copy of the record.
     void Deliver(const QZ::Flare::NotificationData& record, Operation operation);
 
-    HandlerPart mHandler{this};
+    HandlerPart<Notification> mHandler{this};
     ListenerVector<QZ::Flare::INotificationListener> mListeners;
 };
 
