@@ -360,7 +360,7 @@ private:
         if (!ParseLengthModifier(p, spec.mLengthCode, true)) valid = false;
 
         const Char letter = *p;
-        if (letter == 0) return false;  // the format ended inside the specification
+        if (letter == 0) return false;  // the format ended inside the conversion
         ++p;
         if (!valid) return false;
         switch (letter) {

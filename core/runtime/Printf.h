@@ -12,7 +12,7 @@
 // - s and c take text of the engine's own width, S and C of the other one; h and hh choose 8-bit,
 //   l and I16 16-bit, I32 32-bit text. Text of another width is converted (UTF-8 <-> UTF-16);
 // - a negative precision from "*" counts as 0; a null string prints "(null)" cut to the precision;
-// - widths and precisions above 1024 make the specification invalid, and an invalid or unknown
+// - widths and precisions above 1024 make the conversion invalid, and an invalid or unknown
 //   specification is written out as it stands;
 // - floating point uses the framework's own digit generators (see FcvtBuf, EcvtBuf): %g keeps the
 //   fixed form with the full precision of decimals, and -0 prints without its sign.

@@ -156,7 +156,7 @@ private:
         return assigned;
     }
 
-    // Parses the specification after "%"; returns the position after it. An invalid one leaves the
+    // Parses the conversion after "%"; returns the position after it. An invalid one leaves the
     // conversion 0.
     const Char* ParseSpec(const Char* p, Spec& spec) {
         if (*p == '%') {
