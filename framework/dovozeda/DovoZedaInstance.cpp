@@ -83,7 +83,9 @@ DovoZedaInstance::DovoZedaInstance(DovoZedaTransport* transport, int32_t maxHand
     if (mpTransport) mpTransport->SetReceiveCallback(OnFrameThunk, this);
     SetTargetName(targetName);
     if (mMaxHandlers > 0) {
-        void* table = HeapAlloc(static_cast<uint32_t>(sizeof(DovoZedaHandler)) * static_cast<uint32_t>(mMaxHandlers));
+        // The count may come from a settings file: a table past 4 GiB is refused, not wrapped.
+        const uint64_t tableSize = uint64_t{sizeof(DovoZedaHandler)} * static_cast<uint64_t>(mMaxHandlers);
+        void* table = tableSize <= UINT32_MAX ? HeapAlloc(static_cast<uint32_t>(tableSize)) : nullptr;
         if (table) {
             mpHandlers = static_cast<DovoZedaHandler*>(table);
             for (int32_t i = 0; i < mMaxHandlers; ++i) new (&mpHandlers[i]) DovoZedaHandler();

@@ -256,3 +256,13 @@ TEST(DovoZedaInstance, EleventhPendingRequestFailsAtOnce) {
     EXPECT_EQ(transport.mSent.size() - sentBefore, 10u);
     EXPECT_EQ(askedAt, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
+
+// A handler count from the settings file whose table would pass 4 GiB is refused, not wrapped
+// into a small table that the constructor then writes past.
+TEST(DovoZedaInstance, HandlerTableTooLargeIsRefused) {
+    RecordingTransport transport;
+    const int32_t count = static_cast<int32_t>(UINT32_MAX / sizeof(DovoZedaHandler) + 1);
+    DovoZedaInstance instance(&transport, count, "Game.Unit", false, false, 16384);
+    EXPECT_EQ(instance.GetHandlerCount(), 0);
+    EXPECT_FALSE(instance.RegisterHandler(CountNames, "One", nullptr));
+}
