@@ -412,7 +412,7 @@ bool DovoZedaInstance::SendSynchronous(const char* target, const char* channel,
     PendingRequest pending{this, id, request, reply, false};
     mPending[slot] = &pending;
     request->SetPendingRequest(&pending);
-    request->AddChunk(kChunkSynchroId, &id, sizeof(id));
+    request->SetChunk(kChunkSynchroId, &id, sizeof(id));
     if (Send(address.Get(), name.Get(), request)) {
         while (!pending.mDone && !waiter.IsReady()) Update();
     }

@@ -602,6 +602,25 @@ bool DovoZedaMessage::AddChunk(uint32_t id, const void* data, uint32_t size) {
     return true;
 }
 
+bool DovoZedaMessage::SetChunk(uint32_t id, const void* data, uint32_t size) {
+    const uint8_t* block = nullptr;
+    uint32_t blockSize = 0;
+    if (!data || !FindChunkBlock(mpChunkArea, mChunkAreaLength, id, block, blockSize) || blockSize != size)
+        return AddChunk(id, data, size);
+    const uint32_t offset = static_cast<uint32_t>(block - mpChunkArea);
+    if (!mOwnsChunkArea) {
+        // A borrowed area (a received message's) is copied before it is written.
+        auto* owned = static_cast<uint8_t*>(Alloc(mChunkAreaLength));
+        if (!owned) return false;
+        std::memcpy(owned, mpChunkArea, mChunkAreaLength);
+        mpChunkArea = owned;
+        mOwnsChunkArea = true;
+        TakeSender();
+    }
+    std::memcpy(mpChunkArea + offset, data, size);
+    return true;
+}
+
 const void* DovoZedaMessage::FindChunk(uint32_t id, uint32_t& size) const {
     const uint8_t* data = nullptr;
     size = 0;

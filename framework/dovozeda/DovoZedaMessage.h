@@ -145,6 +145,9 @@ public:
 
     // Appends [id][size + 8][data] to the chunk area.
     bool AddChunk(uint32_t id, const void* data, uint32_t size);
+    // Overwrites the data of the first block with this id when it has this size, else appends one:
+    // a message sent again must not carry its earlier value first.
+    bool SetChunk(uint32_t id, const void* data, uint32_t size);
     // Data of the first block with this id; null when absent or empty.
     const void* FindChunk(uint32_t id, uint32_t& size) const;
     bool GetSynchroId(uint32_t& id) const;

@@ -1,6 +1,7 @@
 // The frame parser under every way of cutting a stream, and the endpoint's dispatch, handler table
 // and synchronous bookkeeping over a transport that records what is sent.
 
+#include "framework/dovozeda/DovoZedaFrames.h"
 #include "framework/dovozeda/DovoZedaInstance.h"
 #include "framework/dovozeda/DovoZedaParser.h"
 
@@ -255,6 +256,54 @@ TEST(DovoZedaInstance, EleventhPendingRequestFailsAtOnce) {
     // Ten requests went out and waited; the eleventh neither went out nor waited.
     EXPECT_EQ(transport.mSent.size() - sentBefore, 10u);
     EXPECT_EQ(askedAt, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+namespace {
+
+class GiveUpAtOnce : public ISyncWaiter {
+public:
+    bool IsReady() override { return true; }
+};
+
+void KeepSynchroIds(DovoZedaMessage& message, void* user) {
+    uint32_t id = 0;
+    if (message.GetSynchroId(id)) static_cast<std::vector<uint32_t>*>(user)->push_back(id);
+}
+
+// The synchronous ids the sent frame carries, as the answering side reads them.
+std::vector<uint32_t> SentSynchroIds(std::vector<uint8_t> frame) {
+    uint32_t channelLength = 0;
+    std::memcpy(&channelLength, frame.data() + 4, 4);
+    KeyContentBuffer buffer;
+    EXPECT_TRUE(buffer.Init());
+    std::vector<uint32_t> ids;
+    const uint32_t at = 8 + channelLength;
+    ReadReceivedFrame(frame.data() + at, static_cast<uint32_t>(frame.size()) - at, buffer, KeepSynchroIds, &ids);
+    return ids;
+}
+
+}  // namespace
+
+// A request sent again (a retry after a wait that gave up) carries its new id, not the old one
+// that the answer would then be matched against.
+TEST(DovoZedaInstance, RequestSentAgainCarriesItsNewId) {
+    RecordingTransport transport;
+    DovoZedaInstance instance(&transport, 4, "Game.Unit", false, false, 16384);
+    DovoZedaMessage request("Ask", nullptr);
+    request.AddString("Question", "score");
+    DovoZedaMessage reply("Answer", nullptr);
+    GiveUpAtOnce waiter;
+    std::vector<uint32_t> ids;
+    std::vector<uint32_t> frameSizes;
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_FALSE(instance.SendSynchronous("Tool", "Channel", &request, &reply, waiter));
+        const std::vector<uint32_t> sent = SentSynchroIds(transport.mSent.back());
+        ASSERT_EQ(sent.size(), 1u);
+        ids.push_back(sent[0]);
+        frameSizes.push_back(static_cast<uint32_t>(transport.mSent.back().size()));
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(frameSizes[0], frameSizes[2]) << "one id block, not one per send";
 }
 
 // A handler count from the settings file whose table would pass 4 GiB is refused, not wrapped
