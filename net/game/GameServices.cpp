@@ -2,9 +2,16 @@
 
 #include <ctime>
 
+#include "core/io/Volume.h"
+
 namespace {
 
 IGameSession* gSession = nullptr;
+IFriendsLeague* gFriendsLeague = nullptr;
+bool gDiskOk = true;
+uint64_t (*gFreeSpaceQuery)() = nullptr;
+// Below this many free bytes nothing more is stored.
+constexpr uint64_t kMinFreeSpace = 8388608;
 AppGlueHooks gHooks;
 
 // Seconds from the Unix epoch to the platform's reference date, 2001-01-01 00:00:00 UTC.
@@ -23,6 +30,23 @@ void GameData::SetSession(IGameSession* session) { gSession = session; }
 IGameSession* GameData::GetSession() { return gSession; }
 
 bool GameData::IsLoggedIn() { return gSession && gSession->IsLoggedIn(); }
+
+void GameData::SetFriendsLeague(IFriendsLeague* league) { gFriendsLeague = league; }
+
+IFriendsLeague* GameData::GetFriendsLeague() { return gFriendsLeague; }
+
+bool GameSession::HasFreeSpace() {
+    const uint64_t free = gFreeSpaceQuery ? gFreeSpaceQuery() : GetDocumentsFreeSpace();
+    if (free == 0 || free >= kMinFreeSpace) return true;
+    gDiskOk = false;
+    return false;
+}
+
+bool GameSession::IsDiskOk() { return gDiskOk; }
+
+void GameSession::SetDiskOk(bool ok) { gDiskOk = ok; }
+
+void GameSession::SetFreeSpaceQuery(uint64_t (*query)()) { gFreeSpaceQuery = query; }
 
 void AppSetGlueHooks(const AppGlueHooks* hooks) { gHooks = hooks ? *hooks : AppGlueHooks{}; }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the game's request managers and caches ask of the game, which is built on top of them: the
-// game data's session (login state, user id, session key) and the service glue's clock, network
-// reachability and friends-ready flag. The game installs its answers when it builds its data and
+// game data's session (login state, user id, session key), its friends league, the game session's
+// free-space check, and the service glue's clock, network reachability and friends-ready flag. The game installs its answers when it builds its data and
 // its glue; until then the defaults below hold. Main thread only, like the managers that ask.
 
 #include <cstdint>
@@ -19,6 +19,17 @@ protected:
     ~IGameSession() = default;
 };
 
+// The game data's league of the player's friends, as the avatar cache asks it.
+class IFriendsLeague {
+public:
+    // The avatar URL of the friend stored under `key` (empty when the friend has none), or null
+    // when no friend is stored under it.
+    virtual const char* FindFriendAvatarUrl(const char* key) const = 0;
+
+protected:
+    ~IFriendsLeague() = default;
+};
+
 namespace GameData {
 // The game data's session while the game data exists, null otherwise (the default). The session
 // must outlive its installation.
@@ -26,7 +37,22 @@ void SetSession(IGameSession* session);
 IGameSession* GetSession();
 // True when the game data exists and its user is logged in.
 bool IsLoggedIn();
+// The friends league once one has been loaded, null otherwise (the default); it must outlive its
+// installation.
+void SetFriendsLeague(IFriendsLeague* league);
+IFriendsLeague* GetFriendsLeague();
 }  // namespace GameData
+
+namespace GameSession {
+// False when the Documents volume has between 1 and 8388607 bytes free, which also clears the
+// disk-ok flag; true otherwise (0 bytes means the size is unknown).
+bool HasFreeSpace();
+// The game's disk-ok flag: true at start, cleared when a free-space check fails.
+bool IsDiskOk();
+void SetDiskOk(bool ok);
+// Replaces the free-space query (null restores GetDocumentsFreeSpace), for tests.
+void SetFreeSpaceQuery(uint64_t (*query)());
+}  // namespace GameSession
 
 // The service glue's answers. A null member keeps that answer's default.
 struct AppGlueHooks {
