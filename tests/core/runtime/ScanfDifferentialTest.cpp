@@ -365,7 +365,11 @@ TEST(ScanfDifferential, ScanDoubleAgainstStrtod) {
         const ScanDoubleResult ours = ScanDouble(&StringReader::Read, &reader, INT32_MAX);
         StringReader forwarded(text.c_str());
         const ScanDoubleResult viaCallback = ScanDouble(&ForwardingRead, &forwarded, INT32_MAX);
-        EXPECT_TRUE(std::memcmp(&ours, &viaCallback, sizeof ours) == 0 || std::isnan(ours.mValue));
+        // Field by field: the struct's padding bytes hold whatever the stack held.
+        EXPECT_TRUE(std::memcmp(&ours.mValue, &viaCallback.mValue, sizeof ours.mValue) == 0 ||
+                    std::isnan(ours.mValue));
+        EXPECT_EQ(ours.mConsumed, viaCallback.mConsumed);
+        EXPECT_EQ(ours.mRangeError, viaCallback.mRangeError);
         EXPECT_EQ(reader.mpPosition, forwarded.mpPosition);
         char* end = nullptr;
         errno = 0;
