@@ -32,8 +32,11 @@ TEST(Stopwatch, StartedAndReadAtOnceIsZeroAndStoppedKeepsItsTime) {
     watch.Start();
     SleepMs(2);
     EXPECT_GE(watch.GetElapsedTime(), held + 2000);  // resumes on top of the accumulated time
+    // Bracketed by a second watch, so a pause of the test thread cannot read as a missed reset.
+    Stopwatch bracket(Stopwatch::kUnitsMicroseconds, true);
     watch.Restart();
-    EXPECT_LT(watch.GetElapsedTime(), held);
+    const uint64_t afterRestart = watch.GetElapsedTime();
+    EXPECT_LE(afterRestart, bracket.GetElapsedTime());
     watch.Reset();
     EXPECT_FALSE(watch.IsRunning());
     EXPECT_EQ(watch.GetElapsedTime(), 0u);

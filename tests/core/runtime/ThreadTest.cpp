@@ -60,10 +60,10 @@ TEST(Futex, ContendedLockIsHandedToExactlyOneWaiter) {
     Futex f;
     f.Lock();
     f.Lock();
-    std::atomic<int> holders{0}, acquired{0};
+    std::atomic<int> holders{0}, acquired{0}, overlaps{0};
     auto contender = [&] {
         f.Lock();
-        holders.fetch_add(1);
+        if (holders.fetch_add(1) != 0) overlaps.fetch_add(1);
         acquired.fetch_add(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         holders.fetch_sub(1);
@@ -76,9 +76,10 @@ TEST(Futex, ContendedLockIsHandedToExactlyOneWaiter) {
     EXPECT_EQ(acquired.load(), 0);  // still held once
     f.Unlock();
     ASSERT_TRUE(WaitUntil([&] { return acquired.load() >= 1; }));
-    EXPECT_EQ(holders.load(), 1);
     b.join();
     c.join();
+    // Checked by each holder as it enters: a pause of this thread cannot hide or fake an overlap.
+    EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(acquired.load(), 2);
     EXPECT_EQ(f.UseCount(), 0u);
     EXPECT_EQ(f.PendingWakeups(), 0);  // one post per hand-over, each consumed

@@ -36,12 +36,16 @@ TEST(FpsLimiter, PeriodAndRateReadBack) {
 // next; a long frame is not.
 TEST(FpsLimiter, SleepsOutTheRestOfThePeriod) {
     FpsLimiter limiter(30);
+    // Started before the limiter's own watch restarts, so it reads at least what the limiter reads.
+    Stopwatch outer(Stopwatch::kUnitsMilliseconds, true);
     limiter.Limit();
     Stopwatch frame(Stopwatch::kUnitsMicroseconds, true);
     WorkMs(10);
+    const uint64_t upper = outer.GetElapsedTime();
     const uint64_t slept = limiter.Limit();
     const uint64_t total = frame.GetElapsedTime();
-    EXPECT_GE(slept, 1u);
+    // The sleep makes up the rest of the period, however long the work took on a busy machine.
+    EXPECT_GE(slept + upper, limiter.GetPeriod());
     EXPECT_LE(slept, 23u);
     EXPECT_GE(total, 32500u);  // the measured work is rounded to the millisecond
 
