@@ -1,5 +1,6 @@
 #include "core/archive/Satchel.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -112,7 +113,8 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 
 // Creates a file with a fresh name beside the target; O_EXCL keeps it from being anything else.
 UniqueFd CreateTemporary(int dirFd, std::string& name) {
-    static uint32_t counter = 0;
+    // Extractions may run on several threads at once.
+    static std::atomic<uint32_t> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const uint32_t salt = uint32_t(getpid()) * 2654435761u ^ uint32_t(clock()) ^ ++counter;
         char buffer[32];
