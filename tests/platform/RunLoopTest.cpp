@@ -39,15 +39,26 @@ TEST(RunLoopTest, StopEndsRunWithItsCode) {
 }
 
 TEST(RunLoopTest, TimerWaitsItsInterval) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kInterval = std::chrono::milliseconds(50);
     RunLoop loop;
     int ticks = 0;
-    loop.ScheduleTick([&] { ++ticks; }, 0.05);
+    Clock::time_point tickedAt;
+    // Times are taken from before the scheduling, so a test thread held up anywhere (a loaded
+    // machine) can make the tick late but never make it look early.
+    const auto scheduled = Clock::now();
+    loop.ScheduleTick(
+        [&] {
+            if (++ticks == 1) tickedAt = Clock::now();
+        },
+        0.05);
     loop.RunOnce(0);
-    EXPECT_EQ(ticks, 0) << "the first tick comes one interval after scheduling";
-    const auto start = std::chrono::steady_clock::now();
-    while (ticks == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) loop.RunOnce(-1);
+    if (Clock::now() - scheduled < kInterval) {
+        EXPECT_EQ(ticks, 0) << "no tick before its interval";
+    }
+    while (ticks == 0 && Clock::now() - scheduled < std::chrono::seconds(5)) loop.RunOnce(-1);
     EXPECT_EQ(ticks, 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    EXPECT_GE(tickedAt - scheduled, kInterval) << "the first tick comes one interval after scheduling";
 }
 
 TEST(RunLoopTest, WatchedDescriptorsAndCallsFromOtherThreads) {
