@@ -72,10 +72,16 @@ void SoundBufferResource::Load() {
         alGenBuffers(1, &buffer);
         if (alGetError() == AL_NO_ERROR) {
             alBufferData(buffer, format, wav.mpSamples, ALsizei(wav.mnSize), ALsizei(wav.mnSampleRate));
-            mnBuffer = buffer;
-            mnFormat = format;
-            mnSize = wav.mnSize;
-            mnFrequency = wav.mnSampleRate;
+            // Samples OpenAL refuses (a rate past its signed range) leave no empty buffer behind
+            // that would report a size.
+            if (alGetError() == AL_NO_ERROR) {
+                mnBuffer = buffer;
+                mnFormat = format;
+                mnSize = wav.mnSize;
+                mnFrequency = wav.mnSampleRate;
+            } else {
+                alDeleteBuffers(1, &buffer);
+            }
         }
     }
     allocator->Free(bytes, uint32_t(size));

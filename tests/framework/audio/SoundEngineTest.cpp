@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "framework/audio/AudioSession.h"
@@ -169,6 +170,18 @@ TEST_F(SoundEngineTest, BankKeysSoundsByTheNameHashOfThePath) {
     EXPECT_EQ(0u, mpEngine->Find(missing)->GetBuffer());
     PlayOnce(missing);
     EXPECT_LE(Peak(Render(2048)), kSilentPeak);
+
+    // So does a file OpenAL refuses to take (a sample rate past its signed range), rather than a
+    // buffer left empty that reports a size.
+    std::vector<uint8_t> bytes = QZTest::ReadFileBytes(Tone("refused.wav", 440, 0.1));
+    ASSERT_GE(bytes.size(), 44u);
+    const uint8_t rate[4] = {0x00, 0x00, 0x00, 0x80};  // the canonical header's rate field
+    std::memcpy(bytes.data() + 24, rate, 4);
+    ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "refused.wav", bytes.data(), bytes.size()));
+    const SoundResource* refused = mpEngine->Find(mpEngine->Load((mDir / "refused.wav").c_str()));
+    ASSERT_NE(nullptr, refused);
+    EXPECT_EQ(0u, refused->GetBuffer());
+    EXPECT_EQ(0u, refused->GetSize());
 
     PlayOnce(id);
     EXPECT_TRUE(mpEngine->Unload(id));
