@@ -97,8 +97,9 @@ int32_t Socket::Release() {
 
 bool Socket::Create() {
     if (IsOpen()) return false;
-    // Linux has no SO_NOSIGPIPE; sends pass MSG_NOSIGNAL instead.
-    const int handle = ::socket(mFamily, mType, mProtocol);
+    // Linux has no SO_NOSIGPIPE; sends pass MSG_NOSIGNAL instead. Programs this one starts (the
+    // URL opener) must not inherit the socket and hold its connection open.
+    const int handle = ::socket(mFamily, mType | SOCK_CLOEXEC, mProtocol);
     if (handle < 0) {
         ReportError(errno, nullptr);
         return false;

@@ -121,7 +121,7 @@ bool StreamSocket::Accept(StreamSocket& socket, bool& accepted) {
 bool StreamSocket::AcceptRaw(int& handle, SocketAddress& address, bool& accepted) {
     sockaddr_storage native{};
     socklen_t length = sizeof(native);
-    handle = ::accept(mHandle, reinterpret_cast<sockaddr*>(&native), &length);
+    handle = ::accept4(mHandle, reinterpret_cast<sockaddr*>(&native), &length, SOCK_CLOEXEC);
     if (handle < 0) {
         ReportError(errno, nullptr);
         accepted = false;

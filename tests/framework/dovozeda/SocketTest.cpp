@@ -4,9 +4,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -243,6 +243,10 @@ TEST(StreamSocket, TimedConnectSendReceiveAndPeerLoss) {
     ASSERT_TRUE(server.GetPeerAddress(peer));
     EXPECT_EQ(peer.mPort, clientAddress.mPort);
     EXPECT_EQ(peer.mAddress, inet_addr("127.0.0.1"));
+    // A program started meanwhile (the URL opener, the browser it starts) must not inherit the
+    // link and keep it open after this process has closed it.
+    for (const int handle : {listener.socket.GetHandle(), client.GetHandle(), server.GetHandle()})
+        EXPECT_NE(::fcntl(handle, F_GETFD) & FD_CLOEXEC, 0) << handle;
 
     EXPECT_EQ(client.Send("hello", 5, 0), 5);
     EXPECT_EQ(server.BytesAvailable(2000), 5);
