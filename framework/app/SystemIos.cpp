@@ -1,5 +1,6 @@
 #include "framework/app/SystemIos.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -296,8 +297,18 @@ int32_t SystemIos::OpenURL(const char* url) {
     if (!IsOpenableUrl(url)) return kOpenUrlNotOpened;
     char program[] = "xdg-open";
     char* argv[] = {program, const_cast<char*>(url), nullptr};
+    // The program's threads block the signals it reads from a descriptor; the opener and the
+    // browser it starts must not inherit that mask.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) return kOpenUrlNotOpened;
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return kOpenUrlNotOpened;
+    const int spawned = posix_spawnp(&pid, program, nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return kOpenUrlNotOpened;
     // The opener may run as long as the browser it starts; it is reaped aside.
     std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
     return kOpenUrlOpened;

@@ -1,6 +1,8 @@
 #include "framework/app/SystemIos.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -456,16 +458,46 @@ TEST_F(SystemIosTest, FrameRateByTheLimiterOrByTheView) {
     mSystem.SetView(nullptr);
 }
 
+namespace {
+
+// A stand-in "xdg-open" first on the PATH while it lives: a `shell` script that writes `record`
+// (its commands' output) into a file, through a rename so that a reader never sees half of it.
+class StandInOpener {
+public:
+    explicit StandInOpener(const std::string& record, const std::string& shell = "/bin/sh")
+        : mSavedPath(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        EXPECT_TRUE(QZTest::WriteFileText(mBin / "xdg-open", "#!" + shell + "\n{ " + record + "; } > '" + Record() +
+                                                                 ".tmp'\nmv '" + Record() + ".tmp' '" + Record() + "'\n"));
+        EXPECT_EQ(::chmod((mBin / "xdg-open").c_str(), 0755), 0);
+        setenv("PATH", (mBin.Path() + ":" + mSavedPath).c_str(), 1);
+    }
+    ~StandInOpener() { setenv("PATH", mSavedPath.c_str(), 1); }
+
+    std::string Record() const { return mBin / "opened"; }
+    std::string EmptyFolder() const { return mBin / "empty"; }
+
+    // What the opener wrote, waiting for it; empty when it never came.
+    std::string TakeRecord() const {
+        std::vector<uint8_t> bytes;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (bytes.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            bytes = QZTest::ReadFileBytes(Record());
+        }
+        ::unlink(Record().c_str());
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+private:
+    QZTest::TempDir mBin;
+    std::string mSavedPath;
+};
+
+}  // namespace
+
 TEST_F(SystemIosTest, OpenUrlHandsOnlyWebAndMailAddressesToXdgOpen) {
-    // A stand-in opener that writes down its arguments.
-    QZTest::TempDir bin;
-    const std::string record = bin / "opened";
-    ASSERT_TRUE(QZTest::WriteFileText(bin / "xdg-open",
-                                      "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record + ".tmp'\n"
-                                      "mv '" + record + ".tmp' '" + record + "'\n"));
-    ASSERT_EQ(::chmod((bin / "xdg-open").c_str(), 0755), 0);
-    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (bin.Path() + ":" + savedPath).c_str(), 1);
+    // The stand-in writes down its arguments.
+    StandInOpener opener("printf '%s\\n' \"$#\" \"$1\"");
 
     const char* refused[] = {
         nullptr, "", "example.com", "ftp://example.com/", "file:///etc/passwd", "javascript:alert(1)",
@@ -479,19 +511,29 @@ TEST_F(SystemIosTest, OpenUrlHandsOnlyWebAndMailAddressesToXdgOpen) {
     const std::string urls[] = {"https://example.com/a?q=1;b$(touch%20x)&c='d'#top", "HTTP://example.com",
                                 "mailto:coach@example.com?subject=Hi%20there"};
     for (const std::string& url : urls) {
-        ::unlink(record.c_str());
         ASSERT_EQ(mSystem.OpenURL(url.c_str()), kOpenUrlOpened) << url;
-        std::vector<uint8_t> bytes;
-        for (int i = 0; i < 500 && bytes.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            bytes = QZTest::ReadFileBytes(record);
-        }
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "1\n" + url + "\n");
+        EXPECT_EQ(opener.TakeRecord(), "1\n" + url + "\n");
     }
 
-    setenv("PATH", (bin / "empty").c_str(), 1);  // no opener at all
+    setenv("PATH", opener.EmptyFolder().c_str(), 1);  // no opener at all
     EXPECT_EQ(mSystem.OpenURL("https://example.com/"), kOpenUrlNotOpened);
-    setenv("PATH", savedPath.c_str(), 1);
+}
+
+// The program blocks SIGTERM and SIGINT on every thread to read them from a descriptor: the opener
+// (and the browser it starts) must not inherit that mask. dash clears it for what it runs, bash
+// does not: the stand-in is a bash script.
+TEST_F(SystemIosTest, OpenedProgramStartsWithNoSignalBlocked) {
+    if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+    StandInOpener opener("grep '^SigBlk:' /proc/self/status", "/bin/bash");
+    sigset_t blocked, saved;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &saved), 0);
+    const int32_t result = mSystem.OpenURL("https://example.com/");
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    ASSERT_EQ(result, kOpenUrlOpened);
+    EXPECT_EQ(opener.TakeRecord(), "SigBlk:\t0000000000000000\n");
 }
 
 }  // namespace
