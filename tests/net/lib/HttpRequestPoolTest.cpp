@@ -336,11 +336,14 @@ TEST_F(SecurePool, HttpsToOpensslServer) {
     const std::string root = ReadText(*sDir / "root.pem");
     ASSERT_EQ(ProtoHttp::SetCACert(root.data(), int32_t(root.size())), 1);
     Process server;
-    const uint16_t port = FreePort();
-    ASSERT_TRUE(server.Start({"openssl", "s_server", "-www", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-                              *sDir / "server.pem", "-key", *sDir / "server.key"},
-                             *sDir / "server.err"));
-    ASSERT_TRUE(WaitFor([&] { return Listening(port); }, 5));
+    const uint16_t port = StartOnFreePort(
+        &server,
+        [&](uint16_t p) {
+            return std::vector<std::string>{"openssl", "s_server", "-www", "-accept", "127.0.0.1:" + std::to_string(p),
+                                            "-cert", *sDir / "server.pem", "-key", *sDir / "server.key"};
+        },
+        [&](uint16_t) { return *sDir / "server.err"; });
+    ASSERT_NE(port, 0);
 
     ASSERT_EQ(NetConn::Startup(""), 0);
     HttpRequestPool* pool = HttpRequestPool::Create(65536, 2);

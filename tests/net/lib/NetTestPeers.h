@@ -88,6 +88,13 @@ public:
         mIn = mOut = -1;
     }
 
+    // False once the child has exited (it is then reaped).
+    bool Running() {
+        int status = 0;
+        if (mPid > 0 && waitpid(mPid, &status, WNOHANG) == mPid) mPid = -1;
+        return mPid > 0;
+    }
+
     bool Write(const std::string& data) {
         size_t done = 0;
         while (done < data.size()) {
@@ -104,10 +111,10 @@ public:
         for (ssize_t n; (n = read(mOut, buffer, sizeof buffer)) > 0;) mOutput.append(buffer, size_t(n));
     }
 
-    // The first line of output, waiting for it at most five seconds.
+    // The first line of output, waiting for it at most ten seconds.
     std::string ReadLine() {
         size_t end = std::string::npos;
-        WaitFor([&] { return Drain(), (end = mOutput.find('\n')) != std::string::npos; }, 5);
+        WaitFor([&] { return Drain(), (end = mOutput.find('\n')) != std::string::npos; });
         if (end == std::string::npos) return {};
         std::string line = mOutput.substr(0, end);
         mOutput.erase(0, end + 1);
@@ -126,6 +133,22 @@ private:
 inline uint16_t PeerPort(Process* peer) {
     const std::string line = peer->ReadLine();
     return line.rfind("PORT ", 0) == 0 ? uint16_t(std::stoi(line.substr(5))) : 0;
+}
+
+// Starts a server on a free loopback port named on its command line, `argv(port)`, with its errors
+// in `errorPath(port)`, and waits until it listens. Another process may take the port before the
+// server binds it; a server that exits instead of listening is started again on another port.
+// The port, or 0.
+template <typename Argv, typename ErrorPath>
+uint16_t StartOnFreePort(Process* server, Argv argv, ErrorPath errorPath) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const uint16_t port = FreePort();
+        if (!server->Start(argv(port), errorPath(port))) return 0;
+        if (WaitFor([&] { return Listening(port) || !server->Running(); }) && server->Running()) return port;
+        server->Stop();
+        server->mOutput.clear();
+    }
+    return 0;
 }
 
 inline std::string ReadText(const std::string& path) {

@@ -54,11 +54,7 @@ public:
         std::filesystem::create_directories(Root());
     }
     ~NginxServer() {
-        if (mPid > 0) {
-            kill(mPid, SIGTERM);
-            int status = 0;
-            waitpid(mPid, &status, 0);
-        }
+        Stop();
         if (!mDir.empty()) std::filesystem::remove_all(mDir);
     }
     NginxServer(const NginxServer&) = delete;
@@ -70,9 +66,19 @@ public:
     // One line per request: the connection's serial number, its request count and the URI.
     std::string AccessLogPath() const { return mDir + "/access.log"; }
 
-    // Starts nginx and waits (five seconds at most) until it listens.
+    // Starts nginx and waits (ten seconds at most) until it listens. Another process may take the
+    // free port before nginx binds it: nginx then gives up and is started again on another port.
     bool Start() {
-        mPort = FreePort();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (StartOn(FreePort())) return true;
+            Stop();
+        }
+        return false;
+    }
+
+private:
+    bool StartOn(uint16_t port) {
+        mPort = port;
         const std::string conf = mDir + "/nginx.conf";
         std::ofstream out(conf);
         out << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -99,15 +105,28 @@ public:
             mPid = -1;
             return false;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!Listening(mPort)) {
+            int status = 0;
+            if (waitpid(mPid, &status, WNOHANG) == mPid) {
+                mPid = -1;
+                return false;
+            }
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
     }
 
-private:
+    void Stop() {
+        if (mPid > 0) {
+            kill(mPid, SIGTERM);
+            int status = 0;
+            waitpid(mPid, &status, 0);
+            mPid = -1;
+        }
+    }
+
     std::string mDir;
     pid_t mPid = -1;
     uint16_t mPort = 0;

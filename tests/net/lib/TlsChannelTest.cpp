@@ -155,12 +155,14 @@ protected:
     // Starts `openssl s_server -brief` with the server key and the certificate `cert`, plus any
     // options; its port, or 0.
     static uint16_t StartServer(Process* server, const std::string& cert, std::vector<std::string> options = {}) {
-        const uint16_t port = FreePort();
-        std::vector<std::string> argv = {"openssl", "s_server", "-brief", "-accept", "127.0.0.1:" + std::to_string(port),
-                                         "-cert", *sDir / (cert + ".pem"), "-key", *sDir / "server.key"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        if (!server->Start(argv, *sDir / (cert + std::to_string(port) + ".err"))) return 0;
-        return WaitFor([&] { return Listening(port); }, 5) ? port : 0;
+        const auto argv = [&](uint16_t port) {
+            std::vector<std::string> args = {"openssl", "s_server", "-brief", "-accept",
+                                             "127.0.0.1:" + std::to_string(port), "-cert", *sDir / (cert + ".pem"),
+                                             "-key", *sDir / "server.key"};
+            args.insert(args.end(), options.begin(), options.end());
+            return args;
+        };
+        return StartOnFreePort(server, argv, [&](uint16_t port) { return *sDir / (cert + std::to_string(port) + ".err"); });
     }
     // Starts tools/tls_peer.py relaying to the port; its own port, or 0.
     static uint16_t StartRelay(Process* relay, uint16_t upstream, std::vector<std::string> options) {
@@ -195,7 +197,7 @@ TEST_F(TlsChannelTest, SecureConnectionForEachSuiteExchangesDataBothWays) {
         EXPECT_EQ(uint32_t(TlsChannel::Status(channel.get(), NetCode("addr"), nullptr, 0)), 0x7F000001u);
         EXPECT_TRUE(WaitFor([&] {
             return ServerLog("local", port).find(std::string("Ciphersuite: ") + c.mSuite) != std::string::npos;
-        }, 5));
+        }));
         ExchangeData(channel.get(), &server, uint32_t(c.mMask));
 
         // One record at a time: a long send is cut at 16000 bytes.
@@ -365,7 +367,7 @@ protected:
             TlsChannel::Update(channel);
             mPeer.Drain();
             return mPeer.mOutput.find('\n') != std::string::npos;
-        }, 5);
+        });
         return mPeer.ReadLine();
     }
 
@@ -470,14 +472,23 @@ TEST_F(TlsChannelWire, ConnectionFailuresAndStatus) {
     char buffer[8];
     EXPECT_EQ(TlsChannel::Recv(channel.get(), buffer, sizeof buffer), -1);
 
-    // Nothing listens on the port: the connection fails with -2.
-    ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "127.0.0.1", 0, FreePort()), 0);
+    // Nothing listens on the port: the connection fails with -2. The port stays bound to a socket
+    // that does not listen, so that no other process can take it meanwhile.
+    const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t boundLength = sizeof bound;
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&bound), &boundLength), 0);
+    ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "127.0.0.1", 0, ntohs(bound.sin_port)), 0);
     NetSocket* socket = nullptr;
     EXPECT_EQ(TlsChannel::Status(channel.get(), NetCode("sock"), &socket, sizeof socket), 0);
     EXPECT_NE(socket, nullptr);
     EXPECT_EQ(TlsChannel::Status(channel.get(), NetCode("sock"), &socket, 4), -1);
     EXPECT_EQ(Settle(channel.get()), -1);
     EXPECT_EQ(FailCode(channel.get()), -2);
+    close(held);
     EXPECT_EQ(TlsChannel::Disconnect(channel.get()), 0);
     EXPECT_EQ(FailCode(channel.get()), 0);
 }
