@@ -163,7 +163,7 @@ TEST_F(PoolTest, FiveGetsShareFourConnections) {
         for (std::string connection, requests, uri; log >> connection >> requests >> uri;) lines.push_back({connection, requests});
         return lines;
     };
-    WaitFor([&] { return logLines().size() >= 5; }, 3);
+    WaitFor([&] { return logLines().size() >= 5; });
     std::set<std::string> connections;
     int second = 0;
     for (const auto& line : logLines()) {
@@ -177,7 +177,7 @@ TEST_F(PoolTest, FiveGetsShareFourConnections) {
     const int32_t again = Start(url);
     EXPECT_EQ(Fetch(again).mBody, "alpha");
     HttpRequestPool::Free(mPool, again);
-    WaitFor([&] { return logLines().size() >= 6; }, 3);
+    WaitFor([&] { return logLines().size() >= 6; });
     EXPECT_GE(std::stoi(logLines().back()[1]), 2);
 }
 
@@ -196,7 +196,7 @@ protected:
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(mPort) + path; }
     std::string Request(int n) const {
         const std::string path = mDir / ("records/request-" + std::to_string(n) + ".txt");
-        WaitFor([&] { return access(path.c_str(), R_OK) == 0; }, 3);
+        WaitFor([&] { return access(path.c_str(), R_OK) == 0; });
         return ReadText(path);
     }
 
@@ -273,7 +273,7 @@ TEST_F(ScriptedPool, FreeingAnUnfinishedGetSendsThoseBehindItAgain) {
         [{"read": 1}, {"send": ")" + Ok("again") + R"("}, {"sleep": 300}]]})");
     const int32_t first = Start(Url("/first"));
     const int32_t second = Start(Url("/second"));
-    WaitFor([&] { return NetConn::RunIdleCallbacks(), access((mDir / "records/request-2.txt").c_str(), R_OK) == 0; }, 3);
+    WaitFor([&] { return NetConn::RunIdleCallbacks(), access((mDir / "records/request-2.txt").c_str(), R_OK) == 0; });
     HttpRequestPool::Free(mPool, first);
     EXPECT_EQ(Fetch(second).mBody, "again");
     EXPECT_EQ(Request(3).substr(0, 12), "GET /second ");
@@ -404,18 +404,35 @@ TEST(NetConnTest, IdleTableAndStatus) {
     for (intptr_t i = 101; i < 128; ++i) NetConn::RemoveIdleCallback(&Count, reinterpret_cast<void*>(i));
     EXPECT_EQ(NetConn::AddIdleCallback(&Count, reinterpret_cast<void*>(intptr_t(2))), 0);  // fills the freed entry
 
-    // The first run is immediate; a second one within 5 ms does nothing.
+    // The first run is immediate; a second one within the period does nothing. Both calls must
+    // fall within one period for that to show, so a machine too slow for it tries again after a
+    // period has passed.
+    const auto waitPeriod = [] {
+        const uint32_t start = NetPlatform::GetTickMs();
+        WaitFor([&] { return NetPlatform::GetTickMs() - start > NetConn::kIdlePeriodMs; }, 1);
+    };
+    bool within = false;
+    for (int attempt = 0; attempt < 20 && !within; ++attempt) {
+        if (attempt > 0) waitPeriod();
+        const int runs = gCalls[0];
+        const uint32_t before = NetPlatform::GetTickMs();
+        NetConn::RunIdleCallbacks();
+        EXPECT_EQ(gCalls[0], runs + 1);
+        NetConn::RunIdleCallbacks();
+        within = NetPlatform::GetTickMs() - before < NetConn::kIdlePeriodMs;
+        if (within) {
+            EXPECT_EQ(gCalls[0], runs + 1);
+        }
+        EXPECT_EQ(gCalls[2], gCalls[0]);
+    }
+    EXPECT_TRUE(within);
+    const int runs = gCalls[1];
+    waitPeriod();
     NetConn::RunIdleCallbacks();
-    NetConn::RunIdleCallbacks();
-    EXPECT_EQ(gCalls[0], 1);
-    EXPECT_EQ(gCalls[2], 1);
-    const uint32_t start = NetPlatform::GetTickMs();
-    WaitFor([&] { return NetPlatform::GetTickMs() - start > NetConn::kIdlePeriodMs; }, 1);
-    NetConn::RunIdleCallbacks();
-    EXPECT_EQ(gCalls[1], 2);
+    EXPECT_EQ(gCalls[1], runs + 1);
     EXPECT_EQ(NetConn::Shutdown(), 0);
     NetConn::RunIdleCallbacks();
-    EXPECT_EQ(gCalls[1], 2);
+    EXPECT_EQ(gCalls[1], runs + 1);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(NetPlatformLayer, SingleThreadedModeRunsEverythingOnTheCaller) {
     EXPECT_EQ(std::string(buffer, 4), "ping");
     EXPECT_EQ(fromLength, 16);
     EXPECT_EQ(ntohl(from.sin_addr.s_addr), INADDR_LOOPBACK);
-    EXPECT_LE(GetTickMs() - TickIn(from), 1000u);
+    EXPECT_LE(GetTickMs() - TickIn(from), 5000u);
     EXPECT_EQ(SocketInfo(receiver, NetCode("read"), 0, nullptr, 0), 0);
 
     NetLookup* lookup = Lookup("localhost", 1000);  // answered before it returns

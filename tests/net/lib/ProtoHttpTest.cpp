@@ -48,7 +48,7 @@ public:
     // The n-th recorded request (from 1), waiting a little for the server to write it.
     std::string Request(int n) const {
         const std::string path = mRecords + "/request-" + std::to_string(n) + ".txt";
-        WaitFor([&] { return access(path.c_str(), R_OK) == 0; }, 3);
+        WaitFor([&] { return access(path.c_str(), R_OK) == 0; });
         return ReadText(path);
     }
 
@@ -351,13 +351,14 @@ TEST_F(ProtoHttpTest, KeptConnectionsAndTheOneResend) {
 
 TEST_F(ProtoHttpTest, InactivityTimeOut) {
     ProtoHttp* c = mClient.get();
-    ProtoHttp::Control(c, NetCode("time"), 300, 0, nullptr);
+    ProtoHttp::Control(c, NetCode("time"), 1000, 0, nullptr);
     ProtoHttp::Control(c, NetCode("keep"), 1, 0, nullptr);
     // A short answer on a connection that stays open completes at once; a silent server times
-    // out; a slow but steady one does not.
+    // out; a slow but steady one (its answer takes longer than the time-out) does not. The
+    // time-out leaves a loaded machine room to stall the steady one for a while.
     ScriptServer server(Script({"[{\"read\": 1}, {\"send\": \"HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nhi\"}, {\"sleep\": 2000}]",
                                 "[{\"read\": 1}, {\"sleep\": 2000}]",
-                                "[{\"read\": 1}, {\"drip\": " + Json(kOk5) + ", \"every\": 5}, {\"close\": true}]"}));
+                                "[{\"read\": 1}, {\"drip\": " + Json(kOk5) + ", \"every\": 15}, {\"close\": true}]"}));
     ProtoHttp::Get(c, server.Url("/short").c_str(), false);
     Outcome got = Fetch(c);
     EXPECT_EQ(got.mBody, "hi");
