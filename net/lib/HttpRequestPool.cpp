@@ -107,11 +107,9 @@ struct HttpRequestPoolOps {
     static bool GrowBuffer(ProtoHttp* client) {
         const int32_t need = ProtoHttp::Status(client, NetCode("iovr"), nullptr, 0);
         int32_t size = ProtoHttp::Status(client, NetCode("imax"), nullptr, 0);
-        if (need <= size || size < 1) return false;
-        while (size < need) {
-            if (size > INT32_MAX / 2) return false;
-            size += size;
-        }
+        if (need <= size || size < 1 || need > Pool::kMaxBufferSize) return false;
+        while (size < need) size += size;
+        if (size > Pool::kMaxBufferSize) size = Pool::kMaxBufferSize;
         return ProtoHttp::Control(client, NetCode("ires"), size, 0, nullptr) == 0;
     }
 

@@ -18,6 +18,9 @@ public:
     static constexpr int32_t kMaxConnections = 64;
     static constexpr int32_t kMaxTransactions = 256;
     static constexpr int32_t kPipelineSize = 16;
+    // A connection's buffer grows for a header that does not fit, up to this size: a server that
+    // never ends its header fails the transaction rather than taking all memory.
+    static constexpr int32_t kMaxBufferSize = 1 << 20;
 
     // Transaction states.
     static constexpr int8_t kAllocated = 0;

@@ -292,6 +292,18 @@ TEST_F(ScriptedPool, BuffersGrowForLargeHeadersBothWays) {
     EXPECT_NE(Request(1).find(bigOut), std::string::npos);
 }
 
+TEST_F(ScriptedPool, AHeaderThatNeverEndsGrowsTheBufferOnlyToItsLimit) {
+    // Twice the limit of header bytes without the blank line that would end them.
+    const std::string endless = "HTTP/1.1 200 OK\\r\\nX-Endless: " + std::string(2 * HttpRequestPool::kMaxBufferSize, 'e');
+    Serve(R"({"connections": [[{"read": 1}, {"send": ")" + endless + R"("}, {"sleep": 3000}]]})");
+    const int32_t handle = HttpRequestPool::AllocHandle(mPool);
+    ASSERT_EQ(HttpRequestPool::Control(mPool, handle, NetCode("time"), 500, 0, nullptr), 0);
+    HttpRequestPool::Get(mPool, handle, Url("/endless").c_str(), false);
+    EXPECT_EQ(Fetch(handle).mEnd, -2);
+    EXPECT_LE(Status(handle, "imax"), HttpRequestPool::kMaxBufferSize);
+    HttpRequestPool::Free(mPool, handle);
+}
+
 TEST_F(ScriptedPool, TimeOutPerTransactionAndWholeBodies) {
     // A time-out given to the handle before its start applies to it alone; RecvAll collects a
     // whole body.
