@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "net/lib/CryptWipe.h"
+
 namespace CryptHmac {
 
 void Init(CryptHmacContext* context, CryptHash hash, const uint8_t* key, int32_t keyLength) {
@@ -22,6 +24,8 @@ void Init(CryptHmacContext* context, CryptHash hash, const uint8_t* key, int32_t
     CryptDigests::Init(&context->mOuterKeyed, hash);
     CryptDigests::Update(&context->mOuterKeyed, pad, 64);
     context->mInner = context->mInnerKeyed;
+    CryptWipe(block, sizeof block);
+    CryptWipe(pad, sizeof pad);
 }
 
 void Update(CryptHmacContext* context, const void* data, uint32_t length) {
@@ -38,6 +42,9 @@ void Final(CryptHmacContext* context, uint8_t* output, int32_t size) {
     CryptDigests::Final(&outer, mac);
     if (size > 0) std::memcpy(output, mac, size_t(size < digestSize ? size : digestSize));
     context->mInner = context->mInnerKeyed;
+    CryptWipe(inner, sizeof inner);
+    CryptWipe(&outer, sizeof outer);
+    CryptWipe(mac, sizeof mac);
 }
 
 void Compute(CryptHash hash, const uint8_t* key, int32_t keyLength, const void* data, uint32_t length,
@@ -46,6 +53,7 @@ void Compute(CryptHash hash, const uint8_t* key, int32_t keyLength, const void* 
     Init(&context, hash, key, keyLength);
     Update(&context, data, length);
     Final(&context, output, size);
+    CryptWipe(&context, sizeof context);
 }
 
 }  // namespace CryptHmac
@@ -73,7 +81,10 @@ void Tls12(const uint8_t* secret, int32_t secretLength, const char* label, const
         done += take;
         CryptHmac::Update(&hmac, a, 32);
         CryptHmac::Final(&hmac, a, 32);
+        CryptWipe(block, sizeof block);
     }
+    CryptWipe(a, sizeof a);
+    CryptWipe(&hmac, sizeof hmac);
 }
 
 }  // namespace CryptPrf

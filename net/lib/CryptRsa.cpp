@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/lib/CryptRandom.h"
+#include "net/lib/CryptWipe.h"
 
 namespace CryptRsa {
 
@@ -130,6 +131,9 @@ void ModExp(CryptRsaContext* context) {
     }
     FromLimbs(result, context->mData, context->mModulusLength);
     context->mDataLength = context->mModulusLength;
+    // The data may be a padded secret (a pre-master secret on its way to the server).
+    CryptWipe(data, sizeof data);
+    CryptWipe(base, sizeof base);
 }
 
 int32_t PadPkcs1(CryptRsaContext* context, const uint8_t* message, int32_t messageLength) {

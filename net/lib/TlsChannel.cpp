@@ -11,6 +11,7 @@
 #include "net/lib/CryptHmac.h"
 #include "net/lib/CryptRandom.h"
 #include "net/lib/CryptRsa.h"
+#include "net/lib/CryptWipe.h"
 #include "net/lib/NetMem.h"
 #include "net/lib/NetPlatform.h"
 
@@ -89,11 +90,6 @@ bool EqualConstantTime(const uint8_t* a, const uint8_t* b, int32_t length) {
     return difference == 0;
 }
 
-void Wipe(void* data, size_t size) {
-    volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
-    while (size--) *p++ = 0;
-}
-
 }  // namespace
 
 struct TlsSecure {
@@ -156,7 +152,7 @@ struct TlsChannelOps {
         if (!s) return;
         if (s->mpMessage) NetMemFree(s->mpMessage, kTag, c->mpGroupData);
         s->~TlsSecure();
-        Wipe(s, sizeof *s);
+        CryptWipe(s, sizeof *s);
         NetMemFree(s, kTag, c->mpGroupData);
         c->mpSecure = nullptr;
     }
@@ -345,7 +341,7 @@ struct TlsChannelOps {
         std::memcpy(seed, s->mClientRandom, 32);
         std::memcpy(seed + 32, s->mServerRandom, 32);
         CryptPrf::Tls12(preMaster, sizeof preMaster, "master secret", seed, 64, s->mMasterSecret, 48);
-        Wipe(preMaster, sizeof preMaster);
+        CryptWipe(preMaster, sizeof preMaster);
         if (!padded) return false;
 
         const int32_t keyLength = s->mpSuite->mKeyLength;
