@@ -527,7 +527,7 @@ int32_t RecvFrom(NetSocket* s, void* buffer, int32_t size, int32_t flags, sockad
         if (s->mBufferedLength > 0) {
             result = 0;
             if (size >= 1) {
-                if (from && fromLength) {
+                if (from && fromLength && *fromLength > 0) {
                     std::memcpy(from, s->mFromAddress, size_t(*fromLength < 16 ? *fromLength : 16));
                     *fromLength = 16;
                 }

@@ -199,6 +199,17 @@ TEST(NetPlatformSockets, DatagramsWaitOneAtATimeInTheReceiveBuffer) {
     EXPECT_EQ(n, 10);  // a short read takes the packet, cut to the caller's buffer
     EXPECT_EQ(RecvFrom(receiver, buffer, sizeof buffer, 0, nullptr, nullptr), -1);
 
+    // An address length below 1 takes no address, as for a stream socket.
+    EXPECT_EQ(SendTo(sender, "none", 4, Raw(to), sizeof to), 4);
+    sockaddr_in unread{};
+    int32_t negative = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        return (n = RecvFrom(receiver, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&unread), &negative)) > 0;
+    }));
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(negative, -1);
+    EXPECT_EQ(unread.sin_port, 0);
+
     // A failed read is kept for the owner like a packet: here the refusal of a closed port.
     EXPECT_EQ(CloseSocket(receiver), 0);
     EXPECT_EQ(Connect(sender, Raw(to), sizeof to), 0);
