@@ -36,6 +36,13 @@ struct Outcome {
     Slots slots;
 };
 
+// An x87 long double has 10 bytes of value and 6 of padding, which a store may or may not write
+// (it depends on the compiler's code): they are put back to the pattern before comparing. The
+// formats here hold at most one conversion before their "%n", so its value is in the first slot.
+void ForgetLongDoublePadding(Outcome& o, const std::string& format) {
+    if (format.find("%L") != std::string::npos) std::memset(o.slots.bytes[0] + 10, 0xA5, kSlot - 10);
+}
+
 // A source the scanners know only by its callback, which takes them off their string shortcuts.
 int32_t ForwardingRead(int32_t operation, int32_t argument, void* context) {
     return StringReader::Read(operation, argument, context);
@@ -56,6 +63,8 @@ Outcome Ours(const std::string& input, const std::string& format) {
     o.result = Sscanf(input.c_str(), format.c_str(), b[0], b[1], b[2], b[3], b[4]);
     auto& c = viaCallback.slots.bytes;
     viaCallback.result = ScanThroughCallback(input.c_str(), format.c_str(), c[0], c[1], c[2], c[3], c[4]);
+    ForgetLongDoublePadding(o, format);
+    ForgetLongDoublePadding(viaCallback, format);
     EXPECT_TRUE(o.result == viaCallback.result && o.slots == viaCallback.slots) << "through a callback: " << format;
     return o;
 }
@@ -64,6 +73,7 @@ Outcome Glibc(const std::string& input, const std::string& format) {
     Outcome o;
     auto& b = o.slots.bytes;
     o.result = std::sscanf(input.c_str(), format.c_str(), b[0], b[1], b[2], b[3], b[4]);
+    ForgetLongDoublePadding(o, format);
     return o;
 }
 
