@@ -80,9 +80,11 @@ struct Reader {
 };
 
 // Stores a string value cut to the field; a value with a NUL byte could hide the rest of a name
-// from later comparisons, so it is not stored at all.
-void StoreText(char* field, size_t size, const Element& value, bool append) {
+// from later comparisons, so it is not stored at all. Neither is a value that must be `whole`
+// and does not fit: a common name cut short could match the host name it starts with.
+void StoreText(char* field, size_t size, const Element& value, bool append, bool whole = false) {
     if (std::memchr(value.mpBody, 0, size_t(value.mLength))) return;
+    if (whole && size_t(value.mLength) >= size) return;
     size_t used = append ? std::strlen(field) : 0;
     if (append && used > 0) {
         for (const char* sep = ", "; *sep && used + 1 < size; ++sep) field[used++] = *sep;
@@ -109,7 +111,9 @@ void ReadName(Reader reader, CertIdentity* identity, CertOid* type, int depth) {
                 StoreText(identity->mOrganization, sizeof identity->mOrganization, e, false);
                 break;
             case kOidUnit: StoreText(identity->mUnit, sizeof identity->mUnit, e, true); break;
-            case kOidCommonName: StoreText(identity->mCommonName, sizeof identity->mCommonName, e, false); break;
+            case kOidCommonName:
+                StoreText(identity->mCommonName, sizeof identity->mCommonName, e, false, true);
+                break;
             default: break;
             }
             *type = kOidUnknown;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // Names of an issuer or subject. NUL-terminated texts cut to fit; several units are joined with
-// ", ". Values holding a NUL byte are not stored.
+// ", ". Values holding a NUL byte are not stored, nor is a common name that does not fit whole.
 struct CertIdentity {
     char mCountry[32];       // C
     char mState[32];         // ST

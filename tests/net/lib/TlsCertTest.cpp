@@ -23,6 +23,7 @@ using Bytes = std::vector<uint8_t>;
 //   leaf       server certificate signed by inter: SAN www, api, *.cdn (qz-test.example)
 //   leafsha1, leafmd5   the same signed with SHA-1 and MD5
 //   nosan      signed by inter, no subjectAltName, CN cn-only.qz-test.example
+//   longcn     signed by inter, no subjectAltName, a CN of 64 characters (one more than its field)
 //   expired    signed by inter, valid only during 2020
 //   dated      signed by root, valid from 2025-01-02 03:04:05 to 2052-03-04 05:06:07
 //   child      signed by leaf, which is not a CA
@@ -57,6 +58,7 @@ sign leaf inter leaf leaf -sha256 3
 sign leaf inter leafsha1 leaf -sha1 4
 sign leaf inter leafmd5 leaf -md5 5
 withleafkey nosan "/O=Qz Test Ltd/CN=cn-only.qz-test.example" inter plain 6
+withleafkey longcn "/O=Qz Test Ltd/CN=$(printf '%047d' 0).qz-test.examplex" inter plain 13
 openssl ca -batch -config cfg -cert inter.pem -keyfile inter.key -in leaf.csr -out expired.pem \
   -startdate 20200101000000Z -enddate 20201231000000Z -extensions leaf -notext 2>/dev/null
 openssl ca -batch -config cfg -cert root.pem -keyfile root.key -in leaf.csr -out dated.pem \
@@ -74,7 +76,7 @@ sign cyca cycb0 cyca root -sha256 10
 csr cycb "/CN=Cycle B"
 sign cycb cyca cycb root -sha256 11
 withleafkey cycleaf "/CN=www.qz-test.example" cyca leaf 12
-for c in root inter inter2 leaf leafsha1 leafmd5 nosan expired dated child leaf2 other cycleaf; do
+for c in root inter inter2 leaf leafsha1 leafmd5 nosan longcn expired dated child leaf2 other cycleaf; do
   openssl x509 -in $c.pem -outform DER -out $c.der
   openssl x509 -in $c.pem -noout -modulus | sed 's/^Modulus=//' > $c.modulus
 done
@@ -255,6 +257,13 @@ TEST_F(TlsCertTest, HostNameCheckUsesDnsNamesAndTheCommonNameOnlyWithoutThem) {
     const auto nosan = Parse("nosan");
     EXPECT_EQ(TlsCert::CheckHostName(nosan.get(), "cn-only.qz-test.example"), 0);
     EXPECT_NE(TlsCert::CheckHostName(nosan.get(), "www.qz-test.example"), 0);
+    // A common name too long for its field is not kept: cut, it would name the host it starts with.
+    const auto longName = Parse("longcn");
+    const std::string start = std::string(47, '0') + ".qz-test.example";
+    EXPECT_NE(TlsCert::CheckHostName(longName.get(), start.c_str()), 0);
+    EXPECT_NE(TlsCert::CheckHostName(longName.get(), (start + "x").c_str()), 0);
+    EXPECT_STREQ(longName->mSubject.mCommonName, "");
+    EXPECT_STREQ(longName->mSubject.mOrganization, "Qz Test Ltd");
     // With DNS names the common name is not consulted.
     auto named = Parse("leaf");
     std::strcpy(named->mSubject.mCommonName, "other.qz-test.example");
