@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/net/lib/NginxServer.h"
+
 using namespace NetPlatform;
 
 namespace {
@@ -253,13 +255,10 @@ TEST(NetPlatformSockets, StreamOverLoopback) {
 
 TEST(NetPlatformSockets, RefusedPortFailsTheConnection) {
     Layer layer(10);
-    uint16_t closedPort;
-    {
-        Listener gone;  // a port that was free a moment ago and is closed again
-        closedPort = gone.Port();
-    }
+    const NetTest::RefusingPort refusing;
+    ASSERT_NE(refusing.Port(), 0);
     NetSocket* client = OpenSocket(AF_INET, kSocketStream, 0);
-    const sockaddr_in to = Loopback(closedPort);
+    const sockaddr_in to = Loopback(refusing.Port());
     const int32_t rc = Connect(client, Raw(to), sizeof to);
     EXPECT_TRUE(rc == 0 || rc == kErrRefused) << rc;
     ASSERT_TRUE(WaitFor([&] { return SocketInfo(client, NetCode("stat"), 0, nullptr, 0) == -1; }));

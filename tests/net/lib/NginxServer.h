@@ -35,6 +35,31 @@ inline uint16_t FreePort() {
     return ntohs(address.sin_port);
 }
 
+// A loopback port bound by a socket that does not listen: connections to it are refused, and no
+// other process can take the port while the object lives.
+class RefusingPort {
+public:
+    RefusingPort() {
+        mFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(mFd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            mPort = ntohs(address.sin_port);
+        }
+    }
+    ~RefusingPort() { close(mFd); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    uint16_t Port() const { return mPort; }  // 0 when no port could be bound
+
+private:
+    int mFd = -1;
+    uint16_t mPort = 0;
+};
+
 // True once something listens on 127.0.0.1:port (read from /proc, so no connection is made).
 inline bool Listening(uint16_t port) {
     char local[32];

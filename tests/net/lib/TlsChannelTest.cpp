@@ -472,23 +472,16 @@ TEST_F(TlsChannelWire, ConnectionFailuresAndStatus) {
     char buffer[8];
     EXPECT_EQ(TlsChannel::Recv(channel.get(), buffer, sizeof buffer), -1);
 
-    // Nothing listens on the port: the connection fails with -2. The port stays bound to a socket
-    // that does not listen, so that no other process can take it meanwhile.
-    const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in bound{};
-    bound.sin_family = AF_INET;
-    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t boundLength = sizeof bound;
-    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
-    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&bound), &boundLength), 0);
-    ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "127.0.0.1", 0, ntohs(bound.sin_port)), 0);
+    // Nothing listens on the port: the connection fails with -2.
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.Port(), 0);
+    ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "127.0.0.1", 0, refusing.Port()), 0);
     NetSocket* socket = nullptr;
     EXPECT_EQ(TlsChannel::Status(channel.get(), NetCode("sock"), &socket, sizeof socket), 0);
     EXPECT_NE(socket, nullptr);
     EXPECT_EQ(TlsChannel::Status(channel.get(), NetCode("sock"), &socket, 4), -1);
     EXPECT_EQ(Settle(channel.get()), -1);
     EXPECT_EQ(FailCode(channel.get()), -2);
-    close(held);
     EXPECT_EQ(TlsChannel::Disconnect(channel.get()), 0);
     EXPECT_EQ(FailCode(channel.get()), 0);
 }
