@@ -201,7 +201,6 @@ private:
 
     struct Frame {
         FrameKind mKind;
-        uint32_t mArrayKind;
         Name mName;
         Name mPendingName;  // the last member name read, until a member takes it
         uint32_t mNamesRead;
@@ -209,7 +208,7 @@ private:
     };
 
     void Push(FrameKind kind, Name name) {
-        mFrames.push_back({kind, 0, name, kNoName, 0, mChildren.size(), mValues.size(), mArrays.size(),
+        mFrames.push_back({kind, name, kNoName, 0, mChildren.size(), mValues.size(), mArrays.size(),
                            mSlots.size()});
     }
     Name TakePendingName(Frame& frame) {
@@ -224,6 +223,10 @@ private:
     [[gnu::always_inline]] Name InternMemberName(Frame& frame, const QZ::Json::JsonToken& token);
     [[gnu::always_inline]] bool OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& token);
     [[gnu::always_inline]] bool OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& token);
+    void AddElement(Slot slot, ArrayKind kind) {
+        mSlots.push_back(slot);
+        mKinds.push_back(uint8_t(kind));
+    }
     const char* CopyToken(const QZ::Json::JsonToken& token) {
         return Check(mArena.CopyText(token.mpText, token.mLength));
     }
@@ -243,6 +246,7 @@ private:
     std::vector<Value> mValues;
     std::vector<const Array*> mArrays;
     std::vector<Slot> mSlots;
+    std::vector<uint8_t> mKinds;  // of each slot
     std::vector<Name> mNames;  // open addressing by hash; a null text marks a free slot
     uint32_t mNameCount = 0;
     static constexpr size_t kRecentNames = 256;
@@ -357,8 +361,7 @@ Node* Builder::Run(Source& source) {
             } else if (parent.mKind == kObject) {
                 mChildren.push_back(node);
             } else {
-                mSlots.push_back(reinterpret_cast<Slot>(node));
-                parent.mArrayKind = kArrayObject;
+                AddElement(reinterpret_cast<Slot>(node), kArrayObject);
             }
         } else {
             const Array* array = CloseArray();
@@ -366,8 +369,7 @@ Node* Builder::Run(Source& source) {
             Frame& parent = mFrames.back();
             if (!array) break;
             if (parent.mKind == kArrayFrame) {
-                mSlots.push_back(reinterpret_cast<Slot>(array));
-                parent.mArrayKind = kArrayArray;
+                AddElement(reinterpret_cast<Slot>(array), kArrayArray);
             } else {
                 mArrays.push_back(array);
             }
@@ -423,28 +425,21 @@ inline bool Builder::OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& to
 
 inline bool Builder::OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& token) {
     using namespace QZ::Json;
-    Frame& frame = mFrames.back();
     switch (event) {
     case kEventInteger:
-        mSlots.push_back(Slot(uint32_t(token.mInteger)));
-        frame.mArrayKind = kArrayInteger;
+        AddElement(Slot(uint32_t(token.mInteger)), kArrayInteger);
         return true;
     case kEventFloat:
         if (float* number = Check(mArena.New<float>())) {
             *number = Narrow(token.mDouble);
-            mSlots.push_back(reinterpret_cast<Slot>(number));
-            frame.mArrayKind = kArrayFloat;
+            AddElement(reinterpret_cast<Slot>(number), kArrayFloat);
         }
         return true;
     case kEventBool:
-        mSlots.push_back(token.mBool ? 1 : 0);
-        frame.mArrayKind = kArrayBool;
+        AddElement(token.mBool ? 1 : 0, kArrayBool);
         return true;
     case kEventString:
-        if (const char* text = CopyToken(token)) {
-            mSlots.push_back(reinterpret_cast<Slot>(text));
-            frame.mArrayKind = kArrayString;
-        }
+        if (const char* text = CopyToken(token)) AddElement(reinterpret_cast<Slot>(text), kArrayString);
         return true;
     case kEventBeginObject:
         Push(kObject, kNoName);
@@ -527,12 +522,21 @@ const Array* Builder::CloseArray() {
     array->mpName = frame.mName.mpText;
     array->mNameLength = frame.mName.mLength;
     array->mNameHash = frame.mName.mHash;
-    array->mKind = frame.mArrayKind;
     const size_t count = mSlots.size() - frame.mSlots;
+    array->mKind = count ? mKinds.back() : uint32_t(kArrayInteger);
     array->mCount = uint32_t(count);
-    array->mpElements = mArena.CopyArray(mSlots.data() + frame.mSlots, count);
+    array->mpElements = nullptr;
+    if (count) {
+        // The slots, then a kind byte for each.
+        auto* slots = static_cast<Slot*>(Check(mArena.Alloc((sizeof(Slot) + 1) * count, alignof(Slot))));
+        if (!slots) return nullptr;
+        std::memcpy(slots, mSlots.data() + frame.mSlots, sizeof(Slot) * count);
+        std::memcpy(slots + count, mKinds.data() + frame.mSlots, count);
+        array->mpElements = slots;
+    }
     mSlots.resize(frame.mSlots);
-    return count && !Check(array->mpElements) ? nullptr : array;
+    mKinds.resize(frame.mSlots);
+    return array;
 }
 
 // ---- parsing and release ----
@@ -655,6 +659,53 @@ const Value* Node::GetValue(const Node* node, const char* name, int /*flag*/) {
 std::span<const Slot> Array::GetElements(const Array* array) {
     if (!array || array->mCount == 0) return {};
     return {array->mpElements, array->mCount};
+}
+
+uint32_t Array::GetElementKind(const Array* array, uint32_t index) {
+    return array && index < array->mCount ? array->Kinds()[index] : uint32_t(kArrayNoElement);
+}
+
+bool Array::IsUniform(const Array* array) {
+    const uint32_t count = GetCount(array);
+    if (count == 0) return true;
+    const uint8_t* kinds = array->Kinds();
+    return std::all_of(kinds + 1, kinds + count, [first = kinds[0]](uint8_t kind) { return kind == first; });
+}
+
+const Slot* Array::SlotOf(const Array* array, uint32_t index, uint32_t kind) {
+    return GetElementKind(array, index) == kind ? &array->mpElements[index] : nullptr;
+}
+
+const Node* Array::GetNode(const Array* array, uint32_t index) {
+    const Slot* slot = SlotOf(array, index, kArrayObject);
+    return slot ? ElementNode(*slot) : nullptr;
+}
+
+const Array* Array::GetArray(const Array* array, uint32_t index) {
+    const Slot* slot = SlotOf(array, index, kArrayArray);
+    return slot ? ElementArray(*slot) : nullptr;
+}
+
+const char* Array::GetString(const Array* array, uint32_t index) {
+    const Slot* slot = SlotOf(array, index, kArrayString);
+    return slot ? ElementString(*slot) : nullptr;
+}
+
+bool Array::GetBool(const Array* array, uint32_t index) {
+    const Slot* slot = SlotOf(array, index, kArrayBool);
+    return slot && ElementBool(*slot);
+}
+
+int32_t Array::GetInt(const Array* array, uint32_t index) {
+    if (const Slot* slot = SlotOf(array, index, kArrayInteger)) return ElementInt(*slot);
+    if (const Slot* slot = SlotOf(array, index, kArrayFloat)) return Truncate<int32_t>(ElementFloat(*slot));
+    return 0;
+}
+
+float Array::GetFloat(const Array* array, uint32_t index) {
+    if (const Slot* slot = SlotOf(array, index, kArrayFloat)) return ElementFloat(*slot);
+    if (const Slot* slot = SlotOf(array, index, kArrayInteger)) return float(ElementInt(*slot));
+    return 0;
 }
 
 // ---- getters ----

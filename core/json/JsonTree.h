@@ -29,7 +29,8 @@ enum ValueKind : uint32_t {
     kValueString = 5,
 };
 
-// Kind of an array: the kind of its last element (0 when empty).
+// Kind of an array element. An array's own kind is the kind of its last element (0 when empty),
+// which says nothing of the others: an answer may mix kinds in one array.
 enum ArrayKind : uint32_t {
     kArrayInteger = 0,
     kArrayBool = 1,
@@ -37,10 +38,12 @@ enum ArrayKind : uint32_t {
     kArrayString = 3,
     kArrayArray = 4,
     kArrayObject = 5,
+    kArrayNoElement = 6,  // GetElementKind past the end or of a null array
 };
 
 // An array element: an integer's low 32 bits, a boolean as 0 or 1, or a pointer to the element's
-// float, string, array or node. The Element* helpers read it.
+// float, string, array or node. The Element* helpers read it without knowing its kind, so they are
+// only for a slot whose kind was checked; read elements through Array's checked getters.
 using Slot = uintptr_t;
 
 inline int32_t ElementInt(Slot slot) { return int32_t(uint32_t(slot)); }
@@ -80,9 +83,29 @@ private:
     };
 };
 
+// Elements come from outside and their kinds are not checked against what the reader expects,
+// so read them through the checked getters below, which answer null, 0, false or an empty array
+// for an element of another kind, past the end, or of a null array: `[1,{"a":2}]` where objects
+// are expected then gives one null node, not an integer taken for a pointer. The raw slots of
+// GetElements stay for callers that check GetElementKind first.
 class Array {
 public:
     static std::span<const Slot> GetElements(const Array* array);
+    static uint32_t GetCount(const Array* array) { return array ? array->mCount : 0; }
+    // An ArrayKind; kArrayNoElement past the end.
+    static uint32_t GetElementKind(const Array* array, uint32_t index);
+    // True when every element has one kind (and for an empty array). Looks at every element.
+    static bool IsUniform(const Array* array);
+
+    static const Node* GetNode(const Array* array, uint32_t index);
+    static const Array* GetArray(const Array* array, uint32_t index);
+    static const char* GetString(const Array* array, uint32_t index);
+    static bool GetBool(const Array* array, uint32_t index);
+    // Numbers of either kind: an integer element (its low 32 bits), or a fraction truncated toward
+    // zero (saturating); 0 for every other kind.
+    static int32_t GetInt(const Array* array, uint32_t index);
+    // A float element, or an integer element converted.
+    static float GetFloat(const Array* array, uint32_t index);
 
     uint32_t GetKind() const { return mKind; }
     const char* GetName() const { return mpName; }
@@ -90,6 +113,11 @@ public:
 private:
     friend class Builder;
     friend class Node;
+    // One kind byte per element, stored right after the slots.
+    const uint8_t* Kinds() const { return reinterpret_cast<const uint8_t*>(mpElements + mCount); }
+    // The element's slot when it has `kind`; else null.
+    static const Slot* SlotOf(const Array* array, uint32_t index, uint32_t kind);
+
     const char* mpName;
     uint32_t mNameLength;
     uint32_t mNameHash;

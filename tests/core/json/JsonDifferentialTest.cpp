@@ -144,3 +144,49 @@ TEST(JsonDifferential, DamagedDocumentsReadAlikeOnBothPaths) {
         JsonTree::Node::Release(&root);
     }
 }
+
+namespace {
+
+// Reads every element of every array (under the names the documents use) through the checked
+// getters: each element answers to the getter of its own kind only, and the array's kind is its
+// last element's. A kind recorded wrongly shows as a failed check or a fault under the sanitizers.
+void WalkArray(const JsonTree::Array* array);
+
+void WalkNode(const JsonTree::Node* node) {
+    for (const char* name : {"", "list", "b", "c", "l", "e", "a"}) WalkArray(JsonTree::Node::GetArray(node, name));
+    for (const JsonTree::Node* child : node->GetChildren()) WalkNode(child);
+}
+
+void WalkArray(const JsonTree::Array* array) {
+    using namespace JsonTree;
+    const uint32_t count = Array::GetCount(array);
+    ASSERT_EQ(count, Array::GetElements(array).size());
+    if (count) {
+        EXPECT_EQ(array->GetKind(), Array::GetElementKind(array, count - 1));
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t kind = Array::GetElementKind(array, i);
+        ASSERT_LT(kind, uint32_t(kArrayNoElement));
+        EXPECT_EQ(Array::GetNode(array, i) != nullptr, kind == kArrayObject);
+        EXPECT_EQ(Array::GetArray(array, i) != nullptr, kind == kArrayArray);
+        EXPECT_EQ(Array::GetString(array, i) != nullptr, kind == kArrayString);
+        if (kind != kArrayBool) {
+            EXPECT_FALSE(Array::GetBool(array, i));
+        }
+        if (const Node* node = Array::GetNode(array, i)) WalkNode(node);
+        if (const Array* nested = Array::GetArray(array, i)) WalkArray(nested);
+    }
+}
+
+}  // namespace
+
+TEST(JsonDifferential, DamagedDocumentsKeepEachElementsKind) {
+    std::vector<std::string> texts = DamagedDocuments();
+    texts.push_back("[1,{\"a\":[\"s\",[2.5,{}],true]},[[]],null,-7,\"t\"]");
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        JsonTree::Node* root = JsonTree::Parse(text.data(), uint32_t(text.size()));
+        WalkNode(root);
+        JsonTree::Node::Release(&root);
+    }
+}

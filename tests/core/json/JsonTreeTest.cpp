@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/runtime/NameHash.h"
 
@@ -194,4 +195,113 @@ TEST(JsonTree, TopLevelArrayIsKeptUnderTheEmptyName) {
     const auto items = Array::GetElements(Node::GetArray(tree.mpRoot, ""));
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(Value::GetInt(Node::GetValue(ElementNode(items[1]), "id")), 8);
+}
+
+namespace {
+
+// One element of each kind, as written and as read back.
+struct KindSample {
+    ArrayKind mKind;
+    const char* mText;
+};
+constexpr KindSample kKindSamples[] = {
+    {kArrayInteger, "1"}, {kArrayBool, "true"},  {kArrayFloat, "2.5"},
+    {kArrayString, "\"s\""}, {kArrayArray, "[3]"}, {kArrayObject, "{\"a\":4}"},
+};
+
+// Every checked getter on element `index` of a sample of `kind`: only its own kind (and the other
+// number kind) reads anything.
+void ExpectOnlyKindReads(const Array* array, uint32_t index, ArrayKind kind) {
+    EXPECT_EQ(Array::GetElementKind(array, index), uint32_t(kind));
+    const Node* node = Array::GetNode(array, index);
+    EXPECT_EQ(node != nullptr, kind == kArrayObject);
+    if (node) {
+        EXPECT_EQ(Value::GetInt(Node::GetValue(node, "a")), 4);
+    }
+    const Array* nested = Array::GetArray(array, index);
+    EXPECT_EQ(nested != nullptr, kind == kArrayArray);
+    if (nested) {
+        EXPECT_EQ(Array::GetInt(nested, 0), 3);
+    }
+    EXPECT_STREQ(Array::GetString(array, index), kind == kArrayString ? "s" : nullptr);
+    EXPECT_EQ(Array::GetBool(array, index), kind == kArrayBool);
+    EXPECT_EQ(Array::GetInt(array, index), kind == kArrayInteger ? 1 : kind == kArrayFloat ? 2 : 0);
+    EXPECT_EQ(Array::GetFloat(array, index), kind == kArrayInteger ? 1.0f : kind == kArrayFloat ? 2.5f : 0.0f);
+}
+
+}  // namespace
+
+TEST(JsonTree, MixedArraysRecordEachElementsKind) {
+    for (const KindSample& first : kKindSamples) {
+        for (const KindSample& second : kKindSamples) {
+            const std::string array = std::string("[") + first.mText + "," + second.mText + "]";
+            // Well-formed, and cut off after the array (which the reader then builds).
+            for (const std::string& text : {"{\"x\":" + array + "}", "{\"x\":" + array + ",\"cut\":"}) {
+                SCOPED_TRACE(text);
+                Tree tree(text);
+                const Array* x = Node::GetArray(tree.mpRoot, "x");
+                ASSERT_EQ(Array::GetCount(x), 2u);
+                EXPECT_EQ(x->GetKind(), uint32_t(second.mKind));  // the last element's
+                EXPECT_EQ(Array::IsUniform(x), first.mKind == second.mKind);
+                ExpectOnlyKindReads(x, 0, first.mKind);
+                ExpectOnlyKindReads(x, 1, second.mKind);
+                // Past the end nothing reads.
+                EXPECT_EQ(Array::GetElementKind(x, 2), uint32_t(kArrayNoElement));
+                EXPECT_EQ(Array::GetNode(x, 2), nullptr);
+                EXPECT_EQ(Array::GetInt(x, UINT32_MAX), 0);
+            }
+        }
+    }
+    // A null array (a missing member) reads as empty.
+    EXPECT_EQ(Array::GetCount(nullptr), 0u);
+    EXPECT_TRUE(Array::IsUniform(nullptr));
+    EXPECT_EQ(Array::GetElementKind(nullptr, 0), uint32_t(kArrayNoElement));
+    EXPECT_EQ(Array::GetNode(nullptr, 0), nullptr);
+    EXPECT_EQ(Array::GetArray(nullptr, 0), nullptr);
+    EXPECT_EQ(Array::GetString(nullptr, 0), nullptr);
+    EXPECT_FALSE(Array::GetBool(nullptr, 0));
+    EXPECT_EQ(Array::GetFloat(nullptr, 0), 0.0f);
+}
+
+TEST(JsonTree, ObjectsExpectedWhereAnAnswerSendsOtherKinds) {
+    // Integers that look like addresses, or any other kind, give null nodes instead of a pointer.
+    Tree tree(R"({"players":[140737488355328,{"id":7},"x",[{"id":8}],null,{"id":9},false],"one":[1],
+                  "empty":[],"scalar":3})");
+    const Array* players = Node::GetArray(tree.mpRoot, "players");
+    std::vector<int32_t> ids;
+    for (uint32_t i = 0; i < Array::GetCount(players); ++i) {
+        if (const Node* player = Array::GetNode(players, i)) ids.push_back(Value::GetInt(Node::GetValue(player, "id")));
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{7, 9}));
+    EXPECT_FALSE(Array::IsUniform(players));
+    EXPECT_EQ(Array::GetNode(Node::GetArray(tree.mpRoot, "one"), 0), nullptr);
+    EXPECT_EQ(Array::GetNode(Node::GetArray(tree.mpRoot, "empty"), 0), nullptr);
+    EXPECT_EQ(Array::GetNode(Node::GetArray(tree.mpRoot, "scalar"), 0), nullptr);
+}
+
+TEST(JsonTree, ArraysNestedInArrays) {
+    Tree tree(R"({"grid":[[1,[true,"x",[2.5]]],[{"a":4}],[],[[[[5]]]]]})");
+    const Array* grid = Node::GetArray(tree.mpRoot, "grid");
+    ASSERT_EQ(Array::GetCount(grid), 4u);
+    EXPECT_TRUE(Array::IsUniform(grid));
+    EXPECT_EQ(grid->GetKind(), kArrayArray);
+
+    const Array* row = Array::GetArray(grid, 0);
+    EXPECT_STREQ(row->GetName(), "");
+    EXPECT_EQ(Array::GetInt(row, 0), 1);
+    const Array* inner = Array::GetArray(row, 1);
+    ASSERT_EQ(Array::GetCount(inner), 3u);
+    EXPECT_TRUE(Array::GetBool(inner, 0));
+    EXPECT_STREQ(Array::GetString(inner, 1), "x");
+    EXPECT_EQ(Array::GetFloat(Array::GetArray(inner, 2), 0), 2.5f);
+    EXPECT_EQ(inner->GetKind(), kArrayArray);
+    EXPECT_FALSE(Array::IsUniform(inner));
+
+    EXPECT_EQ(Value::GetInt(Node::GetValue(Array::GetNode(Array::GetArray(grid, 1), 0), "a")), 4);
+    EXPECT_EQ(Array::GetCount(Array::GetArray(grid, 2)), 0u);
+    EXPECT_EQ(Array::GetArray(grid, 2)->GetKind(), kArrayInteger);  // empty
+    const Array* deep = Array::GetArray(grid, 3);
+    for (int level = 0; level < 3; ++level) deep = Array::GetArray(deep, 0);
+    EXPECT_EQ(Array::GetInt(deep, 0), 5);
+    EXPECT_EQ(Array::GetArray(deep, 0), nullptr);  // the integer is not taken for an array
 }
