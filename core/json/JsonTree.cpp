@@ -207,7 +207,7 @@ private:
         size_t mChildren, mValues, mArrays, mSlots;
     };
 
-    void Push(FrameKind kind, Name name) {
+    [[gnu::always_inline]] void Push(FrameKind kind, Name name) {
         mFrames.push_back({kind, name, kNoName, 0, mChildren.size(), mValues.size(), mArrays.size(),
                            mSlots.size()});
     }
