@@ -83,11 +83,11 @@ private:
     };
 };
 
-// Elements come from outside and their kinds are not checked against what the reader expects,
-// so read them through the checked getters below, which answer null, 0, false or an empty array
-// for an element of another kind, past the end, or of a null array: `[1,{"a":2}]` where objects
-// are expected then gives one null node, not an integer taken for a pointer. The raw slots of
-// GetElements stay for callers that check GetElementKind first.
+// Elements come from outside and one array may hold every kind, so callers read them through the
+// checked getters below, which answer null, 0 or false for an element of another kind, past the
+// end, or of a null array: `[1,{"a":2}]` where objects are expected gives a null node and then a
+// node, never an integer taken for a pointer. The raw slots of GetElements are only for a caller
+// that checks each slot's GetElementKind first.
 class Array {
 public:
     static std::span<const Slot> GetElements(const Array* array);
