@@ -179,7 +179,7 @@ const char* DownloadCache::BuildPath(const char* folder, const char* name) {
     return mPath.c_str();
 }
 
-void DownloadCache::SetServer(const char* base) { mServer = base ? base : ""; }
+void DownloadCache::SetServer(const char* base) { HttpCopyCut(mServer, sizeof mServer, base); }
 
 const AssetRequest* DownloadCache::FindCached(const char* name) const {
     const auto found = mCached.find(name ? name : "");

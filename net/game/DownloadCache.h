@@ -48,9 +48,12 @@ public:
     static constexpr int32_t kAttempts = 2;
     // Index files above this size are not read.
     static constexpr int32_t kMaxIndexBytes = 16 << 20;
+    // The server base, terminator included; a longer one is cut.
+    static constexpr size_t kServerSize = 256;
 
     void SetServer(const char* base) override;
-    const char* GetServer() override { return mServer.c_str(); }
+    // Requests point at this text, so a new base is written in place and never frees it.
+    const char* GetServer() override { return mServer; }
     const HttpHeaderList* GetHeaders() override { return nullptr; }
     // Takes the download out of the maps, calls its callback, and on a 200 answer with free space
     // stores the file and writes the index; deletes the request.
@@ -112,7 +115,7 @@ private:
     bool StoreFile(const AssetRequest& record, const HttpRequest& request);
 
     std::string mIndexFile;
-    std::string mServer;
+    char mServer[kServerSize] = {};
     QZ::IO::PathString mDataFolder;  // ends in '/'
     QZ::IO::PathString mPath;        // BuildPath's result
     int32_t mLastRequestId = kFirstRequestId - 1;

@@ -5,16 +5,11 @@
 
 #include "core/runtime/NameHash.h"
 
-namespace {
-
-// Copies `text` into a buffer of `size` bytes, cut to fit; null gives an empty text.
-void CopyCut(char* buffer, size_t size, const char* text) {
+void HttpCopyCut(char* buffer, size_t size, const char* text) {
     const size_t length = text ? strnlen(text, size - 1) : 0;
     if (length) memcpy(buffer, text, length);
     buffer[length] = '\0';
 }
-
-}  // namespace
 
 std::unique_ptr<char[]> HttpCopyText(const char* text) {
     if (!text) return nullptr;
@@ -24,9 +19,9 @@ std::unique_ptr<char[]> HttpCopyText(const char* text) {
     return copy;
 }
 
-void HttpHeader::SetName(const char* name) { CopyCut(mName, sizeof mName, name); }
+void HttpHeader::SetName(const char* name) { HttpCopyCut(mName, sizeof mName, name); }
 
-void HttpHeader::SetValue(const char* value) { CopyCut(mValue, sizeof mValue, value); }
+void HttpHeader::SetValue(const char* value) { HttpCopyCut(mValue, sizeof mValue, value); }
 
 HttpRequest::HttpRequest(int32_t kind, const char* path, char* body, int32_t type,
                          IHttpRequestListener* listener, int32_t attempts, bool needsSession, int32_t level,
@@ -72,8 +67,8 @@ void HttpRequest::ResetForRetry() {
 
 void HttpRequest::AddResponseHeader(const char* name, const char* value) {
     ResponseHeader header;
-    CopyCut(header.mName, sizeof header.mName, name);
-    CopyCut(header.mValue, sizeof header.mValue, value);
+    HttpCopyCut(header.mName, sizeof header.mName, name);
+    HttpCopyCut(header.mValue, sizeof header.mValue, value);
     header.mHash = QZ::NameHash(header.mName);
     for (ResponseHeader& existing : mResponseHeaders) {
         if (existing.mHash == header.mHash && strcmp(existing.mName, header.mName) == 0) {
@@ -94,7 +89,7 @@ const char* HttpRequest::GetResponseHeader(const char* name) const {
     };
     if (const char* value = find(name)) return value;
     char lower[kHeaderTextSize];
-    CopyCut(lower, sizeof lower, name);
+    HttpCopyCut(lower, sizeof lower, name);
     for (char* c = lower; *c; ++c)
         if (*c >= 'A' && *c <= 'Z') *c = char(*c - 'A' + 'a');
     return find(lower);

@@ -4,6 +4,7 @@
 // the manager until it is handed to its listener's OnRequestDone, then by the listener (or whoever
 // it passes the request to), which deletes it.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -134,3 +135,5 @@ private:
 
 // A heap copy of a NUL-terminated text (null for null), for the manager's owned texts.
 std::unique_ptr<char[]> HttpCopyText(const char* text);
+// Copies `text` into a buffer of `size` (at least 1) bytes, cut to fit; null gives an empty text.
+void HttpCopyCut(char* buffer, size_t size, const char* text);

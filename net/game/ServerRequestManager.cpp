@@ -46,11 +46,7 @@ void ServerRequestManager::Destroy() {
 
 ServerRequestManager::~ServerRequestManager() { ClearResponses(); }
 
-void ServerRequestManager::SetServer(const char* base) {
-    const size_t length = base ? strnlen(base, kServerSize - 1) : 0;
-    if (length) memcpy(mServer, base, length);
-    mServer[length] = '\0';
-}
+void ServerRequestManager::SetServer(const char* base) { HttpCopyCut(mServer, sizeof mServer, base); }
 
 uint32_t ServerRequestManager::ComputeRequestKey(const RequestKeyConstants& constants, const char* userId,
                                                  double clockNs) {

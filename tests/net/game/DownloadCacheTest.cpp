@@ -354,4 +354,22 @@ TEST_F(DownloadCacheTest, DownloadsDroppedByAResetAreFreedAndForgotten) {
     EXPECT_EQ(ListFiles(mData + "/cache"), "");
 }
 
+// Requests keep the listener's server text: a new base set while downloads are under way must not
+// free the text they point to.
+TEST_F(DownloadCacheTest, ANewServerKeepsTheTextOfRequestsUnderWay) {
+    AssetCache& cache = Assets();
+    EXPECT_EQ(cache.Request("p1.png", "1", 4, true, &CountCallback, 0), 0);
+    const std::string moved = mServer->Base() + std::string(200, 'x');
+    cache.SetServer(moved.c_str());
+    const ConnectionSlot* busy = nullptr;
+    for (int32_t i = 0; i < HttpMgr::kSlotCount; ++i)
+        if (HttpMgr::Instance()->GetSlots()[i].IsBusy()) busy = &HttpMgr::Instance()->GetSlots()[i];
+    ASSERT_NE(busy, nullptr);
+    EXPECT_STREQ(busy->mpRequest->GetServer(), moved.c_str());
+    EXPECT_EQ(HttpMgr::Instance()->SuspendServer("http://elsewhere.example"), 1);
+    cache.SetServer(mServer->Base().c_str());
+    ASSERT_TRUE(Settle(cache));  // the URL was built at the start: the download still lands
+    EXPECT_EQ(ReadFileBytes(CachePath("players/p1.png")), mPlayer);
+}
+
 }  // namespace
