@@ -7,6 +7,7 @@ one "H name: value" line per header in the order they came, "B" and the body in 
   /drop/...          read the request, then close the connection without answering
   /status/NNN/...    status NNN with a short JSON body
   /delay/MS/...      wait MS milliseconds, then answer 200
+  /stall/...         the first time the path comes, wait 10 seconds, then answer 200; at once after
   anything else      200 with a JSON body naming the path
 Every answer carries the headers "Gs_url: https://next.example" and "x-lower-case: yes".
 The chosen port is written to the port file once the server listens.
@@ -70,6 +71,12 @@ class Handler(BaseHTTPRequestHandler):
             status = int(parts[2])
         if len(parts) > 2 and parts[1] == "delay":
             time.sleep(int(parts[2]) / 1000.0)
+        if len(parts) > 2 and parts[1] == "stall":
+            with self.server.log_lock:
+                first = self.path not in self.server.stalled
+                self.server.stalled.add(self.path)
+            if first:
+                time.sleep(10)
         payload = json.dumps({"ServerResponse": {"status": status, "path": self.path}}).encode()
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
@@ -94,6 +101,7 @@ def serve(args):
     server.daemon_threads = True
     server.log_path = args.log
     server.log_lock = threading.Lock()
+    server.stalled = set()
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

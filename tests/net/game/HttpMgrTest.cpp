@@ -272,8 +272,10 @@ TEST_F(HttpMgrTest, DroppedConnectionsGetExactlyTheAllowedAttempts) {
 }
 
 TEST_F(HttpMgrTest, SuspendingPutsRequestsInFlightBackAndResumingSendsThemAgain) {
-    Get("/delay/400/a", 1);
-    Get("/delay/400/b", 1);
+    // Held by the server the first time only, so that neither answers before the suspension
+    // however slowly the second one arrives.
+    Get("/stall/a", 1);
+    Get("/stall/b", 1);
     ASSERT_TRUE(PollUntil([&] { return mServer->Requests().size() == 2; }));
     EXPECT_TRUE(Mgr().IsPending(1, 0));  // two of type 1 in flight
     EXPECT_EQ(Mgr().SuspendServer(mBase.c_str()), 1);
