@@ -1,19 +1,12 @@
 #pragma once
 // tools/fake_game_server.py run on 127.0.0.1 for one test: plain or TLS, with its log of requests.
 
-#include <chrono>
-#include <csignal>
 #include <fstream>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <vector>
 
+#include "tests/net/lib/NetTestPeers.h"
 #include "tests/support/TestSupport.h"
-
-extern char** environ;
 
 namespace QZTest {
 
@@ -39,23 +32,13 @@ public:
         std::vector<std::string> argv = {Python(), ToolPath("fake_game_server.py"), "serve", "--log", mLog,
                                          "--port-file", mPortFile};
         if (!cert.empty()) argv.insert(argv.end(), {"--cert", cert, "--key", key});
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        if (posix_spawn(&mPid, args[0], nullptr, nullptr, args.data(), environ) != 0) mPid = -1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (mPid > 0 && mPort == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (!mProcess.Start(argv, dir / "server.err")) return;
+        // The port file appears, whole, once the server listens; a server that exits never writes it.
+        NetTest::WaitFor([&] {
             std::ifstream in(mPortFile);
             in >> mPort;
-            if (!mPort) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~GameServerPeer() {
-        if (mPid > 0) {
-            kill(mPid, SIGTERM);
-            int status = 0;
-            waitpid(mPid, &status, 0);
-        }
+            return mPort != 0 || !mProcess.Running();
+        });
     }
     GameServerPeer(const GameServerPeer&) = delete;
     GameServerPeer& operator=(const GameServerPeer&) = delete;
@@ -71,7 +54,7 @@ public:
 private:
     std::string mLog;
     std::string mPortFile;
-    pid_t mPid = -1;
+    NetTest::Process mProcess;
     int mPort = 0;
 };
 
