@@ -59,7 +59,6 @@ Authority ParseAuthority(std::string_view url) {
     return authority;
 }
 
-// Counts what a Writer would write.
 // Counts what a Writer would write, and notes a line break or NUL byte in any piece: a text from
 // outside (a session key, a header value) must not start a header line of its own.
 struct Counter {
