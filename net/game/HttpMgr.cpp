@@ -232,8 +232,15 @@ void HttpMgr::ReadAnswer(ConnectionSlot& slot) {
     char piece[kRecvPiece];
     int32_t result;
     QZStreamMemory* stream = slot.mpRequest->mpResponse;
-    while ((result = HttpRequestPool::Recv(mpPool, slot.mHandle, piece, 1, sizeof piece)) > 0)
-        stream->Write(piece, uint32_t(result));
+    while ((result = HttpRequestPool::Recv(mpPool, slot.mHandle, piece, 1, sizeof piece)) > 0) {
+        if (!stream->Write(piece, uint32_t(result))) {
+            // An answer that cannot be kept whole is a failed transfer, never a short success.
+            HttpMgrLog("Response could not be kept whole (%d bytes kept)\n", stream->GetSize());
+            stream->Close();
+            Complete(Result::Failed, slot);
+            return;
+        }
+    }
     if (result >= 0 || result == kRecvHeaderPending) return;
     const bool done = result == kRecvComplete || result == kRecvNoBody;
     if (slot.mState == ConnectionSlot::kPost && done) {

@@ -15,6 +15,7 @@
 #include "core/io/Volume.h"
 #include "net/game/GameServices.h"
 #include "net/game/HttpMgr.h"
+#include "tests/core/io/RecordingAllocator.h"
 #include "tests/net/game/StaticFileServer.h"
 
 namespace {
@@ -370,6 +371,27 @@ TEST_F(DownloadCacheTest, ANewServerKeepsTheTextOfRequestsUnderWay) {
     cache.SetServer(mServer->Base().c_str());
     ASSERT_TRUE(Settle(cache));  // the URL was built at the start: the download still lands
     EXPECT_EQ(ReadFileBytes(CachePath("players/p1.png")), mPlayer);
+}
+
+// An answer that cannot be kept whole (its stream cannot grow) is a failed transfer, tried again,
+// and never a short file stored as current.
+TEST_F(DownloadCacheTest, AnAnswerThatCannotBeKeptWholeIsAFailedTransfer) {
+    AssetCache& cache = Assets();
+    EXPECT_EQ(cache.Request("p1.png", "1", 4, true, &CountCallback, 0), 0);
+    HttpRequest* request = nullptr;
+    for (int32_t i = 0; i < HttpMgr::kSlotCount; ++i)
+        if (HttpMgr::Instance()->GetSlots()[i].IsBusy()) request = HttpMgr::Instance()->GetSlots()[i].mpRequest;
+    ASSERT_NE(request, nullptr);
+    // The stream's block comes from an allocator that refuses to grow it.
+    QZTest::RecordingAllocator refusing;
+    refusing.RefuseAfter(2);
+    uint8_t byte = 0;
+    ASSERT_TRUE(request->GetResponseStream()->SetData(&byte, 1, false, false, &refusing));
+    ASSERT_TRUE(Settle(cache));
+    EXPECT_EQ(gCallbacks, 1);
+    EXPECT_EQ(mServer->Paths(), (std::vector<std::string>{"/players/p1.png", "/players/p1.png"}));
+    EXPECT_EQ(ReadFileBytes(CachePath("players/p1.png")), mPlayer);
+    EXPECT_EQ(refusing.mnLive, 0);
 }
 
 }  // namespace
