@@ -250,6 +250,19 @@ void NSHttpsClient::PumpTransfers() {
 
 void NSHttpsClient::ReleaseInternal() { delete this; }
 
+bool NSHttpsClient::IsSecretHeader(const char* name) {
+    // Cookies, credentials and anything named like a session, token or key never reach the log.
+    static const char* const kExact[] = {"set-cookie", "cookie", "authorization", "proxy-authorization"};
+    static const char* const kParts[] = {"session", "token", "key", "auth", "secret", "password"};
+    std::string lower(name ? name : "");
+    for (char& c : lower) c = char((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    for (const char* exact : kExact)
+        if (lower == exact) return true;
+    for (const char* part : kParts)
+        if (lower.find(part) != std::string::npos) return true;
+    return false;
+}
+
 void NSHttpsClient::Poll() {
     PumpTransfers();
     auto& table = Globals().mTable;
@@ -263,7 +276,8 @@ void NSHttpsClient::Poll() {
         const HeaderMap& headers = client->mbHasResponse ? client->mResponseHeaders : kNoHeaders;
         if (client->mStatus == kStatusFailed) {
             for (const auto& [name, value] : headers)
-                QZ::StdC::Printf("keyToInsert: %s\nvalueToInsert: %s\n", name.c_str(), value.c_str());
+                QZ::StdC::Printf("keyToInsert: %s\nvalueToInsert: %s\n", name.c_str(),
+                                 IsSecretHeader(name.c_str()) ? "(hidden)" : value.c_str());
             const std::string& text = client->mError.mDescription;
             HttpsClientResponseHandler(client->mRequestId, client->mStatus, client->mMessageId, text.c_str(),
                                        text.size(), headers);

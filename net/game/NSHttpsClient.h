@@ -59,6 +59,8 @@ public:
     // Advances every transfer, then hands each finished client of the table to the response
     // handler, releases it and removes it from the table.
     static void Poll();
+    // True for response headers whose values must not be logged (cookies, credentials, keys).
+    static bool IsSecretHeader(const char* name);
 
     NSHttpsClient(const NSHttpsClient&) = delete;
     NSHttpsClient& operator=(const NSHttpsClient&) = delete;

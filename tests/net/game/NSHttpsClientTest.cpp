@@ -143,3 +143,17 @@ TEST_F(NSHttpsClientTest, FailuresKeepTheSendingStatusWithTheirError) {
 }
 
 }  // namespace
+
+TEST(NSHttpsClientLog, SecretHeadersAreNeverLogged) {
+    const struct {
+        const char* mName;
+        bool mSecret;
+    } cases[] = {
+        {"Set-Cookie", true},     {"cookie", true},         {"Authorization", true},
+        {"Proxy-Authorization", true}, {"tq_session_key", true}, {"X-Auth-Token", true},
+        {"ZMVRequestKey", true},  {"Content-Type", false},  {"Gs_url", false},
+        {"Content-Length", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NSHttpsClient::IsSecretHeader(c.mName), c.mSecret) << c.mName;
+    EXPECT_FALSE(NSHttpsClient::IsSecretHeader(nullptr));
+}
