@@ -169,6 +169,24 @@ bool Satchel::UnzipOpenData(const void* data, size_t length) {
     return OpenReader(unzOpen2_64(kDataName, &functions));
 }
 
+bool Satchel::ReadCurrentMember(unzFile reader,
+                                const std::function<bool(const uint8_t*, size_t)>& sink) {
+    unz_file_info64 info;
+    bool ok = unzGetCurrentFileInfo64(reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK;
+    std::vector<uint8_t> buffer(ok ? kCopyChunk : 0);
+    uint64_t total = 0;
+    while (ok) {
+        const int n = unzReadCurrentFile(reader, buffer.data(), unsigned(buffer.size()));
+        if (n == 0) break;
+        total += uint64_t(n > 0 ? n : 0);
+        ok = n > 0 && total <= info.uncompressed_size && sink(buffer.data(), size_t(n));
+    }
+    // minizip checks the CRC at the close only once the declared size has been read, so a member
+    // that ends short of what it declares must be refused here.
+    const bool closed = unzCloseCurrentFile(reader) == UNZ_OK;
+    return ok && closed && total == info.uncompressed_size;
+}
+
 bool Satchel::UnzipCloseFile() {
     if (!_unzFile) return true;
     const int rc = unzClose(_unzFile);
@@ -256,21 +274,14 @@ bool Satchel::ExtractCurrent(int folderFd, const std::string& folder, std::strin
     UniqueFd out = CreateTemporary(dir.Get(), temporary);
     bool ok = bool(out);
     if (!ok) OutputErrorMessage("Error occurs while creating file for " + name);
-    std::vector<uint8_t> buffer(ok ? kCopyChunk : 0);
-    while (ok) {
-        const int n = unzReadCurrentFile(_unzFile, buffer.data(), unsigned(buffer.size()));
-        if (n == 0) break;
-        if (n < 0) {
-            OutputErrorMessage("Failed to reading zip file");
-            ok = false;
-        } else if (!WriteAll(out.Get(), buffer.data(), size_t(n))) {
-            OutputErrorMessage("Error occurs while writing " + name);
-            ok = false;
-        }
-    }
-    // The close checks the member's CRC.
-    if (unzCloseCurrentFile(_unzFile) != UNZ_OK && ok) {
-        OutputErrorMessage("Failed to reading zip file");
+    bool written = true;
+    if (!ok) {
+        unzCloseCurrentFile(_unzFile);
+    } else if (!ReadCurrentMember(_unzFile, [&](const uint8_t* data, size_t size) {
+                   written = WriteAll(out.Get(), data, size);
+                   return written;
+               })) {
+        OutputErrorMessage(written ? "Failed to reading zip file" : "Error occurs while writing " + name);
         ok = false;
     }
     if (out && !out.Reset()) ok = false;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Optional callbacks of a Satchel; both have a default for delegates that do not care.
@@ -45,6 +46,12 @@ public:
     // a damaged archive never replaces a good file. True when every member was extracted or
     // deliberately kept.
     bool UnzipFileTo(const std::string& folder, bool overWrite);
+    // Reads the member opened with unzOpenCurrentFile on `reader` in bounded chunks, handing each to
+    // `sink`, and closes it. True only when the member gave exactly the bytes its entry declares
+    // and its CRC matched; false at once when `sink` refuses a chunk. The declared size is never
+    // used to size memory: a hostile entry may declare gigabytes for a few bytes.
+    static bool ReadCurrentMember(unzFile reader,
+                                  const std::function<bool(const uint8_t*, size_t)>& sink);
     // Closes the archive being read; true also when none was open.
     bool UnzipCloseFile();
 

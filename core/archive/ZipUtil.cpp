@@ -23,13 +23,13 @@ std::optional<std::vector<uint8_t>> ZipUtil::GetFileData(const void* data, size_
         if (!name || unzLocateFile(reader, name, 2) != UNZ_OK) {
             std::printf("Unable to locate file %s in archive\n", name ? name : "");
         } else if (unzOpenCurrentFile(reader) == UNZ_OK) {
+            // The buffer grows with the bytes that actually arrive, never to the declared size.
             std::vector<uint8_t> bytes;
-            uint8_t buffer[4096];
-            int n;
-            while ((n = unzReadCurrentFile(reader, buffer, sizeof buffer)) > 0)
-                bytes.insert(bytes.end(), buffer, buffer + n);
-            // A read error or a CRC mismatch at the close means the bytes are not the member's.
-            if (unzCloseCurrentFile(reader) == UNZ_OK && n == 0) result = std::move(bytes);
+            if (Satchel::ReadCurrentMember(reader, [&](const uint8_t* chunk, size_t size) {
+                    bytes.insert(bytes.end(), chunk, chunk + size);
+                    return true;
+                }))
+                result = std::move(bytes);
         }
     }
     CloseAndDeleteFile();

@@ -5,10 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QZ_WATCH_ALLOCATIONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_WATCH_ALLOCATIONS 1
+#endif
+#endif
+#ifdef QZ_WATCH_ALLOCATIONS
+// The sanitizer runtime exports this hook; GCC installs no header declaring it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
 
 namespace {
 
@@ -21,13 +35,26 @@ std::string ReadText(const std::string& path) {
 }
 
 // Writes a zip with the given members through the independent fixture writer.
-void MakeZip(const std::string& out, const std::vector<std::string>& members, bool stored = false) {
+void MakeZip(const std::string& out, const std::vector<std::string>& members, bool stored = false,
+             const std::string& declaredSize = "") {
     std::vector<std::string> argv = {QZTest::Python(), QZTest::ToolPath("zip_fixture.py")};
     if (stored) argv.push_back("--stored");
+    if (!declaredSize.empty()) argv.insert(argv.end(), {"--declare-size", declaredSize});
     argv.push_back(out);
     argv.insert(argv.end(), members.begin(), members.end());
     ASSERT_EQ(QZTest::RunCommand(argv).mExitCode, 0);
 }
+
+// The largest single allocation since the last reset, where the sanitizer allocator lets us watch.
+#ifdef QZ_WATCH_ALLOCATIONS
+std::atomic<size_t> gLargestAllocation{0};
+void WatchMalloc(const volatile void*, size_t size) {
+    size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+void WatchFree(const volatile void*) {}
+#endif
 
 // Every file and folder under `root`, relative, sorted.
 std::vector<std::string> Listing(const std::string& root) {
@@ -262,6 +289,51 @@ TEST(ZipUtilTest, GetFileDataFindsMembersIgnoringCase) {
     EXPECT_TRUE(util.CloseAndDeleteFile());
     EXPECT_FALSE(util.CloseAndDeleteFile());
     EXPECT_FALSE(util.CreateAndOpenFile("not a zip", 9));
+}
+
+
+// An entry may declare any uncompressed size; the reader neither trusts it for memory nor accepts a
+// member that ends short of it or runs past it, even though minizip skips the CRC check then.
+TEST(ZipUtilTest, MembersWhoseDeclaredSizeLiesAreRefused) {
+#ifdef QZ_WATCH_ALLOCATIONS
+    static const bool watching = __sanitizer_install_malloc_and_free_hooks(WatchMalloc, WatchFree) != 0;
+    ASSERT_TRUE(watching);
+#endif
+    QZTest::TempDir dir;
+    std::string payload;
+    for (int i = 0; i < 3000; ++i) payload += char('a' + i * 7 % 26);
+    const std::string member = "big.txt=" + payload;
+    const std::string target = dir / "out";
+    fs::create_directories(target);
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "stored" : "deflated");
+        MakeZip(dir / "honest.zip", {member}, stored);
+        const Bytes honest = QZTest::ReadFileBytes(dir / "honest.zip");
+        ZipUtil util;
+        const auto data = util.GetFileData(honest.data(), honest.size(), "big.txt");
+        ASSERT_TRUE(data.has_value());
+        EXPECT_EQ(std::string(data->begin(), data->end()), payload);
+
+        for (const std::string declared : {"0xFFFFFFF0", "0x7FFFFFFF", "3001", "2999", "0"}) {
+            SCOPED_TRACE(declared);
+            MakeZip(dir / "liar.zip", {member}, stored, declared);
+            const Bytes liar = QZTest::ReadFileBytes(dir / "liar.zip");
+#ifdef QZ_WATCH_ALLOCATIONS
+            gLargestAllocation = 0;
+#endif
+            EXPECT_FALSE(util.GetFileData(liar.data(), liar.size(), "big.txt").has_value());
+#ifdef QZ_WATCH_ALLOCATIONS
+            EXPECT_LT(gLargestAllocation.load(), size_t(1) << 20);
+#endif
+
+            ASSERT_TRUE(QZTest::WriteFileText(target + "/big.txt", "precious"));
+            Satchel satchel;
+            ASSERT_TRUE(satchel.UnzipOpenData(liar.data(), liar.size()));
+            EXPECT_FALSE(satchel.UnzipFileTo(target, true));
+            EXPECT_EQ(ReadText(target + "/big.txt"), "precious");
+            EXPECT_EQ(Listing(target), std::vector<std::string>{"big.txt"});
+        }
+    }
 }
 
 }  // namespace
