@@ -314,7 +314,7 @@ void DownloadCache::OnRequestDone(HttpRequest* request) {
     // The callback may start a new download of the same name.
     if (HttpRequest::CompletionCallback callback = request->GetCallback()) callback(request);
     if (!record || forgotten || request->GetStatus() != 200 || !FolderOf(record->mType)) return;
-    if (!GameSession::HasFreeSpace()) return;
+    if (!GameServices::HasFreeSpace()) return;
     if (!StoreFile(*record, *request)) return;
     mCached[record->GetName()] = *record;
     WriteIndex();
@@ -426,7 +426,7 @@ AvatarCache* AvatarCache::Instance() {
 int32_t AvatarCache::Request(const char* name, const char* version, int32_t type, bool issue,
                              HttpRequest::CompletionCallback callback) {
     if (!AppAreFriendsReady() || !name || !*name) return 0;
-    const IFriendsLeague* league = GameData::GetFriendsLeague();
+    const IFriendsLeague* league = GameServices::GetFriendsLeague();
     const char* url = league ? league->FindFriendAvatarUrl(name) : nullptr;
     if (!url || !*url) return 0;
     QZ::Thread::MutexLock lock(mLock);

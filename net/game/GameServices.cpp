@@ -25,28 +25,28 @@ double SystemClockNs() {
 
 }  // namespace
 
-void GameData::SetSession(IGameSession* session) { gSession = session; }
+void GameServices::SetSession(IGameSession* session) { gSession = session; }
 
-IGameSession* GameData::GetSession() { return gSession; }
+IGameSession* GameServices::GetSession() { return gSession; }
 
-bool GameData::IsLoggedIn() { return gSession && gSession->IsLoggedIn(); }
+bool GameServices::IsLoggedIn() { return gSession && gSession->IsLoggedIn(); }
 
-void GameData::SetFriendsLeague(IFriendsLeague* league) { gFriendsLeague = league; }
+void GameServices::SetFriendsLeague(IFriendsLeague* league) { gFriendsLeague = league; }
 
-IFriendsLeague* GameData::GetFriendsLeague() { return gFriendsLeague; }
+IFriendsLeague* GameServices::GetFriendsLeague() { return gFriendsLeague; }
 
-bool GameSession::HasFreeSpace() {
+bool GameServices::HasFreeSpace() {
     const uint64_t free = gFreeSpaceQuery ? gFreeSpaceQuery() : GetDocumentsFreeSpace();
     if (free == 0 || free >= kMinFreeSpace) return true;
     gDiskOk = false;
     return false;
 }
 
-bool GameSession::IsDiskOk() { return gDiskOk; }
+bool GameServices::IsDiskOk() { return gDiskOk; }
 
-void GameSession::SetDiskOk(bool ok) { gDiskOk = ok; }
+void GameServices::SetDiskOk(bool ok) { gDiskOk = ok; }
 
-void GameSession::SetFreeSpaceQuery(uint64_t (*query)()) { gFreeSpaceQuery = query; }
+void GameServices::SetFreeSpaceQuery(uint64_t (*query)()) { gFreeSpaceQuery = query; }
 
 void AppSetGlueHooks(const AppGlueHooks* hooks) { gHooks = hooks ? *hooks : AppGlueHooks{}; }
 

@@ -30,7 +30,8 @@ protected:
     ~IFriendsLeague() = default;
 };
 
-namespace GameData {
+// Named apart from the game's own GameData and GameSession classes, which install these answers.
+namespace GameServices {
 // The game data's session while the game data exists, null otherwise (the default). The session
 // must outlive its installation.
 void SetSession(IGameSession* session);
@@ -41,9 +42,7 @@ bool IsLoggedIn();
 // installation.
 void SetFriendsLeague(IFriendsLeague* league);
 IFriendsLeague* GetFriendsLeague();
-}  // namespace GameData
 
-namespace GameSession {
 // False when the Documents volume has between 1 and 8388607 bytes free, which also clears the
 // disk-ok flag; true otherwise (0 bytes means the size is unknown).
 bool HasFreeSpace();
@@ -52,7 +51,7 @@ bool IsDiskOk();
 void SetDiskOk(bool ok);
 // Replaces the free-space query (null restores GetDocumentsFreeSpace), for tests.
 void SetFreeSpaceQuery(uint64_t (*query)());
-}  // namespace GameSession
+}  // namespace GameServices
 
 // The service glue's answers. A null member keeps that answer's default.
 struct AppGlueHooks {

@@ -402,14 +402,14 @@ int32_t HttpMgr::AddSessionHeaders(ProtoHttp*, char* header, int32_t room, const
     const HttpRequest* request = slot ? slot->mpRequest : nullptr;
     if (!request) return 0;
     HttpRequestText::Additions additions;
-    if (request->mbNeedsSession && GameData::IsLoggedIn()) {
+    if (request->mbNeedsSession && GameServices::IsLoggedIn()) {
         if (!HttpRequestText::IsSessionTarget(request->mpServer, header)) {
             // The session never leaves the game server's TLS connection; the request fails.
             HttpMgrLog("Httpmanager: no session headers for a server without TLS\n");
             return -1;
         }
-        additions.mpUserId = GameData::GetSession()->GetUserId();
-        additions.mpSessionKey = GameData::GetSession()->GetSessionKey();
+        additions.mpUserId = GameServices::GetSession()->GetUserId();
+        additions.mpSessionKey = GameServices::GetSession()->GetSessionKey();
     }
     additions.mpHeaders = request->mpListener ? request->mpListener->GetHeaders() : nullptr;
     additions.mbPost = request->mKind == HttpRequest::kKindPost;

@@ -8,7 +8,7 @@ void HttpRequestQueues::PushFront(HttpRequest* request) { mQueues[request->GetLe
 
 bool HttpRequestQueues::IsEligible(const HttpRequest& request) const {
     if (!request.GetBypassSuspend() && IsSuspended(request.GetServer())) return false;
-    return !request.GetNeedsSession() || GameData::IsLoggedIn();
+    return !request.GetNeedsSession() || GameServices::IsLoggedIn();
 }
 
 HttpRequest* HttpRequestQueues::TakeNext(int32_t level) {

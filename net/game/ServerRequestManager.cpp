@@ -77,7 +77,7 @@ bool ServerRequestManager::LoadRequestKeySettings(const QZMCore::Properties& set
 }
 
 const HttpHeaderList* ServerRequestManager::GetHeaders() {
-    IGameSession* session = GameData::GetSession();
+    IGameSession* session = GameServices::GetSession();
     const uint32_t key = ComputeRequestKey(mKeyConstants, session ? session->GetUserId() : "", AppGetClockNs());
     char text[16];
     snprintf(text, sizeof text, "%u", key);

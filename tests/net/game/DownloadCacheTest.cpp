@@ -79,12 +79,12 @@ protected:
         gFriendsReady = false;
         gCallbacks = 0;
         gCallbackTypes.clear();
-        GameSession::SetFreeSpaceQuery([] { return gFreeSpace; });
-        GameSession::SetDiskOk(true);
+        GameServices::SetFreeSpaceQuery([] { return gFreeSpace; });
+        GameServices::SetDiskOk(true);
         AppGlueHooks hooks;
         hooks.mpAreFriendsReady = [] { return gFriendsReady; };
         AppSetGlueHooks(&hooks);
-        GameData::SetFriendsLeague(&mFriends);
+        GameServices::SetFriendsLeague(&mFriends);
         mServer = std::make_unique<QZTest::StaticFileServer>(mWww, mDir);
         ASSERT_NE(mServer->Port(), 0);
         ASSERT_NE(HttpMgr::Create(), nullptr);
@@ -93,8 +93,8 @@ protected:
         if (HttpMgr::Instance()) HttpMgr::Instance()->Reset();
         AssetCache::Destroy();
         HttpMgr::Destroy();
-        GameData::SetFriendsLeague(nullptr);
-        GameSession::SetFreeSpaceQuery(nullptr);
+        GameServices::SetFriendsLeague(nullptr);
+        GameServices::SetFreeSpaceQuery(nullptr);
         AppSetGlueHooks(nullptr);
         QZ::IO::SetCachesFolder(nullptr);
     }
@@ -259,7 +259,7 @@ TEST_F(DownloadCacheTest, FailuresStoreNothingAndTryAgainNextTime) {
     gFreeSpace = 4096;
     EXPECT_EQ(cache.Request("p1.png", "1", 4, true, nullptr, 0), 0);
     ASSERT_TRUE(Settle(cache));
-    EXPECT_FALSE(GameSession::IsDiskOk());
+    EXPECT_FALSE(GameServices::IsDiskOk());
     gFreeSpace = 0;
 
     // A file that cannot be written leaves the previous copy and its index entry as they were.

@@ -26,7 +26,7 @@ class DownloadTrackerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(QZ::IO::SetCachesFolder((mDir / "data").c_str()));
-        GameSession::SetFreeSpaceQuery([]() -> uint64_t { return 0; });
+        GameServices::SetFreeSpaceQuery([]() -> uint64_t { return 0; });
         gOnline = true;
         AppGlueHooks hooks;
         hooks.mpIsNetworkAvailable = [] { return gOnline; };
@@ -39,7 +39,7 @@ protected:
         AssetCache::Destroy();
         ServerRequestManager::Destroy();
         HttpMgr::Destroy();
-        GameSession::SetFreeSpaceQuery(nullptr);
+        GameServices::SetFreeSpaceQuery(nullptr);
         AppSetGlueHooks(nullptr);
         QZ::IO::SetCachesFolder(nullptr);
     }

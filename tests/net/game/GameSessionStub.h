@@ -17,8 +17,8 @@ namespace QZTest {
 
 class GameSessionStub final : public IGameSession {
 public:
-    GameSessionStub() { GameData::SetSession(this); }
-    ~GameSessionStub() { GameData::SetSession(nullptr); }
+    GameSessionStub() { GameServices::SetSession(this); }
+    ~GameSessionStub() { GameServices::SetSession(nullptr); }
     GameSessionStub(const GameSessionStub&) = delete;
     GameSessionStub& operator=(const GameSessionStub&) = delete;
 
