@@ -24,7 +24,7 @@
 #include "graphics/DisplayContextFactory.h"
 #include "platform/gl/EglConnection.h"
 #include "platform/image/PngWriter.h"
-#include "platform/runloop/RunLoop.h"
+#include "platform/foundation/runloop/RunLoop.h"
 
 #ifndef QZ_VERSION
 #define QZ_VERSION "0.0.0"

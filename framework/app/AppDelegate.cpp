@@ -10,7 +10,7 @@
 #include "framework/app/MessageServer.h"
 #include "framework/display/Display.h"
 #include "framework/display/EAGLView.h"
-#include "platform/runloop/RunLoop.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/uikit/Screen.h"
 
 using namespace QZMCore;

@@ -7,7 +7,7 @@
 #include "framework/app/ModuleRegistry.h"
 #include "framework/display/EAGLView.h"
 #include "platform/gl/EglRenderer.h"
-#include "platform/runloop/RunLoop.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/uikit/Screen.h"
 
 namespace QZMCore {

@@ -7,7 +7,7 @@
 #include "framework/app/EventMessage.h"
 #include "framework/app/LifeCycle.h"
 #include "framework/app/MessageServer.h"
-#include "platform/runloop/RunLoop.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/uikit/Screen.h"
 #include "platform/x11/X11Window.h"
 

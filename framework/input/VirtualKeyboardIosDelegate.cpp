@@ -3,7 +3,7 @@
 #include "framework/app/EventMessage.h"
 #include "framework/app/MessageIds.h"
 #include "framework/app/MessageServer.h"
-#include "platform/runloop/RunLoop.h"
+#include "platform/foundation/runloop/RunLoop.h"
 
 using namespace QZMCore;
 

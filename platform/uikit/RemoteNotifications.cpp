@@ -1,6 +1,6 @@
 #include "platform/uikit/RemoteNotifications.h"
 
-#include "platform/runloop/RunLoop.h"
+#include "platform/foundation/runloop/RunLoop.h"
 
 namespace QZ::Platform {
 

@@ -10,7 +10,7 @@
 #include "framework/display/EAGLView.h"
 #include "framework/input/TouchScreen.h"
 #include "framework/app/ModuleManager.h"
-#include "platform/runloop/RunLoop.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "tests/framework/app/LaunchedDelegate.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "framework/app/ModuleRegistry.h"
 #include "framework/display/EAGLView.h"
 #include "graphics/GraphicsContext.h"
-#include "platform/runloop/RunLoop.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/uikit/Screen.h"
 #include "tests/framework/app/FakeSystem.h"
 

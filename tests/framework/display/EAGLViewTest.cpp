@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/app/EventMessage.h"
-#include "platform/runloop/RunLoop.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/uikit/Screen.h"
 #include "tests/framework/app/FakeSystem.h"
 

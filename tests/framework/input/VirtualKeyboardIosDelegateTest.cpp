@@ -10,7 +10,7 @@
 
 #include "framework/app/EventMessage.h"
 #include "framework/app/MessageServer.h"
-#include "platform/runloop/RunLoop.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "tests/core/io/RecordingAllocator.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "framework/app/ModuleManager.h"
 #include "framework/display/EAGLView.h"
-#include "platform/runloop/RunLoop.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/uikit/RemoteNotifications.h"
 #include "tests/core/io/RecordingAllocator.h"
 #include "tests/framework/app/FakeSystem.h"

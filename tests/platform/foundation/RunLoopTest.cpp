@@ -1,4 +1,4 @@
-#include "platform/runloop/RunLoop.h"
+#include "platform/foundation/runloop/RunLoop.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

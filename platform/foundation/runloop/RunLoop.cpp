@@ -1,4 +1,4 @@
-#include "platform/runloop/RunLoop.h"
+#include "platform/foundation/runloop/RunLoop.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
