@@ -1,0 +1,172 @@
+#include "game/GameData.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "game/GameText.h"
+#include "game/IAppGlue.h"
+
+namespace {
+
+GameData* gGameData = nullptr;
+
+// Telemetry events and key types of the currency changes.
+constexpr int kEventCoins = 40011;
+constexpr int kEventPremiumCoins = 40012;
+constexpr int kEventExperience = 70008;
+constexpr int kEventExperienceLevel = 70009;
+constexpr int kKeyAmount = 14;
+constexpr int kKeyReason = 15;
+constexpr int kKeyLevel = 21;
+
+void FreeSessionKey(std::unique_ptr<char[]>& key) {
+    if (key) explicit_bzero(key.get(), strlen(key.get()));
+    key.reset();
+}
+
+}  // namespace
+
+GameData::GameData() = default;
+
+GameData::~GameData() {
+    Clear();
+    if (gGameData == this) SetInstance(nullptr);
+}
+
+GameData* GameData::GetInstance() { return gGameData; }
+
+void GameData::SetInstance(GameData* data) {
+    gGameData = data;
+    GameServices::SetSession(data);
+}
+
+int32_t GameData::GetUserLevel() { return gGameData ? gGameData->level : 0; }
+
+void GameData::Clear() {
+    ClearTacticCards();
+    ClearServerMessages();
+    FreeSessionKey(mpSessionKey);
+    ownedTactics.shrink_to_fit();
+    mServerMessages.shrink_to_fit();
+}
+
+void GameData::SetRequestPending(int32_t requestId, bool pending) {
+    if (requestId < 0 || requestId >= kRequestIdCount) return;
+    mPending[requestId] = pending;
+}
+
+bool GameData::IsRequestDone(int32_t requestId) const {
+    if (requestId < 0 || requestId >= kRequestIdCount) return true;
+    return !mPending[requestId];
+}
+
+void GameData::SetUserId(const char* text) { GameText::Copy(mUserId, text); }
+
+void GameData::SetSessionKey(const char* text) {
+    FreeSessionKey(mpSessionKey);
+    if (!text) return;
+    const size_t length = strlen(text);
+    mpSessionKey = std::make_unique<char[]>(length + 1);
+    memcpy(mpSessionKey.get(), text, length + 1);
+}
+
+const char* GameData::GetSessionKey() const { return mpSessionKey ? mpSessionKey.get() : ""; }
+
+void GameData::CheckLevelUp() {
+    if (experience < maxExperience) return;
+    experience = 0;
+    level = GameText::AddSaturated(level, 1);
+}
+
+void GameData::ReportCurrency(int event, int32_t amount, const char* reason) const {
+    char text[16];
+    snprintf(text, sizeof text, "%d", int(amount));
+    GetAppGlue().AppTrackEvent(event, kKeyAmount, text, kKeyReason, reason ? reason : "");
+}
+
+void GameData::AddCoins(int32_t amount, const char* reason) {
+    coins = GameText::AddSaturated(coins, amount);
+    ReportCurrency(kEventCoins, amount, reason);
+}
+
+void GameData::AddPremiumCoins(int32_t amount, const char* reason) {
+    premiumCoins = GameText::AddSaturated(premiumCoins, amount);
+    ReportCurrency(kEventPremiumCoins, amount, reason);
+}
+
+void GameData::AddExperience(int32_t amount, const char* reason) {
+    experience = GameText::AddSaturated(experience, amount);
+    ReportCurrency(kEventExperience, amount, reason);
+    char levelText[16];
+    snprintf(levelText, sizeof levelText, "%d", int(level));
+    GetAppGlue().AppTrackEvent(kEventExperienceLevel, kKeyReason, reason ? reason : "", kKeyLevel, levelText);
+}
+
+void GameData::AddMatchRewards(int32_t coinsWon, int32_t premiumCoinsWon, int32_t matchCreditsWon) {
+    AddCoins(coinsWon, "MarqueeMatch");
+    AddPremiumCoins(premiumCoinsWon, "MarqueeMatch");
+    matchCredits = GameText::AddSaturated(matchCredits, matchCreditsWon);
+}
+
+void GameData::AddTacticCard(std::unique_ptr<TacticCard> card) {
+    if (!card) return;
+    if (card->mQuantity < 0) {
+        ownedTactics.insert(ownedTactics.begin(), std::move(card));
+        return;
+    }
+    auto position = ownedTactics.begin();
+    for (; position != ownedTactics.end(); ++position) {
+        const TacticCard& existing = **position;
+        if (existing.mQuantity >= 1 && existing.mId >= card->mId && existing.mQuantity <= card->mQuantity) break;
+    }
+    ownedTactics.insert(position, std::move(card));
+}
+
+TacticCard* GameData::FindTacticCard(const char* inventoryId) const {
+    if (!inventoryId) return nullptr;
+    for (const auto& card : ownedTactics) {
+        if (strcmp(card->GetInventoryId(), inventoryId) == 0) return card.get();
+    }
+    return nullptr;
+}
+
+void GameData::RemoveTacticCard(const char* inventoryId) {
+    if (!inventoryId) return;
+    for (auto it = ownedTactics.begin(); it != ownedTactics.end(); ++it) {
+        if (strcmp((*it)->GetInventoryId(), inventoryId) == 0) {
+            ownedTactics.erase(it);
+            return;
+        }
+    }
+}
+
+void GameData::ClearTacticCards() { ownedTactics.clear(); }
+
+void GameData::AddServerMessage(std::unique_ptr<ServerMessage> message) {
+    if (message) mServerMessages.push_back(std::move(message));
+}
+
+bool GameData::HasServerMessages() {
+    serverMessagesPending = !mServerMessages.empty();
+    return serverMessagesPending;
+}
+
+ServerMessage* GameData::GetFirstServerMessage() const {
+    return mServerMessages.empty() ? nullptr : mServerMessages.front().get();
+}
+
+void GameData::RemoveFirstServerMessage() {
+    if (!mServerMessages.empty()) mServerMessages.erase(mServerMessages.begin());
+}
+
+void GameData::SetCurrentScreen(const char* name) {
+    // Compared as it will be stored, so a name longer than the field counts as the same screen.
+    char stored[sizeof mCurrentScreen];
+    GameText::Copy(stored, name);
+    if (strcmp(mCurrentScreen, stored) == 0) return;
+    memcpy(mPreviousScreen, mCurrentScreen, sizeof mPreviousScreen);
+    memcpy(mCurrentScreen, stored, sizeof mCurrentScreen);
+}
+
+void GameData::SetRouletteSource(const char* text) { GameText::Copy(mRouletteSource, text); }

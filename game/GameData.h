@@ -1,0 +1,172 @@
+#pragma once
+// The central game object: the user's values, the session identity, the records the server sent,
+// the pending marks of requests and the flags through which the natives, the response dispatcher,
+// the answer headers and the popup scheduler coordinate. One instance at a time, reached through a
+// process-wide pointer; it answers the network managers as the game's session. Main thread only.
+//
+// Fields and flags carry the names the screens use; where the protocol's description words a flag
+// differently, the comment gives that wording.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/ServerMessage.h"
+#include "game/TacticCard.h"
+#include "net/game/GameServices.h"
+
+class GameData final : public IGameSession {
+public:
+    static constexpr int kRequestIdCount = 256;
+
+    GameData();
+    ~GameData();
+    GameData(const GameData&) = delete;
+    GameData& operator=(const GameData&) = delete;
+
+    // The game data of the running game, or null. Installing one also makes it the network
+    // managers' session; null removes both.
+    static GameData* GetInstance();
+    static void SetInstance(GameData* data);
+    // The level of the installed game data's user, 0 without game data.
+    static int32_t GetUserLevel();
+
+    // Frees everything the object owns, in the order the records depend on each other.
+    void Clear();
+
+    // Pending marks, one per request id 0..255; other ids are never pending.
+    void SetRequestPending(int32_t requestId, bool pending);
+    bool IsRequestDone(int32_t requestId) const;
+
+    // Session identity.
+    void SetUserId(const char* text);
+    const char* GetUserId() const override { return mUserId; }
+    // Replaces the heap copy; null leaves none.
+    void SetSessionKey(const char* text);
+    // Empty when there is none.
+    const char* GetSessionKey() const override;
+    bool HasSessionKey() const { return mpSessionKey != nullptr; }
+    bool IsLoggedIn() const override { return mbLoggedIn; }
+    void SetLoggedIn(bool loggedIn) { mbLoggedIn = loggedIn; }
+
+    // Experience at or above its maximum starts the next level.
+    void CheckLevelUp();
+    // Currency and experience changes with their telemetry; sums hold to the 32-bit range.
+    void AddCoins(int32_t amount, const char* reason);
+    void AddPremiumCoins(int32_t amount, const char* reason);
+    void AddExperience(int32_t amount, const char* reason);
+    // A Marquee match's rewards: coins and premium coins reported as "MarqueeMatch".
+    void AddMatchRewards(int32_t coins, int32_t premiumCoins, int32_t matchCredits);
+
+    // Owned tactic cards, in the order the screens list them: negative quantities in front, then
+    // each card before the first counted card whose id is not below its own and whose quantity is
+    // not above its own. Null is ignored.
+    void AddTacticCard(std::unique_ptr<TacticCard> card);
+    TacticCard* FindTacticCard(const char* inventoryId) const;
+    // Destroys the card.
+    void RemoveTacticCard(const char* inventoryId);
+    void ClearTacticCards();
+    const std::vector<std::unique_ptr<TacticCard>>& GetTacticCards() const { return ownedTactics; }
+
+    // Server messages, shown first to last.
+    void AddServerMessage(std::unique_ptr<ServerMessage> message);
+    // Also keeps the answer in serverMessagesPending.
+    bool HasServerMessages();
+    ServerMessage* GetFirstServerMessage() const;
+    void RemoveFirstServerMessage();
+    void ClearServerMessages() { mServerMessages.clear(); }
+    size_t GetServerMessageCount() const { return mServerMessages.size(); }
+
+    // A change of screen keeps the old name as the previous screen.
+    void SetCurrentScreen(const char* name);
+    const char* GetCurrentScreen() const { return mCurrentScreen; }
+    const char* GetPreviousScreen() const { return mPreviousScreen; }
+    void SetRouletteSource(const char* text);
+    const char* GetRouletteSource() const { return mRouletteSource; }
+    const char* GetPendingTacticId() const { return mPendingTacticId; }
+
+    // The user's values.
+    int32_t coins = 0;                     // "coins"
+    int32_t premiumCoins = 0;              // "premiumcoins"
+    int32_t matchCredits = 0;              // "matchcredits"
+    int32_t matchCreditsAward = 0;         // "matchCreditsAward"
+    int32_t lastCollectedMatchCredits = 0; // added by the last coach collect
+    int32_t staffRatingGames = 0;          // "staffRattingGames"
+    int32_t msToNextCredit = 0;            // "nextTimeMatchCreditAward" x 1000, counted down
+    int32_t level = 0;                     // "level"
+    int32_t experience = 0;                // "experience"
+    int32_t maxExperience = 0;             // "maxexperience"
+    int32_t previousExperience = 0;        // "previousexperience"
+    int32_t newObjectiveCount = 0;         // listed new objectives, counted by the list native
+    int32_t latticeId = 0;                 // "latticeid"
+    int32_t matchTrainingPoints = 0;       // "training" of the last match answer
+    int32_t unseenObjectiveCount = 0;      // new objective count
+    int32_t awardAmount = 0;               // quantity of the free item being claimed
+    bool newUser = false;
+    int32_t levelUpRewards[4] = {};        // "New_level": coins, premium coins, match credits, training points
+    int32_t lastTrainingValue = -1;        // training points ("trainingPoints" at training status 5)
+    int16_t lastTrainingId = -1;           // active training id ("activeTrainingID")
+    int32_t pendingRewardScreens = -1;     // received bundles, lowered by one per bundle shown
+    int32_t bestTeamNation = 0;            // best-team nation filter
+    int32_t collectedLosingStreakRewards = 0;  // "lstr"
+    bool staffReady = false;               // the login answer's staff "state" was 2
+
+    // Flags, in the protocol's order.
+    bool manageTeamFormationsPending = false;  // formations pending
+    bool manageTeamTransfersPending = false;   // transfer page pending
+    bool loginPending = false;                 // login redirected
+    bool startDataRequested = false;           // start data requested
+    bool proLeagueLoading = false;             // pro-league opponent pending
+    bool leagueTeamsPending = false;           // league teams pending
+    bool marqueePending = false;               // Marquee pending
+    bool claimResetPending = false;            // claim pending
+    bool claimResetShown = false;              // claim popup open
+    bool waitingForScreen = false;             // ready handshake
+    bool newObjectivePopup = false;            // new-objective popup open
+    bool completedObjectivePending = false;    // objectives-complete popup open
+    bool levelUpPending = false;               // level-up pending
+    bool newObjectivesKnown = true;            // objectives stale
+    bool newObjectivesToAnnounce = false;      // new objectives to announce
+    bool updating = false;                     // watch download
+    bool popupOpen = false;                    // script popup open
+    bool hudRefreshRequested = false;          // refresh HUD
+    bool seasonCupsPending = false;            // season cups requested
+    bool freeItemsPending = false;             // award request in flight
+    bool freeItemsReceived = false;            // award received
+    bool freeItemsShown = false;               // award popup shown (the second free-items flag)
+    bool opponentTeamPending = false;          // opponent team pending
+    bool objectiveRewardPending = false;       // objective completed
+    bool historyFlag = false;                  // history events flag
+    bool storeEquipmentRefreshing = false;     // store equipment refresh pending
+    bool comingBackPending = false;            // hook received
+    bool serverMessagesPending = false;        // server messages pending
+    bool matchResultPending = false;           // HUD reward note
+    bool marqueeFinishedPopup = false;         // Marquee season finished
+    bool sellingEquipment = false;             // sell equipment pending
+    bool remindMatchCredits = true;            // remind match credits
+    bool buyInProgress = false;                // buy pending
+    bool keepEquipmentEdit = false;            // equipment buy pending
+    bool showDailyBonus = false;               // show daily bonus
+    bool spinInProgress = false;               // roulette spinning
+    bool rewardTitleOverride = false;          // award amount hidden
+    // Flags of the screens alone.
+    bool cancelProLeagueSelect = false;
+    bool userStatsRefreshDue = false;
+    bool historyShown = false;
+
+private:
+    void ReportCurrency(int event, int32_t amount, const char* reason) const;
+
+    std::vector<std::unique_ptr<TacticCard>> ownedTactics;
+    std::vector<std::unique_ptr<ServerMessage>> mServerMessages;
+    char mUserId[48] = {};                       // "tq_uid"
+    std::unique_ptr<char[]> mpSessionKey;        // "tq_session_key"
+    bool mbLoggedIn = false;
+    bool mPending[kRequestIdCount] = {};
+    char mCurrentScreen[128] = {};
+    char mPreviousScreen[128] = {};
+    char mRouletteSource[128] = {};
+    char mPendingTacticId[48] = {};
+};

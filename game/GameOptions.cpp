@@ -1,0 +1,6 @@
+#include "game/GameOptions.h"
+
+GameOptions& GameOptions::Get() {
+    static GameOptions options;
+    return options;
+}

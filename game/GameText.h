@@ -1,0 +1,29 @@
+#pragma once
+// Texts of the game's records: fixed fields filled from server answers, and their decimal values.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace GameText {
+
+// Copies `source` into a field of `capacity` bytes (the terminator included), cut at the last whole
+// UTF-8 character that fits and always terminated; null leaves the field empty. Returns the number
+// of bytes stored.
+size_t Copy(char* field, size_t capacity, const char* source);
+template <size_t N>
+size_t Copy(char (&field)[N], const char* source) {
+    return Copy(field, N, source);
+}
+
+// The length of the longest prefix of `text` (of `length` bytes) that holds at most `limit` bytes
+// and ends on a character boundary.
+size_t FitUtf8(const char* text, size_t length, size_t limit);
+
+// The decimal value of an id text as atol reads it (leading blanks, a sign, the digits up to the
+// first other character), held to the 32-bit range; 0 for null.
+int32_t ToInt32(const char* text);
+
+// a + b, held to the 32-bit range.
+int32_t AddSaturated(int32_t a, int32_t b);
+
+}  // namespace GameText

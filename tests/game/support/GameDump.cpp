@@ -1,0 +1,226 @@
+#include "tests/game/support/GameDump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "game/GameConstants.h"
+#include "game/GameData.h"
+#include "game/LockLevels.h"
+#include "tests/support/TestSupport.h"
+
+namespace QZTest {
+namespace {
+
+class Dumper {
+public:
+    void Line(const std::string& name, const std::string& value) { mOut << mPrefix << name << ": " << value << "\n"; }
+    void Line(const std::string& name, long long value) { Line(name, std::to_string(value)); }
+    void Flag(const std::string& name, bool value) { Line(name, value ? "true" : "false"); }
+    void Text(const std::string& name, const char* value) { Line(name, "\"" + std::string(value ? value : "") + "\""); }
+    void Push(const std::string& prefix) { mStack.push_back(mPrefix); mPrefix += prefix + "."; }
+    void Pop() { mPrefix = mStack.back(); mStack.pop_back(); }
+    std::string Take() { return mOut.str(); }
+
+private:
+    std::ostringstream mOut;
+    std::string mPrefix;
+    std::vector<std::string> mStack;
+};
+
+void DumpTacticCard(Dumper& d, const TacticCard& card) {
+    d.Line("id", card.mId);
+    d.Text("idText", card.GetTextId());
+    d.Text("inventoryId", card.GetInventoryId());
+    d.Line("type", card.mType);
+    d.Line("quantity", card.mQuantity);
+    d.Line("level", card.mLevel);
+    d.Line("pictureVersion", card.mPictureVersion);
+    d.Line("schemeVersion", card.mSchemeVersion);
+    d.Line("ch", card.mCh);
+    d.Line("aby", card.mAby);
+    d.Line("otx", card.mOtx);
+    d.Flag("abys", card.mbAbys);
+    d.Flag("off", card.mbOff);
+    d.Line("salePrice", card.mSalePrice);
+    d.Text("text", card.GetText());
+    d.Text("name", card.GetName());
+    d.Text("picture", card.GetPicture());
+    d.Text("schemePicture", card.GetSchemePicture());
+}
+
+void DumpGameData(Dumper& d, GameData& g) {
+    d.Push("data");
+    d.Line("coins", g.coins);
+    d.Line("premiumCoins", g.premiumCoins);
+    d.Line("matchCredits", g.matchCredits);
+    d.Line("matchCreditsAward", g.matchCreditsAward);
+    d.Line("lastCollectedMatchCredits", g.lastCollectedMatchCredits);
+    d.Line("staffRatingGames", g.staffRatingGames);
+    d.Line("msToNextCredit", g.msToNextCredit);
+    d.Line("level", g.level);
+    d.Line("experience", g.experience);
+    d.Line("maxExperience", g.maxExperience);
+    d.Line("previousExperience", g.previousExperience);
+    d.Line("newObjectiveCount", g.newObjectiveCount);
+    d.Line("latticeId", g.latticeId);
+    d.Line("matchTrainingPoints", g.matchTrainingPoints);
+    d.Line("unseenObjectiveCount", g.unseenObjectiveCount);
+    d.Line("awardAmount", g.awardAmount);
+    d.Flag("newUser", g.newUser);
+    d.Line("levelUpRewards", std::to_string(g.levelUpRewards[0]) + " " + std::to_string(g.levelUpRewards[1]) + " " +
+                                 std::to_string(g.levelUpRewards[2]) + " " + std::to_string(g.levelUpRewards[3]));
+    d.Line("lastTrainingValue", g.lastTrainingValue);
+    d.Line("lastTrainingId", g.lastTrainingId);
+    d.Line("pendingRewardScreens", g.pendingRewardScreens);
+    d.Line("bestTeamNation", g.bestTeamNation);
+    d.Line("collectedLosingStreakRewards", g.collectedLosingStreakRewards);
+    d.Flag("staffReady", g.staffReady);
+
+    const std::pair<const char*, bool> flags[] = {
+        {"manageTeamFormationsPending", g.manageTeamFormationsPending},
+        {"manageTeamTransfersPending", g.manageTeamTransfersPending},
+        {"loginPending", g.loginPending},
+        {"startDataRequested", g.startDataRequested},
+        {"proLeagueLoading", g.proLeagueLoading},
+        {"leagueTeamsPending", g.leagueTeamsPending},
+        {"marqueePending", g.marqueePending},
+        {"claimResetPending", g.claimResetPending},
+        {"claimResetShown", g.claimResetShown},
+        {"waitingForScreen", g.waitingForScreen},
+        {"newObjectivePopup", g.newObjectivePopup},
+        {"completedObjectivePending", g.completedObjectivePending},
+        {"levelUpPending", g.levelUpPending},
+        {"newObjectivesKnown", g.newObjectivesKnown},
+        {"newObjectivesToAnnounce", g.newObjectivesToAnnounce},
+        {"updating", g.updating},
+        {"popupOpen", g.popupOpen},
+        {"hudRefreshRequested", g.hudRefreshRequested},
+        {"seasonCupsPending", g.seasonCupsPending},
+        {"freeItemsPending", g.freeItemsPending},
+        {"freeItemsReceived", g.freeItemsReceived},
+        {"freeItemsShown", g.freeItemsShown},
+        {"opponentTeamPending", g.opponentTeamPending},
+        {"objectiveRewardPending", g.objectiveRewardPending},
+        {"historyFlag", g.historyFlag},
+        {"storeEquipmentRefreshing", g.storeEquipmentRefreshing},
+        {"comingBackPending", g.comingBackPending},
+        {"serverMessagesPending", g.serverMessagesPending},
+        {"matchResultPending", g.matchResultPending},
+        {"marqueeFinishedPopup", g.marqueeFinishedPopup},
+        {"sellingEquipment", g.sellingEquipment},
+        {"remindMatchCredits", g.remindMatchCredits},
+        {"buyInProgress", g.buyInProgress},
+        {"keepEquipmentEdit", g.keepEquipmentEdit},
+        {"showDailyBonus", g.showDailyBonus},
+        {"spinInProgress", g.spinInProgress},
+        {"rewardTitleOverride", g.rewardTitleOverride},
+        {"cancelProLeagueSelect", g.cancelProLeagueSelect},
+        {"userStatsRefreshDue", g.userStatsRefreshDue},
+        {"historyShown", g.historyShown},
+    };
+    std::string set;
+    for (const auto& [name, value] : flags) {
+        if (value) set += (set.empty() ? "" : " ") + std::string(name);
+    }
+    d.Line("flagsSet", set);
+
+    std::string pending;
+    for (int id = 0; id < GameData::kRequestIdCount; ++id) {
+        if (!g.IsRequestDone(id)) pending += (pending.empty() ? "" : " ") + std::to_string(id);
+    }
+    d.Line("pendingRequests", pending);
+    d.Text("userId", g.GetUserId());
+    d.Line("sessionKey", g.HasSessionKey() ? "<set>" : "<none>");
+    d.Flag("loggedIn", g.IsLoggedIn());
+    d.Text("currentScreen", g.GetCurrentScreen());
+    d.Text("previousScreen", g.GetPreviousScreen());
+    d.Text("rouletteSource", g.GetRouletteSource());
+    d.Text("pendingTacticId", g.GetPendingTacticId());
+
+    d.Line("tacticCards", (long long)g.GetTacticCards().size());
+    for (size_t i = 0; i < g.GetTacticCards().size(); ++i) {
+        d.Push("tacticCard[" + std::to_string(i) + "]");
+        DumpTacticCard(d, *g.GetTacticCards()[i]);
+        d.Pop();
+    }
+    d.Line("serverMessages", (long long)g.GetServerMessageCount());
+    d.Pop();
+}
+
+void DumpConstants(Dumper& d, const GameConstants& c) {
+    d.Push("constants");
+    d.Line("formations", (long long)c.GetFormations().size());
+    for (size_t i = 0; i < c.GetFormations().size(); ++i) {
+        const TeamFormation& f = *c.GetFormations()[i];
+        const LineCounts& lines = f.GetLineCounts();
+        d.Line("formation[" + std::to_string(i) + "]",
+               std::string(f.GetIdText()) + " \"" + f.GetName() + "\" " + std::to_string(lines.mDefenders) + "-" +
+                   std::to_string(lines.mMidfielders) + "-" + std::to_string(lines.mForwards) + " unlock " +
+                   std::to_string(f.GetUnlockLevel()) + (f.GetUnlockedFlag() ? " unlocked" : ""));
+    }
+    for (size_t i = 0; i < c.GetCountryIds().size(); ++i)
+        d.Line("country[" + std::to_string(i) + "]", c.GetCountryIds()[i] + " \"" + c.GetCountryNames()[i] + "\"");
+    d.Line("matchCreditLimit", c.mMatchCreditLimit);
+    d.Text("leagueCondition", c.GetLeagueCondition());
+    d.Line("boostPlayer", c.GetBoostPlayer());
+    d.Line("maxPlayers", c.GetMaxPlayers());
+    d.Line("maxEquipment", c.GetMaxEquipment());
+    d.Line("maxTactics", c.GetMaxTactics());
+    d.Line("losingStreakSize", c.GetLosingStreakSize());
+    d.Line("losingStreakMatchCredits", c.GetLosingStreakMatchCredits());
+    d.Pop();
+}
+
+void DumpLockLevels(Dumper& d, const LockLevels& locks) {
+    d.Push("locks");
+    for (const auto& [level, entry] : locks.GetEntries()) {
+        std::string items;
+        for (const LockItem& item : entry->mItems) {
+            items += (items.empty() ? "" : " ") + std::to_string(item.mKind) + ":" + std::to_string(item.mId) + "/" +
+                     std::to_string(item.mLevelId);
+        }
+        d.Line("level[" + std::to_string(level) + "]", items);
+    }
+    d.Pop();
+}
+
+}  // namespace
+
+std::string DumpGameState() {
+    Dumper d;
+    if (GameData* data = GameData::GetInstance()) DumpGameData(d, *data);
+    else d.Line("data", "none");
+    if (const GameConstants* constants = GameConstants::GetInstance()) DumpConstants(d, *constants);
+    else d.Line("constants", "none");
+    DumpLockLevels(d, *LockLevels::GetInstance());
+    return d.Take();
+}
+
+void ExpectGolden(const std::string& name, const std::string& text) {
+    const std::string path = std::string(QZ_TEST_DATA_DIR) + "/game/golden/" + name;
+    const char* update = getenv("QZ_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+        ASSERT_TRUE(WriteFileText(path, text)) << path;
+        return;
+    }
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    const std::string expected(bytes.begin(), bytes.end());
+    if (expected == text) return;
+    std::istringstream a(expected), b(text);
+    std::string lineA, lineB;
+    int number = 1;
+    for (;; ++number) {
+        const bool moreA = bool(std::getline(a, lineA));
+        const bool moreB = bool(std::getline(b, lineB));
+        if (!moreA && !moreB) break;
+        if (!moreA) lineA = "<end>";
+        if (!moreB) lineB = "<end>";
+        if (lineA != lineB) break;
+    }
+    ADD_FAILURE() << "golden " << path << " differs at line " << number << "\n  expected: " << lineA
+                  << "\n  actual:   " << lineB << "\n(QZ_UPDATE_GOLDEN=1 rewrites it)";
+}
+
+}  // namespace QZTest
