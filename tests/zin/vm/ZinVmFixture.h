@@ -1,0 +1,37 @@
+#pragma once
+// The runtime's core records over a counting host: pools, name tables, pending-release list and
+// singletons, torn down in the shutdown's order; every host byte must be back at the end.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/ZinTestHost.h"
+#include "zin/vm/ZinMemoryPool.h"
+#include "zin/vm/ZinString.h"
+#include "zin/vm/ZinValue.h"
+
+class ZinCoreFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(ZinInitMemory(65536, 16384, 65536, 16384), 1);
+        ASSERT_EQ(ZinInitNameTables(1024), 1);
+        ASSERT_TRUE(ZinCreatePendingReleaseList(256));
+        ASSERT_TRUE(ZinCreateUndefinedValue());
+        ASSERT_TRUE(ZinInitBooleanValues());
+    }
+    void TearDown() override {
+        ZinDrainPendingReleases();
+        ZinDestroyBooleanValues();
+        ZinDestroyUndefinedValue();
+        ZinReleaseInternTable();
+        ZinDrainPendingReleases();
+        ZinFreeIntegerValuePool();
+        ZinFreeFloatValuePool();
+        ZinFreeStringValuePool();
+        ZinDestroyPendingReleaseList();
+        ZinShutdownMemory();
+        EXPECT_EQ(mHost.BytesInUse(), 0u);
+        EXPECT_EQ(mHost.Mismatches(), 0u);
+    }
+
+    QZTest::ZinCountingHost mHost{true};
+};

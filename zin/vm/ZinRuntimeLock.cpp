@@ -1,0 +1,3 @@
+#include "zin/vm/ZinRuntimeLock.h"
+
+QZ::Thread::Futex gZinRuntimeLock;
