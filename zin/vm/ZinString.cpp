@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "zin/vm/ZinMemoryPool.h"
 #include "zin/vm/ZinValue.h"
@@ -512,12 +513,24 @@ int ZinInitNameTables(uint32_t size) {
     return 1;
 }
 
+namespace {
+// Chains are chosen by a word-wise hash of the text: the byte-serial name hash would cost more than
+// the rest of a lookup. The name hash is still cached in every interned buffer.
+size_t InternChain(const char* text, size_t length) {
+    const size_t h = std::hash<std::string_view>{}(std::string_view(text, length));
+    // The usual sizes are powers of two, where a mask spares the division.
+    return (gInternTableSize & (gInternTableSize - 1)) == 0 ? h & (gInternTableSize - 1) : h % gInternTableSize;
+}
+}  // namespace
+
 ZinStringValue* ZinInternString(const char* text) {
     if (!gInternTable) return nullptr;
-    const uint16_t h = ZinHashName(text);
-    ZinStringValue*& chain = gInternTable[h % gInternTableSize];
+    // Texts are kept to their first 65,535 bytes, so that is what identifies them.
+    const size_t length = ZinFitText(0, text, std::strlen(text));
+    ZinStringValue*& chain = gInternTable[InternChain(text, length)];
     for (ZinStringValue* value = chain; value; value = value->mLink) {
-        if (value->mString.Hash() == h && std::strcmp(value->mString.CStr(), text) == 0) {
+        const ZinStringBuffer* buffer = value->mString.Buffer();
+        if (buffer->mLength == length && std::memcmp(buffer->mText, text, length) == 0) {
             const uint32_t count = value->RootCount();
             if (count != ZinHeader::kPermanentRoot) value->SetRootCount(count + 1);
             return value;
@@ -538,7 +551,7 @@ void ZinStringValue::Unintern() {
     if (count == ZinHeader::kPermanentRoot) return;
     if (count > 0) SetRootCount(count - 1);
     if (count != 1 || !gInternTable) return;
-    ZinStringValue** link = &gInternTable[mString.Hash() % gInternTableSize];
+    ZinStringValue** link = &gInternTable[InternChain(mString.CStr(), mString.Length())];
     while (*link && *link != this) link = &(*link)->mLink;
     if (*link) *link = mLink;
     mLink = nullptr;
