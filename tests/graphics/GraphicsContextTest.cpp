@@ -1,6 +1,6 @@
 #include "graphics/GraphicsContextFactory.h"
 #include "graphics/IOpenGLES11Impl.h"
-#include "tests/graphics/EglTestContext.h"
+#include "tests/support/EglTestContext.h"
 
 #include <gtest/gtest.h>
 

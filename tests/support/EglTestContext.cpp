@@ -1,4 +1,4 @@
-#include "tests/graphics/EglTestContext.h"
+#include "tests/support/EglTestContext.h"
 
 #include <EGL/eglext.h>
 
