@@ -1,8 +1,11 @@
 #include "core/json/JsonWriter.h"
 
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace QZ::Json {
 
@@ -86,6 +89,24 @@ bool JsonWriter::WriteInteger(int64_t value) {
     char digits[64];
     const int length = std::snprintf(digits, sizeof digits, "%" PRId64, value);
     if (!WriteSeparator() || !Put(digits, uint32_t(length))) return false;
+    ++mLevels[mDepth].mCount;
+    return true;
+}
+
+bool JsonWriter::WriteDouble(double value) {
+    if (!std::isfinite(value)) return false;
+    char digits[64];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    std::string_view text(digits, size_t(result.ptr - digits));
+    // A whole number keeps a fraction, so it reads back as a real.
+    const bool whole = text.find_first_of(".eE") == std::string_view::npos;
+    if (!WriteSeparator() || !Put(digits, uint32_t(text.size())) || (whole && !Put(".0", 2))) return false;
+    ++mLevels[mDepth].mCount;
+    return true;
+}
+
+bool JsonWriter::WriteToken(const char* token) {
+    if (!WriteSeparator() || !Put(token, uint32_t(std::strlen(token)))) return false;
     ++mLevels[mDepth].mCount;
     return true;
 }

@@ -43,6 +43,11 @@ public:
     bool WriteName(const char* name, int32_t length = -1);
     bool WriteString(const char* text, int32_t length = -1);
     bool WriteInteger(int64_t value);
+    // The shortest text that reads back as the same double; false for NaN and infinities,
+    // which JSON cannot hold.
+    bool WriteDouble(double value);
+    bool WriteBool(bool value) { return WriteToken(value ? "true" : "false"); }
+    bool WriteNull() { return WriteToken("null"); }
 
 private:
     static constexpr uint32_t kObject = 9;
@@ -56,6 +61,7 @@ private:
     bool Open(uint32_t kind, char bracket);
     bool Close(char bracket);
     bool WriteSeparator();
+    bool WriteToken(const char* token);
     bool WriteEscaped(const char* text, int32_t length);
     bool Put(const void* data, uint32_t length) { return mpSink && mpSink->Write(data, length); }
 

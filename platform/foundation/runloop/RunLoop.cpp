@@ -7,10 +7,25 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <time.h>
 
 namespace QZ::Platform {
 
 namespace {
+
+constexpr int64_t kMinRepeatNs = 100000;
+
+int64_t SecondsToNs(double seconds) {
+    if (!(seconds > 0)) return 0;  // also NaN
+    if (seconds > 1e9) return int64_t(1e18);
+    return std::llround(seconds * 1e9);
+}
+
+int64_t RealMonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 std::thread::id& MainThreadId() {
     static std::thread::id id;
@@ -18,6 +33,15 @@ std::thread::id& MainThreadId() {
 }
 
 }  // namespace
+
+int64_t Clock::MonotonicNs() const { return mbVirtual ? mVirtualNs : RealMonotonicNs(); }
+
+double Clock::Now() const {
+    if (mbVirtual) return mVirtualEpoch + double(mVirtualNs) / 1e9;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 RunLoop::RunLoop() : mWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
@@ -47,6 +71,108 @@ void RunLoop::ScheduleTick(Callback tick, double intervalSeconds) {
 void RunLoop::CancelTick() {
     mTick = nullptr;
     mTickInterval = 0;
+}
+
+RunLoop::TimerId RunLoop::AddTimer(double intervalSeconds, bool repeats, Callback fire, Owner owner) {
+    const int64_t now = mClock.MonotonicNs();
+    Timer timer{};
+    timer.mOwner = owner;
+    timer.mbRepeats = repeats;
+    timer.mIntervalNs = SecondsToNs(intervalSeconds);
+    if (repeats) timer.mIntervalNs = std::max(timer.mIntervalNs, kMinRepeatNs);
+    const bool exact = intervalSeconds > 0 && timer.mIntervalNs == SecondsToNs(intervalSeconds);
+    timer.mIntervalSeconds = exact ? intervalSeconds : double(timer.mIntervalNs) / 1e9;
+    timer.mStartNs = now;
+    timer.mCount = 1;
+    timer.mDeadlineNs = now + timer.mIntervalNs;
+    timer.mFire = std::make_shared<Callback>(std::move(fire));
+    const TimerId id = mNextTimerId++;
+    mTimers.emplace(id, std::move(timer));
+    Wake();
+    return id;
+}
+
+void RunLoop::CancelTimer(TimerId id) { mTimers.erase(id); }
+
+void RunLoop::CancelTimers(Owner owner) {
+    if (!owner) return;
+    std::erase_if(mTimers, [owner](const auto& entry) { return entry.second.mOwner == owner; });
+}
+
+double RunLoop::TimeUntilFire(TimerId id) const {
+    const auto found = mTimers.find(id);
+    if (found == mTimers.end()) return -1;
+    return double(found->second.mDeadlineNs - mClock.MonotonicNs()) / 1e9;
+}
+
+void RunLoop::UseVirtualClock(double nowSince1970) {
+    if (mClock.mbVirtual) {
+        mClock.mVirtualEpoch = nowSince1970 - double(mClock.mVirtualNs) / 1e9;
+        return;
+    }
+    // Keep each timer's remaining time on the new scale.
+    const int64_t realNow = RealMonotonicNs();
+    mClock.mbVirtual = true;
+    mClock.mVirtualNs = 0;
+    mClock.mVirtualEpoch = nowSince1970;
+    for (auto& [id, timer] : mTimers) {
+        const int64_t shift = realNow;
+        timer.mStartNs -= shift;
+        timer.mDeadlineNs -= shift;
+    }
+}
+
+bool RunLoop::FireOneDue(int64_t nowNs, TimerId limitId) {
+    auto due = mTimers.end();
+    for (auto it = mTimers.begin(); it != mTimers.end() && it->first < limitId; ++it) {
+        if (it->second.mDeadlineNs > nowNs) continue;
+        if (due == mTimers.end() || it->second.mDeadlineNs < due->second.mDeadlineNs) due = it;
+    }
+    if (due == mTimers.end()) return false;
+    std::shared_ptr<Callback> fire = due->second.mFire;  // the callback may cancel its timer
+    Timer& timer = due->second;
+    if (timer.mbRepeats) {
+        // Deadlines are multiples of the interval from the start, so they do not drift; a late
+        // timer skips the deadlines it missed.
+        // (Six sixths of a second are one second: n * interval is rounded, not n roundings.)
+        auto deadline = [&timer](int64_t n) { return timer.mStartNs + SecondsToNs(double(n) * timer.mIntervalSeconds); };
+        ++timer.mCount;
+        if (deadline(timer.mCount) <= nowNs) {
+            timer.mCount = (nowNs - timer.mStartNs) / timer.mIntervalNs + 1;
+            while (deadline(timer.mCount) <= nowNs) ++timer.mCount;
+        }
+        timer.mDeadlineNs = deadline(timer.mCount);
+    } else {
+        mTimers.erase(due);
+    }
+    (*fire)();
+    return true;
+}
+
+void RunLoop::Advance(double seconds) {
+    if (!mClock.mbVirtual) return;
+    const int64_t target = mClock.mVirtualNs + SecondsToNs(seconds);
+    for (;;) {
+        auto due = mTimers.end();
+        for (auto it = mTimers.begin(); it != mTimers.end(); ++it) {
+            if (it->second.mDeadlineNs > target) continue;
+            if (due == mTimers.end() || it->second.mDeadlineNs < due->second.mDeadlineNs) due = it;
+        }
+        if (due == mTimers.end()) break;
+        mClock.mVirtualNs = std::max(mClock.mVirtualNs, due->second.mDeadlineNs);
+        FireOneDue(mClock.mVirtualNs, mNextTimerId);
+    }
+    mClock.mVirtualNs = target;
+}
+
+bool RunLoop::RunUntil(const std::function<bool()>& done, double realLimitSeconds) {
+    const int64_t end = RealMonotonicNs() + SecondsToNs(realLimitSeconds);
+    for (;;) {
+        if (done()) return true;
+        const int64_t left = end - RealMonotonicNs();
+        if (left <= 0) return done();
+        RunOnce(int(std::min<int64_t>(left / 1000000 + 1, 10)));
+    }
 }
 
 void RunLoop::Watch(int fd, Callback ready) {
@@ -106,10 +232,23 @@ int RunLoop::WaitTimeout(int limitMs) const {
         std::lock_guard<std::mutex> lock(mPostedLock);
         if (!mPosted.empty()) return 0;
     }
-    if (!mTick) return limitMs;
-    if (mTickInterval == 0) return 0;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(mNextTick - std::chrono::steady_clock::now()).count();
-    const int due = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60000));
+    int due = -1;
+    if (!mTimers.empty()) {
+        int64_t first = INT64_MAX;
+        for (const auto& [id, timer] : mTimers) first = std::min(first, timer.mDeadlineNs);
+        const int64_t left = first - mClock.MonotonicNs();
+        if (left <= 0) return 0;
+        // A virtual deadline in the future is reached only through Advance.
+        if (!mClock.mbVirtual) due = int(std::min<int64_t>((left + 999999) / 1000000, 60000));
+    }
+    if (mTick) {
+        if (mTickInterval == 0) return 0;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(mNextTick - std::chrono::steady_clock::now()).count();
+        const int tickDue = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60000));
+        due = due < 0 ? tickDue : std::min(due, tickDue);
+    }
+    if (due < 0) return limitMs;
     return limitMs < 0 ? due : std::min(due, limitMs);
 }
 
@@ -145,6 +284,12 @@ void RunLoop::RunOnce(int timeoutMs) {
         }
     }
     RunPosted();
+    if (mbStopped) return;
+    // Timers due now, among those that existed before they started firing.
+    const TimerId limit = mNextTimerId;
+    const int64_t nowNs = mClock.MonotonicNs();
+    while (!mbStopped && FireOneDue(nowNs, limit)) {
+    }
     if (mbStopped || !mTick) return;
 
     const auto now = std::chrono::steady_clock::now();

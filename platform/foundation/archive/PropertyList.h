@@ -1,0 +1,31 @@
+#pragma once
+// Property lists over libplist: XML or binary in, binary out. A plist has no null and no records;
+// integer dictionary keys are written as their decimal texts; dates keep microseconds.
+
+#include <memory>
+#include <string_view>
+
+#include "platform/foundation/value/Result.h"
+#include "platform/foundation/value/Value.h"
+
+namespace QZ::Platform::Foundation {
+
+// Property lists longer than this are refused unread.
+inline constexpr size_t kMaxPropertyListBytes = 64u << 20;
+// Containers nested deeper than this are refused.
+inline constexpr int kMaxPropertyListDepth = 256;
+
+Result<Value> ReadPropertyList(std::string_view bytes);
+Result<Bytes> WriteBinaryPropertyList(const Value& value);
+
+namespace Detail {
+// libplist's node, freed with it.
+struct PlistFree {
+    void operator()(void* node) const;
+};
+using PlistNode = std::unique_ptr<void, PlistFree>;
+// Parses XML or binary; null when the bytes are no property list.
+PlistNode ParsePlist(std::string_view bytes);
+}  // namespace Detail
+
+}  // namespace QZ::Platform::Foundation

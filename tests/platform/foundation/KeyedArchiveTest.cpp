@@ -1,0 +1,220 @@
+#include "platform/foundation/archive/KeyedArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/foundation/archive/PropertyList.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace QZ::Platform::Foundation;
+using QZTest::TempDir;
+
+// A record with a text, inline numbers and a nested record, read back by its coder.
+class TestUserInfo final : public Object {
+public:
+    const char* className() const override { return "TestUserInfo"; }
+    std::shared_ptr<Object> clone() const override { return std::make_shared<TestUserInfo>(*this); }
+    bool encodeWithCoder(KeyedEncoder& coder) const override {
+        coder.EncodeObject("name", mName);
+        coder.EncodeInt("count", mCount);
+        coder.EncodeBool("flag", mFlag);
+        coder.EncodeObject("child", mChild);
+        return true;
+    }
+    bool isEqual(const Object& other) const override {
+        if (std::string_view(other.className()) != className()) return false;
+        const auto& record = static_cast<const TestUserInfo&>(other);
+        return mName == record.mName && mCount == record.mCount && mFlag == record.mFlag && mChild == record.mChild &&
+               mStoredAs == record.mStoredAs;
+    }
+
+    static std::shared_ptr<Object> Decode(KeyedDecoder& coder) {
+        auto record = std::make_shared<TestUserInfo>();
+        record->mName = coder.DecodeObject("name");
+        record->mCount = coder.DecodeInt("count");
+        record->mFlag = coder.DecodeBool("flag");
+        record->mChild = coder.DecodeObject("child");
+        record->mStoredAs = coder.StoredClassName();
+        return record;
+    }
+
+    Value mName;
+    int64_t mCount = 0;
+    bool mFlag = false;
+    Value mChild;
+    std::string mStoredAs = "TestUserInfo";
+};
+
+ClassRegistry Registry() {
+    ClassRegistry registry;
+    registry.Register("TestUserInfo", TestUserInfo::Decode);
+    registry.RegisterAlias("QZMTX_UserInfo", "TestUserInfo");
+    return registry;
+}
+
+// One value of every kind.
+Value EveryKind() {
+    auto child = std::make_shared<TestUserInfo>();
+    child->mName = "child";
+    child->mCount = -3;
+    auto parent = std::make_shared<TestUserInfo>();
+    parent->mName = "parent";
+    parent->mCount = 7;
+    parent->mFlag = true;
+    parent->mChild = Value(child);
+    Dictionary dictionary;
+    dictionary.Set("text", "h\xc3\xa9llo");
+    dictionary.Set(5, "five");
+    dictionary.Set("5", Value(5));
+    dictionary.Set("empty", "");
+    dictionary.Set("none", Value());
+    dictionary.Set("real", 0.25);
+    dictionary.Set("yes", true);
+    dictionary.Set("big", int64_t(-9000000000));
+    dictionary.Set("bytes", Value(Bytes{0, 1, 254, 255}));
+    dictionary.Set("date", Value(Date{1767000000.5}));
+    dictionary.Set("list", Value(Array{Value(1), Value("two"), Value(Array{})}));
+    dictionary.Set("record", Value(parent));
+    return Value(dictionary);
+}
+
+std::string_view View(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+TEST(KeyedArchiveTest, EveryKindRoundTripsWithEqualBytes) {
+    const Value value = EveryKind();
+    const Result<Bytes> first = ArchiveRootObject(value);
+    ASSERT_TRUE(first.Ok()) << first.error;
+    EXPECT_EQ(ArchiveRootObject(value).value, first.value);
+    const Result<Value> read = UnarchiveRootObject(View(first.value), Registry());
+    ASSERT_TRUE(read.Ok()) << read.error;
+    EXPECT_EQ(read.value, value);
+    EXPECT_DOUBLE_EQ(read.value["date"].GetDate().mSince1970, 1767000000.5);
+    EXPECT_TRUE(read.value["none"].IsNull());
+    EXPECT_EQ(read.value[5].String(), "five");
+}
+
+TEST(KeyedArchiveTest, PythonToolReadsOursAndWeReadItsArchives) {
+    TempDir dir;
+    const Result<Bytes> ours = ArchiveRootObject(EveryKind());
+    ASSERT_TRUE(QZTest::WriteFileBytes(dir / "ours.archive", ours.value.data(), ours.value.size()));
+    const std::string expected = QZ_TEST_DATA_DIR "/platform/foundation/every_kind.json";
+    const auto typed = QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("keyed_archive.py"), "to-json", dir / "ours.archive"});
+    ASSERT_EQ(typed.mExitCode, 0);
+    const auto file = QZTest::ReadFileBytes(expected);
+    EXPECT_EQ(typed.mOutput, std::string(file.begin(), file.end()));
+
+    // The tool's archive of the same typed JSON reads as the same value, the legacy class name
+    // included, which reads through its alias and remembers it.
+    const std::string legacy = QZ_TEST_DATA_DIR "/platform/foundation/legacy_record.json";
+    for (const std::string& source : {expected, legacy}) {
+        const auto made = QZTest::RunCommand(
+            {QZTest::Python(), QZTest::ToolPath("keyed_archive.py"), "from-json", source, dir / "tool.archive"});
+        ASSERT_EQ(made.mExitCode, 0);
+        const auto bytes = QZTest::ReadFileBytes(dir / "tool.archive");
+        const Result<Value> read = UnarchiveRootObject({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, Registry());
+        ASSERT_TRUE(read.Ok()) << read.error;
+        if (source == expected) {
+            EXPECT_EQ(read.value, EveryKind());
+        } else {
+            const auto record = read.value.As<TestUserInfo>("TestUserInfo");
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->mStoredAs, "QZMTX_UserInfo");
+            EXPECT_EQ(record->mName.String(), "old");
+            EXPECT_EQ(record->mCount, 12);
+        }
+    }
+
+    // plistutil, libplist's own converter, reads ours as a keyed archive.
+    const auto xml = QZTest::RunCommand({"plistutil", "-i", dir / "ours.archive", "-o", "-"});
+    EXPECT_NE(xml.mOutput.find("<string>NSKeyedArchiver</string>"), std::string::npos);
+    EXPECT_NE(xml.mOutput.find("<string>TestUserInfo</string>"), std::string::npos);
+}
+
+// A hand-made archive in XML: objects 1.. given, root UID 1.
+std::string Archive(const std::string& objects, int root = 1) {
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>$archiver</key><string>NSKeyedArchiver</string>"
+           "<key>$version</key><integer>100000</integer><key>$top</key><dict><key>root</key><dict><key>CF$UID</key>"
+           "<integer>" + std::to_string(root) + "</integer></dict></dict><key>$objects</key><array><string>$null</string>" +
+           objects + "</array></dict></plist>";
+}
+
+std::string Uid(int uid) { return "<dict><key>CF$UID</key><integer>" + std::to_string(uid) + "</integer></dict>"; }
+
+TEST(KeyedArchiveTest, DamagedArchivesFailCleanly) {
+    const std::string arrayClass = "<dict><key>$classname</key><string>NSArray</string></dict>";
+    const std::string recordClass = "<dict><key>$classname</key><string>TestUserInfo</string></dict>";
+    const std::string unknownClass = "<dict><key>$classname</key><string>Mystery</string></dict>";
+    struct Case {
+        const char* mWhat;
+        std::string mXml;
+    };
+    const Case cases[] = {
+        {"self-containing array", Archive("<dict><key>NS.objects</key><array>" + Uid(1) + "</array><key>$class</key>" + Uid(2) + "</dict>" + arrayClass)},
+        {"record cycle", Archive("<dict><key>child</key>" + Uid(1) + "<key>$class</key>" + Uid(2) + "</dict>" + recordClass)},
+        {"reference out of range", Archive("<dict><key>NS.objects</key><array>" + Uid(99) + "</array><key>$class</key>" + Uid(2) + "</dict>" + arrayClass)},
+        {"root out of range", Archive("<string>x</string>", 7)},
+        {"unknown class", Archive("<dict><key>$class</key>" + Uid(2) + "</dict>" + unknownClass)},
+        {"class is no description", Archive("<dict><key>$class</key>" + Uid(1) + "</dict>")},
+        {"objects not an array", Archive("<dict><key>NS.objects</key><string>x</string><key>$class</key>" + Uid(2) + "</dict>" + arrayClass)},
+        {"wrong field kind", Archive("<dict><key>count</key><string>7</string><key>$class</key>" + Uid(2) + "</dict>" + recordClass)},
+        {"inline where a reference belongs", Archive("<dict><key>name</key><integer>3</integer><key>$class</key>" + Uid(2) + "</dict>" + recordClass)},
+        {"no archiver", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>"},
+    };
+    for (const Case& c : cases) {
+        const Result<Value> read = UnarchiveRootObject(c.mXml, Registry());
+        EXPECT_FALSE(read.Ok()) << c.mWhat;
+        EXPECT_TRUE(read.value.IsNull()) << c.mWhat;
+    }
+
+    // Nesting deeper than the limit.
+    std::string deep;
+    const int levels = kMaxArchiveDepth + 5;
+    for (int i = 1; i <= levels; ++i)
+        deep += "<dict><key>NS.objects</key><array>" + (i < levels ? Uid(i + 1) : std::string()) + "</array><key>$class</key>" +
+                Uid(levels + 1) + "</dict>";
+    EXPECT_FALSE(UnarchiveRootObject(Archive(deep + arrayClass), Registry()).Ok());
+
+    // Every prefix of a good archive, and mutated copies, load or fail without harm.
+    const Bytes good = ArchiveRootObject(EveryKind()).value;
+    for (size_t length = 0; length < good.size(); length += 3) {
+        EXPECT_FALSE(UnarchiveRootObject(View(good).substr(0, length), Registry()).Ok());
+    }
+    std::mt19937 random(12345);
+    int loaded = 0;
+    for (int round = 0; round < 1000; ++round) {
+        Bytes mutated = good;
+        const int changes = 1 + int(random() % 4);
+        for (int i = 0; i < changes; ++i) mutated[random() % mutated.size()] = uint8_t(random());
+        if (UnarchiveRootObject(View(mutated), Registry()).Ok()) ++loaded;
+    }
+    EXPECT_LT(loaded, 1000);
+}
+
+TEST(KeyedArchiveTest, RecordsWithoutACoderAreNotArchived) {
+    class Plain final : public Object {
+    public:
+        const char* className() const override { return "Plain"; }
+        std::shared_ptr<Object> clone() const override { return std::make_shared<Plain>(); }
+    };
+    EXPECT_FALSE(ArchiveRootObject(Value(Array{Value(std::make_shared<Plain>())})).Ok());
+    EXPECT_FALSE(ArchiveRootObject(Value(std::string("a\0b", 3))).Ok());
+}
+
+TEST(PropertyListTest, PlainListsRoundTripAndRefuseNull) {
+    Dictionary dictionary;
+    dictionary.Set("n", 3);
+    dictionary.Set("d", Value(Date{1767000000.25}));
+    dictionary.Set("a", Value(Array{Value("x"), Value(false), Value(-1.5), Value(Bytes{9})}));
+    const Result<Bytes> bytes = WriteBinaryPropertyList(Value(dictionary));
+    ASSERT_TRUE(bytes.Ok());
+    const Result<Value> read = ReadPropertyList(View(bytes.value));
+    ASSERT_TRUE(read.Ok());
+    EXPECT_EQ(read.value, Value(dictionary));
+    EXPECT_FALSE(WriteBinaryPropertyList(Value(Array{Value()})).Ok());
+    EXPECT_FALSE(ReadPropertyList("not a plist at all").Ok());
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "platform/foundation/value/Value.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/value/Digest.h"
+#include "platform/foundation/value/ValueJson.h"
+
+namespace {
+
+using namespace QZ::Platform::Foundation;
+
+TEST(ValueTest, TextConversionsReadLeadingNumbersAndSaturate) {
+    struct Case {
+        const char* mText;
+        int32_t mInt;
+        bool mBool;
+    };
+    const Case cases[] = {{" 42abc", 42, true},       {"abc", 0, false},         {"99999999999", 2147483647, true},
+                          {"-99999999999", INT32_MIN, true}, {"007", 7, true}, {"no", 0, false},
+                          {"yes", 0, true},          {"000", 0, false},         {"  -3", -3, true},
+                          {"", 0, false},            {"true", 0, true},         {"+0x9", 0, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Value(c.mText).IntValue(), c.mInt) << c.mText;
+        EXPECT_EQ(Value(c.mText).BoolValue(), c.mBool) << c.mText;
+    }
+    EXPECT_EQ(Value(int64_t(5000000000)).IntValue(), INT32_MAX);
+    EXPECT_EQ(Value(-2.9).IntValue(), -2);
+    EXPECT_EQ(Value(1e30).IntValue(), INT32_MAX);
+    EXPECT_EQ(Value().IntValue(), 0);
+    EXPECT_EQ(Value("12345678901234").LongLongValue(), 12345678901234);
+}
+
+TEST(ValueTest, DescriptionsAreThePlatformsTexts) {
+    EXPECT_EQ("uid=" + Describe(Value()), "uid=(null)");
+    EXPECT_EQ(Value(Bytes{0x0a, 0x1b, 0x2c, 0x3d, 0x4e}).Describe(), "<0a1b2c3d 4e>");
+    EXPECT_EQ(Value(Bytes{}).Describe(), "<>");
+    EXPECT_EQ(Value(42).Describe(), "42");
+    EXPECT_EQ(Value(0.5).Describe(), "0.5");
+    EXPECT_EQ(Value(true).Describe(), "1");
+    EXPECT_EQ(Value("").Describe(), "");
+    EXPECT_EQ(Value(Date{1767000000}).Describe(), "2025-12-29 09:20:00 +0000");
+    Dictionary dictionary;
+    dictionary.Set("name", "two words");
+    dictionary.Set(5, Value(Array{Value(1), Value("x")}));
+    EXPECT_EQ(Value(dictionary).Describe(), "{\n    name = \"two words\";\n    5 = (\n        1,\n        x\n    );\n}");
+}
+
+TEST(ValueTest, DictionariesKeepOrderAndTellIntegerKeysFromTexts) {
+    Dictionary dictionary;
+    dictionary.Set("b", 1);
+    dictionary.Set(5, "int");
+    dictionary.Set("5", "text");
+    dictionary.Set("a", 2);
+    dictionary.Set("b", 3);  // keeps its place
+    ASSERT_EQ(dictionary.Size(), 4u);
+    EXPECT_EQ(dictionary.Get(5).String(), "int");
+    EXPECT_EQ(dictionary.Get("5").String(), "text");
+    EXPECT_EQ(dictionary.Entries()[0].second.IntValue(), 3);
+    EXPECT_TRUE(dictionary.Remove(5));
+    EXPECT_EQ(dictionary.Get("a").IntValue(), 2);
+    EXPECT_TRUE(dictionary.Get(5).IsNull());
+    EXPECT_EQ(dictionary.Entries()[1].first.Text(), "5");
+
+    // Copies share until one changes.
+    Value first(dictionary);
+    Value second = first;
+    second.MutableDictionary().Set("c", 9);
+    EXPECT_FALSE(first.GetDictionary().Contains("c"));
+    EXPECT_TRUE(second.GetDictionary().Contains("c"));
+    EXPECT_NE(Value(), Value(""));
+}
+
+TEST(ValueTest, JsonRoundTripsAndRefusesWhatItCannotHold) {
+    const std::string text = R"({"a":[1,2.5,"x",null,true],"b":{"c":-7},"d":"\u00e9"})";
+    const Result<Value> read = ValueFromJson(text);
+    ASSERT_TRUE(read.Ok()) << read.error;
+    EXPECT_TRUE(read.value["a"].GetArray()[0].IsInt());
+    EXPECT_TRUE(read.value["a"].GetArray()[1].IsDouble());
+    EXPECT_TRUE(read.value["a"].GetArray()[3].IsNull());
+    EXPECT_EQ(read.value["b"]["c"].IntValue(), -7);
+    EXPECT_EQ(read.value["d"].String(), "\xc3\xa9");
+    const Result<std::string> written = ValueToJson(read.value);
+    ASSERT_TRUE(written.Ok());
+    EXPECT_EQ(written.value, text.substr(0, text.size() - 13) + "\"d\":\"\xc3\xa9\"}");
+    EXPECT_EQ(ValueToJson(Value(1.0)).value, "1.0");
+
+    for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "[1] 2", "tru", "\"\xff\""}) {
+        EXPECT_FALSE(ValueFromJson(bad).Ok()) << bad;
+    }
+    EXPECT_FALSE(ValueToJson(Value(Bytes{1})).Ok());
+    EXPECT_FALSE(ValueToJson(Value(Array{Value(Date{})})).Ok());
+    std::string deep(600, '[');
+    deep += std::string(600, ']');
+    EXPECT_FALSE(ValueFromJson(deep).Ok());
+}
+
+TEST(ValueTest, Md5TextIsLowerCaseHex) {
+    EXPECT_EQ(MD5HexString(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(MD5HexString("12345233533342F2D"), MD5HexString(std::string("12345") + "233533342F2D"));
+    EXPECT_EQ(MD5HexString("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
+}
+
+}  // namespace
