@@ -16,7 +16,7 @@ struct ZinRenderCommand;
 struct ZinRenderTransform;
 struct ZinColourTransformRecord;
 struct ZinTextureRecord;
-struct ZinHostDateTime;
+struct ZinDateTime;
 
 struct ZinHostCallbacks {
     void* (*Malloc)(size_t size);                                            // 0
@@ -68,7 +68,7 @@ struct ZinHostCallbacks {
                               void* handle2);                                // 40
     void* (*MapValue)(void* pointer);                                        // 41: identity
     int (*ShapeHitTest)(float x, float y, void* clip);                       // 42
-    void (*GetDateTime)(ZinHostDateTime* record, int local);                 // 43
+    void (*GetDateTime)(ZinDateTime* record, int local);                 // 43
     int32_t (*BytesTotal)(const char* movieName, int mode);                  // 44
     int32_t (*BytesLoaded)(const char* movieName, int mode);                 // 45
     void (*UnresolvedVariable)(const char* name);                            // 46

@@ -149,6 +149,32 @@ bool ZinString::Reserve(size_t n, size_t from, size_t bytes, bool terminate, siz
     return true;
 }
 
+ZinStringBuffer* ZinString::AcquireBuffer(const ZinString& s) {
+    if (s.mBuffer == &gSharedEmpty) return s.mBuffer;
+    if (s.mBuffer->mCount < kMaxSharers) {
+        ++s.mBuffer->mCount;
+        return s.mBuffer;
+    }
+    ZinString copy;
+    if (!Copy(copy, s)) return nullptr;
+    ZinStringBuffer* buffer = copy.mBuffer;
+    copy.mBuffer = Empty();
+    return buffer;
+}
+
+ZinString ZinString::FromBuffer(ZinStringBuffer* buffer) {
+    ZinString handle;
+    handle.mBuffer = buffer;
+    ZinString shared(handle);  // counted (or copied when the count is full)
+    handle.mBuffer = Empty();
+    return shared;
+}
+
+uint16_t ZinString::BufferHash(ZinStringBuffer* buffer) {
+    if (buffer->mHash == 0) buffer->mHash = ZinHashName(buffer->mText);
+    return buffer->mHash;
+}
+
 void ZinString::Assign(const ZinString& src) {
     if (src.mBuffer == mBuffer) return;
     if (src.mBuffer != &gSharedEmpty && src.mBuffer->mCount == kMaxSharers) {

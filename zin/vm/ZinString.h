@@ -78,6 +78,13 @@ public:
     static bool NamesEqual(const ZinString& a, const ZinString& b);
     static bool NamesEqualHashed(const ZinString& a, const ZinString& b);
 
+    // The handle's buffer with one more count, for holders that keep bare buffers (member-table
+    // slots); a buffer already shared 65,535 times is copied. Null without memory.
+    static ZinStringBuffer* AcquireBuffer(const ZinString& s);
+    // A counted handle to a held buffer.
+    static ZinString FromBuffer(ZinStringBuffer* buffer);
+    static uint16_t BufferHash(ZinStringBuffer* buffer);
+
     // Points the handle at a static buffer without counting (well-known names).
     void BindStatic(ZinStringBuffer* buffer) { mBuffer = buffer; }
     void ResetToEmpty();

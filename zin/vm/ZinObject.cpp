@@ -1,0 +1,47 @@
+#include "zin/vm/ZinObject.h"
+
+namespace {
+// __proto__ chains are script data: a cycle must not recurse without end.
+constexpr int kMaxProtoDepth = 64;
+int gProtoDepth = 0;
+
+struct DepthGuard {
+    DepthGuard() { ++gProtoDepth; }
+    ~DepthGuard() { --gProtoDepth; }
+};
+}  // namespace
+
+uint32_t ZinObject::RoundCapacity(uint32_t capacity) {
+    if (capacity == 0 || (capacity & (capacity - 1)) == 0) return capacity;
+    uint32_t rounded = 1;
+    while (rounded < capacity && rounded < 0x40000000u) rounded <<= 1;
+    return rounded;
+}
+
+ZinObject::ZinObject(uint32_t typeCode, uint32_t capacity) : ZinValue(typeCode) {
+    mTable.Init(int32_t(RoundCapacity(capacity)));
+}
+
+ZinObject::~ZinObject() {
+    if (mTable.mSlots) mTable.Clear();
+}
+
+const char* ZinObject::GetTypeName() {
+    if (mTable.mProto && gProtoDepth < kMaxProtoDepth) {
+        DepthGuard guard;
+        if (const char* name = mTable.mProto->GetTypeName()) return name;
+    }
+    return ZinTypeCodeName(TypeCode());
+}
+
+void ZinObject::SetName(const ZinString& name) {
+    if (mTable.mProto && gProtoDepth < kMaxProtoDepth) {
+        DepthGuard guard;
+        mTable.mProto->SetName(name);
+    }
+}
+
+ZinScriptObject* ZinCreateObject(uint32_t capacity) {
+    void* memory = gZinObjectPool ? gZinObjectPool->AllocObject(sizeof(ZinScriptObject)) : nullptr;
+    return memory ? ZinConstructAt<ZinScriptObject>(memory, kZinTypeObject, capacity) : nullptr;
+}

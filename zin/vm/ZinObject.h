@@ -1,0 +1,49 @@
+#pragma once
+// The record of every script value that holds named members in place: a value followed by an
+// inline member table. Script objects (the generic object and the classes built on it) add a flags
+// word after the table.
+
+#include <cstdint>
+
+#include "zin/vm/ZinPropertyTable.h"
+#include "zin/vm/ZinValue.h"
+
+struct ZinObject : ZinValue {
+    // The object initialisation: header for the type (pending-release list included) and an empty
+    // table whose capacity is the request rounded up to a power of two (0 stays 0).
+    ZinObject(uint32_t typeCode, uint32_t capacity);
+    ~ZinObject() override;
+
+    const char* GetTypeName() override;
+    void SetName(const ZinString& name) override;
+    ZinPropertyTable* GetPropertyTable() override { return &mTable; }
+    int IsObject() override { return 1; }
+    void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
+    void ClearMembers() override { mTable.Clear(); }
+    int IsCollectable() override { return 1; }
+    void EnumerateReferences() override { mTable.EnumerateReferences(this); }
+
+    static uint32_t RoundCapacity(uint32_t capacity);
+
+    ZinPropertyTable mTable;
+};
+
+namespace ZinObjectFlags {
+inline constexpr uint32_t kInterfaceCountMask = 0xFF;
+inline constexpr uint32_t kClassFlag = 1u << 8;
+inline constexpr uint32_t kSuperCallMark = 1u << 9;
+}  // namespace ZinObjectFlags
+
+struct ZinScriptObject : ZinObject {
+    ZinScriptObject(uint32_t typeCode, uint32_t capacity) : ZinObject(typeCode, capacity), mFlags(0) {}
+    int GetFlag() override { return (mFlags & ZinObjectFlags::kClassFlag) ? 1 : 0; }
+    void SetFlag(int on) override {
+        mFlags = on ? (mFlags | ZinObjectFlags::kClassFlag) : (mFlags & ~ZinObjectFlags::kClassFlag);
+    }
+    void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
+
+    uint32_t mFlags;
+};
+
+// A generic object (type 19) from the object pool, flags clear; null without memory.
+ZinScriptObject* ZinCreateObject(uint32_t capacity);
