@@ -235,18 +235,20 @@ TEST(ZinMemoryPool, InitAndShutdownMemory) {
         const int ok = ZinInitMemory(65536, 16384, 65536, 16384);
         EXPECT_EQ(ok == 1, gZinMainPool && gZinObjectPool);
         if (ok) {
-            void* ext = ZinAllocateObject(40);  // a big block of the object pool: the 7th allocation
+            // A big block of the object pool: the 7th allocation.
+            const size_t size = gZinObjectPool->SmallLimit() + 16;
+            void* ext = ZinAllocateObject(size);
             if (failAt == 7) {
                 EXPECT_EQ(ext, nullptr);
                 ZinShutdownMemory();
                 continue;
             }
             ASSERT_NE(ext, nullptr);
-            EXPECT_EQ(static_cast<uintptr_t*>(ext)[3], 40u);
+            EXPECT_EQ(static_cast<uintptr_t*>(ext)[3], size);
             static_cast<uintptr_t*>(ext)[1] |= uintptr_t(29) << kTypeShift;
             EXPECT_EQ(gZinObjectPool->FirstLiveObject(), ext);
             EXPECT_EQ(gZinObjectPool->NextLiveObject(ext), nullptr);
-            ZinFreeObjectMemory(ext, 40);
+            ZinFreeObjectMemory(ext, size);
         }
         ZinShutdownMemory();
         EXPECT_EQ(gZinMainPool, nullptr);
