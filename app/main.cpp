@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "app/HostApplication.h"
+#include "app/ProgramServices.h"
 #include "core/io/Volume.h"
 #include "framework/app/AppDelegate.h"
 #include "framework/app/AppModules.h"
 #include "framework/app/MessageServer.h"
 #include "framework/display/Display.h"
 #include "framework/display/EAGLView.h"
+#include "game/GameApplication.h"
 #include "graphics/DisplayContextFactory.h"
 #include "platform/gl/EglConnection.h"
 #include "platform/image/PngWriter.h"
@@ -174,7 +175,11 @@ int main(int argc, char** argv) {
 
     const int signals = OpenSignalDescriptor();
     QZMCore::SetGraphicsContextFactory(&QZ::Graphics::DisplayContextFactory());
-    ZORBMQ::SetAppModuleRegistration(&ZORBMQ::HostApplication::Register);
+    ZORBMQ::SetAppModuleRegistration(&GameApplication::Register);
+    ZORBMQ::ProgramUi ui;
+    ZORBMQ::ProgramGlue glue;
+    SetGameUi(&ui);
+    SetAppGlue(&glue);
 
     int exitCode = 0;
     std::vector<uint8_t> frame;
@@ -211,6 +216,8 @@ int main(int argc, char** argv) {
         if (signals >= 0) loop.Unwatch(signals);
         haveFrame = view->GetCapturedFrame(frame, frameWidth, frameHeight);
     }
+    SetAppGlue(nullptr);
+    SetGameUi(nullptr);
     QZMCore::SetGraphicsContextFactory(nullptr);
     if (signals >= 0) close(signals);
 

@@ -49,3 +49,24 @@ int32_t AddSaturated(int32_t a, int32_t b) {
 }
 
 }  // namespace GameText
+
+namespace GameText {
+
+std::string PercentEncode(const char* text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        const uint8_t c = uint8_t(*p);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace GameText

@@ -27,3 +27,13 @@ int32_t ToInt32(const char* text);
 int32_t AddSaturated(int32_t a, int32_t b);
 
 }  // namespace GameText
+
+#include <string>
+
+namespace GameText {
+
+// The text percent-encoded for a URL query: RFC 3986's unreserved characters stay, every other byte
+// becomes %XX. Null gives "".
+std::string PercentEncode(const char* text);
+
+}  // namespace GameText

@@ -68,7 +68,8 @@ bool AllPixelsAre(const Picture& picture, const uint8_t (&rgba)[4]) {
 
 constexpr uint8_t kGreen[4] = {0, 255, 0, 255};
 
-// The screenshot is a frame of the given size cleared to the view's green.
+// The screenshot is a frame of the given size cleared to the view's green. The game turns the
+// portrait screen of --size to landscape, so the frame's sides are the screen's swapped.
 void ExpectGreenPicture(const std::string& path, uint32_t width, uint32_t height) {
     Picture picture;
     ASSERT_TRUE(ReadPng(path, picture)) << path;
@@ -86,14 +87,14 @@ TEST(ZorbmqProgramTest, HeadlessFramesAtTheLimiterPaceAndScreenshot) {
     EXPECT_NE(run.mOutput.find("zorbmq "), std::string::npos);
     // The frame limiter holds 33 ms a frame: 60 frames cannot end sooner than 59 periods.
     EXPECT_GE(elapsed, std::chrono::milliseconds(59 * 33));
-    ExpectGreenPicture(dir / "out.png", 320, 480);
+    ExpectGreenPicture(dir / "out.png", 480, 320);
 }
 
 TEST(ZorbmqProgramTest, ScreenSizeOption) {
     QZTest::TempDir dir;
     const auto run = QZTest::RunCommand(Program(dir, {"--size", "64x40", "--frames", "2", "--screenshot", dir / "s.png"}));
     ASSERT_EQ(run.mExitCode, 0);
-    ExpectGreenPicture(dir / "s.png", 64, 40);
+    ExpectGreenPicture(dir / "s.png", 40, 64);
 }
 
 // Opened URLs reach the application through the push-notification module, oldest first; outside
@@ -231,21 +232,21 @@ TEST(ZorbmqProgramTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
     const pid_t program = Spawn(argv, {"DISPLAY=" + server.Display()});
     ASSERT_GT(program, 0);
 
-    // The window sits at the screen's corner (no window manager): its pixels turn green, the
-    // rest of the screen stays black.
+    // The window sits at the screen's corner (no window manager), turned to landscape by the game:
+    // its pixels turn green, the rest of the screen stays black.
     bool drawn = false;
     const auto deadline = Clock::now() + std::chrono::seconds(15);
     while (!drawn && Clock::now() < deadline) {
         const auto screen = QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0");
-        drawn = XwdPixel(screen, 5, 5) == 0x00FF00 && XwdPixel(screen, 199, 149) == 0x00FF00 &&
-                XwdPixel(screen, 250, 5) == 0 && XwdPixel(screen, 5, 200) == 0;
+        drawn = XwdPixel(screen, 5, 5) == 0x00FF00 && XwdPixel(screen, 149, 199) == 0x00FF00 &&
+                XwdPixel(screen, 160, 5) == 0 && XwdPixel(screen, 5, 210) == 0;
         if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(drawn);
 
     kill(program, SIGTERM);
     EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
-    ExpectGreenPicture(dir / "window.png", 200, 150);
+    ExpectGreenPicture(dir / "window.png", 150, 200);
 }
 
 // The window's mouse is the touch screen's one finger: a press, a drag and a release made with
