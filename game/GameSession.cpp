@@ -189,10 +189,11 @@ void GameSession::Update(int32_t elapsedMs) {
         if (mpSoundEngine) mpSoundEngine->Update();
     }
 
-    // 8: the social layer's logo message.
+    // 8: the social layer's logo message. A countdown that lands on 0 exactly is over too: it would
+    // never be counted again.
     if (mMessageDismissCountdown > 0) {
         mMessageDismissCountdown = int32_t(float(mMessageDismissCountdown) - mFrameSeconds * 1000.0f);
-        if (mMessageDismissCountdown < 0) GetAppGlue().AppDismissNimbusMessage();
+        if (mMessageDismissCountdown <= 0) GetAppGlue().AppDismissNimbusMessage();
     }
 
     // 9: the constants, once the social layer knows the game server.

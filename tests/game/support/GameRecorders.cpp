@@ -1,5 +1,7 @@
 #include "tests/game/support/GameRecorders.h"
 
+#include <cstdio>
+
 namespace QZTest {
 
 bool GameUiRecorder::CallFunction(const char* name, const char* target, char* result, size_t resultCapacity,
@@ -12,9 +14,41 @@ bool GameUiRecorder::CallFunction(const char* name, const char* target, char* re
         call += arguments[i];
     }
     call += ")";
-    mCalls.push_back(std::move(call));
+    Record(std::move(call));
     if (result && resultCapacity) result[0] = '\0';
     return true;
+}
+
+void GameUiRecorder::SetGraphics(QZ::Graphics::IOpenGLES11* gl) {
+    IGameUi::SetGraphics(gl);
+    Record(std::string("SetGraphics(") + (gl ? "gl" : "null") + ")");
+}
+
+void GameUiRecorder::Init(uint32_t width, uint32_t height) {
+    IGameUi::Init(width, height);
+    Record("Init(" + std::to_string(width) + "," + std::to_string(height) + ")");
+}
+
+void GameUiRecorder::Shutdown() {
+    IGameUi::Shutdown();
+    Record("Shutdown()");
+}
+
+void GameUiRecorder::Update(int32_t elapsedMs) {
+    IGameUi::Update(elapsedMs);
+    mUpdates.push_back(elapsedMs);
+    Frame("Update(" + std::to_string(elapsedMs) + ")");
+}
+
+void GameUiRecorder::Touch(const char* name, int32_t source, int32_t touch, float x, float y) {
+    char text[96];
+    snprintf(text, sizeof text, "%s(%d,%d,%g,%g)", name, int(source), int(touch), double(x), double(y));
+    Record(text);
+}
+
+void AppGlueRecorder::AppHandleSystemEvent(bool launchFlag, int event, const char* data) {
+    Record("AppHandleSystemEvent(" + std::to_string(launchFlag ? 1 : 0) + "," + std::to_string(event) + "," +
+           (data ? data : "") + ")");
 }
 
 void AppGlueRecorder::AppTrackEvent(int type, int keyType1, const char* value1, int keyType2, const char* value2) {

@@ -1,0 +1,270 @@
+// The game session against tools/fake_game_server.py over TLS (session headers travel only over
+// TLS to the game server's host), with the UI and glue recorders and an injected clock.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/io/Volume.h"
+#include "game/GameConstants.h"
+#include "game/GameData.h"
+#include "game/GameSession.h"
+#include "game/LoadedRequestRegistry.h"
+#include "net/game/DownloadTracker.h"
+#include "net/game/GameServices.h"
+#include "net/game/HttpMgr.h"
+#include "net/game/ServerRequestManager.h"
+#include "tests/game/support/GameRecorders.h"
+#include "tests/net/game/GameServerPeer.h"
+#include "tests/net/game/TestCertificates.h"
+
+namespace {
+
+const char kConstantsPath[] = "/tq/games/zorbmarquee/action/static/constants?ver=1.0";
+
+uint64_t gFreeSpace = 0;
+
+class GameSessionTest : public GameCertTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sMade);
+        ASSERT_TRUE(QZ::IO::SetResourceFolder((*sDir / "bundle").c_str()));
+        ASSERT_TRUE(QZ::IO::SetDocumentsFolder((mDir / "Documents").c_str()));
+        ASSERT_TRUE(QZ::IO::SetCachesFolder((mDir / "Caches").c_str()));
+        gFreeSpace = 0;
+        GameServices::SetFreeSpaceQuery([] { return gFreeSpace; });
+        GameServices::SetDiskOk(true);
+        mServer = std::make_unique<QZTest::GameServerPeer>(mDir, *sDir / "local.pem", *sDir / "server.key");
+        ASSERT_NE(mServer->Port(), 0);
+        mBase = mServer->Base("https", "localhost");
+        mpSession = GameSession::GetInstance();
+        mpSession->Start();
+        ServerRequestManager::Instance()->SetServer(mBase.c_str());
+    }
+    void TearDown() override {
+        GameSession::Destroy();
+        ServerRequestManager::Destroy();
+        mServer.reset();
+        GameServices::SetFreeSpaceQuery(nullptr);
+        GameServices::SetDiskOk(true);
+        QZ::IO::SetResourceFolder(nullptr);
+        QZ::IO::SetDocumentsFolder(nullptr);
+        QZ::IO::SetCachesFolder(nullptr);
+    }
+
+    // Frames of `ms` each until `done`, for at most 20 seconds.
+    template <typename Pred>
+    bool FramesUntil(Pred done, int32_t ms = 10) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            mpSession->Update(ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    std::vector<std::string> Paths() const {
+        std::vector<std::string> paths;
+        for (const auto& request : mServer->Requests()) {
+            std::string path = request.mPath;
+            // The request id and key change with every request.
+            const size_t at = path.find("requestid=");
+            if (at != std::string::npos) path.erase(at - 1);
+            paths.push_back(path);
+        }
+        return paths;
+    }
+    void LogIn() {
+        GameData* data = GameData::GetInstance();
+        data->SetUserId("u1");
+        data->SetSessionKey("key-1");
+        data->SetLoggedIn(true);
+    }
+
+    QZTest::TempDir mDir;
+    QZTest::GameUiRecorder mUi;
+    QZTest::AppGlueRecorder mGlue;
+    std::unique_ptr<QZTest::GameServerPeer> mServer;
+    std::string mBase;
+    GameSession* mpSession = nullptr;
+};
+
+TEST_F(GameSessionTest, StartCreatesTheGameAndReleaseDestroysIt) {
+    EXPECT_EQ(GameSession::Peek(), mpSession);
+    ASSERT_NE(GameData::GetInstance(), nullptr);
+    ASSERT_NE(GameConstants::GetInstance(), nullptr);
+    EXPECT_EQ(GameConstants::GetInstance()->mMatchCreditLimit, -1);
+    ASSERT_NE(mpSession->GetSoundEngine(), nullptr);
+    EXPECT_EQ(GameServices::GetSession(), GameData::GetInstance());
+    EXPECT_EQ(mpSession->GetSoundId("sound2.wav"), mpSession->GetSoundId("sound2.wav"));
+    EXPECT_NE(mpSession->GetSoundId("sound2.wav"), mpSession->GetSoundId("sound3.wav"));
+    mpSession->ReleaseGame();
+    EXPECT_EQ(GameData::GetInstance(), nullptr);
+    EXPECT_EQ(GameConstants::GetInstance(), nullptr);
+    EXPECT_EQ(GameServices::GetSession(), nullptr);
+}
+
+TEST_F(GameSessionTest, LongFramesReachTheUiAs33Ms) {
+    for (int32_t ms : {40, 2500, 1999, 2000}) mpSession->Update(ms);
+    EXPECT_EQ(mUi.mUpdates, (std::vector<int32_t>{40, 33, 1999, 33}));
+    EXPECT_EQ(mpSession->mTotalElapsed, 40 + 2500 + 1999 + 2000);
+    // The frame rate of the first window of just over a second: 2 frames in 2540 ms.
+    EXPECT_EQ(mpSession->mFrameRate, 0);
+    EXPECT_EQ(std::vector<std::string>(mUi.mFrames.begin(), mUi.mFrames.begin() + 4),
+              (std::vector<std::string>{"BeginFrame()", "ResetDrawStatistics()", "Update(40)", "EndFrame()"}));
+}
+
+TEST_F(GameSessionTest, MatchCreditsCountDownOnlyBelowTheLimit) {
+    GameData* data = GameData::GetInstance();
+    data->msToNextCredit = 5000;
+    data->matchCredits = 3;
+    mpSession->Update(100);  // no constants yet: the limit is -1
+    EXPECT_EQ(data->msToNextCredit, 5000);
+    GameConstants::GetInstance()->mMatchCreditLimit = 4;
+    mpSession->Update(100);
+    EXPECT_EQ(data->msToNextCredit, 4900);
+    data->matchCredits = 4;
+    mpSession->Update(100);
+    EXPECT_EQ(data->msToNextCredit, 4900);
+}
+
+TEST_F(GameSessionTest, ConstantsGoOnceAfterTheGlueKnowsTheServer) {
+    for (int i = 0; i < 3; ++i) mpSession->Update(10);
+    EXPECT_FALSE(mpSession->mbConstantsRequested);
+    mGlue.mTempestServer = mBase;
+    ASSERT_TRUE(FramesUntil([&] { return mServer->Requests().size() == 1; }));
+    for (int i = 0; i < 20; ++i) mpSession->Update(10);
+    EXPECT_EQ(Paths(), std::vector<std::string>{kConstantsPath});
+    EXPECT_EQ(mServer->Requests()[0].Header("tq_session_key"), nullptr);
+    EXPECT_STREQ(ServerRequestManager::Instance()->GetServer(), mBase.c_str());
+
+    // A session whose registry holds the constants path sends nothing.
+    GameSession::Destroy();
+    mpSession = GameSession::GetInstance();
+    mpSession->Start();
+    LoadedRequestRegistry::GetInstance()->Add(35, kConstantsPath);
+    mpSession->Update(10);
+    EXPECT_TRUE(mpSession->mbConstantsRequested);
+    EXPECT_FALSE(HttpMgr::Instance()->IsPending(35, 1));
+}
+
+TEST_F(GameSessionTest, LowDiskRaisesOneAbortScreen) {
+    gFreeSpace = 1 << 20;
+    for (int i = 0; i < 50; ++i) mpSession->Update(100);  // 5 seconds: one check
+    EXPECT_EQ(std::count(mUi.mCalls.begin(), mUi.mCalls.end(), "GotoAbortScreen()"), 1);
+    EXPECT_TRUE(GameServices::IsDiskOk());
+    gFreeSpace = 100 << 20;
+    for (int i = 0; i < 100; ++i) mpSession->Update(100);
+    EXPECT_EQ(std::count(mUi.mCalls.begin(), mUi.mCalls.end(), "GotoAbortScreen()"), 1);
+}
+
+TEST_F(GameSessionTest, HudRefreshStoreItemsAndLogoMessage) {
+    GameData::GetInstance()->hudRefreshRequested = true;
+    mpSession->mbStoreRefreshRequested = true;
+    mpSession->ResetLogoMessageTimer();
+    mpSession->Update(9000);
+    EXPECT_FALSE(GameData::GetInstance()->hudRefreshRequested);
+    EXPECT_EQ(std::count(mUi.mCalls.begin(), mUi.mCalls.end(), "RefreshHud()"), 1);
+    EXPECT_EQ(mGlue.mCalls, std::vector<std::string>{"AppRefreshStoreItems()"});
+    mpSession->Update(999);
+    EXPECT_EQ(mGlue.mCalls.size(), 1u);
+    mpSession->Update(1);  // the countdown ends on 0 exactly
+    EXPECT_EQ(mGlue.mCalls.back(), "AppDismissNimbusMessage()");
+}
+
+TEST_F(GameSessionTest, StartDataGoesOnceInOrderWithTheSession) {
+    LogIn();
+    GameData::GetInstance()->loginPending = true;
+    mpSession->RequestStartData();
+    GameData* data = GameData::GetInstance();
+    EXPECT_TRUE(data->waitingForScreen);
+    EXPECT_FALSE(data->loginPending);
+    EXPECT_TRUE(data->startDataRequested);
+    ASSERT_TRUE(FramesUntil([&] { return mServer->Requests().size() >= 7; }));
+    for (int i = 0; i < 20; ++i) mpSession->Update(10);
+
+    // Three connections serve level 1, so the server may see them in another order.
+    const std::vector<std::string> paths = Paths();
+    ASSERT_EQ(paths.size(), 7u);
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), kConstantsPath), 1);
+    const char* tracked[] = {
+        "/tq/games/zorbmarquee/action/myteam/teams/", "/tq/games/zorbmarquee/dailyreward/",
+        "/tq/games/zorbmarquee/action/get/objectives", "/tq/games/zorbmarquee/storeload",
+        "/tq/games/zorbmarquee/action/load/staff",     "/tq/games/zorbmarquee/training/",
+    };
+    for (const char* path : tracked) EXPECT_EQ(std::count(paths.begin(), paths.end(), path), 1) << path;
+    for (const auto& request : mServer->Requests()) {
+        const bool constants = request.mPath.rfind(kConstantsPath, 0) == 0;
+        const std::string* key = request.Header("tq_session_key");
+        EXPECT_EQ(key != nullptr, !constants) << request.mPath;
+        if (key) {
+            EXPECT_EQ(*key, "key-1");
+        }
+    }
+}
+
+TEST_F(GameSessionTest, ReloginCases) {
+    mGlue.mAccount.mpSocialUserId = "s 1";
+    mGlue.mAccount.mpLastHardwareId = "hw";
+    mGlue.mAccount.mpBundleVersion = "1.0";
+    mGlue.mAccount.mpAuthToken = "a+b/c&d";
+    mGlue.mAccount.mpSellId = "100";
+    mGlue.mClockNs = 8.0e15;  // 8000000000 ms: beyond 32 bits
+    mpSession->SetUdid("dev-1");
+
+    // A social login running: the re-login waits.
+    mGlue.mbLoginInProgress = true;
+    mpSession->mbReloginRequested = true;
+    mpSession->Update(10);
+    EXPECT_TRUE(mpSession->mbReloginRequested);
+
+    // Signed in without a Keystone id: the login screen, no request.
+    mGlue.mbLoginInProgress = false;
+    mGlue.mbUserLoggedIn = true;
+    mpSession->Update(10);
+    EXPECT_FALSE(mpSession->mbReloginRequested);
+    EXPECT_EQ(mGlue.mCalls, std::vector<std::string>{"AppForceLoginScreen()"});
+
+    // With one: the login request, once while it is in flight, even with the server held back.
+    mGlue.mCalls.clear();
+    mGlue.mAccount.mpKeystoneId = "k9";
+    HttpMgr::Instance()->SuspendServer(mBase.c_str());
+    mpSession->Relogin();
+    mpSession->mbReloginRequested = true;
+    mpSession->Update(0);
+    EXPECT_FALSE(mpSession->mbReloginRequested);
+    EXPECT_EQ(mGlue.mCalls, std::vector<std::string>{"AppUpdateAppUserRecord(0)"});
+    ASSERT_TRUE(FramesUntil([&] { return mServer->Requests().size() == 1; }));
+    for (int i = 0; i < 20; ++i) mpSession->Update(10);
+    EXPECT_EQ(Paths(), std::vector<std::string>{"/tq/games/zorbmarquee/users?udid=dev-1&sid=s%201&hid=hw&nid=k9&ver=1.0"
+                                                "&token=a%2Bb%2Fc%26d&sellid=100&clienttime=8000000000"});
+
+    // Signed out: every request dropped, the server resumed, a network error.
+    mGlue.mbUserLoggedIn = false;
+    HttpMgr::Instance()->SuspendServer(mBase.c_str());
+    HttpMgr::Instance()->Get("/tq/games/zorbmarquee/held", 77, ServerRequestManager::Instance(), 1, false, 1, false,
+                             nullptr, 0);
+    mpSession->mbReloginRequested = true;
+    mpSession->Update(10);
+    EXPECT_FALSE(mpSession->mbReloginRequested);
+    EXPECT_FALSE(HttpMgr::Instance()->IsPending(77, 1));
+    EXPECT_EQ(mUi.mCalls.back(), "NetworkError(izmv_client_no_connection,true)");
+    EXPECT_EQ(HttpMgr::Instance()->SuspendServer(mBase.c_str()), 1);  // it was resumed
+}
+
+TEST_F(GameSessionTest, SimulationMessagesFillTheLineOnly) {
+    mpSession->GetSimulationMessageGroups() = {{"#player1# to #player2#, #player1# shoots"}, {}};
+    const SimulationPlayer ann{"Ann", "Smith"};
+    const SimulationPlayer bob{"", "Brown"};
+    const SimulationPlayer tricky{"#player2#", ""};
+    EXPECT_EQ(mpSession->GetSimulationMessage(0, &ann, &bob), "Ann to Brown, Ann shoots");
+    EXPECT_EQ(mpSession->GetSimulationMessage(0, nullptr, &ann), " to Ann,  shoots");
+    EXPECT_EQ(mpSession->GetSimulationMessage(0, &tricky, &bob), "#player2# to Brown, #player2# shoots");
+    EXPECT_EQ(mpSession->GetSimulationMessage(1, &ann, &bob), "GetSimulationMessage() error");
+    EXPECT_EQ(mpSession->GetSimulationMessage(7, &ann, &bob), "GetSimulationMessage() error");
+    EXPECT_EQ(GameSession::ReplaceFirst("a-b-c", "-", "+"), "a+b-c");
+    EXPECT_EQ(GameSession::ReplaceFirst("abc", "x", "+"), "abc");
+}
+
+}  // namespace
