@@ -131,6 +131,7 @@ struct ProtoHttpOps {
         c->mbChunked = false;
         c->mbHead = false;
         c->mbDisconnected = false;
+        c->mbPeerClosed = false;
         c->mbPipeNext = false;
         c->mbPipeLost = false;
         c->mbHttp10 = false;
@@ -474,18 +475,21 @@ struct ProtoHttpOps {
 
     static void ReadBody(ProtoHttp* c) {
         if (c->mReadPos == c->mFill) c->mReadPos = c->mFill = 0;
-        if (c->mFill >= c->mBufferSize) return;
+        if (c->mFill >= c->mBufferSize || c->mbPeerClosed) return;
         const int32_t got = TlsChannel::Recv(c->mpChannel, c->mpBuffer + c->mFill, c->mBufferSize - c->mFill);
         c->mLastRecv = got;
         if (got < 0) {
-            if (got == -1 && (c->mBodyLength < 0 || c->mBodyCount >= c->mBodyLength)) {
-                if (c->mBodyLength < 0 && !c->mbChunked) c->mBodyLength = c->mBodyCount;
+            if (got == -1 && c->mbChunked) {
+                // A chunked body ends with its last chunk, never with the connection; that chunk
+                // may already be buffered, so the reader decides once it has parsed what is left.
+                c->mbPeerClosed = true;
                 c->mbCloseAfter = true;
-                if (c->mbChunked) {
-                    Fail(c);  // a chunked body ends with its last chunk, never with the connection
-                } else {
-                    c->mState = ProtoHttp::kDone;
-                }
+            } else if (got == -1 && c->mBodyLength < 0 && Truncated(c)) {
+                Fail(c);  // the close ends this body, and a cut TLS stream is no end
+            } else if (got == -1 && (c->mBodyLength < 0 || c->mBodyCount >= c->mBodyLength)) {
+                if (c->mBodyLength < 0) c->mBodyLength = c->mBodyCount;
+                c->mbCloseAfter = true;
+                c->mState = ProtoHttp::kDone;
             } else {
                 Fail(c);
             }
@@ -542,13 +546,18 @@ struct ProtoHttpOps {
         }
         int32_t take = size < buffered ? size : buffered;
         if (take > c->mChunkLeft) take = c->mChunkLeft;
+        if (take == 0 && c->mbPeerClosed) return Malformed(c);
         return take;
     }
 
     static int32_t Refill(ProtoHttp* c) {
+        if (c->mbPeerClosed) return Malformed(c);  // the rest of the body can no longer come
         if (c->mReadPos > 0 || c->mFill == c->mBufferSize) c->mbRefill = true;
         return 0;
     }
+
+    // True when the secure stream ended without the server's close_notify.
+    static bool Truncated(ProtoHttp* c) { return TlsChannel::Status(c->mpChannel, NetCode("trnc"), nullptr, 0) == 1; }
 
     static int32_t Malformed(ProtoHttp* c) {
         Fail(c);

@@ -141,6 +141,7 @@ private:
     bool mbCloseAfter = false;
     bool mbDisconnected = false;
     bool mbConnected = false;
+    bool mbPeerClosed = false;  // the server closed while a chunked body was still buffered
     int32_t mSpam = 1;
     bool mbRequireHttp = true;
     bool mbHttp10 = false;

@@ -87,6 +87,8 @@ public:
 
     // The folder of served files.
     std::string Root() const { return mDir + "/www"; }
+    // Directives added to the server block (they override the http block's), before Start.
+    void SetServerDirectives(const std::string& directives) { mServerDirectives = directives; }
     uint16_t Port() const { return mPort; }
     // One line per request: the connection's serial number, its request count and the URI.
     std::string AccessLogPath() const { return mDir + "/access.log"; }
@@ -115,7 +117,7 @@ private:
             << "  fastcgi_temp_path " << mDir << "/fastcgi;\n  uwsgi_temp_path " << mDir << "/uwsgi;\n"
             << "  scgi_temp_path " << mDir << "/scgi;\n"
             << "  keepalive_timeout 30s;\n  keepalive_requests 100000;\n"
-            << "  server { listen 127.0.0.1:" << mPort << "; root " << Root() << "; }\n}\n";
+            << "  server { listen 127.0.0.1:" << mPort << "; root " << Root() << "; " << mServerDirectives << " }\n}\n";
         out.close();
         const std::string prefix = mDir + "/";
         const char* argv[] = {"nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-e", "stderr", nullptr};
@@ -153,6 +155,7 @@ private:
     }
 
     std::string mDir;
+    std::string mServerDirectives;
     pid_t mPid = -1;
     uint16_t mPort = 0;
 };

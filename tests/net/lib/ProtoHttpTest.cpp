@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -375,6 +376,58 @@ TEST_F(ProtoHttpTest, InactivityTimeOut) {
     got = Fetch(c);
     EXPECT_EQ(got.mBody, "hello");
     EXPECT_EQ(Status("time"), 0);
+}
+
+TEST_F(ProtoHttpTest, ChunkedBodyEndsWithItsLastChunkEvenWhenTheServerClosesAtOnce) {
+    // The server sends and closes in the same moment, so the close arrives with (or right behind)
+    // the last chunk. What is buffered decides: a whole body is complete, a cut one fails.
+    struct Case {
+        const char* mName;
+        std::string mBody;
+        int32_t mEnd;
+        const char* mGot;
+    } cases[] = {
+        {"whole", "4\r\nabcd\r\n0\r\n\r\n", -1, "abcd"},
+        {"two chunks", "2\r\nab\r\n3\r\ncde\r\n0\r\n\r\n", -1, "abcde"},
+        {"no last chunk", "4\r\nabcd\r\n", -2, "abcd"},
+        {"cut in a chunk", "8\r\nabcd", -2, "abcd"},
+        {"last chunk without its blank line", "4\r\nabcd\r\n0\r\n", -2, "abcd"},
+    };
+    for (const Case& test : cases) {
+        const std::string answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + test.mBody;
+        ScriptServer server(Script({"[{\"read\": 1}, {\"send\": " + Json(answer) + "}, {\"close\": true}]"}));
+        ProtoHttp::Get(mClient.get(), server.Url("/c").c_str(), false);
+        // Let the close arrive before the body is read, as on a loaded device.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Outcome got = Fetch(mClient.get());
+        EXPECT_EQ(got.mEnd, test.mEnd) << test.mName;
+        EXPECT_EQ(got.mBody, test.mGot) << test.mName;
+    }
+}
+
+TEST_F(ProtoHttpTest, NginxChunkedAnswersWithAndWithoutKeepAlive) {
+    // nginx's substitution filter drops the length, so its answers are chunked; with keep-alive
+    // off every answer ends in a close, with three requests per connection every third one does.
+    for (const char* limit : {"keepalive_timeout 0;", "keepalive_requests 3;"}) {
+        NginxServer nginx;
+        nginx.SetServerDirectives(std::string(limit) + " sub_filter 'hello' 'hello'; sub_filter_once off;");
+        const std::string body = "hello " + std::string(5000, 'c') + " world";
+        std::ofstream(nginx.Root() + "/c.html") << body;
+        ASSERT_TRUE(nginx.Start());
+        ProtoHttp* c = mClient.get();
+        ProtoHttp::Control(c, NetCode("keep"), 1, 0, nullptr);
+        const std::string url = "http://127.0.0.1:" + std::to_string(nginx.Port()) + "/c.html";
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(ProtoHttp::Get(c, url.c_str(), false), 0);
+            const Outcome got = Fetch(c);
+            EXPECT_EQ(got.mEnd, -1) << limit << " request " << i;
+            EXPECT_TRUE(got.mBody == body) << limit << " request " << i;
+            char header[1024];
+            ProtoHttp::Status(c, NetCode("htxt"), header, sizeof header);
+            EXPECT_NE(std::string(header).find("Transfer-Encoding: chunked"), std::string::npos) << header;
+        }
+        ProtoHttp::Control(c, NetCode("disc"), 0, 0, nullptr);
+    }
 }
 
 }  // namespace
