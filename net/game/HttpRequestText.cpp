@@ -104,8 +104,11 @@ char* FindNoCase(char* text, std::string_view needle) {
 bool HttpRequestText::BuildUrl(char* url, size_t capacity, const char* server, const char* path,
                               const HttpHeaderList* headers) {
     if (!capacity) return false;
+    url[0] = '\0';
+    // A path not starting with '/' would change the base's authority (":24700/x", "@other/x", ".evil/x").
+    if (!path || path[0] != '/') return false;
     Writer out(url, capacity, 0);
-    out << (server ? server : "") << (path ? path : "");
+    out << (server ? server : "") << path;
     bool hasQuery = out.Fits() && memchr(url, '?', out.Length());
     if (headers) {
         for (const HttpHeader& header : *headers) {

@@ -14,8 +14,9 @@ inline constexpr size_t kUrlSize = 768;
 inline constexpr char kAppendPoint[] = "Accept: */*\r\n";
 
 // `server` + `path`, then for each listener header named "ZMVRequestKey": "?requestid=" (or
-// "&requestid=" when the URL already holds a '?') and its value. False when the URL does not fit or
-// holds a blank or control byte.
+// "&requestid=" when the URL already holds a '?') and its value. False when the path does not
+// begin with '/' (so it cannot name another port or host), or the URL does not fit or holds a
+// blank or control byte.
 bool BuildUrl(char* url, size_t capacity, const char* server, const char* path, const HttpHeaderList* headers);
 
 // True when a request header formatted by the HTTP client goes over TLS to the host and port of

@@ -55,6 +55,12 @@ TEST(HttpRequestTextTest, UrlThatDoesNotFitOrHoldsControlBytesIsRefused) {
     EXPECT_FALSE(HttpRequestText::BuildUrl(url, sizeof url, base.c_str(), (fits + "p").c_str(), &key));
     for (const char* path : {"/a b", "/a\r\nX-Evil: 1", "/a\tb", "/a\x7f"})
         EXPECT_FALSE(HttpRequestText::BuildUrl(url, sizeof url, base.c_str(), path, &key)) << path;
+    // Only a path may follow the base: these would move the request to another port or host.
+    for (const char* path : {":24700/x", "@evil.example/x", ".evil.example/x", "x", ""}) {
+        EXPECT_FALSE(HttpRequestText::BuildUrl(url, sizeof url, base.c_str(), path, &key)) << path;
+        EXPECT_STREQ(url, "") << path;
+    }
+    EXPECT_FALSE(HttpRequestText::BuildUrl(url, sizeof url, base.c_str(), nullptr, &key));
 }
 
 constexpr char kClientHeader[] =
