@@ -14,7 +14,14 @@
       Accepts one connection, reads the ClientHello, prints it as one JSON line, answers with the
       given bytes and keeps the connection until the client closes it.
 
-Both print "PORT <n>" first. Everything binds 127.0.0.1 and ends by itself after two minutes.
+  tls_peer.py answer CERT KEY ANSWER_HEX END
+      A TLS 1.2 server (Python's ssl over memory buffers, so the bytes on the wire are chosen
+      here) for one connection: reads one request up to its blank line, answers with the given
+      bytes in two records (up to the first blank line, then the rest), then ends the stream as
+      END says: "notify" sends close_notify and closes, "close" closes the socket without it,
+      "cut" closes it ten bytes before the end of the second record.
+
+All print "PORT <n>" first. Everything binds 127.0.0.1 and ends by itself after two minutes.
 """
 
 import json
@@ -182,6 +189,59 @@ def serve_hello(listener, reply):
     client.close()
 
 
+def serve_answer(listener, cert, key, answer, end):
+    import ssl
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.maximum_version = ssl.TLSVersion.TLSv1_2
+    context.set_ciphers("AES128-SHA:AES256-SHA:@SECLEVEL=0")
+    context.load_cert_chain(cert, key)
+    client, _ = listener.accept()
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = context.wrap_bio(incoming, outgoing, server_side=True)
+
+    def flush():
+        data = outgoing.read()
+        if data:
+            client.sendall(data)
+
+    def step(action):
+        while True:
+            try:
+                result = action()
+                flush()
+                return result
+            except ssl.SSLWantReadError:
+                flush()
+                data = client.recv(65536)
+                if not data:
+                    raise EOFError
+                incoming.write(data)
+
+    try:
+        step(tls.do_handshake)
+        request = b""
+        while b"\r\n\r\n" not in request:
+            request += step(lambda: tls.read(65536))
+        split = answer.find(b"\r\n\r\n") + 4
+        tls.write(answer[:split])
+        tls.write(answer[split:])
+        records = outgoing.read()
+        if end == "cut":
+            client.sendall(records[:-10])
+        else:
+            client.sendall(records)
+            if end == "notify":
+                try:
+                    tls.unwrap()
+                except ssl.SSLWantReadError:
+                    pass
+                flush()
+        time.sleep(0.1)
+    except (EOFError, OSError, ssl.SSLError):
+        pass
+    client.close()
+
+
 def main():
     threading.Timer(LIFETIME, lambda: os._exit(0)).start()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -193,6 +253,8 @@ def main():
     if mode == "relay":
         tamper = int(sys.argv[sys.argv.index("--tamper") + 1]) if "--tamper" in sys.argv else None
         serve_relay(listener, int(sys.argv[2]), "--starttls" in sys.argv, "--split" in sys.argv, tamper)
+    elif mode == "answer":
+        serve_answer(listener, sys.argv[2], sys.argv[3], bytes.fromhex(sys.argv[4]), sys.argv[5])
     elif mode == "hello":
         serve_hello(listener, bytes.fromhex(sys.argv[2]))
     os._exit(0)

@@ -105,6 +105,7 @@ struct TlsSecure {
     bool mbSendEncrypted = false;
     bool mbRecvEncrypted = false;
     bool mbCertRequested = false;
+    bool mbCloseNotify = false;  // the server ended the stream with close_notify
     uint32_t mSeen = 0;  // bits (1 << type) of the server's handshake messages so far
     const TlsSuite* mpSuite = nullptr;
     uint8_t mClientRandom[32] = {};
@@ -625,6 +626,7 @@ struct TlsChannelOps {
         switch (type) {
         case kAlert:
             if (length == 2 && body[0] == 1 && body[1] == 0) {  // close_notify
+                s->mbCloseNotify = true;
                 Broken(c);
             } else {
                 Fail(c, TlsChannel::kFailHandshake);
@@ -878,6 +880,10 @@ int32_t TlsChannel::Status(TlsChannel* c, int32_t selector, void* buffer, int32_
         return 0;
     case NetCode("serr"):
         return c->mpSocket ? NetPlatform::SocketInfo(c->mpSocket, selector, 0, nullptr, 0) : c->mLastSocketError;
+    case NetCode("trnc"):
+        // Only close_notify ends a secure stream; a bare close of the transport may have cut it.
+        if (!c->mpSecure || c->mState == kPlain || c->mpSecure->mbCloseNotify) return 0;
+        return c->mbClosed || failed ? 1 : 0;
     case NetCode("stat"):
         if (!c->mpSocket || failed) return -1;
         if (c->mState < kSecure) return 0;

@@ -85,7 +85,7 @@ public:
     // 'addr' server address, 'cert' (448-byte buffer) the identity that failed verification,
     // 'fail' 0 or -1 to -7 for the failure states (-8 any other), 'sock' (pointer-sized buffer) the
     // socket, 'serr' the socket's error, 'stat' -1 failed or unconnected, 0 connecting, else the
-    // socket's state. Any other selector goes to the socket (-1 without one).
+    // socket's state, 'trnc' 1 when a secure stream ended without the server's close_notify. Any other selector goes to the socket (-1 without one).
     static int32_t Status(TlsChannel* channel, int32_t selector, void* buffer, int32_t size);
 
     // The process-wide authority list, for the HTTP client.

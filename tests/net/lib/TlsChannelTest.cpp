@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "net/lib/NetPlatform.h"
+#include "net/lib/ProtoHttp.h"
 #include "tests/net/lib/CertScript.h"
 #include "tests/net/lib/NetTestPeers.h"
 #include "tests/support/TestSupport.h"
@@ -303,6 +304,108 @@ TEST_F(TlsChannelTest, TamperedRecordFailsTheConnection) {
         EXPECT_EQ(Receive(channel.get(), 100, {4096}), "");
         EXPECT_EQ(FailCode(channel.get()), -6);
     }
+}
+
+// Only close_notify ends a secure stream: a body that the close delimits fails when the server
+// merely drops the connection, at a record's end or inside one. A body with a length is whole
+// either way.
+TEST_F(TlsChannelTest, ACloseEndsABodyOnlyAfterCloseNotify) {
+    const std::string untilClose = "HTTP/1.0 200 OK\r\n\r\nthe body runs until the close";
+    const std::string withLength = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+    struct Case {
+        const std::string& mAnswer;
+        const char* mEnd;
+        int32_t mResult;
+    } cases[] = {
+        {untilClose, "notify", -1},
+        {untilClose, "close", -2},
+        {untilClose, "cut", -2},
+        {withLength, "close", -1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mEnd);
+        std::string hex;
+        for (const unsigned char c : test.mAnswer) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+        Process server;
+        ASSERT_TRUE(server.Start({QZTest::Python(), QZTest::ToolPath("tls_peer.py"), "answer", *sDir / "local.pem",
+                                  *sDir / "server.key", hex, test.mEnd},
+                                 *sDir / "answer.err"));
+        const uint16_t port = PeerPort(&server);
+        ASSERT_NE(port, 0);
+        std::unique_ptr<ProtoHttp, void (*)(ProtoHttp*)> client(ProtoHttp::Create(4096), &ProtoHttp::Destroy);
+        ASSERT_EQ(ProtoHttp::Get(client.get(), ("https://localhost:" + std::to_string(port) + "/").c_str(), false), 0);
+        std::string body;
+        int32_t result = 0;
+        char buffer[256];
+        WaitFor([&] {
+            result = ProtoHttp::Recv(client.get(), buffer, 1, sizeof buffer);
+            if (result > 0) body.append(buffer, size_t(result));
+            return result < 0 && result != -3;
+        });
+        EXPECT_EQ(result, test.mResult);
+        if (result == -1) {
+            EXPECT_EQ(body, test.mAnswer.substr(test.mAnswer.find("\r\n\r\n") + 4));
+        }
+    }
+}
+
+// GnuTLS as a second server implementation: each suite through its echo server, and an HTTP
+// answer through the HTTP client. gnutls-serv cannot be bound to loopback alone; it lives only
+// for the test.
+TEST_F(TlsChannelTest, GnutlsServerIsASecondPeer) {
+    const auto start = [&](Process* server, const char* priority, const char* mode) -> uint16_t {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const uint16_t port = FreePort();
+            char wildcard[32];
+            std::snprintf(wildcard, sizeof wildcard, "00000000:%04X", port);
+            if (!server->Start({"gnutls-serv", mode, "-q", "-a", "-p", std::to_string(port), "--priority", priority,
+                                "--x509certfile", *sDir / "local.pem", "--x509keyfile", *sDir / "server.key"},
+                               *sDir / "gnutls.err")) {
+                return 0;
+            }
+            const bool up = WaitFor([&] {
+                std::ifstream tcp("/proc/net/tcp");
+                for (std::string line; std::getline(tcp, line);) {
+                    if (line.find(wildcard) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
+                }
+                return !server->Running();
+            });
+            if (up && server->Running()) return port;
+            server->Stop();
+        }
+        return 0;
+    };
+    for (const char* priority : {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA:-CIPHER-ALL:+AES-128-CBC",
+                                 "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA:-CIPHER-ALL:+AES-256-CBC"}) {
+        SCOPED_TRACE(priority);
+        Process server;
+        const uint16_t port = start(&server, priority, "--echo");
+        ASSERT_NE(port, 0);
+        Channel channel = NewChannel();
+        ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "localhost", 0, port), 0);
+        ASSERT_EQ(Settle(channel.get()), 1) << FailCode(channel.get());
+        const std::string line = Pattern(3000, 11).substr(0, 2999) + "\n";
+        std::string text = line;
+        for (char& c : text) c = c == '\n' ? c : char('a' + uint8_t(c) % 26);
+        ASSERT_TRUE(SendAll(channel.get(), text, nullptr));
+        EXPECT_TRUE(Receive(channel.get(), text.size(), {1, 4096}) == text);
+    }
+    Process server;
+    const uint16_t port = start(&server, "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA", "--http");
+    ASSERT_NE(port, 0);
+    std::unique_ptr<ProtoHttp, void (*)(ProtoHttp*)> client(ProtoHttp::Create(4096), &ProtoHttp::Destroy);
+    ASSERT_EQ(ProtoHttp::Get(client.get(), ("https://localhost:" + std::to_string(port) + "/").c_str(), false), 0);
+    std::string body;
+    int32_t result = 0;
+    char buffer[512];
+    WaitFor([&] {
+        result = ProtoHttp::Recv(client.get(), buffer, 1, sizeof buffer);
+        if (result > 0) body.append(buffer, size_t(result));
+        return result < 0 && result != -3;
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ProtoHttp::Status(client.get(), NetCode("code"), nullptr, 0), 200);
+    EXPECT_NE(body.find("This is the default message reported by the GnuTLS implementation."), std::string::npos) << body;
 }
 
 // Each failure of the certificate or the protocol version, against a server showing it.
