@@ -184,6 +184,27 @@ bool Acceptable(X509Cert* cert, const uint8_t* der, int32_t size, bool verify) {
            (!verify || Verify(nullptr, cert, true, TlsCert::Now(), 0) == 0);
 }
 
+// Whether `issuer`, at `position` above the server's certificate, is a CA that signed `cert`.
+bool Vouches(const X509Cert* issuer, const X509Cert* cert, int32_t position) {
+    return issuer->mCa && (issuer->mPathLengthPlusOne == 0 || issuer->mPathLengthPlusOne >= position) &&
+           TlsCert::CompareIdentity(&issuer->mSubject, &cert->mIssuer, cert->mCa) == 0 &&
+           issuer->mModulusLength == cert->mSignatureLength &&
+           TlsCert::VerifySignature(cert, issuer->mModulus, issuer->mModulusLength, issuer->mExponent,
+                                    issuer->mExponentLength) == 0;
+}
+
+// The certificates a server sends behind its own.
+struct ChainCerts {
+    X509Cert* mpCerts = nullptr;
+    ChainCerts() {
+        mpCerts = static_cast<X509Cert*>(NetMemAlloc(int32_t(sizeof(X509Cert)) * (kMaxChainLength - 1), kTag, nullptr));
+    }
+    ~ChainCerts() { NetMemFree(mpCerts, kTag, nullptr); }
+    ChainCerts(const ChainCerts&) = delete;
+    ChainCerts& operator=(const ChainCerts&) = delete;
+    bool Ok() const { return mpCerts != nullptr; }
+};
+
 }  // namespace
 
 int32_t AddCa(const X509Cert* cert, bool verified) { return Add(cert, verified, false); }
@@ -269,33 +290,31 @@ int32_t CheckServerChain(const uint8_t* message, int32_t length, const char* hos
     if (listLength > length - 3) return kMalformed;
     const uint8_t* p = message + 3;
     const uint8_t* end = p + listLength;
-    X509Cert scratch[2];
-    int32_t position = 0;
-    for (; p < end; ++position) {
+
+    // Every certificate is read first: servers do not always send the chain in order.
+    ChainCerts others;
+    int32_t count = 0;
+    for (; p < end; ++count) {
         if (end - p < 3) return kMalformed;
         const int32_t certLength = int32_t(p[0]) << 16 | int32_t(p[1]) << 8 | p[2];
         p += 3;
         if (certLength > end - p) return kMalformed;
-        if (position >= kMaxChainLength) return acceptAny ? 0 : kCertUntrusted;
-        X509Cert* current = position == 0 ? server : &scratch[position & 1];
+        if (count >= kMaxChainLength) return acceptAny ? 0 : kCertUntrusted;
+        if (count > 0 && !others.Ok()) return kMalformed;
+        X509Cert* current = count == 0 ? server : &others.mpCerts[count - 1];
         if (TlsCert::ParseCert(current, p, certLength) != 0) return kCertUnparsed;
         p += certLength;
-        if (position == 0) {
-            if (TlsCert::CheckHostName(current, host) != 0 && !acceptAny) {
-                Record(failure, &current->mSubject);
-                return kHostMismatch;
-            }
-        } else {
-            // The certificate must vouch for the one before it.
-            const X509Cert* previous = position == 1 ? server : &scratch[(position - 1) & 1];
-            const bool vouches =
-                current->mCa && (current->mPathLengthPlusOne == 0 || current->mPathLengthPlusOne >= position) &&
-                TlsCert::CompareIdentity(&current->mSubject, &previous->mIssuer, previous->mCa) == 0 &&
-                current->mModulusLength == previous->mSignatureLength &&
-                TlsCert::VerifySignature(previous, current->mModulus, current->mModulusLength, current->mExponent,
-                                         current->mExponentLength) == 0;
-            if (!vouches) return acceptAny ? 0 : kCertUntrusted;
-        }
+    }
+    if (count == 0) return kMalformed;
+    if (TlsCert::CheckHostName(server, host) != 0 && !acceptAny) {
+        Record(failure, &server->mSubject);
+        return kHostMismatch;
+    }
+
+    // From the server's certificate up: each next one is a CA that signed the one before it.
+    bool used[kMaxChainLength] = {};
+    const X509Cert* current = server;
+    for (int32_t position = 0;; ++position) {
         if (!TlsCert::IsValidAt(current, now) && !acceptAny) {
             // The dated certificate is the reason, whatever an earlier step recorded.
             if (failure) {
@@ -305,9 +324,16 @@ int32_t CheckServerChain(const uint8_t* message, int32_t length, const char* hos
             return kCertUntrusted;
         }
         if (Verify(failure, current, false, now, 0) == 0) return 0;
+        const X509Cert* next = nullptr;
+        for (int32_t i = 0; i + 1 < count && !next; ++i) {
+            const X509Cert* candidate = &others.mpCerts[i];
+            if (used[i] || !Vouches(candidate, current, position + 1)) continue;
+            used[i] = true;
+            next = candidate;
+        }
+        if (!next) return acceptAny ? 0 : kCertUntrusted;
+        current = next;
     }
-    if (position == 0) return kMalformed;
-    return acceptAny ? 0 : kCertUntrusted;
 }
 
 }  // namespace TlsAuthority

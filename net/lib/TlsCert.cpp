@@ -6,6 +6,7 @@
 #include "net/lib/CryptDigest.h"
 #include "net/lib/CryptMD2.h"
 #include "net/lib/CryptRsa.h"
+#include "net/lib/CryptSha512.h"
 
 namespace TlsCert {
 
@@ -14,7 +15,7 @@ namespace {
 constexpr int32_t kTagBoolean = 0x01, kTagInteger = 0x02, kTagBitString = 0x03, kTagOctetString = 0x04;
 constexpr int32_t kTagOid = 0x06, kTagUtf8String = 0x0c, kTagPrintableString = 0x13, kTagT61String = 0x14;
 constexpr int32_t kTagUtcTime = 0x17, kTagGeneralizedTime = 0x18, kTagSequence = 0x30, kTagSet = 0x31;
-constexpr int32_t kTagExtensions = 0xa3, kTagDnsName = 0x82;
+constexpr int32_t kTagExtensions = 0xa3, kTagDnsName = 0x82, kTagIpAddress = 0x87;
 
 struct OidRow {
     CertOid mType;
@@ -184,16 +185,31 @@ int32_t ReadExtensions(X509Cert* cert, const Element& tagged) {
             const int32_t result = ReadBasicConstraints(cert, e);
             if (result < 0) return result;
         } else if (type == kOidSubjectAltName) {
+            // Present at all, the extension replaces the common name, even with no usable entry.
+            cert->mHasSubjectAltName = 1;
             Reader value(e);
             Element names, name;
             if (!value.Next(&names, kTagSequence)) continue;
             Reader list2(names);
             while (!list2.AtEnd() && list2.Next(&name)) {
-                if (name.mTag == kTagDnsName) AddDnsName(cert, name);
+                if (name.mTag == kTagDnsName) {
+                    AddDnsName(cert, name);
+                } else if (name.mTag == kTagIpAddress && name.mLength == 4 && cert->mIpAddressCount < 8) {
+                    std::memcpy(cert->mIpAddresses[cert->mIpAddressCount++], name.mpBody, 4);
+                }
             }
         }
     }
     return 0;
+}
+
+// At most 2^32 (real authorities use 65537): each check with a larger exponent costs many times
+// more, which a chain of such certificates would turn into a long stall.
+bool SmallExponent(const uint8_t* bytes, int32_t length) {
+    while (length > 0 && *bytes == 0) ++bytes, --length;
+    if (length < 5) return true;
+    if (length > 5 || bytes[0] != 1) return false;
+    return bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0 && bytes[4] == 0;
 }
 
 // An INTEGER's magnitude without one leading zero byte.
@@ -220,7 +236,7 @@ int32_t ReadRsaKey(X509Cert* cert, const Element& bitString) {
     std::memcpy(cert->mModulus, bytes, size_t(length));
     cert->mModulusLength = length;
     if (!ReadUnsigned(&numbers, &bytes, &length)) return -25;
-    if (length > int32_t(sizeof cert->mExponent)) return -26;
+    if (length > int32_t(sizeof cert->mExponent) || !SmallExponent(bytes, length)) return -26;
     std::memcpy(cert->mExponent, bytes, size_t(length));
     cert->mExponentLength = length;
     return 0;
@@ -234,6 +250,19 @@ void Digest(X509Cert* cert, const uint8_t* data, int32_t length) {
         CryptMD2::Update(&c, data, length);
         CryptMD2::Final(&c, cert->mDigest, CryptMD2::kDigestSize);
         cert->mDigestLength = CryptMD2::kDigestSize;
+        return;
+    }
+    if (cert->mSignatureAlgorithm == kOidSha384WithRsa || cert->mSignatureAlgorithm == kOidSha512WithRsa) {
+        const bool is384 = cert->mSignatureAlgorithm == kOidSha384WithRsa;
+        CryptSha512Context c;
+        if (is384) {
+            CryptSha512::Init384(&c);
+        } else {
+            CryptSha512::Init(&c);
+        }
+        CryptSha512::Update(&c, data, uint32_t(length));
+        cert->mDigestLength = is384 ? CryptSha512::kDigestSize384 : CryptSha512::kDigestSize;
+        CryptSha512::Final(&c, cert->mDigest, cert->mDigestLength);
         return;
     }
     CryptHash hash;
@@ -288,6 +317,25 @@ size_t LengthWithoutDot(const char* text) {
     size_t length = std::strlen(text);
     if (length > 0 && text[length - 1] == '.') --length;
     return length;
+}
+
+// A dotted IPv4 address: four decimal parts of 0 to 255 (one trailing dot allowed, as for names).
+bool ParseIpv4(const char* host, uint8_t out[4]) {
+    const size_t length = LengthWithoutDot(host);
+    size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= length || host[at] != '.') return false;
+            ++at;
+        }
+        int32_t value = 0, digits = 0;
+        for (; at < length && host[at] >= '0' && host[at] <= '9' && digits < 4; ++at, ++digits) {
+            value = value * 10 + (host[at] - '0');
+        }
+        if (digits == 0 || digits > 3 || value > 255) return false;
+        out[part] = uint8_t(value);
+    }
+    return at == length;
 }
 
 bool IsDottedAddress(const char* host, size_t length) {
@@ -423,7 +471,14 @@ int32_t MatchHostName(const char* host, const char* pattern) {
 }
 
 int32_t CheckHostName(const X509Cert* cert, const char* host) {
-    if (cert->mDnsNames[0] == 0) return MatchHostName(host, cert->mSubject.mCommonName);
+    uint8_t address[4];
+    if (ParseIpv4(host, address)) {
+        for (int32_t i = 0; i < cert->mIpAddressCount && i < 8; ++i) {
+            if (std::memcmp(cert->mIpAddresses[i], address, 4) == 0) return 0;
+        }
+        return 1;
+    }
+    if (!cert->mHasSubjectAltName) return MatchHostName(host, cert->mSubject.mCommonName);
     char name[sizeof cert->mDnsNames];
     for (const char* p = cert->mDnsNames; *p;) {
         const char* comma = std::strchr(p, ',');
@@ -477,6 +532,11 @@ int32_t VerifySignature(const X509Cert* cert, const uint8_t* modulus, int32_t mo
                                         0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
     static const uint8_t kSha256Info[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
                                           0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+    static const uint8_t kSha384Info[] = {0x30, 0x41, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                          0x65, 0x03, 0x04, 0x02, 0x02, 0x05, 0x00, 0x04, 0x30};
+    static const uint8_t kSha512Info[] = {0x30, 0x51, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                          0x65, 0x03, 0x04, 0x02, 0x03, 0x05, 0x00, 0x04, 0x40};
+    if (!SmallExponent(exponent, exponentLength)) return -1;
     const uint8_t* info;
     int32_t infoLength;
     if (cert->mSignatureAlgorithm == kOidSha1WithRsa && cert->mDigestLength == 20) {
@@ -485,6 +545,12 @@ int32_t VerifySignature(const X509Cert* cert, const uint8_t* modulus, int32_t mo
     } else if (cert->mSignatureAlgorithm == kOidSha256WithRsa && cert->mDigestLength == 32) {
         info = kSha256Info;
         infoLength = int32_t(sizeof kSha256Info);
+    } else if (cert->mSignatureAlgorithm == kOidSha384WithRsa && cert->mDigestLength == 48) {
+        info = kSha384Info;
+        infoLength = int32_t(sizeof kSha384Info);
+    } else if (cert->mSignatureAlgorithm == kOidSha512WithRsa && cert->mDigestLength == 64) {
+        info = kSha512Info;
+        infoLength = int32_t(sizeof kSha512Info);
     } else {
         return -1;
     }

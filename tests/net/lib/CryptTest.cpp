@@ -16,6 +16,7 @@
 #include "net/lib/CryptRsa.h"
 #include "net/lib/CryptSha1.h"
 #include "net/lib/CryptSha256.h"
+#include "net/lib/CryptSha512.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -74,7 +75,7 @@ std::string Digest(void (*init)(Context*), void (*update)(Context*, const void*,
         if (piece > data.size() - done) piece = data.size() - done;
         update(&c, data.data() + done, Length(piece));
     }
-    uint8_t out[32];
+    uint8_t out[64];
     final(&c, out, size);
     return Hex(out, size_t(size));
 }
@@ -83,6 +84,10 @@ std::string Sha1(const Bytes& d) { return Digest(CryptSha1::Init, CryptSha1::Upd
 std::string Sha256(const Bytes& d) {
     return Digest(CryptSha256::Init, CryptSha256::Update, CryptSha256::Final, 32, d);
 }
+std::string Sha384(const Bytes& d) {
+    return Digest(CryptSha512::Init384, CryptSha512::Update, CryptSha512::Final, 48, d);
+}
+std::string Sha512(const Bytes& d) { return Digest(CryptSha512::Init, CryptSha512::Update, CryptSha512::Final, 64, d); }
 
 // Runs the body once with the hardware paths and once with the portable code.
 template <typename Body>
@@ -123,6 +128,15 @@ TEST(Crypt, DigestsMatchPublishedVectors) {
         {Sha256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {Sha256, two, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {Sha256, million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {Sha384, "abc",
+         "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
+        {Sha384, "", "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f14898b95b"},
+        {Sha512, "abc",
+         "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
+         "454d4423643ce80e2a9ac94fa54ca49f"},
+        {Sha512, million,
+         "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973ebde0ff244877ea60a4cb0432ce577c31b"
+         "eb009c5c2c49aa2e4eadb217ad8cc09b"},
     };
     BothPaths([&] {
         for (const Case& c : cases) EXPECT_EQ(c.digest(Text(c.input)), c.expected) << c.input.substr(0, 20);
@@ -163,7 +177,7 @@ TEST(Crypt, DigestOutputSizes) {
 TEST(Crypt, DigestsAgreeWithOpenssl) {
     QZTest::TempDir dir;
     std::mt19937 random(20);
-    const size_t sizes[] = {0, 1, 55, 56, 63, 64, 65, 119, 120, 128, 1000, 4097, 65536 + 7, 300001};
+    const size_t sizes[] = {0, 1, 55, 56, 63, 64, 65, 111, 112, 119, 120, 127, 128, 129, 1000, 4097, 65536 + 7, 300001};
     std::vector<Bytes> inputs;
     std::vector<std::string> argvTail;
     for (size_t i = 0; i < std::size(sizes); ++i) {
@@ -176,7 +190,8 @@ TEST(Crypt, DigestsAgreeWithOpenssl) {
         const char* option;
         std::string (*digest)(const Bytes&);
     };
-    for (const Algorithm& a : {Algorithm{"-md5", Md5}, Algorithm{"-sha1", Sha1}, Algorithm{"-sha256", Sha256}}) {
+    for (const Algorithm& a : {Algorithm{"-md5", Md5}, Algorithm{"-sha1", Sha1}, Algorithm{"-sha256", Sha256},
+                               Algorithm{"-sha384", Sha384}, Algorithm{"-sha512", Sha512}}) {
         std::vector<std::string> argv = {"openssl", "dgst", a.option, "-r"};
         argv.insert(argv.end(), argvTail.begin(), argvTail.end());
         const QZTest::CommandResult result = QZTest::RunCommand(argv);

@@ -264,6 +264,12 @@ TEST_F(TlsCertTest, HostNameCheckUsesDnsNamesAndTheCommonNameOnlyWithoutThem) {
     EXPECT_NE(TlsCert::CheckHostName(longName.get(), (start + "x").c_str()), 0);
     EXPECT_STREQ(longName->mSubject.mCommonName, "");
     EXPECT_STREQ(longName->mSubject.mOrganization, "Qz Test Ltd");
+    // An address host matches only an iPAddress entry (leaf has 127.0.0.1), written in full.
+    for (const char* address : {"127.0.0.1", "127.0.0.1."}) EXPECT_EQ(TlsCert::CheckHostName(leaf.get(), address), 0) << address;
+    for (const char* other : {"127.0.0.2", "127.1", "127.0.0.1.1", "0127.0.0.1", "::1"}) {
+        EXPECT_NE(TlsCert::CheckHostName(leaf.get(), other), 0) << other;
+    }
+    EXPECT_NE(TlsCert::CheckHostName(nosan.get(), "127.0.0.1"), 0);
     // With DNS names the common name is not consulted.
     auto named = Parse("leaf");
     std::strcpy(named->mSubject.mCommonName, "other.qz-test.example");

@@ -123,6 +123,12 @@ subjectAltName = DNS:localhost
 [elsewhere]
 basicConstraints = CA:FALSE
 subjectAltName = DNS:elsewhere.example
+[iponly]
+basicConstraints = CA:FALSE
+subjectAltName = IP:127.0.0.1
+[urionly]
+basicConstraints = CA:FALSE
+subjectAltName = URI:https://localhost/
 END
 root() { openssl req -x509 -config cfg -extensions root -key $1.key -out $1.pem -days 30 -subj "$2"; }
 # name, issuer, extensions: a certificate for the server key
@@ -141,6 +147,22 @@ leaf elsewhere root elsewhere 5
 leaf strayed stray local 6
 openssl ca -batch -config cfg -cert root.pem -keyfile root.key -in server.csr -out expired.pem \
   -startdate 20200101000000Z -enddate 20201231000000Z -extensions local -notext 2>/dev/null
+leaf iponly root iponly 7
+leaf urionly root urionly 8
+# root > inter > inter384 (signed with SHA-384) > deep (signed with SHA-512), sent in and out of order
+key inter384
+openssl req -new -config cfg -key inter384.key -out inter384.csr -subj "/O=Qz Channel Test/CN=Qz SHA-384 Intermediate"
+openssl x509 -req -in inter384.csr -CA inter.pem -CAkey inter.key -out inter384.pem -days 30 -sha384 \
+  -extfile cfg -extensions root -set_serial 9
+openssl x509 -req -in server.csr -CA inter384.pem -CAkey inter384.key -out deep.pem -days 30 -sha512 \
+  -extfile cfg -extensions local -set_serial 10
+cat inter384.pem inter.pem > inorder.pem
+cat inter.pem inter384.pem > reversed.pem
+# a server key whose public exponent is above 2^32
+openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_keygen_pubexp:4294967311 -out bigexp.key
+openssl req -new -config cfg -key bigexp.key -out bigexp.csr -subj "/O=Qz Channel Test/CN=localhost"
+openssl x509 -req -in bigexp.csr -CA root.pem -CAkey root.key -out bigexp.pem -days 30 -sha256 \
+  -extfile cfg -extensions local -set_serial 11
 )";
 
 // The certificates, made once per test process.
@@ -155,11 +177,12 @@ protected:
 
     // Starts `openssl s_server -brief` with the server key and the certificate `cert`, plus any
     // options; its port, or 0.
-    static uint16_t StartServer(Process* server, const std::string& cert, std::vector<std::string> options = {}) {
+    static uint16_t StartServer(Process* server, const std::string& cert, std::vector<std::string> options = {},
+                                const std::string& key = "server") {
         const auto argv = [&](uint16_t port) {
             std::vector<std::string> args = {"openssl", "s_server", "-brief", "-accept",
                                              "127.0.0.1:" + std::to_string(port), "-cert", *sDir / (cert + ".pem"),
-                                             "-key", *sDir / "server.key"};
+                                             "-key", *sDir / (key + ".key")};
             args.insert(args.end(), options.begin(), options.end());
             return args;
         };
@@ -450,6 +473,46 @@ TEST_F(TlsChannelTest, CertificateAndVersionFailures) {
     ASSERT_EQ(TlsChannel::Connect(channel.get(), true, "localhost", 0, ports[0]), 0);
     EXPECT_EQ(Settle(channel.get()), 1) << FailCode(channel.get());
 #endif
+}
+
+// Host names after RFC 6125 (an address matches only an iPAddress entry; any subjectAltName
+// replaces the common name), chains in any order, SHA-384 and SHA-512 signatures, and keys whose
+// public exponent would make every check slow.
+TEST_F(TlsChannelTest, ServerCertificatesAsRealAuthoritiesMakeThem) {
+    struct Case {
+        const char* mName;
+        const char* mCert;
+        std::vector<std::string> mOptions;
+        const char* mKey;
+        const char* mHost;
+        int32_t mFail;  // 0: the connection is made
+    };
+    const std::string inOrder = *sDir / "inorder.pem", reversed = *sDir / "reversed.pem";
+    const Case cases[] = {
+        {"address in iPAddress", "iponly", {}, "server", "127.0.0.1", 0},
+        {"name against iPAddress only", "iponly", {}, "server", "localhost", -4},
+        {"address against DNS name and CN", "local", {}, "server", "127.0.0.1", -4},
+        {"URI only, CN not used", "urionly", {}, "server", "localhost", -4},
+        {"SHA-384 and SHA-512 chain in order", "deep", {"-cert_chain", inOrder}, "server", "localhost", 0},
+        {"chain out of order", "deep", {"-cert_chain", reversed}, "server", "localhost", 0},
+        {"chain missing its SHA-384 link", "deep", {"-cert_chain", *sDir / "inter.pem"}, "server", "localhost", -5},
+        {"public exponent above 2^32", "bigexp", {}, "bigexp", "localhost", -3},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mName);
+        Process server;
+        const uint16_t port = StartServer(&server, test.mCert, test.mOptions, test.mKey);
+        ASSERT_NE(port, 0);
+        Channel channel = NewChannel();
+        ASSERT_EQ(TlsChannel::Connect(channel.get(), true, test.mHost, 0, port), 0);
+        const int32_t status = Settle(channel.get());
+        EXPECT_EQ(FailCode(channel.get()), test.mFail);
+        if (test.mFail == 0) {
+            EXPECT_EQ(status, 1);
+            EXPECT_TRUE(status == 1 && SendAll(channel.get(), "ping\n", &server));
+            EXPECT_TRUE(WaitFor([&] { return server.Drain(), server.mOutput.find("ping") != std::string::npos; }));
+        }
+    }
 }
 
 // A scripted server (tools/tls_peer.py) shows what the client offers and answers with bytes of
