@@ -8,6 +8,8 @@ one "H name: value" line per header in the order they came, "B" and the body in 
   /status/NNN/...    status NNN with a short JSON body
   /delay/MS/...      wait MS milliseconds, then answer 200
   /stall/...         the first time the path comes, wait 10 seconds, then answer 200; at once after
+  /big/N/...         200 with a body of N bytes ("0123456789" repeated), its length announced
+  /bigchunked/N/...  the same body in chunks of at most 4096 bytes, its length not announced
   anything else      200 with a JSON body naming the path
 Every answer carries the headers "Gs_url: https://next.example" and "x-lower-case: yes".
 The chosen port is written to the port file once the server listens.
@@ -77,6 +79,22 @@ class Handler(BaseHTTPRequestHandler):
                 self.server.stalled.add(self.path)
             if first:
                 time.sleep(10)
+        if len(parts) > 2 and parts[1] in ("big", "bigchunked"):
+            size = int(parts[2])
+            payload = (b"0123456789" * (size // 10 + 1))[:size]
+            self.send_response(200)
+            if parts[1] == "big":
+                self.send_header("Content-Length", str(size))
+                self.end_headers()
+                self.wfile.write(payload)
+                return
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for at in range(0, size, 4096):
+                piece = payload[at:at + 4096]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+            return
         payload = json.dumps({"ServerResponse": {"status": status, "path": self.path}}).encode()
         self.send_response(status)
         self.send_header("Content-Type", "application/json")

@@ -278,6 +278,13 @@ void DownloadCache::ClearAll() {
     for (auto& [id, download] : mInFlight) download.mbForgotten = true;
 }
 
+bool DownloadCache::LoadAnswerLimit(const QZMCore::Properties& settings) {
+    const int32_t bytes = HttpParseByteCount(settings, kMaxAnswerSetting);
+    if (bytes <= 0) return false;
+    mMaxAnswerBytes = bytes;
+    return true;
+}
+
 void DownloadCache::StartDownload(const AssetRequest& record, const char* path, int32_t level,
                                   HttpRequest::CompletionCallback callback) {
     HttpMgr* manager = HttpMgr::Instance();
@@ -286,8 +293,10 @@ void DownloadCache::StartDownload(const AssetRequest& record, const char* path, 
     InFlight& download = mInFlight[id];
     download.mpRecord = std::make_unique<AssetRequest>(record);
     mPending[record.GetName()] = record.GetVersion();
-    manager->Get(path, id, this, kAttempts, false, level, false, callback,
-                 reinterpret_cast<uintptr_t>(download.mpRecord.get()));
+    HttpRequest* request = manager->Get(path, id, this, kAttempts, false, level, false, callback,
+                                        reinterpret_cast<uintptr_t>(download.mpRecord.get()));
+    // Answers are read on a later poll, so the limit is in place before any byte is kept.
+    if (request && mInFlight.count(id)) request->SetMaxAnswerBytes(mMaxAnswerBytes);
 }
 
 bool DownloadCache::StoreFile(const AssetRequest& record, const HttpRequest& request) {

@@ -48,6 +48,10 @@ public:
     static constexpr int32_t kAttempts = 2;
     // Index files above this size are not read.
     static constexpr int32_t kMaxIndexBytes = 16 << 20;
+    // Pictures above this many bytes fail like a dropped connection and are not stored; the
+    // setting "downloadmaxanswerbytes" replaces it.
+    static constexpr int32_t kDefaultMaxAnswerBytes = 8 << 20;
+    static constexpr const char* kMaxAnswerSetting = "downloadmaxanswerbytes";
     // The server base, terminator included; a longer one is cut.
     static constexpr size_t kServerSize = 256;
 
@@ -79,6 +83,13 @@ public:
     // line: it must start with '/', hold no control byte, backslash or "." or ".." segment, and
     // fit `capacity` bytes once encoded. Existing "%XX" escapes stay.
     static bool EncodeUrlPath(const char* path, char* out, size_t capacity);
+
+    // The limit of later downloads (0 or less gives the default).
+    void SetMaxAnswerBytes(int32_t bytes) { mMaxAnswerBytes = bytes > 0 ? bytes : kDefaultMaxAnswerBytes; }
+    int32_t GetMaxAnswerBytes() const { return mMaxAnswerBytes; }
+    // Reads "downloadmaxanswerbytes" (a positive decimal count); false, changing nothing, when it
+    // is absent or malformed.
+    bool LoadAnswerLimit(const QZMCore::Properties& settings);
 
     int32_t GetLastRequestId() const { return mLastRequestId; }
     size_t GetCachedCount() const { return mCached.size(); }
@@ -119,6 +130,7 @@ private:
     QZ::IO::PathString mDataFolder;  // ends in '/'
     QZ::IO::PathString mPath;        // BuildPath's result
     int32_t mLastRequestId = kFirstRequestId - 1;
+    int32_t mMaxAnswerBytes = kDefaultMaxAnswerBytes;
     std::unordered_map<std::string, AssetRequest> mCached;
     std::unordered_map<std::string, std::string> mPending;  // name -> version in flight
     std::unordered_map<int32_t, InFlight> mInFlight;        // request id -> download

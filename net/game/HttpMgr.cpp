@@ -9,6 +9,7 @@
 #include "core/io/PathString.h"
 #include "core/io/Volume.h"
 #include "core/runtime/Printf.h"
+#include "core/settings/Properties.h"
 #include "framework/locale/Localization.h"
 #include "net/game/GameServices.h"
 #include "net/game/HttpRequestText.h"
@@ -99,6 +100,13 @@ void HttpMgr::LoadCaCertificates() {
     if (size <= 0) return;
     std::vector<char> text(size_t(size) + 1, '\0');
     if (file.Read(text.data(), uint32_t(size)) == size) ProtoHttp::SetCACert(text.data(), size);
+}
+
+bool HttpMgr::LoadAnswerLimit(const QZMCore::Properties& settings) {
+    const int32_t bytes = HttpParseByteCount(settings, kMaxAnswerSetting);
+    if (bytes <= 0) return false;
+    mMaxAnswerBytes = bytes;
+    return true;
 }
 
 int32_t HttpMgr::SetTimeouts(int32_t timeout, int32_t retryTimeout) {
@@ -232,7 +240,23 @@ void HttpMgr::ReadAnswer(ConnectionSlot& slot) {
     char piece[kRecvPiece];
     int32_t result;
     QZStreamMemory* stream = slot.mpRequest->mpResponse;
+    const int32_t limit = slot.mpRequest->mMaxAnswerBytes > 0 ? slot.mpRequest->mMaxAnswerBytes : mMaxAnswerBytes;
+    // An answer over the limit fails like a dropped connection: its length tells at once, a body
+    // without one when it passes the limit.
+    const int32_t declared = HttpRequestPool::Status(mpPool, slot.mHandle, NetCode("body"), nullptr, 0);
+    if (declared > limit) {
+        HttpMgrLog("Response of %d bytes is above the limit of %d\n", declared, limit);
+        stream->Close();
+        Complete(Result::Failed, slot);
+        return;
+    }
     while ((result = HttpRequestPool::Recv(mpPool, slot.mHandle, piece, 1, sizeof piece)) > 0) {
+        if (result > limit - stream->GetSize()) {
+            HttpMgrLog("Response passed the limit of %d bytes\n", limit);
+            stream->Close();
+            Complete(Result::Failed, slot);
+            return;
+        }
         if (!stream->Write(piece, uint32_t(result))) {
             // An answer that cannot be kept whole is a failed transfer, never a short success.
             HttpMgrLog("Response could not be kept whole (%d bytes kept)\n", stream->GetSize());

@@ -18,6 +18,10 @@
 class HttpRequestPool;
 class ProtoHttp;
 
+namespace QZMCore {
+class Properties;
+}
+
 // One connection slot; the manager owns them all.
 struct ConnectionSlot {
     static constexpr uint32_t kIdle = 0;
@@ -50,6 +54,10 @@ public:
     static constexpr int32_t kMaxPostBody = kBufferSize - 4096;
     static constexpr int32_t kSlotsPerLevel[HttpRequestQueues::kLevels] = {8, 3, 1};
     static constexpr int32_t kSlotCount = 12;
+    // Answers above this many bytes fail (a request may set its own limit); the setting
+    // "httpmaxanswerbytes" replaces it.
+    static constexpr int32_t kDefaultMaxAnswerBytes = 16 << 20;
+    static constexpr const char* kMaxAnswerSetting = "httpmaxanswerbytes";
 
     // Creates and publishes the instance (an existing one is returned as it is).
     static HttpMgr* Create();
@@ -61,6 +69,13 @@ public:
     int32_t SetTimeouts(int32_t timeout, int32_t retryTimeout);
     int32_t GetTimeout() const { return mTimeout; }
     int32_t GetRetryTimeout() const { return mRetryTimeout; }
+
+    // The limit of requests without their own (0 or less gives the default).
+    void SetMaxAnswerBytes(int32_t bytes) { mMaxAnswerBytes = bytes > 0 ? bytes : kDefaultMaxAnswerBytes; }
+    int32_t GetMaxAnswerBytes() const { return mMaxAnswerBytes; }
+    // Reads "httpmaxanswerbytes" (a positive decimal count); false, changing nothing, when it is
+    // absent or malformed.
+    bool LoadAnswerLimit(const QZMCore::Properties& settings);
 
     // Queue a request at the end of its level (kept within 0..2) and dispatch. `attempts` bounds
     // the transfers; `bypassSuspend` lets it start while its server is held back. Post takes
@@ -126,6 +141,7 @@ private:
 
     int32_t mTimeout = kDefaultTimeout;
     int32_t mRetryTimeout = kDefaultRetryTimeout;
+    int32_t mMaxAnswerBytes = kDefaultMaxAnswerBytes;
     HttpRequestQueues mQueues;
     HttpRequestPool* mpPool = nullptr;
     bool mbStartedNetwork = false;

@@ -4,11 +4,24 @@
 #include <cstring>
 
 #include "core/runtime/NameHash.h"
+#include "core/settings/Properties.h"
 
 void HttpCopyCut(char* buffer, size_t size, const char* text) {
     const size_t length = text ? strnlen(text, size - 1) : 0;
     if (length) memcpy(buffer, text, length);
     buffer[length] = '\0';
+}
+
+int32_t HttpParseByteCount(const QZMCore::Properties& settings, const char* key) {
+    if (!settings.Find(key)) return -1;
+    const char* text = settings.GetString(key);
+    int64_t value = 0;
+    if (*text < '0' || *text > '9') return -1;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > INT32_MAX) return -1;
+    }
+    return *text == '\0' && value > 0 ? int32_t(value) : -1;
 }
 
 std::unique_ptr<char[]> HttpCopyText(const char* text) {

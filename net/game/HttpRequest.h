@@ -12,6 +12,10 @@
 #include "core/io/QZStreamMemory.h"
 
 class HttpRequest;
+
+namespace QZMCore {
+class Properties;
+}
 struct ConnectionSlot;
 
 // One custom header of a listener: name and value, each cut to 255 bytes.
@@ -94,6 +98,11 @@ public:
     // The informational header text that came with a non-200 answer, or null (the usual case).
     const char* GetErrorText() const { return mpErrorText.get(); }
 
+    // The largest answer body kept for this request; past it the transfer fails like a dropped
+    // connection and nothing of the answer is kept. 0 (the default) takes the manager's limit.
+    void SetMaxAnswerBytes(int32_t bytes) { mMaxAnswerBytes = bytes > 0 ? bytes : 0; }
+    int32_t GetMaxAnswerBytes() const { return mMaxAnswerBytes; }
+
     // Replaces the body copy with a copy of `text` (null removes it).
     void SetBody(const char* text);
     // Replaces the body copy with `length` bytes of `data` and a terminating NUL.
@@ -127,11 +136,15 @@ private:
     uintptr_t mUserData = 0;
     bool mbNeedsSession = false;
     int8_t mAttemptsLeft = 0;
+    int32_t mMaxAnswerBytes = 0;
     std::vector<ResponseHeader> mResponseHeaders;
     std::unique_ptr<char[]> mpBody;
     std::unique_ptr<char[]> mpPath;
     std::unique_ptr<char[]> mpErrorText;
 };
+
+// The setting `key` as a positive decimal byte count that fits 31 bits, else -1.
+int32_t HttpParseByteCount(const QZMCore::Properties& settings, const char* key);
 
 // A heap copy of a NUL-terminated text (null for null), for the manager's owned texts.
 std::unique_ptr<char[]> HttpCopyText(const char* text);

@@ -10,9 +10,11 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "core/io/Volume.h"
+#include "core/settings/Properties.h"
 #include "net/game/GameServices.h"
 #include "net/game/HttpMgr.h"
 #include "tests/core/io/RecordingAllocator.h"
@@ -392,6 +394,33 @@ TEST_F(DownloadCacheTest, AnAnswerThatCannotBeKeptWholeIsAFailedTransfer) {
     EXPECT_EQ(mServer->Paths(), (std::vector<std::string>{"/players/p1.png", "/players/p1.png"}));
     EXPECT_EQ(ReadFileBytes(CachePath("players/p1.png")), mPlayer);
     EXPECT_EQ(refusing.mnLive, 0);
+}
+
+// A picture above the cache's limit fails like a dropped connection (tried again) and stores
+// nothing; the limit comes from a setting. The manager's own, larger limit does not let it pass.
+TEST_F(DownloadCacheTest, PicturesAboveTheLimitAreNotStored) {
+    AssetCache& cache = Assets();
+    EXPECT_EQ(cache.GetMaxAnswerBytes(), DownloadCache::kDefaultMaxAnswerBytes);
+    QZMCore::Properties settings;
+    settings.SetString(DownloadCache::kMaxAnswerSetting, "-1");
+    EXPECT_FALSE(cache.LoadAnswerLimit(settings));
+    settings.SetString(DownloadCache::kMaxAnswerSetting, std::to_string(mPlayer.size() - 1).c_str());
+    ASSERT_TRUE(cache.LoadAnswerLimit(settings));
+    EXPECT_EQ(cache.Request("p1.png", "1", 4, true, &CountCallback, 0), 0);
+    EXPECT_EQ(cache.Request("tl5.png", "1", 5, true, &CountCallback, 0), 0);
+    ASSERT_TRUE(Settle(cache));
+    EXPECT_EQ(gCallbacks, 2);
+    EXPECT_EQ(cache.FindCached("p1.png"), nullptr);
+    EXPECT_EQ(access(CachePath("players/p1.png").c_str(), F_OK), -1);
+    EXPECT_EQ(ReadFileBytes(CachePath("teamlogos/tl5.png")), mLogo);
+    size_t tries = 0;
+    for (const std::string& path : mServer->Paths()) tries += path == "/players/p1.png";
+    EXPECT_EQ(tries, size_t(DownloadCache::kAttempts));
+
+    cache.SetMaxAnswerBytes(int32_t(mPlayer.size()));
+    EXPECT_EQ(cache.Request("p1.png", "1", 4, true, &CountCallback, 0), 0);
+    ASSERT_TRUE(Settle(cache));
+    EXPECT_EQ(ReadFileBytes(CachePath("players/p1.png")), mPlayer);
 }
 
 }  // namespace

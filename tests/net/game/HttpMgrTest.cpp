@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "core/io/Volume.h"
+#include "core/settings/Properties.h"
 #include "net/game/ServerRequestManager.h"
 #include "net/lib/HttpRequestPool.h"
 #include "net/lib/NetCode.h"
@@ -269,6 +273,62 @@ TEST_F(HttpMgrTest, DroppedConnectionsGetExactlyTheAllowedAttempts) {
         EXPECT_EQ(r->GetErrorText(), nullptr);
         EXPECT_EQ(mServer->Requests().size() - before, size_t(attempts));
     }
+}
+
+// An answer above the limit fails like a dropped connection (tried again, nothing kept), whether
+// its length is announced or only found while reading; one at the limit arrives whole.
+TEST_F(HttpMgrTest, AnswersAboveTheLimitFailAndKeepNothing) {
+    QZMCore::Properties settings;
+    settings.SetString(HttpMgr::kMaxAnswerSetting, "20000x");
+    EXPECT_FALSE(Mgr().LoadAnswerLimit(settings));
+    EXPECT_EQ(Mgr().GetMaxAnswerBytes(), HttpMgr::kDefaultMaxAnswerBytes);
+    settings.SetString(HttpMgr::kMaxAnswerSetting, "20000");
+    ASSERT_TRUE(Mgr().LoadAnswerLimit(settings));
+    EXPECT_EQ(Mgr().GetMaxAnswerBytes(), 20000);
+    struct Case {
+        const char* mPath;
+        int32_t mStatus;
+        int32_t mSize;
+    } cases[] = {
+        {"/big/20000/at", 200, 20000},
+        {"/big/20001/over", 0, 0},
+        {"/bigchunked/20000/at", 200, 20000},
+        {"/bigchunked/50000/over", 0, 0},
+    };
+    int32_t type = 1;
+    for (const Case& test : cases) {
+        const size_t before = mServer->Requests().size();
+        Get(test.mPath, type++, 2);
+        ASSERT_TRUE(WaitDone(size_t(type - 1)));
+        const HttpRequest* r = mListener->mDone.back();
+        EXPECT_EQ(r->GetStatus(), test.mStatus) << test.mPath;
+        EXPECT_EQ(r->GetResponseStream()->GetSize(), test.mSize) << test.mPath;
+        EXPECT_EQ(mServer->Requests().size() - before, test.mStatus == 200 ? 1u : 2u) << test.mPath;
+    }
+    // A request's own limit comes first.
+    HttpRequest* own = Get("/big/20000/own", type++, 1);
+    own->SetMaxAnswerBytes(100);
+    ASSERT_TRUE(WaitDone(size_t(type - 1)));
+    EXPECT_EQ(mListener->mDone.back()->GetStatus(), 0);
+}
+
+// A path is appended to the server's base: one that does not begin with '/' could name another
+// port or host, so it never leaves the manager.
+TEST_F(HttpMgrTest, PathsThatWouldLeaveTheServerAreRefused) {
+    const int other = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(other, 4), 0);
+    ASSERT_EQ(getsockname(other, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    Get(":" + std::to_string(ntohs(address.sin_port)) + "/x", 1, 2);
+    ASSERT_TRUE(WaitDone(1));
+    EXPECT_EQ(mListener->mDone.back()->GetStatus(), 0);
+    EXPECT_LT(accept(other, nullptr, nullptr), 0);
+    EXPECT_TRUE(mServer->Requests().empty());
+    close(other);
 }
 
 TEST_F(HttpMgrTest, SuspendingPutsRequestsInFlightBackAndResumingSendsThemAgain) {
