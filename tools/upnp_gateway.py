@@ -4,6 +4,7 @@
 service.
 
   upnp_gateway.py LOGDIR [--location-host HOST] [--device-type TYPE] [--script ACTION=CODE,...]...
+                  [--url-base URL] [--control-url URL] [--service-type TYPE]
 
 Every request is logged in LOGDIR under its number N, counted from 1 over all of them.
 
@@ -16,7 +17,9 @@ WANDevice, WANConnectionDevice), "/WANIPCn.xml" the connection service's descrip
 "/ctl/IPConn" its control URL. A GET is logged as LOGDIR/N-GET.txt (the path); a SOAP request as
 LOGDIR/N-ACTION.xml (the body) and LOGDIR/N-ACTION.hdr (the SOAPAction header), and answered with
 the next code scripted for that action (200 when none is left): 200 gives the action's response,
-any other code a 500 answer whose UPnPError carries it.
+any other code a 500 answer whose UPnPError carries it. The description's URLBase (default
+"http://127.0.0.1:{port}/"), the connection service's controlURL (default "/ctl/IPConn") and its
+serviceType can be replaced; "{port}" stands for the HTTP port.
 
 Prints "PORTS <ssdp> <http>" first. Everything binds 127.0.0.1; the gateway ends when its standard
 input closes, and by itself after two minutes.
@@ -37,7 +40,7 @@ SOAP_ENC = "http://schemas.xmlsoap.org/soap/encoding/"
 DESCRIPTION = """<?xml version="1.0"?>
 <root xmlns="urn:schemas-upnp-org:device-1-0">
 <specVersion><major>1</major><minor>0</minor></specVersion>
-<URLBase>http://127.0.0.1:{port}/</URLBase>
+<URLBase>{url_base}</URLBase>
 <device>
 <deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType>
 <friendlyName>Loopback gateway</friendlyName>
@@ -77,7 +80,7 @@ DESCRIPTION = """<?xml version="1.0"?>
 <service>
 <serviceType>{service}</serviceType>
 <serviceId>urn:upnp-org:serviceId:WANIPConn1</serviceId>
-<controlURL>/ctl/IPConn</controlURL>
+<controlURL>{control_url}</controlURL>
 <eventSubURL>/evt/IPConn</eventSubURL>
 <SCPDURL>WANIPCn.xml</SCPDURL>
 </service>
@@ -167,7 +170,10 @@ def make_handler(gateway):
                 f.write(self.path)
             port = self.server.server_address[1]
             if self.path == "/rootDesc.xml":
-                self.reply(200, DESCRIPTION.format(port=port, service=SERVICE))
+                self.reply(200, DESCRIPTION.format(
+                    url_base=gateway.url_base.replace("{port}", str(port)),
+                    control_url=gateway.control_url.replace("{port}", str(port)),
+                    service=gateway.service_type.replace("&", "&amp;").replace("<", "&lt;")))
             elif self.path == "/WANIPCn.xml":
                 self.reply(200, SCPD)
             else:
@@ -202,6 +208,7 @@ def main():
     if not args:
         sys.exit(__doc__)
     logdir, location_host, device_type, script = args[0], "127.0.0.1", "WANConnectionDevice", {}
+    url_base, control_url, service_type = "http://127.0.0.1:{port}/", "/ctl/IPConn", SERVICE
     i = 1
     while i < len(args):
         option, value = args[i], args[i + 1]
@@ -209,6 +216,12 @@ def main():
             location_host = value
         elif option == "--device-type":
             device_type = value
+        elif option == "--url-base":
+            url_base = value
+        elif option == "--control-url":
+            control_url = value
+        elif option == "--service-type":
+            service_type = value
         elif option == "--script":
             action, _, codes = value.partition("=")
             script[action] = [int(c) for c in codes.split(",") if c]
@@ -217,6 +230,7 @@ def main():
         i += 2
 
     gateway = Gateway(logdir, location_host, device_type, script)
+    gateway.url_base, gateway.control_url, gateway.service_type = url_base, control_url, service_type
     server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(gateway))
     ssdp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     ssdp.bind(("127.0.0.1", 0))

@@ -97,6 +97,42 @@ bool PointsAt(const char* url, uint32_t address) {
     return address != 0 && NetPlatform::AddressFromText(text) == address;
 }
 
+// The dotted address of an http or https URL's host in host order, or 0.
+uint32_t UrlAddress(const char* url) {
+    const char* host = nullptr;
+    if (NetText::CompareNoCaseN(url, "http://", 7) == 0) host = url + 7;
+    if (NetText::CompareNoCaseN(url, "https://", 8) == 0) host = url + 8;
+    if (!host) return 0;
+    char text[16];
+    int32_t length = 0;
+    while (host[length] && host[length] != ':' && host[length] != '/') {
+        if (length == int32_t(sizeof text) - 1) return 0;
+        text[length] = host[length];
+        ++length;
+    }
+    text[length] = 0;
+    return NetPlatform::AddressFromText(text);
+}
+
+bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// "urn:" domain ":service:" type ":" version, as the UPnP device architecture writes service
+// types. The text goes into the SOAPAction header, so nothing else may pass.
+bool IsServiceType(const char* text) {
+    if (std::strncmp(text, "urn:", 4) != 0) return false;
+    const char* p = text + 4;
+    const char* start = p;
+    while (IsAlnum(*p) || *p == '.' || *p == '-') ++p;
+    if (p == start || std::strncmp(p, ":service:", 9) != 0) return false;
+    p += 9;
+    start = p;
+    while (IsAlnum(*p) || *p == '-' || *p == '_') ++p;
+    if (p == start || p - start > 64 || *p != ':') return false;
+    start = ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    return p != start && *p == 0;
+}
+
 }  // namespace
 
 struct UpnpOps {
@@ -350,7 +386,15 @@ struct UpnpOps {
     static void ReadDescription(Mapper* m) {
         const char* document = m->mResponse;
         char value[256];
+        // Requests go only to the device that answered the search: a description naming another
+        // host, for its base or a control URL, is not followed at all.
+        const uint32_t gateway = UrlAddress(m->mDescriptionUrl);
+        const auto ignore = [m] {
+            m->mServiceCount = 0;
+            m->mStatus &= ~Mapper::kDescribed;
+        };
         if (XmlPathReader::GetString(XmlPathReader::Find(document, "root.URLBase"), value, sizeof value, "") > 0) {
+            if (!PointsAt(value, gateway)) return ignore();
             const int32_t length = int32_t(std::strlen(value));
             if (value[length - 1] == '/') value[length - 1] = 0;
             NetText::CopyN(m->mDevice.mUrlBase, sizeof m->mDevice.mUrlBase, value, length);
@@ -368,22 +412,27 @@ struct UpnpOps {
                         Child(device, ".manufacturer", manufacturer, sizeof manufacturer),
                         Child(device, ".modelName", model, sizeof model),
                         Child(device, ".modelNumber", number, sizeof number));
-        m->mServiceCount = 0;
-        m->mServiceIndex = 0;
+        int32_t count = 0;
+        Mapper::Service services[Mapper::kMaxServices];
         for (const char* service = XmlPathReader::Find(device, ".serviceList.service");
-             service && m->mServiceCount < Mapper::kMaxServices; service = XmlPathReader::NextSibling(service)) {
-            Mapper::Service& record = m->mServices[m->mServiceCount];
+             service && count < Mapper::kMaxServices; service = XmlPathReader::NextSibling(service)) {
+            Mapper::Service& record = services[count];
             char type[sizeof record.mType];
             const char* control = XmlPathReader::Find(service, ".controlURL");
-            if (!control || !NetText::FindNoCase(Child(service, ".serviceType", type, sizeof type), "connection")) {
+            if (!control || !NetText::FindNoCase(Child(service, ".serviceType", type, sizeof type), "connection") ||
+                !IsServiceType(type)) {
                 continue;
             }
             XmlPathReader::GetString(control, value, sizeof value, "");
             Absolute(m, value, record.mControlUrl, sizeof record.mControlUrl);
+            if (!PointsAt(record.mControlUrl, gateway)) return ignore();
             Absolute(m, Child(service, ".SCPDURL", value, sizeof value), record.mScpdUrl, sizeof record.mScpdUrl);
             std::memcpy(record.mType, type, sizeof type);
-            ++m->mServiceCount;
+            ++count;
         }
+        for (int32_t i = 0; i < count; ++i) m->mServices[i] = services[i];
+        m->mServiceCount = count;
+        m->mServiceIndex = 0;
         if (m->mServiceCount > 0) m->mStatus |= Mapper::kDescribed;
     }
 

@@ -372,4 +372,41 @@ TEST_F(UpnpPortMapperTest, CommandsAreRefusedUntilTheyCanRun) {
     EXPECT_EQ(Status(NetCode("stat")), UpnpPortMapper::kAnswered | UpnpPortMapper::kDescribed);
 }
 
+// Requests go only to the gateway that answered: a description whose base or control URL names
+// another host is ignored, and so is a service type that could carry more than itself into the
+// SOAPAction header. A control URL naming the gateway itself in full is followed.
+TEST_F(UpnpPortMapperTest, DescriptionsLeadOnlyToTheGatewayItself) {
+    struct Case {
+        const char* mName;
+        std::vector<std::string> mOptions;
+        bool mFollowed;
+    } cases[] = {
+        {"base elsewhere", {"--url-base", "http://192.0.2.1:{port}/"}, false},
+        {"base by name", {"--url-base", "http://localhost:{port}/"}, false},
+        {"control elsewhere", {"--control-url", "http://192.0.2.1:{port}/ctl/IPConn"}, false},
+        {"type with a quote", {"--service-type", "urn:schemas-upnp-org:service:WANIPConnection:1\" x=\""}, false},
+        {"type with a line", {"--service-type", "urn:schemas-upnp-org:service:WANIPConnection:1\r\nX-A: 1"}, false},
+        {"type without version", {"--service-type", "urn:schemas-upnp-org:service:WANIPConnection"}, false},
+        {"control in full", {"--control-url", "http://127.0.0.1:{port}/ctl/IPConn"}, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.mName);
+        Stop();
+        StartGateway(test.mOptions);
+        ASSERT_EQ(Control(NetCode("disc")), 0);
+        ASSERT_TRUE(RunUntilDone());
+        ASSERT_EQ(Control(NetCode("desc")), 0);
+        ASSERT_TRUE(RunUntilDone());
+        EXPECT_EQ((Status(NetCode("stat")) & UpnpPortMapper::kDescribed) != 0, test.mFollowed);
+        if (test.mFollowed) {
+            ASSERT_EQ(Control(NetCode("gadr")), 0);
+            ASSERT_TRUE(RunUntilDone());
+            EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /rootDesc.xml", "GetExternalIPAddress"}));
+        } else {
+            EXPECT_EQ(Control(NetCode("gadr")), -1);
+            EXPECT_EQ(Requests(), (std::vector<std::string>{"GET /rootDesc.xml"}));
+        }
+    }
+}
+
 }  // namespace
