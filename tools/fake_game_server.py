@@ -8,6 +8,7 @@ one "H name: value" line per header in the order they came, "B" and the body in 
   /status/NNN/...    status NNN with a short JSON body
   /delay/MS/...      wait MS milliseconds, then answer 200
   /stall/...         the first time the path comes, wait 10 seconds, then answer 200; at once after
+  /redirect/...?to=URL  302 to URL
   /big/N/...         200 with a body of N bytes ("0123456789" repeated), its length announced
   /bigchunked/N/...  the same body in chunks of at most 4096 bytes, its length not announced
   anything else      200 with a JSON body naming the path
@@ -79,6 +80,13 @@ class Handler(BaseHTTPRequestHandler):
                 self.server.stalled.add(self.path)
             if first:
                 time.sleep(10)
+        if len(parts) > 2 and parts[1] == "redirect":
+            target = self.path.split("?to=", 1)[1]
+            self.send_response(302)
+            self.send_header("Location", target)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if len(parts) > 2 and parts[1] in ("big", "bigchunked"):
             size = int(parts[2])
             payload = (b"0123456789" * (size // 10 + 1))[:size]

@@ -142,6 +142,41 @@ TEST_F(NSHttpsClientTest, FailuresKeepTheSendingStatusWithTheirError) {
     EXPECT_EQ(good.Requests().size(), 2u);  // the refused connections sent nothing
 }
 
+// Redirects are followed only to https: the request's headers never go out in the clear, even to
+// a server that would answer.
+TEST_F(NSHttpsClientTest, RedirectsAreFollowedOnlyToHttps) {
+    QZTest::GameServerPeer server(mDir, Cert("local.pem"), Cert("server.key"));
+    QZTest::TempDir plainDir;
+    QZTest::GameServerPeer plain(plainDir, "", "");
+    ASSERT_NE(server.Port(), 0);
+    ASSERT_NE(plain.Port(), 0);
+    const std::string base = server.Base("https", "localhost");
+    struct Case {
+        std::string mTarget;
+        int32_t mCode;  // 0: the redirect was followed to a 200
+    } cases[] = {
+        {base + "/landed", 0},
+        {plain.Base("http") + "/landed", -1002},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mTarget);
+        NSHttpsClient* client = NSHttpsClient::InitWithUrl((base + "/redirect/x?to=" + c.mTarget).c_str(), 7);
+        ASSERT_NE(client, nullptr);
+        client->SetHeader("secret-receipt", "X-Receipt");
+        ASSERT_TRUE(client->SendRequest());
+        ASSERT_TRUE(Run(client));
+        if (c.mCode == 0) {
+            EXPECT_EQ(client->GetResponseError(), nullptr);
+        } else {
+            ASSERT_NE(client->GetResponseError(), nullptr);
+            EXPECT_EQ(client->GetResponseError()->mCode, c.mCode);
+        }
+        client->ReleaseInternal();
+    }
+    EXPECT_TRUE(plain.Requests().empty());
+    EXPECT_EQ(server.Requests().size(), 3u);
+}
+
 }  // namespace
 
 TEST(NSHttpsClientLog, SecretHeadersAreNeverLogged) {
