@@ -17,3 +17,8 @@ qz_tsan_test(qz_framework_tsan_tests SOURCES
   tests/framework/app/MessageServerStressTest.cpp
   framework/app/MessageServer.cpp framework/app/EventMessage.cpp
   core/runtime/Allocator.cpp core/runtime/Futex.cpp core/runtime/Semaphore.cpp core/runtime/ThreadTime.cpp)
+
+qz_tsan_test(qz_zin_tsan_tests SOURCES
+  tests/zin/vm/ZinLockTest.cpp
+  zin/vm/ZinRuntimeLock.cpp
+  core/runtime/Futex.cpp core/runtime/Semaphore.cpp core/runtime/ThreadTime.cpp)

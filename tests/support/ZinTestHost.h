@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include <string>
+#include <vector>
+
 #include "zin/vm/ZinHostCallbacks.h"
+#include "zin/vm/ZinLimits.h"
 
 namespace QZTest {
 
@@ -42,6 +46,26 @@ private:
     size_t mMismatches = 0;
     size_t mFailAt = 0;
     bool mFailEvery = false;
+};
+
+// Records every limit report while installed (the runtime's default reporter is silent).
+class ZinCapturingLimitReporter : public ZinLimitReporter {
+public:
+    struct Entry {
+        int32_t mId;
+        int32_t mUsed;
+        std::string mMessage;
+    };
+    ZinCapturingLimitReporter() { mPrevious = ZinSetLimitReporter(this); }
+    ~ZinCapturingLimitReporter() override { ZinSetLimitReporter(mPrevious); }
+    int Report(ZinLimitDescriptor* descriptor, void*, void*) override {
+        mReports.push_back({descriptor->mId, descriptor->mUsed, descriptor->mMessage});
+        return descriptor->mFlag;
+    }
+    std::vector<Entry> mReports;
+
+private:
+    ZinLimitReporter* mPrevious = nullptr;
 };
 
 }  // namespace QZTest

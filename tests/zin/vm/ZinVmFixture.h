@@ -35,3 +35,27 @@ protected:
 
     QZTest::ZinCountingHost mHost{true};
 };
+
+#include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinRuntime.h"
+
+// A whole runtime as the host starts it: memory, then ZinInitialize with the defaults and a player;
+// torn down by ZinShutdown, which must give back every block of both pools.
+class ZinRuntimeFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(ZinInitMemory(65536, 16384, 65536, 16384), 1);
+        ASSERT_EQ(ZinInitialize(nullptr, 1), 1);
+    }
+    void TearDown() override {
+        ZinShutdown();
+        EXPECT_EQ(gZinObjectPool->LiveCount(), 0u);
+        EXPECT_EQ(gZinMainPool->LiveCount(), 0u);
+        ZinShutdownMemory();
+        EXPECT_EQ(mHost.BytesInUse(), 0u);
+        EXPECT_EQ(mHost.Mismatches(), 0u);
+    }
+
+    QZTest::ZinCountingHost mHost{true};
+};

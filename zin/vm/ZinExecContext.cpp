@@ -1,0 +1,167 @@
+#include "zin/vm/ZinExecContext.h"
+
+#include <cstring>
+
+#include "zin/vm/ZinLimits.h"
+#include "zin/vm/ZinMemoryPool.h"
+#include "zin/vm/ZinRuntime.h"
+#include "zin/vm/ZinValue.h"
+
+ZinExecContext gZinExecContext{};
+ZinRegisterWindow gZinRegisters{};
+ZinDebugCallFrame* gZinDebugCallFrames = nullptr;
+int32_t gZinDebugCallFrameCount = 0;
+int32_t gZinLoaderListenerSetSize = 0;
+int32_t gZinLoaderPendingSetSize = 0;
+
+namespace {
+
+int32_t gRegisterWindowSize = 0;
+
+bool NewStack(ZinValueStack& stack, int32_t capacity) {
+    stack.mCount = 0;
+    stack.mCapacity = 0;
+    stack.mItems = nullptr;
+    if (capacity <= 0) return true;
+    stack.mItems = static_cast<ZinValue**>(gZinMainPool->Alloc(size_t(capacity) * sizeof(ZinValue*)));
+    if (!stack.mItems) return false;
+    stack.mCapacity = capacity;
+    return true;
+}
+
+void FreeStack(ZinValueStack& stack) {
+    while (stack.mCount > 0) {
+        ZinValue* value = stack.mItems[--stack.mCount];
+        if (value) value->Release();
+    }
+    if (stack.mItems && gZinMainPool) gZinMainPool->Free(stack.mItems, size_t(stack.mCapacity) * sizeof(ZinValue*));
+    stack = {};
+}
+
+void FreeRegisterWindow() {
+    for (int32_t i = 0; gZinRegisters.mBase && i < gRegisterWindowSize; ++i) {
+        ZinValue* value = gZinRegisters.mBase[i];
+        gZinRegisters.mBase[i] = nullptr;
+        if (value) value->Release();
+    }
+    if (gZinRegisters.mBase && gZinMainPool) {
+        gZinMainPool->Free(gZinRegisters.mBase, size_t(gRegisterWindowSize) * sizeof(ZinValue*));
+    }
+    gZinRegisters = {};
+    gRegisterWindowSize = 0;
+}
+
+void FreeCallFrames() {
+    if (gZinDebugCallFrames && gZinMainPool) {
+        gZinMainPool->Free(gZinDebugCallFrames, size_t(gZinDebugCallFrameCount) * sizeof(ZinDebugCallFrame));
+    }
+    gZinDebugCallFrames = nullptr;
+    gZinDebugCallFrameCount = 0;
+}
+
+}  // namespace
+
+bool ZinInitCallFrameArray(int32_t depth) {
+    FreeCallFrames();
+    if (depth <= 0 || !gZinMainPool) return depth <= 0;
+    auto* frames = static_cast<ZinDebugCallFrame*>(gZinMainPool->Alloc(size_t(depth) * sizeof(ZinDebugCallFrame)));
+    if (!frames) return false;
+    for (int32_t i = 0; i < depth; ++i) frames[i] = {"<native>", 0, 0, 0};
+    gZinDebugCallFrames = frames;
+    gZinDebugCallFrameCount = depth;
+    return true;
+}
+
+bool ZinInitRegisterWindow() {
+    FreeRegisterWindow();
+    const int32_t size = gZinInitParms.iRegArraySize;
+    if (size <= 0 || !gZinMainPool) return size <= 0;
+    auto** slots = static_cast<ZinValue**>(gZinMainPool->Alloc(size_t(size) * sizeof(ZinValue*)));
+    if (!slots) return false;
+    for (int32_t i = 0; i < size; ++i) slots[i] = gZinUndefined;
+    gZinRegisters.mBase = slots;
+    gZinRegisters.mUsed = 0;
+    gRegisterWindowSize = size;
+    return true;
+}
+
+bool ZinExecContext::Init() {
+    Destroy();
+    if (!gZinMainPool) return false;
+    const ZinInitParmsT& p = gZinInitParms;
+    bool ok = ZinInitCallFrameArray(p.iCallStackDepth);
+    ok = ok && NewStack(mStack, p.iStackSize);
+    mStackLimit = &gZinLimitDescriptors[kZinLimitStack];
+    ok = ok && NewStack(mMethodObjects, p.iCallStackDepth) && NewStack(mSpare, p.iCallStackDepth) &&
+         NewStack(mThisStack, p.iCallStackDepth) && NewStack(mConstructors, p.iCallStackDepth);
+    mBlockBase = 0;
+    mUnloadFlag = 0;
+    mSpareFlag = 0;
+    mSkipFlag = p.bInterpreterOption;
+    ok = ok && ZinInitRegisterWindow();
+    gZinLoaderListenerSetSize = p.iListenerSetSize;
+    gZinLoaderPendingSetSize = p.iMaxNewMovieClipsPerFrame;
+    if (!ok) Destroy();
+    return ok;
+}
+
+void ZinExecContext::Destroy() {
+    FreeStack(mStack);
+    FreeStack(mMethodObjects);
+    FreeStack(mSpare);
+    FreeStack(mThisStack);
+    FreeStack(mConstructors);
+    if (mThrown) mThrown->Release();
+    mThrown = nullptr;
+    mCurrentFunction = nullptr;
+    mConstantCount = 0;
+    mConstants = nullptr;
+    mKeyEvent = 0;
+    mBlockBase = 0;
+    mStackLimit = nullptr;
+    FreeRegisterWindow();
+    FreeCallFrames();
+}
+
+void ZinExecContext::Pop() {
+    if (mStack.mCount < 1) return;
+    ZinValue* value = mStack.mItems[--mStack.mCount];
+    if (value) value->Release();
+}
+
+void ZinExecContext::PopN(int32_t n) {
+    if (n < 0 || mStack.mCount < n) return;
+    for (int32_t i = 0; i < n; ++i) Pop();
+}
+
+void ZinExecContext::Drop(int32_t n) {
+    if (n >= 1) PopN(n);
+}
+
+void ZinExecContext::ReplaceTop(int32_t n, ZinValue* value) {
+    if (n < 0 || mStack.mCount < n) return;
+    if (value) value->AddRef();
+    for (int32_t i = 0; i < n; ++i) Pop();
+    if (mStack.mCount >= mStack.mCapacity) {
+        ZinReportLimit(kZinLimitStack, mStack.mItems, value);
+        if (value) value->Release();
+        return;
+    }
+    mStack.mItems[mStack.mCount++] = value;  // the reference taken above
+}
+
+bool ZinExecContext::Push(ZinValue* value) {
+    if (mStack.mCount >= mStack.mCapacity) {
+        ZinReportLimit(kZinLimitStack, mStack.mItems, value);
+        return false;
+    }
+    if (value) value->AddRef();
+    mStack.mItems[mStack.mCount++] = value;
+    return true;
+}
+
+ZinValue* ZinExecContext::Peek(int32_t i) const {
+    if (i < 0 || i >= mStack.mCount) return gZinUndefined;
+    ZinValue* value = mStack.mItems[mStack.mCount - 1 - i];
+    return value ? value : gZinUndefined;
+}

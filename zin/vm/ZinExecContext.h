@@ -1,0 +1,77 @@
+#pragma once
+// The interpreter's execution context: the value stack with its primitives, the four call-frame
+// stacks, the register window and the debug call-frame array. The interpreter loop builds on it.
+
+#include <cstdint>
+
+struct ZinValue;
+struct ZinLimitDescriptor;
+
+// A stack of counted value pointers with a fixed capacity.
+struct ZinValueStack {
+    int32_t mCount;
+    int32_t mCapacity;
+    ZinValue** mItems;
+};
+
+struct ZinDebugCallFrame {
+    const char* mName;  // "<native>" until a function runs in the frame
+    int32_t mWord1;
+    int32_t mWord2;
+    int32_t mWord3;
+};
+
+// The register file as the running code sees it: register N is mBase[N].
+struct ZinRegisterWindow {
+    ZinValue** mBase;
+    int32_t mUsed;
+};
+
+struct ZinExecContext {
+    ZinValueStack mStack;
+    ZinLimitDescriptor* mStackLimit;
+    ZinValueStack mMethodObjects;
+    ZinValueStack mSpare;
+    ZinValueStack mThisStack;
+    ZinValueStack mConstructors;
+    ZinValue* mCurrentFunction;
+    int32_t mConstantCount;
+    ZinValue** mConstants;
+    int32_t mKeyEvent;
+    ZinValue* mThrown;
+    int32_t mBlockBase;
+    uint8_t mSkipFlag;    // bInterpreterOption
+    uint8_t mUnloadFlag;  // set while a movie is being unloaded
+    uint8_t mSpareFlag;
+
+    // Set-up from the runtime's ZinInitParmsT (the register array, call-frame array, stacks); false
+    // without memory. Frees what a previous set-up made.
+    bool Init();
+    // Releases what the stacks hold and frees every array.
+    void Destroy();
+
+    // Pops and releases the top when there is one.
+    void Pop();
+    // Pops and releases the top n when the stack holds at least n; otherwise nothing.
+    void PopN(int32_t n);
+    void Drop(int32_t n);
+    // With at least n values: the value replaces the top n (the stack shrinks by n - 1).
+    void ReplaceTop(int32_t n, ZinValue* value);
+    // Pushes with a reference; a full stack reports its limit and drops the value.
+    bool Push(ZinValue* value);
+    // The value i places below the top, the undefined value when the stack is not that deep.
+    ZinValue* Peek(int32_t i) const;
+};
+
+extern ZinExecContext gZinExecContext;
+extern ZinRegisterWindow gZinRegisters;
+extern ZinDebugCallFrame* gZinDebugCallFrames;
+extern int32_t gZinDebugCallFrameCount;
+// Sizes every MovieClipLoader gives its listener and pending-load sets.
+extern int32_t gZinLoaderListenerSetSize;
+extern int32_t gZinLoaderPendingSetSize;
+
+// A call-frame array of `depth` entries, each {"<native>", 0, 0, 0}, freeing a previous one.
+bool ZinInitCallFrameArray(int32_t depth);
+// The register array of iRegArraySize slots, each undefined; window base = the array, used 0.
+bool ZinInitRegisterWindow();
