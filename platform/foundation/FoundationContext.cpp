@@ -8,6 +8,8 @@ FoundationContext::FoundationContext(RunLoop& loop, FoundationPaths paths)
       mDefaults(mPaths.mDocuments),
       mSecrets(mPaths.mDocuments),
       mBundle(mPaths.mBundle),
+      mCaFile(mBundle.PathForResource("cert", "pem")),
+      mUrls(loop, mCaFile),
       mOperations(loop) {
     mLog.SetSecretStore(&mSecrets);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The Foundation stand-in's services for one application: its run loop and clock, notification
-// center, user defaults, secret store, bundle, operation queue, log and class registry. app/
+// center, user defaults, secret store, bundle, URL loading (trusting the bundle's "cert.pem"
+// beside the system's authorities), operation queue, log and class registry. app/
 // owns one; tests make fresh ones, as nothing here is process-wide. Its end joins the queue's
 // worker.
 
@@ -14,6 +15,7 @@
 #include "platform/foundation/runloop/NotificationCenter.h"
 #include "platform/foundation/runloop/OperationQueue.h"
 #include "platform/foundation/runloop/RunLoop.h"
+#include "platform/foundation/url/UrlConnection.h"
 
 namespace QZ::Platform::Foundation {
 
@@ -38,6 +40,9 @@ public:
     SecretStore& Secrets() { return mSecrets; }
     const Bundle& MainBundle() const { return mBundle; }
     OperationQueue& Operations() { return mOperations; }
+    UrlLoader& Urls() { return mUrls; }
+    // The bundle's authorities file, or "" when it has none.
+    const std::string& BundleCaFile() const { return mCaFile; }
     Foundation::Log& Log() { return mLog; }
     ClassRegistry& Classes() { return mClasses; }
     const std::string& DocumentsPath() const { return mPaths.mDocuments; }
@@ -55,6 +60,8 @@ private:
     Bundle mBundle;
     Foundation::Log mLog;
     ClassRegistry mClasses;
+    std::string mCaFile;
+    UrlLoader mUrls;
     OperationQueue mOperations;  // last: its worker is joined first
 };
 

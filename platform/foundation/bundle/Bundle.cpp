@@ -66,7 +66,10 @@ bool JsonTextToUtf8(const Bytes& bytes, std::string& out) {
 
 std::string Bundle::PathForResource(std::string_view name, std::string_view type) const {
     std::string file(name);
-    if (!type.empty()) file += "." + std::string(type);
+    if (!type.empty()) {
+        file += '.';
+        file.append(type);
+    }
     if (!IsPlainName(name) || !IsPlainName(file)) return std::string();
     const std::string path = mFolder + "/" + file;
     struct stat info {};

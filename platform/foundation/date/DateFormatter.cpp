@@ -73,7 +73,7 @@ std::vector<Token> Tokenize(const std::string& pattern) {
                     break;
                 }
             }
-            if (j == i + 1) text = "'";
+            if (j == i + 1) text.assign(1, '\'');  // '' is a quote
             tokens.push_back({0, 0, text});
             i = j + 1;
         } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {

@@ -176,8 +176,12 @@ bool RunLoop::RunUntil(const std::function<bool()>& done, double realLimitSecond
 }
 
 void RunLoop::Watch(int fd, Callback ready) {
+    WatchEvents(fd, POLLIN, [ready = std::move(ready)](short) { ready(); });
+}
+
+void RunLoop::WatchEvents(int fd, short events, std::function<void(short)> ready) {
     Unwatch(fd);
-    mWatched.push_back({fd, std::move(ready)});
+    mWatched.push_back({fd, events, std::move(ready)});
 }
 
 void RunLoop::Unwatch(int fd) {
@@ -263,11 +267,11 @@ void RunLoop::RunOnce(int timeoutMs) {
     std::vector<pollfd> fds;
     fds.reserve(mWatched.size() + 1);
     if (mWakeFd >= 0) fds.push_back({mWakeFd, POLLIN, 0});
-    for (const Watched& watched : mWatched) fds.push_back({watched.mFd, POLLIN, 0});
+    for (const Watched& watched : mWatched) fds.push_back({watched.mFd, watched.mEvents, 0});
     const int ready = poll(fds.data(), fds.size(), WaitTimeout(timeoutMs));
     if (ready > 0) {
         for (const pollfd& entry : fds) {
-            if (!(entry.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (!(entry.revents & (POLLIN | POLLOUT | POLLHUP | POLLERR))) continue;
             if (entry.fd == mWakeFd) {
                 uint64_t count = 0;
                 [[maybe_unused]] ssize_t got = read(mWakeFd, &count, sizeof count);
@@ -276,8 +280,8 @@ void RunLoop::RunOnce(int timeoutMs) {
             // A callback may unwatch descriptors: look the entry up again.
             for (const Watched& watched : mWatched) {
                 if (watched.mFd != entry.fd) continue;
-                Callback callback = watched.mReady;
-                callback();
+                std::function<void(short)> callback = watched.mReady;
+                callback(entry.revents);
                 break;
             }
             if (mbStopped) return;

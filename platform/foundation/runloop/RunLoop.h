@@ -58,6 +58,9 @@ public:
 
     // Runs `ready` on the loop's thread whenever `fd` can be read; one callback per descriptor.
     void Watch(int fd, Callback ready);
+    // Runs `ready` with the poll events seen whenever `fd` is ready for one of `events` (POLLIN,
+    // POLLOUT), or has hung up or failed.
+    void WatchEvents(int fd, short events, std::function<void(short revents)> ready);
     void Unwatch(int fd);
 
     // Runs `call` at the start of every turn, before the loop waits (null: none). For sources
@@ -107,7 +110,8 @@ public:
 private:
     struct Watched {
         int mFd;
-        Callback mReady;
+        short mEvents;
+        std::function<void(short)> mReady;
     };
 
     struct Timer {
