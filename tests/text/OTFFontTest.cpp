@@ -131,7 +131,9 @@ TEST(OTFFont, DejaVuRendersAsFreeTypeDoes) {
     const float forward = out[0];
     ASSERT_TRUE(face->GetKerning(av[1], av[0], out, QZText::kKerningReversed));
     EXPECT_EQ(out[0], forward);
-    EXPECT_FALSE(face->GetKerning(av[0], av[0], out, 0));
+    uint16_t plain = 1;
+    while (FT_Get_Kerning(reference, av[0], plain, FT_KERNING_UNSCALED, &kern) == 0 && kern.x != 0) ++plain;
+    EXPECT_FALSE(face->GetKerning(av[0], plain, out, 0));
     EXPECT_EQ(out[0], 0.0f);
 
     QZText::FontDescription d;
