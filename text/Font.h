@@ -160,6 +160,7 @@ public:
     virtual OTLayout* GetLayoutTables();
 
     ICoreAllocator* GetAllocator() const { return mpAllocator; }
+    int32_t GetReferenceCount() const { return mnRefCount.load(std::memory_order_acquire); }
     uint16_t GetDefaultGlyph() const { return mnDefaultGlyph; }
     uint32_t GetScriptCoverage(int word) const { return word == 0 || word == 1 ? mCoverage[word] : 0; }
 

@@ -90,6 +90,8 @@ public:
     virtual uint32_t LoadTexture(FontTexture* page) = 0;
     // After a load (loaded 1) and after a page or handle is set (loaded 0).
     virtual bool TextureChanged(FontTexture* page, int changed, int loaded) = 0;
+    // As the font server's face listener: the server drops its reference to a face.
+    virtual void FontRemoved(Font*) {}
 };
 
 }  // namespace QZText
