@@ -1,6 +1,5 @@
 #include "game/GameSession.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "game/GameConstants.h"
 #include "game/GameData.h"
 #include "game/GameOptions.h"
+#include "game/GameRequests.h"
 #include "game/GameText.h"
 #include "game/IAppGlue.h"
 #include "game/IGameUi.h"
@@ -35,29 +35,13 @@ constexpr const char* kSounds[] = {
     "sound13.wav",          "sound14.wav",       "sound15.wav", "sound16.wav", "sound17.wav",
 };
 
-// The requests of the preload after a login, in the order they are sent.
-struct StartRequest {
-    const char* mpPath;
-    int32_t mId;
-};
-constexpr StartRequest kStartRequests[] = {
-    {"/tq/games/zorbmarquee/action/myteam/teams/", 13}, {"/tq/games/zorbmarquee/dailyreward/", 27},
-    {"/tq/games/zorbmarquee/action/get/objectives", 51}, {"/tq/games/zorbmarquee/storeload", 41},
-    {"/tq/games/zorbmarquee/action/load/staff", 75},     {"/tq/games/zorbmarquee/training/", 21},
-};
-
 const char* LocalisedText(const char* id) {
     const char* text = Localization::Instance()->GetString(id);
     return text ? text : id;
 }
 
 // The constants path of the running bundle version.
-std::string ConstantsPath() {
-    const std::string version = GameText::PercentEncode(GetAppGlue().AppGetBundleVersion());
-    char path[HttpMgr::kPathSize];
-    snprintf(path, sizeof path, GameSession::kConstantsPath, version.c_str());
-    return path;
-}
+std::string ConstantsPath() { return GameRequests::PathOf(GameSession::kConstantsRequest, {GetAppGlue().AppGetBundleVersion()}); }
 
 int32_t FrameMs(float frameSeconds) { return int32_t(frameSeconds * 1000.0f); }
 
@@ -154,7 +138,7 @@ void GameSession::RequestConstants(bool checkPending) {
     if (LoadedRequestRegistry::GetInstance()->Contains(path.c_str())) return;
     HttpMgr* http = HttpMgr::Instance();
     if (!http || (checkPending && http->IsPending(kConstantsRequest, 1))) return;
-    http->Get(path.c_str(), kConstantsRequest, ServerRequestManager::Instance(), 2, false, 1, false, nullptr, 0);
+    GameRequests::SendConstants(GetAppGlue().AppGetBundleVersion());
 }
 
 void GameSession::Update(int32_t elapsedMs) {
@@ -285,20 +269,9 @@ void GameSession::Relogin() {
         } else {
             glue.AppUpdateAppUserRecord(false);
             const int64_t clientTime = int64_t(glue.AppGetClockNs() / 1000000.0);
-            using GameText::PercentEncode;
-            // The path carries the sign-in token: it is never logged.
-            std::string path = "/tq/games/zorbmarquee/users?udid=" + PercentEncode(mUdid.c_str()) +
-                               "&sid=" + PercentEncode(account.mpSocialUserId) +
-                               "&hid=" + PercentEncode(account.mpLastHardwareId) +
-                               "&nid=" + PercentEncode(account.mpKeystoneId) +
-                               "&ver=" + PercentEncode(account.mpBundleVersion) +
-                               "&token=" + PercentEncode(account.mpAuthToken) +
-                               "&sellid=" + PercentEncode(account.mpSellId) + "&clienttime=";
-            char time[24];
-            snprintf(time, sizeof time, "%" PRId64, clientTime);
-            path += time;
-            if (http && path.size() < size_t(HttpMgr::kPathSize))
-                http->Get(path.c_str(), kReloginRequest, ServerRequestManager::Instance(), 1, false, 1, true, nullptr, 0);
+            GameRequests::SendLogin(mUdid.c_str(), account.mpSocialUserId, account.mpLastHardwareId,
+                                    account.mpKeystoneId, account.mpBundleVersion, account.mpAuthToken,
+                                    account.mpSellId, clientTime, true);
         }
     } else {
         if (http) {
@@ -312,8 +285,12 @@ void GameSession::Relogin() {
 
 void GameSession::RequestStartData() {
     RequestConstants(true);
-    DownloadTracker* tracker = DownloadTracker::Instance();
-    for (const StartRequest& request : kStartRequests) tracker->RequestUrl(request.mpPath, request.mId, 2, true);
+    GameRequests::SendMyTeam(true);
+    GameRequests::SendDailyReward();
+    GameRequests::SendObjectives(true);
+    GameRequests::SendStoreLoad();
+    GameRequests::SendStaff(true);
+    GameRequests::SendTraining(true);
     if (GameData* data = GameData::GetInstance()) {
         data->waitingForScreen = true;
         data->loginPending = false;

@@ -15,6 +15,18 @@ one "H name: value" line per header in the order they came, "B" and the body in 
 Every answer carries the headers "Gs_url: https://next.example" and "x-lower-case: yes".
 The chosen port is written to the port file once the server listens.
 
+With --routes FILE the server speaks the game protocol: before each request it reads FILE, a JSON
+object mapping a request path (with its query, the "requestid" parameter left out; a trailing "*"
+matches any rest) to an answer:
+  {"fixture": NAME}       200 with the file NAME of --fixtures as body (application/json)
+  {"body": TEXT}          200 with TEXT as body
+  {"status": N}           that status (with the fixture or body when given, else a short JSON body)
+  {"html": true}          an HTML body ("<html>...") in place of JSON
+  {"drop": true}          read the request, then close the connection without answering
+  {"headers": {N: V}}     extra answer headers
+  {"hold": FILE}          wait until FILE exists (at most 30 seconds), then answer
+Paths without a route are answered as without --routes.
+
 key: prints the request key ("ZMVRequestKey") of a user id at a clock value, from the constants:
 running value = basis; for each byte of the user id: running = running * multiplier (mod 2^32),
 then xor the byte; user part = running * multiplier (the empty-user value for an empty id);
@@ -60,10 +72,62 @@ class Handler(BaseHTTPRequestHandler):
         with self.server.log_lock, open(self.server.log_path, "a") as log:
             log.write("\n".join(lines) + "\n")
 
+    def route(self):
+        """The route of this request's path without its requestid parameter, or None."""
+        if not self.server.routes_path:
+            return None
+        try:
+            with open(self.server.routes_path) as routes_file:
+                routes = json.load(routes_file)
+        except (OSError, ValueError):
+            return None
+        path, _, query = self.path.partition("?")
+        kept = [p for p in query.split("&") if p and not p.startswith("requestid=")]
+        key = path + ("?" + "&".join(kept) if kept else "")
+        if key in routes:
+            return routes[key]
+        for pattern, route in routes.items():
+            if pattern.endswith("*") and key.startswith(pattern[:-1]):
+                return route
+        return None
+
+    def answer_route(self, route):
+        if "hold" in route:
+            deadline = time.time() + 30
+            while not os.path.exists(route["hold"]) and time.time() < deadline:
+                time.sleep(0.02)
+        if route.get("drop"):
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        status = int(route.get("status", 200))
+        content_type = "application/json"
+        if route.get("html"):
+            payload = b"<html><body>Service Unavailable</body></html>"
+            content_type = "text/html"
+        elif "fixture" in route:
+            with open(os.path.join(self.server.fixtures, route["fixture"]), "rb") as fixture:
+                payload = fixture.read()
+        elif "body" in route:
+            payload = route["body"].encode()
+        else:
+            payload = json.dumps({"ServerResponse": {"status": status}}).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(payload)))
+        for name, value in route.get("headers", {}).items():
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(payload)
+
     def answer(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         self.record(body)
+        route = self.route()
+        if route is not None:
+            self.answer_route(route)
+            return
         parts = self.path.split("?")[0].split("/")
         status = 200
         if len(parts) > 2 and parts[1] == "drop":
@@ -128,6 +192,8 @@ def serve(args):
     server.log_path = args.log
     server.log_lock = threading.Lock()
     server.stalled = set()
+    server.routes_path = args.routes
+    server.fixtures = args.fixtures or "."
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
@@ -148,6 +214,8 @@ def main():
     s.add_argument("--port-file", required=True)
     s.add_argument("--cert")
     s.add_argument("--key")
+    s.add_argument("--routes")
+    s.add_argument("--fixtures")
     k = sub.add_parser("key")
     k.add_argument("basis", type=lambda v: int(v, 0))
     k.add_argument("multiplier", type=lambda v: int(v, 0))

@@ -71,6 +71,15 @@ TEST_F(GameDataTest, TacticCardsInsertInListOrder) {
     EXPECT_EQ(Data().FindTacticCard(nullptr), nullptr);
 }
 
+TEST_F(GameDataTest, RewardsMatchGoldenStateAndEvents) {
+    Data().level = 4;
+    Data().AddCoins(250, "DailyBonus");
+    Data().AddExperience(30, "Match");
+    Data().AddMatchRewards(5, 1, 2);
+    GameUiCall("RefreshHud");
+    QZTest::ExpectGolden("game_data_rewards.txt", QZTest::DumpGameState() + QZTest::DumpEvents(mUi, mGlue));
+}
+
 TEST_F(GameDataTest, CurrencyChangesReportTelemetry) {
     Data().level = 7;
     Data().AddCoins(100, "Win");

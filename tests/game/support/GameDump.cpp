@@ -8,6 +8,7 @@
 #include "game/GameConstants.h"
 #include "game/GameData.h"
 #include "game/LockLevels.h"
+#include "tests/game/support/GameRecorders.h"
 #include "tests/support/TestSupport.h"
 
 namespace QZTest {
@@ -196,6 +197,13 @@ std::string DumpGameState() {
     else d.Line("constants", "none");
     DumpLockLevels(d, *LockLevels::GetInstance());
     return d.Take();
+}
+
+std::string DumpEvents(const GameUiRecorder& ui, const AppGlueRecorder& glue) {
+    std::string out;
+    for (const std::string& call : ui.mCalls) out += "ui " + call + "\n";
+    for (const std::string& call : glue.mCalls) out += "glue " + call + "\n";
+    return out;
 }
 
 void ExpectGolden(const std::string& name, const std::string& text) {

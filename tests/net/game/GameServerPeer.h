@@ -26,12 +26,14 @@ struct RecordedRequest {
 
 class GameServerPeer {
 public:
-    // TLS when a certificate and key are given.
-    GameServerPeer(const TempDir& dir, const std::string& cert = "", const std::string& key = "")
+    // TLS when a certificate and key are given; `extra` adds options of the server's "serve".
+    GameServerPeer(const TempDir& dir, const std::string& cert = "", const std::string& key = "",
+                   const std::vector<std::string>& extra = {})
         : mLog(dir / "requests.log"), mPortFile(dir / "port") {
         std::vector<std::string> argv = {Python(), ToolPath("fake_game_server.py"), "serve", "--log", mLog,
                                          "--port-file", mPortFile};
         if (!cert.empty()) argv.insert(argv.end(), {"--cert", cert, "--key", key});
+        argv.insert(argv.end(), extra.begin(), extra.end());
         if (!mProcess.Start(argv, dir / "server.err")) return;
         // The port file appears, whole, once the server listens; a server that exits never writes it.
         NetTest::WaitFor([&] {

@@ -1,0 +1,76 @@
+#pragma once
+// The game server's answers: the envelope's error check, and the readers through which every answer
+// parser reads members by the protocol's conventions. Parsers keep no pointer into the tree.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/json/JsonTree.h"
+
+// The result of the error check: the status (the low 32 bits of the value read) and the server's
+// text, borrowed from the tree until the tree is released; null when the answer has none.
+struct ResponseStatus {
+    int32_t mStatus = 0;
+    const char* mpMessage = nullptr;
+};
+
+namespace ResponseParser {
+
+inline constexpr const char* kJsonExceptionKey = "com.qzmobile.tempest.util.TempestPluginJSONException";
+inline constexpr const char* kPluginExceptionKey = "com.qzmobile.tempest.util.TempestPluginException";
+
+// True when the answer is an error (the status and message then say which), false for a success.
+bool CheckError(const JsonTree::Node* root, ResponseStatus* status);
+
+// Reads the members of one object. A required member that is absent marks the reader failed (the
+// parser then answers false); an absent optional number or flag leaves its field as it is, an absent
+// text empties its field.
+class Reader {
+public:
+    explicit Reader(const JsonTree::Node* node) : mpNode(node) {}
+
+    bool Ok() const { return mbOk; }
+    void Fail() { mbOk = false; }
+    const JsonTree::Node* GetNode() const { return mpNode; }
+    bool Has(const char* key) const { return JsonTree::Node::GetValue(mpNode, key) != nullptr; }
+
+    // Numbers as 64-bit values, stored in the field's width (its low bits).
+    bool Int(const char* key, int32_t& field, bool required = false);
+    bool Int(const char* key, int16_t& field, bool required = false);
+    bool Int(const char* key, int8_t& field, bool required = false);
+    bool Int64(const char* key, int64_t& field, bool required = false);
+    // Keys of the int32 kind: the 32-bit reading.
+    bool Int32(const char* key, int32_t& field, bool required = false);
+    // A number whose non-zero value means true.
+    bool Flag(const char* key, bool& field, bool required = false);
+    // The truth test: true for the literal true and for any string.
+    bool Truth(const char* key, bool& field, bool required = false);
+    // A string copied into a fixed field (cut at a whole UTF-8 character); empty when absent or of
+    // another kind.
+    bool Text(const char* key, char* field, size_t capacity, bool required = false);
+    template <size_t N>
+    bool Text(const char* key, char (&field)[N], bool required = false) {
+        return Text(key, field, N, required);
+    }
+
+    const JsonTree::Node* Child(const char* path, bool required = false);
+    const JsonTree::Array* Array(const char* path, bool required = false);
+
+private:
+    const JsonTree::Value* Find(const char* key, bool required);
+
+    const JsonTree::Node* mpNode;
+    bool mbOk = true;
+};
+
+// The object elements of an array in document order; elements of other kinds are skipped.
+std::vector<const JsonTree::Node*> Objects(const JsonTree::Array* array);
+// The number elements of an array as 32-bit integers; elements of other kinds are skipped.
+std::vector<int32_t> Integers(const JsonTree::Array* array);
+
+// Server arithmetic held to the field's range: seconds as milliseconds, and a product.
+int32_t SecondsToMs(int64_t seconds);
+int32_t Multiply(int64_t a, int64_t b);
+
+}  // namespace ResponseParser

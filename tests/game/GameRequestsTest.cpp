@@ -1,0 +1,287 @@
+// Every game-server request at tools/fake_game_server.py over TLS: method, path, query, headers.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "core/io/Volume.h"
+#include "game/GameData.h"
+#include "game/GameRequests.h"
+#include "game/GameSession.h"
+#include "net/game/DownloadTracker.h"
+#include "net/game/HttpMgr.h"
+#include "net/game/HttpRequest.h"
+#include "net/game/ServerRequestManager.h"
+#include "tests/game/support/GameRecorders.h"
+#include "tests/game/support/GameServer.h"
+#include "tests/net/game/TestCertificates.h"
+
+namespace {
+
+// The query's parameters, percent-decoded.
+std::multimap<std::string, std::string> Query(const std::string& path) {
+    auto decode = [](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size()) {
+                out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    std::multimap<std::string, std::string> params;
+    const size_t question = path.find('?');
+    if (question == std::string::npos) return params;
+    size_t start = question + 1;
+    while (start <= path.size()) {
+        size_t end = path.find('&', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string pair = path.substr(start, end - start);
+        const size_t equals = pair.find('=');
+        params.emplace(decode(pair.substr(0, equals)), equals == std::string::npos ? "" : decode(pair.substr(equals + 1)));
+        start = end + 1;
+    }
+    return params;
+}
+
+// The path as the game built it: without the request id the transport appends.
+std::string WithoutRequestId(const std::string& path) {
+    const size_t at = path.find("requestid=");
+    return at == std::string::npos ? path : path.substr(0, at - 1);
+}
+
+class GameRequestsTest : public GameCertTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sMade);
+        ASSERT_TRUE(QZ::IO::SetResourceFolder((*sDir / "bundle").c_str()));
+        ASSERT_TRUE(QZ::IO::SetDocumentsFolder((mDir / "Documents").c_str()));
+        ASSERT_TRUE(QZ::IO::SetCachesFolder((mDir / "Caches").c_str()));
+        mServer = std::make_unique<QZTest::GameServer>(mDir, *sDir / "local.pem", *sDir / "server.key");
+        ASSERT_NE(mServer->Port(), 0);
+        HttpMgr::Create();
+        ServerRequestManager::Instance()->SetServer(mServer->Base().c_str());
+        GameData::SetInstance(&mData);
+        mData.SetUserId("user 1");
+        mData.SetSessionKey("session-key");
+        mData.SetLoggedIn(true);
+    }
+    void TearDown() override {
+        GameData::SetInstance(nullptr);
+        ServerRequestManager::Destroy();
+        DownloadTracker::Destroy();
+        HttpMgr::Destroy();
+        mServer.reset();
+        QZ::IO::SetResourceFolder(nullptr);
+        QZ::IO::SetDocumentsFolder(nullptr);
+        QZ::IO::SetCachesFolder(nullptr);
+    }
+    template <typename Pred>
+    static bool PollUntil(Pred done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            HttpMgr::Poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    QZTest::TempDir mDir;
+    QZTest::AppGlueRecorder mGlue;
+    GameData mData;
+    std::unique_ptr<QZTest::GameServer> mServer;
+};
+
+TEST_F(GameRequestsTest, EveryRequestGoesAsItsTableSays) {
+    const int32_t ids[] = {11, 13, 14, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 29, 30, 31, 32, 33, 35, 36, 37,
+                           39, 40, 41, 42, 43, 44, 45, 47, 48, 49, 51, 52, 53, 54, 55, 56, 59, 60, 61, 62, 63, 64,
+                           65, 66, 67, 68, 69, 70, 72, 73, 74, 75, 76, 77, 78, 79, 83, 84, 85, 86, 87, 88, 89, 90, 255};
+    struct Sent {
+        const GameRequests::Spec* mpSpec;
+        std::string mPath;
+    };
+    std::map<std::string, Sent> sent;  // by path
+    for (int32_t id : ids) {
+        const GameRequests::Spec* spec = GameRequests::Find(id);
+        ASSERT_NE(spec, nullptr) << id;
+        // Parameters that tell the requests apart: texts "s<id>", numbers the id (categories too).
+        std::vector<std::string> texts;
+        std::vector<GameRequests::Arg> args;
+        const std::string format = spec->mpPath;
+        size_t count = 0;
+        for (size_t at = format.find('%'); at != std::string::npos; at = format.find('%', at + 1)) ++count;
+        texts.reserve(count);
+        for (size_t at = format.find('%'); at != std::string::npos; at = format.find('%', at + 1)) {
+            if (format[at + 1] == 's') {
+                texts.push_back("s" + std::to_string(id) + "_" + std::to_string(texts.size()));
+                args.emplace_back(texts.back().c_str());
+            } else if (format[at + 1] == 'd') {
+                args.emplace_back(int32_t(id));
+            } else {
+                args.emplace_back(int64_t(8000000000LL));
+            }
+        }
+        std::string path;
+        switch (args.size()) {
+            case 0: path = GameRequests::PathOf(id); break;
+            case 1: path = GameRequests::PathOf(id, {args[0]}); break;
+            case 2: path = GameRequests::PathOf(id, {args[0], args[1]}); break;
+            case 3: path = GameRequests::PathOf(id, {args[0], args[1], args[2]}); break;
+            case 4: path = GameRequests::PathOf(id, {args[0], args[1], args[2], args[3]}); break;
+            default:
+                path = GameRequests::PathOf(id, {args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]});
+                break;
+        }
+        ASSERT_FALSE(path.empty()) << id;
+        ASSERT_EQ(sent.count(path), 0u) << id << " " << path;
+        sent[path] = {spec, path};
+        char* body = nullptr;
+        if (spec->mbPost) {
+            body = new char[16];
+            snprintf(body, 16, "{\"id\":%d}", int(id));
+        }
+        GameRequests::SendAs(*spec, path, body);
+    }
+    ASSERT_TRUE(PollUntil([&] { return mServer->Requests().size() >= sent.size(); }));
+    const auto requests = mServer->Requests();
+    ASSERT_EQ(requests.size(), sent.size());
+    for (const QZTest::RecordedRequest& request : requests) {
+        const std::string path = WithoutRequestId(request.mPath);
+        ASSERT_EQ(sent.count(path), 1u) << path;
+        const GameRequests::Spec& spec = *sent[path].mpSpec;
+        SCOPED_TRACE("request " + std::to_string(spec.mId) + " " + path);
+        EXPECT_EQ(request.mMethod, spec.mbPost ? "POST" : "GET");
+        EXPECT_EQ(request.Header("tq_uid") != nullptr, spec.mbSession);
+        EXPECT_EQ(request.Header("tq_session_key") != nullptr, spec.mbSession);
+        EXPECT_EQ(request.Header("Content-Type") != nullptr, spec.mbPost);
+        if (spec.mbPost) {
+            EXPECT_EQ(request.mBody, "{\"id\":" + std::to_string(spec.mId) + "}");
+        }
+        const auto query = Query(request.mPath);
+        ASSERT_EQ(query.count("requestid"), 1u);
+        const std::string requestId = query.find("requestid")->second;
+        EXPECT_EQ(requestId.find_first_not_of("0123456789"), std::string::npos) << requestId;
+        ASSERT_NE(request.Header("ZMVRequestKey"), nullptr);
+        EXPECT_EQ(*request.Header("ZMVRequestKey"), requestId);
+    }
+}
+
+TEST_F(GameRequestsTest, TextParametersArriveAsOneDecodedValue) {
+    GameRequests::SendClearTactic("a&b=c/d \xC3\xA9");
+    GameRequests::SendStoreCategory(12);
+    ASSERT_TRUE(PollUntil([&] { return mServer->Requests().size() == 2; }));
+    HttpRequest* finished[2] = {};
+    ASSERT_TRUE(PollUntil([&] {
+        for (HttpRequest*& slot : finished)
+            if (!slot) slot = ServerRequestManager::Instance()->PopResponse();
+        return finished[1] != nullptr;
+    }));
+    for (const auto& request : mServer->Requests()) {
+        const auto query = Query(request.mPath);
+        if (request.mPath.rfind("/tq/games/zorbmarquee/action/clear/tactics?", 0) == 0) {
+            ASSERT_EQ(query.count("teamid"), 1u);
+            EXPECT_EQ(query.find("teamid")->second, "a&b=c/d \xC3\xA9");
+            EXPECT_EQ(query.size(), 2u);  // teamid and requestid
+        } else {
+            EXPECT_EQ(WithoutRequestId(request.mPath), "/tq/games/store/game/100/action/3/store?category=12&screen=-1");
+        }
+    }
+    std::vector<int32_t> types;
+    for (HttpRequest* request : finished) {
+        types.push_back(request->GetType());
+        delete request;
+    }
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<int32_t>{56, 255}));
+}
+
+// The server answers by route: a fixture, a status, an HTML body, a dropped connection, a header,
+// and an answer held until the test releases it.
+TEST_F(GameRequestsTest, RoutesChooseTheAnswers) {
+    mServer->SetRoutes(R"({
+        "/tq/games/zorbmarquee/leagues/": {"fixture": "envelope_ok.json"},
+        "/tq/games/zorbmarquee/action/get/roulette": {"status": 503},
+        "/tq/games/zorbmarquee/dailyreward?use=1": {"html": true},
+        "/tq/games/zorbmarquee/action/addfriend/nimbus/": {"drop": true},
+        "/tq/games/zorbmarquee/action/mcupdate/users": {"headers": {"Hud_update": "1"}, "hold": ")" +
+                       mServer->HoldFile("hud") + R"("},
+        "/tq/games/zorbmarquee/action/get/marquee?seasonid=*": {"body": "{\"ServerResponse\":{\"status\":0}}"}
+    })");
+    GameRequests::SendLeagues();
+    GameRequests::SendRoulette();
+    GameRequests::SendUseDailyBonus();
+    GameRequests::SendFriendAdded();
+    GameRequests::SendRefreshUserStats();
+    GameRequests::SendMarqueeSeason(4);
+    std::map<int32_t, std::unique_ptr<HttpRequest>> answers;
+    auto collect = [&] {
+        while (HttpRequest* request = ServerRequestManager::Instance()->PopResponse())
+            answers[request->GetType()].reset(request);
+    };
+    ASSERT_TRUE(PollUntil([&] {
+        collect();
+        return answers.size() == 5;
+    }));
+    EXPECT_EQ(answers.count(39), 0u);  // held
+    mServer->Release("hud");
+    ASSERT_TRUE(PollUntil([&] {
+        collect();
+        return answers.size() == 6;
+    }));
+    EXPECT_EQ(answers[11]->GetStatus(), 200);
+    EXPECT_STREQ(answers[11]->GetBody(), "{\"ServerResponse\":{\"status\":0,\"LeaguesList\":[]}}\n");
+    EXPECT_EQ(answers[87]->GetStatus(), 503);
+    EXPECT_EQ(answers[29]->GetStatus(), 200);
+    EXPECT_EQ(std::string(answers[29]->GetBody() ? answers[29]->GetBody() : "").rfind("<html>", 0), 0u);
+    EXPECT_EQ(answers[53]->GetStatus(), 0);  // a transport failure
+    EXPECT_STREQ(answers[39]->GetResponseHeader("Hud_update"), "1");
+    EXPECT_STREQ(answers[67]->GetBody(), "{\"ServerResponse\":{\"status\":0}}");
+}
+
+TEST(GameRequestsTableTest, PathsChoicesAndLimits) {
+    EXPECT_EQ(GameRequests::CategoryRequest(3), 45);
+    EXPECT_EQ(GameRequests::CategoryRequest(4), 43);
+    EXPECT_EQ(GameRequests::CategoryRequest(8), 47);
+    EXPECT_EQ(GameRequests::CategoryRequest(9), 42);
+    EXPECT_EQ(GameRequests::CategoryRequest(13), 44);
+    EXPECT_EQ(GameRequests::CategoryRequest(12), 255);
+    EXPECT_EQ(GameRequests::AssignTacticRequest("inv1", "inv1"), 56);
+    EXPECT_EQ(GameRequests::AssignTacticRequest("inv1", "inv2"), 55);
+    EXPECT_EQ(GameRequests::AssignTacticRequest("inv1", nullptr), 55);
+    EXPECT_EQ(GameRequests::PathOf(35, {"1.0 beta"}), "/tq/games/zorbmarquee/action/static/constants?ver=1.0%20beta");
+    EXPECT_EQ(GameRequests::CategoryPath(12), "/tq/games/store/game/100/action/3/store?category=12&screen=-1");
+    // Parameters that do not fit the format give no path.
+    EXPECT_EQ(GameRequests::PathOf(20, {"text"}), "");
+    EXPECT_EQ(GameRequests::PathOf(20), "");
+    EXPECT_EQ(GameRequests::PathOf(20, {1, 2}), "");
+    EXPECT_EQ(GameRequests::PathOf(12), "");
+    EXPECT_EQ(GameRequests::PathOf(52, {std::string(800, 'x')}), "");
+    EXPECT_EQ(GameRequests::Send(12), nullptr);
+    // Transport settings of the exceptions.
+    EXPECT_FALSE(GameRequests::Find(35)->mbSession);
+    EXPECT_EQ(GameRequests::Find(35)->mRetries, 2);
+    EXPECT_TRUE(GameRequests::Find(60)->mbPassSuspended);
+    EXPECT_FALSE(GameRequests::Find(60)->mbSession);
+    EXPECT_TRUE(GameRequests::Find(16)->mbTracker);
+    EXPECT_EQ(GameRequests::Find(16)->mRetries, 1);
+    EXPECT_EQ(GameRequests::Find(66)->mRetries, 2);
+    EXPECT_EQ(GameRequests::Find(63)->mRetries, 2);
+}
+
+TEST(GameRequestsTableTest, SimulatedMatchesMarkTheirRequests) {
+    GameData data;
+    GameData::SetInstance(&data);
+    GameRequests::SendProLeagueMatch(3, "t", 1);  // no HTTP manager: marked, not sent
+    GameRequests::SendMarqueeMatch("o", 3, "t", 0);
+    GameRequests::SendFriendMatch("t", "o", "f");
+    for (int32_t id : {31, 68, 84}) EXPECT_FALSE(data.IsRequestDone(id)) << id;
+    GameData::SetInstance(nullptr);
+}
+
+}  // namespace
