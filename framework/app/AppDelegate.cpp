@@ -11,7 +11,7 @@
 #include "framework/display/Display.h"
 #include "framework/display/EAGLView.h"
 #include "platform/foundation/runloop/RunLoop.h"
-#include "platform/uikit/Screen.h"
+#include "platform/shell/Screen.h"
 
 using namespace QZMCore;
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "framework/app/SystemIos.h"
-#include "platform/uikit/RemoteNotifications.h"
+#include "platform/shell/RemoteNotifications.h"
 #include "platform/x11/X11Window.h"
 
 class EAGLView;

@@ -8,7 +8,7 @@
 #include "framework/display/EAGLView.h"
 #include "platform/gl/EglRenderer.h"
 #include "platform/foundation/runloop/RunLoop.h"
-#include "platform/uikit/Screen.h"
+#include "platform/shell/Screen.h"
 
 namespace QZMCore {
 

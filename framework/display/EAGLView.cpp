@@ -8,7 +8,7 @@
 #include "framework/app/LifeCycle.h"
 #include "framework/app/MessageServer.h"
 #include "platform/foundation/runloop/RunLoop.h"
-#include "platform/uikit/Screen.h"
+#include "platform/shell/Screen.h"
 #include "platform/x11/X11Window.h"
 
 using namespace QZMCore;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/uikit/TextField.h"
+#include "platform/shell/TextField.h"
 
 class ICoreAllocator;
 

@@ -5,7 +5,7 @@
 
 #include "framework/app/AppDelegate.h"
 #include "framework/app/ModuleRegistry.h"
-#include "platform/uikit/RemoteNotifications.h"
+#include "platform/shell/RemoteNotifications.h"
 
 namespace QZMCore {
 

@@ -8,7 +8,7 @@
 #include "framework/display/EAGLView.h"
 #include "graphics/DisplayContextFactory.h"
 #include "graphics/IOpenGLES11.h"
-#include "platform/uikit/Screen.h"
+#include "platform/shell/Screen.h"
 #include "tests/framework/app/FakeSystem.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "framework/display/EAGLView.h"
 #include "graphics/GraphicsContext.h"
 #include "platform/foundation/runloop/RunLoop.h"
-#include "platform/uikit/Screen.h"
+#include "platform/shell/Screen.h"
 #include "tests/framework/app/FakeSystem.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "framework/app/EventMessage.h"
 #include "platform/foundation/runloop/RunLoop.h"
-#include "platform/uikit/Screen.h"
+#include "platform/shell/Screen.h"
 #include "tests/framework/app/FakeSystem.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "framework/app/ModuleManager.h"
 #include "framework/display/EAGLView.h"
 #include "platform/foundation/runloop/RunLoop.h"
-#include "platform/uikit/RemoteNotifications.h"
+#include "platform/shell/RemoteNotifications.h"
 #include "tests/core/io/RecordingAllocator.h"
 #include "tests/framework/app/FakeSystem.h"
 #include "tests/framework/app/LaunchedDelegate.h"

@@ -1,4 +1,4 @@
-#include "platform/uikit/Screen.h"
+#include "platform/shell/Screen.h"
 
 namespace QZ::Platform {
 

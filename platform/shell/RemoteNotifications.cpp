@@ -1,4 +1,4 @@
-#include "platform/uikit/RemoteNotifications.h"
+#include "platform/shell/RemoteNotifications.h"
 
 #include "platform/foundation/runloop/RunLoop.h"
 

@@ -1,4 +1,4 @@
-#include "platform/uikit/TextField.h"
+#include "platform/shell/TextField.h"
 
 namespace QZ::Platform {
 
