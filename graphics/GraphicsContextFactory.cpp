@@ -43,8 +43,12 @@ IGraphicsContext* CreateGraphicsContext(int type, int displayApi, ICoreAllocator
         // stand for nothing.
         if (CurrentGLESVersion() != 1) return nullptr;
         return Construct<IOpenGLES11Impl>(allocator);
+    case kContextOpenGLES20:
+        // Any version from 2 on serves OpenGL ES 2.0 (Mesa answers a 2.0 request with 3.2).
+        if (CurrentGLESVersion() < 2) return nullptr;
+        return ConstructOpenGLES20Impl(allocator);
     default:
-        // The state-shadowing and OpenGL ES 2.0 contexts are not built yet.
+        // The state-shadowing contexts are not built yet.
         return nullptr;
     }
 }

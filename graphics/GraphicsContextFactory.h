@@ -23,6 +23,10 @@ bool ContextTypeFitsDisplayApi(int type, int displayApi);
 // no OpenGL ES context of its version current on this thread, or when the allocation fails.
 IGraphicsContext* CreateGraphicsContext(int type, int displayApi, ICoreAllocator* allocator);
 
+// Allocates and constructs an immediate OpenGL ES 2.0 context; null when the allocation fails.
+// Defined with the context, whose GL headers cannot meet OpenGL ES 1.1's in one file.
+IGraphicsContext* ConstructOpenGLES20Impl(ICoreAllocator* allocator);
+
 // Destroys a context made by CreateGraphicsContext and returns its storage to `allocator`.
 void DestroyGraphicsContext(IGraphicsContext* context, ICoreAllocator* allocator);
 

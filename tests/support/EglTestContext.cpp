@@ -1,5 +1,7 @@
 #include "tests/support/EglTestContext.h"
 
+#include "graphics/IOpenGLES11.h"
+
 #include <EGL/eglext.h>
 
 #include <cstdio>

@@ -1,15 +1,19 @@
 #pragma once
-// A surfaceless EGL display with an OpenGL ES context current on this thread, and an offscreen
-// target to draw into through a context's call interface. Without a GPU, Mesa's software
-// rasteriser serves both.
-
-#include "graphics/IOpenGLES11.h"
+// A surfaceless EGL display with an OpenGL ES context current on this thread, and offscreen
+// targets to draw into through a context's call interface (OpenGL ES 1.1 or 2.0). Without a GPU,
+// Mesa's software rasteriser serves both. No GL header is included here: the two versions' headers
+// cannot meet in one file.
 
 #include <EGL/egl.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace QZ::Graphics {
+class IOpenGLES11;
+class IOpenGLES20;
+}  // namespace QZ::Graphics
 
 namespace QZTest {
 
@@ -51,8 +55,31 @@ private:
     QZ::Graphics::IOpenGLES11& mGl;
     int mWidth;
     int mHeight;
-    GLuint mFramebuffer = 0;
-    GLuint mRenderbuffer = 0;
+    uint32_t mFramebuffer = 0;
+    uint32_t mRenderbuffer = 0;
+    bool mComplete = false;
+};
+
+// The same target made and bound through an OpenGL ES 2.0 interface.
+class Gles20TestTarget {
+public:
+    Gles20TestTarget(QZ::Graphics::IOpenGLES20& gl, int width, int height);
+    ~Gles20TestTarget();
+    Gles20TestTarget(const Gles20TestTarget&) = delete;
+    Gles20TestTarget& operator=(const Gles20TestTarget&) = delete;
+
+    bool Complete() const { return mComplete; }
+    uint32_t Framebuffer() const { return mFramebuffer; }
+
+    // The pixels, bottom row first, each as 0xRRGGBBAA.
+    std::vector<uint32_t> ReadPixels();
+
+private:
+    QZ::Graphics::IOpenGLES20& mGl;
+    int mWidth;
+    int mHeight;
+    uint32_t mFramebuffer = 0;
+    uint32_t mRenderbuffer = 0;
     bool mComplete = false;
 };
 
