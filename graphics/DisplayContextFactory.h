@@ -15,9 +15,8 @@ inline const QZMCore::GraphicsContextFactory& DisplayContextFactory() {
         },
         [](IGraphicsContext* context, ICoreAllocator* allocator) { DestroyGraphicsContext(context, allocator); },
         [](IGraphicsContext* context, const char* name) { return context->AsInterface(name); },
-        // No state-shadowing context is built yet.
-        nullptr,
-        nullptr,
+        [](IGraphicsContext* context) { NotifyContextLost(context); },
+        [](IGraphicsContext* context) { RecreateContextObjects(context); },
     };
     return factory;
 }

@@ -2,6 +2,7 @@
 
 #include "graphics/GLPlatform.h"
 #include "graphics/IOpenGLES11Impl.h"
+#include "graphics/IOpenGLES11ManagedImpl.h"
 
 #include <new>
 
@@ -9,11 +10,11 @@ namespace QZ::Graphics {
 
 namespace {
 
-template <typename Context>
-IGraphicsContext* Construct(ICoreAllocator* allocator) {
+template <typename Context, typename... Args>
+IGraphicsContext* Construct(ICoreAllocator* allocator, Args... args) {
     constexpr uint32_t alignment = alignof(Context) > 4 ? alignof(Context) : 4;
     void* storage = allocator->Alloc(sizeof(Context), nullptr, 0, alignment, 0);
-    return storage ? new (storage) Context() : nullptr;
+    return storage ? new (storage) Context(args...) : nullptr;
 }
 
 }  // namespace
@@ -43,12 +44,22 @@ IGraphicsContext* CreateGraphicsContext(int type, int displayApi, ICoreAllocator
         // stand for nothing.
         if (CurrentGLESVersion() != 1) return nullptr;
         return Construct<IOpenGLES11Impl>(allocator);
+    case kContextOpenGLES11Managed: {
+        if (CurrentGLESVersion() != 1) return nullptr;
+        auto* context = static_cast<IOpenGLES11ManagedImpl*>(Construct<IOpenGLES11ManagedImpl>(allocator, allocator));
+        // Without its own immediate context and shadow it could neither draw nor record.
+        if (context && !context->Valid()) {
+            DestroyGraphicsContext(context, allocator);
+            return nullptr;
+        }
+        return context;
+    }
     case kContextOpenGLES20:
         // Any version from 2 on serves OpenGL ES 2.0 (Mesa answers a 2.0 request with 3.2).
         if (CurrentGLESVersion() < 2) return nullptr;
         return ConstructOpenGLES20Impl(allocator);
     default:
-        // The state-shadowing contexts are not built yet.
+        // The state-shadowing OpenGL ES 2.0 context is not built yet.
         return nullptr;
     }
 }
@@ -58,6 +69,16 @@ void DestroyGraphicsContext(IGraphicsContext* context, ICoreAllocator* allocator
     // Every context's IGraphicsContext part is its first base, so it starts the storage.
     context->~IGraphicsContext();
     allocator->Free(context, 0);
+}
+
+void NotifyContextLost(IGraphicsContext* context) {
+    void* part = context ? context->AsInterface(kIOpenGLES11ManagedImplName) : nullptr;
+    if (part) static_cast<IOpenGLES11ManagedImplPart*>(part)->OnContextLost();
+}
+
+void RecreateContextObjects(IGraphicsContext* context) {
+    void* part = context ? context->AsInterface(kIOpenGLES11ManagedImplName) : nullptr;
+    if (part) static_cast<IOpenGLES11ManagedImplPart*>(part)->RecreateObjects();
 }
 
 }  // namespace QZ::Graphics

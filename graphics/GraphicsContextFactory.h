@@ -27,6 +27,11 @@ IGraphicsContext* CreateGraphicsContext(int type, int displayApi, ICoreAllocator
 // Defined with the context, whose GL headers cannot meet OpenGL ES 1.1's in one file.
 IGraphicsContext* ConstructOpenGLES20Impl(ICoreAllocator* allocator);
 
+// The display's notices to a state-shadowing context: its GL context was lost; a new one is
+// current and its objects and state are to be made again. Other contexts ignore both.
+void NotifyContextLost(IGraphicsContext* context);
+void RecreateContextObjects(IGraphicsContext* context);
+
 // Destroys a context made by CreateGraphicsContext and returns its storage to `allocator`.
 void DestroyGraphicsContext(IGraphicsContext* context, ICoreAllocator* allocator);
 

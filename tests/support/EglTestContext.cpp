@@ -47,6 +47,8 @@ EglTestContext::EglTestContext(int esVersion) {
         return;
     }
 
+    mConfig = config;
+    mVersion = esVersion;
     const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, esVersion, EGL_NONE};
     if (!eglBindAPI(EGL_OPENGL_ES_API)) {
         Fail("eglBindAPI");
@@ -75,6 +77,23 @@ EglTestContext::~EglTestContext() {
 
 void EglTestContext::ReleaseCurrent() {
     eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+bool EglTestContext::LoseAndRenew() {
+    if (mDisplay == EGL_NO_DISPLAY || mContext == EGL_NO_CONTEXT) return false;
+    ReleaseCurrent();
+    eglDestroyContext(mDisplay, mContext);
+    const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, mVersion, EGL_NONE};
+    mContext = eglCreateContext(mDisplay, mConfig, EGL_NO_CONTEXT, attributes);
+    if (mContext == EGL_NO_CONTEXT) {
+        Fail("eglCreateContext");
+        return false;
+    }
+    if (!eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext)) {
+        Fail("eglMakeCurrent");
+        return false;
+    }
+    return true;
 }
 
 void EglTestContext::Fail(const char* what) {

@@ -30,11 +30,17 @@ public:
     // Releases the context from this thread, leaving display and context alive.
     void ReleaseCurrent();
 
+    // A real loss: destroys the GL context with every object in it, then makes a new one of the
+    // same version on the same config current. False, with Error() set, when that fails.
+    bool LoseAndRenew();
+
 private:
     void Fail(const char* what);
 
     EGLDisplay mDisplay = EGL_NO_DISPLAY;
     EGLContext mContext = EGL_NO_CONTEXT;
+    EGLConfig mConfig = nullptr;
+    int mVersion = 1;
     std::string mError;
 };
 

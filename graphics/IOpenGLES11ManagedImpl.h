@@ -1,0 +1,201 @@
+#pragma once
+// The state-shadowing OpenGL ES 1.1 context: the IOpenGLES11 interface over an owned immediate
+// context, keeping a copy of the state it was told to set and of every texture and buffer it made
+// with the data last uploaded, so that after the platform lost its GL context RecreateObjects
+// makes the objects again and sends the whole state to the new one. It never suppresses a call:
+// shadowing only records. Names of textures and buffers given to the caller are its own; GL's
+// names stay inside.
+
+#include "graphics/GLBindCheck.h"
+#include "graphics/GLStateBlock11.h"
+#include "graphics/GraphicsContext.h"
+#include "graphics/IOpenGLES11.h"
+#include "graphics/IOpenGLES11Impl.h"
+
+#include <vector>
+
+namespace QZ::Graphics {
+
+// Passes every operation to an inner interface; the managed context overrides those it records.
+class GLES11Forwarder : public IOpenGLES11 {
+public:
+#define QZ_GLES11_FORWARD_INLINE(result, name, parameters, arguments, ...) \
+    result name parameters override { return mInner->name arguments; }
+    QZ_GLES11_CORE_FUNCTIONS(QZ_GLES11_FORWARD_INLINE)
+    QZ_GLES11_EXTENSION_FUNCTIONS(QZ_GLES11_FORWARD_INLINE)
+#undef QZ_GLES11_FORWARD_INLINE
+
+protected:
+    IOpenGLES11* mInner = nullptr;
+};
+
+// The part answered for "QZ::Graphics::IOpenGLES11ManagedImpl": the management operations.
+class IOpenGLES11ManagedImplPart {
+public:
+    virtual ~IOpenGLES11ManagedImplPart() = default;
+    // The context never calls its listeners; the list is its owner's.
+    virtual void AddListener(void* listener) = 0;
+    virtual void RemoveListener(void* listener) = 0;
+    // The display's notice of a lost GL context: nothing to do until RecreateObjects.
+    virtual void OnContextLost() = 0;
+    // After a new GL context became current: new GL names for every kept texture and buffer,
+    // their data uploaded again, and the whole shadowed state applied.
+    virtual void RecreateObjects() = 0;
+    virtual const GLStateBlock11& GetStateBlock() const = 0;
+    virtual void* GetUserWords() = 0;
+};
+
+class IOpenGLES11ManagedImpl : public IGraphicsContext, public IOpenGLES11ManagedImplPart, public GLES11Forwarder {
+public:
+    // Builds the owned immediate context and the shadow from `allocator`; Valid() tells whether
+    // both allocations succeeded. Asks GL for its counts of clip planes, lights and texture units
+    // and applies the initial state.
+    explicit IOpenGLES11ManagedImpl(ICoreAllocator* allocator);
+    ~IOpenGLES11ManagedImpl() override;
+    IOpenGLES11ManagedImpl(const IOpenGLES11ManagedImpl&) = delete;
+    IOpenGLES11ManagedImpl& operator=(const IOpenGLES11ManagedImpl&) = delete;
+
+    bool Valid() const { return mState != nullptr; }
+
+    void* AsInterface(const char* name) override;
+    // Sends the shadow to the tracer, one line a trace, in the group "GLStateDump".
+    void DumpState() override;
+
+    void AddListener(void* listener) override;
+    void RemoveListener(void* listener) override;
+    void OnContextLost() override {}
+    void RecreateObjects() override;
+    const GLStateBlock11& GetStateBlock() const override { return *mState; }
+    void* GetUserWords() override { return mUserWords; }
+
+    // Recorded state.
+    void glAlphaFunc(GLenum func, GLfloat ref) override;
+    void glBlendFunc(GLenum sfactor, GLenum dfactor) override;
+    void glClearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) override;
+    void glClearDepthf(GLfloat d) override;
+    void glClearStencil(GLint s) override;
+    void glColor4f(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) override;
+    void glColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha) override;
+    void glCullFace(GLenum mode) override;
+    void glDepthFunc(GLenum func) override;
+    void glDepthMask(GLboolean flag) override;
+    void glDepthRangef(GLfloat n, GLfloat f) override;
+    void glFrontFace(GLenum mode) override;
+    void glLineWidth(GLfloat width) override;
+    void glLogicOp(GLenum opcode) override;
+    void glMatrixMode(GLenum mode) override;
+    void glNormal3f(GLfloat nx, GLfloat ny, GLfloat nz) override;
+    void glPointSize(GLfloat size) override;
+    void glPolygonOffset(GLfloat factor, GLfloat units) override;
+    void glSampleCoverage(GLfloat value, GLboolean invert) override;
+    void glShadeModel(GLenum mode) override;
+    void glStencilFunc(GLenum func, GLint ref, GLuint mask) override;
+    void glStencilMask(GLuint mask) override;
+    void glStencilOp(GLenum fail, GLenum zfail, GLenum zpass) override;
+    void glVertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) override;
+    void glColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) override;
+    void glNormalPointer(GLenum type, GLsizei stride, const void* pointer) override;
+    void glPointSizePointerOES(GLenum type, GLsizei stride, const void* pointer) override;
+    void glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) override;
+    void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) override;
+    void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) override;
+    void glFogf(GLenum pname, GLfloat param) override;
+    void glFogfv(GLenum pname, const GLfloat* params) override;
+    void glLightModelf(GLenum pname, GLfloat param) override;
+    void glLightModelfv(GLenum pname, const GLfloat* params) override;
+    void glHint(GLenum target, GLenum mode) override;
+    void glPixelStorei(GLenum pname, GLint param) override;
+    void glPointParameterf(GLenum pname, GLfloat param) override;
+    void glPointParameterfv(GLenum pname, const GLfloat* params) override;
+    void glEnable(GLenum cap) override;
+    void glDisable(GLenum cap) override;
+    void glEnableClientState(GLenum array) override;
+    void glDisableClientState(GLenum array) override;
+    void glClipPlanef(GLenum p, const GLfloat* eqn) override;
+    void glLightf(GLenum light, GLenum pname, GLfloat param) override;
+    void glLightfv(GLenum light, GLenum pname, const GLfloat* params) override;
+    void glMaterialf(GLenum face, GLenum pname, GLfloat param) override;
+    void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) override;
+    void glActiveTexture(GLenum texture) override;
+    void glClientActiveTexture(GLenum texture) override;
+    void glMultiTexCoord4f(GLenum target, GLfloat s, GLfloat t, GLfloat r, GLfloat q) override;
+    void glTexEnvf(GLenum target, GLenum pname, GLfloat param) override;
+    void glTexEnvfv(GLenum target, GLenum pname, const GLfloat* params) override;
+    void glTexEnvi(GLenum target, GLenum pname, GLint param) override;
+    void glTexEnviv(GLenum target, GLenum pname, const GLint* params) override;
+    void glTexEnvx(GLenum target, GLenum pname, GLfixed param) override;
+    void glTexEnvxv(GLenum target, GLenum pname, const GLfixed* params) override;
+    void glTexParameteri(GLenum target, GLenum pname, GLint param) override;
+    void glTexParameterf(GLenum target, GLenum pname, GLfloat param) override;
+    void glTexParameterfv(GLenum target, GLenum pname, const GLfloat* params) override;
+    void glTexParameteriv(GLenum target, GLenum pname, const GLint* params) override;
+    void glTexParameterx(GLenum target, GLenum pname, GLfixed param) override;
+    void glTexParameterxv(GLenum target, GLenum pname, const GLfixed* params) override;
+
+    // Matrices.
+    void glFrustumf(GLfloat l, GLfloat r, GLfloat b, GLfloat t, GLfloat n, GLfloat f) override;
+    void glLoadIdentity() override;
+    void glLoadMatrixf(const GLfloat* m) override;
+    void glMultMatrixf(const GLfloat* m) override;
+    void glOrthof(GLfloat l, GLfloat r, GLfloat b, GLfloat t, GLfloat n, GLfloat f) override;
+    void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) override;
+    void glScalef(GLfloat x, GLfloat y, GLfloat z) override;
+    void glTranslatef(GLfloat x, GLfloat y, GLfloat z) override;
+    void glPushMatrix() override;
+    void glPopMatrix() override;
+
+    // Queries.
+    void glGetIntegerv(GLenum pname, GLint* data) override;
+    GLenum glGetError() override;
+
+    // Objects.
+    void glGenTextures(GLsizei n, GLuint* textures) override;
+    void glDeleteTextures(GLsizei n, const GLuint* textures) override;
+    void glBindTexture(GLenum target, GLuint texture) override;
+    GLboolean glIsTexture(GLuint texture) override;
+    void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
+                      GLint border, GLenum format, GLenum type, const void* pixels) override;
+    void glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                         GLsizei height, GLenum format, GLenum type, const void* pixels) override;
+    void glCompressedTexImage2D(GLenum target, GLint level, GLenum internalformat, GLsizei width,
+                                GLsizei height, GLint border, GLsizei imageSize, const void* data) override;
+    void glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                   GLsizei height, GLenum format, GLsizei imageSize, const void* data) override;
+    void glGenBuffers(GLsizei n, GLuint* buffers) override;
+    void glDeleteBuffers(GLsizei n, const GLuint* buffers) override;
+    void glBindBuffer(GLenum target, GLuint buffer) override;
+    GLboolean glIsBuffer(GLuint buffer) override;
+    void glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) override;
+    void glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) override;
+
+private:
+    bool Shadows(uint32_t kind) const { return (mState->mShadowFlags & kind) != 0; }
+    GLTextureUnitRecord* ActiveUnit();
+    GLTextureRecord* BoundTextureRecord();
+    GLBufferRecord* BoundBufferRecord(GLenum target);
+    GLMatrixStack* ChosenStack(GLenum* readBack);
+    void AfterMatrixChange();
+    void RecordCapability(GLenum cap, bool enabled);
+    void RecordArray(GLArrayRecord& array, GLint size, GLenum type, GLsizei stride, const void* pointer);
+    void IssueArray(void (IOpenGLES11::*set)(GLint, GLenum, GLsizei, const void*), const GLArrayRecord& array);
+    GLuint BufferGLName(GLuint clientName) const;
+
+    void Apply();
+    void ApplyUnderIdentityModelview(void (IOpenGLES11ManagedImpl::*step)());
+    void ApplyClipPlanes();
+    void ApplyLights();
+    void RebuildStack(GLenum mode, const GLMatrixStack& stack);
+    void ApplyUnit(uint32_t index);
+    void UploadTexture(const GLNameTable<GLTextureRecord>::Handle& handle);
+    void UploadBuffer(const GLNameTable<GLBufferRecord>::Handle& handle);
+
+    ICoreAllocator* mAllocator;
+    IOpenGLES11Impl* mImpl = nullptr;
+    GLStateBlock11* mState = nullptr;
+    GLBindCheck mBindCheck;
+    std::vector<void*> mListeners;
+    uint32_t mUserWords[2] = {0, 0};
+    GLint mMaxTextureSize = 0;
+};
+
+}  // namespace QZ::Graphics
