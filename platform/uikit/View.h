@@ -1,0 +1,274 @@
+#pragma once
+// The headless view layer: views in a hierarchy with frame, bounds, center and transform kept
+// consistent, hit testing, windows, controls with target-action callbacks, buttons and labels.
+// Views are shared: a parent holds its children, a child knows its parent by address only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/Geometry.h"
+
+namespace QZ::Platform::UI {
+
+struct Color {
+    double r = 0, g = 0, b = 0, a = 0;
+    static Color Clear() { return {}; }
+    static Color Black() { return {0, 0, 0, 1}; }
+    static Color White() { return {1, 1, 1, 1}; }
+    bool operator==(const Color&) const = default;
+};
+
+// A font by family and size in points; the families of the platform are drawn with DejaVu.
+struct Font {
+    std::string mFamily = "Helvetica";
+    double mSize = 17;
+    bool mbBold = false;
+
+    static Font SystemFont(double size) { return {"Helvetica", size, false}; }
+    static Font BoldSystemFont(double size) { return {"Helvetica", size, true}; }
+    // "Helvetica-Bold", "Arial-BoldMT"...: a name with "Bold" is the bold face of its family.
+    static Font WithName(const std::string& name, double size);
+    bool operator==(const Font&) const = default;
+};
+
+enum class LineBreakMode { kWordWrap = 0, kCharacterWrap = 1, kClip = 2, kHeadTruncation = 3, kTailTruncation = 4,
+                           kMiddleTruncation = 5 };
+enum class TextAlignment { kLeft = 0, kCenter = 1, kRight = 2 };
+
+class Window;
+
+class View : public std::enable_shared_from_this<View> {
+public:
+    View() = default;
+    explicit View(const Rect& frame) { SetFrame(frame); }
+    virtual ~View() = default;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    virtual const char* ClassName() const { return "View"; }
+
+    // Geometry: the frame is the bounding box of the bounds turned by the transform about the
+    // center. Setting the frame sets the center and the bounds' size.
+    Rect Frame() const;
+    void SetFrame(const Rect& frame);
+    const Rect& Bounds() const { return mBounds; }
+    void SetBounds(const Rect& bounds) { mBounds = bounds; }
+    Point Center() const { return mCenter; }
+    void SetCenter(Point center) { mCenter = center; }
+    const AffineTransform& Transform() const { return mTransform; }
+    void SetTransform(const AffineTransform& transform) { mTransform = transform; }
+
+    bool IsHidden() const { return mbHidden; }
+    void SetHidden(bool hidden) { mbHidden = hidden; }
+    double Alpha() const { return mAlpha; }
+    void SetAlpha(double alpha) { mAlpha = alpha < 0 ? 0 : alpha > 1 ? 1 : alpha; }
+    bool IsUserInteractionEnabled() const { return mbUserInteraction; }
+    void SetUserInteractionEnabled(bool enabled) { mbUserInteraction = enabled; }
+    int Tag() const { return mTag; }
+    void SetTag(int tag) { mTag = tag; }
+    const Color& BackgroundColor() const { return mBackground; }
+    void SetBackgroundColor(const Color& color) { mBackground = color; }
+    bool ClipsToBounds() const { return mbClips; }
+    void SetClipsToBounds(bool clips) { mbClips = clips; }
+    // The name a nib gave the view (its outlet), for finding and dumping.
+    const std::string& OutletName() const { return mOutlet; }
+    void SetOutletName(std::string name) { mOutlet = std::move(name); }
+
+    // Hierarchy.
+    View* Superview() const { return mpSuperview; }
+    const std::vector<std::shared_ptr<View>>& Subviews() const { return mSubviews; }
+    void AddSubview(const std::shared_ptr<View>& view);
+    void InsertSubview(const std::shared_ptr<View>& view, size_t index);
+    void BringSubviewToFront(View* view);
+    void RemoveFromSuperview();
+    bool IsDescendantOf(const View* ancestor) const;
+    // The window the view is in, or null.
+    Window* GetWindow() const;
+    View* ViewWithTag(int tag);
+
+    // Between this view's bounds and its superview's (or another view's) coordinates.
+    Point ConvertToSuperview(Point p) const;
+    Point ConvertFromSuperview(Point p) const;
+    Point ConvertTo(Point p, const View* other) const;  // null: the window's
+    virtual bool PointInside(Point p) const { return mBounds.Contains(p); }
+    // The deepest visible, interactive view under the point (in this view's coordinates).
+    View* HitTest(Point p);
+
+    // Text of the view's own properties for DumpTree, after its class and frame.
+    virtual void DescribeProperties(std::string& out) const;
+
+protected:
+    virtual void DidMoveToWindow() {}
+
+private:
+    void NotifyMovedToWindow();
+
+    Rect mBounds;
+    Point mCenter;
+    AffineTransform mTransform;
+    bool mbHidden = false;
+    double mAlpha = 1;
+    bool mbUserInteraction = true;
+    int mTag = 0;
+    Color mBackground;
+    bool mbClips = false;
+    std::string mOutlet;
+    View* mpSuperview = nullptr;
+    std::vector<std::shared_ptr<View>> mSubviews;
+};
+
+class Window : public View {
+public:
+    using View::View;
+    const char* ClassName() const override { return "Window"; }
+};
+
+class Label : public View {
+public:
+    Label() { SetUserInteractionEnabled(false); }
+    explicit Label(const Rect& frame) : View(frame) { SetUserInteractionEnabled(false); }
+    const char* ClassName() const override { return "Label"; }
+
+    const std::string& Text() const { return mText; }
+    void SetText(std::string text) { mText = std::move(text); }
+    const Font& GetFont() const { return mFont; }
+    void SetFont(const Font& font) { mFont = font; }
+    const Color& TextColor() const { return mTextColor; }
+    void SetTextColor(const Color& color) { mTextColor = color; }
+    TextAlignment Alignment() const { return mAlignment; }
+    void SetAlignment(TextAlignment alignment) { mAlignment = alignment; }
+    LineBreakMode GetLineBreakMode() const { return mLineBreak; }
+    void SetLineBreakMode(LineBreakMode mode) { mLineBreak = mode; }
+    int NumberOfLines() const { return mLines; }
+    void SetNumberOfLines(int lines) { mLines = lines < 0 ? 0 : lines; }
+    bool AdjustsFontSizeToFitWidth() const { return mbAdjusts; }
+    void SetAdjustsFontSizeToFitWidth(bool adjusts) { mbAdjusts = adjusts; }
+    double MinimumFontSize() const { return mMinimumFontSize; }
+    void SetMinimumFontSize(double size) { mMinimumFontSize = size; }
+
+    void DescribeProperties(std::string& out) const override;
+
+private:
+    std::string mText;
+    Font mFont = Font::SystemFont(17);
+    Color mTextColor = Color::Black();
+    TextAlignment mAlignment = TextAlignment::kLeft;
+    LineBreakMode mLineBreak = LineBreakMode::kTailTruncation;
+    int mLines = 1;
+    bool mbAdjusts = false;
+    double mMinimumFontSize = 0;
+};
+
+// Control events (bits) and states.
+namespace ControlEvent {
+inline constexpr uint32_t kTouchDown = 1u << 0;
+inline constexpr uint32_t kTouchDownRepeat = 1u << 1;
+inline constexpr uint32_t kTouchDragInside = 1u << 2;
+inline constexpr uint32_t kTouchDragOutside = 1u << 3;
+inline constexpr uint32_t kTouchDragEnter = 1u << 4;
+inline constexpr uint32_t kTouchDragExit = 1u << 5;
+inline constexpr uint32_t kTouchUpInside = 1u << 6;
+inline constexpr uint32_t kTouchUpOutside = 1u << 7;
+inline constexpr uint32_t kTouchCancel = 1u << 8;
+inline constexpr uint32_t kValueChanged = 1u << 12;
+inline constexpr uint32_t kAllEvents = 0xFFFFFFFFu;
+}  // namespace ControlEvent
+
+namespace ControlState {
+inline constexpr uint32_t kNormal = 0;
+inline constexpr uint32_t kHighlighted = 1u << 0;
+inline constexpr uint32_t kDisabled = 1u << 1;
+inline constexpr uint32_t kSelected = 1u << 2;
+}  // namespace ControlState
+
+class Control : public View {
+public:
+    using Owner = const void*;
+    using Action = std::function<void(Control& sender, uint32_t event)>;
+
+    using View::View;
+    const char* ClassName() const override { return "Control"; }
+
+    bool IsEnabled() const { return mbEnabled; }
+    void SetEnabled(bool enabled) { mbEnabled = enabled; }
+    bool IsSelected() const { return mbSelected; }
+    void SetSelected(bool selected) { mbSelected = selected; }
+    bool IsHighlighted() const { return mbHighlighted; }
+    void SetHighlighted(bool highlighted) { mbHighlighted = highlighted; }
+    uint32_t State() const;
+
+    void AddTarget(Owner owner, uint32_t events, Action action);
+    void RemoveTargets(Owner owner);
+    size_t TargetCount() const { return mTargets.size(); }
+    // Calls the actions registered for the event, in order. The control stays alive until they
+    // have all run, even when one removes or releases it.
+    void SendActions(uint32_t event);
+
+    void DescribeProperties(std::string& out) const override;
+
+private:
+    struct Target {
+        uint64_t mId;
+        Owner mOwner;
+        uint32_t mEvents;
+        Action mAction;
+    };
+    bool mbEnabled = true;
+    bool mbSelected = false;
+    bool mbHighlighted = false;
+    std::vector<Target> mTargets;
+    uint64_t mNextTarget = 1;
+};
+
+class Image;
+
+class Button : public Control {
+public:
+    Button();
+    explicit Button(const Rect& frame);
+    const char* ClassName() const override { return "Button"; }
+
+    void SetTitle(const std::string& title, uint32_t state = ControlState::kNormal);
+    // The title for a state, falling back to the normal one.
+    std::string TitleForState(uint32_t state) const;
+    std::string CurrentTitle() const { return TitleForState(State()); }
+    void SetImage(std::shared_ptr<Image> image, uint32_t state = ControlState::kNormal);
+    std::shared_ptr<Image> ImageForState(uint32_t state) const;
+    void SetBackgroundImage(std::shared_ptr<Image> image, uint32_t state = ControlState::kNormal);
+    std::shared_ptr<Image> BackgroundImageForState(uint32_t state) const;
+    Label& TitleLabel() { return *mTitleLabel; }
+
+    void DescribeProperties(std::string& out) const override;
+
+private:
+    struct StateValues {
+        uint32_t mState;
+        std::string mTitle;
+        bool mbHasTitle = false;
+        std::shared_ptr<Image> mImage;
+        std::shared_ptr<Image> mBackground;
+    };
+    StateValues& ValuesFor(uint32_t state);
+    const StateValues* Find(uint32_t state) const;
+    std::vector<StateValues> mStates;
+    std::shared_ptr<Label> mTitleLabel;
+};
+
+// Drivers for tests and the window's pointer.
+// Touches the point of a window as one tap: the deepest view under it takes it; when that view
+// is in an enabled control, the control gets touch-down then touch-up-inside. Answers the view.
+View* TouchAt(Window& window, Point point);
+// Taps the middle of a view as the user would: nothing happens when the view is hidden, not in a
+// window, covered by another view, or a disabled control. True when the tap reached the view.
+bool Tap(View& view);
+// The first view (depth first) whose label text or button title equals the text, or whose
+// outlet is that name.
+View* FindByText(View& root, const std::string& text);
+View* FindByOutlet(View& root, const std::string& outlet);
+// One line per view, indented by depth: class, frame, then its properties.
+std::string DumpTree(const View& root);
+
+}  // namespace QZ::Platform::UI
