@@ -43,6 +43,17 @@ TeamFormation* GameConstants::FindFormation(int32_t id) const {
     return nullptr;
 }
 
+void GameConstants::AddLeague(std::unique_ptr<LeagueRecord> league) {
+    if (league) mLeagues.push_back(std::move(league));
+}
+
+LeagueRecord* GameConstants::FindLeague(int32_t leagueId) const {
+    for (const auto& league : mLeagues) {
+        if (league->GetId() == leagueId) return league.get();
+    }
+    return nullptr;
+}
+
 void GameConstants::AddCountry(const char* id, const char* name) {
     mCountryIds.emplace_back(id ? id : "");
     mCountryNames.emplace_back(name ? name : "");
@@ -85,5 +96,6 @@ void GameConstants::ClearCountries() {
 
 void GameConstants::Clear() {
     ClearFormations();
+    ClearLeagues();
     ClearCountries();
 }

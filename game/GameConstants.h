@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/LeagueRecord.h"
 #include "game/TeamFormation.h"
 
 class GameConstants {
@@ -27,6 +28,11 @@ public:
     void AddFormation(std::unique_ptr<TeamFormation> formation);
     TeamFormation* FindFormation(int32_t id) const;
     const std::vector<std::unique_ptr<TeamFormation>>& GetFormations() const { return mFormations; }
+
+    // Appends the league; null is ignored.
+    void AddLeague(std::unique_ptr<LeagueRecord> league);
+    LeagueRecord* FindLeague(int32_t leagueId) const;
+    const std::vector<std::unique_ptr<LeagueRecord>>& GetLeagues() const { return mLeagues; }
 
     void AddCountry(const char* id, const char* name);
     const std::vector<std::string>& GetCountryNames() const { return mCountryNames; }
@@ -53,6 +59,8 @@ public:
     void SetBoostPlayer(int32_t value) { mBoostPlayer = value; }
 
     void ClearFormations() { mFormations.clear(); }
+    // Destroys every league; the game data finds its selected league again by id.
+    void ClearLeagues() { mLeagues.clear(); }
     void ClearCountries();
     // Empties every table (the constants answer's first step).
     void Clear();
@@ -63,6 +71,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<TeamFormation>> mFormations;  // "tflist"
+    std::vector<std::unique_ptr<LeagueRecord>> mLeagues;      // "lglst"
     std::vector<std::string> mCountryNames;                   // "als"
     std::vector<std::string> mCountryIds;                     // "id"
     char mLeagueCondition[512] = {};                          // "leagueCondition"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "game/GameConstants.h"
 #include "game/GameText.h"
 #include "game/IAppGlue.h"
 
@@ -27,7 +28,7 @@ void FreeSessionKey(std::unique_ptr<char[]>& key) {
 
 }  // namespace
 
-GameData::GameData() = default;
+GameData::GameData() : mpOpponentTeam(std::make_unique<TeamRecord>()) {}
 
 GameData::~GameData() {
     Clear();
@@ -46,9 +47,21 @@ int32_t GameData::GetUserLevel() { return gGameData ? gGameData->level : 0; }
 void GameData::Clear() {
     ClearTacticCards();
     ClearServerMessages();
+    mpOpponentTeam.reset();
+    mbLeagueSelected = false;
     FreeSessionKey(mpSessionKey);
     ownedTactics.shrink_to_fit();
     mServerMessages.shrink_to_fit();
+}
+
+LeagueRecord* GameData::GetSelectedLeague() const {
+    const GameConstants* constants = GameConstants::GetInstance();
+    return constants && mbLeagueSelected ? constants->FindLeague(mSelectedLeagueId) : nullptr;
+}
+
+void GameData::SetSelectedLeague(const LeagueRecord* league) {
+    mbLeagueSelected = league != nullptr;
+    mSelectedLeagueId = league ? league->GetId() : 0;
 }
 
 void GameData::SetRequestPending(int32_t requestId, bool pending) {

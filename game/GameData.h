@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "game/ServerMessage.h"
+#include "game/LeagueRecord.h"
 #include "game/TacticCard.h"
+#include "game/TeamRecord.h"
 #include "net/game/GameServices.h"
 
 class GameData final : public IGameSession {
@@ -35,6 +37,13 @@ public:
 
     // Frees everything the object owns, in the order the records depend on each other.
     void Clear();
+
+    // The opponent being shown (owned).
+    TeamRecord* GetOpponentTeam() const { return mpOpponentTeam.get(); }
+    // The league chosen on the league screen, one of the constants' leagues. Kept by id and found
+    // again in the constants, so a refill of the leagues never leaves it pointing at a freed record.
+    LeagueRecord* GetSelectedLeague() const;
+    void SetSelectedLeague(const LeagueRecord* league);
 
     // Pending marks, one per request id 0..255; other ids are never pending.
     void SetRequestPending(int32_t requestId, bool pending);
@@ -159,6 +168,9 @@ public:
 private:
     void ReportCurrency(int event, int32_t amount, const char* reason) const;
 
+    std::unique_ptr<TeamRecord> mpOpponentTeam;
+    int32_t mSelectedLeagueId = 0;
+    bool mbLeagueSelected = false;
     std::vector<std::unique_ptr<TacticCard>> ownedTactics;
     std::vector<std::unique_ptr<ServerMessage>> mServerMessages;
     char mUserId[48] = {};                       // "tq_uid"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -49,6 +50,70 @@ void DumpTacticCard(Dumper& d, const TacticCard& card) {
     d.Text("name", card.GetName());
     d.Text("picture", card.GetPicture());
     d.Text("schemePicture", card.GetSchemePicture());
+}
+
+void DumpPlayer(Dumper& d, const PlayerRecord& p) {
+    d.Line("id", std::string("\"") + p.GetId() + "\" #" + std::to_string(p.GetNumericId()) + " " +
+                     p.GetPositionCode() + " kind " + std::to_string(p.GetKind()) + " slot " +
+                     std::to_string(p.GetSlot()));
+    d.Line("names", std::string("\"") + p.GetFirstName() + "\" \"" + p.GetSurname() + "\" \"" +
+                        p.GetCommonName() + "\"");
+    d.Line("ratings", "rt " + std::to_string(p.GetRating()) + " br " + std::to_string(p.GetBaseRating()) +
+                          (p.IsOutOfPosition() ? " out" : "") + (p.IsEligible() ? "" : " ineligible") +
+                          (p.IsBoosted() ? " boosted" : ""));
+    std::string attributes;
+    for (int i = 0; i < kAttributeCount; ++i) {
+        attributes += (i ? " " : "") + std::to_string(p.GetAttribute(i)) + "+" + std::to_string(p.GetBoost(i));
+    }
+    d.Line("attributes", attributes);
+    d.Line("nation", std::to_string(p.GetNationId()) + " \"" + p.GetNationName() + "\" " + p.GetFlagPicture());
+    d.Line("club", std::string("\"") + p.GetClubName() + "\" league \"" + p.GetLeagueName() + "\" " +
+                       p.GetLeagueId() + " " + p.GetLeagueLogo());
+    d.Line("picture", std::string(p.GetPicture()) + " v" + std::to_string(p.mPictureVersion));
+}
+
+void DumpTeam(Dumper& d, const TeamRecord& t) {
+    d.Line("name", std::string("\"") + t.GetName() + "\" id " + t.GetTeamId());
+    d.Line("ratings", "rt " + std::to_string(t.GetRating()) + " tl " + std::to_string(t.GetTalent()) + " tr " +
+                          std::to_string(t.GetTraining()) + " lines " + std::to_string(t.mDefenceRating) + "/" +
+                          std::to_string(t.mMidfieldRating) + "/" + std::to_string(t.mAttackRating));
+    std::string crest;
+    for (int i = 0; i < TeamRecord::kLayers; ++i)
+        crest += (i ? " " : "") + std::string(t.GetPicture(i)) + ":" + std::to_string(t.GetPictureVersion(i)) + ":" +
+                 std::to_string(t.GetColour(i));
+    d.Line("crest", crest);
+    d.Line("formation", t.GetFormation() ? t.GetFormation()->GetName() : "none");
+    d.Line("ownTactic", t.GetOwnTactic() ? t.GetOwnTactic()->GetTextId() : "none");
+    std::vector<int32_t> ids;
+    for (const auto& [id, player] : t.GetPlayerMap()) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    d.Line("players", (long long)ids.size());
+    for (int32_t id : ids) {
+        d.Push("player[" + std::to_string(id) + "]");
+        DumpPlayer(d, *t.FindPlayer(id));
+        d.Pop();
+    }
+    std::string pitch;
+    for (const PlayerRecord* p : t.GetPlayers()) pitch += (pitch.empty() ? "" : " ") + std::to_string(p->GetNumericId());
+    d.Line("pitch", pitch);
+}
+
+void DumpLeague(Dumper& d, const LeagueRecord& l) {
+    d.Line("id", std::to_string(l.GetId()) + " \"" + l.GetName() + "\" type " + l.GetLeagueType() + " kind " +
+                     std::to_string(l.GetKind()) + " status " + std::to_string(l.GetStatus()));
+    d.Line("country", std::to_string(l.GetCountryId()) + " \"" + l.GetCountry() + "\" code " + l.GetLeagueCode() +
+                          " rn \"" + l.GetRn() + "\"");
+    d.Line("counts", "teams " + std::to_string(l.GetTeamCount()) + " rewards " + std::to_string(l.GetRewardCount()) +
+                         " level " + std::to_string(l.GetLevel()) + " bg " + std::to_string(l.GetBackgroundIndex()) +
+                         (l.IsNew() ? " new" : ""));
+    d.Line("pictures", std::string(l.GetLogo()) + " v" + std::to_string(l.GetLogoVersion()) + " " + l.GetCupPicture() +
+                           " v" + std::to_string(l.GetCupPictureVersion()));
+    d.Line("teams", (long long)l.GetTeams().size());
+    for (size_t i = 0; i < l.GetTeams().size(); ++i) {
+        d.Push("team[" + std::to_string(i) + "]");
+        DumpTeam(d, *l.GetTeams()[i]);
+        d.Pop();
+    }
 }
 
 void DumpGameData(Dumper& d, GameData& g) {
@@ -147,6 +212,12 @@ void DumpGameData(Dumper& d, GameData& g) {
         d.Pop();
     }
     d.Line("serverMessages", (long long)g.GetServerMessageCount());
+    if (const TeamRecord* opponent = g.GetOpponentTeam()) {
+        d.Push("opponent");
+        DumpTeam(d, *opponent);
+        d.Pop();
+    }
+    d.Line("selectedLeague", g.GetSelectedLeague() ? std::to_string(g.GetSelectedLeague()->GetId()) : "none");
     d.Pop();
 }
 
@@ -160,6 +231,12 @@ void DumpConstants(Dumper& d, const GameConstants& c) {
                std::string(f.GetIdText()) + " \"" + f.GetName() + "\" " + std::to_string(lines.mDefenders) + "-" +
                    std::to_string(lines.mMidfielders) + "-" + std::to_string(lines.mForwards) + " unlock " +
                    std::to_string(f.GetUnlockLevel()) + (f.GetUnlockedFlag() ? " unlocked" : ""));
+    }
+    d.Line("leagues", (long long)c.GetLeagues().size());
+    for (size_t i = 0; i < c.GetLeagues().size(); ++i) {
+        d.Push("league[" + std::to_string(i) + "]");
+        DumpLeague(d, *c.GetLeagues()[i]);
+        d.Pop();
     }
     for (size_t i = 0; i < c.GetCountryIds().size(); ++i)
         d.Line("country[" + std::to_string(i) + "]", c.GetCountryIds()[i] + " \"" + c.GetCountryNames()[i] + "\"");
