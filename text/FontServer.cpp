@@ -160,7 +160,35 @@ void FontServer::RemoveAllFaces() {
         for (FaceRecord& record : family.mRecords) DropFaces(record, false, nullptr);
     mFamilies.clear();
     mFamilyIndex.clear();
+    mEffectPrograms.clear();
     mbInitialised = false;
+}
+
+bool FontServer::RegisterEffectProgram(int32_t id, const uint32_t* words, uint32_t count) {
+    QZ::Thread::FutexLock lock(mFutex);
+    if (!words || count > 40) return false;
+    EffectProgram program{id, {}, count};
+    std::memcpy(program.mWords, words, count * sizeof(uint32_t));
+    for (EffectProgram& existing : mEffectPrograms) {
+        if (existing.mnId == id) {
+            existing = program;
+            return true;
+        }
+    }
+    mEffectPrograms.push_back(program);
+    return true;
+}
+
+bool FontServer::FindEffectProgram(int32_t id, uint32_t* words, uint32_t* count) {
+    QZ::Thread::FutexLock lock(mFutex);
+    for (const EffectProgram& program : mEffectPrograms) {
+        if (program.mnId == id) {
+            std::memcpy(words, program.mWords, program.mnCount * sizeof(uint32_t));
+            *count = program.mnCount;
+            return true;
+        }
+    }
+    return false;
 }
 
 void FontServer::RebuildIndex() {

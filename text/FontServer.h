@@ -76,6 +76,10 @@ public:
     virtual int32_t ScoreFace(const FontDescription* description, const TextStyle* style) const;
     virtual bool RegisterFace(const FaceRecord& record, FontDescription* description);
 
+    // Effect programs for effect types other than the built-in ones; over 40 words is refused.
+    bool RegisterEffectProgram(int32_t id, const uint32_t* words, uint32_t count);
+    bool FindEffectProgram(int32_t id, uint32_t* words, uint32_t* count);
+
     ICoreAllocator* GetAllocator() const { return mpAllocator; }
     TextStyle& GetDefaultStyle() { return mDefaultStyle; }
 
@@ -105,7 +109,13 @@ private:
     ICoreAllocator* mpAllocator;
     TextStyle mDefaultStyle;
     std::vector<Family> mFamilies;  // in the order of registration
-    std::unordered_multimap<uint32_t, size_t> mFamilyIndex;  // FamilyHash -> place in mFamilies
+    std::unordered_multimap<uint32_t, size_t> mFamilyIndex;
+    struct EffectProgram {
+        int32_t mnId;
+        uint32_t mWords[40];
+        uint32_t mnCount;
+    };
+    std::vector<EffectProgram> mEffectPrograms;  // FamilyHash -> place in mFamilies
     TextureListener* mpListener = nullptr;
     QZ::Thread::Futex mFutex;
 };

@@ -13,6 +13,7 @@
 #include "core/io/IStream.h"
 #include "core/runtime/Strings.h"
 #include "core/runtime/TextConversion.h"
+#include "text/EffectRenderer.h"
 
 namespace QZText {
 
@@ -199,6 +200,12 @@ uint32_t OTFFont::GetGlyphImageFormat() {
 }
 
 bool OTFFont::Close() {
+    if (mpRenderer) {
+        for (; mnEffectHolds > 0; --mnEffectHolds) EffectRenderBuffer::Get().Unlock();
+        QZ::Allocator::DeleteObject(mpAllocator ? mpAllocator : GetDefaultAllocator(), mpRenderer);
+        mpRenderer = nullptr;
+        mbRendererPrepared = false;
+    }
     if (mpFaceData) {
         QZ::Thread::Futex& futex = mpFaceData->GetFutex();
         futex.Lock();
@@ -369,7 +376,44 @@ void OTFFont::SetEffect(int32_t effects, float word1, float word2, int32_t word3
     mDescription.mnEffect3 = word3;
     mDescription.mnEffect4 = word4;
     mDescription.mnEffect5 = word5;
+    if (effects && !mpRenderer) {
+        ICoreAllocator* allocator = mpAllocator ? mpAllocator : GetDefaultAllocator();
+        mpRenderer = QZ::Allocator::NewObject<EffectRenderer>(allocator, "QZText/EffectRenderer", allocator);
+        if (mpRenderer) mpRenderer->Init();
+    }
+    mbRendererPrepared = false;
     mbMetricsAdjusted = false;
+}
+
+EffectRenderer* OTFFont::PreparedRenderer() {
+    if (!mDescription.mnEffects || !mpRenderer) return nullptr;
+    if (!mbRendererPrepared) {
+        mpRenderer->Prepare(this);
+        mbRendererPrepared = true;
+    }
+    return mpRenderer;
+}
+
+bool OTFFont::RenderKitGlyph(uint16_t glyph, bool grey, KitGlyph* out) {
+    if (!mpFace || glyph >= mpFace->num_glyphs) return false;
+    if (FT_Load_Glyph(mpFace, glyph, grey ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO) != 0) return false;
+    FT_GlyphSlot slot = mpFace->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
+        FT_Render_Glyph(slot, grey ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0)
+        return false;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    const bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+    if (!mono && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
+    out->mpBits = bitmap.buffer;
+    out->mnWidth = bitmap.buffer ? bitmap.width : 0;
+    out->mnRows = bitmap.buffer ? bitmap.rows : 0;
+    out->mnPitch = bitmap.pitch;
+    out->mnLeft = slot->bitmap_left * 64;
+    out->mnTop = slot->bitmap_top * 64;
+    out->mfAdvance = static_cast<float>(slot->advance.x / 64.0);
+    out->mbMono = mono;
+    // Rows read upwards would need a negative pitch: not produced by these render modes.
+    return bitmap.pitch >= 0;
 }
 
 bool OTFFont::GetDescription(FontDescription* description) {
@@ -380,6 +424,25 @@ bool OTFFont::GetDescription(FontDescription* description) {
 
 bool OTFFont::GetMetrics(FontMetrics* metrics) {
     if (!mbOpen || !metrics) return false;
+    if (mDescription.mnEffects && !mbMetricsAdjusted && mpFaceData) {
+        QZ::Thread::FutexLock lock(mpFaceData->GetFutex());
+        if (EffectRenderer* renderer = PreparedRenderer()) {
+            int32_t left, top, right, bottom;
+            renderer->GetMargins(&left, &top, &right, &bottom);
+            FontMetrics& f = mMetrics;
+            f.mfHAdvanceXMax += static_cast<float>(left + right);
+            f.mfAscent += static_cast<float>(top);
+            f.mfDescent -= static_cast<float>(bottom);
+            f.mfBaseline += static_cast<float>(top);
+            // Grown by both margins; the allowance for a fractional baseline stays.
+            f.mfLineHeight += static_cast<float>(top + bottom);
+            f.mfXHeight += static_cast<float>(top);
+            f.mfCapsHeight += static_cast<float>(top);
+            f.mfUnderlinePosition -= static_cast<float>(bottom);
+            f.mfOverlinePosition += static_cast<float>(top);
+        }
+        mbMetricsAdjusted = true;
+    }
     *metrics = mMetrics;
     return true;
 }
@@ -411,7 +474,17 @@ bool OTFFont::GetGlyphMetrics(uint16_t glyph, GlyphMetrics* metrics) {
         return true;
     }
     GlyphMetrics rendered;
-    if (!mpFace || !RenderWithKit(glyph, 0, 0, &rendered)) return false;
+    if (!mpFace) return false;
+    if (EffectRenderer* renderer = PreparedRenderer()) {
+        EffectRenderBuffer& buffer = EffectRenderBuffer::Get();
+        buffer.Lock(this, mpAllocator);
+        renderer->Run(this, glyph);
+        buffer.Unlock();
+        rendered = GlyphMetrics{static_cast<float>(renderer->mnOutWidth), static_cast<float>(renderer->mnOutHeight),
+                                renderer->mfOutLeft, renderer->mfOutTop, renderer->mfOutAdvance};
+    } else if (!RenderWithKit(glyph, 0, 0, &rendered)) {
+        return false;
+    }
     mCache.emplace(glyph, rendered);
     if (metrics) *metrics = rendered;
     return true;
@@ -427,7 +500,24 @@ bool OTFFont::RenderGlyph(GlyphImage** image, uint16_t glyph, float xFraction, f
     }
     mImage = GlyphImage();
     mImage.mnBitsPerPixel = mDescription.mnSmooth == 1 ? 8 : 1;
-    if (glyph != kGlyphIgnorable) {
+    EffectRenderer* renderer = glyph != kGlyphIgnorable ? PreparedRenderer() : nullptr;
+    if (renderer) {
+        EffectRenderBuffer& buffer = EffectRenderBuffer::Get();
+        buffer.Lock(this, mpAllocator);
+        renderer->Run(this, glyph);
+        const GlyphMetrics metrics{static_cast<float>(renderer->mnOutWidth), static_cast<float>(renderer->mnOutHeight),
+                                   renderer->mfOutLeft, renderer->mfOutTop, renderer->mfOutAdvance};
+        mImage.mnBitsPerPixel = 32;
+        mImage.mnWidth = renderer->mnOutWidth;
+        mImage.mnHeight = renderer->mnOutHeight;
+        mImage.mnPitch = buffer.mImage32.Pitch();
+        mImage.mpData = mImage.mnWidth && mImage.mnHeight
+                            ? buffer.mImage32.Row(static_cast<uint32_t>(renderer->mBox[1])) + renderer->mBox[0]
+                            : nullptr;
+        mImage.mMetrics = metrics;
+        mCache.emplace(glyph, metrics);
+        ++mnEffectHolds;
+    } else if (glyph != kGlyphIgnorable) {
         GlyphMetrics metrics;
         const float fx = std::isfinite(xFraction) ? std::trunc(xFraction * 64) / 64 : 0.0f;
         const float fy = std::isfinite(yFraction) ? std::trunc(yFraction * 64) / 64 : 0.0f;
@@ -450,6 +540,10 @@ bool OTFFont::RenderGlyph(GlyphImage** image, uint16_t glyph, float xFraction, f
 
 void OTFFont::ReleaseGlyphImage() {
     if (!mpFaceData || mnRendersHeld == 0) return;
+    if (mnEffectHolds > 0) {
+        EffectRenderBuffer::Get().Unlock();
+        --mnEffectHolds;
+    }
     --mnRendersHeld;
     mpFaceData->GetFutex().Unlock();
 }

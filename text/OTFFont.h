@@ -8,8 +8,11 @@
 
 #include "core/runtime/Allocator.h"
 #include "core/runtime/Futex.h"
+#include "text/EffectRenderer.h"
 #include "text/Font.h"
 #include "text/OTLayout.h"
+
+struct FT_GlyphSlotRec_;
 
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
@@ -51,7 +54,7 @@ private:
     std::atomic<int32_t> mnRefCount{1};
 };
 
-class OTFFont : public Font {
+class OTFFont : public Font, public EffectGlyphSource {
 public:
     explicit OTFFont(ICoreAllocator* allocator = nullptr);
     ~OTFFont() override;
@@ -88,6 +91,11 @@ public:
     FaceData* GetFaceData() const { return mpFaceData; }
     // Faces in the file, once open.
     uint32_t GetFaceCount() const { return mnFaceCount; }
+    const FontDescription& Description() const { return mDescription; }
+    EffectRenderer* GetEffectRenderer() const { return mpRenderer; }
+    // The glyph rendered hinted, 8-bit grey or 1-bit, for the effects; the caller holds the lock.
+    bool RenderKitGlyph(uint16_t glyph, bool grey, KitGlyph* out) override;
+    bool IsFixedPitch() const override { return mDescription.mnFixedPitch != 0; }
 
 private:
     using MetricsCache = std::unordered_map<uint16_t, GlyphMetrics, std::hash<uint16_t>, std::equal_to<uint16_t>,
@@ -99,6 +107,7 @@ private:
     bool RenderWithKit(uint16_t glyph, float xFraction, float yFraction, GlyphMetrics* metrics);
     bool LookupChar(uint32_t c, uint16_t* glyph) const;
     bool Hinted() const { return mbGridFit && mbGridFitAllowed; }
+    EffectRenderer* PreparedRenderer();
 
     FontDescription mDescription;
     FontMetrics mMetrics;
@@ -119,6 +128,8 @@ private:
     uint32_t mnFaceCount = 0;
     float mfScale[4] = {0, 0, 0, 0};  // the transformation in points: xx, xy, yx, yy
     uint32_t mnRendersHeld = 0;
+    EffectRenderer* mpRenderer = nullptr;
+    uint32_t mnEffectHolds = 0;  // renders holding the shared effect buffer
 };
 
 }  // namespace QZText
