@@ -22,3 +22,18 @@ qz_tsan_test(qz_zin_tsan_tests SOURCES
   tests/zin/vm/ZinLockTest.cpp
   zin/vm/ZinRuntimeLock.cpp
   core/runtime/Futex.cpp core/runtime/Semaphore.cpp core/runtime/ThreadTime.cpp)
+
+# Effect glyphs of outline faces on two threads, sharing the text engine's effect render buffer.
+if(TARGET qz_text)
+  find_package(Freetype REQUIRED)
+  file(GLOB qz_text_tsan_sources RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/text/*.cpp)
+  qz_tsan_test(qz_text_tsan_tests SOURCES
+    tests/text/EffectThreadsTest.cpp ${qz_text_tsan_sources}
+    core/runtime/Allocator.cpp core/runtime/Futex.cpp core/runtime/Semaphore.cpp core/runtime/ThreadTime.cpp
+    core/runtime/Strings.cpp core/runtime/TextConversion.cpp core/runtime/Scanf.cpp core/runtime/Printf.cpp
+    core/runtime/ScanNumber.cpp core/io/IStream.cpp core/io/FileStream.cpp core/io/QZStreamMemory.cpp
+    core/io/SharedMemoryBlock.cpp core/io/PathUtil.cpp core/io/PathString.cpp core/io/FileDirectory.cpp
+    core/io/Wildcard.cpp)
+  target_sources(qz_text_tsan_tests PRIVATE ${PROJECT_BINARY_DIR}/text/EmbeddedFont.cpp)
+  target_link_libraries(qz_text_tsan_tests PRIVATE Freetype::Freetype)
+endif()

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "core/io/FileStream.h"
 #include "tests/text/TextTestSupport.h"
@@ -369,36 +368,4 @@ TEST(Effects, GoldenGlowAndShadow) {
         const auto golden = QZTest::ReadFileBytes(path);
         EXPECT_TRUE(std::string(golden.begin(), golden.end()) == pgm) << g.mName;
     }
-}
-
-TEST(Effects, TwoThreadsShareTheBufferAndTheLastReleaseFreesIt) {
-    {
-        EffectFace glow(16.0f, 1, 1.0f, 1.0f, 0xFFFFFFFF, 0xFF000000);
-        EffectFace shadow(20.0f, 2, 2.0f, 2.0f, 0xFFFFFFFF, 0xFF000000);
-        EffectFace* faces[2] = {&glow, &shadow};
-        std::vector<uint32_t> sums[2];
-        auto work = [&](int i) {
-            for (int round = 0; round < 2; ++round) {
-                for (uint16_t glyph = 30; glyph < 90; ++glyph) {
-                    QZText::GlyphImage* image = nullptr;
-                    if (!faces[i]->face->RenderGlyph(&image, glyph, 0, 0)) continue;
-                    uint32_t sum = image->mnWidth * 1000 + image->mnHeight;
-                    for (uint32_t y = 0; y < image->mnHeight; ++y)
-                        for (uint32_t x = 0; x < image->mnWidth; ++x)
-                            sum += reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image->mpData) +
-                                                                     y * image->mnPitch)[x] >> 24;
-                    faces[i]->face->ReleaseGlyphImage();
-                    if (round == 0) sums[i].push_back(sum);
-                    else EXPECT_EQ(sums[i][glyph - 30], sum);
-                }
-            }
-        };
-        std::thread a(work, 0), b(work, 1);
-        a.join();
-        b.join();
-        EXPECT_EQ(sums[0].size(), 60u);
-        EXPECT_GT(QZText::EffectRenderBuffer::Get().mImage8.Capacity(), 0u);
-    }
-    EXPECT_EQ(QZText::EffectRenderBuffer::Get().mImage8.Capacity(), 0u);
-    EXPECT_EQ(QZText::EffectRenderBuffer::Get().mImage32.Capacity(), 0u);
 }
