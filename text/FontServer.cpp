@@ -10,6 +10,7 @@
 #include "core/runtime/Allocator.h"
 #include "core/runtime/Strings.h"
 #include "text/BmpFont.h"
+#include "text/EffectRenderer.h"
 #include "text/EmbeddedFont.h"
 #include "text/OTFFont.h"
 #include "text/PolygonFont.h"
@@ -40,7 +41,8 @@ bool IsSafePageName(const char16_t* name) {
     }
 }
 
-// Made after the default allocator, so that it is destroyed (with the server) before it.
+// Made after the default allocator and the effect buffer, so that it is destroyed (with the server
+// and its faces) before them.
 struct ServerHolder {
     FontServer* mpServer = nullptr;
     QZ::Thread::Futex mFutex;
@@ -57,6 +59,7 @@ struct ServerHolder {
 
 ServerHolder& Holder() {
     GetDefaultAllocator();
+    EffectRenderBuffer::Get();
     static ServerHolder holder;
     return holder;
 }

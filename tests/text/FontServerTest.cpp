@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/io/FileStream.h"
 #include "tests/text/TextTestSupport.h"
 #include "text/BmpFont.h"
 #include "text/FontServer.h"
@@ -68,6 +69,17 @@ TEST(FontServer, TheBuiltInFont) {
     EXPECT_FALSE(face->HasGlyphForChar(0x410, 0));
     face->Release();
     EXPECT_EQ(server->PurgeUnusedFaces(), 1u);
+
+    // A face with effects kept by the server until the process ends, which must close it in order.
+    style.mnEffects = 1;
+    face = server->FindFont(&style, nullptr, 0, 'A', 30, true);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->GetGlyphImageFormat(), 32u);
+    QZText::GlyphImage* image = nullptr;
+    ASSERT_TRUE(face->RenderGlyph(&image, 36, 0, 0));
+    EXPECT_EQ(image->mnBitsPerPixel, 32u);
+    face->ReleaseGlyphImage();
+    face->Release();
 
     for (int type : {1, 2, 4}) {
         QZText::Font* object = QZText::CreateFontObject(type);
@@ -138,6 +150,18 @@ TEST(FontServer, FindsScoresAndReusesFaces) {
     EXPECT_GE(purged, 3u);
     EXPECT_EQ(listener.mnRemoved, static_cast<int>(purged));
     EXPECT_EQ(server.PurgeUnusedFaces(), 0u);
+    // An open face of the caller's joins its family's records once.
+    auto* own = static_cast<QZText::OTFFont*>(QZText::CreateFontObject(QZText::kFontTypeOutline));
+    auto* file = new QZ::IO::FileStream(boxes.c_str());
+    file->AddRef();
+    ASSERT_TRUE(file->Open(QZ::IO::kAccessFlagRead, QZ::IO::kCDOpenExisting, QZ::IO::kShareRead, 0));
+    ASSERT_TRUE(own->Open(file, 0));
+    file->Release();
+    ASSERT_TRUE(own->SetSize(30.0f));
+    EXPECT_TRUE(server.AddFaceObject(own, true));
+    EXPECT_FALSE(server.AddFaceObject(own, true));
+    EXPECT_EQ(server.GetDescriptions(nullptr, 0), 3u);
+    own->Release();
     EXPECT_EQ(server.RemoveFamily(u"boxes"), 1u);
     EXPECT_EQ(server.GetDescriptions(nullptr, 0), 1u);
     EXPECT_EQ(server.RemoveFamily(u"boxes"), 0u);
