@@ -52,7 +52,7 @@ struct ZinHostCallbacks {
     ZinTextureRecord* (*LoadTexture)(ZinMovieContext* context, int textureId);  // 28
     void (*ReleaseTexture)(ZinTextureRecord* texture);                       // 29
     void (*BindTexture)(ZinMovieContext* context, int slot, ZinTextureRecord* texture);  // 30
-    void* (*GetSlot)(ZinMovieContext* context, int slot);                    // 31
+    void* (*GetSlot)(ZinMovieContext* context, int slot, const void* character);  // 31: a shape's geometry
     void (*ReleaseGeometry)(void* geometry);                                 // 32
     void (*SetTransform)(ZinRenderTransform* transform);                     // 33
     void (*SetColourTransform)(ZinColourTransformRecord* transform);         // 34

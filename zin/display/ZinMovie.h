@@ -1,0 +1,95 @@
+#pragma once
+// An attached movie: its record and constant images (kept in their stored form: offsets stay
+// offsets and are read as image base + offset) and the side tables of what the runtime adds at
+// attach: the walk-ordered constant values (each Push and ConstantPool slot holds its index there),
+// geometry holders, sound and texture handles, frame-label tables, use counts and owners, import
+// handles. A validating walk runs before anything is written: a rejected image is left untouched.
+
+#include <cstddef>
+#include <cstdint>
+
+struct ZinValue;
+struct ZinMovieHandle;
+struct ZinMovieList;
+class ZinPropertyTable;
+
+struct ZinGeometryHolder {
+    int32_t mRefCount;
+    void* mHostGeometry;
+    ZinMovieHandle* mOwner;  // not counted
+};
+
+struct ZinCharacterSide {
+    uint16_t mUseCount;
+    ZinMovieHandle* mOwner;  // counted
+    ZinGeometryHolder* mGeometry;
+    void* mSound;
+    void* mTexture;
+    ZinPropertyTable* mLabels;  // sprites and the movie root
+};
+
+// Character kinds.
+enum ZinCharacterKind : uint32_t {
+    kZinCharShape = 1,
+    kZinCharEditText = 2,
+    kZinCharFont = 3,
+    kZinCharButton = 4,
+    kZinCharSprite = 5,
+    kZinCharSound = 6,
+    kZinCharBitmap = 7,
+    kZinCharMorph = 8,
+    kZinCharMovie = 9,
+    kZinCharStaticText = 10,
+};
+
+class ZinMovie {
+public:
+    // Validates the images, then runs the attach pass; null when the images are rejected (they are
+    // then byte for byte as given) or no memory could be had. Imports find or create their source
+    // handles in `movies` when given. Under the runtime lock.
+    static ZinMovie* Attach(uint8_t* record, size_t recordSize, const uint8_t* constants, size_t constantSize,
+                            uintptr_t userData, ZinMovieHandle* handle, ZinMovieList* movies);
+    // The reverse pass: the record image back in its stored form; releases everything the attach
+    // made and frees the movie.
+    static void Detach(ZinMovie* movie);
+
+    // Script version of a record image: the digit after ':' at bytes 10-11, else 6.
+    static int ImageVersion(const uint8_t* record, size_t recordSize);
+
+    uint32_t Word(uint32_t offset) const;
+    const char* Text(uint32_t offset) const { return reinterpret_cast<const char*>(mRecord + offset); }
+    uint32_t CharacterCount() const { return mCharacterCount; }
+    uint32_t CharacterOffset(uint32_t index) const { return Word(mCharacterTable + 4 * index); }
+    const ZinCharacterSide& Side(uint32_t index) const { return mSides[index]; }
+    // The value of constant slot k in walk order (what the slot holds while attached).
+    ZinValue* Constant(uint32_t walkIndex) const { return walkIndex < mValueCount ? mValues[walkIndex] : nullptr; }
+    uint32_t ConstantCount() const { return mValueCount; }
+    ZinMovieHandle* ImportHandle(uint32_t i) const { return i < mImportCount ? mImports[i] : nullptr; }
+    // The import path as it is used: without a leading "./" and then a leading "/".
+    const char* ImportPath(uint32_t i) const;
+    uint32_t RootOffset() const { return mRoot; }
+    const uint8_t* Record() const { return mRecord; }
+    uintptr_t UserData() const { return mUserData; }
+
+private:
+    friend struct ZinMovieAttacher;
+    uint8_t* mRecord = nullptr;
+    size_t mRecordSize = 0;
+    const uint8_t* mConstants = nullptr;
+    size_t mConstantSize = 0;
+    uintptr_t mUserData = 0;
+    ZinMovieHandle* mHandle = nullptr;
+    uint32_t mRoot = 0;
+    uint32_t mCharacterTable = 0;
+    uint32_t mCharacterCount = 0;
+    uint32_t mConstantTable = 0;
+    ZinCharacterSide* mSides = nullptr;
+    ZinValue** mValues = nullptr;
+    uint32_t mValueCount = 0;
+    uint32_t mCounter = 0;
+    ZinMovieHandle** mImports = nullptr;
+    uint32_t mImportCount = 0;
+};
+
+// Host user data meaning no host context: no attach notice, no release callbacks, no version.
+inline constexpr uintptr_t kZinNoHostContext = 0x12345679;
