@@ -1,0 +1,87 @@
+#pragma once
+// The application object of the view layer, and image views. The application keeps the windows
+// and the key window, the status bar, the icon badge, the URLs it was asked to open and the
+// schemes it can open, forwards push registration to platform/shell, and tells view controllers
+// of memory warnings through the Foundation notification center. One per program; tests make
+// fresh ones.
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FoundationContext.h"
+#include "platform/uikit/Image.h"
+#include "platform/uikit/TextMetrics.h"
+#include "platform/uikit/View.h"
+
+namespace QZ::Platform::UI {
+
+class ImageView : public View {
+public:
+    ImageView() { SetUserInteractionEnabled(false); }
+    explicit ImageView(const Rect& frame) : View(frame) { SetUserInteractionEnabled(false); }
+    const char* ClassName() const override { return "ImageView"; }
+    const std::shared_ptr<Image>& GetImage() const { return mImage; }
+    void SetImage(std::shared_ptr<Image> image) { mImage = std::move(image); }
+    // The image's name in the bundle, when it came from one (for dumps).
+    void SetImageName(std::string name) { mImageName = std::move(name); }
+    void DescribeProperties(std::string& out) const override;
+
+private:
+    std::shared_ptr<Image> mImage;
+    std::string mImageName;
+};
+
+class Application {
+public:
+    static constexpr const char* kMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
+
+    explicit Application(Foundation::FoundationContext& foundation);
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    Foundation::FoundationContext& Foundation() { return mFoundation; }
+    TextMetrics& Text() { return mText; }
+
+    // A bundle image ("name" or "name.png"), or null.
+    std::shared_ptr<Image> ImageNamed(const std::string& name) const;
+
+    void MakeKeyAndVisible(const std::shared_ptr<Window>& window);
+    Window* KeyWindow() const { return mKeyWindow; }
+    const std::vector<std::shared_ptr<Window>>& Windows() const { return mWindows; }
+    void RemoveWindow(Window* window);
+
+    bool IsStatusBarHidden() const { return mbStatusBarHidden; }
+    void SetStatusBarHidden(bool hidden) { mbStatusBarHidden = hidden; }
+    int IconBadgeNumber() const { return mBadge; }
+    void SetIconBadgeNumber(int badge) { mBadge = badge < 0 ? 0 : badge; }
+
+    // http, https and mailto (the framework's rule), the schemes of the bundle's
+    // "CFBundleURLTypes", and those installed (a test's "installed game").
+    bool CanOpenUrl(const std::string& url) const;
+    void InstallScheme(const std::string& scheme) { mInstalled.insert(Lower(scheme)); }
+    // Records the URL and hands it to the opener (nothing by default); false when it cannot be opened.
+    bool OpenUrl(const std::string& url);
+    void SetUrlOpener(std::function<void(const std::string&)> opener) { mOpener = std::move(opener); }
+    const std::vector<std::string>& OpenedUrls() const { return mOpened; }
+
+    void RegisterForRemoteNotificationTypes(uint32_t types);
+    void DidReceiveMemoryWarning();
+
+private:
+    static std::string Lower(std::string text);
+
+    Foundation::FoundationContext& mFoundation;
+    TextMetrics mText;
+    std::vector<std::shared_ptr<Window>> mWindows;
+    Window* mKeyWindow = nullptr;
+    bool mbStatusBarHidden = false;
+    int mBadge = 0;
+    std::set<std::string> mInstalled;
+    std::vector<std::string> mOpened;
+    std::function<void(const std::string&)> mOpener;
+};
+
+}  // namespace QZ::Platform::UI
