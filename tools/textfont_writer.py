@@ -3,6 +3,8 @@
 
   textfont_writer.py SPEC.json OUT
 
+SPEC.json holds one spec, or a list of specs written to OUT.0, OUT.1, ...
+
 Spec keys (all optional):
   "kind":        "bmp" (default) or "polygon"
   "newline":     line end, default "\\n"
@@ -59,8 +61,7 @@ def geometry_record(record):
     return b"\t" + width % len(line) + line
 
 
-def main():
-    spec = json.load(open(sys.argv[1], encoding="utf-8"))
+def write(spec, path):
     kind = spec.get("kind", "bmp")
     nl = spec.get("newline", "\n").encode("ascii")
     per_line = spec.get("per_line", 8)
@@ -86,8 +87,17 @@ def main():
             out.extend(nl)
     for line in spec.get("lines", []):
         put(line)
-    with open(sys.argv[2], "wb") as f:
+    with open(path, "wb") as f:
         f.write(out)
+
+
+def main():
+    spec = json.load(open(sys.argv[1], encoding="utf-8"))
+    if isinstance(spec, list):
+        for i, one in enumerate(spec):
+            write(one, "%s.%d" % (sys.argv[2], i))
+    else:
+        write(spec, sys.argv[2])
 
 
 if __name__ == "__main__":

@@ -39,9 +39,10 @@ bool Open(QZText::BmpFont* face, const std::vector<uint8_t>& bytes, int pages) {
 }
 
 // A face read from raw description lines.
-std::vector<uint8_t> Lines(const std::string& linesJson) {
-    return QZTextTest::WriteFont(R"({"keys": [["Family", "T"]], "lines": )" + linesJson + "}");
+std::string LinesSpec(const std::string& linesJson) {
+    return R"({"keys": [["Family", "T"]], "lines": )" + linesJson + "}";
 }
+std::vector<uint8_t> Lines(const std::string& linesJson) { return QZTextTest::WriteFont(LinesSpec(linesJson)); }
 
 }  // namespace
 
@@ -218,13 +219,6 @@ TEST(BmpFont, KeysAndValues) {
         {R"(["Variant: smallcaps"])", &QZText::FontDescription::mnSmallCaps, 1},
         {R"(["STYLE: italic", "Style: plain"])", &QZText::FontDescription::mnStyle, 0},
     };
-    for (const auto& c : ints) {
-        FaceRef<QZText::BmpFont> face;
-        ASSERT_TRUE(Open(face.get(), Lines(c.mLines), 0));
-        QZText::FontDescription d;
-        ASSERT_TRUE(face->GetDescription(&d));
-        EXPECT_EQ(d.*c.mField, c.mExpected) << c.mLines;
-    }
     const struct {
         const char* mLines;
         float QZText::FontMetrics::*mField;
@@ -237,9 +231,21 @@ TEST(BmpFont, KeysAndValues) {
         {R"(["LinethroughThickness: 2", "StrikethroughThickness: 9"])", &QZText::FontMetrics::mfLinethroughThickness, 2.0f},
         {R"(["CapsHeight 3", "XHeight:4"])", &QZText::FontMetrics::mfCapsHeight, 0.0f},
     };
+    std::vector<std::string> specs;
+    for (const auto& c : ints) specs.push_back(LinesSpec(c.mLines));
+    for (const auto& c : floats) specs.push_back(LinesSpec(c.mLines));
+    const auto fonts = QZTextTest::WriteFonts(specs);
+    size_t next = 0;
+    for (const auto& c : ints) {
+        FaceRef<QZText::BmpFont> face;
+        ASSERT_TRUE(Open(face.get(), fonts[next++], 0));
+        QZText::FontDescription d;
+        ASSERT_TRUE(face->GetDescription(&d));
+        EXPECT_EQ(d.*c.mField, c.mExpected) << c.mLines;
+    }
     for (const auto& c : floats) {
         FaceRef<QZText::BmpFont> face;
-        ASSERT_TRUE(Open(face.get(), Lines(c.mLines), 0));
+        ASSERT_TRUE(Open(face.get(), fonts[next++], 0));
         QZText::FontMetrics m;
         ASSERT_TRUE(face->GetMetrics(&m));
         EXPECT_EQ(m.*c.mField, c.mExpected) << c.mLines;
@@ -257,9 +263,13 @@ TEST(BmpFont, ListsContinueOnlyAfterATrailingComma) {
         {R"(["CharMapSet: 2 65 1,", "66 2,", "67 3"])", true},
         {R"(["CharMapSet: 2 65 1\r66 2"])", false},
     };
-    for (const auto& c : cases) {
+    std::vector<std::string> specs;
+    for (const auto& c : cases) specs.push_back(LinesSpec(c.mLines));
+    const auto fonts = QZTextTest::WriteFonts(specs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
         FaceRef<QZText::BmpFont> face;
-        ASSERT_TRUE(Open(face.get(), Lines(c.mLines), 0));
+        ASSERT_TRUE(Open(face.get(), fonts[i], 0));
         uint16_t glyphs[2] = {};
         EXPECT_EQ(face->CharsToGlyphs(u"AB", 2, glyphs, false, 2, true), 2u);
         EXPECT_EQ(glyphs[0], 1) << c.mLines;

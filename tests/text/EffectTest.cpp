@@ -352,6 +352,8 @@ TEST(Effects, RegisteredProgramsAndMargins) {
     cutFace.face->ReleaseGlyphImage();
 }
 
+// The goldens (the image over mid grey, as a user sees it) are pinned to Debian 12's FreeType 2.12.1
+// and fonts-dejavu-core 2.37; QZ_WRITE_GOLDENS=1 writes them again.
 TEST(Effects, GoldenGlowAndShadow) {
     const struct {
         const char* mName;

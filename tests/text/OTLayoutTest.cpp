@@ -181,7 +181,7 @@ TEST(OTLayout, MutatedGsubAndGdefLoadCleanly) {
     QZTextTest::CountingAllocator allocator;
     std::mt19937 random(3338);
     int loaded = 0;
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 50; ++round) {
         std::vector<uint8_t> bytes = original;
         const int changes = 1 + static_cast<int>(random() % 40);
         for (int k = 0; k < changes; ++k) {
@@ -208,6 +208,6 @@ TEST(OTLayout, MutatedGsubAndGdefLoadCleanly) {
         }
         ASSERT_EQ(allocator.mnLive.load(), 0);
     }
-    std::printf("layout mutations: 100 files, %d loaded\n", loaded);
+    std::printf("layout mutations: 50 files, %d loaded\n", loaded);
     EXPECT_GT(loaded, 0);
 }

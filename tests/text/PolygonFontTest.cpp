@@ -34,11 +34,13 @@ const QZText::PolygonGlyph* Geometry(QZText::PolygonFont* face, uint16_t glyph) 
 }  // namespace
 
 TEST(PolygonFont, ReadsMetricsMappingAndGeometry) {
-    for (const char* newline : {"\\n", "\\r\\n"}) {
+    const auto fonts = QZTextTest::WriteFonts({Spec("\\n"), Spec("\\r\\n")});
+    for (size_t variant = 0; variant < 2; ++variant) {
+        const char* newline = variant ? "CR LF" : "LF";
         QZTextTest::CountingAllocator allocator;
         {
             FaceRef<QZText::PolygonFont> face(&allocator);
-            const auto bytes = QZTextTest::WriteFont(Spec(newline));
+            const auto& bytes = fonts[variant];
             ASSERT_NE(bytes.size(), 0u);
             QZTextTest::Stream stream(bytes);
             ASSERT_TRUE(face->Open(stream.get())) << newline;
@@ -115,10 +117,17 @@ TEST(PolygonFont, OpenResults) {
         // A record whose counts need more bytes than it holds is refused; reading goes on.
         {Spec("\\n", R"(, "lines": ["Glyph65: 3 3 0 0,abcdef"])"), true, true, 0},
     };
-    for (const auto& c : cases) {
+    std::vector<std::string> specs;
+    for (const auto& c : cases) specs.push_back(c.mSpec);
+    specs.push_back(
+        R"({"kind": "polygon", "glyphs": [[40, 1, 1, 0, 1, 1], [40, 2, 2, 0, 1, 1]], "chars": [[65, 40]],
+            "lines": ["", "Glyph40: 1 0 0 0,", "Glyph: 0 0 0 0,", "Glyph99999: 0 0 0 0,"]})");
+    const auto fonts = QZTextTest::WriteFonts(specs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
         FaceRef<QZText::PolygonFont> face;
         face->SetOption(QZText::kOptionSkipGeometry, c.mSkip);
-        const auto bytes = QZTextTest::WriteFont(c.mSpec);
+        const auto& bytes = fonts[i];
         EXPECT_EQ(face->OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size())), c.mOpens) << c.mSpec;
         EXPECT_EQ(Geometry(face.get(), 65) != nullptr, c.mHasGeometry) << c.mSpec;
         if (c.mSpec.find("glyphs") != std::string::npos) {
@@ -129,9 +138,7 @@ TEST(PolygonFont, OpenResults) {
     }
     // The first metrics entry wins; a face without '_' takes its first glyph as the default.
     FaceRef<QZText::PolygonFont> face;
-    const auto bytes = QZTextTest::WriteFont(
-        R"({"kind": "polygon", "glyphs": [[40, 1, 1, 0, 1, 1], [40, 2, 2, 0, 1, 1]], "chars": [[65, 40]],
-            "lines": ["", "Glyph40: 1 0 0 0,", "Glyph: 0 0 0 0,", "Glyph99999: 0 0 0 0,"]})");
+    const auto& bytes = fonts.back();
     ASSERT_TRUE(face->OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size())));
     EXPECT_EQ(face->GetDefaultGlyph(), 40);
     QZText::GlyphMetrics m;

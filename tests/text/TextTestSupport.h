@@ -27,6 +27,20 @@ inline std::vector<uint8_t> WriteFont(const std::string& specJson) {
     return QZTest::ReadFileBytes(dir / "font");
 }
 
+// One run of the writer for several specs, in order.
+inline std::vector<std::vector<uint8_t>> WriteFonts(const std::vector<std::string>& specs) {
+    QZTest::TempDir dir;
+    std::string list = "[";
+    for (size_t i = 0; i < specs.size(); ++i) list += (i ? "," : "") + specs[i];
+    QZTest::WriteFileText(dir / "specs.json", list + "]");
+    const auto result = QZTest::RunCommand(
+        {QZTest::Python(), QZTest::ToolPath("textfont_writer.py"), dir / "specs.json", dir / "font"});
+    EXPECT_EQ(result.mExitCode, 0);
+    std::vector<std::vector<uint8_t>> fonts;
+    for (size_t i = 0; i < specs.size(); ++i) fonts.push_back(QZTest::ReadFileBytes(dir / ("font." + std::to_string(i))));
+    return fonts;
+}
+
 // A memory stream over a copy of the bytes, holding one reference.
 class Stream {
 public:
