@@ -1,6 +1,7 @@
 #include "text/OTFFont.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -159,6 +160,7 @@ OTFFont::OTFFont(ICoreAllocator* allocator)
     : Font(allocator),
       mCache(0, std::hash<uint16_t>(), std::equal_to<uint16_t>(),
              QZ::Allocator::CoreStdAllocator<std::pair<const uint16_t, GlyphMetrics>>(mpAllocator)),
+      mImagePixels(QZ::Allocator::CoreStdAllocator<uint8_t>(mpAllocator)),
       mLayout(mpAllocator) {}
 
 OTFFont::~OTFFont() {
@@ -171,6 +173,10 @@ void OTFFont::SetAllocator(ICoreAllocator* allocator) {
     MetricsCache fresh(mCache, QZ::Allocator::CoreStdAllocator<std::pair<const uint16_t, GlyphMetrics>>(allocator));
     std::destroy_at(&mCache);
     std::construct_at(&mCache, std::move(fresh));
+    decltype(mImagePixels) pixels(mImagePixels, QZ::Allocator::CoreStdAllocator<uint8_t>(allocator));
+    std::destroy_at(&mImagePixels);
+    std::construct_at(&mImagePixels, std::move(pixels));
+    mImage.mpData = mImagePixels.empty() ? nullptr : mImagePixels.data();
 }
 
 void OTFFont::SetFaceData(FaceData* data) {
@@ -510,10 +516,13 @@ bool OTFFont::RenderGlyph(GlyphImage** image, uint16_t glyph, float xFraction, f
         mImage.mnBitsPerPixel = 32;
         mImage.mnWidth = renderer->mnOutWidth;
         mImage.mnHeight = renderer->mnOutHeight;
-        mImage.mnPitch = buffer.mImage32.Pitch();
-        mImage.mpData = mImage.mnWidth && mImage.mnHeight
-                            ? buffer.mImage32.Row(static_cast<uint32_t>(renderer->mBox[1])) + renderer->mBox[0]
-                            : nullptr;
+        mImage.mnPitch = static_cast<int32_t>(mImage.mnWidth * 4);
+        mImagePixels.resize(size_t{mImage.mnWidth} * mImage.mnHeight * 4);
+        for (uint32_t y = 0; y < mImage.mnHeight; ++y)
+            std::memcpy(mImagePixels.data() + size_t{y} * mImage.mnPitch,
+                        buffer.mImage32.Row(static_cast<uint32_t>(renderer->mBox[1]) + y) + renderer->mBox[0],
+                        static_cast<size_t>(mImage.mnPitch));
+        mImage.mpData = mImagePixels.empty() ? nullptr : mImagePixels.data();
         mImage.mMetrics = metrics;
         mCache.emplace(glyph, metrics);
         ++mnEffectHolds;
@@ -526,10 +535,17 @@ bool OTFFont::RenderGlyph(GlyphImage** image, uint16_t glyph, float xFraction, f
             return false;
         }
         const FT_Bitmap& bitmap = mpFace->glyph->bitmap;
+        const uint32_t rowBytes = static_cast<uint32_t>(bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch);
         mImage.mnWidth = bitmap.width;
         mImage.mnHeight = bitmap.rows;
-        mImage.mnPitch = bitmap.pitch;
-        mImage.mpData = bitmap.buffer;
+        mImage.mnPitch = static_cast<int32_t>(rowBytes);
+        mImagePixels.resize(size_t{rowBytes} * bitmap.rows);
+        for (uint32_t y = 0; bitmap.buffer && y < bitmap.rows; ++y) {
+            const uint8_t* row = bitmap.pitch < 0 ? bitmap.buffer + size_t{bitmap.rows - 1 - y} * rowBytes
+                                                  : bitmap.buffer + size_t{y} * rowBytes;
+            std::memcpy(mImagePixels.data() + size_t{y} * rowBytes, row, rowBytes);
+        }
+        mImage.mpData = mImagePixels.empty() ? nullptr : mImagePixels.data();
         mImage.mMetrics = metrics;
         mCache.emplace(glyph, metrics);
     }

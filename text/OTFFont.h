@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <unordered_map>
+#include <vector>
 
 #include "core/runtime/Allocator.h"
 #include "core/runtime/Futex.h"
@@ -113,6 +114,8 @@ private:
     FontMetrics mMetrics;
     MetricsCache mCache;
     GlyphImage mImage;
+    // The pixels of mImage: a copy, so that calls nested while the image is held cannot move them.
+    std::vector<uint8_t, QZ::Allocator::CoreStdAllocator<uint8_t>> mImagePixels;
     uint16_t mnResolution = 96;
     bool mbRendererPrepared = false;
     bool mbMetricsAdjusted = false;

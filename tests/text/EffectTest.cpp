@@ -286,6 +286,12 @@ TEST(Effects, DejaVuShadowGlowAndSpace) {
     EXPECT_GT(white, 20u);
     EXPECT_GT(shadowUnder, 5u);
     EXPECT_EQ(image->mMetrics.mfAdvance, pm.mfAdvance + 1);
+    // Metrics asked while the image is held run the program again without moving the image.
+    const std::vector<uint8_t> held(static_cast<const uint8_t*>(image->mpData),
+                                    static_cast<const uint8_t*>(image->mpData) + image->mnHeight * image->mnPitch);
+    QZText::GlyphMetrics nested;
+    for (uint16_t glyph = 100; glyph < 110; ++glyph) ASSERT_TRUE(shadow.face->GetGlyphMetrics(glyph, &nested));
+    EXPECT_TRUE(std::equal(held.begin(), held.end(), static_cast<const uint8_t*>(image->mpData)));
     shadow.face->ReleaseGlyphImage();
     EXPECT_FALSE(QZText::EffectRenderBuffer::Get().IsCurrent(shadow.face.get()));
 

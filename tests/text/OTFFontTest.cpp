@@ -157,6 +157,15 @@ TEST(OTFFont, DejaVuRendersAsFreeTypeDoes) {
     face->ReleaseGlyphImage();
     EXPECT_FALSE(face->GetFaceData()->GetFutex().HasLock());
     face->ReleaseGlyphImage();  // an extra release changes nothing
+
+    // Calls nested while an image is held leave its pixels alone.
+    ASSERT_TRUE(face->RenderGlyph(&image, av[0], 0, 0));
+    const std::vector<uint8_t> held(static_cast<const uint8_t*>(image->mpData),
+                                    static_cast<const uint8_t*>(image->mpData) + image->mnHeight * image->mnPitch);
+    QZText::GlyphMetrics nested;
+    for (uint16_t glyph = 100; glyph < 140; ++glyph) ASSERT_TRUE(face->GetGlyphMetrics(glyph, &nested));
+    EXPECT_TRUE(std::equal(held.begin(), held.end(), static_cast<const uint8_t*>(image->mpData)));
+    face->ReleaseGlyphImage();
     EXPECT_FALSE(face->RenderGlyph(&image, 60000, 0, 0));
 
     FaceRef<QZText::OTFFont> bold;
