@@ -1,0 +1,93 @@
+#pragma once
+// Alerts, activity indicators and progress views, and animations, which the headless layer
+// applies at once and logs.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/View.h"
+
+namespace QZ::Platform::UI {
+
+class AlertView;
+
+class AlertViewDelegate {
+public:
+    virtual ~AlertViewDelegate() = default;
+    virtual void WillPresentAlertView(AlertView&) {}
+    virtual void ClickedButtonAtIndex(AlertView&, int) {}
+    virtual void DidDismissWithButtonIndex(AlertView&, int) {}
+};
+
+class AlertView : public View {
+public:
+    // Button 0 is the cancel button when there is one, then the others in order.
+    AlertView(std::string title, std::string message, AlertViewDelegate* delegate, std::string cancelTitle,
+              std::vector<std::string> otherTitles);
+    const char* ClassName() const override { return "AlertView"; }
+
+    const std::string& Title() const { return mTitle; }
+    const std::string& Message() const { return mMessage; }
+    int NumberOfButtons() const { return int(mButtons.size()); }
+    std::string ButtonTitleAtIndex(int index) const;
+    int CancelButtonIndex() const { return mbHasCancel ? 0 : -1; }
+    int FirstOtherButtonIndex() const { return mButtons.size() > (mbHasCancel ? 1u : 0u) ? (mbHasCancel ? 1 : 0) : -1; }
+    int AddButtonWithTitle(const std::string& title);
+
+    // Shown over the window, centred.
+    void Show(Window& window);
+    bool IsVisible() const { return mbVisible; }
+    // The user's tap on a button; an index out of range is ignored.
+    void TapButton(int index);
+    void DismissWithClickedButtonIndex(int index, bool animated);
+
+    void DescribeProperties(std::string& out) const override;
+
+private:
+    std::string mTitle, mMessage;
+    AlertViewDelegate* mpDelegate;
+    bool mbHasCancel;
+    std::vector<std::string> mButtons;
+    bool mbVisible = false;
+};
+
+class ActivityIndicatorView : public View {
+public:
+    using View::View;
+    const char* ClassName() const override { return "ActivityIndicatorView"; }
+    void StartAnimating();
+    void StopAnimating();
+    bool IsAnimating() const { return mbAnimating; }
+    void SetHidesWhenStopped(bool hides) { mbHidesWhenStopped = hides; }
+    void DescribeProperties(std::string& out) const override;
+
+private:
+    bool mbAnimating = false;
+    bool mbHidesWhenStopped = true;
+};
+
+class ProgressView : public View {
+public:
+    using View::View;
+    const char* ClassName() const override { return "ProgressView"; }
+    double Progress() const { return mProgress; }
+    void SetProgress(double progress) { mProgress = progress < 0 || progress != progress ? 0 : progress > 1 ? 1 : progress; }
+    void DescribeProperties(std::string& out) const override;
+
+private:
+    double mProgress = 0;
+};
+
+// Runs the changes at once, logs "animate NAME DURATION", then the completion with true.
+class Animations {
+public:
+    void Animate(const std::string& name, double duration, const std::function<void()>& changes,
+                 const std::function<void(bool)>& completion = {});
+    const std::vector<std::string>& Log() const { return mLog; }
+
+private:
+    std::vector<std::string> mLog;
+};
+
+}  // namespace QZ::Platform::UI

@@ -1,0 +1,73 @@
+#pragma once
+// The web view stand-in: it keeps the last HTML and base URL, or the last URL, lists the page's
+// links and text (libxml2's HTML parser, no network), asks its delegate before every navigation
+// (a tapped link is type 0, anything else 5), and answers scripts from a hook (else the empty
+// text). It never fetches or runs anything, so server HTML stays inert.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/View.h"
+
+namespace QZ::Platform::UI {
+
+class WebView;
+
+enum class NavigationType { kLinkClicked = 0, kFormSubmitted = 1, kBackForward = 2, kReload = 3, kFormResubmitted = 4,
+                            kOther = 5 };
+
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    virtual bool ShouldStartLoad(WebView&, const std::string& /*url*/, NavigationType) { return true; }
+    virtual void DidStartLoad(WebView&) {}
+    virtual void DidFinishLoad(WebView&) {}
+    virtual void DidFailLoad(WebView&, int /*code*/) {}
+};
+
+class WebView : public View {
+public:
+    struct Link {
+        std::string mHref;  // as written
+        std::string mUrl;   // absolute, against the base
+        std::string mText;
+    };
+    static constexpr size_t kMaxHtmlBytes = 4u << 20;
+
+    using View::View;
+    const char* ClassName() const override { return "WebView"; }
+    void SetDelegate(WebViewDelegate* delegate) { mpDelegate = delegate; }
+
+    void LoadHtmlString(const std::string& html, const std::string& baseUrl);
+    void LoadRequest(const std::string& url);
+    const std::string& Html() const { return mHtml; }
+    const std::string& BaseUrl() const { return mBase; }
+    // The page's URL: the last request, or the base of the HTML.
+    const std::string& Url() const { return mUrl; }
+    const std::vector<Link>& Links() const { return mLinks; }
+    // The body's text, white space collapsed.
+    const std::string& Text() const { return mText; }
+    // The user's tap on a link: asks the delegate with type 0 and, when allowed, "navigates"
+    // (the URL is kept, nothing is fetched). False when there is no such link or it was refused.
+    bool TapLink(const std::string& text);
+
+    void SetScriptHook(std::function<std::string(const std::string&)> hook) { mScriptHook = std::move(hook); }
+    std::string StringByEvaluatingJavaScript(const std::string& script) const;
+
+    void DescribeProperties(std::string& out) const override;
+
+private:
+    void Parse();
+
+    WebViewDelegate* mpDelegate = nullptr;
+    std::string mHtml, mBase, mUrl, mText;
+    std::vector<Link> mLinks;
+    std::function<std::string(const std::string&)> mScriptHook;
+};
+
+// A link's absolute URL against a base (either may be empty); the href itself when it cannot be
+// resolved.
+std::string ResolveUrl(const std::string& base, const std::string& href);
+
+}  // namespace QZ::Platform::UI
