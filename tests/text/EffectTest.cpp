@@ -377,3 +377,26 @@ TEST(Effects, GoldenGlowAndShadow) {
         EXPECT_TRUE(std::string(golden.begin(), golden.end()) == pgm) << g.mName;
     }
 }
+
+TEST(Effects, HandlerCallsAroundAndWithinARun) {
+    struct Recorder : QZText::EffectHandler {
+        void Call(uint32_t operand, QZText::EffectRenderer*, void* user) override {
+            static_cast<std::vector<uint32_t>*>(user)->push_back(operand);
+        }
+    } recorder;
+    std::vector<uint32_t> calls;
+    SyntheticGlyphs glyphs;
+    glyphs.mGlyphs.push_back(Ramp());
+    QZText::EffectRenderer renderer;
+    renderer.Init();
+    renderer.SetHandler(&recorder, &calls);
+    // Opcodes outside 1..18 take no operands; the last instruction lacks its operand.
+    const uint32_t program[] = {18, 7, 0, 99, 18, 9, 13, 18};
+    renderer.SetProgram(program, 8);
+    QZText::EffectRenderBuffer::Get().Lock(&glyphs, nullptr);
+    renderer.Run(&glyphs, 0);
+    QZText::EffectRenderBuffer::Get().Unlock();
+    EXPECT_EQ(calls, (std::vector<uint32_t>{0, 7, 9, 1}));
+    EXPECT_EQ(renderer.mnOutWidth, 256u);
+    EXPECT_EQ(renderer.mfOutAdvance, 10.0f);
+}
