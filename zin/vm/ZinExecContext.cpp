@@ -13,10 +13,11 @@ ZinDebugCallFrame* gZinDebugCallFrames = nullptr;
 int32_t gZinDebugCallFrameCount = 0;
 int32_t gZinLoaderListenerSetSize = 0;
 int32_t gZinLoaderPendingSetSize = 0;
+ZinValue** gZinRegisterFile = nullptr;
+int32_t gZinRegisterFileSize = 0;
 
 namespace {
 
-int32_t gRegisterWindowSize = 0;
 
 bool NewStack(ZinValueStack& stack, int32_t capacity) {
     stack.mCount = 0;
@@ -39,16 +40,17 @@ void FreeStack(ZinValueStack& stack) {
 }
 
 void FreeRegisterWindow() {
-    for (int32_t i = 0; gZinRegisters.mBase && i < gRegisterWindowSize; ++i) {
-        ZinValue* value = gZinRegisters.mBase[i];
-        gZinRegisters.mBase[i] = nullptr;
+    for (int32_t i = 0; gZinRegisterFile && i < gZinRegisterFileSize; ++i) {
+        ZinValue* value = gZinRegisterFile[i];
+        gZinRegisterFile[i] = nullptr;
         if (value) value->Release();
     }
-    if (gZinRegisters.mBase && gZinMainPool) {
-        gZinMainPool->Free(gZinRegisters.mBase, size_t(gRegisterWindowSize) * sizeof(ZinValue*));
+    if (gZinRegisterFile && gZinMainPool) {
+        gZinMainPool->Free(gZinRegisterFile, size_t(gZinRegisterFileSize) * sizeof(ZinValue*));
     }
     gZinRegisters = {};
-    gRegisterWindowSize = 0;
+    gZinRegisterFile = nullptr;
+    gZinRegisterFileSize = 0;
 }
 
 void FreeCallFrames() {
@@ -81,7 +83,8 @@ bool ZinInitRegisterWindow() {
     for (int32_t i = 0; i < size; ++i) slots[i] = gZinUndefined;
     gZinRegisters.mBase = slots;
     gZinRegisters.mUsed = 0;
-    gRegisterWindowSize = size;
+    gZinRegisterFile = slots;
+    gZinRegisterFileSize = size;
     return true;
 }
 
@@ -165,3 +168,35 @@ ZinValue* ZinExecContext::Peek(int32_t i) const {
     ZinValue* value = mStack.mItems[mStack.mCount - 1 - i];
     return value ? value : gZinUndefined;
 }
+
+namespace ZinRegisters {
+
+namespace {
+// Slot `index` of the current window, or null (reported) when it lies past the register file.
+ZinValue** Slot(int32_t index) {
+    if (gZinRegisterFile && gZinRegisters.mBase && index >= 0) {
+        const int64_t position = int64_t(gZinRegisters.mBase - gZinRegisterFile) + index;
+        if (position < gZinRegisterFileSize) return &gZinRegisterFile[position];
+    }
+    ZinReportLimit(kZinLimitRegisters, gZinRegisterFile, nullptr);
+    return nullptr;
+}
+}  // namespace
+
+ZinValue* Get(int32_t index) {
+    ZinValue** slot = Slot(index);
+    return slot && *slot ? *slot : gZinUndefined;
+}
+
+bool Set(int32_t index, ZinValue* value) {
+    ZinValue** slot = Slot(index);
+    if (!slot) return false;
+    if (index + 1 > gZinRegisters.mUsed) gZinRegisters.mUsed = index + 1;
+    if (value) value->AddRef();
+    ZinValue* old = *slot;
+    *slot = value;
+    if (old) old->Release();
+    return true;
+}
+
+}  // namespace ZinRegisters

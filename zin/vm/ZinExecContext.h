@@ -71,6 +71,18 @@ extern int32_t gZinDebugCallFrameCount;
 extern int32_t gZinLoaderListenerSetSize;
 extern int32_t gZinLoaderPendingSetSize;
 
+// The register file (iRegArraySize slots) that the windows look into.
+extern ZinValue** gZinRegisterFile;
+extern int32_t gZinRegisterFileSize;
+
+namespace ZinRegisters {
+// Register `index` of the current window; undefined (and descriptor 10 reported) past the file.
+ZinValue* Get(int32_t index);
+// Stores with a reference, releasing the old value; the used count grows to index + 1. Past the
+// file nothing is stored and descriptor 10 is reported.
+bool Set(int32_t index, ZinValue* value);
+}  // namespace ZinRegisters
+
 // A call-frame array of `depth` entries, each {"<native>", 0, 0, 0}, freeing a previous one.
 bool ZinInitCallFrameArray(int32_t depth);
 // The register array of iRegArraySize slots, each undefined; window base = the array, used 0.

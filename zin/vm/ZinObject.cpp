@@ -45,3 +45,10 @@ ZinScriptObject* ZinCreateObject(uint32_t capacity) {
     void* memory = gZinObjectPool ? gZinObjectPool->AllocObject(sizeof(ZinScriptObject)) : nullptr;
     return memory ? ZinConstructAt<ZinScriptObject>(memory, kZinTypeObject, capacity) : nullptr;
 }
+
+const ZinString* ZinStringOf(ZinValue* value) {
+    if (!value || !value->IsString()) return nullptr;
+    if (value->TypeCode() == kZinTypeString) return &static_cast<ZinStringValue*>(value)->mString;
+    ZinStringValue* text = static_cast<ZinStringObject*>(value)->mText;
+    return text ? &text->mString : nullptr;
+}

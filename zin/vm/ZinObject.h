@@ -47,3 +47,26 @@ struct ZinScriptObject : ZinObject {
 
 // A generic object (type 19) from the object pool, flags clear; null without memory.
 ZinScriptObject* ZinCreateObject(uint32_t capacity);
+
+// A String object (type 33): an object whose first field refers to a string value; every string
+// test accepts it and uses the referenced text.
+struct ZinStringObject final : ZinScriptObject {
+    explicit ZinStringObject(ZinStringValue* text) : ZinScriptObject(kZinTypeStringObject, 8), mText(text) {
+        if (mText) mText->AddRef();
+    }
+    ~ZinStringObject() override { ClearReferences(); }
+    void ClearReferences() override {
+        ZinStringValue* text = mText;
+        mText = nullptr;
+        if (text) text->Release();
+    }
+    void EnumerateReferences() override {
+        mTable.EnumerateReferences(this);
+        ZinVisitReference(this, reinterpret_cast<ZinValue**>(&mText), "ZinStringObject::mText", 0);
+    }
+    void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
+    ZinStringValue* mText;
+};
+
+// The text of a string (a live value of type 1, or 33 through its string value); null otherwise.
+const ZinString* ZinStringOf(ZinValue* value);
