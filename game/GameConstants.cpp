@@ -1,5 +1,6 @@
 #include "game/GameConstants.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "game/GameText.h"
@@ -54,6 +55,26 @@ LeagueRecord* GameConstants::FindLeague(int32_t leagueId) const {
     return nullptr;
 }
 
+void GameConstants::AddEquipment(std::unique_ptr<EquipmentRecord> equipment) {
+    if (equipment) mEquipment.push_back(std::move(equipment));
+}
+
+EquipmentRecord* GameConstants::FindEquipment(int16_t id) const {
+    for (const auto& equipment : mEquipment) {
+        if (equipment->mId == id) return equipment.get();
+    }
+    return nullptr;
+}
+
+EquipmentRecord* GameConstants::PickRandomEquipment(int16_t levelId) const {
+    std::vector<EquipmentRecord*> candidates;
+    for (const auto& equipment : mEquipment) {
+        if (equipment->mLevelId == levelId) candidates.push_back(equipment.get());
+    }
+    if (candidates.empty()) return nullptr;
+    return candidates[size_t(rand()) % candidates.size()];
+}
+
 void GameConstants::AddCountry(const char* id, const char* name) {
     mCountryIds.emplace_back(id ? id : "");
     mCountryNames.emplace_back(name ? name : "");
@@ -98,4 +119,5 @@ void GameConstants::Clear() {
     ClearFormations();
     ClearLeagues();
     ClearCountries();
+    ClearEquipment();
 }

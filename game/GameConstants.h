@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/EquipmentRecord.h"
 #include "game/LeagueRecord.h"
 #include "game/TeamFormation.h"
 
@@ -33,6 +34,14 @@ public:
     void AddLeague(std::unique_ptr<LeagueRecord> league);
     LeagueRecord* FindLeague(int32_t leagueId) const;
     const std::vector<std::unique_ptr<LeagueRecord>>& GetLeagues() const { return mLeagues; }
+
+    // Equipment definitions; null is ignored.
+    void AddEquipment(std::unique_ptr<EquipmentRecord> equipment);
+    EquipmentRecord* FindEquipment(int16_t id) const;
+    // A random definition of that level (rand() modulo their count), or null.
+    EquipmentRecord* PickRandomEquipment(int16_t levelId) const;
+    const std::vector<std::unique_ptr<EquipmentRecord>>& GetEquipment() const { return mEquipment; }
+    void ClearEquipment() { mEquipment.clear(); }
 
     void AddCountry(const char* id, const char* name);
     const std::vector<std::string>& GetCountryNames() const { return mCountryNames; }
@@ -74,6 +83,7 @@ private:
     std::vector<std::unique_ptr<LeagueRecord>> mLeagues;      // "lglst"
     std::vector<std::string> mCountryNames;                   // "als"
     std::vector<std::string> mCountryIds;                     // "id"
+    std::vector<std::unique_ptr<EquipmentRecord>> mEquipment;  // "eqlst"
     char mLeagueCondition[512] = {};                          // "leagueCondition"
     int32_t mBoostPlayer = 0;                                 // "boostPlayer"
     int32_t mMaxPlayers = 0;                                  // "maxp"

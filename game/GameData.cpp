@@ -20,6 +20,7 @@ constexpr int kEventExperienceLevel = 70009;
 constexpr int kKeyAmount = 14;
 constexpr int kKeyReason = 15;
 constexpr int kKeyLevel = 21;
+constexpr int kEventTacticUsedUp = 1453;
 
 void FreeSessionKey(std::unique_ptr<char[]>& key) {
     if (key) explicit_bzero(key.get(), strlen(key.get()));
@@ -28,7 +29,13 @@ void FreeSessionKey(std::unique_ptr<char[]>& key) {
 
 }  // namespace
 
-GameData::GameData() : mpOpponentTeam(std::make_unique<TeamRecord>()) {}
+GameData::GameData()
+    : mpMyTeam(std::make_unique<MyTeamRecord>()),
+      mpOpponentTeam(std::make_unique<TeamRecord>()),
+      mpEquipmentEditor(std::make_unique<EquipmentEditor>()),
+      mpSellData(std::make_unique<SellData>()) {
+    mpMyTeam->SetObserver(this);
+}
 
 GameData::~GameData() {
     Clear();
@@ -48,8 +55,12 @@ void GameData::Clear() {
     ClearTacticCards();
     ClearServerMessages();
     mpOpponentTeam.reset();
+    if (mpMyTeam) mpMyTeam->ClearPlayers();
+    mpMyTeam.reset();
     mbLeagueSelected = false;
     FreeSessionKey(mpSessionKey);
+    mpSellData.reset();
+    mpEquipmentEditor.reset();
     ownedTactics.shrink_to_fit();
     mServerMessages.shrink_to_fit();
 }
@@ -148,13 +159,67 @@ void GameData::RemoveTacticCard(const char* inventoryId) {
     if (!inventoryId) return;
     for (auto it = ownedTactics.begin(); it != ownedTactics.end(); ++it) {
         if (strcmp((*it)->GetInventoryId(), inventoryId) == 0) {
+            if (mpMyTeam && mpMyTeam->GetTactic() == it->get()) mpMyTeam->SetTactic(nullptr);
             ownedTactics.erase(it);
             return;
         }
     }
 }
 
-void GameData::ClearTacticCards() { ownedTactics.clear(); }
+void GameData::ClearTacticCards() {
+    if (mpMyTeam) mpMyTeam->SetTactic(nullptr);
+    ownedTactics.clear();
+}
+
+void GameData::ResetMyTeam(bool recreate) {
+    if (!mpMyTeam) return;
+    mpMyTeam->ClearPlayers();
+    if (!recreate) return;
+    mpMyTeam = std::make_unique<MyTeamRecord>();
+    mpMyTeam->SetObserver(this);
+}
+
+void GameData::OnPlayerGone(const PlayerRecord* player) {
+    if (mpEquipmentEditor) mpEquipmentEditor->ForgetPlayer(player);
+    if (mpSellData) mpSellData->ForgetPlayer(player);
+}
+
+int32_t GameData::CountEquipment() const {
+    if (!mpMyTeam) return 0;
+    return CountEquippedPlayers() + int32_t(mpMyTeam->GetEquipmentInventory().size());
+}
+
+int32_t GameData::CountEquippedPlayers() const {
+    if (!mpMyTeam) return 0;
+    int32_t count = 0;
+    for (const auto& [id, player] : mpMyTeam->GetPlayerMap()) count += player->GetEquipment() ? 1 : 0;
+    return count;
+}
+
+bool GameData::SetPendingTacticId(const char* inventoryId) {
+    const TacticCard* assigned = mpMyTeam ? mpMyTeam->GetTactic() : nullptr;
+    if (inventoryId && (!assigned || strcmp(assigned->GetInventoryId(), inventoryId) != 0)) {
+        GameText::Copy(mPendingTacticId, inventoryId);
+        return true;
+    }
+    mPendingTacticId[0] = '\0';
+    return false;
+}
+
+void GameData::UseAssignedTactic() {
+    TacticCard* card = mpMyTeam ? mpMyTeam->GetTactic() : nullptr;
+    if (!card) return;
+    const int32_t before = card->mQuantity;
+    card->mQuantity = GameText::AddSaturated(card->mQuantity, -1);
+    if (before > 1) return;
+    char levelText[16];
+    snprintf(levelText, sizeof levelText, "%d", int(level));
+    GetAppGlue().AppTrackEvent(kEventTacticUsedUp, kKeyReason, card->GetName(), kKeyLevel, levelText);
+    if (card->mQuantity != 0) return;
+    mpMyTeam->SetTactic(nullptr);
+    const std::string inventoryId = card->GetInventoryId();
+    RemoveTacticCard(inventoryId.c_str());
+}
 
 void GameData::AddServerMessage(std::unique_ptr<ServerMessage> message) {
     if (message) mServerMessages.push_back(std::move(message));

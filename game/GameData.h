@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "game/ServerMessage.h"
+#include "game/EquipmentEditor.h"
 #include "game/LeagueRecord.h"
+#include "game/MyTeamRecord.h"
+#include "game/SellData.h"
 #include "game/TacticCard.h"
 #include "game/TeamRecord.h"
 #include "net/game/GameServices.h"
 
-class GameData final : public IGameSession {
+class GameData final : public IGameSession, public IMyTeamObserver {
 public:
     static constexpr int kRequestIdCount = 256;
 
@@ -37,6 +40,17 @@ public:
 
     // Frees everything the object owns, in the order the records depend on each other.
     void Clear();
+
+    // The user's team, the equipment editor and the selling state (owned).
+    MyTeamRecord* GetMyTeam() const { return mpMyTeam.get(); }
+    EquipmentEditor* GetEquipmentEditor() const { return mpEquipmentEditor.get(); }
+    SellData* GetSellData() const { return mpSellData.get(); }
+    // recreate: a new empty team takes the place of the old one; otherwise its players are cleared.
+    void ResetMyTeam(bool recreate);
+    // Items worn by the user's players plus the loose ones; players wearing one.
+    int32_t CountEquipment() const;
+    int32_t CountEquippedPlayers() const;
+    void OnPlayerGone(const PlayerRecord* player) override;
 
     // The opponent being shown (owned).
     TeamRecord* GetOpponentTeam() const { return mpOpponentTeam.get(); }
@@ -95,6 +109,11 @@ public:
     void SetRouletteSource(const char* text);
     const char* GetRouletteSource() const { return mRouletteSource; }
     const char* GetPendingTacticId() const { return mPendingTacticId; }
+    // Keeps the id and answers true when the user's team has no tactic or another one; otherwise
+    // (and for null) clears it and answers false.
+    bool SetPendingTacticId(const char* inventoryId);
+    // After a match: the assigned card loses one use; a card used up is unassigned and destroyed.
+    void UseAssignedTactic();
 
     // The user's values.
     int32_t coins = 0;                     // "coins"
@@ -168,7 +187,10 @@ public:
 private:
     void ReportCurrency(int event, int32_t amount, const char* reason) const;
 
+    std::unique_ptr<MyTeamRecord> mpMyTeam;
     std::unique_ptr<TeamRecord> mpOpponentTeam;
+    std::unique_ptr<EquipmentEditor> mpEquipmentEditor;
+    std::unique_ptr<SellData> mpSellData;
     int32_t mSelectedLeagueId = 0;
     bool mbLeagueSelected = false;
     std::vector<std::unique_ptr<TacticCard>> ownedTactics;

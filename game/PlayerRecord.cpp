@@ -4,7 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "game/EquipmentRecord.h"
+#include "game/GameData.h"
 #include "game/GameText.h"
+#include "game/MyTeamRecord.h"
 
 namespace {
 
@@ -120,3 +123,19 @@ int32_t PlayerRecord::ApplyPositionRating(const LineCounts& lines) {
 }
 
 void PlayerRecord::UpdateOutOfPositionFlag(const LineCounts& lines) { mbOutOfPosition = IsOutOfLine(lines); }
+
+bool PlayerRecord::SetEquipment(std::shared_ptr<EquipmentRecord> equipment, int32_t slot, bool) {
+    if (slot != 0) return false;
+    if (mpEquipment) {
+        for (const EquipmentBoost& boost : mpEquipment->GetBoosts()) AddEquipmentBoost(boost, -1);
+        // The rule needs the user's formation; without one the rating stays.
+        const GameData* data = GameData::GetInstance();
+        const MyTeamRecord* team = data ? data->GetMyTeam() : nullptr;
+        if (team && team->GetFormation()) ApplyPositionRating(team->GetFormation()->GetLineCounts());
+    }
+    if (equipment) {
+        for (const EquipmentBoost& boost : equipment->GetBoosts()) AddEquipmentBoost(boost, 1);
+    }
+    mpEquipment = std::move(equipment);
+    return true;
+}

@@ -4,8 +4,11 @@
 // player's rating when he plays outside his line.
 
 #include <cstdint>
+#include <memory>
 
 #include "game/TeamFormation.h"
+
+class EquipmentRecord;
 
 // Position kinds, from the first letter of the position code.
 enum PositionKind : int32_t { kGoalkeeper = 0, kDefender = 1, kMidfielder = 2, kStriker = 3 };
@@ -110,6 +113,16 @@ public:
     // changes nothing.
     void AddEquipmentBoost(const EquipmentBoost& boost, int32_t sign);
 
+    // The item of slot 0, the only slot; none for any other slot.
+    EquipmentRecord* GetEquipment(int32_t slot = 0) const { return slot == 0 ? mpEquipment.get() : nullptr; }
+    const std::shared_ptr<EquipmentRecord>& GetEquipmentPtr() const { return mpEquipment; }
+    // Puts `equipment` (or none) into slot 0: the old item's boosts are taken back and the position
+    // rule runs with the user's formation, then the new item's boosts are added. The player lets go
+    // of the old item (`destroyOld` says the caller keeps no other use of it). False, with nothing
+    // changed, for a slot other than 0.
+    bool SetEquipment(std::shared_ptr<EquipmentRecord> equipment, int32_t slot, bool destroyOld);
+    void DeleteEquipment(int32_t slot) { SetEquipment(nullptr, slot, true); }
+
     // The position rule for a formation's line counts; answers the new rating.
     int32_t ApplyPositionRating(const LineCounts& lines);
     // Sets only the out-of-position flag, as the rule would.
@@ -152,4 +165,5 @@ private:
     int32_t mBaseRating = 0;
     int32_t mNumericId = 0;
     int32_t mNationId = 0;
+    std::shared_ptr<EquipmentRecord> mpEquipment;
 };

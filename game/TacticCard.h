@@ -25,6 +25,8 @@ public:
     void SetPicture(const char* text);
     const char* GetSchemePicture() const { return mSchemePicture; }
     void SetSchemePicture(const char* text);
+    // True when the user's team has this card (by inventory id) as its tactic.
+    bool IsAssigned() const;
 
     int32_t mId = 0;                // "tcid"
     int32_t mType = 0;              // "type"

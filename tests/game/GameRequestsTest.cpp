@@ -244,6 +244,38 @@ TEST_F(GameRequestsTest, RoutesChooseTheAnswers) {
     EXPECT_STREQ(answers[67]->GetBody(), "{\"ServerResponse\":{\"status\":0}}");
 }
 
+// The equipment editor's commit: the pending sale as 73 when nothing changed, the changes as 37.
+TEST_F(GameRequestsTest, EquipmentCommitSendsTheSaleOrTheChanges) {
+    MyTeamRecord& team = *mData.GetMyTeam();
+    team.SetTeamId("team 1");
+    auto player = std::make_unique<PlayerRecord>();
+    player->SetNumericId(5);
+    player->SetId("p5");
+    player->SetSlot(2);
+    team.AddPlayer(std::move(player), false);
+    auto item = std::make_shared<EquipmentRecord>();
+    item->SetInventoryId("inv 9");
+    item->mId = 33;
+    team.AddInventoryEquipment(item);
+    EquipmentEditor& editor = *mData.GetEquipmentEditor();
+    editor.TakeSnapshot();
+    mData.GetSellData()->SelectEquipment("inv 9");
+    mData.sellingEquipment = true;
+    editor.CommitChanges();
+    ASSERT_TRUE(PollUntil([&] { return mServer->Requests().size() == 1; }));
+    EXPECT_EQ(WithoutRequestId(mServer->Requests()[0].mPath), "/tq/games/store/game/100/action/4/store?type=3&inventory=inv%209");
+
+    mData.sellingEquipment = false;
+    editor.SelectPlayer(5);
+    editor.AssignToPlayer("inv 9");
+    editor.CommitChanges();
+    ASSERT_TRUE(PollUntil([&] { return mServer->Requests().size() == 2; }));
+    const QZTest::RecordedRequest post = mServer->Requests()[1];
+    EXPECT_EQ(post.mMethod, "POST");
+    EXPECT_EQ(WithoutRequestId(post.mPath), "/tq/games/zorbmarquee/action/add/equipment/");
+    EXPECT_EQ(post.mBody, R"({"tid":"team 1","eqlst":[{"plid":"p5","invid":"inv 9","eqid":33}]})");
+}
+
 TEST(GameRequestsTableTest, PathsChoicesAndLimits) {
     EXPECT_EQ(GameRequests::CategoryRequest(3), 45);
     EXPECT_EQ(GameRequests::CategoryRequest(4), 43);

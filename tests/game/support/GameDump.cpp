@@ -70,6 +70,22 @@ void DumpPlayer(Dumper& d, const PlayerRecord& p) {
     d.Line("club", std::string("\"") + p.GetClubName() + "\" league \"" + p.GetLeagueName() + "\" " +
                        p.GetLeagueId() + " " + p.GetLeagueLogo());
     d.Line("picture", std::string(p.GetPicture()) + " v" + std::to_string(p.mPictureVersion));
+    d.Line("equipment", p.GetEquipment() ? p.GetEquipment()->GetInventoryId() : "none");
+}
+
+std::string Ids(const std::vector<PlayerRecord*>& list) {
+    std::string ids;
+    for (const PlayerRecord* p : list) ids += (ids.empty() ? "" : " ") + std::to_string(p->GetNumericId());
+    return ids;
+}
+
+void DumpEquipment(Dumper& d, const EquipmentRecord& e) {
+    std::string boosts;
+    for (const EquipmentBoost& b : e.GetBoosts())
+        boosts += (boosts.empty() ? "" : " ") + std::string(b.GetName()) + "=" + std::to_string(b.mAmount);
+    d.Line(e.GetInventoryId(), "id " + std::to_string(e.mId) + " \"" + e.GetName() + "\" type " +
+                                   std::to_string(e.mTypeId) + " level " + std::to_string(e.mLevelId) + " uses " +
+                                   std::to_string(e.mUses) + " price " + std::to_string(e.mSalePrice) + " [" + boosts + "]");
 }
 
 void DumpTeam(Dumper& d, const TeamRecord& t) {
@@ -212,6 +228,33 @@ void DumpGameData(Dumper& d, GameData& g) {
         d.Pop();
     }
     d.Line("serverMessages", (long long)g.GetServerMessageCount());
+    if (const MyTeamRecord* team = g.GetMyTeam()) {
+        d.Push("myTeam");
+        DumpTeam(d, *team);
+        d.Line("mentality", std::to_string(team->mMentalityId) + " " + std::to_string(team->mMentalityPercent) +
+                                " formationIndex " + std::to_string(team->mFormationIndex) + " staffRating " +
+                                std::to_string(team->mStaffRating));
+        d.Line("bench", Ids(team->GetBench()));
+        std::string reserves;
+        for (int i = 0; i < MyTeamRecord::kReserveSlots; ++i)
+            reserves += (i ? " " : "") + (team->GetReserve(i) ? std::to_string(team->GetReserve(i)->GetNumericId()) : "-");
+        d.Line("reserves", reserves);
+        d.Line("notReserved", Ids(team->GetNotReserved()));
+        for (int kind = 0; kind < 4; ++kind) d.Line("positionList[" + std::to_string(kind) + "]", Ids(*team->GetPositionList(kind)));
+        d.Line("inventory", (long long)team->GetEquipmentInventory().size());
+        d.Push("inventory");
+        for (const EquipmentPtr& item : team->GetEquipmentInventory()) DumpEquipment(d, *item);
+        d.Pop();
+        d.Line("tactic", team->GetTactic() ? team->GetTactic()->GetInventoryId() : "none");
+        d.Pop();
+    }
+    if (const EquipmentEditor* editor = g.GetEquipmentEditor()) {
+        d.Line("editor", "masks " + std::to_string(editor->GetLevelMask()) + " " + std::to_string(editor->GetTypeMask()) +
+                             " " + std::to_string(editor->GetAttributeMask()) + " player " +
+                             (editor->GetPlayer() ? editor->GetPlayer()->GetId() : "none") + " page " +
+                             std::to_string(editor->GetPage().size()) + " snapshot " +
+                             std::to_string(editor->GetSnapshot().size()));
+    }
     if (const TeamRecord* opponent = g.GetOpponentTeam()) {
         d.Push("opponent");
         DumpTeam(d, *opponent);
