@@ -2,13 +2,11 @@
 // (a UI-like frame of 200 textured quads over 100 live textures), and its binds with 1000 live
 // textures against 10. Mesa's surfaceless EGL serves both, rendering in software.
 
+#include "bench/BenchEgl.h"
 #include "bench/BenchRatios.h"
 #include "core/runtime/Allocator.h"
 #include "graphics/GraphicsContextFactory.h"
 #include "graphics/IOpenGLES11.h"
-
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 
 #include <cstdio>
 #include <vector>
@@ -16,34 +14,6 @@
 using namespace QZ::Graphics;
 
 namespace {
-
-// An OpenGL ES 1.1 context current on this thread, with an exact RGBA8888 config.
-bool MakeContextCurrent() {
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!getPlatformDisplay) return false;
-    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0, minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return false;
-    const EGLint wanted[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                             EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
-    EGLConfig configs[64];
-    EGLint count = 0;
-    eglChooseConfig(display, wanted, configs, 64, &count);
-    EGLConfig config = nullptr;
-    for (EGLint i = 0; i < count && !config; ++i) {
-        EGLint r = 0, g = 0, b = 0, a = 0;
-        eglGetConfigAttrib(display, configs[i], EGL_RED_SIZE, &r);
-        eglGetConfigAttrib(display, configs[i], EGL_GREEN_SIZE, &g);
-        eglGetConfigAttrib(display, configs[i], EGL_BLUE_SIZE, &b);
-        eglGetConfigAttrib(display, configs[i], EGL_ALPHA_SIZE, &a);
-        if (r == 8 && g == 8 && b == 8 && a == 8) config = configs[i];
-    }
-    const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
-    eglBindAPI(EGL_OPENGL_ES_API);
-    EGLContext context = config ? eglCreateContext(display, config, EGL_NO_CONTEXT, attributes) : EGL_NO_CONTEXT;
-    return context != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
-}
 
 // A context of `type` drawing into a small framebuffer of its own, with `textures` live textures.
 struct Setup {
@@ -137,7 +107,7 @@ void BM_Binds(benchmark::State& state, int liveTextures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!MakeContextCurrent()) {
+    if (!QZBench::MakeEglContextCurrent(1)) {
         std::fprintf(stderr, "bench_gles11: no OpenGL ES 1.1 context\n");
         return 1;
     }

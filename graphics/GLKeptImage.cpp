@@ -1,5 +1,7 @@
 #include "graphics/GLKeptImage.h"
 
+#include "core/runtime/Allocator.h"
+
 #include <cstring>
 
 namespace QZ::Graphics {
@@ -67,6 +69,29 @@ bool CopyKeptSubImage(uint8_t* block, const KeptLevelLayout& level, int32_t x, i
         }
     }
     return true;
+}
+
+GLKeptBlock::GLKeptBlock(ICoreAllocator* allocator, uint64_t size) {
+    if (!allocator || size == 0 || size > 0xFFFFFFFFu) return;
+    mData = static_cast<uint8_t*>(allocator->Alloc(static_cast<uint32_t>(size), "QZGraphics/GLKeptBlock", 0));
+    if (!mData) return;
+    mAllocator = allocator;
+    mSize = size;
+}
+
+GLKeptBlock::~GLKeptBlock() {
+    if (mData) mAllocator->Free(mData, static_cast<uint32_t>(mSize));
+}
+
+GLKeptBlock& GLKeptBlock::operator=(GLKeptBlock&& other) noexcept {
+    if (this == &other) return *this;
+    if (mData) mAllocator->Free(mData, static_cast<uint32_t>(mSize));
+    mAllocator = other.mAllocator;
+    mData = other.mData;
+    mSize = other.mSize;
+    other.mData = nullptr;
+    other.mSize = 0;
+    return *this;
 }
 
 }  // namespace QZ::Graphics

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class ICoreAllocator;
+
 namespace QZ::Graphics {
 
 // Bytes of one pixel of an uploaded level: by format for GL_UNSIGNED_BYTE (alpha and luminance 1,
@@ -33,5 +35,32 @@ KeptLevelLayout KeptLevel(uint32_t width0, uint32_t height0, uint32_t level, uin
 // (GL refuses the others, so a partial copy would differ from GL's object).
 bool CopyKeptSubImage(uint8_t* block, const KeptLevelLayout& level, int32_t x, int32_t y, int32_t width,
                       int32_t height, uint32_t bytesPerPixel, const void* pixels, uint32_t sourceAlignment);
+
+// Memory from the context's allocator, freed with it.
+class GLKeptBlock {
+public:
+    GLKeptBlock() = default;
+    GLKeptBlock(ICoreAllocator* allocator, uint64_t size);
+    ~GLKeptBlock();
+    GLKeptBlock(GLKeptBlock&& other) noexcept { *this = static_cast<GLKeptBlock&&>(other); }
+    GLKeptBlock& operator=(GLKeptBlock&& other) noexcept;
+    GLKeptBlock(const GLKeptBlock&) = delete;
+    GLKeptBlock& operator=(const GLKeptBlock&) = delete;
+
+    uint8_t* Data() const { return mData; }
+    uint64_t Size() const { return mSize; }
+
+private:
+    ICoreAllocator* mAllocator = nullptr;
+    uint8_t* mData = nullptr;
+    uint64_t mSize = 0;
+};
+
+// What both shadowing contexts keep of a buffer: the data last uploaded, its size and usage.
+struct GLBufferRecord {
+    GLKeptBlock mData;
+    int64_t mSize = 0;
+    uint32_t mUsage = 0;
+};
 
 }  // namespace QZ::Graphics

@@ -67,29 +67,6 @@ void GLTextureUnitRecord::Reset() {
     std::copy(sources, sources + 3, mSourceAlpha);
 }
 
-GLKeptBlock::GLKeptBlock(ICoreAllocator* allocator, uint64_t size) {
-    if (!allocator || size == 0 || size > 0xFFFFFFFFu) return;
-    mData = static_cast<uint8_t*>(allocator->Alloc(static_cast<uint32_t>(size), "QZGraphics/GLKeptBlock", 0));
-    if (!mData) return;
-    mAllocator = allocator;
-    mSize = size;
-}
-
-GLKeptBlock::~GLKeptBlock() {
-    if (mData) mAllocator->Free(mData, static_cast<uint32_t>(mSize));
-}
-
-GLKeptBlock& GLKeptBlock::operator=(GLKeptBlock&& other) noexcept {
-    if (this == &other) return *this;
-    if (mData) mAllocator->Free(mData, static_cast<uint32_t>(mSize));
-    mAllocator = other.mAllocator;
-    mData = other.mData;
-    mSize = other.mSize;
-    other.mData = nullptr;
-    other.mSize = 0;
-    return *this;
-}
-
 GLStateBlock11::GLStateBlock11(ICoreAllocator* allocator, uint32_t clipPlanes, uint32_t lights, uint32_t units,
                                GLfloat pointSizeMaximum)
     : mAllocator(allocator), mClipPlanes(clipPlanes), mLights(lights), mPointSizeMaxInitial(pointSizeMaximum),

@@ -4,6 +4,7 @@
 // reset to GL's initial values.
 
 #include "core/runtime/Allocator.h"
+#include "graphics/GLKeptImage.h"
 #include "graphics/GLNameTable.h"
 
 #include <GLES/gl.h>
@@ -101,26 +102,6 @@ struct GLTextureParameters {
     GLint mGenerateMipmap = 0;
 };
 
-// Memory from the context's allocator, freed with it.
-class GLKeptBlock {
-public:
-    GLKeptBlock() = default;
-    GLKeptBlock(ICoreAllocator* allocator, uint64_t size);
-    ~GLKeptBlock();
-    GLKeptBlock(GLKeptBlock&& other) noexcept { *this = std::move(other); }
-    GLKeptBlock& operator=(GLKeptBlock&& other) noexcept;
-    GLKeptBlock(const GLKeptBlock&) = delete;
-    GLKeptBlock& operator=(const GLKeptBlock&) = delete;
-
-    uint8_t* Data() const { return mData; }
-    uint64_t Size() const { return mSize; }
-
-private:
-    ICoreAllocator* mAllocator = nullptr;
-    uint8_t* mData = nullptr;
-    uint64_t mSize = 0;
-};
-
 struct GLTextureImageRecord {
     int mKind = 1;  // 1 a whole image, 2 a sub-image
     GLint mLevel = 0;
@@ -146,11 +127,6 @@ struct GLTextureRecord {
     std::vector<GLTextureImageRecord> mImages;
 };
 
-struct GLBufferRecord {
-    GLKeptBlock mData;
-    GLsizeiptr mSize = 0;
-    GLenum mUsage = 0;
-};
 
 // shadowFlags bits.
 inline constexpr uint32_t kShadowTextures = 0x01;

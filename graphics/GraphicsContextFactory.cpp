@@ -58,8 +58,10 @@ IGraphicsContext* CreateGraphicsContext(int type, int displayApi, ICoreAllocator
         // Any version from 2 on serves OpenGL ES 2.0 (Mesa answers a 2.0 request with 3.2).
         if (CurrentGLESVersion() < 2) return nullptr;
         return ConstructOpenGLES20Impl(allocator);
+    case kContextOpenGLES20Managed:
+        if (CurrentGLESVersion() < 2) return nullptr;
+        return ConstructOpenGLES20ManagedImpl(allocator);
     default:
-        // The state-shadowing OpenGL ES 2.0 context is not built yet.
         return nullptr;
     }
 }
@@ -74,6 +76,7 @@ void DestroyGraphicsContext(IGraphicsContext* context, ICoreAllocator* allocator
 void NotifyContextLost(IGraphicsContext* context) {
     void* part = context ? context->AsInterface(kIOpenGLES11ManagedImplName) : nullptr;
     if (part) static_cast<IOpenGLES11ManagedImplPart*>(part)->OnContextLost();
+    NotifyOpenGLES20ContextLost(context);
 }
 
 void RecreateContextObjects(IGraphicsContext* context) {

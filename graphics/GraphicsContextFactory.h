@@ -26,6 +26,10 @@ IGraphicsContext* CreateGraphicsContext(int type, int displayApi, ICoreAllocator
 // Allocates and constructs an immediate OpenGL ES 2.0 context; null when the allocation fails.
 // Defined with the context, whose GL headers cannot meet OpenGL ES 1.1's in one file.
 IGraphicsContext* ConstructOpenGLES20Impl(ICoreAllocator* allocator);
+// The same for the state-shadowing OpenGL ES 2.0 context, also null when its own allocations fail.
+IGraphicsContext* ConstructOpenGLES20ManagedImpl(ICoreAllocator* allocator);
+// The context-lost notice to a state-shadowing OpenGL ES 2.0 context; others ignore it.
+void NotifyOpenGLES20ContextLost(IGraphicsContext* context);
 
 // The display's notices to a state-shadowing context: its GL context was lost; a new one is
 // current and its objects and state are to be made again. Other contexts ignore both.

@@ -79,6 +79,10 @@ void EglTestContext::ReleaseCurrent() {
     eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
+bool EglTestContext::MakeCurrent() {
+    return mContext != EGL_NO_CONTEXT && eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext);
+}
+
 bool EglTestContext::LoseAndRenew() {
     if (mDisplay == EGL_NO_DISPLAY || mContext == EGL_NO_CONTEXT) return false;
     ReleaseCurrent();

@@ -29,6 +29,8 @@ public:
 
     // Releases the context from this thread, leaving display and context alive.
     void ReleaseCurrent();
+    // Makes the context current on this thread again.
+    bool MakeCurrent();
 
     // A real loss: destroys the GL context with every object in it, then makes a new one of the
     // same version on the same config current. False, with Error() set, when that fails.

@@ -1,0 +1,2 @@
+pkg_check_modules(BENCH_EGL REQUIRED IMPORTED_TARGET egl)
+set(BENCH_LINKS PkgConfig::BENCH_EGL)
