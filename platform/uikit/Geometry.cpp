@@ -53,8 +53,16 @@ Rect AffineTransform::Apply(const Rect& r) const {
 }
 
 std::string Describe(const Rect& rect) {
-    return "{" + Number(rect.origin.x) + ", " + Number(rect.origin.y) + ", " + Number(rect.size.width) + ", " +
-           Number(rect.size.height) + "}";
+    std::string out(1, '{');
+    out += Number(rect.origin.x);
+    out += ", ";
+    out += Number(rect.origin.y);
+    out += ", ";
+    out += Number(rect.size.width);
+    out += ", ";
+    out += Number(rect.size.height);
+    out += '}';
+    return out;
 }
 
 }  // namespace QZ::Platform::UI

@@ -1,0 +1,304 @@
+#include "platform/uikit/Renderer.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Image.h"
+#include "platform/uikit/TableView.h"
+#include "platform/uikit/TextInput.h"
+#include "platform/uikit/WebView.h"
+
+namespace QZ::Platform::UI {
+
+namespace {
+
+void SetColor(cairo_t* cr, const Color& color, double alpha = 1) {
+    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a * alpha);
+}
+
+void FillRect(cairo_t* cr, const Rect& rect, const Color& color, double alpha = 1) {
+    if (color.a <= 0) return;
+    SetColor(cr, color, alpha);
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_fill(cr);
+}
+
+// The image as a Cairo surface (premultiplied, native byte order); the caller destroys it.
+cairo_surface_t* SurfaceOf(const Image& image) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.Width(), image.Height());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const std::vector<uint8_t>& rgba = image.Pixels();
+    for (int y = 0; y < image.Height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+        for (int x = 0; x < image.Width(); ++x) {
+            const uint8_t* p = &rgba[(size_t(y) * size_t(image.Width()) + size_t(x)) * 4];
+            const uint32_t a = p[3];
+            const uint32_t r = (p[0] * a + 127) / 255, g = (p[1] * a + 127) / 255, b = (p[2] * a + 127) / 255;
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+void DrawImage(cairo_t* cr, const Image* image, const Rect& into, double alpha = 1) {
+    if (!image || into.size.width <= 0 || into.size.height <= 0) return;
+    cairo_surface_t* surface = SurfaceOf(*image);
+    cairo_save(cr);
+    cairo_translate(cr, into.origin.x, into.origin.y);
+    cairo_scale(cr, into.size.width / image->Width(), into.size.height / image->Height());
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+    cairo_surface_destroy(surface);
+}
+
+// Text laid out in a rectangle as a label lays it: one line unless told otherwise, truncated
+// with an ellipsis, centred vertically, clipped to the rectangle.
+void DrawText(cairo_t* cr, TextMetrics& metrics, const std::string& text, const Font& font, const Color& color,
+              TextAlignment alignment, int lines, LineBreakMode mode, const Rect& rect, double alpha = 1) {
+    if (text.empty() || !metrics.PangoContext()) return;
+    PangoLayout* layout = pango_layout_new(static_cast<PangoContext*>(metrics.PangoContext()));
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, font.mFamily.c_str());
+    pango_font_description_set_weight(description, font.mbBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(description, std::max(font.mSize, 0.0) * PANGO_SCALE);
+    pango_layout_set_font_description(layout, description);
+    pango_font_description_free(description);
+    pango_layout_set_text(layout, text.c_str(), int(text.size()));
+    pango_layout_set_width(layout, int(rect.size.width * PANGO_SCALE));
+    pango_layout_set_alignment(layout, alignment == TextAlignment::kCenter  ? PANGO_ALIGN_CENTER
+                                       : alignment == TextAlignment::kRight ? PANGO_ALIGN_RIGHT
+                                                                            : PANGO_ALIGN_LEFT);
+    if (lines == 1) {
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+        pango_layout_set_ellipsize(layout, mode == LineBreakMode::kHeadTruncation     ? PANGO_ELLIPSIZE_START
+                                           : mode == LineBreakMode::kMiddleTruncation ? PANGO_ELLIPSIZE_MIDDLE
+                                           : mode == LineBreakMode::kClip             ? PANGO_ELLIPSIZE_NONE
+                                                                                      : PANGO_ELLIPSIZE_END);
+    } else {
+        pango_layout_set_wrap(layout, mode == LineBreakMode::kCharacterWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_height(layout, int(rect.size.height * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    }
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const double height = double(logical.height) / PANGO_SCALE;
+    cairo_save(cr);
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(cr);
+    SetColor(cr, color, alpha);
+    cairo_move_to(cr, rect.origin.x, rect.origin.y + (rect.size.height - height) / 2);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+}
+
+void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view);
+
+void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
+    const Rect& bounds = view.Bounds();
+    const std::string_view kind = view.ClassName();
+    if (kind == "Label") {
+        const auto& label = static_cast<const Label&>(view);
+        DrawText(cr, metrics, label.Text(), label.GetFont(), label.TextColor(), label.Alignment(), label.NumberOfLines(),
+                 label.GetLineBreakMode(), bounds);
+    } else if (kind == "ImageView") {
+        DrawImage(cr, static_cast<const ImageView&>(view).GetImage().get(), bounds);
+    } else if (kind == "Button") {
+        const auto& button = static_cast<const Button&>(view);
+        const double alpha = button.IsEnabled() ? 1 : 0.35;
+        const uint32_t state = button.State();
+        DrawImage(cr, button.BackgroundImageForState(state).get(), bounds, alpha);
+        if (const auto image = button.ImageForState(state)) {
+            const Rect centred = Rect::Make(bounds.MidX() - image->Width() / 2.0, bounds.MidY() - image->Height() / 2.0,
+                                            image->Width(), image->Height());
+            DrawImage(cr, image.get(), centred, alpha);
+        }
+        const Label& title = const_cast<Button&>(button).TitleLabel();
+        DrawText(cr, metrics, button.CurrentTitle(), title.GetFont(), title.TextColor(), TextAlignment::kCenter, 1,
+                 LineBreakMode::kTailTruncation, bounds, alpha);
+    } else if (kind == "TableViewCell") {
+        if (static_cast<const TableViewCell&>(view).IsSelected()) FillRect(cr, bounds, Color{0.02, 0.45, 0.9, 1});
+    } else if (kind == "TextField") {
+        const auto& field = static_cast<const TextField&>(view);
+        SetColor(cr, Color{0.6, 0.6, 0.6, 1});
+        cairo_set_line_width(cr, 1);
+        cairo_rectangle(cr, bounds.origin.x + 0.5, bounds.origin.y + 0.5, bounds.size.width - 1, bounds.size.height - 1);
+        cairo_stroke(cr);
+        const bool empty = field.Text().empty();
+        std::string shown = field.IsSecureTextEntry() ? std::string() : field.Text();
+        if (field.IsSecureTextEntry())
+            for (size_t i = 0; i < Utf16Length(field.Text()); ++i) shown += "\xe2\x80\xa2";
+        const Rect inset = Rect::Make(bounds.origin.x + 4, bounds.origin.y, bounds.size.width - 8, bounds.size.height);
+        DrawText(cr, metrics, empty ? field.Placeholder() : shown, field.GetFont(),
+                 empty ? Color{0.7, 0.7, 0.7, 1} : Color::Black(), TextAlignment::kLeft, 1, LineBreakMode::kTailTruncation, inset);
+    } else if (kind == "TextView") {
+        DrawText(cr, metrics, static_cast<const TextView&>(view).Text(), Font::SystemFont(14), Color::Black(),
+                 TextAlignment::kLeft, 0, LineBreakMode::kWordWrap, bounds);
+    } else if (kind == "AlertView") {
+        const auto& alert = static_cast<const AlertView&>(view);
+        FillRect(cr, bounds, Color{0.1, 0.15, 0.35, 0.9});
+        const double third = bounds.size.height / 3;
+        DrawText(cr, metrics, alert.Title(), Font::BoldSystemFont(17), Color::White(), TextAlignment::kCenter, 1,
+                 LineBreakMode::kTailTruncation, Rect::Make(bounds.origin.x + 8, bounds.origin.y, bounds.size.width - 16, third));
+        DrawText(cr, metrics, alert.Message(), Font::SystemFont(15), Color::White(), TextAlignment::kCenter, 2,
+                 LineBreakMode::kWordWrap, Rect::Make(bounds.origin.x + 8, bounds.origin.y + third, bounds.size.width - 16, third));
+        const int buttons = alert.NumberOfButtons();
+        for (int i = 0; i < buttons; ++i) {
+            const double width = (bounds.size.width - 16) / buttons;
+            DrawText(cr, metrics, alert.ButtonTitleAtIndex(i), Font::BoldSystemFont(15), Color::White(), TextAlignment::kCenter, 1,
+                     LineBreakMode::kTailTruncation, Rect::Make(bounds.origin.x + 8 + i * width, bounds.origin.y + 2 * third, width, third));
+        }
+    } else if (kind == "WebView") {
+        DrawText(cr, metrics, static_cast<const WebView&>(view).Text(), Font::SystemFont(14), Color{0.4, 0.4, 0.4, 1},
+                 TextAlignment::kLeft, 0, LineBreakMode::kWordWrap, bounds);
+    } else if (kind == "ProgressView") {
+        FillRect(cr, bounds, Color{0.8, 0.8, 0.8, 1});
+        const Rect done = Rect::Make(bounds.origin.x, bounds.origin.y, bounds.size.width * static_cast<const ProgressView&>(view).Progress(),
+                                     bounds.size.height);
+        FillRect(cr, done, Color{0.02, 0.45, 0.9, 1});
+    } else if (kind == "CustomView") {
+        DrawContext context{cr, metrics};
+        cairo_save(cr);
+        static_cast<const CustomView&>(view).DrawRect(context, bounds);
+        cairo_restore(cr);
+    }
+}
+
+void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view) {
+    if (view.IsHidden() || view.Alpha() <= 0) return;
+    const Rect& bounds = view.Bounds();
+    cairo_save(cr);
+    cairo_translate(cr, view.Center().x, view.Center().y);
+    const AffineTransform& t = view.Transform();
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(cr, &matrix);
+    cairo_translate(cr, -bounds.origin.x - bounds.size.width / 2, -bounds.origin.y - bounds.size.height / 2);
+    const bool group = view.Alpha() < 1;
+    if (group) cairo_push_group(cr);
+    FillRect(cr, bounds, view.BackgroundColor());
+    DrawContent(cr, metrics, view);
+    if (view.ClipsToBounds()) {
+        cairo_rectangle(cr, bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
+        cairo_clip(cr);
+    }
+    for (const auto& child : view.Subviews()) DrawView(cr, metrics, *child);
+    if (group) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, view.Alpha());
+    }
+    cairo_restore(cr);
+}
+
+// What the drawing depends on, as text: equal texts draw equal pixels.
+void StateOf(const View& view, std::string& out) {
+    out += DumpTree(view);
+    // DumpTree leaves out colours, images, state and custom drawing: add them per view.
+    std::vector<const View*> stack{&view};
+    while (!stack.empty()) {
+        const View* v = stack.back();
+        stack.pop_back();
+        const Color& c = v->BackgroundColor();
+        out += std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a) + ";" +
+               std::to_string(v->Bounds().origin.x) + "," + std::to_string(v->Bounds().origin.y) + ";" +
+               std::to_string(v->Transform().a) + "," + std::to_string(v->Transform().b) + "," + std::to_string(v->Transform().c) +
+               "," + std::to_string(v->Transform().d) + (v->ClipsToBounds() ? "c" : "") + ";";
+        const std::string_view kind = v->ClassName();
+        if (kind == "Button") {
+            const auto& b = static_cast<const Button&>(*v);
+            out += std::to_string(b.State()) + ":" + std::to_string(reinterpret_cast<uintptr_t>(b.ImageForState(b.State()).get())) + ":" +
+                   std::to_string(reinterpret_cast<uintptr_t>(b.BackgroundImageForState(b.State()).get())) + ";";
+        } else if (kind == "ImageView") {
+            out += std::to_string(reinterpret_cast<uintptr_t>(static_cast<const ImageView&>(*v).GetImage().get())) + ";";
+        } else if (kind == "Label") {
+            const Color& t = static_cast<const Label&>(*v).TextColor();
+            out += std::to_string(t.r) + std::to_string(t.g) + std::to_string(t.b) + std::to_string(t.a) + ";";
+        } else if (kind == "CustomView") {
+            out += 'g';
+            out += std::to_string(static_cast<const CustomView&>(*v).DisplayGeneration());
+            out += ';';
+        } else if (kind == "TextField") {
+            out += static_cast<const TextField&>(*v).Text() + ";";
+        } else if (kind == "ProgressView") {
+            out += std::to_string(static_cast<const ProgressView&>(*v).Progress()) + ";";
+        }
+        for (const auto& child : v->Subviews()) stack.push_back(child.get());
+    }
+}
+
+}  // namespace
+
+bool Renderer::Render(const View& window) {
+    const int width = std::max(1, int(std::ceil(window.Bounds().size.width)));
+    const int height = std::max(1, int(std::ceil(window.Bounds().size.height)));
+    std::string state = std::to_string(width) + "x" + std::to_string(height) + "\n";
+    StateOf(window, state);
+    if (state == mLastState && !mPixels.empty()) return false;
+    mLastState = std::move(state);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    // The window sits at the origin of the image, whatever its own center.
+    cairo_translate(cr, -(window.Center().x - window.Bounds().size.width / 2), -(window.Center().y - window.Bounds().size.height / 2));
+    DrawView(cr, mText, window);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    mWidth = width;
+    mHeight = height;
+    mPixels.assign(size_t(width) * size_t(height) * 4, 0);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+        for (int x = 0; x < width; ++x) {
+            uint8_t* out = &mPixels[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            out[0] = uint8_t(row[x] >> 16);
+            out[1] = uint8_t(row[x] >> 8);
+            out[2] = uint8_t(row[x]);
+            out[3] = uint8_t(row[x] >> 24);
+        }
+    }
+    cairo_surface_destroy(surface);
+    ++mDraws;
+    return true;
+}
+
+std::vector<uint8_t> Renderer::PixelAt(int x, int y) const {
+    if (x < 0 || y < 0 || x >= mWidth || y >= mHeight) return {0, 0, 0, 0};
+    const uint8_t* p = &mPixels[(size_t(y) * size_t(mWidth) + size_t(x)) * 4];
+    if (p[3] == 0) return {0, 0, 0, 0};
+    auto un = [&](uint8_t v) { return uint8_t(std::min(255, (v * 255 + p[3] / 2) / p[3])); };
+    return {un(p[0]), un(p[1]), un(p[2]), p[3]};
+}
+
+bool Renderer::WritePng(const std::string& path) const {
+    if (mPixels.empty()) return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, mWidth, mHeight);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < mHeight; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+        for (int x = 0; x < mWidth; ++x) {
+            const uint8_t* p = &mPixels[(size_t(y) * size_t(mWidth) + size_t(x)) * 4];
+            row[x] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+}  // namespace QZ::Platform::UI

@@ -1,0 +1,116 @@
+#include "platform/uikit/Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/uikit/Application.h"
+
+namespace {
+
+using namespace QZ::Platform::UI;
+
+std::shared_ptr<View> Box(const Rect& frame, const Color& color) {
+    auto view = std::make_shared<View>(frame);
+    view->SetBackgroundColor(color);
+    return view;
+}
+
+std::shared_ptr<Image> Solid(int w, int h, std::vector<uint8_t> rgba) { return Image::FromPixels(w, h, std::move(rgba)); }
+
+void ExpectColor(const Renderer& renderer, int x, int y, std::vector<int> rgb, int tolerance = 0) {
+    const std::vector<uint8_t> p = renderer.PixelAt(x, y);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(int(p[size_t(i)]), rgb[size_t(i)], tolerance) << "at " << x << "," << y << " channel " << i;
+}
+
+TEST(RendererTest, ProbePointsOfAFixture) {
+    TextMetrics text;
+    Renderer renderer(text);
+    auto window = std::make_shared<Window>(Rect::Make(0, 0, 100, 100));
+    window->SetBackgroundColor(Color::White());
+    window->AddSubview(Box(Rect::Make(10, 10, 20, 20), {1, 0, 0, 1}));
+    auto half = Box(Rect::Make(40, 10, 20, 20), {0, 0, 1, 1});
+    half->SetAlpha(0.5);
+    window->AddSubview(half);
+    auto hidden = Box(Rect::Make(70, 10, 20, 20), {0, 1, 0, 1});
+    hidden->SetHidden(true);
+    window->AddSubview(hidden);
+    auto clip = Box(Rect::Make(10, 40, 20, 20), {1, 1, 1, 0});
+    clip->SetClipsToBounds(true);
+    clip->AddSubview(Box(Rect::Make(10, 10, 30, 30), {0, 0, 0, 1}));
+    window->AddSubview(clip);
+    auto turned = Box(Rect::Make(55, 57, 30, 6), {1, 0, 1, 1});
+    turned->SetTransform(AffineTransform::Rotation(M_PI / 2));
+    window->AddSubview(turned);
+    auto picture = std::make_shared<ImageView>(Rect::Make(40, 70, 20, 20));
+    picture->SetImage(Solid(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}));
+    window->AddSubview(picture);
+    auto label = std::make_shared<Label>(Rect::Make(70, 80, 20, 10));
+    label->SetText("WWWWWW");
+    label->SetFont(Font::BoldSystemFont(20));
+    window->AddSubview(label);
+    auto button = std::make_shared<Button>(Rect::Make(0, 90, 30, 10));
+    button->SetBackgroundImage(Solid(1, 1, {255, 0, 0, 255}));
+    button->SetBackgroundImage(Solid(1, 1, {0, 255, 0, 255}), ControlState::kHighlighted);
+    window->AddSubview(button);
+
+    ASSERT_TRUE(renderer.Render(*window));
+    ExpectColor(renderer, 15, 15, {255, 0, 0});
+    ExpectColor(renderer, 45, 15, {127, 127, 255}, 1);
+    ExpectColor(renderer, 75, 15, {255, 255, 255});          // hidden
+    ExpectColor(renderer, 25, 55, {0, 0, 0});                // inside the clip
+    ExpectColor(renderer, 35, 65, {255, 255, 255});          // clipped away
+    ExpectColor(renderer, 70, 48, {255, 0, 255});            // the turned bar stands upright
+    ExpectColor(renderer, 80, 60, {255, 255, 255});
+    ExpectColor(renderer, 45, 75, {255, 0, 0});              // the image, scaled up
+    ExpectColor(renderer, 55, 75, {0, 255, 0});
+    ExpectColor(renderer, 45, 85, {0, 0, 255});
+    int inkInside = 0;
+    for (int y = 74; y < 100; ++y) {
+        for (int x = 64; x < 100; ++x) {
+            const bool inFrame = x >= 70 && x < 90 && y >= 80 && y < 90;
+            const auto p = renderer.PixelAt(x, y);
+            if (inFrame) inkInside += p[0] < 128;
+            else EXPECT_EQ(p[0], 255) << "label ink at " << x << "," << y;
+        }
+    }
+    EXPECT_GT(inkInside, 10);
+    ExpectColor(renderer, 15, 95, {255, 0, 0});
+    renderer.WritePng("uikit_renderer_fixture.png");  // kept beside the test for a look
+
+    // Nothing changed: nothing drawn. A state change draws again.
+    EXPECT_FALSE(renderer.Render(*window));
+    EXPECT_EQ(renderer.DrawCount(), 1u);
+    button->SetHighlighted(true);
+    EXPECT_TRUE(renderer.Render(*window));
+    ExpectColor(renderer, 15, 95, {0, 255, 0});
+    button->SetHighlighted(false);
+    button->SetEnabled(false);
+    EXPECT_TRUE(renderer.Render(*window));
+    ExpectColor(renderer, 15, 95, {255, 166, 166}, 2);  // a disabled button is drawn faint
+}
+
+TEST(RendererTest, CustomViewsDrawThroughDrawRect) {
+    struct Cross final : CustomView {
+        using CustomView::CustomView;
+        mutable int mCalls = 0;
+        void DrawRect(DrawContext& context, const Rect& rect) const override {
+            ++mCalls;
+            (void)context;
+            (void)rect;
+        }
+    };
+    TextMetrics text;
+    Renderer renderer(text);
+    auto window = std::make_shared<Window>(Rect::Make(0, 0, 10, 10));
+    auto cross = std::make_shared<Cross>(Rect::Make(0, 0, 10, 10));
+    window->AddSubview(cross);
+    renderer.Render(*window);
+    renderer.Render(*window);
+    EXPECT_EQ(cross->mCalls, 1);
+    cross->SetNeedsDisplay();
+    renderer.Render(*window);
+    EXPECT_EQ(cross->mCalls, 2);
+}
+
+}  // namespace
