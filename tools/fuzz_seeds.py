@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz harnesses into tests/fuzz/corpus/<harness>/, from the
+formats themselves and standard tools (Python's json and zipfile, openssl for certificates, the
+.big and DovoZeda writers of tools/). Seeds are small; files already in a folder (inputs that once
+crashed a harness among them) are kept.
+
+  fuzz_seeds.py [CORPUS_DIR]
+"""
+
+import io
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "tests", "fuzz", "corpus")
+
+
+def put(harness, name, data):
+    folder = os.path.join(CORPUS, harness)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+
+
+def json_seeds():
+    documents = [
+        {"files": [{"n": "p1.png", "v": "1", "t": 0}], "name": "x"},
+        [1, -2, 3.5e10, "t\u00e9xt\n", True, False, None, [], {}],
+        {"a": {"b": {"c": [[1, 2], [{"d": "e"}]]}}, "a ": 1},
+    ]
+    for i, document in enumerate(documents):
+        put("json", "dumps-%d" % i, bytes([i * 0x11]) + json.dumps(document).encode())
+    put("json", "options", b"\x0f/* c */ {\"h\": 0x1F, \"o\": 017, \"\x01x\": \"\\ud83d\\ude00\"}")
+    put("json", "broken", b"\x00{\"a\": [1, 2,, \"\xff\xfe\"")
+    put("json", "deep", b"\x20" + b"[" * 600 + b"]" * 600)
+
+
+def printf_seeds():
+    # flags, width, precision, conversion index, capacity, int word, wide, double bits, text, literal
+    def conversion(flags, width, precision, index, capacity, text=b"abc"):
+        return (bytes([flags, width, precision, index, capacity]) + struct.pack(">I", 0x80000001)
+                + struct.pack(">q", -1234567890123) + struct.pack(">d", -1.5e-300)[::1]
+                + bytes([len(text)]) + text + b"\x01x")
+    seeds = b"".join(conversion(0x1f, 0x45, 0x43, i, 0x90) for i in range(52))
+    put("printf", "every-conversion", seeds)
+    put("printf", "stars", b"".join(conversion(0x01, 0x85, 0x85, i, 7) for i in (0, 25, 31, 41, 42)))
+    put("printf", "short-buffers", b"".join(conversion(0x10, 0x4a, 0x40, i, c) for i, c in ((31, 0), (33, 1), (41, 3))))
+
+
+def scanf_seeds():
+    def spec(flags, index, literal=b""):
+        return bytes([flags, index, len(literal)]) + literal
+    put("scanf", "numbers", bytes([8]) + b"".join(spec(2, i, b" ") for i in range(8)) +
+        b"-12 0x1f 077 0b101 3.5e2 inf nan(abc) 12345678901234567890")
+    put("scanf", "texts", bytes([6]) + b"".join(spec(0x10, i, b":") for i in (30, 32, 35, 40, 41, 42)) +
+        bytes([3]) + b"a-z" + "w\u00f6rd:\u20ac uro:t:".encode() + b"x" * 40)
+    put("scanf", "suppressed", bytes([4]) + spec(1, 0) + spec(3, 29) + spec(1, 30) + spec(0, 44) + b"7 8 nine %")
+
+
+def ini_seeds():
+    put("ini", "plain", "[default]\nkey=value\nnumber = 12\n; comment\n[platform:iphone, ipad]\nkey=phone\n"
+        "[device:iphone4]\nkey=device\nbinary=0a0B\n")
+    put("ini", "utf16", b"\xff\xfe" + "[s]\r\nk=v\u00e9\r\n[t]\r\nx=\r\n".encode("utf-16-le"))
+    put("ini", "utf16be", b"\xfe\xff" + "[s]\nk=v\n".encode("utf-16-be"))
+    put("ini", "odd", b"[unterminated\nk\n=\n[]\n[ s ]\n k = v \n\x00\xff[x]y=z")
+
+
+def big_seeds():
+    with tempfile.TemporaryDirectory() as root:
+        os.makedirs(os.path.join(root, "in", "sub"))
+        for name, data in (("a.txt", b"hello " * 30), ("sub/b.bin", bytes(range(256)) * 2), ("c", b"")):
+            with open(os.path.join(root, "in", name), "wb") as out:
+                out.write(data)
+        for kind, pack in (("1", "lz,deflate,plain"), ("2", "lz-wide-extra,deflate-extra"), ("3", "deflate-wide,lz-extra")):
+            path = os.path.join(root, "out.big")
+            subprocess.run([sys.executable, os.path.join(HERE, "bigfile_writer.py"), "--kind", kind, "--pack", pack,
+                            path, os.path.join(root, "in")], check=True, stdout=subprocess.DEVNULL)
+            with open(path, "rb") as f:
+                put("bigfile", "kind-%s" % kind, f.read())
+
+
+def zip_seeds():
+    def archive(members, method=zipfile.ZIP_DEFLATED):
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, "w", method) as z:
+            for name, data in members:
+                z.writestr(name, data)
+        return out.getvalue()
+    put("zip", "plain", archive([("a.txt", "alpha"), ("dir/", ""), ("dir/b.txt", "beta" * 50)]))
+    put("zip", "stored", archive([("s.bin", bytes(range(64)))], zipfile.ZIP_STORED))
+    put("zip", "escapes", archive([("../up.txt", "x"), ("/abs.txt", "y"), ("d/../../z.txt", "z"), ("ok.txt", "ok")]))
+    link = zipfile.ZipInfo("link")
+    link.external_attr = (0o120777 << 16)
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr(link, "/etc")
+        z.writestr("link/passwd", "through the link")
+    put("zip", "symlink", out.getvalue())
+
+
+def dovozeda_seeds():
+    with tempfile.TemporaryDirectory() as root:
+        path = os.path.join(root, "frames")
+        for seed in (1, 2):
+            subprocess.run([sys.executable, os.path.join(HERE, "dovozeda_codec.py"), "random", str(seed), "3", path],
+                           check=True, stdout=subprocess.DEVNULL)
+            with open(path, "rb") as f:
+                put("dovozeda", "random-%d" % seed, f.read())
+
+
+def x509_seeds():
+    with tempfile.TemporaryDirectory() as root:
+        def run(*args):
+            subprocess.run(args, cwd=root, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run("openssl", "req", "-x509", "-newkey", "rsa:1024", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+            "-subj", "/C=GB/O=Qz Fuzz/OU=Seeds/CN=Qz Fuzz Root", "-days", "3650", "-sha256",
+            "-addext", "basicConstraints=critical,CA:TRUE,pathlen:1")
+        run("openssl", "req", "-newkey", "rsa:1024", "-nodes", "-keyout", "leaf.key", "-out", "leaf.csr",
+            "-subj", "/O=Qz Fuzz/CN=www.example.com")
+        with open(os.path.join(root, "ext"), "w") as f:
+            f.write("subjectAltName=DNS:www.example.com,DNS:*.example.com,IP:127.0.0.1,URI:https://example.com/\n")
+        run("openssl", "x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-out", "leaf.pem",
+            "-days", "3650", "-sha384", "-set_serial", "7", "-extfile", "ext")
+        der = {}
+        for name in ("ca", "leaf"):
+            run("openssl", "x509", "-in", name + ".pem", "-outform", "DER", "-out", name + ".der")
+            with open(os.path.join(root, name + ".der"), "rb") as f:
+                der[name] = f.read()
+    put("x509", "root", der["ca"])
+    put("x509", "leaf", der["leaf"])
+    # pieces: count, then a 4-byte length for each but the last
+    put("x509", "chain", bytes([2]) + struct.pack(">I", len(der["leaf"])) + der["leaf"] + der["ca"])
+    put("x509", "reversed", bytes([2]) + struct.pack(">I", len(der["ca"])) + der["ca"] + der["leaf"])
+
+
+def xml_seeds():
+    sys.path.insert(0, HERE)
+    import upnp_gateway
+    description = upnp_gateway.DESCRIPTION.format(url_base="http://127.0.0.1:5000/", control_url="/ctl/IPConn",
+                                                  service=upnp_gateway.SERVICE)
+    put("xmlpath", "description", bytes([19]) + b"root.device.UDN.x.y" + description.encode())
+    put("xmlpath", "soap", bytes([0]) + upnp_gateway.envelope(
+        "<u:GetExternalIPAddressResponse xmlns:u=\"x\"><NewExternalIPAddress>203.0.113.7</NewExternalIPAddress>"
+        "</u:GetExternalIPAddressResponse>").encode())
+    put("xmlpath", "fault", bytes([0]) + upnp_gateway.fault(718).encode())
+    put("xmlpath", "odd", b"\x05a.b.c<a><!-- x --><b attr='1'><c>&amp;&lt;</c><c/></b><?pi?><![CDATA[x]]></a")
+
+
+def url_seeds():
+    for i, text in enumerate(["https://Example.org:8443/x y?q=1", "http://127.0.0.1", "127.0.0.1:443/login",
+                              "/tq/a?x=1", ":24700/x", "Sun, 06 Nov 1994 08:49:37 GMT",
+                              "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994", "491231235959Z",
+                              "20500229000000Z"]):
+        put("urldate", "seed-%d" % i, bytes([i * 23]) + text.encode())
+
+
+def index_seeds():
+    put("downloadindex", "index", json.dumps({"files": [{"n": "p1.png", "v": "1", "t": 0},
+                                                        {"name": "tl5.png", "version": "22"}]}, separators=(",", ":")))
+    put("downloadindex", "hostile", '{"files":[{"n":"../x.png","v":"1"},{"n":"p1.png","v":"' + "9" * 40 +
+        '"},{"n":7},[],null]}')
+    put("downloadindex", "empty", "")
+
+
+def main():
+    json_seeds()
+    printf_seeds()
+    scanf_seeds()
+    ini_seeds()
+    big_seeds()
+    zip_seeds()
+    dovozeda_seeds()
+    x509_seeds()
+    xml_seeds()
+    url_seeds()
+    index_seeds()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
