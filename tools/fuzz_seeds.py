@@ -167,6 +167,63 @@ def index_seeds():
     put("downloadindex", "empty", "")
 
 
+def http_seeds():
+    # options, piece size, answer count, then answers (each but the last with a 4-byte length)
+    def answers(options, piece, *texts):
+        out = bytes([options, piece, len(texts) - 1])
+        for text in texts[:-1]:
+            out += struct.pack(">I", len(text)) + text
+        return out + texts[-1]
+    ok = b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\nhello"
+    chunked = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nabcd\r\n10\r\n0123456789abcdef\r\n0\r\n\r\n"
+    put("http", "keep-alive", answers(1, 0, ok, chunked))
+    put("http", "pieces", answers(8, 3, chunked, ok))
+    put("http", "redirects", answers(0, 0, b"HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n",
+                                     b"HTTP/1.1 301 Moved\r\nLocation: http://elsewhere.example:81/x\r\n\r\n"))
+    put("http", "informational", answers(2, 1, b"HTTP/1.1 100 Continue\r\n\r\n" + ok))
+    put("http", "until-close", answers(4, 0, b"HTTP/1.0 200 OK\r\nX-Folded: a\r\n b\r\n\r\nthe rest"))
+    put("http", "big-header", answers(0, 0, b"HTTP/1.1 200 OK\r\nX-Big: " + b"b" * 5000 + b"\r\nContent-Length: 1\r\n\r\nx"))
+
+
+def tls_seeds():
+    leaf = open(os.path.join(CORPUS, "x509", "leaf"), "rb").read()
+
+    def record(kind, body):
+        return bytes([kind, 3, 3]) + struct.pack(">H", len(body)) + body
+
+    def handshake(kind, body):
+        return bytes([kind]) + struct.pack(">I", len(body))[1:] + body
+    hello = handshake(2, b"\x03\x03" + bytes(range(32)) + b"\x00" + b"\x00\x2f" + b"\x00")
+    certificates = struct.pack(">I", len(leaf) + 3)[1:] + struct.pack(">I", len(leaf))[1:] + leaf
+    flight = record(22, hello + handshake(11, certificates) + handshake(14, b""))
+    put("tls", "server-flight", bytes([0, 0]) + flight)
+    put("tls", "split-records", bytes([3, 7]) + record(22, hello) + record(22, handshake(11, certificates)) +
+        record(22, handshake(14, b"")))
+    put("tls", "alert", bytes([0, 0]) + record(21, b"\x02\x28"))
+
+
+def upnp_seeds():
+    sys.path.insert(0, HERE)
+    import upnp_gateway
+
+    def answer(body, code=200):
+        data = body.encode()
+        return (b"HTTP/1.1 %d X\r\nContent-Type: text/xml\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+                % (code, len(data)) + data)
+    description = answer(upnp_gateway.DESCRIPTION.format(url_base="http://127.0.0.1/", control_url="/ctl/IPConn",
+                                                         service=upnp_gateway.SERVICE))
+    address = answer(upnp_gateway.envelope(
+        '<u:GetExternalIPAddressResponse xmlns:u="%s">%s</u:GetExternalIPAddressResponse>'
+        % (upnp_gateway.SERVICE, upnp_gateway.RESPONSES["GetExternalIPAddress"])))
+    fault = answer(upnp_gateway.fault(714), 500)
+    texts = [description, address, fault, answer(upnp_gateway.envelope("<u:AddPortMappingResponse/>"))]
+    out = bytes([0, 12]) + b"SERVER: x\r\n" + bytes([len(texts) - 1])
+    for text in texts[:-1]:
+        out += struct.pack(">I", len(text)) + text
+    put("upnp", "mapping", out + texts[-1])
+    put("upnp", "test-macro", bytes([1, 0, 0]) + description)
+
+
 def main():
     json_seeds()
     printf_seeds()
@@ -179,6 +236,9 @@ def main():
     xml_seeds()
     url_seeds()
     index_seeds()
+    http_seeds()
+    tls_seeds()
+    upnp_seeds()
     return 0
 
 

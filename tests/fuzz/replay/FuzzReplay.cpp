@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,7 +24,9 @@ class Replay : public testing::Test {
 public:
     Replay(std::string name, QZFuzz::Target target) : mName(std::move(name)), mTarget(target) {}
     void TestBody() override {
-        const std::filesystem::path folder = std::filesystem::path(QZ_FUZZ_CORPUS_DIR) / mName;
+        // QZ_FUZZ_CORPUS_DIR in the environment replays another set of corpora.
+        const char* other = std::getenv("QZ_FUZZ_CORPUS_DIR");
+        const std::filesystem::path folder = std::filesystem::path(other ? other : QZ_FUZZ_CORPUS_DIR) / mName;
         std::vector<std::filesystem::path> files;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
