@@ -37,3 +37,10 @@ if(TARGET qz_text)
   target_sources(qz_text_tsan_tests PRIVATE ${PROJECT_BINARY_DIR}/text/EmbeddedFont.cpp)
   target_link_libraries(qz_text_tsan_tests PRIVATE Freetype::Freetype)
 endif()
+
+# The UI runtime's extension objects, built whole from its sources with the core pieces it uses.
+file(GLOB qz_zin_tsan_sources RELATIVE ${PROJECT_SOURCE_DIR}
+     ${PROJECT_SOURCE_DIR}/zin/vm/*.cpp ${PROJECT_SOURCE_DIR}/zin/display/*.cpp)
+qz_tsan_test(qz_zin_extension_tsan_tests SOURCES
+  tests/zin/vm/ZinExtensionThreadTest.cpp ${qz_zin_tsan_sources}
+  core/runtime/Futex.cpp core/runtime/Semaphore.cpp core/runtime/ThreadTime.cpp core/runtime/Stopwatch.cpp)

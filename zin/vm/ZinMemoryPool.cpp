@@ -6,6 +6,7 @@
 
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinArray.h"
+#include "zin/vm/ZinExtensionObject.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinObject.h"
 #include "zin/vm/ZinRuntimeLock.h"
@@ -39,8 +40,8 @@ constexpr uint32_t kExtensionTypeCode = 29;
 // Sizes enter as their classes land; 29 is the bare extension-object record.
 uint32_t gZinObjectSizeTable[kZinTypeCodeCount] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, sizeof(ZinNativeFunction),                                        // 0-9
-    0, 0, 0, 0, sizeof(ZinArray), 0, 0, sizeof(ZinScriptObject), 0, sizeof(ZinScriptObject),          // 10-19
-    sizeof(ZinPrototypeObject), 0, 0, 0, 0, 0, 0, 0, 0, 4 * kZinWord,                            // 20-29
+    sizeof(ZinFrameStackObject), 0, 0, 0, sizeof(ZinArray), 0, 0, sizeof(ZinScriptObject), 0, sizeof(ZinScriptObject),          // 10-19
+    sizeof(ZinPrototypeObject), 0, 0, 0, 0, 0, 0, 0, 0, sizeof(ZinExtensionObject),              // 20-29
     sizeof(ZinScriptObject), 0, 0, sizeof(ZinStringObject), 0, 0, 0, 0, 0, 0, 0,                 // 30-40
 };
 

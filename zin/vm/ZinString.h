@@ -75,6 +75,27 @@ public:
     int32_t CharCodeAt(int index) const;
     int LastIndexOf(const char* text, int from) const;
 
+    // Interpreter string utilities (copy on write: other holders keep the old text).
+    static bool Equals(const ZinString& a, const ZinString& b);
+    bool StartsWithCString(const char* text) const;
+    bool RemoveSuffix(const char* suffix);
+    bool ToLower();
+    // Non-overlapping occurrences left to right; the number replaced (0 for an empty pattern).
+    int ReplaceAll(const char* pattern, const char* replacement, bool ignoreCase);
+    bool TrimLeft(const char* set);
+    bool TrimRight(const char* set);
+    int IndexOfChar(char byte, int start) const;
+    // Byte offset of the first occurrence at or after the byte start; -1 when the start is at or
+    // past the end.
+    int Find(const char* text, int start, bool ignoreCase) const;
+    // Character index of the first occurrence at or after the character start, -1 when none.
+    int IndexOf(const char* text, int start) const;
+    // Character index of the last occurrence starting at or before the character `from`.
+    int LastIndexOfChars(const char* text, int from) const;
+    // Case mappings that keep each character's encoded length.
+    bool ToLowerCase();
+    bool ToUpperCase();
+
     static bool NamesEqual(const ZinString& a, const ZinString& b);
     static bool NamesEqualHashed(const ZinString& a, const ZinString& b);
 

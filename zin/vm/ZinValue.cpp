@@ -4,6 +4,7 @@
 
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinRuntimeLock.h"
+#include "zin/vm/ZinToString.h"
 
 ZinReferenceVisitor gZinReferenceVisitor = nullptr;
 bool gZinSweepActive = false;
@@ -318,10 +319,9 @@ ZinExternObject::ZinExternObject() : ZinValue(kZinTypeExtern) {}
 
 int ZinExternObject::SetMember(ZinValue*, const ZinString& name, ZinValue* value) {
     if (gZinHostCallbacks.ExternalCommand2) {
-        const char* text = value && value->IsString() && value->TypeCode() == kZinTypeString
-                               ? static_cast<ZinStringValue*>(value)->mString.CStr()
-                               : "";
-        gZinHostCallbacks.ExternalCommand2(name.CStr(), text);
+        ZinString text;
+        ZinConvertText::ToString(value, text);
+        gZinHostCallbacks.ExternalCommand2(name.CStr(), text.CStr());
     }
     return 1;
 }
