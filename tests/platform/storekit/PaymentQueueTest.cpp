@@ -1,0 +1,191 @@
+#include "platform/storekit/PaymentQueue.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace QZ::Platform::Store;
+using QZ::Platform::RunLoop;
+using QZ::Platform::Foundation::FoundationContext;
+
+const char kProducts[] = R"(<?xml version="1.0"?><plist version="1.0"><dict>
+<key>com.qz.mtx.1</key><dict><key>title</key><string>Coins</string><key>price</key><real>0.99</real><key>currency</key><string>USD</string></dict>
+<key>com.qz.mtx.2</key><dict><key>title</key><string>Pack</string><key>price</key><real>1.99</real><key>currency</key><string>USD</string></dict>
+<key>com.qz.mtx.3</key><dict><key>title</key><string>Kit</string><key>price</key><real>2.99</real><key>currency</key><string>USD</string></dict>
+<key>com.qz.mtx.4</key><dict><key>title</key><string>Later</string><key>price</key><real>3.99</real><key>currency</key><string>USD</string></dict>
+</dict></plist>)";
+
+const char kScript[] = R"({"key": "receipt-key-1",
+ "products": {"com.qz.mtx.1": {"outcome": "purchased"},
+              "com.qz.mtx.2": {"outcome": "failed", "code": 2},
+              "com.qz.mtx.3": {"outcome": "failed", "code": 4},
+              "com.qz.mtx.4": {"outcome": "deferred", "settle": "purchased", "settleAfter": 5}},
+ "productsRequest": {"delay": 0.5},
+ "restore": {"owned": ["com.qz.mtx.2", "com.qz.mtx.3"]}})";
+
+// Records every step as a line.
+struct Recorder final : TransactionObserver, ProductsRequestDelegate {
+    std::vector<std::string> mLines;
+    std::vector<TransactionPtr> mSeen;
+    void UpdatedTransactions(PaymentQueue&, const std::vector<TransactionPtr>& transactions) override {
+        for (const auto& tx : transactions) {
+            std::string line = "updated " + tx->mProductIdentifier + " " + std::to_string(int(tx->mState));
+            if (tx->mState == TransactionState::kFailed) line += " code " + std::to_string(tx->mErrorCode);
+            if (tx->mOriginal) line += " original " + tx->mOriginal->mIdentifier;
+            mLines.push_back(line);
+            mSeen.push_back(tx);
+        }
+    }
+    void RemovedTransactions(PaymentQueue&, const std::vector<TransactionPtr>& transactions) override {
+        for (const auto& tx : transactions) mLines.push_back("removed " + tx->mProductIdentifier);
+    }
+    void RestoreCompletedTransactionsFinished(PaymentQueue&) override { mLines.push_back("restore finished"); }
+    void RestoreCompletedTransactionsFailed(PaymentQueue&, int code) override {
+        mLines.push_back("restore failed " + std::to_string(code));
+    }
+    void DidReceiveResponse(const std::vector<Product>& valid, const std::vector<std::string>& invalid) override {
+        std::string line = "products";
+        for (const auto& p : valid) line += " " + p.mIdentifier;
+        for (const auto& i : invalid) line += " invalid:" + i;
+        mLines.push_back(line);
+    }
+};
+
+struct Fixture {
+    QZTest::TempDir mDir;
+    RunLoop mLoop;
+    Fixture() {
+        mkdir((mDir / "bundle").c_str(), 0700);
+        QZTest::WriteFileText(mDir / "bundle/StoreProducts.plist", kProducts);
+        mLoop.UseVirtualClock(1767000000);
+    }
+    QZ::Platform::Foundation::FoundationPaths Paths() const { return {mDir / "bundle", mDir.Path(), mDir.Path()}; }
+};
+
+TEST(PaymentQueueTest, OneScriptThroughARecordingObserver) {
+    Fixture f;
+    FoundationContext foundation(f.mLoop, f.Paths());
+    PaymentQueue queue(foundation);
+    ASSERT_TRUE(queue.LoadScript(kScript).Ok());
+    Recorder recorder;
+    queue.AddTransactionObserver(&recorder);
+    queue.RequestProducts({"com.qz.mtx.1", "com.qz.mtx.9"}, &recorder);
+    for (const char* product : {"com.qz.mtx.1", "com.qz.mtx.2", "com.qz.mtx.3", "com.qz.mtx.4", "com.qz.mtx.99"})
+        queue.AddPayment(product);
+    f.mLoop.Advance(1);
+    EXPECT_EQ(recorder.mLines,
+              (std::vector<std::string>{"updated com.qz.mtx.1 0", "updated com.qz.mtx.1 1", "updated com.qz.mtx.2 0",
+                                        "updated com.qz.mtx.2 2 code 2", "updated com.qz.mtx.3 0", "updated com.qz.mtx.3 2 code 4",
+                                        "updated com.qz.mtx.4 0", "updated com.qz.mtx.4 4", "updated com.qz.mtx.99 0",
+                                        "updated com.qz.mtx.99 2 code 3", "products com.qz.mtx.1 invalid:com.qz.mtx.9"}));
+    const TransactionPtr bought = recorder.mSeen[1];
+    EXPECT_FALSE(bought->mIdentifier.empty());
+    EXPECT_TRUE(PaymentQueue::VerifyReceipt(bought->mReceipt, "receipt-key-1"));
+    EXPECT_FALSE(PaymentQueue::VerifyReceipt(bought->mReceipt, "another key"));
+    Bytes changed = bought->mReceipt;
+    changed[9] ^= 1;
+    EXPECT_FALSE(PaymentQueue::VerifyReceipt(changed, "receipt-key-1"));
+
+    recorder.mLines.clear();
+    f.mLoop.Advance(5);  // the deferred one settles
+    EXPECT_EQ(recorder.mLines, (std::vector<std::string>{"updated com.qz.mtx.4 1"}));
+    for (const auto& tx : queue.Transactions()) queue.FinishTransaction(tx);
+    queue.FinishTransaction(bought);  // finished already: nothing
+    queue.FinishTransaction(std::make_shared<PaymentTransaction>());  // unknown: nothing
+    EXPECT_TRUE(queue.Transactions().empty());
+
+    // Restore: the two the script says are owned, then the two bought here, each with its original.
+    recorder.mLines.clear();
+    queue.RestoreCompletedTransactions();
+    f.mLoop.Advance(0);
+    ASSERT_EQ(recorder.mLines.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_NE(recorder.mLines[i].find(" 3 original "), std::string::npos) << recorder.mLines[i];
+    EXPECT_EQ(recorder.mLines[4], "restore finished");
+    for (const auto& tx : queue.Transactions()) queue.FinishTransaction(tx);
+    EXPECT_TRUE(queue.Transactions().empty());
+
+    PaymentQueue failing(foundation);
+    ASSERT_TRUE(failing.LoadScript(R"({"key": "k", "restore": {"fail": 2}})").Ok());
+    Recorder other;
+    failing.AddTransactionObserver(&other);
+    failing.RestoreCompletedTransactions();
+    f.mLoop.Advance(0);
+    EXPECT_EQ(other.mLines, (std::vector<std::string>{"restore failed 2"}));
+}
+
+TEST(PaymentQueueTest, UnfinishedTransactionsComeBackToANewObserverAndAfterARestart) {
+    Fixture f;
+    {
+        FoundationContext foundation(f.mLoop, f.Paths());
+        PaymentQueue queue(foundation);
+        ASSERT_TRUE(queue.LoadScript(kScript).Ok());
+        Recorder first;
+        queue.AddTransactionObserver(&first);
+        queue.AddPayment("com.qz.mtx.1");
+        f.mLoop.Advance(0);
+        queue.RemoveTransactionObserver(&first);
+        Recorder second;
+        queue.AddTransactionObserver(&second);
+        f.mLoop.Advance(0);
+        EXPECT_EQ(second.mLines, (std::vector<std::string>{"updated com.qz.mtx.1 1"}));
+    }
+    struct stat info {};
+    ASSERT_EQ(stat((f.mDir / PaymentQueue::kStateFile).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    FoundationContext foundation(f.mLoop, f.Paths());
+    PaymentQueue relaunched(foundation);
+    Recorder after;
+    relaunched.AddTransactionObserver(&after);
+    f.mLoop.Advance(0);
+    ASSERT_EQ(after.mLines, (std::vector<std::string>{"updated com.qz.mtx.1 1"}));
+    EXPECT_TRUE(PaymentQueue::VerifyReceipt(after.mSeen[0]->mReceipt, "receipt-key-1"));
+    relaunched.FinishTransaction(after.mSeen[0]);
+    EXPECT_TRUE(relaunched.Transactions().empty());
+}
+
+TEST(PaymentQueueTest, ReceiptsAreDeterministicAndScriptsAreChecked) {
+    std::vector<Bytes> receipts;
+    for (int run = 0; run < 2; ++run) {
+        Fixture f;
+        FoundationContext foundation(f.mLoop, f.Paths());
+        PaymentQueue queue(foundation);
+        ASSERT_TRUE(queue.LoadScript(kScript).Ok());
+        Recorder recorder;
+        queue.AddTransactionObserver(&recorder);
+        queue.AddPayment("com.qz.mtx.1");
+        f.mLoop.Advance(0);
+        receipts.push_back(recorder.mSeen.back()->mReceipt);
+    }
+    EXPECT_EQ(receipts[0], receipts[1]);
+
+    Fixture f;
+    FoundationContext foundation(f.mLoop, f.Paths());
+    PaymentQueue queue(foundation);
+    struct Case {
+        const char* mScript;
+        const char* mError;
+    };
+    const Case cases[] = {
+        {R"({"key": "k", "products": {"com.qz.mtx.1": {"outcome": "stolen"}}})", "script: products.com.qz.mtx.1.outcome: unknown outcome 'stolen'"},
+        {R"({"key": "k", "products": {"com.qz.mtx.1": {"outcome": "failed", "code": 9}}})", "script: products.com.qz.mtx.1.code: a code from 0 to 4 is needed"},
+        {R"({"products": {}})", "script: key: a receipt key is needed"},
+        {R"({"key": "k", "restore": {"owned": [1]}})", "script: restore.owned: product identifiers are needed"},
+    };
+    for (const Case& c : cases) {
+        const auto loaded = queue.LoadScript(c.mScript);
+        EXPECT_FALSE(loaded.Ok());
+        EXPECT_EQ(loaded.error, c.mError);
+    }
+    EXPECT_FALSE(queue.LoadScript("{").Ok());
+    // Without a script nothing sells.
+    Recorder recorder;
+    queue.AddTransactionObserver(&recorder);
+    queue.AddPayment("com.qz.mtx.1");
+    f.mLoop.Advance(0);
+    EXPECT_EQ(recorder.mLines.back(), "updated com.qz.mtx.1 2 code 4");
+}
+
+}  // namespace
