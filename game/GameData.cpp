@@ -31,6 +31,8 @@ void FreeSessionKey(std::unique_ptr<char[]>& key) {
 
 GameData::GameData()
     : mpMyTeam(std::make_unique<MyTeamRecord>()),
+      mpTraining(std::make_unique<TrainingData>()),
+      mpStaff(std::make_unique<StaffData>()),
       mpOpponentTeam(std::make_unique<TeamRecord>()),
       mpEquipmentEditor(std::make_unique<EquipmentEditor>()),
       mpSellData(std::make_unique<SellData>()) {
@@ -54,13 +56,18 @@ int32_t GameData::GetUserLevel() { return gGameData ? gGameData->level : 0; }
 void GameData::Clear() {
     ClearTacticCards();
     ClearServerMessages();
+    mHookRewards.clear();
     mpOpponentTeam.reset();
     if (mpMyTeam) mpMyTeam->ClearPlayers();
     mpMyTeam.reset();
     mbLeagueSelected = false;
     FreeSessionKey(mpSessionKey);
     mpSellData.reset();
+    mpStaff.reset();
     mpEquipmentEditor.reset();
+    mpTraining.reset();
+    mpClaimedAward.reset();
+    mHookRewards.shrink_to_fit();
     ownedTactics.shrink_to_fit();
     mServerMessages.shrink_to_fit();
 }
@@ -169,6 +176,29 @@ void GameData::RemoveTacticCard(const char* inventoryId) {
 void GameData::ClearTacticCards() {
     if (mpMyTeam) mpMyTeam->SetTactic(nullptr);
     ownedTactics.clear();
+}
+
+void GameData::PushHookReward(std::unique_ptr<ComingBackHook> hook) {
+    if (hook) mHookRewards.push_back(std::move(hook));
+}
+
+std::unique_ptr<ComingBackHook> GameData::PopHookReward() {
+    if (mHookRewards.empty()) return nullptr;
+    std::unique_ptr<ComingBackHook> first = std::move(mHookRewards.front());
+    mHookRewards.erase(mHookRewards.begin());
+    return first;
+}
+
+void GameData::SetClaimedAward(std::unique_ptr<ComingBackHook> record, bool copy) {
+    if (copy && record) {
+        mpClaimedAward = std::make_unique<ComingBackHook>(*record);
+        return;
+    }
+    mpClaimedAward = std::move(record);
+}
+
+void GameData::SetClaimedAward(const ComingBackHook* record) {
+    mpClaimedAward = record ? std::make_unique<ComingBackHook>(*record) : nullptr;
 }
 
 void GameData::ResetMyTeam(bool recreate) {

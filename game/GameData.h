@@ -18,6 +18,8 @@
 #include "game/LeagueRecord.h"
 #include "game/MyTeamRecord.h"
 #include "game/SellData.h"
+#include "game/StaffData.h"
+#include "game/TrainingData.h"
 #include "game/TacticCard.h"
 #include "game/TeamRecord.h"
 #include "net/game/GameServices.h"
@@ -51,6 +53,18 @@ public:
     int32_t CountEquipment() const;
     int32_t CountEquippedPlayers() const;
     void OnPlayerGone(const PlayerRecord* player) override;
+
+    TrainingData* GetTraining() const { return mpTraining.get(); }
+    StaffData* GetStaff() const { return mpStaff.get(); }
+    // Coming-back rewards of the answer headers, first in first out.
+    void PushHookReward(std::unique_ptr<ComingBackHook> hook);
+    std::unique_ptr<ComingBackHook> PopHookReward();
+    size_t GetHookRewardCount() const { return mHookRewards.size(); }
+    // The reward of the award in flight, or the hook reward being shown: with `copy` a copy of the
+    // record is kept, otherwise the record itself (possibly none).
+    void SetClaimedAward(std::unique_ptr<ComingBackHook> record, bool copy);
+    void SetClaimedAward(const ComingBackHook* record);
+    ComingBackHook* GetClaimedAward() const { return mpClaimedAward.get(); }
 
     // The opponent being shown (owned).
     TeamRecord* GetOpponentTeam() const { return mpOpponentTeam.get(); }
@@ -188,6 +202,10 @@ private:
     void ReportCurrency(int event, int32_t amount, const char* reason) const;
 
     std::unique_ptr<MyTeamRecord> mpMyTeam;
+    std::unique_ptr<TrainingData> mpTraining;
+    std::unique_ptr<StaffData> mpStaff;
+    std::vector<std::unique_ptr<ComingBackHook>> mHookRewards;
+    std::unique_ptr<ComingBackHook> mpClaimedAward;
     std::unique_ptr<TeamRecord> mpOpponentTeam;
     std::unique_ptr<EquipmentEditor> mpEquipmentEditor;
     std::unique_ptr<SellData> mpSellData;

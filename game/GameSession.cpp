@@ -120,6 +120,10 @@ void GameSession::LoadSounds() {
     }
 }
 
+void GameSession::ApplyRatingPrompt(int32_t teamRating) {
+    if (mRatePromptReason == 0 && teamRating > 88 && GetAppGlue().AppShouldAskForRating()) mRatePromptReason = 6;
+}
+
 void GameSession::SetUdid(const char* udid) {
     if (udid) mUdid = udid;
 }
@@ -188,9 +192,10 @@ void GameSession::Update(int32_t elapsedMs) {
     }
 
     // 10: training, store and staff.
-    steps.StepTraining(frameMs);
+    if (data) data->GetTraining()->Tick(frameMs);
     steps.StepStoreRefresh();
-    steps.StepStaff(frameMs);
+    data = GameData::GetInstance();
+    if (data) data->GetStaff()->Tick(frameMs);
     steps.StepStore(mTotalElapsed);
 
     // 11: the UI runtime; a frame of 2 seconds or more counts as an ordinary one.
@@ -227,8 +232,8 @@ void GameSession::Update(int32_t elapsedMs) {
     // 19-20: the download batch and free-item awards.
     ReportDownloadBatch();
     data = GameData::GetInstance();
-    if (data && !data->freeItemsPending && !data->serverMessagesPending && !data->updating &&
-        !DownloadTracker::Instance()->IsActive())
+    if (data && !data->freeItemsPending && !data->GetClaimedAward() && !data->serverMessagesPending &&
+        !data->updating && !DownloadTracker::Instance()->IsActive())
         steps.ClaimFreeItemAward();
 }
 

@@ -21,9 +21,7 @@ public:
     virtual ~IGameFrameSteps() = default;
     virtual void TickFriendsLeague(int32_t /*ms*/) {}
     virtual void TickRoulette(int32_t /*ms*/) {}
-    virtual void StepTraining(int32_t /*ms*/) {}
     virtual void StepStoreRefresh() {}
-    virtual void StepStaff(int32_t /*ms*/) {}
     virtual void StepStore(int32_t /*totalMs*/) {}
     virtual void RunDispatcher() {}
     // True when the scheduler raised an event.
@@ -88,6 +86,9 @@ public:
     QZ::Graphics::IOpenGLES11* GetGraphics() const { return mpGl; }
     // Installs the steps of later records (not owned); null restores the defaults.
     void SetFrameSteps(IGameFrameSteps* steps) { mpSteps = steps; }
+    // A team rating above 88 arms the rate-this-game prompt (reason 6) when no reason is pending
+    // and the glue would ask.
+    void ApplyRatingPrompt(int32_t teamRating);
     // The glue's logo message: dismissed after 10 seconds.
     void ResetLogoMessageTimer() { mMessageDismissCountdown = 10000; }
 

@@ -8,6 +8,11 @@
 
 #include "core/json/JsonTree.h"
 
+class TrainingRecord;
+class CoachStaff;
+class TrainerStaff;
+class InvestorStaff;
+
 // The result of the error check: the status (the low 32 bits of the value read) and the server's
 // text, borrowed from the tree until the tree is released; null when the answer has none.
 struct ResponseStatus {
@@ -68,6 +73,16 @@ private:
 std::vector<const JsonTree::Node*> Objects(const JsonTree::Array* array);
 // The number elements of an array as 32-bit integers; elements of other kinds are skipped.
 std::vector<int32_t> Integers(const JsonTree::Array* array);
+
+// Training and staff answers.
+bool ParseTrainingStatus(const JsonTree::Node* root);                          // 21 to 26
+bool ParseTrainingList(const JsonTree::Node* root);                            // 21
+bool ReadTrainingOffer(const JsonTree::Node* node, TrainingRecord* offer);
+bool ParseStaff(const JsonTree::Node* root);                                   // 75
+bool ReadCoach(const JsonTree::Node* node, CoachStaff* member);
+bool ReadTrainer(const JsonTree::Node* node, TrainerStaff* member);
+bool ReadInvestor(const JsonTree::Node* node, InvestorStaff* member);
+bool ParseStaffCollect(const JsonTree::Node* root);                            // 77, 78
 
 // Server arithmetic held to the field's range: seconds as milliseconds, and a product.
 int32_t SecondsToMs(int64_t seconds);

@@ -248,6 +248,52 @@ void DumpGameData(Dumper& d, GameData& g) {
         d.Line("tactic", team->GetTactic() ? team->GetTactic()->GetInventoryId() : "none");
         d.Pop();
     }
+    if (const TrainingData* training = g.GetTraining()) {
+        d.Push("training");
+        d.Line("status", std::to_string(training->GetStatus()) + " active " + std::to_string(training->GetActiveTrainingId()) +
+                             " remaining " + std::to_string(training->GetRemainingMs()) + "ms " +
+                             std::to_string(training->GetRemainingHours()) + ":" + std::to_string(training->GetRemainingMinutes()) +
+                             ":" + std::to_string(training->GetRemainingSeconds()) + " points " +
+                             std::to_string(training->GetTrainingPoints()) + (training->IsLoaded() ? " loaded" : ""));
+        d.Line("pool", std::to_string(training->GetTrainingPool()) + "/" + std::to_string(training->GetMaxTrainingPool()));
+        for (const auto& offer : training->GetTrainings()) {
+            d.Line("offer[" + std::to_string(offer->GetId()) + "]",
+                   "\"" + std::string(offer->GetName()) + "\" booster " + std::to_string(offer->GetBooster()) + " duration " +
+                       std::to_string(offer->GetDuration()) + " (" + std::to_string(offer->GetDurationHours()) + ":" +
+                       std::to_string(offer->GetDurationMinutes()) + ":" + std::to_string(offer->GetDurationSeconds()) +
+                       ") price " + std::to_string(offer->GetCoins()) + "/" + std::to_string(offer->GetPremiumCoins()) +
+                       " instant " + (offer->IsInstant() ? "yes " : "no ") + std::to_string(offer->GetInstantCoins()) + "/" +
+                       std::to_string(offer->GetInstantPremium()));
+        }
+        d.Pop();
+    }
+    if (const StaffData* staff = g.GetStaff()) {
+        d.Push("staff");
+        auto member = [&](const char* kind, const StaffMember& m, const std::string& own) {
+            d.Line(std::string(kind) + "[" + m.GetId() + "]",
+                   "\"" + std::string(m.GetName()) + "\" state " + std::to_string(m.GetState()) + " active " +
+                       std::to_string(m.GetActiveHours()) + ":" + std::to_string(m.GetActiveMinutes()) + ":" +
+                       std::to_string(m.GetActiveSeconds()) + " collect " + std::to_string(m.GetCollectMs()) + "ms instant " +
+                       std::to_string(m.GetInstantCoins()) + "/" + std::to_string(m.GetInstantPremium()) + own +
+                       " text \"" + m.GetText() + "\"");
+        };
+        for (const auto& m : staff->GetCoaches()) member("coach", *m, " quantity " + std::to_string(m->GetQuantity()));
+        for (const auto& m : staff->GetTrainers())
+            member("trainer", *m, " quantity " + std::to_string(m->GetQuantity()) + " uses " + std::to_string(m->GetUsesLeft()) +
+                                      "/" + std::to_string(m->GetMaxUses()));
+        for (const auto& m : staff->GetInvestors()) member("investor", *m, " quantity " + std::to_string(m->GetQuantity()));
+        d.Line("active", std::string(staff->GetActiveCoach() ? staff->GetActiveCoach()->GetId() : "-") + " " +
+                             (staff->GetActiveTrainer() ? staff->GetActiveTrainer()->GetId() : "-") + " " +
+                             (staff->GetActiveInvestor() ? staff->GetActiveInvestor()->GetId() : "-") + " states " +
+                             std::to_string(staff->GetCoachState()) + " " + std::to_string(staff->GetTrainerState()) + " " +
+                             std::to_string(staff->GetInvestorState()));
+        d.Line("collect", std::to_string(staff->GetCollectTime()) + " \"" + staff->GetCollectText() + "\"");
+        d.Pop();
+    }
+    d.Line("hookRewards", (long long)g.GetHookRewardCount());
+    if (const ComingBackHook* award = g.GetClaimedAward())
+        d.Line("claimedAward", std::to_string(award->GetFirstValue()) + " " + std::to_string(award->GetThirdValue()) + " " +
+                                   std::to_string(award->GetSecondValue()) + " \"" + award->GetText() + "\"");
     if (const EquipmentEditor* editor = g.GetEquipmentEditor()) {
         d.Line("editor", "masks " + std::to_string(editor->GetLevelMask()) + " " + std::to_string(editor->GetTypeMask()) +
                              " " + std::to_string(editor->GetAttributeMask()) + " player " +

@@ -87,6 +87,7 @@ public:
     const char* AppGetBundleVersion() override { return mBundleVersion.c_str(); }
     void AppDismissNimbusMessage() override { Record("AppDismissNimbusMessage()"); }
     void AppRefreshStoreItems() override { Record("AppRefreshStoreItems()"); }
+    bool AppShouldAskForRating() override { return mbShouldAskForRating; }
     void AppPostNewsLevel(const char* text) override { Record("AppPostNewsLevel(" + std::string(text ? text : "") + ")"); }
     void AppTrackLevelReached(int value) override { Record("AppTrackLevelReached(" + std::to_string(value) + ")"); }
     void AppSetInterstitialFirstCountdown(int n) override { Record("AppSetInterstitialFirstCountdown(" + std::to_string(n) + ")"); }
@@ -105,6 +106,7 @@ public:
     bool mbNetworkAvailable = true;
     bool mbFriendsReady = false;
     bool mbLoginInProgress = false;
+    bool mbShouldAskForRating = false;
     bool mbUserLoggedIn = false;
     GameAccountInfo mAccount;
     std::string mTempestServer;  // empty: the social layer does not know the server yet
