@@ -25,7 +25,9 @@
 #include "graphics/DisplayContextFactory.h"
 #include "platform/gl/EglConnection.h"
 #include "platform/image/PngWriter.h"
+#include "platform/foundation/defaults/StoredFile.h"
 #include "platform/foundation/runloop/RunLoop.h"
+#include "platform/storekit/PaymentQueue.h"
 
 #ifndef QZ_VERSION
 #define QZ_VERSION "0.0.0"
@@ -40,6 +42,7 @@ struct Options {
     const char* mpDocuments = nullptr;
     const char* mpCaches = nullptr;
     const char* mpScreenshot = nullptr;
+    const char* mpStoreScript = nullptr;
     std::vector<const char*> mOpenUrls;  // handed to the application after launch, in order
     uint64_t mnFrames = 0;  // 0: until the application ends
     uint32_t mWidth = 320;
@@ -55,7 +58,8 @@ void PrintUsage(std::FILE* out) {
                  "  --frames N          stop after N frames\n"
                  "  --open-url URL      ask the application to open URL (repeatable)\n"
                  "  --screenshot FILE   write the last frame as a PNG file\n"
-                 "  --size WxH          the portrait screen in pixels (default 320x480)\n");
+                 "  --size WxH          the portrait screen in pixels (default 320x480)\n"
+                 "  --store-script FILE the store simulator's script (JSON), checked at start\n");
 }
 
 template <typename T>
@@ -100,6 +104,9 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
             valid = *value != '\0';
         } else if (option == "--size") {
             valid = ParseSize(value, options.mWidth, options.mHeight);
+        } else if (option == "--store-script") {
+            options.mpStoreScript = value;
+            valid = *value != '\0';
         } else {
             std::fprintf(stderr, "zorbmq: unknown option %s\n", option.c_str());
             return false;
@@ -108,6 +115,21 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
             std::fprintf(stderr, "zorbmq: bad value for %s: %s\n", option.c_str(), value);
             return false;
         }
+    }
+    return true;
+}
+
+// A store script that cannot be read or holds a mistake stops the program with the place named.
+bool CheckStoreScript(const char* path) {
+    QZ::Platform::Foundation::Bytes bytes;
+    if (!QZ::Platform::Foundation::ReadWholeFile(path, 1u << 20, bytes)) {
+        std::fprintf(stderr, "zorbmq: --store-script %s: cannot be read\n", path);
+        return false;
+    }
+    const auto checked = QZ::Platform::Store::PaymentQueue::CheckScript(std::string(bytes.begin(), bytes.end()));
+    if (!checked.Ok()) {
+        std::fprintf(stderr, "zorbmq: --store-script %s: %s\n", path, checked.error.c_str());
+        return false;
     }
     return true;
 }
@@ -172,6 +194,7 @@ int main(int argc, char** argv) {
     std::printf("zorbmq %s\n", QZ_VERSION);
     std::fflush(stdout);
     if (!SetFolders(options)) return 2;
+    if (options.mpStoreScript && !CheckStoreScript(options.mpStoreScript)) return 2;
 
     const int signals = OpenSignalDescriptor();
     QZMCore::SetGraphicsContextFactory(&QZ::Graphics::DisplayContextFactory());

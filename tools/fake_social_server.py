@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A stand-in for the social backend on 127.0.0.1, plain HTTP/1.1 or TLS, answering from routes.
 
-serve --routes FILE --log FILE --port-file FILE [--cert PEM --key PEM]
+serve --routes FILE --log FILE --port-file FILE [--cert PEM --key PEM] [--receipt-key TEXT]
 
 The routes file is JSON: {"routes": [ROUTE, ...]}; the first route whose "path" equals the
 request's path (the query left out) and whose "method", when given, equals its method answers:
@@ -13,6 +13,10 @@ request's path (the query left out) and whose "method", when given, equals its m
   "stall"     seconds to wait before answering
   "cut"       send the full Content-Length, then only this many body bytes, then close
   "range"     honour "Range: bytes=A-B" with a 206 and its Content-Range
+  "receipt"   check the store simulator's receipt in the form or query field "receipt" (its "%@"
+              text, "<hex hex ...>"): the bytes end in "&signature=" and the HMAC-SHA256 of what
+              comes before, under --receipt-key; 200 {"resultCode":0} when it holds, else 403
+              {"resultCode":-1}
 No route: 404 with the body "no route". Every request is logged as fake_game_server.py does:
 "REQUEST method path-with-query", one "H name: value" line per header in the order they came,
 "B" and the body in hexadecimal, "END". The chosen port is written to the port file once the
@@ -21,6 +25,8 @@ server listens.
 
 import argparse
 import gzip
+import hashlib
+import hmac
 import json
 import os
 import re
@@ -29,6 +35,22 @@ import ssl
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs
+
+
+def receipt_holds(text, key):
+    """The receipt's "%@" text, checked as the store simulator signs it."""
+    if not key or not text.startswith("<") or not text.endswith(">"):
+        return False
+    try:
+        data = bytes.fromhex(text[1:-1].replace(" ", ""))
+    except ValueError:
+        return False
+    body, marker, signature = data.rpartition(b"&signature=")
+    if not marker:
+        return False
+    expected = hmac.new(key.encode(), body, hashlib.sha256).hexdigest().encode()
+    return hmac.compare_digest(expected, signature)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -58,6 +80,12 @@ class Handler(BaseHTTPRequestHandler):
         route = self.route()
         if route is None:
             return self.send(404, {"Content-Type": "text/plain"}, b"no route")
+        if route.get("receipt"):
+            fields = parse_qs(self.path.partition("?")[2])
+            fields.update(parse_qs(body.decode("utf-8", "replace")))
+            ok = receipt_holds(fields.get("receipt", [""])[0], self.server.receipt_key)
+            payload = b'{"resultCode":0}' if ok else b'{"resultCode":-1}'
+            return self.send(200 if ok else 403, {"Content-Type": "application/json"}, payload)
         if route.get("stall"):
             time.sleep(float(route["stall"]))
         headers = dict(route.get("headers", {}))
@@ -118,6 +146,7 @@ def main():
     s.add_argument("--port-file", required=True)
     s.add_argument("--cert")
     s.add_argument("--key")
+    s.add_argument("--receipt-key", default="")
     args = parser.parse_args()
     with open(args.routes, encoding="utf-8") as f:
         routes = json.load(f)["routes"]
@@ -127,6 +156,7 @@ def main():
     server.routes_dir = os.path.dirname(os.path.abspath(args.routes))
     server.log_path = args.log
     server.log_lock = threading.Lock()
+    server.receipt_key = args.receipt_key
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

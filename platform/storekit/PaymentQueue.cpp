@@ -113,14 +113,15 @@ void PaymentQueue::SaveState() const {
                                     0600);
 }
 
-Foundation::Result<bool> PaymentQueue::LoadScript(const std::string& json) {
-    using Out = Foundation::Result<bool>;
+Foundation::Result<PaymentQueue::Script> PaymentQueue::ParseScript(const std::string& json) {
+    using Out = Foundation::Result<Script>;
     const auto script = Foundation::ValueFromJson(json);
     if (!script.Ok()) return Out::Fail("script: " + script.error);
     if (!script.value.IsDictionary()) return Out::Fail("script: not an object");
-    std::string key = script.value["key"].String();
-    if (key.empty()) return Out::Fail("script: key: a receipt key is needed");
-    std::map<std::string, Outcome> outcomes;
+    Out result;
+    Script& parsed = result.value;
+    parsed.mKey = script.value["key"].String();
+    if (parsed.mKey.empty()) return Out::Fail("script: key: a receipt key is needed");
     for (const auto& [name, entry] : script.value["products"].GetDictionary().Entries()) {
         const std::string where = "script: products." + name.ToText();
         Outcome outcome;
@@ -137,18 +138,34 @@ Foundation::Result<bool> PaymentQueue::LoadScript(const std::string& json) {
         outcome.mSettleCode = entry["settleCode"].IntValue();
         if (!entry["settleAfter"].IsNull()) outcome.mSettleAfter = entry["settleAfter"].DoubleValue();
         if (!(outcome.mSettleAfter >= 0)) return Out::Fail(where + ".settleAfter: a delay in seconds is needed");
-        outcomes[name.ToText()] = outcome;
+        parsed.mOutcomes[name.ToText()] = outcome;
     }
-    mRequestDelay = std::max(0.0, script.value["productsRequest"]["delay"].DoubleValue());
-    mRequestFail = script.value["productsRequest"]["fail"].IsNull() ? -1 : script.value["productsRequest"]["fail"].IntValue();
-    mScriptOwned.clear();
+    parsed.mRequestDelay = std::max(0.0, script.value["productsRequest"]["delay"].DoubleValue());
+    parsed.mRequestFail = script.value["productsRequest"]["fail"].IsNull() ? -1 : script.value["productsRequest"]["fail"].IntValue();
     for (const Value& owned : script.value["restore"]["owned"].GetArray()) {
         if (!owned.IsString()) return Out::Fail("script: restore.owned: product identifiers are needed");
-        mScriptOwned.push_back(owned.String());
+        parsed.mOwned.push_back(owned.String());
     }
-    mRestoreFail = script.value["restore"]["fail"].IsNull() ? -1 : script.value["restore"]["fail"].IntValue();
-    mKey = std::move(key);
-    mOutcomes = std::move(outcomes);
+    parsed.mRestoreFail = script.value["restore"]["fail"].IsNull() ? -1 : script.value["restore"]["fail"].IntValue();
+    return result;
+}
+
+Foundation::Result<bool> PaymentQueue::CheckScript(const std::string& json) {
+    const auto parsed = ParseScript(json);
+    if (!parsed.Ok()) return Foundation::Result<bool>::Fail(parsed.error);
+    return Foundation::Result<bool>{true, {}};
+}
+
+Foundation::Result<bool> PaymentQueue::LoadScript(const std::string& json) {
+    auto parsed = ParseScript(json);
+    if (!parsed.Ok()) return Foundation::Result<bool>::Fail(parsed.error);
+    Script& script = parsed.value;
+    mKey = std::move(script.mKey);
+    mOutcomes = std::move(script.mOutcomes);
+    mRequestDelay = script.mRequestDelay;
+    mRequestFail = script.mRequestFail;
+    mScriptOwned = std::move(script.mOwned);
+    mRestoreFail = script.mRestoreFail;
     mbScripted = true;
     // Items the script says the user owns are owned purchases of their own.
     for (const std::string& product : mScriptOwned) {
@@ -164,7 +181,7 @@ Foundation::Result<bool> PaymentQueue::LoadScript(const std::string& json) {
         mOwned.push_back(tx);
     }
     SaveState();
-    return Out{true, {}};
+    return Foundation::Result<bool>{true, {}};
 }
 
 void PaymentQueue::AddTransactionObserver(TransactionObserver* observer) {

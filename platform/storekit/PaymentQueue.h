@@ -95,6 +95,8 @@ public:
     // ...") and the queue keeps refusing payments.
     Foundation::Result<bool> LoadScript(const std::string& json);
     bool HasScript() const { return mbScripted; }
+    // Checks a script without using it (the program's --store-script): the error names the place.
+    static Foundation::Result<bool> CheckScript(const std::string& json);
 
     static bool CanMakePayments() { return true; }
     // Adding an observer delivers the unfinished transactions to it on the next turn.
@@ -119,6 +121,16 @@ private:
         int mSettleCode = StoreError::kUnknown;
         double mSettleAfter = 1;
     };
+
+    struct Script {
+        std::string mKey;
+        std::map<std::string, Outcome> mOutcomes;
+        double mRequestDelay = 0;
+        int mRequestFail = -1;
+        std::vector<std::string> mOwned;
+        int mRestoreFail = -1;
+    };
+    static Foundation::Result<Script> ParseScript(const std::string& json);
 
     void LoadProducts();
     void LoadState();

@@ -126,6 +126,24 @@ TEST(ZorbmqProgramTest, BadOptionsAndUnwritableScreenshot) {
     EXPECT_EQ(run.mExitCode, 1);
 }
 
+TEST(ZorbmqProgramTest, ABadStoreScriptStopsTheProgramNamingThePlace) {
+    QZTest::TempDir dir;
+    QZTest::WriteFileText(dir / "bad.json", R"({"key": "k", "products": {"com.qz.mtx.1": {"outcome": "stolen"}}})");
+    QZTest::WriteFileText(dir / "good.json", R"({"key": "k", "products": {"com.qz.mtx.1": {"outcome": "purchased"}}})");
+    auto line = [&](const std::string& script) {
+        std::string command;
+        for (const std::string& argument : Program(dir, {"--frames", "1", "--store-script", script}))
+            command += "'" + argument + "' ";
+        return QZTest::RunShell(command + "2>&1");
+    };
+    const auto bad = line(dir / "bad.json");
+    EXPECT_EQ(bad.mExitCode, 2);
+    EXPECT_NE(bad.mOutput.find("script: products.com.qz.mtx.1.outcome: unknown outcome 'stolen'"), std::string::npos)
+        << bad.mOutput;
+    EXPECT_EQ(line(dir / "missing.json").mExitCode, 2);
+    EXPECT_EQ(line(dir / "good.json").mExitCode, 0);
+}
+
 // A child process with the given extra environment, an optional pipe on descriptor 3 and an
 // optional standard output.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment, int fd3 = -1,

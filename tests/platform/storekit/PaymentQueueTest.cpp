@@ -189,3 +189,52 @@ TEST(PaymentQueueTest, ReceiptsAreDeterministicAndScriptsAreChecked) {
 }
 
 }  // namespace
+
+#include <fstream>
+
+#include "platform/foundation/url/UrlConnection.h"
+#include "platform/foundation/url/UrlEscape.h"
+#include "tests/net/lib/NetTestPeers.h"
+
+namespace {
+
+TEST(PaymentQueueTest, TheFakeServerAcceptsOurReceiptsAndRefusesAChangedByte) {
+    Fixture f;
+    FoundationContext foundation(f.mLoop, f.Paths());
+    PaymentQueue queue(foundation);
+    ASSERT_TRUE(queue.LoadScript(kScript).Ok());
+    Recorder recorder;
+    queue.AddTransactionObserver(&recorder);
+    queue.AddPayment("com.qz.mtx.1");
+    f.mLoop.Advance(0);
+    const Bytes receipt = recorder.mSeen.back()->mReceipt;
+
+    QZTest::TempDir serverDir;
+    NetTest::Process server;
+    ASSERT_TRUE(server.Start({QZTest::Python(), QZTest::ToolPath("fake_social_server.py"), "serve", "--routes",
+                              QZ_TEST_DATA_DIR "/social/routes.json", "--log", serverDir / "log", "--port-file",
+                              serverDir / "port", "--receipt-key", "receipt-key-1"},
+                             serverDir / "err"));
+    int port = 0;
+    NetTest::WaitFor([&] {
+        std::ifstream in(serverDir / "port");
+        in >> port;
+        return port != 0 || !server.Running();
+    });
+    ASSERT_NE(port, 0);
+    auto post = [&](const Bytes& bytes) {
+        // The receipt travels as its "%@" text, encoded once as a form value.
+        const std::string body = "receipt=" + QZ::Platform::Foundation::PercentEncodeValue(Value(bytes).Describe());
+        const auto result = QZ::Platform::Foundation::LoadUrlAndWait(
+            {"http://127.0.0.1:" + std::to_string(port) + "/platform/receipt", "POST",
+             {{"Content-Type", "application/x-www-form-urlencoded"}}, Bytes(body.begin(), body.end()), 10},
+            "");
+        return result.mResponse.mStatusCode;
+    };
+    EXPECT_EQ(post(receipt), 200);
+    Bytes changed = receipt;
+    changed[3] ^= 0x20;
+    EXPECT_EQ(post(changed), 403);
+}
+
+}  // namespace
