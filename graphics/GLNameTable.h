@@ -88,6 +88,11 @@ public:
         }
     }
 
+    template <typename Visit>
+    void ForEach(Visit&& visit) const {
+        for (uint32_t index = mFirst; index != kNone; index = mSlots[index].mNext) visit(index + 1, mSlots[index].mHandle);
+    }
+
     void Clear() {
         mSlots.clear();
         mFirst = mLast = mFree = kNone;

@@ -10,29 +10,88 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace QZ::Graphics {
 
 // The records behind the handles. What they keep of the objects' data is filled in by the calls
 // that upload it.
+// A compressed upload, kept in call order.
+struct GLCompressedUpload {
+    int mKind = 1;  // 1 an image, 2 a sub-image
+    GLint mLevel = 0;
+    GLenum mFormat = 0;
+    GLint mXOffset = 0;
+    GLint mYOffset = 0;
+    GLsizei mWidth = 0;
+    GLsizei mHeight = 0;
+    GLKeptBlock mData;
+};
+
 struct GLTextureRecord20 {
+    virtual ~GLTextureRecord20() = default;
+
     GLenum mTarget = 0;  // the first target the texture was bound to
+    int mKind = 0;       // 0 nothing kept, 1 uncompressed images, 2 compressed uploads
     GLint mMagFilter = GL_LINEAR;
     GLint mMinFilter = GL_NEAREST_MIPMAP_LINEAR;
     GLint mWrapS = GL_REPEAT;
     GLint mWrapT = GL_REPEAT;
+    GLint mUnpackAlignment = 4;
+    GLenum mFormat = 0;
+    GLsizei mWidth = 0;
+    GLsizei mHeight = 0;
+    GLenum mType = 0;
+    // Per face (a 2D texture uses face 0): the level-0 image glGenerateMipmap made its base, the
+    // kept levels, the compressed uploads.
+    GLKeptBlock mBases[6];
+    std::vector<GLKeptBlock> mLevels[6];
+    std::vector<GLCompressedUpload> mUploads[6];
 };
-struct GLFramebufferRecord {};
-struct GLRenderbufferRecord {};
+
+struct GLFramebufferAttachment {
+    GLuint mObject = 0;  // client name
+    GLenum mType = 0;    // 0, GL_TEXTURE or GL_RENDERBUFFER
+    GLint mLevel = 0;
+    GLenum mTextureTarget = GL_TEXTURE_CUBE_MAP_POSITIVE_X;
+};
+struct GLFramebufferRecord {
+    GLFramebufferAttachment mAttachments[3];  // colour 0, depth, stencil
+};
+struct GLRenderbufferRecord {
+    GLenum mFormat = 0;
+    GLsizei mWidth = 0;
+    GLsizei mHeight = 0;
+};
 struct GLShaderRecord {
+    std::vector<GLKeptBlock> mSources;  // each NUL-terminated
+    std::vector<GLint> mLengths;
+    bool mHasLengths = false;
+    GLenum mBinaryFormat = 0;
+    GLKeptBlock mBinary;
     GLenum mType = 0;
     int mAttachCount = 0;
     bool mDeletePending = false;
+    bool mCompileRequested = false;
 };
 struct GLProgramRecord {
     std::vector<GLuint> mAttached;  // client names of the attached shaders
+    std::vector<GLuint> mUniforms;  // client names of its uniform handles
+    std::map<std::string, GLuint> mBoundAttributes;
+    std::map<std::string, GLuint> mPendingAttributes;
     bool mDeletePending = false;
+    bool mLinkRequested = false;
+    bool mValidateRequested = false;
+};
+// A uniform handle's GL name is the location GL gave (0xFFFFFFFF for -1).
+struct GLUniformRecord {
+    GLuint mProgram = 0;  // client name of its program
+    GLenum mType = 0;     // 0 until a value is set
+    GLKeptBlock mValues;
+    GLsizei mCount = 0;
+    GLboolean mTranspose = GL_FALSE;
+    std::string mName;
 };
 
 struct GLTextureUnitRecord20 {
@@ -69,11 +128,14 @@ struct GLStateBlock20 {
 
     // GL's defaults for every field that has one; lists, maps, boxes and shadowFlags stay.
     void Reset();
-    // Issues the whole block to `gl`, names of managed kinds translated to GL's.
-    void Apply(IOpenGLES20& gl) const;
+    // Issues the whole block to `gl`, names of managed kinds translated to GL's, and rebuilds
+    // every managed object from its record. Uniform handles of relinked programs take the
+    // locations GL gives them again.
+    void Apply(IOpenGLES20& gl);
     // One trace per line, in the group "GLStateDump".
     void Dump() const;
 
+    void RebuildProgram(IOpenGLES20& gl, GLuint name, GLProgramRecord& record);
     bool Shadows(uint32_t kind) const { return (mShadowFlags & kind) != 0; }
     GLuint TextureName(GLuint client) const { return Shadows(kShadow20Textures) ? mTextures.Translate(client) : client; }
     GLuint BufferName(GLuint client) const { return Shadows(kShadow20Buffers) ? mBuffers.Translate(client) : client; }
@@ -145,6 +207,7 @@ struct GLStateBlock20 {
     GLNameTable<GLProgramRecord> mPrograms;
     GLuint mProgram;
     GLNameTable<GLShaderRecord> mShaders;
+    GLNameTable<GLUniformRecord> mUniforms;
     std::map<GLuint, GLAttribState> mAttributes;
     std::map<GLuint, bool> mAttributeArrays;
     uint32_t mShadowFlags;

@@ -82,6 +82,7 @@ void NotifyContextLost(IGraphicsContext* context) {
 void RecreateContextObjects(IGraphicsContext* context) {
     void* part = context ? context->AsInterface(kIOpenGLES11ManagedImplName) : nullptr;
     if (part) static_cast<IOpenGLES11ManagedImplPart*>(part)->RecreateObjects();
+    RecreateOpenGLES20Objects(context);
 }
 
 }  // namespace QZ::Graphics

@@ -30,6 +30,7 @@ IGraphicsContext* ConstructOpenGLES20Impl(ICoreAllocator* allocator);
 IGraphicsContext* ConstructOpenGLES20ManagedImpl(ICoreAllocator* allocator);
 // The context-lost notice to a state-shadowing OpenGL ES 2.0 context; others ignore it.
 void NotifyOpenGLES20ContextLost(IGraphicsContext* context);
+void RecreateOpenGLES20Objects(IGraphicsContext* context);
 
 // The display's notices to a state-shadowing context: its GL context was lost; a new one is
 // current and its objects and state are to be made again. Other contexts ignore both.

@@ -1,6 +1,9 @@
 #include "graphics/IOpenGLES20ManagedImpl.h"
 
+#include "graphics/GLKeptImage.h"
 #include "graphics/GraphicsContextFactory.h"
+
+#include <cstring>
 
 #include <algorithm>
 #include <new>
@@ -53,6 +56,7 @@ IOpenGLES20ManagedImpl::IOpenGLES20ManagedImpl(ICoreAllocator* allocator) : mAll
     mInner = mImpl;
     GLint units = 0;
     mImpl->glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+    mImpl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &mMaxTextureSize);
     mState = Make<GLStateBlock20>(allocator, allocator, static_cast<uint32_t>(std::max(units, 0)), 127u);
     if (!mState) return;
     mState->Reset();
@@ -481,6 +485,14 @@ void IOpenGLES20ManagedImpl::glDeleteRenderbuffers(GLsizei n, const GLuint* rend
         [&](GLuint glName) { mInner->glDeleteRenderbuffers(1, &glName); });
 }
 
+// A program's uniform handles live as long as its record.
+void IOpenGLES20ManagedImpl::RemoveProgram(GLuint program) {
+    if (auto* handle = mState->mPrograms.Find(program)) {
+        for (GLuint uniform : handle->mRecord->mUniforms) mState->mUniforms.Remove(uniform);
+    }
+    mState->mPrograms.Remove(program);
+}
+
 void IOpenGLES20ManagedImpl::ReleaseShaderIfUnused(GLuint shader) {
     auto* handle = mState->mShaders.Find(shader);
     if (handle && handle->mRecord->mAttachCount <= 0 && handle->mRecord->mDeletePending) {
@@ -521,7 +533,7 @@ void IOpenGLES20ManagedImpl::glDeleteProgram(GLuint program) {
             if (mState->mProgram == program) {
                 record->mDeletePending = true;
             } else {
-                mState->mPrograms.Remove(program);
+                RemoveProgram(program);
             }
         }
     }
@@ -571,7 +583,7 @@ void IOpenGLES20ManagedImpl::glBindRenderbuffer(GLenum target, GLuint renderbuff
 void IOpenGLES20ManagedImpl::glUseProgram(GLuint program) {
     if (mState->Shadows(kShadow20Programs)) {
         auto* current = mState->mPrograms.Find(mState->mProgram);
-        if (current && current->mRecord->mDeletePending) mState->mPrograms.Remove(mState->mProgram);
+        if (current && current->mRecord->mDeletePending) RemoveProgram(mState->mProgram);
     }
     mState->mProgram = program;
     mInner->glUseProgram(mState->ProgramName(program));
@@ -644,28 +656,99 @@ void IOpenGLES20ManagedImpl::glDetachShader(GLuint program, GLuint shader) {
 }
 
 void IOpenGLES20ManagedImpl::glBindAttribLocation(GLuint program, GLuint index, const GLchar* name) {
+    auto* handle = mState->Shadows(kShadow20Programs) ? mState->mPrograms.Find(program) : nullptr;
+    if (handle && name) handle->mRecord->mPendingAttributes[name] = index;
     mInner->glBindAttribLocation(mState->ProgramName(program), index, name);
 }
-void IOpenGLES20ManagedImpl::glCompileShader(GLuint shader) { mInner->glCompileShader(mState->ShaderName(shader)); }
+void IOpenGLES20ManagedImpl::glCompileShader(GLuint shader) {
+    if (auto* handle = mState->Shadows(kShadow20Shaders) ? mState->mShaders.Find(shader) : nullptr) {
+        handle->mRecord->mCompileRequested = true;
+    }
+    mInner->glCompileShader(mState->ShaderName(shader));
+}
 void IOpenGLES20ManagedImpl::glShaderSource(GLuint shader, GLsizei count, const GLchar* const* string,
                                             const GLint* length) {
+    auto* handle = mState->Shadows(kShadow20Shaders) ? mState->mShaders.Find(shader) : nullptr;
+    if (handle && string && count >= 0) {
+        GLShaderRecord& record = *handle->mRecord;
+        record.mSources.clear();
+        record.mLengths.clear();
+        record.mHasLengths = length != nullptr;
+        for (GLsizei i = 0; i < count; ++i) {
+            const char* text = string[i] ? string[i] : "";
+            const size_t size = length && length[i] >= 0 ? static_cast<size_t>(length[i]) : std::strlen(text);
+            GLKeptBlock block(mAllocator, size + 1);
+            if (block.Data()) {
+                std::memcpy(block.Data(), text, size);
+                block.Data()[size] = 0;
+            }
+            record.mSources.push_back(std::move(block));
+            if (length) record.mLengths.push_back(length[i]);
+        }
+    }
     mInner->glShaderSource(mState->ShaderName(shader), count, string, length);
 }
 void IOpenGLES20ManagedImpl::glShaderBinary(GLsizei count, const GLuint* shaders, GLenum binaryFormat,
                                             const void* binary, GLsizei length) {
     std::vector<GLuint> names;
-    for (GLsizei i = 0; shaders && i < count; ++i) names.push_back(mState->ShaderName(shaders[i]));
+    for (GLsizei i = 0; shaders && i < count; ++i) {
+        auto* handle = mState->Shadows(kShadow20Shaders) ? mState->mShaders.Find(shaders[i]) : nullptr;
+        names.push_back(mState->Shadows(kShadow20Shaders) ? (handle ? handle->mGLName : 0) : shaders[i]);
+        if (handle && binary && length > 0) {
+            handle->mRecord->mBinaryFormat = binaryFormat;
+            handle->mRecord->mBinary = GLKeptBlock(mAllocator, static_cast<uint64_t>(length));
+            if (handle->mRecord->mBinary.Data()) {
+                std::memcpy(handle->mRecord->mBinary.Data(), binary, static_cast<size_t>(length));
+            }
+        }
+    }
     mInner->glShaderBinary(count, shaders ? names.data() : nullptr, binaryFormat, binary, length);
 }
-void IOpenGLES20ManagedImpl::glLinkProgram(GLuint program) { mInner->glLinkProgram(mState->ProgramName(program)); }
+void IOpenGLES20ManagedImpl::glLinkProgram(GLuint program) {
+    if (!mState->Shadows(kShadow20Programs)) return mInner->glLinkProgram(program);
+    auto* handle = mState->mPrograms.Find(program);
+    if (!handle) return;
+    mInner->glLinkProgram(handle->mGLName);
+    GLProgramRecord& record = *handle->mRecord;
+    record.mLinkRequested = true;
+    GLint linked = GL_FALSE;
+    mInner->glGetProgramiv(handle->mGLName, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) return;
+    for (const auto& [name, index] : record.mPendingAttributes) record.mBoundAttributes[name] = index;
+    record.mPendingAttributes.clear();
+}
 void IOpenGLES20ManagedImpl::glValidateProgram(GLuint program) {
+    if (auto* handle = mState->Shadows(kShadow20Programs) ? mState->mPrograms.Find(program) : nullptr) {
+        handle->mRecord->mValidateRequested = true;
+    }
     mInner->glValidateProgram(mState->ProgramName(program));
 }
 GLint IOpenGLES20ManagedImpl::glGetAttribLocation(GLuint program, const GLchar* name) {
-    return mInner->glGetAttribLocation(mState->ProgramName(program), name);
+    auto* handle = mState->Shadows(kShadow20Programs) ? mState->mPrograms.Find(program) : nullptr;
+    const GLint location = mInner->glGetAttribLocation(mState->ProgramName(program), name);
+    if (handle && name && location >= 0) handle->mRecord->mBoundAttributes[name] = static_cast<GLuint>(location);
+    return location;
 }
 GLint IOpenGLES20ManagedImpl::glGetUniformLocation(GLuint program, const GLchar* name) {
-    return mInner->glGetUniformLocation(mState->ProgramName(program), name);
+    if (!mState->Shadows(kShadow20Programs) || !mState->Shadows(kShadow20Uniforms)) {
+        return mInner->glGetUniformLocation(mState->ProgramName(program), name);
+    }
+    auto* handle = mState->mPrograms.Find(program);
+    if (!handle || !name) return -1;
+    const GLint location = mInner->glGetUniformLocation(handle->mGLName, name);
+    GLuint found = 0;
+    for (GLuint uniform : handle->mRecord->mUniforms) {
+        auto* known = mState->mUniforms.Find(uniform);
+        if (known && known->mRecord->mName == name) found = uniform;
+    }
+    if (found) return static_cast<GLint>(found);
+    auto record = std::make_shared<GLUniformRecord>();
+    record->mProgram = program;
+    record->mName = name;
+    const GLuint client = mState->mUniforms.Add(static_cast<GLuint>(location), std::move(record));
+    if (client == 0) return location;
+    handle->mRecord->mUniforms.push_back(client);
+    return static_cast<GLint>(client);
 }
 void IOpenGLES20ManagedImpl::glGetActiveAttrib(GLuint program, GLuint index, GLsizei bufSize, GLsizei* length,
                                                GLint* size, GLenum* type, GLchar* name) {
@@ -695,18 +778,398 @@ void IOpenGLES20ManagedImpl::glGetShaderSource(GLuint shader, GLsizei bufSize, G
     mInner->glGetShaderSource(mState->ShaderName(shader), bufSize, length, source);
 }
 void IOpenGLES20ManagedImpl::glGetUniformfv(GLuint program, GLint location, GLfloat* params) {
-    mInner->glGetUniformfv(mState->ProgramName(program), location, params);
+    mInner->glGetUniformfv(mState->ProgramName(program), UniformLocation(location, nullptr), params);
 }
 void IOpenGLES20ManagedImpl::glGetUniformiv(GLuint program, GLint location, GLint* params) {
-    mInner->glGetUniformiv(mState->ProgramName(program), location, params);
+    mInner->glGetUniformiv(mState->ProgramName(program), UniformLocation(location, nullptr), params);
 }
+namespace {
+
+int AttachmentIndex(GLenum attachment) {
+    switch (attachment) {
+    case GL_COLOR_ATTACHMENT0: return 0;
+    case GL_DEPTH_ATTACHMENT: return 1;
+    case GL_STENCIL_ATTACHMENT: return 2;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+// An object unknown to a managed kind leaves the attachment's record as it was: GL is given
+// 0xFFFFFFFF for it and refuses the call.
 void IOpenGLES20ManagedImpl::glFramebufferTexture2D(GLenum target, GLenum attachment, GLenum textarget,
                                                     GLuint texture, GLint level) {
+    auto* framebuffer = mState->Shadows(kShadow20Framebuffers) ? mState->mFramebuffers.Find(mState->mFramebuffer) : nullptr;
+    const int index = AttachmentIndex(attachment);
+    const bool known = texture == 0 || !mState->Shadows(kShadow20Textures) || mState->mTextures.Find(texture);
+    if (framebuffer && index >= 0 && known) {
+        GLFramebufferAttachment& a = framebuffer->mRecord->mAttachments[index];
+        a = GLFramebufferAttachment();
+        if (texture != 0) {
+            a.mObject = texture;
+            a.mType = GL_TEXTURE;
+            a.mLevel = level;
+            a.mTextureTarget = textarget;
+        }
+    }
     mInner->glFramebufferTexture2D(target, attachment, textarget, mState->TextureName(texture), level);
 }
 void IOpenGLES20ManagedImpl::glFramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbuffertarget,
                                                        GLuint renderbuffer) {
+    auto* framebuffer = mState->Shadows(kShadow20Framebuffers) ? mState->mFramebuffers.Find(mState->mFramebuffer) : nullptr;
+    const int index = AttachmentIndex(attachment);
+    const bool known =
+        renderbuffer == 0 || !mState->Shadows(kShadow20Renderbuffers) || mState->mRenderbuffers.Find(renderbuffer);
+    if (framebuffer && index >= 0 && known) {
+        GLFramebufferAttachment& a = framebuffer->mRecord->mAttachments[index];
+        a = GLFramebufferAttachment();
+        if (renderbuffer != 0) {
+            a.mObject = renderbuffer;
+            a.mType = GL_RENDERBUFFER;
+        }
+    }
     mInner->glFramebufferRenderbuffer(target, attachment, renderbuffertarget, mState->RenderbufferName(renderbuffer));
+}
+
+// The storage belongs to the renderbuffer bound in the shadow.
+void IOpenGLES20ManagedImpl::glRenderbufferStorage(GLenum target, GLenum internalformat, GLsizei width,
+                                                   GLsizei height) {
+    auto* handle = mState->Shadows(kShadow20Renderbuffers) ? mState->mRenderbuffers.Find(mState->mRenderbuffer) : nullptr;
+    if (handle && target == GL_RENDERBUFFER) {
+        handle->mRecord->mFormat = internalformat;
+        handle->mRecord->mWidth = width;
+        handle->mRecord->mHeight = height;
+    }
+    mInner->glRenderbufferStorage(target, internalformat, width, height);
+}
+
+// ---- texture and buffer data ---------------------------------------------------------------------
+
+GLTextureRecord20* IOpenGLES20ManagedImpl::BoundTexture(GLenum target, int* face) {
+    const GLTextureUnitRecord20* unit = mState->ActiveUnit();
+    if (!unit || !mState->Shadows(kShadow20Textures)) return nullptr;
+    GLuint bound = 0;
+    if (target == GL_TEXTURE_2D) {
+        bound = unit->mTexture2D;
+        *face = 0;
+    } else if (target == GL_TEXTURE_CUBE_MAP) {
+        bound = unit->mTextureCubeMap;
+        *face = 0;
+    } else if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z) {
+        bound = unit->mTextureCubeMap;
+        *face = static_cast<int>(target - GL_TEXTURE_CUBE_MAP_POSITIVE_X);
+    } else {
+        return nullptr;
+    }
+    auto* handle = mState->mTextures.Find(bound);
+    return handle ? handle->mRecord.get() : nullptr;
+}
+
+void IOpenGLES20ManagedImpl::glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width,
+                                          GLsizei height, GLint border, GLenum format, GLenum type,
+                                          const void* pixels) {
+    int face = 0;
+    GLTextureRecord20* record = target == GL_TEXTURE_CUBE_MAP ? nullptr : BoundTexture(target, &face);
+    if (record && level >= 0) {
+        record->mKind = 1;
+        std::vector<GLKeptBlock>& levels = record->mLevels[face];
+        if (level == 0) {
+            levels.clear();
+            record->mBases[face] = GLKeptBlock();
+            record->mUploads[face].clear();
+            record->mUnpackAlignment = mState->mUnpackAlignment;
+            record->mFormat = format;
+            record->mWidth = width;
+            record->mHeight = height;
+            record->mType = type;
+            // GL refuses sides past its limit: nothing of such a texture is kept.
+            if (width > 0 && height > 0 && width <= mMaxTextureSize && height <= mMaxTextureSize) {
+                levels.resize(MipLevelCount(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
+            }
+        }
+        const size_t index = static_cast<size_t>(level);
+        const uint32_t bytesPerPixel = KeptBytesPerPixel(record->mFormat, record->mType);
+        if (index < levels.size()) {
+            levels[index] = GLKeptBlock();
+            const KeptLevelLayout layout =
+                KeptLevel(static_cast<uint32_t>(record->mWidth), static_cast<uint32_t>(record->mHeight),
+                          static_cast<uint32_t>(level), bytesPerPixel, static_cast<uint32_t>(record->mUnpackAlignment));
+            // Kept only where it fits level 0's chain, as GL's complete texture has it.
+            if (bytesPerPixel > 0 && format == record->mFormat && type == record->mType &&
+                static_cast<int64_t>(layout.mWidth) == width && static_cast<int64_t>(layout.mHeight) == height) {
+                levels[index] = GLKeptBlock(mAllocator, layout.mSize);
+                if (levels[index].Data()) {
+                    std::memset(levels[index].Data(), 0, static_cast<size_t>(layout.mSize));
+                    CopyKeptSubImage(levels[index].Data(), layout, 0, 0, width, height, bytesPerPixel, pixels,
+                                     static_cast<uint32_t>(mState->mUnpackAlignment));
+                }
+            }
+        }
+    }
+    mInner->glTexImage2D(target, level, internalformat, width, height, border, format, type, pixels);
+}
+
+void IOpenGLES20ManagedImpl::glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                             GLsizei height, GLenum format, GLenum type, const void* pixels) {
+    int face = 0;
+    GLTextureRecord20* record = target == GL_TEXTURE_CUBE_MAP ? nullptr : BoundTexture(target, &face);
+    if (record && record->mKind == 1 && format == record->mFormat && type == record->mType && level >= 0) {
+        std::vector<GLKeptBlock>& levels = record->mLevels[face];
+        const size_t index = static_cast<size_t>(level);
+        const uint32_t bytesPerPixel = KeptBytesPerPixel(format, type);
+        const KeptLevelLayout layout =
+            KeptLevel(static_cast<uint32_t>(record->mWidth), static_cast<uint32_t>(record->mHeight),
+                      static_cast<uint32_t>(level), bytesPerPixel, static_cast<uint32_t>(record->mUnpackAlignment));
+        // A level 0 turned into a generated-mipmap base is kept again as the level it is updated as.
+        if (index == 0 && !levels.empty() && !levels[0].Data() && record->mBases[face].Data()) {
+            levels[0] = GLKeptBlock(mAllocator, record->mBases[face].Size());
+            if (levels[0].Data()) {
+                std::memcpy(levels[0].Data(), record->mBases[face].Data(), static_cast<size_t>(record->mBases[face].Size()));
+            }
+        }
+        if (index < levels.size() && levels[index].Data() && levels[index].Size() == layout.mSize) {
+            CopyKeptSubImage(levels[index].Data(), layout, xoffset, yoffset, width, height, bytesPerPixel, pixels,
+                             static_cast<uint32_t>(mState->mUnpackAlignment));
+        }
+    }
+    mInner->glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels);
+}
+
+void IOpenGLES20ManagedImpl::glCompressedTexImage2D(GLenum target, GLint level, GLenum internalformat,
+                                                    GLsizei width, GLsizei height, GLint border, GLsizei imageSize,
+                                                    const void* data) {
+    int face = 0;
+    GLTextureRecord20* record = target == GL_TEXTURE_CUBE_MAP ? nullptr : BoundTexture(target, &face);
+    if (record) {
+        record->mKind = 2;
+        auto& uploads = record->mUploads[face];
+        uploads.erase(std::remove_if(uploads.begin(), uploads.end(),
+                                     [&](const GLCompressedUpload& upload) { return upload.mLevel == level; }),
+                      uploads.end());
+        GLCompressedUpload upload;
+        upload.mKind = 1;
+        upload.mLevel = level;
+        upload.mFormat = internalformat;
+        upload.mWidth = width;
+        upload.mHeight = height;
+        if (data && imageSize > 0) {
+            upload.mData = GLKeptBlock(mAllocator, static_cast<uint64_t>(imageSize));
+            if (upload.mData.Data()) std::memcpy(upload.mData.Data(), data, static_cast<size_t>(imageSize));
+        }
+        uploads.push_back(std::move(upload));
+    }
+    mInner->glCompressedTexImage2D(target, level, internalformat, width, height, border, imageSize, data);
+}
+
+void IOpenGLES20ManagedImpl::glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                                       GLsizei width, GLsizei height, GLenum format,
+                                                       GLsizei imageSize, const void* data) {
+    int face = 0;
+    GLTextureRecord20* record = target == GL_TEXTURE_CUBE_MAP ? nullptr : BoundTexture(target, &face);
+    if (record && record->mKind == 2) {
+        GLCompressedUpload upload;
+        upload.mKind = 2;
+        upload.mLevel = level;
+        upload.mFormat = format;
+        upload.mXOffset = xoffset;
+        upload.mYOffset = yoffset;
+        upload.mWidth = width;
+        upload.mHeight = height;
+        if (data && imageSize > 0) {
+            upload.mData = GLKeptBlock(mAllocator, static_cast<uint64_t>(imageSize));
+            if (upload.mData.Data()) std::memcpy(upload.mData.Data(), data, static_cast<size_t>(imageSize));
+        }
+        record->mUploads[face].push_back(std::move(upload));
+    }
+    mInner->glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format, imageSize, data);
+}
+
+void IOpenGLES20ManagedImpl::glGenerateMipmap(GLenum target) {
+    int face = 0;
+    GLTextureRecord20* record = BoundTexture(target, &face);
+    if (record && record->mKind == 1 && record->mTarget == target &&
+        (target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP)) {
+        for (int f = 0; f < (target == GL_TEXTURE_CUBE_MAP ? 6 : 1); ++f) {
+            std::vector<GLKeptBlock>& levels = record->mLevels[f];
+            if (!levels.empty() && levels[0].Data()) record->mBases[f] = std::move(levels[0]);
+            for (GLKeptBlock& level : levels) level = GLKeptBlock();
+        }
+    }
+    mInner->glGenerateMipmap(target);
+}
+
+GLBufferRecord* IOpenGLES20ManagedImpl::BoundBuffer(GLenum target) {
+    if (!mState->Shadows(kShadow20Buffers)) return nullptr;
+    const GLuint bound = target == GL_ARRAY_BUFFER           ? mState->mArrayBuffer
+                         : target == GL_ELEMENT_ARRAY_BUFFER ? mState->mElementArrayBuffer
+                                                             : 0;
+    auto* handle = mState->mBuffers.Find(bound);
+    return handle ? handle->mRecord.get() : nullptr;
+}
+
+void IOpenGLES20ManagedImpl::glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+    if (GLBufferRecord* record = BoundBuffer(target)) {
+        record->mData = GLKeptBlock();
+        record->mSize = 0;
+        record->mUsage = usage;
+        if (size >= 0) {
+            record->mSize = size;
+            record->mData = GLKeptBlock(mAllocator, static_cast<uint64_t>(size));
+            if (record->mData.Data()) {
+                if (data) std::memcpy(record->mData.Data(), data, static_cast<size_t>(size));
+                else std::memset(record->mData.Data(), 0, static_cast<size_t>(size));
+            }
+        }
+    }
+    mInner->glBufferData(target, size, data, usage);
+}
+
+void IOpenGLES20ManagedImpl::glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+    GLBufferRecord* record = BoundBuffer(target);
+    if (record && record->mData.Data() && data && offset >= 0 && size >= 0 &&
+        static_cast<uint64_t>(offset) + static_cast<uint64_t>(size) <= record->mData.Size()) {
+        std::memcpy(record->mData.Data() + offset, data, static_cast<size_t>(size));
+    }
+    mInner->glBufferSubData(target, offset, size, data);
+}
+
+// ---- uniforms ----------------------------------------------------------------------------------
+
+GLint IOpenGLES20ManagedImpl::UniformLocation(GLint location, GLUniformRecord** record) {
+    if (record) *record = nullptr;
+    // -1 and values that are not the context's handles go to GL as they came.
+    if (!mState->Shadows(kShadow20Uniforms) || location <= 0) return location;
+    auto* handle = mState->mUniforms.Find(static_cast<GLuint>(location));
+    if (!handle) return location;
+    if (record) *record = handle->mRecord.get();
+    return static_cast<GLint>(handle->mGLName);
+}
+
+namespace {
+
+uint32_t UniformElementSize(GLenum type) {
+    switch (type) {
+    case GL_FLOAT: case GL_INT: return 4;
+    case GL_FLOAT_VEC2: case GL_INT_VEC2: return 8;
+    case GL_FLOAT_VEC3: case GL_INT_VEC3: return 12;
+    case GL_FLOAT_VEC4: case GL_INT_VEC4: case GL_FLOAT_MAT2: return 16;
+    case GL_FLOAT_MAT3: return 36;
+    case GL_FLOAT_MAT4: return 64;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+void IOpenGLES20ManagedImpl::KeepUniform(GLint location, GLenum type, GLsizei count, GLboolean transpose,
+                                         const void* values) {
+    GLUniformRecord* record = nullptr;
+    UniformLocation(location, &record);
+    if (!record || !values || count <= 0) return;
+    const uint64_t size = uint64_t{UniformElementSize(type)} * static_cast<uint64_t>(count);
+    record->mType = type;
+    record->mCount = count;
+    record->mTranspose = transpose;
+    if (record->mValues.Size() < size) record->mValues = GLKeptBlock(mAllocator, size);
+    if (record->mValues.Data()) {
+        std::memcpy(record->mValues.Data(), values, static_cast<size_t>(size));
+    } else {
+        record->mType = 0;
+        record->mCount = 0;
+    }
+}
+
+#define QZ_UNIFORM_VECTOR(name, type, element, kind)                                        \
+    void IOpenGLES20ManagedImpl::name(GLint location, GLsizei count, const element* value) { \
+        KeepUniform(location, kind, count, GL_FALSE, value);                                  \
+        mInner->name(UniformLocation(location, nullptr), count, value);                       \
+    }
+QZ_UNIFORM_VECTOR(glUniform1fv, float, GLfloat, GL_FLOAT)
+QZ_UNIFORM_VECTOR(glUniform1iv, int, GLint, GL_INT)
+QZ_UNIFORM_VECTOR(glUniform2fv, float, GLfloat, GL_FLOAT_VEC2)
+QZ_UNIFORM_VECTOR(glUniform2iv, int, GLint, GL_INT_VEC2)
+QZ_UNIFORM_VECTOR(glUniform3fv, float, GLfloat, GL_FLOAT_VEC3)
+QZ_UNIFORM_VECTOR(glUniform3iv, int, GLint, GL_INT_VEC3)
+QZ_UNIFORM_VECTOR(glUniform4fv, float, GLfloat, GL_FLOAT_VEC4)
+QZ_UNIFORM_VECTOR(glUniform4iv, int, GLint, GL_INT_VEC4)
+#undef QZ_UNIFORM_VECTOR
+
+#define QZ_UNIFORM_MATRIX(name, kind)                                                                        \
+    void IOpenGLES20ManagedImpl::name(GLint location, GLsizei count, GLboolean transpose, const GLfloat* value) { \
+        KeepUniform(location, kind, count, transpose, value);                                                \
+        mInner->name(UniformLocation(location, nullptr), count, transpose, value);                           \
+    }
+QZ_UNIFORM_MATRIX(glUniformMatrix2fv, GL_FLOAT_MAT2)
+QZ_UNIFORM_MATRIX(glUniformMatrix3fv, GL_FLOAT_MAT3)
+QZ_UNIFORM_MATRIX(glUniformMatrix4fv, GL_FLOAT_MAT4)
+#undef QZ_UNIFORM_MATRIX
+
+void IOpenGLES20ManagedImpl::glUniform1f(GLint location, GLfloat v0) { glUniform1fv(location, 1, &v0); }
+void IOpenGLES20ManagedImpl::glUniform1i(GLint location, GLint v0) { glUniform1iv(location, 1, &v0); }
+void IOpenGLES20ManagedImpl::glUniform2f(GLint location, GLfloat v0, GLfloat v1) {
+    const GLfloat v[2] = {v0, v1};
+    glUniform2fv(location, 1, v);
+}
+void IOpenGLES20ManagedImpl::glUniform2i(GLint location, GLint v0, GLint v1) {
+    const GLint v[2] = {v0, v1};
+    glUniform2iv(location, 1, v);
+}
+void IOpenGLES20ManagedImpl::glUniform3f(GLint location, GLfloat v0, GLfloat v1, GLfloat v2) {
+    const GLfloat v[3] = {v0, v1, v2};
+    glUniform3fv(location, 1, v);
+}
+void IOpenGLES20ManagedImpl::glUniform3i(GLint location, GLint v0, GLint v1, GLint v2) {
+    const GLint v[3] = {v0, v1, v2};
+    glUniform3iv(location, 1, v);
+}
+void IOpenGLES20ManagedImpl::glUniform4f(GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3) {
+    const GLfloat v[4] = {v0, v1, v2, v3};
+    glUniform4fv(location, 1, v);
+}
+void IOpenGLES20ManagedImpl::glUniform4i(GLint location, GLint v0, GLint v1, GLint v2, GLint v3) {
+    const GLint v[4] = {v0, v1, v2, v3};
+    glUniform4iv(location, 1, v);
+}
+
+// ---- recreation --------------------------------------------------------------------------------
+
+namespace {
+
+// One generate call for every handle of a kind, the new names given out in creation order.
+template <typename Record, typename Generate>
+void Rename(GLNameTable<Record>& table, Generate&& generate) {
+    if (table.Count() == 0) return;
+    std::vector<GLuint> names(table.Count());
+    generate(static_cast<GLsizei>(names.size()), names.data());
+    size_t i = 0;
+    table.ForEach([&](uint32_t, typename GLNameTable<Record>::Handle& handle) { handle.mGLName = names[i++]; });
+}
+
+}  // namespace
+
+void IOpenGLES20ManagedImpl::RecreateObjects() {
+    IOpenGLES20& gl = *mInner;
+    GLStateBlock20& s = *mState;
+    if (s.Shadows(kShadow20Textures)) Rename(s.mTextures, [&](GLsizei n, GLuint* names) { gl.glGenTextures(n, names); });
+    if (s.Shadows(kShadow20Buffers)) Rename(s.mBuffers, [&](GLsizei n, GLuint* names) { gl.glGenBuffers(n, names); });
+    if (s.Shadows(kShadow20Framebuffers)) {
+        Rename(s.mFramebuffers, [&](GLsizei n, GLuint* names) { gl.glGenFramebuffers(n, names); });
+    }
+    if (s.Shadows(kShadow20Renderbuffers)) {
+        Rename(s.mRenderbuffers, [&](GLsizei n, GLuint* names) { gl.glGenRenderbuffers(n, names); });
+    }
+    if (s.Shadows(kShadow20Shaders)) {
+        s.mShaders.ForEach([&](uint32_t, GLNameTable<GLShaderRecord>::Handle& handle) {
+            handle.mGLName = gl.glCreateShader(handle.mRecord->mType);
+        });
+    }
+    if (s.Shadows(kShadow20Programs)) {
+        s.mPrograms.ForEach([&](uint32_t, GLNameTable<GLProgramRecord>::Handle& handle) {
+            handle.mGLName = gl.glCreateProgram();
+        });
+    }
+    s.Apply(gl);
 }
 
 // ---- creation through the factory ----------------------------------------------------------------
@@ -721,6 +1184,11 @@ IGraphicsContext* ConstructOpenGLES20ManagedImpl(ICoreAllocator* allocator) {
         return nullptr;
     }
     return context;
+}
+
+void RecreateOpenGLES20Objects(IGraphicsContext* context) {
+    void* part = context ? context->AsInterface(kIOpenGLES20ManagedImplName) : nullptr;
+    if (part) static_cast<IOpenGLES20ManagedImplPart*>(part)->RecreateObjects();
 }
 
 void NotifyOpenGLES20ContextLost(IGraphicsContext* context) {

@@ -37,6 +37,9 @@ public:
     virtual void RemoveListener(void* listener) = 0;
     // The display's notice of a lost GL context: nothing to do until the objects are rebuilt.
     virtual void OnContextLost() = 0;
+    // After a new GL context became current: new GL names for every managed object, their
+    // kept data uploaded again, and the whole shadow applied.
+    virtual void RecreateObjects() = 0;
     virtual const GLStateBlock20& GetStateBlock() const = 0;
     virtual void* GetUserWords() = 0;
 };
@@ -59,6 +62,7 @@ public:
     void AddListener(void* listener) override;
     void RemoveListener(void* listener) override;
     void OnContextLost() override {}
+    void RecreateObjects() override;
     const GLStateBlock20& GetStateBlock() const override { return *mState; }
     void* GetUserWords() override { return mUserWords; }
 
@@ -169,11 +173,52 @@ public:
     void glFramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbuffertarget,
                                    GLuint renderbuffer) override;
 
+    // Object data kept for the rebuild.
+    void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border,
+                      GLenum format, GLenum type, const void* pixels) override;
+    void glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height,
+                         GLenum format, GLenum type, const void* pixels) override;
+    void glCompressedTexImage2D(GLenum target, GLint level, GLenum internalformat, GLsizei width, GLsizei height,
+                                GLint border, GLsizei imageSize, const void* data) override;
+    void glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                   GLsizei height, GLenum format, GLsizei imageSize, const void* data) override;
+    void glGenerateMipmap(GLenum target) override;
+    void glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) override;
+    void glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) override;
+    void glRenderbufferStorage(GLenum target, GLenum internalformat, GLsizei width, GLsizei height) override;
+
+    // Uniforms: locations are handles of the context; values are kept.
+    void glUniform1f(GLint location, GLfloat v0) override;
+    void glUniform1fv(GLint location, GLsizei count, const GLfloat* value) override;
+    void glUniform1i(GLint location, GLint v0) override;
+    void glUniform1iv(GLint location, GLsizei count, const GLint* value) override;
+    void glUniform2f(GLint location, GLfloat v0, GLfloat v1) override;
+    void glUniform2fv(GLint location, GLsizei count, const GLfloat* value) override;
+    void glUniform2i(GLint location, GLint v0, GLint v1) override;
+    void glUniform2iv(GLint location, GLsizei count, const GLint* value) override;
+    void glUniform3f(GLint location, GLfloat v0, GLfloat v1, GLfloat v2) override;
+    void glUniform3fv(GLint location, GLsizei count, const GLfloat* value) override;
+    void glUniform3i(GLint location, GLint v0, GLint v1, GLint v2) override;
+    void glUniform3iv(GLint location, GLsizei count, const GLint* value) override;
+    void glUniform4f(GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3) override;
+    void glUniform4fv(GLint location, GLsizei count, const GLfloat* value) override;
+    void glUniform4i(GLint location, GLint v0, GLint v1, GLint v2, GLint v3) override;
+    void glUniform4iv(GLint location, GLsizei count, const GLint* value) override;
+    void glUniformMatrix2fv(GLint location, GLsizei count, GLboolean transpose, const GLfloat* value) override;
+    void glUniformMatrix3fv(GLint location, GLsizei count, GLboolean transpose, const GLfloat* value) override;
+    void glUniformMatrix4fv(GLint location, GLsizei count, GLboolean transpose, const GLfloat* value) override;
+
 private:
     GLAttribState& Attribute(GLuint index) { return mState->mAttributes[index]; }
     void SetAttributeValue(GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w);
     bool BindingQuery(GLenum pname, GLuint* value) const;
     void ReleaseShaderIfUnused(GLuint shader);
+    void RemoveProgram(GLuint program);
+    GLTextureRecord20* BoundTexture(GLenum target, int* face);
+    GLBufferRecord* BoundBuffer(GLenum target);
+    // The GL location for a client's location, and its record when it is one of the handles.
+    GLint UniformLocation(GLint location, GLUniformRecord** record);
+    void KeepUniform(GLint location, GLenum type, GLsizei count, GLboolean transpose, const void* values);
 
     ICoreAllocator* mAllocator;
     IOpenGLES20Impl* mImpl = nullptr;
@@ -181,6 +226,7 @@ private:
     GLBindCheck mBindCheck;
     std::vector<void*> mListeners;
     uint32_t mUserWords[6] = {};
+    GLint mMaxTextureSize = 0;
 };
 
 }  // namespace QZ::Graphics

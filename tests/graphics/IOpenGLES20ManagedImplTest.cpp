@@ -189,7 +189,8 @@ TEST_F(ManagedES20, EveryShadowedFieldAppliedToAFreshContextReadsBack) {
     const std::vector<float> defaults = Snapshot();
     IGraphicsContext* immediate = CreateGraphicsContext(kContextOpenGLES20, 6, &mAllocator);
     ASSERT_NE(immediate, nullptr);
-    State().Apply(*static_cast<IOpenGLES20*>(immediate->AsInterface(kIOpenGLES20Name)));
+    GLStateBlock20 block = State();  // applying may renew uniform locations: apply a copy
+    block.Apply(*static_cast<IOpenGLES20*>(immediate->AsInterface(kIOpenGLES20Name)));
     const std::vector<float> applied = Snapshot();
     EXPECT_EQ(::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     DestroyGraphicsContext(immediate, &mAllocator);
