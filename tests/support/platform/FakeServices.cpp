@@ -1,0 +1,195 @@
+#include "tests/support/platform/FakeServices.h"
+
+namespace QZTest {
+
+namespace {
+
+using namespace QZ::Platform::Services;
+using QZ::Platform::Foundation::FoundationContext;
+
+std::string Join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) out += (out.empty() ? "" : ",") + part;
+    return out;
+}
+
+class Fake {
+protected:
+    Fake(FoundationContext& foundation, FakeServices& owner, std::string name)
+        : mFoundation(foundation), mOwner(owner), mName(std::move(name)) {}
+    ~Fake() { mFoundation.CancelOwner(this); }
+    void Record(const std::string& line) { mOwner.mLog.mLines.push_back(mName + "." + line); }
+    void Later(std::function<void()> call) { mFoundation.Loop().PerformAfter(0, std::move(call), this); }
+    FakeOutcome Outcome() const { return mOwner.mOutcome; }
+    FoundationContext& mFoundation;
+    FakeServices& mOwner;
+    std::string mName;
+};
+
+class FakeAds final : public IInterstitialAds, Fake {
+public:
+    FakeAds(FoundationContext& f, FakeServices& o) : Fake(f, o, "ads") {}
+    void Start(const std::string& id, InterstitialDelegate* delegate) override {
+        Record("Start " + id);
+        mpDelegate = delegate;
+    }
+    void RequestInterstitial() override {
+        Record("RequestInterstitial");
+        Later([this] {
+            if (!mpDelegate) return;
+            mbReady = Outcome() == FakeOutcome::kSuccess;
+            if (mbReady) mpDelegate->InterstitialDidLoad();
+            else mpDelegate->InterstitialDidFail(Outcome() == FakeOutcome::kCancel ? 0 : 500);
+        });
+    }
+    bool IsReady() const override { return mbReady; }
+    void ShowInterstitial() override {
+        Record("ShowInterstitial");
+        if (!mbReady) return;
+        mbReady = false;
+        Later([this] {
+            if (mpDelegate) mpDelegate->InterstitialDidDismiss();
+        });
+    }
+
+private:
+    InterstitialDelegate* mpDelegate = nullptr;
+    bool mbReady = false;
+};
+
+class FakeOfferWall final : public IOfferWall, Fake {
+public:
+    FakeOfferWall(FoundationContext& f, FakeServices& o) : Fake(f, o, "offerwall") {}
+    void Connect(const std::string& id, const std::string& secret, OfferWallDelegate* delegate) override {
+        Record("Connect " + id + (secret.empty() ? " no secret" : " secret given"));
+        mpDelegate = delegate;
+        Later([this] {
+            if (!mpDelegate) return;
+            if (Outcome() == FakeOutcome::kSuccess) mpDelegate->OfferWallDidConnect();
+            else mpDelegate->OfferWallDidFail(Outcome() == FakeOutcome::kCancel ? 0 : 500);
+        });
+    }
+    void ShowOffers(const std::string& user) override {
+        Record("ShowOffers " + user);
+        Later([this] {
+            if (mpDelegate) mpDelegate->OfferWallDidClose();
+        });
+    }
+
+private:
+    OfferWallDelegate* mpDelegate = nullptr;
+};
+
+class FakeAttribution final : public IAttribution, Fake {
+public:
+    FakeAttribution(FoundationContext& f, FakeServices& o) : Fake(f, o, "attribution") {}
+    void Start(const std::string& id) override { Record("Start " + id); }
+    void Resume() override { Record("Resume"); }
+    void TrackEvent(const std::string& name, const Value& data) override { Record("TrackEvent " + name + " " + data.Describe()); }
+    void TrackPurchase(const std::string& product, double price, const std::string& currency) override {
+        Record("TrackPurchase " + product + " " + Value(price).Describe() + " " + currency);
+    }
+};
+
+class FakeSocialNetwork final : public ISocialNetworkClient, Fake {
+public:
+    FakeSocialNetwork(FoundationContext& f, FakeServices& o) : Fake(f, o, "social") {}
+    void SetDelegate(SocialNetworkDelegate* delegate) override { mpDelegate = delegate; }
+    void Authorize(const std::vector<std::string>& permissions) override {
+        Record("Authorize " + Join(permissions));
+        Later([this] {
+            if (!mpDelegate) return;
+            mbSession = Outcome() == FakeOutcome::kSuccess;
+            if (mbSession) mpDelegate->DidLogin("fake-access-token");
+            else mpDelegate->DidNotLogin(Outcome() == FakeOutcome::kCancel);
+        });
+    }
+    bool IsSessionValid() const override { return mbSession; }
+    void Logout() override {
+        Record("Logout");
+        mbSession = false;
+        Later([this] {
+            if (mpDelegate) mpDelegate->DidLogout();
+        });
+    }
+    void Request(const std::string& path, const Value& parameters) override {
+        Record("Request " + path + " " + parameters.Describe());
+        Later([this, path] {
+            if (!mpDelegate) return;
+            if (Outcome() == FakeOutcome::kSuccess) {
+                QZ::Platform::Foundation::Dictionary answer;
+                answer.Set("data", Value(QZ::Platform::Foundation::Array{}));
+                mpDelegate->RequestDidLoad(path, Value(std::move(answer)));
+            } else {
+                mpDelegate->RequestDidFail(path, Outcome() == FakeOutcome::kCancel ? 0 : 500);
+            }
+        });
+    }
+    void Dialog(const std::string& dialog, const Value& parameters) override {
+        Record("Dialog " + dialog + " " + parameters.Describe());
+        Later([this, dialog] {
+            if (!mpDelegate) return;
+            if (Outcome() == FakeOutcome::kSuccess) mpDelegate->DialogDidComplete(dialog);
+            else mpDelegate->DialogDidNotComplete(dialog, Outcome() == FakeOutcome::kCancel);
+        });
+    }
+    bool HandleOpenUrl(const std::string& url) override {
+        Record("HandleOpenUrl " + url);
+        return url.rfind("fb", 0) == 0;
+    }
+
+private:
+    SocialNetworkDelegate* mpDelegate = nullptr;
+    bool mbSession = false;
+};
+
+class FakeContacts final : public IContactsClient, Fake {
+public:
+    FakeContacts(FoundationContext& f, FakeServices& o) : Fake(f, o, "contacts") {}
+    void FetchContacts(const std::string& account, const std::string& password, ContactsDelegate* delegate) override {
+        Record("FetchContacts " + account + (password.empty() ? " no password" : " password given"));
+        Later([this, delegate] {
+            if (!delegate) return;
+            if (Outcome() != FakeOutcome::kSuccess) return delegate->DidFailFetchingContacts(Outcome() == FakeOutcome::kCancel ? 0 : 403);
+            QZ::Platform::Foundation::Dictionary contact;
+            contact.Set("email", "friend@example.com");
+            delegate->DidFetchContacts(Value(QZ::Platform::Foundation::Array{Value(std::move(contact))}));
+        });
+    }
+};
+
+class FakeAddressBook final : public IAddressBook {
+public:
+    bool IsAuthorized() const override { return true; }
+    Value Contacts() const override {
+        QZ::Platform::Foundation::Dictionary person;
+        person.Set("name", "Ann Example");
+        person.Set("emails", Value(QZ::Platform::Foundation::Array{Value("ann@example.com")}));
+        person.Set("phones", Value(QZ::Platform::Foundation::Array{Value("0123456789")}));
+        return Value(QZ::Platform::Foundation::Array{Value(std::move(person))});
+    }
+};
+
+class FakeComposers final : public IComposerAvailability {
+public:
+    explicit FakeComposers(FakeServices& owner) : mOwner(owner) {}
+    bool CanSendMail() const override { return mOwner.mbCanSendMail; }
+    bool CanSendText() const override { return mOwner.mbCanSendText; }
+
+private:
+    FakeServices& mOwner;
+};
+
+}  // namespace
+
+FakeServices::FakeServices(FoundationContext& foundation, PlatformServices& services) {
+    services.mAds = std::make_unique<FakeAds>(foundation, *this);
+    services.mOfferWall = std::make_unique<FakeOfferWall>(foundation, *this);
+    services.mAttribution = std::make_unique<FakeAttribution>(foundation, *this);
+    services.mSocialNetwork = std::make_unique<FakeSocialNetwork>(foundation, *this);
+    services.mContacts = std::make_unique<FakeContacts>(foundation, *this);
+    services.mAddressBook = std::make_unique<FakeAddressBook>();
+    services.mComposers = std::make_unique<FakeComposers>(*this);
+}
+
+}  // namespace QZTest

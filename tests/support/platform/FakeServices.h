@@ -1,0 +1,32 @@
+#pragma once
+// Scriptable fakes of the third-party services: every call is recorded as a line in a shared
+// log, and each fake answers its delegate on the next turn with the outcome the test chose.
+// A password or secret is recorded as given, never with its value.
+
+#include <string>
+#include <vector>
+
+#include "platform/services/Services.h"
+
+namespace QZTest {
+
+enum class FakeOutcome { kSuccess, kCancel, kFailure };
+
+struct FakeServiceLog {
+    std::vector<std::string> mLines;
+};
+
+// Installs the fakes into the services, all writing to one log, all answering `outcome`.
+class FakeServices {
+public:
+    FakeServices(QZ::Platform::Foundation::FoundationContext& foundation, QZ::Platform::Services::PlatformServices& services);
+    void SetOutcome(FakeOutcome outcome) { mOutcome = outcome; }
+    const std::vector<std::string>& Lines() const { return mLog.mLines; }
+
+    FakeServiceLog mLog;
+    FakeOutcome mOutcome = FakeOutcome::kSuccess;
+    bool mbCanSendMail = true;
+    bool mbCanSendText = true;
+};
+
+}  // namespace QZTest
