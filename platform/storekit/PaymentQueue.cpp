@@ -209,7 +209,8 @@ void PaymentQueue::Deliver(const std::vector<TransactionPtr>& transactions) {
     }
 }
 
-void PaymentQueue::RequestProducts(const std::vector<std::string>& identifiers, ProductsRequestDelegate* delegate) {
+void PaymentQueue::RequestProducts(const std::vector<std::string>& identifiers, ProductsRequestDelegate* delegate,
+                                   const void* owner) {
     mFoundation.Loop().PerformAfter(mRequestDelay, [this, identifiers, delegate] {
         if (!delegate) return;
         if (mRequestFail >= 0) {
@@ -224,7 +225,7 @@ void PaymentQueue::RequestProducts(const std::vector<std::string>& identifiers, 
             else valid.push_back(*found);
         }
         delegate->DidReceiveResponse(valid, invalid);
-    }, this);
+    }, owner ? owner : this);
 }
 
 std::string PaymentQueue::NextTransactionId() { return std::to_string(mNextId++); }

@@ -103,7 +103,10 @@ public:
     void AddTransactionObserver(TransactionObserver* observer);
     void RemoveTransactionObserver(TransactionObserver* observer);
 
-    void RequestProducts(const std::vector<std::string>& identifiers, ProductsRequestDelegate* delegate);
+    // `owner` (a ProductsRequest) can cancel the answer with CancelRequests.
+    void RequestProducts(const std::vector<std::string>& identifiers, ProductsRequestDelegate* delegate,
+                         const void* owner = nullptr);
+    void CancelRequests(const void* owner) { mFoundation.Loop().CancelTimers(owner); }
     void AddPayment(const std::string& productIdentifier);
     // Finishing an unknown or finished transaction does nothing.
     void FinishTransaction(const TransactionPtr& transaction);
@@ -154,6 +157,35 @@ private:
     std::vector<TransactionPtr> mUnfinished;
     std::vector<TransactionPtr> mOwned;  // purchased once, for restores
     uint64_t mNextId = 1000000001;
+};
+
+// One request for products, answered on the run loop after the script's delay; cancelling (or
+// destroying) it means its delegate hears nothing.
+class ProductsRequest final : public ProductsRequestDelegate {
+public:
+    ProductsRequest(PaymentQueue& queue, std::vector<std::string> identifiers, ProductsRequestDelegate* delegate)
+        : mQueue(queue), mIdentifiers(std::move(identifiers)), mpDelegate(delegate) {}
+    ~ProductsRequest() override { Cancel(); }
+    ProductsRequest(const ProductsRequest&) = delete;
+    ProductsRequest& operator=(const ProductsRequest&) = delete;
+
+    void Start() { mQueue.RequestProducts(mIdentifiers, this, this); }
+    void Cancel() {
+        mpDelegate = nullptr;
+        mQueue.CancelRequests(this);
+    }
+
+    void DidReceiveResponse(const std::vector<Product>& valid, const std::vector<std::string>& invalid) override {
+        if (mpDelegate) mpDelegate->DidReceiveResponse(valid, invalid);
+    }
+    void DidFail(int code) override {
+        if (mpDelegate) mpDelegate->DidFail(code);
+    }
+
+private:
+    PaymentQueue& mQueue;
+    std::vector<std::string> mIdentifiers;
+    ProductsRequestDelegate* mpDelegate;
 };
 
 }  // namespace QZ::Platform::Store

@@ -107,6 +107,17 @@ TEST(PaymentQueueTest, OneScriptThroughARecordingObserver) {
     for (const auto& tx : queue.Transactions()) queue.FinishTransaction(tx);
     EXPECT_TRUE(queue.Transactions().empty());
 
+    // A products request of its own, and one cancelled before its answer.
+    recorder.mLines.clear();
+    ProductsRequest request(queue, {"com.qz.mtx.2"}, &recorder);
+    request.Start();
+    {
+        ProductsRequest dropped(queue, {"com.qz.mtx.3"}, &recorder);
+        dropped.Start();
+    }
+    f.mLoop.Advance(1);
+    EXPECT_EQ(recorder.mLines, (std::vector<std::string>{"products com.qz.mtx.2"}));
+
     PaymentQueue failing(foundation);
     ASSERT_TRUE(failing.LoadScript(R"({"key": "k", "restore": {"fail": 2}})").Ok());
     Recorder other;
