@@ -80,7 +80,7 @@ void Run(const std::string& format, Arg arg, bool wide, const Values& v, size_t 
     case Arg::kIntMax: call(intmax_t(v.mWide)); break;
     case Arg::kSize: call(size_t(v.mWide)); break;
     case Arg::kPtrDiff: call(ptrdiff_t(v.mWide)); break;
-    case Arg::kInt128: call(__int128(v.mWide) << 64 | __int128(uint64_t(v.mWide * 7))); break;
+    case Arg::kInt128: call(__int128((unsigned __int128)uint64_t(v.mWide) << 64 | uint64_t(v.mWide) * 7)); break;
     case Arg::kDouble: call(v.mDouble); break;
     case Arg::kLongDouble: call((long double)v.mDouble); break;
     case Arg::kText8: call(text8); break;
