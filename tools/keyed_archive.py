@@ -17,7 +17,8 @@ Typed JSON keeps every kind apart:
   {"object": "Class", "fields": [[name, value], ...]}
                                        a record; a field holds a reference (a typed value) or,
                                        as {"inline": true} or {"inline": {"int": 5}}, a number
-                                       or boolean the class encoded in place
+                                       or boolean the class encoded in place; an optional
+                                       "classes": ["Sub", "Base"] names its superclasses
 
   keyed_archive.py to-json ARCHIVE          prints the typed JSON
   keyed_archive.py from-json JSON ARCHIVE   writes the archive
@@ -113,10 +114,11 @@ def from_typed(value):
         objects.append(item)
         return len(objects) - 1
 
-    def class_uid(name):
-        if name not in classes:
-            classes[name] = push({"$classname": name, "$classes": [name, "NSObject"]})
-        return plistlib.UID(classes[name])
+    def class_uid(name, supers=()):
+        chain = tuple([name] + [s for s in supers if s != name] + ["NSObject"])
+        if chain not in classes:
+            classes[chain] = push({"$classname": name, "$classes": list(chain)})
+        return plistlib.UID(classes[chain])
 
     def add(v):
         if v is None:
@@ -155,7 +157,7 @@ def from_typed(value):
                         int(inline["int"]) if "int" in inline else float(inline["real"]))
                 else:
                     fields[key] = add(field)
-            fields["$class"] = class_uid(v["object"])
+            fields["$class"] = class_uid(v["object"], v.get("classes", ()))
             objects[index] = fields
             return plistlib.UID(index)
         raise ArchiveError("unknown typed value %r" % (v,))
