@@ -342,6 +342,18 @@ TEST(SocialRecords, ArchivesOfThePythonToolLoad) {
     EXPECT_EQ(user->m_Messages[1]->mTitle, "Special");
     EXPECT_EQ(user->m_Messages[1]->mURL, "https://example.com/promo");
     EXPECT_EQ(user->m_Messages[0]->mBut2Title, "YES");
+
+    // The earlier ticker class reads as a plain ticker.
+    TempDir dir;
+    ASSERT_TRUE(QZTest::WriteFileText(dir / "ticker.json", R"({"object": "QZMTX_Ticker", "fields": [
+        ["tickerId", "12"], ["title", "Cup"], ["url", {"int": 3}]]})"));
+    const Result<Value> ticker = LoadToolArchive(dir / "ticker.json");
+    ASSERT_TRUE(ticker.Ok()) << ticker.error;
+    auto line = ticker.value.As<Ticker>(Ticker::kClassName);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->m_iTickerId, 12);
+    EXPECT_EQ(line->m_Title, "Cup");
+    EXPECT_FALSE(line->m_URL);
 }
 
 TEST(SocialRecords, ServerFedEdges) {
