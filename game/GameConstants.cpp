@@ -75,6 +75,10 @@ EquipmentRecord* GameConstants::PickRandomEquipment(int16_t levelId) const {
     return candidates[size_t(rand()) % candidates.size()];
 }
 
+void GameConstants::AddFriendSpinThreshold(std::unique_ptr<FriendSpinThreshold> row) {
+    if (row) mThresholds.push_back(std::move(row));
+}
+
 void GameConstants::AddCountry(const char* id, const char* name) {
     mCountryIds.emplace_back(id ? id : "");
     mCountryNames.emplace_back(name ? name : "");
@@ -120,4 +124,5 @@ void GameConstants::Clear() {
     ClearLeagues();
     ClearCountries();
     ClearEquipment();
+    ClearFriendSpinThresholds();
 }

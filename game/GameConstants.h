@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/EquipmentRecord.h"
+#include "game/FriendsLeague.h"
 #include "game/LeagueRecord.h"
 #include "game/TeamFormation.h"
 
@@ -42,6 +43,11 @@ public:
     EquipmentRecord* PickRandomEquipment(int16_t levelId) const;
     const std::vector<std::unique_ptr<EquipmentRecord>>& GetEquipment() const { return mEquipment; }
     void ClearEquipment() { mEquipment.clear(); }
+
+    // "frspthr" rows; null is ignored.
+    void AddFriendSpinThreshold(std::unique_ptr<FriendSpinThreshold> row);
+    const std::vector<std::unique_ptr<FriendSpinThreshold>>& GetFriendSpinThresholds() const { return mThresholds; }
+    void ClearFriendSpinThresholds() { mThresholds.clear(); }
 
     void AddCountry(const char* id, const char* name);
     const std::vector<std::string>& GetCountryNames() const { return mCountryNames; }
@@ -84,6 +90,7 @@ private:
     std::vector<std::string> mCountryNames;                   // "als"
     std::vector<std::string> mCountryIds;                     // "id"
     std::vector<std::unique_ptr<EquipmentRecord>> mEquipment;  // "eqlst"
+    std::vector<std::unique_ptr<FriendSpinThreshold>> mThresholds;  // "frspthr"
     char mLeagueCondition[512] = {};                          // "leagueCondition"
     int32_t mBoostPlayer = 0;                                 // "boostPlayer"
     int32_t mMaxPlayers = 0;                                  // "maxp"

@@ -49,6 +49,12 @@ GameData* GameData::GetInstance() { return gGameData; }
 void GameData::SetInstance(GameData* data) {
     gGameData = data;
     GameServices::SetSession(data);
+    GameServices::SetFriendsLeague(data ? data->mpFriendsLeague.get() : nullptr);
+}
+
+void GameData::SetFriendsLeague(std::unique_ptr<FriendsLeague> league) {
+    mpFriendsLeague = std::move(league);
+    if (gGameData == this) GameServices::SetFriendsLeague(mpFriendsLeague.get());
 }
 
 int32_t GameData::GetUserLevel() { return gGameData ? gGameData->level : 0; }
@@ -60,6 +66,7 @@ void GameData::Clear() {
     mpOpponentTeam.reset();
     if (mpMyTeam) mpMyTeam->ClearPlayers();
     mpMyTeam.reset();
+    SetFriendsLeague(nullptr);
     mbLeagueSelected = false;
     FreeSessionKey(mpSessionKey);
     mpSellData.reset();

@@ -15,6 +15,7 @@
 
 #include "game/ServerMessage.h"
 #include "game/EquipmentEditor.h"
+#include "game/FriendsLeague.h"
 #include "game/LeagueRecord.h"
 #include "game/MyTeamRecord.h"
 #include "game/SellData.h"
@@ -54,6 +55,10 @@ public:
     int32_t CountEquippedPlayers() const;
     void OnPlayerGone(const PlayerRecord* player) override;
 
+    // The friends league once an answer made one (null before); it answers the avatar cache while
+    // this game data is installed. Setting frees the previous league.
+    FriendsLeague* GetFriendsLeague() const { return mpFriendsLeague.get(); }
+    void SetFriendsLeague(std::unique_ptr<FriendsLeague> league);
     TrainingData* GetTraining() const { return mpTraining.get(); }
     StaffData* GetStaff() const { return mpStaff.get(); }
     // Coming-back rewards of the answer headers, first in first out.
@@ -202,6 +207,7 @@ private:
     void ReportCurrency(int event, int32_t amount, const char* reason) const;
 
     std::unique_ptr<MyTeamRecord> mpMyTeam;
+    std::unique_ptr<FriendsLeague> mpFriendsLeague;
     std::unique_ptr<TrainingData> mpTraining;
     std::unique_ptr<StaffData> mpStaff;
     std::vector<std::unique_ptr<ComingBackHook>> mHookRewards;

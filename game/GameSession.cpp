@@ -166,7 +166,9 @@ void GameSession::Update(int32_t elapsedMs) {
         data->msToNextCredit = int32_t(float(data->msToNextCredit) - mFrameSeconds * 1000.0f);
 
     // 5-6: friends league and roulette.
-    steps.TickFriendsLeague(frameMs);
+    if (FriendsLeague* friends = data ? data->GetFriendsLeague() : nullptr) {
+        if (friends->GetSecondsToReset() > 0) friends->Tick(frameMs);
+    }
     steps.TickRoulette(frameMs);
 
     // 7: the frame rate over windows of just over a second.

@@ -19,7 +19,6 @@ class IOpenGLES11;
 class IGameFrameSteps {
 public:
     virtual ~IGameFrameSteps() = default;
-    virtual void TickFriendsLeague(int32_t /*ms*/) {}
     virtual void TickRoulette(int32_t /*ms*/) {}
     virtual void StepStoreRefresh() {}
     virtual void StepStore(int32_t /*totalMs*/) {}
