@@ -8,6 +8,7 @@ namespace QZ::Social {
 
 enum class SocialEvent : int32_t {
     kRequestTimedOut = 36,
+    kAccountRequestFailed = 110,
 };
 
 enum class CoreRequestKind : int32_t {};
