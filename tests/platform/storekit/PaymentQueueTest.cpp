@@ -16,13 +16,17 @@ const char kProducts[] = R"(<?xml version="1.0"?><plist version="1.0"><dict>
 <key>com.qz.mtx.2</key><dict><key>title</key><string>Pack</string><key>price</key><real>1.99</real><key>currency</key><string>USD</string></dict>
 <key>com.qz.mtx.3</key><dict><key>title</key><string>Kit</string><key>price</key><real>2.99</real><key>currency</key><string>USD</string></dict>
 <key>com.qz.mtx.4</key><dict><key>title</key><string>Later</string><key>price</key><real>3.99</real><key>currency</key><string>USD</string></dict>
+<key>com.qz.mtx.5</key><dict><key>title</key><string>Odd</string><key>price</key><real>0.99</real><key>currency</key><string>USD</string></dict>
+<key>com.qz.mtx.6</key><dict><key>title</key><string>Odder</string><key>price</key><real>0.99</real><key>currency</key><string>USD</string></dict>
 </dict></plist>)";
 
 const char kScript[] = R"({"key": "receipt-key-1",
  "products": {"com.qz.mtx.1": {"outcome": "purchased"},
               "com.qz.mtx.2": {"outcome": "failed", "code": 2},
               "com.qz.mtx.3": {"outcome": "failed", "code": 4},
-              "com.qz.mtx.4": {"outcome": "deferred", "settle": "purchased", "settleAfter": 5}},
+              "com.qz.mtx.4": {"outcome": "deferred", "settle": "purchased", "settleAfter": 5},
+              "com.qz.mtx.5": {"outcome": "failed", "code": 0},
+              "com.qz.mtx.6": {"outcome": "failed", "code": 1}},
  "productsRequest": {"delay": 0.5},
  "restore": {"owned": ["com.qz.mtx.2", "com.qz.mtx.3"]}})";
 
@@ -73,14 +77,18 @@ TEST(PaymentQueueTest, OneScriptThroughARecordingObserver) {
     Recorder recorder;
     queue.AddTransactionObserver(&recorder);
     queue.RequestProducts({"com.qz.mtx.1", "com.qz.mtx.9"}, &recorder);
-    for (const char* product : {"com.qz.mtx.1", "com.qz.mtx.2", "com.qz.mtx.3", "com.qz.mtx.4", "com.qz.mtx.99"})
+    for (const char* product : {"com.qz.mtx.1", "com.qz.mtx.2", "com.qz.mtx.3", "com.qz.mtx.4", "com.qz.mtx.99", "com.qz.mtx.5",
+                                "com.qz.mtx.6"})
         queue.AddPayment(product);
     f.mLoop.Advance(1);
+    // Every failure code: 2 the user's cancel, 4 not allowed, 3 a product the store does not know.
     EXPECT_EQ(recorder.mLines,
               (std::vector<std::string>{"updated com.qz.mtx.1 0", "updated com.qz.mtx.1 1", "updated com.qz.mtx.2 0",
                                         "updated com.qz.mtx.2 2 code 2", "updated com.qz.mtx.3 0", "updated com.qz.mtx.3 2 code 4",
                                         "updated com.qz.mtx.4 0", "updated com.qz.mtx.4 4", "updated com.qz.mtx.99 0",
-                                        "updated com.qz.mtx.99 2 code 3", "products com.qz.mtx.1 invalid:com.qz.mtx.9"}));
+                                        "updated com.qz.mtx.99 2 code 3", "updated com.qz.mtx.5 0", "updated com.qz.mtx.5 2 code 0",
+                                        "updated com.qz.mtx.6 0", "updated com.qz.mtx.6 2 code 1",
+                                        "products com.qz.mtx.1 invalid:com.qz.mtx.9"}));
     const TransactionPtr bought = recorder.mSeen[1];
     EXPECT_FALSE(bought->mIdentifier.empty());
     EXPECT_TRUE(PaymentQueue::VerifyReceipt(bought->mReceipt, "receipt-key-1"));
