@@ -1,0 +1,79 @@
+#include "social/core/SocialContext.h"
+
+#include "social/core/CompletionChains.h"
+
+namespace QZ::Social {
+
+namespace Fdn = QZ::Platform::Foundation;
+
+void ErrorMessageLog::logMessage(const std::optional<std::string>& message, int32_t requestId) {
+    if (message) mRequestIdMessageMap[requestId] = *message;
+}
+
+std::optional<std::string> ErrorMessageLog::getMessage(int32_t requestId) const {
+    const auto found = mRequestIdMessageMap.find(requestId);
+    if (found == mRequestIdMessageMap.end()) return std::nullopt;
+    return found->second;
+}
+
+SocialContext::SocialContext(QZ::Platform::RunLoop& runLoop) : mRunLoop(runLoop) {
+    mListeners.SetRemoveLoggedErrorHook([this](int32_t requestId) { mErrorMessageLog.removeMessage(requestId); });
+}
+
+ChainedRequestManager& SocialContext::GetChainedRequestManager() {
+    if (!mChainedRequestManager)
+        mChainedRequestManager = std::make_unique<ChainedRequestManager>(
+            mRunLoop, mRequestIds,
+            [this](SocialEvent event, int32_t requestId, const Fdn::Value& data) {
+                SendEventToGame(event, requestId, data);
+            });
+    return *mChainedRequestManager;
+}
+
+int SocialContext::SetGameEventCallback(SocialListener callback) {
+    mListeners.VELD_RegisterListener(std::move(callback), kListenerGame);
+    return 1;
+}
+
+void SocialContext::SendEventToGame(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
+    mListeners.VELD_DispatchEvent(event, requestId, data);
+}
+
+void SocialContext::VELD_QueueDelayedGameEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
+    GetChainedRequestManager().addChainedRequest(
+        std::make_shared<CRDelayedGameEvent>(mListeners, requestId, event, data));
+}
+
+Fdn::Value SocialContext::MakeErrorDict(const std::string& errorType, const std::string& errorField,
+                                        const std::string& errorCode, const std::string& errorReason,
+                                        const std::string& errorSeverity) {
+    Fdn::Dictionary error;
+    error.Set("errorType", errorType);
+    error.Set("errorField", errorField);
+    error.Set("errorCode", errorCode);
+    error.Set("errorReason", errorReason);
+    error.Set("errorSeverity", errorSeverity);
+    return Fdn::Value(std::move(error));
+}
+
+void SocialContext::QueueDelayedEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
+    GetChainedRequestManager().addChainedRequest(std::make_shared<CRDelayedCompleteEvent>(requestId, event, data));
+}
+
+int32_t SocialContext::QueueDelayedError(SocialEvent event, int32_t errorCode) {
+    const int32_t requestId = getNextRequestId();
+    QueueDelayedEvent(event, requestId, MakeErrorDict("", "", std::to_string(errorCode), "", ""));
+    return requestId;
+}
+
+void SocialContext::QueueIgnoreResponse(int32_t pendingRequestId, SocialEvent successEvent, SocialEvent errorEvent) {
+    GetChainedRequestManager().addChainedRequest(
+        std::make_shared<CRIgnoreResponse>(pendingRequestId, successEvent, errorEvent));
+}
+
+void SocialContext::UpdateLoginInProgress(bool begin) {
+    mLoginCounter += begin ? 1 : -1;
+    if (mLoginCounter < 0) mLoginCounter = 0;
+}
+
+}  // namespace QZ::Social

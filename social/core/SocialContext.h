@@ -1,0 +1,87 @@
+#pragma once
+// The social module's shared instances and module-wide values, whose plain functions are its
+// members: the request-id registry, the listeners, the chained-request manager, the error
+// message log, the login counter and the helpers that deliver an answer later or swallow one.
+// Nothing is process-wide: the program owns one context, tests make fresh ones.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/runloop/RunLoop.h"
+#include "platform/foundation/value/Value.h"
+#include "social/core/ChainedRequestManager.h"
+#include "social/core/RequestIdRegistry.h"
+#include "social/core/SocialEvents.h"
+#include "social/core/SocialListeners.h"
+
+namespace QZ::Social {
+
+// Server messages of failed requests, by request id, until their event is delivered.
+class ErrorMessageLog {
+public:
+    // A null message is not kept.
+    void logMessage(const std::optional<std::string>& message, int32_t requestId);
+    std::optional<std::string> getMessage(int32_t requestId) const;
+    void removeMessage(int32_t requestId) { mRequestIdMessageMap.erase(requestId); }
+    std::map<int32_t, std::string> getAllMessages() const { return mRequestIdMessageMap; }
+    size_t getNumMessages() const { return mRequestIdMessageMap.size(); }
+
+private:
+    std::map<int32_t, std::string> mRequestIdMessageMap;
+};
+
+class SocialContext {
+public:
+    explicit SocialContext(QZ::Platform::RunLoop& runLoop);
+    SocialContext(const SocialContext&) = delete;
+    SocialContext& operator=(const SocialContext&) = delete;
+
+    QZ::Platform::RunLoop& GetRunLoop() { return mRunLoop; }
+    RequestIdRegistry& RequestIds() { return mRequestIds; }
+    SocialListeners& Listeners() { return mListeners; }
+    ErrorMessageLog& GetErrorMessageLog() { return mErrorMessageLog; }
+    // Made on first use; ResetChainedRequestManager drops every running chain without events.
+    ChainedRequestManager& GetChainedRequestManager();
+    void ResetChainedRequestManager() { mChainedRequestManager.reset(); }
+
+    int32_t getNextRequestId() { return mRequestIds.getNextRequestId(); }
+    void RemoveNetworkRequestId(int32_t requestId) { mRequestIds.Release(requestId); }
+
+    // Listener 0 is the game's handler.
+    int SetGameEventCallback(SocialListener callback);
+    void SendEventToGame(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
+    void VELD_QueueDelayedGameEvent(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
+
+    // The five texts of a failure event, "" for what is not given.
+    static QZ::Platform::Foundation::Value MakeErrorDict(const std::string& errorType, const std::string& errorField,
+                                                         const std::string& errorCode, const std::string& errorReason,
+                                                         const std::string& errorSeverity);
+    // (event, id, data) on the next completion pass, after the caller holds its id.
+    void QueueDelayedEvent(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
+    // A fresh id whose event carries {"errorCode": code} later.
+    int32_t QueueDelayedError(SocialEvent event, int32_t errorCode);
+    // The pending request's answer (or its time-out or account failure) reaches no listener.
+    void QueueIgnoreResponse(int32_t pendingRequestId, SocialEvent successEvent, SocialEvent errorEvent);
+    void CancelChainedRequest(int32_t requestId) { GetChainedRequestManager().cancelChainedRequest(requestId); }
+
+    bool IsLoginInProgress() const { return mLoginCounter > 0; }
+    void UpdateLoginInProgress(bool begin);
+    void ResetLoginInProgress() { mLoginCounter = 0; }
+    int32_t GetLoginRequestId() const { return mLoginRequestId; }
+    void SetLoginRequestId(int32_t requestId) { mLoginRequestId = requestId; }
+    bool IsLoginCancellable() const { return mLoginCounter > 0 && mLoginRequestId >= 0; }
+
+private:
+    QZ::Platform::RunLoop& mRunLoop;
+    RequestIdRegistry mRequestIds;
+    SocialListeners mListeners;
+    ErrorMessageLog mErrorMessageLog;
+    std::unique_ptr<ChainedRequestManager> mChainedRequestManager;
+    int32_t mLoginCounter = 0;
+    int32_t mLoginRequestId = -1;
+};
+
+}  // namespace QZ::Social

@@ -1,0 +1,97 @@
+#include "social/core/SocialContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace QZ::Social;
+using QZ::Platform::RunLoop;
+using QZ::Platform::Foundation::Value;
+
+struct Heard {
+    int32_t event;
+    int32_t requestId;
+    Value data;
+    int64_t atMs;
+    bool operator==(const Heard&) const = default;
+};
+
+struct Fixture {
+    Fixture() {
+        loop.UseVirtualClock(1767000000);
+        context.SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
+            heard.push_back({int32_t(event), id, data, std::llround((loop.GetClock().Now() - 1767000000) * 1000)});
+        });
+    }
+    RunLoop loop;
+    SocialContext context{loop};
+    std::vector<Heard> heard;
+};
+
+class WaitingParent final : public ChainedRequest {
+public:
+    explicit WaitingParent(int32_t child) : mChild(child) {}
+    bool isWaitingForResponseFromRequestId(int32_t id, SocialEvent event) const override {
+        return !mData && id == mChild && event == SocialEvent(240);
+    }
+    void handleResponseFromRequestId(int32_t, SocialEvent, const Value& data) override { mData = data; }
+    int32_t mChild;
+    std::optional<Value> mData;
+};
+
+TEST(SocialContext, DelayedEventsArriveAfterTheCallInOrder) {
+    Fixture f;
+    const int32_t id = f.context.QueueDelayedError(SocialEvent(240), -21003);
+    EXPECT_EQ(id, 1);
+    f.context.QueueDelayedEvent(SocialEvent(88), 7, Value("second"));
+    EXPECT_TRUE(f.heard.empty());
+    f.loop.Advance(0.5);
+    const Value error = SocialContext::MakeErrorDict("", "", "-21003", "", "");
+    EXPECT_EQ(f.heard, (std::vector<Heard>{{240, 1, error, 150}, {88, 7, Value("second"), 150}}));
+    EXPECT_EQ(error.GetDictionary().Size(), 5u);
+    EXPECT_EQ(error["errorType"], Value(""));
+
+    // A delayed error reaches the parent chain waiting for it, not the game.
+    f.heard.clear();
+    const int32_t next = f.context.getNextRequestId() + 1;
+    auto parent = std::make_shared<WaitingParent>(next);
+    f.context.GetChainedRequestManager().addChainedRequest(parent);
+    EXPECT_EQ(f.context.QueueDelayedError(SocialEvent(240), -21003), next);
+    f.loop.Advance(0.15);
+    ASSERT_TRUE(parent->mData);
+    EXPECT_EQ((*parent->mData)["errorCode"], Value("-21003"));
+    EXPECT_TRUE(f.heard.empty());
+
+    // A delivered event removes its request's logged server message; an ignored answer reaches
+    // nobody.
+    f.context.GetErrorMessageLog().logMessage(std::string("Try later"), 40);
+    f.context.GetErrorMessageLog().logMessage(std::nullopt, 41);
+    EXPECT_EQ(f.context.GetErrorMessageLog().getNumMessages(), 1u);
+    f.context.QueueIgnoreResponse(40, SocialEvent(175), SocialEvent(176));
+    f.context.GetChainedRequestManager().handleResponseFromRequestId(40, SocialEvent(176), Value());
+    f.context.SendEventToGame(SocialEvent(36), 40, Value());
+    f.loop.Advance(0.15);
+    EXPECT_EQ(f.heard, (std::vector<Heard>{{36, 40, Value(), 650}}));
+    EXPECT_FALSE(f.context.GetErrorMessageLog().getMessage(40));
+}
+
+TEST(SocialContext, LoginCounter) {
+    RunLoop loop;
+    SocialContext context(loop);
+    context.UpdateLoginInProgress(false);
+    EXPECT_FALSE(context.IsLoginInProgress());
+    context.UpdateLoginInProgress(true);
+    context.UpdateLoginInProgress(true);
+    context.UpdateLoginInProgress(false);
+    EXPECT_TRUE(context.IsLoginInProgress());
+    EXPECT_FALSE(context.IsLoginCancellable());
+    context.SetLoginRequestId(0);
+    EXPECT_TRUE(context.IsLoginCancellable());
+    context.ResetLoginInProgress();
+    EXPECT_FALSE(context.IsLoginCancellable());
+}
+
+}  // namespace
