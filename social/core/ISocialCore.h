@@ -1,0 +1,92 @@
+#pragma once
+// What the social data, screens and store use of the social core. The core implements it; the
+// tests of the layers above use a scriptable double.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/value/Value.h"
+#include "social/core/MTXRecords.h"
+#include "social/core/SocialEvents.h"
+
+namespace QZ::Social {
+
+// The purchase being recorded. A queued record request keeps its own copy of these values.
+struct CurrentPurchase {
+    int32_t mSellId = 0;
+    double mPrice = 0;
+    std::string mLocalCurrency;
+    std::string mTransactionId;
+    std::string mReceipt;  // never logged
+};
+
+// The sell id as decimal text to the record.
+using StoreCatalogue = std::map<std::string, std::shared_ptr<MTXProduct>>;
+
+// The store's purchase observer as the core drives it; store/ makes it through the core's hook.
+class IMTXTransObserver {
+public:
+    virtual ~IMTXTransObserver() = default;
+
+    virtual int32_t requestId() const = 0;
+    virtual void setRequestId(int32_t requestId) = 0;
+    virtual int32_t m_RestoreState() const = 0;
+    virtual void setM_RestoreState(int32_t state) = 0;
+    virtual int32_t m_TransState() const = 0;
+    virtual void setM_TransState(int32_t state) = 0;
+    virtual int32_t m_PurchaseState() const = 0;
+    virtual void setM_PurchaseState(int32_t state) = 0;
+    // YES once a restore was cut short (state above 1): its queued records are dropped.
+    virtual bool restoreAborted() const = 0;
+
+    // Localises the catalogue (transaction state 1) or validates new items (state 2).
+    virtual void requestProductData() = 0;
+    virtual void getProductForPurchase(const std::string& productIdentifier) = 0;
+    // The payment queue's restore of completed transactions.
+    virtual void restoreCompletedTransactions() = 0;
+
+    // The core's answer to the record request of this transaction: only now is a purchased
+    // transaction finished, so none is lost between payment and record.
+    virtual void transactionRecorded(const std::string& transactionId) = 0;
+    // The core's foreground hook, once it cleared AppInBackground: callbacks that arrived in the
+    // background run now, in order.
+    virtual void resumeAfterBackground() = 0;
+};
+
+class ISocialCore;
+using MTXObserverFactory = std::function<std::unique_ptr<IMTXTransObserver>(ISocialCore&)>;
+
+class ISocialCore {
+public:
+    virtual ~ISocialCore() = default;
+
+    // Logging: written only when debug logging is on.
+    virtual void CoreMainLog(const std::string& text) = 0;
+
+    // Delivers the event to the listener bound to the request id.
+    virtual void SendEventToGame(SocialEvent event, int32_t requestId, const Platform::Foundation::Value& data) = 0;
+
+    // Store state.
+    virtual StoreCatalogue& GetStoreCatalogue() = 0;
+    virtual CurrentPurchase& GetCurrentPurchase() = 0;
+    virtual bool AppInBackground() const = 0;
+    virtual std::optional<std::vector<std::string>>& PendingNewItemIds() = 0;
+    virtual std::optional<std::vector<std::string>>& PendingFreeItemIds() = 0;
+    virtual void SendStoreItemList(int32_t requestId) = 0;
+    virtual void RemoveStoreItemFromCategoryLists(const MTXProduct& product) = 0;
+    virtual uint64_t GetDownloadFreeSpace() = 0;
+    // CoreController addState:: queues a backend request of that kind, taking CurrentPurchase.
+    virtual void AddState(CoreRequestKind kind, int32_t requestId) = 0;
+    virtual int32_t ITotalRestoredItems() const = 0;
+    virtual void SetITotalRestoredItems(int32_t count) = 0;
+
+    // store/'s hook making the purchase observer; unset, no observer is made.
+    virtual void SetMTXObserverFactory(MTXObserverFactory factory) = 0;
+};
+
+}  // namespace QZ::Social

@@ -1,0 +1,89 @@
+#pragma once
+// The store's one contact with the platform store: localises the catalogue, validates newly
+// announced items, buys one paid item and restores earlier purchases, handing what was paid to
+// the social core for recording. A purchased transaction stays in the payment queue until the
+// core reports its record answered; callbacks arriving in the background wait for the foreground.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/storekit/PaymentQueue.h"
+#include "social/core/ISocialCore.h"
+
+namespace QZ::Store {
+
+class MTXTransObserver final : public Social::IMTXTransObserver,
+                               public Platform::Store::TransactionObserver,
+                               public Platform::Store::ProductsRequestDelegate {
+public:
+    // Registers itself as an observer of `queue`, which delivers unfinished transactions again.
+    MTXTransObserver(Social::ISocialCore& core, Platform::Store::PaymentQueue& queue);
+    ~MTXTransObserver() override;
+    MTXTransObserver(const MTXTransObserver&) = delete;
+    MTXTransObserver& operator=(const MTXTransObserver&) = delete;
+
+    // Social::IMTXTransObserver
+    int32_t requestId() const override { return mRequestId; }
+    void setRequestId(int32_t requestId) override { mRequestId = requestId; }
+    int32_t m_RestoreState() const override { return mRestoreState; }
+    void setM_RestoreState(int32_t state) override { mRestoreState = state; }
+    int32_t m_TransState() const override { return mTransState; }
+    void setM_TransState(int32_t state) override { mTransState = state; }
+    int32_t m_PurchaseState() const override { return mPurchaseState; }
+    void setM_PurchaseState(int32_t state) override { mPurchaseState = state; }
+    bool restoreAborted() const override { return mRestoreState > 1; }
+    void requestProductData() override;
+    void getProductForPurchase(const std::string& productIdentifier) override;
+    void restoreCompletedTransactions() override;
+    void transactionRecorded(const std::string& transactionId) override;
+    void resumeAfterBackground() override;
+
+    bool m_RequestingProductForPurchase() const { return mRequestingProductForPurchase; }
+
+    // Platform::Store::ProductsRequestDelegate
+    void DidReceiveResponse(const std::vector<Platform::Store::Product>& products,
+                            const std::vector<std::string>& invalid) override;
+    // Platform::Store::TransactionObserver
+    void UpdatedTransactions(Platform::Store::PaymentQueue& queue,
+                             const std::vector<Platform::Store::TransactionPtr>& transactions) override;
+    void RestoreCompletedTransactionsFinished(Platform::Store::PaymentQueue& queue) override;
+    void RestoreCompletedTransactionsFailed(Platform::Store::PaymentQueue& queue, int code) override;
+
+private:
+    // Runs the step now, or after the foreground hook while the application is in the background.
+    bool Defer(std::function<void()> step);
+    void StartProductsRequest(std::vector<std::string> identifiers);
+    void productsResponse(const std::vector<Platform::Store::Product>& products,
+                          const std::vector<std::string>& invalid);
+    void purchaseItem(const Platform::Store::Product& product);
+    void completeTransaction(const Platform::Store::TransactionPtr& transaction);
+    void recordTransaction(const Platform::Store::TransactionPtr& transaction);
+    void failedTransaction(const Platform::Store::TransactionPtr& transaction);
+    void restoreTransaction(const Platform::Store::TransactionPtr& transaction);
+    void restoreFailed(int code);
+    void restoreFinished();
+    void returnError(Social::SocialEvent event, int32_t code);
+
+    Social::ISocialCore& mCore;
+    Platform::Store::PaymentQueue& mQueue;
+    std::unique_ptr<Platform::Store::ProductsRequest> mRequest;
+    int32_t mRequestId = 0;
+    int32_t mRestoreState = 0;
+    int32_t mTransState = 0;
+    int32_t mPurchaseState = 0;
+    bool mRequestingProductForPurchase = false;
+    // Purchased transactions handed over for recording and not yet answered, by identifier.
+    std::map<std::string, Platform::Store::TransactionPtr> mAwaitingRecord;
+    std::vector<std::function<void()>> mDeferred;
+};
+
+// The hook the social core makes its observer with: one on `queue`.
+Social::MTXObserverFactory MakeMTXObserverFactory(Platform::Store::PaymentQueue& queue);
+
+// The currency symbol shown for a currency code; the code itself when it has none of its own.
+std::string CurrencySymbolFor(const std::string& currencyCode);
+
+}  // namespace QZ::Store

@@ -1,0 +1,156 @@
+#pragma once
+// A scriptable social core for the layers above it: it keeps the store state, records every
+// event and queued request as a line, and drives the purchase observer in the core's call orders.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "social/core/ISocialCore.h"
+
+namespace QZTest {
+
+class FakeSocialCore : public QZ::Social::ISocialCore {
+public:
+    struct QueuedRecord {
+        QZ::Social::CoreRequestKind mKind;
+        int32_t mRequestId;
+        QZ::Social::CurrentPurchase mPurchase;  // the record's own copy
+    };
+
+    // ISocialCore
+    void CoreMainLog(const std::string& text) override { mLog.push_back(text); }
+    void SendEventToGame(QZ::Social::SocialEvent event, int32_t requestId,
+                         const QZ::Platform::Foundation::Value& data) override {
+        mEvents.push_back(std::to_string(int(event)) + " " + std::to_string(requestId) +
+                          (data.IsNull() ? std::string() : " " + Compact(data)));
+    }
+    QZ::Social::StoreCatalogue& GetStoreCatalogue() override { return mCatalogue; }
+    QZ::Social::CurrentPurchase& GetCurrentPurchase() override { return mCurrentPurchase; }
+    bool AppInBackground() const override { return mbInBackground; }
+    std::optional<std::vector<std::string>>& PendingNewItemIds() override { return mPendingNew; }
+    std::optional<std::vector<std::string>>& PendingFreeItemIds() override { return mPendingFree; }
+    void SendStoreItemList(int32_t requestId) override { mEvents.push_back("7 " + std::to_string(requestId)); }
+    void RemoveStoreItemFromCategoryLists(const QZ::Social::MTXProduct& product) override {
+        mRemovedFromLists.push_back(product.m_iSellId);
+    }
+    uint64_t GetDownloadFreeSpace() override { return mFreeSpace; }
+    void AddState(QZ::Social::CoreRequestKind kind, int32_t requestId) override {
+        mQueued.push_back({kind, requestId, mCurrentPurchase});
+    }
+    int32_t ITotalRestoredItems() const override { return mTotalRestored; }
+    void SetITotalRestoredItems(int32_t count) override { mTotalRestored = count; }
+    void SetMTXObserverFactory(QZ::Social::MTXObserverFactory factory) override { mFactory = std::move(factory); }
+
+    // The core's lazy creation of the observer (made once, through the hook).
+    QZ::Social::IMTXTransObserver* CheckMTXController() {
+        if (!mObserver && mFactory) mObserver = mFactory(*this);
+        return mObserver.get();
+    }
+    void DropObserver() { mObserver.reset(); }
+
+    // The core's call orders.
+    void LocaliseCatalogue(int32_t requestId) {
+        bool paid = false;
+        for (const auto& entry : mCatalogue) paid = paid || !entry.second->m_bFreeItem;
+        if (!paid) return SendStoreItemList(requestId);
+        auto* observer = CheckMTXController();
+        observer->setRequestId(requestId);
+        observer->setM_TransState(1);
+        observer->requestProductData();
+    }
+    void ValidateNewItems(int32_t requestId, std::vector<std::string> paid, std::vector<std::string> free) {
+        mPendingNew = std::move(paid);
+        mPendingFree = std::move(free);
+        auto* observer = CheckMTXController();
+        observer->setRequestId(requestId);
+        observer->setM_TransState(2);
+        observer->requestProductData();
+    }
+    void Purchase(int32_t requestId, int32_t sellId) {
+        mCurrentPurchase.mSellId = sellId;
+        auto* observer = CheckMTXController();
+        observer->setM_PurchaseState(1);
+        observer->setRequestId(requestId);
+        const auto found = mCatalogue.find(std::to_string(sellId));
+        observer->getProductForPurchase(found != mCatalogue.end() ? found->second->m_ProdIdentifier.value_or("")
+                                                                  : "com.qz.mtx." + std::to_string(sellId));
+    }
+    void Restore(int32_t requestId) {
+        mTotalRestored = 0;
+        auto* observer = CheckMTXController();
+        observer->setM_RestoreState(1);
+        observer->setRequestId(requestId);
+        observer->restoreCompletedTransactions();
+    }
+    void CancelAll() {
+        if (!mObserver) return;
+        mObserver->setM_RestoreState(2);
+        mObserver->setM_PurchaseState(2);
+    }
+    // The sender of queued requests: a kind 35 of an aborted restore is dropped; the others are
+    // sent and held until answered.
+    void SendQueued() {
+        for (auto& record : mQueued) {
+            if (record.mKind == QZ::Social::CoreRequestKind::kRecordRestoredPurchase && mObserver &&
+                mObserver->restoreAborted()) {
+                mEvents.push_back("dropped 35 " + record.mPurchase.mTransactionId);
+                continue;
+            }
+            mSent.push_back(record);
+        }
+        mQueued.clear();
+    }
+    // The server's answer to the sent record `index`: the purchase is reported from the record's
+    // own values, then the observer hears of it.
+    void AnswerRecord(size_t index, bool granted) {
+        const QueuedRecord record = mSent.at(index);
+        if (record.mKind == QZ::Social::CoreRequestKind::kRecordPurchase) {
+            mEvents.push_back("16 " + std::to_string(record.mRequestId) + " sellId=" +
+                              std::to_string(record.mPurchase.mSellId) + " granted=" + (granted ? "1" : "0") +
+                              " transactionId=" + record.mPurchase.mTransactionId);
+        } else if (--mTotalRestored == 0) {
+            mEvents.push_back("19 " + std::to_string(record.mRequestId));
+        }
+        if (mObserver) mObserver->transactionRecorded(record.mPurchase.mTransactionId);
+    }
+    void EnterBackground() { mbInBackground = true; }
+    void EnterForeground() {
+        mbInBackground = false;
+        if (mObserver) mObserver->resumeAfterBackground();
+    }
+
+    std::vector<std::string> TakeEvents() {
+        std::vector<std::string> events;
+        events.swap(mEvents);
+        return events;
+    }
+
+    QZ::Social::StoreCatalogue mCatalogue;
+    QZ::Social::CurrentPurchase mCurrentPurchase;
+    bool mbInBackground = false;
+    std::optional<std::vector<std::string>> mPendingNew;
+    std::optional<std::vector<std::string>> mPendingFree;
+    uint64_t mFreeSpace = uint64_t(1) << 30;
+    int32_t mTotalRestored = 0;
+    std::vector<std::string> mLog;
+    std::vector<std::string> mEvents;
+    std::vector<int32_t> mRemovedFromLists;
+    std::vector<QueuedRecord> mQueued;
+    std::vector<QueuedRecord> mSent;
+    QZ::Social::MTXObserverFactory mFactory;
+    std::unique_ptr<QZ::Social::IMTXTransObserver> mObserver;
+
+private:
+    // A text as itself, a dictionary as "key=value,...", an array as "[count]".
+    static std::string Compact(const QZ::Platform::Foundation::Value& data) {
+        if (data.IsString()) return data.String();
+        if (data.IsArray()) return "[" + std::to_string(data.GetArray().size()) + "]";
+        std::string out;
+        for (const auto& [key, value] : data.GetDictionary().Entries())
+            out += (out.empty() ? "" : ",") + key.ToText() + "=" + value.Describe();
+        return out;
+    }
+};
+
+}  // namespace QZTest

@@ -1,0 +1,297 @@
+// The purchase observer on the platform store simulator, driven by the social core's double.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/foundation/FoundationContext.h"
+#include "platform/storekit/PaymentQueue.h"
+#include "store/observer/MTXTransObserver.h"
+#include "tests/social/support/FakeSocialCore.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace QZ::Platform::Store;
+using QZ::Platform::RunLoop;
+using QZ::Platform::Foundation::FoundationContext;
+using QZ::Social::CoreRequestKind;
+using QZ::Social::MTXProduct;
+using Events = std::vector<std::string>;
+
+// com.qz.mtx.1 to 14 exist; 1 to 3 sell, 4 is cancelled by the user, 5 is an invalid payment and
+// 6 settles after 5 seconds; the user owns 1 to 3.
+const char kScript[] = R"({"key": "receipt-key-1",
+ "products": {"com.qz.mtx.1": {"outcome": "purchased"}, "com.qz.mtx.2": {"outcome": "purchased"},
+              "com.qz.mtx.3": {"outcome": "purchased"}, "com.qz.mtx.4": {"outcome": "failed", "code": 2},
+              "com.qz.mtx.5": {"outcome": "failed", "code": 3},
+              "com.qz.mtx.6": {"outcome": "deferred", "settle": "purchased", "settleAfter": 5}},
+ "restore": {"owned": ["com.qz.mtx.1", "com.qz.mtx.2", "com.qz.mtx.3"]}})";
+
+std::string ProductsPlist() {
+    std::string plist = R"(<?xml version="1.0"?><plist version="1.0"><dict>)";
+    for (int id = 1; id <= 14; ++id)
+        plist += "<key>com.qz.mtx." + std::to_string(id) + "</key><dict><key>title</key><string>Item " +
+                 std::to_string(id) + "</string><key>description</key><string>About " + std::to_string(id) +
+                 "</string><key>price</key><real>" + std::to_string(id) + ".99</real><key>currency</key><string>" +
+                 (id == 3 ? "EUR" : "USD") + "</string></dict>";
+    return plist + "</dict></plist>";
+}
+
+struct Store {
+    QZTest::TempDir mDir;
+    RunLoop mLoop;
+    std::unique_ptr<FoundationContext> mFoundation;
+    std::unique_ptr<PaymentQueue> mQueue;
+    std::unique_ptr<QZTest::FakeSocialCore> mCore;
+
+    explicit Store(const char* script = kScript) {
+        mkdir((mDir / "bundle").c_str(), 0700);
+        QZTest::WriteFileText(mDir / "bundle/StoreProducts.plist", ProductsPlist());
+        mLoop.UseVirtualClock(1767000000);
+        Relaunch(script);
+    }
+    // A new run over the same Documents: the store keeps its unfinished transactions.
+    void Relaunch(const char* script) {
+        mCore.reset();
+        mQueue.reset();
+        mFoundation.reset();
+        mFoundation = std::make_unique<FoundationContext>(
+            mLoop, QZ::Platform::Foundation::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
+        mQueue = std::make_unique<PaymentQueue>(*mFoundation);
+        if (script) {
+            EXPECT_TRUE(mQueue->LoadScript(script).Ok());
+        }
+        mCore = std::make_unique<QZTest::FakeSocialCore>();
+        mCore->SetMTXObserverFactory(QZ::Store::MakeMTXObserverFactory(*mQueue));
+    }
+    ~Store() {
+        mCore.reset();
+        mQueue.reset();
+    }
+    std::shared_ptr<MTXProduct> Add(int sellId, bool free = false, int packSize = 0) {
+        auto product = std::make_shared<MTXProduct>();
+        product->m_iSellId = sellId;
+        product->m_Title = "Catalogue " + std::to_string(sellId);
+        product->m_ProdIdentifier = "com.qz.mtx." + std::to_string(sellId);
+        product->m_bFreeItem = free;
+        product->m_iPackSize = packSize;
+        product->m_CurrencySymbol = "$";
+        product->m_LocalCurrency = "USD";
+        mCore->mCatalogue[std::to_string(sellId)] = product;
+        return product;
+    }
+    size_t Unfinished() const { return mQueue->Transactions().size(); }
+    Events Run() {
+        mLoop.Advance(1);
+        return mCore->TakeEvents();
+    }
+};
+
+TEST(MTXTransObserver, LocalisesPaidItemsAndDropsThoseTheStoreDoesNotKnow) {
+    Store store;
+    store.Add(1);
+    store.Add(3);
+    store.Add(2, true);
+    store.Add(99);
+    auto freeUnknown = store.Add(98, true);
+    store.mCore->LocaliseCatalogue(5);
+    EXPECT_EQ(store.Run(), (Events{"7 5"}));
+    const auto& catalogue = store.mCore->mCatalogue;
+    EXPECT_FALSE(catalogue.count("99"));
+    EXPECT_EQ(store.mCore->mRemovedFromLists, (std::vector<int32_t>{99}));
+    EXPECT_EQ(catalogue.at("1")->m_Title, "Item 1");
+    EXPECT_EQ(catalogue.at("1")->m_Desc, "About 1");
+    EXPECT_DOUBLE_EQ(catalogue.at("1")->m_dItemPrice, 1.99);
+    EXPECT_EQ(catalogue.at("3")->m_LocalCurrency, "EUR");
+    EXPECT_EQ(catalogue.at("3")->m_CurrencySymbol, "\xe2\x82\xac");
+    // Free items never reach the store and stay as they were.
+    EXPECT_EQ(catalogue.at("2")->m_Title, "Catalogue 2");
+    EXPECT_EQ(catalogue.at("98"), freeUnknown);
+    EXPECT_EQ(freeUnknown->m_dItemPrice, 0);
+    EXPECT_EQ(freeUnknown->m_CurrencySymbol, "$");
+    EXPECT_EQ(freeUnknown->m_LocalCurrency, "USD");
+
+    // A catalogue of free items only is delivered at once, without an observer.
+    Store free;
+    free.Add(2, true);
+    free.mCore->LocaliseCatalogue(6);
+    EXPECT_EQ(free.mCore->TakeEvents(), (Events{"7 6"}));
+    EXPECT_FALSE(free.mCore->mObserver);
+}
+
+TEST(MTXTransObserver, PurchasesThatFailBeforeTheServer) {
+    struct Case {
+        int sellId;
+        bool cancelAll;
+        Events events;
+    };
+    const Case cases[] = {
+        {99, false, {"17 7 itemSellId=99,resultCode=-4444"}},              // unknown to the store
+        {1, true, {"17 7 itemSellId=1,resultCode=-3333"}},                 // cancel-all before paying
+        {4, false, {"15 7", "17 7 itemSellId=4,resultCode=-3333"}},        // the user's cancel
+        {5, false, {"15 7", "17 7 itemSellId=5,resultCode=-4444"}},        // code 3
+    };
+    for (const Case& c : cases) {
+        Store store;
+        store.Add(c.sellId);
+        store.mCore->Purchase(7, c.sellId);
+        if (c.cancelAll) store.mCore->CancelAll();
+        EXPECT_EQ(store.Run(), c.events) << c.sellId;
+        EXPECT_TRUE(store.mCore->mQueued.empty());
+        EXPECT_EQ(store.Unfinished(), 0u) << c.sellId;
+    }
+}
+
+TEST(MTXTransObserver, APurchaseIsFinishedOnlyOnceItsRecordIsAnswered) {
+    Store store;
+    auto product = store.Add(1);
+    product->m_dItemPrice = 0.99;
+    store.mCore->Purchase(8, 1);
+    EXPECT_EQ(store.Run(), (Events{"15 8"}));
+    ASSERT_EQ(store.mCore->mQueued.size(), 1u);
+    const auto record = store.mCore->mQueued[0];
+    EXPECT_EQ(record.mKind, CoreRequestKind::kRecordPurchase);
+    EXPECT_EQ(record.mRequestId, 8);
+    EXPECT_EQ(record.mPurchase.mSellId, 1);
+    EXPECT_DOUBLE_EQ(record.mPurchase.mPrice, 0.99);
+    EXPECT_EQ(record.mPurchase.mLocalCurrency, "USD");
+    // The receipt is the "%@" text of the store's bytes, which the store's own check accepts.
+    const auto tx = store.mQueue->Transactions().at(0);
+    EXPECT_EQ(record.mPurchase.mTransactionId, tx->mIdentifier);
+    EXPECT_EQ(record.mPurchase.mReceipt, QZ::Platform::Foundation::Value(tx->mReceipt).Describe());
+    EXPECT_TRUE(PaymentQueue::VerifyReceipt(tx->mReceipt, "receipt-key-1"));
+    for (const auto& line : store.mCore->mLog)
+        EXPECT_EQ(line.find(record.mPurchase.mReceipt), std::string::npos) << line;
+
+    store.mCore->SendQueued();
+    store.mLoop.Advance(1);
+    EXPECT_EQ(store.Unfinished(), 1u) << "waits for the record's answer";
+    store.mCore->AnswerRecord(0, true);
+    EXPECT_EQ(store.mCore->TakeEvents(), (Events{"16 8 sellId=1 granted=1 transactionId=" + tx->mIdentifier}));
+    EXPECT_EQ(store.Unfinished(), 0u);
+}
+
+TEST(MTXTransObserver, ARelaunchRecordsAnUnrecordedPurchaseUnderItsOwnSellId) {
+    Store store;
+    store.Add(3);
+    store.mCore->Purchase(8, 3);
+    store.Run();
+    ASSERT_EQ(store.mCore->mQueued.size(), 1u);
+    const std::string transactionId = store.mCore->mQueued[0].mPurchase.mTransactionId;
+
+    // Killed before the record went out; the next run has no catalogue yet and another item current.
+    store.Relaunch(nullptr);
+    store.mCore->mCurrentPurchase.mSellId = 1;
+    store.mCore->CheckMTXController();
+    store.mLoop.Advance(1);
+    ASSERT_EQ(store.mCore->mQueued.size(), 1u);
+    EXPECT_EQ(store.mCore->mQueued[0].mPurchase.mTransactionId, transactionId);
+    EXPECT_EQ(store.mCore->mQueued[0].mPurchase.mSellId, 3);
+    EXPECT_EQ(store.mCore->mQueued[0].mPurchase.mPrice, 0);
+    store.mCore->SendQueued();
+    store.mCore->AnswerRecord(0, true);
+    EXPECT_EQ(store.Unfinished(), 0u);
+}
+
+TEST(MTXTransObserver, ABackgroundPurchaseIsReportedOnceAfterTheForegroundHook) {
+    Store store;
+    store.Add(6);
+    store.mCore->Purchase(9, 6);
+    EXPECT_EQ(store.Run(), (Events{"15 9"}));
+    store.mCore->EnterBackground();
+    store.mLoop.Advance(10);
+    EXPECT_TRUE(store.mCore->mQueued.empty());
+    EXPECT_EQ(store.Unfinished(), 1u);
+    store.mCore->EnterForeground();
+    store.mCore->EnterForeground();
+    ASSERT_EQ(store.mCore->mQueued.size(), 1u);
+    EXPECT_EQ(store.mCore->mQueued[0].mPurchase.mSellId, 6);
+
+    // A products answer in the background waits for the foreground.
+    store.Add(5);
+    store.mCore->EnterBackground();
+    store.mCore->Purchase(11, 5);
+    EXPECT_TRUE(store.Run().empty());
+    store.mCore->EnterForeground();
+    EXPECT_EQ(store.mCore->TakeEvents(), (Events{"15 11"}));
+    EXPECT_EQ(store.Run(), (Events{"17 11 itemSellId=5,resultCode=-4444"}));
+}
+
+TEST(MTXTransObserver, BackgroundRestoreCallbacksRunInTheirOrder) {
+    Store store;
+    for (int id : {1, 2, 3}) store.Add(id);
+    store.mCore->EnterBackground();
+    store.mCore->Restore(18);
+    EXPECT_TRUE(store.Run().empty());
+    EXPECT_TRUE(store.mCore->mQueued.empty());
+    EXPECT_EQ(store.Unfinished(), 3u);
+    // The three items first, then the end of the restore, which finds them outstanding.
+    store.mCore->EnterForeground();
+    EXPECT_EQ(store.mCore->mQueued.size(), 3u);
+    EXPECT_TRUE(store.mCore->TakeEvents().empty());
+    EXPECT_EQ(store.Unfinished(), 0u);
+}
+
+TEST(MTXTransObserver, RestoresEachItemWithItsOwnReceipt) {
+    Store store;
+    for (int id : {1, 2, 3}) store.Add(id);
+    store.mCore->Restore(12);
+    EXPECT_TRUE(store.Run().empty());
+    ASSERT_EQ(store.mCore->mQueued.size(), 3u);
+    EXPECT_EQ(store.mCore->mTotalRestored, 3);
+    for (int i = 0; i < 3; ++i) {
+        const auto& record = store.mCore->mQueued[size_t(i)];
+        EXPECT_EQ(record.mKind, CoreRequestKind::kRecordRestoredPurchase);
+        EXPECT_EQ(record.mPurchase.mSellId, i + 1);
+        EXPECT_NE(record.mPurchase.mReceipt.find("636f6d2e 717a2e6d 74782e" + std::to_string(31 + i)), std::string::npos)
+            << record.mPurchase.mReceipt;
+    }
+    EXPECT_NE(store.mCore->mQueued[0].mPurchase.mTransactionId, store.mCore->mQueued[1].mPurchase.mTransactionId);
+    EXPECT_EQ(store.Unfinished(), 0u);
+    store.mCore->SendQueued();
+    for (size_t i = 0; i < 3; ++i) store.mCore->AnswerRecord(i, true);
+    EXPECT_EQ(store.mCore->TakeEvents(), (Events{"19 12"}));
+
+    // Nothing to restore, or nothing the catalogue knows: an empty list.
+    Store none(R"({"key": "k"})");
+    none.mCore->Restore(13);
+    EXPECT_EQ(none.Run(), (Events{"19 13 [0]"}));
+    Store unknown;
+    unknown.mCore->Restore(14);
+    EXPECT_EQ(unknown.Run(), (Events{"19 14 [0]"}));
+    EXPECT_TRUE(unknown.mCore->mQueued.empty());
+}
+
+TEST(MTXTransObserver, ARestoreCutShortByAnItemThatDoesNotFit) {
+    Store store;
+    store.mCore->mFreeSpace = 10000;
+    store.Add(1, false, 10000);  // exactly the free space: fits
+    store.Add(2, false, 10001);
+    store.Add(3, false, 10);
+    store.mCore->Restore(15);
+    EXPECT_EQ(store.Run(), (Events{"20 15 itemSellId=1,resultCode=-8888", "20 15 itemSellId=1,resultCode=-5555"}));
+    ASSERT_EQ(store.mCore->mQueued.size(), 1u);
+    const std::string first = store.mCore->mQueued[0].mPurchase.mTransactionId;
+    store.mCore->SendQueued();
+    EXPECT_EQ(store.mCore->TakeEvents(), (Events{"dropped 35 " + first}));
+    EXPECT_EQ(store.Unfinished(), 0u);
+}
+
+TEST(MTXTransObserver, NewItemsBadgeCountsValidItemsUpToTen) {
+    Store store;
+    std::vector<std::string> twelve;
+    for (int id = 1; id <= 12; ++id) twelve.push_back("com.qz.mtx." + std::to_string(id));
+    store.mCore->ValidateNewItems(16, twelve, {});
+    EXPECT_EQ(store.Run(), (Events{"31 16 10"}));
+
+    store.mCore->ValidateNewItems(17, {"com.qz.mtx.1", "com.qz.mtx.2", "com.qz.mtx.3", "com.qz.mtx.77"},
+                                  {"com.qz.mtx.20", "com.qz.mtx.21"});
+    EXPECT_EQ(store.Run(), (Events{"31 17 5"}));
+    EXPECT_EQ(store.mCore->mPendingNew->size(), 5u);
+    EXPECT_FALSE(store.mCore->mPendingFree);
+}
+
+}  // namespace
