@@ -168,6 +168,23 @@ void MTXTransObserver::productsResponse(const std::vector<Product>& products, co
     mCore.SendStoreItemList(mRequestId);
 }
 
+void MTXTransObserver::DidFail(int code) {
+    if (Defer([this, code] { productsFailed(code); })) return;
+    productsFailed(code);
+}
+
+// A failed products request still ends its operation, so the game never waits for ever: the
+// purchase fails as for an unknown product, the catalogue is delivered as it stands.
+void MTXTransObserver::productsFailed(int code) {
+    mCore.CoreMainLog("Products request failed: " + std::to_string(code));
+    if (mRequestingProductForPurchase) {
+        returnError(SocialEvent::kPurchaseFailed, -4444);
+    } else if (mTransState != 2) {
+        mRequest.reset();
+        mCore.SendStoreItemList(mRequestId);
+    }
+}
+
 void MTXTransObserver::purchaseItem(const Product& product) {
     if (mPurchaseState == 2) {
         returnError(SocialEvent::kPurchaseFailed, -3333);

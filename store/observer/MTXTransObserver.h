@@ -46,6 +46,7 @@ public:
     // Platform::Store::ProductsRequestDelegate
     void DidReceiveResponse(const std::vector<Platform::Store::Product>& products,
                             const std::vector<std::string>& invalid) override;
+    void DidFail(int code) override;
     // Platform::Store::TransactionObserver
     void UpdatedTransactions(Platform::Store::PaymentQueue& queue,
                              const std::vector<Platform::Store::TransactionPtr>& transactions) override;
@@ -58,6 +59,7 @@ private:
     void StartProductsRequest(std::vector<std::string> identifiers);
     void productsResponse(const std::vector<Platform::Store::Product>& products,
                           const std::vector<std::string>& invalid);
+    void productsFailed(int code);
     void purchaseItem(const Platform::Store::Product& product);
     void completeTransaction(const Platform::Store::TransactionPtr& transaction);
     void recordTransaction(const Platform::Store::TransactionPtr& transaction);

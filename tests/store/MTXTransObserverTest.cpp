@@ -122,6 +122,18 @@ TEST(MTXTransObserver, LocalisesPaidItemsAndDropsThoseTheStoreDoesNotKnow) {
     EXPECT_FALSE(free.mCore->mObserver);
 }
 
+TEST(MTXTransObserver, AFailedProductsRequestStillEndsItsOperation) {
+    Store store(R"({"key": "k", "productsRequest": {"fail": 0}})");
+    auto product = store.Add(1);
+    store.mCore->LocaliseCatalogue(3);
+    EXPECT_EQ(store.Run(), (Events{"7 3"}));
+    EXPECT_EQ(product->m_Title, "Catalogue 1");
+    EXPECT_EQ(product->m_dItemPrice, 0);
+    store.mCore->Purchase(4, 1);
+    EXPECT_EQ(store.Run(), (Events{"17 4 itemSellId=1,resultCode=-4444"}));
+    EXPECT_EQ(store.Unfinished(), 0u);
+}
+
 TEST(MTXTransObserver, PurchasesThatFailBeforeTheServer) {
     struct Case {
         int sellId;
