@@ -1,6 +1,7 @@
 #include "social/core/CoreText.h"
 
 #include "platform/foundation/url/UrlEscape.h"
+#include "platform/foundation/value/ValueJson.h"
 
 namespace QZ::Social {
 
@@ -130,6 +131,53 @@ std::string getCarrierName(const std::optional<QZ::Platform::Foundation::Reachab
         else if (carrier->mName == "Verizon") network = "012";
     }
     return country + network;
+}
+
+std::string StringOrEmpty(const QZ::Platform::Foundation::Value& value) {
+    return value.IsNull() ? std::string() : value.Describe();
+}
+
+std::string IntToString(int32_t n) { return std::to_string(n); }
+
+std::string StripTokenDelimiters(std::string_view text) {
+    std::string out;
+    for (const char c : text)
+        if (c != ' ' && c != '<' && c != '>') out += c;
+    return out;
+}
+
+QZ::Platform::Foundation::Bytes JSONData(const QZ::Platform::Foundation::Value& value) {
+    const auto json = QZ::Platform::Foundation::ValueToJson(value);
+    if (!json.Ok()) return {};
+    return QZ::Platform::Foundation::Bytes(json.value.begin(), json.value.end());
+}
+
+std::optional<QZ::Platform::Foundation::Date> ParseServerDate(const QZ::Platform::Foundation::Value& text) {
+    if (!text.IsString() || text.String().empty()) return std::nullopt;
+    QZ::Platform::Foundation::DateFormatter formatter("yyyy-MM-dd'T'HH':'mm'Z'");
+    formatter.SetUtc();
+    return formatter.Parse(text.String());
+}
+
+QZ::Platform::Foundation::Dictionary ParseURLQuery(std::string_view url) {
+    QZ::Platform::Foundation::Dictionary query;
+    size_t start = 0;
+    bool first = true;
+    while (true) {
+        const size_t end = url.find_first_of("?&", start);
+        const std::string_view part = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (first) {
+            query.Set("url", std::string(part));
+            first = false;
+        } else {
+            const size_t equals = part.find('=');
+            if (equals == std::string_view::npos) query.Set(std::string(part), "");
+            else query.Set(std::string(part.substr(0, equals)), std::string(part.substr(equals + 1)));
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return query;
 }
 
 }  // namespace QZ::Social

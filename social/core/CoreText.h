@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/date/DateFormatter.h"
 #include "platform/foundation/net/Reachability.h"
+#include "platform/foundation/value/Digest.h"
 #include "platform/foundation/value/Value.h"
 
 namespace QZ::Social {
@@ -22,5 +24,21 @@ std::string stringURLDecode(std::string_view text);
 QZ::Platform::Foundation::Bytes base64DataFromString(std::string_view text);
 // Mobile country and network codes, three digits each ("000000" without a carrier).
 std::string getCarrierName(const std::optional<QZ::Platform::Foundation::Reachability::Carrier>& carrier);
+
+// Small helpers of the request builder and telemetry.
+// "%@" of the value; the empty text for null.
+std::string StringOrEmpty(const QZ::Platform::Foundation::Value& value);
+std::string IntToString(int32_t n);
+// Without " ", "<" and ">": a device token's description as plain hex.
+std::string StripTokenDelimiters(std::string_view text);
+// The JSON text's bytes; empty when the value has no JSON form.
+QZ::Platform::Foundation::Bytes JSONData(const QZ::Platform::Foundation::Value& value);
+// "yyyy-MM-dd'T'HH':'mm'Z'" in UTC; nothing for null, empty or other text.
+std::optional<QZ::Platform::Foundation::Date> ParseServerDate(const QZ::Platform::Foundation::Value& text);
+// The text before the first "?" under "url", then each "&"/"?"-separated part as key=value (a
+// part without "=" has the empty value).
+QZ::Platform::Foundation::Dictionary ParseURLQuery(std::string_view url);
+using QZ::Platform::Foundation::FormatUTCTimestamp;
+using QZ::Platform::Foundation::MD5HexString;
 
 }  // namespace QZ::Social

@@ -71,6 +71,11 @@ void SocialContext::QueueIgnoreResponse(int32_t pendingRequestId, SocialEvent su
         std::make_shared<CRIgnoreResponse>(pendingRequestId, successEvent, errorEvent));
 }
 
+bool SocialContext::IsDirectorAnswerStale() const {
+    if (!mLastDirectorAnswer) return true;
+    return Fdn::Date::Now(mRunLoop.GetClock()).mSince1970 - mLastDirectorAnswer->mSince1970 >= 300;
+}
+
 void SocialContext::UpdateLoginInProgress(bool begin) {
     mLoginCounter += begin ? 1 : -1;
     if (mLoginCounter < 0) mLoginCounter = 0;

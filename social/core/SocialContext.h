@@ -74,6 +74,20 @@ public:
     void SetLoginRequestId(int32_t requestId) { mLoginRequestId = requestId; }
     bool IsLoginCancellable() const { return mLoginCounter > 0 && mLoginRequestId >= 0; }
 
+    bool HasPaidStoreItems() const { return mHasPaidStoreItems; }
+    void SetHasPaidStoreItems(bool paid) { mHasPaidStoreItems = paid; }
+    bool IsFriendCountLogged() const { return mFriendCountLogged; }
+    void SetFriendCountLogged(bool logged) { mFriendCountLogged = logged; }
+    bool IsInviteFollowUpEnabled() const { return true; }
+    // 300 s unless the server sent a positive interval.
+    int32_t GetInvitesPollInterval() const { return mInvitesPollInterval > 0 ? mInvitesPollInterval : 300; }
+    void SetInvitesPollInterval(int32_t seconds) { mInvitesPollInterval = seconds; }
+    // No director answer yet, or the last one 300 s or more ago (on the run loop's clock).
+    bool IsDirectorAnswerStale() const;
+    void SetLastDirectorAnswer(QZ::Platform::Foundation::Date date) { mLastDirectorAnswer = date; }
+    const QZ::Platform::Foundation::Bytes& GetPushDeviceToken() const { return mPushDeviceToken; }
+    void SetPushDeviceToken(QZ::Platform::Foundation::Bytes token) { mPushDeviceToken = std::move(token); }
+
 private:
     QZ::Platform::RunLoop& mRunLoop;
     RequestIdRegistry mRequestIds;
@@ -82,6 +96,11 @@ private:
     std::unique_ptr<ChainedRequestManager> mChainedRequestManager;
     int32_t mLoginCounter = 0;
     int32_t mLoginRequestId = -1;
+    bool mHasPaidStoreItems = true;
+    bool mFriendCountLogged = false;
+    int32_t mInvitesPollInterval = 0;
+    std::optional<QZ::Platform::Foundation::Date> mLastDirectorAnswer;
+    QZ::Platform::Foundation::Bytes mPushDeviceToken;
 };
 
 }  // namespace QZ::Social

@@ -60,6 +60,33 @@ TEST(CoreText, EncodingEdges) {
     EXPECT_EQ(getCarrierName(Carrier{"1234", "260", ""}), "1234260");
 }
 
+TEST(CoreText, RequestBuilderHelpers) {
+    EXPECT_EQ(StringOrEmpty(Value()), "");
+    EXPECT_EQ(StringOrEmpty(Value(42)), "42");
+    EXPECT_EQ(IntToString(-7), "-7");
+    EXPECT_EQ(StripTokenDelimiters("<0a1b2c3d 4e5f>"), "0a1b2c3d4e5f");
+    Dictionary body;
+    body.Set("a", 1);
+    const Bytes json = JSONData(Value(body));
+    EXPECT_EQ(std::string(json.begin(), json.end()), "{\"a\":1}");
+    EXPECT_TRUE(JSONData(Value(Bytes{1})).empty());
+    EXPECT_EQ(MD5HexString("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    ASSERT_TRUE(ParseServerDate(Value("2026-03-04T05:06Z")));
+    EXPECT_EQ(ParseServerDate(Value("2026-03-04T05:06Z"))->mSince1970, 1772600760.0);
+    EXPECT_FALSE(ParseServerDate(Value("")));
+    EXPECT_FALSE(ParseServerDate(Value()));
+    EXPECT_EQ(FormatUTCTimestamp(Date{1772600767.0}), "20260304_050607");
+    EXPECT_EQ(FormatUTCTimestamp(std::nullopt), "");
+
+    const Dictionary query = ParseURLQuery("a?x=1&y&z=2=3");
+    EXPECT_EQ(query.Get("url"), Value("a"));
+    EXPECT_EQ(query.Get("x"), Value("1"));
+    EXPECT_EQ(query.Get("y"), Value(""));
+    EXPECT_EQ(query.Get("z"), Value("2=3"));
+    EXPECT_EQ(query.Size(), 4u);
+    EXPECT_EQ(ParseURLQuery("plain").Size(), 1u);
+}
+
 // Against Python's unquote, base64 and parse_qs.
 TEST(CoreText, AgreesWithPython) {
     const std::vector<std::string> texts = {

@@ -94,4 +94,24 @@ TEST(SocialContext, LoginCounter) {
     EXPECT_FALSE(context.IsLoginCancellable());
 }
 
+TEST(SocialContext, ModuleValues) {
+    RunLoop loop;
+    loop.UseVirtualClock(1767000000);
+    SocialContext context(loop);
+    EXPECT_EQ(context.GetInvitesPollInterval(), 300);
+    context.SetInvitesPollInterval(0);
+    EXPECT_EQ(context.GetInvitesPollInterval(), 300);
+    context.SetInvitesPollInterval(45);
+    EXPECT_EQ(context.GetInvitesPollInterval(), 45);
+    EXPECT_TRUE(context.IsDirectorAnswerStale());
+    context.SetLastDirectorAnswer(QZ::Platform::Foundation::Date::Now(loop.GetClock()));
+    loop.Advance(299.5);
+    EXPECT_FALSE(context.IsDirectorAnswerStale());
+    loop.Advance(0.5);
+    EXPECT_TRUE(context.IsDirectorAnswerStale());
+    EXPECT_TRUE(context.HasPaidStoreItems());
+    EXPECT_FALSE(context.IsFriendCountLogged());
+    EXPECT_TRUE(context.IsInviteFollowUpEnabled());
+}
+
 }  // namespace
