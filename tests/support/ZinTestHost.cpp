@@ -1,5 +1,7 @@
 #include "tests/support/ZinTestHost.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 namespace QZTest {
@@ -57,6 +59,29 @@ void ZinCountingHost::SizedFree(void* block, size_t size) {
     auto it = host.mBlocks.find(block);
     if (it != host.mBlocks.end() && it->second != size) ++host.mMismatches;
     Free(block);
+}
+
+namespace {
+ZinCapturingPrint* gPrint = nullptr;
+}
+
+ZinCapturingPrint::ZinCapturingPrint() : mSaved(gZinHostCallbacks.Print) {
+    gPrint = this;
+    gZinHostCallbacks.Print = &ZinCapturingPrint::Print;
+}
+
+ZinCapturingPrint::~ZinCapturingPrint() {
+    gZinHostCallbacks.Print = mSaved;
+    gPrint = nullptr;
+}
+
+void ZinCapturingPrint::Print(const char* format, ...) {
+    char buffer[8192];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    if (gPrint) gPrint->mText += buffer;
 }
 
 }  // namespace QZTest

@@ -48,6 +48,21 @@ private:
     bool mFailEvery = false;
 };
 
+// Captures the runtime's print slot (6) while installed; the text formatted as the host would.
+class ZinCapturingPrint {
+public:
+    ZinCapturingPrint();
+    ~ZinCapturingPrint();
+    ZinCapturingPrint(const ZinCapturingPrint&) = delete;
+    ZinCapturingPrint& operator=(const ZinCapturingPrint&) = delete;
+    const std::string& Text() const { return mText; }
+
+private:
+    static void Print(const char* format, ...);
+    void (*mSaved)(const char*, ...);
+    std::string mText;
+};
+
 // Records every limit report while installed (the runtime's default reporter is silent).
 class ZinCapturingLimitReporter : public ZinLimitReporter {
 public:

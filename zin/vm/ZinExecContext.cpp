@@ -129,7 +129,7 @@ void ZinExecContext::Destroy() {
 void ZinExecContext::Pop() {
     if (mStack.mCount < 1) return;
     ZinValue* value = mStack.mItems[--mStack.mCount];
-    if (value) value->Release();
+    if (value) ZinDrop(value);
 }
 
 void ZinExecContext::PopN(int32_t n) {
@@ -156,11 +156,21 @@ void ZinExecContext::ReplaceTop(int32_t n, ZinValue* value) {
 bool ZinExecContext::Push(ZinValue* value) {
     if (mStack.mCount >= mStack.mCapacity) {
         ZinReportLimit(kZinLimitStack, mStack.mItems, value);
+        ThrowLimit("iStackSize");
         return false;
     }
-    if (value) value->AddRef();
+    if (value) ZinRetain(value);
     mStack.mItems[mStack.mCount++] = value;
     return true;
+}
+
+void ZinExecContext::ThrowLimit(const char* limit) {
+    // Scripts see the exhausted limit as a thrown String naming it; the running blocks end.
+    if (mThrown) return;
+    ZinValue* thrown = ZinStringValue::Create(limit);
+    if (!thrown) thrown = gZinUndefined;
+    thrown->AddRef();
+    mThrown = thrown;
 }
 
 ZinValue* ZinExecContext::Peek(int32_t i) const {
@@ -192,10 +202,10 @@ bool Set(int32_t index, ZinValue* value) {
     ZinValue** slot = Slot(index);
     if (!slot) return false;
     if (index + 1 > gZinRegisters.mUsed) gZinRegisters.mUsed = index + 1;
-    if (value) value->AddRef();
+    if (value) ZinRetain(value);
     ZinValue* old = *slot;
     *slot = value;
-    if (old) old->Release();
+    if (old) ZinDrop(old);
     return true;
 }
 

@@ -61,6 +61,15 @@ struct ZinExecContext {
     bool Push(ZinValue* value);
     // The value i places below the top, the undefined value when the stack is not that deep.
     ZinValue* Peek(int32_t i) const;
+    // Throws a String naming an exhausted limit (unless a value is already being thrown).
+    void ThrowLimit(const char* limit);
+
+    // Runs a block: length -1 unbounded with the target on the this stack, other negative lengths
+    // unbounded, 0 or more the bytes [code, code + length) leaving exactly one result. `image`,
+    // `values` and `valueCount` are the movie whose bytecode runs. Returns the address after the
+    // last opcode byte read.
+    const uint8_t* Execute(const uint8_t* code, ZinValue* target, int32_t length, void* rootRecord,
+                           const uint8_t* image, ZinValue* const* values, uint32_t valueCount);
 };
 
 extern ZinExecContext gZinExecContext;

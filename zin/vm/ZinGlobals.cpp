@@ -125,6 +125,7 @@ int ZinSetupGlobals() {
     gZinExternObject.mHeader = 0;
     gZinExternObject.InitHeader(kZinTypeExtern);
     gZinExternObject.SetRefCount(1);
+    gZinExternObject.mHeader |= ZinHeader::kStatic;
     // 8
     gZinGlobalObject = Permanent(NewObject<ZinScriptObject>(kZinTypeGlobal, 11u));
     gZinGlobalExtension = Permanent(NewObject<ZinScriptObject>(kZinTypeGlobalExtension, 8u));

@@ -7,37 +7,13 @@
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinObject.h"
+#include "zin/vm/ZinOpcodeSupport.h"
 #include "zin/vm/ZinPropertyTable.h"
 #include "zin/vm/ZinValue.h"
 
 namespace {
 
-// ---- stack access bounded by the block base ----
-
-int32_t Available(const ZinExecContext* c) {
-    const int32_t n = c->mStack.mCount - c->mBlockBase;
-    return n > 0 ? n : 0;
-}
-
-ZinValue* Operand(const ZinExecContext* c, int32_t i) {
-    if (i < 0 || i >= Available(c)) return gZinUndefined;
-    ZinValue* v = c->mStack.mItems[c->mStack.mCount - 1 - i];
-    return v ? v : gZinUndefined;
-}
-
-void Consume(ZinExecContext* c, int32_t n) {
-    const int32_t available = Available(c);
-    c->PopN(n < available ? n : available);
-}
-
-// The top n operands give way to the value.
-void Result(ZinExecContext* c, int32_t n, ZinValue* value) {
-    if (!value) value = gZinUndefined;
-    value->AddRef();
-    Consume(c, n);
-    c->Push(value);
-    value->Release();
-}
+using namespace ZinOpcodeSupport;
 
 void DrainWhenEmpty(ZinExecContext* c) {
     if (c->mStack.mCount == 0 && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) {

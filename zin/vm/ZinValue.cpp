@@ -169,13 +169,14 @@ void ZinDrainPendingReleases() {
 
 ZinUndefinedValue::ZinUndefinedValue() : ZinValue(kZinTypeNone) {
     SetRefCount(ZinHeader::kMaxRefCount);
-    mHeader &= ~ZinHeader::kLive;
+    mHeader = (mHeader & ~ZinHeader::kLive) | ZinHeader::kStatic;
 }
 
 void ZinUndefinedValue::Free() { ZinDeleteFromPool(this, gZinMainPool); }
 
 ZinBooleanValue::ZinBooleanValue(int flag) : ZinValue(kZinTypeBoolean), mValue(flag ? 1 : 0) {
     SetRefCount(ZinHeader::kMaxRefCount);
+    mHeader |= ZinHeader::kStatic;
 }
 
 void ZinBooleanValue::Free() { ZinDeleteFromPool(this, gZinMainPool); }
@@ -223,7 +224,7 @@ ZinIntegerValue* ZinIntegerValue::Create(int32_t number) {
 }
 
 void ZinIntegerValue::Free() {
-    ZinLockGuard lock;
+    ZinLockIfNotHeld lock;
     mNextFree = gIntegerFreeList;
     gIntegerFreeList = this;
 }
@@ -239,7 +240,7 @@ ZinFloatValue* ZinFloatValue::Create(float number) {
 }
 
 void ZinFloatValue::Free() {
-    ZinLockGuard lock;
+    ZinLockIfNotHeld lock;
     mNextFree = gFloatFreeList;
     gFloatFreeList = this;
 }
@@ -271,7 +272,7 @@ ZinStringValue* ZinStringValue::Create(const char* text) {
 }
 
 void ZinStringValue::ReturnToPool() {
-    ZinLockGuard lock;
+    ZinLockIfNotHeld lock;
     if (mString.Buffer()->mCapacity > kKeptStringCapacity) mString.ResetToEmpty();
     mLink = gStringFreeList;
     gStringFreeList = this;
@@ -315,7 +316,7 @@ size_t ZinPooledValueCount(uint32_t typeCode) {
 
 // ---- extern object ----
 
-ZinExternObject::ZinExternObject() : ZinValue(kZinTypeExtern) {}
+ZinExternObject::ZinExternObject() : ZinValue(kZinTypeExtern) { mHeader |= ZinHeader::kStatic; }
 
 int ZinExternObject::SetMember(ZinValue*, const ZinString& name, ZinValue* value) {
     if (gZinHostCallbacks.ExternalCommand2) {

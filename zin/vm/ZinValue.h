@@ -148,6 +148,25 @@ struct ZinValue {
     uintptr_t mHeader;
 };
 
+// The reference operations of the hot paths, without a virtual call: every class that overrides
+// AddRef and Release is a static value, for which both do nothing here too.
+inline void ZinRetain(ZinValue* v) {
+    const uintptr_t h = v->mHeader;
+    if (h & ZinHeader::kStatic) return;
+    const uintptr_t count = ((h & ZinHeader::kRefMask) >> ZinHeader::kRefShift) + 1;
+    v->mHeader = count > ZinHeader::kMaxRefCount ? (h | ZinHeader::kStatic)
+                                                  : ((h & ~ZinHeader::kRefMask) | (count << ZinHeader::kRefShift));
+}
+
+inline void ZinDrop(ZinValue* v) {
+    const uintptr_t h = v->mHeader;
+    if (h & ZinHeader::kStatic) return;
+    const uintptr_t count = (h & ZinHeader::kRefMask) >> ZinHeader::kRefShift;
+    if (count == 0) return;
+    v->mHeader = (h & ~ZinHeader::kRefMask) | ((count - 1) << ZinHeader::kRefShift);
+    if (count == 1) v->OnZeroReferences();
+}
+
 // Constructs T in pool memory, keeping bits 0 and 3 of the word where the header goes.
 template <class T, class... Args>
 T* ZinConstructAt(void* memory, Args&&... args) {

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/zin/vm/ZinVmFixture.h"
+#include "tools/moviebuilder/MovieBuilder.h"
+#include "zin/display/ZinMovie.h"
+#include "zin/vm/ZinConvert.h"
+#include "zin/vm/ZinInterpreter.h"
+#include "zin/vm/ZinToString.h"
+
+namespace MB = MovieBuilder;
+
+namespace {
+
+class ZinInterpreterTest : public ZinRuntimeFixture {
+protected:
+    void TearDown() override {
+        Unload();
+        gZinExecContext.PopN(gZinExecContext.mStack.mCount);
+        if (gZinExecContext.mThrown) gZinExecContext.mThrown->Release();
+        gZinExecContext.mThrown = nullptr;
+        gZinExecContext.mConstants = nullptr;
+        gZinExecContext.mConstantCount = 0;
+        gZinExecContext.mSkipFlag = 0;
+        gZinScriptVersion = 0;
+        ZinRuntimeFixture::TearDown();
+    }
+    void Unload() {
+        if (mMovie) ZinMovie::Detach(mMovie);
+        mMovie = nullptr;
+    }
+    // Loads the block; false when the validator refuses it.
+    bool Load(const MB::Code& code) {
+        Unload();
+        MB::Movie movie(10, 10, 33);
+        movie.RootFrames().resize(1);
+        movie.RootFrames()[0].DoAction(code);
+        if (!movie.Build(&mRecord, &mConstants)) return false;
+        mMovie = ZinMovie::Attach(mRecord.data(), mRecord.size(), mConstants.data(), mConstants.size(), 1, nullptr, nullptr);
+        if (!mMovie) return false;
+        const uint32_t list = mMovie->Word(mMovie->RootOffset() + 20);
+        mBlock = mRecord.data() + mMovie->Word(mMovie->Word(mMovie->Word(list + 4)) + 4);
+        mValues.clear();
+        for (uint32_t k = 0; k < mMovie->ConstantCount(); ++k) mValues.push_back(mMovie->Constant(k));
+        return true;
+    }
+    const uint8_t* Execute(int32_t length) {
+        return gZinExecContext.Execute(mBlock, nullptr, length, nullptr, mRecord.data(), mValues.data(),
+                                       uint32_t(mValues.size()));
+    }
+    // Runs a bounded block of the code's bytes and answers its result's text.
+    std::string Result(const MB::Code& code, int32_t length = -100) {
+        if (!Load(code)) return "<refused>";
+        const int32_t depth = gZinExecContext.mStack.mCount;
+        Execute(length == -100 ? int32_t(code.Bytes().size()) : length);
+        if (gZinExecContext.mStack.mCount != depth + 1) return "<no result>";
+        ZinValue* v = gZinExecContext.Peek(0);
+        std::string text = Describe(v);
+        gZinExecContext.Pop();
+        return text;
+    }
+    static std::string Describe(ZinValue* v) {
+        if (v == gZinUndefined) return "undefined";
+        ZinString s;
+        ZinConvertText::ToString(v, s);
+        const char* kind = v->TypeCode() == kZinTypeInteger ? "i" : v->TypeCode() == kZinTypeFloat ? "f" : v->IsString() ? "s" : "";
+        return std::string(kind) + s.CStr();
+    }
+
+    std::vector<uint8_t> mRecord, mConstants;
+    std::vector<ZinValue*> mValues;
+    const uint8_t* mBlock = nullptr;
+    ZinMovie* mMovie = nullptr;
+};
+
+MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
+MB::Constant F(float f) { return MB::Constant::Float(f); }
+MB::Constant S(const char* s) { return MB::Constant::String(s); }
+
+MB::Code Binary(MB::Constant a, MB::Constant b, uint8_t op) {
+    MB::Code c;
+    c.Push({a, b}).Op(op).Op(0x3E);
+    return c;
+}
+
+}  // namespace
+
+TEST_F(ZinInterpreterTest, BlockResults) {
+    MB::Code offEnd;
+    offEnd.Push({I(5)}).Op(0x17);
+    EXPECT_EQ(Result(offEnd), "undefined");  // ran off its end
+    MB::Code ret;
+    ret.Push({I(5)}).Op(0x3E).End();
+    EXPECT_EQ(Result(ret), "i5");
+    MB::Code end;
+    end.End();
+    EXPECT_EQ(Result(end), "undefined");
+    MB::Code firstAboveBase;
+    firstAboveBase.Push({I(5)}).End();
+    EXPECT_EQ(Result(firstAboveBase), "i5");  // End's undefined lies above it
+    MB::Code two;
+    two.Push({I(1), I(2)}).Op(0x3E).End();
+    EXPECT_EQ(Result(two), "i1");  // the lower of the two
+    // Pop at the block base leaves the stack alone.
+    gZinExecContext.Push(gZinTrue);
+    MB::Code pop;
+    pop.Op(0x17).Op(0x17).Push({I(3)}).Op(0x3E).End();
+    EXPECT_EQ(Result(pop), "i3");
+    EXPECT_EQ(gZinExecContext.Peek(0), gZinTrue);
+    gZinExecContext.Pop();
+    // Jump 0 falls through.
+    MB::Code jump;
+    jump.Word(0x99, 0).Push({I(7)}).Op(0x3E).End();
+    EXPECT_EQ(Result(jump), "i7");
+    // If on "0": no branch below version 7, a branch from 7 on.
+    for (int version : {6, 7}) {
+        gZinScriptVersion = version;
+        MB::Code test;
+        const int l = test.NewLabel();
+        test.Push({S("0")}).Branch(0x9D, l).Push({I(1)}).Op(0x3E).Bind(l).Push({I(2)}).Op(0x3E).End();
+        EXPECT_EQ(Result(test), version == 6 ? "i1" : "i2");
+    }
+    // An unbounded block trims to its base and drains.
+    ASSERT_TRUE(Load(MB::Code().Push({I(1), I(2), I(3)}).End()));
+    Execute(-2);
+    EXPECT_EQ(gZinExecContext.mStack.mCount, 0);
+}
+
+TEST_F(ZinInterpreterTest, DiscardCallAndTheSkipFlag) {
+    // [a, b, 2] pops three; [a, 1, _global] pops _global, 1 and a; [a, o] pops only o.
+    const struct {
+        std::vector<MB::Constant> values;
+        bool global;
+        int remaining;
+    } cases[] = {{{S("a"), S("b"), I(2)}, false, 0}, {{S("a"), I(1)}, true, 0}, {{S("a"), S("o")}, false, 1}};
+    for (const auto& c : cases) {
+        MB::Code code;
+        code.Push({S("keep")}).Push(c.values);
+        if (c.global) code.Op(0x71);
+        code.Raw32(0x77, 0).End();
+        ASSERT_TRUE(Load(code));
+        gZinExecContext.mBlockBase = 0;
+        // Run without trimming: a bounded block keeps only the lowest value, so count what is left
+        // through the result of a marker pushed last.
+        const int32_t depth = gZinExecContext.mStack.mCount;
+        ZinActionFrame frame{};
+        frame.mImage = mRecord.data();
+        frame.mMovieValues = mValues.data();
+        frame.mMovieValueCount = uint32_t(mValues.size());
+        frame.mCursor = mBlock;
+        while (!frame.mStop) {
+            const uint8_t op = *frame.mCursor++;
+            kZinOpcodeTable[op](&gZinExecContext, &frame);
+        }
+        EXPECT_EQ(gZinExecContext.mStack.mCount - depth, 1 + c.remaining);
+        gZinExecContext.PopN(gZinExecContext.mStack.mCount - depth);
+    }
+    // With the skip flag the opcode jumps by its operand, counted from the operand's first byte.
+    gZinExecContext.mSkipFlag = 1;
+    MB::Code skip;
+    skip.Push({I(0)}).Raw32(0x77, 4 + 2).Byte(0xB5, 9).Push({I(8)}).Op(0x3E).End();  // over the PushInt8
+    EXPECT_EQ(Result(skip), "i8");
+}
+
+TEST_F(ZinInterpreterTest, ArithmeticAndComparisons) {
+    struct Case {
+        int version;
+        MB::Code code;
+        const char* result;
+    };
+    std::vector<Case> cases;
+    auto add = [&](int version, MB::Code code, const char* result) { cases.push_back({version, std::move(code), result}); };
+    add(6, Binary(I(2147483647), I(1), 0x0A), "i-2147483648");
+    add(6, Binary(I(1), F(0.5f), 0x0A), "f1.500000");
+    add(6, Binary(I(1), I(0), 0x0D), "undefined");
+    add(6, Binary(I(-7), I(3), 0x3F), "f-1");
+    add(6, Binary(I(7), I(2), 0x0C), "i14");
+    add(6, Binary(I(7), I(2), 0x0B), "i5");
+    add(7, Binary(MB::Constant::Undefined(), I(1), 0x0A), "undefined");
+    add(6, Binary(MB::Constant::Undefined(), I(1), 0x0A), "f1");
+    add(6, Binary(S("a"), I(1), 0x47), "sa1");
+    add(6, Binary(MB::Constant::Boolean(true), MB::Constant::Boolean(true), 0x47), "f2");
+    add(6, Binary(MB::Constant::Boolean(true), I(1), 0x47), "i2");
+    add(6, Binary(S("10"), S("9"), 0x48), "true");
+    add(6, Binary(S("x"), I(1), 0x48), "undefined");
+    add(6, Binary(I(1), I(32), 0x63), "i0");
+    add(6, Binary(I(-8), I(40), 0x64), "i-1");
+    add(6, Binary(I(6), I(3), 0x60), "i2");
+    add(6, Binary(I(6), I(3), 0x61), "i7");
+    add(6, Binary(I(6), I(3), 0x62), "i5");
+    add(6, Binary(S("5"), I(5), 0x49), "true");
+    add(6, Binary(S("5.0"), I(5), 0x49), "true");
+    add(6, Binary(MB::Constant::Boolean(true), I(1), 0x49), "true");
+    add(6, Binary(S("1"), MB::Constant::Boolean(true), 0x49), "false");
+    add(6, Binary(S("A"), S("a"), 0x49), "false");
+    add(6, Binary(S("A"), S("a"), 0x66), "true");
+    add(7, Binary(MB::Constant::Undefined(), I(1), 0x13), "undefined");
+    add(6, Binary(S("ab"), S("ab"), 0x13), "true");
+    add(6, Binary(S("a"), I(1), 0x21), "sa1");
+    add(6, MB::Code().Push({S("\xC3\xA9")}).Op(0x14).Op(0x3E), "i2");
+    add(6, MB::Code().Push({S("h\xC3\xA9llo"), I(2), I(2)}).Op(0x15).Op(0x3E), "s\xC3\xA9l");
+    add(6, MB::Code().Push({S("hello"), I(0), I(-1)}).Op(0x15).Op(0x3E), "shello");
+    add(6, MB::Code().Push({S("3")}).Op(0x4A).Op(0x3E), "i3");
+    add(6, MB::Code().Push({S("3.0")}).Op(0x4A).Op(0x3E), "f3");
+    add(6, MB::Code().Push({S(" 3")}).Op(0x4A).Op(0x3E), "undefined");
+    add(6, MB::Code().Push({S("3e5")}).Op(0x4A).Op(0x3E), "i3");
+    add(6, MB::Code().Push({F(2.7f)}).Op(0x18).Op(0x3E), "i2");
+    add(6, MB::Code().Push({I(4)}).Op(0x4B).Op(0x3E), "s4");
+    add(6, MB::Code().Push({I(4)}).Op(0x50).Op(0x3E), "i5");
+    add(6, MB::Code().Push({F(1.5f)}).Op(0x51).Op(0x3E), "f0.500000");
+    add(6, MB::Code().Push({I(0)}).Op(0x30).Op(0x3E), "i0");
+    add(6, MB::Code().Push({I(-5)}).Op(0x30).Op(0x3E), "i0");
+    add(6, MB::Code().Op(0x59).Op(0x5A).Op(0x0A).Op(0x3E), "i1");
+    add(6, MB::Code().PushFloat(1.25f).Op(0x3E), "f1.250000");
+    add(6, MB::Code().Byte(0xB5, 0xFF).Short(0xB6, 0x8000).Raw32(0xB7, 7).Op(0x0A).Op(0x0A).Op(0x3E), "i-32762");
+    for (auto& c : cases) {
+        gZinScriptVersion = c.version;
+        c.code.End();
+        EXPECT_EQ(Result(c.code), c.result) << "case " << (&c - cases.data());
+    }
+    MB::Code random;
+    random.Push({I(10)}).Op(0x30).Op(0x3E).End();
+    for (int i = 0; i < 50; ++i) {
+        const std::string r = Result(random);
+        ASSERT_EQ(r[0], 'i');
+        const int n = std::stoi(r.substr(1));
+        EXPECT_TRUE(n >= 0 && n < 10);
+    }
+}
+
+TEST_F(ZinInterpreterTest, TraceGoesToThePrintSlot) {
+    QZTest::ZinCapturingPrint print;
+    ASSERT_TRUE(Load(MB::Code().Push({S("hi %s %n")}).Op(0x26).End()));
+    Execute(-2);
+    EXPECT_EQ(print.Text(), "ZinTrace: hi %s %n\n");
+}
+
+TEST_F(ZinInterpreterTest, LimitsEndScripts) {
+    QZTest::ZinCapturingLimitReporter reporter;
+    // A loop that pushes forever ends when the value stack is full: the limit is thrown.
+    MB::Code forever;
+    const int top = forever.NewLabel();
+    forever.Bind(top).Op(0x5A).Branch(0x99, top).End();
+    ASSERT_TRUE(Load(forever));
+    Execute(-2);
+    ASSERT_FALSE(reporter.mReports.empty());
+    EXPECT_EQ(reporter.mReports.back().mId, kZinLimitStack);
+    ASSERT_NE(gZinExecContext.mThrown, nullptr);
+    EXPECT_EQ(Describe(gZinExecContext.mThrown), "siStackSize");
+    EXPECT_EQ(gZinExecContext.mStack.mCount, 0);  // trimmed to the base
+    gZinExecContext.mThrown->Release();
+    gZinExecContext.mThrown = nullptr;
+    // A script using register 300 is refused when it loads, with the limit reported.
+    reporter.mReports.clear();
+    EXPECT_FALSE(Load(MB::Code().Op(0x5A).Word(0x87, 300).End()));
+    ASSERT_FALSE(reporter.mReports.empty());
+    EXPECT_EQ(reporter.mReports.back().mId, kZinLimitRegisters);
+    // An empty entry throws.
+    mBlock = nullptr;
+    const uint8_t bad[] = {0x01, 0x00};
+    mValues.clear();
+    gZinExecContext.Execute(bad, nullptr, -2, nullptr, bad, nullptr, 0);
+    ASSERT_NE(gZinExecContext.mThrown, nullptr);
+    EXPECT_EQ(Describe(gZinExecContext.mThrown), std::string("s") + kZinInvalidOpcodeText);
+}
+
+TEST_F(ZinInterpreterTest, LoopTakesNoNewMemoryAfterItsFirstIteration) {
+    // r1 = 0; while (r1 < n) r1 = r1 + 1; with n pushed as a constant.
+    auto loop = [](int32_t n) {
+        MB::Code code;
+        const int top = code.NewLabel();
+        const int done = code.NewLabel();
+        code.Op(0x59).Word(0x87, 1).Op(0x17);
+        code.Bind(top).Byte(0xB9, 1).Push({I(n)}).Op(0x0F).Branch(0xB8, done);
+        code.Byte(0xB9, 1).Op(0x50).Word(0x87, 1).Op(0x17).Branch(0x99, top);
+        code.Bind(done).Byte(0xB9, 1).Op(0x3E).End();
+        return code;
+    };
+    EXPECT_EQ(Result(loop(1)), "i1");
+    EXPECT_EQ(Result(loop(2)), "i2");  // warm: the free lists hold what an iteration needs
+    const size_t allocations = mHost.Allocations();
+    const size_t small = gZinMainPool->SmallBytes();
+    EXPECT_EQ(Result(loop(100000)), "i100000");
+    EXPECT_EQ(mHost.Allocations(), allocations);
+    EXPECT_LE(gZinMainPool->SmallBytes(), small + 256);
+}
+
+TEST_F(ZinInterpreterTest, RandomBlocksEndAtTheirBase) {
+    // Blocks of random opcodes with forward branches; the validator decides, and every accepted
+    // block must end with the stack at its base and the object pool where it started.
+    const uint8_t plain[] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x17, 0x18,
+                             0x21, 0x30, 0x3F, 0x42, 0x44, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x50, 0x51,
+                             0x56, 0x58, 0x59, 0x5A, 0x60, 0x61, 0x62, 0x63, 0x64, 0x66, 0x67, 0x71, 0x73, 0x74,
+                             0x75, 0x76, 0x2B, 0x54, 0x33, 0x2A, 0x01, 0xBB};
+    std::mt19937 rng(49);
+    QZTest::ZinCapturingLimitReporter quiet;
+    const size_t liveObjects = gZinObjectPool->LiveCount();
+    int ran = 0;
+    for (int round = 0; round < 400; ++round) {
+        MB::Code code;
+        std::vector<int> labels;
+        for (int n = 5 + int(rng() % 30); n > 0; --n) {
+            switch (rng() % 6) {
+            case 0: code.Push({I(int32_t(rng() % 7) - 3), S("x"), F(0.5f)}); break;
+            case 1: {
+                const int l = code.NewLabel();
+                labels.push_back(l);
+                code.Branch(rng() % 2 ? 0x9D : 0xB8, l);
+                break;
+            }
+            case 2:
+                if (!labels.empty()) {
+                    code.Bind(labels.back());
+                    labels.pop_back();
+                }
+                break;
+            default: code.Op(plain[rng() % sizeof(plain)]); break;
+            }
+        }
+        for (int l : labels) code.Bind(l);
+        code.End();
+        if (!Load(code)) continue;
+        if (round % 2 && mConstants.size() > 32) {
+            // Mutate what the block pushes (its constant image); branches stay as they were, so the
+            // block still runs forward only. The validator decides again.
+            Unload();
+            for (int flips = 1 + int(rng() % 4); flips > 0; --flips) mConstants[32 + rng() % (mConstants.size() - 32)] ^= uint8_t(1u << (rng() % 8));
+            mMovie = ZinMovie::Attach(mRecord.data(), mRecord.size(), mConstants.data(), mConstants.size(), 1, nullptr, nullptr);
+            if (!mMovie) continue;
+            mValues.clear();
+            for (uint32_t k = 0; k < mMovie->ConstantCount(); ++k) mValues.push_back(mMovie->Constant(k));
+        }
+        const int32_t depth = gZinExecContext.mStack.mCount;
+        Execute(-2);
+        ++ran;
+        EXPECT_EQ(gZinExecContext.mStack.mCount, depth);
+        if (gZinExecContext.mThrown) {
+            gZinExecContext.mThrown->Release();
+            gZinExecContext.mThrown = nullptr;
+        }
+        Unload();
+        ZinDrainPendingReleases();
+        ASSERT_EQ(gZinObjectPool->LiveCount(), liveObjects) << round;
+    }
+    EXPECT_GT(ran, 150);
+}

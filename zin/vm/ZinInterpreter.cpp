@@ -1,0 +1,428 @@
+#include "zin/vm/ZinInterpreter.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "zin/vm/ZinConvert.h"
+#include "zin/vm/ZinHostCallbacks.h"
+#include "zin/vm/ZinLimits.h"
+#include "zin/vm/ZinObject.h"
+#include "zin/vm/ZinOpcodeSupport.h"
+#include "zin/vm/ZinToString.h"
+#include "zin/vm/ZinValue.h"
+
+using namespace ZinOpcodeSupport;
+
+namespace {
+
+ZinValue* Truth(bool b) { return b ? static_cast<ZinValue*>(gZinTrue) : gZinFalse; }
+bool IsInt(ZinValue* v) { return v->IsLiveType(kZinTypeInteger); }
+bool IsFloat(ZinValue* v) { return v->IsLiveType(kZinTypeFloat); }
+int32_t IntOf(ZinValue* v) { return static_cast<ZinIntegerValue*>(v)->mValue; }
+ZinValue* Int(int32_t n) { return ZinIntegerValue::Create(n); }
+ZinValue* Flt(float f) { return ZinFloatValue::Create(f); }
+
+ZinValue* Str(const ZinString& text) {
+    ZinStringValue* v = ZinStringValue::Create("");
+    if (v) v->mString.Assign(text);
+    return v;
+}
+
+// From version 7 an undefined operand makes the result undefined.
+bool Version7Undefined(ZinValue* a, ZinValue* b) {
+    return gZinScriptVersion >= 7 && (!a->IsLive() || (b && !b->IsLive()));
+}
+
+template <class IntOp, class FloatOp>
+void Arithmetic(ZinExecContext* c, IntOp intOp, FloatOp floatOp) {
+    ZinValue* b = Operand(c, 0);
+    ZinValue* a = Operand(c, 1);
+    if (Version7Undefined(a, b)) return Result(c, 2, gZinUndefined);
+    if (IsInt(a) && IsInt(b)) return Result(c, 2, Int(intOp(uint32_t(IntOf(a)), uint32_t(IntOf(b)))));
+    Result(c, 2, floatOp(ZinToNumber(a), ZinToNumber(b)));
+}
+
+template <class Op>
+void Bitwise(ZinExecContext* c, Op op) {
+    ZinValue* b = Operand(c, 0);
+    ZinValue* a = Operand(c, 1);
+    if (Version7Undefined(a, b)) return Result(c, 2, gZinUndefined);
+    Result(c, 2, Int(op(ZinToInteger(a), ZinToInteger(b))));
+}
+
+bool HasDot(ZinValue* v) {
+    ZinString scratch;
+    return std::strchr(ZinConvertText::GetStringRef(v, scratch).CStr(), '.') != nullptr;
+}
+
+// A thrown String for an opcode without a handler.
+void Invalid(ZinExecContext* c) { c->ThrowLimit(kZinInvalidOpcodeText); }
+
+}  // namespace
+
+namespace ZinOp {
+
+void Add(ZinExecContext* c, ZinActionFrame*) {
+    Arithmetic(c, [](uint32_t a, uint32_t b) { return int32_t(a + b); }, [](float a, float b) { return Flt(a + b); });
+}
+void Subtract(ZinExecContext* c, ZinActionFrame*) {
+    Arithmetic(c, [](uint32_t a, uint32_t b) { return int32_t(a - b); }, [](float a, float b) { return Flt(a - b); });
+}
+void Multiply(ZinExecContext* c, ZinActionFrame*) {
+    Arithmetic(c, [](uint32_t a, uint32_t b) { return int32_t(a * b); }, [](float a, float b) { return Flt(a * b); });
+}
+
+void Divide(ZinExecContext* c, ZinActionFrame*) {
+    ZinValue* b = Operand(c, 0);
+    ZinValue* a = Operand(c, 1);
+    if (Version7Undefined(a, b)) return Result(c, 2, gZinUndefined);
+    const float d = ZinToNumber(b);
+    Result(c, 2, d == 0.0f ? gZinUndefined : Flt(ZinToNumber(a) / d));
+}
+
+void Modulo(ZinExecContext* c, ZinActionFrame*) {
+    ZinValue* b = Operand(c, 0);
+    ZinValue* a = Operand(c, 1);
+    if (Version7Undefined(a, b)) return Result(c, 2, gZinUndefined);
+    const float d = ZinToNumber(b);
+    Result(c, 2, d == 0.0f ? gZinUndefined : Flt(std::fmod(ZinToNumber(a), d)));
+}
+
+void Increment(ZinExecContext* c, ZinActionFrame*) {
+    ZinValue* a = Operand(c, 0);
+    if (Version7Undefined(a, nullptr)) return Result(c, 1, gZinUndefined);
+    Result(c, 1, IsInt(a) ? Int(int32_t(uint32_t(IntOf(a)) + 1u)) : Flt(ZinToNumber(a) + 1.0f));
+}
+
+void Decrement(ZinExecContext* c, ZinActionFrame*) {
+    ZinValue* a = Operand(c, 0);
+    if (Version7Undefined(a, nullptr)) return Result(c, 1, gZinUndefined);
+    Result(c, 1, IsInt(a) ? Int(int32_t(uint32_t(IntOf(a)) - 1u)) : Flt(ZinToNumber(a) - 1.0f));
+}
+
+void Add2(ZinExecContext* c, ZinActionFrame*) {
+    ZinValue* b = Operand(c, 0);
+    ZinValue* a = Operand(c, 1);
+    if (a->IsString() || b->IsString()) {
+        ZinString text;
+        ZinConvertText::ToString(a, text);
+        ZinConvertText::AppendString(b, text);
+        return Result(c, 2, Str(text));
+    }
+    if (Version7Undefined(a, b)) return Result(c, 2, gZinUndefined);
+    if (!IsFloat(a) && !IsFloat(b) && (IsInt(a) || IsInt(b))) {
+        return Result(c, 2, Int(int32_t(uint32_t(ZinToInteger(a)) + uint32_t(ZinToInteger(b)))));
+    }
+    Result(c, 2, Flt(ZinToNumber(a) + ZinToNumber(b)));
+}
+
+void Less2(ZinExecContext* c, ZinActionFrame*) {
+    ZinValue* b = Operand(c, 0);
+    ZinValue* a = Operand(c, 1);
+    if (Version7Undefined(a, b)) return Result(c, 2, gZinUndefined);
+    const ZinString* ta = ZinStringOf(a);
+    const ZinString* tb = ZinStringOf(b);
+    if (ta && tb) return Result(c, 2, Truth(std::strcmp(ta->CStr(), tb->CStr()) < 0));
+    if (ZinConvertText::IsNaN(a) || ZinConvertText::IsNaN(b)) return Result(c, 2, gZinUndefined);
+    if (IsFloat(a) || IsFloat(b)) return Result(c, 2, Truth(ZinToNumber(a) < ZinToNumber(b)));
+    Result(c, 2, Truth(ZinToInteger(a) < ZinToInteger(b)));
+}
+
+void Equals2(ZinExecContext* c, ZinActionFrame*) {
+    ZinValue* b = Operand(c, 0);
+    ZinValue* a = Operand(c, 1);
+    if (gZinScriptVersion >= 7 && (!a->IsLive() || !b->IsLive())) {
+        return Result(c, 2, Truth(!a->IsLive() && !b->IsLive()));
+    }
+    auto simple = [](ZinValue* v) {
+        return v->IsLive() && (v->TypeCode() == kZinTypeBoolean || IsFloat(v) || IsInt(v) || v->IsString());
+    };
+    if (!(simple(a) && simple(b)) && a->TypeCode() != b->TypeCode()) return Result(c, 2, Truth(!a->IsLive() && !b->IsLive()));
+    bool r;
+    if (!b->IsLive()) {
+        r = true;
+    } else if (IsFloat(a) && IsFloat(b)) {
+        r = static_cast<ZinFloatValue*>(a)->mValue == static_cast<ZinFloatValue*>(b)->mValue;
+    } else if (IsInt(a) && IsInt(b)) {
+        r = IntOf(a) == IntOf(b);
+    } else if (a->IsString() && b->IsString()) {
+        r = ZinString::Equals(*ZinStringOf(a), *ZinStringOf(b));
+    } else {
+        const bool bNumber = IsInt(b) || IsFloat(b);
+        const bool aNumber = IsInt(a) || IsFloat(a);
+        const bool numeric = (bNumber && !ZinConvertText::IsNaN(a)) || (aNumber && !ZinConvertText::IsNaN(b));
+        if (numeric) {
+            const bool aFraction = IsFloat(a) || (a->IsString() && HasDot(a));
+            const bool bFraction = IsFloat(b) || (b->IsString() && HasDot(b));
+            if (IsInt(b)) {
+                r = aFraction ? std::fabs(float(ZinToInteger(b)) - ZinToNumber(a)) < 0.001f : ZinToInteger(b) == ZinToInteger(a);
+            } else if (IsInt(a)) {
+                r = bFraction ? std::fabs(ZinToNumber(b) - float(ZinToInteger(a))) < 0.001f : ZinToInteger(b) == ZinToInteger(a);
+            } else {
+                r = std::fabs(ZinToNumber(b) - ZinToNumber(a)) < 0.001f;
+            }
+        } else if (!b->IsString() || a->TypeCode() == kZinTypeBoolean) {
+            const bool aBool = a->TypeCode() == kZinTypeBoolean, bBool = b->TypeCode() == kZinTypeBoolean;
+            if ((bBool && !a->IsString()) || (aBool && !b->IsString())) {
+                r = ZinToInteger(b) == ZinToInteger(a);
+            } else {
+                r = a == b;
+            }
+        } else {
+            ZinString sa, sb;
+            ZinConvertText::ToString(a, sa);
+            ZinConvertText::ToString(b, sb);
+            r = ZinString::Equals(sa, sb);
+        }
+    }
+    Result(c, 2, Truth(r));
+}
+
+void StringEquals(ZinExecContext* c, ZinActionFrame*) {
+    ZinValue* b = Operand(c, 0);
+    ZinValue* a = Operand(c, 1);
+    if (gZinScriptVersion >= 7 && (!a->IsLive() || !b->IsLive())) {
+        return Result(c, 2, !a->IsLive() && !b->IsLive() ? static_cast<ZinValue*>(gZinTrue) : gZinUndefined);
+    }
+    ZinString sa, sb;
+    ZinConvertText::ToString(a, sa);
+    ZinConvertText::ToString(b, sb);
+    Result(c, 2, Truth(ZinString::Equals(sa, sb)));
+}
+
+void StringLength(ZinExecContext* c, ZinActionFrame*) {
+    ZinString s;
+    ZinConvertText::ToString(Operand(c, 0), s);
+    Result(c, 1, Int(int32_t(s.Length())));
+}
+
+void StringAdd(ZinExecContext* c, ZinActionFrame*) {
+    ZinString text;
+    ZinConvertText::ToString(Operand(c, 1), text);
+    ZinConvertText::AppendString(Operand(c, 0), text);
+    Result(c, 2, Str(text));
+}
+
+void StringExtract(ZinExecContext* c, ZinActionFrame*) {
+    const int32_t count = ZinToInteger(Operand(c, 0));
+    const int32_t index = ZinToInteger(Operand(c, 1));
+    ZinString s, out;
+    ZinConvertText::ToString(Operand(c, 2), s);
+    const int32_t start = index - 1 > 0 ? index - 1 : 0;
+    if (count < 0) {
+        ZinString::SubstringFromChar(out, s, start);
+    } else if (count > 0) {
+        ZinString::SubstringChars(out, s, start, count);
+    }
+    Result(c, 3, Str(out));
+}
+
+void ToIntegerOp(ZinExecContext* c, ZinActionFrame*) {
+    ZinValue* a = Operand(c, 0);
+    if (Version7Undefined(a, nullptr)) return Result(c, 1, gZinUndefined);
+    Result(c, 1, Int(ZinToInteger(a)));
+}
+
+void ToNumberOp(ZinExecContext* c, ZinActionFrame*) {
+    ZinValue* a = Operand(c, 0);
+    if (IsInt(a) || IsFloat(a)) return;
+    if (ZinConvertText::IsNaN(a) || (gZinScriptVersion >= 7 && !a->IsLive())) return Result(c, 1, gZinUndefined);
+    Result(c, 1, HasDot(a) ? Flt(ZinToNumber(a)) : Int(ZinToInteger(a)));
+}
+
+void ToStringOp(ZinExecContext* c, ZinActionFrame*) {
+    ZinValue* a = Operand(c, 0);
+    if (a->IsString()) return;
+    ZinString s;
+    ZinConvertText::ToString(a, s);
+    Result(c, 1, Str(s));
+}
+
+void BitAnd(ZinExecContext* c, ZinActionFrame*) { Bitwise(c, [](int32_t a, int32_t b) { return a & b; }); }
+void BitOr(ZinExecContext* c, ZinActionFrame*) { Bitwise(c, [](int32_t a, int32_t b) { return a | b; }); }
+void BitXor(ZinExecContext* c, ZinActionFrame*) { Bitwise(c, [](int32_t a, int32_t b) { return a ^ b; }); }
+void BitLShift(ZinExecContext* c, ZinActionFrame*) {
+    Bitwise(c, [](int32_t a, int32_t b) {
+        const int n = b & 255;
+        return n < 32 ? int32_t(uint32_t(a) << n) : 0;
+    });
+}
+void BitRShift(ZinExecContext* c, ZinActionFrame*) {
+    Bitwise(c, [](int32_t a, int32_t b) {
+        const int n = b & 255;
+        return a >> (n < 32 ? n : 31);
+    });
+}
+
+void RandomNumber(ZinExecContext* c, ZinActionFrame*) {
+    ZinValue* a = Operand(c, 0);
+    if (!a->IsLive()) return Result(c, 1, Int(0));
+    const int32_t max32 = ZinToInteger(a);
+    const uint32_t max = uint32_t(max32);
+    // Below 1 gives 0 (a negative maximum would give huge unsigned results).
+    Result(c, 1, Int(max32 < 1 ? 0 : int32_t(ZinRandom::Next() % max)));
+}
+
+void Pop(ZinExecContext* c, ZinActionFrame*) {
+    if (Available(c) < 1) return;  // never below the block's base
+    const bool last = c->mStack.mCount == 1;
+    c->Pop();
+    if (last && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) ZinDrainPendingReleases();
+}
+
+void Jump(ZinExecContext* c, ZinActionFrame* f) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(f->mCursor) + 3) & ~uintptr_t(3));
+    int32_t offset;
+    std::memcpy(&offset, p, 4);
+    f->mCursor = p + 4 + offset;
+    if (c->mStack.mCount == 0 && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) ZinDrainPendingReleases();
+}
+
+void Trace(ZinExecContext* c, ZinActionFrame*) {
+    ZinString text;
+    ZinConvertText::ToString(Operand(c, 0), text);
+    if (gZinHostCallbacks.Print) gZinHostCallbacks.Print("ZinTrace: %s\n", text.CStr());
+    Consume(c, 1);
+}
+
+void PushZero(ZinExecContext* c, ZinActionFrame*) { c->Push(Int(0)); }
+void PushOne(ZinExecContext* c, ZinActionFrame*) { c->Push(Int(1)); }
+
+void PushFloat(ZinExecContext* c, ZinActionFrame* f) {
+    float v;
+    std::memcpy(&v, f->mCursor, 4);
+    f->mCursor += 4;
+    c->Push(Flt(v));
+}
+
+void PushInt8(ZinExecContext* c, ZinActionFrame* f) { c->Push(Int(int8_t(*f->mCursor++))); }
+
+void PushInt16(ZinExecContext* c, ZinActionFrame* f) {
+    int16_t v;
+    std::memcpy(&v, f->mCursor, 2);
+    f->mCursor += 2;
+    c->Push(Int(v));
+}
+
+void PushInt32(ZinExecContext* c, ZinActionFrame* f) {
+    int32_t v;
+    std::memcpy(&v, f->mCursor, 4);
+    f->mCursor += 4;
+    c->Push(Int(v));
+}
+
+}  // namespace ZinOp
+
+namespace {
+struct Table {
+    ZinOpcodeHandler h[kZinOpcodeCount];
+    Table() : h() {
+        using namespace ZinOp;
+        for (int op = 0; op < kZinOpcodeCount; ++op) h[op] = kZinCoreHandlers[op];
+        h[0x0A] = &Add;
+        h[0x0B] = &Subtract;
+        h[0x0C] = &Multiply;
+        h[0x0D] = &Divide;
+        h[0x3F] = &Modulo;
+        h[0x50] = &Increment;
+        h[0x51] = &Decrement;
+        h[0x47] = &Add2;
+        h[0x48] = &Less2;
+        h[0x49] = &Equals2;
+        h[0x13] = &StringEquals;
+        h[0x14] = &StringLength;
+        h[0x21] = &StringAdd;
+        h[0x15] = &StringExtract;
+        h[0x18] = &ToIntegerOp;
+        h[0x4A] = &ToNumberOp;
+        h[0x4B] = &ToStringOp;
+        h[0x60] = &BitAnd;
+        h[0x61] = &BitOr;
+        h[0x62] = &BitXor;
+        h[0x63] = &BitLShift;
+        h[0x64] = &BitRShift;
+        h[0x30] = &RandomNumber;
+        h[0x17] = &Pop;
+        h[0x99] = &Jump;
+        h[0x26] = &Trace;
+        h[0x59] = &PushZero;
+        h[0x5A] = &PushOne;
+        h[0xB4] = &PushFloat;
+        h[0xB5] = &PushInt8;
+        h[0xB6] = &PushInt16;
+        h[0xB7] = &PushInt32;
+    }
+};
+const Table gTable;
+}  // namespace
+
+const ZinOpcodeHandler (&kZinOpcodeTable)[kZinOpcodeCount] = gTable.h;
+
+const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, int32_t length, void* rootRecord,
+                                       const uint8_t* image, ZinValue* const* values, uint32_t valueCount) {
+    // 1. An unbounded block keeps its target on the this stack.
+    bool pushedThis = false;
+    if (length == -1 && target) {
+        if (mThisStack.mCount >= mThisStack.mCapacity) {
+            ZinReportLimit(kZinLimitCallStack, mThisStack.mItems, target);
+            ThrowLimit("iCallStackDepth");
+            return code;
+        }
+        target->AddRef();
+        mThisStack.mItems[mThisStack.mCount++] = target;
+        pushedThis = true;
+    }
+    // 2-3.
+    ZinActionFrame frame{};
+    frame.mCursor = code;
+    frame.mBaseTarget = target;
+    frame.mRootRecord = rootRecord;
+    frame.mImage = image;
+    frame.mMovieValues = values;
+    frame.mMovieValueCount = valueCount;
+    const int32_t savedBase = mBlockBase;
+    mBlockBase = mStack.mCount;
+    const uint8_t* end = length >= 0 ? code + length : nullptr;
+    uint8_t last = 0xFF;
+    // 4.
+    for (;;) {
+        if (mThrown) break;
+        if (frame.mWithEnd && frame.mCursor == frame.mWithEnd) {
+            if (frame.mCurrentTarget) frame.mCurrentTarget->Release();
+            frame.mCurrentTarget = nullptr;
+            frame.mWithEnd = nullptr;
+        }
+        if (frame.mStop) {
+            if (last == 0x00 && length >= 0) Push(gZinUndefined);
+            break;
+        }
+        if (end && frame.mCursor >= end) {
+            Push(gZinUndefined);
+            break;
+        }
+        const uint8_t op = *frame.mCursor++;
+        const ZinOpcodeHandler handler = op < kZinOpcodeCount ? kZinOpcodeTable[op] : nullptr;
+        if (!handler) {
+            Invalid(this);
+            break;
+        }
+        handler(this, &frame);
+        last = op;
+    }
+    if (frame.mCurrentTarget) frame.mCurrentTarget->Release();
+    // 5. Trim to the base (a bounded block keeps its one result).
+    const int32_t extra = mStack.mCount - mBlockBase;
+    if (extra > 0) PopN(length >= 0 ? extra - 1 : extra);
+    // 6-7.
+    mBlockBase = savedBase;
+    if (pushedThis) {
+        ZinValue* held = mThisStack.mItems[--mThisStack.mCount];
+        held->Release();
+    }
+    // 8.
+    if ((mStack.mCount == 0 || (mStack.mCount == 1 && mStack.mItems[0] == gZinUndefined)) && gZinPendingReleaseList &&
+        gZinPendingReleaseList->Count() != 0) {
+        ZinDrainPendingReleases();
+    }
+    return frame.mCursor;
+}
