@@ -1,6 +1,7 @@
 #include "social/core/SocialContext.h"
 
 #include "social/core/CompletionChains.h"
+#include "social/core/CoreText.h"
 
 namespace QZ::Social {
 
@@ -70,6 +71,21 @@ void SocialContext::QueueIgnoreResponse(int32_t pendingRequestId, SocialEvent su
     GetChainedRequestManager().addChainedRequest(
         std::make_shared<CRIgnoreResponse>(pendingRequestId, successEvent, errorEvent));
 }
+
+std::string SocialContext::GetNetworkAccessType() const {
+    using Fdn::Reachability;
+    uint32_t flags = 0;
+    if (!mReachability.GetFlags(flags)) return "N";
+    if (!(flags & Reachability::kReachable)) return "N";
+    return (flags & Reachability::kTransientConnection) ? "G" : "W";
+}
+
+bool SocialContext::IsNetworkAccessAvailable() {
+    mNetworkAccessType = GetNetworkAccessType();
+    return mNetworkAccessType != "N";
+}
+
+std::string SocialContext::getCarrierName() const { return QZ::Social::getCarrierName(mReachability.GetCarrier()); }
 
 bool SocialContext::IsDirectorAnswerStale() const {
     if (!mLastDirectorAnswer) return true;

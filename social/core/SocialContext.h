@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/net/Reachability.h"
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/Value.h"
 #include "social/core/ChainedRequestManager.h"
@@ -74,6 +75,15 @@ public:
     void SetLoginRequestId(int32_t requestId) { mLoginRequestId = requestId; }
     bool IsLoginCancellable() const { return mLoginCounter > 0 && mLoginRequestId >= 0; }
 
+    // Network access: "N" none (or flags unreadable), "G" over a transient (mobile) link, "W"
+    // otherwise. IsNetworkAccessAvailable keeps the answer as the module's access type.
+    std::string GetNetworkAccessType() const;
+    bool IsNetworkAccessAvailable();
+    const std::string& NetworkAccessType() const { return mNetworkAccessType; }
+    // The SIM carrier's country and network codes ("000000" on Linux unless a test injects them).
+    std::string getCarrierName() const;
+    QZ::Platform::Foundation::Reachability& GetReachability() { return mReachability; }
+
     bool HasPaidStoreItems() const { return mHasPaidStoreItems; }
     void SetHasPaidStoreItems(bool paid) { mHasPaidStoreItems = paid; }
     bool IsFriendCountLogged() const { return mFriendCountLogged; }
@@ -96,6 +106,8 @@ private:
     std::unique_ptr<ChainedRequestManager> mChainedRequestManager;
     int32_t mLoginCounter = 0;
     int32_t mLoginRequestId = -1;
+    QZ::Platform::Foundation::Reachability mReachability;
+    std::string mNetworkAccessType;
     bool mHasPaidStoreItems = true;
     bool mFriendCountLogged = false;
     int32_t mInvitesPollInterval = 0;

@@ -112,6 +112,30 @@ TEST(SocialContext, ModuleValues) {
     EXPECT_TRUE(context.HasPaidStoreItems());
     EXPECT_FALSE(context.IsFriendCountLogged());
     EXPECT_TRUE(context.IsInviteFollowUpEnabled());
+
+    using Interface = QZ::Platform::Foundation::Reachability::Interface;
+    struct Case {
+        std::vector<Interface> interfaces;
+        bool unreadable;
+        const char* type;
+    };
+    const Interface lo{"lo", true, true, true};
+    const std::vector<Case> cases = {
+        {{lo}, false, "N"},
+        {{lo, {"eth0", true, false, true}}, false, "W"},
+        {{lo, {"wwan0", true, false, true}}, false, "G"},
+        {{lo, {"wwan0", true, false, true}, {"wlan0", true, false, true}}, false, "W"},
+        {{lo, {"eth0", false, false, true}}, false, "N"},
+        {{lo, {"eth0", true, false, true}}, true, "N"},
+    };
+    for (const Case& c : cases) {
+        context.GetReachability().InjectInterfaces(c.interfaces, c.unreadable);
+        EXPECT_EQ(context.IsNetworkAccessAvailable(), std::string(c.type) != "N") << c.type;
+        EXPECT_EQ(context.NetworkAccessType(), c.type);
+    }
+    EXPECT_EQ(context.getCarrierName(), "000000");
+    context.GetReachability().InjectCarrier(QZ::Platform::Foundation::Reachability::Carrier{"31", "4", "KPN"});
+    EXPECT_EQ(context.getCarrierName(), "031004");
 }
 
 }  // namespace
