@@ -117,6 +117,15 @@ int32_t ChainedRequestManager::getParentRequestIdOfChildRequestId(int32_t reques
     return parent;
 }
 
+bool ChainedRequestManager::HoldsRequestId(int32_t requestId, const ChainedRequest* except) const {
+    const auto holds = [&](const auto& chain) {
+        return chain.get() != except && chain->getOriginalRequestId() == requestId;
+    };
+    return std::any_of(m_ChainedRequests.begin(), m_ChainedRequests.end(), holds) ||
+           std::any_of(m_ChainedRequestsWaitingToAdd.begin(), m_ChainedRequestsWaitingToAdd.end(), holds) ||
+           m_ParentRequestIdMap.count(requestId) != 0;
+}
+
 bool ChainedRequestManager::hasNextRequestsToSend() const {
     return std::any_of(m_ChainedRequests.begin(), m_ChainedRequests.end(),
                        [](const auto& chain) { return chain->isWaitingToSendNextRequest(); });

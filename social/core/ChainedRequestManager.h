@@ -54,6 +54,8 @@ public:
     bool hasCompletedChainedRequests() const;
     void setBusy(bool busy) { m_bIsBusy = busy; }
 
+    // Some chain other than `except` runs under the id, or the id is a sub-request of a chain.
+    bool HoldsRequestId(int32_t requestId, const ChainedRequest* except) const;
     size_t ChainCount() const { return m_ChainedRequests.size() + m_ChainedRequestsWaitingToAdd.size(); }
     RequestIdRegistry& RequestIds() { return mRequestIds; }
     void SendToListeners(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data) {

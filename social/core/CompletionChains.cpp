@@ -6,11 +6,13 @@ namespace QZ::Social {
 
 void CRDelayedCompleteEvent::sendCompleteEvent(ChainedRequestManager& manager) {
     deliverCompleteEvent(manager, CompletionEvent(), m_Results);
+    AfterDelivery();
 }
 
 void CRDelayedGameEvent::sendCompleteEvent(ChainedRequestManager& manager) {
     mListeners.VELD_NotifyGame(CompletionEvent(), m_OriginalRequestId, m_Results);
     finishChainedRequest(manager);
+    AfterDelivery();
 }
 
 bool CRIgnoreResponse::isWaitingForResponseFromRequestId(int32_t requestId, SocialEvent event) const {

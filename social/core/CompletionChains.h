@@ -4,6 +4,7 @@
 // the game, and the swallowing of one answer nobody wants any more.
 
 #include <cstdint>
+#include <functional>
 
 #include "social/core/ChainedRequest.h"
 #include "social/core/SocialListeners.h"
@@ -20,12 +21,19 @@ public:
     bool isComplete() const override { return true; }
     // To a chain waiting for (id, event), else to the listener bound to the id.
     void sendCompleteEvent(ChainedRequestManager& manager) override;
+    // Run after delivery with the request id (the module gives the id back there unless
+    // something still holds it).
+    void SetAfterDelivery(std::function<void(int32_t)> afterDelivery) { mAfterDelivery = std::move(afterDelivery); }
 
 protected:
     SocialEvent CompletionEvent() const {
         return int32_t(m_OriginalSuccessEvent) >= 0 ? m_OriginalSuccessEvent : m_OriginalErrorEvent;
     }
+    void AfterDelivery() {
+        if (mAfterDelivery) mAfterDelivery(m_OriginalRequestId);
+    }
     QZ::Platform::Foundation::Value m_Results;
+    std::function<void(int32_t)> mAfterDelivery;
 };
 
 class CRDelayedGameEvent final : public CRDelayedCompleteEvent {

@@ -41,8 +41,16 @@ void SocialContext::SendEventToGame(SocialEvent event, int32_t requestId, const 
 }
 
 void SocialContext::VELD_QueueDelayedGameEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
-    GetChainedRequestManager().addChainedRequest(
-        std::make_shared<CRDelayedGameEvent>(mListeners, requestId, event, data));
+    auto chain = std::make_shared<CRDelayedGameEvent>(mListeners, requestId, event, data);
+    chain->SetAfterDelivery([this, self = chain.get()](int32_t id) { ReleaseDelayedEventId(self, id); });
+    GetChainedRequestManager().addChainedRequest(std::move(chain));
+}
+
+void SocialContext::ReleaseDelayedEventId(const ChainedRequest* chain, int32_t requestId) {
+    if (requestId < 0) return;
+    if (GetChainedRequestManager().HoldsRequestId(requestId, chain)) return;
+    if (mRequestIdHeld && mRequestIdHeld(requestId)) return;
+    mRequestIds.Release(requestId);
 }
 
 Fdn::Value SocialContext::MakeErrorDict(const std::string& errorType, const std::string& errorField,
@@ -58,7 +66,9 @@ Fdn::Value SocialContext::MakeErrorDict(const std::string& errorType, const std:
 }
 
 void SocialContext::QueueDelayedEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
-    GetChainedRequestManager().addChainedRequest(std::make_shared<CRDelayedCompleteEvent>(requestId, event, data));
+    auto chain = std::make_shared<CRDelayedCompleteEvent>(requestId, event, data);
+    chain->SetAfterDelivery([this, self = chain.get()](int32_t id) { ReleaseDelayedEventId(self, id); });
+    GetChainedRequestManager().addChainedRequest(std::move(chain));
 }
 
 int32_t SocialContext::QueueDelayedError(SocialEvent event, int32_t errorCode) {

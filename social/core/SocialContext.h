@@ -5,6 +5,7 @@
 // Nothing is process-wide: the program owns one context, tests make fresh ones.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,12 +61,16 @@ public:
     static QZ::Platform::Foundation::Value MakeErrorDict(const std::string& errorType, const std::string& errorField,
                                                          const std::string& errorCode, const std::string& errorReason,
                                                          const std::string& errorSeverity);
-    // (event, id, data) on the next completion pass, after the caller holds its id.
+    // (event, id, data) on the next completion pass, after the caller holds its id. After
+    // delivery the id is given back unless a chain or the request engine (the held hook) still
+    // holds it, so answers that need no network do not use ids up.
     void QueueDelayedEvent(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
     // A fresh id whose event carries {"errorCode": code} later.
     int32_t QueueDelayedError(SocialEvent event, int32_t errorCode);
     // The pending request's answer (or its time-out or account failure) reaches no listener.
     void QueueIgnoreResponse(int32_t pendingRequestId, SocialEvent successEvent, SocialEvent errorEvent);
+    // The request engine tells whether a queued request or running transfer holds an id.
+    void SetRequestIdHeldHook(std::function<bool(int32_t)> held) { mRequestIdHeld = std::move(held); }
     void CancelChainedRequest(int32_t requestId) { GetChainedRequestManager().cancelChainedRequest(requestId); }
 
     bool IsLoginInProgress() const { return mLoginCounter > 0; }
@@ -99,7 +104,10 @@ public:
     void SetPushDeviceToken(QZ::Platform::Foundation::Bytes token) { mPushDeviceToken = std::move(token); }
 
 private:
+    void ReleaseDelayedEventId(const ChainedRequest* chain, int32_t requestId);
+
     QZ::Platform::RunLoop& mRunLoop;
+    std::function<bool(int32_t)> mRequestIdHeld;
     RequestIdRegistry mRequestIds;
     SocialListeners mListeners;
     ErrorMessageLog mErrorMessageLog;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <vector>
 
 namespace {
@@ -76,6 +77,32 @@ TEST(SocialContext, DelayedEventsArriveAfterTheCallInOrder) {
     f.loop.Advance(0.15);
     EXPECT_EQ(f.heard, (std::vector<Heard>{{36, 40, Value(), 650}}));
     EXPECT_FALSE(f.context.GetErrorMessageLog().getMessage(40));
+}
+
+// Answers that need no network give their ids back after delivery, unless something holds them.
+TEST(SocialContext, DelayedEventIdsDoNotLeak) {
+    Fixture f;
+    for (int i = 0; i < 20000; ++i) {
+        const int32_t id = f.context.QueueDelayedError(SocialEvent(240), -21003);
+        ASSERT_GE(id, 0) << i;
+        if (i % 100 == 99) f.loop.Advance(0.15);
+    }
+    f.loop.Advance(0.15);
+    EXPECT_EQ(f.heard.size(), 20000u);
+    EXPECT_TRUE(f.context.RequestIds().Ids().empty());
+
+    // Held by the request engine, or by a chain under the same id: kept.
+    const int32_t queued = f.context.getNextRequestId();
+    f.context.SetRequestIdHeldHook([&](int32_t id) { return id == queued; });
+    f.context.QueueDelayedEvent(SocialEvent(11), queued, Value());
+    const int32_t chained = f.context.getNextRequestId();
+    auto parent = std::make_shared<WaitingParent>(chained);
+    parent->initOriginalRequestId(chained, SocialEvent(16), SocialEvent(17));
+    f.context.GetChainedRequestManager().addChainedRequest(parent);
+    f.context.QueueDelayedEvent(SocialEvent(11), chained, Value());
+    f.context.VELD_QueueDelayedGameEvent(SocialEvent(11), f.context.getNextRequestId(), Value());
+    f.loop.Advance(0.15);
+    EXPECT_EQ(f.context.RequestIds().Ids(), (std::set<int32_t>{queued, chained}));
 }
 
 TEST(SocialContext, LoginCounter) {
