@@ -83,6 +83,8 @@ bool ReadCoach(const JsonTree::Node* node, CoachStaff* member);
 bool ReadTrainer(const JsonTree::Node* node, TrainerStaff* member);
 bool ReadInvestor(const JsonTree::Node* node, InvestorStaff* member);
 bool ParseStaffCollect(const JsonTree::Node* root);                            // 77, 78
+// The friends answer.
+bool ParseFriends(const JsonTree::Node* root);                                 // 79
 
 // Server arithmetic held to the field's range: seconds as milliseconds, and a product.
 int32_t SecondsToMs(int64_t seconds);

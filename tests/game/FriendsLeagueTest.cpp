@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+
+#include "game/ResponseParser.h"
 #include "net/game/GameServices.h"
 #include "tests/game/support/GameFixture.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -167,6 +170,41 @@ TEST_F(FriendsLeagueTest, CountdownAndLeagueById) {
     EXPECT_EQ(Constants().GetFriendSpinThresholds().size(), 1u);
     Constants().Clear();
     EXPECT_TRUE(Constants().GetFriendSpinThresholds().empty());
+}
+
+TEST_F(FriendsLeagueTest, FriendsAnswerFillsTheLeague) {
+    auto parse = [](const char* name) {
+        const auto bytes = QZTest::ReadFileBytes(std::string(QZ_TEST_DATA_DIR) + "/game/" + name);
+        const std::string text(bytes.begin(), bytes.end());
+        JsonTree::Node* root = nullptr;
+        JsonTree::Parse(&root, text.c_str(), uint32_t(text.size()));
+        const bool read = ResponseParser::ParseFriends(root);
+        JsonTree::Node::Release(&root);
+        return read;
+    };
+    ASSERT_TRUE(parse("friends.json"));
+    FriendsLeague& league = *Data().GetFriendsLeague();
+    EXPECT_EQ(league.GetResetHours(), 1);
+    EXPECT_EQ(league.GetResetMinutes(), 2);
+    EXPECT_EQ(league.GetResetSeconds(), 5);
+    EXPECT_EQ(Data().collectedLosingStreakRewards, 1);
+    EXPECT_EQ(league.GetFriendCount(), 3u);  // "f100" twice is one record, updated by the second
+    EXPECT_EQ(league.FindFriend("f100")->GetStatus(), FriendRecord::kLevel);
+    EXPECT_EQ(league.FindFriend("f100")->GetTeam()->GetRating(), 72);
+    EXPECT_EQ(league.FindFriend("f200")->GetStatus(), FriendRecord::kCollected);
+    EXPECT_EQ(league.FindFriend("f300")->GetStatus(), FriendRecord::kRespond);
+    std::string ranking;
+    for (const FriendRecord* f : league.GetRanking()) ranking += std::string(f->GetSocialId()) + " ";
+    EXPECT_EQ(ranking, "f200 f100 f300 ");
+    EXPECT_TRUE(league.NeedsRefresh());
+
+    // A friend without its away leg fails the answer; the friends read before it stay.
+    Data().SetFriendsLeague(nullptr);
+    EXPECT_FALSE(parse("friends_missing_leg.json"));
+    ASSERT_NE(Data().GetFriendsLeague(), nullptr);
+    EXPECT_NE(Data().GetFriendsLeague()->FindFriend("f1"), nullptr);
+    EXPECT_EQ(Data().GetFriendsLeague()->FindFriend("f1")->GetStatus(), FriendRecord::kWon);
+    EXPECT_FALSE(ResponseParser::ParseFriends(nullptr));
 }
 
 }  // namespace
