@@ -7,6 +7,7 @@
 #include "social/core/IdentityRecords.h"
 #include "social/core/NewsFeed.h"
 #include "social/core/RegistrationMessage.h"
+#include "social/data/KappaCacheEntry.h"
 
 namespace QZ::Social {
 
@@ -28,6 +29,7 @@ void RegisterSocialCoreClasses(QZ::Platform::Foundation::ClassRegistry& registry
     registry.Register(IdentityAvatar::kClassName, IdentityAvatar::initWithCoder);
     registry.Register(IdentityAvatarGallery::kClassName, IdentityAvatarGallery::initWithCoder);
     registry.Register(IdentityUserProfile::kClassName, IdentityUserProfile::initWithCoder);
+    registry.Register(KappaCacheEntry::kClassName, KappaCacheEntry::initWithCoder);
 }
 
 }  // namespace QZ::Social

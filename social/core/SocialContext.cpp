@@ -97,6 +97,23 @@ bool SocialContext::IsNetworkAccessAvailable() {
 
 std::string SocialContext::getCarrierName() const { return QZ::Social::getCarrierName(mReachability.GetCarrier()); }
 
+void SocialContext::SetSwitch(size_t index, bool value, Fdn::Date stamp) {
+    auto& entry = mSwitches[index];
+    if (!entry) entry = std::make_shared<KappaCacheEntry>();
+    if (entry->mUpdateTimeStamp && stamp.mSince1970 - entry->mUpdateTimeStamp->mSince1970 <= 0) return;
+    entry->mData = Fdn::Value(value);
+    entry->mUpdateTimeStamp = stamp;
+}
+
+bool SocialContext::GetSwitch(size_t index) const {
+    const auto& entry = mSwitches[index];
+    return entry && !entry->mData.IsNull() && entry->mData.BoolValue();
+}
+
+void SocialContext::ClearServerSwitches() {
+    for (auto& entry : mSwitches) entry.reset();
+}
+
 bool SocialContext::IsDirectorAnswerStale() const {
     if (!mLastDirectorAnswer) return true;
     return Fdn::Date::Now(mRunLoop.GetClock()).mSince1970 - mLastDirectorAnswer->mSince1970 >= 300;

@@ -18,6 +18,7 @@
 #include "social/core/RequestIdRegistry.h"
 #include "social/core/SocialEvents.h"
 #include "social/core/SocialListeners.h"
+#include "social/data/KappaCacheEntry.h"
 
 namespace QZ::Social {
 
@@ -89,6 +90,19 @@ public:
     std::string getCarrierName() const;
     QZ::Platform::Foundation::Reachability& GetReachability() { return mReachability; }
 
+    // Server switches, each a cache entry of a boolean and its time stamp: a value stamped no later
+    // than the stored one is ignored; a switch never set reads false.
+    void SetNimbusLoginDisabled(bool disabled, QZ::Platform::Foundation::Date stamp) { SetSwitch(0, disabled, stamp); }
+    void SetNimbusAutoLoginDisabled(bool disabled, QZ::Platform::Foundation::Date stamp) { SetSwitch(1, disabled, stamp); }
+    void SetNimbusUIDisabled(bool disabled, QZ::Platform::Foundation::Date stamp) { SetSwitch(2, disabled, stamp); }
+    void SetNimbusLogoDisabled(bool disabled, QZ::Platform::Foundation::Date stamp) { SetSwitch(3, disabled, stamp); }
+    bool IsNimbusLoginDisabled() const { return GetSwitch(0); }
+    bool IsNimbusAutoLoginDisabled() const { return GetSwitch(1); }
+    bool IsNimbusUIDisabled() const { return GetSwitch(2); }
+    bool IsNimbusLogoDisabled() const { return GetSwitch(3); }
+    // Module shutdown forgets them.
+    void ClearServerSwitches();
+
     bool HasPaidStoreItems() const { return mHasPaidStoreItems; }
     void SetHasPaidStoreItems(bool paid) { mHasPaidStoreItems = paid; }
     bool IsFriendCountLogged() const { return mFriendCountLogged; }
@@ -104,6 +118,8 @@ public:
     void SetPushDeviceToken(QZ::Platform::Foundation::Bytes token) { mPushDeviceToken = std::move(token); }
 
 private:
+    void SetSwitch(size_t index, bool value, QZ::Platform::Foundation::Date stamp);
+    bool GetSwitch(size_t index) const;
     void ReleaseDelayedEventId(const ChainedRequest* chain, int32_t requestId);
 
     QZ::Platform::RunLoop& mRunLoop;
@@ -116,6 +132,8 @@ private:
     int32_t mLoginRequestId = -1;
     QZ::Platform::Foundation::Reachability mReachability;
     std::string mNetworkAccessType;
+    // nimbusLoginDisabled, nimbusAutoLoginDisabled, nimbusUIDisabled, nimbusLogoDisabled.
+    std::shared_ptr<KappaCacheEntry> mSwitches[4];
     bool mHasPaidStoreItems = true;
     bool mFriendCountLogged = false;
     int32_t mInvitesPollInterval = 0;

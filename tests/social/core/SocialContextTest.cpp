@@ -105,6 +105,27 @@ TEST(SocialContext, DelayedEventIdsDoNotLeak) {
     EXPECT_EQ(f.context.RequestIds().Ids(), (std::set<int32_t>{queued, chained}));
 }
 
+TEST(SocialContext, ServerSwitchesKeepTheLatestStamp) {
+    RunLoop loop;
+    SocialContext context(loop);
+    using QZ::Platform::Foundation::Date;
+    EXPECT_FALSE(context.IsNimbusLoginDisabled());
+    context.SetNimbusLoginDisabled(true, Date{1000});
+    context.SetNimbusLoginDisabled(false, Date{999});
+    context.SetNimbusLoginDisabled(false, Date{1000});
+    EXPECT_TRUE(context.IsNimbusLoginDisabled());
+    context.SetNimbusLoginDisabled(false, Date{1000.5});
+    EXPECT_FALSE(context.IsNimbusLoginDisabled());
+    context.SetNimbusLogoDisabled(true, Date{5});
+    EXPECT_TRUE(context.IsNimbusLogoDisabled());
+    EXPECT_FALSE(context.IsNimbusUIDisabled());
+    EXPECT_FALSE(context.IsNimbusAutoLoginDisabled());
+    context.ClearServerSwitches();
+    EXPECT_FALSE(context.IsNimbusLogoDisabled());
+    context.SetNimbusLogoDisabled(true, Date{1});
+    EXPECT_TRUE(context.IsNimbusLogoDisabled());
+}
+
 TEST(SocialContext, LoginCounter) {
     RunLoop loop;
     SocialContext context(loop);
