@@ -80,6 +80,7 @@ void EAGLView::DrawView() {
         mpDispatcher->ProcessQueue();
     }
     // Handlers may have destroyed the view's renderer: it is read again.
+    if (mpFrameOverlay && mpRenderer) mpFrameOverlay->DrawOverFrame(*mpRenderer);
     if (mbCapturesFrames && mpRenderer) mpRenderer->ReadPixels(mCapturedFrame, mCapturedWidth, mCapturedHeight);
     if (mpRenderer) mpRenderer->EndRender();
     ++mnFrameCount;

@@ -71,8 +71,11 @@ public:
     QZ::Platform::ESRenderer* GetRenderer() const { return mpRenderer; }
     void SetRenderer(QZ::Platform::ESRenderer* renderer) { mpRenderer = renderer; }
 
-    // One frame: begin render; post the frame tick (15) and process the queue; end render; the
-    // frame limiter; the application's termination once the life cycle has terminated.
+    // Draws over every frame after the game; null for none. Not owned.
+    void SetFrameOverlay(QZ::Platform::IFrameOverlay* overlay) { mpFrameOverlay = overlay; }
+
+    // One frame: begin render; post the frame tick (15) and process the queue; the overlay; end
+    // render; the frame limiter; the application's termination once the life cycle has terminated.
     void DrawView();
     // Resizes the renderer to the layer, then draws a frame.
     void LayoutSubviews();
@@ -125,6 +128,7 @@ private:
     ICoreAllocator* mpAllocator = nullptr;
     QZ::Messaging::Server* mpDispatcher = nullptr;
     QZ::Platform::ESRenderer* mpRenderer = nullptr;
+    QZ::Platform::IFrameOverlay* mpFrameOverlay = nullptr;
     QZ::Platform::RunLoop* mpRunLoop = nullptr;
     bool mbAnimating = false;
     bool mbUseDisplayLink = true;

@@ -8,6 +8,8 @@
 
 namespace QZ::Platform {
 
+class EglRenderer;
+
 struct GLLayer {
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
@@ -31,6 +33,15 @@ public:
     // The bound framebuffer's pixels as RGBA bytes, top row first; false when there is nothing to
     // read. Called between BeginRender and EndRender.
     virtual bool ReadPixels(std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) = 0;
+    // The EGL renderer behind this interface, for what draws over its frames; null for others.
+    virtual EglRenderer* GetEglRenderer() { return nullptr; }
+};
+
+// Draws over each finished frame, after the game and before the frame is captured and presented.
+class IFrameOverlay {
+public:
+    virtual ~IFrameOverlay() = default;
+    virtual void DrawOverFrame(ESRenderer& renderer) = 0;
 };
 
 }  // namespace QZ::Platform

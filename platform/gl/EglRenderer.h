@@ -31,6 +31,12 @@ public:
     int GetApi() const { return mApi; }
     EGLContext GetMainContext() const { return mMainContext; }
     EGLContext GetWorkingContext() const { return mWorkingContext; }
+    // The window's surface, or EGL_NO_SURFACE off screen.
+    EGLSurface GetWindowSurface() const { return mWindowSurface; }
+    // The off-screen framebuffer's colour renderbuffer (shared with every context of the main
+    // context's share group); 0 for a window.
+    uint32_t GetColorRenderbuffer() const { return colorRenderbuffer; }
+    EglRenderer* GetEglRenderer() override { return this; }
 
     // The entry points the renderer calls, by the names of its API.
     struct Functions;
