@@ -69,14 +69,14 @@ static void BM_ZinLoop(benchmark::State& state) {
 BENCHMARK(BM_ZinLoop)->Name("zin/register_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 static void BM_PythonLoop(benchmark::State& state) {
-    const std::string command =
+    static const char kCommand[] =
         "python3 -c 'import time\n"
         "t=time.perf_counter()\n"
         "r1=0\nr2=0\n"
         "while r1<1000000:\n r2=r2+r1*2\n r1=r1+1\n"
         "print(time.perf_counter()-t)'";
     for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
+        FILE* pipe = popen(kCommand, "r");
         double seconds = 0;
         if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1) {
             if (pipe) pclose(pipe);

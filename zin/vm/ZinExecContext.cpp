@@ -126,12 +126,6 @@ void ZinExecContext::Destroy() {
     FreeCallFrames();
 }
 
-void ZinExecContext::Pop() {
-    if (mStack.mCount < 1) return;
-    ZinValue* value = mStack.mItems[--mStack.mCount];
-    if (value) ZinDrop(value);
-}
-
 void ZinExecContext::PopN(int32_t n) {
     if (n < 0 || mStack.mCount < n) return;
     for (int32_t i = 0; i < n; ++i) Pop();
@@ -153,15 +147,10 @@ void ZinExecContext::ReplaceTop(int32_t n, ZinValue* value) {
     mStack.mItems[mStack.mCount++] = value;  // the reference taken above
 }
 
-bool ZinExecContext::Push(ZinValue* value) {
-    if (mStack.mCount >= mStack.mCapacity) {
-        ZinReportLimit(kZinLimitStack, mStack.mItems, value);
-        ThrowLimit("iStackSize");
-        return false;
-    }
-    if (value) ZinRetain(value);
-    mStack.mItems[mStack.mCount++] = value;
-    return true;
+bool ZinExecContext::PushFull(ZinValue* value) {
+    ZinReportLimit(kZinLimitStack, mStack.mItems, value);
+    ThrowLimit("iStackSize");
+    return false;
 }
 
 void ZinExecContext::ThrowLimit(const char* limit) {

@@ -51,14 +51,15 @@ struct ZinExecContext {
     void Destroy();
 
     // Pops and releases the top when there is one.
-    void Pop();
+    inline void Pop();
     // Pops and releases the top n when the stack holds at least n; otherwise nothing.
     void PopN(int32_t n);
     void Drop(int32_t n);
     // With at least n values: the value replaces the top n (the stack shrinks by n - 1).
     void ReplaceTop(int32_t n, ZinValue* value);
     // Pushes with a reference; a full stack reports its limit and drops the value.
-    bool Push(ZinValue* value);
+    inline bool Push(ZinValue* value);
+    bool PushFull(ZinValue* value);
     // The value i places below the top, the undefined value when the stack is not that deep.
     ZinValue* Peek(int32_t i) const;
     // Throws a String naming an exhausted limit (unless a value is already being thrown).
@@ -96,3 +97,18 @@ bool Set(int32_t index, ZinValue* value);
 bool ZinInitCallFrameArray(int32_t depth);
 // The register array of iRegArraySize slots, each undefined; window base = the array, used 0.
 bool ZinInitRegisterWindow();
+
+#include "zin/vm/ZinValue.h"
+
+inline void ZinExecContext::Pop() {
+    if (mStack.mCount < 1) return;
+    ZinValue* value = mStack.mItems[--mStack.mCount];
+    if (value) ZinDrop(value);
+}
+
+inline bool ZinExecContext::Push(ZinValue* value) {
+    if (mStack.mCount >= mStack.mCapacity) return PushFull(value);
+    if (value) ZinRetain(value);
+    mStack.mItems[mStack.mCount++] = value;
+    return true;
+}
