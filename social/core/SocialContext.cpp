@@ -114,6 +114,18 @@ void SocialContext::ClearServerSwitches() {
     for (auto& entry : mSwitches) entry.reset();
 }
 
+std::optional<std::string> SocialContext::GetGameName() const {
+    const auto text = [](const Fdn::Value* value) -> std::optional<std::string> {
+        if (!value || !value->IsString()) return std::nullopt;
+        return value->String();
+    };
+    if (mCoreUserInfo && mCoreUserInfo->m_LangCode)
+        if (auto name = text(mGameNames.Find(*mCoreUserInfo->m_LangCode))) return name;
+    if (auto name = text(mGameNames.Find("en"))) return name;
+    if (!mGameNames.Empty()) return text(&mGameNames.Entries().front().second);
+    return std::nullopt;
+}
+
 bool SocialContext::IsDirectorAnswerStale() const {
     if (!mLastDirectorAnswer) return true;
     return Fdn::Date::Now(mRunLoop.GetClock()).mSince1970 - mLastDirectorAnswer->mSince1970 >= 300;

@@ -15,6 +15,7 @@
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/Value.h"
 #include "social/core/ChainedRequestManager.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/RequestIdRegistry.h"
 #include "social/core/SocialEvents.h"
 #include "social/core/SocialListeners.h"
@@ -103,6 +104,17 @@ public:
     // Module shutdown forgets them.
     void ClearServerSwitches();
 
+    // The shared user record (made by the module's start-up).
+    const std::shared_ptr<CoreUserInfo>& GetCoreUserInfo() const { return mCoreUserInfo; }
+    void SetCoreUserInfo(std::shared_ptr<CoreUserInfo> user) { mCoreUserInfo = std::move(user); }
+    void ClearCoreUserUid() {
+        if (mCoreUserInfo) mCoreUserInfo->m_QZUID.reset();
+    }
+    // Language code -> this game's display name, set by the game at launch. The name for the
+    // user's language, else "en", else the table's first value when it is a text, else none.
+    void SetGameNames(QZ::Platform::Foundation::Dictionary names) { mGameNames = std::move(names); }
+    std::optional<std::string> GetGameName() const;
+
     bool HasPaidStoreItems() const { return mHasPaidStoreItems; }
     void SetHasPaidStoreItems(bool paid) { mHasPaidStoreItems = paid; }
     bool IsFriendCountLogged() const { return mFriendCountLogged; }
@@ -134,6 +146,8 @@ private:
     std::string mNetworkAccessType;
     // nimbusLoginDisabled, nimbusAutoLoginDisabled, nimbusUIDisabled, nimbusLogoDisabled.
     std::shared_ptr<KappaCacheEntry> mSwitches[4];
+    std::shared_ptr<CoreUserInfo> mCoreUserInfo;
+    QZ::Platform::Foundation::Dictionary mGameNames;
     bool mHasPaidStoreItems = true;
     bool mFriendCountLogged = false;
     int32_t mInvitesPollInterval = 0;

@@ -126,6 +126,34 @@ TEST(SocialContext, ServerSwitchesKeepTheLatestStamp) {
     EXPECT_TRUE(context.IsNimbusLogoDisabled());
 }
 
+TEST(SocialContext, GameNamesAndUserRecord) {
+    RunLoop loop;
+    SocialContext context(loop);
+    EXPECT_FALSE(context.GetGameName());
+    QZ::Platform::Foundation::Dictionary names;
+    names.Set("fr", "Le Jeu");
+    names.Set("en", "The Game");
+    context.SetGameNames(names);
+    EXPECT_EQ(context.GetGameName(), "The Game");
+    auto user = std::make_shared<CoreUserInfo>();
+    user->m_LangCode = "fr";
+    user->m_QZUID = "42";
+    context.SetCoreUserInfo(user);
+    EXPECT_EQ(context.GetGameName(), "Le Jeu");
+    user->m_LangCode = "de";
+    EXPECT_EQ(context.GetGameName(), "The Game");
+    QZ::Platform::Foundation::Dictionary other;
+    other.Set("it", "Il Gioco");
+    context.SetGameNames(other);
+    EXPECT_EQ(context.GetGameName(), "Il Gioco");
+    QZ::Platform::Foundation::Dictionary numbers;
+    numbers.Set("it", 5);
+    context.SetGameNames(numbers);
+    EXPECT_FALSE(context.GetGameName());
+    context.ClearCoreUserUid();
+    EXPECT_FALSE(user->m_QZUID);
+}
+
 TEST(SocialContext, LoginCounter) {
     RunLoop loop;
     SocialContext context(loop);
