@@ -2,6 +2,9 @@
 
 #include "core/runtime/Strings.h"
 
+#include <cstddef>
+#include <unordered_map>
+
 namespace QZ::IO {
 
 namespace {
@@ -9,10 +12,14 @@ namespace {
 enum class Outcome { kMatch, kNoMatch, kGiveUp };  // give up: no later start of a '*' can match
 
 struct Matcher {
+    const char16_t* mpPatternStart;
     const char16_t* mpNameStart;
     uint32_t mnFlags;
     char16_t mSeparator;
     bool mbEscapes;
+    // Outcomes already known for (pattern position after a run of '*', name position), so that
+    // nested stars cost polynomial time: each pair is matched once.
+    mutable std::unordered_map<uint64_t, Outcome> mKnown;
 
     bool Has(uint32_t flag) const { return (mnFlags & flag) != 0; }
     bool StopsWildcards(const char16_t* n) const { return *n == mSeparator && Has(kWildcardPathName); }
@@ -49,6 +56,15 @@ struct Matcher {
         return true;
     }
 
+    Outcome MatchAfterStar(const char16_t* p, const char16_t* n) const {
+        const uint64_t key = static_cast<uint64_t>(p - mpPatternStart) << 32 |
+                             static_cast<uint64_t>(n - mpNameStart);
+        if (const auto known = mKnown.find(key); known != mKnown.end()) return known->second;
+        const Outcome outcome = Match(p, n);
+        mKnown.emplace(key, outcome);
+        return outcome;
+    }
+
     Outcome Match(const char16_t* p, const char16_t* n) const {
         for (;;) {
             char16_t c = *p++;
@@ -73,7 +89,7 @@ struct Matcher {
                     }
                     for (;; ++n) {
                         if (*n == 0) return Outcome::kGiveUp;
-                        const Outcome rest = Match(p, n);
+                        const Outcome rest = MatchAfterStar(p, n);
                         if (rest != Outcome::kNoMatch) return rest;
                         if (StopsWildcards(n)) return Outcome::kNoMatch;
                     }
@@ -112,8 +128,8 @@ struct Matcher {
 bool WildcardMatch16(const char16_t* pattern, const char16_t* name, uint32_t flags) {
     if (!pattern || !name) return false;
     const bool backslashSeparates = (flags & kWildcardBackslash) != 0;
-    const Matcher matcher{name, flags, backslashSeparates ? u'\\' : u'/',
-                          !backslashSeparates && (flags & kWildcardNoEscape) == 0};
+    const Matcher matcher{pattern, name, flags, backslashSeparates ? u'\\' : u'/',
+                          !backslashSeparates && (flags & kWildcardNoEscape) == 0, {}};
     return matcher.Match(pattern, name) == Outcome::kMatch;
 }
 

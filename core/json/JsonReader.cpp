@@ -373,6 +373,9 @@ void JsonReader::SetOption(ReaderOption option, bool on) {
 }
 
 uint32_t JsonReader::Read() {
+    // Only the event that reads a token gives one: an older text may lie in a block freed since.
+    mpTokenText = nullptr;
+    mTokenLength = 0;
     if (mQueuedEvent) {
         const uint32_t event = mQueuedEvent;
         mQueuedEvent = 0;

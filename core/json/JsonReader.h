@@ -128,7 +128,8 @@ public:
 
     uint32_t Read();
 
-    // What the last event holds; valid until the next Read.
+    // What the last event holds; valid until the next Read. The token text is empty after an
+    // event that reads no token (an error, a bracket, a comma).
     uint32_t GetError() const { return mError; }
     const char* GetTokenText() const { return mpTokenText ? mpTokenText : ""; }
     uint32_t GetTokenLength() const { return mTokenLength; }

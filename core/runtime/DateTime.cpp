@@ -22,7 +22,12 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-int64_t FloorMod(int64_t a, int64_t b) { return a - FloorDiv(a, b) * b; }
+// The remainder with the divisor's sign, without forming the quotient's product: that product
+// leaves the 64-bit range for values near INT64_MIN.
+int64_t FloorMod(int64_t a, int64_t b) {
+    const int64_t r = a % b;
+    return (r != 0 && (r < 0) != (b < 0)) ? r + b : r;
+}
 
 struct CalendarDay {
     int64_t year;
@@ -62,7 +67,7 @@ int64_t DateTime::DaysBeforeYear(int64_t year) {
 
 uint32_t DateTime::GetParameter(uint32_t part) const {
     const int64_t days = FloorDiv(mnSeconds, kSecondsPerDay);
-    const int64_t secondOfDay = mnSeconds - days * kSecondsPerDay;
+    const int64_t secondOfDay = FloorMod(mnSeconds, kSecondsPerDay);
 
     switch (part) {
         case kParameterHour: return static_cast<uint32_t>(secondOfDay / 3600);

@@ -41,7 +41,7 @@ int32_t Mutex::Lock(const ThreadTime& timeout) {
         rc = pthread_mutex_trylock(&mMutex);
     } else {
         // Tries once before looking at the clock, so a past deadline still takes a free mutex.
-        const timespec deadline{timeout.mSeconds, timeout.mNanoseconds};
+        const timespec deadline{static_cast<time_t>(timeout.mSeconds), timeout.mNanoseconds};
         rc = pthread_mutex_timedlock(&mMutex, &deadline);
     }
     if (rc == 0) return ++mnLockCount;

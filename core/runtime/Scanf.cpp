@@ -58,12 +58,21 @@ void StoreInteger(uint8_t lengthCode, void* destination, uint64_t value) {
     case FormatSpec::kLengthJ: *static_cast<intmax_t*>(destination) = static_cast<intmax_t>(value); break;
     case FormatSpec::kLengthZ: *static_cast<size_t*>(destination) = static_cast<size_t>(value); break;
     case FormatSpec::kLengthT: *static_cast<ptrdiff_t*>(destination) = static_cast<ptrdiff_t>(value); break;
-    case FormatSpec::kLengthI128:
-        *static_cast<__int128*>(destination) = static_cast<int64_t>(value);
-        break;
+    case FormatSpec::kLengthI128: *static_cast<__int128*>(destination) = static_cast<__int128>(value); break;
     default: break;  // L names no integer
     }
 }
+
+// A 128-bit destination takes the 64-bit magnitude with its sign: "18446744073709551615" stays
+// 2^64 - 1 and "-1" becomes all ones.
+void StoreInteger(uint8_t lengthCode, void* destination, uint64_t magnitude, bool negative) {
+    if (lengthCode != FormatSpec::kLengthI128)
+        return StoreInteger(lengthCode, destination, negative ? 0 - magnitude : magnitude);
+    const auto wide = static_cast<__int128>(magnitude);
+    *static_cast<__int128*>(destination) = negative ? -wide : wide;
+}
+
+int32_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 bool IsFloatLetter(uint32_t c) {
     switch (c) {
@@ -278,53 +287,71 @@ private:
         return Outcome::kStored;
     }
 
-    // Units of the set while the width lasts; the 8-bit engine decodes UTF-8 for wider text (only
-    // the lead byte is tested against the set), the 16-bit engine joins surrogate pairs for 8- and
+    // Characters of the set while the width lasts. The width counts the units stored, so a buffer
+    // of width + 1 elements always holds the text: a character that no longer fits whole ends the
+    // conversion and stays in the input. The 8-bit engine decodes UTF-8 for wider text (only the
+    // lead byte is tested against the set); the 16-bit engine joins surrogate pairs for 8- and
     // 32-bit text.
     Outcome ConvertText(const Spec& spec, void* destination) {
         const int size = TextSize(spec);
         TextOut out(destination, size);
-        int32_t n = 0;
-        char32_t pendingHigh = 0;
+        int32_t n = 0;  // units stored
+        bool any = false;
         while (n < spec.mWidth) {
+            const int32_t room = spec.mWidth - n;
             const int32_t u = Next();
             if (u < 0 || !spec.InSet(u < 256 ? static_cast<uint32_t>(u) : 0)) {
                 GiveBack(u);
                 break;
             }
-            ++n;
-            ++mConsumed;
             if constexpr (sizeof(Char) == 1) {
                 if (size == 1 || u < 0x80) {
                     out.Put(static_cast<uint32_t>(u));
-                    continue;
+                    ++n;
+                } else {
+                    // Four UTF-8 bytes are a surrogate pair in 16-bit text.
+                    const int32_t units =
+                        size == 2 && Utf::LeadLength(static_cast<unsigned char>(u)) == 4 ? 2 : 1;
+                    if (units > room) {
+                        GiveBack(u);
+                        break;
+                    }
+                    char32_t c;
+                    if (!DecodeRest(static_cast<uint32_t>(u), &c)) return Outcome::kBadText;
+                    out.PutCharacter(c);
+                    n += units;
                 }
-                char32_t c;
-                if (!DecodeRest(static_cast<uint32_t>(u), &c)) return Outcome::kBadText;
-                out.PutCharacter(c);
             } else {
                 if (size == 2) {
                     out.Put(static_cast<uint32_t>(u));
-                    continue;
-                }
-                const auto unit = static_cast<char32_t>(u);
-                if (pendingHigh) {
-                    if (Utf::IsLowSurrogate(unit)) {
-                        out.PutCharacter(0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
-                        pendingHigh = 0;
-                        continue;
+                    ++n;
+                } else {
+                    auto c = static_cast<char32_t>(u);
+                    const bool high = Utf::IsHighSurrogate(c);
+                    // Bytes in 8-bit text: up to 3 for a unit alone, 4 for a pair, which needs its
+                    // room before the next unit is read (only one unit can be given back).
+                    const int32_t needed = size == 4 ? 1 : high ? 4 : Utf8Length(c);
+                    if (needed > room) {
+                        GiveBack(u);
+                        break;
                     }
-                    out.PutCharacter(pendingHigh);
-                    pendingHigh = 0;
+                    if (high) {
+                        const int32_t low = Next();
+                        if (low >= 0 && Utf::IsLowSurrogate(static_cast<char32_t>(low)) && spec.InSet(0)) {
+                            ++mConsumed;
+                            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+                        } else {
+                            GiveBack(low);
+                        }
+                    }
+                    out.PutCharacter(c);
+                    n += size == 4 ? 1 : Utf8Length(c);
                 }
-                if (Utf::IsHighSurrogate(unit))
-                    pendingHigh = unit;
-                else
-                    out.PutCharacter(unit);
             }
+            ++mConsumed;
+            any = true;
         }
-        if (pendingHigh) out.PutCharacter(pendingHigh);
-        if (n == 0) return Outcome::kStop;
+        if (!any) return Outcome::kStop;
         out.Terminate();
         return Outcome::kStored;
     }
@@ -356,7 +383,7 @@ private:
         if (spec.mConversion == 'p')
             *static_cast<void**>(destination) = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
         else
-            StoreInteger(spec.mLengthCode, destination, value);
+            StoreInteger(spec.mLengthCode, destination, r.mValue, r.mNegative);
         return Outcome::kStored;
     }
 

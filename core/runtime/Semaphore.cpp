@@ -60,7 +60,7 @@ int32_t Semaphore::Wait(const ThreadTime& timeout) {
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) return errno == EAGAIN ? -2 : -1;
     } else {
-        const timespec deadline{timeout.mSeconds, timeout.mNanoseconds};
+        const timespec deadline{static_cast<time_t>(timeout.mSeconds), timeout.mNanoseconds};
         do {
             rc = sem_timedwait(&mData.mSemaphore, &deadline);
         } while (rc != 0 && errno == EINTR);

@@ -10,18 +10,18 @@ ThreadTime TimeoutFromNow(int64_t milliseconds) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     int64_t ns = int64_t(now.tv_nsec) + (milliseconds % 1000) * 1000000;
-    int64_t s = int64_t(now.tv_sec) + milliseconds / 1000 + ns / 1000000000;
+    int64_t s = int64_t(now.tv_sec) + milliseconds / 1000 + ns / 1000000000;  // |ms / 1000| < 2^54
     ns %= 1000000000;
     if (ns < 0) {
         ns += 1000000000;
         --s;
     }
-    return ThreadTime{static_cast<int32_t>(s), static_cast<int32_t>(ns)};
+    return ThreadTime{s, static_cast<int32_t>(ns)};
 }
 
 int ThreadSleep(const ThreadTime& duration) {
     if (duration == kTimeoutImmediate) return sched_yield();
-    timespec ts{duration.mSeconds, duration.mNanoseconds};
+    timespec ts{static_cast<time_t>(duration.mSeconds), duration.mNanoseconds};
     return nanosleep(&ts, nullptr);
 }
 

@@ -7,7 +7,7 @@ namespace QZ::Thread {
 
 // For locks and semaphore waits an absolute wall-clock time (since 1970); for ThreadSleep a duration.
 struct ThreadTime {
-    int32_t mSeconds = 0;
+    int64_t mSeconds = 0;  // 64 bits: a wall-clock time past 2038 is still in the future
     int32_t mNanoseconds = 0;
 
     constexpr bool operator==(const ThreadTime&) const = default;

@@ -372,6 +372,11 @@ void RunWriteScript(const std::string& initial, const std::vector<WriteStep>& st
         ASSERT_TRUE(f.ini.WriteEntry(step.section, step.key, step.value));
         ASSERT_EQ(FileText(f.path), step.expected);
         EXPECT_EQ(ReadValue(f.ini, step.section, step.key), step.value);
+        // The very file written reads back with Python's configparser too.
+        const QZTest::CommandResult python = QZTest::RunCommand(
+            {QZTest::Python(), QZTest::ToolPath("ini_read.py"), f.path, step.section, step.key});
+        EXPECT_EQ(python.mExitCode, 0) << python.mOutput;
+        EXPECT_EQ(python.mOutput, step.value);
     }
 }
 

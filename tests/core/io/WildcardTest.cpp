@@ -118,6 +118,14 @@ TEST(WildcardMatch16, ManyStarsStayFast) {
     const std::string name(4000, 'a');
     EXPECT_FALSE(Match("*a*a*a*a*a*a*a*a*a*a*b", name, 0));
     EXPECT_FALSE(Match("*a*a*a*a*a*a*a*a*a*a*b", name, kWildcardPathName | kWildcardPeriod));
+    // A separator in the name stops each star, so every split used to be tried again.
+    const std::string path = std::string(60, 'a') + "/b";
+    for (const char* pattern : {"*a*a*a*a*a*a*a*a*b", "*a*a*a*a*a*a*a*a*/b", "*a*a*a*a*a*a*a*a*/c"}) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(Match(pattern, path, kWildcardPathName), fnmatch(pattern, path.c_str(), FNM_PATHNAME) == 0);
+        EXPECT_EQ(Match(pattern, path, kWildcardPathName | kWildcardLeadingDir),
+                  fnmatch(pattern, path.c_str(), FNM_PATHNAME | FNM_LEADING_DIR) == 0);
+    }
 }
 
 // glibc's fnmatch is the reference wherever the two share a meaning: flags 0x01, 0x02, 0x04,
@@ -135,10 +143,12 @@ TEST(WildcardMatch16, AgreesWithGlibcFnmatch) {
     const int glibcBits[] = {FNM_PATHNAME, FNM_NOESCAPE, FNM_PERIOD, FNM_LEADING_DIR, FNM_CASEFOLD};
     int compared = 0;
     for (int round = 0; round < 50000; ++round) {
+        // Every tenth pair is longer, so that stars nest over names with several separators.
+        const bool longer = round % 10 == 0;
         std::string pattern;
-        for (int n = static_cast<int>(rng() % 5); n >= 0; --n) pattern += atoms[rng() % std::size(atoms)];
+        for (int n = static_cast<int>(rng() % (longer ? 10 : 5)); n >= 0; --n) pattern += atoms[rng() % std::size(atoms)];
         std::string name;
-        for (int n = static_cast<int>(rng() % 6); n > 0; --n) name += nameChars[rng() % 5];
+        for (int n = static_cast<int>(rng() % (longer ? 16 : 6)); n > 0; --n) name += nameChars[rng() % 5];
         const unsigned pick = rng() % 32;
         uint32_t flags = 0;
         int glibcFlags = 0;

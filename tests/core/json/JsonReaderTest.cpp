@@ -291,3 +291,33 @@ TEST(JsonReader, SourcesAndPositions) {
     EXPECT_EQ(reader.GetLineCount(), 2u);
     EXPECT_EQ(reader.GetColumnCount(), 3u);
 }
+
+// After an event that reads no token the text is empty, never the last token's: that one may lie
+// in a block the token buffer has freed while growing since.
+TEST(JsonReader, EventsWithoutATokenGiveNoText) {
+    struct Case {
+        std::string text;
+        std::vector<uint32_t> events;
+    } cases[] = {
+        // The name's block is freed when the long value grows the buffer; the value then fails.
+        {"{\"name\": \"" + std::string(600, 'x') + "\x01", {kEventBeginDocument, kEventBeginObject, kEventMemberName, kEventError}},
+        {"[\"abc\", [1], {}]", {kEventBeginDocument, kEventBeginArray, kEventString, kEventBeginArray, kEventInteger,
+                               kEventEndArray, kEventBeginObject, kEventEndObject, kEventEndArray, kEventEndDocument}},
+    };
+    for (const Case& c : cases) {
+        for (const bool copy : {false, true}) {
+            JsonReader reader;
+            reader.Init(nullptr, 16);
+            reader.SetBuffer(c.text.data(), uint32_t(c.text.size()), copy);
+            for (const uint32_t expected : c.events) {
+                const uint32_t event = reader.Read();
+                ASSERT_EQ(event, expected);
+                const bool hasToken = event == kEventMemberName || event == kEventString || event == kEventInteger;
+                EXPECT_EQ(std::strlen(reader.GetTokenText()), hasToken ? reader.GetTokenLength() : 0u) << event;
+                if (!hasToken) {
+                    EXPECT_EQ(reader.GetTokenLength(), 0u);
+                }
+            }
+        }
+    }
+}

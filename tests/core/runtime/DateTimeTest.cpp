@@ -139,3 +139,27 @@ TEST(DateTime, SetToNowFollowsTheSystemClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ends of the 64-bit range break down without overflow: the time of day and the weekday
+// follow from floor division, computed here in 128 bits.
+TEST(DateTime, ExtremeSecondsBreakDown) {
+    for (const int64_t seconds : {INT64_MIN, INT64_MIN + 1, INT64_MIN + 86399, INT64_MAX, int64_t{-1}}) {
+        SCOPED_TRACE(seconds);
+        const DateTime t(seconds);
+        const __int128 wide = seconds;
+        const __int128 day = (wide - ((wide % 86400 + 86400) % 86400)) / 86400;
+        const auto secondOfDay = static_cast<uint32_t>(wide - day * 86400);
+        const Parts p = Read(t);
+        EXPECT_EQ(p.hour, secondOfDay / 3600);
+        EXPECT_EQ(p.minute, secondOfDay / 60 % 60);
+        EXPECT_EQ(p.second, secondOfDay % 60);
+        EXPECT_EQ(p.dayOfWeek, static_cast<uint32_t>((day % 7 + 7) % 7 + 1));
+        EXPECT_TRUE(p.month >= 1 && p.month <= 12);
+        EXPECT_TRUE(p.day >= 1 && p.day <= 31);
+        EXPECT_TRUE(p.dayOfYear >= 1 && p.dayOfYear <= 366);
+    }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -168,6 +169,22 @@ TEST(Printf, FloatsFollowTheFrameworksDigitGenerators) {
         }
         EXPECT_EQ(Format(k.format, k.value), k.expected) << k.format << " " << k.value;
     }
+
+    // a and A without decimals print C's hexadecimal form in both engines (glibc is the reference);
+    // "*" with a negative precision means 0 too. Zero and -0 print without a sign, as elsewhere.
+    for (const double value : {8192.0, 1.0, 1.5, 2.5, 3.0, 0.75, -1e10, 1e-300, 5e-324, 1.5e-308,
+                               std::numeric_limits<double>::max()}) {
+        for (const char* format : {"%.0a", "%.0A", "%#+.0a", "% .0A"}) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, format, value);
+            EXPECT_EQ(Format(format, value), expected) << format << " " << value;
+            const std::u16string wideFormat(format, format + std::strlen(format));
+            EXPECT_EQ(Format16(wideFormat.c_str(), value), std::u16string(expected, expected + std::strlen(expected)))
+                << format << " " << value;
+        }
+    }
+    EXPECT_EQ(Format("%.*a|%.0a", -1, 8192.0, 0.0), "0x1p+13|0x0p+0");
+    EXPECT_EQ(Format16(u"%.*A", -5, 8192.0), u"0X1P+13");
 
     // The 16-bit engine's %g takes the precision as the count of significant digits.
     EXPECT_EQ(Format16(u"%g|%g|%g|%G", 1234567.0, 0.0001234, 123.456, 1e20), u"1.23457e+06|0.000123|123.456|1E+20");

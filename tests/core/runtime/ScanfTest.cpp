@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace QZ::StdC;
 
@@ -87,6 +88,14 @@ TEST(Scanf, LengthModifiersStoreTheirSizes) {
     EXPECT_EQ(z, SIZE_MAX);
     EXPECT_EQ(t, -9);
     EXPECT_TRUE(wide == -2);
+    // A 128-bit destination keeps the 64-bit value unsigned, with its sign applied in 128 bits.
+    unsigned __int128 unsignedWide = 0;
+    EXPECT_EQ(Sscanf("18446744073709551615 ffffffffffffffff", "%I128u %I128x", &unsignedWide, &wide), 2);
+    EXPECT_TRUE(unsignedWide == UINT64_MAX);
+    EXPECT_TRUE(wide == static_cast<__int128>(UINT64_MAX));
+    EXPECT_EQ(Sscanf("-1 -18446744073709551615", "%I128u %I128d", &unsignedWide, &wide), 2);
+    EXPECT_TRUE(unsignedWide == ~static_cast<unsigned __int128>(0));
+    EXPECT_TRUE(wide == -static_cast<__int128>(UINT64_MAX));
 
     int8_t i8 = 0;
     int16_t i16 = 0;
@@ -168,6 +177,59 @@ TEST(Scanf, CharactersStringsAndScansets) {
     char tail[8] = {};
     EXPECT_EQ(Sscanf("abc,def", "%[^,],%s", s, tail), 2);
     EXPECT_STREQ(tail, "def");
+}
+
+// The width counts the units stored, so a destination of width + 1 elements (exactly that, on the
+// heap, where the address sanitizer sees one more) always holds the text; a character that does
+// not fit whole stays in the input for the next conversion.
+TEST(Scanf, WidthCountsTheUnitsStored) {
+    struct Narrow {
+        const char* mpFormat;
+        const char* mpInput;
+        size_t mnWidth;
+        std::u16string mStored;
+        const char* mpRest;
+    } narrowCases[] = {
+        {"%3ls%s", "ab\xF0\x9F\x98\x80" "c", 3, u"ab", "\xF0\x9F\x98\x80" "c"},
+        {"%4ls%s", "ab\xF0\x9F\x98\x80" "c", 4, u"ab\U0001F600", "c"},
+        {"%2l[^,]%s", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 2, u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {"%1S%s", "\xC3\xA9\xF0\x9F\x98\x80", 1, u"\u00E9", "\xF0\x9F\x98\x80"},
+    };
+    for (const Narrow& c : narrowCases) {
+        SCOPED_TRACE(c.mpFormat);
+        std::vector<char16_t> stored(c.mnWidth + 1);
+        char rest[16] = {};
+        EXPECT_EQ(Sscanf(c.mpInput, c.mpFormat, stored.data(), rest), 2);
+        EXPECT_EQ(std::u16string(stored.data()), c.mStored);
+        EXPECT_STREQ(rest, c.mpRest);
+    }
+    // 16-bit engine into 8-bit text: the width counts UTF-8 bytes; a pair needs four.
+    struct Wide {
+        const char16_t* mpFormat;
+        const char16_t* mpInput;
+        size_t mnWidth;
+        std::string mStored;
+        std::u16string mRest;
+    } wideCases[] = {
+        {u"%3S%s", u"a\u00E9\u20AC", 3, "a\xC3\xA9", u"\u20AC"},
+        {u"%4S%s", u"a\U0001F600", 4, "a", u"\U0001F600"},
+        {u"%5S%s", u"a\U0001F600b", 5, "a\xF0\x9F\x98\x80", u"b"},
+        {u"%2h[^,]%s", u"\u00E9\u00E9", 2, "\xC3\xA9", u"\u00E9"},
+    };
+    for (const Wide& c : wideCases) {
+        SCOPED_TRACE(c.mStored);
+        std::vector<char> stored(c.mnWidth + 1);
+        char16_t rest[16] = {};
+        EXPECT_EQ(Sscanf16(c.mpInput, c.mpFormat, stored.data(), rest), 2);
+        EXPECT_EQ(std::string(stored.data()), c.mStored);
+        EXPECT_EQ(std::u16string(rest), c.mRest);
+    }
+    // Into 32-bit text a pair is one unit.
+    std::vector<char32_t> units(3);
+    char16_t rest[4] = {};
+    EXPECT_EQ(Sscanf16(u"\U0001F600\U0001F600x", u"%2I32s%s", units.data(), rest), 2);
+    EXPECT_EQ(std::u32string(units.data()), U"\U0001F600\U0001F600");
+    EXPECT_EQ(std::u16string(rest), u"x");
 }
 
 TEST(Scanf, TextOfOtherWidths) {

@@ -7,7 +7,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <dlfcn.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/futex.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
 #include <set>
 #include <thread>
 #include <vector>
@@ -55,6 +66,62 @@ TEST(Futex, RecursiveLockingNeverTouchesTheSemaphore) {
     EXPECT_EQ(f.OwnerId(), 0u);
     EXPECT_EQ(f.PendingWakeups(), 0);  // no post happened (a wait would have blocked)
 }
+
+#if defined(__x86_64__)
+volatile sig_atomic_t gFutexCalls = 0;
+
+// A seccomp filter traps every futex call of this process: the handler counts it and makes it
+// fail with ENOSYS, so nothing blocks.
+void CountFutexCall(int, siginfo_t*, void* context) {
+    gFutexCalls = gFutexCalls + 1;
+    static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RAX] = -ENOSYS;
+}
+
+bool TrapFutexCalls() {
+    struct sigaction action{};
+    action.sa_sigaction = CountFutexCall;
+    action.sa_flags = SA_SIGINFO;
+    if (sigaction(SIGSYS, &action, nullptr) != 0) return false;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_futex, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Locking and unlocking without contention, recursion included, makes no futex system call. The
+// count is taken in a child process, which alone carries the filter; one direct call shows that
+// the counter sees them.
+TEST(Futex, UncontendedPathMakesNoFutexCall) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Futex f;
+        GetThreadId();
+        if (!TrapFutexCalls()) _exit(10);
+        for (int i = 0; i < 1000; ++i) {
+            f.Lock();
+            f.Lock();
+            f.Unlock();
+            f.Unlock();
+        }
+        const int uncontended = gFutexCalls;
+        uint32_t word = 0;
+        syscall(SYS_futex, &word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+        _exit(uncontended != 0 ? 20 + (uncontended > 9 ? 9 : uncontended) : gFutexCalls == 1 ? 0 : 30);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no filter, 2x: futex calls while uncontended, 30: not counted";
+}
+#endif
 
 TEST(Futex, ContendedLockIsHandedToExactlyOneWaiter) {
     Futex f;
@@ -127,6 +194,31 @@ TEST(Semaphore, TimedWaitExpiresOrIsWokenByAPost) {
     });
     EXPECT_EQ(s.Wait(TimeoutFromNow(5000)), 0);
     poster.join();
+}
+
+// A deadline after January 2038 does not fit 32 bits: it must still be a wait, not a past
+// time-out that fails at once.
+TEST(Semaphore, DeadlinesAfter2038StillWait) {
+    const ThreadTime far = TimeoutFromNow(int64_t{0x80000000} * 1000);
+    EXPECT_GT(far.mSeconds, int64_t{0x7FFFFFFF});
+    Semaphore s;
+    Mutex m;
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread other([&] {
+        m.Lock();
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m.Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        s.Post(1);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+    release = true;
+    EXPECT_EQ(m.Lock(far), 1);  // waited for the holder instead of timing out
+    m.Unlock();
+    EXPECT_EQ(s.Wait(far), 0);
+    other.join();
 }
 
 TEST(Semaphore, InitialCountAndInitResults) {
