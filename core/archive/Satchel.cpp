@@ -7,6 +7,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -169,10 +171,13 @@ bool Satchel::UnzipOpenData(const void* data, size_t length) {
     return OpenReader(unzOpen2_64(kDataName, &functions));
 }
 
-bool Satchel::ReadCurrentMember(unzFile reader,
-                                const std::function<bool(const uint8_t*, size_t)>& sink) {
+bool Satchel::ReadCurrentMember(unzFile reader, const std::function<bool(const uint8_t*, size_t)>& sink,
+                                uint64_t maxSize) {
     unz_file_info64 info;
-    bool ok = unzGetCurrentFileInfo64(reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK;
+    // Bytes past the declared size are refused as they arrive, so a declared size within the cap
+    // bounds what is inflated.
+    bool ok = unzGetCurrentFileInfo64(reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+              info.uncompressed_size <= maxSize;
     std::vector<uint8_t> buffer(ok ? kCopyChunk : 0);
     uint64_t total = 0;
     while (ok) {
@@ -194,7 +199,7 @@ bool Satchel::UnzipCloseFile() {
     return rc == UNZ_OK;
 }
 
-bool Satchel::UnzipFileTo(const std::string& folder, bool overWrite) {
+bool Satchel::UnzipFileTo(const std::string& folder, bool overWrite, uint64_t maxTotal) {
     int ret = unzGoToFirstFile(_unzFile);
     if (ret == UNZ_END_OF_LIST_OF_FILE) return true;  // an archive without members
     if (ret != UNZ_OK) {
@@ -210,6 +215,8 @@ bool Satchel::UnzipFileTo(const std::string& folder, bool overWrite) {
         return false;
     }
     bool all = true;
+    std::map<uint64_t, uint64_t> bodies;  // compressed data of the members so far: start -> end
+    uint64_t written = 0;
     while (ret == UNZ_OK) {
         if (unzOpenCurrentFile(_unzFile) != UNZ_OK) {
             OutputErrorMessage("Error occurs");
@@ -225,7 +232,24 @@ bool Satchel::UnzipFileTo(const std::string& folder, bool overWrite) {
         unzGetCurrentFileInfo64(_unzFile, nullptr, name.data(), uLong(name.size()), nullptr, 0,
                                 nullptr, 0);
         name.resize(std::strlen(name.c_str()));
-        if (!ExtractCurrent(folderFd.Get(), folder, std::move(name), overWrite)) all = false;
+        const uint64_t start = unzGetCurrentFileZStreamPos64(_unzFile);
+        const uint64_t end = start + info.compressed_size;
+        const auto next = bodies.lower_bound(start);
+        const bool overlaps = end > start && ((next != bodies.end() && next->first < end) ||
+                                              (next != bodies.begin() && std::prev(next)->second > start));
+        if (overlaps) {
+            OutputErrorMessage("Refused member sharing another's data: " + name);
+            unzCloseCurrentFile(_unzFile);
+            all = false;
+        } else if (info.uncompressed_size > maxTotal - written) {
+            OutputErrorMessage("Refused member past the size cap: " + name);
+            unzCloseCurrentFile(_unzFile);
+            return false;
+        } else {
+            if (end > start) bodies.emplace(start, end);
+            if (!ExtractCurrent(folderFd.Get(), folder, std::move(name), overWrite, maxTotal - written)) all = false;
+            written += info.uncompressed_size;
+        }
         ret = unzGoToNextFile(_unzFile);
     }
     if (ret != UNZ_END_OF_LIST_OF_FILE) {
@@ -238,7 +262,7 @@ bool Satchel::UnzipFileTo(const std::string& folder, bool overWrite) {
 // Extracts the open current member and closes it. Folders are entered one part at a time without
 // following symbolic links, so nothing lands outside `folderFd`.
 bool Satchel::ExtractCurrent(int folderFd, const std::string& folder, std::string name,
-                             bool overWrite) {
+                             bool overWrite, uint64_t maxSize) {
     for (char& c : name)
         if (c == '\\') c = '/';
     const bool isFolder = !name.empty() && name.back() == '/';
@@ -277,10 +301,13 @@ bool Satchel::ExtractCurrent(int folderFd, const std::string& folder, std::strin
     bool written = true;
     if (!ok) {
         unzCloseCurrentFile(_unzFile);
-    } else if (!ReadCurrentMember(_unzFile, [&](const uint8_t* data, size_t size) {
-                   written = WriteAll(out.Get(), data, size);
-                   return written;
-               })) {
+    } else if (!ReadCurrentMember(
+                   _unzFile,
+                   [&](const uint8_t* data, size_t size) {
+                       written = WriteAll(out.Get(), data, size);
+                       return written;
+                   },
+                   maxSize)) {
         OutputErrorMessage(written ? "Failed to reading zip file" : "Error occurs while writing " + name);
         ok = false;
     }

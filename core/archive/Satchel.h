@@ -39,19 +39,26 @@ public:
     bool UnzipOpenData(const void* data, size_t length);
     unzFile GetUnZipFP() const { return _unzFile; }
 
+    // What reads and extractions give out at most, all members together: the game's packs are far
+    // smaller, a compressed bomb is not.
+    static constexpr uint64_t kDefaultSizeCap = uint64_t{64} << 20;
+
     // Extracts every member under `folder` (created when missing). A member whose name is absolute
-    // or has a ".." part, or whose path would pass through a symbolic link, is refused. An existing
-    // file is replaced when `overWrite` is set or OverWrite answers yes; a member is written to a
-    // temporary file beside its target and moved into place only once it has read back whole, so
-    // a damaged archive never replaces a good file. True when every member was extracted or
-    // deliberately kept.
-    bool UnzipFileTo(const std::string& folder, bool overWrite);
+    // or has a ".." part, or whose path would pass through a symbolic link, is refused, and so is
+    // one whose compressed data overlaps another member's (many entries sharing one body). An
+    // existing file is replaced when `overWrite` is set or OverWrite answers yes; a member is
+    // written to a temporary file beside its target and moved into place only once it has read
+    // back whole, so a damaged archive never replaces a good file. Extraction stops, false, once
+    // the members would write more than `maxTotal` bytes together. True when every member was
+    // extracted or deliberately kept.
+    bool UnzipFileTo(const std::string& folder, bool overWrite, uint64_t maxTotal = kDefaultSizeCap);
     // Reads the member opened with unzOpenCurrentFile on `reader` in bounded chunks, handing each to
-    // `sink`, and closes it. True only when the member gave exactly the bytes its entry declares
-    // and its CRC matched; false at once when `sink` refuses a chunk. The declared size is never
-    // used to size memory: a hostile entry may declare gigabytes for a few bytes.
-    static bool ReadCurrentMember(unzFile reader,
-                                  const std::function<bool(const uint8_t*, size_t)>& sink);
+    // `sink`, and closes it. True only when the member gave exactly the bytes its entry declares,
+    // at most `maxSize`, and its CRC matched; false at once when `sink` refuses a chunk. The
+    // declared size is never used to size memory: a hostile entry may declare gigabytes for a few
+    // bytes.
+    static bool ReadCurrentMember(unzFile reader, const std::function<bool(const uint8_t*, size_t)>& sink,
+                                  uint64_t maxSize = kDefaultSizeCap);
     // Closes the archive being read; true also when none was open.
     bool UnzipCloseFile();
 
@@ -75,7 +82,8 @@ public:
 
 private:
     bool OpenReader(unzFile reader);
-    bool ExtractCurrent(int folderFd, const std::string& folder, std::string name, bool overWrite);
+    bool ExtractCurrent(int folderFd, const std::string& folder, std::string name, bool overWrite,
+                        uint64_t maxSize);
 
     zipFile _zipFile = nullptr;
     unzFile _unzFile = nullptr;

@@ -15,7 +15,7 @@ bool ZipUtil::CloseAndDeleteFile() {
 }
 
 std::optional<std::vector<uint8_t>> ZipUtil::GetFileData(const void* data, size_t length,
-                                                         const char* name) {
+                                                         const char* name, uint64_t maxSize) {
     std::optional<std::vector<uint8_t>> result;
     if (CreateAndOpenFile(data, length)) {
         unzFile reader = mSatchel->GetUnZipFP();
@@ -25,10 +25,13 @@ std::optional<std::vector<uint8_t>> ZipUtil::GetFileData(const void* data, size_
         } else if (unzOpenCurrentFile(reader) == UNZ_OK) {
             // The buffer grows with the bytes that actually arrive, never to the declared size.
             std::vector<uint8_t> bytes;
-            if (Satchel::ReadCurrentMember(reader, [&](const uint8_t* chunk, size_t size) {
-                    bytes.insert(bytes.end(), chunk, chunk + size);
-                    return true;
-                }))
+            if (Satchel::ReadCurrentMember(
+                    reader,
+                    [&](const uint8_t* chunk, size_t size) {
+                        bytes.insert(bytes.end(), chunk, chunk + size);
+                        return true;
+                    },
+                    maxSize))
                 result = std::move(bytes);
         }
     }

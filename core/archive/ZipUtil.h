@@ -18,9 +18,10 @@ public:
     bool CloseAndDeleteFile();
 
     // The bytes of the member named `name` (letter case ignored), or nothing when the archive does
-    // not open, the member is missing ("Unable to locate file %s in archive" is printed) or does
-    // not read back whole.
-    std::optional<std::vector<uint8_t>> GetFileData(const void* data, size_t length, const char* name);
+    // not open, the member is missing ("Unable to locate file %s in archive" is printed), would
+    // give more than `maxSize` bytes or does not read back whole.
+    std::optional<std::vector<uint8_t>> GetFileData(const void* data, size_t length, const char* name,
+                                                    uint64_t maxSize = Satchel::kDefaultSizeCap);
 
     Satchel* satchel() const { return mSatchel.get(); }
 

@@ -6,7 +6,8 @@
 // The dialect is ISO C's with these additions and differences:
 // - length modifiers I8, I16, I32, I64 and I128 (a `__int128` argument), q as ll; l, j, z and t read
 //   the host's long, intmax_t, size_t and ptrdiff_t; L reads an int for integers and a long double
-//   for floating point;
+//   for floating point (%Lf and the others take a long double argument, printed at double
+//   precision);
 // - %b prints binary ("0b" with "#"); "#" with x, X and b prefixes also the value 0;
 // - %p prints the pointer in lower-case hexadecimal without "0x" unless "#" is given;
 // - s and c take text of the engine's own width, S and C of the other one; h and hh choose 8-bit,
@@ -15,7 +16,9 @@
 // - widths and precisions above 1024 make the conversion invalid, and an invalid or unknown
 //   specification is written out as it stands;
 // - floating point uses the framework's own digit generators (see FcvtBuf, EcvtBuf): %g keeps the
-//   fixed form with the full precision of decimals, and -0 prints without its sign.
+//   fixed form with the full precision of decimals, and -0 prints without its sign;
+// - a and A print as g and G do (with an upper-case exponent letter for a), except at precision 0,
+//   where they give C's hexadecimal form ("0x1p+13").
 // The compiler's format checking does not know this dialect, so these functions do not ask for it.
 
 #include <cstdarg>

@@ -4,8 +4,8 @@
 //
 // The dialect is ISO C's with these additions and differences:
 // - length modifiers I8, I16, I32, I64 and I128 (an `__int128` destination); l, j, z and t name the
-//   host's long, intmax_t, size_t and ptrdiff_t; L names a long double for a, e, f, g and is refused
-//   for integers; q is not a modifier;
+//   host's long, intmax_t, size_t and ptrdiff_t; L names a long double for a, e, f, g (and %Lf
+//   stores one) and is refused for integers; q is not a modifier;
 // - %b reads binary; %p reads hexadecimal into a pointer; an integer wraps at 64 bits and is then cut
 //   to its destination;
 // - s and c fill text of the engine's own width, S and C of the other one; h names 8-bit, l 16-bit,
@@ -18,9 +18,13 @@
 //   are ignored;
 // - "0x" must be followed by a hexadecimal digit for %x and %i; floating point takes decimal digits,
 //   "inf", "infinity" and "nan" with an optional "(" letters-and-digits ")" of up to 32, not
-//   hexadecimal floats;
+//   hexadecimal floats; the decimal is converted correctly rounded (to nearest, ties to even) to
+//   float, double or long double;
+// - an I128 destination takes the 64-bit value with its sign applied in 128 bits;
 // - %s, %S and %[ without a width store as much as the input holds, as C's do: give a width when
-//   the destination is a fixed buffer;
+//   the destination is a fixed buffer. The width counts the units stored (UTF-8 bytes, UTF-16
+//   units with two for a surrogate pair, or 32-bit characters), so width + 1 elements always hold
+//   the text; a character that does not fit whole ends the conversion and stays in the input;
 // - an input that ends before the first conversion gives 0 (only a source that reports failure gives
 //   -1), and undecodable UTF-8 for a 16- or 32-bit destination gives -1.
 // The compiler's format checking does not know this dialect, so these functions do not ask for it.

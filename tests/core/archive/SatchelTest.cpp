@@ -36,10 +36,11 @@ std::string ReadText(const std::string& path) {
 
 // Writes a zip with the given members through the independent fixture writer.
 void MakeZip(const std::string& out, const std::vector<std::string>& members, bool stored = false,
-             const std::string& declaredSize = "") {
+             const std::string& declaredSize = "", const std::string& sharedCopies = "") {
     std::vector<std::string> argv = {QZTest::Python(), QZTest::ToolPath("zip_fixture.py")};
     if (stored) argv.push_back("--stored");
     if (!declaredSize.empty()) argv.insert(argv.end(), {"--declare-size", declaredSize});
+    if (!sharedCopies.empty()) argv.insert(argv.end(), {"--share-body", sharedCopies});
     argv.push_back(out);
     argv.insert(argv.end(), members.begin(), members.end());
     ASSERT_EQ(QZTest::RunCommand(argv).mExitCode, 0);
@@ -333,6 +334,41 @@ TEST(ZipUtilTest, MembersWhoseDeclaredSizeLiesAreRefused) {
             EXPECT_EQ(ReadText(target + "/big.txt"), "precious");
             EXPECT_EQ(Listing(target), std::vector<std::string>{"big.txt"});
         }
+    }
+}
+
+// Members are bounded all together: an entry that declares more than is left is refused before it
+// is inflated, and extraction stops there; entries sharing one compressed body are refused.
+TEST(ZipUtilTest, SizeCapAndSharedBodies) {
+    QZTest::TempDir dir;
+    const std::string chunk(3000, 'z');  // deflates to a few bytes
+    MakeZip(dir / "three.zip", {"a.txt=" + chunk, "b.txt=" + chunk, "c.txt=" + chunk});
+    const Bytes three = QZTest::ReadFileBytes(dir / "three.zip");
+    ZipUtil util;
+    EXPECT_FALSE(util.GetFileData(three.data(), three.size(), "a.txt", 2999).has_value());
+    EXPECT_TRUE(util.GetFileData(three.data(), three.size(), "a.txt", 3000).has_value());
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored);
+        MakeZip(dir / "three.zip", {"a.txt=" + chunk, "b.txt=" + chunk, "c.txt=" + chunk}, stored);
+        const Bytes archive = QZTest::ReadFileBytes(dir / "three.zip");
+        const std::string capped = dir / (stored ? "capped-stored" : "capped");
+        Satchel satchel;
+        ASSERT_TRUE(satchel.UnzipOpenData(archive.data(), archive.size()));
+        EXPECT_FALSE(satchel.UnzipFileTo(capped, true, 6500));
+        EXPECT_EQ(Listing(capped), (std::vector<std::string>{"a.txt", "b.txt"}));
+        const std::string whole = dir / (stored ? "whole-stored" : "whole");
+        ASSERT_TRUE(satchel.UnzipOpenData(archive.data(), archive.size()));
+        EXPECT_TRUE(satchel.UnzipFileTo(whole, true, 9000));
+        EXPECT_EQ(Listing(whole).size(), 3u);
+
+        // Fifty names over one body: only the first is written.
+        MakeZip(dir / "shared.zip", {"body.txt=" + chunk}, stored, "", "50");
+        const Bytes shared = QZTest::ReadFileBytes(dir / "shared.zip");
+        const std::string out = dir / (stored ? "shared-stored" : "shared");
+        ASSERT_TRUE(satchel.UnzipOpenData(shared.data(), shared.size()));
+        EXPECT_FALSE(satchel.UnzipFileTo(out, true));
+        EXPECT_EQ(Listing(out), std::vector<std::string>{"copy0001"});
+        EXPECT_TRUE(ReadText(out + "/copy0001") == chunk);
     }
 }
 
