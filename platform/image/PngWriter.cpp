@@ -3,6 +3,11 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace QZ::Platform {
 
@@ -34,11 +39,31 @@ bool WritePng(const char* path, const uint8_t* rgba, uint32_t width, uint32_t he
     if (!path || !*path || !rgba || width == 0 || height == 0 || width > PNG_USER_WIDTH_MAX ||
         height > PNG_USER_HEIGHT_MAX)
         return false;
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
+    // Through a symbolic link the picture goes where it points; only a regular file is replaced.
+    std::string target = path;
+    if (char* resolved = realpath(path, nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    struct stat existing;
+    if (stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return false;
+
+    // A new file beside the target, renamed into place once whole: a failure removes only it.
+    std::string temporary = target + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return false;
+    fchmod(fd, 0644);
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+    }
     bool written = WriteRows(file, rgba, width, height);
+    if (std::fflush(file) != 0 || fsync(fd) != 0) written = false;
     if (std::fclose(file) != 0) written = false;
-    if (!written) std::remove(path);
+    if (written && rename(temporary.c_str(), target.c_str()) != 0) written = false;
+    if (!written) unlink(temporary.c_str());
     return written;
 }
 
