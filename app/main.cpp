@@ -3,15 +3,21 @@
 // by DISPLAY), runs the main run loop until the life cycle has terminated, and writes the last
 // frame as a PNG file when asked.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ProgramServices.h"
@@ -178,6 +184,61 @@ int OpenSignalDescriptor() {
     return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
+// Until the run loop reads the signal descriptor, start-up could wait on something that never
+// comes (an X server that does not answer). A signal that start-up does not outlive by a grace
+// period ends the program from this thread, as the signal's default action would; one that comes
+// just before start-up ends is left to the run loop, which ends the program through its life
+// cycle.
+class StartupSignalWatch {
+public:
+    explicit StartupSignalWatch(int signals) {
+        if (signals < 0 || pipe2(mStop, O_CLOEXEC) != 0) return;
+        mThread = std::thread([this, signals] { Watch(signals); });
+    }
+    ~StartupSignalWatch() { Stop(); }
+    StartupSignalWatch(const StartupSignalWatch&) = delete;
+    StartupSignalWatch& operator=(const StartupSignalWatch&) = delete;
+
+    // The run loop takes over; a signal still unread stays for it.
+    void Stop() {
+        if (!mThread.joinable()) return;
+        const char stop = 0;
+        while (write(mStop[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+        mThread.join();
+        close(mStop[0]);
+        close(mStop[1]);
+    }
+
+private:
+    void Watch(int signals) {
+        pollfd entries[2] = {{signals, POLLIN, 0}, {mStop[0], POLLIN, 0}};
+        for (;;) {
+            if (poll(entries, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (entries[1].revents != 0) return;
+            if (poll(&entries[1], 1, kGraceMilliseconds) != 0) return;  // ended, or poll failed
+            signalfd_siginfo info;
+            if (read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+            const int number = static_cast<int>(info.ssi_signo);
+            std::fprintf(stderr, "zorbmq: %s during start-up\n", number == SIGINT ? "SIGINT" : "SIGTERM");
+            signal(number, SIG_DFL);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, number);
+            pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+            raise(number);
+            _exit(128 + number);
+        }
+    }
+
+    static constexpr int kGraceMilliseconds = 2000;
+    int mStop[2] = {-1, -1};
+    std::thread mThread;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,7 +277,10 @@ int main(int argc, char** argv) {
         settings.mScreenHeight = options.mHeight;
         const char* display = std::getenv("DISPLAY");
         settings.mbShowWindow = display && *display;
-        delegate.DidFinishLaunching(settings);
+        {
+            StartupSignalWatch watch(signals);
+            delegate.DidFinishLaunching(settings);
+        }
         // As the platform does for a URL that launched the application: queued, delivered by the
         // first frame.
         for (const char* url : options.mOpenUrls) delegate.HandleOpenUrl(url);

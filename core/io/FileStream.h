@@ -64,7 +64,8 @@ public:
     virtual int32_t GetPath(char16_t* path, uint32_t capacity) const;
     virtual int32_t GetPath(char32_t* path, uint32_t capacity) const;
 
-    // True when the stream is open afterwards; an open stream stays as it is.
+    // True when the stream is open afterwards; an open stream stays as it is. Only regular files
+    // open: a directory, FIFO, socket or device is refused at once (state EINVAL), never waited on.
     virtual bool Open(uint32_t accessFlags = kAccessFlagRead, uint32_t creationDisposition = kCDDefault,
                       uint32_t sharing = kShareRead, uint32_t usageHints = 0);
 

@@ -228,6 +228,7 @@ void AppDelegate::Terminate(bool forceExit) {
     mSystem.Shutdown();
     mExitCode = mSystem.GetExitCode();
     mDispatcher = nullptr;
+    if (mpGLView) mpGLView->SetDispatcher(nullptr);  // its server is gone
     mAllocator = nullptr;
     ZORBMQ::ShutdownAppLog();
     QZMCore::ShutdownTrace();
@@ -249,7 +250,19 @@ void AppDelegate::Terminate(bool forceExit) {
     if (forceExit) loop.Stop(mExitCode);
 }
 
+void AppDelegate::OnConnectionLost() {
+    if (mpWindow) {
+        QZ::Platform::RunLoop& loop = QZ::Platform::RunLoop::Main();
+        loop.Unwatch(mpWindow->GetConnectionFd());
+        loop.SetBeforeWait(nullptr);
+    }
+    // No frame may be shown any more: presenting on a dead connection never returns.
+    if (mpGLView) mpGLView->StopAnimation();
+    RequestTermination(1);
+}
+
 void AppDelegate::OnWindowFocus(bool focused) {
+    if (mbTerminated) return;
     if (focused) {
         ApplicationDidBecomeActive();
     } else {
@@ -260,6 +273,7 @@ void AppDelegate::OnWindowFocus(bool focused) {
 // Shown again: back to the foreground and active; iconified: inactive, then in the background,
 // in the platform's order.
 void AppDelegate::OnWindowMapped(bool mapped) {
+    if (mbTerminated) return;
     if (mapped) {
         ApplicationWillEnterForeground();
         ApplicationDidBecomeActive();
@@ -270,19 +284,19 @@ void AppDelegate::OnWindowMapped(bool mapped) {
 }
 
 void AppDelegate::OnPointerDown(float x, float y) {
-    if (!mpGLView) return;
+    if (!mpGLView || mbTerminated) return;
     const EAGLView::Touch touch = PointerTouch(*mpGLView, kPointerTouchId, x, y);
     mpGLView->TouchesBegan(&touch, 1);
 }
 
 void AppDelegate::OnPointerMoved(float x, float y) {
-    if (!mpGLView) return;
+    if (!mpGLView || mbTerminated) return;
     const EAGLView::Touch touch = PointerTouch(*mpGLView, kPointerTouchId, x, y);
     mpGLView->TouchesMoved(&touch, 1);
 }
 
 void AppDelegate::OnPointerUp(float x, float y) {
-    if (!mpGLView) return;
+    if (!mpGLView || mbTerminated) return;
     const EAGLView::Touch touch = PointerTouch(*mpGLView, kPointerTouchId, x, y);
     mpGLView->TouchesEnded(&touch, 1);
 }

@@ -95,8 +95,14 @@ public:
     QZ::Platform::X11Window* GetWindow() const { return mpWindow.get(); }
     const std::vector<uint8_t>& GetDeviceToken() const { return mDeviceToken; }
 
-    // The window's events.
+    // The window's events; those arriving after termination (later in the same batch) are
+    // dropped, since the system they would reach is gone.
     void OnWindowClose() override { RequestTermination(0); }
+    // Destroyed by another client: the application ends through the life cycle.
+    void OnWindowDestroyed() override { RequestTermination(0); }
+    // The X server went away: stop watching it and drawing, and end through the life cycle at
+    // once, with status 1.
+    void OnConnectionLost() override;
     void OnWindowFocus(bool focused) override;
     void OnWindowMapped(bool mapped) override;
     // The mouse is one finger: the first button down, moved while down, up. Window pixels.

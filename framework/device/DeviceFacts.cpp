@@ -1,6 +1,7 @@
 #include "framework/device/DeviceFacts.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/random.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -26,10 +27,16 @@ constexpr char kVendorFile[] = "/sys/class/dmi/id/sys_vendor";
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// Up to `capacity` bytes of the file; false when it cannot be opened or read.
+// Up to `capacity` bytes of the file; false when it cannot be opened or read, or is not a regular
+// file (a FIFO in its place would block the start-up).
 bool ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t& length) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     length = 0;
     while (length < capacity) {
         const ssize_t got = ::read(fd, buffer + length, capacity - length);

@@ -5,18 +5,41 @@
 
 #include "platform/gl/EglConnection.h"
 
+#include <atomic>
+#include <cstdio>
+
 namespace QZ::Platform {
 
 namespace {
 
 Display* AsDisplay(void* display) { return static_cast<Display*>(display); }
 
+// Xlib's default handlers end the process: a protocol error (a request on a window another client
+// destroyed) is not fatal here, and a broken connection ends the program through its life cycle.
+std::atomic<bool> gConnectionLost{false};
+
+int IgnoreProtocolError(Display*, XErrorEvent*) { return 0; }
+
+int NoteLostConnection(Display*) {
+    if (!gConnectionLost.exchange(true)) std::fprintf(stderr, "zorbmq: lost the connection to the X server\n");
+    return 0;
+}
+
+// Called after NoteLostConnection; returning (instead of exiting) leaves the connection dead, and
+// every later Xlib call on it returns at once.
+void KeepRunning(Display*, void*) {}
+
 }  // namespace
+
+bool X11Window::IsConnectionLost() const { return gConnectionLost.load(); }
 
 std::unique_ptr<X11Window> X11Window::Open(const char* displayName, uint32_t width, uint32_t height,
                                            const char* title) {
     Display* display = XOpenDisplay(displayName);
     if (!display) return nullptr;
+    XSetErrorHandler(IgnoreProtocolError);
+    XSetIOErrorHandler(NoteLostConnection);
+    XSetIOErrorExitHandler(display, KeepRunning, nullptr);
     std::unique_ptr<X11Window> window(new X11Window());
     window->mpDisplay = display;
     window->mWidth = width > 0 ? width : 1;
@@ -65,7 +88,7 @@ std::unique_ptr<X11Window> X11Window::Open(const char* displayName, uint32_t wid
 
 X11Window::~X11Window() {
     Display* display = AsDisplay(mpDisplay);
-    if (!display) return;
+    if (!display || IsConnectionLost()) return;
     if (mWindow) XDestroyWindow(display, mWindow);
     if (mColormap) XFreeColormap(display, mColormap);
     XFlush(display);
@@ -74,7 +97,7 @@ X11Window::~X11Window() {
 int X11Window::GetConnectionFd() const { return ConnectionNumber(AsDisplay(mpDisplay)); }
 
 void X11Window::Resize(uint32_t width, uint32_t height) {
-    if (width == 0 || height == 0 || (width == mWidth && height == mHeight)) return;
+    if (width == 0 || height == 0 || (width == mWidth && height == mHeight) || IsGone() || IsConnectionLost()) return;
     mWidth = width;
     mHeight = height;
     XResizeWindow(AsDisplay(mpDisplay), mWindow, width, height);
@@ -83,11 +106,16 @@ void X11Window::Resize(uint32_t width, uint32_t height) {
 
 void X11Window::ProcessEvents(IX11WindowObserver* observer) {
     Display* display = AsDisplay(mpDisplay);
-    while (XPending(display) > 0) {
+    while (!IsConnectionLost() && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (!observer) continue;
         switch (event.type) {
+            case DestroyNotify:
+                if (event.xdestroywindow.window != mWindow || mWindow == 0) break;
+                mWindow = 0;  // nothing left to destroy
+                observer->OnWindowDestroyed();
+                break;
             case ClientMessage:
                 if (static_cast<unsigned long>(event.xclient.data.l[0]) == mDeleteAtom) observer->OnWindowClose();
                 break;
@@ -108,6 +136,10 @@ void X11Window::ProcessEvents(IX11WindowObserver* observer) {
                 break;
             default: break;
         }
+    }
+    if (IsConnectionLost() && !mbLossReported) {
+        mbLossReported = true;
+        if (observer) observer->OnConnectionLost();
     }
 }
 

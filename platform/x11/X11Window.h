@@ -13,6 +13,10 @@ public:
     virtual ~IX11WindowObserver() = default;
     // The window manager asked the window to close.
     virtual void OnWindowClose() {}
+    // Another client destroyed the window.
+    virtual void OnWindowDestroyed() {}
+    // The connection to the X server broke; no X call is made on it any more.
+    virtual void OnConnectionLost() {}
     virtual void OnWindowFocus(bool focused) { (void)focused; }
     // Mapped (shown) or unmapped (iconified).
     virtual void OnWindowMapped(bool mapped) { (void)mapped; }
@@ -42,8 +46,12 @@ public:
     uint32_t GetHeight() const { return mHeight; }
 
     void Resize(uint32_t width, uint32_t height);
-    // Handles every pending event, telling the observer (may be null).
+    // Handles every pending event, telling the observer (may be null). Stops at once when the
+    // connection breaks, after telling the observer.
     void ProcessEvents(IX11WindowObserver* observer);
+    // The window is gone: destroyed by another client, or its connection lost.
+    bool IsGone() const { return mWindow == 0; }
+    bool IsConnectionLost() const;
 
 private:
     X11Window() = default;
@@ -54,6 +62,7 @@ private:
     unsigned long mDeleteAtom = 0;
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
+    bool mbLossReported = false;
 };
 
 }  // namespace QZ::Platform

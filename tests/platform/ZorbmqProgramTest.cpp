@@ -6,6 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +22,12 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+
+// Last: Xlib's macros would rename parts of the test framework.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
 
 extern char** environ;
 
@@ -147,7 +156,7 @@ TEST(ZorbmqProgramTest, ABadStoreScriptStopsTheProgramNamingThePlace) {
 // A child process with the given extra environment, an optional pipe on descriptor 3 and an
 // optional standard output.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment, int fd3 = -1,
-            int fd1 = -1) {
+            int fd1 = -1, int fd2 = -1) {
     std::vector<std::string> environment(extraEnvironment);
     for (char** entry = environ; *entry; ++entry)
         if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.emplace_back(*entry);
@@ -161,6 +170,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     posix_spawn_file_actions_init(&actions);
     if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
     if (fd1 >= 0) posix_spawn_file_actions_adddup2(&actions, fd1, 1);
+    if (fd2 >= 0) posix_spawn_file_actions_adddup2(&actions, fd2, 2);
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -213,6 +223,13 @@ public:
     }
     // Empty when the server did not start.
     const std::string& Display() const { return mDisplay; }
+    // Ends the server at once, as a crash would.
+    void Kill() {
+        if (mPid <= 0) return;
+        kill(mPid, SIGKILL);
+        Reap(mPid, std::chrono::seconds(5));
+        mPid = -1;
+    }
 
 private:
     pid_t mPid = -1;
@@ -330,6 +347,209 @@ TEST(ZorbmqProgramTest, SignalsEndTheProgramThroughTheLifeCycle) {
         EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
         ExpectGreenPicture(dir / "last.png", 16, 16);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The raw wait status of the child, or -1 when it has not ended within `limit` (it is then killed).
+int WaitStatus(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status;
+}
+
+std::string FileText(const std::string& path) {
+    const auto bytes = QZTest::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The program in a window on an Xvfb of the test's own, with its output in a file, once it has
+// drawn; the test then acts on the window as another client.
+class WindowedProgram {
+public:
+    WindowedProgram() : mServer(mDir / "fb") {}
+    ~WindowedProgram() {
+        if (mpDisplay) XCloseDisplay(mpDisplay);
+        if (mPid > 0) WaitStatus(mPid, std::chrono::milliseconds(0));
+    }
+
+    // False (the test skips) when Xvfb does not start.
+    bool Start() {
+        if (mServer.Display().empty()) return false;
+        std::vector<std::string> argv = Program(mDir, {"--size", "200x150"});
+        argv.erase(argv.begin(), argv.begin() + 3);
+        const int output = open(OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        mPid = Spawn(argv, {"DISPLAY=" + mServer.Display()}, -1, output, output);
+        close(output);
+        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        while (XwdPixel(QZTest::ReadFileBytes(mDir / "fb/Xvfb_screen0"), 5, 5) != 0x00FF00 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        mpDisplay = XOpenDisplay(mServer.Display().c_str());
+        return mpDisplay != nullptr;
+    }
+
+    // The program's top-level window, found by its name.
+    Window FindWindow() {
+        Window root = DefaultRootWindow(mpDisplay), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(mpDisplay, root, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !found; ++i) {
+                char* name = nullptr;
+                if (XFetchName(mpDisplay, children[i], &name) && name) {
+                    if (std::strcmp(name, "zorbmq") == 0) found = children[i];
+                    XFree(name);
+                }
+            }
+            if (children) XFree(children);
+        }
+        return found;
+    }
+
+    ::Display* X() const { return mpDisplay; }
+    void CloseX() {
+        if (mpDisplay) XCloseDisplay(mpDisplay);
+        mpDisplay = nullptr;
+    }
+    Xvfb& Server() { return mServer; }
+    // The exit status, or -1 when the program has not ended within the limit.
+    int Wait(std::chrono::milliseconds limit) {
+        const int status = WaitStatus(mPid, limit);
+        mPid = -1;
+        return status;
+    }
+    std::string Output() const { return FileText(OutputPath()); }
+
+private:
+    std::string OutputPath() const { return mDir / "output.txt"; }
+
+    QZTest::TempDir mDir;
+    int mFrameBuffers = mkdir((mDir / "fb").c_str(), 0700);
+    Xvfb mServer;
+    pid_t mPid = -1;
+    ::Display* mpDisplay = nullptr;
+};
+
+// Unmapped (so no frame runs), then asked to close, mapped and pressed, all in one batch: the
+// close ends the application at once, and the events after it are dropped instead of reaching
+// the freed system.
+TEST(ZorbmqProgramTest, WindowEventsAfterTheCloseAreDropped) {
+    WindowedProgram program;
+    if (!program.Start()) GTEST_SKIP() << "Xvfb did not start";
+    ::Display* x = program.X();
+    const Window window = program.FindWindow();
+    ASSERT_NE(window, 0u);
+
+    XEvent unmap{};
+    unmap.xunmap.type = UnmapNotify;
+    unmap.xunmap.event = unmap.xunmap.window = window;
+    XSendEvent(x, window, False, StructureNotifyMask, &unmap);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    XSendEvent(x, window, False, NoEventMask, &close);
+    XEvent map{};
+    map.xmap.type = MapNotify;
+    map.xmap.event = map.xmap.window = window;
+    XSendEvent(x, window, False, StructureNotifyMask, &map);
+    XEvent press{};
+    press.xbutton.type = ButtonPress;
+    press.xbutton.window = window;
+    press.xbutton.button = Button1;
+    press.xbutton.x = press.xbutton.y = 10;
+    press.xbutton.same_screen = True;
+    XSendEvent(x, window, False, ButtonPressMask, &press);
+    XFlush(x);
+
+    const int status = program.Wait(std::chrono::seconds(15));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.Output();
+    EXPECT_EQ(program.Output().find("touch began"), std::string::npos) << program.Output();
+}
+
+// Another client destroys the window: the program ends through its life cycle with status 0.
+TEST(ZorbmqProgramTest, DestroyedWindowEndsTheProgram) {
+    WindowedProgram program;
+    if (!program.Start()) GTEST_SKIP() << "Xvfb did not start";
+    const Window window = program.FindWindow();
+    ASSERT_NE(window, 0u);
+    XDestroyWindow(program.X(), window);
+    XFlush(program.X());
+    const int status = program.Wait(std::chrono::seconds(15));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.Output();
+}
+
+// The X server goes away: the program says so and ends with status 1.
+TEST(ZorbmqProgramTest, LostXConnectionEndsTheProgram) {
+    WindowedProgram program;
+    if (!program.Start()) GTEST_SKIP() << "Xvfb did not start";
+    program.CloseX();
+    program.Server().Kill();
+    const int status = program.Wait(std::chrono::seconds(15));
+    const std::string output = program.Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
+    EXPECT_NE(output.find("zorbmq: lost the connection to the X server"), std::string::npos) << output;
+    EXPECT_EQ(output.find("XIO"), std::string::npos) << output;
+}
+
+// Start-up that waits on an X server which accepts the connection but never answers still ends
+// on SIGTERM, as the signal's default action would.
+TEST(ZorbmqProgramTest, SigtermEndsAStartupThatWaits) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int display = -1;
+    for (int number = 40; number < 100 && display < 0; ++number) {
+        address.sin_port = htons(static_cast<uint16_t>(6000 + number));
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) display = number;
+    }
+    ASSERT_GE(display, 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+
+    QZTest::TempDir dir;
+    std::vector<std::string> argv = Program(dir, {"--size", "16x16"});
+    argv.erase(argv.begin(), argv.begin() + 3);
+    const std::string outputPath = dir / "output.txt";
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t program = Spawn(argv, {"DISPLAY=127.0.0.1:" + std::to_string(display)}, -1, output, output);
+    close(output);
+    ASSERT_GT(program, 0);
+    // Connected: the server side has a pending connection once the program waits for its answer.
+    pollfd entry{listener, POLLIN, 0};
+    EXPECT_EQ(poll(&entry, 1, 15000), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(program, SIGTERM);
+    const int status = WaitStatus(program, std::chrono::seconds(10));
+    close(listener);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << FileText(outputPath);
+}
+
+// A FIFO named like the settings file (in the bundle) or the device id (in Documents) is passed
+// over: start-up does not wait for a writer.
+TEST(ZorbmqProgramTest, FifosInPlaceOfFilesDoNotHoldUpStartup) {
+    QZTest::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "QZMCore.ini").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir / "Documents").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((dir / "Documents/device-id").c_str(), 0600), 0);
+    std::vector<std::string> argv = Program(dir, {"--size", "16x16", "--frames", "3"});
+    const pid_t program = Spawn(argv, {});
+    ASSERT_GT(program, 0);
+    const int status = WaitStatus(program, std::chrono::seconds(20));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

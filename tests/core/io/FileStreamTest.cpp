@@ -1,8 +1,12 @@
 #include "core/io/FileStream.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <random>
 #include <string>
@@ -188,13 +192,45 @@ TEST(FileStream, ResizingAndFailuresKeepTheirCause) {
         EXPECT_EQ(stream.GetState(), kStateWriteFailed);
     }
     {
-        // A device that refuses every byte: the write fails with -1 and the stream stays open.
-        FileStream full("/dev/full");
-        ASSERT_TRUE(full.Open(kAccessFlagWrite, kCDOpenExisting, 0, 0));
-        EXPECT_FALSE(full.Write("x", 1));
+        // A file that may not grow: the write fails and the stream stays open.
+        FileStream full((dir / "limited").c_str());
+        ASSERT_TRUE(full.Open(kAccessFlagWrite, kCDCreateAlways, 0, 0));
+        rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+        const bool wrote = full.Write("x", 1);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_FALSE(wrote);
         EXPECT_EQ(full.GetState(), kStateWriteFailed);
         EXPECT_EQ(full.GetAccessFlags(), kAccessFlagWrite);
     }
+}
+
+// Only regular files open: a FIFO named like a settings file would block the opener until a writer
+// came, and a device would feed it without end.
+TEST(FileStream, OnlyRegularFilesOpen) {
+    QZTest::TempDir dir;
+    const std::string fifo = dir / "QZMCore.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), dir.Path()}) {
+        for (const uint32_t access : {kAccessFlagRead, kAccessFlagWrite, kAccessFlagReadWrite}) {
+            SCOPED_TRACE(path + " " + std::to_string(access));
+            FileStream stream(path.c_str());
+            EXPECT_FALSE(stream.Open(access, kCDOpenExisting, 0, 0));
+            EXPECT_NE(stream.GetState(), 0);  // EINVAL, or the open's own error (ENXIO, EISDIR)
+        }
+    }
+    // A link to a regular file is followed.
+    const std::string real = dir / "real.ini";
+    ASSERT_TRUE(QZTest::WriteFileText(real, "[a]"));
+    ASSERT_EQ(symlink(real.c_str(), (dir / "link.ini").c_str()), 0);
+    FileStream linked((dir / "link.ini").c_str());
+    ASSERT_TRUE(linked.Open(kAccessFlagRead, kCDOpenExisting, 0, 0));
+    EXPECT_EQ(linked.GetSize(), 3);
 }
 
 TEST(FileStream, PathChangesOnlyWhileClosed) {
