@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -104,9 +105,21 @@ TEST(LogViewer, PluginWithoutLogServerInstallsNothing) {
     EXPECT_EQ(plugin.GetReporter(), nullptr);
 }
 
-TEST(LogViewer, PluginInstallsOneReporterOnALogServer) {
+namespace {
+
+// Installs a tracer for one scope, and takes it out again whatever the test's outcome.
+class ScopedTracer {
+public:
+    explicit ScopedTracer(QZ::Trace::ITracer* tracer) { QZ::Trace::SetTracer(tracer); }
+    ~ScopedTracer() { QZ::Trace::SetTracer(nullptr); }
+    ScopedTracer(const ScopedTracer&) = delete;
+    ScopedTracer& operator=(const ScopedTracer&) = delete;
+};
+
+void PluginInstallsOneReporterOnALogServer() {
     TracerWithServer tracer;
-    QZ::Trace::SetTracer(&tracer);
+    ScopedTracer installed(&tracer);
+    ASSERT_NE(QZ::Trace::GetLogServer(), nullptr);
     FakeLogServer& server = tracer.mServer;
     {
         LogViewerPlugin first("LogViewer");
@@ -134,5 +147,18 @@ TEST(LogViewer, PluginInstallsOneReporterOnALogServer) {
         EXPECT_TRUE(server.mReporters.empty());
         EXPECT_EQ(first.GetReporter(), nullptr);
     }
-    QZ::Trace::SetTracer(nullptr);
+}
+
+}  // namespace
+
+// The trace shuts down for good when an application terminates, which earlier tests of this
+// program do: this one runs in a fresh process of its own.
+TEST(LogViewerDeathTest, PluginInstallsOneReporterOnALogServer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PluginInstallsOneReporterOnALogServer();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
