@@ -74,6 +74,9 @@ void EAGLView::SetFpsLimit(uint32_t fps) {
 }
 
 void EAGLView::DrawView() {
+    // Presenting on a broken X connection never returns: once it is gone no frame is drawn, and
+    // the window's event pump reports the loss, which ends the application.
+    if (mpWindow && !mpWindow->CheckConnection()) return;
     if (mpRenderer) mpRenderer->BeginRender();
     if (mpDispatcher) {
         mpDispatcher->MessagePost(kMsgFrameTick, nullptr, 0, nullptr);

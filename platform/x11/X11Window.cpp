@@ -5,6 +5,12 @@
 
 #include "platform/gl/EglConnection.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <atomic>
 #include <cstdio>
 
@@ -29,9 +35,21 @@ int NoteLostConnection(Display*) {
 // every later Xlib call on it returns at once.
 void KeepRunning(Display*, void*) {}
 
+constexpr int kLostConnectionGraceMilliseconds = 3000;
+
 }  // namespace
 
 bool X11Window::IsConnectionLost() const { return gConnectionLost.load(); }
+
+bool X11Window::CheckConnection() {
+    if (IsConnectionLost()) return false;
+    const int fd = GetConnectionFd();
+    pollfd entry{fd, POLLRDHUP, 0};
+    if (poll(&entry, 1, 0) <= 0) return true;
+    const bool closed = (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (closed) NoteLostConnection(nullptr);
+    return !closed;
+}
 
 std::unique_ptr<X11Window> X11Window::Open(const char* displayName, uint32_t width, uint32_t height,
                                            const char* title) {
@@ -83,10 +101,38 @@ std::unique_ptr<X11Window> X11Window::Open(const char* displayName, uint32_t wid
     XSetWMProtocols(display, window->mWindow, &deleteAtom, 1);
     XMapWindow(display, window->mWindow);
     XFlush(display);
+    if (pipe2(window->mStopWatchdog, O_CLOEXEC) == 0) {
+        X11Window* self = window.get();
+        window->mWatchdog = std::thread([self] { self->WatchConnection(); });
+    }
     return window;
 }
 
+void X11Window::WatchConnection() {
+    pollfd entries[2] = {{GetConnectionFd(), POLLRDHUP, 0}, {mStopWatchdog[0], POLLIN, 0}};
+    for (;;) {
+        if (poll(entries, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (entries[1].revents != 0) return;
+        if (entries[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) break;
+    }
+    NoteLostConnection(nullptr);
+    // The main thread normally ends the application through its life cycle, which stops this
+    // thread; if it does not come back, the program ends here.
+    if (poll(&entries[1], 1, kLostConnectionGraceMilliseconds) == 0) _exit(1);
+}
+
 X11Window::~X11Window() {
+    if (mWatchdog.joinable()) {
+        const char stop = 0;
+        while (write(mStopWatchdog[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+        mWatchdog.join();
+    }
+    for (const int fd : mStopWatchdog)
+        if (fd >= 0) close(fd);
     Display* display = AsDisplay(mpDisplay);
     if (!display || IsConnectionLost()) return;
     if (mWindow) XDestroyWindow(display, mWindow);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 namespace QZ::Platform {
 
@@ -52,6 +53,9 @@ public:
     // The window is gone: destroyed by another client, or its connection lost.
     bool IsGone() const { return mWindow == 0; }
     bool IsConnectionLost() const;
+    // Looks at the connection's socket without reading from it: false (and the connection counts
+    // as lost) once the server has closed it.
+    bool CheckConnection();
 
 private:
     X11Window() = default;
@@ -63,6 +67,12 @@ private:
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
     bool mbLossReported = false;
+    // Watches the connection for the server's hang-up from a thread of its own: a server that
+    // dies while a frame is presented leaves the main thread inside the GL driver for good, so
+    // the program then ends from there after a grace period.
+    void WatchConnection();
+    std::thread mWatchdog;
+    int mStopWatchdog[2] = {-1, -1};
 };
 
 }  // namespace QZ::Platform

@@ -430,6 +430,25 @@ public:
     }
     std::string Output() const { return FileText(OutputPath()); }
 
+    // The window turns green before start-up has finished: a click that comes back as a touch
+    // shows that the run loop is handling the window's events.
+    bool WaitUntilRunning(Window window) {
+        XEvent click{};
+        click.xbutton.window = window;
+        click.xbutton.button = Button1;
+        click.xbutton.x = click.xbutton.y = 4;
+        click.xbutton.same_screen = True;
+        click.xbutton.type = ButtonPress;
+        XSendEvent(mpDisplay, window, False, ButtonPressMask, &click);
+        click.xbutton.type = ButtonRelease;
+        XSendEvent(mpDisplay, window, False, ButtonReleaseMask, &click);
+        XFlush(mpDisplay);
+        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        while (Output().find("touch ended") == std::string::npos && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return Output().find("touch ended") != std::string::npos;
+    }
+
 private:
     std::string OutputPath() const { return mDir / "output.txt"; }
 
@@ -449,6 +468,7 @@ TEST(ZorbmqProgramTest, WindowEventsAfterTheCloseAreDropped) {
     ::Display* x = program.X();
     const Window window = program.FindWindow();
     ASSERT_NE(window, 0u);
+    ASSERT_TRUE(program.WaitUntilRunning(window)) << program.Output();
 
     XEvent unmap{};
     unmap.xunmap.type = UnmapNotify;
@@ -476,7 +496,8 @@ TEST(ZorbmqProgramTest, WindowEventsAfterTheCloseAreDropped) {
 
     const int status = program.Wait(std::chrono::seconds(15));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.Output();
-    EXPECT_EQ(program.Output().find("touch began"), std::string::npos) << program.Output();
+    const std::string output = program.Output();
+    EXPECT_EQ(output.find("touch began", output.find("touch began") + 1), std::string::npos) << output;
 }
 
 // Another client destroys the window: the program ends through its life cycle with status 0.
@@ -485,6 +506,7 @@ TEST(ZorbmqProgramTest, DestroyedWindowEndsTheProgram) {
     if (!program.Start()) GTEST_SKIP() << "Xvfb did not start";
     const Window window = program.FindWindow();
     ASSERT_NE(window, 0u);
+    ASSERT_TRUE(program.WaitUntilRunning(window)) << program.Output();
     XDestroyWindow(program.X(), window);
     XFlush(program.X());
     const int status = program.Wait(std::chrono::seconds(15));
@@ -495,6 +517,7 @@ TEST(ZorbmqProgramTest, DestroyedWindowEndsTheProgram) {
 TEST(ZorbmqProgramTest, LostXConnectionEndsTheProgram) {
     WindowedProgram program;
     if (!program.Start()) GTEST_SKIP() << "Xvfb did not start";
+    ASSERT_TRUE(program.WaitUntilRunning(program.FindWindow())) << program.Output();
     program.CloseX();
     program.Server().Kill();
     const int status = program.Wait(std::chrono::seconds(15));
