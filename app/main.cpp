@@ -234,7 +234,7 @@ private:
         }
     }
 
-    static constexpr int kGraceMilliseconds = 2000;
+    static constexpr int kGraceMilliseconds = 3000;
     int mStop[2] = {-1, -1};
     std::thread mThread;
 };

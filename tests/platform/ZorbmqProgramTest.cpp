@@ -262,9 +262,14 @@ TEST(ZorbmqProgramTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
     Xvfb server(frameBuffers);
     if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
 
-    std::vector<std::string> argv = Program(dir, {"--size", "200x150", "--screenshot", dir / "window.png"});
+    std::vector<std::string> argv = Program(
+        dir, {"--size", "200x150", "--screenshot", dir / "window.png", "--open-url", "zorbmq://running"});
     argv.erase(argv.begin(), argv.begin() + 3);  // keep DISPLAY this time
-    const pid_t program = Spawn(argv, {"DISPLAY=" + server.Display()});
+    const std::string outputPath = dir / "output.txt";
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(output, 0);
+    const pid_t program = Spawn(argv, {"DISPLAY=" + server.Display()}, -1, output);
+    close(output);
     ASSERT_GT(program, 0);
 
     // The window sits at the screen's corner (no window manager), turned to landscape by the game:
@@ -278,6 +283,13 @@ TEST(ZorbmqProgramTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
         if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(drawn);
+    // The window is green before start-up ends; the URL is delivered by the first frame.
+    auto running = [&] {
+        const auto bytes = QZTest::ReadFileBytes(outputPath);
+        return std::string(bytes.begin(), bytes.end()).find("opened URL zorbmq://running") != std::string::npos;
+    };
+    while (!running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(running());
 
     kill(program, SIGTERM);
     EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
@@ -333,16 +345,24 @@ TEST(ZorbmqProgramTest, SignalsEndTheProgramThroughTheLifeCycle) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         QZTest::TempDir dir;
-        std::vector<std::string> argv = Program(dir, {"--size", "16x16", "--screenshot", dir / "last.png"});
+        std::vector<std::string> argv =
+            Program(dir, {"--size", "16x16", "--screenshot", dir / "last.png", "--open-url", "zorbmq://running"});
         argv.erase(argv.begin(), argv.begin() + 3);
-        const pid_t program = Spawn(argv, {});
+        const std::string outputPath = dir / "output.txt";
+        const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(output, 0);
+        const pid_t program = Spawn(argv, {}, -1, output);
+        close(output);
         ASSERT_GT(program, 0);
-        // The system has started once it has kept the device id; frames run until the signal,
-        // and the last one is still written.
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (access((dir / "Documents/device-id").c_str(), F_OK) != 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Frames run once the first one has delivered the URL; they run until the signal, and the
+        // last one is still written.
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        auto running = [&] {
+            const auto bytes = QZTest::ReadFileBytes(outputPath);
+            return std::string(bytes.begin(), bytes.end()).find("opened URL zorbmq://running") != std::string::npos;
+        };
+        while (!running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(running());
         kill(program, signal);
         EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
         ExpectGreenPicture(dir / "last.png", 16, 16);
