@@ -16,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/ProgramServices.h"
+#include "app/ViewLayer.h"
 #include "core/io/Volume.h"
 #include "framework/app/AppDelegate.h"
 #include "framework/app/AppModules.h"
@@ -49,6 +51,7 @@ struct Options {
     const char* mpCaches = nullptr;
     const char* mpScreenshot = nullptr;
     const char* mpStoreScript = nullptr;
+    const char* mpNib = nullptr;
     std::vector<const char*> mOpenUrls;  // handed to the application after launch, in order
     uint64_t mnFrames = 0;  // 0: until the application ends
     uint32_t mWidth = 320;
@@ -62,6 +65,7 @@ void PrintUsage(std::FILE* out) {
                  "  --documents DIR     the Documents folder (default: $XDG_DATA_HOME/zorbmq)\n"
                  "  --caches DIR        the Caches folder (default: $XDG_CACHE_HOME/zorbmq)\n"
                  "  --frames N          stop after N frames\n"
+                 "  --nib NAME          show MainBundle/nibs/NAME.json over the game's frame\n"
                  "  --open-url URL      ask the application to open URL (repeatable)\n"
                  "  --screenshot FILE   write the last frame as a PNG file\n"
                  "  --size WxH          the portrait screen in pixels (default 320x480)\n"
@@ -110,6 +114,9 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
             valid = *value != '\0';
         } else if (option == "--size") {
             valid = ParseSize(value, options.mWidth, options.mHeight);
+        } else if (option == "--nib") {
+            options.mpNib = value;
+            valid = *value != '\0';
         } else if (option == "--store-script") {
             options.mpStoreScript = value;
             valid = *value != '\0';
@@ -239,6 +246,17 @@ private:
     std::thread mThread;
 };
 
+// The Foundation stand-in's folders: the bundle's "MainBundle", Documents and Caches.
+QZ::Platform::Foundation::FoundationPaths ProgramPaths() {
+    QZ::IO::PathString resources, documents, caches;
+    QZ::IO::GetResourcePath(resources);
+    QZ::IO::GetDocumentsPath(documents);
+    QZ::IO::GetSearchPath(QZ::IO::kSearchPathCaches, caches);
+    std::string bundle = resources.c_str();
+    if (!bundle.empty() && bundle.back() != '/') bundle += '/';
+    return {bundle + "MainBundle", documents.c_str(), caches.c_str()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,7 +288,16 @@ int main(int argc, char** argv) {
     uint32_t frameWidth = 0;
     uint32_t frameHeight = 0;
     bool haveFrame = false;
-    {
+    // Only a program asked to show a nib has a view layer.
+    std::unique_ptr<QZ::Platform::Foundation::FoundationContext> foundation;
+    std::unique_ptr<ZORBMQ::ViewLayer> viewLayer;
+    if (options.mpNib) {
+        foundation = std::make_unique<QZ::Platform::Foundation::FoundationContext>(QZ::Platform::RunLoop::Main(),
+                                                                                   ProgramPaths());
+        viewLayer = std::make_unique<ZORBMQ::ViewLayer>(*foundation);
+        if (!viewLayer->Load(options.mpNib)) exitCode = 2;
+    }
+    if (exitCode == 0) {
         AppDelegate delegate;
         AppDelegate::LaunchSettings settings;
         settings.mScreenWidth = options.mWidth;
@@ -286,6 +313,10 @@ int main(int argc, char** argv) {
         for (const char* url : options.mOpenUrls) delegate.HandleOpenUrl(url);
 
         EAGLView* view = delegate.GetGLView();
+        if (viewLayer) {
+            view->SetFrameOverlay(viewLayer.get());
+            delegate.SetPointerFilter(viewLayer.get());
+        }
         if (options.mpScreenshot) view->SetCapturesFrames(true);
         FrameCounter counter(delegate.GetSystem(), options.mnFrames);
         if (options.mnFrames > 0)
@@ -302,7 +333,11 @@ int main(int argc, char** argv) {
         exitCode = loop.Run();
         if (signals >= 0) loop.Unwatch(signals);
         haveFrame = view->GetCapturedFrame(frame, frameWidth, frameHeight);
+        view->SetFrameOverlay(nullptr);
+        delegate.SetPointerFilter(nullptr);
     }
+    viewLayer.reset();
+    foundation.reset();
     SetAppGlue(nullptr);
     SetGameUi(nullptr);
     QZMCore::SetGraphicsContextFactory(nullptr);

@@ -285,18 +285,21 @@ void AppDelegate::OnWindowMapped(bool mapped) {
 
 void AppDelegate::OnPointerDown(float x, float y) {
     if (!mpGLView || mbTerminated) return;
+    if (mpPointerFilter && mpPointerFilter->PointerDown(x, y)) return;
     const EAGLView::Touch touch = PointerTouch(*mpGLView, kPointerTouchId, x, y);
     mpGLView->TouchesBegan(&touch, 1);
 }
 
 void AppDelegate::OnPointerMoved(float x, float y) {
     if (!mpGLView || mbTerminated) return;
+    if (mpPointerFilter && mpPointerFilter->PointerMoved(x, y)) return;
     const EAGLView::Touch touch = PointerTouch(*mpGLView, kPointerTouchId, x, y);
     mpGLView->TouchesMoved(&touch, 1);
 }
 
 void AppDelegate::OnPointerUp(float x, float y) {
     if (!mpGLView || mbTerminated) return;
+    if (mpPointerFilter && mpPointerFilter->PointerUp(x, y)) return;
     const EAGLView::Touch touch = PointerTouch(*mpGLView, kPointerTouchId, x, y);
     mpGLView->TouchesEnded(&touch, 1);
 }

@@ -31,6 +31,16 @@ struct RootViewController {
     bool ShouldAutorotateToInterfaceOrientation(int32_t) const { return false; }
 };
 
+// Sees the window's pointer before the game, in window pixels: true takes the event, which then
+// makes no touch.
+class IPointerFilter {
+public:
+    virtual ~IPointerFilter() = default;
+    virtual bool PointerDown(float x, float y) = 0;
+    virtual bool PointerMoved(float x, float y) = 0;
+    virtual bool PointerUp(float x, float y) = 0;
+};
+
 class AppDelegate : public QZ::Platform::IX11WindowObserver, public QZ::Platform::IRemoteNotificationDelegate {
 public:
     // What the Linux launch is given in place of the platform's launch options.
@@ -105,7 +115,10 @@ public:
     void OnConnectionLost() override;
     void OnWindowFocus(bool focused) override;
     void OnWindowMapped(bool mapped) override;
-    // The mouse is one finger: the first button down, moved while down, up. Window pixels.
+    // Not owned; null for none.
+    void SetPointerFilter(IPointerFilter* filter) { mpPointerFilter = filter; }
+    // The mouse is one finger (unless the filter takes it): the first button down, moved while
+    // down, up. Window pixels.
     void OnPointerDown(float x, float y) override;
     void OnPointerMoved(float x, float y) override;
     void OnPointerUp(float x, float y) override;
@@ -122,6 +135,7 @@ private:
     std::unique_ptr<EAGLView> mpGLView;
     std::unique_ptr<QZ::Platform::X11Window> mpWindow;
     RootViewController mRootViewController;
+    IPointerFilter* mpPointerFilter = nullptr;
     std::mutex mOpenUrlDataLock;
     std::deque<std::string> mOpenUrlData;
     std::mutex mPushNotificationDataLock;

@@ -106,6 +106,47 @@ TEST(ZorbmqProgramTest, ScreenSizeOption) {
     ExpectGreenPicture(dir / "s.png", 40, 64);
 }
 
+// A view-layer window of the bundle's nib: a red box at the corner and a blue button, nothing
+// else, over the landscape frame of the default screen.
+void WriteOverlayNib(const QZTest::TempDir& dir) {
+    ASSERT_EQ(mkdir((dir / "MainBundle").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir / "MainBundle/nibs").c_str(), 0700), 0);
+    ASSERT_TRUE(QZTest::WriteFileText(dir / "MainBundle/nibs/Over.json", R"({"class": "View", "frame": [0, 0, 480, 320],
+ "children": [
+  {"class": "View", "frame": [0, 0, 100, 100], "properties": {"backgroundColor": [1, 0, 0, 1]}},
+  {"class": "Button", "frame": [200, 100, 80, 60], "properties": {"backgroundColor": [0, 0, 1, 1]},
+   "actions": [{"event": "touchUpInside", "action": "go"}]}]})"));
+    ASSERT_TRUE(QZTest::WriteFileText(dir / "MainBundle/nibs/Bad.json", R"({"class": "Gadget", "frame": [0, 0, 1, 1]})"));
+}
+
+struct Probe {
+    uint32_t mX, mY;
+    uint32_t mRgb;
+};
+// Red box, blue button, green around and between them.
+constexpr Probe kOverlayProbes[] = {{5, 5, 0xFF0000},     {99, 99, 0xFF0000},   {100, 100, 0x00FF00},
+                                    {205, 105, 0x0000FF}, {279, 159, 0x0000FF}, {280, 160, 0x00FF00},
+                                    {150, 50, 0x00FF00},  {470, 310, 0x00FF00}};
+
+TEST(ZorbmqProgramTest, ViewLayerNibOverTheGreenFrame) {
+    QZTest::TempDir dir;
+    WriteOverlayNib(dir);
+    const auto run = QZTest::RunCommand(Program(dir, {"--frames", "3", "--nib", "Over", "--screenshot", dir / "o.png"}));
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    Picture picture;
+    ASSERT_TRUE(ReadPng(dir / "o.png", picture));
+    ASSERT_EQ(picture.mWidth, 480u);
+    ASSERT_EQ(picture.mHeight, 320u);
+    for (const Probe& probe : kOverlayProbes) {
+        const uint8_t* p = &picture.mRgba[(size_t{probe.mY} * picture.mWidth + probe.mX) * 4];
+        EXPECT_EQ(uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2], probe.mRgb) << probe.mX << "," << probe.mY;
+        EXPECT_EQ(p[3], 255);
+    }
+    // A nib that cannot be loaded stops the program, naming it.
+    EXPECT_EQ(QZTest::RunCommand(Program(dir, {"--frames", "1", "--nib", "Bad"})).mExitCode, 2);
+    EXPECT_EQ(QZTest::RunCommand(Program(dir, {"--frames", "1", "--nib", "Missing"})).mExitCode, 2);
+}
+
 // Opened URLs reach the application through the push-notification module, oldest first; outside
 // text is printed on one line with its other bytes escaped.
 TEST(ZorbmqProgramTest, OpenedUrlsReachTheApplicationInOrder) {
@@ -124,7 +165,7 @@ TEST(ZorbmqProgramTest, BadOptionsAndUnwritableScreenshot) {
     QZTest::TempDir dir;
     const std::vector<std::vector<std::string>> refused = {
         {"--size", "0x10"}, {"--size", "64"}, {"--size", "9000x10"}, {"--frames", "0"},
-        {"--frames", "x"},  {"--frames"},     {"--unknown", "1"}, {"--open-url", ""},
+        {"--frames", "x"},  {"--frames"},     {"--unknown", "1"}, {"--open-url", ""}, {"--nib", ""},
     };
     for (const auto& arguments : refused) {
         SCOPED_TRACE(arguments[0]);
@@ -333,6 +374,62 @@ TEST(ZorbmqProgramTest, MouseInTheWindowIsATouch) {
         printed.assign(bytes.begin(), bytes.end());
     }
     EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+    kill(program, SIGTERM);
+    EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
+}
+
+// In a window the view layer shows over the frame and takes the pointer first: a click on its
+// button fires the button's action and makes no touch; a click beside it is the game's touch.
+TEST(ZorbmqProgramTest, ViewLayerInAWindowTakesItsClicks) {
+    if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
+    QZTest::TempDir dir;
+    WriteOverlayNib(dir);
+    const std::string frameBuffers = dir / "fb";
+    ASSERT_EQ(mkdir(frameBuffers.c_str(), 0700), 0);
+    Xvfb server(frameBuffers);
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
+
+    std::vector<std::string> argv = Program(dir, {"--nib", "Over"});
+    argv.erase(argv.begin(), argv.begin() + 3);
+    const std::string outputPath = dir / "output.txt";
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(output, 0);
+    const pid_t program = Spawn(argv, {"DISPLAY=" + server.Display()}, -1, output);
+    close(output);
+    ASSERT_GT(program, 0);
+    auto shown = [&] {
+        const auto screen = QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0");
+        for (const Probe& probe : kOverlayProbes)
+            if (XwdPixel(screen, probe.mX, probe.mY) != static_cast<long>(probe.mRgb)) return false;
+        return true;
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (!shown() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(shown());
+
+    auto click = [&](const char* x, const char* y) {
+        return QZTest::RunCommand({"env", "DISPLAY=" + server.Display(), "xdotool", "mousemove", x, y, "click", "1"})
+            .mExitCode;
+    };
+    auto printedWith = [&](const std::string& expected) {
+        std::string printed;
+        const auto limit = Clock::now() + std::chrono::seconds(10);
+        while (printed.find(expected) == std::string::npos && Clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto bytes = QZTest::ReadFileBytes(outputPath);
+            printed.assign(bytes.begin(), bytes.end());
+        }
+        return printed;
+    };
+    EXPECT_EQ(click("240", "130"), 0);
+    std::string printed = printedWith("zorbmq: view action go\n");
+    EXPECT_NE(printed.find("zorbmq: view action go\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("touch began"), std::string::npos) << printed;
+    // Beside the button the click is the game's touch.
+    EXPECT_EQ(click("400", "250"), 0);
+    printed = printedWith("zorbmq: touch ended 1 at 400.0,250.0\n");
+    EXPECT_NE(printed.find("zorbmq: touch began 1 at 400.0,250.0\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("view action go\n", printed.find("view action go\n") + 1), std::string::npos) << printed;
     kill(program, SIGTERM);
     EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
 }

@@ -1,0 +1,68 @@
+#include "app/ViewLayer.h"
+
+#include <cstdio>
+
+#include "platform/gl/EglRenderer.h"
+
+namespace ZORBMQ {
+
+using namespace QZ::Platform::UI;
+
+ViewLayer::ViewLayer(QZ::Platform::Foundation::FoundationContext& foundation)
+    : mApplication(foundation), mRenderer(mApplication.Text()) {}
+
+bool ViewLayer::Load(const std::string& nib) {
+    const ViewRegistry registry;
+    auto loaded = LoadNib(mApplication, nib, *this, registry);
+    if (!loaded.Ok()) {
+        std::fprintf(stderr, "zorbmq: --nib %s: %s\n", nib.c_str(), loaded.error.c_str());
+        return false;
+    }
+    mpRoot = loaded.value;
+    mpWindow = std::make_shared<Window>(Rect::Make(0, 0, 1, 1));
+    mpWindow->AddSubview(mpRoot);
+    mApplication.MakeKeyAndVisible(mpWindow);
+    return true;
+}
+
+Control::Action ViewLayer::ActionNamed(const std::string& name) {
+    return [name](Control&, uint32_t) {
+        std::printf("zorbmq: view action %s\n", name.c_str());
+        std::fflush(stdout);
+    };
+}
+
+void ViewLayer::DrawOverFrame(QZ::Platform::ESRenderer& renderer) {
+    QZ::Platform::EglRenderer* egl = renderer.GetEglRenderer();
+    if (!mpWindow || !egl) return;
+    // The window covers the frame, a point to a pixel.
+    const double width = egl->GetBackingWidth();
+    const double height = egl->GetBackingHeight();
+    if (mpWindow->Frame().size.width != width || mpWindow->Frame().size.height != height)
+        mpWindow->SetFrame(Rect::Make(0, 0, width, height));
+    const bool changed = mRenderer.Render(*mpWindow);
+    mOverlay.Draw(*egl, mRenderer.Pixels().data(), mRenderer.Width(), mRenderer.Height(), changed);
+}
+
+bool ViewLayer::PointerDown(float x, float y) {
+    mbPressing = false;
+    if (!mpWindow) return false;
+    View* hit = mpWindow->HitTest(Point{x, y});
+    if (!hit || hit == mpWindow.get() || hit == mpRoot.get()) return false;
+    mPressed = hit->shared_from_this();
+    mbPressing = true;
+    return true;
+}
+
+bool ViewLayer::PointerMoved(float, float) { return mbPressing; }
+
+bool ViewLayer::PointerUp(float x, float y) {
+    if (!mbPressing) return false;
+    mbPressing = false;
+    // A release over the view that was pressed taps it.
+    const auto pressed = mPressed.lock();
+    if (pressed && mpWindow->HitTest(Point{x, y}) == pressed.get()) TouchAt(*mpWindow, Point{x, y});
+    return true;
+}
+
+}  // namespace ZORBMQ
