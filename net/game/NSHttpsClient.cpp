@@ -1,6 +1,8 @@
 #include "net/game/NSHttpsClient.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -141,8 +143,9 @@ bool NSHttpsClient::SendRequest() {
     QZ::IO::PathString caFile;
     QZ::IO::GetResourcePath(caFile);
     caFile += "MainBundle/cert.pem";
-    if (FILE* probe = fopen(caFile.c_str(), "rb")) {
-        fclose(probe);
+    // Only a regular file: opening a FIFO named like it would wait for a writer for ever.
+    struct stat info;
+    if (::stat(caFile.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(caFile.c_str(), R_OK) == 0) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
         curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
     }

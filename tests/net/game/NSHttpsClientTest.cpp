@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -140,6 +145,41 @@ TEST_F(NSHttpsClientTest, FailuresKeepTheSendingStatusWithTheirError) {
     EXPECT_EQ(client->GetResponseError()->mCode, -1202);
     client->ReleaseInternal();
     EXPECT_EQ(good.Requests().size(), 2u);  // the refused connections sent nothing
+}
+
+// A FIFO named like the bundle's authorities is never opened: a reader would wait for a writer for
+// ever. A watcher plays the writer so that a blocked reader shows as a failure instead of a hang.
+TEST_F(NSHttpsClientTest, NonRegularBundleAuthoritiesAreIgnored) {
+    QZTest::GameServerPeer server(mDir, Cert("local.pem"), Cert("server.key"));
+    ASSERT_NE(server.Port(), 0);
+    QZTest::TempDir bundle;
+    ASSERT_EQ(::mkdir((bundle.Path() + "/MainBundle").c_str(), 0700), 0);
+    const std::string fifo = bundle.Path() + "/MainBundle/cert.pem";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    QZ::IO::SetResourceFolder(bundle.Path().c_str());
+
+    std::atomic<bool> sending{true}, readerSeen{false};
+    std::thread writer([&] {
+        while (sending) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // succeeds only with a reader
+            if (fd >= 0) {
+                readerSeen = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    NSHttpsClient* client = NSHttpsClient::InitWithUrl((server.Base("https", "localhost") + "/x").c_str(), 7);
+    ASSERT_NE(client, nullptr);
+    const bool sent = client->SendRequest();
+    const bool ran = sent && Run(client);
+    sending = false;
+    writer.join();
+    EXPECT_FALSE(readerSeen);
+    ASSERT_TRUE(ran);
+    ASSERT_NE(client->GetResponseError(), nullptr);
+    EXPECT_EQ(client->GetResponseError()->mCode, -1202);  // the test authority was not read
+    client->ReleaseInternal();
 }
 
 // Redirects are followed only to https: the request's headers never go out in the clear, even to
