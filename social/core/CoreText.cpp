@@ -133,6 +133,20 @@ std::string getCarrierName(const std::optional<QZ::Platform::Foundation::Reachab
     return country + network;
 }
 
+std::string checkURLSchemes(const QZ::Platform::Foundation::Dictionary& info, int32_t productId, int32_t sellId) {
+    const auto& types = info.Get("CFBundleURLTypes").GetArray();
+    const auto& schemes = types.empty() ? QZ::Platform::Foundation::Array() : types.front()["CFBundleURLSchemes"].GetArray();
+    const auto has = [&](int32_t id) {
+        const std::string scheme = "qz" + std::to_string(id);
+        for (const auto& entry : schemes)
+            if (entry.IsString() && entry.String() == scheme) return true;
+        return false;
+    };
+    if (!has(productId)) return "qz" + std::to_string(productId) + " URL scheme is not defined in Info.plist.";
+    if (!has(sellId)) return "qz" + std::to_string(sellId) + " URL scheme is not defined in Info.plist";
+    return std::string();
+}
+
 std::string StringOrEmpty(const QZ::Platform::Foundation::Value& value) {
     return value.IsNull() ? std::string() : value.Describe();
 }

@@ -25,6 +25,11 @@ QZ::Platform::Foundation::Bytes base64DataFromString(std::string_view text);
 // Mobile country and network codes, three digits each ("000000" without a carrier).
 std::string getCarrierName(const std::optional<QZ::Platform::Foundation::Reachability::Carrier>& carrier);
 
+// The application's URL schemes (first entry of the Info dictionary's "CFBundleURLTypes") must
+// hold "qz<product id>" and "qz<sell id>": the answer is the configuration error to report, or the
+// empty text when both are there.
+std::string checkURLSchemes(const QZ::Platform::Foundation::Dictionary& info, int32_t productId, int32_t sellId);
+
 // Small helpers of the request builder and telemetry.
 // "%@" of the value; the empty text for null.
 std::string StringOrEmpty(const QZ::Platform::Foundation::Value& value);

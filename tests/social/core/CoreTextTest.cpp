@@ -87,6 +87,20 @@ TEST(CoreText, RequestBuilderHelpers) {
     EXPECT_EQ(ParseURLQuery("plain").Size(), 1u);
 }
 
+TEST(CoreText, UrlSchemesOfTheBundle) {
+    auto info = [](Array schemes) {
+        Dictionary type;
+        type.Set("CFBundleURLSchemes", Value(std::move(schemes)));
+        Dictionary dictionary;
+        dictionary.Set("CFBundleURLTypes", Value(Array{Value(type)}));
+        return dictionary;
+    };
+    EXPECT_EQ(checkURLSchemes(info({"qz12", "qz1001"}), 12, 1001), "");
+    EXPECT_EQ(checkURLSchemes(info({"qz1001"}), 12, 1001), "qz12 URL scheme is not defined in Info.plist.");
+    EXPECT_EQ(checkURLSchemes(info({"qz12"}), 12, 1001), "qz1001 URL scheme is not defined in Info.plist");
+    EXPECT_EQ(checkURLSchemes(Dictionary{}, 12, 12), "qz12 URL scheme is not defined in Info.plist.");
+}
+
 // Against Python's unquote, base64 and parse_qs.
 TEST(CoreText, AgreesWithPython) {
     const std::vector<std::string> texts = {
