@@ -1,5 +1,5 @@
 // Uncontended and recursive locking: the futex against std::mutex and std::recursive_mutex, and the
-// mutex against std::mutex; then the ratios.
+// (always recursive) mutex against std::recursive_mutex; then the ratios.
 #include "core/runtime/Futex.h"
 #include "core/runtime/Mutex.h"
 
@@ -49,6 +49,27 @@ static void BM_StdRecursiveMutex(benchmark::State& state) {
 }
 BENCHMARK(BM_StdRecursiveMutex)->Name("std/recursive");
 
+// The mutex is recursive, so its fair reference is std::recursive_mutex, taken once and nested.
+static void BM_StdRecursiveLockUnlock(benchmark::State& state) {
+    std::recursive_mutex m;
+    for (auto _ : state) {
+        m.lock();
+        m.unlock();
+    }
+}
+BENCHMARK(BM_StdRecursiveLockUnlock)->Name("stdrec/lock_unlock");
+
+static void BM_StdRecursiveNested(benchmark::State& state) {
+    std::recursive_mutex m;
+    m.lock();
+    for (auto _ : state) {
+        m.lock();
+        m.unlock();
+    }
+    m.unlock();
+}
+BENCHMARK(BM_StdRecursiveNested)->Name("stdrec/recursive");
+
 static void BM_QzMutexLockUnlock(benchmark::State& state) {
     QZ::Thread::Mutex m;
     for (auto _ : state) {
@@ -58,6 +79,17 @@ static void BM_QzMutexLockUnlock(benchmark::State& state) {
 }
 BENCHMARK(BM_QzMutexLockUnlock)->Name("Mutex/lock_unlock");
 
+static void BM_QzMutexRecursive(benchmark::State& state) {
+    QZ::Thread::Mutex m;
+    m.Lock();
+    for (auto _ : state) {
+        m.Lock();
+        m.Unlock();
+    }
+    m.Unlock();
+}
+BENCHMARK(BM_QzMutexRecursive)->Name("Mutex/recursive");
+
 int main(int argc, char** argv) {
-    return QZBench::RunWithRatios(argc, argv, {{"Futex/", "std/", "std/Futex"}, {"Mutex/", "std/", "std/Mutex"}});
+    return QZBench::RunWithRatios(argc, argv, {{"Futex/", "std/", "std/Futex"}, {"Mutex/", "stdrec/", "std_recursive/Mutex"}});
 }
