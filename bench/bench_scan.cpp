@@ -1,5 +1,6 @@
-// Number parsing: ScanDouble against glibc's strtod, StrtoI64Core against strtoll and strtoull, and
-// the "%d" scan of a settings value against sscanf; then the ratios.
+// Number parsing: ScanDouble against glibc's strtod, StrtoI64Core against strtoll and strtoull,
+// ScanInteger through the string reader and through a plain callback against strtoll, and the "%d",
+// "%s" and "%[" scans of settings values against sscanf; then the ratios.
 #include "core/runtime/Scanf.h"
 
 #include "bench/BenchRatios.h"
@@ -119,6 +120,111 @@ BENCHMARK(BM_ScanInteger)->Name("ours/scaninteger");
 
 // The reference for reading through a source is strtoll as well.
 BENCHMARK(BM_Strtoll)->Name("glibc/scaninteger");
+
+// A source other than the string reader, as a stream or a wide string would be: a bounded buffer
+// read one unit per call.
+struct MemoryReader {
+    const char* mpPosition;
+    const char* mpEnd;
+    bool mEnded = false;
+
+    static int32_t Read(int32_t operation, int32_t /*argument*/, void* context) {
+        auto* self = static_cast<MemoryReader*>(context);
+        switch (operation) {
+        case QZ::StdC::kReadNext:
+            if (self->mpPosition == self->mpEnd) {
+                self->mEnded = true;
+                return QZ::StdC::kEndOfInput;
+            }
+            return static_cast<unsigned char>(*self->mpPosition++);
+        case QZ::StdC::kReadGiveBack:
+            if (self->mEnded)
+                self->mEnded = false;
+            else
+                --self->mpPosition;
+            return 0;
+        case QZ::StdC::kReadAtEnd: return self->mEnded ? 1 : 0;
+        default: return 0;
+        }
+    }
+};
+
+void BM_ScanIntegerCallback(benchmark::State& state) {
+    const auto& texts = Integers();
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& text = texts[i++ & 255];
+        MemoryReader reader{text.data(), text.data() + text.size()};
+        benchmark::DoNotOptimize(QZ::StdC::ScanInteger(&MemoryReader::Read, &reader, 10, INT32_MAX));
+    }
+}
+BENCHMARK(BM_ScanIntegerCallback)->Name("ours/scaninteger_callback");
+BENCHMARK(BM_Strtoll)->Name("glibc/scaninteger_callback");
+
+// Words of settings values and names: "key value" lines and identifiers of 3 to 24 letters.
+const std::vector<std::string>& Words() {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> t;
+        uint32_t seed = 12345;
+        for (int i = 0; i < 256; ++i) {
+            std::string w;
+            seed = seed * 1103515245 + 12345;
+            const int length = 3 + static_cast<int>(seed >> 16) % 22;
+            for (int k = 0; k < length; ++k) {
+                seed = seed * 1103515245 + 12345;
+                w += static_cast<char>((k % 7 == 6) ? '_' : 'a' + (seed >> 16) % 26);
+            }
+            t.push_back("  " + w + " = value" + std::to_string(i));
+        }
+        return t;
+    }();
+    return texts;
+}
+
+void BM_SscanfS(benchmark::State& state) {
+    const auto& texts = Words();
+    size_t i = 0;
+    char word[64];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(QZ::StdC::Sscanf(texts[i++ & 255].c_str(), "%63s", word));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SscanfS)->Name("ours/sscanf_s");
+
+void BM_GlibcSscanfS(benchmark::State& state) {
+    const auto& texts = Words();
+    size_t i = 0;
+    char word[64];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::sscanf(texts[i++ & 255].c_str(), "%63s", word));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_GlibcSscanfS)->Name("glibc/sscanf_s");
+
+void BM_SscanfSet(benchmark::State& state) {
+    const auto& texts = Words();
+    size_t i = 0;
+    char key[64], value[64];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            QZ::StdC::Sscanf(texts[i++ & 255].c_str(), " %63[a-z_] = %63[^\n]", key, value));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SscanfSet)->Name("ours/sscanf_set");
+
+void BM_GlibcSscanfSet(benchmark::State& state) {
+    const auto& texts = Words();
+    size_t i = 0;
+    char key[64], value[64];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::sscanf(texts[i++ & 255].c_str(), " %63[a-z_] = %63[^\n]", key, value));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_GlibcSscanfSet)->Name("glibc/sscanf_set");
 
 void BM_SscanfD(benchmark::State& state) {
     const auto& texts = Integers();

@@ -82,21 +82,25 @@ public:
         }
         return mUnit;
     }
+    // One counter only: the consumed count follows from it (keeps the loop's state in registers).
     void Take() {
         mHeld = false;
         --mLeft;
-        ++mConsumed;
     }
     // Counts from here on; white space skipped before does not count against it.
-    void SetWidth(int32_t width) { mLeft = width; }
-    int32_t Consumed() const { return mConsumed; }
+    void SetWidth(int32_t width) {
+        mBefore += mStart - mLeft;
+        mStart = mLeft = width;
+    }
+    int32_t Consumed() const { return mBefore + (mStart - mLeft); }
 
 private:
     ReadCallback mRead;
     void* mContext;
     int32_t mUnit = 0;
     int32_t mLeft = INT32_MAX;
-    int32_t mConsumed = 0;
+    int32_t mStart = INT32_MAX;
+    int32_t mBefore = 0;
     bool mHeld = false;
 };
 
@@ -257,11 +261,25 @@ ScanIntegerResult ScanIntegerWith(Cursor& in, uint32_t base, int32_t width, uint
     }
     uint64_t value = 0;
     bool wrapped = false;
-    for (uint32_t d; (d = Scan::DigitValue(in.Peek())) < base; in.Take()) {
-        uint64_t next;
-        wrapped |= __builtin_mul_overflow(value, base, &next) | __builtin_add_overflow(next, d, &next);
-        value = next;
-        digit = true;
+    if (base == 10) {
+        // The common case: no table look-up, and the overflow test only once the value is large.
+        for (uint32_t d; (d = static_cast<uint32_t>(in.Peek()) - '0') < 10; in.Take()) {
+            if (value <= (UINT64_MAX - 9) / 10) {
+                value = value * 10 + d;
+            } else {
+                uint64_t next;
+                wrapped |= __builtin_mul_overflow(value, 10u, &next) | __builtin_add_overflow(next, d, &next);
+                value = next;
+            }
+            digit = true;
+        }
+    } else {
+        for (uint32_t d; (d = Scan::DigitValue(in.Peek())) < base; in.Take()) {
+            uint64_t next;
+            wrapped |= __builtin_mul_overflow(value, base, &next) | __builtin_add_overflow(next, d, &next);
+            value = next;
+            digit = true;
+        }
     }
     if (!digit) return ScanIntegerResult{};
     result.mValue = value;
@@ -373,11 +391,86 @@ bool ScanDecimalWith(Cursor& in, int32_t width, int32_t decimalPoint, ScannedDec
     return true;
 }
 
+// ScanIntegerWith over any other callback, with its whole state in locals: one call per unit and
+// nothing kept in memory between the calls. `u` is the unit read but not yet taken, when `held`.
+ScanIntegerResult ScanIntegerFromCallback(ReadCallback read, void* context, uint32_t base, int32_t width,
+                                          uint64_t maximum) {
+    int32_t consumed = 0;
+    int32_t u = read(kReadNext, 0, context);
+    while (Scan::IsSpace(u)) {
+        ++consumed;
+        u = read(kReadNext, 0, context);
+    }
+    bool held = true;
+    int32_t left = width;
+    const auto take = [&] {
+        ++consumed;
+        if (--left > 0) {
+            u = read(kReadNext, 0, context);
+        } else {
+            held = false;
+            u = kEndOfInput;
+        }
+    };
+    const auto finish = [&](const ScanIntegerResult& result) {
+        if (held) read(kReadGiveBack, u, context);
+        return result;
+    };
+
+    ScanIntegerResult result;
+    if (u == '+' || u == '-') {
+        result.mNegative = u == '-';
+        take();
+    }
+    bool digit = false;
+    if ((base == 0 || base == 16) && u == '0') {
+        take();
+        if ((u | 0x20) == 'x') {
+            take();
+            base = 16;
+            if (Scan::DigitValue(u) >= 16) return finish(ScanIntegerResult{});
+        } else {
+            if (base == 0) base = 8;
+            digit = true;
+        }
+    } else if (base == 0) {
+        base = 10;
+    }
+    uint64_t value = 0;
+    bool wrapped = false;
+    if (base == 10) {
+        for (uint32_t d; (d = static_cast<uint32_t>(u) - '0') < 10; take()) {
+            if (value <= (UINT64_MAX - 9) / 10) {
+                value = value * 10 + d;
+            } else {
+                uint64_t next;
+                wrapped |= __builtin_mul_overflow(value, 10u, &next) | __builtin_add_overflow(next, d, &next);
+                value = next;
+            }
+            digit = true;
+        }
+    } else {
+        for (uint32_t d; (d = Scan::DigitValue(u)) < base; take()) {
+            uint64_t next;
+            wrapped |= __builtin_mul_overflow(value, base, &next) | __builtin_add_overflow(next, d, &next);
+            value = next;
+            digit = true;
+        }
+    }
+    if (!digit) return finish(ScanIntegerResult{});
+    result.mValue = value;
+    result.mConsumed = consumed;
+    result.mOverflow = wrapped || value > maximum;
+    return finish(result);
+}
+
 }  // namespace
 
 ScanIntegerResult ScanInteger(ReadCallback read, void* context, int32_t base, int32_t width,
                               uint64_t maximum) {
     if (base == 1 || base < 0 || base > 36 || width < 1) return ScanIntegerResult{};
+    if (read != &StringReader::Read && read != &StringReader16::Read)
+        return ScanIntegerFromCallback(read, context, static_cast<uint32_t>(base), width, maximum);
     return WithCursor(read, context, [&](auto& in) {
         return ScanIntegerWith(in, static_cast<uint32_t>(base), width, maximum);
     });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -73,6 +74,17 @@ void StoreInteger(uint8_t lengthCode, void* destination, uint64_t magnitude, boo
 }
 
 int32_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// The set of %s and %S: everything but C's white space, built once rather than on every call.
+constexpr struct TextSet {
+    uint32_t mWords[8] = {};
+    constexpr TextSet() {
+        for (uint32_t c = 0; c < 256; ++c) {
+            if (c != ' ' && (c < '\t' || c > '\r')) mWords[c >> 5] |= 1u << (c & 31);
+        }
+    }
+} kTextSetBits;
+constexpr const uint32_t (&kTextSet)[8] = kTextSetBits.mWords;
 
 bool IsFloatLetter(uint32_t c) {
     switch (c) {
@@ -193,11 +205,7 @@ private:
                 code != FormatSpec::kLengthI8 && code != FormatSpec::kLengthI16 && code != FormatSpec::kLengthI32)
                 return p;
             if (letter == '[') return ParseSet(p, spec);
-            if (letter == 's' || letter == 'S') {
-                for (uint32_t c = 0; c < 256; ++c) {
-                    if (c != ' ' && (c < '\t' || c > '\r')) spec.AddToSet(c);
-                }
-            }
+            if (letter == 's' || letter == 'S') std::copy(std::begin(kTextSet), std::end(kTextSet), spec.mCharSet);
             break;
         case 'b': case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
             if (code == FormatSpec::kLengthCapitalL) return p;
@@ -294,6 +302,10 @@ private:
     // 32-bit text.
     Outcome ConvertText(const Spec& spec, void* destination) {
         const int size = TextSize(spec);
+        if constexpr (sizeof(Char) == 1) {
+            if (size == 1 && mRead == &StringReader::Read)
+                return ConvertStringText(spec, static_cast<char*>(destination));
+        }
         TextOut out(destination, size);
         int32_t n = 0;  // units stored
         bool any = false;
@@ -353,6 +365,29 @@ private:
         }
         if (!any) return Outcome::kStop;
         out.Terminate();
+        return Outcome::kStored;
+    }
+
+    // ConvertText for 8-bit text out of a string reader: straight over its units, leaving the reader
+    // as the callback protocol would (the unit after the text given back).
+    Outcome ConvertStringText(const Spec& spec, char* destination) {
+        auto& reader = *static_cast<StringReader*>(mContext);
+        const char* const start = reader.mpPosition;
+        const char* p = start;
+        for (int32_t left = spec.mWidth; left > 0; --left) {
+            const auto unit = static_cast<unsigned char>(*p);
+            if (unit == 0 || !spec.InSet(unit)) break;
+            ++p;
+        }
+        reader.mpPosition = p;
+        reader.mEnded = false;
+        const size_t n = static_cast<size_t>(p - start);
+        if (n == 0) return Outcome::kStop;
+        mConsumed += static_cast<int64_t>(n);
+        if (destination) {
+            std::copy(start, p, destination);
+            destination[n] = 0;
+        }
         return Outcome::kStored;
     }
 

@@ -376,6 +376,33 @@ TEST(ScanNumber, ScanIntegerReportsOverflowAndGivesBackOneUnit) {
     EXPECT_EQ(ScanInteger(&StringReader::Read, &letters, 36, 9).mValue, 35u * 36 + 35);
 }
 
+// Any source other than the string reader takes the scanner's callback path: it must agree with the
+// string path on every field and leave the source at the same unit, for every width.
+TEST(ScanNumber, ScanIntegerThroughAnyCallbackMatchesTheStringReader) {
+    static const char* const kTexts[] = {"  -12345x", "+0", "0x1fZ", "0xg", "0777 ", "18446744073709551615",
+                                         "18446744073709551616", "99999999999999999999999", "-", " \t\n", "",
+                                         "12 34", "0X", "09"};
+    const auto forward = [](int32_t operation, int32_t argument, void* context) {
+        return StringReader::Read(operation, argument, context);
+    };
+    for (const char* text : kTexts) {
+        for (int base : {0, 8, 10, 16}) {
+            for (int width = 1; width <= 26; ++width) {
+                StringReader direct(text), forwarded(text);
+                const ScanIntegerResult a = ScanInteger(&StringReader::Read, &direct, base, width, 1000000);
+                const ScanIntegerResult b = ScanInteger(+forward, &forwarded, base, width, 1000000);
+                SCOPED_TRACE(std::string(text) + " base " + std::to_string(base) + " width " + std::to_string(width));
+                EXPECT_EQ(a.mConsumed, b.mConsumed);
+                EXPECT_EQ(a.mValue, b.mValue);
+                EXPECT_EQ(a.mNegative, b.mNegative);
+                EXPECT_EQ(a.mOverflow, b.mOverflow);
+                EXPECT_EQ(direct.mpPosition, forwarded.mpPosition);
+                EXPECT_EQ(direct.mEnded, forwarded.mEnded);
+            }
+        }
+    }
+}
+
 TEST(ScanNumber, StrtoI64Core) {
     struct {
         const char* text;
