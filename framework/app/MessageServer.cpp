@@ -1,34 +1,101 @@
 #include "framework/app/MessageServer.h"
 
 #include <iterator>
+#include <utility>
+#include <new>
+#include <type_traits>
 
 namespace QZ::Messaging {
 
 using QZ::Thread::FutexLock;
 
-void MessageQueue::Insert(const Message& message) {
+MessageQueue::MessageQueue(ICoreAllocator* allocator)
+    : mpAllocator(allocator ? allocator : QZ::Allocator::GetDefaultAllocator()) {}
+
+MessageQueue::~MessageQueue() { FreeAll(); }
+
+void MessageQueue::FreeAll() {
+    for (Node* list : {mpHead, mpSpare}) {
+        while (list) {
+            Node* next = list->mpNext;
+            QZ::Allocator::DeleteObject(mpAllocator, list);
+            list = next;
+        }
+    }
+    mpHead = mpTail = mpSpare = nullptr;
+    mnSize = mnSpare = 0;
+}
+
+void MessageQueue::Reset(ICoreAllocator* allocator) {
+    FreeAll();
+    mpAllocator = allocator ? allocator : QZ::Allocator::GetDefaultAllocator();
+}
+
+void MessageQueue::Swap(MessageQueue& other) {
+    std::swap(mpAllocator, other.mpAllocator);
+    std::swap(mpHead, other.mpHead);
+    std::swap(mpTail, other.mpTail);
+    std::swap(mnSize, other.mnSize);
+    std::swap(mpSpare, other.mpSpare);
+    std::swap(mnSpare, other.mnSpare);
+}
+
+bool MessageQueue::Place(Node* next, uint32_t id, IMessage* message, IHandler* target, int32_t priority) {
+    Node* node = mpSpare;
+    if (node) {
+        mpSpare = node->mpNext;
+        --mnSpare;
+    } else {
+        node = QZ::Allocator::NewObject<Node>(mpAllocator, "QZMessage/Queue");
+        if (!node) return false;
+    }
+    node->mMessage.mId = id;
+    node->mMessage.mpMessage = message;
+    node->mMessage.mpTarget = target;
+    node->mMessage.mPriority = priority;
+    node->mpNext = next;
+    node->mpPrev = next ? next->mpPrev : mpTail;
+    (node->mpPrev ? node->mpPrev->mpNext : mpHead) = node;
+    (next ? next->mpPrev : mpTail) = node;
+    ++mnSize;
+    return true;
+}
+
+bool MessageQueue::Place(Node* next, const Message& message) {
+    return Place(next, message.mId, message.mpMessage, message.mpTarget, message.mPriority);
+}
+
+bool MessageQueue::Insert(const Message& message) {
     const int32_t priority = message.mPriority;
-    if (mMessages.empty() || mMessages.back().mPriority >= priority) {
-        mMessages.push_back(message);
-    } else if (mMessages.front().mPriority < priority) {
-        mMessages.push_front(message);
-    } else if (priority > 0) {
+    if (!mpTail || mpTail->mMessage.mPriority >= priority) return Place(nullptr, message);
+    if (mpHead->mMessage.mPriority < priority) return Place(mpHead, message);
+    Node* next;
+    if (priority > 0) {
         // High priorities sit near the front: search forward for the first lower one.
-        auto it = mMessages.begin();
-        while (it->mPriority >= priority) ++it;
-        mMessages.insert(it, message);
+        next = mpHead;
+        while (next->mMessage.mPriority >= priority) next = next->mpNext;
     } else {
         // Low priorities sit near the back: search backward for the last one at least as high.
-        auto it = mMessages.end();
-        while (std::prev(it)->mPriority < priority) --it;
-        mMessages.insert(it, message);
+        next = mpTail;
+        while (next->mpPrev->mMessage.mPriority < priority) next = next->mpPrev;
     }
+    return Place(next, message);
 }
 
 bool MessageQueue::PopFront(Message& message) {
-    if (mMessages.empty()) return false;
-    message = mMessages.front();
-    mMessages.pop_front();
+    Node* node = mpHead;
+    if (!node) return false;
+    message = node->mMessage;
+    mpHead = node->mpNext;
+    (mpHead ? mpHead->mpPrev : mpTail) = nullptr;
+    --mnSize;
+    if (mnSpare < kMaxSpare) {
+        node->mpNext = mpSpare;
+        mpSpare = node;
+        ++mnSpare;
+    } else {
+        QZ::Allocator::DeleteObject(mpAllocator, node);
+    }
     return true;
 }
 
@@ -42,7 +109,7 @@ public:
 
     void Add(const Server::HandlerInfo& info) {
         if (mnLocal < kLocalCapacity) {
-            mLocal[mnLocal++] = info;
+            new (&mLocal[mnLocal++]) Server::HandlerInfo(info);
         } else {
             mOverflow.push_back(info);
         }
@@ -50,13 +117,20 @@ public:
 
     template <typename F>
     void ForEach(F&& call) {
-        for (size_t i = 0; i < mnLocal; ++i) call(mLocal[i]);
+        const auto* local = std::launder(reinterpret_cast<const Server::HandlerInfo*>(mLocal));
+        for (size_t i = 0; i < mnLocal; ++i) call(local[i]);
         for (const Server::HandlerInfo& info : mOverflow) call(info);
     }
 
 private:
+    // Left uninitialised: a send fills only the slots it uses (zeroing them all cost more than the
+    // rest of a send).
     static constexpr size_t kLocalCapacity = 32;
-    Server::HandlerInfo mLocal[kLocalCapacity];
+    static_assert(std::is_trivially_destructible_v<Server::HandlerInfo>);
+    struct alignas(Server::HandlerInfo) Slot {
+        unsigned char mBytes[sizeof(Server::HandlerInfo)];
+    };
+    Slot mLocal[kLocalCapacity];
     size_t mnLocal = 0;
     QZMCore::CoreVector<Server::HandlerInfo> mOverflow;
 };
@@ -97,6 +171,7 @@ void Server::AddHandler(IHandler* handler, uint32_t id, bool addRef, int32_t pri
     }
     list->push_back(info);
     mHandlers.emplace(id, list);
+    if (id == kAllMessages) mpAllMessagesList = list;
 }
 
 bool Server::RemoveHandler(IHandler* handler, uint32_t id, int32_t priority) {
@@ -114,6 +189,7 @@ bool Server::RemoveHandler(IHandler* handler, uint32_t id, int32_t priority) {
         removed = *it;
         list->erase(it);
         if (list->empty()) {
+            if (list == mpAllMessagesList) mpAllMessagesList = nullptr;
             mHandlers.erase(found);
             QZ::Allocator::DeleteObject(mpAllocator, list);
         }
@@ -131,17 +207,19 @@ void Server::MessageSend(uint32_t id, IMessage* message, IHandler* target) {
     HandlerSnapshot snapshot(mpAllocator);
     {
         FutexLock lock(mHandlerLock);
-        auto collect = [&](uint32_t key) {
-            auto found = mHandlers.find(key);
-            if (found == mHandlers.end()) return;
-            for (const HandlerInfo& info : *found->second) {
+        auto collect = [&](const HandlerList* list) {
+            if (!list) return;
+            for (const HandlerInfo& info : *list) {
                 // The reference keeps the handler alive if it is removed before its call.
                 if (info.mbAddRef) info.mpHandler->AddRef();
                 snapshot.Add(info);
             }
         };
-        collect(kAllMessages);
-        if (id != kAllMessages) collect(id);
+        collect(mpAllMessagesList);
+        if (id != kAllMessages) {
+            auto found = mHandlers.find(id);
+            if (found != mHandlers.end()) collect(found->second);
+        }
     }
     snapshot.ForEach([&](const HandlerInfo& info) {
         info.mpHandler->HandleMessage(id, message);
@@ -152,17 +230,28 @@ void Server::MessageSend(uint32_t id, IMessage* message, IHandler* target) {
 void Server::MessagePost(uint32_t id, IMessage* message, int32_t priority, IHandler* target) {
     if (message) message->AddRef();
     if (target) target->AddRef();
-    FutexLock lock(mQueueLock);
-    mQueue.Insert({id, message, target, priority});
+    {
+        FutexLock lock(mQueueLock);
+        if (mQueue.Insert({id, message, target, priority})) {
+            mQueuedHint.store(mQueue.Size(), std::memory_order_relaxed);
+            return;
+        }
+    }
+    // Out of memory: the message is dropped with the references it would have held.
+    if (target) target->Release();
+    if (message) message->Release();
 }
 
 int32_t Server::ProcessQueue() {
     int32_t delivered = 0;
     for (;;) {
+        if (mQueuedHint.load(std::memory_order_relaxed) == 0) break;
         MessageQueue::Message queued;
         {
             FutexLock lock(mQueueLock);
-            if (!mQueue.PopFront(queued)) break;
+            const bool popped = mQueue.PopFront(queued);
+            mQueuedHint.store(mQueue.Size(), std::memory_order_relaxed);
+            if (!popped) break;
             ++mProcessedCount;
         }
         ++delivered;
@@ -180,21 +269,23 @@ int32_t Server::ProcessQueue() {
 bool Server::Clear() {
     // Everything is taken out under the locks and released after them, since releasing a
     // handler or a message may call back into the server.
-    // Both containers were built over mpAllocator, so the swap and the splice keep their nodes.
+    // The map was built over mpAllocator, so the swap keeps its nodes.
     HandlerMap handlers{HandlerMap::allocator_type(mpAllocator)};
-    MessageQueue::List queued{MessageQueue::List::allocator_type(mpAllocator)};
+    MessageQueue queued(mpAllocator);
     {
         FutexLock handlerLock(mHandlerLock);
         FutexLock queueLock(mQueueLock);
         handlers.swap(mHandlers);
-        mQueue.MoveAllTo(queued);
+        mpAllMessagesList = nullptr;
+        mQueue.Swap(queued);
+        mQueuedHint.store(0, std::memory_order_relaxed);
     }
     for (auto& [id, list] : handlers) {
         for (const HandlerInfo& info : *list)
             if (info.mbAddRef) info.mpHandler->Release();
         QZ::Allocator::DeleteObject(mpAllocator, list);
     }
-    for (const MessageQueue::Message& message : queued) {
+    for (MessageQueue::Message message; queued.PopFront(message);) {
         if (message.mpTarget) message.mpTarget->Release();
         if (message.mpMessage) message.mpMessage->Release();
     }

@@ -7,6 +7,8 @@
 // the queue lock the queue; neither is held while a handler runs, so handlers may re-enter the
 // server.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <unordered_map>
@@ -32,7 +34,9 @@ public:
 // Matches a registration of any priority in RemoveHandler.
 inline constexpr int32_t kAnyPriority = -9999;
 
-// Queued messages in delivery order: by descending priority, first in first out among equals.
+// Queued messages in delivery order: by descending priority, first in first out among equals. A
+// doubly linked list of nodes from the allocator; delivered nodes are kept for the next posts (up
+// to kMaxSpare), so a steady flow of messages allocates nothing.
 class MessageQueue {
 public:
     struct Message {
@@ -41,19 +45,41 @@ public:
         IHandler* mpTarget = nullptr;  // null: every handler of the id
         int32_t mPriority = 0;
     };
-    using List = std::list<Message, QZ::Allocator::CoreStdAllocator<Message>>;
 
-    explicit MessageQueue(ICoreAllocator* allocator = nullptr) : mMessages(List::allocator_type(allocator)) {}
+    explicit MessageQueue(ICoreAllocator* allocator = nullptr);
+    ~MessageQueue();
+    MessageQueue(const MessageQueue&) = delete;
+    MessageQueue& operator=(const MessageQueue&) = delete;
 
-    void Reset(ICoreAllocator* allocator) { QZMCore::ResetContainer(mMessages, allocator); }
-    void Insert(const Message& message);
+    // Frees every node, queued or spare, and uses `allocator` from then on.
+    void Reset(ICoreAllocator* allocator);
+    // False when no node could be allocated (the message is not queued).
+    bool Insert(const Message& message);
     bool PopFront(Message& message);
-    size_t Size() const { return mMessages.size(); }
-    // Moves every queued message to the end of `into`, which must use this queue's allocator.
-    void MoveAllTo(List& into) { into.splice(into.end(), mMessages); }
+    size_t Size() const { return mnSize; }
+    // Exchanges the contents, allocators included.
+    void Swap(MessageQueue& other);
 
 private:
-    List mMessages;
+    struct Node {
+        Message mMessage;
+        Node* mpPrev;
+        Node* mpNext;
+    };
+    static constexpr size_t kMaxSpare = 64;
+
+    void FreeAll();
+    // Links a node holding the message before `next` (null: at the back). Field by field: the caller
+    // has just written the message that way, and a wider copy out of memory would wait on those stores.
+    bool Place(Node* next, uint32_t id, IMessage* message, IHandler* target, int32_t priority);
+    bool Place(Node* next, const Message& message);
+
+    ICoreAllocator* mpAllocator;
+    Node* mpHead = nullptr;
+    Node* mpTail = nullptr;
+    size_t mnSize = 0;
+    Node* mpSpare = nullptr;  // singly linked through mpNext
+    size_t mnSpare = 0;
 };
 
 class Server {
@@ -104,7 +130,11 @@ private:
     MessageQueue mQueue;
     QZ::Thread::Futex mQueueLock;
     uint64_t mProcessedCount = 0;
+    // The queue's length as of its last change, read without the lock so that processing an empty
+    // queue takes no lock. Messages posted by the processing thread itself are always seen.
+    std::atomic<size_t> mQueuedHint{0};
     HandlerMap mHandlers;
+    HandlerList* mpAllMessagesList = nullptr;  // mHandlers' list for kAllMessages: one look-up less per send
     QZ::Thread::Futex mHandlerLock;
 };
 

@@ -178,6 +178,77 @@ TEST(MessageQueueTest, OrderMatchesAStableSortByPriority) {
     EXPECT_FALSE(queue.PopFront(message));
 }
 
+// Pops between the posts reuse delivered nodes: the order must still be the stable one, and a steady
+// flow must not allocate once the spare nodes exist.
+TEST(MessageQueueTest, InterleavedPopsReuseNodesAndKeepTheOrder) {
+    QZTest::RecordingAllocator allocator;
+    {
+        MessageQueue queue(&allocator);
+        std::mt19937 random(11);
+        std::vector<MessageQueue::Message> model;  // kept in delivery order
+        uint32_t next = 0;
+        for (int step = 0; step < 3000; ++step) {
+            if (random() % 5 < 3) {
+                const MessageQueue::Message message{next++, nullptr, nullptr, static_cast<int32_t>(random() % 7) - 3};
+                ASSERT_TRUE(queue.Insert(message));
+                auto at = std::find_if(model.begin(), model.end(),
+                                       [&](const auto& m) { return m.mPriority < message.mPriority; });
+                model.insert(at, message);
+            } else {
+                MessageQueue::Message popped;
+                ASSERT_EQ(queue.PopFront(popped), !model.empty());
+                if (model.empty()) continue;
+                EXPECT_EQ(popped.mId, model.front().mId);
+                model.erase(model.begin());
+            }
+            ASSERT_EQ(queue.Size(), model.size());
+        }
+        MessageQueue::Message popped;
+        while (queue.PopFront(popped)) {}
+        const size_t allocations = allocator.mRequests.size();
+        for (uint32_t i = 0; i < 100; ++i) {
+            ASSERT_TRUE(queue.Insert({i, nullptr, nullptr, 0}));
+            ASSERT_TRUE(queue.PopFront(popped));
+            EXPECT_EQ(popped.mId, i);
+        }
+        EXPECT_EQ(allocator.mRequests.size(), allocations);
+    }
+    EXPECT_EQ(allocator.mnLive, 0);
+}
+
+// A post that gets no node drops the message with the references it took.
+TEST_F(MessageServerTest, PostWithoutMemoryReleasesTheMessageAndTarget) {
+    LoggingHandler& target = Handler("target");
+    EventMessage* message = NewMessage(1);
+    mAllocator.RefuseAfter(0);
+    mServer.MessagePost(1, message, 0, &target);
+    mAllocator.RefuseAfter(-1);
+    EXPECT_EQ(mServer.GetQueueLength(), 0u);
+    EXPECT_EQ(target.mRefs, 0);
+    EXPECT_TRUE(Freed(message));
+    EXPECT_EQ(mServer.ProcessQueue(), 0);
+}
+
+// The handlers of every message, removed to the last and registered again, or cleared, are found
+// anew.
+TEST_F(MessageServerTest, EveryMessageHandlersComeAndGo) {
+    LoggingHandler& all = Handler("all");
+    LoggingHandler& one = Handler("one");
+    mServer.AddHandler(&one, 3, false, 0);
+    for (int round = 0; round < 2; ++round) {
+        mServer.AddHandler(&all, kAllMessages, false, 0);
+        mServer.MessageSend(3, nullptr);
+        EXPECT_TRUE(mServer.RemoveHandler(&all, kAllMessages, kAnyPriority));
+        mServer.MessageSend(3, nullptr);
+    }
+    mServer.AddHandler(&all, kAllMessages, false, 0);
+    mServer.Clear();
+    mServer.MessageSend(3, nullptr);
+    mServer.AddHandler(&all, kAllMessages, false, 0);
+    mServer.MessageSend(kAllMessages, nullptr);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"all", "one", "one", "all", "one", "one", "all"}));
+}
+
 TEST_F(MessageServerTest, ProcessQueueDeliversInOrderIncludingPostsMadeMeanwhile) {
     LoggingHandler& a = Handler("a");
     for (uint32_t id : {1u, 2u, 3u, 4u, 5u}) mServer.AddHandler(&a, id, false, 0);
