@@ -3,7 +3,9 @@
 #include "core/archive/PackedHeader.h"
 #include "core/archive/ZipCodex.h"
 
+#include <bit>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace BigFile {
@@ -106,20 +108,107 @@ inline size_t DecodeLzCommand(const uint8_t* in, LzCommand& c) {
     return 1;
 }
 
+// The fast loop decodes a command from its first four bytes (big-endian) through a table of its
+// first byte: every field is base + ((word >> shift) & mask), so the four command forms decode
+// without a branch.
+struct LzEntry {
+    uint8_t mSize = 1;      // command bytes
+    uint8_t mKind = 0;      // kMatch, kLiteralsOnly or kEnd
+    uint8_t mLiteralBase = 0;
+    uint8_t mLiteralShift = 0;
+    uint8_t mLiteralMask = 0;
+    uint8_t mLengthMask = 0;  // over the word's low byte
+    uint16_t mLengthBase = 0;
+    uint8_t mDistanceShift = 0;
+    uint32_t mDistanceMask = 0;
+    uint32_t mDistanceBase = 0;  // the first byte's bits, plus 1
+};
+enum : uint8_t { kMatch, kLiteralsOnly, kEnd };
+
+constexpr struct LzTable {
+    LzEntry mEntries[256];
+    constexpr LzTable() : mEntries() {
+        for (uint32_t b0 = 0; b0 < 256; ++b0) {
+            LzEntry& e = mEntries[b0];
+            if (b0 < 0x80) {
+                e.mSize = 2;
+                e.mLiteralBase = uint8_t(b0 & 3);
+                e.mLengthBase = uint16_t(((b0 >> 2) & 7) + 3);
+                e.mDistanceShift = 16;
+                e.mDistanceMask = 0xFF;
+                e.mDistanceBase = ((b0 & 0x60) << 3) + 1;
+            } else if (b0 < 0xC0) {
+                e.mSize = 3;
+                e.mLiteralShift = 22;
+                e.mLiteralMask = 3;
+                e.mLengthBase = uint16_t((b0 & 0x3F) + 4);
+                e.mDistanceShift = 8;
+                e.mDistanceMask = 0x3FFF;
+                e.mDistanceBase = 1;
+            } else if (b0 < 0xE0) {
+                e.mSize = 4;
+                e.mLiteralBase = uint8_t(b0 & 3);
+                e.mLengthBase = uint16_t(((b0 & 0x0C) << 6) + 5);
+                e.mLengthMask = 0xFF;
+                e.mDistanceShift = 8;
+                e.mDistanceMask = 0xFFFF;
+                e.mDistanceBase = ((b0 & 0x10) << 12) + 1;
+            } else if (b0 < 0xFC) {
+                e.mKind = kLiteralsOnly;
+                e.mLiteralBase = uint8_t(((b0 & 0x1F) << 2) + 4);
+            } else {
+                e.mKind = kEnd;
+                e.mLiteralBase = uint8_t(b0 & 3);
+            }
+        }
+    }
+} kLzTable;
+
 // The longest command with its literals, and the widest match copy with its overrun.
 constexpr long kFastInputSlack = 4 + 112 + 16;
-constexpr long kFastOutputSlack = 1028 + 3 + 16;
+constexpr long kFastOutputSlack = 1028 + 3 + 32;
+
+// The first 8 bytes of a match at a distance below 8: its source repeated.
+inline uint64_t RepeatedPattern(const uint8_t* from, size_t distance) {
+    uint64_t v;
+    std::memcpy(&v, from, 8);  // bytes past the source are masked off
+    v &= ~uint64_t{0} >> (64 - 8 * distance);
+    uint64_t pattern = v;
+    for (size_t k = distance; k < 8; k += distance) pattern |= v << (8 * k);
+    return pattern;
+}
 
 // Copies a match that may overlap its own output; the caller leaves 16 bytes of room past it.
 inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
     const uint8_t* from = out - distance;
-    if (distance >= 16) {
-        for (size_t i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+    if (distance >= 32) {
+        // Most matches fit the first 16 bytes; longer ones go 32 at a time.
+        std::memcpy(out, from, 16);
+        for (size_t i = 16; i < length; i += 32) {
+            std::memcpy(out + i, from + i, 16);
+            std::memcpy(out + i + 16, from + i + 16, 16);
+        }
+    } else if (distance >= 16) {
+        std::memcpy(out, from, 16);
+        for (size_t i = 16; i < length; i += 16) std::memcpy(out + i, from + i, 16);
     } else if (distance >= 8) {
         // Each step reads only bytes already written.
         for (size_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
-    } else if (distance == 1) {
-        std::memset(out, *from, length);
+    } else if constexpr (std::endian::native == std::endian::little) {
+        // Short distances (runs of a byte, a pixel) repeat their pattern 8 bytes at a time.
+        const uint64_t pattern = RepeatedPattern(from, distance);
+        if (8 % distance == 0) {
+            uint8_t block[16];
+            std::memcpy(block, &pattern, 8);
+            std::memcpy(block + 8, &pattern, 8);
+            for (size_t i = 0; i < length; i += 16) std::memcpy(out + i, block, 16);
+            return;
+        }
+        // Then from the nearest whole number of periods at least 8 bytes back.
+        static constexpr uint8_t kPeriods[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        const size_t back = kPeriods[distance];
+        std::memcpy(out, &pattern, 8);
+        for (size_t i = 8; i < length; i += 8) std::memcpy(out + i, out + i - back, 8);
     } else {
         for (size_t i = 0; i < length; ++i) out[i] = from[i];
     }
@@ -243,20 +332,29 @@ uint32_t UnpackLZ(void* destination, size_t destinationSize, const void* member,
     // Fast loop: far enough from both ends that no command can reach them, so copies go in whole
     // 16-byte steps and only the match distance needs a check.
     while (inEnd - in >= kFastInputSlack && outEnd - out >= kFastOutputSlack) {
-        in += DecodeLzCommand(in, command);
-        if (command.mLength == 0) {
-            for (size_t i = 0; i < command.mLiterals; i += 16) std::memcpy(out + i, in + i, 16);
-            in += command.mLiterals;
-            out += command.mLiterals;
-            if (command.mLast) break;
+        const uint32_t word = uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | in[3];
+        const LzEntry& entry = kLzTable.mEntries[in[0]];
+        const size_t literals = entry.mLiteralBase + ((word >> entry.mLiteralShift) & entry.mLiteralMask);
+        in += entry.mSize;
+        if (entry.mKind != kMatch) {
+            std::memcpy(out, in, 16);
+            for (size_t i = 16; i < literals; i += 16) std::memcpy(out + i, in + i, 16);
+            in += literals;
+            out += literals;
+            if (entry.mKind == kEnd) {
+                command.mLast = true;
+                break;
+            }
             continue;
         }
+        const size_t length = entry.mLengthBase + (word & entry.mLengthMask);
+        const size_t distance = entry.mDistanceBase + ((word >> entry.mDistanceShift) & entry.mDistanceMask);
         std::memcpy(out, in, 4);  // up to 3 literals; the extra bytes are overwritten later
-        in += command.mLiterals;
-        out += command.mLiterals;
-        if (command.mDistance > size_t(out - outStart)) return 0;
-        CopyMatch(out, command.mDistance, command.mLength);
-        out += command.mLength;
+        in += literals;
+        out += literals;
+        if (distance > size_t(out - outStart)) return 0;
+        CopyMatch(out, distance, length);
+        out += length;
     }
 
     // Checked loop for the rest of the stream.

@@ -99,6 +99,63 @@ TEST(BigFileLZ, CommandTable) {
     }
 }
 
+// Long random streams, so that most commands go through the unchecked fast loop: every command form,
+// matches at every short distance (the overlapping copies) and of every length, against the
+// command table's byte-by-byte meaning.
+TEST(BigFileLZ, RandomStreamsMatchTheTablesMeaning) {
+    std::mt19937 random(2026);
+    for (int round = 0; round < 6; ++round) {
+        Bytes body;
+        Bytes expected;
+        const auto literals = [&](size_t n) {
+            for (size_t i = 0; i < n; ++i) {
+                const uint8_t b = uint8_t(random() % 4 == 0 ? random() : 'a' + random() % 3);
+                body.push_back(b);
+                expected.push_back(b);
+            }
+        };
+        while (expected.size() < 150000) {
+            const uint32_t pick = random() % 8;
+            if (pick == 0 || expected.size() < 8) {
+                const size_t n = 4 * (1 + random() % 28);
+                body.push_back(uint8_t(0xE0 | ((n - 4) >> 2)));
+                literals(n);
+                continue;
+            }
+            const size_t lit = random() % 4;
+            const size_t written = expected.size() + lit;
+            size_t distance = pick < 4 ? 1 + random() % 40 : 1 + random() % std::min<size_t>(written, 131072);
+            distance = std::min(distance, written);
+            size_t length;
+            if (distance <= 1024 && random() % 3 == 0) {
+                length = 3 + random() % 8;
+                body.push_back(uint8_t((((distance - 1) >> 3) & 0x60) | ((length - 3) << 2) | lit));
+                body.push_back(uint8_t(distance - 1));
+            } else if (distance <= 16384 && random() % 2 == 0) {
+                length = 4 + random() % 64;
+                body.push_back(uint8_t(0x80 | (length - 4)));
+                body.push_back(uint8_t((lit << 6) | ((distance - 1) >> 8)));
+                body.push_back(uint8_t(distance - 1));
+            } else {
+                length = 5 + random() % 1024;
+                const size_t n = length - 5;
+                body.push_back(uint8_t(0xC0 | (((distance - 1) >> 12) & 0x10) | ((n >> 6) & 0x0C) | lit));
+                body.push_back(uint8_t((distance - 1) >> 8));
+                body.push_back(uint8_t(distance - 1));
+                body.push_back(uint8_t(n));
+            }
+            literals(lit);
+            for (size_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+        }
+        body.push_back(0xFE);
+        literals(2);
+        const Bytes member = Concat({PackedHeader(0x90, uint32_t(expected.size())), body});
+        const Unpacked u = UnpackInto(member, expected.size());
+        ASSERT_EQ(u.mResult, expected.size());
+        ASSERT_TRUE(u.mData == expected);
+    }
+}
+
 TEST(BigFileLZ, AdditionalSizeFieldAndWideFields) {
     const Bytes body{0xFF, 'a', 'b', 'c'};
     for (uint8_t flags : {0x10, 0x11, 0x90, 0x91}) {
