@@ -16,11 +16,14 @@
 
 namespace QZBench {
 
-// Printed as "ratio <label> <our benchmark's name> <reference time / our time>".
+// Printed as "ratio <label> <our benchmark's name> <reference time / our time>". With cpuTime the
+// times compared are the CPU times of the benchmark's thread (for work whose wall time is bounded by
+// a peer, such as a local server).
 struct RatioPairing {
     std::string ours;
     std::string reference;
     std::string label;
+    bool cpuTime = false;
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -33,26 +36,32 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const double time = run.GetAdjustedRealTime();
-            const auto [known, added] = mTimes.try_emplace(run.benchmark_name(), time);
-            if (!added && time < known->second) known->second = time;
+            Keep(mTimes, run.benchmark_name(), run.GetAdjustedRealTime());
+            Keep(mCpuTimes, run.benchmark_name(), run.GetAdjustedCPUTime());
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const RatioPairing& pairing : mPairings) {
-            for (const auto& [name, ours] : mTimes) {
+            const std::map<std::string, double>& times = pairing.cpuTime ? mCpuTimes : mTimes;
+            for (const auto& [name, ours] : times) {
                 if (name.rfind(pairing.ours, 0) != 0) continue;
-                const auto reference = mTimes.find(pairing.reference + name.substr(pairing.ours.size()));
-                if (reference == mTimes.end() || ours <= 0) continue;
+                const auto reference = times.find(pairing.reference + name.substr(pairing.ours.size()));
+                if (reference == times.end() || ours <= 0) continue;
                 std::printf("ratio %s %-22s %.2f\n", pairing.label.c_str(), name.c_str(), reference->second / ours);
             }
         }
     }
 
 private:
+    static void Keep(std::map<std::string, double>& times, const std::string& name, double time) {
+        const auto [known, added] = times.try_emplace(name, time);
+        if (!added && time < known->second) known->second = time;
+    }
+
     std::vector<RatioPairing> mPairings;
     std::map<std::string, double> mTimes;
+    std::map<std::string, double> mCpuTimes;
 };
 
 // Runs the registered benchmarks with the ratio reporter. A second, idle thread first keeps the C

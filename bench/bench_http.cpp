@@ -1,6 +1,8 @@
-// Requests per second through the HTTP request pool (four kept-alive connections, no pipelining,
-// as the game uses it) against libcurl's multi interface with the same four connections, both
-// fetching batches of files from one nginx on loopback.
+// Requests per second through the HTTP request pool (four kept-alive connections, without
+// pipelining as the game uses it, and with it) against libcurl's multi interface with the same four
+// connections (libcurl no longer pipelines), both fetching batches of files from one nginx on
+// loopback. Since nginx's share of each request bounds the wall-time ratio, the CPU time of the
+// client's thread per batch is compared as well. Each side's best repetition counts.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -11,6 +13,7 @@
 #include "net/lib/HttpRequestPool.h"
 #include "net/lib/NetCode.h"
 #include "net/lib/NetConn.h"
+#include "net/lib/NetPlatform.h"
 #include "tests/net/lib/NginxServer.h"
 
 namespace {
@@ -25,9 +28,11 @@ std::string Url(int64_t size) {
 }
 
 void Pool(benchmark::State& state) {
-    NetConn::Startup("");
+    // Single-threaded, so that a pass that finds nothing to read can wait in the socket layer's own
+    // poll as libcurl waits in curl_multi_poll (spinning would bill the wait as CPU time).
+    NetConn::Startup("-singlethreaded");
     HttpRequestPool* pool = HttpRequestPool::Create(65536, kConnections);
-    HttpRequestPool::Control(pool, 0, NetCode("pipe"), 0, 0, nullptr);
+    HttpRequestPool::Control(pool, 0, NetCode("pipe"), int32_t(state.range(1)), 0, nullptr);
     const std::string url = Url(state.range(0));
     std::vector<char> buffer(16384);
     int64_t bytes = 0;
@@ -39,17 +44,23 @@ void Pool(benchmark::State& state) {
         }
         for (int open = kBatch; open > 0;) {
             HttpRequestPool::Update(pool);
+            bool moved = false;
             for (int32_t& handle : handles) {
                 if (handle == 0) continue;
                 int32_t n;
-                while ((n = HttpRequestPool::Recv(pool, handle, buffer.data(), 1, int32_t(buffer.size()))) > 0) bytes += n;
+                while ((n = HttpRequestPool::Recv(pool, handle, buffer.data(), 1, int32_t(buffer.size()))) > 0) {
+                    bytes += n;
+                    moved = true;
+                }
                 if (n < 0 && n != -3) {
+                    moved = true;
                     if (n != -1) state.SkipWithError("request failed");
                     HttpRequestPool::Free(pool, handle);
                     handle = 0;
                     --open;
                 }
             }
+            if (!moved && open > 0) NetPlatform::SocketControl(nullptr, NetCode("poll"), 1, nullptr, nullptr);
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
@@ -95,8 +106,9 @@ void Curl(benchmark::State& state) {
     curl_multi_cleanup(multi);
 }
 
-BENCHMARK(Pool)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Curl)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The second argument asks the pool to pipeline; libcurl runs the same way for both.
+BENCHMARK(Pool)->ArgsProduct({{1024, 65536}, {0, 1}})->ArgNames({"size", "pipe"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Curl)->ArgsProduct({{1024, 65536}, {0, 1}})->ArgNames({"size", "pipe"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -111,7 +123,8 @@ int main(int argc, char** argv) {
     }
     gNginx = &nginx;
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    const int result = QZBench::RunWithRatios(argc, argv, "Pool", "Curl", "requests/s");
+    const int result = QZBench::RunWithRatios(
+        argc, argv, {{"Pool", "Curl", "requests/s"}, {"Pool", "Curl", "cpu/request", true}});
     curl_global_cleanup();
     return result;
 }

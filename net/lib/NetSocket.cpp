@@ -20,6 +20,7 @@ struct NetSocket {
     int32_t mType = 0;
     int32_t mProtocol = 0;
     int8_t mConnState = 0;  // 0 connecting or undetermined, 1 connected, -1 failed
+    bool mbPeerConfirmed = false;  // the connected state was confirmed once; errors end it later
     bool mbVirtual = false;
     uint8_t mDataReady = 0;
     int32_t mDescriptor = -1;
@@ -258,15 +259,24 @@ int32_t ConnectionState(NetSocket* s) {
             }
         }
     }
-    if (s->mConnState == 1) {
+    if (s->mConnState == 1 && !s->mbPeerConfirmed) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         if (getpeername(s->mDescriptor, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
             s->mConnState = -1;
             return -1;
         }
+        s->mbPeerConfirmed = true;
     }
     return s->mConnState;
+}
+
+// A reset or lost connection seen by a read or write ends the connected state (as asking for the
+// peer's address would have shown).
+int32_t NoteStreamResult(NetSocket* s, int32_t result) {
+    if (s->mType == kSocketStream && s->mConnState == 1 && (result == kErrReset || result == kErrNotConnected))
+        s->mConnState = -1;
+    return result;
 }
 
 // Writes a pointer-sized value into a status buffer.
@@ -498,6 +508,7 @@ int32_t Bind(NetSocket* s, const sockaddr* address, int32_t length) {
 
 int32_t Connect(NetSocket* s, const sockaddr* address, int32_t length) {
     s->mConnState = 0;
+    s->mbPeerConfirmed = false;
     if (s->mDescriptor < 0) return Store(s, kErrNoDescriptor);
     return Store(s, TranslateError(connect(s->mDescriptor, address, socklen_t(length))));
 }
@@ -515,7 +526,7 @@ int32_t SendTo(NetSocket* s, const void* data, int32_t length, const sockaddr* d
     const ssize_t n = destination ? sendto(s->mDescriptor, data, size_t(length), MSG_NOSIGNAL,
                                            destination, socklen_t(destinationLength))
                                   : send(s->mDescriptor, data, size_t(length), MSG_NOSIGNAL);
-    return Store(s, TranslateError(int32_t(n < 0 ? -1 : n)));
+    return Store(s, NoteStreamResult(s, TranslateError(int32_t(n < 0 ? -1 : n))));
 }
 
 int32_t RecvFrom(NetSocket* s, void* buffer, int32_t size, int32_t flags, sockaddr* from,
@@ -550,7 +561,7 @@ int32_t RecvFrom(NetSocket* s, void* buffer, int32_t size, int32_t flags, sockad
     }
     if (s->mType != kSocketStream) return Store(s, kErrOther);
     if (s->mDescriptor < 0) return Store(s, kErrNoDescriptor);
-    return Store(s, ReadDirect(s, buffer, size, flags, from, fromLength));
+    return Store(s, NoteStreamResult(s, ReadDirect(s, buffer, size, flags, from, fromLength)));
 }
 
 int32_t ShutdownSocket(NetSocket* s, int32_t how) {

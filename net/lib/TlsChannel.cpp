@@ -190,7 +190,29 @@ struct TlsChannelOps {
         }
         c->mState = TlsChannel::kIdle;
         c->mbClosed = true;
+        c->mReadAheadStart = c->mReadAheadEnd = 0;
         return ResetSecure(c, keepSecure);
+    }
+
+    // The socket's receive, through the read-ahead buffer: what is buffered first; a read smaller
+    // than the buffer fills it with one call; a larger one goes straight to the socket.
+    static int32_t ReadSocket(TlsChannel* c, char* buffer, int32_t size) {
+        if (c->mReadAheadEnd > c->mReadAheadStart && size > 0) {
+            const int32_t buffered = c->mReadAheadEnd - c->mReadAheadStart;
+            const int32_t n = size < buffered ? size : buffered;
+            std::memcpy(buffer, c->mReadAhead + c->mReadAheadStart, size_t(n));
+            c->mReadAheadStart += n;
+            return n;
+        }
+        if (size <= 0 || size >= TlsChannel::kReadAheadSize)
+            return NetPlatform::RecvFrom(c->mpSocket, buffer, size, 0, nullptr, nullptr);
+        const int32_t got = NetPlatform::RecvFrom(c->mpSocket, c->mReadAhead, TlsChannel::kReadAheadSize, 0, nullptr, nullptr);
+        if (got <= 0) return got;
+        const int32_t n = size < got ? size : got;
+        std::memcpy(buffer, c->mReadAhead, size_t(n));
+        c->mReadAheadStart = n;
+        c->mReadAheadEnd = got;
+        return n;
     }
 
     static void HashHandshake(TlsSecure* s, const uint8_t* data, int32_t length) {
@@ -461,8 +483,7 @@ struct TlsChannelOps {
         const int32_t want = s->mInputReceived < kHeaderSize ? kHeaderSize - s->mInputReceived
                                                              : s->mInputTotal - s->mInputReceived;
         if (want > 0) {
-            const int32_t got =
-                NetPlatform::RecvFrom(c->mpSocket, s->mInput + s->mInputReceived, want, 0, nullptr, nullptr);
+            const int32_t got = ReadSocket(c, reinterpret_cast<char*>(s->mInput) + s->mInputReceived, want);
             if (got < 0) {
                 Broken(c);
                 return true;
@@ -802,7 +823,7 @@ int32_t TlsChannel::Send(TlsChannel* c, const char* data, int32_t length) {
 
 int32_t TlsChannel::Recv(TlsChannel* c, char* buffer, int32_t size) {
     if (c->mState == kPlain) {
-        const int32_t got = NetPlatform::RecvFrom(c->mpSocket, buffer, size, 0, nullptr, nullptr);
+        const int32_t got = TlsChannelOps::ReadSocket(c, buffer, size);
         if (got > 0 && got < size) buffer[got] = '\0';
         return got;
     }

@@ -119,6 +119,12 @@ private:
     int32_t mLastSocketError = 0;
     bool mbAcceptAny = false;
     bool mbExtendedLookup = false;
+    // Bytes read from the socket ahead of the caller: small reads (a response head byte by byte, a
+    // record header) take what one system call brings.
+    static constexpr int32_t kReadAheadSize = 4096;
+    int32_t mReadAheadStart = 0;
+    int32_t mReadAheadEnd = 0;
+    char mReadAhead[kReadAheadSize];
 
     friend struct TlsChannelOps;
 };

@@ -253,6 +253,29 @@ TEST(NetPlatformSockets, StreamOverLoopback) {
     EXPECT_EQ(CloseSocket(client), 0);
 }
 
+// The connected state is kept once confirmed; a reset seen by a read ends it.
+TEST(NetPlatformSockets, AResetEndsTheConnectedState) {
+    Layer layer(10);
+    Listener listener;
+    NetSocket* client = OpenSocket(AF_INET, kSocketStream, 0);
+    ASSERT_NE(client, nullptr);
+    const sockaddr_in to = Loopback(listener.Port());
+    EXPECT_EQ(Connect(client, Raw(to), sizeof to), 0);
+    ASSERT_TRUE(WaitFor([&] { return SocketInfo(client, NetCode("stat"), 0, nullptr, 0) == 1; }));
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(SocketInfo(client, NetCode("stat"), 0, nullptr, 0), 1);
+    const linger abort{1, 0};
+    ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    close(peer);
+    char buffer[16];
+    int32_t n = 0;
+    ASSERT_TRUE(WaitFor([&] { return (n = RecvFrom(client, buffer, sizeof buffer, 0, nullptr, nullptr)) != 0; }));
+    EXPECT_EQ(n, kErrReset);
+    EXPECT_EQ(SocketInfo(client, NetCode("stat"), 0, nullptr, 0), -1);
+    EXPECT_EQ(CloseSocket(client), 0);
+}
+
 TEST(NetPlatformSockets, RefusedPortFailsTheConnection) {
     Layer layer(10);
     const NetTest::RefusingPort refusing;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -624,6 +627,40 @@ TEST_F(TlsChannelWire, NothingToOfferAndAddressHosts) {
     EXPECT_NE(hello.find("\"extensions\": [13]"), std::string::npos) << hello;
     EXPECT_EQ(Settle(channel.get()), -1);
     EXPECT_EQ(FailCode(channel.get()), -6);
+}
+
+// A plain connection reads through the channel's read-ahead: reads of every size, smaller and larger
+// than what one system call brings, see each byte once and in order, and the end only after the
+// last byte.
+TEST_F(TlsChannelWire, PlainReadsOfAnySizeSeeEveryByteOnce) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    Channel channel = NewChannel();
+    ASSERT_EQ(TlsChannel::Connect(channel.get(), false, "127.0.0.1", 0, ntohs(address.sin_port)), 0);
+    ASSERT_EQ(Settle(channel.get()), 1);
+    const int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    const std::string data = Pattern(50000, 9);
+    std::thread writer([&] {
+        for (size_t done = 0; done < data.size();) {
+            const ssize_t n = write(peer, data.data() + done, std::min<size_t>(7000, data.size() - done));
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        close(peer);
+    });
+    EXPECT_TRUE(Receive(channel.get(), data.size(), {1, 2, 4095, 4096, 3, 9000}) == data);
+    writer.join();
+    char buffer[16];
+    EXPECT_TRUE(WaitFor([&] { return TlsChannel::Recv(channel.get(), buffer, sizeof buffer) == -1; }));
+    close(listener);
 }
 
 TEST_F(TlsChannelWire, ConnectionFailuresAndStatus) {
