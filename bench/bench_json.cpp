@@ -1,5 +1,7 @@
-// Parsing a large server-style answer into a JsonTree against RapidJSON's DOM parse of the same
-// text; prints the ratio of the best times of five runs (above 1: the tree is faster).
+// Parsing server-style answers into a JsonTree against RapidJSON's DOM parse of the same text, by
+// its length and as a C string (whichever of RapidJSON's calls is faster is the one to beat): a
+// large records list, a small answer of about 500 bytes, a float-heavy document and one object
+// with many keys. Prints the ratios of the best times of five runs (above 1: the tree is faster).
 #include "core/json/JsonTree.h"
 
 #include "bench/BenchRatios.h"
@@ -7,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -58,8 +61,68 @@ const std::string& AnswerText() {
     return text;
 }
 
-void BM_JsonTreeParse(benchmark::State& state) {
-    const std::string& text = AnswerText();
+// About 500 bytes: the kind of answer most requests get.
+const std::string& SmallText() {
+    static const std::string text =
+        "{\"ServerResponse\":{\"status\":\"ok\",\"time\":1355313600,\"sessionKey\":\"a81f3c2e9b7d4410\","
+        "\"user\":{\"id\":48213,\"name\":\"Manager \\u00e9\",\"level\":12,\"coins\":1520,\"cash\":250.5,"
+        "\"premium\":false},\"club\":{\"id\":9021,\"name\":\"Northfield Rovers\",\"rating\":71.25,"
+        "\"league\":3,\"position\":5},\"inbox\":[{\"id\":1,\"kind\":\"match\",\"read\":true},"
+        "{\"id\":2,\"kind\":\"transfer\",\"read\":false}],\"training\":[12,40,33,15],"
+        "\"nextMatch\":{\"opponent\":\"Eastbridge Athletic\",\"home\":true,\"kickoff\":1355400000},"
+        "\"news\":\"Your squad trains hard this week.\\nMorale is high.\"}}";
+    return text;
+}
+
+// About 1 MB of coordinates and ratings: numbers with fractions and exponents.
+const std::string& FloatText() {
+    static const std::string text = [] {
+        std::mt19937 random(11);
+        std::string out = "{\"ServerResponse\":{\"heatmap\":[";
+        char number[32];
+        for (int i = 0; i < 60000; ++i) {
+            const double v = (random() % 2000000) / 1000.0 - 1000.0;
+            const int style = i % 4;
+            if (style == 0) std::snprintf(number, sizeof number, "%.3f", v);
+            else if (style == 1) std::snprintf(number, sizeof number, "%.6f", v / 1000);
+            else if (style == 2) std::snprintf(number, sizeof number, "%.2f", v / 10);
+            else std::snprintf(number, sizeof number, "%.4e", v * 1e-5);
+            if (i) out += ',';
+            out += number;
+        }
+        out += "],\"ratings\":[";
+        for (int i = 0; i < 5000; ++i) {
+            if (i) out += ',';
+            std::snprintf(number, sizeof number, "{\"x\":%.2f,\"y\":%.2f,\"r\":%.1f}", (random() % 10000) / 100.0,
+                          (random() % 10000) / 100.0, (random() % 100) / 10.0);
+            out += number;
+        }
+        out += "]}}";
+        return out;
+    }();
+    return text;
+}
+
+// One object of 20000 distinct keys (an item catalogue by id), each with a small value.
+const std::string& ManyKeysText() {
+    static const std::string text = [] {
+        std::mt19937 random(13);
+        std::string out = "{\"ServerResponse\":{\"catalogue\":{";
+        for (int i = 0; i < 20000; ++i) {
+            if (i) out += ',';
+            out += "\"item_" + std::to_string(100000 + random() % 900000) + "_" + std::to_string(i) + "\":";
+            out += i % 3 ? std::to_string(random() % 5000) : "\"pack" + std::to_string(i % 17) + "\"";
+        }
+        out += "}}}";
+        return out;
+    }();
+    return text;
+}
+
+using TextMaker = const std::string& (*)();
+
+void BM_JsonTreeParse(benchmark::State& state, TextMaker make) {
+    const std::string& text = make();
     for (auto _ : state) {
         JsonTree::Node* root = JsonTree::Parse(text.data(), uint32_t(text.size()));
         benchmark::DoNotOptimize(root);
@@ -67,10 +130,9 @@ void BM_JsonTreeParse(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_JsonTreeParse)->Name("JsonTree/parse")->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-void BM_RapidJsonParse(benchmark::State& state) {
-    const std::string& text = AnswerText();
+void BM_RapidJsonParse(benchmark::State& state, TextMaker make) {
+    const std::string& text = make();
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse(text.data(), text.size());
@@ -78,10 +140,41 @@ void BM_RapidJsonParse(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_RapidJsonParse)->Name("RapidJSON/parse")->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+void BM_RapidJsonParseCString(benchmark::State& state, TextMaker make) {
+    const std::string& text = make();
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse(text.c_str());
+        benchmark::DoNotOptimize(document.HasParseError());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void Register() {
+    const struct {
+        const char* name;
+        TextMaker make;
+        benchmark::TimeUnit unit;
+    } texts[] = {{"records", &AnswerText, benchmark::kMillisecond},
+                 {"small", &SmallText, benchmark::kMicrosecond},
+                 {"floats", &FloatText, benchmark::kMillisecond},
+                 {"many_keys", &ManyKeysText, benchmark::kMillisecond}};
+    for (const auto& t : texts) {
+        benchmark::RegisterBenchmark((std::string("JsonTree/") + t.name).c_str(), BM_JsonTreeParse, t.make)
+            ->Unit(t.unit)->Repetitions(5);
+        benchmark::RegisterBenchmark((std::string("RapidJSON/") + t.name).c_str(), BM_RapidJsonParse, t.make)
+            ->Unit(t.unit)->Repetitions(5);
+        benchmark::RegisterBenchmark((std::string("RapidJSONcstr/") + t.name).c_str(), BM_RapidJsonParseCString, t.make)
+            ->Unit(t.unit)->Repetitions(5);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return QZBench::RunWithRatios(argc, argv, "JsonTree/", "RapidJSON/", "RapidJSON/JsonTree");
+    Register();
+    return QZBench::RunWithRatios(argc, argv,
+                                  {{"JsonTree/", "RapidJSON/", "RapidJSON/JsonTree"},
+                                   {"JsonTree/", "RapidJSONcstr/", "RapidJSON_cstring/JsonTree"}});
 }
