@@ -178,8 +178,56 @@ struct Document {
 // ---- building ----
 
 class Builder {
+    struct Frame;
+    struct Name;
+
 public:
-    explicit Builder(Arena& arena) : mArena(arena) {}
+    // The builder's working lists, kept by each thread between parses so that a parse allocates
+    // little but the tree itself. Only their capacity carries over: each builder starts them empty.
+    struct Scratch {
+        std::vector<Frame> mFrames;
+        std::vector<const Node*> mChildren;
+        std::vector<Value> mValues;
+        std::vector<const Array*> mArrays;
+        std::vector<Slot> mSlots;
+        std::vector<uint8_t> mKinds;
+        std::vector<Name> mNames;
+        bool mbInUse = false;
+
+        // Lists grown past this many entries are freed after the parse rather than kept.
+        static constexpr size_t kKeptEntries = 1 << 14;
+        template <typename T>
+        static void Trim(std::vector<T>& list) {
+            if (list.capacity() > kKeptEntries) std::vector<T>().swap(list);
+        }
+    };
+
+    Builder(Arena& arena, Scratch& scratch)
+        : mArena(arena), mScratch(scratch), mFrames(scratch.mFrames), mChildren(scratch.mChildren),
+          mValues(scratch.mValues), mArrays(scratch.mArrays), mSlots(scratch.mSlots), mKinds(scratch.mKinds),
+          mNames(scratch.mNames) {
+        mScratch.mbInUse = true;
+        mFrames.clear();
+        mChildren.clear();
+        mValues.clear();
+        mArrays.clear();
+        mSlots.clear();
+        mKinds.clear();
+        // The names point into an earlier tree's arena: every slot is made free again.
+        if (mNames.size() > Scratch::kKeptEntries) std::vector<Name>().swap(mNames);
+        std::fill(mNames.begin(), mNames.end(), Name{nullptr, 0, 0});
+    }
+    ~Builder() {
+        Scratch::Trim(mFrames);
+        Scratch::Trim(mChildren);
+        Scratch::Trim(mValues);
+        Scratch::Trim(mArrays);
+        Scratch::Trim(mSlots);
+        Scratch::Trim(mKinds);
+        mScratch.mbInUse = false;
+    }
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
 
     // The root, or null when the text held no object and no array. Events come from `source`'s
     // Next: the reader's (see ReaderEvents) or the scanner's, whose 0 stops the building with
@@ -241,13 +289,14 @@ private:
     bool FillMembers(Node::Members<Entry>& members, std::vector<Entry>& pending, size_t from);
 
     Arena& mArena;
-    std::vector<Frame> mFrames;
-    std::vector<const Node*> mChildren;
-    std::vector<Value> mValues;
-    std::vector<const Array*> mArrays;
-    std::vector<Slot> mSlots;
-    std::vector<uint8_t> mKinds;  // of each slot
-    std::vector<Name> mNames;  // open addressing by hash; a null text marks a free slot
+    Scratch& mScratch;
+    std::vector<Frame>& mFrames;
+    std::vector<const Node*>& mChildren;
+    std::vector<Value>& mValues;
+    std::vector<const Array*>& mArrays;
+    std::vector<Slot>& mSlots;
+    std::vector<uint8_t>& mKinds;  // of each slot
+    std::vector<Name>& mNames;  // open addressing by hash; a null text marks a free slot
     uint32_t mNameCount = 0;
     static constexpr size_t kRecentNames = 256;
     Name mRecentNames[kRecentNames] = {};  // by nesting depth and place in the object
@@ -549,9 +598,12 @@ void Parse(Node** root, const char* text, uint32_t length) {
     // the reader into a cleared arena.
     Node* result = nullptr;
     bool abandoned;
+    static thread_local Builder::Scratch tScratch;
+    Builder::Scratch spare;  // for a parse started while this thread's scratch is taken
+    Builder::Scratch& scratch = tScratch.mbInUse ? spare : tScratch;
     {
         QZ::Json::JsonScanner scanner(text, length);
-        Builder builder(document->mArena);
+        Builder builder(document->mArena, scratch);
         result = builder.Run(scanner);
         abandoned = builder.Abandoned();
     }
@@ -560,7 +612,7 @@ void Parse(Node** root, const char* text, uint32_t length) {
         QZ::Json::JsonReader reader;
         reader.Init(nullptr, 256);
         if (reader.SetBuffer(text, length, false)) {
-            Builder builder(document->mArena);
+            Builder builder(document->mArena, scratch);
             ReaderEvents events(reader);
             result = builder.Run(events);
         }

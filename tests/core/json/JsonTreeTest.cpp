@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,35 @@ TEST(JsonTree, EmptyAndUnparsableTextsGiveAnEmptyRoot) {
     Node::Release(&root);
     EXPECT_EQ(root, nullptr);
     Node::Release(&root);  // a null root is fine
+}
+
+// Parses follow one another on a thread with the builder's lists kept in between: each tree has
+// its own names (the earlier tree is gone), also after a parse large enough to free the lists, and
+// after one the scanner gave up for the reader.
+TEST(JsonTree, SuccessiveParsesKeepTheirOwnNames) {
+    std::string large = "{\"list\":{";
+    for (int i = 0; i < 40000; ++i) large += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    large += "},\"tail\":[1,2,3]}";
+    const std::string texts[] = {"{\"alpha\":1,\"beta\":{\"gamma\":\"x\"}}", large,
+                                 "{\"alpha\":2,\"beta\":{\"gamma\":\"y\"}}", "{\"alpha\":3,\"beta\":{\"gamma\":\"z\"",
+                                 "{\"alpha\":4,\"beta\":{\"gamma\":\"w\"}}"};
+    const int alphas[] = {1, 0, 2, 3, 4};
+    const char* gammas[] = {"x", nullptr, "y", "z", "w"};
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < std::size(texts); ++i) {
+            Node* root = Parse(texts[i].data(), uint32_t(texts[i].size()));
+            if (gammas[i]) {
+                EXPECT_EQ(Value::GetInt(Node::GetValue(root, "alpha")), alphas[i]) << i;
+                EXPECT_STREQ(Value::GetString(Node::GetValue(Node::GetChild(root, "beta"), "gamma")), gammas[i]) << i;
+            } else {
+                const Node* list = Node::GetChild(root, "list");
+                EXPECT_EQ(Value::GetInt(Node::GetValue(list, "k39999")), 39999);
+                EXPECT_EQ(Value::GetInt(Node::GetValue(list, "k17")), 17);
+                EXPECT_EQ(Array::GetCount(Node::GetArray(root, "tail")), 3u);
+            }
+            Node::Release(&root);
+        }
+    }
 }
 
 TEST(JsonTree, ValuesAndTheirConversions) {
