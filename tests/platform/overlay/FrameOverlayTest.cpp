@@ -2,14 +2,25 @@
 
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/gl/EglRenderer.h"
 #include "platform/uikit/Renderer.h"
+#include "platform/x11/X11Window.h"
+
+extern char** environ;
 
 namespace {
 
@@ -74,11 +85,11 @@ void ExpectNear(const std::array<int, 4>& got, const std::array<int, 4>& want, c
 }
 
 template <typename Renderer>
-void OverlayOverGreen(int api) {
+void OverlayOverGreen(int api, unsigned long window = 0) {
     SCOPED_TRACE(api);
     auto renderer = Renderer::Create();
     ASSERT_TRUE(renderer);
-    ASSERT_TRUE(renderer->ResizeFromLayer(GLLayer{kWidth, kHeight, 0}));
+    ASSERT_TRUE(renderer->ResizeFromLayer(GLLayer{kWidth, kHeight, window}));
     const std::vector<uint8_t> image = ViewLayerImage();
     FrameOverlay overlay;
     // Two frames: the second reuses the uploaded image.
@@ -145,6 +156,66 @@ TEST(FrameOverlayTest, FollowsANewRenderer) {
         ExpectNear(Pixel(frame, 4, 4), {255, 0, 0, 255}, "red box");
         renderer->EndRender();
     }
+}
+
+// The window's surface, in a process of its own (the EGL display is one per process) on an Xvfb
+// of the test's own.
+constexpr const char* kDisplayVariable = "QZ_OVERLAY_TEST_DISPLAY";
+
+TEST(FrameOverlayTest, LaysTheViewLayerOverAWindowUnderXvfb) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    const char* xvfb[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr};
+    pid_t server = -1;
+    const bool started =
+        posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char**>(xvfb), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (started && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{fds[0], POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0) continue;
+        char buffer[16];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        number.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+        if (server > 0) kill(server, SIGKILL), waitpid(server, nullptr, 0);
+        GTEST_SKIP() << "Xvfb did not start";
+    }
+    const std::string variable = std::string(kDisplayVariable) + "=:" + number.substr(0, number.find('\n'));
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
+    envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    const char* child[] = {self, "--gtest_filter=FrameOverlayWindowTest.*", nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, const_cast<char**>(child), envp.data()), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Runs only in the child started above.
+TEST(FrameOverlayWindowTest, OverTheWindowSurface) {
+    const char* display = std::getenv(kDisplayVariable);
+    if (!display) GTEST_SKIP() << "run by LaysTheViewLayerOverAWindowUnderXvfb";
+    auto window = X11Window::Open(display, kWidth, kHeight, "overlay");
+    ASSERT_TRUE(window);
+    OverlayOverGreen<ES1Renderer>(1, window->GetNativeWindow());
+    OverlayOverGreen<ES2Renderer>(2, window->GetNativeWindow());
 }
 
 }  // namespace
