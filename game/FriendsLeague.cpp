@@ -212,3 +212,11 @@ const char* FriendsLeague::FindFriendAvatarUrl(const char* key) const {
     const FriendRecord* record = FindFriend(key);
     return record ? record->GetAvatarUrl() : nullptr;
 }
+
+int32_t FriendsLeague::CountFriendsFromLevel(int32_t level) const {
+    int32_t count = 0;
+    for (const auto& entry : mFriends) {
+        if (entry.second->GetFriendLevel() >= level) ++count;
+    }
+    return count;
+}

@@ -127,6 +127,8 @@ public:
     FriendRecord* GetSelectedFriend() const { return mpSelected; }
     void SetSelectedFriend(FriendRecord* selected) { mpSelected = selected; }
     FriendRecord* FindFriend(const char* socialId) const;
+    // Friends whose friend level is at least `level`.
+    int32_t CountFriendsFromLevel(int32_t level) const;
     // Marks a known friend present, or enters a new one (needing a refresh); answers the record.
     FriendRecord* AddOrMarkFriend(const char* socialId);
     void ClearPresenceMarks();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/GameData.h"
 #include "game/GameText.h"
 #include "game/LockLevels.h"
 
@@ -77,6 +78,17 @@ EquipmentRecord* GameConstants::PickRandomEquipment(int16_t levelId) const {
 
 void GameConstants::AddFriendSpinThreshold(std::unique_ptr<FriendSpinThreshold> row) {
     if (row) mThresholds.push_back(std::move(row));
+}
+
+void GameConstants::ClearFriendSpinThresholds() {
+    const GameData* data = GameData::GetInstance();
+    RouletteData* roulette = data ? data->GetRoulette() : nullptr;
+    if (roulette) {
+        for (const auto& row : mThresholds) {
+            if (roulette->GetNextThreshold() == row.get()) roulette->DropNextThreshold();
+        }
+    }
+    mThresholds.clear();
 }
 
 void GameConstants::AddCountry(const char* id, const char* name) {

@@ -47,7 +47,8 @@ public:
     // "frspthr" rows; null is ignored.
     void AddFriendSpinThreshold(std::unique_ptr<FriendSpinThreshold> row);
     const std::vector<std::unique_ptr<FriendSpinThreshold>>& GetFriendSpinThresholds() const { return mThresholds; }
-    void ClearFriendSpinThresholds() { mThresholds.clear(); }
+    // Also drops the installed roulette's pointer to a row.
+    void ClearFriendSpinThresholds();
 
     void AddCountry(const char* id, const char* name);
     const std::vector<std::string>& GetCountryNames() const { return mCountryNames; }

@@ -35,6 +35,7 @@ GameData::GameData()
       mpStaff(std::make_unique<StaffData>()),
       mpOpponentTeam(std::make_unique<TeamRecord>()),
       mpEquipmentEditor(std::make_unique<EquipmentEditor>()),
+      mpDailyReward(std::make_unique<DailyRewardData>()),
       mpSellData(std::make_unique<SellData>()) {
     mpMyTeam->SetObserver(this);
 }
@@ -67,8 +68,10 @@ void GameData::Clear() {
     if (mpMyTeam) mpMyTeam->ClearPlayers();
     mpMyTeam.reset();
     SetFriendsLeague(nullptr);
+    mpRoulette.reset();
     mbLeagueSelected = false;
     FreeSessionKey(mpSessionKey);
+    mpDailyReward.reset();
     mpSellData.reset();
     mpStaff.reset();
     mpEquipmentEditor.reset();

@@ -18,6 +18,7 @@
 #include "game/FriendsLeague.h"
 #include "game/LeagueRecord.h"
 #include "game/MyTeamRecord.h"
+#include "game/RouletteData.h"
 #include "game/SellData.h"
 #include "game/StaffData.h"
 #include "game/TrainingData.h"
@@ -59,6 +60,11 @@ public:
     // this game data is installed. Setting frees the previous league.
     FriendsLeague* GetFriendsLeague() const { return mpFriendsLeague.get(); }
     void SetFriendsLeague(std::unique_ptr<FriendsLeague> league);
+    // The daily reward, kept for the object's life.
+    DailyRewardData* GetDailyReward() const { return mpDailyReward.get(); }
+    // The roulette of the last roulette answer (null before); setting frees the previous one.
+    RouletteData* GetRoulette() const { return mpRoulette.get(); }
+    void SetRoulette(std::unique_ptr<RouletteData> roulette) { mpRoulette = std::move(roulette); }
     TrainingData* GetTraining() const { return mpTraining.get(); }
     StaffData* GetStaff() const { return mpStaff.get(); }
     // Coming-back rewards of the answer headers, first in first out.
@@ -208,12 +214,14 @@ private:
 
     std::unique_ptr<MyTeamRecord> mpMyTeam;
     std::unique_ptr<FriendsLeague> mpFriendsLeague;
+    std::unique_ptr<RouletteData> mpRoulette;
     std::unique_ptr<TrainingData> mpTraining;
     std::unique_ptr<StaffData> mpStaff;
     std::vector<std::unique_ptr<ComingBackHook>> mHookRewards;
     std::unique_ptr<ComingBackHook> mpClaimedAward;
     std::unique_ptr<TeamRecord> mpOpponentTeam;
     std::unique_ptr<EquipmentEditor> mpEquipmentEditor;
+    std::unique_ptr<DailyRewardData> mpDailyReward;
     std::unique_ptr<SellData> mpSellData;
     int32_t mSelectedLeagueId = 0;
     bool mbLeagueSelected = false;

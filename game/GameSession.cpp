@@ -169,7 +169,9 @@ void GameSession::Update(int32_t elapsedMs) {
     if (FriendsLeague* friends = data ? data->GetFriendsLeague() : nullptr) {
         if (friends->GetSecondsToReset() > 0) friends->Tick(frameMs);
     }
-    steps.TickRoulette(frameMs);
+    if (RouletteData* roulette = data ? data->GetRoulette() : nullptr) {
+        if (roulette->GetSecondsToReset() > 0) roulette->Tick(frameMs);
+    }
 
     // 7: the frame rate over windows of just over a second.
     if (mWindowMs > 1000) {

@@ -13,13 +13,11 @@ namespace QZ::Graphics {
 class IOpenGLES11;
 }
 
-// The frame's steps that belong to records built on top of the session (friends league, roulette,
-// training, store, staff, the response dispatcher, the popup scheduler, free-item awards). The
-// default steps do nothing.
+// The frame's steps that belong to records built on top of the session (store, the response
+// dispatcher, the popup scheduler, free-item awards). The default steps do nothing.
 class IGameFrameSteps {
 public:
     virtual ~IGameFrameSteps() = default;
-    virtual void TickRoulette(int32_t /*ms*/) {}
     virtual void StepStoreRefresh() {}
     virtual void StepStore(int32_t /*totalMs*/) {}
     virtual void RunDispatcher() {}

@@ -12,6 +12,7 @@ class TrainingRecord;
 class CoachStaff;
 class TrainerStaff;
 class InvestorStaff;
+class RouletteTicket;
 
 // The result of the error check: the status (the low 32 bits of the value read) and the server's
 // text, borrowed from the tree until the tree is released; null when the answer has none.
@@ -85,6 +86,9 @@ bool ReadInvestor(const JsonTree::Node* node, InvestorStaff* member);
 bool ParseStaffCollect(const JsonTree::Node* root);                            // 77, 78
 // The friends answer.
 bool ParseFriends(const JsonTree::Node* root);                                 // 79
+// The roulette answer: a new roulette replaces the game data's only when the whole answer reads.
+bool ParseRoulette(const JsonTree::Node* root);                                // 87
+bool ReadRouletteTicket(const JsonTree::Node* node, RouletteTicket* ticket);
 
 // Server arithmetic held to the field's range: seconds as milliseconds, and a product.
 int32_t SecondsToMs(int64_t seconds);

@@ -129,6 +129,19 @@ TEST_F(GameSessionTest, MatchCreditsCountDownOnlyBelowTheLimit) {
     EXPECT_EQ(data->msToNextCredit, 4900);
 }
 
+TEST_F(GameSessionTest, FriendsLeagueAndRouletteCountDown) {
+    GameData* data = GameData::GetInstance();
+    data->SetFriendsLeague(std::make_unique<FriendsLeague>());
+    data->GetFriendsLeague()->SetSecondsToReset(2);
+    data->SetRoulette(std::make_unique<RouletteData>());
+    data->GetRoulette()->SetSecondsToReset(3);
+    mpSession->Update(1500);
+    EXPECT_EQ(data->GetFriendsLeague()->GetSecondsToReset(), 0);
+    EXPECT_EQ(data->GetRoulette()->GetSecondsToReset(), 1);
+    mpSession->Update(1500);
+    EXPECT_EQ(data->GetRoulette()->GetSecondsToReset(), 0);
+}
+
 TEST_F(GameSessionTest, ConstantsGoOnceAfterTheGlueKnowsTheServer) {
     for (int i = 0; i < 3; ++i) mpSession->Update(10);
     EXPECT_FALSE(mpSession->mbConstantsRequested);

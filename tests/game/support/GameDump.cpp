@@ -307,6 +307,38 @@ void DumpGameData(Dumper& d, GameData& g) {
         d.Pop();
     }
     d.Line("selectedLeague", g.GetSelectedLeague() ? std::to_string(g.GetSelectedLeague()->GetId()) : "none");
+    if (const DailyRewardData* reward = g.GetDailyReward()) {
+        d.Push("dailyReward");
+        d.Line("eligibleDay", reward->eligibleDay);
+        d.Line("claimStatus", reward->claimStatus);
+        for (const auto& e : reward->GetEntries())
+            d.Line("entry[" + std::to_string(e->mId) + "]", "day " + std::to_string(e->mDay) + " catalog " +
+                                                              std::to_string(e->mCatalogId) + " amount " + std::to_string(e->mAmount) +
+                                                              (e->mbRewardDouble ? " double" : "") + " \"" + e->mText + "\" \"" +
+                                                              e->mDoubleText + "\"");
+        d.Line("sums", std::to_string(reward->GetPremiumCoins()) + " " + std::to_string(reward->GetCoins()) + " " +
+                           std::to_string(reward->GetMatchCredits()));
+        d.Line("items", std::to_string(reward->GetRewardPlayers().size()) + " players " +
+                            std::to_string(reward->GetRewardTactics().size()) + " tactics " +
+                            std::to_string(reward->GetRewardEquipment().size()) + " equipment " +
+                            std::to_string(reward->GetRewardTickets().size()) + " tickets");
+        d.Pop();
+    }
+    if (const RouletteData* roulette = g.GetRoulette()) {
+        d.Push("roulette");
+        d.Line("spins", std::to_string(roulette->GetFreeSpinCount()) + " free " + std::to_string(roulette->GetPaidSpinCount()) +
+                            " paid");
+        d.Line("secondsToReset", roulette->GetSecondsToReset());
+        std::string slots;
+        for (int slot = 0; slot < RouletteData::kSlotCount; ++slot) slots += roulette->GetSlotFlag(slot) ? '1' : '0';
+        d.Line("slots", slots);
+        d.Line("friendsNeeded", roulette->GetFriendsNeeded());
+        d.Line("nextThreshold", roulette->GetNextThreshold() ? "set" : "none");
+        for (const auto& t : roulette->GetTickets())
+            d.Line("ticket", "\"" + std::string(t->GetId()) + "\" type " + std::to_string(t->GetType()) + (t->IsFree() ? " free" : "") +
+                                 (roulette->GetSelectedTicket() == t.get() ? " selected" : ""));
+        d.Pop();
+    }
     d.Pop();
 }
 
