@@ -58,6 +58,11 @@ void GameData::SetFriendsLeague(std::unique_ptr<FriendsLeague> league) {
     if (gGameData == this) GameServices::SetFriendsLeague(mpFriendsLeague.get());
 }
 
+PopupList& GameData::EnsurePopupList() {
+    if (!mpPopupList) mpPopupList = std::make_unique<PopupList>();
+    return *mpPopupList;
+}
+
 int32_t GameData::GetUserLevel() { return gGameData ? gGameData->level : 0; }
 
 void GameData::Clear() {
@@ -77,6 +82,7 @@ void GameData::Clear() {
     mpEquipmentEditor.reset();
     mpTraining.reset();
     mpClaimedAward.reset();
+    mpPopupList.reset();
     mHookRewards.shrink_to_fit();
     ownedTactics.shrink_to_fit();
     mServerMessages.shrink_to_fit();

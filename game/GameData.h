@@ -18,6 +18,7 @@
 #include "game/FriendsLeague.h"
 #include "game/LeagueRecord.h"
 #include "game/MyTeamRecord.h"
+#include "game/PopupList.h"
 #include "game/RouletteData.h"
 #include "game/SellData.h"
 #include "game/StaffData.h"
@@ -65,6 +66,11 @@ public:
     // The roulette of the last roulette answer (null before); setting frees the previous one.
     RouletteData* GetRoulette() const { return mpRoulette.get(); }
     void SetRoulette(std::unique_ptr<RouletteData> roulette) { mpRoulette = std::move(roulette); }
+    // The login answer's popups (null before); a screen asking for its popups first makes an
+    // empty list.
+    PopupList* GetPopupList() const { return mpPopupList.get(); }
+    PopupList& EnsurePopupList();
+    void SetPopupList(std::unique_ptr<PopupList> list) { mpPopupList = std::move(list); }
     TrainingData* GetTraining() const { return mpTraining.get(); }
     StaffData* GetStaff() const { return mpStaff.get(); }
     // Coming-back rewards of the answer headers, first in first out.
@@ -223,6 +229,7 @@ private:
     std::unique_ptr<EquipmentEditor> mpEquipmentEditor;
     std::unique_ptr<DailyRewardData> mpDailyReward;
     std::unique_ptr<SellData> mpSellData;
+    std::unique_ptr<PopupList> mpPopupList;
     int32_t mSelectedLeagueId = 0;
     bool mbLeagueSelected = false;
     std::vector<std::unique_ptr<TacticCard>> ownedTactics;

@@ -339,6 +339,11 @@ void DumpGameData(Dumper& d, GameData& g) {
                                  (roulette->GetSelectedTicket() == t.get() ? " selected" : ""));
         d.Pop();
     }
+    if (const PopupList* popups = g.GetPopupList()) {
+        for (const auto& p : popups->GetEntries())
+            d.Line("popup", std::to_string(p->GetScreenId()) + "/" + std::to_string(p->GetPopupId()) + " number " +
+                                std::to_string(p->GetPopupNumber()) + " ptype " + std::to_string(p->GetPType()));
+    }
     d.Pop();
 }
 
