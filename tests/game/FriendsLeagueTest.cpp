@@ -3,6 +3,7 @@
 
 #include "game/ResponseParser.h"
 #include "net/game/GameServices.h"
+#include "tests/game/support/GameDump.h"
 #include "tests/game/support/GameFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -197,6 +198,7 @@ TEST_F(FriendsLeagueTest, FriendsAnswerFillsTheLeague) {
     for (const FriendRecord* f : league.GetRanking()) ranking += std::string(f->GetSocialId()) + " ";
     EXPECT_EQ(ranking, "f200 f100 f300 ");
     EXPECT_TRUE(league.NeedsRefresh());
+    QZTest::ExpectGolden("friends_answer.txt", QZTest::DumpGameState());
 
     // A friend without its away leg fails the answer; the friends read before it stay.
     Data().SetFriendsLeague(nullptr);

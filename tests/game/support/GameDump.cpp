@@ -339,6 +339,27 @@ void DumpGameData(Dumper& d, GameData& g) {
                                  (roulette->GetSelectedTicket() == t.get() ? " selected" : ""));
         d.Pop();
     }
+    if (const FriendsLeague* league = g.GetFriendsLeague()) {
+        d.Push("friendsLeague");
+        d.Line("reset", std::to_string(league->GetResetHours()) + ":" + std::to_string(league->GetResetMinutes()) + ":" +
+                            std::to_string(league->GetResetSeconds()) + " (" + std::to_string(league->GetSecondsToReset()) + "s)");
+        d.Line("result", league->GetLeagueResult());
+        d.Flag("needsRefresh", league->NeedsRefresh());
+        d.Line("friends", (long long)league->GetFriendCount());
+        auto leg = [](const MatchScore* m) {
+            return m ? std::to_string(m->GetGoalsScored()) + "-" + std::to_string(m->GetGoalsReceived()) : std::string("none");
+        };
+        for (const FriendRecord* f : league->GetRanking()) {
+            const TeamRecord* team = f->GetTeam();
+            d.Line("ranked[" + std::string(f->GetSocialId()) + "]",
+                   "level " + std::to_string(f->GetFriendLevel()) + " team " + (team ? team->GetTeamId() : "none") +
+                       " talent " + std::to_string(team ? team->GetTalent() : 0) + " rating " +
+                       std::to_string(team ? team->GetRating() : 0) + " home " + leg(f->GetHomeResult()) + " away " +
+                       leg(f->GetAwayResult()) + " status " + std::to_string(f->GetStatus()) +
+                       (f->GetRewardCollected() ? " collected" : ""));
+        }
+        d.Pop();
+    }
     if (const PopupList* popups = g.GetPopupList()) {
         for (const auto& p : popups->GetEntries())
             d.Line("popup", std::to_string(p->GetScreenId()) + "/" + std::to_string(p->GetPopupId()) + " number " +
