@@ -1,0 +1,51 @@
+// The game server's answers: the first byte picks the answer parser, the rest is the JSON text.
+// Each input gets a fresh game data and constants (the parsers write into them) and the envelope
+// check runs first, as the request queue does.
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "core/json/JsonTree.h"
+#include "game/GameConstants.h"
+#include "game/GameData.h"
+#include "game/GameOptions.h"
+#include "game/LoadedRequestRegistry.h"
+#include "game/LockLevels.h"
+#include "game/ResponseParser.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace {
+
+using Parser = bool (*)(const JsonTree::Node*);
+constexpr Parser kParsers[] = {
+    ResponseParser::ParseTrainingStatus, ResponseParser::ParseTrainingList, ResponseParser::ParseStaff,
+    ResponseParser::ParseStaffCollect,   ResponseParser::ParseFriends,      ResponseParser::ParseRoulette,
+};
+
+}  // namespace
+
+QZ_FUZZ_TARGET(gameanswer) {
+    QZFuzz::Input input(data, size);
+    const uint8_t choice = input.Byte();
+    std::string text = input.Rest();
+
+    GameOptions::Get() = GameOptions{};
+    auto game = std::make_unique<GameData>();
+    GameData::SetInstance(game.get());
+    auto constants = std::make_unique<GameConstants>();
+    GameConstants::SetInstance(constants.get());
+
+    JsonTree::Node* root = JsonTree::Parse(text.data(), uint32_t(text.size()));
+    ResponseStatus status;
+    if (ResponseParser::CheckError(root, &status) && status.mpMessage) (void)std::strlen(status.mpMessage);
+    const Parser parse = kParsers[choice % std::size(kParsers)];
+    if (parse(root)) (void)parse(root);  // a second answer over the state the first one left
+    JsonTree::Node::Release(&root);
+
+    constants.reset();
+    game.reset();
+    LockLevels::Destroy();
+    LoadedRequestRegistry::Destroy();
+    GameOptions::Get() = GameOptions{};
+    return 0;
+}
