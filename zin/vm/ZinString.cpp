@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <string_view>
 
 #include "zin/vm/ZinMemoryPool.h"
 #include "zin/vm/ZinValue.h"
@@ -540,10 +539,43 @@ int ZinInitNameTables(uint32_t size) {
 }
 
 namespace {
+uint64_t Load64(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+uint32_t Load32(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
 // Chains are chosen by a word-wise hash of the text: the byte-serial name hash would cost more than
-// the rest of a lookup. The name hash is still cached in every interned buffer.
+// the rest of a lookup, and so would the general-purpose string hash for the short names that are
+// interned. Overlapping loads read the tail without a byte loop; each step folds the high half down
+// so that every byte reaches the low bits a chain index is taken from.
+size_t InternHash(const char* text, size_t length) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (uint64_t(length) + 1) * kMul;
+    if (length >= 8) {
+        const char* last = text + length - 8;
+        for (const char* p = text; p < last; p += 8) {
+            h = (h ^ Load64(p)) * kMul;
+            h ^= h >> 32;
+        }
+        h = (h ^ Load64(last)) * kMul;
+    } else if (length >= 4) {
+        h = (h ^ (Load32(text) | uint64_t(Load32(text + length - 4)) << 32)) * kMul;
+    } else if (length > 0) {
+        const uint64_t bytes =
+            uint64_t(uint8_t(text[0])) | uint64_t(uint8_t(text[length / 2])) << 8 | uint64_t(uint8_t(text[length - 1])) << 16;
+        h = (h ^ bytes) * kMul;
+    }
+    return size_t(h ^ (h >> 32));
+}
+
 size_t InternChain(const char* text, size_t length) {
-    const size_t h = std::hash<std::string_view>{}(std::string_view(text, length));
+    const size_t h = InternHash(text, length);
     // The usual sizes are powers of two, where a mask spares the division.
     return (gInternTableSize & (gInternTableSize - 1)) == 0 ? h & (gInternTableSize - 1) : h % gInternTableSize;
 }
@@ -552,7 +584,8 @@ size_t InternChain(const char* text, size_t length) {
 ZinStringValue* ZinInternString(const char* text) {
     if (!gInternTable) return nullptr;
     // Texts are kept to their first 65,535 bytes, so that is what identifies them.
-    const size_t length = ZinFitText(0, text, std::strlen(text));
+    size_t length = std::strlen(text);
+    if (length > kZinMaxTextBytes) length = ZinFitText(0, text, length);
     ZinStringValue*& chain = gInternTable[InternChain(text, length)];
     for (ZinStringValue* value = chain; value; value = value->mLink) {
         const ZinStringBuffer* buffer = value->mString.Buffer();
