@@ -66,6 +66,12 @@ bool Decode(Job* job) {
     jpeg_create_decompress(info);
     jpeg_stdio_src(info, job->mFile);
     if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return false;
+    // Refused before the library sizes its buffers by the header's sides (a progressive file's
+    // coefficients for the whole image would come first); the output's sides are the same.
+    if (info->image_width == 0 || info->image_height == 0 || info->image_width > kMaxTextureImageSide ||
+        info->image_height > kMaxTextureImageSide) {
+        return false;
+    }
 
     const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;

@@ -591,6 +591,20 @@ TEST(JpegLoader, DamagedFilesFailCleanly) {
     TextureImage tooWide;
     EXPECT_EQ(LoadJpegImage(wide.c_str(), &tooWide), -1);
     EXPECT_EQ(tooWide.mPixels, nullptr);
+    // A small progressive file whose header claims 60000 x 60000: refused from the header alone
+    // (the library would otherwise hold coefficients for the whole image, gigabytes, first).
+    Bytes huge = QZTest::ReadFileBytes(Cjpeg(dir, WritePnm(dir, "p.pgm", 13, 9, true), "p.jpg", {"-progressive"}));
+    size_t frame = 0;
+    while (frame + 9 < huge.size() && !(huge[frame] == 0xFF && huge[frame + 1] == 0xC2)) ++frame;
+    ASSERT_LT(frame + 9, huge.size());
+    for (size_t at : {frame + 5, frame + 7}) {
+        huge[at] = 60000 >> 8;
+        huge[at + 1] = 60000 & 0xFF;
+    }
+    QZTest::WriteFileBytes(cut, huge.data(), huge.size());
+    TextureImage tooLarge;
+    EXPECT_EQ(LoadJpegImage(cut.c_str(), &tooLarge), -1);
+    EXPECT_EQ(tooLarge.mPixels, nullptr);
 
     // Flipped bytes: decoded or refused, never more.
     std::mt19937 random(7);
