@@ -126,11 +126,6 @@ void ZinExecContext::Destroy() {
     FreeCallFrames();
 }
 
-void ZinExecContext::PopN(int32_t n) {
-    if (n < 0 || mStack.mCount < n) return;
-    for (int32_t i = 0; i < n; ++i) Pop();
-}
-
 void ZinExecContext::Drop(int32_t n) {
     if (n >= 1) PopN(n);
 }
@@ -170,32 +165,9 @@ ZinValue* ZinExecContext::Peek(int32_t i) const {
 
 namespace ZinRegisters {
 
-namespace {
-// Slot `index` of the current window, or null (reported) when it lies past the register file.
-ZinValue** Slot(int32_t index) {
-    if (gZinRegisterFile && gZinRegisters.mBase && index >= 0) {
-        const int64_t position = int64_t(gZinRegisters.mBase - gZinRegisterFile) + index;
-        if (position < gZinRegisterFileSize) return &gZinRegisterFile[position];
-    }
+ZinValue** ReportPastFile() {
     ZinReportLimit(kZinLimitRegisters, gZinRegisterFile, nullptr);
     return nullptr;
-}
-}  // namespace
-
-ZinValue* Get(int32_t index) {
-    ZinValue** slot = Slot(index);
-    return slot && *slot ? *slot : gZinUndefined;
-}
-
-bool Set(int32_t index, ZinValue* value) {
-    ZinValue** slot = Slot(index);
-    if (!slot) return false;
-    if (index + 1 > gZinRegisters.mUsed) gZinRegisters.mUsed = index + 1;
-    if (value) ZinRetain(value);
-    ZinValue* old = *slot;
-    *slot = value;
-    if (old) ZinDrop(old);
-    return true;
 }
 
 }  // namespace ZinRegisters

@@ -53,7 +53,7 @@ struct ZinExecContext {
     // Pops and releases the top when there is one.
     inline void Pop();
     // Pops and releases the top n when the stack holds at least n; otherwise nothing.
-    void PopN(int32_t n);
+    inline void PopN(int32_t n);
     void Drop(int32_t n);
     // With at least n values: the value replaces the top n (the stack shrinks by n - 1).
     void ReplaceTop(int32_t n, ZinValue* value);
@@ -87,10 +87,12 @@ extern int32_t gZinRegisterFileSize;
 
 namespace ZinRegisters {
 // Register `index` of the current window; undefined (and descriptor 10 reported) past the file.
-ZinValue* Get(int32_t index);
+inline ZinValue* Get(int32_t index);
 // Stores with a reference, releasing the old value; the used count grows to index + 1. Past the
 // file nothing is stored and descriptor 10 is reported.
-bool Set(int32_t index, ZinValue* value);
+inline bool Set(int32_t index, ZinValue* value);
+// Reports descriptor 10; null.
+ZinValue** ReportPastFile();
 }  // namespace ZinRegisters
 
 // A call-frame array of `depth` entries, each {"<native>", 0, 0, 0}, freeing a previous one.
@@ -112,3 +114,36 @@ inline bool ZinExecContext::Push(ZinValue* value) {
     mStack.mItems[mStack.mCount++] = value;
     return true;
 }
+
+// Inline: every register access and pop of the interpreter loop goes through these.
+inline void ZinExecContext::PopN(int32_t n) {
+    if (n < 0 || mStack.mCount < n) return;
+    for (int32_t i = 0; i < n; ++i) Pop();
+}
+
+namespace ZinRegisters {
+// Slot `index` of the current window, or null (reported) when it lies past the register file.
+inline ZinValue** Slot(int32_t index) {
+    if (gZinRegisterFile && gZinRegisters.mBase && index >= 0) {
+        const int64_t position = int64_t(gZinRegisters.mBase - gZinRegisterFile) + index;
+        if (position < gZinRegisterFileSize) return &gZinRegisterFile[position];
+    }
+    return ReportPastFile();
+}
+
+inline ZinValue* Get(int32_t index) {
+    ZinValue** slot = Slot(index);
+    return slot && *slot ? *slot : gZinUndefined;
+}
+
+inline bool Set(int32_t index, ZinValue* value) {
+    ZinValue** slot = Slot(index);
+    if (!slot) return false;
+    if (index + 1 > gZinRegisters.mUsed) gZinRegisters.mUsed = index + 1;
+    if (value) ZinRetain(value);
+    ZinValue* old = *slot;
+    *slot = value;
+    if (old) ZinDrop(old);
+    return true;
+}
+}  // namespace ZinRegisters

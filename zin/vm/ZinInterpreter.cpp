@@ -401,14 +401,31 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
             break;
         }
         const uint8_t op = *frame.mCursor++;
-        const ZinOpcodeHandler handler = op < kZinOpcodeCount ? kZinOpcodeTable[op] : nullptr;
-        if (!handler) {
-            Invalid(this);
-            break;
+        // The arithmetic, stack and register handlers are called directly (the table holds the
+        // same ones), so that they inline into the loop.
+        switch (op) {
+        case 0x0A: ZinOp::Add(this, &frame); break;
+        case 0x0B: ZinOp::Subtract(this, &frame); break;
+        case 0x0C: ZinOp::Multiply(this, &frame); break;
+        case 0x50: ZinOp::Increment(this, &frame); break;
+        case 0x51: ZinOp::Decrement(this, &frame); break;
+        case 0x17: ZinOp::Pop(this, &frame); break;
+        case 0x99: ZinOp::Jump(this, &frame); break;
+        case 0xB5: ZinOp::PushInt8(this, &frame); break;
+        case 0x87: ZinOpcodeSupport::StoreRegisterInline(this, &frame); break;
+        case 0xB9: ZinOpcodeSupport::PushRegisterByteInline(this, &frame); break;
+        default: {
+            const ZinOpcodeHandler handler = op < kZinOpcodeCount ? kZinOpcodeTable[op] : nullptr;
+            if (!handler) {
+                Invalid(this);
+                goto stopped;
+            }
+            handler(this, &frame);
         }
-        handler(this, &frame);
+        }
         last = op;
     }
+stopped:
     if (frame.mCurrentTarget) frame.mCurrentTarget->Release();
     // 5. Trim to the base (a bounded block keeps its one result).
     const int32_t extra = mStack.mCount - mBlockBase;

@@ -2,7 +2,10 @@
 // Stack access of the opcode handlers, bounded by the running block's base: a missing operand reads
 // as undefined and pops never reach below the base.
 
+#include <cstring>
+
 #include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinOpcodes.h"
 #include "zin/vm/ZinValue.h"
 
 namespace ZinOpcodeSupport {
@@ -30,6 +33,17 @@ inline void Result(ZinExecContext* c, int32_t n, ZinValue* value) {
     Consume(c, n);
     c->Push(value);
     ZinDrop(value);
+}
+
+// The register opcodes, inline so that the interpreter loop can run them without a call.
+inline void PushRegisterByteInline(ZinExecContext* c, ZinActionFrame* f) { c->Push(ZinRegisters::Get(*f->mCursor++)); }
+
+inline void StoreRegisterInline(ZinExecContext* c, ZinActionFrame* f) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(f->mCursor) + 3) & ~uintptr_t(3));
+    uint32_t index;
+    std::memcpy(&index, p, 4);
+    f->mCursor = p + 4;
+    ZinRegisters::Set(int32_t(index > 0x7FFFFFFF ? 0x7FFFFFFF : index), Operand(c, 0));
 }
 
 }  // namespace ZinOpcodeSupport

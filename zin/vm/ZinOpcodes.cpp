@@ -183,10 +183,7 @@ void ConstantPool(ZinExecContext* c, ZinActionFrame* f) {
     c->mConstantCount = int32_t(count);
 }
 
-void StoreRegister(ZinExecContext* c, ZinActionFrame* f) {
-    const uint32_t index = ReadWord(f);
-    ZinRegisters::Set(int32_t(index > 0x7FFFFFFF ? 0x7FFFFFFF : index), Operand(c, 0));
-}
+void StoreRegister(ZinExecContext* c, ZinActionFrame* f) { ZinOpcodeSupport::StoreRegisterInline(c, f); }
 
 void Push(ZinExecContext* c, ZinActionFrame* f) {
     const uint32_t count = ReadWord(f);
@@ -212,7 +209,7 @@ void PushConstantWord(ZinExecContext* c, ZinActionFrame* f) {
     c->Push(PoolEntry(c, index));
 }
 
-void PushRegisterByte(ZinExecContext* c, ZinActionFrame* f) { c->Push(ZinRegisters::Get(*f->mCursor++)); }
+void PushRegisterByte(ZinExecContext* c, ZinActionFrame* f) { ZinOpcodeSupport::PushRegisterByteInline(c, f); }
 
 void PushGlobal(ZinExecContext* c, ZinActionFrame*) { c->Push(gZinGlobalObject ? static_cast<ZinValue*>(gZinGlobalObject) : gZinUndefined); }
 void PushTrue(ZinExecContext* c, ZinActionFrame*) { c->Push(gZinTrue); }
