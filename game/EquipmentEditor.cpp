@@ -79,7 +79,8 @@ void EquipmentEditor::AssignToPlayer(const char* inventoryId) {
 void EquipmentEditor::RebuildPage() {
     mPage.clear();
     const EquipmentRecord* worn = mpPlayer ? mpPlayer->GetEquipment() : nullptr;
-    for (const auto& [key, item] : mAvailable) {
+    for (const auto& entry : mAvailable) {
+        const EquipmentPtr& item = entry.second;  // a named reference: lambdas may capture it
         if (item.get() == worn) continue;
         if (!Selects(mLevelMask, item->mLevelId - 1) || !Selects(mTypeMask, item->mTypeId - 3) ||
             !item->HasBoostIn(mAttributeMask))
