@@ -100,13 +100,7 @@ bool BmpFont::GetGlyphMetrics(uint16_t glyph, GlyphMetrics* metrics) {
     return true;
 }
 
-bool BmpFont::LookupChar(uint32_t c, uint16_t* glyph) const {
-    if (c > 0xFFFF) return false;
-    const auto it = mCharMap.find(static_cast<char16_t>(c));
-    if (it == mCharMap.end() || it->second == 0) return false;
-    *glyph = it->second;
-    return true;
-}
+bool BmpFont::LookupChar(uint32_t c, uint16_t* glyph) const { return LookupCharIn(mCharMap, c, glyph); }
 
 uint32_t BmpFont::CharsToGlyphs(const char16_t* chars, uint32_t count, uint16_t* glyphs, bool useDefault,
                                 uint32_t stride, bool emitMissing) {

@@ -175,6 +175,15 @@ protected:
     // The shared coverage rules; `lookup` answers for the characters the map decides.
     template <typename Lookup>
     bool HasGlyphForCharRule(uint32_t c, int script, Lookup&& lookup) const;
+    // A basic-plane character in a face's own character map; glyph id 0 means unmapped.
+    template <typename Map>
+    static bool LookupCharIn(const Map& map, uint32_t c, uint16_t* glyph) {
+        if (c > 0xFFFF) return false;
+        const auto it = map.find(static_cast<char16_t>(c));
+        if (it == map.end() || it->second == 0) return false;
+        *glyph = it->second;
+        return true;
+    }
 
     ICoreAllocator* mpAllocator;
     uint32_t mnUserData = 0;
