@@ -130,10 +130,13 @@ TEST(RunLoopTimerTest, LateRealTimerFiresOnceAndKeepsItsPhase) {
     int fires = 0;
     const RunLoop::TimerId id = loop.AddTimer(0.01, true, [&] { ++fires; });
     std::this_thread::sleep_for(std::chrono::milliseconds(55));
+    const auto before = std::chrono::steady_clock::now();
     loop.RunOnce(0);
     EXPECT_EQ(fires, 1);
     const double left = loop.TimeUntilFire(id);
-    EXPECT_GT(left, 0);
+    // The next deadline lies after the run; a pause of the test thread since then may pass it.
+    const double sinceRun = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_GT(left + sinceRun, 0);
     EXPECT_LE(left, 0.01);
     // A zero-delay call runs on the next turn, not inside the call that made it.
     bool ran = false;
