@@ -12,6 +12,12 @@ struct ZinArray final : ZinScriptObject {
     ZinArray(int32_t count, ZinValue* const* values);
     ~ZinArray() override;
 
+    // `length` and the methods for a receiver; otherwise a name that is an integer reads that
+    // element, any other name the array's own member table.
+    ZinValue* GetMember(ZinValue* receiver, const ZinString& name) override;
+    // A name with a leading integer (or a leading "0") is an element store, answered 1 even when
+    // the index is negative or past the element limit and nothing is stored.
+    int SetMember(ZinValue* receiver, const ZinString& name, ZinValue* value) override;
     void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
     void ClearMembers() override;
     void EnumerateReferences() override;

@@ -4,16 +4,17 @@
 #include <new>
 
 #include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinPropertyTable.h"
 
 ZinPlaceholderArray* gZinRegisterArray = nullptr;
 ZinPlaceholderArray* gZinLookupArray = nullptr;
 void* gZinDefaultTextFormats[2] = {nullptr, nullptr};
-ZinScriptObject* gZinGlobalObject = nullptr;
+ZinGlobalObject* gZinGlobalObject = nullptr;
 ZinScriptObject* gZinGlobalExtension = nullptr;
 ZinStringValue* gZinEmptyStringValue = nullptr;
-ZinPrototypeObject* gZinObjectPrototype = nullptr;
-ZinPrototypeObject* gZinMovieClipPrototype = nullptr;
+ZinPrototype* gZinObjectPrototype = nullptr;
+ZinPrototype* gZinMovieClipPrototype = nullptr;
 ZinNativeFunction* gZinRegisterClassNative = nullptr;
 ZinColorTransform gZinIdentityColorTransform{};
 float gZinIdentityMatrix[6] = {};
@@ -71,16 +72,16 @@ ZinNativeFunction::ZinNativeFunction(ZinNativeCallback callback)
     mHeader &= ~ZinHeader::kDeferrable;
 }
 
-ZinPrototypeObject::ZinPrototypeObject() : ZinObject(kZinTypePrototype, 8), mConstructor(nullptr) {
+ZinPrototype::ZinPrototype() : ZinObject(kZinTypePrototype, 8), mConstructor(nullptr) {
     mHeader &= ~ZinHeader::kDeferrable;
 }
 
-ZinValue* ZinPrototypeObject::GetMember(ZinValue*, const ZinString& name) {
-    return ZinStrCaseCompare(name.CStr(), "__constructor__") == 0 ? mConstructor : nullptr;
+ZinValue* ZinPrototype::GetMember(ZinValue*, const ZinString& name) {
+    return std::strcmp(name.CStr(), "__constructor__") == 0 ? mConstructor : nullptr;
 }
 
-int ZinPrototypeObject::SetMember(ZinValue*, const ZinString& name, ZinValue* value) {
-    if (ZinStrCaseCompare(name.CStr(), "__constructor__") != 0) return 0;
+int ZinPrototype::SetMember(ZinValue*, const ZinString& name, ZinValue* value) {
+    if (std::strcmp(name.CStr(), "__constructor__") != 0) return 0;
     if (value) value->AddRef();
     ZinValue* old = mConstructor;
     mConstructor = value;
@@ -88,15 +89,20 @@ int ZinPrototypeObject::SetMember(ZinValue*, const ZinString& name, ZinValue* va
     return 1;
 }
 
-void ZinPrototypeObject::ClearReferences() {
+void ZinPrototype::ClearReferences() {
     ZinValue* old = mConstructor;
     mConstructor = nullptr;
     if (old) old->Release();
 }
 
-void ZinPrototypeObject::EnumerateReferences() {
+void ZinPrototype::ClearMembers() {
+    ClearReferences();
+    mTable.Clear();
+}
+
+void ZinPrototype::EnumerateReferences() {
     mTable.EnumerateReferences(this);
-    ZinVisitReference(this, &mConstructor, "__constructor__", 0);
+    ZinVisitReference(this, &mConstructor, "SuperConstructor", 0);
 }
 
 ZinIndexPlaceholder::ZinIndexPlaceholder(uint32_t typeCode, int32_t index) : ZinValue(typeCode), mIndex(index) {
@@ -126,8 +132,11 @@ int ZinSetupGlobals() {
     gZinExternObject.InitHeader(kZinTypeExtern);
     gZinExternObject.SetRefCount(1);
     gZinExternObject.mHeader |= ZinHeader::kStatic;
+    // 7: Math; Key, Mouse, ZinUtil and Stage join with their classes.
+    gZinMathObject = Permanent(NewObject<ZinMathObject>());
+    if (!gZinMathObject) return 0;
     // 8
-    gZinGlobalObject = Permanent(NewObject<ZinScriptObject>(kZinTypeGlobal, 11u));
+    gZinGlobalObject = Permanent(NewObject<ZinGlobalObject>());
     gZinGlobalExtension = Permanent(NewObject<ZinScriptObject>(kZinTypeGlobalExtension, 8u));
     gZinEmptyStringValue = Permanent(ZinStringValue::Create(""));
     if (!gZinGlobalObject || !gZinGlobalExtension || !gZinEmptyStringValue) return 0;
@@ -141,7 +150,7 @@ int ZinSetupGlobals() {
     }
     // 11
     auto constructorOf = [](const char* name) { return gZinGlobalObject->mTable.Get(Name(name)); };
-    gZinObjectPrototype = NewObject<ZinPrototypeObject>();
+    gZinObjectPrototype = NewObject<ZinPrototype>();
     ZinValue* objectConstructor = constructorOf("object");
     if (!gZinObjectPrototype || !objectConstructor) return 0;
     objectConstructor->GetPropertyTable()->SetPrototype(gZinObjectPrototype);
@@ -149,7 +158,7 @@ int ZinSetupGlobals() {
     gZinObjectPrototype->SetRootCount(1);
     // 12
     for (const char* name : kPrototypeOrder) {
-        ZinPrototypeObject* prototype = NewObject<ZinPrototypeObject>();
+        ZinPrototype* prototype = NewObject<ZinPrototype>();
         ZinValue* constructor = constructorOf(name);
         if (!prototype || !constructor) return 0;
         ZinPropertyTable* table = constructor->GetPropertyTable();
@@ -180,7 +189,7 @@ int ZinSetupGlobals() {
 }
 
 void ZinReleaseGlobalCaches() {
-    // Built-in classes cache their natives here as they land; the registerClass native goes last.
+    ZinReleaseMemberNatives();
     if (gZinRegisterClassNative) {
         ZinValue* native = gZinRegisterClassNative;
         gZinRegisterClassNative = nullptr;
@@ -199,6 +208,7 @@ void ZinDestroyGlobalValues() {
     // The objects themselves went with the sweep of the object pool.
     gZinGlobalObject = nullptr;
     gZinGlobalExtension = nullptr;
+    gZinMathObject = nullptr;
     gZinObjectPrototype = nullptr;
     gZinMovieClipPrototype = nullptr;
     if (ZinStringValue* empty = gZinEmptyStringValue) {

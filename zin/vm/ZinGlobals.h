@@ -15,18 +15,28 @@ struct ZinNativeFunction final : ZinScriptObject {
     ZinNativeCallback mCallback;
 };
 
-// A class prototype: the word after its table is its constructor, answered as "__constructor__";
-// it reports no type name and ignores class names.
-struct ZinPrototypeObject final : ZinObject {
-    ZinPrototypeObject();
+// A class prototype: the word after its table is its constructor link (the function Extends names),
+// answered and replaced as "__constructor__" (exact); it reports no type name and ignores class names.
+struct ZinPrototype final : ZinObject {
+    ZinPrototype();
     const char* GetTypeName() override { return nullptr; }
     void SetName(const ZinString&) override {}
     ZinValue* GetMember(ZinValue* receiver, const ZinString& name) override;
     int SetMember(ZinValue* receiver, const ZinString& name, ZinValue* value) override;
     void ClearReferences() override;
+    void ClearMembers() override;
     void EnumerateReferences() override;
     void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
     ZinValue* mConstructor;  // counted
+};
+
+// The one `_global` object: the interval natives by their reserved names, then what the
+// GlobalExtension object installed, then its own members. Writes never reach an installed name.
+struct ZinGlobalObject final : ZinScriptObject {
+    ZinGlobalObject() : ZinScriptObject(kZinTypeGlobal, 11) {}
+    ZinValue* GetMember(ZinValue* receiver, const ZinString& name) override;
+    int SetMember(ZinValue* receiver, const ZinString& name, ZinValue* value) override;
+    void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
 };
 
 // Register N and constant-pool entry N placeholders, replaced by the interpreter's Push.
@@ -49,11 +59,11 @@ extern ZinPlaceholderArray* gZinRegisterArray;
 extern ZinPlaceholderArray* gZinLookupArray;
 
 extern void* gZinDefaultTextFormats[2];
-extern ZinScriptObject* gZinGlobalObject;
+extern ZinGlobalObject* gZinGlobalObject;
 extern ZinScriptObject* gZinGlobalExtension;
 extern ZinStringValue* gZinEmptyStringValue;
-extern ZinPrototypeObject* gZinObjectPrototype;
-extern ZinPrototypeObject* gZinMovieClipPrototype;
+extern ZinPrototype* gZinObjectPrototype;
+extern ZinPrototype* gZinMovieClipPrototype;
 extern ZinNativeFunction* gZinRegisterClassNative;
 extern ZinColorTransform gZinIdentityColorTransform;
 extern float gZinIdentityMatrix[6];

@@ -8,6 +8,7 @@
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinExtensionObject.h"
 #include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinObject.h"
 #include "zin/vm/ZinRuntimeLock.h"
 
@@ -40,8 +41,9 @@ constexpr uint32_t kExtensionTypeCode = 29;
 // Sizes enter as their classes land; 29 is the bare extension-object record.
 uint32_t gZinObjectSizeTable[kZinTypeCodeCount] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, sizeof(ZinNativeFunction),                                        // 0-9
-    sizeof(ZinFrameStackObject), 0, 0, 0, sizeof(ZinArray), 0, 0, sizeof(ZinScriptObject), 0, sizeof(ZinScriptObject),          // 10-19
-    sizeof(ZinPrototypeObject), 0, 0, 0, 0, 0, 0, 0, 0, sizeof(ZinExtensionObject),              // 20-29
+    sizeof(ZinFrameStackObject), 0, 0, 0, sizeof(ZinArray), sizeof(ZinMathObject), 0, sizeof(ZinGlobalObject), 0,
+    sizeof(ZinScriptObject),                                                                      // 10-19
+    sizeof(ZinPrototype), 0, 0, 0, 0, 0, 0, 0, 0, sizeof(ZinExtensionObject),                    // 20-29
     sizeof(ZinScriptObject), 0, 0, sizeof(ZinStringObject), 0, 0, 0, 0, 0, 0, 0,                 // 30-40
 };
 

@@ -40,6 +40,9 @@ struct ZinScriptObject : ZinObject {
     void SetFlag(int on) override {
         mFlags = on ? (mFlags | ZinObjectFlags::kClassFlag) : (mFlags & ~ZinObjectFlags::kClassFlag);
     }
+    // "registerClass" (exact) on generic objects, XmlAttributes, functions, MovieClip objects,
+    // natives and the GlobalExtension object; nothing otherwise.
+    ZinValue* GetMember(ZinValue* receiver, const ZinString& name) override;
     void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
 
     uint32_t mFlags;
@@ -64,6 +67,8 @@ struct ZinStringObject final : ZinScriptObject {
         mTable.EnumerateReferences(this);
         ZinVisitReference(this, reinterpret_cast<ZinValue**>(&mText), "ZinStringObject::mText", 0);
     }
+    // The wrapped string's members first, then "registerClass".
+    ZinValue* GetMember(ZinValue* receiver, const ZinString& name) override;
     void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
     ZinStringValue* mText;
 };

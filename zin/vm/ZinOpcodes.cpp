@@ -65,8 +65,8 @@ bool IsScriptFunction(ZinValue* v) {
 }
 
 ZinValue* NewPrototype() {
-    void* memory = gZinObjectPool ? gZinObjectPool->AllocObject(sizeof(ZinPrototypeObject)) : nullptr;
-    return memory ? ZinConstructAt<ZinPrototypeObject>(memory) : nullptr;
+    void* memory = gZinObjectPool ? gZinObjectPool->AllocObject(sizeof(ZinPrototype)) : nullptr;
+    return memory ? ZinConstructAt<ZinPrototype>(memory) : nullptr;
 }
 
 // The prototype link of a function's table, made when missing.

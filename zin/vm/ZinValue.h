@@ -258,6 +258,8 @@ struct ZinStringValue final : ZinValue {
     explicit ZinStringValue(const char* text);
     // Null when no memory could be had.
     static ZinStringValue* Create(const char* text);
+    // Built-in String members: `length` (characters of the receiver's text) and the methods.
+    ZinValue* GetMember(ZinValue* receiver, const ZinString& name) override;
     void Free() override { ReturnToPool(); }
     void Destroy() override { ReturnToPool(); }
     void ReturnToPool();

@@ -41,15 +41,8 @@ struct Typed final : ZinValue {
     void EnumerateReferences() override {}
 };
 
-// Calls a native with arguments as the interpreter passes them (argument 0 on top).
-ZinValue* Call(ZinNativeCallback native, ZinValue* self, std::vector<ZinValue*> arguments) {
-    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) gZinExecContext.Push(*it);
-    ZinValue* result = native(self, int32_t(arguments.size()));
-    result->AddRef();
-    gZinExecContext.PopN(int32_t(arguments.size()));
-    result->Release();
-    return result;
-}
+using QZTest::ZinCallNative;
+
 
 ZinValue* S(const char* text) { return ZinCreateString(text); }
 ZinValue* I(int32_t n) { return ZinCreateInteger(n); }
@@ -225,18 +218,18 @@ TEST_F(ZinStringConversionTest, StringNatives) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.self);
-        ZinValue* result = Call(c.native, S(c.self.c_str()), c.arguments);
+        ZinValue* result = ZinCallNative(c.native, S(c.self.c_str()), c.arguments);
         EXPECT_EQ(Text(result), c.result);
     }
     // split
-    EXPECT_EQ(Joined(Call(ZinNativeStringSplit, S("a,b,"), {S(",")})), "a|b|");
-    EXPECT_EQ(static_cast<ZinArray*>(Call(ZinNativeStringSplit, S("a,b,"), {S(",")}))->Length(), 3);
-    EXPECT_EQ(Joined(Call(ZinNativeStringSplit, S("abc"), {S("")})), "a|b|c");
-    EXPECT_EQ(static_cast<ZinArray*>(Call(ZinNativeStringSplit, S("abc"), {S(","), I(0)}))->Length(), 0);
-    EXPECT_EQ(Joined(Call(ZinNativeStringSplit, S("a-b-c"), {S("-"), I(2)})), "a|b");
-    EXPECT_EQ(static_cast<ZinArray*>(Call(ZinNativeStringSplit, S(""), {S(",")}))->Length(), 1);
+    EXPECT_EQ(Joined(ZinCallNative(ZinNativeStringSplit, S("a,b,"), {S(",")})), "a|b|");
+    EXPECT_EQ(static_cast<ZinArray*>(ZinCallNative(ZinNativeStringSplit, S("a,b,"), {S(",")}))->Length(), 3);
+    EXPECT_EQ(Joined(ZinCallNative(ZinNativeStringSplit, S("abc"), {S("")})), "a|b|c");
+    EXPECT_EQ(static_cast<ZinArray*>(ZinCallNative(ZinNativeStringSplit, S("abc"), {S(","), I(0)}))->Length(), 0);
+    EXPECT_EQ(Joined(ZinCallNative(ZinNativeStringSplit, S("a-b-c"), {S("-"), I(2)})), "a|b");
+    EXPECT_EQ(static_cast<ZinArray*>(ZinCallNative(ZinNativeStringSplit, S(""), {S(",")}))->Length(), 1);
     ZinValue* self = S("whole");
-    ZinValue* single = Call(ZinNativeStringSplit, self, {});
+    ZinValue* single = ZinCallNative(ZinNativeStringSplit, self, {});
     EXPECT_EQ(static_cast<ZinArray*>(single)->GetElement(0), self);
     ZinDrainPendingReleases();
 }

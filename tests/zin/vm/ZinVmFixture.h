@@ -59,3 +59,18 @@ protected:
 
     QZTest::ZinCountingHost mHost{true};
 };
+
+#include <vector>
+
+namespace QZTest {
+// Calls a native with arguments as the interpreter passes them (argument 0 on top); the result
+// stays valid until the next drain.
+inline ZinValue* ZinCallNative(ZinNativeCallback native, ZinValue* self, std::vector<ZinValue*> arguments) {
+    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) gZinExecContext.Push(*it);
+    ZinValue* result = native(self, int32_t(arguments.size()));
+    result->AddRef();
+    gZinExecContext.PopN(int32_t(arguments.size()));
+    result->Release();
+    return result;
+}
+}  // namespace QZTest
