@@ -373,25 +373,17 @@ TEST_F(ZinMembersTest, SplicePastTheElementLimitLeavesTheArray) {
 }
 
 TEST_F(ZinMembersTest, StringLengthAgainstPython) {
-    const QZTest::CommandResult texts =
-        QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("utf8_reference.py"), "random", "11", "200"});
-    ASSERT_EQ(texts.mExitCode, 0);
-    std::istringstream rows(texts.mOutput);
-    std::string hex;
-    int32_t count = 0, rowsRead = 0;
-    while (rows >> hex >> count) {
-        std::string text;
-        for (size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2) text += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    const auto texts = QZTest::Utf8ReferenceTexts(11, 200);
+    EXPECT_EQ(texts.size(), 200u);
+    for (const auto& [text, count] : texts) {
         ZinStringValue* value = ZinStringValue::Create(text.c_str());
         ASSERT_NE(value, nullptr);
-        EXPECT_EQ(IntegerOf(Get(value, "length")), count) << hex;
+        EXPECT_EQ(IntegerOf(Get(value, "length")), int32_t(count)) << text;
         void* memory = gZinObjectPool->AllocObject(sizeof(ZinStringObject));
         ZinStringObject* object = ZinConstructAt<ZinStringObject>(memory, value);
-        EXPECT_EQ(IntegerOf(Get(object, "length")), count) << hex;
+        EXPECT_EQ(IntegerOf(Get(object, "length")), int32_t(count)) << text;
         ZinDrainPendingReleases();
-        ++rowsRead;
     }
-    EXPECT_EQ(rowsRead, 200);
     ZinValue* text = ZinCreateString("abc");
     EXPECT_EQ(Get(text, "length", false), nullptr);
     EXPECT_EQ(Get(text, "Length"), nullptr);

@@ -22,12 +22,6 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-std::string FromHex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
 // The 16-bit form of the member hash: start 40389, xor then multiply by 403, 0 -> 17767.
 uint16_t SixteenBitHash(const std::string& name) {
     uint32_t h = 40389;
@@ -219,20 +213,13 @@ TEST_F(ZinStringTest, Utf8AgainstPythonsCodec) {
         EXPECT_EQ(back, p);
     }
 
-    const QZTest::CommandResult texts =
-        QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("utf8_reference.py"), "random", "5", "300"});
-    ASSERT_EQ(texts.mExitCode, 0);
-    std::istringstream rows(texts.mOutput);
-    std::string hex;
-    size_t count = 0, rowsRead = 0;
-    while (rows >> hex >> count) {
-        const std::string text = hex == "-" ? "" : FromHex(hex);
-        EXPECT_EQ(ZinUtf8::CharCount(text.c_str()), count) << hex;
+    const auto texts = QZTest::Utf8ReferenceTexts(5, 300);
+    EXPECT_EQ(texts.size(), 300u);
+    for (const auto& [text, count] : texts) {
+        EXPECT_EQ(ZinUtf8::CharCount(text.c_str()), count) << Hex(text);
         EXPECT_NE(ZinUtf8::SkipChars(text.c_str(), count), nullptr);
         EXPECT_EQ(ZinUtf8::SkipChars(text.c_str(), count + 1), nullptr);
-        ++rowsRead;
     }
-    EXPECT_EQ(rowsRead, 300u);
 }
 
 TEST_F(ZinStringTest, Utf8NeverReadsPastTheEnd) {

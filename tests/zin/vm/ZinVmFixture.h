@@ -60,9 +60,31 @@ protected:
     QZTest::ZinCountingHost mHost{true};
 };
 
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace QZTest {
+// n random UTF-8 texts from Python's codec with Python's character counts (empty when the tool fails).
+inline std::vector<std::pair<std::string, size_t>> Utf8ReferenceTexts(int seed, int n) {
+    const CommandResult texts =
+        RunCommand({Python(), ToolPath("utf8_reference.py"), "random", std::to_string(seed), std::to_string(n)});
+    std::vector<std::pair<std::string, size_t>> out;
+    if (texts.mExitCode != 0) return out;
+    std::istringstream rows(texts.mOutput);
+    std::string hex;
+    size_t count = 0;
+    while (rows >> hex >> count) {
+        std::string text;
+        for (size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2) text += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+        out.emplace_back(text, count);
+    }
+    return out;
+}
+
 // Calls a native with arguments as the interpreter passes them (argument 0 on top); the result
 // stays valid until the next drain.
 inline ZinValue* ZinCallNative(ZinNativeCallback native, ZinValue* self, std::vector<ZinValue*> arguments) {
