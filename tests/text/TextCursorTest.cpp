@@ -213,32 +213,49 @@ bool ParseBreakLine(const std::string& line, std::vector<uint32_t>* points, std:
     return !points->empty();
 }
 
-TEST(GraphemeCursor, Conformance) {
-    const auto property = QZTextTest::ReadBmpProperty(QZTextTest::kUcd + "auxiliary/GraphemeBreakProperty.txt");
-    uint32_t lines = 0, passed = 0;
+struct BreakTestLine {
+    std::string mLine;
+    std::u16string mText;
+    std::set<uint32_t> mBreaks;
+};
+
+// The lines of a break test file whose code points all pass `usable`.
+template <typename Usable>
+std::vector<BreakTestLine> ReadBreakTest(const std::string& path, Usable usable) {
+    std::vector<BreakTestLine> out;
     std::vector<uint32_t> points;
     std::set<uint32_t> breaks;
-    for (const std::string& line : QZTextTest::ReadDataLines(QZTextTest::kUcd + "auxiliary/GraphemeBreakTest.txt")) {
+    for (const std::string& line : QZTextTest::ReadDataLines(path)) {
         if (!ParseBreakLine(line, &points, &breaks)) continue;
-        bool usable = true;
+        bool keep = true;
         std::u16string text;
         for (uint32_t p : points) {
-            usable &= p < 0x10000 && p != 0x034F && p != 0x094D && p != 0x0E3A && property[p] != "Prepend" &&
-                      property[p] != "Regional_Indicator" && property[p] != "ZWJ";
+            keep &= p < 0x10000 && usable(p);
             text.push_back(char16_t(p));
         }
-        if (!usable) continue;
-        ++lines;
-        const std::vector<uint32_t> ours = Clusters(text);
-        if (std::set<uint32_t>(ours.begin(), ours.end()) == breaks) {
+        if (keep) out.push_back({line, text, breaks});
+    }
+    return out;
+}
+
+TEST(GraphemeCursor, Conformance) {
+    const auto property = QZTextTest::ReadBmpProperty(QZTextTest::kUcd + "auxiliary/GraphemeBreakProperty.txt");
+    const auto lines = ReadBreakTest(QZTextTest::kUcd + "auxiliary/GraphemeBreakTest.txt", [&](uint32_t p) {
+        return p != 0x034F && p != 0x094D && p != 0x0E3A && property[p] != "Prepend" &&
+               property[p] != "Regional_Indicator" && property[p] != "ZWJ";
+    });
+    uint32_t passed = 0;
+    for (const BreakTestLine& line : lines) {
+        const std::vector<uint32_t> ours = Clusters(line.mText);
+        if (std::set<uint32_t>(ours.begin(), ours.end()) == line.mBreaks) {
             ++passed;
         } else {
-            ADD_FAILURE() << line;
+            ADD_FAILURE() << line.mLine;
         }
     }
-    std::printf("graphemes: %u of %u lines\n", passed, lines);
-    EXPECT_GT(lines, 300u);
-    EXPECT_EQ(passed, lines);
+    std::printf("graphemes: %u of %zu lines\n", passed, lines.size());
+    EXPECT_GT(lines.size(), 300u);
+    EXPECT_EQ(passed, lines.size());
 }
 
 // Where the legacy pair table differs from UAX #14 in Unicode 15.0, by the classes at the boundary
@@ -280,41 +297,34 @@ const char* AllowedRule(const std::string& before, const std::string& after) {
 // LineBreakTest.txt's BMP lines whose code points have the engine's class in Unicode 15.0 too.
 TEST(LineBreakCursor, Conformance) {
     const auto ucd = QZTextTest::ReadBmpProperty(QZTextTest::kUcd + "LineBreak.txt");
-    uint32_t lines = 0, passed = 0;
+    const auto lines = ReadBreakTest(QZTextTest::kUcd + "auxiliary/LineBreakTest.txt", [&](uint32_t p) {
+        return ucd[p] == kLineClassNames[QZText::GetLineBreakClass(char16_t(p))];
+    });
+    uint32_t passed = 0;
     std::map<std::string, uint32_t> differences;
-    std::vector<uint32_t> points;
-    std::set<uint32_t> breaks;
-    for (const std::string& line : QZTextTest::ReadDataLines(QZTextTest::kUcd + "auxiliary/LineBreakTest.txt")) {
-        if (!ParseBreakLine(line, &points, &breaks)) continue;
-        bool usable = true;
-        std::u16string text;
-        for (uint32_t p : points) {
-            usable &= p < 0x10000 && ucd[p] == kLineClassNames[QZText::GetLineBreakClass(char16_t(p))];
-            text.push_back(char16_t(p));
-        }
-        if (!usable) continue;
-        ++lines;
+    for (const BreakTestLine& line : lines) {
+        const std::u16string& text = line.mText;
         std::set<uint32_t> ours;
         for (const Boundary& b : LineBreaks(text, QZText::kBreakOpportunity)) ours.insert(b.mnPosition);
-        if (ours == breaks) {
+        if (ours == line.mBreaks) {
             ++passed;
             continue;
         }
         for (uint32_t k = 1; k < text.size(); ++k) {
-            if (ours.count(k) == breaks.count(k)) continue;
+            if (ours.count(k) == line.mBreaks.count(k)) continue;
             const std::string before = kLineClassNames[QZText::GetLineBreakClass(text[k - 1])];
             const std::string after = kLineClassNames[QZText::GetLineBreakClass(text[k])];
             const char* rule = AllowedRule(before, after);
             if (rule == nullptr) {
-                ADD_FAILURE() << "unexplained difference at " << k << ": " << line;
+                ADD_FAILURE() << "unexplained difference at " << k << ": " << line.mLine;
                 continue;
             }
             ++differences[std::string(rule) + (ours.count(k) ? ", break " : ", no break ") + before + " " + after];
         }
     }
-    std::printf("line breaks: %u of %u lines\n", passed, lines);
+    std::printf("line breaks: %u of %zu lines\n", passed, lines.size());
     for (const auto& [key, count] : differences) std::printf("  %s: %u\n", key.c_str(), count);
-    EXPECT_GE(lines, 3900u);
+    EXPECT_GE(lines.size(), 3900u);
     EXPECT_GE(passed, 3762u);
 }
 
