@@ -35,6 +35,7 @@ GameData::GameData()
       mpStaff(std::make_unique<StaffData>()),
       mpOpponentTeam(std::make_unique<TeamRecord>()),
       mpEquipmentEditor(std::make_unique<EquipmentEditor>()),
+      mpStore(std::make_unique<StoreData>()),
       mpDailyReward(std::make_unique<DailyRewardData>()),
       mpSellData(std::make_unique<SellData>()) {
     mpMyTeam->SetObserver(this);
@@ -67,8 +68,10 @@ int32_t GameData::GetUserLevel() { return gGameData ? gGameData->level : 0; }
 
 void GameData::Clear() {
     ClearTacticCards();
+    ClearFreeItemAwards();
     ClearServerMessages();
     mHookRewards.clear();
+    mpStore.reset();
     mpOpponentTeam.reset();
     if (mpMyTeam) mpMyTeam->ClearPlayers();
     mpMyTeam.reset();
@@ -83,6 +86,7 @@ void GameData::Clear() {
     mpTraining.reset();
     mpClaimedAward.reset();
     mpPopupList.reset();
+    mFreeItemAwards.shrink_to_fit();
     mHookRewards.shrink_to_fit();
     ownedTactics.shrink_to_fit();
     mServerMessages.shrink_to_fit();
@@ -192,6 +196,14 @@ void GameData::RemoveTacticCard(const char* inventoryId) {
 void GameData::ClearTacticCards() {
     if (mpMyTeam) mpMyTeam->SetTactic(nullptr);
     ownedTactics.clear();
+}
+
+void GameData::AddFreeItemAward(std::unique_ptr<FreeItemAward> award) {
+    if (award) mFreeItemAwards.push_back(std::move(award));
+}
+
+void GameData::RemoveFirstFreeItemAward() {
+    if (!mFreeItemAwards.empty()) mFreeItemAwards.erase(mFreeItemAwards.begin());
 }
 
 void GameData::PushHookReward(std::unique_ptr<ComingBackHook> hook) {

@@ -22,6 +22,7 @@
 #include "game/RouletteData.h"
 #include "game/SellData.h"
 #include "game/StaffData.h"
+#include "game/StoreData.h"
 #include "game/TrainingData.h"
 #include "game/TacticCard.h"
 #include "game/TeamRecord.h"
@@ -82,6 +83,16 @@ public:
     void SetClaimedAward(std::unique_ptr<ComingBackHook> record, bool copy);
     void SetClaimedAward(const ComingBackHook* record);
     ComingBackHook* GetClaimedAward() const { return mpClaimedAward.get(); }
+
+    // The game's own store (owned).
+    StoreData* GetStore() const { return mpStore.get(); }
+    // Free items of the answer headers, claimed first to last by the session. Null is ignored.
+    void AddFreeItemAward(std::unique_ptr<FreeItemAward> award);
+    FreeItemAward* GetFirstFreeItemAward() const { return mFreeItemAwards.empty() ? nullptr : mFreeItemAwards.front().get(); }
+    // Destroys the first award.
+    void RemoveFirstFreeItemAward();
+    void ClearFreeItemAwards() { mFreeItemAwards.clear(); }
+    size_t GetFreeItemAwardCount() const { return mFreeItemAwards.size(); }
 
     // The opponent being shown (owned).
     TeamRecord* GetOpponentTeam() const { return mpOpponentTeam.get(); }
@@ -227,6 +238,8 @@ private:
     std::unique_ptr<ComingBackHook> mpClaimedAward;
     std::unique_ptr<TeamRecord> mpOpponentTeam;
     std::unique_ptr<EquipmentEditor> mpEquipmentEditor;
+    std::unique_ptr<StoreData> mpStore;
+    std::vector<std::unique_ptr<FreeItemAward>> mFreeItemAwards;
     std::unique_ptr<DailyRewardData> mpDailyReward;
     std::unique_ptr<SellData> mpSellData;
     std::unique_ptr<PopupList> mpPopupList;

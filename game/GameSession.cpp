@@ -196,11 +196,12 @@ void GameSession::Update(int32_t elapsedMs) {
     }
 
     // 10: training, store and staff.
-    if (data) data->GetTraining()->Tick(frameMs);
-    steps.StepStoreRefresh();
-    data = GameData::GetInstance();
-    if (data) data->GetStaff()->Tick(frameMs);
-    steps.StepStore(mTotalElapsed);
+    if (data) {
+        data->GetTraining()->Tick(frameMs);
+        data->GetStore()->ExpirePromos();
+        data->GetStaff()->Tick(frameMs);
+        data->GetStore()->UpdateRefresh(mTotalElapsed);
+    }
 
     // 11: the UI runtime; a frame of 2 seconds or more counts as an ordinary one.
     IGameUi& ui = GetGameUi();
@@ -238,7 +239,20 @@ void GameSession::Update(int32_t elapsedMs) {
     data = GameData::GetInstance();
     if (data && !data->freeItemsPending && !data->GetClaimedAward() && !data->serverMessagesPending &&
         !data->updating && !DownloadTracker::Instance()->IsActive())
-        steps.ClaimFreeItemAward();
+        ClaimFreeItemAward(*data);
+}
+
+void GameSession::ClaimFreeItemAward(GameData& data) {
+    const FreeItemAward* award = data.GetFirstFreeItemAward();
+    if (!award) return;
+    if (award->GetKind() == 1) {
+        data.comingBackPending = true;
+        data.SetClaimedAward(award->GetHook());
+    }
+    data.freeItemsPending = true;
+    data.awardAmount = award->GetCount();
+    GameRequests::SendFreeItemAward(award->GetItemId());
+    data.RemoveFirstFreeItemAward();
 }
 
 void GameSession::ReportDownloadBatch() {

@@ -8,23 +8,20 @@
 #include <string>
 #include <vector>
 
+class GameData;
 class SoundEngine;
 namespace QZ::Graphics {
 class IOpenGLES11;
 }
 
-// The frame's steps that belong to records built on top of the session (store, the response
-// dispatcher, the popup scheduler, free-item awards). The default steps do nothing.
+// The frame's steps that belong to records built on top of the session (the response dispatcher,
+// the popup scheduler). The default steps do nothing.
 class IGameFrameSteps {
 public:
     virtual ~IGameFrameSteps() = default;
-    virtual void StepStoreRefresh() {}
-    virtual void StepStore(int32_t /*totalMs*/) {}
     virtual void RunDispatcher() {}
     // True when the scheduler raised an event.
     virtual bool RunPopupScheduler() { return false; }
-    // Claims the first free-item award; called only when nothing else is being claimed or shown.
-    virtual void ClaimFreeItemAward() {}
 };
 
 // A player named in a match commentary line.
@@ -114,6 +111,8 @@ private:
     void RequestConstants(bool checkPending);
     void CheckFreeSpace();
     void ReportDownloadBatch();
+    // Claims the first free-item award of the game data (request 90) and destroys it.
+    static void ClaimFreeItemAward(GameData& data);
 
     QZ::Graphics::IOpenGLES11* mpGl = nullptr;
     IGameFrameSteps* mpSteps = nullptr;

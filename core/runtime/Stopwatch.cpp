@@ -77,8 +77,9 @@ uint64_t Stopwatch::UnitsToTicks(uint64_t units) const {
     return units * mnTicksPerUnit;
 }
 
-void LimitStopwatch::SetTimeLimit(uint32_t limit, bool start) {
-    const uint64_t now = GetTicks();
+void LimitStopwatch::SetTimeLimit(uint32_t limit, bool start) { SetTimeLimit(limit, start, GetTicks()); }
+
+void LimitStopwatch::SetTimeLimit(uint32_t limit, bool start, uint64_t now) {
     const uint64_t span = UnitsToTicks(limit);
     mnEndTime = span > UINT64_MAX - now ? UINT64_MAX : now + span;
     if (start) Start();

@@ -72,6 +72,8 @@ public:
     // The deadline becomes now + limit (in the stopwatch's units); starts when asked and not
     // running.
     void SetTimeLimit(uint32_t limit, bool start);
+    // The same from a tick count the caller read (a clock of its own, replaceable in tests).
+    void SetTimeLimit(uint32_t limit, bool start, uint64_t now);
 
     // Units left until the deadline (rounded to the nearest), 0 once it has passed.
     uint64_t GetTimeRemaining() const;
