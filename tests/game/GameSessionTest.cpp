@@ -15,9 +15,7 @@
 #include "net/game/GameServices.h"
 #include "net/game/HttpMgr.h"
 #include "net/game/ServerRequestManager.h"
-#include "tests/game/support/GameRecorders.h"
-#include "tests/net/game/GameServerPeer.h"
-#include "tests/net/game/TestCertificates.h"
+#include "tests/game/support/SessionServerTest.h"
 
 namespace {
 
@@ -25,55 +23,24 @@ const char kConstantsPath[] = "/tq/games/zorbmarquee/action/static/constants?ver
 
 uint64_t gFreeSpace = 0;
 
-class GameSessionTest : public GameCertTest {
+class GameSessionTest : public QZTest::SessionServerTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(sMade);
-        ASSERT_TRUE(QZ::IO::SetResourceFolder((*sDir / "bundle").c_str()));
-        ASSERT_TRUE(QZ::IO::SetDocumentsFolder((mDir / "Documents").c_str()));
-        ASSERT_TRUE(QZ::IO::SetCachesFolder((mDir / "Caches").c_str()));
         gFreeSpace = 0;
         GameServices::SetFreeSpaceQuery([] { return gFreeSpace; });
         GameServices::SetDiskOk(true);
-        mServer = std::make_unique<QZTest::GameServerPeer>(mDir, *sDir / "local.pem", *sDir / "server.key");
-        ASSERT_NE(mServer->Port(), 0);
-        mBase = mServer->Base("https", "localhost");
-        mpSession = GameSession::GetInstance();
-        mpSession->Start();
-        ServerRequestManager::Instance()->SetServer(mBase.c_str());
+        QZTest::SessionServerTest::SetUp();
+        mBase = mServer->Base();
+        // Signed out until a test signs in.
+        GameData* data = GameData::GetInstance();
+        data->SetLoggedIn(false);
+        data->SetSessionKey(nullptr);
+        data->SetUserId("");
     }
     void TearDown() override {
-        GameSession::Destroy();
-        ServerRequestManager::Destroy();
-        mServer.reset();
+        QZTest::SessionServerTest::TearDown();
         GameServices::SetFreeSpaceQuery(nullptr);
         GameServices::SetDiskOk(true);
-        QZ::IO::SetResourceFolder(nullptr);
-        QZ::IO::SetDocumentsFolder(nullptr);
-        QZ::IO::SetCachesFolder(nullptr);
-    }
-
-    // Frames of `ms` each until `done`, for at most 20 seconds.
-    template <typename Pred>
-    bool FramesUntil(Pred done, int32_t ms = 10) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            mpSession->Update(ms);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-    std::vector<std::string> Paths() const {
-        std::vector<std::string> paths;
-        for (const auto& request : mServer->Requests()) {
-            std::string path = request.mPath;
-            // The request id and key change with every request.
-            const size_t at = path.find("requestid=");
-            if (at != std::string::npos) path.erase(at - 1);
-            paths.push_back(path);
-        }
-        return paths;
     }
     void LogIn() {
         GameData* data = GameData::GetInstance();
@@ -82,12 +49,7 @@ protected:
         data->SetLoggedIn(true);
     }
 
-    QZTest::TempDir mDir;
-    QZTest::GameUiRecorder mUi;
-    QZTest::AppGlueRecorder mGlue;
-    std::unique_ptr<QZTest::GameServerPeer> mServer;
     std::string mBase;
-    GameSession* mpSession = nullptr;
 };
 
 TEST_F(GameSessionTest, StartCreatesTheGameAndReleaseDestroysIt) {

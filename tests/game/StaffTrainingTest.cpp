@@ -14,7 +14,7 @@
 #include "net/game/ServerRequestManager.h"
 #include "tests/game/support/GameDump.h"
 #include "tests/game/support/GameFixture.h"
-#include "tests/game/support/GameServer.h"
+#include "tests/game/support/SessionServerTest.h"
 #include "tests/net/game/TestCertificates.h"
 
 namespace {
@@ -228,61 +228,24 @@ TEST_F(TrainingTest, OffersStatusAndPopups) {
 }
 
 // The training requests at the fake server.
-class TrainingRequestsTest : public GameCertTest {
+class TrainingRequestsTest : public QZTest::SessionServerTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(sMade);
-        ASSERT_TRUE(QZ::IO::SetResourceFolder((*sDir / "bundle").c_str()));
-        ASSERT_TRUE(QZ::IO::SetDocumentsFolder((mDir / "Documents").c_str()));
-        ASSERT_TRUE(QZ::IO::SetCachesFolder((mDir / "Caches").c_str()));
-        mServer = std::make_unique<QZTest::GameServer>(mDir, *sDir / "local.pem", *sDir / "server.key");
-        ASSERT_NE(mServer->Port(), 0);
+        QZTest::SessionServerTest::SetUp();
         mServer->SetRoutes(R"({"/tq/games/zorbmarquee/training/": {"fixture": "training_list.json"},
                                "/tq/games/zorbmarquee/action/claim/training/": {"fixture": "training_status5.json"}})");
-        mpSession = GameSession::GetInstance();
-        mpSession->Start();
-        ServerRequestManager::Instance()->SetServer(mServer->Base().c_str());
-        GameData* data = GameData::GetInstance();
-        data->SetUserId("u1");
-        data->SetSessionKey("k1");
-        data->SetLoggedIn(true);
-    }
-    void TearDown() override {
-        GameSession::Destroy();
-        ServerRequestManager::Destroy();
-        mServer.reset();
-        QZ::IO::SetResourceFolder(nullptr);
-        QZ::IO::SetDocumentsFolder(nullptr);
-        QZ::IO::SetCachesFolder(nullptr);
-    }
-    template <typename Pred>
-    bool FramesUntil(Pred done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            mpSession->Update(10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
     }
     std::vector<std::string> Paths() const {
         std::vector<std::string> paths;
         for (const auto& request : mServer->Requests()) paths.push_back(request.mPath.substr(0, request.mPath.find('?')));
         return paths;
     }
-
-    QZTest::TempDir mDir;
-    QZTest::GameUiRecorder mUi;
-    QZTest::AppGlueRecorder mGlue;
-    std::unique_ptr<QZTest::GameServer> mServer;
-    GameSession* mpSession = nullptr;
 };
 
 TEST_F(TrainingRequestsTest, StatusTwoClaimsAndTheCountdownAsksForTheList) {
     Answer toClaim("training_status2.json");
     ASSERT_TRUE(ResponseParser::ParseTrainingStatus(toClaim.Root()));
-    ASSERT_TRUE(FramesUntil([&] { return mServer->Requests().size() == 1; }));
-    for (int i = 0; i < 20; ++i) mpSession->Update(10);
+    ASSERT_TRUE(RequestsReach(1));
     EXPECT_EQ(Paths(), std::vector<std::string>{"/tq/games/zorbmarquee/action/claim/training/"});
 
     // A countdown of 5 s ticked by one frame of 6000 ms ends the training.
@@ -292,8 +255,7 @@ TEST_F(TrainingRequestsTest, StatusTwoClaimsAndTheCountdownAsksForTheList) {
     mpSession->Update(6000);
     EXPECT_EQ(training.GetStatus(), TrainingData::kNone);
     EXPECT_EQ(std::count(mUi.mCalls.begin(), mUi.mCalls.end(), "TrainingListWaiting()"), 1);
-    ASSERT_TRUE(FramesUntil([&] { return mServer->Requests().size() == 2; }));
-    for (int i = 0; i < 20; ++i) mpSession->Update(10);
+    ASSERT_TRUE(RequestsReach(2));
     EXPECT_EQ(Paths(), (std::vector<std::string>{"/tq/games/zorbmarquee/action/claim/training/",
                                                  "/tq/games/zorbmarquee/training/"}));
 }
