@@ -387,8 +387,10 @@ int32_t OutlineRasterizer::RenderString(int32_t face, const char16_t* text, int3
                     for (int64_t x = 0; x < to - from; ++x) target[x] |= source[x];
                 }
             }
-            // The matrix has no y term, so advances stay horizontal.
-            pen += glyph.mnAdvanceX;
+            // The pen moves by whole pixels as MeasureLine's does, so a line's ink stays inside its
+            // measured width (fractional advances would run past it, into the clipped columns). The
+            // matrix has no y term, so advances stay horizontal.
+            pen += (glyph.mnAdvanceX >> 16) * 65536;
         }
         baseline += lineHeight;
         at = line.mnNext;
