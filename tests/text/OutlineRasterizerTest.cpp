@@ -305,7 +305,9 @@ TEST(OutlineRasterizer, InkStaysInsideTheMeasuredWidth) {
         const int32_t measured = Measure(faces.r, text, box).first;
         const Drawing wide = Draw(faces.r, text, box);
         for (size_t i = 0; i < wide.mPixels.size(); ++i) {
-            if (wide.mPixels[i]) EXPECT_LT(int32_t(i % 1000), measured) << size;
+            if (wide.mPixels[i]) {
+                EXPECT_LT(int32_t(i % 1000), measured) << size;
+            }
         }
         EXPECT_TRUE(AnyInk(wide.mPixels));
     }
