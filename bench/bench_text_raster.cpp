@@ -1,0 +1,95 @@
+// The UI host's text path: RenderString of a wrapped 2,000-character text with a warm glyph cache,
+// against a loop of FreeType's FT_Load_Char and FT_Render_Glyph drawing the same glyphs into the same
+// buffer. Both clear the buffer first, as the host hands over a zeroed texture.
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/BenchRatios.h"
+#include "text/OutlineRasterizer.h"
+
+namespace {
+
+const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int32_t kSize = 16, kWidth = 400, kHeight = 1200;
+
+std::u16string Text() {
+    const char* const words[] = {"league", "coach", "the", "striker", "scores", "in", "extra", "time,",
+                                 "and", "fans", "cheer", "loudly", "for", "their", "Team!", "Match"};
+    std::u16string text;
+    for (size_t i = 0; text.size() < 2000; i = (i * 7 + 3) % 16) {
+        for (const char* c = words[i]; *c; ++c) text.push_back(static_cast<char16_t>(*c));
+        text.push_back(u' ');
+    }
+    text.resize(2000);
+    return text;
+}
+
+void BM_Ours(benchmark::State& state) {
+    std::ifstream file(kDejaVu, std::ios::binary);
+    const std::vector<char> font((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    QZText::OutlineRasterizer r;
+    const void* data[] = {font.data()};
+    const uint32_t sizes[] = {static_cast<uint32_t>(font.size())};
+    r.OpenFaces(1, data, sizes);
+    const std::u16string text = Text();
+    std::vector<uint8_t> pixels(size_t{kWidth} * kHeight);
+    int32_t width = 0, height = 0;
+    const auto render = [&] {
+        std::memset(pixels.data(), 0, pixels.size());
+        return r.RenderString(0, text.c_str(), kSize, kWidth, kHeight, pixels.data(), &width, &height, nullptr, 4, 0, 0,
+                              1, 0, kWidth, kHeight, 0, 0);
+    };
+    if (render() != 1) state.SkipWithError("the text did not fit");
+    for (auto _ : state) benchmark::DoNotOptimize(render());
+    r.CloseFaces();
+}
+
+void BM_FreeType(benchmark::State& state) {
+    FT_Library library;
+    FT_Init_FreeType(&library);
+    FT_Face face;
+    FT_New_Face(library, kDejaVu, 0, &face);
+    FT_Set_Char_Size(face, 0, kSize * 64, 72, 72);
+    const std::u16string text = Text();
+    std::vector<uint8_t> pixels(size_t{kWidth} * kHeight);
+    for (auto _ : state) {
+        std::memset(pixels.data(), 0, pixels.size());
+        long pen = 4 << 6, baseline = 4 + kSize;
+        for (char16_t c : text) {
+            FT_Load_Char(face, c, FT_LOAD_NO_HINTING);
+            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+            const FT_GlyphSlot slot = face->glyph;
+            if ((pen >> 6) + slot->bitmap_left + static_cast<long>(slot->bitmap.width) >= kWidth - 4) {
+                pen = 4 << 6;
+                baseline += kSize + 3;
+            }
+            const FT_Bitmap& b = slot->bitmap;
+            for (unsigned y = 0; y < b.rows; ++y) {
+                const long row = baseline - slot->bitmap_top + long(y), column = (pen >> 6) + slot->bitmap_left;
+                if (row < 0 || row >= kHeight || column < 0) continue;
+                uint8_t* target = &pixels[size_t(row) * kWidth + size_t(column)];
+                for (unsigned x = 0; x < b.width && column + long(x) < kWidth; ++x) target[x] |= b.buffer[y * b.pitch + x];
+            }
+            pen += slot->advance.x;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Ours)->Name("ours/render_wrapped_2000")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreeType)->Name("freetype/render_wrapped_2000")->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    return QZBench::RunWithRatios(argc, argv, "ours/", "freetype/", "freetype-load-render/rasterizer");
+}
