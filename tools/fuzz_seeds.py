@@ -224,6 +224,24 @@ def upnp_seeds():
     put("upnp", "test-macro", bytes([1, 0, 0]) + description)
 
 
+def textrender_seeds():
+    # options, [font length and bytes], face, size, margin, x and y offsets, modes (wrap, alignment,
+    # flags), box width and height words, first line, pitch / 3, rows / 3, name capacity, UTF-16LE text
+    def params(face, size, margin, x, y, modes, width, height, first, pitch, rows, capacity, text):
+        return (bytes([face, size, margin + 128, x // 2 + 128, y // 2 + 128, modes]) +
+                struct.pack(">II", width + 50, height + 50) +
+                bytes([first * 8 + 128, pitch // 3, rows // 3, capacity]) + text.encode("utf-16-le"))
+    put("textrender", "plain", bytes([0]) + params(1, 16, 4, 0, 0, 0, 160, 60, 0, 165, 63, 64, "Score 3:1"))
+    put("textrender", "wrapped-centred", bytes([0]) + params(1, 14, 4, 0, 0, 0x05, 90, 40, 2, 93, 42, 3,
+                                                              "The coach\r\nsigns a striker\tfor the league \u00c5g"))
+    put("textrender", "oblique-past-edges", bytes([0]) + params(0, 40, -20, -30, 40, 0x13, 60, 30, 9, 60, 30, 79,
+                                                                 "Wg\nWWWWWWWW\n\n"))
+    boxes = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "testfont_builder.py"), "boxes", "/dev/stdout",
+                            "--ja-family", "\u7bb1"], check=True, stdout=subprocess.PIPE).stdout
+    put("textrender", "own-font", bytes([1]) + struct.pack(">I", len(boxes)) + boxes +
+        params(1, 20, 2, 0, 0, 0x03, 100, 50, 0, 102, 51, 9, "AVB_ A\u0627"))
+
+
 def main():
     json_seeds()
     printf_seeds()
@@ -239,6 +257,7 @@ def main():
     http_seeds()
     tls_seeds()
     upnp_seeds()
+    textrender_seeds()
     return 0
 
 
