@@ -77,6 +77,7 @@ void GameData::Clear() {
     mpMyTeam.reset();
     SetFriendsLeague(nullptr);
     mpRoulette.reset();
+    mpMarqueeLeague.reset();
     mbLeagueSelected = false;
     FreeSessionKey(mpSessionKey);
     mpDailyReward.reset();

@@ -17,6 +17,7 @@
 #include "game/EquipmentEditor.h"
 #include "game/FriendsLeague.h"
 #include "game/LeagueRecord.h"
+#include "game/MarqueeLeague.h"
 #include "game/MyTeamRecord.h"
 #include "game/PopupList.h"
 #include "game/RouletteData.h"
@@ -67,6 +68,9 @@ public:
     // The roulette of the last roulette answer (null before); setting frees the previous one.
     RouletteData* GetRoulette() const { return mpRoulette.get(); }
     void SetRoulette(std::unique_ptr<RouletteData> roulette) { mpRoulette = std::move(roulette); }
+    // The Marquee league of the last full league answer (null before); setting frees the previous.
+    MarqueeLeague* GetMarqueeLeague() const { return mpMarqueeLeague.get(); }
+    void SetMarqueeLeague(std::unique_ptr<MarqueeLeague> league) { mpMarqueeLeague = std::move(league); }
     // The login answer's popups (null before); a screen asking for its popups first makes an
     // empty list.
     PopupList* GetPopupList() const { return mpPopupList.get(); }
@@ -232,6 +236,7 @@ private:
     std::unique_ptr<MyTeamRecord> mpMyTeam;
     std::unique_ptr<FriendsLeague> mpFriendsLeague;
     std::unique_ptr<RouletteData> mpRoulette;
+    std::unique_ptr<MarqueeLeague> mpMarqueeLeague;
     std::unique_ptr<TrainingData> mpTraining;
     std::unique_ptr<StaffData> mpStaff;
     std::vector<std::unique_ptr<ComingBackHook>> mHookRewards;

@@ -13,6 +13,8 @@ class CoachStaff;
 class TrainerStaff;
 class InvestorStaff;
 class RouletteTicket;
+class MarqueeLeague;
+class TeamRecord;
 
 // The result of the error check: the status (the low 32 bits of the value read) and the server's
 // text, borrowed from the tree until the tree is released; null when the answer has none.
@@ -89,6 +91,15 @@ bool ParseFriends(const JsonTree::Node* root);                                 /
 // The roulette answer: a new roulette replaces the game data's only when the whole answer reads.
 bool ParseRoulette(const JsonTree::Node* root);                                // 87
 bool ReadRouletteTicket(const JsonTree::Node* node, RouletteTicket* ticket);
+// The Marquee league answers. A full league replaces the game data's only when it reads whole; an
+// update that stops at a missing key keeps what it read.
+bool ReadMarqueeLeague(const JsonTree::Node* node, MarqueeLeague* league);
+bool ParseMarqueeLeague(const JsonTree::Node* root);                           // 66
+bool ParseMarqueeLeagueUpdate(const JsonTree::Node* root);                     // 67
+bool ParseTooltips(const JsonTree::Node* root);                                // 65
+// A team's optional crest layers 1-4: pictures "iup", "imid", "idown", "icen", their versions
+// ("...v") and colours "cup", "cmid", "cdown", "ccen".
+void ReadCrestLayers(Reader& reader, TeamRecord* team);
 
 // Server arithmetic held to the field's range: seconds as milliseconds, and a product.
 int32_t SecondsToMs(int64_t seconds);

@@ -17,9 +17,19 @@
 namespace {
 
 using Parser = bool (*)(const JsonTree::Node*);
+
+// The Marquee answers in the order the game asks for them, over the answer's own league when it
+// reads and an empty one otherwise.
+bool ParseMarqueeAnswers(const JsonTree::Node* root) {
+    if (!ResponseParser::ParseMarqueeLeague(root)) GameData::GetInstance()->SetMarqueeLeague(std::make_unique<MarqueeLeague>());
+    (void)ResponseParser::ParseTooltips(root);
+    return ResponseParser::ParseMarqueeLeagueUpdate(root);
+}
+
 constexpr Parser kParsers[] = {
     ResponseParser::ParseTrainingStatus, ResponseParser::ParseTrainingList, ResponseParser::ParseStaff,
     ResponseParser::ParseStaffCollect,   ResponseParser::ParseFriends,      ResponseParser::ParseRoulette,
+    ParseMarqueeAnswers,
 };
 
 }  // namespace

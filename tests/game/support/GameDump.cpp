@@ -360,6 +360,55 @@ void DumpGameData(Dumper& d, GameData& g) {
         }
         d.Pop();
     }
+    if (MarqueeLeague* league = g.GetMarqueeLeague()) {
+        d.Push("marquee");
+        d.Line("seasons", std::to_string(league->GetSeasonCount()) + " held " + std::to_string(league->GetHeldSeasonCount()) +
+                              " lastUnlocked " + std::to_string(league->GetLastUnlockedSeason()) + " current " +
+                              std::to_string(league->GetCurrentSeasonNumber()) + " selected " +
+                              std::to_string(league->GetSelectedSeasonNumber()));
+        d.Line("finish", std::to_string(league->GetFinishCoins()) + " coins " + std::to_string(league->GetFinishMatchCredits()) +
+                             " credits");
+        d.Line("league", league->GetLeague() ? std::to_string(league->GetLeague()->GetId()) : "none");
+        std::vector<int32_t> numbers;
+        for (const auto& [number, season] : league->GetSeasons()) numbers.push_back(number);
+        std::sort(numbers.begin(), numbers.end());
+        for (int32_t number : numbers) {
+            const MarqueeSeason* s = league->GetSeasons().at(number).get();
+            d.Push("season[" + std::to_string(number) + "]");
+            if (!s) {
+                d.Line("slot", "empty");
+                d.Pop();
+                continue;
+            }
+            d.Line("points", std::to_string(s->GetUserPoints()) + "/" + std::to_string(s->GetNeededPoints()) + " max " +
+                                 std::to_string(s->GetMaxPoints()) + (s->IsWon() ? " won" : "") +
+                                 (league->GetCurrentSeason() == s ? " current" : ""));
+            d.Line("medal", "\"" + std::string(s->GetMedalName()) + "\" best " + std::to_string(s->GetBestMedal()));
+            for (const auto& c : s->GetCups())
+                d.Line("cup", "\"" + std::string(c->GetName()) + "\" up " + std::to_string(c->mPoints) + " type " +
+                                  std::to_string(c->mMedalType) + " \"" + c->GetMedalName() + "\" awards " +
+                                  std::to_string(c->mCoins) + "/" + std::to_string(c->mPremiumCoins) + "/" +
+                                  std::to_string(c->mMatchCredits) + (c->mbWon ? " won" : "") +
+                                  (c->mbNewlyWon ? " newlyWon" : "") + (c->mbUnlockMark ? " unlock" : "") +
+                                  (s->GetReceivedCup() == c.get() ? " received" : ""));
+            d.Line("fixtures", std::to_string(s->GetFixtures().size()) + (s->HasTeams() ? " teams" : "") + " index " +
+                                   std::to_string(s->GetCurrentFixtureIndex()));
+            for (size_t i = 0; i < s->GetFixtures().size(); ++i) {
+                const MarqueeFixture& f = *s->GetFixtures()[i];
+                d.Line("fixture[" + std::to_string(i) + "]",
+                       std::to_string(f.GetHomeGoals()) + "-" + std::to_string(f.GetAwayGoals()) + " pts " +
+                           std::to_string(f.GetPoints()) + " grade " + std::to_string(f.GetWinGrade()) + " \"" +
+                           f.GetResultText() + "\"" + (s->GetCurrentFixture() == &f ? " current" : ""));
+                if (const TeamRecord* team = f.GetOpponentTeam()) {
+                    d.Push("fixture[" + std::to_string(i) + "].team");
+                    DumpTeam(d, *team);
+                    d.Pop();
+                }
+            }
+            d.Pop();
+        }
+        d.Pop();
+    }
     if (const PopupList* popups = g.GetPopupList()) {
         for (const auto& p : popups->GetEntries())
             d.Line("popup", std::to_string(p->GetScreenId()) + "/" + std::to_string(p->GetPopupId()) + " number " +
