@@ -44,3 +44,17 @@ file(GLOB qz_zin_tsan_sources RELATIVE ${PROJECT_SOURCE_DIR}
 qz_tsan_test(qz_zin_extension_tsan_tests SOURCES
   tests/zin/vm/ZinExtensionThreadTest.cpp ${qz_zin_tsan_sources}
   core/runtime/Futex.cpp core/runtime/Semaphore.cpp core/runtime/ThreadTime.cpp core/runtime/Stopwatch.cpp)
+
+# The social module's picture downloads: the operation queue's worker against the main run loop.
+if(TARGET qz_social)
+  pkg_check_modules(QZ_PICTURE_TSAN_LIBS REQUIRED IMPORTED_TARGET libcurl libjpeg libpng)
+  qz_tsan_test(qz_social_tsan_tests SOURCES
+    tests/social/data/PictureImageCacheTest.cpp tests/support/TestSupport.cpp
+    social/data/ImageLoadingOperation.cpp social/data/PictureImageCache.cpp
+    platform/uikit/Image.cpp platform/foundation/runloop/OperationQueue.cpp platform/foundation/runloop/RunLoop.cpp
+    platform/foundation/url/UrlConnection.cpp platform/foundation/value/Value.cpp
+    platform/foundation/defaults/StoredFile.cpp platform/foundation/value/Digest.cpp net/lib/CryptMD5.cpp)
+  target_compile_definitions(qz_social_tsan_tests PRIVATE QZ_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tools"
+                             QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QZ_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  target_link_libraries(qz_social_tsan_tests PRIVATE PkgConfig::QZ_PICTURE_TSAN_LIBS)
+endif()

@@ -7,7 +7,9 @@
 #include "social/core/IdentityRecords.h"
 #include "social/core/NewsFeed.h"
 #include "social/core/RegistrationMessage.h"
+#include "social/data/KAPPA_MyProfile.h"
 #include "social/data/KappaCacheEntry.h"
+#include "social/data/SocialUser.h"
 
 namespace QZ::Social {
 
@@ -30,6 +32,8 @@ void RegisterSocialCoreClasses(QZ::Platform::Foundation::ClassRegistry& registry
     registry.Register(IdentityAvatarGallery::kClassName, IdentityAvatarGallery::initWithCoder);
     registry.Register(IdentityUserProfile::kClassName, IdentityUserProfile::initWithCoder);
     registry.Register(KappaCacheEntry::kClassName, KappaCacheEntry::initWithCoder);
+    registry.Register(SocialUser::kClassName, SocialUser::initWithCoder);
+    registry.Register(KAPPA_MyProfile::kClassName, KAPPA_MyProfile::initWithCoder);
 }
 
 }  // namespace QZ::Social

@@ -21,6 +21,22 @@ SocialContext::SocialContext(QZ::Platform::RunLoop& runLoop) : mRunLoop(runLoop)
     mListeners.SetRemoveLoggedErrorHook([this](int32_t requestId) { mErrorMessageLog.removeMessage(requestId); });
 }
 
+SocialContext::SocialContext(Fdn::FoundationContext& foundation) : SocialContext(foundation.Loop()) {
+    mpFoundation = &foundation;
+}
+
+PictureImageCache* SocialContext::sharedPictureImageCache() {
+    if (!mPictureImageCache && mpFoundation) {
+        PictureCacheSettings settings;
+        settings.mCachesPath = mpFoundation->CachesPath();
+        settings.mLimits.mBundleCaFile = mpFoundation->BundleCaFile();
+        const Fdn::Value& cap = mpFoundation->MainBundle().ObjectForInfoDictionaryKey("PictureCacheMaxBytes");
+        if ((cap.IsInt() || cap.IsString()) && cap.LongLongValue() > 0) settings.mLimits.mMaxBytes = size_t(cap.LongLongValue());
+        mPictureImageCache = std::make_unique<PictureImageCache>(mRunLoop, mpFoundation->Operations(), std::move(settings));
+    }
+    return mPictureImageCache.get();
+}
+
 ChainedRequestManager& SocialContext::GetChainedRequestManager() {
     if (!mChainedRequestManager)
         mChainedRequestManager = std::make_unique<ChainedRequestManager>(

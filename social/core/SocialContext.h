@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/net/Reachability.h"
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/Value.h"
@@ -20,6 +21,7 @@
 #include "social/core/SocialEvents.h"
 #include "social/core/SocialListeners.h"
 #include "social/data/KappaCacheEntry.h"
+#include "social/data/PictureImageCache.h"
 
 namespace QZ::Social {
 
@@ -40,6 +42,9 @@ private:
 class SocialContext {
 public:
     explicit SocialContext(QZ::Platform::RunLoop& runLoop);
+    // With the Foundation services, on their run loop: the services that need files, the
+    // operation queue or the bundle (the picture cache) can be made.
+    explicit SocialContext(QZ::Platform::Foundation::FoundationContext& foundation);
     SocialContext(const SocialContext&) = delete;
     SocialContext& operator=(const SocialContext&) = delete;
 
@@ -74,6 +79,10 @@ public:
     // The request engine tells whether a queued request or running transfer holds an id.
     void SetRequestIdHeldHook(std::function<bool(int32_t)> held) { mRequestIdHeld = std::move(held); }
     void CancelChainedRequest(int32_t requestId) { GetChainedRequestManager().cancelChainedRequest(requestId); }
+
+    // Made on first use, writing into Caches; null on a context without the Foundation services.
+    // Its answers' size cap is the Info.plist number "PictureCacheMaxBytes" when positive, else 4 MB.
+    PictureImageCache* sharedPictureImageCache();
 
     bool IsLoginInProgress() const { return mLoginCounter > 0; }
     void UpdateLoginInProgress(bool begin);
@@ -135,6 +144,7 @@ private:
     void ReleaseDelayedEventId(const ChainedRequest* chain, int32_t requestId);
 
     QZ::Platform::RunLoop& mRunLoop;
+    QZ::Platform::Foundation::FoundationContext* mpFoundation = nullptr;
     std::function<bool(int32_t)> mRequestIdHeld;
     RequestIdRegistry mRequestIds;
     SocialListeners mListeners;
@@ -153,6 +163,7 @@ private:
     int32_t mInvitesPollInterval = 0;
     std::optional<QZ::Platform::Foundation::Date> mLastDirectorAnswer;
     QZ::Platform::Foundation::Bytes mPushDeviceToken;
+    std::unique_ptr<PictureImageCache> mPictureImageCache;
 };
 
 }  // namespace QZ::Social

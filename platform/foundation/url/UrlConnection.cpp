@@ -430,15 +430,24 @@ std::unique_ptr<UrlConnection> UrlLoader::Start(UrlRequest request, UrlConnectio
     return connection;
 }
 
-UrlLoadResult LoadUrlAndWait(const UrlRequest& request, const std::string& bundleCaFile) {
+UrlLoadResult LoadUrlAndWait(const UrlRequest& request, const std::string& bundleCaFile, size_t maxBodyBytes) {
     struct Collector final : UrlConnectionDelegate {
         UrlLoadResult mResult;
         bool mbDone = false;
+        size_t mMaxBytes = SIZE_MAX;
         void didReceiveResponse(UrlConnection&, const UrlResponse& response) override {
             mResult.mResponse = response;
             mResult.mBody.clear();
         }
-        void didReceiveData(UrlConnection&, const uint8_t* data, size_t size) override {
+        void didReceiveData(UrlConnection& connection, const uint8_t* data, size_t size) override {
+            if (size > mMaxBytes - mResult.mBody.size()) {
+                connection.Cancel();
+                mResult.mBody.clear();
+                mResult.mError.mCode = UrlError::kDataLengthExceedsMaximum;
+                mResult.mError.mDescription = "the answer is larger than allowed";
+                mbDone = true;
+                return;
+            }
             mResult.mBody.insert(mResult.mBody.end(), data, data + size);
         }
         void didFinishLoading(UrlConnection&) override {
@@ -450,6 +459,7 @@ UrlLoadResult LoadUrlAndWait(const UrlRequest& request, const std::string& bundl
             mbDone = true;
         }
     } collector;
+    collector.mMaxBytes = maxBodyBytes;
     RunLoop loop;
     UrlLoader loader(loop, bundleCaFile);
     std::unique_ptr<UrlConnection> connection = loader.Start(request, &collector);

@@ -52,6 +52,7 @@ struct UrlError {
     static constexpr int32_t kCannotConnectToHost = -1004;
     static constexpr int32_t kConnectionLost = -1005;
     static constexpr int32_t kTooManyRedirects = -1007;
+    static constexpr int32_t kDataLengthExceedsMaximum = -1103;
     static constexpr int32_t kInsecureRedirect = -1022;  // a redirect away from https
     static constexpr int32_t kSecureConnectionFailed = -1200;
     static constexpr int32_t kServerCertificateUntrusted = -1202;
@@ -126,13 +127,14 @@ private:
 };
 
 // A blocking load for worker threads, on a run loop of its own: the body, the response and,
-// on failure, the error.
+// on failure, the error. A body growing past `maxBodyBytes` stops the load and fails it.
 struct UrlLoadResult {
     bool mbOk = false;
     UrlResponse mResponse;
     Bytes mBody;
     UrlError mError;
 };
-UrlLoadResult LoadUrlAndWait(const UrlRequest& request, const std::string& bundleCaFile);
+UrlLoadResult LoadUrlAndWait(const UrlRequest& request, const std::string& bundleCaFile,
+                             size_t maxBodyBytes = SIZE_MAX);
 
 }  // namespace QZ::Platform::Foundation

@@ -1,0 +1,72 @@
+#include "social/data/FacebookUser.h"
+
+namespace QZ::Social {
+
+namespace UI = QZ::Platform::UI;
+
+std::shared_ptr<FacebookUser> FacebookUser::initWithFacebookDictionaryContents(const Fdn::Value& contents) {
+    auto user = std::make_shared<FacebookUser>();
+    user->first_name = TextOfValue(contents["first_name"]);
+    const Fdn::Value& appUser = contents["is_app_user"];
+    user->is_app_user = appUser.IsString() || appUser.IsNumber() ? appUser.IntValue() : 0;
+    user->last_name = TextOfValue(contents["last_name"]);
+    user->full_name = TextOfValue(contents["name"]);
+    user->pic_square = TextOfValue(contents["pic_square"]);
+    user->facebookId = TextOfValue(contents["uid"]);
+    const Fdn::Value& sex = contents["sex"];
+    user->gender = sex == Fdn::Value("male") ? 0 : sex == Fdn::Value("female") ? 1 : 2;
+    return user;
+}
+
+std::shared_ptr<FacebookUser> FacebookUser::initWithFacebookUser(const FacebookUser& other) {
+    auto user = std::make_shared<FacebookUser>();
+    user->first_name = other.first_name;
+    user->last_name = other.last_name;
+    user->full_name = other.full_name;
+    user->pic_square = other.pic_square;
+    user->facebookId = other.facebookId;
+    user->gender = other.gender;
+    user->mPicture = other.mPicture;
+    user->socialUser = other.socialUser;
+    user->is_app_user = other.is_app_user;
+    return user;
+}
+
+std::string FacebookUser::description() const {
+    return std::string(kClassName) + " name(" + full_name.value_or("(null)") + ") uid(" +
+           facebookId.value_or("(null)") + ")";
+}
+
+std::shared_ptr<const UI::Image> FacebookUser::DefaultPicture(const Fdn::Bundle& bundle) {
+    const Fdn::Result<Fdn::Bytes> bytes = bundle.LoadData(kDefaultPicture);
+    return bytes.Ok() ? UI::Image::FromData(bytes.value) : nullptr;
+}
+
+void FacebookUser::loadPictureWithDelegate(FacebookUserDelegate* delegate, PictureImageCache& cache,
+                                           const Fdn::Bundle& bundle) {
+    mpPictureDelegate = delegate;
+    if (mPicture) {
+        if (mpPictureDelegate) mpPictureDelegate->facebookUserDidChangePicture(*this);
+        return;
+    }
+    if (!pic_square) return setPicture(DefaultPicture(bundle));
+    // The answer reaches this record only while someone still holds it.
+    std::weak_ptr<FacebookUser> self = weak_from_this();
+    setPicture(cache.cachedImageWithID(*pic_square + "_thumb", *pic_square, this,
+                                       [self](const Fdn::Dictionary& record) {
+                                           if (auto user = self.lock()) user->imageLoadingDone(record);
+                                       }));
+}
+
+std::shared_ptr<const UI::Image> FacebookUser::picture(const Fdn::Bundle& bundle) const {
+    return mPicture ? mPicture : DefaultPicture(bundle);
+}
+
+void FacebookUser::setPicture(std::shared_ptr<const UI::Image> picture) {
+    mPicture = std::move(picture);
+    if (mPicture && mpPictureDelegate) mpPictureDelegate->facebookUserDidChangePicture(*this);
+}
+
+void FacebookUser::imageLoadingDone(const Fdn::Dictionary& record) { setPicture(ImageOf(record.Get("image"))); }
+
+}  // namespace QZ::Social
