@@ -33,6 +33,7 @@ void OperationQueue::Cancel(Owner owner) {
     std::lock_guard<std::mutex> shared(mShared->mLock);
     std::lock_guard<std::mutex> lock(mLock);
     std::erase_if(mQueue, [owner](const Operation& op) { return op.mOwner == owner; });
+    if (mRunningCancelled && mRunningOwner == owner) *mRunningCancelled = true;
     for (Operation& op : mInFlight) {
         if (op.mOwner == owner) *op.mCancelled = true;
     }
@@ -43,6 +44,7 @@ void OperationQueue::CancelAll() {
     std::lock_guard<std::mutex> shared(mShared->mLock);
     std::lock_guard<std::mutex> lock(mLock);
     mQueue.clear();
+    if (mRunningCancelled) *mRunningCancelled = true;
     for (Operation& op : mInFlight) *op.mCancelled = true;
     mInFlight.clear();
 }
@@ -65,11 +67,15 @@ void OperationQueue::WorkerMain() {
         Operation op = std::move(mQueue.front());
         mQueue.pop_front();
         mbRunning = true;
+        mRunningOwner = op.mOwner;
+        mRunningCancelled = op.mCancelled;
         lock.unlock();
         op.mWork();
         lock.lock();
         mbRunning = false;
-        if (op.mDone && !mbStopping) {
+        mRunningOwner = nullptr;
+        mRunningCancelled.reset();
+        if (op.mDone && !mbStopping && !*op.mCancelled) {
             std::shared_ptr<bool> cancelled = op.mCancelled;
             std::function<void()> done = std::move(op.mDone);
             mInFlight.push_back({nullptr, nullptr, op.mOwner, cancelled});

@@ -1,7 +1,7 @@
 #pragma once
 // A queue of one worker thread: operations run one at a time, in order; each may hand a
 // completion back to the run loop. Cancelling (by owner or all) drops operations not yet started
-// and the completions not yet run. The destructor cancels everything, waits for the running
+// and the completions not yet run, that of the operation running at the time included. The destructor cancels everything, waits for the running
 // operation and joins the worker, so no thread outlives the queue.
 
 #include <condition_variable>
@@ -54,6 +54,9 @@ private:
     std::condition_variable mIdle;
     std::deque<Operation> mQueue;
     std::vector<Operation> mInFlight;  // finished work whose completion is still posted
+    // The operation whose work runs now: cancelling its owner drops its completion too.
+    Owner mRunningOwner = nullptr;
+    std::shared_ptr<bool> mRunningCancelled;
     bool mbRunning = false;
     bool mbStopping = false;
     std::shared_ptr<Shared> mShared = std::make_shared<Shared>();

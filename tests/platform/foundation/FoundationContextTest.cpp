@@ -105,6 +105,21 @@ TEST(FoundationContextTest, OperationQueueRunsOneAtATimeAndPostsBack) {
         EXPECT_EQ(completions, (std::vector<int>{0, 1, 2, 4}));
         EXPECT_EQ(most.load(), 1);
 
+        // An owner cancelled while its work runs hears nothing of it either.
+        std::atomic<bool> started{false}, release{false};
+        context.Operations().Add(
+            [&] {
+                started = true;
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            [&completions] { completions.push_back(50); }, &owner);
+        while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        context.CancelOwner(&owner);
+        release = true;
+        context.Operations().WaitUntilAllOperationsAreFinished();
+        f.mLoop.RunUntil([] { return false; }, 0.05);
+        EXPECT_EQ(completions.size(), 4u);
+
         // Work still queued when the context goes is dropped; the running one is waited for.
         for (int i = 0; i < 3; ++i)
             context.Operations().Add([&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); ++finished; },
