@@ -61,6 +61,7 @@ public:
     uint32_t CharacterCount() const { return mCharacterCount; }
     uint32_t CharacterOffset(uint32_t index) const { return Word(mCharacterTable + 4 * index); }
     const ZinCharacterSide& Side(uint32_t index) const { return mSides[index]; }
+    ZinCharacterSide& MutableSide(uint32_t index) { return mSides[index]; }
     // The value of constant slot k in walk order (what the slot holds while attached).
     ZinValue* Constant(uint32_t walkIndex) const { return walkIndex < mValueCount ? mValues[walkIndex] : nullptr; }
     uint32_t ConstantCount() const { return mValueCount; }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "zin/vm/ZinClipSupport.h"
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinPropertyTable.h"
@@ -127,6 +128,8 @@ int ZinSetupGlobals() {
     }
     // 3
     gZinDefaultTextFormats[0] = gZinDefaultTextFormats[1] = nullptr;
+    // 4
+    if (!ZinCreateEmptyCIH()) return 0;
     // 6: the extern object is static; it is made live again for this run.
     gZinExternObject.mHeader = 0;
     gZinExternObject.InitHeader(kZinTypeExtern);
@@ -190,6 +193,7 @@ int ZinSetupGlobals() {
 
 void ZinReleaseGlobalCaches() {
     ZinReleaseMemberNatives();
+    ZinReleaseClipNatives();
     if (gZinRegisterClassNative) {
         ZinValue* native = gZinRegisterClassNative;
         gZinRegisterClassNative = nullptr;
@@ -209,6 +213,7 @@ void ZinDestroyGlobalValues() {
     gZinGlobalObject = nullptr;
     gZinGlobalExtension = nullptr;
     gZinMathObject = nullptr;
+    ZinDestroyEmptyCIH();
     gZinObjectPrototype = nullptr;
     gZinMovieClipPrototype = nullptr;
     if (ZinStringValue* empty = gZinEmptyStringValue) {

@@ -11,24 +11,14 @@ ZinMathObject* gZinMathObject = nullptr;
 
 namespace {
 
-ZinValue* NewFloat(float f) {
-    ZinValue* v = ZinFloatValue::Create(f);
-    return v ? v : gZinUndefined;
-}
-
-ZinValue* NewInteger(int32_t n) {
-    ZinValue* v = ZinIntegerValue::Create(n);
-    return v ? v : gZinUndefined;
-}
-
 float Argument(int32_t i) { return ZinToNumber(ZinGetArgument(i)); }
 
 ZinValue* Unary(int32_t argumentCount, float (*f)(float)) {
-    return argumentCount < 1 ? gZinUndefined : NewFloat(f(Argument(0)));
+    return argumentCount < 1 ? gZinUndefined : ZinFloatAnswer(f(Argument(0)));
 }
 
 ZinValue* Binary(int32_t argumentCount, float (*f)(float, float)) {
-    return argumentCount < 2 ? gZinUndefined : NewFloat(f(Argument(0), Argument(1)));
+    return argumentCount < 2 ? gZinUndefined : ZinFloatAnswer(f(Argument(0), Argument(1)));
 }
 
 int32_t Saturate(float f) {
@@ -72,7 +62,7 @@ ZinValue* ZinNativeMathMax(ZinValue*, int32_t n) { return Binary(n, [](float a, 
 ZinValue* ZinNativeMathRound(ZinValue*, int32_t n) {
     if (n < 1) return gZinUndefined;
     const float x = Argument(0);
-    return NewInteger(Saturate(x > 0 ? x + 0.5f : x - 0.5f));
+    return ZinIntegerAnswer(Saturate(x > 0 ? x + 0.5f : x - 0.5f));
 }
 
 ZinValue* ZinNativeMathAbs(ZinValue*, int32_t n) {
@@ -80,9 +70,9 @@ ZinValue* ZinNativeMathAbs(ZinValue*, int32_t n) {
     ZinValue* argument = ZinGetArgument(0);
     if (argument->IsLiveType(kZinTypeInteger)) {
         const int32_t v = static_cast<ZinIntegerValue*>(argument)->mValue;
-        return NewInteger(v < 0 && v != INT32_MIN ? -v : v);
+        return ZinIntegerAnswer(v < 0 && v != INT32_MIN ? -v : v);
     }
-    return NewFloat(std::fabs(ZinToNumber(argument)));
+    return ZinFloatAnswer(std::fabs(ZinToNumber(argument)));
 }
 
-ZinValue* ZinNativeMathRandom(ZinValue*, int32_t) { return NewFloat(ZinRandomUnit(ZinRandom::Next())); }
+ZinValue* ZinNativeMathRandom(ZinValue*, int32_t) { return ZinFloatAnswer(ZinRandomUnit(ZinRandom::Next())); }

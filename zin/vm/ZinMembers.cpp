@@ -35,26 +35,34 @@ ZinNativeSlot SlotAfter(ZinNativeSlot first, int32_t offset) { return ZinNativeS
 
 bool IsRegisterClass(const ZinString& name) { return std::strcmp(name.CStr(), "registerClass") == 0; }
 
-ZinValue* NewInteger(int32_t n) {
-    ZinValue* v = ZinIntegerValue::Create(n);
-    return v ? v : gZinUndefined;
-}
-
 }  // namespace
 
-ZinValue* ZinMemberNative(ZinNativeSlot slot) {
-    const size_t i = size_t(slot);
-    if (i >= kSlotCount) return nullptr;
-    if (!gSlots[i] && kCallbacks[i] && gZinObjectPool) {
+ZinValue* ZinCachedNative(ZinNativeFunction** slot, ZinNativeCallback callback) {
+    if (!*slot && callback && gZinObjectPool) {
         void* memory = gZinObjectPool->AllocObject(sizeof(ZinNativeFunction));
         if (!memory) return nullptr;
-        ZinNativeFunction* native = ZinConstructAt<ZinNativeFunction>(memory, kCallbacks[i]);
+        ZinNativeFunction* native = ZinConstructAt<ZinNativeFunction>(memory, callback);
         native->mFlags = 0;
         native->SetRootCount(1);
         native->AddRef();
-        gSlots[i] = native;
+        *slot = native;
     }
-    return gSlots[i];
+    return *slot;
+}
+
+void ZinReleaseCachedNatives(ZinNativeFunction** slots, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        ZinNativeFunction* native = slots[i];
+        slots[i] = nullptr;
+        if (!native) continue;
+        native->SetRootCount(0);
+        native->Release();
+    }
+}
+
+ZinValue* ZinMemberNative(ZinNativeSlot slot) {
+    const size_t i = size_t(slot);
+    return i < kSlotCount ? ZinCachedNative(&gSlots[i], kCallbacks[i]) : nullptr;
 }
 
 ZinValue* ZinCachedMemberNative(ZinNativeSlot slot) {
@@ -62,15 +70,7 @@ ZinValue* ZinCachedMemberNative(ZinNativeSlot slot) {
     return i < kSlotCount ? gSlots[i] : nullptr;
 }
 
-void ZinReleaseMemberNatives() {
-    for (ZinNativeFunction*& slot : gSlots) {
-        ZinNativeFunction* native = slot;
-        slot = nullptr;
-        if (!native) continue;
-        native->SetRootCount(0);
-        native->Release();
-    }
-}
+void ZinReleaseMemberNatives() { ZinReleaseCachedNatives(gSlots, kSlotCount); }
 
 void ZinUpdateHandlerFlagsForMember(ZinPropertyTable* table, ZinValue* object, const ZinString& name, int removing) {
     if (!table || !object) return;
@@ -133,7 +133,7 @@ ZinValue* ZinStringValue::GetMember(ZinValue* receiver, const ZinString& name) {
     if (id == 1) {
         ZinString text;
         ZinConvertText::ToString(receiver, text);
-        return NewInteger(int32_t(ZinUtf8::CharCount(text.CStr())));
+        return ZinIntegerAnswer(int32_t(ZinUtf8::CharCount(text.CStr())));
     }
     return ZinMemberNative(SlotAfter(ZinNativeSlot::StringCharAt, id - 2));
 }
@@ -163,7 +163,7 @@ int ZinGlobalObject::SetMember(ZinValue*, const ZinString& name, ZinValue* value
 ZinValue* ZinArray::GetMember(ZinValue* receiver, const ZinString& name) {
     if (receiver) {
         const int32_t id = ZinKeywordId(ZinLookupArrayMember(name.CStr(), name.Length()));
-        if (id == 1) return NewInteger(mLength);
+        if (id == 1) return ZinIntegerAnswer(mLength);
         if (id > 1) {
             // toString is join.
             const ZinNativeSlot slot = id == 13 ? ZinNativeSlot::ArrayJoin : SlotAfter(ZinNativeSlot::ArrayConcat, id - 2);

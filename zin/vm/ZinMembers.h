@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "zin/vm/ZinObject.h"
+#include "zin/vm/ZinRuntime.h"
 
 class ZinPropertyTable;
 
@@ -27,6 +28,11 @@ ZinValue* ZinMemberNative(ZinNativeSlot slot);
 ZinValue* ZinCachedMemberNative(ZinNativeSlot slot);
 // Releases and empties every slot (part of ZinReleaseGlobalCaches).
 void ZinReleaseMemberNatives();
+
+// A cache slot of a shared native: the native in *slot, made on first use for the callback.
+struct ZinNativeFunction;
+ZinValue* ZinCachedNative(ZinNativeFunction** slot, ZinNativeCallback callback);
+void ZinReleaseCachedNatives(ZinNativeFunction** slots, size_t count);
 
 // After a value was stored under `name` in an object's member table: keeps the table's event-handler
 // bits in step (set for a handler, cleared when removing). Clips keep their own flags.

@@ -12,18 +12,6 @@ namespace {
 constexpr int32_t kDefaultEnd = 9999999;
 constexpr int32_t kDefaultSplitLimit = 999999;
 
-ZinValue* NewString(const ZinString& text) {
-    ZinStringValue* value = ZinStringValue::Create("");
-    if (!value) return gZinUndefined;
-    value->mString.Assign(text);
-    return value;
-}
-
-ZinValue* NewInteger(int32_t n) {
-    ZinValue* v = ZinIntegerValue::Create(n);
-    return v ? v : gZinUndefined;
-}
-
 ZinString ThisText(ZinValue* self) {
     ZinString text;
     ZinConvertText::ToString(self, text);
@@ -43,7 +31,7 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ?
 ZinValue* Characters(const ZinString& text, int32_t start, int32_t count) {
     ZinString out;
     if (count > 0) ZinString::SubstringChars(out, text, start, count);
-    return NewString(out);
+    return ZinStringAnswer(out);
 }
 
 ZinValue* Trim(ZinValue* self, int32_t argumentCount, bool left, bool right) {
@@ -57,7 +45,7 @@ ZinValue* Trim(ZinValue* self, int32_t argumentCount, bool left, bool right) {
     ZinString text(*source);
     if (left) text.TrimLeft(set.CStr());
     if (right) text.TrimRight(set.CStr());
-    return NewString(text);
+    return ZinStringAnswer(text);
 }
 
 }  // namespace
@@ -65,7 +53,7 @@ ZinValue* Trim(ZinValue* self, int32_t argumentCount, bool left, bool right) {
 ZinValue* ZinNativeStringConcat(ZinValue* self, int32_t argumentCount) {
     ZinString text = ThisText(self);
     for (int32_t i = 0; i < argumentCount; ++i) ZinConvertText::AppendString(ZinGetArgument(i), text);
-    return NewString(text);
+    return ZinStringAnswer(text);
 }
 
 ZinValue* ZinNativeStringIndexOf(ZinValue* self, int32_t argumentCount) {
@@ -74,7 +62,7 @@ ZinValue* ZinNativeStringIndexOf(ZinValue* self, int32_t argumentCount) {
     const ZinString search = ArgumentText(0);
     int32_t start = argumentCount == 2 ? ArgumentInteger(1) : 0;
     if (start < 0) start = 0;
-    return NewInteger(text.IndexOf(search.CStr(), start));
+    return ZinIntegerAnswer(text.IndexOf(search.CStr(), start));
 }
 
 ZinValue* ZinNativeStringLastIndexOf(ZinValue* self, int32_t argumentCount) {
@@ -83,7 +71,7 @@ ZinValue* ZinNativeStringLastIndexOf(ZinValue* self, int32_t argumentCount) {
     const ZinString search = ArgumentText(0);
     int32_t from = int32_t(ZinUtf8::CharCount(text.CStr()));
     if (argumentCount >= 2 && ZinGetArgument(1)->IsLive()) from = ArgumentInteger(1);
-    return NewInteger(text.LastIndexOfChars(search.CStr(), from));
+    return ZinIntegerAnswer(text.LastIndexOfChars(search.CStr(), from));
 }
 
 ZinValue* ZinNativeStringSlice(ZinValue* self, int32_t argumentCount) {
@@ -147,7 +135,7 @@ ZinValue* ZinNativeStringSplit(ZinValue* self, int32_t argumentCount) {
             const char* next = ZinUtf8::Decode(p, &c);
             ZinString piece;
             piece.AssignBytes(p, size_t(next - p));
-            if (!array->SetAt(count++, NewString(piece))) break;
+            if (!array->SetAt(count++, ZinStringAnswer(piece))) break;
             p = next;
         }
         return array;
@@ -158,12 +146,12 @@ ZinValue* ZinNativeStringSplit(ZinValue* self, int32_t argumentCount) {
         ZinString piece;
         if (k >= 0) {
             ZinString::Substr(piece, text, pos, k - pos);
-            if (!array->SetAt(count++, NewString(piece))) break;
+            if (!array->SetAt(count++, ZinStringAnswer(piece))) break;
             pos = k + int32_t(separator.Length());
         } else {
             ZinString::SubstrFrom(piece, text, pos);
             if (pos >= int32_t(text.Length())) piece.ResetToEmpty();
-            array->SetAt(count++, NewString(piece));
+            array->SetAt(count++, ZinStringAnswer(piece));
             break;
         }
     }
@@ -173,13 +161,13 @@ ZinValue* ZinNativeStringSplit(ZinValue* self, int32_t argumentCount) {
 ZinValue* ZinNativeStringToLowerCase(ZinValue* self, int32_t) {
     ZinString text = ThisText(self);
     text.ToLowerCase();
-    return NewString(text);
+    return ZinStringAnswer(text);
 }
 
 ZinValue* ZinNativeStringToUpperCase(ZinValue* self, int32_t) {
     ZinString text = ThisText(self);
     text.ToUpperCase();
-    return NewString(text);
+    return ZinStringAnswer(text);
 }
 
 ZinValue* ZinNativeTrimString(ZinValue* self, int32_t argumentCount) { return Trim(self, argumentCount, true, true); }

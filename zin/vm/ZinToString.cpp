@@ -1,3 +1,4 @@
+#include "zin/vm/ZinClipSupport.h"
 #include "zin/vm/ZinToString.h"
 
 #include <cmath>
@@ -89,6 +90,7 @@ bool ToString(ZinValue* v, ZinString& out) {
     case kZinTypeArray: return JoinArray(v, ",", out);
     case kZinTypePrototype: return Set(out, "[object (prototype)]");
     case kZinTypeMovieClip: return Set(out, "[MovieClip]");
+    case kZinTypeCharacterInstHandle: return ZinClipToString(v, out);
     case kZinTypeXmlNode:
     case kZinTypeXml:
     case kZinTypeXmlAttributes: return Set(out, "[object]");

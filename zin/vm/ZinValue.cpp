@@ -1,3 +1,4 @@
+#include "zin/vm/ZinClipSupport.h"
 #include "zin/vm/ZinValue.h"
 
 #include <cstring>
@@ -71,6 +72,10 @@ void ZinValue::Release() {
 }
 
 void ZinValue::OnZeroReferences() {
+    if (TypeCode() == kZinTypeCharacterInstHandle && ZinClipKeepsLastReference(this)) {
+        SetRefCount(1);
+        return;
+    }
     if (gZinSweepActive && IsCollectable()) return;
     if (IsDeferrable() && !IsStatic()) {
         if (IsPending()) return;

@@ -302,6 +302,22 @@ void ZinFreeStringValuePool();
 // Values waiting on each free list (diagnostics and tests).
 size_t ZinPooledValueCount(uint32_t typeCode);
 
+// Answers of natives and members: a new value, or undefined when no memory could be had.
+inline ZinValue* ZinIntegerAnswer(int32_t number) {
+    ZinValue* v = ZinIntegerValue::Create(number);
+    return v ? v : gZinUndefined;
+}
+inline ZinValue* ZinFloatAnswer(float number) {
+    ZinValue* v = ZinFloatValue::Create(number);
+    return v ? v : gZinUndefined;
+}
+inline ZinValue* ZinStringAnswer(const ZinString& text) {
+    ZinStringValue* v = ZinStringValue::Create("");
+    if (!v) return gZinUndefined;
+    v->mString.Assign(text);
+    return v;
+}
+
 // Public creators, under the runtime lock; null without memory.
 ZinValue* ZinCreateInteger(int32_t number);
 ZinValue* ZinCreateFloat(float number);

@@ -215,15 +215,9 @@ TEST_F(ZinMembersTest, PlainObjectClasses) {
     EXPECT_EQ(Set(prototype, "__Constructor__", native), 0);
     EXPECT_EQ(Set(prototype, "__constructor__", native), 1);
     EXPECT_EQ(Get(prototype, "__constructor__"), native);
-    std::vector<std::string> tags;
-    static std::vector<std::string>* seen;
-    seen = &tags;
-    {
-        ZinReferenceVisitorScope scope([](ZinValue*, ZinValue**, const char* tag, int) { seen->push_back(tag); });
-        prototype->EnumerateReferences();
-    }
+    const std::vector<std::string> tags = QZTest::ReferenceTags(prototype);
     ASSERT_FALSE(tags.empty());
-    EXPECT_EQ(tags.back(), "SuperConstructor");
+    EXPECT_EQ(tags.back(), "SuperConstructor/0");
     EXPECT_EQ(Set(prototype, "__constructor__", nullptr), 1);
     EXPECT_EQ(Get(prototype, "__constructor__"), nullptr);
 }

@@ -68,6 +68,18 @@ protected:
 #include "tests/support/TestSupport.h"
 
 namespace QZTest {
+// The references a value reports, as "tag/kind" in order.
+inline std::vector<std::string> ReferenceTags(ZinValue* value) {
+    static std::vector<std::string>* tags;
+    std::vector<std::string> out;
+    tags = &out;
+    ZinReferenceVisitorScope scope([](ZinValue*, ZinValue**, const char* tag, int kind) {
+        tags->push_back(std::string(tag) + "/" + std::to_string(kind));
+    });
+    value->EnumerateReferences();
+    return out;
+}
+
 // n random UTF-8 texts from Python's codec with Python's character counts (empty when the tool fails).
 inline std::vector<std::pair<std::string, size_t>> Utf8ReferenceTexts(int seed, int n) {
     const CommandResult texts =

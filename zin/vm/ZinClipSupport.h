@@ -1,0 +1,16 @@
+#pragma once
+// What the runtime core asks of clips; the display side defines these.
+
+#include "zin/vm/ZinString.h"
+
+struct ZinValue;
+
+// A parked clip keeps its last reference until the zombie purge.
+bool ZinClipKeepsLastReference(ZinValue* clip);
+// The text of a clip handle (type 12).
+bool ZinClipToString(ZinValue* clip, ZinString& out);
+// The placeholder clip of set-up step 4.
+bool ZinCreateEmptyCIH();
+void ZinDestroyEmptyCIH();
+// The cached MovieClip method natives (part of ZinReleaseGlobalCaches).
+void ZinReleaseClipNatives();
