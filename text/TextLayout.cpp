@@ -15,8 +15,6 @@ void MoveTo(Container& container, ICoreAllocator* allocator) {
     container.swap(moved);
 }
 
-bool IsBlank(char16_t unit) { return unit == 32 || unit == 160 || unit == 0x3000; }
-
 }  // namespace
 
 TextLayout::TextLayout(ICoreAllocator* allocator)
@@ -57,6 +55,11 @@ void TextLayout::Clear() {
     mfLogicalWidth = mfInkWidth = mfAscent = mfDescent = 0.0f;
 }
 
+uint32_t TextLayout::GlyphOfUnit(uint32_t index) const {
+    const uint32_t glyph = index < mCharToGlyph.size() ? mCharToGlyph[index] : uint32_t(mGlyphs.size());
+    return glyph < mGlyphs.size() ? glyph : uint32_t(mGlyphs.size());
+}
+
 uint32_t TextLayout::GetCharIndex(uint32_t glyph) const {
     return glyph < mGlyphToChar.size() ? mGlyphToChar[glyph] : uint32_t(mText.size());
 }
@@ -66,8 +69,7 @@ void TextLayout::GetExtent(bool logical, float* width, float* height) {
         // Trailing blanks trimmed; their glyphs start at the first trimmed unit.
         uint32_t kept = uint32_t(mText.size());
         while (kept > 0 && IsBlank(mText[kept - 1])) --kept;
-        uint32_t lastGlyph = kept < mCharToGlyph.size() ? mCharToGlyph[kept] : uint32_t(mGlyphs.size());
-        if (lastGlyph > mGlyphs.size()) lastGlyph = uint32_t(mGlyphs.size());
+        const uint32_t lastGlyph = GlyphOfUnit(kept);
         mfInkWidth = lastGlyph > 0 ? GlyphEnd(mGlyphs[lastGlyph - 1]) - mGlyphs[0].mfX : 0.0f;
     }
     if (width) *width = logical ? mfLogicalWidth : mfInkWidth;

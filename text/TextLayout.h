@@ -96,6 +96,10 @@ public:
     float mfDescent = 0.0f;
     uint32_t mnLineCount = 0;
 
+    // The first glyph of a unit; the glyph count past the mapped units.
+    uint32_t GlyphOfUnit(uint32_t index) const;
+    // Blanks that trimming and justification look for.
+    static bool IsBlank(char16_t unit) { return unit == 32 || unit == 160 || unit == 0x3000; }
     // The end of a glyph's pen step (x + advance when the advance is positive, else x).
     static float GlyphEnd(const GlyphRecord& glyph) { return glyph.mfAdvance > 0 ? glyph.mfX + glyph.mfAdvance : glyph.mfX; }
 };

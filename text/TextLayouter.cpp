@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint32_t kMaxGatheredUnits = 0x4000;
 
-bool IsBlank(char16_t unit) { return unit == 32 || unit == 160 || unit == 0x3000; }
 bool IsTrailingSpace(char16_t unit) { return unit == 32 || unit == 13 || unit == 10 || unit == 9; }
 bool IsJoiner(char16_t unit) { return unit == 0x200C || unit == 0x200D; }
 bool EndsParagraph(char16_t unit) { return unit == 10 || unit == 0x85 || unit == 0x2028 || unit == 0x2029; }
@@ -90,6 +89,7 @@ uint32_t TextLayouter::LayoutText(const char16_t* text, uint32_t length, float l
         }
         mState = kMoreInput;
     }
+    const int32_t alignment = mSettings.mStyle.mnHAlign;
     const uint32_t firstGlyph = uint32_t(target->mGlyphs.size());
     float total = 0.0f;
     const float yDirection = mSettings.mfYDirection;
@@ -113,7 +113,11 @@ uint32_t TextLayouter::LayoutText(const char16_t* text, uint32_t length, float l
     if (mpStyle->mnVAlign == 2) dy = top + std::floor(slack * yDirection);
     target->OffsetGlyphs(0.0f, dy, firstGlyph, uint32_t(target->mGlyphs.size()));
     mSettings.mbRoundBaselines = savedRound;
-    if (target != output) output->Append(*target, kLayoutAll), output->mnLineCount += target->mnLineCount;
+    mSettings.mStyle.mnHAlign = alignment;  // justification may have turned it off for this call
+    if (target != output) {
+        output->Append(*target, kLayoutAll);
+        output->mnLineCount += target->mnLineCount;
+    }
     return uint32_t(output->mGlyphIds.size());
 }
 
@@ -290,8 +294,7 @@ void TextLayouter::PlaceGlyphs(uint32_t first, uint32_t end) {
 }
 
 float TextLayouter::WidthAt(uint32_t index) const {
-    uint32_t glyph = index < mLine.mCharToGlyph.size() ? mLine.mCharToGlyph[index] : uint32_t(mLine.mGlyphs.size());
-    if (glyph > mLine.mGlyphs.size()) glyph = uint32_t(mLine.mGlyphs.size());
+    const uint32_t glyph = mLine.GlyphOfUnit(index);
     if (glyph == 0) return 0.0f;
     const GlyphRecord& before = mLine.mGlyphs[glyph - 1];
     return before.mfX + before.mfAdvance;
@@ -369,17 +372,13 @@ void TextLayouter::LayoutLine() {
     const uint32_t breakIndex = mLine.mnCharCount;
     // Trailing blanks count in the logical width only.
     uint32_t trimmed = breakIndex;
-    while (trimmed > 0 && IsBlank(mLine.mText[trimmed - 1])) --trimmed;
+    while (trimmed > 0 && TextLayout::IsBlank(mLine.mText[trimmed - 1])) --trimmed;
     mLine.mnTrimmedCount = trimmed;
-    const auto glyphOf = [this](uint32_t index) {
-        const uint32_t glyph = index < mLine.mCharToGlyph.size() ? mLine.mCharToGlyph[index] : uint32_t(mLine.mGlyphs.size());
-        return std::min<uint32_t>(glyph, uint32_t(mLine.mGlyphs.size()));
-    };
-    const uint32_t lastKept = glyphOf(trimmed);
+    const uint32_t lastKept = mLine.GlyphOfUnit(trimmed);
     mLine.mfInkWidth = lastKept > 0 ? TextLayout::GlyphEnd(mLine.mGlyphs[lastKept - 1]) - mLine.mGlyphs[0].mfX : 0.0f;
 
     // Cut the line at its break.
-    const uint32_t glyphEnd = glyphOf(breakIndex);
+    const uint32_t glyphEnd = mLine.GlyphOfUnit(breakIndex);
     mLine.mText.resize(breakIndex);
     mLine.mChars.resize(breakIndex);
     if (mLine.mCharToGlyph.size() > breakIndex) mLine.mCharToGlyph.resize(breakIndex);
@@ -472,15 +471,14 @@ void TextLayouter::Justify() {
     uint32_t gaps = 0;
     const auto isGap = [this](uint32_t i) {
         const char16_t unit = mLine.mText[i];
-        return IsBlank(unit) || (unit == 0x200B && i > 0 && mLine.mText[i - 1] >= 0x0E00 && mLine.mText[i - 1] <= 0x0E7F);
+        return TextLayout::IsBlank(unit) || (unit == 0x200B && i > 0 && mLine.mText[i - 1] >= 0x0E00 && mLine.mText[i - 1] <= 0x0E7F);
     };
     for (uint32_t i = 0; i < trimmed; ++i) gaps += isGap(i);
     if (gaps == 0) return;
     const float share = (mfWidth - mLine.mfInkWidth) / float(gaps);
     for (uint32_t i = 0; i < trimmed; ++i) {
         if (!isGap(i)) continue;
-        const uint32_t from = i + 1 < mLine.mCharToGlyph.size() ? mLine.mCharToGlyph[i + 1] : uint32_t(mLine.mGlyphs.size());
-        mLine.OffsetGlyphs(share, 0.0f, from, uint32_t(mLine.mGlyphs.size()));
+        mLine.OffsetGlyphs(share, 0.0f, mLine.GlyphOfUnit(i + 1), uint32_t(mLine.mGlyphs.size()));
     }
 }
 
@@ -507,14 +505,10 @@ void TextLayouter::ReorderLine() {
             r = end;
         }
     }
-    const auto glyphOf = [this](uint32_t index) {
-        const uint32_t glyph = index < mLine.mCharToGlyph.size() ? mLine.mCharToGlyph[index] : uint32_t(mLine.mGlyphs.size());
-        return std::min<uint32_t>(glyph, uint32_t(mLine.mGlyphs.size()));
-    };
     float pen = mLine.mGlyphs[0].mfX;
     for (uint32_t r : order) {
         const Run& run = mRuns[r];
-        const uint32_t first = glyphOf(run.mnStart), last = glyphOf(run.mnEnd);
+        const uint32_t first = mLine.GlyphOfUnit(run.mnStart), last = mLine.GlyphOfUnit(run.mnEnd);
         if (first >= last) continue;
         const float start = mLine.mGlyphs[first].mfX;
         float end = start;

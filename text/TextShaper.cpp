@@ -492,16 +492,22 @@ void TextLayouter::ShapeArabic(uint32_t first, uint32_t end) {
             }
         }
     }
-    // The index maps of the clusters left by the substitutions.
+    // The index maps of the clusters left by the substitutions: units whose glyph a ligature took
+    // map to the cluster before them.
     mLine.mCharToGlyph.resize(first);
+    uint32_t clusterFirst = firstGlyph;
     for (uint32_t g = firstGlyph; g < segmentEnd; ++g) {
         const uint32_t unit = mLine.mGlyphToChar[g];
-        while (mLine.mCharToGlyph.size() <= unit) mLine.mCharToGlyph.push_back(g);
+        while (mLine.mCharToGlyph.size() < unit) mLine.mCharToGlyph.push_back(clusterFirst);
+        if (mLine.mCharToGlyph.size() == unit) {
+            mLine.mCharToGlyph.push_back(g);
+            clusterFirst = g;
+        }
         const bool inlineObject = mLine.mText[unit] == 0xFFFC;
         mLine.mGlyphs[g].mpFont = inlineObject ? nullptr : mLine.mChars[unit].mpFont;
         mLine.mGlyphFlags[g] = inlineObject ? mLine.mGlyphFlags[g] | kGlyphInline : mLine.mGlyphFlags[g] & ~kGlyphInline;
     }
-    while (mLine.mCharToGlyph.size() < end) mLine.mCharToGlyph.push_back(mLine.mCharToGlyph.empty() ? firstGlyph : mLine.mCharToGlyph.back());
+    while (mLine.mCharToGlyph.size() < end) mLine.mCharToGlyph.push_back(clusterFirst);
     PlaceGlyphs(firstGlyph, segmentEnd);
 }
 

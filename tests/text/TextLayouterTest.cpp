@@ -9,6 +9,7 @@
 
 #include "core/io/FileStream.h"
 #include "tests/support/TestSupport.h"
+#include "text/FontServer.h"
 #include "text/OTFFont.h"
 #include "text/TextLayouter.h"
 
@@ -246,6 +247,51 @@ TEST_F(LayouterTest, UnitsWithoutFaceAndEmptyText) {
     EXPECT_EQ(empty.mnLineCount, 0u);
 }
 
+TEST_F(LayouterTest, GatheredTextIsCutAtAClusterBoundary) {
+    // 16,384 units at most per paragraph buffer, cut after the mark that straddles the limit.
+    std::u16string text(16383, u'a');
+    text += u"e\x0301" u"bbb";
+    const TextLayout out = Layout(text, 1e9f, 0);
+    const std::vector<std::u16string> lines = Lines(out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), 16385u);
+    EXPECT_EQ(lines[1], u"bbb");
+    EXPECT_EQ(out.mnCharCount, text.size());
+}
+
+TEST_F(LayouterTest, DisplayCharactersAndOwnLineLayout) {
+    // A format character shows as '_' with the option (the box font's default glyph), else it is
+    // the ignorable glyph; a masked style shows the mask character.
+    EXPECT_EQ(Layout(u"a\x200B", 100).mGlyphIds[1], QZText::kGlyphIgnorable);
+    mLayouter.GetSettings().mbShowFormatChars = 1;
+    EXPECT_EQ(Layout(u"a\x200B", 100).mGlyphIds[1], 0u);
+    mLayouter.GetSettings().mbShowFormatChars = 0;
+    QZText::TextStyle style;
+    style.mnMask = 1;
+    TextLayout masked;
+    mLayouter.LayoutText(u"ab", 2, 0, 0, 100, 100, &style, &masked, QZText::kLayoutAll);
+    EXPECT_EQ(masked.mGlyphIds, (QZText::CoreVector<uint16_t>{{0, 0}, masked.mGlyphIds.get_allocator()}));
+
+    // Laid out into the layouter's own line layout, through a temporary.
+    TextLayout& own = mLayouter.GetLineLayout();
+    const QZText::TextStyle plain;
+    EXPECT_EQ(mLayouter.LayoutText(u"ab cd", 5, 0, 0, 30, 100, &plain, &own, QZText::kLayoutAll), 5u);
+    EXPECT_EQ(own.mText, u"ab cd");
+    EXPECT_EQ(own.mnLineCount, 2u);
+}
+
+TEST_F(LayouterTest, FacesFromTheFontServer) {
+    mLayouter.GetSettings().mbUseFontServer = 1;
+    const TextLayout out = Layout(u"ab", 100);
+    ASSERT_EQ(out.mGlyphs.size(), 2u);
+    ASSERT_NE(out.mGlyphs[0].mpFont, nullptr);
+    EXPECT_EQ(out.mGlyphs[0].mpFont, out.mGlyphs[1].mpFont);
+    QZText::FontDescription description;
+    out.mGlyphs[0].mpFont->GetDescription(&description);
+    EXPECT_EQ(std::u16string(description.mFamily), u"Embedded");  // the server's built-in font
+    EXPECT_GT(out.mGlyphs[1].mfX, 0.0f);
+}
+
 TEST(ScriptCodes, Table) {
     const std::pair<char16_t, uint8_t> cases[] = {
         {u'a', 30},   {u'1', 0},    {0x00BA, 30}, {0x00B5, 18}, {0x0301, 1},  {0x0410, 12}, {0x05D0, 24},
@@ -267,6 +313,8 @@ protected:
         QZText::TextStyle style;
         layouter.LayoutText(text.data(), uint32_t(text.size()), 0, 0, 1000, 100, &style, &out, QZText::kLayoutAll);
         mIds.assign(out.mGlyphIds.begin(), out.mGlyphIds.end());
+        mCharToGlyph.assign(out.mCharToGlyph.begin(), out.mCharToGlyph.end());
+        mGlyphToChar.assign(out.mGlyphToChar.begin(), out.mGlyphToChar.end());
         std::vector<std::string> names;
         for (uint16_t id : out.mGlyphIds) names.push_back(id < mNames.size() ? mNames[id] : std::to_string(id));
         return names;
@@ -285,6 +333,7 @@ protected:
     }
     std::vector<std::string> mNames;
     std::vector<uint16_t> mIds;
+    std::vector<uint32_t> mCharToGlyph, mGlyphToChar;
 };
 
 TEST_F(ShapingTest, ArabicJoiningAndLigatures) {
@@ -293,6 +342,9 @@ TEST_F(ShapingTest, ArabicJoiningAndLigatures) {
     EXPECT_EQ(Shape(dejavu, u"\x0644\x0627"), (std::vector<std::string>{"uniFEFB"}));
     EXPECT_EQ(Shape(dejavu, u"\x0633\x0644\x0627\x0645"), (std::vector<std::string>{"uniFEB3", "uniFEFC", "uni0645"}));
     EXPECT_EQ(mIds, HarfBuzz(kDejaVu, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", true));  // meem's isolated form is its own
+    // The ligature's second unit maps to the ligature; the glyphs map back to their first units.
+    EXPECT_EQ(mCharToGlyph, (std::vector<uint32_t>{0, 1, 1, 2}));
+    EXPECT_EQ(mGlyphToChar, (std::vector<uint32_t>{0, 1, 3}));
     // A transparent mark keeps the letters joined: beh initial, fatha, beh final.
     EXPECT_EQ(Shape(dejavu, u"\x0628\x064E\x0628"), (std::vector<std::string>{"uniFE91", "uni064E", "uniFE90"}));
     // Plain letters as HarfBuzz shapes them.

@@ -1,0 +1,101 @@
+// A mixed Latin, Arabic and Hebrew paragraph of 1,000 and 8,000 units: our layouter (levels, faces,
+// shaping, lines of 600 pixels, each line shaping the rest of the paragraph again) against FriBidi's
+// levels with HarfBuzz shaping each level run once, both with DejaVu Sans at 16 pixels.
+
+#include <fribidi.h>
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/BenchRatios.h"
+#include "core/io/FileStream.h"
+#include "text/OTFFont.h"
+#include "text/TextLayouter.h"
+
+namespace {
+
+const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::u16string Paragraph(size_t units) {
+    const std::u16string words[] = {u"The ", u"match ", u"\x0627\x0644\x0645\x0628\x0627\x0631\x0627\x0629 ",
+                                    u"starts ", u"\x05D4\x05DE\x05E9\x05D7\x05E7 ", u"at ", u"19:30, ",
+                                    u"\x0641\x0631\x064A\x0642 ", u"\x05E9\x05E2\x05E8 ", u"goals. "};
+    std::u16string out;
+    for (size_t i = 0; out.size() < units; ++i) out += words[i % 10];
+    out.resize(units);
+    return out;
+}
+
+void BM_Ours(benchmark::State& state) {
+    const std::u16string text = Paragraph(size_t(state.range(0)));
+    QZ::IO::FileStream* file = new QZ::IO::FileStream(kDejaVu);
+    file->AddRef();
+    file->Open(QZ::IO::kAccessFlagRead, QZ::IO::kCDOpenExisting, QZ::IO::kShareRead, 0);
+    QZText::OTFFont face;
+    face.SetAllocator(nullptr);
+    face.SetOption(QZText::kOptionResolution, 72);
+    face.SetOption(QZText::kOptionLoadLayoutTables, 1);
+    face.Open(file, 0);
+    face.SetSize(16.0f);
+    QZText::TextLayouter layouter;
+    layouter.GetSettings().mbUseFontServer = 0;
+    layouter.GetSettings().mFonts.push_back(&face);
+    QZText::TextStyle style;
+    QZText::TextLayout out;
+    for (auto _ : state) {
+        out.Clear();
+        layouter.LayoutText(text.data(), uint32_t(text.size()), 0, 0, 600, 10000, &style, &out, QZText::kLayoutAll);
+        benchmark::DoNotOptimize(out.mGlyphs.data());
+    }
+    face.Close();
+    file->Release();
+}
+
+void BM_HarfBuzz(benchmark::State& state) {
+    const std::u16string text = Paragraph(size_t(state.range(0)));
+    const std::vector<FriBidiChar> chars(text.begin(), text.end());
+    const auto count = FriBidiStrIndex(chars.size());
+    std::vector<FriBidiCharType> types(chars.size());
+    std::vector<FriBidiBracketType> brackets(chars.size());
+    std::vector<FriBidiLevel> levels(chars.size());
+    hb_blob_t* blob = hb_blob_create_from_file(kDejaVu);
+    hb_face_t* hbFace = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(hbFace);
+    hb_font_set_scale(font, 16 * 64, 16 * 64);
+    hb_buffer_t* buffer = hb_buffer_create();
+    for (auto _ : state) {
+        FriBidiParType direction = FRIBIDI_PAR_LTR;
+        fribidi_get_bidi_types(chars.data(), count, types.data());
+        fribidi_get_bracket_types(chars.data(), count, types.data(), brackets.data());
+        const FriBidiLevel highest =
+            fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), count, &direction, levels.data());
+        benchmark::DoNotOptimize(highest);
+        for (FriBidiStrIndex start = 0; start < count;) {
+            FriBidiStrIndex end = start + 1;
+            while (end < count && levels[size_t(end)] == levels[size_t(start)]) ++end;
+            hb_buffer_clear_contents(buffer);
+            hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()),
+                                unsigned(start), int(end - start));
+            hb_buffer_set_direction(buffer, (levels[size_t(start)] & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+            hb_buffer_guess_segment_properties(buffer);
+            hb_shape(font, buffer, nullptr, 0);
+            benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buffer, nullptr));
+            start = end;
+        }
+    }
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    hb_face_destroy(hbFace);
+    hb_blob_destroy(blob);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Ours)->Name("ours/layout")->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HarfBuzz)->Name("harfbuzz/layout")->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    return QZBench::RunWithRatios(argc, argv, {{"ours/", "harfbuzz/", "harfbuzz-fribidi/ours"}});
+}
