@@ -22,9 +22,12 @@ std::u16string Paragraph(size_t units) {
     const std::u16string words[] = {u"The ", u"match ", u"\x0627\x0644\x0645\x0628\x0627\x0631\x0627\x0629 ",
                                     u"starts ", u"\x05D4\x05DE\x05E9\x05D7\x05E7 ", u"at ", u"19:30, ",
                                     u"\x0641\x0631\x064A\x0642 ", u"\x05E9\x05E2\x05E8 ", u"goals. "};
-    std::u16string out;
-    for (size_t i = 0; out.size() < units; ++i) out += words[i % 10];
-    out.resize(units);
+    std::u16string out(units, u' ');
+    for (size_t i = 0, at = 0; at < units; ++i) {
+        for (char16_t unit : words[i % 10]) {
+            if (at < units) out[at++] = unit;
+        }
+    }
     return out;
 }
 
