@@ -316,7 +316,7 @@ void TextLayouter::ShapeThai(uint32_t first, uint32_t end) {
             // Display forms of the first three units.
             const uint32_t consonant = ThaiProperty(lead);
             const uint32_t second = n > 1 ? ThaiProperty(mLine.mText[i + 1]) : 0;
-            char16_t forms[kMaxCluster + 1];
+            char16_t forms[kMaxCluster + 2];
             uint32_t formCount = 0;
             bool aboveVowel = false;
             bool belowMark = (second & (kThaiBelowVowel | kThaiBelowSign)) != 0;

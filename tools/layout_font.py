@@ -7,7 +7,8 @@
 from x 0 to its advance minus 50, from y 0 to 500. Advances: space 500, hyphen 500, A-Z and a-z 1000,
 digits 800, Hebrew letters U+05D0-U+05EA 900, the Hangul jamo U+1100, U+1161, U+11A8 700, U+FFFD
 1000, U+25CC 600. A legacy 'kern' pair moves V after A by -200 units. --extra adds one more
-character (advance 1000); --no-latin leaves out A-Z and a-z (for a second face of the font list).
+character (advance 1000); --no-latin leaves out A-Z and a-z (for a second face of the font list);
+--features FILE compiles OpenType features (feature-file syntax, glyphs named uniXXXX) into the font.
 """
 
 import argparse
@@ -36,6 +37,7 @@ def main():
     parser.add_argument("--descent", type=int, default=200)
     parser.add_argument("--extra", action="append", default=[])
     parser.add_argument("--no-latin", action="store_true")
+    parser.add_argument("--features")
     args = parser.parse_args()
 
     chars = [(0x20, 500), (0x2D, 500), (0xFFFD, 1000), (0x25CC, 600)]
@@ -72,6 +74,9 @@ def main():
         kern.version = 0
         kern.kernTables = [table]
         fb.font["kern"] = kern
+    if args.features:
+        from fontTools.feaLib.builder import addOpenTypeFeatures
+        addOpenTypeFeatures(fb.font, args.features)
     fb.save(args.out)
 
 

@@ -290,6 +290,47 @@ TEST_F(LayouterTest, FacesFromTheFontServer) {
     out.mGlyphs[0].mpFont->GetDescription(&description);
     EXPECT_EQ(std::u16string(description.mFamily), u"Embedded");  // the server's built-in font
     EXPECT_GT(out.mGlyphs[1].mfX, 0.0f);
+
+    // The built-in font has no U+25CF: a masked text falls back to '*' for good.
+    QZText::TextStyle masked;
+    masked.mnMask = 1;
+    TextLayout stars;
+    mLayouter.LayoutText(u"ab", 2, 0, 0, 100, 100, &masked, &stars, QZText::kLayoutAll);
+    uint16_t star = 0;
+    ASSERT_EQ(stars.mGlyphs[0].mpFont->CharsToGlyphs(u"*", 1, &star, false, 2, false), 1u);
+    EXPECT_EQ(stars.mGlyphIds[0], star);
+    EXPECT_EQ(stars.mGlyphIds[1], star);
+}
+
+TEST_F(LayouterTest, SequenceSubstitutionsAreBounded) {
+    // 'isol' turns beh into beh alef, and alef into 40 alefs, more than a one-unit segment may grow.
+    std::string alefs;
+    for (int i = 0; i < 40; ++i) alefs += " uni0627";
+    QZTest::WriteFileText(*sDir / "arab.fea", "languagesystem DFLT dflt;\nlanguagesystem arab dflt;\n"
+                                              "feature isol {\n  sub uni0628 by uni0628 uni0627;\n  sub uni0627 by" +
+                                                  alefs + ";\n} isol;\n");
+    ASSERT_EQ(QZTest::RunCommand({"/usr/bin/python3", QZTest::ToolPath("layout_font.py"), *sDir / "arab.ttf", "--extra",
+                                  "0628", "--extra", "0627", "--features", *sDir / "arab.fea"})
+                  .mExitCode,
+              0);
+    Face arab(*sDir / "arab.ttf", 10.0f, true);
+    mLayouter.GetSettings().mFonts.assign(1, arab.get());
+    const std::vector<std::string> names = GlyphNames(*sDir / "arab.ttf");
+    const auto shaped = [&](const std::u16string& text) {
+        const TextLayout out = Layout(text, 1000);
+        std::vector<std::string> glyphs;
+        for (uint16_t id : out.mGlyphIds) glyphs.push_back(names.at(id));
+        return std::make_pair(glyphs, out);
+    };
+    const auto [beh, behLayout] = shaped(u"\x0628");
+    EXPECT_EQ(beh, (std::vector<std::string>{"uni0628", "uni0627"}));
+    EXPECT_EQ(behLayout.mGlyphFlags[0] & 0x7FE0, 0x1200u);  // first of two glyphs, one unit
+    EXPECT_EQ(behLayout.mGlyphFlags[1] & 0x7FE0, 0x1220u);
+    EXPECT_EQ(behLayout.GetCharIndex(1), 0u);
+    EXPECT_FLOAT_EQ(behLayout.mGlyphs[1].mfX, 10.0f);
+    EXPECT_EQ(shaped(u"\x0627").first, (std::vector<std::string>{"uni0627"}));
+    // Joined letters are not isolated: 'isol' leaves them.
+    EXPECT_EQ(shaped(u"\x0628\x0628").first, (std::vector<std::string>{"uni0628", "uni0628"}));
 }
 
 TEST(ScriptCodes, Table) {
@@ -309,6 +350,7 @@ protected:
         layouter.GetSettings().mbUseFontServer = 0;
         layouter.GetSettings().mFonts.push_back(face.get());
         layouter.GetSettings().mnDirection = direction;
+        layouter.GetSettings().mbHideIgnorable = mHideIgnorable;
         TextLayout out;
         QZText::TextStyle style;
         layouter.LayoutText(text.data(), uint32_t(text.size()), 0, 0, 1000, 100, &style, &out, QZText::kLayoutAll);
@@ -334,6 +376,7 @@ protected:
     std::vector<std::string> mNames;
     std::vector<uint16_t> mIds;
     std::vector<uint32_t> mCharToGlyph, mGlyphToChar;
+    bool mHideIgnorable = false;
 };
 
 TEST_F(ShapingTest, ArabicJoiningAndLigatures) {
@@ -361,6 +404,15 @@ TEST_F(ShapingTest, HebrewClustersAndDottedCircle) {
     EXPECT_EQ(Shape(dejavu, u"\x05D1\x05BC\x05B8"), (std::vector<std::string>{"uni05D1", "uni05BC", "uni05B8"}));
     Shape(dejavu, u"\x05E9\x05DC\x05D5\x05DD");
     EXPECT_EQ(mIds, HarfBuzz(kDejaVu, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", true));
+}
+
+TEST_F(ShapingTest, HiddenIgnorables) {
+    // DejaVu draws the soft hyphen; with the hide option it shows as U+FEFF.
+    Face dejavu(kDejaVu, 16.0f);
+    mNames = GlyphNames(kDejaVu);
+    EXPECT_EQ(Shape(dejavu, u"a\x00AD")[1], "sfthyphen");
+    mHideIgnorable = true;
+    EXPECT_EQ(Shape(dejavu, u"a\x00AD")[1], "uniFEFF");
 }
 
 TEST_F(ShapingTest, ThaiDisplayForms) {
