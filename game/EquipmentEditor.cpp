@@ -125,7 +125,7 @@ void EquipmentEditor::CommitChanges() {
         return;
     }
     const MyTeamRecord* team = MyTeam();
-    GameRequests::SendEquipmentChanges(RequestBody::WriteEquipment(team ? team->GetTeamId() : "", changed, mSnapshot));
+    GameRequests::SendEquipmentChanges(RequestBody::WriteEquipment(team ? team->GetTeamId() : "", changed));
 }
 
 void EquipmentEditor::OnCommitDone() {

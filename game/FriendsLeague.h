@@ -123,6 +123,9 @@ public:
     void SetLeague(const LeagueRecord* league);
 
     size_t GetFriendCount() const { return mFriends.size(); }
+    const std::unordered_map<std::string, std::unique_ptr<FriendRecord>, RequestBody::NameHasher>& GetFriends() const {
+        return mFriends;
+    }
     const std::vector<FriendRecord*>& GetRanking() const { return mRanking; }
     FriendRecord* GetSelectedFriend() const { return mpSelected; }
     void SetSelectedFriend(FriendRecord* selected) { mpSelected = selected; }

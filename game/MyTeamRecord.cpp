@@ -35,7 +35,13 @@ void MyTeamRecord::Gone(const PlayerRecord* player) {
     if (mpObserver) mpObserver->OnPlayerGone(player);
 }
 
+SubstitutionQueue& MyTeamRecord::EnsureSubstitutionQueue() {
+    if (!mpSubstitutions) mpSubstitutions = std::make_unique<SubstitutionQueue>(*this);
+    return *mpSubstitutions;
+}
+
 void MyTeamRecord::ClearPlayers() {
+    mpSubstitutions.reset();
     mBench.clear();
     mNotReserved.clear();
     mCandidates.clear();

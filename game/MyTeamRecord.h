@@ -10,10 +10,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "game/EquipmentRecord.h"
 #include "game/LeagueRecord.h"
+#include "game/SubstitutionQueue.h"
 #include "game/TeamRecord.h"
 
 // Told when players leave the team, so that no reference outlives its player: a player, or null
@@ -36,6 +38,7 @@ public:
 
     void SetObserver(IMyTeamObserver* observer) { mpObserver = observer; }
 
+    // Also destroys the substitution queue.
     void ClearPlayers() override;
     void AddPlayer(std::unique_ptr<PlayerRecord> player, bool sortBench) override;
     // Takes the player out of every list and hands it to the caller; null for an unknown id.
@@ -88,6 +91,10 @@ public:
     static int32_t LineOfPositionCode(const char* positionCode);
     static bool MaskSelects(int32_t mask, int32_t group) { return (uint32_t(mask) >> group) & 1u; }
 
+    // The changes not yet sent (null until the first); the screens make it on first use.
+    SubstitutionQueue* GetSubstitutionQueue() const { return mpSubstitutions.get(); }
+    SubstitutionQueue& EnsureSubstitutionQueue();
+
     int16_t mMentalityId = 0;       // "tm" / "id"
     int16_t mMentalityPercent = 0;  // "tm" / "per"
     int16_t mFormationIndex = 0;
@@ -107,4 +114,5 @@ private:
     std::vector<PlayerRecord*> mCandidates;
     std::vector<EquipmentPtr> mInventory;
     IMyTeamObserver* mpObserver = nullptr;
+    std::unique_ptr<SubstitutionQueue> mpSubstitutions;
 };

@@ -1,63 +1,139 @@
 #include "game/RequestBody.h"
 
-#include <cstring>
+#include <cstdio>
 
 #include "core/json/JsonWriter.h"
+#include "game/GameData.h"
+#include "game/IAppGlue.h"
+#include "game/MyTeamRecord.h"
 #include "game/PlayerRecord.h"
+#include "game/SubstitutionQueue.h"
+#include "net/game/JsonStringSink.h"
 
 namespace RequestBody {
 namespace {
 
-class StringSink final : public QZ::Json::IByteSink {
+constexpr int kEventPurchase = 40030;
+constexpr int kKeySellId = 2;
+constexpr int kKeyLevel = 21;
+
+// A writer over its own sink, compact or indented.
+class Body {
 public:
-    bool Write(const void* data, uint32_t length) override {
-        mText.append(static_cast<const char*>(data), length);
-        return true;
+    explicit Body(bool indented) {
+        mWriter.SetSink(&mSink);
+        mWriter.SetFormatOption(QZ::Json::WriterFormat::kIndent, indented ? 4 : 0);
+        mWriter.SetFormatOption(QZ::Json::WriterFormat::kLineEnd, indented ? '\n' : 0);
+        mWriter.BeginDocument();
+        mWriter.BeginObject();
     }
-    char* Take() const {
-        char* text = new char[mText.size() + 1];
-        memcpy(text, mText.c_str(), mText.size() + 1);
-        return text;
+    QZ::Json::JsonWriter& operator*() { return mWriter; }
+    QZ::Json::JsonWriter* operator->() { return &mWriter; }
+    void Member(const char* name, const char* text) {
+        mWriter.WriteName(name);
+        mWriter.WriteString(text ? text : "");
+    }
+    void Member(const char* name, int64_t value) {
+        mWriter.WriteName(name);
+        mWriter.WriteInteger(value);
+    }
+    char* Finish() {
+        mWriter.EndObject();
+        mWriter.EndDocument();
+        return mSink.TakeText();
     }
 
 private:
-    std::string mText;
+    JsonStringSink mSink;
+    QZ::Json::JsonWriter mWriter;
 };
 
-void WriteElement(QZ::Json::JsonWriter& writer, const char* playerId, const char* inventoryId, int64_t equipmentId) {
-    writer.BeginObject();
-    writer.WriteName("plid");
-    writer.WriteString(playerId);
-    writer.WriteName("invid");
-    writer.WriteString(inventoryId);
-    writer.WriteName("eqid");
-    writer.WriteInteger(equipmentId);
-    writer.EndObject();
+void WriteEquipmentElement(Body& body, const char* playerId, const char* inventoryId, int64_t equipmentId) {
+    body->BeginObject();
+    body.Member("plid", playerId);
+    body.Member("invid", inventoryId);
+    body.Member("eqid", equipmentId);
+    body->EndObject();
+}
+
+// "formation" and "mentality" of the team.
+void WriteTeamTactics(Body& body, const MyTeamRecord& team) {
+    body.Member("formation", team.GetFormation() ? team.GetFormation()->GetName() : "");
+    body->WriteName("mentality");
+    body->BeginObject();
+    body.Member("id", team.mMentalityId);
+    body.Member("percent", team.mMentalityPercent);
+    body->EndObject();
 }
 
 }  // namespace
 
-char* WriteEquipment(const char* teamId, const std::vector<PlayerRecord*>& changedPlayers,
-                     const EquipmentSnapshot& snapshot) {
-    StringSink sink;
-    QZ::Json::JsonWriter writer;
-    writer.SetSink(&sink);
-    writer.SetFormatOption(QZ::Json::WriterFormat::kIndent, 0);
-    writer.SetFormatOption(QZ::Json::WriterFormat::kLineEnd, 0);
-    writer.BeginObject();
-    writer.WriteName("tid");
-    writer.WriteString(teamId ? teamId : "");
-    writer.WriteName("eqlst");
-    writer.BeginArray();
+char* WriteEquipment(const char* teamId, const std::vector<PlayerRecord*>& changedPlayers) {
+    const GameData* data = GameData::GetInstance();
+    const EquipmentEditor* editor = data ? data->GetEquipmentEditor() : nullptr;
+    Body body(false);
+    body.Member("tid", teamId);
+    body->WriteName("eqlst");
+    body->BeginArray();
     for (const PlayerRecord* player : changedPlayers) {
-        const auto before = snapshot.find(player->GetId());
-        if (before != snapshot.end() && before->second) WriteElement(writer, player->GetId(), "-1", 0);
+        if (!player) continue;
+        if (editor) {
+            const auto before = editor->GetSnapshot().find(player->GetId());
+            if (before != editor->GetSnapshot().end() && before->second)
+                WriteEquipmentElement(body, player->GetId(), "-1", 0);
+        }
         if (const EquipmentRecord* now = player->GetEquipment())
-            WriteElement(writer, player->GetId(), now->GetInventoryId(), now->mId);
+            WriteEquipmentElement(body, player->GetId(), now->GetInventoryId(), now->mId);
     }
-    writer.EndArray();
-    writer.EndObject();
-    return sink.Take();
+    body->EndArray();
+    return body.Finish();
+}
+
+char* WriteLatticeIds() {
+    const GameData* data = GameData::GetInstance();
+    const FriendsLeague* league = data ? data->GetFriendsLeague() : nullptr;
+    Body body(false);
+    body->WriteName("latticeids");
+    body->BeginArray();
+    if (league) {
+        for (const auto& [socialId, record] : league->GetFriends()) body->WriteString(record->GetSocialId());
+    }
+    body->EndArray();
+    return body.Finish();
+}
+
+char* WritePurchase(const Purchase& purchase) {
+    char level[16];
+    snprintf(level, sizeof level, "%d", int(GameData::GetUserLevel()));
+    GetAppGlue().AppTrackEvent(kEventPurchase, kKeySellId, purchase.mpSellId ? purchase.mpSellId : "", kKeyLevel, level);
+    Body body(false);
+    body.Member("transactionID", purchase.mpTransactionId);
+    body.Member("sellid", purchase.mpSellId);
+    body.Member("receipt", purchase.mpReceipt);
+    return body.Finish();
+}
+
+char* WriteTactics(const MyTeamRecord& team) {
+    Body body(true);
+    WriteTeamTactics(body, team);
+    return body.Finish();
+}
+
+char* WriteSubstitution(SubstitutionQueue& queue) {
+    Body body(true);
+    body->WriteName("substitution");
+    body->BeginArray();
+    while (std::unique_ptr<SubstitutionEntry> entry = queue.PopFront()) {
+        body->BeginObject();
+        if (entry->mbHasIncoming) body.Member("player1id", entry->mIncomingId.c_str());
+        body.Member("position1", entry->mIncomingSlot);
+        if (entry->mbHasOutgoing) body.Member("player2id", entry->mOutgoingId.c_str());
+        body.Member("position2", entry->mOutgoingSlot);
+        body->EndObject();
+    }
+    body->EndArray();
+    WriteTeamTactics(body, queue.GetTeam());
+    return body.Finish();
 }
 
 }  // namespace RequestBody

@@ -12,6 +12,7 @@
 #include "core/json/JsonWriter.h"
 #include "net/game/GameServices.h"
 #include "net/game/HttpMgr.h"
+#include "net/game/JsonStringSink.h"
 
 namespace {
 
@@ -27,15 +28,6 @@ bool CopyField(char* field, size_t size, const char* text) {
     field[length] = '\0';
     return true;
 }
-
-class StringSink final : public QZ::Json::IByteSink {
-public:
-    bool Write(const void* data, uint32_t length) override {
-        mText.append(static_cast<const char*>(data), length);
-        return true;
-    }
-    std::string mText;
-};
 
 // Writes the stream's data, rewinding and trying once more after a failed write.
 bool WriteAll(QZ::IO::FileStream& file, const void* data, uint32_t size) {
@@ -246,7 +238,7 @@ void DownloadCache::LoadIndex() {
 bool DownloadCache::WriteIndex() {
     QZ::Thread::MutexLock lock(mLock);
     if (mIndexFile.empty()) return false;
-    StringSink sink;
+    JsonStringSink sink;
     QZ::Json::JsonWriter writer;
     writer.SetSink(&sink);
     writer.SetFormatOption(QZ::Json::WriterFormat::kIndent, 0);
@@ -268,7 +260,7 @@ bool DownloadCache::WriteIndex() {
     writer.EndArray();
     writer.EndObject();
     writer.EndDocument();
-    return ReplaceFile(FolderPath(nullptr), mIndexFile.c_str(), sink.mText.data(), uint32_t(sink.mText.size()));
+    return ReplaceFile(FolderPath(nullptr), mIndexFile.c_str(), sink.GetText().data(), uint32_t(sink.GetText().size()));
 }
 
 void DownloadCache::ClearAll() {

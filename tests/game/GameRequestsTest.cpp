@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "game/GameData.h"
 #include "game/GameRequests.h"
 #include "game/GameSession.h"
+#include "game/SubstitutionQueue.h"
 #include "net/game/DownloadTracker.h"
 #include "net/game/HttpMgr.h"
 #include "net/game/HttpRequest.h"
@@ -274,6 +276,114 @@ TEST_F(GameRequestsTest, EquipmentCommitSendsTheSaleOrTheChanges) {
     EXPECT_EQ(post.mMethod, "POST");
     EXPECT_EQ(WithoutRequestId(post.mPath), "/tq/games/zorbmarquee/action/add/equipment/");
     EXPECT_EQ(post.mBody, R"({"tid":"team 1","eqlst":[{"plid":"p5","invid":"inv 9","eqid":33}]})");
+}
+
+// Substitutions: each change made in one frame goes out at once as its own POST 14, and the answer
+// of 14 finds nothing left to send.
+TEST_F(GameRequestsTest, SubstitutionsPostOneEntryEach) {
+    mServer->SetRoutes(R"({"/tq/games/zorbmarquee/action/subst/manage*": {"body": "{\"ServerResponse\":{\"status\":0}}"}})");
+    MyTeamRecord& team = *mData.GetMyTeam();
+    team.SetTeamId("team 1");
+    team.SetFormation("4-4-2");
+    team.mMentalityId = 3;
+    team.mMentalityPercent = 50;
+    const std::string oddId = "p\x01\"7\\";
+    const struct {
+        int32_t mId;
+        std::string mTextId;
+        const char* mPosition;
+        int32_t mSlot;
+    } players[] = {{1, "p1", "GK", 1}, {2, "p2", "DF", 2}, {7, oddId, "DF", 0}, {8, "p8", "MF", 0}};
+    for (const auto& p : players) {
+        auto player = std::make_unique<PlayerRecord>();
+        player->SetNumericId(p.mId);
+        player->SetId(p.mTextId.c_str());
+        player->SetPosition(p.mPosition);
+        player->SetSlot(p.mSlot);
+        team.AddPlayer(std::move(player), false);
+    }
+    mData.bestTeamNation = 7;
+    SubstitutionQueue& queue = team.EnsureSubstitutionQueue();
+    queue.AddSubstitution("p2", oddId.c_str(), -1);  // p2 leaves the pitch for the odd id
+    queue.AddSubstitution(nullptr, "p8", 0);           // p8 fills the free reserve slot 0
+    queue.AddSubstitution("p8", "p1", -1);             // refused (the pitch player comes first): not sent
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_EQ(mData.bestTeamNation, 0);
+    ASSERT_TRUE(PollUntil([&] { return mServer->Requests().size() == 2; }));
+
+    const std::string tactics = ",\n    \"formation\":\"4-4-2\",\n    \"mentality\":\n    {\n        \"id\":3,\n"
+                                "        \"percent\":50\n    }\n}";
+    // Two connections may carry them, so their order at the server is free.
+    std::vector<std::string> bodies;
+    for (const auto& request : mServer->Requests()) {
+        EXPECT_EQ(request.mMethod, "POST");
+        EXPECT_EQ(WithoutRequestId(request.mPath), "/tq/games/zorbmarquee/action/subst/manage?teamid=team%201");
+        bodies.push_back(request.mBody);
+    }
+    std::sort(bodies.begin(), bodies.end());
+    EXPECT_EQ(bodies, (std::vector<std::string>{
+                          "{\n    \"substitution\":\n    [\n        {\n            \"player1id\":\"p8\",\n"
+                          "            \"position1\":12,\n            \"position2\":-1\n        }\n    ]" + tactics,
+                          "{\n    \"substitution\":\n    [\n        {\n            \"player1id\":\"p\\u0001\\\"7\\\\\",\n"
+                          "            \"position1\":2,\n            \"player2id\":\"p2\",\n            \"position2\":0\n"
+                          "        }\n    ]" + tactics}));
+
+    // Both answers arrive; handling them sends what the queue holds: nothing.
+    std::vector<std::unique_ptr<HttpRequest>> answers;
+    ASSERT_TRUE(PollUntil([&] {
+        while (HttpRequest* answer = ServerRequestManager::Instance()->PopResponse()) answers.emplace_back(answer);
+        return answers.size() == 2;
+    }));
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer->GetType(), 14);
+        queue.SendQueued();
+    }
+    for (int i = 0; i < 50; ++i) HttpMgr::Poll();
+    EXPECT_EQ(mServer->Requests().size(), 2u);
+
+    // The bodies are JSON for Python too.
+    QZTest::TempDir files;
+    std::vector<std::string> argv = {QZTest::Python(), QZTest::ToolPath("json_verdict.py")};
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        argv.push_back(files / ("body" + std::to_string(i)));
+        ASSERT_TRUE(QZTest::WriteFileText(argv.back(), bodies[i]));
+    }
+    EXPECT_EQ(QZTest::RunCommand(argv).mOutput, "accept\naccept\n");
+    // Clearing the players destroys the queue.
+    team.ClearPlayers();
+    EXPECT_EQ(team.GetSubstitutionQueue(), nullptr);
+}
+
+// The editor's commit after three items tried on a player who wore one: one POST 37 with the item
+// taken off, then the last one tried.
+TEST_F(GameRequestsTest, EquipmentCommitAfterThreeTries) {
+    MyTeamRecord& team = *mData.GetMyTeam();
+    team.SetTeamId("team \"q\"");
+    auto player = std::make_unique<PlayerRecord>();
+    player->SetNumericId(5);
+    player->SetId("p5");
+    player->SetSlot(2);
+    team.AddPlayer(std::move(player), false);
+    auto item = [](const char* inventoryId, int16_t id) {
+        auto made = std::make_shared<EquipmentRecord>();
+        made->SetInventoryId(inventoryId);
+        made->mId = id;
+        return made;
+    };
+    team.FindPlayer(5)->SetEquipment(item("worn", 9), 0, false);
+    for (int16_t id = 1; id <= 3; ++id) team.AddInventoryEquipment(item(("inv " + std::to_string(id)).c_str(), id));
+    EquipmentEditor& editor = *mData.GetEquipmentEditor();
+    editor.TakeSnapshot();
+    editor.SelectPlayer(5);
+    for (const char* id : {"inv 1", "inv 2", "inv 3"}) editor.AssignToPlayer(id);
+    editor.CommitChanges();
+    ASSERT_TRUE(PollUntil([&] { return mServer->Requests().size() == 1; }));
+    for (int i = 0; i < 50; ++i) HttpMgr::Poll();
+    ASSERT_EQ(mServer->Requests().size(), 1u);
+    const QZTest::RecordedRequest post = mServer->Requests()[0];
+    EXPECT_EQ(WithoutRequestId(post.mPath), "/tq/games/zorbmarquee/action/add/equipment/");
+    EXPECT_EQ(post.mBody, R"({"tid":"team \"q\"","eqlst":[{"plid":"p5","invid":"-1","eqid":0},)"
+                          R"({"plid":"p5","invid":"inv 3","eqid":3}]})");
 }
 
 TEST(GameRequestsTableTest, PathsChoicesAndLimits) {

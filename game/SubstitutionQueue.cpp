@@ -1,0 +1,41 @@
+#include "game/SubstitutionQueue.h"
+
+#include "game/GameData.h"
+#include "game/GameRequests.h"
+#include "game/MyTeamRecord.h"
+#include "game/RequestBody.h"
+
+void SubstitutionQueue::AddSubstitution(const char* firstId, const char* secondId, int32_t reserveIndex) {
+    PlayerRecord* first = firstId ? mTeam.FindPlayerById(firstId) : nullptr;
+    PlayerRecord* second = secondId ? mTeam.FindPlayerById(secondId) : nullptr;
+    // Reporting a change the team refused would leave the server's line-up other than ours.
+    if (!mTeam.ExchangePlayers(first, second, reserveIndex)) return;
+    auto entry = std::make_unique<SubstitutionEntry>();
+    if (second) {
+        entry->mbHasIncoming = true;
+        entry->mIncomingId = second->GetId();
+        entry->mIncomingSlot = second->GetSlot();
+    }
+    if (first) {
+        entry->mbHasOutgoing = true;
+        entry->mOutgoingId = first->GetId();
+        entry->mOutgoingSlot = first->GetSlot();
+    }
+    const bool wasEmpty = mEntries.empty();
+    mEntries.push_back(std::move(entry));
+    if (wasEmpty) SendQueued();
+}
+
+void SubstitutionQueue::SendQueued() {
+    if (mEntries.empty()) return;
+    char* body = RequestBody::WriteSubstitution(*this);
+    GameRequests::SendSubstitution(mTeam.GetTeamId(), body);
+    if (GameData* data = GameData::GetInstance()) data->bestTeamNation = 0;
+}
+
+std::unique_ptr<SubstitutionEntry> SubstitutionQueue::PopFront() {
+    if (mEntries.empty()) return nullptr;
+    std::unique_ptr<SubstitutionEntry> entry = std::move(mEntries.front());
+    mEntries.pop_front();
+    return entry;
+}
