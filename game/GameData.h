@@ -144,6 +144,7 @@ public:
     // Also keeps the answer in serverMessagesPending.
     bool HasServerMessages();
     ServerMessage* GetFirstServerMessage() const;
+    ServerMessage* GetServerMessage(size_t index) const { return index < mServerMessages.size() ? mServerMessages[index].get() : nullptr; }
     void RemoveFirstServerMessage();
     void ClearServerMessages() { mServerMessages.clear(); }
     size_t GetServerMessageCount() const { return mServerMessages.size(); }

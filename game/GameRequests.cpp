@@ -209,6 +209,21 @@ int32_t AssignTacticRequest(const char* chosenInventoryId, const char* assignedI
     return chosenInventoryId && assignedInventoryId && strcmp(chosenInventoryId, assignedInventoryId) == 0 ? 56 : 55;
 }
 
+bool IsServerBase(const char* url) {
+    static constexpr char kScheme[] = "https://";
+    if (!url || strncmp(url, kScheme, sizeof kScheme - 1) != 0 || strlen(url) > 255) return false;
+    const char* host = url + sizeof kScheme - 1;
+    const char* p = host;
+    while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '-' || *p == '.') ++p;
+    if (p == host || *host == '.' || *host == '-') return false;
+    if (*p == '\0') return true;
+    if (*p != ':') return false;
+    const char* digits = ++p;
+    int32_t port = 0;
+    while (*p >= '0' && *p <= '9' && p - digits < 5) port = port * 10 + (*p++ - '0');
+    return *p == '\0' && p > digits && port >= 1 && port <= 65535;
+}
+
 std::string CategoryPath(int32_t category, int32_t screen) { return FormatPath(kCategoryPath, {category, screen}); }
 
 HttpRequest* SendLeagues() { return Send(11); }

@@ -59,6 +59,10 @@ int32_t CategoryRequest(int32_t category);
 // else 55.
 int32_t AssignTacticRequest(const char* chosenInventoryId, const char* assignedInventoryId);
 
+// True for a server base of the form "https://host[:port]": no user info, path, query or control
+// character, at most 255 bytes. Bases from the server ("Gs_url", a login's "url") must pass it.
+bool IsServerBase(const char* url);
+
 // Paths registered for requests that have no sender of their own.
 inline constexpr const char* kGameConstantsPath = "/tq/games/zorbmarquee/action/game/constants";  // 34
 inline constexpr const char* kImagesPath = "/tq/games/zorbmarquee/images";                        // 58

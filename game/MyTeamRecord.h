@@ -56,6 +56,8 @@ public:
     void ApplyPositionRatingAll();
     void ApplyPositionRatingPair(PlayerRecord* a, PlayerRecord* b);
     void UpdateOutOfPositionFlags();
+    // Orders the bench by position kind and base rating (SortPlayers).
+    void SortBench() { SortPlayers(mBench); }
 
     const std::vector<PlayerRecord*>& GetBench() const { return mBench; }
     PlayerRecord* GetReserve(int index) const { return index >= 0 && index < kReserveSlots ? mReserves[index] : nullptr; }

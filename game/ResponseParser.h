@@ -14,7 +14,11 @@ class TrainerStaff;
 class InvestorStaff;
 class RouletteTicket;
 class MarqueeLeague;
+class PlayerRecord;
 class TeamRecord;
+class MyTeamRecord;
+class TacticCard;
+class EquipmentRecord;
 
 // The result of the error check: the status (the low 32 bits of the value read) and the server's
 // text, borrowed from the tree until the tree is released; null when the answer has none.
@@ -100,6 +104,40 @@ bool ParseTooltips(const JsonTree::Node* root);                                /
 // A team's optional crest layers 1-4: pictures "iup", "imid", "idown", "icen", their versions
 // ("...v") and colours "cup", "cmid", "cdown", "ccen".
 void ReadCrestLayers(Reader& reader, TeamRecord* team);
+
+// Login, user and account answers. The login takes the session (user id, key, signed in) only
+// from an answer read whole.
+bool ParseAuth(const JsonTree::Node* root, bool skipServerMessages);            // 16, 60
+bool ParseUser(const JsonTree::Node* user);
+bool ParseHudUpdate(const JsonTree::Node* root);                               // 39
+bool ParseNewUser(const JsonTree::Node* root, MyTeamRecord* team);             // 13
+bool ParseBestTeamFilter(const JsonTree::Node* root);                          // 70
+// True when "url" gave a new https server base (then the login goes again).
+bool ParseRedirectUrl(const JsonTree::Node* root);                             // 16 (301)
+bool ParseDailyFlag(const JsonTree::Node* root);                               // 60
+bool ParsePurchase(const JsonTree::Node* root);                                // 62
+bool ParseCountries(const JsonTree::Node* root);                               // 71
+// Elements with both "id" and "als" texts become the constants' countries ("countries", "natlst").
+void ReadCountries(const JsonTree::Array* array);
+// Teams, players and tactic cards.
+bool ParseTeam(const JsonTree::Node* root, TeamRecord* team);                  // 15, 32, 69, 85
+bool ReadPlayer(const JsonTree::Node* node, PlayerRecord* player);
+// Each element that reads becomes a player of the team; the others are dropped.
+void ReadPlayers(const JsonTree::Array* array, TeamRecord* team);
+// A card whose "invid" equals a non-empty assigned id becomes the user's team's tactic.
+bool ReadTacticCard(const JsonTree::Node* node, TacticCard* card, const char* assignedInventoryId);
+bool ParseRatings(const JsonTree::Node* root);                                 // 14, 18
+// Equipment, tactics and formations.
+bool ReadEquipment(const JsonTree::Node* node, EquipmentRecord* equipment);
+bool ReadStoreEquipment(const JsonTree::Array* array, int32_t list);
+bool ReadStoreTactics(const JsonTree::Array* array, int32_t list);
+bool ParseTacticsList(const JsonTree::Node* root);                             // 47
+bool ParseMyTactics(const JsonTree::Node* root);                               // 54
+bool ReadEquipmentList(const JsonTree::Array* array);
+bool ParseEquipmentList(const JsonTree::Node* root);                           // 38
+bool ParseMyEquipment(const JsonTree::Node* root, MyTeamRecord* team);         // 36
+bool ReadFormations(const JsonTree::Array* array);
+bool ParseFormations(const JsonTree::Node* root);                              // 17
 
 // Server arithmetic held to the field's range: seconds as milliseconds, and a product.
 int32_t SecondsToMs(int64_t seconds);

@@ -12,6 +12,7 @@
 #include "game/LoadedRequestRegistry.h"
 #include "game/LockLevels.h"
 #include "game/ResponseParser.h"
+#include "net/game/ServerRequestManager.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 namespace {
@@ -26,10 +27,29 @@ bool ParseMarqueeAnswers(const JsonTree::Node* root) {
     return ResponseParser::ParseMarqueeLeagueUpdate(root);
 }
 
+MyTeamRecord* MyTeam() { return GameData::GetInstance()->GetMyTeam(); }
+
+// New parsers go at the end, so that the first byte of the existing seeds keeps its parser.
 constexpr Parser kParsers[] = {
     ResponseParser::ParseTrainingStatus, ResponseParser::ParseTrainingList, ResponseParser::ParseStaff,
     ResponseParser::ParseStaffCollect,   ResponseParser::ParseFriends,      ResponseParser::ParseRoulette,
     ParseMarqueeAnswers,
+    [](const JsonTree::Node* root) { return ResponseParser::ParseAuth(root, false); },
+    [](const JsonTree::Node* root) { return ResponseParser::ParseAuth(root, true); },
+    ResponseParser::ParseHudUpdate,
+    [](const JsonTree::Node* root) { return ResponseParser::ParseNewUser(root, MyTeam()); },
+    ResponseParser::ParseBestTeamFilter,
+    ResponseParser::ParseRedirectUrl,
+    ResponseParser::ParseDailyFlag,
+    ResponseParser::ParsePurchase,
+    ResponseParser::ParseCountries,
+    [](const JsonTree::Node* root) { return ResponseParser::ParseTeam(root, GameData::GetInstance()->GetOpponentTeam()); },
+    ResponseParser::ParseRatings,
+    ResponseParser::ParseTacticsList,
+    ResponseParser::ParseMyTactics,
+    ResponseParser::ParseEquipmentList,
+    [](const JsonTree::Node* root) { return ResponseParser::ParseMyEquipment(root, MyTeam()); },
+    ResponseParser::ParseFormations,
 };
 
 }  // namespace
@@ -54,6 +74,7 @@ QZ_FUZZ_TARGET(gameanswer) {
 
     constants.reset();
     game.reset();
+    ServerRequestManager::Destroy();
     LockLevels::Destroy();
     LoadedRequestRegistry::Destroy();
     GameOptions::Get() = GameOptions{};

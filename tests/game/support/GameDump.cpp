@@ -71,6 +71,10 @@ void DumpPlayer(Dumper& d, const PlayerRecord& p) {
                        p.GetLeagueId() + " " + p.GetLeagueLogo());
     d.Line("picture", std::string(p.GetPicture()) + " v" + std::to_string(p.mPictureVersion));
     d.Line("equipment", p.GetEquipment() ? p.GetEquipment()->GetInventoryId() : "none");
+    d.Line("card", "rr " + std::to_string(p.GetRr()) + " sale " + std::to_string(p.GetSalePrice()) + " lch " +
+                       std::to_string(p.mLch) + (p.mbBch ? " bch" : "") + (p.mbHch ? " hch" : "") + " versions " +
+                       std::to_string(p.mNationPictureVersion) + "/" + std::to_string(p.mLeagueLogoVersion) +
+                       (p.GetEquipment() ? " worn id " + std::to_string(p.GetEquipment()->mId) : ""));
 }
 
 std::string Ids(const std::vector<PlayerRecord*>& list) {
@@ -82,10 +86,75 @@ std::string Ids(const std::vector<PlayerRecord*>& list) {
 void DumpEquipment(Dumper& d, const EquipmentRecord& e) {
     std::string boosts;
     for (const EquipmentBoost& b : e.GetBoosts())
-        boosts += (boosts.empty() ? "" : " ") + std::string(b.GetName()) + "=" + std::to_string(b.mAmount);
+        boosts += (boosts.empty() ? "" : " ") + std::to_string(b.mIndex) + ":" + b.GetName() + "=" + std::to_string(b.mAmount);
     d.Line(e.GetInventoryId(), "id " + std::to_string(e.mId) + " \"" + e.GetName() + "\" type " +
                                    std::to_string(e.mTypeId) + " level " + std::to_string(e.mLevelId) + " uses " +
                                    std::to_string(e.mUses) + " price " + std::to_string(e.mSalePrice) + " [" + boosts + "]");
+    d.Line(std::string(e.GetInventoryId()) + ".looks", std::string("\"") + e.GetTypeName() + "\" \"" + e.GetLevelName() + "\" " +
+                                                          e.GetPicture() + " v" + std::to_string(e.mPictureVersion) + " " +
+                                                          e.GetIcon() + " v" + std::to_string(e.mIconVersion));
+}
+
+bool StoreIsEmpty(const StoreData& s) {
+    for (int list = 0; list < 2; ++list) {
+        if (!s.GetTransferList(list).empty() || !s.GetEquipmentList(list).empty() || !s.GetTacticList(list).empty())
+            return false;
+    }
+    return s.GetCategories().empty() && s.GetMatchCreditList().empty() && s.GetRouletteTicketList().empty() &&
+           s.GetPackList().empty() && s.GetPromos().empty() && s.GetRefreshInterval() == 0 && s.GetCurrentCategory() == 0;
+}
+
+void DumpStore(Dumper& d, const StoreData& s) {
+    d.Push("store");
+    d.Line("currentCategory", s.GetCurrentCategory());
+    for (const auto& c : s.GetCategories())
+        d.Line("category[" + std::to_string(c->mId) + "]", "\"" + std::string(c->GetName()) + "\" " + c->GetPicture() + " v" +
+                                                           std::to_string(c->mPictureVersion) + (c->mbPromo ? " promo" : "") +
+                                                           (c->mbLocked ? " locked" : "") + " \"" + c->GetDescription() + "\"");
+    auto item = [](const StoreItem& i) {
+        return std::string(i.GetIdText()) + " #" + std::to_string(i.GetId()) + " \"" + i.GetName() + "\" price " +
+               std::to_string(i.mCoinPrice) + "/" + std::to_string(i.mPremiumPrice) + " images " + i.GetSmallImage() + " v" +
+               std::to_string(i.mSmallImageVersion) + " " + i.GetPicture() + " v" + std::to_string(i.mPictureVersion) +
+               " texts \"" + i.GetShortText() + "\" \"" + i.GetDescription() + "\"";
+    };
+    for (int list = 0; list < 2; ++list) {
+        for (const auto& t : s.GetTransferList(list))
+            d.Line("transfer[" + std::to_string(list) + "]", item(*t) + " levelType " + std::to_string(t->mLevelType));
+        for (const auto& e : s.GetEquipmentList(list)) {
+            d.Line("equipment[" + std::to_string(list) + "]",
+                   "level " + std::to_string(e->mLevel) + " price " + std::to_string(e->mCoins) + "/" +
+                       std::to_string(e->mPremium) + (e->mbPromo ? " promo" : "") + (e->mbLocked ? " locked" : ""));
+            if (e->GetEquipment()) {
+                d.Push("equipment[" + std::to_string(list) + "]");
+                DumpEquipment(d, *e->GetEquipment());
+                d.Pop();
+            }
+        }
+        for (const auto& t : s.GetTacticList(list)) {
+            d.Push("tactic[" + std::to_string(list) + "]");
+            d.Line("price", std::to_string(t->mCoinPrice) + "/" + std::to_string(t->mPremiumPrice) + (t->mbPromo ? " promo" : ""));
+            if (t->GetTactic()) DumpTacticCard(d, *t->GetTactic());
+            d.Pop();
+        }
+    }
+    auto catalogue = [&](const char* name, const StoreCatalogItem& c) {
+        d.Line(name, item(c) + " catalogue " + std::to_string(c.mCatalogueId) + " quantity " + std::to_string(c.mQuantity) +
+                         (c.mbPromo ? " promo" : "") + (c.mbLocked ? " locked" : ""));
+    };
+    for (const auto& c : s.GetMatchCreditList()) catalogue("matchCredit", *c);
+    for (const auto& c : s.GetRouletteTicketList()) catalogue("rouletteTicket", *c);
+    for (const auto& p : s.GetPackList()) {
+        std::string content;
+        for (int32_t slot = 0; slot < StorePack::kSlots; ++slot)
+            content += (slot ? " " : "") + std::to_string(p->GetContentValueA(slot)) + ":" +
+                       std::to_string(p->GetContentValueB(slot)) + ":" + std::to_string(p->GetContentValueC(slot));
+        d.Line("pack", item(*p) + " lock " + std::to_string(p->mLockLevel) + " [" + content + "]");
+    }
+    for (const auto& [key, p] : s.GetPromos())
+        d.Line("promo", item(*p) + " type " + p->GetType() + " screens " + std::to_string(p->GetScreenCount()) +
+                            " expires " + std::to_string(p->GetExpires()));
+    d.Line("refresh", std::to_string(s.GetRefreshInterval()) + "s start " + std::to_string(s.GetRefreshStart()));
+    d.Pop();
 }
 
 void DumpTeam(Dumper& d, const TeamRecord& t) {
@@ -228,6 +297,12 @@ void DumpGameData(Dumper& d, GameData& g) {
         d.Pop();
     }
     d.Line("serverMessages", (long long)g.GetServerMessageCount());
+    for (size_t i = 0; i < g.GetServerMessageCount(); ++i) {
+        const ServerMessage& m = *g.GetServerMessage(i);
+        d.Line("serverMessage[" + std::to_string(i) + "]", std::string(m.GetId()) + " \"" + m.GetMessage() + "\"" +
+                                                           (m.IsUpdate() ? " update" : "") + (m.IsEnd() ? " end" : ""));
+    }
+    if (g.GetFreeItemAwardCount() > 0) d.Line("freeItemAwards", (long long)g.GetFreeItemAwardCount());
     if (const MyTeamRecord* team = g.GetMyTeam()) {
         d.Push("myTeam");
         DumpTeam(d, *team);
@@ -247,6 +322,9 @@ void DumpGameData(Dumper& d, GameData& g) {
         d.Pop();
         d.Line("tactic", team->GetTactic() ? team->GetTactic()->GetInventoryId() : "none");
         d.Pop();
+    }
+    if (const StoreData* store = g.GetStore()) {
+        if (!StoreIsEmpty(*store)) DumpStore(d, *store);
     }
     if (const TrainingData* training = g.GetTraining()) {
         d.Push("training");
@@ -436,6 +514,11 @@ void DumpConstants(Dumper& d, const GameConstants& c) {
     }
     for (size_t i = 0; i < c.GetCountryIds().size(); ++i)
         d.Line("country[" + std::to_string(i) + "]", c.GetCountryIds()[i] + " \"" + c.GetCountryNames()[i] + "\"");
+    if (!c.GetEquipment().empty()) {
+        d.Push("equipment");
+        for (const auto& e : c.GetEquipment()) DumpEquipment(d, *e);
+        d.Pop();
+    }
     d.Line("matchCreditLimit", c.mMatchCreditLimit);
     d.Text("leagueCondition", c.GetLeagueCondition());
     d.Line("boostPlayer", c.GetBoostPlayer());
