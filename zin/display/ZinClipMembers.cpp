@@ -2,6 +2,7 @@
 // members), the shared MovieClip method natives and the Color natives.
 #include <cstring>
 
+#include "zin/display/ZinAnimationTarget.h"
 #include "zin/display/ZinInstance.h"
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinConvert.h"
@@ -307,9 +308,10 @@ int SetTextFieldMember(ZinInstance* clip, int32_t id, ZinValue* value) {
     case 21: {
         const bool on = ZinToBoolean(value);
         setBit(r->mWordB, ZinTextWord::kWheel, on);
-        if (on) {
-            if (gZinClipSetHooks.JoinMouseListeners) gZinClipSetHooks.JoinMouseListeners(clip);
-            if (gZinClipSetHooks.JoinInputSet) gZinClipSetHooks.JoinInputSet(clip);
+        ZinAnimationTarget* target = ZinCurrentTarget();
+        if (on && target) {
+            target->mMouseListenerSet.AddOnce(clip);
+            target->mInputSet.AddOnce(clip);
         }
         return 0;
     }
@@ -345,11 +347,12 @@ int SetEventMember(ZinInstance* clip, int32_t id, const ZinString& name, ZinValu
         if (live && id == 203) clip->SetActive(true, true);
         return 1;
     }
-    if (kind == kZinInstSprite || kind == kZinInstMovie) {
+    ZinAnimationTarget* target = ZinCurrentTarget();
+    if (target && (kind == kZinInstSprite || kind == kZinInstMovie)) {
         if (live) {
-            if (gZinClipSetHooks.JoinInputSet) gZinClipSetHooks.JoinInputSet(clip);
+            target->mInputSet.AddOnce(clip);
         } else if (kind == kZinInstSprite && !(table->mHandlerFlags & kInputHandlerBits)) {
-            if (gZinClipSetHooks.LeaveInputSet) gZinClipSetHooks.LeaveInputSet(clip);
+            target->mInputSet.Remove(clip);
         }
     }
     return 1;

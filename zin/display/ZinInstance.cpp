@@ -14,7 +14,6 @@
 
 ZinInstance* gZinEmptyCIH = nullptr;
 ZinPointerPosition gZinPointer;
-ZinClipSetHooks gZinClipSetHooks;
 ZinTextLayoutHook gZinTextLayoutHook = nullptr;
 
 namespace {
@@ -477,6 +476,10 @@ void ZinInstance::GetLocalBounds(ZinRect* out) {
 
 void ZinLinkChild(ZinInstance** head, ZinInstance* after, ZinInstance* clip) {
     clip->AddRef();
+    ZinRelinkChild(head, after, clip);
+}
+
+void ZinRelinkChild(ZinInstance** head, ZinInstance* after, ZinInstance* clip) {
     clip->mPrevious = after;
     clip->mNext = after ? after->mNext : *head;
     if (clip->mNext) clip->mNext->mPrevious = clip;

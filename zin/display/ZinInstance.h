@@ -20,9 +20,13 @@ inline constexpr uint32_t kScriptOwned = 1u << 0;  // colour or matrix changed b
 inline constexpr uint32_t kStateShift = 1;
 inline constexpr uint32_t kStateMask = 3u << kStateShift;
 inline constexpr uint32_t kClassFlag = 1u << 3;
+inline constexpr uint32_t kConstructing = 1u << 4;
+inline constexpr uint32_t kOnDelayedList = 1u << 5;
 inline constexpr uint32_t kActive = 1u << 6;
 inline constexpr uint32_t kBlendMode = 1u << 7;
 inline constexpr uint32_t kFilters = 1u << 8;
+inline constexpr uint32_t kFunctionRefShift = 11;
+inline constexpr uint32_t kFunctionRefMask = 0xFFFFu << kFunctionRefShift;
 inline constexpr uint32_t kFrameLowShift = 27;
 inline constexpr uint32_t kFrameLowMask = 0x1Fu << kFrameLowShift;
 }  // namespace ZinClipFlags
@@ -76,6 +80,7 @@ struct ZinEditTextCIHData final : ZinCIHData {
 
 struct ZinButtonCIHData final : ZinCIHData {
     ZinInstance** ChildList() override { return &mChildren; }
+    void SetState(uint32_t state) { mState = state; }
     size_t ByteSize() const override { return sizeof(*this); }
     uint32_t mState = 0;
     ZinInstance* mChildren = nullptr;
@@ -85,6 +90,7 @@ struct ZinSpriteCIHData : ZinCIHData {
     ZinInstance** ChildList() override { return &mChildren; }
     size_t ByteSize() const override { return sizeof(*this); }
     int32_t mCurrentFrame = -1;
+    bool mEnteringFrame = false;  // while the clip queues the actions of the frame it enters
     uint32_t mFlags = ZinSpriteFlags::kNew | ZinSpriteFlags::kPlaying;
     void* mClipActions = nullptr;
     ZinInstance* mChildren = nullptr;
@@ -170,6 +176,9 @@ void ZinConcatAncestorMatrices(ZinInstance* clip, ZinMatrix2x3* out);
 // Display-list primitives: children in ascending depth through their sibling links; the list holds
 // one reference to each child.
 void ZinLinkChild(ZinInstance** head, ZinInstance* after, ZinInstance* clip);
+// Links without taking a reference (the list's reference moves with the clip); clears the record's
+// detached flag.
+void ZinRelinkChild(ZinInstance** head, ZinInstance* after, ZinInstance* clip);
 void ZinUnlinkChild(ZinInstance** head, ZinInstance* clip);
 void ZinRemoveFromParentList(ZinInstance* clip);
 void ZinSwapChildren(ZinInstance** head, ZinInstance* a, ZinInstance* b);
@@ -193,15 +202,6 @@ extern ZinTextLayoutHook gZinTextLayoutHook;
 void ZinUpdateTextLayout(ZinInstance* textField);
 void ZinUpdateTextFromVariable(ZinInstance* textField);
 void ZinStoreTextToVariable(ZinInstance* textField);
-
-// The animation target's input and mouse-listener sets (each clip at most once); empty until the
-// target installs them.
-struct ZinClipSetHooks {
-    void (*JoinInputSet)(ZinInstance* clip) = nullptr;
-    void (*LeaveInputSet)(ZinInstance* clip) = nullptr;
-    void (*JoinMouseListeners)(ZinInstance* clip) = nullptr;
-};
-extern ZinClipSetHooks gZinClipSetHooks;
 
 // Play and stop of sprites and movies.
 ZinValue* ZinNativeMovieClipPlay(ZinValue* self, int32_t argumentCount);

@@ -600,15 +600,7 @@ struct ZinMovieAttacher {
         }
     }
 
-    const char* ExportName(uint32_t index) const {
-        const uint32_t exports = W(m->mRoot + 56), array = W(m->mRoot + 60);
-        const char* name = nullptr;
-        for (uint32_t k = 0; k < exports; ++k) {
-            const int32_t stored = int32_t(W(array + 8 * k + 4));
-            if (uint32_t(stored < 0 ? -stored : stored) == index) name = m->Text(W(array + 8 * k));
-        }
-        return name;
-    }
+    const char* ExportName(uint32_t index) const { return m->ExportNameOf(index); }
 
     // Attach phase one (everything that can fail; the image is not written) or the detach walk.
     void Characters() {
@@ -688,6 +680,16 @@ void ReleaseSides(ZinMovie* m, ZinMovieHandle** imports, uint32_t importCount, Z
 }  // namespace
 
 uint32_t ZinMovie::Word(uint32_t offset) const { return ReadU32(mRecord + offset); }
+
+const char* ZinMovie::ExportNameOf(uint32_t index) const {
+    const uint32_t exports = Word(mRoot + 56), array = Word(mRoot + 60);
+    const char* name = nullptr;
+    for (uint32_t k = 0; k < exports; ++k) {
+        const int32_t stored = int32_t(Word(array + 8 * k + 4));
+        if (uint32_t(stored < 0 ? -stored : stored) == index) name = Text(Word(array + 8 * k));
+    }
+    return name;
+}
 
 int ZinMovie::ImageVersion(const uint8_t* record, size_t recordSize) {
     if (recordSize >= 12 && record[10] == ':' && record[11] >= '0' && record[11] <= '9') return record[11] - '0';

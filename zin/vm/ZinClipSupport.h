@@ -12,5 +12,10 @@ bool ZinClipToString(ZinValue* clip, ZinString& out);
 // The placeholder clip of set-up step 4.
 bool ZinCreateEmptyCIH();
 void ZinDestroyEmptyCIH();
+// The player's animation target: made with the player, its references dropped before the objects
+// are swept, freed with the player.
+bool ZinCreateAnimationTarget();
+void ZinShutdownAnimationTarget();
+void ZinDestroyAnimationTarget();
 // The cached MovieClip method natives (part of ZinReleaseGlobalCaches).
 void ZinReleaseClipNatives();

@@ -1,3 +1,4 @@
+#include "zin/vm/ZinClipSupport.h"
 #include "zin/vm/ZinRuntime.h"
 
 #include <cstring>
@@ -141,6 +142,7 @@ bool CreatePlayer() {
 }
 
 void FreePlayer() {
+    ZinDestroyAnimationTarget();
     ZinPlayerState* player = gZinFirstPlayer;
     gZinCurrentPlayer = gZinFirstPlayer = nullptr;
     if (!player) return;
@@ -207,6 +209,10 @@ int ZinInitializeCore(const ZinInitParmsT* parms, int createPlayer) {
     ok = ok && CreateNameStateMap();
     Step("player");
     if (ok && createPlayer) ok = CreatePlayer();
+    if (ok && createPlayer) {
+        Step("animation target");
+        ok = ZinCreateAnimationTarget();
+    }
     if (!ok) return 0;
     Step("initialised");
     gZinInitialised = true;
@@ -255,6 +261,8 @@ void ZinShutdown() {
     ZinLockGuard lock;
     Step("release global caches");
     ZinReleaseGlobalCaches();
+    Step("animation target");
+    ZinShutdownAnimationTarget();
     // What the interpreter and the class registry hold goes before the objects themselves.
     Step("execution context");
     gZinExecContext.Destroy();

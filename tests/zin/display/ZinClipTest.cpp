@@ -7,6 +7,7 @@
 
 #include "tests/zin/vm/ZinVmFixture.h"
 #include "tools/moviebuilder/MovieBuilder.h"
+#include "zin/display/ZinAnimationTarget.h"
 #include "zin/display/ZinInstance.h"
 #include "zin/display/ZinMovie.h"
 #include "zin/display/ZinMovieHandle.h"
@@ -63,7 +64,6 @@ protected:
         ZinDrainPendingReleases();
         EXPECT_EQ(ZinCharacterInstCount(), 0);
         ZinMovie::Detach(mMovie);
-        gZinClipSetHooks = {};
         gZinPointer = {};
         gZinExecContext.PopN(gZinExecContext.mStack.mCount);
         ZinRuntimeFixture::TearDown();
@@ -492,17 +492,15 @@ TEST_F(ZinClipTest, MovieClipMembers) {
     EXPECT_EQ(child->GetPropertyTable()->Get(ZinString("onEnterFrame")), f);
 
     // Mouse handlers put sprites into the input set, and the last one out takes them out.
-    static std::vector<std::string>* sets;
-    std::vector<std::string> log;
-    sets = &log;
-    gZinClipSetHooks.JoinInputSet = [](ZinInstance* c) { sets->push_back("join " + std::string(c->mName.CStr())); };
-    gZinClipSetHooks.LeaveInputSet = [](ZinInstance* c) { sets->push_back("leave " + std::string(c->mName.CStr())); };
-    child->mName.AssignCString("c");
+    ZinListenerSet& inputs = ZinCurrentTarget()->mInputSet;
     EXPECT_EQ(Set(child, "onPress", f), 1);
+    EXPECT_TRUE(inputs.Contains(child));
     EXPECT_EQ(Set(child, "onRelease", f), 1);
+    EXPECT_EQ(inputs.mCount, 1);
     EXPECT_EQ(Set(child, "onPress", gZinUndefined), 1);
+    EXPECT_TRUE(inputs.Contains(child));
     EXPECT_EQ(Set(child, "onRelease", gZinUndefined), 1);
-    EXPECT_EQ(log, (std::vector<std::string>{"join c", "join c", "leave c"}));
+    EXPECT_FALSE(inputs.Contains(child));
     EXPECT_EQ(child->GetPropertyTable()->mHandlerFlags, 0x2u);
     EXPECT_EQ(Set(child, "onSetFocus", f), 0);
 

@@ -36,7 +36,8 @@ TEST(ZinInitialize, DefaultsStepOrderAndNoZombieVector) {
     EXPECT_EQ(gSteps, (std::vector<std::string>{"parameters", "limit descriptors", "runtime flags", "sized free",
                                                 "core tables", "target arrays", "host table", "name tables",
                                                 "pending-release list", "zombie vector", "globals", "execution context",
-                                                "name-state map", "player", "initialised", "render buffers"}));
+                                                "name-state map", "player", "animation target", "initialised",
+                                                "render buffers"}));
     EXPECT_EQ(std::memcmp(&gZinInitParms, &kZinDefaultInitParms, kZinInitParmsBytes), 0);
     EXPECT_EQ(gZinInitParms.iStackSize, 384);
     EXPECT_EQ(gZinInitParms.iCallStackDepth, 32);
@@ -61,9 +62,9 @@ TEST(ZinInitialize, DefaultsStepOrderAndNoZombieVector) {
 
     gSteps.clear();
     ZinShutdown();
-    EXPECT_EQ(gSteps, (std::vector<std::string>{"release global caches", "execution context", "release all objects",
-                                                "free target arrays", "destroy global values", "release intern table",
-                                                "drain", "free value pools"}));
+    EXPECT_EQ(gSteps, (std::vector<std::string>{"release global caches", "animation target", "execution context",
+                                                "release all objects", "free target arrays", "destroy global values",
+                                                "release intern table", "drain", "free value pools"}));
     gZinStepObserver = nullptr;
     EXPECT_EQ(gZinMainPool->LiveCount(), 0u);
     ZinShutdownMemory();

@@ -46,8 +46,10 @@ class ZinRuntimeFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(ZinInitMemory(65536, 16384, 65536, 16384), 1);
-        ASSERT_EQ(ZinInitialize(nullptr, 1), 1);
+        ASSERT_EQ(ZinInitialize(Parms(), 1), 1);
     }
+    // The initialisation record: the defaults unless a fixture sizes its tables itself.
+    virtual const ZinInitParmsT* Parms() const { return nullptr; }
     void TearDown() override {
         ZinShutdown();
         EXPECT_EQ(gZinObjectPool->LiveCount(), 0u);

@@ -1,0 +1,441 @@
+#include "zin/display/ZinDisplayList.h"
+
+#include <cstring>
+
+#include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinMovieHandle.h"
+#include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinHostCallbacks.h"
+#include "zin/vm/ZinMembers.h"
+#include "zin/vm/ZinRuntime.h"
+
+namespace {
+
+constexpr uint32_t kNoPlacementFrame = 0x3FFF;
+const char* const kMaskMaster = "#!MASKMASTER!#";
+const char* const kMaskSlave = "#!MASKSLAVE!#";
+
+int32_t DepthOf(ZinInstance* clip) { return clip->Record() ? clip->Record()->mDepth : -1; }
+
+bool IsTimelineKind(uint32_t kind) { return kind == kZinInstSprite || kind == kZinInstMovie; }
+
+void SetPlacementFrame(ZinInstance* clip, uint32_t frame) {
+    clip->mFlags = (clip->mFlags & ~ZinClipFlags::kFrameLowMask) | ((frame & 0x1F) << ZinClipFlags::kFrameLowShift);
+    clip->mPlacement = (clip->mPlacement & ~0x1FFu) | ((frame >> 5) & 0x1FF);
+}
+
+void AddNewInstance(ZinInstance* clip) {
+    if (!gZinNewInstances || gZinNewInstanceCount >= gZinInitParms.iMaxNewMovieClipsPerFrame) {
+        ZinReportLimit(kZinLimitNewMovieClips, gZinNewInstances, clip);
+        return;
+    }
+    clip->AddRef();
+    gZinNewInstances[gZinNewInstanceCount++] = clip;
+}
+
+void ForgetNewInstance(ZinInstance* clip) {
+    for (int32_t i = 0; gZinNewInstances && i < gZinNewInstanceCount; ++i) {
+        if (gZinNewInstances[i] != clip) continue;
+        gZinNewInstances[i] = nullptr;
+        clip->Release();
+    }
+}
+
+// The clip's member of that name when it is a clip, else null.
+ZinInstance* ClipMember(ZinInstance* clip, const char* name) {
+    ZinPropertyTable* table = clip->GetPropertyTable();
+    return table ? ZinAsClip(table->Get(ZinString(name))) : nullptr;
+}
+
+void RemoveMember(ZinInstance* clip, const char* name) {
+    if (ZinPropertyTable* table = clip->GetPropertyTable()) table->Remove(ZinString(name));
+}
+
+// A mask pair comes apart when either side leaves.
+void Unmask(ZinInstance* clip) {
+    ZinCharacterInst* record = clip->Record();
+    if (ZinInstance* mask = ClipMember(clip, kMaskMaster)) {
+        if (ZinCharacterInst* r = mask->Record()) r->SetMaskClipMatrix(false, nullptr);
+        RemoveMember(mask, kMaskSlave);
+        RemoveMember(clip, kMaskMaster);
+        if (record) record->SetMask(false, nullptr);
+    }
+    if (ZinInstance* masked = ClipMember(clip, kMaskSlave)) {
+        if (ZinCharacterInst* r = masked->Record()) r->SetMask(false, nullptr);
+        RemoveMember(masked, kMaskMaster);
+        if (record) record->SetMaskClipMatrix(false, nullptr);
+        RemoveMember(clip, kMaskSlave);
+    }
+}
+
+bool gShuttingDown = false;
+
+// The clip takes fresh instance data for another character, keeping its display state, depth and
+// members; the old record is detached and the old data destroyed.
+void ChangeCharacter(ZinInstance* clip, const ZinCharacter& character) {
+    ZinCIHData* data = ZinCIHData::Create(character);
+    if (!data) return;
+    ZinReplaceInstanceData(clip, data, true);
+}
+
+// Step 1 of a placement: the clip at the depth, modified, revived or made.
+ZinInstance* FindOrCreate(const ZinPlacement& r, bool* isNew) {
+    ZinInstance* predecessor = nullptr;
+    ZinInstance* found = ZinDisplayList::Find(r.list, r.depth, r.name, &predecessor);
+    *isNew = false;
+    ZinInstance* clip = nullptr;
+    if (found && r.replace) {
+        ZinDisplayList::RemoveInstance(r.list, found);
+        found = nullptr;
+    }
+    if (found && found->IsLive()) {
+        if (found->mParent != r.parent) {
+            if (r.parent) r.parent->AddRef();
+            ZinInstance* old = found->mParent;
+            found->mParent = r.parent;
+            if (old) old->Release();
+        }
+        ZinCharacterInst* record = found->Record();
+        if (r.character.IsSet() && record &&
+            (record->mCharacter.mMovie != r.character.mMovie || record->mCharacter.mIndex != r.character.mIndex)) {
+            ChangeCharacter(found, r.character);
+        }
+        clip = found;
+    } else if (found && r.name && *r.name && std::strcmp(found->mName.CStr(), r.name) == 0) {
+        // Revival: the removed clip of that name comes back at the requested depth.
+        found->SetHeaderBits(ZinHeader::kLive, true);
+        if (DepthOf(found) != r.depth) {
+            ZinUnlinkChild(r.list, found);
+            ZinDisplayList::InsertAtDepth(r.list, r.depth, found);
+            found->Release();  // the list holds one reference, as before
+        }
+        if (r.character.IsSet()) ChangeCharacter(found, r.character);
+        clip = found;
+        *isNew = true;
+    } else {
+        clip = ZinDisplayList::CreateEmptyClipAtDepth(r.list, r.depth, r.character, r.parent);
+        if (!clip) return nullptr;
+        *isNew = true;
+    }
+    ZinCharacterInst* record = clip->Record();
+    if (*isNew) {
+        const uint32_t parentKind = r.parent ? r.parent->Kind() : 0;
+        SetPlacementFrame(clip, IsTimelineKind(parentKind)
+                                    ? uint32_t(static_cast<ZinSpriteCIHData*>(r.parent->mData)->mCurrentFrame)
+                                    : kNoPlacementFrame);
+        if (r.name) {
+            clip->mName.AssignCString(r.name);
+            ZinPropertyTable* table = r.parent ? r.parent->GetPropertyTable() : nullptr;
+            if (table && *r.name && !ZinAsClip(table->Get(clip->mName))) table->Set(clip->mName, clip);
+        }
+        const uint32_t kind = clip->Kind();
+        if (kind == kZinInstEditText && record) {
+            auto* text = static_cast<ZinEditTextInst*>(record);
+            text->mVariable.AssignCString(record->mCharacter.TextAt(64));
+            text->mText.AssignCString(record->mCharacter.TextAt(60));
+            ZinStoreTextToVariable(clip);
+            text->Relayout();
+        } else if (kind == kZinInstButton || IsTimelineKind(kind)) {
+            AddNewInstance(clip);
+        }
+        if (record && r.character.IsSet() &&
+            (record->mCharacter.mMovie != r.character.mMovie || record->mCharacter.mIndex != r.character.mIndex)) {
+            record->mCharacter.DropUse();
+            record->mCharacter = r.character;
+            record->mCharacter.AddUse();
+        }
+    }
+    if (record) record->mClipDepth = int16_t(r.clipDepth);
+    if (clip->Kind() == kZinInstButton) static_cast<ZinButtonCIHData*>(clip->mData)->SetState(1);
+    return clip;
+}
+
+void CopyMembers(ZinInstance* clip, ZinValue* source) {
+    ZinPropertyTable* from = source ? source->GetPropertyTable() : nullptr;
+    if (!from || !source->IsLive()) return;
+    for (ZinPropertySlot* slot = from->First(); slot; slot = from->Next(slot)) {
+        const ZinString name = slot->Name();
+        if (clip->SetMember(clip, name, slot->mValue)) continue;
+        if (ZinPropertyTable* table = clip->GetPropertyTable()) table->Set(name, slot->mValue);
+    }
+}
+
+}  // namespace
+
+namespace ZinDisplayList {
+
+ZinInstance* Find(ZinInstance** list, int32_t depth, const char* name, ZinInstance** predecessor) {
+    *predecessor = nullptr;
+    if (!list || !*list) return nullptr;
+    if (name) {
+        ZinInstance* before = nullptr;
+        for (ZinInstance* c = *list; c; before = c, c = c->mNext) {
+            if (!c->IsLive() && std::strcmp(c->mName.CStr(), name) == 0) {
+                *predecessor = before;
+                return c;
+            }
+        }
+    }
+    for (ZinInstance* c = *list; c; c = c->mNext) {
+        const int32_t d = DepthOf(c);
+        if (d < depth) {
+            *predecessor = c;
+            continue;
+        }
+        return d == depth ? c : nullptr;
+    }
+    return nullptr;
+}
+
+void InsertAtDepth(ZinInstance** list, int32_t depth, ZinInstance* clip) {
+    ZinInstance* after = nullptr;
+    for (ZinInstance* c = *list; c && DepthOf(c) < depth; c = c->mNext) after = c;
+    if (ZinCharacterInst* record = clip->Record()) record->mDepth = int16_t(depth);
+    ZinLinkChild(list, after, clip);
+}
+
+ZinInstance* CreateEmptyClipAtDepth(ZinInstance** list, int32_t depth, const ZinCharacter& character,
+                                    ZinInstance* parent) {
+    ZinInstance* clip = ZinInstance::Create(character, parent);
+    if (!clip || !clip->Record()) return nullptr;
+    InsertAtDepth(list, depth, clip);
+    return clip;
+}
+
+ZinInstance* PlaceObject(const ZinPlacement& r) {
+    bool isNew = false;
+    ZinInstance* clip = r.existing;
+    if (!clip && !(clip = FindOrCreate(r, &isNew))) return nullptr;
+    ZinCharacterInst* record = clip->Record();
+    if (record && r.color) {
+        if (ZinColorPair* c = record->MutableColor()) *c = *r.color;
+    }
+    if (record && r.matrix) {
+        if (ZinMatrix2x3* m = record->MutableMatrix()) *m = *r.matrix;
+    }
+    const uint32_t kind = clip->Kind();
+    if (r.clipActions && IsTimelineKind(kind)) static_cast<ZinSpriteCIHData*>(clip->mData)->mClipActions = r.clipActions;
+    if (kind == kZinInstMorph && record) static_cast<ZinMorphInst*>(record)->mRatio = r.ratio;
+    clip->mFlags &= ~(ZinClipFlags::kBlendMode | ZinClipFlags::kFilters);
+    if (r.blendMode != -1 && (kind == kZinInstEditText || kind == kZinInstButton || IsTimelineKind(kind))) {
+        clip->mData->SetBlendMode(uint32_t(r.blendMode));
+        clip->mFlags |= ZinClipFlags::kBlendMode;
+    }
+    if (isNew && IsTimelineKind(kind)) {
+        CopyMembers(clip, r.initObject);
+        ZinAttachRegisteredClass(clip);
+    }
+    return clip;
+}
+
+void SwapDepths(ZinInstance** list, ZinInstance* a, ZinInstance* b) {
+    ZinSwapChildren(list, a, b);
+    for (ZinInstance* c : {a, b}) {
+        if (ZinCharacterInst* r = c->Record()) r->SetMaskedFlag(false);
+    }
+}
+
+void MoveToDepth(ZinInstance** list, int32_t depth, ZinInstance* clip) {
+    ZinUnlinkChild(list, clip);
+    ZinInstance* after = nullptr;
+    for (ZinInstance* c = *list; c && DepthOf(c) < depth; c = c->mNext) after = c;
+    if (ZinCharacterInst* record = clip->Record()) record->mDepth = int16_t(depth);
+    ZinRelinkChild(list, after, clip);
+}
+
+void RemoveChild(ZinInstance** list, ZinInstance* clip) {
+    ZinInstance* predecessor = nullptr;
+    if (ZinInstance* found = Find(list, DepthOf(clip), nullptr, &predecessor)) RemoveInstance(list, found);
+}
+
+void RemoveInstance(ZinInstance** list, ZinInstance* clip) {
+    if (!clip || !clip->IsLive()) return;
+    if (clip->mParent && !clip->mName.IsEmpty()) {
+        ZinPropertyTable* table = clip->mParent->GetPropertyTable();
+        if (table && table->Get(clip->mName) == clip) table->Remove(clip->mName);
+    }
+    RemoveAndRelease(list, clip, true);
+}
+
+void RemoveAndRelease(ZinInstance** list, ZinInstance* clip, bool keep) {
+    clip->AddRef();
+    ZinUnlinkChild(list, clip);
+    ZinAnimationTarget* target = ZinCurrentTarget();
+    if (target) {
+        target->RemoveInstanceReferences(clip, keep);
+    } else {
+        ZinRemoveInstance(clip, keep);
+        clip->Release();  // the list's reference
+    }
+    if (clip->RefCount() > 1 && target) target->AddToDelayedReleaseList(clip);
+    clip->Release();
+}
+
+void RemoveAll(ZinInstance** list, bool recursive) {
+    for (ZinInstance* child = list ? *list : nullptr; child;) {
+        ZinInstance* next = child->mNext;
+        child->AddRef();
+        if (child->IsLive()) {
+            RemoveInstance(list, child);
+        } else {
+            ZinUnlinkChild(list, child);
+            child->Release();
+        }
+        if (recursive) {
+            child->SetRootCount(0);
+            ZinRemoveInstance(child, true);
+        }
+        if (gZinPendingReleaseList && gZinPendingReleaseList->Count() && gZinExecContext.mStack.mCount == 0) {
+            ZinDrainPendingReleases();
+        }
+        child->Release();
+        child = next;
+    }
+}
+
+void Destroy(ZinInstance** list) { RemoveAll(list, false); }
+
+}  // namespace ZinDisplayList
+
+void ZinAnimationTarget::RemoveInstanceReferences(ZinInstance* clip, bool keep) {
+    if (mFocusButton == clip) {
+        mFocusButton = nullptr;
+        clip->Release();
+    }
+    mActions.RemoveInstance(clip);
+    RemoveButtonInstance(clip);
+    ZinRemoveInstance(clip, keep);
+    if (clip->RefCount() > 2 && clip->State() == ZinClipState::Normal) clip->SetHeaderBits(ZinHeader::kLive, false);
+    clip->Release();  // the list's reference
+}
+
+void ZinRemoveInstance(ZinInstance* clip, bool keep) {
+    if (!clip || clip->State() == ZinClipState::Parked || !clip->IsLive()) return;
+    clip->mFlags &= ~ZinClipFlags::kActive;
+    if (ZinAnimationTarget* target = ZinCurrentTarget()) {
+        target->mButtonSet.Remove(clip);
+        target->mInputSet.Remove(clip);
+        for (ZinValue** field : {&target->mPressed, &target->mHovered}) {
+            if (*field == clip) {
+                *field = gZinUndefined;
+                clip->Release();
+            }
+        }
+        target->mListenerSet.Remove(clip);
+        target->mMouseListenerSet.Remove(clip);
+        target->RemoveButtonInstance(clip);
+        if (clip->Kind() == kZinInstMovie) target->ClearTimersOfClip(clip);
+    }
+    ForgetNewInstance(clip);
+    Unmask(clip);
+    if (ZinCIHData* data = clip->mData) {
+        if (data->mTable) data->mTable->Reset();
+        const uint32_t functionRefs = (clip->mFlags & ZinClipFlags::kFunctionRefMask) >> ZinClipFlags::kFunctionRefShift;
+        if (!gShuttingDown && data->Kind() == kZinInstMovie && functionRefs > 0) {
+            auto* movie = static_cast<ZinMovieCIHData*>(data);
+            const char* movieName = movie->mHandle ? movie->mHandle->mName.CStr() : "";
+            ZinZombieVector* zombies = gZinZombieVector;
+            if (zombies && zombies->mCount < zombies->mCapacity) {
+                ZinDisplayList::RemoveAll(data->ChildList(), true);
+                if (data->mTable) data->mTable->Reset();
+                clip->mFlags &= ~(ZinClipFlags::kScriptOwned | ZinClipFlags::kClassFlag);
+                zombies->mItems[zombies->mCount++] = clip;
+                clip->SetState(ZinClipState::Parked);
+                if (movie->mHandle) {
+                    movie->mHandle->mPreviousState = movie->mHandle->mState;
+                    movie->mHandle->mState = 5;
+                }
+                if (gZinHostCallbacks.ClipRemoved) gZinHostCallbacks.ClipRemoved(0, 0, clip->mName.CStr(), movieName);
+                return;
+            }
+            if (zombies) ZinReportLimit(kZinLimitZombies, zombies->mItems, clip);
+            clip->SetState(ZinClipState::RemovedReferenced);
+            if (gZinHostCallbacks.ClipRemoved) gZinHostCallbacks.ClipRemoved(1, 0, clip->mName.CStr(), movieName);
+        }
+        clip->SetRootCount(0);
+        ZinCIHData* replacement = keep ? ZinCIHData::Create(ZinCharacter{}) : nullptr;
+        if (replacement) {
+            replacement->mTable = data->mTable;
+            data->mTable = nullptr;
+        }
+        clip->mData = replacement;
+        if (data->mRecord) data->mRecord->SetMaskedFlag(true);
+        if (ZinInstance** children = data->ChildList()) ZinDisplayList::RemoveAll(children, false);
+        data->Destroy();
+    }
+    clip->mFlags &= ~(ZinClipFlags::kScriptOwned | ZinClipFlags::kClassFlag);
+}
+
+ZinInstance* ZinAttachChild(ZinInstance* parent, ZinInstance* actionSource, const ZinCharacter& character,
+                            int32_t depth, const char* name, ZinValue* initObject) {
+    ZinInstance** list = parent && parent->mData ? parent->mData->ChildList() : nullptr;
+    if (!list) return nullptr;
+    ZinPlacement r;
+    r.list = list;
+    r.depth = depth;
+    r.character = character;
+    r.name = name;
+    r.parent = parent;
+    r.replace = true;
+    if (actionSource && IsTimelineKind(actionSource->Kind())) {
+        r.clipActions = static_cast<ZinSpriteCIHData*>(actionSource->mData)->mClipActions;
+    }
+    r.initObject = initObject;
+    return ZinDisplayList::PlaceObject(r);
+}
+
+ZinInstance* ZinDuplicateClip(ZinInstance* source, int32_t depth, const char* name, ZinValue* initObject) {
+    if (!source || !source->mParent || !source->Record()) return nullptr;
+    ZinInstance* copy =
+        ZinAttachChild(source->mParent, source, source->Record()->mCharacter, depth, name, initObject);
+    if (!copy || !copy->Record()) return copy;
+    copy->Record()->CopyStateFrom(*source->Record());
+    CopyMembers(copy, initObject);
+    return copy;
+}
+
+void ZinReplaceInstanceData(ZinInstance* clip, ZinCIHData* data, bool keepState) {
+    if (!data) data = ZinCIHData::Create(ZinCharacter{});
+    if (!data || data == clip->mData) return;
+    ZinCIHData* old = clip->mData;
+    clip->mData = data;
+    if (!old) return;
+    if (keepState) ZinTakeStateFrom(data, old);
+    if (data->Kind() == kZinInstMovie) {
+        if (ZinAnimationTarget* target = ZinCurrentTarget()) target->ClearTimersOfClip(clip);
+    }
+    if (old->mRecord) old->mRecord->SetMaskedFlag(true);
+    if (ZinInstance** children = old->ChildList(); children && *children) {
+        // Children move with the clip's new data when it can hold them.
+        if (ZinInstance** to = data->ChildList(); to && !*to) {
+            *to = *children;
+            *children = nullptr;
+        }
+    }
+    old->Destroy();
+}
+
+void ZinAttachRegisteredClass(ZinInstance* clip) {
+    const uint32_t kind = clip->Kind();
+    ZinCharacterInst* record = clip->Record();
+    if (!IsTimelineKind(kind) && kind != kZinInstCustomControl) return;
+    if (!record || (record->mFlags & ZinInstFlags::kEmptyClip)) return;
+    ZinPropertyTable* table = clip->GetPropertyTable();
+    if (!table) return;
+    void* memory = gZinObjectPool ? gZinObjectPool->AllocObject(sizeof(ZinPrototype)) : nullptr;
+    if (memory) table->SetPrototype(ZinConstructAt<ZinPrototype>(memory));
+    table->SetProto(gZinMovieClipPrototype);
+    const ZinCharacter& character = record->mCharacter;
+    const char* linkage = character.IsSet() ? character.mMovie->ExportNameOf(character.mIndex) : nullptr;
+    if (!linkage || !gZinClassRegistry) return;
+    ZinValue* constructor = gZinClassRegistry->Get(ZinString(linkage));
+    if (!constructor || !constructor->IsLive()) return;
+    ZinPropertyTable* classTable = constructor->GetPropertyTable();
+    ZinValue* prototype = classTable ? classTable->Prototype() : nullptr;
+    if (prototype && prototype->IsLive()) table->SetProto(prototype);
+    // The constructor itself runs once script functions can be called.
+    clip->SetFlag(1);
+}
+
+void ZinSetShuttingDown(bool on) { gShuttingDown = on; }
