@@ -1,7 +1,13 @@
 #include "social/core/SocialContext.h"
 
+#include <cstdio>
+
+#include "platform/foundation/defaults/StoredFile.h"
+
 #include "social/core/CompletionChains.h"
 #include "social/core/CoreText.h"
+#include "social/core/MTXRecords.h"
+#include "social/core/SocialClasses.h"
 
 namespace QZ::Social {
 
@@ -23,6 +29,48 @@ SocialContext::SocialContext(QZ::Platform::RunLoop& runLoop) : mRunLoop(runLoop)
 
 SocialContext::SocialContext(Fdn::FoundationContext& foundation) : SocialContext(foundation.Loop()) {
     mpFoundation = &foundation;
+    // The module's files hold its records.
+    RegisterSocialCoreClasses(foundation.Classes());
+    RegisterMTXClasses(foundation.Classes());
+}
+
+namespace {
+
+constexpr size_t kMaxKeyedFileBytes = size_t(64) << 20;
+
+// A key names a file only as a plain name.
+bool PlainKey(const std::string& key) {
+    return !key.empty() && key != "." && key != ".." && key.find('/') == std::string::npos &&
+           key.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+std::optional<Fdn::Bytes> SocialContext::LoadDataForKey(const std::string& key, bool inCaches) {
+    if (!mpFoundation || !PlainKey(key)) return std::nullopt;
+    const std::string path = (inCaches ? mpFoundation->CachesPath() : mpFoundation->DocumentsPath()) + "/" + key;
+    Fdn::Bytes data;
+    if (!Fdn::ReadWholeFile(path, kMaxKeyedFileBytes, data)) return std::nullopt;
+    mpFoundation->Log().Debug("Data Loaded -- Key: " + key);
+    return data;
+}
+
+void SocialContext::SaveDataForKey(const Fdn::Bytes& data, const std::string& key, bool inCaches) {
+    if (!mpFoundation) return;
+    const std::string path = (inCaches ? mpFoundation->CachesPath() : mpFoundation->DocumentsPath()) + "/" + key;
+    const bool saved = PlainKey(key) && Fdn::WriteFileAtomically(path, data, 0600);
+    mpFoundation->Log().Debug((saved ? "Data Saved -- Key: " : "Data Saving Error -- Key: ") + key);
+}
+
+bool SocialContext::DeleteDataForKey(const std::string& key, bool inCaches) {
+    if (!mpFoundation || !PlainKey(key)) return false;
+    const std::string path = (inCaches ? mpFoundation->CachesPath() : mpFoundation->DocumentsPath()) + "/" + key;
+    return std::remove(path.c_str()) == 0;
+}
+
+QZMTX_KAPPAData& SocialContext::CreateKappaData() {
+    if (!mKappaData) mKappaData = std::make_unique<QZMTX_KAPPAData>(*this);
+    return *mKappaData;
 }
 
 PictureImageCache* SocialContext::sharedPictureImageCache() {

@@ -22,6 +22,7 @@
 #include "social/core/SocialListeners.h"
 #include "social/data/KappaCacheEntry.h"
 #include "social/data/PictureImageCache.h"
+#include "social/data/QZMTX_KAPPAData.h"
 
 namespace QZ::Social {
 
@@ -79,6 +80,19 @@ public:
     // The request engine tells whether a queued request or running transfer holds an id.
     void SetRequestIdHeldHook(std::function<bool(int32_t)> held) { mRequestIdHeld = std::move(held); }
     void CancelChainedRequest(int32_t requestId) { GetChainedRequestManager().cancelChainedRequest(requestId); }
+
+    // The Foundation services, or null for a context made on a bare run loop.
+    QZ::Platform::Foundation::FoundationContext* Foundation() { return mpFoundation; }
+
+    // Files named by a plain key in Caches (flag set) or Documents. Load answers nothing for a
+    // missing or unreadable file or a key that is no plain name; Delete whether a file went.
+    std::optional<QZ::Platform::Foundation::Bytes> LoadDataForKey(const std::string& key, bool inCaches);
+    void SaveDataForKey(const QZ::Platform::Foundation::Bytes& data, const std::string& key, bool inCaches);
+    bool DeleteDataForKey(const std::string& key, bool inCaches);
+
+    // The social cache: made by the account layer's start, kept for the run; null before.
+    QZMTX_KAPPAData& CreateKappaData();
+    QZMTX_KAPPAData* GetKappaData() { return mKappaData.get(); }
 
     // Made on first use, writing into Caches; null on a context without the Foundation services.
     // Its answers' size cap is the Info.plist number "PictureCacheMaxBytes" when positive, else 4 MB.
@@ -164,6 +178,7 @@ private:
     std::optional<QZ::Platform::Foundation::Date> mLastDirectorAnswer;
     QZ::Platform::Foundation::Bytes mPushDeviceToken;
     std::unique_ptr<PictureImageCache> mPictureImageCache;
+    std::unique_ptr<QZMTX_KAPPAData> mKappaData;
 };
 
 }  // namespace QZ::Social

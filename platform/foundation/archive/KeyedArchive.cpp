@@ -233,12 +233,33 @@ Result<Bytes> ArchiveRootObject(const Value& root) {
 
 // ---- reading ----
 
+namespace {
+
+// An array's items in one walk: libplist finds an array's n-th item by walking to it, so reading
+// them by index would take quadratic time.
+std::vector<plist_t> ArrayItems(plist_t array) {
+    std::vector<plist_t> items;
+    const uint32_t count = plist_array_get_size(array);
+    items.reserve(count);
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    while (iter && items.size() < count) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, iter, &item);
+        if (!item) break;
+        items.push_back(item);
+    }
+    std::free(iter);
+    return items;
+}
+
+}  // namespace
+
 class ArchiveReader {
 public:
-    ArchiveReader(plist_t objects, const ClassRegistry& registry) : mObjects(objects), mRegistry(registry) {
-        const uint32_t count = plist_array_get_size(objects);
-        mState.assign(count, kNone);
-        mDone.resize(count);
+    ArchiveReader(plist_t objects, const ClassRegistry& registry) : mObjects(ArrayItems(objects)), mRegistry(registry) {
+        mState.assign(mObjects.size(), kNone);
+        mDone.resize(mObjects.size());
     }
 
     Value Decode(uint64_t uid, int depth);
@@ -254,7 +275,7 @@ private:
     Value DecodeDictionaryNode(plist_t node, int depth);
     bool DecodeUidArray(plist_t node, int depth, Array& out);
 
-    plist_t mObjects;
+    std::vector<plist_t> mObjects;
     const ClassRegistry& mRegistry;
     std::vector<uint8_t> mState;
     std::vector<Value> mDone;
@@ -274,9 +295,9 @@ bool ArchiveReader::DecodeUidArray(plist_t node, int depth, Array& out) {
         Fail("archive collection without its objects");
         return false;
     }
-    const uint32_t count = plist_array_get_size(node);
-    out.reserve(count);
-    for (uint32_t i = 0; i < count && mError.empty(); ++i) out.push_back(DecodeField(plist_array_get_item(node, i), depth));
+    const std::vector<plist_t> items = ArrayItems(node);
+    out.reserve(items.size());
+    for (size_t i = 0; i < items.size() && mError.empty(); ++i) out.push_back(DecodeField(items[i], depth));
     return mError.empty();
 }
 
@@ -297,7 +318,7 @@ Value ArchiveReader::Decode(uint64_t uid, int depth) {
         return Value();
     }
     mState[uid] = kBusy;
-    plist_t node = plist_array_get_item(mObjects, uint32_t(uid));
+    plist_t node = mObjects[uid];
     Value value;
     switch (plist_get_node_type(node)) {
         case PLIST_BOOLEAN: {
@@ -347,7 +368,7 @@ Value ArchiveReader::DecodeDictionaryNode(plist_t node, int depth) {
         Fail("archive object without a class");
         return Value();
     }
-    plist_t description = plist_array_get_item(mObjects, uint32_t(classUid));
+    plist_t description = mObjects[classUid];
     plist_t nameNode = description && plist_get_node_type(description) == PLIST_DICT
                            ? plist_dict_get_item(description, "$classname")
                            : nullptr;
