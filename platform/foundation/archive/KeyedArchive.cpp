@@ -119,7 +119,7 @@ uint64_t ArchiveWriter::Add(const Value& value, int depth) {
             }
             const auto found = mStrings.find(value.String());
             if (found != mStrings.end()) return found->second;
-            const uint64_t uid = Push(plist_new_string(value.String().c_str()));
+            const uint64_t uid = Push(plist_new_string(Detail::WellFormedUtf8(value.String()).c_str()));
             mStrings.emplace(value.String(), uid);
             return uid;
         }
@@ -341,6 +341,10 @@ Value ArchiveReader::Decode(uint64_t uid, int depth) {
         }
         case PLIST_STRING: {
             const std::string text = TextOf(node);
+            if (!Detail::IsWellFormedUtf8(text)) {
+                Fail("archive text that is not UTF-8");
+                break;
+            }
             value = text == "$null" ? Value() : Value(text);
             break;
         }

@@ -18,6 +18,65 @@ PlistNode ParsePlist(std::string_view bytes) {
     return PlistNode(node);
 }
 
+namespace {
+
+// The length of the well-formed sequence at `at`, or 0 when none starts there.
+size_t Utf8SequenceAt(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return i < text.size() ? uint8_t(text[i]) : uint8_t(0); };
+    const uint8_t lead = byte(at);
+    if (lead < 0x80) return 1;
+    // The second byte's range depends on the lead (this excludes over-long forms, surrogates and
+    // values past U+10FFFF); later bytes are plain continuation bytes.
+    size_t length = 0;
+    uint8_t low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if ((byte(at + i) & 0xc0) != 0x80) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+bool IsWellFormedUtf8(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = Utf8SequenceAt(text, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string WellFormedUtf8(std::string_view text) {
+    std::string mended;
+    mended.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = Utf8SequenceAt(text, at);
+        if (length == 0) {
+            mended += "\xEF\xBF\xBD";
+            ++at;
+            // The rest of a cut sequence belongs to the same replacement.
+            while (at < text.size() && (uint8_t(text[at]) & 0xc0) == 0x80) ++at;
+            continue;
+        }
+        mended.append(text, at, length);
+        at += length;
+    }
+    return mended;
+}
+
 }  // namespace Detail
 
 namespace {
@@ -54,7 +113,12 @@ bool ToValue(plist_t node, int depth, Value& out, std::string& error) {
         case PLIST_STRING: {
             MallocText text;
             plist_get_string_val(node, &text.mText);
-            out = Value(text.mText ? text.mText : "");
+            const std::string_view value = text.mText ? text.mText : "";
+            if (!Detail::IsWellFormedUtf8(value)) {
+                error = "property list text that is not UTF-8";
+                return false;
+            }
+            out = Value(std::string(value));
             return true;
         }
         case PLIST_DATA: {
@@ -98,6 +162,11 @@ bool ToValue(plist_t node, int depth, Value& out, std::string& error) {
                     break;
                 }
                 MallocText keyText{key};
+                if (!Detail::IsWellFormedUtf8(key ? key : "")) {
+                    std::free(iter);
+                    error = "property list key that is not UTF-8";
+                    return false;
+                }
                 Value element;
                 if (!ToValue(item, depth + 1, element, error)) {
                     std::free(iter);
@@ -124,7 +193,7 @@ plist_t FromValue(const Value& value, int depth, std::string& error) {
         case Value::Kind::kBool: return plist_new_bool(value.BoolValue() ? 1 : 0);
         case Value::Kind::kInt: return plist_new_uint(uint64_t(value.LongLongValue()));
         case Value::Kind::kDouble: return plist_new_real(value.DoubleValue());
-        case Value::Kind::kString: return plist_new_string(value.String().c_str());
+        case Value::Kind::kString: return plist_new_string(Detail::WellFormedUtf8(value.String()).c_str());
         case Value::Kind::kBytes:
             return plist_new_data(reinterpret_cast<const char*>(value.GetBytes().data()), value.GetBytes().size());
         case Value::Kind::kDate: {
@@ -161,7 +230,7 @@ plist_t FromValue(const Value& value, int depth, std::string& error) {
                     plist_free(dictionary);
                     return nullptr;
                 }
-                plist_dict_set_item(dictionary, key.ToText().c_str(), item);
+                plist_dict_set_item(dictionary, Detail::WellFormedUtf8(key.ToText()).c_str(), item);
             }
             return dictionary;
         }

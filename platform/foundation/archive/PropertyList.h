@@ -3,6 +3,7 @@
 // integer dictionary keys are written as their decimal texts; dates keep microseconds.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/foundation/value/Result.h"
@@ -26,6 +27,13 @@ struct PlistFree {
 using PlistNode = std::unique_ptr<void, PlistFree>;
 // Parses XML or binary; null when the bytes are no property list.
 PlistNode ParsePlist(std::string_view bytes);
+
+// libplist stores a non-ASCII text as UTF-16 converted from UTF-8 and cannot read back what it makes
+// of malformed UTF-8, so texts are checked on the way in and mended on the way out.
+// True when the text is well-formed UTF-8 (no over-long form, surrogate or value past U+10FFFF).
+bool IsWellFormedUtf8(std::string_view text);
+// The text with each ill-formed sequence replaced by U+FFFD.
+std::string WellFormedUtf8(std::string_view text);
 }  // namespace Detail
 
 }  // namespace QZ::Platform::Foundation

@@ -217,4 +217,48 @@ TEST(PropertyListTest, PlainListsRoundTripAndRefuseNull) {
     EXPECT_FALSE(ReadPropertyList("not a plist at all").Ok());
 }
 
+TEST(PropertyListTest, IllFormedUtf8IsMendedOnWriteAndRefusedOnRead) {
+    struct Case {
+        const char* mText;
+        const char* mMended;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"a\x97" "b", "a\xef\xbf\xbd" "b"},              // stray continuation byte
+        {"\xe2\x82", "\xef\xbf\xbd"},                   // cut sequence
+        {"\xc0\x80", "\xef\xbf\xbd"},                   // over-long NUL
+        {"\xed\xa0\x80", "\xef\xbf\xbd"},              // surrogate
+        {"\xf4\x90\x80\x80", "\xef\xbf\xbd"},         // past U+10FFFF
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mText);
+        EXPECT_EQ(Detail::WellFormedUtf8(c.mText), c.mMended);
+        EXPECT_EQ(Detail::IsWellFormedUtf8(c.mText), std::string_view(c.mText) == c.mMended);
+        // What is written reads back, mended, through both writers.
+        Dictionary dictionary;
+        dictionary.Set(c.mText, c.mText);
+        const Result<Bytes> plist = WriteBinaryPropertyList(Value(dictionary));
+        ASSERT_TRUE(plist.Ok()) << plist.error;
+        const Result<Value> plistRead = ReadPropertyList(View(plist.value));
+        ASSERT_TRUE(plistRead.Ok()) << plistRead.error;
+        EXPECT_EQ(plistRead.value[c.mMended].String(), c.mMended);
+        const Result<Bytes> archive = ArchiveRootObject(Value(c.mText));
+        ASSERT_TRUE(archive.Ok()) << archive.error;
+        const Result<Value> archiveRead = UnarchiveRootObject(View(archive.value), Registry());
+        ASSERT_TRUE(archiveRead.Ok()) << archiveRead.error;
+        EXPECT_EQ(archiveRead.value.String(), c.mMended);
+    }
+    // A binary list whose one object is an ASCII text holding the byte 0x97: "bplist00", the text,
+    // a one-entry offset table, then the trailer (offset and reference sizes 1, one object, top 0,
+    // table at 12).
+    const uint8_t asciiWithHighByte[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0x53, 'a', 0x97, 'b', 0x08,
+                                         0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1,
+                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12};
+    const Result<Value> refused =
+        ReadPropertyList(std::string_view(reinterpret_cast<const char*>(asciiWithHighByte), sizeof asciiWithHighByte));
+    EXPECT_FALSE(refused.Ok());
+    EXPECT_EQ(refused.error, "property list text that is not UTF-8");
+}
+
 }  // namespace
