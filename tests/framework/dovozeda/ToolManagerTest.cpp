@@ -11,7 +11,6 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -133,7 +132,14 @@ TEST(ToolManager, EndpointNamesAndHandlerTables) {
         int32_t mHandlers;
     };
     const Case cases[] = {{nullptr, 10}, {"0", 10}, {"-4", 10}, {"3", 3}, {"25", 25}};
-    const std::regex endpoint("Flare\\.Framework\\.[0-9a-f]{1,8}");
+    // "Flare.Framework." then one to eight lower-case hex digits.
+    const auto isEndpoint = [](const std::string& name) {
+        const std::string prefix = "Flare.Framework.";
+        if (name.compare(0, prefix.size(), prefix) != 0) return false;
+        const std::string digits = name.substr(prefix.size());
+        return !digits.empty() && digits.size() <= 8 &&
+               digits.find_first_not_of("0123456789abcdef") == std::string::npos;
+    };
     std::set<std::string> names;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpValue ? c.mpValue : "unset");
@@ -151,7 +157,7 @@ TEST(ToolManager, EndpointNamesAndHandlerTables) {
         DovoZeda::DovoZedaInstance* instance = manager.GetDovoZedaManager()->GetInstance();
         EXPECT_EQ(instance->GetMaxHandlers(), c.mHandlers);
         const std::string name = instance->GetTargetName();
-        EXPECT_TRUE(std::regex_match(name, endpoint)) << name;
+        EXPECT_TRUE(isEndpoint(name)) << name;
         names.insert(name);
         manager.Shutdown();
         EXPECT_EQ(manager.GetTransport(), nullptr);

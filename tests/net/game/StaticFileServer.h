@@ -2,8 +2,8 @@
 // python3's stdlib file server ("python3 -m http.server") serving a folder on 127.0.0.1 for one
 // test, with its log of requested paths.
 
+#include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,10 +19,9 @@ public:
                             mLog))
             return;
         // "Serving HTTP on 127.0.0.1 port N ..." once it listens; nothing when it fails to start.
-        const std::regex portLine("port ([0-9]+)");
-        std::smatch match;
         const std::string line = mProcess.ReadLine();
-        if (std::regex_search(line, match, portLine)) mPort = std::stoi(match[1]);
+        const std::size_t at = line.find(" port ");
+        if (at != std::string::npos) mPort = std::atoi(line.c_str() + at + 6);
     }
     StaticFileServer(const StaticFileServer&) = delete;
     StaticFileServer& operator=(const StaticFileServer&) = delete;
@@ -35,10 +34,13 @@ public:
         std::vector<std::string> paths;
         std::ifstream in(mLog);
         std::string line;
-        const std::regex request("\"GET ([^ ]+) HTTP");
-        std::smatch match;
-        while (std::getline(in, line))
-            if (std::regex_search(line, match, request)) paths.push_back(match[1]);
+        // A request line is logged as ... "GET <path> HTTP/1.x" ...
+        while (std::getline(in, line)) {
+            const std::size_t start = line.find("\"GET ");
+            if (start == std::string::npos) continue;
+            const std::size_t end = line.find(" HTTP", start + 5);
+            if (end != std::string::npos) paths.push_back(line.substr(start + 5, end - start - 5));
+        }
         return paths;
     }
 

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <system_error>
 
 #include "tests/support/TestSupport.h"
 
@@ -37,28 +43,61 @@ echo 1000 > serial
 key() { openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out $1.key; }
 )";
 
-// Runs the prelude and the script in the folder; false, with the output on stderr, when it fails.
-inline bool RunCertScript(const QZTest::TempDir& dir, const char* script) {
-    QZTest::WriteFileText(dir / "make.sh", std::string(kCertScriptPrelude) + script);
-    const QZTest::CommandResult result = QZTest::RunShell("cd '" + dir.Path() + "' && sh make.sh 2>&1");
-    if (result.mExitCode != 0) std::fprintf(stderr, "%s\n", result.mOutput.c_str());
-    return result.mExitCode == 0;
+// The folder of a script's certificates, made once a day and shared by this user's test processes:
+// every test runs in a process of its own, and making the keys takes seconds. Made in a folder of
+// its own and renamed into place, so concurrent tests see it whole or not at all. Empty on failure.
+inline std::string CachedCertFolder(const char* script) {
+    namespace fs = std::filesystem;
+    const std::string whole = std::string(kCertScriptPrelude) + script;
+    char day[16];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(day, sizeof day, "%Y%m%d", &utc);
+    char name[48];
+    std::snprintf(name, sizeof name, "%016zx-%s", std::hash<std::string>{}(whole), day);
+    std::error_code error;
+    const fs::path root = fs::temp_directory_path(error) / ("qz-test-certs-" + std::to_string(getuid()));
+    const fs::path folder = root / name;
+    if (fs::exists(folder / "made", error)) return folder.string();
+    fs::create_directories(root, error);
+    const fs::path making = root / (std::string(name) + ".making." + std::to_string(getpid()));
+    fs::remove_all(making, error);
+    fs::create_directories(making, error);
+    QZTest::WriteFileText((making / "make.sh").string(), whole + "\ntouch made\n");
+    const QZTest::CommandResult result = QZTest::RunShell("cd '" + making.string() + "' && sh make.sh 2>&1");
+    if (result.mExitCode != 0) {
+        std::fprintf(stderr, "%s\n", result.mOutput.c_str());
+        fs::remove_all(making, error);
+        return std::string();
+    }
+    // Another process may have put its folder in place first: then that one is used.
+    fs::rename(making, folder, error);
+    if (error) fs::remove_all(making, error);
+    return fs::exists(folder / "made", error) ? folder.string() : std::string();
 }
 
-// A fixture whose certificates are made once per test suite by `Script` in the folder `sDir`;
-// `sMade` says whether the script succeeded (each test's SetUp asserts it).
+// A fixture whose certificates are made by `Script` in the folder `sDir` (shared, see
+// `CachedCertFolder`; tests only read it); `sMade` says whether the script succeeded (each test's
+// SetUp asserts it).
 template <const char* Script>
 class CertScriptTest : public testing::Test {
 protected:
+    struct Folder {
+        std::string mPath;
+        std::string operator/(const std::string& name) const { return mPath + "/" + name; }
+        const std::string& Path() const { return mPath; }
+    };
+
     static void SetUpTestSuite() {
-        sDir = new QZTest::TempDir;
-        sMade = RunCertScript(*sDir, Script);
+        sDir = new Folder{CachedCertFolder(Script)};
+        sMade = !sDir->mPath.empty();
     }
     static void TearDownTestSuite() {
         delete sDir;
         sDir = nullptr;
     }
 
-    static inline QZTest::TempDir* sDir = nullptr;
+    static inline Folder* sDir = nullptr;
     static inline bool sMade = false;
 };
