@@ -214,16 +214,46 @@ int64_t ParseInteger(const char* s) {
     return negative ? int64_t(0 - value) : int64_t(value);
 }
 
+const DecimalSteps& DecimalSteps::Get() {
+    static const DecimalSteps steps = [] {
+        DecimalSteps made;
+        double scale = 1.0;
+        made.mTenths[0] = scale;
+        for (uint32_t k = 1; k <= kTenths; ++k) made.mTenths[k] = scale *= 0.1;
+        for (uint32_t e = 0; e < kPowers; ++e) {
+            made.mPowers[e] = std::pow(10.0, double(e));
+            made.mInversePowers[e] = 1.0 / made.mPowers[e];
+        }
+        return made;
+    }();
+    return steps;
+}
+
+double DecimalSteps::Scale(double value, uint32_t exponent, bool negativeExponent) const {
+    if (exponent < kPowers) return value * (negativeExponent ? mInversePowers[exponent] : mPowers[exponent]);
+    const double power = std::pow(10.0, double(exponent));
+    return negativeExponent ? value * (1.0 / power) : value * power;
+}
+
 double ParseDecimal(const char* s) {
     while (IsBlank(uint8_t(*s))) ++s;
     bool negative = false;
     if (*s == '+' || *s == '-') negative = *s++ == '-';
-    double value = 0.0;
+    const DecimalSteps& steps = DecimalSteps::Get();
+    // Digits accumulated as value * 10 + digit in doubles: exact while the value fits 53 bits, so
+    // a short integer part is converted from its integer.
+    const char* digits = s;
+    uint64_t whole = 0;
+    for (; *s >= '0' && *s <= '9' && s - digits < int(DecimalSteps::kExactDigits); ++s) {
+        whole = whole * 10 + unsigned(*s - '0');
+    }
+    double value = double(whole);
     for (; *s >= '0' && *s <= '9'; ++s) value = value * 10.0 + (*s - '0');
     if (*s == '.') {
         double scale = 1.0;
+        uint32_t place = 0;
         for (++s; *s >= '0' && *s <= '9'; ++s) {
-            scale *= 0.1;
+            scale = ++place <= DecimalSteps::kTenths ? steps.mTenths[place] : scale * 0.1;
             value += (*s - '0') * scale;
         }
     }
@@ -232,15 +262,12 @@ double ParseDecimal(const char* s) {
         bool negativeExponent = false;
         if (*s == '+' || *s == '-') negativeExponent = *s++ == '-';
         // Past a few thousand every double has over- or underflowed; stop before int overflow.
-        int32_t exponent = 0;
+        uint32_t exponent = 0;
         for (; *s >= '0' && *s <= '9'; ++s) {
-            if (exponent < 100000) exponent = exponent * 10 + (*s - '0');
+            if (exponent < 100000) exponent = exponent * 10 + unsigned(*s - '0');
         }
         // Zero stays zero: 0 times an overflowing power would be NaN.
-        if (value != 0.0) {
-            const double power = std::pow(10.0, exponent);
-            value = negativeExponent ? value * (1.0 / power) : value * power;
-        }
+        if (value != 0.0) value = steps.Scale(value, exponent, negativeExponent);
     }
     return negative ? -value : value;
 }

@@ -6,6 +6,7 @@
 // at the reader's limits, a top level that is not an object) Next returns 0, and the caller reads
 // the text again with the JsonReader, which knows what to make of it.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -128,9 +129,9 @@ private:
     }
 
     // The reader's number grammar: no leading zeros, the digits after a decimal point optional,
-    // and a plain 0 takes a fraction but no exponent. An integer of up to 18 digits, which cannot
-    // overflow, is taken as it is scanned; the other conversions read the number in place (the
-    // byte after it ends it).
+    // and a plain 0 takes a fraction but no exponent. Numbers are converted as they are scanned:
+    // an integer of up to 18 digits, which cannot overflow, and a number with a fraction or an
+    // exponent as ParseDecimal would (its tabled steps; the rare long number is left to it).
     uint32_t Number(JsonToken& token) {
         const uint8_t* p = mp;
         const bool negative = *p == '-';
@@ -145,25 +146,41 @@ private:
         } else {
             return 0;
         }
-        const bool small = p - digits <= 18;
+        const uint32_t wholeDigits = uint32_t(p - digits);
         bool fractional = false;
+        bool tabled = wholeDigits <= DecimalSteps::kExactDigits;
+        double value = double(magnitude);
         if (p != mpEnd && *p == '.') {
-            p = Digits(p + 1);
+            const DecimalSteps& steps = DecimalSteps::Get();
+            const uint8_t* fraction = ++p;
+            const uint8_t* tabledEnd = fraction + std::min<size_t>(size_t(mpEnd - fraction), DecimalSteps::kTenths);
+            for (; p != tabledEnd && IsDigit(*p); ++p) value += (*p - '0') * steps.mTenths[p - fraction + 1];
+            if (p != mpEnd && IsDigit(*p)) {
+                tabled = false;
+                p = Digits(p);
+            }
             fractional = true;
         }
         if (p != mpEnd && (*p == 'e' || *p == 'E') && (fractional || !zero)) {
-            if (++p != mpEnd && (*p == '+' || *p == '-')) ++p;
+            bool negativeExponent = false;
+            if (++p != mpEnd && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
             if (p == mpEnd || !IsDigit(*p)) return 0;
-            p = Digits(p);
+            uint32_t exponent = 0;
+            for (; p != mpEnd && IsDigit(*p); ++p) {
+                if (exponent < 100000) exponent = exponent * 10 + uint32_t(*p - '0');
+            }
+            if (value != 0.0) value = DecimalSteps::Get().Scale(value, exponent, negativeExponent);
             fractional = true;
         }
         const uint32_t event = Take(token, p, fractional ? kEventFloat : kEventInteger);
         if (event == kEventInteger) {
-            token.mInteger = !small ? ParseInteger(token.mpText)
-                             : negative ? -int64_t(magnitude)
-                                        : int64_t(magnitude);
+            token.mInteger = wholeDigits > 18 ? ParseInteger(token.mpText)
+                             : negative       ? -int64_t(magnitude)
+                                              : int64_t(magnitude);
         }
-        if (event == kEventFloat) token.mDouble = ParseDecimal(token.mpText);
+        if (event == kEventFloat) {
+            token.mDouble = !tabled ? ParseDecimal(token.mpText) : negative ? -value : value;
+        }
         return event;
     }
 

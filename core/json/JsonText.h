@@ -30,6 +30,23 @@ int64_t ParseInteger(const char* s);
 // from strtod's.
 double ParseDecimal(const char* s);
 
+// ParseDecimal's steps as tables, so that a converter can take them without the loop and the pow
+// calls and still give its result bit for bit.
+struct DecimalSteps {
+    // Fraction digits with a tabled scale; integer parts of up to this many digits convert exactly.
+    static constexpr uint32_t kTenths = 24;
+    static constexpr uint32_t kExactDigits = 15;
+    static constexpr uint32_t kPowers = 310;  // 10^309 and beyond are infinite
+    double mTenths[kTenths + 1];              // [k]: 1.0 times 0.1, k times over
+    double mPowers[kPowers];                  // [e]: pow(10.0, e)
+    double mInversePowers[kPowers];           // [e]: 1.0 / pow(10.0, e)
+
+    static const DecimalSteps& Get();
+
+    // ParseDecimal's scaling of a nonzero magnitude by an exponent of at most 100000.
+    double Scale(double value, uint32_t exponent, bool negativeExponent) const;
+};
+
 // The byte a one-letter escape stands for ("u" stands for itself: four hex digits follow), or -1.
 inline int EscapedByte(uint8_t letter) {
     switch (letter) {

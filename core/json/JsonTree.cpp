@@ -192,20 +192,22 @@ public:
         std::vector<Slot> mSlots;
         std::vector<uint8_t> mKinds;
         std::vector<Name> mNames;
+        std::vector<uint32_t> mUsedNames;  // the slots of mNames the last parse filled
         bool mbInUse = false;
 
-        // Lists grown past this many entries are freed after the parse rather than kept.
-        static constexpr size_t kKeptEntries = 1 << 14;
+        // Lists grown past this size are freed after the parse rather than kept: an object of
+        // 32768 members or an array of 131072 elements still parses without growing them again.
+        static constexpr size_t kKeptBytes = 1 << 20;
         template <typename T>
         static void Trim(std::vector<T>& list) {
-            if (list.capacity() > kKeptEntries) std::vector<T>().swap(list);
+            if (list.capacity() * sizeof(T) > kKeptBytes) std::vector<T>().swap(list);
         }
     };
 
     Builder(Arena& arena, Scratch& scratch)
         : mArena(arena), mScratch(scratch), mFrames(scratch.mFrames), mChildren(scratch.mChildren),
           mValues(scratch.mValues), mArrays(scratch.mArrays), mSlots(scratch.mSlots), mKinds(scratch.mKinds),
-          mNames(scratch.mNames) {
+          mNames(scratch.mNames), mUsedNames(scratch.mUsedNames) {
         mScratch.mbInUse = true;
         mFrames.clear();
         mChildren.clear();
@@ -213,9 +215,9 @@ public:
         mArrays.clear();
         mSlots.clear();
         mKinds.clear();
-        // The names point into an earlier tree's arena: every slot is made free again.
-        if (mNames.size() > Scratch::kKeptEntries) std::vector<Name>().swap(mNames);
-        std::fill(mNames.begin(), mNames.end(), Name{nullptr, 0, 0});
+        // The names point into an earlier tree's arena: the slots it filled are made free again.
+        for (const uint32_t slot : mUsedNames) mNames[slot] = Name{nullptr, 0, 0};
+        mUsedNames.clear();
     }
     ~Builder() {
         Scratch::Trim(mFrames);
@@ -224,6 +226,10 @@ public:
         Scratch::Trim(mArrays);
         Scratch::Trim(mSlots);
         Scratch::Trim(mKinds);
+        if (mNames.size() * sizeof(Name) > Scratch::kKeptBytes) {
+            std::vector<Name>().swap(mNames);
+            std::vector<uint32_t>().swap(mUsedNames);
+        }
         mScratch.mbInUse = false;
     }
     Builder(const Builder&) = delete;
@@ -297,6 +303,7 @@ private:
     std::vector<Slot>& mSlots;
     std::vector<uint8_t>& mKinds;  // of each slot
     std::vector<Name>& mNames;  // open addressing by hash; a null text marks a free slot
+    std::vector<uint32_t>& mUsedNames;
     uint32_t mNameCount = 0;
     static constexpr size_t kRecentNames = 256;
     Name mRecentNames[kRecentNames] = {};  // by nesting depth and place in the object
@@ -330,12 +337,14 @@ Builder::Name Builder::Intern(const char* text, uint32_t length) {
     if ((mNameCount + 1) * 2 > mNames.size()) {
         std::vector<Name> old(std::max<size_t>(64, mNames.size() * 2), Name{nullptr, 0, 0});
         old.swap(mNames);
+        mUsedNames.clear();
         for (const Name& name : old) {
             if (!name.mpText) continue;
             const size_t mask = mNames.size() - 1;
             for (size_t slot = Spread(name.mHash) & mask;; slot = (slot + 1) & mask) {
                 if (!mNames[slot].mpText) {
                     mNames[slot] = name;
+                    mUsedNames.push_back(uint32_t(slot));
                     break;
                 }
             }
@@ -348,6 +357,7 @@ Builder::Name Builder::Intern(const char* text, uint32_t length) {
             const char* copy = Check(mArena.CopyText(text, length));
             if (!copy) return kNoName;
             entry = {copy, length, hash};
+            mUsedNames.push_back(uint32_t(slot));
             ++mNameCount;
             return entry;
         }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -189,4 +192,125 @@ TEST(JsonDifferential, DamagedDocumentsKeepEachElementsKind) {
         WalkNode(root);
         JsonTree::Node::Release(&root);
     }
+}
+
+namespace {
+
+// The reader's decimal conversion as it was first written, step by step: the converters' tables
+// and shortcuts must give its doubles bit for bit.
+double ReferenceDecimal(const char* s) {
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = *s++ == '-';
+    double value = 0.0;
+    for (; *s >= '0' && *s <= '9'; ++s) value = value * 10.0 + (*s - '0');
+    if (*s == '.') {
+        double scale = 1.0;
+        for (++s; *s >= '0' && *s <= '9'; ++s) {
+            scale *= 0.1;
+            value += (*s - '0') * scale;
+        }
+    }
+    if (*s == 'e' || *s == 'E') {
+        ++s;
+        bool negativeExponent = false;
+        if (*s == '+' || *s == '-') negativeExponent = *s++ == '-';
+        int32_t exponent = 0;
+        for (; *s >= '0' && *s <= '9'; ++s) {
+            if (exponent < 100000) exponent = exponent * 10 + (*s - '0');
+        }
+        if (value != 0.0) {
+            const double power = std::pow(10.0, exponent);
+            value = negativeExponent ? value * (1.0 / power) : value * power;
+        }
+    }
+    return negative ? -value : value;
+}
+
+uint64_t Bits(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+uint32_t Bits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Numbers with a fraction or an exponent: edge cases of the tables (fraction lengths around the
+// tabled 24 digits, integer parts around the exact 15, exponents around the tabled 309 and the cap)
+// and a random sweep.
+std::vector<std::string> DecimalTexts() {
+    std::vector<std::string> texts = {
+        "0.1", "0.3", "-0.0", "0.0", "0.e1", "1.", "1e0", "1E+0", "1e-0", "2.5e-1", "7e22", "7e23",
+        "1.7976931348623157e308", "1.7976931348623159e308", "2.2250738585072014e-308", "4.9e-324", "5e-325",
+        "1e308", "1e309", "1e-309", "1e-400", "1e400", "9e99999", "9e100000", "9e4294967297", "1e-4294967296",
+        "123456789012345.678", "999999999999999.9", "1000000000000000.5", "1234567890123456.7",
+        "9007199254740993.0", "18446744073709551617.5", "123456789012345678901234567890.125",
+        "0.123456789012345678901234", "0.1234567890123456789012345", "0.12345678901234567890123456789",
+        "3.141592653589793238462643383279502884197", "0.000000000000000000000000000001e30",
+        "-1.5e-5", "-123.456e+7", "0.30000000000000004", "100000000000000000000000e-23",
+    };
+    std::mt19937_64 random(121213);
+    auto digits = [&](size_t count, bool leadingZero) {
+        std::string out;
+        for (size_t i = 0; i < count; ++i) out += char('0' + (i == 0 && !leadingZero ? 1 + random() % 9 : random() % 10));
+        return out;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = random() % 2 ? "-" : "";
+        const size_t whole = random() % 4 == 0 ? 0 : 1 + random() % 20;
+        text += whole ? digits(whole, false) : "0";
+        const bool fraction = random() % 4 != 0;
+        if (fraction) text += "." + digits(random() % 30, true);
+        if (!fraction || random() % 3 == 0) {
+            if (whole == 0 && !fraction) text += ".5";
+            text += random() % 2 ? "e" : "E";
+            const uint32_t sign = random() % 3;
+            if (sign) text += sign == 1 ? "+" : "-";
+            text += std::to_string(random() % 4 ? random() % 40 : random() % 400);
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+}  // namespace
+
+TEST(JsonDifferential, NumbersConvertAsTheReaderFirstDid) {
+    const std::vector<std::string> texts = DecimalTexts();
+    std::string document = "{\"n\":[";
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string& text = texts[i];
+        ASSERT_EQ(Bits(QZ::Json::ParseDecimal(text.c_str())), Bits(ReferenceDecimal(text.c_str()))) << text;
+        document += (i ? "," : "") + text;
+    }
+    document += "]}";
+
+    // The scanner converts as it scans, the reader after it; the tree narrows the double.
+    bool complete = false;
+    const auto scanned = ScanText(document, complete);
+    ASSERT_TRUE(complete);
+    ASSERT_EQ(scanned.size(), texts.size() + 5);  // object, name, array, the numbers, two ends
+    QZ::Json::JsonReader reader;
+    reader.Init();
+    reader.SetBuffer(document.data(), uint32_t(document.size()), false);
+    while (reader.Read() != QZ::Json::kEventBeginArray) {
+    }
+    JsonTree::Node* root = JsonTree::Parse(document.data(), uint32_t(document.size()));
+    const JsonTree::Array* numbers = JsonTree::Node::GetArray(root, "n");
+    ASSERT_EQ(JsonTree::Array::GetCount(numbers), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const double expected = ReferenceDecimal(texts[i].c_str());
+        ASSERT_EQ(scanned[i + 3].mEvent, QZ::Json::kEventFloat) << texts[i];
+        EXPECT_EQ(Bits(scanned[i + 3].mDouble), Bits(expected)) << texts[i];
+        ASSERT_EQ(reader.Read(), QZ::Json::kEventFloat) << texts[i];
+        EXPECT_EQ(Bits(reader.GetDouble()), Bits(expected)) << texts[i];
+        const float narrowed = std::isnan(expected) ? NAN : expected > FLT_MAX ? INFINITY
+                               : expected < -FLT_MAX                         ? -INFINITY
+                                                                             : float(expected);
+        EXPECT_EQ(Bits(JsonTree::Array::GetFloat(numbers, uint32_t(i))), Bits(narrowed)) << texts[i];
+    }
+    JsonTree::Node::Release(&root);
 }
