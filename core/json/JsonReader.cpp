@@ -220,6 +220,9 @@ const DecimalSteps& DecimalSteps::Get() {
         double scale = 1.0;
         made.mTenths[0] = scale;
         for (uint32_t k = 1; k <= kTenths; ++k) made.mTenths[k] = scale *= 0.1;
+        for (uint32_t k = 0; k <= kTenths; ++k) {
+            for (int digit = 0; digit < 10; ++digit) made.mDigitTenths[k][digit] = digit * made.mTenths[k];
+        }
         for (uint32_t e = 0; e < kPowers; ++e) {
             made.mPowers[e] = std::pow(10.0, double(e));
             made.mInversePowers[e] = 1.0 / made.mPowers[e];

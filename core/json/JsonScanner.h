@@ -151,10 +151,9 @@ private:
         bool tabled = wholeDigits <= DecimalSteps::kExactDigits;
         double value = double(magnitude);
         if (p != mpEnd && *p == '.') {
-            const DecimalSteps& steps = DecimalSteps::Get();
             const uint8_t* fraction = ++p;
             const uint8_t* tabledEnd = fraction + std::min<size_t>(size_t(mpEnd - fraction), DecimalSteps::kTenths);
-            for (; p != tabledEnd && IsDigit(*p); ++p) value += (*p - '0') * steps.mTenths[p - fraction + 1];
+            for (; p != tabledEnd && IsDigit(*p); ++p) value += mSteps.mDigitTenths[p - fraction + 1][*p - '0'];
             if (p != mpEnd && IsDigit(*p)) {
                 tabled = false;
                 p = Digits(p);
@@ -169,7 +168,7 @@ private:
             for (; p != mpEnd && IsDigit(*p); ++p) {
                 if (exponent < 100000) exponent = exponent * 10 + uint32_t(*p - '0');
             }
-            if (value != 0.0) value = DecimalSteps::Get().Scale(value, exponent, negativeExponent);
+            if (value != 0.0) value = mSteps.Scale(value, exponent, negativeExponent);
             fractional = true;
         }
         const uint32_t event = Take(token, p, fractional ? kEventFloat : kEventInteger);
@@ -218,6 +217,7 @@ private:
 
     const uint8_t* mp;
     const uint8_t* mpEnd;
+    const DecimalSteps& mSteps = DecimalSteps::Get();
     Expect mExpect = kRoot;
     uint32_t mDepth = 0;
     bool mInObject[kMaxDepth + 1];  // of each open level, above mDepth unset

@@ -38,6 +38,7 @@ struct DecimalSteps {
     static constexpr uint32_t kExactDigits = 15;
     static constexpr uint32_t kPowers = 310;  // 10^309 and beyond are infinite
     double mTenths[kTenths + 1];              // [k]: 1.0 times 0.1, k times over
+    double mDigitTenths[kTenths + 1][10];     // [k][d]: d * mTenths[k], the term of a digit
     double mPowers[kPowers];                  // [e]: pow(10.0, e)
     double mInversePowers[kPowers];           // [e]: 1.0 / pow(10.0, e)
 

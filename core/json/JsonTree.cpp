@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/json/JsonReader.h"
@@ -56,9 +58,11 @@ public:
         return block ? new (block) T() : nullptr;
     }
 
-    const char* CopyText(const char* text, size_t length) {
-        auto* copy = static_cast<char*>(Alloc(length + 1, 1));
+    // A terminated copy of `length` bytes after `before` bytes of room.
+    char* CopyText(const char* text, size_t length, size_t before = 0) {
+        auto* copy = static_cast<char*>(Alloc(before + length + 1, before ? 4 : 1));
         if (!copy) return nullptr;
+        copy += before;
         if (length <= 32) {
             for (size_t i = 0; i < length; ++i) copy[i] = text[i];  // names and short texts
         } else {
@@ -144,6 +148,7 @@ bool SameBytes(const char* a, const char* b, uint32_t length) {
 }
 
 float Narrow(double value) {
+    if (std::fabs(value) <= FLT_MAX) return float(value);
     if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
     if (value > FLT_MAX) return std::numeric_limits<float>::infinity();
     if (value < -FLT_MAX) return -std::numeric_limits<float>::infinity();
@@ -191,8 +196,10 @@ public:
         std::vector<const Array*> mArrays;
         std::vector<Slot> mSlots;
         std::vector<uint8_t> mKinds;
-        std::vector<Name> mNames;
+        // The name cache, then the recent names by nesting depth and place in the object.
+        std::vector<Name> mNames = std::vector<Name>(kNameSlots + kRecentNames, Name{nullptr, 0, 0});
         std::vector<uint32_t> mUsedNames;  // the slots of mNames the last parse filled
+        std::vector<Name> mUnhashed;        // name copies whose hash is still to be stored
         bool mbInUse = false;
 
         // Lists grown past this size are freed after the parse rather than kept: an object of
@@ -226,10 +233,9 @@ public:
         Scratch::Trim(mArrays);
         Scratch::Trim(mSlots);
         Scratch::Trim(mKinds);
-        if (mNames.size() * sizeof(Name) > Scratch::kKeptBytes) {
-            std::vector<Name>().swap(mNames);
-            std::vector<uint32_t>().swap(mUsedNames);
-        }
+        Scratch::Trim(mUsedNames);
+        mScratch.mUnhashed.clear();
+        Scratch::Trim(mScratch.mUnhashed);
         mScratch.mbInUse = false;
     }
     Builder(const Builder&) = delete;
@@ -245,13 +251,26 @@ public:
 private:
     enum FrameKind : uint8_t { kTop, kObject, kArrayFrame };
 
-    // A member name in the tree: one copy per distinct name, with its hash.
+    // A member name in the tree. Its name hash is stored in the four bytes before the text, once
+    // FlushHashes has run: the hashes of many new names are computed together, their byte-by-byte
+    // chains interleaved, instead of one waiting for the other. mKey is the name cache's own key.
     struct Name {
         const char* mpText;
         uint32_t mLength;
-        uint32_t mHash;
+        uint32_t mKey;
     };
-    static constexpr Name kNoName = {"", 0, QZ::kNameHashBasis};
+    static uint32_t StoredHash(const char* text) {
+        uint32_t hash;
+        std::memcpy(&hash, text - sizeof hash, sizeof hash);
+        return hash;
+    }
+    // The empty name with its hash before it (little-endian, as the hashes stored by FlushHashes).
+    static constexpr char kEmptyName[5] = {char(QZ::kNameHashBasis & 0xFF), char((QZ::kNameHashBasis >> 8) & 0xFF),
+                                           char((QZ::kNameHashBasis >> 16) & 0xFF), char(QZ::kNameHashBasis >> 24), 0};
+    static constexpr Name kNoName = {kEmptyName + 4, 0, 0};
+    // Slots of the name cache: 64 KiB, which stays in the nearer caches.
+    static constexpr uint32_t kNameSlots = 4096;
+    static constexpr uint32_t kRecentNames = 256;
 
     struct Frame {
         FrameKind mKind;
@@ -271,6 +290,7 @@ private:
         return name;
     }
     Name Intern(const char* text, uint32_t length);
+    void FlushHashes();
 
     // Inlined into Run's loop: as calls, with the token and the value being made passed through
     // memory, they cost about a sixth of the time of a parse.
@@ -302,11 +322,8 @@ private:
     std::vector<const Array*>& mArrays;
     std::vector<Slot>& mSlots;
     std::vector<uint8_t>& mKinds;  // of each slot
-    std::vector<Name>& mNames;  // open addressing by hash; a null text marks a free slot
+    std::vector<Name>& mNames;  // kNameSlots, direct-mapped by hash; a null text marks a free slot
     std::vector<uint32_t>& mUsedNames;
-    uint32_t mNameCount = 0;
-    static constexpr size_t kRecentNames = 256;
-    Name mRecentNames[kRecentNames] = {};  // by nesting depth and place in the object
     Node* mpResult = nullptr;
     bool mFailed = false;  // out of memory: stop with what is built
     bool mAbandoned = false;
@@ -330,52 +347,80 @@ private:
     QZ::Json::JsonReader& mReader;
 };
 
-// Names repeat from object to object (every record of a list has the same members), so each
-// distinct name is copied into the tree once.
+// Names repeat from object to object (every record of a list has the same members), so a name is
+// copied into the tree once while it keeps its slot of a direct-mapped cache. A name that lost its
+// slot to another is copied again when it comes back: some memory, but no probing of a table as
+// large as the names of a big object, nor its misses.
 Builder::Name Builder::Intern(const char* text, uint32_t length) {
-    const uint32_t hash = QZ::NameHash(text, length);
-    if ((mNameCount + 1) * 2 > mNames.size()) {
-        std::vector<Name> old(std::max<size_t>(64, mNames.size() * 2), Name{nullptr, 0, 0});
-        old.swap(mNames);
-        mUsedNames.clear();
-        for (const Name& name : old) {
-            if (!name.mpText) continue;
-            const size_t mask = mNames.size() - 1;
-            for (size_t slot = Spread(name.mHash) & mask;; slot = (slot + 1) & mask) {
-                if (!mNames[slot].mpText) {
-                    mNames[slot] = name;
-                    mUsedNames.push_back(uint32_t(slot));
-                    break;
-                }
-            }
+    // The key: the name's first and last eight bytes (or fewer) and its length.
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    if (length >= 8) {
+        head = Load<uint64_t>(text);
+        tail = Load<uint64_t>(text + length - 8);
+    } else if (length >= 4) {
+        head = Load<uint32_t>(text);
+        tail = Load<uint32_t>(text + length - 4);
+    } else if (length > 0) {
+        head = uint8_t(text[0]) | uint32_t(uint8_t(text[length / 2])) << 8 | uint32_t(uint8_t(text[length - 1])) << 16;
+    }
+    const uint64_t mixed = (head ^ (tail * 0x9e3779b97f4a7c15u) ^ length) * 0xff51afd7ed558ccdu;
+    const uint32_t key = uint32_t(mixed >> 32);
+    const uint32_t slot = key & (kNameSlots - 1);
+    Name& entry = mNames[slot];
+    if (entry.mpText && entry.mKey == key && entry.mLength == length && SameBytes(entry.mpText, text, length)) {
+        return entry;
+    }
+    char* copy = Check(mArena.CopyText(text, length, sizeof(uint32_t)));
+    if (!copy) return kNoName;
+    if (!entry.mpText) mUsedNames.push_back(slot);
+    // Given back from the parts, not read back from the slot: a load of the two halves just
+    // stored separately would wait for them.
+    const Name made = {copy, length, key};
+    mScratch.mUnhashed.push_back(made);
+    entry = made;
+    return made;
+}
+
+// Four names at a time: their chains of multiplications run side by side.
+void Builder::FlushHashes() {
+    std::vector<Name>& names = mScratch.mUnhashed;
+    size_t i = 0;
+    for (; i + 4 <= names.size(); i += 4) {
+        const char* text[4];
+        uint32_t length[4];
+        for (int n = 0; n < 4; ++n) {
+            text[n] = names[i + n].mpText;
+            length[n] = names[i + n].mLength;
+        }
+        const uint32_t common = std::min(std::min(length[0], length[1]), std::min(length[2], length[3]));
+        uint32_t hash[4] = {QZ::kNameHashBasis, QZ::kNameHashBasis, QZ::kNameHashBasis, QZ::kNameHashBasis};
+        for (uint32_t b = 0; b < common; ++b) {
+            for (int n = 0; n < 4; ++n) hash[n] = (hash[n] * QZ::kNameHashPrime) ^ uint8_t(text[n][b]);
+        }
+        for (int n = 0; n < 4; ++n) {
+            for (uint32_t b = common; b < length[n]; ++b) hash[n] = (hash[n] * QZ::kNameHashPrime) ^ uint8_t(text[n][b]);
+            std::memcpy(const_cast<char*>(text[n]) - sizeof(uint32_t), &hash[n], sizeof(uint32_t));
         }
     }
-    const size_t mask = mNames.size() - 1;
-    for (size_t slot = Spread(hash) & mask;; slot = (slot + 1) & mask) {
-        Name& entry = mNames[slot];
-        if (!entry.mpText) {
-            const char* copy = Check(mArena.CopyText(text, length));
-            if (!copy) return kNoName;
-            entry = {copy, length, hash};
-            mUsedNames.push_back(uint32_t(slot));
-            ++mNameCount;
-            return entry;
-        }
-        if (entry.mHash == hash && entry.mLength == length && SameBytes(entry.mpText, text, length)) {
-            return entry;
-        }
+    for (; i < names.size(); ++i) {
+        const uint32_t hash = QZ::NameHash(names[i].mpText, names[i].mLength);
+        std::memcpy(const_cast<char*>(names[i].mpText) - sizeof hash, &hash, sizeof hash);
     }
+    names.clear();
 }
 
 // The records of a list name their members alike and in the same order, so a member name is first
 // compared with the name read at the same depth and place in the object before; only a new name
 // is hashed and looked up.
 inline Builder::Name Builder::InternMemberName(Frame& frame, const QZ::Json::JsonToken& token) {
-    Name& recent = mRecentNames[(mFrames.size() * 32 + frame.mNamesRead++) % kRecentNames];
+    const uint32_t slot = kNameSlots + uint32_t(mFrames.size() * 32 + frame.mNamesRead++) % kRecentNames;
+    Name& recent = mNames[slot];
     if (recent.mpText && recent.mLength == token.mLength &&
         SameBytes(recent.mpText, token.mpText, token.mLength)) {
         return recent;
     }
+    if (!recent.mpText) mUsedNames.push_back(slot);
     recent = Intern(token.mpText, token.mLength);
     return recent;
 }
@@ -452,18 +497,21 @@ inline bool Builder::OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& to
     case kEventFloat:
     case kEventBool:
     case kEventString: {
-        Value value;
+        // Filled in place: a value made aside and copied in is stored in pieces and loaded whole,
+        // which stalls on the pieces.
         const Name name = TakePendingName(frame);
+        Value& value = mValues.emplace_back();
         value.mpName = name.mpText;
         value.mNameLength = name.mLength;
-        value.mNameHash = name.mHash;
+        value.mNameHash = 0;  // stored by FillMembers, when the hash is known
         value.mKind = event;
-        value.mInteger = 0;
         if (event == kEventInteger) value.mInteger = token.mInteger;
         if (event == kEventFloat) value.mFloat = Narrow(token.mDouble);
         if (event == kEventBool) value.mWord = token.mBool ? 1 : 0;
-        if (event == kEventString) value.mWord = reinterpret_cast<uintptr_t>(CopyToken(token));
-        if (event != kEventString || value.mWord) mValues.push_back(value);
+        if (event == kEventString) {
+            value.mWord = reinterpret_cast<uintptr_t>(CopyToken(token));
+            if (!value.mWord) mValues.pop_back();
+        }
         return true;
     }
     case kEventBeginObject:
@@ -532,6 +580,9 @@ bool Builder::FillMembers(Node::Members<Entry>& members, std::vector<Entry>& pen
     if (!entries) return false;
     std::memcpy(static_cast<void*>(entries), pending.data() + from, sizeof(Entry) * count);
     pending.resize(from);
+    if constexpr (std::is_same_v<Entry, Value>) {
+        for (uint32_t i = 0; i < count; ++i) entries[i].mNameHash = StoredHash(entries[i].mpName);
+    }
     members.mpEntries = entries;
     if (slots == 0) return true;
     auto* index = reinterpret_cast<uint32_t*>(entries + count);
@@ -567,6 +618,7 @@ Node* Builder::CloseObject() {
     node->mChildCount = uint32_t(children);
     node->mpChildren = mArena.CopyArray(mChildren.data() + frame.mChildren, children);
     mChildren.resize(frame.mChildren);
+    FlushHashes();
     if ((children && !Check(node->mpChildren)) || !FillMembers(node->mValues, mValues, frame.mValues) ||
         !FillMembers(node->mArrays, mArrays, frame.mArrays)) {
         return nullptr;
@@ -580,7 +632,8 @@ const Array* Builder::CloseArray() {
     if (!array) return nullptr;
     array->mpName = frame.mName.mpText;
     array->mNameLength = frame.mName.mLength;
-    array->mNameHash = frame.mName.mHash;
+    if (!mScratch.mUnhashed.empty()) FlushHashes();
+    array->mNameHash = StoredHash(frame.mName.mpText);
     const size_t count = mSlots.size() - frame.mSlots;
     array->mKind = count ? mKinds.back() : uint32_t(kArrayInteger);
     array->mCount = uint32_t(count);
@@ -609,8 +662,8 @@ void Parse(Node** root, const char* text, uint32_t length) {
     Node* result = nullptr;
     bool abandoned;
     static thread_local Builder::Scratch tScratch;
-    Builder::Scratch spare;  // for a parse started while this thread's scratch is taken
-    Builder::Scratch& scratch = tScratch.mbInUse ? spare : tScratch;
+    std::optional<Builder::Scratch> spare;  // for a parse started while this thread's scratch is taken
+    Builder::Scratch& scratch = tScratch.mbInUse ? spare.emplace() : tScratch;
     {
         QZ::Json::JsonScanner scanner(text, length);
         Builder builder(document->mArena, scratch);
