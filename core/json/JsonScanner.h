@@ -28,12 +28,15 @@ struct JsonToken {
 class JsonScanner {
 public:
     JsonScanner(const char* text, uint32_t length)
-        : mp(reinterpret_cast<const uint8_t*>(text)), mpEnd(mp + length) {}
+        : mp(reinterpret_cast<const uint8_t*>(text)), mpEnd(mp + length), mScratch(mOwnScratch) {}
+    // Unescaped strings are made in `scratch`, which the caller may keep from scan to scan.
+    JsonScanner(const char* text, uint32_t length, std::vector<uint8_t>& scratch)
+        : mp(reinterpret_cast<const uint8_t*>(text)), mpEnd(mp + length), mScratch(scratch) {}
 
     // The next event, or 0 when the reader must take over. The usual steps, a value and a comma
     // with what follows it, are tested first and by plain branches: a jump through a table on the
     // state is mispredicted often enough to cost a sixth of a parse.
-    uint32_t Next(JsonToken& token) {
+    [[gnu::always_inline]] uint32_t Next(JsonToken& token) {
         SkipBlanks();
         if (mp == mpEnd) return 0;
         if (mExpect == kAfterValue) {
@@ -43,26 +46,22 @@ public:
             ++mp;
             SkipBlanks();
             if (mp == mpEnd) return 0;
-            return object ? Member(token) : Value(token);
-        }
-        if (mExpect == kValue) return Value(token);
-        switch (mExpect) {
-        case kRoot:
+            if (object) return Member(token);
+        } else if (mExpect == kRoot) {
             return *mp == '{' ? Open(true) : 0;
-        case kFirstMember:
+        } else if (mExpect == kFirstMember) {
             return *mp == '}' ? Close() : Member(token);
-        case kFirstElement:
-            return *mp == ']' ? Close() : Value(token);
-        default:
-            return 0;
+        } else if (mExpect == kFirstElement && *mp == ']') {
+            return Close();
         }
+        return Value(token);
     }
 
 private:
     enum Expect : uint8_t { kRoot, kFirstMember, kFirstElement, kValue, kAfterValue };
 
     // A member name and its colon.
-    uint32_t Member(JsonToken& token) {
+    [[gnu::always_inline]] uint32_t Member(JsonToken& token) {
         if (*mp != '"' || !String(token)) return 0;
         SkipBlanks();
         if (mp == mpEnd || *mp != ':') return 0;
@@ -90,7 +89,7 @@ private:
         return object ? kEventEndObject : kEventEndArray;
     }
 
-    uint32_t Value(JsonToken& token) {
+    [[gnu::always_inline]] uint32_t Value(JsonToken& token) {
         switch (*mp) {
         case '"':
             if (!String(token)) return 0;
@@ -223,7 +222,8 @@ private:
     Expect mExpect = kRoot;
     uint32_t mDepth = 0;
     bool mInObject[kMaxDepth + 1];  // of each open level, above mDepth unset
-    std::vector<uint8_t> mScratch;
+    std::vector<uint8_t> mOwnScratch;
+    std::vector<uint8_t>& mScratch;
 };
 
 }  // namespace QZ::Json

@@ -24,12 +24,13 @@ namespace {
 // when the tree is released.
 class Arena {
 public:
-    Arena() = default;
+    // `first` (of `size` bytes, owned by the caller) is used before any block is allocated.
+    Arena(char* first, size_t size) : mpFirst(first), mFirstSize(size) { Clear(); }
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena() { Clear(); }
 
-    // Frees every block.
+    // Frees every block; the first buffer is free again.
     void Clear() {
         ICoreAllocator* allocator = QZ::Allocator::GetDefaultAllocator();
         while (mpHead) {
@@ -37,7 +38,8 @@ public:
             allocator->Free(mpHead, 0);
             mpHead = next;
         }
-        mpCursor = mpEnd = nullptr;
+        mpCursor = mpFirst;
+        mpEnd = mpFirst + mFirstSize;
         mNextSize = kFirstBlock;
     }
 
@@ -104,6 +106,8 @@ private:
         return true;
     }
 
+    char* mpFirst;
+    size_t mFirstSize;
     Block* mpHead = nullptr;
     char* mpCursor = nullptr;
     char* mpEnd = nullptr;
@@ -176,8 +180,10 @@ int32_t Atol32(const char* text) {
 
 }  // namespace
 
+// A small answer's tree fits the document's own buffer: one allocation for the whole tree.
 struct Document {
-    Arena mArena;
+    Arena mArena{mFirst, sizeof mFirst};
+    alignas(std::max_align_t) char mFirst[3072];
 };
 
 // ---- building ----
@@ -200,6 +206,7 @@ public:
         std::vector<Name> mNames = std::vector<Name>(kNameSlots + kRecentNames, Name{nullptr, 0, 0});
         std::vector<uint32_t> mUsedNames;  // the slots of mNames the last parse filled
         std::vector<Name> mUnhashed;        // name copies whose hash is still to be stored
+        std::vector<uint8_t> mUnescaped;    // the scanner's
         bool mbInUse = false;
 
         // Lists grown past this size are freed after the parse rather than kept: an object of
@@ -234,6 +241,7 @@ public:
         Scratch::Trim(mSlots);
         Scratch::Trim(mKinds);
         Scratch::Trim(mUsedNames);
+        Scratch::Trim(mScratch.mUnescaped);
         mScratch.mUnhashed.clear();
         Scratch::Trim(mScratch.mUnhashed);
         mScratch.mbInUse = false;
@@ -268,8 +276,8 @@ private:
     static constexpr char kEmptyName[5] = {char(QZ::kNameHashBasis & 0xFF), char((QZ::kNameHashBasis >> 8) & 0xFF),
                                            char((QZ::kNameHashBasis >> 16) & 0xFF), char(QZ::kNameHashBasis >> 24), 0};
     static constexpr Name kNoName = {kEmptyName + 4, 0, 0};
-    // Slots of the name cache: 64 KiB, which stays in the nearer caches.
-    static constexpr uint32_t kNameSlots = 4096;
+    // Slots of the name cache: 16 KiB, which stays in the nearest cache.
+    static constexpr uint32_t kNameSlots = 1024;
     static constexpr uint32_t kRecentNames = 256;
 
     struct Frame {
@@ -572,7 +580,7 @@ bool Builder::FillMembers(Node::Members<Entry>& members, std::vector<Entry>& pen
     if (count == 0) return true;
     uint32_t slots = 0;
     if (count >= kIndexedFrom) {
-        for (slots = 16; slots < count * 2;) slots *= 2;
+        for (slots = 16; slots < count + count / 2;) slots *= 2;
     }
     static_assert(alignof(Entry) >= alignof(uint32_t));
     auto* entries = static_cast<Entry*>(
@@ -665,7 +673,7 @@ void Parse(Node** root, const char* text, uint32_t length) {
     std::optional<Builder::Scratch> spare;  // for a parse started while this thread's scratch is taken
     Builder::Scratch& scratch = tScratch.mbInUse ? spare.emplace() : tScratch;
     {
-        QZ::Json::JsonScanner scanner(text, length);
+        QZ::Json::JsonScanner scanner(text, length, scratch.mUnescaped);
         Builder builder(document->mArena, scratch);
         result = builder.Run(scanner);
         abandoned = builder.Abandoned();
