@@ -191,6 +191,13 @@ struct Document {
 class Builder {
     struct Frame;
     struct Name;
+    // A name's hash with the name's bytes, which outlive the tree they were read for.
+    struct KnownHash {
+        uint32_t mKey = 0;
+        uint32_t mLength = UINT32_MAX;  // none
+        uint32_t mHash = 0;
+        char mText[36];
+    };
 
 public:
     // The builder's working lists, kept by each thread between parses so that a parse allocates
@@ -207,6 +214,8 @@ public:
         std::vector<uint32_t> mUsedNames;  // the slots of mNames the last parse filled
         std::vector<Name> mUnhashed;        // name copies whose hash is still to be stored
         std::vector<uint8_t> mUnescaped;    // the scanner's
+        static constexpr uint32_t kKnownHashes = 256;
+        std::vector<KnownHash> mKnownHashes = std::vector<KnownHash>(kKnownHashes);
         bool mbInUse = false;
 
         // Lists grown past this size are freed after the parse rather than kept: an object of
@@ -223,7 +232,6 @@ public:
           mValues(scratch.mValues), mArrays(scratch.mArrays), mSlots(scratch.mSlots), mKinds(scratch.mKinds),
           mNames(scratch.mNames), mUsedNames(scratch.mUsedNames) {
         mScratch.mbInUse = true;
-        mFrames.clear();
         mChildren.clear();
         mValues.clear();
         mArrays.clear();
@@ -288,10 +296,14 @@ private:
         size_t mChildren, mValues, mArrays, mSlots;
     };
 
+    // The open frames are the first mDepth of mFrames, which only grows: a push is then a store,
+    // where a vector's push_back is a call.
     [[gnu::always_inline]] void Push(FrameKind kind, Name name) {
-        mFrames.push_back({kind, name, kNoName, 0, mChildren.size(), mValues.size(), mArrays.size(),
-                           mSlots.size()});
+        if (mDepth == mFrames.size()) mFrames.resize(mDepth * 2 + 16);
+        mFrames[mDepth++] = {kind, name, kNoName, 0, mChildren.size(), mValues.size(), mArrays.size(),
+                             mSlots.size()};
     }
+    Frame& Top() { return mFrames[mDepth - 1]; }
     Name TakePendingName(Frame& frame) {
         const Name name = frame.mPendingName;
         frame.mPendingName = kNoName;
@@ -325,6 +337,7 @@ private:
     Arena& mArena;
     Scratch& mScratch;
     std::vector<Frame>& mFrames;
+    size_t mDepth = 0;
     std::vector<const Node*>& mChildren;
     std::vector<Value>& mValues;
     std::vector<const Array*>& mArrays;
@@ -385,7 +398,13 @@ Builder::Name Builder::Intern(const char* text, uint32_t length) {
     // Given back from the parts, not read back from the slot: a load of the two halves just
     // stored separately would wait for them.
     const Name made = {copy, length, key};
-    mScratch.mUnhashed.push_back(made);
+    // Answers share their names: a short name's hash is remembered from parse to parse.
+    KnownHash& known = mScratch.mKnownHashes[key & (Scratch::kKnownHashes - 1)];
+    if (known.mKey == key && known.mLength == length && std::memcmp(known.mText, text, length) == 0) {
+        std::memcpy(copy - sizeof known.mHash, &known.mHash, sizeof known.mHash);
+    } else {
+        mScratch.mUnhashed.push_back(made);
+    }
     entry = made;
     return made;
 }
@@ -415,6 +434,14 @@ void Builder::FlushHashes() {
         const uint32_t hash = QZ::NameHash(names[i].mpText, names[i].mLength);
         std::memcpy(const_cast<char*>(names[i].mpText) - sizeof hash, &hash, sizeof hash);
     }
+    for (const Name& name : names) {
+        if (name.mLength > sizeof KnownHash::mText) continue;
+        KnownHash& known = mScratch.mKnownHashes[name.mKey & (Scratch::kKnownHashes - 1)];
+        known.mKey = name.mKey;
+        known.mLength = name.mLength;
+        known.mHash = StoredHash(name.mpText);
+        std::memcpy(known.mText, name.mpText, name.mLength);
+    }
     names.clear();
 }
 
@@ -422,7 +449,7 @@ void Builder::FlushHashes() {
 // compared with the name read at the same depth and place in the object before; only a new name
 // is hashed and looked up.
 inline Builder::Name Builder::InternMemberName(Frame& frame, const QZ::Json::JsonToken& token) {
-    const uint32_t slot = kNameSlots + uint32_t(mFrames.size() * 32 + frame.mNamesRead++) % kRecentNames;
+    const uint32_t slot = kNameSlots + uint32_t(mDepth * 32 + frame.mNamesRead++) % kRecentNames;
     Name& recent = mNames[slot];
     if (recent.mpText && recent.mLength == token.mLength &&
         SameBytes(recent.mpText, token.mpText, token.mLength)) {
@@ -444,7 +471,7 @@ Node* Builder::Run(Source& source) {
             mAbandoned = true;
             return nullptr;
         }
-        Frame& frame = mFrames.back();
+        Frame& frame = Top();
         bool keepGoing = true;
         if (frame.mKind == kArrayFrame) {
             keepGoing = OnArrayEvent(event, token);
@@ -462,11 +489,11 @@ Node* Builder::Run(Source& source) {
         }
         if (keepGoing) continue;
         // The frame on top is complete: hand it to its parent.
-        const FrameKind kind = mFrames.back().mKind;
+        const FrameKind kind = Top().mKind;
         if (kind == kObject) {
             Node* node = CloseObject();
-            mFrames.pop_back();
-            Frame& parent = mFrames.back();
+            --mDepth;
+            Frame& parent = Top();
             if (!node) break;
             if (parent.mKind == kTop) {
                 mpResult = node;
@@ -477,8 +504,8 @@ Node* Builder::Run(Source& source) {
             }
         } else {
             const Array* array = CloseArray();
-            mFrames.pop_back();
-            Frame& parent = mFrames.back();
+            --mDepth;
+            Frame& parent = Top();
             if (!array) break;
             if (parent.mKind == kArrayFrame) {
                 AddElement(reinterpret_cast<Slot>(array), kArrayArray);
@@ -489,14 +516,14 @@ Node* Builder::Run(Source& source) {
     }
     if (mpResult || mFailed) return mpResult;
     // No object: the top level keeps the arrays it read, if any.
-    mFrames.resize(1);
+    mDepth = 1;
     return mArrays.empty() ? nullptr : CloseObject();
 }
 
 // False when the object is complete.
 inline bool Builder::OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& token) {
     using namespace QZ::Json;
-    Frame& frame = mFrames.back();
+    Frame& frame = Top();
     switch (event) {
     case kEventMemberName:
         frame.mPendingName = InternMemberName(frame, token);
@@ -616,7 +643,7 @@ bool Builder::FillMembers(Node::Members<Entry>& members, std::vector<Entry>& pen
 }
 
 Node* Builder::CloseObject() {
-    const Frame& frame = mFrames.back();
+    const Frame& frame = Top();
     Node* node = Check(mArena.New<Node>());
     if (!node) return nullptr;
     node->mpDocument = nullptr;
@@ -635,7 +662,7 @@ Node* Builder::CloseObject() {
 }
 
 const Array* Builder::CloseArray() {
-    const Frame& frame = mFrames.back();
+    const Frame& frame = Top();
     Array* array = Check(mArena.New<Array>());
     if (!array) return nullptr;
     array->mpName = frame.mName.mpText;
