@@ -56,9 +56,11 @@ TEST(JsonTree, SuccessiveParsesKeepTheirOwnNames) {
                 EXPECT_EQ(Value::GetInt(Node::GetValue(root, "alpha")), alphas[i]) << i;
                 EXPECT_STREQ(Value::GetString(Node::GetValue(Node::GetChild(root, "beta"), "gamma")), gammas[i]) << i;
             } else {
+                // Every name found by its hash, well beyond the builder's caches of names.
                 const Node* list = Node::GetChild(root, "list");
-                EXPECT_EQ(Value::GetInt(Node::GetValue(list, "k39999")), 39999);
-                EXPECT_EQ(Value::GetInt(Node::GetValue(list, "k17")), 17);
+                for (int k = 0; k < 40000; ++k) {
+                    ASSERT_EQ(Value::GetInt(Node::GetValue(list, ("k" + std::to_string(k)).c_str())), k);
+                }
                 EXPECT_EQ(Array::GetCount(Node::GetArray(root, "tail")), 3u);
             }
             Node::Release(&root);
