@@ -65,8 +65,15 @@ public:
         auto* copy = static_cast<char*>(Alloc(before + length + 1, before ? 4 : 1));
         if (!copy) return nullptr;
         copy += before;
-        if (length <= 32) {
-            for (size_t i = 0; i < length; ++i) copy[i] = text[i];  // names and short texts
+        // Names and short texts: overlapping word copies, without a loop's hard-to-predict exit.
+        if (length >= 8 && length <= 16) {
+            std::memcpy(copy, text, 8);
+            std::memcpy(copy + length - 8, text + length - 8, 8);
+        } else if (length >= 4 && length < 8) {
+            std::memcpy(copy, text, 4);
+            std::memcpy(copy + length - 4, text + length - 4, 4);
+        } else if (length < 4) {
+            for (size_t i = 0; i < length; ++i) copy[i] = text[i];
         } else {
             std::memcpy(copy, text, length);
         }
@@ -133,7 +140,7 @@ Word Load(const char* p) {
 // Names are short: they are compared by a load or two of words of their size class (the two
 // overlap for lengths between the sizes), not in a loop whose exit, depending on the length, is
 // hard to predict.
-bool SameBytes(const char* a, const char* b, uint32_t length) {
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, uint32_t length) {
     if (length >= 8) {
         for (uint32_t i = 0; i + 8 < length; i += 8) {
             if (Load<uint64_t>(a + i) != Load<uint64_t>(b + i)) return false;
@@ -182,6 +189,7 @@ int32_t Atol32(const char* text) {
 
 // A small answer's tree fits the document's own buffer: one allocation for the whole tree.
 struct Document {
+    Document() {}  // user-provided, so the buffer is not zeroed by the value-initialising new
     Arena mArena{mFirst, sizeof mFirst};
     alignas(std::max_align_t) char mFirst[3072];
 };
@@ -400,7 +408,7 @@ Builder::Name Builder::Intern(const char* text, uint32_t length) {
     const Name made = {copy, length, key};
     // Answers share their names: a short name's hash is remembered from parse to parse.
     KnownHash& known = mScratch.mKnownHashes[key & (Scratch::kKnownHashes - 1)];
-    if (known.mKey == key && known.mLength == length && std::memcmp(known.mText, text, length) == 0) {
+    if (known.mKey == key && known.mLength == length && SameBytes(known.mText, text, length)) {
         std::memcpy(copy - sizeof known.mHash, &known.mHash, sizeof known.mHash);
     } else {
         mScratch.mUnhashed.push_back(made);
@@ -434,7 +442,9 @@ void Builder::FlushHashes() {
         const uint32_t hash = QZ::NameHash(names[i].mpText, names[i].mLength);
         std::memcpy(const_cast<char*>(names[i].mpText) - sizeof hash, &hash, sizeof hash);
     }
+    // Only from a small batch: an object of thousands of new names would only churn them.
     for (const Name& name : names) {
+        if (names.size() > Scratch::kKnownHashes / 4) break;
         if (name.mLength > sizeof KnownHash::mText) continue;
         KnownHash& known = mScratch.mKnownHashes[name.mKey & (Scratch::kKnownHashes - 1)];
         known.mKey = name.mKey;
@@ -447,9 +457,11 @@ void Builder::FlushHashes() {
 
 // The records of a list name their members alike and in the same order, so a member name is first
 // compared with the name read at the same depth and place in the object before; only a new name
-// is hashed and looked up.
+// is looked up. Past its first 32 members an object is a map of its own names, not a record.
 inline Builder::Name Builder::InternMemberName(Frame& frame, const QZ::Json::JsonToken& token) {
-    const uint32_t slot = kNameSlots + uint32_t(mDepth * 32 + frame.mNamesRead++) % kRecentNames;
+    const uint32_t place = frame.mNamesRead++;
+    if (place >= 32) return Intern(token.mpText, token.mLength);
+    const uint32_t slot = kNameSlots + uint32_t(mDepth * 32 + place) % kRecentNames;
     Name& recent = mNames[slot];
     if (recent.mpText && recent.mLength == token.mLength &&
         SameBytes(recent.mpText, token.mpText, token.mLength)) {
