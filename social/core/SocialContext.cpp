@@ -85,6 +85,29 @@ PictureImageCache* SocialContext::sharedPictureImageCache() {
     return mPictureImageCache.get();
 }
 
+std::string SocialContext::GetUserLanguageCode() const {
+    if (mCoreUserInfo && mCoreUserInfo->m_LangCode && !mCoreUserInfo->m_LangCode->empty()) return *mCoreUserInfo->m_LangCode;
+    return "en";
+}
+
+KAPPA_StringManager* SocialContext::sharedStringManager() {
+    if (!mStringManager && mpFoundation) {
+        mStringManager = std::make_unique<KAPPA_StringManager>(mpFoundation->MainBundle(), mpFoundation->Log(),
+                                                               [this] { return GetUserLanguageCode(); });
+        mStringManager->resetLanguage();
+    }
+    return mStringManager.get();
+}
+
+void SocialContext::ResetTextLanguage() {
+    if (mStringManager) mStringManager->resetLanguage();
+}
+
+KAPPA_Utilities* SocialContext::sharedUtilities() {
+    if (!mUtilities && mpApplication) mUtilities = std::make_unique<KAPPA_Utilities>(*mpApplication);
+    return mUtilities.get();
+}
+
 ChainedRequestManager& SocialContext::GetChainedRequestManager() {
     if (!mChainedRequestManager)
         mChainedRequestManager = std::make_unique<ChainedRequestManager>(

@@ -20,6 +20,8 @@
 #include "social/core/RequestIdRegistry.h"
 #include "social/core/SocialEvents.h"
 #include "social/core/SocialListeners.h"
+#include "social/data/KAPPA_StringManager.h"
+#include "social/data/KAPPA_Utilities.h"
 #include "social/data/KappaCacheEntry.h"
 #include "social/data/PictureImageCache.h"
 #include "social/data/QZMTX_KAPPAData.h"
@@ -97,6 +99,19 @@ public:
     // Made on first use, writing into Caches; null on a context without the Foundation services.
     // Its answers' size cap is the Info.plist number "PictureCacheMaxBytes" when positive, else 4 MB.
     PictureImageCache* sharedPictureImageCache();
+
+    // The user record's language code, "en" when it has none.
+    std::string GetUserLanguageCode() const;
+    // The social screens' texts, made on first use in the user's language from the bundle's lists;
+    // null on a context without the Foundation services.
+    KAPPA_StringManager* sharedStringManager();
+    // Loads the user's language again when the texts were made; does nothing before.
+    void ResetTextLanguage();
+    KAPPA_UniversalUtilities& sharedUniversalUtilities() { return mUniversalUtilities; }
+    // The view layer's application, for the utilities' images and text sizes.
+    void SetApplication(QZ::Platform::UI::Application* application) { mpApplication = application; }
+    // Made on first use; null until the application is set.
+    KAPPA_Utilities* sharedUtilities();
 
     bool IsLoginInProgress() const { return mLoginCounter > 0; }
     void UpdateLoginInProgress(bool begin);
@@ -179,6 +194,10 @@ private:
     QZ::Platform::Foundation::Bytes mPushDeviceToken;
     std::unique_ptr<PictureImageCache> mPictureImageCache;
     std::unique_ptr<QZMTX_KAPPAData> mKappaData;
+    std::unique_ptr<KAPPA_StringManager> mStringManager;
+    KAPPA_UniversalUtilities mUniversalUtilities;
+    QZ::Platform::UI::Application* mpApplication = nullptr;
+    std::unique_ptr<KAPPA_Utilities> mUtilities;
 };
 
 }  // namespace QZ::Social
