@@ -38,8 +38,7 @@ std::string FacebookUser::description() const {
 }
 
 std::shared_ptr<const UI::Image> FacebookUser::DefaultPicture(const Fdn::Bundle& bundle) {
-    const Fdn::Result<Fdn::Bytes> bytes = bundle.LoadData(kDefaultPicture);
-    return bytes.Ok() ? UI::Image::FromData(bytes.value) : nullptr;
+    return BundleImage(bundle, kDefaultPicture);
 }
 
 void FacebookUser::loadPictureWithDelegate(FacebookUserDelegate* delegate, PictureImageCache& cache,
@@ -50,12 +49,7 @@ void FacebookUser::loadPictureWithDelegate(FacebookUserDelegate* delegate, Pictu
         return;
     }
     if (!pic_square) return setPicture(DefaultPicture(bundle));
-    // The answer reaches this record only while someone still holds it.
-    std::weak_ptr<FacebookUser> self = weak_from_this();
-    setPicture(cache.cachedImageWithID(*pic_square + "_thumb", *pic_square, this,
-                                       [self](const Fdn::Dictionary& record) {
-                                           if (auto user = self.lock()) user->imageLoadingDone(record);
-                                       }));
+    setPicture(CachedThumbnail(cache, *pic_square, *this));
 }
 
 std::shared_ptr<const UI::Image> FacebookUser::picture(const Fdn::Bundle& bundle) const {

@@ -23,8 +23,7 @@ std::shared_ptr<Fdn::Object> KAPPA_SocialUserSearchResult::clone() const {
 }
 
 std::shared_ptr<const UI::Image> KAPPA_SocialUserSearchResult::DefaultPicture(const Fdn::Bundle& bundle) {
-    const Fdn::Result<Fdn::Bytes> bytes = bundle.LoadData(kDefaultPicture);
-    return bytes.Ok() ? UI::Image::FromData(bytes.value) : nullptr;
+    return BundleImage(bundle, kDefaultPicture);
 }
 
 std::shared_ptr<const UI::Image> KAPPA_SocialUserSearchResult::mPicture(const Fdn::Bundle& bundle) const {
@@ -42,12 +41,7 @@ void KAPPA_SocialUserSearchResult::loadSocialUserPicture(PictureImageCache& cach
         return;
     }
     if (!mPictureUrl) return setMPicture(DefaultPicture(bundle));
-    // The answer reaches this record only while someone still holds it.
-    std::weak_ptr<KAPPA_SocialUserSearchResult> self = weak_from_this();
-    setMPicture(cache.cachedImageWithID(*mPictureUrl + "_thumb", *mPictureUrl, this,
-                                        [self](const Fdn::Dictionary& record) {
-                                            if (auto result = self.lock()) result->imageLoadingDone(record);
-                                        }));
+    setMPicture(CachedThumbnail(cache, *mPictureUrl, *this));
 }
 
 void KAPPA_SocialUserSearchResult::imageLoadingDone(const Fdn::Dictionary& record) {

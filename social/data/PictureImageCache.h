@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/bundle/Bundle.h"
 #include "platform/foundation/runloop/OperationQueue.h"
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/Value.h"
@@ -124,5 +125,22 @@ private:
     std::map<uint64_t, PictureOwner> mIdRequests;
     uint64_t mNextIdRequest = 1;
 };
+
+// A record's picture by "<url>_thumb": the cached one at once, else null, and the record's
+// imageLoadingDone gets the download later while someone still holds the record.
+template <class Record>
+std::shared_ptr<const QZ::Platform::UI::Image> CachedThumbnail(PictureImageCache& cache, const std::string& url,
+                                                              Record& record) {
+    std::weak_ptr<Record> self = record.weak_from_this();
+    return cache.cachedImageWithID(url + "_thumb", url, &record, [self](const Fdn::Dictionary& answer) {
+        if (auto held = self.lock()) held->imageLoadingDone(answer);
+    });
+}
+
+// A bundle image by its file name, or null.
+inline std::shared_ptr<const QZ::Platform::UI::Image> BundleImage(const Fdn::Bundle& bundle, const char* name) {
+    const Fdn::Result<Fdn::Bytes> bytes = bundle.LoadData(name);
+    return bytes.Ok() ? QZ::Platform::UI::Image::FromData(bytes.value) : nullptr;
+}
 
 }  // namespace QZ::Social
