@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "zin/display/ZinDisplayHelpers.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinMemoryPool.h"
 #include "zin/vm/ZinRuntime.h"
@@ -72,7 +73,8 @@ ZinCharacterInst::ZinCharacterInst(const ZinCharacterInst& other)
       mDepth(other.mDepth),
       mClipDepth(other.mClipDepth),
       mFlags(other.mFlags),
-      mMaskPartner(other.mMaskPartner) {
+      mMaskPartner(other.mMaskPartner),
+      mEventFlags(other.mEventFlags) {
     mCharacter.AddUse();
     if (mMaskPartner) mMaskPartner->AddRef();
     gLiveRecords.fetch_add(1);
@@ -264,6 +266,10 @@ ZinEditTextInst::ZinEditTextInst(const ZinEditTextInst& other)
 }
 
 ZinEditTextInst::~ZinEditTextInst() {
+    if (ZinTextFormatRecord* record = mFormatRecord) {
+        mFormatRecord = nullptr;
+        FreeInPool(record);
+    }
     if (ZinValue* format = mTextFormat) {
         mTextFormat = nullptr;
         format->Release();

@@ -13,6 +13,7 @@
 
 struct ZinHostText;
 struct ZinCharacterInst;
+struct ZinTextFormatRecord;
 struct ZinValue;
 
 // The colour transform of a record: packed ARGB words, alpha in the top byte.
@@ -135,6 +136,7 @@ struct ZinCharacterInst {
     int16_t mClipDepth = -1;
     uint32_t mFlags = 0;
     ZinCharacterInst* mMaskPartner = nullptr;
+    uint32_t mEventFlags = 0;  // the placement's clip-event flags (low 24 bits)
 
 protected:
     ZinCharacterInst(const ZinCharacter& character, uint32_t kind);
@@ -239,6 +241,7 @@ struct ZinEditTextInst final : ZinCharacterInst {
     float mFontHeight = 0;
     uint32_t mFontIndex = 0;
     ZinValue* mTextFormat = nullptr;  // counted
+    ZinTextFormatRecord* mFormatRecord = nullptr;  // main pool; a copy of the record starts without one
     uint32_t mChanges = ZinTextChange::kLayoutNeeded;
     uint32_t mBlend = 0x7FFFFF00u;
     uint32_t mSecond = 0x7FFFFFu;

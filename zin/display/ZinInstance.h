@@ -214,6 +214,8 @@ void ZinReleaseClipNatives();
 struct ZinScriptColor final : ZinScriptObject {
     ZinScriptColor() : ZinScriptObject(kZinTypeScriptColor, 8) {}
     ~ZinScriptColor() override { ClearReferences(); }
+    // setRGB, getRGB, setTransform and getTransform, in any case.
+    ZinValue* GetMember(ZinValue* receiver, const ZinString& name) override;
     void ClearReferences() override;
     void ClearMembers() override;
     void EnumerateReferences() override;

@@ -681,12 +681,19 @@ void ReleaseSides(ZinMovie* m, ZinMovieHandle** imports, uint32_t importCount, Z
 
 uint32_t ZinMovie::Word(uint32_t offset) const { return ReadU32(mRecord + offset); }
 
+void ZinMovie::WriteWord(uint32_t offset, uint32_t value) { std::memcpy(mRecord + offset, &value, 4); }
+
+uint32_t ZinMovie::ExportCount() const { return Word(mRoot + 56); }
+const char* ZinMovie::ExportName(uint32_t k) const { return Text(Word(Word(mRoot + 60) + 8 * k)); }
+uint32_t ZinMovie::ExportCharacter(uint32_t k) const {
+    const int32_t stored = int32_t(Word(Word(mRoot + 60) + 8 * k + 4));
+    return uint32_t(stored < 0 ? -stored : stored);
+}
+
 const char* ZinMovie::ExportNameOf(uint32_t index) const {
-    const uint32_t exports = Word(mRoot + 56), array = Word(mRoot + 60);
     const char* name = nullptr;
-    for (uint32_t k = 0; k < exports; ++k) {
-        const int32_t stored = int32_t(Word(array + 8 * k + 4));
-        if (uint32_t(stored < 0 ? -stored : stored) == index) name = Text(Word(array + 8 * k));
+    for (uint32_t k = 0, n = ExportCount(); k < n; ++k) {
+        if (ExportCharacter(k) == index) name = ExportName(k);
     }
     return name;
 }

@@ -57,6 +57,12 @@ public:
     static int ImageVersion(const uint8_t* record, size_t recordSize);
 
     uint32_t Word(uint32_t offset) const;
+    // Runtime words of the record image that the reverse pass restores (init-action marks).
+    void WriteWord(uint32_t offset, uint32_t value);
+    // The export list: linkage names and character indexes in list order.
+    uint32_t ExportCount() const;
+    const char* ExportName(uint32_t k) const;
+    uint32_t ExportCharacter(uint32_t k) const;
     const char* Text(uint32_t offset) const { return reinterpret_cast<const char*>(mRecord + offset); }
     uint32_t CharacterCount() const { return mCharacterCount; }
     uint32_t CharacterOffset(uint32_t index) const { return Word(mCharacterTable + 4 * index); }

@@ -45,11 +45,31 @@ T* ZinConstructExtension(void* memory, Args&&... args) {
     return object;
 }
 
-// A scope record (type 10): the word after its table links the next outer scope.
+// A scope record (type 10), also a function call's activation: its table holds the locals, the
+// word after it links the next outer scope (counted).
 struct ZinFrameStackObject final : ZinObject {
-    ZinFrameStackObject() : ZinObject(kZinTypeFrameStack, 8), mOuter(nullptr) {}
+    explicit ZinFrameStackObject(uint32_t capacity = 8) : ZinObject(kZinTypeFrameStack, capacity), mOuter(nullptr) {}
+    ~ZinFrameStackObject() override { ClearReferences(); }
+    void SetOuter(ZinValue* outer) {
+        if (outer) outer->AddRef();
+        ClearReferences();
+        mOuter = outer;
+    }
+    void ClearReferences() override {
+        ZinValue* outer = mOuter;
+        mOuter = nullptr;
+        if (outer) outer->Release();
+    }
+    void ClearMembers() override {
+        ClearReferences();
+        mTable.Clear();
+    }
+    void EnumerateReferences() override {
+        mTable.EnumerateReferences(this);
+        ZinVisitReference(this, &mOuter, "ParentScope", 0);
+    }
     void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
-    ZinValue* mOuter;  // not counted: scopes outlive their inner scopes
+    ZinValue* mOuter;
 };
 
 namespace ZinScope {

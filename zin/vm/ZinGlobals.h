@@ -23,6 +23,8 @@ struct ZinPrototype final : ZinObject {
     void SetName(const ZinString&) override {}
     ZinValue* GetMember(ZinValue* receiver, const ZinString& name) override;
     int SetMember(ZinValue* receiver, const ZinString& name, ZinValue* value) override;
+    // The link Extends sets: a reference to the new constructor, the old one released.
+    void SetSuperConstructor(ZinValue* constructor) { SetMember(this, ZinString("__constructor__"), constructor); }
     void ClearReferences() override;
     void ClearMembers() override;
     void EnumerateReferences() override;

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "zin/display/ZinDisplayHelpers.h"
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinGlobals.h"
@@ -27,6 +28,8 @@ constexpr ZinNativeCallback kCallbacks[kSlotCount] = {
     &ZinNativeMathCeil, &ZinNativeMathExp, &ZinNativeMathFloor, &ZinNativeMathLog, &ZinNativeMathPow,
     &ZinNativeMathRandom, &ZinNativeMathSqrt, &ZinNativeMathTan,
     nullptr, nullptr,
+    &ZinNativeColorSetRGB, &ZinNativeColorGetRGB, &ZinNativeColorSetTransform, &ZinNativeColorGetTransform,
+    &ZinNativeSoundAttachSound, nullptr, nullptr,
 };
 
 ZinNativeFunction* gSlots[kSlotCount] = {};

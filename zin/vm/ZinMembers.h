@@ -18,6 +18,8 @@ enum class ZinNativeSlot : uint16_t {
     MathSin, MathCos, MathAtan2, MathRound, MathMin, MathMax, MathAbs, MathAcos, MathAsin, MathAtan,
     MathCeil, MathExp, MathFloor, MathLog, MathPow, MathRandom, MathSqrt, MathTan,
     GlobalSetInterval, GlobalClearInterval,
+    ColorSetRGB, ColorGetRGB, ColorSetTransform, ColorGetTransform,
+    SoundAttachSound, SoundStart, SoundStop,
     Count
 };
 

@@ -5,7 +5,10 @@
 #include <new>
 
 #include "zin/vm/ZinHostCallbacks.h"
+#include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinDisplayHelpers.h"
 #include "zin/display/ZinInstance.h"
+#include "zin/vm/ZinFunction.h"
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinExtensionObject.h"
 #include "zin/vm/ZinGlobals.h"
@@ -42,10 +45,11 @@ constexpr uint32_t kExtensionTypeCode = 29;
 // Sizes enter as their classes land; 29 is the bare extension-object record.
 uint32_t gZinObjectSizeTable[kZinTypeCodeCount] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, sizeof(ZinNativeFunction),                                        // 0-9
-    sizeof(ZinFrameStackObject), 0, sizeof(ZinInstance), 0, sizeof(ZinArray), sizeof(ZinMathObject), 0,
+    sizeof(ZinFrameStackObject), 0, sizeof(ZinInstance), sizeof(ZinSound), sizeof(ZinArray), sizeof(ZinMathObject), 0,
     sizeof(ZinGlobalObject), sizeof(ZinScriptColor), sizeof(ZinScriptObject),                    // 10-19
-    sizeof(ZinPrototype), 0, 0, 0, 0, 0, 0, 0, 0, sizeof(ZinExtensionObject),                    // 20-29
-    sizeof(ZinScriptObject), 0, 0, sizeof(ZinStringObject), 0, 0, 0, sizeof(ZinInstance), 0, 0, 0,  // 30-40
+    sizeof(ZinPrototype), 0, 0, 0, 0, 0, 0, 0, sizeof(ZinTextFormatObject), sizeof(ZinExtensionObject),  // 20-29
+    sizeof(ZinScriptObject), 0, 0, sizeof(ZinStringObject), sizeof(ZinFunction), sizeof(ZinFunction),
+    sizeof(ZinFunction), sizeof(ZinInstance), sizeof(ZinMovieClipLoader), 0, 0,                  // 30-40
 };
 
 ZinMemoryPool* gZinMainPool = nullptr;

@@ -1,3 +1,4 @@
+#include "zin/display/ZinInstance.h"
 #include "zin/vm/ZinOpcodes.h"
 
 #include <cmath>
@@ -149,6 +150,16 @@ bool ZinInstanceOf(ZinValue* v, ZinValue* c) {
     ZinPropertyTable* ctable = c->GetPropertyTable();
     ZinValue* p = ctable ? ctable->Prototype() : nullptr;
     if (v->IsLiveType(kZinTypeObject)) return ZinImplementsInterface(v, p);
+    if (ZinAsClip(v)) {
+        // Anywhere on the chain of the clip's member table.
+        ZinValue* link = v->GetPropertyTable() ? v->GetPropertyTable()->Proto() : nullptr;
+        for (int steps = 0; link && steps < 256; ++steps) {
+            if (link == p) return true;
+            ZinPropertyTable* table = link->GetPropertyTable();
+            link = table ? table->Proto() : nullptr;
+        }
+        return false;
+    }
     ZinValue* link = v;
     for (int steps = 0; link && link->IsObject() && steps < 256; ++steps) {
         ZinPropertyTable* table = link->GetPropertyTable();
@@ -163,9 +174,22 @@ namespace ZinOp {
 void End(ZinExecContext*, ZinActionFrame* f) { f->mStop = 1; }
 void Return(ZinExecContext*, ZinActionFrame* f) { f->mStop = 1; }
 
-// Clips answer Play and Stop once the display side's clips exist; other targets do nothing.
-void Play(ZinExecContext*, ZinActionFrame*) {}
-void Stop(ZinExecContext*, ZinActionFrame*) {}
+// Play plays the SetTarget target when it is a clip, else the running clip; Stop stops the running
+// clip only. Neither acts for a running clip that is removed or empty.
+void Play(ZinExecContext*, ZinActionFrame* f) {
+    ZinInstance* running = ZinAsClip(f->mBaseTarget);
+    if (!running || !running->IsLive() || running->Kind() == kZinInstEmpty) return;
+    if (ZinInstance* target = ZinAsClip(f->mCurrentTarget)) {
+        target->SetPlaying(true);
+        return;
+    }
+    running->SetPlaying(true);
+}
+
+void Stop(ZinExecContext*, ZinActionFrame* f) {
+    ZinInstance* running = ZinAsClip(f->mBaseTarget);
+    if (running && running->IsLive() && running->Kind() != kZinInstEmpty) running->SetPlaying(false);
+}
 
 void Nothing(ZinExecContext*, ZinActionFrame*) {}
 
@@ -314,6 +338,11 @@ void TypeOf(ZinExecContext* c, ZinActionFrame*) {
         name = "null";
     } else if (IsScriptFunction(v) || t == kZinTypeNativeFunction) {
         name = "function";
+    } else if (ZinInstance* clip = ZinAsClip(v)) {
+        const uint32_t kind = clip->Kind();
+        name = kind == kZinInstSprite || kind == kZinInstMovie || kind == kZinInstCustomControl ? "movieclip"
+               : kind == kZinInstEmpty                                                        ? "undefined"
+                                                                                              : "object";
     }
     Result(c, 1, NewString(name));
 }
@@ -404,8 +433,13 @@ void Greater(ZinExecContext* c, ZinActionFrame*) {
 }
 
 void StrictEquals(ZinExecContext* c, ZinActionFrame*) {
-    ZinValue* b = Operand(c, 0);
-    ZinValue* a = Operand(c, 1);
+    // An empty clip compares as the undefined value.
+    auto plain = [](ZinValue* v) {
+        ZinInstance* clip = ZinAsClip(v);
+        return clip && clip->Kind() == kZinInstEmpty ? static_cast<ZinValue*>(gZinUndefined) : v;
+    };
+    ZinValue* b = plain(Operand(c, 0));
+    ZinValue* a = plain(Operand(c, 1));
     bool r;
     if (gZinScriptVersion >= 7 && (!a->IsLive() || !b->IsLive())) {
         r = !a->IsLive() && !b->IsLive();

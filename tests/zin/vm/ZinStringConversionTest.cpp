@@ -326,7 +326,7 @@ TEST_F(ZinStringConversionTest, ExtensionObjectsAndClones) {
     void* memory = gZinObjectPool->AllocObject(sizeof(ZinFrameStackObject));
     auto* inner = ZinConstructAt<ZinFrameStackObject>(memory);
     auto* outer = ZinConstructAt<ZinFrameStackObject>(gZinObjectPool->AllocObject(sizeof(ZinFrameStackObject)));
-    inner->mOuter = outer;
+    inner->SetOuter(outer);
     outer->mTable.Set(ZinString("x"), I(1));
     EXPECT_EQ(ZinScope::SetIfDefined(inner, ZinString("y"), I(2)), 0);
     EXPECT_EQ(inner->mTable.Count() + outer->mTable.Count(), 1u);

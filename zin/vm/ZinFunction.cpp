@@ -1,0 +1,126 @@
+#include "zin/vm/ZinFunction.h"
+
+#include "zin/display/ZinInstance.h"
+#include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinExtensionObject.h"
+#include "zin/vm/ZinGlobals.h"
+
+ZinValue* gZinCurrentActivation = nullptr;
+
+namespace {
+
+void AdjustFunctionRefs(ZinInstance* clip, int32_t delta) {
+    if (!clip) return;
+    const uint32_t count = (clip->mFlags & ZinClipFlags::kFunctionRefMask) >> ZinClipFlags::kFunctionRefShift;
+    const uint32_t next = delta > 0 ? (count < 0xFFFF ? count + 1 : count) : (count > 0 ? count - 1 : 0);
+    clip->mFlags = (clip->mFlags & ~ZinClipFlags::kFunctionRefMask) | (next << ZinClipFlags::kFunctionRefShift);
+}
+
+}  // namespace
+
+ZinFunction::ZinFunction(uint32_t typeCode, ZinInstance* definingClip, ZinInstance* levelRoot, ZinValue* scope,
+                         const uint8_t* definition)
+    : ZinScriptObject(typeCode, 8), mDefiningClip(definingClip), mLevelRoot(levelRoot), mScope(scope),
+      mDefinition(definition) {
+    if (mDefiningClip) mDefiningClip->AddRef();
+    if (mLevelRoot) {
+        mLevelRoot->AddRef();
+        AdjustFunctionRefs(mLevelRoot, 1);
+    }
+    if (mScope) mScope->AddRef();
+}
+
+void ZinFunction::ClearMembers() {
+    if (ZinValue* scope = mScope) {
+        mScope = nullptr;
+        scope->Release();
+    }
+    if (ZinInstance* clip = mDefiningClip) {
+        mDefiningClip = nullptr;
+        clip->Release();
+    }
+    if (ZinInstance* root = mLevelRoot) {
+        mLevelRoot = nullptr;
+        AdjustFunctionRefs(root, -1);
+        root->Release();
+    }
+    mTable.Clear();
+}
+
+void ZinFunction::EnumerateReferences() {
+    mTable.EnumerateReferences(this);
+    if (mScope) ZinVisitReference(this, &mScope, "ParentScope", 0);
+    if (mDefiningClip) ZinVisitReference(this, reinterpret_cast<ZinValue**>(&mDefiningClip), "CIH", 0);
+    if (mLevelRoot) ZinVisitReference(this, reinterpret_cast<ZinValue**>(&mLevelRoot), "ParentAnim", 0);
+}
+
+void ZinFunction::TakeActivation(void* saved[2]) {
+    saved[0] = gZinCurrentActivation;
+    gZinCurrentActivation = nullptr;
+    saved[1] = nullptr;
+    if (TypeCode() != kZinTypeFunction2) return;
+    saved[1] = gZinRegisters.mBase;
+    if (gZinRegisters.mBase) gZinRegisters.mBase += gZinRegisters.mUsed;
+    gZinRegisters.mUsed = 0;
+}
+
+void ZinFunction::RestoreActivation(void* const saved[2]) {
+    if (ZinValue* activation = gZinCurrentActivation) {
+        if (ZinPropertyTable* table = activation->GetPropertyTable()) mActivationHint = uint16_t(table->Capacity());
+        gZinCurrentActivation = nullptr;
+        activation->Release();
+    }
+    gZinCurrentActivation = static_cast<ZinValue*>(saved[0]);
+    if (TypeCode() == kZinTypeFunction2) ZinRegisters::PopFrame(static_cast<ZinValue**>(saved[1]));
+}
+
+ZinFunction* ZinCreateFunction(uint32_t typeCode, ZinInstance* definingClip, ZinInstance* levelRoot, ZinValue* scope,
+                               const uint8_t* definition) {
+    if (typeCode < kZinTypeFunction || typeCode > kZinTypeFunction3) return nullptr;
+    void* memory = gZinObjectPool ? gZinObjectPool->AllocObject(sizeof(ZinFunction)) : nullptr;
+    return memory ? ZinConstructAt<ZinFunction>(memory, typeCode, definingClip, levelRoot, scope, definition) : nullptr;
+}
+
+bool ZinIsScriptFunction(ZinValue* v) {
+    if (!v || !v->IsLive()) return false;
+    const uint32_t t = v->TypeCode();
+    return t >= kZinTypeFunction && t <= kZinTypeFunction3;
+}
+
+ZinValue* ZinCreateFrameStackObject(ZinFunction* function) {
+    const uint32_t capacity = function && function->mActivationHint ? function->mActivationHint : 4;
+    void* memory = gZinObjectPool ? gZinObjectPool->AllocObject(sizeof(ZinFrameStackObject)) : nullptr;
+    if (!memory) return nullptr;
+    auto* activation = ZinConstructAt<ZinFrameStackObject>(memory, capacity);
+    if (function) activation->SetOuter(function->mScope);
+    activation->AddRef();
+    if (ZinValue* old = gZinCurrentActivation) old->Release();
+    gZinCurrentActivation = activation;
+    return activation;
+}
+
+namespace ZinRegisters {
+void PopFrame(ZinValue** base) {
+    ZinValue** window = gZinRegisters.mBase;
+    for (int32_t i = 0; window && i < gZinRegisters.mUsed; ++i) {
+        ZinValue* old = window[i];
+        window[i] = gZinUndefined;
+        if (old) old->Release();
+    }
+    gZinRegisters.mUsed = window && base ? int32_t(window - base) : 0;
+    gZinRegisters.mBase = base;
+}
+}  // namespace ZinRegisters
+
+bool ZinIsMovieClipClass(ZinValue* object) {
+    if (!object || !gZinMovieClipPrototype) return false;
+    if (object == gZinMovieClipPrototype) return true;
+    ZinValue* link = object;
+    for (int steps = 0; link && steps < 256; ++steps) {
+        ZinPropertyTable* table = link->GetPropertyTable();
+        link = table ? table->Proto() : nullptr;
+        if (link == gZinMovieClipPrototype) return true;
+        if (link == gZinObjectPrototype) return false;
+    }
+    return false;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Script functions (DefineFunction 34, DefineFunction2 35, clip-event handlers 36): what a function
+// object holds besides its members (defining clip, level root, scope record, definition), the
+// activation objects calls create and the register windows DefineFunction2 calls open.
+
+#include <cstdint>
+
+#include "zin/vm/ZinObject.h"
+
+struct ZinInstance;
+
+struct ZinFunction : ZinScriptObject {
+    ZinFunction(uint32_t typeCode, ZinInstance* definingClip, ZinInstance* levelRoot, ZinValue* scope,
+                const uint8_t* definition);
+    ~ZinFunction() override { ClearMembers(); }
+
+    // Prototypes and functions report no type name and ignore class names.
+    const char* GetTypeName() override { return nullptr; }
+    void SetName(const ZinString&) override {}
+    void ClearReferences() override {}
+    // Releases the scope record, the defining clip, the level root's function reference and the
+    // level root, then the members.
+    void ClearMembers() override;
+    void EnumerateReferences() override;
+    void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
+
+    // The caller's activation moves out (saved[0]); DefineFunction2 also saves the register window
+    // base (saved[1]) and opens a fresh window above the caller's.
+    void TakeActivation(void* saved[2]);
+    // The current activation's capacity becomes the size hint, the activation is released and the
+    // saved one comes back; DefineFunction2 also closes its register window.
+    void RestoreActivation(void* const saved[2]);
+
+    ZinInstance* mDefiningClip;  // counted ("CIH")
+    ZinInstance* mLevelRoot;     // counted, and one function reference on it ("ParentAnim")
+    ZinValue* mScope;            // counted ("ParentScope")
+    const uint8_t* mDefinition;  // in the movie image, not counted
+    uint16_t mActivationHint = 0;
+};
+
+// A new function of the type; null without memory.
+ZinFunction* ZinCreateFunction(uint32_t typeCode, ZinInstance* definingClip, ZinInstance* levelRoot, ZinValue* scope,
+                               const uint8_t* definition);
+bool ZinIsScriptFunction(ZinValue* value);
+
+// The running function's activation object (type 10), or null; one reference held here.
+extern ZinValue* gZinCurrentActivation;
+// A new activation for the function (capacity its size hint, 4 when 0) that becomes current.
+ZinValue* ZinCreateFrameStackObject(ZinFunction* function);
+
+namespace ZinRegisters {
+// Resets the current window's used registers to undefined and goes back to the window at base.
+void PopFrame(ZinValue** base);
+}  // namespace ZinRegisters
+
+// True for the MovieClip prototype and for objects whose __proto__ chain reaches it before the
+// Object prototype or its end.
+bool ZinIsMovieClipClass(ZinValue* object);
