@@ -70,6 +70,7 @@ void GameData::Clear() {
     ClearTacticCards();
     ClearFreeItemAwards();
     ClearServerMessages();
+    for (int32_t queue = 0; queue < kBundleQueues; ++queue) ClearRewardBundles(queue);
     mHookRewards.clear();
     mpStore.reset();
     mpOpponentTeam.reset();
@@ -205,6 +206,33 @@ void GameData::AddFreeItemAward(std::unique_ptr<FreeItemAward> award) {
 
 void GameData::RemoveFirstFreeItemAward() {
     if (!mFreeItemAwards.empty()) mFreeItemAwards.erase(mFreeItemAwards.begin());
+}
+
+void GameData::PushRewardBundle(std::unique_ptr<RewardBundle> bundle, int32_t queue) {
+    if (bundle && queue >= 0 && queue < kBundleQueues) mRewardBundles[queue].push_back(std::move(bundle));
+}
+
+RewardBundle* GameData::GetFirstRewardBundle(int32_t queue) const {
+    if (queue < 0 || queue >= kBundleQueues || mRewardBundles[queue].empty()) return nullptr;
+    return mRewardBundles[queue].front().get();
+}
+
+std::unique_ptr<RewardBundle> GameData::PopRewardBundle(int32_t queue) {
+    if (!GetFirstRewardBundle(queue)) return nullptr;
+    std::unique_ptr<RewardBundle> first = std::move(mRewardBundles[queue].front());
+    mRewardBundles[queue].erase(mRewardBundles[queue].begin());
+    return first;
+}
+
+void GameData::ClearRewardBundles(int32_t queue) {
+    if (queue >= 0 && queue < kBundleQueues) {
+        mRewardBundles[queue].clear();
+        mRewardBundles[queue].shrink_to_fit();
+    }
+}
+
+size_t GameData::GetRewardBundleCount(int32_t queue) const {
+    return queue >= 0 && queue < kBundleQueues ? mRewardBundles[queue].size() : 0;
 }
 
 void GameData::PushHookReward(std::unique_ptr<ComingBackHook> hook) {

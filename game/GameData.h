@@ -20,6 +20,7 @@
 #include "game/MarqueeLeague.h"
 #include "game/MyTeamRecord.h"
 #include "game/PopupList.h"
+#include "game/RewardBundle.h"
 #include "game/RouletteData.h"
 #include "game/SellData.h"
 #include "game/StaffData.h"
@@ -97,6 +98,16 @@ public:
     void RemoveFirstFreeItemAward();
     void ClearFreeItemAwards() { mFreeItemAwards.clear(); }
     size_t GetFreeItemAwardCount() const { return mFreeItemAwards.size(); }
+
+    // Reward bundles waiting to be shown: queue 0 purchases, queue 1 spins and awards. Other
+    // queue numbers hold nothing; null is ignored.
+    static constexpr int32_t kBundleQueues = 2;
+    void PushRewardBundle(std::unique_ptr<RewardBundle> bundle, int32_t queue);
+    RewardBundle* GetFirstRewardBundle(int32_t queue) const;
+    // The first bundle, taken out of its queue; null when none.
+    std::unique_ptr<RewardBundle> PopRewardBundle(int32_t queue);
+    void ClearRewardBundles(int32_t queue);
+    size_t GetRewardBundleCount(int32_t queue) const;
 
     // The opponent being shown (owned).
     TeamRecord* GetOpponentTeam() const { return mpOpponentTeam.get(); }
@@ -246,6 +257,7 @@ private:
     std::unique_ptr<EquipmentEditor> mpEquipmentEditor;
     std::unique_ptr<StoreData> mpStore;
     std::vector<std::unique_ptr<FreeItemAward>> mFreeItemAwards;
+    std::vector<std::unique_ptr<RewardBundle>> mRewardBundles[kBundleQueues];
     std::unique_ptr<DailyRewardData> mpDailyReward;
     std::unique_ptr<SellData> mpSellData;
     std::unique_ptr<PopupList> mpPopupList;

@@ -19,6 +19,8 @@ class TeamRecord;
 class MyTeamRecord;
 class TacticCard;
 class EquipmentRecord;
+class StoreItem;
+class RewardBundle;
 
 // The result of the error check: the status (the low 32 bits of the value read) and the server's
 // text, borrowed from the tree until the tree is released; null when the answer has none.
@@ -138,6 +140,26 @@ bool ParseEquipmentList(const JsonTree::Node* root);                           /
 bool ParseMyEquipment(const JsonTree::Node* root, MyTeamRecord* team);         // 36
 bool ReadFormations(const JsonTree::Array* array);
 bool ParseFormations(const JsonTree::Node* root);                              // 17
+
+// Store answers. List readers keep the elements before the first that fails.
+bool ReadCatalogItem(const JsonTree::Node* node, StoreItem* item);            // false without "id" or "name"
+bool ParseStore(const JsonTree::Node* root);                                   // 41
+bool ParseCategories(const JsonTree::Node* root);                              // 40
+bool ParseTransferItems(const JsonTree::Node* root, int32_t list);             // 42 (0), 48 (1)
+bool ParseMatchCreditItems(const JsonTree::Node* root);                        // 43
+bool ParseRouletteTicketItems(const JsonTree::Node* root);                     // 44
+bool ParseStoreEquipment(const JsonTree::Node* root);                          // 45
+bool ParsePacks(const JsonTree::Node* root);                                   // 46
+bool ParsePromos(const JsonTree::Node* root);                                  // 63
+// Elements with a "name" the caches accept and a "version" go to the download tracker, each name
+// once ("images" of 58, "imgs" of the constants).
+void ReadImageVersions(const JsonTree::Array* array);
+bool ParseImages(const JsonTree::Node* root);                                  // 58
+// Reward bundles and the daily reward.
+bool ReadRewardBundle(const JsonTree::Node* node, RewardBundle* bundle);
+bool ParseRewardBundles(const JsonTree::Node* root, int32_t queue);            // 49, 64 (0); 88, 90 (1)
+bool ParseDailyRewards(const JsonTree::Node* root);                            // 27, 28
+bool ParseRewardClaim(const JsonTree::Node* root);                             // 29
 
 // Server arithmetic held to the field's range: seconds as milliseconds, and a product.
 int32_t SecondsToMs(int64_t seconds);

@@ -104,10 +104,14 @@ void TrainerStaff::UseOnce() {
     const int32_t before = mUsesLeft--;
     if (mUsesLeft == 0) SetState(kIdle);
     std::string text = GetText();
-    const std::string old = " " + std::to_string(before);
+    // Appended rather than prefixed: gcc 12's restrict warning misfires on "x" + string.
+    std::string old(" ");
+    old += std::to_string(before);
     const size_t at = text.find(old);
     if (at == std::string::npos) return;
-    text.replace(at, old.size(), " " + std::to_string(mUsesLeft));
+    std::string now(" ");
+    now += std::to_string(mUsesLeft);
+    text.replace(at, old.size(), now);
     SetText(text.c_str());
 }
 

@@ -12,6 +12,8 @@
 #include "game/LoadedRequestRegistry.h"
 #include "game/LockLevels.h"
 #include "game/ResponseParser.h"
+#include "net/game/DownloadCache.h"
+#include "net/game/DownloadTracker.h"
 #include "net/game/ServerRequestManager.h"
 #include "tests/fuzz/FuzzTarget.h"
 
@@ -50,6 +52,18 @@ constexpr Parser kParsers[] = {
     ResponseParser::ParseEquipmentList,
     [](const JsonTree::Node* root) { return ResponseParser::ParseMyEquipment(root, MyTeam()); },
     ResponseParser::ParseFormations,
+    ResponseParser::ParseStore,
+    ResponseParser::ParseCategories,
+    [](const JsonTree::Node* root) { return ResponseParser::ParseTransferItems(root, 1); },
+    ResponseParser::ParseMatchCreditItems,
+    ResponseParser::ParseRouletteTicketItems,
+    ResponseParser::ParseStoreEquipment,
+    ResponseParser::ParsePacks,
+    ResponseParser::ParsePromos,
+    ResponseParser::ParseImages,
+    [](const JsonTree::Node* root) { return ResponseParser::ParseRewardBundles(root, 0); },
+    ResponseParser::ParseDailyRewards,
+    ResponseParser::ParseRewardClaim,
 };
 
 }  // namespace
@@ -74,6 +88,8 @@ QZ_FUZZ_TARGET(gameanswer) {
 
     constants.reset();
     game.reset();
+    DownloadTracker::Destroy();
+    AssetCache::Destroy();
     ServerRequestManager::Destroy();
     LockLevels::Destroy();
     LoadedRequestRegistry::Destroy();

@@ -303,6 +303,27 @@ void DumpGameData(Dumper& d, GameData& g) {
                                                            (m.IsUpdate() ? " update" : "") + (m.IsEnd() ? " end" : ""));
     }
     if (g.GetFreeItemAwardCount() > 0) d.Line("freeItemAwards", (long long)g.GetFreeItemAwardCount());
+    for (int32_t queue = 0; queue < GameData::kBundleQueues; ++queue) {
+        for (size_t i = 0; i < g.GetRewardBundleCount(queue); ++i) {
+            // Walk the queue by taking each bundle out and putting it back at the end.
+            std::unique_ptr<RewardBundle> bundle = g.PopRewardBundle(queue);
+            const RewardBundle& b = *bundle;
+            d.Push("bundle[" + std::to_string(queue) + "][" + std::to_string(i) + "]");
+            d.Line("summary", "\"" + std::string(b.GetName()) + "\" items " + std::to_string(b.GetItemCount()) + " last " +
+                                  std::to_string(b.GetLastKind()) + " premium " + std::to_string(b.GetPremiumCoins()) +
+                                  " gold " + std::to_string(b.GetGoldCoins()) + " credits " +
+                                  std::to_string(b.GetMatchCredits()));
+            std::string contents;
+            for (const auto& t : b.GetTrainings()) contents += " training:" + std::to_string(t->GetId()) + "+" + std::to_string(t->GetBooster());
+            for (const auto& p : b.GetPlayers()) contents += std::string(" player:") + p->GetId();
+            for (const auto& c : b.GetTactics()) contents += std::string(" tactic:") + c->GetTextId();
+            for (const auto& e : b.GetEquipment()) contents += " equipment:" + std::to_string(e->mId);
+            for (const auto& t : b.GetTickets()) contents += std::string(" ticket:") + t->GetId() + "/" + std::to_string(t->GetType());
+            d.Line("contents", contents);
+            d.Pop();
+            g.PushRewardBundle(std::move(bundle), queue);
+        }
+    }
     if (const MyTeamRecord* team = g.GetMyTeam()) {
         d.Push("myTeam");
         DumpTeam(d, *team);
