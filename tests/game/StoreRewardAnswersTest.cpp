@@ -28,14 +28,6 @@ namespace {
 using QZTest::GameAnswer;
 using QZTest::GameFixture;
 
-std::string Edited(const char* fixture, const std::string& from, const std::string& to) {
-    std::string text = GameAnswer::Fixture(fixture).Text();
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
-
 class StoreRewardAnswersTest : public GameFixture {
 protected:
     StoreData& Store() { return *Data().GetStore(); }
@@ -56,11 +48,11 @@ TEST_F(StoreRewardAnswersTest, StoreAnswerMatchesGolden) {
 }
 
 TEST_F(StoreRewardAnswersTest, TheFullStoreAnswerNeedsItsPacks) {
-    const GameAnswer emptyPacks(Edited("store.json", "\"eqdata\":[", "\"eqdata\":[],\"unread\":["));
+    const GameAnswer emptyPacks(GameAnswer::EditedFixture("store.json", "\"eqdata\":[", "\"eqdata\":[],\"unread\":["));
     ASSERT_TRUE(ResponseParser::ParseStore(emptyPacks.Root()));
     EXPECT_TRUE(Store().GetPackList().empty());
 
-    const GameAnswer withoutPacks(Edited("store.json", ",\n \"eqdata\":", ",\n \"other\":"));
+    const GameAnswer withoutPacks(GameAnswer::EditedFixture("store.json", ",\n \"eqdata\":", ",\n \"other\":"));
     EXPECT_FALSE(ResponseParser::ParseStore(withoutPacks.Root()));
     // The other lists are read all the same.
     EXPECT_EQ(Store().GetCategories().size(), 2u);
@@ -202,9 +194,9 @@ TEST_F(StoreRewardAnswersTest, DailyRewardAndClaimMatchGolden) {
               2);
     ExpectGoldenState("daily_reward_claim.txt");
 
-    EXPECT_FALSE(ResponseParser::ParseDailyRewards(GameAnswer(Edited("daily_rewards.json", R"("amount":2,)", "")).Root()));
+    EXPECT_FALSE(ResponseParser::ParseDailyRewards(GameAnswer(GameAnswer::EditedFixture("daily_rewards.json", R"("amount":2,)", "")).Root()));
     EXPECT_EQ(Data().GetDailyReward()->GetEntries().size(), 1u);
-    EXPECT_FALSE(ResponseParser::ParseDailyRewards(GameAnswer(Edited("daily_rewards.json", R"("eligibleDailyReward":2,)", "")).Root()));
+    EXPECT_FALSE(ResponseParser::ParseDailyRewards(GameAnswer(GameAnswer::EditedFixture("daily_rewards.json", R"("eligibleDailyReward":2,)", "")).Root()));
     EXPECT_FALSE(ResponseParser::ParseRewardClaim(GameAnswer(R"({"ServerResponse":{}})").Root()));
 }
 

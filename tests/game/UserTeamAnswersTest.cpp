@@ -44,15 +44,6 @@ protected:
     }
 };
 
-// Text of a fixture with one substring replaced.
-std::string Edited(const char* fixture, const std::string& from, const std::string& to) {
-    std::string text = GameAnswer::Fixture(fixture).Text();
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
-
 TEST_F(UserTeamAnswersTest, LoginAnswerMatchesGolden) {
     AddFriend("fb-1", true);
     AddFriend("fb-2", false);
@@ -77,9 +68,9 @@ TEST_F(UserTeamAnswersTest, LoginAnswerMatchesGolden) {
 TEST_F(UserTeamAnswersTest, ALoginReadOnlyInPartLeavesTheUserSignedOut) {
     const GameAnswer withoutUser = GameAnswer::Fixture("login_without_user.json");
     EXPECT_FALSE(ResponseParser::ParseAuth(withoutUser.Root(), false));
-    const GameAnswer brokenPopup(Edited("login.json", R"("pno":1,)", ""));
+    const GameAnswer brokenPopup(GameAnswer::EditedFixture("login.json", R"("pno":1,)", ""));
     EXPECT_FALSE(ResponseParser::ParseAuth(brokenPopup.Root(), false));
-    const GameAnswer withoutCoins(Edited("login.json", R"("coins":1500,)", ""));
+    const GameAnswer withoutCoins(GameAnswer::EditedFixture("login.json", R"("coins":1500,)", ""));
     EXPECT_FALSE(ResponseParser::ParseAuth(withoutCoins.Root(), false));
     EXPECT_FALSE(Data().IsLoggedIn());
     EXPECT_FALSE(Data().HasSessionKey());
@@ -147,7 +138,7 @@ TEST_F(UserTeamAnswersTest, NewUserAnswerMatchesGolden) {
 }
 
 TEST_F(UserTeamAnswersTest, ANewUserAnswerWithoutFormationFailsAfterTheTeamValues) {
-    const GameAnswer answer(Edited("newuser.json", R"("type":"442")", R"("type":"4x4")"));
+    const GameAnswer answer(GameAnswer::EditedFixture("newuser.json", R"("type":"442")", R"("type":"4x4")"));
     EXPECT_FALSE(ResponseParser::ParseNewUser(answer.Root(), Data().GetMyTeam()));
     const MyTeamRecord& team = *Data().GetMyTeam();
     EXPECT_STREQ(team.GetTeamId(), "T100");
@@ -155,7 +146,7 @@ TEST_F(UserTeamAnswersTest, ANewUserAnswerWithoutFormationFailsAfterTheTeamValue
     EXPECT_EQ(team.GetRating(), 70);
     EXPECT_EQ(team.mStaffRating, 5);
     EXPECT_TRUE(team.GetPlayerMap().empty());
-    EXPECT_FALSE(ResponseParser::ParseNewUser(GameAnswer(Edited("newuser.json", R"("newUser":true,)", "")).Root(),
+    EXPECT_FALSE(ResponseParser::ParseNewUser(GameAnswer(GameAnswer::EditedFixture("newuser.json", R"("newUser":true,)", "")).Root(),
                                               Data().GetMyTeam()));
 }
 
@@ -187,7 +178,7 @@ TEST_F(UserTeamAnswersTest, TeamAnswerMatchesGolden) {
 
     EXPECT_FALSE(ResponseParser::ParseTeam(nullptr, &opponent));
     EXPECT_FALSE(ResponseParser::ParseTeam(answer.Root(), nullptr));
-    EXPECT_FALSE(ResponseParser::ParseTeam(GameAnswer(Edited("team.json", R"("433")", R"("43")")).Root(), &opponent));
+    EXPECT_FALSE(ResponseParser::ParseTeam(GameAnswer(GameAnswer::EditedFixture("team.json", R"("433")", R"("43")")).Root(), &opponent));
 }
 
 TEST_F(UserTeamAnswersTest, RatingsAddTheStaffRatingAndMayArmThePrompt) {
@@ -271,12 +262,12 @@ TEST_F(UserTeamAnswersTest, MyEquipmentAndTacticsMatchGolden) {
     EXPECT_NE(Data().GetMyTeam()->FindPlayerById("p2")->GetEquipment(), nullptr);
     EXPECT_EQ(Data().GetStore()->GetEquipmentList(1).size(), 2u);
     // A failing promotional element keeps the ones before it.
-    const GameAnswer brokenPromo(Edited("my_equipment.json", R"("cns":300)", R"("cn":300)"));
+    const GameAnswer brokenPromo(GameAnswer::EditedFixture("my_equipment.json", R"("cns":300)", R"("cn":300)"));
     EXPECT_FALSE(ResponseParser::ParseMyEquipment(brokenPromo.Root(), Data().GetMyTeam()));
     EXPECT_EQ(Data().GetStore()->GetEquipmentList(1).size(), 1u);
 
     // Without "assigned" no card is selected, not even one without inventory id.
-    const GameAnswer unassigned(Edited("my_tactics.json", R"("assigned":"inv-b",)", ""));
+    const GameAnswer unassigned(GameAnswer::EditedFixture("my_tactics.json", R"("assigned":"inv-b",)", ""));
     ASSERT_TRUE(ResponseParser::ParseMyTactics(unassigned.Root()));
     EXPECT_EQ(Data().GetMyTeam()->GetTactic(), nullptr);
     EXPECT_EQ(Data().GetStore()->GetTacticList(1).size(), 1u);

@@ -1,6 +1,8 @@
 #pragma once
 // A game-server answer parsed into a tree for one test: a fixture of tests/data/game or a text.
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 
@@ -15,6 +17,15 @@ public:
     static GameAnswer Fixture(const char* name) {
         const auto bytes = ReadFileBytes(std::string(QZ_TEST_DATA_DIR) + "/game/" + name);
         return GameAnswer(std::string(bytes.begin(), bytes.end()));
+    }
+    // The text of the fixture `name` with the first `from` replaced by `to` (a test failure when
+    // the fixture does not hold it).
+    static std::string EditedFixture(const char* name, const std::string& from, const std::string& to) {
+        std::string text = Fixture(name).Text();
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << name << ": " << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
     }
     explicit GameAnswer(std::string text) : mText(std::move(text)) {
         JsonTree::Parse(&mpRoot, mText.c_str(), uint32_t(mText.size()));
