@@ -10,6 +10,7 @@
 #include "zin/vm/ZinOpcodeSupport.h"
 #include "zin/vm/ZinToString.h"
 #include "zin/vm/ZinValue.h"
+#include "zin/vm/ZinVariables.h"
 
 using namespace ZinOpcodeSupport;
 
@@ -351,6 +352,19 @@ struct Table {
         h[0xB5] = &PushInt8;
         h[0xB6] = &PushInt16;
         h[0xB7] = &PushInt32;
+        h[0x1C] = &GetVariable;
+        h[0xA4] = &GetVariableInline;
+        h[0xAE] = &GetVariableConstant8;
+        h[0x70] = &PushThis;
+        h[0x1D] = &SetVariable;
+        h[0xA6] = &SetVariableString;
+        h[0x3C] = &DefineLocal;
+        h[0x41] = &DefineLocal2;
+        h[0x8B] = &SetTarget;
+        h[0x20] = &SetTarget2;
+        h[0x22] = &GetProperty;
+        h[0x23] = &SetProperty;
+        h[0x45] = &TargetPath;
     }
 };
 const Table gTable;

@@ -10,6 +10,30 @@
 
 namespace ZinOpcodeSupport {
 
+inline const uint8_t* AlignUp(const uint8_t* p) {
+    return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
+}
+
+// An aligned word operand.
+inline uint32_t ReadWord(ZinActionFrame* f) {
+    const uint8_t* p = AlignUp(f->mCursor);
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    f->mCursor = p + 4;
+    return v;
+}
+
+// A text operand: the NUL-terminated string at that offset of the running movie's image.
+inline const char* ReadText(ZinActionFrame* f) {
+    const uint32_t offset = ReadWord(f);
+    return f->mImage ? reinterpret_cast<const char*>(f->mImage + offset) : "";
+}
+
+inline ZinValue* PoolEntry(const ZinExecContext* c, uint32_t index) {
+    return index < uint32_t(c->mConstantCount) && c->mConstants && c->mConstants[index] ? c->mConstants[index]
+                                                                                       : gZinUndefined;
+}
+
 inline int32_t Available(const ZinExecContext* c) {
     const int32_t n = c->mStack.mCount - c->mBlockBase;
     return n > 0 ? n : 0;

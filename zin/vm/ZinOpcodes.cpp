@@ -24,25 +24,11 @@ void DrainWhenEmpty(ZinExecContext* c) {
 
 // ---- operands ----
 
-const uint8_t* AlignUp(const uint8_t* p) {
-    return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
-}
-
-uint32_t ReadWord(ZinActionFrame* f) {
-    const uint8_t* p = AlignUp(f->mCursor);
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    f->mCursor = p + 4;
-    return v;
-}
 
 ZinValue* MovieValue(const ZinActionFrame* f, uint32_t index) {
     return index < f->mMovieValueCount && f->mMovieValues[index] ? f->mMovieValues[index] : gZinUndefined;
 }
 
-ZinValue* PoolEntry(const ZinExecContext* c, uint32_t index) {
-    return index < uint32_t(c->mConstantCount) && c->mConstants && c->mConstants[index] ? c->mConstants[index] : gZinUndefined;
-}
 
 bool BothLiveIntegers(ZinValue* a, ZinValue* b) {
     return a->IsLiveType(kZinTypeInteger) && b->IsLiveType(kZinTypeInteger);

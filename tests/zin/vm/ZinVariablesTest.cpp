@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/zin/vm/ZinVmFixture.h"
+#include "tools/moviebuilder/MovieBuilder.h"
+#include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinDisplayList.h"
+#include "zin/display/ZinMovie.h"
+#include "zin/vm/ZinConvert.h"
+#include "zin/vm/ZinFunction.h"
+#include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinToString.h"
+#include "zin/vm/ZinVariables.h"
+
+namespace MB = MovieBuilder;
+
+namespace {
+
+MB::Constant S(const std::string& s) { return MB::Constant::String(s); }
+
+// A sprite as _level0 with a child "a" holding "b"; scripts run as blocks on a chosen clip.
+class ZinVariablesTest : public ZinRuntimeFixture {
+protected:
+    void SetUp() override {
+        ZinRuntimeFixture::SetUp();
+        MB::Movie movie(10, 10, 33);
+        mSprite = movie.AddSprite();
+        ASSERT_TRUE(movie.Build(&mRecord, &mConstants));
+        mMovie = ZinMovie::Attach(mRecord.data(), mRecord.size(), mConstants.data(), mConstants.size(), 1, nullptr, nullptr);
+        ASSERT_NE(mMovie, nullptr);
+        mRoot = ZinInstance::Create(ZinCharacter{mMovie, uint32_t(mSprite)}, nullptr);
+        mRoot->SetRootCount(1);
+        ZinDisplayList::InsertAtDepth(&ZinCurrentTarget()->mLevels, 0, mRoot);
+        mA = Place(mRoot, 1, "a");
+        mB = Place(mA, 1, "b");
+    }
+    void TearDown() override {
+        UnloadCode();
+        gZinExecContext.PopN(gZinExecContext.mStack.mCount);
+        if (gZinExecContext.mThrown) gZinExecContext.mThrown->Release();
+        gZinExecContext.mThrown = nullptr;
+        gZinExecContext.mCurrentFunction = nullptr;
+        if (ZinValue* activation = gZinCurrentActivation) {
+            gZinCurrentActivation = nullptr;
+            activation->Release();
+        }
+        gZinHostCallbacks.UnresolvedVariable = nullptr;
+        ZinDisplayList::Destroy(&ZinCurrentTarget()->mLevels);
+        for (int32_t i = 0; i < gZinNewInstanceCount; ++i) {
+            if (ZinValue* clip = gZinNewInstances[i]) clip->Release();
+        }
+        gZinNewInstanceCount = 0;
+        ZinDrainPendingReleases();
+        ZinMovie::Detach(mMovie);
+        ZinRuntimeFixture::TearDown();
+    }
+    ZinInstance* Place(ZinInstance* parent, int32_t depth, const char* name) {
+        ZinPlacement r;
+        r.list = parent->mData->ChildList();
+        r.depth = depth;
+        r.character = ZinCharacter{mMovie, uint32_t(mSprite)};
+        r.name = name;
+        r.parent = parent;
+        return ZinDisplayList::PlaceObject(r);
+    }
+    void UnloadCode() {
+        if (mCode) ZinMovie::Detach(mCode);
+        mCode = nullptr;
+    }
+    // Runs the code as a frame block on the clip; returns what it traced.
+    std::string Run(const MB::Code& code, ZinValue* on) {
+        UnloadCode();
+        MB::Movie movie(10, 10, 33);
+        movie.RootFrames().resize(1);
+        movie.RootFrames()[0].DoAction(code);
+        EXPECT_TRUE(movie.Build(&mCodeRecord, &mCodeConstants));
+        mCode = ZinMovie::Attach(mCodeRecord.data(), mCodeRecord.size(), mCodeConstants.data(), mCodeConstants.size(), 1,
+                                 nullptr, nullptr);
+        EXPECT_NE(mCode, nullptr);
+        if (!mCode) return "<refused>";
+        const uint32_t list = mCode->Word(mCode->RootOffset() + 20);
+        const uint8_t* block = mCodeRecord.data() + mCode->Word(mCode->Word(mCode->Word(list + 4)) + 4);
+        std::vector<ZinValue*> values;
+        for (uint32_t k = 0; k < mCode->ConstantCount(); ++k) values.push_back(mCode->Constant(k));
+        QZTest::ZinCapturingPrint print;
+        gZinExecContext.Execute(block, on, -1, nullptr, mCodeRecord.data(), values.data(), uint32_t(values.size()));
+        return print.Text();
+    }
+    // Traces the variable named by each text.
+    static MB::Code TraceAll(const std::vector<std::string>& names) {
+        MB::Code code;
+        for (const std::string& n : names) code.Text(0xA4, n).Op(0x26);
+        return code.End();
+    }
+    static void SetMember(ZinValue* holder, const char* name, ZinValue* value) {
+        holder->GetPropertyTable()->Set(ZinString(name), value);
+    }
+
+    std::vector<uint8_t> mRecord, mConstants, mCodeRecord, mCodeConstants;
+    ZinMovie* mMovie = nullptr;
+    ZinMovie* mCode = nullptr;
+    int32_t mSprite = 0;
+    ZinInstance* mRoot = nullptr;
+    ZinInstance* mA = nullptr;
+    ZinInstance* mB = nullptr;
+};
+
+std::vector<std::string>* gUnresolved = nullptr;
+
+TEST_F(ZinVariablesTest, LookupOrder) {
+    // Local, member, reserved name, prototype chain, extension-global, _global, timeline root.
+    ZinScriptObject* proto = ZinCreateObject(4);
+    mB->GetPropertyTable()->SetProto(proto);
+    SetMember(proto, "viaProto", ZinCreateString("prototype"));
+    SetMember(proto, "_global", ZinCreateString("hidden by the reserved name"));
+    SetMember(mB, "member", ZinCreateString("member"));
+    SetMember(mB, "shadowed", ZinCreateString("member, hidden by the local"));
+    gZinGlobalExtension->mTable.Set(ZinString("ext"), ZinCreateString("extension"));
+    gZinGlobalExtension->mTable.Set(ZinString("both"), ZinCreateString("extension before _global"));
+    gZinGlobalObject->mTable.Set(ZinString("both"), ZinCreateString("_global"));
+    gZinGlobalObject->mTable.Set(ZinString("glob"), ZinCreateString("_global"));
+    SetMember(mRoot, "rootOnly", ZinCreateString("timeline root"));
+    std::vector<std::string> unresolved;
+    gUnresolved = &unresolved;
+    gZinHostCallbacks.UnresolvedVariable = [](const char* name) { gUnresolved->push_back(name); };
+
+    // A running function defined on b's timeline: its locals come first; a plain object target
+    // falls back to the function's timeline root.
+    ZinFunction* f = ZinCreateFunction(kZinTypeFunction, mB, mRoot, nullptr, nullptr);
+    f->AddRef();
+    gZinExecContext.mCurrentFunction = f;
+    ZinCreateFrameStackObject(f);
+    gZinCurrentActivation->GetPropertyTable()->Set(ZinString("shadowed"), ZinCreateString("local"));
+    EXPECT_EQ(Run(TraceAll({"shadowed", "member", "_global", "viaProto", "ext", "both", "glob", "rootOnly"}), mB),
+              "ZinTrace: local\nZinTrace: member\nZinTrace: [object Object]\nZinTrace: prototype\n"
+              "ZinTrace: extension\nZinTrace: extension before _global\nZinTrace: _global\nZinTrace: \n");
+    EXPECT_EQ(unresolved, std::vector<std::string>{"rootOnly"});  // a clip target does not look at the root
+    ZinScriptObject* plain = ZinCreateObject(4);
+    plain->AddRef();
+    EXPECT_EQ(Run(TraceAll({"rootOnly", "nowhere"}), plain), "ZinTrace: timeline root\nZinTrace: \n");
+    plain->Release();
+    gZinExecContext.mCurrentFunction = nullptr;
+    // After the function the member shows again.
+    EXPECT_EQ(Run(TraceAll({"shadowed"}), mB), "ZinTrace: member, hidden by the local\n");
+    f->Release();
+}
+
+TEST_F(ZinVariablesTest, NamesPathsAndLevels) {
+    SetMember(mB, "c", ZinCreateString("c of b"));
+    SetMember(mRoot, "v", ZinCreateString("v of the root"));
+    EXPECT_EQ(Run(TraceAll({"$abc", "a.b:c", "/:v", "a.b.c", "_root.v", "a.b._name", "_parent._name"}), mB),
+              "ZinTrace: $abc\nZinTrace: \nZinTrace: v of the root\nZinTrace: \n"
+              "ZinTrace: v of the root\nZinTrace: \nZinTrace: a\n");
+    // From the root's timeline the paths start there.
+    EXPECT_EQ(Run(TraceAll({"a.b:c", "a.b.c", "a.b._name", "a.b."}), mRoot),
+              "ZinTrace: c of b\nZinTrace: c of b\nZinTrace: b\nZinTrace: \n");
+
+    // _level3 is made once, empty, and found again.
+    ZinInstance* level3 = ZinGetLevel(3);
+    ASSERT_NE(level3, nullptr);
+    EXPECT_EQ(level3->Kind(), uint32_t(kZinInstEmpty));
+    EXPECT_EQ(ZinGetLevel(3), level3);
+    EXPECT_EQ(ZinResolveName(mB, ZinString("_level3"), nullptr, false), level3);
+    EXPECT_EQ(ZinResolveName(mB, ZinString("_level0"), nullptr, false), mRoot);
+    EXPECT_EQ(ZinResolveName(mB, ZinString("_Level0"), nullptr, false), nullptr);
+
+    // GetProperty 13 is the name; SetProperty writes through the clip's own member.
+    MB::Code property;
+    property.Push({S("a"), MB::Constant::Integer(13)}).Op(0x22).Op(0x26);
+    property.Push({S("a"), MB::Constant::Integer(0), MB::Constant::Integer(25)}).Op(0x23);
+    property.Push({S("a"), MB::Constant::Integer(0)}).Op(0x22).Op(0x26);
+    property.Push({S("a"), MB::Constant::Integer(99)}).Op(0x22).Op(0x26);
+    property.Push({S("a.b")}).Op(0x45).Op(0x26).End();
+    EXPECT_EQ(Run(property, mRoot), "ZinTrace: a\nZinTrace: 25\nZinTrace: \nZinTrace: _level0.a.b\n");
+    EXPECT_EQ(mA->GetProperty(0), 25);
+}
+
+TEST_F(ZinVariablesTest, TargetsAndAssignments) {
+    SetMember(mA, "x", ZinCreateString("x of a"));
+    gZinGlobalObject->mTable.Set(ZinString("g"), ZinCreateString("global g"));
+    // SetTarget ../x targets the parent of the block's clip; reading looks there first, then
+    // from the block's clip with the globals.
+    MB::Code code;
+    code.Text(0x8B, "../x").Text(0xA4, "_name").Op(0x26).Text(0xA4, "x").Op(0x26).Text(0xA4, "g").Op(0x26);
+    code.Text(0x8B, "").Text(0xA4, "_name").Op(0x26);
+    code.Text(0x8B, "b").Text(0xA4, "_name").Op(0x26).Text(0x8B, "nowhere").Text(0xA4, "_name").Op(0x26).End();
+    EXPECT_EQ(Run(code, mB), "ZinTrace: a\nZinTrace: x of a\nZinTrace: global g\nZinTrace: b\nZinTrace: b\nZinTrace: b\n");
+    EXPECT_EQ(Run(MB::Code().Text(0x8B, "b").Text(0xA4, "_name").Op(0x26).End(), mA), "ZinTrace: b\n");
+
+    // Assignments: members of the block's clip, paths, properties, and event bits of plain objects.
+    MB::Code set;
+    set.Push({S("n"), MB::Constant::Integer(5)}).Op(0x1D);
+    set.Push({S("b:m"), S("deep")}).Op(0x1D);
+    set.Push({S("_x"), MB::Constant::Integer(7)}).Op(0x1D);
+    set.Push({S("t")}).Text(0xA6, "text").End();
+    Run(set, mA);
+    EXPECT_EQ(ZinToInteger(mA->GetPropertyTable()->Get(ZinString("n"))), 5);
+    EXPECT_NE(mB->GetPropertyTable()->Get(ZinString("m")), nullptr);
+    EXPECT_EQ(mA->GetProperty(0), 7);
+    EXPECT_EQ(mA->GetPropertyTable()->Get(ZinString("_x")), nullptr);
+    EXPECT_NE(mA->GetPropertyTable()->Get(ZinString("t")), nullptr);
+
+    ZinScriptObject* plain = ZinCreateObject(4);
+    plain->AddRef();
+    ZinValue* handler = ZinCreateNativeFunction(&ZinNativeReturnUndefined);
+    EXPECT_TRUE(ZinVariables::Set(&gZinExecContext, plain, nullptr, ZinString("onPress"), handler, true, false, false));
+    EXPECT_EQ(plain->mTable.mHandlerFlags, 0x400u);
+    EXPECT_TRUE(ZinVariables::Set(&gZinExecContext, plain, nullptr, ZinString("onPress"), nullptr, true, false, false));
+    EXPECT_EQ(plain->mTable.mHandlerFlags, 0u);
+    plain->Release();
+
+    // The public entries read members directly.
+    EXPECT_EQ(ZinSetVariable(mA, "pub", ZinCreateInteger(3)), 1);
+    EXPECT_EQ(ZinToInteger(ZinGetVariable(mA, "pub")), 3);
+    EXPECT_EQ(ZinGetVariable(mA, "missing"), nullptr);
+    EXPECT_EQ(ZinSetInputMask("a"), 1);
+    EXPECT_EQ(ZinCurrentTarget()->mInputMask, mA);
+    EXPECT_EQ(ZinSetInputMask("nothing"), 0);
+    EXPECT_EQ(ZinSetInputMask(nullptr), 1);
+    EXPECT_EQ(ZinCurrentTarget()->mInputMask, nullptr);
+}
+
+TEST_F(ZinVariablesTest, ThisAndLocals) {
+    // this: the scope when it tops the this stack; else a method object inheriting the top's class.
+    ZinScriptObject* base = ZinCreateObject(4);
+    ZinScriptObject* object = ZinCreateObject(4);
+    object->mTable.SetProto(base);
+    base->AddRef();
+    object->AddRef();
+    gZinExecContext.mThisStack.mItems[gZinExecContext.mThisStack.mCount++] = base;
+    gZinExecContext.mMethodObjects.mItems[gZinExecContext.mMethodObjects.mCount++] = object;
+    EXPECT_EQ(ZinResolveName(mB, ZinString("this"), nullptr, false), object);
+    --gZinExecContext.mMethodObjects.mCount;
+    EXPECT_EQ(ZinResolveName(object, ZinString("this"), nullptr, false), object);
+    EXPECT_EQ(ZinResolveName(mB, ZinString("this"), nullptr, false), base);
+    --gZinExecContext.mThisStack.mCount;
+    object->Release();
+    base->Release();
+    EXPECT_EQ(Run(MB::Code().Op(0x70).Text(0xA4, "_name").Op(0x26).End(), mB), "ZinTrace: b\n");
+
+    // DefineLocal outside a function writes the clip; DefineLocal2 keeps a defined value.
+    MB::Code locals;
+    locals.Push({S("l"), MB::Constant::Integer(1)}).Op(0x3C);
+    locals.Push({S("l")}).Op(0x41).Push({S("k")}).Op(0x41);
+    locals.Text(0xA4, "l").Op(0x26).Text(0xA4, "k").Op(0x26).End();
+    EXPECT_EQ(Run(locals, mB), "ZinTrace: 1\nZinTrace: \n");
+    EXPECT_EQ(mB->GetPropertyTable()->FindIndex(ZinString("k")) >= 0, true);
+}
+
+}  // namespace
