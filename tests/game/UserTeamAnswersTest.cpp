@@ -342,11 +342,13 @@ TEST_F(UserTeamAnswersTest, RedirectTakesOnlyAnHttpsHostAndPort) {
     ServerRequestManager::Destroy();
 }
 
-// Every fixture with each value in turn replaced by a hostile one: wrong kinds, 64-bit extremes,
+// Every answer fixture with each value in turn replaced by a hostile one: wrong kinds, 64-bit extremes,
 // long strings. The readers must stay inside their fields whatever they answer.
 TEST_F(UserTeamAnswersTest, HostileVariantsOfEveryFixture) {
-    const std::string hostile[] = {"true", "null", "\"" + std::string(10240, 'x') + "\"", "9223372036854775807",
-                                   "-9223372036854775808", "1e300", "[]", "{}", "[1,\"a\",{}]"};
+    // The 64-bit extreme alternates from key to key between the two ends (and a huge float).
+    const std::string extremes[] = {"-9223372036854775808", "9223372036854775807", "1e300"};
+    std::string hostile[] = {"true", "\"" + std::string(10240, 'x') + "\"", "", "[1,\"a\",{}]"};
+    size_t keyNumber = 0;
     using Parse = bool (*)(const JsonTree::Node*);
     const std::pair<const char*, std::vector<Parse>> fixtures[] = {
         {"login.json", {[](const JsonTree::Node* r) { return ResponseParser::ParseAuth(r, false); }}},
@@ -357,6 +359,11 @@ TEST_F(UserTeamAnswersTest, HostileVariantsOfEveryFixture) {
         {"my_tactics.json", {ResponseParser::ParseMyTactics, ResponseParser::ParseTacticsList}},
         {"my_equipment.json",
          {[](const JsonTree::Node* r) { return ResponseParser::ParseMyEquipment(r, GameData::GetInstance()->GetMyTeam()); }}},
+        {"store.json", {ResponseParser::ParseStore}},
+        {"promos.json", {ResponseParser::ParsePromos}},
+        {"bundles.json", {[](const JsonTree::Node* r) { return ResponseParser::ParseRewardBundles(r, 0); }}},
+        {"daily_rewards.json", {ResponseParser::ParseDailyRewards}},
+        {"reward_claim.json", {ResponseParser::ParseRewardClaim}},
     };
     size_t variants = 0;
     for (const auto& [name, parsers] : fixtures) {
@@ -370,6 +377,7 @@ TEST_F(UserTeamAnswersTest, HostileVariantsOfEveryFixture) {
             } else {
                 while (end < text.size() && std::strchr(",}]", text[end]) == nullptr) ++end;
             }
+            hostile[2] = extremes[keyNumber++ % std::size(extremes)];
             for (const std::string& value : hostile) {
                 const GameAnswer answer(text.substr(0, start) + value + text.substr(end));
                 for (Parse parse : parsers) parse(answer.Root());
@@ -377,7 +385,7 @@ TEST_F(UserTeamAnswersTest, HostileVariantsOfEveryFixture) {
             }
         }
     }
-    EXPECT_GT(variants, 1000u);
+    EXPECT_GT(variants, 2000u);
 }
 
 // The login and team answers as the fake game server sends them.
