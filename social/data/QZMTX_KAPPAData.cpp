@@ -58,9 +58,11 @@ OptDate DateAt(const Fdn::Dictionary& root, const char* key) {
     return value.IsDate() ? OptDate(value.GetDate()) : std::nullopt;
 }
 
-Fdn::Dictionary DictionaryAt(const Fdn::Dictionary& root, const char* key) {
-    const Fdn::Value& value = root.Get(key);
-    return value.IsDictionary() ? value.GetDictionary() : Fdn::Dictionary();
+// Takes the dictionary out of the root read from the file (no copy).
+Fdn::Dictionary DictionaryAt(Fdn::Dictionary& root, const char* key) {
+    Fdn::Value* value = root.Find(key);
+    if (!value || !value->IsDictionary()) return Fdn::Dictionary();
+    return std::move(value->MutableDictionary());
 }
 
 std::shared_ptr<KappaCacheEntry> EntryAt(const Fdn::Dictionary& root, const char* key) {
@@ -313,8 +315,10 @@ bool QZMTX_KAPPAData::loadFromData(const Fdn::Bytes& data) {
         return false;
     }
 
+    const bool debug = foundation && foundation->Log().IsDebugEnabled();
+    const std::string dump = debug ? rootValue.Describe() : std::string();
     if (rootValue.IsDictionary() && !rootValue.GetDictionary().Empty()) {
-        const Fdn::Dictionary& root = rootValue.GetDictionary();
+        Fdn::Dictionary& root = read.value.MutableDictionary();
         mQZMobileID = TextAt(root, "qzMobileID");
         // A token stored by an older version moves to the secret store.
         if (const OptText token = TextAt(root, "encryptedToken")) setEncryptedToken(token);
@@ -365,8 +369,7 @@ bool QZMTX_KAPPAData::loadFromData(const Fdn::Bytes& data) {
         mNimbusUIDisabled = EntryAt(root, "nimbusUIDisabled");
         mNimbusLogoDisabled = EntryAt(root, "nimbusLogoDisabled");
     }
-    if (foundation && foundation->Log().IsDebugEnabled())
-        Debug("[loadFromData] bytes(" + std::to_string(data.size()) + ") kappaData = " + rootValue.Describe());
+    if (debug) Debug("[loadFromData] bytes(" + std::to_string(data.size()) + ") kappaData = " + dump);
     return true;
 }
 

@@ -133,6 +133,47 @@ TEST(KeyedArchiveTest, PythonToolReadsOursAndWeReadItsArchives) {
     EXPECT_NE(xml.mOutput.find("<string>TestUserInfo</string>"), std::string::npos);
 }
 
+// Past the small forms of the binary list: counts over 14, over 255 and 65,535 objects (wider
+// references and offsets), texts outside the BMP, long data, numbers of every width. Python's
+// plistlib reads what we write, and we read what it writes back.
+TEST(KeyedArchiveTest, LargeArchivesReadTheSameHereAndInPython) {
+    TempDir dir;
+    Array list;
+    for (int i = 0; i < 34000; ++i) list.emplace_back(i % 3 == 0 ? Value("item \xF0\x9F\x98\x80 " + std::to_string(i))
+                                                    : i % 3 == 1 ? Value(int64_t(i) * -100003)
+                                                                 : Value(double(i) / 7));
+    Dictionary dictionary;
+    dictionary.Set("list", Value(list));
+    dictionary.Set("bytes", Value(Bytes(300, 0xAB)));
+    dictionary.Set("wide", int64_t(1) << 40);
+    dictionary.Set("\xC3\xA9t\xC3\xA9", "caf\xC3\xA9");
+    const Value value(dictionary);
+    const Result<Bytes> ours = ArchiveRootObject(value);
+    ASSERT_TRUE(ours.Ok()) << ours.error;
+    const Result<Value> read = UnarchiveRootObject(View(ours.value), Registry());
+    ASSERT_TRUE(read.Ok()) << read.error;
+    EXPECT_EQ(read.value, value);
+
+    ASSERT_TRUE(QZTest::WriteFileBytes(dir / "large.archive", ours.value.data(), ours.value.size()));
+    const auto typed = QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("keyed_archive.py"), "to-json", dir / "large.archive"});
+    ASSERT_EQ(typed.mExitCode, 0);
+    EXPECT_NE(typed.mOutput.find(" 33999\""), std::string::npos);
+    EXPECT_NE(typed.mOutput.find("-3399801991"), std::string::npos);
+    ASSERT_TRUE(QZTest::WriteFileText(dir / "large.json", typed.mOutput));
+    const auto made = QZTest::RunCommand(
+        {QZTest::Python(), QZTest::ToolPath("keyed_archive.py"), "from-json", dir / "large.json", dir / "tool.archive"});
+    ASSERT_EQ(made.mExitCode, 0);
+    const Bytes tool = QZTest::ReadFileBytes(dir / "tool.archive");
+    const Result<Value> back = UnarchiveRootObject(View(tool), Registry());
+    ASSERT_TRUE(back.Ok()) << back.error;
+    EXPECT_EQ(back.value, value);
+
+    // A byte that starts no UTF-8 sequence is stored as U+FFFD.
+    const Result<Bytes> broken = ArchiveRootObject(Value("a\xFF" "b\xC3"));
+    ASSERT_TRUE(broken.Ok());
+    EXPECT_EQ(UnarchiveRootObject(View(broken.value), Registry()).value, Value("a\xEF\xBF\xBD" "b\xEF\xBF\xBD"));
+}
+
 // A hand-made archive in XML: objects 1.. given, root UID 1.
 std::string Archive(const std::string& objects, int root = 1) {
     return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>$archiver</key><string>NSKeyedArchiver</string>"
