@@ -165,7 +165,7 @@ constexpr struct LzTable {
 } kLzTable;
 
 // The longest command with its literals, and the widest match copy with its overrun.
-constexpr long kFastInputSlack = 4 + 112 + 16;
+constexpr long kFastInputSlack = 4 + 112 + 32;
 constexpr long kFastOutputSlack = 1028 + 3 + 32;
 
 // The first 8 bytes of a match at a distance below 8: its source repeated.
@@ -181,16 +181,19 @@ inline uint64_t RepeatedPattern(const uint8_t* from, size_t distance) {
 // Copies a match that may overlap its own output; the caller leaves 16 bytes of room past it.
 inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
     const uint8_t* from = out - distance;
-    if (distance >= 32) {
-        // Most matches fit the first 16 bytes; longer ones go 32 at a time.
+    if (distance >= 16) {
+        // Most matches fit the first 16 bytes, taken before anything else is tested; longer ones
+        // go 32 at a time when the source is that far back.
         std::memcpy(out, from, 16);
-        for (size_t i = 16; i < length; i += 32) {
-            std::memcpy(out + i, from + i, 16);
-            std::memcpy(out + i + 16, from + i + 16, 16);
+        if (length <= 16) return;
+        if (distance >= 32) {
+            for (size_t i = 16; i < length; i += 32) {
+                std::memcpy(out + i, from + i, 16);
+                std::memcpy(out + i + 16, from + i + 16, 16);
+            }
+        } else {
+            for (size_t i = 16; i < length; i += 16) std::memcpy(out + i, from + i, 16);
         }
-    } else if (distance >= 16) {
-        std::memcpy(out, from, 16);
-        for (size_t i = 16; i < length; i += 16) std::memcpy(out + i, from + i, 16);
     } else if (distance >= 8) {
         // Each step reads only bytes already written.
         for (size_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
@@ -337,8 +340,13 @@ uint32_t UnpackLZ(void* destination, size_t destinationSize, const void* member,
         const size_t literals = entry.mLiteralBase + ((word >> entry.mLiteralShift) & entry.mLiteralMask);
         in += entry.mSize;
         if (entry.mKind != kMatch) {
+            // Runs of 4 to 112: the first 32 bytes without a test, the rest 32 at a time.
             std::memcpy(out, in, 16);
-            for (size_t i = 16; i < literals; i += 16) std::memcpy(out + i, in + i, 16);
+            std::memcpy(out + 16, in + 16, 16);
+            for (size_t i = 32; i < literals; i += 32) {
+                std::memcpy(out + i, in + i, 16);
+                std::memcpy(out + i + 16, in + i + 16, 16);
+            }
             in += literals;
             out += literals;
             if (entry.mKind == kEnd) {
