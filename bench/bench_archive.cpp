@@ -52,27 +52,43 @@ Bytes MakeData(size_t size) {
     return data;
 }
 
-// A greedy LZ packer from the command table, for benchmark input only.
+// A greedy LZ packer from the command table, for benchmark input only. Like the packers such
+// members come from (and LZ4's own on the other side), it remembers every position, not only where
+// commands start, and of a few earlier places with the same four bytes takes the longest match: a
+// packer that looked only at the latest place would cut images into runs of a pixel or two, a
+// stream of five times LZ4's commands that no real member has.
 class LzPacker {
 public:
     Bytes Pack(const Bytes& in) {
         Bytes out = {0x90, 0xFB};
         for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(in.size() >> s));
-        std::vector<int64_t> table(1 << 16, -1);
+        std::vector<int64_t> head(1 << 16, -1);
+        std::vector<int64_t> previous(in.size(), -1);
+        const auto hash = [&](size_t at) {
+            uint32_t key;
+            std::memcpy(&key, &in[at], 4);
+            return (key * 2654435761u) >> 16;
+        };
+        const auto insert = [&](size_t at) {
+            previous[at] = head[hash(at)];
+            head[hash(at)] = int64_t(at);
+        };
         size_t literalStart = 0;
         size_t i = 0;
         while (i + 4 <= in.size()) {
-            uint32_t key;
-            std::memcpy(&key, &in[i], 4);
-            const uint32_t h = (key * 2654435761u) >> 16;
-            const int64_t candidate = table[h];
-            table[h] = int64_t(i);
             size_t length = 0;
-            const size_t distance = i - size_t(candidate);
-            if (candidate >= 0 && distance <= 131072) {
-                while (i + length < in.size() && length < 1028 && in[size_t(candidate) + length] == in[i + length])
-                    ++length;
+            size_t distance = 0;
+            int64_t candidate = head[hash(i)];
+            for (int tries = 0; tries < kCandidates && candidate >= 0 && i - size_t(candidate) <= 131072;
+                 ++tries, candidate = previous[size_t(candidate)]) {
+                size_t n = 0;
+                while (i + n < in.size() && n < 1028 && in[size_t(candidate) + n] == in[i + n]) ++n;
+                if (n > length) {
+                    length = n;
+                    distance = i - size_t(candidate);
+                }
             }
+            insert(i);
             if (length < 4 || (length == 4 && distance > 16384)) {
                 ++i;
                 continue;
@@ -95,6 +111,7 @@ public:
                 out.push_back(uint8_t(n));
             }
             out.insert(out.end(), in.begin() + long(literalStart), in.begin() + long(i));
+            for (size_t k = i + 1; k < i + length && k + 4 <= in.size(); ++k) insert(k);
             i += length;
             literalStart = i;
         }
@@ -105,6 +122,8 @@ public:
     }
 
 private:
+    static constexpr int kCandidates = 4;
+
     // Literal-only commands for all but the last 0 to 3 literals before `end`.
     static void EmitLiteralRuns(Bytes& out, const Bytes& in, size_t& start, size_t end) {
         while (end - start >= 4) {

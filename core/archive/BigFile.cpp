@@ -204,7 +204,11 @@ inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
             uint8_t block[16];
             std::memcpy(block, &pattern, 8);
             std::memcpy(block + 8, &pattern, 8);
-            for (size_t i = 0; i < length; i += 16) std::memcpy(out + i, block, 16);
+            std::memcpy(out, block, 16);
+            for (size_t i = 16; i < length; i += 32) {
+                std::memcpy(out + i, block, 16);
+                std::memcpy(out + i + 16, block, 16);
+            }
             return;
         }
         // Then from the nearest whole number of periods at least 8 bytes back.
