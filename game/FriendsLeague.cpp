@@ -25,11 +25,12 @@ void MatchScore::SetWinGrade(int32_t grade) {
     if (grade >= -1 && grade <= 5) mWinGrade = grade;
 }
 
+const char* MatchScore::WinGradeTextId(int32_t grade) { return grade >= 0 && grade <= 5 ? kWinTexts[grade] : nullptr; }
+
 void MatchScore::UpdateResultText() {
-    const char* id = nullptr;
-    if (mWinGrade >= 0 && mWinGrade <= 5) id = kWinTexts[mWinGrade];
-    else if (mGoalsScored == mGoalsReceived) id = "izmv_win_draw";
-    else if (mGoalsReceived > mGoalsScored) id = "izmv_win_lose";
+    const char* id = WinGradeTextId(mWinGrade);
+    if (!id && mGoalsScored == mGoalsReceived) id = "izmv_win_draw";
+    if (!id && mGoalsReceived > mGoalsScored) id = "izmv_win_lose";
     if (!id) return;
     GameText::Copy(mResultText, Localization::Instance()->GetString(id));
 }

@@ -34,6 +34,8 @@ public:
     // The localised text of the win grade, or of a draw or loss; a win without grade keeps the
     // text, and a string id without a localised text leaves it empty.
     void UpdateResultText();
+    // The string id of a win grade 0..5; null for other grades.
+    static const char* WinGradeTextId(int32_t grade);
 
 private:
     int16_t mGoalsScored = -1;

@@ -39,6 +39,7 @@ GameData::GameData()
       mpDailyReward(std::make_unique<DailyRewardData>()),
       mpSellData(std::make_unique<SellData>()) {
     mpMyTeam->SetObserver(this);
+    mpMatchReport = std::make_unique<MatchReport>();
 }
 
 GameData::~GameData() {
@@ -70,8 +71,10 @@ void GameData::Clear() {
     ClearTacticCards();
     ClearFreeItemAwards();
     ClearServerMessages();
+    ClearProLeagues();
     for (int32_t queue = 0; queue < kBundleQueues; ++queue) ClearRewardBundles(queue);
     mHookRewards.clear();
+    mpMatchReport.reset();
     mpStore.reset();
     mpOpponentTeam.reset();
     if (mpMyTeam) mpMyTeam->ClearPlayers();
@@ -92,6 +95,20 @@ void GameData::Clear() {
     mHookRewards.shrink_to_fit();
     ownedTactics.shrink_to_fit();
     mServerMessages.shrink_to_fit();
+}
+
+ProLeagueState* GameData::FindProLeague(int32_t leagueId) { return mProLeagues[leagueId].get(); }
+
+void GameData::SetProLeagueState(int32_t leagueId, std::unique_ptr<ProLeagueState> state) {
+    if (!state) return;
+    std::unique_ptr<ProLeagueState>& slot = mProLeagues[leagueId];
+    if (slot.get() == mpProLeague) mpProLeague = nullptr;
+    slot = std::move(state);
+}
+
+void GameData::ClearProLeagues() {
+    mpProLeague = nullptr;
+    mProLeagues.clear();
 }
 
 LeagueRecord* GameData::GetSelectedLeague() const {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "game/ServerMessage.h"
@@ -18,8 +19,10 @@
 #include "game/FriendsLeague.h"
 #include "game/LeagueRecord.h"
 #include "game/MarqueeLeague.h"
+#include "game/MatchReport.h"
 #include "game/MyTeamRecord.h"
 #include "game/PopupList.h"
+#include "game/ProLeagueState.h"
 #include "game/RewardBundle.h"
 #include "game/RouletteData.h"
 #include "game/SellData.h"
@@ -72,6 +75,17 @@ public:
     // The Marquee league of the last full league answer (null before); setting frees the previous.
     MarqueeLeague* GetMarqueeLeague() const { return mpMarqueeLeague.get(); }
     void SetMarqueeLeague(std::unique_ptr<MarqueeLeague> league) { mpMarqueeLeague = std::move(league); }
+    // The report of the last match, kept for the object's life.
+    MatchReport* GetMatchReport() const { return mpMatchReport.get(); }
+    // Pro-league states by league id. Asking for an unknown id leaves an empty entry (null);
+    // entering a state replaces (and frees) the league's earlier one, null is ignored.
+    ProLeagueState* FindProLeague(int32_t leagueId);
+    void SetProLeagueState(int32_t leagueId, std::unique_ptr<ProLeagueState> state);
+    void ClearProLeagues();
+    const std::unordered_map<int32_t, std::unique_ptr<ProLeagueState>>& GetProLeagues() const { return mProLeagues; }
+    // The state of the selected league, one of the map's; it is dropped when the map lets it go.
+    ProLeagueState* GetProLeague() const { return mpProLeague; }
+    void SetProLeague(ProLeagueState* state) { mpProLeague = state; }
     // The login answer's popups (null before); a screen asking for its popups first makes an
     // empty list.
     PopupList* GetPopupList() const { return mpPopupList.get(); }
@@ -249,6 +263,9 @@ private:
     std::unique_ptr<FriendsLeague> mpFriendsLeague;
     std::unique_ptr<RouletteData> mpRoulette;
     std::unique_ptr<MarqueeLeague> mpMarqueeLeague;
+    std::unique_ptr<MatchReport> mpMatchReport;
+    std::unordered_map<int32_t, std::unique_ptr<ProLeagueState>> mProLeagues;
+    ProLeagueState* mpProLeague = nullptr;
     std::unique_ptr<TrainingData> mpTraining;
     std::unique_ptr<StaffData> mpStaff;
     std::vector<std::unique_ptr<ComingBackHook>> mHookRewards;

@@ -14,6 +14,7 @@ class TrainerStaff;
 class InvestorStaff;
 class RouletteTicket;
 class MarqueeLeague;
+class MatchReport;
 class PlayerRecord;
 class TeamRecord;
 class MyTeamRecord;
@@ -160,6 +161,20 @@ bool ReadRewardBundle(const JsonTree::Node* node, RewardBundle* bundle);
 bool ParseRewardBundles(const JsonTree::Node* root, int32_t queue);            // 49, 64 (0); 88, 90 (1)
 bool ParseDailyRewards(const JsonTree::Node* root);                            // 27, 28
 bool ParseRewardClaim(const JsonTree::Node* root);                             // 29
+// League list and league teams. A league element missing a key ends the list (the leagues before
+// it stay); the league-teams answer makes the selected league's state only when it reads whole.
+bool ReadLeagues(const JsonTree::Array* array);
+bool ParseLeaguesList(const JsonTree::Node* root);                             // 11
+bool ParseLeagueTeams(const JsonTree::Node* root);                             // 20
+// Match answers: the statistics, performers, events and awards into the game data's report, with
+// the opponent's team read first when it is not held with its eleven players.
+bool ReadMatchStats(const JsonTree::Node* root, MatchReport* report, TeamRecord* opponent);
+bool ParseProLeagueMatch(const JsonTree::Node* root);                          // 19, 31
+bool ParseMarqueeMatch(const JsonTree::Node* root);                            // 68
+bool ParseFriendMatch(const JsonTree::Node* root);                             // 84
+// "finishLeagueAward" of the node into the current pro-league state (type -1 without it).
+bool ReadFinishLeagueAward(const JsonTree::Node* node);
+bool ParseFinishLeagueAward(const JsonTree::Node* root);                       // 33
 
 // Server arithmetic held to the field's range: seconds as milliseconds, and a product.
 int32_t SecondsToMs(int64_t seconds);

@@ -16,7 +16,10 @@ bool ValidLayer(int layer) { return layer >= 0 && layer < TeamRecord::kLayers; }
 
 }  // namespace
 
+TeamRef::TeamRef(const TeamRecord* team) : mpLife(team ? team->mpLife : nullptr) {}
+
 TeamRecord::~TeamRecord() {
+    *mpLife = nullptr;
     mPitch.clear();
     mPlayers.clear();
 }

@@ -12,6 +12,20 @@
 #include "game/TacticCard.h"
 #include "game/TeamFormation.h"
 
+class TeamRecord;
+
+// A reference to a team held by someone else: it reads null once that team is destroyed, so a
+// record that points at a team another answer replaced never reaches the freed one.
+class TeamRef {
+public:
+    TeamRef() = default;
+    explicit TeamRef(const TeamRecord* team);
+    TeamRecord* Get() const { return mpLife ? *mpLife : nullptr; }
+
+private:
+    std::shared_ptr<TeamRecord* const> mpLife;
+};
+
 class TeamRecord {
 public:
     static constexpr int kLayers = 5;  // crest, up, middle, down, centre
@@ -102,4 +116,8 @@ private:
     TacticCard* mpTactic = nullptr;
     std::unique_ptr<TacticCard> mpOwnTactic;
     std::unique_ptr<TeamFormation> mpFormation;
+    // Cleared by the destructor; shared with the references to this team.
+    std::shared_ptr<TeamRecord*> mpLife = std::make_shared<TeamRecord*>(this);
+
+    friend class TeamRef;
 };

@@ -31,6 +31,52 @@ bool ParseMarqueeAnswers(const JsonTree::Node* root) {
 
 MyTeamRecord* MyTeam() { return GameData::GetInstance()->GetMyTeam(); }
 
+// The league answers in the order the game asks for them: the list, the first league's teams (a
+// league of its own when the list gave none), its matches and results, the finish award.
+bool ParseLeagueAnswers(const JsonTree::Node* root) {
+    GameConstants* constants = GameConstants::GetInstance();
+    if (!ResponseParser::ParseLeaguesList(root) || constants->GetLeagues().empty()) {
+        auto league = std::make_unique<LeagueRecord>();
+        league->SetId(1);
+        league->SetTeamCount(3);
+        constants->AddLeague(std::move(league));
+    }
+    GameData* data = GameData::GetInstance();
+    data->SetSelectedLeague(constants->GetLeagues().front().get());
+    if (!ResponseParser::ParseLeagueTeams(root)) return false;
+    (void)ResponseParser::ParseProLeagueMatch(root);
+    data->GetProLeague()->RecordResult(2, 1);
+    (void)ResponseParser::ParseFinishLeagueAward(root);
+    data->GetProLeague()->UpdateRewardFlags();
+    data->GetProLeague()->Reset();
+    return ResponseParser::ParseProLeagueMatch(root);
+}
+
+// A Marquee match against the answer's own league's first fixture, then its result.
+bool ParseMarqueeMatchAnswers(const JsonTree::Node* root) {
+    GameData* data = GameData::GetInstance();
+    (void)ResponseParser::ParseMarqueeLeague(root);
+    MarqueeLeague* league = data->GetMarqueeLeague();
+    MarqueeSeason* season = league ? league->GetCurrentSeason() : nullptr;
+    if (season && !season->GetFixtures().empty()) {
+        const TeamRecord* team = season->GetFixtures().front()->GetOpponentTeam();
+        season->SelectFixtureByTeamId(team ? team->GetTeamId() : "");
+    }
+    const bool read = ResponseParser::ParseMarqueeMatch(root);
+    if (league) league->RecordResult(1, 0);
+    return read;
+}
+
+// A friends match against a selected friend with an empty team.
+bool ParseFriendMatchAnswer(const JsonTree::Node* root) {
+    GameData* data = GameData::GetInstance();
+    if (!data->GetFriendsLeague()) data->SetFriendsLeague(std::make_unique<FriendsLeague>());
+    FriendRecord* selected = data->GetFriendsLeague()->AddOrMarkFriend("fuzz");
+    if (!selected->GetTeam()) selected->SetTeam(std::make_unique<TeamRecord>());
+    data->GetFriendsLeague()->SetSelectedFriend(selected);
+    return ResponseParser::ParseFriendMatch(root);
+}
+
 // New parsers go at the end, so that the first byte of the existing seeds keeps its parser.
 constexpr Parser kParsers[] = {
     ResponseParser::ParseTrainingStatus, ResponseParser::ParseTrainingList, ResponseParser::ParseStaff,
@@ -64,6 +110,9 @@ constexpr Parser kParsers[] = {
     [](const JsonTree::Node* root) { return ResponseParser::ParseRewardBundles(root, 0); },
     ResponseParser::ParseDailyRewards,
     ResponseParser::ParseRewardClaim,
+    ParseLeagueAnswers,
+    ParseMarqueeMatchAnswers,
+    ParseFriendMatchAnswer,
 };
 
 }  // namespace

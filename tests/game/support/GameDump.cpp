@@ -508,6 +508,92 @@ void DumpGameData(Dumper& d, GameData& g) {
         }
         d.Pop();
     }
+    std::vector<int32_t> proLeagueIds;
+    for (const auto& [id, state] : g.GetProLeagues()) proLeagueIds.push_back(id);
+    std::sort(proLeagueIds.begin(), proLeagueIds.end());
+    for (int32_t id : proLeagueIds) {
+        const ProLeagueState* s = g.GetProLeagues().at(id).get();
+        d.Push("proLeague[" + std::to_string(id) + "]");
+        if (!s) {
+            d.Line("slot", "empty");
+            d.Pop();
+            continue;
+        }
+        d.Line("state", "match " + std::to_string(s->GetMatchIndex()) + (s->IsFinished() ? " finished" : "") + " hc " +
+                            std::to_string(s->GetHc()) + " reward " + std::to_string(s->GetCurrentRewardIndex()) +
+                            " interval " + std::to_string(s->GetRewardInterval()) + " viewed " +
+                            std::to_string(s->GetViewedOpponentIndex()) + " finishAward " +
+                            std::to_string(s->GetFinishAwardType()) + "/" + std::to_string(s->GetFinishAwardAmount()) +
+                            " league " + std::to_string(s->GetLeagueId()) + (g.GetProLeague() == s ? " current" : ""));
+        const ProLeagueProgression& p = *s->GetProgression();
+        d.Line("progression", "played " + std::to_string(p.mPlayed) + " " + std::to_string(p.mWins) + "/" +
+                                  std::to_string(p.mDraws) + "/" + std::to_string(p.mLosses) + " points " +
+                                  std::to_string(p.mPoints) + " gd " + std::to_string(p.mGoalDifference) + " tallies " +
+                                  std::to_string(p.mSgt) + " " + std::to_string(p.mSgr) + " " + std::to_string(p.mRgt) +
+                                  " " + std::to_string(p.mRgr));
+        for (const auto& o : s->GetOpponents()) {
+            const TeamRecord* team = o->GetTeam();
+            std::string requirements;
+            for (const OpponentRequirement& r : o->GetRequirements())
+                requirements += std::string(" [\"") + r.mText + "\"" + (r.mbMet ? " met" : "") + "]";
+            d.Line("opponent[" + std::to_string(o->GetIndex()) + "]",
+                   std::string(team ? team->GetTeamId() : "-") + " nr " + std::to_string(o->GetNeededRating()) + " trt " +
+                       std::to_string(o->GetTeamRating()) + " tr " + std::to_string(o->GetTraining()) +
+                       (o->GetPwFlag() ? " pw" : "") + " score " + std::to_string(o->GetHomeGoals()) + ":" +
+                       std::to_string(o->GetAwayGoals()) + " result " + std::to_string(o->GetResult()) + " grade " +
+                       std::to_string(o->GetWinGrade()) + " \"" + o->GetResultText() + "\"" +
+                       (s->GetCurrentOpponent() == o.get() ? " current" : "") + requirements);
+        }
+        for (const auto& r : s->GetRewards())
+            d.Line("reward", "\"" + std::string(r->mRangeText) + "\" " + std::to_string(r->mMinPoints) + ".." +
+                                 std::to_string(r->mMaxPoints) + " \"" + r->mMessage + "\" " + r->mPicture + " v" +
+                                 std::to_string(r->mVersion) + (r->mbCurrent ? " current" : ""));
+        for (const auto& v : s->GetVictoryBarRewards())
+            d.Line("victoryBar", "\"" + std::string(v->mText) + "\" reward " + std::to_string(v->mRewardId) + " number " +
+                                     std::to_string(v->mNumber) + (s->GetWin5Reward() == v.get() ? " win5" : ""));
+        d.Pop();
+    }
+    // The report shows once a match answer filled it.
+    const MatchReport* r = g.GetMatchReport();
+    if (r && (r->GetHighPerformer() || !r->GetEvents().empty() || r->mCoinsAward || r->mXpAward || r->mHomeGoals ||
+              r->mAwayGoals || *r->GetTeamName(0) || *r->GetFormation(1))) {
+        d.Push("report");
+        d.Line("score", std::to_string(r->mHomeGoals) + "-" + std::to_string(r->mAwayGoals) + " ratings " +
+                            std::to_string(r->mHomeRating) + "/" + std::to_string(r->mAwayRating));
+        d.Line("stats", "training " + std::to_string(r->mHomeTraining) + "/" + std::to_string(r->mAwayTraining) +
+                            " shots " + std::to_string(r->mHomeShotsOnTarget) + "/" + std::to_string(r->mAwayShotsOnTarget) +
+                            " possession " + std::to_string(r->mHomePossession) + "/" + std::to_string(r->mAwayPossession) +
+                            " tackles " + std::to_string(r->mHomeTackles) + "/" + std::to_string(r->mAwayTackles) +
+                            " passes " + std::to_string(r->mHomePasses) + "/" + std::to_string(r->mAwayPasses));
+        d.Line("awards", std::to_string(r->mCoinsAward) + " coins " + std::to_string(r->mXpAward) + " xp epic " +
+                             std::to_string(r->mEpicCoinsAward) + "/" + std::to_string(r->mEpicXpAward));
+        for (int side = 0; side < 2; ++side)
+            d.Line("side[" + std::to_string(side) + "]",
+                   "\"" + std::string(r->GetTeamName(side)) + "\" " + r->GetPicture(side) + " v" +
+                       std::to_string(side == 0 ? r->mHomePictureVersion : r->mAwayPictureVersion) + " formation \"" +
+                       r->GetFormation(side) + "\"");
+        d.Line("teams", std::string(r->GetHomeTeam() ? "home" : "-") + " " + (r->GetAwayTeam() ? r->GetAwayTeam()->GetTeamId() : "-"));
+        auto performer = [&](const char* name, const PlayerMatchStats* p) {
+            if (!p) return d.Line(name, "none");
+            d.Line(name, "\"" + std::string(p->GetName()) + "\" \"" + p->GetTeamName() + "\" " + p->GetPicture() + " v" +
+                             std::to_string(p->mPictureVersion) + " " + std::to_string(p->mGoals) + " " +
+                             std::to_string(p->mShots) + " " + std::to_string(p->mTackles) + " " +
+                             std::to_string(p->mPasses) + " " + std::to_string(p->mMissedShots) + " " +
+                             std::to_string(p->mLostBalls) + " " + std::to_string(p->mMissedTackles));
+        };
+        performer("high", r->GetHighPerformer());
+        performer("low", r->GetLowPerformer());
+        for (const auto& e : r->GetEvents()) {
+            const PlayerRecord* p1 = e->GetPlayer1();
+            const PlayerRecord* p2 = e->GetPlayer2();
+            d.Line("event", "side " + std::to_string(e->mSide) + " minute " + std::to_string(e->mMinute) + " kind " +
+                                std::to_string(e->mKind) + " p1 " + std::to_string(e->mPlayer1Id) +
+                                (e->mbPlayer1Home ? "h" : "a") + (p1 ? "=" + std::string(p1->GetId()) : "") + " p2 " +
+                                std::to_string(e->mPlayer2Id) + (e->mbPlayer2Home ? "h" : "a") +
+                                (p2 ? "=" + std::string(p2->GetId()) : "") + " \"" + e->GetMessage() + "\"");
+        }
+        d.Pop();
+    }
     if (const PopupList* popups = g.GetPopupList()) {
         for (const auto& p : popups->GetEntries())
             d.Line("popup", std::to_string(p->GetScreenId()) + "/" + std::to_string(p->GetPopupId()) + " number " +
