@@ -151,6 +151,7 @@ public:
         Later([this, delegate] {
             if (!delegate) return;
             if (Outcome() != FakeOutcome::kSuccess) return delegate->DidFailFetchingContacts(Outcome() == FakeOutcome::kCancel ? 0 : 403);
+            if (!mOwner.mContactsFeed.IsNull()) return delegate->DidFetchContacts(mOwner.mContactsFeed);
             QZ::Platform::Foundation::Dictionary contact;
             contact.Set("email", "friend@example.com");
             delegate->DidFetchContacts(Value(QZ::Platform::Foundation::Array{Value(std::move(contact))}));

@@ -27,6 +27,8 @@ public:
     FakeOutcome mOutcome = FakeOutcome::kSuccess;
     bool mbCanSendMail = true;
     bool mbCanSendText = true;
+    // When set, the contacts client's answer (its entries), instead of the one plain contact.
+    QZ::Platform::Foundation::Value mContactsFeed;
 };
 
 }  // namespace QZTest
