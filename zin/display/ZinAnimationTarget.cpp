@@ -7,6 +7,7 @@
 #include "zin/display/ZinInstance.h"
 #include "zin/vm/ZinClipSupport.h"
 #include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinFunction.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinRuntime.h"
 
@@ -46,11 +47,19 @@ void Hold(ZinValue*& slot, ZinValue* value) {
 
 bool IsNative(ZinValue* v) { return v && v->IsLiveType(kZinTypeNativeFunction); }
 
-// Script functions join the timers with their record; a native has no defining clip.
+// A script function whose defining clip is gone or has no instance data, or is this clip.
 bool DefinedIn(ZinValue* function, ZinInstance* clip) {
-    (void)function;
-    (void)clip;
-    return false;
+    if (!ZinIsScriptFunction(function)) return false;
+    ZinInstance* defining = static_cast<ZinFunction*>(function)->mDefiningClip;
+    return !defining || !defining->mData || (clip && defining->mData == clip->mData);
+}
+
+// Natives, and script functions whose defining clip is live and not empty.
+bool Callable(ZinValue* function) {
+    if (IsNative(function)) return true;
+    if (!ZinIsScriptFunction(function)) return false;
+    ZinInstance* clip = static_cast<ZinFunction*>(function)->mDefiningClip;
+    return clip && clip->IsLive() && clip->Kind() != kZinInstEmpty;
 }
 
 }  // namespace
@@ -158,19 +167,24 @@ void ZinAnimationTarget::UpdateIntervals(float elapsed) {
         if (!timer.mInUse) continue;
         timer.mRemaining -= elapsed;
         if (!(timer.mRemaining < 0)) continue;
-        if (!IsNative(timer.mFunction)) {
+        if (!Callable(timer.mFunction)) {
             timer.Stop();
             continue;
         }
-        ZinValue* self = timer.mContext && timer.mContext->IsLive() ? timer.mContext : gZinUndefined;
         ZinValue* function = timer.mFunction;
+        ZinValue* self = timer.mContext && timer.mContext->IsLive() ? timer.mContext : nullptr;
+        if (!self && ZinIsScriptFunction(function)) self = static_cast<ZinFunction*>(function)->mDefiningClip;
+        if (!self) self = gZinUndefined;
         self->AddRef();
         function->AddRef();
         const int32_t base = gZinExecContext.mStack.mCount;
+        const int32_t savedBase = gZinExecContext.mBlockBase;
+        gZinExecContext.mBlockBase = base;
         for (int32_t k = timer.mParamCount - 1; k >= 0; --k) gZinExecContext.Push(timer.mParams[k]);
         timer.mRemaining += timer.mInterval;
-        static_cast<ZinNativeFunction*>(function)->mCallback(self, timer.mParamCount);
-        gZinExecContext.PopN(gZinExecContext.mStack.mCount - base);
+        gZinExecContext.CallFunction(self, function, timer.mParamCount, nullptr, nullptr, false);
+        if (gZinExecContext.mStack.mCount > base) gZinExecContext.PopN(gZinExecContext.mStack.mCount - base);
+        gZinExecContext.mBlockBase = savedBase;
         function->Release();
         self->Release();
     }

@@ -64,6 +64,11 @@ struct ZinExecContext {
     ZinValue* Peek(int32_t i) const;
     // Throws a String naming an exhausted limit (unless a value is already being thrown).
     void ThrowLimit(const char* limit);
+    // Calls a native or script function with the top argumentCount values as its arguments
+    // (argument 0 on top) and leaves its one result in their place; after a throw the stack is back
+    // where the arguments began.
+    void CallFunction(ZinValue* self, ZinValue* function, int32_t argumentCount, ZinValue* constructor,
+                      ZinValue* super, bool debug);
 
     // Runs a block: length -1 unbounded with the target on the this stack, other negative lengths
     // unbounded, 0 or more the bytes [code, code + length) leaving exactly one result. `image`,

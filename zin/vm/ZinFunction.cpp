@@ -1,5 +1,7 @@
 #include "zin/vm/ZinFunction.h"
 
+#include <cstring>
+
 #include "zin/display/ZinInstance.h"
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinExtensionObject.h"
@@ -124,3 +126,41 @@ bool ZinIsMovieClipClass(ZinValue* object) {
     }
     return false;
 }
+
+// ---- the definition record ----
+
+namespace {
+uint32_t RecordWord(const uint8_t* record, uint32_t at) {
+    uint32_t v = 0;
+    if (record) std::memcpy(&v, record + at, 4);
+    return v;
+}
+}  // namespace
+
+const char* ZinFunction::Name() const {
+    return mDefinition && mImage ? reinterpret_cast<const char*>(mImage + RecordWord(mDefinition, 0)) : "";
+}
+
+uint32_t ZinFunction::ParameterCount() const { return RecordWord(mDefinition, 4); }
+
+uint32_t ZinFunction::PreloadFlags() const {
+    return TypeCode() == kZinTypeFunction2 ? RecordWord(mDefinition, 8) >> 16 : 0;
+}
+
+uint32_t ZinFunction::ParameterRegister(uint32_t j) const {
+    if (TypeCode() != kZinTypeFunction2 || !mImage) return 0;
+    return RecordWord(mImage + RecordWord(mDefinition, 12) + 8 * j, 0);
+}
+
+const char* ZinFunction::ParameterName(uint32_t j) const {
+    if (!mImage || !mDefinition) return "";
+    const uint32_t name = TypeCode() == kZinTypeFunction2 ? RecordWord(mImage + RecordWord(mDefinition, 12) + 8 * j, 4)
+                                                          : RecordWord(mImage + RecordWord(mDefinition, 8) + 4 * j, 0);
+    return reinterpret_cast<const char*>(mImage + name);
+}
+
+const uint8_t* ZinFunction::Body() const {
+    return mDefinition ? mDefinition + (TypeCode() == kZinTypeFunction2 ? 28 : 24) : nullptr;
+}
+
+uint32_t ZinFunction::BodySize() const { return RecordWord(mDefinition, TypeCode() == kZinTypeFunction2 ? 16 : 12); }

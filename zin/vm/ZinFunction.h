@@ -31,11 +31,27 @@ struct ZinFunction : ZinScriptObject {
     // saved one comes back; DefineFunction2 also closes its register window.
     void RestoreActivation(void* const saved[2]);
 
+    // The definition record's fields (DefineFunction: 24 bytes, DefineFunction2: 28, the body after).
+    const char* Name() const;
+    uint32_t ParameterCount() const;
+    uint32_t PreloadFlags() const;  // DefineFunction2 only
+    // Register (DefineFunction2; 0 for a named local) and name of parameter j.
+    uint32_t ParameterRegister(uint32_t j) const;
+    const char* ParameterName(uint32_t j) const;
+    const uint8_t* Body() const;
+    uint32_t BodySize() const;
+
     ZinInstance* mDefiningClip;  // counted ("CIH")
     ZinInstance* mLevelRoot;     // counted, and one function reference on it ("ParentAnim")
     ZinValue* mScope;            // counted ("ParentScope")
     const uint8_t* mDefinition;  // in the movie image, not counted
     uint16_t mActivationHint = 0;
+    // The movie whose bytecode the body is, and the constant pool of the block that defined it.
+    const uint8_t* mImage = nullptr;
+    ZinValue* const* mMovieValues = nullptr;
+    uint32_t mMovieValueCount = 0;
+    int32_t mPoolCount = 0;
+    ZinValue** mPool = nullptr;
 };
 
 // A new function of the type; null without memory.

@@ -10,6 +10,7 @@
 #include "zin/vm/ZinOpcodeSupport.h"
 #include "zin/vm/ZinToString.h"
 #include "zin/vm/ZinValue.h"
+#include "zin/vm/ZinCalls.h"
 #include "zin/vm/ZinVariables.h"
 
 using namespace ZinOpcodeSupport;
@@ -365,6 +366,10 @@ struct Table {
         h[0x22] = &GetProperty;
         h[0x23] = &SetProperty;
         h[0x45] = &TargetPath;
+        h[0x9B] = &DefineFunction;
+        h[0x8E] = &DefineFunction2;
+        h[0x3D] = &CallFunctionOp;
+        h[0x52] = &CallMethod;
     }
 };
 const Table gTable;

@@ -6,6 +6,7 @@
 #include "tests/zin/vm/ZinVmFixture.h"
 #include "tools/moviebuilder/MovieBuilder.h"
 #include "zin/display/ZinAnimationTarget.h"
+#include "zin/vm/ZinArray.h"
 #include "zin/display/ZinDisplayList.h"
 #include "zin/display/ZinMovie.h"
 #include "zin/vm/ZinConvert.h"
@@ -247,6 +248,169 @@ TEST_F(ZinVariablesTest, ThisAndLocals) {
     locals.Text(0xA4, "l").Op(0x26).Text(0xA4, "k").Op(0x26).End();
     EXPECT_EQ(Run(locals, mB), "ZinTrace: 1\nZinTrace: \n");
     EXPECT_EQ(mB->GetPropertyTable()->FindIndex(ZinString("k")) >= 0, true);
+}
+
+
+MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
+
+// Calls the variable `name` with the arguments (the first on top) and discards the result.
+MB::Code& Call(MB::Code& code, const std::string& name, const std::vector<MB::Constant>& arguments) {
+    std::vector<MB::Constant> pushed(arguments.rbegin(), arguments.rend());
+    pushed.push_back(I(int32_t(arguments.size())));
+    pushed.push_back(S(name));
+    return code.Push(pushed).Op(0x3D).Op(0x17);
+}
+
+TEST_F(ZinVariablesTest, CallsPassArgumentsAndKeepClosures) {
+    MB::Code code;
+    code.DefineFunction("f", {"a", "b"}, [](MB::Code& body) {
+        body.Text(0xA4, "a").Op(0x26).Text(0xA4, "b").Op(0x26);
+    });
+    Call(code, "f", {I(1), I(2), I(3)});
+    Call(code, "f", {I(9)});
+    // An outer function returns an inner one that reads the outer's local after it returned.
+    code.DefineFunction("outer", {}, [](MB::Code& body) {
+        body.Push({S("v"), S("outer local")}).Op(0x3C);
+        body.DefineFunction("", {}, [](MB::Code& inner) { inner.Text(0xA4, "v").Op(0x26); });
+        body.Op(0x3E);
+    });
+    code.Push({S("g"), I(0), S("outer")}).Op(0x3D).Op(0x1D);
+    Call(code, "g", {});
+    code.Text(0xA4, "v").Op(0x26).End();
+    EXPECT_EQ(Run(code, mA), "ZinTrace: 1\nZinTrace: 2\nZinTrace: 9\nZinTrace: \nZinTrace: outer local\nZinTrace: \n");
+    EXPECT_EQ(gZinExecContext.mStack.mCount, 0);
+    EXPECT_EQ(gZinExecContext.mThisStack.mCount, 0);
+}
+
+TEST_F(ZinVariablesTest, DefineFunction2PreloadsAndWindows) {
+    MB::Code code;
+    code.Op(0xB9).Op(0x01);  // register 1 of the block's window before the call
+    code.Op(0x17);
+    code.DefineFunction2("p", 0x41u << 16, {{3, "x"}}, [](MB::Code& body) {
+        body.Byte(0xB9, 1).Op(0x26);  // this
+        body.Byte(0xB9, 2).Op(0x26);  // _root
+        body.Byte(0xB9, 3).Op(0x26);  // the argument in its register
+    });
+    Call(code, "p", {S("arg")});
+    code.Byte(0xB9, 1).Op(0x26).Byte(0xB9, 3).Op(0x26).End();
+    EXPECT_EQ(Run(code, mB), "ZinTrace: _level0.a.b\nZinTrace: _level0\nZinTrace: arg\nZinTrace: \nZinTrace: \n");
+    EXPECT_EQ(gZinRegisters.mUsed, 0);
+}
+
+TEST_F(ZinVariablesTest, MethodsCallApplyAndLocalsNamedLikeMethods) {
+    MB::Code code;
+    code.DefineFunction("show", {"a", "b"}, [](MB::Code& body) {
+        body.Op(0x70).Op(0x26).Text(0xA4, "a").Op(0x26).Text(0xA4, "b").Op(0x26);
+    });
+    // show.call(b, 1): this = b, one argument.
+    code.Push({I(1)}).Text(0xA4, "b").Push({I(2)}).Text(0xA4, "show").Push({S("call")}).Op(0x52).Op(0x17);
+    // show.apply(b, [7, 8]).
+    code.Push({I(8), I(7), I(2)}).Op(0x42).Text(0xA4, "b").Push({I(2)}).Text(0xA4, "show");
+    code.Push({S("apply")}).Op(0x52).Op(0x17);
+    code.End();
+    EXPECT_EQ(Run(code, mA),
+              "ZinTrace: _level0.a.b\nZinTrace: 1\nZinTrace: \nZinTrace: _level0.a.b\nZinTrace: 7\nZinTrace: 8\n");
+
+    // Inside a function a local named push is called with this = the object.
+    MB::Code local;
+    local.DefineFunction("run", {}, [](MB::Code& body) {
+        body.Push({S("push")});
+        body.DefineFunction("", {"x"}, [](MB::Code& push) { push.Op(0x70).Op(0x26).Text(0xA4, "x").Op(0x26); });
+        body.Op(0x3C);  // a local named push
+        body.Push({I(1), I(1)}).Text(0xA4, "b").Push({S("push")}).Op(0x52).Op(0x17);
+    });
+    Call(local, "run", {}).End();
+    EXPECT_EQ(Run(local, mA), "ZinTrace: _level0.a.b\nZinTrace: 1\n");
+}
+
+TEST_F(ZinVariablesTest, PopHandsItsElementOver) {
+    ZinValue* element = ZinCreateString("element");
+    ZinValue* kept = ZinCreateString("kept");
+    ZinValue* items[] = {kept, element};
+    ZinArray* array = ZinNewArray(2, items);
+    SetMember(mA, "arr", array);
+    ASSERT_EQ(element->RefCount(), 1u);
+    MB::Code code;
+    code.Push({S("popped"), I(0)}).Text(0xA4, "arr").Push({S("pop")}).Op(0x52).Op(0x1D).End();
+    Run(code, mA);
+    ZinDrainPendingReleases();
+    EXPECT_EQ(mA->GetPropertyTable()->Get(ZinString("popped")), element);
+    EXPECT_EQ(element->RefCount(), 1u);  // held by the variable only
+    EXPECT_EQ(array->Length(), 1);
+    SetMember(mA, "popped", nullptr);
+    ZinDrainPendingReleases();
+    EXPECT_EQ(kept->RefCount(), 1u);
+}
+
+TEST_F(ZinVariablesTest, ThrowsDeadClipsAndDepth) {
+    // A throw in the callee without Try ends both blocks; the caller's stack goes back to its base.
+    MB::Code code;
+    code.DefineFunction("boom", {}, [](MB::Code& body) { body.Push({S("thrown")}).Op(0x2A); });
+    code.Push({S("below")});
+    Call(code, "boom", {});
+    code.Push({S("after")}).Op(0x26).End();
+    EXPECT_EQ(Run(code, mA), "");
+    ASSERT_NE(gZinExecContext.mThrown, nullptr);
+    EXPECT_EQ(gZinExecContext.mStack.mCount, 0);
+    gZinExecContext.mThrown->Release();
+    gZinExecContext.mThrown = nullptr;
+
+    // A function whose defining clip died answers undefined without running, bound to EmptyCIH.
+    MB::Code define;
+    define.DefineFunction("onB", {}, [](MB::Code& body) { body.Push({S("ran")}).Op(0x26); }).End();
+    Run(define, mB);
+    ZinValue* function = mB->GetPropertyTable()->Get(ZinString("onB"));
+    ASSERT_NE(function, nullptr);
+    mRoot->GetPropertyTable()->Set(ZinString("held"), function);
+    mB->SetHeaderBits(ZinHeader::kLive, false);
+    MB::Code callHeld;
+    Call(callHeld, "held", {}).End();
+    EXPECT_EQ(Run(callHeld, mRoot), "");
+    mB->SetHeaderBits(ZinHeader::kLive, true);
+    EXPECT_EQ(static_cast<ZinFunction*>(function)->mDefiningClip, gZinEmptyCIH);
+
+    // Unbounded recursion stops at the call-stack depth with descriptor 9 reported.
+    QZTest::ZinCapturingLimitReporter reports;
+    MB::Code deep;
+    deep.DefineFunction("down", {}, [](MB::Code& body) { Call(body, "down", {}); });
+    Call(deep, "down", {});
+    deep.End();
+    Run(deep, mA);
+    ASSERT_FALSE(reports.mReports.empty());
+    EXPECT_EQ(reports.mReports[0].mId, kZinLimitCallStack);
+    ASSERT_NE(gZinExecContext.mThrown, nullptr);
+    gZinExecContext.mThrown->Release();
+    gZinExecContext.mThrown = nullptr;
+    EXPECT_EQ(gZinExecContext.mThisStack.mCount, 0);
+    EXPECT_EQ(gZinExecContext.mStack.mCount, 0);
+}
+
+TEST_F(ZinVariablesTest, TimersCallScriptFunctionsOfLiveClipsOnly) {
+    MB::Code define;
+    define.DefineFunction("tick", {"n"}, [](MB::Code& body) {
+        body.Op(0x70).Op(0x26).Text(0xA4, "n").Op(0x26);
+    });
+    define.End();
+    Run(define, mB);
+    ZinValue* tick = mB->GetPropertyTable()->Get(ZinString("tick"));
+    ASSERT_NE(tick, nullptr);
+    ZinValue* params[] = {ZinCreateInteger(4)};
+    ZinAnimationTarget* target = ZinCurrentTarget();
+    ZinIntervalTimer* timer = target->StartTimer(tick, gZinUndefined, 10, ZinNextTimerId(), params, 1);
+    ASSERT_NE(timer, nullptr);
+    {
+        QZTest::ZinCapturingPrint print;
+        target->UpdateIntervals(33);
+        EXPECT_EQ(print.Text(), "ZinTrace: _level0.a.b\nZinTrace: 4\n");
+    }
+    // The defining clip is removed (held by the function): the timer is cleared, never called.
+    ZinDisplayList::RemoveInstance(mA->mData->ChildList(), mB);
+    {
+        QZTest::ZinCapturingPrint print;
+        target->UpdateIntervals(33);
+        EXPECT_EQ(print.Text(), "");
+    }
+    EXPECT_EQ(timer->mInUse, 0);
 }
 
 }  // namespace

@@ -1,0 +1,327 @@
+#include "zin/vm/ZinCalls.h"
+
+#include <cstring>
+
+#include "zin/display/ZinInstance.h"
+#include "zin/vm/ZinArray.h"
+#include "zin/vm/ZinConvert.h"
+#include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinExtensionObject.h"
+#include "zin/vm/ZinFunction.h"
+#include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinLimits.h"
+#include "zin/vm/ZinOpcodeSupport.h"
+#include "zin/vm/ZinToString.h"
+#include "zin/vm/ZinUtilities.h"
+#include "zin/vm/ZinVariables.h"
+
+namespace {
+
+using namespace ZinOpcodeSupport;
+
+ZinValue* Named(ZinValue* scope, const char* name) {
+    ZinValue* v = ZinResolveName(scope, ZinString(name), nullptr, false);
+    return v ? v : gZinUndefined;
+}
+
+// A defining clip that is gone: dead, waiting for a movie load, or an empty clip not being loaded.
+bool Unusable(ZinValue* clipValue) {
+    if (!clipValue) return false;
+    if (!clipValue->IsLive()) return true;
+    ZinInstance* clip = ZinAsClip(clipValue);
+    if (!clip || clip == gZinEmptyCIH) return false;
+    const ZinClipState state = clip->State();
+    if (state == ZinClipState::LoadPending) return true;
+    return clip->Kind() == kZinInstEmpty && (state == ZinClipState::Normal || state == ZinClipState::Parked);
+}
+
+void Preload(ZinFunction* f, ZinValue* self, ZinValue* constructor, ZinValue* super) {
+    const uint32_t flags = f->PreloadFlags();
+    ZinValue* clip = f->mDefiningClip;
+    int32_t reg = 1;
+    if (flags & 0x01) ZinRegisters::Set(reg++, constructor ? constructor : Named(clip, "this"));
+    if (flags & 0x04) ZinRegisters::Set(reg++, gZinUndefined);
+    if (flags & 0x10) {
+        ZinValue* s = super;
+        if (!s) {
+            s = Named(self, "super");
+            if (!s->IsLive()) s = Named(clip, "super");
+        } else if (!s->IsLive()) {
+            s = Named(clip, "super");
+        }
+        ZinRegisters::Set(reg++, s);
+    }
+    if (flags & 0x40) ZinRegisters::Set(reg++, Named(clip, "_root"));
+    if (flags & 0x80) ZinRegisters::Set(reg++, Named(clip, "_parent"));
+    if (flags & 0x100) ZinRegisters::Set(reg++, gZinGlobalObject ? static_cast<ZinValue*>(gZinGlobalObject) : gZinUndefined);
+}
+
+void StoreArgument(ZinFunction* f, uint32_t j, ZinValue* value) {
+    const uint32_t reg = f->ParameterRegister(j);
+    if (reg != 0) {
+        ZinRegisters::Set(int32_t(reg > 0x7FFFFFFF ? 0x7FFFFFFF : reg), value);
+        return;
+    }
+    if (!gZinCurrentActivation) ZinCreateFrameStackObject(f);
+    if (gZinCurrentActivation) gZinCurrentActivation->GetPropertyTable()->Set(ZinString(f->ParameterName(j)), value);
+}
+
+ZinString TextOf(ZinValue* v) {
+    ZinString s;
+    ZinConvertText::ToString(v, s);
+    return s;
+}
+
+}  // namespace
+
+void ZinExecContext::CallFunction(ZinValue* self, ZinValue* function, int32_t n, ZinValue* constructor, ZinValue* super,
+                                  bool) {
+    const int32_t available = mStack.mCount - mBlockBase;
+    if (n < 0) n = 0;
+    if (n > available) n = available > 0 ? available : 0;
+    const int32_t unwind = mStack.mCount - n;
+    if (!self) self = gZinUndefined;
+    if (function && function->IsLiveType(kZinTypeNativeFunction)) {
+        const int32_t poolCount = mConstantCount;
+        ZinValue** pool = mConstants;
+        ZinValue* result = static_cast<ZinNativeFunction*>(function)->mCallback(self, n);
+        if (!result) result = gZinUndefined;
+        result->AddRef();
+        PopN(n);
+        Push(result);
+        result->Release();
+        mConstantCount = poolCount;
+        mConstants = pool;
+    } else if (ZinIsScriptFunction(function)) {
+        auto* f = static_cast<ZinFunction*>(function);
+        ZinValue* savedFunction = mCurrentFunction;
+        const int32_t poolCount = mConstantCount;
+        ZinValue** pool = mConstants;
+        mCurrentFunction = f;
+        mConstantCount = f->mPoolCount;
+        mConstants = f->mPool;
+        if (Unusable(f->mDefiningClip)) {
+            PopN(n);
+            Push(gZinUndefined);
+            // The function stays callable, bound to the placeholder clip.
+            ZinInstance* old = f->mDefiningClip;
+            f->mDefiningClip = gZinEmptyCIH;
+            if (old) old->Release();
+        } else if (mThisStack.mCount >= mThisStack.mCapacity) {
+            ZinReportLimit(kZinLimitCallStack, mThisStack.mItems, function);
+            ThrowLimit("iCallStackDepth");
+        } else {
+            self->AddRef();
+            mThisStack.mItems[mThisStack.mCount++] = self;
+            f->AddRef();
+            void* saved[2];
+            f->TakeActivation(saved);
+            if (f->TypeCode() == kZinTypeFunction2) Preload(f, self, constructor, super);
+            const uint32_t parameters = f->ParameterCount();
+            const uint32_t m = uint32_t(n) < parameters ? uint32_t(n) : parameters;
+            for (uint32_t j = 0; j < parameters; ++j) StoreArgument(f, j, j < m ? Peek(int32_t(j)) : gZinUndefined);
+            PopN(n);
+            Execute(f->Body(), f->mDefiningClip, int32_t(f->BodySize()), nullptr, f->mImage, f->mMovieValues,
+                    f->mMovieValueCount);
+            f->RestoreActivation(saved);
+            f->Release();
+            ZinValue* held = mThisStack.mItems[--mThisStack.mCount];
+            held->Release();
+        }
+        mCurrentFunction = savedFunction;
+        mConstantCount = poolCount;
+        mConstants = pool;
+    } else {
+        PopN(n);
+        Push(gZinUndefined);
+    }
+    if (mThrown && mStack.mCount > unwind) PopN(mStack.mCount - unwind);
+}
+
+namespace ZinOp {
+
+namespace {
+void Define(ZinExecContext* c, ZinActionFrame* f, uint32_t type) {
+    const uint8_t* record = AlignUp(f->mCursor);
+    const uint32_t size = type == kZinTypeFunction2 ? 28 : 24;
+    uint32_t bodySize = 0;
+    std::memcpy(&bodySize, record + size - 12, 4);
+    f->mCursor = record + size + bodySize;
+    ZinFunction* running = ZinIsScriptFunction(c->mCurrentFunction) ? static_cast<ZinFunction*>(c->mCurrentFunction) : nullptr;
+    ZinValue* captured = nullptr;
+    if (running) captured = gZinCurrentActivation ? gZinCurrentActivation : ZinCreateFrameStackObject(running);
+    ZinInstance* clip = ZinAsClip(f->mBaseTarget);
+    ZinInstance* root = clip && clip->IsLive() ? clip->GetTimelineRoot() : ZinGetLevel(0);
+    ZinFunction* function = ZinCreateFunction(type, clip, root, captured, record);
+    if (!function) {
+        c->Push(gZinUndefined);
+        return;
+    }
+    function->mImage = f->mImage;
+    function->mMovieValues = f->mMovieValues;
+    function->mMovieValueCount = f->mMovieValueCount;
+    function->mPoolCount = c->mConstantCount;
+    function->mPool = c->mConstants;
+    void* memory = gZinObjectPool ? gZinObjectPool->AllocObject(sizeof(ZinPrototype)) : nullptr;
+    if (memory) {
+        ZinPrototype* prototype = ZinConstructAt<ZinPrototype>(memory);
+        prototype->mTable.SetProto(gZinObjectPrototype);
+        function->mTable.SetPrototype(prototype);
+    }
+    const char* name = function->Name();
+    if (*name) {
+        ZinVariables::Set(c, f->mBaseTarget, f->mCurrentTarget, ZinString(name), function, true, true, false,
+                          f->mBaseTarget);
+    } else {
+        c->Push(function);
+    }
+}
+}  // namespace
+
+void DefineFunction(ZinExecContext* c, ZinActionFrame* f) { Define(c, f, kZinTypeFunction); }
+void DefineFunction2(ZinExecContext* c, ZinActionFrame* f) { Define(c, f, kZinTypeFunction2); }
+
+void CallFunctionOp(ZinExecContext* c, ZinActionFrame* f) {
+    ZinValue* operand = Operand(c, 0);
+    const int32_t n = ZinToInteger(Operand(c, 1));
+    ZinValue* function = operand;
+    ZinValue* self = f->mBaseTarget;
+    if (operand->IsLiveType(kZinTypeArray)) {
+        function = static_cast<ZinArray*>(operand)->GetElement(0);
+    } else if (const ZinString* name = ZinStringOf(operand)) {
+        ZinValue* reached = nullptr;
+        ZinString finalName;
+        ZinSplitPath(f->mBaseTarget, f->mCurrentTarget, *name, &reached, &finalName);
+        function = ZinVariables::Get(c, f->mBaseTarget, f->mCurrentTarget, *name, true, true, false);
+        if (reached && reached != f->mCurrentTarget) self = reached;
+    }
+    function->AddRef();
+    if (self) self->AddRef();
+    Consume(c, 2);
+    c->CallFunction(self, function, n, nullptr, nullptr, true);
+    if (self) self->Release();
+    function->Release();
+}
+
+void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
+    ZinValue* nameValue = Operand(c, 0);
+    ZinValue* object = Operand(c, 1);
+    int32_t n = ZinToInteger(Operand(c, 2));
+    ZinValue* function = nullptr;
+    ZinValue* constructor = nullptr;
+    bool superCall = false;
+    if (!nameValue->IsLive()) {
+        superCall = true;
+        if (object->IsLiveType(kZinTypePrototype)) {
+            function = static_cast<ZinPrototype*>(object)->mConstructor;
+            ZinValue* top = c->mConstructors.mCount ? c->mConstructors.mItems[c->mConstructors.mCount - 1] : nullptr;
+            if (top && top->IsLiveType(kZinTypeObject)) constructor = top;
+        } else {
+            function = object;
+        }
+    }
+    if (!object->IsLive() && !ZinAsClip(object)) {
+        Consume(c, 3 + (n > 0 ? n : 0));
+        c->Push(gZinUndefined);
+        return;
+    }
+    ZinValue* base = f->mBaseTarget ? f->mBaseTarget : gZinUndefined;
+    if (c->mThisStack.mCount >= c->mThisStack.mCapacity) {
+        ZinReportLimit(kZinLimitCallStack, c->mThisStack.mItems, base);
+        c->ThrowLimit("iCallStackDepth");
+        return;
+    }
+    base->AddRef();
+    c->mThisStack.mItems[c->mThisStack.mCount++] = base;
+    const ZinString name = superCall ? ZinString("super") : TextOf(nameValue);
+    if (!function) {
+        if (object->IsLiveType(kZinTypeExtension) && nameValue->IsString()) {
+            function = object->GetMember(object, name);
+        } else {
+            function = ZinVariables::Get(c, object, nullptr, name, true, true, nameValue->IsString());
+        }
+    }
+    if (!function) function = gZinUndefined;
+    object->AddRef();
+    function->AddRef();
+    Consume(c, 3);
+    ZinValue* self = object;
+    self->AddRef();
+    const bool applyOrCall = ZinStrCaseCompare(name.CStr(), "apply") == 0 || ZinStrCaseCompare(name.CStr(), "call") == 0;
+    if (!function->IsLive() && applyOrCall && !superCall) {
+        function->Release();
+        function = object;
+        function->AddRef();
+        self->Release();
+        self = gZinUndefined;
+        if (n > 0) {
+            ZinValue* first = Operand(c, 0);
+            self = first->IsLive() ? first : gZinUndefined;
+            self->AddRef();
+            Consume(c, 1);
+            --n;
+        }
+        if (ZinStrCaseCompare(name.CStr(), "apply") == 0 && n > 0 && Operand(c, 0)->IsLiveType(kZinTypeArray)) {
+            auto* array = static_cast<ZinArray*>(Operand(c, 0));
+            array->AddRef();
+            Consume(c, 1);
+            const int32_t length = array->Length();
+            if (c->mStack.mCount + length <= c->mStack.mCapacity) {
+                for (int32_t i = length - 1; i >= 0; --i) c->Push(array->GetElement(i));
+                n += length - 1;
+            } else {
+                --n;
+            }
+            array->Release();
+        }
+    }
+    // Method objects: a class instance is the method object while its methods run.
+    bool pushedMethod = false;
+    ZinScriptObject* classObject =
+        self->IsLiveType(kZinTypeObject) && (static_cast<ZinScriptObject*>(self)->mFlags & ZinObjectFlags::kClassFlag)
+            ? static_cast<ZinScriptObject*>(self)
+            : nullptr;
+    if (classObject && c->mMethodObjects.mCount < c->mMethodObjects.mCapacity) {
+        ZinValue* top = c->mMethodObjects.mCount ? c->mMethodObjects.mItems[c->mMethodObjects.mCount - 1] : nullptr;
+        bool onChain = false;
+        for (ZinValue* link = top ? top->GetPropertyTable()->Proto() : nullptr; link && !onChain;
+             link = link->GetPropertyTable() ? link->GetPropertyTable()->Proto() : nullptr) {
+            onChain = link == self;
+        }
+        if (!top || top == self || !onChain) {
+            self->AddRef();
+            c->mMethodObjects.mItems[c->mMethodObjects.mCount++] = self;
+            classObject->mFlags |= ZinObjectFlags::kSuperCallMark;
+            pushedMethod = true;
+        }
+    }
+    // The super object: the __proto__ of the prototype that holds the method.
+    ZinValue* super = nullptr;
+    if (!superCall && self->GetPropertyTable() && self->GetPropertyTable()->FindIndex(name) < 0) {
+        ZinValue* holder = self->GetPropertyTable()->Proto();
+        for (int i = 0; holder && i < 256; ++i) {
+            ZinPropertyTable* table = holder->GetPropertyTable();
+            if (!table) break;
+            if (table->FindIndex(name) >= 0) {
+                super = table->Proto();
+                break;
+            }
+            holder = table->Proto();
+        }
+    }
+    c->CallFunction(self, function, n, constructor, super, true);
+    if (pushedMethod) {
+        ZinValue* popped = c->mMethodObjects.mItems[--c->mMethodObjects.mCount];
+        classObject->mFlags &= ~ZinObjectFlags::kSuperCallMark;
+        popped->Release();
+    }
+    // pop and shift already handed their element over with the array's reference (released at the
+    // next drain unless the stack holds it), so nothing is released again here.
+    self->Release();
+    ZinValue* held = c->mThisStack.mItems[--c->mThisStack.mCount];
+    held->Release();
+    function->Release();
+    object->Release();
+}
+
+}  // namespace ZinOp
