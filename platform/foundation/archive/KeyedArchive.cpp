@@ -44,7 +44,7 @@ public:
     using Ref = uint32_t;
 
     Ref String(std::string_view text) {
-        const auto found = mStrings.find(std::string(text));
+        const auto found = mStrings.find(text);
         if (found != mStrings.end()) return found->second;
         const Ref ref = Leaf(kString, std::string(text));
         mStrings.emplace(std::string(text), ref);
@@ -120,8 +120,14 @@ private:
         return ref;
     }
 
+    // Texts looked up by view, so a field name costs no allocation.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+
     std::vector<Node> mNodes;
-    std::unordered_map<std::string, Ref> mStrings;
+    std::unordered_map<std::string, Ref, TextHash, std::equal_to<>> mStrings;
     std::unordered_map<uint64_t, Ref> mInts;
     std::unordered_map<uint64_t, Ref> mReals;
     std::vector<Ref> mUids;

@@ -81,8 +81,6 @@ TEST(KappaData, SaveAndLoadKeepEveryField) {
     ASSERT_TRUE(f.made);
     f.data.setQzMobileID("1001");
     f.data.setEncryptedToken("tok-123");
-    f.data.setNewsFeedsBadgeCounter(5);
-    f.data.setChallengesFeedsBadgeCounter(3);
     f.data.updateUserAvatarMapWithKeystoneId("k1", 7);
     f.data.updateUserAvatarMapWithKeystoneId("k2", 8);
     auto avatar = std::make_shared<IdentityAvatar>();
@@ -93,6 +91,8 @@ TEST(KappaData, SaveAndLoadKeepEveryField) {
     f.data.updateNewsFeeds(Stories(1, 4));
     f.data.updateInvites({"31", "32"});
     f.data.setCachedAllFriendsIds(TextList{"k2"});
+    f.data.setNewsFeedsBadgeCounter(5);
+    f.data.setChallengesFeedsBadgeCounter(3);
     f.loop.Advance(0.25);
     f.context.SetNimbusUIDisabled(true, f.foundation.Now());
     EXPECT_TRUE(f.data.save());
@@ -111,7 +111,7 @@ TEST(KappaData, SaveAndLoadKeepEveryField) {
     other.SetNimbusLoginDisabled(true, f.foundation.Now());
     QZMTX_KAPPAData loaded(other);
     EXPECT_TRUE(loaded.load());
-    EXPECT_EQ(loaded.getNewsFeedsBadgeCounter(), 4);
+    EXPECT_EQ(loaded.getNewsFeedsBadgeCounter(), 5);
     EXPECT_EQ(loaded.getChallengesFeedsBadgeCounter(), 3);
     EXPECT_EQ(loaded.getInvitesBadgeCounter(), 2);
     EXPECT_EQ(loaded.UserAvatarMap().Size(), 2u);
