@@ -14,7 +14,10 @@ namespace QZ::Social {
 namespace Fdn = QZ::Platform::Foundation;
 
 void ErrorMessageLog::logMessage(const std::optional<std::string>& message, int32_t requestId) {
-    if (message) mRequestIdMessageMap[requestId] = *message;
+    if (message)
+        mRequestIdMessageMap[requestId] = *message;
+    else if (mDebugLog)
+        mDebugLog("Attempt to log nil error message!");
 }
 
 std::optional<std::string> ErrorMessageLog::getMessage(int32_t requestId) const {
@@ -25,6 +28,17 @@ std::optional<std::string> ErrorMessageLog::getMessage(int32_t requestId) const 
 
 SocialContext::SocialContext(QZ::Platform::RunLoop& runLoop) : mRunLoop(runLoop) {
     mListeners.SetRemoveLoggedErrorHook([this](int32_t requestId) { mErrorMessageLog.removeMessage(requestId); });
+    mErrorMessageLog.SetDebugLog([this](const std::string& line) { CoreMainLog(line); });
+}
+
+void SocialContext::CoreMainLog(const std::string& text) {
+    if (mpFoundation) mpFoundation->Log().Debug(text);
+}
+
+void SocialContext::RemoveNetworkRequestId(int32_t requestId) {
+    if (!mRequestIds.Contains(requestId))
+        CoreMainLog("Attempt to remove non-existent requestId " + std::to_string(requestId) + " from controller!");
+    mRequestIds.Release(requestId);
 }
 
 SocialContext::SocialContext(Fdn::FoundationContext& foundation) : SocialContext(foundation.Loop()) {

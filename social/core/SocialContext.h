@@ -31,8 +31,9 @@ namespace QZ::Social {
 // Server messages of failed requests, by request id, until their event is delivered.
 class ErrorMessageLog {
 public:
-    // A null message is not kept.
+    // A null message is not kept (and is reported to the debug log).
     void logMessage(const std::optional<std::string>& message, int32_t requestId);
+    void SetDebugLog(std::function<void(const std::string&)> log) { mDebugLog = std::move(log); }
     std::optional<std::string> getMessage(int32_t requestId) const;
     void removeMessage(int32_t requestId) { mRequestIdMessageMap.erase(requestId); }
     std::map<int32_t, std::string> getAllMessages() const { return mRequestIdMessageMap; }
@@ -40,6 +41,7 @@ public:
 
 private:
     std::map<int32_t, std::string> mRequestIdMessageMap;
+    std::function<void(const std::string&)> mDebugLog;
 };
 
 class SocialContext {
@@ -60,7 +62,11 @@ public:
     void ResetChainedRequestManager() { mChainedRequestManager.reset(); }
 
     int32_t getNextRequestId() { return mRequestIds.getNextRequestId(); }
-    void RemoveNetworkRequestId(int32_t requestId) { mRequestIds.Release(requestId); }
+    // An id that is not registered is reported to the debug log.
+    void RemoveNetworkRequestId(int32_t requestId);
+    // The module's debug log: written only while the application's "DebugEnabled" is on, and
+    // masked; nothing on a context without the Foundation services.
+    void CoreMainLog(const std::string& text);
 
     // Listener 0 is the game's handler.
     int SetGameEventCallback(SocialListener callback);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestSupport.h"
+
 #include <cmath>
 #include <set>
 #include <vector>
@@ -212,6 +214,30 @@ TEST(SocialContext, ModuleValues) {
     EXPECT_EQ(context.getCarrierName(), "000000");
     context.GetReachability().InjectCarrier(QZ::Platform::Foundation::Reachability::Carrier{"31", "4", "KPN"});
     EXPECT_EQ(context.getCarrierName(), "031004");
+}
+
+// The debug switch's lines: an id removed that was never registered, a nil error message.
+TEST(SocialContext, DebugLinesOnlyWhileTheSwitchIsOn) {
+    QZTest::TempDir dir;
+    RunLoop loop;
+    QZ::Platform::Foundation::FoundationContext foundation(loop, {dir.Path(), dir.Path(), dir.Path()});
+    std::vector<std::string> lines;
+    foundation.Log().SetSink([&](const std::string& line) { lines.push_back(line); });
+    SocialContext context(foundation);
+    for (const bool debug : {false, true}) {
+        lines.clear();
+        foundation.Log().SetDebugEnabled(debug);
+        const int32_t id = context.getNextRequestId();
+        context.RemoveNetworkRequestId(id);
+        context.RemoveNetworkRequestId(id);
+        context.GetErrorMessageLog().logMessage(std::nullopt, id);
+        context.GetErrorMessageLog().logMessage(std::string("shown"), id);
+        EXPECT_EQ(context.GetErrorMessageLog().getMessage(id), std::optional<std::string>("shown"));
+        const std::vector<std::string> expected = {
+            "Attempt to remove non-existent requestId " + std::to_string(id) + " from controller!",
+            "Attempt to log nil error message!"};
+        EXPECT_EQ(lines, debug ? expected : std::vector<std::string>{});
+    }
 }
 
 }  // namespace
