@@ -5,6 +5,7 @@
 
 #include "zin/display/ZinDisplayList.h"
 #include "zin/display/ZinInstance.h"
+#include "zin/display/ZinScriptCalls.h"
 #include "zin/vm/ZinClipSupport.h"
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinFunction.h"
@@ -182,7 +183,10 @@ void ZinAnimationTarget::UpdateIntervals(float elapsed) {
         gZinExecContext.mBlockBase = base;
         for (int32_t k = timer.mParamCount - 1; k >= 0; --k) gZinExecContext.Push(timer.mParams[k]);
         timer.mRemaining += timer.mInterval;
-        gZinExecContext.CallFunction(self, function, timer.mParamCount, nullptr, nullptr, false);
+        {
+            ZinRunBracket bracket;
+            gZinExecContext.CallFunction(self, function, timer.mParamCount, nullptr, nullptr, false);
+        }
         if (gZinExecContext.mStack.mCount > base) gZinExecContext.PopN(gZinExecContext.mStack.mCount - base);
         gZinExecContext.mBlockBase = savedBase;
         function->Release();

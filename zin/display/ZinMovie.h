@@ -71,6 +71,7 @@ public:
     // The value of constant slot k in walk order (what the slot holds while attached).
     ZinValue* Constant(uint32_t walkIndex) const { return walkIndex < mValueCount ? mValues[walkIndex] : nullptr; }
     uint32_t ConstantCount() const { return mValueCount; }
+    ZinValue* const* Constants() const { return mValues; }
     ZinMovieHandle* ImportHandle(uint32_t i) const { return i < mImportCount ? mImports[i] : nullptr; }
     // The import path as it is used: without a leading "./" and then a leading "/".
     const char* ImportPath(uint32_t i) const;

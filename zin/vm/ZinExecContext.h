@@ -69,6 +69,9 @@ struct ZinExecContext {
     // where the arguments began.
     void CallFunction(ZinValue* self, ZinValue* function, int32_t argumentCount, ZinValue* constructor,
                       ZinValue* super, bool debug);
+    // Ends a run the runtime started: a pending throw is traced and dropped, and the register
+    // window closes back to the saved base.
+    void EndCall(ZinValue** savedBase);
 
     // Runs a block: length -1 unbounded with the target on the this stack, other negative lengths
     // unbounded, 0 or more the bytes [code, code + length) leaving exactly one result. `image`,

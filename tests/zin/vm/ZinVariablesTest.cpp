@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/zin/vm/ZinVmFixture.h"
 #include "tools/moviebuilder/MovieBuilder.h"
 #include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinScriptCalls.h"
+#include "zin/vm/ZinExtensionObject.h"
 #include "zin/vm/ZinArray.h"
 #include "zin/display/ZinDisplayList.h"
 #include "zin/display/ZinMovie.h"
@@ -57,36 +60,38 @@ protected:
         ZinMovie::Detach(mMovie);
         ZinRuntimeFixture::TearDown();
     }
-    ZinInstance* Place(ZinInstance* parent, int32_t depth, const char* name) {
+    // Places the character (by default the fixture's sprite) under parent.
+    ZinInstance* Place(ZinInstance* parent, int32_t depth, const char* name, ZinCharacter character = {}) {
         ZinPlacement r;
         r.list = parent->mData->ChildList();
         r.depth = depth;
-        r.character = ZinCharacter{mMovie, uint32_t(mSprite)};
+        r.character = character.mMovie ? character : ZinCharacter{mMovie, uint32_t(mSprite)};
         r.name = name;
         r.parent = parent;
         return ZinDisplayList::PlaceObject(r);
     }
     void UnloadCode() {
-        if (mCode) ZinMovie::Detach(mCode);
-        mCode = nullptr;
+        for (auto& loaded : mLoaded) ZinMovie::Detach(loaded->movie);
+        mLoaded.clear();
     }
-    // Runs the code as a frame block on the clip; returns what it traced.
+    // Runs the code as a frame block on the clip; returns what it traced. The code's movie stays
+    // attached until the test ends, so functions it defined can still be called.
     std::string Run(const MB::Code& code, ZinValue* on) {
-        UnloadCode();
         MB::Movie movie(10, 10, 33);
         movie.RootFrames().resize(1);
         movie.RootFrames()[0].DoAction(code);
-        EXPECT_TRUE(movie.Build(&mCodeRecord, &mCodeConstants));
-        mCode = ZinMovie::Attach(mCodeRecord.data(), mCodeRecord.size(), mCodeConstants.data(), mCodeConstants.size(), 1,
-                                 nullptr, nullptr);
-        EXPECT_NE(mCode, nullptr);
-        if (!mCode) return "<refused>";
-        const uint32_t list = mCode->Word(mCode->RootOffset() + 20);
-        const uint8_t* block = mCodeRecord.data() + mCode->Word(mCode->Word(mCode->Word(list + 4)) + 4);
-        std::vector<ZinValue*> values;
-        for (uint32_t k = 0; k < mCode->ConstantCount(); ++k) values.push_back(mCode->Constant(k));
+        auto loaded = std::make_unique<Loaded>();
+        EXPECT_TRUE(movie.Build(&loaded->record, &loaded->constants));
+        loaded->movie = ZinMovie::Attach(loaded->record.data(), loaded->record.size(), loaded->constants.data(),
+                                         loaded->constants.size(), 1, nullptr, nullptr);
+        EXPECT_NE(loaded->movie, nullptr);
+        if (!loaded->movie) return "<refused>";
+        ZinMovie* m = loaded->movie;
+        const uint32_t list = m->Word(m->RootOffset() + 20);
+        const uint8_t* block = loaded->record.data() + m->Word(m->Word(m->Word(list + 4)) + 4);
+        mLoaded.push_back(std::move(loaded));
         QZTest::ZinCapturingPrint print;
-        gZinExecContext.Execute(block, on, -1, nullptr, mCodeRecord.data(), values.data(), uint32_t(values.size()));
+        gZinExecContext.Execute(block, on, -1, nullptr, m->Record(), m->Constants(), m->ConstantCount());
         return print.Text();
     }
     // Traces the variable named by each text.
@@ -99,9 +104,13 @@ protected:
         holder->GetPropertyTable()->Set(ZinString(name), value);
     }
 
-    std::vector<uint8_t> mRecord, mConstants, mCodeRecord, mCodeConstants;
+    struct Loaded {
+        std::vector<uint8_t> record, constants;
+        ZinMovie* movie = nullptr;
+    };
+    std::vector<uint8_t> mRecord, mConstants;
     ZinMovie* mMovie = nullptr;
-    ZinMovie* mCode = nullptr;
+    std::vector<std::unique_ptr<Loaded>> mLoaded;
     int32_t mSprite = 0;
     ZinInstance* mRoot = nullptr;
     ZinInstance* mA = nullptr;
@@ -411,6 +420,183 @@ TEST_F(ZinVariablesTest, TimersCallScriptFunctionsOfLiveClipsOnly) {
         EXPECT_EQ(print.Text(), "");
     }
     EXPECT_EQ(timer->mInUse, 0);
+}
+
+
+struct Service final : ZinExtensionObject {
+    explicit Service(const char* name) : ZinExtensionObject(8), mName(name) {}
+    const char* ClassName() override { return mName; }
+    void RegisterNatives() override { ++mRegistered; }
+    const char* mName;
+    int mRegistered = 0;
+};
+
+TEST_F(ZinVariablesTest, NamedCallsExtensionsAndSearches) {
+    // A named call from the host: arguments in order, the result's text in the buffer.
+    MB::Code define;
+    define.DefineFunction("join", {"a", "b"}, [](MB::Code& body) {
+        body.Text(0xA4, "a").Text(0xA4, "b").Op(0x21).Op(0x3E);
+    });
+    define.End();
+    Run(define, mRoot);
+    char buffer[8];
+    ZinCallNamedFunctionV("join", buffer, sizeof(buffer), nullptr, 2, ZinCreateString("ab"), ZinCreateString("cdefgh"));
+    EXPECT_STREQ(buffer, "abcdefg");  // cut to the buffer
+    ZinCallNamedFunctionV("a.b.missing", buffer, sizeof(buffer), nullptr, 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(gZinExecContext.mStack.mCount, 0);
+
+    // Extension objects: a dotted name makes its packages in _global; a plain name goes on the
+    // global extension object.
+    auto* dotted = ZinConstructExtension<Service>(ZinAllocateObject(sizeof(Service)), "a.b.C");
+    auto* plain = ZinConstructExtension<Service>(ZinAllocateObject(sizeof(Service)), "Plain");
+    ZinRegisterExtensionObject(dotted);
+    ZinRegisterExtensionObject(plain);
+    EXPECT_EQ(dotted->mRegistered, 1);
+    ZinValue* a = gZinGlobalObject->mTable.Get(ZinString("a"));
+    ASSERT_NE(a, nullptr);
+    ZinValue* b = a->GetPropertyTable()->Get(ZinString("b"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetPropertyTable()->Get(ZinString("C")), dotted);
+    EXPECT_EQ(gZinGlobalExtension->mTable.Get(ZinString("Plain")), plain);
+    EXPECT_EQ(ZinResolveName(mB, ZinString("Plain"), nullptr, false), plain);
+
+    // Searches: 1.0005 matches 1, "1" does not; starts are clamped.
+    ZinValue* items[] = {ZinCreateString("1"), ZinCreateFloat(1.0005f), ZinCreateInteger(7), ZinCreateInteger(1)};
+    ZinArray* array = ZinNewArray(4, items);
+    array->AddRef();
+    ZinValue* one = ZinCreateInteger(1);
+    EXPECT_EQ(ZinArrayFind(array, 0, one, nullptr, false), 1);
+    EXPECT_EQ(ZinArrayFind(array, 99, one, nullptr, false), 3);
+    EXPECT_EQ(ZinArrayFind(array, -5, one, nullptr, true), -1);
+    EXPECT_EQ(ZinArrayFind(array, 2, ZinCreateString("1"), nullptr, true), 0);
+    EXPECT_EQ(ZinToInteger(QZTest::ZinCallNative(ZinNativeCountArray, gZinUndefined, {array, ZinCreateInteger(0), one})), 2);
+    EXPECT_EQ(ZinToInteger(QZTest::ZinCallNative(ZinNativeSearchArray, gZinUndefined, {array, ZinCreateString("0"), one})),
+              -1);
+    EXPECT_EQ(
+        ZinToInteger(QZTest::ZinCallNative(ZinNativeReverseSearchArray, gZinUndefined, {array, ZinCreateInteger(9), one})),
+        3);
+    // Through a member.
+    ZinScriptObject* record = ZinCreateObject(4);
+    record->mTable.Set(ZinString("id"), ZinCreateInteger(5));
+    ZinValue* records[] = {ZinCreateObject(0), record};
+    ZinArray* list = ZinNewArray(2, records);
+    EXPECT_EQ(ZinArrayFind(list, 0, ZinCreateInteger(5), ZinCreateString("id"), false), 1);
+    EXPECT_EQ(ZinSortOnCompare(records[1], records[1], "id"), 0);
+    array->Release();
+
+    // The sort comparator calls the script function with (x, y).
+    MB::Code compare;
+    compare.DefineFunction("cmp", {"x", "y"}, [](MB::Code& body) {
+        body.Text(0xA4, "x").Text(0xA4, "y").Op(0x0B).Op(0x3E);
+    });
+    compare.End();
+    Run(compare, mRoot);
+    gZinSortFunction = mRoot->GetPropertyTable()->Get(ZinString("cmp"));
+    EXPECT_EQ(ZinSortCompareWithFunction(ZinCreateInteger(9), ZinCreateInteger(4)), 5);
+    gZinSortFunction = nullptr;
+    EXPECT_EQ(ZinSortCompareWithFunction(ZinCreateInteger(9), ZinCreateInteger(4)), 0);
+}
+
+int gLoadInits = 0;
+
+TEST_F(ZinVariablesTest, LoaderEventsReachTheirPendingTargets) {
+    auto* loader = ZinConstructAt<ZinMovieClipLoader>(gZinObjectPool->AllocObject(sizeof(ZinMovieClipLoader)));
+    loader->AddRef();
+    ASSERT_TRUE(loader->Init());
+    ZinScriptObject* listener = ZinCreateObject(4);
+    listener->mTable.Set(ZinString("onLoadInit"), ZinCreateNativeFunction([](ZinValue*, int32_t n) -> ZinValue* {
+                             ZinString path;
+                             ZinConvertText::ToString(ZinGetArgument(0), path);
+                             if (n == 1 && std::string(path.CStr()) == "_level0.a") ++gLoadInits;
+                             return gZinUndefined;
+                         }));
+    QZTest::ZinCallNative(ZinNativeLoaderAddListener, loader, {listener});
+    loader->mPending.Add(ZinCreateString("menu.zin*_level0.a"));
+    loader->mPending.Add(ZinCreateString("menu.zinx*_level0.b"));
+    gLoadInits = 0;
+    ZinSendLoaderEvent(loader, "menu.zin", 1);  // no onLoadComplete member: called with undefined
+    ZinSendLoaderEvent(loader, "menu.zin", 2);
+    ZinSendLoaderEvent(loader, "menu.zin", 2);
+    EXPECT_EQ(gLoadInits, 1);
+    EXPECT_EQ(loader->mPending.mCount, 1);
+    loader->Release();
+}
+
+
+TEST_F(ZinVariablesTest, RunsTheRuntimeStarts) {
+    MB::Movie movie(10, 10, 33);
+    const int32_t shape = movie.AddShape({0, 0, 1, 1});
+    const int32_t button = movie.AddButton(MB::Button{});
+    const int32_t sprite = movie.AddSprite();
+    movie.SpriteFrames(sprite).resize(2);
+    movie.SpriteFrames(sprite)[1].DoAction(MB::Code().Push({S("frame 1")}).Op(0x26).End());
+    const int32_t thrower = movie.AddSprite();
+    movie.RootFrames().resize(1);
+    movie.RootFrames()[0].DoInitAction(sprite, MB::Code().Push({S("init")}).Op(0x26).End());
+    movie.RootFrames()[0].DoInitAction(thrower, MB::Code().Push({S("bad")}).Op(0x2A).End());
+    std::vector<uint8_t> record, constants;
+    ASSERT_TRUE(movie.Build(&record, &constants));
+    ZinMovie* other = ZinMovie::Attach(record.data(), record.size(), constants.data(), constants.size(), 1, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    auto place = [&](int32_t character, int32_t depth, const char* name) {
+        return Place(mA, depth, name, ZinCharacter{other, uint32_t(character)});
+    };
+    ZinInstance* focus = place(button, 10, "focus");
+    ZinInstance* sibling = place(sprite, 11, "sib");
+    place(shape, 12, "shp");
+    ZinInstance* target = place(button, 13, "target");
+    {
+        QZTest::ZinCapturingPrint print;
+        ZinRunFrameActions(sibling, 1);
+        ZinRunFrameActions(sibling, 0);
+        ZinRunFrameActions(sibling, 7);
+        EXPECT_EQ(print.Text(), "ZinTrace: frame 1\n");
+    }
+
+    // Focus neighbours: paths to a sprite (taken) or a shape (ignored), functions answering a clip or nothing.
+    ZinCurrentTarget()->mFocusButton = focus;
+    focus->AddRef();
+    SetMember(mA, "_right", ZinCreateString("sib"));
+    SetMember(mA, "_left", ZinCreateString("shp"));
+    MB::Code functions;
+    functions.Push({S("_down")}).DefineFunction("", {}, [](MB::Code& body) { body.Text(0xA4, "target").Op(0x3E); });
+    functions.Op(0x1D);
+    functions.Push({S("_up")}).DefineFunction("", {}, [](MB::Code& body) { body.Push({I(3)}).Op(0x3E); }).Op(0x1D).End();
+    Run(functions, mA);
+    ZinInstance* out = nullptr;
+    EXPECT_EQ(ZinFindFocusNeighbour(2, false, &out), 0);
+    EXPECT_EQ(out, sibling);
+    EXPECT_EQ(ZinFindFocusNeighbour(1, false, &out), 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(ZinFindFocusNeighbour(15, false, &out), 0);
+    EXPECT_EQ(out, target);
+    EXPECT_EQ(ZinFindFocusNeighbour(14, false, &out), 1);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(ZinFindFocusNeighbour(2, true, &out), 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(gZinExecContext.mStack.mCount, 0);
+    ZinCurrentTarget()->mFocusButton = nullptr;
+    focus->Release();
+
+    // Init actions run once; a throwing one ends only itself.
+    {
+        QZTest::ZinCapturingPrint print;
+        ZinRunInitActions(other, sibling, sprite);
+        ZinRunInitActions(other, sibling, sprite);
+        ZinRunInitActions(other, sibling, thrower);
+        EXPECT_EQ(print.Text(), "ZinTrace: init\n");
+    }
+    EXPECT_EQ(gZinExecContext.mThrown, nullptr);
+    EXPECT_NE(place(thrower, 14, "after"), nullptr);
+    ZinDisplayList::RemoveAll(mA->mData->ChildList(), false);
+    for (int32_t i = 0; i < gZinNewInstanceCount; ++i) {
+        if (ZinValue* clip = gZinNewInstances[i]) clip->Release();
+    }
+    gZinNewInstanceCount = 0;
+    mA->GetPropertyTable()->Reset();
+    ZinDrainPendingReleases();
+    ZinMovie::Detach(other);
 }
 
 }  // namespace
