@@ -665,7 +665,7 @@ Node* Builder::CloseObject() {
     node->mChildCount = uint32_t(children);
     node->mpChildren = mArena.CopyArray(mChildren.data() + frame.mChildren, children);
     mChildren.resize(frame.mChildren);
-    FlushHashes();
+    if (!mScratch.mUnhashed.empty()) FlushHashes();
     if ((children && !Check(node->mpChildren)) || !FillMembers(node->mValues, mValues, frame.mValues) ||
         !FillMembers(node->mArrays, mArrays, frame.mArrays)) {
         return nullptr;
