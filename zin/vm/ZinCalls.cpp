@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "zin/display/ZinInstance.h"
+#include "zin/display/ZinMovieHandle.h"
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinExecContext.h"
@@ -74,8 +75,25 @@ ZinString TextOf(ZinValue* v) {
 
 }  // namespace
 
+namespace {
+// The top call-name entry learns its this-object and, for a script function of a movie root, the
+// movie's name.
+void CompleteCallName(ZinValue* self, ZinValue* function) {
+    const int32_t depth = gZinCallNameDepth - 1;
+    if (!gZinDebugCallFrames || depth < 0 || depth >= gZinDebugCallFrameCount) return;
+    ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
+    frame.mThis = self;
+    if (!frame.mTypeName && self) frame.mTypeName = self->GetTypeName();
+    if (!ZinIsScriptFunction(function)) return;
+    ZinInstance* clip = static_cast<ZinFunction*>(function)->mDefiningClip;
+    auto* movie = clip && clip->Kind() == kZinInstMovie ? static_cast<ZinMovieCIHData*>(clip->mData) : nullptr;
+    frame.mName = movie && movie->mHandle ? movie->mHandle->mName.CStr() : nullptr;
+}
+}  // namespace
+
 void ZinExecContext::CallFunction(ZinValue* self, ZinValue* function, int32_t n, ZinValue* constructor, ZinValue* super,
-                                  bool) {
+                                  bool debug) {
+    if (debug) CompleteCallName(self, function);
     const int32_t available = mStack.mCount - mBlockBase;
     if (n < 0) n = 0;
     if (n > available) n = available > 0 ? available : 0;
@@ -197,8 +215,10 @@ void CallFunctionOp(ZinExecContext* c, ZinActionFrame* f) {
     }
     function->AddRef();
     if (self) self->AddRef();
+    ZinPushCallName("<native>", ZinStringOf(operand) ? ZinStringOf(operand)->CStr() : nullptr);
     Consume(c, 2);
     c->CallFunction(self, function, n, nullptr, nullptr, true);
+    ZinPopCallName();
     if (self) self->Release();
     function->Release();
 }
@@ -309,7 +329,9 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
             holder = table->Proto();
         }
     }
+    ZinPushCallName("<native>", name.CStr());
     c->CallFunction(self, function, n, constructor, super, true);
+    ZinPopCallName();
     if (pushedMethod) {
         ZinValue* popped = c->mMethodObjects.mItems[--c->mMethodObjects.mCount];
         classObject->mFlags &= ~ZinObjectFlags::kSuperCallMark;

@@ -63,12 +63,34 @@ void FreeCallFrames() {
 
 }  // namespace
 
+int32_t gZinCallNameDepth = 0;
+
+void ZinPushCallName(const char* source, const char* functionName) {
+    const int32_t depth = gZinCallNameDepth++;
+    if (!gZinDebugCallFrames || depth < 0 || depth >= gZinDebugCallFrameCount) return;
+    ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
+    frame = ZinDebugCallFrame{source, nullptr, nullptr, nullptr, {}};
+    if (functionName) {
+        std::strncpy(frame.mFunctionText, functionName, sizeof(frame.mFunctionText) - 1);
+        frame.mFunctionName = frame.mFunctionText;
+    }
+}
+
+void ZinPopCallName() {
+    if (gZinCallNameDepth <= 0) return;
+    const int32_t depth = --gZinCallNameDepth;
+    if (gZinDebugCallFrames && depth < gZinDebugCallFrameCount) {
+        gZinDebugCallFrames[depth] = ZinDebugCallFrame{"<native>", nullptr, nullptr, nullptr, {}};
+    }
+}
+
 bool ZinInitCallFrameArray(int32_t depth) {
     FreeCallFrames();
     if (depth <= 0 || !gZinMainPool) return depth <= 0;
     auto* frames = static_cast<ZinDebugCallFrame*>(gZinMainPool->Alloc(size_t(depth) * sizeof(ZinDebugCallFrame)));
     if (!frames) return false;
-    for (int32_t i = 0; i < depth; ++i) frames[i] = {"<native>", 0, 0, 0};
+    for (int32_t i = 0; i < depth; ++i) frames[i] = ZinDebugCallFrame{"<native>", nullptr, nullptr, nullptr, {}};
+    gZinCallNameDepth = 0;
     gZinDebugCallFrames = frames;
     gZinDebugCallFrameCount = depth;
     return true;

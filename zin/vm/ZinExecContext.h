@@ -14,12 +14,19 @@ struct ZinValueStack {
     ZinValue** mItems;
 };
 
+// One entry of the call-name stack (diagnostics only).
 struct ZinDebugCallFrame {
-    const char* mName;  // "<native>" until a function runs in the frame
-    int32_t mWord1;
-    int32_t mWord2;
-    int32_t mWord3;
+    const char* mName;          // the source: "<native>", "<constructor>", a movie name, or null
+    const char* mTypeName;      // of the this-object
+    const char* mFunctionName;  // copied into the entry's text buffer
+    ZinValue* mThis;            // not counted
+    char mFunctionText[64];
 };
+
+// Calls push an entry (the depth always counts; entries past the array are not written) and pop it.
+void ZinPushCallName(const char* source, const char* functionName);
+void ZinPopCallName();
+extern int32_t gZinCallNameDepth;
 
 // The register file as the running code sees it: register N is mBase[N].
 struct ZinRegisterWindow {

@@ -6,6 +6,7 @@
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinExtensionObject.h"
 #include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinVariables.h"
 
 ZinValue* gZinCurrentActivation = nullptr;
 
@@ -164,3 +165,17 @@ const uint8_t* ZinFunction::Body() const {
 }
 
 uint32_t ZinFunction::BodySize() const { return RecordWord(mDefinition, TypeCode() == kZinTypeFunction2 ? 16 : 12); }
+
+ZinFunction* ZinFunction::Bind(ZinInstance* clip) {
+    ZinInstance* root = clip && clip->IsLive() ? clip->GetTimelineRoot() : ZinGetLevel(0);
+    ZinFunction* bound = ZinCreateFunction(TypeCode(), clip, root, mScope, mDefinition);
+    if (!bound) return nullptr;
+    bound->mImage = mImage;
+    bound->mMovieValues = mMovieValues;
+    bound->mMovieValueCount = mMovieValueCount;
+    bound->mPoolCount = mPoolCount;
+    bound->mPool = mPool;
+    bound->mTable.SetPrototype(mTable.Prototype());
+    bound->mTable.SetProto(mTable.Proto());
+    return bound;
+}

@@ -24,6 +24,9 @@ struct ZinFunction : ZinScriptObject {
     void EnumerateReferences() override;
     void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
 
+    // A function of the same kind and definition for another clip, sharing this one's captured
+    // activation, prototype and __proto__; null without memory.
+    ZinFunction* Bind(ZinInstance* clip);
     // The caller's activation moves out (saved[0]); DefineFunction2 also saves the register window
     // base (saved[1]) and opens a fresh window above the caller's.
     void TakeActivation(void* saved[2]);

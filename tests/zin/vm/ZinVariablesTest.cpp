@@ -599,4 +599,42 @@ TEST_F(ZinVariablesTest, RunsTheRuntimeStarts) {
     ZinMovie::Detach(other);
 }
 
+
+std::string gSeenCall;
+
+TEST_F(ZinVariablesTest, BindAndCallNames) {
+    MB::Code define;
+    define.DefineFunction("handler", {}, [](MB::Code& body) { body.Op(0x70).Op(0x26); }).End();
+    Run(define, mA);
+    auto* handler = static_cast<ZinFunction*>(mA->GetPropertyTable()->Get(ZinString("handler")));
+    ASSERT_NE(handler, nullptr);
+    ZinFunction* bound = handler->Bind(mB);
+    ASSERT_NE(bound, nullptr);
+    bound->AddRef();
+    EXPECT_EQ(bound->TypeCode(), handler->TypeCode());
+    EXPECT_EQ(bound->mDefiningClip, mB);
+    EXPECT_EQ(bound->mLevelRoot, mB->GetTimelineRoot());
+    EXPECT_EQ(bound->mTable.Prototype(), handler->mTable.Prototype());
+    EXPECT_EQ(bound->mDefinition, handler->mDefinition);
+    SetMember(mRoot, "bound", bound);
+    MB::Code call;
+    Call(call, "bound", {}).End();
+    EXPECT_EQ(Run(call, mRoot), "ZinTrace: _level0\n");
+    bound->Release();
+
+    // The call-name stack names the method and its this-object while the call runs.
+    SetMember(mB, "probe", ZinCreateNativeFunction([](ZinValue*, int32_t) -> ZinValue* {
+                  const ZinDebugCallFrame& top = gZinDebugCallFrames[gZinCallNameDepth - 1];
+                  gSeenCall = std::string(top.mName ? top.mName : "-") + " " + top.mFunctionName + " " +
+                              (top.mThis ? top.mThis->GetTypeName() : "-");
+                  return gZinUndefined;
+              }));
+    MB::Code method;
+    method.Push({I(0)}).Text(0xA4, "b").Push({S("probe")}).Op(0x52).Op(0x17).End();
+    Run(method, mA);
+    EXPECT_EQ(gSeenCall, "<native> probe CharacterInstHandle");
+    EXPECT_EQ(gZinCallNameDepth, 0);
+    EXPECT_STREQ(gZinDebugCallFrames[0].mName, "<native>");
+}
+
 }  // namespace
