@@ -118,6 +118,10 @@ public:
     void SetApplication(QZ::Platform::UI::Application* application) { mpApplication = application; }
     // Made on first use; null until the application is set.
     KAPPA_Utilities* sharedUtilities();
+    QZ::Platform::UI::Application* GetApplication() const { return mpApplication; }
+    // The text colour of the social interface the game chose (grey when it gives none).
+    const QZ::Platform::UI::Color& GetCustomTextColor() const { return mCustomTextColor; }
+    void SetCustomTextColor(const QZ::Platform::UI::Color& colour) { mCustomTextColor = colour; }
 
     bool IsLoginInProgress() const { return mLoginCounter > 0; }
     void UpdateLoginInProgress(bool begin);
@@ -204,6 +208,7 @@ private:
     KAPPA_UniversalUtilities mUniversalUtilities;
     QZ::Platform::UI::Application* mpApplication = nullptr;
     std::unique_ptr<KAPPA_Utilities> mUtilities;
+    QZ::Platform::UI::Color mCustomTextColor{0.5, 0.5, 0.5, 1};
 };
 
 }  // namespace QZ::Social

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Draws the social module's bundle images as flat PNG files from one manifest.
+
+Usage: social_images.py MANIFEST OUTDIR
+
+The manifest is a JSON list of {"name": "x.png", "size": [w, h], "colour": "#rrggbb" or
+"#rrggbbaa"}. Each image is one colour, so a probe of a rendered screen tells them apart.
+Written from the PNG format itself (signature, IHDR, one IDAT of unfiltered RGBA rows, IEND).
+"""
+import json
+import os
+import struct
+import sys
+import zlib
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png(width, height, rgba):
+    row = b"\x00" + bytes(rgba) * width
+    raw = row * height
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def colour(text):
+    text = text.lstrip("#")
+    if len(text) not in (6, 8):
+        raise ValueError("colour must be #rrggbb or #rrggbbaa: " + text)
+    values = [int(text[i:i + 2], 16) for i in range(0, len(text), 2)]
+    return values + [255] if len(values) == 3 else values
+
+
+def main():
+    manifest, outdir = sys.argv[1], sys.argv[2]
+    os.makedirs(outdir, exist_ok=True)
+    with open(manifest, encoding="utf-8") as f:
+        entries = json.load(f)
+    names = set()
+    for entry in entries:
+        name = entry["name"]
+        if "/" in name or name in names or not name.endswith(".png"):
+            raise ValueError("bad or repeated image name: " + name)
+        names.add(name)
+        width, height = entry["size"]
+        if not (0 < width <= 4096 and 0 < height <= 4096):
+            raise ValueError("bad size for " + name)
+        data = png(width, height, colour(entry["colour"]))
+        path = os.path.join(outdir, name)
+        with open(path + ".tmp", "wb") as out:
+            out.write(data)
+        os.replace(path + ".tmp", path)
+
+
+if __name__ == "__main__":
+    main()
