@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "platform/foundation/value/Value.h"
@@ -26,8 +27,9 @@ class SocialContext;
 
 // Whether a view made by a nib is of the outlet's class (or one derived from it), by class name.
 template <class T>
-bool IsViewOf(const UI::View&) {
-    return std::is_same_v<T, UI::View>;
+bool IsViewOf(const UI::View& view) {
+    if constexpr (requires { T::kClassName; }) return std::string_view(view.ClassName()) == T::kClassName;
+    else return std::is_same_v<T, UI::View>;
 }
 template <>
 bool IsViewOf<UI::Label>(const UI::View& view);
@@ -46,7 +48,6 @@ public:
     bool SetOutlet(const std::string& name, const std::shared_ptr<UI::View>& view) override;
     UI::Control::Action ActionNamed(const std::string& name) override;
 
-protected:
     template <class T>
     void Outlet(const char* name, std::shared_ptr<T>& field) {
         mOutlets[name] = [&field](const std::shared_ptr<UI::View>& view) {
