@@ -2,7 +2,10 @@
 // that records what the popups ask of the root controller.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/foundation/FoundationContext.h"
+#include "platform/uikit/Renderer.h"
 #include "social/core/SocialContext.h"
 #include "social/ui/KappaBars.h"
 #include "social/ui/KappaPopups.h"
@@ -18,8 +21,10 @@ using QZTest::TempDir;
 struct Host final : IKappaPopupHost {
     UI::View& PopupParentView() override { return *root; }
     UI::Rect getLoadingPopupRect(const UI::Rect& frame) override {
-        return UI::Rect::Make((480 - frame.size.width) / 2, (320 - frame.size.height) / 2, frame.size.width,
-                              frame.size.height);
+        // Centred in the root.
+        const UI::Size area = root->Bounds().size;
+        return UI::Rect::Make((area.width - frame.size.width) / 2, (area.height - frame.size.height) / 2,
+                              frame.size.width, frame.size.height);
     }
     void disableButtonsWhileLoading() override { calls.push_back("disable"); }
     void closePopupMessage() override { calls.push_back("closeLoading"); }
@@ -340,6 +345,71 @@ TEST(KappaPopups, LoadingPopupGrowsWithItsTextsAndReportsCancels) {
     s.social.SetNimbusLogoDisabled(true, Fdn::Date{100});
     popups.showPopupLoadingMessage("Hidden");
     EXPECT_EQ(popups.mPopupMessageViewController(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The news screen's frame as the root will lay it out on a phone: top bar, a tabbed table with
+// its header and right badge, the category bar with the news badge, and a loading popup over it.
+TEST(KappaScreenFrame, TreeDumpGoldenAndRenderedProbes) {
+    struct Tabs final : KAPPA_TabsAndTableViewController {
+        using KAPPA_TabsAndTableViewController::KAPPA_TabsAndTableViewController;
+        std::string getLeftTabName() override { return "Updates"; }
+        std::string getRightTabName() override { return "Invites"; }
+    };
+    Screens s;
+    auto window = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
+    window->SetBackgroundColor(UI::Color::White());
+    s.host.root = window;
+    s.application.MakeKeyAndVisible(window);
+
+    KAPPA_NavBarViewController nav(s.social, s.application);
+    nav.setTitle(s.Text(155));
+    window->AddSubview(nav.GetView());
+    Tabs tabs(s.social, s.application);
+    ASSERT_NE(tabs.GetView(), nullptr);
+    tabs.GetView()->SetFrame(UI::Rect::Make(0, 44, 320, 387));
+    tabs.ViewWillAppear(false);
+    tabs.leftTabPressed();
+    tabs.setEditBackTabState(1);
+    tabs.setRightTabNumber(3);
+    tabs.mUpdateHeaderView->setMLastUpdateDate(std::nullopt);
+    window->AddSubview(tabs.GetView());
+    KAPPA_CatBarViewController cat(s.social, s.application);
+    ASSERT_NE(cat.GetView(), nullptr);
+    cat.GetView()->SetFrame(UI::Rect::Make(0, 431, 320, 49));
+    cat.selectCat(1);
+    cat.setNewsBadgeCounter(5);
+    window->AddSubview(cat.GetView());
+    KAPPA_PopupMessageManager popups(s.social, s.application, s.host);
+    popups.showPopupLoadingMessage(s.Text(136));
+
+    const std::string dump = UI::DumpTree(*window);
+    const std::string goldenPath = QZ_TEST_DATA_DIR "/social/ui/tabbed_table.golden";
+    if (std::getenv("QZ_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(QZTest::WriteFileText(goldenPath, dump));
+    }
+    const auto golden = QZTest::ReadFileBytes(goldenPath);
+    EXPECT_EQ(dump, std::string(golden.begin(), golden.end())) << dump;
+
+    UI::Renderer renderer(s.application.Text());
+    ASSERT_TRUE(renderer.Render(*window));
+    TempDir out;
+    ASSERT_TRUE(renderer.WritePng(out / "tabbed_table.png"));
+    auto probe = [&](int x, int y, std::vector<int> rgb) {
+        const std::vector<uint8_t> p = renderer.PixelAt(x, y);
+        EXPECT_EQ((std::vector<int>{p[0], p[1], p[2]}), rgb) << x << "," << y;
+    };
+    probe(272, 470, {0x22, 0x31, 0x3f});  // the category bar's background
+    probe(100, 470, {0x22, 0x31, 0x3f});  // the friends category is not selected...
+    probe(3, 470, {0x16, 0xa0, 0x85});    // ...the news category is
+    probe(68, 437, {0xf3, 0x9c, 0x12});   // the news badge, highlighted with its category
+    probe(294, 48, {0xc0, 0x39, 0x2b});   // the right tab's badge
+    probe(2, 46, {0xbd, 0xc3, 0xc7});     // the tab bar
+    probe(160, 230, {0x3d, 0x56, 0x6e});  // the loading popup's middle
+    probe(20, 230, {0xff, 0xff, 0xff});   // beside the popup
 }
 
 }  // namespace
