@@ -34,7 +34,7 @@ struct Loader {
 
     bool SetProperty(View& view, const std::string& where, const std::string& key, const Value& value) {
         const std::string_view kind = view.ClassName();
-        const bool isLabel = kind == "Label";
+        const bool isLabel = view.AsLabel() != nullptr;
         const bool isButton = kind == "Button";
         const bool isControl = isButton || kind == "Control";
         auto bad = [&] { return Fail(where, "bad value for property '" + key + "'"); };
@@ -136,7 +136,8 @@ struct Loader {
             }
             static const std::map<std::string, uint32_t> kEvents = {
                 {"touchDown", ControlEvent::kTouchDown}, {"touchUpInside", ControlEvent::kTouchUpInside},
-                {"touchUpOutside", ControlEvent::kTouchUpOutside}, {"valueChanged", ControlEvent::kValueChanged}};
+                {"touchUpOutside", ControlEvent::kTouchUpOutside}, {"valueChanged", ControlEvent::kValueChanged},
+                {"touchDragEnter", ControlEvent::kTouchDragEnter}, {"touchDragExit", ControlEvent::kTouchDragExit}};
             const auto event = kEvents.find(action["event"].String());
             if (event == kEvents.end()) {
                 Fail(named, "unknown event '" + action["event"].String() + "'");

@@ -109,10 +109,13 @@ void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view);
 void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
     const Rect& bounds = view.Bounds();
     const std::string_view kind = view.ClassName();
-    if (kind == "Label") {
-        const auto& label = static_cast<const Label&>(view);
-        DrawText(cr, metrics, label.Text(), label.GetFont(), label.TextColor(), label.Alignment(), label.NumberOfLines(),
-                 label.GetLineBreakMode(), bounds);
+    if (const Label* label = view.AsLabel()) {
+        DrawText(cr, metrics, label->Text(), label->GetFont(), label->TextColor(), label->Alignment(), label->NumberOfLines(),
+                 label->GetLineBreakMode(), bounds);
+        DrawContext context{cr, metrics};
+        cairo_save(cr);
+        label->DrawOverText(context, bounds);
+        cairo_restore(cr);
     } else if (kind == "ImageView") {
         DrawImage(cr, static_cast<const ImageView&>(view).GetImage().get(), bounds);
     } else if (kind == "Button") {
@@ -222,8 +225,8 @@ void StateOf(const View& view, std::string& out) {
                    std::to_string(reinterpret_cast<uintptr_t>(b.BackgroundImageForState(b.State()).get())) + ";";
         } else if (kind == "ImageView") {
             out += std::to_string(reinterpret_cast<uintptr_t>(static_cast<const ImageView&>(*v).GetImage().get())) + ";";
-        } else if (kind == "Label") {
-            const Color& t = static_cast<const Label&>(*v).TextColor();
+        } else if (v->AsLabel()) {
+            const Color& t = v->AsLabel()->TextColor();
             out += std::to_string(t.r) + std::to_string(t.g) + std::to_string(t.b) + std::to_string(t.a) + ";";
         } else if (kind == "CustomView") {
             out += 'g';

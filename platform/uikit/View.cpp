@@ -292,7 +292,7 @@ bool Tap(View& view) {
 
 View* FindByText(View& root, const std::string& text) {
     const std::string_view name = root.ClassName();
-    if (name == "Label" && static_cast<Label&>(root).Text() == text) return &root;
+    if (root.AsLabel() && root.AsLabel()->Text() == text) return &root;
     if (name == "Button" && static_cast<Button&>(root).CurrentTitle() == text) return &root;
     for (const auto& child : root.Subviews()) {
         if (View* found = FindByText(*child, text)) return found;

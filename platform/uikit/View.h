@@ -39,6 +39,8 @@ enum class LineBreakMode { kWordWrap = 0, kCharacterWrap = 1, kClip = 2, kHeadTr
 enum class TextAlignment { kLeft = 0, kCenter = 1, kRight = 2 };
 
 class Window;
+class Label;
+struct DrawContext;
 
 class View : public std::enable_shared_from_this<View> {
 public:
@@ -99,6 +101,8 @@ public:
 
     // Text of the view's own properties for DumpTree, after its class and frame.
     virtual void DescribeProperties(std::string& out) const;
+    // A label or a class derived from it, which draws and loads from nibs as a label.
+    virtual const Label* AsLabel() const { return nullptr; }
 
 protected:
     virtual void DidMoveToWindow() {}
@@ -131,6 +135,9 @@ public:
     Label() { SetUserInteractionEnabled(false); }
     explicit Label(const Rect& frame) : View(frame) { SetUserInteractionEnabled(false); }
     const char* ClassName() const override { return "Label"; }
+    const Label* AsLabel() const override { return this; }
+    // What a derived label draws over its text, in its own coordinates.
+    virtual void DrawOverText(DrawContext&, const Rect&) const {}
 
     const std::string& Text() const { return mText; }
     void SetText(std::string text) { mText = std::move(text); }

@@ -1,5 +1,7 @@
 #include "social/data/KappaWidgets.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -37,7 +39,7 @@ void Debug(SocialContext& context, const std::string& line) {
 
 template <>
 bool IsViewOf<UI::Label>(const UI::View& view) {
-    return NamedOneOf(view, {"Label", KAPPA_AutoSizeLabel::kClassName});
+    return view.AsLabel() != nullptr;
 }
 template <>
 bool IsViewOf<UI::ImageView>(const UI::View& view) {
@@ -73,6 +75,7 @@ UI::ViewRegistry KappaViewRegistry() {
     registry.Register("TableView", [] { return std::make_shared<UI::TableView>(); });
     registry.Register("ActivityIndicatorView", [] { return std::make_shared<UI::ActivityIndicatorView>(); });
     registry.Register(KAPPA_AutoSizeLabel::kClassName, [] { return std::make_shared<KAPPA_AutoSizeLabel>(); });
+    registry.Register(UnderlinedLabel::kClassName, [] { return std::make_shared<UnderlinedLabel>(); });
     return registry;
 }
 
@@ -408,6 +411,26 @@ void KAPPA_AutoSizeLabel::setText(const std::optional<std::string>& text, const 
     SetFrame({origin, {newWidth, std::max(size.height, initialFrame.size.height)}});
     if (autoSizeDelegate) autoSizeDelegate->autoLabelChangedSize(*this);
     UI::Label::SetText(*text);
+}
+
+// Underlined label.
+
+UnderlinedLabel::Line UnderlinedLabel::UnderlineIn(const UI::TextMetrics& metrics) const {
+    const UI::Rect& bounds = Bounds();
+    const double width = metrics.SizeWithFont(Text(), GetFont(), bounds.size, UI::LineBreakMode::kClip).width;
+    const double x = (bounds.size.width - width) / 2;
+    return {x, x + width, bounds.size.height - 3};
+}
+
+void UnderlinedLabel::DrawOverText(UI::DrawContext& context, const UI::Rect&) const {
+    const Line line = UnderlineIn(context.mText);
+    cairo_t* cr = static_cast<cairo_t*>(context.mCairo);
+    const UI::Color& colour = TextColor();
+    cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, colour.a);
+    cairo_set_line_width(cr, 0.4);
+    cairo_move_to(cr, line.x0, line.y);
+    cairo_line_to(cr, line.x1, line.y);
+    cairo_stroke(cr);
 }
 
 }  // namespace QZ::Social

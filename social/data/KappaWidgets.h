@@ -17,6 +17,7 @@
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Nib.h"
+#include "platform/uikit/Renderer.h"
 #include "platform/uikit/TableView.h"
 #include "social/core/IdentityRecords.h"
 
@@ -282,6 +283,21 @@ public:
     UI::Rect initialFrame;
     bool mPreserveOriginalWidth = false;
     int32_t mMaxNumLines = 0;  // 0: no limit
+};
+
+// A label underlined in its text colour: a line 0.4 wide under the text's measured width,
+// centred, at 3 points above the bottom.
+class UnderlinedLabel : public UI::Label {
+public:
+    static constexpr const char* kClassName = "UnderlinedLabel";
+    using UI::Label::Label;
+    const char* ClassName() const override { return kClassName; }
+    void DrawOverText(UI::DrawContext& context, const UI::Rect& bounds) const override;
+    // The line's ends and height in the label's coordinates.
+    struct Line {
+        double x0, x1, y;
+    };
+    Line UnderlineIn(const UI::TextMetrics& metrics) const;
 };
 
 }  // namespace QZ::Social

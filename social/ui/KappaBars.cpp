@@ -165,6 +165,10 @@ KAPPA_TabsAndTableViewController::KAPPA_TabsAndTableViewController(SocialContext
     mBindings.Action("leftTabTouchDown:", [this](UI::Control&) { leftTabTouchDown(); });
     mBindings.Action("rightTabTouchDown:", [this](UI::Control&) { rightTabTouchDown(); });
     mBindings.Action("editBackTabPressed:", [this](UI::Control&) { editBackTabPressed(); });
+    mBindings.Action("leftTabDragExit:", [this](UI::Control&) { leftTabDragExit(); });
+    mBindings.Action("rightTabDragExit:", [this](UI::Control&) { rightTabDragExit(); });
+    mBindings.Action("leftTabDragEnter:", [this](UI::Control&) { leftTabDragEnter(); });
+    mBindings.Action("rightTabDragEnter:", [this](UI::Control&) { rightTabDragEnter(); });
 }
 
 void KAPPA_TabsAndTableViewController::SetTabTitles() {

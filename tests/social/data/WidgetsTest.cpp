@@ -245,3 +245,37 @@ TEST(KappaWidgets, AvatarTileTellsItsDelegateAndSelects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KappaWidgets, UnderlineLiesThreePointsAboveTheBottomUnderTheText) {
+    Widgets w;
+    auto window = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 200, 60));
+    window->SetBackgroundColor(UI::Color::White());
+    auto label = std::make_shared<UnderlinedLabel>(UI::Rect::Make(20, 10, 160, 30));
+    label->SetText("Terms");
+    label->SetFont(UI::Font::WithName("Arial", 14));
+    label->SetAlignment(UI::TextAlignment::kCenter);
+    window->AddSubview(label);
+    const UnderlinedLabel::Line line = label->UnderlineIn(w.application.Text());
+    const double width = w.application.Text().SizeWithFont("Terms", label->GetFont()).width;
+    EXPECT_EQ(line.y, 27);
+    EXPECT_EQ(line.x1 - line.x0, width);
+    EXPECT_EQ(line.x0, (160 - width) / 2);
+
+    UI::Renderer renderer(w.application.Text());
+    ASSERT_TRUE(renderer.Render(*window));
+    const int middle = 20 + 80, bottom = 10 + 30;
+    // The 0.4-wide line straddles rows 36 and 37 (y 37 in the window), faint but there.
+    EXPECT_LT(renderer.PixelAt(middle, bottom - 3)[0], 250);
+    EXPECT_LT(renderer.PixelAt(middle, bottom - 4)[0], 250);
+    EXPECT_EQ(renderer.PixelAt(middle, bottom - 1)[0], 255);
+    EXPECT_EQ(renderer.PixelAt(middle, bottom - 2)[0], 255);
+    // Not past the text's ends.
+    EXPECT_EQ(renderer.PixelAt(int(20 + line.x0) - 2, bottom - 3)[0], 255);
+    EXPECT_EQ(renderer.PixelAt(int(20 + line.x1) + 2, bottom - 3)[0], 255);
+    // A nib's label properties reach it.
+    EXPECT_TRUE(IsViewOf<UI::Label>(*label));
+}
+
+}  // namespace

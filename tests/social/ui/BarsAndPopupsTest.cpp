@@ -158,6 +158,14 @@ TEST(KappaBars, CategoriesTabsAndFlips) {
     tabs.rightTabPressed();
     EXPECT_TRUE(tabs.mRightTabBtnView->IsSelected());
     EXPECT_FALSE(tabs.mLeftTabBtnView->IsSelected());
+    // A finger down deselects the tab, leaving selects it again, coming back on it deselects it.
+    tabs.mRightTabBtnView->SendActions(UI::ControlEvent::kTouchDown);
+    EXPECT_FALSE(tabs.mRightTabBtnView->IsSelected());
+    tabs.mRightTabBtnView->SendActions(UI::ControlEvent::kTouchDragExit);
+    EXPECT_TRUE(tabs.mRightTabBtnView->IsSelected());
+    tabs.mRightTabBtnView->SetHighlighted(true);
+    tabs.mRightTabBtnView->SendActions(UI::ControlEvent::kTouchDragEnter);
+    EXPECT_FALSE(tabs.mRightTabBtnView->IsSelected());
     tabs.setRightTabNumber(0);
     EXPECT_EQ(tabs.mRightTabInsets, (KAPPA_TabsAndTableViewController::Insets{2, 0, -2, 0}));
     EXPECT_TRUE(tabs.mRightCounter->mCounterLbl->IsHidden());
