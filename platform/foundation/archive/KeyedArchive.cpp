@@ -34,238 +34,18 @@ bool UidOf(plist_t node, uint64_t& uid) {
 
 // ---- writing ----
 
-namespace {
-
-// A binary property list ("bplist00") written directly: libplist spends most of an archive's time
-// allocating and hashing its nodes. Leaf objects (texts, numbers, UIDs) are written once however
-// often they are referred to.
-class BinaryPlist {
-public:
-    using Ref = uint32_t;
-
-    Ref String(std::string_view text) {
-        const auto found = mStrings.find(text);
-        if (found != mStrings.end()) return found->second;
-        const Ref ref = Leaf(kString, std::string(text));
-        mStrings.emplace(std::string(text), ref);
-        return ref;
-    }
-    Ref Int(int64_t value) { return Leaf(kInt, Bits(uint64_t(value)), mInts); }
-    Ref Real(double value) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        return Leaf(kReal, Bits(bits), mReals);
-    }
-    Ref Bool(bool value) {
-        Ref& ref = mBools[value ? 1 : 0];
-        if (ref == kNone) ref = Leaf(value ? kTrue : kFalse, {});
-        return ref;
-    }
-    // Archive UIDs are dense from 0: found by index.
-    Ref Uid(uint64_t uid) {
-        if (uid < (uint64_t(1) << 24)) {
-            if (uid >= mUids.size()) mUids.resize(size_t(uid) + 1, kNone);
-            Ref& ref = mUids[size_t(uid)];
-            if (ref == kNone) ref = Leaf(kUid, Bits(uid));
-            return ref;
-        }
-        return Leaf(kUid, Bits(uid));
-    }
-    Ref Data(const Bytes& bytes) { return Leaf(kData, std::string(bytes.begin(), bytes.end())); }
-    Ref NewArray() { return Leaf(kArray, {}); }
-    Ref NewDict() { return Leaf(kDict, {}); }
-    void Append(Ref array, Ref value) { mNodes[array].mValues.push_back(value); }
-    // A key set again keeps its place and takes the new value.
-    void Set(Ref dict, std::string_view key, Ref value) {
-        const Ref keyRef = String(key);
-        Node& node = mNodes[dict];
-        for (size_t i = 0; i < node.mKeys.size(); ++i) {
-            if (node.mKeys[i] == keyRef) {
-                node.mValues[i] = value;
-                return;
-            }
-        }
-        node.mKeys.push_back(keyRef);
-        node.mValues.push_back(value);
-    }
-
-    Bytes Write(Ref top) const;
-
-private:
-    enum Kind : uint8_t { kString, kInt, kReal, kTrue, kFalse, kUid, kData, kArray, kDict };
-    static constexpr Ref kNone = ~Ref(0);
-    struct Node {
-        Kind mKind;
-        std::string mBytes;  // text, data, or a number's 8 bytes
-        std::vector<Ref> mKeys;
-        std::vector<Ref> mValues;
-    };
-
-    static std::string Bits(uint64_t value) { return std::string(reinterpret_cast<const char*>(&value), 8); }
-    static uint64_t BitsOf(const std::string& bytes) {
-        uint64_t value = 0;
-        std::memcpy(&value, bytes.data(), sizeof value);
-        return value;
-    }
-    Ref Leaf(Kind kind, std::string bytes) {
-        mNodes.push_back({kind, std::move(bytes), {}, {}});
-        return Ref(mNodes.size() - 1);
-    }
-    Ref Leaf(Kind kind, std::string bits, std::unordered_map<uint64_t, Ref>& seen) {
-        const uint64_t key = BitsOf(bits);
-        const auto found = seen.find(key);
-        if (found != seen.end()) return found->second;
-        const Ref ref = Leaf(kind, std::move(bits));
-        seen.emplace(key, ref);
-        return ref;
-    }
-
-    // Texts looked up by view, so a field name costs no allocation.
-    struct TextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    };
-
-    std::vector<Node> mNodes;
-    std::unordered_map<std::string, Ref, TextHash, std::equal_to<>> mStrings;
-    std::unordered_map<uint64_t, Ref> mInts;
-    std::unordered_map<uint64_t, Ref> mReals;
-    std::vector<Ref> mUids;
-    Ref mBools[2] = {kNone, kNone};
-};
-
-void PutBigEndian(Bytes& out, uint64_t value, int size) {
-    for (int i = size - 1; i >= 0; --i) out.push_back(uint8_t(value >> (8 * i)));
-}
-
-int SizeFor(uint64_t value) { return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFFu ? 4 : 8; }
-
-// A marker with its count: in the low nibble, or 0xF and an integer object after it.
-void PutMarker(Bytes& out, uint8_t high, size_t count) {
-    if (count < 15) {
-        out.push_back(uint8_t(high | count));
-        return;
-    }
-    out.push_back(uint8_t(high | 0xF));
-    const int size = SizeFor(count);
-    out.push_back(uint8_t(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
-    PutBigEndian(out, count, size);
-}
-
-// UTF-8 to UTF-16 code units; a byte that starts no valid sequence becomes U+FFFD.
-std::vector<uint16_t> Utf16Of(const std::string& text) {
-    std::vector<uint16_t> units;
-    units.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto byte = [&](size_t at) { return uint8_t(text[at]); };
-        const uint8_t lead = byte(i);
-        uint32_t code = 0xFFFD;
-        size_t length = 1;
-        if (lead < 0x80) {
-            code = lead;
-        } else {
-            const size_t need = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-            bool ok = need != 0 && i + need <= text.size();
-            uint32_t value = need == 4 ? lead & 0x07u : need == 3 ? lead & 0x0Fu : lead & 0x1Fu;
-            for (size_t k = 1; ok && k < need; ++k) {
-                ok = (byte(i + k) & 0xC0) == 0x80;
-                value = value << 6 | (byte(i + k) & 0x3Fu);
-            }
-            const uint32_t least = need == 4 ? 0x10000 : need == 3 ? 0x800 : 0x80;
-            if (ok && value >= least && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
-                code = value;
-                length = need;
-            }
-        }
-        if (code >= 0x10000) {
-            units.push_back(uint16_t(0xD800 + ((code - 0x10000) >> 10)));
-            units.push_back(uint16_t(0xDC00 + ((code - 0x10000) & 0x3FF)));
-        } else {
-            units.push_back(uint16_t(code));
-        }
-        i += length;
-    }
-    return units;
-}
-
-Bytes BinaryPlist::Write(Ref top) const {
-    Bytes out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-    const int refSize = SizeFor(mNodes.size());
-    std::vector<uint64_t> offsets;
-    offsets.reserve(mNodes.size());
-    for (const Node& node : mNodes) {
-        offsets.push_back(out.size());
-        switch (node.mKind) {
-            case kString: {
-                bool ascii = true;
-                for (char c : node.mBytes) ascii = ascii && uint8_t(c) < 0x80;
-                if (ascii) {
-                    PutMarker(out, 0x50, node.mBytes.size());
-                    out.insert(out.end(), node.mBytes.begin(), node.mBytes.end());
-                } else {
-                    const std::vector<uint16_t> units = Utf16Of(node.mBytes);
-                    PutMarker(out, 0x60, units.size());
-                    for (uint16_t unit : units) PutBigEndian(out, unit, 2);
-                }
-                break;
-            }
-            case kInt: {
-                const uint64_t value = BitsOf(node.mBytes);
-                // Negative numbers take 8 bytes (read as signed); others the least of 1, 2, 4 or 8.
-                const int size = int64_t(value) < 0 ? 8 : SizeFor(value);
-                out.push_back(uint8_t(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
-                PutBigEndian(out, value, size);
-                break;
-            }
-            case kReal:
-                out.push_back(0x23);
-                PutBigEndian(out, BitsOf(node.mBytes), 8);
-                break;
-            case kTrue: out.push_back(0x09); break;
-            case kFalse: out.push_back(0x08); break;
-            case kUid: {
-                const uint64_t uid = BitsOf(node.mBytes);
-                const int size = SizeFor(uid);
-                out.push_back(uint8_t(0x80 | (size - 1)));
-                PutBigEndian(out, uid, size);
-                break;
-            }
-            case kData:
-                PutMarker(out, 0x40, node.mBytes.size());
-                out.insert(out.end(), node.mBytes.begin(), node.mBytes.end());
-                break;
-            case kArray:
-                PutMarker(out, 0xA0, node.mValues.size());
-                for (Ref ref : node.mValues) PutBigEndian(out, ref, refSize);
-                break;
-            case kDict:
-                PutMarker(out, 0xD0, node.mKeys.size());
-                for (Ref ref : node.mKeys) PutBigEndian(out, ref, refSize);
-                for (Ref ref : node.mValues) PutBigEndian(out, ref, refSize);
-                break;
-        }
-    }
-    const uint64_t tableOffset = out.size();
-    const int offsetSize = SizeFor(tableOffset);
-    for (uint64_t offset : offsets) PutBigEndian(out, offset, offsetSize);
-    out.insert(out.end(), 6, 0);  // unused, then the sort version
-    out.push_back(uint8_t(offsetSize));
-    out.push_back(uint8_t(refSize));
-    PutBigEndian(out, mNodes.size(), 8);
-    PutBigEndian(out, top, 8);
-    PutBigEndian(out, tableOffset, 8);
-    return out;
-}
-
-}  // namespace
-
 class ArchiveWriter {
 public:
-    ArchiveWriter() { mObjects.push_back(mPlist.String("$null")); }
+    ArchiveWriter() { mObjects.push_back(plist_new_string("$null")); }
+    ~ArchiveWriter() {
+        for (plist_t node : mObjects) {
+            if (node) plist_free(node);
+        }
+    }
 
     // The reference of a value, archiving it on first sight; 0 with mError set on failure.
     uint64_t Add(const Value& value, int depth);
-    BinaryPlist& Plist() { return mPlist; }
+    plist_t Uid(uint64_t uid) { return plist_new_uid(uid); }
 
     Result<Bytes> Finish(uint64_t root);
 
@@ -273,31 +53,30 @@ public:
     int mDepth = 0;  // of the record being encoded
 
 private:
-    uint64_t Push(BinaryPlist::Ref node) {
+    uint64_t Push(plist_t node) {
         mObjects.push_back(node);
         return mObjects.size() - 1;
     }
     uint64_t ClassUid(const std::string& name);
 
-    BinaryPlist mPlist;
-    std::vector<BinaryPlist::Ref> mObjects;
-    std::unordered_map<std::string, uint64_t> mStrings;
-    std::unordered_map<int64_t, uint64_t> mIntegers;
-    std::unordered_map<uint64_t, uint64_t> mReals;  // by bit pattern
+    std::vector<plist_t> mObjects;
+    std::map<std::string, uint64_t> mStrings;
+    std::map<int64_t, uint64_t> mIntegers;
+    std::map<uint64_t, uint64_t> mReals;  // by bit pattern
     uint64_t mBools[2] = {0, 0};
-    std::unordered_map<std::string, uint64_t> mClasses;
+    std::map<std::string, uint64_t> mClasses;
     std::unordered_map<const Object*, uint64_t> mRecords;
 };
 
 uint64_t ArchiveWriter::ClassUid(const std::string& name) {
     const auto found = mClasses.find(name);
     if (found != mClasses.end()) return found->second;
-    const BinaryPlist::Ref description = mPlist.NewDict();
-    mPlist.Set(description, "$classname", mPlist.String(name));
-    const BinaryPlist::Ref classes = mPlist.NewArray();
-    mPlist.Append(classes, mPlist.String(name));
-    mPlist.Append(classes, mPlist.String("NSObject"));
-    mPlist.Set(description, "$classes", classes);
+    plist_t description = plist_new_dict();
+    plist_dict_set_item(description, "$classname", plist_new_string(name.c_str()));
+    plist_t classes = plist_new_array();
+    plist_array_append_item(classes, plist_new_string(name.c_str()));
+    plist_array_append_item(classes, plist_new_string("NSObject"));
+    plist_dict_set_item(description, "$classes", classes);
     const uint64_t uid = Push(description);
     mClasses.emplace(name, uid);
     return uid;
@@ -313,13 +92,13 @@ uint64_t ArchiveWriter::Add(const Value& value, int depth) {
         case Value::Kind::kNull: return 0;
         case Value::Kind::kBool: {
             uint64_t& uid = mBools[value.BoolValue() ? 1 : 0];
-            if (!uid) uid = Push(mPlist.Bool(value.BoolValue()));
+            if (!uid) uid = Push(plist_new_bool(value.BoolValue() ? 1 : 0));
             return uid;
         }
         case Value::Kind::kInt: {
             const auto found = mIntegers.find(value.LongLongValue());
             if (found != mIntegers.end()) return found->second;
-            const uint64_t uid = Push(mPlist.Int(value.LongLongValue()));
+            const uint64_t uid = Push(plist_new_uint(uint64_t(value.LongLongValue())));
             mIntegers.emplace(value.LongLongValue(), uid);
             return uid;
         }
@@ -329,7 +108,7 @@ uint64_t ArchiveWriter::Add(const Value& value, int depth) {
             std::memcpy(&bits, &real, sizeof bits);
             const auto found = mReals.find(bits);
             if (found != mReals.end()) return found->second;
-            const uint64_t uid = Push(mPlist.Real(real));
+            const uint64_t uid = Push(plist_new_real(real));
             mReals.emplace(bits, uid);
             return uid;
         }
@@ -340,54 +119,54 @@ uint64_t ArchiveWriter::Add(const Value& value, int depth) {
             }
             const auto found = mStrings.find(value.String());
             if (found != mStrings.end()) return found->second;
-            const uint64_t uid = Push(mPlist.String(Detail::WellFormedUtf8(value.String())));
+            const uint64_t uid = Push(plist_new_string(Detail::WellFormedUtf8(value.String()).c_str()));
             mStrings.emplace(value.String(), uid);
             return uid;
         }
-        case Value::Kind::kBytes: return Push(mPlist.Data(value.GetBytes()));
+        case Value::Kind::kBytes:
+            return Push(plist_new_data(reinterpret_cast<const char*>(value.GetBytes().data()), value.GetBytes().size()));
         case Value::Kind::kDate: {
-            const BinaryPlist::Ref date = mPlist.NewDict();
-            const uint64_t uid = Push(date);
-            mPlist.Set(date, "NS.time", mPlist.Real(value.GetDate().SinceReferenceDate()));
-            mPlist.Set(date, "$class", mPlist.Uid(ClassUid("NSDate")));
+            const uint64_t uid = Push(nullptr);
+            plist_t date = plist_new_dict();
+            plist_dict_set_item(date, "NS.time", plist_new_real(value.GetDate().SinceReferenceDate()));
+            plist_dict_set_item(date, "$class", Uid(ClassUid("NSDate")));
+            mObjects[uid] = date;
             return uid;
         }
         case Value::Kind::kArray: {
-            const BinaryPlist::Ref array = mPlist.NewDict();
-            const uint64_t uid = Push(array);
-            const BinaryPlist::Ref objects = mPlist.NewArray();
-            mPlist.Set(array, "NS.objects", objects);
-            for (const Value& element : value.GetArray()) {
-                const uint64_t elementUid = Add(element, depth + 1);
-                mPlist.Append(objects, mPlist.Uid(elementUid));
-            }
-            mPlist.Set(array, "$class", mPlist.Uid(ClassUid("NSArray")));
+            const uint64_t uid = Push(nullptr);
+            plist_t array = plist_new_dict();
+            mObjects[uid] = array;
+            plist_t objects = plist_new_array();
+            plist_dict_set_item(array, "NS.objects", objects);
+            for (const Value& element : value.GetArray()) plist_array_append_item(objects, Uid(Add(element, depth + 1)));
+            plist_dict_set_item(array, "$class", Uid(ClassUid("NSArray")));
             return uid;
         }
         case Value::Kind::kDictionary: {
-            const BinaryPlist::Ref dictionary = mPlist.NewDict();
-            const uint64_t uid = Push(dictionary);
-            const BinaryPlist::Ref keys = mPlist.NewArray();
-            const BinaryPlist::Ref objects = mPlist.NewArray();
-            mPlist.Set(dictionary, "NS.keys", keys);
-            mPlist.Set(dictionary, "NS.objects", objects);
+            const uint64_t uid = Push(nullptr);
+            plist_t dictionary = plist_new_dict();
+            mObjects[uid] = dictionary;
+            plist_t keys = plist_new_array();
+            plist_t objects = plist_new_array();
+            plist_dict_set_item(dictionary, "NS.keys", keys);
+            plist_dict_set_item(dictionary, "NS.objects", objects);
             for (const auto& [key, element] : value.GetDictionary().Entries()) {
                 const Value keyValue = key.IsText() ? Value(key.Text()) : Value(key.Number());
-                const uint64_t keyUid = Add(keyValue, depth + 1);
-                mPlist.Append(keys, mPlist.Uid(keyUid));
-                const uint64_t elementUid = Add(element, depth + 1);
-                mPlist.Append(objects, mPlist.Uid(elementUid));
+                plist_array_append_item(keys, Uid(Add(keyValue, depth + 1)));
+                plist_array_append_item(objects, Uid(Add(element, depth + 1)));
             }
-            mPlist.Set(dictionary, "$class", mPlist.Uid(ClassUid("NSDictionary")));
+            plist_dict_set_item(dictionary, "$class", Uid(ClassUid("NSDictionary")));
             return uid;
         }
         case Value::Kind::kObject: {
             const Object* record = value.GetObject().get();
             const auto found = mRecords.find(record);
             if (found != mRecords.end()) return found->second;  // shared, or a cycle back to it
-            const BinaryPlist::Ref fields = mPlist.NewDict();
-            const uint64_t uid = Push(fields);
+            const uint64_t uid = Push(nullptr);
             mRecords.emplace(record, uid);
+            plist_t fields = plist_new_dict();
+            mObjects[uid] = fields;
             KeyedEncoder encoder(*this, fields);
             const int outer = mDepth;
             mDepth = depth;
@@ -397,7 +176,7 @@ uint64_t ArchiveWriter::Add(const Value& value, int depth) {
                 if (mError.empty()) mError = std::string("class ") + record->className() + " cannot be archived";
                 return 0;
             }
-            mPlist.Set(fields, "$class", mPlist.Uid(ClassUid(record->className())));
+            plist_dict_set_item(fields, "$class", Uid(ClassUid(record->className())));
             return uid;
         }
     }
@@ -406,31 +185,44 @@ uint64_t ArchiveWriter::Add(const Value& value, int depth) {
 
 Result<Bytes> ArchiveWriter::Finish(uint64_t root) {
     if (!mError.empty()) return Result<Bytes>::Fail(mError);
-    const BinaryPlist::Ref archive = mPlist.NewDict();
-    mPlist.Set(archive, "$version", mPlist.Int(int64_t(kArchiveVersion)));
-    mPlist.Set(archive, "$archiver", mPlist.String("NSKeyedArchiver"));
-    const BinaryPlist::Ref top = mPlist.NewDict();
-    mPlist.Set(top, "root", mPlist.Uid(root));
-    mPlist.Set(archive, "$top", top);
-    const BinaryPlist::Ref objects = mPlist.NewArray();
-    for (BinaryPlist::Ref node : mObjects) mPlist.Append(objects, node);
-    mPlist.Set(archive, "$objects", objects);
+    plist_t archive = plist_new_dict();
+    plist_dict_set_item(archive, "$version", plist_new_uint(kArchiveVersion));
+    plist_dict_set_item(archive, "$archiver", plist_new_string("NSKeyedArchiver"));
+    plist_t top = plist_new_dict();
+    plist_dict_set_item(top, "root", Uid(root));
+    plist_dict_set_item(archive, "$top", top);
+    plist_t objects = plist_new_array();
+    for (plist_t& node : mObjects) {
+        plist_array_append_item(objects, node);
+        node = nullptr;
+    }
+    plist_dict_set_item(archive, "$objects", objects);
+    char* data = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(archive, &data, &length);
+    plist_free(archive);
+    if (!data) return Result<Bytes>::Fail("archive could not be written");
     Result<Bytes> result;
-    result.value = mPlist.Write(archive);
+    result.value.assign(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + length);
+    plist_to_bin_free(data);
     return result;
 }
 
 void KeyedEncoder::EncodeObject(const char* key, const Value& value) {
     const uint64_t uid = mWriter.Add(value, mWriter.mDepth + 1);
-    mWriter.Plist().Set(mFields, key, mWriter.Plist().Uid(uid));
+    plist_dict_set_item(static_cast<plist_t>(mFields), key, mWriter.Uid(uid));
 }
 
-void KeyedEncoder::EncodeInt(const char* key, int64_t value) { mWriter.Plist().Set(mFields, key, mWriter.Plist().Int(value)); }
+void KeyedEncoder::EncodeInt(const char* key, int64_t value) {
+    plist_dict_set_item(static_cast<plist_t>(mFields), key, plist_new_uint(uint64_t(value)));
+}
 
-void KeyedEncoder::EncodeBool(const char* key, bool value) { mWriter.Plist().Set(mFields, key, mWriter.Plist().Bool(value)); }
+void KeyedEncoder::EncodeBool(const char* key, bool value) {
+    plist_dict_set_item(static_cast<plist_t>(mFields), key, plist_new_bool(value ? 1 : 0));
+}
 
 void KeyedEncoder::EncodeDouble(const char* key, double value) {
-    mWriter.Plist().Set(mFields, key, mWriter.Plist().Real(value));
+    plist_dict_set_item(static_cast<plist_t>(mFields), key, plist_new_real(value));
 }
 
 Result<Bytes> ArchiveRootObject(const Value& root) {

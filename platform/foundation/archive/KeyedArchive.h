@@ -9,7 +9,6 @@
 // Reading never trusts the bytes: an unknown class, a reference out of range, a cycle, nesting
 // deeper than kMaxArchiveDepth or a field of the wrong kind gives an error result.
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,9 +36,9 @@ public:
 
 private:
     friend class ArchiveWriter;
-    KeyedEncoder(ArchiveWriter& writer, uint32_t fields) : mWriter(writer), mFields(fields) {}
+    KeyedEncoder(ArchiveWriter& writer, void* fields) : mWriter(writer), mFields(fields) {}
     ArchiveWriter& mWriter;
-    uint32_t mFields;  // the record's dictionary in the writer's property list
+    void* mFields;
 };
 
 // What a record's decoder reads through. A field of the wrong kind fails the whole archive.
