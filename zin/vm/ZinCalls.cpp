@@ -329,9 +329,32 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
             holder = table->Proto();
         }
     }
+    // A call on the MovieClip prototype runs with the enclosing block's this; a super method of a
+    // MovieClip class runs with the block's clip as its defining clip for this call only.
+    ZinValue* callSelf = self;
+    if (self == gZinMovieClipPrototype && c->mThisStack.mCount >= 2) {
+        callSelf = c->mThisStack.mItems[c->mThisStack.mCount - 2];
+    }
+    ZinInstance* borrowed = nullptr;
+    bool swapped = false;
+    ZinFunction* script = ZinIsScriptFunction(function) ? static_cast<ZinFunction*>(function) : nullptr;
+    ZinInstance* baseClip = ZinAsClip(f->mBaseTarget);
+    if (script && baseClip && ZinIsMovieClipClass(self) &&
+        self == ZinResolveName(f->mBaseTarget, ZinString("super"), nullptr, false)) {
+        borrowed = script->mDefiningClip;
+        baseClip->AddRef();
+        script->mDefiningClip = baseClip;
+        swapped = true;
+    }
     ZinPushCallName("<native>", name.CStr());
-    c->CallFunction(self, function, n, constructor, super, true);
+    c->CallFunction(callSelf, function, n, constructor, super, true);
     ZinPopCallName();
+    if (swapped) {
+        // The call may have rebound a dead clip to the placeholder: whatever it holds goes.
+        ZinInstance* used = script->mDefiningClip;
+        script->mDefiningClip = borrowed;
+        if (used) used->Release();
+    }
     if (pushedMethod) {
         ZinValue* popped = c->mMethodObjects.mItems[--c->mMethodObjects.mCount];
         classObject->mFlags &= ~ZinObjectFlags::kSuperCallMark;

@@ -637,4 +637,21 @@ TEST_F(ZinVariablesTest, BindAndCallNames) {
     EXPECT_STREQ(gZinDebugCallFrames[0].mName, "<native>");
 }
 
+
+ZinValue* gSeenThis = nullptr;
+
+TEST_F(ZinVariablesTest, CallsOnTheMovieClipPrototypeRunWithTheBlocksThis) {
+    gZinMovieClipPrototype->mTable.Set(ZinString("m"), ZinCreateNativeFunction([](ZinValue* self, int32_t) -> ZinValue* {
+        gSeenThis = self;
+        return gZinUndefined;
+    }));
+    SetMember(mA, "mcp", gZinMovieClipPrototype);
+    MB::Code code;
+    code.Push({I(0)}).Text(0xA4, "mcp").Push({S("m")}).Op(0x52).Op(0x17).End();
+    gSeenThis = nullptr;
+    Run(code, mA);
+    EXPECT_EQ(gSeenThis, mA);
+    gZinMovieClipPrototype->mTable.Set(ZinString("m"), nullptr);
+}
+
 }  // namespace
