@@ -654,4 +654,13 @@ TEST_F(ZinVariablesTest, CallsOnTheMovieClipPrototypeRunWithTheBlocksThis) {
     gZinMovieClipPrototype->mTable.Set(ZinString("m"), nullptr);
 }
 
+
+TEST_F(ZinVariablesTest, PlayAndStopUnderSetTarget) {
+    mA->SetPlaying(true);
+    mB->SetPlaying(false);
+    Run(MB::Code().Text(0x8B, "b").Op(0x06).Op(0x07).End(), mA);
+    EXPECT_TRUE(mB->IsPlaying());   // Play went to the target
+    EXPECT_FALSE(mA->IsPlaying());  // Stop to the running clip
+}
+
 }  // namespace
