@@ -68,6 +68,8 @@ PopupList& GameData::EnsurePopupList() {
 int32_t GameData::GetUserLevel() { return gGameData ? gGameData->level : 0; }
 
 void GameData::Clear() {
+    ClearActiveObjectives();
+    ClearCompletedObjectives();
     ClearTacticCards();
     ClearFreeItemAwards();
     ClearServerMessages();
@@ -95,6 +97,86 @@ void GameData::Clear() {
     mHookRewards.shrink_to_fit();
     ownedTactics.shrink_to_fit();
     mServerMessages.shrink_to_fit();
+    mObjectives.shrink_to_fit();
+    mCompletedObjectives.shrink_to_fit();
+    mNewObjectiveIds.shrink_to_fit();
+}
+
+namespace {
+
+constexpr size_t kObjectiveIdLimit = 44;
+
+bool SameId(const ObjectiveRecord& objective, const char* id) { return id && strcmp(objective.GetId(), id) == 0; }
+
+}  // namespace
+
+void GameData::AddObjective(ObjectivePtr objective) {
+    if (objective) mObjectives.push_back(std::move(objective));
+}
+
+ObjectiveRecord* GameData::FindObjective(const char* id, bool completed) const {
+    for (const ObjectivePtr& objective : completed ? mCompletedObjectives : mObjectives) {
+        if (SameId(*objective, id)) return objective.get();
+    }
+    return nullptr;
+}
+
+GameData::ObjectivePtr GameData::RemoveObjective(const char* id, bool completed) {
+    std::vector<ObjectivePtr>& list = completed ? mCompletedObjectives : mObjectives;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (!SameId(**it, id)) continue;
+        ObjectivePtr objective = std::move(*it);
+        list.erase(it);
+        return objective;
+    }
+    return nullptr;
+}
+
+std::vector<ObjectiveRecord*> GameData::MoveCompletedObjectives(const char* ids) {
+    std::vector<ObjectiveRecord*> moved;
+    for (const std::string& id : GameText::Split(ids, ',', kObjectiveIdLimit)) {
+        ObjectivePtr objective = RemoveObjective(id.c_str(), false);
+        if (!objective) continue;
+        moved.push_back(objective.get());
+        mCompletedObjectives.push_back(std::move(objective));
+    }
+    return moved;
+}
+
+const char* GameData::GetFirstCompletedObjectiveId() const {
+    return mCompletedObjectives.empty() ? nullptr : mCompletedObjectives.front()->GetId();
+}
+
+int32_t GameData::CountNewObjectives() const {
+    int32_t count = 0;
+    for (const ObjectivePtr& objective : mObjectives) count += objective->isNew ? 1 : 0;
+    return count;
+}
+
+void GameData::AddNewObjectiveIds(const char* ids) {
+    for (std::string& id : GameText::Split(ids, ',', kObjectiveIdLimit)) {
+        if (!id.empty()) mNewObjectiveIds.push_back(std::move(id));
+    }
+}
+
+int32_t GameData::PopNewObjectiveIndex() {
+    if (mNewObjectiveIds.empty()) return -1;
+    const std::string id = std::move(mNewObjectiveIds.front());
+    mNewObjectiveIds.erase(mNewObjectiveIds.begin());
+    for (size_t i = 0; i < mObjectives.size(); ++i) {
+        if (SameId(*mObjectives[i], id.c_str())) return int32_t(i);
+    }
+    return -1;
+}
+
+bool GameData::HasNewObjectiveOnHome() const {
+    return strcmp(mCurrentScreen, "HomeScreen") == 0 && !mNewObjectiveIds.empty() &&
+           FindObjective(mNewObjectiveIds.front().c_str(), false) != nullptr;
+}
+
+void GameData::ClearCompletedObjectives() {
+    mCompletedObjectives.clear();
+    mNewObjectiveIds.clear();
 }
 
 ProLeagueState* GameData::FindProLeague(int32_t leagueId) { return mProLeagues[leagueId].get(); }

@@ -21,6 +21,7 @@
 #include "game/MarqueeLeague.h"
 #include "game/MatchReport.h"
 #include "game/MyTeamRecord.h"
+#include "game/ObjectiveRecord.h"
 #include "game/PopupList.h"
 #include "game/ProLeagueState.h"
 #include "game/RewardBundle.h"
@@ -102,6 +103,36 @@ public:
     void SetClaimedAward(std::unique_ptr<ComingBackHook> record, bool copy);
     void SetClaimedAward(const ComingBackHook* record);
     ComingBackHook* GetClaimedAward() const { return mpClaimedAward.get(); }
+
+    // Objectives: the active ones of the last objectives answer in answer order, those the answer
+    // headers completed, and the ids of new objectives the headers announced.
+    using ObjectivePtr = std::unique_ptr<ObjectiveRecord>;
+    // Appends to the active objectives; null is ignored.
+    void AddObjective(ObjectivePtr objective);
+    const std::vector<ObjectivePtr>& GetObjectives() const { return mObjectives; }
+    const std::vector<ObjectivePtr>& GetCompletedObjectives() const { return mCompletedObjectives; }
+    const std::vector<std::string>& GetNewObjectiveIds() const { return mNewObjectiveIds; }
+    ObjectiveRecord* FindObjective(const char* id, bool completed) const;
+    // Takes the objective out of its list and hands it over; null when it is not there.
+    ObjectivePtr RemoveObjective(const char* id, bool completed);
+    // Each comma-separated id (at most 44 bytes) moves its active objective to the end of the
+    // completed ones; unknown ids are dropped. Answers the objectives moved, in order.
+    std::vector<ObjectiveRecord*> MoveCompletedObjectives(const char* ids);
+    // The first completed objective's id, or null.
+    const char* GetFirstCompletedObjectiveId() const;
+    bool HasCompletedObjectives() const { return !mCompletedObjectives.empty(); }
+    // Active objectives with the new flag.
+    int32_t CountNewObjectives() const;
+    // Appends each comma-separated id (at most 44 bytes, not empty).
+    void AddNewObjectiveIds(const char* ids);
+    // Takes the first new objective id out and answers its index in the active objectives; -1 when
+    // none is queued or it names no active objective.
+    int32_t PopNewObjectiveIndex();
+    // True on "HomeScreen" when the first new objective id names an active objective.
+    bool HasNewObjectiveOnHome() const;
+    void ClearActiveObjectives() { mObjectives.clear(); }
+    // Also forgets the new objective ids.
+    void ClearCompletedObjectives();
 
     // The game's own store (owned).
     StoreData* GetStore() const { return mpStore.get(); }
@@ -281,6 +312,9 @@ private:
     int32_t mSelectedLeagueId = 0;
     bool mbLeagueSelected = false;
     std::vector<std::unique_ptr<TacticCard>> ownedTactics;
+    std::vector<ObjectivePtr> mObjectives;
+    std::vector<ObjectivePtr> mCompletedObjectives;
+    std::vector<std::string> mNewObjectiveIds;
     std::vector<std::unique_ptr<ServerMessage>> mServerMessages;
     char mUserId[48] = {};                       // "tq_uid"
     std::unique_ptr<char[]> mpSessionKey;        // "tq_session_key"

@@ -69,4 +69,17 @@ std::string PercentEncode(const char* text) {
     return out;
 }
 
+std::vector<std::string> Split(const char* text, char separator, size_t maxLength) {
+    std::vector<std::string> elements;
+    if (!text) return elements;
+    for (const char* start = text;; ++start) {
+        const char* end = start;
+        while (*end && *end != separator) ++end;
+        if (size_t(end - start) <= maxLength) elements.emplace_back(start, end);
+        if (!*end) break;
+        start = end;
+    }
+    return elements;
+}
+
 }  // namespace GameText

@@ -29,11 +29,16 @@ int32_t AddSaturated(int32_t a, int32_t b);
 }  // namespace GameText
 
 #include <string>
+#include <vector>
 
 namespace GameText {
 
 // The text percent-encoded for a URL query: RFC 3986's unreserved characters stay, every other byte
 // becomes %XX. Null gives "".
 std::string PercentEncode(const char* text);
+
+// The elements of a `separator`-separated text in order, empty ones included; an element longer
+// than `maxLength` bytes is left out. Null gives none.
+std::vector<std::string> Split(const char* text, char separator, size_t maxLength);
 
 }  // namespace GameText

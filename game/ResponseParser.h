@@ -22,6 +22,7 @@ class TacticCard;
 class EquipmentRecord;
 class StoreItem;
 class RewardBundle;
+class ObjectiveRecord;
 
 // The result of the error check: the status (the low 32 bits of the value read) and the server's
 // text, borrowed from the tree until the tree is released; null when the answer has none.
@@ -175,6 +176,24 @@ bool ParseFriendMatch(const JsonTree::Node* root);                             /
 // "finishLeagueAward" of the node into the current pro-league state (type -1 without it).
 bool ReadFinishLeagueAward(const JsonTree::Node* node);
 bool ParseFinishLeagueAward(const JsonTree::Node* root);                       // 33
+
+// The constants answer: clears the lock levels and the constants' tables, then reads every part
+// even after one failed; true when the lock levels, formations, leagues, settings, equipment and
+// countries all read (the image versions do not count).
+bool ParseConstants(const JsonTree::Node* root);                               // 35
+// The server settings: limits, the glue's pacing values, friend-spin thresholds (a row missing a
+// key ends the read, false) and the commentary groups of "msgs" into the session.
+bool ReadGameConstants(const JsonTree::Node* node);
+bool ParseGameConstants(const JsonTree::Node* root);                           // 34
+// Lock-level entries into the table, each under its level; an element missing a key ends the read
+// (false) and is dropped.
+bool ReadLockLevels(const JsonTree::Array* array);
+bool ParseLockLevels(const JsonTree::Node* root);                              // 91
+// Objectives: the game data's active list is replaced; an element missing a required key ends the
+// parse (false), the ones before it stay.
+bool ReadObjective(const JsonTree::Node* node, ObjectiveRecord* objective);
+bool ParseObjectives(const JsonTree::Node* root);                              // 51, 52
+bool ParseNewObjectiveCount(const JsonTree::Node* root);                       // 50
 
 // Server arithmetic held to the field's range: seconds as milliseconds, and a product.
 int32_t SecondsToMs(int64_t seconds);
