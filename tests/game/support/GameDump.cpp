@@ -8,6 +8,7 @@
 
 #include "game/GameConstants.h"
 #include "game/GameData.h"
+#include "game/GameSession.h"
 #include "game/LockLevels.h"
 #include "tests/game/support/GameRecorders.h"
 #include "tests/support/TestSupport.h"
@@ -303,6 +304,43 @@ void DumpGameData(Dumper& d, GameData& g) {
                                                            (m.IsUpdate() ? " update" : "") + (m.IsEnd() ? " end" : ""));
     }
     if (g.GetFreeItemAwardCount() > 0) d.Line("freeItemAwards", (long long)g.GetFreeItemAwardCount());
+    for (size_t i = 0; i < g.GetFreeItemAwardCount(); ++i) {
+        // Walk the awards by taking each out and putting it back at the end.
+        const FreeItemAward* a = g.GetFirstFreeItemAward();
+        auto copy = std::make_unique<FreeItemAward>();
+        copy->SetKind(a->GetKind());
+        copy->SetItemId(a->GetItemId());
+        copy->SetCount(a->GetCount());
+        std::string line = std::to_string(a->GetKind()) + " \"" + a->GetItemId() + "\" x" + std::to_string(a->GetCount());
+        if (const ComingBackHook* h = a->GetHook()) {
+            line += " hook " + std::to_string(h->GetFirstValue()) + " " + std::to_string(h->GetSecondValue()) + " " +
+                    std::to_string(h->GetThirdValue()) + " \"" + h->GetText() + "\"";
+            copy->SetHook(std::make_unique<ComingBackHook>(*h));
+        }
+        d.Line("freeItemAward[" + std::to_string(i) + "]", line);
+        g.RemoveFirstFreeItemAward();
+        g.AddFreeItemAward(std::move(copy));
+    }
+    const std::pair<const char*, const std::vector<GameData::ObjectivePtr>*> objectiveLists[] = {
+        {"objective", &g.GetObjectives()}, {"completedObjective", &g.GetCompletedObjectives()}};
+    for (const auto& [name, list] : objectiveLists) {
+        for (size_t i = 0; i < list->size(); ++i) {
+            const ObjectiveRecord& o = *(*list)[i];
+            d.Push(std::string(name) + "[" + std::to_string(i) + "]");
+            d.Line("id", std::string("\"") + o.GetId() + "\" " + o.GetType() + " \"" + o.GetTitle() + "\"");
+            d.Text("text", o.GetText());
+            d.Text("hint", o.GetHint());
+            d.Line("progression", std::to_string(o.progression) + "/" + std::to_string(o.maxProgression) +
+                                      (o.isNew ? " new" : "") + (o.completed ? " completed" : "") +
+                                      (o.rewardsPaid ? " paid" : ""));
+            d.Line("picture", std::string("\"") + o.GetPicture() + "\" v" + std::to_string(o.pictureVersion));
+            d.Line("rewards", std::to_string(o.rewards[0]) + " " + std::to_string(o.rewards[1]) + " " +
+                                  std::to_string(o.rewards[2]) + " " + std::to_string(o.rewards[3]));
+            d.Pop();
+        }
+    }
+    for (size_t i = 0; i < g.GetNewObjectiveIds().size(); ++i)
+        d.Text("newObjectiveId[" + std::to_string(i) + "]", g.GetNewObjectiveIds()[i].c_str());
     for (int32_t queue = 0; queue < GameData::kBundleQueues; ++queue) {
         for (size_t i = 0; i < g.GetRewardBundleCount(queue); ++i) {
             // Walk the queue by taking each bundle out and putting it back at the end.
@@ -625,6 +663,20 @@ void DumpConstants(Dumper& d, const GameConstants& c) {
         d.Push("equipment");
         for (const auto& e : c.GetEquipment()) DumpEquipment(d, *e);
         d.Pop();
+    }
+    for (size_t i = 0; i < c.GetFriendSpinThresholds().size(); ++i) {
+        const FriendSpinThreshold& t = *c.GetFriendSpinThresholds()[i];
+        d.Line("friendSpinThreshold[" + std::to_string(i) + "]",
+               "level " + std::to_string(t.GetOwnLevel()) + " friends " + std::to_string(t.GetFriendCount()) +
+                   " of level " + std::to_string(t.GetFriendLevel()) + " spins " + std::to_string(t.GetSpins()));
+    }
+    if (GameSession* session = GameSession::Peek()) {
+        const auto& groups = session->GetSimulationMessageGroups();
+        for (size_t k = 0; k < groups.size(); ++k) {
+            std::string lines;
+            for (const std::string& line : groups[k]) lines += (lines.empty() ? "\"" : " \"") + line + "\"";
+            d.Line("simulationMessages[" + std::to_string(k) + "]", lines);
+        }
     }
     d.Line("matchCreditLimit", c.mMatchCreditLimit);
     d.Text("leagueCondition", c.GetLeagueCondition());
