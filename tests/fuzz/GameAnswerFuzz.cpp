@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/json/JsonTree.h"
+#include "game/AnswerHeaders.h"
 #include "game/GameConstants.h"
 #include "game/GameData.h"
 #include "game/GameOptions.h"
@@ -14,6 +15,7 @@
 #include "game/ResponseParser.h"
 #include "net/game/DownloadCache.h"
 #include "net/game/DownloadTracker.h"
+#include "net/game/HttpRequest.h"
 #include "net/game/ServerRequestManager.h"
 #include "tests/fuzz/FuzzTarget.h"
 
@@ -77,6 +79,28 @@ bool ParseFriendMatchAnswer(const JsonTree::Node* root) {
     return ResponseParser::ParseFriendMatch(root);
 }
 
+// The answer's objectives, then the answer headers named as string members of the root, then the
+// list operations the screens use.
+bool ApplyAnswerHeaders(const JsonTree::Node* root) {
+    (void)ResponseParser::ParseObjectives(root);
+    HttpRequest request(HttpRequest::kKindGet, "/fuzz", nullptr, 0, nullptr, 1, false, 1, false, nullptr, 0);
+    static constexpr const char* kNames[] = {"Gs_url",     "Obj_completed", "Obj_new",      "Obj_new_all",  "Obj_update",
+                                             "New_level", "Hud_update",    "Free_items",   "Hook_rewards", "gs_url"};
+    for (const char* name : kNames) {
+        if (const char* value = JsonTree::Value::GetString(JsonTree::Node::GetValue(root, name)))
+            request.AddResponseHeader(name, value);
+    }
+    const bool moved = AnswerHeaders::Apply(nullptr, &request);
+    GameData* data = GameData::GetInstance();
+    data->SetCurrentScreen("HomeScreen");
+    (void)data->HasNewObjectiveOnHome();
+    while (data->PopNewObjectiveIndex() >= 0 || !data->GetNewObjectiveIds().empty()) {
+    }
+    (void)data->CountNewObjectives();
+    (void)ResponseParser::ParseNewObjectiveCount(root);
+    return moved;
+}
+
 // New parsers go at the end, so that the first byte of the existing seeds keeps its parser.
 constexpr Parser kParsers[] = {
     ResponseParser::ParseTrainingStatus, ResponseParser::ParseTrainingList, ResponseParser::ParseStaff,
@@ -113,6 +137,10 @@ constexpr Parser kParsers[] = {
     ParseLeagueAnswers,
     ParseMarqueeMatchAnswers,
     ParseFriendMatchAnswer,
+    ResponseParser::ParseConstants,
+    ResponseParser::ParseGameConstants,
+    ResponseParser::ParseLockLevels,
+    ApplyAnswerHeaders,
 };
 
 }  // namespace
