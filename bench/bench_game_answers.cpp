@@ -1,5 +1,5 @@
 // The game's own work on its largest answers against the JSON parse of the same text: the new-user
-// answer of a 200-player team and a store answer of about 1 MB. "Game/" runs the answer parser on a
+// answer of a 200-player team, a store answer of about 1 MB and a constants answer of about 1 MB. "Game/" runs the answer parser on a
 // tree parsed once, "JsonTree/" parses the text alone; the ratio above 1 says the game's work costs
 // less than the parse.
 #include <benchmark/benchmark.h>
@@ -11,6 +11,9 @@
 #include "core/json/JsonTree.h"
 #include "game/GameConstants.h"
 #include "game/GameData.h"
+#include "game/GameSession.h"
+#include "game/LockLevels.h"
+#include "net/game/HttpMgr.h"
 #include "game/ResponseParser.h"
 
 namespace {
@@ -103,6 +106,64 @@ const std::string& StoreText() {
     return text;
 }
 
+// About 1 MB: lock levels, formations, 100 leagues, the settings with their commentary groups, 500
+// equipment items and the countries.
+const std::string& ConstantsText() {
+    static const std::string text = [] {
+        std::string out = "{\"ServerResponse\":{\"status\":0,\"lklvl\":[";
+        for (int i = 0; i < 60; ++i) {
+            if (i) out += ',';
+            out += "{\"level\":" + std::to_string(i + 2) + ",\"lockItems\":[{\"type\":1,\"id\":" + std::to_string(i) +
+                   ",\"levelid\":0},{\"type\":6,\"id\":" + std::to_string(100 + i) + ",\"levelid\":0}]}";
+        }
+        out += "],\"tflist\":[";
+        for (int i = 0; i < 12; ++i) {
+            if (i) out += ',';
+            out += "{\"type\":\"" + std::string(i % 2 ? "433" : "442") + "\",\"alv\":" + std::to_string(i) +
+                   ",\"tfid\":\"" + std::to_string(i + 1) + "\"}";
+        }
+        out += "],\"lglst\":[";
+        for (int i = 0; i < 100; ++i) {
+            if (i) out += ',';
+            const std::string n = std::to_string(i + 1);
+            out += "{\"leagueid\":" + n + ",\"countryid\":44,\"status\":1,\"name\":\"League " + n +
+                   "\",\"description\":\"The league number " + n + "\",\"country\":\"Albion\",\"leaguetype\":\"P\","
+                   "\"level\":3,\"logo\":\"l" + n + ".png\",\"logoversion\":2,\"noteams\":12,\"lorewards\":3,"
+                   "\"cp\":\"cup.png\",\"cpv\":4,\"bgidx\":2,\"lid\":\"L" + n + "\",\"isnew\":0,\"rn\":\"the league\"}";
+        }
+        out += "],\"gconst\":{\"leagueCondition\":\"Win #league# of #country#\",\"boostPlayer\":3,\"b_st\":5,"
+               "\"b_fr\":12,\"b_lf\":4,\"b_mc\":10,\"b_gc\":250,\"mc_limit\":20,\"maxp\":40,\"maxe\":60,"
+               "\"maxt\":30,\"lss\":3,\"lsmc\":2,\"frspthr\":[";
+        for (int i = 0; i < 20; ++i) {
+            if (i) out += ',';
+            out += "{\"mylv\":" + std::to_string(i) + ",\"nbfr\":2,\"frlv\":2,\"nbsp\":1}";
+        }
+        out += "],\"msgs\":[";
+        for (int group = 0; group < 40; ++group) {
+            out += group ? ",[" : "[";
+            for (int line = 0; line < 200; ++line) {
+                if (line) out += ',';
+                out += "\"#player1# takes the ball past #player2# and the crowd rises, minute " + std::to_string(line) + "\"";
+            }
+            out += ']';
+        }
+        out += "]},\"eqlst\":[";
+        for (int i = 0; i < 500; ++i) {
+            if (i) out += ',';
+            out += "{\"id\":" + std::to_string(i) + ",\"invid\":\"e-" + std::to_string(i) + "\",\"rsw\":30,\"us\":4,"
+                   "\"nm\":\"Gloves\",\"pic\":\"eq\",\"pv\":2,\"ico\":\"i\",\"iver\":1,\"type\":\"gloves\","
+                   "\"tyid\":4,\"lty\":{\"lvid\":2,\"nm\":\"Silver\"},\"gk\":3,\"rt\":1,\"pc\":2}";
+        }
+        out += "],\"natlst\":[";
+        for (int i = 0; i < 200; ++i) {
+            if (i) out += ',';
+            out += "{\"id\":\"" + std::to_string(i) + "\",\"als\":\"Country " + std::to_string(i) + "\"}";
+        }
+        return out + "]}}";
+    }();
+    return text;
+}
+
 void BM_JsonTreeParse(benchmark::State& state, const std::string& (*make)()) {
     const std::string& text = make();
     for (auto _ : state) {
@@ -140,11 +201,32 @@ void BM_ParseNewUser(benchmark::State& state) {
     GameData::SetInstance(nullptr);
 }
 
+void BM_ParseConstants(benchmark::State& state) {
+    const std::string& text = ConstantsText();
+    // The session holds the commentary groups; no request goes out.
+    GameSession::GetInstance();
+    HttpMgr::Destroy();
+    GameData data;
+    GameData::SetInstance(&data);
+    GameConstants constants;
+    GameConstants::SetInstance(&constants);
+    JsonTree::Node* root = JsonTree::Parse(text.data(), uint32_t(text.size()));
+    for (auto _ : state) {
+        if (!ResponseParser::ParseConstants(root)) state.SkipWithError("the answer did not read");
+    }
+    JsonTree::Node::Release(&root);
+    GameConstants::SetInstance(nullptr);
+    GameData::SetInstance(nullptr);
+    GameSession::Destroy();
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_JsonTreeParse, NewUser, NewUserText)->Name("JsonTree/NewUser200")->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_ParseNewUser)->Name("Game/NewUser200")->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_JsonTreeParse, Store, StoreText)->Name("JsonTree/Store1MB")->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_ParseStore)->Name("Game/Store1MB")->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_JsonTreeParse, Constants, ConstantsText)->Name("JsonTree/Constants1MB")->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_ParseConstants)->Name("Game/Constants1MB")->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 int main(int argc, char** argv) { return QZBench::RunWithRatios(argc, argv, "Game/", "JsonTree/", "parse/game"); }

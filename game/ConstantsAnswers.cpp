@@ -18,20 +18,27 @@ using JsonTree::Node;
 using JsonTree::Value;
 
 // Element k of "msgs" becomes commentary group k; an element that is not an array of strings
-// gives an empty group, so the later groups keep their numbers.
+// gives an empty group, so the later groups keep their numbers. The table is replaced whole; the
+// strings of the previous table are written over rather than freed and made again.
 void ReadSimulationMessages(const JsonTree::Array* groups) {
     GameSession* session = GameSession::Peek();
     if (!session) return;
-    session->ClearSimulationMessages();
     std::vector<std::vector<std::string>>& messages = session->GetSimulationMessageGroups();
     const uint32_t count = JsonTree::Array::GetCount(groups);
     messages.resize(count);
     for (uint32_t k = 0; k < count; ++k) {
+        std::vector<std::string>& group = messages[k];
         const JsonTree::Array* lines = JsonTree::Array::GetArray(groups, k);
         const uint32_t lineCount = JsonTree::Array::GetCount(lines);
+        size_t used = 0;
         for (uint32_t i = 0; i < lineCount; ++i) {
-            if (const char* line = JsonTree::Array::GetString(lines, i)) messages[k].emplace_back(line);
+            const char* line = JsonTree::Array::GetString(lines, i);
+            if (!line) continue;
+            if (used < group.size()) group[used].assign(line);
+            else group.emplace_back(line);
+            ++used;
         }
+        group.resize(used);
     }
 }
 
