@@ -173,50 +173,56 @@ void BM_JsonTreeParse(benchmark::State& state, const std::string& (*make)()) {
     }
 }
 
-void BM_ParseStore(benchmark::State& state) {
-    const std::string& text = StoreText();
-    GameData data;
-    GameData::SetInstance(&data);
-    JsonTree::Node* root = JsonTree::Parse(text.data(), uint32_t(text.size()));
-    for (auto _ : state) {
-        if (!ResponseParser::ParseStore(root)) state.SkipWithError("the answer did not read");
+// A game data, game constants and the answer's tree, installed for one benchmark.
+class InstalledAnswer {
+public:
+    explicit InstalledAnswer(const std::string& text) : mpRoot(JsonTree::Parse(text.data(), uint32_t(text.size()))) {
+        GameData::SetInstance(&mData);
+        GameConstants::SetInstance(&mConstants);
     }
-    JsonTree::Node::Release(&root);
-    GameData::SetInstance(nullptr);
+    ~InstalledAnswer() {
+        JsonTree::Node::Release(&mpRoot);
+        GameConstants::SetInstance(nullptr);
+        GameData::SetInstance(nullptr);
+    }
+    InstalledAnswer(const InstalledAnswer&) = delete;
+    InstalledAnswer& operator=(const InstalledAnswer&) = delete;
+
+    GameData& Data() { return mData; }
+    const JsonTree::Node* Root() const { return mpRoot; }
+
+private:
+    GameData mData;
+    GameConstants mConstants;
+    JsonTree::Node* mpRoot;
+};
+
+void BM_ParseStore(benchmark::State& state) {
+    InstalledAnswer answer(StoreText());
+    for (auto _ : state) {
+        if (!ResponseParser::ParseStore(answer.Root())) state.SkipWithError("the answer did not read");
+    }
 }
 
 void BM_ParseNewUser(benchmark::State& state) {
-    const std::string& text = NewUserText();
-    GameData data;
-    GameData::SetInstance(&data);
-    GameConstants constants;
-    GameConstants::SetInstance(&constants);
-    JsonTree::Node* root = JsonTree::Parse(text.data(), uint32_t(text.size()));
+    InstalledAnswer answer(NewUserText());
     for (auto _ : state) {
-        data.ResetMyTeam(true);
-        if (!ResponseParser::ParseNewUser(root, data.GetMyTeam())) state.SkipWithError("the answer did not read");
+        answer.Data().ResetMyTeam(true);
+        if (!ResponseParser::ParseNewUser(answer.Root(), answer.Data().GetMyTeam()))
+            state.SkipWithError("the answer did not read");
     }
-    JsonTree::Node::Release(&root);
-    GameConstants::SetInstance(nullptr);
-    GameData::SetInstance(nullptr);
 }
 
 void BM_ParseConstants(benchmark::State& state) {
-    const std::string& text = ConstantsText();
     // The session holds the commentary groups; no request goes out.
     GameSession::GetInstance();
     HttpMgr::Destroy();
-    GameData data;
-    GameData::SetInstance(&data);
-    GameConstants constants;
-    GameConstants::SetInstance(&constants);
-    JsonTree::Node* root = JsonTree::Parse(text.data(), uint32_t(text.size()));
-    for (auto _ : state) {
-        if (!ResponseParser::ParseConstants(root)) state.SkipWithError("the answer did not read");
+    {
+        InstalledAnswer answer(ConstantsText());
+        for (auto _ : state) {
+            if (!ResponseParser::ParseConstants(answer.Root())) state.SkipWithError("the answer did not read");
+        }
     }
-    JsonTree::Node::Release(&root);
-    GameConstants::SetInstance(nullptr);
-    GameData::SetInstance(nullptr);
     GameSession::Destroy();
 }
 

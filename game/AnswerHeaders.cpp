@@ -1,7 +1,6 @@
 #include "game/AnswerHeaders.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "game/GameText.h"
 #include "game/IAppGlue.h"
 #include "net/game/HttpRequest.h"
-#include "net/game/ServerRequestManager.h"
 
 namespace AnswerHeaders {
 namespace {
@@ -38,15 +36,6 @@ std::vector<Parts> Elements(const char* value, size_t limit) {
         elements.push_back(GameText::Split(element.c_str(), ':', limit));
     }
     return elements;
-}
-
-bool ApplyServerBase(const char* value) {
-    if (!value || !GameRequests::IsServerBase(value)) return false;
-    ServerRequestManager* server = ServerRequestManager::Instance();
-    const char* current = server->GetServer();
-    if (current && strcmp(current, value) == 0) return false;
-    server->SetServer(value);
-    return true;
 }
 
 // Each objective this header moved pays its rewards once.
@@ -138,7 +127,7 @@ void ApplyHookRewards(GameData& data, const char* value) {
 
 bool Apply(GameSession* session, const HttpRequest* request) {
     if (!request) return false;
-    const bool moved = ApplyServerBase(request->GetResponseHeader("Gs_url"));
+    const bool moved = GameRequests::TakeServerBase(request->GetResponseHeader("Gs_url"));
     GameData* data = GameData::GetInstance();
     if (!data) return moved;
     if (const char* value = request->GetResponseHeader("Obj_completed")) ApplyCompleted(*data, value);

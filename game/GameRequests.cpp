@@ -209,6 +209,15 @@ int32_t AssignTacticRequest(const char* chosenInventoryId, const char* assignedI
     return chosenInventoryId && assignedInventoryId && strcmp(chosenInventoryId, assignedInventoryId) == 0 ? 56 : 55;
 }
 
+bool TakeServerBase(const char* url) {
+    if (!IsServerBase(url)) return false;
+    ServerRequestManager* server = ServerRequestManager::Instance();
+    const char* current = server->GetServer();
+    if (current && strcmp(current, url) == 0) return false;
+    server->SetServer(url);
+    return true;
+}
+
 bool IsServerBase(const char* url) {
     static constexpr char kScheme[] = "https://";
     if (!url || strncmp(url, kScheme, sizeof kScheme - 1) != 0 || strlen(url) > 255) return false;

@@ -62,6 +62,9 @@ int32_t AssignTacticRequest(const char* chosenInventoryId, const char* assignedI
 // True for a server base of the form "https://host[:port]": no user info, path, query or control
 // character, at most 255 bytes. Bases from the server ("Gs_url", a login's "url") must pass it.
 bool IsServerBase(const char* url);
+// Makes `url` the game server's base when it passes IsServerBase and differs from the current one;
+// true when the base changed.
+bool TakeServerBase(const char* url);
 
 // Paths registered for requests that have no sender of their own.
 inline constexpr const char* kGameConstantsPath = "/tq/games/zorbmarquee/action/game/constants";  // 34

@@ -230,12 +230,7 @@ bool ParseRedirectUrl(const JsonTree::Node* root) {
     const Node* response = Node::GetChild(root, "ServerResponse");
     const char* url = Value::GetString(Node::GetValue(response, "url"));
     // Only an https base of a host and port is taken, and only a change asks for a new login.
-    if (!url || !GameRequests::IsServerBase(url)) return false;
-    ServerRequestManager* server = ServerRequestManager::Instance();
-    const char* current = server->GetServer();
-    if (current && strcmp(current, url) == 0) return false;
-    server->SetServer(url);
-    return true;
+    return GameRequests::TakeServerBase(url);
 }
 
 bool ParseDailyFlag(const JsonTree::Node* root) {
