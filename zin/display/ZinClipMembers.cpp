@@ -7,6 +7,7 @@
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinExtensionObject.h"
+#include "zin/vm/ZinGlobalNatives.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinKeywords.h"
 #include "zin/vm/ZinMembers.h"
@@ -209,6 +210,12 @@ ZinValue* GetClipMember(ZinInstance* clip, int32_t id) {
         return mode >= 1 && mode <= 14 ? Text(kBlendModes[mode - 1]) : ZinIntegerAnswer(int32_t(mode));
     }
     case 31: return HasBlendKind(kind) ? Filters(clip) : gZinUndefined;
+    case 26: return ZinGlobalNative("isNaN");
+    case 27: return ZinGlobalNative("unescape");
+    case 28: return ZinGlobalNative("escape");
+    case 29: return ZinGlobalNative("Boolean");
+    case 32: return ZinGlobalNative("parseInt");
+    case 33: return ZinGlobalNative("parseFloat");
     default: break;
     }
     const int32_t property = PropertyIndex(id);

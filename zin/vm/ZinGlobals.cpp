@@ -5,6 +5,7 @@
 
 #include "zin/vm/ZinClipSupport.h"
 #include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinGlobalNatives.h"
 #include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinPropertyTable.h"
 
@@ -182,6 +183,8 @@ int ZinSetupGlobals() {
     gZinIdentityColorTransform.mAdd = 0;
     const float identity[6] = {1, 0, 0, 1, 0, 0};
     std::memcpy(gZinIdentityMatrix, identity, sizeof(identity));
+    // 16
+    if (!ZinCreateGlobalNatives()) return 0;
     // 17
     gZinExecContext.mCurrentFunction = nullptr;
     gZinExecContext.mConstantCount = 0;

@@ -5,6 +5,7 @@
 #include "zin/display/ZinDisplayHelpers.h"
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinConvert.h"
+#include "zin/vm/ZinGlobalNatives.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinKeywords.h"
 #include "zin/vm/ZinPropertyTable.h"
@@ -27,7 +28,8 @@ constexpr ZinNativeCallback kCallbacks[kSlotCount] = {
     &ZinNativeMathMax, &ZinNativeMathAbs, &ZinNativeMathAcos, &ZinNativeMathAsin, &ZinNativeMathAtan,
     &ZinNativeMathCeil, &ZinNativeMathExp, &ZinNativeMathFloor, &ZinNativeMathLog, &ZinNativeMathPow,
     &ZinNativeMathRandom, &ZinNativeMathSqrt, &ZinNativeMathTan,
-    nullptr, nullptr,
+    &ZinNativeSetInterval, &ZinClearInterval, &ZinNativeIsNaN, &ZinNativeUnescape, &ZinNativeEscape,
+    &ZinNativeBoolean, &ZinNativeReturnUndefined, &ZinNativeParseInt, &ZinNativeParseFloat,
     &ZinNativeColorSetRGB, &ZinNativeColorGetRGB, &ZinNativeColorSetTransform, &ZinNativeColorGetTransform,
     &ZinNativeSoundAttachSound, nullptr, nullptr,
 };
@@ -146,8 +148,9 @@ ZinValue* ZinGlobalObject::GetMember(ZinValue*, const ZinString& name) {
     if (id == ZinReservedId::kSetInterval || id == ZinReservedId::kClearInterval) {
         const ZinNativeSlot slot =
             id == ZinReservedId::kSetInterval ? ZinNativeSlot::GlobalSetInterval : ZinNativeSlot::GlobalClearInterval;
-        if (ZinValue* native = ZinMemberNative(slot)) return native;
+        if (ZinValue* native = ZinCachedMemberNative(slot)) return native;
     }
+    if (ZinValue* native = ZinGlobalNative(name.CStr())) return native;
     if (gZinGlobalExtension) {
         ZinValue* installed = gZinGlobalExtension->mTable.Get(name);
         if (installed && installed->IsLive()) return installed;

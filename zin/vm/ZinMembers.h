@@ -17,7 +17,8 @@ enum class ZinNativeSlot : uint16_t {
     StringSlice, StringSplit, StringSubstr, StringSubstring, StringToLowerCase, StringToUpperCase,
     MathSin, MathCos, MathAtan2, MathRound, MathMin, MathMax, MathAbs, MathAcos, MathAsin, MathAtan,
     MathCeil, MathExp, MathFloor, MathLog, MathPow, MathRandom, MathSqrt, MathTan,
-    GlobalSetInterval, GlobalClearInterval,
+    GlobalSetInterval, GlobalClearInterval, GlobalIsNaN, GlobalUnescape, GlobalEscape, GlobalBoolean,
+    GlobalUndefined, GlobalParseInt, GlobalParseFloat,
     ColorSetRGB, ColorGetRGB, ColorSetTransform, ColorGetTransform,
     SoundAttachSound, SoundStart, SoundStop,
     Count

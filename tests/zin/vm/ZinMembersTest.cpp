@@ -182,7 +182,8 @@ TEST_F(ZinMembersTest, MemberNativesAreSharedMadeOnceAndReleasedWithTheCaches) {
     EXPECT_EQ(ZinCachedMemberNative(ZinNativeSlot::ArrayConcat), nullptr);
     EXPECT_EQ(ZinCachedMemberNative(ZinNativeSlot::StringIndexOf), nullptr);
     EXPECT_EQ(gZinRegisterClassNative, nullptr);
-    EXPECT_EQ(gZinObjectPool->LiveCount(), before - 1);  // both natives and registerClass's gone
+    // Both natives, registerClass's and the nine global natives made at set-up are gone.
+    EXPECT_EQ(gZinObjectPool->LiveCount(), before - 10);
     for (ZinArray* array : arrays) array->Release();
 }
 
@@ -224,10 +225,14 @@ TEST_F(ZinMembersTest, PlainObjectClasses) {
 
 TEST_F(ZinMembersTest, GlobalWriteRules) {
     ZinValue* f = ZinCreateNativeFunction(&ZinNativeReturnUndefined);
-    // setInterval has no native of its own yet: the write is stored and read back from _global.
+    // A write to setInterval is stored in _global's table, but the read still yields the native.
     EXPECT_EQ(Set(gZinGlobalObject, "setInterval", f), 1);
     EXPECT_EQ(gZinGlobalObject->mTable.Get(ZinString("setInterval")), f);
-    EXPECT_EQ(Get(gZinGlobalObject, "setInterval"), f);
+    ZinValue* native = Get(gZinGlobalObject, "setInterval");
+    ASSERT_NE(native, nullptr);
+    EXPECT_NE(native, f);
+    EXPECT_TRUE(native->IsLiveType(kZinTypeNativeFunction));
+    EXPECT_EQ(native, ZinCachedMemberNative(ZinNativeSlot::GlobalSetInterval));
 
     // A name the GlobalExtension object installed: the write is dropped and both keep their values.
     ZinValue* installed = ZinCreateString("installed");
