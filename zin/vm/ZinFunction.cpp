@@ -6,6 +6,7 @@
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinExtensionObject.h"
 #include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinToString.h"
 #include "zin/vm/ZinVariables.h"
 
 ZinValue* gZinCurrentActivation = nullptr;
@@ -178,4 +179,29 @@ ZinFunction* ZinFunction::Bind(ZinInstance* clip) {
     bound->mTable.SetPrototype(mTable.Prototype());
     bound->mTable.SetProto(mTable.Proto());
     return bound;
+}
+
+// ---- Error ----
+
+ZinValue* ZinError::GetMember(ZinValue*, const ZinString& name) {
+    if (std::strcmp(name.CStr(), "message") == 0) return ZinStringAnswer(mMessage);
+    if (std::strcmp(name.CStr(), "name") == 0) return ZinStringAnswer(mName);
+    return nullptr;  // toString joins with Error's natives
+}
+
+int ZinError::SetMember(ZinValue*, const ZinString& name, ZinValue* value) {
+    ZinString* field = std::strcmp(name.CStr(), "message") == 0 ? &mMessage
+                       : std::strcmp(name.CStr(), "name") == 0  ? &mName
+                                                                : nullptr;
+    if (!field) return 0;
+    ZinConvertText::ToString(value ? value : gZinUndefined, *field);
+    return 1;
+}
+
+ZinError* ZinCreateError(const char* message) {
+    void* memory = gZinObjectPool ? gZinObjectPool->AllocObject(sizeof(ZinError)) : nullptr;
+    if (!memory) return nullptr;
+    ZinError* error = ZinConstructAt<ZinError>(memory);
+    if (message) error->mMessage.AssignCString(message);
+    return error;
 }

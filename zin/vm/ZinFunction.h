@@ -75,3 +75,17 @@ void PopFrame(ZinValue** base);
 // True for the MovieClip prototype and for objects whose __proto__ chain reaches it before the
 // Object prototype or its end.
 bool ZinIsMovieClipClass(ZinValue* object);
+
+// The Error object (type 32): a message and a name, read and written as exact member names.
+struct ZinError final : ZinScriptObject {
+    ZinError() : ZinScriptObject(kZinTypeError, 8), mMessage("Error"), mName("Error") {}
+    // "message" and "name" as new strings; "toString" its native once Error's natives exist.
+    ZinValue* GetMember(ZinValue* receiver, const ZinString& name) override;
+    // "message" and "name" take the value's text; other names go to the member table.
+    int SetMember(ZinValue* receiver, const ZinString& name, ZinValue* value) override;
+    void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
+    ZinString mMessage;
+    ZinString mName;
+};
+// A new Error with the message (null: "Error") and the name "Error"; null without memory.
+ZinError* ZinCreateError(const char* message);

@@ -48,7 +48,7 @@ uint32_t gZinObjectSizeTable[kZinTypeCodeCount] = {
     sizeof(ZinFrameStackObject), 0, sizeof(ZinInstance), sizeof(ZinSound), sizeof(ZinArray), sizeof(ZinMathObject), 0,
     sizeof(ZinGlobalObject), sizeof(ZinScriptColor), sizeof(ZinScriptObject),                    // 10-19
     sizeof(ZinPrototype), 0, 0, 0, 0, 0, 0, 0, sizeof(ZinTextFormatObject), sizeof(ZinExtensionObject),  // 20-29
-    sizeof(ZinScriptObject), 0, 0, sizeof(ZinStringObject), sizeof(ZinFunction), sizeof(ZinFunction),
+    sizeof(ZinScriptObject), 0, sizeof(ZinError), sizeof(ZinStringObject), sizeof(ZinFunction), sizeof(ZinFunction),
     sizeof(ZinFunction), sizeof(ZinInstance), sizeof(ZinMovieClipLoader), 0, 0,                  // 30-40
 };
 

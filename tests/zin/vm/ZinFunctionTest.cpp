@@ -110,4 +110,24 @@ TEST_F(ZinFunctionTest, MovieClipClasses) {
     constructor->Release();
 }
 
+TEST_F(ZinFunctionTest, ErrorMembers) {
+    ZinError* error = ZinCreateError(nullptr);
+    ASSERT_NE(error, nullptr);
+    error->AddRef();
+    ZinValue* first = error->GetMember(error, ZinString("message"));
+    ZinValue* second = error->GetMember(error, ZinString("message"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_STREQ(ZinStringOf(first)->CStr(), "Error");
+    EXPECT_STREQ(ZinStringOf(second)->CStr(), "Error");
+    EXPECT_EQ(error->SetMember(error, ZinString("name"), ZinCreateInteger(5)), 1);
+    EXPECT_STREQ(ZinStringOf(error->GetMember(error, ZinString("name")))->CStr(), "5");
+    EXPECT_EQ(error->GetMember(error, ZinString("Message")), nullptr);
+    EXPECT_EQ(error->SetMember(error, ZinString("Message"), ZinCreateInteger(1)), 0);
+    ZinError* custom = ZinCreateError("bad thing");
+    EXPECT_STREQ(custom->mMessage.CStr(), "bad thing");
+    EXPECT_STREQ(custom->mName.CStr(), "Error");
+    error->Release();
+}
+
 }  // namespace
