@@ -13,6 +13,7 @@
 #include "game/GameOptions.h"
 #include "game/GameRequests.h"
 #include "game/GameText.h"
+#include "game/PopupScheduler.h"
 #include "game/IAppGlue.h"
 #include "game/IGameUi.h"
 #include "game/LoadedRequestRegistry.h"
@@ -27,7 +28,12 @@
 namespace {
 
 GameSession* gSession = nullptr;
-IGameFrameSteps gDefaultSteps;
+// Until the response dispatcher is installed its step does nothing; the popups always run.
+class DefaultSteps final : public IGameFrameSteps {
+public:
+    bool RunPopupScheduler() override { return PopupScheduler::Run(GameSession::Peek()); }
+};
+DefaultSteps gDefaultSteps;
 
 constexpr const char* kSounds[] = {
     "background_music.mp3", "loading_music.mp3", "sound2.wav",  "sound3.wav",  "sound4.wav",

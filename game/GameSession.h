@@ -15,7 +15,7 @@ class IOpenGLES11;
 }
 
 // The frame's steps that belong to records built on top of the session (the response dispatcher,
-// the popup scheduler). The default steps do nothing.
+// the popup scheduler). The defaults do nothing; the session's own defaults run the popup scheduler.
 class IGameFrameSteps {
 public:
     virtual ~IGameFrameSteps() = default;

@@ -22,6 +22,7 @@
 #include "tests/game/support/GameAnswer.h"
 #include "tests/game/support/GameDump.h"
 #include "tests/game/support/GameFixture.h"
+#include "tests/game/support/SessionFixture.h"
 #include "tests/game/support/SessionServerTest.h"
 
 namespace {
@@ -29,32 +30,13 @@ namespace {
 using QZTest::GameAnswer;
 using QZTest::GameFixture;
 
-// A session without an HTTP manager holds the commentary groups; the image versions stay pending
-// in the download tracker.
-class ConstantsTest : public GameFixture {
+// The session holds the commentary groups; the image versions stay pending in the download tracker.
+class ConstantsTest : public QZTest::SessionFixture {
 protected:
-    void SetUp() override {
-        GameFixture::SetUp();
-        ASSERT_TRUE(QZ::IO::SetCachesFolder((mDir / "data").c_str()));
-        GameServices::SetFreeSpaceQuery([]() -> uint64_t { return 0; });
-        GameSession::GetInstance();
-        HttpMgr::Destroy();
-    }
-    void TearDown() override {
-        // The session's release must not free the fixture's records.
-        GameData::SetInstance(nullptr);
-        GameConstants::SetInstance(nullptr);
-        GameSession::Destroy();
-        GameServices::SetFreeSpaceQuery(nullptr);
-        QZ::IO::SetCachesFolder(nullptr);
-        GameFixture::TearDown();
-    }
     std::vector<std::vector<std::string>>& Messages() { return GameSession::Peek()->GetSimulationMessageGroups(); }
     void ExpectGoldenState(const char* name) {
         QZTest::ExpectGolden(name, QZTest::DumpGameState() + QZTest::DumpEvents(mUi, mGlue));
     }
-
-    QZTest::TempDir mDir;
 };
 
 TEST_F(ConstantsTest, ConstantsAnswerMatchesGolden) {

@@ -407,11 +407,13 @@ TEST_F(StoreSessionTest, AwardsAreClaimedOneAtATime) {
     data->AddFreeItemAward(std::move(plain));
     data->AddFreeItemAward(nullptr);
 
-    // An award request in flight, then a server message waiting: nothing is claimed.
+    // An award request in flight, then a server message waiting (the popups held back by the
+    // screen, so the mark stays): nothing is claimed.
     data->freeItemsPending = true;
     mpSession->Update(10);
     data->freeItemsPending = false;
     data->serverMessagesPending = true;
+    data->SetCurrentScreen("Simulation");
     mpSession->Update(10);
     EXPECT_EQ(data->GetFreeItemAwardCount(), 2u);
     EXPECT_EQ(data->GetClaimedAward(), nullptr);
