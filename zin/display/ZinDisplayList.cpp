@@ -4,6 +4,7 @@
 
 #include "zin/display/ZinAnimationTarget.h"
 #include "zin/display/ZinMovieHandle.h"
+#include "zin/display/ZinScriptCalls.h"
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinHostCallbacks.h"
@@ -434,8 +435,26 @@ void ZinAttachRegisteredClass(ZinInstance* clip) {
     ZinPropertyTable* classTable = constructor->GetPropertyTable();
     ZinValue* prototype = classTable ? classTable->Prototype() : nullptr;
     if (prototype && prototype->IsLive()) table->SetProto(prototype);
-    // The constructor itself runs once script functions can be called.
+    // The constructor runs with the clip as this and scope, its constructing bit set meanwhile.
     clip->SetFlag(1);
+    clip->AddRef();
+    constructor->AddRef();
+    clip->mFlags |= ZinClipFlags::kConstructing;
+    ZinPushCallName("<constructor>", linkage);
+    {
+        ZinRunBracket bracket;
+        const int32_t depth = gZinExecContext.mStack.mCount;
+        gZinExecContext.CallFunction(clip, constructor, 0, nullptr, nullptr, true);
+        if (gZinExecContext.mStack.mCount > depth) gZinExecContext.PopN(gZinExecContext.mStack.mCount - depth);
+    }
+    ZinPopCallName();
+    clip->mFlags &= ~ZinClipFlags::kConstructing;
+    // Handlers the constructor installed for pointer or key events take the clip into the input set.
+    if (ZinAnimationTarget* target = ZinCurrentTarget(); target && (table->mHandlerFlags & 0xBFCF8)) {
+        target->mInputSet.AddOnce(clip);
+    }
+    constructor->Release();
+    clip->Release();
 }
 
 void ZinSetShuttingDown(bool on) { gShuttingDown = on; }

@@ -217,13 +217,20 @@ TEST_F(ZinDisplayListTest, FrameGuardsAndRegisteredClasses) {
     queue.Clear();
 
     // A sprite exported as "Widget" takes the registered class's prototype.
-    ZinScriptObject* constructor = ZinCreateObject(4);
+    static ZinValue* constructed;
+    constructed = nullptr;
+    ZinValue* constructor = ZinCreateNativeFunction([](ZinValue* self, int32_t) -> ZinValue* {
+        constructed = self;
+        return gZinUndefined;
+    });
     ZinScriptObject* prototype = ZinCreateObject(4);
-    constructor->mTable.SetPrototype(prototype);
+    constructor->GetPropertyTable()->SetPrototype(prototype);
     ZinRegisterClassWith(2, ZinCreateString("Widget"), constructor);
     ZinInstance* widget = Place(2, mOtherSprite, "w");
     EXPECT_EQ(widget->GetPropertyTable()->Proto(), prototype);
     EXPECT_EQ(widget->GetFlag(), 1);
+    EXPECT_EQ(constructed, widget);  // the class's constructor ran with the clip as this
+    EXPECT_EQ(widget->mFlags & ZinClipFlags::kConstructing, 0u);
     ASSERT_NE(widget->GetPropertyTable()->Prototype(), nullptr);
     EXPECT_EQ(widget->GetPropertyTable()->Prototype()->TypeCode(), uint32_t(kZinTypePrototype));
     EXPECT_EQ(clip->GetPropertyTable()->Proto(), gZinMovieClipPrototype);
