@@ -14,6 +14,7 @@
 #include "game/GameRequests.h"
 #include "game/GameText.h"
 #include "game/PopupScheduler.h"
+#include "game/ResponseDispatcher.h"
 #include "game/IAppGlue.h"
 #include "game/IGameUi.h"
 #include "game/LoadedRequestRegistry.h"
@@ -28,9 +29,9 @@
 namespace {
 
 GameSession* gSession = nullptr;
-// Until the response dispatcher is installed its step does nothing; the popups always run.
 class DefaultSteps final : public IGameFrameSteps {
 public:
+    void RunDispatcher() override { ResponseDispatcher::Run(GameSession::Peek()); }
     bool RunPopupScheduler() override { return PopupScheduler::Run(GameSession::Peek()); }
 };
 DefaultSteps gDefaultSteps;

@@ -15,7 +15,8 @@ class IOpenGLES11;
 }
 
 // The frame's steps that belong to records built on top of the session (the response dispatcher,
-// the popup scheduler). The defaults do nothing; the session's own defaults run the popup scheduler.
+// the popup scheduler). These defaults do nothing; the session's own run the response dispatcher
+// and the popup scheduler.
 class IGameFrameSteps {
 public:
     virtual ~IGameFrameSteps() = default;

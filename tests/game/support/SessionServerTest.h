@@ -30,6 +30,9 @@ protected:
         mServer = std::make_unique<GameServer>(mDir, *sDir / "local.pem", *sDir / "server.key");
         ASSERT_NE(mServer->Port(), 0);
         mpSession = GameSession::GetInstance();
+        // The answers stay with the request manager for the test to take, unless a test gives
+        // the session its own steps back.
+        mpSession->SetFrameSteps(&mNoSteps);
         mpSession->Start();
         ServerRequestManager::Instance()->SetServer(mServer->Base().c_str());
         GameData* data = GameData::GetInstance();
@@ -79,6 +82,7 @@ protected:
     }
 
     TempDir mDir;
+    IGameFrameSteps mNoSteps;
     GameUiRecorder mUi;
     AppGlueRecorder mGlue;
     std::unique_ptr<GameServer> mServer;
