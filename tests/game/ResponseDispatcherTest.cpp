@@ -126,4 +126,134 @@ TEST_F(ResponseDispatcherTest, TheFifthWinInARowAsksForARating) {
     EXPECT_EQ(mpSession->mMatchesSinceForeground, 6);
 }
 
+// The session's own frame steps against the fake game server.
+class DispatcherRoadTest : public ResponseDispatcherTest {
+protected:
+    void SetUp() override {
+        ResponseDispatcherTest::SetUp();
+        mpSession->SetFrameSteps(nullptr);
+        mGlue.mbUserLoggedIn = true;
+        mGlue.mAccount.mpSocialUserId = "sid";
+        mGlue.mAccount.mpLastHardwareId = "hw";
+        mGlue.mAccount.mpKeystoneId = "k9";
+        mGlue.mAccount.mpBundleVersion = "1.0";
+        mGlue.mAccount.mpAuthToken = "token";
+        mGlue.mAccount.mpSellId = "100";
+    }
+    size_t Count(const std::string& call) const { return size_t(std::count(mUi.mCalls.begin(), mUi.mCalls.end(), call)); }
+    bool Saw(const std::string& prefix) const {
+        const std::vector<std::string> paths = Paths();
+        return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return p.rfind(prefix, 0) == 0; });
+    }
+};
+
+TEST_F(DispatcherRoadTest, AnUnauthorisedAnswerLogsInAgainAndSendsItsRequestAgain) {
+    mServer->SetRoutes(R"({"/tq/games/zorbmarquee/action/load/staff": {"body": "{\"ServerResponse\":{\"status\":401}}"},
+                           "/tq/games/zorbmarquee/users*": {"fixture": "login.json"}})");
+    GameRequests::SendStaff(false);
+    ASSERT_TRUE(FramesUntil([&] { return Saw("/tq/games/zorbmarquee/users"); }));
+    mServer->SetRoutes(R"({"/tq/games/zorbmarquee/action/load/staff": {"fixture": "staff.json"},
+                           "/tq/games/zorbmarquee/users*": {"fixture": "login.json"}})");
+    ASSERT_TRUE(RequestsReach(3));
+    const std::vector<std::string> paths = Paths();
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[0], "/tq/games/zorbmarquee/action/load/staff");
+    EXPECT_EQ(paths[1].rfind("/tq/games/zorbmarquee/users", 0), 0u);
+    EXPECT_EQ(paths[2], "/tq/games/zorbmarquee/action/load/staff");
+    for (const std::string& call : mUi.mCalls) EXPECT_EQ(call.find("Error"), std::string::npos) << call;
+    EXPECT_TRUE(GameData::GetInstance()->IsLoggedIn());
+}
+
+TEST_F(DispatcherRoadTest, ARefusedReloginDisconnectsInsteadOfLooping) {
+    mServer->SetRoutes(R"({"/tq/games/zorbmarquee/action/load/staff": {"body": "{\"ServerResponse\":{\"status\":401}}"},
+                           "/tq/games/zorbmarquee/users*": {"body": "{\"ServerResponse\":{\"status\":401}}"}})");
+    GameRequests::SendStaff(false);
+    ASSERT_TRUE(FramesUntil([&] { return Count("UserWasDisconnected(izmv_client_user_disco)") == 1; }));
+    ASSERT_TRUE(RequestsReach(2));
+    EXPECT_EQ(mServer->Requests().size(), 2u);
+}
+
+TEST_F(DispatcherRoadTest, ADroppedConnectionIsRetriedThenReported) {
+    // The promotions go with two attempts.
+    mServer->SetRoutes(R"({"/tq/games/store/game/100/action/3/store?category=10&screen=-1": {"drop": true}})");
+    GameRequests::SendPromos(false);
+    ASSERT_TRUE(FramesUntil([&] {
+        return std::any_of(mUi.mCalls.begin(), mUi.mCalls.end(),
+                           [](const std::string& c) { return c.rfind("NetworkError(", 0) == 0; });
+    }));
+    EXPECT_EQ(mServer->Requests().size(), 2u);
+}
+
+TEST_F(DispatcherRoadTest, TheLoginRoad) {
+    GameData* data = GameData::GetInstance();
+    data->SetUserId("");
+    data->SetSessionKey(nullptr);
+    data->SetLoggedIn(false);
+    mGlue.mTempestServer = mServer->Base();
+    mServer->SetRoutes(R"({"/tq/games/zorbmarquee/users*": {"fixture": "login.json"},
+        "/tq/games/zorbmarquee/action/static/constants*": {"fixture": "constants.json"},
+        "/tq/games/zorbmarquee/action/myteam/teams/": {"fixture": "newuser.json"},
+        "/tq/games/zorbmarquee/dailyreward/": {"fixture": "daily_rewards.json"},
+        "/tq/games/zorbmarquee/action/get/objectives": {"fixture": "objectives.json"},
+        "/tq/games/zorbmarquee/storeload": {"fixture": "store.json"},
+        "/tq/games/zorbmarquee/action/load/staff": {"fixture": "staff.json"},
+        "/tq/games/zorbmarquee/training/": {"fixture": "training_list.json"},
+        "/tq/games/store/game/100/action/3/store?category=10&screen=-1": {"fixture": "promos.json"},
+        "/tq/games/zorbmarquee/action/get/equipment/": {"fixture": "my_equipment.json"},
+        "/tq/games/zorbmarquee/action/mytactics/tactics?teamid=T100": {"fixture": "my_tactics.json"},
+        "/tq/games/store/game/100/action/3/store?category=9&screen=1": {"body": "{\"ServerResponse\":{\"status\":0,\"data\":[]}}"}})");
+    mpSession->Update(10);  // the constants, once the glue knows the server
+    GameRequests::SendLogin("dev", "sid", "hw", "k9", "1.0", "token", "100", 1, false);
+    ASSERT_TRUE(FramesUntil([&] { return Saw("/tq/games/store/game/100/action/3/store?category=9"); }));
+    ASSERT_TRUE(RequestsReach(12));
+    // Long enough for the popups' pauses: both server messages of the login are shown.
+    for (int i = 0; i < 120; ++i) mpSession->Update(10);
+    // After the team (13): promotions, equipment, the team's tactics and the transfer page.
+    for (const char* path : {"/tq/games/store/game/100/action/3/store?category=10&screen=-1",
+                             "/tq/games/zorbmarquee/action/get/equipment/",
+                             "/tq/games/zorbmarquee/action/mytactics/tactics?teamid=T100",
+                             "/tq/games/store/game/100/action/3/store?category=9&screen=1"})
+        EXPECT_TRUE(Saw(path)) << path;
+
+    std::vector<std::string> paths = Paths();
+    std::vector<std::string> sorted = paths;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a path asked twice";
+    EXPECT_EQ(paths.size(), 12u);
+    // Session headers only after the login, and only on session requests.
+    for (const auto& request : mServer->Requests()) {
+        const bool session = request.Header("tq_session_key") != nullptr;
+        const bool anonymous = request.mPath.rfind("/tq/games/zorbmarquee/users", 0) == 0 ||
+                               request.mPath.rfind("/tq/games/zorbmarquee/action/static/constants", 0) == 0;
+        EXPECT_EQ(session, !anonymous) << request.mPath;
+        if (session) {
+            EXPECT_EQ(*request.Header("tq_session_key"), "s3cr3t-session-key");
+        }
+    }
+    EXPECT_EQ(Count("LoginDone()"), 1u);
+    // One of the three ready events of the preload is owed to the screen that comes second; the
+    // objective list is announced only when it comes after that one.
+    EXPECT_LE(Count("ObjectiveListReady()"), 1u);
+    EXPECT_EQ(Count("OnStaffReady()") + Count("OnEquipmentReady()") + Count("OnDailyBonusReady(true)") +
+                  Count("OnDailyBonusReady(false)"),
+              2u);
+    for (const std::string& call : mUi.mCalls) EXPECT_EQ(call.find("Error"), std::string::npos) << call;
+    // The answers arrive in any order: the events are compared sorted, without the handshakes.
+    std::vector<std::string> events;
+    for (const std::string& call : mUi.mCalls) {
+        if (call != "OnStaffReady()" && call != "OnEquipmentReady()" && call.rfind("OnDailyBonusReady", 0) != 0 &&
+            call != "ObjectiveListReady()")
+            events.push_back("ui " + call);
+    }
+    for (const std::string& call : mGlue.mCalls) events.push_back("glue " + call);
+    std::sort(events.begin(), events.end());
+    std::string text;
+    for (const std::string& event : events) text += event + "\n";
+    QZTest::ExpectGolden("login_road_events.txt", text);
+
+    data->Clear();
+    EXPECT_TRUE(data->GetObjectives().empty());
+    EXPECT_EQ(data->GetMyTeam(), nullptr);
+}
+
 }  // namespace
