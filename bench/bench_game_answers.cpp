@@ -1,8 +1,14 @@
 // The game's own work on its largest answers against the JSON parse of the same text: the new-user
-// answer of a 200-player team, a store answer of about 1 MB and a constants answer of about 1 MB. "Game/" runs the answer parser on a
+// answer of a 200-player team, a store answer of about 1 MB and a constants answer of about 1 MB.
+// And the session's frame against the 33 ms budget of a frame at 30 frames a second: an idle frame
+// over a full state (goal: a ratio of at least 60) and the frame that dispatches the preload's
+// answers (goal: at least 2). "Game/" runs the answer parser on a
 // tree parsed once, "JsonTree/" parses the text alone; the ratio above 1 says the game's work costs
 // less than the parse.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
 
 #include <memory>
 #include <string>
@@ -13,6 +19,8 @@
 #include "game/GameData.h"
 #include "game/GameSession.h"
 #include "game/LockLevels.h"
+#include "game/ResponseDispatcher.h"
+#include "net/game/HttpRequest.h"
 #include "net/game/HttpMgr.h"
 #include "game/ResponseParser.h"
 
@@ -226,8 +234,89 @@ void BM_ParseConstants(benchmark::State& state) {
     GameSession::Destroy();
 }
 
+// The preload's answers, handed to the dispatcher by the frame's answer step.
+class PreloadAnswers final : public IGameFrameSteps {
+public:
+    void Fill() {
+        const std::pair<int32_t, std::string> answers[] = {
+            {35, ConstantsText()},
+            {13, NewUserText()},
+            {41, StoreText()},
+            {51, R"({"ServerResponse":{"status":0,"objectives":[]}})"},
+            {75, R"({"ServerResponse":{"status":0}})"},
+        };
+        for (const auto& [id, text] : answers) {
+            auto request = std::make_unique<HttpRequest>(HttpRequest::kKindGet, "/bench", nullptr, id, nullptr, 1, true, 1,
+                                                         false, nullptr, 0);
+            request->SetBody(text.data(), text.size());
+            mPending.push_back(std::move(request));
+        }
+    }
+    void RunDispatcher() override {
+        for (auto& request : mPending) ResponseDispatcher::Dispatch(GameSession::Peek(), request.get());
+        mPending.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<HttpRequest>> mPending;
+};
+
+// A session without an HTTP manager over its own game data and constants.
+class BenchSession {
+public:
+    BenchSession() : mpSession(GameSession::GetInstance()) {
+        HttpMgr::Destroy();
+        GameData::SetInstance(&mData);
+        GameConstants::SetInstance(&mConstants);
+        mpSession->SetFrameSteps(&mSteps);
+    }
+    ~BenchSession() {
+        mpSession->SetFrameSteps(nullptr);
+        GameData::SetInstance(nullptr);
+        GameConstants::SetInstance(nullptr);
+        GameSession::Destroy();
+    }
+    BenchSession(const BenchSession&) = delete;
+    BenchSession& operator=(const BenchSession&) = delete;
+
+    // One frame of 33 ms, timed.
+    double Frame() {
+        const auto start = std::chrono::steady_clock::now();
+        mpSession->Update(33);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    GameData mData;
+    GameConstants mConstants;
+    GameSession* mpSession;
+    PreloadAnswers mSteps;
+};
+
+void BM_FrameIdle(benchmark::State& state) {
+    BenchSession bench;
+    bench.mSteps.Fill();
+    bench.Frame();  // the preload's answers: a full state
+    for (auto _ : state) state.SetIterationTime(bench.Frame());
+}
+
+void BM_FramePreload(benchmark::State& state) {
+    BenchSession bench;
+    for (auto _ : state) {
+        bench.mSteps.Fill();
+        state.SetIterationTime(bench.Frame());
+    }
+}
+
+void BM_FrameBudget(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(1.0 / 30);
+}
+
 }  // namespace
 
+BENCHMARK(BM_FrameIdle)->Name("Frame/Idle")->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(5);
+BENCHMARK(BM_FramePreload)->Name("Frame/Preload")->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
+BENCHMARK(BM_FrameBudget)->Name("FrameBudget/Idle")->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
+BENCHMARK(BM_FrameBudget)->Name("FrameBudget/Preload")->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
 BENCHMARK_CAPTURE(BM_JsonTreeParse, NewUser, NewUserText)->Name("JsonTree/NewUser200")->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_ParseNewUser)->Name("Game/NewUser200")->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_JsonTreeParse, Store, StoreText)->Name("JsonTree/Store1MB")->Unit(benchmark::kMicrosecond)->Repetitions(5);
@@ -235,4 +324,6 @@ BENCHMARK(BM_ParseStore)->Name("Game/Store1MB")->Unit(benchmark::kMicrosecond)->
 BENCHMARK_CAPTURE(BM_JsonTreeParse, Constants, ConstantsText)->Name("JsonTree/Constants1MB")->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_ParseConstants)->Name("Game/Constants1MB")->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
-int main(int argc, char** argv) { return QZBench::RunWithRatios(argc, argv, "Game/", "JsonTree/", "parse/game"); }
+int main(int argc, char** argv) {
+    return QZBench::RunWithRatios(argc, argv, {{"Game/", "JsonTree/", "parse/game"}, {"Frame/", "FrameBudget/", "frame-budget"}});
+}
