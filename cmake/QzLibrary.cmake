@@ -29,5 +29,10 @@ function(qz_test_executable target dir)
   endforeach()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} qz_test_support GTest::gtest_main GTest::gmock)
+  # The code under test keeps both sanitizers; the tests' own code, mostly expanded assertion
+  # macros, keeps AddressSanitizer only, which saves a fifth of its compile time.
+  if(QZ_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
