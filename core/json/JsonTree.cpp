@@ -148,12 +148,12 @@ Word Load(const char* p) {
         return Load<uint64_t>(a + length - 8) == Load<uint64_t>(b + length - 8);
     }
     if (length >= 4) {
-        return (Load<uint32_t>(a) == Load<uint32_t>(b)) &
-               (Load<uint32_t>(a + length - 4) == Load<uint32_t>(b + length - 4));
+        return int(Load<uint32_t>(a) == Load<uint32_t>(b)) &
+               int(Load<uint32_t>(a + length - 4) == Load<uint32_t>(b + length - 4));
     }
     if (length >= 2) {
-        return (Load<uint16_t>(a) == Load<uint16_t>(b)) &
-               (Load<uint16_t>(a + length - 2) == Load<uint16_t>(b + length - 2));
+        return int(Load<uint16_t>(a) == Load<uint16_t>(b)) &
+               int(Load<uint16_t>(a + length - 2) == Load<uint16_t>(b + length - 2));
     }
     return length == 0 || a[0] == b[0];
 }

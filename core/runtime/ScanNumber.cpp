@@ -268,7 +268,7 @@ ScanIntegerResult ScanIntegerWith(Cursor& in, uint32_t base, int32_t width, uint
                 value = value * 10 + d;
             } else {
                 uint64_t next;
-                wrapped |= __builtin_mul_overflow(value, 10u, &next) | __builtin_add_overflow(next, d, &next);
+                wrapped |= int(__builtin_mul_overflow(value, 10u, &next)) | int(__builtin_add_overflow(next, d, &next));
                 value = next;
             }
             digit = true;
@@ -276,7 +276,7 @@ ScanIntegerResult ScanIntegerWith(Cursor& in, uint32_t base, int32_t width, uint
     } else {
         for (uint32_t d; (d = Scan::DigitValue(in.Peek())) < base; in.Take()) {
             uint64_t next;
-            wrapped |= __builtin_mul_overflow(value, base, &next) | __builtin_add_overflow(next, d, &next);
+            wrapped |= int(__builtin_mul_overflow(value, base, &next)) | int(__builtin_add_overflow(next, d, &next));
             value = next;
             digit = true;
         }
@@ -444,7 +444,7 @@ ScanIntegerResult ScanIntegerFromCallback(ReadCallback read, void* context, uint
                 value = value * 10 + d;
             } else {
                 uint64_t next;
-                wrapped |= __builtin_mul_overflow(value, 10u, &next) | __builtin_add_overflow(next, d, &next);
+                wrapped |= int(__builtin_mul_overflow(value, 10u, &next)) | int(__builtin_add_overflow(next, d, &next));
                 value = next;
             }
             digit = true;
@@ -452,7 +452,7 @@ ScanIntegerResult ScanIntegerFromCallback(ReadCallback read, void* context, uint
     } else {
         for (uint32_t d; (d = Scan::DigitValue(u)) < base; take()) {
             uint64_t next;
-            wrapped |= __builtin_mul_overflow(value, base, &next) | __builtin_add_overflow(next, d, &next);
+            wrapped |= int(__builtin_mul_overflow(value, base, &next)) | int(__builtin_add_overflow(next, d, &next));
             value = next;
             digit = true;
         }

@@ -250,7 +250,9 @@ TEST(TraceHelper, DefaultsByKind) {
         EXPECT_EQ(helper.GetLocation()->mnLine, 90);
         EXPECT_TRUE(helper.GetEnabled());
         EXPECT_FALSE(helper.GetOrphan());
-        EXPECT_EQ(helper.GetTracer(), GetTracer());
+        // The tracer, made on first use, is handed to the registered helpers.
+        ITracer* const tracer = GetTracer();
+        EXPECT_EQ(helper.GetTracer(), tracer);
     }
 }
 

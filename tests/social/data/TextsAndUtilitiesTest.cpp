@@ -315,7 +315,7 @@ TEST(KappaRecords, NewsFeedRowsFromStoriesAndInvitations) {
     story.m_productId = -3;
     story.m_metadata = "qz12://launch";
     story.m_challengeable = true;
-    story.m_createdDate = Fdn::Date(1767225600 + 12 * 3600);  // 2026-01-01 12:00 UTC
+    story.m_createdDate = Fdn::Date{1767225600 + 12 * 3600};  // 2026-01-01 12:00 UTC
     auto link = std::make_shared<NewsFeed_ActionLink>();
     link->m_link = "https://target";
     story.m_actionLinks = {link, std::make_shared<NewsFeed_ActionLink>()};
