@@ -123,7 +123,14 @@ std::optional<std::string> KAPPA_Utilities::formatPhoneNumber(const std::string&
                                           "), remove numbers: " + Join(chars, first, last) +
                                           " (char qty:" + std::to_string(last - first) + ")");
     if (chars.size() != 10 || first != last) return std::nullopt;
-    return "(" + Join(chars, 0, 3) + ") " + Join(chars, 3, 6) + "-" + Join(chars, 6, chars.size());
+    // Appended in steps: gcc 12 warns falsely (-Wrestrict) on the chain of + from a literal.
+    std::string formatted = "(";
+    formatted += Join(chars, 0, 3);
+    formatted += ") ";
+    formatted += Join(chars, 3, 6);
+    formatted += '-';
+    formatted += Join(chars, 6, chars.size());
+    return formatted;
 }
 
 void KAPPA_Utilities::LoadImages() {
