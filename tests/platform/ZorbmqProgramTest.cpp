@@ -219,6 +219,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 }
 
 // Waits at most `limit` for the child; kills it past that. Its exit status, or -1.
+// Waits are bounds, not timings: a sanitized program on a loaded machine can take many seconds to draw.
+constexpr std::chrono::seconds kStartUpWait(60);
+
 int Reap(pid_t pid, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     int status = 0;
@@ -316,7 +319,7 @@ TEST(ZorbmqProgramTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
     // The window sits at the screen's corner (no window manager), turned to landscape by the game:
     // its pixels turn green, the rest of the screen stays black.
     bool drawn = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    const auto deadline = Clock::now() + kStartUpWait;
     while (!drawn && Clock::now() < deadline) {
         const auto screen = QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0");
         drawn = XwdPixel(screen, 5, 5) == 0x00FF00 && XwdPixel(screen, 149, 199) == 0x00FF00 &&
@@ -356,7 +359,7 @@ TEST(ZorbmqProgramTest, MouseInTheWindowIsATouch) {
     close(output);
     ASSERT_GT(program, 0);
     // Drawn once the window's corner is green.
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    const auto deadline = Clock::now() + kStartUpWait;
     while (XwdPixel(QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0"), 5, 5) != 0x00FF00 &&
            Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -367,7 +370,7 @@ TEST(ZorbmqProgramTest, MouseInTheWindowIsATouch) {
     const std::string expected =
         "zorbmq: touch began 1 at 20.0,30.0\nzorbmq: touch moved 1 at 40.0,50.0\nzorbmq: touch ended 1 at 40.0,50.0\n";
     std::string printed;
-    const auto touchDeadline = Clock::now() + std::chrono::seconds(10);
+    const auto touchDeadline = Clock::now() + kStartUpWait;
     while (printed.find(expected) == std::string::npos && Clock::now() < touchDeadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const auto bytes = QZTest::ReadFileBytes(outputPath);
@@ -403,7 +406,7 @@ TEST(ZorbmqProgramTest, ViewLayerInAWindowTakesItsClicks) {
             if (XwdPixel(screen, probe.mX, probe.mY) != static_cast<long>(probe.mRgb)) return false;
         return true;
     };
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    const auto deadline = Clock::now() + kStartUpWait;
     while (!shown() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(shown());
 
@@ -508,7 +511,7 @@ public:
         const int output = open(OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         mPid = Spawn(argv, {"DISPLAY=" + mServer.Display()}, -1, output, output);
         close(output);
-        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        const auto deadline = Clock::now() + kStartUpWait;
         while (XwdPixel(QZTest::ReadFileBytes(mDir / "fb/Xvfb_screen0"), 5, 5) != 0x00FF00 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         mpDisplay = XOpenDisplay(mServer.Display().c_str());
@@ -560,7 +563,7 @@ public:
         click.xbutton.type = ButtonRelease;
         XSendEvent(mpDisplay, window, False, ButtonReleaseMask, &click);
         XFlush(mpDisplay);
-        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        const auto deadline = Clock::now() + kStartUpWait;
         while (Output().find("touch ended") == std::string::npos && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return Output().find("touch ended") != std::string::npos;
