@@ -1,6 +1,11 @@
 #include "social/core/SocialContext.h"
 
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <random>
 
 #include "platform/foundation/defaults/StoredFile.h"
 
@@ -26,9 +31,23 @@ std::optional<std::string> ErrorMessageLog::getMessage(int32_t requestId) const 
     return found->second;
 }
 
-SocialContext::SocialContext(QZ::Platform::RunLoop& runLoop) : mRunLoop(runLoop) {
+SocialContext::SocialContext(QZ::Platform::RunLoop& runLoop)
+    : mRunLoop(runLoop), mController(std::make_unique<CoreController>(*this)) {
     mListeners.SetRemoveLoggedErrorHook([this](int32_t requestId) { mErrorMessageLog.removeMessage(requestId); });
     mErrorMessageLog.SetDebugLog([this](const std::string& line) { CoreMainLog(line); });
+}
+
+SocialContext::~SocialContext() {
+    // Chains go before the engine whose ids they hold.
+    mChainedRequestManager.reset();
+    mController.reset();
+}
+
+void SocialContext::CheckMTXController() {
+    if (mbControllerStarted) return;
+    mbControllerStarted = true;
+    mController->Start();
+    mController->StartTimer();
 }
 
 void SocialContext::CoreMainLog(const std::string& text) {
@@ -36,9 +55,16 @@ void SocialContext::CoreMainLog(const std::string& text) {
 }
 
 void SocialContext::RemoveNetworkRequestId(int32_t requestId) {
-    if (!mRequestIds.Contains(requestId))
+    if (!RequestIds().Contains(requestId))
         CoreMainLog("Attempt to remove non-existent requestId " + std::to_string(requestId) + " from controller!");
-    mRequestIds.Release(requestId);
+    RequestIds().Release(requestId);
+}
+
+void SocialContext::ReleaseUnheldRequestId(int32_t requestId) {
+    if (requestId < 0) return;
+    if (mChainedRequestManager && mChainedRequestManager->HoldsRequestId(requestId, nullptr)) return;
+    if (mController->HoldsRequestId(requestId)) return;
+    RequestIds().Release(requestId);
 }
 
 SocialContext::SocialContext(Fdn::FoundationContext& foundation) : SocialContext(foundation.Loop()) {
@@ -125,7 +151,7 @@ KAPPA_Utilities* SocialContext::sharedUtilities() {
 ChainedRequestManager& SocialContext::GetChainedRequestManager() {
     if (!mChainedRequestManager)
         mChainedRequestManager = std::make_unique<ChainedRequestManager>(
-            mRunLoop, mRequestIds,
+            mRunLoop, RequestIds(),
             [this](SocialEvent event, int32_t requestId, const Fdn::Value& data) {
                 SendEventToGame(event, requestId, data);
             });
@@ -139,6 +165,10 @@ int SocialContext::SetGameEventCallback(SocialListener callback) {
 
 void SocialContext::SendEventToGame(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
     mListeners.VELD_DispatchEvent(event, requestId, data);
+    if ((event == SocialEvent::kFacebookLoginDone || event == SocialEvent::kFacebookLoginFailed ||
+         event == SocialEvent::kFacebookLoginCancelled) &&
+        mpSocialSession)
+        RemoveNetworkRequestId(mpSocialSession->fbLoginRequestId());
 }
 
 void SocialContext::VELD_QueueDelayedGameEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
@@ -150,8 +180,8 @@ void SocialContext::VELD_QueueDelayedGameEvent(SocialEvent event, int32_t reques
 void SocialContext::ReleaseDelayedEventId(const ChainedRequest* chain, int32_t requestId) {
     if (requestId < 0) return;
     if (GetChainedRequestManager().HoldsRequestId(requestId, chain)) return;
-    if (mRequestIdHeld && mRequestIdHeld(requestId)) return;
-    mRequestIds.Release(requestId);
+    if (mController->HoldsRequestId(requestId)) return;
+    RequestIds().Release(requestId);
 }
 
 Fdn::Value SocialContext::MakeErrorDict(const std::string& errorType, const std::string& errorField,
@@ -181,6 +211,67 @@ int32_t SocialContext::QueueDelayedError(SocialEvent event, int32_t errorCode) {
 void SocialContext::QueueIgnoreResponse(int32_t pendingRequestId, SocialEvent successEvent, SocialEvent errorEvent) {
     GetChainedRequestManager().addChainedRequest(
         std::make_shared<CRIgnoreResponse>(pendingRequestId, successEvent, errorEvent));
+}
+
+int32_t SocialContext::RegisterCoreModule(MTX_Module* module) {
+    if (!module) return 0;
+    if (std::find(mCoreModules.begin(), mCoreModules.end(), module) != mCoreModules.end()) return 1;
+    // A removed module leaves its slot empty, so the others keep their ids.
+    auto slot = std::find(mCoreModules.begin(), mCoreModules.end(), nullptr);
+    if (slot == mCoreModules.end()) slot = mCoreModules.insert(mCoreModules.end(), module);
+    *slot = module;
+    const int32_t moduleId = int32_t(slot - mCoreModules.begin()) | 0x10000;
+    module->setModuleId(moduleId);
+    return moduleId;
+}
+
+void SocialContext::UnregisterCoreModule(MTX_Module* module) {
+    const auto found = std::find(mCoreModules.begin(), mCoreModules.end(), module);
+    if (!module || found == mCoreModules.end()) return;
+    *found = nullptr;
+    module->setModuleId(0);
+}
+
+MTX_Module* SocialContext::GetCoreModule(int32_t moduleId) const {
+    if (!(moduleId & 0x10000)) return nullptr;
+    const size_t index = size_t(moduleId & 0xFFFF);
+    return index < mCoreModules.size() ? mCoreModules[index] : nullptr;
+}
+
+std::string SocialContext::GetDeviceModel() const {
+    struct utsname names;
+    return uname(&names) == 0 ? std::string(names.machine) : std::string();
+}
+
+std::string SocialContext::GetVeldDeviceId() {
+    // Linux offers no unique device identifier: the made-up id stands for it.
+    if (!mCoreUserInfo) mCoreUserInfo = std::make_shared<CoreUserInfo>();
+    if (mCoreUserInfo->m_DeviceId && !mCoreUserInfo->m_DeviceId->empty()) return *mCoreUserInfo->m_DeviceId;
+    std::random_device random;
+    std::string id = "233533342F2D";
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int i = 0; i < 32; ++i) {
+        unsigned nibble = random() & 15;
+        if (i == 12) nibble = 4;                      // version 4
+        if (i == 16) nibble = 8 | (nibble & 3);       // RFC 4122 variant
+        id += kHex[nibble];
+    }
+    mCoreUserInfo->m_DeviceId = id;
+    CoreMainLog("Custom Device Id: " + id);
+    return id;
+}
+
+uint64_t SocialContext::GetDownloadFreeSpace() const {
+    struct statvfs stats;
+    const std::string folder = mpFoundation ? mpFoundation->DocumentsPath() : std::string(".");
+    if (statvfs(folder.c_str(), &stats) != 0) return 0;
+    const uint64_t free = uint64_t(stats.f_frsize) * uint64_t(stats.f_bavail);
+    return free > CoreController::kMinFreeSpace - 1 ? free : 0;
+}
+
+int32_t SocialContext::GetItemPackSize(int32_t sellId) const {
+    const auto found = mStoreCatalogue.find(std::to_string(sellId));
+    return found != mStoreCatalogue.end() && found->second ? found->second->m_iPackSize : 0;
 }
 
 std::string SocialContext::GetNetworkAccessType() const {

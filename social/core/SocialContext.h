@@ -1,6 +1,6 @@
 #pragma once
 // The social module's shared instances and module-wide values, whose plain functions are its
-// members: the request-id registry, the listeners, the chained-request manager, the error
+// members: the request engine (which holds the request ids in use), the listeners, the chained-request manager, the error
 // message log, the login counter and the helpers that deliver an answer later or swallow one.
 // Nothing is process-wide: the program owns one context, tests make fresh ones.
 
@@ -16,7 +16,11 @@
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/Value.h"
 #include "social/core/ChainedRequestManager.h"
+#include "social/core/CoreController.h"
 #include "social/core/CoreUserInfo.h"
+#include "social/core/ISocialCore.h"
+#include "social/core/ISocialSession.h"
+#include "social/core/MTX_Module.h"
 #include "social/core/RequestIdRegistry.h"
 #include "social/core/SocialEvents.h"
 #include "social/core/SocialListeners.h"
@@ -53,23 +57,34 @@ public:
     SocialContext(const SocialContext&) = delete;
     SocialContext& operator=(const SocialContext&) = delete;
 
+    ~SocialContext();
+
     QZ::Platform::RunLoop& GetRunLoop() { return mRunLoop; }
-    RequestIdRegistry& RequestIds() { return mRequestIds; }
+    // The request engine, and the request ids in use it holds.
+    CoreController& GetController() { return *mController; }
+    RequestIdRegistry& RequestIds() { return mController->networkRequests; }
+    // The module's lazy start: the controller is started and its tick runs from the first call.
+    void CheckMTXController();
+    bool IsControllerStarted() const { return mbControllerStarted; }
     SocialListeners& Listeners() { return mListeners; }
     ErrorMessageLog& GetErrorMessageLog() { return mErrorMessageLog; }
     // Made on first use; ResetChainedRequestManager drops every running chain without events.
     ChainedRequestManager& GetChainedRequestManager();
     void ResetChainedRequestManager() { mChainedRequestManager.reset(); }
 
-    int32_t getNextRequestId() { return mRequestIds.getNextRequestId(); }
+    int32_t getNextRequestId() { return mController->getNextRequestId(); }
     // An id that is not registered is reported to the debug log.
     void RemoveNetworkRequestId(int32_t requestId);
+    // Gives the id back unless a chain, a queued request or a running transfer holds it.
+    void ReleaseUnheldRequestId(int32_t requestId);
     // The module's debug log: written only while the application's "DebugEnabled" is on, and
     // masked; nothing on a context without the Foundation services.
     void CoreMainLog(const std::string& text);
 
     // Listener 0 is the game's handler.
     int SetGameEventCallback(SocialListener callback);
+    // To the listener bound to the request id. The events that end a Facebook login (67, 68,
+    // 70) also give back the login's request id.
     void SendEventToGame(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
     void VELD_QueueDelayedGameEvent(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
 
@@ -85,9 +100,30 @@ public:
     int32_t QueueDelayedError(SocialEvent event, int32_t errorCode);
     // The pending request's answer (or its time-out or account failure) reaches no listener.
     void QueueIgnoreResponse(int32_t pendingRequestId, SocialEvent successEvent, SocialEvent errorEvent);
-    // The request engine tells whether a queued request or running transfer holds an id.
-    void SetRequestIdHeldHook(std::function<bool(int32_t)> held) { mRequestIdHeld = std::move(held); }
     void CancelChainedRequest(int32_t requestId) { GetChainedRequestManager().cancelChainedRequest(requestId); }
+
+    // The social session (`Social_Info`), or null before it is made.
+    ISocialSession* GetSocialSession() const { return mpSocialSession; }
+    void SetSocialSession(ISocialSession* session) { mpSocialSession = session; }
+
+    // Request modules, named by their list index ORed with 0x10000. Register answers that id (1
+    // for a module already listed, nothing for none); Unregister sets the module's id to 0.
+    int32_t RegisterCoreModule(MTX_Module* module);
+    void UnregisterCoreModule(MTX_Module* module);
+    MTX_Module* GetCoreModule(int32_t moduleId) const;
+
+    // Device facts: the machine's hardware name, the device id the backend knows this device by
+    // (Linux has no platform identifier: a made-up one kept in the user record), and the free
+    // bytes of Documents (0 when 5 MB or less remain).
+    std::string GetDeviceModel() const;
+    std::string GetVeldDeviceId();
+    uint64_t GetDownloadFreeSpace() const;
+
+    // The store's state that requests carry: the purchase being recorded and the catalogue.
+    CurrentPurchase& GetCurrentPurchase() { return mCurrentPurchase; }
+    StoreCatalogue& GetStoreCatalogue() { return mStoreCatalogue; }
+    // The pack size of a catalogue item, 0 when it is unknown.
+    int32_t GetItemPackSize(int32_t sellId) const;
 
     // The Foundation services, or null for a context made on a bare run loop.
     QZ::Platform::Foundation::FoundationContext* Foundation() { return mpFoundation; }
@@ -184,8 +220,12 @@ private:
 
     QZ::Platform::RunLoop& mRunLoop;
     QZ::Platform::Foundation::FoundationContext* mpFoundation = nullptr;
-    std::function<bool(int32_t)> mRequestIdHeld;
-    RequestIdRegistry mRequestIds;
+    std::unique_ptr<CoreController> mController;
+    bool mbControllerStarted = false;
+    ISocialSession* mpSocialSession = nullptr;
+    std::vector<MTX_Module*> mCoreModules;
+    CurrentPurchase mCurrentPurchase;
+    StoreCatalogue mStoreCatalogue;
     SocialListeners mListeners;
     ErrorMessageLog mErrorMessageLog;
     std::unique_ptr<ChainedRequestManager> mChainedRequestManager;

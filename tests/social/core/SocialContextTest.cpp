@@ -93,9 +93,10 @@ TEST(SocialContext, DelayedEventIdsDoNotLeak) {
     EXPECT_EQ(f.heard.size(), 20000u);
     EXPECT_TRUE(f.context.RequestIds().Ids().empty());
 
-    // Held by the request engine, or by a chain under the same id: kept.
+    // Held by a queued request, or by a chain under the same id: kept.
+    f.context.CheckMTXController();
     const int32_t queued = f.context.getNextRequestId();
-    f.context.SetRequestIdHeldHook([&](int32_t id) { return id == queued; });
+    f.context.GetController().addState(QZ::Social::CoreRequestKind::kGetProfile, queued);
     f.context.QueueDelayedEvent(SocialEvent(11), queued, Value());
     const int32_t chained = f.context.getNextRequestId();
     auto parent = std::make_shared<WaitingParent>(chained);

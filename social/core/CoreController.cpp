@@ -1,0 +1,328 @@
+#include "social/core/CoreController.h"
+
+#include <algorithm>
+
+#include "social/core/CoreNetwork.h"
+#include "social/core/CoreText.h"
+#include "social/core/SocialContext.h"
+
+namespace QZ::Social {
+
+namespace {
+
+int32_t RecordInt(const Fdn::Dictionary& record, const char* key) {
+    const Fdn::Value* value = record.Find(key);
+    return value ? value->IntValue() : 0;
+}
+
+std::string RecordText(const Fdn::Dictionary& record, const char* key) {
+    const Fdn::Value* value = record.Find(key);
+    return value && value->IsString() ? value->String() : std::string();
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+bool IsControlOrEmptyKind(int32_t kind) {
+    return kind < 1 || kind > 78 || kind == 2 || kind == 7 || kind == 9 || kind == 53 || kind == 71;
+}
+
+}  // namespace
+
+CoreController::CoreController(SocialContext& context) : mContext(context) {}
+
+CoreController::~CoreController() {
+    if (processTimer) mContext.GetRunLoop().CancelTimer(processTimer);
+    networkObjsDict.clear();
+}
+
+Fdn::Date CoreController::Now() const { return Fdn::Date::Now(mContext.GetRunLoop().GetClock()); }
+
+void CoreController::Start() {
+    iCurrState = 0;
+    iReturnState = 0;
+    mNetworkAccessType = mContext.GetNetworkAccessType();
+    bRequestInPending = false;
+    bReceivedResponse = true;
+    mSessionStartedTime = Now();
+    if (const auto& user = mContext.GetCoreUserInfo()) user->m_ItemsLastUpdatedTime.reset();
+    requestsQ.clear();
+    responseQ.clear();
+    networkRequests.Reset();
+    networkObjsDict.clear();
+    bProcessStarted = false;
+    mFreeSpace = mContext.GetDownloadFreeSpace();
+}
+
+bool CoreController::IsTimerRunning() const {
+    return processTimer != 0 && mContext.GetRunLoop().IsTimerValid(processTimer);
+}
+
+void CoreController::StartMTXTimer() {
+    if (IsTimerRunning()) return;
+    mContext.CoreMainLog("Starting MTX Timer");
+    processTimer = mContext.GetRunLoop().AddTimer(kTickSeconds, true, [this] { Run(); }, this);
+}
+
+void CoreController::StopMTXTimer() {
+    if (!IsTimerRunning()) return;
+    mContext.CoreMainLog("Stopping MTX Timer");
+    mContext.GetRunLoop().CancelTimer(processTimer);
+    processTimer = 0;
+    bProcessStarted = false;
+}
+
+void CoreController::Run() {
+    bProcessStarted = true;
+    if (mAppInBackground) return;
+
+    if (!bRequestInPending && !requestsQ.empty()) {
+        if (mFreeSpace == 0) {
+            mContext.SendEventToGame(SocialEvent::kNoFreeSpace, 0, Fdn::Value("-8888"));
+            // Nobody will answer the dropped requests: their ids go back unless a chain holds one.
+            std::deque<Fdn::Dictionary> dropped;
+            dropped.swap(requestsQ);
+            for (const auto& record : dropped) mContext.ReleaseUnheldRequestId(RecordInt(record, "requestId"));
+            return;
+        }
+        const Fdn::Dictionary head = requestsQ.front();
+        if (SendQueuedRequest(head) && !requestsQ.empty()) requestsQ.pop_front();
+    }
+
+    if (!bResponseInPending && !responseQ.empty() && mProcessResponse) {
+        const Fdn::Dictionary head = responseQ.front();
+        if (mProcessResponse(head) && !responseQ.empty()) responseQ.pop_front();
+    }
+
+    RunTelemetrySchedule();
+
+    if ((iCurrState == 0 || iCurrState == 2) && !bReceivedResponse && requestStartTime &&
+        Now().mSince1970 - requestStartTime->mSince1970 > kAnswerWatchSeconds) {
+        bReceivedResponse = true;
+        mContext.SendEventToGame(SocialEvent::kRequestTimedOut, 0, Fdn::Value());
+    }
+
+    if (iCurrState == int32_t(CoreRequestKind::kStopTimer)) {
+        mContext.CoreMainLog("Stopping");
+        mContext.GetRunLoop().CancelTimer(processTimer);
+        processTimer = 0;
+    }
+}
+
+void CoreController::RunTelemetrySchedule() {
+    const double now = Now().mSince1970;
+    const bool due =
+        bForcePostEventsData ||
+        (dEventsSendStartTime > 0 && mSessionStartedTime && now - mSessionStartedTime->mSince1970 > dEventsSendStartTime) ||
+        (dTimeIntervalForEventsSending != -1 && mLastUploadTime &&
+         now - mLastUploadTime->mSince1970 > dTimeIntervalForEventsSending);
+    if (!due) return;
+    const auto& user = mContext.GetCoreUserInfo();
+    if (user && user->m_TrackingData && !user->m_TrackingData->Empty() && mTelemetry.mInsertEvents) {
+        mTelemetry.mInsertEvents(*user->m_TrackingData);
+        user->m_TrackingData->Clear();
+        if (user->m_EventsCounter) user->m_EventsCounter->Clear();
+    }
+    if (!bForcePostEventsData) mTelemetryBatchSize = (mNetworkAccessType == "W" || mNetworkAccessType == "G") ? 200 : 100;
+    bForcePostEventsData = false;
+    dEventsSendStartTime = -1;
+    mLastUploadTime = Now();
+    if (mTelemetry.mGetCount && mTelemetry.mGetCount() > 0 && mFreeSpace != 0) addState(CoreRequestKind::kLogEvent, 0);
+}
+
+void CoreController::addState(CoreRequestKind kind, int32_t requestId) {
+    iCurrState = int32_t(kind);
+    if (IsControlOrEmptyKind(iCurrState)) return;
+    if (kind != CoreRequestKind::kGetDirectionByBundle && kind != CoreRequestKind::kDownloadItem && !isHWIDReqInQ()) {
+        const auto& user = mContext.GetCoreUserInfo();
+        const int32_t hwid = user ? user->m_iHWID : 0;
+        if (hwid < 1 || hwid == 9879) {
+            const int32_t kept = iCurrState;
+            iCurrState = int32_t(CoreRequestKind::kGetDirectionByBundle);
+            BuiltRequest director;
+            BuildKind(CoreRequestKind::kGetDirectionByBundle, requestId, director);
+            AppendBuilt(director, requestId, true);
+            iCurrState = kept;
+        }
+    }
+    BuildQueuedRequest(requestId);
+}
+
+void CoreController::removeRequestFromQ(int32_t requestId) {
+    std::erase_if(requestsQ, [&](const Fdn::Dictionary& record) { return RecordInt(record, "requestId") == requestId; });
+}
+
+namespace {
+
+bool IsIdentityRequest(const Fdn::Dictionary& record, CoreRequestKind kind) {
+    return RecordInt(record, "moduleId") < 1 && RecordInt(record, "currState") == int32_t(kind);
+}
+
+}  // namespace
+
+bool CoreController::isHWIDReqInQ() const {
+    return std::any_of(requestsQ.begin(), requestsQ.end(),
+                       [](const auto& record) { return IsIdentityRequest(record, CoreRequestKind::kGetDirectionByBundle); });
+}
+
+void CoreController::removeHWIDReqInQ() {
+    std::erase_if(requestsQ, [](const auto& record) { return IsIdentityRequest(record, CoreRequestKind::kGetDirectionByBundle); });
+}
+
+bool CoreController::isUIDReqInQ() const {
+    return std::any_of(requestsQ.begin(), requestsQ.end(),
+                       [](const auto& record) { return IsIdentityRequest(record, CoreRequestKind::kGetLatestUid); });
+}
+
+namespace {
+
+template <typename Rewrite>
+void RewriteUrls(std::deque<Fdn::Dictionary>& queue, Rewrite rewrite) {
+    for (auto& record : queue) {
+        std::string url = RecordText(record, "url");
+        rewrite(url);
+        record.Set("url", url);
+    }
+}
+
+}  // namespace
+
+void CoreController::replaceServerURLInPendingRequests(const std::string& oldBase, const std::string& newBase,
+                                                       const std::string& marker) {
+    if (oldBase == newBase) return;
+    RewriteUrls(requestsQ, [&](std::string& url) {
+        if (url.find(marker) != std::string::npos) ReplaceAll(url, oldBase, newBase);
+    });
+}
+
+void CoreController::replaceAppSellIdInPendingRequests() {
+    const auto& user = mContext.GetCoreUserInfo();
+    const std::string sellId = std::to_string(user ? user->m_iAppSellId : 0);
+    // Case-sensitive: "masterSellId=0" holds no "sellId=0".
+    RewriteUrls(requestsQ, [&](std::string& url) {
+        ReplaceAll(url, "sellId=0", "sellId=" + sellId);
+        ReplaceAll(url, "masterSellId=0", "masterSellId=" + sellId);
+    });
+}
+
+void CoreController::replaceQZUIdInPendingRequests() {
+    const auto& user = mContext.GetCoreUserInfo();
+    const std::string uid = "uid=" + stringURLEncode(user && user->m_QZUID ? *user->m_QZUID : std::string("(null)"));
+    RewriteUrls(requestsQ, [&](std::string& url) {
+        if (url.find("uid=(null)") != std::string::npos)
+            ReplaceAll(url, "uid=(null)", uid);
+        else
+            ReplaceAll(url, "uid=0", uid);
+    });
+}
+
+void CoreController::replaceHWIdInPendingRequests() {
+    const auto& user = mContext.GetCoreUserInfo();
+    const std::string hwid = "hwId=" + std::to_string(user ? user->m_iHWID : 0);
+    RewriteUrls(requestsQ, [&](std::string& url) {
+        for (const char* placeholder : {"hwId=-1", "hwId=9879", "hwId=0"}) {
+            if (url.find(placeholder) == std::string::npos) continue;
+            ReplaceAll(url, placeholder, hwid);
+            return;
+        }
+    });
+}
+
+bool CoreController::SendQueuedRequest(const Fdn::Dictionary& record) {
+    iCurrState = RecordInt(record, "currState");
+    iReturnState = RecordInt(record, "returnState");
+    const int32_t requestId = RecordInt(record, "requestId");
+    const auto kind = CoreRequestKind(iCurrState);
+    if (mRequestAllowed && !mRequestAllowed(requestId, kind)) {
+        mContext.CoreMainLog(
+            "************ This request is not supported in the current VELD configuration! ************");
+        return true;
+    }
+    mItemSellId = RecordInt(record, "sellId");
+    if (kind == CoreRequestKind::kRecordRestoredPurchase && mRestoreAborted && mRestoreAborted()) return true;
+    if (kind == CoreRequestKind::kLoopBack) {
+        Fdn::Dictionary loopBack;
+        loopBack.Set("state", RecordText(record, "currState"));
+        loopBack.Set("requestId", RecordText(record, "requestId"));
+        loopBack.Set("response", Fdn::Bytes{});
+        responseQ.push_back(std::move(loopBack));
+        return true;
+    }
+    mLastSentKind = kind;
+    if (kind == CoreRequestKind::kLogEvent || kind == CoreRequestKind::kGetLatestUid ||
+        kind == CoreRequestKind::kGetDirectionByBundle)
+        bRequestInPending = true;
+
+    auto transfer = std::make_unique<CoreNetwork>(*this);
+    transfer->resumingDownload = false;
+    transfer->startingByteIdx = 0;
+    transfer->networkState = iCurrState;
+    transfer->moduleId = RecordInt(record, "moduleId");
+    transfer->moduleState = RecordInt(record, "moduleState");
+    transfer->requestId = requestId;
+    mContext.CoreMainLog("sendRequest::Request Id: " + std::to_string(requestId));
+    if (const Fdn::Value* identifier = record.Find("itemIdentifier"); identifier && identifier->IsString())
+        transfer->itemIdentifier = identifier->String();
+    transfer->itemSellId = mItemSellId;
+
+    const std::string url = RecordText(record, "url");
+    const std::string method = RecordText(record, "requestType");
+    const Fdn::Value* headersValue = record.Find("requestHeaders");
+    const Fdn::Dictionary headers =
+        headersValue && headersValue->IsDictionary() ? headersValue->GetDictionary() : Fdn::Dictionary();
+    bool started = false;
+    if (method == "POST" || method == "PUT") {
+        const Fdn::Value* body = record.Find("postData");
+        started = transfer->NetworkingURLPostRequest(url, body && body->IsBytes() ? body->GetBytes() : Fdn::Bytes{},
+                                                     headers, method);
+    } else if (method == "DELETE") {
+        started = transfer->NetworkingURLRequest(url, headers, "DELETE");
+    } else {
+        if (kind == CoreRequestKind::kDownloadItem) {
+            if (mDownload.mSellId == mItemSellId && mItemSellId != -1) {
+                transfer->resumingDownload = true;
+                if (!mDownload.mBuffer) mDownload.mBuffer.emplace();
+            } else {
+                mDownload.mBuffer.reset();
+                mDownload.mSellId = mItemSellId;
+            }
+            transfer->startingByteIdx = mDownload.mBuffer ? int32_t(mDownload.mBuffer->size()) : 0;
+            transfer->endingByteIdx = mContext.GetItemPackSize(mItemSellId) - 1;
+        }
+        started = transfer->NetworkingURLRequest(url, headers, "GET");
+    }
+    // A refused connection is a failure the caller hears of now, not through the 40 s watch.
+    if (!started) transfer->ReportRefused();
+    networkObjsDict[requestId] = std::move(transfer);
+    iCurrState = int32_t(CoreRequestKind::kRequestSent);
+    return true;
+}
+
+int32_t CoreController::QueueModuleRequest(int32_t moduleId, int32_t moduleState, const Fdn::Value& paramDict,
+                                           int32_t requestId) {
+    mContext.CheckMTXController();
+    if (requestId < 0) requestId = getNextRequestId();
+    paramsDictionary.Set("moduleId", int64_t(moduleId));
+    paramsDictionary.Set("moduleState", int64_t(moduleState));
+    paramsDictionary.Set("paramDict", paramDict);
+    addState(CoreRequestKind::kApiCall, requestId);
+    return requestId;
+}
+
+bool CoreController::HoldsRequestId(int32_t requestId) const {
+    if (networkObjsDict.count(requestId)) return true;
+    return std::any_of(requestsQ.begin(), requestsQ.end(),
+                       [&](const auto& record) { return RecordInt(record, "requestId") == requestId; });
+}
+
+CoreNetwork* CoreController::GetNetworkObject(int32_t requestId) const {
+    const auto found = networkObjsDict.find(requestId);
+    return found == networkObjsDict.end() ? nullptr : found->second.get();
+}
+
+void CoreController::RemoveNetworkObject(int32_t requestId) { networkObjsDict.erase(requestId); }
+
+}  // namespace QZ::Social
