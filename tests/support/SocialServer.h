@@ -1,0 +1,60 @@
+#pragma once
+// tools/fake_social_server.py on a free loopback port, over TLS with a certificate for
+// "localhost" and 127.0.0.1 ("local.pem", key "server.key") signed by "root.pem", which
+// kSocialCertScript makes (see CertScriptTest). Routes: tests/data/social/routes.json unless given.
+
+#include <fstream>
+#include <string>
+
+#include "tests/net/lib/CertScript.h"
+#include "tests/net/lib/NetTestPeers.h"
+#include "tests/support/TestSupport.h"
+
+namespace QZTest {
+
+inline constexpr char kSocialCertScript[] = R"(cat >> cfg <<'END'
+[local]
+basicConstraints = CA:FALSE
+subjectAltName = DNS:localhost, IP:127.0.0.1
+[elsewhere]
+basicConstraints = CA:FALSE
+subjectAltName = DNS:elsewhere.example
+END
+key root; key server
+openssl req -x509 -config cfg -extensions root -key root.key -out root.pem -days 30 -subj "/O=Qz Social Test/CN=Qz Social Root"
+openssl req -new -config cfg -key server.key -out server.csr -subj "/O=Qz Social Test/CN=localhost"
+leaf() { openssl x509 -req -in server.csr -CA root.pem -CAkey root.key -out $1.pem -days 30 -sha256 \
+  -extfile cfg -extensions $1 -set_serial $2 2>/dev/null; }
+leaf local 3
+leaf elsewhere 4
+)";
+
+// tools/fake_social_server.py with the routes of tests/data/social, over TLS.
+class SocialServer {
+public:
+    SocialServer(const QZTest::TempDir& dir, const std::string& cert, const std::string& key,
+                 const std::string& routes = QZ_TEST_DATA_DIR "/social/routes.json")
+        : mLog(dir / "requests.log"), mPortFile(dir / "port") {
+        mProcess.Start({QZTest::Python(), QZTest::ToolPath("fake_social_server.py"), "serve", "--routes",
+                        routes, "--log", mLog, "--port-file", mPortFile, "--cert", cert,
+                        "--key", key},
+                       dir / "server.err");
+        NetTest::WaitFor([&] {
+            std::ifstream in(mPortFile);
+            in >> mPort;
+            return mPort != 0 || !mProcess.Running();
+        });
+    }
+    std::string Url(const std::string& path, const char* host = "localhost") const {
+        return std::string("https://") + host + ":" + std::to_string(mPort) + path;
+    }
+    std::string Log() const { return NetTest::ReadText(mLog); }
+    int Port() const { return mPort; }
+
+private:
+    std::string mLog, mPortFile;
+    NetTest::Process mProcess;
+    int mPort = 0;
+};
+
+}  // namespace QZTest
