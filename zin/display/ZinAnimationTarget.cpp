@@ -395,6 +395,7 @@ void ZinAnimationTarget::Destroy() {
 void ZinAnimationTarget::AddToDelayedReleaseList(ZinInstance* clip) {
     if (!clip || (clip->mFlags & ZinClipFlags::kOnDelayedList)) return;
     const int32_t capacity = gZinInitParms.iMaxNewMovieClipsPerFrame;
+    if (gZinDelayedReleaseList && gZinDelayedReleaseCount >= capacity) ProcessDelayedReleaseList();
     if (!gZinDelayedReleaseList || gZinDelayedReleaseCount >= capacity) return;
     clip->AddRef();
     clip->mFlags |= ZinClipFlags::kOnDelayedList;

@@ -134,8 +134,14 @@ struct ZinAnimationTarget {
     // Stops the timers whose script function the clip defined.
     void ClearTimersOfClip(ZinInstance* clip);
 
-    // The delayed-release list keeps a removed clip that scripts still hold until the list is processed.
+    // The delayed-release list keeps a removed clip that scripts still hold until the list is
+    // processed; a full list is processed first.
     void AddToDelayedReleaseList(ZinInstance* clip);
+    // Clears every listed clip; those still referenced are severed from every reference and released.
+    void ProcessDelayedReleaseList();
+    // The target's references for the collector, and the variant the sever and replace passes walk.
+    void VisitReferences();
+    void VisitReferencesForUpdate();
     // Off stage: the target's sets, focus, queue and lists forget the clip.
     void RemoveInstanceReferences(ZinInstance* clip, bool keep);
     void RemoveButtonInstance(ZinInstance* clip);

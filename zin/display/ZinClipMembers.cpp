@@ -9,6 +9,7 @@
 #include "zin/vm/ZinExtensionObject.h"
 #include "zin/vm/ZinGlobalNatives.h"
 #include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinInputObjects.h"
 #include "zin/vm/ZinKeywords.h"
 #include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinToString.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int32_t kFirstMethod = 100, kLastMethod = 134, kGetURL = 102, kPlay = 107, kStop = 110;
+constexpr int32_t kFirstMethod = 100, kLastMethod = 134, kGetURL = 102, kPlay = 107, kStop = 110, kStartDrag = 126;
 constexpr size_t kMethodCount = kLastMethod - kFirstMethod + 1;
 ZinNativeFunction* gMethodSlots[kMethodCount] = {};
 
@@ -25,6 +26,7 @@ ZinNativeCallback MethodCallback(int32_t id) {
     switch (id) {
     case kPlay: return &ZinNativeMovieClipPlay;
     case kStop: return &ZinNativeMovieClipStop;
+    case kStartDrag: return &ZinStartDrag;
     default: return nullptr;
     }
 }

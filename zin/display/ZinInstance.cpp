@@ -9,6 +9,7 @@
 #include "zin/display/ZinMovieHandle.h"
 #include "zin/vm/ZinClipSupport.h"
 #include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinReferencePasses.h"
 #include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinRuntime.h"
 
@@ -218,14 +219,14 @@ void ZinInstance::ClearMembers() {
 }
 
 void ZinInstance::EnumerateReferences() {
-    ZinVisitReference(this, reinterpret_cast<ZinValue**>(&mParent), "Parent", 0);
+    // The parent link must keep holding a clip, and sibling lists are weak: passes that replace
+    // references never put undefined into them.
+    if (mParent) ZinVisitReference(this, reinterpret_cast<ZinValue**>(&mParent), "Parent", 1);
     if (!mData) return;
     if (mData->mTable) mData->mTable->EnumerateReferences(this);
     const uint32_t kind = Kind();
     if (kind != kZinInstButton && kind != kZinInstSprite && kind != kZinInstMovie) return;
-    for (ZinInstance** slot = mData->ChildList(); slot && *slot; slot = &(*slot)->mNext) {
-        ZinVisitReference(this, reinterpret_cast<ZinValue**>(slot), "Child", 0);
-    }
+    ZinDisplayListState::VisitReferences(mData->ChildList(), this);
 }
 
 bool ZinInstance::IsPlaying() const {

@@ -135,6 +135,8 @@ struct ZinInstance final : ZinValue {
     uint32_t Kind() const { return mData ? mData->Kind() : 0; }
     ZinCharacterInst* Record() const { return mData ? mData->mRecord : nullptr; }
     bool IsLevelClip() const { return TypeCode() == kZinTypeLevelRoot; }
+    // A function object defined in the clip is going away: the last one purges parked clips.
+    void ReleaseFunctionRef();
 
     void SetActive(bool on, bool upward);
     void SetPlaying(bool on);

@@ -13,11 +13,9 @@ ZinValue* gZinCurrentActivation = nullptr;
 
 namespace {
 
-void AdjustFunctionRefs(ZinInstance* clip, int32_t delta) {
-    if (!clip) return;
+void AddFunctionRef(ZinInstance* clip) {
     const uint32_t count = (clip->mFlags & ZinClipFlags::kFunctionRefMask) >> ZinClipFlags::kFunctionRefShift;
-    const uint32_t next = delta > 0 ? (count < 0xFFFF ? count + 1 : count) : (count > 0 ? count - 1 : 0);
-    clip->mFlags = (clip->mFlags & ~ZinClipFlags::kFunctionRefMask) | (next << ZinClipFlags::kFunctionRefShift);
+    if (count < 0xFFFF) clip->mFlags += 1u << ZinClipFlags::kFunctionRefShift;
 }
 
 }  // namespace
@@ -29,7 +27,7 @@ ZinFunction::ZinFunction(uint32_t typeCode, ZinInstance* definingClip, ZinInstan
     if (mDefiningClip) mDefiningClip->AddRef();
     if (mLevelRoot) {
         mLevelRoot->AddRef();
-        AdjustFunctionRefs(mLevelRoot, 1);
+        AddFunctionRef(mLevelRoot);
     }
     if (mScope) mScope->AddRef();
 }
@@ -45,7 +43,7 @@ void ZinFunction::ClearMembers() {
     }
     if (ZinInstance* root = mLevelRoot) {
         mLevelRoot = nullptr;
-        AdjustFunctionRefs(root, -1);
+        root->ReleaseFunctionRef();
         root->Release();
     }
     mTable.Clear();

@@ -6,6 +6,7 @@
 #include "zin/vm/ZinClipSupport.h"
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinGlobalNatives.h"
+#include "zin/vm/ZinInputObjects.h"
 #include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinPropertyTable.h"
 
@@ -136,9 +137,9 @@ int ZinSetupGlobals() {
     gZinExternObject.InitHeader(kZinTypeExtern);
     gZinExternObject.SetRefCount(1);
     gZinExternObject.mHeader |= ZinHeader::kStatic;
-    // 7: Math; Key, Mouse, ZinUtil and Stage join with their classes.
+    // 7: Math, Key, Mouse, Stage; ZinUtil joins with its class.
     gZinMathObject = Permanent(NewObject<ZinMathObject>());
-    if (!gZinMathObject) return 0;
+    if (!gZinMathObject || !ZinCreateInputObjects()) return 0;
     // 8
     gZinGlobalObject = Permanent(NewObject<ZinGlobalObject>());
     gZinGlobalExtension = Permanent(NewObject<ZinScriptObject>(kZinTypeGlobalExtension, 8u));
@@ -216,6 +217,7 @@ void ZinDestroyGlobalValues() {
     gZinGlobalObject = nullptr;
     gZinGlobalExtension = nullptr;
     gZinMathObject = nullptr;
+    ZinForgetInputObjects();
     ZinDestroyEmptyCIH();
     gZinObjectPrototype = nullptr;
     gZinMovieClipPrototype = nullptr;

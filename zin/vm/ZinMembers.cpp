@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "zin/display/ZinAnimationTarget.h"
 #include "zin/display/ZinDisplayHelpers.h"
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinConvert.h"
@@ -32,6 +33,8 @@ constexpr ZinNativeCallback kCallbacks[kSlotCount] = {
     &ZinNativeBoolean, &ZinNativeReturnUndefined, &ZinNativeParseInt, &ZinNativeParseFloat,
     &ZinNativeColorSetRGB, &ZinNativeColorGetRGB, &ZinNativeColorSetTransform, &ZinNativeColorGetTransform,
     &ZinNativeSoundAttachSound, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, &ZinNativeKeyAddListener, &ZinNativeKeyRemoveListener,
+    nullptr, nullptr, nullptr, &ZinNativeMouseAddListener, &ZinNativeMouseRemoveListener,
 };
 
 ZinNativeFunction* gSlots[kSlotCount] = {};

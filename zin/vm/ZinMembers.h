@@ -21,6 +21,8 @@ enum class ZinNativeSlot : uint16_t {
     GlobalUndefined, GlobalParseInt, GlobalParseFloat,
     ColorSetRGB, ColorGetRGB, ColorSetTransform, ColorGetTransform,
     SoundAttachSound, SoundStart, SoundStop,
+    KeyIsDown, KeyIsToggled, KeyGetCode, KeyGetController, KeyAddListener, KeyRemoveListener,
+    KeyGetAnalogStickInfo, KeyGetAscii, KeyGetAnalogTriggerInfo, MouseAddListener, MouseRemoveListener,
     Count
 };
 

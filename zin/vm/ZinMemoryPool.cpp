@@ -12,6 +12,7 @@
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinExtensionObject.h"
 #include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinInputObjects.h"
 #include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinObject.h"
 #include "zin/vm/ZinRuntimeLock.h"
@@ -45,11 +46,12 @@ constexpr uint32_t kExtensionTypeCode = 29;
 // Sizes enter as their classes land; 29 is the bare extension-object record.
 uint32_t gZinObjectSizeTable[kZinTypeCodeCount] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, sizeof(ZinNativeFunction),                                        // 0-9
-    sizeof(ZinFrameStackObject), 0, sizeof(ZinInstance), sizeof(ZinSound), sizeof(ZinArray), sizeof(ZinMathObject), 0,
-    sizeof(ZinGlobalObject), sizeof(ZinScriptColor), sizeof(ZinScriptObject),                    // 10-19
-    sizeof(ZinPrototype), 0, 0, 0, 0, 0, 0, 0, sizeof(ZinTextFormatObject), sizeof(ZinExtensionObject),  // 20-29
-    sizeof(ZinScriptObject), 0, sizeof(ZinError), sizeof(ZinStringObject), sizeof(ZinFunction), sizeof(ZinFunction),
-    sizeof(ZinFunction), sizeof(ZinInstance), sizeof(ZinMovieClipLoader), 0, 0,                  // 30-40
+    sizeof(ZinFrameStackObject), 0, sizeof(ZinInstance), sizeof(ZinSound), sizeof(ZinArray), sizeof(ZinMathObject),
+    sizeof(ZinKeyObject), sizeof(ZinGlobalObject), sizeof(ZinScriptColor), sizeof(ZinScriptObject),  // 10-19
+    sizeof(ZinPrototype), 0, 0, sizeof(ZinMouseObject), 0, 0, 0, 0, sizeof(ZinTextFormatObject),
+    sizeof(ZinExtensionObject),                                                                   // 20-29
+    sizeof(ZinScriptObject), sizeof(ZinStageObject), sizeof(ZinError), sizeof(ZinStringObject), sizeof(ZinFunction),
+    sizeof(ZinFunction), sizeof(ZinFunction), sizeof(ZinInstance), sizeof(ZinMovieClipLoader), 0, 0,  // 30-40
 };
 
 ZinMemoryPool* gZinMainPool = nullptr;

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "zin/display/ZinAnimationTarget.h"
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinLimits.h"
 #include "zin/vm/ZinPropertyTable.h"
+#include "zin/vm/ZinReferencePasses.h"
 #include "zin/vm/ZinRuntimeLock.h"
 
 const ZinInitParmsT kZinDefaultInitParms = {512, 512, 64, 512, 64, 256, 512, 64, 384, 32, 256, 1024, 256, 128, 8,
@@ -261,6 +263,10 @@ void ZinShutdown() {
     ZinLockGuard lock;
     Step("release global caches");
     ZinReleaseGlobalCaches();
+    Step("delayed releases");
+    if (ZinAnimationTarget* target = ZinCurrentTarget()) target->ProcessDelayedReleaseList();
+    Step("zombie purge");
+    ZinPurgeZombies(1);
     Step("animation target");
     ZinShutdownAnimationTarget();
     // What the interpreter and the class registry hold goes before the objects themselves.

@@ -11,6 +11,7 @@
 #include "zin/vm/ZinExtensionObject.h"
 #include "zin/vm/ZinFunction.h"
 #include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinInputObjects.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinKeywords.h"
 #include "zin/vm/ZinMembers.h"
@@ -105,6 +106,9 @@ ZinValue* ResolveReserved(int32_t id, const ZinString& name, ZinValue* scope, Zi
     case kThis: return ResolveThis(scope);
     case kRoot: return ResolveRoot(r);
     case kMath: return gZinMathObject;
+    case kKey: return gZinKeyObject;
+    case kMouse: return gZinMouseObject;
+    case kStage: return gZinStageObject;
     case kParent: {
         ZinInstance* clip = ZinAsClip(r);
         return clip ? clip->mParent : nullptr;

@@ -398,8 +398,8 @@ TEST_F(ZinClipTest, TargetPaths) {
     // References: the parent, the members, then the children; a cleared clip answers its name.
     const std::vector<std::string> tags = QZTest::ReferenceTags(a);
     ASSERT_FALSE(tags.empty());
-    EXPECT_EQ(tags.front(), "Parent/0");
-    EXPECT_EQ(tags.back(), "Child/0");
+    EXPECT_EQ(tags.front(), "Parent/1");
+    EXPECT_EQ(tags.back(), "ZinDisplayListState::DisplayListItem/2");
     ZinInstance* cleared = Clip(mIds.sprite, a, 8, "gone");
     cleared->ClearMembers();
     EXPECT_EQ(cleared->GetPropertyTable(), nullptr);
@@ -538,7 +538,7 @@ TEST_F(ZinClipTest, MovieClipNameTable) {
         {"getBytesTotal", 'N', 0}, {"nextFrame", 'N', 0}, {"createTextField", 'N', 0}, {"getDepth", 'N', 0},
         {"createEmptyMovieClip", 'N', 0}, {"getBounds", 'N', 0}, {"hitTest", 'N', 0}, {"removeTextField", 'N', 0},
         {"swapDepths", 'N', 0}, {"unloadMovie", 'N', 0}, {"setMask", 'N', 0}, {"getNewTextFormat", 'N', 0},
-        {"getTextFormat", 'N', 0}, {"setTextFormat", 'N', 0}, {"startDrag", 'N', 0}, {"localToGlobal", 'N', 0},
+        {"getTextFormat", 'N', 0}, {"setTextFormat", 'N', 0}, {"startDrag", 'M', 0}, {"localToGlobal", 'N', 0},
         {"_z", 'F', 1}, {"_xrotation", 'F', 1}, {"_yrotation", 'F', 1}, {"_renderflags", 'S', 0},
         {"globalToLocal", 'N', 0}, {"loadMovieNum", 'N', 0}, {"unloadMovieNum", 'N', 0}, {"onData", 'N', 1},
         {"onDragOut", 'N', 1}, {"onDragOver", 'N', 1}, {"onEnterFrame", 'N', 1}, {"onKeyDown", 'N', 1},

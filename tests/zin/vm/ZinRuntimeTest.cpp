@@ -62,7 +62,7 @@ TEST(ZinInitialize, DefaultsStepOrderAndNoZombieVector) {
 
     gSteps.clear();
     ZinShutdown();
-    EXPECT_EQ(gSteps, (std::vector<std::string>{"release global caches", "animation target", "execution context",
+    EXPECT_EQ(gSteps, (std::vector<std::string>{"release global caches", "delayed releases", "zombie purge", "animation target", "execution context",
                                                 "release all objects", "free target arrays", "destroy global values",
                                                 "release intern table", "drain", "free value pools"}));
     gZinStepObserver = nullptr;

@@ -1,0 +1,99 @@
+#include "zin/vm/ZinInputObjects.h"
+
+#include <cstring>
+
+#include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinInstance.h"
+#include "zin/vm/ZinConvert.h"
+#include "zin/vm/ZinHostCallbacks.h"
+#include "zin/vm/ZinKeywords.h"
+#include "zin/vm/ZinMembers.h"
+#include "zin/vm/ZinRuntime.h"
+
+ZinKeyObject* gZinKeyObject = nullptr;
+ZinMouseObject* gZinMouseObject = nullptr;
+ZinStageObject* gZinStageObject = nullptr;
+
+namespace {
+
+// Key table ids 1-18 in order.
+constexpr int32_t kKeyCodes[18] = {8, 20, 17, 46, 40, 35, 13, 27, 36, 45, 37, 34, 33, 39, 16, 32, 9, 38};
+constexpr int32_t kFirstKeyMethod = 100;
+constexpr int32_t kLastKeyMethod = 108;
+constexpr float kUnconstrained = -9999.0f;
+
+template <class T>
+T* NewPermanent() {
+    void* memory = gZinObjectPool ? gZinObjectPool->AllocObject(sizeof(T)) : nullptr;
+    if (!memory) return nullptr;
+    T* object = ZinConstructAt<T>(memory);
+    object->SetRootCount(1);
+    object->AddRef();
+    return object;
+}
+
+}  // namespace
+
+ZinValue* ZinKeyObject::GetMember(ZinValue* receiver, const ZinString& name) {
+    if (!receiver || !receiver->IsLiveType(kZinTypeKey)) return nullptr;
+    const int32_t id = ZinKeywordId(ZinLookupKeyMember(name.CStr(), name.Length()));
+    if (id >= 1 && id <= 18) return ZinIntegerAnswer(kKeyCodes[id - 1]);
+    if (id >= kFirstKeyMethod && id <= kLastKeyMethod) {
+        return ZinMemberNative(ZinNativeSlot(int32_t(ZinNativeSlot::KeyIsDown) + id - kFirstKeyMethod));
+    }
+    return nullptr;
+}
+
+ZinValue* ZinMouseObject::GetMember(ZinValue*, const ZinString& name) {
+    if (std::strcmp(name.CStr(), "addListener") == 0) return ZinMemberNative(ZinNativeSlot::MouseAddListener);
+    if (std::strcmp(name.CStr(), "removeListener") == 0) return ZinMemberNative(ZinNativeSlot::MouseRemoveListener);
+    return nullptr;
+}
+
+ZinValue* ZinStageObject::GetMember(ZinValue* receiver, const ZinString& name) {
+    if (!receiver) return nullptr;
+    switch (ZinKeywordId(ZinLookupStageMember(name.CStr(), name.Length()))) {
+    case 1:
+    case 4: return gZinUndefined;
+    case 2: return ZinFloatAnswer(gZinHostCallbacks.GetStageHeight ? gZinHostCallbacks.GetStageHeight() : 0.0f);
+    case 3: return ZinFloatAnswer(gZinHostCallbacks.GetStageWidth ? gZinHostCallbacks.GetStageWidth() : 0.0f);
+    default: return nullptr;
+    }
+}
+
+bool ZinCreateInputObjects() {
+    if (!gZinKeyObject) gZinKeyObject = NewPermanent<ZinKeyObject>();
+    if (!gZinMouseObject) gZinMouseObject = NewPermanent<ZinMouseObject>();
+    if (!gZinStageObject) gZinStageObject = NewPermanent<ZinStageObject>();
+    return gZinKeyObject && gZinMouseObject && gZinStageObject;
+}
+
+void ZinForgetInputObjects() {
+    gZinKeyObject = nullptr;
+    gZinMouseObject = nullptr;
+    gZinStageObject = nullptr;
+}
+
+ZinValue* ZinStartDrag(ZinValue* self, int32_t argumentCount) {
+    ZinAnimationTarget* target = ZinCurrentTarget();
+    ZinInstance* clip = ZinAsClip(self);
+    if (!target || !clip) return gZinUndefined;
+    clip->AddRef();
+    ZinValue* previous = target->mDragged;
+    target->mDragged = clip;
+    if (previous) previous->Release();
+    target->mDragOffset[0] = target->mDragOffset[1] = 0;
+    for (float& side : target->mDragBounds) side = kUnconstrained;
+    if (argumentCount == 0 || ZinToInteger(ZinGetArgument(0)) == 0) {
+        const ZinCharacterInst* record = clip->Record();
+        target->mDragOffset[0] = float(gZinPointer.x) - (record ? record->Matrix().tx : 0.0f);
+        target->mDragOffset[1] = float(gZinPointer.y) - (record ? record->Matrix().ty : 0.0f);
+    }
+    if (argumentCount >= 2) {
+        // left, top, right, bottom: the sides after left are 0 unless given.
+        for (int32_t i = 0; i < 4; ++i) {
+            target->mDragBounds[i] = i + 1 < argumentCount ? ZinToNumber(ZinGetArgument(i + 1)) : 0.0f;
+        }
+    }
+    return gZinUndefined;
+}
