@@ -9,6 +9,7 @@
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinMembers.h"
+#include "zin/vm/ZinReferencePasses.h"
 #include "zin/vm/ZinRuntime.h"
 
 namespace {
@@ -343,6 +344,7 @@ void ZinRemoveInstance(ZinInstance* clip, bool keep) {
                 clip->mFlags &= ~(ZinClipFlags::kScriptOwned | ZinClipFlags::kClassFlag);
                 zombies->mItems[zombies->mCount++] = clip;
                 clip->SetState(ZinClipState::Parked);
+                gZinCollectRequested = true;
                 if (movie->mHandle) {
                     movie->mHandle->mPreviousState = movie->mHandle->mState;
                     movie->mHandle->mState = 5;

@@ -311,7 +311,8 @@ void ZinPropertyTable::EnumerateReferences(ZinValue* owner) {
     if (!mSlots) return;
     for (int32_t i = 0; i < mCapacity; ++i) {
         ZinPropertySlot& s = mSlots[i];
-        if (s.mValue) ZinVisitReference(owner, &s.mValue, s.mName->mText, 0);
+        // A member may hold any value: a removed clip it refers to becomes the placeholder clip.
+        if (s.mValue) ZinVisitReference(owner, &s.mValue, s.mName->mText, 1);
     }
 }
 

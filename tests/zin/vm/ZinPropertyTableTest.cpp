@@ -284,7 +284,7 @@ TEST_F(ZinPropertyTableTest, ObjectsAndReferences) {
         obj->EnumerateReferences();
     }
     std::sort(tags.begin(), tags.end());
-    EXPECT_EQ(tags, (std::vector<std::string>{"__proto__:0", "self:0", "x:0"}));
+    EXPECT_EQ(tags, (std::vector<std::string>{"__proto__:0", "self:1", "x:1"}));
     EXPECT_EQ(gZinReferenceVisitor, nullptr);
 
     // Nested package objects.

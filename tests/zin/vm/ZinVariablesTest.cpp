@@ -306,6 +306,27 @@ TEST_F(ZinVariablesTest, DefineFunction2PreloadsAndWindows) {
     EXPECT_EQ(gZinRegisters.mUsed, 0);
 }
 
+TEST_F(ZinVariablesTest, DefineFunction2PreloadOrder) {
+    // One register per set flag from register 1 up; the suppress bits take none; arguments is undefined.
+    const struct {
+        uint32_t flags;
+        const char* traces;
+    } cases[] = {
+        {0x111, "ZinTrace: _level0.a.b\nZinTrace: \nZinTrace: [object Object]\n"},  // this, super, _global
+        {0x100, "ZinTrace: [object Object]\nZinTrace: \nZinTrace: \n"},
+        {0x02A | 0x004 | 0x080, "ZinTrace: \nZinTrace: _level0.a\nZinTrace: \n"},  // arguments, _parent
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        MB::Code code;
+        code.DefineFunction2("p", c.flags << 16, {}, [](MB::Code& body) {
+            for (uint8_t r = 1; r <= 3; ++r) body.Byte(0xB9, r).Op(0x26);
+        });
+        Call(code, "p", {}).End();
+        EXPECT_EQ(Run(code, mB), c.traces);
+    }
+}
+
 TEST_F(ZinVariablesTest, MethodsCallApplyAndLocalsNamedLikeMethods) {
     MB::Code code;
     code.DefineFunction("show", {"a", "b"}, [](MB::Code& body) {
