@@ -77,15 +77,34 @@ void ReportSet(ZinListenerSet& set, const char* tag) {
     for (uint32_t i = 0; set.mItems && i < set.mCapacity; ++i) Report(&set.mItems[i], tag, 0);
 }
 
-void ReportNewInstancesAndButtons(const char* newTag, int newKind, const char* buttonTag) {
-    for (int32_t i = 0; gZinNewInstances && i < gZinNewInstanceCount; ++i) Report(&gZinNewInstances[i], newTag, newKind);
-    for (int32_t i = 0; gZinButtonInstances && i < gZinButtonInstances->mCount; ++i) {
-        Report(&gZinButtonInstances->mEntries[i].mClip, buttonTag, 1);
-    }
-}
+// The tags of the references both reports share: new clips (with their kind), button instances
+// and the four sets.
+struct SharedTags {
+    const char* mNewInstances;
+    int mNewKind;
+    const char* mButtons;
+    const char* mSets[4];
+};
+constexpr SharedTags kCollectorTags = {
+    "ZinAnimationTarget::mapNewInsts", 1, "ZinAnimationTarget::saButtonInstanceList[i].pCIH",
+    {"ZinAnimationTarget::mButtonSet.aElements", "ZinAnimationTarget::mListenerSet.aElements",
+     "ZinAnimationTarget::mMouseListenerSet.aElements", "ZinAnimationTarget::inputSet.aElements"}};
+constexpr SharedTags kUpdateTags = {
+    "mapNewInsts Element", 0, "saButtonInstanceList Element",
+    {"mButtonSet Element", "mListenerSet Element", "mMouseListenerSet Element", "inputSet Element"}};
 
-// The pointer and drag fields hold undefined when empty.
-void ReportPointerFields(ZinAnimationTarget& target) {
+void ReportShared(ZinAnimationTarget& target, const SharedTags& tags) {
+    ReportClip(&target.mFocusButton, "ZinAnimationTarget::mpFocusButton", 1);
+    ReportClip(&target.mInputMask, "ZinAnimationTarget::mpInputMask", 1);
+    for (int32_t i = 0; gZinNewInstances && i < gZinNewInstanceCount; ++i) {
+        Report(&gZinNewInstances[i], tags.mNewInstances, tags.mNewKind);
+    }
+    for (int32_t i = 0; gZinButtonInstances && i < gZinButtonInstances->mCount; ++i) {
+        Report(&gZinButtonInstances->mEntries[i].mClip, tags.mButtons, 1);
+    }
+    ZinListenerSet* sets[4] = {&target.mButtonSet, &target.mListenerSet, &target.mMouseListenerSet, &target.mInputSet};
+    for (int k = 0; k < 4; ++k) ReportSet(*sets[k], tags.mSets[k]);
+    // The pointer and drag fields hold undefined when empty.
     Report(&target.mPressed, "ZinAnimationTarget::mpPressed", 0);
     Report(&target.mHovered, "ZinAnimationTarget::mpHovered", 0);
     Report(&target.mUnderPointer, "ZinAnimationTarget::mpUnderPointer", 0);
@@ -103,14 +122,7 @@ void ZinDisplayListState::VisitReferences(ZinInstance** items, ZinValue* owner) 
 }
 
 void ZinAnimationTarget::VisitReferences() {
-    ReportClip(&mFocusButton, "ZinAnimationTarget::mpFocusButton", 1);
-    ReportClip(&mInputMask, "ZinAnimationTarget::mpInputMask", 1);
-    ReportNewInstancesAndButtons("ZinAnimationTarget::mapNewInsts", 1, "ZinAnimationTarget::saButtonInstanceList[i].pCIH");
-    ReportSet(mButtonSet, "ZinAnimationTarget::mButtonSet.aElements");
-    ReportSet(mListenerSet, "ZinAnimationTarget::mListenerSet.aElements");
-    ReportSet(mMouseListenerSet, "ZinAnimationTarget::mMouseListenerSet.aElements");
-    ReportSet(mInputSet, "ZinAnimationTarget::inputSet.aElements");
-    ReportPointerFields(*this);
+    ReportShared(*this, kCollectorTags);
     ZinDisplayListState::VisitReferences(&mLevels, nullptr);
     mActions.VisitReferences();
     for (int32_t i = 0; mTimers && i < mTimerCapacity; ++i) {
@@ -128,14 +140,7 @@ void ZinAnimationTarget::VisitReferences() {
 }
 
 void ZinAnimationTarget::VisitReferencesForUpdate() {
-    ReportClip(&mFocusButton, "ZinAnimationTarget::mpFocusButton", 1);
-    ReportClip(&mInputMask, "ZinAnimationTarget::mpInputMask", 1);
-    ReportNewInstancesAndButtons("mapNewInsts Element", 0, "saButtonInstanceList Element");
-    ReportSet(mButtonSet, "mButtonSet Element");
-    ReportSet(mListenerSet, "mListenerSet Element");
-    ReportSet(mMouseListenerSet, "mMouseListenerSet Element");
-    ReportSet(mInputSet, "inputSet Element");
-    ReportPointerFields(*this);
+    ReportShared(*this, kUpdateTags);
     for (int32_t i = 0; mTimers && i < mTimerCapacity; ++i) {
         ZinIntervalTimer& timer = mTimers[i];
         if (!timer.mInUse) continue;
