@@ -16,6 +16,22 @@
 
 namespace QZ::Social {
 
+class FacebookUser;
+class GoogleUser;
+class QZMTX_KAPPAData;
+
+// The renewal of the game backend's session key, as the social session starts it.
+struct RenewTempestTokenRequest {
+    std::optional<std::string> mLatticeId;
+    std::optional<std::string> mTempestUserId;
+    std::string mAuthMethod;
+    std::string mAuthParams;  // the social-platform token: never logged
+    int32_t mRequestId = -1;
+    SocialEvent mSuccessEvent = SocialEvent::kRenewTokenSucceeded;
+    SocialEvent mErrorEvent = SocialEvent::kRenewTokenFailed;
+    bool mbRemoveRequestIdOnFinish = false;
+};
+
 // The purchase being recorded. A queued record request keeps its own copy of these values.
 struct CurrentPurchase {
     int32_t mSellId = 0;
@@ -87,6 +103,33 @@ public:
 
     // store/'s hook making the purchase observer; unset, no observer is made.
     virtual void SetMTXObserverFactory(MTXObserverFactory factory) = 0;
+
+    // What the social session uses.
+    // Delivers the event to the listener bound to the request id on the next completion tick.
+    virtual void QueueDelayedEvent(SocialEvent event, int32_t requestId, const Platform::Foundation::Value& data) = 0;
+    virtual bool IsNimbusInitialized() const = 0;
+    virtual bool IsNimbusUserSignedIn() const = 0;
+    // Seconds a fetched friends list stays fresh (the Info.plist "CacheTime").
+    virtual int32_t CacheTime() const = 0;
+    // The core's Facebook-signed-in flag; its Facebook-friends entry answers only while it is set.
+    virtual void SetFacebookSignedIn(bool signedIn) = 0;
+    // Set while a friend leaderboard waits for the friends' game-backend ids.
+    virtual void SetFriendLeaderboardRequested(bool requested) = 0;
+    // CoreController setBResponseInPending:.
+    virtual void SetBResponseInPending(bool pending) = 0;
+    // Associates the Facebook id with the signed-in account (account-service request 18).
+    virtual int32_t KappaSetFacebookId(const std::string& facebookId) = 0;
+    // Files named by a plain key in Caches (flag set) or Documents.
+    virtual std::optional<Platform::Foundation::Bytes> LoadDataForKey(const std::string& key, bool inCaches) = 0;
+    virtual void SaveDataForKey(const Platform::Foundation::Bytes& data, const std::string& key, bool inCaches) = 0;
+    // The social cache; null before the account layer started.
+    virtual QZMTX_KAPPAData* GetKappaData() = 0;
+    // The chained requests: CRRenewTempestToken, CRGetFacebookFriends and CRGetGoogleContacts.
+    virtual void StartRenewTempestToken(const RenewTempestTokenRequest& request) = 0;
+    virtual void StartGetFacebookFriends(const std::vector<std::shared_ptr<FacebookUser>>& friends, int32_t requestId,
+                                         SocialEvent successEvent, SocialEvent errorEvent) = 0;
+    virtual void StartGetGoogleContacts(const std::vector<std::shared_ptr<GoogleUser>>& contacts, int32_t requestId,
+                                        SocialEvent successEvent, SocialEvent errorEvent) = 0;
 };
 
 }  // namespace QZ::Social

@@ -2,6 +2,7 @@
 // A scriptable social core for the layers above it: it keeps the store state, records every
 // event and queued request as a line, and drives the purchase observer in the core's call orders.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ public:
     void CoreMainLog(const std::string& text) override { mLog.push_back(text); }
     void SendEventToGame(QZ::Social::SocialEvent event, int32_t requestId,
                          const QZ::Platform::Foundation::Value& data) override {
+        mEventData.push_back(data);
         mEvents.push_back(std::to_string(int(event)) + " " + std::to_string(requestId) +
                           (data.IsNull() ? std::string() : " " + Compact(data)));
     }
@@ -41,6 +43,50 @@ public:
     int32_t ITotalRestoredItems() const override { return mTotalRestored; }
     void SetITotalRestoredItems(int32_t count) override { mTotalRestored = count; }
     void SetMTXObserverFactory(QZ::Social::MTXObserverFactory factory) override { mFactory = std::move(factory); }
+    void QueueDelayedEvent(QZ::Social::SocialEvent event, int32_t requestId,
+                           const QZ::Platform::Foundation::Value& data) override {
+        mEvents.push_back("delayed " + std::to_string(int(event)) + " " + std::to_string(requestId) +
+                          (data.IsNull() ? std::string() : " " + Compact(data)));
+    }
+    bool IsNimbusInitialized() const override { return mbNimbusInitialized; }
+    bool IsNimbusUserSignedIn() const override { return mbNimbusUserSignedIn; }
+    int32_t CacheTime() const override { return mCacheTime; }
+    void SetFacebookSignedIn(bool signedIn) override { mbFacebookSignedIn = signedIn; }
+    void SetFriendLeaderboardRequested(bool requested) override { mbFriendLeaderboardRequested = requested; }
+    void SetBResponseInPending(bool pending) override { mbResponseInPending = pending; }
+    int32_t KappaSetFacebookId(const std::string& facebookId) override {
+        mEvents.push_back("setFacebookId " + facebookId);
+        return 0;
+    }
+    std::optional<QZ::Platform::Foundation::Bytes> LoadDataForKey(const std::string& key, bool inCaches) override {
+        const auto found = mFiles.find((inCaches ? "Caches/" : "Documents/") + key);
+        if (found == mFiles.end()) return std::nullopt;
+        return found->second;
+    }
+    void SaveDataForKey(const QZ::Platform::Foundation::Bytes& data, const std::string& key, bool inCaches) override {
+        mFiles[(inCaches ? "Caches/" : "Documents/") + key] = data;
+    }
+    QZ::Social::QZMTX_KAPPAData* GetKappaData() override { return mpKappaData; }
+    void StartRenewTempestToken(const QZ::Social::RenewTempestTokenRequest& request) override {
+        mEvents.push_back("renew lattice=" + request.mLatticeId.value_or("(null)") +
+                          " tempest=" + request.mTempestUserId.value_or("(null)") + " method=" + request.mAuthMethod +
+                          " id=" + std::to_string(request.mRequestId) + " events=" +
+                          std::to_string(int(request.mSuccessEvent)) + "/" + std::to_string(int(request.mErrorEvent)) +
+                          (request.mbRemoveRequestIdOnFinish ? " remove" : " keep"));
+        mRenewAuthParams = request.mAuthParams;
+    }
+    void StartGetFacebookFriends(const std::vector<std::shared_ptr<QZ::Social::FacebookUser>>& friends,
+                                 int32_t requestId, QZ::Social::SocialEvent success,
+                                 QZ::Social::SocialEvent error) override {
+        mEvents.push_back("facebookFriends " + std::to_string(friends.size()) + " id=" + std::to_string(requestId) +
+                          " events=" + std::to_string(int(success)) + "/" + std::to_string(int(error)));
+    }
+    void StartGetGoogleContacts(const std::vector<std::shared_ptr<QZ::Social::GoogleUser>>& contacts,
+                                int32_t requestId, QZ::Social::SocialEvent success,
+                                QZ::Social::SocialEvent error) override {
+        mEvents.push_back("googleContacts " + std::to_string(contacts.size()) + " id=" + std::to_string(requestId) +
+                          " events=" + std::to_string(int(success)) + "/" + std::to_string(int(error)));
+    }
 
     // The core's lazy creation of the observer (made once, through the hook).
     QZ::Social::IMTXTransObserver* CheckMTXController() {
@@ -135,11 +181,22 @@ public:
     int32_t mTotalRestored = 0;
     std::vector<std::string> mLog;
     std::vector<std::string> mEvents;
+    std::vector<QZ::Platform::Foundation::Value> mEventData;  // each sent event's data, in order
     std::vector<int32_t> mRemovedFromLists;
     std::vector<QueuedRecord> mQueued;
     std::vector<QueuedRecord> mSent;
     QZ::Social::MTXObserverFactory mFactory;
     std::unique_ptr<QZ::Social::IMTXTransObserver> mObserver;
+    // The social session's side.
+    bool mbNimbusInitialized = false;
+    bool mbNimbusUserSignedIn = false;
+    int32_t mCacheTime = 600;
+    bool mbFacebookSignedIn = false;
+    bool mbFriendLeaderboardRequested = false;
+    bool mbResponseInPending = false;
+    std::string mRenewAuthParams;
+    std::map<std::string, QZ::Platform::Foundation::Bytes> mFiles;  // "Documents/key" or "Caches/key"
+    QZ::Social::QZMTX_KAPPAData* mpKappaData = nullptr;
 
 private:
     // A text as itself, a dictionary as "key=value,...", an array as "[count]".
