@@ -63,6 +63,9 @@ public:
         });
     }
     bool IsSessionValid() const override { return false; }
+    std::string AccessToken() const override { return {}; }
+    std::optional<Foundation::Date> ExpirationDate() const override { return std::nullopt; }
+    void SetSession(const std::string&, std::optional<Foundation::Date>) override {}
     void Logout() override {
         Later([this] {
             if (mpDelegate) mpDelegate->DidLogout();

@@ -6,6 +6,7 @@
 // Tests swap in the scriptable fakes of tests/support/platform.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,10 @@ public:
     virtual void DidNotLogin(bool /*cancelled*/) {}
     virtual void DidLogout() {}
     virtual void RequestDidLoad(const std::string& /*path*/, const Value&) {}
+    // Code 0: the request was cancelled.
     virtual void RequestDidFail(const std::string& /*path*/, int /*code*/) {}
+    virtual void DialogWillAppear(const std::string& /*dialog*/) {}
+    virtual void DialogWillDisappear(const std::string& /*dialog*/) {}
     virtual void DialogDidComplete(const std::string& /*dialog*/) {}
     virtual void DialogDidNotComplete(const std::string& /*dialog*/, bool /*cancelled*/) {}
 };
@@ -78,7 +82,15 @@ public:
     virtual ~ISocialNetworkClient() = default;
     virtual void SetDelegate(SocialNetworkDelegate* delegate) = 0;
     virtual void Authorize(const std::vector<std::string>& permissions) = 0;
+    // A session is valid while it has a token and its expiry date lies ahead.
     virtual bool IsSessionValid() const = 0;
+    // The session's access token ("" without one) and expiry date (none without one).
+    virtual std::string AccessToken() const = 0;
+    virtual std::optional<Foundation::Date> ExpirationDate() const = 0;
+    // Gives the client a session kept from an earlier run.
+    virtual void SetSession(const std::string& accessToken, std::optional<Foundation::Date> expirationDate) = 0;
+    // While a session is valid, asking for more permissions shows the permissions dialog
+    // ("permissions"), whose outcome comes through the dialog callbacks.
     virtual void Logout() = 0;
     virtual void Request(const std::string& path, const Value& parameters) = 0;
     virtual void Dialog(const std::string& dialog, const Value& parameters) = 0;

@@ -97,41 +97,56 @@ public:
     void SetDelegate(SocialNetworkDelegate* delegate) override { mpDelegate = delegate; }
     void Authorize(const std::vector<std::string>& permissions) override {
         Record("Authorize " + Join(permissions));
+        if (IsSessionValid()) return ShowDialog("permissions");
         Later([this] {
             if (!mpDelegate) return;
-            mbSession = Outcome() == FakeOutcome::kSuccess;
-            if (mbSession) mpDelegate->DidLogin("fake-access-token");
-            else mpDelegate->DidNotLogin(Outcome() == FakeOutcome::kCancel);
+            if (Outcome() == FakeOutcome::kSuccess) {
+                mToken = "fake-access-token";
+                mExpiration = QZ::Platform::Foundation::Date{mFoundation.Now().mSince1970 + mOwner.mSocialSessionSeconds};
+                mpDelegate->DidLogin(mToken);
+            } else {
+                mpDelegate->DidNotLogin(Outcome() == FakeOutcome::kCancel);
+            }
         });
     }
-    bool IsSessionValid() const override { return mbSession; }
+    bool IsSessionValid() const override {
+        return !mToken.empty() && mExpiration && mExpiration->mSince1970 > mFoundation.Now().mSince1970;
+    }
+    std::string AccessToken() const override { return mToken; }
+    std::optional<QZ::Platform::Foundation::Date> ExpirationDate() const override { return mExpiration; }
+    void SetSession(const std::string& token, std::optional<QZ::Platform::Foundation::Date> expiration) override {
+        Record(std::string("SetSession ") + (token.empty() ? "no token" : "token given"));
+        mToken = token;
+        mExpiration = expiration;
+    }
     void Logout() override {
         Record("Logout");
-        mbSession = false;
+        mToken.clear();
+        mExpiration.reset();
         Later([this] {
             if (mpDelegate) mpDelegate->DidLogout();
         });
     }
     void Request(const std::string& path, const Value& parameters) override {
         Record("Request " + path + " " + parameters.Describe());
-        Later([this, path] {
+        FakeServices::SocialAnswer answer{Outcome(), Value()};
+        if (!mOwner.mSocialAnswers.empty()) {
+            answer = std::move(mOwner.mSocialAnswers.front());
+            mOwner.mSocialAnswers.pop_front();
+        } else {
+            QZ::Platform::Foundation::Dictionary data;
+            data.Set("data", Value(QZ::Platform::Foundation::Array{}));
+            answer.mResult = Value(std::move(data));
+        }
+        Later([this, path, answer] {
             if (!mpDelegate) return;
-            if (Outcome() == FakeOutcome::kSuccess) {
-                QZ::Platform::Foundation::Dictionary answer;
-                answer.Set("data", Value(QZ::Platform::Foundation::Array{}));
-                mpDelegate->RequestDidLoad(path, Value(std::move(answer)));
-            } else {
-                mpDelegate->RequestDidFail(path, Outcome() == FakeOutcome::kCancel ? 0 : 500);
-            }
+            if (answer.mOutcome == FakeOutcome::kSuccess) mpDelegate->RequestDidLoad(path, answer.mResult);
+            else mpDelegate->RequestDidFail(path, answer.mOutcome == FakeOutcome::kCancel ? 0 : 500);
         });
     }
     void Dialog(const std::string& dialog, const Value& parameters) override {
         Record("Dialog " + dialog + " " + parameters.Describe());
-        Later([this, dialog] {
-            if (!mpDelegate) return;
-            if (Outcome() == FakeOutcome::kSuccess) mpDelegate->DialogDidComplete(dialog);
-            else mpDelegate->DialogDidNotComplete(dialog, Outcome() == FakeOutcome::kCancel);
-        });
+        ShowDialog(dialog);
     }
     bool HandleOpenUrl(const std::string& url) override {
         Record("HandleOpenUrl " + url);
@@ -139,8 +154,20 @@ public:
     }
 
 private:
+    // The dialog appears, is answered with the outcome, and goes.
+    void ShowDialog(const std::string& dialog) {
+        Later([this, dialog] {
+            if (!mpDelegate) return;
+            mpDelegate->DialogWillAppear(dialog);
+            if (Outcome() == FakeOutcome::kSuccess) mpDelegate->DialogDidComplete(dialog);
+            else mpDelegate->DialogDidNotComplete(dialog, Outcome() == FakeOutcome::kCancel);
+            mpDelegate->DialogWillDisappear(dialog);
+        });
+    }
+
     SocialNetworkDelegate* mpDelegate = nullptr;
-    bool mbSession = false;
+    std::string mToken;
+    std::optional<QZ::Platform::Foundation::Date> mExpiration;
 };
 
 class FakeContacts final : public IContactsClient, Fake {

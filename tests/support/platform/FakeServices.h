@@ -3,6 +3,7 @@
 // log, and each fake answers its delegate on the next turn with the outcome the test chose.
 // A password or secret is recorded as given, never with its value.
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,15 @@ public:
     bool mbCanSendText = true;
     // When set, the contacts client's answer (its entries), instead of the one plain contact.
     QZ::Platform::Foundation::Value mContactsFeed;
+    // The social-network client's answers to its requests, in order; when none is left, a
+    // request answers the outcome, with {"data": []} on success. A session it makes lasts
+    // mSocialSessionSeconds.
+    struct SocialAnswer {
+        FakeOutcome mOutcome;
+        QZ::Platform::Foundation::Value mResult;
+    };
+    std::deque<SocialAnswer> mSocialAnswers;
+    double mSocialSessionSeconds = 3600;
 };
 
 }  // namespace QZTest
