@@ -274,6 +274,19 @@ void FacebookAgent::DidLogout() {
     if (!silent && mpDelegate) mpDelegate->userLoggedOut();
 }
 
+// A permission check ended: the sign-in's checks go on (offline access, then publishing, then
+// the own row, whatever their answers), a requested check reports.
+void FacebookAgent::CheckAnswered(int32_t kind, bool success, bool granted) {
+    (kind == 1 ? mbHasOfflinePermission : mbHasPublishPermission) = granted;
+    if (!mbPermissionRequested) {
+        if (kind == 1) StartCheck(0, false);
+        else StartMyInfo();
+        return;
+    }
+    mState = kNone;
+    if (mpDelegate) mpDelegate->askPermissionFinished(success, kind);
+}
+
 void FacebookAgent::RequestDidLoad(const std::string& path, const Fdn::Value& result) {
     if (path == kPhotoPath) return;
     FacebookAgentDelegate* delegate = mpDelegate;
@@ -303,22 +316,10 @@ void FacebookAgent::RequestDidLoad(const std::string& path, const Fdn::Value& re
             if (delegate) delegate->postStreamFBFinished(true);
             break;
         case kCheckPublish:
-            mbHasPublishPermission = FirstRow(result)["publish_stream"].BoolValue();
-            if (!mbPermissionRequested) {
-                StartMyInfo();
-                break;
-            }
-            mState = kNone;
-            if (delegate) delegate->askPermissionFinished(true, 0);
+            CheckAnswered(0, true, FirstRow(result)["publish_stream"].BoolValue());
             break;
         case kCheckOffline:
-            mbHasOfflinePermission = FirstRow(result)["offline_access"].BoolValue();
-            if (!mbPermissionRequested) {
-                StartCheck(0, false);
-                break;
-            }
-            mState = kNone;
-            if (delegate) delegate->askPermissionFinished(true, 1);
+            CheckAnswered(1, true, FirstRow(result)["offline_access"].BoolValue());
             break;
         case kLike: {
             const Fdn::Array rows = Rows(result);
@@ -360,22 +361,8 @@ void FacebookAgent::RequestDidFail(const std::string& path, int code) {
             if (delegate) delegate->postStreamFBFinished(false);
             break;
         case kCheckPublish:
-            mbHasPublishPermission = false;
-            if (!mbPermissionRequested) {
-                StartMyInfo();  // the sign-in goes on
-                break;
-            }
-            mState = kNone;
-            if (delegate) delegate->askPermissionFinished(false, 0);
-            break;
         case kCheckOffline:
-            mbHasOfflinePermission = false;
-            if (!mbPermissionRequested) {
-                StartCheck(0, false);
-                break;
-            }
-            mState = kNone;
-            if (delegate) delegate->askPermissionFinished(false, 1);
+            CheckAnswered(mState == kCheckOffline ? 1 : 0, false, false);
             break;
         case kLike:
             mState = kNone;

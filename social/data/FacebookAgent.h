@@ -130,6 +130,7 @@ private:
     void Authorize(const std::vector<std::string>& permissions);
     void StartMyInfo();
     void StartCheck(int32_t kind, bool requested);
+    void CheckAnswered(int32_t kind, bool success, bool granted);
     void SignedIn();
     void StoreSession();
     void ScheduleExpiry();
