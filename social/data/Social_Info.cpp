@@ -126,7 +126,7 @@ void Social_Info::didLogoutFromSocialNetwork() {
     Log(isSocialNetworkConnected() ? "didLogoutFromSocialNetwork, was LOGGED IN. Logging out."
                                    : "didLogoutFromSocialNetwork, NOT logged in to begin with.");
     socialCurrentUser.reset();
-    tqSessionKey.clear();
+    mTqSessionKey.clear();
     stopRenewTokenTimer();
     renewToken = false;
     applicationUserId.clear();
@@ -169,9 +169,9 @@ void Social_Info::didReceiveFriendsList(const std::vector<std::shared_ptr<Social
     for (const auto& user : friends)
         if (user && (!user->tempestUserId || user->tempestUserId->empty()) && user->tempestApplicationUserId)
             ids.push_back(*user->tempestApplicationUserId);
-    friendsList = JoinIds(ids);
+    mFriendsList = JoinIds(ids);
     requestId = id;
-    if (!friendsList->empty()) mCore.AddState(CoreRequestKind::kGetFriendsTempestIds, requestId);
+    if (!mFriendsList->empty()) mCore.AddState(CoreRequestKind::kGetTempestFriendIds, requestId);
     else makeFriendsStatsRequest();
 }
 
@@ -181,18 +181,18 @@ void Social_Info::makeFriendsStatsRequest() {
     for (const auto& user : friendsArray)
         if (user && user->tempestUserId && Fdn::LongLongValueOf(*user->tempestUserId) > 0)
             ids.push_back(*user->tempestUserId);
-    friendsList = JoinIds(ids);
+    mFriendsList = JoinIds(ids);
     if (!friendsLBQ.Empty()) {
         const Fdn::Dictionary queue = friendsLBQ;
         for (const auto& [key, entry] : queue.Entries()) {
             requestId = Fdn::IntValueOf(key.ToText());
-            currentStatType = TextOfValue(entry["statType"]);
-            currentPeriod = TextOfValue(entry["period"]);
-            mCore.AddState(CoreRequestKind::kGetFriendsStats, requestId);
+            mCurrentStatType = TextOfValue(entry["statType"]);
+            mCurrentPeriod = TextOfValue(entry["period"]);
+            mCore.AddState(CoreRequestKind::kGetTempestFriendsLeaderboard, requestId);
         }
         friendsLBQ.Clear();
     } else {
-        mCore.AddState(CoreRequestKind::kGetFriendsStats, requestId);
+        mCore.AddState(CoreRequestKind::kGetTempestFriendsLeaderboard, requestId);
     }
     mCore.SetFriendLeaderboardRequested(false);
 }
@@ -303,15 +303,15 @@ void Social_Info::userLoggedIn(const Fdn::Value& row, const std::string& accessT
     Fdn::Dictionary data;
     data.Set("userInfo", row);
     data.Set("facebookUser", Fdn::Value(mUser));
-    Send(SocialEvent::kFacebookLoggedIn, fbLoginRequestId, Fdn::Value(std::move(data)));
+    Send(SocialEvent::kFacebookLoginDone, mFbLoginRequestId, Fdn::Value(std::move(data)));
 }
 
 void Social_Info::userLogInFailed() {
-    if (!renewToken) Send(SocialEvent::kFacebookLoginFailed, fbLoginRequestId, FacebookErrorDict(-1003));
+    if (!renewToken) Send(SocialEvent::kFacebookLoginFailed, mFbLoginRequestId, FacebookErrorDict(-1003));
 }
 
 void Social_Info::userLogInCancelled() {
-    if (!renewToken) Send(SocialEvent::kFacebookLoginCancelled, fbLoginRequestId);
+    if (!renewToken) Send(SocialEvent::kFacebookLoginCancelled, mFbLoginRequestId);
 }
 
 void Social_Info::userLoggedOut() {

@@ -12,6 +12,7 @@
 #include "platform/foundation/FoundationContext.h"
 #include "platform/services/Services.h"
 #include "social/core/ISocialCore.h"
+#include "social/core/ISocialSession.h"
 #include "social/data/FacebookAgent.h"
 #include "social/data/FacebookUser.h"
 #include "social/data/GoogleAgent.h"
@@ -19,7 +20,7 @@
 
 namespace QZ::Social {
 
-class Social_Info final : private FacebookAgentDelegate, private GoogleAgentDelegate {
+class Social_Info final : public ISocialSession, private FacebookAgentDelegate, private GoogleAgentDelegate {
 public:
     static constexpr const char* kAppName = "lattice";
     static constexpr const char* kPrevFbUidKey = "prevfbuid";
@@ -39,8 +40,34 @@ public:
     // The Gmail agent, made on first use with this session as its delegate.
     GoogleAgent& googleAgent();
 
+    // ISocialSession: what the core's requests read.
+    OptText platform() const override { return mPlatform; }
+    OptText gameVersion() const override { return mGameVersion; }
+    std::string appName() const override { return kAppName; }
+    OptText friendsList() const override { return mFriendsList; }
+    OptText currentStatType() const override { return mCurrentStatType; }
+    OptText currentPeriod() const override { return mCurrentPeriod; }
+    OptText achievementsUserId() const override { return mAchievementsUserId; }
+    OptText achievementTypeCode() const override { return mAchievementTypeCode; }
+    // None while not authenticated.
+    OptText tqSessionKey() const override { return mTqSessionKey.empty() ? OptText() : OptText(mTqSessionKey); }
+    OptText getSocialCurrentUserTempestId() const override;
+    void setPostParams(const Fdn::Dictionary& parameters) override;
+    Fdn::Bytes getParamsData() const override;
+    int32_t fbLoginRequestId() const override { return mFbLoginRequestId; }
+
+    void setPlatform(OptText value) { mPlatform = std::move(value); }
+    void setGameVersion(OptText value) { mGameVersion = std::move(value); }
+    void setFriendsList(OptText value) { mFriendsList = std::move(value); }
+    void setCurrentStatType(OptText value) { mCurrentStatType = std::move(value); }
+    void setCurrentPeriod(OptText value) { mCurrentPeriod = std::move(value); }
+    void setAchievementsUserId(OptText value) { mAchievementsUserId = std::move(value); }
+    void setAchievementTypeCode(OptText value) { mAchievementTypeCode = std::move(value); }
+    void setTqSessionKey(std::string key) { mTqSessionKey = std::move(key); }
+    void setFbLoginRequestId(int32_t id) { mFbLoginRequestId = id; }
+
     // Game-backend session.
-    bool isTempestAuthenticated() const { return !tqSessionKey.empty(); }
+    bool isTempestAuthenticated() const { return !mTqSessionKey.empty(); }
     bool isSocialNetworkConnected() const { return socialNetworkIsConnected && socialCurrentUser && isTempestAuthenticated(); }
     void didLoginToSocialNetwork(const std::string& appUserId, const std::string& accessToken,
                                  std::shared_ptr<SocialUser> user);
@@ -56,11 +83,9 @@ public:
     void didLogoutFromSocialNetwork();
     std::shared_ptr<SocialUser> getSocialCurrentUserByValue() const;
     OptText getSocialCurrentUserAppId() const;
-    OptText getSocialCurrentUserTempestId() const;
     std::string getTempestSocialAuthMethod() const { return kAppName; }
     const std::string& getTempestSocialAuthParams() const { return socialNetworkAuthToken; }
     const std::string& getApplicationUserId() const { return applicationUserId; }
-    std::string appName() const { return kAppName; }
     void clearTempestSocialUserArrays();
     void requestFriendsFromSocialNetwork() {}
 
@@ -74,10 +99,8 @@ public:
     void clearFriendsLeaderboardQueue() { friendsLBQ.Clear(); }
     void didReceiveUserInfo(std::vector<std::shared_ptr<SocialUser>> users, const std::string& network);
 
-    // Post parameters: each key and value percent-encoded once, "key=value&" each.
-    void setPostParams(const Fdn::Dictionary& parameters);
+    // Post parameters: setPostParams encodes each key and value once, "key=value&" each.
     void setPostParamsData(const OptText& text);
-    Fdn::Bytes getParamsData() const;
 
     // Facebook.
     bool isConnected() const { return mFacebookAgent && mFacebookAgent->isConnected(); }
@@ -93,19 +116,13 @@ public:
     std::string fbAccessToken;
     std::string fbuid;
     int32_t requestId = 0;
-    int32_t fbLoginRequestId = 0;
     bool renewToken = false;
-    std::string platform;
     std::vector<std::shared_ptr<FacebookUser>> fbFriendsArray;
-    OptText friendsList;
     std::optional<Fdn::Date> friendsLastUpdatedTime;
     std::optional<Fdn::Date> fbFriendsLastUpdatedTime;
-    OptText friendId, opponentId, templateId, language, currentStatType, currentPeriod, achievementTypeCode;
-    OptText achievementsUserId;
+    OptText friendId, opponentId, templateId, language;
     std::vector<std::shared_ptr<SocialUser>> friendsArray;
     OptText params;
-    OptText gameVersion;
-    std::string tqSessionKey;  // never logged
     std::vector<std::shared_ptr<SocialAchievement>> achievementTypes;
     Fdn::Dictionary leaderboardsIndex;
     Fdn::Dictionary friendsLBQ;  // request id text -> {"statType", "period"}
@@ -155,6 +172,10 @@ private:
     std::unique_ptr<GoogleAgent> mGoogleAgent;
     std::optional<std::vector<std::string>> mPermissions;
     QZ::Platform::RunLoop::TimerId mRenewTokenTimer = 0;
+    OptText mPlatform, mGameVersion, mFriendsList, mCurrentStatType, mCurrentPeriod, mAchievementsUserId,
+        mAchievementTypeCode;
+    std::string mTqSessionKey;  // never logged
+    int32_t mFbLoginRequestId = 0;
 };
 
 }  // namespace QZ::Social

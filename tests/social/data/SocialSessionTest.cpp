@@ -77,7 +77,7 @@ struct Fixture {
 TEST(FacebookAgent, PlainSignInRunsTheChecksThenTheOwnRowEvenWhenTheChecksFail) {
     Fixture f;
     f.core.mbNimbusUserSignedIn = true;
-    f.info.fbLoginRequestId = 5;
+    f.info.setFbLoginRequestId(5);
     f.info.initSocial("app-1");
     f.fakes.mSocialAnswers = {Fails(), Fails(), Row(kOwnRow)};
     f.info.facebookAgent()->fbLogin();
@@ -263,7 +263,7 @@ TEST(FacebookAgent, ProductionSignInEndsIn68) {
     QZ::Platform::Services::PlatformServices services{foundation};
     QZTest::FakeSocialCore core;
     Social_Info info(core, foundation, services);
-    info.fbLoginRequestId = 2;
+    info.setFbLoginRequestId(2);
     info.initSocial("app-1");
     info.facebookAgent()->fbLogin();
     loop.Advance(0.01);
@@ -302,7 +302,7 @@ TEST(SocialSession, RenewalMethodAndHeldBackSignInFailures) {
         Fixture f;
         f.core.mbNimbusUserSignedIn = signedIn;
         f.info.didLoginToSocialNetwork("app-9", "social-token", std::make_shared<SocialUser>());
-        f.info.tqSessionKey = "key";
+        f.info.setTqSessionKey("key");
         ASSERT_TRUE(f.info.didReceiveGetUserIndirectWithTempestUserID("t-9", "4242"));
         f.info.getToken();
         EXPECT_EQ(f.Events(), std::vector<std::string>{std::string("renew lattice=4242 tempest=t-9 method=") +
@@ -340,7 +340,7 @@ TEST(SocialSession, GameBackendSessionAndLatticeTempestPair) {
     f.info.didLoginToSocialNetwork("app-1", "tok", Json(R"({"username": "ann", "keystoneId": "77"})"));
     EXPECT_EQ(f.info.getSocialCurrentUserAppId(), OptText("app-1"));
     EXPECT_FALSE(f.info.isSocialNetworkConnected());
-    f.info.tqSessionKey = "session";
+    f.info.setTqSessionKey("session");
     EXPECT_TRUE(f.info.didReceiveGetUserIndirectWithTempestUserID("t-1", "500"));
     EXPECT_TRUE(f.info.isSocialNetworkConnected());
     EXPECT_EQ(f.core.mpKappaData->getLatticeIdTempestIdMapping("500"), OptText("t-1"));
@@ -350,7 +350,7 @@ TEST(SocialSession, GameBackendSessionAndLatticeTempestPair) {
     f.info.didLogoutFromSocialNetwork();
     EXPECT_FALSE(f.info.isSocialNetworkConnected());
     EXPECT_FALSE(f.info.hasRenewTokenTimer());
-    EXPECT_EQ(f.info.tqSessionKey, "");
+    EXPECT_FALSE(f.info.tqSessionKey());
     EXPECT_EQ(f.info.getApplicationUserId(), "");
     EXPECT_FALSE(f.info.getSocialCurrentUserAppId());
 }
@@ -369,18 +369,18 @@ TEST(SocialSession, FriendsListsForTheStatisticsRequests) {
 
     // No friend with a Tempest id: the own id alone, without a comma.
     f.info.didReceiveFriendsList({Friend("app-1", "0"), Friend("app-2", "-3")}, "kappa", 6);
-    EXPECT_EQ(f.info.friendsList, OptText("77"));
+    EXPECT_EQ(f.info.friendsList(), OptText("77"));
     ASSERT_EQ(f.core.mQueued.size(), 1u);
-    EXPECT_EQ(f.core.mQueued[0].mKind, CoreRequestKind::kGetFriendsStats);
+    EXPECT_EQ(f.core.mQueued[0].mKind, CoreRequestKind::kGetTempestFriendsLeaderboard);
     EXPECT_EQ(f.core.mQueued[0].mRequestId, 6);
     EXPECT_FALSE(f.core.mbFriendLeaderboardRequested);
 
     // Friends lacking their Tempest ids are looked up first.
     f.core.mQueued.clear();
     f.info.didReceiveFriendsList({Friend("app-1", std::nullopt), Friend("app-2", "501"), Friend("app-3", "")}, "kappa", 7);
-    EXPECT_EQ(f.info.friendsList, OptText("app-1,app-3"));
+    EXPECT_EQ(f.info.friendsList(), OptText("app-1,app-3"));
     ASSERT_EQ(f.core.mQueued.size(), 1u);
-    EXPECT_EQ(f.core.mQueued[0].mKind, CoreRequestKind::kGetFriendsTempestIds);
+    EXPECT_EQ(f.core.mQueued[0].mKind, CoreRequestKind::kGetTempestFriendIds);
 
     // Then the queued leaderboards each get their statistics request.
     f.core.mQueued.clear();
@@ -389,10 +389,10 @@ TEST(SocialSession, FriendsListsForTheStatisticsRequests) {
     f.info.friendsLBQ.Set("22", Json(R"({"statType": "wins", "period": "all"})"));
     EXPECT_EQ(f.info.getRequestIdsFromFriendsLeaderboardQueue(), (std::vector<std::string>{"21", "22"}));
     f.info.makeFriendsStatsRequest();
-    EXPECT_EQ(f.info.friendsList, OptText("77,502,501"));
+    EXPECT_EQ(f.info.friendsList(), OptText("77,502,501"));
     ASSERT_EQ(f.core.mQueued.size(), 2u);
     EXPECT_EQ(f.core.mQueued[1].mRequestId, 22);
-    EXPECT_EQ(f.info.currentStatType, OptText("wins"));
+    EXPECT_EQ(f.info.currentStatType(), OptText("wins"));
     EXPECT_TRUE(f.info.friendsLBQ.Empty());
 }
 
