@@ -6,6 +6,7 @@
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinExtensionObject.h"
 #include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinToString.h"
 #include "zin/vm/ZinVariables.h"
 
@@ -184,7 +185,8 @@ ZinFunction* ZinFunction::Bind(ZinInstance* clip) {
 ZinValue* ZinError::GetMember(ZinValue*, const ZinString& name) {
     if (std::strcmp(name.CStr(), "message") == 0) return ZinStringAnswer(mMessage);
     if (std::strcmp(name.CStr(), "name") == 0) return ZinStringAnswer(mName);
-    return nullptr;  // toString joins with Error's natives
+    if (std::strcmp(name.CStr(), "toString") == 0) return ZinMemberNative(ZinNativeSlot::EncodeMembers);
+    return nullptr;
 }
 
 int ZinError::SetMember(ZinValue*, const ZinString& name, ZinValue* value) {

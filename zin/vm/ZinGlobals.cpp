@@ -5,6 +5,7 @@
 
 #include "zin/vm/ZinClipSupport.h"
 #include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinDateObject.h"
 #include "zin/vm/ZinGlobalNatives.h"
 #include "zin/vm/ZinInputObjects.h"
 #include "zin/vm/ZinMembers.h"
@@ -198,6 +199,7 @@ int ZinSetupGlobals() {
 void ZinReleaseGlobalCaches() {
     ZinReleaseMemberNatives();
     ZinReleaseClipNatives();
+    ZinReleaseDateNatives();
     if (gZinRegisterClassNative) {
         ZinValue* native = gZinRegisterClassNative;
         gZinRegisterClassNative = nullptr;

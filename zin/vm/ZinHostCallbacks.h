@@ -39,7 +39,7 @@ struct ZinHostCallbacks {
     ZinValue* (*LoadTextWithoutPath)(void* callback, void* clip, void* request, void* unused);  // 17
     void (*ExternalCommand2)(const char* name, const char* text);            // 18: extern writes
     ZinValue* (*GetHostVariable)(const char* name);                          // 19
-    void (*UrlRequest)(const char* url, const char* window, int method, const char* target,
+    void (*UrlRequest)(const char* url, const char* window, const char* method, const char* data,
                        int kind);                                            // 20
     ZinHostText* (*TextRender)(ZinTextRenderRequest* request);               // 21
     void (*TextRelease)(ZinHostText* text, uint32_t flags);                  // 22

@@ -6,6 +6,7 @@
 #include "zin/display/ZinDisplayHelpers.h"
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinConvert.h"
+#include "zin/vm/ZinCoreNatives.h"
 #include "zin/vm/ZinGlobalNatives.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinKeywords.h"
@@ -22,7 +23,8 @@ constexpr size_t kSlotCount = size_t(ZinNativeSlot::Count);
 constexpr ZinNativeCallback kCallbacks[kSlotCount] = {
     &ZinNativeArrayConcat, nullptr, &ZinNativeArrayPop, nullptr, &ZinNativeArrayShift, nullptr,
     &ZinNativeArrayReverse, nullptr, &ZinNativeArraySplice, &ZinNativeArraySlice, nullptr,
-    nullptr, nullptr, &ZinNativeStringConcat, nullptr, &ZinNativeStringIndexOf, &ZinNativeStringLastIndexOf,
+    &ZinNativeStringCharAt, &ZinNativeStringCharCodeAt, &ZinNativeStringConcat, &ZinNativeStringFromCharCode,
+    &ZinNativeStringIndexOf, &ZinNativeStringLastIndexOf,
     &ZinNativeStringSlice, &ZinNativeStringSplit, &ZinNativeStringSubstr, &ZinNativeStringSubstring,
     &ZinNativeStringToLowerCase, &ZinNativeStringToUpperCase,
     &ZinNativeMathSin, &ZinNativeMathCos, &ZinNativeMathAtan2, &ZinNativeMathRound, &ZinNativeMathMin,
@@ -32,9 +34,11 @@ constexpr ZinNativeCallback kCallbacks[kSlotCount] = {
     &ZinNativeSetInterval, &ZinClearInterval, &ZinNativeIsNaN, &ZinNativeUnescape, &ZinNativeEscape,
     &ZinNativeBoolean, &ZinNativeReturnUndefined, &ZinNativeParseInt, &ZinNativeParseFloat,
     &ZinNativeColorSetRGB, &ZinNativeColorGetRGB, &ZinNativeColorSetTransform, &ZinNativeColorGetTransform,
-    &ZinNativeSoundAttachSound, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, &ZinNativeKeyAddListener, &ZinNativeKeyRemoveListener,
+    &ZinNativeSoundAttachSound, &ZinNativeSoundStart, &ZinNativeReturnUndefined,
+    nullptr, &ZinNativeReturnFalse, nullptr, nullptr, &ZinNativeKeyAddListener, &ZinNativeKeyRemoveListener,
     nullptr, nullptr, nullptr, &ZinNativeMouseAddListener, &ZinNativeMouseRemoveListener,
+    &ZinNativeLoadVarsLoad, &ZinNativeLoadVarsSend, &ZinNativeLoadVarsSendAndLoad, &ZinNativeLoadVarsGetBytesTotal,
+    &ZinNativeLoadVarsGetBytesLoaded, &ZinNativeEncodeMembers,
 };
 
 ZinNativeFunction* gSlots[kSlotCount] = {};

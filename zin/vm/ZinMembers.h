@@ -23,6 +23,7 @@ enum class ZinNativeSlot : uint16_t {
     SoundAttachSound, SoundStart, SoundStop,
     KeyIsDown, KeyIsToggled, KeyGetCode, KeyGetController, KeyAddListener, KeyRemoveListener,
     KeyGetAnalogStickInfo, KeyGetAscii, KeyGetAnalogTriggerInfo, MouseAddListener, MouseRemoveListener,
+    LoadVarsLoad, LoadVarsSend, LoadVarsSendAndLoad, LoadVarsGetBytesTotal, LoadVarsGetBytesLoaded, EncodeMembers,
     Count
 };
 

@@ -8,6 +8,8 @@
 
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinConvert.h"
+#include "zin/vm/ZinDateObject.h"
+#include "zin/vm/ZinFunction.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinObject.h"
 #include "zin/vm/ZinValue.h"
@@ -91,6 +93,8 @@ bool ToString(ZinValue* v, ZinString& out) {
     case kZinTypePrototype: return Set(out, "[object (prototype)]");
     case kZinTypeMovieClip: return Set(out, "[MovieClip]");
     case kZinTypeCharacterInstHandle: return ZinClipToString(v, out);
+    case kZinTypeDate: ZinDate::ToString(static_cast<ZinDateObject*>(v), out); return true;
+    case kZinTypeError: out.Assign(static_cast<ZinError*>(v)->mMessage); return true;
     case kZinTypeXmlNode:
     case kZinTypeXml:
     case kZinTypeXmlAttributes: return Set(out, "[object]");

@@ -386,7 +386,7 @@ TEST_F(ZinMembersTest, StringLengthAgainstPython) {
     ZinValue* text = ZinCreateString("abc");
     EXPECT_EQ(Get(text, "length", false), nullptr);
     EXPECT_EQ(Get(text, "Length"), nullptr);
-    EXPECT_EQ(Get(text, "charAt"), nullptr);  // its native comes with its class
+    EXPECT_EQ(Get(text, "charAt"), ZinMemberNative(ZinNativeSlot::StringCharAt));
     EXPECT_EQ(IntegerOf(Get(ZinCreateString(""), "length")), 0);
 }
 
