@@ -7,6 +7,7 @@
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinDateObject.h"
 #include "zin/vm/ZinGlobalNatives.h"
+#include "zin/vm/ZinUtilObject.h"
 #include "zin/vm/ZinInputObjects.h"
 #include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinPropertyTable.h"
@@ -138,7 +139,7 @@ int ZinSetupGlobals() {
     gZinExternObject.InitHeader(kZinTypeExtern);
     gZinExternObject.SetRefCount(1);
     gZinExternObject.mHeader |= ZinHeader::kStatic;
-    // 7: Math, Key, Mouse, Stage; ZinUtil joins with its class.
+    // 7: Math, Key, Mouse, ZinUtil, Stage.
     gZinMathObject = Permanent(NewObject<ZinMathObject>());
     if (!gZinMathObject || !ZinCreateInputObjects()) return 0;
     // 8
@@ -200,6 +201,7 @@ void ZinReleaseGlobalCaches() {
     ZinReleaseMemberNatives();
     ZinReleaseClipNatives();
     ZinReleaseDateNatives();
+    ZinReleaseUtilNatives();
     if (gZinRegisterClassNative) {
         ZinValue* native = gZinRegisterClassNative;
         gZinRegisterClassNative = nullptr;

@@ -9,6 +9,7 @@
 #include "zin/vm/ZinKeywords.h"
 #include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinRuntime.h"
+#include "zin/vm/ZinUtilObject.h"
 
 ZinKeyObject* gZinKeyObject = nullptr;
 ZinMouseObject* gZinMouseObject = nullptr;
@@ -64,14 +65,16 @@ ZinValue* ZinStageObject::GetMember(ZinValue* receiver, const ZinString& name) {
 bool ZinCreateInputObjects() {
     if (!gZinKeyObject) gZinKeyObject = NewPermanent<ZinKeyObject>();
     if (!gZinMouseObject) gZinMouseObject = NewPermanent<ZinMouseObject>();
+    const bool util = ZinCreateUtilObject();
     if (!gZinStageObject) gZinStageObject = NewPermanent<ZinStageObject>();
-    return gZinKeyObject && gZinMouseObject && gZinStageObject;
+    return gZinKeyObject && gZinMouseObject && util && gZinStageObject;
 }
 
 void ZinForgetInputObjects() {
     gZinKeyObject = nullptr;
     gZinMouseObject = nullptr;
     gZinStageObject = nullptr;
+    ZinForgetUtilObject();
 }
 
 ZinValue* ZinStartDrag(ZinValue* self, int32_t argumentCount) {

@@ -31,7 +31,8 @@ extern ZinKeyObject* gZinKeyObject;
 extern ZinMouseObject* gZinMouseObject;
 extern ZinStageObject* gZinStageObject;
 
-// Set-up step 7's Key, Mouse and Stage objects (root count 1, one reference); false without memory.
+// Set-up step 7's Key, Mouse, ZinUtil and Stage objects (root count 1, one reference); false without
+// memory.
 bool ZinCreateInputObjects();
 // Forgets them (their blocks go with the object pool's sweep).
 void ZinForgetInputObjects();

@@ -14,6 +14,7 @@
 #include "zin/vm/ZinCoreNatives.h"
 #include "zin/vm/ZinDateObject.h"
 #include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinUtilObject.h"
 #include "zin/vm/ZinInputObjects.h"
 #include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinObject.h"
@@ -53,7 +54,7 @@ uint32_t gZinObjectSizeTable[kZinTypeCodeCount] = {
     sizeof(ZinPrototype), sizeof(ZinDateObject), 0, sizeof(ZinMouseObject), 0, 0, 0, sizeof(ZinLoadVars), sizeof(ZinTextFormatObject),
     sizeof(ZinExtensionObject),                                                                   // 20-29
     sizeof(ZinScriptObject), sizeof(ZinStageObject), sizeof(ZinError), sizeof(ZinStringObject), sizeof(ZinFunction),
-    sizeof(ZinFunction), sizeof(ZinFunction), sizeof(ZinInstance), sizeof(ZinMovieClipLoader), 0, 0,  // 30-40
+    sizeof(ZinFunction), sizeof(ZinFunction), sizeof(ZinInstance), sizeof(ZinMovieClipLoader), sizeof(ZinUtilObject), 0,  // 30-40
 };
 
 ZinMemoryPool* gZinMainPool = nullptr;

@@ -12,6 +12,7 @@
 #include "zin/vm/ZinFunction.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinInputObjects.h"
+#include "zin/vm/ZinUtilObject.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinKeywords.h"
 #include "zin/vm/ZinMembers.h"
@@ -109,6 +110,7 @@ ZinValue* ResolveReserved(int32_t id, const ZinString& name, ZinValue* scope, Zi
     case kKey: return gZinKeyObject;
     case kMouse: return gZinMouseObject;
     case kStage: return gZinStageObject;
+    case kZinUtil: return gZinUtilObject;
     case kParent: {
         ZinInstance* clip = ZinAsClip(r);
         return clip ? clip->mParent : nullptr;
