@@ -75,6 +75,9 @@ struct ZinTextFormatRecord {
 // The TextFormat object (type 28) with its record.
 struct ZinTextFormatObject final : ZinScriptObject {
     ZinTextFormatObject() : ZinScriptObject(kZinTypeTextFormat, 8) {}
+    // The record's fields by the TextFormat keyword table; unset fields read undefined.
+    ZinValue* GetMember(ZinValue* receiver, const ZinString& name) override;
+    int SetMember(ZinValue* receiver, const ZinString& name, ZinValue* value) override;
     void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
     ZinTextFormatRecord mRecord;
 };
