@@ -242,8 +242,16 @@ def textrender_seeds():
         params(1, 20, 2, 0, 0, 0x03, 100, 50, 0, 102, 51, 9, "AVB_ A\u0627"))
 
 
+def loadvars_seeds():
+    # URL variables as a host answers them: pairs, empty names and values, repeats, escapes.
+    put("loadvars", "pairs", "a=1&b=x%20y")
+    put("loadvars", "odd", "=&&a&b==c&a=2&&&c=%zz&")
+    put("loadvars", "long", "&".join(f"n{i}={'v' * (i % 40)}" for i in range(300)))
+
+
 def main():
     json_seeds()
+    loadvars_seeds()
     printf_seeds()
     scanf_seeds()
     ini_seeds()

@@ -27,7 +27,8 @@ ZinValue* NewString(const char* text) {
     return v ? v : gZinUndefined;
 }
 
-bool IsLink(const char* name) { return !std::strcmp(name, "__proto__") || !std::strcmp(name, "prototype"); }
+// Member tables match names without regard to case, so the links do too.
+bool IsLink(const char* name) { return !ZinStrCaseCompare(name, "__proto__") || !ZinStrCaseCompare(name, "prototype"); }
 
 // Every member except the two links leaves the object's table.
 void RemoveVariables(ZinValue* object) {
@@ -49,9 +50,10 @@ void StorePairs(ZinValue* object, const char* text) {
         if (!end) end = p + std::strlen(p);
         const char* equals = static_cast<const char*>(std::memchr(p, '=', size_t(end - p)));
         const char* nameEnd = equals ? equals : end;
-        if (nameEnd != p) {
-            ZinString name, value;
-            name.AssignBytes(p, size_t(nameEnd - p));
+        ZinString name, value;
+        name.AssignBytes(p, size_t(nameEnd - p));
+        // Outside text never replaces the object's prototype links.
+        if (!name.IsEmpty() && !IsLink(name.CStr())) {
             if (equals) value.AssignBytes(equals + 1, size_t(end - equals - 1));
             table->Set(name, ZinStringAnswer(value));
         }

@@ -14,6 +14,7 @@
 #include "zin/vm/ZinRuntime.h"
 #include "zin/vm/ZinStringNatives.h"
 #include "zin/vm/ZinToString.h"
+#include "zin/vm/ZinXml.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ constexpr ZinNativeCallback kCallbacks[kSlotCount] = {
     nullptr, nullptr, nullptr, &ZinNativeMouseAddListener, &ZinNativeMouseRemoveListener,
     &ZinNativeLoadVarsLoad, &ZinNativeLoadVarsSend, &ZinNativeLoadVarsSendAndLoad, &ZinNativeLoadVarsGetBytesTotal,
     &ZinNativeLoadVarsGetBytesLoaded, &ZinNativeEncodeMembers,
+    &ZinNativeReturnUndefined, &ZinNativeXmlNodeHasChildNodes, &ZinNativeXmlNodeToString, nullptr, nullptr, nullptr,
+    nullptr,
 };
 
 ZinNativeFunction* gSlots[kSlotCount] = {};

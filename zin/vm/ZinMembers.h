@@ -24,6 +24,7 @@ enum class ZinNativeSlot : uint16_t {
     KeyIsDown, KeyIsToggled, KeyGetCode, KeyGetController, KeyAddListener, KeyRemoveListener,
     KeyGetAnalogStickInfo, KeyGetAscii, KeyGetAnalogTriggerInfo, MouseAddListener, MouseRemoveListener,
     LoadVarsLoad, LoadVarsSend, LoadVarsSendAndLoad, LoadVarsGetBytesTotal, LoadVarsGetBytesLoaded, EncodeMembers,
+    XmlNodeNothing, XmlNodeHasChildNodes, XmlNodeToString, XmlGetBytesTotal, XmlGetBytesLoaded, XmlLoad, XmlParseXml,
     Count
 };
 

@@ -14,6 +14,7 @@
 #include "zin/vm/ZinCoreNatives.h"
 #include "zin/vm/ZinDateObject.h"
 #include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinXml.h"
 #include "zin/vm/ZinUtilObject.h"
 #include "zin/vm/ZinInputObjects.h"
 #include "zin/vm/ZinMembers.h"
@@ -51,7 +52,8 @@ uint32_t gZinObjectSizeTable[kZinTypeCodeCount] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, sizeof(ZinNativeFunction),                                        // 0-9
     sizeof(ZinFrameStackObject), 0, sizeof(ZinInstance), sizeof(ZinSound), sizeof(ZinArray), sizeof(ZinMathObject),
     sizeof(ZinKeyObject), sizeof(ZinGlobalObject), sizeof(ZinScriptColor), sizeof(ZinScriptObject),  // 10-19
-    sizeof(ZinPrototype), sizeof(ZinDateObject), 0, sizeof(ZinMouseObject), 0, 0, 0, sizeof(ZinLoadVars), sizeof(ZinTextFormatObject),
+    sizeof(ZinPrototype), sizeof(ZinDateObject), 0, sizeof(ZinMouseObject), sizeof(ZinXmlNode), sizeof(ZinXmlNode),
+    sizeof(ZinXmlAttributes), sizeof(ZinLoadVars), sizeof(ZinTextFormatObject),
     sizeof(ZinExtensionObject),                                                                   // 20-29
     sizeof(ZinScriptObject), sizeof(ZinStageObject), sizeof(ZinError), sizeof(ZinStringObject), sizeof(ZinFunction),
     sizeof(ZinFunction), sizeof(ZinFunction), sizeof(ZinInstance), sizeof(ZinMovieClipLoader), sizeof(ZinUtilObject), 0,  // 30-40

@@ -187,6 +187,13 @@ TEST_F(ZinCoreNativesTest, LoadVarsThroughTheHost) {
     EXPECT_EQ(ZinCallNative(ZinNativeLoadVarsSendAndLoad, sender, {}), gZinFalse);
     EXPECT_EQ(sender->GetMember(sender, ZinString("loaded")), gZinFalse);
 
+    // Pairs named like the prototype links are not variables: the links stay.
+    gZinHostCallbacks.LoadTextFile = [](const char*) -> ZinValue* { return ZinCreateString("__PROTO__=x&prototype=y&=z&c"); };
+    EXPECT_EQ(ZinCallNative(ZinNativeLoadVarsLoad, vars, {ZinCreateString("v.txt")}), gZinTrue);
+    EXPECT_EQ(vars->mTable.Proto(), gZinObjectPrototype);
+    EXPECT_EQ(Member(vars, "c"), "s:");
+    EXPECT_EQ(Text(ZinCallNative(ZinNativeEncodeMembers, vars, {})), "s:c=");
+
     gZinHostCallbacks.BytesTotal = [](const char* movie, int mode) { return movie || mode != 3 ? -1 : 1234; };
     gZinHostCallbacks.BytesLoaded = [](const char*, int) { return 99; };
     EXPECT_EQ(Text(ZinCallNative(ZinNativeLoadVarsGetBytesTotal, vars, {})), "1234");
