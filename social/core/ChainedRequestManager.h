@@ -52,6 +52,8 @@ public:
     void checkDelayTimerCreation();
     bool hasNextRequestsToSend() const;
     bool hasCompletedChainedRequests() const;
+    // Delivers the final events of the completed chains (the response path does it at once).
+    void sendCompletedChainedRequestEvents();
     void setBusy(bool busy) { m_bIsBusy = busy; }
 
     // Some chain other than `except` runs under the id, or the id is a sub-request of a chain.
@@ -68,7 +70,6 @@ private:
     void sendRequestDelayTimerExpired();
     void sendCompletedEventDelayTimerExpired();
     void sendNextRequests();
-    void sendCompletedChainedRequestEvents();
     void checkNewCRsToAdd();
 
     QZ::Platform::RunLoop& mRunLoop;

@@ -88,8 +88,10 @@ void CoreController::Run() {
             for (const auto& record : dropped) mContext.ReleaseUnheldRequestId(RecordInt(record, "requestId"));
             return;
         }
-        const Fdn::Dictionary head = requestsQ.front();
-        if (SendQueuedRequest(head) && !requestsQ.empty()) requestsQ.pop_front();
+        // Off the queue while it is sent, so the send step sees which ids others still hold.
+        Fdn::Dictionary head = std::move(requestsQ.front());
+        requestsQ.pop_front();
+        if (!SendQueuedRequest(head)) requestsQ.push_front(std::move(head));
     }
 
     if (!bResponseInPending && !responseQ.empty() && mProcessResponse) {
@@ -120,12 +122,7 @@ void CoreController::RunTelemetrySchedule() {
         (dTimeIntervalForEventsSending != -1 && mLastUploadTime &&
          now - mLastUploadTime->mSince1970 > dTimeIntervalForEventsSending);
     if (!due) return;
-    const auto& user = mContext.GetCoreUserInfo();
-    if (user && user->m_TrackingData && !user->m_TrackingData->Empty() && mTelemetry.mInsertEvents) {
-        mTelemetry.mInsertEvents(*user->m_TrackingData);
-        user->m_TrackingData->Clear();
-        if (user->m_EventsCounter) user->m_EventsCounter->Clear();
-    }
+    if (mTelemetry.mMoveCacheToStore) mTelemetry.mMoveCacheToStore();
     if (!bForcePostEventsData) mTelemetryBatchSize = (mNetworkAccessType == "W" || mNetworkAccessType == "G") ? 200 : 100;
     bForcePostEventsData = false;
     dEventsSendStartTime = -1;
@@ -237,8 +234,11 @@ bool CoreController::SendQueuedRequest(const Fdn::Dictionary& record) {
     const int32_t requestId = RecordInt(record, "requestId");
     const auto kind = CoreRequestKind(iCurrState);
     if (mRequestAllowed && !mRequestAllowed(requestId, kind)) {
+        // Dropped, and its caller told, rather than stopping the program.
         mContext.CoreMainLog(
             "************ This request is not supported in the current VELD configuration! ************");
+        mContext.SendEventToGame(SocialEvent::kRequestTimedOut, requestId, Fdn::Value());
+        mContext.ReleaseUnheldRequestId(requestId);
         return true;
     }
     mItemSellId = RecordInt(record, "sellId");

@@ -107,10 +107,10 @@ public:
     }
     // The store's restore was cut short, so restored purchases are not recorded (unset: never).
     void SetRestoreAbortedQuery(std::function<bool()> aborted) { mRestoreAborted = std::move(aborted); }
-    // The telemetry store: pending events in, event count out, and the upload body (unset: the
-    // events stay pending and the store is taken as empty).
+    // The telemetry store: the cached events moved in, the event count, and the upload body
+    // (unset: the events stay cached and the store is taken as empty).
     struct TelemetryHooks {
-        std::function<void(const Fdn::Dictionary& events)> mInsertEvents;
+        std::function<void()> mMoveCacheToStore;
         std::function<int32_t()> mGetCount;
         std::function<std::string()> mUploadBody;
     };
@@ -136,6 +136,8 @@ public:
     std::deque<Fdn::Dictionary> responseQ;
     RequestIdRegistry networkRequests;
     bool bForcePostEventsData = false;
+    // The game forced the upload in flight: its answer is reported.
+    bool mbForcedUpload = false;
     std::optional<Fdn::Date> requestStartTime;
     bool bReceivedResponse = true;
     bool bProcessStarted = false;

@@ -10,6 +10,7 @@
 #include "platform/foundation/defaults/StoredFile.h"
 
 #include "social/core/CompletionChains.h"
+#include "social/core/ConversionTracker.h"
 #include "social/core/CoreText.h"
 #include "social/core/MTXRecords.h"
 #include "social/core/SocialClasses.h"
@@ -34,6 +35,16 @@ std::optional<std::string> ErrorMessageLog::getMessage(int32_t requestId) const 
 SocialContext::SocialContext(QZ::Platform::RunLoop& runLoop)
     : mRunLoop(runLoop), mController(std::make_unique<CoreController>(*this)) {
     mListeners.SetRemoveLoggedErrorHook([this](int32_t requestId) { mErrorMessageLog.removeMessage(requestId); });
+    mListeners.SetCancelHook([this](int32_t requestId) { CancelCoreRequest(requestId); });
+    mController->SetResponseProcessor([this](const Fdn::Dictionary& response) { return ProcessResponse(response); });
+    mController->SetTelemetryHooks({[this] { MoveTrackingCacheToStore(); },
+                                    [this] {
+                                        TrackingStore* store = GetTrackingStore();
+                                        return store ? store->GetCount() : 0;
+                                    },
+                                    [this] { return BuildTrackingUploadBody(); }});
+    mController->SetRequestFilter(
+        [this](int32_t requestId, CoreRequestKind kind) { return IsRequestAllowedByConfiguration(requestId, kind); });
     mErrorMessageLog.SetDebugLog([this](const std::string& line) { CoreMainLog(line); });
 }
 
@@ -41,13 +52,6 @@ SocialContext::~SocialContext() {
     // Chains go before the engine whose ids they hold.
     mChainedRequestManager.reset();
     mController.reset();
-}
-
-void SocialContext::CheckMTXController() {
-    if (mbControllerStarted) return;
-    mbControllerStarted = true;
-    mController->Start();
-    mController->StartTimer();
 }
 
 void SocialContext::CoreMainLog(const std::string& text) {

@@ -24,6 +24,8 @@
 #include "social/core/RequestIdRegistry.h"
 #include "social/core/SocialEvents.h"
 #include "social/core/SocialListeners.h"
+#include "social/core/TrackingStore.h"
+#include "platform/services/Services.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/KAPPA_Utilities.h"
 #include "social/data/KappaCacheEntry.h"
@@ -31,6 +33,8 @@
 #include "social/data/QZMTX_KAPPAData.h"
 
 namespace QZ::Social {
+
+class ConversionTracker;
 
 // Server messages of failed requests, by request id, until their event is delivered.
 class ErrorMessageLog {
@@ -124,6 +128,82 @@ public:
     StoreCatalogue& GetStoreCatalogue() { return mStoreCatalogue; }
     // The pack size of a catalogue item, 0 when it is unknown.
     int32_t GetItemPackSize(int32_t sellId) const;
+
+    // Start-up and configuration. The first CheckMTXController reads the Info.plist (server
+    // environment, deployment hosts, debug switch, cache time, bundle version), makes the user
+    // record, queues the director request and loads the social cache; later calls restart a
+    // stopped tick. Hosts are deployment data: the Info.plist dictionary "SocialDeployment".
+    std::string GetServiceBaseURL(const std::string& environment, const std::string& service) const;
+    // Queued URLs move from the compiled-in bases to the current ones (after the director answer).
+    void ReplaceServiceURLsInPendingRequests();
+    const std::string& ServerEnvironment() const { return mServerEnvironment; }
+    bool IsCustomEnvironment() const { return mbCustomEnvironment; }
+    int32_t GetCacheTime() const { return mCacheTime; }
+    // A build configuration the module cannot run with ("" when none): logged and kept.
+    const std::string& ConfigurationError() const { return mConfigurationError; }
+    std::string GetTempestServerURL() const { return mController->mBases.mTempest; }
+    std::string GetUserServiceURL() const { return mController->mBases.mUser; }
+    std::string GetAssetServerURL() const { return mAssetBase; }
+    // The IAC configuration: -1 unset, 0 "DL", 1 "UI"; only one may be chosen.
+    bool SetIACConfiguration(int32_t configuration);
+    int32_t GetIACConfiguration() const { return mIACConfiguration; }
+    bool IsRequestAllowedByConfiguration(int32_t requestId, CoreRequestKind kind);
+    // The final shutdown: caches saved, the tick told to stop, module state dropped.
+    int ShutdownMTXController();
+
+    // The response path: one answer record of the transport, turned into events.
+    bool ProcessResponse(const QZ::Platform::Foundation::Dictionary& response);
+    int NetworkHandler_CallBack(CoreRequestKind kind, const std::string& text, int32_t requestId, int32_t moduleId,
+                                int32_t moduleState, const std::optional<std::string>& itemIdentifier);
+    void HandleFailedResponse(CoreRequestKind kind, int32_t requestId, int32_t moduleId, int32_t moduleState);
+    // The answer of a JSON service by its kind (answer null when it is no JSON object).
+    void HandleJsonAnswer(CoreRequestKind kind, const QZ::Platform::Foundation::Dictionary* answer, int32_t code,
+                          int32_t requestId, const std::string& text);
+    // The Tempest service's XML answers.
+    void HandleTempestResponse(CoreRequestKind kind, const std::string& text, int32_t requestId);
+    int DownloadItemCallback(CoreRequestKind kind, const QZ::Platform::Foundation::Bytes* bytes, int32_t requestId,
+                             const std::optional<std::string>& itemIdentifier);
+    // To a chain waiting for (id, event), else to the listener bound to the id.
+    void DispatchCoreEvent(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
+    void CancelCoreRequest(int32_t requestId);
+    // Everything but the login in progress and the Facebook login's id.
+    void CancelAllCoreRequests();
+    void MoreGamesEventCallback(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
+    // A Facebook login waits for the director's answer.
+    bool IsFacebookLoginWaiting() const { return mbFacebookLoginWaiting; }
+    void SetFacebookLoginWaiting(bool waiting) { mbFacebookLoginWaiting = waiting; }
+    // Store state the response path reads: the items a restore gave back so far, whether item
+    // downloads report by identifier, and the purchase observer (null until the store makes one).
+    QZ::Platform::Foundation::Array& RestoredItems() { return mRestoredItems; }
+    void SetIdentifierDownloads(bool byIdentifier) { mbIdentifierDownloads = byIdentifier; }
+    void SetStoreObserver(IMTXTransObserver* observer) { mpStoreObserver = observer; }
+
+    // Telemetry. Events are cached in the user record with per-type priorities, moved into the
+    // event store in Caches, and uploaded in batches as kind 1 on the controller's schedule.
+    bool LogTrackingEvent(int32_t eventType, int32_t keyType1, const QZ::Platform::Foundation::Value& value1,
+                          int32_t keyType2, const QZ::Platform::Foundation::Value& value2,
+                          QZ::Platform::Foundation::Date date);
+    bool IsUserLoggingDisabled() const { return mCoreUserInfo && mCoreUserInfo->m_bUserLoggingDisabled; }
+    void SetUserLoggingDisabled(bool disabled);
+    bool IsTrackingEventEnabled(int32_t eventType) const;
+    bool SetEventsSendingParameters(double startDelay, double interval, double cacheSize);
+    int32_t ForcePostTrackingEvents();
+    int32_t PostTrackingEventsNow(int32_t limit);
+    std::string BuildTrackingUploadBody();
+    void NewTrackingSessionId();
+    const std::string& TrackingSessionId() const { return mTrackingSessionId; }
+    void ResetTrackingStep() { mTrackingStep = 0; }
+    // The cached events into the store; those it refuses stay cached.
+    void MoveTrackingCacheToStore();
+    // Null on a context without the Foundation services.
+    TrackingStore* GetTrackingStore();
+    // The kind 1 and 10 answers.
+    void HandleTrackingAnswer(CoreRequestKind kind, const QZ::Platform::Foundation::Dictionary* answer, int32_t code,
+                              int32_t requestId);
+    // Launch events go to the attribution package, unless the user opted out.
+    void SetAttribution(QZ::Platform::Services::IAttribution* attribution) { mpAttribution = attribution; }
+    // The one-shot conversion ping of a goal id.
+    void StartConversionTracker(const std::string& goalId);
 
     // The Foundation services, or null for a context made on a bare run loop.
     QZ::Platform::Foundation::FoundationContext* Foundation() { return mpFoundation; }
@@ -226,6 +306,34 @@ private:
     std::vector<MTX_Module*> mCoreModules;
     CurrentPurchase mCurrentPurchase;
     StoreCatalogue mStoreCatalogue;
+    bool mbStarting = false;
+    std::string mServerEnvironment = "live";
+    bool mbCustomEnvironment = false;
+    std::string mAssetBase = kPlaceholderBase;
+    int32_t mCacheTime = 3600;
+    std::string mConfigurationError;
+    int32_t mIACConfiguration = -1;
+    bool mbFacebookLoginWaiting = false;
+    QZ::Platform::Foundation::Array mRestoredItems;
+    bool mbIdentifierDownloads = false;
+    IMTXTransObserver* mpStoreObserver = nullptr;
+    // Telemetry.
+    void CacheTrackingEvent(int32_t eventType, QZ::Platform::Foundation::Dictionary event);
+    void RecordDroppedEvent();
+    QZ::Platform::Foundation::Dictionary MakeTrackingEvent(int32_t eventType, int32_t keyType1, const std::string& value1,
+                                                            int32_t keyType2, const std::string& value2,
+                                                            QZ::Platform::Foundation::Date date);
+    int32_t TrackingCount(int32_t eventType) const;
+    void SetTrackingCount(int32_t eventType, int32_t count);
+    std::unique_ptr<TrackingStore> mTrackingStore;
+    std::vector<int32_t> mTrackingPriorities;
+    std::string mTrackingSessionId;
+    int32_t mTrackingStep = 0;
+    int32_t mLastTrackedType = 0;
+    bool mbFirstTrackingEvent = true;
+    std::vector<int64_t> mUploadedRows;
+    QZ::Platform::Services::IAttribution* mpAttribution = nullptr;
+    std::unique_ptr<ConversionTracker> mConversionTracker;
     SocialListeners mListeners;
     ErrorMessageLog mErrorMessageLog;
     std::unique_ptr<ChainedRequestManager> mChainedRequestManager;

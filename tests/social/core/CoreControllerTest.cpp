@@ -28,6 +28,7 @@ struct Fixture {
             heard.push_back(std::to_string(int(event)) + " " + std::to_string(id) + (data.IsNull() ? "" : " " + data.Describe()));
         });
         context.CheckMTXController();
+        controller().requestsQ.clear();  // the start's director request
         controller().mFreeSpace = uint64_t(1) << 30;
         controller().SetResponseProcessor([this](const Dictionary& answer) {
             processed.push_back(answer.Get("requestId").String());
@@ -138,9 +139,12 @@ TEST(CoreController, TelemetryScheduleQueuesTheUpload) {
     Fixture f;
     int32_t stored = 0;
     std::vector<std::string> inserted;
-    f.controller().SetTelemetryHooks({[&](const Dictionary& events) {
-                                          inserted.push_back(Value(events).Describe());
-                                          stored += int32_t(events.Size());
+    f.controller().SetTelemetryHooks({[&] {
+                                          auto& cached = f.context.GetCoreUserInfo()->m_TrackingData;
+                                          if (!cached || cached->Empty()) return;
+                                          inserted.push_back(Value(*cached).Describe());
+                                          stored += int32_t(cached->Size());
+                                          cached->Clear();
                                       },
                                       [&] { return stored; }, [] { return std::string("{}"); }});
     f.controller().mNetworkAccessType = "W";

@@ -44,10 +44,11 @@ protected:
         user->m_iAppSellId = 77;
         user->m_QZUID = "u1";
         user->m_LangCode = "de";
-        user->m_AppVersion = "1.2+b";
         user->m_DeviceId = "DEV1";
         mSocial->SetCoreUserInfo(user);
         mSocial->CheckMTXController();
+        Controller().requestsQ.clear();  // the start's director request
+        mSocial->GetCoreUserInfo()->m_AppVersion = "1.2+b";  // the bundle has none
         CoreController& c = Controller();
         c.mFreeSpace = uint64_t(1) << 30;
         const std::string base = mServer.Url("");

@@ -63,7 +63,6 @@ struct Fixture {
         user->m_iAppSellId = 77;
         user->m_QZUID = "u 1&2";
         user->m_LangCode = "de";
-        user->m_AppVersion = "1.2";
         user->m_TempestGameCode = "ZMQ";
         user->m_DeviceToken = "0a1b2c";
         user->m_DeviceId = "DEV1";
@@ -80,6 +79,8 @@ struct Fixture {
         session.mTempestId = "t7";
         context.SetSocialSession(&session);
         context.CheckMTXController();
+        controller().requestsQ.clear();  // the start's director request
+        context.GetCoreUserInfo()->m_AppVersion = "1.2";  // no bundle here
         controller().StopMTXTimer();
         ServiceBases& bases = controller().mBases;
         bases.mDirector = "https://director.test";

@@ -95,6 +95,7 @@ TEST(SocialContext, DelayedEventIdsDoNotLeak) {
 
     // Held by a queued request, or by a chain under the same id: kept.
     f.context.CheckMTXController();
+    f.context.CancelAllCoreRequests();  // the start's director request
     const int32_t queued = f.context.getNextRequestId();
     f.context.GetController().addState(QZ::Social::CoreRequestKind::kGetProfile, queued);
     f.context.QueueDelayedEvent(SocialEvent(11), queued, Value());

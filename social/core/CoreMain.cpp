@@ -1,0 +1,496 @@
+// The social core's start-up, configuration and response path: the lazy start from the
+// Info.plist, the deployment's hosts, the IAC configuration, the shutdown, and the turning of
+// each answer record into events.
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/foundation/value/ValueJson.h"
+#include "social/core/CoreNetwork.h"
+#include "social/core/CoreText.h"
+#include "social/core/SocialContext.h"
+
+namespace QZ::Social {
+
+namespace Fdn = QZ::Platform::Foundation;
+
+namespace {
+
+constexpr const char* kSdkVersion = "4.3.1";
+// The kinds of the "DL" configuration: the store and banner requests.
+bool IsDLKind(CoreRequestKind kind) {
+    switch (kind) {
+    case CoreRequestKind::kGetAvailableItems:
+    case CoreRequestKind::kGetPurchasedItems:
+    case CoreRequestKind::kRecordRestoredPurchase:
+    case CoreRequestKind::kGetBanners:
+    case CoreRequestKind::kGetMTXGameCategories:
+    case CoreRequestKind::kGetFreeDownloadedItems:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// "#.#.#": three non-empty runs of decimal digits.
+bool IsBundleVersion(const std::string& version) {
+    int parts = 1;
+    size_t run = 0;
+    for (const char c : version) {
+        if (c == '.') {
+            if (run == 0) return false;
+            ++parts;
+            run = 0;
+        } else if (c >= '0' && c <= '9') {
+            ++run;
+        } else {
+            return false;
+        }
+    }
+    return parts == 3 && run > 0;
+}
+
+bool IsTempestKind(int32_t kind) { return kind >= 54 && kind <= 70; }
+
+int32_t RecordInt(const Fdn::Dictionary& record, const char* key) {
+    const Fdn::Value* value = record.Find(key);
+    return value ? value->IntValue() : 0;
+}
+
+struct ServiceEntry {
+    const char* mName;
+    std::string ServiceBases::*mBase;
+    const char* mMarker;
+};
+
+// In the order the director's answer is applied.
+constexpr ServiceEntry kServices[] = {
+    {"z2e", &ServiceBases::mZ2e, "/z2e/"},          {"user", &ServiceBases::mUser, "/user/"},
+    {"product", &ServiceBases::mProduct, "/product/"}, {"drm", &ServiceBases::mDrm, "/drm/"},
+    {"tracking", &ServiceBases::mTracking, "/tracking/"}, {"director", &ServiceBases::mDirector, "/director/"},
+    {"tempest", &ServiceBases::mTempest, "/tq/"},     {"cipgl", &ServiceBases::mCipgl, "/cipgl/"},
+};
+
+}  // namespace
+
+std::string SocialContext::GetServiceBaseURL(const std::string& environment, const std::string& service) const {
+    const char* key = service == "director" ? "director" : service == "akamai" ? "assetCDN" : nullptr;
+    if (!key || !mpFoundation) return kPlaceholderBase;
+    const char* row = (environment == "test" || environment == "dev") ? "dev"
+                      : environment == "int"                         ? "int"
+                      : environment == "stage"                       ? "stage"
+                                                                     : "live";
+    const Fdn::Value& deployment = mpFoundation->MainBundle().ObjectForInfoDictionaryKey("SocialDeployment");
+    const Fdn::Value& rows = deployment[key];
+    const Fdn::Value& host = rows[row];
+    return host.IsString() && !host.String().empty() ? host.String() : std::string(kPlaceholderBase);
+}
+
+void SocialContext::CheckMTXController() {
+    if (mbStarting) return;
+    if (mbControllerStarted) {
+        if (!mController->bProcessStarted && !mController->IsTimerRunning()) {
+            CoreMainLog("Attempting to start server");
+            mController->StartTimer();
+        }
+        return;
+    }
+    mbStarting = true;
+    mbControllerStarted = true;
+    mController->Start();
+    mHasPaidStoreItems = true;
+
+    const Fdn::Value* info = nullptr;
+    const auto infoValue = [&](const char* key) -> const Fdn::Value& {
+        static const Fdn::Value kNone;
+        return mpFoundation ? mpFoundation->MainBundle().ObjectForInfoDictionaryKey(key) : kNone;
+    };
+    (void)info;
+    const Fdn::Value& environment = infoValue("ServerEnvironment");
+    if (!environment.IsString()) {
+        CoreMainLog("WARNING: ServerEnvironment is not specified in the info.plist file. SDK is connecting to live server.");
+        mServerEnvironment = "live";
+    } else {
+        mServerEnvironment = environment.String();
+        if (const size_t custom = mServerEnvironment.find("-custom"); custom != std::string::npos) {
+            mServerEnvironment.resize(custom);
+            mbCustomEnvironment = true;
+        }
+    }
+    ServiceBases& bases = mController->mBases;
+    for (const ServiceEntry& service : kServices) bases.*service.mBase = GetServiceBaseURL(mServerEnvironment, service.mName);
+    mAssetBase = GetServiceBaseURL(mServerEnvironment, "akamai");
+    bases.mServerEnvironment = mServerEnvironment;
+
+    const Fdn::Value& debug = infoValue("DebugEnabled");
+    if (!debug.IsNull() && debug.BoolValue()) {
+        if (mpFoundation) mpFoundation->Log().SetDebugEnabled(true);
+        CoreMainLog("WARNING: Debug is enabled.");
+    }
+    const Fdn::Value& cacheTime = infoValue("CacheTime");
+    mCacheTime = cacheTime.IsNull() ? 3600 : cacheTime.IntValue();
+
+    if (mpFoundation) {
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        Fdn::Log& log = mpFoundation->Log();
+        log.Always(std::string("VELD SDK Version: ") + kSdkVersion);
+        log.Always(std::string("SDK BUILD: ") + __DATE__ + " " + __TIME__);
+        log.Always("Phone Model: " + GetDeviceModel());
+        log.Always(std::string("Phone Name: ") + host);
+        log.Always("Phone System Name: Linux");
+    }
+    GetChainedRequestManager();
+    if (!mCoreUserInfo) {
+        mCoreUserInfo = std::make_shared<CoreUserInfo>();
+        CoreMainLog("CheckMTXUserInfo: QZMobileUId is: " + (mCoreUserInfo->m_QZUID ? *mCoreUserInfo->m_QZUID : "(null)"));
+    }
+
+    // The version the backend is told must be "#.#.#": another is a build mistake, kept readable.
+    const Fdn::Value& version = infoValue("CFBundleVersion");
+    mCoreUserInfo->m_AppVersion = version.IsNull() ? std::nullopt : std::optional<std::string>(version.Describe());
+    if (!IsBundleVersion(version.IsString() ? version.String() : std::string())) {
+        mConfigurationError = "************ BundleVersion not in #.#.# format! Check the app Info.plist. ************";
+        if (mpFoundation) mpFoundation->Log().Always(mConfigurationError);
+    }
+    if (!mCoreUserInfo->m_LangCode) mCoreUserInfo->m_LangCode = "en";
+
+    if (!mController->isHWIDReqInQ())
+        mController->addState(CoreRequestKind::kGetDirectionByBundle, mController->getNextRequestId());
+    mIACConfiguration = -1;
+    if (mpFoundation) {
+        QZMTX_KAPPAData& cache = CreateKappaData();
+        if (!cache.load()) cache.save();
+    }
+    mController->StartTimer();
+    mbStarting = false;
+}
+
+void SocialContext::ReplaceServiceURLsInPendingRequests() {
+    const ServiceBases& bases = mController->mBases;
+    for (const ServiceEntry& service : kServices)
+        mController->replaceServerURLInPendingRequests(GetServiceBaseURL(mServerEnvironment, service.mName),
+                                                       bases.*service.mBase, service.mMarker);
+}
+
+bool SocialContext::SetIACConfiguration(int32_t configuration) {
+    CheckMTXController();
+    if (mIACConfiguration == -1 || mIACConfiguration == configuration) {
+        mIACConfiguration = configuration;
+        return true;
+    }
+    const char* warning = "Warning!!!!!!Game can set and use only one IAC configuration either DL or UI.";
+    if (mpFoundation) mpFoundation->Log().Always(warning);
+    return false;
+}
+
+bool SocialContext::IsRequestAllowedByConfiguration(int32_t requestId, CoreRequestKind kind) {
+    if (mListeners.VELD_IsRequestMapped(requestId)) return true;
+    if (mIACConfiguration == -1 && IsDLKind(kind)) SetIACConfiguration(0);
+    return !(mIACConfiguration == 1 && IsDLKind(kind));
+}
+
+int SocialContext::ShutdownMTXController() {
+    if (mKappaData) mKappaData->save();
+    mController->iCurrState = int32_t(CoreRequestKind::kStopTimer);
+    mStoreCatalogue.clear();
+    mRestoredItems.clear();
+    mController->paramsDictionary.Clear();
+    for (MTX_Module* module : mCoreModules)
+        if (module) module->setModuleId(0);
+    mCoreModules.clear();
+    mChainedRequestManager.reset();
+    ClearServerSwitches();
+    return 1;
+}
+
+bool SocialContext::ProcessResponse(const Fdn::Dictionary& response) {
+    CoreController& controller = *mController;
+    controller.bResponseInPending = true;
+    const auto kind = CoreRequestKind(RecordInt(response, "state"));
+    const int32_t moduleId = RecordInt(response, "moduleId");
+    const int32_t moduleState = RecordInt(response, "moduleState");
+    const int32_t requestId = RecordInt(response, "requestId");
+    const Fdn::Value* error = response.Find("error");
+    const Fdn::Value* download = response.Find("download");
+    std::optional<std::string> itemIdentifier;
+    if (const Fdn::Value* identifier = response.Find("itemIdentifier"); identifier && identifier->IsString())
+        itemIdentifier = identifier->String();
+    controller.mItemSellId = RecordInt(response, "itemSellId");
+    CoreMainLog("*************************Processing Response: Begin********************");
+    CoreMainLog("REQUEST ID: " + std::to_string(requestId));
+
+    const Fdn::Value& body = response.Get("response");
+    if (error && error->BoolValue()) {
+        HandleFailedResponse(kind, requestId, moduleId, moduleState);
+    } else if (download && download->BoolValue()) {
+        DownloadItemCallback(kind, body.IsBytes() ? &body.GetBytes() : nullptr, requestId, itemIdentifier);
+    } else {
+        const std::string text = body.IsString() ? body.String()
+                                 : body.IsBytes() ? std::string(body.GetBytes().begin(), body.GetBytes().end())
+                                                  : std::string();
+        NetworkHandler_CallBack(kind, text, requestId, moduleId, moduleState, itemIdentifier);
+    }
+
+    if (kind != CoreRequestKind::kGetTempestUserList) controller.bResponseInPending = false;
+    if (kind == CoreRequestKind::kLogEvent || kind == CoreRequestKind::kGetLatestUid ||
+        kind == CoreRequestKind::kGetDirectionByBundle)
+        controller.bRequestInPending = false;
+    controller.RemoveNetworkObject(requestId);
+    // A director answer does not end the request queued behind it under the same id.
+    if (!controller.HoldsRequestId(requestId)) controller.networkRequests.Release(requestId);
+    CoreMainLog("*************************Processing Response: End********************");
+    return true;
+}
+
+int SocialContext::NetworkHandler_CallBack(CoreRequestKind kind, const std::string& text, int32_t requestId,
+                                           int32_t moduleId, int32_t moduleState,
+                                           const std::optional<std::string>& itemIdentifier) {
+    (void)moduleId;
+    (void)moduleState;
+    (void)itemIdentifier;
+    CoreController& controller = *mController;
+    if (kind == CoreRequestKind::kTempestCall) {
+        SendEventToGame(SocialEvent(91), requestId, Fdn::Value(text));
+        controller.bRequestInPending = false;
+        return 0;
+    }
+    if (IsTempestKind(int32_t(kind))) {
+        HandleTempestResponse(kind, text, requestId);
+        return 0;
+    }
+    CoreMainLog("Response Received");
+    std::optional<Fdn::Dictionary> answer;
+    if (auto parsed = Fdn::ValueFromJson(text); parsed.Ok() && parsed.value.IsDictionary())
+        answer = parsed.value.GetDictionary();
+    CoreMainLog("CoreMain::NetworkHandler_CallBack, cpData:\n>>>>>>>>>>>>>>>>>>\n" + text + "\n<<<<<<<<<<<<<<<<<<");
+    int32_t code = 0;
+    if (!answer && kind != CoreRequestKind::kApiCall)
+        code = -1;
+    else if (answer)
+        code = answer->Get("resultCode").IntValue();
+    if (answer)
+        if (const Fdn::Value* message = answer->Find("userMessage")) {
+            const int32_t parent = GetChainedRequestManager().getParentRequestIdOfChildRequestId(requestId);
+            mErrorMessageLog.logMessage(message->IsNull() ? std::nullopt : std::optional<std::string>(message->Describe()),
+                                        parent >= 0 ? parent : requestId);
+        }
+    CoreMainLog("Result Code: " + std::to_string(code));
+    HandleJsonAnswer(kind, answer ? &*answer : nullptr, code, requestId, text);
+    while (GetChainedRequestManager().hasCompletedChainedRequests())
+        GetChainedRequestManager().sendCompletedChainedRequestEvents();
+    CoreMainLog("End of CallBack");
+    return 0;
+}
+
+void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary* answer, int32_t code,
+                                     int32_t requestId, const std::string& text) {
+    (void)text;
+    switch (kind) {
+    case CoreRequestKind::kLogEvent:
+    case CoreRequestKind::kGetSellIdStatus:
+        HandleTrackingAnswer(kind, answer, code, requestId);
+        return;
+    default:
+        CoreMainLog("No answer handler for kind " + std::to_string(int32_t(kind)));
+        return;
+    }
+}
+
+void SocialContext::HandleTempestResponse(CoreRequestKind kind, const std::string& text, int32_t requestId) {
+    (void)text;
+    CoreMainLog("No Tempest answer handler for kind " + std::to_string(int32_t(kind)) + ", request " +
+                std::to_string(requestId));
+}
+
+void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId, int32_t moduleId, int32_t moduleState) {
+    CoreController& controller = *mController;
+    const Fdn::Value none;
+    const auto facebookCheck = [&] {
+        if (mbFacebookLoginWaiting) DispatchCoreEvent(SocialEvent(66), requestId, none);
+    };
+    const auto identityWaits = [&] {
+        const int32_t r = controller.iReturnState;
+        return r == 22 || r == 23 || r == 26 || r == 36;
+    };
+    switch (kind) {
+    case CoreRequestKind::kTempestCall:
+        SendEventToGame(SocialEvent(92), requestId, Fdn::Value("-1000"));
+        return;
+    case CoreRequestKind::kLogEvent:
+        if (controller.mbForcedUpload) {
+            SendEventToGame(SocialEvent::kRequestTimedOut, requestId, none);
+            controller.mbForcedUpload = false;
+        }
+        return;
+    case CoreRequestKind::kGetLatestUidForLogin: {
+        Fdn::Dictionary data;
+        data.Set("resultCode", "-1");
+        DispatchCoreEvent(SocialEvent(162), requestId, Fdn::Value(std::move(data)));
+        return;
+    }
+    case CoreRequestKind::kGetLatestUid:
+        // Whoever waits for the uid hears of the failure; only the director kind waits silently.
+        if (controller.iReturnState != int32_t(CoreRequestKind::kGetDirectionByBundle))
+            SendEventToGame(SocialEvent::kRequestTimedOut, requestId, none);
+        facebookCheck();
+        return;
+    case CoreRequestKind::kGetDirectionByBundle:
+        if (mCoreUserInfo) mCoreUserInfo->m_iHWID = -1;
+        if (!identityWaits()) controller.removeRequestFromQ(requestId);
+        SendEventToGame(SocialEvent::kRequestTimedOut, requestId, none);
+        facebookCheck();
+        return;
+    case CoreRequestKind::kGetPurchasedItemsSellIds:
+    case CoreRequestKind::kConfirmRevokedItems:
+        if (controller.iReturnState == int32_t(CoreRequestKind::kGetAvailableItems)) {
+            controller.iReturnState = 0;
+            Fdn::Array items;
+            for (const auto& [sellId, product] : mStoreCatalogue) items.push_back(Fdn::Value(product));
+            SendEventToGame(SocialEvent::kStoreItemList, requestId, Fdn::Value(std::move(items)));
+        }
+        return;
+    case CoreRequestKind::kRecordRestoredPurchase:
+        if (--controller.iTotalRestoredItems == 0) {
+            SendEventToGame(SocialEvent::kRestoreFinished, requestId, Fdn::Value(mRestoredItems));
+            mRestoredItems.clear();
+        }
+        return;
+    case CoreRequestKind::kApiCall:
+        if (MTX_Module* module = GetCoreModule(moduleId)) module->HandleFailure(requestId, moduleState, none);
+        return;
+    case CoreRequestKind::kStorePushToken:
+    case CoreRequestKind::kGetRevokedItemsSellIds:
+    case CoreRequestKind::kGetProfile:
+        return;
+    default:
+        if (IsTempestKind(int32_t(kind)))
+            DispatchCoreEvent(SocialEvent(66), requestId, none);
+        else
+            DispatchCoreEvent(SocialEvent::kRequestTimedOut, requestId, none);
+        return;
+    }
+}
+
+int SocialContext::DownloadItemCallback(CoreRequestKind kind, const Fdn::Bytes* bytes, int32_t requestId,
+                                        const std::optional<std::string>& itemIdentifier) {
+    (void)kind;
+    if (bytes) {
+        Fdn::Dictionary data;
+        data.Set("content", *bytes);
+        SocialEvent event;
+        if (mbIdentifierDownloads) {
+            if (itemIdentifier) data.Set("itemIdentifier", *itemIdentifier);
+            event = bytes->empty() ? SocialEvent(39) : SocialEvent(38);
+        } else {
+            data.Set("itemSellId", std::to_string(mController->mItemSellId));
+            event = bytes->empty() ? SocialEvent(13) : SocialEvent(12);
+        }
+        SendEventToGame(event, requestId, Fdn::Value(std::move(data)));
+    } else {
+        mController->mDownload.mSellId = -1;
+        SendEventToGame(SocialEvent::kRequestTimedOut, requestId, Fdn::Value());
+    }
+    CoreMainLog("End of Download Item CallBack");
+    return 0;
+}
+
+void SocialContext::DispatchCoreEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
+    ChainedRequestManager& chains = GetChainedRequestManager();
+    if (chains.isChainedRequestWaitingforResponseFromRequestId(requestId, event))
+        chains.handleResponseFromRequestId(requestId, event, data);
+    else
+        SendEventToGame(event, requestId, data);
+}
+
+void SocialContext::CancelCoreRequest(int32_t requestId) {
+    CoreController& controller = *mController;
+    if (CoreNetwork* transfer = controller.GetNetworkObject(requestId)) {
+        transfer->CancelRequest();
+        const int32_t kind = transfer->networkState;
+        const int32_t id = transfer->requestId;
+        const int32_t itemSellId = transfer->itemSellId;
+        const Fdn::Value cancelled("-1111");
+        const auto dict = [](const char* key) {
+            Fdn::Dictionary data;
+            data.Set(key, "-1111");
+            return Fdn::Value(std::move(data));
+        };
+        const auto send = [&](int event, const Fdn::Value& data) { SendEventToGame(SocialEvent(event), id, data); };
+        if (IsTempestKind(kind)) {
+            DispatchCoreEvent(SocialEvent(66), id, cancelled);
+        } else {
+            switch (CoreRequestKind(kind)) {
+            case CoreRequestKind::kLogEvent: send(2, cancelled); break;
+            case CoreRequestKind::kGetDirectionByBundle:
+                if (mbFacebookLoginWaiting) {
+                    mbFacebookLoginWaiting = false;
+                    send(68, MakeErrorDict("Facebook Connection Error", "", "-1003", "", ""));
+                }
+                break;
+            case CoreRequestKind::kStorePushToken: send(5, cancelled); break;
+            case CoreRequestKind::kDownloadItem:
+            case CoreRequestKind::kGetDownloadItemUrl: {
+                Fdn::Dictionary data;
+                data.Set("resultCode", "-1111");
+                if (mbIdentifierDownloads) {
+                    send(39, Fdn::Value(std::move(data)));
+                } else {
+                    data.Set("itemSellId", std::to_string(itemSellId));
+                    send(13, Fdn::Value(std::move(data)));
+                }
+                break;
+            }
+            case CoreRequestKind::kClearFeeds: send(50, dict("errorCode")); break;
+            case CoreRequestKind::kGetRegistrationMessages: send(234, dict("errorCode")); break;
+            case CoreRequestKind::kGetOptionalRegistrationFields: send(236, dict("errorCode")); break;
+            case CoreRequestKind::kGetBanner: send(22, cancelled); break;
+            case CoreRequestKind::kGetTickers: send(26, cancelled); break;
+            case CoreRequestKind::kGetMessage: send(28, cancelled); break;
+            case CoreRequestKind::kGetAvailableItems: send(8, cancelled); break;
+            case CoreRequestKind::kRecordRestoredPurchase: send(20, dict("resultCode")); break;
+            case CoreRequestKind::kGetBanners: send(24, cancelled); break;
+            case CoreRequestKind::kGetMTXGameCategories: send(30, cancelled); break;
+            case CoreRequestKind::kGetBadgeCount: send(32, cancelled); break;
+            default: break;
+            }
+        }
+    } else {
+        GetChainedRequestManager().cancelChainedRequest(requestId);
+    }
+    controller.RemoveNetworkObject(requestId);
+    controller.networkRequests.Release(requestId);
+    if (mpStoreObserver && mpStoreObserver->requestId() == requestId) {
+        mpStoreObserver->setM_RestoreState(2);
+        mpStoreObserver->setM_PurchaseState(2);
+    }
+}
+
+void SocialContext::CancelAllCoreRequests() {
+    CoreController& controller = *mController;
+    const std::set<int32_t> ids = controller.networkRequests.Ids();
+    for (const int32_t id : ids)
+        if (id != mLoginRequestId) CancelCoreRequest(id);
+    // Queued requests never started: their ids go with the queue, the login's stays.
+    controller.requestsQ.clear();
+    const bool loginLive = controller.networkRequests.Contains(mLoginRequestId);
+    controller.networkRequests.Clear();
+    if (loginLive) controller.networkRequests.Add(mLoginRequestId);
+    controller.bRequestInPending = false;
+    controller.iReturnState = 0;
+    if (mpSocialSession && mpSocialSession->fbLoginRequestId() >= 0)
+        controller.networkRequests.Add(mpSocialSession->fbLoginRequestId());
+    if (mpStoreObserver) {
+        mpStoreObserver->setM_RestoreState(2);
+        mpStoreObserver->setM_PurchaseState(2);
+    }
+}
+
+void SocialContext::MoreGamesEventCallback(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
+    if (event != SocialEvent(33)) return;
+    SendEventToGame(event, requestId, data);
+    mController->networkRequests.Release(requestId);
+}
+
+}  // namespace QZ::Social
