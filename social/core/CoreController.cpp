@@ -267,6 +267,7 @@ bool CoreController::SendQueuedRequest(const Fdn::Dictionary& record) {
     if (const Fdn::Value* identifier = record.Find("itemIdentifier"); identifier && identifier->IsString())
         transfer->itemIdentifier = identifier->String();
     transfer->itemSellId = mItemSellId;
+    if (const Fdn::Value* rows = record.Find("uploadRows")) transfer->uploadRows = *rows;
 
     const std::string url = RecordText(record, "url");
     const std::string method = RecordText(record, "requestType");

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/Value.h"
@@ -138,6 +139,8 @@ public:
     bool bForcePostEventsData = false;
     // The game forced the upload in flight: its answer is reported.
     bool mbForcedUpload = false;
+    // The store rows of the upload body built last.
+    std::vector<int64_t> mUploadRows;
     std::optional<Fdn::Date> requestStartTime;
     bool bReceivedResponse = true;
     bool bProcessStarted = false;
@@ -171,6 +174,8 @@ private:
         std::optional<Fdn::Bytes> mBody;
         int32_t mModuleId = 0;
         int32_t mModuleState = 0;
+        // The store rows a telemetry upload carries, deleted when its answer accepts them.
+        Fdn::Array mUploadRows;
     };
     enum class BuildResult { kBuilt, kNoCase, kNothingQueued };
     // The kind's case of the builder.

@@ -221,6 +221,7 @@ bool SocialContext::ProcessResponse(const Fdn::Dictionary& response) {
     CoreMainLog("*************************Processing Response: Begin********************");
     CoreMainLog("REQUEST ID: " + std::to_string(requestId));
 
+    mpCurrentResponse = &response;
     const Fdn::Value& body = response.Get("response");
     if (error && error->BoolValue()) {
         HandleFailedResponse(kind, requestId, moduleId, moduleState);
@@ -233,6 +234,7 @@ bool SocialContext::ProcessResponse(const Fdn::Dictionary& response) {
         NetworkHandler_CallBack(kind, text, requestId, moduleId, moduleState, itemIdentifier);
     }
 
+    mpCurrentResponse = nullptr;
     if (kind != CoreRequestKind::kGetTempestUserList) controller.bResponseInPending = false;
     if (kind == CoreRequestKind::kLogEvent || kind == CoreRequestKind::kGetLatestUid ||
         kind == CoreRequestKind::kGetDirectionByBundle)

@@ -109,6 +109,7 @@ Fdn::Dictionary CoreNetwork::BaseRecord(bool withSellId) const {
     record.Set("moduleId", std::to_string(moduleId));
     record.Set("moduleState", std::to_string(moduleState));
     if (withSellId) record.Set("itemSellId", std::to_string(itemSellId));
+    if (!uploadRows.IsNull()) record.Set("uploadRows", uploadRows);
     return record;
 }
 

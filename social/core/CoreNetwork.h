@@ -52,6 +52,8 @@ public:
     int32_t moduleState = 0;
     std::optional<std::string> itemIdentifier;
     int32_t statusCode = 0;
+    // A telemetry upload's store rows, handed on to its answer record.
+    Fdn::Value uploadRows;
 
 private:
     void didReceiveResponse(Fdn::UrlConnection&, const Fdn::UrlResponse& response) override;

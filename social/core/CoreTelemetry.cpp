@@ -111,7 +111,6 @@ bool SocialContext::LogTrackingEvent(int32_t eventType, int32_t keyType1, const 
         keyType1 = 15;
         first = std::to_string(mLastTrackedType);
     }
-    if (eventType != 20002 && eventType != 30043 && eventType != 30044) mLastTrackedType = eventType;
     if (eventType >= 10000 && eventType <= 10004) {
         controller.mSessionStartedTime = date;
     } else if (eventType >= 20000 && eventType <= 20003 && controller.mSessionStartedTime) {
@@ -120,6 +119,8 @@ bool SocialContext::LogTrackingEvent(int32_t eventType, int32_t keyType1, const 
         LogTrackingEvent(10005, 7, Fdn::Value(int64_t(seconds < 0 ? -seconds : seconds)), 0, Fdn::Value(),
                          Fdn::Date::Now(mRunLoop.GetClock()));
     }
+    // After the session-length event, so that the next stop carries this event's type.
+    if (eventType != 20002 && eventType != 30043 && eventType != 30044) mLastTrackedType = eventType;
     Fdn::Dictionary event =
         MakeTrackingEvent(eventType, keyType1, first, keyType2, value2.IsNull() ? std::string() : value2.Describe(), date);
     const size_t cached = user.m_TrackingData ? user.m_TrackingData->Size() : 0;
@@ -245,9 +246,9 @@ std::string SocialContext::BuildTrackingUploadBody() {
     body.Set("sdkCfg", "DL");
     body.Set("carrier", getCarrierName());
     body.Set("deviceId", GetVeldDeviceId());
-    mUploadedRows.clear();
+    controller.mUploadRows.clear();
     if (TrackingStore* store = GetTrackingStore()) {
-        Fdn::Array events = store->SelectEvents(controller.mTelemetryBatchSize, &mUploadedRows);
+        Fdn::Array events = store->SelectEvents(controller.mTelemetryBatchSize, &controller.mUploadRows);
         controller.mTelemetryBatchSize = int32_t(events.size());
         if (!events.empty()) body.Set("events", Fdn::Value(std::move(events)));
     }
@@ -285,8 +286,12 @@ void SocialContext::HandleTrackingAnswer(CoreRequestKind kind, const Fdn::Dictio
         const bool forced = controller.mbForcedUpload;
         controller.mbForcedUpload = false;
         if (code >= 0) {
-            if (TrackingStore* store = GetTrackingStore()) store->DeleteRows(mUploadedRows);
-            mUploadedRows.clear();
+            // Exactly the rows this upload carried, whatever the batch size is now.
+            std::vector<int64_t> rows;
+            if (mpCurrentResponse)
+                if (const Fdn::Value* carried = mpCurrentResponse->Find("uploadRows"); carried && carried->IsArray())
+                    for (const Fdn::Value& row : carried->GetArray()) rows.push_back(row.LongLongValue());
+            if (TrackingStore* store = GetTrackingStore()) store->DeleteRows(rows);
             if (forced) SendEventToGame(SocialEvent(1), requestId, Fdn::Value());
         } else if (forced) {
             SendEventToGame(SocialEvent(2), requestId, Fdn::Value(std::to_string(code)));

@@ -123,6 +123,7 @@ CoreController::BuildResult CoreController::BuildKind(CoreRequestKind kind, int3
     case Kind::kLogEvent:
         post(bases.mTracking + "/tracking/api/core/logEvent",
              Utf8(mTelemetry.mUploadBody ? mTelemetry.mUploadBody() : std::string()));
+        for (const int64_t row : mUploadRows) built.mUploadRows.push_back(Fdn::Value(row));
         break;
     case Kind::kGetLatestUid:
     case Kind::kGetLatestUidForLogin:
@@ -491,6 +492,7 @@ void CoreController::AppendBuilt(BuiltRequest& built, int32_t requestId, bool in
     if (!inFront)
         if (const Fdn::Value* identifier = paramsDictionary.Find("itemIdentifier")) record.Set("itemIdentifier", *identifier);
     if ((built.mMethod == "POST" || built.mMethod == "PUT") && built.mBody) record.Set("postData", std::move(*built.mBody));
+    if (!built.mUploadRows.empty()) record.Set("uploadRows", std::move(built.mUploadRows));
     if (!inFront) paramsDictionary.Clear();
     mContext.CheckMTXController();
     requestsQ.push_back(std::move(record));

@@ -331,7 +331,8 @@ private:
     int32_t mTrackingStep = 0;
     int32_t mLastTrackedType = 0;
     bool mbFirstTrackingEvent = true;
-    std::vector<int64_t> mUploadedRows;
+    // The answer record being processed.
+    const QZ::Platform::Foundation::Dictionary* mpCurrentResponse = nullptr;
     QZ::Platform::Services::IAttribution* mpAttribution = nullptr;
     std::unique_ptr<ConversionTracker> mConversionTracker;
     SocialListeners mListeners;

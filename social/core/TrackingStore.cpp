@@ -114,6 +114,8 @@ Fdn::Array TrackingStore::InsertEvents(const Fdn::Array& records) {
         "eventValue02, timestamp) values (?, ?, ?, ?, ?, ?, ?, ?, ?)",
         "Failed to create insert statement");
     if (!insert) return records;
+    // One transaction: one write to the file for the whole batch.
+    sqlite3_exec(db.mDb.get(), "begin", nullptr, nullptr, nullptr);
     Fdn::Array refused;
     int32_t rows = stored;
     for (const Fdn::Value& value : records) {
@@ -143,6 +145,11 @@ Fdn::Array TrackingStore::InsertEvents(const Fdn::Array& records) {
         }
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
+    }
+    insert.reset();
+    if (sqlite3_exec(db.mDb.get(), "commit", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Log("Error while inserting data '" + db.Error() + "'");
+        return records;
     }
     return refused;
 }

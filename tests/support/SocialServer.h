@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/net/lib/CertScript.h"
 #include "tests/net/lib/NetTestPeers.h"
@@ -29,16 +30,18 @@ leaf local 3
 leaf elsewhere 4
 )";
 
-// tools/fake_social_server.py with the routes of tests/data/social, over TLS.
+// tools/fake_social_server.py with the routes of tests/data/social, over TLS (plain HTTP when no
+// certificate is given).
 class SocialServer {
 public:
     SocialServer(const QZTest::TempDir& dir, const std::string& cert, const std::string& key,
                  const std::string& routes = QZ_TEST_DATA_DIR "/social/routes.json")
-        : mLog(dir / "requests.log"), mPortFile(dir / "port") {
-        mProcess.Start({QZTest::Python(), QZTest::ToolPath("fake_social_server.py"), "serve", "--routes",
-                        routes, "--log", mLog, "--port-file", mPortFile, "--cert", cert,
-                        "--key", key},
-                       dir / "server.err");
+        : mLog(dir / "requests.log"), mPortFile(dir / "port"), mScheme(cert.empty() ? "http" : "https") {
+        std::vector<std::string> argv{QZTest::Python(), QZTest::ToolPath("fake_social_server.py"), "serve", "--routes",
+                                      routes, "--log", mLog, "--port-file", mPortFile};
+        // Without a certificate the server speaks plain HTTP.
+        if (!cert.empty()) argv.insert(argv.end(), {"--cert", cert, "--key", key});
+        mProcess.Start(argv, dir / "server.err");
         NetTest::WaitFor([&] {
             std::ifstream in(mPortFile);
             in >> mPort;
@@ -46,13 +49,13 @@ public:
         });
     }
     std::string Url(const std::string& path, const char* host = "localhost") const {
-        return std::string("https://") + host + ":" + std::to_string(mPort) + path;
+        return mScheme + "://" + host + ":" + std::to_string(mPort) + path;
     }
     std::string Log() const { return NetTest::ReadText(mLog); }
     int Port() const { return mPort; }
 
 private:
-    std::string mLog, mPortFile;
+    std::string mLog, mPortFile, mScheme;
     NetTest::Process mProcess;
     int mPort = 0;
 };

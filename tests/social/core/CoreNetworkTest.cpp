@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/url/UrlEscape.h"
+
 #include "platform/foundation/FoundationContext.h"
 #include "social/core/CoreController.h"
 #include "social/core/CoreNetwork.h"
@@ -34,6 +36,11 @@ protected:
         const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
         ASSERT_EQ(mkdir((mDir / "bundle").c_str(), 0700), 0);
         ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
+        WriteInfo(mDir / "bundle", "{\"CFBundleVersion\": \"1.2.0\", \"CFBundleIdentifier\": \"com.zorbmq.test\", "
+                                   "\"SocialDeployment\": {\"director\": {\"live\": \"" + mServer.Url("") + "\"}}}");
+        const auto made = QZTest::RunCommand(
+            {QZTest::Python(), QZTest::ToolPath("tracking_db.py"), mDir / "bundle/trackingdb.sqlite"});
+        ASSERT_EQ(made.mExitCode, 0) << made.mOutput;
         mFoundation = std::make_unique<FoundationContext>(mLoop, QZ::Platform::Foundation::FoundationPaths{
                                                                      mDir / "bundle", mDir.Path(), mDir.Path()});
         mSocial = std::make_unique<SocialContext>(*mFoundation);
@@ -41,6 +48,7 @@ protected:
         mFoundation->Log().SetDebugEnabled(true);
         auto user = std::make_shared<CoreUserInfo>();
         user->m_iHWID = 1234;
+        user->m_iAppProdId = 55;
         user->m_iAppSellId = 77;
         user->m_QZUID = "u1";
         user->m_LangCode = "de";
@@ -57,12 +65,21 @@ protected:
             *b = base;
         c.SetResponseProcessor([this](const Dictionary& answer) {
             mAnswers.push_back(answer);
-            Controller().RemoveNetworkObject(answer.Get("requestId").IntValue());
-            Controller().bRequestInPending = false;
-            return true;
+            return mSocial->ProcessResponse(answer);
+        });
+        mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
+            mHeard.push_back(std::to_string(int(event)) + " " + std::to_string(id) + (data.IsNull() ? "" : " " + data.Describe()));
         });
     }
     CoreController& Controller() { return mSocial->GetController(); }
+    // An Info.plist that Python's plistlib writes from JSON.
+    static void WriteInfo(const std::string& bundle, const std::string& json) {
+        const auto made = QZTest::RunCommand({QZTest::Python(), "-c",
+                                              "import json, plistlib, sys\n"
+                                              "plistlib.dump(json.loads(sys.argv[2]), open(sys.argv[1], 'wb'))",
+                                              bundle + "/Info.plist", json});
+        EXPECT_EQ(made.mExitCode, 0) << made.mOutput;
+    }
 
     // Queues the kind and turns the loop until its answer record is processed.
     Dictionary Send(CoreRequestKind kind, int32_t requestId) {
@@ -99,6 +116,7 @@ protected:
     std::unique_ptr<FoundationContext> mFoundation;
     std::unique_ptr<SocialContext> mSocial;
     std::vector<Dictionary> mAnswers;
+    std::vector<std::string> mHeard;
     std::string mLog;
 };
 
@@ -236,6 +254,104 @@ TEST_F(CoreNetworkTest, TheDebugLogHoldsNoSecret) {
     const std::string served = mServer.Log();
     EXPECT_NE(served.find("706173732d7365637265742d31"), std::string::npos);  // the password's bytes in the body
     EXPECT_NE(served.find("H tq_session_key: sk-secret-1"), std::string::npos);
+}
+
+// The director's one request, with the Part's query; its 500 makes the hardware id -1 and tells
+// the caller with 36.
+TEST_F(CoreNetworkTest, TheDirectorRequestAndItsFailure) {
+    const int32_t id = mSocial->getNextRequestId();
+    const Dictionary answer = Send(CoreRequestKind::kGetDirectionByBundle, id);
+    EXPECT_EQ(answer.Get("error").String(), "1");
+    const auto lines = Logged("REQUEST GET /director/");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "REQUEST GET /director/api/iphone/getDirectionByBundle?appVer=1.2%2Bb&appLang=de&apiVer=1.1.3"
+                        "&deviceString=" + QZ::Platform::Foundation::PercentEncodeValue(mSocial->GetDeviceModel()) +
+                        "&bundleId=com.zorbmq.test&sdkVer=4.3.1&sdkCfg=DL&serverEnvironment=live&uid=u1");
+    EXPECT_EQ(mSocial->GetCoreUserInfo()->m_iHWID, -1);
+    EXPECT_EQ(mHeard, (std::vector<std::string>{"36 " + std::to_string(id)}));
+    EXPECT_FALSE(mSocial->RequestIds().Contains(id));
+    EXPECT_FALSE(Controller().bRequestInPending);
+}
+
+// Uploads delete exactly the rows they carried; the server logs the body; the sell id's status
+// answer disables the types it names.
+TEST_F(CoreNetworkTest, TelemetryUploads) {
+    mSocial->GetCoreUserInfo()->m_iAppSellId = 77;
+    mSocial->SetEventsSendingParameters(170, -1, 50);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(mSocial->LogTrackingEvent(30000 + i, 1, Value("v" + std::to_string(i)), 2, Value(i), mFoundation->Now()));
+    // The first event asked for the sell id's status.
+    EXPECT_TRUE(mLoop.RunUntil([&] { return !mSocial->GetCoreUserInfo()->m_DisabledEvents.empty(); }, 20));
+    EXPECT_EQ(Logged("REQUEST GET /tracking/api/core/getSellIdStatus").size(), 1u);
+    EXPECT_EQ(mSocial->GetCoreUserInfo()->m_DisabledEvents, (std::vector<int32_t>{30001, 30002}));
+    EXPECT_FALSE(mSocial->LogTrackingEvent(30001, 1, Value("x"), 0, Value(), mFoundation->Now()));
+
+    const int32_t forced = mSocial->ForcePostTrackingEvents();
+    EXPECT_GE(forced, 0);
+    EXPECT_TRUE(mLoop.RunUntil([&] { return Logged("REQUEST POST /tracking/api/core/logEvent").size() == 1; }, 20));
+    // While the first upload waits for its answer, newer events arrive and the batch size drops.
+    for (int i = 5; i < 8; ++i)
+        mSocial->LogTrackingEvent(40000 + i, 1, Value("w"), 0, Value(), mFoundation->Now());
+    mSocial->PostTrackingEventsNow(2);
+    EXPECT_TRUE(mLoop.RunUntil([&] { return Logged("REQUEST POST /tracking/api/core/logEvent").size() == 2; }, 20));
+    mLoop.RunUntil([&] { return Controller().responseQ.empty() && !Controller().bRequestInPending; }, 5);
+    EXPECT_NE(std::find(mHeard.begin(), mHeard.end(), "1 0"), mHeard.end());
+
+    // The first body as the server got it.
+    const std::string log = mServer.Log();
+    const size_t at = log.find("B ", log.find("REQUEST POST /tracking/api/core/logEvent"));
+    const std::string hex = log.substr(at + 2, log.find('\n', at) - at - 2);
+    std::string body;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) body += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    const auto parsed = QZTest::RunCommand(
+        {QZTest::Python(), "-c",
+         "import json, sys\n"
+         "b = json.loads(sys.argv[1])\n"
+         "print(' '.join(b))\n"
+         "print(b['uid'], b['sellId'], b['sdkVer'], b['sdkCfg'], b['hwId'], b['buildId'], b['deviceId'])\n"
+         "print(' '.join('%s:%s:%s=%s' % (e['eventType'], e['step'], e['eventKeyType02'], e['eventValue02'])"
+         " for e in b['events']))",
+         body});
+    EXPECT_EQ(parsed.mOutput,
+              "uid sellId now_timestamp timezone networkAccess buildId hwId firmwareVer sdkVer sdkCfg carrier deviceId "
+              "events\nu1 77 4.3.1 DL 1234 1.2+b DEV1\n30000:1:2=0 30001:2:2=1 30002:3:2=2 30003:4:2=3 30004:5:2=4\n");
+
+    // Python's sqlite3 sees the table's columns in order and only the newer rows.
+    const auto rows = QZTest::RunCommand(
+        {QZTest::Python(), "-c",
+         "import sqlite3, sys\n"
+         "db = sqlite3.connect(sys.argv[1])\n"
+         "print(' '.join(c[1] for c in db.execute('pragma table_info(trackingdb)')))\n"
+         "print(' '.join('%d:%d' % r for r in db.execute('select eventType, step from trackingdb order by rowid')))",
+         mDir / "77_trackingdb.sqlite"});
+    EXPECT_EQ(rows.mOutput,
+              "session eventType step priority eventKeyType01 eventValue01 eventKeyType02 eventValue02 timestamp\n"
+              "40005:6 40006:7 40007:8\n");
+}
+
+// The conversion ping goes once per application, over two runs.
+TEST_F(CoreNetworkTest, OneConversionPingPerApplication) {
+    QZTest::TempDir plainDir;
+    SocialServer plain(plainDir, "", "");
+    ASSERT_NE(plain.Port(), 0);
+    const std::string bundle = mDir / "bundle2";
+    ASSERT_EQ(mkdir(bundle.c_str(), 0700), 0);
+    WriteInfo(bundle, "{\"CFBundleVersion\": \"1.0.0\", \"CFBundleDisplayName\": \"Zorb\", \"SocialDeployment\": "
+                      "{\"conversionHost\": \"127.0.0.1:" + std::to_string(plain.Port()) + "\"}}");
+    for (int run = 0; run < 2; ++run) {
+        FoundationContext foundation(mLoop, {bundle, mDir / "bundle2", mDir / "bundle2"});
+        foundation.Log().SetSink([](const std::string&) {});
+        SocialContext context(foundation);
+        context.GetVeldDeviceId();
+        context.GetCoreUserInfo()->m_DeviceId = "DEV9";
+        context.StartConversionTracker("goal 1");
+        mLoop.RunUntil([&] { return foundation.Defaults().BoolForKey("Zorb_QVIRegister"); }, 10);
+        EXPECT_TRUE(foundation.Defaults().BoolForKey("Zorb_QVIRegister")) << run;
+    }
+    mLoop.RunUntil([] { return false; }, 0.3);
+    const std::string log = plain.Log();
+    EXPECT_NE(log.find("REQUEST GET /handleConversion?goalid=goal%201&auid=DEV9\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("REQUEST", log.find("REQUEST") + 1), std::string::npos) << log;
 }
 
 }  // namespace
