@@ -14,7 +14,11 @@ namespace {
 using JsonTree::Node;
 
 // The boost keys in the order their records are appended, with their attribute names.
-constexpr std::pair<const char*, const char*> kBoostKeys[] = {
+struct BoostKey {
+    JsonTree::Key mKey;
+    const char* mpAttribute;
+};
+constexpr BoostKey kBoostKeys[] = {
     {"rt", "rating"},  {"sh", "shooting"}, {"df", "defending"}, {"gk", "goalkeeping"},
     {"ps", "passing"}, {"st", "stamina"},  {"pc", "pace"},
 };
@@ -77,9 +81,9 @@ bool ReadEquipment(const JsonTree::Node* node, EquipmentRecord* equipment) {
     equipment->SetLevelName(text);
     for (size_t i = 0; i < std::size(kBoostKeys); ++i) {
         EquipmentBoost boost;
-        if (!fields.Int32(kBoostKeys[i].first, boost.mAmount)) continue;
+        if (!fields.Int32(kBoostKeys[i].mKey, boost.mAmount)) continue;
         boost.mIndex = int16_t(i);
-        boost.SetName(kBoostKeys[i].second);
+        boost.SetName(kBoostKeys[i].mpAttribute);
         equipment->AddBoost(boost);
     }
     return true;

@@ -16,13 +16,13 @@ size_t FitUtf8(const char* text, size_t length, size_t limit) {
 }
 
 size_t Copy(char* field, size_t capacity, const char* source) {
+    return Copy(field, capacity, source ? std::string_view(source) : std::string_view());
+}
+
+size_t Copy(char* field, size_t capacity, std::string_view source) {
     if (capacity == 0) return 0;
-    if (!source) {
-        field[0] = '\0';
-        return 0;
-    }
-    const size_t length = FitUtf8(source, strlen(source), capacity - 1);
-    memmove(field, source, length);
+    const size_t length = FitUtf8(source.data(), source.size(), capacity - 1);
+    if (length) memmove(field, source.data(), length);
     field[length] = '\0';
     return length;
 }

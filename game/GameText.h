@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace GameText {
 
@@ -10,6 +11,8 @@ namespace GameText {
 // UTF-8 character that fits and always terminated; null leaves the field empty. Returns the number
 // of bytes stored.
 size_t Copy(char* field, size_t capacity, const char* source);
+// The same for a text of known length (which holds no NUL).
+size_t Copy(char* field, size_t capacity, std::string_view source);
 template <size_t N>
 size_t Copy(char (&field)[N], const char* source) {
     return Copy(field, N, source);

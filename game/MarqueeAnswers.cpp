@@ -105,10 +105,10 @@ const Node* Response(const Node* root) { return Node::GetChild(root, "ServerResp
 
 void ReadCrestLayers(Reader& reader, TeamRecord* team) {
     // Layers 1 up, 2 middle, 3 down, 4 centre.
-    static constexpr const char* kKeys[][3] = {
+    static constexpr JsonTree::Key kKeys[][3] = {
         {"iup", "iupv", "cup"}, {"imid", "imidv", "cmid"}, {"idown", "idownv", "cdown"}, {"icen", "icenv", "ccen"}};
     for (int layer = 1; layer <= 4; ++layer) {
-        const char* const* keys = kKeys[layer - 1];
+        const JsonTree::Key* keys = kKeys[layer - 1];
         char picture[32];
         reader.Text(keys[0], picture);
         team->SetPicture(layer, picture);

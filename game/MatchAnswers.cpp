@@ -29,15 +29,20 @@ void ReadPerformer(const Node* node, PlayerMatchStats* block) {
     block->SetTeamName(text);
     int16_t* const numbers[] = {&block->mGoals,       &block->mShots,     &block->mTackles,      &block->mPasses,
                                 &block->mMissedShots, &block->mLostBalls, &block->mMissedTackles};
-    const char* const keys[] = {"goals", "shots", "tackles", "passes", "mshots", "lballs", "mtackles"};
+    static constexpr JsonTree::Key keys[] = {"goals", "shots", "tackles", "passes", "mshots", "lballs", "mtackles"};
     for (size_t i = 0; i < std::size(keys); ++i) {
         if (!fields.Int(keys[i], *numbers[i], true)) return;
     }
 }
 
+struct KeyedField {
+    JsonTree::Key mKey;
+    int16_t* mpField;
+};
+
 bool ReadStatistics(const Node* stats, MatchReport* report) {
     Reader fields(stats);
-    const std::pair<const char*, int16_t*> before[] = {{"homeGoals", &report->mHomeGoals},
+    const KeyedField before[] = {{"homeGoals", &report->mHomeGoals},
                                                        {"awayGoals", &report->mAwayGoals},
                                                        {"homePossesion", &report->mHomePossession},
                                                        {"awayPossesion", &report->mAwayPossession}};
@@ -47,7 +52,7 @@ bool ReadStatistics(const Node* stats, MatchReport* report) {
     char formation[32];
     if (!fields.Text("awayFormation", formation, true)) return false;
     report->SetFormation(formation, 1);
-    const std::pair<const char*, int16_t*> after[] = {
+    const KeyedField after[] = {
         {"homeTraining", &report->mHomeTraining},          {"awayTraining", &report->mAwayTraining},
         {"homeShotsOnTarget", &report->mHomeShotsOnTarget}, {"awayShotsOnTarget", &report->mAwayShotsOnTarget},
         {"homeTackles", &report->mHomeTackles},            {"awayTackles", &report->mAwayTackles},

@@ -61,57 +61,57 @@ bool CheckError(const JsonTree::Node* root, ResponseStatus* status) {
     return false;
 }
 
-const JsonTree::Value* Reader::Find(const char* key, bool required) {
+const JsonTree::Value* Reader::Find(JsonTree::Key key, bool required) {
     const Value* value = Node::GetValue(mpNode, key);
     if (!value && required) mbOk = false;
     return value;
 }
 
-bool Reader::Int(const char* key, int32_t& field, bool required) {
+bool Reader::Int(JsonTree::Key key, int32_t& field, bool required) {
     const Value* value = Find(key, required);
     if (value) field = int32_t(uint32_t(uint64_t(Value::GetInt64(value))));
     return value != nullptr;
 }
 
-bool Reader::Int(const char* key, int16_t& field, bool required) {
+bool Reader::Int(JsonTree::Key key, int16_t& field, bool required) {
     const Value* value = Find(key, required);
     if (value) field = int16_t(uint16_t(uint64_t(Value::GetInt64(value))));
     return value != nullptr;
 }
 
-bool Reader::Int(const char* key, int8_t& field, bool required) {
+bool Reader::Int(JsonTree::Key key, int8_t& field, bool required) {
     const Value* value = Find(key, required);
     if (value) field = int8_t(uint8_t(uint64_t(Value::GetInt64(value))));
     return value != nullptr;
 }
 
-bool Reader::Int64(const char* key, int64_t& field, bool required) {
+bool Reader::Int64(JsonTree::Key key, int64_t& field, bool required) {
     const Value* value = Find(key, required);
     if (value) field = Value::GetInt64(value);
     return value != nullptr;
 }
 
-bool Reader::Int32(const char* key, int32_t& field, bool required) {
+bool Reader::Int32(JsonTree::Key key, int32_t& field, bool required) {
     const Value* value = Find(key, required);
     if (value) field = Value::GetInt(value);
     return value != nullptr;
 }
 
-bool Reader::Flag(const char* key, bool& field, bool required) {
+bool Reader::Flag(JsonTree::Key key, bool& field, bool required) {
     const Value* value = Find(key, required);
     if (value) field = Value::GetInt64(value) != 0;
     return value != nullptr;
 }
 
-bool Reader::Truth(const char* key, bool& field, bool required) {
+bool Reader::Truth(JsonTree::Key key, bool& field, bool required) {
     const Value* value = Find(key, required);
     if (value) field = Value::HasString(value);
     return value != nullptr;
 }
 
-bool Reader::Text(const char* key, char* field, size_t capacity, bool required) {
+bool Reader::Text(JsonTree::Key key, char* field, size_t capacity, bool required) {
     const Value* value = Find(key, required);
-    GameText::Copy(field, capacity, Value::GetString(value));
+    GameText::Copy(field, capacity, Value::GetText(value));
     return value != nullptr;
 }
 

@@ -49,24 +49,24 @@ public:
     bool Ok() const { return mbOk; }
     void Fail() { mbOk = false; }
     const JsonTree::Node* GetNode() const { return mpNode; }
-    bool Has(const char* key) const { return JsonTree::Node::GetValue(mpNode, key) != nullptr; }
+    bool Has(JsonTree::Key key) const { return JsonTree::Node::GetValue(mpNode, key) != nullptr; }
 
     // Numbers as 64-bit values, stored in the field's width (its low bits).
-    bool Int(const char* key, int32_t& field, bool required = false);
-    bool Int(const char* key, int16_t& field, bool required = false);
-    bool Int(const char* key, int8_t& field, bool required = false);
-    bool Int64(const char* key, int64_t& field, bool required = false);
+    bool Int(JsonTree::Key key, int32_t& field, bool required = false);
+    bool Int(JsonTree::Key key, int16_t& field, bool required = false);
+    bool Int(JsonTree::Key key, int8_t& field, bool required = false);
+    bool Int64(JsonTree::Key key, int64_t& field, bool required = false);
     // Keys of the int32 kind: the 32-bit reading.
-    bool Int32(const char* key, int32_t& field, bool required = false);
+    bool Int32(JsonTree::Key key, int32_t& field, bool required = false);
     // A number whose non-zero value means true.
-    bool Flag(const char* key, bool& field, bool required = false);
+    bool Flag(JsonTree::Key key, bool& field, bool required = false);
     // The truth test: true for the literal true and for any string.
-    bool Truth(const char* key, bool& field, bool required = false);
+    bool Truth(JsonTree::Key key, bool& field, bool required = false);
     // A string copied into a fixed field (cut at a whole UTF-8 character); empty when absent or of
     // another kind.
-    bool Text(const char* key, char* field, size_t capacity, bool required = false);
+    bool Text(JsonTree::Key key, char* field, size_t capacity, bool required = false);
     template <size_t N>
-    bool Text(const char* key, char (&field)[N], bool required = false) {
+    bool Text(JsonTree::Key key, char (&field)[N], bool required = false) {
         return Text(key, field, N, required);
     }
 
@@ -74,7 +74,7 @@ public:
     const JsonTree::Array* Array(const char* path, bool required = false);
 
 private:
-    const JsonTree::Value* Find(const char* key, bool required);
+    const JsonTree::Value* Find(JsonTree::Key key, bool required);
 
     const JsonTree::Node* mpNode;
     bool mbOk = true;

@@ -130,7 +130,10 @@ bool ReadCatalogItem(const JsonTree::Node* node, StoreItem* item) {
     if (fields.Text("id", text, true)) item->SetId(text);
     if (fields.Text("name", text, true)) item->SetName(text);
     const bool read = fields.Ok();
-    static constexpr std::pair<const char*, void (StoreItem::*)(const char*)> kTexts[] = {
+    static constexpr struct {
+        JsonTree::Key mKey;
+        void (StoreItem::*mSet)(const char*);
+    } kTexts[] = {
         {"shortText", &StoreItem::SetShortText},
         {"longText", &StoreItem::SetDescription},
         {"smallImage", &StoreItem::SetSmallImage},

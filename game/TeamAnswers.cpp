@@ -18,7 +18,7 @@ using JsonTree::Value;
 
 // The position-dependent attributes: each is kept only for the kinds whose key attribute it is.
 struct KindAttribute {
-    const char* mpKey;
+    JsonTree::Key mKey;
     int32_t mIndex;
     bool (*mKeeps)(int32_t kind);
 };
@@ -74,14 +74,17 @@ bool ReadPlayer(const JsonTree::Node* node, PlayerRecord* player) {
     player->SetRating(value);
     if (!fields.Int("rr", value, true)) return false;
     player->SetRr(value);
-    static constexpr std::pair<const char*, int32_t> kPlainAttributes[] = {
+    static constexpr struct {
+        JsonTree::Key mKey;
+        int32_t mIndex;
+    } kPlainAttributes[] = {
         {"ps", kAttrPassing}, {"sp", kAttrPace}, {"st", kAttrStamina}};
     for (const auto& [key, index] : kPlainAttributes) {
         if (!fields.Int(key, value, true)) return false;
         player->SetAttribute(value, index);
     }
     for (const KindAttribute& attribute : kKindAttributes) {
-        if (!fields.Int(attribute.mpKey, value, true)) return false;
+        if (!fields.Int(attribute.mKey, value, true)) return false;
         if (attribute.mKeeps(player->GetKind())) player->SetAttribute(value, attribute.mIndex);
     }
     if (!fields.Int("spr", value, true)) return false;

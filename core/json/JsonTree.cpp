@@ -265,6 +265,13 @@ public:
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
 
+    // Tokens within these bytes are the scanner's strings in place, which hold no NUL (it refuses
+    // control bytes): their length is the length strlen would find.
+    void TrustInPlace(const char* text, uint32_t length) {
+        mInPlaceBegin = reinterpret_cast<uintptr_t>(text);
+        mInPlaceEnd = mInPlaceBegin + length;
+    }
+
     // The root, or null when the text held no object and no array. Events come from `source`'s
     // Next: the reader's (see ReaderEvents) or the scanner's, whose 0 stops the building with
     // Abandoned set.
@@ -332,6 +339,19 @@ private:
     const char* CopyToken(const QZ::Json::JsonToken& token) {
         return Check(mArena.CopyText(token.mpText, token.mLength));
     }
+    // The bytes of a copied string before its first NUL.
+    uint32_t TextLength(const QZ::Json::JsonToken& token, const char* copy) const {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(token.mpText);
+        return at >= mInPlaceBegin && at < mInPlaceEnd ? token.mLength : uint32_t(std::strlen(copy));
+    }
+    // An array's string, its length in the four bytes before it.
+    const char* CopyElementText(const QZ::Json::JsonToken& token) {
+        char* copy = Check(mArena.CopyText(token.mpText, token.mLength, sizeof(uint32_t)));
+        if (!copy) return nullptr;
+        const uint32_t length = TextLength(token, copy);
+        std::memcpy(copy - sizeof length, &length, sizeof length);
+        return copy;
+    }
     template <typename T>
     T* Check(T* made) {
         if (!made) mFailed = true;
@@ -353,6 +373,8 @@ private:
     std::vector<uint8_t>& mKinds;  // of each slot
     std::vector<Name>& mNames;  // kNameSlots, direct-mapped by hash; a null text marks a free slot
     std::vector<uint32_t>& mUsedNames;
+    uintptr_t mInPlaceBegin = 0;
+    uintptr_t mInPlaceEnd = 0;
     Node* mpResult = nullptr;
     bool mFailed = false;  // out of memory: stop with what is built
     bool mAbandoned = false;
@@ -556,8 +578,13 @@ inline bool Builder::OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& to
         if (event == kEventFloat) value.mFloat = Narrow(token.mDouble);
         if (event == kEventBool) value.mWord = token.mBool ? 1 : 0;
         if (event == kEventString) {
-            value.mWord = reinterpret_cast<uintptr_t>(CopyToken(token));
-            if (!value.mWord) mValues.pop_back();
+            const char* copy = CopyToken(token);
+            value.mWord = reinterpret_cast<uintptr_t>(copy);
+            if (copy) {
+                value.mTextLength = TextLength(token, copy);
+            } else {
+                mValues.pop_back();
+            }
         }
         return true;
     }
@@ -593,7 +620,7 @@ inline bool Builder::OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& tok
         AddElement(token.mBool ? 1 : 0, kArrayBool);
         return true;
     case kEventString:
-        if (const char* text = CopyToken(token)) AddElement(reinterpret_cast<Slot>(text), kArrayString);
+        if (const char* text = CopyElementText(token)) AddElement(reinterpret_cast<Slot>(text), kArrayString);
         return true;
     case kEventBeginObject:
         Push(kObject, kNoName);
@@ -714,6 +741,7 @@ void Parse(Node** root, const char* text, uint32_t length) {
     {
         QZ::Json::JsonScanner scanner(text, length, scratch.mUnescaped);
         Builder builder(document->mArena, scratch);
+        builder.TrustInPlace(text, length);
         result = builder.Run(scanner);
         abandoned = builder.Abandoned();
     }
@@ -757,12 +785,12 @@ void Node::Release(Node** root) {
 // ---- lookups ----
 
 template <typename Entry>
-auto Node::Find(const Members<Entry>& members, const char* name, uint32_t length)
-    -> decltype(RecordOf(*members.mpEntries)) {
-    const uint32_t hash = QZ::NameHash(name, length);
+auto Node::Find(const Members<Entry>& members, const Key& key) -> decltype(RecordOf(*members.mpEntries)) {
+    const uint32_t hash = key.GetHash();
+    const uint32_t length = key.GetLength();
     auto matches = [&](const auto* record) {
         return record->mNameHash == hash && record->mNameLength == length &&
-               std::memcmp(record->mpName, name, length) == 0;
+               SameBytes(record->mpName, key.GetName(), length);
     };
     if (members.mIndexMask == 0) {
         for (uint32_t i = members.mCount; i-- > 0;) {
@@ -810,12 +838,17 @@ const Array* Node::GetArray(const Node* node, const char* path) {
     if (!node || !path) return nullptr;
     std::string_view last;
     node = WalkPath(node, path, last);
-    return node ? Find(node->mArrays, last.data(), uint32_t(last.size())) : nullptr;
+    return node ? Find(node->mArrays, Key::Of(last)) : nullptr;
 }
 
 const Value* Node::GetValue(const Node* node, const char* name, int /*flag*/) {
     if (!node || !name) return nullptr;
-    return Find(node->mValues, name, uint32_t(std::strlen(name)));
+    return Find(node->mValues, Key::Of(name));
+}
+
+const Value* Node::GetValue(const Node* node, const Key& key) {
+    if (!node || !key.GetName()) return nullptr;
+    return Find(node->mValues, key);
 }
 
 std::span<const Slot> Array::GetElements(const Array* array) {
@@ -851,6 +884,15 @@ const Array* Array::GetArray(const Array* array, uint32_t index) {
 const char* Array::GetString(const Array* array, uint32_t index) {
     const Slot* slot = SlotOf(array, index, kArrayString);
     return slot ? ElementString(*slot) : nullptr;
+}
+
+std::string_view Array::GetText(const Array* array, uint32_t index) {
+    const Slot* slot = SlotOf(array, index, kArrayString);
+    if (!slot) return {};
+    const char* text = ElementString(*slot);
+    uint32_t length;
+    std::memcpy(&length, text - sizeof length, sizeof length);
+    return {text, length};
 }
 
 bool Array::GetBool(const Array* array, uint32_t index) {

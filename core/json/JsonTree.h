@@ -13,14 +13,47 @@
 // The lookups and getters are static and accept null (giving null, 0 or an empty sequence), so a
 // chain of lookups over a missing member stays safe.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
+
+#include "core/runtime/NameHash.h"
 
 namespace JsonTree {
 
 class Node;
 class Array;
 struct Document;
+
+// A member name with its length and name hash. A literal's are worked out by the compiler, so a
+// lookup by a literal neither measures nor hashes the name at run time.
+class Key {
+public:
+    template <size_t N>
+    consteval Key(const char (&name)[N]) : mpName(name), mLength(Measure(name)), mHash(QZ::NameHash(name, Measure(name))) {}
+    // Any name, measured and hashed here; null names no member.
+    static Key Of(const char* name) { return name ? Of(std::string_view(name)) : Key(nullptr, 0, 0); }
+    static Key Of(std::string_view name) {
+        return Key(name.data(), uint32_t(name.size()), QZ::NameHash(name.data(), name.size()));
+    }
+
+    const char* GetName() const { return mpName; }
+    uint32_t GetLength() const { return mLength; }
+    uint32_t GetHash() const { return mHash; }
+
+private:
+    constexpr Key(const char* name, uint32_t length, uint32_t hash) : mpName(name), mLength(length), mHash(hash) {}
+    static consteval uint32_t Measure(const char* name) {
+        uint32_t length = 0;
+        while (name[length]) ++length;
+        return length;
+    }
+
+    const char* mpName;
+    uint32_t mLength;
+    uint32_t mHash;
+};
 
 enum ValueKind : uint32_t {
     kValueInteger = 2,
@@ -60,6 +93,13 @@ public:
     static bool HasString(const Value* value) { return GetBool(value); }
     // The string of a string value; null for every other kind.
     static const char* GetString(const Value* value);
+    // The string of a string value up to its first NUL, as strlen measures it; empty (with null
+    // data) for every other kind.
+    static std::string_view GetText(const Value* value) {
+        return value && value->mKind == kValueString
+                   ? std::string_view(reinterpret_cast<const char*>(value->mWord), value->mTextLength)
+                   : std::string_view();
+    }
     // Integer: its low 32 bits. Number with a fraction: truncated toward zero (saturating). String:
     // atol of a 32-bit long. Boolean: 0.
     static int32_t GetInt(const Value* value);
@@ -76,6 +116,7 @@ private:
     uint32_t mNameLength;
     uint32_t mNameHash;
     uint32_t mKind;
+    uint32_t mTextLength;  // kind 5: the string's bytes before its first NUL
     union {
         int64_t mInteger;  // kind 2
         float mFloat;      // kind 3
@@ -100,6 +141,8 @@ public:
     static const Node* GetNode(const Array* array, uint32_t index);
     static const Array* GetArray(const Array* array, uint32_t index);
     static const char* GetString(const Array* array, uint32_t index);
+    // A string element up to its first NUL; empty (with null data) for an element of another kind.
+    static std::string_view GetText(const Array* array, uint32_t index);
     static bool GetBool(const Array* array, uint32_t index);
     // Numbers of either kind: an integer element (its low 32 bits), or a fraction truncated toward
     // zero (saturating); 0 for every other kind.
@@ -138,6 +181,7 @@ public:
     // A scalar member by its plain name. The flag is accepted for callers that pass one; it has no
     // effect.
     static const Value* GetValue(const Node* node, const char* name, int flag = 0);
+    static const Value* GetValue(const Node* node, const Key& key);
 
     // The member name under which the object stood; empty for the root and array elements.
     const char* GetName() const { return mpName; }
@@ -161,8 +205,7 @@ private:
     static const Array* RecordOf(const Array* entry) { return entry; }
 
     template <typename Entry>
-    static auto Find(const Members<Entry>& members, const char* name, uint32_t length)
-        -> decltype(RecordOf(*members.mpEntries));
+    static auto Find(const Members<Entry>& members, const Key& key) -> decltype(RecordOf(*members.mpEntries));
 
     Document* mpDocument;  // set on the root only
     const char* mpName;

@@ -95,7 +95,8 @@ TEST(ResponseParserTest, ReadersFollowTheConventions) {
     reader.Int64("small", wide);
     EXPECT_EQ(wide, INT64_MIN);
     // Extremes and other kinds never trap.
-    for (const char* key : {"big", "small", "huge", "long", "obj", "arr", "text"}) {
+    static constexpr JsonTree::Key kKeys[] = {"big", "small", "huge", "long", "obj", "arr", "text"};
+    for (const JsonTree::Key& key : kKeys) {
         reader.Int(key, number);
         reader.Int32(key, number);
         reader.Int64(key, wide);

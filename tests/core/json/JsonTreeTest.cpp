@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/runtime/NameHash.h"
@@ -170,6 +171,13 @@ TEST(JsonTree, DuplicateNamesAndHashCollisions) {
         EXPECT_EQ(Value::GetInt(Node::GetValue(root, "vYNhGCdF")), 1);
         EXPECT_EQ(Value::GetInt(Node::GetValue(root, "hNICiMwL")), 2);
         EXPECT_STREQ(Value::GetString(Node::GetValue(root, "d")), "last");  // the later wins
+        // Keys hashed by the compiler find what the names find.
+        EXPECT_EQ(Value::GetInt(Node::GetValue(root, Key("vYNhGCdF"))), 1);
+        EXPECT_EQ(Value::GetInt(Node::GetValue(root, Key("hNICiMwL"))), 2);
+        EXPECT_EQ(Value::GetText(Node::GetValue(root, Key("d"))), "last");
+        EXPECT_EQ(Node::GetValue(root, Key("vYNhGCd")), nullptr);
+        EXPECT_EQ(Node::GetValue(root, Key::Of(nullptr)), nullptr);
+        EXPECT_EQ(Node::GetValue(nullptr, Key("d")), nullptr);
         EXPECT_EQ(Array::GetElements(Node::GetArray(root, "arr")).size(), 2u);
         EXPECT_EQ(ElementInt(Array::GetElements(Node::GetArray(root, "vYNhGCdF"))[0]), 9);
         EXPECT_EQ(ElementInt(Array::GetElements(Node::GetArray(root, "hNICiMwL"))[0]), 8);
@@ -187,6 +195,32 @@ TEST(JsonTree, DuplicateNamesAndHashCollisions) {
     const Node* child = Node::GetChild(tree.mpRoot, longName.c_str());
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(Value::GetInt(Node::GetValue(child, (longName + "x").c_str())), 5);
+}
+
+TEST(JsonTree, TextsKnowTheirLengthUpToTheFirstNul) {
+    // In place, unescaped, with an escaped NUL, and as read again by the reader after an error.
+    for (const char* tail : {"}", ",]"}) {
+        Tree tree(std::string(R"({"a":"plain","b":"t\u00e9\n","c":"x\u0000y","d":7,"e":"",)") +
+                  R"("list":["plain","t\u00e9\n","x\u0000y",7,""])" + tail);
+        const Node* root = tree.mpRoot;
+        const Array* list = Node::GetArray(root, "list");
+        const std::string_view expected[] = {"plain", "t\xC3\xA9\n", "x", {}, ""};
+        const char* keys[] = {"a", "b", "c", "d", "e"};
+        for (uint32_t i = 0; i < 5; ++i) {
+            const Value* value = Node::GetValue(root, keys[i]);
+            EXPECT_EQ(Value::GetText(value), expected[i]) << keys[i] << tail;
+            EXPECT_EQ(Array::GetText(list, i), expected[i]) << i << tail;
+            if (expected[i].data()) {
+                EXPECT_EQ(Value::GetText(value).size(), std::strlen(Value::GetString(value)));
+                EXPECT_EQ(Array::GetText(list, i).size(), std::strlen(Array::GetString(list, i)));
+            } else {
+                EXPECT_EQ(Value::GetText(value).data(), nullptr);
+                EXPECT_EQ(Array::GetText(list, i).data(), nullptr);
+            }
+        }
+        EXPECT_EQ(Array::GetText(list, 5).data(), nullptr);
+        EXPECT_EQ(Value::GetText(nullptr).data(), nullptr);
+    }
 }
 
 TEST(JsonTree, PartialTreesAfterErrors) {
