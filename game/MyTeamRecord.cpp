@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "game/GameConstants.h"
@@ -51,18 +52,35 @@ void MyTeamRecord::ClearPlayers() {
     TeamRecord::ClearPlayers();
 }
 
-void MyTeamRecord::InsertByRating(std::vector<PlayerRecord*>& list, PlayerRecord* player) {
+// The position lists run by rating; the not-reserved list by rating, then by kind downwards. A
+// player goes after the players of his rating in a position list and before those of his rating
+// and kind in the not-reserved list. The lists are only in order while no listed player's rating
+// has changed since he was placed, so only a caller that knows it asks for the binary search.
+namespace {
+
+bool RatesAbove(const PlayerRecord* p, int32_t rating) { return RatingWithBoost(p) > rating; }
+
+// The not-reserved order: true when `p` goes at or after a player of this rating and kind.
+bool NotReservedAtOrAfter(const PlayerRecord* p, int32_t rating, int32_t kind) {
+    const int32_t other = RatingWithBoost(p);
+    return other > rating || (other == rating && p->GetKind() <= kind);
+}
+
+}  // namespace
+
+void MyTeamRecord::InsertByRating(std::vector<PlayerRecord*>& list, PlayerRecord* player, bool ordered) {
     const int32_t rating = RatingWithBoost(player);
-    const auto at = std::find_if(list.begin(), list.end(), [&](const PlayerRecord* p) { return RatingWithBoost(p) > rating; });
+    auto above = [rating](const PlayerRecord* p) { return RatesAbove(p, rating); };
+    const auto at = ordered ? std::partition_point(list.begin(), list.end(), std::not_fn(above))
+                            : std::find_if(list.begin(), list.end(), above);
     list.insert(at, player);
 }
 
-void MyTeamRecord::InsertNotReserved(PlayerRecord* player) {
+void MyTeamRecord::InsertNotReserved(PlayerRecord* player, bool ordered) {
     const int32_t rating = RatingWithBoost(player);
-    const auto at = std::find_if(mNotReserved.begin(), mNotReserved.end(), [&](const PlayerRecord* p) {
-        const int32_t other = RatingWithBoost(p);
-        return other > rating || (other == rating && p->GetKind() <= player->GetKind());
-    });
+    auto after = [rating, kind = player->GetKind()](const PlayerRecord* p) { return NotReservedAtOrAfter(p, rating, kind); };
+    const auto at = ordered ? std::partition_point(mNotReserved.begin(), mNotReserved.end(), std::not_fn(after))
+                            : std::find_if(mNotReserved.begin(), mNotReserved.end(), after);
     mNotReserved.insert(at, player);
 }
 
@@ -76,6 +94,29 @@ void MyTeamRecord::UnlinkBenchPlayer(PlayerRecord* player) {
 }
 
 void MyTeamRecord::AddPlayer(std::unique_ptr<PlayerRecord> player, bool sortBench) {
+    AddOne(std::move(player), sortBench, false);
+}
+
+void MyTeamRecord::AddPlayers(std::vector<std::unique_ptr<PlayerRecord>> players, bool sortBench) {
+    // No listed player's rating changes while the batch goes in, so lists in order at its start
+    // stay in order.
+    auto inOrder = [](const std::vector<PlayerRecord*>& list, auto goesBefore) {
+        return std::adjacent_find(list.begin(), list.end(), [&](const PlayerRecord* a, const PlayerRecord* b) {
+                   return goesBefore(b, a);
+               }) == list.end();
+    };
+    bool ordered = inOrder(mNotReserved, [](const PlayerRecord* a, const PlayerRecord* b) {
+        return !NotReservedAtOrAfter(a, RatingWithBoost(b), b->GetKind());
+    });
+    for (const auto& list : mPositionLists) {
+        ordered = ordered && inOrder(list, [](const PlayerRecord* a, const PlayerRecord* b) {
+                      return RatingWithBoost(a) < RatingWithBoost(b);
+                  });
+    }
+    for (auto& player : players) AddOne(std::move(player), sortBench, ordered);
+}
+
+void MyTeamRecord::AddOne(std::unique_ptr<PlayerRecord> player, bool sortBench, bool ordered) {
     if (!player) return;
     // A second player under one id replaces the first everywhere.
     if (PlayerRecord* earlier = FindPlayer(player->GetNumericId())) {
@@ -88,12 +129,12 @@ void MyTeamRecord::AddPlayer(std::unique_ptr<PlayerRecord> player, bool sortBenc
     mBench.push_back(added);
     if (sortBench) SortPlayers(mBench);
     const int32_t kind = added->GetKind();
-    if (kind >= 0 && kind < 4) InsertByRating(mPositionLists[size_t(kind)], added);
+    if (kind >= 0 && kind < 4) InsertByRating(mPositionLists[size_t(kind)], added, ordered);
     const int32_t slot = added->GetSlot();
     if (slot >= kFirstReserveSlot) {
         if (slot < kFirstReserveSlot + kReserveSlots) mReserves[size_t(slot - kFirstReserveSlot)] = added;
     } else {
-        InsertNotReserved(added);
+        InsertNotReserved(added, ordered);
     }
 }
 

@@ -41,6 +41,7 @@ public:
     // Also destroys the substitution queue.
     void ClearPlayers() override;
     void AddPlayer(std::unique_ptr<PlayerRecord> player, bool sortBench) override;
+    void AddPlayers(std::vector<std::unique_ptr<PlayerRecord>> players, bool sortBench) override;
     // Takes the player out of every list and hands it to the caller; null for an unknown id.
     std::unique_ptr<PlayerRecord> RemovePlayer(const char* id);
     // A substitution (reserveIndex -1) or exchange; the pitch player first. False, with nothing
@@ -103,8 +104,10 @@ public:
     int32_t mStaffRating = 0;       // "srt", "staffRating"
 
 private:
-    void InsertByRating(std::vector<PlayerRecord*>& list, PlayerRecord* player);
-    void InsertNotReserved(PlayerRecord* player);
+    // `ordered`: the list is known to be in order, so the place is found by a binary search.
+    static void InsertByRating(std::vector<PlayerRecord*>& list, PlayerRecord* player, bool ordered = false);
+    void InsertNotReserved(PlayerRecord* player, bool ordered = false);
+    void AddOne(std::unique_ptr<PlayerRecord> player, bool sortBench, bool ordered);
     // Takes a bench player out of the bench lists (not the map).
     void UnlinkBenchPlayer(PlayerRecord* player);
     void Gone(const PlayerRecord* player);

@@ -129,10 +129,14 @@ bool ReadPlayer(const JsonTree::Node* node, PlayerRecord* player) {
 }
 
 void ReadPlayers(const JsonTree::Array* array, TeamRecord* team) {
+    // Reading a player does not look at the team, so the players go in together.
+    std::vector<std::unique_ptr<PlayerRecord>> players;
+    players.reserve(JsonTree::Array::GetCount(array));
     for (const Node* element : Objects(array)) {
         auto player = std::make_unique<PlayerRecord>();
-        if (ReadPlayer(element, player.get())) team->AddPlayer(std::move(player), false);
+        if (ReadPlayer(element, player.get())) players.push_back(std::move(player));
     }
+    team->AddPlayers(std::move(players), false);
 }
 
 bool ReadTacticCard(const JsonTree::Node* node, TacticCard* card, const char* assignedInventoryId) {

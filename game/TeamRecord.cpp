@@ -45,6 +45,10 @@ void TeamRecord::AddPlayer(std::unique_ptr<PlayerRecord> player, bool) {
     mPitch.insert(position, added);
 }
 
+void TeamRecord::AddPlayers(std::vector<std::unique_ptr<PlayerRecord>> players, bool sortBench) {
+    for (auto& player : players) AddPlayer(std::move(player), sortBench);
+}
+
 void TeamRecord::SetName(const char* text) { GameText::Copy(mName, text); }
 void TeamRecord::SetTeamId(const char* text) { GameText::Copy(mTeamId, text); }
 

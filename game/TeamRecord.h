@@ -41,6 +41,8 @@ public:
     // lower or equal slots. A player with the numeric id of one held before replaces it everywhere
     // and the earlier one is destroyed. `sortBench` is the user's team's.
     virtual void AddPlayer(std::unique_ptr<PlayerRecord> player, bool sortBench);
+    // The players of one answer, in order, as AddPlayer adds them one by one.
+    virtual void AddPlayers(std::vector<std::unique_ptr<PlayerRecord>> players, bool sortBench);
 
     const char* GetName() const { return mName; }
     void SetName(const char* text);

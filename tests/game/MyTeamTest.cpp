@@ -135,6 +135,56 @@ TEST_F(MyTeamTest, RandomChangesKeepEveryListInvariant) {
     }
 }
 
+// A batch of players lands where one AddPlayer after another puts them: into lists in order (found
+// by a binary search), and into lists a rating change put out of order (walked as before).
+TEST_F(MyTeamTest, PlayersAddedTogetherLandAsOneByOne) {
+    std::mt19937 random(7);
+    const char* positions[] = {"GK", "DF", "MF", "ST"};
+    auto batch = [&](int32_t firstId, int count) {
+        std::vector<std::unique_ptr<PlayerRecord>> players;
+        for (int i = 0; i < count; ++i) {
+            // Few ratings and slots, so that ties and duplicate ids are common.
+            const int32_t id = firstId + int32_t(random() % uint32_t(count));
+            const int32_t slot = int32_t(random() % 4) == 0 ? 12 + int32_t(random() % 7) : int32_t(random() % 3) - 1;
+            players.push_back(Player(id, positions[random() % 4], slot, 50 + int32_t(random() % 4)));
+            if (random() % 3 == 0) players.back()->SetBoost(int32_t(random() % 3), kAttrRating);
+        }
+        return players;
+    };
+    auto ids = [](const std::vector<PlayerRecord*>& list) {
+        std::vector<int32_t> out;
+        for (const PlayerRecord* p : list) out.push_back(p->GetNumericId());
+        return out;
+    };
+    for (bool disorder : {false, true}) {
+        MyTeamRecord single, together;
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::unique_ptr<PlayerRecord>> players = batch(round * 100, 60), copies;
+            for (const auto& p : players) {
+                copies.push_back(Player(p->GetNumericId(), p->GetPositionCode(), p->GetSlot(), p->GetBaseRating()));
+                copies.back()->SetBoost(p->GetBoost(kAttrRating), kAttrRating);
+            }
+            for (auto& p : players) single.AddPlayer(std::move(p), false);
+            together.AddPlayers(std::move(copies), false);
+            if (disorder) {
+                // A listed player's rating changes after he was placed.
+                for (MyTeamRecord* team : {&single, &together}) {
+                    for (PlayerRecord* p : team->GetNotReserved()) {
+                        if (p->GetNumericId() % 5 == 0) p->SetAttribute(90 - p->GetNumericId() % 7, kAttrRating);
+                    }
+                }
+            }
+            const std::string where = "round " + std::to_string(round) + (disorder ? " out of order" : "");
+            EXPECT_EQ(ids(single.GetNotReserved()), ids(together.GetNotReserved())) << where;
+            EXPECT_EQ(ids(single.GetBench()), ids(together.GetBench())) << where;
+            for (int32_t kind = 0; kind < 4; ++kind) {
+                EXPECT_EQ(ids(*single.GetPositionList(kind)), ids(*together.GetPositionList(kind))) << where;
+            }
+            EXPECT_EQ(ids(single.GetPlayers()), ids(together.GetPlayers())) << where;
+        }
+    }
+}
+
 TEST_F(MyTeamTest, ExchangesAndSubstitutions) {
     MyTeamRecord& team = Team442();
     PlayerRecord* defender = team.FindPlayer(3);  // DF, slot 3
