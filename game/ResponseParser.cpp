@@ -62,7 +62,7 @@ bool CheckError(const JsonTree::Node* root, ResponseStatus* status) {
 }
 
 const JsonTree::Value* Reader::Find(JsonTree::Key key, bool required) {
-    const Value* value = Node::GetValue(mpNode, key);
+    const Value* value = Node::GetValue(mpNode, key, mNext);
     if (!value && required) mbOk = false;
     return value;
 }

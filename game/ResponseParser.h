@@ -49,7 +49,10 @@ public:
     bool Ok() const { return mbOk; }
     void Fail() { mbOk = false; }
     const JsonTree::Node* GetNode() const { return mpNode; }
-    bool Has(JsonTree::Key key) const { return JsonTree::Node::GetValue(mpNode, key) != nullptr; }
+    bool Has(JsonTree::Key key) const {
+        uint32_t next = mNext;
+        return JsonTree::Node::GetValue(mpNode, key, next) != nullptr;
+    }
 
     // Numbers as 64-bit values, stored in the field's width (its low bits).
     bool Int(JsonTree::Key key, int32_t& field, bool required = false);
@@ -77,6 +80,7 @@ private:
     const JsonTree::Value* Find(JsonTree::Key key, bool required);
 
     const JsonTree::Node* mpNode;
+    uint32_t mNext = 0;  // the value after the last found: members are mostly read in document order
     bool mbOk = true;
 };
 

@@ -672,6 +672,7 @@ bool Builder::FillMembers(Node::Members<Entry>& members, std::vector<Entry>& pen
             const auto* other = Node::RecordOf(entries[index[slot] - 1]);
             if (other->mNameHash == record->mNameHash && other->mNameLength == record->mNameLength &&
                 std::memcmp(other->mpName, record->mpName, record->mNameLength) == 0) {
+                if constexpr (std::is_same_v<Entry, Value>) entries[index[slot] - 1].mNameLength |= Value::kHidden;
                 index[slot] = i + 1;
                 break;
             }
@@ -849,6 +850,23 @@ const Value* Node::GetValue(const Node* node, const char* name, int /*flag*/) {
 const Value* Node::GetValue(const Node* node, const Key& key) {
     if (!node || !key.GetName()) return nullptr;
     return Find(node->mValues, key);
+}
+
+const Value* Node::GetValue(const Node* node, const Key& key, uint32_t& next) {
+    if (!node || !key.GetName()) return nullptr;
+    const Members<Value>& values = node->mValues;
+    // Only an indexed map marks the values a later one hides; a small one is searched whole.
+    if (values.mIndexMask != 0 && next < values.mCount) {
+        const Value& candidate = values.mpEntries[next];
+        if (candidate.mNameHash == key.GetHash() && candidate.mNameLength == key.GetLength() &&
+            SameBytes(candidate.mpName, key.GetName(), key.GetLength())) {
+            ++next;
+            return &candidate;
+        }
+    }
+    const Value* found = Find(values, key);
+    if (found) next = uint32_t(found - values.mpEntries) + 1;
+    return found;
 }
 
 std::span<const Slot> Array::GetElements(const Array* array) {

@@ -112,6 +112,10 @@ public:
 private:
     friend class Builder;
     friend class Node;
+    // Set in the name length of a member of an indexed object that a later one of its name hides,
+    // so that it never matches a lookup.
+    static constexpr uint32_t kHidden = 0x80000000u;
+
     const char* mpName;
     uint32_t mNameLength;
     uint32_t mNameHash;
@@ -182,6 +186,9 @@ public:
     // effect.
     static const Value* GetValue(const Node* node, const char* name, int flag = 0);
     static const Value* GetValue(const Node* node, const Key& key);
+    // As GetValue, looking first at the value `next` of the node: a reader asking for members in
+    // document order finds each there. `next` then names the value after the one found.
+    static const Value* GetValue(const Node* node, const Key& key, uint32_t& next);
 
     // The member name under which the object stood; empty for the root and array elements.
     const char* GetName() const { return mpName; }

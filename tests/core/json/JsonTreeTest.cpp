@@ -178,6 +178,19 @@ TEST(JsonTree, DuplicateNamesAndHashCollisions) {
         EXPECT_EQ(Node::GetValue(root, Key("vYNhGCd")), nullptr);
         EXPECT_EQ(Node::GetValue(root, Key::Of(nullptr)), nullptr);
         EXPECT_EQ(Node::GetValue(nullptr, Key("d")), nullptr);
+        // Read from the place after the last found, in document order and out of it: the later of
+        // two names still wins.
+        uint32_t next = 0;
+        EXPECT_EQ(Value::GetInt(Node::GetValue(root, Key("vYNhGCdF"), next)), 1);
+        EXPECT_EQ(Value::GetInt(Node::GetValue(root, Key("hNICiMwL"), next)), 2);
+        EXPECT_EQ(Value::GetText(Node::GetValue(root, Key("d"), next)), "last");
+        EXPECT_EQ(Value::GetText(Node::GetValue(root, Key("d"), next)), "last");
+        if (!extra.empty()) {
+            EXPECT_EQ(Value::GetInt(Node::GetValue(root, Key("m0"), next)), 0);
+            EXPECT_EQ(Value::GetInt(Node::GetValue(root, Key("m2"), next)), 2);
+            EXPECT_EQ(Value::GetInt(Node::GetValue(root, Key("m1"), next)), 1);
+        }
+        EXPECT_EQ(Node::GetValue(root, Key("vYNhGCd"), next), nullptr);
         EXPECT_EQ(Array::GetElements(Node::GetArray(root, "arr")).size(), 2u);
         EXPECT_EQ(ElementInt(Array::GetElements(Node::GetArray(root, "vYNhGCdF"))[0]), 9);
         EXPECT_EQ(ElementInt(Array::GetElements(Node::GetArray(root, "hNICiMwL"))[0]), 8);
