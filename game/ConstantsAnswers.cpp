@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/GameConstants.h"
@@ -32,8 +33,8 @@ void ReadSimulationMessages(const JsonTree::Array* groups) {
         const uint32_t lineCount = JsonTree::Array::GetCount(lines);
         size_t used = 0;
         for (uint32_t i = 0; i < lineCount; ++i) {
-            const char* line = JsonTree::Array::GetString(lines, i);
-            if (!line) continue;
+            const std::string_view line = JsonTree::Array::GetText(lines, i);
+            if (!line.data()) continue;
             if (used < group.size()) group[used].assign(line);
             else group.emplace_back(line);
             ++used;

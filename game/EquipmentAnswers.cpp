@@ -13,15 +13,8 @@ namespace {
 
 using JsonTree::Node;
 
-// The boost keys in the order their records are appended, with their attribute names.
-struct BoostKey {
-    JsonTree::Key mKey;
-    const char* mpAttribute;
-};
-constexpr BoostKey kBoostKeys[] = {
-    {"rt", "rating"},  {"sh", "shooting"}, {"df", "defending"}, {"gk", "goalkeeping"},
-    {"ps", "passing"}, {"st", "stamina"},  {"pc", "pace"},
-};
+// The boost keys in the order their records are appended; each boosts the attribute of its index.
+constexpr JsonTree::Key kBoostKeys[kAttributeCount] = {"rt", "sh", "df", "gk", "ps", "st", "pc"};
 
 StoreData* Store() {
     GameData* data = GameData::GetInstance();
@@ -79,13 +72,16 @@ bool ReadEquipment(const JsonTree::Node* node, EquipmentRecord* equipment) {
     Reader level(fields.Child("lty"));
     if (!level.Int("lvid", equipment->mLevelId, true) || !level.Text("nm", text, true)) return false;
     equipment->SetLevelName(text);
-    for (size_t i = 0; i < std::size(kBoostKeys); ++i) {
-        EquipmentBoost boost;
-        if (!fields.Int32(kBoostKeys[i].mKey, boost.mAmount)) continue;
+    EquipmentBoost boosts[kAttributeCount];
+    size_t count = 0;
+    for (int32_t i = 0; i < kAttributeCount; ++i) {
+        EquipmentBoost& boost = boosts[count];
+        if (!fields.Int32(kBoostKeys[i], boost.mAmount)) continue;
         boost.mIndex = int16_t(i);
-        boost.SetName(kBoostKeys[i].mpAttribute);
-        equipment->AddBoost(boost);
+        boost.SetAttribute(AttributeIndex(i));
+        ++count;
     }
+    equipment->AddBoosts({boosts, count});
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "game/PlayerRecord.h"
@@ -30,6 +31,7 @@ public:
     void SetLevelName(const char* text);
 
     void AddBoost(const EquipmentBoost& boost) { mBoosts.push_back(boost); }
+    void AddBoosts(std::span<const EquipmentBoost> boosts) { mBoosts.insert(mBoosts.end(), boosts.begin(), boosts.end()); }
     const std::vector<EquipmentBoost>& GetBoosts() const { return mBoosts; }
     // The first boost of that attribute name, or null.
     const EquipmentBoost* FindBoost(const char* name) const;

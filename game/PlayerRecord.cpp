@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "game/EquipmentRecord.h"
 #include "game/GameData.h"
@@ -11,15 +12,16 @@
 
 namespace {
 
-constexpr const char* kAttributeNames[kAttributeCount] = {"rating",  "shooting", "defending", "goalkeeping",
-                                                          "passing", "stamina",  "pace"};
+constexpr std::string_view kAttributeNames[kAttributeCount] = {"rating",  "shooting", "defending", "goalkeeping",
+                                                                "passing", "stamina",  "pace"};
 
 }  // namespace
 
 int8_t EquipmentBoost::AttributeOf(const char* name) {
     if (!name) return -1;
+    const std::string_view text(name);
     for (int8_t i = 0; i < kAttributeCount; ++i) {
-        if (strcmp(name, kAttributeNames[i]) == 0) return i;
+        if (text == kAttributeNames[i]) return i;
     }
     return -1;
 }
@@ -27,6 +29,12 @@ int8_t EquipmentBoost::AttributeOf(const char* name) {
 void EquipmentBoost::SetName(const char* name) {
     GameText::Copy(mName, name);
     mAttribute = AttributeOf(name);
+}
+
+void EquipmentBoost::SetAttribute(AttributeIndex attribute) {
+    if (attribute < 0 || attribute >= kAttributeCount) return SetName(nullptr);
+    GameText::Copy(mName, sizeof mName, kAttributeNames[attribute]);
+    mAttribute = int8_t(attribute);
 }
 
 void PlayerRecord::SetId(const char* text) { GameText::Copy(mId, text); }

@@ -33,6 +33,8 @@ public:
 
     // Keeps the name and derives the attribute index from it.
     void SetName(const char* name);
+    // The boost of attribute 0..6, named after it.
+    void SetAttribute(AttributeIndex attribute);
     const char* GetName() const { return mName; }
     int8_t GetAttribute() const { return mAttribute; }
 
