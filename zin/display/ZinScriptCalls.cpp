@@ -185,7 +185,8 @@ bool IsNumber(ZinValue* v) { return v->IsLiveType(kZinTypeInteger) || v->IsLiveT
 bool Matches(ZinValue* e, ZinValue* v, const ZinString& text, const ZinString* member) {
     if (!e) return false;
     if (member) {
-        if (!e->IsLive() || !e->IsObject() || !e->GetPropertyTable()) return false;
+        // Only plain Objects: arrays and clips are skipped even when they have the member.
+        if (!e->IsLiveType(kZinTypeObject) || !e->GetPropertyTable()) return false;
         e = e->GetPropertyTable()->Get(*member);
         if (!e) return false;
     }
@@ -194,7 +195,9 @@ bool Matches(ZinValue* e, ZinValue* v, const ZinString& text, const ZinString* m
         return static_cast<ZinBooleanValue*>(e)->mValue == static_cast<ZinBooleanValue*>(v)->mValue;
     }
     if (IsNumber(e) && IsNumber(v)) return std::fabs(ZinToNumber(e) - ZinToNumber(v)) <= 0.001f;
-    if (const ZinString* s = ZinStringOf(e); s && ZinStringOf(v)) return std::strcmp(s->CStr(), text.CStr()) == 0;
+    if (e->IsLiveType(kZinTypeString) && v->IsLiveType(kZinTypeString)) {
+        return std::strcmp(ZinStringOf(e)->CStr(), text.CStr()) == 0;
+    }
     return false;
 }
 

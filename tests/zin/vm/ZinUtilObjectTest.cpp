@@ -119,6 +119,13 @@ TEST_F(ZinUtilObjectTest, ArrayFunctionsThroughTheObject) {
     EXPECT_EQ(call("searchArray", {array, I(99), I(1)}), "-1");
     EXPECT_EQ(call("reverseSearchArray", {array, I(99), I(1)}), "1");
     EXPECT_EQ(call("trimString", {S("  x  ")}), "x");
+    // With a field name only plain Objects count: an Array with that member is skipped.
+    ZinArray* inner = ZinNewArray(0, nullptr);
+    inner->mTable.Set(ZinString("k"), I(1));
+    ZinScriptObject* object = ZinCreateObject(4);
+    object->mTable.Set(ZinString("k"), I(1));
+    ZinValue* records[] = {inner, object};
+    EXPECT_EQ(call("searchArray", {ZinNewArray(2, records), I(0), I(1), S("k")}), "1");
 }
 
 }  // namespace
