@@ -295,6 +295,7 @@ void ZinShutdown() {
     gCoreTablesBuilt = false;
     gRenderInitialised = false;
     gZinInitialised = false;
+    gZinCollectRequested = false;
     gZinHostCallbacks.mDeferredTextureReleases = nullptr;
 }
 
