@@ -314,7 +314,10 @@ int32_t CoreController::QueueModuleRequest(int32_t moduleId, int32_t moduleState
 }
 
 bool CoreController::HoldsRequestId(int32_t requestId) const {
-    if (networkObjsDict.count(requestId)) return true;
+    return networkObjsDict.count(requestId) != 0 || IsRequestQueued(requestId);
+}
+
+bool CoreController::IsRequestQueued(int32_t requestId) const {
     return std::any_of(requestsQ.begin(), requestsQ.end(),
                        [&](const auto& record) { return RecordInt(record, "requestId") == requestId; });
 }

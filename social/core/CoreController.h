@@ -91,6 +91,8 @@ public:
     // Kind 72 of a registered module; a negative id is replaced by a fresh one.
     int32_t QueueModuleRequest(int32_t moduleId, int32_t moduleState, const Fdn::Value& paramDict, int32_t requestId);
 
+    // Whether a queued request carries the id.
+    bool IsRequestQueued(int32_t requestId) const;
     // Whether a queued request or a running transfer carries the id.
     bool HoldsRequestId(int32_t requestId) const;
     // The running transfer of a request, or null; Remove drops it (cancelling a running one).

@@ -222,6 +222,8 @@ bool SocialContext::ProcessResponse(const Fdn::Dictionary& response) {
     CoreMainLog("REQUEST ID: " + std::to_string(requestId));
 
     mpCurrentResponse = &response;
+    mCurrentModuleId = moduleId;
+    mCurrentModuleState = moduleState;
     const Fdn::Value& body = response.Get("response");
     if (error && error->BoolValue()) {
         HandleFailedResponse(kind, requestId, moduleId, moduleState);
@@ -284,26 +286,6 @@ int SocialContext::NetworkHandler_CallBack(CoreRequestKind kind, const std::stri
         GetChainedRequestManager().sendCompletedChainedRequestEvents();
     CoreMainLog("End of CallBack");
     return 0;
-}
-
-void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary* answer, int32_t code,
-                                     int32_t requestId, const std::string& text) {
-    (void)text;
-    switch (kind) {
-    case CoreRequestKind::kLogEvent:
-    case CoreRequestKind::kGetSellIdStatus:
-        HandleTrackingAnswer(kind, answer, code, requestId);
-        return;
-    default:
-        CoreMainLog("No answer handler for kind " + std::to_string(int32_t(kind)));
-        return;
-    }
-}
-
-void SocialContext::HandleTempestResponse(CoreRequestKind kind, const std::string& text, int32_t requestId) {
-    (void)text;
-    CoreMainLog("No Tempest answer handler for kind " + std::to_string(int32_t(kind)) + ", request " +
-                std::to_string(requestId));
 }
 
 void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId, int32_t moduleId, int32_t moduleState) {

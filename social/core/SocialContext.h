@@ -17,7 +17,12 @@
 #include "platform/foundation/value/Value.h"
 #include "social/core/ChainedRequestManager.h"
 #include "social/core/CoreController.h"
+#include "social/core/Banner.h"
 #include "social/core/CoreUserInfo.h"
+#include "social/core/GameInfo.h"
+#include "social/core/IdentityRecords.h"
+#include "social/core/NewsFeed.h"
+#include "social/core/RegistrationMessage.h"
 #include "social/core/ISocialCore.h"
 #include "social/core/ISocialSession.h"
 #include "social/core/MTX_Module.h"
@@ -161,6 +166,15 @@ public:
                           int32_t requestId, const std::string& text);
     // The Tempest service's XML answers.
     void HandleTempestResponse(CoreRequestKind kind, const std::string& text, int32_t requestId);
+    // A failed reply as the error dictionary (null when there was no JSON answer).
+    static QZ::Platform::Foundation::Value KappaReplyErrorDict(const QZ::Platform::Foundation::Dictionary* reply);
+    // A Tempest session's lifetime "d:h:mm:ss" in seconds; nothing when it does not read.
+    static std::optional<int64_t> ParseTempestExpiration(const std::string& text);
+    // The message answer shows the queued messages instead of reporting the message (the show
+    // flag of the message request).
+    void SetShowMessages(bool show) { mbShowMessages = show; }
+    // Continues a Facebook login that waited for the director, with the Facebook app id.
+    void SetFacebookLoginHook(std::function<void(const std::string&)> hook) { mFacebookLoginHook = std::move(hook); }
     int DownloadItemCallback(CoreRequestKind kind, const QZ::Platform::Foundation::Bytes* bytes, int32_t requestId,
                              const std::optional<std::string>& itemIdentifier);
     // To a chain waiting for (id, event), else to the listener bound to the id.
@@ -331,6 +345,17 @@ private:
     int32_t mTrackingStep = 0;
     int32_t mLastTrackedType = 0;
     bool mbFirstTrackingEvent = true;
+    void HandleUidAnswer(CoreRequestKind kind, const QZ::Platform::Foundation::Dictionary* answer, int32_t code,
+                         int32_t requestId);
+    void HandleDirectorAnswer(const QZ::Platform::Foundation::Dictionary* answer, int32_t code, int32_t requestId);
+    void HandleSwitchesAnswer(const QZ::Platform::Foundation::Dictionary* answer, int32_t code, int32_t requestId);
+    void FillNewsFeed(const QZ::Platform::Foundation::Dictionary* answer, int32_t requestId, int32_t code, bool challenges);
+    void HandleMessageAnswer(const QZ::Platform::Foundation::Dictionary* answer, int32_t code, int32_t requestId);
+    void HandleIpLocation(const std::string& text, int32_t requestId);
+    int32_t mCurrentModuleId = 0;
+    int32_t mCurrentModuleState = 0;
+    bool mbShowMessages = false;
+    std::function<void(const std::string&)> mFacebookLoginHook;
     // The answer record being processed.
     const QZ::Platform::Foundation::Dictionary* mpCurrentResponse = nullptr;
     QZ::Platform::Services::IAttribution* mpAttribution = nullptr;

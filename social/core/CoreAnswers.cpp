@@ -1,0 +1,700 @@
+// The JSON answers of the social services by kind, the director's answer with the service map,
+// the feature switches, news, messages and the game backend's (Tempest) XML answers.
+
+#include <algorithm>
+
+#include "platform/foundation/xml/XmlDocument.h"
+#include "social/core/CoreText.h"
+#include "social/core/SocialContext.h"
+
+namespace QZ::Social {
+
+namespace Fdn = QZ::Platform::Foundation;
+
+namespace {
+
+using Kind = CoreRequestKind;
+
+SocialEvent Ev(int32_t code) { return SocialEvent(code); }
+
+// The general failure for codes -9999..-1, else the kind's own.
+SocialEvent Range(int32_t code, int32_t own) { return (code <= -1 && code >= -9999) ? SocialEvent::kRequestTimedOut : Ev(own); }
+
+Fdn::Value OneMember(const char* key, const std::string& value) {
+    Fdn::Dictionary data;
+    data.Set(key, value);
+    return Fdn::Value(std::move(data));
+}
+
+// The members in order, up to the first one the answer lacks.
+Fdn::Dictionary Members(const Fdn::Dictionary* answer, std::initializer_list<const char*> keys) {
+    Fdn::Dictionary data;
+    if (!answer) return data;
+    for (const char* key : keys) {
+        const Fdn::Value* value = answer->Find(key);
+        if (!value || value->IsNull()) break;
+        data.Set(key, *value);
+    }
+    return data;
+}
+
+const Fdn::Array& ArrayOf(const Fdn::Dictionary* answer, const char* key) {
+    static const Fdn::Array kEmpty;
+    if (!answer) return kEmpty;
+    const Fdn::Value* value = answer->Find(key);
+    return value && value->IsArray() ? value->GetArray() : kEmpty;
+}
+
+std::string TextOf(const Fdn::Dictionary* answer, const char* key) {
+    if (!answer) return {};
+    const Fdn::Value* value = answer->Find(key);
+    return value && !value->IsNull() ? value->Describe() : std::string();
+}
+
+// An https URL without user info, query, fragment or control characters: only such a base may
+// carry the module's secrets.
+bool IsSafeBase(const std::string& url) {
+    if (url.rfind("https://", 0) != 0 || url.size() <= 8) return false;
+    for (const char c : url)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '?' || c == '#' || c == ' ' || c == '\\')
+            return false;
+    const std::string authority = url.substr(8, url.find('/', 8) - 8);
+    return !authority.empty() && authority.find('@') == std::string::npos;
+}
+
+// The text of a row's child; the last of that name wins.
+std::string ChildText(const Fdn::XmlNode& node, const char* name) {
+    std::string text;
+    bool found = false;
+    for (size_t i = 0; i < node.ChildCount(); ++i) {
+        const Fdn::XmlNode child = node.ChildAt(i);
+        if (child.Name() == name) {
+            text = child.StringValue();
+            found = true;
+        }
+    }
+    return found ? text : std::string();
+}
+
+}  // namespace
+
+Fdn::Value SocialContext::KappaReplyErrorDict(const Fdn::Dictionary* reply) {
+    if (!reply) return Fdn::Value();
+    if (reply->Contains("errorCode")) return Fdn::Value(*reply);
+    const Fdn::Value* error = reply->Find("error");
+    const std::string code = error ? error->Describe() : TextOf(reply, "resultCode");
+    return MakeErrorDict("", "", code, TextOf(reply, "message"), "");
+}
+
+void SocialContext::HandleUidAnswer(CoreRequestKind kind, const Fdn::Dictionary* answer, int32_t code,
+                                    int32_t requestId) {
+    CoreController& controller = *mController;
+    if (code < 0) {
+        if (kind == Kind::kGetAnonUid) return DispatchCoreEvent(Ev(160), requestId, Fdn::Value());
+        if (kind == Kind::kGetLatestUidForLogin) {
+            Fdn::Dictionary data;
+            if (answer)
+                if (const Fdn::Value* result = answer->Find("resultCode")) data.Set("resultCode", *result);
+            return DispatchCoreEvent(Ev(162), requestId, Fdn::Value(std::move(data)));
+        }
+        const Fdn::Value codeText(std::to_string(code));
+        switch (controller.iReturnState) {
+        case 22: return SendEventToGame(Ev(22), requestId, codeText);
+        case 23: return SendEventToGame(Ev(26), requestId, codeText);
+        case 26: return SendEventToGame(Ev(8), requestId, codeText);
+        case 36: return SendEventToGame(Ev(24), requestId, codeText);
+        case 0:
+            return SendEventToGame(Range(code, 158), requestId,
+                                   Range(code, 158) == SocialEvent::kRequestTimedOut ? codeText : Fdn::Value());
+        case int32_t(Kind::kGetDirectionByBundle): return;
+        // Whoever waited for the uid hears of the failure.
+        default: return SendEventToGame(SocialEvent::kRequestTimedOut, requestId, codeText);
+        }
+    }
+    if (!mCoreUserInfo) mCoreUserInfo = std::make_shared<CoreUserInfo>();
+    const bool hadUid = mCoreUserInfo->m_QZUID.has_value();
+    mCoreUserInfo->assignSignedOutQZID(answer ? answer->Get("uid") : Fdn::Value());
+    if (!hadUid) controller.replaceQZUIdInPendingRequests();
+    const Fdn::Value uid = mCoreUserInfo->m_QZUID ? Fdn::Value(*mCoreUserInfo->m_QZUID) : Fdn::Value();
+    if (kind == Kind::kGetAnonUid) return DispatchCoreEvent(Ev(159), requestId, uid);
+    if (kind == Kind::kGetLatestUidForLogin) {
+        Fdn::Dictionary data;
+        data.Set("uid", uid);
+        for (const char* key : {"byPass", "isAnon", "resultCode"}) {
+            const Fdn::Value* value = answer ? answer->Find(key) : nullptr;
+            if (!value || value->IsNull()) break;
+            data.Set(key, *value);
+        }
+        return DispatchCoreEvent(Ev(161), requestId, Fdn::Value(std::move(data)));
+    }
+    const int32_t waiting = controller.iReturnState;
+    if (waiting == 0) {
+        if (!hadUid) SendEventToGame(Ev(157), requestId, uid);
+    } else if (waiting != int32_t(Kind::kGetDirectionByBundle)) {
+        controller.iReturnState = 0;
+        controller.addState(CoreRequestKind(waiting), requestId);
+    }
+}
+
+void SocialContext::HandleDirectorAnswer(const Fdn::Dictionary* answer, int32_t code, int32_t requestId) {
+    CoreController& controller = *mController;
+    if (!mCoreUserInfo) mCoreUserInfo = std::make_shared<CoreUserInfo>();
+    CoreUserInfo& user = *mCoreUserInfo;
+    // A director put in front of another request tells the game, leaving that request's binding.
+    const bool inFront = controller.IsRequestQueued(requestId);
+    const auto tell = [&](SocialEvent event, const Fdn::Value& data) {
+        if (inFront)
+            mListeners.VELD_NotifyGame(event, requestId, data);
+        else
+            SendEventToGame(event, requestId, data);
+    };
+    const Fdn::Value codeText(std::to_string(code));
+    if (code < 0 || !answer) {
+        user.m_iHWID = -1;
+        if (code == -70002) return tell(Ev(56), codeText);
+        if (mbFacebookLoginWaiting) {
+            mbFacebookLoginWaiting = false;
+            return tell(SocialEvent::kFacebookLoginFailed, MakeErrorDict("Facebook Connection Error", "", "-1003", "", ""));
+        }
+        return tell(SocialEvent::kRequestTimedOut, codeText);
+    }
+    const int32_t switches = getNextRequestId();
+    mListeners.VELD_MapRequestToListener(kListenerCore, switches);
+    controller.addState(Kind::kGetSwitchesBasedOnSellId, switches);
+    SetLastDirectorAnswer(Fdn::Date::Now(mRunLoop.GetClock()));
+
+    user.m_iHWID = answer->Get("hwId").IntValue();
+    user.m_iDMGId = answer->Get("DMGId").IntValue();
+    user.m_BundleId = JsonText(Fdn::Value(*answer), "bundleId");
+    user.m_iAppSellId = answer->Get("sellId").IntValue();
+    user.m_iAppProdId = answer->Get("productId").IntValue();
+    if (user.m_iAppProdId > 0 && user.m_iAppSellId > 0 && mpFoundation) {
+        const std::string error =
+            checkURLSchemes(mpFoundation->MainBundle().InfoDictionary(), user.m_iAppProdId, user.m_iAppSellId);
+        if (!error.empty()) {
+            mConfigurationError = error;
+            mpFoundation->Log().Always(error);
+        }
+    }
+    Fdn::Dictionary serverData;
+    for (const Fdn::Value& pair : ArrayOf(answer, "serverData"))
+        if (pair.IsDictionary() && pair.GetDictionary().Contains("key"))
+            serverData.Set(pair["key"].Describe(), pair["value"]);
+    ServiceBases& bases = controller.mBases;
+    const auto take = [&](const char* key, std::string& base, const Fdn::Value* override) {
+        const Fdn::Value* value = override ? override : serverData.Find(key);
+        if (!value || value->IsNull()) return;
+        const std::string url = value->Describe();
+        if (IsSafeBase(url))
+            base = url;
+        else
+            CoreMainLog(std::string("Refused the base of ") + key + ": " + url);
+    };
+    take("lattice.z2e", bases.mZ2e, nullptr);
+    take("lattice.user", bases.mUser, nullptr);
+    take("lattice.product", bases.mProduct, nullptr);
+    take("lattice.tracking", bases.mTracking, nullptr);
+    take("lattice.drm", bases.mDrm, nullptr);
+    take("lattice.cipgl", bases.mCipgl, nullptr);
+    const Fdn::Value* customTempest = nullptr;
+    if (mbCustomEnvironment && mpFoundation) {
+        const Fdn::Value& custom = mpFoundation->MainBundle().ObjectForInfoDictionaryKey("TempestServerURL");
+        if (!custom.IsNull()) customTempest = &custom;
+    }
+    take("tempest.url", bases.mTempest, customTempest);
+    controller.removeHWIDReqInQ();
+    controller.replaceHWIdInPendingRequests();
+    controller.replaceAppSellIdInPendingRequests();
+    ReplaceServiceURLsInPendingRequests();
+    user.m_TempestGameCode = JsonText(Fdn::Value(*answer), "tempestGameCode");
+    user.m_FacebookAppId = JsonText(Fdn::Value(*answer), "facebookAppId");
+    if (mbFacebookLoginWaiting) {
+        // The Facebook login continues through the social session once it exists.
+        mbFacebookLoginWaiting = false;
+        if (mFacebookLoginHook) mFacebookLoginHook(user.m_FacebookAppId ? *user.m_FacebookAppId : std::string());
+    }
+    const auto text = [](const OptText& value) { return value ? *value : std::string("(null)"); };
+    CoreMainLog("**************************Get IDS: Start***********************************");
+    CoreMainLog("HW Id: " + std::to_string(user.m_iHWID));
+    CoreMainLog("DMG Id: " + std::to_string(user.m_iDMGId));
+    CoreMainLog("Bundle Id: " + text(user.m_BundleId));
+    CoreMainLog("App Sell Id: " + std::to_string(user.m_iAppSellId));
+    CoreMainLog("Prod Id: " + std::to_string(user.m_iAppProdId));
+    CoreMainLog("Director Server: " + bases.mDirector);
+    CoreMainLog("User Server: " + bases.mUser);
+    CoreMainLog("DRM Server: " + bases.mDrm);
+    CoreMainLog("Product Server: " + bases.mProduct);
+    CoreMainLog("Tracking Server: " + bases.mTracking);
+    CoreMainLog("Z2E Server: " + bases.mZ2e);
+    CoreMainLog("Tempest Server: " + bases.mTempest);
+    CoreMainLog("CIPGL Server: " + bases.mCipgl);
+    CoreMainLog("Tempest Game Code: " + text(user.m_TempestGameCode));
+    CoreMainLog("Facebook Application Id: " + text(user.m_FacebookAppId));
+    CoreMainLog("**************************Get IDS: End***********************************");
+    if (!user.m_QZUID && !controller.isUIDReqInQ()) {
+        controller.iReturnState = int32_t(Kind::kGetDirectionByBundle);
+        controller.addState(Kind::kGetLatestUid, requestId);
+    }
+    if (const std::string goal = TextOf(answer, "quorvelId"); !goal.empty()) StartConversionTracker(goal);
+    const int32_t upgrade = answer->Get("appUpgrade").IntValue();
+    tell(upgrade == 1 ? Ev(59) : upgrade == 2 ? Ev(60) : Ev(58), Fdn::Value());
+    for (const Fdn::Value& pair : ArrayOf(answer, "pollIntervals"))
+        if (pair.IsDictionary() && pair["key"].Describe() == "badgePollInterval")
+            SetInvitesPollInterval(pair["value"].IntValue());
+    tell(Ev(57), codeText);
+}
+
+void SocialContext::HandleSwitchesAnswer(const Fdn::Dictionary* answer, int32_t code, int32_t requestId) {
+    if (code < 0) return DispatchCoreEvent(Range(code, 294), requestId, Fdn::Value());
+    bool values[4] = {false, false, false, false};
+    static const char* const kNames[] = {"nimbusLoginDisabled", "nimbusAutoLoginDisabled", "nimbusUIDisabled",
+                                         "nimbusLogoDisabled"};
+    for (const Fdn::Value& pair : ArrayOf(answer, "switchPair")) {
+        if (!pair.IsDictionary()) continue;
+        const std::string name = pair["switchName"].Describe();
+        for (size_t i = 0; i < 4; ++i)
+            if (name == kNames[i]) values[i] = pair["switchOn"].BoolValue();
+    }
+    const Fdn::Date now = Fdn::Date::Now(mRunLoop.GetClock());
+    SetNimbusLoginDisabled(values[0], now);
+    SetNimbusAutoLoginDisabled(values[1], now);
+    SetNimbusUIDisabled(values[2], now);
+    SetNimbusLogoDisabled(values[3], now);
+    DispatchCoreEvent(Ev(293), requestId, Fdn::Value());
+}
+
+void SocialContext::FillNewsFeed(const Fdn::Dictionary* answer, int32_t requestId, int32_t code, bool challenges) {
+    QZMTX_KAPPAData* cache = GetKappaData();
+    if (code < 0) {
+        if (challenges) return DispatchCoreEvent(Range(code, 156), requestId, OneMember("errorCode", std::to_string(code)));
+        if (cache) cache->deleteNewsFeedsFromRemovedFriends();
+        if (cache && cache->hasNewsFeedsCache()) {
+            Fdn::Dictionary data;
+            data.Set("resultCode", "0");
+            Fdn::Array page;
+            for (const auto& story : cache->getNewsFeeds()) page.push_back(Fdn::Value(story));
+            data.Set("newsFeedData", Fdn::Value(std::move(page)));
+            return DispatchCoreEvent(Ev(42), requestId, Fdn::Value(std::move(data)));
+        }
+        return DispatchCoreEvent(Range(code, 43), requestId, OneMember("errorCode", std::to_string(code)));
+    }
+    const std::shared_ptr<NewsFeed> feed = NewsFeed::FromJson(answer ? Fdn::Value(*answer) : Fdn::Value());
+    if (cache && feed && !feed->m_newsFeed.empty()) {
+        if (challenges)
+            cache->updateChallengesFeedsDisplayed(*feed);
+        else
+            cache->updateNewsFeeds(*feed);
+    }
+    if (cache) cache->deleteNewsFeedsFromRemovedFriends();
+    Fdn::Dictionary data;
+    data.Set("resultCode", std::to_string(code));
+    Fdn::Array stories;
+    if (challenges) {
+        if (feed)
+            for (const auto& story : feed->m_newsFeed) stories.push_back(Fdn::Value(story));
+        data.Set("challengesFeedData", Fdn::Value(std::move(stories)));
+        return DispatchCoreEvent(Ev(155), requestId, Fdn::Value(std::move(data)));
+    }
+    if (cache)
+        for (const auto& story : cache->getNewsFeeds()) stories.push_back(Fdn::Value(story));
+    data.Set("newsFeedData", Fdn::Value(std::move(stories)));
+    DispatchCoreEvent(Ev(42), requestId, Fdn::Value(std::move(data)));
+}
+
+void SocialContext::HandleMessageAnswer(const Fdn::Dictionary* answer, int32_t code, int32_t requestId) {
+    if (code < 0) return SendEventToGame(Ev(28), requestId, Fdn::Value(std::to_string(code)));
+    if (!answer) return SendEventToGame(Ev(27), requestId, Fdn::Value());
+    auto message = std::make_shared<IAMessage>();
+    const Fdn::Value& id = answer->Get("messageId");
+    if (!id.IsNull()) message->mID = id.LongLongValue();
+    message->mTitle = JsonText(Fdn::Value(*answer), "title");
+    message->mMessage = JsonText(Fdn::Value(*answer), "message");
+    message->mURL = JsonText(Fdn::Value(*answer), "url");
+    struct Buttons {
+        const char* mLanguage;
+        const char* mCancel;
+        const char* mNo;
+        const char* mYes;
+    };
+    static const Buttons kButtons[] = {
+        {"fr", "ANNULER", "Non, merci", "Oui"},
+        {"it", "ANNULLA", "No, grazie", "S\xC3\xAC"},
+        {"de", "ABBRECHEN", "Nein, danke", "Ja"},
+        {"es", "CANCELAR", "No, gracias", "S\xC3\xAD"},
+        {"ja", "\xE3\x82\xAD\xE3\x83\xA3\xE3\x83\xB3\xE3\x82\xBB\xE3\x83\xAB", "\xE3\x81\x84\xE3\x81\x84\xE3\x81\x88",
+         "\xE3\x81\xAF\xE3\x81\x84"},
+        {"zh", "\xE5\x8F\x96\xE6\xB6\x88", "\xE5\x90\xA6,\xE8\xB0\xA2\xE8\xB0\xA2", "\xE6\x98\xAF"},
+        {"ko", "\xEC\xB7\xA8\xEC\x86\x8C", "\xEC\x95\x84\xEB\x8B\x88\xEC\x9A\x94", "\xEC\x98\x88"},
+    };
+    Buttons buttons{"", "Cancel", "No, Thanks", "YES"};
+    const std::string language = mCoreUserInfo && mCoreUserInfo->m_LangCode ? *mCoreUserInfo->m_LangCode : "";
+    for (const Buttons& entry : kButtons)
+        if (language == entry.mLanguage) buttons = entry;
+    if (message->mURL && !message->mURL->empty()) {
+        message->mBut1Title = buttons.mNo;
+        message->mBut2Title = buttons.mYes;
+    } else {
+        message->mBut1Title = buttons.mCancel;
+    }
+    if (!mCoreUserInfo) mCoreUserInfo = std::make_shared<CoreUserInfo>();
+    mCoreUserInfo->addMessage(message);
+    if (!mbShowMessages) SendEventToGame(Ev(27), requestId, Fdn::Value(message));
+}
+
+void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary* answer, int32_t code,
+                                     int32_t requestId, const std::string& text) {
+    const Fdn::Value codeText(std::to_string(code));
+    const Fdn::Value none;
+    const Fdn::Value whole = answer ? Fdn::Value(*answer) : Fdn::Value();
+    const auto dispatch = [&](int32_t event, const Fdn::Value& data) { DispatchCoreEvent(Ev(event), requestId, data); };
+    const auto send = [&](int32_t event, const Fdn::Value& data) { SendEventToGame(Ev(event), requestId, data); };
+    const auto result = [&] { return OneMember("resultCode", codeText.String()); };
+    const auto error = [&] { return OneMember("errorCode", codeText.String()); };
+    // Success only when the answer holds "resultCode" and it is 0.
+    const bool zero = answer && answer->Contains("resultCode") && code == 0;
+    switch (kind) {
+    case Kind::kLogEvent:
+    case Kind::kGetSellIdStatus:
+        return HandleTrackingAnswer(kind, answer, code, requestId);
+    case Kind::kGetLatestUid:
+    case Kind::kGetAnonUid:
+    case Kind::kGetLatestUidForLogin:
+        return HandleUidAnswer(kind, answer, code, requestId);
+    case Kind::kGetEncryptedToken:
+        if (code >= 0) return dispatch(261, Fdn::Value(Members(answer, {"encryptedToken", "userId", "resultCode"})));
+        return dispatch(262, KappaReplyErrorDict(answer));
+    case Kind::kGetDirectionByBundle:
+        return HandleDirectorAnswer(answer, code, requestId);
+    case Kind::kStorePushToken:
+        if (code >= 0) return dispatch(4, none);
+        if (mCoreUserInfo) mCoreUserInfo->m_DeviceToken = "";
+        return dispatch(5, codeText);
+    case Kind::kLoopBack:
+        if (code >= 0)
+            return send(40, Fdn::Value(std::to_string(mCoreUserInfo ? mCoreUserInfo->m_iAppSellId : 0)));
+        return send(41, codeText);
+    case Kind::kGetUserFeedsForAllGames:
+        return FillNewsFeed(answer, requestId, code, false);
+    case Kind::kGetChallengeFeeds:
+        return FillNewsFeed(answer, requestId, code, true);
+    case Kind::kPostStory:
+        return code >= 0 ? dispatch(45, result()) : DispatchCoreEvent(Range(code, 46), requestId, error());
+    case Kind::kDeleteStory:
+        return code >= 0 ? dispatch(47, result()) : DispatchCoreEvent(Range(code, 48), requestId, error());
+    case Kind::kClearFeeds:
+        if (code < 0) return send(50, error());
+        if (QZMTX_KAPPAData* cache = GetKappaData()) cache->clearNewsFeeds();
+        return send(49, result());
+    case Kind::kGetRegistrationMessages:
+    case Kind::kGetRegistrationMessagesForSignIn:
+    case Kind::kGetOptionalRegistrationFields: {
+        const bool optional = kind == Kind::kGetOptionalRegistrationFields;
+        const bool signIn = kind == Kind::kGetRegistrationMessagesForSignIn;
+        const int32_t success = optional ? 235 : signIn ? 291 : 233;
+        const int32_t failure = optional ? 236 : signIn ? 292 : 234;
+        if (code < 0) {
+            const SocialEvent event = Range(code, failure);
+            return signIn ? DispatchCoreEvent(event, requestId, error()) : SendEventToGame(event, requestId, error());
+        }
+        Fdn::Array records;
+        for (const Fdn::Value& entry : ArrayOf(answer, optional ? "optionalRegistrationFields" : "registrationMessages")) {
+            if (!entry.IsDictionary()) continue;
+            if (optional) {
+                if (auto field = OptionalRegistrationField::FromJson(entry)) records.push_back(Fdn::Value(field));
+            } else if (auto message = RegistrationMessage::FromJson(entry)) {
+                records.push_back(Fdn::Value(message));
+            }
+        }
+        Fdn::Dictionary data;
+        data.Set("resultCode", codeText);
+        data.Set(optional ? "optionalRegistrationFieldsData" : "registrationMessagesData", Fdn::Value(std::move(records)));
+        return signIn ? dispatch(success, Fdn::Value(std::move(data))) : send(success, Fdn::Value(std::move(data)));
+    }
+    case Kind::kGetLogoMessages: {
+        if (code < 0) return DispatchCoreEvent(Range(code, 168), requestId, error());
+        Fdn::Dictionary messages;
+        for (const Fdn::Value& entry : ArrayOf(answer, "logoMessages")) {
+            if (!entry.IsDictionary()) continue;
+            auto message = std::make_shared<LogoMessage>();
+            message->m_messageId = JsonInt(entry, "messageId");
+            message->m_messageType = JsonText(entry, "messageType");
+            message->m_title = JsonText(entry, "title");
+            message->m_body = JsonText(entry, "body");
+            message->m_imageURL = JsonText(entry, "imageURL");
+            message->m_buttonTitle = JsonText(entry, "buttonTitle");
+            message->m_actionLink = JsonText(entry, "actionLink");
+            message->m_requiredLoginStatusToView = JsonInt(entry, "requiredLoginStatusToView");
+            messages.Set(message->m_messageType ? *message->m_messageType : std::string("(null)"), Fdn::Value(message));
+        }
+        Fdn::Dictionary data;
+        data.Set("resultCode", codeText);
+        data.Set("logoMessagesData", Fdn::Value(std::move(messages)));
+        return dispatch(167, Fdn::Value(std::move(data)));
+    }
+    case Kind::kIsProductPurchased:
+        if (code >= 0) return send(51, Fdn::Value(answer && answer->Get("purchased").BoolValue() ? "1" : "0"));
+        return SendEventToGame(Range(code, 52), requestId, codeText);
+    case Kind::kGetMessage:
+        return HandleMessageAnswer(answer, code, requestId);
+    case Kind::kIsFacebookEnabled:
+        if (code >= 0) return send(53, Fdn::Value(answer && answer->Get("enabled").BoolValue() ? "1" : "0"));
+        return SendEventToGame(Range(code, 54), requestId, codeText);
+    case Kind::kGetProfile:
+        if (code >= 0 && answer) {
+            const Fdn::Value* sources = answer->Find("authSrc");
+            if (sources && sources->IsArray() && !sources->GetArray().empty() && mCoreUserInfo) {
+                mCoreUserInfo->m_bUserRegistered = true;
+                mCoreUserInfo->m_UserName = JsonText(whole, "displayName");
+            }
+        }
+        return;
+    case Kind::kIsAppUser: {
+        if (code < 0 || !answer) return dispatch(107, KappaReplyErrorDict(answer));
+        Fdn::Dictionary copy = *answer;
+        Fdn::Array uids;
+        for (const Fdn::Value& uid : ArrayOf(answer, "uids")) uids.push_back(Fdn::Value(uid.Describe()));
+        copy.Set("uids", Fdn::Value(std::move(uids)));
+        return dispatch(106, Fdn::Value(std::move(copy)));
+    }
+    case Kind::kGetUserProfile: {
+        if (!zero) return dispatch(242, KappaReplyErrorDict(answer));
+        Fdn::Dictionary data;
+        data.Set("userProfile", Fdn::Value(IdentityUserProfile::initWithServerResponse(whole)));
+        data.Set("serverApiVersion", answer->Get("serverApiVersion"));
+        data.Set("resultCode", "0");
+        return dispatch(241, Fdn::Value(std::move(data)));
+    }
+    case Kind::kChangeUserProfile:
+        return zero ? dispatch(243, whole) : dispatch(244, KappaReplyErrorDict(answer));
+    case Kind::kGetOwnedGamesById:
+    case Kind::kPostOwnedGamesById: {
+        if (code < 0) return DispatchCoreEvent(Range(code, 176), requestId, error());
+        CoreMainLog("FillGetGamesOwned dict = \n" + (answer ? answer->Get("games").Describe() : std::string("(null)")));
+        Fdn::Dictionary data;
+        data.Set("resultCode", codeText);
+        data.Set("uids", answer ? answer->Get("games") : Fdn::Value());
+        CoreMainLog("Result: " + Fdn::Value(data).Describe());
+        return dispatch(175, Fdn::Value(std::move(data)));
+    }
+    case Kind::kGetGameInfo:
+    case Kind::kPostGameInfo: {
+        if (code < 0) return DispatchCoreEvent(Range(code, 178), requestId, error());
+        Fdn::Dictionary games;
+        for (const Fdn::Value& entry : ArrayOf(answer, "games")) {
+            if (!entry.IsDictionary()) continue;
+            auto game = GameInfo::FromJson(entry);
+            if (!game) continue;
+            games.Set(entry["talloSellId"].Describe(), Fdn::Value(game));
+            if (game->m_imageUrl && !game->m_imageUrl->empty())
+                if (PictureImageCache* pictures = sharedPictureImageCache())
+                    pictures->getImageWithDelegate(nullptr, nullptr, *game->m_imageUrl);
+        }
+        Fdn::Dictionary data;
+        data.Set("resultCode", codeText);
+        data.Set("gamesData", Fdn::Value(std::move(games)));
+        return dispatch(177, Fdn::Value(std::move(data)));
+    }
+    case Kind::kSetOwnedGame:
+        return code >= 0 ? dispatch(245, result()) : DispatchCoreEvent(Range(code, 246), requestId, error());
+    case Kind::kGetPostStoryPrivacySettings: {
+        if (code < 0 || !answer || !answer->Contains("qzmUserId")) return dispatch(286, KappaReplyErrorDict(answer));
+        Fdn::Dictionary data;
+        data.Set("userId", answer->Get("qzmUserId"));
+        for (const Fdn::Value& entry : ArrayOf(answer, "feedPrivacyData"))
+            if (entry.IsDictionary()) data.Set(entry["categoryLabel"].Describe(), entry["status"]);
+        return dispatch(285, Fdn::Value(std::move(data)));
+    }
+    case Kind::kChangePostStoryPrivacySettings:
+        return code >= 0 ? dispatch(287, whole) : dispatch(288, KappaReplyErrorDict(answer));
+    case Kind::kGetSwitchesBasedOnSellId:
+        return HandleSwitchesAnswer(answer, code, requestId);
+    case Kind::kApiCall: {
+        MTX_Module* module = GetCoreModule(mCurrentModuleId);
+        if (!module) return;
+        if (answer) return module->HandleResponse(requestId, mCurrentModuleState, *answer);
+        Fdn::Dictionary raw;
+        raw.Set("data", text);
+        raw.Set("dataSize", int64_t(text.size()));
+        return module->HandleResponse(requestId, mCurrentModuleState, raw);
+    }
+    case Kind::kGetTempestIpLocation:
+        return HandleIpLocation(text, requestId);
+    case Kind::kGetGeolocationFromRequest: {
+        if (code < 0) return dispatch(284, KappaReplyErrorDict(answer));
+        const std::string country = TextOf(answer, "countryCode");
+        if (country.size() < 2 || country == "UNKNOWN") return dispatch(284, Fdn::Value("-1011"));
+        if (!mCoreUserInfo) mCoreUserInfo = std::make_shared<CoreUserInfo>();
+        mCoreUserInfo->m_Country = country;
+        return dispatch(283, Fdn::Value(country));
+    }
+    case Kind::kSendPushNotificationTemplateByUid:
+        return code >= 0 ? send(88, none) : send(89, codeText);
+    case Kind::kGetMessageFromTemplate:
+        return zero ? send(95, Fdn::Value(Members(answer, {"resultCode", "message"})))
+                    : send(96, KappaReplyErrorDict(answer));
+    case Kind::kGetEntitlements: {
+        if (code < 0) return dispatch(62, KappaReplyErrorDict(answer));
+        const Fdn::Value* entitlements = answer ? answer->Find("entitlements") : nullptr;
+        Fdn::Array entries;
+        if (entitlements && entitlements->IsArray())
+            entries = entitlements->GetArray();
+        else if (entitlements && entitlements->IsDictionary())
+            entries.push_back(*entitlements);
+        else if (entitlements && !entitlements->IsNull())
+            return dispatch(62, MakeErrorDict("", "", "-1015", "Unexpected value type in entitlements key", ""));
+        Fdn::Array records;
+        for (const Fdn::Value& entry : entries)
+            if (auto record = VELDKeystoneEntitlement::initWithKeystoneDictionary(entry)) records.push_back(Fdn::Value(record));
+        Fdn::Dictionary data;
+        data.Set("entitlements", Fdn::Value(std::move(records)));
+        data.Set("resultCode", "0");
+        return dispatch(61, Fdn::Value(std::move(data)));
+    }
+    case Kind::kPostEntitlement:
+        return code == 0 ? dispatch(63, OneMember("resultCode", "0")) : dispatch(64, KappaReplyErrorDict(answer));
+    default:
+        CoreMainLog("No answer handler for kind " + std::to_string(int32_t(kind)));
+        return;
+    }
+}
+
+void SocialContext::HandleIpLocation(const std::string& text, int32_t requestId) {
+    const auto document = Fdn::XmlDocument::Parse(text);
+    if (document.Ok()) {
+        const auto errors = document.value->NodesForXPath("//error");
+        if (errors.Ok() && !errors.value.empty()) {
+            const std::string code = errors.value.back().Attribute("code");
+            const int32_t number = Fdn::IntValueOf(code);
+            return DispatchCoreEvent(number <= -1 && number >= -9999 ? SocialEvent::kRequestTimedOut : Ev(284), requestId,
+                                     Fdn::Value(code));
+        }
+    }
+    std::string country;
+    if (document.Ok()) {
+        const auto locations = document.value->NodesForXPath("//IPLocation");
+        if (locations.Ok())
+            for (const Fdn::XmlNode& location : locations.value) country = ChildText(location, "country");
+    }
+    if (country.size() < 2 || country == "UNKNOWN") return DispatchCoreEvent(Ev(284), requestId, Fdn::Value("-1011"));
+    if (!mCoreUserInfo) mCoreUserInfo = std::make_shared<CoreUserInfo>();
+    mCoreUserInfo->m_Country = country;
+    DispatchCoreEvent(Ev(283), requestId, Fdn::Value(country));
+}
+
+void SocialContext::HandleTempestResponse(CoreRequestKind kind, const std::string& text, int32_t requestId) {
+    CoreMainLog("response: '" + text + "'\nLength: " + std::to_string(text.size()) +
+                " State: " + std::to_string(int32_t(kind)));
+    const auto end = [&] { CoreMainLog("Response End: State: " + std::to_string(int32_t(kind))); };
+    const auto document = Fdn::XmlDocument::Parse(text);
+    if (!document.Ok()) CoreMainLog("Not an XML answer: " + document.error);
+    const auto nodes = [&](const char* path) {
+        std::vector<Fdn::XmlNode> found;
+        if (!document.Ok()) return found;
+        auto result = document.value->NodesForXPath(path);
+        if (result.Ok()) found = std::move(result.value);
+        return found;
+    };
+    const auto dispatch = [&](int32_t event, const Fdn::Value& data) { DispatchCoreEvent(Ev(event), requestId, data); };
+    const auto send = [&](int32_t event, const Fdn::Value& data) { SendEventToGame(Ev(event), requestId, data); };
+
+    if (const auto errors = nodes("//error"); !errors.empty()) {
+        const Fdn::XmlNode& error = errors.front();
+        const Fdn::Value data = MakeErrorDict(error.Attribute("type"), error.Attribute("field"), error.Attribute("code"),
+                                              error.Attribute("reason"), error.Attribute("severity"));
+        mListeners.VELD_NotifyGame(Ev(99), -1, data);
+        switch (kind) {
+        case Kind::kGetTempestUser: dispatch(276, data); break;
+        case Kind::kCreateTempestUser: dispatch(278, data); break;
+        case Kind::kGetTempestFriendIds: send(102, data); break;
+        case Kind::kGetTempestToken: dispatch(280, data); break;
+        case Kind::kGetTempestFriendsLeaderboard: send(81, data); break;
+        case Kind::kPostTempestStat: send(83, data); break;
+        case Kind::kGetTempestAchievements:
+        case Kind::kGetTempestAchievementTypes: dispatch(85, data); break;
+        case Kind::kPostTempestAchievement: send(87, data); break;
+        case Kind::kGetTempestIdsByLatticeIds: dispatch(105, data); break;
+        case Kind::kGetTempestUserList:
+            dispatch(66, data);
+            // Its error delivered, the user list no longer holds the answers back.
+            mController->bResponseInPending = false;
+            break;
+        default: dispatch(66, data); break;
+        }
+        return end();
+    }
+    switch (kind) {
+    case Kind::kGetTempestUser: {
+        for (const Fdn::XmlNode& resource : nodes("//Resources")) {
+            const Fdn::XmlNode uri = resource.FirstChild("URI");
+            if (uri.IsNull()) continue;
+            const std::string address = uri.StringValue();
+            dispatch(275, OneMember("tempestUserId", address.size() > 7 ? address.substr(7) : std::string()));
+            return end();
+        }
+        dispatch(276, MakeErrorDict("", "", "-1001", "", ""));
+        break;
+    }
+    case Kind::kCreateTempestUser:
+        dispatch(277, Fdn::Value());
+        break;
+    case Kind::kGetTempestToken: {
+        std::string key, expiration;
+        for (const Fdn::XmlNode& token : nodes("//Token")) {
+            key = ChildText(token, "sessionKey");
+            expiration = ChildText(token, "expirationDate");
+        }
+        Fdn::Dictionary data;
+        if (!key.empty() || !nodes("//Token").empty()) data.Set("sessionKey", key);
+        if (const auto seconds = ParseTempestExpiration(expiration)) data.Set("secondsToExpiration", std::to_string(*seconds));
+        dispatch(279, Fdn::Value(std::move(data)));
+        break;
+    }
+    case Kind::kPostTempestStat:
+        send(82, Fdn::Value());
+        break;
+    case Kind::kPostTempestAchievement:
+        send(86, Fdn::Value());
+        break;
+    case Kind::kGetTempestIdsByLatticeIds: {
+        Fdn::Array pairs;
+        for (const Fdn::XmlNode& user : nodes("//User")) {
+            if (ChildText(user, "application") != "lattice") continue;
+            Fdn::Dictionary pair;
+            pair.Set("latticeId", ChildText(user, "applicationUserId"));
+            pair.Set("tempestId", ChildText(user, "tempestUserId"));
+            pairs.push_back(Fdn::Value(std::move(pair)));
+        }
+        Fdn::Dictionary data;
+        data.Set("idPairs", Fdn::Value(std::move(pairs)));
+        data.Set("resultCode", "0");
+        dispatch(104, Fdn::Value(std::move(data)));
+        break;
+    }
+    default:
+        // The friends, leaderboard, achievement and wall-post answers continue in the social
+        // session, which takes them once it is part of the module.
+        CoreMainLog("No Tempest answer handler for kind " + std::to_string(int32_t(kind)));
+        if (kind == Kind::kGetTempestUserList) mController->bResponseInPending = false;
+        break;
+    }
+    end();
+}
+
+std::optional<int64_t> SocialContext::ParseTempestExpiration(const std::string& text) {
+    // d:h:mm:ss, read field by field at its colons.
+    std::vector<int64_t> fields;
+    size_t start = 0;
+    while (true) {
+        const size_t colon = text.find(':', start);
+        const std::string field = text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (field.empty() || field.size() > 9 || field.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        fields.push_back(std::stoll(field));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    if (fields.size() != 4) return std::nullopt;
+    return fields[0] * 86400 + fields[1] * 3600 + fields[2] * 60 + fields[3];
+}
+
+}  // namespace QZ::Social
