@@ -1,0 +1,139 @@
+// The answers of tests/data/social/answers through ProcessResponse, as a golden stream of the
+// events and the state they change; every member of the JSON fixtures in turn made null, text,
+// a list or 1e300.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/value/ValueJson.h"
+#include "social/core/CoreController.h"
+#include "social/core/SocialContext.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace QZ::Social;
+using QZ::Platform::RunLoop;
+using QZ::Platform::Foundation::Dictionary;
+using QZ::Platform::Foundation::FoundationContext;
+using QZ::Platform::Foundation::Value;
+
+const std::string kAnswers = QZ_TEST_DATA_DIR "/social/answers/";
+
+std::string ReadText(const std::string& path) {
+    const auto bytes = QZTest::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct Fixture {
+    Fixture() {
+        loop.UseVirtualClock(1767000000);
+        mkdir((dir / "bundle").c_str(), 0700);
+        const auto made = QZTest::RunCommand(
+            {QZTest::Python(), "-c",
+             "import plistlib, sys\n"
+             "plistlib.dump({'CFBundleVersion': '1.0.0', 'CFBundleURLTypes': [{'CFBundleURLSchemes': ['qz55', 'qz77']}]},"
+             " open(sys.argv[1], 'wb'))",
+             dir / "bundle/Info.plist"});
+        EXPECT_EQ(made.mExitCode, 0) << made.mOutput;
+        foundation = std::make_unique<FoundationContext>(
+            loop, QZ::Platform::Foundation::FoundationPaths{dir / "bundle", dir.Path(), dir.Path()});
+        foundation->Log().SetSink([](const std::string&) {});
+        context = std::make_unique<SocialContext>(*foundation);
+        context->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
+            stream += std::to_string(int(event)) + " " + std::to_string(id) + (data.IsNull() ? "" : " " + data.Describe()) + "\n";
+        });
+        context->CheckMTXController();
+        controller().requestsQ.clear();  // the start's director request
+        controller().StopMTXTimer();
+    }
+    CoreController& controller() { return context->GetController(); }
+    void Process(int kind, int id, const std::string& text) {
+        Dictionary record;
+        record.Set("state", std::to_string(kind));
+        record.Set("requestId", std::to_string(id));
+        record.Set("moduleId", "0");
+        record.Set("response", text);
+        context->ProcessResponse(record);
+    }
+    std::string State() {
+        const CoreUserInfo& user = *context->GetCoreUserInfo();
+        std::string queue;
+        for (const auto& record : controller().requestsQ)
+            queue += " " + record.Get("currState").String() + ":" + record.Get("requestId").String();
+        const auto text = [](const std::optional<std::string>& value) { return value ? *value : std::string("-"); };
+        return "  hw " + std::to_string(user.m_iHWID) + " sell " + std::to_string(user.m_iAppSellId) + " uid " +
+               text(user.m_QZUID) + " country " + text(user.m_Country) + " switches " +
+               std::to_string(context->IsNimbusLoginDisabled()) + std::to_string(context->IsNimbusAutoLoginDisabled()) +
+               std::to_string(context->IsNimbusUIDisabled()) + std::to_string(context->IsNimbusLogoDisabled()) +
+               " return " + std::to_string(controller().iReturnState) + " queue" + queue + "\n";
+    }
+
+    QZTest::TempDir dir;
+    RunLoop loop;
+    std::unique_ptr<FoundationContext> foundation;
+    std::unique_ptr<SocialContext> context;
+    std::string stream;
+};
+
+TEST(CoreAnswers, FixturesAsAGoldenStream) {
+    Fixture f;
+    const auto cases = QZ::Platform::Foundation::ValueFromJson(ReadText(kAnswers + "cases.json"));
+    ASSERT_TRUE(cases.Ok()) << cases.error;
+    for (const Value& entry : cases.value["cases"].GetArray()) {
+        if (entry.GetDictionary().Contains("note")) f.stream += "# " + entry["note"].String() + "\n";
+        const int kind = entry["kind"].IntValue();
+        const int id = entry["id"].IntValue();
+        f.controller().iReturnState = entry["returnState"].IntValue();
+        f.context->GetCoreUserInfo()->m_LangCode = entry.GetDictionary().Contains("lang") ? entry["lang"].String() : "en";
+        const std::string text =
+            entry.GetDictionary().Contains("file") ? ReadText(kAnswers + entry["file"].String()) : entry["text"].String();
+        f.stream += "> " + std::to_string(kind) + " " + std::to_string(id) + "\n";
+        f.Process(kind, id, text);
+        f.stream += f.State();
+        if (kind == 24) {
+            const auto& message = f.context->GetCoreUserInfo()->m_Messages.back();
+            f.stream += "  buttons " + message->mBut1Title.value_or("-") + " / " + message->mBut2Title.value_or("-") + "\n";
+        }
+        if (kind == 8 && id == 20) {
+            const ServiceBases& b = f.controller().mBases;
+            f.stream += "  bases " + b.mZ2e + " " + b.mUser + " " + b.mProduct + " " + b.mDrm + " " + b.mTracking + " " +
+                        b.mCipgl + " " + b.mTempest + " poll " + std::to_string(f.context->GetInvitesPollInterval()) + "\n";
+        }
+    }
+    const auto golden = QZTest::ReadFileBytes(QZ_TEST_DATA_DIR "/social/answers.golden");
+    EXPECT_EQ(f.stream, std::string(golden.begin(), golden.end())) << f.stream;
+}
+
+// Every member of each JSON fixture in turn made null, text, a list or 1e300.
+TEST(CoreAnswers, DamagedMembersRunClean) {
+    Fixture f;
+    const struct {
+        const char* mFile;
+        int mKind;
+    } files[] = {{"director.json", 8}, {"switches.json", 52}, {"news.json", 14}, {"message.json", 24},
+                 {"entitlements_list.json", 77}, {"news.json", 43}, {"director.json", 46}, {"switches.json", 49}};
+    for (const auto& file : files) {
+        const auto parsed = QZ::Platform::Foundation::ValueFromJson(ReadText(kAnswers + file.mFile));
+        ASSERT_TRUE(parsed.Ok()) << file.mFile;
+        for (const auto& [key, value] : parsed.value.GetDictionary().Entries()) {
+            for (const char* replacement : {"null", "\"text\"", "[1, {\"a\": null}]", "1e300", "{}"}) {
+                Dictionary damaged = parsed.value.GetDictionary();
+                damaged.Set(key, QZ::Platform::Foundation::ValueFromJson(replacement).value);
+                const auto json = QZ::Platform::Foundation::ValueToJson(Value(damaged));
+                ASSERT_TRUE(json.Ok());
+                f.controller().iReturnState = 0;
+                f.Process(file.mKind, 5, json.value);
+                f.controller().requestsQ.clear();
+            }
+        }
+    }
+    SUCCEED();
+}
+
+}  // namespace
