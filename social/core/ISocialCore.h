@@ -13,6 +13,7 @@
 #include "platform/foundation/value/Value.h"
 #include "social/core/MTXRecords.h"
 #include "social/core/SocialEvents.h"
+#include "social/core/SocialListeners.h"
 
 namespace QZ::Social {
 
@@ -77,6 +78,28 @@ public:
 class ISocialCore;
 using MTXObserverFactory = std::function<std::unique_ptr<IMTXTransObserver>(ISocialCore&)>;
 
+// The game catalogue's entries as the core calls them; store/ installs them. An unset entry does
+// nothing (and answers 0 or NO).
+struct CatalogueHooks {
+    // (request id, hardware id, product id, sell id, language code, version, catalogue game id,
+    // context): 1 when the catalogue opened.
+    std::function<int(int32_t, int32_t, int32_t, int32_t, const std::string&, const std::string&, int32_t,
+                      const std::string&)>
+        StartDMG;
+    std::function<int()> ExitDMG;
+    std::function<int(SocialListener)> SetDMGEventCallback;
+    std::function<int(int)> PauseDMG;
+    std::function<int(int)> ResumeDMG;
+    std::function<void()> ActivateDMGWindow;
+    // (hardware id, product id, sell id, version, catalogue game id)
+    std::function<void(int32_t, int32_t, int32_t, const std::string&, int32_t)> ReenterDMG;
+    std::function<void(int32_t)> LoginDMG;
+    std::function<void()> FlushDMGCache;
+    std::function<void()> ShutdownDMG;
+    std::function<void()> LoadDMGCachedPage;
+    std::function<bool()> IsDMGShown;
+};
+
 class ISocialCore {
 public:
     virtual ~ISocialCore() = default;
@@ -130,6 +153,23 @@ public:
                                          SocialEvent successEvent, SocialEvent errorEvent) = 0;
     virtual void StartGetGoogleContacts(const std::vector<std::shared_ptr<GoogleUser>>& contacts, int32_t requestId,
                                         SocialEvent successEvent, SocialEvent errorEvent) = 0;
+
+    // store/'s catalogue entries, installed at start-up.
+    virtual void SetCatalogueHooks(CatalogueHooks hooks) = 0;
+
+    // Listeners: a callback by listener id (replacing an earlier one), and its removal.
+    virtual void VELD_RegisterListener(SocialListener callback, int32_t listenerId) = 0;
+    virtual void VELD_UnregisterListener(int32_t listenerId) = 0;
+    // Telemetry: (event type, key type 1, value 1, key type 2, value 2, date); key type 0 with no
+    // value is no second pair.
+    virtual void LogTrackingEvent(int32_t eventType, int32_t keyType1, const std::optional<std::string>& value1,
+                                  int32_t keyType2, const std::optional<std::string>& value2,
+                                  Platform::Foundation::Date date) = 0;
+    // Uploads the queued telemetry at the next tick; its end reaches the listener as event 1 or 2
+    // with the answered request id.
+    virtual int32_t VELD_ForcePostTrackingEvents(int32_t listenerId) = 0;
+    // The device id text, never empty.
+    virtual std::string GetVeldDeviceId() = 0;
 };
 
 }  // namespace QZ::Social

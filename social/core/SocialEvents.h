@@ -7,6 +7,8 @@
 namespace QZ::Social {
 
 enum class SocialEvent : int32_t {
+    kTrackingPosted = 1,
+    kTrackingPostFailed = 2,
     kStoreItemList = 7,
     kPurchaseStarted = 15,
     kPurchaseRecorded = 16,
@@ -14,6 +16,7 @@ enum class SocialEvent : int32_t {
     kRestoreFinished = 19,
     kRestoreFailed = 20,
     kNewItemsBadge = 31,
+    kCatalogueClosed = 33,
     kRequestTimedOut = 36,
     kNoFreeSpace = 65,  // also a Facebook step refused: the data text says which
     // The social session's Facebook and Gmail outcomes.

@@ -2,6 +2,8 @@
 // A scriptable social core for the layers above it: it keeps the store state, records every
 // event and queued request as a line, and drives the purchase observer in the core's call orders.
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,13 +60,27 @@ public:
         mEvents.push_back("setFacebookId " + facebookId);
         return 0;
     }
+    // Kept in mFiles, or as real files when the test set mDocumentsPath and mCachesPath.
     std::optional<QZ::Platform::Foundation::Bytes> LoadDataForKey(const std::string& key, bool inCaches) override {
+        const std::string& folder = inCaches ? mCachesPath : mDocumentsPath;
+        if (!folder.empty()) {
+            std::ifstream in(folder + "/" + key, std::ios::binary);
+            if (!in) return std::nullopt;
+            return QZ::Platform::Foundation::Bytes(std::istreambuf_iterator<char>(in), {});
+        }
         const auto found = mFiles.find((inCaches ? "Caches/" : "Documents/") + key);
         if (found == mFiles.end()) return std::nullopt;
         return found->second;
     }
     void SaveDataForKey(const QZ::Platform::Foundation::Bytes& data, const std::string& key, bool inCaches) override {
-        mFiles[(inCaches ? "Caches/" : "Documents/") + key] = data;
+        const std::string& folder = inCaches ? mCachesPath : mDocumentsPath;
+        if (folder.empty()) {
+            mFiles[(inCaches ? "Caches/" : "Documents/") + key] = data;
+            return;
+        }
+        std::ofstream out(folder + "/" + key, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        mLog.push_back("Data Saved -- Key: " + key);
     }
     QZ::Social::QZMTX_KAPPAData* GetKappaData() override { return mpKappaData; }
     void StartRenewTempestToken(const QZ::Social::RenewTempestTokenRequest& request) override {
@@ -86,6 +102,30 @@ public:
                                 QZ::Social::SocialEvent error) override {
         mEvents.push_back("googleContacts " + std::to_string(contacts.size()) + " id=" + std::to_string(requestId) +
                           " events=" + std::to_string(int(success)) + "/" + std::to_string(int(error)));
+    }
+    void SetCatalogueHooks(QZ::Social::CatalogueHooks hooks) override { mCatalogueHooks = std::move(hooks); }
+    void VELD_RegisterListener(QZ::Social::SocialListener callback, int32_t listenerId) override {
+        mListeners[listenerId] = std::move(callback);
+    }
+    void VELD_UnregisterListener(int32_t listenerId) override { mListeners.erase(listenerId); }
+    // "track TYPE K1=V1 K2=V2", a nil value written "(null)".
+    void LogTrackingEvent(int32_t eventType, int32_t keyType1, const std::optional<std::string>& value1,
+                          int32_t keyType2, const std::optional<std::string>& value2,
+                          QZ::Platform::Foundation::Date) override {
+        mTracking.push_back("track " + std::to_string(eventType) + " " + std::to_string(keyType1) + "=" +
+                            value1.value_or("(null)") + " " + std::to_string(keyType2) + "=" +
+                            value2.value_or("(null)"));
+    }
+    int32_t VELD_ForcePostTrackingEvents(int32_t listenerId) override {
+        mEvents.push_back("post " + std::to_string(listenerId));
+        mPostListener = listenerId;
+        return ++mLastRequestId;
+    }
+    std::string GetVeldDeviceId() override { return mDeviceId; }
+    // The end of the telemetry upload, to the listener that asked for it.
+    void FinishTrackingPost(QZ::Social::SocialEvent event = QZ::Social::SocialEvent::kTrackingPosted) {
+        const auto found = mListeners.find(mPostListener);
+        if (found != mListeners.end()) found->second(event, mLastRequestId, QZ::Platform::Foundation::Value());
     }
 
     // The core's lazy creation of the observer (made once, through the hook).
@@ -186,6 +226,13 @@ public:
     std::vector<QueuedRecord> mQueued;
     std::vector<QueuedRecord> mSent;
     QZ::Social::MTXObserverFactory mFactory;
+    QZ::Social::CatalogueHooks mCatalogueHooks;
+    std::map<int32_t, QZ::Social::SocialListener> mListeners;
+    std::vector<std::string> mTracking;
+    int32_t mPostListener = -1;
+    int32_t mLastRequestId = 100;
+    std::string mDeviceId = "0123456789abcdef";
+    std::string mDocumentsPath, mCachesPath;
     std::unique_ptr<QZ::Social::IMTXTransObserver> mObserver;
     // The social session's side.
     bool mbNimbusInitialized = false;
