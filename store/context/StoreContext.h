@@ -1,0 +1,63 @@
+#pragma once
+// The store module's state for one program: the catalogue of the maker's other games with its
+// page cache and login, and the device facts they share (idiom, status-bar orientation,
+// reachability, country). It installs the entries the social core calls. Nothing is
+// process-wide: the program owns one, tests make fresh ones.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/net/Reachability.h"
+#include "platform/uikit/Application.h"
+#include "social/core/ISocialCore.h"
+
+namespace QZ::Store {
+
+class DMGCatalogue;
+
+class StoreContext {
+public:
+    // `deviceIdiom`: 0 phone, 1 tablet.
+    StoreContext(Social::ISocialCore& core, Platform::Foundation::FoundationContext& foundation,
+                 Platform::UI::Application& application, int32_t deviceIdiom = 0);
+    ~StoreContext();
+    StoreContext(const StoreContext&) = delete;
+    StoreContext& operator=(const StoreContext&) = delete;
+
+    // Sets the core's catalogue hooks to this context's entries.
+    void InstallHooks();
+
+    Social::ISocialCore& Core() { return mCore; }
+    Platform::Foundation::FoundationContext& Foundation() { return mFoundation; }
+    Platform::UI::Application& App() { return mApplication; }
+    Platform::Foundation::Reachability& GetReachability() { return mReachability; }
+    DMGCatalogue& Catalogue() { return *mCatalogue; }
+
+    bool IsIpad() const { return mDeviceIdiom == 1; }
+    // 1 portrait, 2 upside down, 3 and 4 landscape.
+    int32_t StatusBarOrientation() const { return mStatusBarOrientation; }
+    void SetStatusBarOrientation(int32_t orientation) { mStatusBarOrientation = orientation; }
+    int32_t DeviceOrientation() const { return mDeviceOrientation; }
+    void SetDeviceOrientation(int32_t orientation) { mDeviceOrientation = orientation; }
+    // The current locale's country code (from LC_ALL, LC_MESSAGES or LANG; "US" without one).
+    const std::string& CountryCode() const { return mCountryCode; }
+    void SetCountryCode(std::string code) { mCountryCode = std::move(code); }
+
+    void DebugLog(const std::string& text) { mCore.CoreMainLog(text); }
+
+private:
+    Social::ISocialCore& mCore;
+    Platform::Foundation::FoundationContext& mFoundation;
+    Platform::UI::Application& mApplication;
+    Platform::Foundation::Reachability mReachability;
+    int32_t mDeviceIdiom;
+    int32_t mStatusBarOrientation = 1;
+    int32_t mDeviceOrientation = 1;
+    std::string mCountryCode;
+    bool mbHooksInstalled = false;
+    std::unique_ptr<DMGCatalogue> mCatalogue;
+};
+
+}  // namespace QZ::Store
