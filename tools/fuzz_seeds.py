@@ -249,9 +249,21 @@ def loadvars_seeds():
     put("loadvars", "long", "&".join(f"n{i}={'v' * (i % 40)}" for i in range(300)))
 
 
+def catalogue_seeds():
+    page = ("<html><div style=\"background-image:url('http://h.example/bg.png')\">x</div>"
+            "<img src=\"https://h.example/p.png?a=1&amp;b=2\"><div style=\"background-image:url(data:x\"></div></html>")
+    sources = b"https://h.example/p.png?a=1&b=2,,data:image/png;base64,AA"
+    put("catalogue", "page", bytes([0, len(sources)]) + sources + page.encode())
+    texts = {"strings": [{"fr": []}, {"en": [{"MoreStr": "More"}]}, {"de": [{"MoreStr": "Mehr"}]}]}
+    put("catalogue", "texts-utf16", bytes([3]) + json.dumps(texts).encode("utf-16"))
+    put("catalogue", "texts-utf8", bytes([5]) + json.dumps(texts).encode())
+    put("catalogue", "texts-odd", bytes([1]) + b'{"strings": [1, {"en": "x"}, {"en": [[]]}]}')
+
+
 def main():
     json_seeds()
     loadvars_seeds()
+    catalogue_seeds()
     printf_seeds()
     scanf_seeds()
     ini_seeds()

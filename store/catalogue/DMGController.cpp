@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "platform/foundation/url/UrlEscape.h"
-#include "platform/foundation/value/Digest.h"
 #include "platform/uikit/Device.h"
 #include "store/catalogue/DMGBars.h"
 #include "store/catalogue/DMGCatalogue.h"
 #include "store/catalogue/DMGImageLoader.h"
+#include "store/catalogue/DMGPageRewrite.h"
 #include "store/context/LanguageTables.h"
 #include "store/context/StoreContext.h"
 
@@ -24,28 +24,6 @@ constexpr int kMaxKeyWindowTries = 5;
 constexpr double kLinkDelaySeconds = 3.0;
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-bool HasHttpScheme(const std::string& url) {
-    const auto starts = [&url](const char* prefix) {
-        const size_t length = std::strlen(prefix);
-        if (url.size() < length) return false;
-        for (size_t i = 0; i < length; ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-        return true;
-    };
-    return starts("http://") || starts("https://");
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    if (from.empty()) return;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
-std::string AmpersandsEscaped(std::string url) {
-    ReplaceAll(url, "&", "&amp;");
-    return url;
-}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -103,6 +81,9 @@ std::string DMGViewController::CurrentCategory() const {
 
 void DMGViewController::initDMGView(DMGController* controller) {
     mustGoBack = false;
+    // A new entry (ReenterDMG) makes its bars again.
+    if (catBar) catBar->RemoveFromSuperview();
+    if (navBar) navBar->RemoveFromSuperview();
     catBar.reset();
     navBar.reset();
     dmgController = controller;
@@ -323,7 +304,7 @@ bool DMGViewController::ShouldStartLoad(UI::WebView&, const std::string& url, UI
     mCatalogue.Store().Core().VELD_ForcePostTrackingEvents(Social::kListenerCatalogue);
     if (connectionType == "N") {
         showAlert("AlertTitleStr", "AlertMsgStr");
-    } else if (HasHttpScheme(url)) {
+    } else if (IsWebUrl(url)) {
         // Only web links leave the application; anything else the page names stays unopened.
         dmgController->mTargetURL = url;
         if (indicator) indicator->StartAnimating();
@@ -348,54 +329,24 @@ void DMGViewController::DidFailLoad(UI::WebView&, int) {
 
 // ---- the page cache's part of the screen ----
 
-std::string DMGViewController::md5(const std::string& text) {
-    std::string digest = Fdn::MD5HexString(text);
-    for (char& c : digest) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return digest;
-}
+std::string DMGViewController::md5(const std::string& text) { return CatalogueImageName(text); }
 
 void DMGViewController::downloadPage() {
     if (connectionType == "N" || showingLocalData || !mWebView) return;
-    std::string html = mWebView->StringByEvaluatingJavaScript("document.documentElement.outerHTML");
+    const std::string html = mWebView->StringByEvaluatingJavaScript("document.documentElement.outerHTML");
     if (Contains(html, "HTTP ERROR")) {
         showAlert("AlertTitleStr", "ServerErrMsg");
         loadLocalPage();
         if (dmgController) dmgController->refreshView();
         return;
     }
-    const std::vector<std::string> pieces = [&html] {
-        std::vector<std::string> found;
-        const std::string marker = "background-image:url(";
-        for (size_t at = html.find(marker); at != std::string::npos; at = html.find(marker, at + marker.size())) {
-            const size_t start = at + marker.size();
-            const size_t next = html.find(marker, start);
-            std::string piece = html.substr(start, next == std::string::npos ? std::string::npos : next - start);
-            const size_t close = piece.find(')');
-            if (close != std::string::npos) piece.resize(close);
-            found.push_back(piece);
-        }
-        return found;
-    }();
-    for (const std::string& piece : pieces) {
-        std::string bare = piece;
-        if (!bare.empty() && (bare.front() == '\'' || bare.front() == '"')) bare.erase(0, 1);
-        if (!HasHttpScheme(bare)) continue;
-        const std::string name = md5(piece);
-        SaveImage(piece, name);
-        ReplaceAll(html, AmpersandsEscaped(piece), "'images/" + name + "'");
-    }
     const std::string sources = mWebView->StringByEvaluatingJavaScript(
         "var n = document.images.length; var names = [];for (var i = 0; i < n; i++) { "
         "names.push(document.images[i].src);} String(names);");
-    if (!sources.empty()) {
-        for (const std::string& url : Split(sources, ',')) {
-            if (!HasHttpScheme(url)) continue;
-            const std::string name = md5(url);
-            SaveImage(url, name);
-            ReplaceAll(html, AmpersandsEscaped(url), "images/" + name);
-        }
-    }
-    mCatalogue.SetCachedPage(std::move(html));
+    std::vector<CataloguePageImage> images;
+    std::string rewritten = RewriteCataloguePage(html, sources, images);
+    for (const CataloguePageImage& image : images) SaveImage(image.mUrl, image.mName);
+    mCatalogue.SetCachedPage(std::move(rewritten));
     if (DMGImageLoader* loader = mCatalogue.ImageLoader()) loader->setImgLoadingFinished(true);
 }
 
@@ -404,7 +355,7 @@ void DMGViewController::saveCachedPage() { mCatalogue.SaveDMGCache(false); }
 void DMGViewController::SaveImage(std::string url, const std::string& name) {
     if (!url.empty() && (url.front() == '\'' || url.front() == '"')) url.erase(0, 1);
     if (!url.empty() && (url.back() == '\'' || url.back() == '"')) url.pop_back();
-    if (!HasHttpScheme(url)) return;
+    if (!IsWebUrl(url)) return;
     Fdn::FoundationContext& foundation = mCatalogue.Store().Foundation();
     const std::string caches = foundation.CachesPath();
     if (FILE* existing = std::fopen((caches + "/images/" + name).c_str(), "rb")) {

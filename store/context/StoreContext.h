@@ -10,6 +10,7 @@
 
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/net/Reachability.h"
+#include "platform/shell/Screen.h"
 #include "platform/uikit/Application.h"
 #include "social/core/ISocialCore.h"
 
@@ -36,9 +37,10 @@ public:
     DMGCatalogue& Catalogue() { return *mCatalogue; }
 
     bool IsIpad() const { return mDeviceIdiom == 1; }
-    // 1 portrait, 2 upside down, 3 and 4 landscape.
-    int32_t StatusBarOrientation() const { return mStatusBarOrientation; }
-    void SetStatusBarOrientation(int32_t orientation) { mStatusBarOrientation = orientation; }
+    // The application's status-bar orientation (platform/shell's): 1 portrait, 2 upside down, 3
+    // and 4 landscape.
+    int32_t StatusBarOrientation() const { return Platform::GetStatusBarOrientation(); }
+    void SetStatusBarOrientation(int32_t orientation) { Platform::SetStatusBarOrientation(orientation); }
     int32_t DeviceOrientation() const { return mDeviceOrientation; }
     void SetDeviceOrientation(int32_t orientation) { mDeviceOrientation = orientation; }
     // The current locale's country code (from LC_ALL, LC_MESSAGES or LANG; "US" without one).
@@ -53,7 +55,6 @@ private:
     Platform::UI::Application& mApplication;
     Platform::Foundation::Reachability mReachability;
     int32_t mDeviceIdiom;
-    int32_t mStatusBarOrientation = 1;
     int32_t mDeviceOrientation = 1;
     std::string mCountryCode;
     bool mbHooksInstalled = false;

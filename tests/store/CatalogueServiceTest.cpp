@@ -1,0 +1,241 @@
+// The catalogue's page cache, image loader and guest login against tools/fake_social_server.py
+// over TLS, with the routes of tests/data/social.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+
+#include "store/catalogue/DMGImageLoader.h"
+#include "store/catalogue/DMGLogin.h"
+#include "tests/net/lib/CertScript.h"
+#include "tests/net/lib/NetTestPeers.h"
+#include "tests/store/CatalogueFixture.h"
+
+namespace {
+
+using namespace QZTest::Catalogue;
+using Lines = std::vector<std::string>;
+
+inline constexpr char kCatalogueCertScript[] = R"(cat >> cfg <<'END'
+[local]
+basicConstraints = CA:FALSE
+subjectAltName = DNS:localhost, IP:127.0.0.1
+END
+key root; key server
+openssl req -x509 -config cfg -extensions root -key root.key -out root.pem -days 30 -subj "/O=Qz Store Test/CN=Qz Store Root"
+openssl req -new -config cfg -key server.key -out server.csr -subj "/O=Qz Store Test/CN=localhost"
+openssl x509 -req -in server.csr -CA root.pem -CAkey root.key -out local.pem -days 30 -sha256 \
+  -extfile cfg -extensions local -set_serial 3 2>/dev/null
+)";
+
+class Server {
+public:
+    Server(const QZTest::TempDir& dir, const std::string& certs) : mLog(dir / "requests.log"), mPortFile(dir / "port") {
+        mProcess.Start({QZTest::Python(), QZTest::ToolPath("fake_social_server.py"), "serve", "--routes",
+                        QZ_TEST_DATA_DIR "/social/routes.json", "--log", mLog, "--port-file", mPortFile, "--cert",
+                        certs + "/local.pem", "--key", certs + "/server.key"},
+                       dir / "server.err");
+        NetTest::WaitFor([&] {
+            std::ifstream in(mPortFile);
+            in >> mPort;
+            return mPort != 0 || !mProcess.Running();
+        });
+    }
+    std::string Url(const std::string& path) const { return "https://localhost:" + std::to_string(mPort) + path; }
+    std::string Log() const { return NetTest::ReadText(mLog); }
+    size_t Count(const std::string& requestLine) const {
+        size_t count = 0;
+        const std::string log = Log();
+        for (size_t at = log.find(requestLine + "\n"); at != std::string::npos; at = log.find(requestLine + "\n", at + 1))
+            ++count;
+        return count;
+    }
+    // The body of the first request with that line, decoded from the log's hexadecimal.
+    std::string Body(const std::string& requestLine) const {
+        const std::string log = Log();
+        const size_t request = log.find(requestLine + "\n");
+        if (request == std::string::npos) return "";
+        const size_t start = log.find("\nB ", request) + 3;
+        const std::string hex = log.substr(start, log.find('\n', start) - start);
+        std::string body;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) body += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+        return body;
+    }
+    int Port() const { return mPort; }
+
+private:
+    std::string mLog, mPortFile;
+    NetTest::Process mProcess;
+    int mPort = 0;
+};
+
+class CatalogueService : public CertScriptTest<kCatalogueCertScript> {
+protected:
+    void SetUp() override {
+        if (!sMade) GTEST_SKIP() << "openssl could not make the certificates";
+        mServer = std::make_unique<Server>(mWork, sDir->Path());
+        ASSERT_NE(mServer->Port(), 0);
+    }
+    std::string RootPem() const { return *sDir / "root.pem"; }
+
+    QZTest::TempDir mWork;
+    std::unique_ptr<Server> mServer;
+};
+
+std::string FileText(const std::string& path) {
+    const auto bytes = QZTest::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(CatalogueService, PageImagesAreSavedAndTheRewrittenPageSurvivesARestart) {
+    CatalogueRun run(0, mServer->Url(""), RootPem());
+    const std::string background = "'" + mServer->Url("/dmg/bg.png") + "'";
+    const std::string reported = mServer->Url("/dmg/pic.png?x=1&y=2");
+    const std::string page = "<html><body><div style=\"background-image:url(" + background + ")\">x</div><img src=\"" +
+                             mServer->Url("/dmg/pic.png?x=1&amp;y=2") + "\"><img src=\"data:image/png;base64,AA\">" +
+                             "</body></html>";
+    run.Dmg().SetWebScriptHook([&](const std::string& script) -> std::string {
+        if (script == "document.documentElement.outerHTML") return page;
+        if (script.find("document.images") != std::string::npos) return reported + ",data:image/png;base64,AA";
+        return "";
+    });
+
+    // Leaving before any page was processed saves nothing.
+    run.SetNetwork(Network::kNone);
+    run.Start();
+    run.mCore.mCatalogueHooks.ExitDMG();
+    run.mCore.mCatalogueHooks.FlushDMGCache();
+    EXPECT_FALSE(Exists(run.Caches() + "/cachedPage"));
+
+    run.SetNetwork(Network::kWifi);
+    run.Start();
+    const std::string backgroundName = PythonMd5(background), pictureName = PythonMd5(reported);
+    ASSERT_EQ(backgroundName.size(), 32u);
+    const std::string rewritten = "<html><body><div style=\"background-image:url('images/" + backgroundName +
+                                  "')\">x</div><img src=\"images/" + pictureName +
+                                  "\"><img src=\"data:image/png;base64,AA\"></body></html>";
+    ASSERT_TRUE(run.Dmg().CachedPage());
+    EXPECT_EQ(*run.Dmg().CachedPage(), rewritten);
+    run.mFoundation->Operations().WaitUntilAllOperationsAreFinished();
+    const std::string image = FileText(QZ_TEST_DATA_DIR "/social/dmg_image.png");
+    EXPECT_EQ(FileText(run.Caches() + "/images/" + backgroundName), image);
+    EXPECT_EQ(FileText(run.Caches() + "/images/" + pictureName), image);
+    // The quotes stay out of the request; the "&" goes as the page's script reported it.
+    EXPECT_EQ(mServer->Count("REQUEST GET /dmg/bg.png"), 1u);
+    EXPECT_EQ(mServer->Count("REQUEST GET /dmg/pic.png?x=1&y=2"), 1u);
+
+    // Images already in Caches are not fetched again.
+    run.Screen()->displayWebView(mServer->Url("/vantor-iphone-gameframe/moregames.jsp"));
+    run.mFoundation->Operations().WaitUntilAllOperationsAreFinished();
+    EXPECT_EQ(mServer->Count("REQUEST GET /dmg/bg.png"), 1u);
+
+    // Module shutdown writes the page and forgets it; the next start reads it back, and the
+    // offline catalogue shows it over the Caches folder.
+    run.mCore.mCatalogueHooks.ExitDMG();
+    run.mCore.mCatalogueHooks.ShutdownDMG();
+    EXPECT_TRUE(Exists(run.Caches() + "/cachedPage"));
+    EXPECT_FALSE(run.Dmg().CachedPage());
+    run.Relaunch();
+    run.mCore.mCatalogueHooks.LoadDMGCachedPage();
+    ASSERT_TRUE(run.Dmg().CachedPage());
+    EXPECT_EQ(*run.Dmg().CachedPage(), rewritten);
+    run.SetNetwork(Network::kNone);
+    run.Start();
+    EXPECT_EQ(run.Web()->Html(), rewritten);
+    EXPECT_EQ(run.Web()->BaseUrl(), "file://" + run.Caches() + "/");
+
+    // A damaged file is reported and dropped.
+    QZTest::WriteFileText(run.Caches() + "/cachedPage", "bplist00 damaged");
+    run.Relaunch();
+    run.mCore.mCatalogueHooks.LoadDMGCachedPage();
+    EXPECT_FALSE(run.Dmg().CachedPage());
+    EXPECT_EQ(run.mCore.mLog.back(), "Exception unarchiving 'cachedPage'!");
+}
+
+TEST_F(CatalogueService, AnErrorPageFallsBackToTheOfflinePage) {
+    CatalogueRun run(0, mServer->Url(""), RootPem());
+    run.Dmg().SetWebScriptHook([](const std::string& script) -> std::string {
+        return script == "document.documentElement.outerHTML" ? "<html><h2>HTTP ERROR 500</h2></html>" : "";
+    });
+    run.Start();
+    EXPECT_TRUE(run.Screen()->showingLocalData);
+    EXPECT_FALSE(run.Dmg().CachedPage());
+    ASSERT_TRUE(run.Screen()->mAlert);
+    EXPECT_EQ(run.Screen()->mAlert->Message(), "The games page could not be loaded.");
+}
+
+TEST_F(CatalogueService, TheImageLoaderTriesAFailingImageFiveTimes) {
+    CatalogueRun run(0, mServer->Url(""), RootPem());
+    QZ::Store::DMGImageLoader loader(*run.mStore);
+    loader.addImage(mServer->Url("/dmg/broken.png"), "BROKEN");
+    loader.addImage(mServer->Url("/dmg/pic.png"), "GOOD");
+    EXPECT_FALSE(loader.imgLoadingFinished());
+    for (int turn = 0; turn < 2000 && !loader.imgLoadingFinished(); ++turn) {
+        run.mLoop.Advance(0.05);
+        run.mLoop.RunUntil([&] { return !loader.requestStarted(); }, 5);
+    }
+    EXPECT_TRUE(loader.imgLoadingFinished());
+    EXPECT_EQ(mServer->Count("REQUEST GET /dmg/broken.png"), 5u);
+    EXPECT_FALSE(Exists(run.Caches() + "/images/BROKEN"));
+    EXPECT_EQ(FileText(run.Caches() + "/images/GOOD"), FileText(QZ_TEST_DATA_DIR "/social/dmg_image.png"));
+}
+
+// The machine's hardware addresses, as "AA-BB-..." and "aa:bb:...".
+Lines HardwareAddresses() {
+    Lines found;
+    DIR* net = opendir("/sys/class/net");
+    if (!net) return found;
+    while (dirent* entry = readdir(net)) {
+        std::ifstream in(std::string("/sys/class/net/") + entry->d_name + "/address");
+        std::string address;
+        if (!(in >> address) || address.size() != 17 || address == "00:00:00:00:00:00") continue;
+        found.push_back(address);
+        std::string upper = address;
+        for (char& c : upper) c = c == ':' ? '-' : char(std::toupper(static_cast<unsigned char>(c)));
+        found.push_back(upper);
+    }
+    closedir(net);
+    return found;
+}
+
+TEST_F(CatalogueService, GuestLoginOnceWithAnInstallSecret) {
+    const std::string loginLine = "REQUEST POST /vantor-rest/auth/login";
+    {
+        // A refused login keeps no flag.
+        CatalogueRun refused(0, mServer->Url("/refused"), RootPem());
+        refused.mCore.mCatalogueHooks.LoginDMG(12);
+        EXPECT_TRUE(refused.mLoop.RunUntil([&] { return refused.Dmg().Login() == nullptr; }, 10));
+        EXPECT_EQ(mServer->Count("REQUEST POST /refused/vantor-rest/auth/login"), 1u);
+        EXPECT_FALSE(Exists(refused.Docs() + "/loggedIn"));
+        // Over plain http the secret never leaves.
+        CatalogueRun plain(0, "http://127.0.0.1:" + std::to_string(mServer->Port()), RootPem());
+        plain.mCore.mCatalogueHooks.LoginDMG(12);
+        EXPECT_EQ(plain.Dmg().Login(), nullptr);
+        EXPECT_FALSE(Exists(plain.Docs() + "/loggedIn"));
+    }
+    CatalogueRun run(0, mServer->Url(""), RootPem());
+    run.mCore.mDeviceId = "device 1";
+    run.mCore.mCatalogueHooks.LoginDMG(12);
+    ASSERT_TRUE(run.mLoop.RunUntil([&] { return run.Dmg().Login() == nullptr; }, 10));
+    EXPECT_TRUE(Exists(run.Docs() + "/loggedIn"));
+    const std::optional<std::string> secret = run.mFoundation->Secrets().Get(QZ::Store::DMGLogin::kSecretKey);
+    ASSERT_TRUE(secret);
+    EXPECT_EQ(secret->size(), 32u);
+    const std::string body = mServer->Body(loginLine);
+    const auto parsed = QZTest::RunCommand(
+        {QZTest::Python(), "-c",
+         "import sys,urllib.parse as u\nfor k,v in u.parse_qs(sys.argv[1]).items(): print(k+'='+'|'.join(v))", body});
+    EXPECT_EQ(parsed.mOutput, "socialid=device 1\npassword=" + *secret +
+                                  "\nnetworkname=apple\nscreenname=guest\ngameid=12\nclienttype=iphone\n");
+    for (const std::string& address : HardwareAddresses()) EXPECT_EQ(body.find(address), std::string::npos) << address;
+    for (const std::string& line : run.mCore.mLog) EXPECT_EQ(line.find(*secret), std::string::npos) << line;
+
+    // Accepted once: the next login finds the flag and sends nothing.
+    run.mCore.mCatalogueHooks.LoginDMG(12);
+    EXPECT_EQ(run.Dmg().Login(), nullptr);
+    run.mLoop.RunUntil([] { return false; }, 0.3);
+    EXPECT_EQ(mServer->Count(loginLine), 1u);
+}
+
+}  // namespace
