@@ -158,7 +158,7 @@ void DMGViewController::AddStartedIndicator() {
     indicator->StartAnimating();
 }
 
-void DMGViewController::displayWebView(const std::string& url) {
+std::shared_ptr<UI::WebView> DMGViewController::ReplaceWebView() {
     if (mWebView) {
         mWebView->SetDelegate(nullptr);
         mWebView->RemoveFromSuperview();
@@ -168,25 +168,21 @@ void DMGViewController::displayWebView(const std::string& url) {
     mWebView->SetBackgroundColor(UI::Color::Black());
     if (mCatalogue.WebScriptHook()) mWebView->SetScriptHook(mCatalogue.WebScriptHook());
     GetView()->AddSubview(mWebView);
+    // The caller's hold: a load may replace the screen's web view before it returns.
+    return mWebView;
+}
+
+void DMGViewController::displayWebView(const std::string& url) {
+    const std::shared_ptr<UI::WebView> web = ReplaceWebView();
     // The indicator starts before the load: the stand-in's loads finish within the call.
     AddStartedIndicator();
-    const std::shared_ptr<UI::WebView> keep = mWebView;
-    keep->LoadRequest(url);
+    web->LoadRequest(url);
     showBackButton();
 }
 
 void DMGViewController::displayWebViewFromData(const std::string& html, const std::string& baseFolder) {
-    if (mWebView) {
-        mWebView->SetDelegate(nullptr);
-        mWebView->RemoveFromSuperview();
-    }
-    mWebView = std::make_shared<UI::WebView>(mCatalogue.mWebFrame);
-    mWebView->SetDelegate(this);
-    mWebView->SetBackgroundColor(UI::Color::Black());
-    if (mCatalogue.WebScriptHook()) mWebView->SetScriptHook(mCatalogue.WebScriptHook());
-    GetView()->AddSubview(mWebView);
-    const std::shared_ptr<UI::WebView> keep = mWebView;
-    keep->LoadHtmlString(html, "file://" + baseFolder + "/");
+    const std::shared_ptr<UI::WebView> web = ReplaceWebView();
+    web->LoadHtmlString(html, "file://" + baseFolder + "/");
     showBackButton();
 }
 

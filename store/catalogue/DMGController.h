@@ -77,6 +77,8 @@ protected:
 private:
     // The category of telemetry and the address: the bar's on phones, none on the tablet.
     std::string CurrentCategory() const;
+    // A new web view in the web frame, the previous one dropped.
+    std::shared_ptr<Platform::UI::WebView> ReplaceWebView();
     void AddStartedIndicator();
 
     DMGCatalogue& mCatalogue;
