@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/value/ValueJson.h"
 #include "platform/foundation/xml/XmlDocument.h"
 #include "social/core/CoreText.h"
 #include "social/core/SocialContext.h"
@@ -49,6 +50,12 @@ std::string TextOf(const Fdn::Dictionary* answer, const char* key) {
     if (!answer) return {};
     const Fdn::Value* value = answer->Find(key);
     return value && !value->IsNull() ? value->Describe() : std::string();
+}
+
+Fdn::Value OneMemberValue(const char* key, Fdn::Value value) {
+    Fdn::Dictionary data;
+    data.Set(key, std::move(value));
+    return Fdn::Value(std::move(data));
 }
 
 // An https URL without user info, query, fragment or control characters: only such a base may
@@ -671,13 +678,178 @@ void SocialContext::HandleTempestResponse(CoreRequestKind kind, const std::strin
         break;
     }
     default:
-        // The friends, leaderboard, achievement and wall-post answers continue in the social
-        // session, which takes them once it is part of the module.
+        if (HandleSessionTempestAnswer(kind, document.Ok() ? document.value.get() : nullptr, text, requestId)) break;
         CoreMainLog("No Tempest answer handler for kind " + std::to_string(int32_t(kind)));
         if (kind == Kind::kGetTempestUserList) mController->bResponseInPending = false;
         break;
     }
     end();
+}
+
+bool SocialContext::HandleSessionTempestAnswer(CoreRequestKind kind, const Fdn::XmlDocument* document,
+                                               const std::string& text, int32_t requestId) {
+    Social_Info* session = mpSocialInfo;
+    if (!session) return false;
+    const auto nodes = [&](const char* path) {
+        std::vector<Fdn::XmlNode> found;
+        if (!document) return found;
+        auto result = document->NodesForXPath(path);
+        if (result.Ok()) found = std::move(result.value);
+        return found;
+    };
+    // A row's values: what it lacks keeps the previous row's (the metadata excepted).
+    struct Row {
+        std::string userId, value, rank, metadata;
+    };
+    const auto statRows = [&] {
+        std::vector<Row> rows;
+        Row last;
+        for (const Fdn::XmlNode& stat : nodes("//Stat")) {
+            Row row = last;
+            row.metadata.clear();
+            for (size_t i = 0; i < stat.ChildCount(); ++i) {
+                const Fdn::XmlNode child = stat.ChildAt(i);
+                const std::string name = child.Name(), value = child.StringValue();
+                if (value.empty()) continue;
+                if (name == "userId") row.userId = value;
+                if (name == "value") row.value = value;
+                if (name == "rank") row.rank = value;
+                if (name == "stringValue") row.metadata = stringURLDecode(value);
+            }
+            rows.push_back(row);
+            last = row;
+        }
+        return rows;
+    };
+    switch (kind) {
+    case Kind::kGetTempestFriendIds: {
+        for (const Fdn::XmlNode& user : nodes("//User")) {
+            const std::string appUserId = ChildText(user, "applicationUserId");
+            for (const auto& friendUser : session->friendsArray)
+                if (friendUser && friendUser->tempestApplicationUserId == appUserId) {
+                    friendUser->tempestUserId = ChildText(user, "tempestUserId");
+                    break;
+                }
+        }
+        Fdn::Array pairs;
+        for (const auto& friendUser : session->friendsArray) {
+            if (!friendUser) continue;
+            Fdn::Dictionary pair;
+            pair.Set("latticeId", friendUser->tempestApplicationUserId ? Fdn::Value(*friendUser->tempestApplicationUserId)
+                                                                       : Fdn::Value());
+            pair.Set("tempestId", friendUser->tempestUserId ? Fdn::Value(*friendUser->tempestUserId) : Fdn::Value());
+            pairs.push_back(Fdn::Value(std::move(pair)));
+        }
+        if (QZMTX_KAPPAData* cache = GetKappaData()) cache->updateLatticeIdTempestIdMapWithArray(pairs);
+        if (mbFriendLeaderboardRequested) {
+            session->makeFriendsStatsRequest();
+        } else {
+            Fdn::Array friends;
+            for (const auto& friendUser : session->friendsArray) friends.push_back(Fdn::Value(friendUser));
+            SendEventToGame(Ev(103), requestId, OneMemberValue("friendsList", Fdn::Value(std::move(friends))));
+        }
+        return true;
+    }
+    case Kind::kGetTempestLeaderboard: {
+        Fdn::Dictionary leaderboard;
+        std::string ids;
+        for (const Row& row : statRows()) {
+            Fdn::Dictionary entry;
+            entry.Set("value", row.value);
+            entry.Set("rank", row.rank);
+            entry.Set("metadata", row.metadata);
+            leaderboard.Set(row.userId, Fdn::Value(std::move(entry)));
+            ids += row.userId + ",";
+        }
+        if (!ids.empty()) ids.pop_back();
+        session->setLeaderboard(Fdn::Value(std::move(leaderboard)), requestId);
+        session->setFriendsList(ids);
+        mController->addState(Kind::kGetTempestUserList, requestId);
+        return true;
+    }
+    case Kind::kGetTempestFriendsLeaderboard: {
+        std::vector<std::shared_ptr<SocialUser>> users;
+        const auto current = session->getSocialCurrentUserTempestId();
+        for (const Row& row : statRows()) {
+            const auto add = [&](const SocialUser& source) {
+                auto user = std::make_shared<SocialUser>();
+                user->initWithSocialUser(source);
+                user->score = Fdn::LongLongValueOf(row.value);
+                user->rank = Fdn::IntValueOf(row.rank);
+                user->metaData = row.metadata;
+                users.push_back(std::move(user));
+            };
+            for (const auto& friendUser : session->friendsArray)
+                if (friendUser && friendUser->tempestUserId == row.userId) add(*friendUser);
+            if (current && *current == row.userId)
+                if (const auto self = session->getSocialCurrentUserByValue()) add(*self);
+        }
+        std::stable_sort(users.begin(), users.end(), [](const auto& a, const auto& b) { return a->rank < b->rank; });
+        Fdn::Array sorted;
+        for (auto& user : users) sorted.push_back(Fdn::Value(user));
+        SendEventToGame(Ev(80), requestId, OneMemberValue("leaderkey", Fdn::Value(std::move(sorted))));
+        return true;
+    }
+    case Kind::kGetTempestAchievements: {
+        for (const Fdn::XmlNode& achievement : nodes("//Achievement")) {
+            const std::string type = ChildText(achievement, "achievementTypeId");
+            const int32_t count = Fdn::IntValueOf(ChildText(achievement, "count"));
+            for (const auto& known : session->achievementTypes)
+                if (known && known->achievementId == type) {
+                    known->count = count;
+                    known->userHasAchievement = true;
+                }
+        }
+        Fdn::Array list;
+        for (const auto& known : session->achievementTypes) list.push_back(Fdn::Value(known));
+        DispatchCoreEvent(Ev(84), requestId, OneMemberValue("achievementList", Fdn::Value(std::move(list))));
+        return true;
+    }
+    case Kind::kGetTempestAchievementTypes: {
+        std::vector<std::shared_ptr<SocialAchievement>> types;
+        for (const Fdn::XmlNode& type : nodes("//AchievementType")) {
+            Fdn::Dictionary contents;
+            for (size_t i = 0; i < type.ChildCount(); ++i) {
+                const Fdn::XmlNode child = type.ChildAt(i);
+                if (!child.Name().empty() && !child.StringValue().empty()) contents.Set(child.Name(), child.StringValue());
+            }
+            if (auto achievement = SocialAchievement::initWithDictionaryContents(Fdn::Value(std::move(contents))))
+                types.push_back(std::move(achievement));
+        }
+        session->achievementTypes = std::move(types);
+        mController->addState(Kind::kGetTempestAchievements, requestId);
+        return true;
+    }
+    case Kind::kGetMessageFromTemplateForPost: {
+        const auto parsed = Fdn::ValueFromJson(text);
+        const Fdn::Value* result =
+            parsed.Ok() && parsed.value.IsDictionary() ? parsed.value.GetDictionary().Find("resultCode") : nullptr;
+        if (!result || result->IntValue() != 0 || (result->IsString() && result->String() != "0")) {
+            SendEventToGame(SocialEvent::kFacebookPostFailed, requestId, result ? *result : Fdn::Value());
+            return true;
+        }
+        const std::string message = parsed.value["message"].IsNull() ? std::string() : parsed.value["message"].Describe();
+        session->requestId = requestId;
+        const std::string key = std::to_string(requestId);
+        const Fdn::Value* stored = session->friendsIdsQ.Find(key);
+        const std::optional<std::string> friendId =
+            stored ? std::optional<std::string>(stored->IsNull() ? std::string() : stored->Describe()) : std::nullopt;
+        session->friendId = friendId;
+        session->friendsIdsQ.Remove(key);
+        CoreMainLog("Posting message on friend(" + friendId.value_or("(null)") + ")'s wall. Request Id: " + key);
+        FacebookAgent* agent = session->facebookAgent();
+        if (!agent) return true;
+        if (friendId)
+            agent->publishFeed(message, "", *friendId);
+        else if (agent->getPermission(0))
+            agent->publishFeedDirectly(message, "");
+        else
+            agent->publishFeed(message, "", "");
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 std::optional<int64_t> SocialContext::ParseTempestExpiration(const std::string& text) {

@@ -36,6 +36,11 @@
 #include "social/data/KappaCacheEntry.h"
 #include "social/data/PictureImageCache.h"
 #include "social/data/QZMTX_KAPPAData.h"
+#include "social/data/Social_Info.h"
+
+namespace QZ::Platform::Foundation {
+class XmlDocument;
+}
 
 namespace QZ::Social {
 
@@ -111,9 +116,17 @@ public:
     void QueueIgnoreResponse(int32_t pendingRequestId, SocialEvent successEvent, SocialEvent errorEvent);
     void CancelChainedRequest(int32_t requestId) { GetChainedRequestManager().cancelChainedRequest(requestId); }
 
-    // The social session (`Social_Info`), or null before it is made.
+    // The social session (`Social_Info`), or null before it is made. The Tempest friends,
+    // leaderboard, achievement and wall-post answers continue in the full session.
     ISocialSession* GetSocialSession() const { return mpSocialSession; }
     void SetSocialSession(ISocialSession* session) { mpSocialSession = session; }
+    void SetSocialInfo(Social_Info* session) {
+        mpSocialInfo = session;
+        mpSocialSession = session;
+    }
+    Social_Info* GetSocialInfo() const { return mpSocialInfo; }
+    // Set while a friends leaderboard waits for the friends' Tempest ids.
+    void SetFriendLeaderboardRequested(bool requested) { mbFriendLeaderboardRequested = requested; }
 
     // Request modules, named by their list index ORed with 0x10000. Register answers that id (1
     // for a module already listed, nothing for none); Unregister sets the module's id to 0.
@@ -317,6 +330,8 @@ private:
     std::unique_ptr<CoreController> mController;
     bool mbControllerStarted = false;
     ISocialSession* mpSocialSession = nullptr;
+    Social_Info* mpSocialInfo = nullptr;
+    bool mbFriendLeaderboardRequested = false;
     std::vector<MTX_Module*> mCoreModules;
     CurrentPurchase mCurrentPurchase;
     StoreCatalogue mStoreCatalogue;
@@ -352,6 +367,9 @@ private:
     void FillNewsFeed(const QZ::Platform::Foundation::Dictionary* answer, int32_t requestId, int32_t code, bool challenges);
     void HandleMessageAnswer(const QZ::Platform::Foundation::Dictionary* answer, int32_t code, int32_t requestId);
     void HandleIpLocation(const std::string& text, int32_t requestId);
+    // The answers that continue in the social session; false when there is none.
+    bool HandleSessionTempestAnswer(CoreRequestKind kind, const QZ::Platform::Foundation::XmlDocument* document,
+                                    const std::string& text, int32_t requestId);
     int32_t mCurrentModuleId = 0;
     int32_t mCurrentModuleState = 0;
     bool mbShowMessages = false;

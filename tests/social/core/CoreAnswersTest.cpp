@@ -13,6 +13,8 @@
 #include "platform/foundation/value/ValueJson.h"
 #include "social/core/CoreController.h"
 #include "social/core/SocialContext.h"
+#include "social/data/Social_Info.h"
+#include "tests/social/support/FakeSocialCore.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -134,6 +136,69 @@ TEST(CoreAnswers, DamagedMembersRunClean) {
         }
     }
     SUCCEED();
+}
+
+// The Tempest answers that continue in the social session.
+TEST(CoreAnswers, SessionTempestAnswers) {
+    Fixture f;
+    QZ::Platform::Services::PlatformServices services{*f.foundation};
+    QZTest::FakeSocialCore core;
+    Social_Info info{core, *f.foundation, services};
+    f.context->SetSocialInfo(&info);
+    const auto queued = [&](int kind, int id) {
+        for (const auto& record : f.controller().requestsQ)
+            if (record.Get("currState").String() == std::to_string(kind) && record.Get("requestId").String() == std::to_string(id))
+                return true;
+        return false;
+    };
+
+    // A leaderboard of users 7 and 9: the friends list "7,9" and the user list asked next.
+    f.Process(58, 70,
+              "<Stats><Stat><userId>7</userId><value>100</value><rank>1</rank><stringValue>a%20b</stringValue></Stat>"
+              "<Stat><userId>9</userId><value>90</value><rank>2</rank></Stat></Stats>");
+    EXPECT_EQ(info.friendsList().value_or(""), "7,9");
+    EXPECT_TRUE(queued(60, 70));
+    EXPECT_EQ(info.getLeaderboard(70).Describe(), "{\n    7 = {\n        value = 100;\n        rank = 1;\n        metadata = \"a b\";\n"
+                                                  "    };\n    9 = {\n        value = 90;\n        rank = 2;\n        metadata = \"\";\n    };\n}");
+
+    // Friends' ids, then their leaderboard sorted by rank.
+    for (const char* id : {"u7", "u9"}) {
+        auto friendUser = std::make_shared<SocialUser>();
+        friendUser->tempestApplicationUserId = id;
+        friendUser->displayname = std::string("friend ") + id;
+        info.friendsArray.push_back(friendUser);
+    }
+    f.stream.clear();
+    f.Process(56, 71,
+              "<Users><User><tempestUserId>7</tempestUserId><applicationUserId>u7</applicationUserId></User>"
+              "<User><tempestUserId>9</tempestUserId><applicationUserId>u9</applicationUserId></User></Users>");
+    EXPECT_EQ(info.friendsArray[1]->tempestUserId.value_or(""), "9");
+    EXPECT_EQ(f.stream.rfind("103 71 ", 0), 0u) << f.stream;
+    f.stream.clear();
+    f.Process(59, 72,
+              "<Stats><Stat><userId>9</userId><value>5</value><rank>1</rank></Stat>"
+              "<Stat><userId>7</userId><value>3</value><rank>2</rank></Stat></Stats>");
+    ASSERT_EQ(f.stream.rfind("80 72 ", 0), 0u) << f.stream;
+    EXPECT_LT(f.stream.find("friend u9"), f.stream.find("friend u7")) << f.stream;
+
+    // Achievement types, then the user's achievements.
+    f.Process(67, 73,
+              "<AchievementTypes><AchievementType><achievementTypeCode>first</achievementTypeCode>"
+              "<achievementTypeURI>/achievementtypes/A1</achievementTypeURI></AchievementType></AchievementTypes>");
+    ASSERT_EQ(info.achievementTypes.size(), 1u);
+    EXPECT_TRUE(queued(65, 73));
+    const std::string id = info.achievementTypes[0]->achievementId.value_or("");
+    f.stream.clear();
+    f.Process(65, 73, "<Achievements><Achievement><achievementTypeId>" + id + "</achievementTypeId><count>3</count>"
+                      "</Achievement></Achievements>");
+    EXPECT_EQ(info.achievementTypes[0]->count, 3);
+    EXPECT_TRUE(info.achievementTypes[0]->userHasAchievement);
+    EXPECT_EQ(f.stream.rfind("84 73 ", 0), 0u) << f.stream;
+
+    // A refused message for a wall post.
+    f.stream.clear();
+    f.Process(68, 74, "{\"resultCode\": -2}");
+    EXPECT_EQ(f.stream, "144 74 -2\n");
 }
 
 }  // namespace
