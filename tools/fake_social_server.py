@@ -13,6 +13,7 @@ request's path (the query left out) and whose "method", when given, equals its m
   "stall"     seconds to wait before answering
   "cut"       send the full Content-Length, then only this many body bytes, then close
   "range"     honour "Range: bytes=A-B" with a 206 and its Content-Range
+  "portInBody" every "{port}" of the body becomes the server's port
   "receipt"   check the store simulator's receipt in the form or query field "receipt" (its "%@"
               text, "<hex hex ...>"): the bytes end in "&signature=" and the HMAC-SHA256 of what
               comes before, under --receipt-key; 200 {"resultCode":0} when it holds, else 403
@@ -97,6 +98,8 @@ class Handler(BaseHTTPRequestHandler):
                 payload = f.read()
         else:
             payload = route.get("body", "").encode()
+        if route.get("portInBody"):
+            payload = payload.replace(b"{port}", str(self.server.server_address[1]).encode())
         status = int(route.get("status", 200))
         if route.get("range") and self.headers.get("Range"):
             match = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers["Range"].strip())

@@ -354,4 +354,49 @@ TEST_F(CoreNetworkTest, OneConversionPingPerApplication) {
     EXPECT_EQ(log.find("REQUEST", log.find("REQUEST") + 1), std::string::npos) << log;
 }
 
+// End to end: the director names the server itself, the queued request is rewritten to it, the
+// switches go to the core's own listener; a plain-http base is refused; -70002 gives 56.
+TEST_F(CoreNetworkTest, TheDirectorAnswerEndToEnd) {
+    for (const bool refused : {false, true}) {
+        QZTest::TempDir dir;
+        SocialServer server(dir, *sDir / "local.pem", *sDir / "server.key",
+                            QZ_TEST_DATA_DIR + std::string(refused ? "/social/answers/routes_refused.json"
+                                                                   : "/social/answers/routes.json"));
+        ASSERT_NE(server.Port(), 0);
+        ASSERT_EQ(mkdir((dir / "bundle").c_str(), 0700), 0);
+        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
+        ASSERT_TRUE(QZTest::WriteFileBytes(dir / "bundle/cert.pem", root.data(), root.size()));
+        WriteInfo(dir / "bundle", "{\"CFBundleVersion\": \"1.0.0\", \"SocialDeployment\": {\"director\": {\"live\": \"" +
+                                      server.Url("") + "\"}}}");
+        FoundationContext foundation(mLoop, {dir / "bundle", dir.Path(), dir.Path()});
+        foundation.Log().SetSink([](const std::string&) {});
+        SocialContext context(foundation);
+        std::vector<std::string> heard;
+        context.SetGameEventCallback([&](SocialEvent event, int32_t id, const Value&) {
+            heard.push_back(std::to_string(int(event)) + " " + std::to_string(id));
+        });
+        context.CheckMTXController();
+        context.GetController().mFreeSpace = uint64_t(1) << 30;
+        context.GetCoreUserInfo()->m_QZUID = "u1";
+        const int32_t logo = context.getNextRequestId();
+        context.GetController().addState(CoreRequestKind::kGetLogoMessages, logo);
+        if (refused) {
+            EXPECT_TRUE(mLoop.RunUntil([&] { return !heard.empty(); }, 20));
+            EXPECT_EQ(heard.front(), "56 1");
+            EXPECT_EQ(context.GetCoreUserInfo()->m_iHWID, -1);
+            continue;
+        }
+        EXPECT_TRUE(mLoop.RunUntil([&] { return context.IsNimbusUIDisabled() && heard.size() >= 3; }, 20));
+        EXPECT_EQ(heard, (std::vector<std::string>{"58 1", "57 1", "167 " + std::to_string(logo)}));
+        const std::string log = server.Log();
+        EXPECT_NE(log.find("REQUEST GET /z2e/api/core/getLogoMessages?appVer=1.0.0&appLang=en&hwId=4321&apiVer=1.0.1&sellId=77"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("REQUEST GET /director/api/core/getSwitchesBasedOnSellId?"), std::string::npos);
+        EXPECT_EQ(context.GetController().mBases.mZ2e, server.Url(""));
+        EXPECT_EQ(context.GetController().mBases.mUser, kPlaceholderBase);
+        EXPECT_EQ(context.GetController().mBases.mTempest, server.Url(""));
+    }
+}
+
 }  // namespace
