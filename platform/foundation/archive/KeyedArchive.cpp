@@ -16,12 +16,10 @@ namespace {
 
 constexpr uint64_t kArchiveVersion = 100000;
 
-std::string TextOf(plist_t node) {
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    std::string result = text ? text : "";
-    std::free(text);
-    return result;
+// A text node's characters, borrowed from the node.
+std::string_view TextOf(plist_t node) {
+    const char* text = plist_get_string_ptr(node, nullptr);
+    return text ? std::string_view(text) : std::string_view();
 }
 
 bool UidOf(plist_t node, uint64_t& uid) {
@@ -119,7 +117,9 @@ uint64_t ArchiveWriter::Add(const Value& value, int depth) {
             }
             const auto found = mStrings.find(value.String());
             if (found != mStrings.end()) return found->second;
-            const uint64_t uid = Push(plist_new_string(Detail::WellFormedUtf8(value.String()).c_str()));
+            const std::string& text = value.String();
+            const uint64_t uid = Push(plist_new_string(
+                Detail::IsWellFormedUtf8(text) ? text.c_str() : Detail::WellFormedUtf8(text).c_str()));
             mStrings.emplace(value.String(), uid);
             return uid;
         }
@@ -279,6 +279,8 @@ private:
     const ClassRegistry& mRegistry;
     std::vector<uint8_t> mState;
     std::vector<Value> mDone;
+    // Record classes by the reference of their description: the name and its decoder (null: none).
+    std::unordered_map<uint64_t, std::pair<std::string, const ObjectDecoder*>> mRecordClasses;
 };
 
 Value ArchiveReader::DecodeField(plist_t node, int depth) {
@@ -340,12 +342,12 @@ Value ArchiveReader::Decode(uint64_t uid, int depth) {
             break;
         }
         case PLIST_STRING: {
-            const std::string text = TextOf(node);
+            const std::string_view text = TextOf(node);
             if (!Detail::IsWellFormedUtf8(text)) {
                 Fail("archive text that is not UTF-8");
                 break;
             }
-            value = text == "$null" ? Value() : Value(text);
+            value = text == "$null" ? Value() : Value(std::string(text));
             break;
         }
         case PLIST_DATA: {
@@ -380,7 +382,7 @@ Value ArchiveReader::DecodeDictionaryNode(plist_t node, int depth) {
         Fail("archive class without a name");
         return Value();
     }
-    const std::string name = TextOf(nameNode);
+    const std::string_view name = TextOf(nameNode);
 
     if (name == "NSDate") {
         plist_t time = plist_dict_get_item(node, "NS.time");
@@ -428,7 +430,7 @@ Value ArchiveReader::DecodeDictionaryNode(plist_t node, int depth) {
             Fail("archived text without its characters");
             return Value();
         }
-        return Value(TextOf(text));
+        return Value(std::string(TextOf(text)));
     }
     if (name == "NSData" || name == "NSMutableData") {
         plist_t data = plist_dict_get_item(node, "NS.data");
@@ -446,27 +448,31 @@ Value ArchiveReader::DecodeDictionaryNode(plist_t node, int depth) {
     }
     if (name == "NSNull") return Value();
 
-    const ObjectDecoder* decoder = mRegistry.Find(name);
-    if (!decoder) {
+    // A record's class is resolved once per class description.
+    auto [known, added] = mRecordClasses.try_emplace(classUid, std::string(name), nullptr);
+    const std::string& className = known->second.first;
+    const ObjectDecoder*& decoder = known->second.second;
+    if (added) decoder = mRegistry.Find(className);
+    if (added && !decoder) {
         // An unregistered subclass reads as its nearest registered superclass.
         plist_t classes = plist_dict_get_item(description, "$classes");
         if (classes && plist_get_node_type(classes) == PLIST_ARRAY) {
             const uint32_t count = plist_array_get_size(classes);
             for (uint32_t i = 0; i < count && !decoder; ++i) {
                 plist_t entry = plist_array_get_item(classes, i);
-                if (plist_get_node_type(entry) == PLIST_STRING) decoder = mRegistry.Find(TextOf(entry));
+                if (plist_get_node_type(entry) == PLIST_STRING) decoder = mRegistry.Find(std::string(TextOf(entry)));
             }
         }
     }
     if (!decoder) {
-        Fail("archive holds a record of the unknown class " + name);
+        Fail("archive holds a record of the unknown class " + className);
         return Value();
     }
-    KeyedDecoder fields(*this, node, name, depth);
+    KeyedDecoder fields(*this, node, className, depth);
     std::shared_ptr<Object> record = (*decoder)(fields);
     if (!mError.empty()) return Value();
     if (!record) {
-        Fail("class " + name + " refused its archive");
+        Fail("class " + className + " refused its archive");
         return Value();
     }
     return Value(std::move(record));

@@ -57,11 +57,11 @@ public:
 
 private:
     friend class ArchiveReader;
-    KeyedDecoder(ArchiveReader& reader, const void* fields, std::string className, int depth)
-        : mReader(reader), mFields(fields), mClassName(std::move(className)), mDepth(depth) {}
+    KeyedDecoder(ArchiveReader& reader, const void* fields, const std::string& className, int depth)
+        : mReader(reader), mFields(fields), mClassName(className), mDepth(depth) {}
     ArchiveReader& mReader;
     const void* mFields;
-    std::string mClassName;
+    const std::string& mClassName;  // the reader's, which outlives the decoder
     int mDepth;
 };
 
