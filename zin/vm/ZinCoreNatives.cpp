@@ -168,9 +168,9 @@ ZinValue* ZinNativeStringCharCodeAt(ZinValue* self, int32_t) {
 ZinValue* ZinNativeStringFromCharCode(ZinValue*, int32_t argumentCount) {
     ZinString out;
     for (int32_t i = 0; i < argumentCount; ++i) {
-        char bytes[4];
-        const size_t n = ZinUtf8::Encode(uint32_t(ZinToInteger(ZinGetArgument(i))), bytes);
-        out.AppendChars(bytes, n);
+        char bytes[5] = {};
+        ZinUtf8::Encode(uint32_t(ZinToInteger(ZinGetArgument(i))), bytes);
+        out.AppendCString(bytes);  // a code point of 0 adds nothing: texts end at NUL
     }
     return ZinStringAnswer(out);
 }

@@ -81,6 +81,8 @@ TEST_F(ZinCoreNativesTest, StringCharacters) {
         {ZinNativeStringCharCodeAt, "A", {ZinCreateInteger(2)}, "undefined"},
         {ZinNativeStringFromCharCode, "", {ZinCreateInteger(72), ZinCreateInteger(233)}, "s:H\xC3\xA9"},
         {ZinNativeStringFromCharCode, "", {}, "s:"},
+        {ZinNativeStringFromCharCode, "", {ZinCreateInteger(0x1F600), ZinCreateInteger(0), ZinCreateInteger(33)},
+         "s:\xF0\x9F\x98\x80!"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Text(ZinCallNative(c.native, ZinCreateString(c.self), c.arguments)), c.answer) << c.self;
