@@ -216,9 +216,12 @@ void SocialContext::HandleDirectorAnswer(const Fdn::Dictionary* answer, int32_t 
     user.m_TempestGameCode = JsonText(Fdn::Value(*answer), "tempestGameCode");
     user.m_FacebookAppId = JsonText(Fdn::Value(*answer), "facebookAppId");
     if (mbFacebookLoginWaiting) {
-        // The Facebook login continues through the social session once it exists.
+        // The Facebook login that waited for the application's Facebook id goes on.
         mbFacebookLoginWaiting = false;
-        if (mFacebookLoginHook) mFacebookLoginHook(user.m_FacebookAppId ? *user.m_FacebookAppId : std::string());
+        if (mpSocialInfo) {
+            mpSocialInfo->initSocial(user.m_FacebookAppId ? *user.m_FacebookAppId : std::string());
+            if (FacebookAgent* agent = mpSocialInfo->facebookAgent()) agent->fbLogin();
+        }
     }
     const auto text = [](const OptText& value) { return value ? *value : std::string("(null)"); };
     CoreMainLog("**************************Get IDS: Start***********************************");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/foundation/value/ValueJson.h"
 #include "social/core/CoreNetwork.h"
@@ -147,6 +148,8 @@ void SocialContext::CheckMTXController() {
         CoreMainLog("CheckMTXUserInfo: QZMobileUId is: " + (mCoreUserInfo->m_QZUID ? *mCoreUserInfo->m_QZUID : "(null)"));
     }
 
+    ConfigureSocialInfo();
+
     // The version the backend is told must be "#.#.#": another is a build mistake, kept readable.
     const Fdn::Value& version = infoValue("CFBundleVersion");
     mCoreUserInfo->m_AppVersion = version.IsNull() ? std::nullopt : std::optional<std::string>(version.Describe());
@@ -165,6 +168,26 @@ void SocialContext::CheckMTXController() {
     }
     mController->StartTimer();
     mbStarting = false;
+}
+
+void SocialContext::SetSocialInfo(Social_Info* session) {
+    mpSocialInfo = session;
+    mpSocialSession = session;
+    if (mbControllerStarted) ConfigureSocialInfo();
+}
+
+void SocialContext::ConfigureSocialInfo() {
+    if (!mpSocialInfo) return;
+    const Fdn::Value version =
+        mpFoundation ? mpFoundation->MainBundle().ObjectForInfoDictionaryKey("CFBundleVersion") : Fdn::Value();
+    mpSocialInfo->setGameVersion(version.IsNull() ? std::nullopt : std::optional<std::string>(version.Describe()));
+    std::string platform = GetDeviceModel();
+    for (char& c : platform) c = c == ' ' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
+    mpSocialInfo->setPlatform(platform);
+    CoreMainLog("Social Platform: " + platform);
+    if (mCoreUserInfo && mCoreUserInfo->m_TempestGameCode && !mCoreUserInfo->m_TempestGameCode->empty() &&
+        mCoreUserInfo->m_FacebookAppId && !mCoreUserInfo->m_FacebookAppId->empty())
+        mpSocialInfo->initSocial(*mCoreUserInfo->m_FacebookAppId);
 }
 
 void SocialContext::ReplaceServiceURLsInPendingRequests() {

@@ -120,10 +120,8 @@ public:
     // leaderboard, achievement and wall-post answers continue in the full session.
     ISocialSession* GetSocialSession() const { return mpSocialSession; }
     void SetSocialSession(ISocialSession* session) { mpSocialSession = session; }
-    void SetSocialInfo(Social_Info* session) {
-        mpSocialInfo = session;
-        mpSocialSession = session;
-    }
+    // The module's start sets its game version and platform word (at once when it ran already).
+    void SetSocialInfo(Social_Info* session);
     Social_Info* GetSocialInfo() const { return mpSocialInfo; }
     // Set while a friends leaderboard waits for the friends' Tempest ids.
     void SetFriendLeaderboardRequested(bool requested) { mbFriendLeaderboardRequested = requested; }
@@ -186,8 +184,7 @@ public:
     // The message answer shows the queued messages instead of reporting the message (the show
     // flag of the message request).
     void SetShowMessages(bool show) { mbShowMessages = show; }
-    // Continues a Facebook login that waited for the director, with the Facebook app id.
-    void SetFacebookLoginHook(std::function<void(const std::string&)> hook) { mFacebookLoginHook = std::move(hook); }
+
     int DownloadItemCallback(CoreRequestKind kind, const QZ::Platform::Foundation::Bytes* bytes, int32_t requestId,
                              const std::optional<std::string>& itemIdentifier);
     // To a chain waiting for (id, event), else to the listener bound to the id.
@@ -373,7 +370,7 @@ private:
     int32_t mCurrentModuleId = 0;
     int32_t mCurrentModuleState = 0;
     bool mbShowMessages = false;
-    std::function<void(const std::string&)> mFacebookLoginHook;
+    void ConfigureSocialInfo();
     // The answer record being processed.
     const QZ::Platform::Foundation::Dictionary* mpCurrentResponse = nullptr;
     QZ::Platform::Services::IAttribution* mpAttribution = nullptr;

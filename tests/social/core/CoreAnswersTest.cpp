@@ -195,6 +195,14 @@ TEST(CoreAnswers, SessionTempestAnswers) {
     EXPECT_TRUE(info.achievementTypes[0]->userHasAchievement);
     EXPECT_EQ(f.stream.rfind("84 73 ", 0), 0u) << f.stream;
 
+    // The start's values, and the Facebook login that waited for the director.
+    EXPECT_EQ(info.gameVersion().value_or(""), "1.0.0");
+    EXPECT_FALSE(info.platform().value_or("").empty());
+    f.context->SetFacebookLoginWaiting(true);
+    f.Process(8, 75, ReadText(kAnswers + "director.json"));
+    EXPECT_FALSE(f.context->IsFacebookLoginWaiting());
+    EXPECT_NE(info.facebookAgent(), nullptr);
+
     // A refused message for a wall post.
     f.stream.clear();
     f.Process(68, 74, "{\"resultCode\": -2}");
