@@ -30,12 +30,12 @@ public:
     Arena& operator=(const Arena&) = delete;
     ~Arena() { Clear(); }
 
-    // Frees every block; the first buffer is free again.
+    // Frees every block (keeping a few of the largest size for the next tree); the first buffer is
+    // free again.
     void Clear() {
-        ICoreAllocator* allocator = QZ::Allocator::GetDefaultAllocator();
         while (mpHead) {
             Block* next = mpHead->mpNext;
-            allocator->Free(mpHead, 0);
+            SpareBlocks::Local().Give(mpHead);
             mpHead = next;
         }
         mpCursor = mpFirst;
@@ -97,12 +97,54 @@ private:
     static constexpr size_t kFirstBlock = 4096;
     static constexpr size_t kLargestBlock = 64 << 10;
 
+    // Blocks of the largest size kept by each thread from released trees for the next ones. Freed
+    // at once, a large tree's blocks leave the top of the C heap empty, which the heap gives back
+    // to the system; the next parse then takes it again page by page, several times the cost of
+    // the parse itself.
+    class SpareBlocks {
+    public:
+        static SpareBlocks& Local() {
+            static thread_local SpareBlocks tSpares;
+            return tSpares;
+        }
+        SpareBlocks() = default;
+        SpareBlocks(const SpareBlocks&) = delete;
+        SpareBlocks& operator=(const SpareBlocks&) = delete;
+        ~SpareBlocks() {
+            while (Block* block = Take()) QZ::Allocator::GetDefaultAllocator()->Free(block, 0);
+        }
+        void Give(Block* block) {
+            if (block->mSize != kLargestBlock || mCount == kKept) {
+                QZ::Allocator::GetDefaultAllocator()->Free(block, 0);
+                return;
+            }
+            block->mpNext = mpFirst;
+            mpFirst = block;
+            ++mCount;
+        }
+        Block* Take() {
+            Block* block = mpFirst;
+            if (block) {
+                mpFirst = block->mpNext;
+                --mCount;
+            }
+            return block;
+        }
+
+    private:
+        static constexpr size_t kKept = 16;  // 1 MiB
+        Block* mpFirst = nullptr;
+        size_t mCount = 0;
+    };
+
     bool AddBlock(size_t need) {
         size_t size = mNextSize;
         while (size < need + sizeof(Block)) size *= 2;
         if (size > UINT32_MAX) return false;
-        auto* block = static_cast<Block*>(
-            QZ::Allocator::GetDefaultAllocator()->Alloc(uint32_t(size), "JsonTree", 0));
+        Block* block = size == kLargestBlock ? SpareBlocks::Local().Take() : nullptr;
+        if (!block) {
+            block = static_cast<Block*>(QZ::Allocator::GetDefaultAllocator()->Alloc(uint32_t(size), "JsonTree", 0));
+        }
         if (!block) return false;
         block->mpNext = mpHead;
         block->mSize = size;

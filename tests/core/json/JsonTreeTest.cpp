@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/runtime/NameHash.h"
@@ -234,6 +235,36 @@ TEST(JsonTree, TextsKnowTheirLengthUpToTheFirstNul) {
         EXPECT_EQ(Array::GetText(list, 5).data(), nullptr);
         EXPECT_EQ(Value::GetText(nullptr).data(), nullptr);
     }
+}
+
+// The blocks of a released tree serve the next trees, also when the tree was made on another thread
+// and when two trees are alive at once.
+TEST(JsonTree, LargeTreesOneAfterAnotherAndAcrossThreads) {
+    std::string text = "{\"list\":[";
+    for (int i = 0; i < 20000; ++i) text += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + ",\"name\":\"n" + std::to_string(i) + "\"}";
+    text += "]}";
+    auto check = [](const Node* root) {
+        const Array* list = Node::GetArray(root, "list");
+        ASSERT_EQ(Array::GetCount(list), 20000u);
+        for (uint32_t i = 0; i < 20000; i += 997) {
+            EXPECT_EQ(Value::GetInt(Node::GetValue(Array::GetNode(list, i), Key("id"))), int32_t(i));
+            EXPECT_EQ(Value::GetText(Node::GetValue(Array::GetNode(list, i), Key("name"))), "n" + std::to_string(i));
+        }
+    };
+    Node* fromWorker = nullptr;
+    std::thread([&] { fromWorker = Parse(text.data(), uint32_t(text.size())); }).join();
+    for (int round = 0; round < 3; ++round) {
+        Node* root = Parse(text.data(), uint32_t(text.size()));
+        check(root);
+        if (fromWorker) check(fromWorker);
+        Node::Release(&fromWorker);  // its blocks go to this thread's spares
+        Node::Release(&root);
+    }
+    std::thread([&] {
+        Node* root = Parse(text.data(), uint32_t(text.size()));
+        check(root);
+        Node::Release(&root);
+    }).join();
 }
 
 TEST(JsonTree, PartialTreesAfterErrors) {
