@@ -18,8 +18,12 @@
 namespace QZ::Social {
 
 class FacebookUser;
+class GameInfo;
 class GoogleUser;
+class IdentityUserProfile;
+class KAPPA_StringManager;
 class QZMTX_KAPPAData;
+class SocialUser;
 
 // The renewal of the game backend's session key, as the social session starts it.
 struct RenewTempestTokenRequest {
@@ -170,6 +174,91 @@ public:
     virtual int32_t VELD_ForcePostTrackingEvents(int32_t listenerId) = 0;
     // The device id text, never empty.
     virtual std::string GetVeldDeviceId() = 0;
+
+    // What the data broker uses: server messages, immediate queries and the requests.
+    virtual void VELD_CancelRequest(int32_t requestId) = 0;
+    // ErrorMessageLog getMessage: and removeMessage:.
+    virtual std::optional<std::string> GetErrorMessage(int32_t requestId) = 0;
+    virtual void RemoveErrorMessage(int32_t requestId) = 0;
+    // Never null.
+    virtual std::shared_ptr<SocialUser> VELD_GetNimbusCurrentUser() = 0;
+    virtual std::string VELD_GetDeviceModel() = 0;
+    virtual bool VELD_IsFacebookConnected() = 0;
+    virtual int32_t VELD_GetFriendsBadgeCounter() = 0;
+    virtual void VELD_MarkAllChallengesAndInvitesDisplayed() = 0;
+    virtual int32_t VELD_GetChallengesFeedsBadgeCounter() = 0;
+    virtual void VELD_SetChallengesFeedsBadgeCounter(int32_t count) = 0;
+    virtual std::shared_ptr<SocialUser> VELD_GetSocialUserByLatticeId(const std::string& latticeId) = 0;
+    virtual std::shared_ptr<SocialUser> VELD_GetSocialUserByKeystoneId(const std::string& keystoneId) = 0;
+    virtual std::shared_ptr<GameInfo> VELD_GetCachedGameInfo(int32_t sellId) = 0;
+    virtual std::optional<std::string> VELD_GetGameName() = 0;
+    virtual std::string GetUserLanguageCode() = 0;
+    virtual bool VELD_IsGameInstalled(int32_t sellId, int32_t productId) = 0;
+    virtual bool VELD_IsCurrentGame(int32_t sellId, int32_t productId) = 0;
+    virtual int32_t GetAppSellId() = 0;
+    virtual void DeleteNewsFeedsFromUser(const std::string& latticeId) = 0;
+    // Null on a context without the bundle's texts.
+    virtual KAPPA_StringManager* sharedStringManager() = 0;
+
+    // Requests bound to a listener; each answers its request id (events in the social core's table).
+    virtual int32_t VELD_GetUserFeeds(const std::optional<std::string>& latticeIds, const Platform::Foundation::Value& categories,
+                                      bool includeGlobal, int32_t page, int32_t pageSize,
+                                      std::optional<Platform::Foundation::Date> since, int32_t listener) = 0;
+    virtual int32_t VELD_GetChallengeFeeds(const std::optional<std::string>& latticeIds, bool includeGlobal, int32_t page,
+                                           int32_t pageSize, std::optional<Platform::Foundation::Date> since,
+                                           int32_t listener) = 0;
+    virtual int32_t VELD_DeleteStory(const std::string& newsFeedId, int32_t listener) = 0;
+    virtual int32_t VELD_GetBanners(int32_t bannerType, int32_t listener) = 0;
+    virtual int32_t VELD_GetFriendList(bool forceRefresh, int32_t listener) = 0;
+    virtual int32_t VELD_IsAppUser(const Platform::Foundation::Array& latticeIds, int32_t listener) = 0;
+    virtual int32_t VELD_GetSentInvites(int32_t listener) = 0;
+    virtual int32_t VELD_GetReceivedInvites(int32_t listener) = 0;
+    virtual int32_t VELD_GetGamesOwned(const Platform::Foundation::Array& latticeIds, int32_t listener) = 0;
+    virtual int32_t VELD_GetUserProfile(const std::optional<std::string>& keystoneId, int32_t listener) = 0;
+    virtual int32_t VELD_GetAvatarsByUserIds(const Platform::Foundation::Array& keystoneIds, int32_t listener) = 0;
+    virtual int32_t VELD_GetDefaultAvatarGallery(int32_t listener) = 0;
+    virtual int32_t VELD_GetProfilePrivacy(int32_t listener) = 0;
+    virtual int32_t VELD_SetProfileVisibility(int32_t visibility, int32_t listener) = 0;
+    virtual int32_t VELD_GetEmailOptinStatus(int32_t listener) = 0;
+    virtual int32_t VELD_ChangeEmailOptinStatus(int32_t visibility, int32_t listener) = 0;
+    virtual int32_t VELD_ChangeEmailDiscoverability(bool discoverable, int32_t listener) = 0;
+    virtual int32_t VELD_GetFacebookOptinStatus(int32_t listener) = 0;
+    virtual int32_t VELD_ChangeFacebookOptinStatus(bool optIn, int32_t listener) = 0;
+    virtual int32_t VELD_GetPostStoryPrivacySettings(int32_t listener) = 0;
+    virtual int32_t VELD_ChangePostStoryPrivacySettings(const Platform::Foundation::Dictionary& settings,
+                                                        int32_t listener) = 0;
+    virtual int32_t VELD_ChangeUserProfile(const std::shared_ptr<IdentityUserProfile>& profile, int32_t listener) = 0;
+    virtual int32_t VELD_ChangePassword(const std::string& password, int32_t listener) = 0;
+    virtual int32_t VELD_SetUserAvatar(int32_t avatarId, int32_t listener) = 0;
+    virtual int32_t VELD_SearchUsersByEmails(const Platform::Foundation::Array& emails, int32_t listener) = 0;
+    virtual int32_t VELD_SearchUserByEmailOrUsername(const std::string& text, int32_t mode, int32_t listener) = 0;
+    virtual int32_t VELD_GetFacebookFriends(int32_t listener) = 0;
+    virtual int32_t VELD_GetGoogleContacts(const std::string& userName, const std::string& password, int32_t listener) = 0;
+    virtual int32_t VELD_FacebookLogin(const std::vector<std::string>& permissions, int32_t listener) = 0;
+    virtual int32_t VELD_FacebookLogout(int32_t listener) = 0;
+    virtual int32_t VELD_RequestMessageForPost(const std::string& facebookId, const std::string& templateLabel,
+                                               const Platform::Foundation::Dictionary& values, int32_t listener) = 0;
+    virtual int32_t VELD_InviteFriend(const std::string& keystoneId, int32_t source, const std::string& pushTemplate,
+                                      const Platform::Foundation::Dictionary& pushValues,
+                                      const Platform::Foundation::Dictionary& customValues, int32_t listener) = 0;
+    virtual int32_t VELD_AcceptInvite(const std::string& keystoneId, const std::string& pushTemplate,
+                                      const Platform::Foundation::Dictionary& pushValues,
+                                      const Platform::Foundation::Dictionary& customValues, int32_t listener) = 0;
+    virtual int32_t VELD_RejectInvitation(const std::string& keystoneId, int32_t listener) = 0;
+    virtual int32_t VELD_DeleteFriend(const std::string& keystoneId, int32_t listener) = 0;
+    virtual int32_t VELD_BlockUser(const std::string& keystoneId, int32_t listener) = 0;
+    virtual int32_t VELD_ReportUser(const std::string& keystoneId, int32_t issue, const std::string& message,
+                                    int32_t listener) = 0;
+    virtual int32_t VELD_GetMessageFromTemplate(const std::string& templateLabel,
+                                                const Platform::Foundation::Dictionary& values, int32_t listener) = 0;
+    virtual int32_t VELD_GetLogoMessages(const std::string& messageType, const Platform::Foundation::Dictionary& values,
+                                         int32_t listener) = 0;
+    virtual int32_t VELD_GetDynamicLogoMessages(int32_t listener) = 0;
+    virtual int32_t VELD_GetNimbusDisabledMessage(int32_t listener) = 0;
+    virtual int32_t VELD_GetDocument(const std::string& documentType, int32_t listener) = 0;
+    virtual int32_t VELD_GetRegistrationMessages(const std::string& messageTypes, int32_t listener) = 0;
+    virtual int32_t VELD_AnonymousLogin(int32_t listener) = 0;
+    virtual int32_t VELD_GetGameInfo(const Platform::Foundation::Array& sellIds, int32_t listener) = 0;
 };
 
 }  // namespace QZ::Social

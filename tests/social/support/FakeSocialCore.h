@@ -5,11 +5,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "social/core/ISocialCore.h"
+#include "social/data/SocialUser.h"
 
 namespace QZTest {
 
@@ -128,6 +130,158 @@ public:
         if (found != mListeners.end()) found->second(event, mLastRequestId, QZ::Platform::Foundation::Value());
     }
 
+    // The broker's side: listeners, queries and requests; each request is a line in mRequests
+    // and gets the next id.
+    void VELD_CancelRequest(int32_t requestId) override { mRequests.push_back("cancel " + std::to_string(requestId)); }
+    std::optional<std::string> GetErrorMessage(int32_t requestId) override {
+        const auto found = mErrorMessages.find(requestId);
+        if (found == mErrorMessages.end()) return std::nullopt;
+        return found->second;
+    }
+    void RemoveErrorMessage(int32_t requestId) override { mErrorMessages.erase(requestId); }
+    std::shared_ptr<QZ::Social::SocialUser> VELD_GetNimbusCurrentUser() override {
+        return mCurrentUser ? mCurrentUser : std::make_shared<QZ::Social::SocialUser>();
+    }
+    std::string VELD_GetDeviceModel() override { return mDeviceModel; }
+    bool VELD_IsFacebookConnected() override { return mbFacebookConnected; }
+    int32_t VELD_GetFriendsBadgeCounter() override { return mFriendsBadge; }
+    void VELD_MarkAllChallengesAndInvitesDisplayed() override { mFriendsBadge = 0; }
+    int32_t VELD_GetChallengesFeedsBadgeCounter() override { return mChallengesBadge; }
+    void VELD_SetChallengesFeedsBadgeCounter(int32_t count) override { mChallengesBadge = count; }
+    std::shared_ptr<QZ::Social::SocialUser> VELD_GetSocialUserByLatticeId(const std::string& id) override {
+        for (const auto& user : mCachedUsers)
+            if (user->qzmobileUserId == id) return user;
+        return nullptr;
+    }
+    std::shared_ptr<QZ::Social::SocialUser> VELD_GetSocialUserByKeystoneId(const std::string& id) override {
+        for (const auto& user : mCachedUsers)
+            if (!id.empty() && user->keystoneId == id) return user;
+        return nullptr;
+    }
+    std::shared_ptr<QZ::Social::GameInfo> VELD_GetCachedGameInfo(int32_t sellId) override {
+        const auto found = mGameInfos.find(sellId);
+        return found == mGameInfos.end() ? nullptr : found->second;
+    }
+    std::optional<std::string> VELD_GetGameName() override { return mGameName; }
+    std::string GetUserLanguageCode() override { return "en"; }
+    bool VELD_IsGameInstalled(int32_t sellId, int32_t productId) override {
+        return sellId > 0 && productId > 0 && (mInstalled.count(sellId) || mInstalled.count(productId));
+    }
+    bool VELD_IsCurrentGame(int32_t sellId, int32_t productId) override {
+        return sellId == mAppSellId || productId == mAppProductId;
+    }
+    int32_t GetAppSellId() override { return mAppSellId; }
+    void DeleteNewsFeedsFromUser(const std::string& latticeId) override { mRequests.push_back("deleteNews " + latticeId); }
+    QZ::Social::KAPPA_StringManager* sharedStringManager() override { return mpTexts; }
+    int32_t VELD_GetUserFeeds(const std::optional<std::string>& ids, const QZ::Platform::Foundation::Value& categories,
+                              bool global, int32_t page, int32_t size, std::optional<QZ::Platform::Foundation::Date> since,
+                              int32_t listener) override {
+        return Req("GetUserFeeds " + ids.value_or("(null)") + " " + Text(categories) + " " + std::to_string(global) + " " +
+                   std::to_string(page) + " " + std::to_string(size) + " " +
+                   (since ? QZ::Platform::Foundation::DescribeDate(*since) : std::string("(null)")), listener);
+    }
+    int32_t VELD_GetChallengeFeeds(const std::optional<std::string>& ids, bool global, int32_t page, int32_t size,
+                                   std::optional<QZ::Platform::Foundation::Date> since, int32_t listener) override {
+        return Req("GetChallengeFeeds " + ids.value_or("(null)") + " " + std::to_string(global) + " " + std::to_string(page) +
+                   " " + std::to_string(size) + (since ? " date" : " (null)"), listener);
+    }
+    int32_t VELD_DeleteStory(const std::string& id, int32_t l) override { return Req("DeleteStory " + id, l); }
+    int32_t VELD_GetBanners(int32_t type, int32_t l) override { return Req("GetBanners " + std::to_string(type), l); }
+    int32_t VELD_GetFriendList(bool force, int32_t l) override { return Req("GetFriendList " + std::to_string(force), l); }
+    int32_t VELD_IsAppUser(const QZ::Platform::Foundation::Array& ids, int32_t l) override { return Req("IsAppUser " + Text(ids), l); }
+    int32_t VELD_GetSentInvites(int32_t l) override { return Req("GetSentInvites", l); }
+    int32_t VELD_GetReceivedInvites(int32_t l) override { return Req("GetReceivedInvites", l); }
+    int32_t VELD_GetGamesOwned(const QZ::Platform::Foundation::Array& ids, int32_t l) override { return Req("GetGamesOwned " + Text(ids), l); }
+    int32_t VELD_GetUserProfile(const std::optional<std::string>& id, int32_t l) override {
+        return Req("GetUserProfile " + id.value_or("(null)"), l);
+    }
+    int32_t VELD_GetAvatarsByUserIds(const QZ::Platform::Foundation::Array& ids, int32_t l) override {
+        return Req("GetAvatarsByUserIds " + Text(ids), l);
+    }
+    int32_t VELD_GetDefaultAvatarGallery(int32_t l) override { return Req("GetDefaultAvatarGallery", l); }
+    int32_t VELD_GetProfilePrivacy(int32_t l) override { return Req("GetProfilePrivacy", l); }
+    int32_t VELD_SetProfileVisibility(int32_t v, int32_t l) override { return Req("SetProfileVisibility " + std::to_string(v), l); }
+    int32_t VELD_GetEmailOptinStatus(int32_t l) override { return Req("GetEmailOptinStatus", l); }
+    int32_t VELD_ChangeEmailOptinStatus(int32_t v, int32_t l) override { return Req("ChangeEmailOptinStatus " + std::to_string(v), l); }
+    int32_t VELD_ChangeEmailDiscoverability(bool v, int32_t l) override { return Req("ChangeEmailDiscoverability " + std::to_string(v), l); }
+    int32_t VELD_GetFacebookOptinStatus(int32_t l) override { return Req("GetFacebookOptinStatus", l); }
+    int32_t VELD_ChangeFacebookOptinStatus(bool v, int32_t l) override { return Req("ChangeFacebookOptinStatus " + std::to_string(v), l); }
+    int32_t VELD_GetPostStoryPrivacySettings(int32_t l) override { return Req("GetPostStoryPrivacySettings", l); }
+    int32_t VELD_ChangePostStoryPrivacySettings(const QZ::Platform::Foundation::Dictionary& d, int32_t l) override {
+        return Req("ChangePostStoryPrivacySettings " + Text(QZ::Platform::Foundation::Value(d)), l);
+    }
+    int32_t VELD_ChangeUserProfile(const std::shared_ptr<QZ::Social::IdentityUserProfile>& p, int32_t l) override {
+        return Req("ChangeUserProfile " + (p ? p->first_name.value_or("(null)") + "/" + p->last_name.value_or("(null)") + "/" +
+                                                   std::to_string(p->gender) + "/" + p->mobileNumber.value_or("(null)")
+                                             : std::string("(null)")), l);
+    }
+    int32_t VELD_ChangePassword(const std::string& password, int32_t l) override {
+        return Req(std::string("ChangePassword ") + (password.empty() ? "empty" : "given"), l);
+    }
+    int32_t VELD_SetUserAvatar(int32_t id, int32_t l) override { return Req("SetUserAvatar " + std::to_string(id), l); }
+    int32_t VELD_SearchUsersByEmails(const QZ::Platform::Foundation::Array& e, int32_t l) override { return Req("SearchUsersByEmails " + Text(e), l); }
+    int32_t VELD_SearchUserByEmailOrUsername(const std::string& t, int32_t m, int32_t l) override {
+        return Req("SearchUserByEmailOrUsername " + t + " " + std::to_string(m), l);
+    }
+    int32_t VELD_GetFacebookFriends(int32_t l) override { return Req("GetFacebookFriends", l); }
+    int32_t VELD_GetGoogleContacts(const std::string& user, const std::string& password, int32_t l) override {
+        return Req("GetGoogleContacts " + user + (password.empty() ? " no password" : " password given"), l);
+    }
+    int32_t VELD_FacebookLogin(const std::vector<std::string>& permissions, int32_t l) override {
+        std::string line = "FacebookLogin";
+        for (const auto& p : permissions) line += " " + p;
+        return Req(line, l);
+    }
+    int32_t VELD_FacebookLogout(int32_t l) override { return Req("FacebookLogout", l); }
+    int32_t VELD_RequestMessageForPost(const std::string& id, const std::string& label, const QZ::Platform::Foundation::Dictionary& v,
+                                       int32_t l) override {
+        return Req("RequestMessageForPost " + id + " " + label + " " + Text(QZ::Platform::Foundation::Value(v)), l);
+    }
+    int32_t VELD_InviteFriend(const std::string& id, int32_t source, const std::string& label,
+                              const QZ::Platform::Foundation::Dictionary& push, const QZ::Platform::Foundation::Dictionary& custom,
+                              int32_t l) override {
+        return Req("InviteFriend " + id + " " + std::to_string(source) + " " + label + " " +
+                   Text(QZ::Platform::Foundation::Value(push)) + " " + Text(QZ::Platform::Foundation::Value(custom)), l);
+    }
+    int32_t VELD_AcceptInvite(const std::string& id, const std::string& label, const QZ::Platform::Foundation::Dictionary& push,
+                              const QZ::Platform::Foundation::Dictionary& custom, int32_t l) override {
+        return Req("AcceptInvite " + id + " " + label + " " + Text(QZ::Platform::Foundation::Value(push)) + " " +
+                   Text(QZ::Platform::Foundation::Value(custom)), l);
+    }
+    int32_t VELD_RejectInvitation(const std::string& id, int32_t l) override { return Req("RejectInvitation " + id, l); }
+    int32_t VELD_DeleteFriend(const std::string& id, int32_t l) override { return Req("DeleteFriend " + id, l); }
+    int32_t VELD_BlockUser(const std::string& id, int32_t l) override { return Req("BlockUser " + id, l); }
+    int32_t VELD_ReportUser(const std::string& id, int32_t issue, const std::string& m, int32_t l) override {
+        return Req("ReportUser " + id + " " + std::to_string(issue) + " " + m, l);
+    }
+    int32_t VELD_GetMessageFromTemplate(const std::string& label, const QZ::Platform::Foundation::Dictionary& v, int32_t l) override {
+        return Req("GetMessageFromTemplate " + label + " " + Text(QZ::Platform::Foundation::Value(v)), l);
+    }
+    int32_t VELD_GetLogoMessages(const std::string& type, const QZ::Platform::Foundation::Dictionary& v, int32_t l) override {
+        return Req("GetLogoMessages " + type + " " + Text(QZ::Platform::Foundation::Value(v)), l);
+    }
+    int32_t VELD_GetDynamicLogoMessages(int32_t l) override { return Req("GetDynamicLogoMessages", l); }
+    int32_t VELD_GetNimbusDisabledMessage(int32_t l) override { return Req("GetNimbusDisabledMessage", l); }
+    int32_t VELD_GetDocument(const std::string& type, int32_t l) override { return Req("GetDocument " + type, l); }
+    int32_t VELD_GetRegistrationMessages(const std::string& types, int32_t l) override { return Req("GetRegistrationMessages " + types, l); }
+    int32_t VELD_AnonymousLogin(int32_t l) override { return Req("AnonymousLogin", l); }
+    int32_t VELD_GetGameInfo(const QZ::Platform::Foundation::Array& ids, int32_t l) override { return Req("GetGameInfo " + Text(ids), l); }
+
+    // An answer event for the listener the request was bound to.
+    void Answer(QZ::Social::SocialEvent event, int32_t requestId,
+                const QZ::Platform::Foundation::Value& data = QZ::Platform::Foundation::Value()) {
+        const auto bound = mBindings.find(requestId);
+        const int32_t listener = bound == mBindings.end() ? 2 : bound->second;
+        const auto found = mListeners.find(listener);
+        if (found != mListeners.end()) found->second(event, requestId, data);
+    }
+    // The id of the request whose line begins with `prefix` (the last such), or -1.
+    int32_t IdOf(const std::string& prefix) const {
+        for (size_t i = mRequestLines.size(); i-- > 0;)
+            if (mRequestLines[i].second.rfind(prefix, 0) == 0) return mRequestLines[i].first;
+        return -1;
+    }
+
     // The core's lazy creation of the observer (made once, through the hook).
     QZ::Social::IMTXTransObserver* CheckMTXController() {
         if (!mObserver && mFactory) mObserver = mFactory(*this);
@@ -244,8 +398,49 @@ public:
     std::string mRenewAuthParams;
     std::map<std::string, QZ::Platform::Foundation::Bytes> mFiles;  // "Documents/key" or "Caches/key"
     QZ::Social::QZMTX_KAPPAData* mpKappaData = nullptr;
+    // The broker's side.
+    std::map<int32_t, int32_t> mBindings;  // request id -> listener
+    std::vector<std::string> mRequests;    // request lines, cancels and news deletions, in order
+    std::vector<std::pair<int32_t, std::string>> mRequestLines;
+    std::map<int32_t, std::string> mErrorMessages;
+    std::shared_ptr<QZ::Social::SocialUser> mCurrentUser;
+    std::vector<std::shared_ptr<QZ::Social::SocialUser>> mCachedUsers;
+    std::map<int32_t, std::shared_ptr<QZ::Social::GameInfo>> mGameInfos;
+    std::string mDeviceModel = "x86_64";
+    bool mbFacebookConnected = false;
+    int32_t mFriendsBadge = 0;
+    int32_t mChallengesBadge = 0;
+    std::optional<std::string> mGameName = std::string("Zorb");
+    std::set<int32_t> mInstalled;
+    int32_t mAppSellId = 7;
+    int32_t mAppProductId = 70;
+    QZ::Social::KAPPA_StringManager* mpTexts = nullptr;
 
 private:
+    int32_t Req(const std::string& line, int32_t listener) {
+        const int32_t id = ++mLastRequestId;
+        mRequests.push_back(line);
+        mRequestLines.emplace_back(id, line);
+        mBindings[id] = listener;
+        return id;
+    }
+    // A text as itself, an array as "[a,b]", a dictionary as "{k=v,...}", null as "(null)".
+    static std::string Text(const QZ::Platform::Foundation::Value& value) {
+        if (value.IsNull()) return "(null)";
+        if (value.IsString()) return value.String();
+        if (value.IsArray()) {
+            std::string out;
+            for (const auto& element : value.GetArray()) out += (out.empty() ? "" : ",") + Text(element);
+            return "[" + out + "]";
+        }
+        if (value.IsDictionary()) {
+            std::string out;
+            for (const auto& [key, element] : value.GetDictionary().Entries())
+                out += (out.empty() ? "" : ",") + key.ToText() + "=" + Text(element);
+            return "{" + out + "}";
+        }
+        return value.Describe();
+    }
     // A text as itself, a dictionary as "key=value,...", an array as "[count]".
     static std::string Compact(const QZ::Platform::Foundation::Value& data) {
         if (data.IsString()) return data.String();
