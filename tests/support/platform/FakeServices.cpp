@@ -188,14 +188,19 @@ public:
 
 class FakeAddressBook final : public IAddressBook {
 public:
+    explicit FakeAddressBook(FakeServices& owner) : mOwner(owner) {}
     bool IsAuthorized() const override { return true; }
     Value Contacts() const override {
+        if (!mOwner.mAddressBookPeople.IsNull()) return mOwner.mAddressBookPeople;
         QZ::Platform::Foundation::Dictionary person;
         person.Set("name", "Ann Example");
         person.Set("emails", Value(QZ::Platform::Foundation::Array{Value("ann@example.com")}));
         person.Set("phones", Value(QZ::Platform::Foundation::Array{Value("0123456789")}));
         return Value(QZ::Platform::Foundation::Array{Value(std::move(person))});
     }
+
+private:
+    FakeServices& mOwner;
 };
 
 class FakeComposers final : public IComposerAvailability {
@@ -216,7 +221,7 @@ FakeServices::FakeServices(FoundationContext& foundation, PlatformServices& serv
     services.mAttribution = std::make_unique<FakeAttribution>(foundation, *this);
     services.mSocialNetwork = std::make_unique<FakeSocialNetwork>(foundation, *this);
     services.mContacts = std::make_unique<FakeContacts>(foundation, *this);
-    services.mAddressBook = std::make_unique<FakeAddressBook>();
+    services.mAddressBook = std::make_unique<FakeAddressBook>(*this);
     services.mComposers = std::make_unique<FakeComposers>(*this);
 }
 

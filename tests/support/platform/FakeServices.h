@@ -39,6 +39,9 @@ public:
     };
     std::deque<SocialAnswer> mSocialAnswers;
     double mSocialSessionSeconds = 3600;
+    // When set, the address book's records ({"name", "firstName", "lastName", "emails", "phones"}),
+    // instead of the one person.
+    QZ::Platform::Foundation::Value mAddressBookPeople;
 };
 
 }  // namespace QZTest

@@ -1,0 +1,200 @@
+#pragma once
+// The data broker between the social screens and the social core. A screen observes one "DM_"
+// notification and calls an operation; the operation records its calls under one batch number and
+// starts the core's requests on listener 2. Each answer event completes calls by their "DL_" name
+// (DataManagerEventCallback); a batch whose calls are all complete is posted once, each result
+// under its call's name. Four registrations are persistent and posted again at every completion.
+// Every call completes with its row's result, a failure shape when the request failed.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FoundationContext.h"
+#include "platform/services/Services.h"
+#include "social/core/ISocialCore.h"
+#include "social/data/KAPPA_MyProfile.h"
+#include "social/data/KAPPA_SocialUserSearchResult.h"
+
+namespace QZ::Social {
+
+class KAPPA_DataCall {
+public:
+    static std::shared_ptr<KAPPA_DataCall> dataCallForFunction(std::string functionName, int32_t batchId,
+                                                               int32_t notification);
+
+    int32_t mBatchId = 0;
+    std::string mFunctionName;  // the key of its result in the posted dictionary
+    int32_t mNotificationName = 0;  // the DM index
+    bool mIsComplete = false;
+    Fdn::Value mData;
+};
+
+class KAPPA_DataManager {
+public:
+    static constexpr int32_t kListener = 2;
+    enum Notification : int32_t {
+        kAutoLogin = 30,
+        kLoadAvatars = 33,
+        kServerError = 36,
+        kCustomServerErrorMessage = 37,
+    };
+
+    // Registers its event callback as listener 2 of the core.
+    KAPPA_DataManager(ISocialCore& core, Fdn::FoundationContext& foundation,
+                      QZ::Platform::Services::PlatformServices& services);
+    ~KAPPA_DataManager();
+    KAPPA_DataManager(const KAPPA_DataManager&) = delete;
+    KAPPA_DataManager& operator=(const KAPPA_DataManager&) = delete;
+
+    // The DM name of an index ("" outside 0-39); the call name a DL name completes (none for others).
+    static std::string getNotificationTypeAsString(int32_t index);
+    static std::optional<std::string> getCallbackNameFromNotificationName(const std::string& dlName);
+    static bool IsPersistent(int32_t notification);
+    int32_t getDeviceType() const { return mDeviceType; }
+
+    // Call bookkeeping.
+    void handleDataLayerCallCompleted(const std::string& dlName, const Fdn::Value& result);
+    void dispatchEventIfBatchComplete(int32_t batchId);
+    void checkAndRemoveNotification(const std::optional<std::string>& dlName);
+    void registerRequestWithErrorCallback(int32_t requestId, int32_t errorEvent);
+    void removePendingRequest(int32_t requestId) { mPendingRequests.erase(requestId); }
+    void cancelAllPendingNetworkRequests();
+
+    // The core's answers on listener 2.
+    void DataManagerEventCallback(SocialEvent event, int32_t requestId, const Fdn::Value& data);
+
+    // Operations.
+    void fetchNewsUpdatesBatch();
+    void fetchNewsUpdates();
+    void fetchBanner(int32_t bannerType);
+    void fetchNewsInvitesBatch(bool badgesOnly);
+    void fetchNewsChallenges();
+    void fetchReceivedInvites();
+    void fetchMyFriendsBatch();
+    void fetchMyFriends();
+    void fetchSentInvites();
+    void fetchProfileBatch(const std::shared_ptr<SocialUser>& user);
+    void fetchUserProfile();
+    void fetchOwnedGames();
+    void fetchAvatarGallery();
+    void fetchProfilePrivacy();
+    void fetchEmailDiscoverable();
+    void fetchFBDiscoverable();
+    void fetchPostStoryPrivacySettings();
+    void saveProfileSettings(int32_t type, const Fdn::Dictionary& values);
+    void fetchSearchFriendsResult(int32_t network, const Fdn::Dictionary& parameters);
+    void fetchTemplateMessage(const std::string& templateLabel, const std::optional<Fdn::Dictionary>& parameters);
+    void fetchLogoMessage(const std::optional<std::string>& messageType, const Fdn::Dictionary& overrideValues);
+    void deleteFriend(const std::shared_ptr<SocialUser>& user);
+    void addFriend(const KAPPA_SocialUserSearchResult& result);
+    void acceptFriend(const std::string& keystoneId);
+    void rejectFriend(const std::string& keystoneId);
+    void deleteStory(const std::string& newsFeedId);
+    void fetchDocument(const std::string& documentType);
+    void blockUser(const std::string& keystoneId);
+    void reportUser(const std::string& keystoneId, const std::string& message);
+    void fbLogin();
+    void fbLogout();
+    void inviteFacebookFriend(const KAPPA_SocialUserSearchResult& result);
+    void userLogout();
+    void fetchRegistrationMessage();
+    void fetchNimbusDisabledMessage();
+    // Persistent registrations.
+    void notifyAutoLoginDone() { RegisterPersistent("notifyAutoLoginDone", "DL_AUTO_LOGIN", kAutoLogin); }
+    void notifyAvatarsLoaded() { RegisterPersistent("notifyAvatarsLoaded", "DL_LOAD_AVATARS", kLoadAvatars); }
+    void notifyServerError() { RegisterPersistent("notifyServerError", "DL_SERVER_ERROR", kServerError); }
+    void notifyCustomServerErrorMessage() {
+        RegisterPersistent("notifyCustomServerErrorMessage", "DL_CUSTOM_SERVER_ERROR_MSG", kCustomServerErrorMessage);
+    }
+
+    // Immediate queries.
+    bool isUserLoggedIn() { return mCore.IsNimbusUserSignedIn(); }
+    bool isFBLoggedIn() { return mCore.VELD_IsFacebookConnected(); }
+    int32_t fetchNewsInvitesBadgeCount() { return mCore.VELD_GetFriendsBadgeCounter(); }
+    void resetNewsInvitesBadgeCount() { mCore.VELD_MarkAllChallengesAndInvitesDisplayed(); }
+    int32_t getChallengesBadgeCount() { return mCore.VELD_GetChallengesFeedsBadgeCounter(); }
+    void setChallengesBadgeCount(int32_t count) { mCore.VELD_SetChallengesFeedsBadgeCounter(count); }
+    std::shared_ptr<SocialUser> getUserImmediate(const std::string& latticeId) { return mCore.VELD_GetSocialUserByLatticeId(latticeId); }
+    std::shared_ptr<SocialUser> getUserImmediateByKeystoneId(const std::string& keystoneId) {
+        return mCore.VELD_GetSocialUserByKeystoneId(keystoneId);
+    }
+    std::shared_ptr<GameInfo> getGameInfoImmediate(int32_t sellId) { return mCore.VELD_GetCachedGameInfo(sellId); }
+    std::optional<std::string> gameName() { return mCore.VELD_GetGameName(); }
+    std::string getCurrentLanguage() { return mCore.GetUserLanguageCode(); }
+    int32_t getGameActionType(int32_t sellId, int32_t productId, int32_t context);
+    std::string getProductLink(int32_t productId) const;
+    std::string getMoreGamesLink() const;
+    std::string getLastLoginString(const std::optional<Fdn::Date>& date);
+    static std::string getFullnameString(const OptText& firstName, const OptText& lastName);
+    static std::string getStringFromDate(const std::optional<Fdn::Date>& date);
+    static int32_t translatePrivacyToDataLayer(int32_t privacy) { return privacy == 0 ? 4 : 1; }
+    static int32_t translatePrivacyFromDataLayer(int32_t privacy) { return privacy == 4 ? 0 : 2; }
+    static int32_t translateBooleanPrivacyToDataLayer(bool visible) { return visible ? 4 : 1; }
+    static bool translateBooleanPrivacyFromDataLayer(int32_t privacy) { return privacy == 4; }
+    void setUser(const std::shared_ptr<SocialUser>& user);
+    void setProfileData(std::shared_ptr<IdentityUserProfile> profile);
+    void setUserAvatar(std::shared_ptr<IdentityAvatar> avatar);
+    void resetUpdateDates() {
+        newsFeedLastUpdateDate.reset();
+        newsFeedLastUpdateDatePending.reset();
+    }
+    void resetDeleteFriendLatticeId() { mDeleteFriendLatticeId.reset(); }
+    void handleGoogleContactsSearchRetrieved();
+
+    const std::vector<std::shared_ptr<KAPPA_DataCall>>& calls() const { return mCalls; }
+    const std::set<int32_t>& pendingRequests() const { return mPendingRequests; }
+    int32_t facebookLogoutRequestId() const { return mFacebookLogoutRequestId; }
+    int32_t userLogoutRequestId() const { return mUserLogoutRequestId; }
+
+    std::shared_ptr<KAPPA_MyProfile> mMyProfile;
+    std::optional<Fdn::Dictionary> contactsList;  // e-mail address or number -> search result
+    std::shared_ptr<IdentityAvatarGallery> avatarGallery;
+    OptText mTOSText, mPrivacyText;
+    std::optional<Fdn::Dictionary> requestIdCallbacks;  // "%d" request id -> "%d" error event
+    std::optional<Fdn::Date> newsFeedLastUpdateDate;
+    std::optional<Fdn::Date> newsFeedLastUpdateDatePending;
+    bool mBadgesOnlyRequest = false;
+    OptText mDeleteFriendLatticeId;
+
+private:
+    // A batch of calls under the next batch number.
+    void AddBatch(const std::vector<std::string>& functions, int32_t notification);
+    void RegisterPersistent(const std::string& function, const std::string& dlName, int32_t notification);
+    void Register(int32_t requestId, SocialEvent errorEvent) { registerRequestWithErrorCallback(requestId, int32_t(errorEvent)); }
+    void StartUserFeeds();
+    void fetchLocalContacts();
+    void RequestAvatars(const Fdn::Array& keystoneIds);
+    void Log(const std::string& line) { mCore.CoreMainLog(line); }
+    std::string CurrentDisplayName();
+
+    // The event table's parts (DataManagerEvents.cpp).
+    void HandleEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data);
+    void SearchFromPlatformUsers(const Fdn::Value& users, bool fromEmails);
+    void SearchFromLinkedRecords(const Fdn::Value& records, bool facebook);
+    void SplitFriendList(const Fdn::Value& friends);
+    void NewsItems(const Fdn::Value& data);
+    void OwnedGames(const Fdn::Value& data);
+    void RegistrationMessages(const Fdn::Value& data);
+    // A privacy save's answer: its call completes when both requests answered.
+    bool PrivacySaveAnswered(int32_t requestId, const Fdn::Value& failure);
+    int32_t FriendStatus(const SocialUser& user, int32_t current) const;
+
+    ISocialCore& mCore;
+    Fdn::FoundationContext& mFoundation;
+    QZ::Platform::Services::PlatformServices& mServices;
+    int32_t mBatchIncrementer = 0;
+    std::vector<std::shared_ptr<KAPPA_DataCall>> mCalls;
+    std::set<int32_t> mPendingRequests;
+    int32_t mDeviceType = 0;
+    int32_t mFacebookLogoutRequestId = -1;
+    int32_t mUserLogoutRequestId = -1;
+    // The two requests of a privacy save and its first failure.
+    std::set<int32_t> mPrivacySaveIds;
+    std::optional<Fdn::Value> mPrivacySaveFailure;
+};
+
+}  // namespace QZ::Social
