@@ -96,8 +96,8 @@ KAPPA_DataManager::KAPPA_DataManager(ISocialCore& core, Fdn::FoundationContext& 
     mDeviceType = mCore.VELD_GetDeviceModel().find("iPad") != std::string::npos ? 1 : 0;
 }
 
-// The listener outlives nothing: its owner unregisters by replacing it.
-KAPPA_DataManager::~KAPPA_DataManager() { mCore.VELD_RegisterListener(nullptr, kListener); }
+// Nothing calls into a broker that is gone.
+KAPPA_DataManager::~KAPPA_DataManager() { mCore.VELD_UnregisterListener(kListener); }
 
 std::string KAPPA_DataManager::getNotificationTypeAsString(int32_t index) {
     if (index < 0 || index >= int32_t(std::size(kNotificationNames))) return "";
