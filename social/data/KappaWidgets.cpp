@@ -57,6 +57,10 @@ template <>
 bool IsViewOf<UI::TableView>(const UI::View& view) {
     return NamedOneOf(view, {"TableView"});
 }
+template <>
+bool IsViewOf<UI::WebView>(const UI::View& view) {
+    return NamedOneOf(view, {"WebView"});
+}
 
 bool KappaNibBindings::SetOutlet(const std::string& name, const std::shared_ptr<UI::View>& view) {
     const auto found = mOutlets.find(name);
@@ -74,6 +78,7 @@ UI::ViewRegistry KappaViewRegistry() {
     UI::ViewRegistry registry;
     registry.Register("TableView", [] { return std::make_shared<UI::TableView>(); });
     registry.Register("ActivityIndicatorView", [] { return std::make_shared<UI::ActivityIndicatorView>(); });
+    registry.Register("WebView", [] { return std::make_shared<UI::WebView>(); });
     registry.Register(KAPPA_AutoSizeLabel::kClassName, [] { return std::make_shared<KAPPA_AutoSizeLabel>(); });
     registry.Register(UnderlinedLabel::kClassName, [] { return std::make_shared<UnderlinedLabel>(); });
     return registry;

@@ -19,6 +19,7 @@
 #include "platform/uikit/Nib.h"
 #include "platform/uikit/Renderer.h"
 #include "platform/uikit/TableView.h"
+#include "platform/uikit/WebView.h"
 #include "social/core/IdentityRecords.h"
 
 namespace QZ::Social {
@@ -42,6 +43,8 @@ template <>
 bool IsViewOf<UI::ActivityIndicatorView>(const UI::View& view);
 template <>
 bool IsViewOf<UI::TableView>(const UI::View& view);
+template <>
+bool IsViewOf<UI::WebView>(const UI::View& view);
 
 // The nib's outlets and actions of one widget, by name.
 class KappaNibBindings : public UI::NibOwner {
