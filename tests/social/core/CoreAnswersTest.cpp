@@ -15,6 +15,7 @@
 #include "social/core/SocialContext.h"
 #include "social/data/Social_Info.h"
 #include "tests/social/support/FakeSocialCore.h"
+#include "tests/social/support/InfoPlist.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -36,13 +37,8 @@ struct Fixture {
     Fixture() {
         loop.UseVirtualClock(1767000000);
         mkdir((dir / "bundle").c_str(), 0700);
-        const auto made = QZTest::RunCommand(
-            {QZTest::Python(), "-c",
-             "import plistlib, sys\n"
-             "plistlib.dump({'CFBundleVersion': '1.0.0', 'CFBundleURLTypes': [{'CFBundleURLSchemes': ['qz55', 'qz77']}]},"
-             " open(sys.argv[1], 'wb'))",
-             dir / "bundle/Info.plist"});
-        EXPECT_EQ(made.mExitCode, 0) << made.mOutput;
+        QZTest::WriteInfoPlist(dir / "bundle",
+                               R"({"CFBundleVersion": "1.0.0", "CFBundleURLTypes": [{"CFBundleURLSchemes": ["qz55", "qz77"]}]})");
         foundation = std::make_unique<FoundationContext>(
             loop, QZ::Platform::Foundation::FoundationPaths{dir / "bundle", dir.Path(), dir.Path()});
         foundation->Log().SetSink([](const std::string&) {});

@@ -16,6 +16,7 @@
 #include "social/core/CoreNetwork.h"
 #include "social/core/SocialContext.h"
 #include "tests/social/support/FakeSocialSession.h"
+#include "tests/social/support/InfoPlist.h"
 #include "tests/support/SocialServer.h"
 
 namespace {
@@ -36,7 +37,7 @@ protected:
         const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
         ASSERT_EQ(mkdir((mDir / "bundle").c_str(), 0700), 0);
         ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
-        WriteInfo(mDir / "bundle", "{\"CFBundleVersion\": \"1.2.0\", \"CFBundleIdentifier\": \"com.zorbmq.test\", "
+        QZTest::WriteInfoPlist(mDir / "bundle", "{\"CFBundleVersion\": \"1.2.0\", \"CFBundleIdentifier\": \"com.zorbmq.test\", "
                                    "\"SocialDeployment\": {\"director\": {\"live\": \"" + mServer.Url("") + "\"}}}");
         const auto made = QZTest::RunCommand(
             {QZTest::Python(), QZTest::ToolPath("tracking_db.py"), mDir / "bundle/trackingdb.sqlite"});
@@ -72,14 +73,6 @@ protected:
         });
     }
     CoreController& Controller() { return mSocial->GetController(); }
-    // An Info.plist that Python's plistlib writes from JSON.
-    static void WriteInfo(const std::string& bundle, const std::string& json) {
-        const auto made = QZTest::RunCommand({QZTest::Python(), "-c",
-                                              "import json, plistlib, sys\n"
-                                              "plistlib.dump(json.loads(sys.argv[2]), open(sys.argv[1], 'wb'))",
-                                              bundle + "/Info.plist", json});
-        EXPECT_EQ(made.mExitCode, 0) << made.mOutput;
-    }
 
     // Queues the kind and turns the loop until its answer record is processed.
     Dictionary Send(CoreRequestKind kind, int32_t requestId) {
@@ -336,7 +329,7 @@ TEST_F(CoreNetworkTest, OneConversionPingPerApplication) {
     ASSERT_NE(plain.Port(), 0);
     const std::string bundle = mDir / "bundle2";
     ASSERT_EQ(mkdir(bundle.c_str(), 0700), 0);
-    WriteInfo(bundle, "{\"CFBundleVersion\": \"1.0.0\", \"CFBundleDisplayName\": \"Zorb\", \"SocialDeployment\": "
+    QZTest::WriteInfoPlist(bundle, "{\"CFBundleVersion\": \"1.0.0\", \"CFBundleDisplayName\": \"Zorb\", \"SocialDeployment\": "
                       "{\"conversionHost\": \"127.0.0.1:" + std::to_string(plain.Port()) + "\"}}");
     for (int run = 0; run < 2; ++run) {
         FoundationContext foundation(mLoop, {bundle, mDir / "bundle2", mDir / "bundle2"});
@@ -366,7 +359,7 @@ TEST_F(CoreNetworkTest, TheDirectorAnswerEndToEnd) {
         ASSERT_EQ(mkdir((dir / "bundle").c_str(), 0700), 0);
         const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
         ASSERT_TRUE(QZTest::WriteFileBytes(dir / "bundle/cert.pem", root.data(), root.size()));
-        WriteInfo(dir / "bundle", "{\"CFBundleVersion\": \"1.0.0\", \"SocialDeployment\": {\"director\": {\"live\": \"" +
+        QZTest::WriteInfoPlist(dir / "bundle", "{\"CFBundleVersion\": \"1.0.0\", \"SocialDeployment\": {\"director\": {\"live\": \"" +
                                       server.Url("") + "\"}}}");
         FoundationContext foundation(mLoop, {dir / "bundle", dir.Path(), dir.Path()});
         foundation.Log().SetSink([](const std::string&) {});

@@ -15,6 +15,7 @@
 #include "social/core/CoreNetwork.h"
 #include "social/core/SocialContext.h"
 #include "tests/social/support/FakeSocialSession.h"
+#include "tests/social/support/InfoPlist.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -34,12 +35,7 @@ constexpr const char* kDeployment = R"("SocialDeployment": {
 struct Bundle {
     explicit Bundle(const std::string& members) {
         mkdir((dir / "bundle").c_str(), 0700);
-        const auto made = QZTest::RunCommand(
-            {QZTest::Python(), "-c",
-             "import json, plistlib, sys\n"
-             "plistlib.dump(json.loads(sys.argv[2]), open(sys.argv[1], 'wb'))",
-             dir / "bundle/Info.plist", "{" + members + "}"});
-        EXPECT_EQ(made.mExitCode, 0) << made.mOutput;
+        QZTest::WriteInfoPlist(dir / "bundle", "{" + members + "}");
         loop.UseVirtualClock(1767000000);
         foundation = std::make_unique<FoundationContext>(
             loop, QZ::Platform::Foundation::FoundationPaths{dir / "bundle", dir.Path(), dir.Path()});
