@@ -5,6 +5,7 @@
 
 #include "zin/display/ZinDisplayList.h"
 #include "zin/display/ZinInstance.h"
+#include "zin/display/ZinPlayer.h"
 #include "zin/display/ZinScriptCalls.h"
 #include "zin/vm/ZinClipSupport.h"
 #include "zin/vm/ZinExecContext.h"
@@ -306,7 +307,10 @@ void ZinAnimationPoolData::Clear() {
 }
 
 void ZinAnimationPoolData::RemoveInstance(ZinInstance* clip) {
-    for (int32_t i = mHead; mCapacity && i != mTail; i = (i + 1) % mCapacity) {
+    // During a run only entries after the running one are looked at: closing a gap behind the
+    // runner would move the entry it stands on.
+    const int32_t first = mCursor >= 0 && mCapacity ? (mCursor + 1) % mCapacity : mHead;
+    for (int32_t i = first; mCapacity && i != mTail; i = (i + 1) % mCapacity) {
         ZinActionEntry& e = mEntries[i];
         if (e.mKind != ZinActionEntry::kClipAction || e.mClip != clip || i == mCursor) continue;
         ReleaseEntry(e);
@@ -433,6 +437,8 @@ void ZinShutdownAnimationTarget() {
     if (!target) return;
     // Every reference the target holds goes before the objects are swept.
     ZinSetShuttingDown(true);
+    ZinStartInputPlayback(nullptr, 0);
+    target->mLoader.Clear();
     target->Reset();
     target->mActions.Clear();
     target->mInputSet.Clear();
@@ -443,6 +449,10 @@ void ZinShutdownAnimationTarget() {
         target->mFocusButton = nullptr;
         focus->Release();
     }
+    // Movies no clip holds go now; the others with the last clip that shows them.
+    ZinUnloadAllMovies(&target->mMovies);
+    target->mLoader.Clear();
+    ZinNameStateMapOps::Clear();
     ZinSetShuttingDown(false);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "zin/display/ZinMovieLoader.h"
 #include "zin/vm/ZinLimits.h"
 #include "zin/vm/ZinObject.h"
 
@@ -116,6 +117,8 @@ struct ZinAnimationTarget {
     uint8_t mFocusPressed = 0;
     ZinListenerSet mButtonSet;
     ZinListenerSet mMouseListenerSet;
+    ZinMovieList mMovies;    // the player's movies by name
+    ZinMovieLoader mLoader;  // its pending loads and bind queue
 
     // From the player's limits; false without memory.
     bool Init();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "zin/display/ZinMovieHandle.h"
+
 float ZinCharacter::Float(uint32_t at) const {
     const uint32_t word = Word(at);
     float f;
@@ -23,14 +25,32 @@ ZinRect ZinCharacter::Bounds16() const { return {Float(16), Float(20), Float(24)
 
 void ZinCharacter::AddUse() const {
     if (!IsSet()) return;
-    uint16_t& count = mMovie->MutableSide(mIndex).mUseCount;
-    if (count != 0xFFFF) ++count;
+    ZinCharacterSide& side = mMovie->MutableSide(mIndex);
+    if (side.mUseCount != 0xFFFF) ++side.mUseCount;
+    if (!side.mOwner && mMovie->Handle()) {
+        side.mOwner = mMovie->Handle();
+        side.mOwner->AddRef();
+    }
 }
 
 void ZinCharacter::DropUse() const {
     if (!IsSet()) return;
-    uint16_t& count = mMovie->MutableSide(mIndex).mUseCount;
-    if (count != 0 && count != 0xFFFF) --count;
+    ZinCharacterSide& side = mMovie->MutableSide(mIndex);
+    if (side.mUseCount == 0xFFFF) return;
+    if (side.mUseCount != 0) --side.mUseCount;
+    if (side.mUseCount == 0 && side.mOwner) {
+        // The last use lets the movie go; the release may detach it, so nothing is read after.
+        ZinMovieHandle* owner = side.mOwner;
+        side.mOwner = nullptr;
+        owner->Release();
+    }
+}
+
+ZinCharacter ZinCharacter::At(ZinMovie* movie, uint32_t index) {
+    if (!movie) return {};
+    uint32_t resolved = index;
+    ZinMovie* source = movie->Resolve(index, &resolved);
+    return {source, resolved};
 }
 
 void ZinCharacter::AddBounds(const ZinMatrix2x3* matrix, ZinRect* bounds) const {

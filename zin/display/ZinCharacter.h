@@ -24,7 +24,11 @@ struct ZinCharacter {
     // The four floats at +16: shape and static-text bounds, an edit text's rectangle.
     ZinRect Bounds16() const;
 
-    // Use count of the character, 16 bits, saturating (a saturated count stays).
+    // The character a movie's table slot reads as (an imported slot: the exporting movie's).
+    static ZinCharacter At(ZinMovie* movie, uint32_t index);
+
+    // Use count of the character, 16 bits, saturating (a saturated count stays). While used, the
+    // character holds its movie's handle, so the movie stays attached.
     void AddUse() const;
     void DropUse() const;
     uint16_t UseCount() const { return IsSet() ? mMovie->Side(mIndex).mUseCount : 0; }

@@ -4,6 +4,7 @@
 
 #include "zin/display/ZinAnimationTarget.h"
 #include "zin/display/ZinInstance.h"
+#include "zin/display/ZinTimeline.h"
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinExtensionObject.h"
@@ -17,13 +18,16 @@
 
 namespace {
 
-constexpr int32_t kFirstMethod = 100, kLastMethod = 134, kGetURL = 102, kPlay = 107, kStop = 110, kStartDrag = 126;
+constexpr int32_t kFirstMethod = 100, kLastMethod = 134, kGetURL = 102, kGotoAndPlay = 103, kGotoAndStop = 104,
+                  kPlay = 107, kStop = 110, kStartDrag = 126;
 constexpr size_t kMethodCount = kLastMethod - kFirstMethod + 1;
 ZinNativeFunction* gMethodSlots[kMethodCount] = {};
 
 // Methods whose natives exist; the others come with the MovieClip natives.
 ZinNativeCallback MethodCallback(int32_t id) {
     switch (id) {
+    case kGotoAndPlay: return &ZinNativeMovieClipGotoAndPlay;
+    case kGotoAndStop: return &ZinNativeMovieClipGotoAndStop;
     case kPlay: return &ZinNativeMovieClipPlay;
     case kStop: return &ZinNativeMovieClipStop;
     case kStartDrag: return &ZinStartDrag;

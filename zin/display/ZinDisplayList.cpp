@@ -217,7 +217,11 @@ ZinInstance* PlaceObject(const ZinPlacement& r) {
         if (ZinMatrix2x3* m = record->MutableMatrix()) *m = *r.matrix;
     }
     const uint32_t kind = clip->Kind();
-    if (r.clipActions && IsTimelineKind(kind)) static_cast<ZinSpriteCIHData*>(clip->mData)->mClipActions = r.clipActions;
+    if (r.clipActions && IsTimelineKind(kind)) {
+        auto* sprite = static_cast<ZinSpriteCIHData*>(clip->mData);
+        sprite->mClipActions = r.clipActions;
+        sprite->mActionMovie = r.actionMovie;
+    }
     if (kind == kZinInstMorph && record) static_cast<ZinMorphInst*>(record)->mRatio = r.ratio;
     clip->mFlags &= ~(ZinClipFlags::kBlendMode | ZinClipFlags::kFilters);
     if (r.blendMode != -1 && (kind == kZinInstEditText || kind == kZinInstButton || IsTimelineKind(kind))) {
@@ -383,6 +387,7 @@ ZinInstance* ZinAttachChild(ZinInstance* parent, ZinInstance* actionSource, cons
     r.replace = true;
     if (actionSource && IsTimelineKind(actionSource->Kind())) {
         r.clipActions = static_cast<ZinSpriteCIHData*>(actionSource->mData)->mClipActions;
+        r.actionMovie = static_cast<ZinSpriteCIHData*>(actionSource->mData)->mActionMovie;
     }
     r.initObject = initObject;
     return ZinDisplayList::PlaceObject(r);
@@ -460,3 +465,4 @@ void ZinAttachRegisteredClass(ZinInstance* clip) {
 }
 
 void ZinSetShuttingDown(bool on) { gShuttingDown = on; }
+bool ZinIsShuttingDown() { return gShuttingDown; }

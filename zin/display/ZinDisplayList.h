@@ -19,6 +19,7 @@ struct ZinPlacement {
     const ZinColorPair* color = nullptr;
     const ZinMatrix2x3* matrix = nullptr;
     void* clipActions = nullptr;
+    ZinMovie* actionMovie = nullptr;  // the image the clip actions lie in
     float ratio = 0;
     ZinValue* initObject = nullptr;
     int32_t blendMode = -1;
@@ -53,5 +54,6 @@ ZinInstance* ZinDuplicateClip(ZinInstance* source, int32_t depth, const char* na
 void ZinReplaceInstanceData(ZinInstance* clip, ZinCIHData* data, bool keepState);
 // Set while the runtime shuts down: removals then skip unload handlers and zombie parking.
 void ZinSetShuttingDown(bool on);
+bool ZinIsShuttingDown();
 // The prototype links of a registered class for a new sprite or movie.
 void ZinAttachRegisteredClass(ZinInstance* clip);

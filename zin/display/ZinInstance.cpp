@@ -131,6 +131,29 @@ ZinCIHData::~ZinCIHData() {
     FreeTable();
 }
 
+ZinMovieCIHData* ZinMovieCIHData::Create(ZinMovieHandle* handle) {
+    ZinMovie* movie = handle ? handle->mMovie : nullptr;
+    if (!movie || !gZinCurrentPlayer) return nullptr;
+    auto* data = NewData<ZinMovieCIHData>();
+    if (!data) return nullptr;
+    data->mKind = kZinInstMovie;
+    data->mTable = NewTable(8);
+    ZinCharacterInst* record = ZinCharacterInst::Create(ZinCharacter{movie, 0});
+    if (!data->mTable || !record) {
+        if (record) {
+            record->AddRef();
+            record->Release();
+        }
+        data->Destroy();
+        return nullptr;
+    }
+    data->mTable->SetProto(gZinMovieClipPrototype);
+    data->SetInstanceRecord(record);
+    handle->AddRef();
+    data->mHandle = handle;
+    return data;
+}
+
 ZinMovieCIHData::~ZinMovieCIHData() {
     if (ZinMovieHandle* handle = mHandle) {
         mHandle = nullptr;

@@ -13,6 +13,7 @@
 
 struct ZinInstance;
 struct ZinMovieHandle;
+class ZinMovie;
 
 // Flag bits of a clip.
 namespace ZinClipFlags {
@@ -92,7 +93,8 @@ struct ZinSpriteCIHData : ZinCIHData {
     int32_t mCurrentFrame = -1;
     bool mEnteringFrame = false;  // while the clip queues the actions of the frame it enters
     uint32_t mFlags = ZinSpriteFlags::kNew | ZinSpriteFlags::kPlaying;
-    void* mClipActions = nullptr;
+    void* mClipActions = nullptr;   // the placement's clip-action list inside mActionMovie's image
+    ZinMovie* mActionMovie = nullptr;
     ZinInstance* mChildren = nullptr;
     uint32_t mWord = 0;
     ZinString mString;
@@ -100,6 +102,8 @@ struct ZinSpriteCIHData : ZinCIHData {
 
 // A movie bound into a clip: the frame-time remainder and the movie's handle (counted).
 struct ZinMovieCIHData final : ZinSpriteCIHData {
+    // Data for the handle's attached movie (character 0), holding the handle; null without memory.
+    static ZinMovieCIHData* Create(ZinMovieHandle* handle);
     ~ZinMovieCIHData() override;
     size_t ByteSize() const override { return sizeof(*this); }
     int32_t mFrameRemainder = 0;

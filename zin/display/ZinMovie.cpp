@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "zin/display/ZinCharacter.h"
 #include "zin/display/ZinMovieHandle.h"
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinGlobals.h"
@@ -755,7 +756,10 @@ ZinMovie* ZinMovie::Attach(uint8_t* record, size_t recordSize, const uint8_t* co
     m->mSides = static_cast<ZinCharacterSide*>(gZinMainPool->Alloc(sizeof(ZinCharacterSide) * count));
     m->mValues = m->mValueCount ? static_cast<ZinValue**>(gZinMainPool->Alloc(sizeof(ZinValue*) * m->mValueCount)) : nullptr;
     m->mImports = m->mImportCount ? static_cast<ZinMovieHandle**>(gZinMainPool->Alloc(sizeof(void*) * m->mImportCount)) : nullptr;
-    bool ok = m->mSides && (m->mValues || !m->mValueCount) && (m->mImports || !m->mImportCount);
+    m->mResolved = m->mImportCount ? static_cast<ResolvedImport*>(gZinMainPool->Alloc(sizeof(ResolvedImport) * m->mImportCount))
+                                   : nullptr;
+    bool ok = m->mSides && (m->mValues || !m->mValueCount) && ((m->mImports && m->mResolved) || !m->mImportCount);
+    if (m->mResolved) std::memset(static_cast<void*>(m->mResolved), 0, sizeof(ResolvedImport) * m->mImportCount);
     if (m->mSides) std::memset(static_cast<void*>(m->mSides), 0, sizeof(ZinCharacterSide) * count);
     if (m->mValues) std::memset(m->mValues, 0, sizeof(ZinValue*) * m->mValueCount);
     if (m->mImports) std::memset(m->mImports, 0, sizeof(void*) * m->mImportCount);
@@ -777,6 +781,7 @@ ZinMovie* ZinMovie::Attach(uint8_t* record, size_t recordSize, const uint8_t* co
         if (m->mSides) gZinMainPool->Free(m->mSides, sizeof(ZinCharacterSide) * count);
         if (m->mValues) gZinMainPool->Free(m->mValues, sizeof(ZinValue*) * m->mValueCount);
         if (m->mImports) gZinMainPool->Free(m->mImports, sizeof(void*) * m->mImportCount);
+        if (m->mResolved) gZinMainPool->Free(m->mResolved, sizeof(ResolvedImport) * m->mImportCount);
         m->~ZinMovie();
         gZinMainPool->Free(m, sizeof(ZinMovie));
         ZinDrainPendingReleases();
@@ -836,6 +841,12 @@ ZinMovie* ZinMovie::Attach(uint8_t* record, size_t recordSize, const uint8_t* co
 void ZinMovie::Detach(ZinMovie* m) {
     if (!m) return;
     ZinLockGuard lock;
+    // Imported characters lose the use this movie gave them (their source handles are still held).
+    for (uint32_t k = 0; m->mResolved && k < m->mImportCount; ++k) {
+        ResolvedImport& resolved = m->mResolved[k];
+        if (resolved.mMovie) ZinCharacter{resolved.mMovie, resolved.mIndex}.DropUse();
+        resolved.mMovie = nullptr;
+    }
     uint8_t* r = m->mRecord;
     m->mCounter = 0;
     ZinMovieAttacher detacher{m, r, false};
@@ -858,7 +869,54 @@ void ZinMovie::Detach(ZinMovie* m) {
     gZinMainPool->Free(m->mSides, sizeof(ZinCharacterSide) * m->mCharacterCount);
     if (m->mValues) gZinMainPool->Free(m->mValues, sizeof(ZinValue*) * m->mValueCount);
     if (m->mImports) gZinMainPool->Free(m->mImports, sizeof(void*) * m->mImportCount);
+    if (m->mResolved) gZinMainPool->Free(m->mResolved, sizeof(ResolvedImport) * m->mImportCount);
     m->~ZinMovie();
     gZinMainPool->Free(m, sizeof(ZinMovie));
     ZinDrainPendingReleases();
+}
+
+bool ZinMovie::ImportsReady() const {
+    for (uint32_t k = 0; k < mImportCount; ++k) {
+        const ZinMovieHandle* source = mImports ? mImports[k] : nullptr;
+        if (!source || (source->mState != 4 && source->mState != 5) || !source->mMovie) return false;
+    }
+    return true;
+}
+
+void ZinMovie::ResolveImports() {
+    const uint32_t array = Word(mRoot + 52);
+    for (uint32_t k = 0; mResolved && k < mImportCount; ++k) {
+        ResolvedImport& resolved = mResolved[k];
+        if (resolved.mMovie) continue;
+        ZinMovie* source = mImports[k] ? mImports[k]->mMovie : nullptr;
+        if (!source || source == this) continue;
+        const char* linkage = Text(Word(array + 16 * k + 4));
+        for (uint32_t e = 0, n = source->ExportCount(); e < n; ++e) {
+            if (std::strcmp(source->ExportName(e), linkage) != 0) continue;
+            const uint32_t index = source->ExportCharacter(e);
+            if (index >= source->CharacterCount() || source->CharacterOffset(index) == 0) break;
+            resolved = {source, index};
+            ZinCharacter{source, index}.AddUse();
+            break;
+        }
+    }
+}
+
+ZinMovie* ZinMovie::Resolve(uint32_t index, uint32_t* sourceIndex) {
+    *sourceIndex = index;
+    if (index >= mCharacterCount || CharacterOffset(index) != 0) return this;
+    const uint32_t array = Word(mRoot + 52);
+    for (uint32_t k = 0; mResolved && k < mImportCount; ++k) {
+        if (Word(array + 16 * k + 8) != index || !mResolved[k].mMovie) continue;
+        *sourceIndex = mResolved[k].mIndex;
+        return mResolved[k].mMovie;
+    }
+    return this;
+}
+
+bool ZinMovie::ImportsHandle(const ZinMovieHandle* handle) const {
+    for (uint32_t k = 0; mImports && k < mImportCount; ++k) {
+        if (mImports[k] == handle) return true;
+    }
+    return false;
 }

@@ -79,7 +79,23 @@ public:
     // The linkage name the character is exported under (the last of several), or null.
     const char* ExportNameOf(uint32_t index) const;
     const uint8_t* Record() const { return mRecord; }
+    size_t RecordSize() const { return mRecordSize; }
     uintptr_t UserData() const { return mUserData; }
+    ZinMovieHandle* Handle() const { return mHandle; }
+    int32_t Width() const { return int32_t(Word(mRoot + 36)); }
+    int32_t Height() const { return int32_t(Word(mRoot + 40)); }
+    uint32_t FrameInterval() const { return Word(mRoot + 44); }
+
+    // Whether every import's source handle is attached and resolved (state 4 or 5).
+    bool ImportsReady() const;
+    // Each import's character-table slot takes the export of its linkage name in the source movie
+    // (exact comparison); the source character counts one more use while this movie stays attached.
+    void ResolveImports();
+    // The movie and index a character-table slot reads as: an imported slot gives the exporting
+    // movie's character, any other slot itself.
+    ZinMovie* Resolve(uint32_t index, uint32_t* sourceIndex);
+    // Whether one of the movie's imports names the handle.
+    bool ImportsHandle(const ZinMovieHandle* handle) const;
 
 private:
     friend struct ZinMovieAttacher;
@@ -99,6 +115,11 @@ private:
     uint32_t mCounter = 0;
     ZinMovieHandle** mImports = nullptr;
     uint32_t mImportCount = 0;
+    struct ResolvedImport {
+        ZinMovie* mMovie;  // null until resolved, or when the export is missing
+        uint32_t mIndex;
+    };
+    ResolvedImport* mResolved = nullptr;  // by import
 };
 
 // Host user data meaning no host context: no attach notice, no release callbacks, no version.

@@ -287,17 +287,18 @@ ZinRunBracket::ZinRunBracket() : mBase(gZinRegisters.mBase) {
 
 ZinRunBracket::~ZinRunBracket() { gZinExecContext.EndCall(mBase); }
 
-namespace {
-
-// Runs the block at the offset of the movie's image on the clip, in the bracket.
-void RunBlock(ZinMovie* movie, uint32_t offset, ZinInstance* clip) {
-    if (!offset) return;
+void ZinRunMovieBlock(ZinMovie* movie, uint32_t offset, ZinInstance* clip) {
+    if (!movie || !offset) return;
     ZinRunBracket bracket;
     const int32_t depth = gZinExecContext.mStack.mCount;
     gZinExecContext.Execute(movie->Record() + offset, clip, -1, nullptr, movie->Record(), movie->Constants(),
                             movie->ConstantCount());
     if (gZinExecContext.mStack.mCount > depth) gZinExecContext.PopN(gZinExecContext.mStack.mCount - depth);
 }
+
+namespace {
+
+void RunBlock(ZinMovie* movie, uint32_t offset, ZinInstance* clip) { ZinRunMovieBlock(movie, offset, clip); }
 
 // Calls f(control offset) for every control record of every frame of the character.
 template <class F>

@@ -59,6 +59,8 @@ struct ZinRunBracket {
     ZinValue** mBase;
 };
 
+// Runs the block at the offset of the movie's image with the clip as target, in the bracket.
+void ZinRunMovieBlock(ZinMovie* movie, uint32_t offset, ZinInstance* clip);
 // The action blocks of one frame of the clip's sprite, each in the bracket.
 void ZinRunFrameActions(ZinInstance* clip, int32_t frame);
 // The focus button's neighbour in a direction (1 left, 2 right, 14 up, 15 down) from its parent's
