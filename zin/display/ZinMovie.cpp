@@ -914,6 +914,17 @@ ZinMovie* ZinMovie::Resolve(uint32_t index, uint32_t* sourceIndex) {
     return this;
 }
 
+void ZinMovie::ReleaseImports() {
+    for (uint32_t k = 0; mImports && k < mImportCount; ++k) {
+        if (mResolved && mResolved[k].mMovie) ZinCharacter{mResolved[k].mMovie, mResolved[k].mIndex}.DropUse();
+        if (mResolved) mResolved[k].mMovie = nullptr;
+        if (ZinMovieHandle* handle = mImports[k]) {
+            mImports[k] = nullptr;
+            handle->Release();
+        }
+    }
+}
+
 bool ZinMovie::ImportsHandle(const ZinMovieHandle* handle) const {
     for (uint32_t k = 0; mImports && k < mImportCount; ++k) {
         if (mImports[k] == handle) return true;

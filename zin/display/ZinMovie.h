@@ -94,6 +94,9 @@ public:
     // The movie and index a character-table slot reads as: an imported slot gives the exporting
     // movie's character, any other slot itself.
     ZinMovie* Resolve(uint32_t index, uint32_t* sourceIndex);
+    // Lets go of the import handles (and the uses of resolved imports): at shutdown, movies that
+    // import each other never became ready and would otherwise hold each other.
+    void ReleaseImports();
     // Whether one of the movie's imports names the handle.
     bool ImportsHandle(const ZinMovieHandle* handle) const;
 

@@ -405,6 +405,10 @@ void ZinUnloadMovie(ZinMovieList* list, const char* name) {
 }
 
 void ZinUnloadAllMovies(ZinMovieList* list) {
+    // Movies still waiting on their imports may import each other: their hold on each other goes first.
+    for (ZinMovieListNode* node = list ? list->mHead : nullptr; node; node = node->mNext) {
+        if (node->mHandle->mState == 3 && node->mHandle->mMovie) node->mHandle->mMovie->ReleaseImports();
+    }
     while (list && list->mHead) {
         ZinMovieHandle* head = list->mHead->mHandle;
         head->AddRef();

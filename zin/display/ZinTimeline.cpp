@@ -293,7 +293,8 @@ void MergeInto(ZinInstance* clip, ZinMovie* m, std::vector<Item>& items, bool fo
         const int32_t depth = DepthOf(child);
         if (next < items.size() && depth > items[next].depth) {
             if (!createBelow(depth)) return;
-            continue;  // the child is compared again
+            done = items[next - 1].depth;  // what was just created is not compared
+            continue;                      // the child is compared again
         }
         done = depth;
         if (next >= items.size() || depth < items[next].depth) {

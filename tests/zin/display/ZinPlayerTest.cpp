@@ -1,0 +1,654 @@
+// Movies loaded by name through a test host that attaches builder images at once or a frame
+// later: handle states, binding and imports, timelines and the action run, time accounting, the
+// public entries, input playback and whole runs under the leak checker.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/io/QZStreamMemory.h"
+#include "tests/zin/vm/ZinVmFixture.h"
+#include "tools/moviebuilder/MovieBuilder.h"
+#include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinDisplayList.h"
+#include "zin/display/ZinInstance.h"
+#include "zin/display/ZinMovie.h"
+#include "zin/display/ZinMovieLoader.h"
+#include "zin/display/ZinPlayer.h"
+#include "zin/display/ZinTimeline.h"
+#include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinRuntimeLock.h"
+#include "zin/vm/ZinVariables.h"
+
+namespace MB = MovieBuilder;
+using QZTest::ZinCallNative;
+
+namespace {
+
+constexpr uint8_t kTrace = 0x26, kGetVariable = 0x1C, kSetVariable = 0x1D, kCallFunction = 0x3D, kPop = 0x17,
+                  kReturn = 0x3E;
+
+MB::Code Trace(const std::string& text) {
+    MB::Code c;
+    c.Push({MB::Constant::String(text)}).Op(kTrace);
+    return c;
+}
+
+MB::Code TraceEnd(const std::string& text) { return Trace(text).End(); }
+
+// The test host: images by upper-case name, attached when the runtime asks (or a frame later).
+class Host {
+public:
+    struct Images {
+        std::vector<uint8_t> record, constants;
+        uintptr_t context = 0;
+    };
+    static Host* sHost;
+
+    Host() {
+        sHost = this;
+        mSaved = gZinHostCallbacks;
+        gZinHostCallbacks.LoadMovie = [](const char* name, ZinMovieHandle* handle) {
+            sHost->mLog.push_back(std::string("load ") + name);
+            handle->AddRef();
+            sHost->mWaiting.push_back({name, handle});
+            if (sHost->mAtOnce) sHost->AttachWaiting();
+            return 0;
+        };
+        gZinHostCallbacks.MovieLoadedIntoClip = [](const char* movie, const char* clip) {
+            sHost->mLog.push_back(std::string("bound ") + movie + " " + clip);
+        };
+        gZinHostCallbacks.ReleaseArchive = [](ZinMovieContext* c) { sHost->Note("archive", c); };
+        gZinHostCallbacks.ReleaseMovieContext = [](ZinMovieContext* c) { sHost->Note("context", c); };
+        gZinHostCallbacks.ReleaseMovie = [](ZinMovieContext* c, void*, void*) { sHost->Note("movie", c); };
+        gZinHostCallbacks.SetBackgroundColour = [](uint32_t colour) {
+            sHost->mLog.push_back("background " + std::to_string(colour));
+        };
+    }
+    ~Host() {
+        for (auto& w : mWaiting) {
+            ZinLockGuard lock;
+            w.second->Release();
+        }
+        gZinHostCallbacks = mSaved;
+        sHost = nullptr;
+    }
+
+    void Add(const std::string& name, const MB::Movie& movie) {
+        Images& images = mImages[Upper(name)];
+        ASSERT_TRUE(movie.Build(&images.record, &images.constants));
+        images.context = 0x1000 + mImages.size();
+    }
+    void AttachWaiting() {
+        std::vector<std::pair<std::string, ZinMovieHandle*>> waiting;
+        waiting.swap(mWaiting);
+        for (auto& [name, handle] : waiting) {
+            auto it = mImages.find(Upper(name));
+            ZinMovieHandle* reference = handle;
+            if (it == mImages.end() || mWithheld.count(Upper(name))) {
+                if (it != mImages.end()) {
+                    mWaiting.push_back({name, handle});
+                    continue;
+                }
+                ZinAttachMovieData(&reference, nullptr, 0, nullptr, 0, 0);
+                continue;
+            }
+            Images& images = it->second;
+            ZinAttachMovieData(&reference, images.record.data(), images.record.size(), images.constants.data(),
+                               images.constants.size(), images.context);
+        }
+    }
+    void Frame(int32_t ms = 33) {
+        AttachWaiting();
+        ZinUpdate(ms, ~0u);
+    }
+    void Note(const char* what, ZinMovieContext* c) {
+        mLog.push_back(std::string(what) + " " + std::to_string(reinterpret_cast<uintptr_t>(c)));
+    }
+    bool Logged(const std::string& line) const {
+        for (const std::string& l : mLog) {
+            if (l == line) return true;
+        }
+        return false;
+    }
+    static std::string Upper(std::string s) {
+        for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+
+    std::map<std::string, Images> mImages;
+    std::vector<std::pair<std::string, ZinMovieHandle*>> mWaiting;
+    std::map<std::string, bool> mWithheld;
+    std::vector<std::string> mLog;
+    bool mAtOnce = true;
+    ZinHostCallbacks mSaved{};
+};
+Host* Host::sHost = nullptr;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("ZinTrace: ", 0) == 0) out.push_back(line.substr(10));
+    }
+    return out;
+}
+
+class ZinPlayerTest : public ZinRuntimeFixture {
+protected:
+    void TearDown() override {
+        gZinExecContext.PopN(gZinExecContext.mStack.mCount);
+        ZinRuntimeFixture::TearDown();
+    }
+    ZinMovieList* Movies() { return ZinPlayerMovieList(); }
+    int32_t State(const char* name) {
+        ZinMovieHandle* h = Movies()->Find(name);
+        return h ? h->mState : 0;
+    }
+    ZinInstance* Level(int n) { return ZinGetLevel(n); }
+    ZinInstance* Child(ZinInstance* parent, int32_t depth) {
+        for (ZinInstance* c = parent && parent->mData && parent->mData->ChildList() ? *parent->mData->ChildList() : nullptr; c;
+             c = c->mNext) {
+            if (c->Record() && c->Record()->mDepth == depth) return c;
+        }
+        return nullptr;
+    }
+    std::vector<std::string> Traces() {
+        std::vector<std::string> out = Lines(mPrint.Text());
+        std::vector<std::string> fresh(out.begin() + long(mSeen), out.end());
+        mSeen = out.size();
+        return fresh;
+    }
+
+    Host mHost;
+    QZTest::ZinCapturingPrint mPrint;
+    size_t mSeen = 0;
+};
+
+MB::Movie Simple(uint32_t interval = 33, int frames = 1) {
+    MB::Movie movie(320, 240, interval);
+    movie.RootFrames().resize(size_t(frames));
+    return movie;
+}
+
+std::vector<std::string>* gEvents = nullptr;
+ZinValue* OnLoadComplete(ZinValue*, int32_t) {
+    gEvents->push_back("complete " + std::string(ZinStringOf(ZinGetArgument(0))->CStr()));
+    return gZinUndefined;
+}
+
+TEST_F(ZinPlayerTest, HandleStatesNamesAndBinding) {
+    mHost.mAtOnce = false;
+    mHost.Add("Main", Simple());
+    ZinLoadMovie("Main.SWF", "_level0");
+    EXPECT_EQ(State("main"), 1);
+    EXPECT_EQ(State("MAIN.swf"), 0);  // the suffix went before the lookup
+    ZinUpdate(10, ~0u);
+    EXPECT_EQ(State("Main"), 2);
+    EXPECT_TRUE(mHost.Logged("load Main"));
+    mHost.AttachWaiting();
+    EXPECT_EQ(State("Main"), 3);
+    ZinUpdate(10, ~0u);
+    EXPECT_EQ(State("Main"), 4);
+    EXPECT_TRUE(mHost.Logged("bound Main _level0"));
+    EXPECT_EQ(Level(0)->Kind(), uint32_t(kZinInstMovie));
+    int32_t w = -1, h = -1;
+    ZinGetMovieSize(&w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+
+    // Case and '\' for '/' name one handle.
+    ZinLoadMovie("dir/Sub", "_level1");
+    ZinLoadMovie("DIR\\sub.Swf", "_level2");
+    EXPECT_EQ(Movies()->Count(), 2);
+    EXPECT_EQ(Movies()->Find("Dir/SUB"), Movies()->Find("dir\\sub"));
+
+    // Of two loads into one target in a frame the later binds.
+    mHost.mAtOnce = true;
+    mHost.Add("A", Simple());
+    mHost.Add("B", Simple());
+    ZinLoadMovie("A", "_level3");
+    ZinLoadMovie("B", "_level3");
+    mHost.Frame();
+    EXPECT_TRUE(mHost.Logged("bound B _level3"));
+    EXPECT_FALSE(mHost.Logged("bound A _level3"));
+
+    // A ready movie loaded into a second target: onLoadComplete at once, bound in the next pass.
+    std::vector<std::string> events;
+    gEvents = &events;
+    auto* loader = ZinConstructAt<ZinMovieClipLoader>(gZinObjectPool->AllocObject(sizeof(ZinMovieClipLoader)));
+    loader->AddRef();
+    ASSERT_TRUE(loader->Init());
+    ZinValue* listener = ZinCreateObject(0);
+    listener->GetPropertyTable()->Set(ZinString("onLoadComplete"), ZinCreateNativeFunction(&OnLoadComplete));
+    loader->mListeners.Add(listener);
+    loader->mPending.Add(ZinCreateString("Main*_level4"));
+    ZinLoadMovieIntoTarget(ZinPlayerMovieLoader(), "Main", "_level4", loader);
+    EXPECT_EQ(events, std::vector<std::string>{"complete _level4"});
+    EXPECT_FALSE(mHost.Logged("bound Main _level4"));
+    mHost.Frame();
+    EXPECT_TRUE(mHost.Logged("bound Main _level4"));
+    loader->Release();
+    gEvents = nullptr;
+}
+
+TEST_F(ZinPlayerTest, ImportsWaitThenBindInOneFrame) {
+    mHost.mAtOnce = false;
+    MB::Movie lib = Simple();
+    const int32_t box = lib.AddSprite();
+    lib.SpriteFrames(box).resize(1);
+    lib.SpriteFrames(box)[0].DoAction(TraceEnd("box frame"));
+    lib.AddExport("Box", box);
+    lib.RootFrames()[0].DoInitAction(box, TraceEnd("box init"));
+    mHost.Add("Lib", lib);
+    MB::Movie main = Simple();
+    const int32_t slot = main.AddImport("./Lib", "Box");
+    MB::Place place;
+    place.flags = 2 | 0x20;
+    place.depth = 1;
+    place.character = slot;
+    place.name = "box";
+    main.RootFrames()[0].Place2(place);
+    mHost.Add("Main", main);
+    mHost.mWithheld["LIB"] = true;
+
+    ZinLoadMovie("Main", "_level0");
+    mHost.Frame();  // Main asked for
+    mHost.Frame();  // Main attached; Lib made and asked for
+    EXPECT_EQ(State("Main"), 3);
+    EXPECT_EQ(State("Lib"), 2);
+    mHost.Frame();
+    EXPECT_EQ(State("Main"), 3);  // waits on its import
+    mHost.mWithheld.clear();
+    mHost.Frame();
+    EXPECT_EQ(State("Lib"), 4);
+    EXPECT_EQ(State("Main"), 4);
+    EXPECT_TRUE(mHost.Logged("bound Main _level0"));
+    // The imported sprite was placed, its init actions ran in the movie that exports it.
+    ZinInstance* placed = Child(Level(0), 1);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->Kind(), uint32_t(kZinInstSprite));
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"box init", "box frame"}));
+
+    // An import cycle: both stay attached, and unloading walks the cycle once.
+    MB::Movie x = Simple(), y = Simple();
+    x.AddImport("Y", "Any");
+    y.AddImport("X", "Any");
+    mHost.Add("X", x);
+    mHost.Add("Y", y);
+    mHost.mAtOnce = true;
+    ZinLoadMovie("X", "_level5");
+    for (int i = 0; i < 3; ++i) mHost.Frame();
+    EXPECT_EQ(State("X"), 3);
+    EXPECT_EQ(State("Y"), 3);
+    ZinUnloadMovie(Movies(), "X");
+    EXPECT_EQ(State("X"), 3);
+}
+
+TEST_F(ZinPlayerTest, RejectedImagesUnloadAndEmptyNamesUnloadTheirTarget) {
+    MB::Movie main = Simple();
+    const int32_t holder = main.AddSprite();
+    main.SpriteFrames(holder).resize(1);
+    MB::Place place;
+    place.flags = 2 | 0x20;
+    place.depth = 5;
+    place.character = holder;
+    place.name = "holder";
+    main.RootFrames()[0].Place2(place);
+    mHost.Add("Main", main);
+    mHost.Add("Inner", Simple());
+    ZinLoadMovie("Main", "_level0");
+    mHost.Frame();
+    ZinLoadMovie("Inner", "holder");
+    mHost.Frame();
+    EXPECT_TRUE(mHost.Logged("bound Inner _level0.holder"));
+    ZinInstance* target = Child(Level(0), 5);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->Kind(), uint32_t(kZinInstMovie));
+    ZinLoadMovie("", "holder");
+    mHost.Frame();
+    EXPECT_EQ(Child(Level(0), 5), target);
+    EXPECT_EQ(target->Kind(), uint32_t(kZinInstEmpty));
+    EXPECT_STREQ(target->mName.CStr(), "holder");
+    EXPECT_EQ(target->State(), ZinClipState::Normal);
+
+    // Images the attach pass rejects: the handle goes, the host gets its context back.
+    Host::Images& bad = mHost.mImages["BAD"];
+    bad.record.assign(64, 0xEE);
+    bad.constants.assign(32, 0);
+    bad.context = 0x77;
+    const std::vector<uint8_t> original = bad.record;
+    ZinLoadMovie("Bad", "_level6");
+    mHost.Frame();
+    EXPECT_EQ(Movies()->Find("Bad"), nullptr);
+    EXPECT_TRUE(mHost.Logged("archive 119"));
+    EXPECT_TRUE(mHost.Logged("context 119"));
+    EXPECT_EQ(bad.record, original);
+    EXPECT_NE(Level(6)->State(), ZinClipState::LoadPending);
+    EXPECT_NE(Level(6)->Kind(), uint32_t(kZinInstMovie));
+}
+
+TEST_F(ZinPlayerTest, OneStepRunsEnterFramesUpwardThenFrameActionsDownward) {
+    MB::Movie movie = Simple();
+    auto sprite = [&](const std::string& name, int frames) {
+        const int32_t id = movie.AddSprite();
+        movie.SpriteFrames(id).resize(size_t(frames));
+        for (int f = 0; f < frames; ++f) movie.SpriteFrames(id)[size_t(f)].DoAction(TraceEnd(name + " frame"));
+        return id;
+    };
+    auto placeWithEnterFrame = [](MB::Frame& frame, int32_t character, int32_t depth, const std::string& name) {
+        MB::Place p;
+        p.flags = 2 | 0x20 | 0x80;
+        p.character = character;
+        p.depth = depth;
+        p.name = name;
+        MB::ClipAction action;
+        action.events = 0x2;
+        action.code = TraceEnd(name + " enter");
+        p.clipActions.push_back(action);
+        frame.Place2(p);
+    };
+    const int32_t a = sprite("A", 2), b = sprite("B", 2), p = sprite("P", 2);
+    placeWithEnterFrame(movie.SpriteFrames(p)[0], a, 1, "A");
+    placeWithEnterFrame(movie.SpriteFrames(p)[0], b, 2, "B");
+    placeWithEnterFrame(movie.RootFrames()[0], p, 1, "P");
+    mHost.Add("Main", movie);
+    ZinLoadMovie("Main", "_level0");
+    mHost.Frame();
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"P frame", "A frame", "B frame"}));
+    mHost.Frame();
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"B enter", "A enter", "P enter", "P frame", "A frame", "B frame"}));
+}
+
+int32_t gChildCharacter = 0;
+ZinMovie* gChildMovie = nullptr;
+ZinValue* MakeChild(ZinValue*, int32_t) {
+    ZinInstance* level = ZinGetLevel(0);
+    ZinAttachChild(level, nullptr, ZinCharacter{gChildMovie, uint32_t(gChildCharacter)}, 16384 + 7, "made", nullptr);
+    return gZinUndefined;
+}
+
+TEST_F(ZinPlayerTest, TimelineJumpsRebuildsAndTheActionRun) {
+    MB::Movie movie = Simple(33, 2);
+    const int32_t shape = movie.AddShape({0, 0, 10, 10});
+    const int32_t other = movie.AddShape({0, 0, 20, 20});
+    const int32_t s = movie.AddSprite();
+    auto& frames = movie.SpriteFrames(s);
+    frames.resize(6);
+    MB::Place p1, p2, p3;
+    p1.flags = 2;
+    p1.depth = 1;
+    p1.character = shape;
+    p2 = p1;
+    p2.depth = 2;
+    p3 = p1;
+    p3.depth = 3;
+    p3.character = other;
+    frames[0].Place2(p1).Place2(p2).DoAction(TraceEnd("f0"));
+    frames[1].DoAction(TraceEnd("f1"));
+    frames[2].Place2(p3).DoAction(TraceEnd("f2"));
+    frames[3].Remove(1).DoAction(TraceEnd("f3"));
+    frames[4].Label("four").Remove(2).DoAction(TraceEnd("f4"));
+    frames[5].DoAction(TraceEnd("f5"));
+    const int32_t child = movie.AddSprite();
+    movie.SpriteFrames(child).resize(1);
+    movie.SpriteFrames(child)[0].DoAction(TraceEnd("child0"));
+    MB::Place ps;
+    ps.flags = 2 | 0x20;
+    ps.depth = 1;
+    ps.character = s;
+    ps.name = "s";
+    movie.RootFrames()[0].DoInitAction(s, TraceEnd("init s")).Place2(ps);
+    // The second root frame calls the native that attaches a child during the action run.
+    MB::Code call;
+    call.Push({MB::Constant::Integer(0), MB::Constant::String("make")}).Op(kCallFunction).Op(kPop).End();
+    movie.RootFrames()[1].DoAction(call);
+    mHost.Add("Main", movie);
+    ZinLoadMovie("Main", "_level0");
+    mHost.Frame();
+    ZinInstance* root = Level(0);
+    ZinInstance* sprite = Child(root, 1);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"init s", "f0"}));
+    auto current = [&] { return static_cast<ZinSpriteCIHData*>(sprite->mData)->mCurrentFrame; };
+    auto run = [&] { ZinRunActionPool(ZinCurrentTarget()); };
+    auto go = [&](ZinNativeCallback native, ZinValue* frame) {
+        ZinCallNative(native, sprite, {frame});
+        run();
+    };
+
+    // To the current frame: only stops. To the next: only that row.
+    go(&ZinNativeMovieClipGotoAndStop, ZinCreateInteger(1));
+    EXPECT_FALSE(sprite->IsPlaying());
+    EXPECT_EQ(current(), 0);
+    EXPECT_TRUE(Traces().empty());
+    go(&ZinNativeMovieClipGotoAndStop, ZinCreateInteger(2));
+    EXPECT_EQ(current(), 1);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"f1"});
+
+    // A script moves the clip at depth 2, and a script-depth child joins.
+    ZinInstance* scripted = Child(sprite, 2);
+    ASSERT_NE(scripted, nullptr);
+    scripted->SetProperty(0, 50, true);
+    ZinMovie* attached = Child(sprite, 1)->Record()->mCharacter.mMovie;
+    ZinInstance* kept = ZinAttachChild(sprite, nullptr, ZinCharacter{attached, uint32_t(shape)}, 16384 + 1, "kept", nullptr);
+    ASSERT_NE(kept, nullptr);
+
+    // Forward past a row: rows rebuilt, frame 3's removal applied, its actions queued only.
+    go(&ZinNativeMovieClipGotoAndStop, ZinCreateInteger(4));
+    EXPECT_EQ(current(), 3);
+    EXPECT_EQ(Child(sprite, 1), nullptr);
+    ASSERT_NE(Child(sprite, 3), nullptr);
+    EXPECT_EQ(Child(sprite, 2), scripted);
+    EXPECT_FLOAT_EQ(scripted->GetProperty(0), 50);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"f3"});
+
+    // Back to the first frame: later children go, the first frame's come back, the script-owned
+    // child keeps its place and matrix, script depths stay.
+    go(&ZinNativeMovieClipGotoAndStop, ZinCreateInteger(1));
+    EXPECT_EQ(current(), 0);
+    EXPECT_NE(Child(sprite, 1), nullptr);
+    EXPECT_EQ(Child(sprite, 3), nullptr);
+    EXPECT_EQ(Child(sprite, 2), scripted);
+    EXPECT_FLOAT_EQ(scripted->GetProperty(0), 50);
+    EXPECT_EQ(Child(sprite, 16384 + 1), kept);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"f0"});
+
+    // A frame without an object at its depth removes even the script-owned child.
+    go(&ZinNativeMovieClipGotoAndPlay, ZinCreateString("four"));
+    EXPECT_EQ(current(), 4);
+    EXPECT_TRUE(sprite->IsPlaying());
+    EXPECT_EQ(Child(sprite, 2), nullptr);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"f4"});
+    go(&ZinNativeMovieClipGotoAndPlay, ZinCreateInteger(1));
+    go(&ZinNativeMovieClipGotoAndPlay, ZinCreateInteger(5));
+    EXPECT_EQ(current(), 4);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"f0", "f4"}));
+    go(&ZinNativeMovieClipGotoAndStop, ZinCreateString("nowhere"));
+    EXPECT_EQ(current(), 4);
+    EXPECT_TRUE(sprite->IsPlaying());
+
+    // Frame actions of a step are dropped when a script sent the clip elsewhere first; the
+    // jump's own actions run.
+    ZinAdvanceFrame(sprite);  // queues f5 for frame 5
+    ZinSpriteGotoFrame(sprite, 1);
+    run();
+    EXPECT_EQ(Traces(), std::vector<std::string>{"f1"});
+
+    // Init actions ran once however often the frame was entered.
+    size_t inits = 0;
+    for (const std::string& line : Lines(mPrint.Text())) inits += line == "init s";
+    EXPECT_EQ(inits, 1u);
+
+    // A clip made during the run shows its first frame in that run.
+    gChildMovie = attached;
+    gChildCharacter = child;
+    root->GetPropertyTable()->Set(ZinString("make"), ZinCreateNativeFunction(&MakeChild));
+    mHost.Frame();
+    const std::vector<std::string> last = Traces();
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back(), "child0");
+    EXPECT_NE(Child(root, 16384 + 7), nullptr);
+}
+
+TEST_F(ZinPlayerTest, ElapsedTimeBecomesWholeFrames) {
+    mHost.Add("Main", Simple(33));
+    ZinLoadMovie("Main", "_level0");
+    mHost.Frame(0);
+    auto frameRan = [&](int32_t ms) {
+        const int32_t before = gZinRuntimeClock;
+        ZinUpdate(ms, ~0u);
+        return (gZinRuntimeClock - before) / 33;
+    };
+    std::vector<int> ran;
+    for (int update = 1; update <= 10; ++update) {
+        if (frameRan(20)) ran.push_back(update);
+    }
+    EXPECT_EQ(ran, (std::vector<int>{2, 4, 5, 7, 9, 10}));
+    auto* data = static_cast<ZinMovieCIHData*>(Level(0)->mData);
+    data->mFrameRemainder = 0;
+    EXPECT_EQ(frameRan(100), 3);
+    EXPECT_EQ(data->mFrameRemainder, 1);
+
+    // Recording: one frame per update, whatever the time; each frame leaves a marker.
+    std::vector<std::string> markers;
+    static std::vector<std::string>* gMarkers;
+    gMarkers = &markers;
+    gZinHostCallbacks.RecordFrameMarker = [](const char* text) { gMarkers->push_back(text); };
+    QZ::IO::QZStreamMemory stream;
+    ZinSetInputRecorder(&stream);
+    EXPECT_EQ(frameRan(100), 1);
+    EXPECT_EQ(frameRan(100), 1);
+    EXPECT_EQ(markers.size(), 2u);
+    ZinSetInputRecorder(nullptr);
+
+    // Unloading _level0 during a frame ends that update's frames.
+    ZinLoadMovie("", "_level0");
+    EXPECT_EQ(frameRan(100), 1);
+    EXPECT_NE(Level(0)->Kind(), uint32_t(kZinInstMovie));
+    const int32_t clock = gZinRuntimeClock;
+    ZinUpdate(100, ~0u);
+    EXPECT_EQ(gZinRuntimeClock, clock + 1);  // no movie: the clock moves by one
+}
+
+TEST_F(ZinPlayerTest, NamedCallsVariablesAndTheirCapacities) {
+    MB::Movie movie = Simple();
+    MB::Code code;
+    code.Push({MB::Constant::String("v"), MB::Constant::String("hello")}).Op(kSetVariable);
+    code.DefineFunction("echo", {"a"}, [](MB::Code& body) {
+        body.Push({MB::Constant::String("a")}).Op(kGetVariable).Op(kReturn);
+    });
+    code.End();
+    movie.RootFrames()[0].DoAction(code);
+    mHost.Add("Main", movie);
+    ZinLoadMovie("Main", "_level0");
+    mHost.Frame();
+    char buffer[64];
+    ZinGetVariableAsString("v", buffer, sizeof(buffer));
+    EXPECT_STREQ(buffer, "hello");
+    ZinGetVariableAsString("v", buffer, 4);
+    EXPECT_STREQ(buffer, "hel");
+    ZinGetVariableAsString("missing", buffer, sizeof(buffer));
+    EXPECT_STREQ(buffer, "");  // undefined's text under version 6
+    ZinCallFunction("echo", buffer, sizeof(buffer), nullptr, 1, "text");
+    EXPECT_STREQ(buffer, "text");
+    ZinCallFunction("echo", buffer, 3, "_level0", 2, "text", "more");
+    EXPECT_STREQ(buffer, "te");
+    std::strcpy(buffer, "unchanged");
+    const char* a = "x";
+    ZinCallFunction("echo", buffer, sizeof(buffer), nullptr, 33, a, a, a, a, a, a, a, a, a, a, a, a, a, a, a, a, a, a,
+                    a, a, a, a, a, a, a, a, a, a, a, a, a, a, a);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(gZinExecContext.mStack.mCount, 0);
+}
+
+// A recorded stream: a movie name at time 0, key inputs, a marker, host data.
+std::vector<uint8_t> RecordedStream() {
+    std::vector<uint8_t> s;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) s.push_back(uint8_t(v >> (8 * i)));
+    };
+    u32(0);
+    s.push_back(6);
+    for (char c : std::string("Main")) s.push_back(uint8_t(c));
+    s.push_back(0);
+    for (uint32_t t = 1; t < 6; ++t) {
+        u32(t);
+        u32(ZinKeyInputWord(0, 65, 1));
+        u32(t);
+        s.push_back(3);
+        u32(t);
+        s.push_back(7);
+        s.push_back(0);
+        s.push_back(3);
+        s.push_back(0);
+        s.insert(s.end(), {1, 2, 3});
+    }
+    return s;
+}
+
+TEST_F(ZinPlayerTest, PlaybackStreamsEndCleanlyWhateverTheirBytes) {
+    mHost.Add("Main", Simple(33, 3));
+    ZinLoadMovie("Main", "_level0");
+    mHost.Frame();
+    const std::vector<uint8_t> whole = RecordedStream();
+    std::vector<std::vector<uint8_t>> streams = {whole};
+    for (size_t cut : {size_t(3), size_t(7), size_t(12), whole.size() - 2}) {
+        streams.emplace_back(whole.begin(), whole.begin() + long(cut));
+    }
+    std::mt19937 random(7);
+    for (int i = 0; i < 20; ++i) {
+        std::vector<uint8_t> bytes(1 + random() % 200);
+        for (uint8_t& b : bytes) b = uint8_t(random() % 8 == 0 ? random() : random() % 12);
+        streams.push_back(bytes);
+    }
+    for (const std::vector<uint8_t>& stream : streams) {
+        // Each stream on the heap of its own size, so reads past it are caught.
+        auto* copy = new uint8_t[stream.size()];
+        std::memcpy(copy, stream.data(), stream.size());
+        ZinStartInputPlayback(copy, stream.size());
+        for (int update = 0; update < 40 && ZinInputPlaybackRunning(); ++update) ZinUpdate(2, ~0u);
+        ZinStartInputPlayback(nullptr, 0);
+        delete[] copy;
+    }
+    EXPECT_FALSE(ZinInputPlaybackRunning());
+}
+
+// Whole runs from memory to shutdown, twice: every block of the runtime and the host goes back.
+TEST(ZinPlayerRun, LoadPlayAndShutDownTwice) {
+    for (int run = 0; run < 2; ++run) {
+        QZTest::ZinCountingHost counting(true);
+        ASSERT_EQ(ZinInitMemory(65536, 16384, 65536, 16384), 1);
+        ASSERT_EQ(ZinInitialize(nullptr, 1), 1);
+        {
+            Host host;
+            MB::Movie lib = Simple();
+            const int32_t box = lib.AddSprite();
+            lib.SpriteFrames(box).resize(2);
+            lib.AddExport("Box", box);
+            host.Add("Lib", lib);
+            MB::Movie main = Simple(33, 2);
+            const int32_t slot = main.AddImport("Lib", "Box");
+            MB::Place place;
+            place.flags = 2;
+            place.character = slot;
+            main.RootFrames()[0].Place2(place);
+            main.RootFrames()[1].DoAction(TraceEnd("tick"));
+            host.Add("Main", main);
+            ZinLoadMovie("Main", "_level0");
+            for (int i = 0; i < 6; ++i) host.Frame(40);
+            ZinShutdown();
+            EXPECT_EQ(gZinObjectPool->LiveCount(), 0u);
+            EXPECT_EQ(gZinMainPool->LiveCount(), 0u);
+        }
+        ZinShutdownMemory();
+        EXPECT_EQ(counting.BytesInUse(), 0u);
+    }
+}
+
+}  // namespace
