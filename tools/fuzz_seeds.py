@@ -260,6 +260,19 @@ def catalogue_seeds():
     put("catalogue", "texts-odd", bytes([1]) + b'{"strings": [1, {"en": "x"}, {"en": [[]]}]}')
 
 
+def playback_seeds():
+    # Recorded input: {u32 time, kind byte, ...}: a movie name, key and pointer words, a frame
+    # marker, host data, an extended pointer record.
+    name = struct.pack("<IB", 0, 6) + b"Main\0"
+    key = struct.pack("<II", 1, (65 << 10) | 1)
+    pointer = struct.pack("<IIiiii", 2, 501 << 17, 10, 20, 0, 0)
+    marker = struct.pack("<IB", 2, 3)
+    data = struct.pack("<IBBH", 3, 7, 0, 3) + b"abc"
+    extended = struct.pack("<IIiiii", 4, 11, 5, 6, 1, 0)
+    put("playback", "whole", name + key + pointer + marker + data + extended)
+    put("playback", "cut", (name + key + pointer)[:-3])
+
+
 def main():
     json_seeds()
     loadvars_seeds()
@@ -278,6 +291,7 @@ def main():
     tls_seeds()
     upnp_seeds()
     textrender_seeds()
+    playback_seeds()
     return 0
 
 
