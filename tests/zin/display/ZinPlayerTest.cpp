@@ -170,6 +170,16 @@ protected:
     size_t mSeen = 0;
 };
 
+// A place record of a named character.
+MB::Place Named(int32_t character, int32_t depth, const std::string& name) {
+    MB::Place p;
+    p.flags = 2 | 0x20;
+    p.depth = depth;
+    p.character = character;
+    p.name = name;
+    return p;
+}
+
 MB::Movie Simple(uint32_t interval = 33, int frames = 1) {
     MB::Movie movie(320, 240, interval);
     movie.RootFrames().resize(size_t(frames));
@@ -248,12 +258,7 @@ TEST_F(ZinPlayerTest, ImportsWaitThenBindInOneFrame) {
     mHost.Add("Lib", lib);
     MB::Movie main = Simple();
     const int32_t slot = main.AddImport("./Lib", "Box");
-    MB::Place place;
-    place.flags = 2 | 0x20;
-    place.depth = 1;
-    place.character = slot;
-    place.name = "box";
-    main.RootFrames()[0].Place2(place);
+    main.RootFrames()[0].Place2(Named(slot, 1, "box"));
     mHost.Add("Main", main);
     mHost.mWithheld["LIB"] = true;
 
@@ -294,12 +299,7 @@ TEST_F(ZinPlayerTest, RejectedImagesUnloadAndEmptyNamesUnloadTheirTarget) {
     MB::Movie main = Simple();
     const int32_t holder = main.AddSprite();
     main.SpriteFrames(holder).resize(1);
-    MB::Place place;
-    place.flags = 2 | 0x20;
-    place.depth = 5;
-    place.character = holder;
-    place.name = "holder";
-    main.RootFrames()[0].Place2(place);
+    main.RootFrames()[0].Place2(Named(holder, 5, "holder"));
     mHost.Add("Main", main);
     mHost.Add("Inner", Simple());
     ZinLoadMovie("Main", "_level0");
@@ -342,11 +342,8 @@ TEST_F(ZinPlayerTest, OneStepRunsEnterFramesUpwardThenFrameActionsDownward) {
         return id;
     };
     auto placeWithEnterFrame = [](MB::Frame& frame, int32_t character, int32_t depth, const std::string& name) {
-        MB::Place p;
-        p.flags = 2 | 0x20 | 0x80;
-        p.character = character;
-        p.depth = depth;
-        p.name = name;
+        MB::Place p = Named(character, depth, name);
+        p.flags |= 0x80;
         MB::ClipAction action;
         action.events = 0x2;
         action.code = TraceEnd(name + " enter");
@@ -398,12 +395,7 @@ TEST_F(ZinPlayerTest, TimelineJumpsRebuildsAndTheActionRun) {
     const int32_t child = movie.AddSprite();
     movie.SpriteFrames(child).resize(1);
     movie.SpriteFrames(child)[0].DoAction(TraceEnd("child0"));
-    MB::Place ps;
-    ps.flags = 2 | 0x20;
-    ps.depth = 1;
-    ps.character = s;
-    ps.name = "s";
-    movie.RootFrames()[0].DoInitAction(s, TraceEnd("init s")).Place2(ps);
+    movie.RootFrames()[0].DoInitAction(s, TraceEnd("init s")).Place2(Named(s, 1, "s"));
     // The second root frame calls the native that attaches a child during the action run.
     MB::Code call;
     call.Push({MB::Constant::Integer(0), MB::Constant::String("make")}).Op(kCallFunction).Op(kPop).End();
