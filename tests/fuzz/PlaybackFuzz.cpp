@@ -7,6 +7,7 @@
 
 #include "tests/fuzz/FuzzTarget.h"
 #include "tools/moviebuilder/MovieBuilder.h"
+#include "zin/display/ZinMovie.h"
 #include "zin/display/ZinMovieLoader.h"
 #include "zin/display/ZinPlayer.h"
 #include "zin/vm/ZinHostCallbacks.h"

@@ -595,6 +595,7 @@ void ZinProcessNewInstances() {
 
 void ZinRunActionPool(ZinAnimationTarget* target) {
     if (!target) return;
+    target->ProcessDelayedReleaseList();
     ZinAnimationPoolData& pool = target->mActions;
     if (pool.mCapacity == 0) return;
     const int32_t base = gZinExecContext.mStack.mCount;
@@ -632,6 +633,7 @@ void ZinRunActionPool(ZinAnimationTarget* target) {
     }
     ZinProcessNewInstances();
     pool.Clear();
+    target->ProcessDelayedReleaseList();
 }
 
 int ZinDispatchEvent(ZinInstance* clip, uint32_t flag, uint32_t word, bool dynamic) {
