@@ -205,7 +205,11 @@ void TrackingStore::DeleteRows(const std::vector<int64_t>& rowIds) {
         changes += sqlite3_changes(db.mDb.get());
         sqlite3_reset(remove.get());
     }
-    Log("'" + std::to_string(changes) + "' events deleted");
+    // Appended in steps: gcc 12 warns falsely (-Wrestrict) of a text that starts with a literal.
+    std::string line = "'";
+    line += std::to_string(changes);
+    line += "' events deleted";
+    Log(line);
 }
 
 void TrackingStore::RemoveDisabledEvents(const std::function<bool(int32_t)>& enabled) {
