@@ -24,6 +24,7 @@
 #include "social/core/NewsFeed.h"
 #include "social/core/RegistrationMessage.h"
 #include "social/core/ISocialCore.h"
+#include "social/core/IKAPPAUIMainViewController.h"
 #include "social/core/ISocialSession.h"
 #include "social/core/MTX_Module.h"
 #include "social/core/RequestIdRegistry.h"
@@ -115,6 +116,16 @@ public:
     // The pending request's answer (or its time-out or account failure) reaches no listener.
     void QueueIgnoreResponse(int32_t pendingRequestId, SocialEvent successEvent, SocialEvent errorEvent);
     void CancelChainedRequest(int32_t requestId) { GetChainedRequestManager().cancelChainedRequest(requestId); }
+
+    // social/ui's hook making the root controller of the social interface.
+    void SetKappaUIRootFactory(KappaUIRootFactory factory) { mKappaUIRootFactory = std::move(factory); }
+    // The one root controller, made through the hook the first time (null without a hook).
+    IKAPPAUIMainViewController* CreateKappaUIMainViewController() {
+        if (!mKappaUIMainViewController && mKappaUIRootFactory) mKappaUIMainViewController = mKappaUIRootFactory(*this);
+        return mKappaUIMainViewController.get();
+    }
+    // Null until it was made.
+    IKAPPAUIMainViewController* GetKappaUIMainViewController() { return mKappaUIMainViewController.get(); }
 
     // The social session (`Social_Info`), or null before it is made. The Tempest friends,
     // leaderboard, achievement and wall-post answers continue in the full session.
@@ -327,6 +338,7 @@ private:
     std::unique_ptr<CoreController> mController;
     bool mbControllerStarted = false;
     ISocialSession* mpSocialSession = nullptr;
+    KappaUIRootFactory mKappaUIRootFactory;
     Social_Info* mpSocialInfo = nullptr;
     bool mbFriendLeaderboardRequested = false;
     std::vector<MTX_Module*> mCoreModules;
@@ -398,6 +410,8 @@ private:
     QZ::Platform::UI::Application* mpApplication = nullptr;
     std::unique_ptr<KAPPA_Utilities> mUtilities;
     QZ::Platform::UI::Color mCustomTextColor{0.5, 0.5, 0.5, 1};
+    // Last: it goes first, while what it uses still stands.
+    std::unique_ptr<IKAPPAUIMainViewController> mKappaUIMainViewController;
 };
 
 }  // namespace QZ::Social

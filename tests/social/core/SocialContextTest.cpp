@@ -242,4 +242,46 @@ TEST(SocialContext, DebugLinesOnlyWhileTheSwitchIsOn) {
     }
 }
 
+// The root controller is made through social/ui's hook, once, and only when asked for.
+TEST(SocialContext, TheRootComesFromItsHookOnce) {
+    struct Root final : QZ::Social::IKAPPAUIMainViewController {
+        explicit Root(int& made) { ++made; }
+        void setGameWindow(std::shared_ptr<QZ::Platform::UI::Window>) override {}
+        void setKAPPAUIMode(int32_t) override {}
+        void setLogoExpandedPosition(int32_t) override {}
+        void changeLogoOrientation(int32_t, bool) override {}
+        void setCustomTextColor(const QZ::Platform::UI::Color&) override {}
+        void setShowNimbusUIFirstTimeOrientation(int32_t) override {}
+        void setShowUIFullExpand(bool) override {}
+        void showLogoButton(int32_t) override {}
+        void setLogoOffset(int32_t, float, float) override {}
+        void setLogoPosition(int32_t) override {}
+        void hideKappaLogo() override {}
+        bool isLogoButtonShowing() override { return false; }
+        void kappaLogoPressed() override {}
+        bool isKAPPAUIShowing() override { return false; }
+        void landOnKAPPAScreen(const std::string&) override {}
+        void exitAndGoToGamePlay() override {}
+        void showRegistrationUI() override {}
+        bool isLogoMessageShowing() override { return false; }
+        void closeLogoMessage() override {}
+        void triggerGlobalLogoMessage() override {}
+        void triggerLogoMessage(const std::string&, const std::optional<QZ::Platform::Foundation::Dictionary>&) override {}
+        void fetchInvites() override {}
+        void resume() override {}
+        void pause() override {}
+    };
+    RunLoop loop;
+    SocialContext context(loop);
+    EXPECT_EQ(context.CreateKappaUIMainViewController(), nullptr);  // no hook: no root
+    int made = 0;
+    context.SetKappaUIRootFactory([&made](SocialContext&) { return std::make_unique<Root>(made); });
+    EXPECT_EQ(context.GetKappaUIMainViewController(), nullptr);
+    auto* root = context.CreateKappaUIMainViewController();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(context.CreateKappaUIMainViewController(), root);
+    EXPECT_EQ(context.GetKappaUIMainViewController(), root);
+    EXPECT_EQ(made, 1);
+}
+
 }  // namespace
