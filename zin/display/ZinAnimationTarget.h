@@ -169,6 +169,8 @@ struct ZinMovieClipLoader final : ZinScriptObject {
     ~ZinMovieClipLoader() override { ClearMembers(); }
     // The two sets; false without memory.
     bool Init();
+    // addListener, removeListener, loadClip, getProgress and unloadClip, exactly.
+    ZinValue* GetMember(ZinValue* receiver, const ZinString& name) override;
     void ClearMembers() override;
     void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
     ZinListenerSet mListeners;

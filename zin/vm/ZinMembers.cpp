@@ -5,6 +5,7 @@
 #include "zin/display/ZinAnimationTarget.h"
 #include "zin/display/ZinDisplayHelpers.h"
 #include "zin/vm/ZinArray.h"
+#include "zin/vm/ZinClipLoader.h"
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinCoreNatives.h"
 #include "zin/vm/ZinGlobalNatives.h"
@@ -42,6 +43,8 @@ constexpr ZinNativeCallback kCallbacks[kSlotCount] = {
     &ZinNativeLoadVarsGetBytesLoaded, &ZinNativeEncodeMembers,
     &ZinNativeReturnUndefined, &ZinNativeXmlNodeHasChildNodes, &ZinNativeXmlNodeToString, nullptr, nullptr, nullptr,
     nullptr,
+    &ZinNativeLoaderAddListener, &ZinNativeLoaderRemoveListener, &ZinNativeLoaderLoadClip, &ZinNativeLoaderGetProgress,
+    &ZinNativeLoaderUnloadClip,
 };
 
 ZinNativeFunction* gSlots[kSlotCount] = {};

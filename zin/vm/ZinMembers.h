@@ -25,6 +25,7 @@ enum class ZinNativeSlot : uint16_t {
     KeyGetAnalogStickInfo, KeyGetAscii, KeyGetAnalogTriggerInfo, MouseAddListener, MouseRemoveListener,
     LoadVarsLoad, LoadVarsSend, LoadVarsSendAndLoad, LoadVarsGetBytesTotal, LoadVarsGetBytesLoaded, EncodeMembers,
     XmlNodeNothing, XmlNodeHasChildNodes, XmlNodeToString, XmlGetBytesTotal, XmlGetBytesLoaded, XmlLoad, XmlParseXml,
+    LoaderAddListener, LoaderRemoveListener, LoaderLoadClip, LoaderGetProgress, LoaderUnloadClip,
     Count
 };
 
