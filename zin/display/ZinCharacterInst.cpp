@@ -48,8 +48,11 @@ ZinTextHandleHolder* ZinTextHandleHolder::Create(ZinHostText* handle) {
     return holder;
 }
 
-void ZinTextHandleHolder::Release() {
-    if (mRefCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+void ZinTextHandleHolder::Draw(const ZinRenderCommand& command, ZinRenderHandle*) {
+    if (gZinHostCallbacks.TextDraw) gZinHostCallbacks.TextDraw(mHandle, const_cast<ZinRenderCommand*>(&command));
+}
+
+void ZinTextHandleHolder::Destroy() {
     if (mHandle && mHandle != ZinNoTextMarker() && gZinHostCallbacks.TextRelease) gZinHostCallbacks.TextRelease(mHandle, 2);
     ZinTextHandleHolder* self = this;
     FreeInPool(self);
@@ -227,7 +230,7 @@ void ZinContainerInst::Enter(ZinRenderSink& sink) {
 
 void ZinContainerInst::EnterAsMask(ZinRenderSink& sink) {
     if (!mRenderFlags.IsEmpty() && gZinHostCallbacks.PushRenderFlags) gZinHostCallbacks.PushRenderFlags(mRenderFlags.CStr());
-    sink.PushMaskTransform(mMaskMatrix ? *mMaskMatrix : Matrix());
+    sink.PushMaskTransform(*this);
 }
 
 void ZinContainerInst::Leave(ZinRenderSink& sink) {

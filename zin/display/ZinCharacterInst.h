@@ -9,10 +9,12 @@
 
 #include "zin/display/ZinCharacter.h"
 #include "zin/display/ZinMatrix2x3.h"
+#include "zin/display/ZinRenderHandle.h"
 #include "zin/vm/ZinString.h"
 
 struct ZinHostText;
 struct ZinCharacterInst;
+struct ZinTextHandleHolder;
 struct ZinTextFormatRecord;
 struct ZinValue;
 
@@ -34,26 +36,28 @@ public:
     virtual ~ZinRenderSink() = default;
     // Pushes the record's matrix and colour transform (Enter), a mask matrix (EnterAsMask); Pop undoes either.
     virtual void PushTransform(const ZinCharacterInst& record) = 0;
-    virtual void PushMaskTransform(const ZinMatrix2x3& matrix) = 0;
+    virtual void PushMaskTransform(const ZinCharacterInst& record) = 0;
     virtual void PopTransform() = 0;
     virtual void PushRenderState() = 0;
     virtual void PopRenderState() = 0;
     // The current colour transform's alpha multiplier (0-255).
     virtual void SetAlphaMultiplier(uint32_t alpha) = 0;
     virtual void DrawCharacter(const ZinCharacter& character) = 0;
-    virtual void DrawText(ZinHostText* text) = 0;
+    virtual void DrawText(ZinTextHandleHolder* text) = 0;
     // A shape's bitmaps loaded and bound before drawing.
     virtual void PrepareCharacter(const ZinCharacter& character) = 0;
 };
 
-// A counted holder of a host text-render handle; the last release hands it back to the host.
-struct ZinTextHandleHolder {
-    std::atomic<int32_t> mRefCount{1};
+// A counted holder of a host text-render handle: drawn with the host's TextDraw; the last release
+// hands it back to the host.
+struct ZinTextHandleHolder final : ZinRenderHandle {
+    ZinTextHandleHolder() : ZinRenderHandle(1) {}
+    static ZinTextHandleHolder* Create(ZinHostText* handle);
+    void Draw(const ZinRenderCommand& command, ZinRenderHandle* source) override;
     ZinHostText* mHandle = nullptr;
 
-    static ZinTextHandleHolder* Create(ZinHostText* handle);
-    void AddRef() { mRefCount.fetch_add(1, std::memory_order_relaxed); }
-    void Release();
+private:
+    void Destroy() override;
 };
 // The runtime's marker for "no text": never handed to the host's release.
 ZinHostText* ZinNoTextMarker();
@@ -212,7 +216,7 @@ struct ZinEditTextInst final : ZinCharacterInst {
     ~ZinEditTextInst() override;
     ZinCharacterInst* Clone() const override;
     void Emit(ZinRenderSink& sink) override {
-        if (mTextHolder) sink.DrawText(mTextHolder->mHandle);
+        if (mTextHolder) sink.DrawText(mTextHolder);
     }
     uint32_t BlendMode() const override { return mBlend & 0xFF; }
     void SetBlendMode(uint32_t mode) override { mBlend = (mBlend & ~0xFFu) | (mode & 0xFF); }

@@ -4,6 +4,7 @@
 
 #include "zin/display/ZinAnimationTarget.h"
 #include "zin/display/ZinInstance.h"
+#include "zin/display/ZinRender.h"
 #include "zin/display/ZinTimeline.h"
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinConvert.h"
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr int32_t kFirstMethod = 100, kLastMethod = 134, kGetURL = 102, kGotoAndPlay = 103, kGotoAndStop = 104,
-                  kPlay = 107, kStop = 110, kStartDrag = 126;
+                  kPlay = 107, kStop = 110, kSetMask = 122, kStartDrag = 126;
 constexpr size_t kMethodCount = kLastMethod - kFirstMethod + 1;
 ZinNativeFunction* gMethodSlots[kMethodCount] = {};
 
@@ -31,6 +32,7 @@ ZinNativeCallback MethodCallback(int32_t id) {
     case kPlay: return &ZinNativeMovieClipPlay;
     case kStop: return &ZinNativeMovieClipStop;
     case kStartDrag: return &ZinStartDrag;
+    case kSetMask: return &ZinNativeSetMask;
     default: return nullptr;
     }
 }

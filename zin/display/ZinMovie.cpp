@@ -5,6 +5,7 @@
 
 #include "zin/display/ZinCharacter.h"
 #include "zin/display/ZinMovieHandle.h"
+#include "zin/display/ZinRender.h"
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinHostCallbacks.h"
@@ -612,16 +613,15 @@ struct ZinMovieAttacher {
             switch (W(off)) {
             case kZinCharShape:
                 if (attach && !failed) {
-                    auto* holder = static_cast<ZinGeometryHolder*>(gZinMainPool->Alloc(sizeof(ZinGeometryHolder)));
-                    if (!holder) {
+                    void* memory = gZinMainPool->Alloc(sizeof(ZinGeometryHolder));
+                    if (!memory) {
                         failed = true;
                         break;
                     }
                     void* geometry = gZinHostCallbacks.GetSlot
                                          ? gZinHostCallbacks.GetSlot(reinterpret_cast<ZinMovieContext*>(m->mUserData), int(i), r + off)
                                          : nullptr;
-                    *holder = {1, geometry, m->mHandle};
-                    side.mGeometry = holder;
+                    side.mGeometry = new (memory) ZinGeometryHolder(geometry, m->mHandle);
                 }
                 break;
             case kZinCharButton: {
@@ -651,10 +651,14 @@ void ReleaseSides(ZinMovie* m, ZinMovieHandle** imports, uint32_t importCount, Z
         ZinCharacterSide& side = sides[i];
         if (ZinGeometryHolder* holder = side.mGeometry) {
             side.mGeometry = nullptr;
-            if (--holder->mRefCount == 0) {
-                if (gZinHostCallbacks.ReleaseGeometry && holder->mHostGeometry) gZinHostCallbacks.ReleaseGeometry(holder->mHostGeometry);
-                gZinMainPool->Free(holder, sizeof(ZinGeometryHolder));
+            holder->Release();
+        }
+        if (side.mTexture) {
+            // The renderer may still draw with it: it goes back to the host from the render side.
+            if (!gZinTextureReleases || !gZinTextureReleases->Add(side.mTexture)) {
+                if (gZinHostCallbacks.ReleaseTexture) gZinHostCallbacks.ReleaseTexture(static_cast<ZinTextureRecord*>(side.mTexture));
             }
+            side.mTexture = nullptr;
         }
         if (side.mSound) {
             if (userData != kZinNoHostContext && gZinHostCallbacks.SoundRelease) {
@@ -679,6 +683,16 @@ void ReleaseSides(ZinMovie* m, ZinMovieHandle** imports, uint32_t importCount, Z
 }
 
 }  // namespace
+
+void ZinGeometryHolder::Draw(const ZinRenderCommand& command, ZinRenderHandle*) {
+    if (gZinHostCallbacks.DrawShape) gZinHostCallbacks.DrawShape(mHostGeometry, const_cast<ZinRenderCommand*>(&command));
+}
+
+void ZinGeometryHolder::Destroy() {
+    if (gZinHostCallbacks.ReleaseGeometry && mHostGeometry) gZinHostCallbacks.ReleaseGeometry(mHostGeometry);
+    this->~ZinGeometryHolder();
+    if (gZinMainPool) gZinMainPool->Free(this, sizeof(ZinGeometryHolder));
+}
 
 uint32_t ZinMovie::Word(uint32_t offset) const { return ReadU32(mRecord + offset); }
 

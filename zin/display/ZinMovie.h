@@ -8,15 +8,25 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zin/display/ZinRenderHandle.h"
+
 struct ZinValue;
 struct ZinMovieHandle;
 struct ZinMovieList;
 class ZinPropertyTable;
 
-struct ZinGeometryHolder {
-    int32_t mRefCount;
+// A shape's host geometry: drawn with the host's DrawShape; commands that draw it keep it (and,
+// through the deferred movie release, its movie) alive.
+struct ZinGeometryHolder final : ZinRenderHandle {
+    ZinGeometryHolder(void* geometry, ZinMovieHandle* owner)
+        : ZinRenderHandle(1), mHostGeometry(geometry), mOwner(owner) {}
+    void Draw(const ZinRenderCommand& command, ZinRenderHandle* source) override;
+    ZinMovieHandle* OwnerMovie() const override { return mOwner; }
     void* mHostGeometry;
     ZinMovieHandle* mOwner;  // not counted
+
+private:
+    void Destroy() override;
 };
 
 struct ZinCharacterSide {

@@ -6,6 +6,7 @@
 #include "zin/display/ZinDisplayList.h"
 #include "zin/display/ZinMovie.h"
 #include "zin/display/ZinMovieLoader.h"
+#include "zin/display/ZinRender.h"
 #include "zin/display/ZinScriptCalls.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinMemoryPool.h"
@@ -39,6 +40,14 @@ ZinMovieHandle* ZinMovieHandle::Create(const ZinString& name) {
 
 void ZinMovieHandle::Release() {
     if (--mRefCount != 0) return;
+    // A movie that a render list still draws waits for a later publish.
+    if (ZinRenderContext* context = gZinRenderContext.load(); context && mMovie && !context->ReleaseMovie(this)) return;
+    DestroyNow(this);
+}
+
+void ZinMovieHandle::DestroyNow(ZinMovieHandle* self) { self->Destroy(); }
+
+void ZinMovieHandle::Destroy() {
     // References taken and dropped while the handle goes never bring it back to 0.
     mRefCount = 1 << 30;
     if (ZinMovie* movie = mMovie; movie && mState >= 3 && mState <= 6) {

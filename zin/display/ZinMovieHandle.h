@@ -34,6 +34,8 @@ struct ZinMovieHandle {
     // At 0 the handle is destroyed: an attached movie gets its reverse pass and goes back to the
     // host, the listener hears onLoadError.
     void Release();
+    // The destruction itself (deferred releases end here).
+    static void DestroyNow(ZinMovieHandle* handle);
 
     void SetState(int32_t state) {
         mPreviousState = mState;
@@ -44,6 +46,9 @@ struct ZinMovieHandle {
                     uintptr_t userData);
     // The listener replaced (counted), the old one released.
     void SetListener(ZinValue* listener);
+
+private:
+    void Destroy();
 };
 
 struct ZinMovieListNode {

@@ -8,6 +8,7 @@
 #include "zin/display/ZinInstance.h"
 #include "zin/display/ZinMovie.h"
 #include "zin/display/ZinMovieLoader.h"
+#include "zin/display/ZinRender.h"
 #include "zin/display/ZinScriptCalls.h"
 #include "zin/display/ZinTimeline.h"
 #include "zin/vm/ZinConvert.h"
@@ -51,6 +52,15 @@ ZinMovie* MovieOf(ZinInstance* level) {
 
 // The frame's queued input: its consumers come with the input side; until then the words go.
 void ProcessQueuedInput(ZinAnimationTarget* target) { target->mQueuedInputCount = 0; }
+
+void ClearButtonInstances() {
+    ZinButtonInstanceList* list = gZinButtonInstances;
+    while (list && list->mCount > 0) {
+        ZinValue* clip = list->mEntries[--list->mCount].mClip;
+        list->mEntries[list->mCount].mClip = nullptr;
+        if (clip) clip->Release();
+    }
+}
 
 void RecordFrameMarker() {
     if (!gZinInputRecorder) return;
@@ -213,6 +223,9 @@ bool ZinAdvanceTime(int32_t elapsed, uint32_t mask) {
     }
     level = MovieLevel();
     if (level) static_cast<ZinMovieCIHData*>(level->mData)->mFrameRemainder = int32_t(t);
+    // The frame's button instances and mask matrices, before the render walk reads them.
+    ClearButtonInstances();
+    ZinVisitInstances(target->mLevels, mask);
     return ran;
 }
 
@@ -232,6 +245,18 @@ void ZinUpdate(int32_t elapsed, uint32_t mask) {
             RecordFrameMarker();
         }
         ZinDrainPendingReleases();
+    }
+    ZinRenderContext* context = gZinRenderContext.load();
+    if (context && context->BeginList()) {
+        FrameHandles handles;
+        ZinTransformStack& stack = gZinTransformStack;
+        if (stack.mEntries && stack.mIndex + 1 < stack.mCount) {
+            ++stack.mIndex;
+            stack.ResetTop();
+            ZinRenderDisplayList(target->mLevels, 0, 0, mask, true);
+            stack.mIndex = 0;
+        }
+        context->PublishList();
     }
 }
 

@@ -17,5 +17,11 @@ void ZinDestroyEmptyCIH();
 bool ZinCreateAnimationTarget();
 void ZinShutdownAnimationTarget();
 void ZinDestroyAnimationTarget();
+// Render buffers: the transform stack, the deferred release lists and the render context, made by
+// ZinInitRenderBuffers; the renderer is quiesced (its lists cleared) before the player goes, and
+// everything freed after the objects.
+bool ZinCreateRenderBuffers();
+void ZinQuiesceRenderer();
+void ZinShutdownRenderBuffers();
 // The cached MovieClip method natives (part of ZinReleaseGlobalCaches).
 void ZinReleaseClipNatives();

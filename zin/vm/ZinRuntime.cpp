@@ -226,7 +226,7 @@ int ZinInitRenderBuffers() {
     if (!gCoreTablesBuilt && !InitCoreTables()) return 0;
     Step("render buffers");
     gRenderInitialised = true;
-    return 1;
+    return ZinCreateRenderBuffers() ? 1 : 0;
 }
 
 int ZinInitialize(const ZinInitParmsT* parms, int createPlayer) {
@@ -261,6 +261,8 @@ void ZinReleaseAllObjects() {
 
 void ZinShutdown() {
     ZinLockGuard lock;
+    Step("quiesce renderer");
+    ZinQuiesceRenderer();
     Step("release global caches");
     ZinReleaseGlobalCaches();
     Step("delayed releases");
@@ -275,6 +277,8 @@ void ZinShutdown() {
     ZinReleaseClassRegistry();
     Step("release all objects");
     ZinReleaseAllObjects();
+    Step("render buffers");
+    ZinShutdownRenderBuffers();
     Step("free target arrays");
     ZinFreeTargetArrays();
     Step("destroy global values");

@@ -107,13 +107,13 @@ protected:
 struct RecordingSink final : ZinRenderSink {
     std::vector<std::string> log;
     void PushTransform(const ZinCharacterInst&) override { log.push_back("push"); }
-    void PushMaskTransform(const ZinMatrix2x3&) override { log.push_back("push mask"); }
+    void PushMaskTransform(const ZinCharacterInst&) override { log.push_back("push mask"); }
     void PopTransform() override { log.push_back("pop"); }
     void PushRenderState() override { log.push_back("push state"); }
     void PopRenderState() override { log.push_back("pop state"); }
     void SetAlphaMultiplier(uint32_t alpha) override { log.push_back("alpha " + std::to_string(alpha)); }
     void DrawCharacter(const ZinCharacter& c) override { log.push_back("draw " + std::to_string(c.mIndex)); }
-    void DrawText(ZinHostText*) override { log.push_back("text"); }
+    void DrawText(ZinTextHandleHolder*) override { log.push_back("text"); }
     void PrepareCharacter(const ZinCharacter& c) override { log.push_back("prepare " + std::to_string(c.mIndex)); }
 };
 
@@ -537,7 +537,7 @@ TEST_F(ZinClipTest, MovieClipNameTable) {
         {"prevFrame", 'N', 0}, {"removeMovieClip", 'N', 0}, {"stop", 'M', 0}, {"getBytesLoaded", 'N', 0},
         {"getBytesTotal", 'N', 0}, {"nextFrame", 'N', 0}, {"createTextField", 'N', 0}, {"getDepth", 'N', 0},
         {"createEmptyMovieClip", 'N', 0}, {"getBounds", 'N', 0}, {"hitTest", 'N', 0}, {"removeTextField", 'N', 0},
-        {"swapDepths", 'N', 0}, {"unloadMovie", 'N', 0}, {"setMask", 'N', 0}, {"getNewTextFormat", 'N', 0},
+        {"swapDepths", 'N', 0}, {"unloadMovie", 'N', 0}, {"setMask", 'M', 0}, {"getNewTextFormat", 'N', 0},
         {"getTextFormat", 'N', 0}, {"setTextFormat", 'N', 0}, {"startDrag", 'M', 0}, {"localToGlobal", 'N', 0},
         {"_z", 'F', 1}, {"_xrotation", 'F', 1}, {"_yrotation", 'F', 1}, {"_renderflags", 'S', 0},
         {"globalToLocal", 'N', 0}, {"loadMovieNum", 'N', 0}, {"unloadMovieNum", 'N', 0}, {"onData", 'N', 1},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/io/QZStreamMemory.h"
+#include "tests/zin/display/ZinMovieHost.h"
 #include "tests/zin/vm/ZinVmFixture.h"
 #include "tools/moviebuilder/MovieBuilder.h"
 #include "zin/display/ZinAnimationTarget.h"
@@ -30,114 +31,7 @@ using QZTest::ZinCallNative;
 
 namespace {
 
-constexpr uint8_t kTrace = 0x26, kGetVariable = 0x1C, kSetVariable = 0x1D, kCallFunction = 0x3D, kPop = 0x17,
-                  kReturn = 0x3E;
-
-MB::Code Trace(const std::string& text) {
-    MB::Code c;
-    c.Push({MB::Constant::String(text)}).Op(kTrace);
-    return c;
-}
-
-MB::Code TraceEnd(const std::string& text) { return Trace(text).End(); }
-
-// The test host: images by upper-case name, attached when the runtime asks (or a frame later).
-class Host {
-public:
-    struct Images {
-        std::vector<uint8_t> record, constants;
-        uintptr_t context = 0;
-    };
-    static Host* sHost;
-
-    Host() {
-        sHost = this;
-        mSaved = gZinHostCallbacks;
-        gZinHostCallbacks.LoadMovie = [](const char* name, ZinMovieHandle* handle) {
-            sHost->mLog.push_back(std::string("load ") + name);
-            handle->AddRef();
-            sHost->mWaiting.push_back({name, handle});
-            if (sHost->mAtOnce) sHost->AttachWaiting();
-            return 0;
-        };
-        gZinHostCallbacks.MovieLoadedIntoClip = [](const char* movie, const char* clip) {
-            sHost->mLog.push_back(std::string("bound ") + movie + " " + clip);
-        };
-        gZinHostCallbacks.ReleaseArchive = [](ZinMovieContext* c) { sHost->Note("archive", c); };
-        gZinHostCallbacks.ReleaseMovieContext = [](ZinMovieContext* c) { sHost->Note("context", c); };
-        gZinHostCallbacks.ReleaseMovie = [](ZinMovieContext* c, void*, void*) { sHost->Note("movie", c); };
-        gZinHostCallbacks.SetBackgroundColour = [](uint32_t colour) {
-            sHost->mLog.push_back("background " + std::to_string(colour));
-        };
-    }
-    ~Host() {
-        for (auto& w : mWaiting) {
-            ZinLockGuard lock;
-            w.second->Release();
-        }
-        gZinHostCallbacks = mSaved;
-        sHost = nullptr;
-    }
-
-    void Add(const std::string& name, const MB::Movie& movie) {
-        Images& images = mImages[Upper(name)];
-        ASSERT_TRUE(movie.Build(&images.record, &images.constants));
-        images.context = 0x1000 + mImages.size();
-    }
-    void AttachWaiting() {
-        std::vector<std::pair<std::string, ZinMovieHandle*>> waiting;
-        waiting.swap(mWaiting);
-        for (auto& [name, handle] : waiting) {
-            auto it = mImages.find(Upper(name));
-            ZinMovieHandle* reference = handle;
-            if (it == mImages.end() || mWithheld.count(Upper(name))) {
-                if (it != mImages.end()) {
-                    mWaiting.push_back({name, handle});
-                    continue;
-                }
-                ZinAttachMovieData(&reference, nullptr, 0, nullptr, 0, 0);
-                continue;
-            }
-            Images& images = it->second;
-            ZinAttachMovieData(&reference, images.record.data(), images.record.size(), images.constants.data(),
-                               images.constants.size(), images.context);
-        }
-    }
-    void Frame(int32_t ms = 33) {
-        AttachWaiting();
-        ZinUpdate(ms, ~0u);
-    }
-    void Note(const char* what, ZinMovieContext* c) {
-        mLog.push_back(std::string(what) + " " + std::to_string(reinterpret_cast<uintptr_t>(c)));
-    }
-    bool Logged(const std::string& line) const {
-        for (const std::string& l : mLog) {
-            if (l == line) return true;
-        }
-        return false;
-    }
-    static std::string Upper(std::string s) {
-        for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-        return s;
-    }
-
-    std::map<std::string, Images> mImages;
-    std::vector<std::pair<std::string, ZinMovieHandle*>> mWaiting;
-    std::map<std::string, bool> mWithheld;
-    std::vector<std::string> mLog;
-    bool mAtOnce = true;
-    ZinHostCallbacks mSaved{};
-};
-Host* Host::sHost = nullptr;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("ZinTrace: ", 0) == 0) out.push_back(line.substr(10));
-    }
-    return out;
-}
+using namespace QZTest;
 
 class ZinPlayerTest : public ZinRuntimeFixture {
 protected:
@@ -169,22 +63,6 @@ protected:
     QZTest::ZinCapturingPrint mPrint;
     size_t mSeen = 0;
 };
-
-// A place record of a named character.
-MB::Place Named(int32_t character, int32_t depth, const std::string& name) {
-    MB::Place p;
-    p.flags = 2 | 0x20;
-    p.depth = depth;
-    p.character = character;
-    p.name = name;
-    return p;
-}
-
-MB::Movie Simple(uint32_t interval = 33, int frames = 1) {
-    MB::Movie movie(320, 240, interval);
-    movie.RootFrames().resize(size_t(frames));
-    return movie;
-}
 
 std::vector<std::string>* gEvents = nullptr;
 ZinValue* OnLoadComplete(ZinValue*, int32_t) {

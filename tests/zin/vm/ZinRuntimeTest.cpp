@@ -62,8 +62,9 @@ TEST(ZinInitialize, DefaultsStepOrderAndNoZombieVector) {
 
     gSteps.clear();
     ZinShutdown();
-    EXPECT_EQ(gSteps, (std::vector<std::string>{"release global caches", "delayed releases", "zombie purge", "animation target", "execution context",
-                                                "release all objects", "free target arrays", "destroy global values",
+    EXPECT_EQ(gSteps, (std::vector<std::string>{"quiesce renderer", "release global caches", "delayed releases", "zombie purge",
+                                                "animation target", "execution context", "release all objects",
+                                                "render buffers", "free target arrays", "destroy global values",
                                                 "release intern table", "drain", "free value pools"}));
     gZinStepObserver = nullptr;
     EXPECT_EQ(gZinMainPool->LiveCount(), 0u);

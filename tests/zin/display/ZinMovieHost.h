@@ -1,0 +1,147 @@
+#pragma once
+// A test host for the UI runtime's movies: builder images by name, attached when the runtime asks
+// (or a frame later, or withheld), the host's notices logged; and small movie-building helpers.
+
+#include <cctype>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/moviebuilder/MovieBuilder.h"
+#include "zin/display/ZinMovieHandle.h"
+#include "zin/display/ZinMovieLoader.h"
+#include "zin/display/ZinPlayer.h"
+#include "zin/vm/ZinHostCallbacks.h"
+#include "zin/vm/ZinRuntimeLock.h"
+
+namespace QZTest {
+
+namespace MB = MovieBuilder;
+
+inline constexpr uint8_t kTrace = 0x26, kGetVariable = 0x1C, kSetVariable = 0x1D, kCallFunction = 0x3D, kPop = 0x17,
+                  kReturn = 0x3E;
+
+inline MB::Code Trace(const std::string& text) {
+    MB::Code c;
+    c.Push({MB::Constant::String(text)}).Op(kTrace);
+    return c;
+}
+
+inline MB::Code TraceEnd(const std::string& text) { return Trace(text).End(); }
+
+// The test host: images by upper-case name, attached when the runtime asks (or a frame later).
+class Host {
+public:
+    struct Images {
+        std::vector<uint8_t> record, constants;
+        uintptr_t context = 0;
+    };
+    static inline Host* sHost = nullptr;
+
+    Host() {
+        sHost = this;
+        mSaved = gZinHostCallbacks;
+        gZinHostCallbacks.LoadMovie = [](const char* name, ZinMovieHandle* handle) {
+            sHost->mLog.push_back(std::string("load ") + name);
+            handle->AddRef();
+            sHost->mWaiting.push_back({name, handle});
+            if (sHost->mAtOnce) sHost->AttachWaiting();
+            return 0;
+        };
+        gZinHostCallbacks.MovieLoadedIntoClip = [](const char* movie, const char* clip) {
+            sHost->mLog.push_back(std::string("bound ") + movie + " " + clip);
+        };
+        gZinHostCallbacks.ReleaseArchive = [](ZinMovieContext* c) { sHost->Note("archive", c); };
+        gZinHostCallbacks.ReleaseMovieContext = [](ZinMovieContext* c) { sHost->Note("context", c); };
+        gZinHostCallbacks.ReleaseMovie = [](ZinMovieContext* c, void*, void*) { sHost->Note("movie", c); };
+        gZinHostCallbacks.SetBackgroundColour = [](uint32_t colour) {
+            sHost->mLog.push_back("background " + std::to_string(colour));
+        };
+    }
+    ~Host() {
+        for (auto& w : mWaiting) {
+            ZinLockGuard lock;
+            w.second->Release();
+        }
+        gZinHostCallbacks = mSaved;
+        sHost = nullptr;
+    }
+
+    void Add(const std::string& name, const MB::Movie& movie) {
+        Images& images = mImages[Upper(name)];
+        ASSERT_TRUE(movie.Build(&images.record, &images.constants));
+        images.context = 0x1000 + mImages.size();
+    }
+    void AttachWaiting() {
+        std::vector<std::pair<std::string, ZinMovieHandle*>> waiting;
+        waiting.swap(mWaiting);
+        for (auto& [name, handle] : waiting) {
+            auto it = mImages.find(Upper(name));
+            ZinMovieHandle* reference = handle;
+            if (it == mImages.end() || mWithheld.count(Upper(name))) {
+                if (it != mImages.end()) {
+                    mWaiting.push_back({name, handle});
+                    continue;
+                }
+                ZinAttachMovieData(&reference, nullptr, 0, nullptr, 0, 0);
+                continue;
+            }
+            Images& images = it->second;
+            ZinAttachMovieData(&reference, images.record.data(), images.record.size(), images.constants.data(),
+                               images.constants.size(), images.context);
+        }
+    }
+    void Frame(int32_t ms = 33) {
+        AttachWaiting();
+        ZinUpdate(ms, ~0u);
+    }
+    void Note(const char* what, ZinMovieContext* c) {
+        mLog.push_back(std::string(what) + " " + std::to_string(reinterpret_cast<uintptr_t>(c)));
+    }
+    bool Logged(const std::string& line) const {
+        for (const std::string& l : mLog) {
+            if (l == line) return true;
+        }
+        return false;
+    }
+    static std::string Upper(std::string s) {
+        for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+
+    std::map<std::string, Images> mImages;
+    std::vector<std::pair<std::string, ZinMovieHandle*>> mWaiting;
+    std::map<std::string, bool> mWithheld;
+    std::vector<std::string> mLog;
+    bool mAtOnce = true;
+    ZinHostCallbacks mSaved{};
+};
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("ZinTrace: ", 0) == 0) out.push_back(line.substr(10));
+    }
+    return out;
+}
+
+// A place record of a named character.
+inline MB::Place Named(int32_t character, int32_t depth, const std::string& name) {
+    MB::Place p;
+    p.flags = 2 | 0x20;
+    p.depth = depth;
+    p.character = character;
+    p.name = name;
+    return p;
+}
+
+inline MB::Movie Simple(uint32_t interval = 33, int frames = 1) {
+    MB::Movie movie(320, 240, interval);
+    movie.RootFrames().resize(size_t(frames));
+    return movie;
+}
+
+
+}  // namespace QZTest
