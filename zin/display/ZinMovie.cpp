@@ -696,6 +696,15 @@ void ZinGeometryHolder::Destroy() {
 
 uint32_t ZinMovie::Word(uint32_t offset) const { return ReadU32(mRecord + offset); }
 
+ZinMatrix2x3 ZinMovie::MatrixAt(uint32_t offset) const {
+    float f[6];
+    for (int i = 0; i < 6; ++i) {
+        const uint32_t w = Word(offset + 4 * uint32_t(i));
+        std::memcpy(&f[i], &w, 4);
+    }
+    return {f[0], f[1], f[2], f[3], f[4], f[5]};
+}
+
 void ZinMovie::WriteWord(uint32_t offset, uint32_t value) { std::memcpy(mRecord + offset, &value, 4); }
 
 uint32_t ZinMovie::ExportCount() const { return Word(mRoot + 56); }

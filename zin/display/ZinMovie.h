@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zin/display/ZinMatrix2x3.h"
 #include "zin/display/ZinRenderHandle.h"
 
 struct ZinValue;
@@ -67,6 +68,8 @@ public:
     static int ImageVersion(const uint8_t* record, size_t recordSize);
 
     uint32_t Word(uint32_t offset) const;
+    // Six floats a, b, c, d, tx, ty at the offset.
+    ZinMatrix2x3 MatrixAt(uint32_t offset) const;
     // Runtime words of the record image that the reverse pass restores (init-action marks).
     void WriteWord(uint32_t offset, uint32_t value);
     // The export list: linkage names and character indexes in list order.

@@ -63,13 +63,8 @@ private:
     void Destroy() override;
 };
 
-struct ZinRenderCommand {
-    float mMatrix[16];
-    uint32_t mMultiply;
-    uint32_t mAdd;
-    float mRotationX;
-    float mRotationY;
-    float mZ;
+// A command begins with the transform entry it was emitted under.
+struct ZinRenderCommand : ZinTransformEntry {
     int32_t mLevel;
     int32_t mMaskLevel;
     int32_t mMaskMode;             // 0 draw, 1 into the mask, -1 out of it; markers: 1 begin, -1 end

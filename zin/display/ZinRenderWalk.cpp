@@ -81,16 +81,11 @@ public:
         if (!mContext) return;
         const ZinTransformEntry& top = gZinTransformStack.Top();
         ZinRenderCommand head;
-        std::memcpy(head.mMatrix, top.mMatrix, sizeof(head.mMatrix));
-        head.mMultiply = top.mMultiply;
-        head.mAdd = top.mAdd;
+        static_cast<ZinTransformEntry&>(head) = top;
         if (mAlpha >= 0) {
             const uint32_t alpha = uint32_t(double(top.mMultiply >> 24) * double(mAlpha) / 255.0);
             head.mMultiply = (top.mMultiply & 0xFFFFFFu) | (alpha << 24);
         }
-        head.mRotationX = top.mRotationX;
-        head.mRotationY = top.mRotationY;
-        head.mZ = top.mZ;
         head.mLevel = mLevel;
         head.mMaskLevel = maskLevel;
         head.mMaskMode = maskMode;
@@ -445,20 +440,11 @@ bool InsideClipLayers(ZinInstance* clip, float x, float y) {
     return true;
 }
 
-ZinMatrix2x3 RecordMatrix(ZinMovie* m, uint32_t record) {
-    float f[6];
-    for (int i = 0; i < 6; ++i) {
-        const uint32_t w = m->Word(record + 12 + 4 * uint32_t(i));
-        std::memcpy(&f[i], &w, 4);
-    }
-    return {f[0], f[1], f[2], f[3], f[4], f[5]};
-}
-
 bool ButtonRecordHit(const ZinCharacter& button, uint32_t record, const ZinMatrix2x3& world, float x, float y) {
     ZinMovie* m = button.mMovie;
     const ZinCharacter character = ZinCharacter::At(m, m->Word(record + 4));
     ZinMatrix2x3 matrix;
-    ZinMatrix2x3::Multiply(RecordMatrix(m, record), world, &matrix);
+    ZinMatrix2x3::Multiply(m->MatrixAt(record + 12), world, &matrix);
     if (character.Kind() == kZinCharEditText) {
         const ZinRect r = character.Bounds16();
         const float x0 = matrix.a * r.xMin + matrix.c * r.yMin + matrix.tx, y0 = matrix.b * r.xMin + matrix.d * r.yMin + matrix.ty;

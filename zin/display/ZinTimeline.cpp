@@ -34,14 +34,7 @@ ZinSpriteCIHData* Sprite(ZinInstance* clip) { return static_cast<ZinSpriteCIHDat
 
 int32_t DepthOf(ZinInstance* clip) { return clip->Record() ? clip->Record()->mDepth : -1; }
 
-ZinMatrix2x3 MatrixAt(ZinMovie* m, uint32_t control) {
-    float f[6];
-    for (int i = 0; i < 6; ++i) {
-        const uint32_t w = m->Word(control + 16 + 4 * uint32_t(i));
-        std::memcpy(&f[i], &w, 4);
-    }
-    return {f[0], f[1], f[2], f[3], f[4], f[5]};
-}
+ZinMatrix2x3 MatrixAt(ZinMovie* m, uint32_t control) { return m->MatrixAt(control + 16); }
 
 ZinColorPair ColorAt(ZinMovie* m, uint32_t control) { return {m->Word(control + 40), m->Word(control + 44)}; }
 
