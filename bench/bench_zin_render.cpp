@@ -1,6 +1,7 @@
 // One UI-runtime frame, ZinUpdate then ZinRender, over a builder movie of 1,000 clips (nested
 // sprites, shapes, clip-depth masks, enterFrame handlers on a tenth) with a host that only counts
-// its draws, against the 33 ms budget of a frame at 30 frames a second.
+// its draws, against the 33 ms budget of a frame at 30 frames a second: the ratio printed is the
+// budget over the frame (the frame's share of the budget is its inverse; the goal is below 0.06).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -79,6 +80,7 @@ void BuildMovie() {
 
 void BM_ZinFrame(benchmark::State& state) {
     BuildMovie();
+    gDraws = 0;
     const ZinHostCallbacks saved = gZinHostCallbacks;
     gZinHostCallbacks.Malloc = &std::malloc;
     gZinHostCallbacks.Free = &std::free;
@@ -110,7 +112,8 @@ void BM_FrameBudget(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ZinFrame)->Name("Frame/Zin1000Clips")->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(5);
+// Both in one unit: the ratio compares the two times as reported.
+BENCHMARK(BM_ZinFrame)->Name("Frame/Zin1000Clips")->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
 BENCHMARK(BM_FrameBudget)->Name("FrameBudget/Zin1000Clips")->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
 
 int main(int argc, char** argv) { return QZBench::RunWithRatios(argc, argv, "Frame/", "FrameBudget/", "frame-budget"); }
