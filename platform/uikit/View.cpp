@@ -51,6 +51,13 @@ void View::SetFrame(const Rect& frame) {
     mBounds.size = frame.size;
 }
 
+// Subviews held elsewhere outlive their parent: they must not keep pointing at it.
+View::~View() {
+    for (const std::shared_ptr<View>& view : mSubviews) {
+        if (view && view->mpSuperview == this) view->mpSuperview = nullptr;
+    }
+}
+
 void View::AddSubview(const std::shared_ptr<View>& view) { InsertSubview(view, mSubviews.size()); }
 
 void View::InsertSubview(const std::shared_ptr<View>& view, size_t index) {

@@ -46,7 +46,7 @@ class View : public std::enable_shared_from_this<View> {
 public:
     View() = default;
     explicit View(const Rect& frame) { SetFrame(frame); }
-    virtual ~View() = default;
+    virtual ~View();
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 

@@ -116,6 +116,20 @@ TEST(ControlTest, AButtonRemovingAndReleasingItselfInItsActionStaysValid) {
     EXPECT_TRUE(window->Subviews().empty());
 }
 
+TEST(ViewTreeTest, AViewOutlivingItsParentIsLeftWithoutOne) {
+    auto child = std::make_shared<View>(Rect::Make(0, 0, 10, 10));
+    {
+        auto parent = std::make_shared<View>(Rect::Make(0, 0, 100, 100));
+        parent->AddSubview(child);
+        EXPECT_EQ(child->Superview(), parent.get());
+    }
+    EXPECT_EQ(child->Superview(), nullptr);
+    child->RemoveFromSuperview();  // nothing to leave, and no freed parent touched
+    auto next = std::make_shared<View>(Rect::Make(0, 0, 100, 100));
+    next->AddSubview(child);
+    EXPECT_EQ(next->Subviews().size(), 1u);
+}
+
 TEST(ViewTreeTest, FindAndDump) {
     auto window = std::make_shared<Window>(Rect::Make(0, 0, 320, 480));
     auto panel = std::make_shared<View>(Rect::Make(0, 20, 320, 460));
