@@ -314,9 +314,9 @@ void BM_FrameBudget(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FrameIdle)->Name("Frame/Idle")->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(5);
-BENCHMARK(BM_FramePreload)->Name("Frame/Preload")->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
-BENCHMARK(BM_FrameBudget)->Name("FrameBudget/Idle")->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
-BENCHMARK(BM_FrameBudget)->Name("FrameBudget/Preload")->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
+BENCHMARK(BM_FramePreload)->Name("Frame/Preload")->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(5);
+BENCHMARK(BM_FrameBudget)->Name("FrameBudget/Idle")->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(5);
+BENCHMARK(BM_FrameBudget)->Name("FrameBudget/Preload")->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(5);
 BENCHMARK_CAPTURE(BM_JsonTreeParse, NewUser, NewUserText)->Name("JsonTree/NewUser200")->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_ParseNewUser)->Name("Game/NewUser200")->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_JsonTreeParse, Store, StoreText)->Name("JsonTree/Store1MB")->Unit(benchmark::kMicrosecond)->Repetitions(5);
