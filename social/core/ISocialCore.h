@@ -104,6 +104,14 @@ struct CatalogueHooks {
     std::function<bool()> IsDMGShown;
 };
 
+// The module's own store screens as the core's life-cycle hooks reach them; store/ installs them.
+struct StoreScreenHooks {
+    std::function<void()> MTXStoreDidBecomeActive;
+    std::function<void()> MTXStoreWillEnterForeground;
+    std::function<void()> MTXStorePauseApp;
+    std::function<void()> MTXStoreDidEnterBackground;
+};
+
 class ISocialCore {
 public:
     virtual ~ISocialCore() = default;
@@ -259,6 +267,34 @@ public:
     virtual int32_t VELD_GetRegistrationMessages(const std::string& messageTypes, int32_t listener) = 0;
     virtual int32_t VELD_AnonymousLogin(int32_t listener) = 0;
     virtual int32_t VELD_GetGameInfo(const Platform::Foundation::Array& sellIds, int32_t listener) = 0;
+
+    // store/'s store-screen hooks, installed at start-up.
+    virtual void SetStoreScreenHooks(StoreScreenHooks hooks) = 0;
+
+    // Store requests bound to a listener; each answers its request id. Item lists come as event
+    // 7, purchases as 15, 16 and 17, installs as 12 and 13, restores as 19 and 20.
+    virtual int32_t VELD_GetNewStoreItems(int32_t listenerId) = 0;
+    virtual int32_t VELD_GetOwnedStoreItems(int32_t listenerId) = 0;
+    virtual int32_t VELD_GetStoreItemsByCategory(const std::string& category, int32_t listenerId) = 0;
+    virtual int32_t VELD_PurchaseStoreItem(int32_t sellId, int32_t listenerId) = 0;
+    virtual int32_t VELD_RestoreStoreItems(int32_t listenerId) = 0;
+    virtual int32_t VELD_DownloadStoreItem(int32_t sellId, int32_t listenerId) = 0;
+    // Opens the catalogue of the maker's games with the source's context.
+    virtual int32_t VELD_ShowMoreGames(const std::string& source, int32_t listenerId) = 0;
+    virtual void CancelCoreRequest(int32_t requestId) = 0;
+    // To the game's listener at once, without a request binding.
+    virtual void VELD_NotifyGame(SocialEvent event, int32_t requestId, const Platform::Foundation::Value& data) = 0;
+    virtual bool IsMTXStoreSupported() = 0;
+    virtual bool StoreHasPaidItems() = 0;
+    // The catalogue holds the item and it is free or granted.
+    virtual bool IsStoreItemOwned(int32_t sellId) = 0;
+    virtual int32_t GetNewItemsBadgeCount() = 0;
+    // The free space exceeds what a fresh catalogue file would add.
+    virtual bool HasSpaceForStoreCatalogue() = 0;
+    // Percent of the item's install received, 0 when it is not running.
+    virtual int32_t GetStoreDownloadProgress(int32_t sellId) = 0;
+    // The core's link handler: the maker's applications, deep links or the browser.
+    virtual void OpenActionLink(const std::string& link) = 0;
 };
 
 }  // namespace QZ::Social

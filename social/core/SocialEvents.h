@@ -10,6 +10,9 @@ enum class SocialEvent : int32_t {
     kTrackingPosted = 1,
     kTrackingPostFailed = 2,
     kStoreItemList = 7,
+    kItemDownloaded = 12,
+    kItemDownloadFailed = 13,
+    kStoreItemReady = 14,
     kPurchaseStarted = 15,
     kPurchaseRecorded = 16,
     kPurchaseFailed = 17,
@@ -17,6 +20,7 @@ enum class SocialEvent : int32_t {
     kRestoreFailed = 20,
     kNewItemsBadge = 31,
     kCatalogueClosed = 33,
+    kStoreClosed = 34,
     kRequestTimedOut = 36,
     kNoFreeSpace = 65,  // also a Facebook step refused: the data text says which
     // The social session's Facebook and Gmail outcomes.

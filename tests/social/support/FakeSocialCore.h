@@ -124,6 +124,39 @@ public:
         return ++mLastRequestId;
     }
     std::string GetVeldDeviceId() override { return mDeviceId; }
+    void SetStoreScreenHooks(QZ::Social::StoreScreenHooks hooks) override { mStoreScreenHooks = std::move(hooks); }
+    // Store requests, recorded as the broker's are.
+    int32_t VELD_GetNewStoreItems(int32_t l) override { return Req("GetNewStoreItems", l); }
+    int32_t VELD_GetOwnedStoreItems(int32_t l) override { return Req("GetOwnedStoreItems", l); }
+    int32_t VELD_GetStoreItemsByCategory(const std::string& category, int32_t l) override {
+        return Req("GetStoreItemsByCategory " + category, l);
+    }
+    int32_t VELD_PurchaseStoreItem(int32_t sellId, int32_t l) override {
+        return Req("PurchaseStoreItem " + std::to_string(sellId), l);
+    }
+    int32_t VELD_RestoreStoreItems(int32_t l) override { return Req("RestoreStoreItems", l); }
+    int32_t VELD_DownloadStoreItem(int32_t sellId, int32_t l) override {
+        return Req("DownloadStoreItem " + std::to_string(sellId), l);
+    }
+    int32_t VELD_ShowMoreGames(const std::string& source, int32_t l) override { return Req("ShowMoreGames " + source, l); }
+    void CancelCoreRequest(int32_t requestId) override { mRequests.push_back("CancelCoreRequest " + std::to_string(requestId)); }
+    void VELD_NotifyGame(QZ::Social::SocialEvent event, int32_t requestId,
+                         const QZ::Platform::Foundation::Value& data) override {
+        mEvents.push_back("game " + std::to_string(int(event)) + " " + std::to_string(requestId) +
+                          (data.IsNull() ? std::string() : " " + Compact(data)));
+    }
+    bool IsMTXStoreSupported() override { return mbStoreSupported; }
+    bool StoreHasPaidItems() override { return mbHasPaidItems; }
+    bool IsStoreItemOwned(int32_t sellId) override {
+        const auto found = mCatalogue.find(std::to_string(sellId));
+        return found != mCatalogue.end() && (found->second->m_bFreeItem || found->second->m_bGranted);
+    }
+    int32_t GetNewItemsBadgeCount() override { return mNewItemsBadge; }
+    bool HasSpaceForStoreCatalogue() override { return mbSpaceForCatalogue; }
+    int32_t GetStoreDownloadProgress(int32_t) override { return mDownloadProgress; }
+    void OpenActionLink(const std::string& link) override { mEvents.push_back("link " + link); }
+
+
     // The end of the telemetry upload, to the listener that asked for it.
     void FinishTrackingPost(QZ::Social::SocialEvent event = QZ::Social::SocialEvent::kTrackingPosted) {
         const auto found = mListeners.find(mPostListener);
@@ -387,6 +420,12 @@ public:
     int32_t mLastRequestId = 100;
     std::string mDeviceId = "0123456789abcdef";
     std::string mDocumentsPath, mCachesPath;
+    QZ::Social::StoreScreenHooks mStoreScreenHooks;
+    bool mbStoreSupported = true;
+    bool mbHasPaidItems = true;
+    int32_t mNewItemsBadge = 0;
+    bool mbSpaceForCatalogue = true;
+    int32_t mDownloadProgress = 0;
     std::unique_ptr<QZ::Social::IMTXTransObserver> mObserver;
     // The social session's side.
     bool mbNimbusInitialized = false;
