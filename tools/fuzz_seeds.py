@@ -273,10 +273,37 @@ def playback_seeds():
     put("playback", "cut", (name + key + pointer)[:-3])
 
 
+def store_state_seeds():
+    # The store screens' "itemState" file and an archived store state, for the socialarchive harness.
+    sys.path.insert(0, HERE)
+    import keyed_archive  # written from the archive layout, not from our reader
+
+    def archive(typed):
+        return __import__("plistlib").dumps(keyed_archive.from_typed(typed), fmt=__import__("plistlib").FMT_BINARY,
+                                             sort_keys=False)
+
+    def texts(pairs):
+        return {"dict": [[k, v] for k, v in pairs]}
+
+    put("socialarchive", "store-item-state", archive({"array": [texts([("1001", "3"), ("1002", "2")]),
+                                                       texts([("1001", "1.0")])]}))
+    put("socialarchive", "store-states-only", archive({"array": [texts([("7", "1")])]}))
+    product = {"object": "MTXProduct", "fields": [["title", "Item"], ["version", "1.1"], ["sellId", "1001"],
+                                                  ["granted", "1"], ["consumable", "0"]]}
+    ticker = {"object": "QZMTX_Ticker", "fields": [["m_Message", "News"], ["m_URL", "https://t.example"]]}
+    info = {"object": "MTXStoreInfo", "fields": [
+        ["mtxItemState", texts([("1001", "3")])], ["mtxItemVersion", texts([("1001", "1.0")])],
+        ["mtxItemsList", {"array": [product, "not a product"]}], ["mtxCatsList", {"array": []}],
+        ["mtxTickerList", {"array": [ticker]}], ["mtxBanner", {"int": 5}], ["m_LangCode", "en"],
+        ["m_CurrCat", "New"], ["m_VisitedCats", {"array": ["MyStuff", {"int": 3}]}]]}
+    put("socialarchive", "store-store-info", archive(info))
+
+
 def main():
     json_seeds()
     loadvars_seeds()
     catalogue_seeds()
+    store_state_seeds()
     printf_seeds()
     scanf_seeds()
     ini_seeds()

@@ -14,18 +14,12 @@ using Social::SocialEvent;
 DMGCatalogue::DMGCatalogue(StoreContext& store) : mStore(store) {}
 
 DMGCatalogue::~DMGCatalogue() {
-    mStore.Foundation().Loop().CancelTimers(this);
     mLogin.reset();
     mController.reset();
     mImageLoader.reset();
-    mRetired.clear();
 }
 
-void DMGCatalogue::Retire(std::shared_ptr<void> object) {
-    if (!object) return;
-    mRetired.push_back(std::move(object));
-    if (mRetired.size() == 1) mStore.Foundation().Loop().PerformAfter(0, [this] { mRetired.clear(); }, this);
-}
+void DMGCatalogue::Retire(std::shared_ptr<void> object) { mStore.Retire(std::move(object)); }
 
 std::string DMGCatalogue::serverAddress() const {
     const Fdn::Value& base = mStore.Foundation().MainBundle().ObjectForInfoDictionaryKey("MGServerAddr");

@@ -64,6 +64,9 @@ public:
     void SetCachedPage(std::optional<std::string> page) { mCachedPage = std::move(page); }
     StoreContext& Store() { return mStore; }
 
+    // The store context's retiring of objects that end themselves inside their own calls.
+    void Retire(std::shared_ptr<void> object);
+
     // "MGServerAddr" of the Info dictionary, or the default base.
     std::string serverAddress() const;
 
@@ -79,10 +82,6 @@ public:
     void SetWebScriptHook(std::function<std::string(const std::string&)> hook) { mWebScriptHook = std::move(hook); }
     const std::function<std::string(const std::string&)>& WebScriptHook() const { return mWebScriptHook; }
 
-    // Keeps an object alive until the run loop's next turn: objects that end themselves from
-    // inside their own calls (a back link, a login that finds its flag) go this way.
-    void Retire(std::shared_ptr<void> object);
-
 private:
     StoreContext& mStore;
     bool mbShown = false;
@@ -93,7 +92,6 @@ private:
     std::optional<std::string> mCachedPage;
     std::unique_ptr<DMGLogin> mLogin;
     std::function<std::string(const std::string&)> mWebScriptHook;
-    std::vector<std::shared_ptr<void>> mRetired;
 };
 
 }  // namespace QZ::Store

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "store/catalogue/DMGCatalogue.h"
+#include "store/screens/MTXStoreController.h"
+#include "store/screens/MTXStoreInfo.h"
 
 namespace QZ::Store {
 
@@ -29,11 +31,30 @@ std::string LocaleCountry() {
 StoreContext::StoreContext(Social::ISocialCore& core, Platform::Foundation::FoundationContext& foundation,
                            Platform::UI::Application& application, int32_t deviceIdiom)
     : mCore(core), mFoundation(foundation), mApplication(application), mDeviceIdiom(deviceIdiom),
-      mCountryCode(LocaleCountry()), mCatalogue(std::make_unique<DMGCatalogue>(*this)) {}
+      mCountryCode(LocaleCountry()),
+      mCatalogue(std::make_unique<DMGCatalogue>(*this)),
+      mStoreScreens(std::make_unique<MTXStoreScreens>(*this)) {
+    MTXStoreInfo::Register(foundation.Classes());
+}
 
 StoreContext::~StoreContext() {
     // The core outlives the store: it must not call into a context that is gone.
-    if (mbHooksInstalled) mCore.SetCatalogueHooks({});
+    if (mbHooksInstalled) {
+        mCore.SetCatalogueHooks({});
+        mCore.SetStoreScreenHooks({});
+    }
+    mFoundation.Loop().CancelTimers(this);
+    mRetired.clear();
+    mStoreScreens.reset();
+    mCatalogue.reset();
+}
+
+MTXStoreController* StoreContext::StoreController() { return mStoreScreens->Controller(); }
+
+void StoreContext::Retire(std::shared_ptr<void> object) {
+    if (!object) return;
+    mRetired.push_back(std::move(object));
+    if (mRetired.size() == 1) mFoundation.Loop().PerformAfter(0, [this] { mRetired.clear(); }, this);
 }
 
 void StoreContext::InstallHooks() {
@@ -59,6 +80,13 @@ void StoreContext::InstallHooks() {
     hooks.LoadDMGCachedPage = [&dmg] { dmg.LoadDMGCachedPage(); };
     hooks.IsDMGShown = [&dmg] { return dmg.IsShown(); };
     mCore.SetCatalogueHooks(std::move(hooks));
+    MTXStoreScreens& screens = *mStoreScreens;
+    Social::StoreScreenHooks storeHooks;
+    storeHooks.MTXStoreDidBecomeActive = [&screens] { screens.MTXStoreDidBecomeActive(); };
+    storeHooks.MTXStoreWillEnterForeground = [&screens] { screens.MTXStoreWillEnterForeground(); };
+    storeHooks.MTXStorePauseApp = [&screens] { screens.MTXStorePauseApp(); };
+    storeHooks.MTXStoreDidEnterBackground = [&screens] { screens.MTXStoreDidEnterBackground(); };
+    mCore.SetStoreScreenHooks(std::move(storeHooks));
     mbHooksInstalled = true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/net/Reachability.h"
@@ -17,6 +18,8 @@
 namespace QZ::Store {
 
 class DMGCatalogue;
+class MTXStoreScreens;
+class MTXStoreController;
 
 class StoreContext {
 public:
@@ -27,7 +30,7 @@ public:
     StoreContext(const StoreContext&) = delete;
     StoreContext& operator=(const StoreContext&) = delete;
 
-    // Sets the core's catalogue hooks to this context's entries.
+    // Sets the core's catalogue and store-screen hooks to this context's entries.
     void InstallHooks();
 
     Social::ISocialCore& Core() { return mCore; }
@@ -35,6 +38,9 @@ public:
     Platform::UI::Application& App() { return mApplication; }
     Platform::Foundation::Reachability& GetReachability() { return mReachability; }
     DMGCatalogue& Catalogue() { return *mCatalogue; }
+    MTXStoreScreens& StoreScreens() { return *mStoreScreens; }
+    // The open store's controller, or null (the normal case: this game never opens it).
+    MTXStoreController* StoreController();
 
     bool IsIpad() const { return mDeviceIdiom == 1; }
     // The application's status-bar orientation (platform/shell's): 1 portrait, 2 upside down, 3
@@ -49,6 +55,10 @@ public:
 
     void DebugLog(const std::string& text) { mCore.CoreMainLog(text); }
 
+    // Keeps an object alive until the run loop's next turn: screens and requests that end
+    // themselves from inside their own calls (a back link, the Exit button) go this way.
+    void Retire(std::shared_ptr<void> object);
+
 private:
     Social::ISocialCore& mCore;
     Platform::Foundation::FoundationContext& mFoundation;
@@ -59,6 +69,9 @@ private:
     std::string mCountryCode;
     bool mbHooksInstalled = false;
     std::unique_ptr<DMGCatalogue> mCatalogue;
+    std::unique_ptr<MTXStoreScreens> mStoreScreens;
+    // Last: what was retired goes before the states it refers to.
+    std::vector<std::shared_ptr<void>> mRetired;
 };
 
 }  // namespace QZ::Store

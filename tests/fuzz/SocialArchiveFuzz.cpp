@@ -1,12 +1,13 @@
 // The social core's stored records through the keyed unarchiver, with every social class (MTX
-// records included) registered. A record that reads is described, archived again, and that
-// archive must read back.
+// records and the store screens' state included) registered. A record that reads is described,
+// archived again, and that archive must read back; a store state answers its lookups.
 #include <string>
 #include <string_view>
 
 #include "platform/foundation/archive/KeyedArchive.h"
 #include "social/core/MTXRecords.h"
 #include "social/core/SocialClasses.h"
+#include "store/screens/MTXStoreInfo.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 namespace {
@@ -18,6 +19,7 @@ const Fdn::ClassRegistry& Registry() {
         Fdn::ClassRegistry made;
         QZ::Social::RegisterSocialCoreClasses(made);
         QZ::Social::RegisterMTXClasses(made);
+        QZ::Store::MTXStoreInfo::Register(made);
         return made;
     }();
     return registry;
@@ -30,6 +32,13 @@ QZ_FUZZ_TARGET(socialarchive) {
     const Fdn::Result<Fdn::Value> read = Fdn::UnarchiveRootObject(bytes, Registry());
     if (!read.Ok()) return 0;
     (void)read.value.Describe().size();
+    if (auto info = read.value.As<QZ::Store::MTXStoreInfo>(QZ::Store::MTXStoreInfo::kClassName)) {
+        for (int32_t sellId : {0, 1, 1001, -1}) {
+            (void)info->getItemStatus(sellId);
+            (void)info->findItemIndex(sellId);
+        }
+        (void)info->getDownloadedItemsList();
+    }
     const Fdn::Result<Fdn::Bytes> again = Fdn::ArchiveRootObject(read.value);
     if (!again.Ok()) return 0;
     const std::string_view written(reinterpret_cast<const char*>(again.value.data()), again.value.size());

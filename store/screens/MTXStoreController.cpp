@@ -1,0 +1,292 @@
+#include "store/screens/MTXStoreController.h"
+
+#include "store/context/LanguageTables.h"
+#include "store/context/StoreContext.h"
+#include "store/screens/MTXStoreInfo.h"
+#include "store/screens/MTXStoreViewController.h"
+
+namespace QZ::Store {
+
+namespace Fdn = Platform::Foundation;
+namespace UI = Platform::UI;
+using Social::SocialEvent;
+
+namespace {
+
+constexpr double kTickSeconds = 0.025;
+
+int32_t SellIdOf(const Fdn::Value& data) { return data["itemSellId"].IntValue(); }
+
+}  // namespace
+
+// ---- MTXStoreController ----
+
+MTXStoreController::MTXStoreController(StoreContext& store) : mStore(store) {
+    prevOrientation = store.StatusBarOrientation();
+    storeView = std::make_unique<MTXStoreViewController>(store, store.App());
+    // The store's own layout, landscape by default, whatever the screen's portrait bounds.
+    const MTXStoreLayout& layout = store.StoreScreens().Layout();
+    window = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, layout.mScreenWidth, layout.mScreenHeight));
+}
+
+MTXStoreController::~MTXStoreController() {
+    mStore.Foundation().Loop().CancelTimers(this);
+    if (storeView && storeView->IsViewLoaded()) storeView->GetView()->RemoveFromSuperview();
+    if (window) mStore.App().RemoveWindow(window.get());
+}
+
+void MTXStoreController::Enter() {
+    mStore.App().MakeKeyAndVisible(window);
+    startAnimation();
+}
+
+void MTXStoreController::startAnimation() {
+    m_bLoadStoreFirstTime = true;
+    loadJSONFiles();
+    storeView->initDlg();
+    window->AddSubview(storeView->GetView());
+    storeView->loadMtxProductsList();
+    startLoading(kLoadingItems);
+    m_currRequestId = mStore.Core().VELD_GetNewStoreItems(Social::kListenerStoreScreens);
+    if (!mTimer) mTimer = mStore.Foundation().Loop().AddTimer(kTickSeconds, true, [this] { Run(); }, this);
+}
+
+void MTXStoreController::Run() {
+    storeView->update();
+    if (!m_bExitFromStore) return;
+    mStore.SetStatusBarOrientation(prevOrientation);
+    m_bExitFromStore = false;
+    mStore.Foundation().Loop().CancelTimer(mTimer);
+    mTimer = 0;
+}
+
+std::optional<Fdn::Dictionary> MTXStoreController::getFileContents(const std::string& name, const std::string& member) {
+    const MTXStoreInfo* info = mStore.StoreScreens().StoreInfo();
+    return LanguageTable(LoadBundleJson(mStore.Foundation().MainBundle(), name), member,
+                         info ? info->m_LangCode : std::string("en"));
+}
+
+void MTXStoreController::loadJSONFiles() {
+    const Fdn::Bundle& bundle = mStore.Foundation().MainBundle();
+    const Fdn::Result<Fdn::Value> config =
+        bundle.LoadPropertyList(mStore.StoreScreens().IsLandscape() ? "storeconfig" : "storeconfig_port");
+    const bool haveConfig = config.Ok() && config.value.IsDictionary() && !config.value.GetDictionary().Empty();
+    if (!haveConfig) mStore.DebugLog("Error!!!!!!Default asset settings file not found: \"storeconfig.plist\".");
+    const auto fileName = [&](const char* key) {
+        const Fdn::Value& name = haveConfig ? config.value.GetDictionary().Get(key) : Fdn::Value();
+        return name.IsString() ? name.String() : std::string();
+    };
+    const auto missing = [&](const std::string& name) {
+        mStore.DebugLog("Error!!!!!!Error messages file or targeted language not found: " + bundle.ResourcePath() +
+                        "/" + name);
+    };
+    const auto table = [&](const char* key, const char* member) {
+        const std::string name = fileName(key);
+        std::optional<Fdn::Dictionary> found = getFileContents(name, member);
+        if (!found || found->Empty()) missing(name);
+        return found;
+    };
+    errorMessages = table("ErrorMessagesFile", "strings");
+    strings = table("StringsFile", "strings");
+    imageNames = table("ImageNamesFile", "image_names");
+    const std::string helpFile = fileName("HelpTextFile");
+    const MTXStoreInfo* info = mStore.StoreScreens().StoreInfo();
+    const Fdn::Value help = LoadBundleJson(bundle, helpFile)[info ? info->m_LangCode : std::string("en")];
+    helpText = help.IsString() ? help.String() : std::string();
+    if (!help.IsString()) missing(helpFile);
+}
+
+std::optional<std::string> MTXStoreController::getString(const std::string& name) const {
+    if (!strings) return std::nullopt;
+    const Fdn::Value* text = strings->Find(name);
+    return text && text->IsString() ? std::optional<std::string>(text->String()) : std::nullopt;
+}
+
+std::optional<std::string> MTXStoreController::getImageName(const std::string& name) const {
+    if (!imageNames) return std::nullopt;
+    const Fdn::Value* text = imageNames->Find(name);
+    return text && text->IsString() ? std::optional<std::string>(text->String()) : std::nullopt;
+}
+
+void MTXStoreController::startLoading(int32_t state) {
+    if (m_bAppPaused) return;
+    loadingState = state;
+    showingError = false;
+    std::optional<std::string> text;
+    switch (state) {
+        case kLoadingItems: text = getString("LoadingItems"); break;
+        case kPurchasing:
+        case kPurchasingFromButton: text = getString("PurchasingItem"); break;
+        case kDownloading: text = getString("DownloadingItem"); break;
+        case kRestoring: text = getString("RestoringItems"); break;
+        default: text = "Loading ..."; break;
+    }
+    storeView->showMessage(text, false);
+}
+
+void MTXStoreController::stopLoading() {
+    storeView->showMessage(std::nullopt, false);
+    if (!m_ForceStopLoading) storeView->loadMtxProductsList();
+}
+
+void MTXStoreController::showError(int32_t code, bool reload) {
+    if (m_bAppPaused) return;
+    showingError = true;
+    std::optional<std::string> text;
+    if (errorMessages) {
+        const Fdn::Value* found = errorMessages->Find(std::to_string(code));
+        if (!found || !found->IsString()) found = errorMessages->Find("-1111");
+        if (found && found->IsString()) text = found->String();
+    }
+    if (reload) storeView->loadMtxProductsList();
+    storeView->showMessage(text, true);
+}
+
+void MTXStoreController::enterForeground() {
+    if (window) mStore.App().MakeKeyAndVisible(window);
+}
+
+void MTXStoreController::enterBackground() {
+    if (MTXStoreInfo* info = mStore.StoreScreens().StoreInfo()) info->SaveStatusData();
+}
+
+// ---- MTXStoreScreens ----
+
+MTXStoreScreens::MTXStoreScreens(StoreContext& store) : mStore(store) {}
+
+MTXStoreScreens::~MTXStoreScreens() {
+    mController.reset();
+    mInfo.reset();
+}
+
+std::string MTXStoreScreens::OrientedImage(const std::string& name) const {
+    if (mbLandscape || name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) return name;
+    return name.substr(0, name.size() - 4) + "_port.png";
+}
+
+MTXStoreInfo& MTXStoreScreens::CreateStoreInfo() {
+    if (mInfo) mStore.Retire(std::shared_ptr<MTXStoreInfo>(std::move(mInfo)));
+    mInfo = std::make_unique<MTXStoreInfo>(mStore);
+    return *mInfo;
+}
+
+MTXStoreController& MTXStoreScreens::CreateController() {
+    if (mController) mStore.Retire(std::shared_ptr<MTXStoreController>(std::move(mController)));
+    mController = std::make_unique<MTXStoreController>(mStore);
+    mStore.Core().VELD_RegisterListener(
+        [this](SocialEvent event, int32_t id, const Fdn::Value& data) { OnStoreEvent(event, id, data); },
+        Social::kListenerStoreScreens);
+    return *mController;
+}
+
+void MTXStoreScreens::ReleaseMTXStoreGlobals() {
+    mStore.Core().VELD_UnregisterListener(Social::kListenerStoreScreens);
+    if (mInfo) mInfo->SaveStatusData();
+    // Released from inside their own calls (the Exit button, an alert): they go on the next turn.
+    if (mInfo) mStore.Retire(std::shared_ptr<MTXStoreInfo>(std::move(mInfo)));
+    if (mController) mStore.Retire(std::shared_ptr<MTXStoreController>(std::move(mController)));
+}
+
+void MTXStoreScreens::ExitMTXStore() {
+    ReleaseMTXStoreGlobals();
+    mStore.Core().VELD_NotifyGame(SocialEvent::kStoreClosed, 0, Fdn::Value());
+}
+
+void MTXStoreScreens::NotifyMTXItemReady(int32_t sellId) {
+    Fdn::Dictionary data;
+    data.Set("itemSellId", Fdn::Value(std::to_string(sellId)));
+    mStore.Core().VELD_NotifyGame(SocialEvent::kStoreItemReady, 0, Fdn::Value(std::move(data)));
+}
+
+void MTXStoreScreens::ShowMTXStoreError(int32_t code, bool reload) {
+    if (mController) mController->showError(code, reload);
+}
+
+void MTXStoreScreens::StartMTXStoreLoading(int32_t state) {
+    if (mController) mController->startLoading(state);
+}
+
+void MTXStoreScreens::MTXStoreDidBecomeActive() {
+    if (mController && !mController->m_bMGLaunchedInternal) mController->resumeApp();
+}
+
+void MTXStoreScreens::MTXStoreWillEnterForeground() {
+    if (!mController || mController->m_bMGLaunchedInternal) return;
+    mController->m_bAppPaused = false;
+    if (!mController->m_bLoadStoreFirstTime) mController->enterForeground();
+}
+
+void MTXStoreScreens::MTXStorePauseApp() {
+    if (mController && !mController->m_bMGLaunchedInternal) mController->pauseApp();
+}
+
+void MTXStoreScreens::CheckMTXStoreSupport() {
+    if (!mController) return;
+    MTXStoreController& controller = *mController;
+    const bool firstLoadOver = !controller.m_bLoadStoreFirstTime;
+    controller.stopLoading();
+    if (mStore.Core().IsMTXStoreSupported() || firstLoadOver) return;
+    if (mInfo && mInfo->mtxItemsList && !mInfo->mtxItemsList->empty()) {
+        controller.m_bLowVersionMessage = true;
+        controller.storeView->showMessage(controller.getString("LowVersionMsg"), true);
+    } else {
+        controller.m_bLowVersionError = true;
+        ShowMTXStoreError(-9999, true);
+    }
+}
+
+void MTXStoreScreens::MTXStoreDidEnterBackground() {
+    if (!mController || mController->m_bMGLaunchedInternal) return;
+    MTXStoreController& controller = *mController;
+    controller.m_bAppPaused = true;
+    if (controller.m_bLoadStoreFirstTime) {
+        CheckMTXStoreSupport();
+        controller.m_bExitFromStore = true;
+        ExitMTXStore();
+        return;
+    }
+    if (controller.loadingState == kDownloading || controller.loadingState == kRestoring) {
+        controller.m_ForceStopLoading = true;
+        mStore.Core().CancelCoreRequest(controller.m_currRequestId);
+        if (controller.loadingState == kDownloading) CheckMTXStoreSupport();
+        controller.storeView->clearRestoreList();
+    } else if (controller.loadingState == kPurchasing || controller.loadingState == kPurchasingFromButton) {
+        CheckMTXStoreSupport();
+    }
+    controller.enterBackground();
+}
+
+void MTXStoreScreens::OnStoreEvent(SocialEvent event, int32_t, const Fdn::Value& data) {
+    if (!mController) return;
+    MTXStoreViewController& screen = *mController->storeView;
+    switch (event) {
+        case SocialEvent::kStoreItemList: {
+            if (!mInfo) return;
+            std::vector<std::shared_ptr<Social::MTXProduct>> items;
+            if (data.IsArray())
+                for (const Fdn::Value& element : data.GetArray())
+                    if (auto item = element.As<Social::MTXProduct>(Social::MTXProduct::kClassName)) items.push_back(item);
+            mInfo->mtxItemsList = std::move(items);
+            CheckMTXStoreSupport();
+            break;
+        }
+        case SocialEvent::kPurchaseRecorded: screen.itemPurchased(SellIdOf(data), data["granted"].BoolValue()); break;
+        case SocialEvent::kPurchaseFailed:
+            screen.itemPurchased(SellIdOf(data), false);
+            ShowMTXStoreError(data["resultCode"].IntValue(), false);
+            break;
+        case SocialEvent::kItemDownloaded:
+            // The install's content is in place: the item's state is kept.
+            if (mInfo) mInfo->updateItemStatus(SellIdOf(data), kItemInstalled);
+            screen.itemDownloaded(SellIdOf(data), true);
+            break;
+        case SocialEvent::kItemDownloadFailed: screen.itemDownloaded(SellIdOf(data), false); break;
+        case SocialEvent::kRestoreFinished:
+            screen.itemsRestored(data.IsArray() ? data.GetArray() : Fdn::Array());
+            break;
+        case SocialEvent::kRestoreFailed: ShowMTXStoreError(data["resultCode"].IntValue(), false); break;
+        default: break;
+    }
+}
+
+}  // namespace QZ::Store

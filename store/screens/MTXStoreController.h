@@ -1,0 +1,146 @@
+#pragma once
+// The module's own store: MTXStoreController (its window, settings and text files, loading and
+// error messages, leaving) and the module state with the plain functions the social core's
+// life-cycle hooks and the store screens call. Nothing in this game opens the store: while no
+// controller exists every function does nothing.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/runloop/RunLoop.h"
+#include "platform/foundation/value/Value.h"
+#include "platform/uikit/Application.h"
+#include "social/core/SocialEvents.h"
+
+namespace QZ::Store {
+
+class StoreContext;
+class MTXStoreInfo;
+class MTXStoreViewController;
+
+// The host's layout values; the defaults suit a 480 x 320 landscape store.
+struct MTXStoreLayout {
+    double mScreenWidth = 480;
+    double mScreenHeight = 320;
+    // Row heights (normal, selected) in the landscape layout, where rows run as columns, and in
+    // the portrait one.
+    double mRowHeight = 120;
+    double mSelectedRowHeight = 240;
+    double mPortraitRowHeight = 80;
+    double mPortraitSelectedRowHeight = 160;
+    // The category bar's slot width W and height H and its number of category slots S.
+    double mSlotWidth = 60;
+    double mSlotHeight = 49;
+    int32_t mSlots = 6;
+};
+
+// Loading states.
+enum MTXLoadingState : int32_t {
+    kLoadingNone = -1,
+    kLoadingItems = 0,
+    kPurchasing = 1,
+    kDownloading = 2,
+    kRestoring = 3,
+    kPurchasingFromButton = 4,
+};
+
+class MTXStoreController {
+public:
+    explicit MTXStoreController(StoreContext& store);
+    ~MTXStoreController();
+    MTXStoreController(const MTXStoreController&) = delete;
+    MTXStoreController& operator=(const MTXStoreController&) = delete;
+
+    void Enter();
+    void startAnimation();
+    void Run();
+    void loadJSONFiles();
+    // The language table of a text file of the bundle, or nothing.
+    std::optional<Platform::Foundation::Dictionary> getFileContents(const std::string& name, const std::string& member);
+    std::optional<std::string> getString(const std::string& name) const;
+    std::optional<std::string> getImageName(const std::string& name) const;
+    const std::string& getHelpText() const { return helpText; }
+    void startLoading(int32_t state);
+    void stopLoading();
+    void showError(int32_t code, bool reload);
+    void enterForeground();
+    void enterBackground();
+    void pauseApp() {}
+    void resumeApp() {}
+
+    std::shared_ptr<Platform::UI::Window> window;
+    std::unique_ptr<MTXStoreViewController> storeView;
+    bool m_bExitFromStore = false;
+    bool m_bMGLaunchedInternal = false;
+    int32_t loadingState = kLoadingNone;
+    bool showingError = false;
+    bool m_bLoadStoreFirstTime = false;
+    bool m_bLowVersionError = false;
+    bool m_bLowVersionMessage = false;
+    std::string helpText;
+    std::optional<Platform::Foundation::Dictionary> errorMessages;
+    std::optional<Platform::Foundation::Dictionary> strings;
+    std::optional<Platform::Foundation::Dictionary> imageNames;
+    std::string context;
+    bool m_bAppPaused = false;
+    int32_t m_currRequestId = 0;
+    bool m_ForceStopLoading = false;
+    int32_t prevOrientation = 1;
+    int32_t m_InitialHighlightRow = 0;
+
+private:
+    StoreContext& mStore;
+    Platform::RunLoop::TimerId mTimer = 0;
+};
+
+// The module state of the store screens, owned by the store context.
+class MTXStoreScreens {
+public:
+    explicit MTXStoreScreens(StoreContext& store);
+    ~MTXStoreScreens();
+    MTXStoreScreens(const MTXStoreScreens&) = delete;
+    MTXStoreScreens& operator=(const MTXStoreScreens&) = delete;
+
+    // Whoever opens the store makes the state and the controller, then calls Enter.
+    MTXStoreInfo& CreateStoreInfo();
+    MTXStoreController& CreateController();
+    MTXStoreInfo* StoreInfo() { return mInfo.get(); }
+    MTXStoreController* Controller() { return mController.get(); }
+
+    // The plain functions.
+    void ReleaseMTXStoreGlobals();
+    void ExitMTXStore();
+    void NotifyMTXItemReady(int32_t sellId);
+    void ShowMTXStoreError(int32_t code, bool reload);
+    void StartMTXStoreLoading(int32_t state);
+    void MTXStoreDidBecomeActive();
+    void MTXStoreWillEnterForeground();
+    void MTXStorePauseApp();
+    void CheckMTXStoreSupport();
+    void MTXStoreDidEnterBackground();
+
+    // Listener 1 while the store is open: the core's store events reach the item screen.
+    void OnStoreEvent(Social::SocialEvent event, int32_t requestId, const Platform::Foundation::Value& data);
+
+    MTXStoreLayout& Layout() { return mLayout; }
+    // The landscape layout (YES) or the portrait one; nothing here changes it.
+    bool IsLandscape() const { return mbLandscape; }
+    void SetLandscape(bool landscape) { mbLandscape = landscape; }
+    // A bundle image name in the layout's variant: "x.png" becomes "x_port.png" in portrait.
+    std::string OrientedImage(const std::string& name) const;
+    // The top bar's ticker message on show (-1: none).
+    int32_t mTickerIndex = -1;
+    // Whether the platform store was supported when the top bar was made.
+    bool mbTickerStoreSupported = true;
+
+private:
+    StoreContext& mStore;
+    std::unique_ptr<MTXStoreInfo> mInfo;
+    std::unique_ptr<MTXStoreController> mController;
+    MTXStoreLayout mLayout;
+    bool mbLandscape = true;
+};
+
+}  // namespace QZ::Store

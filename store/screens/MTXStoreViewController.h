@@ -1,0 +1,137 @@
+#pragma once
+// The store's item screen: a table of the store state's items (the selected row opens into a
+// panel with the description and its button), the message alerts of loading, progress and
+// errors, and a web view for the help page and links. It starts purchases, installs and restores
+// through the social core and keeps the item states up to date.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/runloop/RunLoop.h"
+#include "platform/foundation/value/Value.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/TableView.h"
+#include "platform/uikit/TextInput.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/WebView.h"
+
+namespace QZ::Store {
+
+class StoreContext;
+class MTXStoreScreens;
+class MTXStoreInfo;
+class MTXStoreController;
+class MTXStoreNavBar;
+class MTXStoreCatBar;
+
+class MTXStoreViewController final : public Platform::UI::ViewController,
+                                     public Platform::UI::TableViewDataSource,
+                                     public Platform::UI::TableViewDelegate,
+                                     public Platform::UI::WebViewDelegate,
+                                     public Platform::UI::AlertViewDelegate {
+public:
+    MTXStoreViewController(StoreContext& store, Platform::UI::Application& application);
+    ~MTXStoreViewController() override;
+    const char* ClassName() const override { return "MTXStoreViewController"; }
+
+    void initDlg();
+    void loadMtxProductsList();
+    void selectRow(Platform::UI::IndexPath path, bool log);
+    int32_t findItemIndex(int32_t sellId) const;
+    void clearRestoreList();
+    // Cell buttons; the tag is the item's index.
+    void buyAction(int32_t tag);
+    void downloadAction(int32_t tag);
+    void hightlightAction(int32_t tag);
+    // Results of the store operations.
+    void itemPurchased(int32_t sellId, bool granted);
+    void itemDownloaded(int32_t sellId, bool success);
+    void itemsRestored(const Platform::Foundation::Array& restored);
+    void showMessage(const std::optional<std::string>& text, bool dismiss);
+    void displayWebViewFromData(const std::string& html);
+    void displayWebView(const std::string& url);
+    void hideWebView();
+    void hideProductPage() {}
+    void update();
+
+    // Platform::UI::ViewController
+    bool ShouldAutorotateToInterfaceOrientation(int orientation) override;
+    // Platform::UI::TableViewDataSource
+    int NumberOfRows(Platform::UI::TableView&, int section) override;
+    std::shared_ptr<Platform::UI::TableViewCell> CellForRow(Platform::UI::TableView&, Platform::UI::IndexPath path) override;
+    // Platform::UI::TableViewDelegate
+    double HeightForRow(Platform::UI::TableView&, Platform::UI::IndexPath path) override;
+    bool ShouldSelectRow(Platform::UI::TableView&, Platform::UI::IndexPath path) override;
+    // Platform::UI::WebViewDelegate
+    bool ShouldStartLoad(Platform::UI::WebView&, const std::string& url, Platform::UI::NavigationType type) override;
+    // Platform::UI::AlertViewDelegate
+    void ClickedButtonAtIndex(Platform::UI::AlertView&, int index) override;
+    void WillPresentAlertView(Platform::UI::AlertView&) override {}
+    void DidPresentAlertView();
+
+    std::shared_ptr<Platform::UI::TableView> itemsView;
+    std::optional<Platform::UI::IndexPath> selection;
+    Platform::RunLoop::TimerId buyBtTimer = 0;
+    std::shared_ptr<Platform::UI::AlertView> msgView;
+    std::vector<std::shared_ptr<Platform::UI::Image>> imgProducts;
+    bool myStuffBanner = false;
+    uint32_t restoreCount = 0;
+    std::optional<std::vector<int32_t>> restoreList;
+    std::shared_ptr<MTXStoreNavBar> navBar;
+    std::shared_ptr<MTXStoreCatBar> catBar;
+    std::shared_ptr<Platform::UI::Image> bannerImg;
+    std::string bannerLink;
+    std::shared_ptr<Platform::UI::TextView> descTextView;
+    double descMsgHeight = 0;
+    int32_t frameCounter = 0;
+    std::shared_ptr<Platform::UI::WebView> webView;
+    bool restoreDownloading = false;
+    bool mInsuffSpace = false;
+    bool requestCancelled = false;
+    int32_t dItemSellId = 0;
+    std::shared_ptr<Platform::UI::ImageView> fillBar, loadingBar;
+    std::string hardwareVersion;
+    int32_t cellOffset = 0;
+    bool itemDownloaded_ = false;
+
+protected:
+    void LoadView() override;
+
+private:
+    struct ButtonFace {
+        std::string mImage;
+        std::string mTitle;
+    };
+    MTXStoreScreens& Screens();
+    MTXStoreController* Controller();
+    MTXStoreInfo* Info();
+    bool StoreSupported();
+    std::string CurrentCategory();
+    bool InMyStuff();
+    size_t ItemCount();
+    // The item of a row: in "MyStuff" with a banner, row 0 is the banner.
+    int32_t ItemIndexOfRow(int row);
+    bool Owned(int32_t index);
+    std::shared_ptr<Platform::UI::View> initCellView(int row, bool selected);
+    void initCellButton(Platform::UI::View& content, int32_t index, bool selected, double y);
+    ButtonFace RestingFace(int32_t index, bool selected);
+    void swapBuyBtLabel();
+    void ReloadRows();
+    void StartInstall(int32_t sellId, bool fromRestore);
+    void ShowRestoreProgress();
+    // A new web view below the top bar, which turns to its back-only form.
+    std::shared_ptr<Platform::UI::WebView> ShowWebView();
+    bool NotEnoughSpace(int32_t index);
+    void LogItem(int32_t event, int32_t index, int32_t keyType2, const std::string& value2);
+
+    StoreContext& mStore;
+    std::shared_ptr<Platform::UI::Button> mSelectedButton;
+    int32_t mSelectedIndex = -1;
+    bool mbPriceFace = false;
+    int32_t mFaceTicks = 0;
+};
+
+}  // namespace QZ::Store

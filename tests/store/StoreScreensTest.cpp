@@ -1,0 +1,507 @@
+// The module's own store screens, driven through the store context and the social core's double.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FoundationContext.h"
+#include "platform/shell/Screen.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Renderer.h"
+#include "social/core/SocialClasses.h"
+#include "store/context/StoreContext.h"
+#include "store/screens/MTXStoreBars.h"
+#include "store/screens/MTXStoreController.h"
+#include "store/screens/MTXStoreInfo.h"
+#include "store/screens/MTXStoreViewController.h"
+#include "tests/social/support/FakeSocialCore.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace Fdn = QZ::Platform::Foundation;
+namespace UI = QZ::Platform::UI;
+using QZ::Social::MTXCategory;
+using QZ::Social::MTXProduct;
+using QZ::Social::SocialEvent;
+using QZ::Store::MTXStoreInfo;
+using Lines = std::vector<std::string>;
+
+// A store item's pack made by Python's zipfile: "item_screenshot.png", a 30 x 20 PNG of one colour.
+Fdn::Bytes MakePack(const QZTest::TempDir& dir) {
+    const std::string path = dir / "pack.zip";
+    const auto made = QZTest::RunCommand(
+        {QZTest::Python(), "-c",
+         "import struct,sys,zipfile,zlib\n"
+         "def chunk(k,d): return struct.pack('>I',len(d))+k+d+struct.pack('>I',zlib.crc32(k+d)&0xffffffff)\n"
+         "raw=(b'\\0'+bytes([200,60,40,255])*30)*20\n"
+         "png=b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',30,20,8,6,0,0,0))+"
+         "chunk(b'IDAT',zlib.compress(raw))+chunk(b'IEND',b'')\n"
+         "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z: z.writestr('item_screenshot.png',png)\n",
+         path});
+    EXPECT_EQ(made.mExitCode, 0);
+    const auto bytes = QZTest::ReadFileBytes(path);
+    return Fdn::Bytes(bytes.begin(), bytes.end());
+}
+
+Fdn::Value Entry(int32_t sellId, const char* granted = nullptr) {
+    Fdn::Dictionary entry;
+    entry.Set("itemSellId", Fdn::Value(std::to_string(sellId)));
+    if (granted) entry.Set("granted", Fdn::Value(granted));
+    return Fdn::Value(std::move(entry));
+}
+
+struct StoreRun {
+    StoreRun() {
+        QZ::Platform::SetMainScreenBounds(320, 480);
+        QZ::Platform::SetStatusBarOrientation(3);
+        namespace fs = std::filesystem;
+        mkdir(Bundle().c_str(), 0700);
+        mkdir(Docs().c_str(), 0700);
+        for (const auto& entry : fs::directory_iterator(QZ_STORE_BUNDLE_DIR))
+            if (entry.is_regular_file() && entry.path().filename() != "Info.plist")
+                fs::copy_file(entry.path(), fs::path(Bundle()) / entry.path().filename());
+        QZTest::WriteFileText(Bundle() + "/Info.plist", R"(<?xml version="1.0"?><plist version="1.0"><dict/></plist>)");
+        loop.UseVirtualClock(1767000000);
+        foundation = std::make_unique<Fdn::FoundationContext>(loop, Fdn::FoundationPaths{Bundle(), Docs(), Docs()});
+        QZ::Social::RegisterMTXClasses(foundation->Classes());
+        app = std::make_unique<UI::Application>(*foundation);
+        core.mDocumentsPath = core.mCachesPath = Docs();
+        store = std::make_unique<QZ::Store::StoreContext>(core, *foundation, *app);
+        store->InstallHooks();
+        pack = MakePack(dir);
+    }
+    ~StoreRun() { store.reset(); }
+
+    std::string Bundle() const { return dir / "bundle"; }
+    std::string Docs() const { return dir / "docs"; }
+    QZ::Store::MTXStoreScreens& Screens() { return store->StoreScreens(); }
+    QZ::Store::MTXStoreController* Controller() { return Screens().Controller(); }
+    QZ::Store::MTXStoreViewController& Screen() { return *Controller()->storeView; }
+    MTXStoreInfo& Info() { return *Screens().StoreInfo(); }
+    // Opens the store as its opener would; `items` become the first answer's list when given.
+    void Open(const std::string& language = "en") {
+        Screens().CreateStoreInfo().m_LangCode = language;
+        Screens().CreateController().Enter();
+    }
+    std::shared_ptr<MTXProduct> Item(int32_t sellId, bool granted = false) {
+        auto item = std::make_shared<MTXProduct>();
+        item->m_iSellId = sellId;
+        item->m_Title = "Item " + std::to_string(sellId);
+        item->m_Desc = "The description of item " + std::to_string(sellId) + ", long enough to wrap over lines.";
+        item->m_Version = "1.0";
+        item->m_ProdIdentifier = "com.qz.mtx." + std::to_string(sellId);
+        item->m_dItemPrice = 0.99;
+        item->m_CurrencySymbol = "$";
+        item->m_bGranted = granted;
+        item->m_bDownlodable = true;
+        item->m_BinPack = pack;
+        core.mCatalogue[std::to_string(sellId)] = item;
+        return item;
+    }
+    // The core's answer to the last list request: event 7 with `count` items from 1001 on.
+    void AnswerList(int count) {
+        Fdn::Array list;
+        for (int i = 0; i < count; ++i) list.push_back(Fdn::Value(std::shared_ptr<Fdn::Object>(Item(1001 + i))));
+        core.Deliver(SocialEvent::kStoreItemList, core.mLastRequestId, Fdn::Value(std::move(list)));
+    }
+    std::string Message() { return Screen().msgView ? Screen().msgView->Message() : "(none)"; }
+    std::string Button() {
+        return Screen().msgView && Screen().msgView->NumberOfButtons() ? Screen().msgView->ButtonTitleAtIndex(0) : "";
+    }
+
+    QZTest::TempDir dir;
+    QZ::Platform::RunLoop loop;
+    std::unique_ptr<Fdn::FoundationContext> foundation;
+    std::unique_ptr<UI::Application> app;
+    QZTest::FakeSocialCore core;
+    std::unique_ptr<QZ::Store::StoreContext> store;
+    Fdn::Bytes pack;
+};
+
+TEST(StoreScreens, WithoutAControllerNothingHappens) {
+    StoreRun run;
+    const QZ::Social::StoreScreenHooks& hooks = run.core.mStoreScreenHooks;
+    ASSERT_TRUE(hooks.MTXStoreDidBecomeActive && hooks.MTXStoreDidEnterBackground);
+    hooks.MTXStoreDidBecomeActive();
+    hooks.MTXStoreWillEnterForeground();
+    hooks.MTXStorePauseApp();
+    hooks.MTXStoreDidEnterBackground();
+    run.Screens().ShowMTXStoreError(-1111, true);
+    run.Screens().StartMTXStoreLoading(0);
+    run.Screens().CheckMTXStoreSupport();
+    EXPECT_TRUE(run.core.TakeEvents().empty());
+    EXPECT_EQ(run.Controller(), nullptr);
+}
+
+TEST(StoreScreens, LoadingMessagesErrorsAndLeaving) {
+    StoreRun run;
+    run.Open();
+    EXPECT_EQ(run.core.TakeEvents(), Lines{"request 1 new"});
+    EXPECT_EQ(run.Message(), "Loading items...\n\n\n");
+    EXPECT_EQ(run.Button(), "Cancel");
+    run.Screens().StartMTXStoreLoading(7);
+    EXPECT_EQ(run.Message(), "Loading ...\n\n\n");
+    run.Screens().ShowMTXStoreError(-4242, false);  // no text of its own
+    EXPECT_EQ(run.Message(), "Something went wrong. Please try again later.");
+    EXPECT_EQ(run.Button(), "Dismiss");
+    run.Screens().ShowMTXStoreError(-3333, false);
+    EXPECT_EQ(run.Message(), "The purchase was cancelled.");
+    // The list answer closes the loading message and fills the table.
+    run.AnswerList(3);
+    EXPECT_EQ(run.Screen().itemsView->NumberOfRows(0), 3);
+    // Exit: event 34 to the game, the item states written.
+    UI::Tap(*run.Screen().navBar->exitBt);
+    EXPECT_EQ(run.Controller(), nullptr);
+    EXPECT_EQ(run.core.TakeEvents().back(), "game 34 0");
+    EXPECT_TRUE(std::filesystem::exists(run.Docs() + "/itemState"));
+    run.loop.Advance(0.1);
+    EXPECT_TRUE(run.app->Windows().empty());
+}
+
+TEST(StoreScreens, BackgroundInAFirstLoadWithoutAStoreLeavesSilently) {
+    StoreRun run;
+    run.core.mbStoreSupported = false;
+    run.Open();
+    run.core.TakeEvents();
+    QZ::Store::MTXStoreViewController* screen = &run.Screen();
+    run.core.mStoreScreenHooks.MTXStoreDidEnterBackground();
+    EXPECT_EQ(run.Controller(), nullptr);
+    EXPECT_EQ(run.core.TakeEvents(), Lines{"game 34 0"});
+    // The -9999 text never went up: the application was paused.
+    EXPECT_FALSE(screen->msgView && screen->msgView->Message().find("no items") != std::string::npos);
+
+    // In the foreground the same answer shows it, and its dismissal leaves the store.
+    StoreRun shown;
+    shown.core.mbStoreSupported = false;
+    shown.Open();
+    shown.AnswerList(0);
+    EXPECT_EQ(shown.Message(), "The store is not available and has no items to show.");
+    shown.Screen().msgView->TapButton(0);
+    EXPECT_EQ(shown.Controller(), nullptr);
+    EXPECT_EQ(shown.core.TakeEvents().back(), "game 34 0");
+}
+
+TEST(StoreScreens, TextsInUtf16FallBackToEnglish) {
+    StoreRun run;
+    // Files written by Python's json and UTF-16 codec: "de" and "en" only; the help has no "fr".
+    const auto written = QZTest::RunCommand(
+        {QZTest::Python(), "-c",
+         "import json,sys\n"
+         "d=sys.argv[1]\n"
+         "def put(n,o): open(d+'/'+n,'wb').write(json.dumps(o).encode('utf-16'))\n"
+         "put('store_strings.json',{'strings':[{'de':[{'LoadingItems':'Lade...'}]},{'en':[{'LoadingItems':'Loading (en)'}]}]})\n"
+         "put('store_images.json',{'image_names':[{'de':[{'ExitImg':'x.png'}]}]})\n",
+         run.Bundle()});
+    ASSERT_EQ(written.mExitCode, 0);
+    run.Open("fr");
+    EXPECT_EQ(run.Controller()->getString("LoadingItems"), "Loading (en)");
+    EXPECT_EQ(run.Message(), "Loading (en)\n\n\n");
+    // A file without "en" gives no table; the help has French of its own.
+    EXPECT_FALSE(run.Controller()->imageNames);
+    EXPECT_EQ(run.Controller()->getImageName("ExitImg"), std::nullopt);
+    EXPECT_NE(run.Controller()->getHelpText().find("Aide de la boutique"), std::string::npos);
+    EXPECT_NE(std::find(run.core.mLog.begin(), run.core.mLog.end(),
+                        "Error!!!!!!Error messages file or targeted language not found: " + run.Bundle() +
+                            "/store_images.json"),
+              run.core.mLog.end());
+}
+
+TEST(StoreScreens, ItemStatesAndTheirFile) {
+    StoreRun run;
+    {
+        MTXStoreInfo& info = run.Screens().CreateStoreInfo();
+        info.mtxItemsList = std::vector<std::shared_ptr<MTXProduct>>{run.Item(1), run.Item(2, true), run.Item(3), run.Item(4)};
+        (*info.mtxItemsList)[2]->m_bConsumable = true;
+        EXPECT_EQ(info.getItemStatus(1), 0);
+        EXPECT_EQ(info.getItemStatus(2), 2);  // granted by the server: stored from the first lookup
+        EXPECT_EQ(info.mtxItemState.Get("2").String(), "2");
+        info.updateItemStatus(3, 3);
+        EXPECT_EQ(info.getItemStatus(3), 1);  // a consumable install is stored as bought again
+        info.updateItemStatus(4, 3);
+        (*info.mtxItemsList)[3]->m_Version = "1.1";
+        EXPECT_EQ(info.getItemStatus(4), 2);  // installed at 1.0, now 1.1
+        EXPECT_EQ(info.mtxItemState.Get("4").String(), "3");
+        EXPECT_EQ(info.findItemIndex(99), -1);
+        EXPECT_EQ(info.getDownloadedItemsList(), Lines{"4"});
+        run.Screens().ReleaseMTXStoreGlobals();
+    }
+    // Python's plistlib reads the keyed archive's root as [states, versions].
+    const auto read = QZTest::RunCommand(
+        {QZTest::Python(), "-c",
+         "import plistlib,sys\n"
+         "p=plistlib.load(open(sys.argv[1],'rb'));o=p['$objects']\n"
+         "def v(x):\n"
+         "  x=o[x.data] if isinstance(x,plistlib.UID) else x\n"
+         "  if isinstance(x,dict) and 'NS.keys' in x: return {v(k):v(w) for k,w in zip(x['NS.keys'],x['NS.objects'])}\n"
+         "  if isinstance(x,dict) and 'NS.objects' in x: return [v(w) for w in x['NS.objects']]\n"
+         "  return x\n"
+         "r=v(p['$top']['root']);print(sorted(r[0].items()), sorted(r[1].items()))",
+         run.Docs() + "/itemState"});
+    EXPECT_EQ(read.mOutput,
+              "[('2', '2'), ('3', '1'), ('4', '3')] [('2', '1.0'), ('3', '1.0'), ('4', '1.0')]\n");
+    // The next store reads them; a damaged file leaves empty states.
+    EXPECT_EQ(run.Screens().CreateStoreInfo().mtxItemState.Get("4").String(), "3");
+    run.Screens().ReleaseMTXStoreGlobals();
+    run.loop.Advance(0.1);
+    QZTest::WriteFileText(run.Docs() + "/itemState", "bplist00 broken");
+    EXPECT_TRUE(run.Screens().CreateStoreInfo().mtxItemState.Empty());
+    EXPECT_EQ(run.core.mLog.back(), "Exception unarchiving 'itemState'");
+}
+
+TEST(StoreScreens, InitialSelectionByItemCount) {
+    for (const auto& [count, row] : std::vector<std::pair<int, int>>{{7, 2}, {2, 1}, {0, -1}}) {
+        SCOPED_TRACE(count);
+        StoreRun run;
+        run.Open();
+        run.AnswerList(count);
+        EXPECT_EQ(run.Screen().selection ? run.Screen().selection->row : -1, row);
+        EXPECT_EQ(run.Message(), "(none)");
+    }
+    // A row the host names first.
+    StoreRun named;
+    named.Open();
+    named.Controller()->m_InitialHighlightRow = 4;
+    named.AnswerList(7);
+    EXPECT_EQ(named.Screen().selection->row, 3);
+}
+
+TEST(StoreScreens, RestoreInstallsWhatIsNotInstalled) {
+    StoreRun run;
+    run.Open();
+    run.AnswerList(3);
+    run.Info().updateItemStatus(1002, 3);
+    run.core.TakeEvents();
+    UI::Tap(*run.Screen().navBar->restoreBt);  // not on show outside "MyStuff"
+    run.Screen().navBar->restoreItemsAction();
+    EXPECT_EQ(run.Message(), "Restoring your items...");
+    EXPECT_EQ(run.Button(), "");  // restoring before any install: no button
+    Fdn::Array restored;
+    for (int id : {1001, 1002, 1003, 1999}) restored.push_back(Entry(id, "1"));
+    run.core.Deliver(SocialEvent::kRestoreFinished, run.core.mLastRequestId, Fdn::Value(restored));
+    EXPECT_EQ(run.Message(), "Installing restored item 1 of 2\n\n\n");
+    run.core.Deliver(SocialEvent::kItemDownloaded, run.core.mLastRequestId, Entry(1003));
+    EXPECT_EQ(run.Message(), "Installing restored item 2 of 2\n\n\n");
+    run.core.Deliver(SocialEvent::kItemDownloaded, run.core.mLastRequestId, Entry(1001));
+    EXPECT_EQ(run.Message(), "Restore finished: 2 of 2 items installed.");
+    const Lines events = run.core.TakeEvents();
+    EXPECT_EQ(events, (Lines{"request 1 restore", "request 1 download 1003", "request 1 download 1001"}));
+    EXPECT_EQ(run.Info().getItemStatus(1001), 3);
+
+    // Nothing granted: nothing to restore.
+    run.Screen().itemsRestored(Fdn::Array{Entry(1001, "0")});
+    EXPECT_EQ(run.Message(), "No purchases were found to restore.");
+}
+
+// Categories 1 to `count`, each with badge `badge`.
+std::vector<std::shared_ptr<MTXCategory>> Categories(int count, int32_t badge = 0) {
+    std::vector<std::shared_ptr<MTXCategory>> list;
+    for (int i = 1; i <= count; ++i) {
+        auto category = std::make_shared<MTXCategory>();
+        category->m_iCategoryId = i;
+        category->m_Title = "Cat " + std::to_string(i);
+        category->m_BadgesCount = badge;
+        list.push_back(category);
+    }
+    return list;
+}
+
+// The names of the bar's category buttons on show, left to right.
+Lines Shown(const QZ::Store::MTXStoreCatBar& bar) {
+    Lines names;
+    for (const auto& view : bar.Subviews())
+        if (view->ClassName() == std::string("ImageView") && !view->OutletName().empty())
+            names.push_back(view->OutletName());
+    return names;
+}
+
+TEST(StoreBars, PagesThumbnailsBadgesAndMyStuff) {
+    StoreRun run;
+    run.Screens().Layout().mSlots = 4;
+    run.Screens().Layout().mSlotWidth = 80;
+    run.Open();
+    run.Info().mtxCatsList = Categories(9);
+    run.AnswerList(2);
+    QZ::Store::MTXStoreCatBar& bar = *run.Screen().catBar;
+    EXPECT_EQ(Shown(bar), (Lines{"MyStuff", "New", "1", "2", "3", "More"}));
+    for (const Lines& page : {Lines{"4", "5", "6"}, Lines{"7", "8", "9"}, Lines{"1", "2", "3"}}) {
+        bar.touchesEnded({5 * 80 + 10, 20});  // "More", at slot S + 1
+        EXPECT_EQ(Shown(bar), (Lines{"MyStuff", "New", page[0], page[1], page[2], "More"}));
+    }
+    // A category of the page: its list is asked for and the category left is remembered.
+    run.core.TakeEvents();
+    bar.touchesEnded({3 * 80 + 10, 20});
+    EXPECT_EQ(run.Info().m_CurrCat, "2");
+    EXPECT_EQ(run.Info().m_VisitedCats, Lines{"New"});
+    EXPECT_EQ(run.core.TakeEvents(), Lines{"request 1 category 2"});
+    EXPECT_EQ(run.core.mTracking.back(), "track 40001 3=2 0=(null)");
+
+    // Two categories leave two free slots; one thumbnail record shows only "Thumb1".
+    run.Info().mtxCatsList = Categories(2, 15);
+    auto thumb = std::make_shared<QZ::Social::Banner>();
+    thumb->m_URL = "https://thumb.example/1";
+    run.Info().mtxThumbsList = {thumb};
+    run.Info().m_CurrCat = "New";
+    run.core.mNewItemsBadge = 0;
+    bar.updateCategoriesList();
+    EXPECT_EQ(bar.thumbsCount, 1);
+    EXPECT_TRUE(bar.thumb1 && !bar.thumb2);
+    EXPECT_EQ(Shown(bar), (Lines{"MyStuff", "New", "1", "2", "Thumb1"}));
+    bar.touchesEnded({5 * 80 + 10, 20});
+    EXPECT_EQ(run.core.TakeEvents(), Lines{"link https://thumb.example/1"});
+    // Badges: 15 on a category shows the tenth image; 0 and 11 draw none.
+    const auto badges = [&bar](const std::string& name) {
+        const std::string dump = UI::DumpTree(bar);
+        size_t count = 0;
+        for (size_t at = dump.find(name); at != std::string::npos; at = dump.find(name, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(badges("image=badge_10.png"), 2u);
+    EXPECT_EQ(badges("image=badge_"), 2u);
+    const size_t before = bar.Subviews().size();
+    bar.renderBadge(0, 0, 0);
+    bar.renderBadge(11, 0, 0);
+    EXPECT_EQ(bar.Subviews().size(), before);
+    run.core.mNewItemsBadge = 15;  // "New" is current: the badge counts the items on show
+    bar.updateCategoriesList();
+    EXPECT_EQ(bar.buttonNew->m_iBadges, 2);
+
+    // "MyStuff": the ticker hides and taps on it do nothing.
+    auto ticker = std::make_shared<QZ::Social::Ticker>();
+    ticker->m_Message = "News of the store";
+    ticker->m_URL = "https://ticker.example";
+    ticker->m_iTickerId = 9;
+    run.Info().mtxTickerList = std::vector<std::shared_ptr<QZ::Social::Ticker>>{ticker};
+    QZ::Store::MTXStoreNavBar& nav = *run.Screen().navBar;
+    nav.updateTicker(-1);
+    EXPECT_FALSE(nav.ticker->IsHidden());
+    EXPECT_EQ(nav.ticker->Text(), "News of the store");
+    nav.touchesEnded({200, 20});
+    EXPECT_EQ(run.core.TakeEvents(), Lines{"link https://ticker.example"});
+    EXPECT_EQ(run.core.mTracking.back(), "track 30014 16=9 0=(null)");
+    bar.touchesEnded({10, 20});
+    EXPECT_EQ(run.Info().m_CurrCat, "MyStuff");
+    run.AnswerList(0);
+    EXPECT_TRUE(nav.ticker->IsHidden());
+    run.core.TakeEvents();
+    nav.touchesEnded({200, 20});
+    EXPECT_TRUE(run.core.TakeEvents().empty());
+    EXPECT_EQ(run.Screen().itemsView->NumberOfRows(0), 1);  // the row saying the list is empty
+}
+
+TEST(StoreScreens, ItemScreenGoldenAndRendering) {
+    StoreRun run;
+    run.Open();
+    run.AnswerList(4);
+    ASSERT_TRUE(run.Screen().selection);
+    EXPECT_EQ(run.Screen().selection->row, 2);
+    const std::string dump = UI::DumpTree(*run.Controller()->window);
+    const std::string goldenPath = QZ_TEST_DATA_DIR "/store/item_screen.golden";
+    if (std::getenv("QZ_UPDATE_GOLDEN")) ASSERT_TRUE(QZTest::WriteFileText(goldenPath, dump));
+    const auto golden = QZTest::ReadFileBytes(goldenPath);
+    EXPECT_EQ(dump, std::string(golden.begin(), golden.end())) << dump;
+
+    UI::Renderer renderer(run.app->Text());
+    ASSERT_TRUE(renderer.Render(*run.Controller()->window));
+    ASSERT_TRUE(renderer.WritePng(run.dir / "store.png"));
+    const auto expect = [&renderer](int x, int y, std::vector<uint8_t> rgb) {
+        const std::vector<uint8_t> pixel = renderer.PixelAt(x, y);
+        EXPECT_EQ(std::vector<uint8_t>(pixel.begin(), pixel.begin() + 3), rgb) << x << "," << y;
+    };
+    // Rows run left to right: 0 and 1 at 120 points each, the selected row 2 from x = 240.
+    expect(250, 200, {0x5b, 0x2c, 0x6f});  // open_panel.png of the selected row
+    expect(60, 100, {200, 60, 40});        // row 0's screenshot
+    expect(252, 240, {0x1e, 0x84, 0x49});  // the selected row's price face
+    expect(90, 295, {0xf3, 0x9c, 0x12});   // "New", pressed, in the category bar
+    expect(30, 295, {0x85, 0x92, 0x9e});   // "MyStuff"
+    expect(240, 22, {0x15, 0x43, 0x60});   // the top bar
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StoreScreens, StoreStateArchivesByItsKeys) {
+    StoreRun run;
+    MTXStoreInfo::Register(run.foundation->Classes());
+    QZ::Social::RegisterSocialCoreClasses(run.foundation->Classes());
+    MTXStoreInfo info;
+    info.mtxItemState.Set("1001", Fdn::Value("3"));
+    info.mtxItemsList = std::vector<std::shared_ptr<MTXProduct>>{run.Item(1001)};
+    info.mtxCatsList = Categories(2);
+    auto ticker = std::make_shared<QZ::Social::Ticker>();
+    ticker->m_Message = "News";
+    info.mtxTickerList = std::vector<std::shared_ptr<QZ::Social::Ticker>>{ticker};
+    info.mtxBanner = std::make_shared<QZ::Social::Banner>();
+    info.mtxBanner->m_iBannerId = 4;
+    info.m_CurrCat = "New";
+    info.m_VisitedCats = {"MyStuff"};
+    const auto archive = Fdn::ArchiveRootObject(Fdn::Value(std::shared_ptr<Fdn::Object>(info.clone())));
+    ASSERT_TRUE(archive.Ok()) << archive.error;
+    const auto read = Fdn::UnarchiveRootObject(
+        std::string_view(reinterpret_cast<const char*>(archive.value.data()), archive.value.size()),
+        run.foundation->Classes());
+    ASSERT_TRUE(read.Ok()) << read.error;
+    const auto copy = read.value.As<MTXStoreInfo>(MTXStoreInfo::kClassName);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->mtxItemState.Get("1001").String(), "3");
+    ASSERT_TRUE(copy->mtxItemsList && copy->mtxItemsList->size() == 1);
+    EXPECT_TRUE((*copy->mtxItemsList)[0]->isEqual(*(*info.mtxItemsList)[0]));
+    EXPECT_EQ(copy->mtxCatsList.size(), 2u);
+    ASSERT_TRUE(copy->mtxTickerList && copy->mtxTickerList->size() == 1);
+    EXPECT_EQ((*copy->mtxTickerList)[0]->m_Message, "News");
+    ASSERT_TRUE(copy->mtxBanner);
+    EXPECT_EQ(copy->mtxBanner->m_iBannerId, 4);
+    EXPECT_EQ(copy->m_CurrCat, "New");
+    EXPECT_EQ(copy->m_VisitedCats, Lines{"MyStuff"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StoreScreens, PurchaseInstallAndTheirFailures) {
+    StoreRun run;
+    run.Open();
+    run.AnswerList(3);
+    run.core.TakeEvents();
+    // Too little space for the pack: nothing is asked.
+    run.core.mFreeSpace = 10;
+    (*run.Info().mtxItemsList)[0]->m_iPackSize = 1000;
+    run.Screen().buyAction(0);
+    EXPECT_EQ(run.Message(), "There is not enough free space for this item.");
+    EXPECT_TRUE(run.core.TakeEvents().empty());
+    run.core.mFreeSpace = uint64_t(1) << 30;
+    run.Screen().buyAction(0);
+    EXPECT_EQ(run.Message(), "Purchasing item...\n\n\n");
+    EXPECT_EQ(run.core.TakeEvents(), Lines{"request 1 purchase 1001"});
+    EXPECT_EQ(run.core.mTracking, (Lines{"track 40003 2=1001 3=New", "track 40009 2=1001 15=Slot #1"}));
+    // Granted: state 2 and the install; its end closes the message and the item is installed.
+    Fdn::Value granted = Entry(1001, "1");
+    run.core.Deliver(SocialEvent::kPurchaseRecorded, run.core.mLastRequestId, granted);
+    EXPECT_EQ(run.core.TakeEvents(), Lines{"request 1 download 1001"});
+    EXPECT_EQ(run.Message(), "Installing item...\n\n\n");
+    EXPECT_EQ(run.Info().mtxItemState.Get("1001").String(), "2");
+    run.core.Deliver(SocialEvent::kItemDownloaded, run.core.mLastRequestId, Entry(1001));
+    EXPECT_EQ(run.Message(), "(none)");
+    EXPECT_EQ(run.Info().getItemStatus(1001), 3);
+    // A refused purchase: the item stays unbought and the code's text shows.
+    run.Screen().buyAction(1);
+    Fdn::Value refused = Entry(1002);
+    refused.MutableDictionary().Set("resultCode", Fdn::Value("-3333"));
+    run.core.Deliver(SocialEvent::kPurchaseFailed, run.core.mLastRequestId, refused);
+    EXPECT_EQ(run.Message(), "The purchase was cancelled.");
+    EXPECT_FALSE((*run.Info().mtxItemsList)[1]->m_bGranted);
+    // Cancel on a progress message cancels the request in the core.
+    run.Screen().downloadAction(0);
+    run.core.TakeEvents();
+    ASSERT_TRUE(run.Screen().msgView);
+    run.Screen().msgView->TapButton(0);
+    EXPECT_EQ(run.core.TakeEvents(), Lines{"cancel " + std::to_string(run.core.mLastRequestId)});
+    EXPECT_EQ(run.Controller()->loadingState, -1);
+}
+
+}  // namespace
