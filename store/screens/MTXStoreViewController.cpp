@@ -107,7 +107,7 @@ void MTXStoreViewController::initDlg() {
     restoreList.reset();
     myStuffBanner = false;
     cellOffset = 0;
-    hardwareVersion = mStore.Core().GetDeviceModel();
+    hardwareVersion = mStore.Core().VELD_GetDeviceModel();
     const MTXStoreLayout& layout = Screens().Layout();
     const double width = layout.mScreenWidth, height = layout.mScreenHeight;
     UI::Application& app = App();

@@ -54,6 +54,9 @@ Fdn::Value Entry(int32_t sellId, const char* granted = nullptr) {
     return Fdn::Value(std::move(entry));
 }
 
+struct StoreRun;
+Lines TakeRequests(StoreRun& run);
+
 struct StoreRun {
     StoreRun() {
         QZ::Platform::SetMainScreenBounds(320, 480);
@@ -106,7 +109,7 @@ struct StoreRun {
     void AnswerList(int count) {
         Fdn::Array list;
         for (int i = 0; i < count; ++i) list.push_back(Fdn::Value(std::shared_ptr<Fdn::Object>(Item(1001 + i))));
-        core.Deliver(SocialEvent::kStoreItemList, core.mLastRequestId, Fdn::Value(std::move(list)));
+        core.Answer(SocialEvent::kStoreItemList, core.mLastRequestId, Fdn::Value(std::move(list)));
     }
     std::string Message() { return Screen().msgView ? Screen().msgView->Message() : "(none)"; }
     std::string Button() {
@@ -122,6 +125,13 @@ struct StoreRun {
     Fdn::Bytes pack;
 };
 
+// The store's requests to the core since the last look, in order.
+Lines TakeRequests(StoreRun& run) {
+    Lines requests;
+    requests.swap(run.core.mRequests);
+    return requests;
+}
+
 TEST(StoreScreens, WithoutAControllerNothingHappens) {
     StoreRun run;
     const QZ::Social::StoreScreenHooks& hooks = run.core.mStoreScreenHooks;
@@ -134,13 +144,15 @@ TEST(StoreScreens, WithoutAControllerNothingHappens) {
     run.Screens().StartMTXStoreLoading(0);
     run.Screens().CheckMTXStoreSupport();
     EXPECT_TRUE(run.core.TakeEvents().empty());
+    EXPECT_TRUE(TakeRequests(run).empty());
     EXPECT_EQ(run.Controller(), nullptr);
 }
 
 TEST(StoreScreens, LoadingMessagesErrorsAndLeaving) {
     StoreRun run;
     run.Open();
-    EXPECT_EQ(run.core.TakeEvents(), Lines{"request 1 new"});
+    EXPECT_EQ(TakeRequests(run), Lines{"GetNewStoreItems"});
+    EXPECT_EQ(run.core.mBindings[run.core.mLastRequestId], 1);
     EXPECT_EQ(run.Message(), "Loading items...\n\n\n");
     EXPECT_EQ(run.Button(), "Cancel");
     run.Screens().StartMTXStoreLoading(7);
@@ -166,7 +178,6 @@ TEST(StoreScreens, BackgroundInAFirstLoadWithoutAStoreLeavesSilently) {
     StoreRun run;
     run.core.mbStoreSupported = false;
     run.Open();
-    run.core.TakeEvents();
     QZ::Store::MTXStoreViewController* screen = &run.Screen();
     run.core.mStoreScreenHooks.MTXStoreDidEnterBackground();
     EXPECT_EQ(run.Controller(), nullptr);
@@ -274,21 +285,20 @@ TEST(StoreScreens, RestoreInstallsWhatIsNotInstalled) {
     run.Open();
     run.AnswerList(3);
     run.Info().updateItemStatus(1002, 3);
-    run.core.TakeEvents();
+    TakeRequests(run);
     UI::Tap(*run.Screen().navBar->restoreBt);  // not on show outside "MyStuff"
     run.Screen().navBar->restoreItemsAction();
     EXPECT_EQ(run.Message(), "Restoring your items...");
     EXPECT_EQ(run.Button(), "");  // restoring before any install: no button
     Fdn::Array restored;
     for (int id : {1001, 1002, 1003, 1999}) restored.push_back(Entry(id, "1"));
-    run.core.Deliver(SocialEvent::kRestoreFinished, run.core.mLastRequestId, Fdn::Value(restored));
+    run.core.Answer(SocialEvent::kRestoreFinished, run.core.mLastRequestId, Fdn::Value(restored));
     EXPECT_EQ(run.Message(), "Installing restored item 1 of 2\n\n\n");
-    run.core.Deliver(SocialEvent::kItemDownloaded, run.core.mLastRequestId, Entry(1003));
+    run.core.Answer(SocialEvent::kItemDownloaded, run.core.mLastRequestId, Entry(1003));
     EXPECT_EQ(run.Message(), "Installing restored item 2 of 2\n\n\n");
-    run.core.Deliver(SocialEvent::kItemDownloaded, run.core.mLastRequestId, Entry(1001));
+    run.core.Answer(SocialEvent::kItemDownloaded, run.core.mLastRequestId, Entry(1001));
     EXPECT_EQ(run.Message(), "Restore finished: 2 of 2 items installed.");
-    const Lines events = run.core.TakeEvents();
-    EXPECT_EQ(events, (Lines{"request 1 restore", "request 1 download 1003", "request 1 download 1001"}));
+    EXPECT_EQ(TakeRequests(run), (Lines{"RestoreStoreItems", "DownloadStoreItem 1003", "DownloadStoreItem 1001"}));
     EXPECT_EQ(run.Info().getItemStatus(1001), 3);
 
     // Nothing granted: nothing to restore.
@@ -336,7 +346,7 @@ TEST(StoreBars, PagesThumbnailsBadgesAndMyStuff) {
     bar.touchesEnded({3 * 80 + 10, 20});
     EXPECT_EQ(run.Info().m_CurrCat, "2");
     EXPECT_EQ(run.Info().m_VisitedCats, Lines{"New"});
-    EXPECT_EQ(run.core.TakeEvents(), Lines{"request 1 category 2"});
+    EXPECT_EQ(TakeRequests(run).back(), "GetStoreItemsByCategory 2");
     EXPECT_EQ(run.core.mTracking.back(), "track 40001 3=2 0=(null)");
 
     // Two categories leave two free slots; one thumbnail record shows only "Thumb1".
@@ -467,40 +477,40 @@ TEST(StoreScreens, PurchaseInstallAndTheirFailures) {
     StoreRun run;
     run.Open();
     run.AnswerList(3);
-    run.core.TakeEvents();
+    TakeRequests(run);
     // Too little space for the pack: nothing is asked.
     run.core.mFreeSpace = 10;
     (*run.Info().mtxItemsList)[0]->m_iPackSize = 1000;
     run.Screen().buyAction(0);
     EXPECT_EQ(run.Message(), "There is not enough free space for this item.");
-    EXPECT_TRUE(run.core.TakeEvents().empty());
+    EXPECT_TRUE(TakeRequests(run).empty());
     run.core.mFreeSpace = uint64_t(1) << 30;
     run.Screen().buyAction(0);
     EXPECT_EQ(run.Message(), "Purchasing item...\n\n\n");
-    EXPECT_EQ(run.core.TakeEvents(), Lines{"request 1 purchase 1001"});
+    EXPECT_EQ(TakeRequests(run), Lines{"PurchaseStoreItem 1001"});
     EXPECT_EQ(run.core.mTracking, (Lines{"track 40003 2=1001 3=New", "track 40009 2=1001 15=Slot #1"}));
     // Granted: state 2 and the install; its end closes the message and the item is installed.
     Fdn::Value granted = Entry(1001, "1");
-    run.core.Deliver(SocialEvent::kPurchaseRecorded, run.core.mLastRequestId, granted);
-    EXPECT_EQ(run.core.TakeEvents(), Lines{"request 1 download 1001"});
+    run.core.Answer(SocialEvent::kPurchaseRecorded, run.core.mLastRequestId, granted);
+    EXPECT_EQ(TakeRequests(run), Lines{"DownloadStoreItem 1001"});
     EXPECT_EQ(run.Message(), "Installing item...\n\n\n");
     EXPECT_EQ(run.Info().mtxItemState.Get("1001").String(), "2");
-    run.core.Deliver(SocialEvent::kItemDownloaded, run.core.mLastRequestId, Entry(1001));
+    run.core.Answer(SocialEvent::kItemDownloaded, run.core.mLastRequestId, Entry(1001));
     EXPECT_EQ(run.Message(), "(none)");
     EXPECT_EQ(run.Info().getItemStatus(1001), 3);
     // A refused purchase: the item stays unbought and the code's text shows.
     run.Screen().buyAction(1);
     Fdn::Value refused = Entry(1002);
     refused.MutableDictionary().Set("resultCode", Fdn::Value("-3333"));
-    run.core.Deliver(SocialEvent::kPurchaseFailed, run.core.mLastRequestId, refused);
+    run.core.Answer(SocialEvent::kPurchaseFailed, run.core.mLastRequestId, refused);
     EXPECT_EQ(run.Message(), "The purchase was cancelled.");
     EXPECT_FALSE((*run.Info().mtxItemsList)[1]->m_bGranted);
     // Cancel on a progress message cancels the request in the core.
     run.Screen().downloadAction(0);
-    run.core.TakeEvents();
+    TakeRequests(run);
     ASSERT_TRUE(run.Screen().msgView);
     run.Screen().msgView->TapButton(0);
-    EXPECT_EQ(run.core.TakeEvents(), Lines{"cancel " + std::to_string(run.core.mLastRequestId)});
+    EXPECT_EQ(TakeRequests(run), Lines{"CancelCoreRequest " + std::to_string(run.core.mLastRequestId)});
     EXPECT_EQ(run.Controller()->loadingState, -1);
 }
 
