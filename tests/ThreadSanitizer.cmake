@@ -38,12 +38,14 @@ if(TARGET qz_text)
   target_link_libraries(qz_text_tsan_tests PRIVATE Freetype::Freetype)
 endif()
 
-# The UI runtime's extension objects, built whole from its sources with the core pieces it uses.
+# The UI runtime's extension objects, built whole from its sources with the core pieces it uses;
+# and its update and render on two threads, over the counting host and builder movies.
 file(GLOB qz_zin_tsan_sources RELATIVE ${PROJECT_SOURCE_DIR}
      ${PROJECT_SOURCE_DIR}/zin/vm/*.cpp ${PROJECT_SOURCE_DIR}/zin/display/*.cpp)
 qz_tsan_test(qz_zin_extension_tsan_tests SOURCES
   tests/zin/vm/ZinExtensionThreadTest.cpp ${qz_zin_tsan_sources}
-  core/runtime/Futex.cpp core/runtime/Semaphore.cpp core/runtime/ThreadTime.cpp core/runtime/Stopwatch.cpp)
+  core/runtime/Futex.cpp core/runtime/Semaphore.cpp core/runtime/ThreadTime.cpp core/runtime/Stopwatch.cpp
+  tests/zin/display/ZinRenderThreadsTest.cpp tests/support/ZinTestHost.cpp tools/moviebuilder/MovieBuilder.cpp)
 
 # The social module's picture downloads: the operation queue's worker against the main run loop.
 if(TARGET qz_social)

@@ -154,12 +154,16 @@ private:
 
 // Shapes draw their geometry and prepare their bitmaps; static text draws its runs.
 struct ZinShapeInst final : ZinCharacterInst {
-    explicit ZinShapeInst(const ZinCharacter& c, uint32_t kind = kZinInstShape) : ZinCharacterInst(c, kind) {}
+    explicit ZinShapeInst(const ZinCharacter& c, uint32_t kind = kZinInstShape)
+        : ZinCharacterInst(c, kind), mPreparesBitmaps(kind == kZinInstShape) {}
     ZinCharacterInst* Clone() const override;
     void Emit(ZinRenderSink& sink) override { sink.DrawCharacter(mCharacter); }
+    // Runs on the render side, so it reads a field fixed at construction rather than the flag word
+    // the update keeps writing.
     void PreDraw(ZinRenderSink& sink) override {
-        if (Kind() == kZinInstShape) sink.PrepareCharacter(mCharacter);
+        if (mPreparesBitmaps) sink.PrepareCharacter(mCharacter);
     }
+    const bool mPreparesBitmaps;
     size_t ByteSize() const override { return sizeof(*this); }
 };
 

@@ -137,6 +137,16 @@ inline MB::Place Named(int32_t character, int32_t depth, const std::string& name
     return p;
 }
 
+// A place record of a character, a clip layer up to clipDepth when one is given.
+inline MB::Place Shape(int32_t character, int32_t depth, int32_t clipDepth = -1) {
+    MB::Place p;
+    p.flags = 2 | (clipDepth >= 0 ? 0x40 : 0);
+    p.character = character;
+    p.depth = depth;
+    p.clipDepth = clipDepth;
+    return p;
+}
+
 inline MB::Movie Simple(uint32_t interval = 33, int frames = 1) {
     MB::Movie movie(320, 240, interval);
     movie.RootFrames().resize(size_t(frames));

@@ -1,12 +1,10 @@
 // The render walk and its command lists: clip layers and setMask masks in the command stream,
 // levels, the transform stack, the lists' growth, hint and hand-off, deferred releases, the render
-// handles' host slots, hit tests with masks and buttons, two threads, and allocation-free frames.
+// handles' host slots, hit tests with masks and buttons and allocation-free frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
-#include <atomic>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -76,15 +74,6 @@ protected:
     Host mHost;
     std::vector<std::string> mDraws;
 };
-
-MB::Place Shape(int32_t character, int32_t depth, int32_t clipDepth = -1) {
-    MB::Place p;
-    p.flags = 2 | (clipDepth >= 0 ? 0x40 : 0);
-    p.character = character;
-    p.depth = depth;
-    p.clipDepth = clipDepth;
-    return p;
-}
 
 TEST_F(ZinRenderTest, ClipLayersAndScriptMasksInTheCommandStream) {
     MB::Movie movie = Simple();
@@ -352,29 +341,6 @@ TEST_F(ZinRenderTest, FramesAllocateNothingOnceWarm) {
         ZinRender(0, ~0u);
     }
     EXPECT_EQ(ZinRuntimeFixture::mHost.Allocations(), allocations);
-}
-
-TEST_F(ZinRenderTest, UpdateAndRenderOnTwoThreads) {
-    static std::atomic<int> drawn;
-    drawn = 0;
-    gZinHostCallbacks.DrawShape = [](void*, ZinRenderCommand*) { drawn.fetch_add(1); };
-    MB::Movie movie = Simple(33, 3);
-    const int32_t shape = movie.AddShape({0, 0, 10, 10});
-    const int32_t sprite = movie.AddSprite();
-    movie.SpriteFrames(sprite).resize(3);
-    movie.SpriteFrames(sprite)[0].Place2(Shape(shape, 1));
-    movie.SpriteFrames(sprite)[2].Remove(1);
-    for (int d = 1; d <= 8; ++d) movie.RootFrames()[0].Place2(Shape(d % 2 ? shape : sprite, d));
-    LoadRoot(movie);
-    std::atomic<bool> done{false};
-    std::thread renderer([&] {
-        while (!done.load()) ZinRender(0, ~0u);
-    });
-    for (int i = 0; i < 1000; ++i) mHost.Frame(40);
-    done = true;
-    renderer.join();
-    ZinRender(0, ~0u);  // the renderer thread may not have had a turn on a busy machine
-    EXPECT_GT(drawn.load(), 0);
 }
 
 }  // namespace
