@@ -14,6 +14,7 @@
 #include "zin/vm/ZinClipSupport.h"
 
 ZinTransformStack gZinTransformStack;
+ZinRenderState gZinRenderState;
 uint32_t gZinTransformOverflows = 0;
 ZinDeferredReleaseList* gZinTextureReleases = nullptr;
 ZinDeferredReleaseList* gZinCustomControlReleases = nullptr;
@@ -196,6 +197,54 @@ bool ZinTransformStack::PushMaskMatrix(const ZinCharacterInst& record) {
 
 void ZinTransformStack::Pop() {
     if (mIndex > 0) --mIndex;
+}
+
+// ---- render state ----
+
+bool ZinRenderState::Init() {
+    if (!mMatrixStack) mMatrixStack = PoolArray<float[16]>(kEntries);
+    if (!mColorStack) mColorStack = PoolArray<ZinColorPair>(kEntries);
+    Identity(mMatrix);
+    mMultiply = 0xFFFFFFFFu;
+    mAdd = 0;
+    mMatrixCount = mColorCount = mDepth = 0;
+    mCountOnly = false;
+    return mMatrixStack && mColorStack;
+}
+
+void ZinRenderState::Free() {
+    PoolFree(mMatrixStack, kEntries);
+    PoolFree(mColorStack, kEntries);
+    mMatrixCount = mColorCount = mDepth = 0;
+}
+
+bool ZinRenderState::Push(const ZinMatrix2x3& matrix, const ZinColorPair& color) {
+    if (mCountOnly) {
+        ++mDepth;
+        return true;
+    }
+    if (!mMatrixStack || !mColorStack || mMatrixCount >= kEntries || mColorCount >= kEntries) return false;
+    std::memcpy(mMatrixStack[mMatrixCount++], mMatrix, sizeof(mMatrix));
+    mColorStack[mColorCount++] = ZinColorPair{mMultiply, mAdd};
+    float local[16], parent[16];
+    FromAffine(matrix, local);
+    std::memcpy(parent, mMatrix, sizeof(parent));
+    Concatenate(local, parent, mMatrix);
+    Combine(color, mMultiply, mAdd, &mMultiply, &mAdd);
+    return true;
+}
+
+void ZinRenderState::Pop() {
+    if (mCountOnly) {
+        if (mDepth > 0) --mDepth;
+        return;
+    }
+    if (mColorCount > 0) {
+        const ZinColorPair& saved = mColorStack[--mColorCount];
+        mMultiply = saved.mMultiply;
+        mAdd = saved.mAdd;
+    }
+    if (mMatrixCount > 0) std::memcpy(mMatrix, mMatrixStack[--mMatrixCount], sizeof(mMatrix));
 }
 
 // ---- commands ----
@@ -601,6 +650,7 @@ ZinDeferredReleaseList gCustomControlList;
 
 bool ZinCreateRenderBuffers() {
     bool ok = gZinTransformStack.Init(ZinTransformStack::kEntries);
+    ok = gZinRenderState.Init() && ok;
     if (!gZinTextureReleases && gTextureList.Init(1024, kZinLimitFreeTextures)) gZinTextureReleases = &gTextureList;
     if (!gZinCustomControlReleases && gCustomControlList.Init(512, kZinLimitFreeCustomControls)) {
         gZinCustomControlReleases = &gCustomControlList;
@@ -616,6 +666,7 @@ void ZinQuiesceRenderer() {
 void ZinShutdownRenderBuffers() {
     ZinRenderContext::Destroy();
     gZinTransformStack.Free();
+    gZinRenderState.Free();
     if (ZinDeferredReleaseList* list = gZinCustomControlReleases) {
         list->Drain([](void* control) {
             if (gZinHostCallbacks.ReleaseCustomControl) gZinHostCallbacks.ReleaseCustomControl(control);

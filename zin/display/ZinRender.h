@@ -47,6 +47,31 @@ extern ZinTransformStack gZinTransformStack;
 // Reports (through the print slot) that a walk went deeper than the transform stack.
 extern uint32_t gZinTransformOverflows;
 
+// The walk's state when the transform stack is not used: the current 4x4 matrix and colour words,
+// with 16-entry stacks of what each push replaced. In count-only mode a push and a pop only move
+// the depth counter. Created with the render buffers (identity, multiply 0xFFFFFFFF, add 0).
+struct ZinRenderState {
+    static constexpr int32_t kEntries = 16;
+    float mMatrix[16];
+    float (*mMatrixStack)[16] = nullptr;
+    int32_t mMatrixCount = 0;
+    uint32_t mMultiply = 0xFFFFFFFFu;
+    uint32_t mAdd = 0;
+    ZinColorPair* mColorStack = nullptr;
+    int32_t mColorCount = 0;
+    bool mCountOnly = false;
+    int32_t mDepth = 0;
+
+    bool Init();
+    void Free();
+    // Saves the current matrix and colour, then multiplies the local ones in (each channel
+    // saturating at 255). A push past the 16 entries is refused: false, nothing changed.
+    bool Push(const ZinMatrix2x3& matrix, const ZinColorPair& color);
+    // Restores what the last push saved; nothing when no push is open.
+    void Pop();
+};
+extern ZinRenderState gZinRenderState;
+
 // A custom control's renderable: DrawCustomControl (slot 40) with its host handle when the host has
 // it, else DrawBitmap (slot 36) with its three texts and the source renderable; its host handle
 // goes back through the deferred custom-control release list.

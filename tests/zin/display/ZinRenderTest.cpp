@@ -187,6 +187,61 @@ TEST_F(ZinRenderTest, LevelsMasksAlphaAndTheTransformStack) {
     EXPECT_LT(Published().size(), 200u);
 }
 
+TEST_F(ZinRenderTest, RenderStatePopRestoresWhatEachPushReplaced) {
+    ZinRenderState& state = gZinRenderState;
+    EXPECT_EQ(state.mMultiply, 0xFFFFFFFFu);
+    EXPECT_EQ(state.mAdd, 0u);
+    EXPECT_EQ(state.mMatrix[0], 1.0f);
+    EXPECT_EQ(state.mMatrix[12], 0.0f);
+
+    ZinMatrix2x3 moved;
+    moved.tx = 10;
+    moved.ty = 20;
+    ZinMatrix2x3 scaled;
+    scaled.a = scaled.d = 2;
+    scaled.tx = 1;
+    ASSERT_TRUE(state.Push(moved, ZinColorPair{0x80FFFFFFu, 0x00000010u}));
+    ASSERT_TRUE(state.Push(scaled, ZinColorPair{0x80FFFFFFu, 0x000000F8u}));
+    // (1, 0) goes through scaled, then moved: (3, 0) + (10, 20).
+    EXPECT_EQ(state.mMatrix[0], 2.0f);
+    EXPECT_EQ(state.mMatrix[12], 11.0f);
+    EXPECT_EQ(state.mMatrix[13], 20.0f);
+    EXPECT_EQ(state.mMultiply >> 24, 0x40u);  // alpha multiplied in twice
+    EXPECT_EQ(state.mAdd & 0xFF, 0xFFu);      // 0x10 + 0xF8 saturates
+
+    state.Pop();
+    EXPECT_EQ(state.mMatrix[0], 1.0f);
+    EXPECT_EQ(state.mMatrix[12], 10.0f);
+    EXPECT_EQ(state.mMultiply, 0x80FFFFFFu);
+    EXPECT_EQ(state.mAdd, 0x10u);
+    state.Pop();
+    state.Pop();  // nothing open: the created state stays
+    EXPECT_EQ(state.mMatrix[12], 0.0f);
+    EXPECT_EQ(state.mMultiply, 0xFFFFFFFFu);
+    EXPECT_EQ(state.mAdd, 0u);
+
+    // Sixteen pushes fit; the seventeenth is refused and changes nothing.
+    for (int i = 0; i < ZinRenderState::kEntries; ++i) ASSERT_TRUE(state.Push(moved, ZinColorPair{})) << i;
+    EXPECT_FALSE(state.Push(moved, ZinColorPair{}));
+    EXPECT_EQ(state.mMatrix[12], 160.0f);
+    for (int i = 0; i < ZinRenderState::kEntries; ++i) state.Pop();
+    EXPECT_EQ(state.mMatrix[12], 0.0f);
+
+    // Counting only: the depth counter moves, the matrix and colour stay.
+    state.mCountOnly = true;
+    ASSERT_TRUE(state.Push(moved, ZinColorPair{0, 0}));
+    ASSERT_TRUE(state.Push(moved, ZinColorPair{0, 0}));
+    EXPECT_EQ(state.mDepth, 2);
+    state.Pop();
+    EXPECT_EQ(state.mDepth, 1);
+    EXPECT_EQ(state.mMatrix[12], 0.0f);
+    EXPECT_EQ(state.mMultiply, 0xFFFFFFFFu);
+    state.Pop();
+    state.Pop();
+    EXPECT_EQ(state.mDepth, 0);
+    state.mCountOnly = false;
+}
+
 TEST_F(ZinRenderTest, ListsGrowShrinkAndHandOver) {
     ZinRenderList list;
     ASSERT_TRUE(list.Init());
