@@ -1,6 +1,18 @@
 #include "social/core/Banner.h"
 
+#include "social/core/CoreText.h"
+
 namespace QZ::Social {
+
+std::shared_ptr<Banner> Banner::FromJson(const Fdn::Value& entry) {
+    auto banner = std::make_shared<Banner>();
+    banner->m_iBannerId = JsonInt(entry, "bannerId");
+    banner->m_Title = JsonText(entry, "title");
+    banner->m_URL = JsonText(entry, "url");
+    if (const OptText image = JsonText(entry, "image")) banner->m_ImgData = base64DataFromString(*image);
+    banner->m_Type = JsonText(entry, "type");
+    return banner;
+}
 
 bool Banner::encodeWithCoder(Fdn::KeyedEncoder& coder) const {
     EncodeDecimal(coder, "m_iBannerId", m_iBannerId);

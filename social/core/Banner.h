@@ -15,6 +15,8 @@ public:
     bool encodeWithCoder(Fdn::KeyedEncoder& coder) const override;
     bool isEqual(const Fdn::Object& other) const override { return SameRecord(*this, other); }
     static std::shared_ptr<Fdn::Object> initWithCoder(Fdn::KeyedDecoder& coder);
+    // One banner of the messaging service's answer; "image" is Base64.
+    static std::shared_ptr<Banner> FromJson(const Fdn::Value& entry);
     bool operator==(const Banner&) const = default;
 
     int32_t m_iBannerId = 0;

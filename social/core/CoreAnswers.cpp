@@ -446,6 +446,31 @@ void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary
         return SendEventToGame(Range(code, 52), requestId, codeText);
     case Kind::kGetMessage:
         return HandleMessageAnswer(answer, code, requestId);
+    case Kind::kGetBanner:
+        if (code < 0 || !answer) {
+            // The next call asks the server again.
+            mPromoCaches.mBannerLanguage.reset();
+            return send(22, codeText);
+        }
+        mPromoCaches.mBanner = ParseBanner(whole);
+        return send(21, Fdn::Value(mPromoCaches.mBanner));
+    case Kind::kGetTickers: {
+        if (code < 0 || !answer) {
+            mPromoCaches.mTickerLanguage.reset();
+            return send(26, codeText);
+        }
+        mPromoCaches.mTickers = ParseTickers(answer);
+        Fdn::Array list;
+        for (const auto& ticker : mPromoCaches.mTickers) list.push_back(Fdn::Value(ticker));
+        return send(25, Fdn::Value(std::move(list)));
+    }
+    case Kind::kGetBanners: {
+        if (code < 0 || !answer) return send(24, codeText);
+        mPromoCaches.mBanners = ParseBanners(answer);
+        Fdn::Array list;
+        for (const auto& banner : mPromoCaches.mBanners) list.push_back(Fdn::Value(banner));
+        return send(23, Fdn::Value(std::move(list)));
+    }
     case Kind::kIsFacebookEnabled:
         if (code >= 0) return send(53, Fdn::Value(answer && answer->Get("enabled").BoolValue() ? "1" : "0"));
         return SendEventToGame(Range(code, 54), requestId, codeText);
@@ -566,6 +591,28 @@ void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary
         CoreMainLog("No answer handler for kind " + std::to_string(int32_t(kind)));
         return;
     }
+}
+
+std::shared_ptr<Banner> SocialContext::ParseBanner(const Fdn::Value& entry) {
+    mPromoCaches.mBannerTime = Fdn::Date::Now(mRunLoop.GetClock());
+    return Banner::FromJson(entry);
+}
+
+std::vector<std::shared_ptr<Banner>> SocialContext::ParseBanners(const Fdn::Dictionary* answer) {
+    std::vector<std::shared_ptr<Banner>> banners;
+    // The single banner's time stays its own: a list answer does not make a cached banner fresh.
+    for (const Fdn::Value& entry : ArrayOf(answer, "banners"))
+        if (entry.IsDictionary()) banners.push_back(Banner::FromJson(entry));
+    mPromoCaches.mBannersTime = Fdn::Date::Now(mRunLoop.GetClock());
+    return banners;
+}
+
+std::vector<std::shared_ptr<Ticker>> SocialContext::ParseTickers(const Fdn::Dictionary* answer) {
+    std::vector<std::shared_ptr<Ticker>> tickers;
+    for (const Fdn::Value& entry : ArrayOf(answer, "tickers"))
+        if (entry.IsDictionary()) tickers.push_back(ParseTicker(entry));
+    mPromoCaches.mTickerTime = Fdn::Date::Now(mRunLoop.GetClock());
+    return tickers;
 }
 
 void SocialContext::HandleIpLocation(const std::string& text, int32_t requestId) {
@@ -791,6 +838,32 @@ bool SocialContext::HandleSessionTempestAnswer(CoreRequestKind kind, const Fdn::
         Fdn::Array sorted;
         for (auto& user : users) sorted.push_back(Fdn::Value(user));
         SendEventToGame(Ev(80), requestId, OneMemberValue("leaderkey", Fdn::Value(std::move(sorted))));
+        return true;
+    }
+    case Kind::kGetTempestUserList: {
+        // The leaderboard's rows move from Tempest ids to Lattice ids.
+        const Fdn::Value stored = session->getLeaderboard(requestId);
+        Fdn::Dictionary leaderboard;
+        Fdn::Array pairs;
+        for (const Fdn::XmlNode& user : nodes("//User")) {
+            if (ChildText(user, "application") != "lattice") continue;
+            const std::string latticeId = ChildText(user, "applicationUserId");
+            const std::string tempestId = ChildText(user, "tempestUserId");
+            Fdn::Dictionary pair;
+            pair.Set("tempestId", tempestId);
+            pair.Set("latticeId", latticeId);
+            pairs.push_back(Fdn::Value(std::move(pair)));
+            const Fdn::Value* row = stored.IsDictionary() ? stored.GetDictionary().Find(tempestId) : nullptr;
+            if (!row || !row->IsDictionary()) continue;
+            Fdn::Dictionary copy = row->GetDictionary();
+            copy.Set("applicationUserId", latticeId);
+            copy.Set("tempestUserId", tempestId);
+            leaderboard.Set(latticeId, Fdn::Value(std::move(copy)));
+        }
+        if (QZMTX_KAPPAData* cache = GetKappaData()) cache->updateLatticeIdTempestIdMapWithArray(pairs);
+        session->setLeaderboard(Fdn::Value(std::move(leaderboard)), requestId);
+        session->requestId = requestId;
+        mController->bResponseInPending = false;
         return true;
     }
     case Kind::kGetTempestAchievements: {

@@ -196,6 +196,30 @@ public:
     // flag of the message request).
     void SetShowMessages(bool show) { mbShowMessages = show; }
 
+    // The messaging service's banners and tickers: the last answers' records with when they were
+    // parsed; the request functions keep the type and language they asked in.
+    struct PromoCaches {
+        std::shared_ptr<Banner> mBanner;
+        std::optional<std::string> mBannerType;
+        std::optional<std::string> mBannerLanguage;
+        std::optional<QZ::Platform::Foundation::Date> mBannerTime;
+        std::vector<std::shared_ptr<Banner>> mBanners;
+        std::optional<QZ::Platform::Foundation::Date> mBannersTime;
+        std::vector<std::shared_ptr<Ticker>> mTickers;
+        std::optional<std::string> mTickerType;
+        std::optional<std::string> mTickerLanguage;
+        std::optional<QZ::Platform::Foundation::Date> mTickerTime;
+        int32_t mMaxTickers = 0;
+    };
+    PromoCaches& GetPromoCaches() { return mPromoCaches; }
+    // The messaging service's parsers: a banner (stamping the banner's time), the "banners" list
+    // (stamping the list's), a ticker, and the "tickers" list (stamping the tickers'). Entries that
+    // are no objects are skipped.
+    std::shared_ptr<Banner> ParseBanner(const QZ::Platform::Foundation::Value& entry);
+    std::vector<std::shared_ptr<Banner>> ParseBanners(const QZ::Platform::Foundation::Dictionary* answer);
+    static std::shared_ptr<Ticker> ParseTicker(const QZ::Platform::Foundation::Value& entry) { return Ticker::FromJson(entry); }
+    std::vector<std::shared_ptr<Ticker>> ParseTickers(const QZ::Platform::Foundation::Dictionary* answer);
+
     int DownloadItemCallback(CoreRequestKind kind, const QZ::Platform::Foundation::Bytes* bytes, int32_t requestId,
                              const std::optional<std::string>& itemIdentifier);
     // To a chain waiting for (id, event), else to the listener bound to the id.
@@ -382,6 +406,7 @@ private:
     int32_t mCurrentModuleId = 0;
     int32_t mCurrentModuleState = 0;
     bool mbShowMessages = false;
+    PromoCaches mPromoCaches;
     void ConfigureSocialInfo();
     // The answer record being processed.
     const QZ::Platform::Foundation::Dictionary* mpCurrentResponse = nullptr;

@@ -81,6 +81,9 @@ struct Fixture {
 
 TEST(CoreAnswers, FixturesAsAGoldenStream) {
     Fixture f;
+    // Banners and tickers asked in English; a failure forgets the language.
+    f.context->GetPromoCaches().mBannerLanguage = "en";
+    f.context->GetPromoCaches().mTickerLanguage = "en";
     const auto cases = QZ::Platform::Foundation::ValueFromJson(ReadText(kAnswers + "cases.json"));
     ASSERT_TRUE(cases.Ok()) << cases.error;
     for (const Value& entry : cases.value["cases"].GetArray()) {
@@ -97,6 +100,21 @@ TEST(CoreAnswers, FixturesAsAGoldenStream) {
         if (kind == 24) {
             const auto& message = f.context->GetCoreUserInfo()->m_Messages.back();
             f.stream += "  buttons " + message->mBut1Title.value_or("-") + " / " + message->mBut2Title.value_or("-") + "\n";
+        }
+        if (kind == 22 || kind == 23 || kind == 36) {
+            const auto& caches = f.context->GetPromoCaches();
+            const auto banner = [](const std::shared_ptr<Banner>& b) {
+                return std::to_string(b->m_iBannerId) + " " + b->m_Title.value_or("-") + " " + b->m_URL.value_or("-") +
+                       " image " + (b->m_ImgData ? Value(*b->m_ImgData).Describe() : std::string("-")) + " " +
+                       b->m_Type.value_or("-");
+            };
+            f.stream += "  banner " + (caches.mBanner ? banner(caches.mBanner) : std::string("-")) + " in " +
+                        caches.mBannerLanguage.value_or("-") + "\n";
+            for (const auto& b : caches.mBanners) f.stream += "  banners " + banner(b) + "\n";
+            for (const auto& t : caches.mTickers)
+                f.stream += "  ticker " + std::to_string(t->m_iTickerId) + " " + t->m_Title.value_or("-") + " " +
+                            t->m_URL.value_or("-") + " " + t->m_Type.value_or("-") + " " + t->m_Message.value_or("-") + "\n";
+            f.stream += "  tickers in " + caches.mTickerLanguage.value_or("-") + "\n";
         }
         if (kind == 8 && id == 20) {
             const ServiceBases& b = f.controller().mBases;
@@ -115,7 +133,8 @@ TEST(CoreAnswers, DamagedMembersRunClean) {
         const char* mFile;
         int mKind;
     } files[] = {{"director.json", 8}, {"switches.json", 52}, {"news.json", 14}, {"message.json", 24},
-                 {"entitlements_list.json", 77}, {"news.json", 43}, {"director.json", 46}, {"switches.json", 49}};
+                 {"entitlements_list.json", 77}, {"news.json", 43}, {"director.json", 46}, {"switches.json", 49},
+                 {"banner.json", 22},   {"banners.json", 36},    {"tickers.json", 23}};
     for (const auto& file : files) {
         const auto parsed = QZ::Platform::Foundation::ValueFromJson(ReadText(kAnswers + file.mFile));
         ASSERT_TRUE(parsed.Ok()) << file.mFile;
@@ -156,6 +175,20 @@ TEST(CoreAnswers, SessionTempestAnswers) {
     EXPECT_TRUE(queued(60, 70));
     EXPECT_EQ(info.getLeaderboard(70).Describe(), "{\n    7 = {\n        value = 100;\n        rank = 1;\n        metadata = \"a b\";\n"
                                                   "    };\n    9 = {\n        value = 90;\n        rank = 2;\n        metadata = \"\";\n    };\n}");
+
+    // The user list moves the rows to Lattice ids (a row without a Lattice user is dropped) and
+    // lets the next answer through.
+    f.controller().bResponseInPending = true;
+    f.Process(60, 70,
+              "<Users><User><application>lattice</application><tempestUserId>7</tempestUserId>"
+              "<applicationUserId>L7</applicationUserId></User>"
+              "<User><application>other</application><tempestUserId>9</tempestUserId>"
+              "<applicationUserId>X9</applicationUserId></User></Users>");
+    EXPECT_FALSE(f.controller().bResponseInPending);
+    EXPECT_EQ(info.requestId, 70);
+    EXPECT_EQ(info.getLeaderboard(70).Describe(),
+              "{\n    L7 = {\n        value = 100;\n        rank = 1;\n        metadata = \"a b\";\n"
+              "        applicationUserId = L7;\n        tempestUserId = 7;\n    };\n}");
 
     // Friends' ids, then their leaderboard sorted by rank.
     for (const char* id : {"u7", "u9"}) {
