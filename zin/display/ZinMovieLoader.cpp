@@ -418,6 +418,34 @@ void ZinUnloadAllMovies(ZinMovieList* list) {
     }
 }
 
+namespace {
+
+// A load that produced no movie: the movie is unloaded (its listener hears onLoadError) and its
+// waiting targets are let go.
+void FailLoad(ZinMovieHandle* handle) {
+    if (ZinMovieList* list = ZinPlayerMovieList()) {
+        if (list->Find(handle->mName.CStr()) == handle) {
+            ZinUnloadMovie(list, handle->mName.CStr());
+        } else {
+            ZinSendMovieHandleLoadEvent(handle, 3);
+        }
+    }
+    if (ZinMovieLoader* loader = ZinPlayerMovieLoader()) {
+        for (ZinPendingLoad** link = &loader->mPending; *link;) {
+            ZinPendingLoad* entry = *link;
+            if (entry->mHandle != handle) {
+                link = &entry->mNext;
+                continue;
+            }
+            *link = entry->mNext;
+            ClearLoadPending(entry->mTarget);
+            FreeEntry(entry);
+        }
+    }
+}
+
+}  // namespace
+
 void ZinAttachMovieData(ZinMovieHandle** handleReference, uint8_t* record, size_t recordSize,
                         const uint8_t* constants, size_t constantSize, uintptr_t userData) {
     ZinLockGuard lock;
@@ -427,28 +455,21 @@ void ZinAttachMovieData(ZinMovieHandle** handleReference, uint8_t* record, size_
     // Only a handle the host was asked for takes images; a second attach would lose the first.
     if (record && (handle->mState == 1 || handle->mState == 2)) {
         if (!handle->AttachData(record, recordSize, constants, constantSize, userData)) {
-            // Rejected images: the movie is unloaded and its waiting targets are let go.
             handle->mUserData = userData;
-            if (ZinMovieList* list = ZinPlayerMovieList()) {
-                if (list->Find(handle->mName.CStr()) == handle) {
-                    ZinUnloadMovie(list, handle->mName.CStr());
-                } else {
-                    ZinSendMovieHandleLoadEvent(handle, 3);
-                }
-            }
-            if (ZinMovieLoader* loader = ZinPlayerMovieLoader()) {
-                for (ZinPendingLoad** link = &loader->mPending; *link;) {
-                    ZinPendingLoad* entry = *link;
-                    if (entry->mHandle != handle) {
-                        link = &entry->mNext;
-                        continue;
-                    }
-                    *link = entry->mNext;
-                    ClearLoadPending(entry->mTarget);
-                    FreeEntry(entry);
-                }
-            }
+            FailLoad(handle);
         }
+    }
+    handle->Release();
+}
+
+void ZinFailMovieLoad(ZinMovieHandle** handleReference) {
+    ZinLockGuard lock;
+    ZinMovieHandle* handle = handleReference ? *handleReference : nullptr;
+    if (!handle) return;
+    *handleReference = nullptr;
+    if (handle->mState == 1 || handle->mState == 2) {
+        handle->mUserData = 0;
+        FailLoad(handle);
     }
     handle->Release();
 }

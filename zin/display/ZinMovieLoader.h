@@ -57,6 +57,9 @@ void ZinUnloadAllMovies(ZinMovieList* list);
 // consumed). Rejected images unload the movie with onLoadError. Sizes bound every read.
 void ZinAttachMovieData(ZinMovieHandle** handleReference, uint8_t* record, size_t recordSize,
                         const uint8_t* constants, size_t constantSize, uintptr_t userData);
+// The host could not load the movie the reference names (the reference is consumed): a handle
+// still waiting for its images is unloaded with onLoadError.
+void ZinFailMovieLoad(ZinMovieHandle** handleReference);
 // The public load: a trailing ".swf" (any case) removed, the background colour sent again.
 void ZinLoadMovie(const char* name, const char* targetPath);
 
