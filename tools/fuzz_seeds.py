@@ -84,6 +84,53 @@ def big_seeds():
                 put("bigfile", "kind-%s" % kind, f.read())
 
 
+def movie_archive_seeds():
+    """UI movie archives: geometry ("Zin PCGL geometry file", little-endian shape table, part arrays and
+    records), the texture dictionary (atlas count, 26-byte records) and TGA atlases of types 2, 3 and 10."""
+    def le(*words):
+        return b"".join(struct.pack("<I", w & 0xFFFFFFFF) for w in words)
+
+    def geometry():
+        magic = b"Zin PCGL geometry file\x1a\x00"
+        vertices = struct.pack("<6f", 0, 0, 10, 0, 0, 10)
+        # shape table at 32: one shape (slot 1, two parts, part array at 44)
+        parts_at = 44
+        solid_at = parts_at + 8
+        filled_at = solid_at + 16 + len(vertices)
+        identity = struct.pack("<16f", 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)
+        body = magic + le(1, 32) + le(1, 2, parts_at) + le(solid_at, filled_at)
+        body += le(1, 1, solid_at + 16, 0xFF336699) + vertices
+        body += le(4, 1, filled_at + 88, 0xFFFFFFFF) + identity + le(2, 0) + vertices
+        return body
+
+    def dictionary():
+        records = b""
+        for texture, atlas, x, y in ((2, 0, 0, 0), (3, 0, 2, 1), (4, 1, 0, 0)):
+            name = (b"%d.tga" % texture).ljust(16, b"\x00")
+            records += name + bytes([atlas, 0]) + struct.pack("<hh", x, y) + b"\x00" * 4
+        return bytes([2]) + records
+
+    def tga(kind, width, height, bits, pixels):
+        return bytes([0, 0, kind]) + b"\x00" * 9 + struct.pack("<HHBB", width, height, bits, 0) + pixels
+
+    rle = bytes([0x81, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9, 0x82, 9, 9, 9, 0x84, 1, 1, 1])
+    with tempfile.TemporaryDirectory() as root:
+        for seed, atlas in (("rgba", tga(2, 4, 2, 32, bytes(range(32)))), ("grey", tga(3, 4, 2, 8, bytes(range(8)))),
+                            ("rle", tga(10, 4, 3, 24, rle))):
+            folder = os.path.join(root, seed)
+            os.makedirs(folder)
+            for name, data in (("movie.geo", geometry()), ("texdic.bin", dictionary()), ("image0.tga", atlas),
+                               ("movie.zin", b"\x00" * 64), ("movie.const", b"\x00" * 16)):
+                with open(os.path.join(folder, name), "wb") as out:
+                    out.write(data)
+            for pack in ("plain", "deflate"):
+                path = os.path.join(root, "out.big")
+                subprocess.run([sys.executable, os.path.join(HERE, "bigfile_writer.py"), "--kind", "2", "--pack", pack,
+                                path, folder], check=True, stdout=subprocess.DEVNULL)
+                with open(path, "rb") as f:
+                    put("moviearchive", "%s-%s" % (seed, pack), f.read())
+
+
 def zip_seeds():
     def archive(members, method=zipfile.ZIP_DEFLATED):
         out = io.BytesIO()
@@ -319,6 +366,7 @@ def main():
     upnp_seeds()
     textrender_seeds()
     playback_seeds()
+    movie_archive_seeds()
     return 0
 
 

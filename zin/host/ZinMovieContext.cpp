@@ -128,7 +128,9 @@ bool Live(const ZinMovieContext* context) {
     return context && context >= gContexts && context < gContexts + kZinMovieContexts && context->mInUse;
 }
 
-ZinMovieContext* Claim() {
+}  // namespace
+
+ZinMovieContext* ZinClaimMovieContext() {
     for (ZinMovieContext& c : gContexts) {
         if (c.mInUse) continue;
         std::memset(static_cast<void*>(&c), 0, sizeof(c));
@@ -138,6 +140,8 @@ ZinMovieContext* Claim() {
     }
     return nullptr;
 }
+
+namespace {
 
 void UploadAtlas(ZinAtlasEntry* atlas, const ZinTgaImage& image) {
     QZ::Graphics::IOpenGLES11* gl = gZinHostGraphics;
@@ -291,6 +295,26 @@ bool ZinLoadTextureDictionary(ZinMovieContext* context, const uint8_t* member, s
     return true;
 }
 
+void ZinReadArchiveMembers(ZinMovieContext* context, const char* base, uint8_t* images[2], uint32_t sizes[2]) {
+    const std::string name = base;
+    uint32_t size = 0;
+    uint8_t* owned = nullptr;
+    const uint8_t* member = ReadMember(context->mArchive, (name + ".geo").c_str(), &size, &owned);
+    if (member) ZinLoadGeometry(context, member, size);
+    ZinHostFreeBuffer(owned);
+    member = ReadMember(context->mArchive, "texdic.bin", &size, &owned);
+    if (member) ZinLoadTextureDictionary(context, member, size);
+    ZinHostFreeBuffer(owned);
+    const char* suffixes[2] = {".zin", ".const"};
+    for (int i = 0; i < 2; ++i) {
+        member = ReadMember(context->mArchive, (name + suffixes[i]).c_str(), &size, &owned);
+        images[i] = const_cast<uint8_t*>(member);
+        sizes[i] = size;
+        context->mOwnedImages[i] = owned;
+        if (member && !owned) context->mImagesInArchive = 1;
+    }
+}
+
 int ZinHostLoadMovie(const char* name, ZinMovieHandle* handle) {
     if (!handle) return 0;
     {
@@ -302,7 +326,7 @@ int ZinHostLoadMovie(const char* name, ZinMovieHandle* handle) {
     ZinMovieContext* context = nullptr;
     ZinLoadParams* request = nullptr;
     if (safe && gPendingCount < kZinPendingLoads) {
-        context = Claim();
+        context = ZinClaimMovieContext();
         if (context) {
             request = static_cast<ZinLoadParams*>(Allocator()->Alloc(sizeof(ZinLoadParams), kLoadParamsName, 0, 4, 0));
         }
@@ -326,24 +350,7 @@ int ZinHostLoadMovie(const char* name, ZinMovieHandle* handle) {
     std::snprintf(context->mArchiveName, sizeof(context->mArchiveName), "%s.big", name);
     context->mArchive = ReadArchive(path);
 
-    if (context->mArchive) {
-        uint32_t size = 0;
-        uint8_t* owned = nullptr;
-        const uint8_t* member = ReadMember(context->mArchive, (base + ".geo").c_str(), &size, &owned);
-        if (member) ZinLoadGeometry(context, member, size);
-        ZinHostFreeBuffer(owned);
-        member = ReadMember(context->mArchive, "texdic.bin", &size, &owned);
-        if (member) ZinLoadTextureDictionary(context, member, size);
-        ZinHostFreeBuffer(owned);
-        const char* suffixes[2] = {".zin", ".const"};
-        for (int i = 0; i < 2; ++i) {
-            member = ReadMember(context->mArchive, (base + suffixes[i]).c_str(), &size, &owned);
-            request->mImages[i] = const_cast<uint8_t*>(member);
-            request->mImageSizes[i] = size;
-            context->mOwnedImages[i] = owned;
-            if (member && !owned) context->mImagesInArchive = 1;
-        }
-    }
+    if (context->mArchive) ZinReadArchiveMembers(context, base.c_str(), request->mImages, request->mImageSizes);
     gPending[gPendingCount++] = request;
     return 0;
 }

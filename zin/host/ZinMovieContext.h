@@ -96,6 +96,11 @@ ZinMovieContext* ZinGetMovieContext(int32_t index);
 int32_t ZinMovieContextsInUse();
 int32_t ZinPendingLoadCount();
 
+// The first free context, zeroed and in use; null when all 128 are taken.
+ZinMovieContext* ZinClaimMovieContext();
+// With the context's archive (a host buffer) in place: the geometry, the dictionary and the two
+// images (null when absent; unpacked ones belong to the context).
+void ZinReadArchiveMembers(ZinMovieContext* context, const char* base, uint8_t* images[2], uint32_t sizes[2]);
 // Reads a geometry member into the context's side tables; false (nothing registered) for a member
 // without the magic or with any record outside the member.
 bool ZinLoadGeometry(ZinMovieContext* context, const uint8_t* member, size_t size);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/zin/vm/ZinVmFixture.h"
+#include "zin/display/ZinAnimationTarget.h"
 #include "zin/vm/ZinLimits.h"
 #include "zin/vm/ZinPropertyTable.h"
 
@@ -245,8 +246,23 @@ TEST_F(ZinRuntimeTest, InputWords) {
     EXPECT_EQ((pointer >> 2) & 0x7FFF, 20u);
     EXPECT_EQ(pointer & 1, 0u);
     EXPECT_EQ(ZinPointerInputWord(-1, 0x8005), 0xFFFE0000u | (5u << 2));
-    // No animation target yet: nothing is queued; nor while playback runs.
-    EXPECT_EQ(ZinQueueKeyInput(0, 65, 1), 0);
+    // Words wait on the target for the next frame step; a full queue reports its limit and drops
+    // the word; nothing is queued while playback runs.
+    ZinAnimationTarget* target = gZinCurrentPlayer && gZinCurrentPlayer->mTarget ? gZinCurrentPlayer->mTarget : nullptr;
+    ASSERT_NE(target, nullptr);
+    target->mQueuedInputCount = 0;
+    EXPECT_EQ(ZinQueueKeyInput(0, 65, 1), 1);
+    EXPECT_EQ(ZinQueuePointerInput(10, 20), 1);
+    EXPECT_EQ(target->mQueuedInputs[0], key);
+    EXPECT_EQ(target->mQueuedInputs[1], pointer);
+    {
+        QZTest::ZinCapturingLimitReporter reporter;
+        while (target->mQueuedInputCount < target->mQueuedInputCapacity) ZinQueueKeyInput(0, 1, 1);
+        EXPECT_EQ(ZinQueueKeyInput(0, 65, 1), 0);
+        ASSERT_EQ(reporter.mReports.size(), 1u);
+        EXPECT_EQ(reporter.mReports[0].mId, kZinLimitQueuedInputs);
+    }
+    target->mQueuedInputCount = 0;
     gZinInputPlayback = true;
     EXPECT_EQ(ZinQueuePointerInput(10, 20), 0);
     gZinInputPlayback = false;
