@@ -1,0 +1,53 @@
+#include "game/screens/ZinGameUi.h"
+
+#include <array>
+#include <utility>
+
+#include "game/screens/ZinLocalManagerObject.h"
+#include "zin/display/ZinPlayer.h"
+#include "zin/display/ZinScriptCalls.h"
+#include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinRuntimeLock.h"
+
+namespace {
+
+using Caller = void (*)(const char*, char*, size_t, const char*, const char* const*);
+
+// ZinCallFunction takes its texts as C arguments: one caller per count spreads the array.
+template <size_t... I>
+void CallWith(const char* name, char* result, size_t capacity, const char* target, const char* const* arguments) {
+    ZinCallFunction(name, result, capacity, target, int32_t(sizeof...(I)), arguments[I]...);
+}
+
+template <size_t N>
+constexpr Caller CallerOf() {
+    return []<size_t... I>(std::index_sequence<I...>) -> Caller { return &CallWith<I...>; }(std::make_index_sequence<N>{});
+}
+
+template <size_t... N>
+constexpr std::array<Caller, sizeof...(N)> Callers(std::index_sequence<N...>) {
+    return {CallerOf<N>()...};
+}
+
+constexpr auto kCallers = Callers(std::make_index_sequence<ZinGameUi::kMaxArguments + 1>{});
+
+}  // namespace
+
+bool ZinGameUi::CallFunction(const char* name, const char* target, char* result, size_t resultCapacity,
+                             int argumentCount, const char* const* arguments) {
+    if (result && resultCapacity > 0) result[0] = '\0';
+    if (!name || argumentCount < 0 || argumentCount > kMaxArguments || (argumentCount > 0 && !arguments)) return false;
+    for (int i = 0; i < argumentCount; ++i) {
+        if (!arguments[i]) return false;
+    }
+    kCallers[size_t(argumentCount)](name, result, result ? resultCapacity : 0, target, arguments);
+    return true;
+}
+
+void ZinGameUi::RegisterLocalManagerObject() {
+    ZinLockGuard lock;
+    if (!gZinGlobalExtension) return;
+    // A runtime holds one: a second registration would replace the natives' object.
+    if (gZinGlobalExtension->mTable.Get(ZinString(ZinLocalManagerObject::kClassName))) return;
+    if (ZinLocalManagerObject* object = ZinLocalManagerObject::Create()) ZinRegisterExtensionObject(object);
+}

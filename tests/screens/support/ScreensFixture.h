@@ -1,0 +1,53 @@
+#pragma once
+// Test fixtures of the screens: the game state of a session (filled through the real response
+// dispatcher from tests/data/game) under the screens' runtime, without a server or against
+// tools/fake_game_server.py.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "game/ResponseDispatcher.h"
+#include "net/game/HttpRequest.h"
+#include "tests/game/support/GameAnswer.h"
+#include "tests/game/support/SessionFixture.h"
+#include "tests/game/support/SessionServerTest.h"
+#include "tests/screens/support/ScreensHarness.h"
+
+namespace QZTest {
+
+// Hands the fixture's text to the dispatcher as the finished request `id` of `path`.
+inline void DispatchAnswer(int32_t id, const std::string& body, const char* path = "/answer") {
+    auto request = std::make_unique<HttpRequest>(HttpRequest::kKindGet, path, nullptr, id, nullptr, 1, true, 1, false,
+                                                 nullptr, 0);
+    request->SetBody(body.data(), body.size());
+    if (!ResponseDispatcher::Dispatch(GameSession::Peek(), request.get())) request.release();
+}
+inline void DispatchFixture(int32_t id, const char* fixture, const char* path = "/answer") {
+    DispatchAnswer(id, GameAnswer::Fixture(fixture).Text(), path);
+}
+
+// A session without an HTTP manager: natives send nothing.
+class ScreensTest : public SessionFixture {
+protected:
+    ScreensRuntime mScreens;
+};
+
+// A started session at the fake game server whose answers the real dispatcher takes each frame.
+class ScreensServerTest : public SessionServerTest {
+protected:
+    void SetUp() override {
+        SessionServerTest::SetUp();
+        mpSession->SetFrameSteps(nullptr);
+    }
+    size_t CountPaths(const std::string& path) const {
+        size_t count = 0;
+        for (const std::string& seen : Paths()) count += seen == path ? 1 : 0;
+        return count;
+    }
+
+    ScreensRuntime mScreens;
+};
+
+}  // namespace QZTest

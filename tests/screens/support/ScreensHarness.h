@@ -1,0 +1,81 @@
+#pragma once
+// The screens over the real UI runtime: a runtime on a counting host, a builder movie on _level0
+// whose ready functions trace their names, the game's UI binding installed with the extension
+// object registered, and a screens context whose glue records every call. Natives are called
+// from the native table as the interpreter calls them, or by the movie's "Run" functions, which
+// call a native of ZinLocalManagerObject by name and trace its result.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/screens/IScreenGlue.h"
+#include "game/screens/ScreensContext.h"
+#include "game/screens/ZinGameUi.h"
+#include "tests/support/ZinTestHost.h"
+#include "tests/zin/display/ZinMovieHost.h"
+
+struct ZinValue;
+
+namespace QZTest {
+
+class ScreenGlueRecorder final : public IScreenGlue {
+public:
+    void AppTrackEvent(int type, int keyType1, const char* value1, int keyType2, const char* value2) override;
+    void AppPostNewsBestPlayerGold(const char* playerName) override;
+    void AppPostNewsSeasonCup(const char* season) override;
+    bool AppShouldAskForRating() override { return mbShouldAskForRating; }
+
+    std::vector<std::string> mCalls;
+    bool mbShouldAskForRating = false;
+};
+
+// The ready functions the movie defines, each tracing its own name.
+extern const std::vector<std::string> kReadyFunctions;
+
+class ScreensRuntime {
+public:
+    ScreensRuntime();
+    ~ScreensRuntime();
+    ScreensRuntime(const ScreensRuntime&) = delete;
+    ScreensRuntime& operator=(const ScreensRuntime&) = delete;
+
+    // Argument values of the runtime (temporaries, valid until the call that takes them).
+    static ZinValue* I(int32_t number);
+    static ZinValue* S(const char* text);
+    static ZinValue* B(bool flag);
+    // Calls the native of the table's row with the arguments (argument 0 on top of the stack) and
+    // answers its result's dump; "<no native>" for a name the table lacks.
+    std::string Call(const char* name, std::vector<ZinValue*> arguments = {});
+    // The same, one line per element of an array result.
+    std::string CallLines(const char* name, std::vector<ZinValue*> arguments = {});
+    // The trace lines printed since the last call.
+    std::vector<std::string> Traces();
+
+    // The live blocks of the runtime's two pools, after the pending releases are drained.
+    size_t LiveBlocks();
+
+    ScreenGlueRecorder mGlue;
+    ScreensContext mContext;
+    ZinGameUi mUi;
+
+private:
+    std::string Invoke(const char* name, std::vector<ZinValue*> arguments, bool lines);
+
+    ZinCountingHost mCounting{true};
+    ZinCapturingPrint mPrint;
+    Host mHost;
+    size_t mSeen = 0;
+    bool mbStarted = false;
+};
+
+// The canonical text of a script value: undefined, true, 12, "text" (JSON escapes), [a, b].
+std::string DumpValue(ZinValue* value);
+// One line per element of an array ("i: value"); other values as one line.
+std::string DumpLines(ZinValue* value);
+// Compares with tests/data/screens/<name>, or rewrites it under QZ_UPDATE_GOLDEN=1.
+void ExpectScreensGolden(const std::string& name, const std::string& text);
+
+}  // namespace QZTest
