@@ -14,10 +14,11 @@ request's path (the query left out) and whose "method", when given, equals its m
   "cut"       send the full Content-Length, then only this many body bytes, then close
   "range"     honour "Range: bytes=A-B" with a 206 and its Content-Range
   "portInBody" every "{port}" of the body becomes the server's port
+  "query"     {name: value}: the route answers only requests whose query holds these values
   "receipt"   check the store simulator's receipt in the form or query field "receipt" (its "%@"
               text, "<hex hex ...>"): the bytes end in "&signature=" and the HMAC-SHA256 of what
               comes before, under --receipt-key; 200 {"resultCode":0} when it holds, else 403
-              {"resultCode":-1}
+              {"resultCode":-1}; with "body", that body answers a receipt that holds
 No route: 404 with the body "no route". Every request is logged as fake_game_server.py does:
 "REQUEST method path-with-query", one "H name: value" line per header in the order they came,
 "B" and the body in hexadecimal, "END". The chosen port is written to the port file once the
@@ -71,7 +72,9 @@ class Handler(BaseHTTPRequestHandler):
         path = self.path.split("?")[0]
         for route in self.server.routes:
             if route.get("path") == path and route.get("method", self.command) == self.command:
-                return route
+                query = parse_qs(self.path.partition("?")[2])
+                if all(query.get(name, [None])[0] == value for name, value in route.get("query", {}).items()):
+                    return route
         return None
 
     def answer(self):
@@ -86,6 +89,8 @@ class Handler(BaseHTTPRequestHandler):
             fields.update(parse_qs(body.decode("utf-8", "replace")))
             ok = receipt_holds(fields.get("receipt", [""])[0], self.server.receipt_key)
             payload = b'{"resultCode":0}' if ok else b'{"resultCode":-1}'
+            if ok and "body" in route:
+                payload = route["body"].encode()
             return self.send(200 if ok else 403, {"Content-Type": "application/json"}, payload)
         if route.get("stall"):
             time.sleep(float(route["stall"]))

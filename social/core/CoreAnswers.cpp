@@ -362,6 +362,7 @@ void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary
     const auto error = [&] { return OneMember("errorCode", codeText.String()); };
     // Success only when the answer holds "resultCode" and it is 0.
     const bool zero = answer && answer->Contains("resultCode") && code == 0;
+    if (HandleStoreAnswer(kind, answer, code, requestId)) return;
     switch (kind) {
     case Kind::kLogEvent:
     case Kind::kGetSellIdStatus:

@@ -48,6 +48,7 @@ void CoreController::Start() {
     bRequestInPending = false;
     bReceivedResponse = true;
     mSessionStartedTime = Now();
+    mContext.LoadProductsCache();
     if (const auto& user = mContext.GetCoreUserInfo()) user->m_ItemsLastUpdatedTime.reset();
     requestsQ.clear();
     responseQ.clear();
@@ -229,6 +230,9 @@ void CoreController::replaceHWIdInPendingRequests() {
 }
 
 bool CoreController::SendQueuedRequest(const Fdn::Dictionary& record) {
+    // One transfer per request id: a record whose id is still being answered (the next restored
+    // purchase of one restore) waits for that answer rather than cut it off.
+    if (networkObjsDict.count(RecordInt(record, "requestId"))) return false;
     iCurrState = RecordInt(record, "currState");
     iReturnState = RecordInt(record, "returnState");
     const int32_t requestId = RecordInt(record, "requestId");
@@ -268,6 +272,7 @@ bool CoreController::SendQueuedRequest(const Fdn::Dictionary& record) {
         transfer->itemIdentifier = identifier->String();
     transfer->itemSellId = mItemSellId;
     if (const Fdn::Value* rows = record.Find("uploadRows")) transfer->uploadRows = *rows;
+    if (const Fdn::Value* purchase = record.Find("purchase")) transfer->purchase = *purchase;
 
     const std::string url = RecordText(record, "url");
     const std::string method = RecordText(record, "requestType");

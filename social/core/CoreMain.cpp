@@ -216,8 +216,12 @@ bool SocialContext::IsRequestAllowedByConfiguration(int32_t requestId, CoreReque
 
 int SocialContext::ShutdownMTXController() {
     if (mKappaData) mKappaData->save();
+    ClearCategoryBadges(mCurrentCategory.value_or(""));
+    SaveProductsCache();
     mController->iCurrState = int32_t(CoreRequestKind::kStopTimer);
     mStoreCatalogue.clear();
+    mCatalogueKeys.clear();
+    mItemList.clear();
     mRestoredItems.clear();
     mController->paramsDictionary.Clear();
     for (MTX_Module* module : mCoreModules)
@@ -468,9 +472,9 @@ void SocialContext::CancelCoreRequest(int32_t requestId) {
     }
     controller.RemoveNetworkObject(requestId);
     controller.networkRequests.Release(requestId);
-    if (mpStoreObserver && mpStoreObserver->requestId() == requestId) {
-        mpStoreObserver->setM_RestoreState(2);
-        mpStoreObserver->setM_PurchaseState(2);
+    if (mStoreObserver && mStoreObserver->requestId() == requestId) {
+        mStoreObserver->setM_RestoreState(2);
+        mStoreObserver->setM_PurchaseState(2);
     }
 }
 
@@ -488,9 +492,9 @@ void SocialContext::CancelAllCoreRequests() {
     controller.iReturnState = 0;
     if (mpSocialSession && mpSocialSession->fbLoginRequestId() >= 0)
         controller.networkRequests.Add(mpSocialSession->fbLoginRequestId());
-    if (mpStoreObserver) {
-        mpStoreObserver->setM_RestoreState(2);
-        mpStoreObserver->setM_PurchaseState(2);
+    if (mStoreObserver) {
+        mStoreObserver->setM_RestoreState(2);
+        mStoreObserver->setM_PurchaseState(2);
     }
 }
 

@@ -110,6 +110,7 @@ Fdn::Dictionary CoreNetwork::BaseRecord(bool withSellId) const {
     record.Set("moduleState", std::to_string(moduleState));
     if (withSellId) record.Set("itemSellId", std::to_string(itemSellId));
     if (!uploadRows.IsNull()) record.Set("uploadRows", uploadRows);
+    if (!purchase.IsNull()) record.Set("purchase", purchase);
     return record;
 }
 

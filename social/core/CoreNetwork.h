@@ -54,6 +54,8 @@ public:
     int32_t statusCode = 0;
     // A telemetry upload's store rows, handed on to its answer record.
     Fdn::Value uploadRows;
+    // A purchase record's transaction, handed on to its answer record.
+    Fdn::Value purchase;
 
 private:
     void didReceiveResponse(Fdn::UrlConnection&, const Fdn::UrlResponse& response) override;

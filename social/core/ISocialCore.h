@@ -79,8 +79,32 @@ public:
     virtual void resumeAfterBackground() = 0;
 };
 
-class ISocialCore;
-using MTXObserverFactory = std::function<std::unique_ptr<IMTXTransObserver>(ISocialCore&)>;
+// What the purchase observer uses of the core: its store state and the requests that record
+// purchases. The social context implements it; ISocialCore holds it for the layers above.
+class IMTXStoreCore {
+public:
+    virtual ~IMTXStoreCore() = default;
+
+    // Logging: written only when debug logging is on.
+    virtual void CoreMainLog(const std::string& text) = 0;
+    // Delivers the event to the listener bound to the request id.
+    virtual void SendEventToGame(SocialEvent event, int32_t requestId, const Platform::Foundation::Value& data) = 0;
+
+    virtual StoreCatalogue& GetStoreCatalogue() = 0;
+    virtual CurrentPurchase& GetCurrentPurchase() = 0;
+    virtual bool AppInBackground() const = 0;
+    virtual std::optional<std::vector<std::string>>& PendingNewItemIds() = 0;
+    virtual std::optional<std::vector<std::string>>& PendingFreeItemIds() = 0;
+    virtual void SendStoreItemList(int32_t requestId) = 0;
+    virtual void RemoveStoreItemFromCategoryLists(const MTXProduct& product) = 0;
+    virtual uint64_t GetDownloadFreeSpace() = 0;
+    // CoreController addState:: queues a backend request of that kind, taking CurrentPurchase.
+    virtual void AddState(CoreRequestKind kind, int32_t requestId) = 0;
+    virtual int32_t ITotalRestoredItems() const = 0;
+    virtual void SetITotalRestoredItems(int32_t count) = 0;
+};
+
+using MTXObserverFactory = std::function<std::unique_ptr<IMTXTransObserver>(IMTXStoreCore&)>;
 
 // The game catalogue's entries as the core calls them; store/ installs them. An unset entry does
 // nothing (and answers 0 or NO).
@@ -112,30 +136,8 @@ struct StoreScreenHooks {
     std::function<void()> MTXStoreDidEnterBackground;
 };
 
-class ISocialCore {
+class ISocialCore : public IMTXStoreCore {
 public:
-    virtual ~ISocialCore() = default;
-
-    // Logging: written only when debug logging is on.
-    virtual void CoreMainLog(const std::string& text) = 0;
-
-    // Delivers the event to the listener bound to the request id.
-    virtual void SendEventToGame(SocialEvent event, int32_t requestId, const Platform::Foundation::Value& data) = 0;
-
-    // Store state.
-    virtual StoreCatalogue& GetStoreCatalogue() = 0;
-    virtual CurrentPurchase& GetCurrentPurchase() = 0;
-    virtual bool AppInBackground() const = 0;
-    virtual std::optional<std::vector<std::string>>& PendingNewItemIds() = 0;
-    virtual std::optional<std::vector<std::string>>& PendingFreeItemIds() = 0;
-    virtual void SendStoreItemList(int32_t requestId) = 0;
-    virtual void RemoveStoreItemFromCategoryLists(const MTXProduct& product) = 0;
-    virtual uint64_t GetDownloadFreeSpace() = 0;
-    // CoreController addState:: queues a backend request of that kind, taking CurrentPurchase.
-    virtual void AddState(CoreRequestKind kind, int32_t requestId) = 0;
-    virtual int32_t ITotalRestoredItems() const = 0;
-    virtual void SetITotalRestoredItems(int32_t count) = 0;
-
     // store/'s hook making the purchase observer; unset, no observer is made.
     virtual void SetMTXObserverFactory(MTXObserverFactory factory) = 0;
 

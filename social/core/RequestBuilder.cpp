@@ -253,6 +253,8 @@ CoreController::BuildResult CoreController::BuildKind(CoreRequestKind kind, int3
     case Kind::kConfirmRevokedItems:
         built.mUrl = bases.mDrm + "/drm/api/core/confirmRevokedItems?" + H("1.0.0") + "&uid=" + uid +
                      "&sellIds=" + Enc(mRevokedSellIds);
+        // Sent: the next revoked-items answer starts a text of its own.
+        mRevokedSellIds.clear();
         break;
     case Kind::kGetProfile:
         built.mUrl = bases.mUser + "/user/api/core/getProfile?" + H("1.0.0") + "&uid=" + uid;
@@ -493,6 +495,17 @@ void CoreController::AppendBuilt(BuiltRequest& built, int32_t requestId, bool in
         if (const Fdn::Value* identifier = paramsDictionary.Find("itemIdentifier")) record.Set("itemIdentifier", *identifier);
     if ((built.mMethod == "POST" || built.mMethod == "PUT") && built.mBody) record.Set("postData", std::move(*built.mBody));
     if (!built.mUploadRows.empty()) record.Set("uploadRows", std::move(built.mUploadRows));
+    if (!inFront && (iCurrState == int32_t(CoreRequestKind::kRecordPurchase) ||
+                     iCurrState == int32_t(CoreRequestKind::kRecordRestoredPurchase))) {
+        // The purchase this record reports, whatever the observer hands over before its answer.
+        const CurrentPurchase& purchase = mContext.GetCurrentPurchase();
+        Fdn::Dictionary carried;
+        carried.Set("transactionId", purchase.mTransactionId);
+        carried.Set("receipt", purchase.mReceipt);
+        carried.Set("price", purchase.mPrice);
+        carried.Set("currency", purchase.mLocalCurrency);
+        record.Set("purchase", Fdn::Value(std::move(carried)));
+    }
     if (!inFront) paramsDictionary.Clear();
     mContext.CheckMTXController();
     requestsQ.push_back(std::move(record));

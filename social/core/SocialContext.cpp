@@ -265,12 +265,15 @@ std::string SocialContext::GetVeldDeviceId() {
     return id;
 }
 
-uint64_t SocialContext::GetDownloadFreeSpace() const {
+uint64_t SocialContext::GetDownloadFreeSpace() {
     struct statvfs stats;
     const std::string folder = mpFoundation ? mpFoundation->DocumentsPath() : std::string(".");
     if (statvfs(folder.c_str(), &stats) != 0) return 0;
-    const uint64_t free = uint64_t(stats.f_frsize) * uint64_t(stats.f_bavail);
-    return free > CoreController::kMinFreeSpace - 1 ? free : 0;
+    return CountedFreeSpace(uint64_t(stats.f_frsize) * uint64_t(stats.f_bavail));
+}
+
+uint64_t SocialContext::CountedFreeSpace(uint64_t freeBytes) {
+    return freeBytes > CoreController::kMinFreeSpace - 1 ? freeBytes : 0;
 }
 
 int32_t SocialContext::GetItemPackSize(int32_t sellId) const {

@@ -63,7 +63,7 @@ private:
     std::function<void(const std::string&)> mDebugLog;
 };
 
-class SocialContext {
+class SocialContext : public IMTXStoreCore {
 public:
     explicit SocialContext(QZ::Platform::RunLoop& runLoop);
     // With the Foundation services, on their run loop: the services that need files, the
@@ -94,13 +94,13 @@ public:
     void ReleaseUnheldRequestId(int32_t requestId);
     // The module's debug log: written only while the application's "DebugEnabled" is on, and
     // masked; nothing on a context without the Foundation services.
-    void CoreMainLog(const std::string& text);
+    void CoreMainLog(const std::string& text) override;
 
     // Listener 0 is the game's handler.
     int SetGameEventCallback(SocialListener callback);
     // To the listener bound to the request id. The events that end a Facebook login (67, 68,
     // 70) also give back the login's request id.
-    void SendEventToGame(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
+    void SendEventToGame(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data) override;
     void VELD_QueueDelayedGameEvent(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
 
     // The five texts of a failure event, "" for what is not given.
@@ -148,11 +148,13 @@ public:
     // bytes of Documents (0 when 5 MB or less remain).
     std::string GetDeviceModel() const;
     std::string GetVeldDeviceId();
-    uint64_t GetDownloadFreeSpace() const;
+    uint64_t GetDownloadFreeSpace() override;
+    // The free bytes as the module counts them: 0 when 5 MB or less remain.
+    static uint64_t CountedFreeSpace(uint64_t freeBytes);
 
     // The store's state that requests carry: the purchase being recorded and the catalogue.
-    CurrentPurchase& GetCurrentPurchase() { return mCurrentPurchase; }
-    StoreCatalogue& GetStoreCatalogue() { return mStoreCatalogue; }
+    CurrentPurchase& GetCurrentPurchase() override { return mCurrentPurchase; }
+    StoreCatalogue& GetStoreCatalogue() override { return mStoreCatalogue; }
     // The pack size of a catalogue item, 0 when it is unknown.
     int32_t GetItemPackSize(int32_t sellId) const;
 
@@ -235,7 +237,60 @@ public:
     // downloads report by identifier, and the purchase observer (null until the store makes one).
     QZ::Platform::Foundation::Array& RestoredItems() { return mRestoredItems; }
     void SetIdentifierDownloads(bool byIdentifier) { mbIdentifierDownloads = byIdentifier; }
-    void SetStoreObserver(IMTXTransObserver* observer) { mpStoreObserver = observer; }
+    // store/'s hook making the purchase observer; unset, no observer is made.
+    void SetMTXObserverFactory(MTXObserverFactory factory) { mMTXObserverFactory = std::move(factory); }
+    // The observer, or null before a purchase, restore or StartMTXStore made it.
+    IMTXTransObserver* GetStoreObserver() { return mStoreObserver.get(); }
+
+    // The store catalogue. Every request function starts the module and answers a new request id;
+    // item lists come as event 7, purchases as 15-17, restores as 19 and 20, downloads as 12 and 13.
+    int32_t GetAllStoreItems();
+    int32_t GetOwnedStoreItems();
+    int32_t GetNewStoreItems();
+    int32_t GetStoreItemsByCategory(const QZ::Platform::Foundation::Value& category);
+    bool IsStoreItemOwned(int32_t sellId);
+    void StartMTXStore();
+    void ReleaseStoreObserver() { mStoreObserver.reset(); }
+    int32_t PurchaseStoreItem(int32_t sellId);
+    int32_t RestoreStoreItems();
+    int32_t DownloadStoreItem(int32_t sellId);
+    int32_t GetDownloadProgressPercent(int32_t sellId);
+    void ClearCategoryBadges(const std::string& category);
+    void AddProductToCategoryBadges(const MTXProduct& product);
+    void RemoveProductFromCategoryBadges(const MTXProduct& product);
+    int32_t GetCategoryBadgeCount(const std::string& category);
+    int32_t GetNewBadgeCount() { return GetCategoryBadgeCount("new"); }
+    std::shared_ptr<MTXCategory> ParseMTXCategory(const QZ::Platform::Foundation::Value& entry);
+    std::vector<std::shared_ptr<MTXCategory>> ParseMTXCategories(const QZ::Platform::Foundation::Dictionary* answer);
+    void HandleCategoriesAnswer(const QZ::Platform::Foundation::Dictionary* answer, int32_t requestId);
+    // "mtxprods" in Documents: the user record, the catalogue and the badge lists.
+    void SaveProductsCache();
+    void LoadProductsCache();
+    bool CanSaveProductsCache();
+    bool IsMTXStoreSupported();
+    int32_t StorePushToken(const QZ::Platform::Foundation::Bytes& deviceToken,
+                           const std::optional<std::string>& revokeId);
+    int32_t StorePushTokenNoRevoke(const QZ::Platform::Foundation::Bytes& deviceToken) {
+        return StorePushToken(deviceToken, std::nullopt);
+    }
+    // A link opened from outside: a launch from another of the maker's games is recorded.
+    bool HandleOpenURL(const std::string& url);
+    // The store's lists and values (list modes: 0 category, 1 owned, 2 all, 3 newest).
+    const std::vector<std::string>& CatalogueKeys() const { return mCatalogueKeys; }
+    const std::vector<std::shared_ptr<MTXProduct>>& ItemList() const { return mItemList; }
+    const std::vector<std::shared_ptr<MTXCategory>>& Categories() const { return mCategories; }
+    std::optional<std::vector<std::string>> CategoryBadges(const std::string& category) const;
+
+    // IMTXStoreCore
+    bool AppInBackground() const override { return mController->mAppInBackground; }
+    std::optional<std::vector<std::string>>& PendingNewItemIds() override { return mPendingNewItemIds; }
+    std::optional<std::vector<std::string>>& PendingFreeItemIds() override { return mPendingFreeItemIds; }
+    void SendStoreItemList(int32_t requestId) override;
+    void RemoveStoreItemFromCategoryLists(const MTXProduct& product) override { RemoveProductFromCategoryBadges(product); }
+    // Kinds 30 and 35 record the purchase the observer gave: its item becomes the current one.
+    void AddState(CoreRequestKind kind, int32_t requestId) override;
+    int32_t ITotalRestoredItems() const override { return mController->iTotalRestoredItems; }
+    void SetITotalRestoredItems(int32_t count) override { mController->iTotalRestoredItems = count; }
 
     // Telemetry. Events are cached in the user record with per-type priorities, moved into the
     // event store in Caches, and uploaded in batches as kind 1 on the controller's schedule.
@@ -378,7 +433,31 @@ private:
     bool mbFacebookLoginWaiting = false;
     QZ::Platform::Foundation::Array mRestoredItems;
     bool mbIdentifierDownloads = false;
-    IMTXTransObserver* mpStoreObserver = nullptr;
+    // The store (kinds 13, 26-38).
+    void RequestStoreItems(int32_t requestId);
+    IMTXTransObserver* StoreObserver();
+    void FillProductData(const QZ::Platform::Foundation::Dictionary* answer, int32_t requestId);
+    void ApplyGrantAnswer(CoreRequestKind kind, const QZ::Platform::Foundation::Dictionary* answer, int32_t requestId);
+    void ApplyOwnedSellIds(const QZ::Platform::Foundation::Dictionary* answer, bool granted, int32_t requestId);
+    void HandleBadgeCountAnswer(const QZ::Platform::Foundation::Dictionary* answer, int32_t requestId);
+    // The store's answers by kind; false for the other kinds.
+    bool HandleStoreAnswer(CoreRequestKind kind, const QZ::Platform::Foundation::Dictionary* answer, int32_t code,
+                           int32_t requestId);
+    QZ::Platform::Foundation::Bytes ProductsArchive();
+    MTXObserverFactory mMTXObserverFactory;
+    std::unique_ptr<IMTXTransObserver> mStoreObserver;
+    std::vector<std::string> mCatalogueKeys;
+    std::vector<std::shared_ptr<MTXProduct>> mItemList;
+    int32_t mListMode = 0;
+    std::optional<std::string> mCurrentCategory;
+    std::optional<std::string> mCatalogueLanguage;
+    // Category -> sell ids (decimal texts) that count as new there; "new" holds every new item.
+    std::optional<std::map<std::string, std::vector<std::string>>> mCategoryBadges;
+    std::vector<std::shared_ptr<MTXCategory>> mCategories;
+    std::optional<QZ::Platform::Foundation::Date> mCategoriesTime;
+    std::optional<std::vector<std::string>> mPendingNewItemIds;
+    std::optional<std::vector<std::string>> mPendingFreeItemIds;
+    std::optional<bool> mbStoreSupported;
     // Telemetry.
     void CacheTrackingEvent(int32_t eventType, QZ::Platform::Foundation::Dictionary event);
     void RecordDroppedEvent();

@@ -54,7 +54,7 @@ std::string CurrencySymbolFor(const std::string& currencyCode) {
     return found != kSymbols.end() ? found->second : currencyCode;
 }
 
-MTXTransObserver::MTXTransObserver(Social::ISocialCore& core, Platform::Store::PaymentQueue& queue)
+MTXTransObserver::MTXTransObserver(Social::IMTXStoreCore& core, Platform::Store::PaymentQueue& queue)
     : mCore(core), mQueue(queue) {
     mQueue.AddTransactionObserver(this);
 }
@@ -343,7 +343,7 @@ void MTXTransObserver::returnError(SocialEvent event, int32_t code) {
 }
 
 Social::MTXObserverFactory MakeMTXObserverFactory(Platform::Store::PaymentQueue& queue) {
-    return [&queue](Social::ISocialCore& core) -> std::unique_ptr<Social::IMTXTransObserver> {
+    return [&queue](Social::IMTXStoreCore& core) -> std::unique_ptr<Social::IMTXTransObserver> {
         return std::make_unique<MTXTransObserver>(core, queue);
     };
 }

@@ -20,7 +20,7 @@ class MTXTransObserver final : public Social::IMTXTransObserver,
                                public Platform::Store::ProductsRequestDelegate {
 public:
     // Registers itself as an observer of `queue`, which delivers unfinished transactions again.
-    MTXTransObserver(Social::ISocialCore& core, Platform::Store::PaymentQueue& queue);
+    MTXTransObserver(Social::IMTXStoreCore& core, Platform::Store::PaymentQueue& queue);
     ~MTXTransObserver() override;
     MTXTransObserver(const MTXTransObserver&) = delete;
     MTXTransObserver& operator=(const MTXTransObserver&) = delete;
@@ -69,7 +69,7 @@ private:
     void restoreFinished();
     void returnError(Social::SocialEvent event, int32_t code);
 
-    Social::ISocialCore& mCore;
+    Social::IMTXStoreCore& mCore;
     Platform::Store::PaymentQueue& mQueue;
     std::unique_ptr<Platform::Store::ProductsRequest> mRequest;
     int32_t mRequestId = 0;

@@ -35,12 +35,13 @@ leaf elsewhere 4
 class SocialServer {
 public:
     SocialServer(const QZTest::TempDir& dir, const std::string& cert, const std::string& key,
-                 const std::string& routes = QZ_TEST_DATA_DIR "/social/routes.json")
+                 const std::string& routes = QZ_TEST_DATA_DIR "/social/routes.json", const std::string& receiptKey = "")
         : mLog(dir / "requests.log"), mPortFile(dir / "port"), mScheme(cert.empty() ? "http" : "https") {
         std::vector<std::string> argv{QZTest::Python(), QZTest::ToolPath("fake_social_server.py"), "serve", "--routes",
                                       routes, "--log", mLog, "--port-file", mPortFile};
         // Without a certificate the server speaks plain HTTP.
         if (!cert.empty()) argv.insert(argv.end(), {"--cert", cert, "--key", key});
+        if (!receiptKey.empty()) argv.insert(argv.end(), {"--receipt-key", receiptKey});
         mProcess.Start(argv, dir / "server.err");
         NetTest::WaitFor([&] {
             std::ifstream in(mPortFile);

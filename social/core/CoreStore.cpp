@@ -1,0 +1,720 @@
+// The store side of the social core: the catalogue of store items with its list modes, category
+// badges and categories, the "mtxprods" file, purchases, restores and item downloads, and the
+// store's answers (kinds 13 and 26-38).
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/foundation/archive/KeyedArchive.h"
+#include "platform/foundation/date/DateFormatter.h"
+#include "social/core/CoreText.h"
+#include "social/core/SocialContext.h"
+
+namespace QZ::Social {
+
+namespace Fdn = QZ::Platform::Foundation;
+
+namespace {
+
+using Kind = CoreRequestKind;
+
+constexpr const char* kProductsKey = "mtxprods";
+// A product released less than 15 days ago counts as new.
+constexpr double kNewItemSeconds = 1296000;
+constexpr size_t kNewestCount = 10;
+
+SocialEvent Range(int32_t code, int32_t own) {
+    return (code <= -1 && code >= -9999) ? SocialEvent::kRequestTimedOut : SocialEvent(own);
+}
+
+const Fdn::Array& ArrayOf(const Fdn::Dictionary* answer, const char* key) {
+    static const Fdn::Array kEmpty;
+    const Fdn::Value* value = answer ? answer->Find(key) : nullptr;
+    return value && value->IsArray() ? value->GetArray() : kEmpty;
+}
+
+std::vector<std::string> SplitCategories(const std::optional<std::string>& categories) {
+    std::vector<std::string> parts;
+    if (!categories) return parts;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = categories->find(',', start);
+        parts.push_back(categories->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return parts;
+}
+
+std::string ProductIdentifier(int32_t sellId) { return "com.qz.mtx." + std::to_string(sellId); }
+
+// A JSON number as an int32, saturating (the server's sizes are doubles).
+int32_t TruncatedInt(const Fdn::Value& value) {
+    const double number = value.IsString() ? double(value.LongLongValue()) : value.DoubleValue();
+    if (std::isnan(number)) return 0;
+    if (number >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (number <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return int32_t(number);
+}
+
+Fdn::Value ItemSellIdResult(int32_t sellId, const std::string& code) {
+    Fdn::Dictionary data;
+    data.Set("itemSellId", std::to_string(sellId));
+    data.Set("resultCode", code);
+    return Fdn::Value(std::move(data));
+}
+
+}  // namespace
+
+// --- The catalogue's lists -------------------------------------------------------------------
+
+int32_t SocialContext::GetAllStoreItems() {
+    CheckMTXController();
+    mListMode = 2;
+    const int32_t requestId = getNextRequestId();
+    RequestStoreItems(requestId);
+    return requestId;
+}
+
+int32_t SocialContext::GetOwnedStoreItems() {
+    CheckMTXController();
+    ClearCategoryBadges(mCurrentCategory.value_or(""));
+    mListMode = 1;
+    const int32_t requestId = getNextRequestId();
+    RequestStoreItems(requestId);
+    return requestId;
+}
+
+int32_t SocialContext::GetNewStoreItems() {
+    CheckMTXController();
+    ClearCategoryBadges(mCurrentCategory.value_or(""));
+    mCurrentCategory = "new";
+    mListMode = 3;
+    const int32_t requestId = getNextRequestId();
+    RequestStoreItems(requestId);
+    return requestId;
+}
+
+int32_t SocialContext::GetStoreItemsByCategory(const Fdn::Value& category) {
+    CheckMTXController();
+    ClearCategoryBadges(mCurrentCategory.value_or(""));
+    mCurrentCategory = StringOrEmpty(category);
+    mListMode = 0;
+    const int32_t requestId = getNextRequestId();
+    RequestStoreItems(requestId);
+    return requestId;
+}
+
+void SocialContext::RequestStoreItems(int32_t requestId) {
+    CoreController& controller = *mController;
+    const CoreUserInfo& user = *mCoreUserInfo;
+    if (!user.m_QZUID && !controller.isUIDReqInQ()) {
+        controller.iReturnState = int32_t(Kind::kGetAvailableItems);
+        controller.addState(Kind::kGetLatestUid, requestId);
+        return;
+    }
+    const Fdn::Date now = Fdn::Date::Now(mRunLoop.GetClock());
+    const bool fresh = user.m_ItemsLastUpdatedTime && now.mSince1970 - user.m_ItemsLastUpdatedTime->mSince1970 <= mCacheTime;
+    const std::string language = GetUserLanguageCode();
+    if (fresh && mCatalogueLanguage == language) return SendStoreItemList(requestId);
+    mCatalogueLanguage = language;
+    mCategories.clear();
+    controller.addState(Kind::kGetAvailableItems, requestId);
+}
+
+void SocialContext::SendStoreItemList(int32_t requestId) {
+    std::vector<std::shared_ptr<MTXProduct>> listed;
+    const auto inKeyOrder = [&](auto keep) {
+        for (const std::string& key : mCatalogueKeys) {
+            const auto found = mStoreCatalogue.find(key);
+            if (found != mStoreCatalogue.end() && found->second && keep(*found->second)) listed.push_back(found->second);
+        }
+    };
+    const Fdn::Date now = Fdn::Date::Now(mRunLoop.GetClock());
+    const auto markNew = [&] {
+        for (const auto& product : listed)
+            product->m_bItemNew = !product->m_ReleaseDate || now.mSince1970 - product->m_ReleaseDate->mSince1970 < kNewItemSeconds;
+    };
+    switch (mListMode) {
+    case 2:
+        inKeyOrder([](const MTXProduct&) { return true; });
+        break;
+    case 1:
+        inKeyOrder([](const MTXProduct& product) { return product.m_bGranted; });
+        break;
+    case 3: {
+        std::vector<std::shared_ptr<MTXProduct>> all;
+        std::swap(listed, all);
+        inKeyOrder([](const MTXProduct&) { return true; });
+        std::swap(listed, all);
+        // Newest first; a product without a date counts as the oldest, equal dates keep their order.
+        const auto earlier = [](const MTXProduct& a, const MTXProduct& b) {
+            if (!b.m_ReleaseDate) return false;
+            return !a.m_ReleaseDate || a.m_ReleaseDate->mSince1970 < b.m_ReleaseDate->mSince1970;
+        };
+        for (const auto& product : all) {
+            const auto at = std::find_if(listed.begin(), listed.end(), [&](const std::shared_ptr<MTXProduct>& other) {
+                return earlier(*other, *product);
+            });
+            listed.insert(at, product);
+        }
+        if (listed.size() > kNewestCount) listed.resize(kNewestCount);
+        const auto position = [&](const MTXProduct& product) {
+            const auto key = std::find(mCatalogueKeys.begin(), mCatalogueKeys.end(), std::to_string(product.m_iSellId));
+            return key - mCatalogueKeys.begin();
+        };
+        std::stable_sort(listed.begin(), listed.end(),
+                         [&](const auto& a, const auto& b) { return position(*a) < position(*b); });
+        markNew();
+        break;
+    }
+    default: {
+        const std::string category = mCurrentCategory.value_or("");
+        inKeyOrder([&](const MTXProduct& product) {
+            return category.empty() || (product.m_Category && product.m_Category->find(category) != std::string::npos);
+        });
+        markNew();
+        break;
+    }
+    }
+    mItemList = listed;
+    Fdn::Array items;
+    for (const auto& product : listed) items.push_back(Fdn::Value(product));
+    QueueDelayedEvent(SocialEvent::kStoreItemList, requestId, Fdn::Value(std::move(items)));
+}
+
+bool SocialContext::IsStoreItemOwned(int32_t sellId) {
+    const auto found = mStoreCatalogue.find(std::to_string(sellId));
+    if (found == mStoreCatalogue.end() || !found->second) return false;
+    return found->second->m_bFreeItem || found->second->m_bGranted;
+}
+
+// --- Category badges and categories ------------------------------------------------------------
+
+void SocialContext::ClearCategoryBadges(const std::string& category) {
+    if (mCategoryBadges) mCategoryBadges->erase(category);
+}
+
+void SocialContext::AddProductToCategoryBadges(const MTXProduct& product) {
+    if (!mCategoryBadges) mCategoryBadges.emplace();
+    const std::string sellId = std::to_string(product.m_iSellId);
+    std::vector<std::string> categories = SplitCategories(product.m_Category);
+    categories.push_back("new");
+    for (const std::string& category : categories) {
+        std::vector<std::string>& list = (*mCategoryBadges)[category];
+        if (std::find(list.begin(), list.end(), sellId) == list.end()) list.push_back(sellId);
+    }
+}
+
+void SocialContext::RemoveProductFromCategoryBadges(const MTXProduct& product) {
+    if (!mCategoryBadges) return;
+    CoreMainLog("Cats Array: " + product.m_Category.value_or("(null)"));
+    const std::string sellId = std::to_string(product.m_iSellId);
+    std::vector<std::string> categories = SplitCategories(product.m_Category);
+    categories.push_back("new");
+    for (const std::string& category : categories) {
+        const auto list = mCategoryBadges->find(category);
+        if (list != mCategoryBadges->end()) std::erase(list->second, sellId);
+    }
+}
+
+int32_t SocialContext::GetCategoryBadgeCount(const std::string& category) {
+    int32_t count = 0;
+    if (mCategoryBadges)
+        if (const auto list = mCategoryBadges->find(category); list != mCategoryBadges->end())
+            count = int32_t(list->second.size());
+    CoreMainLog("Badges Count: Curr Cat: " + category + " :: Badges: " + std::to_string(count));
+    return count;
+}
+
+std::optional<std::vector<std::string>> SocialContext::CategoryBadges(const std::string& category) const {
+    if (!mCategoryBadges) return std::nullopt;
+    const auto list = mCategoryBadges->find(category);
+    if (list == mCategoryBadges->end()) return std::nullopt;
+    return list->second;
+}
+
+std::shared_ptr<MTXCategory> SocialContext::ParseMTXCategory(const Fdn::Value& entry) {
+    auto category = std::make_shared<MTXCategory>();
+    category->m_iCategoryId = JsonInt(entry, "categoryId");
+    category->m_Title = JsonText(entry, "title");
+    if (const OptText on = JsonText(entry, "imageOn")) category->m_SelImgData = base64DataFromString(*on);
+    if (const OptText off = JsonText(entry, "imageOff")) category->m_RegImgData = base64DataFromString(*off);
+    category->m_BadgesCount = GetCategoryBadgeCount(std::to_string(category->m_iCategoryId));
+    return category;
+}
+
+std::vector<std::shared_ptr<MTXCategory>> SocialContext::ParseMTXCategories(const Fdn::Dictionary* answer) {
+    std::vector<std::shared_ptr<MTXCategory>> categories;
+    for (const Fdn::Value& entry : ArrayOf(answer, "gameCategoryData")) {
+        if (!entry.IsDictionary()) continue;
+        auto category = ParseMTXCategory(entry);
+        CoreMainLog("Category Id: " + std::to_string(category->m_iCategoryId) +
+                    " :: Category Name: " + category->m_Title.value_or("(null)"));
+        categories.push_back(std::move(category));
+    }
+    return categories;
+}
+
+void SocialContext::HandleCategoriesAnswer(const Fdn::Dictionary* answer, int32_t requestId) {
+    std::vector<std::shared_ptr<MTXCategory>> kept;
+    for (auto& category : ParseMTXCategories(answer)) {
+        const std::string id = std::to_string(category->m_iCategoryId);
+        const bool named = std::any_of(mStoreCatalogue.begin(), mStoreCatalogue.end(), [&](const auto& entry) {
+            return entry.second && entry.second->m_Category && entry.second->m_Category->find(id) != std::string::npos;
+        });
+        if (named) kept.push_back(std::move(category));
+    }
+    mCategories = std::move(kept);
+    mCategoriesTime = Fdn::Date::Now(mRunLoop.GetClock());
+    Fdn::Array list;
+    for (const auto& category : mCategories) list.push_back(Fdn::Value(category));
+    QueueDelayedEvent(SocialEvent(29), requestId, Fdn::Value(std::move(list)));
+}
+
+// --- Purchases, restores and downloads ---------------------------------------------------------
+
+bool SocialContext::IsMTXStoreSupported() {
+    if (!mbStoreSupported) {
+        const Fdn::Value hack =
+            mpFoundation ? mpFoundation->MainBundle().ObjectForInfoDictionaryKey("LowVersionHack") : Fdn::Value();
+        mbStoreSupported = bool(mMTXObserverFactory) && !(!hack.IsNull() && hack.BoolValue());
+    }
+    return *mbStoreSupported;
+}
+
+IMTXTransObserver* SocialContext::StoreObserver() {
+    if (!mStoreObserver && mMTXObserverFactory) mStoreObserver = mMTXObserverFactory(*this);
+    return mStoreObserver.get();
+}
+
+void SocialContext::StartMTXStore() {
+    CheckMTXController();
+    if (!mStoreObserver && !mStoreCatalogue.empty()) StoreObserver();
+}
+
+namespace {
+constexpr const char* kStoreWarning = "Warning!!!!!!QZ MTX Store requires iPhone OS3.0 or later.";
+}
+
+int32_t SocialContext::PurchaseStoreItem(int32_t sellId) {
+    CheckMTXController();
+    const int32_t requestId = getNextRequestId();
+    if (!IsMTXStoreSupported()) {
+        if (mpFoundation) mpFoundation->Log().Always(kStoreWarning);
+        QueueDelayedEvent(SocialEvent::kPurchaseFailed, requestId, ItemSellIdResult(sellId, "-7777"));
+        return requestId;
+    }
+    mController->mItemSellId = sellId;
+    // Failures the observer reports name this item, not an earlier purchase's.
+    mCurrentPurchase.mSellId = sellId;
+    IMTXTransObserver* observer = StoreObserver();
+    const auto found = mStoreCatalogue.find(std::to_string(sellId));
+    if (found == mStoreCatalogue.end() || !found->second) {
+        // Nothing can be bought: the caller hears so rather than waiting for ever.
+        QueueDelayedEvent(SocialEvent::kPurchaseFailed, requestId, ItemSellIdResult(sellId, "-4444"));
+        return requestId;
+    }
+    const MTXProduct& product = *found->second;
+    CoreMainLog("Purchasing Item: Product Identifier: " + product.m_ProdIdentifier.value_or("(null)"));
+    if (product.m_bFreeItem) {
+        mCurrentPurchase.mTransactionId.clear();
+        mCurrentPurchase.mReceipt.clear();
+        mCurrentPurchase.mPrice = product.m_dItemPrice;
+        mCurrentPurchase.mLocalCurrency = product.m_LocalCurrency.value_or("");
+        AddState(Kind::kRecordPurchase, requestId);
+    } else if (observer) {
+        observer->setM_PurchaseState(1);
+        observer->setRequestId(requestId);
+        observer->getProductForPurchase(product.m_ProdIdentifier.value_or(""));
+    }
+    return requestId;
+}
+
+int32_t SocialContext::RestoreStoreItems() {
+    CheckMTXController();
+    const int32_t requestId = getNextRequestId();
+    if (!IsMTXStoreSupported()) {
+        if (mpFoundation) mpFoundation->Log().Always(kStoreWarning);
+        QueueDelayedEvent(SocialEvent::kRestoreFinished, requestId, Fdn::Value(Fdn::Dictionary()));
+        return requestId;
+    }
+    mController->iTotalRestoredItems = 0;
+    if (!mHasPaidStoreItems) {
+        QueueDelayedEvent(SocialEvent::kRestoreFinished, requestId, Fdn::Value());
+        return requestId;
+    }
+    if (IMTXTransObserver* observer = StoreObserver()) {
+        observer->setM_RestoreState(1);
+        observer->setRequestId(requestId);
+        observer->restoreCompletedTransactions();
+    }
+    return requestId;
+}
+
+int32_t SocialContext::DownloadStoreItem(int32_t sellId) {
+    CheckMTXController();
+    CoreController& controller = *mController;
+    const int32_t requestId = getNextRequestId();
+    controller.mItemSellId = sellId;
+    mbIdentifierDownloads = false;
+    if (!mCoreUserInfo->m_QZUID && !controller.isUIDReqInQ()) {
+        controller.iReturnState = int32_t(Kind::kGetDownloadItemUrl);
+        controller.addState(Kind::kGetLatestUid, requestId);
+    } else {
+        controller.addState(Kind::kGetDownloadItemUrl, requestId);
+    }
+    return requestId;
+}
+
+int32_t SocialContext::GetDownloadProgressPercent(int32_t sellId) {
+    const CoreController& controller = *mController;
+    if (mStoreCatalogue.empty() || sellId != controller.mItemSellId || controller.mLastSentKind != Kind::kDownloadItem)
+        return 0;
+    const int64_t packSize = GetItemPackSize(sellId);
+    if (packSize <= 0) return 0;
+    const int64_t resumed = controller.mDownload.mBuffer ? int64_t(controller.mDownload.mBuffer->size()) : 0;
+    return int32_t((int64_t(controller.mDownload.mReceivedBytes) + resumed) * 100 / packSize);
+}
+
+void SocialContext::AddState(CoreRequestKind kind, int32_t requestId) {
+    if (kind == Kind::kRecordPurchase || kind == Kind::kRecordRestoredPurchase)
+        mController->mItemSellId = mCurrentPurchase.mSellId;
+    mController->addState(kind, requestId);
+}
+
+int32_t SocialContext::StorePushToken(const Fdn::Bytes& deviceToken, const std::optional<std::string>& revokeId) {
+    CheckMTXController();
+    CoreController& controller = *mController;
+    const int32_t requestId = getNextRequestId();
+    if (deviceToken != mPushDeviceToken) mPushDeviceToken = deviceToken;
+    if (revokeId) {
+        CoreMainLog("******** Revoking device token for uid (" + *revokeId + ") ********");
+        controller.paramsDictionary.Set("revokeId", *revokeId);
+    }
+    mCoreUserInfo->m_DeviceToken = Fdn::Value(deviceToken).Describe();
+    if (!mCoreUserInfo->m_QZUID && !controller.isUIDReqInQ()) {
+        controller.iReturnState = int32_t(Kind::kStorePushToken);
+        controller.addState(Kind::kGetLatestUid, requestId);
+    } else {
+        controller.addState(Kind::kStorePushToken, requestId);
+    }
+    return requestId;
+}
+
+bool SocialContext::HandleOpenURL(const std::string& url) {
+    CheckMTXController();
+    if (mpSocialInfo)
+        if (FacebookAgent* agent = mpSocialInfo->facebookAgent()) agent->handleOpenURL(url);
+    CoreMainLog("HandleOpenURL: URL(" + url + ")");
+    const Fdn::Dictionary query = ParseURLQuery(url);
+    const Fdn::Value* launch = query.Find("nimbusLaunch");
+    if (!launch || !launch->BoolValue()) return false;
+    const auto member = [&](const char* key, const char* missing) {
+        const Fdn::Value* value = query.Find(key);
+        if (value && !value->IsNull()) return value->Describe();
+        CoreMainLog(missing);
+        return std::string();
+    };
+    const std::string product =
+        member("nimbusLaunchSourceAppProdId", "*** Received nimbusLaunch URL without source app product ID! ***");
+    const std::string sourceUI = member("nimbusLaunchSourceUI", "*** Received nimbusLaunch URL without source UI! ***");
+    return LogTrackingEvent(20004, 15, Fdn::Value(sourceUI), 12, Fdn::Value(product), Fdn::Date::Now(mRunLoop.GetClock()));
+}
+
+// --- The products file ------------------------------------------------------------------------
+
+Fdn::Bytes SocialContext::ProductsArchive() {
+    CheckMTXController();
+    if (!mCategoryBadges) mCategoryBadges.emplace();
+    Fdn::Dictionary catalogue;
+    for (const std::string& key : mCatalogueKeys)
+        if (const auto found = mStoreCatalogue.find(key); found != mStoreCatalogue.end() && found->second)
+            catalogue.Set(key, Fdn::Value(found->second));
+    for (const auto& [key, product] : mStoreCatalogue)
+        if (product && !catalogue.Contains(key)) catalogue.Set(key, Fdn::Value(product));
+    Fdn::Dictionary badges;
+    for (const auto& [category, ids] : *mCategoryBadges) {
+        Fdn::Array list;
+        for (const std::string& id : ids) list.push_back(Fdn::Value(id));
+        badges.Set(category, Fdn::Value(std::move(list)));
+    }
+    Fdn::Array root;
+    root.push_back(mCoreUserInfo ? Fdn::Value(mCoreUserInfo) : Fdn::Value());
+    root.push_back(Fdn::Value(std::move(catalogue)));
+    root.push_back(Fdn::Value(std::move(badges)));
+    Fdn::Result<Fdn::Bytes> archive = Fdn::ArchiveRootObject(Fdn::Value(std::move(root)));
+    return archive.Ok() ? std::move(archive.value) : Fdn::Bytes();
+}
+
+void SocialContext::SaveProductsCache() {
+    CoreMainLog("Saving Products Data... Start");
+    const Fdn::Bytes data = ProductsArchive();
+    if (!data.empty()) SaveDataForKey(data, kProductsKey, false);
+    CoreMainLog("Saving Products Data... Done");
+}
+
+bool SocialContext::CanSaveProductsCache() {
+    const std::optional<Fdn::Bytes> current = LoadDataForKey(kProductsKey, false);
+    const uint64_t now = current ? current->size() : 0;
+    const uint64_t next = ProductsArchive().size();
+    const uint64_t growth = next > now ? next - now : 0;
+    return GetDownloadFreeSpace() > growth;
+}
+
+void SocialContext::LoadProductsCache() {
+    CoreMainLog("Loading products data...");
+    const std::optional<Fdn::Bytes> data = LoadDataForKey(kProductsKey, false);
+    if (!data || data->empty() || !mpFoundation) return;
+    const Fdn::Result<Fdn::Value> read = Fdn::UnarchiveRootObject(
+        std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), mpFoundation->Classes());
+    if (!read.Ok()) {
+        mpFoundation->Log().Always("Exception unarchiving products data: " + read.error);
+        return;
+    }
+    if (!read.value.IsArray() || read.value.GetArray().size() < 3) return;
+    const Fdn::Array& root = read.value.GetArray();
+    if (const auto user = root[0].As<CoreUserInfo>(CoreUserInfo::kClassName)) mCoreUserInfo = user->copy();
+    if (root[1].IsDictionary()) {
+        mStoreCatalogue.clear();
+        mCatalogueKeys.clear();
+        for (const auto& [key, value] : root[1].GetDictionary().Entries()) {
+            if (!key.IsText()) continue;
+            const auto product = value.As<MTXProduct>(MTXProduct::kClassName);
+            if (!product) continue;
+            if (!mStoreCatalogue.count(key.Text())) mCatalogueKeys.push_back(key.Text());
+            mStoreCatalogue[key.Text()] = std::static_pointer_cast<MTXProduct>(product->clone());
+        }
+    }
+    if (root[2].IsDictionary()) {
+        mCategoryBadges.emplace();
+        for (const auto& [category, ids] : root[2].GetDictionary().Entries()) {
+            if (!category.IsText()) continue;
+            std::vector<std::string>& list = (*mCategoryBadges)[category.Text()];
+            if (ids.IsArray())
+                for (const Fdn::Value& id : ids.GetArray())
+                    if (id.IsString()) list.push_back(id.String());
+        }
+    }
+}
+
+// --- The store's answers ------------------------------------------------------------------------
+
+void SocialContext::FillProductData(const Fdn::Dictionary* answer, int32_t requestId) {
+    mCoreUserInfo->m_ItemsLastUpdatedTime = Fdn::Date::Now(mRunLoop.GetClock());
+    mHasPaidStoreItems = false;
+    const Fdn::DateFormatter released("yyyyMMdd");
+    StoreCatalogue catalogue;
+    std::vector<std::string> keys;
+    int32_t position = 0;
+    for (const Fdn::Value& entry : ArrayOf(answer, "productData")) {
+        if (!entry.IsDictionary()) continue;
+        auto product = std::make_shared<MTXProduct>();
+        product->m_iSellId = JsonInt(entry, "sellId");
+        product->m_ProdIdentifier = ProductIdentifier(product->m_iSellId);
+        product->m_Title = JsonText(entry, "title");
+        product->m_Desc = JsonText(entry, "desc");
+        product->m_Version = JsonText(entry, "ver");
+        if (const OptText date = JsonText(entry, "released")) product->m_ReleaseDate = released.Parse(*date);
+        if (const OptText pack = JsonText(entry, "binaryPack")) product->m_BinPack = base64DataFromString(*pack);
+        product->m_Category = JsonText(entry, "categories");
+        product->m_iPackSize = TruncatedInt(entry["size"]);
+        product->m_bFreeItem = JsonBool(entry, "free");
+        product->m_bConsumable = JsonBool(entry, "consumable");
+        product->m_bDownlodable = product->m_iPackSize != 0;
+        product->m_dItemPrice = 0.0;
+        product->m_CurrencySymbol = "$";
+        product->m_LocalCurrency = "USD";
+        if (!product->m_bFreeItem) mHasPaidStoreItems = true;
+        CoreMainLog("Idx Pos: " + std::to_string(position++) + " :: Title: " + product->m_Title.value_or("(null)") +
+                    " :: SellId: " + std::to_string(product->m_iSellId) +
+                    " :: isFree: " + std::to_string(product->m_bFreeItem ? 1 : 0) +
+                    " :: Categories: " + product->m_Category.value_or("(null)"));
+        const std::string key = std::to_string(product->m_iSellId);
+        if (const auto old = mStoreCatalogue.find(key); old != mStoreCatalogue.end() && old->second)
+            product->m_bGranted = old->second->m_bGranted;
+        else
+            AddProductToCategoryBadges(*product);
+        if (!catalogue.count(key)) keys.push_back(key);
+        catalogue[key] = std::move(product);
+    }
+    mStoreCatalogue = std::move(catalogue);
+    mCatalogueKeys = std::move(keys);
+    if (IsMTXStoreSupported() && mHasPaidStoreItems) {
+        if (IMTXTransObserver* observer = StoreObserver()) {
+            observer->setRequestId(requestId);
+            observer->setM_TransState(1);
+            observer->requestProductData();
+            return;
+        }
+    }
+    SendStoreItemList(requestId);
+}
+
+void SocialContext::ApplyGrantAnswer(CoreRequestKind kind, const Fdn::Dictionary* answer, int32_t requestId) {
+    const int32_t sellId = mController->mItemSellId;
+    const auto found = mStoreCatalogue.find(std::to_string(sellId));
+    const std::shared_ptr<MTXProduct> product = found != mStoreCatalogue.end() ? found->second : nullptr;
+    if (product) product->m_bGranted = answer && answer->Get("granted").BoolValue();
+    if (kind != Kind::kRecordPurchase && kind != Kind::kRecordRestoredPurchase) return;
+    // The values this request was built with, not those of a purchase made since.
+    const Fdn::Value purchase = mpCurrentResponse ? mpCurrentResponse->Get("purchase") : Fdn::Value();
+    const std::string transactionId = StringOrEmpty(purchase["transactionId"]);
+    Fdn::Dictionary data;
+    data.Set("itemSellId", std::to_string(sellId));
+    data.Set("granted", product && product->m_bGranted ? "1" : "0");
+    data.Set("receipt", StringOrEmpty(purchase["receipt"]));
+    data.Set("transactionId", transactionId);
+    if (kind == Kind::kRecordRestoredPurchase) {
+        mRestoredItems.push_back(Fdn::Value(std::move(data)));
+        return;
+    }
+    if (mpAttribution && !IsUserLoggingDisabled())
+        mpAttribution->TrackPurchase("", purchase["price"].DoubleValue(), StringOrEmpty(purchase["currency"]));
+    SendEventToGame(SocialEvent::kPurchaseRecorded, requestId, Fdn::Value(std::move(data)));
+}
+
+void SocialContext::ApplyOwnedSellIds(const Fdn::Dictionary* answer, bool granted, int32_t requestId) {
+    CoreController& controller = *mController;
+    std::string& text = controller.mRevokedSellIds;
+    bool first = true;
+    for (const Fdn::Value& entry : ArrayOf(answer, "sellIds")) {
+        const int32_t sellId = entry.IsDictionary() ? entry["sellId"].IntValue() : 0;
+        const auto found = mStoreCatalogue.find(std::to_string(sellId));
+        if (found != mStoreCatalogue.end() && found->second) {
+            found->second->m_bGranted = granted;
+            text += (first ? "" : ",") + std::to_string(sellId);
+        }
+        first = false;
+    }
+    if (!granted) return controller.addState(Kind::kConfirmRevokedItems, requestId);
+    if (controller.iReturnState == int32_t(Kind::kGetAvailableItems)) {
+        controller.iReturnState = 0;
+        Fdn::Array items;
+        for (const std::string& key : mCatalogueKeys)
+            if (const auto found = mStoreCatalogue.find(key); found != mStoreCatalogue.end() && found->second)
+                items.push_back(Fdn::Value(found->second));
+        SendEventToGame(SocialEvent::kStoreItemList, requestId, Fdn::Value(std::move(items)));
+    }
+}
+
+void SocialContext::HandleBadgeCountAnswer(const Fdn::Dictionary* answer, int32_t requestId) {
+    const auto identifiers = [&](const char* key) {
+        std::vector<std::string> ids;
+        for (const Fdn::Value& entry : ArrayOf(answer, key)) {
+            const int32_t sellId = entry.IntValue();
+            if (mStoreCatalogue.empty() || !mStoreCatalogue.count(std::to_string(sellId)))
+                ids.push_back(ProductIdentifier(sellId));
+        }
+        return ids;
+    };
+    std::vector<std::string> fresh = identifiers("sellId");
+    const size_t count = std::min<size_t>(fresh.size(), 10);
+    if (count == 0) return SendEventToGame(SocialEvent::kNewItemsBadge, requestId, Fdn::Value("0"));
+    if (IsMTXStoreSupported())
+        if (IMTXTransObserver* observer = StoreObserver()) {
+            mPendingNewItemIds = std::move(fresh);
+            mPendingFreeItemIds = identifiers("sellIdFree");
+            observer->setRequestId(requestId);
+            observer->setM_TransState(2);
+            observer->requestProductData();
+            return;
+        }
+    SendEventToGame(SocialEvent::kNewItemsBadge, requestId, Fdn::Value(std::to_string(count)));
+}
+
+bool SocialContext::HandleStoreAnswer(CoreRequestKind kind, const Fdn::Dictionary* answer, int32_t code,
+                                      int32_t requestId) {
+    CoreController& controller = *mController;
+    const Fdn::Value codeText(std::to_string(code));
+    const int32_t sellId = controller.mItemSellId;
+    const auto send = [&](SocialEvent event, const Fdn::Value& data) { SendEventToGame(event, requestId, data); };
+    const auto failed = [&] { return ItemSellIdResult(sellId, codeText.String()); };
+    switch (kind) {
+    case Kind::kDownloadItem: {
+        if (code < 0) return send(SocialEvent(13), failed()), true;
+        Fdn::Dictionary data;
+        const Fdn::Value* pack = answer ? answer->Find("binaryPack") : nullptr;
+        data.Set("content", base64DataFromString(pack && pack->IsString() ? pack->String() : std::string()));
+        const Fdn::Value* identifier = mpCurrentResponse ? mpCurrentResponse->Find("itemIdentifier") : nullptr;
+        if (mbIdentifierDownloads) {
+            if (identifier) data.Set("itemIdentifier", *identifier);
+            return send(SocialEvent(38), Fdn::Value(std::move(data))), true;
+        }
+        data.Set("itemSellId", std::to_string(sellId));
+        return send(SocialEvent(12), Fdn::Value(std::move(data))), true;
+    }
+    case Kind::kGetAvailableItems:
+        if (code < 0) {
+            mStoreCatalogue.clear();
+            mCatalogueKeys.clear();
+            mCatalogueLanguage.reset();
+            return send(Range(code, 8), codeText), true;
+        }
+        return FillProductData(answer, requestId), true;
+    case Kind::kGetPurchasedItems:
+        if (code < 0) return send(Range(code, 10), codeText), true;
+        return send(SocialEvent(9), answer ? answer->Get("sellIds") : Fdn::Value()), true;
+    case Kind::kGetPurchasedItemsSellIds:
+    case Kind::kGetRevokedItemsSellIds:
+        if (code < 0) return true;
+        mCoreUserInfo->m_ListLastUpdatedTime = Fdn::Date::Now(mRunLoop.GetClock());
+        return ApplyOwnedSellIds(answer, kind == Kind::kGetPurchasedItemsSellIds, requestId), true;
+    case Kind::kGetDownloadItemUrl: {
+        if (code < 0) return send(SocialEvent(13), failed()), true;
+        const Fdn::Value info = answer ? answer->Get("infoData") : Fdn::Value();
+        for (const char* key : {"fileSize", "fileVersion", "numberOfFile", "productName"})
+            if (info.IsDictionary() && info.GetDictionary().Contains(key)) controller.paramsDictionary.Set(key, info[key]);
+        const Fdn::Value& urls = info["fileURL"];
+        if (!urls.IsArray() || urls.GetArray().empty() || !urls.GetArray().front().IsString()) {
+            controller.paramsDictionary.Clear();
+            return send(SocialEvent(13), ItemSellIdResult(sellId, "-9999")), true;
+        }
+        controller.paramsDictionary.Set("fileURL", urls.GetArray().front());
+        return controller.addState(Kind::kDownloadItem, requestId), true;
+    }
+    case Kind::kRecordPurchase: {
+        if (code < 0)
+            send(SocialEvent::kPurchaseFailed, failed());
+        else
+            ApplyGrantAnswer(kind, answer, requestId);
+        // Answered either way: only now may the platform transaction finish.
+        const Fdn::Value purchase = mpCurrentResponse ? mpCurrentResponse->Get("purchase") : Fdn::Value();
+        if (mStoreObserver) mStoreObserver->transactionRecorded(StringOrEmpty(purchase["transactionId"]));
+        return true;
+    }
+    case Kind::kAcquireGrant:
+        if (code < 0) return send(Range(code, 13), codeText), true;
+        ApplyGrantAnswer(kind, answer, requestId);
+        return controller.addState(Kind::kDownloadItem, requestId), true;
+    case Kind::kConfirmRevokedItems:
+        if (controller.iReturnState == int32_t(Kind::kGetAvailableItems)) {
+            controller.iReturnState = 0;
+            Fdn::Array items;
+            for (const auto& [key, product] : mStoreCatalogue) items.push_back(Fdn::Value(product));
+            send(SocialEvent::kStoreItemList, Fdn::Value(std::move(items)));
+        }
+        return true;
+    case Kind::kRecordRestoredPurchase:
+        if (code < 0)
+            CoreMainLog("Failed to restore item: " + std::to_string(sellId) + " :: Error Code: " + std::to_string(code));
+        else
+            ApplyGrantAnswer(kind, answer, requestId);
+        if (--controller.iTotalRestoredItems == 0) {
+            send(SocialEvent::kRestoreFinished, Fdn::Value(mRestoredItems));
+            mRestoredItems.clear();
+        }
+        return true;
+    case Kind::kGetMTXGameCategories:
+        if (code < 0) return send(SocialEvent(30), codeText), true;
+        return HandleCategoriesAnswer(answer, requestId), true;
+    case Kind::kGetBadgeCount:
+        if (code < 0) return send(Range(code, 32), codeText), true;
+        return HandleBadgeCountAnswer(answer, requestId), true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace QZ::Social

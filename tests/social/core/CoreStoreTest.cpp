@@ -1,0 +1,568 @@
+// The store side of the social core: the catalogue's lists and answers through ProcessResponse,
+// then end to end against the fake server with the store simulator and the store's own purchase
+// observer: the catalogue cache, purchases with their receipts, restores, item downloads and the
+// "mtxprods" file.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/value/ValueJson.h"
+#include "platform/storekit/PaymentQueue.h"
+#include "social/core/CoreController.h"
+#include "social/core/SocialContext.h"
+#include "store/observer/MTXTransObserver.h"
+#include "tests/net/lib/CertScript.h"
+#include "tests/social/support/InfoPlist.h"
+#include "tests/support/SocialServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace QZ::Social;
+using QZ::Platform::RunLoop;
+using QZ::Platform::Foundation::Bytes;
+using QZ::Platform::Foundation::Dictionary;
+using QZ::Platform::Foundation::FoundationContext;
+using QZ::Platform::Foundation::FoundationPaths;
+using QZ::Platform::Foundation::Value;
+using Heard = std::vector<std::string>;
+
+const std::string kStoreData = QZ_TEST_DATA_DIR "/social/store/";
+
+std::string ReadText(const std::string& path) {
+    const auto bytes = QZTest::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Value Dict(std::initializer_list<std::pair<const char*, Value>> members) {
+    Dictionary dictionary;
+    for (const auto& [key, value] : members) dictionary.Set(key, value);
+    return Value(std::move(dictionary));
+}
+
+std::string SellIds(const Value& list) {
+    std::string text;
+    for (const Value& item : list.GetArray()) {
+        const auto product = item.As<MTXProduct>(MTXProduct::kClassName);
+        text += (text.empty() ? "" : " ") + std::to_string(product->m_iSellId) + (product->m_bItemNew ? "*" : "");
+    }
+    return text;
+}
+
+// The answers on a bare context (no platform store), on the virtual clock.
+struct Answers {
+    Answers() {
+        loop.UseVirtualClock(1767000000);  // 2025-12-29
+        mkdir((dir / "bundle").c_str(), 0700);
+        QZTest::WriteInfoPlist(dir / "bundle", R"({"CFBundleVersion": "1.0.0"})");
+        foundation = std::make_unique<FoundationContext>(loop, FoundationPaths{dir / "bundle", dir.Path(), dir.Path()});
+        foundation->Log().SetSink([](const std::string&) {});
+        context = std::make_unique<SocialContext>(*foundation);
+        context->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
+            events.push_back(int(event));
+            ids.push_back(id);
+            payloads.push_back(data);
+        });
+        context->CheckMTXController();
+        context->GetCoreUserInfo()->m_QZUID = "u1";
+        context->GetCoreUserInfo()->m_iHWID = 5;
+        controller().requestsQ.clear();
+        controller().StopMTXTimer();
+    }
+    CoreController& controller() { return context->GetController(); }
+    void Process(CoreRequestKind kind, int id, const std::string& text, int itemSellId = 0) {
+        Dictionary record;
+        record.Set("state", std::to_string(int(kind)));
+        record.Set("requestId", std::to_string(id));
+        record.Set("moduleId", "0");
+        record.Set("itemSellId", std::to_string(itemSellId));
+        record.Set("response", text);
+        context->ProcessResponse(record);
+    }
+    // The event delivered last, after the delayed ones had their pass.
+    Value Last(int event) {
+        loop.Advance(0.2);
+        for (size_t i = events.size(); i-- > 0;)
+            if (events[i] == event) return payloads[i];
+        ADD_FAILURE() << "no event " << event;
+        return Value();
+    }
+    std::vector<std::string> Queued() {
+        std::vector<std::string> kinds;
+        for (const auto& record : controller().requestsQ)
+            kinds.push_back(record.Get("currState").String() + ":" + record.Get("requestId").String());
+        return kinds;
+    }
+
+    QZTest::TempDir dir;
+    RunLoop loop;
+    std::unique_ptr<FoundationContext> foundation;
+    std::unique_ptr<SocialContext> context;
+    std::vector<int> events;
+    std::vector<int> ids;
+    std::vector<Value> payloads;
+};
+
+TEST(CoreStore, CatalogueListsByMode) {
+    Answers a;
+    // The catalogue answer to "all", with no platform store: the list comes at once.
+    const int all = a.context->GetAllStoreItems();
+    EXPECT_EQ(a.Queued(), (std::vector<std::string>{"26:" + std::to_string(all)}));
+    a.controller().requestsQ.clear();
+    a.Process(CoreRequestKind::kGetAvailableItems, all, ReadText(kStoreData + "catalogue12.json"));
+    EXPECT_EQ(SellIds(a.Last(7)), "1 2 3 4 5 6 7 8 9 10 11 12");
+    EXPECT_FALSE(a.context->HasPaidStoreItems() && a.context->IsMTXStoreSupported());
+    const auto& catalogue = a.context->GetStoreCatalogue();
+    EXPECT_EQ(catalogue.at("2")->m_ProdIdentifier.value_or(""), "com.qz.mtx.2");
+    EXPECT_EQ(catalogue.at("2")->m_BinPack->size(), 22u);
+    EXPECT_EQ(catalogue.at("3")->m_iPackSize, 300);
+    EXPECT_TRUE(catalogue.at("3")->m_bDownlodable);
+    EXPECT_EQ(catalogue.at("1")->m_LocalCurrency.value_or(""), "USD");
+    // Every product was new to the module: each is a badge of its categories and of "new".
+    EXPECT_EQ(a.context->GetNewBadgeCount(), 12);
+    EXPECT_EQ(a.context->CategoryBadges("12"), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(a.context->GetCategoryBadgeCount("2"), 3);
+
+    // Categories match by substring: "3,12" is listed for "1"; the asked category's badges go
+    // when another is asked.
+    const struct {
+        const char* mCategory;
+        const char* mListed;
+    } byCategory[] = {{"1", "1* 2"}, {"2", "2 3* 4 5*"}, {"", "1* 2 3* 4 5* 6 7 8* 9* 10 11 12"}};
+    for (const auto& row : byCategory) {
+        const int id = a.context->GetStoreItemsByCategory(Value(std::string(row.mCategory)));
+        EXPECT_TRUE(a.controller().requestsQ.empty()) << row.mCategory;  // fresh, same language
+        EXPECT_EQ(SellIds(a.Last(7)), row.mListed) << row.mCategory;
+        EXPECT_EQ(a.ids.back(), id);
+    }
+    EXPECT_FALSE(a.context->CategoryBadges("1").has_value());
+    EXPECT_FALSE(a.context->CategoryBadges("2").has_value());
+    EXPECT_EQ(a.context->CategoryBadges("5")->size(), 7u);
+
+    // Newest: the ten newest (equal dates in catalogue order, an undated one last), listed in
+    // catalogue order; new when released under 15 days ago.
+    a.context->GetNewStoreItems();
+    EXPECT_EQ(SellIds(a.Last(7)), "1* 2 3* 4 5* 6 7 8* 10 11");
+
+    // Owned: an owned answer whose first sell id is unknown; the list of granted ones (their new
+    // marks as the last list left them).
+    a.Process(CoreRequestKind::kGetPurchasedItemsSellIds, 40,
+              R"({"resultCode": 0, "sellIds": [{"sellId": 99}, {"sellId": 3}, {"sellId": 5}]})");
+    EXPECT_EQ(a.controller().mRevokedSellIds, ",3,5");
+    a.controller().mRevokedSellIds.clear();
+    a.context->GetOwnedStoreItems();
+    EXPECT_EQ(SellIds(a.Last(7)), "3* 5*");
+    EXPECT_TRUE(a.context->IsStoreItemOwned(2));  // free
+    EXPECT_TRUE(a.context->IsStoreItemOwned(3));
+    EXPECT_FALSE(a.context->IsStoreItemOwned(1));
+    EXPECT_FALSE(a.context->IsStoreItemOwned(99));
+
+    // Revoked: kind 33 carries the text, which is emptied once sent.
+    a.Process(CoreRequestKind::kGetRevokedItemsSellIds, 41, R"({"resultCode": 0, "sellIds": [{"sellId": 3}]})");
+    ASSERT_EQ(a.Queued(), (std::vector<std::string>{"33:41"}));
+    EXPECT_NE(a.controller().requestsQ.front().Get("url").String().find("&sellIds=3"), std::string::npos);
+    EXPECT_EQ(a.controller().mRevokedSellIds, "");
+    EXPECT_FALSE(a.context->IsStoreItemOwned(3));
+    a.controller().requestsQ.clear();
+
+    // A language change or an old catalogue asks the server again.
+    a.context->GetCoreUserInfo()->m_LangCode = "fr";
+    a.context->GetAllStoreItems();
+    EXPECT_EQ(a.controller().requestsQ.size(), 1u);
+    a.controller().requestsQ.clear();
+    a.context->GetAllStoreItems();
+    EXPECT_TRUE(a.controller().requestsQ.empty());
+    a.loop.Advance(3601);
+    a.context->GetAllStoreItems();
+    EXPECT_EQ(a.controller().requestsQ.size(), 1u);
+}
+
+TEST(CoreStore, StoreAnswers) {
+    Answers a;
+    a.Process(CoreRequestKind::kGetAvailableItems, 1, ReadText(kStoreData + "catalogue12.json"));
+    a.loop.Advance(0.2);
+
+    // Badge counts: new ids are those the catalogue lacks, at most 10; without a store at once.
+    std::string ids;
+    for (int id = 100; id < 112; ++id) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    a.Process(CoreRequestKind::kGetBadgeCount, 2, R"({"resultCode": 0, "sellId": [1, )" + ids + "]}");
+    EXPECT_EQ(a.Last(31).String(), "10");
+    a.Process(CoreRequestKind::kGetBadgeCount, 3, R"({"resultCode": 0, "sellId": [1, 2]})");
+    EXPECT_EQ(a.Last(31).String(), "0");
+    a.Process(CoreRequestKind::kGetBadgeCount, 4, R"({"resultCode": -10001})");
+    EXPECT_EQ(a.Last(32).String(), "-10001");
+
+    // Categories: only those a product names stay, with their badge counts and images.
+    a.Process(CoreRequestKind::kGetMTXGameCategories, 5,
+              R"({"resultCode": 0, "gameCategoryData": [{"categoryId": 2, "title": "Kits", "imageOn": "aGk="},)"
+              R"( {"categoryId": 9, "title": "None"}, "junk", {"categoryId": 12, "title": "Twelve"}]})");
+    const Value categories = a.Last(29);
+    ASSERT_EQ(categories.GetArray().size(), 2u);
+    const auto kits = categories.GetArray()[0].As<MTXCategory>(MTXCategory::kClassName);
+    EXPECT_EQ(kits->m_Title.value_or(""), "Kits");
+    EXPECT_EQ(kits->m_BadgesCount, 3);
+    EXPECT_EQ(*kits->m_SelImgData, (Bytes{'h', 'i'}));
+    EXPECT_FALSE(kits->m_RegImgData.has_value());
+
+    // A download URL answer without URLs: 13 with -9999, nothing queued; with one, kind 13.
+    a.Process(CoreRequestKind::kGetDownloadItemUrl, 6, R"({"resultCode": 0, "infoData": {"fileURL": []}})", 2);
+    EXPECT_EQ(a.Last(13).Describe(), Dict({{"itemSellId", "2"}, {"resultCode", "-9999"}}).Describe());
+    EXPECT_TRUE(a.controller().requestsQ.empty());
+    a.Process(CoreRequestKind::kGetDownloadItemUrl, 7,
+              R"({"resultCode": 0, "infoData": {"fileSize": 22, "fileURL": ["https://cdn.example/p.zip"]}})", 2);
+    ASSERT_EQ(a.Queued(), (std::vector<std::string>{"13:7"}));
+    EXPECT_EQ(a.controller().requestsQ.front().Get("url").String(), "https://cdn.example/p.zip");
+    a.controller().requestsQ.clear();
+    // An item answered as JSON: its Base64 pack.
+    a.Process(CoreRequestKind::kDownloadItem, 8, R"({"resultCode": 0, "binaryPack": "aGk="})", 2);
+    EXPECT_EQ(a.Last(12).Describe(), Dict({{"content", Bytes{'h', 'i'}}, {"itemSellId", "2"}}).Describe());
+    a.Process(CoreRequestKind::kDownloadItem, 9, R"({"resultCode": -5})", 2);
+    EXPECT_EQ(a.Last(13).Describe(), Dict({{"itemSellId", "2"}, {"resultCode", "-5"}}).Describe());
+
+    // A failed catalogue answer empties it and forgets its language.
+    a.Process(CoreRequestKind::kGetAvailableItems, 10, R"({"resultCode": -20000})");
+    EXPECT_EQ(a.Last(8).String(), "-20000");
+    EXPECT_TRUE(a.context->GetStoreCatalogue().empty());
+    a.context->GetAllStoreItems();
+    EXPECT_EQ(a.controller().requestsQ.size(), 1u);
+}
+
+TEST(CoreStore, DeviceFactsAndLaunchLinks) {
+    EXPECT_EQ(SocialContext::CountedFreeSpace(5242879), 0u);
+    EXPECT_EQ(SocialContext::CountedFreeSpace(5242880), 5242880u);
+    EXPECT_EQ(SocialContext::CountedFreeSpace(uint64_t(1) << 40), uint64_t(1) << 40);
+
+    Answers a;
+    a.controller().dMaxEventsCache = 100;
+    EXPECT_FALSE(a.context->HandleOpenURL("qz77://open?other=1"));
+    EXPECT_TRUE(a.context->HandleOpenURL("qz77://open?nimbusLaunch=1&nimbusLaunchSourceAppProdId=55"));
+    const auto& tracked = a.context->GetCoreUserInfo()->m_TrackingData;
+    ASSERT_TRUE(tracked.has_value());
+    bool found = false;
+    for (const auto& [key, event] : tracked->Entries())
+        if (event["eventType"].String() == "20004") {
+            found = true;
+            EXPECT_EQ(event["eventKeyType01"].String(), "15");
+            EXPECT_EQ(event["eventValue01"].String(), "");
+            EXPECT_EQ(event["eventKeyType02"].String(), "12");
+            EXPECT_EQ(event["eventValue02"].String(), "55");
+        }
+    EXPECT_TRUE(found);
+
+    // Progress in 64 bits, from this transfer and the bytes before its resume.
+    a.Process(CoreRequestKind::kGetAvailableItems, 1, ReadText(kStoreData + "catalogue12.json"));
+    auto& product = *a.context->GetStoreCatalogue().at("4");
+    product.m_iPackSize = 40000000;
+    CoreController& c = a.controller();
+    c.mItemSellId = 4;
+    c.mLastSentKind = CoreRequestKind::kDownloadItem;
+    c.mDownload.mReceivedBytes = 20000000;
+    c.mDownload.mBuffer = Bytes(10000000);
+    EXPECT_EQ(a.context->GetDownloadProgressPercent(4), 75);
+    EXPECT_EQ(a.context->GetDownloadProgressPercent(5), 0);
+    product.m_iPackSize = 0;
+    EXPECT_EQ(a.context->GetDownloadProgressPercent(4), 0);
+    c.mDownload.mBuffer.reset();
+}
+
+// --- End to end ---------------------------------------------------------------------------------
+
+// com.qz.mtx.1 (0.99), .3 and .5 sell, .4 is cancelled by the user; 1, 4 and 5 are owned.
+const char kScript[] = R"({"key": "receipt-key-1",
+ "products": {"com.qz.mtx.1": {"outcome": "purchased"}, "com.qz.mtx.3": {"outcome": "purchased"},
+              "com.qz.mtx.4": {"outcome": "failed", "code": 2}, "com.qz.mtx.5": {"outcome": "purchased"}},
+ "restore": {"owned": ["com.qz.mtx.1", "com.qz.mtx.4", "com.qz.mtx.5"]}})";
+
+std::string ProductsPlist() {
+    std::string plist = R"(<?xml version="1.0"?><plist version="1.0"><dict>)";
+    for (int id = 1; id <= 5; ++id)
+        plist += "<key>com.qz.mtx." + std::to_string(id) + "</key><dict><key>title</key><string>Store " +
+                 std::to_string(id) + "</string><key>description</key><string>About " + std::to_string(id) +
+                 "</string><key>price</key><real>" + (id == 1 ? std::string("0.99") : std::to_string(id) + ".49") +
+                 "</real><key>currency</key><string>USD</string></dict>";
+    return plist + "</dict></plist>";
+}
+
+class CoreStoreServer : public CertScriptTest<QZTest::kSocialCertScript> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sMade);
+        ASSERT_NE(mServer.Port(), 0);
+        ASSERT_EQ(mkdir((mDir / "bundle").c_str(), 0700), 0);
+        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
+        ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
+        QZTest::WriteInfoPlist(mDir / "bundle", R"({"CFBundleVersion": "1.2.0"})");
+        QZTest::WriteFileText(mDir / "bundle/StoreProducts.plist", ProductsPlist());
+        Launch();
+    }
+    // A run over the same Documents.
+    void Launch(bool withStore = true) {
+        mSocial.reset();
+        mQueue.reset();
+        mFoundation = std::make_unique<FoundationContext>(mLoop, FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
+        mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });
+        mQueue = std::make_unique<QZ::Platform::Store::PaymentQueue>(*mFoundation);
+        ASSERT_TRUE(mQueue->LoadScript(kScript).Ok());
+        mSocial = std::make_unique<SocialContext>(*mFoundation);
+        if (withStore) mSocial->SetMTXObserverFactory(QZ::Store::MakeMTXObserverFactory(*mQueue));
+        auto user = std::make_shared<CoreUserInfo>();
+        user->m_iHWID = 1234;
+        user->m_iAppSellId = 77;
+        user->m_QZUID = "u1";
+        user->m_LangCode = "en";
+        mSocial->SetCoreUserInfo(user);
+        mSocial->CheckMTXController();
+        CoreController& c = mSocial->GetController();
+        c.requestsQ.clear();  // the start's director request
+        c.mFreeSpace = uint64_t(1) << 30;
+        for (std::string* base : {&c.mBases.mProduct, &c.mBases.mDrm, &c.mBases.mZ2e})
+            *base = mServer.Url("");
+        mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
+            mHeard.push_back(std::to_string(int(event)) + " " + std::to_string(id));
+            mData.push_back(data);
+            if (event == SocialEvent::kPurchaseRecorded) mUnfinishedAt16.push_back(mQueue->Transactions().size());
+        });
+    }
+    bool Wait(const std::string& heard) {
+        return mLoop.RunUntil([&] { return std::find(mHeard.begin(), mHeard.end(), heard) != mHeard.end(); }, 20);
+    }
+    Value DataOf(const std::string& heard) {
+        const auto at = std::find(mHeard.begin(), mHeard.end(), heard);
+        return at == mHeard.end() ? Value() : mData[size_t(at - mHeard.begin())];
+    }
+    std::vector<std::string> Logged(const std::string& prefix) const {
+        std::vector<std::string> lines;
+        const std::string log = mServer.Log();
+        for (size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            if (log.compare(at, prefix.size(), prefix) == 0) lines.push_back(log.substr(at, end - at));
+        }
+        return lines;
+    }
+    // The query of a logged request line, decoded by Python.
+    Dictionary Query(const std::string& line) {
+        const auto parsed = QZTest::RunCommand(
+            {QZTest::Python(), "-c",
+             "import sys, json, urllib.parse as u\n"
+             "q = u.parse_qs(u.urlsplit(sys.argv[1].split(' ')[2]).query, keep_blank_values=True)\n"
+             "sys.stdout.write(json.dumps({k: v[0] for k, v in q.items()}))",
+             line});
+        const auto value = QZ::Platform::Foundation::ValueFromJson(parsed.mOutput);
+        return value.Ok() && value.value.IsDictionary() ? value.value.GetDictionary() : Dictionary();
+    }
+    void LoadCatalogue() {
+        const int id = mSocial->GetAllStoreItems();
+        ASSERT_TRUE(Wait("7 " + std::to_string(id))) << mLog;
+    }
+
+    QZTest::TempDir mDir;
+    QZTest::SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key", kStoreData + "routes.json",
+                                 "receipt-key-1"};
+    RunLoop mLoop;
+    std::unique_ptr<FoundationContext> mFoundation;
+    std::unique_ptr<QZ::Platform::Store::PaymentQueue> mQueue;
+    std::unique_ptr<SocialContext> mSocial;
+    Heard mHeard;
+    std::vector<Value> mData;
+    std::vector<size_t> mUnfinishedAt16;
+    std::string mLog;
+};
+
+TEST_F(CoreStoreServer, TheCatalogueComesFromMemoryWithinTheCacheTime) {
+    LoadCatalogue();
+    // Localised by the platform store.
+    EXPECT_DOUBLE_EQ(mSocial->GetStoreCatalogue().at("1")->m_dItemPrice, 0.99);
+    EXPECT_EQ(mSocial->GetStoreCatalogue().at("1")->m_Title.value_or(""), "Store 1");
+    const int again = mSocial->GetAllStoreItems();
+    // Delivered after the id was returned.
+    EXPECT_TRUE(std::find(mHeard.begin(), mHeard.end(), "7 " + std::to_string(again)) == mHeard.end());
+    EXPECT_TRUE(Wait("7 " + std::to_string(again)));
+    EXPECT_EQ(Logged("REQUEST GET /product/api/core/getAvailableItems").size(), 1u);
+    mSocial->GetCoreUserInfo()->m_LangCode = "fr";
+    EXPECT_TRUE(Wait("7 " + std::to_string(mSocial->GetAllStoreItems())));
+    const auto asked = Logged("REQUEST GET /product/api/core/getAvailableItems");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(Query(asked[1]).Get("langCode").String(), "fr");
+}
+
+TEST_F(CoreStoreServer, PurchasesAreRecordedWithTheirOwnReceipts) {
+    LoadCatalogue();
+
+    // A free item: kind 30 with an empty receipt.
+    const int free = mSocial->PurchaseStoreItem(2);
+    ASSERT_TRUE(Wait("16 " + std::to_string(free)));
+    auto recorded = Logged("REQUEST GET /drm/api/iphone/recordPurchase");
+    ASSERT_EQ(recorded.size(), 1u);
+    Dictionary query = Query(recorded[0]);
+    EXPECT_EQ(query.Get("sellId").String(), "2");
+    EXPECT_EQ(query.Get("receipt").String(), "");
+    EXPECT_EQ(query.Get("restore").String(), "false");
+    EXPECT_EQ(DataOf("16 " + std::to_string(free))["granted"].String(), "1");
+
+    // A paid one at 0.99: price 99 and the signed receipt, which the server checks; the
+    // transaction is finished only after the answer was reported.
+    const int paid = mSocial->PurchaseStoreItem(1);
+    ASSERT_TRUE(Wait("16 " + std::to_string(paid))) << mLog;
+    EXPECT_TRUE(Wait("15 " + std::to_string(paid)));
+    recorded = Logged("REQUEST GET /drm/api/iphone/recordPurchase");
+    ASSERT_EQ(recorded.size(), 2u);
+    query = Query(recorded[1]);
+    EXPECT_EQ(query.Get("price").String(), "99");
+    EXPECT_EQ(query.Get("currency").String(), "USD");
+    EXPECT_EQ(query.Get("receipt").String().front(), '<');
+    const Value granted = DataOf("16 " + std::to_string(paid));
+    EXPECT_EQ(granted["itemSellId"].String(), "1");
+    EXPECT_EQ(granted["granted"].String(), "1");
+    EXPECT_EQ(granted["receipt"].String(), query.Get("receipt").String());
+    EXPECT_EQ("1-" + granted["transactionId"].String(), query.Get("transactionId").String());
+    ASSERT_EQ(mUnfinishedAt16.size(), 2u);
+    EXPECT_EQ(mUnfinishedAt16[1], 1u);
+    EXPECT_EQ(mQueue->Transactions().size(), 0u);
+    EXPECT_TRUE(mSocial->IsStoreItemOwned(1));
+
+    // Refused by the server: 17 with its code; the transaction is finished all the same.
+    const int refused = mSocial->PurchaseStoreItem(3);
+    ASSERT_TRUE(Wait("17 " + std::to_string(refused)));
+    EXPECT_EQ(DataOf("17 " + std::to_string(refused)).Describe(),
+              Dict({{"itemSellId", "3"}, {"resultCode", "-10512"}}).Describe());
+    EXPECT_TRUE(mLoop.RunUntil([&] { return mQueue->Transactions().empty(); }, 5));
+
+    // Cancelled by the user, unknown to the catalogue.
+    const int cancelled = mSocial->PurchaseStoreItem(4);
+    ASSERT_TRUE(Wait("17 " + std::to_string(cancelled)));
+    EXPECT_EQ(DataOf("17 " + std::to_string(cancelled))["resultCode"].String(), "-3333");
+    EXPECT_EQ(DataOf("17 " + std::to_string(cancelled))["itemSellId"].String(), "4");
+    const int unknown = mSocial->PurchaseStoreItem(42);
+    ASSERT_TRUE(Wait("17 " + std::to_string(unknown)));
+    EXPECT_EQ(DataOf("17 " + std::to_string(unknown)).Describe(),
+              Dict({{"itemSellId", "42"}, {"resultCode", "-4444"}}).Describe());
+}
+
+TEST_F(CoreStoreServer, ARestoreRecordsEachOwnedItem) {
+    LoadCatalogue();
+    // Three owned items recorded, then 19 with the list.
+    const int restore = mSocial->RestoreStoreItems();
+    ASSERT_TRUE(Wait("19 " + std::to_string(restore))) << mLog;
+    const Value restored = DataOf("19 " + std::to_string(restore));
+    ASSERT_TRUE(restored.IsArray());
+    std::vector<std::string> sellIds;
+    for (const Value& item : restored.GetArray()) sellIds.push_back(item["itemSellId"].String());
+    std::sort(sellIds.begin(), sellIds.end());
+    EXPECT_EQ(sellIds, (std::vector<std::string>{"1", "4", "5"}));
+    for (const auto& line : Logged("REQUEST GET /drm/api/iphone/recordPurchase")) {
+        if (Query(line).Get("restore").String() != "true") continue;
+        EXPECT_EQ(Query(line).Get("receipt").String().front(), '<');
+    }
+}
+
+// Two paid transactions left unrecorded (the record service was unreachable) come back together
+// in the next run: both records are queued before either answer, and each answer reports its own.
+TEST_F(CoreStoreServer, RecordsQueuedTogetherReportTheirOwnReceipts) {
+    LoadCatalogue();
+    mSocial->GetController().mBases.mDrm = kPlaceholderBase;
+    for (const int sellId : {1, 5}) {
+        const int id = mSocial->PurchaseStoreItem(sellId);
+        ASSERT_TRUE(Wait("36 " + std::to_string(id))) << sellId;
+    }
+    EXPECT_EQ(mQueue->Transactions().size(), 2u);
+
+    Launch();
+    mHeard.clear();
+    mData.clear();
+    LoadCatalogue();
+    const auto grants = [&] {
+        return std::count_if(mHeard.begin(), mHeard.end(), [](const std::string& line) { return line.rfind("16 ", 0) == 0; });
+    };
+    EXPECT_TRUE(mLoop.RunUntil([&] { return grants() == 2 && mQueue->Transactions().empty(); }, 20)) << mLog;
+    const auto recorded = Logged("REQUEST GET /drm/api/iphone/recordPurchase");
+    ASSERT_EQ(recorded.size(), 2u);
+    std::vector<Value> granted;
+    for (size_t i = 0; i < mHeard.size(); ++i)
+        if (mHeard[i].rfind("16 ", 0) == 0) granted.push_back(mData[i]);
+    ASSERT_EQ(granted.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const Dictionary query = Query(recorded[i]);
+        EXPECT_EQ(granted[i]["receipt"].String(), query.Get("receipt").String()) << i;
+        EXPECT_EQ("1-" + granted[i]["transactionId"].String(), query.Get("transactionId").String()) << i;
+        EXPECT_EQ(granted[i]["itemSellId"].String(), query.Get("sellId").String()) << i;
+    }
+    EXPECT_NE(granted[0]["receipt"].String(), granted[1]["receipt"].String());
+    EXPECT_NE(granted[0]["itemSellId"].String(), granted[1]["itemSellId"].String());
+}
+
+TEST_F(CoreStoreServer, WithoutAStoreNothingSells) {
+    Launch(false);
+    const int id = mSocial->PurchaseStoreItem(1);
+    ASSERT_TRUE(Wait("17 " + std::to_string(id)));
+    EXPECT_EQ(DataOf("17 " + std::to_string(id)).Describe(),
+              Dict({{"itemSellId", "1"}, {"resultCode", "-7777"}}).Describe());
+    const int restore = mSocial->RestoreStoreItems();
+    ASSERT_TRUE(Wait("19 " + std::to_string(restore)));
+    EXPECT_EQ(mSocial->GetStoreObserver(), nullptr);
+}
+
+TEST_F(CoreStoreServer, ADownloadCutAndResumedGivesTheServedPack) {
+    LoadCatalogue();
+    const int id = mSocial->DownloadStoreItem(2);
+    ASSERT_TRUE(Wait("12 " + std::to_string(id))) << mLog;
+    const Value item = DataOf("12 " + std::to_string(id));
+    EXPECT_EQ(item["itemSellId"].String(), "2");
+    EXPECT_EQ(item["content"].GetBytes(), QZTest::ReadFileBytes(kStoreData + "pack.zip"));
+    const auto ranges = Logged("H Range: ");
+    EXPECT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(Logged("REQUEST GET /product/api/core/getDownloadItemUrl").size(), 1u);
+
+    const int empty = mSocial->DownloadStoreItem(6);
+    ASSERT_TRUE(Wait("13 " + std::to_string(empty)));
+    EXPECT_EQ(DataOf("13 " + std::to_string(empty)).Describe(),
+              Dict({{"content", Bytes{}}, {"itemSellId", "6"}}).Describe());
+}
+
+TEST_F(CoreStoreServer, TheProductsFileKeepsUserCatalogueAndBadges) {
+    LoadCatalogue();
+    mSocial->GetStoreCatalogue().at("3")->m_bGranted = true;
+    mSocial->GetCoreUserInfo()->m_Country = "SE";
+    mSocial->SaveProductsCache();
+    const std::string path = mDir / "mtxprods";
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(mSocial->CanSaveProductsCache());
+
+    // plistlib sees a root of three: the user record, the catalogue and the badges.
+    const auto json = QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("keyed_archive.py"), "to-json", path});
+    ASSERT_EQ(json.mExitCode, 0) << json.mOutput;
+    const auto typed = QZ::Platform::Foundation::ValueFromJson(json.mOutput);
+    ASSERT_TRUE(typed.Ok());
+    const Value& root = typed.value["array"];
+    ASSERT_EQ(root.GetArray().size(), 3u);
+    EXPECT_EQ(root.GetArray()[0]["object"].String(), "CoreUserInfo");
+    EXPECT_EQ(root.GetArray()[1]["dict"].GetArray().size(), 6u);
+    EXPECT_EQ(root.GetArray()[1]["dict"].GetArray()[0].GetArray()[0].String(), "1");
+
+    // A new run restores them (the user record and products as copies of their own).
+    const auto badges = mSocial->CategoryBadges("new");
+    Launch();
+    EXPECT_EQ(mSocial->GetCoreUserInfo()->m_Country.value_or(""), "SE");
+    EXPECT_EQ(mSocial->CatalogueKeys(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_TRUE(mSocial->GetStoreCatalogue().at("3")->m_bGranted);
+    EXPECT_EQ(mSocial->GetStoreCatalogue().at("1")->className(), std::string("MTXProduct"));
+    EXPECT_EQ(mSocial->CategoryBadges("new"), badges);
+
+    // A damaged file is reported and changes nothing.
+    QZTest::WriteFileText(path, "bplist00 damaged");
+    mLog.clear();
+    Launch();
+    EXPECT_NE(mLog.find("Exception unarchiving products data"), std::string::npos) << mLog;
+    EXPECT_FALSE(mSocial->GetCoreUserInfo()->m_Country.has_value());
+    EXPECT_TRUE(mSocial->GetStoreCatalogue().empty());
+}
+
+}  // namespace
