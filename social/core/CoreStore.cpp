@@ -58,6 +58,12 @@ int32_t TruncatedInt(const Fdn::Value& value) {
     return int32_t(number);
 }
 
+// The shared user record, made when the module has not made it yet.
+CoreUserInfo& UserOf(std::shared_ptr<CoreUserInfo>& user) {
+    if (!user) user = std::make_shared<CoreUserInfo>();
+    return *user;
+}
+
 Fdn::Value ItemSellIdResult(int32_t sellId, const std::string& code) {
     Fdn::Dictionary data;
     data.Set("itemSellId", std::to_string(sellId));
@@ -108,7 +114,7 @@ int32_t SocialContext::GetStoreItemsByCategory(const Fdn::Value& category) {
 
 void SocialContext::RequestStoreItems(int32_t requestId) {
     CoreController& controller = *mController;
-    const CoreUserInfo& user = *mCoreUserInfo;
+    const CoreUserInfo& user = UserOf(mCoreUserInfo);
     if (!user.m_QZUID && !controller.isUIDReqInQ()) {
         controller.iReturnState = int32_t(Kind::kGetAvailableItems);
         controller.addState(Kind::kGetLatestUid, requestId);
@@ -359,7 +365,7 @@ int32_t SocialContext::DownloadStoreItem(int32_t sellId) {
     const int32_t requestId = getNextRequestId();
     controller.mItemSellId = sellId;
     mbIdentifierDownloads = false;
-    if (!mCoreUserInfo->m_QZUID && !controller.isUIDReqInQ()) {
+    if (!UserOf(mCoreUserInfo).m_QZUID && !controller.isUIDReqInQ()) {
         controller.iReturnState = int32_t(Kind::kGetDownloadItemUrl);
         controller.addState(Kind::kGetLatestUid, requestId);
     } else {
@@ -393,8 +399,8 @@ int32_t SocialContext::StorePushToken(const Fdn::Bytes& deviceToken, const std::
         CoreMainLog("******** Revoking device token for uid (" + *revokeId + ") ********");
         controller.paramsDictionary.Set("revokeId", *revokeId);
     }
-    mCoreUserInfo->m_DeviceToken = Fdn::Value(deviceToken).Describe();
-    if (!mCoreUserInfo->m_QZUID && !controller.isUIDReqInQ()) {
+    UserOf(mCoreUserInfo).m_DeviceToken = Fdn::Value(deviceToken).Describe();
+    if (!UserOf(mCoreUserInfo).m_QZUID && !controller.isUIDReqInQ()) {
         controller.iReturnState = int32_t(Kind::kStorePushToken);
         controller.addState(Kind::kGetLatestUid, requestId);
     } else {
@@ -502,7 +508,7 @@ void SocialContext::LoadProductsCache() {
 // --- The store's answers ------------------------------------------------------------------------
 
 void SocialContext::FillProductData(const Fdn::Dictionary* answer, int32_t requestId) {
-    mCoreUserInfo->m_ItemsLastUpdatedTime = Fdn::Date::Now(mRunLoop.GetClock());
+    UserOf(mCoreUserInfo).m_ItemsLastUpdatedTime = Fdn::Date::Now(mRunLoop.GetClock());
     mHasPaidStoreItems = false;
     const Fdn::DateFormatter released("yyyyMMdd");
     StoreCatalogue catalogue;
@@ -659,7 +665,7 @@ bool SocialContext::HandleStoreAnswer(CoreRequestKind kind, const Fdn::Dictionar
     case Kind::kGetPurchasedItemsSellIds:
     case Kind::kGetRevokedItemsSellIds:
         if (code < 0) return true;
-        mCoreUserInfo->m_ListLastUpdatedTime = Fdn::Date::Now(mRunLoop.GetClock());
+        UserOf(mCoreUserInfo).m_ListLastUpdatedTime = Fdn::Date::Now(mRunLoop.GetClock());
         return ApplyOwnedSellIds(answer, kind == Kind::kGetPurchasedItemsSellIds, requestId), true;
     case Kind::kGetDownloadItemUrl: {
         if (code < 0) return send(SocialEvent(13), failed()), true;

@@ -556,6 +556,23 @@ TEST_F(CoreStoreServer, TheProductsFileKeepsUserCatalogueAndBadges) {
     EXPECT_EQ(mSocial->GetStoreCatalogue().at("1")->className(), std::string("MTXProduct"));
     EXPECT_EQ(mSocial->CategoryBadges("new"), badges);
 
+    // A file of the earlier class names, written by plistlib: products of the derived class come
+    // back as plain records, a value of another kind is left out, a badge list keeps its texts.
+    QZTest::WriteFileText(mDir / "legacy.json", R"({"array": [{"object": "QZMTX_UserInfo", "fields": [["langCode", "de"]]},
+ {"dict": [["1", {"object": "QZMTX_MTXProduct", "fields": [["sellId", "1"], ["category", "1,2"], ["granted", "1"]]}],
+           ["x", "not a product"]]},
+ {"dict": [["new", {"array": ["1", {"int": 3}]}]]}]})");
+    const auto written = QZTest::RunCommand(
+        {QZTest::Python(), QZTest::ToolPath("keyed_archive.py"), "from-json", mDir / "legacy.json", path});
+    ASSERT_EQ(written.mExitCode, 0) << written.mOutput;
+    Launch();
+    EXPECT_EQ(mSocial->GetCoreUserInfo()->className(), std::string("CoreUserInfo"));
+    EXPECT_EQ(mSocial->GetCoreUserInfo()->m_LangCode.value_or(""), "de");
+    EXPECT_EQ(mSocial->CatalogueKeys(), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(mSocial->GetStoreCatalogue().at("1")->className(), std::string("MTXProduct"));
+    EXPECT_TRUE(mSocial->IsStoreItemOwned(1));
+    EXPECT_EQ(mSocial->CategoryBadges("new"), (std::vector<std::string>{"1"}));
+
     // A damaged file is reported and changes nothing.
     QZTest::WriteFileText(path, "bplist00 damaged");
     mLog.clear();
