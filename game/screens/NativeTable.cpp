@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "game/screens/EquipmentTacticsNatives.h"
+#include "game/screens/TeamNatives.h"
 #include "game/screens/TrainingStaffNatives.h"
 
 namespace ScreenNatives {
@@ -9,6 +11,28 @@ namespace {
 
 // Grouped by screen in the order the movies were written against; a script finds a native by name.
 constexpr NativeRow kNatives[] = {
+    // Team management.
+    {"OnBestTeamFormation", &OnBestTeamFormation},
+    {"OnMyTeam", &OnMyTeam},
+    {"OnGetMentality", &OnGetMentality},
+    {"OnGetFirst11RateMean", &OnGetFirst11RateMean},
+    {"OnStartManageTeam", &OnStartManageTeam},
+    {"OnManageTeam", &OnManageTeam},
+    {"OnLeaveManageTeam", &OnLeaveManageTeam},
+    {"OnChangeTeamMentality", &OnChangeTeamMentality},
+    {"OnChangeTeamFormation", &OnChangeTeamFormation},
+    {"IsOtherPlayerBetter", &IsOtherPlayerBetter},
+    {"GetPlayerLine", &GetPlayerLine},
+    {"OnSetSubsPlayerFilter", &OnSetSubsPlayerFilter},
+    {"OnGetSubstitutionListByFilter", &OnGetSubstitutionListByFilter},
+    {"OnGetSubstitutionList", &OnGetSubstitutionList},
+    {"OnMakeSubstitution", &OnMakeSubstitution},
+    {"OnSubstitutionBench", &OnSubstitutionBench},
+    {"OnGetNotReservesList", &OnGetNotReservesList},
+    {"OnChangeReserves", &OnChangeReserves},
+    {"OnGetBestTeamFilters", &OnGetBestTeamFilters},
+    {"OnGenerateBestTeam", &OnGenerateBestTeam},
+    {"OnGetBestTeam", &OnGetBestTeam},
     // Training and staff.
     {"OnTrainingPopup", &OnTrainingPopup},
     {"OnEnterTrainingScreen", &OnEnterTrainingScreen},
@@ -28,6 +52,25 @@ constexpr NativeRow kNatives[] = {
     {"OnCollectStaff", &OnCollectStaff},
     {"OnGetCollectResult", &OnGetCollectResult},
     {"GetStaffReadyCount", &GetStaffReadyCount},
+    // Equipment and tactics.
+    {"OnStartEquipmentScreen", &OnStartEquipmentScreen},
+    {"OnEnterEquipmentScreen", &OnEnterEquipmentScreen},
+    {"OnGetEquipmentScreen", &OnGetEquipmentScreen},
+    {"OnGetInventoryEquipment", &OnGetInventoryEquipment},
+    {"OnChangeEquipmentOnPlayer", &OnChangeEquipmentOnPlayer},
+    {"OnCancelEquipmentChanges", &OnCancelEquipmentChanges},
+    {"OnConfirmEquipmentChanges", &OnConfirmEquipmentChanges},
+    {"SetEquipmentFilter", &SetEquipmentFilter},
+    {"GetEquipmentsPage", &GetEquipmentsPage},
+    {"OnLeaveEqScreenWithBuy", &OnLeaveEqScreenWithBuy},
+    {"OnStartTacticsScreen", &OnStartTacticsScreen},
+    {"GetTacticsList", &GetTacticsList},
+    {"GetCurrentTacticID", &GetCurrentTacticID},
+    {"GetCurrentTacticPicture", &GetCurrentTacticPicture},
+    {"AssignTactic", &AssignTactic},
+    {"ClearTactic", &ClearTactic},
+    {"SetTacticFilter", &SetTacticFilter},
+    {"GetTacticsPage", &GetTacticsPage},
 };
 
 }  // namespace

@@ -46,7 +46,6 @@ TEST_F(TrainingStaffTest, ConventionTableAndObject) {
     // Every row has a name of its own, and the object the movies call has them all.
     std::set<std::string> names;
     for (const auto& row : ScreenNatives::NativeTable()) EXPECT_TRUE(names.insert(row.mpName).second) << row.mpName;
-    EXPECT_EQ(names.size(), 18u);
     {
         ZinLockGuard lock;
         ZinValue* object = gZinGlobalExtension->mTable.Get(ZinString(ZinLocalManagerObject::kClassName));

@@ -19,7 +19,9 @@ namespace QZTest {
 
 const std::vector<std::string> kReadyFunctions = {
     "OnStaffReady",      "OnStaffTimerOn",   "OnStaffColect",  "TrainingListReady", "TrainingClaimedRefresh",
-    "TrainingActionReady", "TrainingListWaiting", "NetworkError", "ConnectionError",   "GameError"};
+    "TrainingActionReady", "TrainingListWaiting", "NetworkError", "ConnectionError",   "GameError",
+    "GoNextScreen",      "OnEquipmentReady", "UpdatePlayerEquipmentReady",         "TacticsListReady",
+    "BestTeamFilterApplied"};
 
 namespace {
 
