@@ -19,29 +19,25 @@
 namespace ScreenNatives {
 namespace {
 
-constexpr size_t kPitchPlayers = 11;
-
-MyTeamRecord* MyTeam() {
-    GameData* data = GameData::GetInstance();
-    return data ? data->GetMyTeam() : nullptr;
-}
-
-StoreData* Store() {
-    GameData* data = GameData::GetInstance();
-    return data ? data->GetStore() : nullptr;
-}
-
 void ReRate(PlayerRecord& player) {
     const MyTeamRecord* team = MyTeam();
     if (team && team->GetFormation()) player.ApplyPositionRating(team->GetFormation()->GetLineCounts());
 }
 
-// (page, page size) of the arguments, then the page of `count` items; false without both or for
-// a size below 1.
-bool PageOf(int32_t argumentCount, size_t count, Page* page) {
+// The page the arguments (page, page size) ask of the items: page, page count, then each item
+// `shape` converts; undefined without both arguments or for a size below 1.
+template <typename Item, typename Shape>
+ZinValue* PageAnswer(int32_t argumentCount, const std::vector<Item*>& items, Shape shape) {
     const NativeArgs args(argumentCount);
     int32_t number = 0, size = 0;
-    return args.Int(0, &number) && args.Int(1, &size) && MakePage(number, size, count, page);
+    Page page;
+    if (!args.Int(0, &number) || !args.Int(1, &size) || !MakePage(number, size, items.size(), &page)) return Undefined();
+    ScriptArray array;
+    array.Int(page.mPage).Int(page.mPageCount);
+    for (size_t i = page.mFirst; i < page.mEnd; ++i) {
+        if (ZinValue* value = shape(*items[i])) array.Add(value);
+    }
+    return array.Make();
 }
 
 }  // namespace
@@ -151,16 +147,9 @@ ZinValue* SetEquipmentFilter(ZinValue*, int32_t count) {
 ZinValue* GetEquipmentsPage(ZinValue*, int32_t count) {
     StoreData* store = Store();
     if (!store) return Undefined();
-    const std::vector<StoreEquipmentItem*>& items = store->GetEquipmentPage();
-    Page page;
-    if (!PageOf(count, items.size(), &page)) return Undefined();
-    ScriptArray array;
-    array.Int(page.mPage).Int(page.mPageCount);
-    for (size_t i = page.mFirst; i < page.mEnd; ++i) {
-        const StoreEquipmentItem& item = *items[i];
-        if (item.GetEquipment()) array.Add(ScriptShapes::Equipment(*item.GetEquipment(), item.mCoins, item.mPremium));
-    }
-    return array.Make();
+    return PageAnswer(count, store->GetEquipmentPage(), [](const StoreEquipmentItem& item) -> ZinValue* {
+        return item.GetEquipment() ? ScriptShapes::Equipment(*item.GetEquipment(), item.mCoins, item.mPremium) : nullptr;
+    });
 }
 
 ZinValue* OnLeaveEqScreenWithBuy(ZinValue*, int32_t) {
@@ -243,16 +232,9 @@ ZinValue* SetTacticFilter(ZinValue*, int32_t count) {
 ZinValue* GetTacticsPage(ZinValue*, int32_t count) {
     StoreData* store = Store();
     if (!store) return Undefined();
-    const std::vector<StoreTacticItem*>& items = store->GetTacticPage();
-    Page page;
-    if (!PageOf(count, items.size(), &page)) return Undefined();
-    ScriptArray array;
-    array.Int(page.mPage).Int(page.mPageCount);
-    for (size_t i = page.mFirst; i < page.mEnd; ++i) {
-        const StoreTacticItem& item = *items[i];
-        if (item.GetTactic()) array.Add(ScriptShapes::Tactic(*item.GetTactic(), item.mCoinPrice, item.mPremiumPrice));
-    }
-    return array.Make();
+    return PageAnswer(count, store->GetTacticPage(), [](const StoreTacticItem& item) -> ZinValue* {
+        return item.GetTactic() ? ScriptShapes::Tactic(*item.GetTactic(), item.mCoinPrice, item.mPremiumPrice) : nullptr;
+    });
 }
 
 }  // namespace ScreenNatives

@@ -91,6 +91,16 @@ ZinValue* ArrayOf(std::initializer_list<ZinValue*> values) {
 }
 
 
+MyTeamRecord* MyTeam() {
+    GameData* data = GameData::GetInstance();
+    return data ? data->GetMyTeam() : nullptr;
+}
+
+StoreData* Store() {
+    GameData* data = GameData::GetInstance();
+    return data ? data->GetStore() : nullptr;
+}
+
 void StartDataScreen(GameData& data, const std::string& path, void (*send)()) {
     if (LoadedRequestRegistry::GetInstance()->Contains(path.c_str())) {
         data.waitingForScreen = false;

@@ -5,6 +5,7 @@
 // them (held to the 32-bit range), and results as script values, structured ones only as
 // positional arrays. Natives run inside the interpreter, under the runtime lock.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -14,6 +15,8 @@
 
 struct ZinValue;
 class GameData;
+class MyTeamRecord;
+class StoreData;
 
 namespace ScreenNatives {
 
@@ -68,6 +71,13 @@ ZinValue* ArrayOf(std::initializer_list<ZinValue*> values);
 // side calls it otherwise).
 void StartDataScreen(GameData& data, const std::string& path, void (*send)());
 void EnterDataScreen(GameData& data, const char* readyFunction);
+
+// The places of a complete line-up.
+inline constexpr size_t kPitchPlayers = 11;
+
+// The installed game data's records, or null.
+MyTeamRecord* MyTeam();
+StoreData* Store();
 
 // The payment convention: 0 pays with coins, any other value with premium coins.
 inline const char* PaymentText(int32_t payment) { return payment == 0 ? "coins" : "premium"; }

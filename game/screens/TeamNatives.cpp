@@ -22,13 +22,6 @@
 namespace ScreenNatives {
 namespace {
 
-constexpr size_t kPitchPlayers = 11;
-
-MyTeamRecord* MyTeam() {
-    GameData* data = GameData::GetInstance();
-    return data ? data->GetMyTeam() : nullptr;
-}
-
 // The team with its eleven pitch places filled, or null.
 MyTeamRecord* CompleteTeam() {
     MyTeamRecord* team = MyTeam();
