@@ -156,6 +156,7 @@ constexpr struct LzTable {
             } else if (b0 < 0xFC) {
                 e.mKind = kLiteralsOnly;
                 e.mLiteralBase = uint8_t(((b0 & 0x1F) << 2) + 4);
+                e.mDistanceBase = 16;  // an empty match (see the fast loop)
             } else {
                 e.mKind = kEnd;
                 e.mLiteralBase = uint8_t(b0 & 3);
@@ -164,21 +165,57 @@ constexpr struct LzTable {
     }
 } kLzTable;
 
+// A command's bytes with its literals, by its first 10 bits: the step from one command to the
+// next, the loop's one serial dependency, is a single look-up.
+constexpr struct LzAdvance {
+    uint8_t mBytes[1024];
+    constexpr LzAdvance() : mBytes() {
+        for (uint32_t i = 0; i < 1024; ++i) {
+            const LzEntry& e = kLzTable.mEntries[i >> 2];
+            const uint32_t word = i << 22;
+            mBytes[i] = uint8_t(e.mSize + e.mLiteralBase + ((word >> e.mLiteralShift) & e.mLiteralMask));
+        }
+    }
+} kLzAdvance;
+
+// Bytes a match copy may write past the match's end.
+constexpr size_t kMatchOverrun = 32;
 // The longest command with its literals, and the widest match copy with its overrun.
 constexpr long kFastInputSlack = 4 + 112 + 32;
-constexpr long kFastOutputSlack = 1028 + 3 + 32;
+constexpr long kFastOutputSlack = 1028 + 3 + kMatchOverrun;
 
-// The first 8 bytes of a match at a distance below 8: its source repeated.
+// The first 8 bytes of a match at a distance below 8: its source repeated. The source is read in
+// loads that lie inside it, so they can take their bytes from the stores that just wrote them.
 inline uint64_t RepeatedPattern(const uint8_t* from, size_t distance) {
     uint64_t v;
-    std::memcpy(&v, from, 8);  // bytes past the source are masked off
-    v &= ~uint64_t{0} >> (64 - 8 * distance);
-    uint64_t pattern = v;
-    for (size_t k = distance; k < 8; k += distance) pattern |= v << (8 * k);
-    return pattern;
+    if (distance >= 4) {
+        uint32_t first, last;  // overlapping for 5 to 7
+        std::memcpy(&first, from, 4);
+        std::memcpy(&last, from + distance - 4, 4);
+        v = first | uint64_t{last} << (8 * (distance - 4));
+    } else if (distance >= 2) {
+        uint16_t first, last;
+        std::memcpy(&first, from, 2);
+        std::memcpy(&last, from + distance - 2, 2);
+        v = first | uint64_t{last} << (8 * (distance - 2));
+    } else {
+        v = from[0];
+    }
+    // Doubled until it fills 8 bytes.
+    v |= v << (8 * distance);
+    if (distance < 4) v |= v << (16 * distance);
+    if (distance < 2) v |= v << (32 * distance);
+    return v;
 }
 
-// Copies a match that may overlap its own output; the caller leaves 16 bytes of room past it.
+// The 8 bytes that follow `shift` bytes into a pattern of period `distance` (below 8) whose first
+// 8 bytes are `v`.
+inline uint64_t AdvancePattern(uint64_t v, uint32_t shift, size_t distance) {
+    return v >> (8 * shift) | v << (8 * (distance - shift));
+}
+
+// Copies a match that may overlap its own output; the caller leaves kMatchOverrun bytes of room
+// past it.
 inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
     const uint8_t* from = out - distance;
     if (distance >= 16) {
@@ -198,9 +235,10 @@ inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
         // Each step reads only bytes already written.
         for (size_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
     } else if constexpr (std::endian::native == std::endian::little) {
-        // Short distances (runs of a byte, a pixel) repeat their pattern 8 bytes at a time.
+        // Short distances (runs of a byte, a pixel) repeat their pattern from a register, so no
+        // step waits on bytes just stored.
         const uint64_t pattern = RepeatedPattern(from, distance);
-        if (8 % distance == 0) {
+        if ((distance & (distance - 1)) == 0) {
             uint8_t block[16];
             std::memcpy(block, &pattern, 8);
             std::memcpy(block + 8, &pattern, 8);
@@ -211,11 +249,18 @@ inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
             }
             return;
         }
-        // Then from the nearest whole number of periods at least 8 bytes back.
-        static constexpr uint8_t kPeriods[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-        const size_t back = kPeriods[distance];
-        std::memcpy(out, &pattern, 8);
-        for (size_t i = 8; i < length; i += 8) std::memcpy(out + i, out + i - back, 8);
+        // Other periods move on by 16 mod the distance bytes every 16 bytes.
+        static constexpr uint8_t kEight[8] = {0, 0, 0, 2, 0, 3, 2, 1};    // 8 mod distance
+        static constexpr uint8_t kSixteen[8] = {0, 0, 0, 1, 0, 1, 4, 2};  // 16 mod distance
+        uint64_t low = pattern;
+        uint64_t high = AdvancePattern(pattern, kEight[distance], distance);
+        const uint32_t step = kSixteen[distance];
+        for (size_t i = 0; i < length; i += 16) {
+            std::memcpy(out + i, &low, 8);
+            std::memcpy(out + i + 8, &high, 8);
+            low = AdvancePattern(low, step, distance);
+            high = AdvancePattern(high, step, distance);
+        }
     } else {
         for (size_t i = 0; i < length; ++i) out[i] = from[i];
     }
@@ -341,30 +386,31 @@ uint32_t UnpackLZ(void* destination, size_t destinationSize, const void* member,
     while (inEnd - in >= kFastInputSlack && outEnd - out >= kFastOutputSlack) {
         const uint32_t word = uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | in[3];
         const LzEntry& entry = kLzTable.mEntries[in[0]];
-        const size_t literals = entry.mLiteralBase + ((word >> entry.mLiteralShift) & entry.mLiteralMask);
+        const uint8_t* const next = in + kLzAdvance.mBytes[word >> 22];
         in += entry.mSize;
-        if (entry.mKind != kMatch) {
-            // Runs of 4 to 112: the first 32 bytes without a test, the rest 32 at a time.
-            std::memcpy(out, in, 16);
-            std::memcpy(out + 16, in + 16, 16);
-            for (size_t i = 32; i < literals; i += 32) {
-                std::memcpy(out + i, in + i, 16);
-                std::memcpy(out + i + 16, in + i + 16, 16);
-            }
-            in += literals;
-            out += literals;
-            if (entry.mKind == kEnd) {
-                command.mLast = true;
-                break;
-            }
-            continue;
+        const size_t literals = size_t(next - in);
+        // Literals first: the first 32 bytes without a test (a match command has at most 3), the
+        // rest of a run of 4 to 112 32 at a time.
+        std::memcpy(out, in, 16);
+        std::memcpy(out + 16, in + 16, 16);
+        for (size_t i = 32; i < literals; i += 32) {
+            std::memcpy(out + i, in + i, 16);
+            std::memcpy(out + i + 16, in + i + 16, 16);
         }
+        in = next;
+        out += literals;
+        if (entry.mKind == kEnd) {
+            command.mLast = true;
+            break;
+        }
+        // A literal-only command is an empty match 16 back, which takes the common path below
+        // instead of a branch of its own.
         const size_t length = entry.mLengthBase + (word & entry.mLengthMask);
         const size_t distance = entry.mDistanceBase + ((word >> entry.mDistanceShift) & entry.mDistanceMask);
-        std::memcpy(out, in, 4);  // up to 3 literals; the extra bytes are overwritten later
-        in += literals;
-        out += literals;
-        if (distance > size_t(out - outStart)) return 0;
+        if (distance > size_t(out - outStart)) {
+            if (length != 0) return 0;
+            continue;  // literals within the first 16 bytes
+        }
         CopyMatch(out, distance, length);
         out += length;
     }
@@ -381,8 +427,14 @@ uint32_t UnpackLZ(void* destination, size_t destinationSize, const void* member,
         out += command.mLiterals;
         if (command.mLength == 0) continue;
         if (command.mDistance > size_t(out - outStart) || command.mLength > size_t(outEnd - out)) return 0;
-        const uint8_t* from = out - command.mDistance;
-        for (size_t i = 0; i < command.mLength; ++i) out[i] = from[i];
+        // A stream that packs well can leave much output to this loop: copy wide while the
+        // overrun fits.
+        if (size_t(outEnd - out) - command.mLength >= kMatchOverrun) {
+            CopyMatch(out, command.mDistance, command.mLength);
+        } else {
+            const uint8_t* from = out - command.mDistance;
+            for (size_t i = 0; i < command.mLength; ++i) out[i] = from[i];
+        }
         out += command.mLength;
     }
 

@@ -147,6 +147,13 @@ TEST(BigFileLZ, RandomStreamsMatchTheTablesMeaning) {
             literals(lit);
             for (size_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
         }
+        // A tail that packs well: the last few input bytes make many kilobytes of output.
+        for (int k = 0; k < 24; ++k) {
+            const size_t distance = 1 + random() % 7, length = 5 + random() % 1024;
+            const size_t n = length - 5;
+            body.insert(body.end(), {uint8_t(0xC0 | ((n >> 6) & 0x0C)), 0, uint8_t(distance - 1), uint8_t(n)});
+            for (size_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+        }
         body.push_back(0xFE);
         literals(2);
         const Bytes member = Concat({PackedHeader(0x90, uint32_t(expected.size())), body});
