@@ -115,6 +115,11 @@ public:
         }
     }
 
+    void Clear() {
+        mnLocal = 0;
+        mOverflow.clear();
+    }
+
     template <typename F>
     void ForEach(F&& call) {
         const auto* local = std::launder(reinterpret_cast<const Server::HandlerInfo*>(mLocal));
@@ -137,6 +142,15 @@ private:
 
 }  // namespace
 
+struct Server::Gathered {
+    explicit Gathered(ICoreAllocator* allocator) : mSnapshot(allocator) {}
+
+    HandlerSnapshot mSnapshot;
+    uint32_t mId = 0;
+    uint64_t mRegistrations = 0;  // the count of changes they were gathered at
+    bool mReusable = false;       // none holds a reference that a later delivery would need again
+};
+
 Server::~Server() { Clear(); }
 
 void Server::Init(ICoreAllocator* allocator) {
@@ -145,6 +159,7 @@ void Server::Init(ICoreAllocator* allocator) {
     FutexLock queueLock(mQueueLock);
     mpAllocator = allocator ? allocator : QZ::Allocator::GetDefaultAllocator();
     QZMCore::ResetContainer(mHandlers, mpAllocator);
+    RegistrationsChanged();
     mQueue.Reset(mpAllocator);
     mProcessedCount = 0;
 }
@@ -161,6 +176,7 @@ void Server::AddHandler(IHandler* handler, uint32_t id, bool addRef, int32_t pri
         auto it = list.begin();
         while (it != list.end() && it->mPriority > priority) ++it;
         list.insert(it, info);
+        RegistrationsChanged();
         return;
     }
     HandlerList* list = QZ::Allocator::NewObject<HandlerList>(mpAllocator, "QZMessage/List",
@@ -172,6 +188,7 @@ void Server::AddHandler(IHandler* handler, uint32_t id, bool addRef, int32_t pri
     list->push_back(info);
     mHandlers.emplace(id, list);
     if (id == kAllMessages) mpAllMessagesList = list;
+    RegistrationsChanged();
 }
 
 bool Server::RemoveHandler(IHandler* handler, uint32_t id, int32_t priority) {
@@ -188,6 +205,7 @@ bool Server::RemoveHandler(IHandler* handler, uint32_t id, int32_t priority) {
         if (it == list->end()) return false;
         removed = *it;
         list->erase(it);
+        RegistrationsChanged();
         if (list->empty()) {
             if (list == mpAllMessagesList) mpAllMessagesList = nullptr;
             mHandlers.erase(found);
@@ -204,14 +222,28 @@ void Server::MessageSend(uint32_t id, IMessage* message, IHandler* target) {
         target->HandleMessage(id, message);
         return;
     }
-    HandlerSnapshot snapshot(mpAllocator);
-    {
+    Gathered gathered(mpAllocator);
+    Deliver(id, message, gathered, false);
+}
+
+void Server::Deliver(uint32_t id, IMessage* message, Gathered& gathered, bool kept) {
+    HandlerSnapshot& snapshot = gathered.mSnapshot;
+    // Unchanged registrations gathered for this id need neither the lock nor a new gathering: the
+    // changes counted since then are none, so gathering now would give the same list.
+    const bool reuse = kept && gathered.mReusable && gathered.mId == id &&
+                       mRegistrations.load(std::memory_order_acquire) == gathered.mRegistrations;
+    if (!reuse) {
+        snapshot.Clear();
+        bool counted = false;
         FutexLock lock(mHandlerLock);
         auto collect = [&](const HandlerList* list) {
             if (!list) return;
             for (const HandlerInfo& info : *list) {
                 // The reference keeps the handler alive if it is removed before its call.
-                if (info.mbAddRef) info.mpHandler->AddRef();
+                if (info.mbAddRef) {
+                    info.mpHandler->AddRef();
+                    counted = true;
+                }
                 snapshot.Add(info);
             }
         };
@@ -220,6 +252,9 @@ void Server::MessageSend(uint32_t id, IMessage* message, IHandler* target) {
             auto found = mHandlers.find(id);
             if (found != mHandlers.end()) collect(found->second);
         }
+        gathered.mId = id;
+        gathered.mRegistrations = mRegistrations.load(std::memory_order_relaxed);
+        gathered.mReusable = !counted;
     }
     snapshot.ForEach([&](const HandlerInfo& info) {
         info.mpHandler->HandleMessage(id, message);
@@ -244,6 +279,7 @@ void Server::MessagePost(uint32_t id, IMessage* message, int32_t priority, IHand
 
 int32_t Server::ProcessQueue() {
     int32_t delivered = 0;
+    Gathered gathered(mpAllocator);
     for (;;) {
         if (mQueuedHint.load(std::memory_order_relaxed) == 0) break;
         MessageQueue::Message queued;
@@ -259,7 +295,7 @@ int32_t Server::ProcessQueue() {
             queued.mpTarget->HandleMessage(queued.mId, queued.mpMessage);
             queued.mpTarget->Release();
         } else {
-            MessageSend(queued.mId, queued.mpMessage, nullptr);
+            Deliver(queued.mId, queued.mpMessage, gathered, true);
         }
         if (queued.mpMessage) queued.mpMessage->Release();
     }
@@ -277,6 +313,7 @@ bool Server::Clear() {
         FutexLock queueLock(mQueueLock);
         handlers.swap(mHandlers);
         mpAllMessagesList = nullptr;
+        RegistrationsChanged();
         mQueue.Swap(queued);
         mQueuedHint.store(0, std::memory_order_relaxed);
     }

@@ -121,6 +121,14 @@ public:
     size_t GetHandlerCount(uint32_t id);
 
 private:
+    struct Gathered;  // the registrations gathered for one delivery (MessageServer.cpp)
+
+    // MessageSend without a target. With `kept`, the registrations gathered for the previous message
+    // are used again when they are of the same id and none has changed since.
+    void Deliver(uint32_t id, IMessage* message, Gathered& gathered, bool kept);
+    // Counts a change of the registrations; called under the handler lock.
+    void RegistrationsChanged() { mRegistrations.store(mRegistrations.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
     using HandlerList = std::list<HandlerInfo, QZ::Allocator::CoreStdAllocator<HandlerInfo>>;
     using HandlerMap =
         std::unordered_map<uint32_t, HandlerList*, std::hash<uint32_t>, std::equal_to<uint32_t>,
@@ -136,6 +144,9 @@ private:
     HandlerMap mHandlers;
     HandlerList* mpAllMessagesList = nullptr;  // mHandlers' list for kAllMessages: one look-up less per send
     QZ::Thread::Futex mHandlerLock;
+    // Changes of the registrations so far, read without the lock: a burst of posts of one id is
+    // delivered with one gathering under the handler lock instead of one per message.
+    std::atomic<uint64_t> mRegistrations{0};
 };
 
 }  // namespace QZ::Messaging

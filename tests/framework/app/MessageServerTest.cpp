@@ -269,6 +269,33 @@ TEST_F(MessageServerTest, ProcessQueueDeliversInOrderIncludingPostsMadeMeanwhile
     EXPECT_EQ(mServer.ProcessQueue(), 0);
 }
 
+// Consecutive messages of one id are delivered to the registrations as they stand at each message:
+// every change made by a handler in between is seen, and a referenced handler is referenced anew
+// for every delivery.
+TEST_F(MessageServerTest, ABurstOfOneIdSeesEveryChangeOfTheRegistrations) {
+    LoggingHandler& a = Handler("a");
+    LoggingHandler& late = Handler("late");
+    LoggingHandler& counted = Handler("counted");
+    LoggingHandler& all = Handler("all");
+    mServer.AddHandler(&a, 7, false, 0);
+    int aCalls = 0, lateCalls = 0;
+    a.mOnMessage = [&](uint32_t, IMessage*) {
+        if (++aCalls == 1) mServer.AddHandler(&late, 7, false, 0);
+        else EXPECT_TRUE(mServer.RemoveHandler(&a, 7, kAnyPriority));
+    };
+    late.mOnMessage = [&](uint32_t, IMessage*) {
+        if (++lateCalls == 2) mServer.AddHandler(&counted, 7, true, 0);
+        if (lateCalls == 4) mServer.AddHandler(&all, kAllMessages, false, 0);
+    };
+    counted.mOnMessage = [&](uint32_t, IMessage*) { EXPECT_EQ(counted.mRefs, 2); };
+    for (uint32_t id : {7u, 7u, 7u, 7u, 7u, 8u, 7u}) mServer.MessagePost(id, nullptr);
+
+    EXPECT_EQ(mServer.ProcessQueue(), 7);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "late", "a", "late", "counted", "late", "counted", "late",
+                                                 "all", "all", "counted", "late"}));
+    EXPECT_EQ(counted.mRefs, 1);
+}
+
 TEST_F(MessageServerTest, PostedMessagesAreFreedThroughTheirAllocatorAfterDelivery) {
     LoggingHandler& keeper = Handler("keeper");
     LoggingHandler& target = Handler("target");
