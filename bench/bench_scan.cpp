@@ -1,5 +1,6 @@
 // Number parsing: ScanDouble against glibc's strtod, StrtoI64Core against strtoll and strtoull,
-// ScanInteger through the string reader and through a plain callback against strtoll, and the "%d",
+// ScanInteger through the string reader, through a callback that offers its text in place and
+// through one that hands over one unit per call against strtoll, and the "%d",
 // "%s" and "%[" scans of settings values against sscanf; then the ratios.
 #include "core/runtime/Scanf.h"
 
@@ -121,45 +122,63 @@ BENCHMARK(BM_ScanInteger)->Name("ours/scaninteger");
 // The reference for reading through a source is strtoll as well.
 BENCHMARK(BM_Strtoll)->Name("glibc/scaninteger");
 
-// A source other than the string reader, as a stream or a wide string would be: a bounded buffer
-// read one unit per call.
+// Sources other than the string reader, as a stream or a wide string would be: a bounded buffer
+// read one unit per call, and the same buffer offered in place (ReadSpan) when the reader can take it.
+template <bool kOffersSpan>
 struct MemoryReader {
-    const char* mpPosition;
-    const char* mpEnd;
+    QZ::StdC::ReadSpan mSpan;
     bool mEnded = false;
+
+    explicit MemoryReader(const std::string& text) {
+        mSpan.mpUnits = text.data();
+        mSpan.mCount = text.size();
+    }
 
     static int32_t Read(int32_t operation, int32_t /*argument*/, void* context) {
         auto* self = static_cast<MemoryReader*>(context);
+        QZ::StdC::ReadSpan& span = self->mSpan;
+        const auto* units = static_cast<const unsigned char*>(span.mpUnits);
         switch (operation) {
         case QZ::StdC::kReadNext:
-            if (self->mpPosition == self->mpEnd) {
+            if (span.mCount == 0) {
                 self->mEnded = true;
                 return QZ::StdC::kEndOfInput;
             }
-            return static_cast<unsigned char>(*self->mpPosition++);
+            span.mpUnits = units + 1;
+            --span.mCount;
+            return *units;
         case QZ::StdC::kReadGiveBack:
-            if (self->mEnded)
+            if (self->mEnded) {
                 self->mEnded = false;
-            else
-                --self->mpPosition;
+            } else {
+                span.mpUnits = units - 1;
+                ++span.mCount;
+            }
             return 0;
         case QZ::StdC::kReadAtEnd: return self->mEnded ? 1 : 0;
+        case QZ::StdC::kReadSpan:
+            if (!kOffersSpan) return 0;
+            self->mEnded = false;
+            return QZ::StdC::kSpanOffered;
         default: return 0;
         }
     }
 };
 
+template <bool kOffersSpan>
 void BM_ScanIntegerCallback(benchmark::State& state) {
     const auto& texts = Integers();
     size_t i = 0;
     for (auto _ : state) {
-        const std::string& text = texts[i++ & 255];
-        MemoryReader reader{text.data(), text.data() + text.size()};
-        benchmark::DoNotOptimize(QZ::StdC::ScanInteger(&MemoryReader::Read, &reader, 10, INT32_MAX));
+        MemoryReader<kOffersSpan> reader(texts[i++ & 255]);
+        benchmark::DoNotOptimize(
+            QZ::StdC::ScanInteger(&MemoryReader<kOffersSpan>::Read, &reader, 10, INT32_MAX));
     }
 }
-BENCHMARK(BM_ScanIntegerCallback)->Name("ours/scaninteger_callback");
+BENCHMARK(BM_ScanIntegerCallback<true>)->Name("ours/scaninteger_callback");
 BENCHMARK(BM_Strtoll)->Name("glibc/scaninteger_callback");
+BENCHMARK(BM_ScanIntegerCallback<false>)->Name("ours/scaninteger_unit_callback");
+BENCHMARK(BM_Strtoll)->Name("glibc/scaninteger_unit_callback");
 
 // Words of settings values and names: "key value" lines and identifiers of 3 to 24 letters.
 const std::vector<std::string>& Words() {

@@ -133,9 +133,56 @@ private:
     int32_t mLeft = INT32_MAX;
 };
 
-// Runs `scan` over the fastest cursor for the source.
-template <typename Scan>
-auto WithCursor(ReadCallback read, void* context, Scan&& scan) {
+// The same over the units a source offers in place (ReadSpan), moving the span past them at the
+// end. The width becomes a limit on the position, so a unit costs one comparison.
+template <typename Unit>
+class SpanCursor {
+public:
+    explicit SpanCursor(ReadSpan& span)
+        : mSpan(span),
+          mpStart(static_cast<const Unit*>(span.mpUnits)),
+          mpPosition(mpStart),
+          mpLimit(mpStart + span.mCount),
+          mpEnd(mpLimit) {}
+    ~SpanCursor() {
+        mSpan.mpUnits = mpPosition;
+        mSpan.mCount = static_cast<size_t>(mpEnd - mpPosition);
+    }
+    SpanCursor(const SpanCursor&) = delete;
+    SpanCursor& operator=(const SpanCursor&) = delete;
+
+    int32_t Peek() const {
+        return mpPosition == mpLimit ? kEndOfInput
+                                     : static_cast<int32_t>(static_cast<std::make_unsigned_t<Unit>>(*mpPosition));
+    }
+    void Take() { ++mpPosition; }
+    void SetWidth(int32_t width) {
+        mpLimit = mpPosition + std::min(static_cast<size_t>(width), static_cast<size_t>(mpEnd - mpPosition));
+    }
+    int32_t Consumed() const { return static_cast<int32_t>(mpPosition - mpStart); }
+
+private:
+    ReadSpan& mSpan;
+    const Unit* mpStart;
+    const Unit* mpPosition;
+    const Unit* mpLimit;
+    const Unit* mpEnd;
+};
+
+// The span a source offers in place, when it is one the cursor can take: units of 1 or 2 bytes, as
+// many as a 32-bit count of consumed units can cover.
+ReadSpan* OfferedSpan(ReadCallback read, void* context) {
+    if (read(kReadSpan, 0, context) != kSpanOffered) return nullptr;
+    auto* span = static_cast<ReadSpan*>(context);
+    const bool usable = span->mCount <= INT32_MAX && (span->mUnitSize == 1 || span->mUnitSize == 2) &&
+                        (span->mpUnits || span->mCount == 0);
+    return usable ? span : nullptr;
+}
+
+// Runs `scan` over a cursor that reads the source's text in place when it can, else returns
+// `otherwise()`.
+template <typename Scan, typename Otherwise>
+auto WithCursor(ReadCallback read, void* context, Scan&& scan, Otherwise&& otherwise) {
     if (read == &StringReader::Read) {
         StringCursor<char> in(*static_cast<StringReader*>(context));
         return scan(in);
@@ -144,8 +191,15 @@ auto WithCursor(ReadCallback read, void* context, Scan&& scan) {
         StringCursor<char16_t> in(*static_cast<StringReader16*>(context));
         return scan(in);
     }
-    CallbackCursor in(read, context);
-    return scan(in);
+    if (ReadSpan* span = OfferedSpan(read, context)) {
+        if (span->mUnitSize == 2) {
+            SpanCursor<char16_t> in(*span);
+            return scan(in);
+        }
+        SpanCursor<char> in(*span);
+        return scan(in);
+    }
+    return otherwise();
 }
 
 template <typename Cursor>
@@ -469,11 +523,10 @@ ScanIntegerResult ScanIntegerFromCallback(ReadCallback read, void* context, uint
 ScanIntegerResult ScanInteger(ReadCallback read, void* context, int32_t base, int32_t width,
                               uint64_t maximum) {
     if (base == 1 || base < 0 || base > 36 || width < 1) return ScanIntegerResult{};
-    if (read != &StringReader::Read && read != &StringReader16::Read)
-        return ScanIntegerFromCallback(read, context, static_cast<uint32_t>(base), width, maximum);
-    return WithCursor(read, context, [&](auto& in) {
-        return ScanIntegerWith(in, static_cast<uint32_t>(base), width, maximum);
-    });
+    return WithCursor(
+        read, context,
+        [&](auto& in) { return ScanIntegerWith(in, static_cast<uint32_t>(base), width, maximum); },
+        [&] { return ScanIntegerFromCallback(read, context, static_cast<uint32_t>(base), width, maximum); });
 }
 
 int32_t ScanDecimal(ReadCallback read, void* context, int32_t width, int32_t decimalPoint, ScannedDecimal* out) {
@@ -483,8 +536,10 @@ int32_t ScanDecimal(ReadCallback read, void* context, int32_t width, int32_t dec
     d.mCount = 0;
     d.mExponent = 0;
     if (width < 1) return 0;
-    return WithCursor(read, context, [&](auto& in) {
-        return ScanDecimalWith(in, width, decimalPoint, d) ? in.Consumed() : 0;
+    const auto scan = [&](auto& in) { return ScanDecimalWith(in, width, decimalPoint, d) ? in.Consumed() : 0; };
+    return WithCursor(read, context, scan, [&] {
+        CallbackCursor in(read, context);
+        return scan(in);
     });
 }
 

@@ -16,8 +16,21 @@ enum ReadOperation : int32_t {
     kReadGiveBack = 3, // argument: the unit just read (kEndOfInput included)
     kReadAtEnd = 4,   // result: non-zero when the input has ended
     kReadFailed = 5,  // result: non-zero when the input has failed
+    kReadSpan = 6,    // result: kSpanOffered when the source offers its units in place (ReadSpan)
 };
 inline constexpr int32_t kEndOfInput = -1;
+
+// A source that holds the rest of its input in memory may let the number readers scan it in place
+// instead of calling it once per unit. It answers kReadSpan with kSpanOffered ("SPAN"; any other
+// answer, such as the 0 of a source that does not know the operation, declines), clearing its end
+// flag as a give-back would; its context then points at a ReadSpan (its first member or its base)
+// naming every unit it has left, which the reader moves past the units it consumes.
+inline constexpr int32_t kSpanOffered = 0x5350414E;
+struct ReadSpan {
+    const void* mpUnits = nullptr;
+    size_t mCount = 0;
+    uint32_t mUnitSize = 1;  // 1 or 2 bytes
+};
 
 // Engines give back at most the one unit they read last.
 using ReadCallback = int32_t (*)(int32_t operation, int32_t argument, void* context);

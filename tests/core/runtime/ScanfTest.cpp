@@ -15,6 +15,52 @@ using namespace QZ::StdC;
 
 namespace {
 
+// A source that offers its units in place, over an unterminated buffer of exactly the text.
+template <typename Unit>
+struct SpanSource {
+    ReadSpan mSpan;  // first, as the protocol asks
+    std::vector<Unit> mUnits;
+    bool mEnded = false;
+    int mOffers = 0;
+
+    explicit SpanSource(const char* text) : mUnits(text, text + std::strlen(text)) {
+        mSpan.mpUnits = mUnits.data();
+        mSpan.mCount = mUnits.size();
+        mSpan.mUnitSize = sizeof(Unit);
+    }
+    size_t Position() const { return mUnits.size() - mSpan.mCount; }
+
+    static int32_t Read(int32_t operation, int32_t /*argument*/, void* context) {
+        auto* self = static_cast<SpanSource*>(context);
+        ReadSpan& span = self->mSpan;
+        const auto* units = static_cast<const Unit*>(span.mpUnits);
+        switch (operation) {
+        case kReadNext:
+            if (span.mCount == 0) {
+                self->mEnded = true;
+                return kEndOfInput;
+            }
+            span.mpUnits = units + 1;
+            --span.mCount;
+            return static_cast<std::make_unsigned_t<Unit>>(units[0]);
+        case kReadGiveBack:
+            if (self->mEnded) {
+                self->mEnded = false;
+            } else {
+                span.mpUnits = units - 1;
+                ++span.mCount;
+            }
+            return 0;
+        case kReadAtEnd: return self->mEnded;
+        case kReadSpan:
+            self->mEnded = false;
+            ++self->mOffers;
+            return kSpanOffered;
+        default: return 0;
+        }
+    }
+};
+
 int32_t Sscanf16(const char16_t* text, const char16_t* format, ...) {
     va_list args;
     va_start(args, format);
@@ -385,22 +431,72 @@ TEST(ScanNumber, ScanIntegerThroughAnyCallbackMatchesTheStringReader) {
     const auto forward = [](int32_t operation, int32_t argument, void* context) {
         return StringReader::Read(operation, argument, context);
     };
+    const auto expectSame = [](const ScanIntegerResult& a, const ScanIntegerResult& b) {
+        EXPECT_EQ(a.mConsumed, b.mConsumed);
+        EXPECT_EQ(a.mValue, b.mValue);
+        EXPECT_EQ(a.mNegative, b.mNegative);
+        EXPECT_EQ(a.mOverflow, b.mOverflow);
+    };
     for (const char* text : kTexts) {
         for (int base : {0, 8, 10, 16}) {
             for (int width = 1; width <= 26; ++width) {
                 StringReader direct(text), forwarded(text);
+                SpanSource<char> span(text);
+                SpanSource<char16_t> span16(text);
                 const ScanIntegerResult a = ScanInteger(&StringReader::Read, &direct, base, width, 1000000);
-                const ScanIntegerResult b = ScanInteger(+forward, &forwarded, base, width, 1000000);
                 SCOPED_TRACE(std::string(text) + " base " + std::to_string(base) + " width " + std::to_string(width));
-                EXPECT_EQ(a.mConsumed, b.mConsumed);
-                EXPECT_EQ(a.mValue, b.mValue);
-                EXPECT_EQ(a.mNegative, b.mNegative);
-                EXPECT_EQ(a.mOverflow, b.mOverflow);
+                expectSame(a, ScanInteger(+forward, &forwarded, base, width, 1000000));
+                expectSame(a, ScanInteger(&SpanSource<char>::Read, &span, base, width, 1000000));
+                expectSame(a, ScanInteger(&SpanSource<char16_t>::Read, &span16, base, width, 1000000));
                 EXPECT_EQ(direct.mpPosition, forwarded.mpPosition);
                 EXPECT_EQ(direct.mEnded, forwarded.mEnded);
+                for (const int offers : {span.mOffers, span16.mOffers}) EXPECT_EQ(offers, 1);
+                EXPECT_EQ(span.Position(), size_t(direct.mpPosition - text));
+                EXPECT_EQ(span16.Position(), size_t(direct.mpPosition - text));
+                EXPECT_FALSE(span.mEnded || span16.mEnded);
             }
         }
     }
+}
+
+// A source offering its units in place is scanned there and left where the unit-by-unit protocol
+// leaves it: doubles of every form, and an engine mixing numbers with conversions read per unit.
+TEST(ScanNumber, SourcesOfferingTheirUnitsInPlace) {
+    static const char* const kTexts[] = {" -1.5e3x", "inf", "infinit", "nan(12)z", ".5", ".", "1e", "1e+",
+                                         "123456789012345678901234567890", "0.000001E-3"};
+    for (const char* text : kTexts) {
+        for (int width = 1; width <= 32; ++width) {
+            SCOPED_TRACE(std::string(text) + " width " + std::to_string(width));
+            StringReader direct(text);
+            SpanSource<char> span(text);
+            const ScanDoubleResult a = ScanDouble(&StringReader::Read, &direct, width);
+            const ScanDoubleResult b = ScanDouble(&SpanSource<char>::Read, &span, width);
+            EXPECT_EQ(a.mConsumed, b.mConsumed);
+            EXPECT_EQ(std::memcmp(&a.mValue, &b.mValue, sizeof a.mValue), 0);
+            EXPECT_EQ(span.Position(), size_t(direct.mpPosition - text));
+        }
+    }
+    SpanSource<char> source("12x 0x1F,  -3.25 rest");
+    int number = 0, hex = 0;
+    char after = 0, comma = 0;
+    double value = 0;
+    char word[8] = {};
+    auto scan = [&](const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        const int32_t n = VscanfCore(&SpanSource<char>::Read, &source, format, args);
+        va_end(args);
+        return n;
+    };
+    EXPECT_EQ(scan("%d%c%i%c%lf%7s", &number, &after, &hex, &comma, &value, word), 6);
+    EXPECT_EQ(number, 12);
+    EXPECT_EQ(after, 'x');
+    EXPECT_EQ(hex, 31);
+    EXPECT_EQ(comma, ',');
+    EXPECT_EQ(value, -3.25);
+    EXPECT_STREQ(word, "rest");
+    EXPECT_EQ(source.mSpan.mCount, 0u);
+    EXPECT_EQ(scan("%d", &number), 0);  // at the end: nothing more
 }
 
 TEST(ScanNumber, StrtoI64Core) {
