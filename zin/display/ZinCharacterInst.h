@@ -17,6 +17,7 @@ struct ZinCharacterInst;
 struct ZinTextHandleHolder;
 struct ZinTextFormatRecord;
 struct ZinValue;
+struct ZinInstance;
 
 // The colour transform of a record: packed ARGB words, alpha in the top byte.
 struct ZinColorPair {
@@ -237,6 +238,15 @@ struct ZinEditTextInst final : ZinCharacterInst {
     bool Bit(uint32_t word, int bit) const { return (word >> bit) & 1u; }
     // Clears "layout valid" and asks for a layout.
     void Relayout() { mChanges = (mChanges & ~ZinTextChange::kLayoutValid) | ZinTextChange::kLayoutNeeded; }
+
+    // The bound variable (read from the nearest sprite or movie ancestor, else the topmost clip):
+    // its text into the field; on binding, the variable's text, or the initial text stored into an
+    // undefined variable. A name starting with '$' is shown as it is and never read.
+    static void UpdateFromVariable(ZinInstance* field);
+    static void StoreToVariable(ZinInstance* field);
+    // Renders the text through the host (slot 21) unless the layout is valid, keeping the host's
+    // text, sizes and line count; auto-size keeps the right edge or the centre in place.
+    static void UpdateLayout(ZinInstance* field);
 
     ZinString mText;
     ZinString mVariable;

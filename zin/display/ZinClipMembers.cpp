@@ -20,7 +20,8 @@
 namespace {
 
 constexpr int32_t kFirstMethod = 100, kLastMethod = 134, kGetURL = 102, kGotoAndPlay = 103, kGotoAndStop = 104,
-                  kPlay = 107, kStop = 110, kSetMask = 122, kStartDrag = 126;
+                  kPlay = 107, kStop = 110, kSetMask = 122, kGetNewTextFormat = 123,
+                  kGetTextFormat = 124, kStartDrag = 126;
 constexpr size_t kMethodCount = kLastMethod - kFirstMethod + 1;
 ZinNativeFunction* gMethodSlots[kMethodCount] = {};
 
@@ -33,6 +34,8 @@ ZinNativeCallback MethodCallback(int32_t id) {
     case kStop: return &ZinNativeMovieClipStop;
     case kStartDrag: return &ZinStartDrag;
     case kSetMask: return &ZinNativeSetMask;
+    case kGetNewTextFormat: return &ZinNativeGetNewTextFormat;
+    case kGetTextFormat: return &ZinNativeGetTextFormat;
     default: return nullptr;
     }
 }
@@ -71,6 +74,15 @@ ZinInstance* VariableHost(ZinInstance* textField) {
     return nullptr;
 }
 
+// A text written by script goes to the bound variable as a new string.
+void AssignTextVariable(ZinInstance* textField) {
+    ZinEditTextInst* r = TextRecord(textField);
+    if (r->mVariable.IsEmpty()) return;
+    ZinInstance* host = VariableHost(textField);
+    ZinPropertyTable* table = host ? host->GetPropertyTable() : nullptr;
+    if (table) table->Set(r->mVariable, Text(r->mText));
+}
+
 ZinValue* Filters(ZinInstance* clip) {
     ZinPropertyTable* table = clip->Kind() == kZinInstEditText ? clip->mData->EnsureTable() : clip->mData->mTable;
     if (!table) return gZinUndefined;
@@ -96,7 +108,7 @@ ZinValue* GetTextFieldMember(ZinInstance* clip, int32_t id) {
     ZinEditTextInst* r = TextRecord(clip);
     ZinEditTextCIHData* data = TextData(clip);
     auto laidOut = [clip, r]() {
-        if (r->mChanges & ZinTextChange::kLayoutNeeded) ZinUpdateTextLayout(clip);
+        if (r->mChanges & ZinTextChange::kLayoutNeeded) ZinEditTextInst::UpdateLayout(clip);
     };
     switch (id) {
     case 1: return Text(kAutoSizeNames[r->AutoSize() <= kAutoSizeNone ? r->AutoSize() : kAutoSizeNone]);
@@ -105,7 +117,7 @@ ZinValue* GetTextFieldMember(ZinInstance* clip, int32_t id) {
     case 4: return Boolean(r->Bit(r->mWordB, ZinTextWord::kBorderOn));
     case 5: return ZinIntegerAnswer(int32_t(r->BorderColor()));
     case 7:
-        ZinUpdateTextFromVariable(clip);
+        ZinEditTextInst::UpdateFromVariable(clip);
         return ZinIntegerAnswer(int32_t(r->mText.Length()));
     case 8: return gZinUndefined;
     case 9:
@@ -116,7 +128,7 @@ ZinValue* GetTextFieldMember(ZinInstance* clip, int32_t id) {
         laidOut();
         return ZinIntegerAnswer(int32_t(r->mScroll));
     case 12:
-        ZinUpdateTextFromVariable(clip);
+        ZinEditTextInst::UpdateFromVariable(clip);
         return Text(r->mText);
     case 13: return ZinIntegerAnswer(int32_t(r->mTextColor & 0xFFFFFF));
     case 14:
@@ -173,7 +185,7 @@ ZinValue* GetClipMember(ZinInstance* clip, int32_t id) {
             ZinEditTextInst* r = TextRecord(clip);
             if (id == 1 && r->AutoSize() != 0 && r->AutoSize() != kAutoSizeNone &&
                 (r->mChanges & ZinTextChange::kLayoutNeeded)) {
-                ZinUpdateTextLayout(clip);
+                ZinEditTextInst::UpdateLayout(clip);
             }
             v += id == 1 ? r->mRect.xMin : r->mRect.yMin;
         }
@@ -273,7 +285,7 @@ int SetTextFieldMember(ZinInstance* clip, int32_t id, ZinValue* value) {
     case 10: setBit(r->mWordB, ZinTextWord::kMultiline, ZinToBoolean(value)); return 0;
     case 11: {
         const uint32_t requested = uint32_t(ZinToInteger(value));
-        if (r->mChanges & ZinTextChange::kLayoutNeeded) ZinUpdateTextLayout(clip);
+        if (r->mChanges & ZinTextChange::kLayoutNeeded) ZinEditTextInst::UpdateLayout(clip);
         const uint32_t maximum = TextData(clip)->mMaxScroll;
         uint32_t line = requested > maximum ? maximum : requested;
         if (line == 0) line = 1;
@@ -288,7 +300,7 @@ int SetTextFieldMember(ZinInstance* clip, int32_t id, ZinValue* value) {
         const ZinString text = StringOf(value);
         if (ZinString::Equals(text, r->mText)) return 1;
         r->mText.Assign(text);
-        ZinStoreTextToVariable(clip);
+        AssignTextVariable(clip);
         r->Relayout();
         r->mChanges |= ZinTextChange::kText;
         return 1;
@@ -301,7 +313,7 @@ int SetTextFieldMember(ZinInstance* clip, int32_t id, ZinValue* value) {
         const ZinString name = StringOf(value);
         if (ZinString::Equals(name, r->mVariable)) return 1;
         r->mVariable.Assign(name);
-        ZinStoreTextToVariable(clip);
+        ZinEditTextInst::StoreToVariable(clip);
         r->Relayout();
         r->mChanges |= ZinTextChange::kText;
         return 1;
@@ -467,37 +479,6 @@ ZinValue* ZinClipMethodNative(int32_t id) {
 }
 
 void ZinReleaseClipNatives() { ZinReleaseCachedNatives(gMethodSlots, kMethodCount); }
-
-// ---- text fields ----
-
-void ZinUpdateTextLayout(ZinInstance* textField) {
-    if (!textField || textField->Kind() != kZinInstEditText || !textField->Record()) return;
-    if (gZinTextLayoutHook) gZinTextLayoutHook(textField);
-    ZinEditTextInst* r = TextRecord(textField);
-    r->mChanges = (r->mChanges & ~ZinTextChange::kLayoutNeeded) | ZinTextChange::kLayoutValid;
-}
-
-void ZinUpdateTextFromVariable(ZinInstance* textField) {
-    ZinEditTextInst* r = TextRecord(textField);
-    if (r->mVariable.IsEmpty()) return;
-    ZinInstance* host = VariableHost(textField);
-    ZinPropertyTable* table = host ? host->GetPropertyTable() : nullptr;
-    ZinValue* value = table ? table->Get(r->mVariable) : nullptr;
-    if (!value) return;
-    const ZinString text = StringOf(value);
-    if (ZinString::Equals(text, r->mText)) return;
-    r->mText.Assign(text);
-    r->Relayout();
-    r->mChanges |= ZinTextChange::kText;
-}
-
-void ZinStoreTextToVariable(ZinInstance* textField) {
-    ZinEditTextInst* r = TextRecord(textField);
-    if (r->mVariable.IsEmpty()) return;
-    ZinInstance* host = VariableHost(textField);
-    ZinPropertyTable* table = host ? host->GetPropertyTable() : nullptr;
-    if (table) table->Set(r->mVariable, Text(r->mText));
-}
 
 // ---- Color ----
 

@@ -72,6 +72,14 @@ struct ZinTextFormatRecord {
     static void InitFrom(ZinTextFormatRecord* record, const ZinTextFormatRecord& source);
     static void MergeSetFields(ZinTextFormatRecord* destination, const ZinTextFormatRecord& source);
 };
+namespace ZinTextFormat {
+// A record from the constructor's values: the font text only from a live value; bold, italic and
+// underline 1 on, 0 off, anything else unset; the alignment from its text ("left" or "true" 0,
+// "right" 1, "center" 2, else unset).
+void Init(ZinTextFormatRecord* record, ZinValue* font, float size, int32_t colour, int32_t bold, int32_t italic,
+          int32_t underline, ZinValue* alignment, int32_t leftMargin, int32_t rightMargin, int32_t indent,
+          int32_t leading, int32_t last);
+}  // namespace ZinTextFormat
 // The TextFormat object (type 28) with its record.
 struct ZinTextFormatObject final : ZinScriptObject {
     ZinTextFormatObject() : ZinScriptObject(kZinTypeTextFormat, 8) {}

@@ -136,7 +136,7 @@ ZinInstance* FindOrCreate(const ZinPlacement& r, bool* isNew) {
             auto* text = static_cast<ZinEditTextInst*>(record);
             text->mVariable.AssignCString(record->mCharacter.TextAt(64));
             text->mText.AssignCString(record->mCharacter.TextAt(60));
-            ZinStoreTextToVariable(clip);
+            ZinEditTextInst::StoreToVariable(clip);
             text->Relayout();
         } else if (kind == kZinInstButton || IsTimelineKind(kind)) {
             AddNewInstance(clip);

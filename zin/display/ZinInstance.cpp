@@ -15,7 +15,6 @@
 
 ZinInstance* gZinEmptyCIH = nullptr;
 ZinPointerPosition gZinPointer;
-ZinTextLayoutHook gZinTextLayoutHook = nullptr;
 
 namespace {
 

@@ -201,13 +201,9 @@ struct ZinPointerPosition {
 };
 extern ZinPointerPosition gZinPointer;
 
-// Text fields: the layout (installed by the host's text side; without one a pending layout only
-// becomes valid) and the bound variable.
-using ZinTextLayoutHook = void (*)(ZinInstance* textField);
-extern ZinTextLayoutHook gZinTextLayoutHook;
-void ZinUpdateTextLayout(ZinInstance* textField);
-void ZinUpdateTextFromVariable(ZinInstance* textField);
-void ZinStoreTextToVariable(ZinInstance* textField);
+// The text-field natives getTextFormat and getNewTextFormat.
+ZinValue* ZinNativeGetTextFormat(ZinValue* self, int32_t argumentCount);
+ZinValue* ZinNativeGetNewTextFormat(ZinValue* self, int32_t argumentCount);
 
 // Play and stop of sprites and movies.
 ZinValue* ZinNativeMovieClipPlay(ZinValue* self, int32_t argumentCount);

@@ -349,6 +349,8 @@ void ZinVisitInstances(ZinInstance* levels, uint32_t levelMask) {
     ZinButtonInstanceList* buttons = gZinButtonInstances;
     ForEachVisibleClip(levels, levelMask, [&](ZinInstance* clip) {
         ZinCharacterInst* record = clip->Record();
+        // A text field shows its bound variable and lays out before it is drawn.
+        if (clip->Kind() == kZinInstEditText) ZinEditTextInst::UpdateLayout(clip);
         if (record->mFlags & ZinInstFlags::kIsMask) {
             if ((record->Color().mMultiply >> 24) < kMinimumMaskAlpha) {
                 if (ZinColorPair* c = record->MutableColor()) c->mMultiply = (c->mMultiply & 0xFFFFFFu) | (kMinimumMaskAlpha << 24);

@@ -6,6 +6,7 @@
 
 struct ZinValue;
 struct ZinLimitDescriptor;
+class ZinString;
 
 // A stack of counted value pointers with a fixed capacity.
 struct ZinValueStack {
@@ -79,6 +80,16 @@ struct ZinExecContext {
     // Ends a run the runtime started: a pending throw is traced and dropped, and the register
     // window closes back to the saved base.
     void EndCall(ZinValue** savedBase);
+
+    // `new`: the class value read as a variable from clip (with the scope object), then Construct.
+    ZinValue* NewObject(ZinValue* clip, ZinValue* scope, const ZinString& className, int32_t argumentCount,
+                        bool callConstructor);
+    // Builds an instance of the class value named className from the top argumentCount values
+    // (argument 0 on top), which it drops; with callConstructor the class runs as the constructor
+    // on the new object. The object comes with one reference for the caller; null when the value
+    // is no usable class.
+    ZinValue* Construct(ZinValue* classValue, ZinValue* clip, const ZinString& className, int32_t argumentCount,
+                        bool callConstructor);
 
     // Runs a block: length -1 unbounded with the target on the this stack, other negative lengths
     // unbounded, 0 or more the bytes [code, code + length) leaving exactly one result. `image`,

@@ -7,6 +7,7 @@
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinLimits.h"
 #include "zin/vm/ZinObject.h"
+#include "zin/vm/ZinObjectOpcodes.h"
 #include "zin/vm/ZinOpcodeSupport.h"
 #include "zin/vm/ZinToString.h"
 #include "zin/vm/ZinValue.h"
@@ -370,6 +371,20 @@ struct Table {
         h[0x8E] = &DefineFunction2;
         h[0x3D] = &CallFunctionOp;
         h[0x52] = &CallMethod;
+        h[0x4E] = &GetMember;
+        h[0xA5] = &GetMemberInline;
+        h[0xAF] = &GetMemberConstant8;
+        h[0x4F] = &SetMember;
+        h[0xA7] = &SetMemberString;
+        h[0x3A] = &Delete;
+        h[0x3B] = &Delete2;
+        h[0x43] = &InitObject;
+        h[0x40] = &NewObjectOp;
+        h[0x53] = &NewMethod;
+        h[0x46] = &Enumerate;
+        h[0x55] = &Enumerate;
+        h[0x94] = &With;
+        h[0x8F] = &Try;
     }
 };
 const Table gTable;

@@ -52,7 +52,7 @@ uint32_t gZinObjectSizeTable[kZinTypeCodeCount] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, sizeof(ZinNativeFunction),                                        // 0-9
     sizeof(ZinFrameStackObject), 0, sizeof(ZinInstance), sizeof(ZinSound), sizeof(ZinArray), sizeof(ZinMathObject),
     sizeof(ZinKeyObject), sizeof(ZinGlobalObject), sizeof(ZinScriptColor), sizeof(ZinScriptObject),  // 10-19
-    sizeof(ZinPrototype), sizeof(ZinDateObject), 0, sizeof(ZinMouseObject), sizeof(ZinXmlNode), sizeof(ZinXmlNode),
+    sizeof(ZinPrototype), sizeof(ZinDateObject), sizeof(ZinScriptObject), sizeof(ZinMouseObject), sizeof(ZinXmlNode), sizeof(ZinXmlNode),
     sizeof(ZinXmlAttributes), sizeof(ZinLoadVars), sizeof(ZinTextFormatObject),
     sizeof(ZinExtensionObject),                                                                   // 20-29
     sizeof(ZinScriptObject), sizeof(ZinStageObject), sizeof(ZinError), sizeof(ZinStringObject), sizeof(ZinFunction),

@@ -81,6 +81,7 @@ ZinScriptObject* ZinAsScriptObject(ZinValue* v) {
     case kZinTypeScriptColor:
     case kZinTypeObject:
     case kZinTypeDate:
+    case kZinTypeMovieClip:
     case kZinTypeXml:
     case kZinTypeLoadVars:
     case kZinTypeTextFormat:

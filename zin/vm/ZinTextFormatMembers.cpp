@@ -95,3 +95,34 @@ int ZinTextFormatObject::SetMember(ZinValue* receiver, const ZinString& name, Zi
     }
     return 1;
 }
+
+void ZinTextFormat::Init(ZinTextFormatRecord* record, ZinValue* font, float size, int32_t colour, int32_t bold,
+                         int32_t italic, int32_t underline, ZinValue* alignment, int32_t leftMargin,
+                         int32_t rightMargin, int32_t indent, int32_t leading, int32_t last) {
+    ZinTextFormatRecord& r = *record;
+    if (font && font->IsLive()) ZinConvertText::ToString(font, r.mFont);
+    r.mSize = size;
+    r.mColor = colour;
+    r.mBoolean = 2;
+    const int32_t styles[3] = {bold, italic, underline};
+    const int32_t ids[3] = {kBold, kItalic, kUnderline};
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t bit = StyleBit(ids[i]);
+        if (styles[i] == 1) r.mBoolean |= bit | (bit << 16);
+        if (styles[i] == 0) r.mBoolean |= bit << 16;
+    }
+    r.mAlign = kUnsetAlign;
+    if (alignment && alignment->IsLive()) {
+        ZinString text;
+        ZinConvertText::ToString(alignment, text);
+        const char* t = text.CStr();
+        if (!std::strcmp(t, "left") || !std::strcmp(t, "true")) r.mAlign = 0;
+        else if (!std::strcmp(t, "center")) r.mAlign = 2;
+        else if (!std::strcmp(t, "right")) r.mAlign = 1;
+    }
+    r.mWords[0] = indent;
+    r.mWords[1] = leftMargin;
+    r.mWords[2] = rightMargin;
+    r.mWide[0] = uint32_t(leading);
+    r.mWide[1] = uint32_t(last);
+}

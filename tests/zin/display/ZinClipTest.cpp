@@ -537,8 +537,8 @@ TEST_F(ZinClipTest, MovieClipNameTable) {
         {"prevFrame", 'N', 0}, {"removeMovieClip", 'N', 0}, {"stop", 'M', 0}, {"getBytesLoaded", 'N', 0},
         {"getBytesTotal", 'N', 0}, {"nextFrame", 'N', 0}, {"createTextField", 'N', 0}, {"getDepth", 'N', 0},
         {"createEmptyMovieClip", 'N', 0}, {"getBounds", 'N', 0}, {"hitTest", 'N', 0}, {"removeTextField", 'N', 0},
-        {"swapDepths", 'N', 0}, {"unloadMovie", 'N', 0}, {"setMask", 'M', 0}, {"getNewTextFormat", 'N', 0},
-        {"getTextFormat", 'N', 0}, {"setTextFormat", 'N', 0}, {"startDrag", 'M', 0}, {"localToGlobal", 'N', 0},
+        {"swapDepths", 'N', 0}, {"unloadMovie", 'N', 0}, {"setMask", 'M', 0}, {"getNewTextFormat", 'M', 0},
+        {"getTextFormat", 'M', 0}, {"setTextFormat", 'N', 0}, {"startDrag", 'M', 0}, {"localToGlobal", 'N', 0},
         {"_z", 'F', 1}, {"_xrotation", 'F', 1}, {"_yrotation", 'F', 1}, {"_renderflags", 'S', 0},
         {"globalToLocal", 'N', 0}, {"loadMovieNum", 'N', 0}, {"unloadMovieNum", 'N', 0}, {"onData", 'N', 1},
         {"onDragOut", 'N', 1}, {"onDragOver", 'N', 1}, {"onEnterFrame", 'N', 1}, {"onKeyDown", 'N', 1},
@@ -577,7 +577,7 @@ TEST_F(ZinClipTest, TextFieldMembers) {
     // A text written again unchanged does not ask for a new layout.
     EXPECT_EQ(Set(field, "text", ZinCreateString("hello")), 1);
     EXPECT_NE(record->mChanges & ZinTextChange::kLayoutNeeded, 0u);
-    ZinUpdateTextLayout(field);
+    ZinEditTextInst::UpdateLayout(field);
     EXPECT_EQ(record->mChanges & ZinTextChange::kLayoutNeeded, 0u);
     record->mChanges &= ~ZinTextChange::kText;
     EXPECT_EQ(Set(field, "text", ZinCreateString("hello")), 1);
@@ -585,8 +585,12 @@ TEST_F(ZinClipTest, TextFieldMembers) {
     EXPECT_NE(record->mChanges & ZinTextChange::kLayoutValid, 0u);
     EXPECT_EQ(Number(Get(field, "length")), 5);
 
-    // A bound variable: the text goes to the enclosing sprite and comes back from it.
+    // A bound variable: binding an undefined one stores the field's initial text in it; a text
+    // written later goes to the enclosing sprite and comes back from it.
     EXPECT_EQ(Set(field, "variable", ZinCreateString("score")), 1);
+    EXPECT_EQ(TextOf(root->GetPropertyTable()->Get(ZinString("score"))), "");
+    EXPECT_EQ(TextOf(Get(field, "text")), "");
+    EXPECT_EQ(Set(field, "text", ZinCreateString("hello")), 1);
     EXPECT_EQ(TextOf(root->GetPropertyTable()->Get(ZinString("score"))), "hello");
     root->GetPropertyTable()->Set(ZinString("score"), ZinCreateInteger(42));
     EXPECT_EQ(TextOf(Get(field, "text")), "42");
