@@ -96,7 +96,17 @@ private:
     ZinActionEntry* Slot(bool front);
 };
 
+// One analog axis event of the extended input: the two axis values (float bits), state and code.
+struct ZinExtendedInputEntry {
+    uint32_t mValues[2] = {0, 0};
+    int32_t mState = 0;
+    int32_t mCode = 0;
+};
+
 struct ZinAnimationTarget {
+    static constexpr int32_t kStickEntries = 10;    // key code 501
+    static constexpr int32_t kTriggerEntries = 20;  // key code 502
+
     ZinInstance* mInputMask = nullptr;
     int32_t mTimerCapacity = 0;
     int32_t mQueuedInputCapacity = 0;
@@ -117,6 +127,8 @@ struct ZinAnimationTarget {
     uint8_t mFocusPressed = 0;
     ZinListenerSet mButtonSet;
     ZinListenerSet mMouseListenerSet;
+    ZinExtendedInputEntry mExtendedInput501[kStickEntries];
+    ZinExtendedInputEntry mExtendedInput502[kTriggerEntries];
     ZinMovieList mMovies;    // the player's movies by name
     ZinMovieLoader mLoader;  // its pending loads and bind queue
 

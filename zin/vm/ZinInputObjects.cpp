@@ -5,6 +5,7 @@
 #include "zin/display/ZinAnimationTarget.h"
 #include "zin/display/ZinInstance.h"
 #include "zin/vm/ZinConvert.h"
+#include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinKeywords.h"
 #include "zin/vm/ZinMembers.h"
@@ -99,4 +100,50 @@ ZinValue* ZinStartDrag(ZinValue* self, int32_t argumentCount) {
         }
     }
     return gZinUndefined;
+}
+
+namespace {
+
+float AsFloat(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+// {controller} and, with an entry, its two axis values under the given names.
+ZinValue* AnalogInfo(int32_t controller, const ZinExtendedInputEntry* entry, const char* first, const char* second) {
+    ZinScriptObject* info = ZinCreateObject(8);
+    if (!info) return gZinUndefined;
+    info->mTable.Set(ZinString("controller"), ZinIntegerAnswer(controller));
+    if (entry) {
+        info->mTable.Set(ZinString(first), ZinFloatAnswer(AsFloat(entry->mValues[0])));
+        info->mTable.Set(ZinString(second), ZinFloatAnswer(AsFloat(entry->mValues[1])));
+    }
+    return info;
+}
+
+}  // namespace
+
+ZinValue* ZinNativeKeyGetAnalogTriggerInfo(ZinValue*, int32_t) {
+    const uint32_t word = uint32_t(gZinExecContext.mKeyEvent);
+    const int32_t i = word == 0 ? 2 : int32_t((word >> 2) & 0xFF);
+    ZinAnimationTarget* target = ZinCurrentTarget();
+    const int32_t at = ZinAnimationTarget::kStickEntries + i;
+    const ZinExtendedInputEntry* entry =
+        target && at < ZinAnimationTarget::kTriggerEntries ? &target->mExtendedInput502[at] : nullptr;
+    return AnalogInfo(i - 2, entry, "fLeftTrigger", "fRightTrigger");
+}
+
+ZinValue* ZinNativeKeyGetAnalogStickInfo(ZinValue*, int32_t) {
+    const uint32_t word = uint32_t(gZinExecContext.mKeyEvent);
+    const int32_t i = int32_t((word >> 2) & 0xFF);
+    const uint32_t code = word >> 17;
+    ZinAnimationTarget* target = ZinCurrentTarget();
+    const ZinExtendedInputEntry* entry = nullptr;
+    if (target && (word == 0 || code == 501) && i < ZinAnimationTarget::kStickEntries) {
+        entry = &target->mExtendedInput501[i];
+    } else if (target && code == 502 && i < ZinAnimationTarget::kTriggerEntries) {
+        entry = &target->mExtendedInput502[i];
+    }
+    return AnalogInfo(i - 2, entry, "fXAxisValue", "fYAxisValue");
 }

@@ -37,5 +37,11 @@ bool ZinCreateInputObjects();
 // Forgets them (their blocks go with the object pool's sweep).
 void ZinForgetInputObjects();
 
+// Key.getAnalogTriggerInfo and Key.getAnalogStickInfo: the analog payload of the input word being
+// handled as {controller, fLeftTrigger, fRightTrigger} or {controller, fXAxisValue, fYAxisValue};
+// an index outside its table gives only the controller.
+ZinValue* ZinNativeKeyGetAnalogTriggerInfo(ZinValue* self, int32_t argumentCount);
+ZinValue* ZinNativeKeyGetAnalogStickInfo(ZinValue* self, int32_t argumentCount);
+
 // startDrag(lockCenter, left, top, right, bottom) on a clip.
 ZinValue* ZinStartDrag(ZinValue* self, int32_t argumentCount);

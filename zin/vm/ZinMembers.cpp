@@ -10,6 +10,7 @@
 #include "zin/vm/ZinCoreNatives.h"
 #include "zin/vm/ZinGlobalNatives.h"
 #include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinInputObjects.h"
 #include "zin/vm/ZinKeywords.h"
 #include "zin/vm/ZinPropertyTable.h"
 #include "zin/vm/ZinRuntime.h"
@@ -38,7 +39,8 @@ constexpr ZinNativeCallback kCallbacks[kSlotCount] = {
     &ZinNativeColorSetRGB, &ZinNativeColorGetRGB, &ZinNativeColorSetTransform, &ZinNativeColorGetTransform,
     &ZinNativeSoundAttachSound, &ZinNativeSoundStart, &ZinNativeReturnUndefined,
     nullptr, &ZinNativeReturnFalse, nullptr, nullptr, &ZinNativeKeyAddListener, &ZinNativeKeyRemoveListener,
-    nullptr, nullptr, nullptr, &ZinNativeMouseAddListener, &ZinNativeMouseRemoveListener,
+    &ZinNativeKeyGetAnalogStickInfo, nullptr, &ZinNativeKeyGetAnalogTriggerInfo, &ZinNativeMouseAddListener,
+    &ZinNativeMouseRemoveListener,
     &ZinNativeLoadVarsLoad, &ZinNativeLoadVarsSend, &ZinNativeLoadVarsSendAndLoad, &ZinNativeLoadVarsGetBytesTotal,
     &ZinNativeLoadVarsGetBytesLoaded, &ZinNativeEncodeMembers,
     &ZinNativeReturnUndefined, &ZinNativeXmlNodeHasChildNodes, &ZinNativeXmlNodeToString, nullptr, nullptr, nullptr,

@@ -126,6 +126,31 @@ TEST_F(ZinDateTest, OffsetAcrossMonthEnds) {
         *r = local ? ZinDateTime{0, 0, 16, 0, 31, 11, 2012, 0} : ZinDateTime{0, 0, 0, 0, 1, 0, 2013, 0};
     };
     EXPECT_EQ(ZinDate::Construct(none)->mOffset, -8);
+
+    // A host that derives local time from UTC with a fixed zone: UTC 31 January 23:00 at UTC+13
+    // is 1 February locally, UTC 1 March 02:00 at UTC-8 the last day of February.
+    struct Row {
+        ZinDateTime utc;
+        int32_t zone;
+    };
+    static Row row;
+    const Row rows[] = {{{0, 0, 23, 0, 31, 0, 2012, 0}, 13}, {{0, 0, 2, 0, 1, 2, 2012, 0}, -8},
+                        {{0, 0, 2, 0, 1, 2, 2013, 0}, -8}, {{0, 30, 12, 0, 31, 11, 2012, 0}, 13}};
+    gZinHostCallbacks.GetDateTime = [](ZinDateTime* r, int local) {
+        if (local) {
+            ZinDate::ShiftHours(&row.utc, r, -row.zone);
+        } else {
+            *r = row.utc;
+        }
+    };
+    for (const Row& r : rows) {
+        row = r;
+        ZinDateObject* date = ZinDate::Construct(none);
+        EXPECT_EQ(date->mOffset, r.zone) << r.utc.mDay << "/" << r.utc.mMonth;
+        ZinString text;
+        ZinConvertText::ToString(date, text);
+        EXPECT_NE(std::string(text.CStr()).find(r.zone > 0 ? "GMT+1300" : "GMT-0800"), std::string::npos) << text.CStr();
+    }
 }
 
 TEST_F(ZinDateTest, SettersAgainstPythonInFixedZones) {

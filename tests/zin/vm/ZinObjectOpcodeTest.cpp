@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/zin/vm/ZinScriptFixture.h"
+#include "zin/display/ZinDisplayHelpers.h"
+#include "zin/vm/ZinArray.h"
+#include "zin/vm/ZinConvert.h"
+#include "zin/vm/ZinDateObject.h"
+#include "zin/vm/ZinHostCallbacks.h"
+#include "zin/vm/ZinToString.h"
+
+namespace {
+
+MB::Constant S(const std::string& s) { return MB::Constant::String(s); }
+MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
+MB::Constant F(float f) { return MB::Constant::Float(f); }
+
+enum : uint8_t {
+    kTrace = 0x26, kGetVariable = 0x1C, kSetVariable = 0x1D, kThrow = 0x2A, kDelete = 0x3A, kDelete2 = 0x3B,
+    kReturn = 0x3E, kNewObject = 0x40, kInitArray = 0x42, kInitObject = 0x43, kEnumerate = 0x46, kGetMember = 0x4E,
+    kSetMember = 0x4F, kNewMethod = 0x53, kInstanceOf = 0x54, kEnumerate2 = 0x55, kExtends = 0x69,
+    kGetMemberInline = 0xA5, kSetMemberString = 0xA7, kPop = 0x17
+};
+
+// Traced lines without their prefix.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line.rfind("ZinTrace: ", 0) == 0 ? line.substr(10) : line);
+    return out;
+}
+
+// trace(name.member)
+MB::Code TraceMember(MB::Code code, const std::string& name, const MB::Constant& member) {
+    code.Push({S(name)}).Op(kGetVariable).Push({member}).Op(kGetMember).Op(kTrace);
+    return code;
+}
+
+class ZinObjectOpcodeTest : public ZinScriptFixture {
+protected:
+    void TearDown() override {
+        gZinHostCallbacks.ExternalCommand2 = nullptr;
+        gZinHostCallbacks.GetHostVariable = nullptr;
+        gZinHostCallbacks.GetDateTime = nullptr;
+        ZinScriptFixture::TearDown();
+    }
+    std::vector<std::string> Trace(const MB::Code& code, ZinValue* on = nullptr) {
+        return Lines(Run(code, on ? on : mRoot));
+    }
+    // The value a run left thrown (taken and cleared), as text; "-" for none.
+    static std::string Escaped() {
+        ZinValue* thrown = gZinExecContext.mThrown;
+        if (!thrown) return "-";
+        gZinExecContext.mThrown = nullptr;
+        ZinString s;
+        ZinConvertText::ToString(thrown, s);
+        thrown->Release();
+        return s.CStr();
+    }
+};
+
+TEST_F(ZinObjectOpcodeTest, MembersLiteralsDeletionAndExtern) {
+    MB::Code code;
+    // arr = [10, 20, 30] (pushed 30, 20, 10, then 3); e = []; o = {a: 1, b: 2}.
+    code.Push({S("arr"), I(30), I(20), I(10), I(3)}).Op(kInitArray).Op(kSetVariable);
+    code.Push({S("e"), I(0)}).Op(kInitArray).Op(kSetVariable);
+    code.Push({S("o"), S("a"), I(1), S("b"), I(2), I(2)}).Op(kInitObject).Op(kSetVariable);
+    code = TraceMember(code, "arr", I(5));
+    code = TraceMember(code, "arr", I(1));
+    code = TraceMember(code, "arr", I(0));
+    code = TraceMember(code, "arr", S("length"));
+    // e[10] = "x" makes the length 11; e[-1] stores nothing.
+    code.Push({S("e")}).Op(kGetVariable).Push({I(10), S("x")}).Op(kSetMember);
+    code.Push({S("e")}).Op(kGetVariable).Push({I(-1), S("y")}).Op(kSetMember);
+    code = TraceMember(code, "e", S("length"));
+    code = TraceMember(code, "o", S("a"));
+    code = TraceMember(code, "o", S("B"));
+    // Inline names and values; delete answers 1 whether or not anything went.
+    code.Push({S("o")}).Op(kGetVariable).Push({S("c")}).Text(kSetMemberString, "inline");
+    code.Push({S("o")}).Op(kGetVariable).Text(kGetMemberInline, "c").Op(kTrace);
+    code.Push({S("o")}).Op(kGetVariable).Push({S("a")}).Op(kDelete).Op(kTrace);
+    code = TraceMember(code, "o", S("a"));
+    code.Push({S("o")}).Op(kGetVariable).Push({S("none")}).Op(kDelete).Op(kTrace);
+    code.Push({S("e")}).Op(kDelete2).Op(kTrace);
+    code.Push({S("e")}).Op(kGetVariable).Op(kTrace);
+    // Members of undefined read undefined; writes to a number do nothing.
+    code.Push({S("nothing")}).Op(kGetVariable).Push({S("x")}).Op(kGetMember).Op(kTrace);
+    code.Push({I(3), S("x"), I(1)}).Op(kSetMember);
+    // The extern object: reads ask the host's variables, writes send a command.
+    code.Push({S("extern")}).Op(kGetVariable).Push({S("setinputroot"), S("_root.menu")}).Op(kSetMember);
+    code.Push({S("extern")}).Op(kGetVariable).Push({S("setinputroot"), I(0)}).Op(kSetMember);
+    code = TraceMember(code, "extern", S("gPlatform"));
+    code.End();
+
+    static std::vector<std::string>* commands;
+    std::vector<std::string> sent;
+    commands = &sent;
+    gZinHostCallbacks.ExternalCommand2 = [](const char* name, const char* text) {
+        commands->push_back(std::string(name) + "=" + text);
+    };
+    gZinHostCallbacks.GetHostVariable = [](const char* name) -> ZinValue* {
+        return ZinCreateString((std::string("host:") + name).c_str());
+    };
+    EXPECT_EQ(Trace(code), (std::vector<std::string>{"", "20", "10", "3", "11", "1", "2", "inline", "1", "", "1", "1",
+                                                     "", "", "host:gPlatform"}));
+    EXPECT_EQ(sent, (std::vector<std::string>{"setinputroot=_root.menu", "setinputroot=0"}));
+}
+
+TEST_F(ZinObjectOpcodeTest, ConstructionEnumerationWithAndClasses) {
+    // An object with x and y whose prototype holds z.
+    ZinScriptObject* proto = ZinCreateObject(4);
+    proto->mTable.Set(ZinString("z"), ZinCreateInteger(3));
+    ZinScriptObject* object = ZinCreateObject(4);
+    object->mTable.Set(ZinString("x"), ZinCreateInteger(1));
+    object->mTable.Set(ZinString("y"), ZinCreateInteger(2));
+    object->mTable.SetProto(proto);
+    mRoot->GetPropertyTable()->Set(ZinString("en"), object);
+    std::vector<std::string> own;
+    for (ZinPropertySlot* s = object->mTable.First(); s; s = object->mTable.Next(s)) own.push_back(s->mName->mText);
+
+    MB::Code code;
+    // Enumerating by name pushes the end marker, the own names in table order, then the prototype's.
+    code.Push({S("en")}).Op(kEnumerate2).Op(kTrace).Op(kTrace).Op(kTrace).Op(kTrace);
+    code.Push({S("en")}).Op(kGetVariable).Op(kEnumerate).Op(kTrace).Op(kTrace).Op(kTrace).Op(kTrace);
+    // function Foo(v) { this.v = v; return 99; }  obj = new Foo(7)
+    code.DefineFunction("Foo", {"v"}, [](MB::Code& body) {
+        body.Text(0xA4, "this").Push({S("v")}).Text(0xA4, "v").Op(kSetMember).Push({I(99)}).Op(kReturn);
+    });
+    code.Push({S("obj"), I(7), I(1), S("Foo")}).Op(kNewObject).Op(kSetVariable);
+    code = TraceMember(code, "obj", S("v"));
+    code.Push({S("obj")}).Op(kGetVariable).Op(kTrace);
+    code.Push({S("obj")}).Op(kGetVariable).Push({S("Foo")}).Op(kGetVariable).Op(kInstanceOf).Op(kTrace);
+    // Sub extends Super: a new Sub finds Super's prototype members; new through a member (NewMethod).
+    code.DefineFunction("Super", {}, [](MB::Code&) {});
+    code.DefineFunction("Sub", {}, [](MB::Code&) {});
+    code.Push({S("Sub")}).Op(kGetVariable).Push({S("Super")}).Op(kGetVariable).Op(kExtends);
+    code.Push({S("Super")}).Op(kGetVariable).Push({S("prototype")}).Op(kGetMember).Push({S("greet"), S("hi")}).Op(kSetMember);
+    code.Push({S("s"), I(0), S("Sub")}).Op(kNewObject).Op(kSetVariable);
+    code = TraceMember(code, "s", S("greet"));
+    code.Push({S("s")}).Op(kGetVariable).Push({S("Super")}).Op(kGetVariable).Op(kInstanceOf).Op(kTrace);
+    code.Push({S("holder"), I(0), S("object")}).Op(kNewObject).Op(kSetVariable);
+    code.Push({S("holder")}).Op(kGetVariable).Push({S("Make")}).Push({S("Sub")}).Op(kGetVariable).Op(kSetMember);
+    code.Push({S("m"), I(0)}).Push({S("holder")}).Op(kGetVariable).Push({S("Make")}).Op(kNewMethod).Op(kSetVariable);
+    code = TraceMember(code, "m", S("greet"));
+    // Numbers against a number class are instances; objects against an unrelated class are not.
+    code.Push({I(1), I(2)}).Op(kInstanceOf).Op(kTrace);
+    code.Push({S("obj")}).Op(kGetVariable).Push({S("Super")}).Op(kGetVariable).Op(kInstanceOf).Op(kTrace);
+    // A number is no class.
+    code.Push({I(0), S("five")}).Op(kNewObject).Op(kTrace);
+    // with (en) { trace(y) } and with an undefined value skips its body.
+    code.Push({S("en")}).Op(kGetVariable).With([](MB::Code& body) { body.Text(0xA4, "y").Op(kTrace); });
+    code.Push({S("nowhere")}).Op(kGetVariable).With([](MB::Code& body) { body.Push({S("skipped")}).Op(kTrace); });
+    code.Push({S("end")}).Op(kTrace).End();
+
+    std::vector<std::string> expected = {"z", own[1], own[0], "", "z", own[1], own[0], "", "7", "[object Object]",
+                                         "true", "hi", "true", "hi", "true", "false", "", "2", "end"};
+    EXPECT_EQ(Trace(code), expected);
+}
+
+TEST_F(ZinObjectOpcodeTest, TryTable) {
+    using Body = std::function<void(MB::Code&)>;
+    auto thrower = [](const char* text) -> Body {
+        return [text](MB::Code& b) { b.Push({S(text)}).Op(kThrow); };
+    };
+    auto tracer = [](const char* text) -> Body { return [text](MB::Code& b) { b.Push({S(text)}).Op(kTrace); }; };
+    const Body traceRegister = [](MB::Code& b) { b.Byte(0xB9, 1).Op(kTrace); };
+    const Body traceName = [](MB::Code& b) { b.Text(0xA4, "err").Op(kTrace); };
+    struct Row {
+        const char* what;
+        uint8_t flags;  // 1 catch, 2 finally, 4 catch into register 1
+        Body tryBody, catchBody, finallyBody;
+        std::vector<std::string> traces;
+        const char* escaped;
+    };
+    const Row rows[] = {
+        {"catch into a register", 1 | 4, thrower("A"), traceRegister, nullptr, {"A", "after"}, "-"},
+        {"catch into a name", 1, thrower("A"), traceName, nullptr, {"A", "after"}, "-"},
+        {"nothing thrown", 1 | 2, tracer("T"), tracer("C"), tracer("F"), {"T", "F", "after"}, "-"},
+        {"finally without catch", 2, thrower("A"), nullptr, tracer("F"), {"F"}, "A"},
+        {"throw in catch, then finally", 1 | 2 | 4, thrower("A"), thrower("B"), tracer("F"), {"F"}, "B"},
+        {"throw in finally replaces", 1 | 2 | 4, thrower("A"), traceRegister, thrower("C"), {"A"}, "C"},
+        {"finally throws over an uncaught one", 2, thrower("A"), nullptr, thrower("C"), {}, "C"},
+        {"return in try ends only the try", 2, [](MB::Code& b) { b.Push({I(5)}).Op(kReturn); }, nullptr,
+         tracer("F"), {"F", "after"}, "-"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        MB::Code code;
+        code.Try(row.flags, 1, (row.flags & 4) ? "" : "err", row.tryBody, row.catchBody, row.finallyBody);
+        code.Push({S("after")}).Op(kTrace).End();
+        const int32_t depth = gZinExecContext.mStack.mCount;
+        EXPECT_EQ(Trace(code), row.traces);
+        EXPECT_EQ(Escaped(), row.escaped);
+        EXPECT_EQ(gZinExecContext.mStack.mCount, depth);
+    }
+    // A name caught in the block's clip stays there.
+    ZinString caught;
+    ZinConvertText::ToString(mRoot->GetPropertyTable()->Get(ZinString("err")), caught);
+    EXPECT_STREQ(caught.CStr(), "A");
+}
+
+TEST_F(ZinObjectOpcodeTest, BuiltInClasses) {
+    // The host clock: 4 July 2012 09:05 local at UTC+2.
+    gZinHostCallbacks.GetDateTime = [](ZinDateTime* r, int local) {
+        *r = local ? ZinDateTime{0, 5, 9, 0, 4, 6, 2012, 0} : ZinDateTime{0, 5, 7, 0, 4, 6, 2012, 0};
+    };
+    MB::Code code;
+    // name = new className(args...)
+    auto make = [&code](const char* name, const char* className, std::vector<MB::Constant> args) {
+        code.Push({S(name)});
+        std::reverse(args.begin(), args.end());
+        if (!args.empty()) code.Push(args);
+        code.Push({I(int32_t(args.size())), S(className)}).Op(kNewObject).Op(kSetVariable);
+    };
+    make("a", "Array", {I(3)});
+    code = TraceMember(code, "a", S("length"));
+    code = TraceMember(code, "a", I(0));
+    make("a", "Array", {I(-3)});
+    code = TraceMember(code, "a", S("length"));
+    code = TraceMember(code, "a", I(0));
+    make("a", "Array", {F(2.0f)});
+    code = TraceMember(code, "a", S("length"));
+    make("a", "Array", {F(2.5f)});
+    code = TraceMember(code, "a", S("length"));
+    code = TraceMember(code, "a", I(0));
+    make("a", "array", {S("p"), S("q")});
+    code = TraceMember(code, "a", I(1));
+    // new date(2013): the year given, the rest the current local time.
+    make("d", "date", {I(2013)});
+    code.Push({S("d")}).Op(kGetVariable).Op(kTrace);
+    make("d", "Date", {I(2012), I(6), I(4), I(9), I(5), I(0)});
+    code.Push({S("d")}).Op(kGetVariable).Op(kTrace);
+    make("err", "Error", {});
+    code = TraceMember(code, "err", S("message"));
+    make("err", "Error", {I(5)});
+    code = TraceMember(code, "err", S("message"));
+    code.Push({S("err")}).Op(kGetVariable).Op(kTrace);
+    make("str", "String", {S("abc")});
+    code = TraceMember(code, "str", S("length"));
+    make("tf", "TextFormat", {S("Arial"), I(12), I(0xFF0000), MB::Constant::Boolean(true), I(0)});
+    code = TraceMember(code, "tf", S("font"));
+    code = TraceMember(code, "tf", S("size"));
+    code = TraceMember(code, "tf", S("color"));
+    code = TraceMember(code, "tf", S("bold"));
+    code = TraceMember(code, "tf", S("italic"));
+    code = TraceMember(code, "tf", S("underline"));
+    make("plain", "Thing", {});
+    code.Push({S("plain")}).Op(kGetVariable).Op(kTrace);
+    code.End();
+    mRoot->GetPropertyTable()->Set(ZinString("Thing"), ZinCreateObject(4));
+    EXPECT_EQ(Trace(code),
+              (std::vector<std::string>{"3", "", "1", "-3", "2", "1", "2.500000", "q", "Thu Jly 4 09:05:00 GMT+0200 2013",
+                                        "Wed Jly 4 09:05:00 GMT+0200 2012", "Error", "5", "5", "3", "Arial", "12",
+                                        "16711680", "true", "false", "", "[object Object]"}));
+
+    // The made objects: their classes, prototypes and class names.
+    auto member = [this](const char* name) { return mRoot->GetPropertyTable()->Get(ZinString(name)); };
+    EXPECT_EQ(member("a")->TypeCode(), uint32_t(kZinTypeArray));
+    EXPECT_EQ(member("d")->TypeCode(), uint32_t(kZinTypeDate));
+    EXPECT_EQ(member("err")->TypeCode(), uint32_t(kZinTypeError));
+    EXPECT_EQ(member("str")->TypeCode(), uint32_t(kZinTypeStringObject));
+    EXPECT_EQ(member("tf")->TypeCode(), uint32_t(kZinTypeTextFormat));
+    const ZinTextFormatRecord& format = static_cast<ZinTextFormatObject*>(member("tf"))->mRecord;
+    EXPECT_EQ(format.mAlign, 3u);
+    EXPECT_EQ(format.mWords[0], -1);
+    EXPECT_EQ(format.mWide[0], 0x7FFFFFu);
+    ZinValue* plain = member("plain");
+    EXPECT_EQ(plain->TypeCode(), uint32_t(kZinTypeObject));
+    EXPECT_NE(plain->GetPropertyTable()->Proto(), nullptr);
+    EXPECT_EQ(plain->GetPropertyTable()->Proto(), member("Thing")->GetPropertyTable()->Prototype());
+    EXPECT_EQ(static_cast<ZinScriptObject*>(plain)->mFlags & (ZinObjectFlags::kClassFlag | ZinObjectFlags::kSuperCallMark),
+              ZinObjectFlags::kClassFlag);
+}
+
+}  // namespace
