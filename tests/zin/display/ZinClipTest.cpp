@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "zin/display/ZinInstance.h"
 #include "zin/display/ZinMovie.h"
 #include "zin/display/ZinMovieHandle.h"
+#include "zin/display/ZinDisplayHelpers.h"
+#include "zin/display/ZinTextRenderRequest.h"
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinGlobals.h"
@@ -561,6 +566,135 @@ TEST_F(ZinClipTest, MovieClipNameTable) {
     ZinInstance* shape = Clip(mIds.shape, root, 2);
     EXPECT_EQ(Set(shape, "_x", ZinCreateInteger(1)), 0);
     EXPECT_EQ(Set(shape, "onPress", ZinCreateInteger(1)), 0);
+}
+
+// The host's text renderer as a test sees it: each request logged; a new render measures 10 units
+// a character and answers a new handle, a refresh hands the old one back.
+struct TextHost {
+    static inline TextHost* sHost = nullptr;
+    std::vector<std::string> log;
+    uintptr_t next = 0x100;
+    TextHost() {
+        sHost = this;
+        gZinHostCallbacks.TextRender = [](ZinTextRenderRequest* r) -> ZinHostText* {
+            TextHost& h = *sHost;
+            char line[256];
+            std::snprintf(line, sizeof(line), "render '%s' font=%s flags=%#x auto=%d wrap=%u colour=%08x size=%g old=%s",
+                          r->mText, r->mFontName ? r->mFontName : "-", r->mFlags, r->mAutoSize, r->mWrap, r->mColour,
+                          r->mSize, r->mHostText ? std::to_string(reinterpret_cast<uintptr_t>(r->mHostText)).c_str() : "-");
+            h.log.push_back(line);
+            r->mRenderResult = 2;
+            r->mTextHeight = 14;
+            if (!(r->mFlags & 0x406) && r->mHostText) return r->mHostText;
+            const float width = 10.0f * float(std::strlen(r->mText));
+            if (r->mAutoSize != 3) r->mX1 = r->mX0 + width;
+            r->mTextWidth = width;
+            return reinterpret_cast<ZinHostText*>(h.next++);
+        };
+        gZinHostCallbacks.TextRelease = [](ZinHostText* text, uint32_t) {
+            sHost->log.push_back("release " + std::to_string(reinterpret_cast<uintptr_t>(text)));
+        };
+    }
+    ~TextHost() {
+        gZinHostCallbacks.TextRender = nullptr;
+        gZinHostCallbacks.TextRelease = nullptr;
+        sHost = nullptr;
+    }
+    std::vector<std::string> Take() { return std::move(log); }
+};
+
+TEST_F(ZinClipTest, BoundTextFieldsAskTheHostToRender) {
+    TextHost host;
+    ZinInstance* root = Clip(mIds.sprite, nullptr, 0);
+    ZinInstance* field = Clip(mIds.text, root, 1, "t");
+    auto* record = static_cast<ZinEditTextInst*>(field->Record());
+    ZinPropertyTable* vars = root->GetPropertyTable();
+    // Binding an undefined variable stores the initial text (empty) in it: nothing to render.
+    EXPECT_EQ(Set(field, "variable", ZinCreateString("score")), 1);
+    ZinEditTextInst::UpdateLayout(field);
+    EXPECT_TRUE(host.Take().empty());
+    EXPECT_EQ(record->mTextHolder->mHandle, ZinNoTextMarker());
+
+    // The variable's text renders once; a second layout finds it valid.
+    vars->Set(ZinString("score"), ZinCreateString("Hi"));
+    ZinEditTextInst::UpdateLayout(field);
+    ZinEditTextInst::UpdateLayout(field);
+    EXPECT_EQ(host.Take(), (std::vector<std::string>{
+                               "render 'Hi' font=Sans flags=0x6 auto=3 wrap=0 colour=ff123456 size=12 old=-"}));
+    EXPECT_EQ(TextOf(Get(field, "text")), "Hi");
+    EXPECT_EQ(Number(Get(field, "maxscroll")), 2);
+    EXPECT_EQ(Number(Get(field, "textWidth")), 20);
+    // A colour-only change is a refresh of the same host text; a new value renders anew and lets
+    // the old text go.
+    EXPECT_EQ(Set(field, "backgroundColor", ZinCreateInteger(0x0000FF)), 1);
+    ZinEditTextInst::UpdateLayout(field);
+    vars->Set(ZinString("score"), ZinCreateInteger(42));
+    ZinEditTextInst::UpdateLayout(field);
+    EXPECT_EQ(host.Take(), (std::vector<std::string>{
+                               "render 'Hi' font=Sans flags=0x40 auto=3 wrap=0 colour=ff123456 size=12 old=256",
+                               "render '42' font=Sans flags=0x6 auto=3 wrap=0 colour=ff123456 size=12 old=256",
+                               "release 256"}));
+
+    // Auto-size "right" keeps the right edge where it was, "center" the centre.
+    auto rightEdge = [&] { return field->GetProperty(0) + record->mRect.xMax; };
+    auto centre = [&] { return field->GetProperty(0) + (record->mRect.xMin + record->mRect.xMax) / 2; };
+    const float right = rightEdge();
+    EXPECT_EQ(Set(field, "autoSize", ZinCreateString("right")), 1);
+    ZinEditTextInst::UpdateLayout(field);
+    EXPECT_EQ(record->mRect.xMax - record->mRect.xMin, 20);
+    EXPECT_EQ(rightEdge(), right);
+    const float middle = centre();
+    EXPECT_EQ(Set(field, "autoSize", ZinCreateString("center")), 1);
+    vars->Set(ZinString("score"), ZinCreateString("4242"));
+    ZinEditTextInst::UpdateLayout(field);
+    EXPECT_EQ(record->mRect.xMax - record->mRect.xMin, 40);
+    EXPECT_EQ(centre(), middle);
+    host.Take();
+
+    // An empty text lets the host text go and shrinks an auto-sized box to 4 by 4.
+    vars->Set(ZinString("score"), ZinCreateString(""));
+    ZinEditTextInst::UpdateLayout(field);
+    EXPECT_EQ(host.Take(), std::vector<std::string>{"release 259"});
+    EXPECT_EQ(record->mRect.xMax - record->mRect.xMin, 4);
+    EXPECT_EQ(record->mRect.yMax - record->mRect.yMin, 4);
+
+    // A text format's font and colour go with the request; a '$' name shows itself.
+    auto* format = new (gZinMainPool->Alloc(sizeof(ZinTextFormatRecord))) ZinTextFormatRecord();
+    format->mFont.AssignCString("Serif");
+    format->mColor = 0x00FF00;
+    format->mBoolean = 2 | 1 | (1 << 16);
+    ZinSetFormatRecord(field, format);
+    EXPECT_EQ(Set(field, "variable", ZinCreateString("$label")), 1);
+    ZinEditTextInst::UpdateLayout(field);
+    EXPECT_EQ(host.Take(), (std::vector<std::string>{
+                               "render '$label' font=Serif flags=0x204 auto=2 wrap=0 colour=ff00ff00 size=12 old=-"}));
+}
+
+TEST_F(ZinClipTest, TextFormatsOfAField) {
+    ZinInstance* root = Clip(mIds.sprite, nullptr, 0);
+    ZinInstance* field = Clip(mIds.text, root, 1, "t");
+    auto call = [field](ZinNativeCallback native, std::vector<ZinValue*> arguments) {
+        return ZinCallNative(native, field, std::move(arguments));
+    };
+    EXPECT_EQ(call(ZinNativeGetNewTextFormat, {ZinCreateInteger(1)}), gZinUndefined);
+    EXPECT_EQ(call(ZinNativeGetTextFormat, {gZinTrue, gZinTrue, gZinTrue}), gZinUndefined);
+    ZinValue* fresh = call(ZinNativeGetNewTextFormat, {});
+    ZinValue* current = call(ZinNativeGetTextFormat, {});
+    ASSERT_TRUE(fresh->IsLiveType(kZinTypeTextFormat));
+    ASSERT_TRUE(current->IsLiveType(kZinTypeTextFormat));
+    auto member = [](ZinValue* format, const char* name) { return TextOf(format->GetMember(format, ZinString(name))); };
+    // The new format: the field's font, size, alignment and colour; the styles unset.
+    EXPECT_EQ(member(fresh, "font"), "Sans");
+    EXPECT_EQ(member(fresh, "size"), "12");
+    EXPECT_EQ(member(fresh, "align"), "center");
+    EXPECT_EQ(member(fresh, "color"), std::to_string(0x123456));
+    EXPECT_EQ(member(fresh, "bold"), "");
+    EXPECT_EQ(static_cast<ZinTextFormatObject*>(fresh)->mRecord.mColor, int32_t(0xFF123456));
+    // The current format: every style set, margins 0.
+    EXPECT_EQ(member(current, "bold"), "false");
+    EXPECT_EQ(member(current, "underline"), "false");
+    EXPECT_EQ(member(current, "leftMargin"), "0");
+    EXPECT_EQ(static_cast<ZinTextFormatObject*>(current)->mRecord.mColor, 0x123456);
 }
 
 TEST_F(ZinClipTest, TextFieldMembers) {
