@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -12,6 +13,8 @@
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinDateObject.h"
 #include "zin/vm/ZinHostCallbacks.h"
+#include "zin/vm/ZinInputObjects.h"
+#include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinToString.h"
 
 namespace {
@@ -276,6 +279,59 @@ TEST_F(ZinObjectOpcodeTest, BuiltInClasses) {
     EXPECT_EQ(plain->GetPropertyTable()->Proto(), member("Thing")->GetPropertyTable()->Prototype());
     EXPECT_EQ(static_cast<ZinScriptObject*>(plain)->mFlags & (ZinObjectFlags::kClassFlag | ZinObjectFlags::kSuperCallMark),
               ZinObjectFlags::kClassFlag);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZinObjectOpcodeTest, AnalogInfoObjects) {
+    ZinAnimationTarget* target = ZinCurrentTarget();
+    ASSERT_NE(target, nullptr);
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    target->mExtendedInput501[3] = {{bits(0.5f), bits(-0.25f)}, 3, 501};
+    target->mExtendedInput502[5] = {{bits(0.75f), bits(1.0f)}, 5, 502};
+    target->mExtendedInput502[13] = {{bits(0.125f), bits(0.375f)}, 13, 502};
+    auto describe = [](ZinNativeCallback native, uint32_t word) {
+        gZinExecContext.mKeyEvent = int32_t(word);
+        ZinValue* info = QZTest::ZinCallNative(native, gZinUndefined, {});
+        std::string out;
+        for (const char* name : {"controller", "fXAxisValue", "fYAxisValue", "fLeftTrigger", "fRightTrigger"}) {
+            ZinValue* v = info->GetPropertyTable()->Get(ZinString(name));
+            if (!v) continue;
+            ZinString s;
+            ZinConvertText::ToString(v, s);
+            out += std::string(name) + "=" + s.CStr() + " ";
+        }
+        return out;
+    };
+    auto word = [](uint32_t code, uint32_t state) { return code << 17 | state << 2 | 1; };
+    struct Row {
+        ZinNativeCallback native;
+        uint32_t word;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {ZinNativeKeyGetAnalogStickInfo, word(501, 3), "controller=1 fXAxisValue=0.500000 fYAxisValue=-0.250000 "},
+        {ZinNativeKeyGetAnalogStickInfo, word(502, 5), "controller=3 fXAxisValue=0.750000 fYAxisValue=1 "},
+        {ZinNativeKeyGetAnalogStickInfo, 0, "controller=-2 fXAxisValue=0 fYAxisValue=0 "},
+        {ZinNativeKeyGetAnalogStickInfo, word(200, 3), "controller=1 "},
+        {ZinNativeKeyGetAnalogStickInfo, word(501, 10), "controller=8 "},
+        {ZinNativeKeyGetAnalogStickInfo, word(502, 200), "controller=198 "},
+        {ZinNativeKeyGetAnalogTriggerInfo, word(502, 3), "controller=1 fLeftTrigger=0.125000 fRightTrigger=0.375000 "},
+        {ZinNativeKeyGetAnalogTriggerInfo, 0, "controller=0 fLeftTrigger=0 fRightTrigger=0 "},
+        {ZinNativeKeyGetAnalogTriggerInfo, word(502, 10), "controller=8 "},
+    };
+    for (const Row& row : rows) EXPECT_EQ(describe(row.native, row.word), row.expected) << std::hex << row.word;
+    gZinExecContext.mKeyEvent = 0;
+    // Both are Key members.
+    EXPECT_EQ(gZinKeyObject->GetMember(gZinKeyObject, ZinString("getAnalogStickInfo")),
+              ZinMemberNative(ZinNativeSlot::KeyGetAnalogStickInfo));
+    EXPECT_NE(ZinMemberNative(ZinNativeSlot::KeyGetAnalogTriggerInfo), nullptr);
 }
 
 }  // namespace
