@@ -104,10 +104,10 @@ void ZinExecContext::CallFunction(ZinValue* self, ZinValue* function, int32_t n,
         ZinValue** pool = mConstants;
         ZinValue* result = static_cast<ZinNativeFunction*>(function)->mCallback(self, n);
         if (!result) result = gZinUndefined;
-        result->AddRef();
+        ZinRetain(result);
         PopN(n);
         Push(result);
-        result->Release();
+        ZinDrop(result);
         mConstantCount = poolCount;
         mConstants = pool;
     } else if (ZinIsScriptFunction(function)) {
@@ -124,14 +124,14 @@ void ZinExecContext::CallFunction(ZinValue* self, ZinValue* function, int32_t n,
             // The function stays callable, bound to the placeholder clip.
             ZinInstance* old = f->mDefiningClip;
             f->mDefiningClip = gZinEmptyCIH;
-            if (old) old->Release();
+            if (old) ZinDrop(old);
         } else if (mThisStack.mCount >= mThisStack.mCapacity) {
             ZinReportLimit(kZinLimitCallStack, mThisStack.mItems, function);
             ThrowLimit("iCallStackDepth");
         } else {
-            self->AddRef();
+            ZinRetain(self);
             mThisStack.mItems[mThisStack.mCount++] = self;
-            f->AddRef();
+            ZinRetain(f);
             void* saved[2];
             f->TakeActivation(saved);
             if (f->TypeCode() == kZinTypeFunction2) Preload(f, self, constructor, super);
@@ -142,9 +142,9 @@ void ZinExecContext::CallFunction(ZinValue* self, ZinValue* function, int32_t n,
             Execute(f->Body(), f->mDefiningClip, int32_t(f->BodySize()), nullptr, f->mImage, f->mMovieValues,
                     f->mMovieValueCount);
             f->RestoreActivation(saved);
-            f->Release();
+            ZinDrop(f);
             ZinValue* held = mThisStack.mItems[--mThisStack.mCount];
-            held->Release();
+            ZinDrop(held);
         }
         mCurrentFunction = savedFunction;
         mConstantCount = poolCount;
@@ -213,14 +213,14 @@ void CallFunctionOp(ZinExecContext* c, ZinActionFrame* f) {
         function = ZinVariables::Get(c, f->mBaseTarget, f->mCurrentTarget, *name, true, true, false);
         if (reached && reached != f->mCurrentTarget) self = reached;
     }
-    function->AddRef();
-    if (self) self->AddRef();
+    ZinRetain(function);
+    if (self) ZinRetain(self);
     ZinPushCallName("<native>", ZinStringOf(operand) ? ZinStringOf(operand)->CStr() : nullptr);
     Consume(c, 2);
     c->CallFunction(self, function, n, nullptr, nullptr, true);
     ZinPopCallName();
-    if (self) self->Release();
-    function->Release();
+    if (self) ZinDrop(self);
+    ZinDrop(function);
 }
 
 void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
@@ -251,7 +251,7 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
         c->ThrowLimit("iCallStackDepth");
         return;
     }
-    base->AddRef();
+    ZinRetain(base);
     c->mThisStack.mItems[c->mThisStack.mCount++] = base;
     const ZinString name = superCall ? ZinString("super") : TextOf(nameValue);
     if (!function) {
@@ -262,28 +262,30 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
         }
     }
     if (!function) function = gZinUndefined;
-    object->AddRef();
-    function->AddRef();
+    ZinRetain(object);
+    ZinRetain(function);
     Consume(c, 3);
     ZinValue* self = object;
-    self->AddRef();
-    const bool applyOrCall = ZinStrCaseCompare(name.CStr(), "apply") == 0 || ZinStrCaseCompare(name.CStr(), "call") == 0;
+    ZinRetain(self);
+    const char first = char(name.CStr()[0] | 0x20);
+    const bool applyOrCall = (first == 'a' && ZinStrCaseCompare(name.CStr(), "apply") == 0) ||
+                             (first == 'c' && ZinStrCaseCompare(name.CStr(), "call") == 0);
     if (!function->IsLive() && applyOrCall && !superCall) {
-        function->Release();
+        ZinDrop(function);
         function = object;
-        function->AddRef();
-        self->Release();
+        ZinRetain(function);
+        ZinDrop(self);
         self = gZinUndefined;
         if (n > 0) {
             ZinValue* first = Operand(c, 0);
             self = first->IsLive() ? first : gZinUndefined;
-            self->AddRef();
+            ZinRetain(self);
             Consume(c, 1);
             --n;
         }
         if (ZinStrCaseCompare(name.CStr(), "apply") == 0 && n > 0 && Operand(c, 0)->IsLiveType(kZinTypeArray)) {
             auto* array = static_cast<ZinArray*>(Operand(c, 0));
-            array->AddRef();
+            ZinRetain(array);
             Consume(c, 1);
             const int32_t length = array->Length();
             if (c->mStack.mCount + length <= c->mStack.mCapacity) {
@@ -292,7 +294,7 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
             } else {
                 --n;
             }
-            array->Release();
+            ZinDrop(array);
         }
     }
     // Method objects: a class instance is the method object while its methods run.
@@ -309,7 +311,7 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
             onChain = link == self;
         }
         if (!top || top == self || !onChain) {
-            self->AddRef();
+            ZinRetain(self);
             c->mMethodObjects.mItems[c->mMethodObjects.mCount++] = self;
             classObject->mFlags |= ZinObjectFlags::kSuperCallMark;
             pushedMethod = true;
@@ -342,7 +344,7 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     if (script && baseClip && ZinIsMovieClipClass(self) &&
         self == ZinResolveName(f->mBaseTarget, ZinString("super"), nullptr, false)) {
         borrowed = script->mDefiningClip;
-        baseClip->AddRef();
+        ZinRetain(baseClip);
         script->mDefiningClip = baseClip;
         swapped = true;
     }
@@ -353,20 +355,20 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
         // The call may have rebound a dead clip to the placeholder: whatever it holds goes.
         ZinInstance* used = script->mDefiningClip;
         script->mDefiningClip = borrowed;
-        if (used) used->Release();
+        if (used) ZinDrop(used);
     }
     if (pushedMethod) {
         ZinValue* popped = c->mMethodObjects.mItems[--c->mMethodObjects.mCount];
         classObject->mFlags &= ~ZinObjectFlags::kSuperCallMark;
-        popped->Release();
+        ZinDrop(popped);
     }
     // pop and shift already handed their element over with the array's reference (released at the
     // next drain unless the stack holds it), so nothing is released again here.
-    self->Release();
+    ZinDrop(self);
     ZinValue* held = c->mThisStack.mItems[--c->mThisStack.mCount];
-    held->Release();
-    function->Release();
-    object->Release();
+    ZinDrop(held);
+    ZinDrop(function);
+    ZinDrop(object);
 }
 
 }  // namespace ZinOp

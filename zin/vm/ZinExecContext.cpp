@@ -69,9 +69,17 @@ void ZinPushCallName(const char* source, const char* functionName) {
     const int32_t depth = gZinCallNameDepth++;
     if (!gZinDebugCallFrames || depth < 0 || depth >= gZinDebugCallFrameCount) return;
     ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
-    frame = ZinDebugCallFrame{source, nullptr, nullptr, nullptr, {}};
+    frame.mName = source;
+    frame.mTypeName = nullptr;
+    frame.mFunctionName = nullptr;
+    frame.mThis = nullptr;
+    frame.mFunctionText[0] = '\0';
     if (functionName) {
-        std::strncpy(frame.mFunctionText, functionName, sizeof(frame.mFunctionText) - 1);
+        // Every call passes here: copy the name only, not the whole buffer.
+        size_t n = 0;
+        while (n < sizeof(frame.mFunctionText) - 1 && functionName[n]) ++n;
+        std::memcpy(frame.mFunctionText, functionName, n);
+        frame.mFunctionText[n] = '\0';
         frame.mFunctionName = frame.mFunctionText;
     }
 }
@@ -80,7 +88,12 @@ void ZinPopCallName() {
     if (gZinCallNameDepth <= 0) return;
     const int32_t depth = --gZinCallNameDepth;
     if (gZinDebugCallFrames && depth < gZinDebugCallFrameCount) {
-        gZinDebugCallFrames[depth] = ZinDebugCallFrame{"<native>", nullptr, nullptr, nullptr, {}};
+        ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
+        frame.mName = "<native>";
+        frame.mTypeName = nullptr;
+        frame.mFunctionName = nullptr;
+        frame.mThis = nullptr;
+        frame.mFunctionText[0] = '\0';
     }
 }
 

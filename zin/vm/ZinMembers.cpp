@@ -53,7 +53,9 @@ ZinNativeFunction* gSlots[kSlotCount] = {};
 
 ZinNativeSlot SlotAfter(ZinNativeSlot first, int32_t offset) { return ZinNativeSlot(int32_t(first) + offset); }
 
-bool IsRegisterClass(const ZinString& name) { return std::strcmp(name.CStr(), "registerClass") == 0; }
+bool IsRegisterClass(const ZinString& name) {
+    return name.CStr()[0] == 'r' && std::strcmp(name.CStr(), "registerClass") == 0;
+}
 
 }  // namespace
 

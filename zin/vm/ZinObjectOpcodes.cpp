@@ -8,6 +8,7 @@
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinFunction.h"
 #include "zin/vm/ZinHostCallbacks.h"
+#include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinObject.h"
 #include "zin/vm/ZinOpcodeSupport.h"
 #include "zin/vm/ZinToString.h"
@@ -30,7 +31,7 @@ ZinString TextOf(ZinValue* v) {
 bool IsNumber(ZinValue* v) { return v->IsLiveType(kZinTypeInteger) || v->IsLiveType(kZinTypeFloat); }
 
 // A value that holds members: a live object or a clip.
-bool HoldsMembers(ZinValue* v) { return ZinAsClip(v) || (v->IsLive() && v->IsObject()); }
+bool HoldsMembers(ZinValue* v) { return (v->IsLive() && v->IsObject()) || ZinAsClip(v); }
 
 void DrainWhenEmpty(ZinExecContext* c) {
     if (c->mStack.mCount == 0 && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) {
@@ -55,9 +56,24 @@ ZinValue* ReadMember(ZinExecContext* c, ZinValue* object, ZinValue* name) {
     }
     ZinString scratch;
     const ZinString& text = ZinConvertText::GetStringRef(name, scratch);
+    if (object->TypeCode() == kZinTypeObject) {
+        // A plain object: what the direct variable read does for it, without its general steps.
+        if (ZinValue* v = object->GetMember(object, text)) return v;
+        ZinValue* link = object;
+        for (int steps = 0; link && steps < kMaxChain; ++steps) {
+            ZinPropertyTable* table = link->GetPropertyTable();
+            if (!table) break;
+            if (ZinValue* v = table->Get(text)) return v;
+            link = table->Proto();
+        }
+        if (gZinHostCallbacks.UnresolvedVariable) gZinHostCallbacks.UnresolvedVariable(text.CStr());
+        return gZinUndefined;
+    }
     ZinValue* v = ZinVariables::Get(c, object, nullptr, text, true, false, true);
     return v ? v : gZinUndefined;
 }
+
+bool IsProtoName(const ZinString& text) { return text.CStr()[0] == '_' && std::strcmp(text.CStr(), "__proto__") == 0; }
 
 void WriteMember(ZinExecContext* c, ZinActionFrame* f, ZinValue* object, ZinValue* name, ZinValue* value) {
     if (object->IsLiveType(kZinTypeArray) && IsNumber(name)) {
@@ -70,13 +86,19 @@ void WriteMember(ZinExecContext* c, ZinActionFrame* f, ZinValue* object, ZinValu
         object->SetMember(object, TextOf(name), value);
         return;
     }
-    if (!HoldsMembers(object)) return;
     ZinString scratch;
     const ZinString& text = ZinConvertText::GetStringRef(name, scratch);
-    ZinVariables::Set(c, object, f->mCurrentTarget, text, value, true, false, true);
-    if (std::strcmp(text.CStr(), "__proto__") == 0 && (object->IsLiveType(kZinTypeObject) || ZinAsClip(object))) {
-        object->SetFlag(1);
+    if (object->IsLiveType(kZinTypeObject)) {
+        // A plain object: the direct variable write stores into its table, keeping its handler flags.
+        ZinPropertyTable* table = object->GetPropertyTable();
+        table->Set(text, value);
+        ZinUpdateHandlerFlagsForMember(table, object, text, !value->IsLive());
+        if (IsProtoName(text)) object->SetFlag(1);
+        return;
     }
+    if (!HoldsMembers(object)) return;
+    ZinVariables::Set(c, object, f->mCurrentTarget, text, value, true, false, true);
+    if (IsProtoName(text) && ZinAsClip(object)) object->SetFlag(1);
 }
 
 // Runs one body of a Try statement as a bounded block, leaving the stack as it found it.

@@ -1,0 +1,1 @@
+set(BENCH_LINKS qz_moviebuilder)
