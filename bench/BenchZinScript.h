@@ -1,0 +1,75 @@
+#pragma once
+// Script-loop benchmarks: a block built with the movie builder, attached once and run through the
+// interpreter, and the Python loop it is compared with (timed inside Python, fed as manual time).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "tools/moviebuilder/MovieBuilder.h"
+#include "zin/display/ZinInstance.h"
+#include "zin/display/ZinMovie.h"
+#include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinHostCallbacks.h"
+#include "zin/vm/ZinRuntime.h"
+#include "zin/vm/ZinRuntimeLock.h"
+#include "zin/vm/ZinVariables.h"
+
+namespace QZBench {
+
+struct ZinScriptLoop {
+    std::vector<uint8_t> record, constants;
+    ZinMovie* movie = nullptr;
+    const uint8_t* block = nullptr;
+    std::vector<ZinValue*> values;
+    ZinValue* target = nullptr;
+
+    // A runtime over malloc with the code as a root frame block; with onLevel0 the block runs on
+    // _level0, where class names such as "object" resolve.
+    ZinScriptLoop(const MovieBuilder::Code& code, bool onLevel0) {
+        gZinHostCallbacks.Malloc = [](size_t n) { return std::malloc(n); };
+        gZinHostCallbacks.Free = [](void* p) { std::free(p); };
+        ZinInitMemory(65536, 16384, 65536, 16384);
+        ZinInitialize(nullptr, 1);
+        MovieBuilder::Movie m(10, 10, 33);
+        m.RootFrames().resize(1);
+        m.RootFrames()[0].DoAction(code);
+        m.Build(&record, &constants);
+        movie = ZinMovie::Attach(record.data(), record.size(), constants.data(), constants.size(), 1, nullptr, nullptr);
+        const uint32_t list = movie->Word(movie->RootOffset() + 20);
+        block = record.data() + movie->Word(movie->Word(movie->Word(list + 4)) + 4);
+        for (uint32_t k = 0; k < movie->ConstantCount(); ++k) values.push_back(movie->Constant(k));
+        if (onLevel0) {
+            ZinLockGuard lock;
+            target = ZinGetLevel(0);
+        }
+    }
+
+    // One timed run of the block under the runtime lock, as the public entry that starts scripts takes it.
+    void Run(benchmark::State& state) {
+        const auto start = std::chrono::steady_clock::now();
+        ZinLockGuard lock;
+        gZinExecContext.Execute(block, target, -2, nullptr, record.data(), values.data(), uint32_t(values.size()));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+};
+
+// Runs the command (a Python program printing its own loop time in seconds) once per iteration.
+inline void RunPythonLoop(benchmark::State& state, const char* command) {
+    for (auto _ : state) {
+        FILE* pipe = popen(command, "r");
+        double seconds = 0;
+        if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1) {
+            if (pipe) pclose(pipe);
+            state.SkipWithError("python3 did not run");
+            return;
+        }
+        pclose(pipe);
+        state.SetIterationTime(seconds);
+    }
+}
+
+}  // namespace QZBench
