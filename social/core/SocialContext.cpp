@@ -12,6 +12,7 @@
 #include "social/core/CompletionChains.h"
 #include "social/core/ConversionTracker.h"
 #include "social/core/CoreText.h"
+#include "social/core/KappaAccount.h"
 #include "social/core/MTXRecords.h"
 #include "social/core/SocialClasses.h"
 
@@ -49,6 +50,8 @@ SocialContext::SocialContext(QZ::Platform::RunLoop& runLoop)
 }
 
 SocialContext::~SocialContext() {
+    // The account layer unhooks itself from the engine.
+    mKappaAccount.reset();
     // Chains go before the engine whose ids they hold.
     mChainedRequestManager.reset();
     mController.reset();

@@ -46,6 +46,7 @@ class XmlDocument;
 namespace QZ::Social {
 
 class ConversionTracker;
+class KappaAccount;
 
 // Server messages of failed requests, by request id, until their event is delivered.
 class ErrorMessageLog {
@@ -136,6 +137,20 @@ public:
     Social_Info* GetSocialInfo() const { return mpSocialInfo; }
     // Set while a friends leaderboard waits for the friends' Tempest ids.
     void SetFriendLeaderboardRequested(bool requested) { mbFriendLeaderboardRequested = requested; }
+
+    // The account layer (made on first use): its state, entry points and request module.
+    KappaAccount& GetKappaAccount();
+    // The account layer's forwards.
+    void InitKappaModule();
+    bool IsNimbusInitialized() const;
+    bool IsNimbusUserSignedIn() const;
+    std::shared_ptr<SocialUser> GetNimbusCurrentUser();
+    std::optional<std::string> GetNimbusAuthToken() const;
+    void ClearNimbusCache();
+    int ShutdownNimbus();
+    // The report-user request, or a delayed 240 with "-21003" when the account layer refuses.
+    int32_t ReportNimbusUser(uint64_t keystoneId, int32_t issue, const std::string& message,
+                             const std::optional<std::string>& country);
 
     // Request modules, named by their list index ORed with 0x10000. Register answers that id (1
     // for a module already listed, nothing for none); Unregister sets the module's id to 0.
@@ -421,6 +436,7 @@ private:
     Social_Info* mpSocialInfo = nullptr;
     bool mbFriendLeaderboardRequested = false;
     std::vector<MTX_Module*> mCoreModules;
+    std::unique_ptr<KappaAccount> mKappaAccount;
     CurrentPurchase mCurrentPurchase;
     StoreCatalogue mStoreCatalogue;
     bool mbStarting = false;
