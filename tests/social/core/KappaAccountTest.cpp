@@ -1,0 +1,415 @@
+// The account layer: its entry points and refusals, the token renewal on the virtual clock, the
+// replies of tools/fake_social_server.py as a golden stream, and answers held back until the
+// friend list is known.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FoundationContext.h"
+#include "social/core/CoreController.h"
+#include "social/core/IdentityRecords.h"
+#include "social/core/KappaAccount.h"
+#include "social/core/SocialContext.h"
+#include "social/data/QZMTX_KAPPAData.h"
+#include "social/data/SocialUser.h"
+#include "tests/social/support/InfoPlist.h"
+#include "tests/support/SocialServer.h"
+
+namespace {
+
+using namespace QZ::Social;
+using QZ::Platform::RunLoop;
+using QZ::Platform::Foundation::Dictionary;
+using QZ::Platform::Foundation::FoundationContext;
+using QZ::Platform::Foundation::Value;
+using QZTest::SocialServer;
+
+// Values as text, records by the fields the account layer sets.
+std::string Show(const Value& value) {
+    if (value.IsArray()) {
+        std::string out = "[";
+        for (const Value& item : value.GetArray()) out += (out.size() > 1 ? ", " : "") + Show(item);
+        return out + "]";
+    }
+    if (value.IsDictionary()) {
+        std::string out = "{";
+        for (const auto& [key, item] : value.GetDictionary().Entries())
+            out += (out.size() > 1 ? ", " : "") + key.ToText() + ": " + Show(item);
+        return out + "}";
+    }
+    if (value.IsObject()) {
+        const auto text = [](const std::optional<std::string>& t) { return t ? *t : std::string("nil"); };
+        if (auto user = value.As<SocialUser>(SocialUser::kClassName))
+            return "user(" + text(user->keystoneId) + " " + text(user->displayname) + " " + text(user->email) +
+                   " friend " + std::to_string(user->is_friend) + ")";
+        const auto& object = value.GetObject();
+        if (auto invite = std::dynamic_pointer_cast<IdentityInvite>(object))
+            return std::string(object->className()) + "(" + text(invite->user ? invite->user->keystoneId : std::nullopt) + ")";
+        if (auto gallery = std::dynamic_pointer_cast<IdentityAvatarGallery>(object))
+            return "gallery(" + std::to_string(gallery->galleryId) + " " + text(gallery->galleryName) + " " +
+                   (gallery->lastUpdateTime ? std::to_string(int64_t(gallery->lastUpdateTime->mSince1970)) : "nil") + ")";
+        if (auto avatar = std::dynamic_pointer_cast<IdentityAvatar>(object))
+            return "avatar(" + std::to_string(avatar->avatarId) + " " + text(avatar->imageUrl) + ")";
+        if (auto status = std::dynamic_pointer_cast<IdentityEmailOptInStatus>(object))
+            return "optin(" + std::to_string(status->visibility) + " " + (status->discoverableByEmail ? "yes" : "no") + ")";
+        return object->description();
+    }
+    return value.IsNull() ? "nil" : value.Describe();
+}
+
+// A signed-in account on a bare context.
+struct Offline {
+    Offline() {
+        loop.UseVirtualClock(1767000000);
+        context.SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
+            heard.push_back(std::to_string(int(event)) + " " + std::to_string(id) + " " + Show(data));
+        });
+        context.CheckMTXController();
+        context.GetController().requestsQ.clear();  // the start's director request
+        context.GetCoreUserInfo()->m_iHWID = 1234;
+    }
+    // One completion pass; nothing queued is sent from this bare context.
+    void Pass() {
+        context.GetController().requestsQ.clear();
+        loop.Advance(0.15);
+    }
+    void SignIn(const char* token = "tok") {
+        account().KappaInit();
+        account().SetSignedIn(true);
+        account().KappaSetAuthToken(std::string(token));
+        account().Session().mKeystoneId = 4242;
+    }
+    KappaAccount& account() { return context.GetKappaAccount(); }
+
+    RunLoop loop;
+    SocialContext context{loop};
+    std::vector<std::string> heard;
+};
+
+TEST(KappaAccount, EntryPointsAndTheirRefusals) {
+    Offline f;
+    KappaAccount& a = f.account();
+    const auto all = [&] {
+        return std::vector<int32_t>{a.KappaAuthenticateWithToken("u1", "enc"), a.KappaGetAuthTokenForUid("u1", "enc"),
+                                    a.KappaChangePassword("pw"), a.KappaDeleteFriend(11), a.KappaBlockUser(11),
+                                    a.KappaRetrieveInvitations(), a.KappaSetProfileVisibility(4), a.KappaGetAvailableUsername("7"),
+                                    a.KappaMapFacebookUser("fb"), a.KappaReportUser(11, "spam", std::nullopt)};
+    };
+    for (const int32_t id : all()) EXPECT_EQ(id, -1);
+    EXPECT_FALSE(f.context.IsNimbusInitialized());
+
+    // Initialised, nobody signed in: only the sign-in and public types go.
+    a.KappaInit();
+    f.context.UpdateLoginInProgress(true);
+    a.KappaInit();  // changes nothing, not even the login counter
+    EXPECT_TRUE(f.context.IsLoginInProgress());
+    EXPECT_EQ(f.context.GetCoreModule(0x10000), a.Module());
+    const std::vector<int32_t> signedOut = all();
+    const bool needsSignIn[] = {false, false, true, true, true, true, true, false, true, true};
+    for (size_t i = 0; i < signedOut.size(); ++i)
+        if (needsSignIn[i])
+            EXPECT_EQ(signedOut[i], -2) << i;
+        else
+            EXPECT_GT(signedOut[i], 0) << i;
+    EXPECT_EQ(a.KappaLogout(), 0);
+
+    // A password change needs a token that is not empty.
+    f.SignIn("");
+    EXPECT_EQ(a.KappaChangePassword("pw"), -2);
+    EXPECT_GT(a.KappaDeleteFriend(11), 0);
+    a.KappaSetAuthToken(std::string("tok"));
+    for (const int32_t id : all()) EXPECT_GT(id, 0);
+    EXPECT_EQ(f.context.GetNimbusAuthToken(), std::optional<std::string>("tok"));
+
+    // Without an encrypted token: 264 at once, 163 on the next pass, both under id 0.
+    f.heard.clear();
+    EXPECT_EQ(a.KappaGetAuthTokenForUid("u1", ""), 0);
+    ASSERT_EQ(f.heard.size(), 1u);
+    EXPECT_EQ(f.heard[0].rfind("264 0 {", 0), 0u) << f.heard[0];
+    EXPECT_NE(f.heard[0].find("errorCode: -1,"), std::string::npos) << f.heard[0];
+    EXPECT_EQ(a.KappaAuthenticateWithToken("u1", std::nullopt), 0);
+    EXPECT_EQ(f.heard.size(), 1u);
+    f.Pass();
+    ASSERT_EQ(f.heard.size(), 2u);
+    EXPECT_EQ(f.heard[1].rfind("163 0 {", 0), 0u) << f.heard[1];
+    EXPECT_NE(f.heard[1].find("errorCode: -1009,"), std::string::npos) << f.heard[1];
+
+    // Nobody on this context: keystone id "0", an app user.
+    auto user = a.KappaGetCurrentUser();
+    EXPECT_EQ(user->keystoneId, std::optional<std::string>("4242"));
+    EXPECT_EQ(a.KappaLogout(), 1);
+    EXPECT_FALSE(a.KappaIsSignedIn());
+    EXPECT_FALSE(a.KappaGetAuthToken());
+    EXPECT_TRUE(a.KappaGetAuthTokenTime());  // kept
+    user = f.context.GetNimbusCurrentUser();
+    EXPECT_EQ(user->keystoneId, std::optional<std::string>("0"));
+    EXPECT_EQ(user->is_app_user, 2);
+
+    // After the shutdown every entry point refuses again; the friend ids start the module.
+    f.SignIn();
+    EXPECT_EQ(f.context.ShutdownNimbus(), 1);
+    EXPECT_EQ(f.context.GetCoreModule(0x10000), nullptr);
+    for (const int32_t id : all()) EXPECT_EQ(id, -1);
+    f.heard.clear();
+    const int32_t refused = a.KappaGetFriendIds();
+    EXPECT_TRUE(a.KappaIsInitialized());
+    EXPECT_TRUE(a.KappaIsSignedIn());  // the shutdown leaves the flag, but the token went
+    EXPECT_GT(refused, 0);
+    f.Pass();
+    ASSERT_EQ(f.heard.size(), 1u);
+    EXPECT_EQ(f.heard[0].rfind("273 " + std::to_string(refused) + " {", 0), 0u) << f.heard[0];
+    EXPECT_NE(f.heard[0].find("errorCode: -21003"), std::string::npos);
+    // The forward's refusal is a delayed 240.
+    a.KappaLogout();
+    const int32_t report = f.context.ReportNimbusUser(11, 3, "spam", std::nullopt);
+    f.Pass();
+    EXPECT_EQ(f.heard.back().rfind("240 " + std::to_string(report) + " {", 0), 0u) << f.heard.back();
+}
+
+// Parked replies come back in order; a failed friend-id fetch delivers them as failures without
+// parking them again.
+TEST(KappaAccount, ParkedRepliesAndTheirRelease) {
+    Offline f;
+    FriendListDependentRequestMgr manager;
+    std::vector<std::string> released;
+    manager.setEventHandler([&](SocialEvent event, int32_t id, const Value& data, bool delayed) {
+        released.push_back(std::to_string(int(event)) + "/" + std::to_string(id) + "/" + data.Describe() + (delayed ? "!" : ""));
+        // A handler parking again during a release waits for the next one.
+        if (id == 2 && released.size() < 4) manager.addDependentRequestWithEventId(SocialEvent(191), SocialEvent(192), 2, Value("again"));
+    });
+    manager.addDependentRequestWithEventId(SocialEvent(184), SocialEvent(183), 1, Value("a"));
+    manager.addDependentRequestWithEventId(SocialEvent(191), SocialEvent(192), 2, Value("b"));
+    manager.friendListUpdated();
+    EXPECT_EQ(released, (std::vector<std::string>{"184/1/a", "191/2/b"}));
+    EXPECT_EQ(manager.PendingCount(), 1u);
+    manager.friendListUpdateError();
+    EXPECT_EQ(released.back(), "192/2/again");
+
+    // Signed in with no friend list: a search answer waits; a failed fetch (273) releases it as a
+    // failure, with no second fetch.
+    f.SignIn();
+    KappaAccount& a = f.account();
+    CoreController& controller = f.context.GetController();
+    controller.StopMTXTimer();
+    controller.requestsQ.clear();
+    Dictionary reply;
+    reply.Set("resultCode", 0);
+    a.KappaModuleEventHandler(SocialEvent(191), 77, Value(reply), false);
+    EXPECT_EQ(a.FriendListManager().PendingCount(), 1u);
+    ASSERT_EQ(controller.requestsQ.size(), 1u);
+    const int32_t fetch = controller.requestsQ[0].Get("requestId").IntValue();
+    EXPECT_TRUE(f.heard.empty());
+    a.KappaModuleEventHandler(SocialEvent(273), fetch, Value(), false);
+    EXPECT_EQ(a.FriendListManager().PendingCount(), 0u);
+    EXPECT_EQ(controller.requestsQ.size(), 1u);
+    ASSERT_EQ(f.heard.size(), 1u);
+    EXPECT_EQ(f.heard[0], "192 77 {resultCode: 0, userInfo: []}");
+}
+
+// The renewal's timer on the virtual clock.
+TEST(KappaAccount, RenewalOnActivation) {
+    QZTest::TempDir dir;
+    RunLoop loop;
+    loop.UseVirtualClock(1767000000);
+    FoundationContext foundation(loop, {dir.Path(), dir.Path(), dir.Path()});
+    foundation.Log().SetSink([](const std::string&) {});
+    SocialContext context(foundation);
+    context.SetCoreUserInfo(std::make_shared<CoreUserInfo>());
+    context.GetCoreUserInfo()->m_QZUID = "u1";
+    KappaAccount& a = context.GetKappaAccount();
+    int autoLogins = 0;
+    std::vector<std::string> renewals;
+    a.SetHooks({[&](const std::optional<std::string>& uid, const std::string& token) {
+                    renewals.push_back(uid.value_or("nil") + " " + token);
+                },
+                [&] { ++autoLogins; }, nullptr, nullptr});
+    a.KappaInit();
+    a.SetSignedIn(true);
+    a.KappaSetAuthToken(std::string("tok"));
+
+    const struct {
+        double mAge;
+        double mArmed;  // -1: the automatic sign-in instead
+    } cases[] = {{1100, 40}, {1150, 50}, {10, 1130}, {1200, -1}, {5000, -1}};
+    for (const auto& c : cases) {
+        a.KappaSetAuthToken(std::string("tok"));
+        a.KappaStopTokenRenewal();
+        loop.Advance(c.mAge);
+        const int before = autoLogins;
+        a.OnApplicationActive();
+        if (c.mArmed < 0) {
+            EXPECT_EQ(autoLogins, before + 1) << c.mAge;
+        } else {
+            EXPECT_EQ(autoLogins, before) << c.mAge;
+            EXPECT_DOUBLE_EQ(a.Renewer().SecondsUntilRenewal(), c.mArmed) << c.mAge;
+        }
+    }
+    // Without an encrypted token the timer fires to no effect; twice reset is one timer.
+    a.KappaStopTokenRenewal();
+    const size_t timers = loop.TimerCount();
+    a.KappaResetTokenRenewal();
+    a.KappaResetTokenRenewal();
+    EXPECT_EQ(loop.TimerCount(), timers + 1);
+    loop.Advance(1140);
+    EXPECT_TRUE(renewals.empty());
+    // With one, and no login running, the renewal starts.
+    context.GetKappaData()->setEncryptedToken(std::string("enc-1"));
+    a.KappaResetTokenRenewal();
+    context.UpdateLoginInProgress(true);
+    loop.Advance(1140);
+    EXPECT_TRUE(renewals.empty());
+    context.ResetLoginInProgress();
+    a.KappaResetTokenRenewal();
+    loop.Advance(1139);
+    EXPECT_TRUE(renewals.empty());
+    loop.Advance(1);
+    EXPECT_EQ(renewals, (std::vector<std::string>{"u1 enc-1"}));
+    // A logout stops it; an activation signed out arms nothing.
+    a.KappaResetTokenRenewal();
+    a.KappaLogout();
+    EXPECT_FALSE(a.Renewer().IsArmed());
+    a.OnApplicationActive();
+    EXPECT_FALSE(a.Renewer().IsArmed());
+}
+
+class KappaServerTest : public CertScriptTest<QZTest::kSocialCertScript> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sMade);
+        ASSERT_NE(mServer.Port(), 0);
+        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
+        ASSERT_EQ(mkdir((mDir / "bundle").c_str(), 0700), 0);
+        ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
+        const std::string base = mServer.Url("");
+        QZTest::WriteInfoPlist(mDir / "bundle", "{\"CFBundleVersion\": \"1.2.0\", \"SocialDeployment\": {\"friends\": {\"live\": \"" +
+                                                    base + "\"}, \"avatar\": {\"live\": \"" + base + "\"}}}");
+        mFoundation = std::make_unique<FoundationContext>(
+            mLoop, QZ::Platform::Foundation::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
+        mFoundation->Log().SetSink([](const std::string&) {});
+        mSocial = std::make_unique<SocialContext>(*mFoundation);
+        auto user = std::make_shared<CoreUserInfo>();
+        user->m_iHWID = 1234;
+        user->m_iAppSellId = 77;
+        user->m_QZUID = "u1";
+        user->m_DeviceId = "DEV1";
+        mSocial->SetCoreUserInfo(user);
+        mSocial->CheckMTXController();
+        CoreController& c = mSocial->GetController();
+        c.requestsQ.clear();  // the start's director request
+        c.mFreeSpace = uint64_t(1) << 30;
+        c.mBases.mUser = base;
+        mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
+            mHeard.push_back(std::to_string(int(event)) + " " + std::to_string(id) + " " + Show(data));
+        });
+        KappaAccount& a = Account();
+        a.KappaInit();
+        a.SetSignedIn(true);
+        a.KappaSetAuthToken(std::string("tok/authtoken/1"));
+        a.Session().mKeystoneId = 4242;
+    }
+    KappaAccount& Account() { return mSocial->GetKappaAccount(); }
+    // The event heard for the request, as "event data".
+    std::string Await(int32_t requestId) {
+        const std::string prefix = " " + std::to_string(requestId) + " ";
+        std::string found;
+        mLoop.RunUntil(
+            [&] {
+                for (auto line = mHeard.begin(); line != mHeard.end(); ++line)
+                    if (const size_t at = line->find(prefix); at != std::string::npos && at < 4) {
+                        found = line->substr(0, at) + " " + line->substr(at + prefix.size());
+                        mHeard.erase(line);
+                        return true;
+                    }
+                return false;
+            },
+            20);
+        return found;
+    }
+    size_t Logged(const std::string& line) const {
+        const std::string log = mServer.Log();
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    }
+
+    QZTest::TempDir mDir;
+    SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key"};
+    RunLoop mLoop;
+    std::unique_ptr<FoundationContext> mFoundation;
+    std::unique_ptr<SocialContext> mSocial;
+    std::vector<std::string> mHeard;
+};
+
+TEST_F(KappaServerTest, RepliesAsAGoldenStream) {
+    KappaAccount& a = Account();
+    QZMTX_KAPPAModule& m = *a.Module();
+    // All queued at once, printed in the order asked.
+    std::vector<std::pair<std::string, int32_t>> steps;
+    const auto step = [&](const char* what, int32_t requestId) {
+        EXPECT_GT(requestId, 0) << what;
+        steps.emplace_back(what, requestId);
+    };
+    step("received invitations", a.KappaRetrieveInvitations());
+    step("sent invitations", a.KappaGetPendingFriends());
+    step("galleries", a.KappaGetAvatarGalleries("de_DE"));
+    step("avatars", a.KappaGetGalleryAvatars(3, std::nullopt, std::nullopt));
+    step("user avatars", a.KappaGetAvatarsByUserIds({"11", "12"}));
+    step("facebook opt-in", a.KappaGetFacebookOptinStatus());
+    step("e-mail opt-in", a.KappaGetEmailOptinStatus());
+    step("block", a.KappaBlockUser(13));
+    step("delete", a.KappaDeleteFriend(11));
+    step("unblock, no XML", a.KappaUnblockUser(13));
+    step("JSON without a result code", m.ForgotPassword("ann@x.test"));
+    step("failed JSON", m.GetDocument("tos", "de"));
+    step("friend visibility", a.KappaGetFriendProfileVisibility("11"));
+    step("own visibility", a.KappaGetProfileVisibility());
+    step("set visibility", a.KappaSetProfileVisibility(4));
+    step("facebook search", m.SearchUsersByFacebookIds({Value("fb1"), Value("fb2")}));
+    std::string stream;
+    for (const auto& [what, requestId] : steps) stream += what + ": " + Await(requestId) + "\n";
+    const auto golden = QZTest::ReadFileBytes(QZ_TEST_DATA_DIR "/social/kappa_replies.golden");
+    EXPECT_EQ(stream, std::string(golden.begin(), golden.end())) << stream;
+    // The header carries the token without its marker; the query keeps it, encoded once.
+    EXPECT_EQ(Logged("H AuthToken: tok1\n"), 11u);
+    EXPECT_EQ(Logged("authToken=tok%2Fauthtoken%2F1"), 0u);
+    EXPECT_EQ(Logged("REQUEST GET /friends/retrieveInvitation?appVer=1.2.0&appLang=en&keystoneId=4242\n"), 1u);
+    // The received invitations are recorded for the badge.
+    EXPECT_TRUE(mSocial->GetKappaData()->InvitesCached());
+}
+
+// A search answer over a stale friend list waits for one friend-id fetch, then arrives with the
+// friend flags; the friend count goes to telemetry once per login.
+TEST_F(KappaServerTest, SearchWaitsForTheFriendList) {
+    KappaAccount& a = Account();
+    const auto friendCountEvents = [&] {
+        size_t count = 0;
+        if (const auto& data = mSocial->GetCoreUserInfo()->m_TrackingData)
+            for (const auto& [key, event] : data->Entries()) count += event["eventType"].Describe() == "80040";
+        return count;
+    };
+    EXPECT_TRUE(mSocial->GetKappaData()->isFriendListStale());
+    const int32_t search = a.Module()->SearchUserByEmailOrUsername("ann", 1);
+    EXPECT_EQ(Await(search),
+              "191 {resultCode: 0, userInfo: [user(11 ann nil friend 2), user(13 bob nil friend 1), user(12 cy nil friend 2)]}");
+    EXPECT_EQ(Logged("REQUEST GET /friends/user/4242/globalgroup/friendIds"), 1u);
+    EXPECT_EQ(Logged("REQUEST GET /user/api/core/searchUserByEmailOrUsername"), 1u);
+    EXPECT_EQ(mSocial->GetKappaData()->getFriendIdList(), std::optional<TextList>(TextList{"11", "12"}));
+    EXPECT_EQ(friendCountEvents(), 1u);
+
+    // Fresh now: the next search is delivered at once; a second fetch logs no second count.
+    const int32_t again = a.Module()->SearchUserByEmailOrUsername("ann", 2);
+    EXPECT_NE(Await(again).find("friend 2"), std::string::npos);
+    EXPECT_EQ(Logged("REQUEST GET /friends/user/4242/globalgroup/friendIds"), 1u);
+    const int32_t fetch = a.KappaGetFriendIds();
+    mLoop.RunUntil([&] { return Logged("REQUEST GET /friends/user/4242/globalgroup/friendIds") == 2; }, 20);
+    mLoop.RunUntil([&] { return !mSocial->GetController().HoldsRequestId(fetch); }, 20);
+    EXPECT_EQ(friendCountEvents(), 1u);
+    for (const std::string& line : mHeard) EXPECT_NE(line.rfind("27", 0), 0u) << line;  // the ids reach no listener
+}
+
+}  // namespace
