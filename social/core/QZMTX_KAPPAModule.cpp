@@ -114,6 +114,11 @@ std::string Pair(uint64_t keystoneId, uint64_t otherId) { return "keystoneId=" +
 
 void SetToken(Fdn::Dictionary& params, const OptText& token) { params.Set("authToken", Or(token)); }
 
+// An opt-in change: the user, the setting's word and the token.
+std::string OptinQuery(uint64_t keystoneId, const char* name, bool everyone, const OptText& token) {
+    return "keystoneUid=" + U64(keystoneId) + "&" + name + "=" + (everyone ? "EVERYONE" : "NO_ONE") + "&authToken=" + Enc(token);
+}
+
 bool StartsWithXml(const std::string& text) {
     if (text.size() < 5) return false;
     static const char kXml[] = "<?xml";
@@ -250,6 +255,13 @@ int32_t QZMTX_KAPPAModule::Queue(KappaRequestType type, Fdn::Dictionary params) 
     return mContext.GetController().QueueModuleRequest(moduleId(), int32_t(type), Fdn::Value(std::move(params)), -1);
 }
 
+int32_t QZMTX_KAPPAModule::QueueQuery(KappaRequestType type, std::string query, const std::optional<OptText>& token) {
+    Fdn::Dictionary params;
+    params.Set("params", std::move(query));
+    if (token) SetToken(params, *token);
+    return Queue(type, std::move(params));
+}
+
 // --- Builders ---
 
 int32_t QZMTX_KAPPAModule::AuthenticateWithToken(const OptText& uid, const OptText& encryptedToken,
@@ -261,17 +273,13 @@ int32_t QZMTX_KAPPAModule::AuthenticateWithToken(const OptText& uid, const OptTe
         CallHandler(SocialEvent(163), 0, Fdn::Value(std::move(data)), true);
         return 0;
     }
-    Fdn::Dictionary params;
-    params.Set("params", "uid=" + Enc(uid) + "&encryptedToken=" + Enc(encryptedToken) + "&udid=" + Enc(deviceId));
-    return Queue(Type::kAuthenticateUser, std::move(params));
+    return QueueQuery(Type::kAuthenticateUser, "uid=" + Enc(uid) + "&encryptedToken=" + Enc(encryptedToken) + "&udid=" + Enc(deviceId));
 }
 
 int32_t QZMTX_KAPPAModule::AuthenticateWithPassword(const OptText& uid, const OptText& email, const OptText& password,
                                                     const std::string& deviceId) {
-    Fdn::Dictionary params;
-    params.Set("params", "uid=" + Enc(uid) + "&email=" + stringURLEncode(Or(email), "@") + "&password=" + Enc(password) +
+    return QueueQuery(Type::kAuthenticateUser, "uid=" + Enc(uid) + "&email=" + stringURLEncode(Or(email), "@") + "&password=" + Enc(password) +
                              "&udid=" + Enc(deviceId));
-    return Queue(Type::kAuthenticateUser, std::move(params));
 }
 
 int32_t QZMTX_KAPPAModule::SetUserName(const OptText& uid, const OptText& email, const OptText& password,
@@ -291,9 +299,7 @@ int32_t QZMTX_KAPPAModule::GetAuthTokenForUid(const OptText& uid, const OptText&
         CallHandler(SocialEvent(264), 0, Fdn::Value(std::move(data)), false);
         return 0;
     }
-    Fdn::Dictionary params;
-    params.Set("params", "uid=" + Enc(uid) + "&encryptedToken=" + Enc(encryptedToken));
-    return Queue(Type::kGetAuthTokenForUid, std::move(params));
+    return QueueQuery(Type::kGetAuthTokenForUid, "uid=" + Enc(uid) + "&encryptedToken=" + Enc(encryptedToken));
 }
 
 int32_t QZMTX_KAPPAModule::GetRegisteredUsersByEmail(const Fdn::Array& emails) {
@@ -303,9 +309,7 @@ int32_t QZMTX_KAPPAModule::GetRegisteredUsersByEmail(const Fdn::Array& emails) {
 }
 
 int32_t QZMTX_KAPPAModule::IsUsernameAvailable(const OptText& userName, const OptText& nameSpace) {
-    Fdn::Dictionary params;
-    params.Set("params", "userName=" + Enc(userName) + "&namespace=" + Enc(nameSpace));
-    return Queue(Type::kIsUsernameAvailable, std::move(params));
+    return QueueQuery(Type::kIsUsernameAvailable, "userName=" + Enc(userName) + "&namespace=" + Enc(nameSpace));
 }
 
 int32_t QZMTX_KAPPAModule::GetUserInfo(const Fdn::Array& keystoneIds, const Fdn::Array& uids) {
@@ -316,21 +320,15 @@ int32_t QZMTX_KAPPAModule::GetUserInfo(const Fdn::Array& keystoneIds, const Fdn:
 }
 
 int32_t QZMTX_KAPPAModule::SearchUserByEmailOrUsername(const std::string& searchText, int32_t page) {
-    Fdn::Dictionary params;
-    params.Set("params", "searchString=" + stringURLEncode(searchText, "@") + "&pageNumber=" + std::to_string(page < 1 ? 1 : page));
-    return Queue(Type::kSearchUserByEmailOrUsername, std::move(params));
+    return QueueQuery(Type::kSearchUserByEmailOrUsername, "searchString=" + stringURLEncode(searchText, "@") + "&pageNumber=" + std::to_string(page < 1 ? 1 : page));
 }
 
 int32_t QZMTX_KAPPAModule::ForgotPassword(const OptText& email) {
-    Fdn::Dictionary params;
-    params.Set("params", "email=" + stringURLEncode(Or(email), "@"));
-    return Queue(Type::kForgotPassword, std::move(params));
+    return QueueQuery(Type::kForgotPassword, "email=" + stringURLEncode(Or(email), "@"));
 }
 
 int32_t QZMTX_KAPPAModule::GetDocument(const OptText& documentType, const OptText& language) {
-    Fdn::Dictionary params;
-    params.Set("params", "docType=" + Enc(documentType) + "&language=" + Enc(language));
-    return Queue(Type::kGetDocument, std::move(params));
+    return QueueQuery(Type::kGetDocument, "docType=" + Enc(documentType) + "&language=" + Enc(language));
 }
 
 int32_t QZMTX_KAPPAModule::RegisterUser(const Registration& r) {
@@ -358,16 +356,11 @@ int32_t QZMTX_KAPPAModule::MapFacebookUser(const OptText& uid, const OptText& fa
 }
 
 int32_t QZMTX_KAPPAModule::ChangeUserPassword(const OptText& uid, const OptText& newPassword, const OptText& token) {
-    Fdn::Dictionary params;
-    params.Set("params", "uid=" + Enc(uid) + "&newPassword=" + Enc(newPassword) + "&authToken=" + Enc(token));
-    return Queue(Type::kChangeUserPassword, std::move(params));
+    return QueueQuery(Type::kChangeUserPassword, "uid=" + Enc(uid) + "&newPassword=" + Enc(newPassword) + "&authToken=" + Enc(token));
 }
 
 int32_t QZMTX_KAPPAModule::DeleteFriend(uint64_t keystoneId, uint64_t friendId, const OptText& token) {
-    Fdn::Dictionary params;
-    params.Set("params", Pair(keystoneId, friendId));
-    SetToken(params, token);
-    return Queue(Type::kDeleteFriend, std::move(params));
+    return QueueQuery(Type::kDeleteFriend, Pair(keystoneId, friendId), token);
 }
 
 int32_t QZMTX_KAPPAModule::InviteFriend(uint64_t keystoneId, uint64_t friendId, const OptText& comment,
@@ -393,17 +386,11 @@ int32_t QZMTX_KAPPAModule::ConfirmInvitation(uint64_t keystoneId, uint64_t invit
 }
 
 int32_t QZMTX_KAPPAModule::RejectInvitation(uint64_t keystoneId, uint64_t inviterId, const OptText& token) {
-    Fdn::Dictionary params;
-    params.Set("params", Pair(keystoneId, inviterId));
-    SetToken(params, token);
-    return Queue(Type::kRejectInvitation, std::move(params));
+    return QueueQuery(Type::kRejectInvitation, Pair(keystoneId, inviterId), token);
 }
 
 int32_t QZMTX_KAPPAModule::RetrieveInvitations(uint64_t keystoneId, const OptText& token) {
-    Fdn::Dictionary params;
-    params.Set("params", "keystoneId=" + U64(keystoneId));
-    SetToken(params, token);
-    return Queue(Type::kRetrieveInvitation, std::move(params));
+    return QueueQuery(Type::kRetrieveInvitation, "keystoneId=" + U64(keystoneId), token);
 }
 
 int32_t QZMTX_KAPPAModule::GetPendingFriends(uint64_t keystoneId, const OptText& token) {
@@ -415,17 +402,11 @@ int32_t QZMTX_KAPPAModule::GetPendingFriends(uint64_t keystoneId, const OptText&
 }
 
 int32_t QZMTX_KAPPAModule::BlockUser(uint64_t keystoneId, uint64_t otherId, const OptText& token) {
-    Fdn::Dictionary params;
-    params.Set("params", Pair(keystoneId, otherId));
-    SetToken(params, token);
-    return Queue(Type::kBlockUser, std::move(params));
+    return QueueQuery(Type::kBlockUser, Pair(keystoneId, otherId), token);
 }
 
 int32_t QZMTX_KAPPAModule::UnblockUser(uint64_t keystoneId, uint64_t otherId, const OptText& token) {
-    Fdn::Dictionary params;
-    params.Set("params", Pair(keystoneId, otherId));
-    SetToken(params, token);
-    return Queue(Type::kUnblockUser, std::move(params));
+    return QueueQuery(Type::kUnblockUser, Pair(keystoneId, otherId), token);
 }
 
 int32_t QZMTX_KAPPAModule::SearchUsersByFacebookIds(const Fdn::Array& facebookIds) {
@@ -435,16 +416,11 @@ int32_t QZMTX_KAPPAModule::SearchUsersByFacebookIds(const Fdn::Array& facebookId
 }
 
 int32_t QZMTX_KAPPAModule::GetFacebookOptinStatus(uint64_t keystoneId) {
-    Fdn::Dictionary params;
-    params.Set("params", "keystoneUid=" + U64(keystoneId));
-    return Queue(Type::kGetFacebookOptinStatus, std::move(params));
+    return QueueQuery(Type::kGetFacebookOptinStatus, "keystoneUid=" + U64(keystoneId));
 }
 
 int32_t QZMTX_KAPPAModule::ChangeFacebookOptinStatus(uint64_t keystoneId, bool discoverable, const OptText& token) {
-    Fdn::Dictionary params;
-    params.Set("params", "keystoneUid=" + U64(keystoneId) + "&discoverable=" + (discoverable ? "EVERYONE" : "NO_ONE") +
-                             "&authToken=" + Enc(token));
-    return Queue(Type::kChangeFacebookOptinStatus, std::move(params));
+    return QueueQuery(Type::kChangeFacebookOptinStatus, OptinQuery(keystoneId, "discoverable", discoverable, token));
 }
 
 int32_t QZMTX_KAPPAModule::GetAvatarGalleries(const OptText& locale, const OptText& token) {
@@ -490,23 +466,15 @@ int32_t QZMTX_KAPPAModule::SetUserAvatar(int64_t avatarId, const std::string& ke
 }
 
 int32_t QZMTX_KAPPAModule::GetEmailOptinStatus(uint64_t keystoneId) {
-    Fdn::Dictionary params;
-    params.Set("params", "keystoneUid=" + U64(keystoneId));
-    return Queue(Type::kGetEmailOptinStatus, std::move(params));
+    return QueueQuery(Type::kGetEmailOptinStatus, "keystoneUid=" + U64(keystoneId));
 }
 
 int32_t QZMTX_KAPPAModule::ChangeEmailDiscoverability(uint64_t keystoneId, bool discoverable, const OptText& token) {
-    Fdn::Dictionary params;
-    params.Set("params", "keystoneUid=" + U64(keystoneId) + "&discoverable=" + (discoverable ? "EVERYONE" : "NO_ONE") +
-                             "&authToken=" + Enc(token));
-    return Queue(Type::kChangeEmailDiscoverability, std::move(params));
+    return QueueQuery(Type::kChangeEmailDiscoverability, OptinQuery(keystoneId, "discoverable", discoverable, token));
 }
 
 int32_t QZMTX_KAPPAModule::ChangeEmailOptinStatus(uint64_t keystoneId, int32_t visible, const OptText& token) {
-    Fdn::Dictionary params;
-    params.Set("params", "keystoneUid=" + U64(keystoneId) + "&visible=" + (visible == 4 ? "EVERYONE" : "NO_ONE") +
-                             "&authToken=" + Enc(token));
-    return Queue(Type::kChangeEmailOptinStatus, std::move(params));
+    return QueueQuery(Type::kChangeEmailOptinStatus, OptinQuery(keystoneId, "visible", visible == 4, token));
 }
 
 int32_t QZMTX_KAPPAModule::SearchUsersByEmails(const Fdn::Array& emails) {
@@ -558,9 +526,7 @@ int32_t QZMTX_KAPPAModule::SetProfileVisibility(uint64_t keystoneId, int32_t vis
 }
 
 int32_t QZMTX_KAPPAModule::GetAvailableUsername(const OptText& keystoneUid) {
-    Fdn::Dictionary params;
-    params.Set("params", "keystoneUid=" + Enc(keystoneUid));
-    return Queue(Type::kGetAvailableUsername, std::move(params));
+    return QueueQuery(Type::kGetAvailableUsername, "keystoneUid=" + Enc(keystoneUid));
 }
 
 int32_t QZMTX_KAPPAModule::GetFriendIds(uint64_t keystoneId, const OptText& token) {

@@ -151,6 +151,8 @@ public:
 
 private:
     int32_t Queue(KappaRequestType type, QZ::Platform::Foundation::Dictionary params);
+    // A ready query under "params", with the token when one is given (even an absent one).
+    int32_t QueueQuery(KappaRequestType type, std::string query, const std::optional<OptText>& token = std::nullopt);
     // The reply's data per type and the event it gives.
     QZ::Platform::Foundation::Value BuildReplyData(int32_t requestType, const QZ::Platform::Foundation::Dictionary& reply,
                                                    int32_t& code);
