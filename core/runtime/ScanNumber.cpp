@@ -3,6 +3,7 @@
 #include "core/runtime/ScanNumber.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -158,6 +159,23 @@ public:
     void Take() { ++mpPosition; }
     void SetWidth(int32_t width) {
         mpLimit = mpPosition + std::min(static_cast<size_t>(width), static_cast<size_t>(mpEnd - mpPosition));
+    }
+    // Four decimal digits at once, for bytes in place: their value, or -1 when fewer than four
+    // digits lie before the limit.
+    int32_t TakeFourDigits() {
+        if constexpr (sizeof(Unit) == 1 && std::endian::native == std::endian::little) {
+            if (mpLimit - mpPosition < 4) return -1;
+            uint32_t chunk;
+            std::memcpy(&chunk, mpPosition, 4);
+            // Each byte 0x30 to 0x39: high nibble 3, and adding 6 keeps it 3.
+            if (((chunk & 0xF0F0F0F0u) | (((chunk + 0x06060606u) & 0xF0F0F0F0u) >> 4)) != 0x33333333u) return -1;
+            chunk -= 0x30303030u;
+            chunk = chunk * 10 + (chunk >> 8);  // bytes 0 and 2: the two pairs
+            mpPosition += 4;
+            return static_cast<int32_t>((chunk & 0xFF) * 100 + ((chunk >> 16) & 0xFF));
+        } else {
+            return -1;
+        }
     }
     int32_t Consumed() const { return static_cast<int32_t>(mpPosition - mpStart); }
 
@@ -316,7 +334,12 @@ ScanIntegerResult ScanIntegerWith(Cursor& in, uint32_t base, int32_t width, uint
     uint64_t value = 0;
     bool wrapped = false;
     if (base == 10) {
-        // The common case: no table look-up, and the overflow test only once the value is large.
+        // The common case: four digits a step where the cursor can, while no overflow is possible;
+        // then no table look-up, and the overflow test only once the value is large.
+        if constexpr (requires { in.TakeFourDigits(); }) {
+            for (int32_t four; value < 100000000000000u && (four = in.TakeFourDigits()) >= 0; digit = true)
+                value = value * 10000 + static_cast<uint32_t>(four);
+        }
         for (uint32_t d; (d = static_cast<uint32_t>(in.Peek()) - '0') < 10; in.Take()) {
             if (value <= (UINT64_MAX - 9) / 10) {
                 value = value * 10 + d;

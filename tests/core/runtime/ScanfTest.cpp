@@ -427,7 +427,8 @@ TEST(ScanNumber, ScanIntegerReportsOverflowAndGivesBackOneUnit) {
 TEST(ScanNumber, ScanIntegerThroughAnyCallbackMatchesTheStringReader) {
     static const char* const kTexts[] = {"  -12345x", "+0", "0x1fZ", "0xg", "0777 ", "18446744073709551615",
                                          "18446744073709551616", "99999999999999999999999", "-", " \t\n", "",
-                                         "12 34", "0X", "09"};
+                                         "12 34", "0X", "09", "9999", "123:5678", "12/45678", "1234\xFA" "5678",
+                                         "\xFF" "1234567", "-000000000000000000000042", "1844674407370955161599"};
     const auto forward = [](int32_t operation, int32_t argument, void* context) {
         return StringReader::Read(operation, argument, context);
     };
