@@ -106,7 +106,7 @@ void EglTestContext::Fail(const char* what) {
     mError = std::string(what) + " failed (EGL error " + code + ")";
 }
 
-Gles11TestTarget::Gles11TestTarget(QZ::Graphics::IOpenGLES11& gl, int width, int height)
+Gles11TestTarget::Gles11TestTarget(QZ::Graphics::IOpenGLES11& gl, int width, int height, bool withDepth)
     : mGl(gl), mWidth(width), mHeight(height) {
     mGl.glGenFramebuffersOES(1, &mFramebuffer);
     mGl.glGenRenderbuffersOES(1, &mRenderbuffer);
@@ -115,6 +115,13 @@ Gles11TestTarget::Gles11TestTarget(QZ::Graphics::IOpenGLES11& gl, int width, int
     mGl.glBindFramebufferOES(GL_FRAMEBUFFER_OES, mFramebuffer);
     mGl.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES,
                                      GL_RENDERBUFFER_OES, mRenderbuffer);
+    if (withDepth) {
+        mGl.glGenRenderbuffersOES(1, &mDepthbuffer);
+        mGl.glBindRenderbufferOES(GL_RENDERBUFFER_OES, mDepthbuffer);
+        mGl.glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT16_OES, width, height);
+        mGl.glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES,
+                                         GL_RENDERBUFFER_OES, mDepthbuffer);
+    }
     mComplete = mFramebuffer != 0 &&
                 mGl.glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES) == GL_FRAMEBUFFER_COMPLETE_OES;
     mGl.glViewport(0, 0, width, height);
@@ -123,6 +130,7 @@ Gles11TestTarget::Gles11TestTarget(QZ::Graphics::IOpenGLES11& gl, int width, int
 Gles11TestTarget::~Gles11TestTarget() {
     mGl.glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
     mGl.glDeleteRenderbuffersOES(1, &mRenderbuffer);
+    if (mDepthbuffer) mGl.glDeleteRenderbuffersOES(1, &mDepthbuffer);
     mGl.glDeleteFramebuffersOES(1, &mFramebuffer);
 }
 

@@ -46,10 +46,11 @@ private:
     std::string mError;
 };
 
-// A framebuffer object with an RGBA8 colour renderbuffer, made and bound through `gl`.
+// A framebuffer object with an RGBA8 colour renderbuffer (and, when asked, a 16-bit depth
+// renderbuffer), made and bound through `gl`.
 class Gles11TestTarget {
 public:
-    Gles11TestTarget(QZ::Graphics::IOpenGLES11& gl, int width, int height);
+    Gles11TestTarget(QZ::Graphics::IOpenGLES11& gl, int width, int height, bool withDepth = false);
     ~Gles11TestTarget();
     Gles11TestTarget(const Gles11TestTarget&) = delete;
     Gles11TestTarget& operator=(const Gles11TestTarget&) = delete;
@@ -65,6 +66,7 @@ private:
     int mHeight;
     uint32_t mFramebuffer = 0;
     uint32_t mRenderbuffer = 0;
+    uint32_t mDepthbuffer = 0;
     bool mComplete = false;
 };
 

@@ -23,6 +23,7 @@ struct ZinGeometryHolder final : ZinRenderHandle {
         : ZinRenderHandle(1), mHostGeometry(geometry), mOwner(owner) {}
     void Draw(const ZinRenderCommand& command, ZinRenderHandle* source) override;
     ZinMovieHandle* OwnerMovie() const override { return mOwner; }
+    void* HostGeometry() const override { return mHostGeometry; }
     void* mHostGeometry;
     ZinMovieHandle* mOwner;  // not counted
 

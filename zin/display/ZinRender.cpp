@@ -362,7 +362,8 @@ void ZinCustomControlRenderHandle::Draw(const ZinRenderCommand& command, ZinRend
     if (gZinHostCallbacks.DrawCustomControl) {
         gZinHostCallbacks.DrawCustomControl(mControl, nullptr, c, source);
     } else if (gZinHostCallbacks.DrawBitmap) {
-        gZinHostCallbacks.DrawBitmap(mExtent[0], mExtent[1], mBitmap.CStr(), mClipPath.CStr(), source, mInstance.CStr(), c);
+        gZinHostCallbacks.DrawBitmap(mExtent[0], mExtent[1], mBitmap.CStr(), mClipPath.CStr(),
+                                     source ? source->HostGeometry() : nullptr, mInstance.CStr(), c);
     }
 }
 

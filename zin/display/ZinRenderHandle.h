@@ -14,6 +14,8 @@ public:
     virtual void Draw(const ZinRenderCommand& command, ZinRenderHandle* source) = 0;
     // The movie whose data the handle draws, or null.
     virtual ZinMovieHandle* OwnerMovie() const { return nullptr; }
+    // The host's geometry of a shape's handle (what the host's bitmap draw reads its quad from).
+    virtual void* HostGeometry() const { return nullptr; }
     void AddRef() { mRefCount.fetch_add(1, std::memory_order_relaxed); }
     void Release() {
         if (mRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy();

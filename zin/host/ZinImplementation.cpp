@@ -5,6 +5,7 @@
 
 #include "core/runtime/Allocator.h"
 #include "core/runtime/Printf.h"
+#include "zin/host/ZinHostDraw.h"
 #include "zin/host/ZinMovieContext.h"
 #include "zin/vm/ZinHostCallbacks.h"
 
@@ -68,4 +69,14 @@ void QZMZinManager::ZinImplementation::InstallCallbacks() {
     t.BindTexture = ZinHostBindTexture;
     t.GetSlot = ZinHostGetSlot;
     t.ReleaseGeometry = ZinHostReleaseGeometry;
+    t.SetTransform = ZinHostSetTransform;
+    t.SetColourTransform = ZinHostSetColourTransform;
+    t.DrawShape = ZinHostDrawShape;
+    t.DrawBitmap = ZinHostDrawBitmap;
+    t.GetStageHeight = ZinHostGetStageHeight;
+    t.GetStageWidth = ZinHostGetStageWidth;
+    t.PushRenderFlags = ZinHostPushRenderFlags;
+    t.PopRenderFlags = ZinHostPopRenderFlags;
+    t.RenderFrame = ZinHostRenderFrame;
+    ZinHostResetDrawing();
 }

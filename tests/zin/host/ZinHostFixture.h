@@ -35,7 +35,7 @@ protected:
         mReal = static_cast<QZ::Graphics::IOpenGLES11*>(mContext->AsInterface(QZ::Graphics::kIOpenGLES11Name));
         ASSERT_NE(mReal, nullptr);
         mGl = std::make_unique<RecordingGles11>(mReal);
-        mTarget = std::make_unique<Gles11TestTarget>(*mReal, kTargetWidth, kTargetHeight);
+        mTarget = std::make_unique<Gles11TestTarget>(*mReal, kTargetWidth, kTargetHeight, true);
         ASSERT_TRUE(mTarget->Complete());
         ASSERT_TRUE(QZ::IO::SetResourceFolder(mBundle.Path().c_str()));
         MakeFolder("MainBundle");
