@@ -24,6 +24,9 @@ struct RatioPairing {
     std::string reference;
     std::string label;
     bool cpuTime = false;
+    // For frame benchmarks paired with the 33 ms budget: also "budget 33ms <benchmark> <our time /
+    // the budget's>", the share of the frame's budget the work takes.
+    bool budgetFraction = false;
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -49,6 +52,7 @@ public:
                 const auto reference = times.find(pairing.reference + name.substr(pairing.ours.size()));
                 if (reference == times.end() || ours <= 0) continue;
                 std::printf("ratio %s %-22s %.2f\n", pairing.label.c_str(), name.c_str(), reference->second / ours);
+                if (pairing.budgetFraction) std::printf("budget 33ms %-22s %.4f\n", name.c_str(), ours / reference->second);
             }
         }
     }

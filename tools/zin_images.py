@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the UI host's image fixtures with Pillow into OUTDIR.
+"""Writes the UI host's image fixtures (TGA, PNG, JPEG) with Pillow into OUTDIR.
 
 For every image NAME it writes NAME (the file as Pillow saves it) and NAME.rgba: the pixels as
 Pillow reads them back, top row first, four bytes R, G, B, A each (grey and RGB images opaque).
@@ -37,6 +37,8 @@ IMAGES = [
     ("grey.tga", "L", (4, 8), {}),
     ("rgb_rle.tga", "RGB", (16, 8), {"compression": "tga_rle"}),
     ("rgba_rle.tga", "RGBA", (8, 8), {"compression": "tga_rle"}),
+    ("photo.png", "RGBA", (5, 3), {}),
+    ("photo.jpg", "RGB", (6, 6), {"quality": 95}),
 ]
 
 

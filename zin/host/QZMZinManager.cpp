@@ -236,11 +236,13 @@ void QZMZinManager::BeginFrame() {
     gl.glDepthMask(GL_TRUE);
     gl.glClearDepthf(0.0f);
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gZinHostState.mFrameOpen = 1;
 }
 
 void QZMZinManager::EndFrame() {
     if (mState == kStateNone) return;
     gZinHostState.mViewportChanged = 0;
+    gZinHostState.mFrameOpen = 0;
 }
 
 void QZMZinManager::Touch(float x, float y, int32_t event) {

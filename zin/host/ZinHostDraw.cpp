@@ -1,6 +1,7 @@
 #include "zin/host/ZinHostDraw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "graphics/IOpenGLES11.h"
@@ -187,6 +188,52 @@ void DrawPart(const ZinGeoPart& part, const ZinRenderCommand& command) {
     EmitVertices(part, s, colour, true);
 }
 
+// Window pixels (x right, y up) a mask may have written; `whole` when unknown.
+struct PixelBox {
+    bool whole = true;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 past the box
+};
+
+// The box of a mask record's vertices through its model-view and the host's projection, a pixel
+// wider on each side; whole unless the host's frame (viewport and projection) is open.
+PixelBox MaskBox(int32_t first, uint32_t count, const float* m) {
+    const ZinHostState& s = gZinHostState;
+    PixelBox box;
+    if (!s.mFrameOpen || count == 0 || s.mScreenWidth <= 0 || s.mScreenHeight <= 0) return box;
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const ZinBatchVertex& v = gVertices[first + int32_t(k)];
+        const float x = (m[0] * v.x + m[4] * v.y + m[12]) * s.mScaleX;
+        const float y = float(s.mScreenHeight) - (m[1] * v.x + m[5] * v.y + m[13]) * s.mScaleY;
+        if (!std::isfinite(x) || !std::isfinite(y)) return box;
+        if (k == 0 || x < minX) minX = x;
+        if (k == 0 || x > maxX) maxX = x;
+        if (k == 0 || y < minY) minY = y;
+        if (k == 0 || y > maxY) maxY = y;
+    }
+    auto clampX = [&](float v) { return int32_t(std::clamp(v, 0.0f, float(s.mScreenWidth))); };
+    auto clampY = [&](float v) { return int32_t(std::clamp(v, 0.0f, float(s.mScreenHeight))); };
+    box.whole = false;
+    box.x0 = clampX(std::floor(minX) - 1);
+    box.y0 = clampY(std::floor(minY) - 1);
+    box.x1 = clampX(std::ceil(maxX) + 1);
+    box.y1 = clampY(std::ceil(maxY) + 1);
+    return box;
+}
+
+void ClearMaskDepth(QZ::Graphics::IOpenGLES11& gl, const PixelBox& dirty) {
+    gl.glClearDepthf(1.0f);
+    if (dirty.whole) {
+        gl.glClear(GL_DEPTH_BUFFER_BIT);
+        return;
+    }
+    if (dirty.x1 <= dirty.x0 || dirty.y1 <= dirty.y0) return;
+    gl.glEnable(GL_SCISSOR_TEST);
+    gl.glScissor(dirty.x0, dirty.y0, dirty.x1 - dirty.x0, dirty.y1 - dirty.y0);
+    gl.glClear(GL_DEPTH_BUFFER_BIT);
+    gl.glDisable(GL_SCISSOR_TEST);
+}
+
 }  // namespace
 
 void ZinHostSetColourTransform(ZinColourTransformRecord* transform) {
@@ -250,10 +297,37 @@ void ZinHostRenderFrame() {
     gl->glEnable(GL_BLEND);
     gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
+    // Only masks write depth: after the first clear of this call, the depth that is not 1 lies in
+    // the last mask's box.
+    PixelBox dirty;
     uint8_t previousBlend = 1;
     int64_t previousTexture = -1;
     bool texturing = true;
     int32_t first = 0;
+    // The depth and colour-write state each record needs, sent only when it changes.
+    struct {
+        int8_t depthMask = -1, depthTest = -1, colourMask = -1;
+        GLenum depthFunc = 0;
+    } sent;
+    auto depthState = [&](bool mask, bool test, bool colour, GLenum func) {
+        if (sent.depthMask != int8_t(mask)) gl->glDepthMask(mask ? GL_TRUE : GL_FALSE);
+        if (sent.depthTest != int8_t(test)) {
+            if (test) {
+                gl->glEnable(GL_DEPTH_TEST);
+            } else {
+                gl->glDisable(GL_DEPTH_TEST);
+            }
+        }
+        if (sent.colourMask != int8_t(colour)) {
+            const GLboolean c = colour ? GL_TRUE : GL_FALSE;
+            gl->glColorMask(c, c, c, c);
+        }
+        if (sent.depthFunc != func) gl->glDepthFunc(func);
+        sent.depthMask = int8_t(mask);
+        sent.depthTest = int8_t(test);
+        sent.colourMask = int8_t(colour);
+        sent.depthFunc = func;
+    };
     for (int32_t i = 0; i < gRecordCount; ++i) {
         const DrawRecord& r = gRecords[i];
         if (r.mBlend != previousBlend) {
@@ -264,22 +338,15 @@ void ZinHostRenderFrame() {
                 gl->glDisable(GL_BLEND);
             }
         }
-        gl->glDepthMask(GL_FALSE);
-        if (gMaskLevel >= 1) {
-            gl->glEnable(GL_DEPTH_TEST);
-        } else {
-            gl->glDisable(GL_DEPTH_TEST);
-        }
-        gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        gl->glDepthFunc(GL_GREATER);
         if (r.mIsMask) {
-            gl->glEnable(GL_DEPTH_TEST);
-            gl->glDepthMask(GL_TRUE);
-            gl->glClearDepthf(1.0f);
-            gl->glClear(GL_DEPTH_BUFFER_BIT);
-            gl->glDepthFunc(GL_ALWAYS);
-            gl->glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            // A mask opens or closes a level: depth cleared to 1, its shape written without colour.
+            depthState(true, true, false, GL_ALWAYS);
+            ClearMaskDepth(*gl, dirty);
+            dirty = MaskBox(first, r.mVertexCount, gModelView[i]);
             gMaskLevel += r.mMaskOperation == 1 ? 1 : -1;
+        } else {
+            // Content inside a level passes the greater-than test only over the mask.
+            depthState(false, gMaskLevel >= 1, true, GL_GREATER);
         }
         if (!r.mTextured && texturing) {
             gl->glDisable(GL_TEXTURE_2D);
@@ -322,6 +389,8 @@ void ZinHostRenderFrame() {
         previousBlend = r.mBlend;
         previousTexture = name;
     }
+    // A frame ending with a mask leaves no colour writes off: the next frame's clear needs them.
+    if (sent.colourMask == 0) gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl->glDisable(GL_TEXTURE_2D);
     gl->glPopMatrix();
     gRecordCount = 0;

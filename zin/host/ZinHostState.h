@@ -20,6 +20,7 @@ struct ZinHostState {
     float mDepth = 0.0f;       // reset at the start of every running frame, advanced by the draws
     float mDepthStep = 0.01f;  // 0.001 after the first LoadMovie
     uint8_t mViewportChanged = 0;
+    uint8_t mFrameOpen = 0;  // between BeginFrame and EndFrame: the host's viewport and projection hold
 };
 extern ZinHostState gZinHostState;
 

@@ -181,13 +181,22 @@ TEST_F(ZinHostDrawTest, MasksAndNestedMasks) {
     bar.matrix[3] = 0.125f;
     bar.matrix[5] = 56;
     f.Place2(bar);
+    // A second mask after the first, over the right half's lower part, masking yellow.
+    const int32_t yellow = movie.AddShape({0, 0, 64, 64});
+    MB::Place lower = Placed(left, 20, 1.0f, 0xFFFFFFFF, 0, 21);
+    lower.matrix[3] = 0.25f;
+    lower.matrix[4] = 32;
+    lower.matrix[5] = 32;
+    f.Place2(lower);
+    f.Place2(Placed(yellow, 21));
     Show("Mask", movie,
          {{"Mask.geo",
            MB2::BuildGeometry({{uint32_t(left), {SolidRect(0, 0, 32, 64, 0xFF000000)}},
                                {uint32_t(corner), {SolidRect(0, 0, 16, 16, 0xFF000000)}},
                                {uint32_t(red), {SolidRect(0, 0, 64, 64, 0xFFFF0000)}},
                                {uint32_t(green), {SolidRect(0, 0, 64, 64, 0xFF00FF00)}},
-                               {uint32_t(blue), {SolidRect(0, 0, 64, 64, 0xFF0000FF)}}}),
+                               {uint32_t(blue), {SolidRect(0, 0, 64, 64, 0xFF0000FF)}},
+                               {uint32_t(yellow), {SolidRect(0, 0, 64, 64, 0xFFFFFF00)}}}),
            false}});
     EXPECT_EQ(At(8, 8), Rgba(0, 255, 0));    // inside both masks
     EXPECT_EQ(At(8, 30), Rgba(255, 0, 0));   // inside the outer mask only
@@ -195,6 +204,11 @@ TEST_F(ZinHostDrawTest, MasksAndNestedMasks) {
     EXPECT_EQ(At(40, 8), 0u);                // outside every mask: no colour, not even the masks'
     EXPECT_EQ(At(40, 60), Rgba(0, 0, 255));  // unmasked content after the masks
     EXPECT_EQ(At(8, 60), Rgba(0, 0, 255));
+    // The second mask shows its content over its own area only, not over the first mask's.
+    EXPECT_EQ(At(40, 40), Rgba(255, 255, 0));
+    EXPECT_EQ(At(40, 20), 0u);
+    EXPECT_EQ(At(8, 40), Rgba(255, 0, 0));
+    EXPECT_EQ(At(40, 60), Rgba(0, 0, 255));
     EXPECT_EQ(ZinHostMaskLevel(), 0);
     EXPECT_EQ(mReal->glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -277,13 +291,21 @@ TEST_F(ZinHostBatchTest, MaskLevelsOpenAndClose) {
     gZinHostCallbacks.DrawShape(Shape(2), &mCommand);
     gZinHostCallbacks.RenderFrame();
     EXPECT_EQ(ZinHostMaskLevel(), 1);
-    // The mask clears the depth buffer and writes without colour; the content tests greater-than.
+    // The mask clears the depth buffer and writes without colour; the content, with colour, tests
+    // greater-than (state is sent when it changes).
     EXPECT_EQ(mGl->Count("glClear"), 1u);
-    EXPECT_EQ(mGl->Count("glColorMask"), 4u);
+    EXPECT_EQ(mGl->Count("glColorMask"), 2u);
+    EXPECT_EQ(mGl->Count("glDepthFunc"), 2u);
     mCommand.mMaskMode = -1;
+    mGl->Clear();
     gZinHostCallbacks.DrawShape(Shape(1), &mCommand);
     gZinHostCallbacks.RenderFrame();
     EXPECT_EQ(ZinHostMaskLevel(), 0);
+    // A frame ending with a mask turns colour writes back on.
+    EXPECT_EQ(mGl->Count("glColorMask"), 2u);
+    GLboolean writes[4] = {};
+    mReal->glGetBooleanv(GL_COLOR_WRITEMASK, writes);
+    EXPECT_EQ(writes[0], GLboolean(GL_TRUE));
 }
 
 TEST_F(ZinHostBatchTest, FullFramesAreSentEarly) {
