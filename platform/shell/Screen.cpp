@@ -6,6 +6,7 @@ namespace {
 
 ScreenBounds gBounds;
 int32_t gStatusBarOrientation = 1;
+int32_t gDeviceOrientation = 0;
 float gScale = 1.0f;
 
 }  // namespace
@@ -24,5 +25,8 @@ void SetMainScreenScale(float scale) {
 
 int32_t GetStatusBarOrientation() { return gStatusBarOrientation; }
 void SetStatusBarOrientation(int32_t orientation) { gStatusBarOrientation = orientation; }
+
+int32_t GetDeviceOrientation() { return gDeviceOrientation; }
+void SetDeviceOrientation(int32_t orientation) { gDeviceOrientation = orientation; }
 
 }  // namespace QZ::Platform

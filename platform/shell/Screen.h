@@ -23,4 +23,9 @@ void SetMainScreenScale(float scale);
 int32_t GetStatusBarOrientation();
 void SetStatusBarOrientation(int32_t orientation);
 
+// The device's orientation (1 to 4 as above; 0 unknown, 5 and 6 face up and down). Linux has no
+// orientation sensor: it stays 0 unless the host reports one.
+int32_t GetDeviceOrientation();
+void SetDeviceOrientation(int32_t orientation);
+
 }  // namespace QZ::Platform

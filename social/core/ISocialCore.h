@@ -297,6 +297,24 @@ public:
     virtual int32_t GetStoreDownloadProgress(int32_t sellId) = 0;
     // The core's link handler: the maker's applications, deep links or the browser.
     virtual void OpenActionLink(const std::string& link) = 0;
+
+    // What the social interface's root uses: the server switches, the sign-in in progress (its
+    // request id is known when it can be cancelled), the cached friend ids, the network, the
+    // invitation badge's interval and the game's delayed events.
+    virtual bool IsNimbusUIDisabled() = 0;
+    virtual bool IsNimbusLogoDisabled() = 0;
+    virtual bool VELD_IsLoginInProgress() = 0;
+    virtual bool IsLoginCancellable() = 0;
+    virtual int32_t GetLoginRequestId() = 0;
+    virtual bool HasCachedFriends() = 0;
+    virtual void ClearCachedFriendIds() = 0;
+    // Leaves the social interface to the game and removes the floating logo.
+    virtual void HideNimbusUI() = 0;
+    virtual bool IsNetworkAccessAvailable() = 0;
+    virtual int32_t GetInvitesPollInterval() = 0;
+    // To the game's listener on the core's next completion tick.
+    virtual void VELD_QueueDelayedGameEvent(SocialEvent event, int32_t requestId,
+                                            const Platform::Foundation::Value& data) = 0;
 };
 
 }  // namespace QZ::Social

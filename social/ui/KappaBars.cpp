@@ -152,7 +152,7 @@ void KAPPA_CatBarViewController::flipNavImage(bool flip) {
 
 KAPPA_TabsAndTableViewController::KAPPA_TabsAndTableViewController(SocialContext& context,
                                                                    UI::Application& application, std::string nibName)
-    : KappaViewController(context, application, std::move(nibName)) {
+    : KAPPAUIViewController(context, application, std::move(nibName)) {
     mBindings.Outlet("mLeftTabBtnView", mLeftTabBtnView);
     mBindings.Outlet("mRightTabBtnView", mRightTabBtnView);
     mBindings.Outlet("mEditBackTabBtnView", mEditBackTabBtnView);

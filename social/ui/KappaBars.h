@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "social/ui/KappaViewController.h"
+#include "social/ui/KAPPAUIViewController.h"
 
 namespace QZ::Social {
 
@@ -79,7 +79,7 @@ private:
 
 // The base of the news and friends screens. The table's top content inset is kept here: the
 // view layer's tables have none.
-class KAPPA_TabsAndTableViewController : public KappaViewController,
+class KAPPA_TabsAndTableViewController : public KAPPAUIViewController,
                                          public UI::TableViewDataSource,
                                          public UI::TableViewDelegate {
 public:
@@ -103,12 +103,12 @@ public:
     // Screens that reload on a pull say so.
     virtual bool RespondsToReload() const { return false; }
     virtual void reloadTableViewDataSource() {}
-    virtual void orientationChanged();
+    void orientationChanged() override;
     int NumberOfRows(UI::TableView&, int) override { return 0; }
     std::shared_ptr<UI::TableViewCell> CellForRow(UI::TableView&, UI::IndexPath) override { return nullptr; }
 
-    void leftTabPressed();
-    void rightTabPressed();
+    virtual void leftTabPressed();
+    virtual void rightTabPressed();
     void leftTabTouchDown() { Deselect(mLeftTabBtnView); }
     void rightTabTouchDown() { Deselect(mRightTabBtnView); }
     void leftTabDragExit() { Select(mLeftTabBtnView); }

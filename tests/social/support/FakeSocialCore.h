@@ -3,6 +3,7 @@
 // event and queued request as a line, and drives the purchase observer in the core's call orders.
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -155,7 +156,28 @@ public:
     bool HasSpaceForStoreCatalogue() override { return mbSpaceForCatalogue; }
     int32_t GetStoreDownloadProgress(int32_t) override { return mDownloadProgress; }
     void OpenActionLink(const std::string& link) override { mEvents.push_back("link " + link); }
-
+    bool IsNimbusUIDisabled() override { return mbUIDisabled; }
+    bool IsNimbusLogoDisabled() override { return mbLogoDisabled; }
+    bool VELD_IsLoginInProgress() override { return mbLoginInProgress; }
+    bool IsLoginCancellable() override { return mbLoginInProgress && mLoginRequestId >= 0; }
+    int32_t GetLoginRequestId() override { return mbLoginInProgress ? mLoginRequestId : -1; }
+    bool HasCachedFriends() override { return mbHasCachedFriends; }
+    void ClearCachedFriendIds() override {
+        mbHasCachedFriends = false;
+        mRequests.push_back("ClearCachedFriendIds");
+    }
+    // The core's answer: the root leaves to the game and drops its logo, when a test gave one.
+    void HideNimbusUI() override {
+        mEvents.push_back("HideNimbusUI");
+        if (mHideNimbusUI) mHideNimbusUI();
+    }
+    bool IsNetworkAccessAvailable() override { return mbNetworkAvailable; }
+    int32_t GetInvitesPollInterval() override { return 300; }
+    void VELD_QueueDelayedGameEvent(QZ::Social::SocialEvent event, int32_t requestId,
+                                    const QZ::Platform::Foundation::Value& data) override {
+        mEvents.push_back("delayed game " + std::to_string(int(event)) + " " + std::to_string(requestId) +
+                          (data.IsNull() ? std::string() : " " + Compact(data)));
+    }
 
     // The end of the telemetry upload, to the listener that asked for it.
     void FinishTrackingPost(QZ::Social::SocialEvent event = QZ::Social::SocialEvent::kTrackingPosted) {
@@ -454,6 +476,14 @@ public:
     int32_t mAppSellId = 7;
     int32_t mAppProductId = 70;
     QZ::Social::KAPPA_StringManager* mpTexts = nullptr;
+    // The social interface root's side.
+    bool mbUIDisabled = false;
+    bool mbLogoDisabled = false;
+    bool mbLoginInProgress = false;
+    int32_t mLoginRequestId = -1;
+    bool mbHasCachedFriends = false;
+    bool mbNetworkAvailable = true;
+    std::function<void()> mHideNimbusUI;
 
 private:
     int32_t Req(const std::string& line, int32_t listener) {

@@ -1,0 +1,519 @@
+#include "social/ui/KAPPAUIMainViewController.h"
+
+#include <sys/utsname.h>
+
+#include <cstdlib>
+#include <utility>
+
+#include "platform/shell/Screen.h"
+#include "platform/uikit/Device.h"
+#include "social/data/KAPPA_NewsFeed.h"
+
+namespace QZ::Social {
+
+namespace {
+
+constexpr int32_t kTextNews = 154;
+constexpr int32_t kTextAutoLoggingIn = 389;
+
+// The system version's text up to its first "." as a number; -1 without a ".".
+int32_t getSystemMajorVersion() {
+    struct utsname names {};
+    if (uname(&names) != 0) return -1;
+    const std::string release = names.release;
+    const size_t dot = release.find('.');
+    if (dot == std::string::npos) return -1;
+    return int32_t(std::strtol(release.substr(0, dot).c_str(), nullptr, 10));
+}
+
+// Status-bar orientation on opening, from the device's orientation by mode.
+int32_t OpeningStatusBarOrientation(int32_t mode, int32_t device, int32_t game) {
+    switch (mode) {
+    case KAPPAUIMainViewController::kPhoneLandscape:
+        if (device == 3 || device == 4) return device;
+        return game == 4 ? 4 : 3;
+    case KAPPAUIMainViewController::kPhonePortrait:
+        if (device == 1 || device == 2) return device;
+        return game == 2 ? 2 : 1;
+    default:
+        return device >= 1 && device <= 4 ? device : game;
+    }
+}
+
+}  // namespace
+
+KAPPAUIMainViewController::KAPPAUIMainViewController(SocialContext& context, ISocialCore& core,
+                                                     KAPPA_DataManager& broker, UI::Application& application,
+                                                     QZ::Platform::Services::PlatformServices& services)
+    : KappaViewController(context, application, ""), mCore(core), mBroker(broker), mServices(services) {
+    mKAPPAUIMode = Universal().isDeviceIpad() ? kIpad : kPhonePortrait;
+    mPopupManager = std::make_unique<KAPPA_PopupMessageManager>(context, application, *this);
+    Observe(KAPPA_DataManager::kAutoLogin, &KAPPAUIMainViewController::handleAutoLoginDone);
+    mBroker.notifyAutoLoginDone();
+}
+
+KAPPAUIMainViewController::~KAPPAUIMainViewController() {
+    Notifications().RemoveObservers(this);
+    mCore.VELD_NotifyGame(SocialEvent::kNimbusUIDestroyed, -1, Fdn::Value());
+    stopUpdateInvitesBadgeCountTimer();
+    Loop().CancelTimers(this);
+    if (mPopupManager) {
+        mPopupManager->closePopupMessage();
+        mPopupManager->closePopupErrorMessage();
+    }
+    for (KappaViewController* popup : {static_cast<KappaViewController*>(mPopupRegSuccessViewController.get()),
+                                       static_cast<KappaViewController*>(mPopupRequiredSignViewController.get()),
+                                       static_cast<KappaViewController*>(mGmailLoginView.get())})
+        if (popup && popup->IsViewLoaded()) popup->GetView()->RemoveFromSuperview();
+    mCurrentViewController = nullptr;
+    if (mKAPPALogoIcon) mKAPPALogoIcon->RemoveFromSuperview();
+    if (mMainWindow) App().RemoveWindow(mMainWindow.get());
+    // The popups report to this root while they go.
+    mPopupManager.reset();
+}
+
+void KAPPAUIMainViewController::Observe(int32_t notification,
+                                        void (KAPPAUIMainViewController::*handler)(const Fdn::Notification&)) {
+    Notifications().AddObserver(this, KAPPA_DataManager::getNotificationTypeAsString(notification),
+                                [this, handler](const Fdn::Notification& posted) { (this->*handler)(posted); });
+}
+
+void KAPPAUIMainViewController::StopObserving(int32_t notification) {
+    Notifications().RemoveObservers(this, KAPPA_DataManager::getNotificationTypeAsString(notification));
+}
+
+void KAPPAUIMainViewController::LoadView() {
+    const UI::Rect frame = getMainRect();
+    auto view = std::make_shared<UI::View>(frame);
+    SetView(view);
+    mBGImage = std::make_shared<UI::ImageView>(frame);
+    const char* image = IsLandscapeLayout() ? "land_global_bg.png"
+                        : mKAPPAUIMode == kIpad ? "ipad_portrait_black_bg.png"
+                                                : "global_bg.png";
+    SetBackgroundImage(frame, image);
+    view->InsertSubview(mBGImage, 0);
+    mNeedsToShowWelcome = true;
+}
+
+void KAPPAUIMainViewController::ViewDidLoad() {
+    KappaViewController::ViewDidLoad();
+    mFirmware4OrEarlierVersion = getSystemMajorVersion() < 5;
+    BuildBars();
+    createSubViewControllers();
+    SetNavTitle(Text(kTextNews));
+    gotoScreen(kNone, Fdn::Value());
+    mLocalLogoMessage = false;
+}
+
+void KAPPAUIMainViewController::createSubViewControllers() {
+    UI::Application& app = App();
+    if (!mFriendsViewController) mFriendsViewController = std::make_shared<KAPPA_FriendsViewController>(mContext, app);
+    if (!mNewsViewController) mNewsViewController = std::make_shared<KAPPA_NewsViewController>(mContext, app);
+    if (!mProfileFriendViewController)
+        mProfileFriendViewController = std::make_shared<KAPPA_ProfileFriendViewController>(mContext, app);
+    if (!mProfileSettingsViewController)
+        mProfileSettingsViewController = std::make_shared<KAPPA_ProfileSettingsViewController>(mContext, app);
+    if (!mProfileViewController) mProfileViewController = std::make_shared<KAPPA_ProfileViewController>(mContext, app);
+}
+
+void KAPPAUIMainViewController::setKAPPAUIMode(int32_t mode) {
+    mKAPPAUIMode = mode == kUniversal && Universal().isDeviceIpad() ? kIpad : mode;
+}
+
+void KAPPAUIMainViewController::setCustomTextColor(const UI::Color& colour) {
+    mCustomTextColor = colour;
+    mContext.SetCustomTextColor(colour);
+}
+
+void KAPPAUIMainViewController::setShowUIFullExpand(bool fullExpand) {
+    if (!isKAPPAUIShowing()) mShowUIFullExpand = fullExpand;
+}
+
+void KAPPAUIMainViewController::setShowNimbusUIFirstTimeOrientation(int32_t orientation) {
+    showNimbusUIFirstTimeCalled = true;
+    showNimbusUIFirstTimeOrientation = orientation;
+    if (!isKAPPAUIShowing()) changeLogoOrientation(orientation, true);
+}
+
+void KAPPAUIMainViewController::setLogoExpandedPosition(int32_t position) {
+    if (position == 0 || position == 3) mLogoPositionExpanded = 0;
+    else if (position == 1 || position == 2) mLogoPositionExpanded = 1;
+    mLogoPositionExpandedAlreadySet = true;
+}
+
+// The floating logo: made once with its badge, then put on the game's window.
+void KAPPAUIMainViewController::showLogoButton(int32_t position) {
+    if (!mKAPPALogoIcon) {
+        auto normal = App().ImageNamed(mLogoIconNormal);
+        if (!normal) {
+            mCore.CoreMainLog("Warning!!!!!! Custom Nimbus logo (normal state) image could not be loaded, please make sure "
+                              "image file \"" + mLogoIconNormal + "\" is included in the project. Switching to Original "
+                              "Nimbus logo image.");
+            normal = App().ImageNamed("logo_back_to_game_btn.png");
+        }
+        auto pressed = App().ImageNamed(mLogoIconHighlighted);
+        if (!pressed) {
+            mCore.CoreMainLog("Warning!!!!!! Custom Nimbus logo (pressed state) image could not be loaded, please make "
+                              "sure image file \"" + mLogoIconHighlighted + "\" is included in the project. Switching to "
+                              "Original Nimbus logo image.");
+            pressed = App().ImageNamed("logo_back_to_game_pressed.png");
+        }
+        const double width = normal ? normal->Width() : 0, height = normal ? normal->Height() : 0;
+        mKAPPALogoIcon = std::make_shared<UI::Button>(UI::Rect::Make(0, 0, width, height));
+        mKAPPALogoIcon->SetImage(normal, UI::ControlState::kNormal);
+        mKAPPALogoIcon->SetImage(pressed, UI::ControlState::kHighlighted);
+        mKAPPALogoIcon->AddTarget(this, UI::ControlEvent::kTouchDown,
+                                  [this](UI::Control&, uint32_t) { kappaLogoPressed(); });
+        logoOriginalFrame = mKAPPALogoIcon->Frame();
+        mKAPPALogoCounter = KAPPA_CounterView::counterViewFromNib(mContext);
+        if (mKAPPALogoCounter) {
+            static constexpr double kBadgeOrigins[4][2] = {{21, 0}, {-10, 0}, {-10, -3}, {20, -3}};
+            const int32_t corner = position >= 0 && position < 4 ? position : 0;
+            UI::Rect frame = mKAPPALogoCounter->Frame();
+            frame.origin = {kBadgeOrigins[corner][0], kBadgeOrigins[corner][1]};
+            mKAPPALogoCounter->SetFrame(frame);
+            mKAPPALogoCounter->setLblValue(0);
+            mKAPPALogoIcon->AddSubview(mKAPPALogoCounter);
+            mKAPPALogoCounter->setLblValue(mBroker.fetchNewsInvitesBadgeCount());
+        }
+        if (mCore.IsNimbusUserSignedIn()) startUpdateInvitesBadgeCountTimer();
+    }
+    mKAPPALogoIcon->RemoveFromSuperview();
+    mKAPPALogoIcon->SetHidden(false);
+    if (mGameWindow) mGameWindow->AddSubview(mKAPPALogoIcon);
+}
+
+void KAPPAUIMainViewController::setLogoPosition(int32_t position) {
+    mLogoPosition = originalLogoPos = position;
+    if (!mKAPPALogoIcon) return;
+    UI::Rect area = UI::Screen::Bounds();
+    if (!isKAPPAUIShowing() && mKAPPALogoIcon->IsHidden() && IsLandscapeLayout()) area = getMainRect();
+    const double W = area.size.width, H = area.size.height;
+    const double w = logoOriginalFrame.size.width, h = logoOriginalFrame.size.height;
+    const double ox = mLogoOffsetX, oy = mLogoOffsetY;
+    double x = ox, y = oy;
+    if (position == 1) x = W - w - ox;
+    else if (position == 2) x = W - w - ox, y = H - h - oy;
+    else if (position == 3) y = H - h - oy;
+    mKAPPALogoIcon->SetFrame(UI::Rect::Make(x, y, w, h));
+}
+
+void KAPPAUIMainViewController::hideKappaLogo() {
+    if (!mKAPPALogoIcon) return;
+    mKAPPALogoIcon->RemoveFromSuperview();
+    mKAPPALogoIcon.reset();
+    mKAPPALogoCounter.reset();
+    stopUpdateInvitesBadgeCountTimer();
+    closeLogoMessage();
+}
+
+void KAPPAUIMainViewController::kappaLogoPressed() {
+    if (isKAPPAUIShowing()) return;
+    mKAPPASource = mShowUIFullExpand ? "Game" : "Nimbus UI Button";
+    LogTrackingEvent(80041, 15, mKAPPASource, 0, "");
+    if (mBroker.fetchNewsInvitesBadgeCount() > 0) {
+        landOnKAPPAScreen("redirozo://feeds/invites");
+    } else {
+        closeLogoMessage();
+        showKAPPAUI();
+    }
+}
+
+void KAPPAUIMainViewController::landOnKAPPAScreen(const std::string&) { showKAPPAUI(); }
+
+bool KAPPAUIMainViewController::isKAPPAUIShowing() { return IsViewLoaded() && GetView()->Superview() != nullptr; }
+
+void KAPPAUIMainViewController::showKAPPAUI() {
+    mContext.ResetTextLanguage();
+    gameOrientation = QZ::Platform::GetStatusBarOrientation();
+    QZ::Platform::SetStatusBarOrientation(
+        OpeningStatusBarOrientation(mKAPPAUIMode, QZ::Platform::GetDeviceOrientation(), gameOrientation));
+
+    mRightNavBar = mLogoPosition == 1 || mLogoPosition == 2 || (mLogoPosition == 4 && mLogoPositionExpanded == 1);
+    std::shared_ptr<UI::View> view = GetView();
+    if (!view) return;
+    FlipBars();
+
+    if (!isKAPPAUIShowing()) {
+        mCore.VELD_NotifyGame(SocialEvent::kNimbusUIWillAppear, -1, Fdn::Value());
+        mWasLogoButtonShowingBeforeUIExpand = isLogoButtonShowing();
+        if (mKAPPALogoIcon) mKAPPALogoIcon->SetHidden(true);
+        if (!mMainWindow) {
+            mMainWindow = std::make_shared<UI::Window>(WindowFrame());
+            mMainWindow->SetBackgroundColor(UI::Color::Clear());
+        }
+        mMainWindow->AddSubview(view);
+        App().MakeKeyAndVisible(mMainWindow);
+        ViewWillAppear(false);
+    }
+
+    if (windowOrientation != InterfaceOrientation() && windowOrientation == 1 && mFirmware4OrEarlierVersion) {
+        view->SetTransform(UI::AffineTransform::Rotation(2 * 3.14159265358979323846));
+        if (mKAPPAUIMode == kIpad || mKAPPAUIMode == kUniversal) {
+            PresentModalViewController(std::make_shared<UI::ViewController>(App()), false);
+            DismissModalViewController(false);
+        }
+    }
+
+    if (mCore.IsNimbusUIDisabled()) showDisabledDialog();
+    mAutoLoggingIn = false;
+    mAutoLoggingCancelled = false;
+
+    if (mCore.VELD_IsLoginInProgress()) {
+        if (!(mRegViewController && mRegViewController->isLoading())) {
+            mPopupManager->showPopupLoadingMessage(Text(kTextAutoLoggingIn), this);
+            mAutoLoggingIn = true;
+        }
+    } else if (mCore.IsNimbusUserSignedIn()) {
+        LandSignedIn();
+        fetchInvites();
+    } else {
+        showRegistrationUI();
+    }
+
+    removeObservers();
+    Observe(KAPPA_DataManager::kLoadAvatars, &KAPPAUIMainViewController::handleAvatarsLoaded);
+    mBroker.notifyAvatarsLoaded();
+    Observe(KAPPA_DataManager::kServerError, &KAPPAUIMainViewController::handleServerError);
+    mBroker.notifyServerError();
+    Observe(KAPPA_DataManager::kCustomServerErrorMessage, &KAPPAUIMainViewController::handleCustomServerErrorMessage);
+    mBroker.notifyCustomServerErrorMessage();
+}
+
+UI::Rect KAPPAUIMainViewController::WindowFrame() {
+    UI::Rect frame = UI::Screen::Bounds();
+    const bool ipadLandscape = mKAPPAUIMode == kIpad && (kappaOrientation == 3 || kappaOrientation == 4);
+    if ((IsLandscapeLayout() || ipadLandscape) && frame.size.width < frame.size.height)
+        std::swap(frame.size.width, frame.size.height);
+    return frame;
+}
+
+void KAPPAUIMainViewController::LandSignedIn() {
+    if (mCore.HasCachedFriends()) goToNewsFeed();
+    else goToAddFriends();
+}
+
+void KAPPAUIMainViewController::removeObservers() {
+    StopObserving(KAPPA_DataManager::kLoadAvatars);
+    StopObserving(KAPPA_DataManager::kServerError);
+    StopObserving(KAPPA_DataManager::kCustomServerErrorMessage);
+}
+
+void KAPPAUIMainViewController::exitAndGoToGamePlay() {
+    if (!isKAPPAUIShowing()) return;
+    if (mDisabledDialog) mDisabledDialog->resetDialogContent();
+    if (mECurrentScreen == kNews && mCurrentViewController == mNewsViewController.get() && mNewsViewController &&
+        mNewsViewController->mFeedTab == 1)
+        mNewsViewController->checkResetInvitesBadgeCount();
+    if (mKAPPALogoCounter) mKAPPALogoCounter->setLblValue(mBroker.fetchNewsInvitesBadgeCount());
+    mBroker.cancelAllPendingNetworkRequests();
+    closeReturnToGamePlayView();
+    closeRegistrationUI();
+    removeObservers();
+    kappaExited = true;
+    GetView()->RemoveFromSuperview();
+    if (mFirmware4OrEarlierVersion && mMainWindow) {
+        App().RemoveWindow(mMainWindow.get());
+        mMainWindow.reset();
+    }
+    if (gameOrientation != 0) QZ::Platform::SetStatusBarOrientation(gameOrientation);
+    if (mGameWindow) {
+        mGameWindow->SetHidden(false);
+        App().MakeKeyAndVisible(mGameWindow);
+    }
+    mCore.VELD_NotifyGame(SocialEvent::kNimbusUIExited, -1, Fdn::Value());
+    if (mKAPPALogoIcon && !(!mWasLogoButtonShowingBeforeUIExpand && mShowUIFullExpand)) mKAPPALogoIcon->SetHidden(false);
+}
+
+void KAPPAUIMainViewController::exitFromNimbus() {
+    if (isKAPPAUIShowing()) exitAndGoToGamePlay();
+}
+
+void KAPPAUIMainViewController::gameAboutLinkPressed() {
+    mCore.VELD_NotifyGame(SocialEvent::kGameAboutLinkPressed, -1, Fdn::Value());
+    exitFromNimbus();
+}
+
+void KAPPAUIMainViewController::handleAutoLoginDone(const Fdn::Notification& notification) {
+    const int32_t result = notification.mUserInfo["notifyAutoLoginDone"].IntValue();
+    mAutoLoggingDone = true;
+    mPopupManager->closePopupMessage();
+    const bool signedIn = result != 0 && mCore.IsNimbusUserSignedIn();
+    if (!isKAPPAUIShowing()) {
+        if (signedIn) {
+            fetchInvites();
+            startUpdateInvitesBadgeCountTimer();
+        }
+        return;
+    }
+    if (signedIn) {
+        if (result == 2) mNeedsToShowWelcome = true;
+        fetchInvites();
+        startUpdateInvitesBadgeCountTimer();
+        if (mCurrentViewController && (!kappaExited || mShowUIFullExpand)) {
+            mCurrentViewController->resumingView();
+            return;
+        }
+        if (mRegViewController) {
+            mRegViewController->cancelLoading();
+            closeRegistrationUI();
+        }
+        if (mLandingPageURL) {
+            const std::string link = *mLandingPageURL;
+            mLandingPageURL.reset();
+            landOnKAPPAScreen(link);
+        } else {
+            LandSignedIn();
+        }
+    } else {
+        showRegistrationUI();
+    }
+    kappaExited = false;
+}
+
+void KAPPAUIMainViewController::handleAvatarsLoaded(const Fdn::Notification& notification) {
+    if (notification.mUserInfo["notifyAvatarsLoaded"].BoolValue() && mCurrentViewController)
+        mCurrentViewController->updateView();
+}
+
+void KAPPAUIMainViewController::authenticationDone(bool newAccount) {
+    closeRegistrationUI();
+    mPopupManager->closePopupMessage();
+    if (mFriendsViewController) mFriendsViewController->resetInfoForPrivacy();
+    LandSignedIn();
+    if (newAccount) {
+        showPopupRegSuccess();
+    } else {
+        fetchInvites();
+    }
+    startUpdateInvitesBadgeCountTimer();
+    kappaExited = false;
+    mCore.VELD_GetGameInfo(Fdn::Array{Fdn::Value(std::to_string(mCore.GetAppSellId()))}, KAPPA_DataManager::kListener);
+}
+
+void KAPPAUIMainViewController::resultsLoadingCancelled() {
+    mBroker.cancelAllPendingNetworkRequests();
+    mPopupManager->closePopupMessage();
+    if (mCore.VELD_IsLoginInProgress() && mCore.IsLoginCancellable()) {
+        mCore.VELD_CancelRequest(mCore.GetLoginRequestId());
+        if (!mAutoLoggingCancelled) exitAndGoToGamePlay();
+    }
+    if (mAutoLoggingCancelled) {
+        mAutoLoggingCancelled = false;
+        exitAndGoToGamePlay();
+    }
+}
+
+void KAPPAUIMainViewController::closePopupMessage() {
+    if (mPopupManager && mPopupManager->mPopupMessageViewController()) {
+        if (mAutoLoggingIn && !mAutoLoggingDone) {
+            mAutoLoggingCancelled = true;
+            mLandingPageURL.reset();
+        }
+        mAutoLoggingIn = false;
+    }
+    enableButtonsAfterLoading();
+}
+
+void KAPPAUIMainViewController::dismissKeyboard() {
+    // Editing ends with the first responder's resignation; the view layer's fields resign when
+    // they leave their window, so nothing stays focused behind the closed interface.
+}
+
+void KAPPAUIMainViewController::showNavCatBar(bool show) {
+    if (mNavBar && mNavBar->IsViewLoaded()) mNavBar->GetView()->SetHidden(!show);
+    if (mCatBar && mCatBar->IsViewLoaded()) mCatBar->GetView()->SetHidden(!show);
+}
+
+// Invitation badge.
+
+void KAPPAUIMainViewController::fetchInvites() {
+    if (!mCore.IsNimbusUserSignedIn()) return;
+    StopObserving(3);
+    Observe(3, &KAPPAUIMainViewController::handleInvitesRetrieved);
+    mBroker.fetchNewsInvitesBatch(false);
+}
+
+void KAPPAUIMainViewController::handleInvitesRetrieved(const Fdn::Notification& notification) {
+    const Fdn::Value& stories = notification.mUserInfo["fetchNewsChallenges"];
+    int32_t deleted = 0;
+    if (stories.IsArray()) {
+        const auto me = mCore.VELD_GetNimbusCurrentUser();
+        for (const Fdn::Value& element : stories.GetArray()) {
+            const auto story = element.As<KAPPA_NewsFeed>("KAPPA_NewsFeed");
+            if (!story) continue;
+            const auto sender = story->mLatticeId ? mCore.VELD_GetSocialUserByLatticeId(*story->mLatticeId) : nullptr;
+            const bool friendSender = sender && sender->is_friend == 2;
+            const int32_t sellId = story->mSellId ? Fdn::IntValueOf(*story->mSellId) : 0;
+            if (!friendSender || (!story->mChallengeable && me && me->ownsSellId(sellId) == 2)) {
+                mBroker.deleteStory(story->mNewsFeedId.value_or(std::string()));
+                ++deleted;
+            }
+        }
+    }
+    mBroker.setChallengesBadgeCount(std::max(0, mBroker.getChallengesBadgeCount() - deleted));
+    if (mECurrentScreen == kNews && mNewsViewController)
+        mNewsViewController->setRightTabNumber(mBroker.fetchNewsInvitesBadgeCount());
+    updateNewsBadgeCounter();
+    StopObserving(3);
+}
+
+void KAPPAUIMainViewController::updateNewsBadgeCounter() {
+    const int32_t count = mBroker.fetchNewsInvitesBadgeCount();
+    if (isKAPPAUIShowing()) {
+        if (mCatBar) mCatBar->setNewsBadgeCounter(count);
+    } else if (mKAPPALogoCounter) {
+        mKAPPALogoCounter->setLblValue(count);
+    }
+}
+
+void KAPPAUIMainViewController::startUpdateInvitesBadgeCountTimer() {
+    if (mBroker.fetchNewsInvitesBadgeCount() != 0) return;
+    stopUpdateInvitesBadgeCountTimer();
+    mUpdateInvitesBadgeCountTimer =
+        Loop().AddTimer(double(mCore.GetInvitesPollInterval()), true, [this]() { fetchInvites(); }, this);
+}
+
+void KAPPAUIMainViewController::stopUpdateInvitesBadgeCountTimer() {
+    if (mUpdateInvitesBadgeCountTimer) Loop().CancelTimer(mUpdateInvitesBadgeCountTimer);
+    mUpdateInvitesBadgeCountTimer = 0;
+}
+
+// Pausing and resuming.
+
+void KAPPAUIMainViewController::pause() {
+    stopUpdateInvitesBadgeCountTimer();
+    dismissKeyboard();
+    mAutoLoggingIn = false;
+    if (auto* loading = mPopupManager->mPopupMessageViewController(); loading && loading->IsViewLoaded())
+        loading->GetView()->RemoveFromSuperview();
+    if (mFirmware4OrEarlierVersion && mGameWindow) mGameWindow->SetHidden(true);
+    if (mCurrentViewController) mCurrentViewController->pausingView();
+    if (mGmailLoginView) mGmailLoginView->moveDown();
+    if (mRegViewController) mRegViewController->cancelLoading();
+    mCore.CoreMainLog("Nimbus UI Paused");
+}
+
+void KAPPAUIMainViewController::resume() {
+    mCore.CoreMainLog("Nimbus UI Resuming");
+    if (mFirmware4OrEarlierVersion && mGameWindow) mGameWindow->SetHidden(false);
+    if (mMainWindow) App().MakeKeyAndVisible(mMainWindow);
+    showKAPPAUI();
+}
+
+void KAPPAUIMainViewController::LogTrackingEvent(int32_t eventType, int32_t keyType1, const std::string& value1,
+                                                 int32_t keyType2, const std::string& value2) {
+    mCore.LogTrackingEvent(eventType, keyType1, value1, keyType2,
+                           keyType2 == 0 && value2.empty() ? std::nullopt : std::optional<std::string>(value2),
+                           Fdn::Date::Now(Loop().GetClock()));
+}
+
+void InstallKappaUIRoot(SocialContext& context, ISocialCore& core, KAPPA_DataManager& broker,
+                        UI::Application& application, QZ::Platform::Services::PlatformServices& services) {
+    context.SetKappaUIRootFactory(
+        [&core, &broker, &application, &services](SocialContext& owner) -> std::unique_ptr<IKAPPAUIMainViewController> {
+            return std::make_unique<KAPPAUIMainViewController>(owner, core, broker, application, services);
+        });
+}
+
+}  // namespace QZ::Social

@@ -1,0 +1,275 @@
+#pragma once
+// The root of the social interface: its own window laid over the game's, the top and category
+// bars, the five screens, the disabled dialog, the root's popups and the account flow; it tells
+// the game when it is shown and left (events 122, 123, 125, 127), waits behind a loading popup
+// for a sign-in in progress, and keeps the invitation badge fresh on a timer. One per social
+// context, made through the factory `InstallKappaUIRoot` puts on the context.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/runloop/RunLoop.h"
+#include "platform/services/Services.h"
+#include "social/core/IKAPPAUIMainViewController.h"
+#include "social/core/ISocialCore.h"
+#include "social/data/KAPPA_DataManager.h"
+#include "social/ui/KAPPAUIViewController.h"
+#include "social/ui/KAPPA_NimbusDisabledDialog.h"
+#include "social/ui/KappaBars.h"
+#include "social/ui/KappaPopups.h"
+#include "social/ui/KappaScreenPlaceholders.h"
+
+namespace QZ::Social {
+
+class KAPPAUIMainViewController final : public KappaViewController,
+                                        public IKAPPAUIMainViewController,
+                                        public IKappaPopupHost,
+                                        public KAPPA_NAVBarDelagate,
+                                        public KAPPA_CATBarDelagate,
+                                        public KAPPA_PopupErrorDelegate,
+                                        public KAPPA_PopupResultsLoadingDelegate,
+                                        public KAPPA_PopupRegSuccessViewControllerDelegate,
+                                        public KAPPA_PopupRequiredSignInViewControllerDelegate,
+                                        public KAPPA_NimbusDisabledDialogDelegate,
+                                        public RegistrationControllerDelegate {
+public:
+    // UI modes.
+    enum Mode : int32_t { kPhonePortrait = 0, kPhoneLandscape = 1, kIpad = 2, kUniversal = 3 };
+    // Screen numbers.
+    enum ScreenNumber : int32_t { kNone = 0, kNews = 1, kFriends = 2, kProfile = 3, kFriendProfile = 4, kSettings = 5,
+                            kDisabled = 6 };
+    static constexpr double kColumnWidth = 320;
+
+    KAPPAUIMainViewController(SocialContext& context, ISocialCore& core, KAPPA_DataManager& broker,
+                              UI::Application& application, QZ::Platform::Services::PlatformServices& services);
+    ~KAPPAUIMainViewController() override;
+    const char* ClassName() const override { return "KAPPAUIMainViewController"; }
+
+    void ViewDidLoad() override;
+    void ViewWillAppear(bool animated) override;
+    bool ShouldAutorotateToInterfaceOrientation(int orientation) override;
+
+    // IKAPPAUIMainViewController: what the core drives.
+    void setGameWindow(std::shared_ptr<UI::Window> window) override { mGameWindow = std::move(window); }
+    void setKAPPAUIMode(int32_t mode) override;
+    int32_t getKAPPAUIMode() override { return mKAPPAUIMode; }
+    void setLogoExpandedPosition(int32_t position) override;
+    void changeLogoOrientation(int32_t, bool) override {}
+    void setCustomTextColor(const UI::Color& colour) override;
+    const UI::Color& getCustomTextColor() const { return mCustomTextColor; }
+    void setShowNimbusUIFirstTimeOrientation(int32_t orientation) override;
+    void setShowUIFullExpand(bool fullExpand) override;
+    void showLogoButton(int32_t position) override;
+    void setLogoOffset(int32_t, float, float) override {}
+    void setLogoPosition(int32_t position) override;
+    void hideKappaLogo() override;
+    bool isLogoButtonShowing() override { return mKAPPALogoIcon && !mKAPPALogoIcon->IsHidden(); }
+    void kappaLogoPressed() override;
+    bool isKAPPAUIShowing() override;
+    void landOnKAPPAScreen(const std::string& link) override;
+    void exitAndGoToGamePlay() override;
+    void showRegistrationUI() override;
+    bool isLogoMessageShowing() override { return false; }
+    void closeLogoMessage() override {}
+    void triggerGlobalLogoMessage() override {}
+    void triggerLogoMessage(const std::string&, const std::optional<Fdn::Dictionary>&) override {}
+    void fetchInvites() override;
+    void resume() override;
+    void pause() override;
+
+    // Life cycle.
+    void showKAPPAUI();
+    void exitFromNimbus() override;
+    void gameAboutLinkPressed();
+    void handleAutoLoginDone(const Fdn::Notification& notification);
+    void handleAvatarsLoaded(const Fdn::Notification& notification);
+    void removeObservers();
+    void dismissKeyboard();
+    void showNavCatBar(bool show);
+    std::string getKappaSource() const { return mKAPPASource; }
+
+    // Invitation badge.
+    void handleInvitesRetrieved(const Fdn::Notification& notification);
+    void updateNewsBadgeCounter();
+    void startUpdateInvitesBadgeCountTimer();
+    void stopUpdateInvitesBadgeCountTimer();
+
+    // Screens and routes.
+    void gotoScreen(int32_t screen, const Fdn::Value& parameters, bool force = false);
+    int32_t getCurrentScreen() override { return mECurrentScreen; }
+    void goBackToPreviousScreen();
+    void goToNewsFeed() override;
+    void goToNewsFeedInvites();
+    void goToFriends() override;
+    void goToFriendsWithForceToMyFriends(bool force);
+    void goToAddFriends();
+    void goToProfile() override;
+    void goToProfileSettings(std::shared_ptr<KAPPA_MyProfile> profile);
+    void goToFriendProfile(std::shared_ptr<SocialUser> user);
+    void logoPressed() override;
+    void closeRegistrationUI();
+    bool isRegUIShowing() override;
+    void showDisabledDialog();
+    void hideDisabledDialog();
+    void backToGamePressed() override;
+    // The telemetry name of a screen number.
+    static std::string ScreenName(int32_t screen);
+
+    // Geometry.
+    bool IsLandscapeLayout();
+    bool IsPortraitLayout();
+    double getScreenWidth();
+    double getScreenHeight();
+    UI::Rect getMainRect();
+    double getContentXOffset();
+    double getNavBarHeight();
+    double getCatBarHeight();
+    UI::Rect getLoadingPopupRect(const UI::Rect& frame) override;
+    double resizeBGImage(double height);
+    void enableCatBar(bool enable);
+    bool checkAutoRotation(int32_t orientation);
+    void orientationChanged(int32_t orientation);
+    void updateUniversalUI();
+
+    // Root popups and server errors.
+    void showPopupRegSuccess();
+    void showPopupRequiredSignIn();
+    void showGmailLoginView(const void* delegate);
+    void closeGmailLoginView();
+    void closePopupRegSuccess();
+    void closePopupRequiredSignIn();
+    void regSuccessPopupDismissed() override { closePopupRegSuccess(); }
+    void popupDismissed() override { closePopupRequiredSignIn(); }
+    void signInButtonPressed() override;
+    void closeAllPopupMessages();
+    void closeReturnToGamePlayView();
+    void handleServerError(const Fdn::Notification& notification);
+    void handleCustomServerErrorMessage(const Fdn::Notification& notification);
+    void closePopupErrorMessage() override;
+    bool errorPopupClickedButtonAtIndex(int32_t index) override;
+    void disableButtonsWhileLoading() override;
+    void enableButtonsAfterLoading();
+    void addSubview(const std::shared_ptr<UI::View>& view);
+
+    // The loading popup's root side: judged while the popup still exists.
+    void closePopupMessage() override;
+    void resultsLoadingCancelled() override;
+
+    // IKappaPopupHost's other parts.
+    UI::View& PopupParentView() override { return *GetView(); }
+    KAPPA_PopupErrorDelegate* RootPopupDelegate() override { return this; }
+    int32_t getRegCurrentScreen() override { return mRegViewController ? mRegViewController->getCurrentScreen() : 0; }
+    void LogTrackingEvent(int32_t eventType, int32_t keyType1, const std::string& value1, int32_t keyType2,
+                          const std::string& value2) override;
+
+    // RegistrationControllerDelegate.
+    void logKAPPATrackingFunnelEvent(const std::string&, int32_t, const std::string&) override {}
+    RegistrationControllerDelegate* getDelegate() override { return this; }
+    int32_t resizeView(const UI::Rect&) override { return 0; }
+    void authenticationDone(bool newAccount) override;
+
+    KAPPA_PopupMessageManager& PopupManager() { return *mPopupManager; }
+    KAPPA_DataManager& Broker() { return mBroker; }
+    ISocialCore& Core() { return mCore; }
+    QZ::Platform::Services::PlatformServices& Services() { return mServices; }
+
+    // Fields (the Part's names).
+    int32_t mECurrentScreen = kNone;
+    int32_t mEPreviousScreen = kNone;
+    KAPPAUIViewController* mCurrentViewController = nullptr;  // not owned
+    std::shared_ptr<KAPPA_NavBarViewController> mNavBar;
+    std::shared_ptr<KAPPA_CatBarViewController> mCatBar;
+    std::shared_ptr<KAPPA_FriendsViewController> mFriendsViewController;
+    std::shared_ptr<KAPPA_NewsViewController> mNewsViewController;
+    std::shared_ptr<KAPPA_ProfileFriendViewController> mProfileFriendViewController;
+    std::shared_ptr<KAPPA_ProfileSettingsViewController> mProfileSettingsViewController;
+    std::shared_ptr<KAPPA_ProfileViewController> mProfileViewController;
+    std::shared_ptr<KAPPA_PopupRequiredSignInViewController> mPopupRequiredSignViewController;
+    std::shared_ptr<KAPPA_PopupRegSuccessViewController> mPopupRegSuccessViewController;
+    std::shared_ptr<KAPPA_GmailLoginViewController> mGmailLoginView;
+    std::string mLogoIconNormal = "logo_back_to_game_btn.png";
+    std::string mLogoIconHighlighted = "logo_back_to_game_pressed.png";
+    std::shared_ptr<UI::Button> mKAPPALogoIcon;
+    std::shared_ptr<KAPPA_CounterView> mKAPPALogoCounter;
+    std::shared_ptr<RegistrationController> mRegViewController;
+    bool mLocalLogoMessage = false;
+    bool mNeedsToShowWelcome = true;
+    int32_t mLogoPosition = 0;
+    int32_t mLogoOffsetX = 10, mLogoOffsetY = 1;
+    int32_t mLogoPositionExpanded = 0;
+    bool mLogoPositionExpandedAlreadySet = false;
+    int32_t gameOrientation = 0;
+    int32_t kappaOrientation = 0;
+    int32_t windowOrientation = 0;
+    std::shared_ptr<UI::Window> mGameWindow;
+    std::shared_ptr<UI::ImageView> defaultBGImgView;
+    int32_t mKAPPAUIMode = kPhonePortrait;
+    UI::Color mCustomTextColor{0.5, 0.5, 0.5, 1};
+    std::shared_ptr<UI::Window> mMainWindow;
+    std::shared_ptr<UI::ImageView> mBGImage;
+    bool mRightNavBar = false;
+    bool mShowUIFullExpand = false;
+    bool mWasLogoButtonShowingBeforeUIExpand = false;
+    UI::Rect logoOriginalFrame;
+    int32_t originalLogoPos = 0;
+    bool mOrientationLandscape = false;
+    bool composingMailorSMS = false;
+    std::string mKAPPASource;
+    UI::Rect mCatLogoFrame;
+    bool mAutoLoggingIn = false;
+    bool mAutoLoggingDone = false;
+    bool mAutoLoggingCancelled = false;
+    bool kappaExited = false;
+    bool serverError = false;
+    bool showNimbusUIFirstTimeCalled = false;
+    int32_t showNimbusUIFirstTimeOrientation = 0;
+    std::optional<std::string> mLandingPageURL;
+    QZ::Platform::RunLoop::TimerId mUpdateInvitesBadgeCountTimer = 0;
+    bool mFirmware4OrEarlierVersion = false;
+    std::unique_ptr<KAPPA_NimbusDisabledDialog> mDisabledDialog;
+    bool mIsLandscapeModeCatBarFixChecked = false;
+
+protected:
+    void LoadView() override;
+
+private:
+    Fdn::NotificationCenter& Notifications() { return App().Foundation().Notifications(); }
+    QZ::Platform::RunLoop& Loop() { return mContext.GetRunLoop(); }
+    KAPPA_UniversalUtilities& Universal() { return mContext.sharedUniversalUtilities(); }
+    void Observe(int32_t notification, void (KAPPAUIMainViewController::*handler)(const Fdn::Notification&));
+    void StopObserving(int32_t notification);
+    // Where a signed-in player lands: news with cached friends, else the friend finder.
+    void LandSignedIn();
+    // The main screen's bounds in the interface's orientation: the view layer's windows do not
+    // turn, so a landscape interface gets a landscape window, as the platform's rotation shows it.
+    UI::Rect WindowFrame();
+    void SetNavTitle(const std::string& title);
+    // The bars and backgrounds of the UI mode.
+    void BuildBars();
+    std::shared_ptr<KAPPA_CatBarViewController> MakeCatBar(const char* nib);
+    double CatBarX(double barWidth);
+    void UpdateCatLogoFrame();
+    void ColumnBackground(const UI::Rect& frame, const char* image);
+    void SetBackgroundImage(const UI::Rect& frame, const char* image);
+    void FlipBars();
+    void PlaceScreenView(UI::View& view);
+    void PlacePopup(KappaViewController* popup);
+    void createSubViewControllers();
+    KAPPAUIViewController* ScreenController(int32_t screen);
+    // A popup of the root: made, added on top, placed, buttons locked.
+    template <class Popup>
+    std::shared_ptr<Popup> ShowRootPopup(int32_t title, int32_t message, int32_t button);
+
+    ISocialCore& mCore;
+    KAPPA_DataManager& mBroker;
+    QZ::Platform::Services::PlatformServices& mServices;
+    std::unique_ptr<KAPPA_PopupMessageManager> mPopupManager;
+};
+
+// Installs on the context the factory that makes the root controller over these services.
+void InstallKappaUIRoot(SocialContext& context, ISocialCore& core, KAPPA_DataManager& broker,
+                        UI::Application& application, QZ::Platform::Services::PlatformServices& services);
+
+}  // namespace QZ::Social

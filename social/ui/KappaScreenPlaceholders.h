@@ -1,0 +1,127 @@
+#pragma once
+// The screens the root controller switches between, as far as the root drives them. Each is the
+// screen's class with the members the root calls; their own content comes with each screen, which
+// then takes its class out of this file.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "social/data/KAPPA_MyProfile.h"
+#include "social/data/SocialUser.h"
+#include "social/ui/KappaBars.h"
+
+namespace QZ::Social {
+
+// The news feed: updates (left tab, 0) and invitations (right tab, 1).
+class KAPPA_NewsViewController : public KAPPA_TabsAndTableViewController {
+public:
+    KAPPA_NewsViewController(SocialContext& context, UI::Application& application)
+        : KAPPA_TabsAndTableViewController(context, application, "KAPPA_TabsAndTableViewController") {}
+    const char* ClassName() const override { return "KAPPA_NewsViewController"; }
+    std::string getNavTitle() override { return Text(154); }
+    std::string getLeftTabName() override { return Text(302); }
+    std::string getRightTabName() override { return Text(128); }
+    void leftTabPressed() override {
+        KAPPA_TabsAndTableViewController::leftTabPressed();
+        mFeedTab = 0;
+    }
+    void rightTabPressed() override {
+        KAPPA_TabsAndTableViewController::rightTabPressed();
+        mFeedTab = 1;
+    }
+    // The invitations badge is reset once the player leaves the invitations tab.
+    void checkResetInvitesBadgeCount() {}
+
+    int32_t mFeedTab = 0;
+};
+
+// Friends: my friends (left tab) and the friend finder (right tab).
+class KAPPA_FriendsViewController : public KAPPA_TabsAndTableViewController {
+public:
+    KAPPA_FriendsViewController(SocialContext& context, UI::Application& application)
+        : KAPPA_TabsAndTableViewController(context, application, "KAPPA_TabsAndTableViewController") {}
+    const char* ClassName() const override { return "KAPPA_FriendsViewController"; }
+    std::string getNavTitle() override { return Text(100); }
+    void showFriendFinder() { rightTabPressed(); }
+    // Clears the typed search text.
+    void resetInfoForPrivacy() {}
+};
+
+class KAPPA_ProfileViewController : public KAPPAUIViewController {
+public:
+    KAPPA_ProfileViewController(SocialContext& context, UI::Application& application)
+        : KAPPAUIViewController(context, application, "") {}
+    const char* ClassName() const override { return "KAPPA_ProfileViewController"; }
+    std::string getNavTitle() override { return Text(206); }
+};
+
+class KAPPA_ProfileFriendViewController : public KAPPA_ProfileViewController {
+public:
+    using KAPPA_ProfileViewController::KAPPA_ProfileViewController;
+    const char* ClassName() const override { return "KAPPA_ProfileFriendViewController"; }
+    std::string getNavTitle() override { return Text(100); }
+    void setMCurrentUser(std::shared_ptr<SocialUser> user) { mCurrentUser = std::move(user); }
+
+    std::shared_ptr<SocialUser> mCurrentUser;
+};
+
+class KAPPA_ProfileSettingsViewController : public KAPPAUIViewController {
+public:
+    KAPPA_ProfileSettingsViewController(SocialContext& context, UI::Application& application)
+        : KAPPAUIViewController(context, application, "") {}
+    const char* ClassName() const override { return "KAPPA_ProfileSettingsViewController"; }
+    std::string getNavTitle() override { return Text(206); }
+    void setMMyProfile(std::shared_ptr<KAPPA_MyProfile> profile) { mMyProfile = std::move(profile); }
+
+    std::shared_ptr<KAPPA_MyProfile> mMyProfile;
+};
+
+// The Gmail login view the friends screen asks the root to show.
+class KAPPA_GmailLoginViewController : public KappaViewController {
+public:
+    static constexpr double kWidth = 280, kHeight = 200;
+    KAPPA_GmailLoginViewController(SocialContext& context, UI::Application& application)
+        : KappaViewController(context, application, "") {}
+    const char* ClassName() const override { return "KAPPA_GmailLoginViewController"; }
+    // Takes the view down from under the keyboard.
+    void moveDown() {}
+
+    const void* delegate = nullptr;  // not owned
+
+protected:
+    void LoadView() override { SetView(std::make_shared<UI::View>(UI::Rect::Make(0, 0, kWidth, kHeight))); }
+};
+
+// What the account flow asks of its owner, the root.
+class RegistrationController;
+class RegistrationControllerDelegate {
+public:
+    virtual ~RegistrationControllerDelegate() = default;
+    virtual int32_t getKAPPAUIMode() = 0;
+    virtual void logKAPPATrackingFunnelEvent(const std::string& event, int32_t step, const std::string& label) = 0;
+    virtual RegistrationControllerDelegate* getDelegate() = 0;
+    virtual int32_t resizeView(const UI::Rect& frame) = 0;
+    virtual void exitFromNimbus() = 0;
+    virtual void authenticationDone(bool newAccount) = 0;
+};
+
+// The account flow, a view in the root's column.
+class RegistrationController : public UI::View {
+public:
+    const char* ClassName() const override { return "RegistrationController"; }
+    void start(const std::string& source) { mKAPPAUISource = source; }
+    bool isLoading() const { return mbLoading; }
+    void cancelLoading() { mbLoading = false; }
+    // 2 the registration form, 3 sign-in; 4 no sub-screen.
+    int32_t getCurrentScreen() const { return m_eCurrentScreen; }
+    void viewWillAppear(bool) {}
+    void orientationChanged() {}
+
+    RegistrationControllerDelegate* delegate = nullptr;  // not owned
+    std::string mKAPPAUISource;
+    int32_t m_eCurrentScreen = 4;
+    bool mbLoading = false;
+};
+
+}  // namespace QZ::Social

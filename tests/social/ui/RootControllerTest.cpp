@@ -1,0 +1,597 @@
+// The social interface's root controller over the bundle's nibs, the data broker and the
+// scriptable core: opening and leaving, the sign-in wait, the invitation badge, the geometry of
+// the UI modes, the routes, the root's popups and server errors, and its drawn frame.
+#include "social/ui/KAPPAUIMainViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/shell/Screen.h"
+#include "platform/uikit/Renderer.h"
+#include "social/data/KAPPA_NewsFeed.h"
+#include "social/core/RegistrationMessage.h"
+#include "tests/social/support/FakeSocialCore.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace QZ::Social;
+namespace Fdn = QZ::Platform::Foundation;
+namespace UI = QZ::Platform::UI;
+using Root = KAPPAUIMainViewController;
+
+struct Fixture {
+    explicit Fixture(int32_t mode = Root::kPhonePortrait) {
+        loop.UseVirtualClock(1.7e9);
+        social.SetApplication(&application);
+        core.mpTexts = social.sharedStringManager();
+        gameWindow->SetBackgroundColor(UI::Color{0.2, 0.6, 0.2, 1});
+        application.MakeKeyAndVisible(gameWindow);
+        root = std::make_unique<Root>(social, core, broker, application, services);
+        root->setGameWindow(gameWindow);
+        root->setKAPPAUIMode(mode);
+        core.mHideNimbusUI = [this]() {
+            root->exitAndGoToGamePlay();
+            root->hideKappaLogo();
+        };
+    }
+    ~Fixture() {
+        root.reset();
+        QZ::Platform::SetStatusBarOrientation(1);
+        QZ::Platform::SetDeviceOrientation(0);
+        QZ::Platform::SetMainScreenBounds(320, 480);
+    }
+    std::string Text(int32_t number) { return social.sharedStringManager()->getStringWithKey(number); }
+    void Post(int32_t notification, Fdn::Dictionary userInfo) {
+        foundation.Notifications().Post(KAPPA_DataManager::getNotificationTypeAsString(notification), &broker,
+                                        Fdn::Value(std::move(userInfo)));
+    }
+    void AutoLogin(const char* result) {
+        Fdn::Dictionary info;
+        info.Set("notifyAutoLoginDone", Fdn::Value(result));
+        Post(KAPPA_DataManager::kAutoLogin, std::move(info));
+    }
+    std::vector<std::string> GameEvents() {
+        std::vector<std::string> out;
+        for (const std::string& line : core.TakeEvents())
+            if (line.rfind("game ", 0) == 0 || line == "HideNimbusUI") out.push_back(line);
+        return out;
+    }
+    KAPPA_PopupResultsLoadingViewController* Loading() { return root->PopupManager().mPopupMessageViewController(); }
+    bool Selected(const std::shared_ptr<UI::Button>& button) { return button && button->IsSelected(); }
+    // The category bar's buttons take touches.
+    bool CatBarEnabled() {
+        return root->mCatBar->GetView()->IsUserInteractionEnabled() &&
+               root->mCatBar->mNewsBtnView->IsUserInteractionEnabled();
+    }
+
+    QZ::Platform::RunLoop loop;
+    QZTest::TempDir docs;
+    Fdn::FoundationContext foundation{loop, {QZ_SOCIAL_BUNDLE_DIR, docs.Path(), docs.Path()}};
+    SocialContext social{foundation};
+    UI::Application application{foundation};
+    QZ::Platform::Services::PlatformServices services{foundation};
+    QZTest::FakeSocialCore core;
+    KAPPA_DataManager broker{core, foundation, services};
+    std::shared_ptr<UI::Window> gameWindow = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
+    std::unique_ptr<Root> root;
+};
+
+TEST(KappaRoot, TheContextMakesOneRootThatReportsItsEnd) {
+    Fixture f;
+    f.root.reset();
+    EXPECT_EQ(f.GameEvents(), std::vector<std::string>{"game 125 -1"});
+    // A context made after the services it hands the root, so it goes first.
+    SocialContext owner{f.foundation};
+    InstallKappaUIRoot(owner, f.core, f.broker, f.application, f.services);
+    IKAPPAUIMainViewController* made = owner.CreateKappaUIMainViewController();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(owner.CreateKappaUIMainViewController(), made);
+    EXPECT_FALSE(made->isKAPPAUIShowing());
+}
+
+TEST(KappaRoot, OpeningDuringASignInWaitsBehindTheLoadingPopup) {
+    struct Case {
+        const char* result;
+        bool signedIn, friends;
+        int32_t screen;  // -1: the registration flow
+    };
+    for (const Case c : {Case{"1", true, true, Root::kNews}, Case{"2", true, false, Root::kFriends},
+                         Case{"0", false, false, -1}}) {
+        SCOPED_TRACE(c.result);
+        Fixture f;
+        f.core.mbLoginInProgress = true;
+        f.core.mLoginRequestId = 55;
+        f.root->showKAPPAUI();
+        EXPECT_TRUE(f.root->isKAPPAUIShowing());
+        EXPECT_EQ(f.application.KeyWindow(), f.root->mMainWindow.get());
+        EXPECT_EQ(f.GameEvents(), std::vector<std::string>{"game 122 -1"});
+        ASSERT_NE(f.Loading(), nullptr);
+        EXPECT_EQ(f.Loading()->mTitleLblView->Text(), f.Text(389));
+        EXPECT_TRUE(f.root->mAutoLoggingIn);
+        EXPECT_FALSE(f.CatBarEnabled());
+
+        f.core.mbLoginInProgress = false;
+        f.core.mbNimbusUserSignedIn = c.signedIn;
+        f.core.mbHasCachedFriends = c.friends;
+        f.AutoLogin(c.result);
+        EXPECT_EQ(f.Loading(), nullptr);
+        EXPECT_TRUE(f.CatBarEnabled());
+        if (c.screen < 0) {
+            EXPECT_TRUE(f.root->isRegUIShowing());
+            EXPECT_EQ(f.root->mECurrentScreen, Root::kNone);
+        } else {
+            EXPECT_FALSE(f.root->isRegUIShowing());
+            EXPECT_EQ(f.root->mECurrentScreen, c.screen);
+            // Add friends is the friends screen's right tab.
+            if (c.screen == Root::kFriends) EXPECT_TRUE(f.Selected(f.root->mFriendsViewController->mRightTabBtnView));
+            EXPECT_EQ(f.root->mNeedsToShowWelcome, true);
+            EXPECT_TRUE(f.loop.IsTimerValid(f.root->mUpdateInvitesBadgeCountTimer));
+        }
+    }
+}
+
+TEST(KappaRoot, ALoadingFlowHasNoPopupAndCancellingReturnsToTheGame) {
+    {
+        Fixture f;
+        f.root->showKAPPAUI();
+        ASSERT_TRUE(f.root->isRegUIShowing());
+        f.root->mRegViewController->mbLoading = true;
+        f.core.mbLoginInProgress = true;
+        f.root->showKAPPAUI();
+        EXPECT_EQ(f.Loading(), nullptr);
+        EXPECT_FALSE(f.root->mAutoLoggingIn);
+    }
+    Fixture f;
+    f.core.mbLoginInProgress = true;
+    f.core.mLoginRequestId = 55;
+    f.root->showKAPPAUI();
+    f.root->mLandingPageURL = "redirozo://profile";
+    f.GameEvents();
+    ASSERT_NE(f.Loading(), nullptr);
+    f.Loading()->cancelPressed();
+    EXPECT_FALSE(f.root->mLandingPageURL.has_value());
+    EXPECT_FALSE(f.root->isKAPPAUIShowing());
+    EXPECT_EQ(f.application.KeyWindow(), f.gameWindow.get());
+    EXPECT_EQ(f.GameEvents(), std::vector<std::string>{"game 123 -1"});
+    EXPECT_NE(std::find(f.core.mRequests.begin(), f.core.mRequests.end(), "cancel 55"), f.core.mRequests.end());
+    EXPECT_EQ(f.core.mTracking, std::vector<std::string>{"track 80055 15=User Canceled 15="});
+    // A result arriving now only refreshes the badge.
+    f.core.mbNimbusUserSignedIn = true;
+    f.AutoLogin("1");
+    EXPECT_FALSE(f.root->isKAPPAUIShowing());
+    EXPECT_EQ(f.core.IdOf("GetReceivedInvites") > 0, true);
+}
+
+TEST(KappaRoot, LeavingRestoresTheLogoAsItWas) {
+    struct Case {
+        bool fullExpand, logoVisible, visibleAfter;
+    };
+    for (const Case c : {Case{true, false, false}, Case{true, true, true}, Case{false, false, true}}) {
+        SCOPED_TRACE(std::to_string(c.fullExpand) + std::to_string(c.logoVisible));
+        Fixture f;
+        f.root->showLogoButton(0);
+        f.root->setLogoPosition(0);
+        ASSERT_TRUE(f.root->mKAPPALogoIcon);
+        EXPECT_EQ(f.root->mKAPPALogoIcon->Superview(), f.gameWindow.get());
+        EXPECT_EQ(f.root->mKAPPALogoIcon->Frame(), UI::Rect::Make(10, 1, 44, 44));
+        f.root->mKAPPALogoIcon->SetHidden(!c.logoVisible);
+        f.root->setShowUIFullExpand(c.fullExpand);
+        f.root->showKAPPAUI();
+        EXPECT_TRUE(f.root->mKAPPALogoIcon->IsHidden());
+        f.root->setShowUIFullExpand(!c.fullExpand);  // ignored while showing
+        EXPECT_EQ(f.root->mShowUIFullExpand, c.fullExpand);
+        f.root->exitAndGoToGamePlay();
+        EXPECT_EQ(f.root->isLogoButtonShowing(), c.visibleAfter);
+        EXPECT_TRUE(f.root->kappaExited);
+    }
+}
+
+TEST(KappaRoot, BadgeTimerAndFormerFriendsChallenges) {
+    Fixture f;
+    f.core.mbNimbusUserSignedIn = true;
+    f.core.mFriendsBadge = 2;
+    f.root->startUpdateInvitesBadgeCountTimer();
+    EXPECT_EQ(f.root->mUpdateInvitesBadgeCountTimer, 0u);
+    f.core.mFriendsBadge = 0;
+    f.root->startUpdateInvitesBadgeCountTimer();
+    ASSERT_TRUE(f.loop.IsTimerValid(f.root->mUpdateInvitesBadgeCountTimer));
+    EXPECT_DOUBLE_EQ(f.loop.TimeUntilFire(f.root->mUpdateInvitesBadgeCountTimer), 300);
+    f.loop.Advance(300);
+    EXPECT_EQ(f.core.mRequests.size(), 3u);  // the invitations batch
+    f.loop.Advance(300);
+    EXPECT_EQ(f.core.mRequests.size(), 6u);
+
+    auto user = [](const char* lattice, int32_t isFriend) {
+        auto u = std::make_shared<SocialUser>();
+        u->qzmobileUserId = lattice;
+        u->is_friend = isFriend;
+        return u;
+    };
+    f.core.mCachedUsers = {user("L1", 1), user("L2", 2)};
+    auto story = [](const char* id, const char* lattice, bool challengeable) {
+        auto s = std::make_shared<KAPPA_NewsFeed>();
+        s->mNewsFeedId = id;
+        s->mLatticeId = lattice;
+        s->mSellId = "7";
+        s->mChallengeable = challengeable;
+        return Fdn::Value(s);
+    };
+    struct Case {
+        int32_t badge, after;
+    };
+    for (const Case c : {Case{2, 0}, Case{1, 0}}) {
+        f.core.mChallengesBadge = c.badge;
+        f.core.mRequests.clear();
+        f.root->fetchInvites();
+        f.core.mRequests.clear();
+        Fdn::Dictionary info;
+        // A former friend's and an unknown sender's challenges go; a friend's challengeable one stays.
+        info.Set("fetchNewsChallenges", Fdn::Value(Fdn::Array{story("n1", "L1", true), story("n2", "L2", true),
+                                                              story("n3", "L9", false)}));
+        f.Post(3, std::move(info));
+        EXPECT_EQ(f.core.mChallengesBadge, c.after);
+        EXPECT_EQ(f.core.mRequests, (std::vector<std::string>{"DeleteStory n1", "DeleteStory n3"}));
+    }
+    // The observation ended with the answer.
+    const size_t requests = f.core.mRequests.size();
+    f.Post(3, Fdn::Dictionary());
+    EXPECT_EQ(f.core.mRequests.size(), requests);
+}
+
+TEST(KappaRoot, GeometryByModeAndOrientation) {
+    struct Case {
+        int32_t mode;
+        bool right;
+        int32_t orientation;  // kappaOrientation for mode 2
+        double width, height, contentX;
+    };
+    // The vertical bar is 60 wide.
+    for (const Case c : {Case{0, false, 1, 320, 480, 0}, Case{1, false, 3, 480, 320, 80},
+                         Case{2, false, 1, 768, 1024, 75}, Case{2, true, 1, 768, 1024, 768 - 15 - 60 - 320},
+                         Case{2, true, 3, 1024, 768, 1024 - 15 - 60 - 320}}) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.right) + " " + std::to_string(c.orientation));
+        QZ::Platform::SetMainScreenBounds(c.mode == 2 ? 768 : 320, c.mode == 2 ? 1024 : 480);
+        Fixture f(c.mode);
+        ASSERT_NE(f.root->GetView(), nullptr);
+        f.root->mRightNavBar = c.right;
+        f.root->kappaOrientation = c.orientation;
+        EXPECT_EQ(f.root->getScreenWidth(), c.width);
+        EXPECT_EQ(f.root->getScreenHeight(), c.height);
+        EXPECT_EQ(f.root->getContentXOffset(), c.contentX);
+        EXPECT_EQ(f.root->getNavBarHeight(), c.mode == 1 ? 0 : 44);
+        EXPECT_EQ(f.root->getCatBarHeight(), c.mode == 0 ? 49 : 0);
+    }
+
+    // Rotations, with and without a composer up.
+    struct Turn {
+        int32_t mode;
+        bool composing;
+        const char* accepted;  // orientations 1 to 4
+    };
+    for (const Turn t : {Turn{0, false, "1100"}, Turn{1, false, "0011"}, Turn{2, false, "1111"},
+                         Turn{0, true, "1011"}, Turn{1, true, "1011"}, Turn{2, true, "1111"}}) {
+        SCOPED_TRACE(std::to_string(t.mode) + (t.composing ? " composing" : ""));
+        Fixture f(t.mode);
+        ASSERT_NE(f.root->GetView(), nullptr);
+        f.root->composingMailorSMS = t.composing;
+        std::string accepted;
+        for (int32_t o = 1; o <= 4; ++o) accepted += f.root->ShouldAutorotateToInterfaceOrientation(o) ? '1' : '0';
+        EXPECT_EQ(accepted, t.accepted);
+    }
+
+    // iPad rotation switches the background; the column background keeps its limits.
+    {
+        QZ::Platform::SetMainScreenBounds(768, 1024);
+        Fixture f(Root::kIpad);
+        ASSERT_NE(f.root->GetView(), nullptr);
+        EXPECT_EQ(f.root->resizeBGImage(367), 425);
+        EXPECT_EQ(f.root->defaultBGImgView->Frame().size.height, 425);
+        EXPECT_EQ(f.root->resizeBGImage(2000), 1000);
+        EXPECT_TRUE(f.root->RotateTo(3));
+        EXPECT_EQ(f.root->mBGImage->Frame(), UI::Rect::Make(0, 0, 1024, 768));
+        EXPECT_TRUE(f.root->mOrientationLandscape);
+        EXPECT_EQ(f.root->resizeBGImage(2000), 748);
+        EXPECT_TRUE(f.root->RotateTo(2));
+        EXPECT_EQ(f.root->mBGImage->Frame(), UI::Rect::Make(0, 0, 768, 1024));
+        EXPECT_EQ(f.root->windowOrientation, 2);
+    }
+    {
+        Fixture f(Root::kPhonePortrait);
+        EXPECT_EQ(f.root->resizeBGImage(367), 0);
+        // A 600-high popup is cut to 480 at y 0; a small one is centred.
+        EXPECT_EQ(f.root->getLoadingPopupRect(UI::Rect::Make(5, 5, 280, 600)), UI::Rect::Make(20, 0, 280, 480));
+        EXPECT_EQ(f.root->getLoadingPopupRect(UI::Rect::Make(0, 0, 260, 100)), UI::Rect::Make(30, 190, 260, 100));
+    }
+    {
+        Fixture f(Root::kPhoneLandscape);
+        ASSERT_NE(f.root->GetView(), nullptr);
+        EXPECT_EQ(f.root->getLoadingPopupRect(UI::Rect::Make(0, 0, 260, 400)), UI::Rect::Make(110, 0, 260, 320));
+    }
+}
+
+TEST(KappaRoot, AUniversalRotationRebuildsTheBarKeepingItsCategory) {
+    Fixture f(Root::kUniversal);
+    f.social.sharedUniversalUtilities().setOrientation(1);
+    f.root->kappaOrientation = 1;
+    f.core.mbNimbusUserSignedIn = true;
+    f.root->showKAPPAUI();
+    f.root->goToProfile();
+    ASSERT_EQ(f.root->mECurrentScreen, Root::kProfile);
+    EXPECT_EQ(f.root->mCatBar->GetView()->Frame().size.width, 320);
+    auto* portraitBar = f.root->mCatBar.get();
+
+    EXPECT_TRUE(f.root->ShouldAutorotateToInterfaceOrientation(3));
+    EXPECT_NE(f.root->mCatBar.get(), portraitBar);
+    EXPECT_EQ(f.root->mCatBar->GetView()->Frame().size.width, 60);
+    EXPECT_EQ(f.root->mCatBar->mHighlightedCat, KAPPA_CatBarViewController::kProfile);
+    EXPECT_EQ(f.root->mCatBar->GetView()->Frame().origin.y, 5);
+    EXPECT_EQ(f.root->mProfileViewController->GetView()->Frame(), UI::Rect::Make(80, -22, 320, 342));
+    EXPECT_EQ(f.root->mNavBar->GetView()->Superview(), nullptr);
+    EXPECT_EQ(f.root->defaultBGImgView->Superview(), f.root->GetView().get());
+
+    EXPECT_TRUE(f.root->ShouldAutorotateToInterfaceOrientation(1));
+    EXPECT_EQ(f.root->mCatBar->GetView()->Frame().size.width, 320);
+    EXPECT_EQ(f.root->mCatBar->mHighlightedCat, KAPPA_CatBarViewController::kProfile);
+    EXPECT_EQ(f.root->mCatBar->GetView()->Frame().origin.y, 480 - 49);
+    EXPECT_EQ(f.root->mProfileViewController->GetView()->Frame(), UI::Rect::Make(0, 22, 320, 480 - 71));
+    EXPECT_EQ(f.root->defaultBGImgView->Superview(), nullptr);
+}
+
+TEST(KappaRoot, RoutesByState) {
+    struct Case {
+        const char* state;
+        bool signedIn, loginRunning, disabled;
+        int32_t screen;
+        bool registration;
+    };
+    for (const Case c : {Case{"signed in", true, false, false, Root::kProfile, false},
+                         Case{"signing in", false, true, false, Root::kNone, false},
+                         Case{"signed out", false, false, false, Root::kNone, true},
+                         Case{"disabled", true, false, true, Root::kDisabled, false}}) {
+        SCOPED_TRACE(c.state);
+        Fixture f;
+        f.core.mbNimbusUserSignedIn = c.signedIn;
+        f.core.mbUIDisabled = c.disabled;
+        ASSERT_NE(f.root->GetView(), nullptr);
+        if (c.disabled) f.root->showDisabledDialog();
+        f.core.mbLoginInProgress = c.loginRunning;
+        f.root->goToProfile();
+        EXPECT_EQ(f.root->mECurrentScreen, c.screen);
+        EXPECT_EQ(f.root->isRegUIShowing(), c.registration);
+        if (c.disabled) {
+            EXPECT_EQ(f.root->mCurrentViewController, f.root->mDisabledDialog.get());
+            EXPECT_EQ(f.root->mEPreviousScreen, Root::kDisabled);
+            EXPECT_EQ(f.root->mNavBar->mTitleLblView->Text(), "");
+        }
+        if (c.signedIn && !c.disabled) {
+            EXPECT_EQ(f.root->mNavBar->mTitleLblView->Text(), f.Text(206));
+            EXPECT_EQ(f.root->mCatBar->mHighlightedCat, 3);
+            EXPECT_EQ(f.core.mTracking, std::vector<std::string>{"track 80050 15=Default At Entrance 0=(null)"});
+        }
+    }
+
+    Fixture f;
+    f.core.mbNimbusUserSignedIn = true;
+    f.root->showKAPPAUI();  // no cached friends: add friends
+    EXPECT_EQ(f.root->mECurrentScreen, Root::kFriends);
+    EXPECT_TRUE(f.Selected(f.root->mFriendsViewController->mRightTabBtnView));
+    // Forced my friends clears the cached ids and opens the left tab even without friends.
+    f.core.mRequests.clear();
+    f.root->goToFriendsWithForceToMyFriends(true);
+    EXPECT_EQ(f.core.mRequests, std::vector<std::string>{"ClearCachedFriendIds"});
+    EXPECT_TRUE(f.Selected(f.root->mFriendsViewController->mLeftTabBtnView));
+
+    // Settings with a profile lacking its identity record opens the own profile.
+    f.root->goToProfileSettings(std::make_shared<KAPPA_MyProfile>());
+    EXPECT_EQ(f.root->mECurrentScreen, Root::kProfile);
+    f.broker.mMyProfile = std::make_shared<KAPPA_MyProfile>();
+    f.broker.mMyProfile->setProfile(std::make_shared<IdentityUserProfile>());
+    f.root->goToProfileSettings(nullptr);
+    EXPECT_EQ(f.root->mECurrentScreen, Root::kSettings);
+    EXPECT_EQ(f.root->mProfileSettingsViewController->mMyProfile, f.broker.mMyProfile);
+
+    // Back from a friend's profile reached from the news feed.
+    f.root->goToNewsFeed();
+    ASSERT_EQ(f.root->mECurrentScreen, Root::kNews);
+    EXPECT_EQ(f.root->mNewsViewController->mFeedTab, 0);
+    f.root->goToFriendProfile(std::make_shared<SocialUser>());
+    EXPECT_EQ(f.root->mECurrentScreen, Root::kFriendProfile);
+    EXPECT_EQ(f.root->mNewsViewController->GetView()->Superview(), nullptr);
+    f.root->goBackToPreviousScreen();
+    EXPECT_EQ(f.root->mECurrentScreen, Root::kNews);
+    EXPECT_EQ(f.root->mCatBar->mHighlightedCat, KAPPA_CatBarViewController::kNews);
+    EXPECT_EQ(f.root->mNewsViewController->GetView()->Superview(), f.root->GetView().get());
+    // The news screen lies under the top bar, 22 points up, and above the screen's end.
+    EXPECT_EQ(f.root->mNewsViewController->GetView()->Frame(), UI::Rect::Make(0, 22, 320, 480 - 71));
+    const auto& children = f.root->GetView()->Subviews();
+    EXPECT_LT(std::find(children.begin(), children.end(), f.root->mNewsViewController->GetView()),
+              std::find(children.begin(), children.end(), f.root->mNavBar->GetView()));
+    EXPECT_EQ(children.back(), f.root->mCatBar->GetView());
+
+    // The bars' logo under a loading popup logs the screen's name, then leaves.
+    f.core.mTracking.clear();
+    f.root->PopupManager().showPopupLoadingMessage("Wait");
+    f.GameEvents();
+    f.root->logoPressed();
+    EXPECT_EQ(f.core.mTracking, std::vector<std::string>{"track 80055 15=User Exit UI 15=Newsfeed"});
+    EXPECT_EQ(f.GameEvents(), std::vector<std::string>{"game 123 -1"});
+    // With the logo switched off by the server the core hides the interface and the logo.
+    f.core.mbLogoDisabled = true;
+    f.root->showKAPPAUI();
+    f.GameEvents();
+    f.root->logoPressed();
+    EXPECT_EQ(f.GameEvents(), (std::vector<std::string>{"HideNimbusUI", "game 123 -1"}));
+}
+
+TEST(KappaRoot, ServerErrorsAndRootPopups) {
+    Fixture f;
+    f.core.mbNimbusUserSignedIn = true;
+    f.core.mbHasCachedFriends = true;
+    f.root->showKAPPAUI();
+    ASSERT_EQ(f.root->mECurrentScreen, Root::kNews);
+    f.root->goToFriendProfile(std::make_shared<SocialUser>());
+    f.core.mTracking.clear();
+    f.core.mbNetworkAvailable = false;
+    f.Post(KAPPA_DataManager::kServerError, Fdn::Dictionary());
+    f.Post(KAPPA_DataManager::kServerError, Fdn::Dictionary());
+    EXPECT_EQ(f.root->PopupManager().ErrorCount(), 1u);
+    EXPECT_EQ(f.core.mTracking, std::vector<std::string>{"track 80055 15=No connection 15=Friend Profile"});
+    auto* popup = f.root->PopupManager().current();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->getPopupTitle(), f.Text(78));
+    EXPECT_EQ(popup->mMessageLblView->Text(), f.Text(286));
+    EXPECT_EQ(popup->mButton1View->CurrentTitle(), f.Text(60));
+
+    // A view handed to the root lies directly below the error popup.
+    auto banner = std::make_shared<UI::View>(UI::Rect::Make(0, 100, 320, 50));
+    f.root->addSubview(banner);
+    const auto& children = f.root->GetView()->Subviews();
+    const auto at = std::find(children.begin(), children.end(), banner);
+    ASSERT_NE(at, children.end());
+    EXPECT_EQ(*(at + 1), popup->GetView());
+
+    EXPECT_TRUE(UI::Tap(*popup->mButton1View));
+    EXPECT_FALSE(f.root->serverError);
+    EXPECT_EQ(f.root->PopupManager().ErrorCount(), 0u);
+    f.core.mbNetworkAvailable = true;
+    f.Post(KAPPA_DataManager::kServerError, Fdn::Dictionary());
+    EXPECT_EQ(f.core.mTracking.back(), "track 80055 15=Failed to Load 15=Friend Profile");
+
+    // The server's message for the user queues without touching the server-error flag.
+    f.root->closeAllPopupMessages();
+    Fdn::Dictionary message;
+    message.Set("userMessage", Fdn::Value("Maintenance tonight"));
+    Fdn::Dictionary info;
+    info.Set("notifyCustomServerErrorMessage", Fdn::Value(std::move(message)));
+    f.Post(KAPPA_DataManager::kCustomServerErrorMessage, std::move(info));
+    ASSERT_NE(f.root->PopupManager().current(), nullptr);
+    EXPECT_EQ(f.root->PopupManager().current()->mMessageLblView->Text(), "Maintenance tonight");
+    EXPECT_FALSE(f.root->serverError);
+
+    // One sign-in-required popup at a time; its button opens the account flow.
+    f.root->closeAllPopupMessages();
+    f.core.mbNimbusUserSignedIn = false;
+    f.root->showPopupRequiredSignIn();
+    auto* first = f.root->mPopupRequiredSignViewController.get();
+    f.root->showPopupRequiredSignIn();
+    ASSERT_NE(f.root->mPopupRequiredSignViewController.get(), first);
+    size_t popups = 0;
+    for (const auto& child : children)
+        if (child == f.root->mPopupRequiredSignViewController->GetView()) ++popups;
+    EXPECT_EQ(popups, 1u);
+    EXPECT_EQ(f.root->mPopupRequiredSignViewController->mTitleLblView->Text(), f.Text(202));
+    EXPECT_FALSE(f.root->mProfileFriendViewController->GetView()->IsUserInteractionEnabled());
+    f.root->mPopupRequiredSignViewController->button1Pressed();
+    EXPECT_EQ(f.root->mPopupRequiredSignViewController, nullptr);
+    EXPECT_TRUE(f.root->isRegUIShowing());
+
+    // The account-created popup closes with its button; closing none still unlocks.
+    f.root->showPopupRegSuccess();
+    EXPECT_EQ(f.root->mPopupRegSuccessViewController->mTitleLblView->Text(), f.Text(46));
+    EXPECT_FALSE(f.CatBarEnabled());
+    f.root->mPopupRegSuccessViewController->button1Pressed();
+    EXPECT_EQ(f.root->mPopupRegSuccessViewController, nullptr);
+    EXPECT_TRUE(f.CatBarEnabled());
+}
+
+TEST(KappaRoot, WhileDisabledTheDialogShowsAndTheBarStaysOff) {
+    Fixture f;
+    f.core.mbNimbusUserSignedIn = true;
+    f.core.mbUIDisabled = true;
+    f.root->showKAPPAUI();
+    ASSERT_NE(f.root->mDisabledDialog, nullptr);
+    EXPECT_EQ(f.root->mECurrentScreen, Root::kDisabled);
+    EXPECT_EQ(f.root->mCurrentViewController, f.root->mDisabledDialog.get());
+    EXPECT_EQ(f.root->mDisabledDialog->GetView()->Superview(), f.root->GetView().get());
+    EXPECT_EQ(f.core.IdOf("GetNimbusDisabledMessage") > 0, true);
+    EXPECT_FALSE(f.CatBarEnabled());
+    f.root->showPopupRequiredSignIn();
+    f.root->closePopupRequiredSignIn();
+    f.Post(KAPPA_DataManager::kServerError, Fdn::Dictionary());
+    f.root->errorPopupClickedButtonAtIndex(0);
+    f.root->closePopupRegSuccess();
+    EXPECT_FALSE(f.CatBarEnabled());
+    // Every route but the friend profile and settings does nothing.
+    f.root->goToNewsFeed();
+    f.root->goToFriends();
+    f.root->showRegistrationUI();
+    EXPECT_EQ(f.root->mECurrentScreen, Root::kDisabled);
+    EXPECT_FALSE(f.root->isRegUIShowing());
+
+    // Leaving empties the page; a message answered later is ignored.
+    const int32_t request = f.core.IdOf("GetNimbusDisabledMessage");
+    f.GameEvents();
+    EXPECT_TRUE(UI::Tap(*f.root->mDisabledDialog->mBackToGame));
+    EXPECT_EQ(f.GameEvents(), std::vector<std::string>{"game 123 -1"});
+    auto message = std::make_shared<RegistrationMessage>();
+    message->m_type = 10;
+    message->m_message = "<p>late</p>";
+    Fdn::Dictionary data;
+    data.Set("registrationMessagesData", Fdn::Value(Fdn::Array{Fdn::Value(message)}));
+    f.core.Answer(SocialEvent(291), request, Fdn::Value(std::move(data)));
+    EXPECT_EQ(f.root->mDisabledDialog->mUserFeedbackText->Html(), "");
+}
+
+TEST(KappaRoot, PausingAndResuming) {
+    Fixture f;
+    f.core.mbNimbusUserSignedIn = true;
+    f.core.mbHasCachedFriends = true;
+    f.root->showKAPPAUI();
+    f.root->startUpdateInvitesBadgeCountTimer();
+    f.root->PopupManager().showPopupLoadingMessage("Wait");
+    f.root->pause();
+    EXPECT_EQ(f.root->mUpdateInvitesBadgeCountTimer, 0u);
+    EXPECT_EQ(f.Loading()->GetView()->Superview(), nullptr);
+    EXPECT_EQ(f.core.mLog.back(), "Nimbus UI Paused");
+    f.GameEvents();
+    f.root->resume();
+    EXPECT_TRUE(f.root->isKAPPAUIShowing());
+    EXPECT_EQ(f.application.KeyWindow(), f.root->mMainWindow.get());
+    EXPECT_TRUE(f.GameEvents().empty());  // already showing: no second 122
+    f.root->gameAboutLinkPressed();
+    EXPECT_EQ(f.GameEvents(), (std::vector<std::string>{"game 127 -1", "game 123 -1"}));
+}
+
+// The root as it is drawn: modes 0 and 1 with the news screen up, dumped against golden files,
+// and mode 1 rendered with probes on the column background and the vertical bar.
+TEST(KappaRoot, TreeDumpsAndRenderedLandscape) {
+    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape}) {
+        SCOPED_TRACE(mode);
+        Fixture f(mode);
+        f.core.mbNimbusUserSignedIn = true;
+        f.core.mbHasCachedFriends = true;
+        f.core.mFriendsBadge = 3;
+        f.root->showKAPPAUI();
+        f.root->updateNewsBadgeCounter();
+        ASSERT_EQ(f.root->mECurrentScreen, Root::kNews);
+        const std::string dump = UI::DumpTree(*f.root->mMainWindow);
+        const std::string goldenPath =
+            std::string(QZ_TEST_DATA_DIR "/social/ui/root_mode") + std::to_string(mode) + ".golden";
+        if (std::getenv("QZ_UPDATE_GOLDEN")) {
+            ASSERT_TRUE(QZTest::WriteFileText(goldenPath, dump));
+        }
+        const auto golden = QZTest::ReadFileBytes(goldenPath);
+        EXPECT_EQ(dump, std::string(golden.begin(), golden.end())) << dump;
+        if (mode != Root::kPhoneLandscape) continue;
+
+        UI::Renderer renderer(f.application.Text());
+        ASSERT_TRUE(renderer.Render(*f.root->mMainWindow));
+        QZTest::TempDir out;
+        ASSERT_TRUE(renderer.WritePng(out / "root_mode1.png"));
+        auto probe = [&](int x, int y, std::vector<int> rgb) {
+            const std::vector<uint8_t> p = renderer.PixelAt(x, y);
+            EXPECT_EQ((std::vector<int>{p[0], p[1], p[2]}), rgb) << x << "," << y;
+        };
+        probe(80, 200, {0x0b, 0x3d, 0x5c});   // the column background, from x 80
+        probe(79, 200, {0x12, 0x34, 0x56});   // the full-screen background beside it
+        probe(420, 200, {0x12, 0x34, 0x56});  // and right of the column
+        probe(100, 5, {0xbd, 0xc3, 0xc7});    // the news screen's tabs, 22 points up
+        probe(30, 200, {0x22, 0x31, 0x3f});   // the vertical category bar
+        probe(5, 40, {0x16, 0xa0, 0x85});         // its selected news category
+    }
+}
+
+}  // namespace
