@@ -441,12 +441,12 @@ void KAPPAUIMainViewController::handleInvitesRetrieved(const Fdn::Notification& 
         const auto me = mCore.VELD_GetNimbusCurrentUser();
         for (const Fdn::Value& element : stories.GetArray()) {
             const auto story = element.As<KAPPA_NewsFeed>("KAPPA_NewsFeed");
-            if (!story) continue;
+            if (!story || !story->mNewsFeedId) continue;
             const auto sender = story->mLatticeId ? mCore.VELD_GetSocialUserByLatticeId(*story->mLatticeId) : nullptr;
             const bool friendSender = sender && sender->is_friend == 2;
             const int32_t sellId = story->mSellId ? Fdn::IntValueOf(*story->mSellId) : 0;
             if (!friendSender || (!story->mChallengeable && me && me->ownsSellId(sellId) == 2)) {
-                mBroker.deleteStory(story->mNewsFeedId.value_or(std::string()));
+                mBroker.deleteStory(*story->mNewsFeedId);
                 ++deleted;
             }
         }
