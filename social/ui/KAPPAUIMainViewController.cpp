@@ -144,20 +144,16 @@ void KAPPAUIMainViewController::setLogoExpandedPosition(int32_t position) {
 // The floating logo: made once with its badge, then put on the game's window.
 void KAPPAUIMainViewController::showLogoButton(int32_t position) {
     if (!mKAPPALogoIcon) {
-        auto normal = App().ImageNamed(mLogoIconNormal);
-        if (!normal) {
-            mCore.CoreMainLog("Warning!!!!!! Custom Nimbus logo (normal state) image could not be loaded, please make sure "
-                              "image file \"" + mLogoIconNormal + "\" is included in the project. Switching to Original "
-                              "Nimbus logo image.");
-            normal = App().ImageNamed("logo_back_to_game_btn.png");
-        }
-        auto pressed = App().ImageNamed(mLogoIconHighlighted);
-        if (!pressed) {
-            mCore.CoreMainLog("Warning!!!!!! Custom Nimbus logo (pressed state) image could not be loaded, please make "
-                              "sure image file \"" + mLogoIconHighlighted + "\" is included in the project. Switching to "
-                              "Original Nimbus logo image.");
-            pressed = App().ImageNamed("logo_back_to_game_pressed.png");
-        }
+        // A custom image that is missing gives way to the original, with a warning in any build.
+        auto load = [this](const std::string& name, const char* state, const char* original) {
+            if (auto image = App().ImageNamed(name)) return image;
+            App().Foundation().Log().Always(std::string("Warning!!!!!! Custom Nimbus logo (") + state +
+                                            ") image could not be loaded, please make sure image file \"" + name +
+                                            "\" is included in the project. Switching to Original Nimbus logo image.");
+            return App().ImageNamed(original);
+        };
+        const auto normal = load(mLogoIconNormal, "normal state", "logo_back_to_game_btn.png");
+        const auto pressed = load(mLogoIconHighlighted, "pressed state", "logo_back_to_game_pressed.png");
         const double width = normal ? normal->Width() : 0, height = normal ? normal->Height() : 0;
         mKAPPALogoIcon = std::make_shared<UI::Button>(UI::Rect::Make(0, 0, width, height));
         mKAPPALogoIcon->SetImage(normal, UI::ControlState::kNormal);

@@ -242,6 +242,8 @@ private:
     void StopObserving(int32_t notification);
     // Where a signed-in player lands: news with cached friends, else the friend finder.
     void LandSignedIn();
+    // A route's check: signed in, else the account flow unless a sign-in runs.
+    bool SignedInForRoute();
     // The main screen's bounds in the interface's orientation: the view layer's windows do not
     // turn, so a landscape interface gets a landscape window, as the platform's rotation shows it.
     UI::Rect WindowFrame();

@@ -84,29 +84,32 @@ void KAPPAUIMainViewController::PlaceScreenView(UI::View& view) {
 
 // Routes.
 
+bool KAPPAUIMainViewController::SignedInForRoute() {
+    if (mCore.IsNimbusUserSignedIn()) return true;
+    // The sign-in's result lands the player when it ends.
+    if (!mCore.VELD_IsLoginInProgress()) showRegistrationUI();
+    return false;
+}
+
 void KAPPAUIMainViewController::goToNewsFeed() {
     if (mCore.IsNimbusUIDisabled() || isRegUIShowing()) return;
     LogTrackingEvent(80046, kTelemetryKeyText, mCatBar ? mCatBar->getCurrCatString() : "", 0, "");
     closeAllPopupMessages();
-    if (mCore.IsNimbusUserSignedIn()) {
+    if (SignedInForRoute()) {
         gotoScreen(kNews, Fdn::Value());
         if (mCatBar) mCatBar->selectCat(KAPPA_CatBarViewController::kNews);
         if (mNewsViewController) mNewsViewController->leftTabPressed();
-    } else if (!mCore.VELD_IsLoginInProgress()) {
-        showRegistrationUI();
     }
 }
 
 void KAPPAUIMainViewController::goToNewsFeedInvites() {
     if (mCore.IsNimbusUIDisabled() || isRegUIShowing()) return;
     closeAllPopupMessages();
-    if (mCore.IsNimbusUserSignedIn()) {
+    if (SignedInForRoute()) {
         gotoScreen(kNews, Fdn::Value());
         if (mCatBar) mCatBar->selectCat(KAPPA_CatBarViewController::kNews);
         if (mNewsViewController) mNewsViewController->rightTabPressed();
         updateNewsBadgeCounter();
-    } else if (!mCore.VELD_IsLoginInProgress()) {
-        showRegistrationUI();
     }
 }
 
@@ -119,7 +122,7 @@ void KAPPAUIMainViewController::goToFriendsWithForceToMyFriends(bool force) {
     if (mCore.IsNimbusUIDisabled() || isRegUIShowing()) return;
     LogTrackingEvent(80042, kTelemetryKeyText, mCatBar ? mCatBar->getCurrCatString() : "", 0, "");
     closeAllPopupMessages();
-    if (mCore.IsNimbusUserSignedIn()) {
+    if (SignedInForRoute()) {
         gotoScreen(kFriends, Fdn::Value());
         if (mCatBar) mCatBar->selectCat(KAPPA_CatBarViewController::kFriends);
         if (!mFriendsViewController) return;
@@ -129,21 +132,17 @@ void KAPPAUIMainViewController::goToFriendsWithForceToMyFriends(bool force) {
             if (force) mCore.ClearCachedFriendIds();
             mFriendsViewController->leftTabPressed();
         }
-    } else if (!mCore.VELD_IsLoginInProgress()) {
-        showRegistrationUI();
     }
 }
 
 void KAPPAUIMainViewController::goToAddFriends() {
     if (mCore.IsNimbusUIDisabled() || isRegUIShowing()) return;
     closeAllPopupMessages();
-    if (mCore.IsNimbusUserSignedIn()) {
+    if (SignedInForRoute()) {
         gotoScreen(kFriends, Fdn::Value());
         if (mCatBar) mCatBar->selectCat(KAPPA_CatBarViewController::kFriends);
         LogTrackingEvent(80042, kTelemetryKeyText, "Default at Entrance", 0, "");
         if (mFriendsViewController) mFriendsViewController->showFriendFinder();
-    } else if (!mCore.VELD_IsLoginInProgress()) {
-        showRegistrationUI();
     }
 }
 
@@ -151,25 +150,21 @@ void KAPPAUIMainViewController::goToProfile() {
     if (mCore.IsNimbusUIDisabled() || isRegUIShowing()) return;
     LogTrackingEvent(80050, kTelemetryKeyText, mCatBar ? mCatBar->getCurrCatString() : "", 0, "");
     closeAllPopupMessages();
-    if (mCore.IsNimbusUserSignedIn()) {
+    if (SignedInForRoute()) {
         gotoScreen(kProfile, Fdn::Value());
         if (mCatBar) mCatBar->selectCat(KAPPA_CatBarViewController::kProfile);
-    } else if (!mCore.VELD_IsLoginInProgress()) {
-        showRegistrationUI();
     }
 }
 
 void KAPPAUIMainViewController::goToProfileSettings(std::shared_ptr<KAPPA_MyProfile> profile) {
     if (isRegUIShowing()) return;
     closeAllPopupMessages();
-    if (mCore.IsNimbusUserSignedIn()) {
+    if (SignedInForRoute()) {
         if (!profile) profile = mBroker.mMyProfile;
         const bool hasProfile = profile && profile->profile();
         if (mProfileSettingsViewController) mProfileSettingsViewController->setMMyProfile(profile);
         if (hasProfile) gotoScreen(kSettings, Fdn::Value());
         else goToProfile();
-    } else if (!mCore.VELD_IsLoginInProgress()) {
-        showRegistrationUI();
     }
 }
 

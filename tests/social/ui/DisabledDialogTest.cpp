@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "social/core/RegistrationMessage.h"
-#include "tests/social/support/FakeSocialCore.h"
-#include "tests/support/TestSupport.h"
-#include "tests/support/platform/FakeServices.h"
+#include "tests/social/support/KappaUiServices.h"
 
 namespace {
 
@@ -19,9 +17,8 @@ struct Back final : KAPPA_NimbusDisabledDialogDelegate {
     int presses = 0;
 };
 
-struct Fixture {
+struct Fixture : QZTest::KappaUiServices {
     Fixture() {
-        social.SetApplication(&application);
         window->AddSubview(dialog->GetView());
         application.MakeKeyAndVisible(window);
     }
@@ -36,14 +33,6 @@ struct Fixture {
     }
     size_t Observers() { return foundation.Notifications().ObserverCount(); }
 
-    QZ::Platform::RunLoop loop;
-    QZTest::TempDir docs;
-    Fdn::FoundationContext foundation{loop, {QZ_SOCIAL_BUNDLE_DIR, docs.Path(), docs.Path()}};
-    SocialContext social{foundation};
-    UI::Application application{foundation};
-    QZ::Platform::Services::PlatformServices services{foundation};
-    QZTest::FakeSocialCore core;
-    KAPPA_DataManager broker{core, foundation, services};
     Back back;
     std::unique_ptr<KAPPA_NimbusDisabledDialog> dialog =
         KAPPA_NimbusDisabledDialog::initFromNib(social, application, broker, nullptr, &back);

@@ -12,8 +12,7 @@
 #include "platform/uikit/Renderer.h"
 #include "social/data/KAPPA_NewsFeed.h"
 #include "social/core/RegistrationMessage.h"
-#include "tests/social/support/FakeSocialCore.h"
-#include "tests/support/TestSupport.h"
+#include "tests/social/support/KappaUiServices.h"
 
 namespace {
 
@@ -22,10 +21,9 @@ namespace Fdn = QZ::Platform::Foundation;
 namespace UI = QZ::Platform::UI;
 using Root = KAPPAUIMainViewController;
 
-struct Fixture {
+struct Fixture : QZTest::KappaUiServices {
     explicit Fixture(int32_t mode = Root::kPhonePortrait) {
         loop.UseVirtualClock(1.7e9);
-        social.SetApplication(&application);
         core.mpTexts = social.sharedStringManager();
         gameWindow->SetBackgroundColor(UI::Color{0.2, 0.6, 0.2, 1});
         application.MakeKeyAndVisible(gameWindow);
@@ -67,14 +65,6 @@ struct Fixture {
                root->mCatBar->mNewsBtnView->IsUserInteractionEnabled();
     }
 
-    QZ::Platform::RunLoop loop;
-    QZTest::TempDir docs;
-    Fdn::FoundationContext foundation{loop, {QZ_SOCIAL_BUNDLE_DIR, docs.Path(), docs.Path()}};
-    SocialContext social{foundation};
-    UI::Application application{foundation};
-    QZ::Platform::Services::PlatformServices services{foundation};
-    QZTest::FakeSocialCore core;
-    KAPPA_DataManager broker{core, foundation, services};
     std::shared_ptr<UI::Window> gameWindow = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
     std::unique_ptr<Root> root;
 };
