@@ -38,6 +38,7 @@ public:
     bool mbUnlockMark = false;  // the cup whose threshold unlocks the next season
     bool mbWon = false;         // "won"
     bool mbNewlyWon = false;    // awarded by a result since the last answer
+    bool mbShown = false;       // the screens showed it as received
 
 private:
     char mMedalName[32] = {};

@@ -15,6 +15,7 @@ public:
     // without one.
     virtual void AppPostNewsBestPlayerGold(const char* /*playerName*/) {}
     virtual void AppPostNewsSeasonCup(const char* /*season*/) {}
+    virtual void AppPostNewsLeagueCompletion(const char* /*leagueName*/) {}
     // True when a rating prompt may be shown now.
     virtual bool AppShouldAskForRating() { return false; }
 };

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "game/screens/EquipmentTacticsNatives.h"
+#include "game/screens/LeagueMatchNatives.h"
+#include "game/screens/MarqueeFriendsNatives.h"
 #include "game/screens/TeamNatives.h"
 #include "game/screens/TrainingStaffNatives.h"
 
@@ -33,6 +35,49 @@ constexpr NativeRow kNatives[] = {
     {"OnGetBestTeamFilters", &OnGetBestTeamFilters},
     {"OnGenerateBestTeam", &OnGenerateBestTeam},
     {"OnGetBestTeam", &OnGetBestTeam},
+    // League selection, pro league and matches.
+    {"OnStartSelectLeague", &OnStartSelectLeague},
+    {"OnEnterSelectLeague", &OnEnterSelectLeague},
+    {"OnSelectALeague", &OnSelectALeague},
+    {"OnLeaveALeague", &OnLeaveALeague},
+    {"OnStartPremierLeagueProMode", &OnStartPremierLeagueProMode},
+    {"OnSelectMatch", &OnSelectMatch},
+    {"OnEnterRewardsPage", &OnEnterRewardsPage},
+    {"OnClaimAndReset", &OnClaimAndReset},
+    {"GetClaimAndResetData", &GetClaimAndResetData},
+    {"CloseClaimAndReset", &CloseClaimAndReset},
+    {"OnIsWinMatch", &OnIsWinMatch},
+    {"OnMatchResult", &OnMatchResult},
+    {"OnIsWin5Reward", &OnIsWin5Reward},
+    {"OnWin5Reward", &OnWin5Reward},
+    {"OnIsLeagueFinished", &OnIsLeagueFinished},
+    {"OnSimulateMatchCanStart", &OnSimulateMatchCanStart},
+    {"InitSimulateMatch", &InitSimulateMatch},
+    {"InitSimulateLeagueMatch", &InitSimulateLeagueMatch},
+    {"GetSimulationResults", &GetSimulationResults},
+    {"OnGetMatchStatistics", &OnGetMatchStatistics},
+    {"OnStartGetComparisonOpponentTeam", &OnStartGetComparisonOpponentTeam},
+    {"OnEnterComparisonOpponentTeam", &OnEnterComparisonOpponentTeam},
+    {"OnGetComparisonOpponentTeam", &OnGetComparisonOpponentTeam},
+    {"OnGetComparisonMyTeam", &OnGetComparisonMyTeam},
+    // Marquee league and friends league.
+    {"OnEnterMarqueeLeague", &OnEnterMarqueeLeague},
+    {"OnStartMarqueeLeague", &OnStartMarqueeLeague},
+    {"OnGetMarqueeSeason", &OnGetMarqueeSeason},
+    {"OnCheckCupReceived", &OnCheckCupReceived},
+    {"OnGetCupReceived", &OnGetCupReceived},
+    {"OnGetCupReceivedClosed", &OnGetCupReceivedClosed},
+    {"OnStartSeasonCups", &OnStartSeasonCups},
+    {"OnGetSeasonCups", &OnGetSeasonCups},
+    {"OnGetPointsToUnlockSeason", &OnGetPointsToUnlockSeason},
+    {"OnPopupMQleagueFinishedClosed", &OnPopupMQleagueFinishedClosed},
+    {"OnSelectMatchInMarqueeLeague", &OnSelectMatchInMarqueeLeague},
+    {"OnEnterPYFLeague", &OnEnterPYFLeague},
+    {"GetPYFLeague", &GetPYFLeague},
+    {"StartPYFMatch", &StartPYFMatch},
+    {"OnPYFCollectReward", &OnPYFCollectReward},
+    {"OnPYFCollectLosingStreak", &OnPYFCollectLosingStreak},
+    {"OnRefreshPYFLeague", &OnRefreshPYFLeague},
     // Training and staff.
     {"OnTrainingPopup", &OnTrainingPopup},
     {"OnEnterTrainingScreen", &OnEnterTrainingScreen},

@@ -246,23 +246,11 @@ class TeamRequestsTest : public QZTest::ScreensServerTest {
 protected:
     void SetUp() override {
         QZTest::ScreensServerTest::SetUp();
-        // The new team's follow-up requests are answered as at a login.
-        mServer->SetRoutes(R"({"/tq/games/zorbmarquee/action/get/equipment/": {"fixture": "my_equipment.json"},
-            "/tq/games/zorbmarquee/action/mytactics/tactics?teamid=T100": {"fixture": "my_tactics.json"},
-            "/tq/games/store/game/100/action/3/store?category=10&screen=-1": {"fixture": "promos.json"},
-            "/tq/games/store/game/100/action/3/store?category=9&screen=1": {"body": "{\"ServerResponse\":{\"status\":0,\"data\":[]}}"},
-            "/tq/games/zorbmarquee/*": {"body": "{\"ServerResponse\":{\"status\":0}}"}})");
-        FillTeam();
-        ASSERT_TRUE(RequestsReach(4));
-        ASSERT_TRUE(FramesUntil([] { return GameData::GetInstance()->GetMyTeam()->GetTactic() != nullptr; }));
-        for (int i = 0; i < 10; ++i) mpSession->Update(10);
-        mBaseline = mServer->Requests().size();
-        mScreens.Traces();
+        SettleNewTeam(&FillTeam);
     }
     std::string Call(const char* name, std::vector<ZinValue*> arguments = {}) { return mScreens.Call(name, arguments); }
     MyTeamRecord& Team() { return *GameData::GetInstance()->GetMyTeam(); }
 
-    size_t mBaseline = 0;
     // The first request whose path starts with the prefix; an empty method when none.
     QZTest::RecordedRequest Request(const std::string& prefix) const {
         for (const auto& request : mServer->Requests()) {

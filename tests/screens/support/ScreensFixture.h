@@ -41,6 +41,23 @@ protected:
         SessionServerTest::SetUp();
         mpSession->SetFrameSteps(nullptr);
     }
+    // Routes the requests a new team's answer sends (as at a login) and every other game request
+    // to an empty success; `fill` dispatches the team, then frames run until those requests are
+    // answered. Requests from mBaseline on are the test's own.
+    template <typename Fill>
+    void SettleNewTeam(Fill fill) {
+        mServer->SetRoutes(R"({"/tq/games/zorbmarquee/action/get/equipment/": {"fixture": "my_equipment.json"},
+            "/tq/games/zorbmarquee/action/mytactics/tactics?teamid=T100": {"fixture": "my_tactics.json"},
+            "/tq/games/store/game/100/action/3/store?category=10&screen=-1": {"fixture": "promos.json"},
+            "/tq/games/store/game/100/action/3/store?category=9&screen=1": {"body": "{\"ServerResponse\":{\"status\":0,\"data\":[]}}"},
+            "/tq/games/*": {"body": "{\"ServerResponse\":{\"status\":0}}"}})");
+        fill();
+        ASSERT_TRUE(RequestsReach(4));
+        ASSERT_TRUE(FramesUntil([] { return GameData::GetInstance()->GetMyTeam()->GetTactic() != nullptr; }));
+        for (int i = 0; i < 10; ++i) mpSession->Update(10);
+        mBaseline = mServer->Requests().size();
+        mScreens.Traces();
+    }
     size_t CountPaths(const std::string& path) const {
         size_t count = 0;
         for (const std::string& seen : Paths()) count += seen == path ? 1 : 0;
@@ -48,6 +65,7 @@ protected:
     }
 
     ScreensRuntime mScreens;
+    size_t mBaseline = 0;
 };
 
 }  // namespace QZTest

@@ -21,7 +21,8 @@ const std::vector<std::string> kReadyFunctions = {
     "OnStaffReady",      "OnStaffTimerOn",   "OnStaffColect",  "TrainingListReady", "TrainingClaimedRefresh",
     "TrainingActionReady", "TrainingListWaiting", "NetworkError", "ConnectionError",   "GameError",
     "GoNextScreen",      "OnEquipmentReady", "UpdatePlayerEquipmentReady",         "TacticsListReady",
-    "BestTeamFilterApplied"};
+    "BestTeamFilterApplied", "OnOpponentTeamReady", "OnCancelPremierLeagueSelect",    "OnMarqueeLeagueReady",
+    "PYFReady"};
 
 namespace {
 
@@ -72,6 +73,10 @@ void ScreenGlueRecorder::AppPostNewsBestPlayerGold(const char* playerName) {
 
 void ScreenGlueRecorder::AppPostNewsSeasonCup(const char* season) {
     mCalls.push_back("AppPostNewsSeasonCup(" + Text(season) + ")");
+}
+
+void ScreenGlueRecorder::AppPostNewsLeagueCompletion(const char* leagueName) {
+    mCalls.push_back("AppPostNewsLeagueCompletion(" + Text(leagueName) + ")");
 }
 
 ScreensRuntime::ScreensRuntime() {

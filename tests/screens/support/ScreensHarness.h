@@ -26,6 +26,7 @@ public:
     void AppTrackEvent(int type, int keyType1, const char* value1, int keyType2, const char* value2) override;
     void AppPostNewsBestPlayerGold(const char* playerName) override;
     void AppPostNewsSeasonCup(const char* season) override;
+    void AppPostNewsLeagueCompletion(const char* leagueName) override;
     bool AppShouldAskForRating() override { return mbShouldAskForRating; }
 
     std::vector<std::string> mCalls;
