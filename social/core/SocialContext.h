@@ -296,6 +296,48 @@ public:
     const std::vector<std::shared_ptr<MTXCategory>>& Categories() const { return mCategories; }
     std::optional<std::vector<std::string>> CategoryBadges(const std::string& category) const;
 
+    // The social cache's entries (nothing, 0 or none before the cache exists); a user by id is the
+    // cache's first full record of it (none for "0").
+    void DeleteNewsFeedsFromUser(const std::string& latticeId);
+    void ClearReceivedInvites();
+    void ClearCachedFriendIds();
+    bool HasCachedFriends();
+    std::shared_ptr<SocialUser> GetSocialUserByKeystoneId(const std::string& keystoneId);
+    std::shared_ptr<SocialUser> GetSocialUserByLatticeId(const std::string& latticeId);
+    void SetChallengesFeedsBadgeCounter(int32_t count);
+    int32_t GetChallengesFeedsBadgeCounter();
+    void MarkAllChallengesAndInvitesDisplayed();
+    int32_t GetFriendsBadgeCounter();
+    // The picture cache's loads for a delegate.
+    void LoadPictureImage(const std::string& url, PictureOwner delegate, PictureAction action);
+    void CancelPictureImageLoads(PictureOwner delegate);
+    // Facebook and Gmail through the social session; each answers its request id later (65 with
+    // "-1001" when no Facebook user is signed in; 69 at once without a Facebook agent).
+    void SetFacebookSignedIn(bool signedIn) { mbFacebookSignedIn = signedIn; }
+    int32_t GetFacebookFriends();
+    int32_t FacebookLogout();
+    bool IsFacebookConnected() const;
+    // Null without a Facebook agent.
+    FBLoginButton* GetFacebookLoginButton(int32_t type);
+    int32_t GetGoogleContacts(const std::string& account, const std::string& password);
+    // The game backend.
+    bool IsTempestAuthenticated() const;
+    int32_t GetTempestAchievements(const std::string& userId);
+    // Single requests: kinds 74, 16 and 4.
+    int32_t GetGeolocation();
+    int32_t DeleteNewsFeedStory(const std::string& newsFeedId);
+    int32_t RequestAnonUid(bool updatePriority);
+    // A remote notification reached the application: told to the attribution package.
+    void RecordNotificationResume();
+    // The text of a Facebook wall post (kind 68), made from a template by the messaging service.
+    int32_t RequestMessageForPost(const std::optional<std::string>& friendId,
+                                  const std::optional<std::string>& templateTypeCode,
+                                  const QZ::Platform::Foundation::Dictionary& overrideValues);
+    // A page of news (kind 14), or of challenges (kind 43) for the category "nimbus_challenge".
+    int32_t RequestUserFeeds(const std::string& ownerLatticeIds, const std::optional<std::string>& categories,
+                             bool includeGlobal, int32_t pageNumber, int32_t pageSize,
+                             std::optional<QZ::Platform::Foundation::Date> lastUpdateTime);
+
     // IMTXStoreCore
     bool AppInBackground() const override { return mController->mAppInBackground; }
     std::optional<std::vector<std::string>>& PendingNewItemIds() override { return mPendingNewItemIds; }
@@ -474,6 +516,7 @@ private:
     std::optional<std::vector<std::string>> mPendingNewItemIds;
     std::optional<std::vector<std::string>> mPendingFreeItemIds;
     std::optional<bool> mbStoreSupported;
+    bool mbFacebookSignedIn = false;
     // Telemetry.
     void CacheTrackingEvent(int32_t eventType, QZ::Platform::Foundation::Dictionary event);
     void RecordDroppedEvent();
