@@ -4,71 +4,40 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/foundation/FoundationContext.h"
-#include "platform/foundation/value/ValueJson.h"
-#include "social/core/CoreController.h"
-#include "social/core/SocialContext.h"
 #include "social/data/Social_Info.h"
 #include "tests/social/support/FakeSocialCore.h"
-#include "tests/social/support/InfoPlist.h"
-#include "tests/support/TestSupport.h"
+#include "tests/social/support/VirtualCore.h"
 
 namespace {
 
 using namespace QZ::Social;
-using QZ::Platform::RunLoop;
 using QZ::Platform::Foundation::Dictionary;
-using QZ::Platform::Foundation::FoundationContext;
-using QZ::Platform::Foundation::FoundationPaths;
 using QZ::Platform::Foundation::Value;
 
-struct Services {
+struct Services : QZTest::VirtualCore {
     Services() {
-        loop.UseVirtualClock(1767000000);
-        mkdir((dir / "bundle").c_str(), 0700);
-        QZTest::WriteInfoPlist(dir / "bundle", R"({"CFBundleVersion": "1.0.0"})");
-        foundation = std::make_unique<FoundationContext>(loop, FoundationPaths{dir / "bundle", dir.Path(), dir.Path()});
-        foundation->Log().SetSink([](const std::string&) {});
-        context = std::make_unique<SocialContext>(*foundation);
         context->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
             heard.push_back(std::to_string(int(event)) + " " + std::to_string(id) + (data.IsNull() ? "" : " " + data.Describe()));
         });
-        context->CheckMTXController();
         auto& user = *context->GetCoreUserInfo();
         user.m_QZUID = "u1";
         user.m_iHWID = 5;
         user.m_iAppSellId = 77;
         user.m_LangCode = "de";
-        controller().requestsQ.clear();
-        controller().StopMTXTimer();
     }
-    CoreController& controller() { return context->GetController(); }
-    // The queued request's kind and query (or body), taken off the queue.
+    // The queued request's kind and query, taken off the queue.
     std::pair<std::string, Dictionary> Take() {
         EXPECT_EQ(controller().requestsQ.size(), 1u);
         if (controller().requestsQ.empty()) return {};
         const Dictionary record = controller().requestsQ.back();
         controller().requestsQ.clear();
-        const auto parsed = QZTest::RunCommand(
-            {QZTest::Python(), "-c",
-             "import sys, json, urllib.parse as u\n"
-             "q = u.parse_qs(u.urlsplit(sys.argv[1]).query, keep_blank_values=True)\n"
-             "sys.stdout.write(json.dumps({k: v[0] for k, v in q.items()}))",
-             record.Get("url").String()});
-        const auto query = QZ::Platform::Foundation::ValueFromJson(parsed.mOutput);
-        return {record.Get("currState").String(), query.Ok() ? query.value.GetDictionary() : Dictionary()};
+        return {record.Get("currState").String(), QZTest::ParsedQuery(record.Get("url").String())};
     }
 
-    QZTest::TempDir dir;
-    RunLoop loop;
-    std::unique_ptr<FoundationContext> foundation;
-    std::unique_ptr<SocialContext> context;
     std::vector<std::string> heard;
 };
 

@@ -19,6 +19,7 @@
 #include "store/observer/MTXTransObserver.h"
 #include "tests/net/lib/CertScript.h"
 #include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/VirtualCore.h"
 #include "tests/support/SocialServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -56,26 +57,16 @@ std::string SellIds(const Value& list) {
 }
 
 // The answers on a bare context (no platform store), on the virtual clock.
-struct Answers {
+struct Answers : QZTest::VirtualCore {
     Answers() {
-        loop.UseVirtualClock(1767000000);  // 2025-12-29
-        mkdir((dir / "bundle").c_str(), 0700);
-        QZTest::WriteInfoPlist(dir / "bundle", R"({"CFBundleVersion": "1.0.0"})");
-        foundation = std::make_unique<FoundationContext>(loop, FoundationPaths{dir / "bundle", dir.Path(), dir.Path()});
-        foundation->Log().SetSink([](const std::string&) {});
-        context = std::make_unique<SocialContext>(*foundation);
         context->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
             events.push_back(int(event));
             ids.push_back(id);
             payloads.push_back(data);
         });
-        context->CheckMTXController();
         context->GetCoreUserInfo()->m_QZUID = "u1";
         context->GetCoreUserInfo()->m_iHWID = 5;
-        controller().requestsQ.clear();
-        controller().StopMTXTimer();
     }
-    CoreController& controller() { return context->GetController(); }
     void Process(CoreRequestKind kind, int id, const std::string& text, int itemSellId = 0) {
         Dictionary record;
         record.Set("state", std::to_string(int(kind)));
@@ -100,10 +91,6 @@ struct Answers {
         return kinds;
     }
 
-    QZTest::TempDir dir;
-    RunLoop loop;
-    std::unique_ptr<FoundationContext> foundation;
-    std::unique_ptr<SocialContext> context;
     std::vector<int> events;
     std::vector<int> ids;
     std::vector<Value> payloads;
@@ -346,17 +333,8 @@ protected:
         }
         return lines;
     }
-    // The query of a logged request line, decoded by Python.
-    Dictionary Query(const std::string& line) {
-        const auto parsed = QZTest::RunCommand(
-            {QZTest::Python(), "-c",
-             "import sys, json, urllib.parse as u\n"
-             "q = u.parse_qs(u.urlsplit(sys.argv[1].split(' ')[2]).query, keep_blank_values=True)\n"
-             "sys.stdout.write(json.dumps({k: v[0] for k, v in q.items()}))",
-             line});
-        const auto value = QZ::Platform::Foundation::ValueFromJson(parsed.mOutput);
-        return value.Ok() && value.value.IsDictionary() ? value.value.GetDictionary() : Dictionary();
-    }
+    // The query of a logged request line.
+    static Dictionary Query(const std::string& line) { return QZTest::ParsedQuery(line.substr(line.find(' ', 8) + 1)); }
     void LoadCatalogue() {
         const int id = mSocial->GetAllStoreItems();
         ASSERT_TRUE(Wait("7 " + std::to_string(id))) << mLog;
