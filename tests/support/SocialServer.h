@@ -53,6 +53,17 @@ public:
         return mScheme + "://" + host + ":" + std::to_string(mPort) + path;
     }
     std::string Log() const { return NetTest::ReadText(mLog); }
+    // The request log's lines that begin with the prefix.
+    std::vector<std::string> Logged(const std::string& prefix) const {
+        std::vector<std::string> lines;
+        const std::string log = Log();
+        for (size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            if (log.compare(at, prefix.size(), prefix) == 0) lines.push_back(log.substr(at, end - at));
+        }
+        return lines;
+    }
     int Port() const { return mPort; }
 
 private:

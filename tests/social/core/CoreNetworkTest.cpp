@@ -82,17 +82,7 @@ protected:
         return mAnswers.size() > before ? mAnswers.back() : Dictionary();
     }
     // The logged request lines of a path.
-    std::vector<std::string> Logged(const std::string& prefix) const {
-        std::vector<std::string> lines;
-        const std::string log = mServer.Log();
-        for (size_t at = 0, end; at < log.size(); at = end + 1) {
-            end = log.find('\n', at);
-            if (end == std::string::npos) end = log.size();
-            const std::string line = log.substr(at, end - at);
-            if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> Logged(const std::string& prefix) const { return mServer.Logged(prefix); }
     void Download(const std::string& path, int32_t packSize, int32_t sellId) {
         auto product = std::make_shared<MTXProduct>();
         product->m_iSellId = sellId;

@@ -323,16 +323,7 @@ protected:
         const auto at = std::find(mHeard.begin(), mHeard.end(), heard);
         return at == mHeard.end() ? Value() : mData[size_t(at - mHeard.begin())];
     }
-    std::vector<std::string> Logged(const std::string& prefix) const {
-        std::vector<std::string> lines;
-        const std::string log = mServer.Log();
-        for (size_t at = 0, end; at < log.size(); at = end + 1) {
-            end = log.find('\n', at);
-            if (end == std::string::npos) end = log.size();
-            if (log.compare(at, prefix.size(), prefix) == 0) lines.push_back(log.substr(at, end - at));
-        }
-        return lines;
-    }
+    std::vector<std::string> Logged(const std::string& prefix) const { return mServer.Logged(prefix); }
     // The query of a logged request line.
     static Dictionary Query(const std::string& line) { return QZTest::ParsedQuery(line.substr(line.find(' ', 8) + 1)); }
     void LoadCatalogue() {
