@@ -4,9 +4,11 @@
 #include <utility>
 
 #include "game/screens/ZinLocalManagerObject.h"
+#include "zin/host/ZinImageCache.h"
 #include "zin/display/ZinPlayer.h"
 #include "zin/display/ZinScriptCalls.h"
 #include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinRuntimeLock.h"
 
 namespace {
@@ -50,4 +52,60 @@ void ZinGameUi::RegisterLocalManagerObject() {
     // A runtime holds one: a second registration would replace the natives' object.
     if (gZinGlobalExtension->mTable.Get(ZinString(ZinLocalManagerObject::kClassName))) return;
     if (ZinLocalManagerObject* object = ZinLocalManagerObject::Create()) ZinRegisterExtensionObject(object);
+}
+
+namespace {
+
+QZMZinManager& Manager() { return *QZMZinManager::GetInstance(); }
+
+}  // namespace
+
+ZinGameUi::~ZinGameUi() { Manager().RemoveListener(&mListener); }
+
+bool ZinGameUi::IsInitialised() const { return Manager().GetState() != QZMZinManager::kStateNone; }
+
+void ZinGameUi::SetGraphics(QZ::Graphics::IOpenGLES11* gl) { Manager().SetGraphics(gl); }
+
+QZ::Graphics::IOpenGLES11* ZinGameUi::GetGraphics() const { return Manager().GetGraphics(); }
+
+void ZinGameUi::SetAllocator(ICoreAllocator* allocator) { Manager().SetAllocator(allocator); }
+
+void ZinGameUi::Init(uint32_t width, uint32_t height) { Manager().Init(int32_t(width), int32_t(height)); }
+
+void ZinGameUi::AddListener() { Manager().AddListener(&mListener); }
+
+void ZinGameUi::RemoveListener() { Manager().RemoveListener(&mListener); }
+
+void ZinGameUi::SetShouldLoop(bool loop) { Manager().SetShouldLoop(loop); }
+
+void ZinGameUi::SetupRenderState() { Manager().SetupRenderState(); }
+
+void ZinGameUi::ImageCacheInit() { ZinImageCache::Get().Init(); }
+
+void ZinGameUi::ImageCacheClear() { ZinImageCache::Get().Clear(); }
+
+void ZinGameUi::InstallBitmapDrawer() { gZinHostCallbacks.DrawBitmap = &ZinImageCache::DrawBitmap; }
+
+QZ::Flare::IDisplayListener* ZinGameUi::GetDisplayListener() { return &Manager(); }
+
+void ZinGameUi::LoadMovie(const char* name) {
+    if (name) Manager().LoadMovie(name);
+}
+
+void ZinGameUi::Shutdown() { Manager().Shutdown(); }
+
+void ZinGameUi::BeginFrame() { Manager().BeginFrame(); }
+
+void ZinGameUi::Update(int32_t elapsedMs) { Manager().Update(uint32_t(elapsedMs < 0 ? 0 : elapsedMs)); }
+
+void ZinGameUi::EndFrame() { Manager().EndFrame(); }
+
+void ZinGameUi::TouchBegan(int32_t, int32_t touch, float x, float y) { Manager().OnTouchBegan(nullptr, uint32_t(touch), x, y); }
+
+void ZinGameUi::TouchMoved(int32_t, int32_t touch, float x, float y) { Manager().OnTouchMoved(nullptr, uint32_t(touch), x, y); }
+
+void ZinGameUi::TouchEnded(int32_t, int32_t touch, float x, float y) { Manager().OnTouchEnded(nullptr, uint32_t(touch), x, y); }
+
+void ZinGameUi::TouchCancelled(int32_t, int32_t touch, float x, float y) {
+    Manager().OnTouchCancelled(nullptr, uint32_t(touch), x, y);
 }
