@@ -19,6 +19,7 @@
 #include "zin/display/ZinRender.h"
 #include "zin/host/ZinHostState.h"
 #include "zin/host/ZinImplementation.h"
+#include "zin/host/ZinManagerExtObject.h"
 #include "zin/host/ZinMovieContext.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinMemoryPool.h"
@@ -114,6 +115,7 @@ bool QZMZinManager::Init(int32_t screenWidth, int32_t screenHeight) {
         return false;
     }
     ZinSetInputRecorder(nullptr);
+    ZinRegisterHostExtensionObjects();
     LoadFonts();
     mState = kStateStarted;
     SetScreenSize(screenWidth, screenHeight);

@@ -6,6 +6,7 @@
 #include "core/runtime/Allocator.h"
 #include "core/runtime/Printf.h"
 #include "zin/host/ZinHostDraw.h"
+#include "zin/host/ZinHostServices.h"
 #include "zin/host/ZinMovieContext.h"
 #include "zin/vm/ZinHostCallbacks.h"
 
@@ -78,5 +79,11 @@ void QZMZinManager::ZinImplementation::InstallCallbacks() {
     t.PushRenderFlags = ZinHostPushRenderFlags;
     t.PopRenderFlags = ZinHostPopRenderFlags;
     t.RenderFrame = ZinHostRenderFrame;
+    t.ExternalCommand = ZinHostExternalCommand;
+    t.LoadTextFile = ZinHostLoadTextFile;
+    t.ExternalCommand2 = ZinHostExternalCommand;
+    t.GetHostVariable = ZinHostGetHostVariable;
+    t.SoundForCharacter = ZinHostSoundForCharacter;
+    t.GetDateTime = ZinHostGetDateTime;
     ZinHostResetDrawing();
 }

@@ -355,6 +355,19 @@ int ZinHostLoadMovie(const char* name, ZinMovieHandle* handle) {
     return 0;
 }
 
+uint8_t* ZinHostReadFile(const char* path) { return path ? ReadArchive(path) : nullptr; }
+
+const uint8_t* ZinHostArchiveMember(ZinMovieContext* context, const char* name, uint32_t* size) {
+    *size = 0;
+    if (!Live(context) || !context->mArchive) return nullptr;
+    const uint32_t archiveSize = ZinHostBufferSize(context->mArchive);
+    uint32_t offset = 0, memberSize = 0;
+    if (!BigFile::LookupEntry(context->mArchive, archiveSize, name, 0, &offset, &memberSize)) return nullptr;
+    if (offset == 0 || !Fits(offset, memberSize, archiveSize)) return nullptr;
+    *size = memberSize;
+    return context->mArchive + offset;
+}
+
 void ZinHostReleaseArchive(ZinMovieContext* context) {
     if (!Live(context) || !context->mArchive) return;
     // Images used in place live in the archive's buffer: it then goes with the context. Either way

@@ -107,6 +107,13 @@ bool ZinLoadGeometry(ZinMovieContext* context, const uint8_t* member, size_t siz
 // Reads a "texdic.bin" member: the atlas count and the records; false for an empty member.
 bool ZinLoadTextureDictionary(ZinMovieContext* context, const uint8_t* member, size_t size);
 
+// The whole regular file as a host buffer (its size from ZinHostBufferSize); null when it is
+// missing, not a regular file, above kZinMaxArchiveBytes or cut short.
+uint8_t* ZinHostReadFile(const char* path);
+// The member of the context's archive as stored (not unpacked), with its size; null when the
+// context is not in use, has no archive or lacks the member.
+const uint8_t* ZinHostArchiveMember(ZinMovieContext* context, const char* name, uint32_t* size);
+
 // Host callbacks (slots 9-12, 28-32).
 int ZinHostLoadMovie(const char* name, ZinMovieHandle* handle);
 void ZinHostReleaseArchive(ZinMovieContext* context);
