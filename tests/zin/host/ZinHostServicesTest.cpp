@@ -39,6 +39,11 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
+int ZeoMembersInt(ZinValue* result) {
+    ZinValue* v = ZinGetVariable(result, "isInBound");
+    return v && v->IsLiveType(kZinTypeInteger) ? static_cast<ZinIntegerValue*>(v)->mValue : -1;
+}
+
 std::string TextOf(ZinValue* v) {
     ZinString s;
     ZinConvertText::ToString(v, s);
@@ -66,7 +71,7 @@ protected:
         ZinHostFixture::TearDown();
     }
     // Starts the manager with the movie "Main" running in _level0 and a capturing print.
-    void Run(const MB::Movie& movie) {
+    void Run(const MB::Movie& movie, int extraFrames = 0) {
         ASSERT_TRUE(Start());
         mManager->AddListener(&mRecorder);
         mManager->SetShouldLoop(true);
@@ -74,6 +79,8 @@ protected:
         WriteMovie("Main", Archive("Main", movie));
         LoadAndRun("Main");
         ASSERT_EQ(mManager->GetState(), QZMZinManager::kStateRunning);
+        // New clips take their first frames.
+        for (int i = 0; i < extraFrames; ++i) mManager->Update(33);
     }
     std::vector<std::string> Printed() {
         std::vector<std::string> lines = Lines(mPrint->Text());
@@ -210,6 +217,268 @@ TEST_F(ZinHostServicesTest, DatesFromTheHostClock) {
         return;
     }
     FAIL() << "the clocks kept crossing midnight";
+}
+
+}  // namespace
+
+namespace {
+
+// A movie whose root defines the loop's two functions and "finished", which trace their names,
+// and holds "holder" at depth 1 with "box" inside it, a sprite 10 by 20 (a text field).
+MB::Movie AnimationMovie(int32_t* boxCharacter = nullptr) {
+    MB::Movie movie(320, 480, 33);
+    const int32_t shape = movie.AddShape({0, 0, 1, 1});
+    const int32_t text = movie.AddEditText({0, 0, 10, 20}, movie.AddFont("Sans", {shape}), "", "");
+    const int32_t box = movie.AddSprite();
+    movie.SpriteFrames(box).resize(1);
+    movie.SpriteFrames(box)[0].Place2(Named(text, 1, "field")).DoAction(MB::Code().Op(0x07).End());
+    const int32_t holder = movie.AddSprite();
+    movie.SpriteFrames(holder).resize(1);
+    movie.SpriteFrames(holder)[0].Place2(Named(box, 1, "box")).DoAction(MB::Code().Op(0x07).End());
+    MB::Code code;
+    for (const char* name : {"startAnimationLoop", "endAnimationLoop", "finished"}) {
+        code.DefineFunction(name, {}, [name](MB::Code& body) { body.Push({S(name)}).Op(kTrace); });
+    }
+    code.Op(0x07).End();
+    movie.RootFrames().resize(1);
+    movie.RootFrames()[0].Place2(Named(holder, 1, "holder")).DoAction(code);
+    if (boxCharacter) *boxCharacter = box;
+    return movie;
+}
+
+// Animation parameters as a script object.
+ZinValue* Params(std::initializer_list<std::pair<const char*, float>> numbers, const char* finish = "finished") {
+    ZinScriptObject* params = ZinCreateObject(16);
+    for (const auto& [name, value] : numbers) params->mTable.Set(ZinString(name), ZinCreateFloat(value));
+    params->mTable.Set(ZinString("m_onFinishScope"), ZinCreateString("_root"));
+    params->mTable.Set(ZinString("m_onFinishFunc"), ZinCreateString(finish));
+    return params;
+}
+
+TEST_F(ZinHostServicesTest, AnimationsStepFinishAndEndTheLoop) {
+    Run(AnimationMovie(), 2);
+    ZinValue* box = Clip("_root.holder.box");
+    ASSERT_NE(box, nullptr);
+    Printed();
+    auto loop = [&] {
+        Call("ZeoAnimation", "DoAnimationLoop", {});
+        std::vector<std::string> out = Printed();
+        out.insert(out.begin(), "x=" + std::to_string(int(Number(box, "_x"))));
+        return out;
+    };
+    // Linear 0 to 100 over 10 loops.
+    Call("ZeoAnimation", "RegisterAnimation",
+         {box, Params({{"m_animationType", 0}, {"m_time", 10}, {"m_motionType", 0}, {"m_endX", 100}})});
+    EXPECT_EQ(Printed(), std::vector<std::string>{"startAnimationLoop"});
+    std::vector<std::string> trace;
+    for (int i = 0; i < 11; ++i) {
+        for (const std::string& line : loop()) trace.push_back(line);
+    }
+    EXPECT_EQ(trace, (std::vector<std::string>{"x=10", "x=20", "x=30", "x=40", "x=50", "x=60", "x=70", "x=80", "x=90",
+                                               "x=100", "x=100", "finished", "endAnimationLoop"}));
+    // An empty loop ends the loop every time.
+    EXPECT_EQ(loop(), (std::vector<std::string>{"x=100", "endAnimationLoop"}));
+
+    // curTime -10 holds the start value ten loops.
+    Call("ZeoAnimation", "RegisterAnimation",
+         {box, Params({{"m_animationType", 0}, {"m_time", 2}, {"curTime", -10}, {"m_startX", 5}, {"m_endX", 25}})});
+    Printed();
+    std::vector<int> xs;
+    for (int i = 0; i < 12; ++i) {
+        loop();
+        xs.push_back(int(Number(box, "_x")));
+    }
+    EXPECT_EQ(xs, (std::vector<int>{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 15, 25}));
+    EXPECT_EQ(loop(), (std::vector<std::string>{"x=25", "finished", "endAnimationLoop"}));
+
+    // Pause holds the time, resume goes on; complete jumps to the end and finishes.
+    auto type = [](int t) { return ZinCreateInteger(t); };
+    Call("ZeoAnimation", "RegisterAnimation",
+         {box, Params({{"m_animationType", 0}, {"m_time", 4}, {"m_endX", 40}})});
+    loop();
+    Call("ZeoAnimation", "PauseAnimation", {box, type(0)});
+    EXPECT_EQ(loop().front(), "x=10");
+    EXPECT_EQ(loop().front(), "x=10");
+    Call("ZeoAnimation", "ResumeAnimation", {box, type(0)});
+    EXPECT_EQ(loop().front(), "x=20");
+    Call("ZeoAnimation", "CompleteAnimation", {box, type(0)});
+    EXPECT_EQ(loop(), (std::vector<std::string>{"x=40", "finished", "endAnimationLoop"}));
+    // Stop ends at the current values with the finish call; remove ends without it.
+    Call("ZeoAnimation", "RegisterAnimation",
+         {box, Params({{"m_animationType", 0}, {"m_time", 4}, {"m_startX", 0}, {"m_endX", 40}})});
+    loop();
+    Call("ZeoAnimation", "StopAnimation", {box, type(0)});
+    EXPECT_EQ(loop(), (std::vector<std::string>{"x=10", "finished", "endAnimationLoop"}));
+    Call("ZeoAnimation", "RegisterAnimation",
+         {box, Params({{"m_animationType", 0}, {"m_time", 4}, {"m_endX", 40}})});
+    Printed();
+    Call("ZeoAnimation", "RemoveAnimationObject", {box, type(0)});
+    EXPECT_EQ(loop(), (std::vector<std::string>{"x=0", "endAnimationLoop"}));
+
+    // A second alpha animation replaces the first without its finish call; position runs beside it.
+    Call("ZeoAnimation", "RegisterAnimation",
+         {box, Params({{"m_animationType", 1}, {"m_time", 2}, {"m_startAlpha", 100}, {"m_endAlpha", 0}}, "never")});
+    Call("ZeoAnimation", "RegisterAnimation",
+         {box, Params({{"m_animationType", 1}, {"m_time", 2}, {"m_startAlpha", 100}, {"m_endAlpha", 50}})});
+    Call("ZeoAnimation", "RegisterAnimation",
+         {box, Params({{"m_animationType", 0}, {"m_time", 2}, {"m_endX", 8}}, "")});
+    Printed();
+    loop();
+    EXPECT_NEAR(Number(box, "_alpha"), 75, 0.5);
+    EXPECT_EQ(Number(box, "_x"), 4);
+    loop();
+    EXPECT_EQ(loop(), (std::vector<std::string>{"x=8", "finished", "endAnimationLoop"}));
+    EXPECT_NEAR(Number(box, "_alpha"), 50, 0.5);
+    // Unknown kinds make nothing (the loop was started all the same).
+    Call("ZeoAnimation", "RegisterAnimation", {box, Params({{"m_animationType", 4}, {"m_time", 2}})});
+    EXPECT_EQ(Printed(), std::vector<std::string>{"startAnimationLoop"});
+    EXPECT_TRUE(gZeoAnimationList->IsEmpty());
+}
+
+TEST_F(ZinHostServicesTest, FinishFunctionsMayChangeTheListAndRemovedClipsEndTheirAnimations) {
+    MB::Movie movie = AnimationMovie();
+    // The finish function registers a new animation on the box and removes the one on the holder.
+    movie.RootFrames()[0].DoAction(MB::Code().DefineFunction("chain", {}, [](MB::Code& body) {
+        body.Push({S("chain")}).Op(kTrace);
+        body.Text(0xA4, "params2").Text(0xA4, "holder.box").Push({I(2)}).Text(0xA4, "ZeoAnimation")
+            .Push({S("RegisterAnimation")}).Op(kCallMethod).Op(kPop);
+        body.Push({I(0)}).Text(0xA4, "holder").Push({I(2)}).Text(0xA4, "ZeoAnimation")
+            .Push({S("RemoveAnimationObject")}).Op(kCallMethod).Op(kPop);
+    }).End());
+    Run(movie, 2);
+    ZinValue* box = Clip("_root.holder.box");
+    ZinValue* holder = Clip("_root.holder");
+    ZinSetVariable(Root(), "params2", Params({{"m_animationType", 3}, {"m_time", 1}, {"m_endRotation", 90}}));
+    Call("ZeoAnimation", "RegisterAnimation", {box, Params({{"m_animationType", 0}, {"m_time", 1}, {"m_endX", 3}}, "chain")});
+    Call("ZeoAnimation", "RegisterAnimation", {holder, Params({{"m_animationType", 0}, {"m_time", 5}, {"m_endX", 50}})});
+    Printed();
+    Call("ZeoAnimation", "DoAnimationLoop", {});
+    Call("ZeoAnimation", "DoAnimationLoop", {});
+    EXPECT_EQ(Printed(), std::vector<std::string>{"chain"});
+    EXPECT_EQ(Number(holder, "_x"), 10);
+    Call("ZeoAnimation", "DoAnimationLoop", {});
+    EXPECT_EQ(Number(box, "_rotation"), 90);
+    EXPECT_EQ(Number(holder, "_x"), 10);
+    Call("ZeoAnimation", "DoAnimationLoop", {});
+    EXPECT_EQ(Printed(), (std::vector<std::string>{"finished", "endAnimationLoop"}));
+
+    // The box leaves the movie while animated: its animation ends at the next loop, and the clip
+    // is let go.
+    Call("ZeoAnimation", "RegisterAnimation", {box, Params({{"m_animationType", 2}, {"m_time", 50}, {"m_endWidth", 30}})});
+    {
+        ZinLockGuard lock;
+        ZinDisplayList::RemoveInstance(ZinAsClip(holder)->mData->ChildList(), ZinAsClip(box));
+    }
+    for (int i = 0; i < 3; ++i) mManager->Update(33);
+    Printed();
+    Call("ZeoAnimation", "DoAnimationLoop", {});
+    EXPECT_EQ(Printed(), (std::vector<std::string>{"finished", "endAnimationLoop"}));
+    EXPECT_TRUE(gZeoAnimationList->IsEmpty());
+}
+
+TEST_F(ZinHostServicesTest, BoundingBoxAndPolygon) {
+    Run(AnimationMovie(), 2);
+    // The natives read members only: objects standing for a box inside a holder below _root.
+    auto object = [](std::initializer_list<std::pair<const char*, ZinValue*>> members) {
+        ZinScriptObject* o = ZinCreateObject(8);
+        for (const auto& [name, value] : members) o->mTable.Set(ZinString(name), value);
+        o->AddRef();
+        return o;
+    };
+    ZinValue* root = object({{"_x", ZinCreateInteger(1000)}, {"_y", ZinCreateInteger(1000)}});
+    ZinValue* holder = object({{"_x", ZinCreateInteger(5)}, {"_y", ZinCreateInteger(7)}, {"_parent", root}});
+    ZinValue* box = object({{"_x", ZinCreateInteger(100)}, {"_y", ZinCreateInteger(50)}, {"_width", ZinCreateInteger(10)},
+                            {"_height", ZinCreateInteger(20)}, {"_xscale", ZinCreateInteger(100)},
+                            {"_yscale", ZinCreateInteger(100)}, {"_parent", holder}, {"_root", root}});
+    ZinValue* result = ZinCreateObject(4);
+    result->AddRef();
+    auto inBox = [&](int x, int y) {
+        Call("ZeoBoundingBox", "IsInBoundingBox", {ZinCreateInteger(x), ZinCreateInteger(y), box, result});
+        return ZeoMembersInt(result);
+    };
+    // The box spans x 105..115 and y 57..77 in _root's units, edges included.
+    EXPECT_EQ(inBox(105, 57), 1);
+    EXPECT_EQ(inBox(115, 77), 1);
+    EXPECT_EQ(inBox(116, 60), 0);
+    EXPECT_EQ(inBox(110, 56), 0);
+    // A negative x scale extends it to the left of _x.
+    box->GetPropertyTable()->Set(ZinString("_xscale"), ZinCreateInteger(-100));
+    EXPECT_EQ(inBox(96, 60), 1);
+    EXPECT_EQ(inBox(110, 60), 0);
+
+    auto polygon = [](std::vector<std::pair<int, int>> points) {
+        ZinArray* array = ZinNewArray(0, nullptr);
+        for (size_t i = 0; i < points.size(); ++i) {
+            ZinScriptObject* p = ZinCreateObject(4);
+            p->mTable.Set(ZinString("x"), ZinCreateInteger(points[i].first));
+            p->mTable.Set(ZinString("y"), ZinCreateInteger(points[i].second));
+            array->SetAt(int32_t(i), p);
+        }
+        return array;
+    };
+    auto inPolygon = [&](ZinValue* shape, int x, int y) {
+        ZinScriptObject* point = ZinCreateObject(4);
+        point->mTable.Set(ZinString("x"), ZinCreateInteger(x));
+        point->mTable.Set(ZinString("y"), ZinCreateInteger(y));
+        Call("ZeoBoundingBox", "IsInBoundingPoly", {point, shape, result});
+        return ZeoMembersInt(result);
+    };
+    ZinValue* square = polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    ZinValue* triangle = polygon({{0, 0}, {20, 0}, {0, 20}});
+    square->AddRef();
+    triangle->AddRef();
+    EXPECT_EQ(inPolygon(square, 5, 5), 1);
+    EXPECT_EQ(inPolygon(square, 10, 5), 1);  // the right-hand edge counts as a crossing
+    EXPECT_EQ(inPolygon(square, 11, 5), 0);
+    EXPECT_EQ(inPolygon(square, -1, 5), 0);
+    EXPECT_EQ(inPolygon(triangle, 5, 5), 1);
+    EXPECT_EQ(inPolygon(triangle, 15, 15), 0);
+    EXPECT_EQ(inPolygon(polygon({}), 0, 0), 0);
+    ZinScriptObject* lengthZero = ZinCreateObject(4);
+    lengthZero->mTable.Set(ZinString("length"), ZinCreateInteger(0));
+    EXPECT_EQ(inPolygon(lengthZero, 0, 0), 0);
+    for (ZinValue* v : {square, triangle, result, box, holder, root}) v->Release();
+}
+
+TEST_F(ZinHostServicesTest, CurvesAgainstPython) {
+    struct Case {
+        int motion;
+        float start, end, t, duration, parameter, bounces;
+    };
+    std::vector<Case> cases;
+    for (int motion : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+        for (float t : {0.0f, 1.0f, 2.5f, 5.0f, 7.0f, 10.0f}) cases.push_back({motion, 10, 110, t, 10, 3, 2});
+    }
+    cases.push_back({7, 0, 100, 3, 10, 20, 0});     // no bounces: the end value
+    cases.push_back({5, 0, 100, 3, 0.005f, 2, 0});  // no duration: the end value
+    cases.push_back({8, 0, 10, 9, 10, 40, 0});      // folded back under the end
+    std::vector<std::string> argv = {Python(), ToolPath("zeo_curves.py")};
+    for (const Case& c : cases) {
+        for (float v : {float(c.motion == 2 || c.motion == 9 ? 0 : c.motion), c.start, c.end, c.t, c.duration, c.parameter,
+                        c.bounces}) {
+            argv.push_back(std::to_string(v));
+        }
+    }
+    const CommandResult python = RunCommand(argv);
+    ASSERT_EQ(python.mExitCode, 0);
+    std::istringstream values(python.mOutput);
+    for (const Case& c : cases) {
+        double expected = 0;
+        ASSERT_TRUE(values >> expected);
+        ZeoEaseParams p;
+        p.mStart = c.start;
+        p.mEnd = c.end;
+        p.mTime = c.t;
+        p.mDuration = c.duration;
+        p.mParameter = c.parameter;
+        p.mBounces = c.bounces;
+        const float got = ZeoCurves::ForMotionType(c.motion)(p);
+        EXPECT_NEAR(got, expected, 1e-3 * std::max(1.0, std::fabs(expected)))
+            << "motion " << c.motion << " t " << c.t;
+        // Every curve starts at the start value and ends at the end value.
+        if (c.t == 0.0f && c.motion != 7) EXPECT_NEAR(got, c.start, 1e-3) << "motion " << c.motion;
+        if (c.t == c.duration) EXPECT_NEAR(got, c.end, 1e-3) << "motion " << c.motion;
+    }
 }
 
 }  // namespace
