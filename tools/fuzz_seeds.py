@@ -296,6 +296,15 @@ def loadvars_seeds():
     put("loadvars", "long", "&".join(f"n{i}={'v' * (i % 40)}" for i in range(300)))
 
 
+def textfile_seeds():
+    # Text files of the movie folder: UTF-16LE with its mark (pairs and lone surrogates), UTF-8 with
+    # and without its mark, an odd byte count.
+    put("textfile", "utf16", b"\xff\xfe" + "A\u00e9\u20ac\U0001F600".encode("utf-16-le"))
+    put("textfile", "utf16-lone", b"\xff\xfe\x00\xd8A\x00\x00\xdc\x00\xd8")
+    put("textfile", "utf8-bom", "\ufeffa=1&b=\u00e9".encode("utf-8"))
+    put("textfile", "plain", b"x=1")
+
+
 def catalogue_seeds():
     page = ("<html><div style=\"background-image:url('http://h.example/bg.png')\">x</div>"
             "<img src=\"https://h.example/p.png?a=1&amp;b=2\"><div style=\"background-image:url(data:x\"></div></html>")
@@ -349,6 +358,7 @@ def store_state_seeds():
 def main():
     json_seeds()
     loadvars_seeds()
+    textfile_seeds()
     catalogue_seeds()
     store_state_seeds()
     printf_seeds()

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace QZTest {
 
@@ -68,6 +69,14 @@ ZinCapturingPrint* gPrint = nullptr;
 ZinCapturingPrint::ZinCapturingPrint() : mSaved(gZinHostCallbacks.Print) {
     gPrint = this;
     gZinHostCallbacks.Print = &ZinCapturingPrint::Print;
+}
+
+std::vector<std::string> ZinTraceLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line.rfind("ZinTrace: ", 0) == 0 ? line.substr(10) : line);
+    return out;
 }
 
 ZinCapturingPrint::~ZinCapturingPrint() {

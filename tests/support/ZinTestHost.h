@@ -63,6 +63,9 @@ private:
     std::string mText;
 };
 
+// The printed lines, "ZinTrace: " taken off the script traces.
+std::vector<std::string> ZinTraceLines(const std::string& text);
+
 // Records every limit report while installed (the runtime's default reporter is silent).
 class ZinCapturingLimitReporter : public ZinLimitReporter {
 public:

@@ -8,6 +8,7 @@
 #include "core/runtime/Allocator.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/Stopwatch.h"
+#include "core/runtime/TextConversion.h"
 #include "zin/host/ZinHostState.h"
 #include "zin/host/ZinMovieContext.h"
 #include "zin/vm/ZinCoreNatives.h"
@@ -19,43 +20,37 @@ namespace {
 
 constexpr const char* kMallocName = "QZMZinManager::ZinImplementation::Malloc";
 
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string ZinUtf16LeToUtf8(const uint8_t* bytes, size_t count) {
-    std::string out;
-    out.reserve(count * 3);
+    std::u32string characters;
+    characters.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t unit = uint32_t(bytes[2 * i]) | uint32_t(bytes[2 * i + 1]) << 8;
+        const char32_t unit = char32_t(bytes[2 * i]) | char32_t(bytes[2 * i + 1]) << 8;
         if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count) {
-            const uint32_t low = uint32_t(bytes[2 * i + 2]) | uint32_t(bytes[2 * i + 3]) << 8;
+            const char32_t low = char32_t(bytes[2 * i + 2]) | char32_t(bytes[2 * i + 3]) << 8;
             if (low >= 0xDC00 && low < 0xE000) {
-                AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                characters += 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                 ++i;
                 continue;
             }
         }
         // A surrogate without its partner is no character.
-        AppendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+        characters += unit >= 0xD800 && unit < 0xE000 ? char32_t(0xFFFD) : unit;
     }
+    const int32_t length = QZ::StdC::Utf32ToUtf8(nullptr, characters.c_str(), 0, characters.size());
+    std::string out(size_t(length > 0 ? length : 0) + 1, '\0');
+    QZ::StdC::Utf32ToUtf8(out.data(), characters.c_str(), out.size(), characters.size());
+    out.resize(size_t(length > 0 ? length : 0));
     return out;
+}
+
+std::string ZinDecodeTextFile(const uint8_t* bytes, size_t size) {
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return ZinUtf16LeToUtf8(bytes + 2, (size - 2) / 2);
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        return std::string(reinterpret_cast<const char*>(bytes) + 3, size - 3);
+    }
+    return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
 ZinValue* ZinHostLoadTextFile(const char* path) {
@@ -66,15 +61,7 @@ ZinValue* ZinHostLoadTextFile(const char* path) {
     const std::string full = std::string(folder.c_str()) + "MainBundle/flash/" + path;
     uint8_t* file = ZinHostReadFile(full.c_str());
     if (!file) return ZinCreateString("");
-    const uint32_t size = ZinHostBufferSize(file);
-    std::string text;
-    if (size >= 2 && file[0] == 0xFF && file[1] == 0xFE) {
-        text = ZinUtf16LeToUtf8(file + 2, (size - 2) / 2);
-    } else if (size >= 3 && file[0] == 0xEF && file[1] == 0xBB && file[2] == 0xBF) {
-        text.assign(reinterpret_cast<const char*>(file) + 3, size - 3);
-    } else {
-        text.assign(reinterpret_cast<const char*>(file), size);
-    }
+    const std::string text = ZinDecodeTextFile(file, ZinHostBufferSize(file));
     ZinHostFreeBuffer(file);
     return ZinCreateString(text.c_str());
 }

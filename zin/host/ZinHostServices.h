@@ -23,5 +23,8 @@ void ZinHostGetDateTime(ZinDateTime* record, int local);
 // The archive member "<index>.wav" as stored, or null.
 void* ZinHostSoundForCharacter(ZinMovieContext* context, int characterIndex, const char* exportName);
 
+// A text file's bytes as UTF-8 text: after FF FE UTF-16LE units, after EF BB BF the rest, else
+// the bytes as they are.
+std::string ZinDecodeTextFile(const uint8_t* bytes, size_t size);
 // UTF-16LE units as UTF-8: surrogate pairs joined, a lone surrogate U+FFFD.
 std::string ZinUtf16LeToUtf8(const uint8_t* bytes, size_t count);

@@ -31,13 +31,7 @@ MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
 
 enum : uint8_t { kGetMember = 0x4E, kSetMember = 0x4F, kCallMethod = 0x52, kDefineFunction = 0x9B };
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) out.push_back(line.rfind("ZinTrace: ", 0) == 0 ? line.substr(10) : line);
-    return out;
-}
+std::vector<std::string> Lines(const std::string& text) { return QZTest::ZinTraceLines(text); }
 
 int ZeoMembersInt(ZinValue* result) {
     ZinValue* v = ZinGetVariable(result, "isInBound");

@@ -31,13 +31,7 @@ enum : uint8_t {
 };
 
 // Traced lines without their prefix.
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) out.push_back(line.rfind("ZinTrace: ", 0) == 0 ? line.substr(10) : line);
-    return out;
-}
+std::vector<std::string> Lines(const std::string& text) { return QZTest::ZinTraceLines(text); }
 
 // trace(name.member)
 MB::Code TraceMember(MB::Code code, const std::string& name, const MB::Constant& member) {
