@@ -15,6 +15,7 @@ request's path (the query left out) and whose "method", when given, equals its m
   "range"     honour "Range: bytes=A-B" with a 206 and its Content-Range
   "portInBody" every "{port}" of the body becomes the server's port
   "query"     {name: value}: the route answers only requests whose query holds these values
+  "times"     the route answers only its first this many requests; later ones go on down the list
   "receipt"   check the store simulator's receipt in the form or query field "receipt" (its "%@"
               text, "<hex hex ...>"): the bytes end in "&signature=" and the HMAC-SHA256 of what
               comes before, under --receipt-key; 200 {"resultCode":0} when it holds, else 403
@@ -70,10 +71,16 @@ class Handler(BaseHTTPRequestHandler):
 
     def route(self):
         path = self.path.split("?")[0]
-        for route in self.server.routes:
+        for index, route in enumerate(self.server.routes):
             if route.get("path") == path and route.get("method", self.command) == self.command:
                 query = parse_qs(self.path.partition("?")[2])
                 if all(query.get(name, [None])[0] == value for name, value in route.get("query", {}).items()):
+                    if "times" in route:
+                        with self.server.log_lock:
+                            used = self.server.route_uses.get(index, 0)
+                            if used >= int(route["times"]):
+                                continue
+                            self.server.route_uses[index] = used + 1
                     return route
         return None
 
@@ -164,6 +171,7 @@ def main():
     server.routes_dir = os.path.dirname(os.path.abspath(args.routes))
     server.log_path = args.log
     server.log_lock = threading.Lock()
+    server.route_uses = {}
     server.receipt_key = args.receipt_key
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -640,8 +640,9 @@ void SocialContext::HandleIpLocation(const std::string& text, int32_t requestId)
 }
 
 void SocialContext::HandleTempestResponse(CoreRequestKind kind, const std::string& text, int32_t requestId) {
-    CoreMainLog("response: '" + text + "'\nLength: " + std::to_string(text.size()) +
-                " State: " + std::to_string(int32_t(kind)));
+    // A token answer carries the session key: only its length is logged.
+    CoreMainLog("response: '" + (kind == CoreRequestKind::kGetTempestToken ? std::string("<session key withheld>") : text) +
+                "'\nLength: " + std::to_string(text.size()) + " State: " + std::to_string(int32_t(kind)));
     const auto end = [&] { CoreMainLog("Response End: State: " + std::to_string(int32_t(kind))); };
     const auto document = Fdn::XmlDocument::Parse(text);
     if (!document.Ok()) CoreMainLog("Not an XML answer: " + document.error);

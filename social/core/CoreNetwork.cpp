@@ -54,7 +54,14 @@ bool CoreNetwork::Begin(const std::string& url, const std::optional<Fdn::Bytes>&
 
     Log("*************************Sending Request: Begin********************");
     Log("REQUEST ID: " + std::to_string(requestId));
-    Log("URL: " + url);
+    // The encrypted-token request carries the uid and device hash as "udid": never logged.
+    std::string shown = url;
+    if (shown.find("/getEncryptedToken?") != std::string::npos)
+        if (const size_t at = shown.find("&udid="); at != std::string::npos)
+            shown.replace(at + 6, shown.find('&', at + 6) == std::string::npos ? std::string::npos
+                                                                             : shown.find('&', at + 6) - at - 6,
+                          Fdn::Log::kMask);
+    Log("URL: " + shown);
     Log(body ? "TYPE: POST" : "TYPE: " + method);
     Log("HEADERS: ");
     for (const auto& [name, value] : headers.Entries()) {

@@ -152,6 +152,41 @@ public:
     int32_t ReportNimbusUser(uint64_t keystoneId, int32_t issue, const std::string& message,
                              const std::optional<std::string>& country);
 
+    // Sign-in. The requests the sign-in chains send (each a fresh request id), the chains'
+    // starters, the automatic sign-in's chain under a given id (events 118 / 120), the sign-out
+    // and what follows a sign-in.
+    int32_t RequestLatestUidForLogin();
+    int32_t RequestEncryptedToken(const std::optional<std::string>& uid);
+    int32_t RequestAnonUid(bool updatePriority);
+    int32_t RequestTempestUser(const std::string& application, const std::optional<std::string>& applicationUserId);
+    int32_t RequestCreateTempestUser(const std::string& application, const std::optional<std::string>& applicationUserId,
+                                     const std::string& authMethod, const std::string& authParams);
+    int32_t RequestTempestToken(const std::optional<std::string>& latticeUserId,
+                                const std::optional<std::string>& tempestUserId, const std::string& authMethod,
+                                const std::string& authParams);
+    int32_t AuthenticateTempest(const std::optional<std::string>& latticeId, const std::string& authMethod,
+                                const std::string& authParams);
+    int32_t AuthenticateEncryptedToken(const std::optional<std::string>& latticeId,
+                                       const std::optional<std::string>& encryptedToken);
+    int32_t AuthenticateManual(const std::optional<std::string>& email, const std::optional<std::string>& password);
+    int32_t AuthenticateKeystoneOnly(const std::optional<std::string>& email, const std::optional<std::string>& password,
+                                     const std::optional<std::string>& username);
+    int32_t KappaAuthenticateKeystoneOnly(const std::optional<std::string>& email,
+                                          const std::optional<std::string>& password,
+                                          const std::optional<std::string>& username);
+    // Signs the current user out first; with nobody signed in and no force, a delayed 112.
+    int32_t AnonymousLogin(bool force);
+    void StartAutoLoginChain(int32_t requestId);
+    int NimbusSignOut();
+    void CheckOwnedGameForUser();
+    int32_t SetOwnedGame();
+    int32_t QueueSetOwnedGame(int32_t requestId);
+    int32_t GetGamesOwnedPrivate(const std::vector<std::string>& uids);
+    void RefreshAfterSignIn();
+    // The social-authentication switch the game sets at launch.
+    bool IsSocialAuthEnabled() const { return mbSocialAuthEnabled; }
+    void SetSocialAuthEnabled(bool enabled) { mbSocialAuthEnabled = enabled; }
+
     // Request modules, named by their list index ORed with 0x10000. Register answers that id (1
     // for a module already listed, nothing for none); Unregister sets the module's id to 0.
     int32_t RegisterCoreModule(MTX_Module* module);
@@ -479,6 +514,7 @@ private:
     bool mbFriendLeaderboardRequested = false;
     std::vector<MTX_Module*> mCoreModules;
     std::unique_ptr<KappaAccount> mKappaAccount;
+    bool mbSocialAuthEnabled = false;
     CurrentPurchase mCurrentPurchase;
     StoreCatalogue mStoreCatalogue;
     bool mbStarting = false;

@@ -18,6 +18,7 @@
 #include "social/data/QZMTX_KAPPAData.h"
 #include "social/data/SocialUser.h"
 #include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/ShowValue.h"
 #include "tests/support/SocialServer.h"
 
 namespace {
@@ -28,39 +29,7 @@ using QZ::Platform::Foundation::Dictionary;
 using QZ::Platform::Foundation::FoundationContext;
 using QZ::Platform::Foundation::Value;
 using QZTest::SocialServer;
-
-// Values as text, records by the fields the account layer sets.
-std::string Show(const Value& value) {
-    if (value.IsArray()) {
-        std::string out = "[";
-        for (const Value& item : value.GetArray()) out += (out.size() > 1 ? ", " : "") + Show(item);
-        return out + "]";
-    }
-    if (value.IsDictionary()) {
-        std::string out = "{";
-        for (const auto& [key, item] : value.GetDictionary().Entries())
-            out += (out.size() > 1 ? ", " : "") + key.ToText() + ": " + Show(item);
-        return out + "}";
-    }
-    if (value.IsObject()) {
-        const auto text = [](const std::optional<std::string>& t) { return t ? *t : std::string("nil"); };
-        if (auto user = value.As<SocialUser>(SocialUser::kClassName))
-            return "user(" + text(user->keystoneId) + " " + text(user->displayname) + " " + text(user->email) +
-                   " friend " + std::to_string(user->is_friend) + ")";
-        const auto& object = value.GetObject();
-        if (auto invite = std::dynamic_pointer_cast<IdentityInvite>(object))
-            return std::string(object->className()) + "(" + text(invite->user ? invite->user->keystoneId : std::nullopt) + ")";
-        if (auto gallery = std::dynamic_pointer_cast<IdentityAvatarGallery>(object))
-            return "gallery(" + std::to_string(gallery->galleryId) + " " + text(gallery->galleryName) + " " +
-                   (gallery->lastUpdateTime ? std::to_string(int64_t(gallery->lastUpdateTime->mSince1970)) : "nil") + ")";
-        if (auto avatar = std::dynamic_pointer_cast<IdentityAvatar>(object))
-            return "avatar(" + std::to_string(avatar->avatarId) + " " + text(avatar->imageUrl) + ")";
-        if (auto status = std::dynamic_pointer_cast<IdentityEmailOptInStatus>(object))
-            return "optin(" + std::to_string(status->visibility) + " " + (status->discoverableByEmail ? "yes" : "no") + ")";
-        return object->description();
-    }
-    return value.IsNull() ? "nil" : value.Describe();
-}
+using QZTest::Show;
 
 // A signed-in account on a bare context.
 struct Offline {

@@ -1,0 +1,319 @@
+// The sign-in chains against tools/fake_social_server.py (tests/data/social/signin/routes.json,
+// answering by the device id and uid each scenario uses): the automatic sign-in's paths as golden
+// streams of events with the server's request lines, what a sign-in leaves behind, the manual and
+// user-name sign-ins, and the game backend's lookup.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/value/Digest.h"
+#include "platform/services/Services.h"
+#include "social/core/CoreController.h"
+#include "social/core/KappaAccount.h"
+#include "social/core/SocialContext.h"
+#include "social/data/QZMTX_KAPPAData.h"
+#include "social/data/Social_Info.h"
+#include "tests/social/support/FakeSocialCore.h"
+#include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/ShowValue.h"
+#include "tests/support/SocialServer.h"
+
+namespace {
+
+using namespace QZ::Social;
+using QZ::Platform::RunLoop;
+using QZ::Platform::Foundation::Date;
+using QZ::Platform::Foundation::FoundationContext;
+using QZ::Platform::Foundation::Value;
+using QZTest::Show;
+using QZTest::SocialServer;
+
+class SignInTest : public CertScriptTest<QZTest::kSocialCertScript> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sMade);
+        ASSERT_NE(mServer.Port(), 0);
+        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
+        ASSERT_EQ(mkdir((mDir / "bundle").c_str(), 0700), 0);
+        ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
+        QZTest::WriteInfoPlist(mDir / "bundle", R"({"CFBundleVersion": "1.2.0"})");
+    }
+
+    // One device: its own folders, social context and session, listeners 0 and 2 recorded.
+    struct Device {
+        Device(SignInTest& test, const std::string& deviceId, bool socialAuth) : mTest(test) {
+            const std::string folder = test.mDir / deviceId;
+            mkdir(folder.c_str(), 0700);
+            mFoundation = std::make_unique<FoundationContext>(
+                mLoop, QZ::Platform::Foundation::FoundationPaths{test.mDir / "bundle", folder, folder});
+            mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });
+            mFoundation->Log().SetDebugEnabled(true);
+            mServices = std::make_unique<QZ::Platform::Services::PlatformServices>(*mFoundation);
+            mContext = std::make_unique<SocialContext>(*mFoundation);
+            auto user = std::make_shared<CoreUserInfo>();
+            user->m_iHWID = 1234;
+            user->m_iAppSellId = 77;
+            user->m_DeviceId = deviceId;
+            user->m_TempestGameCode = "ZMQ";
+            mContext->SetCoreUserInfo(user);
+            mContext->CheckMTXController();
+            CoreController& c = mContext->GetController();
+            c.requestsQ.clear();  // the start's director request
+            c.mFreeSpace = uint64_t(1) << 30;
+            const std::string base = test.mServer.Url("");
+            c.mBases.mUser = c.mBases.mTempest = c.mBases.mDrm = c.mBases.mTracking = base;
+            mCore.mpKappaData = mContext->GetKappaData();
+            mSession = std::make_unique<Social_Info>(mCore, *mFoundation, *mServices);
+            mContext->SetSocialInfo(mSession.get());
+            mContext->SetSocialAuthEnabled(socialAuth);
+            for (const int32_t listener : {kListenerGame, kListenerDataManager})
+                mContext->Listeners().VELD_RegisterListener(
+                    [this, listener](SocialEvent event, int32_t id, const Value& data) {
+                        mStream += (listener ? "data " : "game ") + std::to_string(int(event)) + " " + std::to_string(id) +
+                                   " " + Show(data) + "\n";
+                        mHeard.push_back(int(event));
+                    },
+                    listener);
+        }
+        ~Device() {
+            mContext->SetSocialInfo(nullptr);
+            mSession.reset();
+            mContext.reset();
+        }
+        // What StartAutoLogin does: the module, a fresh id, the chain.
+        int32_t AutoLogin() {
+            mContext->InitKappaModule();
+            const int32_t id = mContext->getNextRequestId();
+            mContext->StartAutoLoginChain(id);
+            return id;
+        }
+        bool Await(int event) {
+            return mLoop.RunUntil([&] { return std::find(mHeard.begin(), mHeard.end(), event) != mHeard.end(); }, 30);
+        }
+        // Lets the swallowed follow-ups (owned game, push token) finish.
+        void Settle() {
+            mLoop.RunUntil([&] {
+                CoreController& c = mContext->GetController();
+                return c.requestsQ.empty() && c.responseQ.empty() && !c.bRequestInPending &&
+                       mContext->GetChainedRequestManager().ChainCount() == 0;
+            }, 30);
+        }
+        KappaAccount& Account() { return mContext->GetKappaAccount(); }
+
+        SignInTest& mTest;
+        RunLoop mLoop;
+        std::unique_ptr<FoundationContext> mFoundation;
+        std::unique_ptr<QZ::Platform::Services::PlatformServices> mServices;
+        std::unique_ptr<SocialContext> mContext;
+        QZTest::FakeSocialCore mCore;
+        std::unique_ptr<Social_Info> mSession;
+        std::string mStream;
+        std::string mLog;
+        std::vector<int> mHeard;
+    };
+
+    // The server's request lines since `from`, the telemetry's left out.
+    std::string Requests(size_t& from) const {
+        const std::string log = mServer.Log();
+        std::string lines;
+        for (size_t at = log.find("REQUEST ", from); at != std::string::npos; at = log.find("REQUEST ", at + 1)) {
+            const std::string line = log.substr(at, log.find('\n', at) - at);
+            if (line.find("/tracking/") == std::string::npos) lines += "  " + line + "\n";
+        }
+        from = log.size();
+        return lines;
+    }
+    size_t Count(const std::string& text) const {
+        const std::string log = mServer.Log();
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        return count;
+    }
+
+    // The golden stream of a scenario.
+    static void ExpectGolden(const std::string& stream, const char* name) {
+        const auto expected = QZTest::ReadFileBytes(QZ_TEST_DATA_DIR "/social/signin/" + std::string(name) + ".golden");
+        EXPECT_EQ(stream, std::string(expected.begin(), expected.end())) << name << "\n" << stream;
+    }
+
+    QZTest::TempDir mDir;
+    SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key",
+                         QZ_TEST_DATA_DIR "/social/signin/routes.json"};
+};
+
+// A fresh device: latest uid, server token, authentication, auth token, game-backend user found
+// after creating it, its key; what the sign-in leaves behind.
+TEST_F(SignInTest, AutomaticSignInFresh) {
+    Device d(*this, "DEV-A", true);
+    size_t from = 0;
+    const int32_t id = d.AutoLogin();
+    EXPECT_TRUE(d.mContext->IsLoginCancellable());
+    ASSERT_TRUE(d.Await(118));
+    d.Settle();
+    ExpectGolden(d.mStream + Requests(from), "fresh");
+
+    KappaAccount& a = d.Account();
+    EXPECT_TRUE(a.KappaIsSignedIn());
+    EXPECT_EQ(a.Session().mKeystoneId, 5001u);
+    EXPECT_EQ(a.Session().mLatticeId, std::optional<std::string>("1001"));
+    EXPECT_EQ(a.KappaGetAuthToken(), std::optional<std::string>("auth-a"));
+    EXPECT_NEAR(a.Renewer().SecondsUntilRenewal(), 1140, 30);
+    EXPECT_FALSE(d.mContext->IsLoginInProgress());
+    EXPECT_EQ(d.mContext->GetLoginRequestId(), -1);
+    EXPECT_FALSE(d.mContext->RequestIds().Contains(id));
+    EXPECT_EQ(d.mSession->getSocialCurrentUserTempestId(), std::optional<std::string>("t-a"));
+    EXPECT_TRUE(d.mContext->GetKappaData()->compareLastUIDBySetOwnedGameWith("1001"));
+    const std::string secrets = mDir / "DEV-A/Secrets.plist";
+    struct stat info {};
+    ASSERT_EQ(stat(secrets.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const auto secretBytes = QZTest::ReadFileBytes(secrets);
+    EXPECT_NE(std::string(secretBytes.begin(), secretBytes.end()).find("enc-a2"), std::string::npos);
+    const auto cacheBytes = QZTest::ReadFileBytes(mDir / "DEV-A/kappaCache");
+    ASSERT_FALSE(cacheBytes.empty());
+    EXPECT_EQ(std::string(cacheBytes.begin(), cacheBytes.end()).find("enc-a"), std::string::npos);
+    // Neither log carries a token, the session key or the device hash.
+    for (const std::string& secret : {std::string("enc-a2"), std::string("auth-a"), std::string("sk-a"),
+                                      QZ::Platform::Foundation::MD5HexString("1001DEV-A")})
+        EXPECT_EQ(d.mLog.find(secret), std::string::npos) << secret;
+}
+
+// The uid matches the cached one: no token request; the owned game was recorded for it already.
+TEST_F(SignInTest, AutomaticSignInCached) {
+    Device d(*this, "DEV-A", true);
+    QZMTX_KAPPAData& cache = *d.mContext->GetKappaData();
+    cache.setQzMobileID(std::string("1001"));
+    cache.setEncryptedToken(std::string("enc-a2"));
+    cache.updateLastUIDBySetOwnedGame(std::string("1001"));
+    d.mContext->GetCoreUserInfo()->m_QZUID = "1001";
+    size_t from = 0;
+    d.AutoLogin();
+    ASSERT_TRUE(d.Await(118));
+    d.Settle();
+    ExpectGolden(d.mStream + Requests(from), "cached");
+    EXPECT_EQ(Count("REQUEST GET /user/api/iphone/getEncryptedToken"), 0u);
+    EXPECT_EQ(Count("REQUEST POST /drm/api/core/setOwnedGame"), 0u);
+}
+
+// Both tokens fail: an anonymous id with priority, then the error event.
+TEST_F(SignInTest, AutomaticSignInBothTokensFail) {
+    Device d(*this, "DEV-C", false);
+    d.mContext->GetKappaData()->setQzMobileID(std::string("1000"));
+    d.mContext->GetKappaData()->setEncryptedToken(std::string("enc-old"));
+    size_t from = 0;
+    d.AutoLogin();
+    ASSERT_TRUE(d.Await(120));
+    d.Settle();
+    ExpectGolden(d.mStream + Requests(from), "both_tokens_fail");
+    EXPECT_FALSE(d.Account().KappaIsSignedIn());
+    EXPECT_EQ(*d.mContext->GetCoreUserInfo()->m_QZUID, "9003");
+}
+
+// The login switch: no latest uid, an anonymous id without priority; a changed identity is 119.
+TEST_F(SignInTest, AutomaticSignInLoginDisabled) {
+    Device d(*this, "DEV-D", false);
+    d.mContext->SetNimbusLoginDisabled(true, Date{1});
+    size_t from = 0;
+    d.AutoLogin();
+    ASSERT_TRUE(d.Await(118));
+    d.Settle();
+    std::string golden = d.mStream + Requests(from);
+    d.mStream.clear();
+    d.mHeard.clear();
+    d.mContext->GetCoreUserInfo()->m_QZUID = "1008";
+    d.AutoLogin();
+    ASSERT_TRUE(d.Await(119));
+    d.Settle();
+    ExpectGolden(golden + "# identity changed\n" + d.mStream + Requests(from), "login_disabled");
+}
+
+// An anonymous latest uid with social authentication goes straight to the game backend.
+TEST_F(SignInTest, AutomaticSignInAnonymousSocial) {
+    Device d(*this, "DEV-G", true);
+    size_t from = 0;
+    d.AutoLogin();
+    ASSERT_TRUE(d.Await(118));
+    d.Settle();
+    ExpectGolden(d.mStream + Requests(from), "anonymous_social");
+}
+
+
+// A cancel while the token sign-in runs: 121 to every listener, an anonymous sign-in, nothing
+// from the inner chain.
+TEST_F(SignInTest, CancelDuringTheTokenStep) {
+    Device d(*this, "DEV-F", false);
+    size_t from = 0;
+    const int32_t id = d.AutoLogin();
+    ASSERT_TRUE(d.mLoop.RunUntil([&] { return Count("REQUEST GET /user/api/iphone/authenticateUser") == 1; }, 30));
+    d.mContext->CancelCoreRequest(id);
+    ASSERT_TRUE(d.Await(111));
+    d.Settle();
+    ExpectGolden(d.mStream + Requests(from), "cancel");
+    EXPECT_EQ(std::count(d.mHeard.begin(), d.mHeard.end(), 163) + std::count(d.mHeard.begin(), d.mHeard.end(), 164), 0);
+    EXPECT_FALSE(d.mContext->IsLoginInProgress());
+    EXPECT_EQ(d.mContext->GetChainedRequestManager().ChainCount(), 0u);
+}
+
+TEST_F(SignInTest, ManualAndUserNameSignIns) {
+    Device d(*this, "DEV-M", false);
+    // The server's switch refuses without traffic.
+    d.mContext->SetNimbusLoginDisabled(true, Date{1});
+    size_t from = 0;
+    const int32_t refused = d.mContext->AuthenticateManual(std::string("mia@x.test"), std::string("pw"));
+    ASSERT_TRUE(d.Await(163));
+    EXPECT_EQ(d.mStream, "game 163 " + std::to_string(refused) +
+                             " {errorType: , errorField: , errorCode: -1013, errorReason: Nimbus login disabled for this "
+                             "app., errorSeverity: }\n");
+    EXPECT_EQ(Requests(from), "");
+    d.mContext->SetNimbusLoginDisabled(false, Date{2});
+
+    // Success: 164 to the caller, then 129 to the game.
+    d.mStream.clear();
+    d.mHeard.clear();
+    const int32_t manual = d.mContext->AuthenticateManual(std::string("mia@x.test"), std::string("p&ss"));
+    ASSERT_TRUE(d.Await(129));
+    d.Settle();
+    EXPECT_EQ(d.mStream.rfind("game 164 " + std::to_string(manual) + " {userInfo: user(5002 mia mia@x.test friend 1), "
+                              "resultCode: 0}\ngame 129 -1 nil\n", 0),
+              0u)
+        << d.mStream;
+    EXPECT_EQ(Count("&email=mia@x.test&password=p%26ss&"), 1u);
+    EXPECT_EQ(d.Account().Session().mKeystoneId, 5002u);
+    EXPECT_EQ(d.mLog.find("p&ss"), std::string::npos);
+
+    // A wrong password: the stage names the step.
+    d.mStream.clear();
+    d.mHeard.clear();
+    d.mContext->AuthenticateManual(std::string("bad@x.test"), std::string("x"));
+    ASSERT_TRUE(d.Await(163));
+    EXPECT_NE(d.mStream.find("errorStages: [AuthenticateNimbusUser]"), std::string::npos) << d.mStream;
+
+    // The user-name sign-in failing first passes the server's answer on, without stages.
+    d.mStream.clear();
+    d.mHeard.clear();
+    const int32_t keystone =
+        d.mContext->AuthenticateKeystoneOnly(std::string("ann@x.test"), std::string("pw"), std::string("ann"));
+    ASSERT_TRUE(d.Await(163));
+    EXPECT_EQ(d.mStream, "game 163 " + std::to_string(keystone) +
+                             " {errorType: , errorField: , errorCode: -30001, errorReason: name taken, errorSeverity: }\n");
+}
+
+TEST_F(SignInTest, TempestUserCreatedOnceThenLookedUpAgain) {
+    Device d(*this, "DEV-T", true);
+    size_t from = 0;
+    const int32_t id = d.mContext->AuthenticateTempest(std::string("1009"), "lattice_device", "DEV-T");
+    ASSERT_TRUE(d.Await(94));
+    EXPECT_NE(d.mStream.find("game 94 " + std::to_string(id) + " {"), std::string::npos) << d.mStream;
+    EXPECT_NE(d.mStream.find("errorStages: [TempestGetUser]"), std::string::npos) << d.mStream;
+    const std::string requests = Requests(from);
+    EXPECT_EQ(Count("application=lattice&applicationUserId=1009\n"), 2u) << requests;
+    EXPECT_EQ(Count("REQUEST POST /tq/users"), 1u) << requests;
+}
+
+}  // namespace
