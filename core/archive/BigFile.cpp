@@ -389,13 +389,12 @@ uint32_t UnpackLZ(void* destination, size_t destinationSize, const void* member,
         const uint8_t* const next = in + kLzAdvance.mBytes[word >> 22];
         in += entry.mSize;
         const size_t literals = size_t(next - in);
-        // Literals first: the first 32 bytes without a test (a match command has at most 3), the
-        // rest of a run of 4 to 112 32 at a time.
+        // Literals first: the first 32 bytes without a test (a match command has at most 3); a
+        // longer run (up to 112) takes the other 80 in one go, without a loop to leave.
         std::memcpy(out, in, 16);
         std::memcpy(out + 16, in + 16, 16);
-        for (size_t i = 32; i < literals; i += 32) {
-            std::memcpy(out + i, in + i, 16);
-            std::memcpy(out + i + 16, in + i + 16, 16);
+        if (literals > 32) {
+            for (size_t i = 32; i < 112; i += 16) std::memcpy(out + i, in + i, 16);
         }
         in = next;
         out += literals;
