@@ -173,6 +173,16 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The C library's heap raises its thresholds once the first large blocks are freed; parsing the
+    // largest document once on each side first puts every run, filtered or not, in that steady
+    // state (a run of the floats alone otherwise timed RapidJSON's heap growing and shrinking on
+    // every parse, ten times its time in the full run).
+    {
+        rapidjson::Document document;
+        document.Parse(AnswerText().data(), AnswerText().size());
+        JsonTree::Node* root = JsonTree::Parse(AnswerText().data(), uint32_t(AnswerText().size()));
+        JsonTree::Node::Release(&root);
+    }
     Register();
     return QZBench::RunWithRatios(argc, argv,
                                   {{"JsonTree/", "RapidJSON/", "RapidJSON/JsonTree"},
