@@ -18,6 +18,7 @@
 #include "zin/display/ZinPlayer.h"
 #include "zin/display/ZinRender.h"
 #include "zin/host/ZinHostState.h"
+#include "zin/host/ZinHostText.h"
 #include "zin/host/ZinImplementation.h"
 #include "zin/host/ZinManagerExtObject.h"
 #include "zin/host/ZinMovieContext.h"
@@ -315,6 +316,8 @@ bool QZMZinManager::Shutdown() {
     ZinReleaseAllMovieContexts();
     ZinShutdownMemory();
     CloseFonts();
+    ZinHostResetTexts();
+    gZinLayouterSelector = nullptr;
     mListeners.clear();
     mNulledListeners = 0;
     mState = kStateNone;

@@ -7,6 +7,7 @@
 #include "graphics/IOpenGLES11.h"
 #include "zin/display/ZinRender.h"
 #include "zin/host/ZinHostState.h"
+#include "zin/host/ZinHostText.h"
 #include "zin/host/ZinMovieContext.h"
 #include "zin/vm/ZinHostCallbacks.h"
 
@@ -278,6 +279,32 @@ void ZinHostDrawBitmap(float u, float v, const char*, const char*, void* bitmapC
     const auto* shape = static_cast<const ZinGeoShape*>(bitmapCharacter);
     if (!shape || shape->mPartCount < 1 || !shape->mParts[0].mTexture) return;
     ZinHostDrawBitmapTexture(u, v, shape, shape->mParts[0].mTexture->mGlName, command);
+}
+
+void ZinHostTextDraw(ZinHostText* text, ZinRenderCommand* command) {
+    if (!text || !command || !text->mGlName || text->mTextureWidth <= 0 || text->mTextureHeight <= 0) return;
+    const float alpha = gMultiply[0] + gOffset[0];
+    if (alpha == 0.0f) return;
+    Rgba colour = Colour(text->mColour | 0xFF000000u, true);
+    colour.a = alpha;
+    Shared s = Base(*command);
+    s.mModelView[12] = std::trunc(s.mModelView[12]);
+    s.mModelView[13] = std::trunc(s.mModelView[13]);
+    s.mRecord = {true, text->mGlName, nullptr, 0, 0, GL_TRIANGLE_STRIP, 0, 1, 0};
+    const float u = (text->mX1 - text->mX0) * kZinTextScale / text->mTextureWidth;
+    const float v = (text->mY1 - text->mY0) * kZinTextScale / text->mTextureHeight;
+    // The strip faces the viewer under the y-down projection: bottom edge first.
+    const float corners[4][4] = {{text->mX0, text->mY1, 0, v},
+                                 {text->mX1, text->mY1, u, v},
+                                 {text->mX0, text->mY0, 0, 0},
+                                 {text->mX1, text->mY0, u, 0}};
+    const int32_t i = Reserve(4);
+    for (const auto& c : corners) {
+        ZinBatchVertex* vertex = Push(c[0], c[1], colour);
+        vertex->u = c[2];
+        vertex->v = c[3];
+    }
+    Commit(i, s, 4);
 }
 
 void ZinHostRenderFrame() {

@@ -13,6 +13,7 @@ struct ZinRenderCommand;
 struct ZinRenderTransform;
 struct ZinColourTransformRecord;
 struct ZinTextureRecord;
+struct ZinHostText;
 
 inline constexpr int32_t kZinBatchRecords = 512;
 inline constexpr int32_t kZinBatchVertices = 8192;
@@ -31,6 +32,8 @@ void ZinHostDrawShape(void* geometry, ZinRenderCommand* command);
 void ZinHostDrawBitmap(float u, float v, const char* bitmapName, const char* clipPath, void* bitmapCharacter,
                        const char* instanceName, ZinRenderCommand* command);
 void ZinHostRenderFrame();
+// Slot 23: the host text's texture as one quad, its colour under the colour transform.
+void ZinHostTextDraw(ZinHostText* text, ZinRenderCommand* command);
 float ZinHostGetStageWidth();
 float ZinHostGetStageHeight();
 void ZinHostPushRenderFlags(const char* flags);

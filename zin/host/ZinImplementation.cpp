@@ -7,6 +7,7 @@
 #include "core/runtime/Printf.h"
 #include "zin/host/ZinHostDraw.h"
 #include "zin/host/ZinHostServices.h"
+#include "zin/host/ZinHostText.h"
 #include "zin/host/ZinMovieContext.h"
 #include "zin/vm/ZinHostCallbacks.h"
 
@@ -47,6 +48,12 @@ const char* QZMZinManager::ZinImplementation::StreamSoundName(ZinMovieContext*, 
     return name;
 }
 
+int32_t QZMZinManager::ZinImplementation::MeasureString(const char* fontName, float size, const char* text,
+                                                        int32_t* width, int32_t* height, int32_t wrap, int32_t style,
+                                                        float boxWidth, int32_t firstLine) {
+    return ZinHostMeasureString(fontName, size, text, width, height, wrap, style, boxWidth, firstLine);
+}
+
 void QZMZinManager::ZinImplementation::InstallCallbacks() {
     ZinHostCallbacks& t = gZinHostCallbacks;
     t.Malloc = Malloc;
@@ -85,5 +92,9 @@ void QZMZinManager::ZinImplementation::InstallCallbacks() {
     t.GetHostVariable = ZinHostGetHostVariable;
     t.SoundForCharacter = ZinHostSoundForCharacter;
     t.GetDateTime = ZinHostGetDateTime;
+    t.TextRender = ZinHostTextRender;
+    t.TextRelease = ZinHostTextRelease;
+    t.TextDraw = ZinHostTextDraw;
     ZinHostResetDrawing();
+    ZinHostResetTexts();
 }

@@ -19,4 +19,8 @@ public:
     static void Print(const char* format, ...);
     // Slot 27: "stream_%04d.wav" of the stream number, in a buffer of the host's.
     static const char* StreamSoundName(struct ZinMovieContext* context, int stream);
+    // The text's width in movie units as the rasteriser gives it (size and box width in movie
+    // units; the size through the outputs).
+    static int32_t MeasureString(const char* fontName, float size, const char* text, int32_t* width, int32_t* height,
+                                 int32_t wrap, int32_t style, float boxWidth, int32_t firstLine);
 };

@@ -170,7 +170,8 @@ TEST_F(QZMZinManagerTest, InstallsTheHostSlots) {
     for (int slot : {2, 14, 17, 20, 37, 38, 39, 40, 41, 42, 44, 45, 46, 49, 50, 51, 54, 55, 56, 57, 58, 59, 60, 61, 63}) {
         EXPECT_EQ(slots[slot], nullptr) << "slot " << slot;
     }
-    for (int slot : {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 18, 19, 24, 25, 26, 27, 28, 29, 30, 31, 32, 43}) {
+    for (int slot : {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 18, 19, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
+                     31, 32, 33, 34, 35, 36, 43, 47, 48, 52, 53, 62}) {
         EXPECT_NE(slots[slot], nullptr) << "slot " << slot;
     }
     // Print discards; the stream name is formatted.
