@@ -13,6 +13,7 @@
 #include "zin/host/ZinHostDraw.h"
 #include "zin/host/ZinMovieContext.h"
 #include "zin/host/ZinTga.h"
+#include "zin/vm/ZinHostCallbacks.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ ZinImageCache& ZinImageCache::Get() {
 }
 
 void ZinImageCache::Init() { mGraphics = QZMZinManager::GetInstance()->GetGraphics(); }
+
+void ZinImageCache::Install() { gZinHostCallbacks.DrawBitmap = DrawBitmap; }
 
 bool ZinImageCache::IsSafeImageName(const std::string& name) {
     if (name.empty() || name.size() > kMaxValue || name[0] == '.') return false;

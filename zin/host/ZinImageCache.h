@@ -44,6 +44,8 @@ public:
 
     // Takes the graphics interface from the UI manager.
     void Init();
+    // Puts DrawBitmap in host slot 36 (after the manager's Init, before the first movie loads).
+    static void Install();
     // Host slot 36 as the game installs it.
     static void DrawBitmap(float u, float v, const char* bitmapName, const char* clipPath, void* bitmapCharacter,
                            const char* instanceName, ZinRenderCommand* command);

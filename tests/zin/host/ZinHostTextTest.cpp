@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "text/Font.h"
 #include "text/OutlineRasterizer.h"
 #include "text/TextLayout.h"
+#include "zin/display/ZinPlayer.h"
 #include "zin/display/ZinRender.h"
 #include "zin/display/ZinTextRenderRequest.h"
 #include "zin/host/ZinGlyphBatch.h"
@@ -293,11 +295,12 @@ TEST_F(ZinHostTextTest, AMoviesTextFieldIsDrawnInItsBox) {
     const int32_t font = movie.AddFont("DejaVu Sans", {});
     const int32_t field = movie.AddEditText({0, 0, 48, 30}, font, "HH", "", 0xFFFF0000, 20.0f);
     MB::Place p;
-    p.flags = 2 | 4;
+    p.flags = 2 | 4 | 0x20;
     p.character = field;
     p.depth = 1;
     p.matrix[4] = 8;
     p.matrix[5] = 10;
+    p.name = "field";
     movie.RootFrames()[0].Place2(p);
     WriteMovie("Text", Archive("Text", movie));
     LoadAndRun("Text");
@@ -308,6 +311,10 @@ TEST_F(ZinHostTextTest, AMoviesTextFieldIsDrawnInItsBox) {
         mManager->EndFrame();
     }
     EXPECT_EQ(ZinHostSharedTextureCount(), 1u);
+    // The field's measurements come from the host's render.
+    char width[32] = {};
+    ZinGetVariableAsString("field.textWidth", width, sizeof(width));
+    EXPECT_GT(std::atof(width), 10.0) << width;
     const std::vector<uint32_t> pixels = mTarget->ReadPixels();
     int ink = 0, outside = 0;
     for (int y = 0; y < kTargetHeight; ++y) {

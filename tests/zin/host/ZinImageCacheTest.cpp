@@ -143,6 +143,9 @@ TEST_F(ZinImageCacheTest, PicturesOfEveryKindDrawWithTheirExtents) {
     // A team logo without a placeholder file draws nothing.
     EXPECT_EQ(Draw("tl0.png", "_id=-1&_imgName=tl9.png"), 0);
 
+    // Installed, slot 36 is the cache's.
+    ZinImageCache::Install();
+    EXPECT_EQ(gZinHostCallbacks.DrawBitmap, &ZinImageCache::DrawBitmap);
     // The game's slot draws through the host's batch onto real GL (the quad over the whole stage,
     // whose scale is 480 x 320 units before a movie runs).
     mManager->BeginFrame();
