@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/runtime/TextConversion.h"
 #include "graphics/IOpenGLES11.h"
 #include "text/OutlineRasterizer.h"
 #include "text/TextLayout.h"
@@ -83,30 +84,10 @@ float PowerOfTwo(float pixels) {
     return n < 1.0 ? 2.0f : float(2 << int(std::floor(std::log2(n))));
 }
 
+// A family name (at most 128 units) as UTF-8; empty when it is not well-formed.
 std::string Utf8OfUtf16(const char16_t* units) {
-    std::string out;
-    for (size_t i = 0; units && units[i]; ++i) {
-        uint32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    char out[ZinFontTable::kNameBytes * 2];
+    return QZ::StdC::Utf16ToUtf8(out, units, sizeof(out)) >= 0 ? std::string(out) : std::string();
 }
 
 void DropTexture(const TextureKey& key) {
