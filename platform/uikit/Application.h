@@ -27,6 +27,7 @@ public:
     void SetImage(std::shared_ptr<Image> image) { mImage = std::move(image); }
     // The image's name in the bundle, when it came from one (for dumps).
     void SetImageName(std::string name) { mImageName = std::move(name); }
+    const std::string& ImageName() const { return mImageName; }
     void DescribeProperties(std::string& out) const override;
 
 private:

@@ -121,6 +121,14 @@ void TableView::ReloadData() {
     LayoutRows();
 }
 
+void TableView::ReloadRows(const std::vector<IndexPath>& paths) {
+    for (const IndexPath& path : paths) Recycle(path);
+    Measure();
+    if (mbHasSelection && mSelection.row >= NumberOfRows(mSelection.section)) mbHasSelection = false;
+    SetContentOffset(ContentOffset());
+    LayoutRows();
+}
+
 std::shared_ptr<TableViewCell> TableView::DequeueReusableCell(const std::string& identifier) {
     const auto found = mReusable.find(identifier);
     if (found == mReusable.end() || found->second.empty()) return nullptr;

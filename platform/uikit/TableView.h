@@ -114,6 +114,9 @@ public:
     void SetLog(std::function<void(const std::string&)> log) { mLog = std::move(log); }
 
     void ReloadData();
+    // Asks the data source again for those rows only (the visible ones among them); the others
+    // keep their cells. Heights and counts are measured again.
+    void ReloadRows(const std::vector<IndexPath>& paths);
     // A cell kept for reuse under that identifier, or null.
     std::shared_ptr<TableViewCell> DequeueReusableCell(const std::string& identifier);
     // The cell of a visible row, else null.

@@ -295,8 +295,28 @@ public:
     virtual bool HasSpaceForStoreCatalogue() = 0;
     // Percent of the item's install received, 0 when it is not running.
     virtual int32_t GetStoreDownloadProgress(int32_t sellId) = 0;
-    // The core's link handler: the maker's applications, deep links or the browser.
-    virtual void OpenActionLink(const std::string& link) = 0;
+    // The core's link handler: the maker's applications, deep links or the browser. 0 when the
+    // system could not open a link; nil or empty counts as opened.
+    virtual int32_t OpenActionLink(const std::string& link) = 0;
+
+    // What the social screens use of the game links and the interface.
+    // Leaves the social interface for game play; 1.
+    virtual int32_t VELD_ExitNimbusUI() = 0;
+    // Opens another of the maker's games by its "qz%d://" scheme, sell id first, then product id;
+    // 1 when one opened. The extra parameters are appended to the launch parameters.
+    virtual int32_t VELD_LaunchGame(int32_t sellId, int32_t productId, const std::string& source) = 0;
+    virtual int32_t VELD_LaunchGameWithParams(int32_t sellId, int32_t productId, const std::string& source,
+                                              const std::optional<std::string>& extraParams) = 0;
+    // The path handed to the other game (this game gets event 141 for its own ids; 142 when none
+    // opened).
+    virtual int32_t VELD_LaunchGameWithURL(const std::string& path, int32_t sellId, int32_t productId,
+                                           const std::string& source) = 0;
+    // The challenge link to the target's game (event 139 for this game, 140 when none opened).
+    virtual int32_t VELD_InitiateChallenge(const std::optional<std::string>& initiatorUserId,
+                                           const std::optional<std::string>& targetUserId, int32_t sellId,
+                                           int32_t productId, const std::string& source) = 0;
+    // Forgets the cached received invitations, so the next invitations batch asks the server.
+    virtual void ClearReceivedInvites() = 0;
 
     // What the social interface's root uses: the server switches, the sign-in in progress (its
     // request id is known when it can be cancelled), the cached friend ids, the network, the

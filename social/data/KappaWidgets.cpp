@@ -120,7 +120,8 @@ void KAPPA_TableViewCell::setHighlighted(bool highlighted, bool) {
     highlightCell(highlighted);
 }
 
-KAPPA_CommonUserCell::KAPPA_CommonUserCell(SocialContext& context) : KAPPA_TableViewCell(context) {
+KAPPA_CommonUserCell::KAPPA_CommonUserCell(SocialContext& context, std::string reuseIdentifier)
+    : KAPPA_TableViewCell(context, std::move(reuseIdentifier)) {
     Outlet("mIconImgView", mIconImgView);
     Outlet("mNameLblView", mNameLblView);
     Outlet("mDescLblView", mDescLblView);
@@ -220,8 +221,8 @@ void KAPPA_CommonUserCell::shiftLabelsLeft(bool shift) {
     if (mTimeLblView) mTimeLblView->SetFrame(mOriginalTimeRect);
 }
 
-KAPPA_TwoBtnUserDescriptionCell::KAPPA_TwoBtnUserDescriptionCell(SocialContext& context)
-    : KAPPA_TableViewCell(context) {
+KAPPA_TwoBtnUserDescriptionCell::KAPPA_TwoBtnUserDescriptionCell(SocialContext& context, std::string reuseIdentifier)
+    : KAPPA_TableViewCell(context, std::move(reuseIdentifier)) {
     Outlet("mMessageLblView", mMessageLblView);
     Outlet("mUserNameLblView", mUserNameLblView);
     Outlet("mDecorationLblView", mDecorationLblView);

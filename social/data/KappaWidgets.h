@@ -95,7 +95,9 @@ class KAPPA_TableViewCell : public UI::TableViewCell, public KappaNibBindings {
 public:
     static constexpr const char* kClassName = "KAPPA_TableViewCell";
     static constexpr const char* kNibName = "";
-    explicit KAPPA_TableViewCell(SocialContext& context) : mContext(context) {}
+    // A screen reuses the cell under its identifier; none is never reused.
+    explicit KAPPA_TableViewCell(SocialContext& context, std::string reuseIdentifier = "")
+        : UI::TableViewCell(std::move(reuseIdentifier)), mContext(context) {}
     const char* ClassName() const override { return kClassName; }
 
     // cellFromNibNamed: the nib's root when it is this class, after initialize; else null.
@@ -134,7 +136,7 @@ public:
     static constexpr const char* kClassName = "KAPPA_CommonUserCell";
     static constexpr const char* kNibName = "KAPPA_CommonUserCell";
     static constexpr const char* kDefaultAvatar = "default_avatar_40x40.png";
-    explicit KAPPA_CommonUserCell(SocialContext& context);
+    explicit KAPPA_CommonUserCell(SocialContext& context, std::string reuseIdentifier = "");
     // Cancels its picture requests; widgets go before their social context.
     ~KAPPA_CommonUserCell() override;
     const char* ClassName() const override { return kClassName; }
@@ -171,7 +173,7 @@ class KAPPA_TwoBtnUserDescriptionCell : public KAPPA_TableViewCell {
 public:
     static constexpr const char* kClassName = "KAPPA_TwoBtnUserDescriptionCell";
     static constexpr const char* kNibName = "KAPPA_TwoBtnUserDescriptionCell";
-    explicit KAPPA_TwoBtnUserDescriptionCell(SocialContext& context);
+    explicit KAPPA_TwoBtnUserDescriptionCell(SocialContext& context, std::string reuseIdentifier = "");
     const char* ClassName() const override { return kClassName; }
 
     // The name label fits the name; the message and decoration follow its right edge.

@@ -89,6 +89,21 @@ TEST(TableViewTest, VisibleRowsOnlyAndCellsReusedByIdentifier) {
     EXPECT_EQ(table->IndexPathForSelectedRow()->row, 96);
 }
 
+TEST(TableViewTest, ReloadingRowsAsksOnlyForThoseShown) {
+    Rows rows;
+    auto table = std::make_shared<TableView>(Rect::Make(0, 0, 320, 480));
+    table->SetDataSource(&rows);
+    table->SetDelegate(&rows);
+    table->ReloadData();
+    TableViewCell* kept = table->CellForRow({0, 1});
+    rows.mSteps.clear();
+    table->ReloadRows({{0, 4}, {0, 2}, {0, 50}});  // row 50 is not shown
+    EXPECT_EQ(rows.mSteps, (std::vector<std::string>{"cell 2", "display 2", "cell 4", "display 4"}));
+    EXPECT_EQ(table->CellForRow({0, 1}), kept);
+    EXPECT_EQ(table->VisibleCellCount(), 11u);
+    EXPECT_EQ(rows.mMade, 11);  // the two reloaded rows took each other's cells
+}
+
 TEST(TableViewTest, MissingCellsAndDisagreeingDeletionsAreMended) {
     Rows rows;
     rows.mRows = 3;

@@ -155,7 +155,37 @@ public:
     int32_t GetNewItemsBadgeCount() override { return mNewItemsBadge; }
     bool HasSpaceForStoreCatalogue() override { return mbSpaceForCatalogue; }
     int32_t GetStoreDownloadProgress(int32_t) override { return mDownloadProgress; }
-    void OpenActionLink(const std::string& link) override { mEvents.push_back("link " + link); }
+    int32_t OpenActionLink(const std::string& link) override {
+        mEvents.push_back("link " + link);
+        return mOpenLinkResult;
+    }
+    int32_t VELD_ExitNimbusUI() override {
+        mEvents.push_back("exit");
+        return 1;
+    }
+    int32_t VELD_LaunchGame(int32_t sellId, int32_t productId, const std::string& source) override {
+        mEvents.push_back("launch " + std::to_string(sellId) + " " + std::to_string(productId) + " " + source);
+        return 1;
+    }
+    int32_t VELD_LaunchGameWithParams(int32_t sellId, int32_t productId, const std::string& source,
+                                      const std::optional<std::string>& extra) override {
+        mEvents.push_back("launchParams " + std::to_string(sellId) + " " + std::to_string(productId) + " " + source +
+                          " " + extra.value_or("(null)"));
+        return 1;
+    }
+    int32_t VELD_LaunchGameWithURL(const std::string& path, int32_t sellId, int32_t productId,
+                                   const std::string& source) override {
+        mEvents.push_back("launchURL " + path + " " + std::to_string(sellId) + " " + std::to_string(productId) + " " +
+                          source);
+        return 1;
+    }
+    int32_t VELD_InitiateChallenge(const std::optional<std::string>& initiator, const std::optional<std::string>& target,
+                                   int32_t sellId, int32_t productId, const std::string& source) override {
+        mEvents.push_back("challenge " + initiator.value_or("(null)") + " " + target.value_or("(null)") + " " +
+                          std::to_string(sellId) + " " + std::to_string(productId) + " " + source);
+        return 1;
+    }
+    void ClearReceivedInvites() override { mEvents.push_back("clearReceivedInvites"); }
     bool IsNimbusUIDisabled() override { return mbUIDisabled; }
     bool IsNimbusLogoDisabled() override { return mbLogoDisabled; }
     bool VELD_IsLoginInProgress() override { return mbLoginInProgress; }
@@ -476,6 +506,7 @@ public:
     int32_t mAppSellId = 7;
     int32_t mAppProductId = 70;
     QZ::Social::KAPPA_StringManager* mpTexts = nullptr;
+    int32_t mOpenLinkResult = 1;  // what OpenActionLink answers
     // The social interface root's side.
     bool mbUIDisabled = false;
     bool mbLogoDisabled = false;

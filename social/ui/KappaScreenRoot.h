@@ -1,0 +1,34 @@
+#pragma once
+// What the social screens ask of the root controller that shows them: its geometry, its view for
+// overlays, the badge and the routes to other screens. The root implements it and hands itself to
+// the screens it makes.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/uikit/View.h"
+
+namespace QZ::Social {
+
+namespace UI = QZ::Platform::UI;
+class SocialUser;
+
+class IKappaScreenRoot {
+public:
+    virtual ~IKappaScreenRoot() = default;
+
+    // 0 phone portrait, 1 phone landscape, 2 tablet, 3 universal.
+    virtual int32_t getKAPPAUIMode() = 0;
+    virtual UI::Rect getMainRect() = 0;
+    virtual double getNavBarHeight() = 0;
+    virtual double getCatBarHeight() = 0;
+    // The tablet's background column follows the content down to y; answers its bottom.
+    virtual double resizeBGImage(double y) = 0;
+    // A view laid over the screens, below the popups.
+    virtual void addSubview(const std::shared_ptr<UI::View>& view) = 0;
+    // The category bar's (or the logo's) badge from the broker's invitation count.
+    virtual void updateNewsBadgeCounter() = 0;
+    virtual void goToFriendProfile(const std::shared_ptr<SocialUser>& user) = 0;
+};
+
+}  // namespace QZ::Social

@@ -1,0 +1,640 @@
+// The news feed screen over the real data broker and the scriptable core: tabs, rows by kind,
+// expansion, the challenge filter, the banner and every row action, with a root that records
+// what the screen asks of it.
+#include "social/ui/KAPPA_NewsViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/uikit/Renderer.h"
+#include "social/core/Banner.h"
+#include "social/core/GameInfo.h"
+#include "social/core/NewsFeed.h"
+#include "social/core/SocialContext.h"
+#include "tests/social/support/FakeSocialCore.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/platform/FakeServices.h"
+
+namespace {
+
+using namespace QZ::Social;
+namespace Fdn = QZ::Platform::Foundation;
+namespace UI = QZ::Platform::UI;
+
+constexpr double kNow = 1767000000;
+
+struct Root final : IKappaScreenRoot, IKappaPopupHost {
+    int32_t getKAPPAUIMode() override { return mode; }
+    UI::Rect getMainRect() override { return UI::Rect::Make(0, 0, 320, 480); }
+    double getNavBarHeight() override { return 44; }
+    double getCatBarHeight() override { return 49; }
+    double resizeBGImage(double y) override {
+        calls.push_back("resize " + std::to_string(int(y)));
+        return y;
+    }
+    void addSubview(const std::shared_ptr<UI::View>& view) override { window->AddSubview(view); }
+    void updateNewsBadgeCounter() override { calls.push_back("badge"); }
+    void goToFriendProfile(const std::shared_ptr<SocialUser>& user) override {
+        calls.push_back("profile " + (user ? user->qzmobileUserId.value_or("?") : std::string("(null)")));
+    }
+    // The popups' host.
+    UI::View& PopupParentView() override { return *window; }
+    UI::Rect getLoadingPopupRect(const UI::Rect& frame) override {
+        return UI::Rect::Make((320 - frame.size.width) / 2, (480 - frame.size.height) / 2, frame.size.width,
+                              frame.size.height);
+    }
+    void disableButtonsWhileLoading() override {}
+    void closePopupMessage() override {}
+    void closePopupErrorMessage() override {}
+    KAPPA_PopupErrorDelegate* RootPopupDelegate() override { return nullptr; }
+    bool isRegUIShowing() override { return false; }
+    int32_t getRegCurrentScreen() override { return 0; }
+    int32_t getCurrentScreen() override { return 1; }
+    void LogTrackingEvent(int32_t, int32_t, const std::string&, int32_t, const std::string&) override {}
+
+    std::shared_ptr<UI::Window> window = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
+    std::vector<std::string> calls;
+    int32_t mode = 0;
+};
+
+std::shared_ptr<SocialUser> User(const std::string& lattice, const std::string& keystone, int32_t isFriend = 2) {
+    auto user = std::make_shared<SocialUser>();
+    user->qzmobileUserId = lattice;
+    user->keystoneId = keystone;
+    user->displayname = "user-" + lattice;
+    user->is_app_user = 2;
+    user->is_friend = isFriend;
+    return user;
+}
+
+std::shared_ptr<NewsFeed_Content> Story(const std::string& id, const char* label, const std::string& owner,
+                                        int32_t sell = 0, int32_t product = 0) {
+    auto story = std::make_shared<NewsFeed_Content>();
+    story->m_newsFeedId = id;
+    story->m_categoryLabel = label;
+    story->m_owner = owner;
+    story->m_actor = owner;
+    story->m_title = "Title " + id;
+    story->m_message = "Message " + id;
+    story->m_createdDate = Fdn::Date{kNow};
+    story->m_sellId = sell;
+    story->m_productId = product;
+    return story;
+}
+
+Fdn::Value Data(const std::string& key, Fdn::Value value) {
+    Fdn::Dictionary data;
+    data.Set(key, std::move(value));
+    return Fdn::Value(std::move(data));
+}
+
+struct Fixture {
+    Fixture() {
+        loop.UseVirtualClock(kNow);
+        social.SetApplication(&application);
+        core.mpTexts = social.sharedStringManager();
+        core.mCurrentUser = User("500", "k500");
+        root.window->SetBackgroundColor(UI::Color::White());
+        application.MakeKeyAndVisible(root.window);
+    }
+    // Made after the test has set the root's mode.
+    KAPPA_NewsViewController& Open() {
+        news = std::make_unique<KAPPA_NewsViewController>(social, application, core, broker, &popups, &root);
+        EXPECT_NE(news->GetView(), nullptr) << news->LoadError();
+        news->GetView()->SetFrame(UI::Rect::Make(0, 44, 320, 387));
+        root.window->AddSubview(news->GetView());
+        news->ViewWillAppear(false);
+        news->openingView();
+        return *news;
+    }
+    std::string Text(int32_t number) { return social.sharedStringManager()->getStringWithKey(number); }
+    void Answer(int32_t event, const std::string& request, const Fdn::Value& data = Fdn::Value()) {
+        const int32_t id = core.IdOf(request);
+        ASSERT_GE(id, 0) << request;
+        core.Answer(SocialEvent(event), id, data);
+    }
+    // The updates batch: these stories, no owned games; then the banner answer.
+    void Updates(const std::vector<std::shared_ptr<NewsFeed_Content>>& stories,
+                 std::shared_ptr<Banner> banner = nullptr) {
+        Fdn::Array items(stories.begin(), stories.end());
+        Answer(42, "GetUserFeeds", Data("newsFeedData", Fdn::Value(std::move(items))));
+        Answer(175, "GetGamesOwned", Data("userInfo", Fdn::Value(Fdn::Array{})));
+        if (banner) Answer(21, "GetBanners", Fdn::Value(banner));
+        else Answer(22, "GetBanners");
+    }
+    // The invites batch: these inviters and challenges, and the friend list.
+    void Invites(const std::vector<std::shared_ptr<SocialUser>>& inviters,
+                 const std::vector<std::shared_ptr<NewsFeed_Content>>& challenges) {
+        Fdn::Array invites;
+        for (const auto& user : inviters) {
+            auto invite = std::make_shared<IdentityInvite>();
+            invite->user = user;
+            invites.emplace_back(invite);
+        }
+        Answer(171, "GetReceivedInvites", Data("invitations", Fdn::Value(std::move(invites))));
+        Answer(103, "GetFriendList", Data("friendsList", Fdn::Value(Fdn::Array{})));
+        Fdn::Array items(challenges.begin(), challenges.end());
+        Answer(155, "GetChallengeFeeds", Data("challengesFeedData", Fdn::Value(std::move(items))));
+    }
+    UI::TableViewCell* Cell(int row) { return news->mMainTableView->CellForRow({0, row}); }
+    std::string ClassOf(int row) {
+        UI::TableViewCell* cell = Cell(row);
+        return cell ? cell->ClassName() : "none";
+    }
+    std::vector<std::string> TakeEvents() { return core.TakeEvents(); }
+
+    QZ::Platform::RunLoop loop;
+    QZTest::TempDir docs;
+    Fdn::FoundationContext foundation{loop, {QZ_SOCIAL_BUNDLE_DIR, docs.Path(), docs.Path()}};
+    SocialContext social{foundation};
+    UI::Application application{foundation};
+    QZ::Platform::Services::PlatformServices services{foundation};
+    QZTest::FakeSocialCore core;
+    KAPPA_DataManager broker{core, foundation, services};
+    Root root;
+    KAPPA_PopupMessageManager popups{social, application, root};
+    std::unique_ptr<KAPPA_NewsViewController> news;
+};
+
+TEST(NewsFeedScreen, EveryCellNibLoadsItsOutlets) {
+    Fixture f;
+    auto achievement = KAPPA_TableViewCell::createCell<KAPPA_NewsFeedAchievementCell>(f.social);
+    ASSERT_TRUE(achievement);
+    EXPECT_TRUE(achievement->mLaunchChallengeBtnView && achievement->mProfileBtnView && achievement->mSeparator &&
+                achievement->mNameLblView && achievement->mDescriptionLblView && achievement->mImageView);
+    for (auto cell : {std::static_pointer_cast<KappaNewsFeedActionCell>(
+                          KAPPA_TableViewCell::createCell<KAPPA_NewsFeedScoreCell>(f.social)),
+                      std::static_pointer_cast<KappaNewsFeedActionCell>(
+                          KAPPA_TableViewCell::createCell<KAPPA_NewsFeedGameplayCell>(f.social))}) {
+        ASSERT_TRUE(cell);
+        EXPECT_TRUE(cell->mProfileBtnView && cell->mSeparator && cell->mCloseBtnView);
+    }
+    auto super = KAPPA_TableViewCell::createCell<KAPPA_NewsFeedSuperCell>(f.social);
+    ASSERT_TRUE(super && super->mAlternateBtnView && super->mDateView);
+    EXPECT_TRUE(super->mAlternateBtnView->IsHidden());
+    auto info = KAPPA_TableViewCell::createCell<KAPPA_NewsFeedInfoCell>(f.social);
+    auto news = KAPPA_TableViewCell::createCell<KAPPA_NewsFeedNewsCell>(f.social);
+    auto promotion = KAPPA_TableViewCell::createCell<KAPPA_NewsFeedPromotionCell>(f.social);
+    auto compact = KAPPA_TableViewCell::createCell<KAPPA_NewsFeedCell>(f.social);
+    ASSERT_TRUE(info && news && promotion && compact);
+    EXPECT_TRUE(news->mGoToBtnView && promotion->mGetItLaunchBtnView && compact->mGetItBtnView);
+    EXPECT_EQ(news->mGoToBtnView->TitleForState(UI::ControlState::kNormal), f.Text(112));
+    auto blank = KAPPA_TableViewCell::createCell<KAPPA_FriendsBlankCell>(f.social);
+    auto request = KAPPA_TableViewCell::createCell<KAPPA_FriendRequestCell>(f.social);
+    auto accept = KAPPA_TableViewCell::createCell<KAPPA_FriendReqAcceptCell>(f.social);
+    auto challenge = KAPPA_TableViewCell::createCell<KAPPA_FriendChallengeAcceptCell>(f.social);
+    ASSERT_TRUE(blank && request && accept && challenge);
+    EXPECT_TRUE(blank->mGoBtnView && blank->mNameLongLblView && blank->mImageView && accept->mProfileButton);
+    EXPECT_EQ(accept->mFirstBtnView->TitleForState(UI::ControlState::kNormal), f.Text(10));
+    EXPECT_EQ(accept->mMessageLblView->Text(), f.Text(99));
+    EXPECT_EQ(challenge->mSecondBtnView->TitleForState(UI::ControlState::kNormal), f.Text(121));
+    challenge->showGetIt(true);
+    EXPECT_EQ(challenge->mFirstBtnView->TitleForState(UI::ControlState::kNormal), f.Text(110));
+    auto bannerCell = KAPPA_TableViewCell::createCell<KAPPA_FeedBannerCell>(f.social);
+    ASSERT_TRUE(bannerCell && bannerCell->mBannerImgView);
+    EXPECT_EQ(bannerCell->ReuseIdentifier(), "CellBannerFeed");
+    KAPPA_FeedBannerViewController banner(f.social, f.application);
+    ASSERT_NE(banner.GetView(), nullptr) << banner.LoadError();
+    EXPECT_TRUE(banner.mBannerImgView);
+}
+
+TEST(NewsFeedScreen, InvitesTabBlankRowChallengeFilterAndExpansion) {
+    Fixture f;
+    KAPPA_NewsViewController& news = f.Open();
+    EXPECT_EQ(news.getNavTitle(), f.Text(154));
+    EXPECT_EQ(news.mLeftTabBtnView->TitleForState(UI::ControlState::kNormal), f.Text(302));
+    EXPECT_EQ(news.mRightTabBtnView->TitleForState(UI::ControlState::kNormal), f.Text(128));
+
+    // No invitation, no challenge: one blank row with the no-invites texts; selecting it does nothing.
+    news.rightTabPressed();
+    EXPECT_EQ(f.TakeEvents(), std::vector<std::string>{"clearReceivedInvites"});
+    EXPECT_NE(f.popups.mPopupMessageViewController(), nullptr);
+    f.Invites({}, {});
+    EXPECT_EQ(f.popups.mPopupMessageViewController(), nullptr);
+    ASSERT_EQ(news.mMainTableView->NumberOfRows(0), 1);
+    ASSERT_EQ(f.ClassOf(0), "KAPPA_FriendsBlankCell");
+    auto* blank = static_cast<KAPPA_FriendsBlankCell*>(f.Cell(0));
+    EXPECT_EQ(blank->mNameLongLblView->Text(), f.Text(384));
+    EXPECT_EQ(blank->mDescriptionLblView->Text(), f.Text(385));
+    EXPECT_TRUE(blank->mNameLblView->IsHidden() && blank->mGoBtnView->IsHidden());
+    EXPECT_EQ(blank->mDescriptionLblView->Frame().MaxX(), 310);
+    news.mMainTableView->TapRow({0, 0});
+    EXPECT_FALSE(news.mCurrSelRow);
+
+    // Challenges: from a friend (kept), a former friend and an unknown sender (both dropped and
+    // deleted); the challenges badge drops by two, never below 0.
+    f.core.mCachedUsers = {User("601", "k601"), User("602", "k602", 1)};
+    f.core.mChallengesBadge = 1;
+    f.core.mFriendsBadge = 3;
+    f.root.calls.clear();
+    news.rightTabPressed();
+    auto fromFriend = Story("c1", "nimbus_challenge", "601", 20, 200);
+    f.Invites({User("700", "k700", 1)}, {fromFriend, Story("c2", "nimbus_challenge", "602"),
+                                         Story("c3", "nimbus_challenge", "999")});
+    EXPECT_EQ(f.core.mChallengesBadge, 0);
+    EXPECT_EQ(f.core.mRequests.end()[-2], "DeleteStory c2");
+    EXPECT_EQ(f.core.mRequests.back(), "DeleteStory c3");
+    EXPECT_EQ(f.root.calls, std::vector<std::string>{"badge"});
+    EXPECT_EQ(news.mRightCounter->mCounterLbl->Text(), "3");
+    ASSERT_EQ(news.mMainTableView->NumberOfRows(0), 2);
+    EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendRequestCell");
+    EXPECT_EQ(f.ClassOf(1), "KAPPA_NewsFeedCell");
+
+    // Selecting a row expands it; another row expands in one reload of the two rows.
+    news.mMainTableView->TapRow({0, 1});
+    EXPECT_EQ(f.ClassOf(1), "KAPPA_FriendChallengeAcceptCell");
+    UI::TableViewCell* expanded = f.Cell(1);
+    news.mMainTableView->TapRow({0, 1});  // already expanded: nothing
+    EXPECT_EQ(f.Cell(1), expanded);
+    news.mMainTableView->TapRow({0, 0});
+    EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendReqAcceptCell");
+    EXPECT_EQ(f.ClassOf(1), "KAPPA_NewsFeedCell");
+    EXPECT_EQ(news.mCurrSelRow->row, 0);
+    EXPECT_EQ(news.mPrevSelRow->row, 1);
+    // Its close button collapses it.
+    auto* accept = static_cast<KAPPA_FriendReqAcceptCell*>(f.Cell(0));
+    ASSERT_TRUE(UI::Tap(*accept->mCloseBtnView));
+    EXPECT_FALSE(news.mCurrSelRow);
+    EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendRequestCell");
+
+    // An inviter without a known avatar gets the default icon and one redraw 3 seconds later.
+    auto* request = static_cast<KAPPA_FriendRequestCell*>(f.Cell(0));
+    EXPECT_EQ(request->mIconImgView->ImageName(), "default_avatar_40x40.png");
+    const auto timer = news.mReloadAvatarsTimer;
+    EXPECT_EQ(f.loop.TimeUntilFire(timer), 3);
+    f.loop.Advance(3);
+    EXPECT_FALSE(f.loop.IsTimerValid(timer));
+    EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendRequestCell");
+
+    // Leaving the invites tab resets its badge.
+    f.root.calls.clear();
+    news.leftTabPressed();
+    EXPECT_EQ(f.core.mFriendsBadge, 0);
+    EXPECT_EQ(f.root.calls, std::vector<std::string>{"badge"});
+    EXPECT_FALSE(news.mMustResetInvitesBadgeCount);
+}
+
+TEST(NewsFeedScreen, UpdatesRowsByKindAndTheBanner) {
+    Fixture f;
+    KAPPA_NewsViewController& news = f.Open();
+    news.leftTabPressed();
+    EXPECT_EQ(f.core.mRequests.back(), "GetGamesOwned [500]");
+    f.core.mCachedUsers = {User("601", "k601")};
+    const std::vector<std::pair<const char*, const char*>> kinds = {
+        {"nimbus_promotion", "KAPPA_NewsFeedPromotionCell"}, {"nimbus_score", "KAPPA_NewsFeedCell"},
+        {"nimbus_achievement", "KAPPA_NewsFeedCell"},        {"nimbus_news", "KAPPA_NewsFeedNewsCell"},
+        {"nimbus_info", "KAPPA_NewsFeedInfoCell"},           {"nimbus_gameplay", "KAPPA_NewsFeedCell"},
+        {"", "KAPPA_NewsFeedInfoCell"}};
+    std::vector<std::shared_ptr<NewsFeed_Content>> stories;
+    for (size_t i = 0; i < kinds.size(); ++i) stories.push_back(Story("s" + std::to_string(i), kinds[i].first, "601"));
+    auto banner = std::make_shared<Banner>();
+    banner->m_iBannerId = 42;
+    banner->m_URL = "https://more.example/page?productid=77&x=1";
+    const auto png = QZTest::ReadFileBytes(std::string(QZ_SOCIAL_BUNDLE_DIR) + "/news_btn_bg.png");
+    banner->m_ImgData = Fdn::Bytes(png.begin(), png.end());
+    f.Updates(stories, banner);
+    ASSERT_EQ(news.mMainTableView->NumberOfRows(0), int(kinds.size()));
+    // The banner lies over the root below the table, which gives it room.
+    ASSERT_NE(news.mFeedBanner, nullptr);
+    const std::shared_ptr<UI::View> bannerView = news.mFeedBanner->GetView();
+    EXPECT_EQ(bannerView->Superview(), f.root.window.get());
+    EXPECT_EQ(bannerView->Frame(), UI::Rect::Make(10, 480 - 49 - 52, 300, 50));
+    EXPECT_EQ(news.mMainTableView->Frame().size.height, news.mainTableViewHeight - 54);
+    ASSERT_TRUE(UI::Tap(*bannerView));
+    EXPECT_EQ(f.core.mTracking.back(), "track 80048 17=42 12=77");
+    EXPECT_EQ(f.TakeEvents().back(), "link https://more.example/page?productid=77&x=1");
+
+    news.mMainTableView->SetFrame(UI::Rect::Make(0, 40, 320, 66 * 8));  // every row shown
+    news.mMainTableView->ReloadData();
+    for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(f.ClassOf(int(i)), kinds[i].second) << kinds[i].first;
+    // The expanded cells of score, achievement and gameplay rows.
+    for (const auto& [row, expanded] : std::vector<std::pair<int, const char*>>{
+             {1, "KAPPA_NewsFeedScoreCell"}, {2, "KAPPA_NewsFeedAchievementCell"}, {5, "KAPPA_NewsFeedGameplayCell"}}) {
+        news.mMainTableView->TapRow({0, row});
+        EXPECT_EQ(f.ClassOf(row), expanded);
+    }
+    // A promotion always shows its launch button.
+    auto* promotion = static_cast<KAPPA_NewsFeedPromotionCell*>(f.Cell(0));
+    EXPECT_EQ(promotion->state, 1);
+    EXPECT_EQ(promotion->mGetItLaunchBtnView->TitleForState(UI::ControlState::kNormal), f.Text(134));
+
+    // The invites tab removes the banner and gives the table its height back; the updates tab
+    // brings it back once the updates arrived.
+    news.rightTabPressed();
+    EXPECT_EQ(news.mFeedBanner, nullptr);
+    EXPECT_EQ(bannerView->Superview(), nullptr);
+    news.leftTabPressed();
+    EXPECT_EQ(news.mFeedBanner, nullptr);
+    f.Updates(stories, banner);
+    ASSERT_NE(news.mFeedBanner, nullptr);
+    EXPECT_EQ(news.mMainTableView->Frame().size.height, news.mainTableViewHeight - 54);
+    news.rightTabPressed();
+    EXPECT_EQ(news.mMainTableView->Frame().size.height, news.mainTableViewHeight);
+    news.leftTabPressed();
+    f.Updates(stories, banner);
+    news.closingView();
+    EXPECT_EQ(news.mFeedBanner->GetView()->Superview(), nullptr);
+    EXPECT_EQ(f.root.calls.back(), "resize 0");
+}
+
+TEST(NewsFeedScreen, StoryCells) {
+    Fixture f;
+    auto score = KAPPA_TableViewCell::createCell<KAPPA_NewsFeedScoreCell>(f.social);
+    ASSERT_TRUE(score);
+    // The title font follows the text's width in the button: a wide text gets the small size.
+    score->setButtonState(1);
+    score->viewWillAppear(false);
+    EXPECT_EQ(score->mChallengeLaunchBtnView->TitleLabel().GetFont(), UI::Font::WithName("Arial", 12));
+    EXPECT_EQ(score->mProfileBtnView->TitleLabel().GetFont(), UI::Font::WithName("Arial", 12));
+    const UI::Rect action = score->mChallengeLaunchBtnView->Frame();
+    score->mChallengeLaunchBtnView->SetFrame(UI::Rect::Make(action.origin.x, action.origin.y, 30, action.size.height));
+    score->mProfileBtnView->SetFrame(UI::Rect::Make(64, 34, 20, 26));
+    score->viewWillAppear(false);
+    EXPECT_EQ(score->mChallengeLaunchBtnView->TitleLabel().GetFont(), UI::Font::WithName("Arial", 11));
+    EXPECT_EQ(score->mProfileBtnView->TitleLabel().GetFont(), UI::Font::WithName("Arial", 10));
+    EXPECT_FALSE(score->mIsSelectable);
+
+    // State 0 leaves one button: the profile button in the action button's place; a later state
+    // puts it back.
+    auto achievement = KAPPA_TableViewCell::createCell<KAPPA_NewsFeedAchievementCell>(f.social);
+    ASSERT_TRUE(achievement);
+    const UI::Rect profile = achievement->mProfileBtnView->Frame();
+    achievement->setButtonState(0);
+    EXPECT_TRUE(achievement->mLaunchChallengeBtnView->IsHidden());
+    EXPECT_EQ(achievement->mProfileBtnView->Frame(), achievement->mLaunchChallengeBtnView->Frame());
+    achievement->setButtonState(4);
+    EXPECT_FALSE(achievement->mLaunchChallengeBtnView->IsHidden());
+    EXPECT_EQ(achievement->mProfileBtnView->Frame(), profile);
+    EXPECT_EQ(achievement->mLaunchChallengeBtnView->TitleForState(UI::ControlState::kNormal), f.Text(34));
+    EXPECT_TRUE(achievement->mIsSelectable);
+    // The title line: the name fits its text, the separator and date follow, the date's right edge stays.
+    const double dateRight = achievement->mDescriptionLblView->Frame().MaxX();
+    achievement->setTitle("Al");
+    const UI::Rect name = achievement->mNameLblView->Frame();
+    EXPECT_LT(name.size.width, 30);
+    EXPECT_EQ(achievement->mSeparator->Frame().origin.x, name.MaxX() + 3);
+    EXPECT_EQ(achievement->mDescriptionLblView->Frame().origin.x, achievement->mSeparator->Frame().MaxX());
+    EXPECT_EQ(achievement->mDescriptionLblView->Frame().MaxX(), dateRight);
+
+    // An information cell grows its description up to the nib's height.
+    auto info = KAPPA_TableViewCell::createCell<KAPPA_NewsFeedInfoCell>(f.social);
+    ASSERT_TRUE(info);
+    info->setDescText("One line");
+    const double one = info->mDescriptionLblView->Frame().size.height;
+    EXPECT_LT(one, info->mOriginalLabelRect.size.height);
+    info->setDescText(std::string(400, 'w') + " end");
+    EXPECT_GT(info->mDescriptionLblView->Frame().size.height, one);
+    EXPECT_LE(info->mDescriptionLblView->Frame().size.height, info->mOriginalLabelRect.size.height);
+    EXPECT_EQ(info->mDescriptionLblView->Frame().size.width, info->mOriginalLabelRect.size.width);
+
+    // A missing picture shows the default avatar.
+    info->iconUrlDoneLoading(Fdn::Dictionary());
+    EXPECT_EQ(info->mImageView->ImageName(), "default_avatar_40x40.png");
+    EXPECT_NE(info->mImageView->GetImage(), nullptr);
+
+    // The compact row: more indicator and selectable, or the get-it button.
+    auto compact = KAPPA_TableViewCell::createCell<KAPPA_NewsFeedCell>(f.social);
+    compact->showGetIt();
+    EXPECT_TRUE(compact->mMoreImgView->IsHidden());
+    EXPECT_FALSE(compact->mGetItBtnView->IsHidden());
+    EXPECT_FALSE(compact->mIsSelectable);
+    compact->setMoreButton(true);
+    EXPECT_FALSE(compact->mMoreImgView->IsHidden());
+    EXPECT_TRUE(compact->mGetItBtnView->IsHidden());
+    EXPECT_TRUE(compact->mIsSelectable);
+}
+
+// The updates tab with stories from game 20 (product 200) by user 601.
+struct Stories : Fixture {
+    Stories() {
+        core.mCachedUsers = {User("601", "k601")};
+        Open();
+        news->leftTabPressed();
+    }
+    void Load(std::vector<std::shared_ptr<NewsFeed_Content>> stories) {
+        Updates(stories);
+        TakeEvents();
+        core.mTracking.clear();
+    }
+};
+
+TEST(NewsFeedScreen, StoryActionsAsRecordedByTheCore) {
+    Stories f;
+    auto promotion = Story("p", "nimbus_promotion", "601", 20, 200);
+    promotion->m_actionLinks = {std::make_shared<NewsFeed_ActionLink>()};
+    promotion->m_actionLinks[0]->m_link = "https://promo.example/x";
+    f.Load({promotion, Story("s", "nimbus_score", "601", 20, 200), Story("g", "nimbus_gameplay", "601", 20, 200),
+            Story("a", "nimbus_achievement", "601", 20, 200), Story("n", "nimbus_news", "601", 1, 1)});
+    KAPPA_NewsViewController& news = *f.news;
+
+    // Launch and get-it of a promotion differ only in their telemetry label.
+    news.newsFeedPromotionLaunch({0, 0});
+    news.newsFeedPromotionGetIt({0, 0});
+    EXPECT_EQ(f.core.mTracking, (std::vector<std::string>{"track 80047 15=Launch 12=200", "track 80047 15=Get Game 12=200"}));
+    EXPECT_EQ(f.TakeEvents(), (std::vector<std::string>{"link https://promo.example/x", "link https://promo.example/x"}));
+    // A link the system cannot open shows the error popup; a story without links opens nothing.
+    f.core.mOpenLinkResult = 0;
+    news.newsFeedPromotionLaunch({0, 0});
+    EXPECT_EQ(f.popups.ErrorCount(), 1u);
+    f.popups.closePopupErrorMessage();
+    f.TakeEvents();
+    news.newsFeedNewsGoTo({0, 4});
+    EXPECT_TRUE(f.TakeEvents().empty());
+    EXPECT_EQ(f.popups.ErrorCount(), 0u);
+    f.core.mOpenLinkResult = 1;
+    // A row of another kind does nothing.
+    news.newsFeedNewsGoTo({0, 0});
+    news.newsFeedScoreLaunch({0, 3});
+    EXPECT_TRUE(f.TakeEvents().empty());
+
+    // Launch, challenge and profile; gameplay reports "Score_NewsFeed".
+    f.core.mTracking.clear();
+    news.newsFeedScoreLaunch({0, 1});
+    news.newsFeedGameplayLaunch({0, 2});
+    news.newsFeedAchievementLaunch({0, 3});
+    news.newsFeedGameplayChallenge({0, 2});
+    news.newsFeedAchievementProfile({0, 3});
+    EXPECT_EQ(f.TakeEvents(), (std::vector<std::string>{"launchParams 20 200 Score_NewsFeed (null)",
+                                                        "launchParams 20 200 Score_NewsFeed (null)",
+                                                        "launchParams 20 200 Achievement_NewsFeed (null)", "exit",
+                                                        "challenge 500 601 20 200 Score_NewsFeed"}));
+    EXPECT_EQ(f.core.mTracking.end()[-2], "track 80047 15=Challenge 12=200");
+    EXPECT_EQ(f.core.mTracking.back(), "track 80047 15=Profile 12=200");
+    EXPECT_EQ(f.root.calls.back(), "profile 601");
+
+    // Buying: product 1 with sell 1 opens the more-games link; others their product page.
+    f.core.mTracking.clear();
+    news.buyAction(4);
+    news.buyAction(1);
+    news.buyAction(99);  // no such row
+    EXPECT_EQ(f.core.mTracking, (std::vector<std::string>{"track 30001 15=KAPPA Profile 0=(null)", "track 80047 15=Get It 12=200"}));
+    const std::vector<std::string> links = f.TakeEvents();
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0], "link " + f.broker.getMoreGamesLink());
+    EXPECT_EQ(links[1], "link " + f.broker.getProductLink(200));
+
+    // The launch-error popup names the game; its get-it button goes to the store page.
+    auto game = std::make_shared<GameInfo>();
+    game->m_title = "Zorb Racer";
+    f.core.mGameInfos[20] = game;
+    news.showLaunchErrorPopup({0, 1});
+    ASSERT_NE(f.popups.current(), nullptr);
+    EXPECT_NE(f.popups.current()->mMessageLblView->Text().find("Zorb Racer"), std::string::npos);
+    EXPECT_EQ(f.popups.current()->mButton1View->TitleForState(UI::ControlState::kNormal), f.Text(110));
+    f.popups.current()->button1Pressed();
+    EXPECT_EQ(f.popups.ErrorCount(), 0u);
+    EXPECT_EQ(f.TakeEvents(), std::vector<std::string>{"link " + f.broker.getProductLink(200)});
+}
+
+// The invites tab with one invitation (row 0) and one challenge (row 1) from friend 601.
+struct InvitesTab : Fixture {
+    InvitesTab() {
+        core.mCachedUsers = {User("601", "k601")};
+        Open();
+        news->rightTabPressed();
+        challenge->m_metadata = "/challenge/42?score=7";
+        challenge->m_challengeable = true;
+        Invites({User("700", "k700", 1)}, {challenge});
+        TakeEvents();
+        core.mRequests.clear();
+        core.mTracking.clear();
+    }
+    std::shared_ptr<NewsFeed_Content> challenge = Story("c1", "nimbus_challenge", "601", 20, 200);
+};
+
+TEST(NewsFeedScreen, InvitationRequestsOneAtATime) {
+    InvitesTab f;
+    KAPPA_NewsViewController& news = *f.news;
+    news.acceptFriend({0, 0});
+    news.acceptFriend({0, 0});  // ignored while the first runs
+    news.rejectFriend({0, 0});
+    EXPECT_EQ(f.core.mRequests.size(), 1u);
+    EXPECT_EQ(f.core.mRequests[0].rfind("AcceptInvite k700 nimbus_push_friendaccept", 0), 0u);
+    EXPECT_EQ(f.core.mTracking, std::vector<std::string>{"track 80045 0=(null) 0=(null)"});
+    EXPECT_EQ(f.popups.mPopupMessageViewController()->mTitleLblView->Text(), f.Text(401));
+    // A success opens the invites tab again and loads it.
+    f.Answer(199, "AcceptInvite");
+    EXPECT_FALSE(news.mNetworkOpInProgress);
+    EXPECT_EQ(f.TakeEvents().front(), "clearReceivedInvites");
+    EXPECT_EQ(f.popups.ErrorCount(), 0u);
+
+    // A failed ignore shows the error popup; a failed block too, without reloading.
+    f.Invites({User("700", "k700", 1)}, {f.challenge});
+    f.core.mRequests.clear();
+    news.ignoreFriendChallenge({0, 1});
+    EXPECT_EQ(f.core.mRequests, std::vector<std::string>{"DeleteStory c1"});
+    f.Answer(48, "DeleteStory");
+    EXPECT_EQ(f.popups.ErrorCount(), 1u);
+    f.popups.closePopupErrorMessage();
+    f.Invites({User("700", "k700", 1)}, {f.challenge});
+    f.core.mRequests.clear();
+    news.blockUserAtIndex({0, 0});
+    f.Answer(208, "BlockUser k700");
+    EXPECT_EQ(f.popups.ErrorCount(), 1u);
+    EXPECT_EQ(f.core.mRequests, std::vector<std::string>{"BlockUser k700"});
+    f.popups.closePopupErrorMessage();
+
+    // An accept on a row that is not an invitation asks nothing and ends its wait.
+    news.acceptFriend({0, 1});
+    EXPECT_FALSE(news.mNetworkOpInProgress);
+    EXPECT_EQ(f.popups.mPopupMessageViewController(), nullptr);
+    // Cancelling the loading popup forgets every wait.
+    news.reportUserAtIndex({0, 0}, "spam");
+    EXPECT_EQ(f.core.mRequests.back(), "ReportUser k700 1 spam");
+    f.popups.mPopupMessageViewController()->cancelPressed();
+    EXPECT_FALSE(news.mNetworkOpInProgress);
+    EXPECT_EQ(f.core.mRequests.back(), "cancel " + std::to_string(f.core.IdOf("ReportUser")));
+}
+
+TEST(NewsFeedScreen, TakingUpAChallenge) {
+    struct Case {
+        const char* name;
+        bool owned, installed, current, hostChallengeable;
+        const char* metadata;
+        std::vector<std::string> events;
+        bool popup;
+    };
+    const std::vector<Case> cases = {
+        {"not owned: store page", false, false, false, true, "/c", {"link STORE"}, false},
+        {"owned, not installed: popup", true, false, false, true, "/c", {}, true},
+        {"installed, challengeable", true, true, false, true, "/challenge/42?score=7",
+         {"exit", "launchURL /challenge/42?score=7 20 200 Challenge_NewsFeed"}, false},
+        {"installed, this game not challengeable", true, true, false, false, "/c",
+         {"exit", "launch 20 200 Challenge_NewsFeed"}, false},
+        {"the current game, installed", false, true, true, true, "/c", {"exit", "launchURL /c 20 200 Challenge_NewsFeed"}, false},
+        {"metadata with a scheme", true, true, false, true, "javascript:alert(1)",
+         {"exit", "launch 20 200 Challenge_NewsFeed"}, false},
+        {"metadata with a control character", true, true, false, true, "/c\nX",
+         {"exit", "launch 20 200 Challenge_NewsFeed"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InvitesTab f;
+        if (c.owned) f.core.mCurrentUser->gamesOwned = GameList{[] {
+            auto game = std::make_shared<GameInfo>();
+            game->m_sellId = 20;
+            return game;
+        }()};
+        if (c.installed) f.core.mInstalled.insert(20);
+        if (c.current) f.core.mAppSellId = 20;
+        auto host = std::make_shared<GameInfo>();
+        host->m_isChallengeable = c.hostChallengeable;
+        host->m_title = "Zorb Racer";
+        f.core.mGameInfos[f.core.mAppSellId] = host;
+        f.core.mGameInfos[20] = host;
+        f.news->mInvitesList->back()->mMetadata = c.metadata;
+        f.news->launchFriendChallenge({0, 1});
+        std::vector<std::string> expected;
+        for (const std::string& e : c.events) expected.push_back(e == "link STORE" ? "link " + f.broker.getProductLink(200) : e);
+        EXPECT_EQ(f.TakeEvents(), expected);
+        EXPECT_EQ(f.popups.ErrorCount(), c.popup ? 1u : 0u);
+        if (c.installed) EXPECT_EQ(f.core.mRequests, std::vector<std::string>{"DeleteStory c1"});
+        if (c.popup) {
+            EXPECT_NE(f.popups.current()->mMessageLblView->Text().find("Zorb Racer"), std::string::npos);
+            f.popups.current()->button1Pressed();
+            EXPECT_EQ(f.TakeEvents(), std::vector<std::string>{"link " + f.broker.getProductLink(200)});
+        }
+    }
+}
+
+// The updates tab with an expanded score row and the banner, as the root lays it out on a phone.
+TEST(NewsFeedScreen, TreeDumpGoldenAndRenderedProbes) {
+    Stories f;
+    auto banner = std::make_shared<Banner>();
+    banner->m_iBannerId = 7;
+    const auto png = QZTest::ReadFileBytes(std::string(QZ_SOCIAL_BUNDLE_DIR) + "/no_invites_icon.png");
+    banner->m_ImgData = Fdn::Bytes(png.begin(), png.end());
+    f.core.mInstalled.insert(20);
+    f.Updates({Story("s1", "nimbus_score", "601", 20, 200), Story("i1", "nimbus_info", "601"),
+               Story("p1", "nimbus_promotion", "601", 20, 200)},
+              banner);
+    KAPPA_NewsViewController& news = *f.news;
+    news.mMainTableView->TapRow({0, 0});
+    ASSERT_EQ(f.ClassOf(0), "KAPPA_NewsFeedScoreCell");
+    news.mUpdateHeaderView->setMLastUpdateDate(std::nullopt);
+
+    const std::string dump = UI::DumpTree(*f.root.window);
+    const std::string goldenPath = QZ_TEST_DATA_DIR "/social/ui/news_updates.golden";
+    if (std::getenv("QZ_UPDATE_GOLDEN")) ASSERT_TRUE(QZTest::WriteFileText(goldenPath, dump));
+    const auto golden = QZTest::ReadFileBytes(goldenPath);
+    EXPECT_EQ(dump, std::string(golden.begin(), golden.end())) << dump;
+
+    UI::Renderer renderer(f.application.Text());
+    ASSERT_TRUE(renderer.Render(*f.root.window));
+    QZTest::TempDir out;
+    ASSERT_TRUE(renderer.WritePng(out / "news_updates.png"));
+    auto probe = [&](int x, int y, std::vector<int> rgb) {
+        const std::vector<uint8_t> p = renderer.PixelAt(x, y);
+        EXPECT_EQ((std::vector<int>{p[0], p[1], p[2]}), rgb) << x << "," << y;
+    };
+    const UI::Rect bannerFrame = news.mFeedBanner->GetView()->Frame();
+    probe(int(bannerFrame.MidX()), int(bannerFrame.MidY()), {0x8e, 0x44, 0xad});  // the banner's picture
+    // The expanded score row's buttons (row 0 at y 44 + 40), and its avatar.
+    probe(64 + 4, 44 + 40 + 34 + 2, {0x24, 0x71, 0xa3});   // profile
+    probe(172 + 4, 44 + 40 + 34 + 2, {0x24, 0x71, 0xa3});  // launch (the game is installed)
+    probe(12, 44 + 40 + 12, {0x9a, 0x9a, 0x9a});           // the default avatar
+    probe(160, 44 + 40 + 66 * 3 + 20, {0xff, 0xff, 0xff}); // below the rows
+}
+
+}  // namespace
