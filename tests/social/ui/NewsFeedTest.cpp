@@ -589,7 +589,9 @@ TEST(NewsFeedScreen, TakingUpAChallenge) {
         for (const std::string& e : c.events) expected.push_back(e == "link STORE" ? "link " + f.broker.getProductLink(200) : e);
         EXPECT_EQ(f.TakeEvents(), expected);
         EXPECT_EQ(f.popups.ErrorCount(), c.popup ? 1u : 0u);
-        if (c.installed) EXPECT_EQ(f.core.mRequests, std::vector<std::string>{"DeleteStory c1"});
+        if (c.installed) {
+            EXPECT_EQ(f.core.mRequests, std::vector<std::string>{"DeleteStory c1"});
+        }
         if (c.popup) {
             EXPECT_NE(f.popups.current()->mMessageLblView->Text().find("Zorb Racer"), std::string::npos);
             f.popups.current()->button1Pressed();
@@ -616,7 +618,9 @@ TEST(NewsFeedScreen, TreeDumpGoldenAndRenderedProbes) {
 
     const std::string dump = UI::DumpTree(*f.root.window);
     const std::string goldenPath = QZ_TEST_DATA_DIR "/social/ui/news_updates.golden";
-    if (std::getenv("QZ_UPDATE_GOLDEN")) ASSERT_TRUE(QZTest::WriteFileText(goldenPath, dump));
+    if (std::getenv("QZ_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(QZTest::WriteFileText(goldenPath, dump));
+    }
     const auto golden = QZTest::ReadFileBytes(goldenPath);
     EXPECT_EQ(dump, std::string(golden.begin(), golden.end())) << dump;
 
