@@ -12,7 +12,7 @@
 #include "social/core/GameInfo.h"
 #include "social/core/NewsFeed.h"
 #include "social/core/SocialContext.h"
-#include "tests/social/support/FakeSocialCore.h"
+#include "tests/social/support/KappaUiServices.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/platform/FakeServices.h"
 
@@ -89,10 +89,9 @@ Fdn::Value Data(const std::string& key, Fdn::Value value) {
     return Fdn::Value(std::move(data));
 }
 
-struct Fixture {
+struct Fixture : QZTest::KappaUiServices {
     Fixture() {
         loop.UseVirtualClock(kNow);
-        social.SetApplication(&application);
         core.mpTexts = social.sharedStringManager();
         core.mCurrentUser = User("500", "k500");
         root.window->SetBackgroundColor(UI::Color::White());
@@ -144,14 +143,6 @@ struct Fixture {
     }
     std::vector<std::string> TakeEvents() { return core.TakeEvents(); }
 
-    QZ::Platform::RunLoop loop;
-    QZTest::TempDir docs;
-    Fdn::FoundationContext foundation{loop, {QZ_SOCIAL_BUNDLE_DIR, docs.Path(), docs.Path()}};
-    SocialContext social{foundation};
-    UI::Application application{foundation};
-    QZ::Platform::Services::PlatformServices services{foundation};
-    QZTest::FakeSocialCore core;
-    KAPPA_DataManager broker{core, foundation, services};
     Root root;
     KAPPA_PopupMessageManager popups{social, application, root};
     std::unique_ptr<KAPPA_NewsViewController> news;
