@@ -108,7 +108,9 @@ void KAPPAUIMainViewController::ViewDidLoad() {
 void KAPPAUIMainViewController::createSubViewControllers() {
     UI::Application& app = App();
     if (!mFriendsViewController) mFriendsViewController = std::make_shared<KAPPA_FriendsViewController>(mContext, app);
-    if (!mNewsViewController) mNewsViewController = std::make_shared<KAPPA_NewsViewController>(mContext, app);
+    if (!mNewsViewController)
+        mNewsViewController =
+            std::make_shared<KAPPA_NewsViewController>(mContext, app, mCore, mBroker, mPopupManager.get(), this);
     if (!mProfileFriendViewController)
         mProfileFriendViewController = std::make_shared<KAPPA_ProfileFriendViewController>(mContext, app);
     if (!mProfileSettingsViewController)

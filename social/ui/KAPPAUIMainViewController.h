@@ -19,7 +19,9 @@
 #include "social/ui/KAPPA_NimbusDisabledDialog.h"
 #include "social/ui/KappaBars.h"
 #include "social/ui/KappaPopups.h"
+#include "social/ui/KAPPA_NewsViewController.h"
 #include "social/ui/KappaScreenPlaceholders.h"
+#include "social/ui/KappaScreenRoot.h"
 
 namespace QZ::Social {
 
@@ -33,7 +35,8 @@ class KAPPAUIMainViewController final : public KappaViewController,
                                         public KAPPA_PopupRegSuccessViewControllerDelegate,
                                         public KAPPA_PopupRequiredSignInViewControllerDelegate,
                                         public KAPPA_NimbusDisabledDialogDelegate,
-                                        public RegistrationControllerDelegate {
+                                        public RegistrationControllerDelegate,
+                                        public IKappaScreenRoot {
 public:
     // UI modes.
     enum Mode : int32_t { kPhonePortrait = 0, kPhoneLandscape = 1, kIpad = 2, kUniversal = 3 };
@@ -92,7 +95,7 @@ public:
 
     // Invitation badge.
     void handleInvitesRetrieved(const Fdn::Notification& notification);
-    void updateNewsBadgeCounter();
+    void updateNewsBadgeCounter() override;
     void startUpdateInvitesBadgeCountTimer();
     void stopUpdateInvitesBadgeCountTimer();
 
@@ -107,7 +110,7 @@ public:
     void goToAddFriends();
     void goToProfile() override;
     void goToProfileSettings(std::shared_ptr<KAPPA_MyProfile> profile);
-    void goToFriendProfile(std::shared_ptr<SocialUser> user);
+    void goToFriendProfile(std::shared_ptr<SocialUser> user) override;
     void logoPressed() override;
     void closeRegistrationUI();
     bool isRegUIShowing() override;
@@ -122,12 +125,12 @@ public:
     bool IsPortraitLayout();
     double getScreenWidth();
     double getScreenHeight();
-    UI::Rect getMainRect();
+    UI::Rect getMainRect() override;
     double getContentXOffset();
-    double getNavBarHeight();
-    double getCatBarHeight();
+    double getNavBarHeight() override;
+    double getCatBarHeight() override;
     UI::Rect getLoadingPopupRect(const UI::Rect& frame) override;
-    double resizeBGImage(double height);
+    double resizeBGImage(double height) override;
     void enableCatBar(bool enable);
     bool checkAutoRotation(int32_t orientation);
     void orientationChanged(int32_t orientation);
@@ -151,7 +154,7 @@ public:
     bool errorPopupClickedButtonAtIndex(int32_t index) override;
     void disableButtonsWhileLoading() override;
     void enableButtonsAfterLoading();
-    void addSubview(const std::shared_ptr<UI::View>& view);
+    void addSubview(const std::shared_ptr<UI::View>& view) override;
 
     // The loading popup's root side: judged while the popup still exists.
     void closePopupMessage() override;

@@ -13,29 +13,6 @@
 
 namespace QZ::Social {
 
-// The news feed: updates (left tab, 0) and invitations (right tab, 1).
-class KAPPA_NewsViewController : public KAPPA_TabsAndTableViewController {
-public:
-    KAPPA_NewsViewController(SocialContext& context, UI::Application& application)
-        : KAPPA_TabsAndTableViewController(context, application, "KAPPA_TabsAndTableViewController") {}
-    const char* ClassName() const override { return "KAPPA_NewsViewController"; }
-    std::string getNavTitle() override { return Text(154); }
-    std::string getLeftTabName() override { return Text(302); }
-    std::string getRightTabName() override { return Text(128); }
-    void leftTabPressed() override {
-        KAPPA_TabsAndTableViewController::leftTabPressed();
-        mFeedTab = 0;
-    }
-    void rightTabPressed() override {
-        KAPPA_TabsAndTableViewController::rightTabPressed();
-        mFeedTab = 1;
-    }
-    // The invitations badge is reset once the player leaves the invitations tab.
-    void checkResetInvitesBadgeCount() {}
-
-    int32_t mFeedTab = 0;
-};
-
 // Friends: my friends (left tab) and the friend finder (right tab).
 class KAPPA_FriendsViewController : public KAPPA_TabsAndTableViewController {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 // What the social screens ask of the root controller that shows them: its geometry, its view for
 // overlays, the badge and the routes to other screens. The root implements it and hands itself to
-// the screens it makes.
+// the screens it makes, so a screen's tests can stand in for it.
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +28,7 @@ public:
     virtual void addSubview(const std::shared_ptr<UI::View>& view) = 0;
     // The category bar's (or the logo's) badge from the broker's invitation count.
     virtual void updateNewsBadgeCounter() = 0;
-    virtual void goToFriendProfile(const std::shared_ptr<SocialUser>& user) = 0;
+    virtual void goToFriendProfile(std::shared_ptr<SocialUser> user) = 0;
 };
 
 }  // namespace QZ::Social

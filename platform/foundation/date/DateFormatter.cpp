@@ -161,6 +161,9 @@ std::string DateFormatter::Format(Date date) const {
             case 'M': out += token.mCount >= 3 ? kMonths[month - 1] : Number(month, token.mCount); break;
             case 'd': out += Number(day, token.mCount); break;
             case 'H': out += Number(rest / 3600, token.mCount); break;
+            // The 12-hour clock (12, 1, ..., 11) and its AM/PM marker.
+            case 'h': out += Number((rest / 3600 + 11) % 12 + 1, token.mCount); break;
+            case 'a': out += rest < 43200 ? "AM" : "PM"; break;
             case 'm': out += Number(rest / 60 % 60, token.mCount); break;
             case 's': out += Number(rest % 60, token.mCount); break;
             case 'E': out += kWeekdays[weekday]; break;

@@ -196,17 +196,21 @@ TEST(DateFormatterTest, PatternsAgreeWithPythonDatetime) {
         "for s in [" + list + "]:\n"
         "  d = datetime.datetime.fromtimestamp(s, datetime.timezone.utc)\n"
         "  print(d.strftime('%Y%m%d_%H%M%S') + '|' + d.strftime('%b %d, %Y') + '|' + d.strftime('%Y-%m-%d') + '|' +"
-        " d.strftime('%a %b ') + str(d.day) + d.strftime(' %H:%M:%S GMT %Y'))\n";
+        " d.strftime('%a %b ') + str(d.day) + d.strftime(' %H:%M:%S GMT %Y') + '|' +"
+        " d.strftime('%-m/%-d/%y %-I:%M %p'))\n";
     const auto python = QZTest::RunCommand({QZTest::Python(), "-c", script});
     ASSERT_EQ(python.mExitCode, 0);
     DateFormatter month("MMM dd, yyyy"), day("yyyy-MM-dd"), gallery("EEE MMM d HH:mm:ss zzz yyyy");
+    DateFormatter shortStyle("M/d/yy h:mm a");  // the 12-hour clock of the short styles
+    shortStyle.SetUtc();
     month.SetUtc();
     day.SetUtc();
     gallery.SetUtc();
     std::string ours;
     for (double stamp : stamps) {
         const Date date{stamp};
-        ours += FormatUTCTimestamp(date) + "|" + month.Format(date) + "|" + day.Format(date) + "|" + gallery.Format(date) + "\n";
+        ours += FormatUTCTimestamp(date) + "|" + month.Format(date) + "|" + day.Format(date) + "|" + gallery.Format(date) + "|" +
+                shortStyle.Format(date) + "\n";
         // The gallery pattern reads back what it wrote.
         const auto back = gallery.Parse(gallery.Format(date));
         ASSERT_TRUE(back);

@@ -35,7 +35,7 @@ struct Root final : IKappaScreenRoot, IKappaPopupHost {
     }
     void addSubview(const std::shared_ptr<UI::View>& view) override { window->AddSubview(view); }
     void updateNewsBadgeCounter() override { calls.push_back("badge"); }
-    void goToFriendProfile(const std::shared_ptr<SocialUser>& user) override {
+    void goToFriendProfile(std::shared_ptr<SocialUser> user) override {
         calls.push_back("profile " + (user ? user->qzmobileUserId.value_or("?") : std::string("(null)")));
     }
     // The popups' host.

@@ -107,6 +107,12 @@ TEST(KappaRoot, OpeningDuringASignInWaitsBehindTheLoadingPopup) {
         f.core.mbNimbusUserSignedIn = c.signedIn;
         f.core.mbHasCachedFriends = c.friends;
         f.AutoLogin(c.result);
+        if (c.screen == Root::kNews) {
+            // The news screen loads its updates behind its own loading popup; the player cancels it.
+            ASSERT_NE(f.Loading(), nullptr);
+            EXPECT_EQ(f.Loading()->mTitleLblView->Text(), f.Text(136));
+            f.Loading()->cancelPressed();
+        }
         EXPECT_EQ(f.Loading(), nullptr);
         EXPECT_TRUE(f.CatBarEnabled());
         if (c.screen < 0) {
@@ -557,6 +563,8 @@ TEST(KappaRoot, TreeDumpsAndRenderedLandscape) {
         f.root->showKAPPAUI();
         f.root->updateNewsBadgeCounter();
         ASSERT_EQ(f.root->mECurrentScreen, Root::kNews);
+        // The news screen's last-update time is local time: the dump keeps none.
+        f.root->mNewsViewController->mUpdateHeaderView->setMLastUpdateDate(std::nullopt);
         const std::string dump = UI::DumpTree(*f.root->mMainWindow);
         const std::string goldenPath =
             std::string(QZ_TEST_DATA_DIR "/social/ui/root_mode") + std::to_string(mode) + ".golden";
