@@ -282,7 +282,9 @@ void ZinHostDrawBitmap(float u, float v, const char*, const char*, void* bitmapC
 }
 
 void ZinHostTextDraw(ZinHostText* text, ZinRenderCommand* command) {
-    if (!text || !command || !text->mGlName || text->mTextureWidth <= 0 || text->mTextureHeight <= 0) return;
+    if (!ZinHostTextIsLive(text) || !command || !text->mGlName || text->mTextureWidth <= 0 || text->mTextureHeight <= 0) {
+        return;
+    }
     const float alpha = gMultiply[0] + gOffset[0];
     if (alpha == 0.0f) return;
     Rgba colour = Colour(text->mColour | 0xFF000000u, true);

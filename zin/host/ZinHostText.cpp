@@ -240,7 +240,7 @@ ZinHostText* ZinHostTextRender(ZinTextRenderRequest* request) {
     ZinTextRenderRequest& r = *request;
     if (!(r.mFlags & kRenderFlags)) {
         // A refresh reports the sizes the host text keeps, in movie units like a full render.
-        if (ZinHostText* t = r.mHostText) {
+        if (ZinHostText* t = r.mHostText; ZinHostTextIsLive(t)) {
             r.mTextWidth = t->mTextWidth / kZinTextScale;
             r.mTextHeight = t->mTextHeight / kZinTextScale;
             r.mConstant = 1000.0f;
@@ -366,8 +366,7 @@ ZinHostText* ZinHostTextRender(ZinTextRenderRequest* request) {
 }
 
 void ZinHostTextRelease(ZinHostText* text, uint32_t flags) {
-    if (!(flags & kRenderFlags) || !text || text < gTexts || text >= gTexts + kZinHostTexts) return;
-    if (text->mRefCount <= 0 || --text->mRefCount > 0) return;
+    if (!(flags & kRenderFlags) || !ZinHostTextIsLive(text) || --text->mRefCount > 0) return;
     if (text->mHasTexture) {
         DropTexture(TextureKey{text->mKeyText, text->mKeyFont, text->mKeySize, text->mKeyAlignment, text->mKeyWidth,
                                text->mKey});
@@ -417,6 +416,12 @@ void ZinHostResetTexts() {
         t.mNextFree = i + 1;
     }
     gFreeHead = 0;
+}
+
+bool ZinHostTextIsLive(const ZinHostText* text) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(text), first = reinterpret_cast<uintptr_t>(gTexts);
+    if (at < first || at >= first + sizeof(gTexts) || (at - first) % sizeof(ZinHostText) != 0) return false;
+    return text->mRefCount > 0;
 }
 
 int32_t ZinHostTextFreeHead() { return gFreeHead; }

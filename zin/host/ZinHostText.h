@@ -58,6 +58,10 @@ uint32_t ZinHostTextKey(const char* text, int32_t font, int32_t wholeSize, int32
 // UTF-8 to UTF-16 (a malformed sequence becomes U+FFFD).
 std::u16string ZinUtf8ToUtf16(const char* text);
 
+// Whether the pointer is one of the host texts, in use (the runtime also hands out markers of its
+// own, such as the empty text's).
+bool ZinHostTextIsLive(const ZinHostText* text);
+
 // Both maps emptied (their textures deleted) and the free list rebuilt: InstallCallbacks, Shutdown.
 void ZinHostResetTexts();
 

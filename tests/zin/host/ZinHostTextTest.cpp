@@ -281,6 +281,11 @@ TEST_F(ZinHostTextTest, DejaVuTextInsideItsBoxInItsColour) {
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(offColour, 0);
     EXPECT_GT(opaque, 0);  // fully covered glyph pixels are opaque
+    // Pointers that are not live host texts (a released one, the runtime's own markers) draw nothing.
+    static char marker;
+    gZinHostCallbacks.TextDraw(reinterpret_cast<ZinHostText*>(&marker), &command);
+    gZinHostCallbacks.TextRelease(reinterpret_cast<ZinHostText*>(&marker), 2);
+    EXPECT_EQ(ZinHostBatchRecordCount(), 0);
     // Alpha 0 under the colour transform draws nothing.
     uint32_t clear[2] = {0x00FFFFFF, 0};
     gZinHostCallbacks.SetColourTransform(reinterpret_cast<ZinColourTransformRecord*>(clear));
