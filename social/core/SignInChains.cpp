@@ -821,15 +821,6 @@ int32_t SocialContext::RequestEncryptedToken(const OptText& uid) {
     return requestId;
 }
 
-int32_t SocialContext::RequestAnonUid(bool updatePriority) {
-    CheckMTXController();
-    const int32_t requestId = getNextRequestId();
-    mController->paramsDictionary.Set("updatePriority", updatePriority ? "true" : "false");
-    mController->iReturnState = 0;
-    mController->addState(CoreRequestKind::kGetAnonUid, requestId);
-    return requestId;
-}
-
 int32_t SocialContext::RequestTempestUser(const std::string& application, const OptText& applicationUserId) {
     CheckMTXController();
     const int32_t requestId = getNextRequestId();

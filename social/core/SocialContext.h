@@ -157,7 +157,6 @@ public:
     // and what follows a sign-in.
     int32_t RequestLatestUidForLogin();
     int32_t RequestEncryptedToken(const std::optional<std::string>& uid);
-    int32_t RequestAnonUid(bool updatePriority);
     int32_t RequestTempestUser(const std::string& application, const std::optional<std::string>& applicationUserId);
     int32_t RequestCreateTempestUser(const std::string& application, const std::optional<std::string>& applicationUserId,
                                      const std::string& authMethod, const std::string& authParams);
