@@ -1,5 +1,6 @@
 # One library per subsystem folder. Sources are found by glob so that a new file needs no edit here.
-# SOURCES adds single files; EXCLUDE drops globbed files matching any of its regular expressions.
+# SOURCES adds single files; EXCLUDE drops globbed files whose path below the folder matches any of its
+# regular expressions.
 function(qz_library target)
   cmake_parse_arguments(ARG "" "" "DIRS;LINKS;SOURCES;EXCLUDE" ${ARGN})
   set(sources)
@@ -8,9 +9,22 @@ function(qz_library target)
          "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c")
     list(APPEND sources ${found})
   endforeach()
-  foreach(pattern IN LISTS ARG_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  # Patterns see the path below this folder (with a leading '/'), never where the tree was checked
+  # out: a clone under a folder named like an excluded one keeps its sources.
+  set(kept)
+  foreach(file IN LISTS sources)
+    file(RELATIVE_PATH relative "${CMAKE_CURRENT_SOURCE_DIR}" "${file}")
+    set(drop FALSE)
+    foreach(pattern IN LISTS ARG_EXCLUDE)
+      if("/${relative}" MATCHES "${pattern}")
+        set(drop TRUE)
+      endif()
+    endforeach()
+    if(NOT drop)
+      list(APPEND kept "${file}")
+    endif()
   endforeach()
+  set(sources ${kept})
   foreach(file IN LISTS ARG_SOURCES)
     list(APPEND sources "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
   endforeach()
