@@ -160,6 +160,25 @@ struct ZinAnimationTarget {
     // Off stage: the target's sets, focus, queue and lists forget the clip.
     void RemoveInstanceReferences(ZinInstance* clip, bool keep);
     void RemoveButtonInstance(ZinInstance* clip);
+
+    // Input (ZinInput.cpp). A word is queued unless it repeats the last one or the queue is full
+    // (descriptor 7); an extended word needs code 501 or 502 and a state inside its table.
+    int QueueInput(uint32_t word);
+    int QueueExtendedInput(uint32_t xValue, uint32_t yValue, int32_t state, int32_t code);
+    // The drag, then one pointer-and-key pair of words a frame step.
+    void ProcessQueuedInput();
+    void ProcessInputWord(uint32_t word, bool first);
+    void DispatchInput(uint32_t code, uint32_t event, uint32_t word, uint32_t state, bool first);
+    // Press, release, roll and drag events from the pointer's pressed, hovered and hit clips.
+    void UpdateButtonStates(bool pressedNow, bool releasedNow, uint32_t word);
+    void UpdateFocusFromPointer();
+    void HandleFocusKey(ZinInstance* candidate, uint32_t code, uint32_t event);
+    // The focus moves: the old button up with roll out, the new one over with roll over.
+    void SetFocus(ZinInstance* button);
+    void ResetFocus();
+    // Key and Mouse listeners' handlers queued for the word.
+    void NotifyListeners(uint32_t code, uint32_t event, uint32_t word, uint32_t state);
+    void NotifyListener(ZinValue* listener, uint32_t mask, uint32_t word);
 };
 
 // The current player's target, or null.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinInput.h"
 #include "zin/display/ZinMovieHandle.h"
 #include "zin/display/ZinScriptCalls.h"
 #include "zin/vm/ZinExecContext.h"
@@ -149,7 +150,7 @@ ZinInstance* FindOrCreate(const ZinPlacement& r, bool* isNew) {
         }
     }
     if (record) record->mClipDepth = int16_t(r.clipDepth);
-    if (clip->Kind() == kZinInstButton) static_cast<ZinButtonCIHData*>(clip->mData)->SetState(1);
+    if (clip->Kind() == kZinInstButton) ZinButtonInst::SetState(clip, 1);
     return clip;
 }
 

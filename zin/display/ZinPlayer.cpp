@@ -50,8 +50,7 @@ ZinMovie* MovieOf(ZinInstance* level) {
     return record ? record->mCharacter.mMovie : nullptr;
 }
 
-// The frame's queued input: its consumers come with the input side; until then the words go.
-void ProcessQueuedInput(ZinAnimationTarget* target) { target->mQueuedInputCount = 0; }
+void ProcessQueuedInput(ZinAnimationTarget* target) { target->ProcessQueuedInput(); }
 
 void ClearButtonInstances() {
     ZinButtonInstanceList* list = gZinButtonInstances;
@@ -109,10 +108,7 @@ void EndPlayback() {
 }
 
 void QueueWord(uint32_t word) {
-    ZinAnimationTarget* target = ZinCurrentTarget();
-    if (target && target->mQueuedInputCount < target->mQueuedInputCapacity) {
-        target->mQueuedInputs[target->mQueuedInputCount++] = word;
-    }
+    if (ZinAnimationTarget* target = ZinCurrentTarget()) target->QueueInput(word);
 }
 
 // Applies every record due at the playback frame; false when the stream ended (or broke off).

@@ -6,6 +6,7 @@
 #include "zin/display/ZinAnimationTarget.h"
 #include "zin/display/ZinDisplayHelpers.h"
 #include "zin/display/ZinDisplayList.h"
+#include "zin/display/ZinInput.h"
 #include "zin/display/ZinInstance.h"
 #include "zin/display/ZinScriptCalls.h"
 #include "zin/vm/ZinConvert.h"
@@ -575,7 +576,7 @@ void ZinProcessNewInstances() {
             ZinAdvanceFrame(clip);
         } else if (kind == kZinInstButton) {
             auto* button = static_cast<ZinButtonCIHData*>(clip->mData);
-            if (button->mState == 0) button->SetState(1);
+            if (button->mState == 0) ZinButtonInst::SetState(clip, 1);
         }
         // The slot may have been cleared while the clip advanced.
         if (gZinNewInstances[i] == value) {

@@ -330,15 +330,7 @@ uint32_t ZinPointerInputWord(int32_t x, int32_t y) { return (uint32_t(x) << 17) 
 namespace {
 // Words wait on the player's animation target for the next frame step; a full queue reports its
 // limit and drops the word.
-int QueueInputWord(uint32_t word) {
-    ZinAnimationTarget* target = gZinCurrentPlayer->mTarget;
-    if (target->mQueuedInputCount >= target->mQueuedInputCapacity) {
-        ZinReportLimit(kZinLimitQueuedInputs, target->mQueuedInputs, nullptr);
-        return 0;
-    }
-    target->mQueuedInputs[target->mQueuedInputCount++] = word;
-    return 1;
-}
+int QueueInputWord(uint32_t word) { return gZinCurrentPlayer->mTarget->QueueInput(word); }
 }  // namespace
 
 int ZinQueueKeyInput(int32_t controller, int32_t key, int32_t state) {

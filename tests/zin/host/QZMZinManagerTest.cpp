@@ -97,10 +97,13 @@ TEST_F(QZMZinManagerTest, TouchesBecomePointerAndKeyWords) {
     EXPECT_EQ(QueuedWords(), (std::vector<uint32_t>{ZinPointerInputWord(150, 49), ZinKeyInputWord(0, 0, 1),
                                                     ZinPointerInputWord(20, 10), ZinKeyInputWord(0, 5, 1),
                                                     ZinPointerInputWord(30, 10), ZinKeyInputWord(0, 1, 1)}));
+    // A frame step takes one pair; the others wait.
     mManager->Update(33);
     mManager->OnTouchMoved(nullptr, 1, 80.0f, 40.0f);
     mManager->OnTouchCancelled(nullptr, 1, -1.0f, -1.0f);
-    EXPECT_EQ(QueuedWords(), (std::vector<uint32_t>{ZinPointerInputWord(40, 20), ZinKeyInputWord(0, 5, 1),
+    EXPECT_EQ(QueuedWords(), (std::vector<uint32_t>{ZinPointerInputWord(20, 10), ZinKeyInputWord(0, 5, 1),
+                                                    ZinPointerInputWord(30, 10), ZinKeyInputWord(0, 1, 1),
+                                                    ZinPointerInputWord(40, 20), ZinKeyInputWord(0, 5, 1),
                                                     ZinPointerInputWord(0, 0), ZinKeyInputWord(0, 1, 1)}));
 
     // The game's frame time.

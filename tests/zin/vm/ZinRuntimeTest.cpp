@@ -246,8 +246,9 @@ TEST_F(ZinRuntimeTest, InputWords) {
     EXPECT_EQ((pointer >> 2) & 0x7FFF, 20u);
     EXPECT_EQ(pointer & 1, 0u);
     EXPECT_EQ(ZinPointerInputWord(-1, 0x8005), 0xFFFE0000u | (5u << 2));
-    // Words wait on the target for the next frame step; a full queue reports its limit and drops
-    // the word; nothing is queued while playback runs.
+    // Words wait on the target for the next frame step; an exact repeat of the last word is
+    // dropped, a full queue reports its limit and drops the word; nothing is queued while playback
+    // runs.
     ZinAnimationTarget* target = gZinCurrentPlayer && gZinCurrentPlayer->mTarget ? gZinCurrentPlayer->mTarget : nullptr;
     ASSERT_NE(target, nullptr);
     target->mQueuedInputCount = 0;
@@ -257,11 +258,17 @@ TEST_F(ZinRuntimeTest, InputWords) {
     EXPECT_EQ(target->mQueuedInputs[1], pointer);
     {
         QZTest::ZinCapturingLimitReporter reporter;
-        while (target->mQueuedInputCount < target->mQueuedInputCapacity) ZinQueueKeyInput(0, 1, 1);
+        for (int32_t i = 0; target->mQueuedInputCount < target->mQueuedInputCapacity; ++i) ZinQueueKeyInput(0, 1 + i % 2, 1);
         EXPECT_EQ(ZinQueueKeyInput(0, 65, 1), 0);
         ASSERT_EQ(reporter.mReports.size(), 1u);
         EXPECT_EQ(reporter.mReports[0].mId, kZinLimitQueuedInputs);
     }
+    target->mQueuedInputCount = 0;
+    EXPECT_EQ(ZinQueueKeyInput(0, 65, 1), 1);
+    EXPECT_EQ(ZinQueueKeyInput(0, 65, 1), 0);
+    EXPECT_EQ(ZinQueuePointerInput(10, 20), 1);
+    EXPECT_EQ(ZinQueueKeyInput(0, 65, 1), 1);
+    EXPECT_EQ(target->mQueuedInputCount, 3);
     target->mQueuedInputCount = 0;
     gZinInputPlayback = true;
     EXPECT_EQ(ZinQueuePointerInput(10, 20), 0);
