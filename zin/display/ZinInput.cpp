@@ -240,8 +240,14 @@ void ZinAnimationTarget::DispatchInput(uint32_t code, uint32_t event, uint32_t w
         }
         if (state == 1) {
             if (event == 5 && c->Kind() != kZinInstEditText) ZinDispatchEvent(c, kMouseMove, word, true);
-            if (event == 1) sentUp |= ZinDispatchEvent(c, kMouseUp, word, true) != 0;
-            if (event == 0) sentDown |= ZinDispatchEvent(c, kMouseDown, word, true) != 0;
+            if (event == 1) {
+                ZinDispatchEvent(c, kMouseUp, word, true);
+                sentUp = true;
+            }
+            if (event == 0) {
+                ZinDispatchEvent(c, kMouseDown, word, true);
+                sentDown = true;
+            }
         } else if (word & 1) {
             if (event == 1) ZinDispatchEvent(c, kKeyUp, word, true);
             if (event == 0) {
@@ -276,7 +282,7 @@ void ZinAnimationTarget::DispatchInput(uint32_t code, uint32_t event, uint32_t w
     // 3.
     if (first) Assign(&mUnderPointer, candidate);
     // 4. The pointer's button state machine runs for the pointer device.
-    if (state == 1) UpdateButtonStates(sentDown || event == 0, sentUp || event == 1, word);
+    if (state == 1) UpdateButtonStates(sentDown, sentUp, word);
     // 5.
     if (state == 1) UpdateFocusFromPointer();
 }

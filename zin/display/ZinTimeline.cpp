@@ -606,7 +606,26 @@ void ZinRunActionPool(ZinAnimationTarget* target) {
                 {
                     ZinRunBracket bracket;
                     const int32_t depth = gZinExecContext.mStack.mCount;
-                    gZinExecContext.CallFunction(self, function, 0, nullptr, nullptr, false);
+                    // The event word is the one being run; a wheel word gives its signed step (and,
+                    // for two parameters, the clip under the pointer) as the arguments.
+                    const int32_t savedEvent = gZinExecContext.mKeyEvent;
+                    const uint32_t word = entry.mEvent, event = (word >> 10) & 0x7F;
+                    gZinExecContext.mKeyEvent = int32_t(word);
+                    int32_t count = 0;
+                    if (entry.mArgumentCount > 0 && (word & 1) && (event == 3 || event == 4)) {
+                        if (entry.mArgumentCount >= 2) {
+                            gZinExecContext.Push(target->mUnderPointer ? target->mUnderPointer : gZinUndefined);
+                            ++count;
+                        }
+                        const int32_t step = int32_t(word >> 17);
+                        gZinExecContext.Push(ZinIntegerAnswer(event == 4 ? -step : step));
+                        ++count;
+                    }
+                    const int32_t savedBase = gZinExecContext.mBlockBase;
+                    gZinExecContext.mBlockBase = gZinExecContext.mStack.mCount - count;
+                    gZinExecContext.CallFunction(self, function, count, nullptr, nullptr, false);
+                    gZinExecContext.mBlockBase = savedBase;
+                    gZinExecContext.mKeyEvent = savedEvent;
                     if (gZinExecContext.mStack.mCount > depth) gZinExecContext.PopN(gZinExecContext.mStack.mCount - depth);
                 }
                 ZinPopCallName();

@@ -1,0 +1,229 @@
+// Queued input on builder movies: the words of touches and keys turned into clip events, button
+// states, drags, focus and listener calls, seen as the traces of the handlers they run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/ZinTestHost.h"
+#include "tests/zin/display/ZinMovieHost.h"
+#include "tests/zin/vm/ZinVmFixture.h"
+#include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinInput.h"
+#include "zin/display/ZinInstance.h"
+#include "zin/vm/ZinConvert.h"
+#include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinRuntime.h"
+#include "zin/vm/ZinVariables.h"
+
+namespace {
+
+using namespace QZTest;
+
+MB::Constant S(const std::string& s) { return MB::Constant::String(s); }
+MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
+
+// A placement with a name and no clip depth at x, y.
+MB::Place At(int32_t character, int32_t depth, const std::string& name, float x, float y) {
+    MB::Place p = Named(character, depth, name);
+    p.flags |= 4;
+    p.matrix[4] = x;
+    p.matrix[5] = y;
+    p.clipDepth = -1;
+    return p;
+}
+
+// target.member = function () { trace(text); }
+void Handler(MB::Code& code, const std::string& target, const std::string& member, const std::string& text) {
+    code.Text(0xA4, target).Push({S(member)});
+    code.DefineFunction("", {}, [text](MB::Code& body) { body.Push({S(text)}).Op(kTrace); });
+    code.Op(0x4F);
+}
+
+class ZinInputTest : public ZinRuntimeFixture {
+protected:
+    void TearDown() override {
+        gZinExecContext.PopN(gZinExecContext.mStack.mCount);
+        ZinRuntimeFixture::TearDown();
+    }
+    // The movie in _level0, run until its first frame's script ran.
+    void Load(const MB::Movie& movie) {
+        mHost.Add("Main", movie);
+        ZinLoadMovie("Main", "_level0");
+        for (int i = 0; i < 3; ++i) mHost.Frame();
+        mPrint.Text();
+    }
+    // Queues a touch's pair of words, then runs frames until the queue is empty and one more, so
+    // that the queued handlers ran; answers the traces.
+    std::vector<std::string> Touch(int32_t x, int32_t y, int32_t event) {
+        ZinQueuePointerInput(x, y);
+        ZinQueueKeyInput(0, event, 1);
+        return Frames();
+    }
+    std::vector<std::string> Key(int32_t code, int32_t event) {
+        // A key word goes with a pointer word at the pointer, as a pair.
+        ZinQueuePointerInput(gZinPointer.x, gZinPointer.y);
+        ZinQueueKeyInput(code, event, 0);
+        return Frames();
+    }
+    std::vector<std::string> Frames() {
+        const size_t before = mPrint.Text().size();
+        for (int i = 0; i < 2; ++i) mHost.Frame();
+        return ZinTraceLines(mPrint.Text().substr(before));
+    }
+
+    Host mHost;
+    ZinCapturingPrint mPrint;
+};
+
+// A shape 50 by 50 in a sprite: a clip that can be hit.
+struct Box {
+    int32_t sprite;
+};
+Box AddBox(MB::Movie& movie) {
+    const int32_t shape = movie.AddShape({0, 0, 50, 50});
+    const int32_t sprite = movie.AddSprite();
+    movie.SpriteFrames(sprite).resize(1);
+    movie.SpriteFrames(sprite)[0].Place2(At(shape, 1, "s", 0, 0)).DoAction(MB::Code().Op(0x07).End());
+    return {sprite};
+}
+
+TEST_F(ZinInputTest, PointerEventsOfClips) {
+    MB::Movie movie(320, 480, 33);
+    const Box box = AddBox(movie);
+    MB::Code code;
+    for (const char* clip : {"a", "b"}) {
+        for (const char* e : {"onPress", "onRelease", "onReleaseOutside", "onRollOver", "onRollOut", "onDragOver",
+                              "onDragOut"}) {
+            Handler(code, clip, e, std::string(clip) + " " + (e + 2));
+        }
+    }
+    code.Op(0x07).End();
+    movie.RootFrames().resize(1);
+    movie.RootFrames()[0].Place2(At(box.sprite, 1, "a", 0, 0)).Place2(At(box.sprite, 2, "b", 200, 0)).DoAction(code);
+    Load(movie);
+    // Press on a: roll over and press (calls of other events go to the queue's head, roll events
+    // to its tail); move off and back: drag out, drag over; release on it.
+    EXPECT_EQ(Touch(10, 10, 0), (std::vector<std::string>{"a Press", "a RollOver"}));
+    EXPECT_EQ(Touch(100, 10, 5), std::vector<std::string>{"a DragOut"});
+    EXPECT_EQ(Touch(20, 10, 5), std::vector<std::string>{"a DragOver"});
+    EXPECT_EQ(Touch(20, 10, 1), std::vector<std::string>{"a Release"});
+    // Press, move off, release outside.
+    EXPECT_EQ(Touch(10, 10, 0), std::vector<std::string>{"a Press"});
+    EXPECT_EQ(Touch(100, 10, 5), std::vector<std::string>{"a DragOut"});
+    EXPECT_EQ(Touch(100, 10, 1), std::vector<std::string>{"a ReleaseOutside"});
+    // The drag out left nothing hovered: the pointer over a rolls over it again; another clip
+    // takes the roll; the hovered clip rolls out only once the pointer has left it.
+    EXPECT_EQ(Touch(10, 10, 5), std::vector<std::string>{"a RollOver"});
+    EXPECT_EQ(Touch(210, 10, 5), (std::vector<std::string>{"a RollOut", "b RollOver"}));
+    EXPECT_EQ(Touch(220, 20, 5), std::vector<std::string>{});
+    EXPECT_EQ(Touch(300, 300, 5), std::vector<std::string>{"b RollOut"});
+    EXPECT_EQ(Touch(310, 300, 5), std::vector<std::string>{});
+}
+
+TEST_F(ZinInputTest, QueueAndWords) {
+    MB::Movie movie(320, 480, 33);
+    movie.RootFrames().resize(1);
+    movie.RootFrames()[0].DoAction(MB::Code().Op(0x07).End());
+    Load(movie);
+    ZinAnimationTarget* target = ZinCurrentTarget();
+    ASSERT_NE(target, nullptr);
+    auto words = [target] { return std::vector<uint32_t>(target->mQueuedInputs, target->mQueuedInputs + target->mQueuedInputCount); };
+    const uint32_t a = ZinKeyInputWord(1, 0, 0), b = ZinKeyInputWord(2, 0, 0);
+    EXPECT_EQ(target->QueueInput(a), 1);
+    EXPECT_EQ(target->QueueInput(a), 0);
+    EXPECT_EQ(words(), std::vector<uint32_t>{a});
+    target->mQueuedInputCount = 0;
+    for (uint32_t w : {a, b, a}) target->QueueInput(w);
+    EXPECT_EQ(words(), (std::vector<uint32_t>{a, b, a}));
+    // Three words: two are taken this step, the third waits.
+    target->ProcessQueuedInput();
+    EXPECT_EQ(words(), std::vector<uint32_t>{a});
+    target->ProcessQueuedInput();
+    EXPECT_TRUE(words().empty());
+    // Pointer words decode every x and y of 15 bits.
+    for (int32_t v = -16384; v <= 16383; ++v) {
+        for (const auto& [x, y] : {std::pair<int32_t, int32_t>{v, 0}, {0, v}}) {
+            target->ProcessInputWord(ZinPointerInputWord(x, y), true);
+            ASSERT_EQ(gZinPointer.x, x);
+            ASSERT_EQ(gZinPointer.y, y);
+        }
+    }
+    // Extended words: only codes 501 and 502 with a state inside their tables.
+    EXPECT_EQ(target->QueueExtendedInput(1, 2, 3, 501), 1);
+    EXPECT_EQ(target->mExtendedInput501[3].mValues[1], 2u);
+    EXPECT_EQ(target->QueueExtendedInput(1, 2, 10, 501), 0);
+    EXPECT_EQ(target->QueueExtendedInput(1, 2, 19, 502), 1);
+    EXPECT_EQ(target->QueueExtendedInput(1, 2, 20, 502), 0);
+    EXPECT_EQ(target->QueueExtendedInput(1, 2, -1, 502), 0);
+    EXPECT_EQ(target->QueueExtendedInput(1, 2, 0, 503), 0);
+    target->mQueuedInputCount = 0;
+}
+
+TEST_F(ZinInputTest, DragBoundsAndInputMask) {
+    MB::Movie movie(320, 480, 33);
+    const Box box = AddBox(movie);
+    MB::Code code;
+    Handler(code, "a", "onPress", "a Press");
+    Handler(code, "b", "onPress", "b Press");
+    code.Op(0x07).End();
+    movie.RootFrames().resize(1);
+    movie.RootFrames()[0].Place2(At(box.sprite, 1, "a", 0, 0)).Place2(At(box.sprite, 2, "b", 200, 0)).DoAction(code);
+    Load(movie);
+    ZinAnimationTarget* target = ZinCurrentTarget();
+    ZinValue* a = ZinResolvePath(ZinGetLevel(0), nullptr, ZinString("a"));
+    ASSERT_NE(a, nullptr);
+    // A drag with a left bound of 10: the pointer at 4 leaves the clip at 10; unbounded it follows.
+    a->AddRef();
+    target->mDragged = a;
+    target->mDragOffset[0] = target->mDragOffset[1] = 0;
+    for (float& bound : target->mDragBounds) bound = -9999.0f;
+    target->mDragBounds[0] = 10;
+    gZinPointer = {4, 7};
+    target->ProcessQueuedInput();
+    EXPECT_EQ(ZinToNumber(ZinGetVariable(a, "_x")), 10);
+    target->mDragBounds[0] = -9999.0f;
+    target->ProcessQueuedInput();
+    EXPECT_EQ(ZinToNumber(ZinGetVariable(a, "_x")), 4);
+    target->mDragged = gZinUndefined;
+    a->Release();
+    ZinSetVariable(a, "_x", ZinCreateInteger(0));
+    // With the input mask on b, a takes no press.
+    ZinSetInputMask("_level0.b");
+    EXPECT_EQ(Touch(10, 10, 0), std::vector<std::string>{});
+    EXPECT_EQ(Touch(10, 10, 1), std::vector<std::string>{});
+    EXPECT_EQ(Touch(210, 10, 0), std::vector<std::string>{"b Press"});
+    Touch(210, 10, 1);
+    ZinSetInputMask(nullptr);
+    EXPECT_EQ(Touch(10, 10, 0), std::vector<std::string>{"a Press"});
+}
+
+TEST_F(ZinInputTest, ListenersHearKeysAndWheels) {
+    MB::Movie movie(320, 480, 33);
+    MB::Code code;
+    // listener = {}; listener.onKeyDown = function () { trace(Key.getCode()); }; Key.addListener(listener)
+    code.Push({S("listener"), I(0)}).Op(0x43).Op(0x1D);
+    code.Text(0xA4, "listener").Push({S("onKeyDown")});
+    code.DefineFunction("", {}, [](MB::Code& body) {
+        body.Push({S("down")}).Op(kTrace);
+    });
+    code.Op(0x4F);
+    code.Text(0xA4, "listener").Push({S("onMouseWheel")});
+    code.DefineFunction("", {"step"}, [](MB::Code& body) { body.Text(0xA4, "step").Op(kTrace); });
+    code.Op(0x4F);
+    for (const char* object : {"Key", "Mouse"}) {
+        code.Text(0xA4, "listener").Push({I(1)}).Text(0xA4, object).Push({S("addListener")}).Op(0x52).Op(0x17);
+    }
+    code.Op(0x07).End();
+    movie.RootFrames().resize(1);
+    movie.RootFrames()[0].DoAction(code);
+    Load(movie);
+    EXPECT_EQ(Key(14, 0), std::vector<std::string>{"down"});
+    EXPECT_EQ(Key(14, 1), std::vector<std::string>{});
+    // Wheel steps: the code, negative for event 4.
+    ZinQueuePointerInput(1, 1);
+    ZinQueueKeyInput(3, 4, 1);
+    EXPECT_EQ(Frames(), std::vector<std::string>{"-3"});
+}
+
+}  // namespace
