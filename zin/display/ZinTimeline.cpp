@@ -14,6 +14,7 @@
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinObject.h"
+#include "zin/vm/ZinFunction.h"
 #include "zin/vm/ZinRuntime.h"
 #include "zin/vm/ZinVariables.h"
 
@@ -695,12 +696,23 @@ int ZinDispatchEvent(ZinInstance* clip, uint32_t flag, uint32_t word, bool dynam
     }
     ZinValue* function = ZinResolveName(clip, member, nullptr, false);
     if (!function || !function->IsLive()) return result;
+    // A handler of another clip (a prototype's, say) runs bound to this one.
+    if (ZinIsScriptFunction(function) && static_cast<ZinFunction*>(function)->mDefiningClip != clip) {
+        if (ZinFunction* bound = static_cast<ZinFunction*>(function)->Bind(clip)) function = bound;
+    }
     (tail || flag == kLoad) ? target->mActions.PushFunction(clip, function, 0, word)
                             : target->mActions.PushFunctionFront(clip, function, 0, word);
     return 1;
 }
 
 void ZinRegisterClipActions(ZinInstance* clip) {
+    ZinAnimationTarget* target = ZinCurrentTarget();
+    // Buttons take key-press conditions and focus; text fields input when the host asks for it.
+    if (clip && target && clip->IsLive() && clip->Kind() == kZinInstButton) target->mButtonSet.AddOnce(clip);
+    if (clip && target && clip->IsLive() && clip->Kind() == kZinInstEditText && gZinEditTextInput) {
+        target->mMouseListenerSet.AddOnce(clip);
+        target->mInputSet.AddOnce(clip);
+    }
     if (!IsTimeline(clip) || !clip->Record()) return;
     ZinSpriteCIHData* data = Sprite(clip);
     ZinMovie* m = data->mActionMovie;
@@ -713,7 +725,5 @@ void ZinRegisterClipActions(ZinInstance* clip) {
         if (events & kAllEvents) clip->Record()->mEventFlags |= events & 0xFFFFFF;
         input = input || (events & kInputEvents);
     }
-    if (input) {
-        if (ZinAnimationTarget* target = ZinCurrentTarget()) target->mInputSet.AddOnce(clip);
-    }
+    if (input && target) target->mInputSet.AddOnce(clip);
 }

@@ -30,7 +30,8 @@ void ZinRunActionPool(ZinAnimationTarget* target);
 // Delivers one clip event (a flag of the onClipEvent numbering): static clip actions, then with
 // `dynamic` the handler member. 1 when something ran or was queued.
 int ZinDispatchEvent(ZinInstance* clip, uint32_t flag, uint32_t word, bool dynamic);
-// The clip's static event flags from its placement's clip actions; input handlers join the input set.
+// Registration after placement: a sprite's clip-event flags (input events join the input set), a
+// button into the button set, an edit text into the input sets when edit-text input is on.
 void ZinRegisterClipActions(ZinInstance* clip);
 // Set by ZinLoadMovie: the next background-colour record reaches the host again.
 void ZinResetBackgroundColourSent();

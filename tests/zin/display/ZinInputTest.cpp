@@ -61,9 +61,9 @@ protected:
         return Frames();
     }
     std::vector<std::string> Key(int32_t code, int32_t event) {
-        // A key word goes with a pointer word at the pointer, as a pair.
-        ZinQueuePointerInput(gZinPointer.x, gZinPointer.y);
+        // Words are taken in pairs: the key word goes with one that nothing answers.
         ZinQueueKeyInput(code, event, 0);
+        ZinQueueKeyInput(99, 2, 0);
         return Frames();
     }
     std::vector<std::string> Frames() {
@@ -119,6 +119,31 @@ TEST_F(ZinInputTest, PointerEventsOfClips) {
     EXPECT_EQ(Touch(220, 20, 5), std::vector<std::string>{});
     EXPECT_EQ(Touch(300, 300, 5), std::vector<std::string>{"b RollOut"});
     EXPECT_EQ(Touch(310, 300, 5), std::vector<std::string>{});
+}
+
+TEST_F(ZinInputTest, InheritedHandlersRunBoundToTheClip) {
+    MB::Movie movie(320, 480, 33);
+    const Box box = AddBox(movie);
+    MB::Code code;
+    // proto = {}; proto.onPress = function () { trace(this._name); trace(_name); }; a.__proto__ = proto
+    code.Push({S("proto"), I(0)}).Op(0x43).Op(0x1D);
+    code.Text(0xA4, "proto").Push({S("onPress")});
+    code.DefineFunction("", {}, [](MB::Code& body) {
+        body.Text(0xA4, "this").Push({S("_name")}).Op(0x4E).Op(kTrace);
+        body.Text(0xA4, "_name").Op(kTrace);
+    });
+    code.Op(0x4F);
+    code.Text(0xA4, "a").Push({S("__proto__")}).Text(0xA4, "proto").Op(0x4F);
+    code.Op(0x07).End();
+    movie.RootFrames().resize(1);
+    movie.RootFrames()[0].Place2(At(box.sprite, 1, "a", 0, 0)).DoAction(code);
+    Load(movie);
+    ZinInstance* a = ZinAsClip(ZinResolvePath(ZinGetLevel(0), nullptr, ZinString("a")));
+    ASSERT_NE(a, nullptr);
+    // The handler is seen through the prototype: the clip takes input.
+    EXPECT_TRUE(ZinUpdateEventHandlerFlags(a));
+    ZinCurrentTarget()->mInputSet.AddOnce(a);
+    EXPECT_EQ(Touch(10, 10, 0), (std::vector<std::string>{"a", "a"}));
 }
 
 TEST_F(ZinInputTest, QueueAndWords) {
@@ -224,6 +249,62 @@ TEST_F(ZinInputTest, ListenersHearKeysAndWheels) {
     ZinQueuePointerInput(1, 1);
     ZinQueueKeyInput(3, 4, 1);
     EXPECT_EQ(Frames(), std::vector<std::string>{"-3"});
+}
+
+// A 50 by 50 button at (0, 0) in a sprite "panel", with conditions that trace their events and a
+// key-press condition for code 14.
+MB::Movie ButtonMovie() {
+    MB::Movie movie(320, 480, 33);
+    const int32_t shape = movie.AddShape({0, 0, 50, 50});
+    MB::Button button;
+    button.hitVertices = {{0, 0}, {50, 0}, {50, 50}, {0, 50}};
+    button.hitTriangles = {0, 1, 2, 0, 2, 3};
+    MB::ButtonRecord up, hit;
+    up.states = 1 | 2 | 4;
+    up.character = shape;
+    hit.states = 8;
+    hit.character = shape;
+    button.records = {up, hit};
+    const std::pair<uint32_t, const char*> conditions[] = {
+        {1, "rollOver"}, {2, "rollOut"}, {4, "press"}, {8, "release"}, {64, "releaseOutside"}, {14u << 9, "key 14"}};
+    for (const auto& [flags, text] : conditions) {
+        MB::Code c;
+        c.Push({S(text)}).Op(kTrace).End();
+        button.conditions.push_back({flags, c});
+    }
+    const int32_t b = movie.AddButton(button);
+    const int32_t panel = movie.AddSprite();
+    movie.SpriteFrames(panel).resize(1);
+    movie.SpriteFrames(panel)[0].Place2(At(b, 1, "btn_0_0", 0, 0)).DoAction(MB::Code().Op(0x07).End());
+    movie.RootFrames().resize(1);
+    movie.RootFrames()[0].Place2(At(panel, 1, "panel", 0, 0)).DoAction(MB::Code().Op(0x07).End());
+    return movie;
+}
+
+TEST_F(ZinInputTest, TouchesOnButtonsAndKeyConditions) {
+    Load(ButtonMovie());
+    ZinInstance* button = ZinAsClip(ZinResolvePath(ZinGetLevel(0), nullptr, ZinString("panel.btn_0_0")));
+    ASSERT_NE(button, nullptr);
+    auto state = [button] { return static_cast<ZinButtonCIHData*>(button->mData)->mState; };
+    EXPECT_EQ(state(), 1u);
+    // Its up record is placed as a child.
+    ASSERT_NE(button->mData->ChildList(), nullptr);
+    EXPECT_NE(*button->mData->ChildList(), nullptr);
+    // A touch: over and roll over, down and press, then over and release.
+    EXPECT_EQ(Touch(10, 10, 0), (std::vector<std::string>{"rollOver", "press"}));
+    EXPECT_EQ(state(), 4u);
+    EXPECT_EQ(Touch(10, 10, 1), std::vector<std::string>{"release"});
+    EXPECT_EQ(state(), 2u);
+    // Pressed, moved off, released: release outside and up.
+    EXPECT_EQ(Touch(12, 10, 0), std::vector<std::string>{"press"});
+    EXPECT_EQ(Touch(100, 10, 5), std::vector<std::string>{});
+    EXPECT_EQ(state(), 2u);
+    EXPECT_EQ(Touch(100, 10, 1), std::vector<std::string>{"releaseOutside"});
+    EXPECT_EQ(state(), 1u);
+    // A key-press condition runs once per down event.
+    EXPECT_EQ(Key(14, 0), std::vector<std::string>{"key 14"});
+    EXPECT_EQ(Key(14, 1), std::vector<std::string>{});
+    EXPECT_EQ(Key(15, 0), std::vector<std::string>{});
 }
 
 }  // namespace
