@@ -241,6 +241,10 @@ void SocialContext::HandleDirectorAnswer(const Fdn::Dictionary* answer, int32_t 
     CoreMainLog("Tempest Game Code: " + text(user.m_TempestGameCode));
     CoreMainLog("Facebook Application Id: " + text(user.m_FacebookAppId));
     CoreMainLog("**************************Get IDS: End***********************************");
+    const CatalogueHooks& catalogue = mCatalogueHooks;
+    if (catalogue.LoginDMG) catalogue.LoginDMG(user.m_iDMGId);
+    if (catalogue.IsDMGShown && catalogue.IsDMGShown() && catalogue.ReenterDMG)
+        catalogue.ReenterDMG(user.m_iHWID, user.m_iAppProdId, user.m_iAppSellId, text(user.m_AppVersion), user.m_iDMGId);
     if (!user.m_QZUID && !controller.isUIDReqInQ()) {
         controller.iReturnState = int32_t(Kind::kGetDirectionByBundle);
         controller.addState(Kind::kGetLatestUid, requestId);

@@ -149,6 +149,7 @@ void SocialContext::CheckMTXController() {
     }
 
     ConfigureSocialInfo();
+    if (mCatalogueHooks.LoadDMGCachedPage) mCatalogueHooks.LoadDMGCachedPage();
 
     // The version the backend is told must be "#.#.#": another is a build mistake, kept readable.
     const Fdn::Value& version = infoValue("CFBundleVersion");
@@ -219,6 +220,7 @@ int SocialContext::ShutdownMTXController() {
     ClearCategoryBadges(mCurrentCategory.value_or(""));
     SaveProductsCache();
     mController->iCurrState = int32_t(CoreRequestKind::kStopTimer);
+    if (mCatalogueHooks.ShutdownDMG) mCatalogueHooks.ShutdownDMG();
     mStoreCatalogue.clear();
     mCatalogueKeys.clear();
     mItemList.clear();

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/value/ValueJson.h"
 #include "social/core/CoreText.h"
+#include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 
 namespace QZ::Social {
@@ -195,6 +196,11 @@ int32_t SocialContext::RequestAnonUid(bool updatePriority) {
     mController->iReturnState = 0;
     mController->addState(Kind::kGetAnonUid, requestId);
     return requestId;
+}
+
+void SocialContext::NimbusSignOut() {
+    if (mpSocialInfo && mpSocialInfo->isSocialNetworkConnected()) mpSocialInfo->didLogoutFromSocialNetwork();
+    GetKappaAccount().KappaLogout();
 }
 
 void SocialContext::RecordNotificationResume() {

@@ -286,6 +286,10 @@ public:
     // downloads report by identifier, and the purchase observer (null until the store makes one).
     QZ::Platform::Foundation::Array& RestoredItems() { return mRestoredItems; }
     void SetIdentifierDownloads(bool byIdentifier) { mbIdentifierDownloads = byIdentifier; }
+    // store/'s entries of the game catalogue: the start loads its cached page, the director's
+    // answer logs it in (and re-enters it when shown), the shutdown shuts it down.
+    void SetCatalogueHooks(CatalogueHooks hooks) { mCatalogueHooks = std::move(hooks); }
+    const CatalogueHooks& GetCatalogueHooks() const { return mCatalogueHooks; }
     // store/'s hook making the purchase observer; unset, no observer is made.
     void SetMTXObserverFactory(MTXObserverFactory factory) { mMTXObserverFactory = std::move(factory); }
     // The observer, or null before a purchase, restore or StartMTXStore made it.
@@ -361,6 +365,8 @@ public:
     int32_t GetGeolocation();
     int32_t DeleteNewsFeedStory(const std::string& newsFeedId);
     int32_t RequestAnonUid(bool updatePriority);
+    // Signs the account user out, and out of the social network session when it is connected.
+    void NimbusSignOut();
     // A remote notification reached the application: told to the attribution package.
     void RecordNotificationResume();
     // The text of a Facebook wall post (kind 68), made from a template by the messaging service.
@@ -538,6 +544,7 @@ private:
                            int32_t requestId);
     QZ::Platform::Foundation::Bytes ProductsArchive();
     MTXObserverFactory mMTXObserverFactory;
+    CatalogueHooks mCatalogueHooks;
     std::unique_ptr<IMTXTransObserver> mStoreObserver;
     std::vector<std::string> mCatalogueKeys;
     std::vector<std::shared_ptr<MTXProduct>> mItemList;

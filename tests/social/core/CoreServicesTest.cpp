@@ -139,6 +139,14 @@ TEST(CoreServices, TheWallPostMessageAndTheSocialSession) {
     EXPECT_FALSE(s.context->IsTempestAuthenticated());
     info.setTqSessionKey("key");
     EXPECT_TRUE(s.context->IsTempestAuthenticated());
+
+    // Signing out leaves the social network session too.
+    info.socialNetworkIsConnected = true;
+    info.socialCurrentUser = std::make_shared<SocialUser>();
+    ASSERT_TRUE(info.isSocialNetworkConnected());
+    s.context->NimbusSignOut();
+    EXPECT_FALSE(info.isSocialNetworkConnected());
+    EXPECT_FALSE(s.context->IsTempestAuthenticated());
     s.context->SetSocialInfo(nullptr);
 }
 

@@ -127,6 +127,39 @@ TEST(CoreStartup, OneDirectorRequestAndTheIACConfiguration) {
 }
 
 // A "UI" configuration refuses the store kinds: the request is dropped and its caller hears 36.
+// The game catalogue's entries as store/ installs them: its page loaded at the start, logged in
+// by the director's answer (and re-entered while shown), shut down with the module.
+TEST(CoreStartup, TheCatalogueAtStartDirectorAndShutdown) {
+    Bundle b(R"("CFBundleVersion": "1.2.3")");
+    std::vector<std::string> calls;
+    bool shown = false;
+    CatalogueHooks hooks;
+    hooks.LoadDMGCachedPage = [&] { calls.push_back("load"); };
+    hooks.LoginDMG = [&](int32_t id) { calls.push_back("login " + std::to_string(id)); };
+    hooks.IsDMGShown = [&] { return shown; };
+    hooks.ReenterDMG = [&](int32_t hw, int32_t product, int32_t sell, const std::string& version, int32_t id) {
+        calls.push_back("reenter " + std::to_string(hw) + " " + std::to_string(product) + " " + std::to_string(sell) +
+                        " " + version + " " + std::to_string(id));
+    };
+    hooks.ShutdownDMG = [&] { calls.push_back("shutdown"); };
+    b.context->SetCatalogueHooks(std::move(hooks));
+    b.context->CheckMTXController();
+    b.context->CheckMTXController();
+    b.controller().StopMTXTimer();
+    const auto director = [&](int id) {
+        Dictionary record;
+        record.Set("state", "8");
+        record.Set("requestId", std::to_string(id));
+        record.Set("response", R"({"resultCode": 0, "hwId": 41, "DMGId": 9, "sellId": 77, "productId": 55})");
+        b.context->ProcessResponse(record);
+    };
+    director(1);
+    shown = true;
+    director(2);
+    b.context->ShutdownMTXController();
+    EXPECT_EQ(calls, (std::vector<std::string>{"load", "login 9", "login 9", "reenter 41 55 77 1.2.3 9", "shutdown"}));
+}
+
 TEST(CoreStartup, RefusedKindsAreDroppedWithAnEvent) {
     Bundle b(R"("CFBundleVersion": "1.0.0", "DebugEnabled": true)");
     std::vector<std::string> heard;
