@@ -7,7 +7,6 @@
 
 #include "platform/foundation/value/ValueJson.h"
 #include "social/core/CoreText.h"
-#include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 
 namespace QZ::Social {
@@ -187,20 +186,6 @@ int32_t SocialContext::DeleteNewsFeedStory(const std::string& newsFeedId) {
     mController->paramsDictionary.Set("params", "newsFeedId=" + stringURLEncode(newsFeedId));
     mController->addState(Kind::kDeleteStory, requestId);
     return requestId;
-}
-
-int32_t SocialContext::RequestAnonUid(bool updatePriority) {
-    CheckMTXController();
-    const int32_t requestId = getNextRequestId();
-    mController->paramsDictionary.Set("updatePriority", updatePriority ? "true" : "false");
-    mController->iReturnState = 0;
-    mController->addState(Kind::kGetAnonUid, requestId);
-    return requestId;
-}
-
-void SocialContext::NimbusSignOut() {
-    if (mpSocialInfo && mpSocialInfo->isSocialNetworkConnected()) mpSocialInfo->didLogoutFromSocialNetwork();
-    GetKappaAccount().KappaLogout();
 }
 
 void SocialContext::RecordNotificationResume() {
