@@ -188,6 +188,15 @@ int32_t SocialContext::DeleteNewsFeedStory(const std::string& newsFeedId) {
     return requestId;
 }
 
+int32_t SocialContext::RequestAnonUid(bool updatePriority) {
+    CheckMTXController();
+    const int32_t requestId = getNextRequestId();
+    mController->paramsDictionary.Set("updatePriority", updatePriority ? "true" : "false");
+    mController->iReturnState = 0;
+    mController->addState(Kind::kGetAnonUid, requestId);
+    return requestId;
+}
+
 void SocialContext::RecordNotificationResume() {
     if (mpAttribution && !IsUserLoggingDisabled()) mpAttribution->TrackEvent("NotificationResume", Fdn::Value());
 }

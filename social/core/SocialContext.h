@@ -361,9 +361,10 @@ public:
     // The game backend.
     bool IsTempestAuthenticated() const;
     int32_t GetTempestAchievements(const std::string& userId);
-    // Single requests: kinds 74 and 16.
+    // Single requests: kinds 74, 16 and 4.
     int32_t GetGeolocation();
     int32_t DeleteNewsFeedStory(const std::string& newsFeedId);
+    int32_t RequestAnonUid(bool updatePriority);
     // A remote notification reached the application: told to the attribution package.
     void RecordNotificationResume();
     // The text of a Facebook wall post (kind 68), made from a template by the messaging service.
