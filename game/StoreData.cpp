@@ -197,10 +197,15 @@ void StoreData::RemoveTacticItem(const char* textId) {
             std::find_if(list.begin(), list.end(), [&](const auto& item) { return HasCardText(*item, textId); });
         if (found == list.end()) continue;
         StoreTacticItem* item = found->get();
-        if (mpPendingTactic == item) mpPendingTactic = nullptr;
         std::erase(mTacticPage, item);
+        if (mpPendingTactic == item) mpRemovedPendingTactic = std::move(*found);
         list.erase(found);
     }
+}
+
+void StoreData::SetPendingTactic(StoreTacticItem* item) {
+    mpPendingTactic = item;
+    if (mpRemovedPendingTactic.get() != item) mpRemovedPendingTactic.reset();
 }
 
 bool StoreData::StartPurchase(int32_t kind, const char* id) {
@@ -212,7 +217,11 @@ bool StoreData::StartPurchase(int32_t kind, const char* id) {
     switch (kind) {
         case kBuyEquipment: return remember(FindEquipmentItem(int16_t(number)), mpPendingEquipment);
         case kBuyMatchCredit: return remember(FindMatchCredit(number), mpPendingMatchCredit);
-        case kBuyTactic: return remember(FindTacticItemByTextId(id), mpPendingTactic);
+        case kBuyTactic: {
+            StoreTacticItem* item = FindTacticItemByTextId(id);
+            if (item) SetPendingTactic(item);
+            return item != nullptr;
+        }
         case kBuyTransfer: return remember(FindTransferItem(number), mpPendingTransfer);
         case kBuyPack: return FindPack(number) != nullptr;
         case kBuyRouletteTicket: return remember(FindRouletteTicket(number), mpPendingRouletteTicket);

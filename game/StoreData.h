@@ -87,7 +87,8 @@ public:
     StoreTacticItem* FindTacticItemByTextId(const char* textId) const;
     StorePack* FindPack(int32_t id) const;
     StorePromo* FindPromo(const char* idText) const;
-    // The first item of each tactic list whose card has the "tcid" text is removed and destroyed.
+    // The first item of each tactic list whose card has the "tcid" text is removed and destroyed,
+    // except the pending purchase, which stays alive (out of the lists) while it is pending.
     void RemoveTacticItem(const char* textId);
 
     // The category the screens show.
@@ -103,7 +104,7 @@ public:
     void SetPendingMatchCredit(StoreCatalogItem* item) { mpPendingMatchCredit = item; }
     void SetPendingRouletteTicket(StoreCatalogItem* item) { mpPendingRouletteTicket = item; }
     void SetPendingEquipment(StoreEquipmentItem* item) { mpPendingEquipment = item; }
-    void SetPendingTactic(StoreTacticItem* item) { mpPendingTactic = item; }
+    void SetPendingTactic(StoreTacticItem* item);
     // Starting a purchase: the item of the kind named by `id` (equipment id, catalogue id, "tcid"
     // text, transfer or pack id) is remembered as the pending one of its kind; a pack is only
     // looked up. False when no item has that id.
@@ -140,6 +141,7 @@ private:
     StoreCatalogItem* mpPendingRouletteTicket = nullptr;
     StoreEquipmentItem* mpPendingEquipment = nullptr;
     StoreTacticItem* mpPendingTactic = nullptr;
+    std::unique_ptr<StoreTacticItem> mpRemovedPendingTactic;  // the pending tactic taken off the lists
     List<StoreCategory> mCategories;
     List<StoreTransferItem> mTransferLists[2];
     List<StoreCatalogItem> mMatchCredits;

@@ -122,7 +122,7 @@ public:
 // A player for sale, grouped by level type.
 class StoreTransferItem final : public StoreItem {
 public:
-    int32_t mReserved1 = 0;
+    int32_t mPurchaseMark = 0;  // 1 once a purchase of the item started
     int32_t mLevelType = -1;  // "levelType"
     int32_t mReserved2 = 0;
 };

@@ -9,12 +9,12 @@
 #include "game/GameRequests.h"
 #include "game/IGameUi.h"
 #include "game/LoadedRequestRegistry.h"
-#include "game/LockLevels.h"
 #include "game/MyTeamRecord.h"
 #include "game/StoreData.h"
 #include "game/TacticCard.h"
 #include "game/screens/NativeCall.h"
 #include "game/screens/ScriptShapes.h"
+#include "game/screens/StoreNatives.h"
 
 namespace ScreenNatives {
 namespace {
@@ -100,11 +100,7 @@ ZinValue* OnGetInventoryEquipment(ZinValue*, int32_t count) {
     ScriptArray array;
     StoreData& store = *data->GetStore();
     array.Int(int32_t(store.GetPackList().size()));
-    for (const auto& pack : store.GetPackList()) {
-        const LockLevelEntry* lock = LockLevels::GetInstance()->FindItemLock(pack->GetId());
-        pack->mLockLevel = lock ? lock->mLevel : 0;
-        array.Add(ScriptShapes::Pack(*pack));
-    }
+    AddPacks(array, store);
     if (const PlayerRecord* player = editor.GetPlayer()) {
         if (const EquipmentRecord* worn = player->GetEquipment()) array.Add(ScriptShapes::Equipment(*worn, -1, -1));
     }

@@ -1,7 +1,31 @@
 #pragma once
 // What the screen natives ask of the service glue, under the glue's own names. The glue context
-// implements it; until one is installed the defaults below stand in: nothing is posted or logged
-// and no rating prompt may be asked for. Main thread only.
+// implements it; until one is installed the defaults below stand in: nothing is posted, logged or
+// bought, no rating prompt may be asked for and the premium store has no products. Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One product of the platform store's list as the glue keeps it.
+struct StoreProduct {
+    uint32_t mReceivedDay = 0;  // whole days since 2001-01-01 when the list arrived
+    int32_t mSellId = 0;
+    double mPrice = 0.0;
+    std::string mTitle;
+    std::string mDescription;
+    std::string mCurrencySymbol;
+    std::string mCategory;
+    std::string mThumbName;  // the pack's "thumbname.txt", "none" without one
+};
+
+// The glue's product list with its count. The glue replaces the whole list when a new one arrives
+// and never changes one it handed out, so a reader keeps the list it took for as long as it holds it.
+struct StoreProductList {
+    std::vector<StoreProduct> mProducts;
+};
+using StoreProductListRef = std::shared_ptr<const StoreProductList>;
 
 class IScreenGlue {
 public:
@@ -18,4 +42,13 @@ public:
     virtual void AppPostNewsLeagueCompletion(const char* /*leagueName*/) {}
     // True when a rating prompt may be shown now.
     virtual bool AppShouldAskForRating() { return false; }
+
+    // The premium store: the last product list (null before one arrived), its state (1 after a
+    // failed list, 0 after a good one) and its count.
+    virtual StoreProductListRef AppGetStoreItemList() { return nullptr; }
+    virtual int32_t AppGetStoreItemsState() { return 0; }
+    virtual int32_t AppGetStoreItemCount() { return 0; }
+    // Starts the platform purchase of the product with that sell id; an unknown id starts nothing.
+    virtual void AppPurchaseStoreItem(int32_t /*sellId*/) {}
+    virtual bool AppIsNetworkAvailable() { return false; }
 };

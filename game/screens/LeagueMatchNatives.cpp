@@ -120,12 +120,6 @@ ZinValue* CrestOf(const TeamRecord* team) {
     return none.Undef(15).Make();
 }
 
-const char* Localised(const char* id) {
-    const Localization* localization = Localization::Instance();
-    const char* text = localization ? localization->GetString(id) : nullptr;
-    return text ? text : id;
-}
-
 void SelectProLeague(GameData& data, const LeagueRecord& league, int32_t kind) {
     const GameConstants* constants = GameConstants::GetInstance();
     const MyTeamRecord& team = *data.GetMyTeam();

@@ -4,6 +4,8 @@
 #include "game/GameText.h"
 #include "game/IGameUi.h"
 #include "game/LoadedRequestRegistry.h"
+#include "game/screens/ScreensContext.h"
+#include "framework/locale/Localization.h"
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinRuntime.h"
@@ -113,6 +115,22 @@ void StartDataScreen(GameData& data, const std::string& path, void (*send)()) {
 void EnterDataScreen(GameData& data, const char* readyFunction) {
     if (!data.waitingForScreen) GameUiCall(readyFunction);
     data.waitingForScreen = false;
+}
+
+void ReportPurchase(bool coins, int32_t price, const char* label) {
+    constexpr int kSpentCoins = 40020, kSpentPremium = 40018, kBoughtCoins = 40021, kBoughtPremium = 40019;
+    constexpr int kKeyPrice = 14, kKeyLabel = 15, kKeyLevel = 21;
+    IScreenGlue& glue = ScreensContext::Current().Glue();
+    const std::string priceText = std::to_string(price);
+    const std::string levelText = std::to_string(GameData::GetUserLevel());
+    glue.AppTrackEvent(coins ? kSpentCoins : kSpentPremium, kKeyPrice, priceText.c_str(), kKeyLabel, label);
+    glue.AppTrackEvent(coins ? kBoughtCoins : kBoughtPremium, kKeyLabel, label, kKeyLevel, levelText.c_str());
+}
+
+const char* Localised(const char* id) {
+    const Localization* localization = Localization::Instance();
+    const char* text = localization ? localization->GetString(id) : nullptr;
+    return text ? text : id;
 }
 
 }  // namespace ScreenNatives

@@ -82,4 +82,10 @@ StoreData* Store();
 // The payment convention: 0 pays with coins, any other value with premium coins.
 inline const char* PaymentText(int32_t payment) { return payment == 0 ? "coins" : "premium"; }
 
+// Telemetry of a purchase through the screens' glue: spent (price, label), then bought (label, the
+// user's level).
+void ReportPurchase(bool coins, int32_t price, const char* label);
+// The localised text of the id, or the id itself when it has none.
+const char* Localised(const char* id);
+
 }  // namespace ScreenNatives

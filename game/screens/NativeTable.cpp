@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "game/screens/DailyRouletteNatives.h"
 #include "game/screens/EquipmentTacticsNatives.h"
 #include "game/screens/LeagueMatchNatives.h"
 #include "game/screens/MarqueeFriendsNatives.h"
+#include "game/screens/SellPremiumNatives.h"
+#include "game/screens/StoreNatives.h"
 #include "game/screens/TeamNatives.h"
 #include "game/screens/TrainingStaffNatives.h"
 
@@ -97,6 +100,21 @@ constexpr NativeRow kNatives[] = {
     {"OnCollectStaff", &OnCollectStaff},
     {"OnGetCollectResult", &OnGetCollectResult},
     {"GetStaffReadyCount", &GetStaffReadyCount},
+    // Daily bonus and roulette.
+    {"OnStartDailyBonus", &OnStartDailyBonus},
+    {"GetDailyBonusList", &GetDailyBonusList},
+    {"UseDailyBonus", &UseDailyBonus},
+    {"UseDailyBonusDouble", &UseDailyBonusDouble},
+    {"OnEnterCollectDailyBonus", &OnEnterCollectDailyBonus},
+    {"OnIsDailyBonusPack", &OnIsDailyBonusPack},
+    {"GetDailyBonus", &GetDailyBonus},
+    {"LogEnterRoulette", &LogEnterRoulette},
+    {"OnEnterRouletteScreen", &OnEnterRouletteScreen},
+    {"OnGetRouletteScreen", &OnGetRouletteScreen},
+    {"OnSpinRoulette", &OnSpinRoulette},
+    {"OnSpinRouletteEnded", &OnSpinRouletteEnded},
+    {"OnGetSpinResult", &OnGetSpinResult},
+    {"OnRefreshRoulette", &OnRefreshRoulette},
     // Equipment and tactics.
     {"OnStartEquipmentScreen", &OnStartEquipmentScreen},
     {"OnEnterEquipmentScreen", &OnEnterEquipmentScreen},
@@ -116,6 +134,41 @@ constexpr NativeRow kNatives[] = {
     {"ClearTactic", &ClearTactic},
     {"SetTacticFilter", &SetTacticFilter},
     {"GetTacticsPage", &GetTacticsPage},
+    // Store and packs.
+    {"OnStartStore", &OnStartStore},
+    {"OnEnterStore", &OnEnterStore},
+    {"OnGetStoreCategories", &OnGetStoreCategories},
+    {"OnStartStoreCategory", &OnStartStoreCategory},
+    {"OnEnterStoreCategory", &OnEnterStoreCategory},
+    {"OnGetTransfersCategories", &OnGetTransfersCategories},
+    {"OnStartBuy", &OnStartBuy},
+    {"OnEnterBuy", &OnEnterBuy},
+    {"OnGetTransfersPack", &OnGetTransfersPack},
+    {"OnGetTransfersBonus", &OnGetTransfersBonus},
+    {"OnGetMatchCreditsCategories", &OnGetMatchCreditsCategories},
+    {"OnGetRouletteTicketsCategories", &OnGetRouletteTicketsCategories},
+    {"OnGetEquipmentsCategories", &OnGetEquipmentsCategories},
+    {"OnUpdateStoreEquipments", &OnUpdateStoreEquipments},
+    {"OnGetTacticsCategories", &OnGetTacticsCategories},
+    {"GetPromoByType", &GetPromoByType},
+    {"BuyPromoPack", &BuyPromoPack},
+    {"GetPromoPack", &GetPromoPack},
+    {"OnLeaveOpenPack", &OnLeaveOpenPack},
+    {"OnIsDoublePackReward", &OnIsDoublePackReward},
+    // Selling and the premium store.
+    {"OnEnterSellPlayers", &OnEnterSellPlayers},
+    {"OnGetSellPlayersList", &OnGetSellPlayersList},
+    {"OnSetSellPlayersFilter", &OnSetSellPlayersFilter},
+    {"OnGetCurrentSellPlayer", &OnGetCurrentSellPlayer},
+    {"OnSellPlayer", &OnSellPlayer},
+    {"OnSellTactic", &OnSellTactic},
+    {"OnSellEquipment", &OnSellEquipment},
+    {"OnEnterMTXStore", &OnEnterMTXStore},
+    {"OnStartMTXStore", &OnStartMTXStore},
+    {"GetMTXStoreItems", &GetMTXStoreItems},
+    {"PurchaseMTXItem", &PurchaseMTXItem},
+    {"GetMTXStoreItemsFromServer", &GetMTXStoreItemsFromServer},
+    {"GetFreePremiumCurrency", &GetFreePremiumCurrency},
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "game/screens/ScreensContext.h"
 
+#include <algorithm>
+
 #include "game/GameSession.h"
 
 namespace {
@@ -29,4 +31,16 @@ int32_t ScreensContext::GetRatingPromptSlot() const {
 
 void ScreensContext::SetRatingPromptSlot(int32_t reason) {
     if (GameSession* session = GameSession::Peek()) session->mRatePromptReason = reason;
+}
+
+void ScreensContext::TakePremiumList() {
+    IScreenGlue& glue = Glue();
+    mPremiumList.mList = glue.AppGetStoreItemList();
+    mPremiumList.mCount = glue.AppGetStoreItemCount();
+    mPremiumList.mbError = mPremiumList.mList == nullptr;
+}
+
+size_t ScreensContext::PremiumCount() const {
+    if (!mPremiumList.mList || mPremiumList.mCount <= 0) return 0;
+    return std::min(size_t(mPremiumList.mCount), mPremiumList.mList->mProducts.size());
 }

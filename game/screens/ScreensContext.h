@@ -1,11 +1,12 @@
 #pragma once
 // The screens' module state, kept outside the game data so that it survives a restart of the game
-// state: the team-management snapshot and the rating-prompt slot (the session's prompt reason),
-// with the glue the natives call. The application owns one and installs it; natives reach the
+// state: the team-management snapshot, the rating-prompt slot (the session's prompt reason) and
+// the premium store's product list, with the glue the natives call. The application owns one and installs it; natives reach the
 // installed one. Main thread only.
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "game/screens/IScreenGlue.h"
 
@@ -37,6 +38,23 @@ public:
     };
     TeamSnapshot mTeamSnapshot;
 
+    // The premium store's products as last taken from the glue: the list (held, so the glue's
+    // refresh never frees it under a reader), the count the glue gave with it (never read past the
+    // list's end) and the error flag set when a take found no list.
+    struct PremiumList {
+        StoreProductListRef mList;
+        int32_t mCount = 0;
+        bool mbError = false;
+    };
+    // Takes the glue's current list and count.
+    void TakePremiumList();
+    void ClearPremiumList() { mPremiumList = PremiumList{}; }
+    void SetPremiumList(PremiumList list) { mPremiumList = std::move(list); }
+    const PremiumList& GetPremiumList() const { return mPremiumList; }
+    // The products a reader may index: the glue's count held to the list's own size.
+    size_t PremiumCount() const;
+
 private:
     IScreenGlue* mpGlue = nullptr;
+    PremiumList mPremiumList;
 };

@@ -1,6 +1,7 @@
 #include "game/screens/ScriptShapes.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,14 @@ ZinValue* TransferItem(const StoreTransferItem& item) {
     array.Str(item.GetName()).Str(item.GetSmallImage()).Int(item.mSmallImageVersion);
     array.Int(item.mCoinPrice).Int(item.mPremiumPrice).Bool(true).Str(item.GetDescription()).Int(item.GetId());
     array.Int(kTransferCategory).Bool(lock != nullptr).Int(LevelOf(lock));
+    return array.Make();
+}
+
+ZinValue* Category(const StoreCategory& category) {
+    ScriptArray array;
+    array.Str(category.GetPicture()).Int(category.mPictureVersion).Str(category.GetName()).Bool(category.mbPromo);
+    array.Str(category.GetDescription()).Int(category.mId).Bool(category.mbLocked);
+    array.Bool(strcmp(category.GetName(), "TRANSFERS") == 0);
     return array.Make();
 }
 

@@ -15,6 +15,7 @@ class EquipmentRecord;
 class StoreTransferItem;
 class StorePack;
 class StoreCatalogItem;
+class StoreCategory;
 class TrainingRecord;
 class CoachStaff;
 class TrainerStaff;
@@ -46,6 +47,8 @@ ZinValue* Equipment(const EquipmentRecord& item, int32_t coinsPrice, int32_t pre
 ZinValue* TransferItem(const StoreTransferItem& item);
 ZinValue* Pack(const StorePack& pack);
 ZinValue* CatalogItem(const StoreCatalogItem& item);
+// A store category in 8 elements, the last whether it is the transfers' category.
+ZinValue* Category(const StoreCategory& category);
 ZinValue* Training(const TrainingRecord& training);
 // Staff members: 11 common elements, then 4 (coach, investor) or 5 (trainer) of their kind.
 ZinValue* Staff(const CoachStaff& coach);

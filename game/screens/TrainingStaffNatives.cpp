@@ -16,26 +16,9 @@
 namespace ScreenNatives {
 namespace {
 
-// Telemetry of a purchase: spent (price, label) and bought (label, user level).
-constexpr int kSpentCoins = 40020;
-constexpr int kSpentPremium = 40018;
-constexpr int kBoughtCoins = 40021;
-constexpr int kBoughtPremium = 40019;
-constexpr int kKeyPrice = 14;
-constexpr int kKeyLabel = 15;
-constexpr int kKeyLevel = 21;
-
 constexpr char kTrainingPath[] = "/tq/games/zorbmarquee/training/";
 constexpr char kTrainingScreen[] = "TrainingScreen";
 constexpr char kTrainingPopupText[] = "Training";
-
-void ReportPurchase(const GameData& data, bool coins, int32_t price, const char* label) {
-    IScreenGlue& glue = ScreensContext::Current().Glue();
-    const std::string priceText = std::to_string(price);
-    const std::string levelText = std::to_string(data.level);
-    glue.AppTrackEvent(coins ? kSpentCoins : kSpentPremium, kKeyPrice, priceText.c_str(), kKeyLabel, label);
-    glue.AppTrackEvent(coins ? kBoughtCoins : kBoughtPremium, kKeyLabel, label, kKeyLevel, levelText.c_str());
-}
 
 bool Covers(const GameData& data, bool coins, int32_t price) {
     return (coins ? data.coins : data.premiumCoins) >= price;
@@ -123,7 +106,7 @@ ZinValue* OnInstantTraining(ZinValue*, int32_t count) {
     int32_t price = 0;
     if (!training->SendInstant(id, PaymentText(payment), &price)) return Boolean(false);
     const std::string label = "training " + std::to_string(id);
-    ReportPurchase(*data, coins, price, label.c_str());
+    ReportPurchase(coins, price, label.c_str());
     return Boolean(true);
 }
 
@@ -135,7 +118,7 @@ ZinValue* OnBuyPrivateTrainer(ZinValue*, int32_t count) {
     GameRequests::SendPrivateTrainer(id, PaymentText(payment));
     const GameData* data = GameData::GetInstance();
     const bool coins = payment == 0;
-    if (data && Covers(*data, coins, price)) ReportPurchase(*data, coins, price, "private trainer");
+    if (data && Covers(*data, coins, price)) ReportPurchase(coins, price, "private trainer");
     return Undefined();
 }
 
@@ -204,7 +187,7 @@ ZinValue* OnBuyInstantStaff(ZinValue*, int32_t count) {
     if (activate) staff.StartRequested();
     const std::string label = std::string(staff.GetRequestedKind()) + " " + id;
     const bool coins = payment == 0;
-    if (Covers(*data, coins, price)) ReportPurchase(*data, coins, price, label.c_str());
+    if (Covers(*data, coins, price)) ReportPurchase(coins, price, label.c_str());
     GameRequests::SendInstantStaff(id.c_str(), PaymentText(payment));
     return Undefined();
 }

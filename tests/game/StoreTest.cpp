@@ -233,7 +233,7 @@ TEST_F(StoreDataTest, ClearingAListDropsThePurchaseThatPointedIntoIt) {
     EXPECT_TRUE(store.GetEquipmentPage().empty());
 }
 
-TEST_F(StoreDataTest, RemovingATacticDropsItFromThePageAndThePurchase) {
+TEST_F(StoreDataTest, RemovingATacticDropsItFromThePageAndKeepsThePurchase) {
     StoreData& store = Store();
     store.AddTacticItem(0, Tactic("7", 1));
     store.AddTacticItem(0, Tactic("8", 1));
@@ -247,7 +247,11 @@ TEST_F(StoreDataTest, RemovingATacticDropsItFromThePageAndThePurchase) {
     ASSERT_EQ(store.GetTacticList(0).size(), 2u);
     EXPECT_STREQ(store.GetTacticList(0)[0]->GetTactic()->GetTextId(), "8");
     EXPECT_TRUE(store.GetTacticList(1).empty());
-    EXPECT_EQ(store.GetPendingTactic(), nullptr);
+    // The pending purchase outlives its place in the lists until another takes over.
+    ASSERT_NE(store.GetPendingTactic(), nullptr);
+    EXPECT_STREQ(store.GetPendingTactic()->GetTactic()->GetTextId(), "7");
+    store.SetPendingTactic(store.GetTacticList(0)[0].get());
+    EXPECT_STREQ(store.GetPendingTactic()->GetTactic()->GetTextId(), "8");
     EXPECT_EQ(store.GetTacticPage(),
               (std::vector<StoreTacticItem*>{store.GetTacticList(0)[0].get(), store.GetTacticList(0)[1].get()}));
 }
