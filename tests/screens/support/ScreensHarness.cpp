@@ -22,7 +22,8 @@ const std::vector<std::string> kReadyFunctions = {
     "TrainingActionReady", "TrainingListWaiting", "NetworkError", "ConnectionError",   "GameError",
     "GoNextScreen",      "OnEquipmentReady", "UpdatePlayerEquipmentReady",         "TacticsListReady",
     "BestTeamFilterApplied", "OnOpponentTeamReady", "OnCancelPremierLeagueSelect",    "OnMarqueeLeagueReady",
-    "PYFReady"};
+    "PYFReady",          "OnStoreReady",     "OnStoreCategoryReady", "OnBuyReady",      "OnMTXError",
+    "OnDailyBonusReady", "DailyBonusReady",  "RouletteReady"};
 
 namespace {
 
@@ -77,6 +78,22 @@ void ScreenGlueRecorder::AppPostNewsSeasonCup(const char* season) {
 
 void ScreenGlueRecorder::AppPostNewsLeagueCompletion(const char* leagueName) {
     mCalls.push_back("AppPostNewsLeagueCompletion(" + Text(leagueName) + ")");
+}
+
+StoreProductListRef ScreenGlueRecorder::AppGetStoreItemList() {
+    mCalls.push_back("AppGetStoreItemList");
+    return mpProducts;
+}
+
+void ScreenGlueRecorder::AppPurchaseStoreItem(int32_t sellId) {
+    mCalls.push_back("AppPurchaseStoreItem(" + std::to_string(sellId) + ")");
+}
+
+void ScreenGlueRecorder::SetProducts(std::vector<StoreProduct> products) {
+    auto list = std::make_shared<StoreProductList>();
+    list->mProducts = std::move(products);
+    mStoreCount = int32_t(list->mProducts.size());
+    mpProducts = std::move(list);
 }
 
 ScreensRuntime::ScreensRuntime() {

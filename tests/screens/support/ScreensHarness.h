@@ -28,9 +28,21 @@ public:
     void AppPostNewsSeasonCup(const char* season) override;
     void AppPostNewsLeagueCompletion(const char* leagueName) override;
     bool AppShouldAskForRating() override { return mbShouldAskForRating; }
+    StoreProductListRef AppGetStoreItemList() override;
+    int32_t AppGetStoreItemsState() override { return mStoreState; }
+    int32_t AppGetStoreItemCount() override { return mStoreCount; }
+    void AppPurchaseStoreItem(int32_t sellId) override;
+    bool AppIsNetworkAvailable() override { return mbNetwork; }
+
+    // Replaces the product list as the glue does when a new one arrives; the count follows it.
+    void SetProducts(std::vector<StoreProduct> products);
 
     std::vector<std::string> mCalls;
     bool mbShouldAskForRating = false;
+    StoreProductListRef mpProducts;
+    int32_t mStoreState = 0;
+    int32_t mStoreCount = 0;
+    bool mbNetwork = true;
 };
 
 // The ready functions the movie defines, each tracing its own name.
