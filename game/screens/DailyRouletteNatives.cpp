@@ -56,23 +56,20 @@ int32_t SpinRefusal(const GameData& data, const RouletteData& roulette) {
     return 0;
 }
 
+// A claim of the day's reward (29 plain, 30 doubled); its answer raises the collect screen.
+ZinValue* Claim(HttpRequest* (*send)()) {
+    GameData* data = GameData::GetInstance();
+    if (!data) return Undefined();
+    data->waitingForScreen = true;
+    send();
+    return Undefined();
+}
+
 }  // namespace
 
-ZinValue* UseDailyBonus(ZinValue*, int32_t) {
-    GameData* data = GameData::GetInstance();
-    if (!data) return Undefined();
-    data->waitingForScreen = true;
-    GameRequests::SendUseDailyBonus();
-    return Undefined();
-}
+ZinValue* UseDailyBonus(ZinValue*, int32_t) { return Claim(&GameRequests::SendUseDailyBonus); }
 
-ZinValue* UseDailyBonusDouble(ZinValue*, int32_t) {
-    GameData* data = GameData::GetInstance();
-    if (!data) return Undefined();
-    data->waitingForScreen = true;
-    GameRequests::SendUseDailyBonusDouble();
-    return Undefined();
-}
+ZinValue* UseDailyBonusDouble(ZinValue*, int32_t) { return Claim(&GameRequests::SendUseDailyBonusDouble); }
 
 ZinValue* OnStartDailyBonus(ZinValue*, int32_t) {
     GameData* data = GameData::GetInstance();

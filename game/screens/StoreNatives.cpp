@@ -35,9 +35,18 @@ const char* CategoryLabel(int32_t category) {
     }
 }
 
-// What every category list ends with: coins, premium coins and the current category.
-ZinValue* WithWallet(ScriptArray& array, const GameData& data) {
-    array.Int(data.coins).Int(data.premiumCoins).Int(data.GetStore()->GetCurrentCategory());
+// A category's items as `shape` converts them (null skips one), then what every category list
+// ends with: coins, premium coins and the current category.
+template <typename List, typename Shape>
+ZinValue* ListWithWallet(List list, Shape shape) {
+    const GameData* data = GameData::GetInstance();
+    if (!data) return Undefined();
+    const StoreData& store = *data->GetStore();
+    ScriptArray array;
+    for (const auto& item : list(store)) {
+        if (ZinValue* value = shape(*item)) array.Add(value);
+    }
+    array.Int(data->coins).Int(data->premiumCoins).Int(store.GetCurrentCategory());
     return array.Make();
 }
 
@@ -96,38 +105,26 @@ ZinValue* OnEnterStoreCategory(ZinValue*, int32_t) {
 }
 
 ZinValue* OnGetTransfersCategories(ZinValue*, int32_t) {
-    const GameData* data = GameData::GetInstance();
-    if (!data) return Undefined();
-    ScriptArray array;
-    for (const auto& item : data->GetStore()->GetTransferList(0)) array.Add(ScriptShapes::TransferItem(*item));
-    return WithWallet(array, *data);
+    return ListWithWallet([](const StoreData& store) -> auto& { return store.GetTransferList(0); },
+                          [](const StoreTransferItem& item) { return ScriptShapes::TransferItem(item); });
 }
 
 ZinValue* OnGetMatchCreditsCategories(ZinValue*, int32_t) {
-    const GameData* data = GameData::GetInstance();
-    if (!data) return Undefined();
-    ScriptArray array;
-    for (const auto& item : data->GetStore()->GetMatchCreditList()) array.Add(ScriptShapes::CatalogItem(*item));
-    return WithWallet(array, *data);
+    return ListWithWallet([](const StoreData& store) -> auto& { return store.GetMatchCreditList(); },
+                          [](const StoreCatalogItem& item) { return ScriptShapes::CatalogItem(item); });
 }
 
 ZinValue* OnGetRouletteTicketsCategories(ZinValue*, int32_t) {
-    const GameData* data = GameData::GetInstance();
-    if (!data) return Undefined();
-    ScriptArray array;
-    for (const auto& item : data->GetStore()->GetRouletteTicketList()) array.Add(ScriptShapes::CatalogItem(*item));
-    return WithWallet(array, *data);
+    return ListWithWallet([](const StoreData& store) -> auto& { return store.GetRouletteTicketList(); },
+                          [](const StoreCatalogItem& item) { return ScriptShapes::CatalogItem(item); });
 }
 
 ZinValue* OnGetTacticsCategories(ZinValue*, int32_t) {
-    const GameData* data = GameData::GetInstance();
-    if (!data) return Undefined();
-    ScriptArray array;
-    for (const auto& item : data->GetStore()->GetTacticList(0)) {
-        if (item->GetTactic())
-            array.Add(ScriptShapes::Tactic(*item->GetTactic(), item->mCoinPrice, item->mPremiumPrice));
-    }
-    return WithWallet(array, *data);
+    return ListWithWallet([](const StoreData& store) -> auto& { return store.GetTacticList(0); },
+                          [](const StoreTacticItem& item) -> ZinValue* {
+                              const TacticCard* card = item.GetTactic();
+                              return card ? ScriptShapes::Tactic(*card, item.mCoinPrice, item.mPremiumPrice) : nullptr;
+                          });
 }
 
 ZinValue* OnGetEquipmentsCategories(ZinValue*, int32_t) {

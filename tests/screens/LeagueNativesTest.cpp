@@ -322,20 +322,6 @@ protected:
         SettleNewTeam(&FillLeagues);
     }
     std::string Call(const char* name, std::vector<ZinValue*> arguments = {}) { return mScreens.Call(name, arguments); }
-    // The requests since the set-up, sorted, with their bodies after a tab.
-    std::string NewRequests() {
-        std::vector<std::string> lines;
-        const auto requests = mServer->Requests();
-        for (size_t i = mBaseline; i < requests.size(); ++i) {
-            std::string path = requests[i].mPath;
-            path.erase(path.find("requestid=") - 1);
-            lines.push_back(requests[i].mMethod + " " + path);
-        }
-        std::sort(lines.begin(), lines.end());
-        std::string text;
-        for (const std::string& line : lines) text += line + "\n";
-        return text;
-    }
 };
 
 TEST_F(LeagueRequestsTest, SelectingLeaguesSends) {

@@ -388,20 +388,6 @@ protected:
         SettleNewTeam(&FillStore);
     }
     std::string Call(const char* name, std::vector<ZinValue*> arguments = {}) { return mScreens.Call(name, arguments); }
-    // The requests since the set-up, sorted: method, path (with its request id) and body.
-    std::string NewRequests() {
-        std::vector<std::string> lines;
-        const auto requests = mServer->Requests();
-        for (size_t i = mBaseline; i < requests.size(); ++i) {
-            // The session's own match-credit refresh comes when its countdown says.
-            if (requests[i].mPath.find("/mcupdate/") != std::string::npos) continue;
-            lines.push_back(requests[i].mMethod + " " + requests[i].mPath + (requests[i].mBody.empty() ? "" : " +body"));
-        }
-        std::sort(lines.begin(), lines.end());
-        std::string text;
-        for (const std::string& line : lines) text += line + "\n";
-        return text;
-    }
 };
 
 TEST_F(StoreRequestsTest, StoreSellAndWheelRequests) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "game/ResponseDispatcher.h"
 #include "net/game/HttpRequest.h"
@@ -57,6 +59,23 @@ protected:
         for (int i = 0; i < 10; ++i) mpSession->Update(10);
         mBaseline = mServer->Requests().size();
         mScreens.Traces();
+    }
+    // The requests since mBaseline, sorted (the HTTP manager's pools send side by side): method and
+    // path without the request key, " +body" after a request with a body. The session's own
+    // match-credit refresh, which comes when its countdown says, is left out.
+    std::string NewRequests() const {
+        std::vector<std::string> lines;
+        const auto requests = mServer->Requests();
+        for (size_t i = mBaseline; i < requests.size(); ++i) {
+            std::string path = requests[i].mPath;
+            if (path.find("/mcupdate/") != std::string::npos) continue;
+            if (const size_t key = path.find("requestid="); key != std::string::npos) path.erase(key - 1);
+            lines.push_back(requests[i].mMethod + " " + path + (requests[i].mBody.empty() ? "" : " +body"));
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        return text;
     }
     size_t CountPaths(const std::string& path) const {
         size_t count = 0;
