@@ -40,6 +40,7 @@ public:
     virtual void AppPostNewsBestPlayerGold(const char* /*playerName*/) {}
     virtual void AppPostNewsSeasonCup(const char* /*season*/) {}
     virtual void AppPostNewsLeagueCompletion(const char* /*leagueName*/) {}
+    virtual void AppPostNewsObjectiveComplete(const char* /*title*/) {}
     // True when a rating prompt may be shown now.
     virtual bool AppShouldAskForRating() { return false; }
 

@@ -6,6 +6,7 @@
 #include "game/screens/EquipmentTacticsNatives.h"
 #include "game/screens/LeagueMatchNatives.h"
 #include "game/screens/MarqueeFriendsNatives.h"
+#include "game/screens/ObjectiveNatives.h"
 #include "game/screens/SellPremiumNatives.h"
 #include "game/screens/StoreNatives.h"
 #include "game/screens/TeamNatives.h"
@@ -155,6 +156,16 @@ constexpr NativeRow kNatives[] = {
     {"GetPromoPack", &GetPromoPack},
     {"OnLeaveOpenPack", &OnLeaveOpenPack},
     {"OnIsDoublePackReward", &OnIsDoublePackReward},
+    // Objectives.
+    {"OnStartObjectives", &OnStartObjectives},
+    {"OnObjectivesReady", &OnObjectivesReady},
+    {"GetObjectivesList", &GetObjectivesList},
+    {"GetObjectivesCount", &GetObjectivesCount},
+    {"GetNewObjectivesCount", &GetNewObjectivesCount},
+    {"GetObjective", &GetObjective},
+    {"GetCompletedObjective", &GetCompletedObjective},
+    {"OnCloseNewObjective", &OnCloseNewObjective},
+    {"IsNewObjectives", &IsNewObjectives},
     // Selling and the premium store.
     {"OnEnterSellPlayers", &OnEnterSellPlayers},
     {"OnGetSellPlayersList", &OnGetSellPlayersList},

@@ -23,7 +23,7 @@ const std::vector<std::string> kReadyFunctions = {
     "GoNextScreen",      "OnEquipmentReady", "UpdatePlayerEquipmentReady",         "TacticsListReady",
     "BestTeamFilterApplied", "OnOpponentTeamReady", "OnCancelPremierLeagueSelect",    "OnMarqueeLeagueReady",
     "PYFReady",          "OnStoreReady",     "OnStoreCategoryReady", "OnBuyReady",      "OnMTXError",
-    "OnDailyBonusReady", "DailyBonusReady",  "RouletteReady"};
+    "OnDailyBonusReady", "DailyBonusReady",  "RouletteReady",    "ObjectiveListReady"};
 
 namespace {
 
@@ -78,6 +78,10 @@ void ScreenGlueRecorder::AppPostNewsSeasonCup(const char* season) {
 
 void ScreenGlueRecorder::AppPostNewsLeagueCompletion(const char* leagueName) {
     mCalls.push_back("AppPostNewsLeagueCompletion(" + Text(leagueName) + ")");
+}
+
+void ScreenGlueRecorder::AppPostNewsObjectiveComplete(const char* title) {
+    mCalls.push_back("AppPostNewsObjectiveComplete(" + Text(title) + ")");
 }
 
 StoreProductListRef ScreenGlueRecorder::AppGetStoreItemList() {

@@ -27,6 +27,7 @@ public:
     void AppPostNewsBestPlayerGold(const char* playerName) override;
     void AppPostNewsSeasonCup(const char* season) override;
     void AppPostNewsLeagueCompletion(const char* leagueName) override;
+    void AppPostNewsObjectiveComplete(const char* title) override;
     bool AppShouldAskForRating() override { return mbShouldAskForRating; }
     StoreProductListRef AppGetStoreItemList() override;
     int32_t AppGetStoreItemsState() override { return mStoreState; }
