@@ -23,16 +23,6 @@ using namespace QZTest;
 MB::Constant S(const std::string& s) { return MB::Constant::String(s); }
 MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
 
-// A placement with a name and no clip depth at x, y.
-MB::Place At(int32_t character, int32_t depth, const std::string& name, float x, float y) {
-    MB::Place p = Named(character, depth, name);
-    p.flags |= 4;
-    p.matrix[4] = x;
-    p.matrix[5] = y;
-    p.clipDepth = -1;
-    return p;
-}
-
 // target.member = function () { trace(text); }
 void Handler(MB::Code& code, const std::string& target, const std::string& member, const std::string& text) {
     code.Text(0xA4, target).Push({S(member)});
@@ -249,36 +239,6 @@ TEST_F(ZinInputTest, ListenersHearKeysAndWheels) {
     ZinQueuePointerInput(1, 1);
     ZinQueueKeyInput(3, 4, 1);
     EXPECT_EQ(Frames(), std::vector<std::string>{"-3"});
-}
-
-// A 50 by 50 button at (0, 0) in a sprite "panel", with conditions that trace their events and a
-// key-press condition for code 14.
-MB::Movie ButtonMovie() {
-    MB::Movie movie(320, 480, 33);
-    const int32_t shape = movie.AddShape({0, 0, 50, 50});
-    MB::Button button;
-    button.hitVertices = {{0, 0}, {50, 0}, {50, 50}, {0, 50}};
-    button.hitTriangles = {0, 1, 2, 0, 2, 3};
-    MB::ButtonRecord up, hit;
-    up.states = 1 | 2 | 4;
-    up.character = shape;
-    hit.states = 8;
-    hit.character = shape;
-    button.records = {up, hit};
-    const std::pair<uint32_t, const char*> conditions[] = {
-        {1, "rollOver"}, {2, "rollOut"}, {4, "press"}, {8, "release"}, {64, "releaseOutside"}, {14u << 9, "key 14"}};
-    for (const auto& [flags, text] : conditions) {
-        MB::Code c;
-        c.Push({S(text)}).Op(kTrace).End();
-        button.conditions.push_back({flags, c});
-    }
-    const int32_t b = movie.AddButton(button);
-    const int32_t panel = movie.AddSprite();
-    movie.SpriteFrames(panel).resize(1);
-    movie.SpriteFrames(panel)[0].Place2(At(b, 1, "btn_0_0", 0, 0)).DoAction(MB::Code().Op(0x07).End());
-    movie.RootFrames().resize(1);
-    movie.RootFrames()[0].Place2(At(panel, 1, "panel", 0, 0)).DoAction(MB::Code().Op(0x07).End());
-    return movie;
 }
 
 TEST_F(ZinInputTest, TouchesOnButtonsAndKeyConditions) {

@@ -153,5 +153,44 @@ inline MB::Movie Simple(uint32_t interval = 33, int frames = 1) {
     return movie;
 }
 
+// A placement with a name and no clip depth at x, y.
+inline MB::Place At(int32_t character, int32_t depth, const std::string& name, float x, float y) {
+    MB::Place p = Named(character, depth, name);
+    p.flags |= 4;
+    p.matrix[4] = x;
+    p.matrix[5] = y;
+    p.clipDepth = -1;
+    return p;
+}
+
+// A 50 by 50 button "btn_0_0" at (0, 0) in a sprite "panel", with conditions that trace their events and a
+// key-press condition for code 14.
+inline MB::Movie ButtonMovie() {
+    MB::Movie movie(320, 480, 33);
+    const int32_t shape = movie.AddShape({0, 0, 50, 50});
+    MB::Button button;
+    button.hitVertices = {{0, 0}, {50, 0}, {50, 50}, {0, 50}};
+    button.hitTriangles = {0, 1, 2, 0, 2, 3};
+    MB::ButtonRecord up, hit;
+    up.states = 1 | 2 | 4;
+    up.character = shape;
+    hit.states = 8;
+    hit.character = shape;
+    button.records = {up, hit};
+    const std::pair<uint32_t, const char*> conditions[] = {
+        {1, "rollOver"}, {2, "rollOut"}, {4, "press"}, {8, "release"}, {64, "releaseOutside"}, {14u << 9, "key 14"}};
+    for (const auto& [flags, text] : conditions) {
+        MB::Code c;
+        c.Push({MB::Constant::String(text)}).Op(kTrace).End();
+        button.conditions.push_back({flags, c});
+    }
+    const int32_t b = movie.AddButton(button);
+    const int32_t panel = movie.AddSprite();
+    movie.SpriteFrames(panel).resize(1);
+    movie.SpriteFrames(panel)[0].Place2(At(b, 1, "btn_0_0", 0, 0)).DoAction(MB::Code().Op(0x07).End());
+    movie.RootFrames().resize(1);
+    movie.RootFrames()[0].Place2(At(panel, 1, "panel", 0, 0)).DoAction(MB::Code().Op(0x07).End());
+    return movie;
+}
 
 }  // namespace QZTest

@@ -476,3 +476,36 @@ TEST_F(ZinHostServicesTest, CurvesAgainstPython) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZinHostServicesTest, TouchesThroughTheManagerReachNestedButtons) {
+    // The screen is twice the movie: touches in pixels land at half their position.
+    ASSERT_TRUE(Start(640, 960));
+    mPrint = std::make_unique<ZinCapturingPrint>();
+    WriteMovie("Main", Archive("Main", ButtonMovie()));
+    LoadAndRun("Main");
+    for (int i = 0; i < 2; ++i) mManager->Update(33);
+    Printed();
+    std::vector<std::string> trace;
+    auto frames = [&] {
+        for (int i = 0; i < 3; ++i) mManager->Update(33);
+        for (const std::string& line : Printed()) {
+            if (line.rfind("ZIN - ", 0) != 0) trace.push_back(line);
+        }
+    };
+    mManager->OnTouchBegan(nullptr, 1, 20.0f, 20.0f);
+    frames();
+    mManager->OnTouchEnded(nullptr, 1, 22.0f, 20.0f);
+    frames();
+    mManager->OnTouchBegan(nullptr, 1, 40.0f, 40.0f);
+    frames();
+    mManager->OnTouchMoved(nullptr, 1, 400.0f, 400.0f);
+    frames();
+    mManager->OnTouchEnded(nullptr, 1, 400.0f, 400.0f);
+    frames();
+    EXPECT_EQ(trace, (std::vector<std::string>{"rollOver", "press", "release", "press", "releaseOutside"}));
+}
+
+}  // namespace
+
