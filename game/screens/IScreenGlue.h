@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "game/IAppGlue.h"
+
 // One product of the platform store's list as the glue keeps it.
 struct StoreProduct {
     uint32_t mReceivedDay = 0;  // whole days since 2001-01-01 when the list arrived
@@ -26,6 +28,13 @@ struct StoreProductList {
     std::vector<StoreProduct> mProducts;
 };
 using StoreProductListRef = std::shared_ptr<const StoreProductList>;
+
+// One ticker message of the social layer; the glue replaces the whole list, as the products'.
+struct TickerRecord {
+    int32_t mId = 0;
+    std::string mText;
+};
+using TickerListRef = std::shared_ptr<const std::vector<TickerRecord>>;
 
 class IScreenGlue {
 public:
@@ -52,4 +61,41 @@ public:
     // Starts the platform purchase of the product with that sell id; an unknown id starts nothing.
     virtual void AppPurchaseStoreItem(int32_t /*sellId*/) {}
     virtual bool AppIsNetworkAvailable() { return false; }
+
+    // The social layer's interface, sign-in and the game-server login that follows it.
+    virtual void AppShowNimbusUI() {}
+    virtual void AppHideNimbusUI() {}
+    virtual bool AppIsNimbusFullScreen() { return false; }
+    virtual bool AppIsUserLoggedIn() { return false; }
+    virtual bool AppIsLoginInProgress() { return false; }
+    virtual bool AppIsLoginEnded() { return false; }
+    virtual void AppSetLoginEnded() {}
+    virtual void AppTouchAppUser() {}
+    virtual void AppGetAccountInfo(GameAccountInfo* info) { *info = GameAccountInfo{}; }
+    // Nanoseconds since 2001-01-01 00:00:00 UTC.
+    virtual double AppGetClockNs() { return 0.0; }
+    virtual void AppForceLoginScreen() {}
+    virtual void AppLogoutUser() {}
+    virtual void AppShowLogoMessage() {}
+    virtual void AppOpenMoreGames() {}
+    virtual void AppShowAddFriends() {}
+    virtual bool AppAreAvatarsReady() { return false; }
+    // Links: 0 licence agreement, 1 privacy policy, 2 terms of service.
+    virtual void AppOpenLegalPage(int32_t /*page*/) {}
+    // The rating prompt's answer: 0 never, 1 later, 2 rate now.
+    virtual void AppRateThisGame(int32_t /*answer*/) {}
+    // Tickers: the list (null before one arrived) and its count.
+    virtual TickerListRef AppGetTickers() { return nullptr; }
+    virtual int32_t AppGetTickerCount() { return 0; }
+    virtual void AppOpenTickerLink(int32_t /*tickerId*/) {}
+    // The social layer's banner and the banner advertisement.
+    virtual bool AppIsBannerVisible() { return false; }
+    virtual void AppOpenBannerLink() {}
+    virtual void AppDrawBanner(bool /*show*/) {}
+    virtual void AppSetBannerHidden(bool /*hidden*/) {}
+    // Telemetry opt-out; the events below log nothing while it is set.
+    virtual void AppSetLoggingDisabled(bool /*disabled*/) {}
+    virtual bool AppIsLoggingDisabled() { return false; }
+    virtual void AppTrackEvent1(int /*type*/, int /*keyType*/, const char* /*value*/) {}
+    virtual void AppTrackEvent0(int /*type*/) {}
 };

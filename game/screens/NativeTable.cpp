@@ -8,6 +8,7 @@
 #include "game/screens/MarqueeFriendsNatives.h"
 #include "game/screens/ObjectiveNatives.h"
 #include "game/screens/SellPremiumNatives.h"
+#include "game/screens/SocialLoginNatives.h"
 #include "game/screens/StoreNatives.h"
 #include "game/screens/TeamNatives.h"
 #include "game/screens/TrainingStaffNatives.h"
@@ -180,6 +181,31 @@ constexpr NativeRow kNatives[] = {
     {"PurchaseMTXItem", &PurchaseMTXItem},
     {"GetMTXStoreItemsFromServer", &GetMTXStoreItemsFromServer},
     {"GetFreePremiumCurrency", &GetFreePremiumCurrency},
+    // Social layer, login, links, banners and telemetry.
+    {"OpenMoreGames", &OpenMoreGames},
+    {"ShowNimbus", &ShowNimbus},
+    {"HideNimbus", &HideNimbus},
+    {"IsUserLoggedIn", &IsUserLoggedIn},
+    {"UserStartedLogginIn", &UserStartedLogginIn},
+    {"UserEndedLogginIn", &UserEndedLogginIn},
+    {"DoLoginOnGameServer", &DoLoginOnGameServer},
+    {"IsNimbusFullScreen", &IsNimbusFullScreen},
+    {"ForceLoginScreen", &ForceLoginScreen},
+    {"LogoutUser", &LogoutUser},
+    {"ShowLogoMessage", &ShowLogoMessage},
+    {"OpenUrl", &OpenUrl},
+    {"SetLoggingDisable", &SetLoggingDisable},
+    {"GetLoggingDisable", &GetLoggingDisable},
+    {"LogToServer", &LogToServer},
+    {"RateThisGame", &RateThisGame},
+    {"GetTickersZin", &GetTickersZin},
+    {"OnTickerClick", &OnTickerClick},
+    {"OnBannerClick", &OnBannerClick},
+    {"GetBannerVisible", &GetBannerVisible},
+    {"HideBanner", &HideBanner},
+    {"DrawBanner", &DrawBanner},
+    {"GetAvatarsReady", &GetAvatarsReady},
+    {"OnActionInviteFriends", &OnActionInviteFriends},
 };
 
 }  // namespace

@@ -80,6 +80,10 @@ void ScreenGlueRecorder::AppPostNewsLeagueCompletion(const char* leagueName) {
     mCalls.push_back("AppPostNewsLeagueCompletion(" + Text(leagueName) + ")");
 }
 
+void ScreenGlueRecorder::AppTrackEvent1(int type, int keyType, const char* value) {
+    mCalls.push_back("AppTrackEvent1(" + std::to_string(type) + "," + std::to_string(keyType) + "," + Text(value) + ")");
+}
+
 void ScreenGlueRecorder::AppPostNewsObjectiveComplete(const char* title) {
     mCalls.push_back("AppPostNewsObjectiveComplete(" + Text(title) + ")");
 }

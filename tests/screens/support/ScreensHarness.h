@@ -35,6 +35,20 @@ public:
     void AppPurchaseStoreItem(int32_t sellId) override;
     bool AppIsNetworkAvailable() override { return mbNetwork; }
 
+    void AppHideNimbusUI() override { mCalls.push_back("AppHideNimbusUI"); }
+    void AppSetLoginEnded() override { mCalls.push_back("AppSetLoginEnded"); }
+    void AppTouchAppUser() override { mCalls.push_back("AppTouchAppUser"); }
+    void AppGetAccountInfo(GameAccountInfo* info) override { *info = mAccount; }
+    double AppGetClockNs() override { return mClockNs; }
+    void AppOpenLegalPage(int32_t page) override { mCalls.push_back("AppOpenLegalPage(" + std::to_string(page) + ")"); }
+    void AppRateThisGame(int32_t answer) override { mCalls.push_back("AppRateThisGame(" + std::to_string(answer) + ")"); }
+    TickerListRef AppGetTickers() override { return mpTickers; }
+    int32_t AppGetTickerCount() override { return mTickerCount; }
+    bool AppIsBannerVisible() override { return mbBanner; }
+    void AppOpenBannerLink() override { mCalls.push_back("AppOpenBannerLink"); }
+    void AppTrackEvent1(int type, int keyType, const char* value) override;
+    void AppTrackEvent0(int type) override { mCalls.push_back("AppTrackEvent0(" + std::to_string(type) + ")"); }
+
     // Replaces the product list as the glue does when a new one arrives; the count follows it.
     void SetProducts(std::vector<StoreProduct> products);
 
@@ -44,6 +58,11 @@ public:
     int32_t mStoreState = 0;
     int32_t mStoreCount = 0;
     bool mbNetwork = true;
+    GameAccountInfo mAccount;
+    double mClockNs = 0.0;
+    TickerListRef mpTickers;
+    int32_t mTickerCount = 0;
+    bool mbBanner = false;
 };
 
 // The ready functions the movie defines, each tracing its own name.
