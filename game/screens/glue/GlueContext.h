@@ -1,0 +1,177 @@
+#pragma once
+// The service glue: the one place where the game, the social core, its store and the platform
+// meet. It owns the glue's state (no process globals), starts the platform services, follows the
+// application's life cycle and keeps "appState.bin" in Documents. The game reaches it through
+// IAppGlue, the screen natives through IScreenGlue. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "game/IAppGlue.h"
+#include "game/screens/IScreenGlue.h"
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/value/Value.h"
+
+namespace QZ::Social {
+class SocialContext;
+class SocialUser;
+}  // namespace QZ::Social
+
+namespace QZ::Glue {
+
+// Launch telemetry and shutdown event types.
+enum class LaunchEvent : int32_t {
+    kStart = 10000,
+    kNotificationStart = 10001,
+    kFirstStart = 10002,
+    kNewVersion = 10003,
+    kShutdown = 20000,
+    kAbnormalExit = 20001,
+};
+
+// The glue's state; fields start at their "load" values.
+struct GlueState {
+    int32_t interstitialCountdown = -1;
+    int32_t interstitialInterval = -1;
+    int32_t logoMessageCountdown = -1;
+    int32_t logoMessageInterval = -1;
+    int32_t matchCreditsReward = 0;
+    int32_t goldCoinsReward = 0;
+    bool ratingPromptArmed = true;
+    int32_t bannerOrientation = 1;
+    bool installPending = true;
+    bool abnormalExit = false;
+    bool versionChanged = false;
+    bool trackingDisabled = false;
+    bool socialUiWanted = false;
+    bool socialUiShown = false;
+    bool socialUiFullScreen = false;
+    bool interstitialOnScreen = false;
+    bool bannerWanted = false;
+    bool bannerOnScreen = false;
+    bool bannerListIgnored = false;
+    bool logoMessagesAllowed = true;
+    bool welcomeBackShown = false;
+    bool signedInAtLogin = false;
+    bool socialLoginEnded = false;
+    bool socialSignInFailed = false;
+    bool avatarsReady = false;
+    bool purchaseInProgress = false;
+    int32_t newsRewardState = 0;
+    QZ::Platform::Foundation::Date sessionStart;
+};
+
+// A friend who plays the game, as the friend table keeps it.
+struct SocialFriend {
+    std::string qzmobileUserId;
+    std::string name;
+    std::string avatarPath;
+    std::string avatarId;
+};
+
+class GlueContext : public IAppGlue, public IScreenGlue {
+public:
+    GlueContext(QZ::Social::SocialContext& social, QZ::Platform::Foundation::FoundationContext& foundation);
+    ~GlueContext() override;
+    GlueContext(const GlueContext&) = delete;
+    GlueContext& operator=(const GlueContext&) = delete;
+
+    // Makes this glue the game's and the image cache's; the destructor undoes it.
+    void Install();
+
+    // Where platform events go (the game's GameOnPlatformEvent); unset, they are dropped.
+    using PlatformEventSink = std::function<void(int32_t kind, const char* data)>;
+    void SetPlatformEventSink(PlatformEventSink sink) { mPlatformEventSink = std::move(sink); }
+
+    const GlueState& State() const { return mState; }
+
+    // launchOptions is a QZ::Platform::Foundation::Dictionary, or null for a plain launch.
+    void AppInitPlatformServices(void* launchOptions, void* viewController) override;
+    void AppShutdownPlatformServices(int32_t value);
+    void AppShutdownServices(int result) override { AppShutdownPlatformServices(result); }
+
+    // The server constants.
+    void AppSetInterstitialStart(int32_t value) { mState.interstitialCountdown = value - 1; }
+    void AppSetInterstitialInterval(int32_t value) { mState.interstitialInterval = value - 1; }
+    void AppSetLogoMessageInterval(int32_t value) {
+        mState.logoMessageInterval = value - 1;
+        mState.logoMessageCountdown = value - 1;
+    }
+    void AppSetMatchCreditsReward(int32_t value) { mState.matchCreditsReward = value; }
+    void AppSetGoldCoinsReward(int32_t value) { mState.goldCoinsReward = value; }
+    void AppSetInterstitialFirstCountdown(int n) override { AppSetInterstitialStart(n); }
+    void AppSetInterstitialRepeatCountdown(int n) override { AppSetInterstitialInterval(n); }
+    void AppSetLogoMessageCountdown(int n) override { AppSetLogoMessageInterval(n); }
+    void AppSetWelcomeBackMatchCredits(int n) override { AppSetMatchCreditsReward(n); }
+    void AppSetWelcomeBackGoldCoins(int n) override { AppSetGoldCoinsReward(n); }
+
+    // Accessors of the natives and the platform-event sink.
+    bool AppIsBannerVisible() const { return mState.bannerWanted; }
+    void AppSetLoginEnded() { mState.socialLoginEnded = true; }
+    bool AppIsLoginEnded() const { return mState.socialLoginEnded; }
+    bool AppAreAvatarsReady() const { return mState.avatarsReady; }
+    bool AppAreFriendsReady() override { return mState.avatarsReady; }
+    bool AppIsNimbusFullScreen() const { return mState.socialUiFullScreen; }
+    const std::map<uint32_t, std::shared_ptr<const SocialFriend>>& AppGetSocialFriends() const { return mSocialFriends; }
+
+    // Life cycle.
+    void AppOnGameActive();
+    void AppMarkRunning();
+    void AppMarkStopped();
+    void AppOnGameInactive();
+    void AppOnForeground() override {
+        AppOnGameActive();
+        AppMarkRunning();
+    }
+    void AppOnBackground() override { AppMarkStopped(); }
+    void AppFlushOnBackground() override { AppOnGameInactive(); }
+    void AppClearBadge() override { SetBadgeNumber(0); }
+    int32_t BadgeNumber() const { return mBadgeNumber; }
+
+    void AppResetOverlayState();
+    void AppResetTransferState() override { AppResetOverlayState(); }
+    void AppResetSocialSession();
+
+    // The application state file.
+    bool AppLoadAppState();
+    void AppSaveAppState();
+
+    // Telemetry, through the social core's event cache; a null value is an empty pair.
+    void AppTrackEvent(int type, int keyType1, const char* value1, int keyType2, const char* value2) override;
+    void AppTrackEvent1(int type, int keyType, const char* value) override { AppTrackEvent(type, keyType, value, 0, nullptr); }
+    void AppTrackEvent0(int type) override { AppTrackEvent(type, 0, nullptr, 0, nullptr); }
+    // Never called by the game; kept empty.
+    void AppTrackLevelReached(int /*level*/) override {}
+
+    // "CFBundleVersion" of the main bundle, "" without one.
+    const char* AppGetBundleVersion() override { return mBundleVersion.c_str(); }
+    // Nanoseconds since 2001-01-01 00:00:00 UTC by the run loop's clock.
+    double AppGetClockNs() override;
+
+private:
+    void SetBadgeNumber(int32_t number) { mBadgeNumber = number; }
+    void RaisePlatformEvent(int32_t kind, const char* data);
+    void ClearFriends();
+    std::string DocumentsFile(const char* name) const;
+
+    QZ::Social::SocialContext& mSocial;
+    QZ::Platform::Foundation::FoundationContext& mFoundation;
+    GlueState mState;
+    std::string mBundleVersion;
+    int32_t mBadgeNumber = 0;
+    bool mInstalled = false;
+    PlatformEventSink mPlatformEventSink;
+    std::string mPendingLandingPage;
+    std::shared_ptr<QZ::Social::SocialUser> mCurrentSocialUser;
+    QZ::Platform::Foundation::Dictionary mAppState;
+    QZ::Platform::Foundation::Dictionary mFriendsById;
+    std::map<uint32_t, std::shared_ptr<const SocialFriend>> mSocialFriends;
+};
+
+// Writes bytes to path through a temporary file beside it, renamed over it; mode is the file's.
+bool WriteFileAtomically(const std::string& path, const QZ::Platform::Foundation::Bytes& bytes, unsigned mode);
+
+}  // namespace QZ::Glue
