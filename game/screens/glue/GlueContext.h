@@ -109,12 +109,12 @@ public:
     void AppSetWelcomeBackGoldCoins(int n) override { AppSetGoldCoinsReward(n); }
 
     // Accessors of the natives and the platform-event sink.
-    bool AppIsBannerVisible() const { return mState.bannerWanted; }
-    void AppSetLoginEnded() { mState.socialLoginEnded = true; }
-    bool AppIsLoginEnded() const { return mState.socialLoginEnded; }
-    bool AppAreAvatarsReady() const { return mState.avatarsReady; }
+    bool AppIsBannerVisible() override { return mState.bannerWanted; }
+    void AppSetLoginEnded() override { mState.socialLoginEnded = true; }
+    bool AppIsLoginEnded() override { return mState.socialLoginEnded; }
+    bool AppAreAvatarsReady() override { return mState.avatarsReady; }
     bool AppAreFriendsReady() override { return mState.avatarsReady; }
-    bool AppIsNimbusFullScreen() const { return mState.socialUiFullScreen; }
+    bool AppIsNimbusFullScreen() override { return mState.socialUiFullScreen; }
     const std::map<uint32_t, std::shared_ptr<const SocialFriend>>& AppGetSocialFriends() const { return mSocialFriends; }
 
     // Life cycle.
