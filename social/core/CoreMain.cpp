@@ -215,6 +215,21 @@ bool SocialContext::IsRequestAllowedByConfiguration(int32_t requestId, CoreReque
     return !(mIACConfiguration == 1 && IsDLKind(kind));
 }
 
+int SocialContext::InitNimbus(bool socialAuthentication, bool /*ignored*/) {
+    InitKappaModule();
+    mbSocialAuthentication = socialAuthentication;
+    StartAutoLogin();
+    return 1;
+}
+
+int32_t SocialContext::StartAutoLogin() {
+    InitKappaModule();
+    const int32_t requestId = getNextRequestId();
+    mListeners.VELD_NotifyGame(SocialEvent(117), 0, Fdn::Value());
+    StartAutoLoginChain(requestId);
+    return requestId;
+}
+
 int SocialContext::ShutdownMTXController() {
     if (mKappaData) mKappaData->save();
     ClearCategoryBadges(mCurrentCategory.value_or(""));

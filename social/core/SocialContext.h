@@ -226,6 +226,12 @@ public:
     bool SetIACConfiguration(int32_t configuration);
     int32_t GetIACConfiguration() const { return mIACConfiguration; }
     bool IsRequestAllowedByConfiguration(int32_t requestId, CoreRequestKind kind);
+    // The account layer started, the social-authentication switch kept, the automatic sign-in
+    // begun; 1. The game calls it once at launch.
+    int InitNimbus(bool socialAuthentication, bool ignored);
+    bool IsSocialAuthenticationOn() const { return mbSocialAuthentication; }
+    // Tells the game (117, id 0) and starts the automatic sign-in under a new id (118 / 120).
+    int32_t StartAutoLogin();
     // The final shutdown: caches saved, the tick told to stop, module state dropped.
     int ShutdownMTXController();
 
@@ -557,6 +563,7 @@ private:
     std::optional<std::vector<std::string>> mPendingFreeItemIds;
     std::optional<bool> mbStoreSupported;
     bool mbFacebookSignedIn = false;
+    bool mbSocialAuthentication = true;
     // Telemetry.
     void CacheTrackingEvent(int32_t eventType, QZ::Platform::Foundation::Dictionary event);
     void RecordDroppedEvent();

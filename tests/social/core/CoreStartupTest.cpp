@@ -160,6 +160,28 @@ TEST(CoreStartup, TheCatalogueAtStartDirectorAndShutdown) {
     EXPECT_EQ(calls, (std::vector<std::string>{"load", "login 9", "login 9", "reenter 41 55 77 1.2.3 9", "shutdown"}));
 }
 
+// The launch's InitNimbus: the account layer started, the switch kept, the game told of the
+// automatic sign-in, whose chain runs under a new id.
+TEST(CoreStartup, InitNimbusStartsTheAutomaticSignIn) {
+    Bundle b(R"("CFBundleVersion": "1.2.3")");
+    std::vector<std::string> heard;
+    b.context->SetGameEventCallback([&](SocialEvent event, int32_t id, const Value& data) {
+        heard.push_back(std::to_string(int(event)) + " " + std::to_string(id) + (data.IsNull() ? "" : " " + data.Describe()));
+    });
+    b.context->CheckMTXController();
+    b.controller().StopMTXTimer();
+    EXPECT_TRUE(b.context->IsSocialAuthenticationOn());
+    EXPECT_EQ(b.context->InitNimbus(false, true), 1);
+    EXPECT_FALSE(b.context->IsSocialAuthenticationOn());
+    EXPECT_TRUE(b.context->IsNimbusInitialized());
+    EXPECT_EQ(heard, (std::vector<std::string>{"117 0"}));
+    EXPECT_EQ(b.context->GetChainedRequestManager().ChainCount(), 1u);
+    const int32_t again = b.context->StartAutoLogin();
+    EXPECT_GT(again, 0);
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_EQ(b.context->GetChainedRequestManager().ChainCount(), 2u);
+}
+
 TEST(CoreStartup, RefusedKindsAreDroppedWithAnEvent) {
     Bundle b(R"("CFBundleVersion": "1.0.0", "DebugEnabled": true)");
     std::vector<std::string> heard;
