@@ -118,7 +118,7 @@ struct Place {
     uint32_t colourAdd = 0;
     uint32_t ratio = 0;
     std::string name;  // written when not empty
-    int32_t clipDepth = 0;
+    int32_t clipDepth = -1;  // none: players read this word whatever flag 0x40 says
     std::vector<ClipAction> clipActions;
     int32_t blendMode = -1;     // PlaceObject3 only
     std::vector<Filter> filters;  // PlaceObject3 only

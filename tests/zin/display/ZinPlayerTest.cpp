@@ -173,6 +173,29 @@ TEST_F(ZinPlayerTest, ImportsWaitThenBindInOneFrame) {
     EXPECT_EQ(State("X"), 3);
 }
 
+// A builder place record that sets no clip depth writes -1: its clip is ordinary content, counted in
+// its parent's bounds, not a mask layer.
+TEST_F(ZinPlayerTest, PlacementsWithoutClipDepthAreOrdinaryContent) {
+    MB::Movie main = Simple();
+    const int32_t shape = main.AddShape({0, 0, 10, 20});
+    const int32_t sprite = main.AddSprite();
+    main.SpriteFrames(sprite).resize(1);
+    main.SpriteFrames(sprite)[0].Place2(Named(shape, 1, "part"));
+    main.RootFrames()[0].Place2(Named(sprite, 1, "holder"));
+    mHost.Add("Main", main);
+    ZinLoadMovie("Main", "_level0");
+    for (int i = 0; i < 3; ++i) mHost.Frame();
+    ZinInstance* holder = Child(Level(0), 1);
+    ASSERT_NE(holder, nullptr);
+    ZinInstance* part = Child(holder, 1);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->Record()->mClipDepth, -1);
+    ZinRect bounds;
+    holder->GetLocalBounds(&bounds);
+    EXPECT_EQ(bounds.xMax, 10);
+    EXPECT_EQ(bounds.yMax, 20);
+}
+
 TEST_F(ZinPlayerTest, RejectedImagesUnloadAndEmptyNamesUnloadTheirTarget) {
     MB::Movie main = Simple();
     const int32_t holder = main.AddSprite();
