@@ -14,6 +14,9 @@
 #include "game/screens/glue/GlueContext.h"
 #include "platform/foundation/FoundationContext.h"
 #include "social/core/SocialContext.h"
+#include "platform/foundation/archive/KeyedArchive.h"
+#include "platform/foundation/value/Digest.h"
+#include "social/data/SocialUser.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -47,7 +50,10 @@ struct AppRun {
         social->GetController().requestsQ.clear();
         social->GetCoreUserInfo()->m_QZUID = "42";
         glue = std::make_unique<GlueContext>(*social, *foundation);
-        glue->SetPlatformEventSink([this](int32_t kind, const char*) { platformEvents.push_back(kind); });
+        glue->SetPlatformEventSink([this](int32_t kind, const Value& data) {
+            platformEvents.push_back(kind);
+            platformData.push_back(data);
+        });
     }
     // The cached events go to the store, as the core's upload pass would move them.
     void Flush() {
@@ -60,6 +66,7 @@ struct AppRun {
     std::unique_ptr<SocialContext> social;
     std::unique_ptr<GlueContext> glue;
     std::vector<int32_t> platformEvents;
+    std::vector<Value> platformData;
 };
 
 // The types of the stored events in the order they were logged, but for the core's own play-time
@@ -203,6 +210,131 @@ TEST(GlueStartUp, InstalledGlueGivesTheClockAndBundleVersion) {
     EXPECT_DOUBLE_EQ(GetAppGlue().AppGetClockNs(), (1767000000.0 - 978307200.0) * 1e9);
     run.glue.reset();
     EXPECT_STREQ(GetAppGlue().AppGetBundleVersion(), "");
+}
+
+}  // namespace
+
+namespace {
+
+std::shared_ptr<QZ::Social::SocialUser> SignedIn(const std::string& keystoneId, const std::string& qzmobileUserId) {
+    auto user = std::make_shared<QZ::Social::SocialUser>();
+    user->keystoneId = keystoneId;
+    user->qzmobileUserId = qzmobileUserId;
+    return user;
+}
+
+// "appUsers.bin"'s records through Python's struct, as "key:ratingCounter:trackingDisabled ...".
+std::string AppUsersFile(QZTest::TempDir& dir) {
+    const auto read = QZTest::RunCommand(
+        {QZTest::Python(), "-c",
+         "import plistlib, struct, sys\n"
+         "a = plistlib.load(open(sys.argv[1], 'rb'))\n"
+         "o = a['$objects']\n"
+         "d = o[a['$top']['root'].data]\n"
+         "out = []\n"
+         "for k, v in zip(d['NS.keys'], d['NS.objects']):\n"
+         "    start, play, tracking, rating, objectives, invites, news = struct.unpack('<4xddB3xiiid', o[v.data])\n"
+         "    out.append('%s:%d:%d' % (o[k.data], rating, tracking))\n"
+         "print(' '.join(sorted(out)))",
+         dir / "appUsers.bin"});
+    return read.mOutput.substr(0, read.mOutput.find('\n'));
+}
+
+// Three "later" answers in three runs end the prompts; "never" ends them at once.
+TEST(GlueFiles, TheRatingPromptAcrossRuns) {
+    QZTest::TempDir dir;
+    MakeBundle(dir / "v1", "1.0");
+    const char* expected[] = {"77:1:0", "77:0:0", "77:-1:0"};
+    for (const char* after : expected) {
+        AppRun run(dir, "v1");
+        run.glue->AppInitPlatformServices(nullptr, nullptr);
+        EXPECT_FALSE(run.glue->AppShouldAskForRating());  // no user selected yet
+        run.glue->AppSetCurrentSocialUser(SignedIn("77", "u77"));
+        run.glue->AppTouchAppUser();
+        ASSERT_TRUE(run.glue->AppShouldAskForRating());
+        run.glue->AppRateThisGame(1);
+        EXPECT_FALSE(run.glue->AppShouldAskForRating());  // once per run
+        EXPECT_EQ(AppUsersFile(dir), after);
+    }
+    AppRun run(dir, "v1");
+    run.glue->AppInitPlatformServices(nullptr, nullptr);
+    run.glue->AppSetCurrentSocialUser(SignedIn("88", "u88"));
+    run.glue->AppTouchAppUser();
+    EXPECT_EQ(AppUsersFile(dir), "77:-1:0 88:2:0");  // a new user starts at 2
+    run.glue->AppSetCurrentSocialUser(SignedIn("77", "u77"));
+    run.glue->AppTouchAppUser();
+    EXPECT_FALSE(run.glue->AppShouldAskForRating());
+    run.glue->AppSetCurrentSocialUser(SignedIn("88", "u88"));
+    run.glue->AppTouchAppUser();
+    run.glue->AppRateThisGame(0);
+    EXPECT_EQ(AppUsersFile(dir), "77:-1:0 88:-1:0");
+
+    // A record not of 44 bytes is skipped, the others kept.
+    Dictionary users;
+    users.Set("77", Value(QZ::Glue::AppUserRecord{}.Encode()));
+    users.Set("99", Value(QZ::Platform::Foundation::Bytes(40, 0)));
+    users.Set("55", Value("text"));
+    const auto bytes = QZ::Platform::Foundation::ArchiveRootObject(Value(users));
+    ASSERT_TRUE(bytes.Ok());
+    ASSERT_TRUE(QZ::Glue::WriteFileAtomically(dir / "appUsers.bin", bytes.value, 0600));
+    AppRun again(dir, "v1");
+    again.glue->AppLoadAppUsers();
+    again.glue->AppSaveAppUser(QZ::Glue::AppUserRecord{"66"});
+    EXPECT_EQ(AppUsersFile(dir), "66:2:0 77:2:0");
+}
+
+// Saved, resubmitted only for their own user, confirmed away; odd ids stay in Documents.
+TEST(GlueFiles, PendingPurchases) {
+    QZTest::TempDir dir;
+    MakeBundle(dir / "v1", "1.0");
+    const auto purchase = [](const char* id, const char* user) {
+        Dictionary record;
+        record.Set("trID", Value(id));
+        record.Set("sellID", Value("12"));
+        record.Set("reciptBody", Value("<receipt>"));
+        record.Set("user", Value(user));
+        return record;
+    };
+    {
+        AppRun run(dir, "v1");
+        run.glue->AppLoadPendingTransactions();
+        run.glue->AppSavePendingTransaction("t1", purchase("t1", "u1"));
+        run.glue->AppSavePendingTransaction("../x", purchase("../x", "u1"));
+        run.glue->AppSavePendingTransaction("a/b", purchase("a/b", "u2"));
+    }
+    const std::string hashedUp = "tx-" + QZ::Platform::Foundation::MD5HexString("../x");
+    const std::string hashedSlash = "tx-" + QZ::Platform::Foundation::MD5HexString("a/b");
+    EXPECT_EQ(QZ::Glue::PendingPurchaseFileName("t1"), "t1");
+    EXPECT_EQ(QZ::Glue::PendingPurchaseFileName("../x"), hashedUp);
+    EXPECT_EQ(QZ::Glue::PendingPurchaseFileName(".hidden"), "tx-" + QZ::Platform::Foundation::MD5HexString(".hidden"));
+    EXPECT_EQ(QZ::Glue::PendingPurchaseFileName(std::string(101, 'a')).substr(0, 3), "tx-");
+    for (const std::string& name : {std::string("t1"), hashedUp, hashedSlash, std::string("transTemp.bin")}) {
+        struct stat info{};
+        ASSERT_EQ(stat((dir / name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+    struct stat info{};
+    EXPECT_NE(stat((dir / "a").c_str(), &info), 0);  // no folder made for "a/b"
+
+    AppRun run(dir, "v1");
+    run.glue->AppLoadPendingTransactions();
+    EXPECT_EQ(run.glue->PendingTransactions().Size(), 3u);
+    run.glue->AppHandleSystemEvent(false, 6, nullptr);
+    EXPECT_TRUE(run.platformEvents.empty());  // nobody signed in
+    run.glue->AppSetCurrentSocialUser(SignedIn("77", "u1"));
+    run.glue->AppHandleSystemEvent(false, 6, nullptr);
+    ASSERT_EQ(run.platformEvents, (std::vector<int32_t>{4, 4}));
+    EXPECT_EQ(run.platformData[0]["trID"].String(), "t1");
+    EXPECT_EQ(run.platformData[1]["trID"].String(), "../x");
+    EXPECT_EQ(run.platformData[1]["reciptBody"].String(), "<receipt>");
+    EXPECT_FALSE(run.platformData[1].GetDictionary().Contains("user"));
+
+    run.glue->AppHandleSystemEvent(false, 5, "t1");
+    EXPECT_NE(stat((dir / "t1").c_str(), &info), 0);
+    AppRun next(dir, "v1");
+    next.glue->AppLoadPendingTransactions();
+    EXPECT_FALSE(next.glue->PendingTransactions().Contains("t1"));
+    EXPECT_EQ(next.glue->PendingTransactions().Size(), 2u);
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <bit>
+#include <cstring>
 
 #include "platform/foundation/archive/KeyedArchive.h"
+#include "platform/foundation/value/Digest.h"
+#include "social/data/SocialUser.h"
 #include "social/core/SocialContext.h"
 #include "zin/host/ZinImageCache.h"
 
@@ -20,6 +24,12 @@ using QZ::Platform::Foundation::Value;
 namespace {
 
 constexpr const char* kAppStateFile = "appState.bin";
+constexpr const char* kAppUsersFile = "appUsers.bin";
+constexpr const char* kPendingFile = "transTemp.bin";
+// Larger files are not the glue's own.
+constexpr size_t kMaxFileSize = size_t(16) << 20;
+constexpr int32_t kSystemEventPurchaseConfirmed = 5;
+constexpr int32_t kSystemEventResubmitPurchases = 6;
 constexpr const char* kGameName = "ZORB Marquee";
 constexpr const char* kNotificationKey = "UIApplicationLaunchOptionsRemoteNotificationKey";
 constexpr int32_t kPlatformEventFirstStart = 17;
@@ -70,9 +80,9 @@ void GlueContext::Install() {
 
 double GlueContext::AppGetClockNs() { return mFoundation.Now().SinceReferenceDate() * 1e9; }
 
-std::string GlueContext::DocumentsFile(const char* name) const { return mFoundation.DocumentsPath() + "/" + name; }
+std::string GlueContext::DocumentsFile(const std::string& name) const { return mFoundation.DocumentsPath() + "/" + name; }
 
-void GlueContext::RaisePlatformEvent(int32_t kind, const char* data) {
+void GlueContext::RaisePlatformEvent(int32_t kind, const Value& data) {
     if (mPlatformEventSink) mPlatformEventSink(kind, data);
 }
 
@@ -91,6 +101,8 @@ void GlueContext::AppInitPlatformServices(void* launchOptions, void* /*viewContr
     mFriendsById = Dictionary();
     SetBadgeNumber(0);
     mCurrentSocialUser.reset();
+    mCurrentAppUser.reset();
+    mAppUsers.reset();
 
     Dictionary names;
     names.Set(mSocial.GetUserLanguageCode(), Value(kGameName));
@@ -113,7 +125,7 @@ void GlueContext::AppInitPlatformServices(void* launchOptions, void* /*viewContr
         } else if (mState.installPending) {
             AppTrackEvent0(int(LaunchEvent::kFirstStart));
             mState.installPending = false;
-            RaisePlatformEvent(kPlatformEventFirstStart, nullptr);
+            RaisePlatformEvent(kPlatformEventFirstStart, Value());
         } else {
             AppTrackEvent0(int(LaunchEvent::kStart));
         }
@@ -124,6 +136,7 @@ void GlueContext::AppInitPlatformServices(void* launchOptions, void* /*viewContr
     mState.bannerListIgnored = true;
     if (mSocial.IsMTXStoreSupported()) {
         mSocial.SetIACConfiguration(0);
+        AppLoadPendingTransactions();
         mSocial.StartMTXStore();
         mSocial.GetAllStoreItems();
     }
@@ -132,17 +145,9 @@ void GlueContext::AppInitPlatformServices(void* launchOptions, void* /*viewContr
 }
 
 bool GlueContext::AppLoadAppState() {
-    std::FILE* file = std::fopen(DocumentsFile(kAppStateFile).c_str(), "rbe");
-    if (!file) return false;
-    std::string bytes;
-    char buffer[4096];
-    size_t n = 0;
-    // The file holds four small entries; anything much larger is not ours.
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && bytes.size() < (size_t(1) << 20)) bytes.append(buffer, n);
-    std::fclose(file);
-    auto read = QZ::Platform::Foundation::UnarchiveRootObject(bytes, mFoundation.Classes());
-    if (!read.Ok() || !read.value.IsDictionary()) return true;
-    const Dictionary& saved = read.value.GetDictionary();
+    const auto loaded = LoadDictionary(kAppStateFile);
+    if (!loaded) return access(DocumentsFile(kAppStateFile).c_str(), F_OK) == 0;
+    const Dictionary& saved = *loaded;
     for (const auto& [key, value] : saved.Entries()) mAppState.Set(key, value);
     const auto flag = [&](const char* key, bool fallback) {
         const Value& value = saved.Get(key);
@@ -162,8 +167,7 @@ void GlueContext::AppSaveAppState() {
     state.Set("install", Value(int(mState.installPending)));
     state.Set("version", Value(mBundleVersion));
     state.Set("tracking", Value(int(mState.trackingDisabled)));
-    auto bytes = QZ::Platform::Foundation::ArchiveRootObject(Value(std::move(state)));
-    if (bytes.Ok()) WriteFileAtomically(DocumentsFile(kAppStateFile), bytes.value, 0600);
+    SaveDictionary(kAppStateFile, state);
 }
 
 void GlueContext::AppOnGameActive() { SetBadgeNumber(0); }
@@ -177,13 +181,14 @@ void GlueContext::AppMarkRunning() {
 void GlueContext::AppMarkStopped() {
     mState.abnormalExit = false;
     AppSaveAppState();
+    AppTouchAppUser(false);
 }
 
 void GlueContext::AppOnGameInactive() {
     mSocial.PostTrackingEventsNow(10);
     if (mState.purchaseInProgress) {
         mState.purchaseInProgress = false;
-        RaisePlatformEvent(kPlatformEventPurchaseEnded, nullptr);
+        RaisePlatformEvent(kPlatformEventPurchaseEnded, Value());
     }
 }
 
@@ -201,6 +206,7 @@ void GlueContext::AppResetOverlayState() {
 void GlueContext::AppResetSocialSession() {
     mCurrentSocialUser.reset();
     mState.socialLoginEnded = false;
+    mCurrentAppUser.reset();
     mSocial.ClearNimbusCache();
     mSocial.ShutdownNimbus();
 }
@@ -217,10 +223,171 @@ void GlueContext::AppShutdownPlatformServices(int32_t /*value*/) {
     mSocial.ReleaseStoreObserver();
     mSocial.ShutdownMTXController();
     mCurrentSocialUser.reset();
+    mCurrentAppUser.reset();
+    mAppUsers.reset();
     ClearFriends();
     mState.abnormalExit = false;
     AppSaveAppState();
     mAppState = Dictionary();
+}
+
+Bytes AppUserRecord::Encode() const {
+    Bytes bytes(kSize, 0);
+    const auto put = [&](size_t offset, const auto& value) { std::memcpy(bytes.data() + offset, &value, sizeof value); };
+    static_assert(std::endian::native == std::endian::little, "the record is stored little-endian");
+    put(4, periodStart);
+    put(12, playTime);
+    bytes[20] = trackingDisabled ? 1 : 0;
+    put(24, ratingCounter);
+    put(28, objectivesCounter);
+    put(32, inviteCounter);
+    put(36, lastNewsCheck);
+    return bytes;
+}
+
+std::optional<AppUserRecord> AppUserRecord::Decode(const Bytes& bytes, std::string key) {
+    if (bytes.size() != kSize) return std::nullopt;
+    AppUserRecord record;
+    const auto get = [&](size_t offset, auto& value) { std::memcpy(&value, bytes.data() + offset, sizeof value); };
+    record.key = std::move(key);
+    get(4, record.periodStart);
+    get(12, record.playTime);
+    record.trackingDisabled = bytes[20] != 0;
+    get(24, record.ratingCounter);
+    get(28, record.objectivesCounter);
+    get(32, record.inviteCounter);
+    get(36, record.lastNewsCheck);
+    return record;
+}
+
+std::string PendingPurchaseFileName(const std::string& transactionId) {
+    const bool plain = !transactionId.empty() && transactionId.size() <= 100 && transactionId[0] != '.' &&
+                       transactionId.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+                           std::string::npos;
+    return plain ? transactionId : "tx-" + QZ::Platform::Foundation::MD5HexString(transactionId);
+}
+
+std::optional<Dictionary> GlueContext::LoadDictionary(const std::string& name) const {
+    std::FILE* file = std::fopen(DocumentsFile(name).c_str(), "rbe");
+    if (!file) return std::nullopt;
+    std::string bytes;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && bytes.size() <= kMaxFileSize) bytes.append(buffer, n);
+    std::fclose(file);
+    if (bytes.size() > kMaxFileSize) return std::nullopt;
+    auto read = QZ::Platform::Foundation::UnarchiveRootObject(bytes, mFoundation.Classes());
+    if (!read.Ok() || !read.value.IsDictionary()) return std::nullopt;
+    return read.value.GetDictionary();
+}
+
+void GlueContext::SaveDictionary(const std::string& name, const Dictionary& root) const {
+    auto bytes = QZ::Platform::Foundation::ArchiveRootObject(Value(root));
+    if (bytes.Ok()) WriteFileAtomically(DocumentsFile(name), bytes.value, 0600);
+}
+
+void GlueContext::AppLoadPendingTransactions() {
+    mPendingTransactions = Dictionary();
+    if (const auto saved = LoadDictionary(kPendingFile))
+        for (const auto& [key, value] : saved->Entries())
+            if (key.IsText() && value.IsDictionary()) mPendingTransactions.Set(key, value);
+}
+
+void GlueContext::AppSavePendingTransaction(const std::string& transactionId, const Dictionary& purchase) {
+    mPendingTransactions.Set(transactionId, Value(purchase));
+    SaveDictionary(PendingPurchaseFileName(transactionId), purchase);
+    SaveDictionary(kPendingFile, mPendingTransactions);
+}
+
+void GlueContext::AppRemovePendingTransaction(const std::string& transactionId) {
+    mPendingTransactions.Remove(transactionId);
+    unlink(DocumentsFile(PendingPurchaseFileName(transactionId)).c_str());
+    SaveDictionary(kPendingFile, mPendingTransactions);
+}
+
+void GlueContext::AppHandleSystemEvent(bool /*launchFlag*/, int event, const char* data) {
+    if (event == kSystemEventPurchaseConfirmed) {
+        if (data) AppRemovePendingTransaction(data);
+        return;
+    }
+    if (event != kSystemEventResubmitPurchases || !mCurrentSocialUser || !mCurrentSocialUser->qzmobileUserId) return;
+    const std::string& user = *mCurrentSocialUser->qzmobileUserId;
+    for (const auto& [key, entry] : mPendingTransactions.Entries()) {
+        if (!key.IsText()) continue;
+        const auto purchase = LoadDictionary(PendingPurchaseFileName(key.Text()));
+        if (!purchase) continue;
+        const Value& owner = purchase->Get("user");
+        if (!owner.IsString() || owner.String() != user) continue;
+        Dictionary resubmitted;
+        for (const char* field : {"trID", "reciptBody", "sellID"}) resubmitted.Set(field, purchase->Get(field));
+        RaisePlatformEvent(kPlatformEventPurchaseEnded, Value(std::move(resubmitted)));
+    }
+}
+
+bool GlueContext::AppLoadAppUsers() {
+    if (!mAppUsers) mAppUsers = Dictionary();
+    if (const auto saved = LoadDictionary(kAppUsersFile))
+        for (const auto& [key, value] : saved->Entries())
+            if (key.IsText() && value.IsBytes() && value.GetBytes().size() == AppUserRecord::kSize) mAppUsers->Set(key, value);
+    return true;
+}
+
+void GlueContext::AppSaveAppUser(const AppUserRecord& record) {
+    if (!mAppUsers) AppLoadAppUsers();
+    mAppUsers->Set(record.key, Value(record.Encode()));
+    SaveDictionary(kAppUsersFile, *mAppUsers);
+}
+
+void GlueContext::AppSelectAppUser(const std::string& key) {
+    if (!mAppUsers) AppLoadAppUsers();
+    const Value& stored = mAppUsers->Get(key);
+    if (stored.IsBytes()) mCurrentAppUser = AppUserRecord::Decode(stored.GetBytes(), key);
+    else mCurrentAppUser.reset();
+    if (mCurrentAppUser) return;
+    AppUserRecord record;
+    record.key = key;
+    record.trackingDisabled = mState.trackingDisabled;
+    record.periodStart = mFoundation.Now().mSince1970;
+    mCurrentAppUser = record;
+    AppSaveAppUser(record);
+}
+
+bool GlueContext::SelectSignedInAppUser() {
+    if (!mCurrentSocialUser || !mCurrentSocialUser->keystoneId || mCurrentSocialUser->keystoneId->empty()) return false;
+    AppSelectAppUser(*mCurrentSocialUser->keystoneId);
+    return mCurrentAppUser.has_value();
+}
+
+bool GlueContext::AppShouldAskForRating() {
+    return mState.ratingPromptArmed && mCurrentAppUser && mCurrentAppUser->ratingCounter >= 0;
+}
+
+void GlueContext::AppRateThisGame(int32_t answer) {
+    if (!AppShouldAskForRating() || !SelectSignedInAppUser()) return;
+    AppUserRecord& record = *mCurrentAppUser;
+    switch (answer) {
+        case 0:  // never
+        case 2:  // rate now
+            record.ratingCounter = -1;
+            break;
+        case 1:  // later
+            record.ratingCounter -= 1;
+            break;
+        default:
+            return;
+    }
+    mState.ratingPromptArmed = false;
+    AppSaveAppUser(record);
+}
+
+void GlueContext::AppTouchAppUser(bool reset) {
+    if (!SelectSignedInAppUser()) return;
+    AppUserRecord& record = *mCurrentAppUser;
+    const double now = mFoundation.Now().mSince1970;
+    if (reset) record.periodStart = now;
+    record.trackingDisabled = mState.trackingDisabled;
+    record.playTime += now - mState.sessionStart.mSince1970;
+    AppSaveAppUser(record);
 }
 
 }  // namespace QZ::Glue

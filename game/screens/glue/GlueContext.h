@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "game/IAppGlue.h"
@@ -64,6 +65,27 @@ struct GlueState {
     QZ::Platform::Foundation::Date sessionStart;
 };
 
+// One signed-in user's counters, stored in "appUsers.bin" as 44 little-endian bytes.
+struct AppUserRecord {
+    static constexpr size_t kSize = 44;
+    std::string key;             // the keystoneId text; not stored
+    double periodStart = 0;      // seconds since 1970
+    double playTime = 0;         // seconds since periodStart
+    bool trackingDisabled = false;
+    int32_t ratingCounter = 2;   // -1: never ask again
+    int32_t objectivesCounter = 0;
+    int32_t inviteCounter = 0;
+    double lastNewsCheck = 0;    // seconds since 2001, 0 never
+
+    QZ::Platform::Foundation::Bytes Encode() const;
+    // Null unless exactly kSize bytes.
+    static std::optional<AppUserRecord> Decode(const QZ::Platform::Foundation::Bytes& bytes, std::string key);
+};
+
+// The Documents file name of a pending purchase: the transaction id itself when it is a plain
+// name, else "tx-" and its MD5, so no store id can name a path outside Documents.
+std::string PendingPurchaseFileName(const std::string& transactionId);
+
 // A friend who plays the game, as the friend table keeps it.
 struct SocialFriend {
     std::string qzmobileUserId;
@@ -82,8 +104,9 @@ public:
     // Makes this glue the game's and the image cache's; the destructor undoes it.
     void Install();
 
-    // Where platform events go (the game's GameOnPlatformEvent); unset, they are dropped.
-    using PlatformEventSink = std::function<void(int32_t kind, const char* data)>;
+    // Where platform events go (the game's GameOnPlatformEvent); unset, they are dropped. A null
+    // value is an event without data.
+    using PlatformEventSink = std::function<void(int32_t kind, const QZ::Platform::Foundation::Value& data)>;
     void SetPlatformEventSink(PlatformEventSink sink) { mPlatformEventSink = std::move(sink); }
 
     const GlueState& State() const { return mState; }
@@ -135,6 +158,29 @@ public:
     void AppResetTransferState() override { AppResetOverlayState(); }
     void AppResetSocialSession();
 
+    // The signed-in social user as the social-event handler last fetched it; null when none.
+    void AppSetCurrentSocialUser(std::shared_ptr<QZ::Social::SocialUser> user) { mCurrentSocialUser = std::move(user); }
+
+    // Purchases the game server has not confirmed: "transTemp.bin" and one file per purchase.
+    void AppLoadPendingTransactions();
+    void AppSavePendingTransaction(const std::string& transactionId, const QZ::Platform::Foundation::Dictionary& purchase);
+    void AppRemovePendingTransaction(const std::string& transactionId);
+    const QZ::Platform::Foundation::Dictionary& PendingTransactions() const { return mPendingTransactions; }
+    // 5: the game server confirmed the purchase of that transaction id; 6: resubmit the signed-in
+    // user's pending purchases as platform event 4.
+    void AppHandleSystemEvent(bool launchFlag, int event, const char* data) override;
+
+    // The app users of "appUsers.bin" and the rating prompt.
+    bool AppLoadAppUsers();
+    void AppSaveAppUser(const AppUserRecord& record);
+    void AppSelectAppUser(const std::string& key);
+    const std::optional<AppUserRecord>& CurrentAppUser() const { return mCurrentAppUser; }
+    bool AppShouldAskForRating() override;
+    void AppRateThisGame(int32_t answer) override;
+    void AppTouchAppUser(bool reset);
+    void AppTouchAppUser() override { AppTouchAppUser(false); }
+    void AppUpdateAppUserRecord(bool flag) override { AppTouchAppUser(flag); }
+
     // The application state file.
     bool AppLoadAppState();
     void AppSaveAppState();
@@ -153,9 +199,13 @@ public:
 
 private:
     void SetBadgeNumber(int32_t number) { mBadgeNumber = number; }
-    void RaisePlatformEvent(int32_t kind, const char* data);
+    void RaisePlatformEvent(int32_t kind, const QZ::Platform::Foundation::Value& data);
     void ClearFriends();
-    std::string DocumentsFile(const char* name) const;
+    std::string DocumentsFile(const std::string& name) const;
+    std::optional<QZ::Platform::Foundation::Dictionary> LoadDictionary(const std::string& name) const;
+    void SaveDictionary(const std::string& name, const QZ::Platform::Foundation::Dictionary& root) const;
+    // Selects the signed-in user's record; false without one.
+    bool SelectSignedInAppUser();
 
     QZ::Social::SocialContext& mSocial;
     QZ::Platform::Foundation::FoundationContext& mFoundation;
@@ -167,6 +217,9 @@ private:
     std::string mPendingLandingPage;
     std::shared_ptr<QZ::Social::SocialUser> mCurrentSocialUser;
     QZ::Platform::Foundation::Dictionary mAppState;
+    QZ::Platform::Foundation::Dictionary mPendingTransactions;
+    std::optional<QZ::Platform::Foundation::Dictionary> mAppUsers;
+    std::optional<AppUserRecord> mCurrentAppUser;
     QZ::Platform::Foundation::Dictionary mFriendsById;
     std::map<uint32_t, std::shared_ptr<const SocialFriend>> mSocialFriends;
 };
