@@ -152,6 +152,37 @@ public:
     int32_t ReportNimbusUser(uint64_t keystoneId, int32_t issue, const std::string& message,
                              const std::optional<std::string>& country);
 
+    // The account layer's public requests. Those refused by the account layer (not initialised,
+    // nobody signed in) answer a fresh id whose failure event brings "-21003" later.
+    int32_t RequestDeleteFriend(uint64_t friendId);
+    // Source 1 "mobile", 2 "googlecontact", 3 "facebook"; another sends none.
+    int32_t RequestInviteFriend(uint64_t friendId, int32_t source);
+    int32_t RequestConfirmInvitation(uint64_t inviterId);
+    int32_t RejectInvitation(uint64_t inviterId);
+    int32_t RequestReceivedInvites();
+    int32_t RequestSentInvites();
+    int32_t BlockUser(uint64_t otherId);
+    int32_t UnblockUser(uint64_t otherId);
+    int32_t GetFacebookOptinStatus();
+    int32_t ChangeFacebookOptinStatus(bool discoverable);
+    int32_t RequestAvatarGalleries(const std::optional<std::string>& locale);
+    int32_t GetEmailOptinStatus();
+    int32_t ChangeEmailDiscoverability(bool discoverable);
+    int32_t ChangeEmailOptinStatus(int32_t visible);
+    int32_t RequestFriendProfileVisibility(const std::string& friendKeystoneId);
+    int32_t RequestProfileVisibility();
+    int32_t SetProfileVisibility(int32_t visible);
+    int32_t ChangeKappaPassword(const std::string& newPassword);
+    // Never refused: they only need the module.
+    int32_t GetRegisteredUsersByEmail(const QZ::Platform::Foundation::Array& emails);
+    int32_t IsUsernameAvailable(const std::string& userName);
+    int32_t SearchUserByEmailOrUsername(const std::string& text, int32_t page);
+    int32_t ForgotPassword(const std::string& email);
+    int32_t GetDocument(const std::string& documentType);
+    int32_t SearchUsersByFacebookIds(const QZ::Platform::Foundation::Array& facebookIds);
+    int32_t SearchUsersByEmails(const QZ::Platform::Foundation::Array& emails);
+    int32_t GetAvailableUsername(const std::string& keystoneUid);
+
     // Sign-in. The requests the sign-in chains send (each a fresh request id), the chains'
     // starters, the automatic sign-in's chain under a given id (events 118 / 120), the sign-out
     // and what follows a sign-in.

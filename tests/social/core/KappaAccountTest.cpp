@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +139,93 @@ TEST(KappaAccount, EntryPointsAndTheirRefusals) {
     const int32_t report = f.context.ReportNimbusUser(11, 3, "spam", std::nullopt);
     f.Pass();
     EXPECT_EQ(f.heard.back().rfind("240 " + std::to_string(report) + " {", 0), 0u) << f.heard.back();
+}
+
+// The core's account requests: refused ones fail a pass later with "-21003"; the others queue
+// their type.
+TEST(KappaAccount, PublicRequestsAndTheirRefusals) {
+    Offline f;
+    SocialContext& c = f.context;
+    struct Case {
+        const char* mName;
+        std::function<int32_t()> mCall;
+        int mFailure;  // 0: never refused
+        int mType;
+    };
+    const std::vector<Case> cases = {
+        {"delete", [&] { return c.RequestDeleteFriend(11); }, 204, 23},
+        {"invite", [&] { return c.RequestInviteFriend(11, 3); }, 101, 24},
+        {"confirm", [&] { return c.RequestConfirmInvitation(12); }, 200, 25},
+        {"reject", [&] { return c.RejectInvitation(12); }, 202, 26},
+        {"received", [&] { return c.RequestReceivedInvites(); }, 172, 27},
+        {"sent", [&] { return c.RequestSentInvites(); }, 170, 28},
+        {"block", [&] { return c.BlockUser(13); }, 208, 30},
+        {"unblock", [&] { return c.UnblockUser(13); }, 210, 31},
+        {"facebook opt-in", [&] { return c.GetFacebookOptinStatus(); }, 216, 34},
+        {"change facebook opt-in", [&] { return c.ChangeFacebookOptinStatus(true); }, 218, 35},
+        {"galleries", [&] { return c.RequestAvatarGalleries(std::string("de")); }, 222, 36},
+        {"e-mail opt-in", [&] { return c.GetEmailOptinStatus(); }, 174, 40},
+        {"discoverability", [&] { return c.ChangeEmailDiscoverability(false); }, 226, 41},
+        {"change e-mail opt-in", [&] { return c.ChangeEmailOptinStatus(4); }, 228, 42},
+        {"friend visibility", [&] { return c.RequestFriendProfileVisibility("11"); }, 256, 45},
+        {"visibility", [&] { return c.RequestProfileVisibility(); }, 180, 46},
+        {"set visibility", [&] { return c.SetProfileVisibility(1); }, 258, 47},
+        {"password", [&] { return c.ChangeKappaPassword("n3w"); }, 195, 22},
+        {"report", [&] { return c.ReportNimbusUser(13, 2, "spam", std::nullopt); }, 240, 44},
+        {"registered", [&] { return c.GetRegisteredUsersByEmail({Value("a@x.test")}); }, 0, 5},
+        {"user name", [&] { return c.IsUsernameAvailable("ann"); }, 0, 6},
+        {"search", [&] { return c.SearchUserByEmailOrUsername("ann", 0); }, 0, 9},
+        {"forgot", [&] { return c.ForgotPassword("a@x.test"); }, 0, 10},
+        {"document", [&] { return c.GetDocument("tos"); }, 0, 15},
+        {"facebook search", [&] { return c.SearchUsersByFacebookIds({Value("fb1")}); }, 0, 33},
+        {"e-mail search", [&] { return c.SearchUsersByEmails({Value("a@x.test")}); }, 0, 43},
+        {"available", [&] { return c.GetAvailableUsername("4242"); }, 0, 48},
+    };
+    CoreController& controller = c.GetController();
+    const auto queuedType = [&]() -> int {
+        if (controller.requestsQ.size() != 1) return -1;
+        const int type = controller.requestsQ[0].Get("moduleState").IntValue();
+        controller.requestsQ.clear();
+        return type;
+    };
+    for (const Case& test : cases) {
+        f.heard.clear();
+        const int32_t id = test.mCall();
+        EXPECT_GT(id, 0) << test.mName;
+        if (test.mFailure) {
+            EXPECT_EQ(queuedType(), -1) << test.mName;
+            f.Pass();
+            ASSERT_EQ(f.heard.size(), 1u) << test.mName;
+            EXPECT_EQ(f.heard[0].rfind(std::to_string(test.mFailure) + " " + std::to_string(id) + " {", 0), 0u) << f.heard[0];
+            EXPECT_NE(f.heard[0].find("errorCode: -21003"), std::string::npos) << f.heard[0];
+        } else {
+            EXPECT_EQ(queuedType(), test.mType) << test.mName;
+        }
+    }
+    // Nobody to sign out and no force: the anonymous sign-in starts nothing.
+    f.heard.clear();
+    const int32_t anonymous = c.AnonymousLogin(false);
+    EXPECT_EQ(c.GetChainedRequestManager().ChainCount(), 1u);  // the delayed refusal only
+    f.Pass();
+    ASSERT_EQ(f.heard.size(), 1u);
+    EXPECT_EQ(f.heard[0].rfind("112 " + std::to_string(anonymous) + " {", 0), 0u) << f.heard[0];
+    f.SignIn();
+    f.heard.clear();
+    for (const Case& test : cases) {
+        EXPECT_GT(test.mCall(), 0) << test.mName;
+        EXPECT_EQ(queuedType(), test.mType) << test.mName;
+    }
+    // The invitation's source and the user-name namespace reach the wire.
+    c.RequestInviteFriend(11, 2);
+    EXPECT_EQ(controller.requestsQ[0].Get("requestHeaders")["source"].Describe(), "googlecontact");
+    controller.requestsQ.clear();
+    c.RequestInviteFriend(11, 7);
+    EXPECT_FALSE(controller.requestsQ[0].Get("requestHeaders").GetDictionary().Contains("source"));
+    controller.requestsQ.clear();
+    c.IsUsernameAvailable("ann b");
+    EXPECT_NE(controller.requestsQ[0].Get("url").String().find("userName=ann%20b&namespace=cem_qz_id"), std::string::npos);
+    controller.requestsQ.clear();
+    EXPECT_TRUE(f.heard.empty());
 }
 
 // Parked replies come back in order; a failed friend-id fetch delivers them as failures without
