@@ -152,7 +152,7 @@ CoreController::BuildResult CoreController::BuildKind(CoreRequestKind kind, int3
         break;
     case Kind::kStorePushToken:
         built.mUrl = bases.mZ2e + "/z2e/api/iphone/storePushToken?" + H("1.0.1") + "&uid=" + uid +
-                     "&token=" + Enc(Text(user.m_DeviceToken)) + "&language=" + lang + "&sellId=" + sellId +
+                     "&token=" + Enc(StripTokenDelimiters(Text(user.m_DeviceToken))) + "&language=" + lang + "&sellId=" + sellId +
                      "&productId=" + productId;
         if (params.Contains("revokeId")) built.mUrl += "&revokeId=" + Enc(Param(params, "revokeId"));
         break;

@@ -87,6 +87,17 @@ TEST(CoreServices, SingleRequestsAndTheFeedPage) {
     s.context->RequestUserFeeds("7", std::string("NIMBUS_Challenge"), false, 0, 10, std::nullopt);
     EXPECT_EQ(s.Take().first, "43");
 
+    // The push token: kept, its text without blanks and brackets, a revoke id passed on.
+    s.context->StorePushToken(QZ::Platform::Foundation::Bytes{0x0a, 0x1b, 0x2c, 0x3d, 0x4e}, std::string("old 1"));
+    std::tie(kind, query) = s.Take();
+    EXPECT_EQ(kind, "11");
+    EXPECT_EQ(query.Get("token").String(), "0a1b2c3d4e");
+    EXPECT_EQ(query.Get("revokeId").String(), "old 1");
+    EXPECT_EQ(s.context->GetPushDeviceToken().size(), 5u);
+    s.context->StorePushTokenNoRevoke(QZ::Platform::Foundation::Bytes{0x01});
+    std::tie(kind, query) = s.Take();
+    EXPECT_FALSE(query.Contains("revokeId"));
+
     // Achievements ask for their types first.
     s.context->GetTempestAchievements("t9");
     EXPECT_EQ(s.Take().first, "67");
