@@ -17,6 +17,7 @@
 #include "platform/foundation/archive/KeyedArchive.h"
 #include "platform/foundation/value/Digest.h"
 #include "social/data/SocialUser.h"
+#include "platform/uikit/Application.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -335,6 +336,50 @@ TEST(GlueFiles, PendingPurchases) {
     next.glue->AppLoadPendingTransactions();
     EXPECT_FALSE(next.glue->PendingTransactions().Contains("t1"));
     EXPECT_EQ(next.glue->PendingTransactions().Size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GlueDevice, LanguagesMachinesSplashAndModalBox) {
+    const std::pair<const char*, const char*> languages[] = {{"pt-BR", "pt"}, {"ja", "en"}, {"fr", "fr"}, {"", "en"}};
+    for (const auto& [language, code] : languages) EXPECT_EQ(QZ::Glue::SupportedLanguageCode(language), code) << language;
+    for (const char* old : {"i386", "iPhone1,1", "iPhone1,2", "iPod1,1", "iPod1,2", ""})
+        EXPECT_FALSE(QZ::Glue::IsBetterThan3GMachine(old)) << old;
+    EXPECT_TRUE(QZ::Glue::IsBetterThan3GMachine("x86_64"));
+
+    QZTest::TempDir dir;
+    MakeBundle(dir / "v1", "1.0");
+    AppRun run(dir, "v1");
+    QZ::Platform::Foundation::Array list;
+    list.push_back(Value("pt-BR"));
+    run.foundation->Defaults().SetObject("AppleLanguages", Value(std::move(list)));
+    EXPECT_EQ(run.glue->AppGetLanguageCode(), "pt");
+
+    // No "Default" image: no splash and no view.
+    QZ::Platform::UI::Application application(*run.foundation);
+    auto window = std::make_shared<QZ::Platform::UI::Window>();
+    application.MakeKeyAndVisible(window);
+    run.glue->SetApplication(&application);
+    run.glue->AppShowSplash();
+    EXPECT_EQ(run.glue->SplashView(), nullptr);
+    EXPECT_TRUE(window->Subviews().empty());
+    run.glue->AppRemoveSplash();
+
+    // No buttons: the answer stays -1 until the alert is dismissed.
+    const std::string buttons[3] = {"OK", "Cancel", "More"};
+    QZ::Glue::ModalBox none("message", "title", buttons, 0);
+    none.Show(*window);
+    EXPECT_EQ(none.Alert().NumberOfButtons(), 0);
+    EXPECT_EQ(none.GetResult(), -1);
+    EXPECT_FALSE(none.GetWasClicked());
+    QZ::Glue::ModalBox two("message", "title", buttons, 2);
+    two.Show(*window);
+    ASSERT_EQ(two.Alert().NumberOfButtons(), 2);
+    two.Alert().TapButton(1);
+    EXPECT_EQ(two.GetResult(), 1);
+    EXPECT_TRUE(two.GetWasClicked());
 }
 
 }  // namespace

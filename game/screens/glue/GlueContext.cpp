@@ -95,6 +95,7 @@ void GlueContext::AppInitPlatformServices(void* launchOptions, void* /*viewContr
     const auto* options = static_cast<const Dictionary*>(launchOptions);
     // Listener 0: the game's handler of social events.
     mSocial.SetGameEventCallback([](QZ::Social::SocialEvent, int32_t, const Value&) {});
+    AppIsBetterThan3G();
     mAppState = Dictionary();
     mState = GlueState();
     mState.sessionStart = mFoundation.Now();
@@ -105,7 +106,7 @@ void GlueContext::AppInitPlatformServices(void* launchOptions, void* /*viewContr
     mAppUsers.reset();
 
     Dictionary names;
-    names.Set(mSocial.GetUserLanguageCode(), Value(kGameName));
+    names.Set(AppGetLanguageCode(), Value(kGameName));
     mSocial.SetGameNames(std::move(names));
 
     AppLoadAppState();

@@ -15,11 +15,17 @@
 #include "game/screens/IScreenGlue.h"
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/value/Value.h"
+#include "platform/uikit/AlertView.h"
 
 namespace QZ::Social {
 class SocialContext;
 class SocialUser;
 }  // namespace QZ::Social
+
+namespace QZ::Platform::UI {
+class Application;
+class ImageView;
+}  // namespace QZ::Platform::UI
 
 namespace QZ::Glue {
 
@@ -81,6 +87,12 @@ struct AppUserRecord {
     // Null unless exactly kSize bytes.
     static std::optional<AppUserRecord> Decode(const QZ::Platform::Foundation::Bytes& bytes, std::string key);
 };
+
+// Whether a device of that machine name is newer than the oldest models.
+bool IsBetterThan3GMachine(const std::string& machine);
+
+// The language code the game supports for an "AppleLanguages" entry ("pt-BR" is "pt").
+std::string SupportedLanguageCode(const std::string& language);
 
 // The Documents file name of a pending purchase: the transaction id itself when it is a plain
 // name, else "tx-" and its MD5, so no store id can name a path outside Documents.
@@ -192,6 +204,21 @@ public:
     // Never called by the game; kept empty.
     void AppTrackLevelReached(int /*level*/) override {}
 
+    // Device helpers.
+    double AppGetSeconds1970() const { return mFoundation.Now().mSince1970; }
+    // The Linux device answers the phone idiom.
+    bool AppIsIPad() const { return false; }
+    // False for the oldest models and the simulator, or when uname fails.
+    bool AppIsBetterThan3G();
+    // "fr", "it", "de", "es", "ko" or "pt" from the first of the user's "AppleLanguages", else "en".
+    std::string AppGetLanguageCode() const;
+    // The application whose key window shows the splash; without one there is no splash.
+    void SetApplication(QZ::Platform::UI::Application* application) { mpApplication = application; }
+    // The bundle's "Default" image over the key window, once; nothing without the image.
+    void AppShowSplash() override;
+    void AppRemoveSplash();
+    const std::shared_ptr<QZ::Platform::UI::ImageView>& SplashView() const { return mSplashView; }
+
     // "CFBundleVersion" of the main bundle, "" without one.
     const char* AppGetBundleVersion() override { return mBundleVersion.c_str(); }
     // Nanoseconds since 2001-01-01 00:00:00 UTC by the run loop's clock.
@@ -214,6 +241,9 @@ private:
     int32_t mBadgeNumber = 0;
     bool mInstalled = false;
     PlatformEventSink mPlatformEventSink;
+    QZ::Platform::UI::Application* mpApplication = nullptr;
+    std::shared_ptr<QZ::Platform::UI::ImageView> mSplashView;
+    std::string mMachineName;
     std::string mPendingLandingPage;
     std::shared_ptr<QZ::Social::SocialUser> mCurrentSocialUser;
     QZ::Platform::Foundation::Dictionary mAppState;
@@ -222,6 +252,22 @@ private:
     std::optional<AppUserRecord> mCurrentAppUser;
     QZ::Platform::Foundation::Dictionary mFriendsById;
     std::map<uint32_t, std::shared_ptr<const SocialFriend>> mSocialFriends;
+};
+
+// An alert whose answer a caller polls: the message, the title and up to three buttons.
+class ModalBox : public QZ::Platform::UI::AlertViewDelegate {
+public:
+    ModalBox(std::string message, std::string title, const std::string (&buttons)[3], int32_t buttonCount);
+    void Show(QZ::Platform::UI::Window& window);
+    int32_t GetResult() const { return mResult; }
+    bool GetWasClicked() const { return mWasClicked; }
+    QZ::Platform::UI::AlertView& Alert() { return *mAlert; }
+    void DidDismissWithButtonIndex(QZ::Platform::UI::AlertView& alert, int index) override;
+
+private:
+    std::shared_ptr<QZ::Platform::UI::AlertView> mAlert;
+    int32_t mResult = -1;
+    bool mWasClicked = false;
 };
 
 // Writes bytes to path through a temporary file beside it, renamed over it; mode is the file's.
