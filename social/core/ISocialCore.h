@@ -332,6 +332,8 @@ public:
     virtual void HideNimbusUI() = 0;
     virtual bool IsNetworkAccessAvailable() = 0;
     virtual int32_t GetInvitesPollInterval() = 0;
+    // Records the dynamic global logo message last shown in the social cache.
+    virtual void VELD_UpdateLastGlobalLogoMessageId() = 0;
     // To the game's listener on the core's next completion tick.
     virtual void VELD_QueueDelayedGameEvent(SocialEvent event, int32_t requestId,
                                             const Platform::Foundation::Value& data) = 0;

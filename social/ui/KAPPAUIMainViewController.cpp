@@ -67,6 +67,9 @@ KAPPAUIMainViewController::~KAPPAUIMainViewController() {
         if (popup && popup->IsViewLoaded()) popup->GetView()->RemoveFromSuperview();
     mCurrentViewController = nullptr;
     if (mKAPPALogoIcon) mKAPPALogoIcon->RemoveFromSuperview();
+    if (mLogoMessageViewController && mLogoMessageViewController->IsViewLoaded())
+        mLogoMessageViewController->GetView()->RemoveFromSuperview();
+    if (PictureImageCache* pictures = mContext.sharedPictureImageCache()) pictures->cancelDelegate(this);
     if (mMainWindow) App().RemoveWindow(mMainWindow.get());
     // The popups report to this root while they go.
     mPopupManager.reset();
@@ -142,82 +145,6 @@ void KAPPAUIMainViewController::setLogoExpandedPosition(int32_t position) {
     else if (position == 1 || position == 2) mLogoPositionExpanded = 1;
     mLogoPositionExpandedAlreadySet = true;
 }
-
-// The floating logo: made once with its badge, then put on the game's window.
-void KAPPAUIMainViewController::showLogoButton(int32_t position) {
-    if (!mKAPPALogoIcon) {
-        // A custom image that is missing gives way to the original, with a warning in any build.
-        auto load = [this](const std::string& name, const char* state, const char* original) {
-            if (auto image = App().ImageNamed(name)) return image;
-            App().Foundation().Log().Always(std::string("Warning!!!!!! Custom Nimbus logo (") + state +
-                                            ") image could not be loaded, please make sure image file \"" + name +
-                                            "\" is included in the project. Switching to Original Nimbus logo image.");
-            return App().ImageNamed(original);
-        };
-        const auto normal = load(mLogoIconNormal, "normal state", "logo_back_to_game_btn.png");
-        const auto pressed = load(mLogoIconHighlighted, "pressed state", "logo_back_to_game_pressed.png");
-        const double width = normal ? normal->Width() : 0, height = normal ? normal->Height() : 0;
-        mKAPPALogoIcon = std::make_shared<UI::Button>(UI::Rect::Make(0, 0, width, height));
-        mKAPPALogoIcon->SetImage(normal, UI::ControlState::kNormal);
-        mKAPPALogoIcon->SetImage(pressed, UI::ControlState::kHighlighted);
-        mKAPPALogoIcon->AddTarget(this, UI::ControlEvent::kTouchDown,
-                                  [this](UI::Control&, uint32_t) { kappaLogoPressed(); });
-        logoOriginalFrame = mKAPPALogoIcon->Frame();
-        mKAPPALogoCounter = KAPPA_CounterView::counterViewFromNib(mContext);
-        if (mKAPPALogoCounter) {
-            static constexpr double kBadgeOrigins[4][2] = {{21, 0}, {-10, 0}, {-10, -3}, {20, -3}};
-            const int32_t corner = position >= 0 && position < 4 ? position : 0;
-            UI::Rect frame = mKAPPALogoCounter->Frame();
-            frame.origin = {kBadgeOrigins[corner][0], kBadgeOrigins[corner][1]};
-            mKAPPALogoCounter->SetFrame(frame);
-            mKAPPALogoCounter->setLblValue(0);
-            mKAPPALogoIcon->AddSubview(mKAPPALogoCounter);
-            mKAPPALogoCounter->setLblValue(mBroker.fetchNewsInvitesBadgeCount());
-        }
-        if (mCore.IsNimbusUserSignedIn()) startUpdateInvitesBadgeCountTimer();
-    }
-    mKAPPALogoIcon->RemoveFromSuperview();
-    mKAPPALogoIcon->SetHidden(false);
-    if (mGameWindow) mGameWindow->AddSubview(mKAPPALogoIcon);
-}
-
-void KAPPAUIMainViewController::setLogoPosition(int32_t position) {
-    mLogoPosition = originalLogoPos = position;
-    if (!mKAPPALogoIcon) return;
-    UI::Rect area = UI::Screen::Bounds();
-    if (!isKAPPAUIShowing() && mKAPPALogoIcon->IsHidden() && IsLandscapeLayout()) area = getMainRect();
-    const double W = area.size.width, H = area.size.height;
-    const double w = logoOriginalFrame.size.width, h = logoOriginalFrame.size.height;
-    const double ox = mLogoOffsetX, oy = mLogoOffsetY;
-    double x = ox, y = oy;
-    if (position == 1) x = W - w - ox;
-    else if (position == 2) x = W - w - ox, y = H - h - oy;
-    else if (position == 3) y = H - h - oy;
-    mKAPPALogoIcon->SetFrame(UI::Rect::Make(x, y, w, h));
-}
-
-void KAPPAUIMainViewController::hideKappaLogo() {
-    if (!mKAPPALogoIcon) return;
-    mKAPPALogoIcon->RemoveFromSuperview();
-    mKAPPALogoIcon.reset();
-    mKAPPALogoCounter.reset();
-    stopUpdateInvitesBadgeCountTimer();
-    closeLogoMessage();
-}
-
-void KAPPAUIMainViewController::kappaLogoPressed() {
-    if (isKAPPAUIShowing()) return;
-    mKAPPASource = mShowUIFullExpand ? "Game" : "Nimbus UI Button";
-    LogTrackingEvent(80041, 15, mKAPPASource, 0, "");
-    if (mBroker.fetchNewsInvitesBadgeCount() > 0) {
-        landOnKAPPAScreen("redirozo://feeds/invites");
-    } else {
-        closeLogoMessage();
-        showKAPPAUI();
-    }
-}
-
-void KAPPAUIMainViewController::landOnKAPPAScreen(const std::string&) { showKAPPAUI(); }
 
 bool KAPPAUIMainViewController::isKAPPAUIShowing() { return IsViewLoaded() && GetView()->Superview() != nullptr; }
 
@@ -382,6 +309,7 @@ void KAPPAUIMainViewController::authenticationDone(bool newAccount) {
     if (newAccount) {
         showPopupRegSuccess();
     } else {
+        showLogoMessageLoggedIn();
         fetchInvites();
     }
     startUpdateInvitesBadgeCountTimer();

@@ -16,6 +16,7 @@
 #include "social/core/ISocialCore.h"
 #include "social/data/KAPPA_DataManager.h"
 #include "social/ui/KAPPAUIViewController.h"
+#include "social/ui/KAPPA_LogoMessageViewController.h"
 #include "social/ui/KAPPA_NimbusDisabledDialog.h"
 #include "social/ui/KappaBars.h"
 #include "social/ui/KappaPopups.h"
@@ -36,7 +37,9 @@ class KAPPAUIMainViewController final : public KappaViewController,
                                         public KAPPA_PopupRequiredSignInViewControllerDelegate,
                                         public KAPPA_NimbusDisabledDialogDelegate,
                                         public RegistrationControllerDelegate,
-                                        public IKappaScreenRoot {
+                                        public IKappaScreenRoot,
+                                        public KAPPA_LogoMessageViewControllerDelegate,
+                                        public QZ::Platform::Services::ComposerDelegate {
 public:
     // UI modes.
     enum Mode : int32_t { kPhonePortrait = 0, kPhoneLandscape = 1, kIpad = 2, kUniversal = 3 };
@@ -59,13 +62,13 @@ public:
     void setKAPPAUIMode(int32_t mode) override;
     int32_t getKAPPAUIMode() override { return mKAPPAUIMode; }
     void setLogoExpandedPosition(int32_t position) override;
-    void changeLogoOrientation(int32_t, bool) override {}
+    void changeLogoOrientation(int32_t orientation, bool onlyLogo) override;
     void setCustomTextColor(const UI::Color& colour) override;
     const UI::Color& getCustomTextColor() const { return mCustomTextColor; }
     void setShowNimbusUIFirstTimeOrientation(int32_t orientation) override;
     void setShowUIFullExpand(bool fullExpand) override;
     void showLogoButton(int32_t position) override;
-    void setLogoOffset(int32_t, float, float) override {}
+    void setLogoOffset(int32_t position, float offsetX, float offsetY) override;
     void setLogoPosition(int32_t position) override;
     void hideKappaLogo() override;
     bool isLogoButtonShowing() override { return mKAPPALogoIcon && !mKAPPALogoIcon->IsHidden(); }
@@ -74,13 +77,43 @@ public:
     void landOnKAPPAScreen(const std::string& link) override;
     void exitAndGoToGamePlay() override;
     void showRegistrationUI() override;
-    bool isLogoMessageShowing() override { return false; }
-    void closeLogoMessage() override {}
-    void triggerGlobalLogoMessage() override {}
-    void triggerLogoMessage(const std::string&, const std::optional<Fdn::Dictionary>&) override {}
+    bool isLogoMessageShowing() override { return mLogoMessageViewController != nullptr; }
+    void closeLogoMessage() override;
+    void triggerGlobalLogoMessage() override;
+    void triggerLogoMessage(const std::string& messageName,
+                            const std::optional<Fdn::Dictionary>& overrideValues) override;
     void fetchInvites() override;
     void resume() override;
     void pause() override;
+
+    // The floating logo.
+    void setCustomLogoIcon(const std::string& normal, const std::string& highlighted);
+    static std::string getLogoPositionName(int32_t position);
+    int32_t getLogoShadowXOffset() const;
+    int32_t getLogoShadowYOffset() const;
+    void resetLogoFrame(int32_t code, double angle, bool onlyLogo);
+
+    // Logo messages.
+    int32_t logoMessageId() const;
+    void handleLogoMessageRetrieved(const Fdn::Notification& notification);
+    void showLogoMessage();
+    void showLogoMessageLoggedIn();
+    void showLogoMessageEnterPassword();
+    void showLogoMessageWelcomeBack(std::shared_ptr<UI::Image> image);
+    void handleSetSocialUserForWelcomeBackMessage(const Fdn::Notification& notification);
+    void closeWelcomeBack();
+    void closeEnterPasswordLogoMessage();
+    UI::Point getLogoMessageAnchorPoint();
+    int32_t convertToPortraitLogoMessagePosition();
+    void logoMessageButtonPressed() override;
+    void logoMessageDismissed() override;
+
+    // Deep links and invitations.
+    void handleLandOnKAPPAScreen(const std::string& link);
+    void openSMSClient(const std::optional<std::string>& recipient, const std::optional<std::string>& message);
+    void openEmailClient(const std::optional<std::string>& address, const std::optional<std::string>& message);
+    void ComposerDidFinish(UI::ViewController& composer, int result) override;
+    std::string BuildJoinInviteHTML();
 
     // Life cycle.
     void showKAPPAUI();
@@ -196,6 +229,9 @@ public:
     std::string mLogoIconHighlighted = "logo_back_to_game_pressed.png";
     std::shared_ptr<UI::Button> mKAPPALogoIcon;
     std::shared_ptr<KAPPA_CounterView> mKAPPALogoCounter;
+    std::shared_ptr<KAPPA_LogoMessageViewController> mLogoMessageViewController;
+    Fdn::Value currLogoMessage;
+    std::optional<KAPPA_LogoMessageParams> mCurrLogoMessageParams;
     std::shared_ptr<RegistrationController> mRegViewController;
     bool mLocalLogoMessage = false;
     bool mNeedsToShowWelcome = true;
@@ -245,6 +281,14 @@ private:
     void StopObserving(int32_t notification);
     // Where a signed-in player lands: news with cached friends, else the friend finder.
     void LandSignedIn();
+    // The type the game is told of the current message ("nimbus_logo_message" for a dynamic one).
+    Fdn::Value LogoMessageType();
+    // The bubble's parameters' style and parent by the shared rule; false when no bubble may show.
+    bool BubbleRule(KAPPA_LogoMessageParams& params);
+    // A local message: closes the one up first; false when none may show.
+    bool MakeLocalLogoMessage(int32_t text, bool inside);
+    void PlaceLogoMessage(int32_t orientation, bool inside);
+    void PresentComposer(const std::shared_ptr<QZ::Platform::Services::Composer>& composer);
     // A route's check: signed in, else the account flow unless a sign-in runs.
     bool SignedInForRoute();
     // The main screen's bounds in the interface's orientation: the view layer's windows do not

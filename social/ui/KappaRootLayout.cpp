@@ -260,7 +260,7 @@ void KAPPAUIMainViewController::PlacePopup(KappaViewController* popup) {
     if (popup && popup->IsViewLoaded()) popup->GetView()->SetFrame(getLoadingPopupRect(popup->GetView()->Frame()));
 }
 
-void KAPPAUIMainViewController::orientationChanged(int32_t) {
+void KAPPAUIMainViewController::orientationChanged(int32_t orientation) {
     if (mKAPPAUIMode != kIpad) return;
     auto moveX = [](UI::View* view, double x) {
         if (!view) return;
@@ -281,6 +281,7 @@ void KAPPAUIMainViewController::orientationChanged(int32_t) {
     PlacePopup(mPopupRequiredSignViewController.get());
     PlacePopup(mPopupManager->mPopupMessageViewController());
     PlacePopup(mPopupManager->current());
+    PlaceLogoMessage(orientation, isKAPPAUIShowing());
 }
 
 void KAPPAUIMainViewController::updateUniversalUI() {
@@ -350,6 +351,14 @@ void KAPPAUIMainViewController::updateUniversalUI() {
     if (auto* head = mPopupManager->current()) {
         head->GetView()->SetFrame(getLoadingPopupRect(head->originalFrameRect));
         root->BringSubviewToFront(head->GetView().get());
+    }
+    // The message is made again with the new orientation's bubble.
+    if (mLogoMessageViewController && mCurrLogoMessageParams) {
+        mCurrLogoMessageParams->mArrowStyle = Universal().isLandscape() ? 1 : 2;
+        if (mLogoMessageViewController->IsViewLoaded()) mLogoMessageViewController->GetView()->RemoveFromSuperview();
+        mLogoMessageViewController =
+            KAPPA_LogoMessageViewController::createLogoMessageViewController(mContext, App(), *mCurrLogoMessageParams);
+        PlaceLogoMessage(Universal().getOrientation(), isKAPPAUIShowing());
     }
 }
 

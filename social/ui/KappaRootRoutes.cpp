@@ -55,6 +55,8 @@ void KAPPAUIMainViewController::gotoScreen(int32_t screen, const Fdn::Value&, bo
     if (!view || !root) return;
     PlaceScreenView(*view);
     if (mCatBar) root->BringSubviewToFront(mCatBar->GetView().get());
+    if (mLogoMessageViewController && mLogoMessageViewController->IsViewLoaded())
+        root->BringSubviewToFront(mLogoMessageViewController->GetView().get());
     mCurrentViewController->ViewWillAppear(false);
     mCurrentViewController->openingView();
 }
@@ -300,6 +302,7 @@ void KAPPAUIMainViewController::closePopupRegSuccess() {
     if (mPopupRegSuccessViewController) {
         if (mPopupRegSuccessViewController->IsViewLoaded()) mPopupRegSuccessViewController->GetView()->RemoveFromSuperview();
         mPopupRegSuccessViewController.reset();
+        showLogoMessageLoggedIn();
     }
     enableButtonsAfterLoading();
 }

@@ -203,6 +203,7 @@ public:
     }
     bool IsNetworkAccessAvailable() override { return mbNetworkAvailable; }
     int32_t GetInvitesPollInterval() override { return 300; }
+    void VELD_UpdateLastGlobalLogoMessageId() override { mEvents.push_back("UpdateLastGlobalLogoMessageId"); }
     void VELD_QueueDelayedGameEvent(QZ::Social::SocialEvent event, int32_t requestId,
                                     const QZ::Platform::Foundation::Value& data) override {
         mEvents.push_back("delayed game " + std::to_string(int(event)) + " " + std::to_string(requestId) +

@@ -12,7 +12,7 @@
 #include "platform/uikit/Renderer.h"
 #include "social/data/KAPPA_NewsFeed.h"
 #include "social/core/RegistrationMessage.h"
-#include "tests/social/support/KappaUiServices.h"
+#include "tests/social/support/KappaRootFixture.h"
 
 namespace {
 
@@ -21,53 +21,7 @@ namespace Fdn = QZ::Platform::Foundation;
 namespace UI = QZ::Platform::UI;
 using Root = KAPPAUIMainViewController;
 
-struct Fixture : QZTest::KappaUiServices {
-    explicit Fixture(int32_t mode = Root::kPhonePortrait) {
-        loop.UseVirtualClock(1.7e9);
-        core.mpTexts = social.sharedStringManager();
-        gameWindow->SetBackgroundColor(UI::Color{0.2, 0.6, 0.2, 1});
-        application.MakeKeyAndVisible(gameWindow);
-        root = std::make_unique<Root>(social, core, broker, application, services);
-        root->setGameWindow(gameWindow);
-        root->setKAPPAUIMode(mode);
-        core.mHideNimbusUI = [this]() {
-            root->exitAndGoToGamePlay();
-            root->hideKappaLogo();
-        };
-    }
-    ~Fixture() {
-        root.reset();
-        QZ::Platform::SetStatusBarOrientation(1);
-        QZ::Platform::SetDeviceOrientation(0);
-        QZ::Platform::SetMainScreenBounds(320, 480);
-    }
-    std::string Text(int32_t number) { return social.sharedStringManager()->getStringWithKey(number); }
-    void Post(int32_t notification, Fdn::Dictionary userInfo) {
-        foundation.Notifications().Post(KAPPA_DataManager::getNotificationTypeAsString(notification), &broker,
-                                        Fdn::Value(std::move(userInfo)));
-    }
-    void AutoLogin(const char* result) {
-        Fdn::Dictionary info;
-        info.Set("notifyAutoLoginDone", Fdn::Value(result));
-        Post(KAPPA_DataManager::kAutoLogin, std::move(info));
-    }
-    std::vector<std::string> GameEvents() {
-        std::vector<std::string> out;
-        for (const std::string& line : core.TakeEvents())
-            if (line.rfind("game ", 0) == 0 || line == "HideNimbusUI") out.push_back(line);
-        return out;
-    }
-    KAPPA_PopupResultsLoadingViewController* Loading() { return root->PopupManager().mPopupMessageViewController(); }
-    bool Selected(const std::shared_ptr<UI::Button>& button) { return button && button->IsSelected(); }
-    // The category bar's buttons take touches.
-    bool CatBarEnabled() {
-        return root->mCatBar->GetView()->IsUserInteractionEnabled() &&
-               root->mCatBar->mNewsBtnView->IsUserInteractionEnabled();
-    }
-
-    std::shared_ptr<UI::Window> gameWindow = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
-    std::unique_ptr<Root> root;
-};
+using Fixture = QZTest::KappaRootFixture;
 
 TEST(KappaRoot, TheContextMakesOneRootThatReportsItsEnd) {
     Fixture f;

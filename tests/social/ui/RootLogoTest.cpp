@@ -1,0 +1,384 @@
+// The root controller's floating logo and its messages, the message bubble's geometry, the deep
+// links and the SMS and mail invitations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/uikit/Renderer.h"
+#include "social/core/Banner.h"
+#include "social/data/ImageLoadingOperation.h"
+#include "tests/social/support/KappaRootFixture.h"
+
+namespace {
+
+using namespace QZ::Social;
+namespace Fdn = QZ::Platform::Foundation;
+namespace UI = QZ::Platform::UI;
+using Root = KAPPAUIMainViewController;
+using Fixture = QZTest::KappaRootFixture;
+
+constexpr double kPi = 3.14159265358979323846;
+
+void ExpectRotation(const UI::AffineTransform& t, double angle) {
+    const UI::AffineTransform r = UI::AffineTransform::Rotation(angle);
+    EXPECT_NEAR(t.a, r.a, 1e-9);
+    EXPECT_NEAR(t.b, r.b, 1e-9);
+    EXPECT_NEAR(t.c, r.c, 1e-9);
+    EXPECT_NEAR(t.d, r.d, 1e-9);
+}
+
+// A server message answered through the broker's notification.
+void Message(Fixture& f, int32_t id, const char* type, std::optional<std::string> button,
+             std::optional<std::string> link = std::nullopt) {
+    auto message = std::make_shared<LogoMessage>();
+    message->m_messageId = id;
+    message->m_messageType = type;
+    message->m_title = "Hello";
+    message->m_body = "A new season starts today.";
+    message->m_buttonTitle = std::move(button);
+    message->m_actionLink = std::move(link);
+    f.root->triggerGlobalLogoMessage();
+    Fdn::Dictionary info;
+    info.Set("fetchLogoMessage:overrideValues:", Fdn::Value(message));
+    f.Post(21, std::move(info));
+}
+
+TEST(KappaLogo, OffsetsPositionsAndTurning) {
+    struct Case {
+        int32_t mode, position;
+        float x, y;
+        int32_t kappaOrientation;
+        int32_t storedX, storedY;
+    };
+    // A 44-point logo; refused offsets keep 10 and 1.
+    for (const Case c : {Case{0, 1, 0, 0, 1, 10, 1}, Case{0, 4, 0, 0, 1, 0, 0}, Case{0, 2, 270, 0, 1, 10, 1},
+                         Case{2, 4, 730, 0, 3, 10, 1}, Case{2, 4, 700, 0, 3, 700, 0}, Case{0, 4, 0, 440, 1, 10, 1}}) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.position) + " " + std::to_string(c.x));
+        if (c.mode == 2) QZ::Platform::SetMainScreenBounds(768, 1024);
+        Fixture f(c.mode);
+        f.root->kappaOrientation = c.kappaOrientation;
+        f.root->showLogoButton(c.position);
+        f.root->setLogoOffset(c.position, c.x, c.y);
+        EXPECT_EQ(f.root->mLogoOffsetX, c.storedX);
+        EXPECT_EQ(f.root->mLogoOffsetY, c.storedY);
+    }
+
+    // A custom x of 200 on a 320-wide phone opens the interface on the right unless the side was set.
+    {
+        Fixture f;
+        f.root->showLogoButton(4);
+        f.root->setLogoOffset(4, 200, 10);
+        EXPECT_EQ(f.root->mLogoPositionExpanded, 1);
+        f.root->setLogoOffset(4, 300, 10);  // refused: the earlier x decides
+        EXPECT_EQ(f.root->mLogoOffsetX, 200);
+        EXPECT_EQ(f.root->mLogoPositionExpanded, 1);
+        f.root->setLogoExpandedPosition(0);
+        f.root->setLogoOffset(4, 250, 10);
+        EXPECT_EQ(f.root->mLogoPositionExpanded, 0);
+        f.root->setLogoPosition(4);
+        f.root->showKAPPAUI();
+        EXPECT_FALSE(f.root->mRightNavBar);
+    }
+
+    // Mode 1 turned to orientation 4: -pi/2, a top-left logo at (oy, H - h' - ox).
+    Fixture f(Root::kPhoneLandscape);
+    f.root->showLogoButton(0);
+    f.root->setLogoOffset(0, 0, 0);
+    f.root->setLogoPosition(0);
+    f.root->changeLogoOrientation(4, true);
+    ExpectRotation(f.root->mKAPPALogoIcon->Transform(), -kPi / 2);
+    EXPECT_EQ(f.root->mKAPPALogoIcon->Frame(), UI::Rect::Make(1, 480 - 44 - 10, 44, 44));
+    f.root->changeLogoOrientation(3, true);
+    ExpectRotation(f.root->mKAPPALogoIcon->Transform(), kPi / 2);
+    EXPECT_EQ(f.root->mKAPPALogoIcon->Frame(), UI::Rect::Make(320 - 44 - 1, 10, 44, 44));
+    EXPECT_EQ(Root::getLogoPositionName(7), "Invalid NIMBUS_LOGO_POSITION");
+}
+
+TEST(KappaLogo, PressesAndMessages) {
+    {
+        // Pending invitations: the press opens the invitations tab.
+        Fixture f;
+        f.core.mbNimbusUserSignedIn = true;
+        f.core.mFriendsBadge = 2;
+        f.root->showLogoButton(0);
+        f.root->kappaLogoPressed();
+        EXPECT_EQ(f.root->mECurrentScreen, Root::kNews);
+        EXPECT_EQ(f.root->mNewsViewController->mFeedTab, 1);
+        EXPECT_EQ(f.core.mTracking.front(), "track 80041 15=Nimbus Corner Button 0=(null)");
+    }
+    Fixture f;
+    f.core.mbNimbusUserSignedIn = true;
+    f.root->showLogoButton(1);
+    f.root->setLogoPosition(1);
+    Message(f, 42, "nimbus_logo_dynamic", "Go", "redirozo://profile/myprofile");
+    ASSERT_TRUE(f.root->isLogoMessageShowing());
+    EXPECT_EQ(f.root->mLogoMessageViewController->GetView()->Superview(), f.gameWindow.get());
+    std::vector<std::string> events = f.GameEvents();
+    EXPECT_EQ(f.core.TakeEvents(), std::vector<std::string>{});
+    f.core.mTracking.clear();
+    f.root->kappaLogoPressed();
+    f.core.mTracking.resize(3);  // then the routes' own
+    EXPECT_EQ(f.core.mTracking, (std::vector<std::string>{"track 80041 15=Nimbus Corner Button 0=(null)",
+                                                          "track 80051 23=42 0=(null)",
+                                                          "track 80041 15=Logo Message 0=(null)"}));
+    EXPECT_FALSE(f.root->isLogoMessageShowing());
+    EXPECT_EQ(f.root->mECurrentScreen, Root::kProfile);
+    EXPECT_EQ(f.GameEvents(), (std::vector<std::string>{"game 133 -1 nimbus_logo_message", "game 122 -1"}));
+
+    // A second message while one is up, and one with the logo switched off, are not shown.
+    f.root->exitAndGoToGamePlay();
+    Message(f, 43, "nimbus_logo_named", std::nullopt);
+    Message(f, 44, "nimbus_logo_named", std::nullopt);
+    f.core.mbLogoDisabled = true;
+    Message(f, 45, "nimbus_logo_dynamic", std::nullopt);
+    const std::vector<std::string> shown = f.core.TakeEvents();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "delayed game 131 -1 nimbus_logo_named"), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "delayed game 132 -1 nimbus_logo_named"), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "delayed game 132 -1 nimbus_logo_message"), 1);
+    f.core.mbLogoDisabled = false;
+    f.root->mLogoMessageViewController->closeMessage();
+    EXPECT_EQ(f.core.mTracking.back(), "track 80052 23=45 0=(null)");
+
+    // Neither the interface nor the logo: no bubble, no id recorded, 132.
+    f.root->hideKappaLogo();
+    f.core.TakeEvents();
+    Message(f, 46, "nimbus_logo_named", std::nullopt);
+    EXPECT_EQ(f.core.TakeEvents(), std::vector<std::string>{"delayed game 132 -1 nimbus_logo_named"});
+    // A welcome back there is neither marked up nor shown: the signed-in message still comes.
+    f.root->showLogoMessageWelcomeBack(nullptr);
+    EXPECT_FALSE(f.root->mLocalLogoMessage);
+    EXPECT_TRUE(f.root->mNeedsToShowWelcome);
+
+    // Local messages close themselves: the welcome back after 5 s, the reminder after 10.
+    f.root->showKAPPAUI();
+    f.root->showLogoMessageWelcomeBack(nullptr);
+    ASSERT_TRUE(f.root->isLogoMessageShowing());
+    EXPECT_FALSE(f.root->mNeedsToShowWelcome);
+    f.loop.Advance(4.9);
+    EXPECT_TRUE(f.root->isLogoMessageShowing());
+    f.loop.Advance(0.2);
+    EXPECT_FALSE(f.root->isLogoMessageShowing());
+    f.root->showLogoMessageEnterPassword();
+    EXPECT_EQ(f.root->mLogoMessageViewController->mMessageLblView->Text(), f.Text(414));
+    f.loop.Advance(9.9);
+    EXPECT_TRUE(f.root->isLogoMessageShowing());
+    f.loop.Advance(0.2);
+    EXPECT_FALSE(f.root->isLogoMessageShowing());
+}
+
+TEST(KappaLogo, WelcomeBackAfterTheUsersAvatars) {
+    Fixture f;
+    f.core.mbNimbusUserSignedIn = true;
+    f.core.mCurrentUser = std::make_shared<SocialUser>();
+    f.core.mCurrentUser->displayname = "Kim";
+    f.root->showLogoButton(0);
+    f.root->triggerLogoMessage("nimbus_logo_welcomeback", std::nullopt);
+    EXPECT_FALSE(f.root->isLogoMessageShowing());
+    Fdn::Dictionary info;
+    info.Set("notifyAvatarsLoaded", Fdn::Value(true));
+    f.Post(KAPPA_DataManager::kLoadAvatars, std::move(info));
+    ASSERT_TRUE(f.root->isLogoMessageShowing());
+    EXPECT_EQ(f.root->mLogoMessageViewController->mMessageLblView->Text(),
+              f.social.sharedStringManager()->getStringWithKeyAndData(357, "%USERNAME%", "Kim"));
+    EXPECT_NE(f.root->mLogoMessageViewController->mMessageLblView->Text().find("Kim"), std::string::npos);
+    // Shown once: a second trigger finds the welcome done.
+    f.root->closeLogoMessage();
+    f.root->triggerLogoMessage("nimbus_logo_welcomeback", std::nullopt);
+    f.Post(KAPPA_DataManager::kLoadAvatars, Fdn::Dictionary());
+    EXPECT_FALSE(f.root->isLogoMessageShowing());
+}
+
+TEST(KappaLogo, BubbleGeometry) {
+    Fixture f;
+    ASSERT_NE(f.root->GetView(), nullptr);
+    auto make = [&](int32_t style, std::optional<std::string> title, std::optional<std::string> button,
+                    std::optional<std::string> link) {
+        KAPPA_LogoMessageParams params;
+        params.mTitle = std::move(title);
+        params.mMessage = "One line";
+        params.mButtonTitle = std::move(button);
+        params.mImageLinkUrl = std::move(link);
+        params.mArrowStyle = style;
+        params.mParentView = f.root->GetView();
+        return KAPPA_LogoMessageViewController::createLogoMessageViewController(f.social, f.application, params);
+    };
+    for (const int32_t style : {1, 2}) {
+        SCOPED_TRACE(style);
+        auto full = make(style, "Title", "Go", std::nullopt);
+        ASSERT_NE(full, nullptr);
+        const UI::Size content = full->mInternalContentView->Frame().size;
+        EXPECT_EQ(full->mBackgroundView->Bounds().size.width, content.width + (style == 1 ? 36 : 24));
+        EXPECT_EQ(full->mBackgroundView->Bounds().size.height, content.height + 30);
+        EXPECT_EQ(full->GetView()->Bounds().size, full->mBackgroundView->Bounds().size);
+        // The button sits 2 below the message and ends the content.
+        const UI::Rect message = full->mMessageLblView->Frame(), button = full->mButtonView->Frame();
+        EXPECT_EQ(button.origin.y, message.origin.y + message.size.height + 2);
+        EXPECT_EQ(content.height, button.origin.y + button.size.height);
+
+        // No title, no button: the text moves up to the title's place and ends the bubble.
+        auto bare = make(style, std::nullopt, std::nullopt, std::nullopt);
+        const UI::Rect text = bare->mMessageLblView->Frame();
+        EXPECT_EQ(text.origin.y, bare->mTitleLblView->Frame().origin.y);
+        EXPECT_EQ(bare->mInternalContentView->Frame().size.height, text.origin.y + text.size.height);
+        EXPECT_TRUE(bare->mButtonView->IsHidden());
+    }
+    // Style 1 without an image narrows the content by the image column; the image reopens it.
+    auto waiting = make(1, "Title", std::nullopt, "https://img.example/a.png");
+    auto withImage = make(1, "Title", std::nullopt, std::nullopt);
+    const double column = waiting->mLeftShiftWidth;
+    EXPECT_GT(column, 0);
+    EXPECT_EQ(waiting->mInternalContentView->Frame().size.width, 200 - column);
+    EXPECT_EQ(waiting->mMessageLblView->Frame().origin.x, 48 - column);
+    Fdn::Dictionary answer;
+    answer.Set("image", Fdn::Value(std::make_shared<UIImage>(f.application.ImageNamed("logo_button.png"))));
+    waiting->iconUrlDoneLoading(answer);
+    EXPECT_EQ(waiting->mInternalContentView->Frame().size.width, 200);
+    EXPECT_EQ(waiting->mMessageLblView->Frame().origin.x, 48);
+    EXPECT_EQ(withImage->mInternalContentView->Frame().size.width, 200 - column);
+
+    // A top-left bubble over the game turned to orientation 3: +pi/2, and (-dx, -dy) becomes (dy, -dx).
+    auto over = make(2, "Title", std::nullopt, std::nullopt);
+    over->placeLogoMessageAtAnchorPoint({100, 100}, 20, 0, 3, false);
+    ExpectRotation(over->GetView()->Transform(), kPi / 2);
+    const UI::Size size = over->mBackgroundView->Bounds().size, original = over->mOriginalBoundsFromXib.size;
+    const double dx = over->mOriginalOffsetToArrow.x * size.width / original.width;
+    const double dy = size.height / 2 - (original.height / 2 - over->mOriginalOffsetToArrow.y) + 20;
+    EXPECT_NEAR(over->GetView()->Center().x, 100 - dy, 1e-9);
+    EXPECT_NEAR(over->GetView()->Center().y, 100 + dx, 1e-9);
+    // Inside the interface the bubble is not turned, and its arrow points to the right corner.
+    over->placeLogoMessageAtAnchorPoint({100, 100}, 20, 1, 3, true);
+    EXPECT_NEAR(over->GetView()->Center().x, 100 - dx, 1e-9);
+    EXPECT_NEAR(over->GetView()->Center().y, 100 + dy, 1e-9);
+    EXPECT_EQ(over->mBackgroundView->Transform().a, 1);
+}
+
+TEST(KappaLinks, RoutesOfTheLinks) {
+    struct Case {
+        const char* link;
+        bool signedIn;
+        int32_t screen;  // -1 the account flow
+    };
+    for (const Case c : {Case{"redirozo://profile%2Fsettings", true, Root::kProfile},
+                         Case{"redirozo://feeds/updates", true, Root::kNews},
+                         Case{"redirozo://login", true, Root::kFriends}, Case{"redirozo://login", false, -1},
+                         Case{"redirozo://nowhere", true, Root::kFriends}}) {
+        SCOPED_TRACE(c.link);
+        Fixture f;
+        f.core.mbNimbusUserSignedIn = c.signedIn;
+        f.core.mbHasCachedFriends = true;
+        f.root->landOnKAPPAScreen(c.link);
+        if (c.screen < 0) EXPECT_TRUE(f.root->isRegUIShowing());
+        else EXPECT_EQ(f.root->mECurrentScreen, c.screen);
+    }
+    {
+        // Settings with a profile: the settings screen.
+        Fixture f;
+        f.core.mbNimbusUserSignedIn = true;
+        f.broker.mMyProfile = std::make_shared<KAPPA_MyProfile>();
+        f.broker.mMyProfile->setProfile(std::make_shared<IdentityUserProfile>());
+        f.root->landOnKAPPAScreen("redirozo://profile%2Fsettings");
+        EXPECT_EQ(f.root->mECurrentScreen, Root::kSettings);
+    }
+    // A link during a sign-in waits for its success.
+    Fixture f;
+    f.core.mbLoginInProgress = true;
+    f.root->landOnKAPPAScreen("redirozo://profile/myprofile");
+    EXPECT_EQ(f.root->mLandingPageURL, "redirozo://profile/myprofile");
+    EXPECT_EQ(f.root->mECurrentScreen, Root::kNone);
+    f.core.mbLoginInProgress = false;
+    f.core.mbNimbusUserSignedIn = true;
+    f.core.mbHasCachedFriends = true;
+    f.AutoLogin("1");
+    EXPECT_EQ(f.root->mECurrentScreen, Root::kProfile);
+    EXPECT_FALSE(f.root->mLandingPageURL.has_value());
+}
+
+TEST(KappaLinks, InvitationsBySmsAndMail) {
+    struct Availability final : QZ::Platform::Services::IComposerAvailability {
+        bool CanSendMail() const override { return mail; }
+        bool CanSendText() const override { return text; }
+        bool mail = false, text = false;
+    };
+    Fixture f;
+    auto owned = std::make_unique<Availability>();
+    Availability& availability = *owned;
+    f.services.mComposers = std::move(owned);
+    f.core.mbNimbusUserSignedIn = true;
+    f.root->showKAPPAUI();
+
+    f.root->openSMSClient("5551234567", std::nullopt);
+    ASSERT_NE(f.root->PopupManager().current(), nullptr);
+    EXPECT_EQ(f.root->PopupManager().current()->mMessageLblView->Text(), f.Text(342));
+    f.root->closeAllPopupMessages();
+    f.root->openEmailClient("a@b.example", std::nullopt);
+    EXPECT_EQ(f.root->PopupManager().current()->mMessageLblView->Text(), f.Text(343));
+    f.root->closeAllPopupMessages();
+    EXPECT_EQ(f.root->ModalViewController(), nullptr);
+
+    availability.text = availability.mail = true;
+    f.root->openSMSClient("5551234567", std::nullopt);
+    auto* sms = static_cast<QZ::Platform::Services::SmsComposer*>(f.root->ModalViewController());
+    ASSERT_NE(sms, nullptr);
+    EXPECT_TRUE(f.root->composingMailorSMS);
+    EXPECT_EQ(sms->Recipients(), std::vector<std::string>{"5551234567"});
+    // Without a text the invitation is plain text, not markup.
+    EXPECT_EQ(sms->Body(), f.Text(390) + "\n" + f.Text(356));
+    EXPECT_FALSE(sms->IsHtml());
+    sms->Answer(QZ::Platform::Services::SmsComposer::kSent);
+    EXPECT_FALSE(f.root->composingMailorSMS);
+    EXPECT_EQ(f.root->ModalViewController(), nullptr);
+    EXPECT_EQ(f.root->PopupManager().current(), nullptr);
+
+    f.root->openEmailClient("", std::nullopt);
+    auto* mail = static_cast<QZ::Platform::Services::MailComposer*>(f.root->ModalViewController());
+    ASSERT_NE(mail, nullptr);
+    EXPECT_TRUE(mail->Recipients().empty());
+    EXPECT_EQ(mail->Subject(), f.Text(411));
+    EXPECT_TRUE(mail->IsHtml());
+    EXPECT_EQ(mail->Body(), f.root->BuildJoinInviteHTML());
+    EXPECT_EQ(mail->Body().rfind(" <!DOCTYPE html><html><head><title></title></head><body><h1>" + f.Text(390) + "</h1><p>", 0),
+              0u);
+    EXPECT_NE(mail->Body().find("/prodsearch/images/logo.gif\""), std::string::npos);
+    mail->Answer(QZ::Platform::Services::MailComposer::kFailed);
+    // The generic error popup.
+    ASSERT_NE(f.root->PopupManager().current(), nullptr);
+    EXPECT_EQ(f.root->PopupManager().ErrorCount(), 1u);
+}
+
+// The logo with its badge and a server message's bubble over a flat game frame.
+TEST(KappaLogo, TreeDumpAndRenderedBubble) {
+    Fixture f;
+    f.core.mbNimbusUserSignedIn = true;
+    f.core.mFriendsBadge = 2;
+    f.root->showLogoButton(0);
+    f.root->setLogoOffset(0, 0, 0);
+    f.root->setLogoPosition(0);
+    Message(f, 7, "nimbus_logo_named", "Play");
+    ASSERT_TRUE(f.root->isLogoMessageShowing());
+    const std::string dump = UI::DumpTree(*f.gameWindow);
+    const std::string goldenPath = QZ_TEST_DATA_DIR "/social/ui/logo_message.golden";
+    if (std::getenv("QZ_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(QZTest::WriteFileText(goldenPath, dump));
+    }
+    const auto golden = QZTest::ReadFileBytes(goldenPath);
+    EXPECT_EQ(dump, std::string(golden.begin(), golden.end())) << dump;
+
+    UI::Renderer renderer(f.application.Text());
+    ASSERT_TRUE(renderer.Render(*f.gameWindow));
+    QZTest::TempDir out;
+    ASSERT_TRUE(renderer.WritePng(out / "logo_message.png"));
+    auto probe = [&](int x, int y, std::vector<int> rgb) {
+        const std::vector<uint8_t> p = renderer.PixelAt(x, y);
+        EXPECT_EQ((std::vector<int>{p[0], p[1], p[2]}), rgb) << x << "," << y;
+    };
+    const UI::Rect logo = f.root->mKAPPALogoIcon->Frame();
+    probe(int(logo.origin.x) + 4, int(logo.origin.y) + 40, {0xe8, 0x43, 0x93});  // the logo
+    probe(int(logo.origin.x) + 40, int(logo.origin.y) + 8, {0xc0, 0x39, 0x2b});  // its badge, "2"
+    const UI::Rect bubble = f.root->mLogoMessageViewController->GetView()->Frame();
+    probe(int(bubble.origin.x) + 4, int(bubble.origin.y + bubble.size.height / 2), {0x2d, 0x34, 0x36});  // the bubble
+    probe(int(bubble.origin.x) + 150, int(bubble.origin.y + bubble.size.height) - 18, {0x00, 0xb8, 0x94});  // its button
+    probe(300, 460, {0x33, 0x99, 0x33});  // the game's frame
+}
+
+}  // namespace
