@@ -9,6 +9,7 @@
 #include "social/core/SocialContext.h"
 #include "social/ui/KappaBars.h"
 #include "social/ui/KappaPopups.h"
+#include "tests/social/support/KappaScreenCheck.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -394,22 +395,10 @@ TEST(KappaScreenFrame, TreeDumpGoldenAndRenderedProbes) {
     KAPPA_PopupMessageManager popups(s.social, s.application, s.host);
     popups.showPopupLoadingMessage(s.Text(136));
 
-    const std::string dump = UI::DumpTree(*window);
-    const std::string goldenPath = QZ_TEST_DATA_DIR "/social/ui/tabbed_table.golden";
-    if (std::getenv("QZ_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(QZTest::WriteFileText(goldenPath, dump));
-    }
-    const auto golden = QZTest::ReadFileBytes(goldenPath);
-    EXPECT_EQ(dump, std::string(golden.begin(), golden.end())) << dump;
+    QZTest::ExpectGoldenTree(*window, "tabbed_table");
 
-    UI::Renderer renderer(s.application.Text());
-    ASSERT_TRUE(renderer.Render(*window));
-    TempDir out;
-    ASSERT_TRUE(renderer.WritePng(out / "tabbed_table.png"));
-    auto probe = [&](int x, int y, std::vector<int> rgb) {
-        const std::vector<uint8_t> p = renderer.PixelAt(x, y);
-        EXPECT_EQ((std::vector<int>{p[0], p[1], p[2]}), rgb) << x << "," << y;
-    };
+    QZTest::RenderedWindow drawn(s.application.Text(), *window, "tabbed_table");
+    auto probe = [&](int x, int y, std::vector<int> rgb) { drawn.Probe(x, y, std::move(rgb)); };
     probe(272, 470, {0x22, 0x31, 0x3f});  // the category bar's background
     probe(100, 470, {0x22, 0x31, 0x3f});  // the friends category is not selected...
     probe(3, 470, {0x16, 0xa0, 0x85});    // ...the news category is

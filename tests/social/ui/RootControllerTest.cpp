@@ -9,18 +9,14 @@
 #include <cstdlib>
 
 #include "platform/shell/Screen.h"
-#include "platform/uikit/Renderer.h"
 #include "social/data/KAPPA_NewsFeed.h"
 #include "social/core/RegistrationMessage.h"
 #include "tests/social/support/KappaRootFixture.h"
+#include "tests/social/support/KappaScreenCheck.h"
 
 namespace {
 
-using namespace QZ::Social;
-namespace Fdn = QZ::Platform::Foundation;
-namespace UI = QZ::Platform::UI;
-using Root = KAPPAUIMainViewController;
-
+using namespace QZTest::KappaRootTypes;
 using Fixture = QZTest::KappaRootFixture;
 
 TEST(KappaRoot, TheContextMakesOneRootThatReportsItsEnd) {
@@ -519,30 +515,17 @@ TEST(KappaRoot, TreeDumpsAndRenderedLandscape) {
         ASSERT_EQ(f.root->mECurrentScreen, Root::kNews);
         // The news screen's last-update time is local time: the dump keeps none.
         f.root->mNewsViewController->mUpdateHeaderView->setMLastUpdateDate(std::nullopt);
-        const std::string dump = UI::DumpTree(*f.root->mMainWindow);
-        const std::string goldenPath =
-            std::string(QZ_TEST_DATA_DIR "/social/ui/root_mode") + std::to_string(mode) + ".golden";
-        if (std::getenv("QZ_UPDATE_GOLDEN")) {
-            ASSERT_TRUE(QZTest::WriteFileText(goldenPath, dump));
-        }
-        const auto golden = QZTest::ReadFileBytes(goldenPath);
-        EXPECT_EQ(dump, std::string(golden.begin(), golden.end())) << dump;
+        QZTest::ExpectGoldenTree(*f.root->mMainWindow, "root_mode" + std::to_string(mode));
         if (mode != Root::kPhoneLandscape) continue;
 
-        UI::Renderer renderer(f.application.Text());
-        ASSERT_TRUE(renderer.Render(*f.root->mMainWindow));
-        QZTest::TempDir out;
-        ASSERT_TRUE(renderer.WritePng(out / "root_mode1.png"));
-        auto probe = [&](int x, int y, std::vector<int> rgb) {
-            const std::vector<uint8_t> p = renderer.PixelAt(x, y);
-            EXPECT_EQ((std::vector<int>{p[0], p[1], p[2]}), rgb) << x << "," << y;
-        };
+        QZTest::RenderedWindow drawn(f.application.Text(), *f.root->mMainWindow, "root_mode1");
+        auto probe = [&](int x, int y, std::vector<int> rgb) { drawn.Probe(x, y, std::move(rgb)); };
         probe(80, 200, {0x0b, 0x3d, 0x5c});   // the column background, from x 80
         probe(79, 200, {0x12, 0x34, 0x56});   // the full-screen background beside it
         probe(420, 200, {0x12, 0x34, 0x56});  // and right of the column
         probe(100, 5, {0xbd, 0xc3, 0xc7});    // the news screen's tabs, 22 points up
         probe(30, 200, {0x22, 0x31, 0x3f});   // the vertical category bar
-        probe(5, 40, {0x16, 0xa0, 0x85});         // its selected news category
+        probe(5, 40, {0x16, 0xa0, 0x85});     // its selected news category
     }
 }
 

@@ -5,17 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/uikit/Renderer.h"
 #include "social/core/Banner.h"
 #include "social/data/ImageLoadingOperation.h"
 #include "tests/social/support/KappaRootFixture.h"
+#include "tests/social/support/KappaScreenCheck.h"
 
 namespace {
 
-using namespace QZ::Social;
-namespace Fdn = QZ::Platform::Foundation;
-namespace UI = QZ::Platform::UI;
-using Root = KAPPAUIMainViewController;
+using namespace QZTest::KappaRootTypes;
 using Fixture = QZTest::KappaRootFixture;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -356,22 +353,10 @@ TEST(KappaLogo, TreeDumpAndRenderedBubble) {
     f.root->setLogoPosition(0);
     Message(f, 7, "nimbus_logo_named", "Play");
     ASSERT_TRUE(f.root->isLogoMessageShowing());
-    const std::string dump = UI::DumpTree(*f.gameWindow);
-    const std::string goldenPath = QZ_TEST_DATA_DIR "/social/ui/logo_message.golden";
-    if (std::getenv("QZ_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(QZTest::WriteFileText(goldenPath, dump));
-    }
-    const auto golden = QZTest::ReadFileBytes(goldenPath);
-    EXPECT_EQ(dump, std::string(golden.begin(), golden.end())) << dump;
+    QZTest::ExpectGoldenTree(*f.gameWindow, "logo_message");
 
-    UI::Renderer renderer(f.application.Text());
-    ASSERT_TRUE(renderer.Render(*f.gameWindow));
-    QZTest::TempDir out;
-    ASSERT_TRUE(renderer.WritePng(out / "logo_message.png"));
-    auto probe = [&](int x, int y, std::vector<int> rgb) {
-        const std::vector<uint8_t> p = renderer.PixelAt(x, y);
-        EXPECT_EQ((std::vector<int>{p[0], p[1], p[2]}), rgb) << x << "," << y;
-    };
+    QZTest::RenderedWindow drawn(f.application.Text(), *f.gameWindow, "logo_message");
+    auto probe = [&](int x, int y, std::vector<int> rgb) { drawn.Probe(x, y, std::move(rgb)); };
     const UI::Rect logo = f.root->mKAPPALogoIcon->Frame();
     probe(int(logo.origin.x) + 4, int(logo.origin.y) + 40, {0xe8, 0x43, 0x93});  // the logo
     probe(int(logo.origin.x) + 40, int(logo.origin.y) + 8, {0xc0, 0x39, 0x2b});  // its badge, "2"
