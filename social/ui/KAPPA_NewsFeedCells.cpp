@@ -2,6 +2,7 @@
 
 #include "social/core/SocialContext.h"
 #include "social/data/ImageLoadingOperation.h"
+#include "social/ui/KAPPA_FriendCells.h"
 
 namespace QZ::Social {
 
@@ -187,16 +188,6 @@ void KappaNewsFeedActionCell::actionPressed() {
     }
 }
 
-void KappaNewsFeedActionCell::FitTitleFont(UI::Button& button, int32_t text, double smallSize) {
-    UI::Application* application = App();
-    if (!application) return;
-    const UI::Label& label = button.TitleLabel();
-    const UI::Size size = button.Frame().size;
-    const UI::Size measured = application->Text().SizeWithFont(Text(text), label.GetFont(), {size.width + 20, size.height},
-                                                               label.GetLineBreakMode());
-    button.TitleLabel().SetFont(UI::Font::WithName("Arial", measured.width > size.width ? smallSize : 12));
-}
-
 void KappaNewsFeedActionCell::viewWillAppear(bool animated) {
     if (mKind == kAchievement) {
         KAPPA_NewsFeedSuperCell::viewWillAppear(animated);
@@ -206,12 +197,12 @@ void KappaNewsFeedActionCell::viewWillAppear(bool animated) {
         return;
     }
     if (mActionBtnView) {
-        FitTitleFont(*mActionBtnView, kTextChallenge, 11);
+        FitButtonTitleFont(mContext, *mActionBtnView, Text(kTextChallenge), mActionBtnView->Frame().size.width, 11);
         if (state == kChallenge) mActionBtnView->SetTitle(Text(kTextChallenge));
         else if (state == kLaunch) mActionBtnView->SetTitle(Text(kTextLaunch));
     }
     if (mProfileBtnView) {
-        FitTitleFont(*mProfileBtnView, kTextProfile, 10);
+        FitButtonTitleFont(mContext, *mProfileBtnView, Text(kTextProfile), mProfileBtnView->Frame().size.width, 10);
         mProfileBtnView->SetTitle(Text(kTextProfile));
     }
 }

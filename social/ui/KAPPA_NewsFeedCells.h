@@ -103,8 +103,6 @@ protected:
 private:
     // The action button's title for a state, none for a state without one.
     std::optional<int32_t> TitleText(int32_t forState) const;
-    // "Arial" 12 for the title, or the small size when the text is wider than the button.
-    void FitTitleFont(UI::Button& button, int32_t text, double smallSize);
 
     Kind mKind;
 };
