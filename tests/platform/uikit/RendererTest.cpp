@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/uikit/Application.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -76,7 +77,9 @@ TEST(RendererTest, ProbePointsOfAFixture) {
     }
     EXPECT_GT(inkInside, 10);
     ExpectColor(renderer, 15, 95, {255, 0, 0});
-    renderer.WritePng("uikit_renderer_fixture.png");  // kept beside the test for a look
+    const QZTest::TempDir dir;
+    EXPECT_TRUE(renderer.WritePng(dir / "frame.png"));
+    EXPECT_EQ(QZTest::ReadFileBytes(dir / "frame.png").at(1), 'P');
 
     // Nothing changed: nothing drawn. A state change draws again.
     EXPECT_FALSE(renderer.Render(*window));
