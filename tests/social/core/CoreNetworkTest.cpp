@@ -34,11 +34,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sMade);
         ASSERT_NE(mServer.Port(), 0);
-        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
-        ASSERT_EQ(mkdir((mDir / "bundle").c_str(), 0700), 0);
-        ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
-        QZTest::WriteInfoPlist(mDir / "bundle", "{\"CFBundleVersion\": \"1.2.0\", \"CFBundleIdentifier\": \"com.zorbmq.test\", "
-                                   "\"SocialDeployment\": {\"director\": {\"live\": \"" + mServer.Url("") + "\"}}}");
+        ASSERT_TRUE(QZTest::MakeTrustingBundle(
+            mDir / "bundle", *sDir / "root.pem",
+            "{\"CFBundleVersion\": \"1.2.0\", \"CFBundleIdentifier\": \"com.zorbmq.test\", "
+            "\"SocialDeployment\": {\"director\": {\"live\": \"" + mServer.Url("") + "\"}}}"));
         const auto made = QZTest::RunCommand(
             {QZTest::Python(), QZTest::ToolPath("tracking_db.py"), mDir / "bundle/trackingdb.sqlite"});
         ASSERT_EQ(made.mExitCode, 0) << made.mOutput;
@@ -346,11 +345,9 @@ TEST_F(CoreNetworkTest, TheDirectorAnswerEndToEnd) {
                             QZ_TEST_DATA_DIR + std::string(refused ? "/social/answers/routes_refused.json"
                                                                    : "/social/answers/routes.json"));
         ASSERT_NE(server.Port(), 0);
-        ASSERT_EQ(mkdir((dir / "bundle").c_str(), 0700), 0);
-        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
-        ASSERT_TRUE(QZTest::WriteFileBytes(dir / "bundle/cert.pem", root.data(), root.size()));
-        QZTest::WriteInfoPlist(dir / "bundle", "{\"CFBundleVersion\": \"1.0.0\", \"SocialDeployment\": {\"director\": {\"live\": \"" +
-                                      server.Url("") + "\"}}}");
+        ASSERT_TRUE(QZTest::MakeTrustingBundle(dir / "bundle", *sDir / "root.pem",
+                                               "{\"CFBundleVersion\": \"1.0.0\", \"SocialDeployment\": {\"director\": {\"live\": \"" +
+                                                   server.Url("") + "\"}}}"));
         FoundationContext foundation(mLoop, {dir / "bundle", dir.Path(), dir.Path()});
         foundation.Log().SetSink([](const std::string&) {});
         SocialContext context(foundation);

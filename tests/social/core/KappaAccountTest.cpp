@@ -339,12 +339,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sMade);
         ASSERT_NE(mServer.Port(), 0);
-        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
-        ASSERT_EQ(mkdir((mDir / "bundle").c_str(), 0700), 0);
-        ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
         const std::string base = mServer.Url("");
-        QZTest::WriteInfoPlist(mDir / "bundle", "{\"CFBundleVersion\": \"1.2.0\", \"SocialDeployment\": {\"friends\": {\"live\": \"" +
-                                                    base + "\"}, \"avatar\": {\"live\": \"" + base + "\"}}}");
+        ASSERT_TRUE(QZTest::MakeTrustingBundle(mDir / "bundle", *sDir / "root.pem",
+                                               "{\"CFBundleVersion\": \"1.2.0\", \"SocialDeployment\": {\"friends\": {\"live\": \"" +
+                                                   base + "\"}, \"avatar\": {\"live\": \"" + base + "\"}}}"));
         mFoundation = std::make_unique<FoundationContext>(
             mLoop, QZ::Platform::Foundation::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
         mFoundation->Log().SetSink([](const std::string&) {});

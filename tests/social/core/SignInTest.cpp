@@ -39,10 +39,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sMade);
         ASSERT_NE(mServer.Port(), 0);
-        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
-        ASSERT_EQ(mkdir((mDir / "bundle").c_str(), 0700), 0);
-        ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
-        QZTest::WriteInfoPlist(mDir / "bundle", R"({"CFBundleVersion": "1.2.0"})");
+        ASSERT_TRUE(QZTest::MakeTrustingBundle(mDir / "bundle", *sDir / "root.pem", R"({"CFBundleVersion": "1.2.0"})"));
     }
 
     // One device: its own folders, social context and session, listeners 0 and 2 recorded.
