@@ -8,6 +8,7 @@
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "tests/fuzz/FuzzTarget.h"
+#include "tests/fuzz/support/SocialFuzzContext.h"
 
 namespace Fdn = QZ::Platform::Foundation;
 
@@ -15,11 +16,7 @@ QZ_FUZZ_TARGET(kappareply) {
     if (size == 0) return 0;
     static QZ::Platform::RunLoop loop;
     static QZ::Social::SocialContext& context = *[] {
-        loop.UseVirtualClock(1767000000);
-        auto* made = new QZ::Social::SocialContext(loop);
-        made->SetGameEventCallback([](QZ::Social::SocialEvent, int32_t, const Fdn::Value& value) {
-            (void)value.Describe().size();
-        });
+        QZ::Social::SocialContext* made = QZFuzz::NewDescribingSocialContext(loop);
         made->GetKappaAccount().KappaInit();
         return made;
     }();

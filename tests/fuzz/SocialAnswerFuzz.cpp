@@ -6,20 +6,14 @@
 #include "platform/foundation/runloop/RunLoop.h"
 #include "social/core/SocialContext.h"
 #include "tests/fuzz/FuzzTarget.h"
+#include "tests/fuzz/support/SocialFuzzContext.h"
 
 namespace Fdn = QZ::Platform::Foundation;
 
 QZ_FUZZ_TARGET(socialanswer) {
     if (size == 0) return 0;
     static QZ::Platform::RunLoop loop;
-    static QZ::Social::SocialContext& context = *[] {
-        loop.UseVirtualClock(1767000000);
-        auto* made = new QZ::Social::SocialContext(loop);
-        made->SetGameEventCallback([](QZ::Social::SocialEvent, int32_t, const Fdn::Value& value) {
-            (void)value.Describe().size();
-        });
-        return made;
-    }();
+    static QZ::Social::SocialContext& context = *QZFuzz::NewDescribingSocialContext(loop);
     const int kind = 1 + data[0] % 78;
     const int shape = data[0] / 78;  // 0 text, 1 item bytes, 2 failure
     const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -34,4 +34,15 @@ struct SocialFuzzContext {
     std::unique_ptr<QZ::Social::SocialContext> context;
 };
 
+// A social context of the process on a virtual clock, whose game listener describes every event (so
+// each event's value is walked whole); never freed, as harnesses keep it for every input.
+inline QZ::Social::SocialContext* NewDescribingSocialContext(QZ::Platform::RunLoop& loop) {
+    loop.UseVirtualClock(1767000000);
+    auto* made = new QZ::Social::SocialContext(loop);
+    made->SetGameEventCallback([](QZ::Social::SocialEvent, int32_t, const QZ::Platform::Foundation::Value& value) {
+        (void)value.Describe().size();
+    });
+    return made;
+}
+
 }  // namespace QZFuzz
