@@ -318,6 +318,24 @@ public:
     // Forgets the cached received invitations, so the next invitations batch asks the server.
     virtual void ClearReceivedInvites() = 0;
 
+    // The account flow's requests, bound to a listener (events in the social core's table).
+    // Passwords travel only in the requests themselves, never in a log.
+    virtual bool IsNimbusLoginDisabled() = 0;
+    virtual int32_t VELD_GetRegisteredUsersByEmail(const Platform::Foundation::Array& emails, int32_t listener) = 0;
+    virtual int32_t VELD_GetOptionalRegistrationFields(const std::string& screenTypes, int32_t listener) = 0;
+    virtual int32_t VELD_GetGeolocation(int32_t listener) = 0;
+    virtual int32_t VELD_IsUsernameAvailable(const std::string& userName, int32_t listener) = 0;
+    virtual int32_t VELD_GetAvailableUsername(const std::string& keystoneId, int32_t listener) = 0;
+    // Birth date "yyyy-MM-dd"; the core adds the language and the registration country.
+    virtual int32_t VELD_RegisterKappaUser(const std::string& userName, const std::string& email,
+                                           const std::string& password, const std::string& birthDate,
+                                           const std::string& termsVersion, const std::string& status,
+                                           bool globalOptIn, bool thirdPartyOptIn, int32_t listener) = 0;
+    virtual int32_t VELD_AuthenticateManual(const std::string& email, const std::string& password, int32_t listener) = 0;
+    virtual int32_t VELD_AuthenticateKeystoneOnly(const std::string& email, const std::string& password,
+                                                  const std::string& userName, int32_t listener) = 0;
+    virtual int32_t VELD_ForgotPassword(const std::string& email, int32_t listener) = 0;
+
     // What the social interface's root uses: the server switches, the sign-in in progress (its
     // request id is known when it can be cancelled), the cached friend ids, the network, the
     // invitation badge's interval and the game's delayed events.

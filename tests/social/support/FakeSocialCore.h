@@ -186,6 +186,31 @@ public:
         return 1;
     }
     void ClearReceivedInvites() override { mEvents.push_back("clearReceivedInvites"); }
+    // The account flow's requests; a password shows only as its length.
+    bool IsNimbusLoginDisabled() override { return mbLoginDisabled; }
+    int32_t VELD_GetRegisteredUsersByEmail(const QZ::Platform::Foundation::Array& e, int32_t l) override {
+        return Req("GetRegisteredUsersByEmail " + Text(e), l);
+    }
+    int32_t VELD_GetOptionalRegistrationFields(const std::string& types, int32_t l) override {
+        return Req("GetOptionalRegistrationFields " + types, l);
+    }
+    int32_t VELD_GetGeolocation(int32_t l) override { return Req("GetGeolocation", l); }
+    int32_t VELD_IsUsernameAvailable(const std::string& name, int32_t l) override { return Req("IsUsernameAvailable " + name, l); }
+    int32_t VELD_GetAvailableUsername(const std::string& id, int32_t l) override { return Req("GetAvailableUsername " + id, l); }
+    int32_t VELD_RegisterKappaUser(const std::string& name, const std::string& email, const std::string& password,
+                                   const std::string& birth, const std::string& terms, const std::string& status,
+                                   bool globalOptIn, bool thirdPartyOptIn, int32_t l) override {
+        return Req("RegisterKappaUser " + name + " " + email + " " + Secret(password) + " " + birth + " " + terms + " " +
+                   status + " " + std::to_string(globalOptIn) + " " + std::to_string(thirdPartyOptIn), l);
+    }
+    int32_t VELD_AuthenticateManual(const std::string& email, const std::string& password, int32_t l) override {
+        return Req("AuthenticateManual " + email + " " + Secret(password), l);
+    }
+    int32_t VELD_AuthenticateKeystoneOnly(const std::string& email, const std::string& password, const std::string& name,
+                                          int32_t l) override {
+        return Req("AuthenticateKeystoneOnly " + email + " " + Secret(password) + " " + name, l);
+    }
+    int32_t VELD_ForgotPassword(const std::string& email, int32_t l) override { return Req("ForgotPassword " + email, l); }
     bool IsNimbusUIDisabled() override { return mbUIDisabled; }
     bool IsNimbusLogoDisabled() override { return mbLogoDisabled; }
     bool VELD_IsLoginInProgress() override { return mbLoginInProgress; }
@@ -515,6 +540,7 @@ public:
     int32_t mLoginRequestId = -1;
     bool mbHasCachedFriends = false;
     bool mbNetworkAvailable = true;
+    bool mbLoginDisabled = false;
     std::function<void()> mHideNimbusUI;
 
 private:
@@ -525,6 +551,7 @@ private:
         mBindings[id] = listener;
         return id;
     }
+    static std::string Secret(const std::string& password) { return "password(" + std::to_string(password.size()) + ")"; }
     // A text as itself, an array as "[a,b]", a dictionary as "{k=v,...}", null as "(null)".
     static std::string Text(const QZ::Platform::Foundation::Value& value) {
         if (value.IsNull()) return "(null)";
