@@ -12,6 +12,7 @@
 #include "zin/vm/ZinGlobalNatives.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinInputObjects.h"
+#include "zin/vm/ZinInterpreterNatives.h"
 #include "zin/vm/ZinKeywords.h"
 #include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinToString.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr int32_t kFirstMethod = 100, kLastMethod = 134, kGetURL = 102, kGotoAndPlay = 103, kGotoAndStop = 104,
                   kPlay = 107, kStop = 110, kSetMask = 122, kGetNewTextFormat = 123,
-                  kGetTextFormat = 124, kStartDrag = 126;
+                  kGetTextFormat = 124, kStartDrag = 126, kGetDepth = 115, kHitTest = 118;
 constexpr size_t kMethodCount = kLastMethod - kFirstMethod + 1;
 ZinNativeFunction* gMethodSlots[kMethodCount] = {};
 
@@ -33,6 +34,8 @@ ZinNativeCallback MethodCallback(int32_t id) {
     case kPlay: return &ZinNativeMovieClipPlay;
     case kStop: return &ZinNativeMovieClipStop;
     case kStartDrag: return &ZinStartDrag;
+    case kGetDepth: return &ZinNativeClipGetDepth;
+    case kHitTest: return &ZinNativeClipHitTest;
     case kSetMask: return &ZinNativeSetMask;
     case kGetNewTextFormat: return &ZinNativeGetNewTextFormat;
     case kGetTextFormat: return &ZinNativeGetTextFormat;

@@ -11,6 +11,7 @@
 #include "zin/vm/ZinGlobalNatives.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinInputObjects.h"
+#include "zin/vm/ZinInterpreterNatives.h"
 #include "zin/vm/ZinKeywords.h"
 #include "zin/vm/ZinPropertyTable.h"
 #include "zin/vm/ZinRuntime.h"
@@ -22,10 +23,10 @@ namespace {
 
 constexpr size_t kSlotCount = size_t(ZinNativeSlot::Count);
 
-// Natives of classes still to come stay null: their members read as absent until then.
 constexpr ZinNativeCallback kCallbacks[kSlotCount] = {
-    &ZinNativeArrayConcat, nullptr, &ZinNativeArrayPop, nullptr, &ZinNativeArrayShift, nullptr,
-    &ZinNativeArrayReverse, nullptr, &ZinNativeArraySplice, &ZinNativeArraySlice, nullptr,
+    &ZinNativeArrayConcat, &ZinNativeArrayJoin, &ZinNativeArrayPop, &ZinNativeArrayPush, &ZinNativeArrayShift,
+    &ZinNativeArrayUnshift, &ZinNativeArrayReverse, &ZinNativeArraySort, &ZinNativeArraySplice, &ZinNativeArraySlice,
+    &ZinNativeArraySortOn,
     &ZinNativeStringCharAt, &ZinNativeStringCharCodeAt, &ZinNativeStringConcat, &ZinNativeStringFromCharCode,
     &ZinNativeStringIndexOf, &ZinNativeStringLastIndexOf,
     &ZinNativeStringSlice, &ZinNativeStringSplit, &ZinNativeStringSubstr, &ZinNativeStringSubstring,
@@ -38,13 +39,14 @@ constexpr ZinNativeCallback kCallbacks[kSlotCount] = {
     &ZinNativeBoolean, &ZinNativeReturnUndefined, &ZinNativeParseInt, &ZinNativeParseFloat,
     &ZinNativeColorSetRGB, &ZinNativeColorGetRGB, &ZinNativeColorSetTransform, &ZinNativeColorGetTransform,
     &ZinNativeSoundAttachSound, &ZinNativeSoundStart, &ZinNativeReturnUndefined,
-    nullptr, &ZinNativeReturnFalse, nullptr, nullptr, &ZinNativeKeyAddListener, &ZinNativeKeyRemoveListener,
-    &ZinNativeKeyGetAnalogStickInfo, nullptr, &ZinNativeKeyGetAnalogTriggerInfo, &ZinNativeMouseAddListener,
+    &ZinNativeKeyIsDown, &ZinNativeReturnFalse, &ZinNativeKeyGetCode, &ZinNativeKeyGetController,
+    &ZinNativeKeyAddListener, &ZinNativeKeyRemoveListener, &ZinNativeKeyGetAnalogStickInfo, &ZinNativeKeyGetAscii,
+    &ZinNativeKeyGetAnalogTriggerInfo, &ZinNativeMouseAddListener,
     &ZinNativeMouseRemoveListener,
     &ZinNativeLoadVarsLoad, &ZinNativeLoadVarsSend, &ZinNativeLoadVarsSendAndLoad, &ZinNativeLoadVarsGetBytesTotal,
     &ZinNativeLoadVarsGetBytesLoaded, &ZinNativeEncodeMembers,
-    &ZinNativeReturnUndefined, &ZinNativeXmlNodeHasChildNodes, &ZinNativeXmlNodeToString, nullptr, nullptr, nullptr,
-    nullptr,
+    &ZinNativeReturnUndefined, &ZinNativeXmlNodeHasChildNodes, &ZinNativeXmlNodeToString, &ZinNativeXmlGetBytesTotal,
+    &ZinNativeXmlGetBytesLoaded, &ZinNativeXmlLoad, &ZinNativeXmlParseXml,
     &ZinNativeLoaderAddListener, &ZinNativeLoaderRemoveListener, &ZinNativeLoaderLoadClip, &ZinNativeLoaderGetProgress,
     &ZinNativeLoaderUnloadClip,
 };

@@ -1,6 +1,10 @@
 #include "zin/vm/ZinXml.h"
 
+#include <cstring>
+
 #include "zin/vm/ZinArray.h"
+#include "zin/vm/ZinCoreNatives.h"
+#include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinKeywords.h"
 #include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinRuntime.h"
@@ -106,6 +110,24 @@ ZinValue* DocumentMember(ZinXmlDomNode* document, int32_t id) {
 
 const ZinString* StringText(ZinValue* value) { return value && value->IsString() ? ZinStringOf(value) : nullptr; }
 
+ZinXmlNode* DocumentOf(ZinValue* self) {
+    return self && self->IsLiveType(kZinTypeXml) ? static_cast<ZinXmlNode*>(self) : nullptr;
+}
+
+// The parser's document for the text replaces the object's; a parser giving none leaves it.
+void ParseInto(ZinXmlNode* xml, const char* text) {
+    ZinXmlDomNode* document = gZinXmlParser ? gZinXmlParser->Parse(text) : nullptr;
+    if (!document) return;
+    DropNode(xml->mNode);
+    xml->mNode = document;  // the parser's reference moves in
+    xml->mBytes = int32_t(std::strlen(text));
+}
+
+// The first argument's text when there is one and it is a string.
+const ZinString* TextArgument(int32_t argumentCount) {
+    return argumentCount >= 1 ? StringText(ZinGetArgument(0)) : nullptr;
+}
+
 }  // namespace
 
 ZinXmlNode::ZinXmlNode(uint32_t typeCode, ZinXmlDomNode* node) : ZinScriptObject(typeCode, 8), mNode(node) {
@@ -157,6 +179,7 @@ ZinXmlNode* ZinCreateXml(ZinValue* source) {
     if (!xml || !gZinXmlParser) return xml;
     const ZinString* text = source && source->IsLiveType(kZinTypeString) ? ZinStringOf(source) : nullptr;
     xml->mNode = gZinXmlParser->Parse(text ? text->CStr() : nullptr);  // the parser's reference moves in
+    if (xml->mNode && text) xml->mBytes = int32_t(text->Length());
     return xml;
 }
 
@@ -173,4 +196,31 @@ ZinValue* ZinNativeXmlNodeHasChildNodes(ZinValue* self, int32_t) {
     if (!self || !self->IsLiveType(kZinTypeXmlNode)) return gZinFalse;
     ZinXmlDomNode* node = static_cast<ZinXmlNode*>(self)->mNode;
     return ZinGetBoolean(node && node->HasChildNodes() ? 1 : 0);
+}
+
+ZinValue* ZinNativeXmlGetBytesTotal(ZinValue* self, int32_t) {
+    ZinXmlNode* xml = DocumentOf(self);
+    if (!xml) return gZinUndefined;
+    return ZinIntegerAnswer(xml->mNode ? xml->mBytes : 0);
+}
+
+ZinValue* ZinNativeXmlGetBytesLoaded(ZinValue* self, int32_t argumentCount) {
+    return ZinNativeXmlGetBytesTotal(self, argumentCount);
+}
+
+ZinValue* ZinNativeXmlLoad(ZinValue* self, int32_t argumentCount) {
+    ZinXmlNode* xml = DocumentOf(self);
+    const ZinString* url = TextArgument(argumentCount);
+    if (!xml || !url || !ZinIsHostSafeName(url->CStr()) || !gZinHostCallbacks.LoadTextFile) return gZinUndefined;
+    ZinValue* text = gZinHostCallbacks.LoadTextFile(url->CStr());
+    const ZinString* loaded = StringText(text);
+    if (loaded) ParseInto(xml, loaded->CStr());
+    return gZinUndefined;
+}
+
+ZinValue* ZinNativeXmlParseXml(ZinValue* self, int32_t argumentCount) {
+    ZinXmlNode* xml = DocumentOf(self);
+    const ZinString* text = TextArgument(argumentCount);
+    if (xml && text) ParseInto(xml, text->CStr());
+    return gZinUndefined;
 }

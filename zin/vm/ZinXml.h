@@ -66,6 +66,7 @@ struct ZinXmlNode final : ZinScriptObject {
     void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
     ZinXmlDomNode* mNode;
     void* mReserved = nullptr;
+    int32_t mBytes = 0;  // a document's: the length of the text it was parsed from
 };
 
 // XmlAttributes (26): one String member per attribute; writes of Strings go to the node.
@@ -83,6 +84,14 @@ struct ZinXmlAttributes final : ZinScriptObject {
 ZinXmlNode* ZinCreateXml(ZinValue* source);
 // A new XmlNode viewing the node; null without memory.
 ZinXmlNode* ZinCreateXmlNode(ZinXmlDomNode* node);
+
+// The document's natives: the byte counts of its text (0 without a document; a load is complete
+// when it returns, so both agree), load (a name the host may see, its text from slot 16) and
+// parseXml, each replacing the document when the parser gives one.
+ZinValue* ZinNativeXmlGetBytesTotal(ZinValue* self, int32_t argumentCount);
+ZinValue* ZinNativeXmlGetBytesLoaded(ZinValue* self, int32_t argumentCount);
+ZinValue* ZinNativeXmlLoad(ZinValue* self, int32_t argumentCount);
+ZinValue* ZinNativeXmlParseXml(ZinValue* self, int32_t argumentCount);
 
 ZinValue* ZinNativeXmlNodeToString(ZinValue* self, int32_t argumentCount);
 ZinValue* ZinNativeXmlNodeHasChildNodes(ZinValue* self, int32_t argumentCount);

@@ -220,7 +220,7 @@ TEST_F(ZinInputTest, ListenersHearKeysAndWheels) {
     code.Push({S("listener"), I(0)}).Op(0x43).Op(0x1D);
     code.Text(0xA4, "listener").Push({S("onKeyDown")});
     code.DefineFunction("", {}, [](MB::Code& body) {
-        body.Push({S("down")}).Op(kTrace);
+        body.Push({I(0)}).Text(0xA4, "Key").Push({S("getCode")}).Op(0x52).Op(kTrace);
     });
     code.Op(0x4F);
     code.Text(0xA4, "listener").Push({S("onMouseWheel")});
@@ -233,7 +233,8 @@ TEST_F(ZinInputTest, ListenersHearKeysAndWheels) {
     movie.RootFrames().resize(1);
     movie.RootFrames()[0].DoAction(code);
     Load(movie);
-    EXPECT_EQ(Key(14, 0), std::vector<std::string>{"down"});
+    // Code 14 is the up arrow.
+    EXPECT_EQ(Key(14, 0), std::vector<std::string>{"38"});
     EXPECT_EQ(Key(14, 1), std::vector<std::string>{});
     // Wheel steps: the code, negative for event 4.
     ZinQueuePointerInput(1, 1);

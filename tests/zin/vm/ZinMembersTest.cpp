@@ -168,7 +168,7 @@ TEST_F(ZinMembersTest, MemberNativesAreSharedMadeOnceAndReleasedWithTheCaches) {
     }
     EXPECT_EQ(gZinObjectPool->LiveCount(), before + 1);
     EXPECT_TRUE(concat->IsLive());
-    // toString is join's native; join comes with its class, so neither is a built-in member yet.
+    // toString is join's native.
     EXPECT_EQ(Get(arrays[0], "toString"), Get(arrays[0], "join"));
     // String members of a String value and of a String object share one native too.
     ZinValue* text = ZinCreateString("abc");
