@@ -294,6 +294,7 @@ def loadvars_seeds():
     put("loadvars", "pairs", "a=1&b=x%20y")
     put("loadvars", "odd", "=&&a&b==c&a=2&&&c=%zz&")
     put("loadvars", "long", "&".join(f"n{i}={'v' * (i % 40)}" for i in range(300)))
+    put("loadvars", "paths", "a.b=1&_root.x=%41+b&c:d=2&/e=3&a==4&__proto__=5&&f")
 
 
 def textfile_seeds():

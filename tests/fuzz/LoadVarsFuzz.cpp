@@ -1,5 +1,6 @@
 // The URL variables a host hands to LoadVars: name=value pairs split at "&" into members, then the
-// member encoding of what was stored. The input is the host's answer text (cut at its first NUL, as
+// member encoding of what was stored; and the same text read as a clip's loadVariables reads it
+// (decoded pairs set as variables, names that are paths included). The input is the host's answer text (cut at its first NUL, as
 // a string value is). Each input gets a fresh runtime that must give back every block.
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinMemoryPool.h"
+#include "zin/vm/ZinMovieClipNatives.h"
 #include "zin/vm/ZinRuntime.h"
 
 namespace {
@@ -41,6 +43,11 @@ QZ_FUZZ_TARGET(loadvars) {
             gZinExecContext.Push(ZinCreateString("send.txt"));
             ZinNativeLoadVarsSendAndLoad(vars, 2);
             gZinExecContext.PopN(2);
+        }
+        if (ZinScriptObject* object = ZinCreateObject(8)) {
+            object->AddRef();
+            ZinLoadUrlVariables(object, "vars.txt");
+            object->Release();
         }
         ZinShutdown();
     }

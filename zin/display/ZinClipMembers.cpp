@@ -15,6 +15,7 @@
 #include "zin/vm/ZinInterpreterNatives.h"
 #include "zin/vm/ZinKeywords.h"
 #include "zin/vm/ZinMembers.h"
+#include "zin/vm/ZinMovieClipNatives.h"
 #include "zin/vm/ZinToString.h"
 #include "zin/vm/ZinUtilities.h"
 
@@ -26,7 +27,6 @@ constexpr int32_t kFirstMethod = 100, kLastMethod = 134, kGetURL = 102, kGotoAnd
 constexpr size_t kMethodCount = kLastMethod - kFirstMethod + 1;
 ZinNativeFunction* gMethodSlots[kMethodCount] = {};
 
-// Methods whose natives exist; the others come with the MovieClip natives.
 ZinNativeCallback MethodCallback(int32_t id) {
     switch (id) {
     case kGotoAndPlay: return &ZinNativeMovieClipGotoAndPlay;
@@ -39,7 +39,7 @@ ZinNativeCallback MethodCallback(int32_t id) {
     case kSetMask: return &ZinNativeSetMask;
     case kGetNewTextFormat: return &ZinNativeGetNewTextFormat;
     case kGetTextFormat: return &ZinNativeGetTextFormat;
-    default: return nullptr;
+    default: return ZinMovieClipMethodCallback(id);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "zin/vm/ZinClipSupport.h"
 #include "zin/vm/ZinRuntime.h"
+#include "zin/vm/ZinMovieClipNatives.h"
 
 #include <cstring>
 #include <new>
@@ -279,6 +280,7 @@ void ZinShutdown() {
     ZinReleaseAllObjects();
     Step("render buffers");
     ZinShutdownRenderBuffers();
+    ZinReleaseBuiltinCharacters();
     Step("free target arrays");
     ZinFreeTargetArrays();
     Step("destroy global values");
