@@ -81,6 +81,8 @@ public:
     const QZMCore::Properties& GetSettings() const { return mSettings; }
     QZ::Graphics::IOpenGLES11* GetGraphics() const { return mpGl; }
     int32_t GetPendingTouch() const { return mPendingTouch; }
+    // The touch in progress is given up (its end went to the UI host already).
+    void ForgetPendingTouch() { mPendingTouch = -1; }
     bool IsInBackground() const { return mbInBackground; }
     float GetFrameRate() const { return mFrameRate; }
     const char* GetDeviceModel() const { return mDeviceModel.c_str(); }

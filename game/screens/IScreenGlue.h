@@ -4,6 +4,7 @@
 // bought, no rating prompt may be asked for and the premium store has no products. Main thread only.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,19 @@ struct TickerRecord {
     std::string mText;
 };
 using TickerListRef = std::shared_ptr<const std::vector<TickerRecord>>;
+
+// A friend who plays the game, as the glue's friend table keeps it: the user id (the friend's
+// social id in the game), the path of the medium avatar with its id, and the display name.
+struct SocialFriendRecord {
+    std::string mUserId;
+    std::string mAvatarPath;
+    int32_t mAvatarId = 0;
+    std::string mDisplayName;
+};
+// The friend table by the FNV-1 key of the user id; two users of one key stay two entries. The
+// glue replaces the whole table, as the product list.
+using SocialFriendTable = std::multimap<uint32_t, SocialFriendRecord>;
+using SocialFriendTableRef = std::shared_ptr<const SocialFriendTable>;
 
 class IScreenGlue {
 public:
@@ -80,6 +94,8 @@ public:
     virtual void AppOpenMoreGames() {}
     virtual void AppShowAddFriends() {}
     virtual bool AppAreAvatarsReady() { return false; }
+    // The friends who play the game (null before a friend list arrived).
+    virtual SocialFriendTableRef AppGetSocialFriends() { return nullptr; }
     // Links: 0 licence agreement, 1 privacy policy, 2 terms of service.
     virtual void AppOpenLegalPage(int32_t /*page*/) {}
     // The rating prompt's answer: 0 never, 1 later, 2 rate now.
