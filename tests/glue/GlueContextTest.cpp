@@ -18,70 +18,17 @@
 #include "platform/foundation/value/Digest.h"
 #include "social/data/SocialUser.h"
 #include "platform/uikit/Application.h"
+#include "tests/glue/GlueFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-using QZ::Glue::GlueContext;
-using QZ::Platform::RunLoop;
+using QZTest::AppRun;
+using QZTest::MakeBundle;
+using QZTest::SignedIn;
+using QZTest::StoredEvents;
 using QZ::Platform::Foundation::Dictionary;
-using QZ::Platform::Foundation::FoundationContext;
 using QZ::Platform::Foundation::Value;
-using QZ::Social::SocialContext;
-
-// A bundle of the given version holding the empty event store tools/tracking_db.py writes.
-void MakeBundle(const std::string& folder, const std::string& version) {
-    mkdir(folder.c_str(), 0700);
-    std::ofstream(folder + "/Info.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-           "<key>CFBundleVersion</key><string>" << version << "</string></dict></plist>\n";
-    const auto made = QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("tracking_db.py"), folder + "/trackingdb.sqlite"});
-    EXPECT_EQ(made.mExitCode, 0) << made.mOutput;
-}
-
-// One run of the application: fresh contexts over the shared Documents and Caches folder.
-struct AppRun {
-    AppRun(QZTest::TempDir& dir, const std::string& bundle) {
-        loop.UseVirtualClock(1767000000);
-        foundation = std::make_unique<FoundationContext>(
-            loop, QZ::Platform::Foundation::FoundationPaths{dir / bundle, dir.Path(), dir.Path()});
-        foundation->Log().SetSink([](const std::string&) {});
-        social = std::make_unique<SocialContext>(*foundation);
-        social->CheckMTXController();
-        social->GetController().requestsQ.clear();
-        social->GetCoreUserInfo()->m_QZUID = "42";
-        glue = std::make_unique<GlueContext>(*social, *foundation);
-        glue->SetPlatformEventSink([this](int32_t kind, const Value& data) {
-            platformEvents.push_back(kind);
-            platformData.push_back(data);
-        });
-    }
-    // The cached events go to the store, as the core's upload pass would move them.
-    void Flush() {
-        social->MoveTrackingCacheToStore();
-        social->SaveProductsCache();
-    }
-
-    RunLoop loop;
-    std::unique_ptr<FoundationContext> foundation;
-    std::unique_ptr<SocialContext> social;
-    std::unique_ptr<GlueContext> glue;
-    std::vector<int32_t> platformEvents;
-    std::vector<Value> platformData;
-};
-
-// The types of the stored events in the order they were logged, but for the core's own play-time
-// events (10005).
-std::string StoredEvents(QZTest::TempDir& dir) {
-    const auto read = QZTest::RunCommand(
-        {QZTest::Python(), "-c",
-         "import sqlite3, sys\n"
-         "db = sqlite3.connect(sys.argv[1])\n"
-         "rows = db.execute('select eventType from trackingdb where eventType != 10005 order by rowid')\n"
-         "print(' '.join(str(r[0]) for r in rows))",
-         dir / "trackingdb.sqlite"});
-    return read.mOutput.substr(0, read.mOutput.find('\n'));
-}
 
 // "appState.bin"'s root dictionary resolved through its archive's references, as "key=value ...".
 std::string AppStateFile(QZTest::TempDir& dir) {
@@ -217,12 +164,6 @@ TEST(GlueStartUp, InstalledGlueGivesTheClockAndBundleVersion) {
 
 namespace {
 
-std::shared_ptr<QZ::Social::SocialUser> SignedIn(const std::string& keystoneId, const std::string& qzmobileUserId) {
-    auto user = std::make_shared<QZ::Social::SocialUser>();
-    user->keystoneId = keystoneId;
-    user->qzmobileUserId = qzmobileUserId;
-    return user;
-}
 
 // "appUsers.bin"'s records through Python's struct, as "key:ratingCounter:trackingDisabled ...".
 std::string AppUsersFile(QZTest::TempDir& dir) {
@@ -325,10 +266,10 @@ TEST(GlueFiles, PendingPurchases) {
     run.glue->AppSetCurrentSocialUser(SignedIn("77", "u1"));
     run.glue->AppHandleSystemEvent(false, 6, nullptr);
     ASSERT_EQ(run.platformEvents, (std::vector<int32_t>{4, 4}));
-    EXPECT_EQ(run.platformData[0]["trID"].String(), "t1");
-    EXPECT_EQ(run.platformData[1]["trID"].String(), "../x");
-    EXPECT_EQ(run.platformData[1]["reciptBody"].String(), "<receipt>");
-    EXPECT_FALSE(run.platformData[1].GetDictionary().Contains("user"));
+    EXPECT_EQ(std::get<PlatformPurchase>(run.platformData[0]).mTransactionId, "t1");
+    const auto& second = std::get<PlatformPurchase>(run.platformData[1]);
+    EXPECT_EQ(second.mTransactionId, "../x");
+    EXPECT_EQ(second.mReceipt, "<receipt>");
 
     run.glue->AppHandleSystemEvent(false, 5, "t1");
     EXPECT_NE(stat((dir / "t1").c_str(), &info), 0);

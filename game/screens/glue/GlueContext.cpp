@@ -1,4 +1,5 @@
 #include "game/screens/glue/GlueContext.h"
+#include "game/screens/glue/GlueViews.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +12,10 @@
 #include "platform/foundation/archive/KeyedArchive.h"
 #include "platform/foundation/value/Digest.h"
 #include "social/data/SocialUser.h"
+#include "social/core/ISocialCore.h"
 #include "social/core/SocialContext.h"
+#include "platform/services/Services.h"
+#include "platform/uikit/Application.h"
 #include "zin/host/ZinImageCache.h"
 
 namespace QZ::Glue {
@@ -28,13 +32,11 @@ constexpr const char* kAppUsersFile = "appUsers.bin";
 constexpr const char* kPendingFile = "transTemp.bin";
 // Larger files are not the glue's own.
 constexpr size_t kMaxFileSize = size_t(16) << 20;
-constexpr int32_t kSystemEventPurchaseConfirmed = 5;
-constexpr int32_t kSystemEventResubmitPurchases = 6;
 constexpr const char* kGameName = "ZORB Marquee";
 constexpr const char* kNotificationKey = "UIApplicationLaunchOptionsRemoteNotificationKey";
-constexpr int32_t kPlatformEventFirstStart = 17;
-constexpr int32_t kPlatformEventPurchaseEnded = 4;
 constexpr int32_t kLogoMessageInterval = 7;
+// Remote notifications of the types badge, sound and alert.
+constexpr uint32_t kBadgeSoundAlert = 7;
 
 double InstalledGlueClock() { return GetAppGlue().AppGetClockNs(); }
 
@@ -66,6 +68,8 @@ GlueContext::GlueContext(QZ::Social::SocialContext& social, QZ::Platform::Founda
 }
 
 GlueContext::~GlueContext() {
+    // The social core outlives the glue: it must not call it any more.
+    mSocial.Listeners().VELD_UnregisterListener(0);
     if (mInstalled) {
         SetAppGlue(nullptr);
         ZinSetImageCacheClock(nullptr);
@@ -78,32 +82,45 @@ void GlueContext::Install() {
     mInstalled = true;
 }
 
+void GlueContext::SetBadgeNumber(int32_t number) {
+    mBadgeNumber = number;
+    if (mpApplication) mpApplication->SetIconBadgeNumber(number);
+}
+
 double GlueContext::AppGetClockNs() { return mFoundation.Now().SinceReferenceDate() * 1e9; }
 
 std::string GlueContext::DocumentsFile(const std::string& name) const { return mFoundation.DocumentsPath() + "/" + name; }
 
-void GlueContext::RaisePlatformEvent(int32_t kind, const Value& data) {
+void GlueContext::RaisePlatformEvent(PlatformEvent kind, const PlatformEventData& data) {
     if (mPlatformEventSink) mPlatformEventSink(kind, data);
 }
 
 void GlueContext::AppTrackEvent(int type, int keyType1, const char* value1, int keyType2, const char* value2) {
+    if (mSocial.IsUserLoggingDisabled()) return;
     mSocial.LogTrackingEvent(type, keyType1, value1 ? Value(value1) : Value(), keyType2, value2 ? Value(value2) : Value(),
                              mFoundation.Now());
 }
 
-void GlueContext::AppInitPlatformServices(void* launchOptions, void* /*viewController*/) {
+void GlueContext::AppInitPlatformServices(void* launchOptions, void* viewController) {
     const auto* options = static_cast<const Dictionary*>(launchOptions);
-    // Listener 0: the game's handler of social events.
-    mSocial.SetGameEventCallback([](QZ::Social::SocialEvent, int32_t, const Value&) {});
+    // The offer wall's application id and secret are the build's Info property list values.
+    if (mpServices && mpServices->mOfferWall) mpServices->mOfferWall->Connect(InfoText("tapID"), InfoText("tapSec"), nullptr);
+    AppSetInterstitialCanvas(nullptr);
+    mSocial.SetGameEventCallback([this](QZ::Social::SocialEvent event, int32_t requestId, const Value& data) {
+        AppOnSocialEvent(event, requestId, data);
+    });
     AppIsBetterThan3G();
+    mAppUsers.reset();
     mAppState = Dictionary();
     mState = GlueState();
     mState.sessionStart = mFoundation.Now();
     mFriendsById = Dictionary();
+    mState.avatarsReady = false;
+    AppCreateInterstitialAd(static_cast<QZ::Platform::UI::ViewController*>(viewController));
     SetBadgeNumber(0);
+    AppInitNimbusUI();
     mCurrentSocialUser.reset();
     mCurrentAppUser.reset();
-    mAppUsers.reset();
 
     Dictionary names;
     names.Set(AppGetLanguageCode(), Value(kGameName));
@@ -126,7 +143,7 @@ void GlueContext::AppInitPlatformServices(void* launchOptions, void* /*viewContr
         } else if (mState.installPending) {
             AppTrackEvent0(int(LaunchEvent::kFirstStart));
             mState.installPending = false;
-            RaisePlatformEvent(kPlatformEventFirstStart, Value());
+            RaisePlatformEvent(PlatformEvent::kServicesStarted);
         } else {
             AppTrackEvent0(int(LaunchEvent::kStart));
         }
@@ -134,7 +151,10 @@ void GlueContext::AppInitPlatformServices(void* launchOptions, void* /*viewContr
     mState.abnormalExit = true;
     AppSaveAppState();
 
+    if (mpApplication) mpApplication->RegisterForRemoteNotificationTypes(kBadgeSoundAlert);
+    // The banner list asked at start-up is not shown; the first banner after it is.
     mState.bannerListIgnored = true;
+    if (mpCore) mpCore->VELD_GetBanners(1, 0);
     if (mSocial.IsMTXStoreSupported()) {
         mSocial.SetIACConfiguration(0);
         AppLoadPendingTransactions();
@@ -143,6 +163,16 @@ void GlueContext::AppInitPlatformServices(void* launchOptions, void* /*viewContr
     }
     mState.logoMessageInterval = kLogoMessageInterval;
     mState.logoMessageCountdown = kLogoMessageInterval;
+}
+
+void GlueContext::AppInitNimbusUI() {
+    mState.socialSignInFailed = false;
+    mSocial.InitNimbus(true, false);
+    // The social interface's UI mode 1 and logo position 1, on its root when there is one.
+    if (QZ::Social::IKAPPAUIMainViewController* root = mSocial.CreateKappaUIMainViewController()) {
+        root->setKAPPAUIMode(1);
+        root->setLogoExpandedPosition(1);
+    }
 }
 
 bool GlueContext::AppLoadAppState() {
@@ -189,7 +219,7 @@ void GlueContext::AppOnGameInactive() {
     mSocial.PostTrackingEventsNow(10);
     if (mState.purchaseInProgress) {
         mState.purchaseInProgress = false;
-        RaisePlatformEvent(kPlatformEventPurchaseEnded, Value());
+        RaisePlatformEvent(PlatformEvent::kPurchaseEnded);
     }
 }
 
@@ -213,7 +243,7 @@ void GlueContext::AppResetSocialSession() {
 }
 
 void GlueContext::ClearFriends() {
-    mSocialFriends.clear();
+    mSocialFriends.reset();
     mFriendsById = Dictionary();
     mState.avatarsReady = false;
 }
@@ -306,25 +336,6 @@ void GlueContext::AppRemovePendingTransaction(const std::string& transactionId) 
     SaveDictionary(kPendingFile, mPendingTransactions);
 }
 
-void GlueContext::AppHandleSystemEvent(bool /*launchFlag*/, int event, const char* data) {
-    if (event == kSystemEventPurchaseConfirmed) {
-        if (data) AppRemovePendingTransaction(data);
-        return;
-    }
-    if (event != kSystemEventResubmitPurchases || !mCurrentSocialUser || !mCurrentSocialUser->qzmobileUserId) return;
-    const std::string& user = *mCurrentSocialUser->qzmobileUserId;
-    for (const auto& [key, entry] : mPendingTransactions.Entries()) {
-        if (!key.IsText()) continue;
-        const auto purchase = LoadDictionary(PendingPurchaseFileName(key.Text()));
-        if (!purchase) continue;
-        const Value& owner = purchase->Get("user");
-        if (!owner.IsString() || owner.String() != user) continue;
-        Dictionary resubmitted;
-        for (const char* field : {"trID", "reciptBody", "sellID"}) resubmitted.Set(field, purchase->Get(field));
-        RaisePlatformEvent(kPlatformEventPurchaseEnded, Value(std::move(resubmitted)));
-    }
-}
-
 bool GlueContext::AppLoadAppUsers() {
     if (!mAppUsers) mAppUsers = Dictionary();
     if (const auto saved = LoadDictionary(kAppUsersFile))
@@ -379,6 +390,8 @@ void GlueContext::AppRateThisGame(int32_t answer) {
     }
     mState.ratingPromptArmed = false;
     AppSaveAppUser(record);
+    const std::string link = InfoText("iTunesLink");
+    if (answer == 2 && !link.empty() && mpCore) mpCore->OpenActionLink(link);
 }
 
 void GlueContext::AppTouchAppUser(bool reset) {
@@ -388,6 +401,23 @@ void GlueContext::AppTouchAppUser(bool reset) {
     if (reset) record.periodStart = now;
     record.trackingDisabled = mState.trackingDisabled;
     record.playTime += now - mState.sessionStart.mSince1970;
+    AppSaveAppUser(record);
+}
+
+void GlueContext::AppReportAppUserPeriod(int32_t value) {
+    if (!SelectSignedInAppUser()) return;
+    AppUserRecord& record = *mCurrentAppUser;
+    const double now = mFoundation.Now().mSince1970;
+    const double days = (now - record.periodStart) / 60 / 60 / 24;
+    record.playTime += now - mState.sessionStart.mSince1970;
+    char text[64];
+    const std::string valueText = std::to_string(value);
+    std::snprintf(text, sizeof text, "%f", days);
+    AppTrackEvent(70005, 7, text, 21, valueText.c_str());
+    std::snprintf(text, sizeof text, "%f", record.playTime / 60);
+    AppTrackEvent(70006, 7, text, 21, valueText.c_str());
+    record.periodStart = now;
+    record.playTime = 0;
     AppSaveAppUser(record);
 }
 

@@ -10,22 +10,34 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "game/IAppGlue.h"
 #include "game/screens/IScreenGlue.h"
+#include "game/screens/PlatformEvents.h"
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/value/Value.h"
 #include "platform/uikit/AlertView.h"
 
 namespace QZ::Social {
+class Banner;
+class ISocialCore;
+class MTXProduct;
 class SocialContext;
 class SocialUser;
+class Ticker;
+enum class SocialEvent : int32_t;
 }  // namespace QZ::Social
 
 namespace QZ::Platform::UI {
 class Application;
 class ImageView;
+class ViewController;
 }  // namespace QZ::Platform::UI
+
+namespace QZ::Platform::Services {
+struct PlatformServices;
+}
 
 namespace QZ::Glue {
 
@@ -98,13 +110,9 @@ std::string SupportedLanguageCode(const std::string& language);
 // name, else "tx-" and its MD5, so no store id can name a path outside Documents.
 std::string PendingPurchaseFileName(const std::string& transactionId);
 
-// A friend who plays the game, as the friend table keeps it.
-struct SocialFriend {
-    std::string qzmobileUserId;
-    std::string name;
-    std::string avatarPath;
-    std::string avatarId;
-};
+class InterstitialAd;
+class InterstitialAdCanvas;
+class ChallengeLaunchAlertView;
 
 class GlueContext : public IAppGlue, public IScreenGlue {
 public:
@@ -116,10 +124,88 @@ public:
     // Makes this glue the game's and the image cache's; the destructor undoes it.
     void Install();
 
-    // Where platform events go (the game's GameOnPlatformEvent); unset, they are dropped. A null
-    // value is an event without data.
-    using PlatformEventSink = std::function<void(int32_t kind, const QZ::Platform::Foundation::Value& data)>;
+    // Where platform events go: the game's GameOnPlatformEvent unless another sink is set.
+    using PlatformEventSink = std::function<void(PlatformEvent kind, const PlatformEventData& data)>;
     void SetPlatformEventSink(PlatformEventSink sink) { mPlatformEventSink = std::move(sink); }
+    // The platform's advertising, offer-wall and attribution packages; without them none is used.
+    void SetServices(QZ::Platform::Services::PlatformServices* services) { mpServices = services; }
+    // The social core's requests on behalf of the game (friends who play, avatars, leaving the
+    // social interface); without it they are not asked.
+    void SetSocialCore(QZ::Social::ISocialCore* core) { mpCore = core; }
+
+    // Listener 0 of the social core: its events become the glue's tables and platform events.
+    void AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
+
+    // The store item table of the last product list, cheapest first.
+    StoreProductListRef AppGetStoreItemList() override { return mStoreItems; }
+    int32_t AppGetStoreItemCount() override { return mStoreItems ? int32_t(mStoreItems->mProducts.size()) : 0; }
+    int32_t AppGetStoreItemsState() override { return mStoreItemsFailed ? 1 : 0; }
+    // Starts the platform purchase of a listed item; an unlisted sell id starts and logs nothing.
+    void AppPurchaseStoreItem(int32_t sellId) override;
+    // The ticker table of the last ticker list.
+    TickerListRef AppGetTickers() override { return mTickers; }
+    int32_t AppGetTickerCount() override { return mTickers ? int32_t(mTickers->size()) : 0; }
+    // The banner's image view, made from the last banner record (null without one).
+    const std::shared_ptr<QZ::Platform::UI::ImageView>& BannerView() const { return mBannerView; }
+
+    // The social interface.
+    void AppShowNimbusUI() override;
+    void AppShowAddFriends() override;
+    void AppShowPendingLandingPage();
+    void AppHideNimbusUI() override;
+    void AppForceLoginScreen() override;
+    void AppDismissNimbusMessage() override;
+    void AppLogoutUser() override;
+    void AppOpenMoreGames() override;
+    // One step of the logo messages' pacing (the native's and the interstitial's close).
+    void AppShowLogoMessage() override;
+
+    // Advertising: the interstitial advertisement on the game's view controller, paced by the
+    // banner draws, and the social module's banner over the game's view.
+    void AppCreateInterstitialAd(QZ::Platform::UI::ViewController* viewController);
+    void AppRequestInterstitialCountdown();
+    void AppDrawBanner(bool show) override;
+    void AppSetBannerHidden(bool hidden) override;
+    void AppSetInterstitialCanvas(std::shared_ptr<InterstitialAdCanvas> canvas) { mInterstitialCanvas = std::move(canvas); }
+    const std::shared_ptr<InterstitialAdCanvas>& InterstitialCanvas() const { return mInterstitialCanvas; }
+    void AppOnInterstitialShown();
+    void AppOnInterstitialClosed();
+    void AppSetLandscapeOrientation(int orientation) override;
+
+    // Push notifications and the purchase milestones of the game: 0 a notification (from the
+    // background, or while running), 1 the device token, 5 a purchase the game server confirmed
+    // (data: its transaction id), 6 the signed-in user's pending purchases again.
+    void AppHandleSystemEvent(bool fromBackground, int kind, const char* data) override;
+    void AppHandleNotification(bool fromBackground, const QZ::Platform::Foundation::Dictionary& payload);
+    // An alert with one "OK" button over the key window.
+    void AppShowAlert(const std::string& title, const std::string& message);
+
+    // The social user and the network.
+    void AppRefreshSocialUser();
+    // The signed-in user's keystoneId, null when nobody is signed in.
+    const char* AppGetKeystoneId();
+    void AppGetAccountInfo(GameAccountInfo* info) override;
+    bool AppIsUserLoggedIn() override;
+    bool AppIsLoginInProgress() override;
+    void AppRefreshFriendList() override;
+    bool AppIsNetworkAvailable() override;
+    bool AppHasTempestServer() override;
+    const char* AppGetTempestServerURL() override;
+    void AppRefreshStoreItems() override;
+
+    // Telemetry switches and the named events.
+    void AppTrackEvent1454(const char* name, const char* value) { AppTrackEvent(1454, 15, name, 21, value); }
+    void AppTrackEvent1453(const char* name, const char* value) { AppTrackEvent(1453, 15, name, 21, value); }
+    bool AppIsLoggingDisabled() override;
+    void AppSetLoggingDisabled(bool disabled) override;
+
+    // Links, opened through the social core's link handler.
+    void AppOpenLegalPage(int32_t page) override;
+    void AppOpenTickerLink(int32_t tickerId) override;
+    void AppOpenBannerLink() override;
+    void AppHandleOpenURL(const char* url);
+    void AppOpenUrl(const char* url) override { AppHandleOpenURL(url); }
+
 
     const GlueState& State() const { return mState; }
 
@@ -150,7 +236,7 @@ public:
     bool AppAreAvatarsReady() override { return mState.avatarsReady; }
     bool AppAreFriendsReady() override { return mState.avatarsReady; }
     bool AppIsNimbusFullScreen() override { return mState.socialUiFullScreen; }
-    const std::map<uint32_t, std::shared_ptr<const SocialFriend>>& AppGetSocialFriends() const { return mSocialFriends; }
+    SocialFriendTableRef AppGetSocialFriends() override { return mSocialFriends; }
 
     // Life cycle.
     void AppOnGameActive();
@@ -169,6 +255,8 @@ public:
     void AppResetOverlayState();
     void AppResetTransferState() override { AppResetOverlayState(); }
     void AppResetSocialSession();
+    // The social module's sign-in and interface set-up, at start-up and at the game's restart.
+    void AppInitNimbusUI();
 
     // The signed-in social user as the social-event handler last fetched it; null when none.
     void AppSetCurrentSocialUser(std::shared_ptr<QZ::Social::SocialUser> user) { mCurrentSocialUser = std::move(user); }
@@ -178,9 +266,6 @@ public:
     void AppSavePendingTransaction(const std::string& transactionId, const QZ::Platform::Foundation::Dictionary& purchase);
     void AppRemovePendingTransaction(const std::string& transactionId);
     const QZ::Platform::Foundation::Dictionary& PendingTransactions() const { return mPendingTransactions; }
-    // 5: the game server confirmed the purchase of that transaction id; 6: resubmit the signed-in
-    // user's pending purchases as platform event 4.
-    void AppHandleSystemEvent(bool launchFlag, int event, const char* data) override;
 
     // The app users of "appUsers.bin" and the rating prompt.
     bool AppLoadAppUsers();
@@ -191,6 +276,9 @@ public:
     void AppRateThisGame(int32_t answer) override;
     void AppTouchAppUser(bool reset);
     void AppTouchAppUser() override { AppTouchAppUser(false); }
+    // Reports the signed-in user's days and minutes played since the period began (70005, 70006)
+    // with the game's value, and starts a new period.
+    void AppReportAppUserPeriod(int32_t value);
     void AppUpdateAppUserRecord(bool flag) override { AppTouchAppUser(flag); }
 
     // The application state file.
@@ -225,9 +313,27 @@ public:
     double AppGetClockNs() override;
 
 private:
-    void SetBadgeNumber(int32_t number) { mBadgeNumber = number; }
-    void RaisePlatformEvent(int32_t kind, const QZ::Platform::Foundation::Value& data);
+    void SetBadgeNumber(int32_t number);
+    void RaisePlatformEvent(PlatformEvent kind, const PlatformEventData& data = {});
     void ClearFriends();
+    void ClearStoreItems();
+    void TakeStoreProducts(const QZ::Platform::Foundation::Value& data);
+    void TakeBanner(const std::shared_ptr<QZ::Social::Banner>& banner);
+    void TakeTickers(const QZ::Platform::Foundation::Value& data);
+    void PurchaseRecorded(const QZ::Platform::Foundation::Value& data);
+    void AddAppUsersToFriends(const QZ::Platform::Foundation::Value& data);
+    void TakeFriendAvatars(const QZ::Platform::Foundation::Value& data);
+    void RemoveFriend(const QZ::Platform::Foundation::Value& data);
+    // Adds one to the signed-in user's invite counter; true when it became exactly 3.
+    bool CountInvitation();
+    // The table entry of that user id, or null.
+    const SocialFriendRecord* FindFriend(const std::string& userId) const;
+    // The social interface's operations of the social core the glue drives.
+    void ShowSocialUi(bool fullExpand, const std::string& landingUrl);
+    void TriggerLogoMessage(const std::string& name, const std::optional<QZ::Platform::Foundation::Dictionary>& values);
+    void TriggerGlobalLogoMessage();
+    // An Info property list text, "" without one.
+    std::string InfoText(const char* key) const;
     std::string DocumentsFile(const std::string& name) const;
     std::optional<QZ::Platform::Foundation::Dictionary> LoadDictionary(const std::string& name) const;
     void SaveDictionary(const std::string& name, const QZ::Platform::Foundation::Dictionary& root) const;
@@ -240,8 +346,27 @@ private:
     std::string mBundleVersion;
     int32_t mBadgeNumber = 0;
     bool mInstalled = false;
-    PlatformEventSink mPlatformEventSink;
+    PlatformEventSink mPlatformEventSink = GameOnPlatformEvent;
     QZ::Platform::UI::Application* mpApplication = nullptr;
+    QZ::Platform::Services::PlatformServices* mpServices = nullptr;
+    QZ::Social::ISocialCore* mpCore = nullptr;
+    std::vector<std::shared_ptr<QZ::Social::MTXProduct>> mStoreProducts;
+    StoreProductListRef mStoreItems;
+    bool mStoreItemsFailed = false;
+    std::shared_ptr<QZ::Social::Banner> mBanner;
+    std::shared_ptr<QZ::Platform::UI::ImageView> mBannerView;
+    std::vector<std::shared_ptr<QZ::Social::Ticker>> mTickerRecords;
+    TickerListRef mTickers;
+    QZ::Platform::UI::ViewController* mpGameViewController = nullptr;
+    std::unique_ptr<InterstitialAd> mInterstitialAd;
+    std::shared_ptr<InterstitialAdCanvas> mInterstitialCanvas;
+    std::vector<std::shared_ptr<QZ::Platform::UI::AlertView>> mAlerts;
+    std::vector<std::unique_ptr<ChallengeLaunchAlertView>> mChallengeAlerts;
+    // The social interface's logo orientation as last set (1 until the game turns).
+    int32_t mLogoOrientation = 1;
+    std::string mTempestServerUrl;
+    std::string mKeystoneId;
+    std::string mAccountTexts[5];
     std::shared_ptr<QZ::Platform::UI::ImageView> mSplashView;
     std::string mMachineName;
     std::string mPendingLandingPage;
@@ -251,7 +376,7 @@ private:
     std::optional<QZ::Platform::Foundation::Dictionary> mAppUsers;
     std::optional<AppUserRecord> mCurrentAppUser;
     QZ::Platform::Foundation::Dictionary mFriendsById;
-    std::map<uint32_t, std::shared_ptr<const SocialFriend>> mSocialFriends;
+    SocialFriendTableRef mSocialFriends;
 };
 
 // An alert whose answer a caller polls: the message, the title and up to three buttons.

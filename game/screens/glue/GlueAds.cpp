@@ -1,0 +1,185 @@
+// The banner and interstitial advertising glue: the pacing of interstitials by banner draws, the
+// banner over the game's view, the advertisement's delegate and its full-screen canvas.
+
+#include "game/screens/glue/GlueContext.h"
+#include "game/screens/glue/GlueViews.h"
+#include "platform/services/Services.h"
+#include "platform/uikit/Application.h"
+#include "social/core/ISocialCore.h"
+#include "social/core/SocialContext.h"
+
+namespace QZ::Glue {
+
+using QZ::Platform::UI::AffineTransform;
+
+namespace {
+
+constexpr double kRightRotation = 1.5707964;
+constexpr double kLeftRotation = 4.712389;
+// The platform's landscape-right and landscape-left orientations.
+constexpr int32_t kLandscapeRight = 3;
+constexpr int32_t kLandscapeLeft = 4;
+
+}  // namespace
+
+InterstitialAd::InterstitialAd(QZ::Platform::Services::IInterstitialAds* ads, std::string pubId, std::string zoneId,
+                               QZ::Platform::UI::ViewController* viewController, Callbacks callbacks)
+    : mpAds(ads), mPubId(std::move(pubId)), mZoneId(std::move(zoneId)), mpViewController(viewController),
+      mCallbacks(std::move(callbacks)) {
+    if (mpAds) mpAds->Start(mPubId, this);
+}
+
+InterstitialAd::~InterstitialAd() {
+    if (mpAds) mpAds->Start(mPubId, nullptr);
+}
+
+void InterstitialAd::preCacheAd() {
+    mbShowWhenLoaded = false;
+    if (mpAds) mpAds->RequestInterstitial();
+}
+
+void InterstitialAd::requestAd() {
+    if (!mpAds) return;
+    if (!mpAds->IsReady()) {
+        mbShowWhenLoaded = true;
+        mpAds->RequestInterstitial();
+        return;
+    }
+    mbOnScreen = true;
+    mpAds->ShowInterstitial();
+    if (mCallbacks.mShown) mCallbacks.mShown();
+}
+
+void InterstitialAd::InterstitialDidLoad() {
+    if (!mbShowWhenLoaded || !mpAds) return;
+    mbShowWhenLoaded = false;
+    mbOnScreen = true;
+    mpAds->ShowInterstitial();
+    if (mCallbacks.mShown) mCallbacks.mShown();
+}
+
+void InterstitialAd::InterstitialDidDismiss() {
+    if (!mbOnScreen) return;
+    mbOnScreen = false;
+    preCacheAd();
+    if (mCallbacks.mClosed) mCallbacks.mClosed();
+}
+
+void InterstitialAd::dismissedFullScreen(InterstitialAdCanvas& canvas) {
+    canvas.delegate = nullptr;
+    preCacheAd();
+    if (mCallbacks.mClosed) mCallbacks.mClosed();
+}
+
+InterstitialAdCanvas::InterstitialAdCanvas(QZ::Platform::UI::Application& application, int /*orientation*/)
+    : ViewController(application) {}
+
+void InterstitialAdCanvas::LoadView() {
+    using QZ::Platform::UI::Rect;
+    const bool landscape = currOrient == 0;
+    auto view = std::make_shared<QZ::Platform::UI::View>(landscape ? Rect{{0, 0}, {480, 320}} : Rect{{0, 0}, {320, 480}});
+    view->SetBackgroundColor(QZ::Platform::UI::Color::Black());
+    auto button = std::make_shared<QZ::Platform::UI::Button>(Rect{{landscape ? 450.0 : 285.0, 5}, {30, 30}});
+    button->SetImage(App().ImageNamed("close.png"));
+    button->AddTarget(this, QZ::Platform::UI::ControlEvent::kTouchUpInside,
+                      [this](QZ::Platform::UI::Control&, uint32_t) { dismissAd(); });
+    if (adView) view->AddSubview(adView);
+    view->AddSubview(button);
+    SetView(std::move(view));
+}
+
+void InterstitialAdCanvas::Dismiss(bool animated) {
+    if (QZ::Platform::UI::ViewController* parent = ParentViewController()) parent->DismissModalViewController(animated);
+    if (InterstitialAd* owner = delegate) owner->dismissedFullScreen(*this);
+}
+
+void GlueContext::AppCreateInterstitialAd(QZ::Platform::UI::ViewController* viewController) {
+    mpGameViewController = viewController;
+    InterstitialAd::Callbacks callbacks{[this] { AppOnInterstitialShown(); }, [this] { AppOnInterstitialClosed(); }};
+    mInterstitialAd.reset();
+    mInterstitialAd = std::make_unique<InterstitialAd>(mpServices ? mpServices->mAds.get() : nullptr,
+                                                       InfoText("AdPublisherId"), InfoText("AdZoneId"), viewController,
+                                                       std::move(callbacks));
+    mInterstitialAd->preCacheAd();
+}
+
+void GlueContext::AppRequestInterstitialCountdown() {
+    if (mState.socialUiFullScreen) return;
+    if (mState.interstitialCountdown != 0) --mState.interstitialCountdown;
+    if (mState.interstitialCountdown != 0) return;
+    mState.interstitialCountdown = mState.interstitialInterval;
+    mState.logoMessagesAllowed = false;
+    if (mInterstitialAd) mInterstitialAd->requestAd();
+}
+
+void GlueContext::AppDrawBanner(bool show) {
+    if (show) AppRequestInterstitialCountdown();
+    mState.bannerWanted = show;
+    if (!mBannerView) {
+        mState.bannerOnScreen = false;
+        mState.bannerWanted = false;
+        return;
+    }
+    if (show == mState.bannerOnScreen) return;
+    if (show && mState.interstitialOnScreen) return;
+    if (show) {
+        if (auto view = mpGameViewController ? mpGameViewController->GetView() : nullptr) view->AddSubview(mBannerView);
+        mState.bannerOnScreen = true;
+    } else {
+        mBannerView->RemoveFromSuperview();
+        mState.bannerOnScreen = false;
+    }
+}
+
+void GlueContext::AppSetBannerHidden(bool hidden) {
+    if (mState.bannerOnScreen && mBannerView) mBannerView->SetHidden(hidden);
+}
+
+void GlueContext::AppOnInterstitialShown() {
+    mState.interstitialOnScreen = true;
+    mState.logoMessagesAllowed = false;
+    RaisePlatformEvent(PlatformEvent::kInterstitialShown);
+    QZ::Social::IKAPPAUIMainViewController* root = mSocial.GetKappaUIMainViewController();
+    if (root && root->isLogoButtonShowing() && !mState.socialUiFullScreen) {
+        if (mpCore) mpCore->HideNimbusUI();
+        AppDismissNimbusMessage();
+    }
+    if (mState.bannerOnScreen && mBannerView) mBannerView->SetHidden(true);
+}
+
+void GlueContext::AppOnInterstitialClosed() {
+    mInterstitialCanvas.reset();
+    mState.interstitialOnScreen = false;
+    mState.logoMessagesAllowed = true;
+    RaisePlatformEvent(PlatformEvent::kInterstitialClosed);
+    if (mState.socialUiWanted) {
+        mState.socialUiShown = true;
+        ShowSocialUi(false, "");
+        AppShowLogoMessage();
+    }
+    if (mState.bannerOnScreen) {
+        if (mBannerView) mBannerView->SetHidden(false);
+    } else if (mState.bannerWanted && mBannerView) {
+        if (auto view = mpGameViewController ? mpGameViewController->GetView() : nullptr) view->AddSubview(mBannerView);
+        mState.bannerOnScreen = true;
+    }
+}
+
+void GlueContext::AppSetLandscapeOrientation(int orientation) {
+    mState.bannerOrientation = orientation;
+    if (orientation != 0 && orientation != 1) return;
+    if (mBannerView) {
+        const auto frame = mBannerView->Frame();
+        mBannerView->SetTransform(AffineTransform::Rotation(orientation == 1 ? kRightRotation : kLeftRotation));
+        if (orientation == 1)
+            mBannerView->SetFrame({{40, 3}, frame.size});
+        else
+            mBannerView->SetFrame({{320 - frame.size.width - 40, 480 - frame.size.height - 3}, frame.size});
+    }
+    // SetNimbusLogoOrientation: kept, and the root turns, not only its logo.
+    mLogoOrientation = orientation == 1 ? kLandscapeRight : kLandscapeLeft;
+    if (QZ::Social::IKAPPAUIMainViewController* root = mSocial.GetKappaUIMainViewController())
+        root->changeLogoOrientation(mLogoOrientation, false);
+}
+
+}  // namespace QZ::Glue

@@ -1,0 +1,263 @@
+// The glue's social interface control, logo messages, telemetry switches, links and news posts.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/screens/glue/GlueContext.h"
+#include "social/core/Banner.h"
+#include "social/core/ISocialCore.h"
+#include "social/core/IdentityRecords.h"
+#include "social/core/RegistrationMessage.h"
+#include "social/core/SocialContext.h"
+#include "social/data/SocialUser.h"
+
+namespace QZ::Glue {
+
+using QZ::Platform::Foundation::Dictionary;
+using QZ::Platform::Foundation::Value;
+
+namespace {
+
+constexpr int32_t kLogoPosition = 1;
+constexpr int32_t kUiMode = 1;
+constexpr double kSecondsPerDay = 86400;
+
+}  // namespace
+
+std::string GlueContext::InfoText(const char* key) const {
+    const Value& value = mFoundation.MainBundle().ObjectForInfoDictionaryKey(key);
+    return value.IsString() ? value.String() : std::string();
+}
+
+// The social core's ShowNimbusUI (position 1, UI mode 1, default text colour, offsets 0, 0) on
+// its root: the logo alone, or the interface opened full screen, on a landing page when given.
+void GlueContext::ShowSocialUi(bool fullExpand, const std::string& landingUrl) {
+    QZ::Social::IKAPPAUIMainViewController* root = mSocial.CreateKappaUIMainViewController();
+    if (!root) return;
+    root->setCustomTextColor(mSocial.GetCustomTextColor());
+    root->setKAPPAUIMode(kUiMode);
+    const bool logoOnly = !fullExpand && landingUrl.empty();
+    if (logoOnly && mSocial.IsNimbusLogoDisabled()) {
+        mSocial.SendEventToGame(QZ::Social::SocialEvent(124), 0,
+                                QZ::Social::SocialContext::MakeErrorDict("", "", "-1012",
+                                                                         "Nimbus has been disabled by the server", ""));
+        return;
+    }
+    if (logoOnly) {
+        root->showLogoButton(kLogoPosition);
+        root->setLogoOffset(kLogoPosition, 0, 0);
+    }
+    root->setLogoPosition(kLogoPosition);
+    root->setShowNimbusUIFirstTimeOrientation(mLogoOrientation);
+    root->setShowUIFullExpand(!logoOnly);
+    if (logoOnly) return;
+    if (!landingUrl.empty()) mSocial.ClearCachedFriendIds();
+    root->kappaLogoPressed();
+    if (!landingUrl.empty()) root->landOnKAPPAScreen(landingUrl);
+}
+
+void GlueContext::TriggerLogoMessage(const std::string& name, const std::optional<Dictionary>& values) {
+    QZ::Social::IKAPPAUIMainViewController* root = mSocial.CreateKappaUIMainViewController();
+    if (!root) return;
+    if (!values) {
+        root->triggerLogoMessage(name, std::nullopt);
+        return;
+    }
+    Dictionary tokens;
+    for (const auto& [key, value] : values->Entries())
+        if (key.IsText()) tokens.Set("%" + key.Text() + "%", value);
+    root->triggerLogoMessage(name, tokens);
+}
+
+void GlueContext::TriggerGlobalLogoMessage() {
+    if (QZ::Social::IKAPPAUIMainViewController* root = mSocial.CreateKappaUIMainViewController())
+        root->triggerGlobalLogoMessage();
+}
+
+void GlueContext::AppShowNimbusUI() {
+    if (mState.socialUiFullScreen) return;
+    mState.socialUiWanted = true;
+    // The interstitial's close shows it.
+    if (mState.interstitialOnScreen) return;
+    mState.socialUiShown = true;
+    ShowSocialUi(false, "");
+}
+
+void GlueContext::AppShowAddFriends() { ShowSocialUi(true, "redirozo://friends/addfriends"); }
+
+void GlueContext::AppShowPendingLandingPage() {
+    if (mPendingLandingPage.empty()) return;
+    RaisePlatformEvent(PlatformEvent::kSocialUiOpened);
+    mState.socialUiWanted = true;
+    mState.socialUiShown = true;
+    const std::string page = std::move(mPendingLandingPage);
+    mPendingLandingPage.clear();
+    ShowSocialUi(true, page);
+}
+
+void GlueContext::AppHideNimbusUI() {
+    mState.socialUiWanted = false;
+    mState.socialUiShown = false;
+    if (mpCore) mpCore->HideNimbusUI();
+}
+
+void GlueContext::AppForceLoginScreen() {
+    AppShowNimbusUI();
+    if (QZ::Social::IKAPPAUIMainViewController* root = mSocial.CreateKappaUIMainViewController())
+        root->showRegistrationUI();
+}
+
+void GlueContext::AppDismissNimbusMessage() {
+    QZ::Social::IKAPPAUIMainViewController* root = mSocial.GetKappaUIMainViewController();
+    if (root && root->isLogoMessageShowing()) root->closeLogoMessage();
+}
+
+void GlueContext::AppLogoutUser() { mSocial.AnonymousLogin(false); }
+
+void GlueContext::AppOpenMoreGames() {
+    if (mpCore) mpCore->VELD_ShowMoreGames("Main Screen", 0);
+}
+
+void GlueContext::AppShowLogoMessage() {
+    if (!mState.logoMessagesAllowed || !mSocial.IsNetworkAccessAvailable()) return;
+    if (!mState.welcomeBackShown && mState.signedInAtLogin) {
+        mState.welcomeBackShown = true;
+        TriggerLogoMessage("nimbus_logo_welcomeback", std::nullopt);
+        return;
+    }
+    if (mState.logoMessageCountdown != 0) {
+        --mState.logoMessageCountdown;
+        return;
+    }
+    mState.logoMessageCountdown = mState.logoMessageInterval;
+    const AppUserRecord* user = mCurrentAppUser ? &*mCurrentAppUser : nullptr;
+    char amount[48];
+    if (std::rand() % 2 != 0) {
+        const float days = float((mFoundation.Now().SinceReferenceDate() - (user ? user->lastNewsCheck : 0)) / kSecondsPerDay);
+        if (user && mState.goldCoinsReward >= 1 && mState.newsRewardState == 0 && (user->lastNewsCheck == 0 || days >= 1.0f)) {
+            std::snprintf(amount, sizeof amount, "%d gold coins", int(mState.goldCoinsReward));
+            Dictionary values;
+            values.Set("VC", Value(amount));
+            TriggerLogoMessage("zizedeveruzedizev_logo_checknews", values);
+        } else {
+            TriggerLogoMessage(std::rand() % 2 != 0 ? "zizedeveruzedizev_logo_checknews1" : "zizedeveruzedizev_logo_myfriends",
+                               std::nullopt);
+        }
+        return;
+    }
+    if (user && user->inviteCounter <= 2 && mState.matchCreditsReward >= 1) {
+        std::snprintf(amount, sizeof amount, "%d match credits", int(mState.matchCreditsReward));
+        Dictionary values;
+        values.Set("VC", Value(amount));
+        TriggerLogoMessage("zizedeveruzedizev_logo_3friends", values);
+    } else {
+        TriggerLogoMessage("zizedeveruzedizev_logo_addfriends", std::nullopt);
+    }
+}
+
+void GlueContext::AppRefreshSocialUser() {
+    if (mSocial.IsNimbusUserSignedIn() && !mCurrentSocialUser) mCurrentSocialUser = mSocial.GetNimbusCurrentUser();
+}
+
+const char* GlueContext::AppGetKeystoneId() {
+    if (!mSocial.IsNimbusUserSignedIn()) return nullptr;
+    AppRefreshSocialUser();
+    if (!mCurrentSocialUser || !mCurrentSocialUser->keystoneId) return nullptr;
+    mKeystoneId = *mCurrentSocialUser->keystoneId;
+    return mKeystoneId.c_str();
+}
+
+void GlueContext::AppGetAccountInfo(GameAccountInfo* info) {
+    const char* keystoneId = AppGetKeystoneId();
+    info->mpKeystoneId = keystoneId;
+    if (!keystoneId) return;
+    const auto text = [](const std::optional<std::string>& value) { return value ? *value : std::string(); };
+    mAccountTexts[0] = text(mCurrentSocialUser->qzmobileUserId);
+    mAccountTexts[1] = text(mCurrentSocialUser->lastHardwareId);
+    mAccountTexts[2] = text(mSocial.GetNimbusAuthToken());
+    // The second scheme of the first URL type, without its first two characters ("qz").
+    mAccountTexts[3].clear();
+    const Value& types = mFoundation.MainBundle().ObjectForInfoDictionaryKey("CFBundleURLTypes");
+    if (types.IsArray() && !types.GetArray().empty()) {
+        const Value& schemes = types.GetArray()[0]["CFBundleURLSchemes"];
+        if (schemes.IsArray() && schemes.GetArray().size() > 1 && schemes.GetArray()[1].IsString()) {
+            const std::string& scheme = schemes.GetArray()[1].String();
+            mAccountTexts[3] = scheme.size() > 2 ? scheme.substr(2) : std::string();
+        }
+    }
+    info->mpSocialUserId = mAccountTexts[0].c_str();
+    info->mpLastHardwareId = mAccountTexts[1].c_str();
+    info->mpBundleVersion = mBundleVersion.c_str();
+    info->mpAuthToken = mAccountTexts[2].c_str();
+    info->mpSellId = mAccountTexts[3].c_str();
+}
+
+bool GlueContext::AppIsUserLoggedIn() {
+    return mSocial.IsNimbusUserSignedIn() && !mState.socialSignInFailed && !mSocial.IsLoginInProgress();
+}
+
+bool GlueContext::AppIsLoginInProgress() { return mSocial.IsLoginInProgress(); }
+
+void GlueContext::AppRefreshFriendList() {
+    if (mpCore) mpCore->VELD_GetFriendList(true, 0);
+}
+
+bool GlueContext::AppIsNetworkAvailable() { return mSocial.IsNetworkAccessAvailable(); }
+
+bool GlueContext::AppHasTempestServer() {
+    const std::string url = mSocial.GetTempestServerURL();
+    return !url.empty() && url != "http://<not-specified>" && url != "https://<not-specified>";
+}
+
+const char* GlueContext::AppGetTempestServerURL() {
+    mTempestServerUrl = mSocial.GetTempestServerURL();
+    return mTempestServerUrl.c_str();
+}
+
+void GlueContext::AppRefreshStoreItems() {
+    ClearStoreItems();
+    mStoreItemsFailed = false;
+    mSocial.GetAllStoreItems();
+}
+
+bool GlueContext::AppIsLoggingDisabled() { return mSocial.IsUserLoggingDisabled(); }
+
+void GlueContext::AppSetLoggingDisabled(bool disabled) {
+    if (disabled) AppTrackEvent0(30024);
+    mState.trackingDisabled = disabled;
+    AppSaveAppState();
+    mSocial.SetUserLoggingDisabled(disabled);
+}
+
+void GlueContext::AppOpenLegalPage(int32_t page) {
+    static constexpr const char* kPaths[] = {"/legalapp/mobileeula/US/%s/OTHER/", "/legalapp/WEBPRIVACY/US/%s/PC/",
+                                             "/legalapp/WEBTERMS/US/%s/PC/"};
+    if (page < 0 || page > 2 || !mpCore) return;
+    const auto& languages = mFoundation.Defaults().ObjectForKey("AppleLanguages");
+    std::string language;
+    if (languages.IsArray() && !languages.GetArray().empty() && languages.GetArray()[0].IsString())
+        language = languages.GetArray()[0].String().substr(0, 2);
+    char path[96];
+    std::snprintf(path, sizeof path, kPaths[page], language.c_str());
+    mpCore->OpenActionLink("http://" + InfoText("LegalPagesHost") + path);
+}
+
+void GlueContext::AppOpenTickerLink(int32_t tickerId) {
+    for (const auto& ticker : mTickerRecords) {
+        if (ticker->m_iTickerId != tickerId) continue;
+        AppTrackEvent1(30012, 16, std::to_string(tickerId).c_str());
+        if (ticker->m_URL && mpCore) mpCore->OpenActionLink(*ticker->m_URL);
+        return;
+    }
+}
+
+void GlueContext::AppOpenBannerLink() {
+    AppTrackEvent1(30011, 17, std::to_string(mBanner ? mBanner->m_iBannerId : 0).c_str());
+    if (mBanner && mBanner->m_URL && mpCore) mpCore->OpenActionLink(*mBanner->m_URL);
+}
+
+void GlueContext::AppHandleOpenURL(const char* url) {
+    if (url) mSocial.HandleOpenURL(url);
+}
+
+}  // namespace QZ::Glue

@@ -1,0 +1,287 @@
+// The glue over the platform's services: the start-up steps as one recorded sequence (offer wall,
+// advertisement, the social interface's root, push registration, the banner list), the store item
+// table and the purchase path, the purchase-complete alert, the rating link and the play period.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/screens/glue/GlueContext.h"
+#include "game/screens/glue/GlueViews.h"
+#include "platform/shell/RemoteNotifications.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/ViewController.h"
+#include "social/core/MTXRecords.h"
+#include "tests/glue/GlueFixture.h"
+#include "tests/social/support/FakeSocialCore.h"
+#include "tests/support/platform/FakeServices.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using QZ::Platform::Foundation::Array;
+using QZ::Platform::Foundation::Dictionary;
+using QZ::Platform::Foundation::Value;
+using QZ::Social::SocialEvent;
+using QZTest::AppRun;
+using QZTest::MakeBundle;
+
+constexpr const char* kServiceInfo =
+    "<key>tapID</key><string>T-ID</string><key>tapSec</key><string>T-SECRET</string>"
+    "<key>AdPublisherId</key><string>PUB</string><key>AdZoneId</key><string>ZONE</string>"
+    "<key>iTunesLink</key><string>https://apps.example/zorb</string>";
+
+// The social interface's root, writing each call into the shared log.
+class RecordingRoot final : public QZ::Social::IKAPPAUIMainViewController {
+public:
+    explicit RecordingRoot(Lines& log) : mLog(log) {}
+    void setGameWindow(std::shared_ptr<QZ::Platform::UI::Window>) override { Log("setGameWindow"); }
+    void setKAPPAUIMode(int32_t mode) override { Log("setKAPPAUIMode " + std::to_string(mode)); }
+    void setLogoExpandedPosition(int32_t position) override { Log("setLogoExpandedPosition " + std::to_string(position)); }
+    void changeLogoOrientation(int32_t orientation, bool only) override {
+        Log("changeLogoOrientation " + std::to_string(orientation) + (only ? " logo" : ""));
+    }
+    void setCustomTextColor(const QZ::Platform::UI::Color&) override { Log("setCustomTextColor"); }
+    void setShowNimbusUIFirstTimeOrientation(int32_t orientation) override {
+        Log("setShowNimbusUIFirstTimeOrientation " + std::to_string(orientation));
+    }
+    void setShowUIFullExpand(bool full) override { Log(std::string("setShowUIFullExpand ") + (full ? "1" : "0")); }
+    void showLogoButton(int32_t position) override { Log("showLogoButton " + std::to_string(position)); }
+    void setLogoOffset(int32_t, float, float) override { Log("setLogoOffset"); }
+    void setLogoPosition(int32_t position) override { Log("setLogoPosition " + std::to_string(position)); }
+    void hideKappaLogo() override { Log("hideKappaLogo"); }
+    bool isLogoButtonShowing() override { return mbLogo; }
+    void kappaLogoPressed() override { Log("kappaLogoPressed"); }
+    bool isKAPPAUIShowing() override { return false; }
+    void landOnKAPPAScreen(const std::string& link) override { Log("landOnKAPPAScreen " + link); }
+    void exitAndGoToGamePlay() override { Log("exitAndGoToGamePlay"); }
+    void showRegistrationUI() override { Log("showRegistrationUI"); }
+    bool isLogoMessageShowing() override { return mbMessage; }
+    void closeLogoMessage() override { Log("closeLogoMessage"); }
+    void triggerGlobalLogoMessage() override { Log("triggerGlobalLogoMessage"); }
+    void triggerLogoMessage(const std::string& name, const std::optional<Dictionary>& values) override {
+        Log("triggerLogoMessage " + name + (values ? " " + Value(*values).Describe() : ""));
+    }
+    void fetchInvites() override { Log("fetchInvites"); }
+    void resume() override { Log("resume"); }
+    void pause() override { Log("pause"); }
+
+    bool mbLogo = false;
+    bool mbMessage = false;
+
+private:
+    void Log(const std::string& line) { mLog.push_back("root." + line); }
+    Lines& mLog;
+};
+
+// The social core's requests of the glue, into the same log.
+class LoggingCore final : public QZTest::FakeSocialCore {
+public:
+    explicit LoggingCore(Lines& log) : mSequence(log) {}
+    int32_t VELD_GetBanners(int32_t type, int32_t listener) override {
+        mSequence.push_back("core.GetBanners " + std::to_string(type) + " for " + std::to_string(listener));
+        return FakeSocialCore::VELD_GetBanners(type, listener);
+    }
+    int32_t OpenActionLink(const std::string& link) override {
+        mSequence.push_back("core.OpenActionLink " + link);
+        return 1;
+    }
+
+private:
+    Lines& mSequence;
+};
+
+// A run with the view layer, the services' fakes, a recording root and the logging core.
+struct ServicesRun : AppRun {
+    ServicesRun(QZTest::TempDir& dir, const std::string& bundle)
+        : AppRun(dir, bundle), application(*foundation), services(*foundation), fakes(*foundation, services),
+          core(fakes.mLog.mLines), window(std::make_shared<QZ::Platform::UI::Window>()),
+          controller(std::make_shared<QZ::Platform::UI::ViewController>(application)) {
+        application.MakeKeyAndVisible(window);
+        social->SetKappaUIRootFactory([this](QZ::Social::SocialContext&) {
+            auto made = std::make_unique<RecordingRoot>(fakes.mLog.mLines);
+            root = made.get();
+            return made;
+        });
+        glue->SetApplication(&application);
+        glue->SetServices(&services);
+        glue->SetSocialCore(&core);
+    }
+    ~ServicesRun() { glue.reset(); }
+    Lines& Log() { return fakes.mLog.mLines; }
+
+    QZ::Platform::UI::Application application;
+    QZ::Platform::Services::PlatformServices services;
+    QZTest::FakeServices fakes;
+    LoggingCore core;
+    std::shared_ptr<QZ::Platform::UI::Window> window;
+    std::shared_ptr<QZ::Platform::UI::ViewController> controller;
+    RecordingRoot* root = nullptr;
+};
+
+std::shared_ptr<QZ::Social::MTXProduct> Product(int32_t sellId, double price, const char* title, const char* category) {
+    auto product = std::make_shared<QZ::Social::MTXProduct>();
+    product->m_iSellId = sellId;
+    product->m_dItemPrice = price;
+    product->m_Title = title;
+    product->m_Category = category;
+    product->m_CurrencySymbol = "$";
+    return product;
+}
+
+// The stored events with their values, "type:value1:value2" in logged order, but for the core's
+// own.
+std::string StoredEventValues(QZTest::TempDir& dir) {
+    const auto read = QZTest::RunCommand(
+        {QZTest::Python(), "-c",
+         "import sqlite3, sys\n"
+         "db = sqlite3.connect(sys.argv[1])\n"
+         "rows = db.execute('select eventType, eventValue01, eventValue02 from trackingdb where eventType != 10005 and eventType < 80000 order by rowid')\n"
+         "out = ['%s:%s:%s' % (t, a or '', b or '') for t, a, b in rows]\n"
+         "print(' '.join(out))",
+         dir / "trackingdb.sqlite"});
+    return read.mOutput.substr(0, read.mOutput.find('\n'));
+}
+
+TEST(GlueServices, StartUpStepsAsOneSequence) {
+    QZTest::TempDir dir;
+    MakeBundle(dir / "v1", "1.0", kServiceInfo);
+    ServicesRun run(dir, "v1");
+    run.application.SetIconBadgeNumber(5);
+    run.glue->AppInitPlatformServices(nullptr, run.controller.get());
+    EXPECT_EQ(run.Log(), (Lines{
+                             "offerwall.Connect T-ID secret given",
+                             "ads.Start PUB",
+                             "ads.RequestInterstitial",
+                             "root.setKAPPAUIMode 1",
+                             "root.setLogoExpandedPosition 1",
+                             "core.GetBanners 1 for 0",
+                         }));
+    EXPECT_EQ(run.application.IconBadgeNumber(), 0);
+    EXPECT_EQ(QZ::Platform::GetRequestedRemoteNotificationTypes(), 7u);
+    EXPECT_TRUE(run.glue->State().bannerListIgnored);
+    // No store support: no purchases loaded, no items asked for, no observer made.
+    EXPECT_EQ(run.glue->PendingTransactions().Size(), 0u);
+    EXPECT_EQ(run.social->GetStoreObserver(), nullptr);
+    for (const auto& request : run.social->GetController().requestsQ)
+        EXPECT_NE(request.Get("currState").String(), std::to_string(int(QZ::Social::CoreRequestKind::kGetAvailableItems)));
+    // The secret never reaches a log line.
+    for (const std::string& line : run.Log()) EXPECT_EQ(line.find("T-SECRET"), std::string::npos);
+}
+
+TEST(GlueServices, StoreItemTableAndThePurchasePath) {
+    QZTest::TempDir dir;
+    MakeBundle(dir / "v1", "1.0");
+    ServicesRun run(dir, "v1");
+    run.glue->AppInitPlatformServices(nullptr, run.controller.get());
+    run.glue->AppSetCurrentSocialUser(QZTest::SignedIn("77", "u77"));
+    auto& glue = *run.glue;
+
+    // An empty list: event 3 with count 0; equal prices keep their order.
+    run.platformEvents.clear();
+    glue.AppOnSocialEvent(SocialEvent(7), 1, Value(Array{}));
+    EXPECT_EQ(run.platformEvents, std::vector<int32_t>{3});
+    EXPECT_EQ(glue.AppGetStoreItemCount(), 0);
+    const std::string longTitle(200, 'x');
+    glue.AppOnSocialEvent(SocialEvent(7), 1,
+                          Value(Array{Value(Product(5, 4.99, "five", "12")), Value(Product(6, 0.99, "six", "3")),
+                                      Value(Product(7, 4.99, "seven", "12")), Value(Product(8, 0.99, longTitle.c_str(), "3"))}));
+    const StoreProductListRef held = glue.AppGetStoreItemList();
+    ASSERT_EQ(glue.AppGetStoreItemCount(), 4);
+    std::vector<int32_t> order;
+    for (const auto& item : held->mProducts) order.push_back(item.mSellId);
+    EXPECT_EQ(order, (std::vector<int32_t>{6, 8, 5, 7}));
+    EXPECT_EQ(held->mProducts[1].mTitle.size(), 127u);
+    EXPECT_EQ(held->mProducts[0].mThumbName, "none");
+    EXPECT_EQ(held->mProducts[0].mReceivedDay, uint32_t((1767000000 - 978307200) / 86400));
+    EXPECT_EQ(glue.AppGetStoreItemsState(), 0);
+
+    // Buying an unknown id starts and logs nothing; a listed one is in progress until it ends.
+    glue.AppPurchaseStoreItem(99);
+    EXPECT_FALSE(glue.State().purchaseInProgress);
+    glue.AppPurchaseStoreItem(5);
+    EXPECT_TRUE(glue.State().purchaseInProgress);
+
+    // 16 with a listed item: saved, 40006 and 40008, then platform event 4 with its texts.
+    run.platformEvents.clear();
+    run.platformData.clear();
+    Dictionary recorded;
+    recorded.Set("receipt", Value("R5"));
+    recorded.Set("transactionId", Value("tx5"));
+    recorded.Set("itemSellId", Value("5"));
+    glue.AppOnSocialEvent(SocialEvent(16), 2, Value(recorded));
+    EXPECT_FALSE(glue.State().purchaseInProgress);
+    ASSERT_EQ(run.platformEvents, std::vector<int32_t>{4});
+    const auto& purchase = std::get<PlatformPurchase>(run.platformData[0]);
+    EXPECT_EQ(purchase.mTransactionId, "tx5");
+    EXPECT_EQ(purchase.mReceipt, "R5");
+    EXPECT_EQ(purchase.mSellId, "5");
+    EXPECT_EQ(glue.PendingTransactions().Get("tx5")["user"].String(), "u77");
+    // 16 of an item not in the table: saved, nothing raised.
+    recorded.Set("transactionId", Value("tx9"));
+    recorded.Set("itemSellId", Value("9"));
+    glue.AppOnSocialEvent(SocialEvent(16), 3, Value(recorded));
+    EXPECT_EQ(run.platformEvents.size(), 1u);
+    EXPECT_TRUE(glue.PendingTransactions().Contains("tx9"));
+
+    // 17 without data only clears the flag; -3333 raises 4 and 22.
+    run.platformEvents.clear();
+    glue.AppPurchaseStoreItem(6);
+    glue.AppOnSocialEvent(SocialEvent(17), 4, Value());
+    EXPECT_FALSE(glue.State().purchaseInProgress);
+    EXPECT_TRUE(run.platformEvents.empty());
+    Dictionary cancelled;
+    cancelled.Set("resultCode", Value(-3333));
+    glue.AppOnSocialEvent(SocialEvent(17), 5, Value(cancelled));
+    EXPECT_EQ(run.platformEvents, (std::vector<int32_t>{4, 22}));
+
+    // The server confirmed tx5: its files go and the alert shows.
+    glue.AppHandleSystemEvent(false, 5, "tx5");
+    EXPECT_FALSE(glue.PendingTransactions().Contains("tx5"));
+    struct stat info{};
+    EXPECT_NE(stat((dir / "tx5").c_str(), &info), 0);
+    const auto& shown = run.window->Subviews();
+    ASSERT_FALSE(shown.empty());
+    const auto* alert = static_cast<const QZ::Platform::UI::AlertView*>(shown.back().get());
+    EXPECT_STREQ(alert->ClassName(), "AlertView");
+    EXPECT_EQ(alert->Title(), "ZORB Marquee");
+    EXPECT_EQ(alert->Message(), "Item purchase complete");
+    EXPECT_EQ(alert->ButtonTitleAtIndex(0), "OK");
+
+    // A list that failed: state 1, no items; the table handed out stays whole.
+    glue.AppOnSocialEvent(SocialEvent(8), 6, Value());
+    EXPECT_EQ(glue.AppGetStoreItemsState(), 1);
+    EXPECT_EQ(glue.AppGetStoreItemCount(), 0);
+    EXPECT_EQ(held->mProducts[3].mSellId, 7);
+
+    run.glue->AppShutdownPlatformServices(0);
+    run.Flush();
+    EXPECT_EQ(StoredEventValues(dir), "10002:: 40003:5:12 40009:5:2 40006:5:12 40008:5:Store Menu 40003:6:3 40009:6:0 20000:80049:");
+}
+
+TEST(GlueServices, RatingLinkAndThePlayPeriod) {
+    QZTest::TempDir dir;
+    MakeBundle(dir / "v1", "1.0", kServiceInfo);
+    ServicesRun run(dir, "v1");
+    run.glue->AppInitPlatformServices(nullptr, run.controller.get());
+    run.Log().clear();
+    run.glue->AppSetCurrentSocialUser(QZTest::SignedIn("77", "u77"));
+    run.glue->AppTouchAppUser();
+    run.glue->AppRateThisGame(2);
+    EXPECT_EQ(run.Log(), Lines{"core.OpenActionLink https://apps.example/zorb"});
+    EXPECT_EQ(run.glue->CurrentAppUser()->ratingCounter, -1);
+
+    // Two days later: 2 days and the minutes since the session began (counted twice, with the
+    // touch above), then a new period.
+    run.loop.Advance(2 * 86400);
+    run.glue->AppReportAppUserPeriod(9);
+    EXPECT_EQ(run.glue->CurrentAppUser()->playTime, 0);
+    EXPECT_EQ(run.glue->CurrentAppUser()->periodStart, 1767000000.0 + 2 * 86400);
+    run.glue->AppShutdownPlatformServices(0);
+    run.Flush();
+    EXPECT_EQ(StoredEventValues(dir), "10002:: 70005:2.000000:9 70006:2880.000000:9 20000:80049:");
+}
+
+}  // namespace
