@@ -851,10 +851,12 @@ bool SocialContext::HandleSessionTempestAnswer(CoreRequestKind kind, const Fdn::
         const Fdn::Value stored = session->getLeaderboard(requestId);
         Fdn::Dictionary leaderboard;
         Fdn::Array pairs;
+        std::vector<std::string> latticeIds;
         for (const Fdn::XmlNode& user : nodes("//User")) {
             if (ChildText(user, "application") != "lattice") continue;
             const std::string latticeId = ChildText(user, "applicationUserId");
             const std::string tempestId = ChildText(user, "tempestUserId");
+            latticeIds.push_back(latticeId);
             Fdn::Dictionary pair;
             pair.Set("tempestId", tempestId);
             pair.Set("latticeId", latticeId);
@@ -869,6 +871,8 @@ bool SocialContext::HandleSessionTempestAnswer(CoreRequestKind kind, const Fdn::
         if (QZMTX_KAPPAData* cache = GetKappaData()) cache->updateLatticeIdTempestIdMapWithArray(pairs);
         session->setLeaderboard(Fdn::Value(std::move(leaderboard)), requestId);
         session->requestId = requestId;
+        // The users' records complete the leaderboard (event 80) in the session.
+        StartLeaderboardUserInfo(requestId, latticeIds);
         mController->bResponseInPending = false;
         return true;
     }

@@ -24,8 +24,8 @@ std::string JoinedOnce(const std::string& text, bool skipZero) {
     while (start <= text.size()) {
         const size_t comma = text.find(',', start);
         const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        // As the feed service expects: a part the text built so far already holds is left out.
-        if (!(skipZero && part == "0") && joined.find(part) == std::string::npos)
+        // Whole ids are compared: "12" after "123" is an id of its own.
+        if (!part.empty() && !(skipZero && part == "0") && ("," + joined + ",").find("," + part + ",") == std::string::npos)
             joined += (joined.empty() ? "" : ",") + part;
         if (comma == std::string::npos) break;
         start = comma + 1;

@@ -408,6 +408,17 @@ public:
     int32_t RequestMessageForPost(const std::optional<std::string>& friendId,
                                   const std::optional<std::string>& templateTypeCode,
                                   const QZ::Platform::Foundation::Dictionary& overrideValues);
+    // The profile, avatar, feed, story, games and message chains' starters: each answers the
+    // chain's request id at once; its one result event follows (ProfileChains, FeedChains).
+    int32_t GetUserInfos(const std::vector<std::string>& keystoneIds, const std::vector<std::string>& latticeIds);
+    int32_t GetProfilePrivacy();
+    int32_t GetAvatarsByUserIds(const std::vector<std::string>& keystoneIds);
+    int32_t GetDefaultAvatarGallery();
+    int32_t SetUserAvatar(int32_t avatarId);
+    int32_t ReportUser(const std::string& keystoneId, int32_t customerServiceIssue, const std::string& message);
+    int32_t DeleteStory(const std::string& newsFeedId);
+    // A leaderboard's users (kind 60's Lattice ids) completed in the social session under its id.
+    void StartLeaderboardUserInfo(int32_t leaderboardRequestId, const std::vector<std::string>& latticeIds);
     // A page of news (kind 14), or of challenges (kind 43) for the category "nimbus_challenge".
     int32_t RequestUserFeeds(const std::string& ownerLatticeIds, const std::optional<std::string>& categories,
                              bool includeGlobal, int32_t pageNumber, int32_t pageSize,

@@ -226,6 +226,7 @@ public:
     bool isGameLogoMessageUpdated() const { return Fresh(mGameLogoMessageLastUpdatedTime, kGameLogoMessageAge); }
     void setLogoMessageLanguage(const std::string& language);
     void updateLastGlobalLogoMessageId();
+    int32_t getLastGlobalLogoMessageId() const { return mLastGlobalLogoMessageId; }
     int32_t mLastGlobalLogoMessageId = -1;
 
     // Fields without an operation of their own.
