@@ -52,7 +52,9 @@ bool IsNative(ZinValue* v) { return v && v->IsLiveType(kZinTypeNativeFunction); 
 // A script function whose defining clip is gone or has no instance data, or is this clip.
 bool DefinedIn(ZinValue* function, ZinInstance* clip) {
     if (!ZinIsScriptFunction(function)) return false;
-    ZinInstance* defining = static_cast<ZinFunction*>(function)->mDefiningClip;
+    ZinValue* base = static_cast<ZinFunction*>(function)->mDefiningClip;
+    ZinInstance* defining = ZinAsClip(base);
+    if (base && !defining) return false;  // bound to a listener object
     return !defining || !defining->mData || (clip && defining->mData == clip->mData);
 }
 
@@ -60,8 +62,11 @@ bool DefinedIn(ZinValue* function, ZinInstance* clip) {
 bool Callable(ZinValue* function) {
     if (IsNative(function)) return true;
     if (!ZinIsScriptFunction(function)) return false;
-    ZinInstance* clip = static_cast<ZinFunction*>(function)->mDefiningClip;
-    return clip && clip->IsLive() && clip->Kind() != kZinInstEmpty;
+    ZinValue* defining = static_cast<ZinFunction*>(function)->mDefiningClip;
+    ZinInstance* clip = ZinAsClip(defining);
+    // A handler bound to a listener object runs while the object lives.
+    if (!clip) return defining && defining->IsLive();
+    return clip->IsLive() && clip->Kind() != kZinInstEmpty;
 }
 
 }  // namespace

@@ -196,6 +196,7 @@ struct ZinContainerInst : ZinCharacterInst {
     size_t ByteSize() const override { return sizeof(*this); }
     ZinString mRenderFlags;
     uint32_t mBlendMode = 0;
+    ZinString mDropTarget;  // where the last drag of the clip ended (EndDrag)
 };
 
 // Change flags of a text field.

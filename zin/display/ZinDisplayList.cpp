@@ -6,12 +6,15 @@
 #include "zin/display/ZinInput.h"
 #include "zin/display/ZinMovieHandle.h"
 #include "zin/display/ZinScriptCalls.h"
+#include "zin/display/ZinTimeline.h"
 #include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinFunction.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinReferencePasses.h"
 #include "zin/vm/ZinRuntime.h"
+#include "zin/vm/ZinVariables.h"
 
 namespace {
 
@@ -224,6 +227,14 @@ ZinInstance* PlaceObject(const ZinPlacement& r) {
         sprite->mActionMovie = r.actionMovie;
     }
     if (kind == kZinInstMorph && record) static_cast<ZinMorphInst*>(record)->mRatio = r.ratio;
+    if (isNew) {
+        // Its initialize and construct blocks may remove it again.
+        clip->AddRef();
+        ZinRegisterForEvents(clip, true);
+        const bool gone = !clip->IsLive() || clip->Kind() != kind;
+        clip->Release();
+        if (gone) return nullptr;
+    }
     clip->mFlags &= ~(ZinClipFlags::kBlendMode | ZinClipFlags::kFilters);
     if (r.blendMode != -1 && (kind == kZinInstEditText || kind == kZinInstButton || IsTimelineKind(kind))) {
         clip->mData->SetBlendMode(uint32_t(r.blendMode));
@@ -305,6 +316,30 @@ void Destroy(ZinInstance** list) { RemoveAll(list, false); }
 
 }  // namespace ZinDisplayList
 
+namespace {
+
+// A sprite or custom control leaving the stage: its static unload block, then its onUnload member.
+void RunUnloadHandlers(ZinInstance* clip) {
+    const uint32_t kind = clip->Kind();
+    if (kind != kZinInstSprite && kind != kZinInstCustomControl) return;
+    constexpr uint32_t kUnload = 0x4;
+    const ZinCharacterInst* record = clip->Record();
+    clip->AddRef();
+    if (record && (record->mEventFlags & kUnload)) ZinDispatchEvent(clip, kUnload, 0, false);
+    ZinValue* handler = clip->IsLive() ? ZinResolveName(clip, ZinString("onUnload"), nullptr, false) : nullptr;
+    if (ZinIsScriptFunction(handler) && handler->IsLive()) {
+        handler->AddRef();
+        ZinRunBracket bracket;
+        const int32_t depth = gZinExecContext.mStack.mCount;
+        gZinExecContext.CallFunction(clip, handler, 0, nullptr, nullptr, false);
+        if (gZinExecContext.mStack.mCount > depth) gZinExecContext.PopN(gZinExecContext.mStack.mCount - depth);
+        handler->Release();
+    }
+    clip->Release();
+}
+
+}  // namespace
+
 void ZinAnimationTarget::RemoveInstanceReferences(ZinInstance* clip, bool keep) {
     if (mFocusButton == clip) {
         mFocusButton = nullptr;
@@ -336,6 +371,7 @@ void ZinRemoveInstance(ZinInstance* clip, bool keep) {
     }
     ForgetNewInstance(clip);
     Unmask(clip);
+    if (clip->mData && !gShuttingDown) RunUnloadHandlers(clip);
     if (ZinCIHData* data = clip->mData) {
         if (data->mTable) data->mTable->Reset();
         const uint32_t functionRefs = (clip->mFlags & ZinClipFlags::kFunctionRefMask) >> ZinClipFlags::kFunctionRefShift;

@@ -172,7 +172,13 @@ int ZinAnimationTarget::QueueExtendedInput(uint32_t xValue, uint32_t yValue, int
     // Only a state byte inside its code's table.
     if (!table || state < 0 || state >= size) return 0;
     table[state] = ZinExtendedInputEntry{{xValue, yValue}, state, code};
-    return QueueInput((uint32_t(state) & 0xFF) << 2 | uint32_t(code) << 17 | 1u);
+    if (!QueueInput((uint32_t(state) & 0xFF) << 2 | uint32_t(code) << 17 | 1u)) return 0;
+    // The word's record goes on with the four values, as playback reads it back.
+    if (gZinInputRecorder && gZinHostCallbacks.RecordWrite) {
+        uint32_t values[4] = {xValue, yValue, uint32_t(state), uint32_t(code)};
+        gZinHostCallbacks.RecordWrite(values, sizeof(values));
+    }
+    return 1;
 }
 
 void ZinAnimationTarget::ProcessQueuedInput() {
@@ -445,9 +451,13 @@ void ZinAnimationTarget::NotifyListener(ZinValue* listener, uint32_t mask, uint3
         if (!ZinIsScriptFunction(function)) continue;
         auto* f = static_cast<ZinFunction*>(function);
         ZinValue* call = f;
-        if (clip && f->mDefiningClip != clip) {
-            // Runs with the listener as base target.
-            if (ZinFunction* bound = f->Bind(clip)) call = bound;
+        if (f->mDefiningClip != listener) {
+            // Runs with the listener as base target, the clip that defined it as level root.
+            ZinInstance* own = ZinAsClip(f->mDefiningClip);
+            if (ZinFunction* bound = f->Bind(listener, own && own->IsLive() ? own : nullptr)) {
+                bound->SetRootCount(1);
+                call = bound;
+            }
         }
         mActions.PushFunction(listener, call, int32_t(f->ParameterCount()), word);
     }

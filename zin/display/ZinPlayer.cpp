@@ -111,6 +111,13 @@ void QueueWord(uint32_t word) {
     if (ZinAnimationTarget* target = ZinCurrentTarget()) target->QueueInput(word);
 }
 
+// A 24-byte record of an analog event: {time, word, x, y, index, controller}.
+void QueueExtendedRecord(size_t at) {
+    if (ZinAnimationTarget* target = ZinCurrentTarget()) {
+        target->QueueExtendedInput(ReadU32(at + 8), ReadU32(at + 12), int32_t(ReadU32(at + 16)), int32_t(ReadU32(at + 20)));
+    }
+}
+
 // Applies every record due at the playback frame; false when the stream ended (or broke off).
 bool ApplyDueRecords() {
     while (gPlayback.position < gPlayback.size) {
@@ -127,7 +134,7 @@ bool ApplyDueRecords() {
             const uint32_t high = word >> 17;
             length = high == 501 || high == 502 ? 24 : 8;
             if (left < length) return false;
-            QueueWord(word);
+            length == 24 ? QueueExtendedRecord(at) : QueueWord(word);
             break;
         }
         case 2: {
@@ -156,7 +163,7 @@ bool ApplyDueRecords() {
             } else if ((kind & 0xF) == 11) {
                 length = 24;
                 if (left < length) return false;
-                QueueWord(ReadU32(at + 4));
+                QueueExtendedRecord(at);
             }
             break;
         }

@@ -108,7 +108,7 @@ void PlaceRecord(ZinInstance* clip, ZinMovie* m, uint32_t control) {
         if (!ValidIndex(m, index)) return;
         r.character = ZinCharacter::At(m, uint32_t(index));
         if (!r.character.IsSet()) return;  // a missing export places nothing
-        if (ZinInstance* placed = ZinDisplayList::PlaceObject(r)) ZinRegisterClipActions(placed);
+        if (ZinInstance* placed = ZinDisplayList::PlaceObject(r)) ZinRegisterForEvents(placed, false);
     };
     if (flags & 2) {
         place();
@@ -125,7 +125,7 @@ void PlaceRecord(ZinInstance* clip, ZinMovie* m, uint32_t control) {
     r.existing = found;
     r.name = nullptr;
     ZinDisplayList::PlaceObject(r);
-    if (r.clipActions) ZinRegisterClipActions(found);
+    if (r.clipActions) ZinRegisterForEvents(found, false);
 }
 
 // ---- rebuilds ----
@@ -255,7 +255,7 @@ void CreateFromItem(ZinInstance* clip, ZinMovie* m, const Item& item) {
     r.blendMode = item.blend;
     ZinInstance* placed = ZinDisplayList::PlaceObject(r);
     if (!placed) return;
-    ZinRegisterClipActions(placed);
+    ZinRegisterForEvents(placed, false);
     if (r.name && *r.name) {
         if (ZinPropertyTable* table = clip->GetPropertyTable()) table->Set(placed->mName, placed);
     }
@@ -696,16 +696,22 @@ int ZinDispatchEvent(ZinInstance* clip, uint32_t flag, uint32_t word, bool dynam
     }
     ZinValue* function = ZinResolveName(clip, member, nullptr, false);
     if (!function || !function->IsLive()) return result;
-    // A handler of another clip (a prototype's, say) runs bound to this one.
+    // A handler of another clip (a prototype's, say) runs bound to this one, keeping the timeline
+    // root of the clip that defined it.
     if (ZinIsScriptFunction(function) && static_cast<ZinFunction*>(function)->mDefiningClip != clip) {
-        if (ZinFunction* bound = static_cast<ZinFunction*>(function)->Bind(clip)) function = bound;
+        auto* f = static_cast<ZinFunction*>(function);
+        ZinInstance* own = ZinAsClip(f->mDefiningClip);
+        if (ZinFunction* bound = f->Bind(clip, own && own->IsLive() ? own->GetTimelineRoot() : nullptr)) {
+            bound->SetRootCount(1);
+            function = bound;
+        }
     }
     (tail || flag == kLoad) ? target->mActions.PushFunction(clip, function, 0, word)
                             : target->mActions.PushFunctionFront(clip, function, 0, word);
     return 1;
 }
 
-void ZinRegisterClipActions(ZinInstance* clip) {
+void ZinRegisterForEvents(ZinInstance* clip, bool fireLoad) {
     ZinAnimationTarget* target = ZinCurrentTarget();
     // Buttons take key-press conditions and focus; text fields input when the host asks for it.
     if (clip && target && clip->IsLive() && clip->Kind() == kZinInstButton) target->mButtonSet.AddOnce(clip);
@@ -726,4 +732,15 @@ void ZinRegisterClipActions(ZinInstance* clip) {
         input = input || (events & kInputEvents);
     }
     if (input && target) target->mInputSet.AddOnce(clip);
+    if (!fireLoad || count == 0) return;
+    // initialize, then construct: only static blocks answer them, and only for this moment.
+    ZinCharacterInst* record = clip->Record();
+    record->AddRef();
+    clip->AddRef();
+    record->mEventFlags |= kInitialize | kConstruct;
+    ZinDispatchEvent(clip, kInitialize, 0, true);
+    if (clip->Record() == record) ZinDispatchEvent(clip, kConstruct, 0, true);
+    record->mEventFlags &= ~(kInitialize | kConstruct);
+    clip->Release();
+    record->Release();
 }

@@ -31,7 +31,8 @@ void ZinRunActionPool(ZinAnimationTarget* target);
 // `dynamic` the handler member. 1 when something ran or was queued.
 int ZinDispatchEvent(ZinInstance* clip, uint32_t flag, uint32_t word, bool dynamic);
 // Registration after placement: a sprite's clip-event flags (input events join the input set), a
-// button into the button set, an edit text into the input sets when edit-text input is on.
-void ZinRegisterClipActions(ZinInstance* clip);
+// button into the button set, an edit text into the input sets when edit-text input is on. With
+// fireLoad, a clip with clip actions runs its initialize and then its construct blocks at once.
+void ZinRegisterForEvents(ZinInstance* clip, bool fireLoad);
 // Set by ZinLoadMovie: the next background-colour record reaches the host again.
 void ZinResetBackgroundColourSent();

@@ -85,7 +85,7 @@ void CompleteCallName(ZinValue* self, ZinValue* function) {
     frame.mThis = self;
     if (!frame.mTypeName && self) frame.mTypeName = self->GetTypeName();
     if (!ZinIsScriptFunction(function)) return;
-    ZinInstance* clip = static_cast<ZinFunction*>(function)->mDefiningClip;
+    ZinInstance* clip = ZinAsClip(static_cast<ZinFunction*>(function)->mDefiningClip);
     auto* movie = clip && clip->Kind() == kZinInstMovie ? static_cast<ZinMovieCIHData*>(clip->mData) : nullptr;
     frame.mName = movie && movie->mHandle ? movie->mHandle->mName.CStr() : nullptr;
 }
@@ -122,7 +122,7 @@ void ZinExecContext::CallFunction(ZinValue* self, ZinValue* function, int32_t n,
             PopN(n);
             Push(gZinUndefined);
             // The function stays callable, bound to the placeholder clip.
-            ZinInstance* old = f->mDefiningClip;
+            ZinValue* old = f->mDefiningClip;
             f->mDefiningClip = gZinEmptyCIH;
             if (old) ZinDrop(old);
         } else if (mThisStack.mCount >= mThisStack.mCapacity) {
@@ -337,7 +337,7 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     if (self == gZinMovieClipPrototype && c->mThisStack.mCount >= 2) {
         callSelf = c->mThisStack.mItems[c->mThisStack.mCount - 2];
     }
-    ZinInstance* borrowed = nullptr;
+    ZinValue* borrowed = nullptr;
     bool swapped = false;
     ZinFunction* script = ZinIsScriptFunction(function) ? static_cast<ZinFunction*>(function) : nullptr;
     ZinInstance* baseClip = ZinAsClip(f->mBaseTarget);
@@ -353,7 +353,7 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     ZinPopCallName();
     if (swapped) {
         // The call may have rebound a dead clip to the placeholder: whatever it holds goes.
-        ZinInstance* used = script->mDefiningClip;
+        ZinValue* used = script->mDefiningClip;
         script->mDefiningClip = borrowed;
         if (used) ZinDrop(used);
     }

@@ -21,7 +21,7 @@ void AddFunctionRef(ZinInstance* clip) {
 
 }  // namespace
 
-ZinFunction::ZinFunction(uint32_t typeCode, ZinInstance* definingClip, ZinInstance* levelRoot, ZinValue* scope,
+ZinFunction::ZinFunction(uint32_t typeCode, ZinValue* definingClip, ZinInstance* levelRoot, ZinValue* scope,
                          const uint8_t* definition)
     : ZinScriptObject(typeCode, 8), mDefiningClip(definingClip), mLevelRoot(levelRoot), mScope(scope),
       mDefinition(definition) {
@@ -38,7 +38,7 @@ void ZinFunction::ClearMembers() {
         mScope = nullptr;
         scope->Release();
     }
-    if (ZinInstance* clip = mDefiningClip) {
+    if (ZinValue* clip = mDefiningClip) {
         mDefiningClip = nullptr;
         clip->Release();
     }
@@ -53,7 +53,7 @@ void ZinFunction::ClearMembers() {
 void ZinFunction::EnumerateReferences() {
     mTable.EnumerateReferences(this);
     if (mScope) ZinVisitReference(this, &mScope, "ParentScope", 0);
-    if (mDefiningClip) ZinVisitReference(this, reinterpret_cast<ZinValue**>(&mDefiningClip), "CIH", 0);
+    if (mDefiningClip) ZinVisitReference(this, &mDefiningClip, "CIH", 0);
     if (mLevelRoot) ZinVisitReference(this, reinterpret_cast<ZinValue**>(&mLevelRoot), "ParentAnim", 0);
 }
 
@@ -77,7 +77,7 @@ void ZinFunction::RestoreActivation(void* const saved[2]) {
     if (TypeCode() == kZinTypeFunction2) ZinRegisters::PopFrame(static_cast<ZinValue**>(saved[1]));
 }
 
-ZinFunction* ZinCreateFunction(uint32_t typeCode, ZinInstance* definingClip, ZinInstance* levelRoot, ZinValue* scope,
+ZinFunction* ZinCreateFunction(uint32_t typeCode, ZinValue* definingClip, ZinInstance* levelRoot, ZinValue* scope,
                                const uint8_t* definition) {
     if (typeCode < kZinTypeFunction || typeCode > kZinTypeFunction3) return nullptr;
     void* memory = gZinObjectPool ? gZinObjectPool->AllocObject(sizeof(ZinFunction)) : nullptr;
@@ -166,9 +166,10 @@ const uint8_t* ZinFunction::Body() const {
 
 uint32_t ZinFunction::BodySize() const { return RecordWord(mDefinition, TypeCode() == kZinTypeFunction2 ? 16 : 12); }
 
-ZinFunction* ZinFunction::Bind(ZinInstance* clip) {
-    ZinInstance* root = clip && clip->IsLive() ? clip->GetTimelineRoot() : ZinGetLevel(0);
-    ZinFunction* bound = ZinCreateFunction(TypeCode(), clip, root, mScope, mDefinition);
+ZinFunction* ZinFunction::Bind(ZinValue* base, ZinInstance* levelRoot) {
+    ZinInstance* clip = ZinAsClip(base);
+    ZinInstance* root = levelRoot ? levelRoot : clip && clip->IsLive() ? clip->GetTimelineRoot() : ZinGetLevel(0);
+    ZinFunction* bound = ZinCreateFunction(TypeCode(), base, root, mScope, mDefinition);
     if (!bound) return nullptr;
     bound->mImage = mImage;
     bound->mMovieValues = mMovieValues;

@@ -10,7 +10,7 @@
 struct ZinInstance;
 
 struct ZinFunction : ZinScriptObject {
-    ZinFunction(uint32_t typeCode, ZinInstance* definingClip, ZinInstance* levelRoot, ZinValue* scope,
+    ZinFunction(uint32_t typeCode, ZinValue* definingClip, ZinInstance* levelRoot, ZinValue* scope,
                 const uint8_t* definition);
     ~ZinFunction() override { ClearMembers(); }
 
@@ -24,9 +24,10 @@ struct ZinFunction : ZinScriptObject {
     void EnumerateReferences() override;
     void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
 
-    // A function of the same kind and definition for another clip, sharing this one's captured
-    // activation, prototype and __proto__; null without memory.
-    ZinFunction* Bind(ZinInstance* clip);
+    // A function of the same kind and definition for another clip (or a listener object, which
+    // then is its body's base target), sharing this one's captured activation, prototype and
+    // __proto__; its level root is the base's timeline root unless one is given. Null without memory.
+    ZinFunction* Bind(ZinValue* base, ZinInstance* levelRoot = nullptr);
     // The caller's activation moves out (saved[0]); DefineFunction2 also saves the register window
     // base (saved[1]) and opens a fresh window above the caller's.
     void TakeActivation(void* saved[2]);
@@ -44,7 +45,7 @@ struct ZinFunction : ZinScriptObject {
     const uint8_t* Body() const;
     uint32_t BodySize() const;
 
-    ZinInstance* mDefiningClip;  // counted ("CIH")
+    ZinValue* mDefiningClip;     // counted ("CIH"): a clip, or the object a listener handler was bound to
     ZinInstance* mLevelRoot;     // counted, and one function reference on it ("ParentAnim")
     ZinValue* mScope;            // counted ("ParentScope")
     const uint8_t* mDefinition;  // in the movie image, not counted
@@ -58,7 +59,7 @@ struct ZinFunction : ZinScriptObject {
 };
 
 // A new function of the type; null without memory.
-ZinFunction* ZinCreateFunction(uint32_t typeCode, ZinInstance* definingClip, ZinInstance* levelRoot, ZinValue* scope,
+ZinFunction* ZinCreateFunction(uint32_t typeCode, ZinValue* definingClip, ZinInstance* levelRoot, ZinValue* scope,
                                const uint8_t* definition);
 bool ZinIsScriptFunction(ZinValue* value);
 

@@ -12,6 +12,7 @@
 #include "zin/vm/ZinToString.h"
 #include "zin/vm/ZinValue.h"
 #include "zin/vm/ZinCalls.h"
+#include "zin/vm/ZinClipOpcodes.h"
 #include "zin/vm/ZinVariables.h"
 
 using namespace ZinOpcodeSupport;
@@ -385,6 +386,18 @@ struct Table {
         h[0x55] = &Enumerate;
         h[0x94] = &With;
         h[0x8F] = &Try;
+        h[0x04] = &NextFrame;
+        h[0x05] = &PreviousFrame;
+        h[0x24] = &CloneSprite;
+        h[0x25] = &RemoveSprite;
+        h[0x27] = &StartDrag;
+        h[0x28] = &EndDrag;
+        h[0x81] = &GotoFrame;
+        h[0x83] = &GetURL;
+        h[0x8C] = &GoToLabel;
+        h[0x9A] = &GetURL2;
+        h[0x9E] = &Call;
+        h[0x9F] = &GotoFrame2;
     }
 };
 const Table gTable;

@@ -146,8 +146,7 @@ ZinValue* ZinNativeArraySort(ZinValue* self, int32_t argumentCount) {
     ZinValue* function = ZinGetArgument(0);
     ZinValue* self2 = gZinUndefined;
     if (ZinIsScriptFunction(function)) {
-        ZinInstance* clip = static_cast<ZinFunction*>(function)->mDefiningClip;
-        if (clip) self2 = clip;
+        if (ZinValue* clip = static_cast<ZinFunction*>(function)->mDefiningClip) self2 = clip;
     }
     ZinValue* const savedFunction = gZinSortFunction;
     ZinValue* const savedThis = gZinSortThis;

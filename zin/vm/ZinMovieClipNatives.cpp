@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinDisplayHelpers.h"
 #include "zin/display/ZinDisplayList.h"
 #include "zin/display/ZinInstance.h"
 #include "zin/display/ZinMovie.h"
@@ -92,8 +93,9 @@ bool IsEmptyClip(ZinInstance* clip) {
     return record && (record->mFlags & ZinInstFlags::kEmptyClip);
 }
 
-// The url without its ".swf" (any case); false when a non-empty url lacks it.
-bool MovieName(const ZinString& url, ZinString* name) {
+}  // namespace
+
+bool ZinMovieNameFromUrl(const ZinString& url, ZinString* name) {
     const size_t n = url.Length();
     if (n == 0) {
         name->AssignCString("");
@@ -102,6 +104,8 @@ bool MovieName(const ZinString& url, ZinString* name) {
     if (n < 4 || ZinStrCaseCompare(url.CStr() + n - 4, ".swf") != 0) return false;
     return name->AssignBytes(url.CStr(), n - 4);
 }
+
+namespace {
 
 bool SameName(const char* a, const char* b) { return ZinStrCaseCompare(a, b) == 0; }
 
@@ -240,6 +244,7 @@ ZinNativeCallback ZinMovieClipMethodCallback(int32_t id) {
     case 119: return &ZinNativeRemoveMovieClip;
     case 120: return &ZinNativeSwapDepths;
     case 121: return &ZinNativeUnloadMovie;
+    case 125: return &ZinNativeSetTextFormat;
     case 127: return &ZinNativeLocalToGlobal;
     case 132: return &ZinNativeGlobalToLocal;
     case 133: return &ZinNativeLoadMovieNum;
@@ -289,7 +294,7 @@ ZinValue* ZinNativePrevFrame(ZinValue* self, int32_t) {
 ZinValue* ZinNativeLoadMovie(ZinValue* self, int32_t argumentCount) {
     ZinInstance* clip = ZinAsClip(self);
     ZinString name;
-    if (!clip || argumentCount < 1 || !MovieName(TextOf(ZinGetArgument(0)), &name)) return gZinUndefined;
+    if (!clip || argumentCount < 1 || !ZinMovieNameFromUrl(TextOf(ZinGetArgument(0)), &name)) return gZinUndefined;
     ZinString path;
     clip->GetDotPath(path);
     ZinLoadMovieIntoTarget(ZinPlayerMovieLoader(), name.CStr(), path.CStr(), nullptr);
@@ -309,7 +314,7 @@ ZinValue* ZinNativeLoadMovieNum(ZinValue* self, int32_t argumentCount) {
     if (!ZinAsClip(self) || argumentCount < 2) return gZinUndefined;
     const int32_t level = ZinToInteger(ZinGetArgument(1));
     ZinString name;
-    if (level < 0 || level > kLastLevel || !MovieName(TextOf(ZinGetArgument(0)), &name)) return gZinUndefined;
+    if (level < 0 || level > kLastLevel || !ZinMovieNameFromUrl(TextOf(ZinGetArgument(0)), &name)) return gZinUndefined;
     char target[16];
     std::snprintf(target, sizeof(target), "_level%d", int(level));
     ZinLoadMovie(name.CStr(), target);

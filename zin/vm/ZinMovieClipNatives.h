@@ -8,6 +8,7 @@
 
 #include "zin/display/ZinCharacter.h"
 #include "zin/vm/ZinRuntime.h"
+#include "zin/vm/ZinString.h"
 
 struct ZinValue;
 struct ZinInstance;
@@ -22,6 +23,10 @@ ZinCharacter ZinEmptyClipCharacter();
 ZinCharacter ZinDefaultEditTextCharacter();
 // Detaches that image; every clip showing its characters must be gone.
 void ZinReleaseBuiltinCharacters();
+
+// The movie a url names: the url without its ".swf" (any case); an empty url names none (an
+// unload). False when a non-empty url lacks the suffix.
+bool ZinMovieNameFromUrl(const ZinString& url, ZinString* name);
 
 // A script depth as a display-list depth (+16384); false outside -16384..16383.
 bool ZinScriptDepth(ZinValue* value, int32_t* depth);

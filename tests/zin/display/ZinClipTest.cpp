@@ -543,7 +543,7 @@ TEST_F(ZinClipTest, MovieClipNameTable) {
         {"getBytesTotal", 'M', 0}, {"nextFrame", 'M', 0}, {"createTextField", 'M', 0}, {"getDepth", 'M', 0},
         {"createEmptyMovieClip", 'M', 0}, {"getBounds", 'M', 0}, {"hitTest", 'M', 0}, {"removeTextField", 'M', 0},
         {"swapDepths", 'M', 0}, {"unloadMovie", 'M', 0}, {"setMask", 'M', 0}, {"getNewTextFormat", 'M', 0},
-        {"getTextFormat", 'M', 0}, {"setTextFormat", 'N', 0}, {"startDrag", 'M', 0}, {"localToGlobal", 'M', 0},
+        {"getTextFormat", 'M', 0}, {"setTextFormat", 'M', 0}, {"startDrag", 'M', 0}, {"localToGlobal", 'M', 0},
         {"_z", 'F', 1}, {"_xrotation", 'F', 1}, {"_yrotation", 'F', 1}, {"_renderflags", 'S', 0},
         {"globalToLocal", 'M', 0}, {"loadMovieNum", 'M', 0}, {"unloadMovieNum", 'M', 0}, {"onData", 'N', 1},
         {"onDragOut", 'N', 1}, {"onDragOver", 'N', 1}, {"onEnterFrame", 'N', 1}, {"onKeyDown", 'N', 1},

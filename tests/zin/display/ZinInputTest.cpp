@@ -9,8 +9,10 @@
 #include "tests/zin/display/ZinMovieHost.h"
 #include "tests/zin/vm/ZinVmFixture.h"
 #include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinDisplayList.h"
 #include "zin/display/ZinInput.h"
 #include "zin/display/ZinInstance.h"
+#include "zin/display/ZinTextRenderRequest.h"
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinRuntime.h"
@@ -56,11 +58,12 @@ protected:
         ZinQueueKeyInput(99, 2, 0);
         return Frames();
     }
-    std::vector<std::string> Frames() {
+    std::vector<std::string> Frames(int count = 2) {
         const size_t before = mPrint.Text().size();
-        for (int i = 0; i < 2; ++i) mHost.Frame();
+        for (int i = 0; i < count; ++i) mHost.Frame();
         return ZinTraceLines(mPrint.Text().substr(before));
     }
+    static ZinInstance* Clip(const char* path) { return ZinAsClip(ZinResolvePath(ZinGetLevel(0), nullptr, ZinString(path))); }
 
     Host mHost;
     ZinCapturingPrint mPrint;
@@ -266,6 +269,130 @@ TEST_F(ZinInputTest, TouchesOnButtonsAndKeyConditions) {
     EXPECT_EQ(Key(14, 0), std::vector<std::string>{"key 14"});
     EXPECT_EQ(Key(14, 1), std::vector<std::string>{});
     EXPECT_EQ(Key(15, 0), std::vector<std::string>{});
+}
+
+TEST_F(ZinInputTest, ClipEventBlocksAndHandlers) {
+    MB::Movie movie(320, 480, 33);
+    const Box box = AddBox(movie);
+    MB::Place place = At(box.sprite, 1, "c", 0, 0);
+    place.flags |= 0x80;
+    const std::pair<uint32_t, const char*> blocks[] = {{0x2, "static enterFrame"}, {0x4, "unload 1"}, {0x4, "unload 2"},
+                                                       {0x200, "initialize"},      {0x40000, "construct"}};
+    for (const auto& [events, text] : blocks) {
+        MB::ClipAction action;
+        action.events = events;
+        action.code = TraceEnd(text);
+        place.clipActions.push_back(action);
+    }
+    MB::Code code;
+    code.Push({S("placed")}).Op(kTrace);
+    Handler(code, "c", "onEnterFrame", "dynamic enterFrame");
+    Handler(code, "c", "onUnload", "onUnload");
+    code.Op(0x07).End();
+    movie.RootFrames().resize(1);
+    movie.RootFrames()[0].Place2(place).DoAction(code);
+    mHost.Add("Main", movie);
+    ZinLoadMovie("Main", "_level0");
+    // initialize and construct run once, at placement, before the frame's script; enterFrame waits
+    // for the clip's second step.
+    EXPECT_EQ(Frames(1), (std::vector<std::string>{"initialize", "construct", "placed"}));
+    // Both enterFrames run. The static block is dispatched first and the handler after it, each to
+    // the queue's head, so the handler runs first.
+    EXPECT_EQ(Frames(1), (std::vector<std::string>{"dynamic enterFrame", "static enterFrame"}));
+    EXPECT_EQ(Frames(1), (std::vector<std::string>{"dynamic enterFrame", "static enterFrame"}));
+    // Leaving the stage: the first unload block alone, then the onUnload member.
+    ZinInstance* c = Clip("c");
+    ASSERT_NE(c, nullptr);
+    const size_t before = mPrint.Text().size();
+    {
+        ZinLockGuard lock;
+        ZinDisplayList::RemoveChild(ZinGetLevel(0)->mData->ChildList(), c);
+    }
+    EXPECT_EQ(ZinTraceLines(mPrint.Text().substr(before)), (std::vector<std::string>{"unload 1", "onUnload"}));
+    EXPECT_EQ(Frames(1), std::vector<std::string>{});
+}
+
+TEST_F(ZinInputTest, HandlersInGlobalFlagEveryClip) {
+    MB::Movie movie(320, 480, 33);
+    const Box box = AddBox(movie);
+    MB::Code code;
+    Handler(code, "_global", "onPress", "global press");
+    code.Op(0x07).End();
+    movie.RootFrames().resize(1);
+    movie.RootFrames()[0].Place2(At(box.sprite, 1, "a", 0, 0)).Place2(At(box.sprite, 2, "b", 200, 0)).DoAction(code);
+    Load(movie);
+    for (const char* name : {"a", "b"}) {
+        ZinInstance* clip = Clip(name);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_TRUE(ZinUpdateEventHandlerFlags(clip)) << name;
+        EXPECT_NE(clip->GetPropertyTable()->mHandlerFlags & 0x400u, 0u) << name;
+        // Already flagged: nothing new.
+        EXPECT_FALSE(ZinUpdateEventHandlerFlags(clip)) << name;
+    }
+}
+
+// In a's script: tag = "a"; _root.listener = {tag: "listener"}; _root.listener.onKeyDown = function () {
+// trace(tag); }; Key.addListener(_root.listener)
+TEST_F(ZinInputTest, ListenerObjectsRunHandlersOfOtherClipsAsTheirBase) {
+    MB::Movie movie(320, 480, 33);
+    const int32_t sprite = movie.AddSprite();
+    movie.SpriteFrames(sprite).resize(1);
+    MB::Code inner;
+    inner.Push({S("tag"), S("a")}).Op(kSetVariable);
+    inner.Text(0xA4, "_root").Push({S("listener"), S("tag"), S("listener"), I(1)}).Op(0x43).Op(0x4F);
+    inner.Text(0xA4, "_root").Push({S("listener")}).Op(0x4E).Push({S("onKeyDown")});
+    inner.DefineFunction("", {}, [](MB::Code& body) { body.Text(0xA4, "tag").Op(kTrace); });
+    inner.Op(0x4F);
+    inner.Text(0xA4, "_root").Push({S("listener")}).Op(0x4E).Push({I(1)}).Text(0xA4, "Key").Push({S("addListener")});
+    inner.Op(0x52).Op(kPop).Op(0x07).End();
+    movie.SpriteFrames(sprite)[0].DoAction(inner);
+    movie.RootFrames().resize(1);
+    movie.RootFrames()[0].Place2(Named(sprite, 1, "a")).DoAction(MB::Code().Op(0x07).End());
+    Load(movie);
+    EXPECT_EQ(Key(14, 0), std::vector<std::string>{"listener"});
+}
+
+TEST_F(ZinInputTest, TextFieldsUnderThePointerScrollOnTheWheel) {
+    const uint8_t savedInput = gZinEditTextInput;
+    gZinEditTextInput = 1;
+    // Every text takes ten lines.
+    gZinHostCallbacks.TextRender = [](ZinTextRenderRequest* request) -> ZinHostText* {
+        request->mRenderResult = 10;
+        return nullptr;
+    };
+    MB::Movie movie(320, 480, 33);
+    MB::Code code;
+    // createTextField("t", 1, 0, 0, 100, 100); t.text = "lines"; _global.onPress = function () {};
+    code.Push({I(100), I(100), I(0), I(0), I(1), S("t"), I(6)}).Text(0xA4, "_root").Push({S("createTextField")});
+    code.Op(0x52).Op(kPop);
+    code.Text(0xA4, "t").Push({S("text"), S("lines")}).Op(0x4F);
+    Handler(code, "_global", "onPress", "press");
+    // wheel = {}; wheel.onMouseWheel = function (step) { trace(step); }; Mouse.addListener(wheel)
+    code.Push({S("wheel"), I(0)}).Op(0x43).Op(kSetVariable);
+    code.Text(0xA4, "wheel").Push({S("onMouseWheel")});
+    code.DefineFunction("", {"step"}, [](MB::Code& body) { body.Text(0xA4, "step").Op(kTrace); });
+    code.Op(0x4F);
+    code.Text(0xA4, "wheel").Push({I(1)}).Text(0xA4, "Mouse").Push({S("addListener")}).Op(0x52).Op(kPop);
+    code.Op(0x07).End();
+    movie.RootFrames().resize(1);
+    movie.RootFrames()[0].DoAction(code);
+    Load(movie);
+    ZinValue* t = ZinResolvePath(ZinGetLevel(0), nullptr, ZinString("t"));
+    ASSERT_NE(ZinAsClip(t), nullptr);
+    // The onPress a field holding members sees makes it a clip that can be under the pointer.
+    ASSERT_NE(ZinAsClip(t)->mData->EnsureTable(), nullptr);
+    EXPECT_TRUE(ZinUpdateEventHandlerFlags(ZinAsClip(t)));
+    // Under the pointer the field takes the step as its scroll; the other listener hears the wheel.
+    ZinQueuePointerInput(10, 10);
+    ZinQueueKeyInput(3, 3, 1);
+    EXPECT_EQ(Frames(), std::vector<std::string>{"3"});
+    EXPECT_EQ(ZinToInteger(ZinGetVariable(t, "scroll")), 3);
+    // Away from it the field keeps its line.
+    ZinQueuePointerInput(300, 300);
+    ZinQueueKeyInput(5, 3, 1);
+    EXPECT_EQ(Frames(), std::vector<std::string>{"5"});
+    EXPECT_EQ(ZinToInteger(ZinGetVariable(t, "scroll")), 3);
+    gZinEditTextInput = savedInput;
 }
 
 }  // namespace
