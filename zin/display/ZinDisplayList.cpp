@@ -258,7 +258,10 @@ void MoveToDepth(ZinInstance** list, int32_t depth, ZinInstance* clip) {
     ZinUnlinkChild(list, clip);
     ZinInstance* after = nullptr;
     for (ZinInstance* c = *list; c && DepthOf(c) < depth; c = c->mNext) after = c;
-    if (ZinCharacterInst* record = clip->Record()) record->mDepth = int16_t(depth);
+    if (ZinCharacterInst* record = clip->Record()) {
+        record->mDepth = int16_t(depth);
+        record->SetMaskedFlag(false);
+    }
     ZinRelinkChild(list, after, clip);
 }
 

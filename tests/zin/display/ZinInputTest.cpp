@@ -2,9 +2,11 @@
 // states, drags, focus and listener calls, seen as the traces of the handlers they run.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/io/QZStreamMemory.h"
 #include "tests/support/ZinTestHost.h"
 #include "tests/zin/display/ZinMovieHost.h"
 #include "tests/zin/vm/ZinVmFixture.h"
@@ -12,6 +14,7 @@
 #include "zin/display/ZinDisplayList.h"
 #include "zin/display/ZinInput.h"
 #include "zin/display/ZinInstance.h"
+#include "zin/display/ZinPlayer.h"
 #include "zin/display/ZinTextRenderRequest.h"
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinExecContext.h"
@@ -175,6 +178,30 @@ TEST_F(ZinInputTest, QueueAndWords) {
     EXPECT_EQ(target->QueueExtendedInput(1, 2, 20, 502), 0);
     EXPECT_EQ(target->QueueExtendedInput(1, 2, -1, 502), 0);
     EXPECT_EQ(target->QueueExtendedInput(1, 2, 0, 503), 0);
+    target->mQueuedInputCount = 0;
+    // Recorded, an analog word carries its four values; played back, they fill the table again.
+    static std::vector<uint8_t>* recorded;
+    std::vector<uint8_t> bytes;
+    recorded = &bytes;
+    gZinHostCallbacks.RecordWrite = [](const void* data, uint32_t length) {
+        recorded->insert(recorded->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+    };
+    QZ::IO::QZStreamMemory stream;
+    ZinSetInputRecorder(&stream);
+    EXPECT_EQ(target->QueueExtendedInput(7, 8, 4, 501), 1);
+    ZinSetInputRecorder(nullptr);
+    ASSERT_EQ(bytes.size(), 24u);
+    uint32_t record[6];
+    std::memcpy(record, bytes.data(), sizeof(record));
+    EXPECT_EQ(record[1], ZinKeyInputWord(501, 0, 4));
+    EXPECT_EQ((std::vector<uint32_t>(record + 2, record + 6)), (std::vector<uint32_t>{7, 8, 4, 501}));
+    target->mQueuedInputCount = 0;
+    target->mExtendedInput501[4] = {};
+    ZinStartInputPlayback(bytes.data(), bytes.size());
+    ZinUpdate(33, ~0u);
+    ZinStartInputPlayback(nullptr, 0);
+    EXPECT_EQ(target->mExtendedInput501[4].mValues[0], 7u);
+    EXPECT_EQ(target->mExtendedInput501[4].mValues[1], 8u);
     target->mQueuedInputCount = 0;
 }
 
