@@ -115,6 +115,23 @@ TEST_F(ZinInputTest, PointerEventsOfClips) {
     EXPECT_EQ(Touch(220, 20, 5), std::vector<std::string>{});
     EXPECT_EQ(Touch(300, 300, 5), std::vector<std::string>{"b RollOut"});
     EXPECT_EQ(Touch(310, 300, 5), std::vector<std::string>{});
+    // While b is dragged (held where it is), a released over itself gets releaseOutside.
+    ZinAnimationTarget* target = ZinCurrentTarget();
+    ZinInstance* b = Clip("b");
+    ASSERT_NE(b, nullptr);
+    b->AddRef();
+    ZinValue* old = target->mDragged;
+    target->mDragged = b;
+    if (old) old->Release();
+    for (float& bound : target->mDragBounds) bound = -9999.0f;
+    target->mDragOffset[0] = 10 - 200;
+    target->mDragOffset[1] = 10;
+    EXPECT_EQ(Touch(10, 10, 0), (std::vector<std::string>{"a Press", "a RollOver"}));
+    EXPECT_EQ(Touch(10, 10, 1), std::vector<std::string>{"a ReleaseOutside"});
+    EXPECT_EQ(ZinToNumber(ZinGetVariable(b, "_x")), 200);
+    gZinUndefined->AddRef();
+    target->mDragged = gZinUndefined;
+    b->Release();
 }
 
 TEST_F(ZinInputTest, InheritedHandlersRunBoundToTheClip) {
