@@ -493,6 +493,18 @@ void ZinAnimationTarget::NotifyListeners(uint32_t code, uint32_t event, uint32_t
 
 // ---- public entries ----
 
+void ZinBeginDrag(ZinAnimationTarget* target, ZinValue* dragged, bool lockCentre) {
+    Assign(&target->mDragged, dragged);
+    target->mDragOffset[0] = target->mDragOffset[1] = 0;
+    for (float& side : target->mDragBounds) side = kUnbounded;
+    ZinInstance* clip = ZinAsClip(dragged);
+    if (!lockCentre && clip) {
+        const ZinCharacterInst* record = clip->Record();
+        target->mDragOffset[0] = float(gZinPointer.x) - (record ? record->Matrix().tx : 0.0f);
+        target->mDragOffset[1] = float(gZinPointer.y) - (record ? record->Matrix().ty : 0.0f);
+    }
+}
+
 void ZinResetInputFocus() {
     ZinLockGuard lock;
     if (ZinAnimationTarget* target = ZinCurrentTarget()) target->ResetFocus();

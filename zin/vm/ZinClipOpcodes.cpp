@@ -5,6 +5,7 @@
 #include "zin/display/ZinAnimationTarget.h"
 #include "zin/display/ZinDisplayHelpers.h"
 #include "zin/display/ZinDisplayList.h"
+#include "zin/display/ZinInput.h"
 #include "zin/display/ZinInstance.h"
 #include "zin/display/ZinMovieLoader.h"
 #include "zin/display/ZinScriptCalls.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr char kHostCommand[] = "FSCommand:";
 constexpr size_t kHostCommandLength = sizeof(kHostCommand) - 1;
-constexpr float kUnbounded = -9999.0f;
 
 ZinString TextOf(ZinValue* v) {
     ZinString s;
@@ -211,19 +211,8 @@ void StartDrag(ZinExecContext* c, ZinActionFrame* f) {
     const bool locked = Operand(c, 1)->IsLiveType(kZinTypeInteger);
     const bool constrained = Operand(c, 2)->IsLiveType(kZinTypeInteger);
     if (target) {
-        dragged->AddRef();
-        ZinValue* previous = target->mDragged;
-        target->mDragged = dragged;
-        if (previous) previous->Release();
-        target->mDragOffset[0] = target->mDragOffset[1] = 0;
-        for (float& side : target->mDragBounds) side = kUnbounded;
-        ZinInstance* clip = ZinAsClip(dragged);
-        if (ZinContainerInst* record = DropRecord(clip)) record->mDropTarget.AssignCString("");
-        if (!locked && clip) {
-            const ZinCharacterInst* record = clip->Record();
-            target->mDragOffset[0] = float(gZinPointer.x) - (record ? record->Matrix().tx : 0.0f);
-            target->mDragOffset[1] = float(gZinPointer.y) - (record ? record->Matrix().ty : 0.0f);
-        }
+        ZinBeginDrag(target, dragged, locked);
+        if (ZinContainerInst* record = DropRecord(ZinAsClip(dragged))) record->mDropTarget.AssignCString("");
         if (constrained) {
             // left, top, right, bottom from the deepest up.
             for (int32_t side = 0; side < 4; ++side) target->mDragBounds[side] = ZinToNumber(Operand(c, 6 - side));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinInput.h"
 #include "zin/display/ZinInstance.h"
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinExecContext.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr int32_t kKeyCodes[18] = {8, 20, 17, 46, 40, 35, 13, 27, 36, 45, 37, 34, 33, 39, 16, 32, 9, 38};
 constexpr int32_t kFirstKeyMethod = 100;
 constexpr int32_t kLastKeyMethod = 108;
-constexpr float kUnconstrained = -9999.0f;
 
 template <class T>
 T* NewPermanent() {
@@ -82,17 +82,7 @@ ZinValue* ZinStartDrag(ZinValue* self, int32_t argumentCount) {
     ZinAnimationTarget* target = ZinCurrentTarget();
     ZinInstance* clip = ZinAsClip(self);
     if (!target || !clip) return gZinUndefined;
-    clip->AddRef();
-    ZinValue* previous = target->mDragged;
-    target->mDragged = clip;
-    if (previous) previous->Release();
-    target->mDragOffset[0] = target->mDragOffset[1] = 0;
-    for (float& side : target->mDragBounds) side = kUnconstrained;
-    if (argumentCount == 0 || ZinToInteger(ZinGetArgument(0)) == 0) {
-        const ZinCharacterInst* record = clip->Record();
-        target->mDragOffset[0] = float(gZinPointer.x) - (record ? record->Matrix().tx : 0.0f);
-        target->mDragOffset[1] = float(gZinPointer.y) - (record ? record->Matrix().ty : 0.0f);
-    }
+    ZinBeginDrag(target, clip, argumentCount > 0 && ZinToInteger(ZinGetArgument(0)) != 0);
     if (argumentCount >= 2) {
         // left, top, right, bottom: the sides after left are 0 unless given.
         for (int32_t i = 0; i < 4; ++i) {
