@@ -61,6 +61,14 @@ template <>
 bool IsViewOf<UI::WebView>(const UI::View& view) {
     return NamedOneOf(view, {"WebView"});
 }
+template <>
+bool IsViewOf<UI::ScrollView>(const UI::View& view) {
+    return NamedOneOf(view, {"ScrollView", "TableView", "TextView"});
+}
+template <>
+bool IsViewOf<UI::TextField>(const UI::View& view) {
+    return NamedOneOf(view, {"TextField"});
+}
 
 bool KappaNibBindings::SetOutlet(const std::string& name, const std::shared_ptr<UI::View>& view) {
     const auto found = mOutlets.find(name);
@@ -79,6 +87,8 @@ UI::ViewRegistry KappaViewRegistry() {
     registry.Register("TableView", [] { return std::make_shared<UI::TableView>(); });
     registry.Register("ActivityIndicatorView", [] { return std::make_shared<UI::ActivityIndicatorView>(); });
     registry.Register("WebView", [] { return std::make_shared<UI::WebView>(); });
+    registry.Register("ScrollView", [] { return std::make_shared<UI::ScrollView>(); });
+    registry.Register("TextField", [] { return std::make_shared<UI::TextField>(); });
     registry.Register(KAPPA_AutoSizeLabel::kClassName, [] { return std::make_shared<KAPPA_AutoSizeLabel>(); });
     registry.Register(UnderlinedLabel::kClassName, [] { return std::make_shared<UnderlinedLabel>(); });
     return registry;

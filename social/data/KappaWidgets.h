@@ -19,6 +19,7 @@
 #include "platform/uikit/Nib.h"
 #include "platform/uikit/Renderer.h"
 #include "platform/uikit/TableView.h"
+#include "platform/uikit/TextInput.h"
 #include "platform/uikit/WebView.h"
 #include "social/core/IdentityRecords.h"
 
@@ -45,6 +46,10 @@ template <>
 bool IsViewOf<UI::TableView>(const UI::View& view);
 template <>
 bool IsViewOf<UI::WebView>(const UI::View& view);
+template <>
+bool IsViewOf<UI::ScrollView>(const UI::View& view);
+template <>
+bool IsViewOf<UI::TextField>(const UI::View& view);
 
 // The nib's outlets and actions of one widget, by name.
 class KappaNibBindings : public UI::NibOwner {

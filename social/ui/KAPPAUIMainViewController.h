@@ -23,6 +23,7 @@
 #include "social/ui/KAPPA_NewsViewController.h"
 #include "social/ui/KappaScreenPlaceholders.h"
 #include "social/ui/KappaScreenRoot.h"
+#include "social/ui/RegistrationController.h"
 
 namespace QZ::Social {
 
@@ -98,7 +99,7 @@ public:
     void handleLogoMessageRetrieved(const Fdn::Notification& notification);
     void showLogoMessage();
     void showLogoMessageLoggedIn();
-    void showLogoMessageEnterPassword();
+    void showLogoMessageEnterPassword() override;
     void showLogoMessageWelcomeBack(std::shared_ptr<UI::Image> image);
     void handleSetSocialUserForWelcomeBackMessage(const Fdn::Notification& notification);
     void closeWelcomeBack();

@@ -218,7 +218,7 @@ void KAPPAUIMainViewController::showRegistrationUI() {
             const UI::Rect main = getMainRect();
             frame = UI::Rect::Make(0, navH, main.size.width, main.size.height - navH - getCatBarHeight());
         }
-        mRegViewController = std::make_shared<RegistrationController>();
+        mRegViewController = std::make_shared<RegistrationController>(mContext, mCore, App(), *this);
         mRegViewController->SetFrame(frame);
         mRegViewController->delegate = this;
         root->AddSubview(mRegViewController);

@@ -70,35 +70,4 @@ protected:
     void LoadView() override { SetView(std::make_shared<UI::View>(UI::Rect::Make(0, 0, kWidth, kHeight))); }
 };
 
-// What the account flow asks of its owner, the root.
-class RegistrationController;
-class RegistrationControllerDelegate {
-public:
-    virtual ~RegistrationControllerDelegate() = default;
-    virtual int32_t getKAPPAUIMode() = 0;
-    virtual void logKAPPATrackingFunnelEvent(const std::string& event, int32_t step, const std::string& label) = 0;
-    virtual RegistrationControllerDelegate* getDelegate() = 0;
-    virtual int32_t resizeView(const UI::Rect& frame) = 0;
-    virtual void exitFromNimbus() = 0;
-    virtual void authenticationDone(bool newAccount) = 0;
-};
-
-// The account flow, a view in the root's column.
-class RegistrationController : public UI::View {
-public:
-    const char* ClassName() const override { return "RegistrationController"; }
-    void start(const std::string& source) { mKAPPAUISource = source; }
-    bool isLoading() const { return mbLoading; }
-    void cancelLoading() { mbLoading = false; }
-    // 2 the registration form, 3 sign-in; 4 no sub-screen.
-    int32_t getCurrentScreen() const { return m_eCurrentScreen; }
-    void viewWillAppear(bool) {}
-    void orientationChanged() {}
-
-    RegistrationControllerDelegate* delegate = nullptr;  // not owned
-    std::string mKAPPAUISource;
-    int32_t m_eCurrentScreen = 4;
-    bool mbLoading = false;
-};
-
 }  // namespace QZ::Social

@@ -84,7 +84,7 @@ TEST(KappaRoot, ALoadingFlowHasNoPopupAndCancellingReturnsToTheGame) {
         Fixture f;
         f.root->showKAPPAUI();
         ASSERT_TRUE(f.root->isRegUIShowing());
-        f.root->mRegViewController->mbLoading = true;
+        f.root->mRegViewController->showLoadingAlert("", 1);
         f.core.mbLoginInProgress = true;
         f.root->showKAPPAUI();
         EXPECT_EQ(f.Loading(), nullptr);
