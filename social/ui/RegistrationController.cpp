@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "social/data/KAPPA_StringManager.h"
+#include "social/data/KAPPA_Utilities.h"
 #include "social/ui/EnterEmailViewController.h"
 #include "social/ui/RecoverPasswordViewController.h"
 #include "social/ui/RegistrationViewController.h"
@@ -88,6 +89,18 @@ UI::Rect RegistrationScreen::MainRect() {
 
 std::string RegistrationScreen::Source() {
     return rootControllerDelegate ? rootControllerDelegate->getKappaSource() : std::string();
+}
+
+void RegistrationScreen::PlaceBackButton(UI::View* holder, bool pressed, double alpha) {
+    constexpr int32_t kTextBack = 30;
+    KAPPA_Utilities* utilities = mContext.sharedUtilities();
+    if (!holder || !utilities) return;
+    for (const auto& child : std::vector<std::shared_ptr<UI::View>>(holder->Subviews())) child->RemoveFromSuperview();
+    const UI::Size size = holder->Frame().size;
+    auto button = utilities->getBackButton(Text(kTextBack), UI::Rect::Make(0, 0, size.width, size.height), pressed);
+    if (!button) return;
+    button->SetAlpha(alpha);
+    holder->AddSubview(button);
 }
 
 // The flow.

@@ -101,6 +101,8 @@ protected:
     UI::Rect MainRect();
     // Where the social interface was opened from.
     std::string Source();
+    // The holder's content becomes a fresh back button of its size, at that opacity.
+    void PlaceBackButton(UI::View* holder, bool pressed, double alpha);
 
     ISocialCore& mCore;
 };

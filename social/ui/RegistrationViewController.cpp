@@ -17,7 +17,6 @@ namespace {
 
 constexpr int32_t kTextRealName = 0;
 constexpr int32_t kTextDobRequired = 7;
-constexpr int32_t kTextBack = 30;
 constexpr int32_t kTextCancel = 36;
 constexpr int32_t kTextConfirm = 44;
 constexpr int32_t kTextCreateAccount = 55;
@@ -291,23 +290,11 @@ void RegistrationViewController::SetTexts() {
 
 void RegistrationViewController::ViewWillAppear(bool) {
     SetTexts();
-    PlaceBackButton(false);
-}
-
-void RegistrationViewController::PlaceBackButton(bool pressed) {
-    KAPPA_Utilities* utilities = mContext.sharedUtilities();
-    if (!m_BackView || !utilities) return;
-    for (const auto& child : std::vector<std::shared_ptr<UI::View>>(m_BackView->Subviews())) child->RemoveFromSuperview();
-    const UI::Rect frame = m_BackView->Frame();
-    auto button = utilities->getBackButton(Text(kTextBack), UI::Rect::Make(0, 0, frame.size.width, frame.size.height),
-                                           pressed);
-    if (!button) return;
-    if (!pressed) button->SetAlpha(0.75);
-    m_BackView->AddSubview(button);
+    PlaceBackButton(m_BackView.get(), false, 0.75);
 }
 
 void RegistrationViewController::backTouchDown() {
-    PlaceBackButton(true);
+    PlaceBackButton(m_BackView.get(), true, 1.0);
     if (UIMode() == 2 && rootControllerDelegate && rootControllerDelegate->getDelegate())
         rootControllerDelegate->getDelegate()->resizeView(UI::Rect{});
 }
@@ -476,23 +463,15 @@ void RegistrationViewController::optInClicked() {
     SetBoxImage(m_BtnOptIn.get(), optInOn);
 }
 
-void RegistrationViewController::genderMaleClicked() {
-    if (genderFemale) {
-        genderFemale = false;
-        genderMale = true;
+void RegistrationViewController::ChooseGender(bool male) {
+    bool& chosen = male ? genderMale : genderFemale;
+    bool& other = male ? genderFemale : genderMale;
+    // Choosing one gender takes the other back; choosing it again takes it back.
+    if (other) {
+        other = false;
+        chosen = true;
     } else {
-        genderMale = !genderMale;
-    }
-    SetBoxImage(m_BtnGenderMale.get(), genderMale);
-    SetBoxImage(m_BtnGenderFemale.get(), genderFemale);
-}
-
-void RegistrationViewController::genderFemaleClicked() {
-    if (genderMale) {
-        genderMale = false;
-        genderFemale = true;
-    } else {
-        genderFemale = !genderFemale;
+        chosen = !chosen;
     }
     SetBoxImage(m_BtnGenderMale.get(), genderMale);
     SetBoxImage(m_BtnGenderFemale.get(), genderFemale);

@@ -54,8 +54,8 @@ public:
     void actionLicense() { ShowDocument(kLicense); }
     void tosClicked();
     void optInClicked();
-    void genderMaleClicked();
-    void genderFemaleClicked();
+    void genderMaleClicked() { ChooseGender(true); }
+    void genderFemaleClicked() { ChooseGender(false); }
     void genderClicked();
     void actionUsernameEditDidFinish();
     void actionPasswordEditDidBegin();
@@ -153,7 +153,7 @@ private:
     };
 
     void SetTexts();
-    void PlaceBackButton(bool pressed);
+    void ChooseGender(bool male);
     void MeasureLayout();
     Row MeasureRow(std::initializer_list<std::shared_ptr<UI::View>> views, UI::View* bottom, double top);
     // Places the row's elements from `top`; returns the row's bottom.

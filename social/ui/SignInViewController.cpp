@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "social/data/KAPPA_Utilities.h"
 #include "social/data/SocialUser.h"
 
 namespace QZ::Social {
@@ -10,7 +9,6 @@ namespace QZ::Social {
 namespace {
 
 constexpr int32_t kTextHavingTrouble = 29;
-constexpr int32_t kTextBack = 30;
 constexpr int32_t kTextCreateAccount = 55;
 constexpr int32_t kTextEmail = 69;
 constexpr int32_t kTextForgotPassword = 95;
@@ -96,7 +94,7 @@ void SignInViewController::ViewDidLoad() {
 void SignInViewController::ViewWillAppear(bool) {
     SetTexts();
     ClearPassword();
-    PlaceBackButton(false);
+    PlaceBackButton(m_BackView.get(), false, 1.0);
     PlaceTitle();
 }
 
@@ -116,16 +114,6 @@ void SignInViewController::SetTexts() {
     SetText(m_lblPageTitleError, Text(kTextSignInPassword));
     SetText(m_lblAllowText, Text(kTextSearchable));
     SetText(m_lblGreeting, Text(kTextWelcomeBack));
-}
-
-void SignInViewController::PlaceBackButton(bool pressed) {
-    KAPPA_Utilities* utilities = mContext.sharedUtilities();
-    if (!m_BackView || !utilities) return;
-    for (const auto& child : std::vector<std::shared_ptr<UI::View>>(m_BackView->Subviews())) child->RemoveFromSuperview();
-    const UI::Rect frame = m_BackView->Frame();
-    if (auto button = utilities->getBackButton(Text(kTextBack), UI::Rect::Make(0, 0, frame.size.width, frame.size.height),
-                                               pressed))
-        m_BackView->AddSubview(button);
 }
 
 void SignInViewController::PlaceTitle() {
@@ -169,8 +157,8 @@ void SignInViewController::didStartKeyboard() {
     ClearPassword();
 }
 
-void SignInViewController::backTouchDown() { PlaceBackButton(true); }
-void SignInViewController::backTouchUp() { PlaceBackButton(false); }
+void SignInViewController::backTouchDown() { PlaceBackButton(m_BackView.get(), true, 1.0); }
+void SignInViewController::backTouchUp() { PlaceBackButton(m_BackView.get(), false, 1.0); }
 
 void SignInViewController::actionContinue() {
     EndEditing();

@@ -54,7 +54,6 @@ public:
 
 private:
     void SetTexts();
-    void PlaceBackButton(bool pressed);
     void PlaceTitle();
     void ShowView(bool badPassword);
     void ClearPassword();
