@@ -236,6 +236,7 @@ public:
     int32_t unseenObjectiveCount = 0;      // new objective count
     int32_t awardAmount = 0;               // quantity of the free item being claimed
     bool newUser = false;
+    bool newUserKept = false;              // "newUser" of the login answer; the screens never clear it
     int32_t levelUpRewards[4] = {};        // "New_level": coins, premium coins, match credits, training points
     int32_t lastTrainingValue = -1;        // training points ("trainingPoints" at training status 5)
     int16_t lastTrainingId = -1;           // active training id ("activeTrainingID")

@@ -115,6 +115,11 @@ const char* GameSession::MakeResourcePath(const char* folder, const char* name) 
 
 uint32_t GameSession::GetSoundId(const char* name) { return SoundEngine::GetSoundId(MakeResourcePath(kSoundsFolder, name)); }
 
+void GameSession::UseSoundEngine(std::unique_ptr<SoundEngine> engine) {
+    mpSoundEngine = std::move(engine);
+    LoadSounds();
+}
+
 void GameSession::LoadSounds() {
     if (!mpSoundEngine) return;
     for (const char* sound : kSounds) mpSoundEngine->Load(MakeResourcePath(kSoundsFolder, sound));

@@ -63,6 +63,8 @@ public:
     uint32_t GetSoundId(const char* name);
     void LoadSounds();
     SoundEngine* GetSoundEngine() const { return mpSoundEngine.get(); }
+    // Replaces the sound engine (a loopback one in tests) and loads the game's sounds into it.
+    void UseSoundEngine(std::unique_ptr<SoundEngine> engine);
 
     void SetUdid(const char* udid);
     const char* GetUdid() const { return mUdid.c_str(); }

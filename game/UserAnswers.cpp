@@ -177,6 +177,7 @@ bool ParseNewUser(const JsonTree::Node* root, MyTeamRecord* team) {
     const Node* response = Node::GetChild(root, "ServerResponse");
     if (!data || !team || !response) return false;
     if (!Reader(response).Truth("newUser", data->newUser, true)) return false;
+    data->newUserKept = data->newUser;
     const Node* node = Node::GetChild(response, "TeamResponse");
     if (!node) return false;
     Reader fields(node);

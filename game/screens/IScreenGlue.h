@@ -76,6 +76,15 @@ public:
     virtual void AppPurchaseStoreItem(int32_t /*sellId*/) {}
     virtual bool AppIsNetworkAvailable() { return false; }
 
+    // The shell: the launch splash taken down, a social landing page kept from a launch opened,
+    // the social session and interface made anew after a restart, and whether the device is newer
+    // than the oldest models (false when its machine name cannot be read).
+    virtual void AppRemoveSplash() {}
+    virtual void AppShowPendingLandingPage() {}
+    virtual void AppResetSocialSession() {}
+    virtual void AppInitNimbusUI() {}
+    virtual bool AppIsBetterThan3G() { return false; }
+
     // The social layer's interface, sign-in and the game-server login that follows it.
     virtual void AppShowNimbusUI() {}
     virtual void AppHideNimbusUI() {}

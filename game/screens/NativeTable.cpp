@@ -8,6 +8,7 @@
 #include "game/screens/MarqueeFriendsNatives.h"
 #include "game/screens/ObjectiveNatives.h"
 #include "game/screens/SellPremiumNatives.h"
+#include "game/screens/ShellSoundHudNatives.h"
 #include "game/screens/SocialLoginNatives.h"
 #include "game/screens/StoreNatives.h"
 #include "game/screens/TeamNatives.h"
@@ -18,6 +19,42 @@ namespace {
 
 // Grouped by screen in the order the movies were written against; a script finds a native by name.
 constexpr NativeRow kNatives[] = {
+    // Shell: sound, screens, the HUD, texts and rewards.
+    {"OnPlaySound", &OnPlaySound},
+    {"OnStopSound", &OnStopSound},
+    {"OnGetSoundOptions", &OnGetSoundOptions},
+    {"OnSetSoundVolume", &OnSetSoundVolume},
+    {"OnSetMusicVolume", &OnSetMusicVolume},
+    {"OnSetMusicFromDevice", &OnSetMusicFromDevice},
+    {"OnGetMusicFromDevice", &OnGetMusicFromDevice},
+    {"OnEnterScreen", &OnEnterScreen},
+    {"IsNewUser", &IsNewUser},
+    {"ShowPopup", &ShowPopup},
+    {"ClosePopup", &ClosePopup},
+    {"OnRestart", &OnRestart},
+    {"OnResetPlayer", &OnResetPlayer},
+    {"StartUpdating", &StartUpdating},
+    {"GetUpdatingProgress", &GetUpdatingProgress},
+    {"OnStartLoadingScreen", &OnStartLoadingScreen},
+    {"GetHistoryEvents", &GetHistoryEvents},
+    {"OnHUD", &OnHUD},
+    {"OnStartMainScreen", &OnStartMainScreen},
+    {"OnIsNewUser", &OnIsNewUser},
+    {"OnCallRefreshUserStats", &OnCallRefreshUserStats},
+    {"OnGetGameCredits", &OnGetGameCredits},
+    {"GetScreeenStructure", &GetScreeenStructure},
+    {"GetFreeItems", &GetFreeItems},
+    {"CloseFreeItems", &CloseFreeItems},
+    {"GetLevelUpUnlockedItem", &GetLevelUpUnlockedItem},
+    {"GetLevelUpData", &GetLevelUpData},
+    {"GetComingBackHook", &GetComingBackHook},
+    {"GetStringSize", &GetStringSize},
+    {"GetSeconds1970", &GetSeconds1970},
+    {"GetBetterThan3G", &GetBetterThan3G},
+    {"GetAppVersion", &GetAppVersion},
+    {"OnGetPopups", &OnGetPopups},
+    {"GetStringByStringID", &GetStringByStringID},
+    {"GetLanguageID", &GetLanguageID},
     // Team management.
     {"OnBestTeamFormation", &OnBestTeamFormation},
     {"OnMyTeam", &OnMyTeam},

@@ -266,6 +266,11 @@ bool DownloadCache::WriteIndex() {
 void DownloadCache::ClearAll() {
     QZ::Thread::MutexLock lock(mLock);
     mCached.clear();
+    DropPending();
+}
+
+void DownloadCache::DropPending() {
+    QZ::Thread::MutexLock lock(mLock);
     mPending.clear();
     for (auto& [id, download] : mInFlight) download.mbForgotten = true;
 }

@@ -76,6 +76,9 @@ public:
     // Forgets cached files, pending names and downloads in flight (the latter complete later
     // without being stored).
     void ClearAll();
+    // Forgets the pending names and downloads in flight (they complete later without being stored);
+    // the cached files stay.
+    void DropPending();
 
     // 1 to 31 letters, digits, '.', '_' or '-', not starting with '.'.
     static bool IsSafeName(const char* name);

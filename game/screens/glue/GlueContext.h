@@ -151,7 +151,7 @@ public:
     // The social interface.
     void AppShowNimbusUI() override;
     void AppShowAddFriends() override;
-    void AppShowPendingLandingPage();
+    void AppShowPendingLandingPage() override;
     void AppHideNimbusUI() override;
     void AppForceLoginScreen() override;
     void AppDismissNimbusMessage() override;
@@ -254,9 +254,9 @@ public:
 
     void AppResetOverlayState();
     void AppResetTransferState() override { AppResetOverlayState(); }
-    void AppResetSocialSession();
+    void AppResetSocialSession() override;
     // The social module's sign-in and interface set-up, at start-up and at the game's restart.
-    void AppInitNimbusUI();
+    void AppInitNimbusUI() override;
 
     // The signed-in social user as the social-event handler last fetched it; null when none.
     void AppSetCurrentSocialUser(std::shared_ptr<QZ::Social::SocialUser> user) { mCurrentSocialUser = std::move(user); }
@@ -297,14 +297,14 @@ public:
     // The Linux device answers the phone idiom.
     bool AppIsIPad() const { return false; }
     // False for the oldest models and the simulator, or when uname fails.
-    bool AppIsBetterThan3G();
+    bool AppIsBetterThan3G() override;
     // "fr", "it", "de", "es", "ko" or "pt" from the first of the user's "AppleLanguages", else "en".
     std::string AppGetLanguageCode() const;
     // The application whose key window shows the splash; without one there is no splash.
     void SetApplication(QZ::Platform::UI::Application* application) { mpApplication = application; }
     // The bundle's "Default" image over the key window, once; nothing without the image.
     void AppShowSplash() override;
-    void AppRemoveSplash();
+    void AppRemoveSplash() override;
     const std::shared_ptr<QZ::Platform::UI::ImageView>& SplashView() const { return mSplashView; }
 
     // "CFBundleVersion" of the main bundle, "" without one.

@@ -31,6 +31,8 @@ std::string Text(const char* value) { return value ? value : "(null)"; }
 
 constexpr uint8_t kGetVariableByName = 0xA4;
 constexpr uint8_t kCallMethod = 0x52;
+constexpr uint8_t kGetMember = 0x4E;
+constexpr uint8_t kTypeOf = 0x44;
 
 // RunN(name, a, b, ...): traces ZinLocalManagerObject[name](a, b, ...).
 void DefineRun(MB::Code& code, int arguments) {
@@ -120,6 +122,11 @@ ScreensRuntime::ScreensRuntime() {
     for (const std::string& name : kReadyFunctions)
         code.DefineFunction(name, {}, [&name](MB::Code& body) { body.Push({MB::Constant::String(name)}).Op(kTrace); });
     for (int arguments = 0; arguments <= 4; ++arguments) DefineRun(code, arguments);
+    // Kind(name): traces typeof ZinLocalManagerObject[name].
+    code.DefineFunction("Kind", {"n"}, [](MB::Code& body) {
+        body.Text(kGetVariableByName, "ZinLocalManagerObject").Text(kGetVariableByName, "n");
+        body.Op(kGetMember).Op(kTypeOf).Op(kTrace);
+    });
     code.End();
     movie.RootFrames()[0].DoAction(code);
     mHost.Add("Main", movie);

@@ -48,6 +48,11 @@ public:
     void AppOpenBannerLink() override { mCalls.push_back("AppOpenBannerLink"); }
     void AppTrackEvent1(int type, int keyType, const char* value) override;
     void AppTrackEvent0(int type) override { mCalls.push_back("AppTrackEvent0(" + std::to_string(type) + ")"); }
+    void AppRemoveSplash() override { mCalls.push_back("AppRemoveSplash"); }
+    void AppShowPendingLandingPage() override { mCalls.push_back("AppShowPendingLandingPage"); }
+    void AppResetSocialSession() override { mCalls.push_back("AppResetSocialSession"); }
+    void AppInitNimbusUI() override { mCalls.push_back("AppInitNimbusUI"); }
+    bool AppIsBetterThan3G() override { return mbBetterThan3G; }
 
     // Replaces the product list as the glue does when a new one arrives; the count follows it.
     void SetProducts(std::vector<StoreProduct> products);
@@ -63,6 +68,7 @@ public:
     TickerListRef mpTickers;
     int32_t mTickerCount = 0;
     bool mbBanner = false;
+    bool mbBetterThan3G = true;
 };
 
 // The ready functions the movie defines, each tracing its own name.
