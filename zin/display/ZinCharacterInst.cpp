@@ -295,6 +295,11 @@ void ZinEditTextInst::SetBorderColor(uint32_t colour) {
 
 ZinCharacterInst* ZinShapeInst::Clone() const { return Copy(*this); }
 ZinCharacterInst* ZinEmptyInst::Clone() const { return Copy(*this); }
-ZinCharacterInst* ZinMorphInst::Clone() const { return Copy(*this); }
+ZinCharacterInst* ZinMorphInst::Clone() const {
+    // A copy starts at the end shape, as a new record does.
+    ZinMorphInst* copy = Copy(*this);
+    if (copy) copy->mRatio = 1.0f;
+    return copy;
+}
 ZinCharacterInst* ZinContainerInst::Clone() const { return Copy(*this); }
 ZinCharacterInst* ZinEditTextInst::Clone() const { return Copy(*this); }

@@ -14,6 +14,7 @@
 
 struct ZinHostText;
 struct ZinCharacterInst;
+struct ZinCustomControlInst;
 struct ZinTextHandleHolder;
 struct ZinTextFormatRecord;
 struct ZinValue;
@@ -47,6 +48,8 @@ public:
     virtual void DrawText(ZinTextHandleHolder* text) = 0;
     // A shape's bitmaps loaded and bound before drawing.
     virtual void PrepareCharacter(const ZinCharacter& character) = 0;
+    // A custom control's renderable, over its first child's character.
+    virtual void DrawCustomControl(ZinCustomControlInst&) {}
 };
 
 // A counted holder of a host text-render handle: drawn with the host's TextDraw; the last release

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "zin/display/ZinMovie.h"
 #include "zin/display/ZinMovieHandle.h"
 #include "zin/vm/ZinClipSupport.h"
 #include "zin/vm/ZinGlobals.h"
@@ -155,6 +156,7 @@ ZinMovieCIHData* ZinMovieCIHData::Create(ZinMovieHandle* handle) {
 
 ZinMovieCIHData::~ZinMovieCIHData() {
     if (ZinMovieHandle* handle = mHandle) {
+        if (handle->mMovie) handle->mMovie->RearmInitActions();
         mHandle = nullptr;
         handle->Release();
     }

@@ -141,6 +141,8 @@ struct ZinInstance final : ZinValue {
     bool IsLevelClip() const { return TypeCode() == kZinTypeLevelRoot; }
     // A function object defined in the clip is going away: the last one purges parked clips.
     void ReleaseFunctionRef();
+    // A function object counts the clip as its level root (the 16-bit count saturates).
+    void AddFunctionRef();
 
     void SetActive(bool on, bool upward);
     void SetPlaying(bool on);

@@ -707,6 +707,28 @@ ZinMatrix2x3 ZinMovie::MatrixAt(uint32_t offset) const {
 
 void ZinMovie::WriteWord(uint32_t offset, uint32_t value) { std::memcpy(mRecord + offset, &value, 4); }
 
+void ZinMovie::RearmInitActions() {
+    for (uint32_t i = 0; i < mCharacterCount; ++i) {
+        const uint32_t off = CharacterOffset(i);
+        const uint32_t kind = off ? Word(off) : 0;
+        if (kind != kZinCharSprite && kind != kZinCharMovie) continue;
+        const uint32_t frames = Word(off + 16), list = Word(off + 20);
+        for (uint32_t k = 0; k < frames; ++k) {
+            const uint32_t count = Word(list + 8 * k), controls = Word(list + 8 * k + 4);
+            for (uint32_t c = 0; c < count; ++c) {
+                const uint32_t control = Word(controls + 4 * c);
+                const int32_t id = int32_t(Word(control + 4));
+                if (Word(control) == 8 && id < 0) WriteWord(control + 4, uint32_t(-id));
+            }
+        }
+    }
+    const uint32_t exports = ExportCount(), array = Word(mRoot + 60);
+    for (uint32_t k = 0; k < exports; ++k) {
+        const int32_t index = int32_t(Word(array + 8 * k + 4));
+        if (index < 0) WriteWord(array + 8 * k + 4, uint32_t(-index));
+    }
+}
+
 uint32_t ZinMovie::ExportCount() const { return Word(mRoot + 56); }
 const char* ZinMovie::ExportName(uint32_t k) const { return Text(Word(Word(mRoot + 60) + 8 * k)); }
 uint32_t ZinMovie::ExportCharacter(uint32_t k) const {

@@ -111,6 +111,9 @@ public:
     // Lets go of the import handles (and the uses of resolved imports): at shutdown, movies that
     // import each other never became ready and would otherwise hold each other.
     void ReleaseImports();
+    // A clip that showed the movie goes away: every DoInitAction of its sprites' and its own frames,
+    // and every package export, loses its run mark, so binding the movie again runs them again.
+    void RearmInitActions();
     // Whether one of the movie's imports names the handle.
     bool ImportsHandle(const ZinMovieHandle* handle) const;
 

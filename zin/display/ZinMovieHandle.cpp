@@ -94,6 +94,12 @@ ZinMovieHandle* ZinMovieList::Find(const char* name) const {
     return nullptr;
 }
 
+ZinMovieHandle* ZinPlayer::FindMovieByName(const ZinMovieList& list, const char* name) {
+    ZinMovieHandle* handle = name ? list.Find(name) : nullptr;
+    if (handle) handle->AddRef();
+    return handle;
+}
+
 ZinMovieHandle* ZinMovieList::FindLoaded(const char* name) const {
     ZinMovieHandle* handle = Find(name);
     return handle && (handle->mState == 4 || handle->mState == 5) ? handle : nullptr;

@@ -30,7 +30,8 @@ struct ZinMovieHandle {
 
     // A new handle (count 0, state 1), or null without memory.
     static ZinMovieHandle* Create(const ZinString& name);
-    void AddRef() { ++mRefCount; }
+    // The new count.
+    int32_t AddRef() { return ++mRefCount; }
     // At 0 the handle is destroyed: an attached movie gets its reverse pass and goes back to the
     // host, the listener hears onLoadError.
     void Release();
@@ -74,3 +75,9 @@ struct ZinMovieList {
 };
 
 bool ZinMovieNamesMatch(const ZinString& a, const char* b);
+
+namespace ZinPlayer {
+// The first handle of the list whose name matches (ASCII case and backslash against '/' ignored),
+// with a reference for the caller; null when none does.
+ZinMovieHandle* FindMovieByName(const ZinMovieList& list, const char* name);
+}  // namespace ZinPlayer

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinGarbage.h"
 #include "zin/display/ZinDisplayHelpers.h"
 #include "zin/display/ZinDisplayList.h"
 #include "zin/display/ZinInstance.h"
@@ -84,6 +85,8 @@ void ReplaceTargetWithEmpty(ZinInstance* target) {
     if (parent && !target->mName.IsEmpty()) {
         if (ZinPropertyTable* table = parent->GetPropertyTable()) table->Set(fresh->mName, fresh);
     }
+    // Scripts holding the target now hold its replacement; its functions keep the parked clip.
+    ZinReplaceReferences(target, fresh, nullptr, 0);
 }
 
 // Carries out an unload request on its target; whether the entry is finished.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinGarbage.h"
 #include "zin/display/ZinInstance.h"
 #include "zin/display/ZinMovie.h"
 #include "zin/display/ZinMovieLoader.h"
@@ -15,6 +16,7 @@
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinHostCallbacks.h"
+#include "zin/vm/ZinReferencePasses.h"
 #include "zin/vm/ZinRuntime.h"
 #include "zin/vm/ZinRuntimeLock.h"
 #include "zin/vm/ZinToString.h"
@@ -248,6 +250,11 @@ void ZinUpdate(int32_t elapsed, uint32_t mask) {
             RecordFrameMarker();
         }
         ZinDrainPendingReleases();
+        // Cleared first: a zombie purged by the collection asks for the next one.
+        if (gZinCollectRequested) {
+            gZinCollectRequested = false;
+            ZinCollectGarbage();
+        }
     }
     ZinRenderContext* context = gZinRenderContext.load();
     if (context && context->BeginList()) {

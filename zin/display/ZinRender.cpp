@@ -349,11 +349,18 @@ void ZinRenderCommand::Clear() {
 
 // ---- custom controls ----
 
+namespace {
+std::atomic<int32_t> gLiveCustomControls{0};
+}  // namespace
+
+int32_t ZinCustomControlRenderableCount() { return gLiveCustomControls.load(); }
+
 ZinCustomControlRenderHandle* ZinCustomControlRenderHandle::Create(void* control) {
     void* memory = gZinMainPool ? gZinMainPool->Alloc(sizeof(ZinCustomControlRenderHandle)) : nullptr;
     if (!memory) return nullptr;
     auto* handle = new (memory) ZinCustomControlRenderHandle();
     handle->mControl = control;
+    gLiveCustomControls.fetch_add(1);
     return handle;
 }
 
@@ -372,6 +379,7 @@ void ZinCustomControlRenderHandle::Destroy() {
         if (!gZinCustomControlReleases || !gZinCustomControlReleases->Add(mControl)) gZinHostCallbacks.ReleaseCustomControl(mControl);
     }
     this->~ZinCustomControlRenderHandle();
+    gLiveCustomControls.fetch_sub(1);
     if (gZinMainPool) gZinMainPool->Free(this, sizeof(ZinCustomControlRenderHandle));
 }
 

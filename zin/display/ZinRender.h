@@ -88,6 +88,9 @@ private:
     void Destroy() override;
 };
 
+// Custom-control renderables alive (render lists share them; tests check that every one went back).
+int32_t ZinCustomControlRenderableCount();
+
 // A command begins with the transform entry it was emitted under.
 struct ZinRenderCommand : ZinTransformEntry {
     int32_t mLevel;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinCustomControl.h"
 #include "zin/display/ZinInstance.h"
 #include "zin/display/ZinMovie.h"
 #include "zin/display/ZinRender.h"
@@ -46,6 +47,7 @@ public:
     int32_t mMode = 0;
     int32_t mMaskLevel = 0;
     ZinCharacterInst* mRecord = nullptr;  // the record whose Emit runs
+    ZinInstance* mClip = nullptr;         // its clip, when drawn as a leaf
     int32_t mSkipped = 0;                 // refused pushes still to be popped
     int32_t mAlpha = -1;                  // the morph's alpha multiplier, -1 none
     int32_t mSavedAlpha[8] = {};
@@ -74,6 +76,7 @@ public:
     void SetAlphaMultiplier(uint32_t alpha) override { mAlpha = int32_t(alpha & 0xFF); }
     void DrawCharacter(const ZinCharacter& character) override;
     void DrawText(ZinTextHandleHolder* text) override;
+    void DrawCustomControl(ZinCustomControlInst& record) override;
     void PrepareCharacter(const ZinCharacter&) override {}
 
     void Emit(ZinRenderHandle* renderable, ZinRenderHandle* source, ZinCharacterInst* record, int32_t maskMode,
@@ -204,6 +207,27 @@ void Walk::DrawText(ZinTextHandleHolder* text) {
     gZinTransformStack.Pop();
 }
 
+// The renderable, its texts refreshed from the record, under the record's transform and its first
+// child's, with that child's geometry as its source.
+void Walk::DrawCustomControl(ZinCustomControlInst& record) {
+    ZinCustomControlRenderHandle* renderable = record.mRenderable;
+    if (!renderable || !mClip || mClip->Record() != &record) return;
+    renderable->mBitmap = record.mTypeName;
+    renderable->mClipPath = record.mTargetPath;
+    renderable->mInstance = record.mParameters;
+    ZinInstance* child = mClip->mData->ChildList() ? *mClip->mData->ChildList() : nullptr;
+    ZinCharacterInst* childRecord = child ? child->Record() : nullptr;
+    ZinRenderHandle* source = nullptr;
+    if (childRecord && childRecord->mCharacter.Kind() == kZinCharShape) {
+        source = childRecord->mCharacter.mMovie->Side(childRecord->mCharacter.mIndex).mGeometry;
+    }
+    if (!gZinTransformStack.PushRecord(record)) return;
+    const bool childPushed = childRecord && gZinTransformStack.PushRecord(*childRecord);
+    if (!childRecord || childPushed) Emit(renderable, source, &record, mMode, mMaskLevel, nullptr);
+    if (childPushed) gZinTransformStack.Pop();
+    gZinTransformStack.Pop();
+}
+
 void* Walk::BeginCustomControl(ZinInstance* clip, ZinCharacterInst* record) {
     if (!(clip->mFlags & (ZinClipFlags::kBlendMode | ZinClipFlags::kFilters)) || !gZinHostCallbacks.PrepareCustomControl) {
         return nullptr;
@@ -223,9 +247,12 @@ void Walk::Draw(ZinInstance* clip, bool inList, uint32_t levelMask) {
     const bool container = first && !(inList && record->Kind() == kZinInstCustomControl);
     if (!container) {
         ZinCharacterInst* saved = mRecord;
+        ZinInstance* savedClip = mClip;
         mRecord = record;
+        mClip = clip;
         record->Emit(*this);
         mRecord = saved;
+        mClip = savedClip;
         return;
     }
     const int32_t skipped = mSkipped;
@@ -348,6 +375,7 @@ ZinMatrix2x3 WorldOf(ZinInstance* clip) {
 void ZinVisitInstances(ZinInstance* levels, uint32_t levelMask) {
     ZinButtonInstanceList* buttons = gZinButtonInstances;
     ForEachVisibleClip(levels, levelMask, [&](ZinInstance* clip) {
+        ZinCustomControl::Update(clip);
         ZinCharacterInst* record = clip->Record();
         // A text field shows its bound variable and lays out before it is drawn.
         if (clip->Kind() == kZinInstEditText) ZinEditTextInst::UpdateLayout(clip);

@@ -12,15 +12,6 @@
 
 ZinValue* gZinCurrentActivation = nullptr;
 
-namespace {
-
-void AddFunctionRef(ZinInstance* clip) {
-    const uint32_t count = (clip->mFlags & ZinClipFlags::kFunctionRefMask) >> ZinClipFlags::kFunctionRefShift;
-    if (count < 0xFFFF) clip->mFlags += 1u << ZinClipFlags::kFunctionRefShift;
-}
-
-}  // namespace
-
 ZinFunction::ZinFunction(uint32_t typeCode, ZinValue* definingClip, ZinInstance* levelRoot, ZinValue* scope,
                          const uint8_t* definition)
     : ZinScriptObject(typeCode, 8), mDefiningClip(definingClip), mLevelRoot(levelRoot), mScope(scope),
@@ -28,7 +19,7 @@ ZinFunction::ZinFunction(uint32_t typeCode, ZinValue* definingClip, ZinInstance*
     if (mDefiningClip) mDefiningClip->AddRef();
     if (mLevelRoot) {
         mLevelRoot->AddRef();
-        AddFunctionRef(mLevelRoot);
+        mLevelRoot->AddFunctionRef();
     }
     if (mScope) mScope->AddRef();
 }

@@ -224,16 +224,25 @@ void* ZinMemoryPool::FirstLiveObject() {
 
 void* ZinMemoryPool::NextLiveObject(void* object) {
     auto* position = static_cast<uint8_t*>(object);
-    for (ZinMemoryChunk* chunk = mChunks; chunk; chunk = chunk->mNext) {
-        uint8_t* area = chunk->Area();
-        if (position < area || position >= area + (chunk->mUsable - chunk->mFree)) continue;
+    ZinMemoryChunk* chunk = mWalkChunk && InUsedPart(mWalkChunk, position) ? mWalkChunk : nullptr;
+    for (ZinMemoryChunk* c = mChunks; !chunk && c; c = c->mNext) {
+        if (InUsedPart(c, position)) chunk = c;
+    }
+    if (chunk) {
         const size_t step = StepOf(position);
         if (step != 0) {
-            if (void* next = ScanChunk(chunk, position + step)) return next;
+            if (void* next = ScanChunk(chunk, position + step)) {
+                mWalkChunk = chunk;
+                return next;
+            }
         }
         for (ZinMemoryChunk* older = chunk->mNext; older; older = older->mNext) {
-            if (void* next = ScanChunk(older, older->Area())) return next;
+            if (void* next = ScanChunk(older, older->Area())) {
+                mWalkChunk = older;
+                return next;
+            }
         }
+        mWalkChunk = nullptr;
         return FirstBigObject();
     }
     ZinBigBlockHeader* next = (static_cast<ZinBigBlockHeader*>(object) - 1)->mNext;

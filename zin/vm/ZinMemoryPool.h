@@ -73,9 +73,15 @@ private:
     size_t StepOf(uint8_t* position) const;
     void* ScanChunk(ZinMemoryChunk* chunk, uint8_t* from) const;
     void* FirstBigObject() const;
+    bool InUsedPart(ZinMemoryChunk* chunk, const uint8_t* position) const {
+        return position >= chunk->Area() && position < chunk->Area() + (chunk->mUsable - chunk->mFree);
+    }
 
     void** mHeads = nullptr;  // one head per 8-byte class, at index size / 8
     ZinMemoryChunk* mChunks = nullptr;
+    // The chunk the last walk step ended in: a walk over many chunks finds each object's chunk at
+    // once instead of searching from the newest (chunks live as long as the pool).
+    ZinMemoryChunk* mWalkChunk = nullptr;
     size_t mChunkSize = 0;
     size_t mSmallLimit = 0;
     size_t mLinkOffset = 0;

@@ -219,6 +219,11 @@ void ZinAnimationTarget::ProcessDelayedReleaseList() {
 
 // ---- zombies ----
 
+void ZinInstance::AddFunctionRef() {
+    const uint32_t count = (mFlags & ZinClipFlags::kFunctionRefMask) >> ZinClipFlags::kFunctionRefShift;
+    if (count < 0xFFFF) mFlags += 1u << ZinClipFlags::kFunctionRefShift;
+}
+
 void ZinInstance::ReleaseFunctionRef() {
     const uint32_t count = (mFlags & ZinClipFlags::kFunctionRefMask) >> ZinClipFlags::kFunctionRefShift;
     if (count == 0) return;  // never wraps

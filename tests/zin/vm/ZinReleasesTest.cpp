@@ -9,8 +9,10 @@
 #include "tools/moviebuilder/MovieBuilder.h"
 #include "zin/display/ZinAnimationTarget.h"
 #include "zin/display/ZinDisplayList.h"
+#include "zin/display/ZinGarbage.h"
 #include "zin/display/ZinMovie.h"
 #include "zin/display/ZinMovieHandle.h"
+#include "zin/display/ZinPlayer.h"
 #include "zin/vm/ZinArray.h"
 #include "zin/vm/ZinFunction.h"
 #include "zin/vm/ZinGlobals.h"
@@ -320,6 +322,171 @@ TEST_F(ZinReleasesTest, ThousandRemovedClips) {
     }
     EXPECT_EQ(gZinZombieVector->mCount, 2);
     Target()->UpdateIntervals(150);
+}
+
+// ---- the collector and the replace pass ----
+
+size_t Live() { return gZinObjectPool->LiveCount(); }
+
+bool InPool(const void* value) {
+    for (void* o = gZinObjectPool->FirstLiveObject(); o; o = gZinObjectPool->NextLiveObject(o)) {
+        if (o == value) return true;
+    }
+    return false;
+}
+
+bool NoMarks() {
+    for (void* o = gZinObjectPool->FirstLiveObject(); o; o = gZinObjectPool->NextLiveObject(o)) {
+        if (static_cast<ZinValue*>(o)->mHeader & ZinHeader::kMark) return false;
+    }
+    return true;
+}
+
+// An object whose member refers to itself: only the collector can free it.
+ZinScriptObject* SelfCycle() {
+    ZinScriptObject* o = ZinCreateObject(4);
+    o->mTable.Set(ZinString("self"), o);
+    return o;
+}
+
+TEST_F(ZinReleasesTest, CollectorFreesCyclesAndKeepsWhatIsHeld) {
+    ZinScriptObject* a = ZinCreateObject(4);
+    ZinScriptObject* b = ZinCreateObject(4);
+    a->mTable.Set(ZinString("other"), b);
+    b->mTable.Set(ZinString("other"), a);
+    ZinScriptObject* dead = SelfCycle();
+    // Kept: reachable from _global, from a listener set, from a removed clip's variable, and one
+    // that only a holder outside every report counts (as a host object or a display record would).
+    ZinScriptObject* global = SelfCycle();
+    Hold("kept", global);
+    ZinScriptObject* listener = SelfCycle();
+    ASSERT_TRUE(Target()->mListenerSet.Add(listener));
+    ZinScriptObject* outside = SelfCycle();
+    ZinScriptObject* inner = SelfCycle();
+    outside->AddRef();
+    outside->mTable.Set(ZinString("inner"), inner);
+    ZinDrainPendingReleases();
+    const size_t before = Live();
+
+    ZinCollectGarbage();
+    EXPECT_EQ(Live(), before - 3);
+    for (const void* gone : {static_cast<void*>(a), static_cast<void*>(b), static_cast<void*>(dead)}) {
+        EXPECT_FALSE(InPool(gone));
+    }
+    for (const void* kept : {static_cast<void*>(global), static_cast<void*>(listener), static_cast<void*>(outside),
+                             static_cast<void*>(inner), static_cast<void*>(mRoot), static_cast<void*>(gZinEmptyCIH)}) {
+        EXPECT_TRUE(InPool(kept));
+    }
+    EXPECT_TRUE(NoMarks());
+    EXPECT_EQ(global->mTable.Get(ZinString("self")), global);
+
+    // Once the listener set and the outside holder let go, their cycles are collected too.
+    Target()->mListenerSet.Remove(listener);
+    outside->Release();
+    ZinCollectGarbage();
+    EXPECT_EQ(Live(), before - 6);
+    EXPECT_TRUE(InPool(global));
+}
+
+// Marking follows a chain of a million objects without native recursion; the chain closes into a
+// cycle, so that only the collector frees it once _global lets go.
+TEST_F(ZinReleasesTest, CollectorMarksAndFreesAMillionObjectChain) {
+    constexpr int kCount = 1000000;
+    const ZinString next("next");
+    ZinScriptObject* first = ZinCreateObject(1);
+    ASSERT_NE(first, nullptr);
+    Hold("chain", first);
+    ZinScriptObject* last = first;
+    for (int i = 1; i < kCount; ++i) {
+        ZinScriptObject* o = ZinCreateObject(1);
+        ASSERT_NE(o, nullptr);
+        last->mTable.Set(next, o);
+        last = o;
+        if (i % 4096 == 0) ZinDrainPendingReleases();
+    }
+    last->mTable.Set(next, first);
+    ZinDrainPendingReleases();
+    const size_t before = Live();
+
+    ZinCollectGarbage();
+    EXPECT_EQ(Live(), before);
+    EXPECT_EQ(first->mHeader & ZinHeader::kMark, 0u);
+    Hold("chain", gZinUndefined);
+    ZinCollectGarbage();
+    EXPECT_EQ(Live(), before - size_t(kCount));
+}
+
+// A parked movie whose only function sits in an unreachable cycle: collecting the cycle lets the
+// function go, which purges the zombie; the collection that purge asks for frees the clip.
+TEST_F(ZinReleasesTest, ParkedMovieIsCollectedAfterItsLastFunctionGoes) {
+    ZinInstance* clip = Place(1, "m");
+    ZinMovieHandle* handle = MakeMovie(clip);
+    ZinFunction* f = DefinedIn(clip);
+    ZinScriptObject* o = ZinCreateObject(4);
+    o->mTable.Set(ZinString("f"), f);
+    f->mTable.Set(ZinString("o"), o);
+    ZinDrainPendingReleases();
+    Remove(clip);
+    ASSERT_EQ(clip->State(), ZinClipState::Parked);
+    Target()->ProcessDelayedReleaseList();  // as the frame's action run does
+    gZinCollectRequested = false;
+
+    ZinCollectGarbage();
+    EXPECT_FALSE(InPool(f));
+    EXPECT_FALSE(InPool(o));
+    EXPECT_EQ(gZinZombieVector->mCount, 0);
+    EXPECT_EQ(handle->mState, 4);
+    EXPECT_TRUE(InPool(clip));
+    // ZinUpdate runs the requested collection (no movie is bound here: it only processes loads).
+    EXPECT_TRUE(gZinCollectRequested);
+    ZinUpdate(33, ~0u);
+    EXPECT_FALSE(gZinCollectRequested);
+    EXPECT_FALSE(InPool(clip));
+    handle->Release();
+}
+
+TEST_F(ZinReleasesTest, ReplaceReferencesMovesExactlyWhatItFinds) {
+    ZinInstance* old = Place(1, "old");
+    ZinInstance* fresh = Place(2, "fresh");
+    Hold("a", old);
+    Hold("b", old);
+    ZinValue* array = ZinNewArray(1, reinterpret_cast<ZinValue**>(&old));
+    Hold("array", array);
+    ZinFunction* f = DefinedIn(old);
+    Hold("f", f);
+    ASSERT_TRUE(Target()->mListenerSet.Add(old));
+    ZinDrainPendingReleases();
+    const uint32_t oldRefs = old->RefCount();
+    const uint32_t freshRefs = fresh->RefCount();
+
+    ZinReplaceReferences(old, fresh, nullptr, 0);
+    // Moved: two variables, the array element, the listener set, the new-clip list, the parent's
+    // member "old" and the function's level root (with its function reference); the display list
+    // and the function's defining clip keep the old clip.
+    EXPECT_EQ(old->RefCount(), oldRefs - 7);
+    EXPECT_EQ(fresh->RefCount(), freshRefs + 7);
+    EXPECT_EQ(Held("a"), fresh);
+    EXPECT_EQ(static_cast<ZinArray*>(array)->GetElement(0), fresh);
+    EXPECT_EQ(mRoot->GetPropertyTable()->Get(ZinString("old")), fresh);
+    EXPECT_TRUE(Target()->mListenerSet.Contains(fresh));
+    EXPECT_EQ(f->mDefiningClip, old);
+    EXPECT_EQ(f->mLevelRoot, fresh);
+    EXPECT_EQ(FunctionRefs(old), 0u);
+    EXPECT_EQ(FunctionRefs(fresh), 1u);
+    EXPECT_EQ(*List(), old);
+
+    // Without a replacement an object's references become undefined; the pass stops at the one
+    // reference its caller holds.
+    ZinScriptObject* o = ZinCreateObject(4);
+    Hold("o", o);
+    static_cast<ZinArray*>(array)->SetElement(0, o);
+    o->AddRef();
+    ZinReplaceReferences(o, nullptr, nullptr, 0);
+    EXPECT_EQ(o->RefCount(), 1u);
+    o->Release();
+    EXPECT_EQ(Held("o"), gZinUndefined);
+    EXPECT_EQ(static_cast<ZinArray*>(array)->GetElement(0), gZinUndefined);
+    Target()->mListenerSet.Remove(fresh);
 }
 
 }  // namespace
