@@ -33,6 +33,8 @@ struct ZinListenerSet {
     void Clear();
     // Releases every member and frees the slots.
     void Destroy();
+    // Reports every member to the reference visitor (kind 0).
+    void VisitReferences(ZinValue* owner, const char* tag);
 };
 
 // One interval timer: a function called every `mInterval` ms with up to six parameters.
@@ -203,6 +205,7 @@ struct ZinMovieClipLoader final : ZinScriptObject {
     // addListener, removeListener, loadClip, getProgress and unloadClip, exactly.
     ZinValue* GetMember(ZinValue* receiver, const ZinString& name) override;
     void ClearMembers() override;
+    void EnumerateReferences() override;
     void Free() override { ZinDeleteFromPool(this, gZinObjectPool); }
     ZinListenerSet mListeners;
     ZinListenerSet mPending;

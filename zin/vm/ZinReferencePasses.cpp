@@ -73,9 +73,6 @@ void Report(ZinValue** slot, const char* tag, int kind) {
 
 void ReportClip(ZinInstance** slot, const char* tag, int kind) { Report(reinterpret_cast<ZinValue**>(slot), tag, kind); }
 
-void ReportSet(ZinListenerSet& set, const char* tag) {
-    for (uint32_t i = 0; set.mItems && i < set.mCapacity; ++i) Report(&set.mItems[i], tag, 0);
-}
 
 // The tags of the references both reports share: new clips (with their kind), button instances
 // and the four sets.
@@ -103,7 +100,7 @@ void ReportShared(ZinAnimationTarget& target, const SharedTags& tags) {
         Report(&gZinButtonInstances->mEntries[i].mClip, tags.mButtons, 1);
     }
     ZinListenerSet* sets[4] = {&target.mButtonSet, &target.mListenerSet, &target.mMouseListenerSet, &target.mInputSet};
-    for (int k = 0; k < 4; ++k) ReportSet(*sets[k], tags.mSets[k]);
+    for (int k = 0; k < 4; ++k) sets[k]->VisitReferences(nullptr, tags.mSets[k]);
     // The pointer and drag fields hold undefined when empty.
     Report(&target.mPressed, "ZinAnimationTarget::mpPressed", 0);
     Report(&target.mHovered, "ZinAnimationTarget::mpHovered", 0);
@@ -114,6 +111,18 @@ void ReportShared(ZinAnimationTarget& target, const SharedTags& tags) {
 }  // namespace
 
 // ---- reference reports ----
+
+void ZinListenerSet::VisitReferences(ZinValue* owner, const char* tag) {
+    for (uint32_t i = 0; mItems && i < mCapacity; ++i) {
+        if (mItems[i]) ZinVisitReference(owner, &mItems[i], tag, 0);
+    }
+}
+
+void ZinMovieClipLoader::EnumerateReferences() {
+    mTable.EnumerateReferences(this);
+    mListeners.VisitReferences(this, "ZinMovieClipLoader::mListeners");
+    mPending.VisitReferences(this, "ZinMovieClipLoader::mPending");
+}
 
 void ZinDisplayListState::VisitReferences(ZinInstance** items, ZinValue* owner) {
     for (ZinInstance** slot = items; slot && *slot; slot = &(*slot)->mNext) {

@@ -14,6 +14,8 @@
 #include "zin/display/ZinMovieLoader.h"
 #include "zin/display/ZinTimeline.h"
 #include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinFunction.h"
+#include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinVariables.h"
 
 namespace {
@@ -154,6 +156,48 @@ TEST_F(ZinRecordCopyTest, ReloadedMovieRunsItsInitActionAgain) {
     mHost.Frame();
     mHost.Frame();
     EXPECT_EQ(Inits(), 3u);
+}
+
+// A movie in a clip is unloaded while a function defined in it lives: the clip is parked, an empty
+// clip takes its place and the variables that held the clip hold the new one; the function keeps
+// the parked clip as its level root.
+TEST_F(ZinRecordCopyTest, UnloadedTargetWithLiveFunctionsIsReplacedInVariables) {
+    MB::Movie main = Simple();
+    const int32_t holder = main.AddSprite();
+    main.SpriteFrames(holder).resize(1);
+    main.RootFrames()[0].Place2(Named(holder, 5, "holder"));
+    MB::Movie inner = Simple();
+    MB::Code code;
+    code.Push({MB::Constant::String("_global")}).Op(kGetVariable).Push({MB::Constant::String("keep")});
+    code.DefineFunction("", {}, [](MB::Code& body) { body.Push({MB::Constant::Integer(1)}).Op(kReturn); });
+    code.Op(0x4F);
+    code.Push({MB::Constant::String("_global")}).Op(kGetVariable).Push({MB::Constant::String("v")});
+    code.Push({MB::Constant::String("this")}).Op(kGetVariable).Op(0x4F).End();
+    inner.RootFrames()[0].DoAction(code);
+    mHost.Add("Main", main);
+    mHost.Add("Inner", inner);
+    ZinLoadMovie("Main", "_level0");
+    mHost.Frame();
+    ZinLoadMovie("Inner", "holder");
+    mHost.Frame();
+    mHost.Frame();
+    ZinPropertyTable* global = gZinGlobalObject->GetPropertyTable();
+    ZinInstance* target = ZinAsClip(global->Get(ZinString("v")));
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(target->Kind(), uint32_t(kZinInstMovie));
+    auto* keep = static_cast<ZinFunction*>(global->Get(ZinString("keep")));
+    ASSERT_TRUE(ZinIsScriptFunction(keep));
+    ASSERT_EQ(keep->mLevelRoot, target);
+
+    ZinLoadMovie("", "holder");
+    mHost.Frame();
+    EXPECT_EQ(target->State(), ZinClipState::Parked);
+    ZinInstance* fresh = ZinAsClip(ZinGetLevel(0)->GetPropertyTable()->Get(ZinString("holder")));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, target);
+    EXPECT_EQ(fresh->Kind(), uint32_t(kZinInstEmpty));
+    EXPECT_EQ(global->Get(ZinString("v")), fresh);
+    EXPECT_EQ(keep->mLevelRoot, target);
 }
 
 }  // namespace

@@ -355,6 +355,12 @@ TEST_F(ZinReleasesTest, CollectorFreesCyclesAndKeepsWhatIsHeld) {
     a->mTable.Set(ZinString("other"), b);
     b->mTable.Set(ZinString("other"), a);
     ZinScriptObject* dead = SelfCycle();
+    // A MovieClipLoader and a listener that refers back to it.
+    auto* loader = ZinConstructAt<ZinMovieClipLoader>(gZinObjectPool->AllocObject(sizeof(ZinMovieClipLoader)));
+    ASSERT_TRUE(loader->Init());
+    ZinScriptObject* listener0 = ZinCreateObject(4);
+    ASSERT_TRUE(loader->mListeners.Add(listener0));
+    listener0->mTable.Set(ZinString("loader"), loader);
     // Kept: reachable from _global, from a listener set, from a removed clip's variable, and one
     // that only a holder outside every report counts (as a host object or a display record would).
     ZinScriptObject* global = SelfCycle();
@@ -369,8 +375,9 @@ TEST_F(ZinReleasesTest, CollectorFreesCyclesAndKeepsWhatIsHeld) {
     const size_t before = Live();
 
     ZinCollectGarbage();
-    EXPECT_EQ(Live(), before - 3);
-    for (const void* gone : {static_cast<void*>(a), static_cast<void*>(b), static_cast<void*>(dead)}) {
+    EXPECT_EQ(Live(), before - 5);
+    for (const void* gone : {static_cast<void*>(a), static_cast<void*>(b), static_cast<void*>(dead),
+                             static_cast<void*>(loader), static_cast<void*>(listener0)}) {
         EXPECT_FALSE(InPool(gone));
     }
     for (const void* kept : {static_cast<void*>(global), static_cast<void*>(listener), static_cast<void*>(outside),
@@ -384,7 +391,7 @@ TEST_F(ZinReleasesTest, CollectorFreesCyclesAndKeepsWhatIsHeld) {
     Target()->mListenerSet.Remove(listener);
     outside->Release();
     ZinCollectGarbage();
-    EXPECT_EQ(Live(), before - 6);
+    EXPECT_EQ(Live(), before - 8);
     EXPECT_TRUE(InPool(global));
 }
 
