@@ -935,16 +935,19 @@ void ZinMovie::ResolveImports() {
         if (resolved.mMovie) continue;
         ZinMovie* source = mImports[k] ? mImports[k]->mMovie : nullptr;
         if (!source || source == this) continue;
-        const char* linkage = Text(Word(array + 16 * k + 4));
-        for (uint32_t e = 0, n = source->ExportCount(); e < n; ++e) {
-            if (std::strcmp(source->ExportName(e), linkage) != 0) continue;
-            const uint32_t index = source->ExportCharacter(e);
-            if (index >= source->CharacterCount() || source->CharacterOffset(index) == 0) break;
-            resolved = {source, index};
-            ZinCharacter{source, index}.AddUse();
-            break;
-        }
+        const int32_t found = source->FindExportCharacter(Text(Word(array + 16 * k + 4)));
+        const uint32_t index = uint32_t(found);
+        if (found < 0 || index >= source->CharacterCount() || source->CharacterOffset(index) == 0) continue;
+        resolved = {source, index};
+        ZinCharacter{source, index}.AddUse();
     }
+}
+
+int32_t ZinMovie::FindExportCharacter(const char* name) const {
+    for (uint32_t e = 0, n = ExportCount(); e < n; ++e) {
+        if (std::strcmp(ExportName(e), name) == 0) return int32_t(ExportCharacter(e));
+    }
+    return -1;
 }
 
 ZinMovie* ZinMovie::Resolve(uint32_t index, uint32_t* sourceIndex) {

@@ -90,6 +90,8 @@ public:
     // The import path as it is used: without a leading "./" and then a leading "/".
     const char* ImportPath(uint32_t i) const;
     uint32_t RootOffset() const { return mRoot; }
+    // The character the first export of exactly this name names, or -1.
+    int32_t FindExportCharacter(const char* name) const;
     // The linkage name the character is exported under (the last of several), or null.
     const char* ExportNameOf(uint32_t index) const;
     const uint8_t* Record() const { return mRecord; }
