@@ -53,6 +53,8 @@ public:
     int32_t mSavedAlpha[8] = {};
     int32_t mSaved = 0;
 
+    // For pushes the visitor pairs with PopTransform: a refused one is counted so that its pop pops
+    // nothing. Pushes popped within one call check PushRecord themselves.
     bool Push(bool pushed) {
         if (!pushed) ++mSkipped;
         return pushed;
@@ -150,12 +152,12 @@ void Walk::DrawCharacter(const ZinCharacter& character) {
     if (kind == kZinCharShape) {
         ZinGeometryHolder* geometry = character.mMovie->Side(character.mIndex).mGeometry;
         if (!geometry) return;
-        if (!Push(gZinTransformStack.PushRecord(*mRecord))) return;
+        if (!gZinTransformStack.PushRecord(*mRecord)) return;
         Emit(geometry, nullptr, mRecord, mMode, mMaskLevel, nullptr);
         gZinTransformStack.Pop();
     } else if (kind == kZinCharStaticText) {
         // Each run: its matrix and colour over the record's, each glyph's shape at its pen position.
-        if (!Push(gZinTransformStack.PushRecord(*mRecord))) return;
+        if (!gZinTransformStack.PushRecord(*mRecord)) return;
         ZinMovie* m = character.mMovie;
         const uint32_t runs = character.Word(56), array = character.Word(60);
         float lastX = 0, lastY = 0, pen = 0;
@@ -202,7 +204,7 @@ void Walk::DrawCharacter(const ZinCharacter& character) {
 
 void Walk::DrawText(ZinTextHandleHolder* text) {
     if (!mRecord || !text) return;
-    if (!Push(gZinTransformStack.PushRecord(*mRecord))) return;
+    if (!gZinTransformStack.PushRecord(*mRecord)) return;
     Emit(text, nullptr, mRecord, mMode, mMaskLevel, nullptr);
     gZinTransformStack.Pop();
 }

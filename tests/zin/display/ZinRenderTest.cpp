@@ -181,10 +181,29 @@ TEST_F(ZinRenderTest, LevelsMasksAlphaAndTheTransformStack) {
         ZinDisplayList::PlaceObject(leaf);
         parent = sprite;
     }
+    // Each level moved by 1: a refused leaf push must not eat an ancestor's pop, or the shape placed
+    // after the chain would draw under the chain's transform.
+    for (ZinInstance* p = Child(root, 10); p; p = Child(p, 10)) p->Record()->MutableMatrix()->tx = 1;
+    ZinPlacement after;
+    after.list = root->mData->ChildList();
+    after.depth = 20;
+    after.character = record->mCharacter;
+    after.parent = root;
+    ZinInstance* last = ZinDisplayList::PlaceObject(after);
+    ASSERT_NE(last, nullptr);
+    last->Record()->MutableMatrix()->tx = 100;
     mHost.Frame();
     EXPECT_GT(gZinTransformOverflows, 0u);
     EXPECT_GT(Published().size(), 100u);
     EXPECT_LT(Published().size(), 200u);
+    ZinRenderContext* c = gZinRenderContext.load();
+    const ZinRenderList& list = c->mLists[c->mCompleteIndex.load() % 3];
+    const ZinRenderCommand* placed = nullptr;
+    for (int32_t i = 0; i < list.mCount.load(); ++i) {
+        if (list.mCommands[i].mRecord == last->Record()) placed = &list.mCommands[i];
+    }
+    ASSERT_NE(placed, nullptr);
+    EXPECT_FLOAT_EQ(placed->mMatrix[12], 100.0f);
 }
 
 TEST_F(ZinRenderTest, RenderStatePopRestoresWhatEachPushReplaced) {
