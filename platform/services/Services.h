@@ -35,6 +35,9 @@ public:
     virtual void RequestInterstitial() = 0;
     virtual bool IsReady() const = 0;
     virtual void ShowInterstitial() = 0;
+    // The loaded advertisement as a view the host shows itself, or null for a full-screen one
+    // that ShowInterstitial presents.
+    virtual std::shared_ptr<UI::View> AdView() const { return nullptr; }
 };
 
 class OfferWallDelegate {

@@ -45,16 +45,29 @@ void InterstitialAd::requestAd() {
         mpAds->RequestInterstitial();
         return;
     }
-    mbOnScreen = true;
-    mpAds->ShowInterstitial();
-    if (mCallbacks.mShown) mCallbacks.mShown();
+    Present();
 }
 
 void InterstitialAd::InterstitialDidLoad() {
     if (!mbShowWhenLoaded || !mpAds) return;
     mbShowWhenLoaded = false;
+    Present();
+}
+
+// A view advertisement goes on a canvas presented on the view controller; the package presents
+// a full-screen one itself.
+void InterstitialAd::Present() {
     mbOnScreen = true;
-    mpAds->ShowInterstitial();
+    std::shared_ptr<QZ::Platform::UI::View> view = mpAds->AdView();
+    if (view && mpViewController) {
+        auto canvas = std::make_shared<InterstitialAdCanvas>(mpViewController->App(), 0);
+        canvas->adView = std::move(view);
+        canvas->delegate = this;
+        if (mCallbacks.mCanvas) mCallbacks.mCanvas(canvas);
+        mpViewController->PresentModalViewController(canvas, true);
+    } else {
+        mpAds->ShowInterstitial();
+    }
     if (mCallbacks.mShown) mCallbacks.mShown();
 }
 
@@ -67,6 +80,7 @@ void InterstitialAd::InterstitialDidDismiss() {
 
 void InterstitialAd::dismissedFullScreen(InterstitialAdCanvas& canvas) {
     canvas.delegate = nullptr;
+    mbOnScreen = false;
     preCacheAd();
     if (mCallbacks.mClosed) mCallbacks.mClosed();
 }
@@ -95,7 +109,10 @@ void InterstitialAdCanvas::Dismiss(bool animated) {
 
 void GlueContext::AppCreateInterstitialAd(QZ::Platform::UI::ViewController* viewController) {
     mpGameViewController = viewController;
-    InterstitialAd::Callbacks callbacks{[this] { AppOnInterstitialShown(); }, [this] { AppOnInterstitialClosed(); }};
+    InterstitialAd::Callbacks callbacks{[this] { AppOnInterstitialShown(); }, [this] { AppOnInterstitialClosed(); },
+                                        [this](std::shared_ptr<InterstitialAdCanvas> canvas) {
+                                            AppSetInterstitialCanvas(std::move(canvas));
+                                        }};
     mInterstitialAd.reset();
     mInterstitialAd = std::make_unique<InterstitialAd>(mpServices ? mpServices->mAds.get() : nullptr,
                                                        InfoText("AdPublisherId"), InfoText("AdZoneId"), viewController,
@@ -105,8 +122,10 @@ void GlueContext::AppCreateInterstitialAd(QZ::Platform::UI::ViewController* view
 
 void GlueContext::AppRequestInterstitialCountdown() {
     if (mState.socialUiFullScreen) return;
-    if (mState.interstitialCountdown != 0) --mState.interstitialCountdown;
-    if (mState.interstitialCountdown != 0) return;
+    if (mState.interstitialCountdown != 0) {
+        --mState.interstitialCountdown;
+        return;
+    }
     mState.interstitialCountdown = mState.interstitialInterval;
     mState.logoMessagesAllowed = false;
     if (mInterstitialAd) mInterstitialAd->requestAd();

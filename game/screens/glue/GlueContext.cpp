@@ -257,6 +257,13 @@ void GlueContext::AppShutdownPlatformServices(int32_t /*value*/) {
     mCurrentAppUser.reset();
     mAppUsers.reset();
     ClearFriends();
+    mTempestServerUrl.clear();
+    if (mBannerView) mBannerView->RemoveFromSuperview();
+    mBannerView.reset();
+    mBanner.reset();
+    mTickerRecords.clear();
+    mTickers.reset();
+    ClearStoreItems();
     mState.abnormalExit = false;
     AppSaveAppState();
     mAppState = Dictionary();

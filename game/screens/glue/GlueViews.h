@@ -23,6 +23,8 @@ public:
     struct Callbacks {
         std::function<void()> mShown;
         std::function<void()> mClosed;
+        // A canvas now shows a view advertisement.
+        std::function<void(std::shared_ptr<InterstitialAdCanvas>)> mCanvas;
     };
     InterstitialAd(QZ::Platform::Services::IInterstitialAds* ads, std::string pubId, std::string zoneId,
                    QZ::Platform::UI::ViewController* viewController, Callbacks callbacks);
@@ -42,6 +44,8 @@ public:
     void InterstitialDidDismiss() override;
 
 private:
+    void Present();
+
     QZ::Platform::Services::IInterstitialAds* mpAds;
     std::string mPubId;
     std::string mZoneId;

@@ -43,6 +43,10 @@ public:
         });
     }
     bool IsReady() const override { return mbReady; }
+    std::shared_ptr<QZ::Platform::UI::View> AdView() const override {
+        if (!mbReady || !mOwner.mbAdViews) return nullptr;
+        return std::make_shared<QZ::Platform::UI::View>(QZ::Platform::UI::Rect{{40, 10}, {400, 300}});
+    }
     void ShowInterstitial() override {
         Record("ShowInterstitial");
         if (!mbReady) return;

@@ -26,6 +26,8 @@ public:
 
     FakeServiceLog mLog;
     FakeOutcome mOutcome = FakeOutcome::kSuccess;
+    // Loaded advertisements come as views (400 x 300) instead of full-screen ones.
+    bool mbAdViews = false;
     bool mbCanSendMail = true;
     bool mbCanSendText = true;
     // When set, the contacts client's answer (its entries), instead of the one plain contact.

@@ -1,0 +1,237 @@
+// Advertising, push notifications and logo messages of the glue over the services' fakes and a
+// recording root: the interstitial's pacing by banner draws, its canvas, the banner held back
+// while it shows; notifications from the background and while running; the logo messages'
+// pacing with a seeded rand(); the telemetry opt-out.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/screens/glue/GlueContext.h"
+#include "game/screens/glue/GlueViews.h"
+#include "platform/uikit/AlertView.h"
+#include "social/core/Banner.h"
+#include "tests/glue/GlueServicesFixture.h"
+
+namespace {
+
+using QZ::Platform::Foundation::Value;
+using QZ::Social::SocialEvent;
+using QZTest::Lines;
+using QZTest::ServicesRun;
+
+// A run started with the fakes, its controller's view in a 480 x 320 key window and the network
+// up; the log starts empty.
+struct AdsRun : ServicesRun {
+    explicit AdsRun(QZTest::TempDir& dir) : ServicesRun(dir, "v1") {
+        window->SetFrame({{0, 0}, {480, 320}});
+        window->AddSubview(controller->GetView());
+        social->GetReachability().InjectInterfaces(
+            std::vector<QZ::Platform::Foundation::Reachability::Interface>{{"eth0", true, false, true}});
+        glue->AppInitPlatformServices(nullptr, controller.get());
+        Turn();
+        Log().clear();
+        platformEvents.clear();
+    }
+    // One turn of the run loop: the fakes answer.
+    void Turn() { loop.Advance(0.01); }
+    void Send(int32_t code, const Value& data = Value()) { glue->AppOnSocialEvent(SocialEvent(code), 0, data); }
+    // A banner without image: its view exists, empty.
+    void GiveBanner() {
+        Send(22);
+        Send(21, Value(std::make_shared<QZ::Social::Banner>()));
+    }
+};
+
+TEST(GlueAds, PacingByBannerDraws) {
+    QZTest::TempDir dir;
+    QZTest::MakeBundle(dir / "v1", "1.0", QZTest::kServiceInfo);
+    AdsRun run(dir);
+    // Before the constants no draw ever requests one.
+    for (int i = 0; i < 5; ++i) run.glue->AppDrawBanner(true);
+    EXPECT_EQ(run.Log(), Lines{});
+
+    // "b_st" 1: the first draw shows the pre-cached advertisement; its close pre-caches the next.
+    run.glue->AppSetInterstitialStart(1);
+    run.glue->AppSetInterstitialInterval(3);
+    run.glue->AppDrawBanner(true);
+    EXPECT_EQ(run.Log(), Lines{"ads.ShowInterstitial"});
+    EXPECT_EQ(run.platformEvents, std::vector<int32_t>{12});
+    EXPECT_TRUE(run.glue->State().interstitialOnScreen);
+    EXPECT_FALSE(run.glue->State().logoMessagesAllowed);
+    run.Turn();
+    EXPECT_EQ(run.Log(), (Lines{"ads.ShowInterstitial", "ads.RequestInterstitial"}));
+    EXPECT_EQ(run.platformEvents, (std::vector<int32_t>{12, 13}));
+    EXPECT_TRUE(run.glue->State().logoMessagesAllowed);
+
+    // Under the full-screen social interface the countdown stays; then every third draw.
+    run.Turn();
+    run.Log().clear();
+    run.Send(122);
+    for (int i = 0; i < 4; ++i) run.glue->AppDrawBanner(true);
+    EXPECT_EQ(run.glue->State().interstitialCountdown, 2);
+    run.Send(123);
+    run.glue->AppDrawBanner(true);
+    run.glue->AppDrawBanner(true);
+    EXPECT_EQ(run.Log(), Lines{"core.HideNimbusUI"});
+    run.glue->AppDrawBanner(true);
+    EXPECT_EQ(run.Log(), (Lines{"core.HideNimbusUI", "ads.ShowInterstitial"}));
+}
+
+TEST(GlueAds, CanvasAndTheBannerHeldBack) {
+    QZTest::TempDir dir;
+    QZTest::MakeBundle(dir / "v1", "1.0", QZTest::kServiceInfo);
+    AdsRun run(dir);
+    run.fakes.mbAdViews = true;
+    run.GiveBanner();
+    run.glue->AppSetInterstitialStart(2);
+    run.glue->AppSetInterstitialInterval(5);
+
+    run.glue->AppDrawBanner(false);  // no step
+    EXPECT_EQ(run.glue->State().interstitialCountdown, 1);
+    run.glue->AppDrawBanner(true);
+    run.glue->AppDrawBanner(false);
+    EXPECT_FALSE(run.glue->State().bannerOnScreen);
+    // The second draw: the advertisement, as a view on a canvas, and the banner it asked for.
+    run.glue->AppDrawBanner(true);
+    const auto canvas = run.glue->InterstitialCanvas();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(run.Log(), Lines{});  // nothing presented by the package
+    EXPECT_TRUE(run.glue->State().interstitialOnScreen);
+    EXPECT_FALSE(run.glue->State().bannerOnScreen);  // asked for, held back
+    EXPECT_TRUE(run.glue->State().bannerWanted);
+
+    // 480 x 320, black, the advertisement view, then the 30 x 30 close button at (450, 5).
+    const auto view = canvas->GetView();
+    EXPECT_EQ(view->Frame().size.width, 480);
+    EXPECT_EQ(view->Frame().size.height, 320);
+    ASSERT_EQ(view->Subviews().size(), 2u);
+    EXPECT_EQ(view->Subviews()[0], canvas->adView);
+    auto* close = static_cast<QZ::Platform::UI::Button*>(view->Subviews()[1].get());
+    EXPECT_STREQ(close->ClassName(), "Button");
+    EXPECT_EQ(close->Frame().origin.x, 450);
+    EXPECT_EQ(close->Frame().origin.y, 5);
+    EXPECT_EQ(close->Frame().size.width, 30);
+    EXPECT_TRUE(canvas->ShouldAutorotateToInterfaceOrientation(3));
+    EXPECT_FALSE(canvas->ShouldAutorotateToInterfaceOrientation(1));
+    EXPECT_EQ(view->GetWindow(), run.window.get());
+
+    // Its close button: the canvas goes, the banner comes, music again, the next one pre-cached.
+    close->SendActions(QZ::Platform::UI::ControlEvent::kTouchUpInside);
+    EXPECT_EQ(run.glue->InterstitialCanvas(), nullptr);
+    EXPECT_FALSE(run.glue->State().interstitialOnScreen);
+    EXPECT_TRUE(run.glue->State().bannerOnScreen);
+    EXPECT_EQ(run.glue->BannerView()->Superview(), run.controller->GetView().get());
+    EXPECT_EQ(run.platformEvents, (std::vector<int32_t>{12, 13}));
+    EXPECT_EQ(run.Log(), Lines{"ads.RequestInterstitial"});
+}
+
+TEST(GlueAds, NotificationsFromTheBackgroundAndWhileRunning) {
+    QZTest::TempDir dir;
+    QZTest::MakeBundle(dir / "v1", "1.0", QZTest::kServiceInfo);
+    AdsRun run(dir);
+    run.application.SetIconBadgeNumber(3);
+
+    // Tapped from the background: the landing page opens at once; without one nothing opens.
+    run.glue->AppHandleSystemEvent(true, 0, "{}");
+    EXPECT_EQ(run.application.IconBadgeNumber(), 0);
+    EXPECT_EQ(run.Log(), Lines{});
+    run.glue->AppHandleSystemEvent(true, 0, R"({"custom_LANDING_PAGE": "redirozo://feeds/invites"})");
+    EXPECT_EQ(run.platformEvents, std::vector<int32_t>{20});
+    EXPECT_EQ(run.Log(), (Lines{"root.setCustomTextColor", "root.setKAPPAUIMode 1", "root.setLogoPosition 1",
+                                "root.setShowNimbusUIFirstTimeOrientation 1", "root.setShowUIFullExpand 1",
+                                "root.kappaLogoPressed", "root.landOnKAPPAScreen redirozo://feeds/invites"}));
+
+    // While running: a confirmation; "Close" leaves the game as it is, "View" opens the page.
+    run.Log().clear();
+    run.platformEvents.clear();
+    const char* payload = R"({"aps": {"alert": "Bob challenged you"}, "custom_LANDING_PAGE": "redirozo://feeds/x"})";
+    run.glue->AppHandleSystemEvent(false, 0, payload);
+    auto* confirm = static_cast<QZ::Platform::UI::AlertView*>(run.window->Subviews().back().get());
+    EXPECT_EQ(confirm->Title(), "Notification");
+    EXPECT_EQ(confirm->Message(), "Bob challenged you");
+    EXPECT_EQ(confirm->ButtonTitleAtIndex(0), "Close");
+    EXPECT_EQ(confirm->ButtonTitleAtIndex(1), "View");
+    confirm->TapButton(0);
+    EXPECT_EQ(run.Log(), Lines{});
+    EXPECT_TRUE(run.platformEvents.empty());
+    run.glue->AppHandleSystemEvent(false, 0, payload);
+    static_cast<QZ::Platform::UI::AlertView*>(run.window->Subviews().back().get())->TapButton(1);
+    EXPECT_EQ(run.platformEvents, std::vector<int32_t>{20});
+    EXPECT_EQ(run.Log().back(), "root.landOnKAPPAScreen redirozo://feeds/x");
+
+    // Without a landing page, a plain alert; a damaged payload is an empty one.
+    run.glue->AppHandleSystemEvent(false, 0, R"({"aps": {"alert": "Season ends"}})");
+    auto* plain = static_cast<QZ::Platform::UI::AlertView*>(run.window->Subviews().back().get());
+    EXPECT_EQ(plain->Title(), "ZORB Marquee");
+    EXPECT_EQ(plain->Message(), "Season ends");
+    EXPECT_EQ(plain->NumberOfButtons(), 1);
+    run.glue->AppHandleSystemEvent(true, 0, "{\"custom_LANDING");
+    run.glue->AppHandleSystemEvent(true, 0, nullptr);
+    EXPECT_EQ(run.platformEvents, std::vector<int32_t>{20});
+
+    // The device token goes to the core as bytes.
+    run.glue->AppHandleSystemEvent(false, 1, "0a1b2c");
+    EXPECT_EQ(run.social->GetPushDeviceToken(), (QZ::Platform::Foundation::Bytes{0x0a, 0x1b, 0x2c}));
+}
+
+TEST(GlueAds, LogoMessagesAndTheOptOut) {
+    QZTest::TempDir dir;
+    QZTest::MakeBundle(dir / "v1", "1.0", QZTest::kServiceInfo);
+    AdsRun run(dir);
+    run.glue->AppSetGoldCoinsReward(5);
+    run.glue->AppSetMatchCreditsReward(3);
+    // Interval 7: seven calls count down, the eighth shows the message rand() picks.
+    for (int i = 0; i < 7; ++i) run.glue->AppShowLogoMessage();
+    EXPECT_EQ(run.Log(), Lines{});
+    std::srand(11);
+    const bool odd = std::rand() % 2 != 0;
+    const bool second = std::rand() % 2 != 0;
+    std::srand(11);
+    run.glue->AppShowLogoMessage();
+    // Without an app-user record: check news or my friends, else add friends.
+    const std::string expected = odd ? (second ? "zizedeveruzedizev_logo_checknews1" : "zizedeveruzedizev_logo_myfriends")
+                                     : "zizedeveruzedizev_logo_addfriends";
+    EXPECT_EQ(run.Log(), Lines{"root.triggerLogoMessage " + expected});
+    EXPECT_EQ(run.glue->State().logoMessageCountdown, 7);
+
+    // Signed in at the login: the welcome back comes first, once.
+    run.Log().clear();
+    run.glue->AppSetCurrentSocialUser(QZTest::SignedIn("77", "u77"));
+    run.glue->AppTouchAppUser();
+    run.glue->AppResetTransferState();
+    // As the end of a login that signed the user in leaves it.
+    const_cast<QZ::Glue::GlueState&>(run.glue->State()).signedInAtLogin = true;
+    run.glue->AppShowLogoMessage();
+    run.glue->AppShowLogoMessage();
+    EXPECT_EQ(run.Log(), Lines{"root.triggerLogoMessage nimbus_logo_welcomeback"});
+    // Its end shows the global message and holds the others back.
+    run.Send(133, Value("nimbus_logo_welcomeback"));
+    EXPECT_EQ(run.Log().back(), "root.triggerGlobalLogoMessage");
+    EXPECT_FALSE(run.glue->State().logoMessagesAllowed);
+
+    // With a record at 0 invites, an even draw offers the three-friends reward.
+    run.Send(132);
+    for (int i = 0; i < 6; ++i) run.glue->AppShowLogoMessage();
+    unsigned seed = 1;
+    for (;; ++seed) {
+        std::srand(seed);
+        if (std::rand() % 2 == 0) break;
+    }
+    std::srand(seed);
+    run.glue->AppShowLogoMessage();
+    EXPECT_EQ(run.Log().back(), "root.triggerLogoMessage zizedeveruzedizev_logo_3friends {\n    \"%VC%\" = \"3 match credits\";\n}");
+
+    // Opting out logs 30024, then nothing more.
+    run.glue->AppSetLoggingDisabled(true);
+    EXPECT_TRUE(run.glue->AppIsLoggingDisabled());
+    run.glue->AppTrackEvent0(30099);
+    run.glue->AppShutdownPlatformServices(0);
+    run.Flush();
+    EXPECT_EQ(QZTest::StoredEvents(dir), "10002 30024");
+}
+
+}  // namespace
