@@ -9,6 +9,7 @@
 #include "game/GameText.h"
 #include "game/screens/glue/GlueContext.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/ViewController.h"
 #include "social/core/Banner.h"
 #include "social/core/ISocialCore.h"
 #include "social/core/IdentityRecords.h"
@@ -455,6 +456,13 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t /*requ
                 mState.socialUiWanted = false;
                 mState.socialUiShown = false;
                 if (mpCore) mpCore->HideNimbusUI();
+            }
+            // An empty controller presented and dismissed at once makes the game's controller
+            // take the device's orientation again.
+            if (mpGameViewController) {
+                auto empty = std::make_shared<QZ::Platform::UI::ViewController>(mpGameViewController->App());
+                mpGameViewController->PresentModalViewController(empty, false);
+                mpGameViewController->DismissModalViewController(false);
             }
             break;
         case kRegistered:
