@@ -277,4 +277,28 @@ TEST(GlueSocialEvents, Tickers) {
     EXPECT_EQ((*held)[0].mText, "Cup");
 }
 
+// Every code with data of the wrong shape: nothing is read past what is there, no table is left
+// half made.
+TEST(GlueSocialEvents, WrongShapesOfData) {
+    QZTest::TempDir dir;
+    QZTest::MakeBundle(dir / "v1", "1.0");
+    EventsRun run(dir);
+    run.glue->AppSetCurrentSocialUser(QZTest::SignedIn("77", "u77"));
+    run.glue->AppTouchAppUser();
+    Dictionary wrong;
+    wrong.Set("userInfo", Value("x"));
+    wrong.Set("friendsList", Value(Array{Value(1), Value("u1"), Value(Dictionary())}));
+    wrong.Set("itemSellId", Value(Array{}));
+    wrong.Set("transactionId", Value(3.5));
+    wrong.Set("resultCode", Value(Dictionary()));
+    wrong.Set("errorCode", Value(QZ::Platform::Foundation::Bytes{1, 2}));
+    const Value shapes[] = {Value(), Value("text"), Value(-8888.5), Value(Array{Value(), Value("x"), Value(wrong)}),
+                            Value(wrong), Value(std::make_shared<QZ::Social::Banner>())};
+    for (int32_t code = 0; code <= 240; ++code)
+        for (const Value& data : shapes) run.Send(code, data);
+    EXPECT_GE(run.glue->AppGetStoreItemCount(), 0);
+    EXPECT_GE(run.glue->AppGetTickerCount(), 0);
+    EXPECT_TRUE(Table(*run.glue).empty());
+}
+
 }  // namespace
