@@ -8,7 +8,11 @@ namespace QZ::Social {
 namespace Fdn = QZ::Platform::Foundation;
 
 KappaAccount& SocialContext::GetKappaAccount() {
-    if (!mKappaAccount) mKappaAccount = std::make_unique<KappaAccount>(*this);
+    if (!mKappaAccount) {
+        mKappaAccount = std::make_unique<KappaAccount>(*this);
+        // An activation with an expired token signs in again.
+        mKappaAccount->GetHooks().mStartAutoLogin = [this] { StartAutoLogin(); };
+    }
     return *mKappaAccount;
 }
 

@@ -352,7 +352,8 @@ void SocialContext::HandleMessageAnswer(const Fdn::Dictionary* answer, int32_t c
     }
     if (!mCoreUserInfo) mCoreUserInfo = std::make_shared<CoreUserInfo>();
     mCoreUserInfo->addMessage(message);
-    if (!mbShowMessages) SendEventToGame(Ev(27), requestId, Fdn::Value(message));
+    if (!mbShowMessages) return SendEventToGame(Ev(27), requestId, Fdn::Value(message));
+    if (!IsMessageAlertVisible()) ShowUserMessages();
 }
 
 void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary* answer, int32_t code,

@@ -178,6 +178,11 @@ void SocialContext::SetSocialInfo(Social_Info* session) {
 }
 
 void SocialContext::ConfigureSocialInfo() {
+    if (!mpSocialInfo && mpFoundation && mpServices) {
+        mOwnedSocialInfo = std::make_unique<Social_Info>(*this, *mpFoundation, *mpServices);
+        mpSocialInfo = mOwnedSocialInfo.get();
+        mpSocialSession = mpSocialInfo;
+    }
     if (!mpSocialInfo) return;
     const Fdn::Value version =
         mpFoundation ? mpFoundation->MainBundle().ObjectForInfoDictionaryKey("CFBundleVersion") : Fdn::Value();

@@ -202,7 +202,7 @@ public:
     virtual std::shared_ptr<SocialUser> VELD_GetSocialUserByKeystoneId(const std::string& keystoneId) = 0;
     virtual std::shared_ptr<GameInfo> VELD_GetCachedGameInfo(int32_t sellId) = 0;
     virtual std::optional<std::string> VELD_GetGameName() = 0;
-    virtual std::string GetUserLanguageCode() = 0;
+    virtual std::string GetUserLanguageCode() const = 0;
     virtual bool VELD_IsGameInstalled(int32_t sellId, int32_t productId) = 0;
     virtual bool VELD_IsCurrentGame(int32_t sellId, int32_t productId) = 0;
     virtual int32_t GetAppSellId() = 0;
@@ -320,7 +320,7 @@ public:
 
     // The account flow's requests, bound to a listener (events in the social core's table).
     // Passwords travel only in the requests themselves, never in a log.
-    virtual bool IsNimbusLoginDisabled() = 0;
+    virtual bool IsNimbusLoginDisabled() const = 0;
     virtual int32_t VELD_GetRegisteredUsersByEmail(const Platform::Foundation::Array& emails, int32_t listener) = 0;
     virtual int32_t VELD_GetOptionalRegistrationFields(const std::string& screenTypes, int32_t listener) = 0;
     virtual int32_t VELD_GetGeolocation(int32_t listener) = 0;
@@ -339,17 +339,17 @@ public:
     // What the social interface's root uses: the server switches, the sign-in in progress (its
     // request id is known when it can be cancelled), the cached friend ids, the network, the
     // invitation badge's interval and the game's delayed events.
-    virtual bool IsNimbusUIDisabled() = 0;
-    virtual bool IsNimbusLogoDisabled() = 0;
+    virtual bool IsNimbusUIDisabled() const = 0;
+    virtual bool IsNimbusLogoDisabled() const = 0;
     virtual bool VELD_IsLoginInProgress() = 0;
-    virtual bool IsLoginCancellable() = 0;
-    virtual int32_t GetLoginRequestId() = 0;
+    virtual bool IsLoginCancellable() const = 0;
+    virtual int32_t GetLoginRequestId() const = 0;
     virtual bool HasCachedFriends() = 0;
     virtual void ClearCachedFriendIds() = 0;
     // Leaves the social interface to the game and removes the floating logo.
     virtual void HideNimbusUI() = 0;
     virtual bool IsNetworkAccessAvailable() = 0;
-    virtual int32_t GetInvitesPollInterval() = 0;
+    virtual int32_t GetInvitesPollInterval() const = 0;
     // Records the dynamic global logo message last shown in the social cache.
     virtual void VELD_UpdateLastGlobalLogoMessageId() = 0;
     // To the game's listener on the core's next completion tick.

@@ -14,6 +14,7 @@
 #include "social/core/CoreText.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/MTXRecords.h"
+#include "social/core/PromoContent.h"
 #include "social/core/SocialClasses.h"
 
 namespace QZ::Social {
@@ -50,6 +51,12 @@ SocialContext::SocialContext(QZ::Platform::RunLoop& runLoop)
 }
 
 SocialContext::~SocialContext() {
+    // The session's agents and timers go while the core they call stands.
+    if (mpSocialInfo == mOwnedSocialInfo.get()) {
+        mpSocialInfo = nullptr;
+        mpSocialSession = nullptr;
+    }
+    mOwnedSocialInfo.reset();
     // The account layer unhooks itself from the engine.
     mKappaAccount.reset();
     // Chains go before the engine whose ids they hold.

@@ -42,10 +42,16 @@
 namespace QZ::Platform::Foundation {
 class XmlDocument;
 }
+namespace QZ::Platform::UI {
+class AlertView;
+}
 
 namespace QZ::Social {
 
 class ConversionTracker;
+class FacebookUser;
+class GoogleUser;
+class KAPPA_DataManager;
 class KappaAccount;
 
 // Server messages of failed requests, by request id, until their event is delivered.
@@ -64,7 +70,7 @@ private:
     std::function<void(const std::string&)> mDebugLog;
 };
 
-class SocialContext : public IMTXStoreCore {
+class SocialContext : public ISocialCore {
 public:
     explicit SocialContext(QZ::Platform::RunLoop& runLoop);
     // With the Foundation services, on their run loop: the services that need files, the
@@ -102,7 +108,8 @@ public:
     // To the listener bound to the request id. The events that end a Facebook login (67, 68,
     // 70) also give back the login's request id.
     void SendEventToGame(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data) override;
-    void VELD_QueueDelayedGameEvent(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
+    void VELD_QueueDelayedGameEvent(SocialEvent event, int32_t requestId,
+                                    const QZ::Platform::Foundation::Value& data) override;
 
     // The five texts of a failure event, "" for what is not given.
     static QZ::Platform::Foundation::Value MakeErrorDict(const std::string& errorType, const std::string& errorField,
@@ -111,7 +118,7 @@ public:
     // (event, id, data) on the next completion pass, after the caller holds its id. After
     // delivery the id is given back unless a chain or the request engine (the held hook) still
     // holds it, so answers that need no network do not use ids up.
-    void QueueDelayedEvent(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
+    void QueueDelayedEvent(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data) override;
     // A fresh id whose event carries {"errorCode": code} later.
     int32_t QueueDelayedError(SocialEvent event, int32_t errorCode);
     // The pending request's answer (or its time-out or account failure) reaches no listener.
@@ -120,11 +127,9 @@ public:
 
     // social/ui's hook making the root controller of the social interface.
     void SetKappaUIRootFactory(KappaUIRootFactory factory) { mKappaUIRootFactory = std::move(factory); }
-    // The one root controller, made through the hook the first time (null without a hook).
-    IKAPPAUIMainViewController* CreateKappaUIMainViewController() {
-        if (!mKappaUIMainViewController && mKappaUIRootFactory) mKappaUIMainViewController = mKappaUIRootFactory(*this);
-        return mKappaUIMainViewController.get();
-    }
+    // The one root controller, made through the hook the first time with the game's window (null
+    // without a hook).
+    IKAPPAUIMainViewController* CreateKappaUIMainViewController();
     // Null until it was made.
     IKAPPAUIMainViewController* GetKappaUIMainViewController() { return mKappaUIMainViewController.get(); }
 
@@ -134,16 +139,18 @@ public:
     void SetSocialSession(ISocialSession* session) { mpSocialSession = session; }
     // The module's start sets its game version and platform word (at once when it ran already).
     void SetSocialInfo(Social_Info* session);
+    // With them the module's start makes its own social session when none was handed in.
+    void SetPlatformServices(QZ::Platform::Services::PlatformServices* services) { mpServices = services; }
     Social_Info* GetSocialInfo() const { return mpSocialInfo; }
     // Set while a friends leaderboard waits for the friends' Tempest ids.
-    void SetFriendLeaderboardRequested(bool requested) { mbFriendLeaderboardRequested = requested; }
+    void SetFriendLeaderboardRequested(bool requested) override { mbFriendLeaderboardRequested = requested; }
 
     // The account layer (made on first use): its state, entry points and request module.
     KappaAccount& GetKappaAccount();
     // The account layer's forwards.
     void InitKappaModule();
-    bool IsNimbusInitialized() const;
-    bool IsNimbusUserSignedIn() const;
+    bool IsNimbusInitialized() const override;
+    bool IsNimbusUserSignedIn() const override;
     std::shared_ptr<SocialUser> GetNimbusCurrentUser();
     std::optional<std::string> GetNimbusAuthToken() const;
     void ClearNimbusCache();
@@ -227,7 +234,7 @@ public:
     // (Linux has no platform identifier: a made-up one kept in the user record), and the free
     // bytes of Documents (0 when 5 MB or less remain).
     std::string GetDeviceModel() const;
-    std::string GetVeldDeviceId();
+    std::string GetVeldDeviceId() override;
     uint64_t GetDownloadFreeSpace() override;
     // The free bytes as the module counts them: 0 when 5 MB or less remain.
     static uint64_t CountedFreeSpace(uint64_t freeBytes);
@@ -312,7 +319,7 @@ public:
                              const std::optional<std::string>& itemIdentifier);
     // To a chain waiting for (id, event), else to the listener bound to the id.
     void DispatchCoreEvent(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
-    void CancelCoreRequest(int32_t requestId);
+    void CancelCoreRequest(int32_t requestId) override;
     // Everything but the login in progress and the Facebook login's id.
     void CancelAllCoreRequests();
     void MoreGamesEventCallback(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
@@ -325,10 +332,10 @@ public:
     void SetIdentifierDownloads(bool byIdentifier) { mbIdentifierDownloads = byIdentifier; }
     // store/'s entries of the game catalogue: the start loads its cached page, the director's
     // answer logs it in (and re-enters it when shown), the shutdown shuts it down.
-    void SetCatalogueHooks(CatalogueHooks hooks) { mCatalogueHooks = std::move(hooks); }
+    void SetCatalogueHooks(CatalogueHooks hooks) override { mCatalogueHooks = std::move(hooks); }
     const CatalogueHooks& GetCatalogueHooks() const { return mCatalogueHooks; }
     // store/'s hook making the purchase observer; unset, no observer is made.
-    void SetMTXObserverFactory(MTXObserverFactory factory) { mMTXObserverFactory = std::move(factory); }
+    void SetMTXObserverFactory(MTXObserverFactory factory) override { mMTXObserverFactory = std::move(factory); }
     // The observer, or null before a purchase, restore or StartMTXStore made it.
     IMTXTransObserver* GetStoreObserver() { return mStoreObserver.get(); }
 
@@ -338,7 +345,7 @@ public:
     int32_t GetOwnedStoreItems();
     int32_t GetNewStoreItems();
     int32_t GetStoreItemsByCategory(const QZ::Platform::Foundation::Value& category);
-    bool IsStoreItemOwned(int32_t sellId);
+    bool IsStoreItemOwned(int32_t sellId) override;
     void StartMTXStore();
     void ReleaseStoreObserver() { mStoreObserver.reset(); }
     int32_t PurchaseStoreItem(int32_t sellId);
@@ -357,7 +364,7 @@ public:
     void SaveProductsCache();
     void LoadProductsCache();
     bool CanSaveProductsCache();
-    bool IsMTXStoreSupported();
+    bool IsMTXStoreSupported() override;
     int32_t StorePushToken(const QZ::Platform::Foundation::Bytes& deviceToken,
                            const std::optional<std::string>& revokeId);
     int32_t StorePushTokenNoRevoke(const QZ::Platform::Foundation::Bytes& deviceToken) {
@@ -373,10 +380,10 @@ public:
 
     // The social cache's entries (nothing, 0 or none before the cache exists); a user by id is the
     // cache's first full record of it (none for "0").
-    void DeleteNewsFeedsFromUser(const std::string& latticeId);
-    void ClearReceivedInvites();
-    void ClearCachedFriendIds();
-    bool HasCachedFriends();
+    void DeleteNewsFeedsFromUser(const std::string& latticeId) override;
+    void ClearReceivedInvites() override;
+    void ClearCachedFriendIds() override;
+    bool HasCachedFriends() override;
     std::shared_ptr<SocialUser> GetSocialUserByKeystoneId(const std::string& keystoneId);
     std::shared_ptr<SocialUser> GetSocialUserByLatticeId(const std::string& latticeId);
     void SetChallengesFeedsBadgeCounter(int32_t count);
@@ -388,7 +395,7 @@ public:
     void CancelPictureImageLoads(PictureOwner delegate);
     // Facebook and Gmail through the social session; each answers its request id later (65 with
     // "-1001" when no Facebook user is signed in; 69 at once without a Facebook agent).
-    void SetFacebookSignedIn(bool signedIn) { mbFacebookSignedIn = signedIn; }
+    void SetFacebookSignedIn(bool signedIn) override { mbFacebookSignedIn = signedIn; }
     int32_t GetFacebookFriends();
     int32_t FacebookLogout();
     bool IsFacebookConnected() const;
@@ -467,23 +474,23 @@ public:
 
     // Files named by a plain key in Caches (flag set) or Documents. Load answers nothing for a
     // missing or unreadable file or a key that is no plain name; Delete whether a file went.
-    std::optional<QZ::Platform::Foundation::Bytes> LoadDataForKey(const std::string& key, bool inCaches);
-    void SaveDataForKey(const QZ::Platform::Foundation::Bytes& data, const std::string& key, bool inCaches);
+    std::optional<QZ::Platform::Foundation::Bytes> LoadDataForKey(const std::string& key, bool inCaches) override;
+    void SaveDataForKey(const QZ::Platform::Foundation::Bytes& data, const std::string& key, bool inCaches) override;
     bool DeleteDataForKey(const std::string& key, bool inCaches);
 
     // The social cache: made by the account layer's start, kept for the run; null before.
     QZMTX_KAPPAData& CreateKappaData();
-    QZMTX_KAPPAData* GetKappaData() { return mKappaData.get(); }
+    QZMTX_KAPPAData* GetKappaData() override { return mKappaData.get(); }
 
     // Made on first use, writing into Caches; null on a context without the Foundation services.
     // Its answers' size cap is the Info.plist number "PictureCacheMaxBytes" when positive, else 4 MB.
     PictureImageCache* sharedPictureImageCache();
 
     // The user record's language code, "en" when it has none.
-    std::string GetUserLanguageCode() const;
+    std::string GetUserLanguageCode() const override;
     // The social screens' texts, made on first use in the user's language from the bundle's lists;
     // null on a context without the Foundation services.
-    KAPPA_StringManager* sharedStringManager();
+    KAPPA_StringManager* sharedStringManager() override;
     // Loads the user's language again when the texts were made; does nothing before.
     void ResetTextLanguage();
     KAPPA_UniversalUtilities& sharedUniversalUtilities() { return mUniversalUtilities; }
@@ -499,14 +506,14 @@ public:
     bool IsLoginInProgress() const { return mLoginCounter > 0; }
     void UpdateLoginInProgress(bool begin);
     void ResetLoginInProgress() { mLoginCounter = 0; }
-    int32_t GetLoginRequestId() const { return mLoginRequestId; }
+    int32_t GetLoginRequestId() const override { return mLoginRequestId; }
     void SetLoginRequestId(int32_t requestId) { mLoginRequestId = requestId; }
-    bool IsLoginCancellable() const { return mLoginCounter > 0 && mLoginRequestId >= 0; }
+    bool IsLoginCancellable() const override { return mLoginCounter > 0 && mLoginRequestId >= 0; }
 
     // Network access: "N" none (or flags unreadable), "G" over a transient (mobile) link, "W"
     // otherwise. IsNetworkAccessAvailable keeps the answer as the module's access type.
     std::string GetNetworkAccessType() const;
-    bool IsNetworkAccessAvailable();
+    bool IsNetworkAccessAvailable() override;
     const std::string& NetworkAccessType() const { return mNetworkAccessType; }
     // The SIM carrier's country and network codes ("000000" on Linux unless a test injects them).
     std::string getCarrierName() const;
@@ -518,10 +525,10 @@ public:
     void SetNimbusAutoLoginDisabled(bool disabled, QZ::Platform::Foundation::Date stamp) { SetSwitch(1, disabled, stamp); }
     void SetNimbusUIDisabled(bool disabled, QZ::Platform::Foundation::Date stamp) { SetSwitch(2, disabled, stamp); }
     void SetNimbusLogoDisabled(bool disabled, QZ::Platform::Foundation::Date stamp) { SetSwitch(3, disabled, stamp); }
-    bool IsNimbusLoginDisabled() const { return GetSwitch(0); }
+    bool IsNimbusLoginDisabled() const override { return GetSwitch(0); }
     bool IsNimbusAutoLoginDisabled() const { return GetSwitch(1); }
-    bool IsNimbusUIDisabled() const { return GetSwitch(2); }
-    bool IsNimbusLogoDisabled() const { return GetSwitch(3); }
+    bool IsNimbusUIDisabled() const override { return GetSwitch(2); }
+    bool IsNimbusLogoDisabled() const override { return GetSwitch(3); }
     // Module shutdown forgets them.
     void ClearServerSwitches();
 
@@ -542,13 +549,240 @@ public:
     void SetFriendCountLogged(bool logged) { mFriendCountLogged = logged; }
     bool IsInviteFollowUpEnabled() const { return true; }
     // 300 s unless the server sent a positive interval.
-    int32_t GetInvitesPollInterval() const { return mInvitesPollInterval > 0 ? mInvitesPollInterval : 300; }
+    int32_t GetInvitesPollInterval() const override { return mInvitesPollInterval > 0 ? mInvitesPollInterval : 300; }
     void SetInvitesPollInterval(int32_t seconds) { mInvitesPollInterval = seconds; }
     // No director answer yet, or the last one 300 s or more ago (on the run loop's clock).
     bool IsDirectorAnswerStale() const;
     void SetLastDirectorAnswer(QZ::Platform::Foundation::Date date) { mLastDirectorAnswer = date; }
     const QZ::Platform::Foundation::Bytes& GetPushDeviceToken() const { return mPushDeviceToken; }
     void SetPushDeviceToken(QZ::Platform::Foundation::Bytes token) { mPushDeviceToken = std::move(token); }
+
+    // --- The social interface's control (the root is made on demand through the hook) ---
+    // Kept and handed to the root, now when it exists, else when it is made.
+    void SetNimbusGameWindow(std::shared_ptr<QZ::Platform::UI::Window> window);
+    void SetKappaUIMode(int32_t mode);
+    void SetNimbusLogoExpandedPosition(int32_t position);
+    void SetNimbusLogoOrientation(int32_t orientation);
+    int32_t GetNimbusLogoOrientation() const { return mLogoOrientation; }
+    // The logo alone at a position, or (full expand or a landing link) the whole interface. False,
+    // with 124 to the game, for the logo alone while the server disabled it.
+    bool ShowNimbusUI(int32_t position, int32_t mode, const std::optional<QZ::Platform::UI::Color>& colour,
+                      bool fullExpand, const std::optional<std::string>& landingURL, float offsetX, float offsetY);
+    void HideNimbusUI() override;
+    int ExitNimbusUI();
+    bool IsLogoMessageDisplaying();
+    bool DismissNimbusMessage();
+    int TriggerGlobalNimbusMessage();
+    // Each key K of the values is passed as "%K%".
+    int TriggerNimbusMessage(const std::string& messageName,
+                             const std::optional<QZ::Platform::Foundation::Dictionary>& overrideValues);
+    int32_t GetLogoMessages(const std::string& messageType,
+                            const std::optional<QZ::Platform::Foundation::Dictionary>& replacements);
+    // Without replacements: the user's display name (else text 395) and the game's name.
+    int32_t GetDynamicLogoMessages(const std::optional<QZ::Platform::Foundation::Dictionary>& replacements);
+    QZ::Platform::Foundation::Dictionary DynamicLogoMessageTokens();
+    static bool IsDynamicNimbusLogo(const std::optional<std::string>& name);
+    void UpdateLastGlobalLogoMessageId();
+    int32_t QueueGetLogoMessages(const std::string& messageType, int32_t requestId);
+    // The sign-in screen over an open logo, unless someone is signed in or signing in.
+    bool ForceShowLoginUI();
+    // Language of the logo messages, news and texts ("en" when none is given).
+    void SetCoreLanguage(const std::optional<std::string>& languageCode);
+    // The broker whose news dates a language change resets; null when there is none.
+    void SetDataManager(KAPPA_DataManager* broker) { mpDataManager = broker; }
+
+    // --- Links and the maker's other games ---
+    // This game's scheme, "redirozo://" routes, web and other games' links; "" counts as opened.
+    int32_t OpenActionLink(const std::string& link) override;
+    int32_t LaunchGameWithURL(const std::string& path, int32_t sellId, int32_t productId, const std::string& source);
+    int32_t InitiateChallenge(const std::optional<std::string>& initiatorUid, const std::optional<std::string>& targetUid,
+                              int32_t sellId, int32_t productId, const std::string& source);
+    int32_t LaunchGameWithParams(int32_t sellId, int32_t productId, const std::string& source,
+                                 const std::optional<std::string>& extraParams);
+    bool IsGameInstalled(int32_t sellId, int32_t productId) const;
+    bool IsCurrentGame(int32_t sellId, int32_t productId) const;
+    int32_t GetAppSellId() override { return mCoreUserInfo ? mCoreUserInfo->m_iAppSellId : 0; }
+    int32_t GetAppProdId() const { return mCoreUserInfo ? mCoreUserInfo->m_iAppProdId : 0; }
+    std::shared_ptr<GameInfo> GetCachedGameInfo(int32_t sellId);
+    int32_t GetGameInfo(const QZ::Platform::Foundation::Array& sellIds);
+    int32_t GetGamesOwned(const QZ::Platform::Foundation::Array& latticeIds);
+    // The catalogue of the maker's games; its closing comes back as 33.
+    int32_t ShowMoreGames(const std::string& contextText);
+
+    // --- Banners, tickers, in-app messages and registration texts ---
+    int32_t GetBanners(int32_t bannerType);
+    int32_t GetTickers(int32_t tickerType, int32_t maximum);
+    int32_t GetMessage(int32_t messageType, bool show);
+    bool ShowCachedMessages();
+    int32_t GetRegistrationMessages(const std::optional<std::string>& messageTypes);
+    int32_t GetOptionalRegistrationFields(const std::optional<std::string>& screenTypes);
+    int32_t GetSignInRegistrationMessages();
+    // The user record's showMessages: the first queued message as an alert, the record its delegate.
+    void ShowUserMessages();
+    // The application resigns active: store screens paused, the message alert put away (it comes
+    // back on activation), the catalogue paused.
+    void PauseCoreMain();
+    // The activation's half for messages: an alert put away by PauseCoreMain is shown again.
+    void ResumeMessages();
+    bool IsMessageAlertVisible() const;
+    // The alert on screen (null when none), for the platform's button taps.
+    QZ::Platform::UI::AlertView* GetMessageAlert() const;
+
+    // --- The function interface (ISocialCore) ---
+    int32_t CacheTime() const override { return mCacheTime; }
+    void SetBResponseInPending(bool pending) override { mController->bResponseInPending = pending; }
+    int32_t KappaSetFacebookId(const std::string& facebookId) override;
+    void StartRenewTempestToken(const RenewTempestTokenRequest& request) override;
+    void StartGetFacebookFriends(const std::vector<std::shared_ptr<FacebookUser>>& friends, int32_t requestId,
+                                 SocialEvent successEvent, SocialEvent errorEvent) override;
+    void StartGetGoogleContacts(const std::vector<std::shared_ptr<GoogleUser>>& contacts, int32_t requestId,
+                                SocialEvent successEvent, SocialEvent errorEvent) override;
+    void VELD_RegisterListener(SocialListener callback, int32_t listenerId) override {
+        mListeners.VELD_RegisterListener(std::move(callback), listenerId);
+    }
+    void VELD_UnregisterListener(int32_t listenerId) override { mListeners.VELD_UnregisterListener(listenerId); }
+    // The request's events go to the listener.
+    int32_t VELD_MapRequestToListener(int32_t listenerId, int32_t requestId) {
+        mListeners.VELD_MapRequestToListener(listenerId, requestId);
+        return requestId;
+    }
+    void VELD_NotifyGame(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data) override {
+        mListeners.VELD_NotifyGame(event, requestId, data);
+    }
+    void VELD_CancelRequest(int32_t requestId) override { mListeners.VELD_CancelRequest(requestId); }
+    void LogTrackingEvent(int32_t eventType, int32_t keyType1, const std::optional<std::string>& value1, int32_t keyType2,
+                          const std::optional<std::string>& value2, QZ::Platform::Foundation::Date date) override;
+    int32_t VELD_ForcePostTrackingEvents(int32_t listenerId) override;
+    std::optional<std::string> GetErrorMessage(int32_t requestId) override { return mErrorMessageLog.getMessage(requestId); }
+    void RemoveErrorMessage(int32_t requestId) override { mErrorMessageLog.removeMessage(requestId); }
+    void SetStoreScreenHooks(StoreScreenHooks hooks) override { mStoreScreenHooks = std::move(hooks); }
+    bool StoreHasPaidItems() override { return mHasPaidStoreItems; }
+    int32_t GetNewItemsBadgeCount() override { return GetNewBadgeCount(); }
+    bool HasSpaceForStoreCatalogue() override { return CanSaveProductsCache(); }
+    int32_t GetStoreDownloadProgress(int32_t sellId) override { return GetDownloadProgressPercent(sellId); }
+
+    // Forwarders: the operation of the same name.
+    std::shared_ptr<SocialUser> VELD_GetNimbusCurrentUser() override { return GetNimbusCurrentUser(); }
+    std::string VELD_GetDeviceModel() override { return GetDeviceModel(); }
+    bool VELD_IsFacebookConnected() override { return IsFacebookConnected(); }
+    int32_t VELD_GetFriendsBadgeCounter() override { return GetFriendsBadgeCounter(); }
+    void VELD_MarkAllChallengesAndInvitesDisplayed() override { MarkAllChallengesAndInvitesDisplayed(); }
+    int32_t VELD_GetChallengesFeedsBadgeCounter() override { return GetChallengesFeedsBadgeCounter(); }
+    void VELD_SetChallengesFeedsBadgeCounter(int32_t count) override { SetChallengesFeedsBadgeCounter(count); }
+    std::shared_ptr<SocialUser> VELD_GetSocialUserByLatticeId(const std::string& id) override {
+        return GetSocialUserByLatticeId(id);
+    }
+    std::shared_ptr<SocialUser> VELD_GetSocialUserByKeystoneId(const std::string& id) override {
+        return GetSocialUserByKeystoneId(id);
+    }
+    std::shared_ptr<GameInfo> VELD_GetCachedGameInfo(int32_t sellId) override { return GetCachedGameInfo(sellId); }
+    std::optional<std::string> VELD_GetGameName() override { return GetGameName(); }
+    bool VELD_IsGameInstalled(int32_t sellId, int32_t productId) override { return IsGameInstalled(sellId, productId); }
+    bool VELD_IsCurrentGame(int32_t sellId, int32_t productId) override { return IsCurrentGame(sellId, productId); }
+    bool VELD_IsNetworkAccessAvailable() { return IsNetworkAccessAvailable(); }
+    bool VELD_IsLoginInProgress() override { return IsLoginInProgress(); }
+    bool VELD_IsNimbusUserSignedIn() { return IsNimbusUserSignedIn(); }
+    int32_t VELD_ExitNimbusUI() override { return ExitNimbusUI(); }
+    void VELD_UpdateLastGlobalLogoMessageId() override { UpdateLastGlobalLogoMessageId(); }
+    void VELD_LoadPictureImage(const std::string& url, PictureOwner delegate, PictureAction action) {
+        LoadPictureImage(url, delegate, std::move(action));
+    }
+    void VELD_CancelPictureImageLoads(PictureOwner delegate) { CancelPictureImageLoads(delegate); }
+    int32_t VELD_LaunchGame(int32_t sellId, int32_t productId, const std::string& source) override;
+    int32_t VELD_LaunchGameWithParams(int32_t sellId, int32_t productId, const std::string& source,
+                                      const std::optional<std::string>& extraParams) override {
+        return LaunchGameWithParams(sellId, productId, source, extraParams);
+    }
+    int32_t VELD_LaunchGameWithURL(const std::string& path, int32_t sellId, int32_t productId,
+                                   const std::string& source) override {
+        return LaunchGameWithURL(path, sellId, productId, source);
+    }
+    int32_t VELD_InitiateChallenge(const std::optional<std::string>& initiatorUserId,
+                                   const std::optional<std::string>& targetUserId, int32_t sellId, int32_t productId,
+                                   const std::string& source) override {
+        return InitiateChallenge(initiatorUserId, targetUserId, sellId, productId, source);
+    }
+
+    // Request wrappers: the operation's request id bound to the listener, and returned.
+    int32_t VELD_GetNimbusDisabledMessage(int32_t listener) override;
+    int32_t VELD_GetGeolocation(int32_t listener) override;
+    int32_t VELD_GetPostStoryPrivacySettings(int32_t listener) override;
+    int32_t VELD_ChangePostStoryPrivacySettings(const QZ::Platform::Foundation::Dictionary& settings,
+                                                int32_t listener) override;
+    int32_t VELD_GetAvailableUsername(const std::string& keystoneId, int32_t listener) override;
+    int32_t VELD_DeleteStory(const std::string& newsFeedId, int32_t listener) override;
+    int32_t VELD_RejectInvitation(const std::string& keystoneId, int32_t listener) override;
+    int32_t VELD_AcceptInvite(const std::string& keystoneId, const std::string& pushTemplate,
+                              const QZ::Platform::Foundation::Dictionary& pushValues,
+                              const QZ::Platform::Foundation::Dictionary& customValues, int32_t listener) override;
+    int32_t VELD_DeleteFriend(const std::string& keystoneId, int32_t listener) override;
+    int32_t VELD_SetUserAvatar(int32_t avatarId, int32_t listener) override;
+    int32_t VELD_ChangeFacebookOptinStatus(bool optIn, int32_t listener) override;
+    int32_t VELD_GetEmailOptinStatus(int32_t listener) override;
+    int32_t VELD_ChangeEmailOptinStatus(int32_t visibility, int32_t listener) override;
+    int32_t VELD_ChangeEmailDiscoverability(bool discoverable, int32_t listener) override;
+    int32_t VELD_GetFacebookOptinStatus(int32_t listener) override;
+    int32_t VELD_GetDefaultAvatarGallery(int32_t listener) override;
+    int32_t VELD_GetGameInfo(const QZ::Platform::Foundation::Array& sellIds, int32_t listener) override;
+    int32_t VELD_GetGamesOwned(const QZ::Platform::Foundation::Array& latticeIds, int32_t listener) override;
+    int32_t VELD_IsAppUser(const QZ::Platform::Foundation::Array& latticeIds, int32_t listener) override;
+    int32_t VELD_GetSentInvites(int32_t listener) override;
+    int32_t VELD_GetReceivedInvites(int32_t listener) override;
+    int32_t VELD_ShowMoreGames(const std::string& source, int32_t listener) override;
+    int32_t VELD_RestoreStoreItems(int32_t listener) override;
+    int32_t VELD_DownloadStoreItem(int32_t sellId, int32_t listener) override;
+    int32_t VELD_PurchaseStoreItem(int32_t sellId, int32_t listener) override;
+    int32_t VELD_GetStoreItemsByCategory(const std::string& category, int32_t listener) override;
+    int32_t VELD_GetOwnedStoreItems(int32_t listener) override;
+    int32_t VELD_GetNewStoreItems(int32_t listener) override;
+    int32_t VELD_BlockUser(const std::string& keystoneId, int32_t listener) override;
+    int32_t VELD_GetFriendList(bool forceRefresh, int32_t listener) override;
+    int32_t VELD_GetBanners(int32_t bannerType, int32_t listener) override;
+    int32_t VELD_ChangeUserProfile(const std::shared_ptr<IdentityUserProfile>& profile, int32_t listener) override;
+    int32_t VELD_GetDynamicLogoMessages(int32_t listener) override;
+    int32_t VELD_GetLogoMessages(const std::string& messageType, const QZ::Platform::Foundation::Dictionary& values,
+                                 int32_t listener) override;
+    int32_t VELD_GetChallengeFeeds(const std::optional<std::string>& latticeIds, bool includeGlobal, int32_t page,
+                                   int32_t pageSize, std::optional<QZ::Platform::Foundation::Date> since,
+                                   int32_t listener) override;
+    int32_t VELD_GetUserFeeds(const std::optional<std::string>& latticeIds,
+                              const QZ::Platform::Foundation::Value& categories, bool includeGlobal, int32_t page,
+                              int32_t pageSize, std::optional<QZ::Platform::Foundation::Date> since,
+                              int32_t listener) override;
+    int32_t VELD_SetProfileVisibility(int32_t visibility, int32_t listener) override;
+    int32_t VELD_GetProfilePrivacy(int32_t listener) override;
+    int32_t VELD_GetUserProfile(const std::optional<std::string>& keystoneId, int32_t listener) override;
+    int32_t VELD_ReportUser(const std::string& keystoneId, int32_t issue, const std::string& message,
+                            int32_t listener) override;
+    int32_t VELD_GetMessageFromTemplate(const std::string& templateLabel, const QZ::Platform::Foundation::Dictionary& values,
+                                        int32_t listener) override;
+    int32_t VELD_GetDocument(const std::string& documentType, int32_t listener) override;
+    int32_t VELD_IsUsernameAvailable(const std::string& userName, int32_t listener) override;
+    int32_t VELD_GetRegistrationMessages(const std::string& messageTypes, int32_t listener) override;
+    int32_t VELD_GetRegisteredUsersByEmail(const QZ::Platform::Foundation::Array& emails, int32_t listener) override;
+    int32_t VELD_GetOptionalRegistrationFields(const std::string& screenTypes, int32_t listener) override;
+    int32_t VELD_ChangePassword(const std::string& password, int32_t listener) override;
+    int32_t VELD_AnonymousLogin(int32_t listener) override;
+    int32_t VELD_ForgotPassword(const std::string& email, int32_t listener) override;
+    int32_t VELD_RegisterKappaUser(const std::string& userName, const std::string& email, const std::string& password,
+                                   const std::string& birthDate, const std::string& termsVersion,
+                                   const std::string& status, bool globalOptIn, bool thirdPartyOptIn,
+                                   int32_t listener) override;
+    int32_t VELD_AuthenticateKeystoneOnly(const std::string& email, const std::string& password,
+                                          const std::string& userName, int32_t listener) override;
+    int32_t VELD_AuthenticateManual(const std::string& email, const std::string& password, int32_t listener) override;
+    int32_t VELD_SearchUsersByEmails(const QZ::Platform::Foundation::Array& emails, int32_t listener) override;
+    int32_t VELD_SearchUserByEmailOrUsername(const std::string& text, int32_t page, int32_t listener) override;
+    int32_t VELD_GetGoogleContacts(const std::string& userName, const std::string& password, int32_t listener) override;
+    int32_t VELD_FacebookLogout(int32_t listener) override;
+    int32_t VELD_FacebookLogin(const std::vector<std::string>& permissions, int32_t listener) override;
+    int32_t VELD_RequestMessageForPost(const std::string& facebookId, const std::string& templateLabel,
+                                       const QZ::Platform::Foundation::Dictionary& values, int32_t listener) override;
+    int32_t VELD_InviteFriend(const std::string& keystoneId, int32_t source, const std::string& pushTemplate,
+                              const QZ::Platform::Foundation::Dictionary& pushValues,
+                              const QZ::Platform::Foundation::Dictionary& customValues, int32_t listener) override;
+    int32_t VELD_GetAvatarsByUserIds(const QZ::Platform::Foundation::Array& keystoneIds, int32_t listener) override;
+    int32_t VELD_GetFacebookFriends(int32_t listener) override;
 
 private:
     void SetSwitch(size_t index, bool value, QZ::Platform::Foundation::Date stamp);
@@ -635,6 +869,8 @@ private:
     bool mbShowMessages = false;
     PromoCaches mPromoCaches;
     void ConfigureSocialInfo();
+    QZ::Platform::Services::PlatformServices* mpServices = nullptr;
+    std::unique_ptr<Social_Info> mOwnedSocialInfo;
     // The answer record being processed.
     const QZ::Platform::Foundation::Dictionary* mpCurrentResponse = nullptr;
     QZ::Platform::Services::IAttribution* mpAttribution = nullptr;
@@ -662,6 +898,17 @@ private:
     QZ::Platform::UI::Application* mpApplication = nullptr;
     std::unique_ptr<KAPPA_Utilities> mUtilities;
     QZ::Platform::UI::Color mCustomTextColor{0.5, 0.5, 0.5, 1};
+    // The interface's control, links and messages.
+    int32_t NotAvailable(int32_t errorEvent, const char* operation);
+    std::string LaunchKeys(const std::string& source) const;
+    bool OpenPlatformURL(const std::string& url);
+    std::shared_ptr<QZ::Platform::UI::Window> mGameWindow;
+    int32_t mLogoOrientation = 1;
+    KAPPA_DataManager* mpDataManager = nullptr;
+    StoreScreenHooks mStoreScreenHooks;
+    class MessageAlert;
+    std::unique_ptr<MessageAlert> mMessageAlert;
+    bool mbMessageDismissedByApp = false;
     // Last: it goes first, while what it uses still stands.
     std::unique_ptr<IKAPPAUIMainViewController> mKappaUIMainViewController;
 };

@@ -13,6 +13,7 @@
 #include "platform/foundation/FoundationContext.h"
 #include "social/core/CoreController.h"
 #include "social/core/CoreNetwork.h"
+#include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "tests/social/support/FakeSocialSession.h"
 #include "tests/social/support/InfoPlist.h"
@@ -180,6 +181,38 @@ TEST(CoreStartup, InitNimbusStartsTheAutomaticSignIn) {
     EXPECT_GT(again, 0);
     EXPECT_EQ(heard.size(), 2u);
     EXPECT_EQ(b.context->GetChainedRequestManager().ChainCount(), 2u);
+}
+
+// The start makes the social session itself when it has the platform services, and an activation
+// with an expired account token signs in again through the account layer's hook.
+TEST(CoreStartup, TheStartMakesTheSessionAndAnExpiredTokenSignsInAgain) {
+    Bundle b(R"("CFBundleVersion": "1.2.3")");
+    QZ::Platform::Services::PlatformServices services(*b.foundation);
+    b.context->SetPlatformServices(&services);
+    std::vector<std::string> heard;
+    b.context->SetGameEventCallback([&](SocialEvent event, int32_t id, const Value&) {
+        heard.push_back(std::to_string(int(event)) + " " + std::to_string(id));
+    });
+    b.context->CheckMTXController();
+    b.controller().StopMTXTimer();
+    Social_Info* session = b.context->GetSocialInfo();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(b.context->GetSocialSession(), session);
+    EXPECT_EQ(session->gameVersion(), "1.2.3");
+    EXPECT_FALSE(session->platform().value_or("").empty());
+
+    KappaAccount& account = b.context->GetKappaAccount();
+    account.KappaInit();
+    account.SetSignedIn(true);
+    account.KappaSetAuthToken(std::string("tok"));
+    b.loop.Advance(1000);
+    account.OnApplicationActive();
+    EXPECT_TRUE(heard.empty());
+    EXPECT_DOUBLE_EQ(account.Renewer().SecondsUntilRenewal(), 140);
+    b.loop.Advance(200);
+    account.OnApplicationActive();
+    EXPECT_EQ(heard, (std::vector<std::string>{"117 0"}));
+    EXPECT_EQ(b.context->GetChainedRequestManager().ChainCount(), 1u);
 }
 
 TEST(CoreStartup, RefusedKindsAreDroppedWithAnEvent) {

@@ -187,7 +187,7 @@ public:
     }
     void ClearReceivedInvites() override { mEvents.push_back("clearReceivedInvites"); }
     // The account flow's requests; a password shows only as its length.
-    bool IsNimbusLoginDisabled() override { return mbLoginDisabled; }
+    bool IsNimbusLoginDisabled() const override { return mbLoginDisabled; }
     int32_t VELD_GetRegisteredUsersByEmail(const QZ::Platform::Foundation::Array& e, int32_t l) override {
         return Req("GetRegisteredUsersByEmail " + Text(e), l);
     }
@@ -211,11 +211,11 @@ public:
         return Req("AuthenticateKeystoneOnly " + email + " " + Secret(password) + " " + name, l);
     }
     int32_t VELD_ForgotPassword(const std::string& email, int32_t l) override { return Req("ForgotPassword " + email, l); }
-    bool IsNimbusUIDisabled() override { return mbUIDisabled; }
-    bool IsNimbusLogoDisabled() override { return mbLogoDisabled; }
+    bool IsNimbusUIDisabled() const override { return mbUIDisabled; }
+    bool IsNimbusLogoDisabled() const override { return mbLogoDisabled; }
     bool VELD_IsLoginInProgress() override { return mbLoginInProgress; }
-    bool IsLoginCancellable() override { return mbLoginInProgress && mLoginRequestId >= 0; }
-    int32_t GetLoginRequestId() override { return mbLoginInProgress ? mLoginRequestId : -1; }
+    bool IsLoginCancellable() const override { return mbLoginInProgress && mLoginRequestId >= 0; }
+    int32_t GetLoginRequestId() const override { return mbLoginInProgress ? mLoginRequestId : -1; }
     bool HasCachedFriends() override { return mbHasCachedFriends; }
     void ClearCachedFriendIds() override {
         mbHasCachedFriends = false;
@@ -227,7 +227,7 @@ public:
         if (mHideNimbusUI) mHideNimbusUI();
     }
     bool IsNetworkAccessAvailable() override { return mbNetworkAvailable; }
-    int32_t GetInvitesPollInterval() override { return 300; }
+    int32_t GetInvitesPollInterval() const override { return 300; }
     void VELD_UpdateLastGlobalLogoMessageId() override { mEvents.push_back("UpdateLastGlobalLogoMessageId"); }
     void VELD_QueueDelayedGameEvent(QZ::Social::SocialEvent event, int32_t requestId,
                                     const QZ::Platform::Foundation::Value& data) override {
@@ -274,7 +274,7 @@ public:
         return found == mGameInfos.end() ? nullptr : found->second;
     }
     std::optional<std::string> VELD_GetGameName() override { return mGameName; }
-    std::string GetUserLanguageCode() override { return "en"; }
+    std::string GetUserLanguageCode() const override { return "en"; }
     bool VELD_IsGameInstalled(int32_t sellId, int32_t productId) override {
         return sellId > 0 && productId > 0 && (mInstalled.count(sellId) || mInstalled.count(productId));
     }
