@@ -902,6 +902,10 @@ private:
     int32_t NotAvailable(int32_t errorEvent, const char* operation);
     std::string LaunchKeys(const std::string& source) const;
     bool OpenPlatformURL(const std::string& url);
+    // "qz<id>://" + tail: this game's link is told to the game (ownEvent); another game's opens by
+    // its sell id, else its product id, else the game hears missingEvent.
+    int32_t OpenGameLink(int32_t sellId, int32_t productId, const std::string& tail, int32_t ownEvent,
+                         int32_t missingEvent);
     std::shared_ptr<QZ::Platform::UI::Window> mGameWindow;
     int32_t mLogoOrientation = 1;
     KAPPA_DataManager* mpDataManager = nullptr;

@@ -75,23 +75,23 @@ int32_t SocialContext::OpenActionLink(const std::string& link) {
     return 1;
 }
 
-int32_t SocialContext::LaunchGameWithURL(const std::string& path, int32_t sellId, int32_t productId,
-                                         const std::string& source) {
-    const std::string keys = LaunchKeys(source);
-    const std::string sellLink = GameScheme(sellId) + path + "&" + keys;
-    const std::string productLink = GameScheme(productId) + path + "&" + keys;
-    if (sellId == GetAppSellId()) {
-        mListeners.VELD_NotifyGame(SocialEvent(141), 0, Fdn::Value(sellLink));
-        return 0;
-    }
-    if (productId == GetAppProdId()) {
-        mListeners.VELD_NotifyGame(SocialEvent(141), 0, Fdn::Value(productLink));
+int32_t SocialContext::OpenGameLink(int32_t sellId, int32_t productId, const std::string& tail, int32_t ownEvent,
+                                    int32_t missingEvent) {
+    const std::string sellLink = GameScheme(sellId) + tail;
+    const std::string productLink = GameScheme(productId) + tail;
+    if (sellId == GetAppSellId() || productId == GetAppProdId()) {
+        mListeners.VELD_NotifyGame(SocialEvent(ownEvent), 0, Fdn::Value(sellId == GetAppSellId() ? sellLink : productLink));
         return 0;
     }
     if (const int32_t opened = OpenActionLink(sellLink)) return opened;
     if (const int32_t opened = OpenActionLink(productLink)) return opened;
-    mListeners.VELD_NotifyGame(SocialEvent(142), 0, Fdn::Value(productLink));
+    mListeners.VELD_NotifyGame(SocialEvent(missingEvent), 0, Fdn::Value(productLink));
     return 0;
+}
+
+int32_t SocialContext::LaunchGameWithURL(const std::string& path, int32_t sellId, int32_t productId,
+                                         const std::string& source) {
+    return OpenGameLink(sellId, productId, path + "&" + LaunchKeys(source), 141, 142);
 }
 
 int32_t SocialContext::InitiateChallenge(const std::optional<std::string>& initiatorUid,
@@ -99,22 +99,10 @@ int32_t SocialContext::InitiateChallenge(const std::optional<std::string>& initi
                                          const std::string& source) {
     if (sellId < 0) sellId = GetAppSellId();
     if (productId < 0) productId = GetAppProdId();
-    const std::string tail = "nimbus/initiateChallenge/?targetUid=" + targetUid.value_or("(null)") +
-                             "&initiatorUid=" + initiatorUid.value_or("(null)") + "&" + LaunchKeys(source);
-    const std::string sellLink = GameScheme(sellId) + tail;
-    const std::string productLink = GameScheme(productId) + tail;
-    if (sellId == GetAppSellId()) {
-        mListeners.VELD_NotifyGame(SocialEvent(139), 0, Fdn::Value(sellLink));
-        return 0;
-    }
-    if (productId == GetAppProdId()) {
-        mListeners.VELD_NotifyGame(SocialEvent(139), 0, Fdn::Value(productLink));
-        return 0;
-    }
-    if (const int32_t opened = OpenActionLink(sellLink)) return opened;
-    if (const int32_t opened = OpenActionLink(productLink)) return opened;
-    mListeners.VELD_NotifyGame(SocialEvent(140), 0, Fdn::Value(productLink));
-    return 0;
+    return OpenGameLink(sellId, productId,
+                        "nimbus/initiateChallenge/?targetUid=" + targetUid.value_or("(null)") +
+                            "&initiatorUid=" + initiatorUid.value_or("(null)") + "&" + LaunchKeys(source),
+                        139, 140);
 }
 
 int32_t SocialContext::LaunchGameWithParams(int32_t sellId, int32_t productId, const std::string& source,

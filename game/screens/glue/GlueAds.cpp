@@ -195,10 +195,7 @@ void GlueContext::AppSetLandscapeOrientation(int orientation) {
         else
             mBannerView->SetFrame({{320 - frame.size.width - 40, 480 - frame.size.height - 3}, frame.size});
     }
-    // SetNimbusLogoOrientation: kept, and the root turns, not only its logo.
-    mLogoOrientation = orientation == 1 ? kLandscapeRight : kLandscapeLeft;
-    if (QZ::Social::IKAPPAUIMainViewController* root = mSocial.GetKappaUIMainViewController())
-        root->changeLogoOrientation(mLogoOrientation, false);
+    mSocial.SetNimbusLogoOrientation(orientation == 1 ? kLandscapeRight : kLandscapeLeft);
 }
 
 }  // namespace QZ::Glue

@@ -362,8 +362,6 @@ private:
     std::shared_ptr<InterstitialAdCanvas> mInterstitialCanvas;
     std::vector<std::shared_ptr<QZ::Platform::UI::AlertView>> mAlerts;
     std::vector<std::unique_ptr<ChallengeLaunchAlertView>> mChallengeAlerts;
-    // The social interface's logo orientation as last set (1 until the game turns).
-    int32_t mLogoOrientation = 1;
     std::string mTempestServerUrl;
     std::string mKeystoneId;
     std::string mAccountTexts[5];

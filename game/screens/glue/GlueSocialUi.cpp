@@ -29,50 +29,18 @@ std::string GlueContext::InfoText(const char* key) const {
     return value.IsString() ? value.String() : std::string();
 }
 
-// The social core's ShowNimbusUI (position 1, UI mode 1, default text colour, offsets 0, 0) on
-// its root: the logo alone, or the interface opened full screen, on a landing page when given.
+// The social core's ShowNimbusUI at position 1, UI mode 1, the default text colour, offsets 0, 0:
+// the logo alone, or the interface opened full screen, on a landing page when given.
 void GlueContext::ShowSocialUi(bool fullExpand, const std::string& landingUrl) {
-    QZ::Social::IKAPPAUIMainViewController* root = mSocial.CreateKappaUIMainViewController();
-    if (!root) return;
-    root->setCustomTextColor(mSocial.GetCustomTextColor());
-    root->setKAPPAUIMode(kUiMode);
-    const bool logoOnly = !fullExpand && landingUrl.empty();
-    if (logoOnly && mSocial.IsNimbusLogoDisabled()) {
-        mSocial.SendEventToGame(QZ::Social::SocialEvent(124), 0,
-                                QZ::Social::SocialContext::MakeErrorDict("", "", "-1012",
-                                                                         "Nimbus has been disabled by the server", ""));
-        return;
-    }
-    if (logoOnly) {
-        root->showLogoButton(kLogoPosition);
-        root->setLogoOffset(kLogoPosition, 0, 0);
-    }
-    root->setLogoPosition(kLogoPosition);
-    root->setShowNimbusUIFirstTimeOrientation(mLogoOrientation);
-    root->setShowUIFullExpand(!logoOnly);
-    if (logoOnly) return;
-    if (!landingUrl.empty()) mSocial.ClearCachedFriendIds();
-    root->kappaLogoPressed();
-    if (!landingUrl.empty()) root->landOnKAPPAScreen(landingUrl);
+    mSocial.ShowNimbusUI(kLogoPosition, kUiMode, std::nullopt, fullExpand,
+                         landingUrl.empty() ? std::nullopt : std::optional<std::string>(landingUrl), 0, 0);
 }
 
 void GlueContext::TriggerLogoMessage(const std::string& name, const std::optional<Dictionary>& values) {
-    QZ::Social::IKAPPAUIMainViewController* root = mSocial.CreateKappaUIMainViewController();
-    if (!root) return;
-    if (!values) {
-        root->triggerLogoMessage(name, std::nullopt);
-        return;
-    }
-    Dictionary tokens;
-    for (const auto& [key, value] : values->Entries())
-        if (key.IsText()) tokens.Set("%" + key.Text() + "%", value);
-    root->triggerLogoMessage(name, tokens);
+    mSocial.TriggerNimbusMessage(name, values);
 }
 
-void GlueContext::TriggerGlobalLogoMessage() {
-    if (QZ::Social::IKAPPAUIMainViewController* root = mSocial.CreateKappaUIMainViewController())
-        root->triggerGlobalLogoMessage();
-}
+void GlueContext::TriggerGlobalLogoMessage() { mSocial.TriggerGlobalNimbusMessage(); }
 
 void GlueContext::AppShowNimbusUI() {
     if (mState.socialUiFullScreen) return;
@@ -107,10 +75,7 @@ void GlueContext::AppForceLoginScreen() {
         root->showRegistrationUI();
 }
 
-void GlueContext::AppDismissNimbusMessage() {
-    QZ::Social::IKAPPAUIMainViewController* root = mSocial.GetKappaUIMainViewController();
-    if (root && root->isLogoMessageShowing()) root->closeLogoMessage();
-}
+void GlueContext::AppDismissNimbusMessage() { mSocial.DismissNimbusMessage(); }
 
 void GlueContext::AppLogoutUser() { mSocial.AnonymousLogin(false); }
 

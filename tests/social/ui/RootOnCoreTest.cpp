@@ -1,0 +1,131 @@
+// The social interface on the real core against tools/fake_social_server.py: the context is the
+// core of the data broker and the root, makes its own social session, and the root opened during
+// the automatic sign-in waits behind its loading popup and ends on the news route; a banner, the
+// application's pause and the shutdown follow, leaving nothing behind for LeakSanitizer.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FoundationContext.h"
+#include "platform/services/Services.h"
+#include "platform/uikit/Application.h"
+#include "social/core/CoreController.h"
+#include "social/core/KappaAccount.h"
+#include "social/core/SocialContext.h"
+#include "social/data/KAPPA_DataManager.h"
+#include "social/data/QZMTX_KAPPAData.h"
+#include "social/ui/KAPPAUIMainViewController.h"
+#include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/ShowValue.h"
+#include "tests/support/SocialServer.h"
+
+namespace {
+
+using namespace QZ::Social;
+namespace Fdn = QZ::Platform::Foundation;
+namespace UI = QZ::Platform::UI;
+using Fdn::Value;
+
+class RootOnCoreTest : public CertScriptTest<QZTest::kSocialCertScript> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sMade);
+        // The sign-in's routes and the messaging service's, in one file.
+        const auto merged = QZTest::RunCommand(
+            {QZTest::Python(), "-c",
+             "import json, sys\n"
+             "routes = []\n"
+             "for name in sys.argv[2:]: routes += json.load(open(name))['routes']\n"
+             "json.dump({'routes': routes}, open(sys.argv[1], 'w'))",
+             mDir / "routes.json", QZ_TEST_DATA_DIR "/social/signin/routes.json",
+             QZ_TEST_DATA_DIR "/social/promo/routes.json"});
+        ASSERT_EQ(merged.mExitCode, 0) << merged.mOutput;
+        mServer = std::make_unique<QZTest::SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key", mDir / "routes.json");
+        ASSERT_NE(mServer->Port(), 0);
+        // The built bundle's nibs, images and texts, trusting the test authority.
+        const auto copied = QZTest::RunCommand({"cp", "-r", QZ_SOCIAL_BUNDLE_DIR, mDir / "bundle"});
+        ASSERT_EQ(copied.mExitCode, 0) << copied.mOutput;
+        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
+        ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
+        QZTest::WriteInfoPlist(mDir / "bundle", R"({"CFBundleVersion": "1.2.0"})");
+
+        mFoundation = std::make_unique<Fdn::FoundationContext>(mLoop, Fdn::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
+        mFoundation->Log().SetSink([](const std::string&) {});
+        mApplication = std::make_unique<UI::Application>(*mFoundation);
+        mServices = std::make_unique<QZ::Platform::Services::PlatformServices>(*mFoundation);
+        mSocial = std::make_unique<SocialContext>(*mFoundation);
+        mSocial->SetApplication(mApplication.get());
+        mSocial->SetPlatformServices(mServices.get());
+        auto user = std::make_shared<CoreUserInfo>();
+        user->m_iHWID = 1234;
+        user->m_iAppSellId = 77;
+        user->m_DeviceId = "DEV-A";
+        user->m_TempestGameCode = "ZMQ";
+        mSocial->SetCoreUserInfo(user);
+        mSocial->CheckMTXController();
+        CoreController& c = mSocial->GetController();
+        c.requestsQ.clear();  // the start's director request
+        c.mFreeSpace = uint64_t(1) << 30;
+        c.mBases.mUser = c.mBases.mTempest = c.mBases.mDrm = c.mBases.mTracking = c.mBases.mZ2e = mServer->Url("");
+        mSocial->SetSocialAuthEnabled(true);
+        mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value&) {
+            mHeard.push_back(std::to_string(int(event)) + " " + std::to_string(id));
+        });
+        mBroker = std::make_unique<KAPPA_DataManager>(*mSocial, *mFoundation, *mServices);
+        mSocial->SetDataManager(mBroker.get());
+        InstallKappaUIRoot(*mSocial, *mSocial, *mBroker, *mApplication, *mServices);
+        mApplication->MakeKeyAndVisible(mGameWindow);
+        mSocial->SetNimbusGameWindow(mGameWindow);
+    }
+    void TearDown() override {
+        mSocial.reset();
+        mBroker.reset();
+    }
+    bool Heard(const std::string& line) const { return std::find(mHeard.begin(), mHeard.end(), line) != mHeard.end(); }
+
+    QZTest::TempDir mDir;
+    std::unique_ptr<QZTest::SocialServer> mServer;
+    QZ::Platform::RunLoop mLoop;
+    std::unique_ptr<Fdn::FoundationContext> mFoundation;
+    std::unique_ptr<UI::Application> mApplication;
+    std::unique_ptr<QZ::Platform::Services::PlatformServices> mServices;
+    std::shared_ptr<UI::Window> mGameWindow = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
+    std::unique_ptr<KAPPA_DataManager> mBroker;
+    std::unique_ptr<SocialContext> mSocial;
+    std::vector<std::string> mHeard;
+};
+
+TEST_F(RootOnCoreTest, TheRootOpenedDuringTheAutomaticSignInEndsOnTheNewsRoute) {
+    ASSERT_NE(mSocial->GetSocialInfo(), nullptr);  // made by the start
+    // The friend ids of an earlier run, so the finished sign-in lands on the news.
+    mSocial->GetKappaData()->setCachedAllFriendsIds(TextList{"1002"});
+    const int32_t login = mSocial->StartAutoLogin();
+    ASSERT_TRUE(mSocial->IsLoginInProgress());
+    ASSERT_TRUE(mSocial->ShowNimbusUI(1, 1, std::nullopt, true, std::nullopt, 0, 0));
+    auto* root = static_cast<KAPPAUIMainViewController*>(mSocial->GetKappaUIMainViewController());
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->isKAPPAUIShowing());
+    EXPECT_TRUE(root->mAutoLoggingIn);
+    EXPECT_EQ(root->mECurrentScreen, KAPPAUIMainViewController::kNone);
+
+    ASSERT_TRUE(mLoop.RunUntil([&] { return Heard("118 " + std::to_string(login)); }, 30));
+    ASSERT_TRUE(mLoop.RunUntil([&] { return root->mECurrentScreen == KAPPAUIMainViewController::kNews; }, 10));
+    EXPECT_FALSE(root->mAutoLoggingIn);
+    EXPECT_TRUE(mSocial->IsNimbusUserSignedIn());
+
+    // A banner through the broker's listener, then the pause and the module's shutdown.
+    std::vector<std::string> brokerEvents;
+    const int32_t banner = mSocial->VELD_GetBanners(1, KAPPA_DataManager::kListener);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mServer->Logged("REQUEST GET /z2e/api/core/getBanner").size() == 1; }, 20));
+    mLoop.RunUntil([&] { return !mSocial->GetController().HoldsRequestId(banner); }, 20);
+    EXPECT_FALSE(Heard("21 " + std::to_string(banner)));  // the broker's, not the game's
+    mSocial->PauseCoreMain();
+    mSocial->HideNimbusUI();
+    EXPECT_FALSE(root->isKAPPAUIShowing());
+    EXPECT_EQ(mSocial->ShutdownMTXController(), 1);
+}
+
+}  // namespace
