@@ -84,7 +84,7 @@ int32_t SocialContext::VELD_GetAvailableUsername(const std::string& keystoneId, 
     return VELD_MapRequestToListener(listener, GetAvailableUsername(keystoneId));
 }
 int32_t SocialContext::VELD_DeleteStory(const std::string& newsFeedId, int32_t listener) {
-    return VELD_MapRequestToListener(listener, DeleteNewsFeedStory(newsFeedId));
+    return VELD_MapRequestToListener(listener, DeleteStory(newsFeedId));
 }
 int32_t SocialContext::VELD_RejectInvitation(const std::string& keystoneId, int32_t listener) {
     return VELD_MapRequestToListener(listener, RejectInvitation(KeystoneNumber(keystoneId)));
@@ -96,8 +96,8 @@ int32_t SocialContext::VELD_AcceptInvite(const std::string& keystoneId, const st
 int32_t SocialContext::VELD_DeleteFriend(const std::string& keystoneId, int32_t listener) {
     return VELD_MapRequestToListener(listener, RequestDeleteFriend(KeystoneNumber(keystoneId)));
 }
-int32_t SocialContext::VELD_SetUserAvatar(int32_t, int32_t listener) {
-    return VELD_MapRequestToListener(listener, NotAvailable(238, "SetUserAvatar"));
+int32_t SocialContext::VELD_SetUserAvatar(int32_t avatarId, int32_t listener) {
+    return VELD_MapRequestToListener(listener, SetUserAvatar(avatarId));
 }
 int32_t SocialContext::VELD_ChangeFacebookOptinStatus(bool optIn, int32_t listener) {
     return VELD_MapRequestToListener(listener, ChangeFacebookOptinStatus(optIn));
@@ -115,7 +115,7 @@ int32_t SocialContext::VELD_GetFacebookOptinStatus(int32_t listener) {
     return VELD_MapRequestToListener(listener, GetFacebookOptinStatus());
 }
 int32_t SocialContext::VELD_GetDefaultAvatarGallery(int32_t listener) {
-    return VELD_MapRequestToListener(listener, NotAvailable(220, "GetDefaultAvatarGallery"));
+    return VELD_MapRequestToListener(listener, GetDefaultAvatarGallery());
 }
 int32_t SocialContext::VELD_GetGameInfo(const Fdn::Array& sellIds, int32_t listener) {
     return VELD_MapRequestToListener(listener, GetGameInfo(sellIds));
@@ -188,15 +188,14 @@ int32_t SocialContext::VELD_SetProfileVisibility(int32_t visibility, int32_t lis
     return VELD_MapRequestToListener(listener, SetProfileVisibility(visibility));
 }
 int32_t SocialContext::VELD_GetProfilePrivacy(int32_t listener) {
-    return VELD_MapRequestToListener(listener, RequestProfileVisibility());
+    return VELD_MapRequestToListener(listener, GetProfilePrivacy());
 }
 int32_t SocialContext::VELD_GetUserProfile(const std::optional<std::string>&, int32_t listener) {
     return VELD_MapRequestToListener(listener, NotAvailable(242, "GetUserProfile"));
 }
 int32_t SocialContext::VELD_ReportUser(const std::string& keystoneId, int32_t issue, const std::string& message,
                                        int32_t listener) {
-    return VELD_MapRequestToListener(listener,
-                                     ReportNimbusUser(KeystoneNumber(keystoneId), issue, message, std::nullopt));
+    return VELD_MapRequestToListener(listener, ReportUser(keystoneId, issue, message));
 }
 int32_t SocialContext::VELD_GetMessageFromTemplate(const std::string&, const Fdn::Dictionary&, int32_t listener) {
     return VELD_MapRequestToListener(listener, NotAvailable(96, "GetMessageFromTemplate"));
@@ -260,8 +259,8 @@ int32_t SocialContext::VELD_InviteFriend(const std::string& keystoneId, int32_t 
                                          const Fdn::Dictionary&, const Fdn::Dictionary&, int32_t listener) {
     return VELD_MapRequestToListener(listener, RequestInviteFriend(KeystoneNumber(keystoneId), source));
 }
-int32_t SocialContext::VELD_GetAvatarsByUserIds(const Fdn::Array&, int32_t listener) {
-    return VELD_MapRequestToListener(listener, NotAvailable(109, "GetAvatarsByUserIds"));
+int32_t SocialContext::VELD_GetAvatarsByUserIds(const Fdn::Array& keystoneIds, int32_t listener) {
+    return VELD_MapRequestToListener(listener, GetAvatarsByUserIds(Texts(keystoneIds)));
 }
 int32_t SocialContext::VELD_GetFacebookFriends(int32_t listener) {
     return VELD_MapRequestToListener(listener, GetFacebookFriends());

@@ -434,7 +434,8 @@ TEST(SocialFunctions, EveryWrapperBindsItsOperationsRequestToTheListener) {
     struct Row {
         const char* mName;
         std::function<int32_t(SocialContext&, int32_t)> mCall;
-        // The kind the operation queues, else the event it delivers on the next pass.
+        // The kind the operation queues, else the event it delivers on the next pass, else (0)
+        // the chain it starts under the id.
         std::optional<K> mKind;
         int mEvent = 0;
     };
@@ -444,7 +445,10 @@ TEST(SocialFunctions, EveryWrapperBindsItsOperationsRequestToTheListener) {
     const std::vector<Row> rows = {
         {"GetGeolocation", [](SocialContext& c, int32_t l) { return c.VELD_GetGeolocation(l); }, K::kGetGeolocationFromRequest},
         {"GetAvailableUsername", [](SocialContext& c, int32_t l) { return c.VELD_GetAvailableUsername("9", l); }, K::kApiCall},
-        {"DeleteStory", [](SocialContext& c, int32_t l) { return c.VELD_DeleteStory("n1", l); }, K::kDeleteStory},
+        {"DeleteStory", [](SocialContext& c, int32_t l) { return c.VELD_DeleteStory("n1", l); }, {}, 0},
+        {"SetUserAvatar", [](SocialContext& c, int32_t l) { return c.VELD_SetUserAvatar(3, l); }, {}, 0},
+        {"GetDefaultAvatarGallery", [](SocialContext& c, int32_t l) { return c.VELD_GetDefaultAvatarGallery(l); }, {}, 0},
+        {"GetAvatarsByUserIds", [&](SocialContext& c, int32_t l) { return c.VELD_GetAvatarsByUserIds(ids, l); }, {}, 0},
         {"RejectInvitation", [](SocialContext& c, int32_t l) { return c.VELD_RejectInvitation("9", l); }, {}, 202},
         {"AcceptInvite", [&](SocialContext& c, int32_t l) { return c.VELD_AcceptInvite("9", "t", none, none, l); }, {}, 200},
         {"DeleteFriend", [](SocialContext& c, int32_t l) { return c.VELD_DeleteFriend("9", l); }, {}, 204},
@@ -466,8 +470,8 @@ TEST(SocialFunctions, EveryWrapperBindsItsOperationsRequestToTheListener) {
         {"GetChallengeFeeds", [](SocialContext& c, int32_t l) { return c.VELD_GetChallengeFeeds("u1", true, 1, 10, std::nullopt, l); }, K::kGetChallengeFeeds},
         {"GetUserFeeds", [](SocialContext& c, int32_t l) { return c.VELD_GetUserFeeds("u1", Value(), true, 1, 10, std::nullopt, l); }, K::kGetUserFeedsForAllGames},
         {"SetProfileVisibility", [](SocialContext& c, int32_t l) { return c.VELD_SetProfileVisibility(4, l); }, {}, 258},
-        {"GetProfilePrivacy", [](SocialContext& c, int32_t l) { return c.VELD_GetProfilePrivacy(l); }, {}, 180},
-        {"ReportUser", [](SocialContext& c, int32_t l) { return c.VELD_ReportUser("9", 1, "m", l); }, {}, 240},
+        {"GetProfilePrivacy", [](SocialContext& c, int32_t l) { return c.VELD_GetProfilePrivacy(l); }, {}, 0},
+        {"ReportUser", [](SocialContext& c, int32_t l) { return c.VELD_ReportUser("9", 1, "m", l); }, {}, 0},
         {"GetDocument", [](SocialContext& c, int32_t l) { return c.VELD_GetDocument("tos", l); }, K::kApiCall},
         {"IsUsernameAvailable", [](SocialContext& c, int32_t l) { return c.VELD_IsUsernameAvailable("x", l); }, K::kApiCall},
         {"GetRegistrationMessages", [](SocialContext& c, int32_t l) { return c.VELD_GetRegistrationMessages("1,2", l); }, K::kGetRegistrationMessages},
@@ -478,7 +482,7 @@ TEST(SocialFunctions, EveryWrapperBindsItsOperationsRequestToTheListener) {
         {"SearchUsersByEmails", [&](SocialContext& c, int32_t l) { return c.VELD_SearchUsersByEmails(ids, l); }, K::kApiCall},
         {"SearchUserByEmailOrUsername", [](SocialContext& c, int32_t l) { return c.VELD_SearchUserByEmailOrUsername("x", 1, l); }, K::kApiCall},
         {"InviteFriend", [&](SocialContext& c, int32_t l) { return c.VELD_InviteFriend("9", 1, "t", none, none, l); }, {}, 101},
-        {"ForcePostTrackingEvents", [](SocialContext& c, int32_t l) { return c.VELD_ForcePostTrackingEvents(l); }, {}, 0},
+        {"ForcePostTrackingEvents", [](SocialContext& c, int32_t l) { return c.VELD_ForcePostTrackingEvents(l); }, {}, -1},
     };
     for (const Row& row : rows) {
         ControlFixture f;
@@ -493,7 +497,9 @@ TEST(SocialFunctions, EveryWrapperBindsItsOperationsRequestToTheListener) {
             // Its events reach the listener given.
             f.social.SendEventToGame(SocialEvent(36), id, Value());
             EXPECT_EQ(f.TakeHeard(), (Lines{"9: 36 " + std::to_string(id)})) << row.mName;
-        } else if (row.mEvent) {
+        } else if (row.mEvent == 0) {
+            EXPECT_EQ(f.social.GetChainedRequestManager().ChainCount(), 1u) << row.mName;
+        } else if (row.mEvent > 0) {
             f.loop.Advance(0.5);
             const Lines heard = f.TakeHeard();
             ASSERT_FALSE(heard.empty()) << row.mName;
