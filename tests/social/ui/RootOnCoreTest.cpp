@@ -1,6 +1,6 @@
 // The social interface on the real core against tools/fake_social_server.py: the context is the
 // core of the data broker and the root, makes its own social session, and the root opened during
-// the automatic sign-in waits behind its loading popup and ends on the news route; a banner, the
+// the automatic sign-in waits behind its loading popup and then takes its route; a banner, the
 // application's pause and the shutdown follow, leaving nothing behind for LeakSanitizer.
 
 #include <gtest/gtest.h>
@@ -81,8 +81,9 @@ protected:
         mSocial->SetNimbusGameWindow(mGameWindow);
     }
     void TearDown() override {
-        mSocial.reset();
+        // The broker leaves the core's listeners first; the root goes with the context.
         mBroker.reset();
+        mSocial.reset();
     }
     bool Heard(const std::string& line) const { return std::find(mHeard.begin(), mHeard.end(), line) != mHeard.end(); }
 
@@ -98,9 +99,8 @@ protected:
     std::vector<std::string> mHeard;
 };
 
-TEST_F(RootOnCoreTest, TheRootOpenedDuringTheAutomaticSignInEndsOnTheNewsRoute) {
+TEST_F(RootOnCoreTest, TheRootOpenedDuringTheAutomaticSignInTakesItsRouteAfterIt) {
     ASSERT_NE(mSocial->GetSocialInfo(), nullptr);  // made by the start
-    // The friend ids of an earlier run, so the finished sign-in lands on the news.
     mSocial->GetKappaData()->setCachedAllFriendsIds(TextList{"1002"});
     const int32_t login = mSocial->StartAutoLogin();
     ASSERT_TRUE(mSocial->IsLoginInProgress());
@@ -112,7 +112,12 @@ TEST_F(RootOnCoreTest, TheRootOpenedDuringTheAutomaticSignInEndsOnTheNewsRoute) 
     EXPECT_EQ(root->mECurrentScreen, KAPPAUIMainViewController::kNone);
 
     ASSERT_TRUE(mLoop.RunUntil([&] { return Heard("118 " + std::to_string(login)); }, 30));
-    ASSERT_TRUE(mLoop.RunUntil([&] { return root->mECurrentScreen == KAPPAUIMainViewController::kNews; }, 10));
+    // The new account's cache holds no friend ids (the run's earlier ones went with the uid change),
+    // so the root lands on adding friends rather than the news.
+    mLoop.RunUntil([&] { return root->mECurrentScreen != KAPPAUIMainViewController::kNone; }, 10);
+    EXPECT_FALSE(mSocial->HasCachedFriends());
+    ASSERT_EQ(root->mECurrentScreen, KAPPAUIMainViewController::kFriends);
+    EXPECT_FALSE(root->isRegUIShowing());
     EXPECT_FALSE(root->mAutoLoggingIn);
     EXPECT_TRUE(mSocial->IsNimbusUserSignedIn());
 
