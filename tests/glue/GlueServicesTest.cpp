@@ -64,6 +64,7 @@ TEST(GlueServices, StartUpStepsAsOneSequence) {
                              "offerwall.Connect T-ID secret given",
                              "ads.Start PUB",
                              "ads.RequestInterstitial",
+                             "root.setGameWindow",  // the core hands the new root the game's window
                              "root.setKAPPAUIMode 1",
                              "root.setLogoExpandedPosition 1",
                              "core.GetBanners 1 for 0",
