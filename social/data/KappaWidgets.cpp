@@ -69,6 +69,10 @@ template <>
 bool IsViewOf<UI::TextField>(const UI::View& view) {
     return NamedOneOf(view, {"TextField"});
 }
+template <>
+bool IsViewOf<UI::TextView>(const UI::View& view) {
+    return NamedOneOf(view, {"TextView"});
+}
 
 bool KappaNibBindings::SetOutlet(const std::string& name, const std::shared_ptr<UI::View>& view) {
     const auto found = mOutlets.find(name);
@@ -89,6 +93,7 @@ UI::ViewRegistry KappaViewRegistry() {
     registry.Register("WebView", [] { return std::make_shared<UI::WebView>(); });
     registry.Register("ScrollView", [] { return std::make_shared<UI::ScrollView>(); });
     registry.Register("TextField", [] { return std::make_shared<UI::TextField>(); });
+    registry.Register("TextView", [] { return std::make_shared<UI::TextView>(); });
     registry.Register(KAPPA_AutoSizeLabel::kClassName, [] { return std::make_shared<KAPPA_AutoSizeLabel>(); });
     registry.Register(UnderlinedLabel::kClassName, [] { return std::make_shared<UnderlinedLabel>(); });
     return registry;

@@ -50,6 +50,8 @@ template <>
 bool IsViewOf<UI::ScrollView>(const UI::View& view);
 template <>
 bool IsViewOf<UI::TextField>(const UI::View& view);
+template <>
+bool IsViewOf<UI::TextView>(const UI::View& view);
 
 // The nib's outlets and actions of one widget, by name.
 class KappaNibBindings : public UI::NibOwner {

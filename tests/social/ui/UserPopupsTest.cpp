@@ -1,0 +1,177 @@
+// The report and block popups over the bundle's nibs, in a root view, with the real keyboard
+// posting its notifications as the comment field takes and gives it up.
+#include "social/ui/KAPPA_UserPopups.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/social/support/KappaUiServices.h"
+
+namespace {
+
+using namespace QZ::Social;
+namespace UI = QZ::Platform::UI;
+
+struct Root final : IKappaScreenRoot {
+    int32_t getKAPPAUIMode() override { return mode; }
+    UI::Rect getMainRect() override { return UI::Rect::Make(0, 0, 320, 480); }
+    double getNavBarHeight() override { return 44; }
+    double getCatBarHeight() override { return 50; }
+    double resizeBGImage(double y) override { return y; }
+    void addSubview(const std::shared_ptr<UI::View>&) override {}
+    void updateNewsBadgeCounter() override {}
+    void goToFriendProfile(std::shared_ptr<SocialUser>) override {}
+    int32_t mode = 0;
+};
+
+struct Answers final : KAPPA_PopupReportUserViewControllerDelegate, KAPPA_PopupBlockUserViewControllerDelegate {
+    void reportUserWithMessage(const std::string& message) override { calls.push_back("report [" + message + "]"); }
+    void blockUser() override { calls.push_back("block"); }
+    std::vector<std::string> calls;
+};
+
+struct Fixture : QZTest::KappaUiServices {
+    std::string Text(int32_t number) { return social.sharedStringManager()->getStringWithKey(number); }
+    // As a profile cell opens a popup: into the root's view, appearing, then named.
+    template <class T>
+    std::unique_ptr<T> Open(const std::string& name) {
+        auto popup = std::make_unique<T>(social, application, &root, overlay);
+        EXPECT_TRUE(popup->GetView()) << popup->LoadError();
+        popup->delegate = &answers;
+        view->AddSubview(popup->GetView());
+        popup->ViewWillAppear(false);
+        popup->setUserName(name);
+        return popup;
+    }
+    void Post(const char* name) { foundation.Notifications().Post(name); }
+
+    Root root;
+    Answers answers;
+    UI::Keyboard keyboard{foundation.Notifications()};
+    std::shared_ptr<UI::View> view = std::make_shared<UI::View>(UI::Rect::Make(0, 0, 768, 1004));
+    std::shared_ptr<UI::View> overlay = [] {
+        auto v = std::make_shared<UI::View>(UI::Rect::Make(0, 0, 768, 44));
+        v->SetHidden(true);
+        return v;
+    }();
+};
+
+TEST(UserPopups, ReportTextsKeyboardAndEmptyComment) {
+    Fixture f;
+    auto popup = f.Open<KAPPA_PopupReportUserViewController>("Ann");
+    ASSERT_TRUE(popup->mTitleLblView && popup->mMessageLblView && popup->mReportView && popup->mCancelView &&
+                popup->mCloseView && popup->mReportText);
+    EXPECT_EQ(popup->mMessageLblView->Text(), f.Text(42));
+    for (uint32_t state : {UI::ControlState::kNormal, UI::ControlState::kHighlighted}) {
+        EXPECT_EQ(popup->mReportView->TitleForState(state), f.Text(225));
+        EXPECT_EQ(popup->mCancelView->TitleForState(state), f.Text(36));
+    }
+    std::string title = f.Text(226);
+    ASSERT_NE(title.find("%USERNAME%"), std::string::npos);
+    title.replace(title.find("%USERNAME%"), 10, "Ann");
+    EXPECT_EQ(popup->mTitleLblView->Text(), title);
+
+    // The keyboard coming up twice lifts the popup once; going down puts it back once.
+    const double y = popup->GetView()->Frame().origin.y;
+    ASSERT_TRUE(popup->mReportText->BecomeFirstResponder(f.keyboard));
+    EXPECT_EQ(popup->GetView()->Frame().origin.y, y - 120);
+    f.Post(UI::Keyboard::kWillShow);
+    EXPECT_EQ(popup->GetView()->Frame().origin.y, y - 120);
+    popup->hideKeyboard();
+    EXPECT_FALSE(f.keyboard.IsVisible());
+    EXPECT_EQ(popup->GetView()->Frame().origin.y, y);
+    f.Post(UI::Keyboard::kWillHide);
+    EXPECT_EQ(popup->GetView()->Frame().origin.y, y);
+
+    // Reporting with the keyboard up and nothing typed: "" reaches the delegate, the popup
+    // comes down from where it was and leaves, and stops listening to the keyboard.
+    ASSERT_TRUE(popup->mReportText->BecomeFirstResponder(f.keyboard));
+    popup->mReportView->SendActions(UI::ControlEvent::kTouchUpInside);
+    EXPECT_EQ(f.answers.calls, std::vector<std::string>{"report []"});
+    EXPECT_FALSE(f.keyboard.IsVisible());
+    EXPECT_EQ(popup->GetView()->Superview(), nullptr);
+    EXPECT_EQ(popup->GetView()->Frame().origin.y, y);
+    f.Post(UI::Keyboard::kWillShow);
+    EXPECT_EQ(popup->GetView()->Frame().origin.y, y);
+
+    // Opened again: the last comment is gone and typed text is what gets reported.
+    f.view->AddSubview(popup->GetView());
+    popup->mReportText->SetText("old");
+    popup->ViewWillAppear(false);
+    EXPECT_EQ(popup->mReportText->Text(), "");
+    ASSERT_TRUE(popup->mReportText->BecomeFirstResponder(f.keyboard));
+    popup->mReportText->TypeText("rude");
+    popup->reportPressed();
+    EXPECT_EQ(f.answers.calls.back(), "report [rude]");
+}
+
+TEST(UserPopups, CancelAndCloseAnswerNothing) {
+    Fixture f;
+    auto report = f.Open<KAPPA_PopupReportUserViewController>("Bo");
+    ASSERT_TRUE(report->mReportText->BecomeFirstResponder(f.keyboard));
+    report->mCloseView->SendActions(UI::ControlEvent::kTouchUpInside);
+    EXPECT_FALSE(f.keyboard.IsVisible());
+    EXPECT_EQ(report->GetView()->Superview(), nullptr);
+
+    auto block = f.Open<KAPPA_PopupBlockUserViewController>("Bo");
+    ASSERT_TRUE(block->mTitleLblView && block->mMessageLblView && block->mBlockView && block->mCancelView &&
+                block->mCloseView);
+    block->mCancelView->SendActions(UI::ControlEvent::kTouchUpInside);
+    EXPECT_EQ(block->GetView()->Superview(), nullptr);
+    EXPECT_TRUE(f.answers.calls.empty());
+}
+
+TEST(UserPopups, BlockTextsAndAnswer) {
+    Fixture f;
+    auto popup = f.Open<KAPPA_PopupBlockUserViewController>("Cy");
+    EXPECT_EQ(popup->mMessageLblView->Text(), f.Text(222));
+    for (uint32_t state : {UI::ControlState::kNormal, UI::ControlState::kHighlighted}) {
+        EXPECT_EQ(popup->mBlockView->TitleForState(state), f.Text(32));
+        EXPECT_EQ(popup->mCancelView->TitleForState(state), f.Text(36));
+    }
+    std::string title = f.Text(33);
+    ASSERT_NE(title.find("%USERNAME%"), std::string::npos);
+    title.replace(title.find("%USERNAME%"), 10, "Cy");
+    EXPECT_EQ(popup->mTitleLblView->Text(), title);
+    popup->mBlockView->SendActions(UI::ControlEvent::kTouchUpInside);
+    EXPECT_EQ(f.answers.calls, std::vector<std::string>{"block"});
+    EXPECT_EQ(popup->GetView()->Superview(), nullptr);
+}
+
+TEST(UserPopups, TabletCoversTheNavigationBarAndStaysPut) {
+    Fixture f;
+    f.root.mode = 2;
+    auto report = f.Open<KAPPA_PopupReportUserViewController>("Di");
+    const UI::Rect frame = report->GetView()->Frame();
+    EXPECT_FALSE(f.overlay->IsHidden());
+    EXPECT_EQ(frame.size.height, f.view->Bounds().size.height);
+    ASSERT_TRUE(report->mReportText->BecomeFirstResponder(f.keyboard));
+    EXPECT_EQ(report->GetView()->Frame(), frame);
+    report->cancelPressed();
+    EXPECT_TRUE(f.overlay->IsHidden());
+
+    auto block = f.Open<KAPPA_PopupBlockUserViewController>("Di");
+    EXPECT_FALSE(f.overlay->IsHidden());
+    EXPECT_EQ(block->GetView()->Frame().size.height, f.view->Bounds().size.height);
+    block->blockPressed();
+    EXPECT_TRUE(f.overlay->IsHidden());
+
+    // A phone never shows the overlay.
+    f.root.mode = 0;
+    auto phone = f.Open<KAPPA_PopupBlockUserViewController>("Di");
+    EXPECT_TRUE(f.overlay->IsHidden());
+}
+
+TEST(UserPopups, FreedWhileUpLeavesNothingBehind) {
+    Fixture f;
+    auto popup = f.Open<KAPPA_PopupReportUserViewController>("Ed");
+    ASSERT_TRUE(popup->mReportText->BecomeFirstResponder(f.keyboard));
+    std::weak_ptr<UI::View> view = popup->GetView();
+    popup.reset();
+    // No observer left to call into the freed popup, and its view (whose buttons act on it) is gone.
+    f.Post(UI::Keyboard::kWillShow);
+    f.Post(UI::Keyboard::kWillHide);
+    EXPECT_TRUE(f.view->Subviews().empty());
+    EXPECT_FALSE(f.keyboard.IsVisible());
+}
+
+}  // namespace
