@@ -128,10 +128,8 @@ TEST(UserPopups, BlockTextsAndAnswer) {
         EXPECT_EQ(popup->mBlockView->TitleForState(state), f.Text(32));
         EXPECT_EQ(popup->mCancelView->TitleForState(state), f.Text(36));
     }
-    std::string title = f.Text(33);
-    ASSERT_NE(title.find("%USERNAME%"), std::string::npos);
-    title.replace(title.find("%USERNAME%"), 10, "Cy");
-    EXPECT_EQ(popup->mTitleLblView->Text(), title);
+    // The shipped block title names nobody: it stays as it is.
+    EXPECT_EQ(popup->mTitleLblView->Text(), f.Text(33));
     popup->mBlockView->SendActions(UI::ControlEvent::kTouchUpInside);
     EXPECT_EQ(f.answers.calls, std::vector<std::string>{"block"});
     EXPECT_EQ(popup->GetView()->Superview(), nullptr);
