@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ProgramServices.h"
+#include "app/GameProgram.h"
 #include "app/ViewLayer.h"
 #include "core/io/Volume.h"
 #include "framework/app/AppDelegate.h"
@@ -52,6 +52,8 @@ struct Options {
     const char* mpScreenshot = nullptr;
     const char* mpStoreScript = nullptr;
     const char* mpNib = nullptr;
+    const char* mpGameServer = nullptr;
+    const char* mpSocialServer = nullptr;
     std::vector<const char*> mOpenUrls;  // handed to the application after launch, in order
     uint64_t mnFrames = 0;  // 0: until the application ends
     uint32_t mWidth = 320;
@@ -65,10 +67,12 @@ void PrintUsage(std::FILE* out) {
                  "  --documents DIR     the Documents folder (default: $XDG_DATA_HOME/zorbmq)\n"
                  "  --caches DIR        the Caches folder (default: $XDG_CACHE_HOME/zorbmq)\n"
                  "  --frames N          stop after N frames\n"
+                 "  --game-server URL   the game server for this run (https://host[:port])\n"
                  "  --nib NAME          show MainBundle/nibs/NAME.json over the game's frame\n"
                  "  --open-url URL      ask the application to open URL (repeatable)\n"
                  "  --screenshot FILE   write the last frame as a PNG file\n"
                  "  --size WxH          the portrait screen in pixels (default 320x480)\n"
+                 "  --social-server URL every social host for this run (https://host[:port])\n"
                  "  --store-script FILE the store simulator's script (JSON), checked at start\n");
 }
 
@@ -117,6 +121,12 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
         } else if (option == "--nib") {
             options.mpNib = value;
             valid = *value != '\0';
+        } else if (option == "--game-server") {
+            options.mpGameServer = value;
+            valid = ZORBMQ::IsServerOption(value);
+        } else if (option == "--social-server") {
+            options.mpSocialServer = value;
+            valid = ZORBMQ::IsServerOption(value);
         } else if (option == "--store-script") {
             options.mpStoreScript = value;
             valid = *value != '\0';
@@ -278,23 +288,19 @@ int main(int argc, char** argv) {
     const int signals = OpenSignalDescriptor();
     QZMCore::SetGraphicsContextFactory(&QZ::Graphics::DisplayContextFactory());
     ZORBMQ::SetAppModuleRegistration(&GameApplication::Register);
-    ZORBMQ::ProgramUi ui;
-    ZORBMQ::ProgramGlue glue;
-    SetGameUi(&ui);
-    SetAppGlue(&glue);
+    if (options.mpGameServer) GameApplication::OverrideSetting("gameserver", options.mpGameServer);
 
     int exitCode = 0;
     std::vector<uint8_t> frame;
     uint32_t frameWidth = 0;
     uint32_t frameHeight = 0;
     bool haveFrame = false;
-    // Only a program asked to show a nib has a view layer.
-    std::unique_ptr<QZ::Platform::Foundation::FoundationContext> foundation;
+    // The game's contexts and binding; only a program asked to show a nib has a view layer.
+    auto program = std::make_unique<ZORBMQ::GameProgram>(QZ::Platform::RunLoop::Main(), ProgramPaths());
+    if (options.mpSocialServer) ZORBMQ::UseSocialServer(program->Foundation(), options.mpSocialServer);
     std::unique_ptr<ZORBMQ::ViewLayer> viewLayer;
     if (options.mpNib) {
-        foundation = std::make_unique<QZ::Platform::Foundation::FoundationContext>(QZ::Platform::RunLoop::Main(),
-                                                                                   ProgramPaths());
-        viewLayer = std::make_unique<ZORBMQ::ViewLayer>(*foundation);
+        viewLayer = std::make_unique<ZORBMQ::ViewLayer>(program->Foundation());
         if (!viewLayer->Load(options.mpNib)) exitCode = 2;
     }
     if (exitCode == 0) {
@@ -337,9 +343,7 @@ int main(int argc, char** argv) {
         delegate.SetPointerFilter(nullptr);
     }
     viewLayer.reset();
-    foundation.reset();
-    SetAppGlue(nullptr);
-    SetGameUi(nullptr);
+    program.reset();
     QZMCore::SetGraphicsContextFactory(nullptr);
     if (signals >= 0) close(signals);
 

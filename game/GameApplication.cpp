@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "core/io/FileStream.h"
 #include "core/io/PathString.h"
@@ -34,6 +36,11 @@ GameApplication* gApplication = nullptr;
 constexpr int kEventMatchesSinceForeground = 1545;
 constexpr int kKeyReason = 15;
 constexpr int kEventUrlInBackground = 10010;
+
+std::map<std::string, std::string>& SettingOverrides() {
+    static std::map<std::string, std::string> overrides;
+    return overrides;
+}
 
 QZMCore::IModuleInstance* CreateGameApplication(ICoreAllocator* allocator, QZMCore::ISystem*) {
     QZMCore::IModuleInstance* module = QZMCore::NewModule<GameApplication>(allocator);
@@ -148,6 +155,7 @@ bool GameApplication::Init(QZMCore::ISystem* system, const QZMCore::ModuleInfo* 
 
     // 5-6: settings and options.
     ReadSettings();
+    for (const auto& [key, value] : SettingOverrides()) mSettings.SetString(key.c_str(), value.c_str());
     LoadOptions();
 
     // 7: graphics.
@@ -220,6 +228,11 @@ bool GameApplication::Init(QZMCore::ISystem* system, const QZMCore::ModuleInfo* 
     session->Start();
     if (mpSystem) mDeviceModel = mpSystem->GetPropertyString("sys.dev.model");
     return true;
+}
+
+void GameApplication::OverrideSetting(const std::string& key, const std::string& value) {
+    if (value.empty()) SettingOverrides().erase(key);
+    else SettingOverrides()[key] = value;
 }
 
 void GameApplication::ReadSettings() {

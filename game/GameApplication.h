@@ -53,6 +53,10 @@ public:
     static void LoadOptions();
     static void SaveOptions();
 
+    // A value that replaces the settings file's for the rest of the process (the program's
+    // server options); an empty value removes the replacement.
+    static void OverrideSetting(const std::string& key, const std::string& value);
+
     void Update(QZMCore::IApplication* application) override;
     void OnLaunch() override;
     void OnEnterForeground() override;

@@ -39,6 +39,7 @@ public:
     UserDefaults& Defaults() { return mDefaults; }
     SecretStore& Secrets() { return mSecrets; }
     const Bundle& MainBundle() const { return mBundle; }
+    Bundle& MainBundle() { return mBundle; }
     OperationQueue& Operations() { return mOperations; }
     UrlLoader& Urls() { return mUrls; }
     // The bundle's authorities file, or "" when it has none.

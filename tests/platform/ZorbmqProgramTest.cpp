@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tools/moviebuilder/ArchiveBuilder.h"
+#include "tools/moviebuilder/MovieBuilder.h"
 
 // Last: Xlib's macros would rename parts of the test framework.
 #include <X11/Xlib.h>
@@ -147,6 +149,78 @@ TEST(ZorbmqProgramTest, ViewLayerNibOverTheGreenFrame) {
     EXPECT_EQ(QZTest::RunCommand(Program(dir, {"--frames", "1", "--nib", "Missing"})).mExitCode, 2);
 }
 
+// The bundle's "MainMenu" movie, a red screen with a blue corner, drawn by the game's UI binding.
+TEST(ZorbmqProgramTest, TheGameDrawsTheBundlesMainMenu) {
+    QZTest::TempDir dir;
+    ASSERT_EQ(mkdir((dir / "MainBundle").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir / "MainBundle/flash").c_str(), 0700), 0);
+    MovieBuilder::Movie movie(480, 320, 33);
+    movie.RootFrames().resize(1);
+    const int32_t red = movie.AddShape({0, 0, 480, 320});
+    const int32_t blue = movie.AddShape({0, 0, 100, 100});
+    for (const auto& [shape, depth] : {std::pair{red, 1}, std::pair{blue, 2}}) {
+        MovieBuilder::Place place;
+        place.flags = 2 | 4;
+        place.character = shape;
+        place.depth = depth;
+        movie.RootFrames()[0].Place2(place);
+    }
+    const auto solid = [](float w, float h, uint32_t colour) {
+        MovieBuilder::GeoPart part;
+        part.vertices = {0, 0, 0, h, w, h, w, h, w, 0, 0, 0};
+        part.colour = colour;
+        return part;
+    };
+    std::vector<uint8_t> record, constants;
+    ASSERT_TRUE(movie.Build(&record, &constants));
+    const std::vector<uint8_t> archive = MovieBuilder::BuildArchive(
+        {{"MainMenu.zin", record}, {"MainMenu.const", constants},
+         {"MainMenu.geo", MovieBuilder::BuildGeometry({{uint32_t(red), {solid(480, 320, 0xFFFF0000)}},
+                                                       {uint32_t(blue), {solid(100, 100, 0xFF0000FF)}}})}});
+    ASSERT_TRUE(QZTest::WriteFileBytes(dir / "MainBundle/flash/MainMenu.big", archive.data(), archive.size()));
+
+    const auto run = QZTest::RunCommand(Program(dir, {"--frames", "5", "--screenshot", dir / "menu.png"}));
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    Picture picture;
+    ASSERT_TRUE(ReadPng(dir / "menu.png", picture));
+    ASSERT_EQ(picture.mWidth, 480u);
+    const auto rgb = [&picture](uint32_t x, uint32_t y) {
+        const uint8_t* p = &picture.mRgba[(size_t{y} * picture.mWidth + x) * 4];
+        return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    };
+    EXPECT_EQ(rgb(10, 10), 0x0000FFu);
+    EXPECT_EQ(rgb(99, 99), 0x0000FFu);
+    EXPECT_EQ(rgb(240, 160), 0xFF0000u);
+    EXPECT_EQ(rgb(470, 310), 0xFF0000u);
+}
+
+// The demo bundle through tools/run_demo.py: both fake servers on free ports, the program's own
+// folders, its Loading screen drawn; the servers stopped when it ends.
+TEST(ZorbmqProgramTest, DemoBundleThroughRunDemo) {
+    QZTest::TempDir dir;
+    const std::string demo = QZ_DEMO_DIR;
+    const auto run = QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", ProgramPath(),
+                                         "--demo", demo, "--work", dir.Path(), "--", "--frames", "20",
+                                         "--screenshot", dir / "demo.png"});
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    Picture picture;
+    ASSERT_TRUE(ReadPng(dir / "demo.png", picture));
+    ASSERT_EQ(picture.mWidth, 480u);
+    const uint8_t* centre = &picture.mRgba[(size_t{160} * picture.mWidth + 240) * 4];
+    EXPECT_EQ(uint32_t{centre[0]} << 16 | uint32_t{centre[1]} << 8 | centre[2], 0x203060u);
+    // The game server was named and is gone: its port no longer takes connections.
+    const std::string port = QZTest::RunShell("cat '" + dir / "game.port" + "'").mOutput;
+    ASSERT_FALSE(port.empty());
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(std::stoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(socket);
+    EXPECT_TRUE(QZTest::ReadFileBytes(dir / "Documents/appState.bin").size() > 0);
+}
+
 // Opened URLs reach the application through the push-notification module, oldest first; outside
 // text is printed on one line with its other bytes escaped.
 TEST(ZorbmqProgramTest, OpenedUrlsReachTheApplicationInOrder) {
@@ -166,6 +240,9 @@ TEST(ZorbmqProgramTest, BadOptionsAndUnwritableScreenshot) {
     const std::vector<std::vector<std::string>> refused = {
         {"--size", "0x10"}, {"--size", "64"}, {"--size", "9000x10"}, {"--frames", "0"},
         {"--frames", "x"},  {"--frames"},     {"--unknown", "1"}, {"--open-url", ""}, {"--nib", ""},
+        // Servers only as "https://host[:port]".
+        {"--game-server", "http://localhost:1"}, {"--game-server", "https://localhost/tq"},
+        {"--social-server", "ftp://localhost"}, {"--social-server", ""},
     };
     for (const auto& arguments : refused) {
         SCOPED_TRACE(arguments[0]);

@@ -86,6 +86,11 @@ const Dictionary& Bundle::InfoDictionary() const {
     return mInfo;
 }
 
+void Bundle::SetInfoValue(const std::string& key, Value value) {
+    InfoDictionary();
+    mInfo.Set(key, std::move(value));
+}
+
 Result<Bytes> Bundle::LoadData(std::string_view name, std::string_view type) const {
     const std::string path = PathForResource(name, type);
     if (path.empty()) return Result<Bytes>::Fail("no resource " + std::string(name));

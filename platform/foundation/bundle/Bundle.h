@@ -24,6 +24,8 @@ public:
     // Info.plist, read once; empty when missing or damaged.
     const Dictionary& InfoDictionary() const;
     const Value& ObjectForInfoDictionaryKey(const std::string& key) const { return InfoDictionary().Get(key); }
+    // Replaces one Info.plist value for this run (the program's server options); the file stays.
+    void SetInfoValue(const std::string& key, Value value);
 
     Result<Bytes> LoadData(std::string_view name, std::string_view type = {}) const;
     // An XML or binary property list.

@@ -1,0 +1,105 @@
+#include "app/GameProgram.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "game/GameRequests.h"
+#include "game/IAppGlue.h"
+#include "game/IGameUi.h"
+
+namespace ZORBMQ {
+
+namespace Fdn = QZ::Platform::Foundation;
+
+namespace {
+
+// Outside text on one line: printable ASCII as it is, every other byte (and the backslash) as \xNN.
+std::string Printable(const char* text) {
+    std::string out;
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; ++p) {
+        if (*p >= 0x20 && *p < 0x7F && *p != '\\') {
+            out += static_cast<char>(*p);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", *p);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+void PrintLine(const char* what, const std::string& text) {
+    std::printf("zorbmq: %s %s\n", what, text.c_str());
+    std::fflush(stdout);
+}
+
+// The social services whose hosts the bundle's "SocialDeployment" names by environment row.
+constexpr const char* kSocialServices[] = {"director", "assetCDN", "friends", "avatar"};
+constexpr const char* kEnvironmentRows[] = {"dev", "int", "stage", "live"};
+
+}  // namespace
+
+void PrintTouch(const char* event, int32_t touch, float x, float y) {
+    if (touch < 0) return;
+    std::printf("zorbmq: touch %s %d at %.1f,%.1f\n", event, int(touch), static_cast<double>(x), static_cast<double>(y));
+    std::fflush(stdout);
+}
+
+void ProgramGlue::AppHandleSystemEvent(bool launchFlag, int event, const char* data) {
+    switch (event) {
+        case 0:
+            PrintLine(launchFlag ? "launch notification" : "push notification", Printable(data));
+            break;
+        case 1:
+            // The token identifies the device to the push service: only its length is shown.
+            PrintLine("device token of", std::to_string(strlen(data ? data : "") / 2) + " bytes");
+            break;
+        case 2:
+            PrintLine("push registration failed:", Printable(data));
+            break;
+        default:
+            break;
+    }
+    GlueContext::AppHandleSystemEvent(launchFlag, event, data);
+}
+
+void ProgramGlue::AppOpenUrl(const char* url) {
+    PrintLine("opened URL", Printable(url));
+    GlueContext::AppOpenUrl(url);
+}
+
+GameProgram::GameProgram(QZ::Platform::RunLoop& loop, Fdn::FoundationPaths paths)
+    : mFoundation(loop, std::move(paths)), mSocial(mFoundation), mGlue(mSocial, mFoundation) {
+    mGlue.Install();
+    mScreens.SetGlue(&mGlue);
+    ScreensContext::Install(&mScreens);
+    struct stat movie {};
+    const std::string path = mFoundation.MainBundle().ResourcePath() + "/flash/MainMenu.big";
+    const bool hasMovie = ::stat(path.c_str(), &movie) == 0 && S_ISREG(movie.st_mode);
+    SetGameUi(hasMovie ? static_cast<IGameUi*>(&mUi) : &mPlainUi);
+}
+
+GameProgram::~GameProgram() {
+    SetGameUi(nullptr);
+    ScreensContext::Install(nullptr);
+    mScreens.SetGlue(nullptr);
+}
+
+bool IsServerOption(const std::string& url) { return GameRequests::IsServerBase(url.c_str()); }
+
+void UseSocialServer(Fdn::FoundationContext& foundation, const std::string& url) {
+    Fdn::Bundle& bundle = foundation.MainBundle();
+    const Fdn::Value& named = bundle.ObjectForInfoDictionaryKey("SocialDeployment");
+    Fdn::Dictionary deployment = named.IsDictionary() ? named.GetDictionary() : Fdn::Dictionary();
+    for (const char* service : kSocialServices) {
+        Fdn::Dictionary rows;
+        for (const char* row : kEnvironmentRows) rows.Set(row, Fdn::Value(url));
+        deployment.Set(service, Fdn::Value(std::move(rows)));
+    }
+    bundle.SetInfoValue("SocialDeployment", Fdn::Value(std::move(deployment)));
+}
+
+}  // namespace ZORBMQ

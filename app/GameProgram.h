@@ -1,0 +1,76 @@
+#pragma once
+// What the program owns for the game: the Foundation services on the main run loop, the social
+// core, the service glue, the screens' module state and the UI binding over the UI runtime. They
+// become the game's when made and stop being so, in reverse order, when the program ends.
+
+#include <string>
+
+#include "game/screens/ScreensContext.h"
+#include "game/screens/ZinGameUi.h"
+#include "game/screens/glue/GlueContext.h"
+#include "platform/foundation/FoundationContext.h"
+#include "social/core/SocialContext.h"
+
+namespace ZORBMQ {
+
+// Prints each touch the game follows, then hands it on (the background's end, -1, is the game's
+// own and not printed).
+void PrintTouch(const char* event, int32_t touch, float x, float y);
+template <typename Ui>
+class TouchPrinting final : public Ui {
+public:
+    void TouchBegan(int32_t source, int32_t touch, float x, float y) override {
+        PrintTouch("began", touch, x, y);
+        Ui::TouchBegan(source, touch, x, y);
+    }
+    void TouchMoved(int32_t source, int32_t touch, float x, float y) override {
+        PrintTouch("moved", touch, x, y);
+        Ui::TouchMoved(source, touch, x, y);
+    }
+    void TouchEnded(int32_t source, int32_t touch, float x, float y) override {
+        PrintTouch("ended", touch, x, y);
+        Ui::TouchEnded(source, touch, x, y);
+    }
+    void TouchCancelled(int32_t source, int32_t touch, float x, float y) override {
+        PrintTouch("cancelled", touch, x, y);
+        Ui::TouchCancelled(source, touch, x, y);
+    }
+};
+// The UI binding; a bundle without the game's movie gives the UI runtime nothing to play, so the
+// plain host clears the frame instead.
+using ProgramUi = TouchPrinting<ZinGameUi>;
+using PlainUi = TouchPrinting<IGameUi>;
+
+// The glue, which also prints opened URLs, remote notifications and the push registration's
+// result on standard output.
+class ProgramGlue final : public QZ::Glue::GlueContext {
+public:
+    using GlueContext::GlueContext;
+    void AppHandleSystemEvent(bool launchFlag, int event, const char* data) override;
+    void AppOpenUrl(const char* url) override;
+};
+
+class GameProgram {
+public:
+    GameProgram(QZ::Platform::RunLoop& loop, QZ::Platform::Foundation::FoundationPaths paths);
+    ~GameProgram();
+    GameProgram(const GameProgram&) = delete;
+    GameProgram& operator=(const GameProgram&) = delete;
+
+    QZ::Platform::Foundation::FoundationContext& Foundation() { return mFoundation; }
+
+private:
+    QZ::Platform::Foundation::FoundationContext mFoundation;
+    QZ::Social::SocialContext mSocial;
+    ProgramGlue mGlue;
+    ScreensContext mScreens;
+    ProgramUi mUi;
+    PlainUi mPlainUi;
+};
+
+// Whether the text is a server base the program takes from its options: "https://host[:port]".
+bool IsServerOption(const std::string& url);
+// Every social host the bundle names (the rows of "SocialDeployment"'s services) becomes `url`.
+void UseSocialServer(QZ::Platform::Foundation::FoundationContext& foundation, const std::string& url);
+
+}  // namespace ZORBMQ

@@ -1,0 +1,230 @@
+// Writes the demo bundle the program plays: "MainBundle/" with the two ini files (no server named:
+// the servers come from the program's options), the Info property list, the DejaVu fonts and the
+// movie "MainMenu". Its screens, one frame each: Loading (waits for the social sign-in, then sends
+// the game-server login once), Home (after "LoginDone": the HUD and the team), Staff (two seconds
+// later: the staff screen's natives and "OnStaffReady") and Error (the dispatcher's error calls).
+// The movie traces each screen it shows and what it reads.
+//
+// demo_bundle OUTPUT_FOLDER FONT_FOLDER
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/moviebuilder/ArchiveBuilder.h"
+#include "tools/moviebuilder/MovieBuilder.h"
+
+namespace {
+
+namespace MB = MovieBuilder;
+using MB::Code;
+using MB::Constant;
+
+constexpr int32_t kWidth = 480, kHeight = 320;
+constexpr uint8_t kPop = 0x17, kNot = 0x12, kTrace = 0x26, kSetVariable = 0x1D, kCallFunction = 0x3D,
+                  kCallMethod = 0x52, kGetVariable = 0xA4, kIf = 0x9D;
+
+struct Screen {
+    const char* mpName;
+    uint32_t mColour;  // 0xAARRGGBB
+};
+// The colours the program's test probes.
+constexpr Screen kScreens[] = {
+    {"Loading", 0xFF203060}, {"Home", 0xFF208040}, {"Staff", 0xFFC08020}, {"Error", 0xFFB02020}};
+
+// object.method(arguments), the result left on the stack.
+Code& Method(Code& c, const std::string& object, const std::string& method, const std::vector<Constant>& arguments = {}) {
+    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) c.Push({*it});
+    c.Push({Constant::Integer(int32_t(arguments.size()))});
+    c.Text(kGetVariable, object).Push({Constant::String(method)});
+    return c.Op(kCallMethod);
+}
+
+// A native of the game's extension object.
+Code& Native(Code& c, const std::string& name, const std::vector<Constant>& arguments = {}) {
+    return Method(c, "ZinLocalManagerObject", name, arguments);
+}
+
+// function(arguments) with the values already pushed, last argument first.
+Code& Call(Code& c, const std::string& function, int32_t count) {
+    return c.Push({Constant::Integer(count), Constant::String(function)}).Op(kCallFunction);
+}
+
+Code& TraceText(Code& c, const std::string& text) { return c.Push({Constant::String(text)}).Op(kTrace); }
+
+// Show(name): traces the screen's name and stops the root timeline at its frame.
+void DefineShow(Code& c) {
+    c.DefineFunction("Show", {"n"}, [](Code& body) {
+        body.Text(kGetVariable, "n").Op(kTrace);
+        body.Text(kGetVariable, "n").Push({Constant::Integer(1)});
+        body.Text(kGetVariable, "_root").Push({Constant::String("gotoAndStop")}).Op(kCallMethod).Op(kPop);
+    });
+}
+
+Code MainScript() {
+    Code c;
+    DefineShow(c);
+    // Poll(): once the social user is signed in, the game-server login goes once.
+    c.DefineFunction("Poll", {}, [](Code& body) {
+        const int done = body.NewLabel();
+        body.Text(kGetVariable, "sent").Branch(kIf, done);
+        Native(body, "IsUserLoggedIn").Op(kNot).Branch(kIf, done);
+        body.Push({Constant::String("sent"), Constant::Boolean(true)}).Op(kSetVariable);
+        TraceText(body, "Login");
+        Native(body, "DoLoginOnGameServer").Op(kPop);
+        body.Bind(done);
+    });
+    // The start data has arrived: Home, with the HUD and the team; Staff two seconds later.
+    c.DefineFunction("LoginDone", {}, [](Code& body) {
+        body.Push({Constant::String("Home")});
+        Call(body, "Show", 1).Op(kPop);
+        Native(body, "OnHUD").Op(kTrace);
+        Native(body, "OnMyTeam").Op(kTrace);
+        body.Push({Constant::String("homeTimer"), Constant::Integer(2000)}).Text(kGetVariable, "GoStaff");
+        Call(body, "setInterval", 2).Op(kSetVariable);
+    });
+    c.DefineFunction("GoStaff", {}, [](Code& body) {
+        body.Text(kGetVariable, "homeTimer");
+        Call(body, "clearInterval", 1).Op(kPop);
+        body.Push({Constant::String("Staff")});
+        Call(body, "Show", 1).Op(kPop);
+        Native(body, "OnStartStaffScreen").Op(kPop);
+        Native(body, "OnEnterStaffScreen").Op(kPop);
+    });
+    c.DefineFunction("OnStaffReady", {}, [](Code& body) {
+        TraceText(body, "OnStaffReady");
+        Native(body, "OnGetStaffScreen").Op(kTrace);
+        Native(body, "GetStaffReadyCount").Op(kTrace);
+    });
+    for (const char* error : {"NetworkError", "ConnectionError", "GameError"}) {
+        c.DefineFunction(error, {"a", "b"}, [error](Code& body) {
+            body.Push({Constant::String("Error")});
+            Call(body, "Show", 1).Op(kPop);
+            TraceText(body, error);
+            body.Text(kGetVariable, "a").Op(kTrace);
+        });
+    }
+    c.Push({Constant::String("Loading")});
+    Call(c, "Show", 1).Op(kPop);
+    c.Push({Constant::String("pollTimer"), Constant::Integer(250)}).Text(kGetVariable, "Poll");
+    Call(c, "setInterval", 2).Op(kSetVariable);
+    c.End();
+    return c;
+}
+
+// Home and Staff switch by their buttons at the top right.
+MB::Button SwitchButton(int32_t face, const std::string& target) {
+    MB::Button button;
+    button.hitVertices = {{0, 0}, {0, 40}, {80, 40}, {80, 0}};
+    button.hitTriangles = {0, 1, 2, 2, 3, 0};
+    MB::ButtonRecord record;
+    record.states = 1 | 2 | 4 | 8;
+    record.character = face;
+    button.records.push_back(record);
+    Code release;
+    release.Push({Constant::String(target)});
+    Call(release, "Show", 1).Op(kPop);
+    release.End();
+    button.conditions.push_back({8, std::move(release)});  // released over the button
+    return button;
+}
+
+std::vector<float> Rect(float x, float y, float w, float h) { return {x, y, x, y + h, x + w, y + h, x + w, y + h, x + w, y, x, y}; }
+
+MB::GeoPart Solid(float x, float y, float w, float h, uint32_t colour) {
+    MB::GeoPart part;
+    part.vertices = Rect(x, y, w, h);
+    part.colour = colour;
+    return part;
+}
+
+MB::Place At(int32_t character, int32_t depth, float x = 0, float y = 0) {
+    MB::Place place;
+    place.flags = 2 | 4;
+    place.character = character;
+    place.depth = depth;
+    place.matrix[4] = x;
+    place.matrix[5] = y;
+    return place;
+}
+
+std::vector<uint8_t> MainMenuArchive() {
+    MB::Movie movie(kWidth, kHeight, 33);
+    std::vector<MB::GeoShape> shapes;
+    movie.RootFrames().resize(std::size(kScreens));
+    const int32_t face = movie.AddShape({0, 0, 80, 40});
+    shapes.push_back({uint32_t(face), {Solid(0, 0, 80, 40, 0xFFE0E0E0)}});
+    const int32_t toHome = movie.AddButton(SwitchButton(face, "Home"));
+    const int32_t toStaff = movie.AddButton(SwitchButton(face, "Staff"));
+    for (size_t i = 0; i < std::size(kScreens); ++i) {
+        const int32_t background = movie.AddShape({0, 0, float(kWidth), float(kHeight)});
+        shapes.push_back({uint32_t(background), {Solid(0, 0, kWidth, kHeight, kScreens[i].mColour)}});
+        MB::Frame& frame = movie.RootFrames()[i];
+        frame.Label(kScreens[i].mpName);
+        if (i > 0) frame.Remove(1).Remove(2);
+        frame.Place2(At(background, 1));
+        const std::string name = kScreens[i].mpName;
+        if (name == "Home") frame.Place2(At(toStaff, 2, kWidth - 90, 10));
+        if (name == "Staff") frame.Place2(At(toHome, 2, kWidth - 90, 10));
+    }
+    movie.RootFrames()[0].DoAction(MainScript());
+    std::vector<uint8_t> record, constants;
+    if (!movie.Build(&record, &constants)) return {};
+    return MB::BuildArchive({{"MainMenu.zin", record, true},
+                             {"MainMenu.const", constants, true},
+                             {"MainMenu.geo", MB::BuildGeometry(shapes), true}});
+}
+
+bool Write(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return bool(out);
+}
+
+bool Copy(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) return false;
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return bool(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: demo_bundle OUTPUT_FOLDER FONT_FOLDER\n");
+        return 2;
+    }
+    const std::string bundle = std::string(argv[1]) + "/MainBundle";
+    const std::string fonts = argv[2];
+    mkdir(argv[1], 0755);
+    mkdir(bundle.c_str(), 0755);
+    mkdir((bundle + "/flash").c_str(), 0755);
+    const std::vector<uint8_t> archive = MainMenuArchive();
+    std::ofstream movie(bundle + "/flash/MainMenu.big", std::ios::binary);
+    movie.write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
+    movie.close();
+    const bool written =
+        !archive.empty() && bool(movie) &&
+        Write(bundle + "/ZORBMQ.ini", "[default]\ntimeout=20\nrtimeout=5\n") &&
+        Write(bundle + "/QZMCore.ini", "[default]\n") &&
+        Write(bundle + "/Info.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<plist version=\"1.0\"><dict>\n"
+              "<key>CFBundleVersion</key><string>1.0.0</string>\n"
+              "<key>ServerEnvironment</key><string>live</string>\n"
+              "<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>"
+              "<array><string>qz100</string></array></dict></array>\n"
+              "</dict></plist>\n") &&
+        Copy(fonts + "/DejaVuSans.ttf", bundle + "/DejaVuSans.ttf") &&
+        Copy(fonts + "/DejaVuSans-Bold.ttf", bundle + "/DejaVuSans-Bold.ttf");
+    if (!written) {
+        std::fprintf(stderr, "demo_bundle: cannot write %s\n", bundle.c_str());
+        return 1;
+    }
+    return 0;
+}

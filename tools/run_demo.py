@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Runs a zorbmq program on the demo bundle against the two fake servers.
+
+run_demo.py --program ZORBMQ --demo DEMO_FOLDER [--work DIR] [--game-routes FILE]
+            [--social-routes FILE] [--fixtures DIR] [-- PROGRAM OPTIONS...]
+
+DEMO_FOLDER is the build tree's "demo/" (the bundle's "MainBundle/" and the certificates
+tools/demobundle/make_certs.sh made). Both servers (tools/fake_game_server.py and
+tools/fake_social_server.py) listen over TLS on free loopback ports with the demo's certificate;
+the program gets its own Documents and Caches folders under the work folder and the servers as
+--game-server and --social-server. The servers' request logs stay in the work folder
+("game.log", "social.log"). The servers are stopped by their pids on every way out, and the
+program's exit status is this script's.
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+
+
+def start_server(script, work, name, certs, extra):
+    port_file = os.path.join(work, name + ".port")
+    log = os.path.join(work, name + ".log")
+    for path in (port_file,):
+        if os.path.exists(path):
+            os.remove(path)
+    command = [sys.executable, os.path.join(TOOLS, script), "serve", "--log", log, "--port-file", port_file,
+               "--cert", os.path.join(certs, "server.pem"), "--key", os.path.join(certs, "server.key")] + extra
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise RuntimeError("%s ended before it listened" % script)
+        try:
+            with open(port_file) as f:
+                text = f.read().strip()
+            if text:
+                return process, int(text)
+        except OSError:
+            pass
+        time.sleep(0.05)
+    process.kill()
+    raise RuntimeError("%s did not listen" % script)
+
+
+def stop(process):
+    if process.poll() is None:
+        os.kill(process.pid, signal.SIGTERM)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            os.kill(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--demo", required=True)
+    parser.add_argument("--work")
+    parser.add_argument("--game-routes")
+    parser.add_argument("--social-routes")
+    parser.add_argument("--fixtures")
+    parser.add_argument("options", nargs=argparse.REMAINDER)
+    args = parser.parse_args()
+    options = args.options[1:] if args.options[:1] == ["--"] else args.options
+
+    work = args.work or tempfile.mkdtemp(prefix="zorbmq-demo-")
+    for folder in ("Documents", "Caches"):
+        os.makedirs(os.path.join(work, folder), exist_ok=True)
+    certs = os.path.join(args.demo, "certs")
+    servers = []
+    # A signal ends the run through the finally below, which stops the servers.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    try:
+        game_extra = []
+        if args.game_routes:
+            game_extra += ["--routes", args.game_routes]
+        if args.fixtures:
+            game_extra += ["--fixtures", args.fixtures]
+        game, game_port = start_server("fake_game_server.py", work, "game", certs, game_extra)
+        servers.append(game)
+        social_extra = ["--routes", args.social_routes] if args.social_routes else []
+        if args.social_routes:
+            social, social_port = start_server("fake_social_server.py", work, "social", certs, social_extra)
+            servers.append(social)
+            options = ["--social-server", "https://localhost:%d" % social_port] + options
+        command = [args.program, "--bundle", args.demo, "--documents", os.path.join(work, "Documents"),
+                   "--caches", os.path.join(work, "Caches"), "--game-server", "https://localhost:%d" % game_port]
+        return subprocess.call(command + options)
+    finally:
+        for process in servers:
+            stop(process)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
