@@ -1,0 +1,127 @@
+// The profile, avatar, report and story chains end to end against tools/fake_social_server.py
+// (tests/data/social/chains/routes.json) over TLS: the requests as the server logged them and the
+// one event each chain ends with.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FoundationContext.h"
+#include "social/core/CoreController.h"
+#include "social/core/KappaAccount.h"
+#include "social/core/SocialContext.h"
+#include "social/data/QZMTX_KAPPAData.h"
+#include "social/data/SocialUser.h"
+#include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/ShowValue.h"
+#include "tests/support/SocialServer.h"
+
+namespace {
+
+using namespace QZ::Social;
+using QZ::Platform::RunLoop;
+using QZ::Platform::Foundation::Array;
+using QZ::Platform::Foundation::FoundationContext;
+using QZ::Platform::Foundation::Value;
+using QZTest::Show;
+using QZTest::SocialServer;
+
+class DataChainsServerTest : public CertScriptTest<QZTest::kSocialCertScript> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sMade);
+        ASSERT_NE(mServer.Port(), 0);
+        const std::string base = mServer.Url("");
+        ASSERT_TRUE(QZTest::MakeTrustingBundle(mDir / "bundle", *sDir / "root.pem",
+                                               "{\"CFBundleVersion\": \"1.2.0\", \"SocialDeployment\": {\"friends\": {\"live\": \"" +
+                                                   base + "\"}, \"avatar\": {\"live\": \"" + base + "\"}}}"));
+        mFoundation = std::make_unique<FoundationContext>(
+            mLoop, QZ::Platform::Foundation::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
+        mFoundation->Log().SetSink([](const std::string&) {});
+        mSocial = std::make_unique<SocialContext>(*mFoundation);
+        auto user = std::make_shared<CoreUserInfo>();
+        user->m_iHWID = 1234;
+        user->m_iAppSellId = 77;
+        user->m_QZUID = "u1";
+        user->m_LangCode = "de";
+        mSocial->SetCoreUserInfo(user);
+        mSocial->CheckMTXController();
+        CoreController& c = mSocial->GetController();
+        c.requestsQ.clear();  // the start's director request
+        c.mFreeSpace = uint64_t(1) << 30;
+        c.mBases.mUser = c.mBases.mZ2e = c.mBases.mCipgl = c.mBases.mDrm = c.mBases.mProduct = base;
+        mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
+            mHeard.push_back(std::to_string(int(event)) + " " + std::to_string(id) + " " + Show(data));
+        });
+        KappaAccount& a = mSocial->GetKappaAccount();
+        a.KappaInit();
+        a.SetSignedIn(true);
+        a.KappaSetAuthToken(std::string("tok1"));
+        a.Session().mKeystoneId = 4242;
+        a.KappaGetCurrentUser()->keystoneId = "4242";
+        Cache().setCachedAllFriendsIds(std::vector<std::string>{"21"});
+    }
+    QZMTX_KAPPAData& Cache() { return *mSocial->GetKappaData(); }
+    // The event heard for the request, as "event data"; "" when none came in time.
+    std::string Await(int32_t requestId) {
+        const std::string prefix = " " + std::to_string(requestId) + " ";
+        std::string found;
+        mLoop.RunUntil(
+            [&] {
+                for (auto line = mHeard.begin(); line != mHeard.end(); ++line)
+                    if (const size_t at = line->find(prefix); at != std::string::npos && at < 4) {
+                        found = line->substr(0, at) + " " + line->substr(at + prefix.size());
+                        mHeard.erase(line);
+                        return true;
+                    }
+                return false;
+            },
+            20);
+        return found;
+    }
+    size_t Logged(const std::string& line) const {
+        const std::string log = mServer.Log();
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        return count;
+    }
+
+    QZTest::TempDir mDir;
+    SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key", QZ_TEST_DATA_DIR "/social/chains/routes.json"};
+    RunLoop mLoop;
+    std::unique_ptr<FoundationContext> mFoundation;
+    std::unique_ptr<SocialContext> mSocial;
+    std::vector<std::string> mHeard;
+};
+
+TEST_F(DataChainsServerTest, ProfilesAvatarsReportsAndStories) {
+    // User records: the cached one is not asked for, the answer covers all three.
+    auto known = std::make_shared<SocialUser>();
+    known->keystoneId = "11";
+    known->displayname = "Ann";
+    Cache().updateBasicUserInfoWithSocialUsers(Array{Value(known)});
+    EXPECT_EQ(Await(mSocial->GetUserInfos({"11", "21", "22"}, {})),
+              "166 {userInfo: [user(11 Ann nil friend 1), user(21 Dee nil friend 2), user(22 Eve nil friend 1)], resultCode: 0}");
+    EXPECT_EQ(Logged("REQUEST POST /user/api/core/getUserInfo"), 1u);
+
+    EXPECT_EQ(Await(mSocial->GetProfilePrivacy()), "179 {privacySetting: 4, resultCode: 0}");
+    EXPECT_EQ(Await(mSocial->GetAvatarsByUserIds({"21", "22"})).rfind("108 {userInfo: [", 0), 0u);
+    EXPECT_EQ(Cache().getUserAvatarMapping("21"), 7);
+
+    // The report asks where the reporter is; the gallery's locale then carries that country.
+    EXPECT_EQ(Await(mSocial->ReportUser("22", 2, "rude")), "239 {resultCode: 0}");
+    EXPECT_EQ(Logged("REQUEST GET /cipgl/api/core/getGeolocationFromRequest"), 1u);
+    EXPECT_EQ(Logged("REQUEST POST /user/api/core/reportUser"), 1u);
+    EXPECT_EQ(Await(mSocial->GetDefaultAvatarGallery()), "219 {gallery: gallery(5 gallery.name.kappamobile nil)}");
+    EXPECT_EQ(Logged("H locale: de_BR\n"), 1u);
+    EXPECT_EQ(Await(mSocial->SetUserAvatar(31)), "237 nil");
+    EXPECT_EQ(Cache().getUserAvatarMapping("4242"), 31);
+
+    EXPECT_EQ(Await(mSocial->DeleteStory("n1")), "47 {resultCode: 0}");
+    EXPECT_EQ(Await(mSocial->DeleteStory("n2")), "48 {errorCode: -10004}");
+    EXPECT_EQ(mSocial->GetChainedRequestManager().ChainCount(), 0u);
+}
+
+}  // namespace
