@@ -569,7 +569,8 @@ void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary
         return dispatch(283, Fdn::Value(country));
     }
     case Kind::kSendPushNotificationTemplateByUid:
-        return code >= 0 ? send(88, none) : send(89, codeText);
+        // Dispatched, so the chains that send a notification only on the side can swallow it.
+        return code >= 0 ? dispatch(88, none) : dispatch(89, codeText);
     case Kind::kGetMessageFromTemplate:
         return zero ? send(95, Fdn::Value(Members(answer, {"resultCode", "message"})))
                     : send(96, KappaReplyErrorDict(answer));

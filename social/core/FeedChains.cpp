@@ -19,8 +19,115 @@ namespace {
 
 SocialEvent Ev(int32_t code) { return SocialEvent(code); }
 
+std::vector<std::string> SplitAtCommas(const std::string& text) {
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        const size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return parts;
+        start = comma + 1;
+    }
+}
 
 }  // namespace
+
+// --- CRGetUserFeeds ---
+
+CRGetUserFeeds::CRGetUserFeeds(SocialContext& context, std::optional<std::string> latticeIds,
+                               std::optional<std::string> categories, bool includeGlobal, int32_t pageNum,
+                               int32_t pageSize, std::optional<Fdn::Date> lastUpdateTime)
+    : StepChain(context, 7), m_LatticeIdConcatenation(std::move(latticeIds)), m_Categories(std::move(categories)),
+      m_IncludeGlobal(includeGlobal), m_PageNum(pageNum), m_PageSize(pageSize), m_LastUpdateTime(lastUpdateTime) {
+    if (m_PageNum == -1 || m_PageSize == -1) {
+        m_PageNum = 0;
+        m_PageSize = 200;
+    }
+    if (QZMTX_KAPPAData* cache = context.GetKappaData()) cache->setUserFeedsPaginationNum(m_PageNum, m_PageSize);
+    m_State = m_LatticeIdConcatenation && !m_LatticeIdConcatenation->empty() ? 3 : 1;
+}
+
+void CRGetUserFeeds::sendNextRequest(ChainedRequestManager&) {
+    switch (m_State) {
+    case 1: return Sent(mContext.GetFriendList(false), 8);
+    case 3: return Sent(mContext.GetUserInfos({}, SplitAtCommas(*m_LatticeIdConcatenation)), 8);
+    case 5:
+        return Sent(mContext.RequestUserFeeds(m_LatticeIdConcatenation.value_or(""), m_Categories, m_IncludeGlobal,
+                                              m_PageNum, m_PageSize, m_LastUpdateTime),
+                    8);
+    default: return;
+    }
+}
+
+bool CRGetUserFeeds::isWaitingForResponseFromRequestId(int32_t requestId, SocialEvent event) const {
+    switch (m_State) {
+    case 2: return Awaits(requestId, event, {102, 103});
+    // The user records' failure ends the chain as well as an empty answer does.
+    case 4: return Awaits(requestId, event, {165, 166});
+    case 6: return Awaits(requestId, event, {42, 43, 155, 156});
+    default: return false;
+    }
+}
+
+void CRGetUserFeeds::handleResponseFromRequestId(int32_t, SocialEvent event, const Fdn::Value& data) {
+    m_PendingRequestId = -1;
+    if (IsServerError(event)) {
+        m_CompletedResults = Fdn::Value();
+        m_State = 9;
+        return;
+    }
+    switch (m_State) {
+    case 2:
+        if (event != Ev(103)) break;
+        m_SocialUsersIds = UsersOf(data["friendsList"]);
+        m_LatticeIdConcatenation = std::string();
+        for (const auto& user : m_SocialUsersIds)
+            if (user->qzmobileUserId && !user->qzmobileUserId->empty())
+                *m_LatticeIdConcatenation += (m_LatticeIdConcatenation->empty() ? "" : ",") + *user->qzmobileUserId;
+        m_State = 5;
+        return;
+    case 4:
+        if (event != Ev(166)) break;
+        m_SocialUsersIds = UsersOf(data["userInfo"]);
+        if (m_SocialUsersIds.empty()) break;
+        m_State = 5;
+        return;
+    case 6:
+        m_CompletedResults = data;
+        m_State = event == Ev(42) || event == Ev(155) ? 7 : 8;
+        return;
+    default: return;
+    }
+    m_CompletedResults = ErrorResult(data);
+    m_State = 8;
+}
+
+void CRGetUserFeeds::sendCompleteEvent(ChainedRequestManager& manager) {
+    switch (m_State) {
+    case 7: return Deliver(manager, m_OriginalSuccessEvent);
+    case 8: return Deliver(manager, m_OriginalErrorEvent);
+    case 9: return DeliverTimedOut(manager);
+    default: return finishChainedRequest(manager);
+    }
+}
+
+int32_t SocialContext::GetUserFeeds(const std::optional<std::string>& latticeIds,
+                                    const std::optional<std::string>& categories, bool includeGlobal, int32_t pageNumber,
+                                    int32_t pageSize, std::optional<Fdn::Date> lastUpdateTime) {
+    CheckMTXController();
+    return StartChain(*this,
+                      std::make_shared<CRGetUserFeeds>(*this, latticeIds, categories, includeGlobal, pageNumber, pageSize,
+                                                       lastUpdateTime),
+                      42, 43);
+}
+
+int32_t SocialContext::GetChallengeFeeds(const std::optional<std::string>& latticeIds, bool includeGlobal,
+                                         int32_t pageNumber, int32_t pageSize, std::optional<Fdn::Date> lastUpdateTime) {
+    CheckMTXController();
+    return StartChain(*this,
+                      std::make_shared<CRGetUserFeeds>(*this, latticeIds, std::string("nimbus_challenge"), includeGlobal,
+                                                       pageNumber, pageSize, lastUpdateTime),
+                      155, 156);
+}
 
 // --- CRDeleteStory ---
 

@@ -24,6 +24,14 @@ void Strike(IdList& ids, const std::optional<std::string>& id) {
     if (id) ids.erase(std::remove(ids.begin(), ids.end(), *id), ids.end());
 }
 
+// Each id once, in the order given.
+IdList Once(const IdList& ids) {
+    IdList unique;
+    for (const std::string& id : ids)
+        if (std::find(unique.begin(), unique.end(), id) == unique.end()) unique.push_back(id);
+    return unique;
+}
+
 Fdn::Array TextArray(const IdList& ids) {
     Fdn::Array array;
     for (const std::string& id : ids) array.push_back(Fdn::Value(id));
@@ -50,7 +58,7 @@ int32_t StartChain(SocialContext& context, std::shared_ptr<ChainedRequest> chain
 
 CRGetUserInfos::CRGetUserInfos(SocialContext& context, IdList keystoneIds, IdList latticeIds)
     : StepChain(context, 3), m_UserKeystoneIds(std::move(keystoneIds)), m_UserLatticeIds(std::move(latticeIds)),
-      m_UserToRequestKeystoneIds(m_UserKeystoneIds), m_UserToRequestLatticeIds(m_UserLatticeIds) {
+      m_UserToRequestKeystoneIds(Once(m_UserKeystoneIds)), m_UserToRequestLatticeIds(Once(m_UserLatticeIds)) {
     if (QZMTX_KAPPAData* cache = context.GetKappaData()) {
         auto cached = cache->getBasicUserInfoWithKeystoneIds(m_UserKeystoneIds);
         for (auto& user : cache->getBasicUserInfoWithLatticeIds(m_UserLatticeIds)) cached.push_back(std::move(user));

@@ -416,13 +416,22 @@ public:
                                   const std::optional<std::string>& templateTypeCode,
                                   const QZ::Platform::Foundation::Dictionary& overrideValues);
     // The profile, avatar, feed, story, games and message chains' starters: each answers the
-    // chain's request id at once; its one result event follows (ProfileChains, FeedChains).
+    // chain's request id at once; its one result event follows (ProfileChains, FeedChains,
+    // FriendListChains).
     int32_t GetUserInfos(const std::vector<std::string>& keystoneIds, const std::vector<std::string>& latticeIds);
+    // The friends' records (103 / 102) and a user's profile visibility (255 / 256).
+    int32_t GetFriendList(bool forceRefresh);
+    int32_t CheckProfileVisibility(const std::string& keystoneId);
     int32_t GetProfilePrivacy();
     int32_t GetAvatarsByUserIds(const std::vector<std::string>& keystoneIds);
     int32_t GetDefaultAvatarGallery();
     int32_t SetUserAvatar(int32_t avatarId);
     int32_t ReportUser(const std::string& keystoneId, int32_t customerServiceIssue, const std::string& message);
+    int32_t GetUserFeeds(const std::optional<std::string>& latticeIds, const std::optional<std::string>& categories,
+                         bool includeGlobal, int32_t pageNumber, int32_t pageSize,
+                         std::optional<QZ::Platform::Foundation::Date> lastUpdateTime);
+    int32_t GetChallengeFeeds(const std::optional<std::string>& latticeIds, bool includeGlobal, int32_t pageNumber,
+                              int32_t pageSize, std::optional<QZ::Platform::Foundation::Date> lastUpdateTime);
     int32_t DeleteStory(const std::string& newsFeedId);
     // A leaderboard's users (kind 60's Lattice ids) completed in the social session under its id.
     void StartLeaderboardUserInfo(int32_t leaderboardRequestId, const std::vector<std::string>& latticeIds);

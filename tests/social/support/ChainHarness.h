@@ -20,6 +20,7 @@ struct ChainHarness : VirtualCore {
     ChainHarness() {
         context->SetGameEventCallback([this](QZ::Social::SocialEvent event, int32_t id, const Value& data) {
             heard.push_back(std::to_string(int(event)) + " " + std::to_string(id) + " " + Show(data));
+            heardData.push_back(data);
         });
         auto& user = *context->GetCoreUserInfo();
         user.m_QZUID = "u1";
@@ -103,7 +104,9 @@ struct ChainHarness : VirtualCore {
         Answer(request, text);
     }
 
+    // The events as lines, and their data.
     std::vector<std::string> heard;
+    std::vector<Value> heardData;
 };
 
 }  // namespace QZTest
