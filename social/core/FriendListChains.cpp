@@ -72,10 +72,7 @@ void CRGetFriendList::handleResponseFromRequestId(int32_t, SocialEvent event, co
     }
 }
 
-void CRGetFriendList::sendCompleteEvent(ChainedRequestManager& manager) {
-    if (m_State == 7) return DeliverTimedOut(manager);
-    Deliver(manager, m_State == 5 ? m_OriginalSuccessEvent : m_OriginalErrorEvent);
-}
+void CRGetFriendList::sendCompleteEvent(ChainedRequestManager& manager) { DeliverEnd(manager, 5, 7); }
 
 int32_t SocialContext::GetFriendList(bool forceRefresh) {
     InitKappaModule();

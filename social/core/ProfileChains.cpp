@@ -126,10 +126,7 @@ void CRGetProfilePrivacy::handleResponseFromRequestId(int32_t, SocialEvent event
     }
 }
 
-void CRGetProfilePrivacy::sendCompleteEvent(ChainedRequestManager& manager) {
-    if (m_State == 5) return DeliverTimedOut(manager);
-    Deliver(manager, m_State == 3 ? m_OriginalSuccessEvent : m_OriginalErrorEvent);
-}
+void CRGetProfilePrivacy::sendCompleteEvent(ChainedRequestManager& manager) { DeliverEnd(manager, 3, 5); }
 
 int32_t SocialContext::GetProfilePrivacy() {
     CheckMTXController();
@@ -300,10 +297,7 @@ void CRSetUserAvatar::handleResponseFromRequestId(int32_t, SocialEvent event, co
     }
 }
 
-void CRSetUserAvatar::sendCompleteEvent(ChainedRequestManager& manager) {
-    if (m_State == 5) return DeliverTimedOut(manager);
-    Deliver(manager, m_State == 3 ? m_OriginalSuccessEvent : m_OriginalErrorEvent);
-}
+void CRSetUserAvatar::sendCompleteEvent(ChainedRequestManager& manager) { DeliverEnd(manager, 3, 5); }
 
 int32_t SocialContext::SetUserAvatar(int32_t avatarId) {
     InitKappaModule();
@@ -352,10 +346,7 @@ void CRReportUser::handleResponseFromRequestId(int32_t, SocialEvent event, const
     }
 }
 
-void CRReportUser::sendCompleteEvent(ChainedRequestManager& manager) {
-    if (m_State == 7) return DeliverTimedOut(manager);
-    Deliver(manager, m_State == 5 ? m_OriginalSuccessEvent : m_OriginalErrorEvent);
-}
+void CRReportUser::sendCompleteEvent(ChainedRequestManager& manager) { DeliverEnd(manager, 5, 7); }
 
 int32_t SocialContext::ReportUser(const std::string& keystoneId, int32_t customerServiceIssue, const std::string& message) {
     CheckMTXController();

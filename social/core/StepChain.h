@@ -54,6 +54,11 @@ protected:
     void DeliverTimedOut(ChainedRequestManager& manager) {
         deliverCompleteEvent(manager, SocialEvent::kRequestTimedOut, QZ::Platform::Foundation::Value());
     }
+    // The end of the chains with one success, one failure and one time-out state.
+    void DeliverEnd(ChainedRequestManager& manager, int32_t successState, int32_t timedOutState) {
+        if (m_State == timedOutState) return DeliverTimedOut(manager);
+        Deliver(manager, m_State == successState ? m_OriginalSuccessEvent : m_OriginalErrorEvent);
+    }
     // {"userInfo": the cache's full records of the ids, "resultCode": "0"}.
     QZ::Platform::Foundation::Value UserInfoResult(const std::optional<std::vector<std::string>>& keystoneIds,
                                                    const std::optional<std::vector<std::string>>& latticeIds);
