@@ -317,6 +317,11 @@ public:
                                            int32_t productId, const std::string& source) = 0;
     // Forgets the cached received invitations, so the next invitations batch asks the server.
     virtual void ClearReceivedInvites() = 0;
+    // A casual challenge story to the owner (the story-post chain; events 97 and 98).
+    virtual int32_t PostChallengeStory(const std::optional<std::string>& ownerId, const std::optional<std::string>& target,
+                                       const std::optional<std::string>& pushTemplate,
+                                       const std::optional<Platform::Foundation::Dictionary>& pushValues,
+                                       const std::optional<Platform::Foundation::Dictionary>& customValues) = 0;
 
     // The account flow's requests, bound to a listener (events in the social core's table).
     // Passwords travel only in the requests themselves, never in a log.

@@ -110,7 +110,9 @@ void KAPPAUIMainViewController::ViewDidLoad() {
 
 void KAPPAUIMainViewController::createSubViewControllers() {
     UI::Application& app = App();
-    if (!mFriendsViewController) mFriendsViewController = std::make_shared<KAPPA_FriendsViewController>(mContext, app);
+    if (!mFriendsViewController)
+        mFriendsViewController =
+            std::make_shared<KAPPA_FriendsViewController>(mContext, app, mCore, mBroker, mPopupManager.get(), this);
     if (!mNewsViewController)
         mNewsViewController =
             std::make_shared<KAPPA_NewsViewController>(mContext, app, mCore, mBroker, mPopupManager.get(), this);

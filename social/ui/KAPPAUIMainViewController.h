@@ -16,6 +16,8 @@
 #include "social/core/ISocialCore.h"
 #include "social/data/KAPPA_DataManager.h"
 #include "social/ui/KAPPAUIViewController.h"
+#include "social/ui/KAPPA_FriendsViewController.h"
+#include "social/ui/KAPPA_GmailLoginViewController.h"
 #include "social/ui/KAPPA_LogoMessageViewController.h"
 #include "social/ui/KAPPA_NimbusDisabledDialog.h"
 #include "social/ui/KappaBars.h"
@@ -65,7 +67,7 @@ public:
     void setLogoExpandedPosition(int32_t position) override;
     void changeLogoOrientation(int32_t orientation, bool onlyLogo) override;
     void setCustomTextColor(const UI::Color& colour) override;
-    const UI::Color& getCustomTextColor() const { return mCustomTextColor; }
+    UI::Color getCustomTextColor() override { return mCustomTextColor; }
     void setShowNimbusUIFirstTimeOrientation(int32_t orientation) override;
     void setShowUIFullExpand(bool fullExpand) override;
     void showLogoButton(int32_t position) override;
@@ -111,9 +113,11 @@ public:
 
     // Deep links and invitations.
     void handleLandOnKAPPAScreen(const std::string& link);
-    void openSMSClient(const std::optional<std::string>& recipient, const std::optional<std::string>& message);
-    void openEmailClient(const std::optional<std::string>& address, const std::optional<std::string>& message);
+    void openSMSClient(const std::optional<std::string>& recipient, const std::optional<std::string>& message) override;
+    void openEmailClient(const std::optional<std::string>& address, const std::optional<std::string>& message) override;
     void ComposerDidFinish(UI::ViewController& composer, int result) override;
+    bool canSendText() override { return mServices.mComposers && mServices.mComposers->CanSendText(); }
+    bool canSendMail() override { return mServices.mComposers && mServices.mComposers->CanSendMail(); }
     std::string BuildJoinInviteHTML();
 
     // Life cycle.
@@ -172,9 +176,9 @@ public:
 
     // Root popups and server errors.
     void showPopupRegSuccess();
-    void showPopupRequiredSignIn();
-    void showGmailLoginView(const void* delegate);
-    void closeGmailLoginView();
+    void showPopupRequiredSignIn() override;
+    void showGmailLoginView(KAPPA_GmailLoginViewControllerDelegate* delegate) override;
+    void closeGmailLoginView() override;
     void closePopupRegSuccess();
     void closePopupRequiredSignIn();
     void regSuccessPopupDismissed() override { closePopupRegSuccess(); }

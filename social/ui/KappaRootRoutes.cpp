@@ -278,7 +278,7 @@ void KAPPAUIMainViewController::showPopupRequiredSignIn() {
     mPopupRequiredSignViewController = ShowRootPopup<KAPPA_PopupRequiredSignInViewController>(202, 261, 201);
 }
 
-void KAPPAUIMainViewController::showGmailLoginView(const void* delegate) {
+void KAPPAUIMainViewController::showGmailLoginView(KAPPA_GmailLoginViewControllerDelegate* delegate) {
     closeGmailLoginView();
     auto login = std::make_shared<KAPPA_GmailLoginViewController>(mContext, App());
     std::shared_ptr<UI::View> view = login->GetView();

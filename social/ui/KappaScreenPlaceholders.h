@@ -13,18 +13,6 @@
 
 namespace QZ::Social {
 
-// Friends: my friends (left tab) and the friend finder (right tab).
-class KAPPA_FriendsViewController : public KAPPA_TabsAndTableViewController {
-public:
-    KAPPA_FriendsViewController(SocialContext& context, UI::Application& application)
-        : KAPPA_TabsAndTableViewController(context, application, "KAPPA_TabsAndTableViewController") {}
-    const char* ClassName() const override { return "KAPPA_FriendsViewController"; }
-    std::string getNavTitle() override { return Text(100); }
-    void showFriendFinder() { rightTabPressed(); }
-    // Clears the typed search text.
-    void resetInfoForPrivacy() {}
-};
-
 class KAPPA_ProfileViewController : public KAPPAUIViewController {
 public:
     KAPPA_ProfileViewController(SocialContext& context, UI::Application& application)
@@ -52,22 +40,6 @@ public:
     void setMMyProfile(std::shared_ptr<KAPPA_MyProfile> profile) { mMyProfile = std::move(profile); }
 
     std::shared_ptr<KAPPA_MyProfile> mMyProfile;
-};
-
-// The Gmail login view the friends screen asks the root to show.
-class KAPPA_GmailLoginViewController : public KappaViewController {
-public:
-    static constexpr double kWidth = 280, kHeight = 200;
-    KAPPA_GmailLoginViewController(SocialContext& context, UI::Application& application)
-        : KappaViewController(context, application, "") {}
-    const char* ClassName() const override { return "KAPPA_GmailLoginViewController"; }
-    // Takes the view down from under the keyboard.
-    void moveDown() {}
-
-    const void* delegate = nullptr;  // not owned
-
-protected:
-    void LoadView() override { SetView(std::make_shared<UI::View>(UI::Rect::Make(0, 0, kWidth, kHeight))); }
 };
 
 }  // namespace QZ::Social

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/uikit/View.h"
 
@@ -12,6 +14,7 @@ namespace QZ::Social {
 
 namespace UI = QZ::Platform::UI;
 class SocialUser;
+class KAPPA_GmailLoginViewControllerDelegate;
 
 class IKappaScreenRoot {
 public:
@@ -29,6 +32,17 @@ public:
     // The category bar's (or the logo's) badge from the broker's invitation count.
     virtual void updateNewsBadgeCounter() = 0;
     virtual void goToFriendProfile(std::shared_ptr<SocialUser> user) = 0;
+    // What the friends screen asks besides: the sign-in-required popup, the Gmail login form,
+    // the interface's text colour and the composers (recipient and text may be nil).
+    virtual void showPopupRequiredSignIn() {}
+    virtual void showGmailLoginView(KAPPA_GmailLoginViewControllerDelegate*) {}
+    virtual void closeGmailLoginView() {}
+    virtual UI::Color getCustomTextColor() { return UI::Color{0.5, 0.5, 0.5, 1}; }
+    virtual void openSMSClient(const std::optional<std::string>&, const std::optional<std::string>&) {}
+    virtual void openEmailClient(const std::optional<std::string>&, const std::optional<std::string>&) {}
+    // Whether the device's composers can send.
+    virtual bool canSendText() { return false; }
+    virtual bool canSendMail() { return false; }
 };
 
 }  // namespace QZ::Social

@@ -1,5 +1,7 @@
 #include "social/ui/KappaViewController.h"
 
+#include <cstring>
+
 namespace QZ::Social {
 
 KappaViewController::KappaViewController(SocialContext& context, UI::Application& application, std::string nibName)
@@ -13,6 +15,19 @@ KappaViewController::KappaViewController(SocialContext& context, UI::Application
 std::string KappaViewController::Text(int32_t number) {
     KAPPA_StringManager* texts = mContext.sharedStringManager();
     return texts ? texts->getStringWithKey(number) : std::string();
+}
+
+void WipeSecret(std::string& text) {
+    if (!text.empty()) explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
+void WipeSecretValue(Fdn::Dictionary& dictionary, const std::string& key) {
+    Fdn::Value* value = dictionary.Find(key);
+    if (!value) return;
+    // The value owns its text; only its bytes are overwritten before it goes.
+    if (value->IsString()) WipeSecret(const_cast<std::string&>(value->String()));
+    dictionary.Remove(key);
 }
 
 }  // namespace QZ::Social

@@ -28,4 +28,9 @@ protected:
     KappaNibBindings mBindings;
 };
 
+// Overwrites the text's bytes, then empties it.
+void WipeSecret(std::string& text);
+// Overwrites a text value's bytes, then removes the key.
+void WipeSecretValue(Fdn::Dictionary& dictionary, const std::string& key);
+
 }  // namespace QZ::Social

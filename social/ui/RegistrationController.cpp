@@ -55,19 +55,6 @@ private:
 
 }  // namespace
 
-void WipeSecret(std::string& text) {
-    if (!text.empty()) explicit_bzero(text.data(), text.size());
-    text.clear();
-}
-
-void WipeSecretValue(Fdn::Dictionary& dictionary, const std::string& key) {
-    Fdn::Value* value = dictionary.Find(key);
-    if (!value) return;
-    // The value owns its text; only its bytes are overwritten before it goes.
-    if (value->IsString()) WipeSecret(const_cast<std::string&>(value->String()));
-    dictionary.Remove(key);
-}
-
 // Sub-screens.
 
 void RegistrationScreen::EndEditing() {

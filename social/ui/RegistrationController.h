@@ -202,9 +202,5 @@ private:
 // The e-mail check's expression: the widely published RFC 5322 general form, letters of either case.
 extern const char* const kEmailExpression;
 
-// Overwrites the text's bytes, then empties it.
-void WipeSecret(std::string& text);
-// Overwrites a text value's bytes, then removes the key.
-void WipeSecretValue(Fdn::Dictionary& dictionary, const std::string& key);
 
 }  // namespace QZ::Social

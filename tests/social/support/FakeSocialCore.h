@@ -186,6 +186,12 @@ public:
         return 1;
     }
     void ClearReceivedInvites() override { mEvents.push_back("clearReceivedInvites"); }
+    int32_t PostChallengeStory(const std::optional<std::string>& owner, const std::optional<std::string>& target,
+                               const std::optional<std::string>& push, const std::optional<QZ::Platform::Foundation::Dictionary>&,
+                               const std::optional<QZ::Platform::Foundation::Dictionary>&) override {
+        return Req("PostChallengeStory " + owner.value_or("(null)") + " " + target.value_or("(null)") + " " +
+                   push.value_or("(null)"), 2);
+    }
     // The account flow's requests; a password shows only as its length.
     bool IsNimbusLoginDisabled() const override { return mbLoginDisabled; }
     int32_t VELD_GetRegisteredUsersByEmail(const QZ::Platform::Foundation::Array& e, int32_t l) override {
