@@ -324,10 +324,11 @@ TEST(KappaRoot, RoutesByState) {
     f.root->showKAPPAUI();  // no cached friends: add friends
     EXPECT_EQ(f.root->mECurrentScreen, Root::kFriends);
     EXPECT_TRUE(f.Selected(f.root->mFriendsViewController->mRightTabBtnView));
-    // Forced my friends clears the cached ids and opens the left tab even without friends.
+    // Forced my friends clears the cached ids and opens the left tab even without friends, which
+    // loads the friends.
     f.core.mRequests.clear();
     f.root->goToFriendsWithForceToMyFriends(true);
-    EXPECT_EQ(f.core.mRequests, std::vector<std::string>{"ClearCachedFriendIds"});
+    EXPECT_EQ(f.core.mRequests, (std::vector<std::string>{"ClearCachedFriendIds", "GetFriendList 0", "GetSentInvites"}));
     EXPECT_TRUE(f.Selected(f.root->mFriendsViewController->mLeftTabBtnView));
 
     // Settings with a profile lacking its identity record opens the own profile.
