@@ -8,7 +8,6 @@ namespace QZ::Social {
 
 namespace {
 
-constexpr int32_t kTextAddFriendsTab = 18;
 constexpr int32_t kTextDeletingFriend = 59;
 constexpr int32_t kTextDismiss = 60;
 constexpr int32_t kTextErrorTitle = 78;
