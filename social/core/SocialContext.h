@@ -382,6 +382,10 @@ public:
     // cache's first full record of it (none for "0").
     void DeleteNewsFeedsFromUser(const std::string& latticeId) override;
     void ClearReceivedInvites() override;
+    int32_t PostChallengeStory(const std::optional<std::string>& ownerId, const std::optional<std::string>& target,
+                               const std::optional<std::string>& pushTemplate,
+                               const std::optional<QZ::Platform::Foundation::Dictionary>& pushValues,
+                               const std::optional<QZ::Platform::Foundation::Dictionary>& customValues) override;
     void ClearCachedFriendIds() override;
     bool HasCachedFriends() override;
     std::shared_ptr<SocialUser> GetSocialUserByKeystoneId(const std::string& keystoneId);

@@ -268,6 +268,13 @@ int32_t SocialContext::VELD_GetFacebookFriends(int32_t listener) {
 
 int32_t SocialContext::GetGameInfo(const Fdn::Array&) { return NotAvailable(178, "GetGameInfo"); }
 
+// Until the story-post chain is built the challenge story fails later, as the other unbuilt chains do.
+int32_t SocialContext::PostChallengeStory(const std::optional<std::string>&, const std::optional<std::string>&,
+                                          const std::optional<std::string>&, const std::optional<Fdn::Dictionary>&,
+                                          const std::optional<Fdn::Dictionary>&) {
+    return NotAvailable(98, "PostChallengeStory");
+}
+
 int32_t SocialContext::GetGamesOwned(const Fdn::Array& latticeIds) { return GetGamesOwnedPrivate(Texts(latticeIds)); }
 
 }  // namespace QZ::Social
