@@ -347,12 +347,10 @@ ZinValue* ZinNativeRemoveMovieClip(ZinValue* self, int32_t) {
     return gZinUndefined;
 }
 
-ZinValue* ZinNativeCreateEmptyMovieClip(ZinValue* self, int32_t argumentCount) {
-    ZinInstance* clip = ParentClip(self);
-    int32_t depth = 0;
-    if (!clip || argumentCount != 2 || !clip->Record() || !ZinScriptDepth(ZinGetArgument(1), &depth)) return gZinUndefined;
-    const ZinCharacter character = ZinEmptyClipCharacter();
-    if (!character.IsSet()) return gZinUndefined;
+namespace {
+
+// A child named by argument 0 placed at `depth`, replacing whatever stands there.
+ZinInstance* PlaceNamedChild(ZinInstance* clip, int32_t depth, const ZinCharacter& character) {
     const ZinString name = TextOf(ZinGetArgument(0));
     ZinPlacement r;
     r.list = clip->mData->ChildList();
@@ -361,7 +359,18 @@ ZinValue* ZinNativeCreateEmptyMovieClip(ZinValue* self, int32_t argumentCount) {
     r.name = name.CStr();
     r.parent = clip;
     r.replace = true;
-    ZinInstance* made = ZinDisplayList::PlaceObject(r);
+    return ZinDisplayList::PlaceObject(r);
+}
+
+}  // namespace
+
+ZinValue* ZinNativeCreateEmptyMovieClip(ZinValue* self, int32_t argumentCount) {
+    ZinInstance* clip = ParentClip(self);
+    int32_t depth = 0;
+    if (!clip || argumentCount != 2 || !clip->Record() || !ZinScriptDepth(ZinGetArgument(1), &depth)) return gZinUndefined;
+    const ZinCharacter character = ZinEmptyClipCharacter();
+    if (!character.IsSet()) return gZinUndefined;
+    ZinInstance* made = PlaceNamedChild(clip, depth, character);
     if (!made || !made->Record()) return gZinUndefined;
     made->Record()->mFlags |= ZinInstFlags::kEmptyClip;
     return made;
@@ -373,15 +382,7 @@ ZinValue* ZinNativeCreateTextField(ZinValue* self, int32_t argumentCount) {
     if (!clip || argumentCount != 6 || !ZinScriptDepth(ZinGetArgument(1), &depth)) return gZinUndefined;
     const ZinCharacter character = ZinDefaultEditTextCharacter();
     if (!character.IsSet()) return gZinUndefined;
-    const ZinString name = TextOf(ZinGetArgument(0));
-    ZinPlacement r;
-    r.list = clip->mData->ChildList();
-    r.depth = depth;
-    r.character = character;
-    r.name = name.CStr();
-    r.parent = clip;
-    r.replace = true;
-    ZinInstance* field = ZinDisplayList::PlaceObject(r);
+    ZinInstance* field = PlaceNamedChild(clip, depth, character);
     if (!field || field->Kind() != kZinInstEditText || !field->Record()) return gZinUndefined;
     auto* record = static_cast<ZinEditTextInst*>(field->Record());
     record->mFlags |= ZinInstFlags::kEmptyClip;
