@@ -28,7 +28,10 @@ inline constexpr const char* kServiceInfo =
 class RecordingRoot final : public QZ::Social::IKAPPAUIMainViewController {
 public:
     explicit RecordingRoot(Lines& log) : mLog(log) {}
-    void setGameWindow(std::shared_ptr<QZ::Platform::UI::Window>) override { Log("setGameWindow"); }
+    void setGameWindow(std::shared_ptr<QZ::Platform::UI::Window> window) override {
+        Log(std::string("setGameWindow") + (window ? "" : " none"));
+        mGameWindow = window.get();
+    }
     void setKAPPAUIMode(int32_t mode) override { Log("setKAPPAUIMode " + std::to_string(mode)); }
     void setLogoExpandedPosition(int32_t position) override { Log("setLogoExpandedPosition " + std::to_string(position)); }
     void changeLogoOrientation(int32_t orientation, bool only) override {
@@ -61,6 +64,7 @@ public:
 
     bool mbLogo = false;
     bool mbMessage = false;
+    QZ::Platform::UI::Window* mGameWindow = nullptr;
 
 private:
     void Log(const std::string& line) { mLog.push_back("root." + line); }

@@ -13,6 +13,7 @@
 #include "platform/shell/RemoteNotifications.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/ViewController.h"
+#include "social/core/IAMessage.h"
 #include "social/core/MTXRecords.h"
 #include "tests/glue/GlueServicesFixture.h"
 #include "tests/social/support/FakeSocialCore.h"
@@ -54,10 +55,31 @@ std::string StoredEventValues(QZTest::TempDir& dir) {
     return read.mOutput.substr(0, read.mOutput.find('\n'));
 }
 
+// The messaging service's requests the core queued, as "path type=.. [maxTickers=..] language=..".
+Lines QueuedPromoRequests(QZ::Social::SocialContext& social) {
+    Lines lines;
+    for (const auto& request : social.GetController().requestsQ) {
+        const std::string url = request.Get("url").String();
+        const size_t path = url.find("/z2e/api/core/");
+        if (path == std::string::npos) continue;
+        const auto param = [&](const std::string& name) {
+            const size_t at = url.find("&" + name + "=");
+            if (at == std::string::npos) return std::string();
+            const size_t from = at + name.size() + 2;
+            return " " + name + "=" + url.substr(from, url.find('&', from) - from);
+        };
+        lines.push_back(url.substr(path + 14, url.find('?', path) - path - 14) + param("type") + param("maxTickers") +
+                        param("language"));
+    }
+    return lines;
+}
+
 TEST(GlueServices, StartUpStepsAsOneSequence) {
     QZTest::TempDir dir;
     MakeBundle(dir / "v1", "1.0", kServiceInfo);
     ServicesRun run(dir, "v1");
+    run.glue->SetSocialCore(nullptr);  // the glue's own core: the social context
+    run.foundation->Defaults().SetObject("AppleLanguages", Value(Array{Value("pt-BR")}));
     run.application.SetIconBadgeNumber(5);
     run.glue->AppInitPlatformServices(nullptr, run.controller.get());
     EXPECT_EQ(run.Log(), (Lines{
@@ -67,8 +89,14 @@ TEST(GlueServices, StartUpStepsAsOneSequence) {
                              "root.setGameWindow",  // the core hands the new root the game's window
                              "root.setKAPPAUIMode 1",
                              "root.setLogoExpandedPosition 1",
-                             "core.GetBanners 1 for 0",
                          }));
+    // The language first, then the in-app message, the banner and the tickers, in that order.
+    EXPECT_EQ(QueuedPromoRequests(*run.social),
+              (Lines{"getMessage type=4 language=pt", "getBanner type=1 language=pt",
+                     "getTickers type=1 maxTickers=3 language=pt"}));
+    EXPECT_EQ(run.social->GetGameName(), "ZORB Marquee");
+    ASSERT_NE(run.root, nullptr);
+    EXPECT_EQ(run.root->mGameWindow, run.window.get());
     EXPECT_EQ(run.application.IconBadgeNumber(), 0);
     EXPECT_EQ(QZ::Platform::GetRequestedRemoteNotificationTypes(), 7u);
     EXPECT_TRUE(run.glue->State().bannerListIgnored);
@@ -79,6 +107,39 @@ TEST(GlueServices, StartUpStepsAsOneSequence) {
         EXPECT_NE(request.Get("currState").String(), std::to_string(int(QZ::Social::CoreRequestKind::kGetAvailableItems)));
     // The secret never reaches a log line.
     for (const std::string& line : run.Log()) EXPECT_EQ(line.find("T-SECRET"), std::string::npos);
+}
+
+// The core's cached in-app messages show with the first tickers the game reads, one is put away
+// while the game is not active and comes back with it.
+TEST(GlueServices, InAppMessagesAcrossTheLifeCycle) {
+    QZTest::TempDir dir;
+    MakeBundle(dir / "v1", "1.0");
+    ServicesRun run(dir, "v1");
+    run.glue->SetSocialCore(nullptr);
+    run.glue->AppInitPlatformServices(nullptr, run.controller.get());
+    for (int64_t id : {31, 32}) {
+        auto message = std::make_shared<QZ::Social::IAMessage>();
+        message->mID = id;
+        message->mTitle = "Cup " + std::to_string(id);
+        message->mBut1Title = "OK";
+        run.social->GetCoreUserInfo()->m_Messages.push_back(std::move(message));
+    }
+    const auto shown = [&] {
+        const auto* alert = run.social->GetMessageAlert();
+        return alert && alert->Superview() == run.window.get() ? alert->Title() : std::string("none");
+    };
+    EXPECT_EQ(shown(), "none");
+    run.glue->AppGetTickers();
+    EXPECT_EQ(shown(), "Cup 31");
+    run.glue->AppOnBackground();
+    EXPECT_EQ(shown(), "none");
+    run.glue->AppOnForeground();
+    EXPECT_EQ(shown(), "Cup 31");
+    run.social->GetMessageAlert()->TapButton(0);
+    EXPECT_EQ(run.social->GetCoreUserInfo()->m_Messages.size(), 1u);
+    // Only the first read shows them.
+    run.glue->AppGetTickers();
+    EXPECT_EQ(shown(), "none");
 }
 
 TEST(GlueServices, StoreItemTableAndThePurchasePath) {

@@ -160,7 +160,7 @@ void GlueContext::AppOnInterstitialShown() {
     RaisePlatformEvent(PlatformEvent::kInterstitialShown);
     QZ::Social::IKAPPAUIMainViewController* root = mSocial.GetKappaUIMainViewController();
     if (root && root->isLogoButtonShowing() && !mState.socialUiFullScreen) {
-        if (mpCore) mpCore->HideNimbusUI();
+        mpCore->HideNimbusUI();
         AppDismissNimbusMessage();
     }
     if (mState.bannerOnScreen && mBannerView) mBannerView->SetHidden(true);

@@ -62,7 +62,7 @@ bool WriteFileAtomically(const std::string& path, const Bytes& bytes, unsigned m
 }
 
 GlueContext::GlueContext(QZ::Social::SocialContext& social, QZ::Platform::Foundation::FoundationContext& foundation)
-    : mSocial(social), mFoundation(foundation) {
+    : mSocial(social), mFoundation(foundation), mpCore(&social) {
     const Value& version = foundation.MainBundle().ObjectForInfoDictionaryKey("CFBundleVersion");
     if (version.IsString()) mBundleVersion = version.String();
 }
@@ -80,6 +80,16 @@ void GlueContext::Install() {
     SetAppGlue(this);
     ZinSetImageCacheClock(InstalledGlueClock);
     mInstalled = true;
+}
+
+void GlueContext::SetSocialCore(QZ::Social::ISocialCore* core) { mpCore = core ? core : &mSocial; }
+
+TickerListRef GlueContext::AppGetTickers() {
+    if (!mCachedMessagesShown) {
+        mCachedMessagesShown = true;
+        mSocial.ShowCachedMessages();
+    }
+    return mTickers;
 }
 
 void GlueContext::SetBadgeNumber(int32_t number) {
@@ -116,14 +126,18 @@ void GlueContext::AppInitPlatformServices(void* launchOptions, void* viewControl
     mState.sessionStart = mFoundation.Now();
     mFriendsById = Dictionary();
     mState.avatarsReady = false;
+    if (QZ::Platform::UI::Window* window = mpApplication ? mpApplication->KeyWindow() : nullptr)
+        mSocial.SetNimbusGameWindow(std::static_pointer_cast<QZ::Platform::UI::Window>(window->shared_from_this()));
     AppCreateInterstitialAd(static_cast<QZ::Platform::UI::ViewController*>(viewController));
     SetBadgeNumber(0);
     AppInitNimbusUI();
     mCurrentSocialUser.reset();
     mCurrentAppUser.reset();
 
+    const std::string language = AppGetLanguageCode();
+    mSocial.SetCoreLanguage(language);
     Dictionary names;
-    names.Set(AppGetLanguageCode(), Value(kGameName));
+    names.Set(language, Value(kGameName));
     mSocial.SetGameNames(std::move(names));
 
     AppLoadAppState();
@@ -152,9 +166,11 @@ void GlueContext::AppInitPlatformServices(void* launchOptions, void* viewControl
     AppSaveAppState();
 
     if (mpApplication) mpApplication->RegisterForRemoteNotificationTypes(kBadgeSoundAlert);
+    mSocial.GetMessage(4, false);
     // The banner list asked at start-up is not shown; the first banner after it is.
     mState.bannerListIgnored = true;
-    if (mpCore) mpCore->VELD_GetBanners(1, 0);
+    mpCore->VELD_GetBanners(1, 0);
+    mSocial.GetTickers(1, 3);
     if (mSocial.IsMTXStoreSupported()) {
         mSocial.SetIACConfiguration(0);
         AppLoadPendingTransactions();
@@ -168,11 +184,8 @@ void GlueContext::AppInitPlatformServices(void* launchOptions, void* viewControl
 void GlueContext::AppInitNimbusUI() {
     mState.socialSignInFailed = false;
     mSocial.InitNimbus(true, false);
-    // The social interface's UI mode 1 and logo position 1, on its root when there is one.
-    if (QZ::Social::IKAPPAUIMainViewController* root = mSocial.CreateKappaUIMainViewController()) {
-        root->setKAPPAUIMode(1);
-        root->setLogoExpandedPosition(1);
-    }
+    mSocial.SetKappaUIMode(1);
+    mSocial.SetNimbusLogoExpandedPosition(1);
 }
 
 bool GlueContext::AppLoadAppState() {
@@ -207,12 +220,15 @@ void GlueContext::AppMarkRunning() {
     SetBadgeNumber(0);
     mState.abnormalExit = true;
     AppSaveAppState();
+    // An in-app message put away on resigning comes back.
+    mSocial.ResumeMessages();
 }
 
 void GlueContext::AppMarkStopped() {
     mState.abnormalExit = false;
     AppSaveAppState();
     AppTouchAppUser(false);
+    mSocial.PauseCoreMain();
 }
 
 void GlueContext::AppOnGameInactive() {
@@ -398,7 +414,7 @@ void GlueContext::AppRateThisGame(int32_t answer) {
     mState.ratingPromptArmed = false;
     AppSaveAppUser(record);
     const std::string link = InfoText("iTunesLink");
-    if (answer == 2 && !link.empty() && mpCore) mpCore->OpenActionLink(link);
+    if (answer == 2 && !link.empty()) mpCore->OpenActionLink(link);
 }
 
 void GlueContext::AppTouchAppUser(bool reset) {

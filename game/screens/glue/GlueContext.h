@@ -129,9 +129,10 @@ public:
     void SetPlatformEventSink(PlatformEventSink sink) { mPlatformEventSink = std::move(sink); }
     // The platform's advertising, offer-wall and attribution packages; without them none is used.
     void SetServices(QZ::Platform::Services::PlatformServices* services) { mpServices = services; }
-    // The social core's requests on behalf of the game (friends who play, avatars, leaving the
-    // social interface); without it they are not asked.
-    void SetSocialCore(QZ::Social::ISocialCore* core) { mpCore = core; }
+    // The social core the glue's requests on behalf of the game go through (friends who play,
+    // avatars, banners, links, leaving the social interface): the social context unless another
+    // is given; null gives the social context back.
+    void SetSocialCore(QZ::Social::ISocialCore* core);
 
     // Listener 0 of the social core: its events become the glue's tables and platform events.
     void AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
@@ -142,8 +143,9 @@ public:
     int32_t AppGetStoreItemsState() override { return mStoreItemsFailed ? 1 : 0; }
     // Starts the platform purchase of a listed item; an unlisted sell id starts and logs nothing.
     void AppPurchaseStoreItem(int32_t sellId) override;
-    // The ticker table of the last ticker list.
-    TickerListRef AppGetTickers() override { return mTickers; }
+    // The ticker table of the last ticker list; the first call also shows the core's cached
+    // in-app messages.
+    TickerListRef AppGetTickers() override;
     int32_t AppGetTickerCount() override { return mTickers ? int32_t(mTickers->size()) : 0; }
     // The banner's image view, made from the last banner record (null without one).
     const std::shared_ptr<QZ::Platform::UI::ImageView>& BannerView() const { return mBannerView; }
@@ -349,7 +351,8 @@ private:
     PlatformEventSink mPlatformEventSink = GameOnPlatformEvent;
     QZ::Platform::UI::Application* mpApplication = nullptr;
     QZ::Platform::Services::PlatformServices* mpServices = nullptr;
-    QZ::Social::ISocialCore* mpCore = nullptr;
+    QZ::Social::ISocialCore* mpCore;  // never null
+    bool mCachedMessagesShown = false;
     std::vector<std::shared_ptr<QZ::Social::MTXProduct>> mStoreProducts;
     StoreProductListRef mStoreItems;
     bool mStoreItemsFailed = false;

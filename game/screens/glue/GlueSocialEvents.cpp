@@ -297,7 +297,7 @@ void GlueContext::AddAppUsersToFriends(const Value& data) {
     }
     mSocialFriends = std::move(table);
     RaisePlatformEvent(PlatformEvent::kFriendListReady);
-    if (mpCore) mpCore->VELD_GetAvatarsByUserIds(keystoneIds, 0);
+    mpCore->VELD_GetAvatarsByUserIds(keystoneIds, 0);
 }
 
 void GlueContext::TakeFriendAvatars(const Value& data) {
@@ -415,7 +415,7 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t /*requ
             Array ids;
             for (const Value& entry : data["friendsList"].GetArray())
                 if (const auto user = UserOf(entry)) ids.push_back(Value(TextOf(user->qzmobileUserId)));
-            if (mpCore) mpCore->VELD_IsAppUser(ids, 0);
+            mpCore->VELD_IsAppUser(ids, 0);
             break;
         }
         case kAppUsers:
@@ -455,7 +455,7 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t /*requ
             } else {
                 mState.socialUiWanted = false;
                 mState.socialUiShown = false;
-                if (mpCore) mpCore->HideNimbusUI();
+                mpCore->HideNimbusUI();
             }
             // An empty controller presented and dismissed at once makes the game's controller
             // take the device's orientation again.
@@ -507,7 +507,7 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t /*requ
         case kInvitationAccepted: {
             if (CountInvitation()) RaisePlatformEvent(PlatformEvent::kSocialReward, std::string("friends"));
             const auto user = UserOf(data);
-            if (user && mpCore) mpCore->VELD_IsAppUser(Array{Value(TextOf(user->qzmobileUserId))}, 0);
+            if (user) mpCore->VELD_IsAppUser(Array{Value(TextOf(user->qzmobileUserId))}, 0);
             RaisePlatformEvent(PlatformEvent::kFriendsChanged);
             break;
         }

@@ -66,13 +66,12 @@ void GlueContext::AppShowPendingLandingPage() {
 void GlueContext::AppHideNimbusUI() {
     mState.socialUiWanted = false;
     mState.socialUiShown = false;
-    if (mpCore) mpCore->HideNimbusUI();
+    mpCore->HideNimbusUI();
 }
 
 void GlueContext::AppForceLoginScreen() {
     AppShowNimbusUI();
-    if (QZ::Social::IKAPPAUIMainViewController* root = mSocial.CreateKappaUIMainViewController())
-        root->showRegistrationUI();
+    mSocial.ForceShowLoginUI();
 }
 
 void GlueContext::AppDismissNimbusMessage() { mSocial.DismissNimbusMessage(); }
@@ -80,7 +79,7 @@ void GlueContext::AppDismissNimbusMessage() { mSocial.DismissNimbusMessage(); }
 void GlueContext::AppLogoutUser() { mSocial.AnonymousLogin(false); }
 
 void GlueContext::AppOpenMoreGames() {
-    if (mpCore) mpCore->VELD_ShowMoreGames("Main Screen", 0);
+    mpCore->VELD_ShowMoreGames("Main Screen", 0);
 }
 
 void GlueContext::AppShowLogoMessage() {
@@ -164,7 +163,7 @@ bool GlueContext::AppIsUserLoggedIn() {
 bool GlueContext::AppIsLoginInProgress() { return mSocial.IsLoginInProgress(); }
 
 void GlueContext::AppRefreshFriendList() {
-    if (mpCore) mpCore->VELD_GetFriendList(true, 0);
+    mSocial.GetFriendList(true);
 }
 
 bool GlueContext::AppIsNetworkAvailable() { return mSocial.IsNetworkAccessAvailable(); }
@@ -197,7 +196,7 @@ void GlueContext::AppSetLoggingDisabled(bool disabled) {
 void GlueContext::AppOpenLegalPage(int32_t page) {
     static constexpr const char* kPaths[] = {"/legalapp/mobileeula/US/%s/OTHER/", "/legalapp/WEBPRIVACY/US/%s/PC/",
                                              "/legalapp/WEBTERMS/US/%s/PC/"};
-    if (page < 0 || page > 2 || !mpCore) return;
+    if (page < 0 || page > 2) return;
     const auto& languages = mFoundation.Defaults().ObjectForKey("AppleLanguages");
     std::string language;
     if (languages.IsArray() && !languages.GetArray().empty() && languages.GetArray()[0].IsString())
@@ -211,14 +210,14 @@ void GlueContext::AppOpenTickerLink(int32_t tickerId) {
     for (const auto& ticker : mTickerRecords) {
         if (ticker->m_iTickerId != tickerId) continue;
         AppTrackEvent1(30012, 16, std::to_string(tickerId).c_str());
-        if (ticker->m_URL && mpCore) mpCore->OpenActionLink(*ticker->m_URL);
+        if (ticker->m_URL) mpCore->OpenActionLink(*ticker->m_URL);
         return;
     }
 }
 
 void GlueContext::AppOpenBannerLink() {
     AppTrackEvent1(30011, 17, std::to_string(mBanner ? mBanner->m_iBannerId : 0).c_str());
-    if (mBanner && mBanner->m_URL && mpCore) mpCore->OpenActionLink(*mBanner->m_URL);
+    if (mBanner && mBanner->m_URL) mpCore->OpenActionLink(*mBanner->m_URL);
 }
 
 void GlueContext::AppHandleOpenURL(const char* url) {
