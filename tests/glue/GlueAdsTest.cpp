@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "game/screens/glue/GlueViews.h"
 #include "platform/uikit/AlertView.h"
 #include "social/core/Banner.h"
+#include "social/core/RegistrationMessage.h"
 #include "tests/glue/GlueServicesFixture.h"
 
 namespace {
@@ -176,6 +180,88 @@ TEST(GlueAds, NotificationsFromTheBackgroundAndWhileRunning) {
     // The device token goes to the core as bytes.
     run.glue->AppHandleSystemEvent(false, 1, "0a1b2c");
     EXPECT_EQ(run.social->GetPushDeviceToken(), (QZ::Platform::Foundation::Bytes{0x0a, 0x1b, 0x2c}));
+
+    // Launched from a notification: its page opens when the game asks for it, once.
+    ServicesRun launched(dir, "v1");
+    QZ::Platform::Foundation::Dictionary notification;
+    notification.Set("custom_LANDING_PAGE", Value("redirozo://feeds/invites"));
+    QZ::Platform::Foundation::Dictionary options;
+    options.Set("UIApplicationLaunchOptionsRemoteNotificationKey", Value(std::move(notification)));
+    launched.glue->AppInitPlatformServices(&options, launched.controller.get());
+    launched.Log().clear();
+    launched.glue->AppShowPendingLandingPage();
+    launched.glue->AppShowPendingLandingPage();
+    EXPECT_EQ(launched.platformEvents, std::vector<int32_t>{20});
+    EXPECT_EQ(std::count(launched.Log().begin(), launched.Log().end(), "root.landOnKAPPAScreen redirozo://feeds/invites"), 1);
+    EXPECT_TRUE(launched.glue->State().socialUiShown);
+}
+
+// The social interface as the natives ask for it, and the links they open: one call a row, with
+// the decisive calls it gives of the root and the core.
+TEST(GlueAds, InterfaceControlAndLinks) {
+    QZTest::TempDir dir;
+    QZTest::MakeBundle(dir / "v1", "1.0",
+                       std::string(QZTest::kServiceInfo) + "<key>LegalPagesHost</key><string>legal.example</string>");
+    AdsRun run(dir);
+    run.foundation->Defaults().SetObject("AppleLanguages", Value(QZ::Platform::Foundation::Array{Value("de-AT")}));
+    auto ticker = std::make_shared<QZ::Social::Ticker>();
+    ticker->m_iTickerId = 9;
+    ticker->m_URL = "https://cup.example/9";
+    run.Send(25, Value(QZ::Platform::Foundation::Array{Value(ticker)}));
+    auto banner = std::make_shared<QZ::Social::Banner>();
+    banner->m_iBannerId = 4;
+    banner->m_URL = "https://shop.example/4";
+    run.Send(22);
+    run.Send(21, Value(banner));
+
+    auto& glue = *run.glue;
+    const struct {
+        std::function<void()> call;
+        Lines decisive;
+    } rows[] = {
+        {[&] { glue.AppShowNimbusUI(); }, {"root.showLogoButton 1"}},
+        {[&] { glue.AppHideNimbusUI(); }, {"core.HideNimbusUI"}},
+        {[&] { glue.AppShowAddFriends(); }, {"root.kappaLogoPressed", "root.landOnKAPPAScreen redirozo://friends/addfriends"}},
+        {[&] {
+             run.root->mbLogo = true;
+             run.social->ResetLoginInProgress();  // the automatic sign-in gave up
+             glue.AppForceLoginScreen();
+         },
+         {"root.showLogoButton 1", "root.kappaLogoPressed", "root.showRegistrationUI"}},
+        {[&] { glue.AppOpenMoreGames(); }, {"core.ShowMoreGames Main Screen for 0"}},
+        {[&] { glue.AppOpenLegalPage(0); }, {"core.OpenActionLink http://legal.example/legalapp/mobileeula/US/de/OTHER/"}},
+        {[&] { glue.AppOpenLegalPage(1); }, {"core.OpenActionLink http://legal.example/legalapp/WEBPRIVACY/US/de/PC/"}},
+        {[&] { glue.AppOpenLegalPage(2); }, {"core.OpenActionLink http://legal.example/legalapp/WEBTERMS/US/de/PC/"}},
+        {[&] { glue.AppOpenLegalPage(3); }, {}},
+        {[&] { glue.AppOpenTickerLink(8); }, {}},
+        {[&] { glue.AppOpenTickerLink(9); }, {"core.OpenActionLink https://cup.example/9"}},
+        {[&] { glue.AppOpenBannerLink(); }, {"core.OpenActionLink https://shop.example/4"}},
+        // An interstitial takes the logo down; under it the interface is only marked wanted, and
+        // its close shows it.
+        {[&] {
+             glue.AppOnInterstitialShown();
+             glue.AppShowNimbusUI();
+         },
+         {"core.HideNimbusUI"}},
+        {[&] { glue.AppOnInterstitialClosed(); }, {"root.showLogoButton 1"}},
+    };
+    const auto decisive = [](const std::string& line) {
+        for (const char* kept : {"root.showLogoButton", "root.kappaLogoPressed", "root.landOnKAPPAScreen",
+                                 "root.showRegistrationUI", "core."})
+            if (line.rfind(kept, 0) == 0) return true;
+        return false;
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        run.Log().clear();
+        rows[i].call();
+        Lines got;
+        std::copy_if(run.Log().begin(), run.Log().end(), std::back_inserter(got), decisive);
+        EXPECT_EQ(got, rows[i].decisive) << "row " << i;
+    }
+    EXPECT_TRUE(run.glue->State().socialUiShown);
+    run.glue->AppShutdownPlatformServices(0);
+    run.Flush();
+    EXPECT_EQ(QZTest::StoredEvents(dir), "10002 30012 30011 20000");
 }
 
 TEST(GlueAds, LogoMessagesAndTheOptOut) {

@@ -80,6 +80,10 @@ public:
         return FakeSocialCore::VELD_GetBanners(type, listener);
     }
     void HideNimbusUI() override { mSequence.push_back("core.HideNimbusUI"); }
+    int32_t VELD_ShowMoreGames(const std::string& source, int32_t listener) override {
+        mSequence.push_back("core.ShowMoreGames " + source + " for " + std::to_string(listener));
+        return 1;
+    }
     int32_t OpenActionLink(const std::string& link) override {
         mSequence.push_back("core.OpenActionLink " + link);
         return 1;
