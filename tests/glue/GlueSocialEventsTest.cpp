@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -68,6 +69,13 @@ Lines Table(QZ::Glue::GlueContext& glue) {
                             std::to_string(entry.mAvatarId));
     std::sort(lines.begin(), lines.end());
     return lines;
+}
+
+// A frame to a hundredth of a point: the turns are the float's quarter, not an exact one.
+std::string Rounded(const QZ::Platform::UI::Rect& frame) {
+    const auto round = [](double v) { return std::round(v * 100) / 100; };
+    return QZ::Platform::UI::Describe(
+        QZ::Platform::UI::Rect{{round(frame.origin.x), round(frame.origin.y)}, {round(frame.size.width), round(frame.size.height)}});
 }
 
 struct EventsRun : AppRun {
@@ -182,21 +190,24 @@ TEST(GlueSocialEvents, BannersByOrientation) {
     run.Send(22);
     run.Send(21, Value(banner));
     ASSERT_NE(run.glue->BannerView(), nullptr);
-    // Framed at (40, 3) with the sides swapped, turned a quarter to the right.
+    // Turned a quarter to the right, its turned frame at (40, 3) with the sides swapped; the
+    // image keeps its own sides.
     const auto& right = *run.glue->BannerView();
-    EXPECT_EQ(right.Center().x, 40 + 25);
-    EXPECT_EQ(right.Center().y, 3 + 70);
-    EXPECT_EQ(right.Bounds().size.width, 50);
-    EXPECT_EQ(right.Bounds().size.height, 140);
+    EXPECT_EQ(Rounded(right.Frame()), QZ::Platform::UI::Describe(QZ::Platform::UI::Rect{{40, 3}, {50, 140}}));
+    EXPECT_EQ(right.Bounds().size.width, 140);
+    EXPECT_EQ(right.Bounds().size.height, 50);
     EXPECT_NEAR(right.Transform().b, 1, 1e-6);
     run.Send(24);
     run.glue->AppSetLandscapeOrientation(0);
     run.Send(21, Value(banner));
     // At (320 - 50 - 40, 480 - 140 - 3), turned three quarters.
     const auto& left = *run.glue->BannerView();
-    EXPECT_EQ(left.Center().x, 320 - 50 - 40 + 25);
-    EXPECT_EQ(left.Center().y, 480 - 140 - 3 + 70);
+    EXPECT_EQ(Rounded(left.Frame()),
+              QZ::Platform::UI::Describe(QZ::Platform::UI::Rect{{320 - 50 - 40, 480 - 140 - 3}, {50, 140}}));
     EXPECT_NEAR(left.Transform().b, -1, 1e-6);
+    // Turning the game back moves the banner with it.
+    run.glue->AppSetLandscapeOrientation(1);
+    EXPECT_EQ(Rounded(left.Frame()), QZ::Platform::UI::Describe(QZ::Platform::UI::Rect{{40, 3}, {50, 140}}));
 }
 
 TEST(GlueSocialEvents, LoginLogoMessagesAndTheSocialInterface) {

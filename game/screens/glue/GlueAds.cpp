@@ -22,6 +22,12 @@ constexpr int32_t kLandscapeLeft = 4;
 
 }  // namespace
 
+void PlaceTurned(QZ::Platform::UI::View& view, double radians, const QZ::Platform::UI::Rect& frame) {
+    view.SetTransform(AffineTransform::Rotation(radians));
+    view.SetCenter({frame.MidX(), frame.MidY()});
+    view.SetBounds({view.Bounds().origin, {frame.size.height, frame.size.width}});
+}
+
 InterstitialAd::InterstitialAd(QZ::Platform::Services::IInterstitialAds* ads, std::string pubId, std::string zoneId,
                                QZ::Platform::UI::ViewController* viewController, Callbacks callbacks)
     : mpAds(ads), mPubId(std::move(pubId)), mZoneId(std::move(zoneId)), mpViewController(viewController),
@@ -188,12 +194,13 @@ void GlueContext::AppSetLandscapeOrientation(int orientation) {
     mState.bannerOrientation = orientation;
     if (orientation != 0 && orientation != 1) return;
     if (mBannerView) {
-        const auto frame = mBannerView->Frame();
-        mBannerView->SetTransform(AffineTransform::Rotation(orientation == 1 ? kRightRotation : kLeftRotation));
+        // The turned sides, from the bounds: exact however often the game turns.
+        const auto& bounds = mBannerView->Bounds().size;
+        const QZ::Platform::UI::Size size{bounds.height, bounds.width};
         if (orientation == 1)
-            mBannerView->SetFrame({{40, 3}, frame.size});
+            PlaceTurned(*mBannerView, kRightRotation, {{40, 3}, size});
         else
-            mBannerView->SetFrame({{320 - frame.size.width - 40, 480 - frame.size.height - 3}, frame.size});
+            PlaceTurned(*mBannerView, kLeftRotation, {{320 - size.width - 40, 480 - size.height - 3}, size});
     }
     mSocial.SetNimbusLogoOrientation(orientation == 1 ? kLandscapeRight : kLandscapeLeft);
 }

@@ -8,6 +8,7 @@
 #include "game/GameSession.h"
 #include "game/GameText.h"
 #include "game/screens/glue/GlueContext.h"
+#include "game/screens/glue/GlueViews.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/ViewController.h"
 #include "social/core/Banner.h"
@@ -243,13 +244,10 @@ void GlueContext::TakeBanner(const std::shared_ptr<QZ::Social::Banner>& banner) 
         }
     }
     view->SetFrame({{3, 140}, {width, height}});
-    if (mState.bannerOrientation == 1) {
-        view->SetTransform(QZ::Platform::UI::AffineTransform::Rotation(kRightRotation));
-        view->SetFrame({{40, 3}, {height, width}});
-    } else if (mState.bannerOrientation == 0) {
-        view->SetTransform(QZ::Platform::UI::AffineTransform::Rotation(kLeftRotation));
-        view->SetFrame({{320 - height - 40, 480 - width - 3}, {height, width}});
-    }
+    if (mState.bannerOrientation == 1)
+        PlaceTurned(*view, kRightRotation, {{40, 3}, {height, width}});
+    else if (mState.bannerOrientation == 0)
+        PlaceTurned(*view, kLeftRotation, {{320 - height - 40, 480 - width - 3}, {height, width}});
     mBannerView = std::move(view);
 }
 

@@ -77,6 +77,11 @@ private:
     void Dismiss(bool animated);
 };
 
+// Turns the view by the angle (a quarter or three quarters) and places it so that its turned
+// frame is `frame`: the bounds keep the unturned sides, as the phone's view layer does when a
+// frame is set on a turned view.
+void PlaceTurned(QZ::Platform::UI::View& view, double radians, const QZ::Platform::UI::Rect& frame);
+
 // The confirmation of a notification's landing page: "Close" does nothing, "View" opens it.
 class ChallengeLaunchAlertView final : public QZ::Platform::UI::AlertViewDelegate {
 public:
