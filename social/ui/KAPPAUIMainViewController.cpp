@@ -119,7 +119,8 @@ void KAPPAUIMainViewController::createSubViewControllers() {
     if (!mProfileFriendViewController)
         mProfileFriendViewController = std::make_shared<KAPPA_ProfileFriendViewController>(mContext, app);
     if (!mProfileSettingsViewController)
-        mProfileSettingsViewController = std::make_shared<KAPPA_ProfileSettingsViewController>(mContext, app);
+        mProfileSettingsViewController = std::make_shared<KAPPA_ProfileSettingsViewController>(
+            mContext, app, mCore, mBroker, mPopupManager.get(), this);
     if (!mProfileViewController) mProfileViewController = std::make_shared<KAPPA_ProfileViewController>(mContext, app);
 }
 

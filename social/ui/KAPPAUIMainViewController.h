@@ -23,6 +23,7 @@
 #include "social/ui/KappaBars.h"
 #include "social/ui/KappaPopups.h"
 #include "social/ui/KAPPA_NewsViewController.h"
+#include "social/ui/KAPPA_ProfileSettingsViewController.h"
 #include "social/ui/KappaScreenPlaceholders.h"
 #include "social/ui/KappaScreenRoot.h"
 #include "social/ui/RegistrationController.h"
@@ -140,7 +141,7 @@ public:
     // Screens and routes.
     void gotoScreen(int32_t screen, const Fdn::Value& parameters, bool force = false);
     int32_t getCurrentScreen() override { return mECurrentScreen; }
-    void goBackToPreviousScreen();
+    void goBackToPreviousScreen() override;
     void goToNewsFeed() override;
     void goToNewsFeedInvites();
     void goToFriends() override;

@@ -31,15 +31,4 @@ public:
     std::shared_ptr<SocialUser> mCurrentUser;
 };
 
-class KAPPA_ProfileSettingsViewController : public KAPPAUIViewController {
-public:
-    KAPPA_ProfileSettingsViewController(SocialContext& context, UI::Application& application)
-        : KAPPAUIViewController(context, application, "") {}
-    const char* ClassName() const override { return "KAPPA_ProfileSettingsViewController"; }
-    std::string getNavTitle() override { return Text(206); }
-    void setMMyProfile(std::shared_ptr<KAPPA_MyProfile> profile) { mMyProfile = std::move(profile); }
-
-    std::shared_ptr<KAPPA_MyProfile> mMyProfile;
-};
-
 }  // namespace QZ::Social

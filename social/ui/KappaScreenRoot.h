@@ -43,6 +43,8 @@ public:
     // Whether the device's composers can send.
     virtual bool canSendText() { return false; }
     virtual bool canSendMail() { return false; }
+    // The screen shown before the current one.
+    virtual void goBackToPreviousScreen() {}
 };
 
 }  // namespace QZ::Social

@@ -1,0 +1,550 @@
+// The profile settings screen and its cells over the real data broker and the scriptable core:
+// each row's save and the requests it becomes, the checks before sending, typing limits, the
+// password cell, the server's answers, keyboard offsets and the drawn screen.
+#include "social/ui/KAPPA_ProfileSettingsViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/shell/Screen.h"
+#include "tests/social/support/KappaScreenCheck.h"
+#include "tests/social/support/KappaUiServices.h"
+
+namespace {
+
+using namespace QZ::Social;
+namespace Fdn = QZ::Platform::Foundation;
+namespace UI = QZ::Platform::UI;
+using Screen = KAPPA_ProfileSettingsViewController;
+
+// The root as the screen sees it.
+struct Root final : IKappaScreenRoot, IKappaPopupHost {
+    int32_t getKAPPAUIMode() override { return mode; }
+    UI::Rect getMainRect() override { return UI::Rect::Make(0, 0, 320, 480); }
+    double getNavBarHeight() override { return 44; }
+    double getCatBarHeight() override { return 49; }
+    double resizeBGImage(double y) override { return y; }
+    void addSubview(const std::shared_ptr<UI::View>& view) override { window->AddSubview(view); }
+    void updateNewsBadgeCounter() override {}
+    void goToFriendProfile(std::shared_ptr<SocialUser>) override {}
+    void goBackToPreviousScreen() override { calls.push_back("back"); }
+    UI::View& PopupParentView() override { return *window; }
+    UI::Rect getLoadingPopupRect(const UI::Rect& frame) override { return frame; }
+    void disableButtonsWhileLoading() override {}
+    void closePopupMessage() override {}
+    void closePopupErrorMessage() override {}
+    KAPPA_PopupErrorDelegate* RootPopupDelegate() override { return nullptr; }
+    bool isRegUIShowing() override { return false; }
+    int32_t getRegCurrentScreen() override { return 0; }
+    int32_t getCurrentScreen() override { return 5; }
+    void LogTrackingEvent(int32_t, int32_t, const std::string&, int32_t, const std::string&) override {}
+
+    int32_t mode = 0;
+    std::shared_ptr<UI::Window> window = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
+    std::vector<std::string> calls;
+};
+
+std::shared_ptr<IdentityAvatar> Avatar(int32_t id) {
+    auto avatar = std::make_shared<IdentityAvatar>();
+    avatar->avatarId = id;
+    return avatar;
+}
+
+struct Settings : QZTest::KappaUiServices {
+    explicit Settings(int32_t mode = 0) {
+        root.mode = mode;
+        loop.UseVirtualClock(1.7e9);
+        core.mpTexts = social.sharedStringManager();
+        core.mbNimbusUserSignedIn = true;
+        root.window->SetBackgroundColor(UI::Color::White());
+        application.MakeKeyAndVisible(root.window);
+        auto record = std::make_shared<IdentityUserProfile>();
+        record->first_name = std::string("Jo");
+        record->last_name = std::string("Fan");
+        record->mobileNumber = std::string("555");
+        record->gender = 0;
+        auto profile = std::make_shared<KAPPA_MyProfile>();
+        profile->setProfile(record);
+        profile->email = std::string("jo@example.com");
+        profile->avatar = Avatar(3);
+        profile->setPrivacy(0);
+        profile->facebookDiscoverable = 2;
+        // The broker's own profile, as the root hands it over.
+        broker.mMyProfile = profile;
+        screen = std::make_unique<Screen>(social, application, core, broker, &popups, &root);
+        EXPECT_NE(screen->GetView(), nullptr) << screen->LoadError();
+        screen->GetView()->SetFrame(UI::Rect::Make(0, 44, 320, 387));
+        root.window->AddSubview(screen->GetView());
+        screen->setMMyProfile(profile);
+        screen->ViewWillAppear(false);
+        screen->openingView();
+    }
+    ~Settings() { QZ::Platform::SetStatusBarOrientation(1); }
+    std::string Text(int32_t number) { return social.sharedStringManager()->getStringWithKey(number); }
+    KAPPA_MyProfile& Shown() { return *screen->mMyProfile; }
+    template <class Cell>
+    Cell& Open(int32_t row) {
+        screen->editSetting({0, row});
+        auto* cell = static_cast<Cell*>(screen->mMainTableView->CellForRow({0, row}));
+        EXPECT_NE(cell, nullptr);
+        EXPECT_STREQ(cell ? cell->ClassName() : "", Cell::kClassName);
+        return *cell;
+    }
+    // The shown value of a row that is not edited.
+    std::string Value(int32_t row) {
+        screen->mMainTableView->ScrollToRow({0, row});
+        auto* cell = static_cast<KAPPA_ProfileSettingsEditCell*>(screen->mMainTableView->CellForRow({0, row}));
+        return cell && cell->mValueLblView ? cell->mValueLblView->Text() : "?";
+    }
+    std::vector<std::string> Requests() {
+        std::vector<std::string> out;
+        out.swap(core.mRequests);
+        return out;
+    }
+    void Answer(int32_t event, const std::string& request, Fdn::Value data = Fdn::Value()) {
+        core.Answer(SocialEvent(event), core.IdOf(request), data);
+    }
+    static Fdn::Value Failure(Fdn::Value code) {
+        Fdn::Dictionary data;
+        data.Set("errorCode", std::move(code));
+        return Fdn::Value(std::move(data));
+    }
+    // The error popup on top: "title | message", or "none".
+    std::string Alert() {
+        KAPPA_PopupErrorMessageViewController* popup = popups.current();
+        return popup ? popup->mTitleLblView->Text() + " | " + popup->mMessageLblView->Text() : "none";
+    }
+    std::string Loading() {
+        KAPPA_PopupResultsLoadingViewController* loading = popups.mPopupMessageViewController();
+        return loading ? loading->mTitleLblView->Text() : "none";
+    }
+
+    Root root;
+    KAPPA_PopupMessageManager popups{social, application, root};
+    std::unique_ptr<Screen> screen;
+};
+
+// Each row saved as the user would: the request it becomes, the answer that accepts it, and the
+// shown profile afterwards.
+TEST(ProfileSettings, EachRowSavesItsRequestAndTheAcceptedValue) {
+    struct Case {
+        int32_t row;
+        std::function<void(Settings&)> edit;
+        std::vector<std::string> requests;
+        std::vector<std::pair<int32_t, std::string>> answers;
+        std::function<void(Settings&)> check;
+    };
+    auto avatars = [](Settings& s) {
+        auto gallery = std::make_shared<IdentityAvatarGallery>();
+        for (int32_t id : {7, 8}) gallery->avatars.push_back(Avatar(id));
+        s.broker.avatarGallery = gallery;
+        s.screen->ViewWillAppear(false);
+    };
+    const Case cases[] = {
+        {Screen::kPrivacy, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingPrivacyCell>(0).privateBtnPressed(); },
+         {"SetProfileVisibility 1", "ChangeEmailOptinStatus 1"},
+         {{257, "SetProfileVisibility"}, {227, "ChangeEmailOptinStatus"}},
+         [](Settings& s) { EXPECT_EQ(s.Shown().getPrivacy(), 2); }},
+        {Screen::kEmail, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingEmailCell>(1).publicBtnPressed(); },
+         {"ChangeEmailDiscoverability 1"}, {{225, "ChangeEmailDiscoverability"}},
+         [](Settings& s) { EXPECT_TRUE(s.Shown().emailDiscoverable); }},
+        {Screen::kAvatar,
+         [&](Settings& s) {
+             avatars(s);
+             auto& chooser = s.Open<KAPPA_ProfileSettingsEditingImageCell>(2);
+             ASSERT_EQ(chooser.mNumAvatars, 2);
+             auto* tile = static_cast<KAPPA_AvatarView*>(chooser.Subviews().back().get());
+             tile->gameBtnAction();
+         },
+         {"SetUserAvatar 8"}, {{237, "SetUserAvatar"}},
+         [](Settings& s) { EXPECT_EQ(s.Shown().avatar->avatarId, 8); }},
+        {Screen::kRealName,
+         [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingTextCell>(3).mTextFieldView->SetText(" Ann Marie Smith\n"); },
+         {"ChangeUserProfile Ann/Marie Smith/0/555"}, {{243, "ChangeUserProfile"}},
+         [](Settings& s) { EXPECT_EQ(s.Value(3), "Ann Marie Smith"); }},
+        {Screen::kRealName, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingTextCell>(3).mTextFieldView->SetText("Ann"); },
+         {"ChangeUserProfile Ann//0/555"}, {{243, "ChangeUserProfile"}},
+         [](Settings& s) { EXPECT_EQ(s.Value(3), "Ann"); }},
+        {Screen::kGender, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingGenderCell>(4).femaleBtnPressed(); },
+         {"ChangeUserProfile Jo/Fan/1/555"}, {{243, "ChangeUserProfile"}},
+         [](Settings& s) { EXPECT_EQ(s.Value(4), s.Text(88)); }},
+        {Screen::kMobile,
+         [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingTextCell>(5).mTextFieldView->SetText("0123456789"); },
+         {"ChangeUserProfile Jo/Fan/0/(012) 345-6789"}, {{243, "ChangeUserProfile"}},
+         [](Settings& s) { EXPECT_EQ(s.Value(5), "(012) 345-6789"); }},
+        {Screen::kPassword,
+         [](Settings& s) {
+             auto& cell = s.Open<KAPPA_ProfileSettingsEditingPasswordCell>(6);
+             cell.mPasswordTxtFieldView->SetText("secret12");
+             cell.mConfirmPasswordTxtFieldView->SetText("secret12");
+             cell.checkPasswordValidity();
+         },
+         {"ChangePassword given"}, {{196, "ChangePassword"}},
+         [](Settings& s) {
+             EXPECT_FALSE(s.Shown().mPassword);
+             EXPECT_FALSE(s.screen->mTempModificationProfile->mPassword);
+         }},
+        {Screen::kFacebook,
+         [](Settings& s) {
+             s.core.mbFacebookConnected = true;
+             s.Open<KAPPA_ProfileSettingsEditingFacebookCell>(7).searchNoBtnPressed();
+         },
+         {"ChangeFacebookOptinStatus 0"}, {{217, "ChangeFacebookOptinStatus"}},
+         [](Settings& s) { EXPECT_EQ(s.Shown().facebookDiscoverable, 1); }},
+        {Screen::kNewsPosting,
+         [](Settings& s) {
+             auto& cell = s.Open<KAPPA_ProfileSettingsEditingAutoPostingCell>(8);
+             cell.scoresBtnPressed();
+             cell.gamesPlayedBtnPressed();
+         },
+         {"ChangePostStoryPrivacySettings {nimbus_score=1,nimbus_achievement=0,nimbus_gameplay=1}"},
+         {{287, "ChangePostStoryPrivacySettings"}},
+         [](Settings& s) {
+             EXPECT_TRUE(s.Shown().scoresNewsEnabled);
+             EXPECT_FALSE(s.Shown().achievementsNewsEnabled);
+             EXPECT_TRUE(s.Shown().gamesPlayedNewsEnabled);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        Settings s;
+        c.edit(s);
+        s.Requests();
+        ASSERT_TRUE(s.screen->mCurrentEditingCell);
+        s.screen->mCurrentEditingCell->saveBtnPressed();
+        EXPECT_EQ(s.Requests(), c.requests);
+        EXPECT_EQ(s.Loading(), s.Text(235));
+        for (const auto& [event, request] : c.answers) s.Answer(event, request);
+        EXPECT_EQ(s.Loading(), "none");
+        EXPECT_EQ(s.Alert(), "none");
+        EXPECT_FALSE(s.screen->mCurrentEditingRow);
+        c.check(s);
+    }
+}
+
+// Saves refused before anything is sent, and those that send nothing at all.
+TEST(ProfileSettings, ChecksBeforeSending) {
+    const std::string name64(64, 'a'), name65(65, 'a');
+    struct Case {
+        int32_t row;
+        std::function<void(Settings&)> edit;
+        int32_t message;  // 0: no popup
+        std::vector<std::string> requests;
+    };
+    auto name = [](std::string text) {
+        return [text](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingTextCell>(3).mTextFieldView->SetText(text); };
+    };
+    const Case cases[] = {
+        {Screen::kRealName, name(name65), 415, {}},
+        {Screen::kRealName, name("Ann " + name65), 415, {}},
+        {Screen::kRealName, name(name64 + " " + name64), 0, {"ChangeUserProfile " + name64 + "/" + name64 + "/0/555"}},
+        {Screen::kRealName, name("Ann {Smith}"), 416, {}},
+        {Screen::kPassword, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingPasswordCell>(6); }, 0, {}},
+        {Screen::kGender,
+         [](Settings& s) {
+             s.Shown().profile()->gender = 2;
+             s.Shown().setProfile(s.Shown().profile());
+             s.Open<KAPPA_ProfileSettingsEditingGenderCell>(4);
+         },
+         0, {}},
+        {Screen::kFacebook, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingFacebookCell>(7).searchYesBtnPressed(); },
+         412, {}},
+        {Screen::kFacebook,
+         [](Settings& s) {
+             s.core.mbFacebookConnected = true;
+             s.Shown().facebookDiscoverable = 0;
+             s.Open<KAPPA_ProfileSettingsEditingFacebookCell>(7).setSearchable(0);
+         },
+         408, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        Settings s;
+        c.edit(s);
+        s.Requests();
+        // The screen's own checks (the password cell would refuse an empty password by itself).
+        s.screen->mCurrentEditingCell->KAPPA_ProfileSettingsEditingCell::saveBtnPressed();
+        EXPECT_EQ(s.Requests(), c.requests);
+        EXPECT_EQ(s.Alert(), c.message ? s.Text(78) + " | " + s.Text(c.message) : "none");
+        EXPECT_EQ(s.Loading(), c.requests.empty() ? "none" : s.Text(235));
+    }
+}
+
+// Typing through the platform's text fields: each row's limit, a line end always accepted, and
+// the password row emptied only when first shown after the screen appeared.
+TEST(ProfileSettings, TypingLimitsAndThePasswordRowReset) {
+    Settings s;
+    UI::Keyboard keyboard(s.foundation.Notifications());
+    const std::pair<int32_t, size_t> limits[] = {{Screen::kMobile, 21}, {Screen::kPassword, 16}, {Screen::kRealName, 150}};
+    for (const auto& [row, limit] : limits) {
+        SCOPED_TRACE(row);
+        s.screen->editSetting({0, row});
+        auto* cell = s.screen->mCurrentEditingCell.get();
+        ASSERT_NE(cell, nullptr);
+        auto field = row == Screen::kPassword
+                         ? static_cast<KAPPA_ProfileSettingsEditingPasswordCell*>(cell)->mPasswordTxtFieldView
+                         : static_cast<KAPPA_ProfileSettingsEditingTextCell*>(cell)->mTextFieldView;
+        field->SetText("");
+        ASSERT_TRUE(field->BecomeFirstResponder(keyboard));
+        field->TypeText(std::string(limit + 5, '7'));
+        EXPECT_EQ(field->Text(), std::string(limit, '7'));
+        field->TypeText("\n");
+        EXPECT_EQ(field->Text(), std::string(limit, '7') + "\n");
+        field->Backspace();
+        field->TypeText("é");  // two bytes, one unit: still refused at the limit
+        EXPECT_EQ(field->Text().size(), limit);
+        field->ResignFirstResponder();
+    }
+
+    // The password row was emptied on its first showing; later redraws keep what was typed.
+    s.screen->ViewWillAppear(false);
+    auto& password = s.Open<KAPPA_ProfileSettingsEditingPasswordCell>(6);
+    EXPECT_EQ(password.passwordText(), "");
+    EXPECT_TRUE(password.mPasswordTxtFieldView->IsSecureTextEntry());
+    EXPECT_TRUE(password.mConfirmPasswordTxtFieldView->IsSecureTextEntry());
+    password.mPasswordTxtFieldView->SetText("abc");
+    s.screen->reloadData();
+    EXPECT_EQ(password.passwordText(), "abc");
+    s.screen->ViewWillAppear(false);
+    s.screen->reloadData();
+    EXPECT_EQ(password.passwordText(), "");
+}
+
+// The password cell's validity codes and texts, and when its save goes through.
+TEST(ProfileSettingsCells, PasswordValidityAndSave) {
+    struct Case {
+        const char* password;
+        const char* confirm;
+        int32_t description;  // text number, 0 for empty
+        int32_t mismatch;     // text number, 0 for hidden
+        bool saves;
+    };
+    const Case cases[] = {
+        {"abc", "abc", 187, 187, false},
+        {"abcdefghijklmnopq", "abcdefghijklmnopq", 187, 187, false},
+        {"abcd efg", "abcd efg", 282, 0, false},
+        {"abcd~efg", "abcd~efg", 392, 0, false},
+        {"abcdefg", "abcdefh", 0, 275, false},
+        {"abcdefg", "abcdefg", 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        Settings s;
+        UI::Keyboard keyboard(s.foundation.Notifications());
+        auto& cell = s.Open<KAPPA_ProfileSettingsEditingPasswordCell>(6);
+        // Right after the cell is made nothing saves.
+        s.Requests();
+        cell.saveBtnPressed();
+        EXPECT_TRUE(s.Requests().empty());
+        // Each field's checks run as its editing ends.
+        for (const auto& [field, text] : {std::pair{cell.mPasswordTxtFieldView, c.password},
+                                          std::pair{cell.mConfirmPasswordTxtFieldView, c.confirm}}) {
+            ASSERT_TRUE(field->BecomeFirstResponder(keyboard));
+            field->SetText(text);
+            field->ResignFirstResponder();
+        }
+        EXPECT_EQ(cell.mPasswordDescLblView->Text(), c.description ? s.Text(c.description) : "");
+        EXPECT_EQ(cell.IsPasswordImageHighlighted(), c.description != 0);
+        EXPECT_EQ(cell.mPasswordMatchingLblView->IsHidden(), c.mismatch == 0);
+        if (c.mismatch) EXPECT_EQ(cell.mPasswordMatchingLblView->Text(), s.Text(c.mismatch));
+        cell.saveBtnPressed();
+        EXPECT_EQ(s.Requests(), c.saves ? std::vector<std::string>{"ChangePassword given"} : std::vector<std::string>{});
+    }
+}
+
+// The chooser's rows of five, and the social-network row's sign-in and sign-out through the broker.
+TEST(ProfileSettingsCells, AvatarChooserAndSocialNetworkRow) {
+    const std::pair<int32_t, double> heights[] = {{0, 55}, {5, 118}, {6, 181}, {11, 244}};
+    for (const auto& [count, height] : heights)
+        EXPECT_EQ(KAPPA_ProfileSettingsEditingImageCell::getNewHeight(count), height) << count;
+    Settings s;
+    auto gallery = std::make_shared<IdentityAvatarGallery>();
+    for (int32_t id = 1; id <= 11; ++id) gallery->avatars.push_back(Avatar(id));
+    s.broker.avatarGallery = gallery;
+    s.screen->ViewWillAppear(false);
+    auto& chooser = s.Open<KAPPA_ProfileSettingsEditingImageCell>(2);
+    EXPECT_EQ(s.screen->HeightForRow(*s.screen->mMainTableView, {0, 2}), 244);
+    EXPECT_EQ(chooser.Frame().size.height, 244);
+    std::vector<UI::Point> origins;
+    for (const auto& view : chooser.Subviews())
+        if (std::string(view->ClassName()) == KAPPA_AvatarView::kClassName) origins.push_back(view->Frame().origin);
+    ASSERT_EQ(origins.size(), 11u);
+    EXPECT_EQ(origins[0], (UI::Point{2, 55}));
+    EXPECT_EQ(origins[4], (UI::Point{2 + 4 * 64, 55}));
+    EXPECT_EQ(origins[10], (UI::Point{2, 55 + 2 * 64}));
+
+    // Signed out: both choices clear whatever the server said, and the link offers to sign in.
+    s.Shown().facebookDiscoverable = 2;
+    auto& facebook = s.Open<KAPPA_ProfileSettingsEditingFacebookCell>(7);
+    EXPECT_FALSE(facebook.mSearchYes->IsSelected());
+    EXPECT_FALSE(facebook.mSearchNo->IsSelected());
+    EXPECT_EQ(facebook.mLogin->Text(), s.Text(138));
+    s.Requests();
+    facebook.loginBtnPressed();
+    EXPECT_EQ(s.Requests(), std::vector<std::string>{"FacebookLogin offline_access"});
+    s.core.mbFacebookConnected = true;
+    s.Answer(67, "FacebookLogin");
+    EXPECT_TRUE(facebook.mLoggedIn);
+    EXPECT_EQ(facebook.mLogin->Text(), s.Text(140));
+    EXPECT_TRUE(facebook.mSearchYes->IsSelected());
+    EXPECT_EQ(s.screen->mTempModificationProfile->facebookDiscoverable, 2);
+    facebook.loginBtnPressed();
+    EXPECT_EQ(s.Requests(), std::vector<std::string>{"FacebookLogout"});
+    s.Answer(69, "FacebookLogout");
+    EXPECT_FALSE(facebook.mLoggedIn);
+    EXPECT_EQ(facebook.mLogin->Text(), s.Text(138));
+    EXPECT_EQ(facebook.getSearchable(), 0);
+    // A later answer reaches a cell that no longer waits.
+    s.foundation.Notifications().Post(KAPPA_DataManager::getNotificationTypeAsString(31), &s.broker,
+                                      Fdn::Value(Fdn::Dictionary{}));
+    EXPECT_FALSE(facebook.mLoggedIn);
+}
+
+// Refused saves: the known failures with their own texts, any other with the generic popup; the
+// shown profile and its rows keep the saved values.
+TEST(ProfileSettings, RefusedSavesKeepTheShownProfile) {
+    struct Case {
+        int32_t row;
+        std::function<void(Settings&)> edit;
+        int32_t event;
+        Fdn::Value data;
+        std::string alert;  // "title | message" by text numbers below
+        std::function<void(Settings&)> check;
+    };
+    Settings texts;
+    const std::string generic = texts.Text(301) + " | " + texts.Text(265);
+    auto error = [&](int32_t message) { return texts.Text(78) + " | " + texts.Text(message); };
+    auto realName = [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingTextCell>(3).mTextFieldView->SetText("Ann Lee"); };
+    auto nameKept = [](Settings& s) {
+        EXPECT_EQ(s.Shown().first_name, std::optional<std::string>("Jo"));
+        EXPECT_EQ(s.Value(3), "Jo Fan");
+    };
+    const Case cases[] = {
+        {Screen::kPassword,
+         [](Settings& s) {
+             auto& cell = s.Open<KAPPA_ProfileSettingsEditingPasswordCell>(6);
+             cell.mPasswordTxtFieldView->SetText("secret12");
+             cell.mConfirmPasswordTxtFieldView->SetText("secret12");
+             cell.checkPasswordValidity();
+         },
+         195, Settings::Failure(Fdn::Value(-20017)), error(392),
+         [](Settings& s) {
+             EXPECT_FALSE(s.Shown().mPassword);
+             EXPECT_EQ(s.Value(6), "******");
+         }},
+        {Screen::kRealName, realName, 244, Settings::Failure(Fdn::Value(-20086)), error(415), nameKept},
+        {Screen::kRealName, realName, 244, Settings::Failure(Fdn::Value(-1)), generic, nameKept},
+        {Screen::kFacebook,
+         [](Settings& s) {
+             s.core.mbFacebookConnected = true;
+             s.Open<KAPPA_ProfileSettingsEditingFacebookCell>(7).searchNoBtnPressed();
+         },
+         218, Settings::Failure(Fdn::Value(-20020)), error(396),
+         [](Settings& s) { EXPECT_EQ(s.Shown().facebookDiscoverable, 2); }},
+        {Screen::kEmail, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingEmailCell>(1).publicBtnPressed(); }, 226,
+         Settings::Failure(Fdn::Value(-20020)), generic,
+         // The broker wrote the choice into the profile as it sent; the refusal takes it back.
+         [](Settings& s) { EXPECT_FALSE(s.Shown().emailDiscoverable); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        Settings s;
+        c.edit(s);
+        s.screen->mCurrentEditingCell->saveBtnPressed();
+        ASSERT_EQ(s.Loading(), s.Text(235));
+        s.core.Answer(SocialEvent(c.event), s.core.mLastRequestId, c.data);
+        EXPECT_EQ(s.Alert(), c.alert);
+        EXPECT_EQ(s.Loading(), "none");
+        EXPECT_FALSE(s.screen->mCurrentEditingRow);
+        c.check(s);
+    }
+}
+
+// How far the table moves for the keyboard, by UI mode and status-bar orientation, with the
+// screen placed so that the edited row's cell starts at a known point of the window.
+TEST(ProfileSettings, KeyboardOffsetsByModeAndOrientation) {
+    struct Case {
+        int32_t mode, orientation;
+        double viewX;  // the screen's x in the window
+        int32_t row;
+        double offset;
+    };
+    const Case cases[] = {
+        {2, 3, 100, Screen::kMobile, 252},  // 352 less the cell's x
+        {2, 3, 400, Screen::kMobile, 0},
+        {2, 4, 100, Screen::kMobile, 68},   // the cell's right edge beyond 352
+        {2, 4, 0, Screen::kMobile, 0},
+        {2, 1, 100, Screen::kMobile, 0},
+        {1, 3, 100, Screen::kMobile, 65},   // 165 less the cell's x
+        {1, 3, 200, Screen::kMobile, 0},
+        {1, 4, 100, Screen::kMobile, 10},   // the field's x in the content view, less 15
+        {1, 1, 100, Screen::kMobile, 0},
+        {3, 3, 100, Screen::kMobile, 65},
+        {3, 1, 0, Screen::kRealName, 153},  // the cell's y in the content view
+        {0, 1, 0, Screen::kRealName, 153},
+        {0, 1, 0, Screen::kMobile, 165},    // at most 165
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << "/" << c.orientation << " x " << c.viewX << " row " << c.row);
+        Settings s(c.mode);
+        QZ::Platform::SetStatusBarOrientation(c.orientation);
+        s.screen->GetView()->SetFrame(UI::Rect::Make(c.viewX, 44, 320, 387));
+        auto& cell = s.Open<KAPPA_ProfileSettingsEditingTextCell>(c.row);
+        s.screen->mMainTableView->SetContentOffset({0, 0});
+        EXPECT_EQ(s.screen->keyboardOffsetFor(*cell.mTextFieldView), c.offset);
+    }
+
+    // Editing moves the table once and stops its scrolling; hiding the keyboard puts it back.
+    Settings s;
+    UI::Keyboard keyboard(s.foundation.Notifications());
+    auto& cell = s.Open<KAPPA_ProfileSettingsEditingTextCell>(Screen::kRealName);
+    UI::TableView& table = *s.screen->mMainTableView;
+    table.SetContentOffset({0, 0});
+    ASSERT_TRUE(cell.mTextFieldView->BecomeFirstResponder(keyboard));
+    EXPECT_EQ(table.ContentOffset().y, std::min(153.0, table.ContentSize().height - table.Frame().size.height));
+    EXPECT_FALSE(table.IsScrollEnabled());
+    EXPECT_FALSE(s.screen->ShouldSelectRow(table, {0, 0}));
+    EXPECT_FALSE(cell.mTextFieldView->IsEditing());
+    EXPECT_TRUE(table.IsScrollEnabled());
+    EXPECT_EQ(table.ContentOffset().y, 0);
+}
+
+// The back button leaves the edited row (undoing its change) before it leaves the screen.
+TEST(ProfileSettings, BackLeavesTheRowThenTheScreen) {
+    Settings s;
+    auto& gender = s.Open<KAPPA_ProfileSettingsEditingGenderCell>(4);
+    gender.femaleBtnPressed();
+    s.screen->backBtnPressed();
+    EXPECT_FALSE(s.screen->mCurrentEditingRow);
+    EXPECT_EQ(gender.getGender(), 0);
+    EXPECT_TRUE(s.root.calls.empty());
+    EXPECT_EQ(s.Value(4), s.Text(143));
+    s.screen->backBtnPressed();
+    EXPECT_EQ(s.root.calls, std::vector<std::string>{"back"});
+    ASSERT_EQ(s.screen->m_BackView->Subviews().size(), 1u);
+}
+
+// The screen with the password row open and a too-short password typed: its tree against the
+// golden file, and drawn, with probes on the row.
+TEST(ProfileSettings, PasswordRowGoldenAndRendered) {
+    Settings s;
+    UI::Keyboard keyboard(s.foundation.Notifications());
+    auto& cell = s.Open<KAPPA_ProfileSettingsEditingPasswordCell>(6);
+    ASSERT_TRUE(cell.mPasswordTxtFieldView->BecomeFirstResponder(keyboard));
+    cell.mPasswordTxtFieldView->TypeText("abc");
+    cell.mPasswordTxtFieldView->ResignFirstResponder();
+    QZTest::ExpectGoldenTree(*s.root.window, "profile_settings_password");
+    QZTest::RenderedWindow png(s.application.Text(), *s.root.window, "profile_settings_password");
+    auto probe = [&](const UI::View& view, std::vector<int> rgb, double dx = 0.5, double dy = 0.5) {
+        const UI::Point at = view.ConvertTo({view.Bounds().size.width * dx, view.Bounds().size.height * dy}, nullptr);
+        png.Probe(int(at.x), int(at.y), std::move(rgb));
+    };
+    probe(*cell.mPasswordTxtFieldView, {0xff, 0xff, 0xff}, 0.9);
+    probe(*cell.mConfirmPasswordTxtFieldView, {0xff, 0xff, 0xff}, 0.9);
+    probe(*cell.mPasswordValidImgView, {0xc0, 0x39, 0x2b});  // highlighted: invalid
+    probe(*cell.mSaveBtnView, {0x24, 0x71, 0xa3}, 0.05, 0.2);
+    probe(cell, {0xee, 0xf3, 0xf5}, 0.99, 0.5);  // the editing row's background
+}
+
+}  // namespace
