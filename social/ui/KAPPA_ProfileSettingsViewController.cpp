@@ -557,6 +557,10 @@ void KAPPA_ProfileSettingsViewController::resultsLoadingCancelled() {
     StopWaitingForSave();
     mBroker.cancelAllPendingNetworkRequests();
     if (mpPopups) mpPopups->closePopupMessage();
+    // An abandoned save was never confirmed: the shown profile keeps its saved values.
+    if (mMyProfile && mSavedProfile) mMyProfile->initFromOtherProfile(*mSavedProfile);
+    mSavedProfile.reset();
+    mSavingRow = -1;
 }
 
 bool KAPPA_ProfileSettingsViewController::errorPopupClickedButtonAtIndex(int32_t) {

@@ -9,6 +9,7 @@
 #include "social/core/GameInfo.h"
 #include "social/ui/KAPPA_GmailLoginViewController.h"
 #include "tests/social/support/KappaScreenCheck.h"
+#include "tests/social/support/KappaScreenHost.h"
 #include "tests/social/support/KappaUiServices.h"
 
 namespace {
@@ -18,14 +19,8 @@ namespace Fdn = QZ::Platform::Foundation;
 namespace UI = QZ::Platform::UI;
 
 // The root as the screen sees it: records the routes and forms asked of it.
-struct Root final : IKappaScreenRoot, IKappaPopupHost {
-    int32_t getKAPPAUIMode() override { return 0; }
-    UI::Rect getMainRect() override { return UI::Rect::Make(0, 0, 320, 480); }
-    double getNavBarHeight() override { return 44; }
-    double getCatBarHeight() override { return 49; }
-    double resizeBGImage(double y) override { return y; }
-    void addSubview(const std::shared_ptr<UI::View>& view) override { window->AddSubview(view); }
-    void updateNewsBadgeCounter() override {}
+struct Root final : QZTest::KappaScreenHost {
+    Root() : KappaScreenHost(2) {}
     void goToFriendProfile(std::shared_ptr<SocialUser> user) override {
         calls.push_back("profile " + (user ? user->keystoneId.value_or("?") : std::string("(null)")));
     }
@@ -40,20 +35,6 @@ struct Root final : IKappaScreenRoot, IKappaPopupHost {
     }
     bool canSendText() override { return true; }
     bool canSendMail() override { return true; }
-    // The popups' host.
-    UI::View& PopupParentView() override { return *window; }
-    UI::Rect getLoadingPopupRect(const UI::Rect& frame) override { return frame; }
-    void disableButtonsWhileLoading() override {}
-    void closePopupMessage() override {}
-    void closePopupErrorMessage() override {}
-    KAPPA_PopupErrorDelegate* RootPopupDelegate() override { return nullptr; }
-    bool isRegUIShowing() override { return false; }
-    int32_t getRegCurrentScreen() override { return 0; }
-    int32_t getCurrentScreen() override { return 2; }
-    void LogTrackingEvent(int32_t, int32_t, const std::string&, int32_t, const std::string&) override {}
-
-    std::shared_ptr<UI::Window> window = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
-    std::vector<std::string> calls;
 };
 
 std::shared_ptr<SocialUser> Person(const std::string& keystone, int32_t appUser = 2) {

@@ -12,6 +12,7 @@
 #include "social/core/GameInfo.h"
 #include "social/core/NewsFeed.h"
 #include "social/core/SocialContext.h"
+#include "tests/social/support/KappaScreenHost.h"
 #include "tests/social/support/KappaUiServices.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/platform/FakeServices.h"
@@ -24,38 +25,21 @@ namespace UI = QZ::Platform::UI;
 
 constexpr double kNow = 1767000000;
 
-struct Root final : IKappaScreenRoot, IKappaPopupHost {
-    int32_t getKAPPAUIMode() override { return mode; }
-    UI::Rect getMainRect() override { return UI::Rect::Make(0, 0, 320, 480); }
-    double getNavBarHeight() override { return 44; }
-    double getCatBarHeight() override { return 49; }
+struct Root final : QZTest::KappaScreenHost {
+    Root() : KappaScreenHost(1) {}
     double resizeBGImage(double y) override {
         calls.push_back("resize " + std::to_string(int(y)));
         return y;
     }
-    void addSubview(const std::shared_ptr<UI::View>& view) override { window->AddSubview(view); }
     void updateNewsBadgeCounter() override { calls.push_back("badge"); }
     void goToFriendProfile(std::shared_ptr<SocialUser> user) override {
         calls.push_back("profile " + (user ? user->qzmobileUserId.value_or("?") : std::string("(null)")));
     }
-    // The popups' host.
-    UI::View& PopupParentView() override { return *window; }
+    // Popups centred on the screen.
     UI::Rect getLoadingPopupRect(const UI::Rect& frame) override {
         return UI::Rect::Make((320 - frame.size.width) / 2, (480 - frame.size.height) / 2, frame.size.width,
                               frame.size.height);
     }
-    void disableButtonsWhileLoading() override {}
-    void closePopupMessage() override {}
-    void closePopupErrorMessage() override {}
-    KAPPA_PopupErrorDelegate* RootPopupDelegate() override { return nullptr; }
-    bool isRegUIShowing() override { return false; }
-    int32_t getRegCurrentScreen() override { return 0; }
-    int32_t getCurrentScreen() override { return 1; }
-    void LogTrackingEvent(int32_t, int32_t, const std::string&, int32_t, const std::string&) override {}
-
-    std::shared_ptr<UI::Window> window = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
-    std::vector<std::string> calls;
-    int32_t mode = 0;
 };
 
 std::shared_ptr<SocialUser> User(const std::string& lattice, const std::string& keystone, int32_t isFriend = 2) {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/shell/Screen.h"
 #include "tests/social/support/KappaScreenCheck.h"
+#include "tests/social/support/KappaScreenHost.h"
 #include "tests/social/support/KappaUiServices.h"
 
 namespace {
@@ -18,31 +20,10 @@ namespace Fdn = QZ::Platform::Foundation;
 namespace UI = QZ::Platform::UI;
 using Screen = KAPPA_ProfileSettingsViewController;
 
-// The root as the screen sees it.
-struct Root final : IKappaScreenRoot, IKappaPopupHost {
-    int32_t getKAPPAUIMode() override { return mode; }
-    UI::Rect getMainRect() override { return UI::Rect::Make(0, 0, 320, 480); }
-    double getNavBarHeight() override { return 44; }
-    double getCatBarHeight() override { return 49; }
-    double resizeBGImage(double y) override { return y; }
-    void addSubview(const std::shared_ptr<UI::View>& view) override { window->AddSubview(view); }
-    void updateNewsBadgeCounter() override {}
-    void goToFriendProfile(std::shared_ptr<SocialUser>) override {}
+// The root as the screen sees it: records the way back.
+struct Root final : QZTest::KappaScreenHost {
+    Root() : KappaScreenHost(5) {}
     void goBackToPreviousScreen() override { calls.push_back("back"); }
-    UI::View& PopupParentView() override { return *window; }
-    UI::Rect getLoadingPopupRect(const UI::Rect& frame) override { return frame; }
-    void disableButtonsWhileLoading() override {}
-    void closePopupMessage() override {}
-    void closePopupErrorMessage() override {}
-    KAPPA_PopupErrorDelegate* RootPopupDelegate() override { return nullptr; }
-    bool isRegUIShowing() override { return false; }
-    int32_t getRegCurrentScreen() override { return 0; }
-    int32_t getCurrentScreen() override { return 5; }
-    void LogTrackingEvent(int32_t, int32_t, const std::string&, int32_t, const std::string&) override {}
-
-    int32_t mode = 0;
-    std::shared_ptr<UI::Window> window = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
-    std::vector<std::string> calls;
 };
 
 std::shared_ptr<IdentityAvatar> Avatar(int32_t id) {
@@ -52,8 +33,10 @@ std::shared_ptr<IdentityAvatar> Avatar(int32_t id) {
 }
 
 struct Settings : QZTest::KappaUiServices {
-    explicit Settings(int32_t mode = 0) {
+    explicit Settings(int32_t mode = 0, int32_t orientation = 1) {
         root.mode = mode;
+        social.sharedUniversalUtilities().setOrientation(orientation);
+        QZ::Platform::SetStatusBarOrientation(orientation);
         loop.UseVirtualClock(1.7e9);
         core.mpTexts = social.sharedStringManager();
         core.mbNimbusUserSignedIn = true;
@@ -125,6 +108,14 @@ struct Settings : QZTest::KappaUiServices {
     std::unique_ptr<Screen> screen;
 };
 
+// The password row open with a valid new password, confirmed.
+void NewPassword(Settings& s) {
+    auto& cell = s.Open<KAPPA_ProfileSettingsEditingPasswordCell>(6);
+    cell.mPasswordTxtFieldView->SetText("secret12");
+    cell.mConfirmPasswordTxtFieldView->SetText("secret12");
+    cell.checkPasswordValidity();
+}
+
 // Each row saved as the user would: the request it becomes, the answer that accepts it, and the
 // shown profile afterwards.
 TEST(ProfileSettings, EachRowSavesItsRequestAndTheAcceptedValue) {
@@ -174,12 +165,7 @@ TEST(ProfileSettings, EachRowSavesItsRequestAndTheAcceptedValue) {
          {"ChangeUserProfile Jo/Fan/0/(012) 345-6789"}, {{243, "ChangeUserProfile"}},
          [](Settings& s) { EXPECT_EQ(s.Value(5), "(012) 345-6789"); }},
         {Screen::kPassword,
-         [](Settings& s) {
-             auto& cell = s.Open<KAPPA_ProfileSettingsEditingPasswordCell>(6);
-             cell.mPasswordTxtFieldView->SetText("secret12");
-             cell.mConfirmPasswordTxtFieldView->SetText("secret12");
-             cell.checkPasswordValidity();
-         },
+         NewPassword,
          {"ChangePassword given"}, {{196, "ChangePassword"}},
          [](Settings& s) {
              EXPECT_FALSE(s.Shown().mPassword);
@@ -422,12 +408,7 @@ TEST(ProfileSettings, RefusedSavesKeepTheShownProfile) {
     };
     const Case cases[] = {
         {Screen::kPassword,
-         [](Settings& s) {
-             auto& cell = s.Open<KAPPA_ProfileSettingsEditingPasswordCell>(6);
-             cell.mPasswordTxtFieldView->SetText("secret12");
-             cell.mConfirmPasswordTxtFieldView->SetText("secret12");
-             cell.checkPasswordValidity();
-         },
+         NewPassword,
          195, Settings::Failure(Fdn::Value(-20017)), error(392),
          [](Settings& s) {
              EXPECT_FALSE(s.Shown().mPassword);
@@ -523,6 +504,48 @@ TEST(ProfileSettings, BackLeavesTheRowThenTheScreen) {
     s.screen->backBtnPressed();
     EXPECT_EQ(s.root.calls, std::vector<std::string>{"back"});
     ASSERT_EQ(s.screen->m_BackView->Subviews().size(), 1u);
+}
+
+// The table's frame by UI mode and orientation; on the tablet the column follows the content.
+TEST(ProfileSettings, LayoutByModeAndOrientation) {
+    struct Case {
+        int32_t mode, orientation;
+        double tableHeight;
+    };
+    const Case cases[] = {{0, 1, 347}, {1, 3, 289}, {3, 1, 339}, {3, 3, 281}, {2, 1, 45 * 8 + 63}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << "/" << c.orientation);
+        Settings s(c.mode, c.orientation);
+        EXPECT_EQ(s.screen->mMainTableView->Frame().size.height, c.tableHeight);
+        if (c.mode == 2) {
+            EXPECT_EQ(s.screen->mContentView->Frame().size.height, c.tableHeight);
+            EXPECT_EQ(s.screen->GetView()->Frame().size.height, 40 + c.tableHeight);
+        }
+        if (c.mode == 3) {
+            const std::string line = "| KAPPA_ProfileSettingsViewController - mMainTableView.frame = (0.00, 0.00) (320.00, " +
+                                     std::to_string(int(c.tableHeight)) + ".00)";
+            EXPECT_NE(std::find(s.core.mLog.begin(), s.core.mLog.end(), line), s.core.mLog.end()) << line;
+        }
+    }
+}
+
+// Cancelling the loading popup abandons the save: the row stays open, a late answer is not taken
+// and the shown profile keeps its saved values.
+TEST(ProfileSettings, CancelledSaveLeavesTheRowOpen) {
+    Settings s;
+    s.Open<KAPPA_ProfileSettingsEditingPrivacyCell>(0).privateBtnPressed();
+    s.Requests();
+    s.screen->mCurrentEditingCell->saveBtnPressed();
+    const int32_t first = s.core.IdOf("SetProfileVisibility"), second = s.core.IdOf("ChangeEmailOptinStatus");
+    s.popups.mPopupMessageViewController()->cancelPressed();
+    EXPECT_EQ(s.Loading(), "none");
+    EXPECT_EQ(s.Requests(), (std::vector<std::string>{"SetProfileVisibility 1", "ChangeEmailOptinStatus 1",
+                                                      "cancel " + std::to_string(first), "cancel " + std::to_string(second)}));
+    s.core.Answer(SocialEvent(257), first);
+    s.core.Answer(SocialEvent(227), second);
+    EXPECT_TRUE(s.screen->mCurrentEditingRow);
+    EXPECT_EQ(s.Alert(), "none");
+    EXPECT_EQ(s.Shown().getPrivacy(), 0);
 }
 
 // The screen with the password row open and a too-short password typed: its tree against the
