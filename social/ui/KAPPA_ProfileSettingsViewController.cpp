@@ -65,6 +65,11 @@ void SetPersonal(KAPPA_MyProfile& profile, const std::function<void(OptText&, Op
         edit(record->first_name, record->last_name, record->gender, record->mobileNumber);
 }
 
+// The table's own empty cells (rows asked before there was a profile) are not ours.
+bool IsSettingsCell(const UI::TableViewCell& cell) {
+    return std::strncmp(cell.ClassName(), "KAPPA_ProfileSettings", std::strlen("KAPPA_ProfileSettings")) == 0;
+}
+
 template <class Cell>
 std::shared_ptr<Cell> Dequeue(SocialContext& context, UI::TableView& table) {
     std::shared_ptr<UI::TableViewCell> reused = table.DequeueReusableCell(Cell::getIBIdentifier());
@@ -93,11 +98,12 @@ KAPPA_ProfileSettingsViewController::KAPPA_ProfileSettingsViewController(SocialC
 KAPPA_ProfileSettingsViewController::~KAPPA_ProfileSettingsViewController() {
     App().Foundation().Notifications().RemoveObservers(this);
     if (mTempModificationProfile && mTempModificationProfile->mPassword) WipeSecret(*mTempModificationProfile->mPassword);
-    // Cells kept by the table must not call a screen that is gone.
+    // Cells kept by the table must not call a screen that is gone: the view goes with the screen.
     if (mMainTableView) {
         mMainTableView->SetDataSource(nullptr);
         mMainTableView->SetDelegate(nullptr);
     }
+    if (IsViewLoaded()) GetView()->RemoveFromSuperview();
 }
 
 bool KAPPA_ProfileSettingsViewController::IsLandscape() { return mContext.sharedUniversalUtilities().isLandscape(); }
@@ -127,7 +133,8 @@ void KAPPA_ProfileSettingsViewController::ViewWillAppear(bool animated) {
     if (m_PageTitle) m_PageTitle->SetText(Text(kTextTabTitle));
     if (mMainTableView)
         for (const UI::IndexPath& path : mMainTableView->IndexPathsForVisibleRows())
-            if (auto* cell = static_cast<KAPPA_TableViewCell*>(mMainTableView->CellForRow(path))) cell->viewWillAppear(true);
+            if (UI::TableViewCell* cell = mMainTableView->CellForRow(path); cell && IsSettingsCell(*cell))
+                static_cast<KAPPA_TableViewCell*>(cell)->viewWillAppear(true);
     PlaceBackButton(false);
     resetPassword = true;
     mJumpToContentOffset = false;

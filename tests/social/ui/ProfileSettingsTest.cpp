@@ -11,7 +11,9 @@
 #include "platform/shell/Screen.h"
 #include "tests/social/support/KappaScreenCheck.h"
 #include "tests/social/support/KappaScreenHost.h"
+#include "tests/net/game/StaticFileServer.h"
 #include "tests/social/support/KappaUiServices.h"
+#include "tests/social/support/PictureFixture.h"
 
 namespace {
 
@@ -385,6 +387,29 @@ TEST(ProfileSettingsCells, AvatarChooserAndSocialNetworkRow) {
     s.foundation.Notifications().Post(KAPPA_DataManager::getNotificationTypeAsString(31), &s.broker,
                                       Fdn::Value(Fdn::Dictionary{}));
     EXPECT_FALSE(facebook.mLoggedIn);
+}
+
+// The avatar's picture in the row and in the chooser, from a loopback server, after the default.
+TEST(ProfileSettingsCells, AvatarPictureAfterTheDefault) {
+    QZTest::TempDir work, served;
+    QZTest::Pictures::MakeJpeg(work, served / "pic.jpg");
+    QZTest::StaticFileServer server{served.Path(), work};
+    ASSERT_GT(server.Port(), 0);
+    Settings s;
+    s.Shown().avatar->imageUrl = server.Base() + "/pic.jpg";
+    s.screen->setMMyProfile(s.screen->mMyProfile);
+    s.screen->reloadData();
+    auto width = [](const UI::ImageView& view) { return view.GetImage() ? view.GetImage()->Width() : 0; };
+    auto* row = static_cast<KAPPA_ProfileSettingsEditImageCell*>(s.screen->mMainTableView->CellForRow({0, 2}));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->mIconImgView->ImageName(), "default_avatar_40x40.png");
+    EXPECT_EQ(width(*row->mIconImgView), 40);
+    auto& chooser = s.Open<KAPPA_ProfileSettingsEditingImageCell>(2);
+    EXPECT_TRUE(s.loop.RunUntil([&] { return width(*chooser.mIconImgView) == 24; }, 10));
+    s.screen->backBtnPressed();
+    row = static_cast<KAPPA_ProfileSettingsEditImageCell*>(s.screen->mMainTableView->CellForRow({0, 2}));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(s.loop.RunUntil([&] { return width(*row->mIconImgView) == 24; }, 10));
 }
 
 // Refused saves: the known failures with their own texts, any other with the generic popup; the
