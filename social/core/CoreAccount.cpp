@@ -12,6 +12,10 @@ KappaAccount& SocialContext::GetKappaAccount() {
         mKappaAccount = std::make_unique<KappaAccount>(*this);
         // An activation with an expired token signs in again.
         mKappaAccount->GetHooks().mStartAutoLogin = [this] { StartAutoLogin(); };
+        mKappaAccount->GetHooks().mStartRenewAuthToken = [this](const std::optional<std::string>& uid,
+                                                                const std::string& token) {
+            StartRenewAuthToken(uid, token);
+        };
     }
     return *mKappaAccount;
 }

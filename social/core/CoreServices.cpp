@@ -222,16 +222,7 @@ int32_t SocialContext::RequestMessageForPost(const std::optional<std::string>& f
     body.Set("sellId", std::to_string(user.m_iAppSellId));
     body.Set("templateTypeCode", templateTypeCode.value_or(""));
     body.Set("language", user.m_LangCode ? Fdn::Value(*user.m_LangCode) : Fdn::Value());
-    if (!overrideValues.Empty()) {
-        Fdn::Array overrides;
-        for (const auto& [name, value] : overrideValues.Entries()) {
-            Fdn::Dictionary pair;
-            pair.Set("name", name.ToText());
-            pair.Set("value", value);
-            overrides.push_back(Fdn::Value(std::move(pair)));
-        }
-        body.Set("overrideValues", Fdn::Value(std::move(overrides)));
-    }
+    if (!overrideValues.Empty()) body.Set("overrideValues", NameValueList(overrideValues));
     const auto json = Fdn::ValueToJson(Fdn::Value(std::move(body)));
     if (mpSocialInfo) mpSocialInfo->setPostParamsData(json.Ok() ? OptText(json.value) : OptText());
     mController->addState(Kind::kGetMessageFromTemplateForPost, requestId);

@@ -115,6 +115,8 @@ public:
     void KappaClearCache();
     // Never null: the cached record of the uid, or a fresh one, with is_app_user 2.
     std::shared_ptr<SocialUser> KappaGetCurrentUser();
+    // Telemetry 80049: the news items newer than the login time.
+    void LogNewsCountEvent();
     // Request type 49, or a delayed 273 with "-21003" when refused.
     int32_t KappaGetFriendIds();
 
@@ -189,7 +191,6 @@ private:
     bool HasToken() const { return mAuthToken.has_value(); }
     bool IsFriendListStale() const;
     bool IsFriend(const std::string& keystoneId) const;
-    void LogNewsCountEvent();
     void CommonDelivery(SocialEvent event, int32_t requestId, QZ::Platform::Foundation::Value data, bool delayed);
     // Parks the reply when someone is signed in and the friend list is stale; true when parked.
     bool Park(SocialEvent successEvent, SocialEvent errorEvent, int32_t requestId,

@@ -18,14 +18,14 @@ namespace QZ::Social {
 
 namespace Fdn = QZ::Platform::Foundation;
 
-namespace {
-
-SocialEvent Ev(int32_t code) { return SocialEvent(code); }
-
-OptText TextOf(const Fdn::Value& value) {
+OptText ScalarText(const Fdn::Value& value) {
     if (value.IsNull() || value.IsArray() || value.IsDictionary()) return std::nullopt;
     return value.Describe();
 }
+
+namespace {
+
+SocialEvent Ev(int32_t code) { return SocialEvent(code); }
 
 bool NonEmpty(const OptText& text) { return text && !text->empty(); }
 
@@ -137,7 +137,7 @@ void CRAuthenticateTempest::handleResponseFromRequestId(int32_t, SocialEvent eve
     switch (m_State) {
     case 2:
         if (event == Ev(275)) {
-            m_TempestUserId = TextOf(data["tempestUserId"]);
+            m_TempestUserId = ScalarText(data["tempestUserId"]);
             m_State = 5;
         } else if (m_GetUserRetryCount < 1) {
             m_State = 3;
@@ -157,8 +157,8 @@ void CRAuthenticateTempest::handleResponseFromRequestId(int32_t, SocialEvent eve
         return;
     case 6:
         if (event == Ev(279)) {
-            m_SessionKeySecondsToExpiration = TextOf(data["secondsToExpiration"]).value_or("");
-            m_SessionKey = TextOf(data["sessionKey"]).value_or("");
+            m_SessionKeySecondsToExpiration = ScalarText(data["secondsToExpiration"]).value_or("");
+            m_SessionKey = ScalarText(data["sessionKey"]).value_or("");
             m_State = 7;
         } else {
             ErrorStage(data, "TempestGetToken");
@@ -238,7 +238,7 @@ void CRAuthenticateEncryptedToken::handleResponseFromRequestId(int32_t, SocialEv
     case 2:
         if (event == Ev(164)) {
             m_SocialUser = data["userInfo"].As<SocialUser>(SocialUser::kClassName);
-            m_EncryptedToken = TextOf(data["encryptedToken"]);
+            m_EncryptedToken = ScalarText(data["encryptedToken"]);
             m_State = 3;
         } else {
             ErrorStage(data, "AuthenticateEncryptedToken");
@@ -247,7 +247,7 @@ void CRAuthenticateEncryptedToken::handleResponseFromRequestId(int32_t, SocialEv
         return;
     case 4:
         if (event == Ev(263)) {
-            m_AuthToken = TextOf(data["authToken"]);
+            m_AuthToken = ScalarText(data["authToken"]);
             m_LatticeId = data["uid"].Describe();
             if (!m_SocialUser) m_SocialUser = std::make_shared<SocialUser>();
             m_SocialUser->qzmobileUserId = m_LatticeId;
@@ -379,7 +379,7 @@ void CRAuthenticateManual::handleResponseFromRequestId(int32_t, SocialEvent even
     }
     if (m_State == 2) {
         if (event == (mbKeystoneOnly ? Ev(289) : Ev(164))) {
-            m_EncryptedToken = TextOf(data["encryptedToken"]);
+            m_EncryptedToken = ScalarText(data["encryptedToken"]);
             const auto user = data["userInfo"].As<SocialUser>(SocialUser::kClassName);
             m_LatticeId = user ? user->qzmobileUserId : std::nullopt;
             m_State = 3;
@@ -467,7 +467,7 @@ void CRAnonymousLogin::handleResponseFromRequestId(int32_t, SocialEvent event, c
             m_State = 6;
             return;
         }
-        m_LatticeId = TextOf(data);
+        m_LatticeId = ScalarText(data);
         if (mContext.IsSocialAuthEnabled()) {
             LoginSocialAsDevice(mContext, m_LatticeId);
             m_State = 3;
@@ -605,7 +605,7 @@ void CRAutoLogin::handleResponseFromRequestId(int32_t, SocialEvent event, const 
             byPassServerAutoLogin();
             return;
         }
-        m_LatticeId = TextOf(data["uid"]);
+        m_LatticeId = ScalarText(data["uid"]);
         if (data["isAnon"].BoolValue()) {
             mContext.NimbusSignOut();
             if (mContext.IsSocialAuthEnabled()) {
@@ -630,7 +630,7 @@ void CRAutoLogin::handleResponseFromRequestId(int32_t, SocialEvent event, const 
         return;
     }
     case 4:
-        m_EncryptedTokenFromServer = TextOf(data["encryptedToken"]);
+        m_EncryptedTokenFromServer = ScalarText(data["encryptedToken"]);
         if (event == Ev(261) && NonEmpty(m_EncryptedTokenFromServer)) {
             logAutoLoginProgress("AutoLogin::Got non-empty encrypted token. Authenticating.");
             m_State = 5;
@@ -689,7 +689,7 @@ void CRAutoLogin::handleResponseFromRequestId(int32_t, SocialEvent event, const 
     case 14:
         if (event == Ev(159)) {
             logAutoLoginProgress("AutoLogin::Got an anonymous UID.");
-            m_LatticeId = TextOf(data);
+            m_LatticeId = ScalarText(data);
             if (!mContext.GetCoreUserInfo()) mContext.SetCoreUserInfo(std::make_shared<CoreUserInfo>());
             mContext.GetCoreUserInfo()->m_QZUID = m_LatticeId;
             StorePushTokenFor(mContext, m_LatticeId, m_PreviousLatticeId);

@@ -22,6 +22,9 @@ class SocialUser;
 
 using OptText = std::optional<std::string>;
 
+// An answer's scalar value as text; none for null, lists and dictionaries.
+OptText ScalarText(const QZ::Platform::Foundation::Value& value);
+
 // The bookkeeping the sign-in chains share: the step, the request waited for, the result, and
 // the login counter the chain owes back (given back when it is dropped unfinished).
 class SignInChain : public ChainedRequest {

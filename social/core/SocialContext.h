@@ -223,6 +223,54 @@ public:
     // The social-authentication switch the game sets at launch.
     bool IsSocialAuthEnabled() const { return mbSocialAuthEnabled; }
     void SetSocialAuthEnabled(bool enabled) { mbSocialAuthEnabled = enabled; }
+    // The account layer's controller requests (AccountRequests.cpp): a fresh id, the kind's
+    // parameters or JSON body, the kind queued. A story without owner answers 46 "-2000" later.
+    int32_t RequestPostStory(const std::optional<std::string>& owner, const std::optional<std::string>& category,
+                             const std::optional<std::string>& templateLabel,
+                             const std::optional<QZ::Platform::Foundation::Dictionary>& overrideValues,
+                             const std::optional<std::string>& actionLink, const std::optional<std::string>& metadata,
+                             const std::optional<std::string>& imageUrl);
+    int32_t RequestIsAppUser(const std::vector<std::string>& uids);
+    int32_t RequestUserProfile(const std::string& keystoneId);
+    // Sends what the record sets, then brings the cached display name in line with it.
+    int32_t ChangeUserProfile(const std::shared_ptr<IdentityUserProfile>& profile);
+    int32_t GetGameInfoPrivate(const std::vector<int32_t>& sellIds);
+    int32_t GetPostStoryPrivacySettings();
+    int32_t ChangePostStoryPrivacySettings(const QZ::Platform::Foundation::Dictionary& settings);
+    int32_t GetSwitchesBasedOnSellId();
+    int32_t RequestTempestIdsByLatticeIds(const std::vector<std::string>& latticeIds);
+    int32_t GetMessageFromTemplate(const std::optional<std::string>& templateTypeCode,
+                                   const QZ::Platform::Foundation::Dictionary& overrideValues);
+    // Through the session's Facebook agent; without the application's Facebook id it waits for
+    // the director's answer (asking for one unless queued). Answers the login's request id.
+    int32_t FacebookLogin(const std::optional<std::vector<std::string>>& permissions);
+    // A push message from a template to another user (88 / 89); without target, 89 later.
+    int32_t SendPushNotificationTemplate(const std::optional<std::string>& targetUserId,
+                                         const std::optional<std::string>& templateCode,
+                                         const std::optional<QZ::Platform::Foundation::Dictionary>& overrideValues,
+                                         const std::optional<QZ::Platform::Foundation::Dictionary>& customValues);
+    // {"name": key, "value": value} for each entry, in order.
+    static QZ::Platform::Foundation::Array NameValueList(const QZ::Platform::Foundation::Dictionary& values);
+    // The application's activation changes (CoreLifecycle.cpp). Background: requests and chains
+    // end without events and nothing is sent. Foreground: a new telemetry session, the director
+    // asked again when stale, a new automatic sign-in, then the store's kept callbacks replayed.
+    void BackgroundCoreMain();
+    void ForegroundCoreMain();
+    // The registration and token chains' starters (RegistrationChains.cpp): an account (248 /
+    // 247, then 128 and 129 to the game), a password change with the new sign-in (196 / 195),
+    // Tempest ids cached first (104 / 105), and the auth-token renewal under id -1 (113 / 114,
+    // silent on success), which the account layer's timer starts.
+    int32_t RegisterKappaUser(const std::string& userName, const std::string& email, const std::string& password,
+                              const std::string& birthDate, const std::string& termsVersion, const std::string& status,
+                              bool globalOptIn, bool thirdPartyOptIn);
+    int32_t ChangePassword(const std::string& newPassword);
+    int32_t GetTempestIds(const std::vector<std::string>& latticeIds);
+    void StartRenewAuthToken(const std::optional<std::string>& latticeId, const std::string& encryptedToken);
+    // A registration told to the attribution package.
+    void RecordRegistration();
+    // The application became active: messages put away are shown again and the token renewal
+    // re-armed (or the automatic sign-in started when the token expired).
+    void ResumeCoreMain();
 
     // Request modules, named by their list index ORed with 0x10000. Register answers that id (1
     // for a module already listed, nothing for none); Unregister sets the module's id to 0.

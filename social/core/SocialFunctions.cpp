@@ -43,11 +43,6 @@ int32_t SocialContext::KappaSetFacebookId(const std::string& facebookId) {
     return GetKappaAccount().KappaMapFacebookUser(facebookId);
 }
 
-void SocialContext::StartRenewTempestToken(const RenewTempestTokenRequest& request) {
-    CoreMainLog("The Tempest token renewal is not available in this build");
-    QueueDelayedEvent(request.mErrorEvent, request.mRequestId, Fdn::Value());
-}
-
 void SocialContext::StartGetFacebookFriends(const std::vector<std::shared_ptr<FacebookUser>>&, int32_t requestId,
                                             SocialEvent, SocialEvent errorEvent) {
     CoreMainLog("The Facebook friends lookup is not available in this build");
@@ -75,10 +70,10 @@ int32_t SocialContext::VELD_GetNimbusDisabledMessage(int32_t listener) {
 }
 int32_t SocialContext::VELD_GetGeolocation(int32_t listener) { return VELD_MapRequestToListener(listener, GetGeolocation()); }
 int32_t SocialContext::VELD_GetPostStoryPrivacySettings(int32_t listener) {
-    return VELD_MapRequestToListener(listener, NotAvailable(286, "GetPostStoryPrivacySettings"));
+    return VELD_MapRequestToListener(listener, GetPostStoryPrivacySettings());
 }
-int32_t SocialContext::VELD_ChangePostStoryPrivacySettings(const Fdn::Dictionary&, int32_t listener) {
-    return VELD_MapRequestToListener(listener, NotAvailable(288, "ChangePostStoryPrivacySettings"));
+int32_t SocialContext::VELD_ChangePostStoryPrivacySettings(const Fdn::Dictionary& settings, int32_t listener) {
+    return VELD_MapRequestToListener(listener, ChangePostStoryPrivacySettings(settings));
 }
 int32_t SocialContext::VELD_GetAvailableUsername(const std::string& keystoneId, int32_t listener) {
     return VELD_MapRequestToListener(listener, GetAvailableUsername(keystoneId));
@@ -162,8 +157,8 @@ int32_t SocialContext::VELD_GetFriendList(bool, int32_t listener) {
 int32_t SocialContext::VELD_GetBanners(int32_t bannerType, int32_t listener) {
     return VELD_MapRequestToListener(listener, GetBanners(bannerType));
 }
-int32_t SocialContext::VELD_ChangeUserProfile(const std::shared_ptr<IdentityUserProfile>&, int32_t listener) {
-    return VELD_MapRequestToListener(listener, NotAvailable(244, "ChangeUserProfile"));
+int32_t SocialContext::VELD_ChangeUserProfile(const std::shared_ptr<IdentityUserProfile>& profile, int32_t listener) {
+    return VELD_MapRequestToListener(listener, ChangeUserProfile(profile));
 }
 int32_t SocialContext::VELD_GetDynamicLogoMessages(int32_t listener) {
     return VELD_MapRequestToListener(listener, GetDynamicLogoMessages(std::nullopt));
@@ -197,8 +192,9 @@ int32_t SocialContext::VELD_ReportUser(const std::string& keystoneId, int32_t is
                                        int32_t listener) {
     return VELD_MapRequestToListener(listener, ReportUser(keystoneId, issue, message));
 }
-int32_t SocialContext::VELD_GetMessageFromTemplate(const std::string&, const Fdn::Dictionary&, int32_t listener) {
-    return VELD_MapRequestToListener(listener, NotAvailable(96, "GetMessageFromTemplate"));
+int32_t SocialContext::VELD_GetMessageFromTemplate(const std::string& templateLabel, const Fdn::Dictionary& values,
+                                                   int32_t listener) {
+    return VELD_MapRequestToListener(listener, GetMessageFromTemplate(templateLabel, values));
 }
 int32_t SocialContext::VELD_GetDocument(const std::string& documentType, int32_t listener) {
     return VELD_MapRequestToListener(listener, GetDocument(documentType));
@@ -216,7 +212,7 @@ int32_t SocialContext::VELD_GetOptionalRegistrationFields(const std::string& scr
     return VELD_MapRequestToListener(listener, GetOptionalRegistrationFields(screenTypes));
 }
 int32_t SocialContext::VELD_ChangePassword(const std::string& password, int32_t listener) {
-    return VELD_MapRequestToListener(listener, ChangeKappaPassword(password));
+    return VELD_MapRequestToListener(listener, ChangePassword(password));
 }
 int32_t SocialContext::VELD_AnonymousLogin(int32_t listener) {
     return VELD_MapRequestToListener(listener, AnonymousLogin(false));
@@ -224,10 +220,12 @@ int32_t SocialContext::VELD_AnonymousLogin(int32_t listener) {
 int32_t SocialContext::VELD_ForgotPassword(const std::string& email, int32_t listener) {
     return VELD_MapRequestToListener(listener, ForgotPassword(email));
 }
-int32_t SocialContext::VELD_RegisterKappaUser(const std::string&, const std::string&, const std::string&,
-                                              const std::string&, const std::string&, const std::string&, bool, bool,
-                                              int32_t listener) {
-    return VELD_MapRequestToListener(listener, NotAvailable(247, "RegisterKappaUser"));
+int32_t SocialContext::VELD_RegisterKappaUser(const std::string& userName, const std::string& email,
+                                              const std::string& password, const std::string& birthDate,
+                                              const std::string& termsVersion, const std::string& status,
+                                              bool globalOptIn, bool thirdPartyOptIn, int32_t listener) {
+    return VELD_MapRequestToListener(listener, RegisterKappaUser(userName, email, password, birthDate, termsVersion,
+                                                                 status, globalOptIn, thirdPartyOptIn));
 }
 int32_t SocialContext::VELD_AuthenticateKeystoneOnly(const std::string& email, const std::string& password,
                                                      const std::string& userName, int32_t listener) {
@@ -248,8 +246,9 @@ int32_t SocialContext::VELD_GetGoogleContacts(const std::string& userName, const
     return VELD_MapRequestToListener(listener, GetGoogleContacts(userName, password));
 }
 int32_t SocialContext::VELD_FacebookLogout(int32_t listener) { return VELD_MapRequestToListener(listener, FacebookLogout()); }
-int32_t SocialContext::VELD_FacebookLogin(const std::vector<std::string>&, int32_t listener) {
-    return VELD_MapRequestToListener(listener, NotAvailable(68, "FacebookLogin"));
+int32_t SocialContext::VELD_FacebookLogin(const std::vector<std::string>& permissions, int32_t listener) {
+    return VELD_MapRequestToListener(
+        listener, FacebookLogin(permissions.empty() ? std::nullopt : std::optional<std::vector<std::string>>(permissions)));
 }
 int32_t SocialContext::VELD_RequestMessageForPost(const std::string& facebookId, const std::string& templateLabel,
                                                   const Fdn::Dictionary& values, int32_t listener) {

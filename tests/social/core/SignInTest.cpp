@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,6 +312,90 @@ TEST_F(SignInTest, TempestUserCreatedOnceThenLookedUpAgain) {
     const std::string requests = Requests(from);
     EXPECT_EQ(Count("application=lattice&applicationUserId=1009\n"), 2u) << requests;
     EXPECT_EQ(Count("REQUEST POST /tq/users"), 1u) << requests;
+}
+
+// The store's observer as the core's hooks reach it: it notes when its kept callbacks replay.
+struct ReplayObserver final : IMTXTransObserver {
+    explicit ReplayObserver(IMTXStoreCore& core) : mCore(core) {}
+    int32_t requestId() const override { return 0; }
+    void setRequestId(int32_t) override {}
+    int32_t m_RestoreState() const override { return 0; }
+    void setM_RestoreState(int32_t) override {}
+    int32_t m_TransState() const override { return 0; }
+    void setM_TransState(int32_t) override {}
+    int32_t m_PurchaseState() const override { return 0; }
+    void setM_PurchaseState(int32_t) override {}
+    bool restoreAborted() const override { return false; }
+    void requestProductData() override {}
+    void getProductForPurchase(const std::string&) override {}
+    void restoreCompletedTransactions() override {}
+    void transactionRecorded(const std::string&) override {}
+    void resumeAfterBackground() override { mReplays.push_back(mCore.AppInBackground()); }
+    IMTXStoreCore& mCore;
+    std::vector<bool> mReplays;  // whether the core was still in the background
+};
+
+// Entering the background ends the running sign-in without an event and sends nothing; entering
+// the foreground starts a telemetry session with 10004, asks the director again once its answer
+// is 300 s old, signs in anew and then replays the observer's kept callbacks.
+TEST_F(SignInTest, BackgroundThenForeground) {
+    Device d(*this, "DEV-A", true);
+    d.mContext->GetController().mBases.mDirector = mServer.Url("");
+    std::vector<bool>* replays = nullptr;
+    d.mContext->SetMTXObserverFactory([&](IMTXStoreCore& core) {
+        auto observer = std::make_unique<ReplayObserver>(core);
+        replays = &observer->mReplays;
+        return observer;
+    });
+    d.mContext->GetStoreCatalogue()["1"] = std::make_shared<MTXProduct>();
+    d.mContext->StartMTXStore();
+    ASSERT_NE(replays, nullptr);
+    d.AutoLogin();
+    ASSERT_TRUE(d.Await(118));
+    d.Settle();
+    d.mContext->SetLastDirectorAnswer(Date::Now(d.mLoop.GetClock()));
+
+    // A second sign-in is running when the application leaves.
+    size_t from = 0;
+    Requests(from);
+    d.mStream.clear();
+    d.mHeard.clear();
+    d.AutoLogin();
+    d.mContext->BackgroundCoreMain();
+    EXPECT_TRUE(d.mContext->AppInBackground());
+    EXPECT_FALSE(d.mContext->IsLoginInProgress());
+    EXPECT_EQ(d.mContext->GetLoginRequestId(), -1);
+    EXPECT_EQ(d.mContext->GetChainedRequestManager().ChainCount(), 0u);
+    d.mLoop.RunUntil([] { return false; }, 1.5);
+    EXPECT_EQ(d.mStream, "");
+    EXPECT_EQ(Requests(from), "");
+    const std::string oldSession = d.mContext->TrackingSessionId();
+
+    // Within 300 s of the director's answer no director request; then a new sign-in.
+    d.mContext->ForegroundCoreMain();
+    EXPECT_FALSE(d.mContext->AppInBackground());
+    EXPECT_EQ(*replays, std::vector<bool>{false});
+    EXPECT_NE(d.mContext->TrackingSessionId(), oldSession);
+    const auto& tracked = *d.mContext->GetCoreUserInfo()->m_TrackingData;
+    EXPECT_TRUE(std::any_of(tracked.Entries().begin(), tracked.Entries().end(), [&](const auto& entry) {
+        return entry.first.ToText() == "10004-1-" + d.mContext->TrackingSessionId();
+    }));
+    ASSERT_TRUE(d.Await(118));
+    d.Settle();
+    EXPECT_EQ(d.mStream.rfind("game 117 0 nil\ngame 118 ", 0), 0u) << d.mStream;
+    EXPECT_EQ(Count("getDirectionByBundle"), 0u);
+
+    // With the answer 300 s old the director is asked again before the sign-in's requests.
+    Requests(from);
+    d.mContext->BackgroundCoreMain();
+    d.mContext->SetLastDirectorAnswer(Date{Date::Now(d.mLoop.GetClock()).mSince1970 - 300});
+    d.mHeard.clear();
+    d.mContext->ForegroundCoreMain();
+    ASSERT_TRUE(d.Await(118));
+    d.Settle();
+    EXPECT_EQ(Count("REQUEST GET /director/api/iphone/getDirectionByBundle"), 1u);
+    EXPECT_LT(mServer.Log().find("getDirectionByBundle", from), mServer.Log().find("getLatestUid", from));
+    EXPECT_EQ(*replays, (std::vector<bool>{false, false}));
 }
 
 }  // namespace

@@ -397,7 +397,7 @@ TEST(SocialMessages, TheAlertsButtonsTelemetryAndLink) {
     f.TakeHeard();
 
     // The application's pause puts the alert away: 138, no telemetry, the message kept; it comes
-    // back on activation.
+    // back when the application is active again.
     f.social.GetCoreUserInfo()->addMessage(Message(3, std::string("https://promo.example/3")));
     f.social.ShowCachedMessages();
     const auto before = TrackedTypes(f.social);
@@ -406,7 +406,7 @@ TEST(SocialMessages, TheAlertsButtonsTelemetryAndLink) {
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(TrackedTypes(f.social).size(), before.size());
     EXPECT_EQ(f.TakeHeard(), (Lines{"0: 137 -1", "0: 138 -1"}));
-    f.social.ResumeMessages();
+    f.social.ResumeCoreMain();
     ASSERT_NE(f.social.GetMessageAlert(), nullptr);
     EXPECT_EQ(f.social.GetMessageAlert()->Title(), "Title 3");
     EXPECT_EQ(f.TakeHeard(), (Lines{"0: 137 -1"}));
