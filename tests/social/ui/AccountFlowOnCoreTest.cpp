@@ -1,0 +1,148 @@
+// The account flow on the real core against tools/fake_social_server.py: an address the server
+// knows leads to sign-in, its password signs the user in (an existing account, so
+// `authenticationDone:` NO) with the sign-in funnel recorded in order, and a wrong password shows
+// the flow's wrong-password view.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FoundationContext.h"
+#include "platform/services/Services.h"
+#include "platform/uikit/Application.h"
+#include "social/core/CoreController.h"
+#include "social/core/SocialContext.h"
+#include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/RegistrationFlowFixture.h"
+#include "tests/support/SocialServer.h"
+
+namespace {
+
+using namespace QZ::Social;
+using namespace QZTest::RegistrationFlowTypes;
+
+class AccountFlowOnCoreTest : public CertScriptTest<QZTest::kSocialCertScript> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sMade);
+        // The sign-in's routes and the account look-up's, in one file.
+        const auto merged = QZTest::RunCommand(
+            {QZTest::Python(), "-c",
+             "import json, sys\n"
+             "routes = []\n"
+             "for name in sys.argv[2:]: routes += json.load(open(name))['routes']\n"
+             "json.dump({'routes': routes}, open(sys.argv[1], 'w'))",
+             mDir / "routes.json", QZ_TEST_DATA_DIR "/social/account/routes.json",
+             QZ_TEST_DATA_DIR "/social/signin/routes.json"});
+        ASSERT_EQ(merged.mExitCode, 0) << merged.mOutput;
+        mServer = std::make_unique<QZTest::SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key", mDir / "routes.json");
+        ASSERT_NE(mServer->Port(), 0);
+        const auto copied = QZTest::RunCommand({"cp", "-r", QZ_SOCIAL_BUNDLE_DIR, mDir / "bundle"});
+        ASSERT_EQ(copied.mExitCode, 0) << copied.mOutput;
+        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
+        ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
+        QZTest::WriteInfoPlist(mDir / "bundle", R"({"CFBundleVersion": "1.2.0"})");
+
+        mFoundation = std::make_unique<Fdn::FoundationContext>(mLoop, Fdn::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
+        mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });
+        mApplication = std::make_unique<UI::Application>(*mFoundation);
+        mServices = std::make_unique<QZ::Platform::Services::PlatformServices>(*mFoundation);
+        mSocial = std::make_unique<SocialContext>(*mFoundation);
+        mSocial->SetApplication(mApplication.get());
+        mSocial->SetPlatformServices(mServices.get());
+        auto user = std::make_shared<CoreUserInfo>();
+        user->m_iHWID = 1234;
+        user->m_iAppSellId = 77;
+        user->m_DeviceId = "DEV-B";
+        user->m_TempestGameCode = "ZMQ";
+        mSocial->SetCoreUserInfo(user);
+        mSocial->CheckMTXController();
+        CoreController& c = mSocial->GetController();
+        c.requestsQ.clear();  // the start's director request
+        c.mFreeSpace = uint64_t(1) << 30;
+        c.mBases.mUser = c.mBases.mTempest = c.mBases.mDrm = c.mBases.mTracking = c.mBases.mZ2e = mServer->Url("");
+        mSocial->SetSocialAuthEnabled(true);
+
+        mOwner.window->SetBackgroundColor(UI::Color::White());
+        mApplication->MakeKeyAndVisible(mOwner.window);
+        mFlow = std::make_shared<RegistrationController>(*mSocial, *mSocial, *mApplication, mOwner);
+        mFlow->SetFrame(UI::Rect::Make(0, 44, 320, 367));
+        mFlow->delegate = &mOwner;
+        mOwner.window->AddSubview(mFlow);
+        mFlow->start("Game");
+    }
+    void TearDown() override {
+        mFlow.reset();
+        mOwner.window.reset();
+        mSocial.reset();
+    }
+    template <class Screen>
+    Screen* Sub() {
+        RegistrationScreen* screen = mFlow->getSubState();
+        return screen && std::string(screen->ClassName()) == Screen::kNibName ? static_cast<Screen*>(screen) : nullptr;
+    }
+    // From the e-mail screen to sign-in, with the address the server knows.
+    SignInViewController* SignInAs(const std::string& email, const std::string& password) {
+        auto* enter = Sub<EnterEmailViewController>();
+        if (!enter) return nullptr;
+        enter->m_txfEmail->SetText(email);
+        enter->m_btnContinue->SendActions(UI::ControlEvent::kTouchUpInside);
+        if (!mLoop.RunUntil([&] { return Sub<SignInViewController>() != nullptr; }, 20)) return nullptr;
+        auto* signIn = Sub<SignInViewController>();
+        signIn->m_txfPassword->SetText(password);
+        signIn->m_btnLogin->SendActions(UI::ControlEvent::kTouchUpInside);
+        return signIn;
+    }
+    // The funnel's events as the core cached them, by their count (one session, fewer than ten).
+    std::vector<std::string> Funnel() {
+        std::vector<std::pair<std::string, std::string>> events;
+        for (const auto& [key, event] : mSocial->GetCoreUserInfo()->m_TrackingData->Entries())
+            if (event["eventType"].String() == "80037") events.emplace_back(key.ToText(), event["eventValue01"].String());
+        std::sort(events.begin(), events.end());
+        std::vector<std::string> values;
+        for (auto& [order, value] : events) values.push_back(value);
+        return values;
+    }
+
+    QZTest::TempDir mDir;
+    std::unique_ptr<QZTest::SocialServer> mServer;
+    QZ::Platform::RunLoop mLoop;
+    std::unique_ptr<Fdn::FoundationContext> mFoundation;
+    std::unique_ptr<UI::Application> mApplication;
+    std::unique_ptr<QZ::Platform::Services::PlatformServices> mServices;
+    std::unique_ptr<SocialContext> mSocial;
+    Owner mOwner;
+    std::shared_ptr<RegistrationController> mFlow;
+    std::string mLog;
+};
+
+TEST_F(AccountFlowOnCoreTest, AKnownAddressAndItsPasswordEndTheFlowSignedIn) {
+    ASSERT_NE(SignInAs("mia@x.test", "secret1"), nullptr);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mOwner.calls.size() == 2; }, 30)) << mServer->Log();
+    EXPECT_EQ(mOwner.calls, (std::vector<std::string>{"showLogoMessageEnterPassword", "authenticationDone NO"}));
+    EXPECT_TRUE(mSocial->IsNimbusUserSignedIn());
+    EXPECT_EQ(Funnel(), (std::vector<std::string>{"1 - SignIn_Screen", "2 - SignIn_Success"}));
+    EXPECT_EQ(mServer->Logged("REQUEST POST /user/api/core/getRegisteredUsersByEmail").size(), 1u);
+    const auto authentications = mServer->Logged("REQUEST GET /user/api/iphone/authenticateUser");
+    // The password's sign-in, then the new account's token sign-in.
+    ASSERT_EQ(authentications.size(), 2u);
+    EXPECT_NE(authentications[0].find("&email=mia@x.test&"), std::string::npos);
+    EXPECT_NE(authentications[1].find("&uid=1002&encryptedToken=enc-m&"), std::string::npos);
+    EXPECT_EQ(mLog.find("secret1"), std::string::npos);
+}
+
+TEST_F(AccountFlowOnCoreTest, AWrongPasswordShowsTheWrongPasswordView) {
+    SignInViewController* signIn = SignInAs("wes@x.test", "notmine");
+    ASSERT_NE(signIn, nullptr);
+    ASSERT_NE(signIn->m_viewBadPassword, nullptr);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return !signIn->m_viewBadPassword->IsHidden(); }, 30)) << mServer->Log();
+    EXPECT_TRUE(signIn->m_viewLogin->IsHidden());
+    EXPECT_EQ(Sub<SignInViewController>(), signIn);
+    EXPECT_EQ(mOwner.calls, std::vector<std::string>{"showLogoMessageEnterPassword"});
+    EXPECT_FALSE(mSocial->IsNimbusUserSignedIn());
+    EXPECT_EQ(mLog.find("notmine"), std::string::npos);
+}
+
+}  // namespace
