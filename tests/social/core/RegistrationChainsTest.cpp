@@ -287,4 +287,20 @@ TEST_F(RegistrationTest, GameBackendKeyRenewalAndTempestIds) {
     EXPECT_EQ(mHeard.back().rfind("116 -1 {", 0), 0u) << mHeard.back();
 }
 
+// A form body the session renders from a dictionary (the game backend's new user) reaches the
+// server equal, under parse_qs, to the dictionary given.
+TEST_F(RegistrationTest, TheSessionsFormBodyReachesTheServerAsGiven) {
+    Start(2301);
+    mSocial->AuthenticateTempest(std::string("u 1&2=3"), "lattice_device", "DEV-2301");
+    ASSERT_TRUE(Await(93));
+    const std::string body = BodyText("POST /tq/users");
+    const auto parsed = QZTest::RunCommand(
+        {QZTest::Python(), "-c",
+         "import sys, json, urllib.parse as u\n"
+         "sys.stdout.write(json.dumps(u.parse_qs(sys.argv[1], keep_blank_values=True), sort_keys=True))",
+         body});
+    EXPECT_EQ(parsed.mOutput, R"({"application": ["lattice"], "applicationUserId": ["u 1&2=3"], "game": ["ZMQ"]})")
+        << body;
+}
+
 }  // namespace
