@@ -303,4 +303,38 @@ TEST_F(RegistrationTest, TheSessionsFormBodyReachesTheServerAsGiven) {
         << body;
 }
 
+// A password change signs in again with the new password and answers the change's result; a
+// refused change passes the server's error on and signs in no more. The password is in no log.
+TEST_F(RegistrationTest, PasswordChangeSignsInAgain) {
+    for (const char* uid : {"3101", "3102"}) {
+        SCOPED_TRACE(uid);
+        Start(uid == std::string("3101") ? 2401 : 2402);
+        mSocial->GetCoreUserInfo()->m_QZUID = uid;
+        KappaAccount& a = mSocial->GetKappaAccount();
+        a.KappaInit();
+        a.SetSignedIn(true);
+        a.KappaSetAuthToken(std::string("auth-old"));
+        auto me = std::make_shared<SocialUser>();
+        me->qzmobileUserId = uid;
+        me->keystoneId = "6101";
+        me->email = "pat@x.test";
+        mSocial->GetKappaData()->updateBasicUserInfoWithSocialUsers({Value(me)});
+        const int32_t id = mSocial->VELD_ChangePassword("n3w&pw", kListenerGame);
+        ASSERT_TRUE(Pump([&] { return Heard(195) || Heard(196); }));
+        Settle();
+        if (uid == std::string("3101")) {
+            EXPECT_EQ(mHeard.front(), "129 -1 nil");
+            EXPECT_EQ(mHeard.back(), "196 " + std::to_string(id) + " {resultCode: 0}");
+        } else {
+            EXPECT_EQ(mHeard, std::vector<std::string>{"195 " + std::to_string(id) +
+                                                       " {errorType: , errorField: , errorCode: -20010, errorReason: "
+                                                       "too weak, errorSeverity: }"});
+        }
+    }
+    EXPECT_EQ(mServer.Logged("REQUEST PUT /user/api/core/changeUserPassword").size(), 2u);
+    EXPECT_EQ(mServer.Logged("REQUEST GET /user/api/iphone/authenticateUser").size(), 2u);  // by e-mail, by token
+    EXPECT_NE(mServer.Log().find("&email=pat@x.test&password=n3w%26pw&"), std::string::npos);
+    EXPECT_EQ(mLog.find("n3w&pw"), std::string::npos);
+}
+
 }  // namespace
