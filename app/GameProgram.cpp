@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,8 @@
 #include "game/GameRequests.h"
 #include "game/IAppGlue.h"
 #include "game/IGameUi.h"
+#include "core/runtime/Printf.h"
+#include "zin/vm/ZinHostCallbacks.h"
 
 namespace ZORBMQ {
 
@@ -39,6 +42,10 @@ void PrintLine(const char* what, const std::string& text) {
 // The social services whose hosts the bundle's "SocialDeployment" names by environment row.
 constexpr const char* kSocialServices[] = {"director", "assetCDN", "friends", "avatar"};
 constexpr const char* kEnvironmentRows[] = {"dev", "int", "stage", "live"};
+
+// The sink of the UI binding whose runtime is up; the host's print slot is a plain function.
+TraceSink* gpTraceSink = nullptr;
+constexpr char kTracePrefix[] = "ZinTrace: ";
 
 }  // namespace
 
@@ -71,8 +78,34 @@ void ProgramGlue::AppOpenUrl(const char* url) {
     GlueContext::AppOpenUrl(url);
 }
 
-GameProgram::GameProgram(QZ::Platform::RunLoop& loop, Fdn::FoundationPaths paths)
-    : mFoundation(loop, std::move(paths)), mSocial(mFoundation), mGlue(mSocial, mFoundation) {
+ProgramUi::~ProgramUi() {
+    if (gpTraceSink == &mSink) gpTraceSink = nullptr;
+}
+
+void ProgramUi::Init(uint32_t width, uint32_t height) {
+    ZinGameUi::Init(width, height);
+    gpTraceSink = &mSink;
+    gZinHostCallbacks.Print = &ProgramUi::Print;
+}
+
+// Only the movie's traces are passed on; the host's other notes stay discarded.
+void ProgramUi::Print(const char* format, ...) {
+    char buffer[8192];
+    va_list args;
+    va_start(args, format);
+    FormatStringV(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (!gpTraceSink || std::strncmp(buffer, kTracePrefix, sizeof kTracePrefix - 1) != 0) return;
+    std::string text = buffer + sizeof kTracePrefix - 1;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    (*gpTraceSink)(text);
+}
+
+GameProgram::GameProgram(QZ::Platform::RunLoop& loop, Fdn::FoundationPaths paths, TraceSink traces)
+    : mTraces(traces ? std::move(traces) : [](const std::string& text) { PrintLine("trace", Printable(text.c_str())); }),
+      mFoundation(loop, std::move(paths)),
+      mSocial(mFoundation),
+      mGlue(mSocial, mFoundation) {
     mGlue.Install();
     mScreens.SetGlue(&mGlue);
     ScreensContext::Install(&mScreens);

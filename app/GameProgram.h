@@ -3,6 +3,7 @@
 // core, the service glue, the screens' module state and the UI binding over the UI runtime. They
 // become the game's when made and stop being so, in reverse order, when the program ends.
 
+#include <functional>
 #include <string>
 
 #include "game/screens/ScreensContext.h"
@@ -17,7 +18,7 @@ namespace ZORBMQ {
 // own and not printed).
 void PrintTouch(const char* event, int32_t touch, float x, float y);
 template <typename Ui>
-class TouchPrinting final : public Ui {
+class TouchPrinting : public Ui {
 public:
     void TouchBegan(int32_t source, int32_t touch, float x, float y) override {
         PrintTouch("began", touch, x, y);
@@ -36,9 +37,22 @@ public:
         Ui::TouchCancelled(source, touch, x, y);
     }
 };
-// The UI binding; a bundle without the game's movie gives the UI runtime nothing to play, so the
-// plain host clears the frame instead.
-using ProgramUi = TouchPrinting<ZinGameUi>;
+// Where the movie's traces go: one line each, without the runtime's "ZinTrace: " and newline.
+using TraceSink = std::function<void(const std::string&)>;
+
+// The UI binding, which also hands the movie's traces to the program's trace sink (the host
+// itself discards them); a bundle without the game's movie gives the UI runtime nothing to play,
+// so the plain host clears the frame instead.
+class ProgramUi final : public TouchPrinting<ZinGameUi> {
+public:
+    explicit ProgramUi(TraceSink& sink) : mSink(sink) {}
+    ~ProgramUi() override;
+    void Init(uint32_t width, uint32_t height) override;
+
+private:
+    static void Print(const char* format, ...);
+    TraceSink& mSink;
+};
 using PlainUi = TouchPrinting<IGameUi>;
 
 // The glue, which also prints opened URLs, remote notifications and the push registration's
@@ -52,7 +66,8 @@ public:
 
 class GameProgram {
 public:
-    GameProgram(QZ::Platform::RunLoop& loop, QZ::Platform::Foundation::FoundationPaths paths);
+    // Traces go to `traces`, or, without one, to standard output as "zorbmq: trace TEXT" lines.
+    GameProgram(QZ::Platform::RunLoop& loop, QZ::Platform::Foundation::FoundationPaths paths, TraceSink traces = {});
     ~GameProgram();
     GameProgram(const GameProgram&) = delete;
     GameProgram& operator=(const GameProgram&) = delete;
@@ -60,11 +75,12 @@ public:
     QZ::Platform::Foundation::FoundationContext& Foundation() { return mFoundation; }
 
 private:
+    TraceSink mTraces;
     QZ::Platform::Foundation::FoundationContext mFoundation;
     QZ::Social::SocialContext mSocial;
     ProgramGlue mGlue;
     ScreensContext mScreens;
-    ProgramUi mUi;
+    ProgramUi mUi{mTraces};
     PlainUi mPlainUi;
 };
 

@@ -20,6 +20,7 @@ object mapping a request path (with its query, the "requestid" parameter left ou
 matches any rest) to an answer:
   {"fixture": NAME}       200 with the file NAME of --fixtures as body (application/json)
   {"body": TEXT}          200 with TEXT as body
+  {"bodyFile": NAME}      200 with the file NAME beside the routes file as body (application/json)
   {"status": N}           that status (with the fixture or body when given, else a short JSON body)
   {"html": true}          an HTML body ("<html>...") in place of JSON
   {"drop": true}          read the request, then close the connection without answering
@@ -108,6 +109,9 @@ class Handler(BaseHTTPRequestHandler):
         elif "fixture" in route:
             with open(os.path.join(self.server.fixtures, route["fixture"]), "rb") as fixture:
                 payload = fixture.read()
+        elif "bodyFile" in route:
+            with open(os.path.join(os.path.dirname(self.server.routes_path), route["bodyFile"]), "rb") as body:
+                payload = body.read()
         elif "body" in route:
             payload = route["body"].encode()
         else:

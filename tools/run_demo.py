@@ -7,6 +7,9 @@ run_demo.py --program ZORBMQ --demo DEMO_FOLDER [--work DIR] [--game-routes FILE
 DEMO_FOLDER is the build tree's "demo/" (the bundle's "MainBundle/" and the certificates
 tools/demobundle/make_certs.sh made). Both servers (tools/fake_game_server.py and
 tools/fake_social_server.py) listen over TLS on free loopback ports with the demo's certificate;
+by default they answer the demo's sign-in (tools/demobundle/social_routes.json) and its game
+(tools/demobundle/game_routes.json with the fixtures of tests/data/game). "{gameserver}" in the
+social routes becomes the game server's base, which the director names as the game's server.
 the program gets its own Documents and Caches folders under the work folder and the servers as
 --game-server and --social-server. The servers' request logs stay in the work folder
 ("game.log", "social.log"). The servers are stopped by their pids on every way out, and the
@@ -22,6 +25,8 @@ import tempfile
 import time
 
 TOOLS = os.path.dirname(os.path.abspath(__file__))
+DEMO_DATA = os.path.join(TOOLS, "demobundle")
+GAME_FIXTURES = os.path.join(os.path.dirname(TOOLS), "tests", "data", "game")
 
 
 def start_server(script, work, name, certs, extra):
@@ -64,9 +69,9 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--demo", required=True)
     parser.add_argument("--work")
-    parser.add_argument("--game-routes")
-    parser.add_argument("--social-routes")
-    parser.add_argument("--fixtures")
+    parser.add_argument("--game-routes", default=os.path.join(DEMO_DATA, "game_routes.json"))
+    parser.add_argument("--social-routes", default=os.path.join(DEMO_DATA, "social_routes.json"))
+    parser.add_argument("--fixtures", default=GAME_FIXTURES)
     parser.add_argument("options", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     options = args.options[1:] if args.options[:1] == ["--"] else args.options
@@ -79,20 +84,20 @@ def main():
     # A signal ends the run through the finally below, which stops the servers.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
-        game_extra = []
-        if args.game_routes:
-            game_extra += ["--routes", args.game_routes]
-        if args.fixtures:
-            game_extra += ["--fixtures", args.fixtures]
-        game, game_port = start_server("fake_game_server.py", work, "game", certs, game_extra)
+        game, game_port = start_server("fake_game_server.py", work, "game", certs,
+                                       ["--routes", args.game_routes, "--fixtures", args.fixtures])
         servers.append(game)
-        social_extra = ["--routes", args.social_routes] if args.social_routes else []
-        if args.social_routes:
-            social, social_port = start_server("fake_social_server.py", work, "social", certs, social_extra)
-            servers.append(social)
-            options = ["--social-server", "https://localhost:%d" % social_port] + options
+        game_base = "https://localhost:%d" % game_port
+        with open(args.social_routes) as f:
+            routes = f.read().replace("{gameserver}", game_base)
+        social_routes = os.path.join(work, "social_routes.json")
+        with open(social_routes, "w") as f:
+            f.write(routes)
+        social, social_port = start_server("fake_social_server.py", work, "social", certs, ["--routes", social_routes])
+        servers.append(social)
         command = [args.program, "--bundle", args.demo, "--documents", os.path.join(work, "Documents"),
-                   "--caches", os.path.join(work, "Caches"), "--game-server", "https://localhost:%d" % game_port]
+                   "--caches", os.path.join(work, "Caches"), "--game-server", game_base,
+                   "--social-server", "https://localhost:%d" % social_port]
         return subprocess.call(command + options)
     finally:
         for process in servers:

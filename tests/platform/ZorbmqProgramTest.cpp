@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -194,30 +195,105 @@ TEST(ZorbmqProgramTest, TheGameDrawsTheBundlesMainMenu) {
     EXPECT_EQ(rgb(470, 310), 0xFF0000u);
 }
 
-// The demo bundle through tools/run_demo.py: both fake servers on free ports, the program's own
-// folders, its Loading screen drawn; the servers stopped when it ends.
-TEST(ZorbmqProgramTest, DemoBundleThroughRunDemo) {
+// The lines of a server's request log that begin a request ("REQUEST method path"), each with
+// whether a session header followed it.
+struct LoggedRequest {
+    std::string mLine;
+    bool mbSession = false;
+};
+std::vector<LoggedRequest> LoggedRequests(const std::string& path) {
+    std::vector<LoggedRequest> requests;
+    const auto bytes = QZTest::ReadFileBytes(path);
+    const std::string log(bytes.begin(), bytes.end());
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        if (line.rfind("REQUEST ", 0) == 0) requests.push_back({line});
+        if (line.rfind("H tq_session_key: ", 0) == 0 && !requests.empty()) requests.back().mbSession = true;
+    }
+    return requests;
+}
+
+// The demo through tools/run_demo.py, as `scripts/run` plays it: the sign-in at the fake social
+// server, the game-server login, Home with the team, then the staff screen with its rows; both
+// servers gone afterwards, and no token of the fixtures in anything the program printed.
+TEST(ZorbmqProgramTest, DemoRoadThroughRunDemo) {
     QZTest::TempDir dir;
     const std::string demo = QZ_DEMO_DIR;
-    const auto run = QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", ProgramPath(),
-                                         "--demo", demo, "--work", dir.Path(), "--", "--frames", "20",
-                                         "--screenshot", dir / "demo.png"});
+    std::string command;
+    for (const std::string& argument :
+         {QZTest::Python(), QZTest::ToolPath("run_demo.py"), std::string("--program"), ProgramPath(), std::string("--demo"),
+          demo, std::string("--work"), dir.Path(), std::string("--"), std::string("--frames"), std::string("450"),
+          std::string("--screenshot"), dir / "demo.png"})
+        command += "'" + argument + "' ";
+    const auto run = QZTest::RunShell(command + "2>&1");
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    for (const char* screen : {"trace Loading\n", "trace Login\n", "trace Home\n", "trace HUD ", "trace Player ",
+                               "trace Staff\n", "trace Staff 11,Coach Ana,"})
+        EXPECT_NE(run.mOutput.find(screen), std::string::npos) << screen << run.mOutput;
+    for (const char* token : {"enc-a+/=", "enc-a2", "auth-a", "sk-a", "demo-session-5e55", "token="})
+        EXPECT_EQ(run.mOutput.find(token), std::string::npos) << token;
+
+    // The social server: the director first, then the sign-in at the user service.
+    const auto social = LoggedRequests(dir / "social.log");
+    ASSERT_GE(social.size(), 3u);
+    EXPECT_EQ(social[0].mLine.rfind("REQUEST GET /director/api/iphone/getDirectionByBundle?", 0), 0u) << social[0].mLine;
+    const auto firstOf = [](const std::vector<LoggedRequest>& requests, const std::string& part) {
+        for (size_t i = 0; i < requests.size(); ++i)
+            if (requests[i].mLine.find(part) != std::string::npos) return i;
+        return requests.size();
+    };
+    EXPECT_LT(firstOf(social, "/user/api/iphone/getLatestUid?"), firstOf(social, "/user/api/core/getAuthToken?"));
+    EXPECT_LT(firstOf(social, "/user/api/core/getAuthToken?"), social.size());
+
+    // The game server: the constants (which need no session), the login without session headers,
+    // then the start data with them; the staff screen uses the staff the start data brought.
+    const auto game = LoggedRequests(dir / "game.log");
+    const size_t login = firstOf(game, "REQUEST GET /tq/games/zorbmarquee/users?");
+    ASSERT_LT(login, game.size());
+    EXPECT_FALSE(game[login].mbSession);
+    EXPECT_GT(game.size(), login + 5);
+    for (size_t i = 0; i < game.size(); ++i) {
+        if (i < login || game[i].mLine.find("/action/static/constants?") != std::string::npos)
+            EXPECT_FALSE(game[i].mbSession) << game[i].mLine;
+        else if (i > login)
+            EXPECT_TRUE(game[i].mbSession) << game[i].mLine;
+    }
+    EXPECT_EQ(std::count_if(game.begin(), game.end(),
+                            [](const LoggedRequest& r) { return r.mLine.find("/action/load/staff?") != std::string::npos; }),
+              1);
+
+    // The staff screen: its colour around four rows of white text.
     Picture picture;
     ASSERT_TRUE(ReadPng(dir / "demo.png", picture));
     ASSERT_EQ(picture.mWidth, 480u);
-    const uint8_t* centre = &picture.mRgba[(size_t{160} * picture.mWidth + 240) * 4];
-    EXPECT_EQ(uint32_t{centre[0]} << 16 | uint32_t{centre[1]} << 8 | centre[2], 0x203060u);
-    // The game server was named and is gone: its port no longer takes connections.
-    const std::string port = QZTest::RunShell("cat '" + dir / "game.port" + "'").mOutput;
-    ASSERT_FALSE(port.empty());
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(std::stoi(port)));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_NE(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(socket);
+    ASSERT_EQ(picture.mHeight, 320u);
+    const auto rgb = [&picture](uint32_t x, uint32_t y) {
+        const uint8_t* p = &picture.mRgba[(size_t{y} * picture.mWidth + x) * 4];
+        return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    };
+    for (const auto& [x, y] : {std::pair{5u, 5u}, {240u, 60u}, {470u, 310u}, {10u, 300u}, {470u, 100u}})
+        EXPECT_EQ(rgb(x, y), 0xC08020u) << x << "," << y;
+    EXPECT_EQ(rgb(430, 30), 0xE0E0E0u);  // the button to Home
+    for (uint32_t row = 0; row < 4; ++row) {
+        size_t white = 0;
+        for (uint32_t y = 70 + 60 * row; y < 110 + 60 * row; ++y)
+            for (uint32_t x = 20; x < 460; ++x) white += rgb(x, y) == 0xFFFFFFu;
+        EXPECT_GT(white, 200u) << "row " << row;
+    }
+    // Both servers are gone: their ports no longer take connections.
+    for (const char* name : {"game.port", "social.port"}) {
+        const std::string port = QZTest::RunShell("cat '" + dir / name + "'").mOutput;
+        ASSERT_FALSE(port.empty()) << name;
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(std::stoi(port)));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_NE(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << name;
+        ::close(socket);
+    }
     EXPECT_TRUE(QZTest::ReadFileBytes(dir / "Documents/appState.bin").size() > 0);
 }
 

@@ -25,7 +25,10 @@ using MB::Constant;
 
 constexpr int32_t kWidth = 480, kHeight = 320;
 constexpr uint8_t kPop = 0x17, kNot = 0x12, kTrace = 0x26, kSetVariable = 0x1D, kCallFunction = 0x3D,
-                  kCallMethod = 0x52, kGetVariable = 0xA4, kIf = 0x9D;
+                  kCallMethod = 0x52, kGetVariable = 0xA4, kIf = 0x9D, kJump = 0x99, kSubtract = 0x0B, kAdd2 = 0x47,
+                  kLess2 = 0x48, kEquals2 = 0x49, kGetMember = 0x4E, kIncrement = 0x50, kDefineLocal = 0x3C;
+// The staff screen's text rows, bound to the variables "Staff0" ...
+constexpr int kStaffRows = 4;
 
 struct Screen {
     const char* mpName;
@@ -64,27 +67,59 @@ void DefineShow(Code& c) {
     });
 }
 
+// TraceRows(p, a, from, tail): traces p and each element of a from `from` up to `tail` before its
+// end, one line each, and sets the variable p + index to it (the rows' text fields show them).
+void DefineTraceRows(Code& c) {
+    c.DefineFunction("TraceRows", {"p", "a", "from", "tail"}, [](Code& body) {
+        const int loop = body.NewLabel(), done = body.NewLabel();
+        body.Push({Constant::String("i")}).Text(kGetVariable, "from").Op(kDefineLocal);
+        body.Bind(loop);
+        body.Text(kGetVariable, "i").Text(kGetVariable, "a").Push({Constant::String("length")}).Op(kGetMember);
+        body.Text(kGetVariable, "tail").Op(kSubtract).Op(kLess2).Op(kNot).Branch(kIf, done);
+        body.Text(kGetVariable, "p").Push({Constant::String(" ")}).Op(kAdd2);
+        body.Text(kGetVariable, "a").Text(kGetVariable, "i").Op(kGetMember).Op(kAdd2).Op(kTrace);
+        body.Text(kGetVariable, "p").Text(kGetVariable, "i").Op(kAdd2);
+        body.Text(kGetVariable, "a").Text(kGetVariable, "i").Op(kGetMember).Op(kSetVariable);
+        body.Push({Constant::String("i")}).Text(kGetVariable, "i").Op(kIncrement).Op(kSetVariable);
+        body.Branch(kJump, loop);
+        body.Bind(done);
+    });
+}
+
 Code MainScript() {
     Code c;
     DefineShow(c);
-    // Poll(): once the social user is signed in, the game-server login goes once.
+    DefineTraceRows(c);
+    // Poll(): once the social user is signed in, the game-server login goes once; at Home, once
+    // the team has arrived, the HUD and the players are traced and Staff follows two seconds later.
     c.DefineFunction("Poll", {}, [](Code& body) {
-        const int done = body.NewLabel();
-        body.Text(kGetVariable, "sent").Branch(kIf, done);
-        Native(body, "IsUserLoggedIn").Op(kNot).Branch(kIf, done);
+        const int home = body.NewLabel(), done = body.NewLabel();
+        body.Text(kGetVariable, "sent").Branch(kIf, home);
+        Native(body, "IsUserLoggedIn").Op(kNot).Branch(kIf, home);
         body.Push({Constant::String("sent"), Constant::Boolean(true)}).Op(kSetVariable);
         TraceText(body, "Login");
         Native(body, "DoLoginOnGameServer").Op(kPop);
+        body.Bind(home);
+        body.Text(kGetVariable, "atHome").Op(kNot).Branch(kIf, done);
+        body.Push({Constant::String("hud")});
+        Native(body, "OnHUD").Op(kSetVariable);
+        body.Text(kGetVariable, "hud").Push({Constant::Undefined()}).Op(kEquals2).Branch(kIf, done);
+        body.Push({Constant::String("atHome"), Constant::Boolean(false)}).Op(kSetVariable);
+        body.Push({Constant::String("HUD ")}).Text(kGetVariable, "hud").Op(kAdd2).Op(kTrace);
+        // The team: the new-objective count, the lines, the players, the match-credit award.
+        body.Push({Constant::Integer(1), Constant::Integer(2)});
+        Native(body, "OnMyTeam");
+        body.Push({Constant::String("Player")});
+        Call(body, "TraceRows", 4).Op(kPop);
+        body.Push({Constant::String("homeTimer"), Constant::Integer(2000)}).Text(kGetVariable, "GoStaff");
+        Call(body, "setInterval", 2).Op(kSetVariable);
         body.Bind(done);
     });
-    // The start data has arrived: Home, with the HUD and the team; Staff two seconds later.
+    // The login is answered: Home, which waits for the team.
     c.DefineFunction("LoginDone", {}, [](Code& body) {
         body.Push({Constant::String("Home")});
         Call(body, "Show", 1).Op(kPop);
-        Native(body, "OnHUD").Op(kTrace);
-        Native(body, "OnMyTeam").Op(kTrace);
-        body.Push({Constant::String("homeTimer"), Constant::Integer(2000)}).Text(kGetVariable, "GoStaff");
-        Call(body, "setInterval", 2).Op(kSetVariable);
+        body.Push({Constant::String("atHome"), Constant::Boolean(true)}).Op(kSetVariable);
     });
     c.DefineFunction("GoStaff", {}, [](Code& body) {
         body.Text(kGetVariable, "homeTimer");
@@ -94,10 +129,15 @@ Code MainScript() {
         Native(body, "OnStartStaffScreen").Op(kPop);
         Native(body, "OnEnterStaffScreen").Op(kPop);
     });
+    // The staff screen: one row per member (the last three entries are the active ones).
     c.DefineFunction("OnStaffReady", {}, [](Code& body) {
         TraceText(body, "OnStaffReady");
-        Native(body, "OnGetStaffScreen").Op(kTrace);
-        Native(body, "GetStaffReadyCount").Op(kTrace);
+        body.Push({Constant::Integer(3), Constant::Integer(0)});
+        Native(body, "OnGetStaffScreen");
+        body.Push({Constant::String("Staff")});
+        Call(body, "TraceRows", 4).Op(kPop);
+        body.Push({Constant::String("Ready ")});
+        Native(body, "GetStaffReadyCount").Op(kAdd2).Op(kTrace);
     });
     for (const char* error : {"NetworkError", "ConnectionError", "GameError"}) {
         c.DefineFunction(error, {"a", "b"}, [error](Code& body) {
@@ -153,6 +193,7 @@ MB::Place At(int32_t character, int32_t depth, float x = 0, float y = 0) {
 
 std::vector<uint8_t> MainMenuArchive() {
     MB::Movie movie(kWidth, kHeight, 33);
+    const int32_t font = movie.AddFont("DejaVu Sans", {});
     std::vector<MB::GeoShape> shapes;
     movie.RootFrames().resize(std::size(kScreens));
     const int32_t face = movie.AddShape({0, 0, 80, 40});
@@ -164,11 +205,21 @@ std::vector<uint8_t> MainMenuArchive() {
         shapes.push_back({uint32_t(background), {Solid(0, 0, kWidth, kHeight, kScreens[i].mColour)}});
         MB::Frame& frame = movie.RootFrames()[i];
         frame.Label(kScreens[i].mpName);
-        if (i > 0) frame.Remove(1).Remove(2);
+        if (i > 0) {
+            frame.Remove(1).Remove(2);
+            for (int row = 0; row < kStaffRows; ++row) frame.Remove(3 + row);
+        }
         frame.Place2(At(background, 1));
         const std::string name = kScreens[i].mpName;
         if (name == "Home") frame.Place2(At(toStaff, 2, kWidth - 90, 10));
-        if (name == "Staff") frame.Place2(At(toHome, 2, kWidth - 90, 10));
+        if (name == "Staff") {
+            frame.Place2(At(toHome, 2, kWidth - 90, 10));
+            for (int row = 0; row < kStaffRows; ++row) {
+                const std::string variable = "Staff" + std::to_string(row);
+                const int32_t field = movie.AddEditText({0, 0, 440, 40}, font, "", variable, 0xFFFFFFFF, 20.0f);
+                frame.Place2(At(field, 3 + row, 20, 70 + 60 * float(row)));
+            }
+        }
     }
     movie.RootFrames()[0].DoAction(MainScript());
     std::vector<uint8_t> record, constants;
@@ -218,7 +269,7 @@ int main(int argc, char** argv) {
               "<key>CFBundleVersion</key><string>1.0.0</string>\n"
               "<key>ServerEnvironment</key><string>live</string>\n"
               "<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>"
-              "<array><string>qz100</string></array></dict></array>\n"
+              "<array><string>qz42</string><string>qz100</string></array></dict></array>\n"
               "</dict></plist>\n") &&
         Copy(fonts + "/DejaVuSans.ttf", bundle + "/DejaVuSans.ttf") &&
         Copy(fonts + "/DejaVuSans-Bold.ttf", bundle + "/DejaVuSans-Bold.ttf");
