@@ -67,16 +67,20 @@ TEST(GlueStartUp, LaunchTelemetryAndTheStateFileAcrossRuns) {
         run.Flush();
         check("10002 20000");
     }
-    {  // An ordinary start; the run is then killed while active.
+    {  // An ordinary start, a trip to the background and back; the run is then killed while active.
         AppRun run(dir, "v1");
         run.glue->AppInitPlatformServices(nullptr, nullptr);
         EXPECT_TRUE(run.platformEvents.empty());
         run.glue->AppOnBackground();
+        run.glue->AppFlushOnBackground();
         EXPECT_EQ(AppStateFile(dir), "disaster=0 install=0 tracking=0 version=1.0");
+        EXPECT_TRUE(run.social->AppInBackground());
         run.glue->AppOnForeground();
+        EXPECT_FALSE(run.social->AppInBackground());
         EXPECT_EQ(AppStateFile(dir), "disaster=1 install=0 tracking=0 version=1.0");
         run.Flush();
-        check("10000");
+        // The core's own: the background's last type (20003) and the new session (10004).
+        check("10000 20003 10004");
     }
     {  // After the killed run: 20001, then the start type.
         AppRun run(dir, "v1");

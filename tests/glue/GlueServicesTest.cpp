@@ -208,6 +208,16 @@ TEST(GlueServices, StoreItemTableAndThePurchasePath) {
     glue.AppOnSocialEvent(SocialEvent(17), 5, Value(cancelled));
     EXPECT_EQ(run.platformEvents, (std::vector<int32_t>{4, 22}));
 
+    // Leaving for the background while a purchase runs ends it for the game, without data.
+    run.platformEvents.clear();
+    run.platformData.clear();
+    glue.AppPurchaseStoreItem(5);
+    glue.AppFlushOnBackground();
+    EXPECT_FALSE(glue.State().purchaseInProgress);
+    ASSERT_EQ(run.platformEvents, std::vector<int32_t>{4});
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(run.platformData[0]));
+    glue.AppOnForeground();
+
     // The server confirmed tx5: its files go and the alert shows.
     glue.AppHandleSystemEvent(false, 5, "tx5");
     EXPECT_FALSE(glue.PendingTransactions().Contains("tx5"));
@@ -229,7 +239,8 @@ TEST(GlueServices, StoreItemTableAndThePurchasePath) {
 
     run.glue->AppShutdownPlatformServices(0);
     run.Flush();
-    EXPECT_EQ(StoredEventValues(dir), "10002:: 40003:5:12 40009:5:2 40006:5:12 40008:5:Store Menu 40003:6:3 40009:6:0 20000:80049:");
+    EXPECT_EQ(StoredEventValues(dir), "10002:: 40003:5:12 40009:5:2 40006:5:12 40008:5:Store Menu 40003:6:3 40009:6:0 "
+                                      "40003:5:12 40009:5:2 20003:80049: 10004:: 20000:80049:");
 }
 
 TEST(GlueServices, RatingLinkAndThePlayPeriod) {

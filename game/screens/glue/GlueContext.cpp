@@ -214,14 +214,16 @@ void GlueContext::AppSaveAppState() {
     SaveDictionary(kAppStateFile, state);
 }
 
-void GlueContext::AppOnGameActive() { SetBadgeNumber(0); }
+void GlueContext::AppOnGameActive() {
+    SetBadgeNumber(0);
+    mSocial.ForegroundCoreMain();
+}
 
 void GlueContext::AppMarkRunning() {
     SetBadgeNumber(0);
     mState.abnormalExit = true;
     AppSaveAppState();
-    // An in-app message put away on resigning comes back.
-    mSocial.ResumeMessages();
+    mSocial.ResumeCoreMain();
 }
 
 void GlueContext::AppMarkStopped() {
@@ -233,6 +235,7 @@ void GlueContext::AppMarkStopped() {
 
 void GlueContext::AppOnGameInactive() {
     mSocial.PostTrackingEventsNow(10);
+    mSocial.BackgroundCoreMain();
     if (mState.purchaseInProgress) {
         mState.purchaseInProgress = false;
         RaisePlatformEvent(PlatformEvent::kPurchaseEnded);
