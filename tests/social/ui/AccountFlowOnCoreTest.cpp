@@ -1,7 +1,8 @@
 // The account flow on the real core against tools/fake_social_server.py: an address the server
 // knows leads to sign-in, its password signs the user in (an existing account, so
 // `authenticationDone:` NO) with the sign-in funnel recorded in order, and a wrong password shows
-// the flow's wrong-password view.
+// the flow's wrong-password view; a new address registers, its profile follows, and the flow ends
+// with a new account.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "social/core/CoreController.h"
 #include "social/core/SocialContext.h"
 #include "tests/social/support/InfoPlist.h"
+#include "social/ui/RegistrationViewController.h"
 #include "tests/social/support/RegistrationFlowFixture.h"
 #include "tests/support/SocialServer.h"
 
@@ -25,6 +27,8 @@ using namespace QZTest::RegistrationFlowTypes;
 
 class AccountFlowOnCoreTest : public CertScriptTest<QZTest::kSocialCertScript> {
 protected:
+    // The account service's routes, before the sign-in's.
+    virtual const char* AccountRoutes() const { return "routes.json"; }
     void SetUp() override {
         ASSERT_TRUE(sMade);
         // The sign-in's routes and the account look-up's, in one file.
@@ -34,7 +38,7 @@ protected:
              "routes = []\n"
              "for name in sys.argv[2:]: routes += json.load(open(name))['routes']\n"
              "json.dump({'routes': routes}, open(sys.argv[1], 'w'))",
-             mDir / "routes.json", QZ_TEST_DATA_DIR "/social/account/routes.json",
+             mDir / "routes.json", std::string(QZ_TEST_DATA_DIR "/social/account/") + AccountRoutes(),
              QZ_TEST_DATA_DIR "/social/signin/routes.json"});
         ASSERT_EQ(merged.mExitCode, 0) << merged.mOutput;
         mServer = std::make_unique<QZTest::SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key", mDir / "routes.json");
@@ -143,6 +147,47 @@ TEST_F(AccountFlowOnCoreTest, AWrongPasswordShowsTheWrongPasswordView) {
     EXPECT_EQ(mOwner.calls, std::vector<std::string>{"showLogoMessageEnterPassword"});
     EXPECT_FALSE(mSocial->IsNimbusUserSignedIn());
     EXPECT_EQ(mLog.find("notmine"), std::string::npos);
+}
+
+class RegistrationOnCoreTest : public AccountFlowOnCoreTest {
+protected:
+    const char* AccountRoutes() const override { return "register_routes.json"; }
+};
+
+TEST_F(RegistrationOnCoreTest, ANewAddressRegistersWithItsProfileAndEndsWithANewAccount) {
+    auto* enter = Sub<EnterEmailViewController>();
+    ASSERT_NE(enter, nullptr);
+    enter->m_txfEmail->SetText("newfan@x.test");
+    enter->m_btnContinue->SendActions(UI::ControlEvent::kTouchUpInside);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return Sub<RegistrationViewController>() != nullptr; }, 20)) << mServer->Log();
+    auto* form = Sub<RegistrationViewController>();
+    // The terms' version and the optional rows come from the server.
+    ASSERT_TRUE(mLoop.RunUntil([&] { return !form->m_TOSVersion.empty() && form->hasOptionalFields; }, 20)) << mServer->Log();
+    form->m_txfUsername->SetText("newfan");
+    form->m_txfPassword->SetText("secret1");
+    form->m_txfPasswordVerify->SetText("secret1");
+    form->m_txfDateofBirth->SetText("30");
+    if (!form->tosOn) form->tosClicked();
+    form->m_txfRealname->SetText("Nia Fan");
+    form->actionSignIn();
+
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mOwner.calls.size() == 1; }, 30)) << mServer->Log() << mLog;
+    EXPECT_EQ(mOwner.calls, std::vector<std::string>{"authenticationDone YES"});
+    EXPECT_TRUE(mSocial->IsNimbusUserSignedIn());
+    // The account, then the profile update carrying the split name, at the server.
+    const auto registered = mServer->Logged("REQUEST POST /user/api/core/registerUser");
+    ASSERT_EQ(registered.size(), 1u) << mServer->Log();
+    const auto profile = mServer->Logged("REQUEST POST /user/api/core/changeUserProfile");
+    ASSERT_EQ(profile.size(), 1u) << mServer->Log();
+    const std::string log = mServer->Log();
+    EXPECT_LT(log.find("REQUEST POST /user/api/core/registerUser"), log.find("REQUEST POST /user/api/core/changeUserProfile"));
+    const size_t bodyAt = log.find("\nB ", log.find("REQUEST POST /user/api/core/changeUserProfile"));
+    ASSERT_NE(bodyAt, std::string::npos);
+    std::string body;
+    for (size_t at = bodyAt + 3; at + 1 < log.size() && log[at] != '\n'; at += 2) body += char(std::stoi(log.substr(at, 2), nullptr, 16));
+    EXPECT_NE(body.find("Nia"), std::string::npos) << body;
+    EXPECT_NE(body.find("Fan"), std::string::npos) << body;
+    EXPECT_EQ(mLog.find("secret1"), std::string::npos);
 }
 
 }  // namespace
