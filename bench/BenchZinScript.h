@@ -1,10 +1,11 @@
 #pragma once
 // Script-loop benchmarks: a block built with the movie builder, attached once and run through the
-// interpreter, and the Python loop it is compared with (timed inside Python, fed as manual time).
+// interpreter, and the Python loop it is compared with (timed inside Python, fed as manual time),
+// both by CPU time.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -48,16 +49,25 @@ struct ZinScriptLoop {
         }
     }
 
-    // One timed run of the block under the runtime lock, as the public entry that starts scripts takes it.
+    // One timed run of the block under the runtime lock, as the public entry that starts scripts
+    // takes it. Timed by the thread's CPU time, as Python's loop is by its process time: on a busy
+    // machine wall time counts whatever else ran meanwhile, on either side.
     void Run(benchmark::State& state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         ZinLockGuard lock;
         gZinExecContext.Execute(block, target, -2, nullptr, record.data(), values.data(), uint32_t(values.size()));
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(ThreadSeconds() - start);
+    }
+
+    static double ThreadSeconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
     }
 };
 
-// Runs the command (a Python program printing its own loop time in seconds) once per iteration.
+// Runs the command (a Python program printing its own loop's CPU time in seconds, from
+// time.process_time) once per iteration.
 inline void RunPythonLoop(benchmark::State& state, const char* command) {
     for (auto _ : state) {
         FILE* pipe = popen(command, "r");

@@ -106,9 +106,10 @@ void Curl(benchmark::State& state) {
     curl_multi_cleanup(multi);
 }
 
-// The second argument asks the pool to pipeline; libcurl runs the same way for both.
-BENCHMARK(Pool)->ArgsProduct({{1024, 65536}, {0, 1}})->ArgNames({"size", "pipe"})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Curl)->ArgsProduct({{1024, 65536}, {0, 1}})->ArgNames({"size", "pipe"})->Unit(benchmark::kMillisecond)->UseRealTime();
+// The second argument asks the pool to pipeline; libcurl runs the same way for both. Five runs of
+// each, so that libcurl's best run is the one compared, as the pool's is.
+BENCHMARK(Pool)->ArgsProduct({{1024, 65536}, {0, 1}})->ArgNames({"size", "pipe"})->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(Curl)->ArgsProduct({{1024, 65536}, {0, 1}})->ArgNames({"size", "pipe"})->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 }  // namespace
 

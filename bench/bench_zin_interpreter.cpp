@@ -35,10 +35,10 @@ BENCHMARK(BM_ZinLoop)->Name("zin/register_loop")->UseManualTime()->Unit(benchmar
 static void BM_PythonLoop(benchmark::State& state) {
     QZBench::RunPythonLoop(state,
                            "python3 -c 'import time\n"
-                           "t=time.perf_counter()\n"
+                           "t=time.process_time()\n"
                            "r1=0\nr2=0\n"
                            "while r1<1000000:\n r2=r2+r1*2\n r1=r1+1\n"
-                           "print(time.perf_counter()-t)'");
+                           "print(time.process_time()-t)'");
 }
 BENCHMARK(BM_PythonLoop)->Name("python/register_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
 

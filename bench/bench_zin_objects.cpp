@@ -1,6 +1,8 @@
 // A 10^6-iteration script loop of a member read, a member write and a method call on a script
 // object, against Python 3 running the same loop (timed inside Python, fed as manual time); then
-// the ratio.
+// the ratio. The script keeps its counter and object in registers, so Python's loop runs inside a
+// function, where they are locals: at module level each would be a dictionary look-up, which
+// would flatter the script.
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchRatios.h"
@@ -43,11 +45,13 @@ static void BM_PythonObjectLoop(benchmark::State& state) {
     QZBench::RunPythonLoop(state,
                            "python3 -c 'import time\n"
                            "class O:\n def f(self): pass\n"
-                           "o=O()\no.v=0\n"
-                           "t=time.perf_counter()\n"
-                           "r1=0\n"
-                           "while r1<1000000:\n o.v=o.v+1\n o.f()\n r1=r1+1\n"
-                           "print(time.perf_counter()-t)'");
+                           "def run():\n"
+                           " o=O()\n o.v=0\n"
+                           " t=time.process_time()\n"
+                           " r1=0\n"
+                           " while r1<1000000:\n  o.v=o.v+1\n  o.f()\n  r1=r1+1\n"
+                           " return time.process_time()-t\n"
+                           "print(run())'");
 }
 BENCHMARK(BM_PythonObjectLoop)->Name("python/object_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
 

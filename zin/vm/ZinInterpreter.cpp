@@ -460,6 +460,7 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         case 0x99: ZinOp::Jump(this, &frame); break;
         case 0xB5: ZinOp::PushInt8(this, &frame); break;
         case 0x87: ZinOpcodeSupport::StoreRegisterInline(this, &frame); break;
+        case 0x96: ZinOpcodeSupport::PushInline(this, &frame); break;
         case 0xB9: ZinOpcodeSupport::PushRegisterByteInline(this, &frame); break;
         default: {
             const ZinOpcodeHandler handler = op < kZinOpcodeCount ? kZinOpcodeTable[op] : nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinOpcodes.h"
 #include "zin/vm/ZinValue.h"
 
@@ -57,6 +58,29 @@ inline void Result(ZinExecContext* c, int32_t n, ZinValue* value) {
     Consume(c, n);
     c->Push(value);
     ZinDrop(value);
+}
+
+inline ZinValue* MovieValue(const ZinActionFrame* f, uint32_t index) {
+    return index < f->mMovieValueCount && f->mMovieValues[index] ? f->mMovieValues[index] : gZinUndefined;
+}
+
+// Push: its values are the movie's, a register or pool entry standing in for some of them. Inline,
+// as the register opcodes below, so that the interpreter loop runs the commonest opcode without a
+// call.
+inline void PushInline(ZinExecContext* c, ZinActionFrame* f) {
+    const uint32_t count = ReadWord(f);
+    const uint32_t slots = ReadWord(f);
+    for (uint32_t i = 0; i < count && f->mImage; ++i) {
+        uint32_t index;
+        std::memcpy(&index, f->mImage + slots + 4 * i, 4);
+        ZinValue* v = MovieValue(f, index);
+        if (v->IsLiveType(kZinTypeRegister)) {
+            v = ZinRegisters::Get(static_cast<ZinIndexPlaceholder*>(v)->mIndex);
+        } else if (v->IsLiveType(kZinTypeLookup)) {
+            v = PoolEntry(c, uint32_t(static_cast<ZinIndexPlaceholder*>(v)->mIndex));
+        }
+        c->Push(v);
+    }
 }
 
 // The register opcodes, inline so that the interpreter loop can run them without a call.

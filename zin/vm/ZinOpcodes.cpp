@@ -25,11 +25,6 @@ void DrainWhenEmpty(ZinExecContext* c) {
 // ---- operands ----
 
 
-ZinValue* MovieValue(const ZinActionFrame* f, uint32_t index) {
-    return index < f->mMovieValueCount && f->mMovieValues[index] ? f->mMovieValues[index] : gZinUndefined;
-}
-
-
 bool BothLiveIntegers(ZinValue* a, ZinValue* b) {
     return a->IsLiveType(kZinTypeInteger) && b->IsLiveType(kZinTypeInteger);
 }
@@ -196,21 +191,7 @@ void ConstantPool(ZinExecContext* c, ZinActionFrame* f) {
 
 void StoreRegister(ZinExecContext* c, ZinActionFrame* f) { ZinOpcodeSupport::StoreRegisterInline(c, f); }
 
-void Push(ZinExecContext* c, ZinActionFrame* f) {
-    const uint32_t count = ReadWord(f);
-    const uint32_t slots = ReadWord(f);
-    for (uint32_t i = 0; i < count && f->mImage; ++i) {
-        uint32_t index;
-        std::memcpy(&index, f->mImage + slots + 4 * i, 4);
-        ZinValue* v = MovieValue(f, index);
-        if (v->IsLiveType(kZinTypeRegister)) {
-            v = ZinRegisters::Get(static_cast<ZinIndexPlaceholder*>(v)->mIndex);
-        } else if (v->IsLiveType(kZinTypeLookup)) {
-            v = PoolEntry(c, uint32_t(static_cast<ZinIndexPlaceholder*>(v)->mIndex));
-        }
-        c->Push(v);
-    }
-}
+void Push(ZinExecContext* c, ZinActionFrame* f) { ZinOpcodeSupport::PushInline(c, f); }
 
 void PushConstantByte(ZinExecContext* c, ZinActionFrame* f) { c->Push(PoolEntry(c, *f->mCursor++)); }
 
