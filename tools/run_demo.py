@@ -12,8 +12,9 @@ by default they answer the demo's sign-in (tools/demobundle/social_routes.json) 
 social routes becomes the game server's base, which the director names as the game's server.
 the program gets its own Documents and Caches folders under the work folder and the servers as
 --game-server and --social-server. The servers' request logs stay in the work folder
-("game.log", "social.log"). The servers are stopped by their pids on every way out, and the
-program's exit status is this script's.
+("game.log", "social.log"). SIGTERM and SIGINT are handed to the program, which ends through its
+life cycle; the servers are stopped by their pids on every way out, and the program's exit status
+is this script's.
 """
 
 import argparse
@@ -98,7 +99,16 @@ def main():
         command = [args.program, "--bundle", args.demo, "--documents", os.path.join(work, "Documents"),
                    "--caches", os.path.join(work, "Caches"), "--game-server", game_base,
                    "--social-server", "https://localhost:%d" % social_port]
-        return subprocess.call(command + options)
+        program = subprocess.Popen(command + options)
+
+        # From now on a signal ends the program through its life cycle; the servers stop after it.
+        def forward(number, _frame):
+            if program.poll() is None:
+                os.kill(program.pid, number)
+
+        signal.signal(signal.SIGTERM, forward)
+        signal.signal(signal.SIGINT, forward)
+        return program.wait()
     finally:
         for process in servers:
             stop(process)

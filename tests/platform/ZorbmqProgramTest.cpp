@@ -849,3 +849,46 @@ TEST(ZorbmqProgramTest, FifosInPlaceOfFilesDoNotHoldUpStartup) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo in a window, as `scripts/run` opens it with DISPLAY set: once the staff screen shows,
+// a click on its Home button shows Home; SIGTERM to run_demo.py ends the program through its life
+// cycle and the script with its status.
+TEST(ZorbmqProgramTest, DemoInAWindowAClickShowsHome) {
+    if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
+    QZTest::TempDir dir;
+    const std::string frameBuffers = dir / "fb";
+    ASSERT_EQ(mkdir(frameBuffers.c_str(), 0700), 0);
+    Xvfb server(frameBuffers);
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
+
+    const std::string outputPath = dir / "output.txt";
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(output, 0);
+    const pid_t demo = Spawn({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", ProgramPath(), "--demo",
+                              QZ_DEMO_DIR, "--work", dir.Path()},
+                             {"DISPLAY=" + server.Display()}, -1, output, output);
+    close(output);
+    ASSERT_GT(demo, 0);
+    // The window sits at the screen's corner: the screen's colour left of the rows' text.
+    const auto showing = [&](long colour) {
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (Clock::now() < deadline) {
+            const auto screen = QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0");
+            if (XwdPixel(screen, 5, 100) == colour && XwdPixel(screen, 470, 310) == colour) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    EXPECT_TRUE(showing(0xC08020)) << FileText(outputPath);
+    const auto click = QZTest::RunCommand({"env", "DISPLAY=" + server.Display(), "xdotool", "mousemove", "430", "30",
+                                           "click", "1"});
+    EXPECT_EQ(click.mExitCode, 0);
+    EXPECT_TRUE(showing(0x208040)) << FileText(outputPath);
+    kill(demo, SIGTERM);
+    EXPECT_EQ(Reap(demo, std::chrono::seconds(20)), 0) << FileText(outputPath);
+    EXPECT_NE(FileText(outputPath).find("zorbmq: trace Home\n"), std::string::npos);
+}
+
+}  // namespace
