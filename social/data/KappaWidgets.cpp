@@ -100,13 +100,15 @@ UI::ViewRegistry KappaViewRegistry() {
 }
 
 std::shared_ptr<UI::View> LoadKappaNib(SocialContext& context, const std::string& nibName, const char* className,
-                                       const std::shared_ptr<UI::View>& view, UI::NibOwner& owner) {
+                                       const std::shared_ptr<UI::View>& view, UI::NibOwner& owner,
+                                       const KappaNibClasses& extra) {
     UI::Application* application = context.GetApplication();
     if (!application || nibName.empty()) return nullptr;
     UI::ViewRegistry registry = KappaViewRegistry();
     // A badge in a widget's nib is the badge's own nib.
     registry.Register(KAPPA_CounterView::kClassName,
                       [&context]() -> std::shared_ptr<UI::View> { return KAPPA_CounterView::counterViewFromNib(context); });
+    if (extra) extra(registry);
     bool handedOut = false;
     // The root is the widget itself; the class elsewhere in the nib would be a second root.
     registry.Register(className, [&]() -> std::shared_ptr<UI::View> {

@@ -77,14 +77,21 @@ private:
 // The classes the social nibs name beside the view layer's own.
 UI::ViewRegistry KappaViewRegistry();
 
+// Classes a widget's nib holds beside the shared ones.
+using KappaNibClasses = std::function<void(UI::ViewRegistry&)>;
+
 // Loads nib `nibName` into `view`, which must be its root element (of the class T::kClassName)
 // and binds its outlets and actions. Null when there is no application, the nib does not load or
-// its root is another class.
+// its root is another class. A class T with RegisterNibClasses(context, registry) adds its own.
 std::shared_ptr<UI::View> LoadKappaNib(SocialContext& context, const std::string& nibName, const char* className,
-                                       const std::shared_ptr<UI::View>& view, UI::NibOwner& owner);
+                                       const std::shared_ptr<UI::View>& view, UI::NibOwner& owner,
+                                       const KappaNibClasses& extra = {});
 template <class T>
 std::shared_ptr<T> LoadKappaNib(SocialContext& context, const std::string& nibName, std::shared_ptr<T> view) {
-    return LoadKappaNib(context, nibName, T::kClassName, view, *view) ? view : nullptr;
+    KappaNibClasses extra;
+    if constexpr (requires(UI::ViewRegistry& registry) { T::RegisterNibClasses(context, registry); })
+        extra = [&context](UI::ViewRegistry& registry) { T::RegisterNibClasses(context, registry); };
+    return LoadKappaNib(context, nibName, T::kClassName, view, *view, extra) ? view : nullptr;
 }
 
 class KAPPA_TableViewCell;

@@ -117,11 +117,14 @@ void KAPPAUIMainViewController::createSubViewControllers() {
         mNewsViewController =
             std::make_shared<KAPPA_NewsViewController>(mContext, app, mCore, mBroker, mPopupManager.get(), this);
     if (!mProfileFriendViewController)
-        mProfileFriendViewController = std::make_shared<KAPPA_ProfileFriendViewController>(mContext, app);
+        mProfileFriendViewController = std::make_shared<KAPPA_ProfileFriendViewController>(
+            mContext, app, mCore, mBroker, mPopupManager.get(), this);
     if (!mProfileSettingsViewController)
         mProfileSettingsViewController = std::make_shared<KAPPA_ProfileSettingsViewController>(
             mContext, app, mCore, mBroker, mPopupManager.get(), this);
-    if (!mProfileViewController) mProfileViewController = std::make_shared<KAPPA_ProfileViewController>(mContext, app);
+    if (!mProfileViewController)
+        mProfileViewController =
+            std::make_shared<KAPPA_ProfileViewController>(mContext, app, mCore, mBroker, mPopupManager.get(), this);
 }
 
 void KAPPAUIMainViewController::setKAPPAUIMode(int32_t mode) {

@@ -24,7 +24,7 @@
 #include "social/ui/KappaPopups.h"
 #include "social/ui/KAPPA_NewsViewController.h"
 #include "social/ui/KAPPA_ProfileSettingsViewController.h"
-#include "social/ui/KappaScreenPlaceholders.h"
+#include "social/ui/KAPPA_ProfileViewController.h"
 #include "social/ui/KappaScreenRoot.h"
 #include "social/ui/RegistrationController.h"
 
@@ -145,10 +145,10 @@ public:
     void goToNewsFeed() override;
     void goToNewsFeedInvites();
     void goToFriends() override;
-    void goToFriendsWithForceToMyFriends(bool force);
+    void goToFriendsWithForceToMyFriends(bool force) override;
     void goToAddFriends();
     void goToProfile() override;
-    void goToProfileSettings(std::shared_ptr<KAPPA_MyProfile> profile);
+    void goToProfileSettings(std::shared_ptr<KAPPA_MyProfile> profile) override;
     void goToFriendProfile(std::shared_ptr<SocialUser> user) override;
     void logoPressed() override;
     void closeRegistrationUI();
@@ -194,6 +194,7 @@ public:
     void disableButtonsWhileLoading() override;
     void enableButtonsAfterLoading();
     void addSubview(const std::shared_ptr<UI::View>& view) override;
+    std::shared_ptr<UI::View> getNavBarDisabledOverlay() override;
 
     // The loading popup's root side: judged while the popup still exists.
     void closePopupMessage() override;

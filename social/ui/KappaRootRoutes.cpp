@@ -385,4 +385,8 @@ void KAPPAUIMainViewController::addSubview(const std::shared_ptr<UI::View>& view
     root->AddSubview(view);
 }
 
+std::shared_ptr<UI::View> KAPPAUIMainViewController::getNavBarDisabledOverlay() {
+    return mNavBar ? mNavBar->mDisabledImgView : nullptr;
+}
+
 }  // namespace QZ::Social

@@ -14,6 +14,7 @@ namespace QZ::Social {
 
 namespace UI = QZ::Platform::UI;
 class SocialUser;
+class KAPPA_MyProfile;
 class KAPPA_GmailLoginViewControllerDelegate;
 
 class IKappaScreenRoot {
@@ -45,6 +46,14 @@ public:
     virtual bool canSendMail() { return false; }
     // The screen shown before the current one.
     virtual void goBackToPreviousScreen() {}
+    // What the profile screens ask besides: the settings of a profile, the friends (with the list
+    // of friends forced), leaving to the game, and the navigation bar's disabled overlay that a
+    // popup shows over the bar on the tablet (none elsewhere).
+    virtual void goToProfileSettings(std::shared_ptr<KAPPA_MyProfile>) {}
+    virtual void goToFriends() {}
+    virtual void goToFriendsWithForceToMyFriends(bool) {}
+    virtual void exitAndGoToGamePlay() {}
+    virtual std::shared_ptr<UI::View> getNavBarDisabledOverlay() { return nullptr; }
 };
 
 }  // namespace QZ::Social

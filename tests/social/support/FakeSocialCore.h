@@ -165,7 +165,7 @@ public:
     }
     int32_t VELD_LaunchGame(int32_t sellId, int32_t productId, const std::string& source) override {
         mEvents.push_back("launch " + std::to_string(sellId) + " " + std::to_string(productId) + " " + source);
-        return 1;
+        return mLaunchResult;
     }
     int32_t VELD_LaunchGameWithParams(int32_t sellId, int32_t productId, const std::string& source,
                                       const std::optional<std::string>& extra) override {
@@ -539,6 +539,7 @@ public:
     int32_t mAppProductId = 70;
     QZ::Social::KAPPA_StringManager* mpTexts = nullptr;
     int32_t mOpenLinkResult = 1;  // what OpenActionLink answers
+    int32_t mLaunchResult = 1;    // what VELD_LaunchGame answers
     // The social interface root's side.
     bool mbUIDisabled = false;
     bool mbLogoDisabled = false;
