@@ -8,6 +8,7 @@
 
 #include "platform/uikit/Renderer.h"
 #include "tests/social/support/KappaScreenCheck.h"
+#include "tests/social/support/KappaScreenHost.h"
 #include "tests/social/support/KappaUiServices.h"
 
 namespace {
@@ -18,15 +19,9 @@ namespace UI = QZ::Platform::UI;
 
 constexpr double kNow = 1767000000;
 
-struct Root final : IKappaScreenRoot, IKappaPopupHost {
-    int32_t getKAPPAUIMode() override { return mode; }
-    UI::Rect getMainRect() override { return UI::Rect::Make(0, 0, 320, 480); }
-    double getNavBarHeight() override { return 44; }
-    double getCatBarHeight() override { return 49; }
-    double resizeBGImage(double y) override { return y; }
-    void addSubview(const std::shared_ptr<UI::View>& view) override { window->AddSubview(view); }
-    void updateNewsBadgeCounter() override {}
-    void goToFriendProfile(std::shared_ptr<SocialUser>) override {}
+// The root as the profile screens see it: records the routes they ask for.
+struct Root final : QZTest::KappaScreenHost {
+    Root() : KappaScreenHost(3) {}
     void goToProfileSettings(std::shared_ptr<KAPPA_MyProfile> profile) override {
         calls.push_back("settings " + (profile ? profile->qzmobileUserId.value_or("?") : std::string("(null)")));
     }
@@ -35,22 +30,8 @@ struct Root final : IKappaScreenRoot, IKappaPopupHost {
     void goToFriendsWithForceToMyFriends(bool force) override { calls.push_back(force ? "friends forced" : "friends"); }
     void exitAndGoToGamePlay() override { calls.push_back("game"); }
     std::shared_ptr<UI::View> getNavBarDisabledOverlay() override { return overlay; }
-    // The popups' host.
-    UI::View& PopupParentView() override { return *window; }
-    UI::Rect getLoadingPopupRect(const UI::Rect& frame) override { return frame; }
-    void disableButtonsWhileLoading() override {}
-    void closePopupMessage() override {}
-    void closePopupErrorMessage() override {}
-    KAPPA_PopupErrorDelegate* RootPopupDelegate() override { return nullptr; }
-    bool isRegUIShowing() override { return false; }
-    int32_t getRegCurrentScreen() override { return 0; }
-    int32_t getCurrentScreen() override { return 3; }
-    void LogTrackingEvent(int32_t, int32_t, const std::string&, int32_t, const std::string&) override {}
 
-    std::shared_ptr<UI::Window> window = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
     std::shared_ptr<UI::View> overlay = std::make_shared<UI::View>(UI::Rect::Make(0, 0, 320, 44));
-    std::vector<std::string> calls;
-    int32_t mode = 0;
 };
 
 std::shared_ptr<SocialUser> User(const std::string& lattice, int32_t isFriend, const std::string& email = "",
