@@ -343,6 +343,7 @@ TEST(FriendProfileScreen, RowsOfAFriendAndOfAStranger) {
                 if (category == f.Text(n)) categories.push_back(std::to_string(n));
         }
         EXPECT_EQ(categories, c.compactCategories);
+        EXPECT_EQ(compact.mNumEntries, int(c.compactCategories.size()));
         EXPECT_EQ(f.RowCell<KAPPA_ProfileGamesCell>(screen, 1).mTitleLbl->Text(),
                   f.social.sharedStringManager()->getStringWithKeyAndData(3, "%USERNAME%", "user601"));
         compact.switchLayoutPressed();
