@@ -444,6 +444,38 @@ TEST(FriendProfileScreen, TheOwnProfileOpenedHereAndAFailedLaunch) {
     EXPECT_TRUE(f.root.calls.empty());
 }
 
+TEST(FriendProfileScreen, TabletLayoutDocumentPlaceAndBackButton) {
+    Fixture f;
+    f.root.mode = 2;
+    auto user = User("601", 2);
+    KAPPA_ProfileFriendViewController& screen = f.Other(user);
+    f.Profile(*user, {Game(40, 400)});
+    f.Answer(22, "GetBanners");
+    // The tablet's column follows the content: the table as high as its rows, the view down to it.
+    screen.reloadData();
+    const double content = 133 + 139;
+    EXPECT_EQ(screen.mMainTableView->Frame().size.height, content);
+    EXPECT_EQ(screen.GetView()->Frame().size.height, screen.mMainTableView->Frame().origin.y + content);
+
+    // A document on the tablet: 10 from the top, over the screen and the navigation bar.
+    screen.displayHTMLModalView("<p>terms</p>");
+    const UI::Rect document = screen.webViewController->GetView()->Frame();
+    EXPECT_EQ(document.origin.y, 10);
+    EXPECT_EQ(document.origin.x, screen.mWebViewOriginalRect.origin.x + screen.GetView()->Frame().origin.x);
+    EXPECT_EQ(document.size.height, screen.GetView()->Frame().size.height + 44);
+
+    // The back button shows its pressed image while held and leads back.
+    screen.backTouchDown();
+    EXPECT_FALSE(screen.mBackBtnPressed->IsHidden());
+    EXPECT_TRUE(screen.mBackBtnNotPressed->IsHidden());
+    screen.backPressed();
+    EXPECT_EQ(f.root.calls, std::vector<std::string>{"back"});
+    EXPECT_TRUE(screen.mBackBtnPressed->IsHidden());
+    // The own profile hides it: pressing does nothing.
+    f.Own().backPressed();
+    EXPECT_EQ(f.root.calls.size(), 1u);
+}
+
 // The own profile with two games and a banner as a phone shows it: its tree, then its pixels on
 // the more-games tile and the banner.
 TEST(ProfileScreen, TreeDumpGoldenAndRenderedProbes) {
