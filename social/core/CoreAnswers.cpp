@@ -165,9 +165,7 @@ void SocialContext::HandleDirectorAnswer(const Fdn::Dictionary* answer, int32_t 
         }
         return tell(SocialEvent::kRequestTimedOut, codeText);
     }
-    const int32_t switches = getNextRequestId();
-    mListeners.VELD_MapRequestToListener(kListenerCore, switches);
-    controller.addState(Kind::kGetSwitchesBasedOnSellId, switches);
+    VELD_GetSwitchesBasedOnSellId(kListenerCore);
     SetLastDirectorAnswer(Fdn::Date::Now(mRunLoop.GetClock()));
 
     user.m_iHWID = answer->Get("hwId").IntValue();

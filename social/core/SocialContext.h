@@ -767,6 +767,7 @@ public:
     // Request wrappers: the operation's request id bound to the listener, and returned.
     int32_t VELD_GetNimbusDisabledMessage(int32_t listener) override;
     int32_t VELD_GetGeolocation(int32_t listener) override;
+    int32_t VELD_GetSwitchesBasedOnSellId(int32_t listener);
     int32_t VELD_GetPostStoryPrivacySettings(int32_t listener) override;
     int32_t VELD_ChangePostStoryPrivacySettings(const QZ::Platform::Foundation::Dictionary& settings,
                                                 int32_t listener) override;

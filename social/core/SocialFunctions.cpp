@@ -69,6 +69,9 @@ int32_t SocialContext::VELD_GetNimbusDisabledMessage(int32_t listener) {
     return VELD_MapRequestToListener(listener, NotAvailable(292, "GetNimbusDisabledMessage"));
 }
 int32_t SocialContext::VELD_GetGeolocation(int32_t listener) { return VELD_MapRequestToListener(listener, GetGeolocation()); }
+int32_t SocialContext::VELD_GetSwitchesBasedOnSellId(int32_t listener) {
+    return VELD_MapRequestToListener(listener, GetSwitchesBasedOnSellId());
+}
 int32_t SocialContext::VELD_GetPostStoryPrivacySettings(int32_t listener) {
     return VELD_MapRequestToListener(listener, GetPostStoryPrivacySettings());
 }

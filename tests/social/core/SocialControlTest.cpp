@@ -444,6 +444,7 @@ TEST(SocialFunctions, EveryWrapperBindsItsOperationsRequestToTheListener) {
     // Nobody is signed in: the account layer's refusals answer their failure events later.
     const std::vector<Row> rows = {
         {"GetGeolocation", [](SocialContext& c, int32_t l) { return c.VELD_GetGeolocation(l); }, K::kGetGeolocationFromRequest},
+        {"GetSwitchesBasedOnSellId", [](SocialContext& c, int32_t l) { return c.VELD_GetSwitchesBasedOnSellId(l); }, K::kGetSwitchesBasedOnSellId},
         {"GetAvailableUsername", [](SocialContext& c, int32_t l) { return c.VELD_GetAvailableUsername("9", l); }, K::kApiCall},
         {"DeleteStory", [](SocialContext& c, int32_t l) { return c.VELD_DeleteStory("n1", l); }, {}, 0},
         {"SetUserAvatar", [](SocialContext& c, int32_t l) { return c.VELD_SetUserAvatar(3, l); }, {}, 0},
