@@ -378,6 +378,9 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t /*requ
             break;
         case kBannerFailed:
         case kBannerGone:
+            // A banner on screen goes with its record: nothing could take it down later.
+            if (mBannerView && mState.bannerOnScreen) mBannerView->RemoveFromSuperview();
+            mState.bannerOnScreen = false;
             mBanner.reset();
             mBannerView.reset();
             mState.bannerListIgnored = false;
