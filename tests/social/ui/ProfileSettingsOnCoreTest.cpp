@@ -1,0 +1,137 @@
+// The profile settings screen on the real core against tools/fake_social_server.py: saving the
+// real name reaches the server as one profile update carrying the split names, and the accepted
+// answer shows the new name.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/foundation/FoundationContext.h"
+#include "platform/services/Services.h"
+#include "platform/uikit/Application.h"
+#include "social/core/CoreController.h"
+#include "social/core/KappaAccount.h"
+#include "social/core/SocialContext.h"
+#include "social/ui/KAPPA_ProfileSettingsViewController.h"
+#include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/KappaScreenHost.h"
+#include "tests/support/SocialServer.h"
+
+namespace {
+
+using namespace QZ::Social;
+namespace Fdn = QZ::Platform::Foundation;
+namespace UI = QZ::Platform::UI;
+
+class ProfileSettingsOnCoreTest : public CertScriptTest<QZTest::kSocialCertScript> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sMade);
+        ASSERT_NE(mServer.Port(), 0);
+        // The built bundle's nibs, images and texts, trusting the test authority.
+        const auto copied = QZTest::RunCommand({"cp", "-r", QZ_SOCIAL_BUNDLE_DIR, mDir / "bundle"});
+        ASSERT_EQ(copied.mExitCode, 0) << copied.mOutput;
+        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
+        ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
+        QZTest::WriteInfoPlist(mDir / "bundle", R"({"CFBundleVersion": "1.2.0"})");
+
+        mFoundation = std::make_unique<Fdn::FoundationContext>(mLoop, Fdn::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
+        mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });
+        mApplication = std::make_unique<UI::Application>(*mFoundation);
+        mServices = std::make_unique<QZ::Platform::Services::PlatformServices>(*mFoundation);
+        mSocial = std::make_unique<SocialContext>(*mFoundation);
+        mSocial->SetApplication(mApplication.get());
+        mSocial->SetPlatformServices(mServices.get());
+        auto user = std::make_shared<CoreUserInfo>();
+        user->m_iHWID = 1234;
+        user->m_iAppSellId = 77;
+        user->m_QZUID = "3101";
+        mSocial->SetCoreUserInfo(user);
+        mSocial->CheckMTXController();
+        CoreController& c = mSocial->GetController();
+        c.requestsQ.clear();  // the start's director request
+        c.mBases.mUser = mServer.Url("");
+        // A signed-in account.
+        KappaAccount& a = mSocial->GetKappaAccount();
+        a.KappaInit();
+        a.SetSignedIn(true);
+        a.KappaSetAuthToken(std::string("auth-n"));
+        a.Session().mKeystoneId = 6101;
+        a.KappaGetCurrentUser()->keystoneId = "6101";
+
+        mBroker = std::make_unique<KAPPA_DataManager>(*mSocial, *mFoundation, *mServices);
+        auto record = std::make_shared<IdentityUserProfile>();
+        record->first_name = std::string("Nia");
+        record->last_name = std::string("Fan");
+        record->gender = 1;
+        auto profile = std::make_shared<KAPPA_MyProfile>();
+        profile->keystoneId = "6101";
+        profile->setProfile(record);
+        mBroker->mMyProfile = profile;
+
+        mApplication->MakeKeyAndVisible(mHost.window);
+        mPopups = std::make_unique<KAPPA_PopupMessageManager>(*mSocial, *mApplication, mHost);
+        mScreen = std::make_unique<KAPPA_ProfileSettingsViewController>(*mSocial, *mApplication, *mSocial, *mBroker,
+                                                                         mPopups.get(), &mHost);
+        ASSERT_NE(mScreen->GetView(), nullptr) << mScreen->LoadError();
+        mScreen->GetView()->SetFrame(UI::Rect::Make(0, 44, 320, 387));
+        mHost.window->AddSubview(mScreen->GetView());
+        mScreen->setMMyProfile(profile);
+        mScreen->ViewWillAppear(false);
+        mScreen->openingView();
+    }
+    void TearDown() override {
+        mScreen.reset();
+        mPopups.reset();
+        mBroker.reset();
+        mSocial.reset();
+    }
+    // The body of the request logged under that line, decoded.
+    std::string BodyOf(const std::string& request) {
+        const std::string log = mServer.Log();
+        const size_t bodyAt = log.find("\nB ", log.find(request));
+        if (bodyAt == std::string::npos) return {};
+        std::string body;
+        for (size_t at = bodyAt + 3; at + 1 < log.size() && log[at] != '\n'; at += 2)
+            body += char(std::stoi(log.substr(at, 2), nullptr, 16));
+        return body;
+    }
+
+    QZTest::TempDir mDir;
+    QZTest::SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key", QZ_TEST_DATA_DIR "/social/ui/settings_routes.json"};
+    QZ::Platform::RunLoop mLoop;
+    std::unique_ptr<Fdn::FoundationContext> mFoundation;
+    std::unique_ptr<UI::Application> mApplication;
+    std::unique_ptr<QZ::Platform::Services::PlatformServices> mServices;
+    std::unique_ptr<SocialContext> mSocial;
+    std::unique_ptr<KAPPA_DataManager> mBroker;
+    QZTest::KappaScreenHost mHost{5};
+    std::unique_ptr<KAPPA_PopupMessageManager> mPopups;
+    std::unique_ptr<KAPPA_ProfileSettingsViewController> mScreen;
+    std::string mLog;
+};
+
+TEST_F(ProfileSettingsOnCoreTest, SavingTheRealNameSendsOneProfileUpdateWithTheSplitNames) {
+    mScreen->editSetting({0, KAPPA_ProfileSettingsViewController::kRealName});
+    auto* cell = static_cast<KAPPA_ProfileSettingsEditingTextCell*>(mScreen->mCurrentEditingCell.get());
+    ASSERT_NE(cell, nullptr);
+    ASSERT_STREQ(cell->ClassName(), KAPPA_ProfileSettingsEditingTextCell::kClassName);
+    EXPECT_EQ(cell->getValue(), "Nia Fan");
+    cell->mTextFieldView->SetText("Ann Marie Smith");
+    cell->saveBtnPressed();
+
+    // The answer closes the row and the shown profile takes the new name.
+    ASSERT_TRUE(mLoop.RunUntil([&] { return !mScreen->mCurrentEditingRow; }, 30)) << mServer.Log() << mLog;
+    const auto updates = mServer.Logged("REQUEST POST /user/api/core/changeUserProfile");
+    ASSERT_EQ(updates.size(), 1u) << mServer.Log();
+    const std::string body = BodyOf("REQUEST POST /user/api/core/changeUserProfile");
+    EXPECT_NE(body.find("\"firstName\":\"Ann\""), std::string::npos) << body;
+    EXPECT_NE(body.find("\"lastName\":\"Marie Smith\""), std::string::npos) << body;
+    EXPECT_NE(body.find("\"gender\":\"female\""), std::string::npos) << body;
+    EXPECT_EQ(mPopups->current(), nullptr);
+    EXPECT_EQ(mScreen->mMyProfile->first_name, std::optional<std::string>("Ann"));
+    EXPECT_EQ(mScreen->mMyProfile->last_name, std::optional<std::string>("Marie Smith"));
+}
+
+}  // namespace
