@@ -32,7 +32,7 @@ bool Mutex::Init(const MutexParameters* params) {
     return mbInitialized;
 }
 
-int32_t Mutex::Lock(const ThreadTime& timeout) {
+int32_t Mutex::LockWithTimeout(const ThreadTime& timeout) {
     if (!mbInitialized) return -1;
     int rc;
     if (timeout == kTimeoutNone) {
@@ -46,17 +46,6 @@ int32_t Mutex::Lock(const ThreadTime& timeout) {
     }
     if (rc == 0) return ++mnLockCount;
     return (rc == EBUSY || rc == ETIMEDOUT) ? -2 : -1;
-}
-
-int32_t Mutex::Unlock() {
-    if (!mbInitialized) return mnLockCount;
-    const int32_t before = mnLockCount;
-    --mnLockCount;
-    if (pthread_mutex_unlock(&mMutex) != 0) {
-        mnLockCount = before;
-        return before;
-    }
-    return before - 1;
 }
 
 }  // namespace QZ::Thread
