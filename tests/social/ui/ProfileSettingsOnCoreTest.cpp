@@ -14,7 +14,7 @@
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/ui/KAPPA_ProfileSettingsViewController.h"
-#include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/SocialUiBundle.h"
 #include "tests/social/support/KappaScreenHost.h"
 #include "tests/support/SocialServer.h"
 
@@ -29,12 +29,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sMade);
         ASSERT_NE(mServer.Port(), 0);
-        // The built bundle's nibs, images and texts, trusting the test authority.
-        const auto copied = QZTest::RunCommand({"cp", "-r", QZ_SOCIAL_BUNDLE_DIR, mDir / "bundle"});
-        ASSERT_EQ(copied.mExitCode, 0) << copied.mOutput;
-        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
-        ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
-        QZTest::WriteInfoPlist(mDir / "bundle", R"({"CFBundleVersion": "1.2.0"})");
+        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(mDir / "bundle", *sDir / "root.pem", R"({"CFBundleVersion": "1.2.0"})"));
 
         mFoundation = std::make_unique<Fdn::FoundationContext>(mLoop, Fdn::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
         mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });

@@ -18,7 +18,7 @@
 #include "social/data/KAPPA_DataManager.h"
 #include "social/data/QZMTX_KAPPAData.h"
 #include "social/ui/KAPPAUIMainViewController.h"
-#include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/SocialUiBundle.h"
 #include "tests/social/support/ShowValue.h"
 #include "tests/support/SocialServer.h"
 
@@ -45,12 +45,7 @@ protected:
         ASSERT_EQ(merged.mExitCode, 0) << merged.mOutput;
         mServer = std::make_unique<QZTest::SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key", mDir / "routes.json");
         ASSERT_NE(mServer->Port(), 0);
-        // The built bundle's nibs, images and texts, trusting the test authority.
-        const auto copied = QZTest::RunCommand({"cp", "-r", QZ_SOCIAL_BUNDLE_DIR, mDir / "bundle"});
-        ASSERT_EQ(copied.mExitCode, 0) << copied.mOutput;
-        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
-        ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
-        QZTest::WriteInfoPlist(mDir / "bundle", R"({"CFBundleVersion": "1.2.0"})");
+        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(mDir / "bundle", *sDir / "root.pem", R"({"CFBundleVersion": "1.2.0"})"));
 
         mFoundation = std::make_unique<Fdn::FoundationContext>(mLoop, Fdn::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
         mFoundation->Log().SetSink([](const std::string&) {});
