@@ -38,12 +38,6 @@ Fdn::Array TextArray(const IdList& ids) {
     return array;
 }
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 }  // namespace
 
 int32_t StartChain(SocialContext& context, std::shared_ptr<ChainedRequest> chain, int32_t successEvent,
@@ -102,6 +96,92 @@ void CRGetUserInfos::sendCompleteEvent(ChainedRequestManager& manager) {
 int32_t SocialContext::GetUserInfos(const std::vector<std::string>& keystoneIds, const std::vector<std::string>& latticeIds) {
     InitKappaModule();
     return StartChain(*this, std::make_shared<CRGetUserInfos>(*this, keystoneIds, latticeIds), 166, 165);
+}
+
+// --- CRGetUserProfile ---
+
+CRGetUserProfile::CRGetUserProfile(SocialContext& context, std::string keystoneId)
+    : StepChain(context, 7), m_KeystoneId(std::move(keystoneId)) {
+    QZMTX_KAPPAData* cache = context.GetKappaData();
+    const auto visible = cache ? cache->getProfileVisibilityWithKeystoneId(m_KeystoneId) : std::nullopt;
+    const bool profile = cache && cache->getUserProfile(m_KeystoneId);
+    if (visible)
+        m_State = *visible == 0 || profile ? 7 : 3;
+    else
+        m_State = profile ? 5 : 1;
+}
+
+std::vector<int32_t> CRGetUserProfile::getSubRequestIds() const {
+    std::vector<int32_t> ids;
+    for (int32_t id : {m_PendingRequestIdForProfile, m_PendingRequestIdForVisibility})
+        if (id >= 0) ids.push_back(id);
+    return ids;
+}
+
+void CRGetUserProfile::sendNextRequest(ChainedRequestManager&) {
+    if (m_State == 1 || m_State == 3) m_PendingRequestIdForProfile = mContext.RequestUserProfile(m_KeystoneId);
+    if (m_State == 1 || m_State == 5) m_PendingRequestIdForVisibility = mContext.CheckProfileVisibility(m_KeystoneId);
+    if (m_State == 1 || m_State == 3 || m_State == 5) ++m_State;
+}
+
+bool CRGetUserProfile::isWaitingForResponseFromRequestId(int32_t requestId, SocialEvent event) const {
+    if (m_State % 2 != 0 || m_State >= mFirstEndState || requestId < 0) return false;
+    if (IsServerError(event))
+        return requestId == m_PendingRequestIdForProfile || requestId == m_PendingRequestIdForVisibility;
+    if (requestId == m_PendingRequestIdForProfile) return event == Ev(241) || event == Ev(242);
+    if (requestId == m_PendingRequestIdForVisibility) return event == Ev(255) || event == Ev(256);
+    return false;
+}
+
+void CRGetUserProfile::handleResponseFromRequestId(int32_t requestId, SocialEvent event, const Fdn::Value& data) {
+    const bool profile = requestId == m_PendingRequestIdForProfile;
+    (profile ? m_PendingRequestIdForProfile : m_PendingRequestIdForVisibility) = -1;
+    if (IsServerError(event)) return End(9, Fdn::Value());
+    if (event == Ev(242) || event == Ev(256)) return End(8, ErrorResult(data));
+    if (profile)
+        if (QZMTX_KAPPAData* cache = mContext.GetKappaData())
+            cache->updateUserProfileCache(m_KeystoneId,
+                                          data["userProfile"].As<IdentityUserProfile>(IdentityUserProfile::kClassName));
+    // Both answered (or the only one asked for): the result; else wait for the other.
+    if (m_State == 2)
+        m_State = profile ? 6 : 4;
+    else
+        End(7, UserInfoResult(std::vector<std::string>{m_KeystoneId}, std::nullopt));
+}
+
+void CRGetUserProfile::IgnoreOpenSteps() {
+    if (m_PendingRequestIdForProfile >= 0)
+        mContext.QueueIgnoreResponse(m_PendingRequestIdForProfile, Ev(241), Ev(242));
+    if (m_PendingRequestIdForVisibility >= 0)
+        mContext.QueueIgnoreResponse(m_PendingRequestIdForVisibility, Ev(255), Ev(256));
+    m_PendingRequestIdForProfile = m_PendingRequestIdForVisibility = -1;
+}
+
+void CRGetUserProfile::End(int32_t state, Fdn::Value results) {
+    IgnoreOpenSteps();
+    m_CompletedResults = std::move(results);
+    m_State = state;
+}
+
+void CRGetUserProfile::sendCompleteEvent(ChainedRequestManager& manager) {
+    if (m_State == 7 && m_CompletedResults.IsNull())
+        m_CompletedResults = UserInfoResult(std::vector<std::string>{m_KeystoneId}, std::nullopt);
+    if (m_State == 10) return finishChainedRequest(manager);
+    DeliverEnd(manager, 7, 9);
+}
+
+bool CRGetUserProfile::cancel() {
+    if (m_IsCanceled) return true;
+    if (m_PendingRequestIdForProfile >= 0) mContext.CancelCoreRequest(m_PendingRequestIdForProfile);
+    // The visibility check is a chain of its own.
+    if (m_PendingRequestIdForVisibility >= 0) mContext.CancelChainedRequest(m_PendingRequestIdForVisibility);
+    m_PendingRequestIdForProfile = m_PendingRequestIdForVisibility = -1;
+    return CancelTo(10);
+}
+
+int32_t SocialContext::GetUserProfile(const std::string& keystoneId) {
+    CheckMTXController();
+    return StartChain(*this, std::make_shared<CRGetUserProfile>(*this, keystoneId), 241, 242);
 }
 
 // --- CRGetProfilePrivacy: 1 send, 2 wait, 3 success, 4 failure, 5 time-out ---

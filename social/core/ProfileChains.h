@@ -38,6 +38,30 @@ public:
     IdList m_UserToRequestLatticeIds;
 };
 
+// A user's profile (241 / 242) with its visibility: whichever the cache lacks is asked for, both
+// at once when both are missing. 1 both, 2 wait; 3 profile, 4 wait; 5 visibility, 6 wait;
+// 7 success, 8 failure, 9 time-out, 10 cancelled.
+class CRGetUserProfile final : public StepChain {
+public:
+    CRGetUserProfile(SocialContext& context, std::string keystoneId);
+    std::vector<int32_t> getSubRequestIds() const override;
+    void sendNextRequest(ChainedRequestManager& manager) override;
+    bool isWaitingForResponseFromRequestId(int32_t requestId, SocialEvent event) const override;
+    void handleResponseFromRequestId(int32_t requestId, SocialEvent event,
+                                     const QZ::Platform::Foundation::Value& data) override;
+    void sendCompleteEvent(ChainedRequestManager& manager) override;
+    bool cancel() override;
+
+    std::string m_KeystoneId;
+    int32_t m_PendingRequestIdForVisibility = -1;
+    int32_t m_PendingRequestIdForProfile = -1;
+
+private:
+    // The step still in flight after the other failed: its answer is swallowed.
+    void IgnoreOpenSteps();
+    void End(int32_t state, QZ::Platform::Foundation::Value results);
+};
+
 // The signed-in user's story privacy (179 / 180): "4" for everyone, else "1".
 class CRGetProfilePrivacy final : public StepChain {
 public:

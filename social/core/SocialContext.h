@@ -30,6 +30,7 @@
 #include "social/core/RequestIdRegistry.h"
 #include "social/core/SocialEvents.h"
 #include "social/core/SocialListeners.h"
+#include "social/core/StoryChains.h"
 #include "social/core/TrackingStore.h"
 #include "platform/services/Services.h"
 #include "social/data/KAPPA_StringManager.h"
@@ -475,6 +476,8 @@ public:
     int32_t GetFriendList(bool forceRefresh);
     int32_t CheckProfileVisibility(const std::string& keystoneId);
     int32_t GetProfilePrivacy();
+    // A user's profile with its visibility (241 / 242).
+    int32_t GetUserProfile(const std::string& keystoneId);
     int32_t GetAvatarsByUserIds(const std::vector<std::string>& keystoneIds);
     int32_t GetDefaultAvatarGallery();
     int32_t SetUserAvatar(int32_t avatarId);
@@ -485,6 +488,8 @@ public:
     int32_t GetChallengeFeeds(const std::optional<std::string>& latticeIds, bool includeGlobal, int32_t pageNumber,
                               int32_t pageSize, std::optional<QZ::Platform::Foundation::Date> lastUpdateTime);
     int32_t DeleteStory(const std::string& newsFeedId);
+    // A story (45 / 46); one without owner fails with "-2000" unsent.
+    int32_t PostStory(const CRPostStory::Story& story);
     // A leaderboard's users (kind 60's Lattice ids) completed in the social session under its id.
     void StartLeaderboardUserInfo(int32_t leaderboardRequestId, const std::vector<std::string>& latticeIds);
     // A page of news (kind 14), or of challenges (kind 43) for the category "nimbus_challenge".
@@ -667,6 +672,8 @@ public:
     std::shared_ptr<GameInfo> GetCachedGameInfo(int32_t sellId);
     int32_t GetGameInfo(const QZ::Platform::Foundation::Array& sellIds);
     int32_t GetGamesOwned(const QZ::Platform::Foundation::Array& latticeIds);
+    // The message shown while the social platform is off (291 / 292).
+    int32_t GetNimbusDisabledMessage();
     // The catalogue of the maker's games; its closing comes back as 33.
     int32_t ShowMoreGames(const std::string& contextText);
 

@@ -66,7 +66,7 @@ int32_t SocialContext::VELD_ForcePostTrackingEvents(int32_t listener) {
 }
 
 int32_t SocialContext::VELD_GetNimbusDisabledMessage(int32_t listener) {
-    return VELD_MapRequestToListener(listener, NotAvailable(292, "GetNimbusDisabledMessage"));
+    return VELD_MapRequestToListener(listener, GetNimbusDisabledMessage());
 }
 int32_t SocialContext::VELD_GetGeolocation(int32_t listener) { return VELD_MapRequestToListener(listener, GetGeolocation()); }
 int32_t SocialContext::VELD_GetSwitchesBasedOnSellId(int32_t listener) {
@@ -173,14 +173,13 @@ int32_t SocialContext::VELD_GetLogoMessages(const std::string& messageType, cons
 int32_t SocialContext::VELD_GetChallengeFeeds(const std::optional<std::string>& latticeIds, bool includeGlobal,
                                               int32_t page, int32_t pageSize, std::optional<Fdn::Date> since,
                                               int32_t listener) {
-    return VELD_MapRequestToListener(
-        listener, RequestUserFeeds(latticeIds.value_or(""), "nimbus_challenge", includeGlobal, page, pageSize, since));
+    return VELD_MapRequestToListener(listener, GetChallengeFeeds(latticeIds, includeGlobal, page, pageSize, since));
 }
 int32_t SocialContext::VELD_GetUserFeeds(const std::optional<std::string>& latticeIds, const Fdn::Value& categories,
                                          bool includeGlobal, int32_t page, int32_t pageSize,
                                          std::optional<Fdn::Date> since, int32_t listener) {
-    return VELD_MapRequestToListener(listener, RequestUserFeeds(latticeIds.value_or(""), CategoriesText(categories),
-                                                                includeGlobal, page, pageSize, since));
+    return VELD_MapRequestToListener(
+        listener, GetUserFeeds(latticeIds, CategoriesText(categories), includeGlobal, page, pageSize, since));
 }
 int32_t SocialContext::VELD_SetProfileVisibility(int32_t visibility, int32_t listener) {
     return VELD_MapRequestToListener(listener, SetProfileVisibility(visibility));
@@ -188,8 +187,8 @@ int32_t SocialContext::VELD_SetProfileVisibility(int32_t visibility, int32_t lis
 int32_t SocialContext::VELD_GetProfilePrivacy(int32_t listener) {
     return VELD_MapRequestToListener(listener, GetProfilePrivacy());
 }
-int32_t SocialContext::VELD_GetUserProfile(const std::optional<std::string>&, int32_t listener) {
-    return VELD_MapRequestToListener(listener, NotAvailable(242, "GetUserProfile"));
+int32_t SocialContext::VELD_GetUserProfile(const std::optional<std::string>& keystoneId, int32_t listener) {
+    return VELD_MapRequestToListener(listener, GetUserProfile(keystoneId.value_or("")));
 }
 int32_t SocialContext::VELD_ReportUser(const std::string& keystoneId, int32_t issue, const std::string& message,
                                        int32_t listener) {
@@ -267,16 +266,5 @@ int32_t SocialContext::VELD_GetAvatarsByUserIds(const Fdn::Array& keystoneIds, i
 int32_t SocialContext::VELD_GetFacebookFriends(int32_t listener) {
     return VELD_MapRequestToListener(listener, GetFacebookFriends());
 }
-
-int32_t SocialContext::GetGameInfo(const Fdn::Array&) { return NotAvailable(178, "GetGameInfo"); }
-
-// Until the story-post chain is built the challenge story fails later, as the other unbuilt chains do.
-int32_t SocialContext::PostChallengeStory(const std::optional<std::string>&, const std::optional<std::string>&,
-                                          const std::optional<std::string>&, const std::optional<Fdn::Dictionary>&,
-                                          const std::optional<Fdn::Dictionary>&) {
-    return NotAvailable(98, "PostChallengeStory");
-}
-
-int32_t SocialContext::GetGamesOwned(const Fdn::Array& latticeIds) { return GetGamesOwnedPrivate(Texts(latticeIds)); }
 
 }  // namespace QZ::Social

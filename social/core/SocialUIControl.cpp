@@ -119,14 +119,6 @@ int SocialContext::TriggerNimbusMessage(const std::string& messageName,
     return -1;
 }
 
-int32_t SocialContext::GetLogoMessages(const std::string& messageType,
-                                       const std::optional<Fdn::Dictionary>& /*replacements*/) {
-    CheckMTXController();
-    const int32_t requestId = getNextRequestId();
-    QueueGetLogoMessages(messageType, requestId);
-    return requestId;
-}
-
 Fdn::Dictionary SocialContext::DynamicLogoMessageTokens() {
     std::string displayName;
     if (IsNimbusUserSignedIn())

@@ -1,6 +1,7 @@
 #include "social/core/StepChain.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "social/core/SocialContext.h"
 #include "social/data/QZMTX_KAPPAData.h"
@@ -55,6 +56,12 @@ Fdn::Value StepChain::UserInfoResult(const std::optional<std::vector<std::string
     result.Set("userInfo", Fdn::Value(std::move(users)));
     result.Set("resultCode", "0");
     return Fdn::Value(std::move(result));
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 std::vector<std::shared_ptr<SocialUser>> UsersOf(const Fdn::Value& list) {

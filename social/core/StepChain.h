@@ -67,6 +67,9 @@ protected:
     SocialContext& mContext;
 };
 
+// ASCII letters compared without regard to case.
+bool EqualsIgnoringCase(const std::string& a, const std::string& b);
+
 // The user records of a list; other entries are skipped.
 std::vector<std::shared_ptr<SocialUser>> UsersOf(const QZ::Platform::Foundation::Value& list);
 

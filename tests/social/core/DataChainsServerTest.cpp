@@ -1,4 +1,4 @@
-// The profile, avatar, report and story chains end to end against tools/fake_social_server.py
+// The profile, avatar, report, feed, story, games and message chains end to end against tools/fake_social_server.py
 // (tests/data/social/chains/routes.json) over TLS: the requests as the server logged them and the
 // one event each chain ends with.
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/FoundationContext.h"
+#include "social/core/Banner.h"
 #include "social/core/CoreController.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
@@ -23,6 +24,7 @@ namespace {
 using namespace QZ::Social;
 using QZ::Platform::RunLoop;
 using QZ::Platform::Foundation::Array;
+using QZ::Platform::Foundation::Dictionary;
 using QZ::Platform::Foundation::FoundationContext;
 using QZ::Platform::Foundation::Value;
 using QZTest::Show;
@@ -121,6 +123,50 @@ TEST_F(DataChainsServerTest, ProfilesAvatarsReportsAndStories) {
 
     EXPECT_EQ(Await(mSocial->DeleteStory("n1")), "47 {resultCode: 0}");
     EXPECT_EQ(Await(mSocial->DeleteStory("n2")), "48 {errorCode: -10004}");
+    EXPECT_EQ(mSocial->GetChainedRequestManager().ChainCount(), 0u);
+}
+
+TEST_F(DataChainsServerTest, ProfilesFeedsGamesAndMessages) {
+    ASSERT_EQ(Await(mSocial->GetUserInfos({"21", "22", "23"}, {})).rfind("166 ", 0), 0u);
+    // Profile and visibility go out together; whichever answers first, the profile follows both.
+    EXPECT_EQ(Await(mSocial->GetUserProfile("21")), "241 {userInfo: [user(21 Dee nil friend 2)], resultCode: 0}");
+    EXPECT_EQ(Await(mSocial->GetUserProfile("22")), "241 {userInfo: [user(22 Eve nil friend 1)], resultCode: 0}");
+    ASSERT_NE(Cache().getUserProfile("21"), nullptr);
+    // A refused profile ends the chain; the visibility still answered later reaches nobody.
+    EXPECT_EQ(Await(mSocial->GetUserProfile("23")),
+              "242 {errorType: , errorField: , errorCode: -20001, errorReason: no profile, errorSeverity: }");
+    mLoop.RunUntil([&] { return Logged("REQUEST GET /friends/user/4242/visibility/friend/23") == 1; }, 5);
+    mLoop.RunUntil([] { return false; }, 1.0);
+    EXPECT_TRUE(mHeard.empty()) << ::testing::PrintToString(mHeard);
+
+    EXPECT_EQ(Await(mSocial->GetUserFeeds(std::string("2021"), std::nullopt, true, 0, 25, std::nullopt)).rfind("42 {", 0), 0u);
+    ASSERT_EQ(Cache().getNewsFeeds().size(), 1u);
+    EXPECT_EQ(Cache().getNewsFeeds()[0]->m_newsFeedId.value_or(""), "n7");
+    // A challenge story and its push; the push's refusal is nobody's business.
+    EXPECT_EQ(Await(mSocial->PostChallengeStory(std::string("2021"), std::string("t9"), std::string("push_t"),
+                                                std::nullopt, std::nullopt)),
+              "97 {resultCode: 0}");
+    mLoop.RunUntil([&] { return Logged("REQUEST POST /z2e/api/iphone/sendPushNotificationTemplateByUid") == 1; }, 5);
+    mLoop.RunUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(mHeard.empty()) << ::testing::PrintToString(mHeard);
+
+    const std::string owned = Await(mSocial->GetGamesOwned(Array{Value("2021"), Value("2021")}));
+    EXPECT_EQ(owned.rfind("175 {gamesData: {77: GameInfo sellId(77) ", 0), 0u) << owned;
+    EXPECT_NE(owned.find("userInfo: [user(21 Dee"), std::string::npos) << owned;
+    EXPECT_EQ(Logged("REQUEST GET /drm/api/core/getOwnedGamesById"), 1u);
+    EXPECT_EQ(Logged("REQUEST POST /product/api/core/getGameInfo"), 1u);
+
+    Dictionary tokens;
+    tokens.Set("%DISPLAYNAME%", "Ann");
+    tokens.Set("%GAMENAME%", "Zorb");
+    ASSERT_EQ(Await(mSocial->GetLogoMessages("nimbus_logo_dynamic", tokens)).rfind("167 ", 0), 0u);
+    auto message = Cache().getGlobalLogoMessages().Get("nimbus_logo_dynamic").As<LogoMessage>(LogoMessage::kClassName);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->m_body.value_or(""), "Welcome Ann to Zorb");
+
+    EXPECT_EQ(Await(mSocial->GetNimbusDisabledMessage()).rfind("291 {resultCode: 0, registrationMessagesData: [", 0), 0u);
+    ASSERT_NE(Cache().getNimbusDisabledMessage(), nullptr);
+    EXPECT_EQ(Cache().getNimbusDisabledMessage()->m_message.value_or(""), "Back soon");
     EXPECT_EQ(mSocial->GetChainedRequestManager().ChainCount(), 0u);
 }
 

@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/Services.h"
+#include "social/core/GameInfo.h"
 #include "social/data/QZMTX_KAPPAData.h"
 #include "social/data/SocialUser.h"
+#include "social/data/Social_Info.h"
 #include "tests/social/support/ChainHarness.h"
+#include "tests/social/support/FakeSocialCore.h"
 
 namespace {
 
@@ -154,6 +158,70 @@ TEST(FeedChains, AnswersFailuresAndTimeOuts) {
     h.Pass();
     EXPECT_TRUE(h.heard.empty()) << ::testing::PrintToString(h.heard);
     EXPECT_EQ(h.context->GetChainedRequestManager().ChainCount(), 0u);
+}
+
+TEST(FeedChains, StoriesPosted) {
+    ChainHarness h;
+    h.SignIn();
+    QZ::Platform::Services::PlatformServices services{*h.foundation};
+    QZTest::FakeSocialCore core;
+    Social_Info session{core, *h.foundation, services};
+    h.context->SetSocialInfo(&session);
+
+    CRPostStory::Story story;
+    story.ownerId = "2021";
+    story.category = "nimbus_news";
+    story.templateLabel = "nimbus_news_level";
+    story.overrideValues.Set("LEVEL", "7");
+    story.actionLink = "qz77://level";
+    const int32_t posted = h.context->PostStory(story);
+    h.Pass();
+    Dictionary request = h.Take("15");
+    EXPECT_EQ(h.Body(request)["owner"].String(), "2021");
+    h.Answer(request, R"({"resultCode": 0})");
+    h.Pass();
+    EXPECT_EQ(h.heard, std::vector<std::string>{"45 " + Id(posted) + " {resultCode: 0}"});
+
+    // No owner: "-2000" without traffic.
+    h.heard.clear();
+    story.ownerId.reset();
+    const int32_t ownerless = h.context->PostStory(story);
+    h.Pass();
+    h.Pass();
+    EXPECT_TRUE(h.Queued().empty());
+    EXPECT_EQ(h.heard, std::vector<std::string>{"46 " + Id(ownerless) + " {errorCode: -2000}"});
+
+    // A challenge: the story (metadata "nimbus" until this game's record is cached) and the push,
+    // whose answer reaches nobody.
+    for (const bool gameCached : {false, true}) {
+        h.heard.clear();
+        if (gameCached) {
+            auto game = std::make_shared<GameInfo>();
+            game->m_sellId = 77;
+            h.cache().updateGameInfo(game);
+        }
+        const int32_t challenge = h.context->PostChallengeStory(std::string("2021"), std::string("t9"),
+                                                                std::string("challenge_push"), std::nullopt, std::nullopt);
+        h.Pass();
+        const Dictionary posting = h.Take("15");
+        const Value body = h.Body(posting);
+        EXPECT_EQ(body["category"].String(), "nimbus_challenge");
+        EXPECT_EQ(body["storyTemplateLabel"].String(), "nimbus_news_challenge_casual");
+        EXPECT_EQ(QZTest::Show(body["actionLinks"]), "[{action: goto, link: redirozo://feeds/invites}]");
+        EXPECT_EQ(QZTest::Show(body["overrideValues"]), "[{name: GAMENAME, value: }]");
+        EXPECT_EQ(body["metadata"].String(),
+                  gameCached ? "nimbus/acceptChallenge/?targetUid=2021&initiatorUid=u1&metadata=t9" : "nimbus");
+        const Dictionary push = h.Take("75");
+        const Value pushBody = h.Body(push);
+        EXPECT_EQ(pushBody["targetUserId"].String(), "2021");
+        EXPECT_EQ(pushBody["templateCode"].String(), "challenge_push");
+        h.Answer(push, R"({"resultCode": -10001})");
+        h.Answer(posting, R"({"resultCode": 0})");
+        h.Pass();
+        EXPECT_EQ(h.heard, std::vector<std::string>{"97 " + Id(challenge) + " {resultCode: 0}"});
+        EXPECT_EQ(h.context->GetChainedRequestManager().ChainCount(), 0u);
+    }
+    h.context->SetSocialInfo(nullptr);
 }
 
 }  // namespace

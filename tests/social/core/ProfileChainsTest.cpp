@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,95 @@ TEST(ProfileChains, LeaderboardCompletesWithTheUsersRecords) {
     ASSERT_EQ(h.heard.size(), 1u);
     EXPECT_EQ(h.heard[0].rfind("81 71 {", 0), 0u) << h.heard[0];
     h.context->SetSocialInfo(nullptr);
+}
+
+// A profile needs the user's visibility too: what the cache lacks goes out, both at once when
+// both are missing, and a failure of either swallows the other answer.
+TEST(ProfileChains, UserProfileAndItsVisibility) {
+    ChainHarness h;
+    h.SignIn();
+    for (const char* id : {"21", "22", "23", "24", "25", "31"})
+        h.cache().updateBasicUserInfoWithSocialUsers(Array{Value(User(id, std::string("20") + id, std::string("U") + id))});
+
+    // Visibility cached as hidden: the cached record at once, nothing sent.
+    h.cache().updateProfileVisibilityCacheWithKeystoneId(std::string("31"), Value(0));
+    const int32_t hidden = h.context->GetUserProfile("31");
+    h.Pass();
+    EXPECT_TRUE(h.Queued().empty());
+    EXPECT_EQ(h.heard, std::vector<std::string>{"241 " + std::to_string(hidden) + " {userInfo: [user(31 U31 nil friend 1)], resultCode: 0}"});
+
+    const char* profileOk = R"({"resultCode": 0, "firstName": "Dee"})";
+    const char* profileRefused = R"({"resultCode": -20001, "message": "no profile"})";
+    const char* visible = "<?xml version=\"1.0\"?><response><result>true</result></response>";
+    const struct {
+        const char* keystoneId;
+        bool profileFirst;
+        const char* profile;  // nullptr: the profile's transfer fails
+        bool visibilityLost;
+        const char* event;
+        const char* data;  // its beginning
+    } cases[] = {
+        {"21", true, profileOk, false, "241", "{userInfo: [user(21 U21 "},
+        {"22", false, profileOk, false, "241", "{userInfo: [user(22 U22 "},
+        {"23", true, profileRefused, false, "242", "{errorType: , errorField: , errorCode: -20001, errorReason: no profile,"},
+        {"24", false, profileOk, true, "242", "nil"},
+        {"25", true, nullptr, false, "36", "nil"},
+    };
+    for (const auto& c : cases) {
+        h.heard.clear();
+        const int32_t id = h.context->GetUserProfile(c.keystoneId);
+        h.Pass();
+        std::vector<std::string> queued = h.Queued();
+        std::sort(queued.begin(), queued.end());
+        ASSERT_EQ(queued, (std::vector<std::string>{"41", "72:45"})) << c.keystoneId;
+        const Dictionary profile = h.Take("41");
+        EXPECT_EQ(QZTest::ParsedQuery(profile.Get("url").String()).Get("keystoneId").String(), c.keystoneId);
+        const Dictionary visibility = h.Take("72:45");
+        const auto answerProfile = [&] { c.profile ? h.Answer(profile, c.profile) : h.Fail(profile); };
+        const auto answerVisibility = [&] { c.visibilityLost ? h.Fail(visibility) : h.Answer(visibility, visible); };
+        if (c.profileFirst) {
+            answerProfile();
+            h.Pass();
+            answerVisibility();
+        } else {
+            answerVisibility();
+            h.Pass();
+            answerProfile();
+        }
+        h.Pass();
+        // One event under the chain's id; the answer after a failure reaches nobody.
+        ASSERT_EQ(h.heard.size(), 1u) << c.keystoneId << ::testing::PrintToString(h.heard);
+        EXPECT_EQ(h.heard[0].rfind(std::string(c.event) + " " + std::to_string(id) + " " + c.data, 0), 0u) << h.heard[0];
+        EXPECT_EQ(h.cache().getUserProfile(c.keystoneId) != nullptr, std::string(c.event) == "241") << c.keystoneId;
+        EXPECT_EQ(h.context->GetChainedRequestManager().ChainCount(), 0u) << c.keystoneId;
+    }
+}
+
+// A step whose transfer is lost ends its chain with 36, never leaving the caller waiting.
+TEST(ProfileChains, LostStepsEndWith36) {
+    ChainHarness h;
+    h.SignIn();
+    CRPostStory::Story story;
+    story.ownerId = "2021";
+    const struct {
+        const char* kind;
+        std::function<int32_t()> start;
+    } cases[] = {
+        {"72:38", [&] { return h.context->GetAvatarsByUserIds({"41"}); }},
+        {"72:36", [&] { return h.context->GetDefaultAvatarGallery(); }},
+        {"72:39", [&] { return h.context->SetUserAvatar(3); }},
+        {"15", [&] { return h.context->PostStory(story); }},
+        {"44", [&] { return h.context->GetGamesOwned(Array{Value("4041")}); }},
+    };
+    for (const auto& c : cases) {
+        h.heard.clear();
+        const int32_t id = c.start();
+        h.Pass();
+        h.Fail(h.Take(c.kind));
+        h.Pass();
+        EXPECT_EQ(h.heard, std::vector<std::string>{"36 " + std::to_string(id) + " nil"}) << c.kind;
+    }
+    EXPECT_EQ(h.context->GetChainedRequestManager().ChainCount(), 0u);
 }
 
 TEST(ProfileChains, ProfilePrivacy) {

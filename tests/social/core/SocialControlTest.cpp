@@ -198,10 +198,13 @@ TEST(SocialControl, DynamicLogoMessagesWithoutADisplayNameUseText395) {
     EXPECT_EQ(tokens.Get("%GAMENAME%"), Value("Game"));
 
     // The request asks the messaging service for the dynamic type.
-    const int32_t id = f.social.GetDynamicLogoMessages(std::nullopt);
+    f.social.GetDynamicLogoMessages(std::nullopt);
+    for (int step = 0; step < 4; ++step) {  // the chain's send pass, the tick kept from sending it
+        f.social.GetController().StopMTXTimer();
+        f.loop.Advance(0.05);
+    }
     const auto& queue = f.social.GetController().requestsQ;
     ASSERT_EQ(queue.size(), 1u);
-    EXPECT_EQ(queue.back().Get("requestId").IntValue(), id);
     EXPECT_NE(queue.back().Get("url").String().find("getLogoMessages?"), std::string::npos);
     EXPECT_NE(queue.back().Get("url").String().find("&messageType=nimbus_logo_dynamic"), std::string::npos);
 }
@@ -458,7 +461,10 @@ TEST(SocialFunctions, EveryWrapperBindsItsOperationsRequestToTheListener) {
         {"ChangeEmailOptinStatus", [](SocialContext& c, int32_t l) { return c.VELD_ChangeEmailOptinStatus(4, l); }, {}, 228},
         {"ChangeEmailDiscoverability", [](SocialContext& c, int32_t l) { return c.VELD_ChangeEmailDiscoverability(true, l); }, {}, 226},
         {"GetFacebookOptinStatus", [](SocialContext& c, int32_t l) { return c.VELD_GetFacebookOptinStatus(l); }, {}, 216},
-        {"GetGamesOwned", [&](SocialContext& c, int32_t l) { return c.VELD_GetGamesOwned(ids, l); }, K::kGetOwnedGamesById},
+        {"GetGamesOwned", [&](SocialContext& c, int32_t l) { return c.VELD_GetGamesOwned(ids, l); }, {}, 0},
+        {"GetGameInfo", [&](SocialContext& c, int32_t l) { return c.VELD_GetGameInfo(ids, l); }, {}, 0},
+        {"GetUserProfile", [](SocialContext& c, int32_t l) { return c.VELD_GetUserProfile("9", l); }, {}, 0},
+        {"GetNimbusDisabledMessage", [](SocialContext& c, int32_t l) { return c.VELD_GetNimbusDisabledMessage(l); }, {}, 0},
         {"GetSentInvites", [](SocialContext& c, int32_t l) { return c.VELD_GetSentInvites(l); }, {}, 170},
         {"GetReceivedInvites", [](SocialContext& c, int32_t l) { return c.VELD_GetReceivedInvites(l); }, {}, 172},
         {"GetStoreItemsByCategory", [](SocialContext& c, int32_t l) { return c.VELD_GetStoreItemsByCategory("3", l); }, K::kGetAvailableItems},
@@ -466,10 +472,10 @@ TEST(SocialFunctions, EveryWrapperBindsItsOperationsRequestToTheListener) {
         {"GetNewStoreItems", [](SocialContext& c, int32_t l) { return c.VELD_GetNewStoreItems(l); }, K::kGetAvailableItems},
         {"BlockUser", [](SocialContext& c, int32_t l) { return c.VELD_BlockUser("9", l); }, {}, 208},
         {"GetBanners", [](SocialContext& c, int32_t l) { return c.VELD_GetBanners(2, l); }, K::kGetBanner},
-        {"GetDynamicLogoMessages", [](SocialContext& c, int32_t l) { return c.VELD_GetDynamicLogoMessages(l); }, K::kGetLogoMessages},
-        {"GetLogoMessages", [&](SocialContext& c, int32_t l) { return c.VELD_GetLogoMessages("t", none, l); }, K::kGetLogoMessages},
-        {"GetChallengeFeeds", [](SocialContext& c, int32_t l) { return c.VELD_GetChallengeFeeds("u1", true, 1, 10, std::nullopt, l); }, K::kGetChallengeFeeds},
-        {"GetUserFeeds", [](SocialContext& c, int32_t l) { return c.VELD_GetUserFeeds("u1", Value(), true, 1, 10, std::nullopt, l); }, K::kGetUserFeedsForAllGames},
+        {"GetDynamicLogoMessages", [](SocialContext& c, int32_t l) { return c.VELD_GetDynamicLogoMessages(l); }, {}, 0},
+        {"GetLogoMessages", [&](SocialContext& c, int32_t l) { return c.VELD_GetLogoMessages("t", none, l); }, {}, 0},
+        {"GetChallengeFeeds", [](SocialContext& c, int32_t l) { return c.VELD_GetChallengeFeeds("u1", true, 1, 10, std::nullopt, l); }, {}, 0},
+        {"GetUserFeeds", [](SocialContext& c, int32_t l) { return c.VELD_GetUserFeeds("u1", Value(), true, 1, 10, std::nullopt, l); }, {}, 0},
         {"SetProfileVisibility", [](SocialContext& c, int32_t l) { return c.VELD_SetProfileVisibility(4, l); }, {}, 258},
         {"GetProfilePrivacy", [](SocialContext& c, int32_t l) { return c.VELD_GetProfilePrivacy(l); }, {}, 0},
         {"ReportUser", [](SocialContext& c, int32_t l) { return c.VELD_ReportUser("9", 1, "m", l); }, {}, 0},
