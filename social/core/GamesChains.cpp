@@ -152,6 +152,47 @@ int32_t SocialContext::GetGamesOwned(const Fdn::Array& latticeIds) {
     return StartChain(*this, std::make_shared<CRGetGamesOwned>(*this, std::move(ids)), 175, 176);
 }
 
+// --- CRGetFriendAchievements ---
+
+CRGetFriendAchievements::CRGetFriendAchievements(SocialContext& context, std::string latticeId)
+    : StepChain(context, 5), m_LatticeId(std::move(latticeId)) {
+    if (!context.IsTempestAuthenticated()) {
+        m_CompletedResults = SocialContext::MakeErrorDict("", "", "-1001", "User not authenticated with social server", "");
+        m_State = 6;
+    } else if (!FindTempestId()) {
+        m_State = 1;
+    }
+}
+
+bool CRGetFriendAchievements::FindTempestId() {
+    QZMTX_KAPPAData* cache = mContext.GetKappaData();
+    const auto tempestId = cache ? cache->getLatticeIdTempestIdMapping(m_LatticeId) : std::nullopt;
+    if (!tempestId) return false;
+    m_TempestId = *tempestId;
+    m_State = 3;
+    return true;
+}
+
+void CRGetFriendAchievements::sendNextRequest(ChainedRequestManager&) {
+    if (m_State == 1) return Sent(mContext.GetTempestIds({m_LatticeId}), 6);
+    Sent(mContext.GetTempestAchievements(m_TempestId), 6);
+}
+
+void CRGetFriendAchievements::handleResponseFromRequestId(int32_t, SocialEvent event, const Fdn::Value& data) {
+    m_PendingRequestId = -1;
+    if (IsServerError(event)) {
+        m_CompletedResults = Fdn::Value();
+        m_State = 7;
+    } else if (event == Ev(104)) {
+        if (FindTempestId()) return;
+        m_CompletedResults = SocialContext::MakeErrorDict("", "", "-1006", "No Tempest ID for this Lattice ID", "");
+        m_State = 6;
+    } else {
+        m_CompletedResults = data;
+        m_State = event == Ev(84) ? 5 : 6;
+    }
+}
+
 // --- CRGetLogoMessages ---
 
 CRGetLogoMessages::CRGetLogoMessages(SocialContext& context, std::string messageType,

@@ -52,6 +52,28 @@ public:
     std::vector<std::string> m_latticeIdsToRequest;
 };
 
+// A friend's game-backend achievements, under the events its creator gives; nothing in this
+// program starts it. Needs the game backend's session. 1 Tempest id, 2 wait; 3 achievements,
+// 4 wait; 5 success, 6 failure, 7 time-out.
+class CRGetFriendAchievements final : public StepChain {
+public:
+    CRGetFriendAchievements(SocialContext& context, std::string latticeId);
+    void sendNextRequest(ChainedRequestManager& manager) override;
+    bool isWaitingForResponseFromRequestId(int32_t requestId, SocialEvent event) const override {
+        return m_State == 2 ? Awaits(requestId, event, {104, 105}) : Awaits(requestId, event, {84, 85});
+    }
+    void handleResponseFromRequestId(int32_t requestId, SocialEvent event,
+                                     const QZ::Platform::Foundation::Value& data) override;
+    void sendCompleteEvent(ChainedRequestManager& manager) override { DeliverEnd(manager, 5, 7); }
+
+    std::string m_LatticeId;
+    std::string m_TempestId;
+
+private:
+    // The cached Tempest id: state 3, else false.
+    bool FindTempestId();
+};
+
 // A logo message of its type with the tokens replaced (167 / 168). 1 send, 2 wait; 3 success,
 // 4 failure; either way "logoMessagesData" holds a message.
 class CRGetLogoMessages final : public StepChain {

@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/Services.h"
 #include "social/core/Banner.h"
 #include "social/core/GameInfo.h"
+#include "social/core/GamesChains.h"
+#include "social/core/ProfileChains.h"
 #include "social/core/RegistrationMessage.h"
 #include "social/data/QZMTX_KAPPAData.h"
 #include "social/data/SocialUser.h"
+#include "social/data/Social_Info.h"
 #include "tests/social/support/ChainHarness.h"
+#include "tests/social/support/FakeSocialCore.h"
 
 namespace {
 
@@ -215,6 +220,51 @@ TEST(GamesChains, DisabledPlatformMessage) {
     ASSERT_EQ(h.heard.size(), 1u);
     ASSERT_NE(message(0), nullptr);
     EXPECT_EQ(message(0)->m_message.value_or(""), "Back soon");
+}
+
+// Nothing in the program starts it; a test does, with the events of the achievements answer.
+TEST(GamesChains, FriendAchievementsNeedTheGameBackend) {
+    ChainHarness h;
+    const auto start = [&](const char* latticeId) {
+        return StartChain(*h.context, std::make_shared<CRGetFriendAchievements>(*h.context, latticeId), 84, 85);
+    };
+    const int32_t unauthenticated = start("2021");
+    h.Pass();
+    EXPECT_TRUE(h.Queued().empty());
+    EXPECT_EQ(h.heard, std::vector<std::string>{"85 " + Id(unauthenticated) +
+                                                " {errorType: , errorField: , errorCode: -1001, errorReason: User not "
+                                                "authenticated with social server, errorSeverity: }"});
+
+    QZ::Platform::Services::PlatformServices services{*h.foundation};
+    QZTest::FakeSocialCore core;
+    Social_Info session{core, *h.foundation, services};
+    session.setTqSessionKey("key");
+    h.context->SetSocialInfo(&session);
+    // The Tempest id looked up first, then the achievements (their types first).
+    h.heard.clear();
+    const int32_t found = start("2021");
+    h.Pass();
+    h.Answer(h.Take("70"), "<Users><User><application>lattice</application><tempestUserId>7</tempestUserId>"
+                           "<applicationUserId>2021</applicationUserId></User></Users>");
+    h.Pass();
+    h.Answer(h.Take("67"), "<AchievementTypes/>");
+    h.Answer(h.Take("65"), "<Achievements/>");
+    h.Pass();
+    EXPECT_EQ(h.heard, std::vector<std::string>{"84 " + Id(found) + " {achievementList: []}"});
+    EXPECT_EQ(h.cache().getLatticeIdTempestIdMapping("2021").value_or(""), "7");
+
+    // No Tempest id for the user.
+    h.heard.clear();
+    const int32_t unknown = start("2099");
+    h.Pass();
+    h.Answer(h.Take("70"), "<Users/>");
+    h.Pass();
+    ASSERT_EQ(h.heard.size(), 1u);
+    EXPECT_NE(h.heard[0].find("85 " + Id(unknown) + " {errorType: , errorField: , errorCode: -1006, errorReason: No Tempest ID"),
+              std::string::npos)
+        << h.heard[0];
+    EXPECT_EQ(h.context->GetChainedRequestManager().ChainCount(), 0u);
+    h.context->SetSocialInfo(nullptr);
 }
 
 }  // namespace
