@@ -208,6 +208,11 @@ TEST(ProfileChains, LostStepsEndWith36) {
         {"72:39", [&] { return h.context->SetUserAvatar(3); }},
         {"15", [&] { return h.context->PostStory(story); }},
         {"44", [&] { return h.context->GetGamesOwned(Array{Value("4041")}); }},
+        {"72:49", [&] { return h.context->GetFriendList(true); }},
+        {"72:8", [&] {
+             h.context->StartLeaderboardUserInfo(71, {"1005"});  // under the leaderboard's own id
+             return 71;
+         }},
     };
     for (const auto& c : cases) {
         h.heard.clear();
