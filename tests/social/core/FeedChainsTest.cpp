@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/Services.h"
 #include "social/core/GameInfo.h"
 #include "social/data/QZMTX_KAPPAData.h"
 #include "social/data/SocialUser.h"
-#include "social/data/Social_Info.h"
 #include "tests/social/support/ChainHarness.h"
-#include "tests/social/support/FakeSocialCore.h"
 
 namespace {
 
@@ -163,10 +160,7 @@ TEST(FeedChains, AnswersFailuresAndTimeOuts) {
 TEST(FeedChains, StoriesPosted) {
     ChainHarness h;
     h.SignIn();
-    QZ::Platform::Services::PlatformServices services{*h.foundation};
-    QZTest::FakeSocialCore core;
-    Social_Info session{core, *h.foundation, services};
-    h.context->SetSocialInfo(&session);
+    QZTest::HarnessSession session(h);
 
     CRPostStory::Story story;
     story.ownerId = "2021";
@@ -221,7 +215,6 @@ TEST(FeedChains, StoriesPosted) {
         EXPECT_EQ(h.heard, std::vector<std::string>{"97 " + Id(challenge) + " {resultCode: 0}"});
         EXPECT_EQ(h.context->GetChainedRequestManager().ChainCount(), 0u);
     }
-    h.context->SetSocialInfo(nullptr);
 }
 
 }  // namespace

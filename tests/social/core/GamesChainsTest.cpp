@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/services/Services.h"
 #include "social/core/Banner.h"
 #include "social/core/GameInfo.h"
 #include "social/core/GamesChains.h"
@@ -17,9 +16,7 @@
 #include "social/core/RegistrationMessage.h"
 #include "social/data/QZMTX_KAPPAData.h"
 #include "social/data/SocialUser.h"
-#include "social/data/Social_Info.h"
 #include "tests/social/support/ChainHarness.h"
-#include "tests/social/support/FakeSocialCore.h"
 
 namespace {
 
@@ -235,11 +232,8 @@ TEST(GamesChains, FriendAchievementsNeedTheGameBackend) {
                                                 " {errorType: , errorField: , errorCode: -1001, errorReason: User not "
                                                 "authenticated with social server, errorSeverity: }"});
 
-    QZ::Platform::Services::PlatformServices services{*h.foundation};
-    QZTest::FakeSocialCore core;
-    Social_Info session{core, *h.foundation, services};
-    session.setTqSessionKey("key");
-    h.context->SetSocialInfo(&session);
+    QZTest::HarnessSession backend(h);
+    backend.session.setTqSessionKey("key");
     // The Tempest id looked up first, then the achievements (their types first).
     h.heard.clear();
     const int32_t found = start("2021");
@@ -264,7 +258,6 @@ TEST(GamesChains, FriendAchievementsNeedTheGameBackend) {
               std::string::npos)
         << h.heard[0];
     EXPECT_EQ(h.context->GetChainedRequestManager().ChainCount(), 0u);
-    h.context->SetSocialInfo(nullptr);
 }
 
 }  // namespace

@@ -12,15 +12,12 @@
 #include <vector>
 
 #include "platform/foundation/value/ValueJson.h"
-#include "platform/services/Services.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/NewsFeed.h"
 #include "social/data/QZMTX_KAPPAData.h"
 #include "social/data/SocialUser.h"
-#include "social/data/Social_Info.h"
 #include "tests/social/support/ChainHarness.h"
-#include "tests/social/support/FakeSocialCore.h"
 
 namespace {
 
@@ -91,11 +88,8 @@ TEST(ProfileChains, UserInfosAskOnlyForWhatTheCacheLacks) {
 TEST(ProfileChains, LeaderboardCompletesWithTheUsersRecords) {
     ChainHarness h;
     h.SignIn();
-    QZ::Platform::Services::PlatformServices services{*h.foundation};
-    QZTest::FakeSocialCore core;
-    core.mpKappaData = h.context->GetKappaData();
-    Social_Info session{core, *h.foundation, services};
-    h.context->SetSocialInfo(&session);
+    QZTest::HarnessSession session(h);
+    const QZTest::FakeSocialCore& core = session.core;
 
     h.Process(58, 70,
               "<Stats><Stat><userId>7</userId><value>100</value><rank>2</rank></Stat>"
@@ -128,7 +122,6 @@ TEST(ProfileChains, LeaderboardCompletesWithTheUsersRecords) {
     h.Pass();
     ASSERT_EQ(h.heard.size(), 1u);
     EXPECT_EQ(h.heard[0].rfind("81 71 {", 0), 0u) << h.heard[0];
-    h.context->SetSocialInfo(nullptr);
 }
 
 // A profile needs the user's visibility too: what the cache lacks goes out, both at once when

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "platform/foundation/value/ValueJson.h"
+#include "platform/services/Services.h"
 #include "social/core/KappaAccount.h"
 #include "social/data/QZMTX_KAPPAData.h"
+#include "social/data/Social_Info.h"
+#include "tests/social/support/FakeSocialCore.h"
 #include "tests/social/support/ShowValue.h"
 #include "tests/social/support/VirtualCore.h"
 
@@ -107,6 +110,24 @@ struct ChainHarness : VirtualCore {
     // The events as lines, and their data.
     std::vector<std::string> heard;
     std::vector<Value> heardData;
+};
+
+// A social session on the harness's context for the test's scope, for the answers and request
+// bodies that go through one (the game backend's, template pushes).
+struct HarnessSession {
+    explicit HarnessSession(ChainHarness& h)
+        : harness(h), services(*h.foundation), session(core, *h.foundation, services) {
+        core.mpKappaData = h.context->GetKappaData();
+        h.context->SetSocialInfo(&session);
+    }
+    ~HarnessSession() { harness.context->SetSocialInfo(nullptr); }
+    HarnessSession(const HarnessSession&) = delete;
+    HarnessSession& operator=(const HarnessSession&) = delete;
+
+    ChainHarness& harness;
+    QZ::Platform::Services::PlatformServices services;
+    FakeSocialCore core;
+    QZ::Social::Social_Info session;
 };
 
 }  // namespace QZTest
