@@ -14,6 +14,7 @@
 #include "social/core/SocialContext.h"
 #include "tests/social/support/InfoPlist.h"
 #include "tests/support/SocialServer.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ protected:
         ASSERT_NE(mServer.Port(), 0);
         // Only the director is named by the bundle, as in the program; its answer names the rest.
         ASSERT_TRUE(QZTest::MakeTrustingBundle(mDir / "bundle", *sDir / "root.pem",
-                                               R"({"CFBundleVersion": "1.2.0", "SocialDeployment": {"director": {"live": ")" +
+                                               R"({"CFBundleVersion": "1.2.0", "WebSiteURL": "https://zorb.example", "SocialDeployment": {"director": {"live": ")" +
                                                    mServer.Url("") + "\"}}}"));
         mFoundation = std::make_unique<FoundationContext>(mLoop, FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
         mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });
@@ -84,6 +85,44 @@ TEST_F(GlueSignInTest, StartUpSignsInThroughTheDirectorsServices) {
     EXPECT_EQ(std::count(mEvents.begin(), mEvents.end(), 17), 1);
     // No token reaches the log.
     for (const char* secret : {"enc-a2", "auth-a", "sk-a"}) EXPECT_EQ(mLog.find(secret), std::string::npos) << secret;
+}
+
+// The achievements' stories of the signed-in user at the server: none before the sign-in; each
+// with its template and token; of the completed objectives only the 1st and the 6th.
+TEST_F(GlueSignInTest, NewsStoriesReachTheServer) {
+    mGlue->AppInitPlatformServices(nullptr, nullptr);
+    mGlue->AppPostNewsLevel("11");
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mGlue->AppIsUserLoggedIn(); }, 30)) << mServer.Log();
+    mGlue->AppRefreshSocialUser();
+    mGlue->AppTouchAppUser();
+    mGlue->AppPostNewsLevel("12");
+    mGlue->AppPostNewsSeasonCup("3");
+    mGlue->AppPostNewsLeagueCompletion("Serie B");
+    mGlue->AppPostNewsBestPlayerGold("Z\xc3\xa9");
+    for (int i = 1; i <= 7; ++i) mGlue->AppPostNewsObjectiveComplete(("Objective " + std::to_string(i)).c_str());
+    EXPECT_EQ(mGlue->CurrentAppUser()->objectivesCounter, 7);
+
+    const auto posted = [&] { return mServer.Logged("REQUEST POST /z2e/api/core/postStory").size(); };
+    ASSERT_TRUE(mLoop.RunUntil([&] { return posted() >= 6; }, 30)) << mServer.Log();
+    mLoop.RunUntil([] { return false; }, 1);  // and no more
+    const auto read = QZTest::RunCommand(
+        {QZTest::Python(), "-c",
+         "import json, sys\n"
+         "lines = open(sys.argv[1]).read().split('\\n')\n"
+         "for i, line in enumerate(lines):\n"
+         "    if not line.startswith('REQUEST POST /z2e/api/core/postStory'): continue\n"
+         "    body = next(l for l in lines[i:] if l.startswith('B '))[2:]\n"
+         "    s = json.loads(bytes.fromhex(body))\n"
+         "    values = ' '.join('%s=%s' % (v['name'], v['value']) for v in s['overrideValues'])\n"
+         "    print(s['owner'], s['category'], s['storyTemplateLabel'], values, s['actionLinks'][0]['link'], repr(s['metadata']))",
+         mDir / "requests.log"});
+    EXPECT_EQ(read.mOutput,
+              "1001 nimbus_achievement zizedeveruzedizev_news_level USERNAME=Ann LEVELNUMBER=12 https://zorb.example ''\n"
+              "1001 nimbus_achievement zizedeveruzedizev_news_seasoncup USERNAME=Ann SEASONNUMBER=3 https://zorb.example ''\n"
+              "1001 nimbus_achievement zizedeveruzedizev_news_leagueCompletion USERNAME=Ann LEAGUENAME=Serie B https://zorb.example ''\n"
+              "1001 nimbus_achievement zizedeveruzedizev_news_bestPlayerGold USERNAME=Ann PLAYERNAME=Z\xc3\xa9 https://zorb.example ''\n"
+              "1001 nimbus_achievement zizedeveruzedizev_news_objectiveComplete USERNAME=Ann OBJECTIVENAME=Objective 1 https://zorb.example ''\n"
+              "1001 nimbus_achievement zizedeveruzedizev_news_objectiveComplete USERNAME=Ann OBJECTIVENAME=Objective 6 https://zorb.example ''\n");
 }
 
 }  // namespace

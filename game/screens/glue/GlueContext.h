@@ -195,6 +195,14 @@ public:
     const char* AppGetTempestServerURL() override;
     void AppRefreshStoreItems() override;
 
+    // News stories of the signed-in user's achievements; nothing without a signed-in user. A
+    // completed objective is posted at the 1st, 6th, 11th... the signed-in user's record counts.
+    void AppPostNewsSeasonCup(const char* season) override;
+    void AppPostNewsLeagueCompletion(const char* leagueName) override;
+    void AppPostNewsLevel(const char* level) override;
+    void AppPostNewsBestPlayerGold(const char* playerName) override;
+    void AppPostNewsObjectiveComplete(const char* title) override;
+
     // Telemetry switches and the named events.
     void AppTrackEvent1454(const char* name, const char* value) { AppTrackEvent(1454, 15, name, 21, value); }
     void AppTrackEvent1453(const char* name, const char* value) { AppTrackEvent(1453, 15, name, 21, value); }
@@ -334,6 +342,8 @@ private:
     void ShowSocialUi(bool fullExpand, const std::string& landingUrl);
     void TriggerLogoMessage(const std::string& name, const std::optional<QZ::Platform::Foundation::Dictionary>& values);
     void TriggerGlobalLogoMessage();
+    // A story of the signed-in user from the template, with the user's name and the one token.
+    void PostNewsStory(const char* templateLabel, const char* token, const char* text);
     // An Info property list text, "" without one.
     std::string InfoText(const char* key) const;
     std::string DocumentsFile(const std::string& name) const;

@@ -9,6 +9,7 @@
 #include "social/core/IdentityRecords.h"
 #include "social/core/RegistrationMessage.h"
 #include "social/core/SocialContext.h"
+#include "social/core/StoryChains.h"
 #include "social/data/SocialUser.h"
 
 namespace QZ::Glue {
@@ -41,6 +42,42 @@ void GlueContext::TriggerLogoMessage(const std::string& name, const std::optiona
 }
 
 void GlueContext::TriggerGlobalLogoMessage() { mSocial.TriggerGlobalNimbusMessage(); }
+
+void GlueContext::PostNewsStory(const char* templateLabel, const char* token, const char* text) {
+    if (!mCurrentSocialUser) return;
+    QZ::Social::CRPostStory::Story story;
+    story.ownerId = mCurrentSocialUser->qzmobileUserId;
+    story.category = "nimbus_achievement";
+    story.templateLabel = templateLabel;
+    story.overrideValues.Set("USERNAME", Value(mCurrentSocialUser->displayname.value_or("")));
+    story.overrideValues.Set(token, Value(text ? text : ""));
+    story.actionLink = InfoText("WebSiteURL");
+    story.metadata = "";
+    if (mCurrentSocialUser->avatar) story.imageURL = mCurrentSocialUser->avatar->imageUrl;
+    mSocial.PostStory(story);
+}
+
+void GlueContext::AppPostNewsSeasonCup(const char* season) {
+    PostNewsStory("zizedeveruzedizev_news_seasoncup", "SEASONNUMBER", season);
+}
+
+void GlueContext::AppPostNewsLeagueCompletion(const char* leagueName) {
+    PostNewsStory("zizedeveruzedizev_news_leagueCompletion", "LEAGUENAME", leagueName);
+}
+
+void GlueContext::AppPostNewsLevel(const char* level) { PostNewsStory("zizedeveruzedizev_news_level", "LEVELNUMBER", level); }
+
+void GlueContext::AppPostNewsBestPlayerGold(const char* playerName) {
+    PostNewsStory("zizedeveruzedizev_news_bestPlayerGold", "PLAYERNAME", playerName);
+}
+
+void GlueContext::AppPostNewsObjectiveComplete(const char* title) {
+    if (!mCurrentAppUser) return;
+    if (mCurrentAppUser->objectivesCounter % 5 == 0)
+        PostNewsStory("zizedeveruzedizev_news_objectiveComplete", "OBJECTIVENAME", title);
+    mCurrentAppUser->objectivesCounter += 1;
+    AppSaveAppUser(*mCurrentAppUser);
+}
 
 void GlueContext::AppShowNimbusUI() {
     if (mState.socialUiFullScreen) return;
