@@ -64,6 +64,17 @@ public:
         }
         return lines;
     }
+    // The body of the first logged request whose line begins with the prefix, decoded.
+    std::string BodyOf(const std::string& prefix) const {
+        const std::string log = Log();
+        const size_t request = log.find(prefix);
+        const size_t bodyAt = request == std::string::npos ? request : log.find("\nB ", request);
+        std::string body;
+        if (bodyAt == std::string::npos) return body;
+        for (size_t at = bodyAt + 3; at + 1 < log.size() && log[at] != '\n'; at += 2)
+            body += char(std::stoi(log.substr(at, 2), nullptr, 16));
+        return body;
+    }
     int Port() const { return mPort; }
 
 private:

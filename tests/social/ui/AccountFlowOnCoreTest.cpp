@@ -10,12 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/FoundationContext.h"
-#include "platform/services/Services.h"
-#include "platform/uikit/Application.h"
-#include "social/core/CoreController.h"
-#include "social/core/SocialContext.h"
-#include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/CoreOnServer.h"
 #include "social/ui/RegistrationViewController.h"
 #include "tests/social/support/RegistrationFlowFixture.h"
 #include "tests/support/SocialServer.h"
@@ -31,47 +26,19 @@ protected:
     virtual const char* AccountRoutes() const { return "routes.json"; }
     void SetUp() override {
         ASSERT_TRUE(sMade);
-        // The sign-in's routes and the account look-up's, in one file.
-        const auto merged = QZTest::RunCommand(
-            {QZTest::Python(), "-c",
-             "import json, sys\n"
-             "routes = []\n"
-             "for name in sys.argv[2:]: routes += json.load(open(name))['routes']\n"
-             "json.dump({'routes': routes}, open(sys.argv[1], 'w'))",
-             mDir / "routes.json", std::string(QZ_TEST_DATA_DIR "/social/account/") + AccountRoutes(),
-             QZ_TEST_DATA_DIR "/social/signin/routes.json"});
-        ASSERT_EQ(merged.mExitCode, 0) << merged.mOutput;
+        ASSERT_TRUE(QZTest::MergeRoutes(mDir / "routes.json", {std::string(QZ_TEST_DATA_DIR "/social/account/") + AccountRoutes(),
+                                                                QZ_TEST_DATA_DIR "/social/signin/routes.json"}));
         mServer = std::make_unique<QZTest::SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key", mDir / "routes.json");
         ASSERT_NE(mServer->Port(), 0);
-        const auto copied = QZTest::RunCommand({"cp", "-r", QZ_SOCIAL_BUNDLE_DIR, mDir / "bundle"});
-        ASSERT_EQ(copied.mExitCode, 0) << copied.mOutput;
-        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
-        ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
-        QZTest::WriteInfoPlist(mDir / "bundle", R"({"CFBundleVersion": "1.2.0"})");
-
-        mFoundation = std::make_unique<Fdn::FoundationContext>(mLoop, Fdn::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
-        mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });
-        mApplication = std::make_unique<UI::Application>(*mFoundation);
-        mServices = std::make_unique<QZ::Platform::Services::PlatformServices>(*mFoundation);
-        mSocial = std::make_unique<SocialContext>(*mFoundation);
-        mSocial->SetApplication(mApplication.get());
-        mSocial->SetPlatformServices(mServices.get());
-        auto user = std::make_shared<CoreUserInfo>();
-        user->m_iHWID = 1234;
-        user->m_iAppSellId = 77;
-        user->m_DeviceId = "DEV-B";
-        user->m_TempestGameCode = "ZMQ";
-        mSocial->SetCoreUserInfo(user);
-        mSocial->CheckMTXController();
-        CoreController& c = mSocial->GetController();
-        c.requestsQ.clear();  // the start's director request
-        c.mFreeSpace = uint64_t(1) << 30;
-        c.mBases.mUser = c.mBases.mTempest = c.mBases.mDrm = c.mBases.mTracking = c.mBases.mZ2e = mServer->Url("");
+        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(mDir / "bundle", *sDir / "root.pem", R"({"CFBundleVersion": "1.2.0"})"));
+        mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
+        mCore->Start(QZTest::KnownDevice("DEV-B"), mServer->Url(""));
+        mSocial = &mCore->social;
         mSocial->SetSocialAuthEnabled(true);
 
         mOwner.window->SetBackgroundColor(UI::Color::White());
-        mApplication->MakeKeyAndVisible(mOwner.window);
-        mFlow = std::make_shared<RegistrationController>(*mSocial, *mSocial, *mApplication, mOwner);
+        mCore->application.MakeKeyAndVisible(mOwner.window);
+        mFlow = std::make_shared<RegistrationController>(*mSocial, *mSocial, mCore->application, mOwner);
         mFlow->SetFrame(UI::Rect::Make(0, 44, 320, 367));
         mFlow->delegate = &mOwner;
         mOwner.window->AddSubview(mFlow);
@@ -80,7 +47,7 @@ protected:
     void TearDown() override {
         mFlow.reset();
         mOwner.window.reset();
-        mSocial.reset();
+        mCore.reset();
     }
     template <class Screen>
     Screen* Sub() {
@@ -113,13 +80,11 @@ protected:
     QZTest::TempDir mDir;
     std::unique_ptr<QZTest::SocialServer> mServer;
     QZ::Platform::RunLoop mLoop;
-    std::unique_ptr<Fdn::FoundationContext> mFoundation;
-    std::unique_ptr<UI::Application> mApplication;
-    std::unique_ptr<QZ::Platform::Services::PlatformServices> mServices;
-    std::unique_ptr<SocialContext> mSocial;
+    std::string mLog;
+    std::unique_ptr<QZTest::CoreOnServer> mCore;
+    SocialContext* mSocial = nullptr;
     Owner mOwner;
     std::shared_ptr<RegistrationController> mFlow;
-    std::string mLog;
 };
 
 TEST_F(AccountFlowOnCoreTest, AKnownAddressAndItsPasswordEndTheFlowSignedIn) {
@@ -181,10 +146,7 @@ TEST_F(RegistrationOnCoreTest, ANewAddressRegistersWithItsProfileAndEndsWithANew
     ASSERT_EQ(profile.size(), 1u) << mServer->Log();
     const std::string log = mServer->Log();
     EXPECT_LT(log.find("REQUEST POST /user/api/core/registerUser"), log.find("REQUEST POST /user/api/core/changeUserProfile"));
-    const size_t bodyAt = log.find("\nB ", log.find("REQUEST POST /user/api/core/changeUserProfile"));
-    ASSERT_NE(bodyAt, std::string::npos);
-    std::string body;
-    for (size_t at = bodyAt + 3; at + 1 < log.size() && log[at] != '\n'; at += 2) body += char(std::stoi(log.substr(at, 2), nullptr, 16));
+    const std::string body = mServer->BodyOf("REQUEST POST /user/api/core/changeUserProfile");
     EXPECT_NE(body.find("Nia"), std::string::npos) << body;
     EXPECT_NE(body.find("Fan"), std::string::npos) << body;
     EXPECT_EQ(mLog.find("secret1"), std::string::npos);

@@ -7,14 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/foundation/FoundationContext.h"
-#include "platform/services/Services.h"
-#include "platform/uikit/Application.h"
-#include "social/core/CoreController.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/ui/KAPPA_ProfileSettingsViewController.h"
-#include "tests/social/support/SocialUiBundle.h"
+#include "tests/social/support/CoreOnServer.h"
 #include "tests/social/support/KappaScreenHost.h"
 #include "tests/support/SocialServer.h"
 
@@ -30,23 +26,13 @@ protected:
         ASSERT_TRUE(sMade);
         ASSERT_NE(mServer.Port(), 0);
         ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(mDir / "bundle", *sDir / "root.pem", R"({"CFBundleVersion": "1.2.0"})"));
-
-        mFoundation = std::make_unique<Fdn::FoundationContext>(mLoop, Fdn::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
-        mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });
-        mApplication = std::make_unique<UI::Application>(*mFoundation);
-        mServices = std::make_unique<QZ::Platform::Services::PlatformServices>(*mFoundation);
-        mSocial = std::make_unique<SocialContext>(*mFoundation);
-        mSocial->SetApplication(mApplication.get());
-        mSocial->SetPlatformServices(mServices.get());
+        mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
         auto user = std::make_shared<CoreUserInfo>();
         user->m_iHWID = 1234;
         user->m_iAppSellId = 77;
         user->m_QZUID = "3101";
-        mSocial->SetCoreUserInfo(user);
-        mSocial->CheckMTXController();
-        CoreController& c = mSocial->GetController();
-        c.requestsQ.clear();  // the start's director request
-        c.mBases.mUser = mServer.Url("");
+        mCore->Start(user, mServer.Url(""));
+        mSocial = &mCore->social;
         // A signed-in account.
         KappaAccount& a = mSocial->GetKappaAccount();
         a.KappaInit();
@@ -55,7 +41,7 @@ protected:
         a.Session().mKeystoneId = 6101;
         a.KappaGetCurrentUser()->keystoneId = "6101";
 
-        mBroker = std::make_unique<KAPPA_DataManager>(*mSocial, *mFoundation, *mServices);
+        mBroker = std::make_unique<KAPPA_DataManager>(*mSocial, mCore->foundation, mCore->services);
         auto record = std::make_shared<IdentityUserProfile>();
         record->first_name = std::string("Nia");
         record->last_name = std::string("Fan");
@@ -65,9 +51,9 @@ protected:
         profile->setProfile(record);
         mBroker->mMyProfile = profile;
 
-        mApplication->MakeKeyAndVisible(mHost.window);
-        mPopups = std::make_unique<KAPPA_PopupMessageManager>(*mSocial, *mApplication, mHost);
-        mScreen = std::make_unique<KAPPA_ProfileSettingsViewController>(*mSocial, *mApplication, *mSocial, *mBroker,
+        mCore->application.MakeKeyAndVisible(mHost.window);
+        mPopups = std::make_unique<KAPPA_PopupMessageManager>(*mSocial, mCore->application, mHost);
+        mScreen = std::make_unique<KAPPA_ProfileSettingsViewController>(*mSocial, mCore->application, *mSocial, *mBroker,
                                                                          mPopups.get(), &mHost);
         ASSERT_NE(mScreen->GetView(), nullptr) << mScreen->LoadError();
         mScreen->GetView()->SetFrame(UI::Rect::Make(0, 44, 320, 387));
@@ -80,31 +66,18 @@ protected:
         mScreen.reset();
         mPopups.reset();
         mBroker.reset();
-        mSocial.reset();
+        mCore.reset();
     }
-    // The body of the request logged under that line, decoded.
-    std::string BodyOf(const std::string& request) {
-        const std::string log = mServer.Log();
-        const size_t bodyAt = log.find("\nB ", log.find(request));
-        if (bodyAt == std::string::npos) return {};
-        std::string body;
-        for (size_t at = bodyAt + 3; at + 1 < log.size() && log[at] != '\n'; at += 2)
-            body += char(std::stoi(log.substr(at, 2), nullptr, 16));
-        return body;
-    }
-
     QZTest::TempDir mDir;
     QZTest::SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key", QZ_TEST_DATA_DIR "/social/ui/settings_routes.json"};
     QZ::Platform::RunLoop mLoop;
-    std::unique_ptr<Fdn::FoundationContext> mFoundation;
-    std::unique_ptr<UI::Application> mApplication;
-    std::unique_ptr<QZ::Platform::Services::PlatformServices> mServices;
-    std::unique_ptr<SocialContext> mSocial;
+    std::string mLog;
+    std::unique_ptr<QZTest::CoreOnServer> mCore;
+    SocialContext* mSocial = nullptr;
     std::unique_ptr<KAPPA_DataManager> mBroker;
     QZTest::KappaScreenHost mHost{5};
     std::unique_ptr<KAPPA_PopupMessageManager> mPopups;
     std::unique_ptr<KAPPA_ProfileSettingsViewController> mScreen;
-    std::string mLog;
 };
 
 TEST_F(ProfileSettingsOnCoreTest, SavingTheRealNameSendsOneProfileUpdateWithTheSplitNames) {
@@ -120,7 +93,7 @@ TEST_F(ProfileSettingsOnCoreTest, SavingTheRealNameSendsOneProfileUpdateWithTheS
     ASSERT_TRUE(mLoop.RunUntil([&] { return !mScreen->mCurrentEditingRow; }, 30)) << mServer.Log() << mLog;
     const auto updates = mServer.Logged("REQUEST POST /user/api/core/changeUserProfile");
     ASSERT_EQ(updates.size(), 1u) << mServer.Log();
-    const std::string body = BodyOf("REQUEST POST /user/api/core/changeUserProfile");
+    const std::string body = mServer.BodyOf("REQUEST POST /user/api/core/changeUserProfile");
     EXPECT_NE(body.find("\"firstName\":\"Ann\""), std::string::npos) << body;
     EXPECT_NE(body.find("\"lastName\":\"Marie Smith\""), std::string::npos) << body;
     EXPECT_NE(body.find("\"gender\":\"female\""), std::string::npos) << body;

@@ -9,16 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/FoundationContext.h"
-#include "platform/services/Services.h"
-#include "platform/uikit/Application.h"
-#include "social/core/CoreController.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_DataManager.h"
 #include "social/data/QZMTX_KAPPAData.h"
 #include "social/ui/KAPPAUIMainViewController.h"
-#include "tests/social/support/SocialUiBundle.h"
+#include "tests/social/support/CoreOnServer.h"
 #include "tests/social/support/ShowValue.h"
 #include "tests/support/SocialServer.h"
 
@@ -34,63 +30,39 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sMade);
         // The sign-in's routes and the messaging service's, in one file.
-        const auto merged = QZTest::RunCommand(
-            {QZTest::Python(), "-c",
-             "import json, sys\n"
-             "routes = []\n"
-             "for name in sys.argv[2:]: routes += json.load(open(name))['routes']\n"
-             "json.dump({'routes': routes}, open(sys.argv[1], 'w'))",
-             mDir / "routes.json", QZ_TEST_DATA_DIR "/social/signin/routes.json",
-             QZ_TEST_DATA_DIR "/social/promo/routes.json"});
-        ASSERT_EQ(merged.mExitCode, 0) << merged.mOutput;
+        ASSERT_TRUE(QZTest::MergeRoutes(mDir / "routes.json", {QZ_TEST_DATA_DIR "/social/signin/routes.json",
+                                                                QZ_TEST_DATA_DIR "/social/promo/routes.json"}));
         mServer = std::make_unique<QZTest::SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key", mDir / "routes.json");
         ASSERT_NE(mServer->Port(), 0);
         ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(mDir / "bundle", *sDir / "root.pem", R"({"CFBundleVersion": "1.2.0"})"));
-
-        mFoundation = std::make_unique<Fdn::FoundationContext>(mLoop, Fdn::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
-        mFoundation->Log().SetSink([](const std::string&) {});
-        mApplication = std::make_unique<UI::Application>(*mFoundation);
-        mServices = std::make_unique<QZ::Platform::Services::PlatformServices>(*mFoundation);
-        mSocial = std::make_unique<SocialContext>(*mFoundation);
-        mSocial->SetApplication(mApplication.get());
-        mSocial->SetPlatformServices(mServices.get());
-        auto user = std::make_shared<CoreUserInfo>();
-        user->m_iHWID = 1234;
-        user->m_iAppSellId = 77;
-        user->m_DeviceId = "DEV-A";
-        user->m_TempestGameCode = "ZMQ";
-        mSocial->SetCoreUserInfo(user);
-        mSocial->CheckMTXController();
-        CoreController& c = mSocial->GetController();
-        c.requestsQ.clear();  // the start's director request
-        c.mFreeSpace = uint64_t(1) << 30;
-        c.mBases.mUser = c.mBases.mTempest = c.mBases.mDrm = c.mBases.mTracking = c.mBases.mZ2e = mServer->Url("");
+        mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
+        mCore->Start(QZTest::KnownDevice("DEV-A"), mServer->Url(""));
+        mSocial = &mCore->social;
         mSocial->SetSocialAuthEnabled(true);
         mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value&) {
             mHeard.push_back(std::to_string(int(event)) + " " + std::to_string(id));
         });
-        mBroker = std::make_unique<KAPPA_DataManager>(*mSocial, *mFoundation, *mServices);
+        mBroker = std::make_unique<KAPPA_DataManager>(*mSocial, mCore->foundation, mCore->services);
         mSocial->SetDataManager(mBroker.get());
-        InstallKappaUIRoot(*mSocial, *mSocial, *mBroker, *mApplication, *mServices);
-        mApplication->MakeKeyAndVisible(mGameWindow);
+        InstallKappaUIRoot(*mSocial, *mSocial, *mBroker, mCore->application, mCore->services);
+        mCore->application.MakeKeyAndVisible(mGameWindow);
         mSocial->SetNimbusGameWindow(mGameWindow);
     }
     void TearDown() override {
         // The broker leaves the core's listeners first; the root goes with the context.
         mBroker.reset();
-        mSocial.reset();
+        mCore.reset();
     }
     bool Heard(const std::string& line) const { return std::find(mHeard.begin(), mHeard.end(), line) != mHeard.end(); }
 
     QZTest::TempDir mDir;
     std::unique_ptr<QZTest::SocialServer> mServer;
     QZ::Platform::RunLoop mLoop;
-    std::unique_ptr<Fdn::FoundationContext> mFoundation;
-    std::unique_ptr<UI::Application> mApplication;
-    std::unique_ptr<QZ::Platform::Services::PlatformServices> mServices;
+    std::string mLog;
+    std::unique_ptr<QZTest::CoreOnServer> mCore;
+    SocialContext* mSocial = nullptr;
     std::shared_ptr<UI::Window> mGameWindow = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
     std::unique_ptr<KAPPA_DataManager> mBroker;
-    std::unique_ptr<SocialContext> mSocial;
     std::vector<std::string> mHeard;
 };
 

@@ -1,0 +1,66 @@
+#pragma once
+// The real social core for tests at tools/fake_social_server.py: a copy of the built bundle (nibs,
+// images, texts) trusting the test authority, the Foundation services over it, the view layer's
+// application, the platform services and the social context, with every service at the server.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FoundationContext.h"
+#include "platform/services/Services.h"
+#include "platform/uikit/Application.h"
+#include "social/core/CoreController.h"
+#include "social/core/SocialContext.h"
+#include "tests/social/support/SocialUiBundle.h"
+#include "tests/support/TestSupport.h"
+
+namespace QZTest {
+
+// The routes of several route files in one file, in the order given.
+inline bool MergeRoutes(const std::string& out, const std::vector<std::string>& files) {
+    std::vector<std::string> argv{Python(), "-c",
+                                  "import json, sys\n"
+                                  "routes = []\n"
+                                  "for name in sys.argv[2:]: routes += json.load(open(name))['routes']\n"
+                                  "json.dump({'routes': routes}, open(sys.argv[1], 'w'))",
+                                  out};
+    argv.insert(argv.end(), files.begin(), files.end());
+    return RunCommand(argv).mExitCode == 0;
+}
+
+// A device the server's fixtures know: hardware id 1234, sell id 77, game code "ZMQ".
+inline std::shared_ptr<QZ::Social::CoreUserInfo> KnownDevice(const std::string& deviceId) {
+    auto user = std::make_shared<QZ::Social::CoreUserInfo>();
+    user->m_iHWID = 1234;
+    user->m_iAppSellId = 77;
+    user->m_DeviceId = deviceId;
+    user->m_TempestGameCode = "ZMQ";
+    return user;
+}
+
+struct CoreOnServer {
+    // Bundle and Documents under dir ("bundle" and dir itself); the log's lines go to `log`.
+    CoreOnServer(QZ::Platform::RunLoop& loop, const std::string& dir, std::string& log)
+        : foundation(loop, {dir + "/bundle", dir, dir}), application(foundation), services(foundation), social(foundation) {
+        foundation.Log().SetSink([&log](const std::string& line) { log += line + "\n"; });
+        social.SetApplication(&application);
+        social.SetPlatformServices(&services);
+    }
+    // The module started for this user without its director request, every service at base.
+    void Start(std::shared_ptr<QZ::Social::CoreUserInfo> user, const std::string& base) {
+        social.SetCoreUserInfo(std::move(user));
+        social.CheckMTXController();
+        QZ::Social::CoreController& c = social.GetController();
+        c.requestsQ.clear();
+        c.mFreeSpace = uint64_t(1) << 30;
+        c.mBases.mUser = c.mBases.mTempest = c.mBases.mDrm = c.mBases.mTracking = c.mBases.mZ2e = base;
+    }
+
+    QZ::Platform::Foundation::FoundationContext foundation;
+    QZ::Platform::UI::Application application;
+    QZ::Platform::Services::PlatformServices services;
+    QZ::Social::SocialContext social;
+};
+
+}  // namespace QZTest
