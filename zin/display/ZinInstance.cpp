@@ -293,15 +293,6 @@ ZinValue* ZinNativeMovieClipStop(ZinValue* self, int32_t) {
     return gZinUndefined;
 }
 
-ZinInstance* ZinAsClip(ZinValue* value) {
-    if (!value) return nullptr;
-    const uint32_t type = value->TypeCode();
-    if (type == kZinTypeLevelRoot || (type == kZinTypeCharacterInstHandle && value->IsLive())) {
-        return static_cast<ZinInstance*>(value);
-    }
-    return nullptr;
-}
-
 void ZinConcatAncestorMatrices(ZinInstance* clip, ZinMatrix2x3* out) {
     for (ZinInstance* c = clip; c; c = c->mParent) {
         if (ZinCharacterInst* record = c->Record()) ZinMatrix2x3::Multiply(*out, record->Matrix(), out);

@@ -176,8 +176,15 @@ extern ZinInstance* gZinEmptyCIH;
 bool ZinCreateEmptyCIH();
 void ZinDestroyEmptyCIH();
 
-// A live clip handle or a level clip; null otherwise.
-ZinInstance* ZinAsClip(ZinValue* value);
+// A live clip handle or a level clip; null otherwise. Inline: the interpreter asks on every call.
+inline ZinInstance* ZinAsClip(ZinValue* value) {
+    if (!value) return nullptr;
+    const uint32_t type = value->TypeCode();
+    if (type == kZinTypeLevelRoot || (type == kZinTypeCharacterInstHandle && value->IsLive())) {
+        return static_cast<ZinInstance*>(value);
+    }
+    return nullptr;
+}
 // out = out then each matrix from the clip up its parents.
 void ZinConcatAncestorMatrices(ZinInstance* clip, ZinMatrix2x3* out);
 

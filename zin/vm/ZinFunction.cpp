@@ -75,12 +75,6 @@ ZinFunction* ZinCreateFunction(uint32_t typeCode, ZinValue* definingClip, ZinIns
     return memory ? ZinConstructAt<ZinFunction>(memory, typeCode, definingClip, levelRoot, scope, definition) : nullptr;
 }
 
-bool ZinIsScriptFunction(ZinValue* v) {
-    if (!v || !v->IsLive()) return false;
-    const uint32_t t = v->TypeCode();
-    return t >= kZinTypeFunction && t <= kZinTypeFunction3;
-}
-
 ZinValue* ZinCreateFrameStackObject(ZinFunction* function) {
     const uint32_t capacity = function && function->mActivationHint ? function->mActivationHint : 4;
     void* memory = gZinObjectPool ? gZinObjectPool->AllocObject(sizeof(ZinFrameStackObject)) : nullptr;
@@ -121,22 +115,8 @@ bool ZinIsMovieClipClass(ZinValue* object) {
 
 // ---- the definition record ----
 
-namespace {
-uint32_t RecordWord(const uint8_t* record, uint32_t at) {
-    uint32_t v = 0;
-    if (record) std::memcpy(&v, record + at, 4);
-    return v;
-}
-}  // namespace
-
 const char* ZinFunction::Name() const {
     return mDefinition && mImage ? reinterpret_cast<const char*>(mImage + RecordWord(mDefinition, 0)) : "";
-}
-
-uint32_t ZinFunction::ParameterCount() const { return RecordWord(mDefinition, 4); }
-
-uint32_t ZinFunction::PreloadFlags() const {
-    return TypeCode() == kZinTypeFunction2 ? RecordWord(mDefinition, 8) >> 16 : 0;
 }
 
 uint32_t ZinFunction::ParameterRegister(uint32_t j) const {
@@ -150,12 +130,6 @@ const char* ZinFunction::ParameterName(uint32_t j) const {
                                                           : RecordWord(mImage + RecordWord(mDefinition, 8) + 4 * j, 0);
     return reinterpret_cast<const char*>(mImage + name);
 }
-
-const uint8_t* ZinFunction::Body() const {
-    return mDefinition ? mDefinition + (TypeCode() == kZinTypeFunction2 ? 28 : 24) : nullptr;
-}
-
-uint32_t ZinFunction::BodySize() const { return RecordWord(mDefinition, TypeCode() == kZinTypeFunction2 ? 16 : 12); }
 
 ZinFunction* ZinFunction::Bind(ZinValue* base, ZinInstance* levelRoot) {
     ZinInstance* clip = ZinAsClip(base);

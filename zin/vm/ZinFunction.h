@@ -4,6 +4,7 @@
 // activation objects calls create and the register windows DefineFunction2 calls open.
 
 #include <cstdint>
+#include <cstring>
 
 #include "zin/vm/ZinObject.h"
 
@@ -36,14 +37,24 @@ struct ZinFunction : ZinScriptObject {
     void RestoreActivation(void* const saved[2]);
 
     // The definition record's fields (DefineFunction: 24 bytes, DefineFunction2: 28, the body after).
+    // The ones every call reads are inline.
     const char* Name() const;
-    uint32_t ParameterCount() const;
-    uint32_t PreloadFlags() const;  // DefineFunction2 only
+    uint32_t ParameterCount() const { return RecordWord(mDefinition, 4); }
+    // DefineFunction2 only
+    uint32_t PreloadFlags() const { return TypeCode() == kZinTypeFunction2 ? RecordWord(mDefinition, 8) >> 16 : 0; }
     // Register (DefineFunction2; 0 for a named local) and name of parameter j.
     uint32_t ParameterRegister(uint32_t j) const;
     const char* ParameterName(uint32_t j) const;
-    const uint8_t* Body() const;
-    uint32_t BodySize() const;
+    const uint8_t* Body() const {
+        return mDefinition ? mDefinition + (TypeCode() == kZinTypeFunction2 ? 28 : 24) : nullptr;
+    }
+    uint32_t BodySize() const { return RecordWord(mDefinition, TypeCode() == kZinTypeFunction2 ? 16 : 12); }
+    // The 32-bit word at `at` of a record in the movie image; 0 without a record.
+    static uint32_t RecordWord(const uint8_t* record, uint32_t at) {
+        uint32_t v = 0;
+        if (record) std::memcpy(&v, record + at, 4);
+        return v;
+    }
 
     ZinValue* mDefiningClip;     // counted ("CIH"): a clip, or the object a listener handler was bound to
     ZinInstance* mLevelRoot;     // counted, and one function reference on it ("ParentAnim")
@@ -61,7 +72,12 @@ struct ZinFunction : ZinScriptObject {
 // A new function of the type; null without memory.
 ZinFunction* ZinCreateFunction(uint32_t typeCode, ZinValue* definingClip, ZinInstance* levelRoot, ZinValue* scope,
                                const uint8_t* definition);
-bool ZinIsScriptFunction(ZinValue* value);
+// Inline: every call and member read asks.
+inline bool ZinIsScriptFunction(ZinValue* v) {
+    if (!v || !v->IsLive()) return false;
+    const uint32_t t = v->TypeCode();
+    return t >= kZinTypeFunction && t <= kZinTypeFunction3;
+}
 
 // The running function's activation object (type 10), or null; one reference held here.
 extern ZinValue* gZinCurrentActivation;

@@ -1,6 +1,7 @@
 #include "zin/vm/ZinInterpreter.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "zin/vm/ZinConvert.h"
@@ -429,21 +430,23 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
     frame.mMovieValueCount = valueCount;
     const int32_t savedBase = mBlockBase;
     mBlockBase = mStack.mCount;
-    const uint8_t* end = length >= 0 ? code + length : nullptr;
+    // A bounded block ends at its last byte; an unbounded one never reaches this limit.
+    const uintptr_t limit = length >= 0 ? reinterpret_cast<uintptr_t>(code + length) : UINTPTR_MAX;
     uint8_t last = 0xFF;
     // 4.
     for (;;) {
-        if (mThrown) break;
-        if (frame.mWithEnd && frame.mCursor == frame.mWithEnd) {
+        if (mThrown) [[unlikely]] break;
+        // The cursor is never null here, so a frame without a with-block never matches.
+        if (frame.mCursor == frame.mWithEnd) [[unlikely]] {
             if (frame.mCurrentTarget) frame.mCurrentTarget->Release();
             frame.mCurrentTarget = nullptr;
             frame.mWithEnd = nullptr;
         }
-        if (frame.mStop) {
+        if (frame.mStop) [[unlikely]] {
             if (last == 0x00 && length >= 0) Push(gZinUndefined);
             break;
         }
-        if (end && frame.mCursor >= end) {
+        if (reinterpret_cast<uintptr_t>(frame.mCursor) >= limit) [[unlikely]] {
             Push(gZinUndefined);
             break;
         }

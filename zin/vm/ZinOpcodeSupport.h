@@ -51,10 +51,19 @@ inline void Consume(ZinExecContext* c, int32_t n) {
     c->PopN(n < available ? n : available);
 }
 
-// The top n operands give way to the value.
+// The top n operands give way to the value. With all n there, the value takes the last one's
+// slot: the operands are released in the same order as popping them all would, without the push.
 inline void Result(ZinExecContext* c, int32_t n, ZinValue* value) {
     if (!value) value = gZinUndefined;
     ZinRetain(value);
+    if (n >= 1 && Available(c) >= n) {
+        c->PopN(n - 1);
+        ZinValue*& slot = c->mStack.mItems[c->mStack.mCount - 1];
+        ZinValue* old = slot;
+        slot = value;
+        if (old) ZinDrop(old);
+        return;
+    }
     Consume(c, n);
     c->Push(value);
     ZinDrop(value);
