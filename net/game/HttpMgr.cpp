@@ -185,12 +185,15 @@ void HttpMgr::Start(HttpRequest* request) {
     slot.mBytesSent = 0;
     slot.mStartTick = NetPlatform::GetTickMs();
     if (request->mAttemptsLeft > 0) --request->mAttemptsLeft;
+    // An empty server setting names nowhere: the request is refused once and never tried again.
+    const bool hasServer = request->mpServer && *request->mpServer;
+    if (!hasServer) request->mAttemptsLeft = 0;
     slot.mHandle = mpPool ? HttpRequestPool::AllocHandle(mpPool) : -1;
     if (slot.mHandle <= 0) slot.mHandle = 0;
     if (slot.mHandle) HttpRequestPool::Control(mpPool, slot.mHandle, NetCode("cbup"), 0, 0, &slot);
 
     int32_t result = -1;
-    if (slot.mHandle && urlFits && bodyLength <= kMaxPostBody) {
+    if (slot.mHandle && hasServer && urlFits && bodyLength <= kMaxPostBody) {
         if (post) {
             // The pool sends from the slot's copy, which lives until the slot is freed.
             slot.mpPostCopy.reset(new char[size_t(bodyLength) + 1]);

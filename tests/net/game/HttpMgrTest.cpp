@@ -400,6 +400,11 @@ TEST_F(HttpMgrTest, RefusedRequestsCompleteAsTransportFailuresAndFreeTheirSlots)
     EXPECT_EQ(mListener->Find(2)->GetStatus(), 0);
     EXPECT_EQ(mListener->Find(3)->GetStatus(), 0);
     EXPECT_EQ(plain.mDone[0]->GetStatus(), 0);
+    // An empty server setting sends nothing: the request fails without a connection.
+    RecordingListener nowhere("");
+    Mgr().Get("/players/p0.png", 5, &nowhere, 3, false, 0, false, nullptr, 0);
+    ASSERT_TRUE(PollUntil([&] { return nowhere.mDone.size() == 1; }));
+    EXPECT_EQ(nowhere.mDone[0]->GetStatus(), 0);
     EXPECT_TRUE(mServer->Requests().empty());
 
     // Every slot is free again.
