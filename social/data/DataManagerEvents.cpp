@@ -235,14 +235,18 @@ void KAPPA_DataManager::HandleEvent(SocialEvent event, int32_t requestId, const 
             break;
         case 192:
         case 230: complete("DL_FRIENDS_SEARCH_RETRIEVED", EmptyDictionary()); break;
-        case 195: complete("DL_SAVE_SETTIGNS_RETRIEVED", none ? EmptyArray() : Fdn::Value(Fdn::Array{Fdn::Value("passwordFailure")})); break;
+        // A failed save always answers a failure, an unknown one ("") when the failure carries no
+        // reason (a time-out arrives so): an empty result would read as saved.
+        case 195:
+            complete("DL_SAVE_SETTIGNS_RETRIEVED", Fdn::Value(Fdn::Array{Fdn::Value(none ? "" : "passwordFailure")}));
+            break;
         case 196: case 217: case 225: case 227: case 237: case 243: case 257: case 287:
             if (!PrivacySaveAnswered(requestId, Fdn::Value())) complete("DL_SAVE_SETTIGNS_RETRIEVED", EmptyArray());
             break;
         case 218: case 226: case 228: case 238: case 244: case 258: case 288: {
             Log("Results: " + data.Describe());
             const Fdn::Value& code = data["errorCode"];
-            const Fdn::Value result = code.IsNull() ? EmptyArray() : Fdn::Value(Fdn::Array{code});
+            const Fdn::Value result = Fdn::Value(Fdn::Array{code.IsNull() ? Fdn::Value("") : code});
             if (!PrivacySaveAnswered(requestId, result)) complete("DL_SAVE_SETTIGNS_RETRIEVED", result);
             break;
         }

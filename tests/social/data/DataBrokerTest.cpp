@@ -357,6 +357,19 @@ TEST(DataBroker, SettingsSaves) {
     ASSERT_EQ(f.posted.size(), 3u);
     EXPECT_EQ(f.posted[2].mUserInfo["saveProfileSettings:values:"], Value(Array{}));
     EXPECT_TRUE(f.broker.calls().empty());
+
+    // A save that times out, or fails without a reason, answers an unknown failure, never "saved".
+    Dictionary gender;
+    gender.Set("gender", 1);
+    f.broker.saveProfileSettings(4, gender);
+    f.Answer(36, "ChangeUserProfile");
+    EXPECT_EQ(f.posted.back().mUserInfo["saveProfileSettings:values:"], Value(Array{Value("")}));
+    f.broker.saveProfileSettings(0, password);
+    f.Answer(36, "ChangePassword");
+    EXPECT_EQ(f.posted.back().mUserInfo["saveProfileSettings:values:"], Value(Array{Value("")}));
+    f.broker.saveProfileSettings(4, gender);
+    f.Answer(244, "ChangeUserProfile");
+    EXPECT_EQ(f.posted.back().mUserInfo["saveProfileSettings:values:"], Value(Array{Value("")}));
 }
 
 TEST(DataBroker, LastLoginTexts) {
