@@ -69,6 +69,8 @@ KAPPA_ProfileViewController::KAPPA_ProfileViewController(SocialContext& context,
 KAPPA_ProfileViewController::~KAPPA_ProfileViewController() {
     App().Foundation().Notifications().RemoveObservers(this);
     CloseDocument();
+    // Its rows act on it and their popups on the application: the view goes with the screen.
+    if (IsViewLoaded()) GetView()->RemoveFromSuperview();
     if (mMainTableView) {
         mMainTableView->SetDataSource(nullptr);
         mMainTableView->SetDelegate(nullptr);

@@ -7,14 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/foundation/FoundationContext.h"
-#include "platform/services/Services.h"
-#include "platform/uikit/Application.h"
-#include "social/core/CoreController.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/ui/KAPPA_ProfileViewController.h"
-#include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/CoreOnServer.h"
 #include "tests/social/support/KappaScreenHost.h"
 #include "tests/support/SocialServer.h"
 
@@ -34,32 +30,18 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sMade);
         ASSERT_NE(mServer.Port(), 0);
-        // The built bundle's nibs, images and texts, trusting the test authority, the friends
-        // service at the fake server.
-        const auto copied = QZTest::RunCommand({"cp", "-r", QZ_SOCIAL_BUNDLE_DIR, mDir / "bundle"});
-        ASSERT_EQ(copied.mExitCode, 0) << copied.mOutput;
-        const auto root = QZTest::ReadFileBytes(*sDir / "root.pem");
-        ASSERT_TRUE(QZTest::WriteFileBytes(mDir / "bundle/cert.pem", root.data(), root.size()));
+        // The friends and avatar services at the fake server too.
         const std::string base = mServer.Url("");
-        QZTest::WriteInfoPlist(mDir / "bundle", "{\"CFBundleVersion\": \"1.2.0\", \"SocialDeployment\": {\"friends\": "
-                                                "{\"live\": \"" + base + "\"}, \"avatar\": {\"live\": \"" + base + "\"}}}");
-
-        mFoundation = std::make_unique<Fdn::FoundationContext>(mLoop, Fdn::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
-        mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });
-        mApplication = std::make_unique<UI::Application>(*mFoundation);
-        mServices = std::make_unique<QZ::Platform::Services::PlatformServices>(*mFoundation);
-        mSocial = std::make_unique<SocialContext>(*mFoundation);
-        mSocial->SetApplication(mApplication.get());
-        mSocial->SetPlatformServices(mServices.get());
+        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(mDir / "bundle", *sDir / "root.pem",
+                                                     "{\"CFBundleVersion\": \"1.2.0\", \"SocialDeployment\": {\"friends\": "
+                                                     "{\"live\": \"" + base + "\"}, \"avatar\": {\"live\": \"" + base + "\"}}}"));
+        mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
         auto user = std::make_shared<CoreUserInfo>();
         user->m_iHWID = 1234;
         user->m_iAppSellId = 77;
         user->m_QZUID = "3101";
-        mSocial->SetCoreUserInfo(user);
-        mSocial->CheckMTXController();
-        CoreController& c = mSocial->GetController();
-        c.requestsQ.clear();  // the start's director request
-        c.mBases.mUser = c.mBases.mZ2e = c.mBases.mDrm = c.mBases.mProduct = c.mBases.mCipgl = base;
+        mCore->Start(user, base);
+        mSocial = &mCore->social;
         // A signed-in account.
         KappaAccount& a = mSocial->GetKappaAccount();
         a.KappaInit();
@@ -67,20 +49,19 @@ protected:
         a.KappaSetAuthToken(std::string("auth-n"));
         a.Session().mKeystoneId = 6101;
         a.KappaGetCurrentUser()->keystoneId = "6101";
-
-        mBroker = std::make_unique<KAPPA_DataManager>(*mSocial, *mFoundation, *mServices);
-        mApplication->MakeKeyAndVisible(mHost.window);
-        mPopups = std::make_unique<KAPPA_PopupMessageManager>(*mSocial, *mApplication, mHost);
+        mBroker = std::make_unique<KAPPA_DataManager>(*mSocial, mCore->foundation, mCore->services);
+        mCore->application.MakeKeyAndVisible(mHost.window);
+        mPopups = std::make_unique<KAPPA_PopupMessageManager>(*mSocial, mCore->application, mHost);
     }
     void TearDown() override {
         mScreen.reset();
         mPopups.reset();
         mBroker.reset();
-        mSocial.reset();
+        mCore.reset();
     }
     // As the root opens another user's profile.
     KAPPA_ProfileFriendViewController& OpenProfile(std::shared_ptr<SocialUser> user) {
-        mScreen = std::make_unique<KAPPA_ProfileFriendViewController>(*mSocial, *mApplication, *mSocial, *mBroker,
+        mScreen = std::make_unique<KAPPA_ProfileFriendViewController>(*mSocial, mCore->application, *mSocial, *mBroker,
                                                                        mPopups.get(), &mHost);
         EXPECT_NE(mScreen->GetView(), nullptr) << mScreen->LoadError();
         mScreen->GetView()->SetFrame(UI::Rect::Make(0, 44, 320, 387));
@@ -94,15 +75,13 @@ protected:
     QZTest::TempDir mDir;
     QZTest::SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key", QZ_TEST_DATA_DIR "/social/ui/profile_routes.json"};
     QZ::Platform::RunLoop mLoop;
-    std::unique_ptr<Fdn::FoundationContext> mFoundation;
-    std::unique_ptr<UI::Application> mApplication;
-    std::unique_ptr<QZ::Platform::Services::PlatformServices> mServices;
-    std::unique_ptr<SocialContext> mSocial;
+    std::string mLog;
+    std::unique_ptr<QZTest::CoreOnServer> mCore;
+    SocialContext* mSocial = nullptr;
     std::unique_ptr<KAPPA_DataManager> mBroker;
     Host mHost;
     std::unique_ptr<KAPPA_PopupMessageManager> mPopups;
     std::unique_ptr<KAPPA_ProfileFriendViewController> mScreen;
-    std::string mLog;
 };
 
 TEST_F(ProfileOnCoreTest, BlockingAFixtureUserReachesTheServerOnce) {
