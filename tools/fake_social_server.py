@@ -16,6 +16,7 @@ request's path (the query left out) and whose "method", when given, equals its m
   "portInBody" every "{port}" of the body becomes the server's port
   "query"     {name: value}: the route answers only requests whose query holds these values
   "times"     the route answers only its first this many requests; later ones go on down the list
+  "bodyHas"   the route answers only requests whose body holds this text
   "receipt"   check the store simulator's receipt in the form or query field "receipt" (its "%@"
               text, "<hex hex ...>"): the bytes end in "&signature=" and the HMAC-SHA256 of what
               comes before, under --receipt-key; 200 {"resultCode":0} when it holds, else 403
@@ -69,10 +70,12 @@ class Handler(BaseHTTPRequestHandler):
         with self.server.log_lock, open(self.server.log_path, "a") as log:
             log.write("\n".join(lines) + "\n")
 
-    def route(self):
+    def route(self, body):
         path = self.path.split("?")[0]
         for index, route in enumerate(self.server.routes):
             if route.get("path") == path and route.get("method", self.command) == self.command:
+                if route.get("bodyHas", "").encode() not in body:
+                    continue
                 query = parse_qs(self.path.partition("?")[2])
                 if all(query.get(name, [None])[0] == value for name, value in route.get("query", {}).items()):
                     if "times" in route:
@@ -88,7 +91,7 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         self.record(body)
-        route = self.route()
+        route = self.route(body)
         if route is None:
             return self.send(404, {"Content-Type": "text/plain"}, b"no route")
         if route.get("receipt"):

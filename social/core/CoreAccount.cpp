@@ -16,6 +16,13 @@ KappaAccount& SocialContext::GetKappaAccount() {
                                                                 const std::string& token) {
             StartRenewAuthToken(uid, token);
         };
+        // Invitations and Facebook-id searches come back with their users' full records.
+        mKappaAccount->GetHooks().mStartInviteGetUserInfo = [this](Fdn::Array invites, int32_t id, SocialEvent event) {
+            StartInviteGetUserInfo(invites, id, event);
+        };
+        mKappaAccount->GetHooks().mStartRegisteredUsersByFacebookId = [this](Fdn::Array results, int32_t id) {
+            StartRegisteredUsersByFacebookId(results, id);
+        };
     }
     return *mKappaAccount;
 }

@@ -480,7 +480,8 @@ void KappaAccount::KappaModuleEventHandler(SocialEvent event, int32_t requestId,
             user->keystoneId = userId;
             results.push_back(Fdn::Value(user));
         }
-        if (mHooks.mStartRegisteredUsersByFacebookId)
+        // A failed search stays a failure: only found accounts are completed.
+        if (code == 213 && mHooks.mStartRegisteredUsersByFacebookId)
             return mHooks.mStartRegisteredUsersByFacebookId(std::move(results), requestId);
         return CommonDelivery(event, requestId, With(data, "userInfo", Fdn::Value(std::move(results))), delayed);
     }

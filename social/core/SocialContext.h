@@ -475,6 +475,28 @@ public:
     // The friends' records (103 / 102) and a user's profile visibility (255 / 256).
     int32_t GetFriendList(bool forceRefresh);
     int32_t CheckProfileVisibility(const std::string& keystoneId);
+    // The friends chains (InvitationChains): app users (106 / 107), the invitations sent
+    // (169 / 170) and received (171 / 172), accepting one (199 / 200), inviting (100 / 101) and
+    // removing a friend (203 / 204); the app-user request (kind 40) they send.
+    int32_t IsAppUser(const std::vector<std::string>& latticeIds);
+    int32_t RequestIsAppUser(const std::vector<std::string>& uids);
+    int32_t GetSentInvites();
+    int32_t GetReceivedInvites();
+    int32_t AcceptInvite(const std::string& friendKeystoneId, const std::optional<std::string>& templateLabel,
+                         const QZ::Platform::Foundation::Dictionary& overrideValues,
+                         const QZ::Platform::Foundation::Dictionary& customParams);
+    int32_t InviteFriend(const std::string& friendKeystoneId, int32_t friendSource,
+                         const std::optional<std::string>& templateLabel,
+                         const QZ::Platform::Foundation::Dictionary& overrideValues,
+                         const QZ::Platform::Foundation::Dictionary& customParams);
+    int32_t DeleteFriend(const std::string& friendKeystoneId);
+    // An invitations answer of the account layer completed with its users' records, under the
+    // answer's id and event.
+    void StartInviteGetUserInfo(const QZ::Platform::Foundation::Array& invites, int32_t requestId,
+                                SocialEvent successEvent);
+    // A Facebook-id search answer completed with the full records of the accounts found, under
+    // the answer's id (213 / 214).
+    void StartRegisteredUsersByFacebookId(const QZ::Platform::Foundation::Array& searchResults, int32_t requestId);
     int32_t GetProfilePrivacy();
     // A user's profile with its visibility (241 / 242).
     int32_t GetUserProfile(const std::string& keystoneId);

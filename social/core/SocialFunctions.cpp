@@ -43,18 +43,6 @@ int32_t SocialContext::KappaSetFacebookId(const std::string& facebookId) {
     return GetKappaAccount().KappaMapFacebookUser(facebookId);
 }
 
-void SocialContext::StartGetFacebookFriends(const std::vector<std::shared_ptr<FacebookUser>>&, int32_t requestId,
-                                            SocialEvent, SocialEvent errorEvent) {
-    CoreMainLog("The Facebook friends lookup is not available in this build");
-    QueueDelayedEvent(errorEvent, requestId, Fdn::Value());
-}
-
-void SocialContext::StartGetGoogleContacts(const std::vector<std::shared_ptr<GoogleUser>>&, int32_t requestId,
-                                           SocialEvent, SocialEvent errorEvent) {
-    CoreMainLog("The contacts lookup is not available in this build");
-    QueueDelayedEvent(errorEvent, requestId, Fdn::Value());
-}
-
 void SocialContext::LogTrackingEvent(int32_t eventType, int32_t keyType1, const std::optional<std::string>& value1,
                                      int32_t keyType2, const std::optional<std::string>& value2, Fdn::Date date) {
     LogTrackingEvent(eventType, keyType1, value1 ? Fdn::Value(*value1) : Fdn::Value(), keyType2,
@@ -87,12 +75,13 @@ int32_t SocialContext::VELD_DeleteStory(const std::string& newsFeedId, int32_t l
 int32_t SocialContext::VELD_RejectInvitation(const std::string& keystoneId, int32_t listener) {
     return VELD_MapRequestToListener(listener, RejectInvitation(KeystoneNumber(keystoneId)));
 }
-int32_t SocialContext::VELD_AcceptInvite(const std::string& keystoneId, const std::string&, const Fdn::Dictionary&,
-                                         const Fdn::Dictionary&, int32_t listener) {
-    return VELD_MapRequestToListener(listener, RequestConfirmInvitation(KeystoneNumber(keystoneId)));
+int32_t SocialContext::VELD_AcceptInvite(const std::string& keystoneId, const std::string& pushTemplate,
+                                         const Fdn::Dictionary& pushValues, const Fdn::Dictionary& customValues,
+                                         int32_t listener) {
+    return VELD_MapRequestToListener(listener, AcceptInvite(keystoneId, pushTemplate, pushValues, customValues));
 }
 int32_t SocialContext::VELD_DeleteFriend(const std::string& keystoneId, int32_t listener) {
-    return VELD_MapRequestToListener(listener, RequestDeleteFriend(KeystoneNumber(keystoneId)));
+    return VELD_MapRequestToListener(listener, DeleteFriend(keystoneId));
 }
 int32_t SocialContext::VELD_SetUserAvatar(int32_t avatarId, int32_t listener) {
     return VELD_MapRequestToListener(listener, SetUserAvatar(avatarId));
@@ -121,14 +110,12 @@ int32_t SocialContext::VELD_GetGameInfo(const Fdn::Array& sellIds, int32_t liste
 int32_t SocialContext::VELD_GetGamesOwned(const Fdn::Array& latticeIds, int32_t listener) {
     return VELD_MapRequestToListener(listener, GetGamesOwned(latticeIds));
 }
-int32_t SocialContext::VELD_IsAppUser(const Fdn::Array&, int32_t listener) {
-    return VELD_MapRequestToListener(listener, NotAvailable(107, "IsAppUser"));
+int32_t SocialContext::VELD_IsAppUser(const Fdn::Array& latticeIds, int32_t listener) {
+    return VELD_MapRequestToListener(listener, IsAppUser(Texts(latticeIds)));
 }
-int32_t SocialContext::VELD_GetSentInvites(int32_t listener) {
-    return VELD_MapRequestToListener(listener, RequestSentInvites());
-}
+int32_t SocialContext::VELD_GetSentInvites(int32_t listener) { return VELD_MapRequestToListener(listener, GetSentInvites()); }
 int32_t SocialContext::VELD_GetReceivedInvites(int32_t listener) {
-    return VELD_MapRequestToListener(listener, RequestReceivedInvites());
+    return VELD_MapRequestToListener(listener, GetReceivedInvites());
 }
 int32_t SocialContext::VELD_ShowMoreGames(const std::string& source, int32_t listener) {
     return VELD_MapRequestToListener(listener, ShowMoreGames(source));
@@ -154,8 +141,8 @@ int32_t SocialContext::VELD_GetNewStoreItems(int32_t listener) {
 int32_t SocialContext::VELD_BlockUser(const std::string& keystoneId, int32_t listener) {
     return VELD_MapRequestToListener(listener, BlockUser(KeystoneNumber(keystoneId)));
 }
-int32_t SocialContext::VELD_GetFriendList(bool, int32_t listener) {
-    return VELD_MapRequestToListener(listener, NotAvailable(102, "GetFriendList"));
+int32_t SocialContext::VELD_GetFriendList(bool forceRefresh, int32_t listener) {
+    return VELD_MapRequestToListener(listener, GetFriendList(forceRefresh));
 }
 int32_t SocialContext::VELD_GetBanners(int32_t bannerType, int32_t listener) {
     return VELD_MapRequestToListener(listener, GetBanners(bannerType));
@@ -256,9 +243,11 @@ int32_t SocialContext::VELD_RequestMessageForPost(const std::string& facebookId,
                                                   const Fdn::Dictionary& values, int32_t listener) {
     return VELD_MapRequestToListener(listener, RequestMessageForPost(facebookId, templateLabel, values));
 }
-int32_t SocialContext::VELD_InviteFriend(const std::string& keystoneId, int32_t source, const std::string&,
-                                         const Fdn::Dictionary&, const Fdn::Dictionary&, int32_t listener) {
-    return VELD_MapRequestToListener(listener, RequestInviteFriend(KeystoneNumber(keystoneId), source));
+int32_t SocialContext::VELD_InviteFriend(const std::string& keystoneId, int32_t source, const std::string& pushTemplate,
+                                         const Fdn::Dictionary& pushValues, const Fdn::Dictionary& customValues,
+                                         int32_t listener) {
+    return VELD_MapRequestToListener(listener,
+                                     InviteFriend(keystoneId, source, pushTemplate, pushValues, customValues));
 }
 int32_t SocialContext::VELD_GetAvatarsByUserIds(const Fdn::Array& keystoneIds, int32_t listener) {
     return VELD_MapRequestToListener(listener, GetAvatarsByUserIds(Texts(keystoneIds)));

@@ -402,6 +402,9 @@ protected:
 
 TEST_F(KappaServerTest, RepliesAsAGoldenStream) {
     KappaAccount& a = Account();
+    // The replies as the account layer builds them, without the chains that complete their users.
+    a.GetHooks().mStartInviteGetUserInfo = nullptr;
+    a.GetHooks().mStartRegisteredUsersByFacebookId = nullptr;
     QZMTX_KAPPAModule& m = *a.Module();
     // All queued at once, printed in the order asked.
     std::vector<std::pair<std::string, int32_t>> steps;

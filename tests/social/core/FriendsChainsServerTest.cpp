@@ -1,0 +1,284 @@
+// The friends, invitation, Facebook-friends and contacts chains end to end against
+// tools/fake_social_server.py (tests/data/social/friends/routes.json) over TLS on the virtual
+// clock: the requests as the server logged them and the events the chains end with. The social
+// session's Facebook and contacts agents run over the services' fakes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/value/ValueJson.h"
+#include "social/core/CoreController.h"
+#include "social/core/KappaAccount.h"
+#include "social/core/SocialContext.h"
+#include "social/data/FacebookUser.h"
+#include "social/data/QZMTX_KAPPAData.h"
+#include "social/data/SocialUser.h"
+#include "social/data/Social_Info.h"
+#include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/ShowValue.h"
+#include "tests/support/SocialServer.h"
+#include "tests/support/platform/FakeServices.h"
+
+namespace {
+
+using namespace QZ::Social;
+using QZ::Platform::RunLoop;
+using QZ::Platform::Foundation::Array;
+using QZ::Platform::Foundation::Dictionary;
+using QZ::Platform::Foundation::FoundationContext;
+using QZ::Platform::Foundation::Value;
+using QZTest::Show;
+using QZTest::SocialServer;
+
+Value Json(const std::string& text) {
+    const auto value = QZ::Platform::Foundation::ValueFromJson(text);
+    EXPECT_TRUE(value.Ok()) << text;
+    return value.value;
+}
+
+class FriendsChainsServerTest : public CertScriptTest<QZTest::kSocialCertScript> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sMade);
+        ASSERT_NE(mServer.Port(), 0);
+        const std::string base = mServer.Url("");
+        ASSERT_TRUE(QZTest::MakeTrustingBundle(mDir / "bundle", *sDir / "root.pem",
+                                               "{\"CFBundleVersion\": \"1.2.0\", \"SocialDeployment\": {\"friends\": {\"live\": \"" +
+                                                   base + "\"}, \"avatar\": {\"live\": \"" + base + "\"}}}"));
+        mLoop.UseVirtualClock(1767000000);
+        mFoundation = std::make_unique<FoundationContext>(
+            mLoop, QZ::Platform::Foundation::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
+        mFoundation->Log().SetSink([](const std::string&) {});
+        mServices = std::make_unique<QZ::Platform::Services::PlatformServices>(*mFoundation);
+        mFakes = std::make_unique<QZTest::FakeServices>(*mFoundation, *mServices);
+        mSocial = std::make_unique<SocialContext>(*mFoundation);
+        mSocial->SetPlatformServices(mServices.get());
+        auto user = std::make_shared<CoreUserInfo>();
+        user->m_iHWID = 1234;
+        user->m_iAppSellId = 77;
+        user->m_iAppProdId = 88;
+        user->m_QZUID = "u1";
+        user->m_LangCode = "de";
+        mSocial->SetCoreUserInfo(user);
+        mSocial->CheckMTXController();
+        CoreController& c = mSocial->GetController();
+        c.requestsQ.clear();  // the start's director request
+        c.mFreeSpace = uint64_t(1) << 30;
+        c.mBases.mUser = c.mBases.mZ2e = c.mBases.mCipgl = c.mBases.mDrm = c.mBases.mProduct = c.mBases.mTracking = base;
+        mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
+            mHeard.push_back(std::to_string(int(event)) + " " + std::to_string(id) + " " + Show(data));
+            mHeardData.push_back(data);
+        });
+    }
+    void SignIn() {
+        KappaAccount& a = mSocial->GetKappaAccount();
+        a.KappaInit();
+        a.SetSignedIn(true);
+        a.KappaSetAuthToken(std::string("tok1"));
+        a.Session().mKeystoneId = 4242;
+        a.KappaGetCurrentUser()->keystoneId = "4242";
+        Cache().setCachedAllFriendsIds(std::vector<std::string>{"21"});
+    }
+    QZMTX_KAPPAData& Cache() { return *mSocial->GetKappaData(); }
+    Social_Info& Session() { return *mSocial->GetSocialInfo(); }
+    // Real time for the sockets, virtual time for the timers, until `done` or 20 real seconds.
+    bool Run(const std::function<bool()>& done) {
+        return mLoop.RunUntil(
+            [&] {
+                if (done()) return true;
+                mLoop.Advance(0.05);
+                return done();
+            },
+            20);
+    }
+    // The first event heard for the request, as "event data" (taken); "" when none came in time.
+    std::string Await(int32_t requestId) {
+        const std::string infix = " " + std::to_string(requestId) + " ";
+        std::string found;
+        Run(
+            [&] {
+                for (size_t i = 0; i < mHeard.size(); ++i)
+                    if (const size_t at = mHeard[i].find(infix); at != std::string::npos && at < 4) {
+                        found = mHeard[i].substr(0, at) + " " + mHeard[i].substr(at + infix.size());
+                        mLastData = mHeardData[i];
+                        mHeard.erase(mHeard.begin() + i);
+                        mHeardData.erase(mHeardData.begin() + i);
+                        return true;
+                    }
+                return false;
+            });
+        return found;
+    }
+    size_t Logged(const std::string& line) const { return mServer.Logged(line).size(); }
+    // The body of the last request logged whose first line begins so, as JSON.
+    Value LoggedBody(const std::string& request) const {
+        const std::string log = "\n" + mServer.Log();
+        const size_t at = log.rfind("\n" + request);
+        if (at == std::string::npos) return Value();
+        const size_t body = log.find("\nB ", at);
+        if (body == std::string::npos) return Value();
+        const std::string hex = log.substr(body + 3, log.find('\n', body + 3) - body - 3);
+        std::string text;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) text += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+        return Json(text);
+    }
+
+    QZTest::TempDir mDir;
+    SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key", QZ_TEST_DATA_DIR "/social/friends/routes.json"};
+    RunLoop mLoop;
+    std::unique_ptr<FoundationContext> mFoundation;
+    std::unique_ptr<QZ::Platform::Services::PlatformServices> mServices;
+    std::unique_ptr<QZTest::FakeServices> mFakes;
+    std::unique_ptr<SocialContext> mSocial;
+    std::vector<std::string> mHeard;
+    std::vector<Value> mHeardData;
+    Value mLastData;
+};
+
+TEST_F(FriendsChainsServerTest, FriendListAppUsersAndInvitations) {
+    SignIn();
+    // A friend list younger than 1200 s: only the friends' records are asked for.
+    EXPECT_EQ(Await(mSocial->GetFriendList(false)), "103 {friendsList: [user(21 dee nil friend 2)], resultCode: 0}");
+    EXPECT_EQ(Logged("REQUEST GET /friends/user/4242/globalgroup/friendIds"), 0u);
+    EXPECT_EQ(Logged("REQUEST POST /user/api/core/getUserInfo"), 1u);
+
+    // Forced: the ids first (the records are cached now), sorted without regard to case, and
+    // both invitation caches dropped.
+    Cache().updateSentInvites(Value(Array{Value("31")}));
+    Cache().updateReceivedInvites(Value(Array{Value("23")}));
+    EXPECT_EQ(Await(mSocial->GetFriendList(true)),
+              "103 {friendsList: [user(21 dee nil friend 2), user(22 Eve nil friend 2)], resultCode: 0}");
+    EXPECT_EQ(Logged("REQUEST GET /friends/user/4242/globalgroup/friendIds"), 1u);
+    EXPECT_EQ(Logged("REQUEST POST /user/api/core/getUserInfo"), 1u);
+    EXPECT_TRUE(Cache().getSentInvites().IsNull());
+    EXPECT_TRUE(Cache().getReceivedInvites().IsNull());
+
+    // App users: all cached asks nothing; otherwise only the unknown ids are asked for, and an
+    // app user the answer does not name stays one.
+    Cache().updateIsAppUserCacheWithLatticeId(std::string("2021"), true);
+    Cache().updateIsAppUserCacheWithLatticeId(std::string("2022"), false);
+    EXPECT_EQ(Await(mSocial->IsAppUser({"2021", "2022"})).rfind("106 {userInfo: [", 0), 0u);
+    EXPECT_EQ(Logged("REQUEST POST /drm/api/core/isAppUser"), 0u);
+    EXPECT_EQ(Await(mSocial->IsAppUser({"2021", "2023", "2024"})).rfind("106 {userInfo: [", 0), 0u);
+    const Value asked = LoggedBody("REQUEST POST /drm/api/core/isAppUser");
+    EXPECT_EQ(Show(asked), "{clientApiVersion: 1.0.2, hwId: 1234, productId: 88, uids: [2023, 2024]}");
+    EXPECT_EQ(Cache().getIsAppUserWithLatticeId("2021"), std::optional<bool>(true));
+    EXPECT_EQ(Cache().getIsAppUserWithLatticeId("2023"), std::optional<bool>(false));
+    EXPECT_EQ(Cache().getIsAppUserWithLatticeId("2024"), std::optional<bool>(true));
+
+    // Received invitations with their users' records, sorted by name; the user the records
+    // answer lacks keeps the invitation (nameless, first). A second look reads the cache.
+    const std::string invitations =
+        "171 {invitations: [IdentityReceivedInvite(23), IdentityReceivedInvite(21), IdentityReceivedInvite(22)], "
+        "resultCode: 0}";
+    EXPECT_EQ(Await(mSocial->GetReceivedInvites()), invitations);
+    EXPECT_EQ(Await(mSocial->GetReceivedInvites()), invitations);
+    EXPECT_EQ(Logged("REQUEST GET /friends/retrieveInvitation"), 1u);
+    EXPECT_EQ(Logged("REQUEST POST /user/api/core/getUserInfo"), 2u);
+
+    // The sent invitations' records fail: 36, never an error event of the records' own.
+    EXPECT_EQ(Await(mSocial->GetSentInvites()), "36 nil");
+    EXPECT_EQ(Logged("REQUEST GET /friends/user/4242/pendingfriends"), 1u);
+}
+
+TEST_F(FriendsChainsServerTest, AcceptInviteAndDelete) {
+    SignIn();
+    // An accepted invitation whose friend cannot be looked up still succeeds, and the game hears
+    // of the new friend.
+    const int32_t accept = mSocial->AcceptInvite("41", std::string("nimbus_push_accept"), {}, {});
+    EXPECT_EQ(Await(accept), "199 {error: 0}");
+    EXPECT_EQ(Await(-1), "135 user(41 nil nil friend 1)");
+    EXPECT_EQ(Logged("REQUEST GET /friends/confirmInvitation?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=41"), 1u);
+    EXPECT_EQ(Logged("REQUEST GET /avatar/user/4242/avatars"), 0u);
+
+    // Refused as blocked (22011): unblocked, invited again, accepted: one 100 and one 134.
+    const int32_t invite = mSocial->InviteFriend("51", 1, std::nullopt, {}, {});
+    EXPECT_EQ(Await(invite), "100 {error: 0}");
+    EXPECT_EQ(Await(-1), "134 user(51 Fay nil friend 1)");
+    EXPECT_EQ(Logged("REQUEST GET /friends/inviteFriend?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=51"), 2u);
+    EXPECT_EQ(Logged("REQUEST GET /friends/unblockUser?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=51"), 1u);
+    EXPECT_EQ(Logged("H source: mobile"), 2u);
+
+    // Still refused after the unblock: the refusal ends the chain; no second unblock.
+    EXPECT_EQ(Await(mSocial->InviteFriend("52", 3, std::nullopt, {}, {})),
+              "101 {errorType: , errorField: , errorCode: 22011, errorReason: , errorSeverity: }");
+    EXPECT_EQ(Logged("REQUEST GET /friends/unblockUser?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=52"), 1u);
+
+    // A removed friend is told to the game.
+    EXPECT_EQ(Await(mSocial->DeleteFriend("51")), "203 {error: 0}");
+    EXPECT_EQ(Await(-1), "136 user(51 Fay nil friend 1)");
+    EXPECT_EQ(mHeard, std::vector<std::string>());  // no second 100 or 134
+    EXPECT_EQ(mSocial->GetChainedRequestManager().ChainCount(), 0u);
+}
+
+TEST_F(FriendsChainsServerTest, FacebookFriendsAndContacts) {
+    // Contacts fetched before the account layer starts reach the game at once, unsearched.
+    mFakes->mContactsFeed = Json(R"([{"title": "Ann", "email": "ann@mail.example"}, {"title": "Bob"},
+                                     {"title": "Cy", "email": "cy@mail.example"}])");
+    const int32_t early = mSocial->GetGoogleContacts("me@gmail.com", "pw");
+    EXPECT_EQ(Await(early).rfind("231 {contactsList: [", 0), 0u);
+    EXPECT_EQ(mLastData["contactsList"].GetArray().size(), 3u);
+    EXPECT_EQ(Logged("REQUEST POST /user/api/core/searchUserByEmails"), 0u);
+
+    // Signed in: the contacts with an address are searched; all are listed, Cy with his account.
+    SignIn();
+    EXPECT_EQ(Await(mSocial->GetGoogleContacts("me@gmail.com", "pw")).rfind("231 {", 0), 0u);
+    const Value searched = LoggedBody("REQUEST POST /user/api/core/searchUserByEmails");
+    EXPECT_EQ(Show(searched["emails"]), "[ann@mail.example, cy@mail.example]");
+    std::vector<std::string> matched;
+    for (const Value& entry : mLastData["contactsList"].GetArray()) {
+        auto contact = entry.As<GoogleUser>(GoogleUser::kClassName);
+        ASSERT_TRUE(contact);
+        matched.push_back(contact->title.value_or("") + ":" +
+                          (contact->socialUser ? contact->socialUser->keystoneId.value_or("") : "-"));
+    }
+    EXPECT_EQ(matched, (std::vector<std::string>{"Ann:-", "Bob:-", "Cy:61"}));
+
+    // A search whose transfer fails (as one timed out does) ends with 36 and no data.
+    EXPECT_EQ(Await(mSocial->GetGoogleContacts("me@gmail.com", "pw")), "36 nil");
+
+    // Facebook friends through the Facebook agent: none registered, every friend listed bare.
+    const char* friends = R"([{"uid": 7, "name": "Bob"}, {"uid": 8, "name": "Cy"}, {"uid": 9, "name": "Dan"}])";
+    mFakes->mSocialAnswers = {{QZTest::FakeOutcome::kSuccess, Json("[]")},
+                              {QZTest::FakeOutcome::kSuccess, Json("[]")},
+                              {QZTest::FakeOutcome::kSuccess, Json(R"([{"uid": 1001, "name": "Ann Example"}])")},
+                              {QZTest::FakeOutcome::kSuccess, Json(friends)},
+                              {QZTest::FakeOutcome::kSuccess, Json(friends)}};
+    Session().initSocial("app-1");
+    Session().facebookAgent()->fbLogin();
+    ASSERT_TRUE(Run([&] { return Session().mUser != nullptr; }));
+    // The event and each friend as "facebook id:account" ("-" for none).
+    const auto FriendsMatched = [&](int32_t requestId) {
+        std::string line = Await(requestId).substr(0, 2);
+        for (const Value& entry : mLastData["friendsList"].GetArray()) {
+            auto person = entry.As<FacebookUser>(FacebookUser::kClassName);
+            line += " " + (person ? person->facebookId.value_or("") + ":" +
+                                        (person->socialUser ? person->socialUser->keystoneId.value_or("") : "-")
+                                  : "?");
+        }
+        return line;
+    };
+    EXPECT_EQ(FriendsMatched(mSocial->GetFacebookFriends()), "78 7:- 8:- 9:-");
+    const Value facebookIds = LoggedBody("REQUEST POST /user/api/core/searchUserByFacebookIds");
+    EXPECT_EQ(Show(facebookIds["facebookIds"]), "[7, 8, 9]");
+
+    // One account found by two Facebook ids gives two records, one for each friend.
+    Session().fbFriendsLastUpdatedTime.reset();
+    EXPECT_EQ(FriendsMatched(mSocial->GetFacebookFriends()), "78 7:51 8:51 9:-");
+    ASSERT_EQ(Session().fbFriendsArray.size(), 3u);
+    EXPECT_EQ(Session().fbFriendsArray[1]->socialUser->facebookId, std::optional<std::string>("8"));
+
+    // A failed search is a failure (79), and the session keeps no friends.
+    mFakes->mSocialAnswers = {{QZTest::FakeOutcome::kSuccess, Json(R"([{"uid": 10, "name": "Eli"}])")}};
+    Session().fbFriendsLastUpdatedTime.reset();
+    EXPECT_EQ(Await(mSocial->GetFacebookFriends()), "79 nil");
+    EXPECT_TRUE(Session().fbFriendsArray.empty());
+    EXPECT_EQ(mSocial->GetChainedRequestManager().ChainCount(), 0u);
+}
+
+}  // namespace
