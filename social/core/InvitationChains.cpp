@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/foundation/value/ValueJson.h"
 #include "social/core/ChainedRequestManager.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/KappaAccount.h"
@@ -48,8 +47,9 @@ bool HasLabel(const PushTemplate& push) { return push.mLabel && !push.mLabel->em
 
 // The friend hears of the invitation by push; nobody waits for the push's answer.
 void SendFollowUpPush(SocialContext& context, const std::string& latticeId, const PushTemplate& push) {
-    context.CoreMainLog("Invitation push " + push.mLabel.value_or("") + " to " + latticeId +
-                        " is not sent: push templates are not available in this build");
+    const int32_t pushId =
+        context.SendPushNotificationTemplate(latticeId, push.mLabel, push.mOverrideValues, push.mCustomParams);
+    context.QueueIgnoreResponse(pushId, SocialEvent(88), SocialEvent(89));
 }
 
 // The news story of a new friendship; nobody waits for its answer.
@@ -106,22 +106,6 @@ void CRIsAppUser::handleResponseFromRequestId(int32_t, SocialEvent event, const 
 int32_t SocialContext::IsAppUser(const std::vector<std::string>& latticeIds) {
     CheckMTXController();
     return StartChain(*this, std::make_shared<CRIsAppUser>(*this, latticeIds), 106, 107);
-}
-
-int32_t SocialContext::RequestIsAppUser(const std::vector<std::string>& uids) {
-    CheckMTXController();
-    const int32_t requestId = getNextRequestId();
-    Fdn::Array uidList;
-    for (const std::string& uid : uids) uidList.push_back(Fdn::Value(uid));
-    Fdn::Dictionary body;
-    body.Set("clientApiVersion", "1.0.2");
-    body.Set("hwId", std::to_string(mCoreUserInfo ? mCoreUserInfo->m_iHWID : 0));
-    body.Set("productId", std::to_string(GetAppProdId()));
-    body.Set("uids", Fdn::Value(std::move(uidList)));
-    const auto json = Fdn::ValueToJson(Fdn::Value(std::move(body)));
-    if (mpSocialInfo) mpSocialInfo->setPostParamsData(json.Ok() ? std::optional<std::string>(json.value) : std::nullopt);
-    mController->addState(CoreRequestKind::kIsAppUser, requestId);
-    return requestId;
 }
 
 // --- CRGetInvites ---

@@ -477,9 +477,8 @@ public:
     int32_t CheckProfileVisibility(const std::string& keystoneId);
     // The friends chains (InvitationChains): app users (106 / 107), the invitations sent
     // (169 / 170) and received (171 / 172), accepting one (199 / 200), inviting (100 / 101) and
-    // removing a friend (203 / 204); the app-user request (kind 40) they send.
+    // removing a friend (203 / 204).
     int32_t IsAppUser(const std::vector<std::string>& latticeIds);
-    int32_t RequestIsAppUser(const std::vector<std::string>& uids);
     int32_t GetSentInvites();
     int32_t GetReceivedInvites();
     int32_t AcceptInvite(const std::string& friendKeystoneId, const std::optional<std::string>& templateLabel,

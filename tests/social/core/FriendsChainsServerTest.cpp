@@ -196,13 +196,20 @@ TEST_F(FriendsChainsServerTest, AcceptInviteAndDelete) {
     EXPECT_EQ(Logged("REQUEST GET /friends/confirmInvitation?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=41"), 1u);
     EXPECT_EQ(Logged("REQUEST GET /avatar/user/4242/avatars"), 0u);
 
-    // Refused as blocked (22011): unblocked, invited again, accepted: one 100 and one 134.
-    const int32_t invite = mSocial->InviteFriend("51", 1, std::nullopt, {}, {});
+    // Refused as blocked (22011): unblocked, invited again, accepted: one 100 and one 134; the
+    // friend hears of it by push, whose answer nobody hears.
+    Dictionary values;
+    values.Set("NAME", "Ann");
+    const int32_t invite = mSocial->InviteFriend("51", 1, std::string("nimbus_push_invite"), values, {});
     EXPECT_EQ(Await(invite), "100 {error: 0}");
     EXPECT_EQ(Await(-1), "134 user(51 Fay nil friend 1)");
     EXPECT_EQ(Logged("REQUEST GET /friends/inviteFriend?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=51"), 2u);
     EXPECT_EQ(Logged("REQUEST GET /friends/unblockUser?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=51"), 1u);
     EXPECT_EQ(Logged("H source: mobile"), 2u);
+    ASSERT_TRUE(Run([&] { return Logged("REQUEST POST /z2e/api/iphone/sendPushNotificationTemplateByUid") == 1; }));
+    const Value push = LoggedBody("REQUEST POST /z2e/api/iphone/sendPushNotificationTemplateByUid");
+    EXPECT_EQ(Show(push["targetUserId"]) + " " + Show(push["templateCode"]) + " " + Show(push["overrideValues"]),
+              "2051 nimbus_push_invite [{name: NAME, value: Ann}]");
 
     // Still refused after the unblock: the refusal ends the chain; no second unblock.
     EXPECT_EQ(Await(mSocial->InviteFriend("52", 3, std::nullopt, {}, {})),
