@@ -10,6 +10,7 @@
 #include "social/core/KappaAccount.h"
 #include "social/core/ProfileChains.h"
 #include "social/core/SocialContext.h"
+#include "social/core/StoryChains.h"
 #include "social/data/QZMTX_KAPPAData.h"
 #include "social/data/SocialUser.h"
 
@@ -54,8 +55,17 @@ void SendFollowUpPush(SocialContext& context, const std::string& latticeId, cons
 
 // The news story of a new friendship; nobody waits for its answer.
 void PostFriendAcceptStory(SocialContext& context, const std::string& friendLatticeId) {
-    context.CoreMainLog("Friend-accept story for " + friendLatticeId +
-                        " is not posted: stories are not available in this build");
+    const auto me = context.GetNimbusCurrentUser();
+    const auto buddy = context.GetSocialUserByLatticeId(friendLatticeId);
+    CRPostStory::Story story;
+    story.ownerId = me->qzmobileUserId;
+    story.category = "nimbus_info";
+    story.templateLabel = "nimbus_news_friendaccept";
+    story.overrideValues.Set("USERNAME", me->displayname.value_or(""));
+    story.overrideValues.Set("USERNAME2", buddy ? buddy->displayname.value_or("") : std::string());
+    story.actionLink = "redirozo://friends/myfriends";
+    story.imageURL = me->avatar ? me->avatar->imageUrl : std::nullopt;
+    context.QueueIgnoreResponse(context.PostStory(story), SocialEvent(45), SocialEvent(46));
 }
 
 }  // namespace

@@ -115,18 +115,19 @@ protected:
         return found;
     }
     size_t Logged(const std::string& line) const { return mServer.Logged(line).size(); }
-    // The body of the last request logged whose first line begins so, as JSON.
-    Value LoggedBody(const std::string& request) const {
+    // The body of the last request logged whose first line begins so.
+    std::string LoggedText(const std::string& request) const {
         const std::string log = "\n" + mServer.Log();
         const size_t at = log.rfind("\n" + request);
-        if (at == std::string::npos) return Value();
+        if (at == std::string::npos) return "";
         const size_t body = log.find("\nB ", at);
-        if (body == std::string::npos) return Value();
+        if (body == std::string::npos) return "";
         const std::string hex = log.substr(body + 3, log.find('\n', body + 3) - body - 3);
         std::string text;
         for (size_t i = 0; i + 1 < hex.size(); i += 2) text += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-        return Json(text);
+        return text;
     }
+    Value LoggedBody(const std::string& request) const { return Json(LoggedText(request)); }
 
     QZTest::TempDir mDir;
     SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key", QZ_TEST_DATA_DIR "/social/friends/routes.json"};
@@ -188,13 +189,25 @@ TEST_F(FriendsChainsServerTest, FriendListAppUsersAndInvitations) {
 
 TEST_F(FriendsChainsServerTest, AcceptInviteAndDelete) {
     SignIn();
+    // Accepted: the friend hears of it by push, and the news tell of the new friendship.
+    EXPECT_EQ(Await(mSocial->AcceptInvite("21", std::string("nimbus_push_accept"), {}, {})), "199 {error: 0}");
+    EXPECT_EQ(Await(-1), "135 user(21 dee nil friend 2)");
+    const std::string posted = "REQUEST POST /z2e/api/core/postStory";
+    ASSERT_TRUE(Run([&] { return Logged(posted) == 1; }));
+    const Value story = LoggedBody(posted);
+    // (the user's own record is not cached here: no name of the user's own)
+    EXPECT_EQ(Show(story["storyTemplateLabel"]) + " " + Show(story["overrideValues"]) + " " + Show(story["actionLinks"]),
+              "nimbus_news_friendaccept [{name: USERNAME, value: }, {name: USERNAME2, value: dee}] "
+              "[{action: goto, link: redirozo://friends/myfriends}]");
+    EXPECT_EQ(Show(LoggedBody("REQUEST POST /z2e/api/iphone/sendPushNotificationTemplateByUid")["targetUserId"]), "2021");
+
     // An accepted invitation whose friend cannot be looked up still succeeds, and the game hears
     // of the new friend.
     const int32_t accept = mSocial->AcceptInvite("41", std::string("nimbus_push_accept"), {}, {});
     EXPECT_EQ(Await(accept), "199 {error: 0}");
     EXPECT_EQ(Await(-1), "135 user(41 nil nil friend 1)");
     EXPECT_EQ(Logged("REQUEST GET /friends/confirmInvitation?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=41"), 1u);
-    EXPECT_EQ(Logged("REQUEST GET /avatar/user/4242/avatars"), 0u);
+    EXPECT_EQ(Logged("REQUEST GET /avatar/user/4242/avatars"), 1u);  // the first acceptance's only
 
     // Refused as blocked (22011): unblocked, invited again, accepted: one 100 and one 134; the
     // friend hears of it by push, whose answer nobody hears.
@@ -206,7 +219,7 @@ TEST_F(FriendsChainsServerTest, AcceptInviteAndDelete) {
     EXPECT_EQ(Logged("REQUEST GET /friends/inviteFriend?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=51"), 2u);
     EXPECT_EQ(Logged("REQUEST GET /friends/unblockUser?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=51"), 1u);
     EXPECT_EQ(Logged("H source: mobile"), 2u);
-    ASSERT_TRUE(Run([&] { return Logged("REQUEST POST /z2e/api/iphone/sendPushNotificationTemplateByUid") == 1; }));
+    ASSERT_TRUE(Run([&] { return Logged("REQUEST POST /z2e/api/iphone/sendPushNotificationTemplateByUid") == 2; }));
     const Value push = LoggedBody("REQUEST POST /z2e/api/iphone/sendPushNotificationTemplateByUid");
     EXPECT_EQ(Show(push["targetUserId"]) + " " + Show(push["templateCode"]) + " " + Show(push["overrideValues"]),
               "2051 nimbus_push_invite [{name: NAME, value: Ann}]");
