@@ -1,5 +1,6 @@
 // Uncontended and recursive locking: the futex against std::mutex and std::recursive_mutex, and the
-// (always recursive) mutex against std::recursive_mutex; then the ratios.
+// (always recursive) mutex against std::recursive_mutex; then the ratios of each side's best of five
+// runs.
 #include "core/runtime/Futex.h"
 #include "core/runtime/Mutex.h"
 
@@ -16,7 +17,7 @@ static void BM_FutexLockUnlock(benchmark::State& state) {
         f.Unlock();
     }
 }
-BENCHMARK(BM_FutexLockUnlock)->Name("Futex/lock_unlock");
+BENCHMARK(BM_FutexLockUnlock)->Name("Futex/lock_unlock")->Repetitions(5);
 
 static void BM_FutexRecursive(benchmark::State& state) {
     static QZ::Thread::Futex f;
@@ -27,7 +28,7 @@ static void BM_FutexRecursive(benchmark::State& state) {
     }
     f.Unlock();
 }
-BENCHMARK(BM_FutexRecursive)->Name("Futex/recursive");
+BENCHMARK(BM_FutexRecursive)->Name("Futex/recursive")->Repetitions(5);
 
 static void BM_StdMutexLockUnlock(benchmark::State& state) {
     std::mutex m;
@@ -36,7 +37,7 @@ static void BM_StdMutexLockUnlock(benchmark::State& state) {
         m.unlock();
     }
 }
-BENCHMARK(BM_StdMutexLockUnlock)->Name("std/lock_unlock");
+BENCHMARK(BM_StdMutexLockUnlock)->Name("std/lock_unlock")->Repetitions(5);
 
 static void BM_StdRecursiveMutex(benchmark::State& state) {
     std::recursive_mutex m;
@@ -47,7 +48,7 @@ static void BM_StdRecursiveMutex(benchmark::State& state) {
     }
     m.unlock();
 }
-BENCHMARK(BM_StdRecursiveMutex)->Name("std/recursive");
+BENCHMARK(BM_StdRecursiveMutex)->Name("std/recursive")->Repetitions(5);
 
 // The mutex is recursive, so its fair reference is std::recursive_mutex, taken once and nested.
 static void BM_StdRecursiveLockUnlock(benchmark::State& state) {
@@ -57,7 +58,7 @@ static void BM_StdRecursiveLockUnlock(benchmark::State& state) {
         m.unlock();
     }
 }
-BENCHMARK(BM_StdRecursiveLockUnlock)->Name("stdrec/lock_unlock");
+BENCHMARK(BM_StdRecursiveLockUnlock)->Name("stdrec/lock_unlock")->Repetitions(5);
 
 static void BM_StdRecursiveNested(benchmark::State& state) {
     std::recursive_mutex m;
@@ -68,7 +69,7 @@ static void BM_StdRecursiveNested(benchmark::State& state) {
     }
     m.unlock();
 }
-BENCHMARK(BM_StdRecursiveNested)->Name("stdrec/recursive");
+BENCHMARK(BM_StdRecursiveNested)->Name("stdrec/recursive")->Repetitions(5);
 
 static void BM_QzMutexLockUnlock(benchmark::State& state) {
     QZ::Thread::Mutex m;
@@ -77,7 +78,7 @@ static void BM_QzMutexLockUnlock(benchmark::State& state) {
         m.Unlock();
     }
 }
-BENCHMARK(BM_QzMutexLockUnlock)->Name("Mutex/lock_unlock");
+BENCHMARK(BM_QzMutexLockUnlock)->Name("Mutex/lock_unlock")->Repetitions(5);
 
 static void BM_QzMutexRecursive(benchmark::State& state) {
     QZ::Thread::Mutex m;
@@ -88,7 +89,7 @@ static void BM_QzMutexRecursive(benchmark::State& state) {
     }
     m.Unlock();
 }
-BENCHMARK(BM_QzMutexRecursive)->Name("Mutex/recursive");
+BENCHMARK(BM_QzMutexRecursive)->Name("Mutex/recursive")->Repetitions(5);
 
 int main(int argc, char** argv) {
     return QZBench::RunWithRatios(argc, argv, {{"Futex/", "std/", "std/Futex"}, {"Mutex/", "stdrec/", "std_recursive/Mutex"}});

@@ -1,7 +1,7 @@
 // The message server's post and delivery against a plain queue: a std::mutex guarding a std::deque
 // of (id, message) pairs, popped under the lock and handed to the handlers registered for the id
 // (looked up in a std::unordered_map and copied out under a second mutex, as the server does). One message, or a
-// burst of 16, is posted and then delivered; then the ratios.
+// burst of 16, is posted and then delivered; then the ratios of each side's best of five runs.
 #include "framework/app/MessageServer.h"
 
 #include "bench/BenchRatios.h"
@@ -102,7 +102,7 @@ void BM_ServerPost(benchmark::State& state) {
     benchmark::DoNotOptimize(handler.mSum);
     state.SetItemsProcessed(state.iterations() * burst);
 }
-BENCHMARK(BM_ServerPost)->Name("ours/post_deliver")->Arg(1)->Arg(16);
+BENCHMARK(BM_ServerPost)->Name("ours/post_deliver")->Arg(1)->Arg(16)->Repetitions(5);
 
 void BM_PlainQueuePost(benchmark::State& state) {
     const int burst = static_cast<int>(state.range(0));
@@ -117,7 +117,7 @@ void BM_PlainQueuePost(benchmark::State& state) {
     benchmark::DoNotOptimize(handler.mSum);
     state.SetItemsProcessed(state.iterations() * burst);
 }
-BENCHMARK(BM_PlainQueuePost)->Name("plain/post_deliver")->Arg(1)->Arg(16);
+BENCHMARK(BM_PlainQueuePost)->Name("plain/post_deliver")->Arg(1)->Arg(16)->Repetitions(5);
 
 // A send alone: the handlers of the id called at once.
 void BM_ServerSend(benchmark::State& state) {
@@ -129,7 +129,7 @@ void BM_ServerSend(benchmark::State& state) {
     for (auto _ : state) server.MessageSend(kId, &message);
     benchmark::DoNotOptimize(handler.mSum);
 }
-BENCHMARK(BM_ServerSend)->Name("ours/send");
+BENCHMARK(BM_ServerSend)->Name("ours/send")->Repetitions(5);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Number parsing: ScanDouble against glibc's strtod, StrtoI64Core against strtoll and strtoull,
 // ScanInteger through the string reader, through a callback that offers its text in place and
 // through one that hands over one unit per call against strtoll, and the "%d",
-// "%s" and "%[" scans of settings values against sscanf; then the ratios.
+// "%s" and "%[" scans of settings values against sscanf; then the ratios of each side's best of
+// five runs.
 #include "core/runtime/Scanf.h"
 
 #include "bench/BenchRatios.h"
@@ -66,14 +67,14 @@ void BM_Strtod(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(std::strtod(texts[i++ & 255].c_str(), nullptr));
 }
-BENCHMARK(BM_ScanDouble<0>)->Name("ours/double_fixed");
-BENCHMARK(BM_Strtod<0>)->Name("glibc/double_fixed");
-BENCHMARK(BM_ScanDouble<1>)->Name("ours/double_short");
-BENCHMARK(BM_Strtod<1>)->Name("glibc/double_short");
-BENCHMARK(BM_ScanDouble<2>)->Name("ours/double_17digits");
-BENCHMARK(BM_Strtod<2>)->Name("glibc/double_17digits");
-BENCHMARK(BM_ScanDouble<3>)->Name("ours/double_exponent");
-BENCHMARK(BM_Strtod<3>)->Name("glibc/double_exponent");
+BENCHMARK(BM_ScanDouble<0>)->Name("ours/double_fixed")->Repetitions(5);
+BENCHMARK(BM_Strtod<0>)->Name("glibc/double_fixed")->Repetitions(5);
+BENCHMARK(BM_ScanDouble<1>)->Name("ours/double_short")->Repetitions(5);
+BENCHMARK(BM_Strtod<1>)->Name("glibc/double_short")->Repetitions(5);
+BENCHMARK(BM_ScanDouble<2>)->Name("ours/double_17digits")->Repetitions(5);
+BENCHMARK(BM_Strtod<2>)->Name("glibc/double_17digits")->Repetitions(5);
+BENCHMARK(BM_ScanDouble<3>)->Name("ours/double_exponent")->Repetitions(5);
+BENCHMARK(BM_Strtod<3>)->Name("glibc/double_exponent")->Repetitions(5);
 
 void BM_StrtoI64(benchmark::State& state) {
     const auto& texts = Integers();
@@ -83,7 +84,7 @@ void BM_StrtoI64(benchmark::State& state) {
         benchmark::DoNotOptimize(QZ::StdC::StrtoI64Core(texts[i++ & 255].c_str(), &end, 10, false));
     }
 }
-BENCHMARK(BM_StrtoI64)->Name("ours/int64");
+BENCHMARK(BM_StrtoI64)->Name("ours/int64")->Repetitions(5);
 
 void BM_Strtoll(benchmark::State& state) {
     const auto& texts = Integers();
@@ -93,21 +94,21 @@ void BM_Strtoll(benchmark::State& state) {
         benchmark::DoNotOptimize(std::strtoll(texts[i++ & 255].c_str(), &end, 10));
     }
 }
-BENCHMARK(BM_Strtoll)->Name("glibc/int64");
+BENCHMARK(BM_Strtoll)->Name("glibc/int64")->Repetitions(5);
 
 void BM_StrtoU64Hex(benchmark::State& state) {
     const char* texts[] = {"0x7fffffffffff", "ff00ff", "0XDEADBEEF", "1"};
     size_t i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(QZ::StdC::StrtoU64(texts[i++ & 3], nullptr, 16));
 }
-BENCHMARK(BM_StrtoU64Hex)->Name("ours/uint64hex");
+BENCHMARK(BM_StrtoU64Hex)->Name("ours/uint64hex")->Repetitions(5);
 
 void BM_StrtoullHex(benchmark::State& state) {
     const char* texts[] = {"0x7fffffffffff", "ff00ff", "0XDEADBEEF", "1"};
     size_t i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(std::strtoull(texts[i++ & 3], nullptr, 16));
 }
-BENCHMARK(BM_StrtoullHex)->Name("glibc/uint64hex");
+BENCHMARK(BM_StrtoullHex)->Name("glibc/uint64hex")->Repetitions(5);
 
 void BM_ScanInteger(benchmark::State& state) {
     const auto& texts = Integers();
@@ -117,10 +118,10 @@ void BM_ScanInteger(benchmark::State& state) {
         benchmark::DoNotOptimize(QZ::StdC::ScanInteger(&QZ::StdC::StringReader::Read, &reader, 10, INT32_MAX));
     }
 }
-BENCHMARK(BM_ScanInteger)->Name("ours/scaninteger");
+BENCHMARK(BM_ScanInteger)->Name("ours/scaninteger")->Repetitions(5);
 
 // The reference for reading through a source is strtoll as well.
-BENCHMARK(BM_Strtoll)->Name("glibc/scaninteger");
+BENCHMARK(BM_Strtoll)->Name("glibc/scaninteger")->Repetitions(5);
 
 // Sources other than the string reader, as a stream or a wide string would be: a bounded buffer
 // read one unit per call, and the same buffer offered in place (ReadSpan) when the reader can take it.
@@ -175,10 +176,10 @@ void BM_ScanIntegerCallback(benchmark::State& state) {
             QZ::StdC::ScanInteger(&MemoryReader<kOffersSpan>::Read, &reader, 10, INT32_MAX));
     }
 }
-BENCHMARK(BM_ScanIntegerCallback<true>)->Name("ours/scaninteger_callback");
-BENCHMARK(BM_Strtoll)->Name("glibc/scaninteger_callback");
-BENCHMARK(BM_ScanIntegerCallback<false>)->Name("ours/scaninteger_unit_callback");
-BENCHMARK(BM_Strtoll)->Name("glibc/scaninteger_unit_callback");
+BENCHMARK(BM_ScanIntegerCallback<true>)->Name("ours/scaninteger_callback")->Repetitions(5);
+BENCHMARK(BM_Strtoll)->Name("glibc/scaninteger_callback")->Repetitions(5);
+BENCHMARK(BM_ScanIntegerCallback<false>)->Name("ours/scaninteger_unit_callback")->Repetitions(5);
+BENCHMARK(BM_Strtoll)->Name("glibc/scaninteger_unit_callback")->Repetitions(5);
 
 // Words of settings values and names: "key value" lines and identifiers of 3 to 24 letters.
 const std::vector<std::string>& Words() {
@@ -209,7 +210,7 @@ void BM_SscanfS(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_SscanfS)->Name("ours/sscanf_s");
+BENCHMARK(BM_SscanfS)->Name("ours/sscanf_s")->Repetitions(5);
 
 void BM_GlibcSscanfS(benchmark::State& state) {
     const auto& texts = Words();
@@ -220,7 +221,7 @@ void BM_GlibcSscanfS(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_GlibcSscanfS)->Name("glibc/sscanf_s");
+BENCHMARK(BM_GlibcSscanfS)->Name("glibc/sscanf_s")->Repetitions(5);
 
 void BM_SscanfSet(benchmark::State& state) {
     const auto& texts = Words();
@@ -232,7 +233,7 @@ void BM_SscanfSet(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_SscanfSet)->Name("ours/sscanf_set");
+BENCHMARK(BM_SscanfSet)->Name("ours/sscanf_set")->Repetitions(5);
 
 void BM_GlibcSscanfSet(benchmark::State& state) {
     const auto& texts = Words();
@@ -243,7 +244,7 @@ void BM_GlibcSscanfSet(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_GlibcSscanfSet)->Name("glibc/sscanf_set");
+BENCHMARK(BM_GlibcSscanfSet)->Name("glibc/sscanf_set")->Repetitions(5);
 
 void BM_SscanfD(benchmark::State& state) {
     const auto& texts = Integers();
@@ -251,7 +252,7 @@ void BM_SscanfD(benchmark::State& state) {
     int v;
     for (auto _ : state) benchmark::DoNotOptimize(QZ::StdC::Sscanf(texts[i++ & 255].c_str(), "%d", &v));
 }
-BENCHMARK(BM_SscanfD)->Name("ours/sscanf_d");
+BENCHMARK(BM_SscanfD)->Name("ours/sscanf_d")->Repetitions(5);
 
 void BM_GlibcSscanfD(benchmark::State& state) {
     const auto& texts = Integers();
@@ -259,7 +260,7 @@ void BM_GlibcSscanfD(benchmark::State& state) {
     int v;
     for (auto _ : state) benchmark::DoNotOptimize(std::sscanf(texts[i++ & 255].c_str(), "%d", &v));
 }
-BENCHMARK(BM_GlibcSscanfD)->Name("glibc/sscanf_d");
+BENCHMARK(BM_GlibcSscanfD)->Name("glibc/sscanf_d")->Repetitions(5);
 
 }  // namespace
 
