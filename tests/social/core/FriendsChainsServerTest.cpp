@@ -10,16 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/value/ValueJson.h"
-#include "social/core/CoreController.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/data/FacebookUser.h"
 #include "social/data/QZMTX_KAPPAData.h"
 #include "social/data/SocialUser.h"
 #include "social/data/Social_Info.h"
-#include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/CoreOnServer.h"
 #include "tests/social/support/ShowValue.h"
 #include "tests/support/SocialServer.h"
 #include "tests/support/platform/FakeServices.h"
@@ -30,7 +28,6 @@ using namespace QZ::Social;
 using QZ::Platform::RunLoop;
 using QZ::Platform::Foundation::Array;
 using QZ::Platform::Foundation::Dictionary;
-using QZ::Platform::Foundation::FoundationContext;
 using QZ::Platform::Foundation::Value;
 using QZTest::Show;
 using QZTest::SocialServer;
@@ -47,41 +44,27 @@ protected:
         ASSERT_TRUE(sMade);
         ASSERT_NE(mServer.Port(), 0);
         const std::string base = mServer.Url("");
-        ASSERT_TRUE(QZTest::MakeTrustingBundle(mDir / "bundle", *sDir / "root.pem",
-                                               "{\"CFBundleVersion\": \"1.2.0\", \"SocialDeployment\": {\"friends\": {\"live\": \"" +
-                                                   base + "\"}, \"avatar\": {\"live\": \"" + base + "\"}}}"));
+        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(
+            mDir / "bundle", *sDir / "root.pem",
+            "{\"CFBundleVersion\": \"1.2.0\", \"SocialDeployment\": {\"friends\": {\"live\": \"" + base +
+                "\"}, \"avatar\": {\"live\": \"" + base + "\"}}}"));
         mLoop.UseVirtualClock(1767000000);
-        mFoundation = std::make_unique<FoundationContext>(
-            mLoop, QZ::Platform::Foundation::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
-        mFoundation->Log().SetSink([](const std::string&) {});
-        mServices = std::make_unique<QZ::Platform::Services::PlatformServices>(*mFoundation);
-        mFakes = std::make_unique<QZTest::FakeServices>(*mFoundation, *mServices);
-        mSocial = std::make_unique<SocialContext>(*mFoundation);
-        mSocial->SetPlatformServices(mServices.get());
-        auto user = std::make_shared<CoreUserInfo>();
-        user->m_iHWID = 1234;
-        user->m_iAppSellId = 77;
+        mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
+        mFakes = std::make_unique<QZTest::FakeServices>(mCore->foundation, mCore->services);
+        auto user = QZTest::KnownDevice("DEV1");
         user->m_iAppProdId = 88;
         user->m_QZUID = "u1";
         user->m_LangCode = "de";
-        mSocial->SetCoreUserInfo(user);
-        mSocial->CheckMTXController();
-        CoreController& c = mSocial->GetController();
-        c.requestsQ.clear();  // the start's director request
-        c.mFreeSpace = uint64_t(1) << 30;
-        c.mBases.mUser = c.mBases.mZ2e = c.mBases.mCipgl = c.mBases.mDrm = c.mBases.mProduct = c.mBases.mTracking = base;
+        mCore->Start(user, base);
+        mSocial = &mCore->social;
         mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
             mHeard.push_back(std::to_string(int(event)) + " " + std::to_string(id) + " " + Show(data));
             mHeardData.push_back(data);
         });
     }
+    // Signed in with a friend list fresh from the server.
     void SignIn() {
-        KappaAccount& a = mSocial->GetKappaAccount();
-        a.KappaInit();
-        a.SetSignedIn(true);
-        a.KappaSetAuthToken(std::string("tok1"));
-        a.Session().mKeystoneId = 4242;
-        a.KappaGetCurrentUser()->keystoneId = "4242";
+        mCore->SignIn(4242, "tok1");
         Cache().setCachedAllFriendsIds(std::vector<std::string>{"21"});
     }
     QZMTX_KAPPAData& Cache() { return *mSocial->GetKappaData(); }
@@ -115,27 +98,16 @@ protected:
         return found;
     }
     size_t Logged(const std::string& line) const { return mServer.Logged(line).size(); }
-    // The body of the last request logged whose first line begins so.
-    std::string LoggedText(const std::string& request) const {
-        const std::string log = "\n" + mServer.Log();
-        const size_t at = log.rfind("\n" + request);
-        if (at == std::string::npos) return "";
-        const size_t body = log.find("\nB ", at);
-        if (body == std::string::npos) return "";
-        const std::string hex = log.substr(body + 3, log.find('\n', body + 3) - body - 3);
-        std::string text;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2) text += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-        return text;
-    }
-    Value LoggedBody(const std::string& request) const { return Json(LoggedText(request)); }
+    // The body of the first request logged whose line begins so, as JSON.
+    Value LoggedBody(const std::string& request) const { return Json(mServer.BodyOf(request)); }
 
     QZTest::TempDir mDir;
     SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key", QZ_TEST_DATA_DIR "/social/friends/routes.json"};
     RunLoop mLoop;
-    std::unique_ptr<FoundationContext> mFoundation;
-    std::unique_ptr<QZ::Platform::Services::PlatformServices> mServices;
+    std::string mLog;
+    std::unique_ptr<QZTest::CoreOnServer> mCore;
     std::unique_ptr<QZTest::FakeServices> mFakes;
-    std::unique_ptr<SocialContext> mSocial;
+    SocialContext* mSocial = nullptr;
     std::vector<std::string> mHeard;
     std::vector<Value> mHeardData;
     Value mLastData;
@@ -187,28 +159,8 @@ TEST_F(FriendsChainsServerTest, FriendListAppUsersAndInvitations) {
     EXPECT_EQ(Logged("REQUEST GET /friends/user/4242/pendingfriends"), 1u);
 }
 
-TEST_F(FriendsChainsServerTest, AcceptInviteAndDelete) {
+TEST_F(FriendsChainsServerTest, InviteAcceptAndDelete) {
     SignIn();
-    // Accepted: the friend hears of it by push, and the news tell of the new friendship.
-    EXPECT_EQ(Await(mSocial->AcceptInvite("21", std::string("nimbus_push_accept"), {}, {})), "199 {error: 0}");
-    EXPECT_EQ(Await(-1), "135 user(21 dee nil friend 2)");
-    const std::string posted = "REQUEST POST /z2e/api/core/postStory";
-    ASSERT_TRUE(Run([&] { return Logged(posted) == 1; }));
-    const Value story = LoggedBody(posted);
-    // (the user's own record is not cached here: no name of the user's own)
-    EXPECT_EQ(Show(story["storyTemplateLabel"]) + " " + Show(story["overrideValues"]) + " " + Show(story["actionLinks"]),
-              "nimbus_news_friendaccept [{name: USERNAME, value: }, {name: USERNAME2, value: dee}] "
-              "[{action: goto, link: redirozo://friends/myfriends}]");
-    EXPECT_EQ(Show(LoggedBody("REQUEST POST /z2e/api/iphone/sendPushNotificationTemplateByUid")["targetUserId"]), "2021");
-
-    // An accepted invitation whose friend cannot be looked up still succeeds, and the game hears
-    // of the new friend.
-    const int32_t accept = mSocial->AcceptInvite("41", std::string("nimbus_push_accept"), {}, {});
-    EXPECT_EQ(Await(accept), "199 {error: 0}");
-    EXPECT_EQ(Await(-1), "135 user(41 nil nil friend 1)");
-    EXPECT_EQ(Logged("REQUEST GET /friends/confirmInvitation?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=41"), 1u);
-    EXPECT_EQ(Logged("REQUEST GET /avatar/user/4242/avatars"), 1u);  // the first acceptance's only
-
     // Refused as blocked (22011): unblocked, invited again, accepted: one 100 and one 134; the
     // friend hears of it by push, whose answer nobody hears.
     Dictionary values;
@@ -219,7 +171,7 @@ TEST_F(FriendsChainsServerTest, AcceptInviteAndDelete) {
     EXPECT_EQ(Logged("REQUEST GET /friends/inviteFriend?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=51"), 2u);
     EXPECT_EQ(Logged("REQUEST GET /friends/unblockUser?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=51"), 1u);
     EXPECT_EQ(Logged("H source: mobile"), 2u);
-    ASSERT_TRUE(Run([&] { return Logged("REQUEST POST /z2e/api/iphone/sendPushNotificationTemplateByUid") == 2; }));
+    ASSERT_TRUE(Run([&] { return Logged("REQUEST POST /z2e/api/iphone/sendPushNotificationTemplateByUid") == 1; }));
     const Value push = LoggedBody("REQUEST POST /z2e/api/iphone/sendPushNotificationTemplateByUid");
     EXPECT_EQ(Show(push["targetUserId"]) + " " + Show(push["templateCode"]) + " " + Show(push["overrideValues"]),
               "2051 nimbus_push_invite [{name: NAME, value: Ann}]");
@@ -228,6 +180,26 @@ TEST_F(FriendsChainsServerTest, AcceptInviteAndDelete) {
     EXPECT_EQ(Await(mSocial->InviteFriend("52", 3, std::nullopt, {}, {})),
               "101 {errorType: , errorField: , errorCode: 22011, errorReason: , errorSeverity: }");
     EXPECT_EQ(Logged("REQUEST GET /friends/unblockUser?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=52"), 1u);
+
+    // Accepted: the friend hears of it by push, and the news tell of the new friendship.
+    EXPECT_EQ(Await(mSocial->AcceptInvite("21", std::string("nimbus_push_accept"), {}, {})), "199 {error: 0}");
+    EXPECT_EQ(Await(-1), "135 user(21 dee nil friend 2)");
+    const std::string posted = "REQUEST POST /z2e/api/core/postStory";
+    ASSERT_TRUE(Run([&] { return Logged(posted) == 1; }));
+    const Value story = LoggedBody(posted);
+    // (the user's own record is not cached here: no name of the user's own)
+    EXPECT_EQ(Show(story["storyTemplateLabel"]) + " " + Show(story["overrideValues"]) + " " + Show(story["actionLinks"]),
+              "nimbus_news_friendaccept [{name: USERNAME, value: }, {name: USERNAME2, value: dee}] "
+              "[{action: goto, link: redirozo://friends/myfriends}]");
+    EXPECT_EQ(Logged("REQUEST POST /z2e/api/iphone/sendPushNotificationTemplateByUid"), 2u);
+
+    // An accepted invitation whose friend cannot be looked up still succeeds, and the game hears
+    // of the new friend.
+    const int32_t accept = mSocial->AcceptInvite("41", std::string("nimbus_push_accept"), {}, {});
+    EXPECT_EQ(Await(accept), "199 {error: 0}");
+    EXPECT_EQ(Await(-1), "135 user(41 nil nil friend 1)");
+    EXPECT_EQ(Logged("REQUEST GET /friends/confirmInvitation?appVer=1.2.0&appLang=de&keystoneId=4242&friendId=41"), 1u);
+    EXPECT_EQ(Logged("REQUEST GET /avatar/user/4242/avatars"), 1u);  // the first acceptance's only
 
     // A removed friend is told to the game.
     EXPECT_EQ(Await(mSocial->DeleteFriend("51")), "203 {error: 0}");

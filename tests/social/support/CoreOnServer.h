@@ -11,6 +11,7 @@
 #include "platform/services/Services.h"
 #include "platform/uikit/Application.h"
 #include "social/core/CoreController.h"
+#include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "tests/social/support/SocialUiBundle.h"
 #include "tests/support/TestSupport.h"
@@ -55,6 +56,15 @@ struct CoreOnServer {
         c.requestsQ.clear();
         c.mFreeSpace = uint64_t(1) << 30;
         c.mBases.mUser = c.mBases.mTempest = c.mBases.mDrm = c.mBases.mTracking = c.mBases.mZ2e = base;
+    }
+    // The account layer started with this account signed in (its token, no encrypted one).
+    void SignIn(uint64_t keystoneId, const std::string& authToken) {
+        QZ::Social::KappaAccount& account = social.GetKappaAccount();
+        account.KappaInit();
+        account.SetSignedIn(true);
+        account.KappaSetAuthToken(authToken);
+        account.Session().mKeystoneId = keystoneId;
+        account.KappaGetCurrentUser()->keystoneId = std::to_string(keystoneId);
     }
 
     QZ::Platform::Foundation::FoundationContext foundation;
