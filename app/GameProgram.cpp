@@ -104,8 +104,17 @@ void ProgramUi::Print(const char* format, ...) {
 GameProgram::GameProgram(QZ::Platform::RunLoop& loop, Fdn::FoundationPaths paths, TraceSink traces)
     : mTraces(traces ? std::move(traces) : [](const std::string& text) { PrintLine("trace", Printable(text.c_str())); }),
       mFoundation(loop, std::move(paths)),
+      mApplication(mFoundation),
+      mServices(mFoundation),
       mSocial(mFoundation),
+      mBroker(mSocial, mFoundation, mServices),
       mGlue(mSocial, mFoundation) {
+    mSocial.SetApplication(&mApplication);
+    mSocial.SetPlatformServices(&mServices);
+    mSocial.SetDataManager(&mBroker);
+    mGlue.SetApplication(&mApplication);
+    mGlue.SetServices(&mServices);
+    mGlue.SetSocialCore(&mSocial);
     mGlue.Install();
     mScreens.SetGlue(&mGlue);
     ScreensContext::Install(&mScreens);

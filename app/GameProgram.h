@@ -1,6 +1,7 @@
 #pragma once
-// What the program owns for the game: the Foundation services on the main run loop, the social
-// core, the service glue, the screens' module state and the UI binding over the UI runtime. They
+// What the program owns for the game: the Foundation services on the main run loop, the view
+// layer's application, the platform's services, the social core with its data broker, the service
+// glue, the screens' module state and the UI binding over the UI runtime. They
 // become the game's when made and stop being so, in reverse order, when the program ends.
 
 #include <functional>
@@ -10,7 +11,10 @@
 #include "game/screens/ZinGameUi.h"
 #include "game/screens/glue/GlueContext.h"
 #include "platform/foundation/FoundationContext.h"
+#include "platform/services/Services.h"
+#include "platform/uikit/Application.h"
 #include "social/core/SocialContext.h"
+#include "social/data/KAPPA_DataManager.h"
 
 namespace ZORBMQ {
 
@@ -73,11 +77,18 @@ public:
     GameProgram& operator=(const GameProgram&) = delete;
 
     QZ::Platform::Foundation::FoundationContext& Foundation() { return mFoundation; }
+    QZ::Platform::UI::Application& Application() { return mApplication; }
 
 private:
     TraceSink mTraces;
     QZ::Platform::Foundation::FoundationContext mFoundation;
+    // The view layer's application (key window, badge, the URLs it opens) and the platform's
+    // packages, which Linux lacks: each answers "not available".
+    QZ::Platform::UI::Application mApplication;
+    QZ::Platform::Services::PlatformServices mServices;
     QZ::Social::SocialContext mSocial;
+    // The social data broker; it leaves the core's listeners before the core goes.
+    QZ::Social::KAPPA_DataManager mBroker;
     ProgramGlue mGlue;
     ScreensContext mScreens;
     ProgramUi mUi{mTraces};

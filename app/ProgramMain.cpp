@@ -304,7 +304,7 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
     if (options.mpSocialServer) ZORBMQ::UseSocialServer(program->Foundation(), options.mpSocialServer);
     std::unique_ptr<ZORBMQ::ViewLayer> viewLayer;
     if (options.mpNib) {
-        viewLayer = std::make_unique<ZORBMQ::ViewLayer>(program->Foundation());
+        viewLayer = std::make_unique<ZORBMQ::ViewLayer>(program->Application());
         if (!viewLayer->Load(options.mpNib)) exitCode = 2;
     }
     if (exitCode == 0) {

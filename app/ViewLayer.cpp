@@ -8,8 +8,7 @@ namespace ZORBMQ {
 
 using namespace QZ::Platform::UI;
 
-ViewLayer::ViewLayer(QZ::Platform::Foundation::FoundationContext& foundation)
-    : mApplication(foundation), mRenderer(mApplication.Text()) {}
+ViewLayer::ViewLayer(Application& application) : mApplication(application), mRenderer(application.Text()) {}
 
 bool ViewLayer::Load(const std::string& nib) {
     const ViewRegistry registry;

@@ -21,7 +21,8 @@ class ViewLayer final : public QZ::Platform::IFrameOverlay,
                         public QZ::Platform::UI::NibOwner,
                         public IPointerFilter {
 public:
-    explicit ViewLayer(QZ::Platform::Foundation::FoundationContext& foundation);
+    // The window is the application's key window.
+    explicit ViewLayer(QZ::Platform::UI::Application& application);
 
     // Shows "nibs/<name>.json" of the bundle; false with the loader's message on standard error.
     bool Load(const std::string& nib);
@@ -38,7 +39,7 @@ public:
     bool PointerUp(float x, float y) override;
 
 private:
-    QZ::Platform::UI::Application mApplication;
+    QZ::Platform::UI::Application& mApplication;
     QZ::Platform::UI::Renderer mRenderer;
     QZ::Platform::FrameOverlay mOverlay;
     std::shared_ptr<QZ::Platform::UI::Window> mpWindow;
