@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/runtime/NameHash.h"
+#include "game/GameData.h"
 #include "game/IAppGlue.h"
+#include "game/screens/PlatformEvents.h"
+#include "game/screens/ScreensContext.h"
 #include "game/screens/glue/GlueContext.h"
 #include "platform/foundation/FoundationContext.h"
 #include "social/core/SocialContext.h"
@@ -29,10 +34,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sMade);
         ASSERT_NE(mServer.Port(), 0);
-        // Only the director is named by the bundle, as in the program; its answer names the rest.
-        ASSERT_TRUE(QZTest::MakeTrustingBundle(mDir / "bundle", *sDir / "root.pem",
-                                               R"({"CFBundleVersion": "1.2.0", "WebSiteURL": "https://zorb.example", "SocialDeployment": {"director": {"live": ")" +
-                                                   mServer.Url("") + "\"}}}"));
+        // The bundle names the director and the account service's friends and avatar hosts, as in
+        // the program; the director's answer names the rest.
+        const std::string base = "{\"live\": \"" + mServer.Url("") + "\"}";
+        ASSERT_TRUE(QZTest::MakeTrustingBundle(
+            mDir / "bundle", *sDir / "root.pem",
+            R"({"CFBundleVersion": "1.2.0", "WebSiteURL": "https://zorb.example", "SocialDeployment": {"director": )" + base +
+                ", \"friends\": " + base + ", \"avatar\": " + base + "}}"));
         mFoundation = std::make_unique<FoundationContext>(mLoop, FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
         mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });
         mSocial = std::make_unique<SocialContext>(*mFoundation);
@@ -85,6 +93,53 @@ TEST_F(GlueSignInTest, StartUpSignsInThroughTheDirectorsServices) {
     EXPECT_EQ(std::count(mEvents.begin(), mEvents.end(), 17), 1);
     // No token reaches the log.
     for (const char* secret : {"enc-a2", "auth-a", "sk-a"}) EXPECT_EQ(mLog.find(secret), std::string::npos) << secret;
+}
+
+// The friends who play, from the real core at the server into the game's friends league: two
+// friends whose ids share one FNV-1 key stay two, the one who does not play stays out. The
+// "friends" reward comes at the third invitation only.
+TEST_F(GlueSignInTest, FriendsWhoPlayBecomeTheFriendsLeague) {
+    ASSERT_EQ(QZ::NameHash("479599"), QZ::NameHash("662382"));
+    GameData game;
+    GameData::SetInstance(&game);
+    ScreensContext screens;
+    ScreensContext::Install(&screens);
+    screens.SetGlue(mGlue.get());
+    std::vector<std::string> raised;
+    mGlue->SetPlatformEventSink([&](PlatformEvent kind, const PlatformEventData& data) {
+        const auto* text = std::get_if<std::string>(&data);
+        raised.push_back(std::to_string(int(kind)) + (text ? " " + *text : ""));
+        // The game's own answers to the rest need its server.
+        if (kind == PlatformEvent::kAvatarsReady || kind == PlatformEvent::kFriendRemoved) GameOnPlatformEvent(kind, data);
+    });
+    mGlue->AppInitPlatformServices(nullptr, nullptr);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mGlue->AppIsUserLoggedIn(); }, 30)) << mServer.Log();
+    mGlue->AppRefreshSocialUser();
+    mGlue->AppTouchAppUser();
+    raised.clear();
+
+    mGlue->AppRefreshFriendList();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return !raised.empty() && raised.back() == "15"; }, 30)) << mServer.Log();
+    EXPECT_EQ(raised, (std::vector<std::string>{"14", "23 https://cdn.test", "23 https://cdn.test", "15"}));
+    EXPECT_TRUE(mGlue->AppAreAvatarsReady());
+    ASSERT_NE(game.GetFriendsLeague(), nullptr);
+    std::vector<std::string> league;
+    for (const auto& [id, record] : game.GetFriendsLeague()->GetFriends())
+        league.push_back(id + " " + record->GetName() + " " + record->GetAvatarUrl() + " " + std::to_string(record->GetAvatarVersion()));
+    std::sort(league.begin(), league.end());
+    EXPECT_EQ(league, (std::vector<std::string>{"479599 Ann /av/a7m.png 7", "662382 Bob /av/a8m.png 8"}));
+
+    raised.clear();
+    for (const char* friendId : {"21", "22", "23"}) {
+        mSocial->VELD_InviteFriend(friendId, 1, "", {}, {}, 0);
+        const size_t before = raised.size();
+        ASSERT_TRUE(mLoop.RunUntil([&] { return raised.size() > before && raised.back() == "10"; }, 30)) << mServer.Log();
+    }
+    EXPECT_EQ(raised, (std::vector<std::string>{"10", "10", "16 friends", "10"}));
+    EXPECT_EQ(mGlue->CurrentAppUser()->inviteCounter, 3);
+
+    ScreensContext::Install(nullptr);
+    GameData::SetInstance(nullptr);
 }
 
 // The achievements' stories of the signed-in user at the server: none before the sign-in; each
