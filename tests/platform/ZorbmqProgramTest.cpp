@@ -218,16 +218,21 @@ std::vector<LoggedRequest> LoggedRequests(const std::string& path) {
 // The demo through tools/run_demo.py, as `scripts/run` plays it: the sign-in at the fake social
 // server, the game-server login, Home with the team, then the staff screen with its rows; both
 // servers gone afterwards, and no token of the fixtures in anything the program printed.
+// tools/run_demo.py in the test's folder with its options, the program headless for `frames` frames
+// with a screenshot "demo.png"; standard output and error together.
+QZTest::CommandResult RunDemo(const QZTest::TempDir& dir, const std::vector<std::string>& options, const char* frames) {
+    std::vector<std::string> argv = {QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", ProgramPath(),
+                                     "--demo", QZ_DEMO_DIR, "--work", dir.Path()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"--", "--frames", frames, "--screenshot", dir / "demo.png"});
+    std::string command;
+    for (const std::string& argument : argv) command += "'" + argument + "' ";
+    return QZTest::RunShell(command + "2>&1");
+}
+
 TEST(ZorbmqProgramTest, DemoRoadThroughRunDemo) {
     QZTest::TempDir dir;
-    const std::string demo = QZ_DEMO_DIR;
-    std::string command;
-    for (const std::string& argument :
-         {QZTest::Python(), QZTest::ToolPath("run_demo.py"), std::string("--program"), ProgramPath(), std::string("--demo"),
-          demo, std::string("--work"), dir.Path(), std::string("--"), std::string("--frames"), std::string("450"),
-          std::string("--screenshot"), dir / "demo.png"})
-        command += "'" + argument + "' ";
-    const auto run = QZTest::RunShell(command + "2>&1");
+    const auto run = RunDemo(dir, {}, "450");
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
     for (const char* screen : {"trace Loading\n", "trace Login\n", "trace Home\n", "trace HUD ", "trace Player ",
                                "trace Staff\n", "trace Staff 11,Coach Ana,"})
@@ -295,6 +300,26 @@ TEST(ZorbmqProgramTest, DemoRoadThroughRunDemo) {
         ::close(socket);
     }
     EXPECT_TRUE(QZTest::ReadFileBytes(dir / "Documents/appState.bin").size() > 0);
+}
+
+// A login the game server drops: the dispatcher's network error shows the demo's Error screen.
+TEST(ZorbmqProgramTest, DemoShowsItsErrorScreenWhenTheLoginFails) {
+    QZTest::TempDir dir;
+    ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", R"({"/tq/games/zorbmarquee/users*": {"drop": true},
+        "/tq/games/zorbmarquee/action/static/constants*": {"fixture": "constants.json"}})"));
+    const auto run = RunDemo(dir, {"--game-routes", dir / "routes.json"}, "300");
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    const size_t login = run.mOutput.find("trace Login\n");
+    const size_t error = run.mOutput.find("trace Error\nzorbmq: trace NetworkError\n");
+    ASSERT_NE(login, std::string::npos) << run.mOutput;
+    ASSERT_NE(error, std::string::npos) << run.mOutput;
+    EXPECT_LT(login, error);
+    EXPECT_EQ(run.mOutput.find("trace Error"), error) << run.mOutput;
+    EXPECT_EQ(run.mOutput.find("trace Home"), std::string::npos);
+    Picture picture;
+    ASSERT_TRUE(ReadPng(dir / "demo.png", picture));
+    const uint8_t* centre = &picture.mRgba[(size_t{160} * picture.mWidth + 240) * 4];
+    EXPECT_EQ(uint32_t{centre[0]} << 16 | uint32_t{centre[1]} << 8 | centre[2], 0xB02020u);
 }
 
 // Opened URLs reach the application through the push-notification module, oldest first; outside
