@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/BenchRatios.h"
+#include "bench/ZinCountingHost.h"
 #include "game/GameConstants.h"
 #include "game/GameData.h"
 #include "game/GameSession.h"
@@ -33,15 +34,6 @@
 namespace {
 
 DemoBundle::MainMenuImages gImages;
-long gDraws = 0;
-
-int LoadAtOnce(const char*, ZinMovieHandle* handle) {
-    handle->AddRef();
-    ZinMovieHandle* reference = handle;
-    ZinAttachMovieData(&reference, gImages.mRecord.data(), gImages.mRecord.size(), gImages.mConstants.data(),
-                       gImages.mConstants.size(), kZinNoHostContext);
-    return 0;
-}
 
 // The game's UI binding with the runtime's own update and render walk in place of the host's frame.
 class WalkOnlyUi final : public ZinGameUi {
@@ -78,14 +70,7 @@ void BM_StaffFrame(benchmark::State& state) {
     data.SetLoggedIn(true);
     Dispatch(13, team);
 
-    const ZinHostCallbacks saved = gZinHostCallbacks;
-    gZinHostCallbacks.Malloc = &std::malloc;
-    gZinHostCallbacks.Free = &std::free;
-    gZinHostCallbacks.LoadMovie = &LoadAtOnce;
-    gZinHostCallbacks.GetSlot = [](ZinMovieContext*, int, const void*) { return reinterpret_cast<void*>(&gDraws); };
-    gZinHostCallbacks.DrawShape = [](void*, ZinRenderCommand*) { ++gDraws; };
-    ZinInitMemory(1 << 22, 1 << 18, 1 << 22, 1 << 18);
-    ZinInitialize(nullptr, 1);
+    QZBench::ZinCountingHost host(gImages.mRecord, gImages.mConstants);
     WalkOnlyUi ui;
     SetGameUi(&ui);
     ui.RegisterLocalManagerObject();
@@ -98,17 +83,14 @@ void BM_StaffFrame(benchmark::State& state) {
     char row[256] = {};
     ZinGetVariableAsString("_level0.Staff3", row, sizeof row);
     if (!*row) state.SkipWithError("the staff screen has no rows");
-    gDraws = 0;
+    host.ResetDraws();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         session->Update(33);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    state.counters["draws/frame"] = double(gDraws) / double(state.iterations());
+    state.counters["draws/frame"] = double(host.Draws()) / double(state.iterations());
     SetGameUi(nullptr);
-    ZinShutdown();
-    ZinShutdownMemory();
-    gZinHostCallbacks = saved;
     GameData::SetInstance(nullptr);
     GameConstants::SetInstance(nullptr);
     GameSession::Destroy();

@@ -10,6 +10,7 @@
 
 #include "bench/BenchRatios.h"
 #include "bench/ZinBenchMovie.h"
+#include "bench/ZinCountingHost.h"
 #include "tools/moviebuilder/MovieBuilder.h"
 #include "zin/display/ZinMovieLoader.h"
 #include "zin/display/ZinPlayer.h"
@@ -22,29 +23,12 @@ namespace {
 
 
 std::vector<uint8_t> gRecord, gConstants;
-long gDraws = 0;
-
-int LoadAtOnce(const char*, ZinMovieHandle* handle) {
-    handle->AddRef();
-    ZinMovieHandle* reference = handle;
-    ZinAttachMovieData(&reference, gRecord.data(), gRecord.size(), gConstants.data(), gConstants.size(),
-                       kZinNoHostContext);
-    return 0;
-}
 
 void BuildMovie() { QZBench::BuildThousandClipMovie(nullptr).Build(&gRecord, &gConstants); }
 
 void BM_ZinFrame(benchmark::State& state) {
     BuildMovie();
-    gDraws = 0;
-    const ZinHostCallbacks saved = gZinHostCallbacks;
-    gZinHostCallbacks.Malloc = &std::malloc;
-    gZinHostCallbacks.Free = &std::free;
-    gZinHostCallbacks.LoadMovie = &LoadAtOnce;
-    gZinHostCallbacks.GetSlot = [](ZinMovieContext*, int, const void*) { return reinterpret_cast<void*>(&gDraws); };
-    gZinHostCallbacks.DrawShape = [](void*, ZinRenderCommand*) { ++gDraws; };
-    ZinInitMemory(1 << 22, 1 << 18, 1 << 22, 1 << 18);
-    ZinInitialize(nullptr, 1);
+    QZBench::ZinCountingHost host(gRecord, gConstants);
     ZinLoadMovie("Main", "_level0");
     for (int i = 0; i < 5; ++i) {
         ZinUpdate(33, ~0u);
@@ -56,10 +40,7 @@ void BM_ZinFrame(benchmark::State& state) {
         ZinRender(33, ~0u);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    state.counters["draws/frame"] = double(gDraws) / double(state.iterations() + 5);
-    ZinShutdown();
-    ZinShutdownMemory();
-    gZinHostCallbacks = saved;
+    state.counters["draws/frame"] = double(host.Draws()) / double(state.iterations() + 5);
 }
 
 void BM_FrameBudget(benchmark::State& state) {
