@@ -48,10 +48,13 @@ struct CoreOnServer {
         social.SetApplication(&application);
         social.SetPlatformServices(&services);
     }
-    // The module started for this user without its director request, every service at base.
+    // The module started for this user without its director request, every service at base; the
+    // user's hardware id stands for the director's (a record kept by an earlier run has none).
     void Start(std::shared_ptr<QZ::Social::CoreUserInfo> user, const std::string& base) {
+        const int32_t hardwareId = user->m_iHWID;
         social.SetCoreUserInfo(std::move(user));
         social.CheckMTXController();
+        social.GetCoreUserInfo()->m_iHWID = hardwareId;
         QZ::Social::CoreController& c = social.GetController();
         c.requestsQ.clear();
         c.mFreeSpace = uint64_t(1) << 30;

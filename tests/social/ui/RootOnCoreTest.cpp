@@ -31,10 +31,14 @@ protected:
         ASSERT_TRUE(sMade);
         // The sign-in's routes and the messaging service's, in one file.
         ASSERT_TRUE(QZTest::MergeRoutes(mDir / "routes.json", {QZ_TEST_DATA_DIR "/social/signin/routes.json",
-                                                                QZ_TEST_DATA_DIR "/social/promo/routes.json"}));
+                                                                QZ_TEST_DATA_DIR "/social/promo/routes.json",
+                                                                QZ_TEST_DATA_DIR "/social/ui/root_friends_routes.json"}));
         mServer = std::make_unique<QZTest::SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key", mDir / "routes.json");
         ASSERT_NE(mServer->Port(), 0);
-        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(mDir / "bundle", *sDir / "root.pem", R"({"CFBundleVersion": "1.2.0"})"));
+        // The friends service is named by the bundle's deployment data.
+        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(mDir / "bundle", *sDir / "root.pem",
+                                                     R"({"CFBundleVersion": "1.2.0", "SocialDeployment": {"friends": {"live": ")" +
+                                                         mServer->Url("") + "\"}}}"));
         mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
         mCore->Start(QZTest::KnownDevice("DEV-A"), mServer->Url(""));
         mSocial = &mCore->social;
@@ -47,6 +51,17 @@ protected:
         InstallKappaUIRoot(*mSocial, *mSocial, *mBroker, mCore->application, mCore->services);
         mCore->application.MakeKeyAndVisible(mGameWindow);
         mSocial->SetNimbusGameWindow(mGameWindow);
+    }
+    // The root, opened on the news tab while an automatic sign-in runs, once it took its route.
+    KAPPAUIMainViewController* OpenDuringSignIn() {
+        const int32_t login = mSocial->StartAutoLogin();
+        if (!mSocial->IsLoginInProgress() || !mSocial->ShowNimbusUI(1, 1, std::nullopt, true, std::nullopt, 0, 0)) return nullptr;
+        auto* root = static_cast<KAPPAUIMainViewController*>(mSocial->GetKappaUIMainViewController());
+        if (!root || !root->isKAPPAUIShowing() || !root->mAutoLoggingIn || root->mECurrentScreen != KAPPAUIMainViewController::kNone)
+            return nullptr;
+        if (!mLoop.RunUntil([&] { return Heard("118 " + std::to_string(login)); }, 30)) return nullptr;
+        mLoop.RunUntil([&] { return root->mECurrentScreen != KAPPAUIMainViewController::kNone; }, 10);
+        return root;
     }
     void TearDown() override {
         // The broker leaves the core's listeners first; the root goes with the context.
@@ -69,19 +84,10 @@ protected:
 TEST_F(RootOnCoreTest, TheRootOpenedDuringTheAutomaticSignInTakesItsRouteAfterIt) {
     ASSERT_NE(mSocial->GetSocialInfo(), nullptr);  // made by the start
     mSocial->GetKappaData()->setCachedAllFriendsIds(TextList{"1002"});
-    const int32_t login = mSocial->StartAutoLogin();
-    ASSERT_TRUE(mSocial->IsLoginInProgress());
-    ASSERT_TRUE(mSocial->ShowNimbusUI(1, 1, std::nullopt, true, std::nullopt, 0, 0));
-    auto* root = static_cast<KAPPAUIMainViewController*>(mSocial->GetKappaUIMainViewController());
-    ASSERT_NE(root, nullptr);
-    EXPECT_TRUE(root->isKAPPAUIShowing());
-    EXPECT_TRUE(root->mAutoLoggingIn);
-    EXPECT_EQ(root->mECurrentScreen, KAPPAUIMainViewController::kNone);
-
-    ASSERT_TRUE(mLoop.RunUntil([&] { return Heard("118 " + std::to_string(login)); }, 30));
+    KAPPAUIMainViewController* root = OpenDuringSignIn();
+    ASSERT_NE(root, nullptr) << mLog;
     // The new account's cache holds no friend ids (the run's earlier ones went with the uid change),
     // so the root lands on adding friends rather than the news.
-    mLoop.RunUntil([&] { return root->mECurrentScreen != KAPPAUIMainViewController::kNone; }, 10);
     EXPECT_FALSE(mSocial->HasCachedFriends());
     ASSERT_EQ(root->mECurrentScreen, KAPPAUIMainViewController::kFriends);
     EXPECT_FALSE(root->isRegUIShowing());
@@ -97,6 +103,23 @@ TEST_F(RootOnCoreTest, TheRootOpenedDuringTheAutomaticSignInTakesItsRouteAfterIt
     mSocial->PauseCoreMain();
     mSocial->HideNimbusUI();
     EXPECT_FALSE(root->isKAPPAUIShowing());
+    EXPECT_EQ(mSocial->ShutdownMTXController(), 1);
+}
+
+// Once the friend list is known (fetched earlier in the run), the root opened during a later
+// automatic sign-in lands on the news.
+TEST_F(RootOnCoreTest, WithFriendsKnownTheRootOpenedDuringTheSignInLandsOnTheNews) {
+    const int32_t login = mSocial->StartAutoLogin();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return Heard("118 " + std::to_string(login)); }, 30)) << mLog;
+    const int32_t friends = mSocial->VELD_GetFriendList(true, kListenerGame);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return Heard("103 " + std::to_string(friends)); }, 30)) << mServer->Log();
+    ASSERT_TRUE(mSocial->HasCachedFriends());
+
+    KAPPAUIMainViewController* root = OpenDuringSignIn();
+    ASSERT_NE(root, nullptr) << mLog;
+    EXPECT_EQ(root->mECurrentScreen, KAPPAUIMainViewController::kNews);
+    EXPECT_FALSE(root->mAutoLoggingIn);
+    mSocial->HideNimbusUI();
     EXPECT_EQ(mSocial->ShutdownMTXController(), 1);
 }
 
