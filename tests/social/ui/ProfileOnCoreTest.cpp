@@ -1,6 +1,6 @@
-// The friend profile on the real core against tools/fake_social_server.py: a fixture user's
-// profile loads through the core's chains, and blocking him from the expanded row reaches the
-// server once; the acknowledgement goes to the friends with the list forced.
+// The profile screens on the real core against tools/fake_social_server.py: the fixture account's
+// own profile shows the games it owns, installed ones first; a fixture user's profile loads with
+// its banner, and blocking him from the expanded row reaches the server once.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,7 @@ protected:
         user->m_QZUID = "3101";
         mCore->Start(user, base);
         mSocial = &mCore->social;
+        mSocial->GetController().mBases.mProduct = base;
         // A signed-in account.
         KappaAccount& a = mSocial->GetKappaAccount();
         a.KappaInit();
@@ -55,21 +56,22 @@ protected:
     }
     void TearDown() override {
         mScreen.reset();
+        mOwn.reset();
         mPopups.reset();
         mBroker.reset();
         mCore.reset();
     }
-    // As the root opens another user's profile.
-    KAPPA_ProfileFriendViewController& OpenProfile(std::shared_ptr<SocialUser> user) {
-        mScreen = std::make_unique<KAPPA_ProfileFriendViewController>(*mSocial, mCore->application, *mSocial, *mBroker,
-                                                                       mPopups.get(), &mHost);
-        EXPECT_NE(mScreen->GetView(), nullptr) << mScreen->LoadError();
-        mScreen->GetView()->SetFrame(UI::Rect::Make(0, 44, 320, 387));
-        mHost.window->AddSubview(mScreen->GetView());
-        mScreen->setMCurrentUser(std::move(user));
-        mScreen->ViewWillAppear(false);
-        mScreen->openingView();
-        return *mScreen;
+    // As the root opens a profile screen (another user's when one is given).
+    template <class Screen>
+    Screen& Open(std::unique_ptr<Screen>& screen, std::shared_ptr<SocialUser> user = nullptr) {
+        screen = std::make_unique<Screen>(*mSocial, mCore->application, *mSocial, *mBroker, mPopups.get(), &mHost);
+        EXPECT_NE(screen->GetView(), nullptr) << screen->LoadError();
+        screen->GetView()->SetFrame(UI::Rect::Make(0, 44, 320, 387));
+        mHost.window->AddSubview(screen->GetView());
+        if (user) screen->setMCurrentUser(std::move(user));
+        screen->ViewWillAppear(false);
+        screen->openingView();
+        return *screen;
     }
 
     QZTest::TempDir mDir;
@@ -82,7 +84,23 @@ protected:
     Host mHost;
     std::unique_ptr<KAPPA_PopupMessageManager> mPopups;
     std::unique_ptr<KAPPA_ProfileFriendViewController> mScreen;
+    std::unique_ptr<KAPPA_ProfileViewController> mOwn;
 };
+
+TEST_F(ProfileOnCoreTest, TheAccountsProfileShowsItsOwnedGames) {
+    // The game of sell id 88 is on the device: its scheme opens.
+    mCore->application.InstallScheme("qz88");
+    KAPPA_ProfileViewController& screen = Open(mOwn);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return screen.mGames.has_value(); }, 30)) << mServer.Log() << mLog;
+    std::vector<int32_t> sellIds;
+    for (const auto& game : *screen.mGames) sellIds.push_back(game->m_sellId);
+    EXPECT_EQ(sellIds, (std::vector<int32_t>{88, 77, 99, 1}));
+    EXPECT_EQ(mServer.Logged("REQUEST GET /drm/api/core/getOwnedGamesById?").size(), 1u) << mServer.Log();
+    auto* games = static_cast<KAPPA_ProfileGamesCell*>(screen.mMainTableView->CellForRow({0, 1}));
+    ASSERT_NE(games, nullptr);
+    EXPECT_EQ(games->mNumGames, 3);
+    EXPECT_EQ(games->Tiles().size(), 4u);
+}
 
 TEST_F(ProfileOnCoreTest, BlockingAFixtureUserReachesTheServerOnce) {
     auto dee = std::make_shared<SocialUser>();
@@ -90,7 +108,7 @@ TEST_F(ProfileOnCoreTest, BlockingAFixtureUserReachesTheServerOnce) {
     dee->qzmobileUserId = "2021";
     dee->displayname = "Dee";
     dee->is_friend = 2;
-    KAPPA_ProfileFriendViewController& screen = OpenProfile(dee);
+    KAPPA_ProfileFriendViewController& screen = Open(mScreen, dee);
     // The profile batch, then another user's banner: the user's rows with the banner below.
     ASSERT_TRUE(mLoop.RunUntil([&] { return screen.mProfileBanner != nullptr; }, 30)) << mServer.Log() << mLog;
     EXPECT_EQ(mServer.Logged("REQUEST GET /z2e/api/core/getBanner?").size(), 1u);
