@@ -1,7 +1,7 @@
 // The whole social module against tools/fake_social_server.py (tests/data/social/module): the
-// start asks the director, which names the services; the automatic sign-in, a banner, the
-// store's list and a free purchase follow, then the application goes to the background and comes
-// back. What the game hears and what the server was asked make one golden
+// start asks the director, which names the services; the automatic sign-in, the friend list, the
+// news, a banner, the store's list and a free purchase follow, then the application goes to the
+// background and comes back. What the game hears and what the server was asked make one golden
 // stream; the module's shutdown leaves nothing behind for LeakSanitizer.
 
 #include <gtest/gtest.h>
@@ -34,10 +34,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sMade);
         ASSERT_NE(mServer.Port(), 0);
-        // Only the director is named by the bundle; its answer names the rest.
+        // The bundle names the director and the friends service; the director's answer names the rest.
+        const std::string base = mServer.Url("");
         ASSERT_TRUE(QZTest::MakeTrustingBundle(mDir / "bundle", *sDir / "root.pem",
                                                R"({"CFBundleVersion": "1.2.0", "SocialDeployment": {"director": {"live": ")" +
-                                                   mServer.Url("") + "\"}}}"));
+                                                   base + R"("}, "friends": {"live": ")" + base + "\"}}}"));
         // The platform store's prices of the catalogue's paid items.
         std::string plist = R"(<?xml version="1.0"?><plist version="1.0"><dict>)";
         for (int id : {1, 3, 4, 5})
@@ -100,7 +101,7 @@ protected:
     size_t mLogged = 0;
 };
 
-TEST_F(WholeModuleTest, StartSignInBannerStorePurchaseAndTheLifeCycle) {
+TEST_F(WholeModuleTest, StartSignInFriendsNewsBannerStorePurchaseAndTheLifeCycle) {
     Step("start");
     mSocial->CheckMTXController();
     ASSERT_TRUE(mLoop.RunUntil([&] { return mSocial->GetCoreUserInfo()->m_iHWID == 1234; }, 30)) << mServer.Log();
@@ -109,6 +110,16 @@ TEST_F(WholeModuleTest, StartSignInBannerStorePurchaseAndTheLifeCycle) {
     Step("automatic sign-in");
     const int32_t login = mSocial->StartAutoLogin();
     ASSERT_TRUE(Await(118, login)) << mStream << mServer.Log();
+    Settle();
+
+    Step("friend list");
+    const int32_t friends = mSocial->VELD_GetFriendList(true, kListenerGame);
+    ASSERT_TRUE(Await(103, friends)) << mStream << mServer.Log();
+    Settle();
+
+    Step("news");
+    const int32_t news = mSocial->VELD_GetUserFeeds(std::nullopt, Value(), false, 0, 20, std::nullopt, kListenerGame);
+    ASSERT_TRUE(Await(42, news)) << mStream << mServer.Log();
     Settle();
 
     Step("banner");
