@@ -1,0 +1,87 @@
+// The friends screen on the real core against tools/fake_social_server.py: a name search for a
+// user the server knows lists him among the platform's users, and adding him makes one
+// invitation request at the server.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "social/data/KAPPA_DataManager.h"
+#include "social/ui/KAPPA_FriendsViewController.h"
+#include "tests/social/support/CoreOnServer.h"
+#include "tests/social/support/KappaScreenHost.h"
+#include "tests/support/SocialServer.h"
+
+namespace {
+
+using namespace QZ::Social;
+namespace UI = QZ::Platform::UI;
+
+class FriendsOnCoreTest : public CertScriptTest<QZTest::kSocialCertScript> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sMade);
+        ASSERT_TRUE(QZTest::MergeRoutes(mDir / "routes.json", {QZ_TEST_DATA_DIR "/social/ui/friends_search_routes.json",
+                                                                QZ_TEST_DATA_DIR "/social/friends/routes.json"}));
+        mServer = std::make_unique<QZTest::SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key", mDir / "routes.json");
+        ASSERT_NE(mServer->Port(), 0);
+        const std::string base = mServer->Url("");
+        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(
+            mDir / "bundle", *sDir / "root.pem",
+            "{\"CFBundleVersion\": \"1.2.0\", \"SocialDeployment\": {\"friends\": {\"live\": \"" + base +
+                "\"}, \"avatar\": {\"live\": \"" + base + "\"}}}"));
+        mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
+        mCore->Start(QZTest::KnownDevice("DEV1"), base);
+        mCore->SignIn(4242, "tok1");
+        SocialContext& social = mCore->social;
+        mBroker = std::make_unique<KAPPA_DataManager>(social, mCore->foundation, mCore->services);
+        mCore->application.MakeKeyAndVisible(mHost.window);
+        mPopups = std::make_unique<KAPPA_PopupMessageManager>(social, mCore->application, mHost);
+        mFriends = std::make_unique<KAPPA_FriendsViewController>(social, mCore->application, social, *mBroker,
+                                                                 mPopups.get(), &mHost);
+        ASSERT_NE(mFriends->GetView(), nullptr) << mFriends->LoadError();
+        mFriends->GetView()->SetFrame(UI::Rect::Make(0, 44, 320, 387));
+        mHost.window->AddSubview(mFriends->GetView());
+        mFriends->ViewWillAppear(false);
+        mFriends->openingView();
+    }
+    void TearDown() override {
+        mFriends.reset();
+        mPopups.reset();
+        mBroker.reset();
+        mCore.reset();
+    }
+
+    QZTest::TempDir mDir;
+    std::unique_ptr<QZTest::SocialServer> mServer;
+    QZ::Platform::RunLoop mLoop;
+    std::string mLog;
+    std::unique_ptr<QZTest::CoreOnServer> mCore;
+    std::unique_ptr<KAPPA_DataManager> mBroker;
+    QZTest::KappaScreenHost mHost{2};
+    std::unique_ptr<KAPPA_PopupMessageManager> mPopups;
+    std::unique_ptr<KAPPA_FriendsViewController> mFriends;
+};
+
+TEST_F(FriendsOnCoreTest, ANameSearchListsThePlatformUserAndAddingHimInvitesOnce) {
+    mFriends->rightTabPressed();
+    auto* search = static_cast<KAPPA_FriendsNetworkNimbusCell*>(mFriends->mNetworkView->mTableView->CellForRow({0, 0}));
+    ASSERT_NE(search, nullptr);
+    search->mSearchTextView->SetText("zed");
+    search->searchBtnPressed();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return !mFriends->mSearchResults[0].empty(); }, 30)) << mServer->Log() << mLog;
+    ASSERT_EQ(mFriends->mSearchResults[0].size(), 1u);
+    EXPECT_EQ(mFriends->mSearchResults[0][0]->mKeystoneId, std::optional<std::string>("61"));
+    EXPECT_EQ(mServer->Logged("REQUEST GET /user/api/core/searchUserByEmailOrUsername").size(), 1u);
+
+    auto* row = static_cast<KAPPA_FriendAddInviteCell*>(mFriends->mMainTableView->CellForRow({1, 0}));
+    ASSERT_NE(row, nullptr);
+    row->addInviteBtnPressed();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mFriends->mSearchResults[0][0]->mFriendStatus == 2; }, 30)) << mServer->Log();
+    const auto invites = mServer->Logged("REQUEST GET /friends/inviteFriend");
+    ASSERT_EQ(invites.size(), 1u) << mServer->Log();
+    EXPECT_NE(invites[0].find("friendId=61"), std::string::npos) << invites[0];
+}
+
+}  // namespace
