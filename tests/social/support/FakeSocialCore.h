@@ -482,6 +482,11 @@ public:
         events.swap(mEvents);
         return events;
     }
+    std::vector<std::string> TakeRequests() {
+        std::vector<std::string> requests;
+        requests.swap(mRequests);
+        return requests;
+    }
 
     QZ::Social::StoreCatalogue mCatalogue;
     QZ::Social::CurrentPurchase mCurrentPurchase;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/ui/KAPPA_ProfileViewController.h"
 #include "tests/social/support/CoreOnServer.h"
@@ -43,13 +42,7 @@ protected:
         mCore->Start(user, base);
         mSocial = &mCore->social;
         mSocial->GetController().mBases.mProduct = base;
-        // A signed-in account.
-        KappaAccount& a = mSocial->GetKappaAccount();
-        a.KappaInit();
-        a.SetSignedIn(true);
-        a.KappaSetAuthToken(std::string("auth-n"));
-        a.Session().mKeystoneId = 6101;
-        a.KappaGetCurrentUser()->keystoneId = "6101";
+        mCore->SignIn(6101, "auth-n");
         mBroker = std::make_unique<KAPPA_DataManager>(*mSocial, mCore->foundation, mCore->services);
         mCore->application.MakeKeyAndVisible(mHost.window);
         mPopups = std::make_unique<KAPPA_PopupMessageManager>(*mSocial, mCore->application, mHost);

@@ -152,11 +152,7 @@ struct Fixture : QZTest::KappaUiServices {
         return lines;
     }
     std::string ErrorTitle() { return popups.current() ? popups.current()->getPopupTitle() : "(none)"; }
-    std::vector<std::string> Requests() {
-        std::vector<std::string> lines;
-        lines.swap(core.mRequests);
-        return lines;
-    }
+    std::vector<std::string> Requests() { return core.TakeRequests(); }
 
     Root root;
     KAPPA_PopupMessageManager popups{social, application, root};
