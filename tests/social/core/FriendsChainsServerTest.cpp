@@ -38,16 +38,10 @@ Value Json(const std::string& text) {
     return value.value;
 }
 
-class FriendsChainsServerTest : public CertScriptTest<QZTest::kSocialCertScript> {
+class FriendsChainsServerTest : public QZTest::CoreOnServerTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(sMade);
-        ASSERT_NE(mServer.Port(), 0);
-        const std::string base = mServer.Url("");
-        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(
-            mDir / "bundle", *sDir / "root.pem",
-            "{\"CFBundleVersion\": \"1.2.0\", \"SocialDeployment\": {\"friends\": {\"live\": \"" + base +
-                "\"}, \"avatar\": {\"live\": \"" + base + "\"}}}"));
+        ASSERT_TRUE(Serve({QZ_TEST_DATA_DIR "/social/friends/routes.json"}));
         mLoop.UseVirtualClock(1767000000);
         mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
         mFakes = std::make_unique<QZTest::FakeServices>(mCore->foundation, mCore->services);
@@ -55,7 +49,7 @@ protected:
         user->m_iAppProdId = 88;
         user->m_QZUID = "u1";
         user->m_LangCode = "de";
-        mCore->Start(user, base);
+        mCore->Start(user, mServer->Url(""));
         mSocial = &mCore->social;
         mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
             mHeard.push_back(std::to_string(int(event)) + " " + std::to_string(id) + " " + Show(data));
@@ -97,15 +91,10 @@ protected:
             });
         return found;
     }
-    size_t Logged(const std::string& line) const { return mServer.Logged(line).size(); }
+    size_t Logged(const std::string& line) const { return mServer->Logged(line).size(); }
     // The body of the first request logged whose line begins so, as JSON.
-    Value LoggedBody(const std::string& request) const { return Json(mServer.BodyOf(request)); }
+    Value LoggedBody(const std::string& request) const { return Json(mServer->BodyOf(request)); }
 
-    QZTest::TempDir mDir;
-    SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key", QZ_TEST_DATA_DIR "/social/friends/routes.json"};
-    RunLoop mLoop;
-    std::string mLog;
-    std::unique_ptr<QZTest::CoreOnServer> mCore;
     std::unique_ptr<QZTest::FakeServices> mFakes;
     SocialContext* mSocial = nullptr;
     std::vector<std::string> mHeard;

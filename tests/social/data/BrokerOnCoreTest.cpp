@@ -12,29 +12,18 @@
 #include "social/data/KAPPA_DataManager.h"
 #include "tests/social/support/CoreOnServer.h"
 #include "tests/social/support/ShowValue.h"
-#include "tests/support/SocialServer.h"
 
 namespace {
 
 using namespace QZ::Social;
 namespace Fdn = QZ::Platform::Foundation;
 
-class BrokerOnCoreTest : public CertScriptTest<QZTest::kSocialCertScript> {
+class BrokerOnCoreTest : public QZTest::CoreOnServerTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(sMade);
-        ASSERT_TRUE(QZTest::MergeRoutes(mDir / "routes.json", {QZ_TEST_DATA_DIR "/social/data/broker_routes.json",
-                                                                QZ_TEST_DATA_DIR "/social/friends/routes.json"}));
-        mServer = std::make_unique<QZTest::SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key", mDir / "routes.json");
-        ASSERT_NE(mServer->Port(), 0);
-        const std::string base = mServer->Url("");
-        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(
-            mDir / "bundle", *sDir / "root.pem",
-            "{\"CFBundleVersion\": \"1.2.0\", \"SocialDeployment\": {\"friends\": {\"live\": \"" + base +
-                "\"}, \"avatar\": {\"live\": \"" + base + "\"}}}"));
+        ASSERT_TRUE(Serve({QZ_TEST_DATA_DIR "/social/data/broker_routes.json", QZ_TEST_DATA_DIR "/social/friends/routes.json"}));
         mLoop.UseVirtualClock(1767000000);
-        mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
-        mCore->Start(QZTest::KnownDevice("DEV1"), base);
+        StartCore(QZTest::KnownDevice("DEV1"));
         mCore->SignIn(4242, "tok1");
         mBroker = std::make_unique<KAPPA_DataManager>(mCore->social, mCore->foundation, mCore->services);
         mCore->foundation.Notifications().AddObserver(this, KAPPA_DataManager::getNotificationTypeAsString(6),
@@ -59,11 +48,6 @@ protected:
         return names;
     }
 
-    QZTest::TempDir mDir;
-    std::unique_ptr<QZTest::SocialServer> mServer;
-    QZ::Platform::RunLoop mLoop;
-    std::string mLog;
-    std::unique_ptr<QZTest::CoreOnServer> mCore;
     std::unique_ptr<KAPPA_DataManager> mBroker;
     std::vector<Fdn::Value> mPosted;
 };

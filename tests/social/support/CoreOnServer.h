@@ -14,6 +14,7 @@
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "tests/social/support/SocialUiBundle.h"
+#include "tests/support/SocialServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace QZTest {
@@ -74,6 +75,37 @@ struct CoreOnServer {
     QZ::Platform::UI::Application application;
     QZ::Platform::Services::PlatformServices services;
     QZ::Social::SocialContext social;
+};
+
+// A test on the real core at the fake social server: the server answers from route files (merged
+// in order), the bundle trusts the test authority and names the friends and avatar services at
+// the server, and the core starts over it with every service there.
+class CoreOnServerTest : public CertScriptTest<kSocialCertScript> {
+protected:
+    // The server and the bundle; false when either could not be made.
+    bool Serve(const std::vector<std::string>& routeFiles) {
+        if (!sMade) return false;
+        const std::string routes = mDir / "routes.json";
+        if (!MergeRoutes(routes, routeFiles)) return false;
+        mServer = std::make_unique<SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key", routes);
+        if (mServer->Port() == 0) return false;
+        const std::string base = mServer->Url("");
+        return MakeTrustingSocialBundle(mDir / "bundle", *sDir / "root.pem",
+                                        R"({"CFBundleVersion": "1.2.0", "SocialDeployment": {"friends": {"live": ")" + base +
+                                            R"("}, "avatar": {"live": ")" + base + "\"}}}");
+    }
+    // The core over the bundle, started for this user.
+    QZ::Social::SocialContext& StartCore(std::shared_ptr<QZ::Social::CoreUserInfo> user) {
+        mCore = std::make_unique<CoreOnServer>(mLoop, mDir.Path(), mLog);
+        mCore->Start(std::move(user), mServer->Url(""));
+        return mCore->social;
+    }
+
+    TempDir mDir;
+    std::unique_ptr<SocialServer> mServer;
+    QZ::Platform::RunLoop mLoop;
+    std::string mLog;
+    std::unique_ptr<CoreOnServer> mCore;
 };
 
 }  // namespace QZTest

@@ -20,20 +20,14 @@ namespace {
 using namespace QZ::Social;
 using namespace QZTest::RegistrationFlowTypes;
 
-class AccountFlowOnCoreTest : public CertScriptTest<QZTest::kSocialCertScript> {
+class AccountFlowOnCoreTest : public QZTest::CoreOnServerTest {
 protected:
     // The account service's routes, before the sign-in's.
     virtual const char* AccountRoutes() const { return "routes.json"; }
     void SetUp() override {
-        ASSERT_TRUE(sMade);
-        ASSERT_TRUE(QZTest::MergeRoutes(mDir / "routes.json", {std::string(QZ_TEST_DATA_DIR "/social/account/") + AccountRoutes(),
-                                                                QZ_TEST_DATA_DIR "/social/signin/routes.json"}));
-        mServer = std::make_unique<QZTest::SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key", mDir / "routes.json");
-        ASSERT_NE(mServer->Port(), 0);
-        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(mDir / "bundle", *sDir / "root.pem", R"({"CFBundleVersion": "1.2.0"})"));
-        mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
-        mCore->Start(QZTest::KnownDevice("DEV-B"), mServer->Url(""));
-        mSocial = &mCore->social;
+        ASSERT_TRUE(Serve({std::string(QZ_TEST_DATA_DIR "/social/account/") + AccountRoutes(),
+                           QZ_TEST_DATA_DIR "/social/signin/routes.json"}));
+        mSocial = &StartCore(QZTest::KnownDevice("DEV-B"));
         mSocial->SetSocialAuthEnabled(true);
 
         mOwner.window->SetBackgroundColor(UI::Color::White());
@@ -77,11 +71,6 @@ protected:
         return values;
     }
 
-    QZTest::TempDir mDir;
-    std::unique_ptr<QZTest::SocialServer> mServer;
-    QZ::Platform::RunLoop mLoop;
-    std::string mLog;
-    std::unique_ptr<QZTest::CoreOnServer> mCore;
     SocialContext* mSocial = nullptr;
     Owner mOwner;
     std::shared_ptr<RegistrationController> mFlow;

@@ -11,30 +11,18 @@
 #include "social/ui/KAPPA_FriendsViewController.h"
 #include "tests/social/support/CoreOnServer.h"
 #include "tests/social/support/KappaScreenHost.h"
-#include "tests/support/SocialServer.h"
 
 namespace {
 
 using namespace QZ::Social;
 namespace UI = QZ::Platform::UI;
 
-class FriendsOnCoreTest : public CertScriptTest<QZTest::kSocialCertScript> {
+class FriendsOnCoreTest : public QZTest::CoreOnServerTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(sMade);
-        ASSERT_TRUE(QZTest::MergeRoutes(mDir / "routes.json", {QZ_TEST_DATA_DIR "/social/ui/friends_search_routes.json",
-                                                                QZ_TEST_DATA_DIR "/social/friends/routes.json"}));
-        mServer = std::make_unique<QZTest::SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key", mDir / "routes.json");
-        ASSERT_NE(mServer->Port(), 0);
-        const std::string base = mServer->Url("");
-        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(
-            mDir / "bundle", *sDir / "root.pem",
-            "{\"CFBundleVersion\": \"1.2.0\", \"SocialDeployment\": {\"friends\": {\"live\": \"" + base +
-                "\"}, \"avatar\": {\"live\": \"" + base + "\"}}}"));
-        mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
-        mCore->Start(QZTest::KnownDevice("DEV1"), base);
+        ASSERT_TRUE(Serve({QZ_TEST_DATA_DIR "/social/ui/friends_search_routes.json", QZ_TEST_DATA_DIR "/social/friends/routes.json"}));
+        SocialContext& social = StartCore(QZTest::KnownDevice("DEV1"));
         mCore->SignIn(4242, "tok1");
-        SocialContext& social = mCore->social;
         mBroker = std::make_unique<KAPPA_DataManager>(social, mCore->foundation, mCore->services);
         mCore->application.MakeKeyAndVisible(mHost.window);
         mPopups = std::make_unique<KAPPA_PopupMessageManager>(social, mCore->application, mHost);
@@ -53,11 +41,6 @@ protected:
         mCore.reset();
     }
 
-    QZTest::TempDir mDir;
-    std::unique_ptr<QZTest::SocialServer> mServer;
-    QZ::Platform::RunLoop mLoop;
-    std::string mLog;
-    std::unique_ptr<QZTest::CoreOnServer> mCore;
     std::unique_ptr<KAPPA_DataManager> mBroker;
     QZTest::KappaScreenHost mHost{2};
     std::unique_ptr<KAPPA_PopupMessageManager> mPopups;

@@ -11,7 +11,6 @@
 #include "social/ui/KAPPA_ProfileViewController.h"
 #include "tests/social/support/CoreOnServer.h"
 #include "tests/social/support/KappaScreenHost.h"
-#include "tests/support/SocialServer.h"
 
 namespace {
 
@@ -24,24 +23,16 @@ struct Host final : QZTest::KappaScreenHost {
     void goToFriendsWithForceToMyFriends(bool force) override { calls.push_back(force ? "friends forced" : "friends"); }
 };
 
-class ProfileOnCoreTest : public CertScriptTest<QZTest::kSocialCertScript> {
+class ProfileOnCoreTest : public QZTest::CoreOnServerTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(sMade);
-        ASSERT_NE(mServer.Port(), 0);
-        // The friends and avatar services at the fake server too.
-        const std::string base = mServer.Url("");
-        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(mDir / "bundle", *sDir / "root.pem",
-                                                     "{\"CFBundleVersion\": \"1.2.0\", \"SocialDeployment\": {\"friends\": "
-                                                     "{\"live\": \"" + base + "\"}, \"avatar\": {\"live\": \"" + base + "\"}}}"));
-        mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
+        ASSERT_TRUE(Serve({QZ_TEST_DATA_DIR "/social/ui/profile_routes.json"}));
         auto user = std::make_shared<CoreUserInfo>();
         user->m_iHWID = 1234;
         user->m_iAppSellId = 77;
         user->m_QZUID = "3101";
-        mCore->Start(user, base);
-        mSocial = &mCore->social;
-        mSocial->GetController().mBases.mProduct = base;
+        mSocial = &StartCore(user);
+        mSocial->GetController().mBases.mProduct = mServer->Url("");
         mCore->SignIn(6101, "auth-n");
         mBroker = std::make_unique<KAPPA_DataManager>(*mSocial, mCore->foundation, mCore->services);
         mCore->application.MakeKeyAndVisible(mHost.window);
@@ -67,11 +58,6 @@ protected:
         return *screen;
     }
 
-    QZTest::TempDir mDir;
-    QZTest::SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key", QZ_TEST_DATA_DIR "/social/ui/profile_routes.json"};
-    QZ::Platform::RunLoop mLoop;
-    std::string mLog;
-    std::unique_ptr<QZTest::CoreOnServer> mCore;
     SocialContext* mSocial = nullptr;
     std::unique_ptr<KAPPA_DataManager> mBroker;
     Host mHost;
@@ -84,11 +70,11 @@ TEST_F(ProfileOnCoreTest, TheAccountsProfileShowsItsOwnedGames) {
     // The game of sell id 88 is on the device: its scheme opens.
     mCore->application.InstallScheme("qz88");
     KAPPA_ProfileViewController& screen = Open(mOwn);
-    ASSERT_TRUE(mLoop.RunUntil([&] { return screen.mGames.has_value(); }, 30)) << mServer.Log() << mLog;
+    ASSERT_TRUE(mLoop.RunUntil([&] { return screen.mGames.has_value(); }, 30)) << mServer->Log() << mLog;
     std::vector<int32_t> sellIds;
     for (const auto& game : *screen.mGames) sellIds.push_back(game->m_sellId);
     EXPECT_EQ(sellIds, (std::vector<int32_t>{88, 77, 99, 1}));
-    EXPECT_EQ(mServer.Logged("REQUEST GET /drm/api/core/getOwnedGamesById?").size(), 1u) << mServer.Log();
+    EXPECT_EQ(mServer->Logged("REQUEST GET /drm/api/core/getOwnedGamesById?").size(), 1u) << mServer->Log();
     auto* games = static_cast<KAPPA_ProfileGamesCell*>(screen.mMainTableView->CellForRow({0, 1}));
     ASSERT_NE(games, nullptr);
     EXPECT_EQ(games->mNumGames, 3);
@@ -103,8 +89,8 @@ TEST_F(ProfileOnCoreTest, BlockingAFixtureUserReachesTheServerOnce) {
     dee->is_friend = 2;
     KAPPA_ProfileFriendViewController& screen = Open(mScreen, dee);
     // The profile batch, then another user's banner: the user's rows with the banner below.
-    ASSERT_TRUE(mLoop.RunUntil([&] { return screen.mProfileBanner != nullptr; }, 30)) << mServer.Log() << mLog;
-    EXPECT_EQ(mServer.Logged("REQUEST GET /z2e/api/core/getBanner?").size(), 1u);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return screen.mProfileBanner != nullptr; }, 30)) << mServer->Log() << mLog;
+    EXPECT_EQ(mServer->Logged("REQUEST GET /z2e/api/core/getBanner?").size(), 1u);
     EXPECT_FALSE(screen.mMainTableView->IsHidden());
     EXPECT_EQ(screen.mMainTableView->NumberOfRows(0), 3);
     EXPECT_EQ(mPopups->mPopupMessageViewController(), nullptr);
@@ -117,13 +103,13 @@ TEST_F(ProfileOnCoreTest, BlockingAFixtureUserReachesTheServerOnce) {
     row->blockPressed();
     ASSERT_NE(row->popupBlockUserViewController, nullptr);
     row->popupBlockUserViewController->blockPressed();
-    ASSERT_TRUE(mLoop.RunUntil([&] { return mPopups->current() != nullptr; }, 30)) << mServer.Log() << mLog;
-    EXPECT_EQ(mServer.Logged("REQUEST GET /friends/blockUser").size(), 1u) << mServer.Log();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mPopups->current() != nullptr; }, 30)) << mServer->Log() << mLog;
+    EXPECT_EQ(mServer->Logged("REQUEST GET /friends/blockUser").size(), 1u) << mServer->Log();
     EXPECT_EQ(mPopups->current()->getPopupTitle(), mSocial->sharedStringManager()->getStringWithKey(403));
     mPopups->current()->button1Pressed();
     EXPECT_EQ(mHost.calls, std::vector<std::string>{"friends forced"});
     mLoop.RunUntil([] { return false; }, 0.3);
-    EXPECT_EQ(mServer.Logged("REQUEST GET /friends/blockUser").size(), 1u);
+    EXPECT_EQ(mServer->Logged("REQUEST GET /friends/blockUser").size(), 1u);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "social/ui/KAPPA_ProfileSettingsViewController.h"
 #include "tests/social/support/CoreOnServer.h"
 #include "tests/social/support/KappaScreenHost.h"
-#include "tests/support/SocialServer.h"
 
 namespace {
 
@@ -20,19 +19,15 @@ using namespace QZ::Social;
 namespace Fdn = QZ::Platform::Foundation;
 namespace UI = QZ::Platform::UI;
 
-class ProfileSettingsOnCoreTest : public CertScriptTest<QZTest::kSocialCertScript> {
+class ProfileSettingsOnCoreTest : public QZTest::CoreOnServerTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(sMade);
-        ASSERT_NE(mServer.Port(), 0);
-        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(mDir / "bundle", *sDir / "root.pem", R"({"CFBundleVersion": "1.2.0"})"));
-        mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
+        ASSERT_TRUE(Serve({QZ_TEST_DATA_DIR "/social/ui/settings_routes.json"}));
         auto user = std::make_shared<CoreUserInfo>();
         user->m_iHWID = 1234;
         user->m_iAppSellId = 77;
         user->m_QZUID = "3101";
-        mCore->Start(user, mServer.Url(""));
-        mSocial = &mCore->social;
+        mSocial = &StartCore(user);
         // A signed-in account.
         KappaAccount& a = mSocial->GetKappaAccount();
         a.KappaInit();
@@ -68,11 +63,6 @@ protected:
         mBroker.reset();
         mCore.reset();
     }
-    QZTest::TempDir mDir;
-    QZTest::SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key", QZ_TEST_DATA_DIR "/social/ui/settings_routes.json"};
-    QZ::Platform::RunLoop mLoop;
-    std::string mLog;
-    std::unique_ptr<QZTest::CoreOnServer> mCore;
     SocialContext* mSocial = nullptr;
     std::unique_ptr<KAPPA_DataManager> mBroker;
     QZTest::KappaScreenHost mHost{5};
@@ -90,10 +80,10 @@ TEST_F(ProfileSettingsOnCoreTest, SavingTheRealNameSendsOneProfileUpdateWithTheS
     cell->saveBtnPressed();
 
     // The answer closes the row and the shown profile takes the new name.
-    ASSERT_TRUE(mLoop.RunUntil([&] { return !mScreen->mCurrentEditingRow; }, 30)) << mServer.Log() << mLog;
-    const auto updates = mServer.Logged("REQUEST POST /user/api/core/changeUserProfile");
-    ASSERT_EQ(updates.size(), 1u) << mServer.Log();
-    const std::string body = mServer.BodyOf("REQUEST POST /user/api/core/changeUserProfile");
+    ASSERT_TRUE(mLoop.RunUntil([&] { return !mScreen->mCurrentEditingRow; }, 30)) << mServer->Log() << mLog;
+    const auto updates = mServer->Logged("REQUEST POST /user/api/core/changeUserProfile");
+    ASSERT_EQ(updates.size(), 1u) << mServer->Log();
+    const std::string body = mServer->BodyOf("REQUEST POST /user/api/core/changeUserProfile");
     EXPECT_NE(body.find("\"firstName\":\"Ann\""), std::string::npos) << body;
     EXPECT_NE(body.find("\"lastName\":\"Marie Smith\""), std::string::npos) << body;
     EXPECT_NE(body.find("\"gender\":\"female\""), std::string::npos) << body;

@@ -16,7 +16,6 @@
 #include "social/ui/KAPPAUIMainViewController.h"
 #include "tests/social/support/CoreOnServer.h"
 #include "tests/social/support/ShowValue.h"
-#include "tests/support/SocialServer.h"
 
 namespace {
 
@@ -25,23 +24,13 @@ namespace Fdn = QZ::Platform::Foundation;
 namespace UI = QZ::Platform::UI;
 using Fdn::Value;
 
-class RootOnCoreTest : public CertScriptTest<QZTest::kSocialCertScript> {
+class RootOnCoreTest : public QZTest::CoreOnServerTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(sMade);
-        // The sign-in's routes and the messaging service's, in one file.
-        ASSERT_TRUE(QZTest::MergeRoutes(mDir / "routes.json", {QZ_TEST_DATA_DIR "/social/signin/routes.json",
-                                                                QZ_TEST_DATA_DIR "/social/promo/routes.json",
-                                                                QZ_TEST_DATA_DIR "/social/ui/root_friends_routes.json"}));
-        mServer = std::make_unique<QZTest::SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key", mDir / "routes.json");
-        ASSERT_NE(mServer->Port(), 0);
-        // The friends service is named by the bundle's deployment data.
-        ASSERT_TRUE(QZTest::MakeTrustingSocialBundle(mDir / "bundle", *sDir / "root.pem",
-                                                     R"({"CFBundleVersion": "1.2.0", "SocialDeployment": {"friends": {"live": ")" +
-                                                         mServer->Url("") + "\"}}}"));
-        mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
-        mCore->Start(QZTest::KnownDevice("DEV-A"), mServer->Url(""));
-        mSocial = &mCore->social;
+        // The sign-in's routes, the messaging service's and the friends service's.
+        ASSERT_TRUE(Serve({QZ_TEST_DATA_DIR "/social/signin/routes.json", QZ_TEST_DATA_DIR "/social/promo/routes.json",
+                           QZ_TEST_DATA_DIR "/social/ui/root_friends_routes.json"}));
+        mSocial = &StartCore(QZTest::KnownDevice("DEV-A"));
         mSocial->SetSocialAuthEnabled(true);
         mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value&) {
             mHeard.push_back(std::to_string(int(event)) + " " + std::to_string(id));
@@ -70,11 +59,6 @@ protected:
     }
     bool Heard(const std::string& line) const { return std::find(mHeard.begin(), mHeard.end(), line) != mHeard.end(); }
 
-    QZTest::TempDir mDir;
-    std::unique_ptr<QZTest::SocialServer> mServer;
-    QZ::Platform::RunLoop mLoop;
-    std::string mLog;
-    std::unique_ptr<QZTest::CoreOnServer> mCore;
     SocialContext* mSocial = nullptr;
     std::shared_ptr<UI::Window> mGameWindow = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
     std::unique_ptr<KAPPA_DataManager> mBroker;
