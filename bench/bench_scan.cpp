@@ -1,8 +1,8 @@
 // Number parsing: ScanDouble against glibc's strtod, StrtoI64Core against strtoll and strtoull,
 // ScanInteger through the string reader, through a callback that offers its text in place and
-// through one that hands over one unit per call against strtoll, and the "%d",
-// "%s" and "%[" scans of settings values against sscanf; then the ratios of each side's best of
-// five runs.
+// through one that hands over one unit per call against strtoll (and against the bare cost of its
+// calls), and the "%d", "%s" and "%[" scans of settings values against sscanf; then the ratios of
+// each side's best of five runs.
 #include "core/runtime/Scanf.h"
 
 #include "bench/BenchRatios.h"
@@ -181,6 +181,31 @@ BENCHMARK(BM_Strtoll)->Name("glibc/scaninteger_callback")->Repetitions(5);
 BENCHMARK(BM_ScanIntegerCallback<false>)->Name("ours/scaninteger_unit_callback")->Repetitions(5);
 BENCHMARK(BM_Strtoll)->Name("glibc/scaninteger_unit_callback")->Repetitions(5);
 
+// The least any reader of a one-unit-per-call source pays: the same units read through the same
+// callback, the digits summed and the unit after them given back, with no other checks. Printed as
+// floor/ours beside the strtoll ratio: what the scan itself adds to the calls it cannot avoid.
+[[gnu::noinline]] uint64_t ReadDigitsOnly(QZ::StdC::ReadCallback read, void* context) {
+    uint64_t value = 0;
+    int32_t u = read(QZ::StdC::kReadNext, 0, context);
+    if (u == '-') u = read(QZ::StdC::kReadNext, 0, context);
+    for (; static_cast<uint32_t>(u - '0') < 10; u = read(QZ::StdC::kReadNext, 0, context))
+        value = value * 10 + static_cast<uint32_t>(u - '0');
+    read(QZ::StdC::kReadGiveBack, u, context);
+    return value;
+}
+
+void BM_UnitCallbackFloor(benchmark::State& state) {
+    const auto& texts = Integers();
+    size_t i = 0;
+    QZ::StdC::ReadCallback read = &MemoryReader<false>::Read;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(read);  // called through an unknown pointer, as ScanInteger must
+        MemoryReader<false> reader(texts[i++ & 255]);
+        benchmark::DoNotOptimize(ReadDigitsOnly(read, &reader));
+    }
+}
+BENCHMARK(BM_UnitCallbackFloor)->Name("floor/scaninteger_unit_callback")->Repetitions(5);
+
 // Words of settings values and names: "key value" lines and identifiers of 3 to 24 letters.
 const std::vector<std::string>& Words() {
     static const std::vector<std::string> texts = [] {
@@ -264,4 +289,6 @@ BENCHMARK(BM_GlibcSscanfD)->Name("glibc/sscanf_d")->Repetitions(5);
 
 }  // namespace
 
-int main(int argc, char** argv) { return QZBench::RunWithRatios(argc, argv, "ours/", "glibc/", "glibc/ours"); }
+int main(int argc, char** argv) {
+    return QZBench::RunWithRatios(argc, argv, {{"ours/", "glibc/", "glibc/ours"}, {"ours/", "floor/", "floor/ours"}});
+}
