@@ -989,7 +989,6 @@ private:
     std::unique_ptr<KAPPA_Utilities> mUtilities;
     QZ::Platform::UI::Color mCustomTextColor{0.5, 0.5, 0.5, 1};
     // The interface's control, links and messages.
-    int32_t NotAvailable(int32_t errorEvent, const char* operation);
     std::string LaunchKeys(const std::string& source) const;
     bool OpenPlatformURL(const std::string& url);
     // "qz<id>://" + tail: this game's link is told to the game (ownEvent); another game's opens by

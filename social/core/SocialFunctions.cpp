@@ -31,14 +31,6 @@ std::optional<std::string> CategoriesText(const Fdn::Value& categories) {
 
 }  // namespace
 
-int32_t SocialContext::NotAvailable(int32_t errorEvent, const char* operation) {
-    CheckMTXController();
-    CoreMainLog(std::string(operation) + " is not available in this build");
-    const int32_t requestId = getNextRequestId();
-    QueueDelayedEvent(SocialEvent(errorEvent), requestId, MakeErrorDict("", "", "-1", operation, ""));
-    return requestId;
-}
-
 int32_t SocialContext::KappaSetFacebookId(const std::string& facebookId) {
     return GetKappaAccount().KappaMapFacebookUser(facebookId);
 }
