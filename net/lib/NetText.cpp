@@ -1,6 +1,5 @@
 #include "net/lib/NetText.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -268,14 +267,22 @@ char* CopyZ(char* destination, const char* source, int32_t size) {
     return destination;
 }
 
+namespace {
+// tolower as the program's C locale has it (the program never changes locale): A-Z only, inline,
+// for every byte of every response head searched.
+inline uint8_t FoldAscii(char c) {
+    const auto u = uint8_t(c);
+    return uint8_t(u - 'A') < 26 ? uint8_t(u + 32) : u;
+}
+}  // namespace
+
 const char* FindNoCase(const char* text, const char* pattern) {
     if (!text || !pattern || !*text || !*pattern) return nullptr;
+    const uint8_t first = FoldAscii(pattern[0]);
     for (; *text; ++text) {
-        int32_t i = 0;
-        while (pattern[i] && text[i] &&
-               std::tolower(uint8_t(text[i])) == std::tolower(uint8_t(pattern[i]))) {
-            ++i;
-        }
+        if (FoldAscii(*text) != first) continue;
+        int32_t i = 1;
+        while (pattern[i] && text[i] && FoldAscii(text[i]) == FoldAscii(pattern[i])) ++i;
         if (!pattern[i]) return text;
     }
     return nullptr;

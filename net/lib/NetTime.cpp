@@ -78,24 +78,25 @@ NetCalendar* ToCalendar(NetCalendar* calendar, uint32_t seconds) {
     return calendar;
 }
 
+// The one second that can match is counted straight from the fields (days from the civil date),
+// then checked by turning it back: a field out of its range (November 31st, a second 60, an unread
+// -1) gives a second whose calendar differs, so nothing matches. Every response's date header comes
+// here; a search over the whole range took tens of calendar conversions each.
 uint32_t FromCalendar(const NetCalendar* calendar) {
-    uint32_t low = 0;
-    uint32_t high = 0xFFFFFFFFu;
-    while (low <= high) {
-        const uint32_t middle = low / 2 + high / 2 + ((low & high & 1) ? 1 : 0);
-        NetCalendar probe;
-        ToCalendar(&probe, middle);
-        const int32_t order = Compare(probe, *calendar);
-        if (order == 0) return middle;
-        if (order < 0) {
-            if (middle == 0xFFFFFFFFu) break;
-            low = middle + 1;
-        } else {
-            if (middle == 0) break;
-            high = middle - 1;
-        }
-    }
-    return 0;
+    if (calendar->mMonth < 0 || calendar->mMonth > 11) return 0;
+    const int64_t month = calendar->mMonth + 1;
+    const int64_t year = int64_t(calendar->mYear) + 1900 - (month <= 2 ? 1 : 0);
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + calendar->mDay - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const int64_t days = era * 146097 + dayOfEra - 719468;
+    const int64_t seconds = days * 86400 + int64_t(calendar->mHour) * 3600 + int64_t(calendar->mMinute) * 60 +
+                            calendar->mSecond;
+    if (seconds < 0 || seconds > int64_t(0xFFFFFFFFu)) return 0;
+    NetCalendar probe;
+    ToCalendar(&probe, uint32_t(seconds));
+    return Compare(probe, *calendar) == 0 ? uint32_t(seconds) : 0;
 }
 
 uint32_t ParseHttpDate(const char* text) {

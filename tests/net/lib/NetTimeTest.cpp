@@ -47,6 +47,36 @@ TEST(NetTime, CalendarThatNoSecondMatchesGivesZero) {
     EXPECT_EQ(FromCalendar(&c), 0u);
 }
 
+// Every day of the 32-bit range at a time of day that moves with it, and fields just out of range
+// (which no second has) around real dates.
+TEST(NetTime, CalendarRoundTripsEveryDayAndRejectsFieldsOutOfRange) {
+    for (uint64_t day = 0; day * 86400 <= 0xFFFFFFFFu - 86399; ++day) {
+        const uint32_t value = uint32_t(day * 86400 + day * 7919 % 86400);
+        NetCalendar c;
+        ToCalendar(&c, value);
+        ASSERT_EQ(FromCalendar(&c), value) << value;
+    }
+    struct Case {
+        int32_t year, month, day, hour, minute, second;
+    };
+    const Case cases[] = {{101, 1, 29, 0, 0, 0},   {100, 1, 0, 0, 0, 0},    {100, 12, 1, 0, 0, 0},
+                          {100, -1, 1, 0, 0, 0},   {100, 0, 32, 0, 0, 0},   {100, 0, 1, 24, 0, 0},
+                          {100, 0, 1, 0, 60, 0},   {100, 0, 1, 0, 0, 60},   {69, 11, 31, 23, 59, 59},
+                          {206, 1, 7, 6, 28, 16},  {-2000000, 0, 1, 0, 0, 0}, {2000000000, 0, 1, 0, 0, 0},
+                          {100, 0, 1, -1, 0, 0},   {100, 0, 1, 0, 0, 2147483647}};
+    for (const Case& k : cases) {
+        NetCalendar c{};
+        c.mYear = k.year;
+        c.mMonth = k.month;
+        c.mDay = k.day;
+        c.mHour = k.hour;
+        c.mMinute = k.minute;
+        c.mSecond = k.second;
+        EXPECT_EQ(FromCalendar(&c), 0u) << k.year << "-" << k.month << "-" << k.day << " " << k.hour << ":"
+                                        << k.minute << ":" << k.second;
+    }
+}
+
 // The three HTTP date forms, read as Python's email.utils reads them.
 TEST(NetTime, HttpDatesAgreeWithPythonsEmailParser) {
     const std::vector<std::string> dates = {
