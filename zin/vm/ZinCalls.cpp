@@ -67,12 +67,6 @@ void StoreArgument(ZinFunction* f, uint32_t j, ZinValue* value) {
     if (gZinCurrentActivation) gZinCurrentActivation->GetPropertyTable()->Set(ZinString(f->ParameterName(j)), value);
 }
 
-ZinString TextOf(ZinValue* v) {
-    ZinString s;
-    ZinConvertText::ToString(v, s);
-    return s;
-}
-
 }  // namespace
 
 namespace {
@@ -134,7 +128,7 @@ void ZinExecContext::CallFunction(ZinValue* self, ZinValue* function, int32_t n,
             ZinRetain(f);
             void* saved[2];
             f->TakeActivation(saved);
-            if (f->TypeCode() == kZinTypeFunction2) Preload(f, self, constructor, super);
+            if (f->PreloadFlags() != 0) Preload(f, self, constructor, super);
             const uint32_t parameters = f->ParameterCount();
             const uint32_t m = uint32_t(n) < parameters ? uint32_t(n) : parameters;
             for (uint32_t j = 0; j < parameters; ++j) StoreArgument(f, j, j < m ? Peek(int32_t(j)) : gZinUndefined);
@@ -253,7 +247,11 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     }
     ZinRetain(base);
     c->mThisStack.mItems[c->mThisStack.mCount++] = base;
-    const ZinString name = superCall ? ZinString("super") : TextOf(nameValue);
+    // A string name is read in place (the value is held until the call ends); others are converted.
+    ZinString scratch;
+    ZinRetain(nameValue);
+    if (superCall) scratch.AssignCString("super");
+    const ZinString& name = superCall ? scratch : ZinConvertText::GetStringRef(nameValue, scratch);
     if (!function) {
         if (object->IsLiveType(kZinTypeExtension) && nameValue->IsString()) {
             function = object->GetMember(object, name);
@@ -267,10 +265,12 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     Consume(c, 3);
     ZinValue* self = object;
     ZinRetain(self);
-    const char first = char(name.CStr()[0] | 0x20);
-    const bool applyOrCall = (first == 'a' && ZinStrCaseCompare(name.CStr(), "apply") == 0) ||
-                             (first == 'c' && ZinStrCaseCompare(name.CStr(), "call") == 0);
-    if (!function->IsLive() && applyOrCall && !superCall) {
+    auto applyOrCall = [&name] {
+        const char first = char(name.CStr()[0] | 0x20);
+        return (first == 'a' && ZinStrCaseCompare(name.CStr(), "apply") == 0) ||
+               (first == 'c' && ZinStrCaseCompare(name.CStr(), "call") == 0);
+    };
+    if (!function->IsLive() && !superCall && applyOrCall()) {
         ZinDrop(function);
         function = object;
         ZinRetain(function);
@@ -319,8 +319,9 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     }
     // The super object: the __proto__ of the prototype that holds the method.
     ZinValue* super = nullptr;
-    if (!superCall && self->GetPropertyTable() && self->GetPropertyTable()->FindIndex(name) < 0) {
-        ZinValue* holder = self->GetPropertyTable()->Proto();
+    ZinPropertyTable* ownTable = superCall ? nullptr : self->GetPropertyTable();
+    if (ownTable && ownTable->FindIndex(name) < 0) {
+        ZinValue* holder = ownTable->Proto();
         for (int i = 0; holder && i < 256; ++i) {
             ZinPropertyTable* table = holder->GetPropertyTable();
             if (!table) break;
@@ -369,6 +370,7 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     ZinDrop(held);
     ZinDrop(function);
     ZinDrop(object);
+    ZinDrop(nameValue);
 }
 
 }  // namespace ZinOp

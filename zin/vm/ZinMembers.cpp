@@ -100,6 +100,9 @@ void ZinUpdateHandlerFlagsForMember(ZinPropertyTable* table, ZinValue* object, c
     if (!table || !object) return;
     const uint32_t type = object->TypeCode();
     if (type == kZinTypeLevelRoot || (type == kZinTypeCharacterInstHandle && object->IsLive())) return;
+    // Every clip event is named "on...": other names need no keyword search.
+    const char* text = name.CStr();
+    if ((text[0] | 0x20) != 'o' || (text[1] | 0x20) != 'n') return;
     const int32_t id = ZinKeywordId(ZinLookupMovieClipMember(name.CStr(), name.Length()));
     const uint32_t flag = ZinClipEventFlag(id);
     if (!flag) return;

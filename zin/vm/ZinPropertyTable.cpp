@@ -39,10 +39,10 @@ int SpecialName(const ZinString& name) {
 }
 
 void Replace(ZinValue*& link, ZinValue* value) {
-    if (value) value->AddRef();
+    if (value) ZinRetain(value);
     ZinValue* old = link;
     link = value;
-    if (old) old->Release();
+    if (old) ZinDrop(old);
 }
 
 }  // namespace
@@ -76,11 +76,11 @@ void ZinPropertyTable::Window(int32_t home, int32_t* lo, int32_t* hi) const {
 int32_t ZinPropertyTable::Find(ZinStringBuffer* name, uint16_t hash) const {
     if (!mSlots || mCapacity <= 0) return -1;
     const int32_t home = hash & (mCapacity - 1);
-    int32_t lo, hi;
-    Window(home, &lo, &hi);
     const ZinPropertySlot& at = mSlots[home];
     if (!at.mName) return -1;
     if (at.IsUsed() && SameName(at.mName, name, hash)) return home;
+    int32_t lo, hi;
+    Window(home, &lo, &hi);
     for (int32_t i = home + 1; i <= hi; ++i) {
         const ZinPropertySlot& s = mSlots[i];
         if (!s.mName) return -1;
@@ -115,11 +115,6 @@ int ZinPropertyTable::Insert(ZinPropertySlot* slots, int32_t capacity, const Zin
     ZinStringBuffer* buffer = const_cast<ZinStringBuffer*>(name.Buffer());
     const uint16_t hash = name.Hash();
     const int32_t home = hash & (capacity - 1);
-    const int32_t saved = mCapacity;
-    mCapacity = capacity;  // Window() reads the capacity of the array being filled
-    int32_t lo, hi;
-    Window(home, &lo, &hi);
-    mCapacity = saved;
 
     auto store = [&](int32_t i) {
         ZinStringBuffer* held = ZinString::AcquireBuffer(name);
@@ -127,7 +122,7 @@ int ZinPropertyTable::Insert(ZinPropertySlot* slots, int32_t capacity, const Zin
         ZinPropertySlot& s = slots[i];
         if (s.mName) ZinString::ReleaseBuffer(s.mName);  // a tombstone's shared empty buffer
         s.mName = held;
-        if (value) value->AddRef();
+        if (value) ZinRetain(value);
         s.mValue = value;
         ++*count;
         return 1;
@@ -145,6 +140,11 @@ int ZinPropertyTable::Insert(ZinPropertySlot* slots, int32_t capacity, const Zin
     } else {
         candidate = home;
     }
+    const int32_t saved = mCapacity;
+    mCapacity = capacity;  // Window() reads the capacity of the array being filled
+    int32_t lo, hi;
+    Window(home, &lo, &hi);
+    mCapacity = saved;
     for (int32_t i = home + 1; i <= hi; ++i) {
         ZinPropertySlot& s = slots[i];
         if (!s.mName) return store(i);
@@ -256,7 +256,7 @@ void ZinPropertyTable::Remove(const ZinString& name) {
         ZinValue* old = s.mValue;
         s.mValue = nullptr;
         --mCount;
-        if (old) old->Release();
+        if (old) ZinDrop(old);
         return;
     }
     switch (SpecialName(name)) {

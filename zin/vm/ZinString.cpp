@@ -7,10 +7,10 @@
 #include "zin/vm/ZinMemoryPool.h"
 #include "zin/vm/ZinValue.h"
 
-namespace {
-
 // Never counted, freed or written; its hash is that of "".
-ZinStringBuffer gSharedEmpty = {257, 0, 0, 0x9DC5, {0}};
+ZinStringBuffer gZinSharedEmptyBuffer = {257, 0, 0, 0x9DC5, {0}};
+
+namespace {
 
 constexpr uint16_t kMaxSharers = 0xFFFF;
 
@@ -32,7 +32,7 @@ ZinString (&gNameSlots)[kZinWellKnownNameCount] = gNames.mSlots;
 ZinStringValue** gInternTable = nullptr;
 uint32_t gInternTableSize = 0;
 
-ZinStringBuffer* Empty() { return &gSharedEmpty; }
+ZinStringBuffer* Empty() { return &gZinSharedEmptyBuffer; }
 
 // A buffer of `bytes` total size (capacity bytes - 9), count 1, empty text; null without memory.
 ZinStringBuffer* NewBuffer(size_t bytes) {
@@ -90,7 +90,6 @@ size_t ZinFitText(size_t used, const char* text, size_t n) {
     return fit;
 }
 
-const ZinStringBuffer* ZinString::SharedEmptyBuffer() { return &gSharedEmpty; }
 
 ZinString::ZinString() : mBuffer(Empty()) {}
 
@@ -105,27 +104,27 @@ ZinString& ZinString::operator=(const ZinString& other) {
 
 ZinString::~ZinString() { ReleaseBuffer(mBuffer); }
 
-bool ZinString::IsSharedEmpty() const { return mBuffer == &gSharedEmpty; }
+bool ZinString::IsSharedEmpty() const { return mBuffer == &gZinSharedEmptyBuffer; }
 
 void ZinString::ResetToEmpty() {
     ReleaseBuffer(mBuffer);
     mBuffer = Empty();
 }
 
-uint16_t ZinString::Hash() const {
-    if (mBuffer->mHash == 0) mBuffer->mHash = ZinHashName(mBuffer->mText);
+uint16_t ZinString::ComputeHash() const {
+    mBuffer->mHash = ZinHashName(mBuffer->mText);
     return mBuffer->mHash;
 }
 
 void ZinString::ReleaseBuffer(ZinStringBuffer* buffer) {
-    if (buffer == &gSharedEmpty) return;
+    if (buffer == &gZinSharedEmptyBuffer) return;
     if (--buffer->mCount == 0 && gZinMainPool) {
         gZinMainPool->Free(buffer, buffer->mCapacity + kZinStringFieldBytes + 1);
     }
 }
 
 bool ZinString::Reserve(size_t n, size_t from, size_t bytes, bool terminate, size_t newLength) {
-    if (mBuffer != &gSharedEmpty && mBuffer->mCount == 1 && mBuffer->mCapacity >= n) {
+    if (mBuffer != &gZinSharedEmptyBuffer && mBuffer->mCount == 1 && mBuffer->mCapacity >= n) {
         if (from != 0 && bytes != 0) std::memmove(mBuffer->mText, mBuffer->mText + from, bytes);
         mBuffer->mLength = uint16_t(newLength);
         mBuffer->mHash = 0;
@@ -149,7 +148,7 @@ bool ZinString::Reserve(size_t n, size_t from, size_t bytes, bool terminate, siz
 }
 
 ZinStringBuffer* ZinString::AcquireBuffer(const ZinString& s) {
-    if (s.mBuffer == &gSharedEmpty) return s.mBuffer;
+    if (s.mBuffer == &gZinSharedEmptyBuffer) return s.mBuffer;
     if (s.mBuffer->mCount < kMaxSharers) {
         ++s.mBuffer->mCount;
         return s.mBuffer;
@@ -169,19 +168,14 @@ ZinString ZinString::FromBuffer(ZinStringBuffer* buffer) {
     return shared;
 }
 
-uint16_t ZinString::BufferHash(ZinStringBuffer* buffer) {
-    if (buffer->mHash == 0) buffer->mHash = ZinHashName(buffer->mText);
-    return buffer->mHash;
-}
-
 void ZinString::Assign(const ZinString& src) {
     if (src.mBuffer == mBuffer) return;
-    if (src.mBuffer != &gSharedEmpty && src.mBuffer->mCount == kMaxSharers) {
+    if (src.mBuffer != &gZinSharedEmptyBuffer && src.mBuffer->mCount == kMaxSharers) {
         // The count cannot go higher: this handle gets its own copy.
         Copy(*this, src);
         return;
     }
-    if (src.mBuffer != &gSharedEmpty) ++src.mBuffer->mCount;
+    if (src.mBuffer != &gZinSharedEmptyBuffer) ++src.mBuffer->mCount;
     ReleaseBuffer(mBuffer);
     mBuffer = src.mBuffer;
 }
@@ -317,7 +311,7 @@ int ZinString::Erase(int start, int count) {
         ResetToEmpty();
         return 0;
     }
-    if (mBuffer->mCount == 1 && mBuffer != &gSharedEmpty) {
+    if (mBuffer->mCount == 1 && mBuffer != &gZinSharedEmptyBuffer) {
         std::memmove(mBuffer->mText + start, mBuffer->mText + end, size_t(length - end));
         mBuffer->mLength = uint16_t(newLength);
         mBuffer->mText[newLength] = 0;
@@ -380,7 +374,7 @@ bool ZinString::AssignCodePoint(uint32_t codePoint) {
 }
 
 void ZinString::AssignCodePointBytes(uint32_t codePoint) {
-    if (mBuffer == &gSharedEmpty || mBuffer->mCapacity < ZinUtf8::EncodedLength(codePoint)) return;
+    if (mBuffer == &gZinSharedEmptyBuffer || mBuffer->mCapacity < ZinUtf8::EncodedLength(codePoint)) return;
     const size_t n = ZinUtf8::Encode(codePoint, mBuffer->mText);
     mBuffer->mText[n] = 0;
     mBuffer->mLength = uint16_t(n);

@@ -26,6 +26,9 @@ int ZinStrCaseCompare(const char* a, const char* b);
 // boundary.
 size_t ZinFitText(size_t used, const char* text, size_t n);
 
+// The one empty buffer every empty handle shares (tombstones of member tables point at it too).
+extern ZinStringBuffer gZinSharedEmptyBuffer;
+
 class ZinString {
 public:
     ZinString();  // the shared empty text
@@ -40,9 +43,10 @@ public:
     const ZinStringBuffer* Buffer() const { return mBuffer; }
     bool IsSharedEmpty() const;
     // The cached name hash, computed on first use.
-    uint16_t Hash() const;
+    // Inline: every member look-up asks for it, and it is cached in the buffer.
+    uint16_t Hash() const { return mBuffer->mHash != 0 ? mBuffer->mHash : ComputeHash(); }
 
-    static const ZinStringBuffer* SharedEmptyBuffer();
+    static const ZinStringBuffer* SharedEmptyBuffer() { return &gZinSharedEmptyBuffer; }
     static void ReleaseBuffer(ZinStringBuffer* buffer);
 
     // Every change goes through Reserve: room for n bytes in an unshared buffer, keeping bytes
@@ -104,7 +108,9 @@ public:
     static ZinStringBuffer* AcquireBuffer(const ZinString& s);
     // A counted handle to a held buffer.
     static ZinString FromBuffer(ZinStringBuffer* buffer);
-    static uint16_t BufferHash(ZinStringBuffer* buffer);
+    static uint16_t BufferHash(ZinStringBuffer* buffer) {
+        return buffer->mHash != 0 ? buffer->mHash : (buffer->mHash = ZinHashName(buffer->mText));
+    }
 
     // Points the handle at a static buffer without counting (well-known names).
     void BindStatic(ZinStringBuffer* buffer) { mBuffer = buffer; }
@@ -112,6 +118,7 @@ public:
 
 private:
     bool SetBytes(const char* text, size_t n);
+    uint16_t ComputeHash() const;
     ZinStringBuffer* mBuffer;
 };
 

@@ -251,9 +251,11 @@ ZinValue* Get(ZinExecContext* context, ZinValue* target, ZinValue* scope, const 
     if (target && target == gZinEmptyCIH) return gZinUndefined;
     if (name.CStr()[0] == '$') return NewText(name);
     ZinValue* reached = target;
-    ZinString finalName(name);
+    // A direct name is its own final name: no copy on the member-call path.
+    ZinString splitName;
     int slash = 0;
-    if (!direct) slash = ZinSplitPath(target, scope, name, &reached, &finalName);
+    if (!direct) slash = ZinSplitPath(target, scope, name, &reached, &splitName);
+    const ZinString& finalName = direct ? name : splitName;
     if (finalName.IsEmpty()) {
         if (!direct && std::strcmp(name.CStr(), "/") == 0) return scope ? scope : LevelZeroRoot();
         return reached ? reached : gZinUndefined;
