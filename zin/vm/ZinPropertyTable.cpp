@@ -94,12 +94,6 @@ int32_t ZinPropertyTable::Find(ZinStringBuffer* name, uint16_t hash) const {
     return -1;
 }
 
-int32_t ZinPropertyTable::FindIndex(const ZinString& name) {
-    if (name.IsEmpty()) return -1;
-    const uint16_t hash = name.Hash();
-    return Find(const_cast<ZinStringBuffer*>(name.Buffer()), hash);
-}
-
 ZinValue* ZinPropertyTable::Get(const ZinString& name) {
     const int32_t index = FindIndex(name);
     if (index >= 0) return mSlots[index].mValue;

@@ -53,8 +53,15 @@ public:
     ZinPropertySlot* Slots() const { return mSlots; }
     ZinValue* Proto() const { return mProto; }
     ZinValue* Prototype() const { return mPrototype; }
-    // Index of the slot holding the name, -1 when absent.
-    int32_t FindIndex(const ZinString& name);
+    // Index of the slot holding the name, -1 when absent. Inline for the commonest case: the very
+    // buffer the member was stored under, in its home slot.
+    int32_t FindIndex(const ZinString& name) {
+        if (name.IsEmpty() || !mSlots || mCapacity <= 0) return -1;
+        const uint16_t hash = name.Hash();
+        const int32_t home = hash & (mCapacity - 1);
+        if (mSlots[home].mName == name.Buffer()) return home;
+        return Find(const_cast<ZinStringBuffer*>(name.Buffer()), hash);
+    }
     // The window [lo, hi] of a home slot.
     void Window(int32_t home, int32_t* lo, int32_t* hi) const;
 
