@@ -46,9 +46,3 @@ ZinScriptObject* ZinCreateObject(uint32_t capacity) {
     return memory ? ZinConstructAt<ZinScriptObject>(memory, kZinTypeObject, capacity) : nullptr;
 }
 
-const ZinString* ZinStringOf(ZinValue* value) {
-    if (!value || !value->IsString()) return nullptr;
-    if (value->TypeCode() == kZinTypeString) return &static_cast<ZinStringValue*>(value)->mString;
-    ZinStringValue* text = static_cast<ZinStringObject*>(value)->mText;
-    return text ? &text->mString : nullptr;
-}

@@ -74,4 +74,10 @@ struct ZinStringObject final : ZinScriptObject {
 };
 
 // The text of a string (a live value of type 1, or 33 through its string value); null otherwise.
-const ZinString* ZinStringOf(ZinValue* value);
+// Inline: member and call names and conditions test this on every script step.
+inline const ZinString* ZinStringOf(ZinValue* value) {
+    if (!value || !value->IsString()) return nullptr;
+    if (value->TypeCode() == kZinTypeString) return &static_cast<ZinStringValue*>(value)->mString;
+    ZinStringValue* text = static_cast<ZinStringObject*>(value)->mText;
+    return text ? &text->mString : nullptr;
+}

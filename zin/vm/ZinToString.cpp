@@ -134,7 +134,7 @@ size_t ToCString(ZinValue* v, char* buffer, size_t capacity) {
     return n;
 }
 
-const ZinString& GetStringRef(ZinValue* v, ZinString& scratch) {
+const ZinString& GetStringRefSlow(ZinValue* v, ZinString& scratch) {
     if (v && v->IsString()) {
         if (const ZinString* s = ZinStringOf(v)) return *s;
     }

@@ -5,8 +5,7 @@
 #include <cstddef>
 
 #include "zin/vm/ZinString.h"
-
-struct ZinValue;
+#include "zin/vm/ZinValue.h"
 
 namespace ZinConvertText {
 // Replaces the handle's text with the value's. False without memory (the handle is then unchanged).
@@ -15,7 +14,12 @@ bool ToString(ZinValue* value, ZinString& out);
 // Returns the bytes written without the NUL.
 size_t ToCString(ZinValue* value, char* buffer, size_t capacity);
 // The value's own string for a string or string reference, else the text converted into `scratch`.
-const ZinString& GetStringRef(ZinValue* value, ZinString& scratch);
+const ZinString& GetStringRefSlow(ZinValue* value, ZinString& scratch);
+// Inline for the commonest case, a plain string value (every member name takes this path).
+inline const ZinString& GetStringRef(ZinValue* value, ZinString& scratch) {
+    if (value && value->IsLiveType(kZinTypeString)) return static_cast<ZinStringValue*>(value)->mString;
+    return GetStringRefSlow(value, scratch);
+}
 // Appends the value's text (assigned when the target is still empty).
 bool AppendString(ZinValue* value, ZinString& target);
 // 1 when the value does not denote a number.
