@@ -35,7 +35,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-int32_t ZinToInteger(ZinValue* v) {
+int32_t ZinToIntegerOther(ZinValue* v) {
     if (!v || !v->IsLive()) return 0;
     switch (v->TypeCode()) {
     case kZinTypeBoolean: return static_cast<ZinBooleanValue*>(v)->mValue ? 1 : 0;
@@ -65,7 +65,7 @@ float ZinToNumber(ZinValue* v) {
     return v == gZinUndefined ? 0.0f : 1.0f;
 }
 
-bool ZinToBoolean(ZinValue* v) {
+bool ZinToBooleanOther(ZinValue* v) {
     if (!v) return false;
     if (const ZinString* text = ZinStringOf(v)) {
         const char* t = text->CStr();

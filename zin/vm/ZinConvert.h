@@ -5,15 +5,23 @@
 #include <cstdint>
 
 #include "zin/vm/ZinString.h"
-
-struct ZinValue;
+#include "zin/vm/ZinValue.h"
 
 // 0 until the first movie is bound, then that movie's version (6 when it states none).
 extern int32_t gZinScriptVersion;
 
-int32_t ZinToInteger(ZinValue* value);
+int32_t ZinToIntegerOther(ZinValue* value);
 float ZinToNumber(ZinValue* value);
-bool ZinToBoolean(ZinValue* value);
+bool ZinToBooleanOther(ZinValue* value);
+// Inline for the kinds every loop counter and condition holds; the rest convert out of line.
+inline int32_t ZinToInteger(ZinValue* value) {
+    if (value && value->IsLiveType(kZinTypeInteger)) return static_cast<ZinIntegerValue*>(value)->mValue;
+    return ZinToIntegerOther(value);
+}
+inline bool ZinToBoolean(ZinValue* value) {
+    if (value && value->TypeCode() == kZinTypeBoolean) return static_cast<ZinBooleanValue*>(value)->mValue != 0;
+    return ZinToBooleanOther(value);
+}
 int32_t ZinIntegerIfNumber(ZinValue* value);
 float ZinFloatIfNumber(ZinValue* value);
 

@@ -65,38 +65,6 @@ void FreeCallFrames() {
 
 int32_t gZinCallNameDepth = 0;
 
-void ZinPushCallName(const char* source, const char* functionName) {
-    const int32_t depth = gZinCallNameDepth++;
-    if (!gZinDebugCallFrames || depth < 0 || depth >= gZinDebugCallFrameCount) return;
-    ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
-    frame.mName = source;
-    frame.mTypeName = nullptr;
-    frame.mFunctionName = nullptr;
-    frame.mThis = nullptr;
-    frame.mFunctionText[0] = '\0';
-    if (functionName) {
-        // Every call passes here: copy the name only, not the whole buffer.
-        size_t n = 0;
-        while (n < sizeof(frame.mFunctionText) - 1 && functionName[n]) ++n;
-        std::memcpy(frame.mFunctionText, functionName, n);
-        frame.mFunctionText[n] = '\0';
-        frame.mFunctionName = frame.mFunctionText;
-    }
-}
-
-void ZinPopCallName() {
-    if (gZinCallNameDepth <= 0) return;
-    const int32_t depth = --gZinCallNameDepth;
-    if (gZinDebugCallFrames && depth < gZinDebugCallFrameCount) {
-        ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
-        frame.mName = "<native>";
-        frame.mTypeName = nullptr;
-        frame.mFunctionName = nullptr;
-        frame.mThis = nullptr;
-        frame.mFunctionText[0] = '\0';
-    }
-}
-
 bool ZinInitCallFrameArray(int32_t depth) {
     FreeCallFrames();
     if (depth <= 0 || !gZinMainPool) return depth <= 0;

@@ -2,7 +2,9 @@
 // The interpreter's execution context: the value stack with its primitives, the four call-frame
 // stacks, the register window and the debug call-frame array. The interpreter loop builds on it.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct ZinValue;
 struct ZinLimitDescriptor;
@@ -25,8 +27,8 @@ struct ZinDebugCallFrame {
 };
 
 // Calls push an entry (the depth always counts; entries past the array are not written) and pop it.
-void ZinPushCallName(const char* source, const char* functionName);
-void ZinPopCallName();
+inline void ZinPushCallName(const char* source, const char* functionName);
+inline void ZinPopCallName();
 extern int32_t gZinCallNameDepth;
 
 // The register file as the running code sees it: register N is mBase[N].
@@ -103,6 +105,39 @@ extern ZinExecContext gZinExecContext;
 extern ZinRegisterWindow gZinRegisters;
 extern ZinDebugCallFrame* gZinDebugCallFrames;
 extern int32_t gZinDebugCallFrameCount;
+
+// Inline: every call passes through both.
+inline void ZinPushCallName(const char* source, const char* functionName) {
+    const int32_t depth = gZinCallNameDepth++;
+    if (!gZinDebugCallFrames || depth < 0 || depth >= gZinDebugCallFrameCount) return;
+    ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
+    frame.mName = source;
+    frame.mTypeName = nullptr;
+    frame.mFunctionName = nullptr;
+    frame.mThis = nullptr;
+    frame.mFunctionText[0] = '\0';
+    if (functionName) {
+        // Copy the name only, not the whole buffer.
+        size_t n = 0;
+        while (n < sizeof(frame.mFunctionText) - 1 && functionName[n]) ++n;
+        std::memcpy(frame.mFunctionText, functionName, n);
+        frame.mFunctionText[n] = '\0';
+        frame.mFunctionName = frame.mFunctionText;
+    }
+}
+
+inline void ZinPopCallName() {
+    if (gZinCallNameDepth <= 0) return;
+    const int32_t depth = --gZinCallNameDepth;
+    if (gZinDebugCallFrames && depth < gZinDebugCallFrameCount) {
+        ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
+        frame.mName = "<native>";
+        frame.mTypeName = nullptr;
+        frame.mFunctionName = nullptr;
+        frame.mThis = nullptr;
+        frame.mFunctionText[0] = '\0';
+    }
+}
 // Sizes every MovieClipLoader gives its listener and pending-load sets.
 extern int32_t gZinLoaderListenerSetSize;
 extern int32_t gZinLoaderPendingSetSize;
