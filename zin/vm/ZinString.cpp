@@ -90,9 +90,6 @@ size_t ZinFitText(size_t used, const char* text, size_t n) {
     return fit;
 }
 
-
-ZinString::ZinString() : mBuffer(Empty()) {}
-
 ZinString::ZinString(const char* text) : mBuffer(Empty()) { AssignCString(text); }
 
 ZinString::ZinString(const ZinString& other) : mBuffer(Empty()) { Assign(other); }
@@ -101,10 +98,6 @@ ZinString& ZinString::operator=(const ZinString& other) {
     Assign(other);
     return *this;
 }
-
-ZinString::~ZinString() { ReleaseBuffer(mBuffer); }
-
-bool ZinString::IsSharedEmpty() const { return mBuffer == &gZinSharedEmptyBuffer; }
 
 void ZinString::ResetToEmpty() {
     ReleaseBuffer(mBuffer);

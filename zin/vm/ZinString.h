@@ -31,17 +31,20 @@ extern ZinStringBuffer gZinSharedEmptyBuffer;
 
 class ZinString {
 public:
-    ZinString();  // the shared empty text
+    ZinString() : mBuffer(&gZinSharedEmptyBuffer) {}  // the shared empty text
     explicit ZinString(const char* text);
     ZinString(const ZinString& other);
     ZinString& operator=(const ZinString& other);
-    ~ZinString();
+    // Inline: scratch names in every member access start and mostly stay empty.
+    ~ZinString() {
+        if (mBuffer != &gZinSharedEmptyBuffer) ReleaseBuffer(mBuffer);
+    }
 
     const char* CStr() const { return mBuffer->mText; }
     size_t Length() const { return mBuffer->mLength; }
     bool IsEmpty() const { return mBuffer->mLength == 0; }
     const ZinStringBuffer* Buffer() const { return mBuffer; }
-    bool IsSharedEmpty() const;
+    bool IsSharedEmpty() const { return mBuffer == &gZinSharedEmptyBuffer; }
     // The cached name hash, computed on first use.
     // Inline: every member look-up asks for it, and it is cached in the buffer.
     uint16_t Hash() const { return mBuffer->mHash != 0 ? mBuffer->mHash : ComputeHash(); }
