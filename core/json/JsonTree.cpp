@@ -401,8 +401,17 @@ private:
     }
     Node* CloseObject();
     const Array* CloseArray();
+    // Most objects have no arrays, many no values: those take no call.
     template <typename Entry>
-    bool FillMembers(Node::Members<Entry>& members, std::vector<Entry>& pending, size_t from);
+    bool FillMembers(Node::Members<Entry>& members, std::vector<Entry>& pending, size_t from) {
+        if (pending.size() == from) {
+            members = {nullptr, 0, 0};
+            return true;
+        }
+        return FillSomeMembers(members, pending, from);
+    }
+    template <typename Entry>
+    bool FillSomeMembers(Node::Members<Entry>& members, std::vector<Entry>& pending, size_t from);
 
     Arena& mArena;
     Scratch& mScratch;
@@ -679,13 +688,12 @@ inline bool Builder::OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& tok
     }
 }
 
-// Copies the entries gathered since `from` into the tree and indexes a larger map. Of entries with
-// one name the index keeps the later, as the newest-first search does.
+// Copies the entries gathered since `from` (at least one) into the tree and indexes a larger
+// map. Of entries with one name the index keeps the later, as the newest-first search does.
 template <typename Entry>
-bool Builder::FillMembers(Node::Members<Entry>& members, std::vector<Entry>& pending, size_t from) {
+bool Builder::FillSomeMembers(Node::Members<Entry>& members, std::vector<Entry>& pending, size_t from) {
     const uint32_t count = uint32_t(pending.size() - from);
     members = {nullptr, count, 0};
-    if (count == 0) return true;
     uint32_t slots = 0;
     if (count >= kIndexedFrom) {
         for (slots = 16; slots < count + count / 2;) slots *= 2;
