@@ -64,6 +64,13 @@ public:
         }
         return lines;
     }
+    // How often the text stands in the request log.
+    size_t Count(const std::string& text) const {
+        const std::string log = Log();
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        return count;
+    }
     // The body of the first logged request whose line begins with the prefix, decoded.
     std::string BodyOf(const std::string& prefix) const {
         const std::string log = Log();

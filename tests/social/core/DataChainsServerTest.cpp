@@ -68,27 +68,11 @@ protected:
     QZMTX_KAPPAData& Cache() { return *mSocial->GetKappaData(); }
     // The event heard for the request, as "event data"; "" when none came in time.
     std::string Await(int32_t requestId) {
-        const std::string prefix = " " + std::to_string(requestId) + " ";
         std::string found;
-        mLoop.RunUntil(
-            [&] {
-                for (auto line = mHeard.begin(); line != mHeard.end(); ++line)
-                    if (const size_t at = line->find(prefix); at != std::string::npos && at < 4) {
-                        found = line->substr(0, at) + " " + line->substr(at + prefix.size());
-                        mHeard.erase(line);
-                        return true;
-                    }
-                return false;
-            },
-            20);
+        mLoop.RunUntil([&] { return !(found = QZTest::TakeHeard(mHeard, requestId)).empty(); }, 20);
         return found;
     }
-    size_t Logged(const std::string& line) const {
-        const std::string log = mServer.Log();
-        size_t count = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
-        return count;
-    }
+    size_t Logged(const std::string& line) const { return mServer.Count(line); }
 
     QZTest::TempDir mDir;
     SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key", QZ_TEST_DATA_DIR "/social/chains/routes.json"};

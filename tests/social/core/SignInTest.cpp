@@ -127,12 +127,7 @@ protected:
         from = log.size();
         return lines;
     }
-    size_t Count(const std::string& text) const {
-        const std::string log = mServer.Log();
-        size_t count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-        return count;
-    }
+    size_t Count(const std::string& text) const { return mServer.Count(text); }
 
     // The golden stream of a scenario.
     static void ExpectGolden(const std::string& stream, const char* name) {

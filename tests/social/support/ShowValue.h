@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/value/Value.h"
 #include "social/core/IdentityRecords.h"
@@ -50,6 +51,19 @@ inline std::string Show(const Value& value) {
         return object->description();
     }
     return value.IsNull() ? "nil" : value.Describe();
+}
+
+// Of lines heard as "event id data", the first for the request, taken and given as "event data";
+// "" when none was heard.
+inline std::string TakeHeard(std::vector<std::string>& heard, int32_t requestId) {
+    const std::string infix = " " + std::to_string(requestId) + " ";
+    for (auto line = heard.begin(); line != heard.end(); ++line)
+        if (const size_t at = line->find(infix); at != std::string::npos && at < 4) {
+            std::string found = line->substr(0, at) + " " + line->substr(at + infix.size());
+            heard.erase(line);
+            return found;
+        }
+    return {};
 }
 
 }  // namespace QZTest
