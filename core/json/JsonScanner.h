@@ -7,8 +7,10 @@
 // the text again with the JsonReader, which knows what to make of it.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/json/JsonReader.h"
@@ -100,7 +102,11 @@ private:
         case 't': return Literal(token, "true", kEventBool);
         case 'f': return Literal(token, "false", kEventBool);
         case 'n': return Literal(token, "null", kEventNull);
-        default: return Number(token);
+        default:
+            if (size_t(mpEnd - mp) >= kShortNumberWindow) {
+                if (const uint32_t event = ShortNumber(token)) return event;
+            }
+            return Number(token);
         }
     }
 
@@ -133,7 +139,7 @@ private:
     // and a plain 0 takes a fraction but no exponent. Numbers are converted as they are scanned:
     // an integer of up to 18 digits, which cannot overflow, and a number with a fraction or an
     // exponent as ParseDecimal would (its tabled steps; the rare long number is left to it).
-    uint32_t Number(JsonToken& token) {
+    [[gnu::noinline]] uint32_t Number(JsonToken& token) {
         const uint8_t* p = mp;
         const bool negative = *p == '-';
         if (negative && ++p == mpEnd) return 0;
@@ -182,6 +188,109 @@ private:
             token.mDouble = !tabled ? ParseDecimal(token.mpText) : negative ? -value : value;
         }
         return event;
+    }
+
+    // The usual number, read with no checks for the end of the text: at most 7 whole digits, 15
+    // fraction digits and 4 exponent digits, its digit runs measured eight bytes at a time. Its
+    // reads stay within the first 35 bytes from the number's start. 0 leaves the number, whatever
+    // it is, to Number's general steps, which give the same result for every number this takes.
+    static constexpr size_t kShortNumberWindow = 40;
+    [[gnu::always_inline]] uint32_t ShortNumber(JsonToken& token) {
+        const uint8_t* p = mp;
+        const bool negative = *p == '-';
+        p += negative;
+        const uint64_t wholeWord = Load8(p);
+        const uint32_t wholeDigits = DigitRun(wholeWord);
+        const bool zero = *p == '0';
+        if (wholeDigits == 0 || wholeDigits == 8 || (zero && wholeDigits > 1)) return 0;
+        const uint64_t magnitude = DigitsValue(wholeWord, wholeDigits);
+        p += wholeDigits;
+        double value = double(magnitude);
+        bool fractional = false;
+        if (*p == '.') {
+            ++p;
+            uint32_t fractionDigits = DigitRun(Load8(p));
+            if (fractionDigits == 8 && (fractionDigits += DigitRun(Load8(p + 8))) == 16) return 0;
+            value = AddFraction(value, p, fractionDigits);
+            p += fractionDigits;
+            fractional = true;
+        }
+        if ((*p | 0x20) == 'e') {
+            if (zero && !fractional) return 0;
+            bool negativeExponent = false;
+            if (*++p == '+' || *p == '-') negativeExponent = *p++ == '-';
+            const uint64_t exponentWord = Load8(p);
+            const uint32_t exponentDigits = DigitRun(exponentWord);
+            if (exponentDigits == 0 || exponentDigits > 4) return 0;
+            p += exponentDigits;
+            if (value != 0.0) value = mSteps.Scale(value, uint32_t(DigitsValue(exponentWord, exponentDigits)), negativeExponent);
+            fractional = true;
+        }
+        const uint32_t event = fractional ? kEventFloat : kEventInteger;
+        if (*p == ',' || (*p | 0x20) == '}') {  // '}' or ']'
+            token.mpText = reinterpret_cast<const char*>(mp);
+            token.mLength = uint32_t(p - mp);
+            mp = p;
+            mExpect = kAfterValue;
+        } else if (!Take(token, p, event)) {
+            return 0;
+        }
+        if (fractional) {
+            token.mDouble = negative ? -value : value;
+        } else {
+            token.mInteger = negative ? -int64_t(magnitude) : int64_t(magnitude);
+        }
+        return event;
+    }
+
+    static uint64_t Load8(const uint8_t* p) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+    // The number of ASCII digits the eight bytes of `word` (the first in the low byte) begin with.
+    // A byte is no digit when taking '0' from it or adding 0x46 to it sets its high bit; borrows
+    // and carries only leave a byte that is no digit, for the bytes after it, which do not count.
+    static uint32_t DigitRun(uint64_t word) {
+        const uint64_t other = ((word - 0x3030303030303030u) | (word + 0x4646464646464646u)) & 0x8080808080808080u;
+        return uint32_t(std::countr_zero(other)) / 8;
+    }
+    // The value of the first `count` (1 to 7) digits of `word`: moved to its top bytes, they are
+    // combined in pairs, then fours, then all eight, by three multiplications.
+    static uint64_t DigitsValue(uint64_t word, uint32_t count) {
+        uint64_t v = (word << (8 * (8 - count))) & 0x0F0F0F0F0F0F0F0Fu;
+        v = (v * 2561) >> 8;
+        v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+        return ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+    }
+    // ParseDecimal's fraction steps for `count` (at most 15) digits, in its order, each a tabled
+    // term added: the count picks a sequence of adds with no loop around them.
+    template <size_t... K>
+    [[gnu::always_inline]] static double AddTerms(double value, const uint8_t* digits,
+                                                  const double (*terms)[10], std::index_sequence<K...>) {
+        ((value += terms[K + 1][size_t(digits[K]) - '0']), ...);
+        return value;
+    }
+    [[gnu::always_inline]] double AddFraction(double value, const uint8_t* digits, uint32_t count) const {
+        const double (*terms)[10] = mSteps.mDigitTenths;
+        switch (count) {
+        case 1: return AddTerms(value, digits, terms, std::make_index_sequence<1>());
+        case 2: return AddTerms(value, digits, terms, std::make_index_sequence<2>());
+        case 3: return AddTerms(value, digits, terms, std::make_index_sequence<3>());
+        case 4: return AddTerms(value, digits, terms, std::make_index_sequence<4>());
+        case 5: return AddTerms(value, digits, terms, std::make_index_sequence<5>());
+        case 6: return AddTerms(value, digits, terms, std::make_index_sequence<6>());
+        case 7: return AddTerms(value, digits, terms, std::make_index_sequence<7>());
+        case 8: return AddTerms(value, digits, terms, std::make_index_sequence<8>());
+        case 9: return AddTerms(value, digits, terms, std::make_index_sequence<9>());
+        case 10: return AddTerms(value, digits, terms, std::make_index_sequence<10>());
+        case 11: return AddTerms(value, digits, terms, std::make_index_sequence<11>());
+        case 12: return AddTerms(value, digits, terms, std::make_index_sequence<12>());
+        case 13: return AddTerms(value, digits, terms, std::make_index_sequence<13>());
+        case 14: return AddTerms(value, digits, terms, std::make_index_sequence<14>());
+        case 15: return AddTerms(value, digits, terms, std::make_index_sequence<15>());
+        default: return value;
+        }
     }
 
     // A string from its opening quotation mark: in place up to the first escape, then unescaped

@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -313,4 +314,64 @@ TEST(JsonDifferential, NumbersConvertAsTheReaderFirstDid) {
         EXPECT_EQ(Bits(JsonTree::Array::GetFloat(numbers, uint32_t(i))), Bits(narrowed)) << texts[i];
     }
     JsonTree::Node::Release(&root);
+}
+
+// Most numbers are scanned by a shortcut that needs a few dozen bytes of text after them; the same
+// number close to the end of the text takes the general steps. Both report the reader's event and
+// token, and the same value bit for bit.
+TEST(JsonDifferential, NumbersScanAlikeWithOrWithoutRoomAfterThem) {
+    std::vector<std::string> texts = {
+        "0", "-0", "7", "-12", "01", "-01", "00.5", "0e5", "0E5", "0.e5", "-0.0e-0", "1.", "1.e5", "1e",
+        "1e+", "1e-", "1ee5", "-", "--1", "-x", "+1", ".5", "-.5", "1.5.5", "1e5.5", "1e5e5", "1x", "1 ",
+        "1 \t\n", "1.5 x", "1234567", "12345678", "-12345678", "0.123456789012345", "0.1234567890123456",
+        "1e1234", "1e12345", "1E+0009", "1e-0400", "1e309", "9999999.999999999999999e-0004", "0.00000000",
+        "1234567.123456789012345e1234",
+    };
+    std::mt19937_64 random(20121213);
+    auto digits = [&](size_t count) {
+        std::string out;
+        for (size_t i = 0; i < count; ++i) out += char('0' + random() % 10);
+        return out;
+    };
+    const char* const ends[] = {"", "", "", " ", "\t ", "x", ".", "e", "-"};
+    const char* const exponentSigns[] = {"", "+", "-"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = random() % 2 ? "-" : "";
+        const size_t whole = random() % 10;
+        text += whole ? char('1' + random() % 9) + digits(whole - 1) : "0";
+        if (random() % 4) text += "." + digits(random() % 18);
+        if (random() % 3 == 0) {
+            text += "eE"[random() % 2];
+            text += exponentSigns[random() % 3];
+            text += digits(random() % 7);
+        }
+        text += ends[random() % std::size(ends)];
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        const std::string roomy = "{\"n\":[" + text + ",0" + std::string(48, ' ') + "]}";
+        const std::string tight = "{\"n\":[" + text + "]}";
+        bool complete = false;
+        const auto inRoom = ScanText(roomy, complete);
+        const auto atEnd = ScanText(tight, complete);
+        ASSERT_EQ(inRoom.size() > 3, atEnd.size() > 3) << text;
+        if (inRoom.size() > 3) {
+            EXPECT_EQ(inRoom[3].mEvent, atEnd[3].mEvent) << text;
+            EXPECT_EQ(inRoom[3].mToken, atEnd[3].mToken) << text;
+            EXPECT_EQ(inRoom[3].mInteger, atEnd[3].mInteger) << text;
+            EXPECT_EQ(Bits(inRoom[3].mDouble), Bits(atEnd[3].mDouble)) << text;
+        }
+        ExpectScanAgrees(roomy, false);
+    }
+
+    // An integer of up to 15 digits times a power of ten up to 10^22 is one rounding of exact
+    // operands, as strtod's correctly rounded result.
+    for (int i = 0; i < 5000; ++i) {
+        const std::string text = char('1' + random() % 9) + digits(random() % 15) + (random() % 2 ? "e" : ".e") +
+                                 std::to_string(random() % 23);
+        bool complete = false;
+        const auto scanned = ScanText("{\"n\":[" + text + ",0" + std::string(48, ' ') + "]}", complete);
+        ASSERT_GT(scanned.size(), 3u) << text;
+        EXPECT_EQ(Bits(scanned[3].mDouble), Bits(std::strtod(text.c_str(), nullptr))) << text;
+    }
 }
