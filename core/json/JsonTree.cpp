@@ -280,13 +280,12 @@ public:
     Builder(Arena& arena, Scratch& scratch)
         : mArena(arena), mScratch(scratch), mFrames(scratch.mFrames), mChildren(scratch.mChildren),
           mValues(scratch.mValues), mArrays(scratch.mArrays), mSlots(scratch.mSlots), mKinds(scratch.mKinds),
+          mpSlots(mSlots.data()), mpKinds(mKinds.data()), mElementCapacity(mSlots.size()),
           mNames(scratch.mNames), mUsedNames(scratch.mUsedNames) {
         mScratch.mbInUse = true;
         mChildren.clear();
         mValues.clear();
         mArrays.clear();
-        mSlots.clear();
-        mKinds.clear();
         // The names point into an earlier tree's arena: the slots it filled are made free again.
         for (const uint32_t slot : mUsedNames) mNames[slot] = Name{nullptr, 0, 0};
         mUsedNames.clear();
@@ -358,7 +357,7 @@ private:
     [[gnu::always_inline]] void Push(FrameKind kind, Name name) {
         if (mDepth == mFrames.size()) mFrames.resize(mDepth * 2 + 16);
         mFrames[mDepth++] = {kind, name, kNoName, 0, mChildren.size(), mValues.size(), mArrays.size(),
-                             mSlots.size()};
+                             mElementCount};
     }
     Frame& Top() { return mFrames[mDepth - 1]; }
     Name TakePendingName(Frame& frame) {
@@ -375,9 +374,18 @@ private:
     [[gnu::always_inline]] bool OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& token);
     [[gnu::always_inline]] bool OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& token);
     void AddElement(Slot slot, ArrayKind kind) {
-        mSlots.push_back(slot);
-        mKinds.push_back(uint8_t(kind));
+        if (mElementCount == mElementCapacity) GrowElements();
+        mpSlots[mElementCount] = slot;
+        mpKinds[mElementCount] = uint8_t(kind);
+        ++mElementCount;
     }
+    void GrowElements();
+    // An array's float, from a batch taken from the arena.
+    float* NewFloat() {
+        if (mpFloats == mpFloatsEnd && !TakeFloats()) return nullptr;
+        return mpFloats++;
+    }
+    bool TakeFloats();
     const char* CopyToken(const QZ::Json::JsonToken& token) {
         return Check(mArena.CopyText(token.mpText, token.mLength));
     }
@@ -420,8 +428,17 @@ private:
     std::vector<const Node*>& mChildren;
     std::vector<Value>& mValues;
     std::vector<const Array*>& mArrays;
+    // The elements of the open arrays, a slot and a kind byte each. The two lists are kept at the
+    // size they grew to, so that adding an element is two stores and a count.
     std::vector<Slot>& mSlots;
-    std::vector<uint8_t>& mKinds;  // of each slot
+    std::vector<uint8_t>& mKinds;
+    Slot* mpSlots;
+    uint8_t* mpKinds;
+    size_t mElementCapacity;
+    size_t mElementCount = 0;
+    float* mpFloats = nullptr;
+    float* mpFloatsEnd = nullptr;
+    size_t mFloatBatch = 8;  // doubling up to 256: a small answer's few floats take little room
     std::vector<Name>& mNames;  // kNameSlots, direct-mapped by hash; a null text marks a free slot
     std::vector<uint32_t>& mUsedNames;
     uintptr_t mInPlaceBegin = 0;
@@ -662,7 +679,7 @@ inline bool Builder::OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& tok
         AddElement(Slot(uint32_t(token.mInteger)), kArrayInteger);
         return true;
     case kEventFloat:
-        if (float* number = Check(mArena.New<float>())) {
+        if (float* number = Check(NewFloat())) {
             *number = Narrow(token.mDouble);
             AddElement(reinterpret_cast<Slot>(number), kArrayFloat);
         }
@@ -759,21 +776,38 @@ const Array* Builder::CloseArray() {
     array->mNameLength = frame.mName.mLength;
     if (!mScratch.mUnhashed.empty()) FlushHashes();
     array->mNameHash = StoredHash(frame.mName.mpText);
-    const size_t count = mSlots.size() - frame.mSlots;
-    array->mKind = count ? mKinds.back() : uint32_t(kArrayInteger);
+    const size_t count = mElementCount - frame.mSlots;
+    array->mKind = count ? mpKinds[mElementCount - 1] : uint32_t(kArrayInteger);
     array->mCount = uint32_t(count);
     array->mpElements = nullptr;
     if (count) {
         // The slots, then a kind byte for each.
         auto* slots = static_cast<Slot*>(Check(mArena.Alloc((sizeof(Slot) + 1) * count, alignof(Slot))));
         if (!slots) return nullptr;
-        std::memcpy(slots, mSlots.data() + frame.mSlots, sizeof(Slot) * count);
-        std::memcpy(slots + count, mKinds.data() + frame.mSlots, count);
+        std::memcpy(slots, mpSlots + frame.mSlots, sizeof(Slot) * count);
+        std::memcpy(slots + count, mpKinds + frame.mSlots, count);
         array->mpElements = slots;
     }
-    mSlots.resize(frame.mSlots);
-    mKinds.resize(frame.mSlots);
+    mElementCount = frame.mSlots;
     return array;
+}
+
+void Builder::GrowElements() {
+    const size_t capacity = std::max<size_t>(64, mElementCapacity * 2);
+    mSlots.resize(capacity);
+    mKinds.resize(capacity);
+    mpSlots = mSlots.data();
+    mpKinds = mKinds.data();
+    mElementCapacity = capacity;
+}
+
+bool Builder::TakeFloats() {
+    auto* batch = static_cast<float*>(Check(mArena.Alloc(sizeof(float) * mFloatBatch, alignof(float))));
+    if (!batch) return false;
+    mpFloats = batch;
+    mpFloatsEnd = batch + mFloatBatch;
+    mFloatBatch = std::min<size_t>(mFloatBatch * 2, 256);
+    return true;
 }
 
 // ---- parsing and release ----
