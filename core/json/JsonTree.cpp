@@ -279,12 +279,11 @@ public:
 
     Builder(Arena& arena, Scratch& scratch)
         : mArena(arena), mScratch(scratch), mFrames(scratch.mFrames), mChildren(scratch.mChildren),
-          mValues(scratch.mValues), mArrays(scratch.mArrays), mSlots(scratch.mSlots), mKinds(scratch.mKinds),
-          mpSlots(mSlots.data()), mpKinds(mKinds.data()), mElementCapacity(mSlots.size()),
+          mValues(scratch.mValues), mpValues(mValues.data()), mValueCapacity(mValues.size()), mArrays(scratch.mArrays),
+          mSlots(scratch.mSlots), mKinds(scratch.mKinds), mpSlots(mSlots.data()), mpKinds(mKinds.data()), mElementCapacity(mSlots.size()),
           mNames(scratch.mNames), mUsedNames(scratch.mUsedNames) {
         mScratch.mbInUse = true;
         mChildren.clear();
-        mValues.clear();
         mArrays.clear();
         // The names point into an earlier tree's arena: the slots it filled are made free again.
         for (const uint32_t slot : mUsedNames) mNames[slot] = Name{nullptr, 0, 0};
@@ -356,7 +355,7 @@ private:
     // where a vector's push_back is a call.
     [[gnu::always_inline]] void Push(FrameKind kind, Name name) {
         if (mDepth == mFrames.size()) mFrames.resize(mDepth * 2 + 16);
-        mFrames[mDepth++] = {kind, name, kNoName, 0, mChildren.size(), mValues.size(), mArrays.size(),
+        mFrames[mDepth++] = {kind, name, kNoName, 0, mChildren.size(), mValueCount, mArrays.size(),
                              mElementCount};
     }
     Frame& Top() { return mFrames[mDepth - 1]; }
@@ -407,26 +406,44 @@ private:
         if (!made) mFailed = true;
         return made;
     }
-    Node* CloseObject();
+    [[gnu::always_inline]] Node* CloseObject() {
+        const Frame& frame = Top();
+        const size_t values = mValueCount - frame.mValues;
+        if (mChildren.size() == frame.mChildren && mArrays.size() == frame.mArrays && values - 1 < kIndexedFrom - 1) {
+            return CloseRecord(frame, values);
+        }
+        return CloseNode();
+    }
+    [[gnu::always_inline]] Node* CloseRecord(const Frame& frame, size_t count);
+    Node* CloseNode();
     const Array* CloseArray();
     // Most objects have no arrays, many no values: those take no call.
     template <typename Entry>
-    bool FillMembers(Node::Members<Entry>& members, std::vector<Entry>& pending, size_t from) {
-        if (pending.size() == from) {
+    bool FillMembers(Node::Members<Entry>& members, const Entry* pending, size_t count) {
+        if (count == 0) {
             members = {nullptr, 0, 0};
             return true;
         }
-        return FillSomeMembers(members, pending, from);
+        return FillSomeMembers(members, pending, uint32_t(count));
     }
     template <typename Entry>
-    bool FillSomeMembers(Node::Members<Entry>& members, std::vector<Entry>& pending, size_t from);
+    bool FillSomeMembers(Node::Members<Entry>& members, const Entry* pending, uint32_t count);
+    Value& NewValue() {
+        if (mValueCount == mValueCapacity) GrowValues();
+        return mpValues[mValueCount++];
+    }
+    void GrowValues();
 
     Arena& mArena;
     Scratch& mScratch;
     std::vector<Frame>& mFrames;
     size_t mDepth = 0;
     std::vector<const Node*>& mChildren;
+    // The values of the open objects, in a list kept at the size it grew to.
     std::vector<Value>& mValues;
+    Value* mpValues;
+    size_t mValueCapacity;
+    size_t mValueCount = 0;
     std::vector<const Array*>& mArrays;
     // The elements of the open arrays, a slot and a kind byte each. The two lists are kept at the
     // size they grew to, so that adding an element is two stores and a count.
@@ -637,11 +654,13 @@ inline bool Builder::OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& to
         // Filled in place: a value made aside and copied in is stored in pieces and loaded whole,
         // which stalls on the pieces.
         const Name name = TakePendingName(frame);
-        Value& value = mValues.emplace_back();
+        Value& value = NewValue();
         value.mpName = name.mpText;
         value.mNameLength = name.mLength;
         value.mNameHash = 0;  // stored by FillMembers, when the hash is known
         value.mKind = event;
+        value.mTextLength = 0;
+        value.mInteger = 0;
         if (event == kEventInteger) value.mInteger = token.mInteger;
         if (event == kEventFloat) value.mFloat = Narrow(token.mDouble);
         if (event == kEventBool) value.mWord = token.mBool ? 1 : 0;
@@ -651,7 +670,7 @@ inline bool Builder::OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& to
             if (copy) {
                 value.mTextLength = TextLength(token, copy);
             } else {
-                mValues.pop_back();
+                --mValueCount;
             }
         }
         return true;
@@ -708,8 +727,7 @@ inline bool Builder::OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& tok
 // Copies the entries gathered since `from` (at least one) into the tree and indexes a larger
 // map. Of entries with one name the index keeps the later, as the newest-first search does.
 template <typename Entry>
-bool Builder::FillSomeMembers(Node::Members<Entry>& members, std::vector<Entry>& pending, size_t from) {
-    const uint32_t count = uint32_t(pending.size() - from);
+bool Builder::FillSomeMembers(Node::Members<Entry>& members, const Entry* pending, uint32_t count) {
     members = {nullptr, count, 0};
     uint32_t slots = 0;
     if (count >= kIndexedFrom) {
@@ -719,8 +737,7 @@ bool Builder::FillSomeMembers(Node::Members<Entry>& members, std::vector<Entry>&
     auto* entries = static_cast<Entry*>(
         Check(mArena.Alloc(sizeof(Entry) * count + sizeof(uint32_t) * slots, alignof(Entry))));
     if (!entries) return false;
-    std::memcpy(static_cast<void*>(entries), pending.data() + from, sizeof(Entry) * count);
-    pending.resize(from);
+    std::memcpy(static_cast<void*>(entries), pending, sizeof(Entry) * count);
     if constexpr (std::is_same_v<Entry, Value>) {
         for (uint32_t i = 0; i < count; ++i) entries[i].mNameHash = StoredHash(entries[i].mpName);
     }
@@ -749,8 +766,9 @@ bool Builder::FillSomeMembers(Node::Members<Entry>& members, std::vector<Entry>&
     return true;
 }
 
-Node* Builder::CloseObject() {
+Node* Builder::CloseNode() {
     const Frame& frame = Top();
+    const size_t values = mValueCount - frame.mValues;
     Node* node = Check(mArena.New<Node>());
     if (!node) return nullptr;
     node->mpDocument = nullptr;
@@ -761,10 +779,35 @@ Node* Builder::CloseObject() {
     node->mpChildren = mArena.CopyArray(mChildren.data() + frame.mChildren, children);
     mChildren.resize(frame.mChildren);
     if (!mScratch.mUnhashed.empty()) FlushHashes();
-    if ((children && !Check(node->mpChildren)) || !FillMembers(node->mValues, mValues, frame.mValues) ||
-        !FillMembers(node->mArrays, mArrays, frame.mArrays)) {
-        return nullptr;
+    const bool filled = FillMembers(node->mValues, mpValues + frame.mValues, values) &&
+                        FillMembers(node->mArrays, mArrays.data() + frame.mArrays, mArrays.size() - frame.mArrays);
+    mValueCount = frame.mValues;
+    mArrays.resize(frame.mArrays);
+    if ((children && !Check(node->mpChildren)) || !filled) return nullptr;
+    return node;
+}
+
+// A few values and nothing else, the usual element of a list: the node and its values take one
+// block, every field written once, the values copied by a plain loop rather than a call.
+inline Node* Builder::CloseRecord(const Frame& frame, size_t count) {
+    if (!mScratch.mUnhashed.empty()) FlushHashes();
+    auto* node = static_cast<Node*>(Check(mArena.Alloc(sizeof(Node) + sizeof(Value) * count, alignof(Node))));
+    if (!node) return nullptr;
+    static_assert(sizeof(Node) % alignof(Value) == 0);
+    auto* entries = reinterpret_cast<Value*>(node + 1);
+    const Value* pending = mpValues + frame.mValues;
+    for (size_t i = 0; i < count; ++i) {
+        entries[i] = pending[i];
+        entries[i].mNameHash = StoredHash(entries[i].mpName);
     }
+    mValueCount = frame.mValues;
+    node->mpDocument = nullptr;
+    node->mpName = frame.mName.mpText;
+    node->mNameLength = frame.mName.mLength;
+    node->mChildCount = 0;
+    node->mpChildren = nullptr;
+    node->mValues = {entries, uint32_t(count), 0};
+    node->mArrays = {nullptr, 0, 0};
     return node;
 }
 
@@ -790,6 +833,12 @@ const Array* Builder::CloseArray() {
     }
     mElementCount = frame.mSlots;
     return array;
+}
+
+void Builder::GrowValues() {
+    mValueCapacity = std::max<size_t>(16, mValueCapacity * 2);
+    mValues.resize(mValueCapacity);
+    mpValues = mValues.data();
 }
 
 void Builder::GrowElements() {
