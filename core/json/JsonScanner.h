@@ -48,19 +48,19 @@ public:
             ++mp;
             SkipBlanks();
             if (mp == mpEnd) return 0;
-            if (object) return Member(token);
-        } else if (mExpect == kRoot) {
-            return *mp == '{' ? Open(true) : 0;
-        } else if (mExpect == kFirstMember) {
-            return *mp == '}' ? Close() : Member(token);
-        } else if (mExpect == kFirstElement && *mp == ']') {
-            return Close();
+            return object ? Member(token) : Value(token);
         }
-        return Value(token);
+        if (mExpect == kValue) return Value(token);
+        if (mExpect == kMember) return Member(token);
+        if (mExpect == kRoot) return *mp == '{' ? Open(true) : 0;
+        if (mExpect == kFirstMember) return *mp == '}' ? Close() : Member(token);
+        return *mp == ']' ? Close() : Value(token);  // the first element
     }
 
 private:
-    enum Expect : uint8_t { kRoot, kFirstMember, kFirstElement, kValue, kAfterValue };
+    // kMember and kValue (in an array) also stand for the state after a value's comma, which a
+    // number takes with it when the comma follows it at once.
+    enum Expect : uint8_t { kRoot, kFirstMember, kFirstElement, kValue, kAfterValue, kMember };
 
     // A member name and its colon.
     [[gnu::always_inline]] uint32_t Member(JsonToken& token) {
@@ -227,7 +227,12 @@ private:
             fractional = true;
         }
         const uint32_t event = fractional ? kEventFloat : kEventInteger;
-        if (*p == ',' || (*p | 0x20) == '}') {  // '}' or ']'
+        if (*p == ',') {
+            token.mpText = reinterpret_cast<const char*>(mp);
+            token.mLength = uint32_t(p - mp);
+            mp = p + 1;
+            mExpect = mInObject[mDepth] ? kMember : kValue;
+        } else if ((*p | 0x20) == '}') {  // '}' or ']'
             token.mpText = reinterpret_cast<const char*>(mp);
             token.mLength = uint32_t(p - mp);
             mp = p;

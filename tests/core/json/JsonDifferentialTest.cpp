@@ -364,6 +364,18 @@ TEST(JsonDifferential, NumbersScanAlikeWithOrWithoutRoomAfterThem) {
         ExpectScanAgrees(roomy, false);
     }
 
+    // A number takes the comma right after it: whatever follows the comma is judged as after any
+    // other value's comma, in an array and in an object.
+    const std::string padding(48, ' ');
+    for (const char* number : {"1", "-2.5", "3e1"}) {
+        for (const char* after : {"0", " 0", "\"m\":0", " \"m\":0", "]", "}", ",", "\"m\"", "x", ""}) {
+            ExpectScanAgrees("{\"a\":[" + std::string(number) + "," + after + padding + "]}", false);
+            ExpectScanAgrees("{\"a\":" + std::string(number) + "," + after + padding + "}", false);
+        }
+        ExpectScanAgrees("{\"a\":[" + std::string(number) + ", 0" + padding + "]}", true);
+        ExpectScanAgrees("{\"a\":" + std::string(number) + ", \"b\":{}" + padding + "}", true);
+    }
+
     // An integer of up to 15 digits times a power of ten up to 10^22 is one rounding of exact
     // operands, as strtod's correctly rounded result.
     for (int i = 0; i < 5000; ++i) {
