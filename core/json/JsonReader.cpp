@@ -232,8 +232,7 @@ const DecimalSteps& DecimalSteps::Get() {
     return steps;
 }
 
-double DecimalSteps::Scale(double value, uint32_t exponent, bool negativeExponent) const {
-    if (exponent < kPowers) return value * (negativeExponent ? mInversePowers[exponent] : mPowers[exponent]);
+double DecimalSteps::ScaleByPow(double value, uint32_t exponent, bool negativeExponent) {
     const double power = std::pow(10.0, double(exponent));
     return negativeExponent ? value * (1.0 / power) : value * power;
 }

@@ -30,10 +30,14 @@ struct JsonToken {
 class JsonScanner {
 public:
     JsonScanner(const char* text, uint32_t length)
-        : mp(reinterpret_cast<const uint8_t*>(text)), mpEnd(mp + length), mScratch(mOwnScratch) {}
+        : mp(reinterpret_cast<const uint8_t*>(text)), mpEnd(mp + length), mScratch(mOwnScratch) {
+        mInObject[0] = false;
+    }
     // Unescaped strings are made in `scratch`, which the caller may keep from scan to scan.
     JsonScanner(const char* text, uint32_t length, std::vector<uint8_t>& scratch)
-        : mp(reinterpret_cast<const uint8_t*>(text)), mpEnd(mp + length), mScratch(scratch) {}
+        : mp(reinterpret_cast<const uint8_t*>(text)), mpEnd(mp + length), mScratch(scratch) {
+        mInObject[0] = false;
+    }
 
     // The next event, or 0 when the reader must take over. The usual steps, a value and a comma
     // with what follows it, are tested first and by plain branches: a jump through a table on the
@@ -43,7 +47,7 @@ public:
         if (mp == mpEnd) return 0;
         if (mExpect == kAfterValue) {
             if (mDepth == 0) return 0;
-            const bool object = mInObject[mDepth];
+            const bool object = mInObjectNow;
             if (*mp != ',') return *mp == (object ? '}' : ']') ? Close() : 0;
             ++mp;
             SkipBlanks();
@@ -60,7 +64,8 @@ public:
 private:
     // kMember and kValue (in an array) also stand for the state after a value's comma, which a
     // number takes with it when the comma follows it at once.
-    enum Expect : uint8_t { kRoot, kFirstMember, kFirstElement, kValue, kAfterValue, kMember };
+    enum Expect : uint8_t { kRoot, kFirstMember, kFirstElement, kAfterValue, kValue, kMember };
+    static_assert(kMember == kValue + 1);
 
     // A member name and its colon.
     [[gnu::always_inline]] uint32_t Member(JsonToken& token) {
@@ -79,13 +84,15 @@ private:
     uint32_t Open(bool object) {
         if (mDepth >= kMaxDepth) return 0;
         mInObject[++mDepth] = object;
+        mInObjectNow = object;
         ++mp;
         mExpect = object ? kFirstMember : kFirstElement;
         return object ? kEventBeginObject : kEventBeginArray;
     }
 
     uint32_t Close() {
-        const bool object = mInObject[mDepth--];
+        const bool object = mInObjectNow;
+        mInObjectNow = mInObject[--mDepth];
         ++mp;
         mExpect = kAfterValue;
         return object ? kEventEndObject : kEventEndArray;
@@ -190,75 +197,88 @@ private:
         return event;
     }
 
-    // The usual number, read with no checks for the end of the text: at most 7 whole digits, 15
-    // fraction digits and 4 exponent digits, its digit runs measured eight bytes at a time. Its
-    // reads stay within the first 35 bytes from the number's start. 0 leaves the number, whatever
-    // it is, to Number's general steps, which give the same result for every number this takes.
-    static constexpr size_t kShortNumberWindow = 40;
+    // The usual number, its terminator among the 16 bytes from its first: at most 7 whole digits,
+    // then a fraction and an exponent of at most 4 digits. Which of the 16 bytes are digits and
+    // which terminators is worked out for all at once, so where the number ends (and the next one
+    // starts) does not wait on its digit runs being counted one after another. Its reads stay
+    // within the first 26 bytes from the number's start. 0 leaves the number, whatever it is, to
+    // Number's general steps, which give the same result for every number this takes.
+    static constexpr size_t kShortNumberWindow = 32;
     [[gnu::always_inline]] uint32_t ShortNumber(JsonToken& token) {
-        const uint8_t* p = mp;
-        const bool negative = *p == '-';
-        p += negative;
-        const uint64_t wholeWord = Load8(p);
-        const uint32_t wholeDigits = DigitRun(wholeWord);
-        const bool zero = *p == '0';
-        if (wholeDigits == 0 || wholeDigits == 8 || (zero && wholeDigits > 1)) return 0;
-        const uint64_t magnitude = DigitsValue(wholeWord, wholeDigits);
-        p += wholeDigits;
+        uint32_t digits, ends;
+        Classify(mp, digits, ends);
+        // Bits 16 and up stand for the bytes past the window: neither digits nor terminators.
+        const uint32_t stops = ~digits;
+        const uint32_t end = uint32_t(__builtin_ctz(ends | 0x10000u));
+        const uint32_t negative = *mp == '-';
+        const uint32_t wholeEnd = uint32_t(__builtin_ctz(stops & ~negative));
+        const uint32_t wholeDigits = wholeEnd - negative;
+        const bool zero = mp[negative] == '0';
+        if (wholeDigits - 1 > 6 || (zero && wholeDigits > 1)) return 0;
+        const uint64_t magnitude = DigitsValue(Load8(mp + negative), wholeDigits);
         double value = double(magnitude);
+        uint32_t at = wholeEnd;
         bool fractional = false;
-        if (*p == '.') {
-            ++p;
-            uint32_t fractionDigits = DigitRun(Load8(p));
-            if (fractionDigits == 8 && (fractionDigits += DigitRun(Load8(p + 8))) == 16) return 0;
-            value = AddFraction(value, p, fractionDigits);
-            p += fractionDigits;
+        if (mp[at] == '.') {
+            const uint32_t fractionEnd = uint32_t(__builtin_ctz(stops & (~0u << (at + 1))));
+            value = AddFraction(value, mp + at + 1, fractionEnd - at - 1);
+            at = fractionEnd;
             fractional = true;
         }
-        if ((*p | 0x20) == 'e') {
+        if ((mp[at] | 0x20) == 'e' && at < 16) {
             if (zero && !fractional) return 0;
-            bool negativeExponent = false;
-            if (*++p == '+' || *p == '-') negativeExponent = *p++ == '-';
-            const uint64_t exponentWord = Load8(p);
-            const uint32_t exponentDigits = DigitRun(exponentWord);
-            if (exponentDigits == 0 || exponentDigits > 4) return 0;
-            p += exponentDigits;
-            if (value != 0.0) value = mSteps.Scale(value, uint32_t(DigitsValue(exponentWord, exponentDigits)), negativeExponent);
+            const uint8_t sign = mp[at + 1];
+            const uint32_t digitsAt = at + 1 + (sign == '+' || sign == '-');
+            const uint32_t exponentEnd = uint32_t(__builtin_ctz(stops & (~0u << digitsAt)));
+            const uint32_t exponentDigits = exponentEnd - digitsAt;
+            if (exponentDigits - 1 > 3) return 0;
+            if (value != 0.0) {
+                value = mSteps.Scale(value, uint32_t(DigitsValue(Load8(mp + digitsAt), exponentDigits)), sign == '-');
+            }
+            at = exponentEnd;
             fractional = true;
         }
-        const uint32_t event = fractional ? kEventFloat : kEventInteger;
-        if (*p == ',') {
-            token.mpText = reinterpret_cast<const char*>(mp);
-            token.mLength = uint32_t(p - mp);
-            mp = p + 1;
-            mExpect = mInObject[mDepth] ? kMember : kValue;
-        } else if ((*p | 0x20) == '}') {  // '}' or ']'
-            token.mpText = reinterpret_cast<const char*>(mp);
-            token.mLength = uint32_t(p - mp);
-            mp = p;
+        if (at != end || end == 16) return 0;
+        token.mpText = reinterpret_cast<const char*>(mp);
+        token.mLength = end;
+        if (mp[end] == ',') {
+            mp += end + 1;
+            mExpect = Expect(kValue + mInObjectNow);
+        } else {
+            mp += end;
             mExpect = kAfterValue;
-        } else if (!Take(token, p, event)) {
-            return 0;
         }
         if (fractional) {
             token.mDouble = negative ? -value : value;
-        } else {
-            token.mInteger = negative ? -int64_t(magnitude) : int64_t(magnitude);
+            return kEventFloat;
         }
-        return event;
+        token.mInteger = negative ? -int64_t(magnitude) : int64_t(magnitude);
+        return kEventInteger;
+    }
+
+    // One bit for each of the 16 bytes at p (the first in bit 0): the digits, and the terminators
+    // of a value in a container (the comma and the closing brackets).
+    static void Classify(const uint8_t* p, uint32_t& digits, uint32_t& ends) {
+#if defined(__SSE2__)
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed compares: bytes from 0x80 up are below '0'.
+        digits = uint32_t(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
+        const __m128i closing = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('}'));  // ']' too
+        ends = uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), closing)));
+#else
+        digits = ends = 0;
+        for (uint32_t i = 0; i < 16; ++i) {
+            digits |= uint32_t(IsDigit(p[i])) << i;
+            ends |= uint32_t(p[i] == ',' || (p[i] | 0x20) == '}') << i;
+        }
+#endif
     }
 
     static uint64_t Load8(const uint8_t* p) {
         uint64_t word;
         std::memcpy(&word, p, sizeof word);
         return word;
-    }
-    // The number of ASCII digits the eight bytes of `word` (the first in the low byte) begin with.
-    // A byte is no digit when taking '0' from it or adding 0x46 to it sets its high bit; borrows
-    // and carries only leave a byte that is no digit, for the bytes after it, which do not count.
-    static uint32_t DigitRun(uint64_t word) {
-        const uint64_t other = ((word - 0x3030303030303030u) | (word + 0x4646464646464646u)) & 0x8080808080808080u;
-        return uint32_t(std::countr_zero(other)) / 8;
     }
     // The value of the first `count` (1 to 7) digits of `word`: moved to its top bytes, they are
     // combined in pairs, then fours, then all eight, by three multiplications.
@@ -335,7 +355,8 @@ private:
     const DecimalSteps& mSteps = DecimalSteps::Get();
     Expect mExpect = kRoot;
     uint32_t mDepth = 0;
-    bool mInObject[kMaxDepth + 1];  // of each open level, above mDepth unset
+    bool mInObject[kMaxDepth + 1];  // of each open level (the document's false), above mDepth unset
+    bool mInObjectNow = false;      // mInObject[mDepth]
     std::vector<uint8_t> mOwnScratch;
     std::vector<uint8_t>& mScratch;
 };

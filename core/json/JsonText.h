@@ -45,7 +45,11 @@ struct DecimalSteps {
     static const DecimalSteps& Get();
 
     // ParseDecimal's scaling of a nonzero magnitude by an exponent of at most 100000.
-    double Scale(double value, uint32_t exponent, bool negativeExponent) const;
+    double Scale(double value, uint32_t exponent, bool negativeExponent) const {
+        if (exponent < kPowers) return value * (negativeExponent ? mInversePowers[exponent] : mPowers[exponent]);
+        return ScaleByPow(value, exponent, negativeExponent);
+    }
+    static double ScaleByPow(double value, uint32_t exponent, bool negativeExponent);
 };
 
 // The byte a one-letter escape stands for ("u" stands for itself: four hex digits follow), or -1.
