@@ -3,6 +3,7 @@
 #include "core/archive/PackedHeader.h"
 #include "core/archive/ZipCodex.h"
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cstdint>
@@ -110,20 +111,23 @@ inline size_t DecodeLzCommand(const uint8_t* in, LzCommand& c) {
 
 // The fast loop decodes a command from its first four bytes (big-endian) through a table of its
 // first byte: every field is base + ((word >> shift) & mask), so the four command forms decode
-// without a branch.
+// without a branch. 16 bytes an entry, so one scaled index reaches it.
 struct LzEntry {
-    uint8_t mSize = 1;      // command bytes
-    uint8_t mKind = 0;      // kMatch, kLiteralsOnly or kEnd
+    uint8_t mSize = 1;  // command bytes
     uint8_t mLiteralBase = 0;
     uint8_t mLiteralShift = 0;
     uint8_t mLiteralMask = 0;
     uint8_t mLengthMask = 0;  // over the word's low byte
-    uint16_t mLengthBase = 0;
     uint8_t mDistanceShift = 0;
+    uint16_t mLengthBase = 0;
     uint32_t mDistanceMask = 0;
     uint32_t mDistanceBase = 0;  // the first byte's bits, plus 1
 };
-enum : uint8_t { kMatch, kLiteralsOnly, kEnd };
+static_assert(sizeof(LzEntry) == 16);
+
+// The end command's distance: beyond any output, so the fast loop's distance check, which it needs
+// anyway, is the one test that also finds the end.
+constexpr uint32_t kEndDistance = 0xFFFFFFFF;
 
 constexpr struct LzTable {
     LzEntry mEntries[256];
@@ -154,12 +158,11 @@ constexpr struct LzTable {
                 e.mDistanceMask = 0xFFFF;
                 e.mDistanceBase = ((b0 & 0x10) << 12) + 1;
             } else if (b0 < 0xFC) {
-                e.mKind = kLiteralsOnly;
                 e.mLiteralBase = uint8_t(((b0 & 0x1F) << 2) + 4);
                 e.mDistanceBase = 16;  // an empty match (see the fast loop)
             } else {
-                e.mKind = kEnd;
                 e.mLiteralBase = uint8_t(b0 & 3);
+                e.mDistanceBase = kEndDistance;
             }
         }
     }
@@ -178,11 +181,20 @@ constexpr struct LzAdvance {
     }
 } kLzAdvance;
 
+// The four bytes at p, big-endian: a command's first byte on top.
+inline uint32_t BigEndianWord(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
 // Bytes a match copy may write past the match's end.
-constexpr size_t kMatchOverrun = 32;
-// The longest command with its literals, and the widest match copy with its overrun.
-constexpr long kFastInputSlack = 4 + 112 + 32;
-constexpr long kFastOutputSlack = 1028 + 3 + kMatchOverrun;
+constexpr size_t kMatchOverrun = 64;
+// A command's bytes with its literals, and its output, at most.
+constexpr size_t kMaxCommandInput = 1 + 112;
+constexpr size_t kMaxCommandOutput = 3 + 1028;
+// Room the fast loop needs for a command: its bytes and literal copy with the two command heads
+// read ahead, and its output with the match copy's overrun.
+constexpr size_t kFastInputSlack = 2 * kMaxCommandInput + 4;
+constexpr size_t kFastOutputSlack = kMaxCommandOutput + kMatchOverrun;
 
 // The first 8 bytes of a match at a distance below 8: its source repeated. The source is read in
 // loads that lie inside it, so they can take their bytes from the stores that just wrote them.
@@ -220,13 +232,16 @@ inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
     const uint8_t* from = out - distance;
     if (distance >= 16) {
         // Most matches fit the first 16 bytes, taken before anything else is tested; longer ones
-        // go 32 at a time when the source is that far back.
+        // go on 64 at a time when the source is at least 32 back, in stores aligned to 16 bytes so
+        // that none straddles two cache lines.
         std::memcpy(out, from, 16);
         if (length <= 16) return;
         if (distance >= 32) {
-            for (size_t i = 16; i < length; i += 32) {
+            for (size_t i = 16 - (uintptr_t(out) & 15); i < length; i += 64) {
                 std::memcpy(out + i, from + i, 16);
                 std::memcpy(out + i + 16, from + i + 16, 16);
+                std::memcpy(out + i + 32, from + i + 32, 16);
+                std::memcpy(out + i + 48, from + i + 48, 16);
             }
         } else {
             for (size_t i = 16; i < length; i += 16) std::memcpy(out + i, from + i, 16);
@@ -243,9 +258,17 @@ inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
             std::memcpy(block, &pattern, 8);
             std::memcpy(block + 8, &pattern, 8);
             std::memcpy(out, block, 16);
-            for (size_t i = 16; i < length; i += 32) {
+            if (length <= 16) return;
+            // The rest in aligned stores, of the pattern turned to where they start.
+            const size_t skip = 16 - (uintptr_t(out) & 15);
+            const uint64_t phased = std::rotr(pattern, int(8 * (skip & (distance - 1))));
+            std::memcpy(block, &phased, 8);
+            std::memcpy(block + 8, &phased, 8);
+            for (size_t i = skip; i < length; i += 64) {
                 std::memcpy(out + i, block, 16);
                 std::memcpy(out + i + 16, block, 16);
+                std::memcpy(out + i + 32, block, 16);
+                std::memcpy(out + i + 48, block, 16);
             }
             return;
         }
@@ -382,36 +405,58 @@ uint32_t UnpackLZ(void* destination, size_t destinationSize, const void* member,
     LzCommand command;
 
     // Fast loop: far enough from both ends that no command can reach them, so copies go in whole
-    // 16-byte steps and only the match distance needs a check.
-    while (inEnd - in >= kFastInputSlack && outEnd - out >= kFastOutputSlack) {
-        const uint32_t word = uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | in[3];
-        const LzEntry& entry = kLzTable.mEntries[in[0]];
-        const uint8_t* const next = in + kLzAdvance.mBytes[word >> 22];
-        in += entry.mSize;
-        const size_t literals = size_t(next - in);
-        // Literals first: the first 32 bytes without a test (a match command has at most 3); a
-        // longer run (up to 112) takes the other 80 in one go, without a loop to leave.
-        std::memcpy(out, in, 16);
-        std::memcpy(out + 16, in + 16, 16);
-        if (literals > 32) {
-            for (size_t i = 32; i < 112; i += 16) std::memcpy(out + i, in + i, 16);
-        }
-        in = next;
-        out += literals;
-        if (entry.mKind == kEnd) {
-            command.mLast = true;
-            break;
-        }
-        // A literal-only command is an empty match 16 back, which takes the common path below
-        // instead of a branch of its own.
-        const size_t length = entry.mLengthBase + (word & entry.mLengthMask);
-        const size_t distance = entry.mDistanceBase + ((word >> entry.mDistanceShift) & entry.mDistanceMask);
-        if (distance > size_t(out - outStart)) {
-            if (length != 0) return 0;
-            continue;  // literals within the first 16 bytes
-        }
-        CopyMatch(out, distance, length);
-        out += length;
+    // 16-byte steps and only the match distance needs a check. It runs in rounds of as many
+    // commands as fit in the room left at the round's start however long each is, so that each
+    // command tests only a count.
+    //
+    // Each command's head (its word and size with literals) is read two commands ahead, before
+    // the current match is copied: the step from command to command, the loop's one serial
+    // dependency, then runs beside the copies instead of after them, and a copy loop's
+    // mispredicted exit does not throw it away.
+    while (!command.mLast && size_t(inEnd - in) >= kFastInputSlack && size_t(outEnd - out) >= kFastOutputSlack) {
+        size_t commands = std::min((size_t(inEnd - in) - kFastInputSlack) / kMaxCommandInput,
+                                   (size_t(outEnd - out) - kFastOutputSlack) / kMaxCommandOutput) + 1;
+        uint32_t word = BigEndianWord(in);
+        size_t advance = kLzAdvance.mBytes[word >> 22];
+        uint32_t nextWord = BigEndianWord(in + advance);
+        size_t nextAdvance = kLzAdvance.mBytes[nextWord >> 22];
+        do {
+            const LzEntry* const entry = &kLzTable.mEntries[word >> 24];
+            const uint8_t* const next = in + advance;
+            const uint8_t* const afterNext = next + nextAdvance;
+            const uint32_t word2 = BigEndianWord(afterNext);
+            const size_t advance2 = kLzAdvance.mBytes[word2 >> 22];
+            in += entry->mSize;
+            const size_t literals = size_t(next - in);
+            // Literals first: the first 32 bytes without a test (a match command has at most 3); a
+            // longer run (up to 112) takes the other 80 in one go, without a loop to leave.
+            std::memcpy(out, in, 16);
+            std::memcpy(out + 16, in + 16, 16);
+            if (literals > 32) {
+                for (size_t i = 32; i < 112; i += 16) std::memcpy(out + i, in + i, 16);
+            }
+            in = next;
+            out += literals;
+            // A literal-only command is an empty match 16 back, which takes the common path below
+            // instead of a branch of its own.
+            const size_t length = entry->mLengthBase + (word & entry->mLengthMask);
+            const size_t distance = entry->mDistanceBase + ((word >> entry->mDistanceShift) & entry->mDistanceMask);
+            word = nextWord;
+            advance = nextAdvance;
+            nextWord = word2;
+            nextAdvance = advance2;
+            if (distance > size_t(out - outStart)) {
+                if (distance == kEndDistance) {
+                    command.mLast = true;
+                    break;
+                }
+                if (length != 0) return 0;
+                // literals within the first 16 bytes
+            } else {
+                CopyMatch(out, distance, length);
+                out += length;
+            }
+        } while (--commands != 0);
     }
 
     // Checked loop for the rest of the stream.

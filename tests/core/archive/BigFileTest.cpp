@@ -99,67 +99,159 @@ TEST(BigFileLZ, CommandTable) {
     }
 }
 
-// Long random streams, so that most commands go through the unchecked fast loop: every command form,
-// matches at every short distance (the overlapping copies) and of every length, against the
-// command table's byte-by-byte meaning.
+// A long random stream, so that most commands go through the unchecked fast loop: every command
+// form, matches at every short distance (the overlapping copies) and of every length, and a tail
+// that packs well (the last few input bytes make many kilobytes of output). Returns the member and
+// fills `expected` with the command table's byte-by-byte meaning.
+Bytes RandomStream(std::mt19937& random, Bytes& expected) {
+    Bytes body;
+    expected.clear();
+    const auto literals = [&](size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t b = uint8_t(random() % 4 == 0 ? random() : 'a' + random() % 3);
+            body.push_back(b);
+            expected.push_back(b);
+        }
+    };
+    while (expected.size() < 150000) {
+        const uint32_t pick = random() % 8;
+        if (pick == 0 || expected.size() < 8) {
+            const size_t n = 4 * (1 + random() % 28);
+            body.push_back(uint8_t(0xE0 | ((n - 4) >> 2)));
+            literals(n);
+            continue;
+        }
+        const size_t lit = random() % 4;
+        const size_t written = expected.size() + lit;
+        size_t distance = pick < 4 ? 1 + random() % 40 : 1 + random() % std::min<size_t>(written, 131072);
+        distance = std::min(distance, written);
+        size_t length;
+        if (distance <= 1024 && random() % 3 == 0) {
+            length = 3 + random() % 8;
+            body.push_back(uint8_t((((distance - 1) >> 3) & 0x60) | ((length - 3) << 2) | lit));
+            body.push_back(uint8_t(distance - 1));
+        } else if (distance <= 16384 && random() % 2 == 0) {
+            length = 4 + random() % 64;
+            body.push_back(uint8_t(0x80 | (length - 4)));
+            body.push_back(uint8_t((lit << 6) | ((distance - 1) >> 8)));
+            body.push_back(uint8_t(distance - 1));
+        } else {
+            length = 5 + random() % 1024;
+            const size_t n = length - 5;
+            body.push_back(uint8_t(0xC0 | (((distance - 1) >> 12) & 0x10) | ((n >> 6) & 0x0C) | lit));
+            body.push_back(uint8_t((distance - 1) >> 8));
+            body.push_back(uint8_t(distance - 1));
+            body.push_back(uint8_t(n));
+        }
+        literals(lit);
+        for (size_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+    }
+    for (int k = 0; k < 24; ++k) {
+        const size_t distance = 1 + random() % 7, length = 5 + random() % 1024;
+        const size_t n = length - 5;
+        body.insert(body.end(), {uint8_t(0xC0 | ((n >> 6) & 0x0C)), 0, uint8_t(distance - 1), uint8_t(n)});
+        for (size_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+    }
+    body.push_back(0xFE);
+    literals(2);
+    return Concat({PackedHeader(0x90, uint32_t(expected.size())), body});
+}
+
 TEST(BigFileLZ, RandomStreamsMatchTheTablesMeaning) {
     std::mt19937 random(2026);
     for (int round = 0; round < 6; ++round) {
-        Bytes body;
         Bytes expected;
-        const auto literals = [&](size_t n) {
-            for (size_t i = 0; i < n; ++i) {
-                const uint8_t b = uint8_t(random() % 4 == 0 ? random() : 'a' + random() % 3);
-                body.push_back(b);
-                expected.push_back(b);
-            }
-        };
-        while (expected.size() < 150000) {
-            const uint32_t pick = random() % 8;
-            if (pick == 0 || expected.size() < 8) {
-                const size_t n = 4 * (1 + random() % 28);
-                body.push_back(uint8_t(0xE0 | ((n - 4) >> 2)));
-                literals(n);
-                continue;
-            }
-            const size_t lit = random() % 4;
-            const size_t written = expected.size() + lit;
-            size_t distance = pick < 4 ? 1 + random() % 40 : 1 + random() % std::min<size_t>(written, 131072);
-            distance = std::min(distance, written);
-            size_t length;
-            if (distance <= 1024 && random() % 3 == 0) {
-                length = 3 + random() % 8;
-                body.push_back(uint8_t((((distance - 1) >> 3) & 0x60) | ((length - 3) << 2) | lit));
-                body.push_back(uint8_t(distance - 1));
-            } else if (distance <= 16384 && random() % 2 == 0) {
-                length = 4 + random() % 64;
-                body.push_back(uint8_t(0x80 | (length - 4)));
-                body.push_back(uint8_t((lit << 6) | ((distance - 1) >> 8)));
-                body.push_back(uint8_t(distance - 1));
-            } else {
-                length = 5 + random() % 1024;
-                const size_t n = length - 5;
-                body.push_back(uint8_t(0xC0 | (((distance - 1) >> 12) & 0x10) | ((n >> 6) & 0x0C) | lit));
-                body.push_back(uint8_t((distance - 1) >> 8));
-                body.push_back(uint8_t(distance - 1));
-                body.push_back(uint8_t(n));
-            }
-            literals(lit);
-            for (size_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
-        }
-        // A tail that packs well: the last few input bytes make many kilobytes of output.
-        for (int k = 0; k < 24; ++k) {
-            const size_t distance = 1 + random() % 7, length = 5 + random() % 1024;
-            const size_t n = length - 5;
-            body.insert(body.end(), {uint8_t(0xC0 | ((n >> 6) & 0x0C)), 0, uint8_t(distance - 1), uint8_t(n)});
-            for (size_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
-        }
-        body.push_back(0xFE);
-        literals(2);
-        const Bytes member = Concat({PackedHeader(0x90, uint32_t(expected.size())), body});
+        const Bytes member = RandomStream(random, expected);
         const Unpacked u = UnpackInto(member, expected.size());
         ASSERT_EQ(u.mResult, expected.size());
         ASSERT_TRUE(u.mData == expected);
+    }
+}
+
+// A long stream cut anywhere near its end, or with bytes changed anywhere, unpacks within its exact
+// buffers (the sanitizer sees any step past them) to nothing or to the announced size.
+TEST(BigFileLZ, CutAndDamagedStreamsStayInBounds) {
+    std::mt19937 random(77);
+    Bytes expected;
+    const Bytes member = RandomStream(random, expected);
+    for (size_t cut = member.size() - 700; cut < member.size(); ++cut) {
+        const Bytes shorter(member.begin(), member.begin() + long(cut));
+        ASSERT_EQ(UnpackInto(shorter, expected.size()).mResult, 0u) << cut;
+    }
+    for (int round = 0; round < 300; ++round) {
+        Bytes damaged = member;
+        for (int flips = 1 + int(random() % 4); flips > 0; --flips) {
+            // Mostly near the end, where the fast loop hands over to the checked one.
+            const size_t from = random() % 2 ? damaged.size() - 2000 : 6;
+            damaged[from + random() % (damaged.size() - from)] = uint8_t(random());
+        }
+        const uint32_t result = UnpackInto(damaged, expected.size()).mResult;
+        ASSERT_TRUE(result == 0 || result == expected.size()) << round;
+    }
+}
+
+// The longest commands at every distance from the end of the output and of the input: a
+// 3-literal, 1028-byte match (a far copy and a run of a pixel) followed by a little more output,
+// and two 112-literal runs followed by a little more input. Each unpacks exactly, within exact
+// buffers.
+TEST(BigFileLZ, LongestCommandsNearBothEnds) {
+    struct Stream {
+        Bytes body;
+        Bytes expected;
+        void Literals(size_t n) {  // literal-only commands; n a multiple of 4
+            for (; n > 0;) {
+                const size_t run = std::min<size_t>(n, 112);
+                body.push_back(uint8_t(0xE0 | ((run - 4) >> 2)));
+                for (size_t i = 0; i < run; ++i) Add(uint8_t(expected.size() * 7 + (expected.size() >> 8)));
+                n -= run;
+            }
+        }
+        void Match(size_t literals, size_t distance, size_t length) {  // the 4-byte form
+            const size_t d = distance - 1, n = length - 5;
+            body.insert(body.end(), {uint8_t(0xC0 | ((d >> 12) & 0x10) | ((n >> 6) & 0x0C) | literals),
+                                     uint8_t(d >> 8), uint8_t(d), uint8_t(n)});
+            for (size_t i = 0; i < literals; ++i) Add(uint8_t('a' + i));
+            for (size_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+        }
+        void End(size_t literals) {
+            body.push_back(uint8_t(0xFC | literals));
+            for (size_t i = 0; i < literals; ++i) Add(uint8_t('z' - i));
+        }
+        void Add(uint8_t b) {
+            body.push_back(b);
+            expected.push_back(b);
+        }
+    };
+    std::vector<Stream> streams;
+    for (const size_t distance : {4, 1100}) {
+        for (size_t tail = 0; tail < 160; ++tail) {  // output after the long match
+            for (size_t shift = 0; shift < 16; ++shift) {  // where the match starts within 16 bytes
+                Stream s;
+                s.Literals(1232 + shift / 4 * 4);
+                s.Match(shift % 4, distance, 1028);
+                s.Literals(tail / 4 * 4);
+                s.End(tail % 4);
+                s.body.insert(s.body.end(), 240, 0xE5);  // bytes after the end, never read as commands
+                streams.push_back(s);
+            }
+        }
+    }
+    for (size_t matches = 0; matches < 10; ++matches) {  // input after the two literal runs
+        for (size_t last = 0; last < 4; ++last) {
+            Stream s;
+            s.Literals(1232);
+            s.Literals(224);
+            for (size_t m = 0; m < matches; ++m) s.Match(0, 1100, 1028);
+            s.End(last);
+            streams.push_back(s);
+        }
+    }
+    for (const Stream& s : streams) {
+        SCOPED_TRACE(testing::Message() << s.expected.size() << " bytes from " << s.body.size());
+        const Bytes member = Concat({PackedHeader(0x90, uint32_t(s.expected.size())), s.body});
+        const Unpacked u = UnpackInto(member, s.expected.size());
+        ASSERT_EQ(u.mResult, s.expected.size());
+        ASSERT_TRUE(u.mData == s.expected);
     }
 }
 
@@ -186,6 +278,7 @@ TEST(BigFileLZ, MalformedStreamsFail) {
         {"match before the output's start", 4, {0x00 | (1 << 2), 0x00, 0xFC}, 4},
         {"match before the start, far from both ends", 4000,
          Concat({{0xE0, 'a', 'b', 'c', 'd', 0xC0, 0x00, 0x04, 0x00}, Bytes(300, 0xFC)}), 4000},
+        {"end command far from both ends", 4000, Concat({{0xE0, 'a', 'b', 'c', 'd', 0xFC}, Bytes(300, 0xE0)}), 4000},
         {"distance past what was written", 8, {0x01, 0x05, 'a', 0xFC}, 8},
         {"match past the announced size", 5, {0x1D, 0x00, 'A', 0xFC}, 64},
         {"literals past the announced size", 2, {0xFF, 'a', 'b', 'c'}, 64},
