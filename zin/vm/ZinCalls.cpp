@@ -70,20 +70,40 @@ void StoreArgument(ZinFunction* f, uint32_t j, ZinValue* value) {
 }  // namespace
 
 namespace {
-// The top call-name entry learns its this-object and, for a script function of a movie root, the
-// movie's name.
+// The source a call-name entry shows for a script function: the movie's name when the function's
+// defining clip is a movie root, else none.
+const char* MovieNameOf(ZinFunction* function) {
+    ZinInstance* clip = ZinAsClip(function->mDefiningClip);
+    auto* movie = clip && clip->Kind() == kZinInstMovie ? static_cast<ZinMovieCIHData*>(clip->mData) : nullptr;
+    return movie && movie->mHandle ? movie->mHandle->mName.CStr() : nullptr;
+}
+
+// The top call-name entry learns its this-object and, for a script function, its source. The
+// first this-object with a type name names the entry's type when it is read.
 void CompleteCallName(ZinValue* self, ZinValue* function) {
     const int32_t depth = gZinCallNameDepth - 1;
     if (!gZinDebugCallFrames || depth < 0 || depth >= gZinDebugCallFrameCount) return;
     ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
     frame.mThis = self;
-    if (!frame.mTypeName && self) frame.mTypeName = self->GetTypeName();
-    if (!ZinIsScriptFunction(function)) return;
-    ZinInstance* clip = ZinAsClip(static_cast<ZinFunction*>(function)->mDefiningClip);
-    auto* movie = clip && clip->Kind() == kZinInstMovie ? static_cast<ZinMovieCIHData*>(clip->mData) : nullptr;
-    frame.mName = movie && movie->mHandle ? movie->mHandle->mName.CStr() : nullptr;
+    if (self && (!frame.mTypeOf || !frame.mTypeOf->GetTypeName())) frame.mTypeOf = self;
+    if (ZinIsScriptFunction(function)) frame.mName = MovieNameOf(static_cast<ZinFunction*>(function));
+}
+
+// A method call's entry, pushed already completed: the same entry as ZinPushCallName followed by
+// CompleteCallName, but the name is not copied, as the caller holds its text until the pop.
+void PushMethodCallName(const char* name, ZinValue* self, ZinValue* function) {
+    const int32_t depth = gZinCallNameDepth++;
+    if (!gZinDebugCallFrames || depth < 0 || depth >= gZinDebugCallFrameCount) return;
+    ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
+    frame.mName = ZinIsScriptFunction(function) ? MovieNameOf(static_cast<ZinFunction*>(function)) : "<native>";
+    frame.mTypeOf = self;
+    frame.mFunctionName = name;
+    frame.mThis = self;
+    frame.mFunctionText[0] = '\0';
 }
 }  // namespace
+
+const char* ZinDebugCallFrame::TypeName() const { return mTypeOf ? mTypeOf->GetTypeName() : nullptr; }
 
 void ZinExecContext::CallFunction(ZinValue* self, ZinValue* function, int32_t n, ZinValue* constructor, ZinValue* super,
                                   bool debug) {
@@ -93,33 +113,22 @@ void ZinExecContext::CallFunction(ZinValue* self, ZinValue* function, int32_t n,
     if (n > available) n = available > 0 ? available : 0;
     const int32_t unwind = mStack.mCount - n;
     if (!self) self = gZinUndefined;
-    if (function && function->IsLiveType(kZinTypeNativeFunction)) {
-        const int32_t poolCount = mConstantCount;
-        ZinValue** pool = mConstants;
-        ZinValue* result = static_cast<ZinNativeFunction*>(function)->mCallback(self, n);
-        if (!result) result = gZinUndefined;
-        ZinRetain(result);
-        PopN(n);
-        Push(result);
-        ZinDrop(result);
-        mConstantCount = poolCount;
-        mConstants = pool;
-    } else if (ZinIsScriptFunction(function)) {
+    const int32_t poolCount = mConstantCount;
+    ZinValue** pool = mConstants;
+    if (ZinIsScriptFunction(function)) {
         auto* f = static_cast<ZinFunction*>(function);
         ZinValue* savedFunction = mCurrentFunction;
-        const int32_t poolCount = mConstantCount;
-        ZinValue** pool = mConstants;
         mCurrentFunction = f;
         mConstantCount = f->mPoolCount;
         mConstants = f->mPool;
-        if (Unusable(f->mDefiningClip)) {
+        if (Unusable(f->mDefiningClip)) [[unlikely]] {
             PopN(n);
             Push(gZinUndefined);
             // The function stays callable, bound to the placeholder clip.
             ZinValue* old = f->mDefiningClip;
             f->mDefiningClip = gZinEmptyCIH;
             if (old) ZinDrop(old);
-        } else if (mThisStack.mCount >= mThisStack.mCapacity) {
+        } else if (mThisStack.mCount >= mThisStack.mCapacity) [[unlikely]] {
             ZinReportLimit(kZinLimitCallStack, mThisStack.mItems, function);
             ThrowLimit("iCallStackDepth");
         } else {
@@ -130,8 +139,10 @@ void ZinExecContext::CallFunction(ZinValue* self, ZinValue* function, int32_t n,
             f->TakeActivation(saved);
             if (f->PreloadFlags() != 0) Preload(f, self, constructor, super);
             const uint32_t parameters = f->ParameterCount();
-            const uint32_t m = uint32_t(n) < parameters ? uint32_t(n) : parameters;
-            for (uint32_t j = 0; j < parameters; ++j) StoreArgument(f, j, j < m ? Peek(int32_t(j)) : gZinUndefined);
+            if (parameters != 0) {
+                const uint32_t m = uint32_t(n) < parameters ? uint32_t(n) : parameters;
+                for (uint32_t j = 0; j < parameters; ++j) StoreArgument(f, j, j < m ? Peek(int32_t(j)) : gZinUndefined);
+            }
             PopN(n);
             Execute(f->Body(), f->mDefiningClip, int32_t(f->BodySize()), nullptr, f->mImage, f->mMovieValues,
                     f->mMovieValueCount);
@@ -141,13 +152,20 @@ void ZinExecContext::CallFunction(ZinValue* self, ZinValue* function, int32_t n,
             ZinDrop(held);
         }
         mCurrentFunction = savedFunction;
-        mConstantCount = poolCount;
-        mConstants = pool;
+    } else if (function && function->IsLiveType(kZinTypeNativeFunction)) {
+        ZinValue* result = static_cast<ZinNativeFunction*>(function)->mCallback(self, n);
+        if (!result) result = gZinUndefined;
+        ZinRetain(result);
+        PopN(n);
+        Push(result);
+        ZinDrop(result);
     } else {
         PopN(n);
         Push(gZinUndefined);
     }
-    if (mThrown && mStack.mCount > unwind) PopN(mStack.mCount - unwind);
+    mConstantCount = poolCount;
+    mConstants = pool;
+    if (mThrown && mStack.mCount > unwind) [[unlikely]] PopN(mStack.mCount - unwind);
 }
 
 namespace ZinOp {
@@ -218,9 +236,19 @@ void CallFunctionOp(ZinExecContext* c, ZinActionFrame* f) {
 }
 
 void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
-    ZinValue* nameValue = Operand(c, 0);
-    ZinValue* object = Operand(c, 1);
-    int32_t n = ZinToInteger(Operand(c, 2));
+    ZinValue* nameValue = gZinUndefined;
+    ZinValue* object = gZinUndefined;
+    ZinValue* count = gZinUndefined;
+    if (Available(c) >= 3) [[likely]] {
+        ZinValue* const* top = c->mStack.mItems + c->mStack.mCount;
+        if (top[-1]) nameValue = top[-1];
+        if (top[-2]) object = top[-2];
+        if (top[-3]) count = top[-3];
+    } else {
+        nameValue = Operand(c, 0);
+        object = Operand(c, 1);
+    }
+    int32_t n = ZinToInteger(count);
     ZinValue* function = nullptr;
     ZinValue* constructor = nullptr;
     bool superCall = false;
@@ -249,7 +277,6 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     c->mThisStack.mItems[c->mThisStack.mCount++] = base;
     // A string name is read in place (the value is held until the call ends); others are converted.
     ZinString scratch;
-    ZinRetain(nameValue);
     if (superCall) scratch.AssignCString("super");
     const ZinString& name = superCall ? scratch : ZinConvertText::GetStringRef(nameValue, scratch);
     if (!function) {
@@ -260,9 +287,15 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
         }
     }
     if (!function) function = gZinUndefined;
-    ZinRetain(object);
     ZinRetain(function);
-    Consume(c, 3);
+    // The name and the object leave the stack with its references, which are held until the call
+    // ends; the count's goes now.
+    const int32_t taken = Available(c) < 3 ? Available(c) : 3;
+    ZinValue** operands = c->mStack.mItems + c->mStack.mCount;
+    ZinValue* heldName = taken >= 1 ? operands[-1] : nullptr;
+    ZinValue* heldObject = taken >= 2 ? operands[-2] : nullptr;
+    c->mStack.mCount -= taken;
+    if (taken == 3 && operands[-3]) ZinDrop(operands[-3]);
     ZinValue* self = object;
     ZinRetain(self);
     auto applyOrCall = [&name] {
@@ -349,8 +382,8 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
         script->mDefiningClip = baseClip;
         swapped = true;
     }
-    ZinPushCallName("<native>", name.CStr());
-    c->CallFunction(callSelf, function, n, constructor, super, true);
+    PushMethodCallName(name.CStr(), callSelf, function);
+    c->CallFunction(callSelf, function, n, constructor, super, false);
     ZinPopCallName();
     if (swapped) {
         // The call may have rebound a dead clip to the placeholder: whatever it holds goes.
@@ -369,8 +402,8 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     ZinValue* held = c->mThisStack.mItems[--c->mThisStack.mCount];
     ZinDrop(held);
     ZinDrop(function);
-    ZinDrop(object);
-    ZinDrop(nameValue);
+    if (heldObject) ZinDrop(heldObject);
+    if (heldName) ZinDrop(heldName);
 }
 
 }  // namespace ZinOp

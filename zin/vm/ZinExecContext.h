@@ -20,10 +20,12 @@ struct ZinValueStack {
 // One entry of the call-name stack (diagnostics only).
 struct ZinDebugCallFrame {
     const char* mName;          // the source: "<native>", "<constructor>", a movie name, or null
-    const char* mTypeName;      // of the this-object
-    const char* mFunctionName;  // copied into the entry's text buffer
+    ZinValue* mTypeOf;          // the this-object whose type name the entry shows; not counted
+    const char* mFunctionName;  // the entry's text buffer, or a name its pusher holds
     ZinValue* mThis;            // not counted
     char mFunctionText[64];
+    // The type name of the this-object, looked up when read: the entry's objects live as long as it.
+    const char* TypeName() const;
 };
 
 // Calls push an entry (the depth always counts; entries past the array are not written) and pop it.
@@ -112,7 +114,7 @@ inline void ZinPushCallName(const char* source, const char* functionName) {
     if (!gZinDebugCallFrames || depth < 0 || depth >= gZinDebugCallFrameCount) return;
     ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
     frame.mName = source;
-    frame.mTypeName = nullptr;
+    frame.mTypeOf = nullptr;
     frame.mFunctionName = nullptr;
     frame.mThis = nullptr;
     frame.mFunctionText[0] = '\0';
@@ -132,7 +134,7 @@ inline void ZinPopCallName() {
     if (gZinDebugCallFrames && depth < gZinDebugCallFrameCount) {
         ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
         frame.mName = "<native>";
-        frame.mTypeName = nullptr;
+        frame.mTypeOf = nullptr;
         frame.mFunctionName = nullptr;
         frame.mThis = nullptr;
         frame.mFunctionText[0] = '\0';

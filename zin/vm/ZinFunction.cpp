@@ -48,26 +48,6 @@ void ZinFunction::EnumerateReferences() {
     if (mLevelRoot) ZinVisitReference(this, reinterpret_cast<ZinValue**>(&mLevelRoot), "ParentAnim", 0);
 }
 
-void ZinFunction::TakeActivation(void* saved[2]) {
-    saved[0] = gZinCurrentActivation;
-    gZinCurrentActivation = nullptr;
-    saved[1] = nullptr;
-    if (TypeCode() != kZinTypeFunction2) return;
-    saved[1] = gZinRegisters.mBase;
-    if (gZinRegisters.mBase) gZinRegisters.mBase += gZinRegisters.mUsed;
-    gZinRegisters.mUsed = 0;
-}
-
-void ZinFunction::RestoreActivation(void* const saved[2]) {
-    if (ZinValue* activation = gZinCurrentActivation) {
-        if (ZinPropertyTable* table = activation->GetPropertyTable()) mActivationHint = uint16_t(table->Capacity());
-        gZinCurrentActivation = nullptr;
-        activation->Release();
-    }
-    gZinCurrentActivation = static_cast<ZinValue*>(saved[0]);
-    if (TypeCode() == kZinTypeFunction2) ZinRegisters::PopFrame(static_cast<ZinValue**>(saved[1]));
-}
-
 ZinFunction* ZinCreateFunction(uint32_t typeCode, ZinValue* definingClip, ZinInstance* levelRoot, ZinValue* scope,
                                const uint8_t* definition) {
     if (typeCode < kZinTypeFunction || typeCode > kZinTypeFunction3) return nullptr;
@@ -87,20 +67,7 @@ ZinValue* ZinCreateFrameStackObject(ZinFunction* function) {
     return activation;
 }
 
-namespace ZinRegisters {
-void PopFrame(ZinValue** base) {
-    ZinValue** window = gZinRegisters.mBase;
-    for (int32_t i = 0; window && i < gZinRegisters.mUsed; ++i) {
-        ZinValue* old = window[i];
-        window[i] = gZinUndefined;
-        if (old) old->Release();
-    }
-    gZinRegisters.mUsed = window && base ? int32_t(window - base) : 0;
-    gZinRegisters.mBase = base;
-}
-}  // namespace ZinRegisters
-
-bool ZinIsMovieClipClass(ZinValue* object) {
+bool ZinIsMovieClipClassSlow(ZinValue* object) {
     if (!object || !gZinMovieClipPrototype) return false;
     if (object == gZinMovieClipPrototype) return true;
     ZinValue* link = object;

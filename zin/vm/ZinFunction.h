@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinObject.h"
 
 struct ZinInstance;
@@ -30,11 +32,11 @@ struct ZinFunction : ZinScriptObject {
     // __proto__; its level root is the base's timeline root unless one is given. Null without memory.
     ZinFunction* Bind(ZinValue* base, ZinInstance* levelRoot = nullptr);
     // The caller's activation moves out (saved[0]); DefineFunction2 also saves the register window
-    // base (saved[1]) and opens a fresh window above the caller's.
-    void TakeActivation(void* saved[2]);
+    // base (saved[1]) and opens a fresh window above the caller's. Inline: every call does both.
+    inline void TakeActivation(void* saved[2]);
     // The current activation's capacity becomes the size hint, the activation is released and the
     // saved one comes back; DefineFunction2 also closes its register window.
-    void RestoreActivation(void* const saved[2]);
+    inline void RestoreActivation(void* const saved[2]);
 
     // The definition record's fields (DefineFunction: 24 bytes, DefineFunction2: 28, the body after).
     // The ones every call reads are inline.
@@ -86,12 +88,49 @@ ZinValue* ZinCreateFrameStackObject(ZinFunction* function);
 
 namespace ZinRegisters {
 // Resets the current window's used registers to undefined and goes back to the window at base.
-void PopFrame(ZinValue** base);
+inline void PopFrame(ZinValue** base) {
+    ZinValue** window = gZinRegisters.mBase;
+    for (int32_t i = 0; window && i < gZinRegisters.mUsed; ++i) {
+        ZinValue* old = window[i];
+        window[i] = gZinUndefined;
+        if (old) old->Release();
+    }
+    gZinRegisters.mUsed = window && base ? int32_t(window - base) : 0;
+    gZinRegisters.mBase = base;
+}
 }  // namespace ZinRegisters
 
+inline void ZinFunction::TakeActivation(void* saved[2]) {
+    saved[0] = gZinCurrentActivation;
+    gZinCurrentActivation = nullptr;
+    saved[1] = nullptr;
+    if (TypeCode() != kZinTypeFunction2) return;
+    saved[1] = gZinRegisters.mBase;
+    if (gZinRegisters.mBase) gZinRegisters.mBase += gZinRegisters.mUsed;
+    gZinRegisters.mUsed = 0;
+}
+
+inline void ZinFunction::RestoreActivation(void* const saved[2]) {
+    if (ZinValue* activation = gZinCurrentActivation) {
+        if (ZinPropertyTable* table = activation->GetPropertyTable()) mActivationHint = uint16_t(table->Capacity());
+        gZinCurrentActivation = nullptr;
+        activation->Release();
+    }
+    gZinCurrentActivation = static_cast<ZinValue*>(saved[0]);
+    if (TypeCode() == kZinTypeFunction2) ZinRegisters::PopFrame(static_cast<ZinValue**>(saved[1]));
+}
+
 // True for the MovieClip prototype and for objects whose __proto__ chain reaches it before the
-// Object prototype or its end.
-bool ZinIsMovieClipClass(ZinValue* object);
+// Object prototype or its end. Inline: every method call asks, mostly of a generic object whose
+// __proto__ is the Object prototype.
+bool ZinIsMovieClipClassSlow(ZinValue* object);
+inline bool ZinIsMovieClipClass(ZinValue* object) {
+    if (object && object->TypeCode() == kZinTypeObject && object != gZinMovieClipPrototype && gZinMovieClipPrototype) {
+        ZinValue* link = static_cast<ZinObject*>(object)->mTable.Proto();
+        if (link == gZinObjectPrototype && link && link != gZinMovieClipPrototype) return false;
+    }
+    return ZinIsMovieClipClassSlow(object);
+}
 
 // The Error object (type 32): a message and a name, read and written as exact member names.
 struct ZinError final : ZinScriptObject {

@@ -585,6 +585,52 @@ TEST_F(ZinVariablesTest, CallsOnTheMovieClipPrototypeRunWithTheBlocksThis) {
 }
 
 
+std::string gMethodState;
+
+TEST_F(ZinVariablesTest, MethodCallsPassTheSuperObjectAndHoldTheirOperands) {
+    // o -> p -> q by __proto__: a method held by a prototype gets that prototype's __proto__ as
+    // super (q for p's, the Object prototype for q's); one held by o gets super resolved from o.
+    SetMember(mA, "probe", ZinCreateNativeFunction([](ZinValue* self, int32_t n) -> ZinValue* {
+        auto* object = static_cast<ZinScriptObject*>(self);
+        const ZinDebugCallFrame& top = gZinDebugCallFrames[gZinCallNameDepth - 1];
+        gMethodState += std::to_string(n) + " refs " + std::to_string(self->RefCount()) + " methods " +
+                        std::to_string(gZinExecContext.mMethodObjects.mCount) + " mark " +
+                        std::to_string((object->mFlags & ZinObjectFlags::kSuperCallMark) != 0) + " this " +
+                        std::to_string(gZinExecContext.mThisStack.mCount) + " depth " +
+                        std::to_string(gZinCallNameDepth) + " " + top.mName + " " + top.mFunctionName + " " +
+                        top.TypeName() + ";";
+        return gZinUndefined;
+    }));
+    MB::Code code;
+    for (const char* name : {"q", "p", "o"}) {
+        code.Push({S(name), I(0)}).Op(0x43).Op(0x1D);
+        code.Text(0xA4, name).Push({S("tag"), S(name)}).Op(0x4F);
+    }
+    code.Text(0xA4, "p").Push({S("__proto__")}).Text(0xA4, "q").Op(0x4F);
+    code.Text(0xA4, "o").Push({S("__proto__")}).Text(0xA4, "p").Op(0x4F);
+    const auto traceSuper = [](MB::Code& body) { body.Byte(0xB9, 1).Push({S("tag")}).Op(0x4E).Op(0x26); };
+    code.Text(0xA4, "p").Push({S("m")}).DefineFunction2("", 0x10u << 16, {}, traceSuper).Op(0x4F);
+    code.Text(0xA4, "q").Push({S("deep")}).DefineFunction2("", 0x10u << 16, {}, traceSuper).Op(0x4F);
+    code.Text(0xA4, "o").Push({S("own")}).DefineFunction2("", 0x10u << 16, {}, traceSuper).Op(0x4F);
+    code.Text(0xA4, "o").Push({S("probe")}).Text(0xA4, "probe").Op(0x4F);
+    code.Text(0xA4, "o").Push({S("nested")}).DefineFunction2("", 0, {}, [](MB::Code& body) {
+        body.Push({I(3), I(1)}).Op(0x70).Push({S("probe")}).Op(0x52).Op(0x17);
+    }).Op(0x4F);
+    for (const char* method : {"m", "deep", "own"}) code.Push({I(0)}).Text(0xA4, "o").Push({S(method)}).Op(0x52).Op(0x17);
+    // A native method sees the object held by the call and pushed as the method object.
+    code.Push({I(7), I(1)}).Text(0xA4, "o").Push({S("probe")}).Op(0x52).Op(0x17);
+    code.Push({I(0)}).Text(0xA4, "o").Push({S("nested")}).Op(0x52).Op(0x17);
+    code.End();
+    gMethodState.clear();
+    EXPECT_EQ(Run(code, mA), "ZinTrace: q\nZinTrace: \nZinTrace: q\n");
+    EXPECT_EQ(gMethodState, "1 refs 4 methods 1 mark 1 this 2 depth 1 <native> probe Object;"
+                            "1 refs 8 methods 2 mark 1 this 4 depth 2 <native> probe Object;");
+    EXPECT_EQ(gZinExecContext.mMethodObjects.mCount, 0);
+    EXPECT_EQ(gZinExecContext.mThisStack.mCount, 0);
+    EXPECT_EQ(gZinCallNameDepth, 0);
+}
+
+
 TEST_F(ZinVariablesTest, PlayAndStopUnderSetTarget) {
     mA->SetPlaying(true);
     mB->SetPlaying(false);
