@@ -355,10 +355,13 @@ private:
     // where a vector's push_back is a call.
     [[gnu::always_inline]] void Push(FrameKind kind, Name name) {
         if (mDepth == mFrames.size()) mFrames.resize(mDepth * 2 + 16);
-        mFrames[mDepth++] = {kind, name, kNoName, 0, mChildren.size(), mValueCount, mArrays.size(),
+        mpTop = mFrames.data() + mDepth++;
+        *mpTop = {kind, name, kNoName, 0, mChildren.size(), mValueCount, mArrays.size(),
                              mElementCount};
     }
-    Frame& Top() { return mFrames[mDepth - 1]; }
+    Frame& Top() { return *mpTop; }
+    // Back to the parent frame, which there always is: the top level's frame is never closed.
+    void Pop() { mpTop = mFrames.data() + --mDepth - 1; }
     Name TakePendingName(Frame& frame) {
         const Name name = frame.mPendingName;
         frame.mPendingName = kNoName;
@@ -438,6 +441,7 @@ private:
     Scratch& mScratch;
     std::vector<Frame>& mFrames;
     size_t mDepth = 0;
+    Frame* mpTop = nullptr;  // the last open frame
     std::vector<const Node*>& mChildren;
     // The values of the open objects, in a list kept at the size it grew to.
     std::vector<Value>& mValues;
@@ -584,7 +588,7 @@ Node* Builder::Run(Source& source) {
     using namespace QZ::Json;
     Push(kTop, kNoName);
     JsonToken token;
-    while (!mFailed && !mpResult) {
+    while (!mFailed) {
         const uint32_t event = source.Next(token);
         if (event == 0) {
             mAbandoned = true;
@@ -611,19 +615,21 @@ Node* Builder::Run(Source& source) {
         const FrameKind kind = Top().mKind;
         if (kind == kObject) {
             Node* node = CloseObject();
-            --mDepth;
+            Pop();
             Frame& parent = Top();
             if (!node) break;
             if (parent.mKind == kTop) {
                 mpResult = node;
-            } else if (parent.mKind == kObject) {
+                break;
+            }
+            if (parent.mKind == kObject) {
                 mChildren.push_back(node);
             } else {
                 AddElement(reinterpret_cast<Slot>(node), kArrayObject);
             }
         } else {
             const Array* array = CloseArray();
-            --mDepth;
+            Pop();
             Frame& parent = Top();
             if (!array) break;
             if (parent.mKind == kArrayFrame) {
@@ -636,6 +642,7 @@ Node* Builder::Run(Source& source) {
     if (mpResult || mFailed) return mpResult;
     // No object: the top level keeps the arrays it read, if any.
     mDepth = 1;
+    mpTop = mFrames.data();
     return mArrays.empty() ? nullptr : CloseObject();
 }
 
