@@ -206,7 +206,7 @@ private:
     static constexpr size_t kShortNumberWindow = 32;
     [[gnu::always_inline]] uint32_t ShortNumber(JsonToken& token) {
         uint32_t digits, ends;
-        Classify(mp, digits, ends);
+        ClassifyNumberBytes(mp, digits, ends);
         // Bits 16 and up stand for the bytes past the window: neither digits nor terminators.
         const uint32_t stops = ~digits;
         const uint32_t end = uint32_t(__builtin_ctz(ends | 0x10000u));
@@ -254,25 +254,6 @@ private:
         }
         token.mInteger = negative ? -int64_t(magnitude) : int64_t(magnitude);
         return kEventInteger;
-    }
-
-    // One bit for each of the 16 bytes at p (the first in bit 0): the digits, and the terminators
-    // of a value in a container (the comma and the closing brackets).
-    static void Classify(const uint8_t* p, uint32_t& digits, uint32_t& ends) {
-#if defined(__SSE2__)
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Signed compares: bytes from 0x80 up are below '0'.
-        digits = uint32_t(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
-        const __m128i closing = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('}'));  // ']' too
-        ends = uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), closing)));
-#else
-        digits = ends = 0;
-        for (uint32_t i = 0; i < 16; ++i) {
-            digits |= uint32_t(IsDigit(p[i])) << i;
-            ends |= uint32_t(p[i] == ',' || (p[i] | 0x20) == '}') << i;
-        }
-#endif
     }
 
     static uint64_t Load8(const uint8_t* p) {

@@ -52,6 +52,30 @@ struct DecimalSteps {
     static double ScaleByPow(double value, uint32_t exponent, bool negativeExponent);
 };
 
+// One bit for each of the 16 bytes at p (the first in bit 0): the digits, and the terminators of
+// a value in a container (the comma and the closing brackets). The plain loop stands for the
+// vector compares where there are none.
+inline void ClassifyNumberBytesPlain(const uint8_t* p, uint32_t& digits, uint32_t& ends) {
+    digits = ends = 0;
+    for (uint32_t i = 0; i < 16; ++i) {
+        digits |= uint32_t(uint8_t(p[i] - '0') < 10) << i;
+        ends |= uint32_t(p[i] == ',' || (p[i] | 0x20) == '}') << i;
+    }
+}
+
+inline void ClassifyNumberBytes(const uint8_t* p, uint32_t& digits, uint32_t& ends) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed compares: bytes from 0x80 up are below '0'.
+    digits = uint32_t(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
+    const __m128i closing = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('}'));  // ']' too
+    ends = uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), closing)));
+#else
+    ClassifyNumberBytesPlain(p, digits, ends);
+#endif
+}
+
 // The byte a one-letter escape stands for ("u" stands for itself: four hex digits follow), or -1.
 inline int EscapedByte(uint8_t letter) {
     switch (letter) {

@@ -387,3 +387,19 @@ TEST(JsonDifferential, NumbersScanAlikeWithOrWithoutRoomAfterThem) {
         EXPECT_EQ(Bits(scanned[3].mDouble), Bits(std::strtod(text.c_str(), nullptr))) << text;
     }
 }
+
+// Machines without vector compares classify a number's bytes by a plain loop; both answer alike.
+TEST(JsonDifferential, NumberBytesClassifyAlikeWithOrWithoutVectors) {
+    const uint8_t alphabet[] = {'0', '5', '9', '/', ':', ',', ']', '}', '[', '{', '.', 'e', 'E', '-', '+',
+                                ' ', 0x00, 0x7D | 0x80, 0xB0, 0xB9, 0xFF, 0x5D | 0x20, 0x0C};
+    std::mt19937 random(1213);
+    for (int round = 0; round < 20000; ++round) {
+        uint8_t bytes[16];
+        for (uint8_t& b : bytes) b = round % 2 ? alphabet[random() % std::size(alphabet)] : uint8_t(random());
+        uint32_t digits = 0, ends = 0, plainDigits = 0, plainEnds = 0;
+        QZ::Json::ClassifyNumberBytes(bytes, digits, ends);
+        QZ::Json::ClassifyNumberBytesPlain(bytes, plainDigits, plainEnds);
+        ASSERT_EQ(digits, plainDigits);
+        ASSERT_EQ(ends, plainEnds);
+    }
+}
