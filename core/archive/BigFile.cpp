@@ -231,20 +231,22 @@ inline uint64_t AdvancePattern(uint64_t v, uint32_t shift, size_t distance) {
 inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
     const uint8_t* from = out - distance;
     if (distance >= 16) {
-        // Most matches fit the first 16 bytes, taken before anything else is tested; longer ones
-        // go on 64 at a time when the source is at least 32 back, in stores aligned to 16 bytes so
-        // that none straddles two cache lines.
+        // Most matches fit the first 32 bytes, taken before anything else is tested (the second
+        // 16 may read bytes the first just wrote); longer ones go on 64 at a time when the source
+        // is at least 32 back, in stores aligned to 16 bytes so that none straddles two cache
+        // lines.
         std::memcpy(out, from, 16);
-        if (length <= 16) return;
+        std::memcpy(out + 16, from + 16, 16);
+        if (length <= 32) return;
         if (distance >= 32) {
-            for (size_t i = 16 - (uintptr_t(out) & 15); i < length; i += 64) {
+            for (size_t i = 32 - (uintptr_t(out) & 15); i < length; i += 64) {
                 std::memcpy(out + i, from + i, 16);
                 std::memcpy(out + i + 16, from + i + 16, 16);
                 std::memcpy(out + i + 32, from + i + 32, 16);
                 std::memcpy(out + i + 48, from + i + 48, 16);
             }
         } else {
-            for (size_t i = 16; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+            for (size_t i = 32; i < length; i += 16) std::memcpy(out + i, from + i, 16);
         }
     } else if (distance >= 8) {
         // Each step reads only bytes already written.
