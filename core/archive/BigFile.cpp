@@ -187,7 +187,7 @@ inline uint32_t BigEndianWord(const uint8_t* p) {
 }
 
 // Bytes a match copy may write past the match's end.
-constexpr size_t kMatchOverrun = 64;
+constexpr size_t kMatchOverrun = 128;
 // A command's bytes with its literals, and its output, at most.
 constexpr size_t kMaxCommandInput = 1 + 112;
 constexpr size_t kMaxCommandOutput = 3 + 1028;
@@ -239,11 +239,8 @@ inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
         std::memcpy(out + 16, from + 16, 16);
         if (length <= 32) return;
         if (distance >= 32) {
-            for (size_t i = 32 - (uintptr_t(out) & 15); i < length; i += 64) {
-                std::memcpy(out + i, from + i, 16);
-                std::memcpy(out + i + 16, from + i + 16, 16);
-                std::memcpy(out + i + 32, from + i + 32, 16);
-                std::memcpy(out + i + 48, from + i + 48, 16);
+            for (size_t i = 32 - (uintptr_t(out) & 15); i < length; i += 128) {
+                for (size_t k = 0; k < 128; k += 16) std::memcpy(out + i + k, from + i + k, 16);
             }
         } else {
             for (size_t i = 32; i < length; i += 16) std::memcpy(out + i, from + i, 16);
@@ -266,11 +263,8 @@ inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
             const uint64_t phased = std::rotr(pattern, int(8 * (skip & (distance - 1))));
             std::memcpy(block, &phased, 8);
             std::memcpy(block + 8, &phased, 8);
-            for (size_t i = skip; i < length; i += 64) {
-                std::memcpy(out + i, block, 16);
-                std::memcpy(out + i + 16, block, 16);
-                std::memcpy(out + i + 32, block, 16);
-                std::memcpy(out + i + 48, block, 16);
+            for (size_t i = skip; i < length; i += 128) {
+                for (size_t k = 0; k < 128; k += 16) std::memcpy(out + i + k, block, 16);
             }
             return;
         }
