@@ -7,7 +7,6 @@
 // the text again with the JsonReader, which knows what to make of it.
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
