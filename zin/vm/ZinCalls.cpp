@@ -91,11 +91,11 @@ void CompleteCallName(ZinValue* self, ZinValue* function) {
 
 // A method call's entry, pushed already completed: the same entry as ZinPushCallName followed by
 // CompleteCallName, but the name is not copied, as the caller holds its text until the pop.
-void PushMethodCallName(const char* name, ZinValue* self, ZinValue* function) {
+void PushMethodCallName(const char* name, ZinValue* self, ZinFunction* script) {
     const int32_t depth = gZinCallNameDepth++;
     if (!gZinDebugCallFrames || depth < 0 || depth >= gZinDebugCallFrameCount) return;
     ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
-    frame.mName = ZinIsScriptFunction(function) ? MovieNameOf(static_cast<ZinFunction*>(function)) : "<native>";
+    frame.mName = script ? MovieNameOf(script) : "<native>";
     frame.mTypeOf = self;
     frame.mFunctionName = name;
     frame.mThis = self;
@@ -105,35 +105,54 @@ void PushMethodCallName(const char* name, ZinValue* self, ZinValue* function) {
 
 const char* ZinDebugCallFrame::TypeName() const { return mTypeOf ? mTypeOf->GetTypeName() : nullptr; }
 
-void ZinExecContext::CallFunction(ZinValue* self, ZinValue* function, int32_t n, ZinValue* constructor, ZinValue* super,
-                                  bool debug) {
-    if (debug) CompleteCallName(self, function);
-    const int32_t available = mStack.mCount - mBlockBase;
+namespace {
+// The body of a script function: an empty one leaves what Execute leaves for an empty block (the
+// undefined result unless a value is being thrown, then the drain of an otherwise empty stack)
+// without running one.
+inline void RunBody(ZinExecContext* c, ZinFunction* f) {
+    const int32_t size = int32_t(f->BodySize());
+    if (size != 0) [[likely]] {
+        c->Execute(f->Body(), f->mDefiningClip, size, nullptr, f->mImage, f->mMovieValues, f->mMovieValueCount);
+        return;
+    }
+    if (!c->mThrown) c->Push(gZinUndefined);
+    const int32_t count = c->mStack.mCount;
+    if ((count == 0 || (count == 1 && c->mStack.mItems[0] == gZinUndefined)) && gZinPendingReleaseList &&
+        gZinPendingReleaseList->Count() != 0) {
+        ZinDrainPendingReleases();
+    }
+}
+
+// CallFunction without its call-name completion, for a function already classified: `script` is
+// the function when it is a script function, else null. Inline into the method call, the
+// commonest caller.
+[[gnu::always_inline]] inline void Call(ZinExecContext* c, ZinValue* self, ZinValue* function, ZinFunction* script,
+                                        int32_t n, ZinValue* constructor, ZinValue* super) {
+    const int32_t available = c->mStack.mCount - c->mBlockBase;
     if (n < 0) n = 0;
     if (n > available) n = available > 0 ? available : 0;
-    const int32_t unwind = mStack.mCount - n;
+    const int32_t unwind = c->mStack.mCount - n;
     if (!self) self = gZinUndefined;
-    const int32_t poolCount = mConstantCount;
-    ZinValue** pool = mConstants;
-    if (ZinIsScriptFunction(function)) {
-        auto* f = static_cast<ZinFunction*>(function);
-        ZinValue* savedFunction = mCurrentFunction;
-        mCurrentFunction = f;
-        mConstantCount = f->mPoolCount;
-        mConstants = f->mPool;
+    const int32_t poolCount = c->mConstantCount;
+    ZinValue** pool = c->mConstants;
+    if (ZinFunction* f = script) {
+        ZinValue* savedFunction = c->mCurrentFunction;
+        c->mCurrentFunction = f;
+        c->mConstantCount = f->mPoolCount;
+        c->mConstants = f->mPool;
         if (Unusable(f->mDefiningClip)) [[unlikely]] {
-            PopN(n);
-            Push(gZinUndefined);
+            c->PopN(n);
+            c->Push(gZinUndefined);
             // The function stays callable, bound to the placeholder clip.
             ZinValue* old = f->mDefiningClip;
             f->mDefiningClip = gZinEmptyCIH;
             if (old) ZinDrop(old);
-        } else if (mThisStack.mCount >= mThisStack.mCapacity) [[unlikely]] {
-            ZinReportLimit(kZinLimitCallStack, mThisStack.mItems, function);
-            ThrowLimit("iCallStackDepth");
+        } else if (c->mThisStack.mCount >= c->mThisStack.mCapacity) [[unlikely]] {
+            ZinReportLimit(kZinLimitCallStack, c->mThisStack.mItems, function);
+            c->ThrowLimit("iCallStackDepth");
         } else {
             ZinRetain(self);
-            mThisStack.mItems[mThisStack.mCount++] = self;
+            c->mThisStack.mItems[c->mThisStack.mCount++] = self;
             ZinRetain(f);
             void* saved[2];
             f->TakeActivation(saved);
@@ -141,31 +160,40 @@ void ZinExecContext::CallFunction(ZinValue* self, ZinValue* function, int32_t n,
             const uint32_t parameters = f->ParameterCount();
             if (parameters != 0) {
                 const uint32_t m = uint32_t(n) < parameters ? uint32_t(n) : parameters;
-                for (uint32_t j = 0; j < parameters; ++j) StoreArgument(f, j, j < m ? Peek(int32_t(j)) : gZinUndefined);
+                for (uint32_t j = 0; j < parameters; ++j) {
+                    StoreArgument(f, j, j < m ? c->Peek(int32_t(j)) : gZinUndefined);
+                }
             }
-            PopN(n);
-            Execute(f->Body(), f->mDefiningClip, int32_t(f->BodySize()), nullptr, f->mImage, f->mMovieValues,
-                    f->mMovieValueCount);
+            c->PopN(n);
+            RunBody(c, f);
             f->RestoreActivation(saved);
             ZinDrop(f);
-            ZinValue* held = mThisStack.mItems[--mThisStack.mCount];
+            ZinValue* held = c->mThisStack.mItems[--c->mThisStack.mCount];
             ZinDrop(held);
         }
-        mCurrentFunction = savedFunction;
+        c->mCurrentFunction = savedFunction;
     } else if (function && function->IsLiveType(kZinTypeNativeFunction)) {
         ZinValue* result = static_cast<ZinNativeFunction*>(function)->mCallback(self, n);
         if (!result) result = gZinUndefined;
         ZinRetain(result);
-        PopN(n);
-        Push(result);
+        c->PopN(n);
+        c->Push(result);
         ZinDrop(result);
     } else {
-        PopN(n);
-        Push(gZinUndefined);
+        c->PopN(n);
+        c->Push(gZinUndefined);
     }
-    mConstantCount = poolCount;
-    mConstants = pool;
-    if (mThrown && mStack.mCount > unwind) [[unlikely]] PopN(mStack.mCount - unwind);
+    c->mConstantCount = poolCount;
+    c->mConstants = pool;
+    if (c->mThrown && c->mStack.mCount > unwind) [[unlikely]] c->PopN(c->mStack.mCount - unwind);
+}
+}  // namespace
+
+void ZinExecContext::CallFunction(ZinValue* self, ZinValue* function, int32_t n, ZinValue* constructor, ZinValue* super,
+                                  bool debug) {
+    if (debug) CompleteCallName(self, function);
+    Call(this, self, function, ZinIsScriptFunction(function) ? static_cast<ZinFunction*>(function) : nullptr, n,
+         constructor, super);
 }
 
 namespace ZinOp {
@@ -352,7 +380,9 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     }
     // The super object: the __proto__ of the prototype that holds the method.
     ZinValue* super = nullptr;
-    ZinPropertyTable* ownTable = superCall ? nullptr : self->GetPropertyTable();
+    ZinPropertyTable* ownTable = superCall                               ? nullptr
+                                 : self->TypeCode() == kZinTypeObject ? &static_cast<ZinObject*>(self)->mTable
+                                                                      : self->GetPropertyTable();
     if (ownTable && ownTable->FindIndex(name) < 0) {
         ZinValue* holder = ownTable->Proto();
         for (int i = 0; holder && i < 256; ++i) {
@@ -382,8 +412,8 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
         script->mDefiningClip = baseClip;
         swapped = true;
     }
-    PushMethodCallName(name.CStr(), callSelf, function);
-    c->CallFunction(callSelf, function, n, constructor, super, false);
+    PushMethodCallName(name.CStr(), callSelf, script);
+    Call(c, callSelf, function, script, n, constructor, super);
     ZinPopCallName();
     if (swapped) {
         // The call may have rebound a dead clip to the placeholder: whatever it holds goes.
