@@ -125,11 +125,14 @@ struct LzEntry {
 };
 static_assert(sizeof(LzEntry) == 16);
 
+// The longest match distance a command can give.
+constexpr size_t kMaxDistance = 131072;
+
 // The end command's distance: beyond any output, so the fast loop's distance check, which it needs
 // anyway, is the one test that also finds the end.
 constexpr uint32_t kEndDistance = 0xFFFFFFFF;
 
-constexpr struct LzTable {
+struct LzTable {
     LzEntry mEntries[256];
     constexpr LzTable() : mEntries() {
         for (uint32_t b0 = 0; b0 < 256; ++b0) {
@@ -166,20 +169,22 @@ constexpr struct LzTable {
             }
         }
     }
-} kLzTable;
+};
 
 // A command's bytes with its literals, by its first 10 bits: the step from one command to the
-// next, the loop's one serial dependency, is a single look-up.
-constexpr struct LzAdvance {
-    uint8_t mBytes[1024];
-    constexpr LzAdvance() : mBytes() {
+// next, the loop's one serial dependency, is a single look-up. Kept beside the command table, so
+// that one base register reaches both.
+constexpr struct LzTables {
+    LzTable mTable;
+    uint8_t mAdvance[1024];
+    constexpr LzTables() : mTable(), mAdvance() {
         for (uint32_t i = 0; i < 1024; ++i) {
-            const LzEntry& e = kLzTable.mEntries[i >> 2];
+            const LzEntry& e = mTable.mEntries[i >> 2];
             const uint32_t word = i << 22;
-            mBytes[i] = uint8_t(e.mSize + e.mLiteralBase + ((word >> e.mLiteralShift) & e.mLiteralMask));
+            mAdvance[i] = uint8_t(e.mSize + e.mLiteralBase + ((word >> e.mLiteralShift) & e.mLiteralMask));
         }
     }
-} kLzAdvance;
+} kLz;
 
 // The four bytes at p, big-endian: a command's first byte on top.
 inline uint32_t BigEndianWord(const uint8_t* p) {
@@ -226,25 +231,30 @@ inline uint64_t AdvancePattern(uint64_t v, uint32_t shift, size_t distance) {
     return v >> (8 * shift) | v << (8 * (distance - shift));
 }
 
+// Copies a match at least 16 back; the caller leaves kMatchOverrun bytes of room past it. Most
+// matches fit the first 32 bytes, taken before anything else is tested (the second 16 may read
+// bytes the first just wrote); longer ones go on 128 at a time when the source is at least 32
+// back, in stores aligned to 16 bytes so that none straddles two cache lines.
+inline void CopyFarMatch(uint8_t* out, size_t distance, size_t length) {
+    const uint8_t* from = out - distance;
+    std::memcpy(out, from, 16);
+    std::memcpy(out + 16, from + 16, 16);
+    if (length <= 32) return;
+    if (distance >= 32) {
+        for (size_t i = 32 - (uintptr_t(out) & 15); i < length; i += 128) {
+            for (size_t k = 0; k < 128; k += 16) std::memcpy(out + i + k, from + i + k, 16);
+        }
+    } else {
+        for (size_t i = 32; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+    }
+}
+
 // Copies a match that may overlap its own output; the caller leaves kMatchOverrun bytes of room
 // past it.
 inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
     const uint8_t* from = out - distance;
     if (distance >= 16) {
-        // Most matches fit the first 32 bytes, taken before anything else is tested (the second
-        // 16 may read bytes the first just wrote); longer ones go on 64 at a time when the source
-        // is at least 32 back, in stores aligned to 16 bytes so that none straddles two cache
-        // lines.
-        std::memcpy(out, from, 16);
-        std::memcpy(out + 16, from + 16, 16);
-        if (length <= 32) return;
-        if (distance >= 32) {
-            for (size_t i = 32 - (uintptr_t(out) & 15); i < length; i += 128) {
-                for (size_t k = 0; k < 128; k += 16) std::memcpy(out + i + k, from + i + k, 16);
-            }
-        } else {
-            for (size_t i = 32; i < length; i += 16) std::memcpy(out + i, from + i, 16);
-        }
+        CopyFarMatch(out, distance, length);
     } else if (distance >= 8) {
         // Each step reads only bytes already written.
         for (size_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
@@ -412,16 +422,21 @@ uint32_t UnpackLZ(void* destination, size_t destinationSize, const void* member,
     while (!command.mLast && size_t(inEnd - in) >= kFastInputSlack && size_t(outEnd - out) >= kFastOutputSlack) {
         size_t commands = std::min((size_t(inEnd - in) - kFastInputSlack) / kMaxCommandInput,
                                    (size_t(outEnd - out) - kFastOutputSlack) / kMaxCommandOutput) + 1;
+        // Matches from 16 back to what was written at the round's start (at most the longest
+        // distance) are copied without another test: distance - 16 below farSpan. Others, and the
+        // end command, take the exact check.
+        const size_t written = size_t(out - outStart);
+        const size_t farSpan = written >= 16 ? std::min(written, kMaxDistance) - 15 : 0;
         uint32_t word = BigEndianWord(in);
-        size_t advance = kLzAdvance.mBytes[word >> 22];
+        size_t advance = kLz.mAdvance[word >> 22];
         uint32_t nextWord = BigEndianWord(in + advance);
-        size_t nextAdvance = kLzAdvance.mBytes[nextWord >> 22];
+        size_t nextAdvance = kLz.mAdvance[nextWord >> 22];
         do {
-            const LzEntry* const entry = &kLzTable.mEntries[word >> 24];
+            const LzEntry* const entry = &kLz.mTable.mEntries[word >> 24];
             const uint8_t* const next = in + advance;
             const uint8_t* const afterNext = next + nextAdvance;
             const uint32_t word2 = BigEndianWord(afterNext);
-            const size_t advance2 = kLzAdvance.mBytes[word2 >> 22];
+            const size_t advance2 = kLz.mAdvance[word2 >> 22];
             in += entry->mSize;
             const size_t literals = size_t(next - in);
             // Literals first: the first 32 bytes without a test (a match command has at most 3); a
@@ -441,16 +456,19 @@ uint32_t UnpackLZ(void* destination, size_t destinationSize, const void* member,
             advance = nextAdvance;
             nextWord = word2;
             nextAdvance = advance2;
-            if (distance > size_t(out - outStart)) {
+            if (distance - 16 < farSpan) {
+                CopyFarMatch(out, distance, length);
+                out += length;
+            } else if (distance <= size_t(out - outStart)) {
+                CopyMatch(out, distance, length);
+                out += length;
+            } else {
                 if (distance == kEndDistance) {
                     command.mLast = true;
                     break;
                 }
                 if (length != 0) return 0;
                 // literals within the first 16 bytes
-            } else {
-                CopyMatch(out, distance, length);
-                out += length;
             }
         } while (--commands != 0);
     }
