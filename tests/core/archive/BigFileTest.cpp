@@ -278,6 +278,8 @@ TEST(BigFileLZ, MalformedStreamsFail) {
         {"match before the output's start", 4, {0x00 | (1 << 2), 0x00, 0xFC}, 4},
         {"match before the start, far from both ends", 4000,
          Concat({{0xE0, 'a', 'b', 'c', 'd', 0xC0, 0x00, 0x04, 0x00}, Bytes(300, 0xFC)}), 4000},
+        {"distance one past what was written, in a later round", 4000,
+         Concat({{0xE4}, Bytes(20, 'x'), {0xC0, 0x00, 0x14, 0x00}, Bytes(300, 0xE0)}), 4000},
         {"end command far from both ends", 4000, Concat({{0xE0, 'a', 'b', 'c', 'd', 0xFC}, Bytes(300, 0xE0)}), 4000},
         {"distance past what was written", 8, {0x01, 0x05, 'a', 0xFC}, 8},
         {"match past the announced size", 5, {0x1D, 0x00, 'A', 0xFC}, 64},
