@@ -70,6 +70,28 @@ void StoreArgument(ZinFunction* f, uint32_t j, ZinValue* value) {
 }  // namespace
 
 namespace {
+// k references taken or given back at once, leaving the header exactly as k single ones would:
+// the count saturates into a static value, and a count that would reach zero goes one by one.
+inline void RetainBy(ZinValue* v, uintptr_t k) {
+    const uintptr_t h = v->mHeader;
+    if (h & ZinHeader::kStatic) return;
+    const uintptr_t count = ((h & ZinHeader::kRefMask) >> ZinHeader::kRefShift) + k;
+    v->mHeader = count > ZinHeader::kMaxRefCount ? (h | ZinHeader::kRefMask | ZinHeader::kStatic)
+                                                  : ((h & ~ZinHeader::kRefMask) | (count << ZinHeader::kRefShift));
+}
+
+inline void DropBy(ZinValue* v, uintptr_t k) {
+    const uintptr_t h = v->mHeader;
+    if (h & ZinHeader::kStatic) return;
+    if (((h & ZinHeader::kRefMask) >> ZinHeader::kRefShift) > k) {
+        v->mHeader = h - (k << ZinHeader::kRefShift);
+        return;
+    }
+    for (uintptr_t i = 0; i < k; ++i) ZinDrop(v);
+}
+}  // namespace
+
+namespace {
 // The source a call-name entry shows for a script function: the movie's name when the function's
 // defining clip is a movie root, else none.
 const char* MovieNameOf(ZinFunction* function) {
@@ -126,6 +148,8 @@ inline void RunBody(ZinExecContext* c, ZinFunction* f) {
 // CallFunction without its call-name completion, for a function already classified: `script` is
 // the function when it is a script function, else null. Inline into the method call, the
 // commonest caller.
+// With kHeld the caller already holds the reference a running script function keeps.
+template <bool kHeld = false>
 [[gnu::always_inline]] inline void Call(ZinExecContext* c, ZinValue* self, ZinValue* function, ZinFunction* script,
                                         int32_t n, ZinValue* constructor, ZinValue* super) {
     const int32_t available = c->mStack.mCount - c->mBlockBase;
@@ -153,7 +177,7 @@ inline void RunBody(ZinExecContext* c, ZinFunction* f) {
         } else {
             ZinRetain(self);
             c->mThisStack.mItems[c->mThisStack.mCount++] = self;
-            ZinRetain(f);
+            if (!kHeld) ZinRetain(f);
             void* saved[2];
             f->TakeActivation(saved);
             if (f->PreloadFlags() != 0) Preload(f, self, constructor, super);
@@ -167,7 +191,7 @@ inline void RunBody(ZinExecContext* c, ZinFunction* f) {
             c->PopN(n);
             RunBody(c, f);
             f->RestoreActivation(saved);
-            ZinDrop(f);
+            if (!kHeld) ZinDrop(f);
             ZinValue* held = c->mThisStack.mItems[--c->mThisStack.mCount];
             ZinDrop(held);
         }
@@ -315,7 +339,9 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
         }
     }
     if (!function) function = gZinUndefined;
-    ZinRetain(function);
+    // A script function is held twice: for the method call and for its run (given back together).
+    ZinFunction* script = ZinIsScriptFunction(function) ? static_cast<ZinFunction*>(function) : nullptr;
+    RetainBy(function, script ? 2 : 1);
     // The name and the object leave the stack with its references, which are held until the call
     // ends; the count's goes now.
     const int32_t taken = Available(c) < 3 ? Available(c) : 3;
@@ -324,8 +350,10 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     ZinValue* heldObject = taken >= 2 ? operands[-2] : nullptr;
     c->mStack.mCount -= taken;
     if (taken == 3 && operands[-3]) ZinDrop(operands[-3]);
+    // The this-object's extra reference (held until the call ends) is taken below, with the
+    // method object's when there is one.
     ZinValue* self = object;
-    ZinRetain(self);
+    bool selfHeld = false;
     auto applyOrCall = [&name] {
         const char first = char(name.CStr()[0] | 0x20);
         return (first == 'a' && ZinStrCaseCompare(name.CStr(), "apply") == 0) ||
@@ -334,13 +362,14 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     if (!function->IsLive() && !superCall && applyOrCall()) {
         ZinDrop(function);
         function = object;
-        ZinRetain(function);
-        ZinDrop(self);
+        script = ZinIsScriptFunction(function) ? static_cast<ZinFunction*>(function) : nullptr;
+        RetainBy(function, script ? 2 : 1);
         self = gZinUndefined;
         if (n > 0) {
             ZinValue* first = Operand(c, 0);
             self = first->IsLive() ? first : gZinUndefined;
             ZinRetain(self);
+            selfHeld = true;
             Consume(c, 1);
             --n;
         }
@@ -372,12 +401,13 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
             onChain = link == self;
         }
         if (!top || top == self || !onChain) {
-            ZinRetain(self);
             c->mMethodObjects.mItems[c->mMethodObjects.mCount++] = self;
             classObject->mFlags |= ZinObjectFlags::kSuperCallMark;
             pushedMethod = true;
         }
     }
+    const uintptr_t selfReferences = (selfHeld ? 0 : 1) + (pushedMethod ? 1 : 0);
+    if (selfReferences != 0) RetainBy(self, selfReferences);
     // The super object: the __proto__ of the prototype that holds the method.
     ZinValue* super = nullptr;
     ZinPropertyTable* ownTable = superCall                               ? nullptr
@@ -403,7 +433,6 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     }
     ZinValue* borrowed = nullptr;
     bool swapped = false;
-    ZinFunction* script = ZinIsScriptFunction(function) ? static_cast<ZinFunction*>(function) : nullptr;
     ZinInstance* baseClip = ZinAsClip(f->mBaseTarget);
     if (script && baseClip && ZinIsMovieClipClass(self) &&
         self == ZinResolveName(f->mBaseTarget, ZinString("super"), nullptr, false)) {
@@ -413,7 +442,7 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
         swapped = true;
     }
     PushMethodCallName(name.CStr(), callSelf, script);
-    Call(c, callSelf, function, script, n, constructor, super);
+    Call<true>(c, callSelf, function, script, n, constructor, super);
     ZinPopCallName();
     if (swapped) {
         // The call may have rebound a dead clip to the placeholder: whatever it holds goes.
@@ -421,18 +450,27 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
         script->mDefiningClip = borrowed;
         if (used) ZinDrop(used);
     }
+    ZinValue* popped = nullptr;
     if (pushedMethod) {
-        ZinValue* popped = c->mMethodObjects.mItems[--c->mMethodObjects.mCount];
+        popped = c->mMethodObjects.mItems[--c->mMethodObjects.mCount];
         classObject->mFlags &= ~ZinObjectFlags::kSuperCallMark;
-        ZinDrop(popped);
     }
     // pop and shift already handed their element over with the array's reference (released at the
     // next drain unless the stack holds it), so nothing is released again here.
-    ZinDrop(self);
+    // The this-object's references go together, and with the object's when it is the object (which
+    // holds it until then).
+    uintptr_t selfReleases = popped == self ? 2 : 1;
+    if (popped && popped != self) ZinDrop(popped);
+    const bool withObject = self == heldObject;
+    if (!withObject) DropBy(self, selfReleases);
     ZinValue* held = c->mThisStack.mItems[--c->mThisStack.mCount];
     ZinDrop(held);
-    ZinDrop(function);
-    if (heldObject) ZinDrop(heldObject);
+    DropBy(function, script ? 2 : 1);
+    if (withObject) {
+        DropBy(self, selfReleases + 1);
+    } else if (heldObject) {
+        ZinDrop(heldObject);
+    }
     if (heldName) ZinDrop(heldName);
 }
 

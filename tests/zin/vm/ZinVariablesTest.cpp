@@ -598,7 +598,11 @@ TEST_F(ZinVariablesTest, MethodCallsPassTheSuperObjectAndHoldTheirOperands) {
                         std::to_string((object->mFlags & ZinObjectFlags::kSuperCallMark) != 0) + " this " +
                         std::to_string(gZinExecContext.mThisStack.mCount) + " depth " +
                         std::to_string(gZinCallNameDepth) + " " + top.mName + " " + top.mFunctionName + " " +
-                        top.TypeName() + ";";
+                        top.TypeName() + " running " +
+                        std::to_string(ZinIsScriptFunction(gZinExecContext.mCurrentFunction)
+                                           ? gZinExecContext.mCurrentFunction->RefCount()
+                                           : 0) +
+                        ";";
         return gZinUndefined;
     }));
     MB::Code code;
@@ -620,6 +624,8 @@ TEST_F(ZinVariablesTest, MethodCallsPassTheSuperObjectAndHoldTheirOperands) {
     // A native method sees the object held by the call and pushed as the method object.
     code.Push({I(7), I(1)}).Text(0xA4, "o").Push({S("probe")}).Op(0x52).Op(0x17);
     code.Push({I(0)}).Text(0xA4, "o").Push({S("nested")}).Op(0x52).Op(0x17);
+    // probe.call(o, 9): the first argument is the this-object.
+    code.Push({I(9)}).Text(0xA4, "o").Push({I(2)}).Text(0xA4, "probe").Push({S("call")}).Op(0x52).Op(0x17);
     // An empty body leaves the undefined result in the arguments' place.
     code.Text(0xA4, "o").Push({S("empty")}).DefineFunction2("", 0, {}, nullptr).Op(0x4F);
     code.Push({S("kept"), I(5), I(1)}).Text(0xA4, "o").Push({S("empty")}).Op(0x52).Op(0x44).Op(0x26);
@@ -627,8 +633,9 @@ TEST_F(ZinVariablesTest, MethodCallsPassTheSuperObjectAndHoldTheirOperands) {
     code.End();
     gMethodState.clear();
     EXPECT_EQ(Run(code, mA), "ZinTrace: q\nZinTrace: \nZinTrace: q\nZinTrace: undefined\nZinTrace: kept\n");
-    EXPECT_EQ(gMethodState, "1 refs 4 methods 1 mark 1 this 2 depth 1 <native> probe Object;"
-                            "1 refs 8 methods 2 mark 1 this 4 depth 2 <native> probe Object;");
+    EXPECT_EQ(gMethodState, "1 refs 4 methods 1 mark 1 this 2 depth 1 <native> probe Object running 0;"
+                            "1 refs 8 methods 2 mark 1 this 4 depth 2 <native> probe Object running 3;"
+                            "1 refs 3 methods 1 mark 1 this 2 depth 1 <native> call Object running 0;");
     EXPECT_EQ(gZinExecContext.mMethodObjects.mCount, 0);
     EXPECT_EQ(gZinExecContext.mThisStack.mCount, 0);
     EXPECT_EQ(gZinCallNameDepth, 0);
