@@ -96,13 +96,10 @@ ZinValue* ZinCachedMemberNative(ZinNativeSlot slot) {
 
 void ZinReleaseMemberNatives() { ZinReleaseCachedNatives(gSlots, kSlotCount); }
 
-void ZinUpdateHandlerFlagsForMember(ZinPropertyTable* table, ZinValue* object, const ZinString& name, int removing) {
+void ZinUpdateHandlerFlagsForOnName(ZinPropertyTable* table, ZinValue* object, const ZinString& name, int removing) {
     if (!table || !object) return;
     const uint32_t type = object->TypeCode();
     if (type == kZinTypeLevelRoot || (type == kZinTypeCharacterInstHandle && object->IsLive())) return;
-    // Every clip event is named "on...": other names need no keyword search.
-    const char* text = name.CStr();
-    if ((text[0] | 0x20) != 'o' || (text[1] | 0x20) != 'n') return;
     const int32_t id = ZinKeywordId(ZinLookupMovieClipMember(name.CStr(), name.Length()));
     const uint32_t flag = ZinClipEventFlag(id);
     if (!flag) return;

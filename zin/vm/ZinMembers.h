@@ -44,7 +44,14 @@ void ZinReleaseCachedNatives(ZinNativeFunction** slots, size_t count);
 
 // After a value was stored under `name` in an object's member table: keeps the table's event-handler
 // bits in step (set for a handler, cleared when removing). Clips keep their own flags.
-void ZinUpdateHandlerFlagsForMember(ZinPropertyTable* table, ZinValue* object, const ZinString& name, int removing);
+// Inline: every clip event is named "on...", so other names need nothing.
+void ZinUpdateHandlerFlagsForOnName(ZinPropertyTable* table, ZinValue* object, const ZinString& name, int removing);
+inline void ZinUpdateHandlerFlagsForMember(ZinPropertyTable* table, ZinValue* object, const ZinString& name,
+                                           int removing) {
+    const char* text = name.CStr();
+    if ((text[0] | 0x20) != 'o' || (text[1] | 0x20) != 'n') return;
+    ZinUpdateHandlerFlagsForOnName(table, object, name, removing);
+}
 
 // The leading base-10 integer of a member name as an element index (leading blanks and a sign
 // allowed, saturating at the 32-bit range); *end is the first byte after it.

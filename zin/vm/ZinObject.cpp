@@ -1,5 +1,9 @@
 #include "zin/vm/ZinObject.h"
 
+#include <cstring>
+
+#include "zin/vm/ZinGlobals.h"
+
 namespace {
 // __proto__ chains are script data: a cycle must not recurse without end.
 constexpr int kMaxProtoDepth = 64;
@@ -46,3 +50,17 @@ ZinScriptObject* ZinCreateObject(uint32_t capacity) {
     return memory ? ZinConstructAt<ZinScriptObject>(memory, kZinTypeObject, capacity) : nullptr;
 }
 
+
+ZinValue* ZinGenericObjectMemberSlow(ZinScriptObject* object, const ZinString& name) {
+    if (name.CStr()[0] == 'r' && std::strcmp(name.CStr(), "registerClass") == 0) return gZinRegisterClassNative;
+    if (ZinValue* v = object->mTable.Get(name)) return v;
+    // Prototype chains come from script data and may loop: the object and 255 links at most.
+    ZinValue* link = object->mTable.Proto();
+    for (int steps = 1; link && steps < 256; ++steps) {
+        ZinPropertyTable* table = link->GetPropertyTable();
+        if (!table) break;
+        if (ZinValue* v = table->Get(name)) return v;
+        link = table->Proto();
+    }
+    return nullptr;
+}

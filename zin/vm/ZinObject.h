@@ -51,6 +51,18 @@ struct ZinScriptObject : ZinObject {
 // A generic object (type 19) from the object pool, flags clear; null without memory.
 ZinScriptObject* ZinCreateObject(uint32_t capacity);
 
+// A member read of a generic object (every live value of type 19 is one): "registerClass" first,
+// then its table (the two links included) and up its __proto__ chain; null when none has it.
+ZinValue* ZinGenericObjectMemberSlow(ZinScriptObject* object, const ZinString& name);
+// Inline for a name in the object's own slots that cannot be "registerClass".
+inline ZinValue* ZinGenericObjectMember(ZinScriptObject* object, const ZinString& name) {
+    if (name.CStr()[0] != 'r') {
+        const int32_t index = object->mTable.FindIndex(name);
+        if (index >= 0) return object->mTable.mSlots[index].mValue;
+    }
+    return ZinGenericObjectMemberSlow(object, name);
+}
+
 // A String object (type 33): an object whose first field refers to a string value; every string
 // test accepts it and uses the referenced text.
 struct ZinStringObject final : ZinScriptObject {

@@ -39,9 +39,32 @@ void DrainWhenEmpty(ZinExecContext* c) {
     }
 }
 
+bool IsProtoName(const ZinString& text) { return text.CStr()[0] == '_' && std::strcmp(text.CStr(), "__proto__") == 0; }
+
+// A generic object's member read: null becomes undefined, reported as unresolved first.
+ZinValue* ReadGenericMember(ZinScriptObject* object, const ZinString& text) {
+    if (ZinValue* v = ZinGenericObjectMember(object, text)) return v;
+    if (gZinHostCallbacks.UnresolvedVariable) gZinHostCallbacks.UnresolvedVariable(text.CStr());
+    return gZinUndefined;
+}
+
+// A generic object's member write: the direct variable write stores into its table, keeping its
+// handler flags.
+void WriteGenericMember(ZinScriptObject* object, const ZinString& text, ZinValue* value) {
+    object->mTable.Set(text, value);
+    ZinUpdateHandlerFlagsForMember(&object->mTable, object, text, !value->IsLive());
+    if (IsProtoName(text)) object->SetFlag(1);
+}
+
 // The member read of GetMember: the object's own members (clip properties, built-ins), its table
 // and __proto__ chain; no globals.
 ZinValue* ReadMember(ZinExecContext* c, ZinValue* object, ZinValue* name) {
+    if (object->IsLiveType(kZinTypeObject)) {
+        // A generic object: what the direct variable read does for it, without its general steps.
+        if (!name->IsLive()) return gZinUndefined;
+        ZinString scratch;
+        return ReadGenericMember(static_cast<ZinScriptObject*>(object), ZinConvertText::GetStringRef(name, scratch));
+    }
     if (!object->IsLive() && !ZinAsClip(object)) return gZinUndefined;
     if (!name->IsLive()) return gZinUndefined;
     if (object->TypeCode() == kZinTypeExtern) {
@@ -56,26 +79,16 @@ ZinValue* ReadMember(ZinExecContext* c, ZinValue* object, ZinValue* name) {
     }
     ZinString scratch;
     const ZinString& text = ZinConvertText::GetStringRef(name, scratch);
-    if (object->TypeCode() == kZinTypeObject) {
-        // A plain object: what the direct variable read does for it, without its general steps.
-        if (ZinValue* v = object->GetMember(object, text)) return v;
-        ZinValue* link = object;
-        for (int steps = 0; link && steps < kMaxChain; ++steps) {
-            ZinPropertyTable* table = link->GetPropertyTable();
-            if (!table) break;
-            if (ZinValue* v = table->Get(text)) return v;
-            link = table->Proto();
-        }
-        if (gZinHostCallbacks.UnresolvedVariable) gZinHostCallbacks.UnresolvedVariable(text.CStr());
-        return gZinUndefined;
-    }
     ZinValue* v = ZinVariables::Get(c, object, nullptr, text, true, false, true);
     return v ? v : gZinUndefined;
 }
 
-bool IsProtoName(const ZinString& text) { return text.CStr()[0] == '_' && std::strcmp(text.CStr(), "__proto__") == 0; }
-
 void WriteMember(ZinExecContext* c, ZinActionFrame* f, ZinValue* object, ZinValue* name, ZinValue* value) {
+    if (object->IsLiveType(kZinTypeObject)) {
+        ZinString scratch;
+        WriteGenericMember(static_cast<ZinScriptObject*>(object), ZinConvertText::GetStringRef(name, scratch), value);
+        return;
+    }
     if (object->IsLiveType(kZinTypeArray) && IsNumber(name)) {
         // A negative index stores nothing.
         const int32_t i = ZinToInteger(name);
@@ -88,14 +101,6 @@ void WriteMember(ZinExecContext* c, ZinActionFrame* f, ZinValue* object, ZinValu
     }
     ZinString scratch;
     const ZinString& text = ZinConvertText::GetStringRef(name, scratch);
-    if (object->IsLiveType(kZinTypeObject)) {
-        // A plain object: the direct variable write stores into its table, keeping its handler flags.
-        ZinPropertyTable* table = object->GetPropertyTable();
-        table->Set(text, value);
-        ZinUpdateHandlerFlagsForMember(table, object, text, !value->IsLive());
-        if (IsProtoName(text)) object->SetFlag(1);
-        return;
-    }
     if (!HoldsMembers(object)) return;
     ZinVariables::Set(c, object, f->mCurrentTarget, text, value, true, false, true);
     if (IsProtoName(text) && ZinAsClip(object)) object->SetFlag(1);
@@ -140,13 +145,50 @@ int32_t CountWithin(ZinExecContext* c, ZinValue* count, int32_t perItem) {
     return n < 0 ? 0 : n > most ? most : n;
 }
 
+// A generic object's member stored in its own slots, for a name that cannot be "registerClass";
+// null for every other case.
+ZinValue* OwnGenericMember(ZinScriptObject* object, const ZinString& text) {
+    if (text.CStr()[0] == 'r') return nullptr;
+    const int32_t index = object->mTable.FindIndex(text);
+    return index >= 0 ? object->mTable.mSlots[index].mValue : nullptr;
+}
+
+[[gnu::noinline]] void GetMemberGeneral(ZinExecContext* c, ZinActionFrame*) {
+    ZinValue* name = Operand(c, 0);
+    Result(c, 2, ReadMember(c, Operand(c, 1), name));
+}
+
+[[gnu::noinline]] void SetMemberGeneral(ZinExecContext* c, ZinActionFrame* f) {
+    WriteMember(c, f, Operand(c, 2), Operand(c, 1), Operand(c, 0));
+    Consume(c, 3);
+    DrainWhenEmpty(c);
+}
+
 }  // namespace
 
 namespace ZinOp {
 
-void GetMember(ZinExecContext* c, ZinActionFrame*) {
-    ZinValue* name = Operand(c, 0);
-    Result(c, 2, ReadMember(c, Operand(c, 1), name));
+void GetMember(ZinExecContext* c, ZinActionFrame* f) {
+    if (Available(c) >= 2) {
+        // A generic object's own member by a string name, the commonest read: no other step can
+        // answer first.
+        ZinValue** top = c->mStack.mItems + c->mStack.mCount - 1;
+        ZinValue* object = top[-1];
+        ZinValue* name = top[0];
+        if (object && name && object->IsLiveType(kZinTypeObject) && name->IsLiveType(kZinTypeString)) {
+            if (ZinValue* v = OwnGenericMember(static_cast<ZinScriptObject*>(object),
+                                               static_cast<ZinStringValue*>(name)->mString)) {
+                // The value takes the object's place, both operands released top first.
+                ZinRetain(v);
+                c->mStack.mCount -= 1;
+                ZinDrop(name);
+                c->mStack.mItems[c->mStack.mCount - 1] = v;
+                ZinDrop(object);
+                return;
+            }
+        }
+    }
+    GetMemberGeneral(c, f);
 }
 
 void GetMemberInline(ZinExecContext* c, ZinActionFrame* f) {
@@ -162,9 +204,37 @@ void GetMemberConstant8(ZinExecContext* c, ZinActionFrame* f) {
 }
 
 void SetMember(ZinExecContext* c, ZinActionFrame* f) {
-    WriteMember(c, f, Operand(c, 2), Operand(c, 1), Operand(c, 0));
-    Consume(c, 3);
-    DrainWhenEmpty(c);
+    if (Available(c) >= 3) {
+        // A new value for a generic object's own member by a string name, the commonest write.
+        ZinValue** top = c->mStack.mItems + c->mStack.mCount - 1;
+        ZinValue* object = top[-2];
+        ZinValue* name = top[-1];
+        ZinValue* value = top[0];
+        if (object && name && value && object->IsLiveType(kZinTypeObject) && name->IsLiveType(kZinTypeString)) {
+            ZinPropertyTable& table = static_cast<ZinScriptObject*>(object)->mTable;
+            const ZinString& text = static_cast<ZinStringValue*>(name)->mString;
+            const int32_t index = table.FindIndex(text);
+            if (index >= 0) {
+                // What the table's Set does for a member it holds; the name is neither link.
+                ZinValue*& slot = table.mSlots[index].mValue;
+                ZinRetain(value);
+                ZinValue* old = slot;
+                slot = value;
+                if (old) ZinDrop(old);
+                ZinUpdateHandlerFlagsForMember(&table, object, text, !value->IsLive());
+                // The operands go top first, as popping them does.
+                c->mStack.mCount -= 1;
+                ZinDrop(value);
+                c->mStack.mCount -= 1;
+                ZinDrop(name);
+                c->mStack.mCount -= 1;
+                ZinDrop(object);
+                DrainWhenEmpty(c);
+                return;
+            }
+        }
+    }
+    SetMemberGeneral(c, f);
 }
 
 void SetMemberString(ZinExecContext* c, ZinActionFrame* f) {

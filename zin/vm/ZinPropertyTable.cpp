@@ -15,10 +15,6 @@ constexpr int32_t kHalfWindow = 8;
 // Home slots come from 16-bit hashes: beyond this size growth cannot spread names further.
 constexpr int32_t kMaxGrowCapacity = 65536;
 
-bool SameName(ZinStringBuffer* stored, ZinStringBuffer* name, uint16_t hash) {
-    return stored == name || (ZinString::BufferHash(stored) == hash && ZinStrCaseCompare(stored->mText, name->mText) == 0);
-}
-
 ZinPropertySlot* NewSlots(int32_t capacity) {
     const size_t bytes = size_t(capacity) * sizeof(ZinPropertySlot);
     auto* slots = gZinMainPool ? static_cast<ZinPropertySlot*>(gZinMainPool->Alloc(bytes)) : nullptr;
@@ -73,12 +69,7 @@ void ZinPropertyTable::Window(int32_t home, int32_t* lo, int32_t* hi) const {
     }
 }
 
-int32_t ZinPropertyTable::Find(ZinStringBuffer* name, uint16_t hash) const {
-    if (!mSlots || mCapacity <= 0) return -1;
-    const int32_t home = hash & (mCapacity - 1);
-    const ZinPropertySlot& at = mSlots[home];
-    if (!at.mName) return -1;
-    if (at.IsUsed() && SameName(at.mName, name, hash)) return home;
+int32_t ZinPropertyTable::FindAroundHome(const ZinStringBuffer* name, uint16_t hash, int32_t home) const {
     int32_t lo, hi;
     Window(home, &lo, &hi);
     for (int32_t i = home + 1; i <= hi; ++i) {
@@ -94,9 +85,7 @@ int32_t ZinPropertyTable::Find(ZinStringBuffer* name, uint16_t hash) const {
     return -1;
 }
 
-ZinValue* ZinPropertyTable::Get(const ZinString& name) {
-    const int32_t index = FindIndex(name);
-    if (index >= 0) return mSlots[index].mValue;
+ZinValue* ZinPropertyTable::GetLink(const ZinString& name) const {
     switch (SpecialName(name)) {
     case 1: return mProto;
     case 2: return mPrototype;
@@ -212,7 +201,7 @@ bool ZinPropertyTable::Grow() {
     }
 }
 
-bool ZinPropertyTable::Set(const ZinString& name, ZinValue* value) {
+bool ZinPropertyTable::Store(const ZinString& name, ZinValue* value) {
     if (!value) {
         Remove(name);
         return true;

@@ -7,8 +7,7 @@
 #include <cstdint>
 
 #include "zin/vm/ZinString.h"
-
-struct ZinValue;
+#include "zin/vm/ZinValue.h"
 
 // Slot states: empty (name null), tombstone (the shared empty buffer, value null), used.
 struct ZinPropertySlot {
@@ -23,9 +22,27 @@ public:
     // Capacity 0 or a power of two; no slots until the first member is stored.
     void Init(int32_t capacity);
 
-    ZinValue* Get(const ZinString& name);
+    // Inline for a name in the slots; the two links and absent names take the call.
+    ZinValue* Get(const ZinString& name) {
+        const int32_t index = FindIndex(name);
+        return index >= 0 ? mSlots[index].mValue : GetLink(name);
+    }
     // A null value removes. False only when no memory could be had; the table is then unchanged.
-    bool Set(const ZinString& name, ZinValue* value);
+    // Inline for a new value of a member already in the slots.
+    bool Set(const ZinString& name, ZinValue* value) {
+        if (value) {
+            const int32_t index = FindIndex(name);
+            if (index >= 0) {
+                ZinPropertySlot& slot = mSlots[index];
+                ZinRetain(value);
+                ZinValue* old = slot.mValue;
+                slot.mValue = value;
+                if (old) ZinDrop(old);
+                return true;
+            }
+        }
+        return Store(name, value);
+    }
     // The existing value, else the stored one (null when it could not be stored).
     ZinValue* SetIfAbsent(const ZinString& name, ZinValue* value);
     void Remove(const ZinString& name);
@@ -53,17 +70,36 @@ public:
     ZinPropertySlot* Slots() const { return mSlots; }
     ZinValue* Proto() const { return mProto; }
     ZinValue* Prototype() const { return mPrototype; }
-    // Index of the slot holding the name, -1 when absent. Inline for the commonest case: the very
-    // buffer the member was stored under, in its home slot.
+    // Index of the slot holding the name, -1 when absent. Inline for the commonest cases: the name in
+    // its home slot, or that slot empty.
     int32_t FindIndex(const ZinString& name) {
         if (name.IsEmpty() || !mSlots || mCapacity <= 0) return -1;
         const uint16_t hash = name.Hash();
         const int32_t home = hash & (mCapacity - 1);
-        if (mSlots[home].mName == name.Buffer()) return home;
-        return Find(const_cast<ZinStringBuffer*>(name.Buffer()), hash);
+        ZinStringBuffer* at = mSlots[home].mName;
+        if (at == name.Buffer()) return home;
+        if (!at) return -1;  // an empty home slot ends every search
+        // The search's next slot, when it holds that very buffer: two names sharing a home slot.
+        if (home + 1 < mCapacity && mSlots[home + 1].mName == name.Buffer()) return home + 1;
+        if (at != ZinString::SharedEmptyBuffer() && SameName(at, name.Buffer(), hash)) return home;
+        return FindAroundHome(name.Buffer(), hash, home);
+    }
+    // Whether a stored name and a looked-up name are one member name: the same buffer, or equal
+    // texts with 'A'-'Z' folded. Inline: names read from script mostly sit in other buffers than the
+    // ones they were stored under.
+    static bool SameName(ZinStringBuffer* stored, const ZinStringBuffer* name, uint16_t hash) {
+        if (stored == name) return true;
+        if (ZinString::BufferHash(stored) != hash) return false;
+        for (const char *a = stored->mText, *b = name->mText;; ++a, ++b) {
+            const uint8_t ca = uint8_t(*a), cb = uint8_t(*b);
+            if (ca != cb && FoldAscii(ca) != FoldAscii(cb)) return false;
+            if (ca == 0) return true;
+        }
     }
     // The window [lo, hi] of a home slot.
     void Window(int32_t home, int32_t* lo, int32_t* hi) const;
+    // The value of "__proto__" or "prototype" (either case), null for other names.
+    ZinValue* GetLink(const ZinString& name) const;
 
     int32_t mCapacity;
     ZinPropertySlot* mSlots;
@@ -73,7 +109,10 @@ public:
     uint32_t mCount;         // used slots
 
 private:
-    int32_t Find(ZinStringBuffer* name, uint16_t hash) const;
+    bool Store(const ZinString& name, ZinValue* value);
+    static uint8_t FoldAscii(uint8_t c) { return uint8_t(c - 'A') < 26 ? uint8_t(c + 32) : c; }
+    // The rest of the home slot's window, the home slot itself having held another name.
+    int32_t FindAroundHome(const ZinStringBuffer* name, uint16_t hash, int32_t home) const;
     // 1 stored, 0 window full (no tombstone), -1 no memory for the name.
     int Insert(ZinPropertySlot* slots, int32_t capacity, const ZinString& name, ZinValue* value, uint32_t* count);
     bool Grow();

@@ -246,8 +246,21 @@ ZinValue* ResolveTarget(ZinValue* target, ZinValue* scope, ZinValue* value) {
     return nullptr;
 }
 
-ZinValue* Get(ZinExecContext* context, ZinValue* target, ZinValue* scope, const ZinString& name, bool membersFirst,
-              bool searchActivations, bool direct) {
+namespace {
+
+// A generic object's member by its own name (a method call's): the general steps reduced to those
+// that can answer for it.
+[[gnu::noinline]] ZinValue* GetGenericMember(ZinScriptObject* target, const ZinString& name, bool searchActivations) {
+    if (searchActivations && RunningFunction()) {
+        if (ZinValue* v = ActivationLookup(name)) return v;
+    }
+    if (ZinValue* v = ZinGenericObjectMember(target, name)) return v;
+    if (gZinHostCallbacks.UnresolvedVariable) gZinHostCallbacks.UnresolvedVariable(name.CStr());
+    return gZinUndefined;
+}
+
+[[gnu::noinline]] ZinValue* GetGeneral(ZinExecContext* context, ZinValue* target, ZinValue* scope, const ZinString& name,
+                                       bool membersFirst, bool searchActivations, bool direct) {
     if (target && target == gZinEmptyCIH) return gZinUndefined;
     if (name.CStr()[0] == '$') return NewText(name);
     ZinValue* reached = target;
@@ -280,6 +293,17 @@ ZinValue* Get(ZinExecContext* context, ZinValue* target, ZinValue* scope, const 
     }
     if (scope) return Get(context, target, nullptr, name, membersFirst, true, false);
     return gZinUndefined;
+}
+
+}  // namespace
+
+ZinValue* Get(ZinExecContext* context, ZinValue* target, ZinValue* scope, const ZinString& name, bool membersFirst,
+              bool searchActivations, bool direct) {
+    if (direct && membersFirst && !scope && target && target->IsLiveType(kZinTypeObject) && !name.IsEmpty() &&
+        name.CStr()[0] != '$') {
+        return GetGenericMember(static_cast<ZinScriptObject*>(target), name, searchActivations);
+    }
+    return GetGeneral(context, target, scope, name, membersFirst, searchActivations, direct);
 }
 
 bool Set(ZinExecContext*, ZinValue* target, ZinValue* scope, const ZinString& name, ZinValue* value, bool search,

@@ -14,8 +14,10 @@
 #include "zin/vm/ZinDateObject.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinInputObjects.h"
+#include "zin/vm/ZinKeywords.h"
 #include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinToString.h"
+#include "zin/vm/ZinVariables.h"
 
 namespace {
 
@@ -107,6 +109,49 @@ TEST_F(ZinObjectOpcodeTest, MembersLiteralsDeletionAndExtern) {
     EXPECT_EQ(Trace(code), (std::vector<std::string>{"", "20", "10", "3", "11", "1", "2", "inline", "1", "", "1", "1",
                                                      "", "", "host:gPlatform"}));
     EXPECT_EQ(sent, (std::vector<std::string>{"setinputroot=_root.menu", "setinputroot=0"}));
+}
+
+TEST_F(ZinObjectOpcodeTest, GenericObjectMembers) {
+    // o = {}: "v" and "f" share their home slot, so one of them sits beside it.
+    MB::Code code;
+    code.Push({S("o"), I(0)}).Op(kInitObject).Op(kSetVariable);
+    auto set = [&code](const char* name, const MB::Constant& value) {
+        code.Push({S("o")}).Op(kGetVariable).Push({S(name), value}).Op(kSetMember);
+    };
+    set("v", I(1));
+    set("f", I(2));
+    set("V", I(3));
+    code = TraceMember(code, "o", S("v"));
+    code = TraceMember(code, "o", S("F"));
+    code = TraceMember(code, "o", S("w"));
+    // A member named registerClass is read past: the native answers.
+    set("registerClass", I(4));
+    code.Push({S("rc"), S("o")}).Op(kGetVariable).Push({S("registerClass")}).Op(kGetMember).Op(kSetVariable);
+    // o.f = function () { trace("called") }; o.f(); the same through the other case.
+    code.Push({S("o")}).Op(kGetVariable).Push({S("f")}).DefineFunction2("", 0, {}, [](MB::Code& body) {
+        body.Push({S("called")}).Op(kTrace);
+    });
+    code.Op(kSetMember);
+    code.Push({I(0), S("o")}).Op(kGetVariable).Push({S("f")}).Op(0x52).Op(kPop);
+    code.Push({I(0), S("o")}).Op(kGetVariable).Push({S("F")}).Op(0x52).Op(kPop);
+    // Handler members: a replaced value keeps the bit, undefined clears it.
+    set("onPress", I(0));
+    set("onRelease", I(0));
+    set("onPress", I(1));
+    set("onRelease", MB::Constant::Undefined());
+    code.End();
+
+    EXPECT_EQ(Trace(code), (std::vector<std::string>{"3", "2", "", "called", "called"}));
+    ZinValue* o = ZinGetVariable(mRoot, "o");
+    ASSERT_NE(o, nullptr);
+    const int32_t mask = o->GetPropertyTable()->Capacity() - 1;
+    EXPECT_EQ(ZinString("v").Hash() & mask, ZinString("f").Hash() & mask);
+    EXPECT_EQ(ZinGetVariable(mRoot, "rc"), gZinRegisterClassNative);
+    const auto flag = [](const char* name) {
+        return ZinClipEventFlag(ZinKeywordId(ZinLookupMovieClipMember(name, std::strlen(name))));
+    };
+    ASSERT_NE(flag("onPress"), 0u);
+    EXPECT_EQ(o->GetPropertyTable()->mHandlerFlags, flag("onPress"));
 }
 
 TEST_F(ZinObjectOpcodeTest, ConstructionEnumerationWithAndClasses) {
