@@ -281,7 +281,9 @@ void CallFunctionOp(ZinExecContext* c, ZinActionFrame* f) {
     if (self) ZinRetain(self);
     ZinPushCallName("<native>", ZinStringOf(operand) ? ZinStringOf(operand)->CStr() : nullptr);
     Consume(c, 2);
-    c->CallFunction(self, function, n, nullptr, nullptr, true);
+    CompleteCallName(self, function);
+    Call(c, self, function, ZinIsScriptFunction(function) ? static_cast<ZinFunction*>(function) : nullptr, n, nullptr,
+         nullptr);
     ZinPopCallName();
     if (self) ZinDrop(self);
     ZinDrop(function);
