@@ -15,6 +15,7 @@ int32_t gZinLoaderListenerSetSize = 0;
 int32_t gZinLoaderPendingSetSize = 0;
 ZinValue** gZinRegisterFile = nullptr;
 int32_t gZinRegisterFileSize = 0;
+ZinValue** gZinRegisterFileEnd = nullptr;
 
 namespace {
 
@@ -51,6 +52,7 @@ void FreeRegisterWindow() {
     gZinRegisters = {};
     gZinRegisterFile = nullptr;
     gZinRegisterFileSize = 0;
+    gZinRegisterFileEnd = nullptr;
 }
 
 void FreeCallFrames() {
@@ -88,6 +90,7 @@ bool ZinInitRegisterWindow() {
     gZinRegisters.mUsed = 0;
     gZinRegisterFile = slots;
     gZinRegisterFileSize = size;
+    gZinRegisterFileEnd = slots + size;
     return true;
 }
 

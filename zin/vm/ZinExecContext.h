@@ -147,6 +147,8 @@ extern int32_t gZinLoaderPendingSetSize;
 // The register file (iRegArraySize slots) that the windows look into.
 extern ZinValue** gZinRegisterFile;
 extern int32_t gZinRegisterFileSize;
+// Just past the file's last slot; null without a file.
+extern ZinValue** gZinRegisterFileEnd;
 
 namespace ZinRegisters {
 // Register `index` of the current window; undefined (and descriptor 10 reported) past the file.
@@ -187,9 +189,10 @@ inline void ZinExecContext::PopN(int32_t n) {
 namespace ZinRegisters {
 // Slot `index` of the current window, or null (reported) when it lies past the register file.
 inline ZinValue** Slot(int32_t index) {
-    if (gZinRegisterFile && gZinRegisters.mBase && index >= 0) {
-        const int64_t position = int64_t(gZinRegisters.mBase - gZinRegisterFile) + index;
-        if (position < gZinRegisterFileSize) return &gZinRegisterFile[position];
+    ZinValue** base = gZinRegisters.mBase;
+    if (base && index >= 0) [[likely]] {
+        ZinValue** slot = base + index;
+        if (reinterpret_cast<uintptr_t>(slot) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd)) [[likely]] return slot;
     }
     return ReportPastFile();
 }

@@ -1,5 +1,6 @@
 #include "zin/vm/ZinInterpreter.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +63,51 @@ bool HasDot(ZinValue* v) {
 
 // A thrown String for an opcode without a handler.
 void Invalid(ZinExecContext* c) { c->ThrowLimit(kZinInvalidOpcodeText); }
+
+// The opcodes the loop runs itself, numbered densely so that dispatching is one indexed jump.
+enum LoopOp : uint8_t {
+    kByTable,
+    kLess,
+    kIncrement,
+    kAdd,
+    kSubtract,
+    kMultiply,
+    kDecrement,
+    kPop,
+    kJump,
+    kPushInt8,
+    kStoreRegister,
+    kPush,
+    kPushRegisterByte,
+};
+
+constexpr std::array<uint8_t, 256> kLoopOps = [] {
+    std::array<uint8_t, 256> ops{};
+    ops[0x0F] = kLess;
+    ops[0x50] = kIncrement;
+    ops[0x0A] = kAdd;
+    ops[0x0B] = kSubtract;
+    ops[0x0C] = kMultiply;
+    ops[0x51] = kDecrement;
+    ops[0x17] = kPop;
+    ops[0x99] = kJump;
+    ops[0xB5] = kPushInt8;
+    ops[0x87] = kStoreRegister;
+    ops[0x96] = kPush;
+    ops[0xB9] = kPushRegisterByte;
+    return ops;
+}();
+
+// The top two operands when both are live Integers (a below b).
+inline bool TopIntegers(const ZinExecContext* c, int32_t* a, int32_t* b) {
+    if (Available(c) < 2) return false;
+    ZinValue* vb = c->mStack.mItems[c->mStack.mCount - 1];
+    ZinValue* va = c->mStack.mItems[c->mStack.mCount - 2];
+    if (!va || !vb || !IsInt(va) || !IsInt(vb)) return false;
+    *a = IntOf(va);
+    *b = IntOf(vb);
+    return true;
+}
 
 }  // namespace
 
@@ -280,7 +326,7 @@ void Jump(ZinExecContext* c, ZinActionFrame* f) {
     int32_t offset;
     std::memcpy(&offset, p, 4);
     f->mCursor = p + 4 + offset;
-    if (c->mStack.mCount == 0 && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) ZinDrainPendingReleases();
+    DrainIfStackEmpty(c);
 }
 
 void Trace(ZinExecContext* c, ZinActionFrame*) {
@@ -433,50 +479,131 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
     // A bounded block ends at its last byte; an unbounded one never reaches this limit.
     const uintptr_t limit = length >= 0 ? reinterpret_cast<uintptr_t>(code + length) : UINTPTR_MAX;
     uint8_t last = 0xFF;
+    // The loop keeps the cursor and the with end in locals; only handlers change the frame's, and
+    // the two are exchanged around every handler that receives the frame.
+    const uint8_t* pc = code;
+    const uint8_t* withEnd = nullptr;
+    // Below the fence neither the with end nor the limit can apply: it is the limit while no
+    // with-block is open, 0 (every step checks) while one is.
+    uintptr_t fence = limit;
     // 4.
     for (;;) {
         if (mThrown) [[unlikely]] break;
-        // The cursor is never null here, so a frame without a with-block never matches.
-        if (frame.mCursor == frame.mWithEnd) [[unlikely]] {
-            if (frame.mCurrentTarget) frame.mCurrentTarget->Release();
-            frame.mCurrentTarget = nullptr;
-            frame.mWithEnd = nullptr;
+        if (reinterpret_cast<uintptr_t>(pc) >= fence || frame.mStop) [[unlikely]] {
+            // The cursor is never null here, so a frame without a with-block never matches.
+            if (pc == withEnd) {
+                if (frame.mCurrentTarget) frame.mCurrentTarget->Release();
+                frame.mCurrentTarget = nullptr;
+                frame.mWithEnd = withEnd = nullptr;
+                fence = limit;
+            }
+            if (frame.mStop) {
+                if (last == 0x00 && length >= 0) Push(gZinUndefined);
+                break;
+            }
+            if (reinterpret_cast<uintptr_t>(pc) >= limit) {
+                Push(gZinUndefined);
+                break;
+            }
         }
-        if (frame.mStop) [[unlikely]] {
-            if (last == 0x00 && length >= 0) Push(gZinUndefined);
+        const uint8_t op = *pc++;
+        // The arithmetic, stack and register handlers run here (the table holds the same ones).
+        switch (kLoopOps[op]) {
+        case kLess: {
+            int32_t a, b;
+            if (!TopIntegers(this, &a, &b)) {
+                ZinOp::Less(this, &frame);
+                break;
+            }
+            const bool less = a < b;
+            // A BranchIfFalse right after (which the per-opcode checks would let run) takes the
+            // answer directly: the Boolean is neither pushed nor popped.
+            if (reinterpret_cast<uintptr_t>(pc) < limit && *pc == 0xB8 && pc != withEnd) {
+                PopN(2);
+                ++pc;
+                const int32_t offset = int32_t(ReadWordAt(pc));
+                if (!less) pc += offset;
+                DrainIfStackEmpty(this);
+                last = 0xB8;
+                continue;
+            }
+            Result(this, 2, Truth(less));
             break;
         }
-        if (reinterpret_cast<uintptr_t>(frame.mCursor) >= limit) [[unlikely]] {
-            Push(gZinUndefined);
+        case kIncrement: {
+            ZinValue* a = Operand(this, 0);
+            if (IsInt(a)) {
+                // The result takes the operand's slot (Available is at least 1 for a live value).
+                ZinValue* sum = Int(int32_t(uint32_t(IntOf(a)) + 1u));
+                if (!sum) sum = gZinUndefined;
+                ZinRetain(sum);
+                mStack.mItems[mStack.mCount - 1] = sum;
+                ZinDrop(a);
+                break;
+            }
+            ZinOp::Increment(this, &frame);
             break;
         }
-        const uint8_t op = *frame.mCursor++;
-        // The arithmetic, stack and register handlers are called directly (the table holds the
-        // same ones), so that they inline into the loop.
-        switch (op) {
-        case 0x0A: ZinOp::Add(this, &frame); break;
-        case 0x0B: ZinOp::Subtract(this, &frame); break;
-        case 0x0C: ZinOp::Multiply(this, &frame); break;
-        case 0x50: ZinOp::Increment(this, &frame); break;
-        case 0x51: ZinOp::Decrement(this, &frame); break;
-        case 0x17: ZinOp::Pop(this, &frame); break;
-        case 0x99: ZinOp::Jump(this, &frame); break;
-        case 0xB5: ZinOp::PushInt8(this, &frame); break;
-        case 0x87: ZinOpcodeSupport::StoreRegisterInline(this, &frame); break;
-        case 0x96: ZinOpcodeSupport::PushInline(this, &frame); break;
-        case 0xB9: ZinOpcodeSupport::PushRegisterByteInline(this, &frame); break;
+        case kAdd: ZinOp::Add(this, &frame); break;
+        case kSubtract: ZinOp::Subtract(this, &frame); break;
+        case kMultiply: ZinOp::Multiply(this, &frame); break;
+        case kDecrement: ZinOp::Decrement(this, &frame); break;
+        case kPop: ZinOp::Pop(this, &frame); break;
+        case kJump: {
+            const int32_t offset = int32_t(ReadWordAt(pc));
+            pc += offset;
+            DrainIfStackEmpty(this);
+            break;
+        }
+        case kPushInt8: Push(Int(int8_t(*pc++))); break;
+        case kStoreRegister: {
+            const uint32_t raw = ReadWordAt(pc);
+            const int32_t index = int32_t(raw > 0x7FFFFFFF ? 0x7FFFFFFF : raw);
+            ZinValue* value = Operand(this, 0);
+            ZinValue** slot = ZinRegisters::Slot(index);
+            if (!slot) break;  // reported
+            if (index + 1 > gZinRegisters.mUsed) gZinRegisters.mUsed = index + 1;
+            ZinValue* old = *slot;
+            // With a Pop right after (which the per-opcode checks would let run), the stack's
+            // reference moves into the register instead of a new one being taken and the stack's
+            // dropped.
+            const bool popNext = reinterpret_cast<uintptr_t>(pc) < limit && *pc == 0x17 && pc != withEnd &&
+                                 Available(this) >= 1;
+            if (!popNext) ZinRetain(value);
+            *slot = value;
+            if (old) ZinDrop(old);
+            if (!popNext) break;
+            if (mThrown) [[unlikely]] {
+                // Releasing the old value threw: the Pop does not run, and the stack keeps its reference.
+                ZinRetain(value);
+                break;
+            }
+            ++pc;
+            --mStack.mCount;
+            DrainIfStackEmpty(this);
+            last = 0x17;
+            continue;
+        }
+        case kPush: ZinOpcodeSupport::PushAt(this, pc, &frame); break;
+        case kPushRegisterByte: ZinOpcodeSupport::PushRegisterByteAt(this, pc); break;
+        case kByTable:
         default: {
             const ZinOpcodeHandler handler = op < kZinOpcodeCount ? kZinOpcodeTable[op] : nullptr;
             if (!handler) {
                 Invalid(this);
                 goto stopped;
             }
+            frame.mCursor = pc;
             handler(this, &frame);
+            pc = frame.mCursor;
+            withEnd = frame.mWithEnd;
+            fence = withEnd ? 0 : limit;
         }
         }
         last = op;
     }
 stopped:
+    frame.mCursor = pc;
     if (frame.mCurrentTarget) frame.mCurrentTarget->Release();
     // 5. Trim to the base (a bounded block keeps its one result).
     const int32_t extra = mStack.mCount - mBlockBase;

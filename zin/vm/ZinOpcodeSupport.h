@@ -15,14 +15,17 @@ inline const uint8_t* AlignUp(const uint8_t* p) {
     return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
 }
 
-// An aligned word operand.
-inline uint32_t ReadWord(ZinActionFrame* f) {
-    const uint8_t* p = AlignUp(f->mCursor);
+// An aligned word operand at the cursor, which moves past it.
+inline uint32_t ReadWordAt(const uint8_t*& cursor) {
+    const uint8_t* p = AlignUp(cursor);
     uint32_t v;
     std::memcpy(&v, p, 4);
-    f->mCursor = p + 4;
+    cursor = p + 4;
     return v;
 }
+
+// An aligned word operand.
+inline uint32_t ReadWord(ZinActionFrame* f) { return ReadWordAt(f->mCursor); }
 
 // A text operand: the NUL-terminated string at that offset of the running movie's image.
 inline const char* ReadText(ZinActionFrame* f) {
@@ -69,38 +72,50 @@ inline void Result(ZinExecContext* c, int32_t n, ZinValue* value) {
     ZinDrop(value);
 }
 
+// The pending-release list drains when the value stack is empty.
+inline void DrainIfStackEmpty(const ZinExecContext* c) {
+    if (c->mStack.mCount == 0 && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) {
+        ZinDrainPendingReleases();
+    }
+}
+
 inline ZinValue* MovieValue(const ZinActionFrame* f, uint32_t index) {
     return index < f->mMovieValueCount && f->mMovieValues[index] ? f->mMovieValues[index] : gZinUndefined;
 }
 
 // Push: its values are the movie's, a register or pool entry standing in for some of them. Inline,
 // as the register opcodes below, so that the interpreter loop runs the commonest opcode without a
-// call.
-inline void PushInline(ZinExecContext* c, ZinActionFrame* f) {
-    const uint32_t count = ReadWord(f);
-    const uint32_t slots = ReadWord(f);
-    for (uint32_t i = 0; i < count && f->mImage; ++i) {
+// call; the loop passes its own cursor (the frame's other fields are only read).
+inline void PushAt(ZinExecContext* c, const uint8_t*& cursor, const ZinActionFrame* f) {
+    const uint32_t count = ReadWordAt(cursor);
+    const uint32_t slots = ReadWordAt(cursor);
+    const uint8_t* image = f->mImage;
+    if (!image) return;
+    for (uint32_t i = 0; i < count; ++i) {
         uint32_t index;
-        std::memcpy(&index, f->mImage + slots + 4 * i, 4);
+        std::memcpy(&index, image + slots + 4 * i, 4);
         ZinValue* v = MovieValue(f, index);
-        if (v->IsLiveType(kZinTypeRegister)) {
-            v = ZinRegisters::Get(static_cast<ZinIndexPlaceholder*>(v)->mIndex);
-        } else if (v->IsLiveType(kZinTypeLookup)) {
-            v = PoolEntry(c, uint32_t(static_cast<ZinIndexPlaceholder*>(v)->mIndex));
+        // One test for both placeholder kinds (4 and 8) before telling them apart.
+        if (v->IsLive() && (v->TypeCode() & ~12u) == 0) {
+            if (v->TypeCode() == kZinTypeRegister) {
+                v = ZinRegisters::Get(static_cast<ZinIndexPlaceholder*>(v)->mIndex);
+            } else if (v->TypeCode() == kZinTypeLookup) {
+                v = PoolEntry(c, uint32_t(static_cast<ZinIndexPlaceholder*>(v)->mIndex));
+            }
         }
         c->Push(v);
     }
 }
+inline void PushInline(ZinExecContext* c, ZinActionFrame* f) { PushAt(c, f->mCursor, f); }
 
 // The register opcodes, inline so that the interpreter loop can run them without a call.
-inline void PushRegisterByteInline(ZinExecContext* c, ZinActionFrame* f) { c->Push(ZinRegisters::Get(*f->mCursor++)); }
+inline void PushRegisterByteAt(ZinExecContext* c, const uint8_t*& cursor) { c->Push(ZinRegisters::Get(*cursor++)); }
+inline void PushRegisterByteInline(ZinExecContext* c, ZinActionFrame* f) { PushRegisterByteAt(c, f->mCursor); }
 
-inline void StoreRegisterInline(ZinExecContext* c, ZinActionFrame* f) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(f->mCursor) + 3) & ~uintptr_t(3));
-    uint32_t index;
-    std::memcpy(&index, p, 4);
-    f->mCursor = p + 4;
+inline void StoreRegisterAt(ZinExecContext* c, const uint8_t*& cursor) {
+    const uint32_t index = ReadWordAt(cursor);
     ZinRegisters::Set(int32_t(index > 0x7FFFFFFF ? 0x7FFFFFFF : index), Operand(c, 0));
 }
+inline void StoreRegisterInline(ZinExecContext* c, ZinActionFrame* f) { StoreRegisterAt(c, f->mCursor); }
 
 }  // namespace ZinOpcodeSupport

@@ -16,12 +16,6 @@ namespace {
 
 using namespace ZinOpcodeSupport;
 
-void DrainWhenEmpty(ZinExecContext* c) {
-    if (c->mStack.mCount == 0 && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) {
-        ZinDrainPendingReleases();
-    }
-}
-
 // ---- operands ----
 
 
@@ -446,7 +440,7 @@ void Branch(ZinExecContext* c, ZinActionFrame* f, bool when) {
     const bool truth = ZinToBoolean(Operand(c, 0));
     Consume(c, 1);
     if (truth == when) f->mCursor += offset;
-    DrainWhenEmpty(c);
+    DrainIfStackEmpty(c);
 }
 }  // namespace
 

@@ -10,6 +10,7 @@
 ZinReferenceVisitor gZinReferenceVisitor = nullptr;
 bool gZinSweepActive = false;
 ZinPendingReleaseList* gZinPendingReleaseList = nullptr;
+ZinIntegerValue* gZinIntegerFreeList = nullptr;
 ZinUndefinedValue* gZinUndefined = nullptr;
 ZinBooleanValue* gZinFalse = nullptr;
 ZinBooleanValue* gZinTrue = nullptr;
@@ -17,7 +18,6 @@ ZinExternObject gZinExternObject;
 
 namespace {
 
-ZinIntegerValue* gIntegerFreeList = nullptr;
 ZinFloatValue* gFloatFreeList = nullptr;
 ZinStringValue* gStringFreeList = nullptr;
 
@@ -53,23 +53,10 @@ void ZinValue::InitHeader(uint32_t typeCode) {
     if (!NeverPending(typeCode) && gZinPendingReleaseList) gZinPendingReleaseList->Append(this);
 }
 
-void ZinValue::AddRef() {
-    if (IsStatic()) return;
-    const uint32_t count = RefCount() + 1;
-    if (count > ZinHeader::kMaxRefCount) {
-        mHeader |= ZinHeader::kStatic;
-        return;
-    }
-    SetRefCount(count);
-}
+void ZinValue::AddRef() { ZinRetain(this); }
 
-void ZinValue::Release() {
-    if (IsStatic()) return;
-    const uint32_t count = RefCount();
-    if (count == 0) return;  // an unbalanced release must not wrap the count
-    SetRefCount(count - 1);
-    if (count == 1) OnZeroReferences();
-}
+// An unbalanced release does not wrap the count.
+void ZinValue::Release() { ZinDrop(this); }
 
 void ZinValue::OnZeroReferences() {
     if (TypeCode() == kZinTypeCharacterInstHandle && ZinClipKeepsLastReference(this)) {
@@ -119,27 +106,34 @@ void ZinPendingReleaseList::Destroy() {
     mCapacity = mCount = 0;
 }
 
-bool ZinPendingReleaseList::Append(ZinValue* value) {
-    if (mCount == mCapacity) {
-        // Grow: draining here would destroy temporaries that callers still hold without a count.
-        const uint32_t capacity = mCapacity * 2;
-        auto* items = gZinMainPool ? static_cast<ZinValue**>(gZinMainPool->Alloc(capacity * sizeof(ZinValue*))) : nullptr;
-        if (!items) return false;
-        std::memcpy(items, mItems, mCount * sizeof(ZinValue*));
-        gZinMainPool->Free(mItems, mCapacity * sizeof(ZinValue*));
-        mItems = items;
-        mCapacity = capacity;
-    }
-    value->mHeader |= ZinHeader::kPending;
-    mItems[mCount++] = value;
+bool ZinPendingReleaseList::Grow() {
+    // Draining here instead would destroy temporaries that callers still hold without a count.
+    const uint32_t capacity = mCapacity * 2;
+    auto* items = gZinMainPool ? static_cast<ZinValue**>(gZinMainPool->Alloc(capacity * sizeof(ZinValue*))) : nullptr;
+    if (!items) return false;
+    std::memcpy(items, mItems, mCount * sizeof(ZinValue*));
+    gZinMainPool->Free(mItems, mCapacity * sizeof(ZinValue*));
+    mItems = items;
+    mCapacity = capacity;
     return true;
 }
 
 void ZinPendingReleaseList::Drain() {
+    constexpr uintptr_t kIntegerType = uintptr_t(kZinTypeInteger) << ZinHeader::kTypeShift;
     while (mCount != 0) {
         ZinValue* value = mItems[--mCount];
-        value->mHeader &= ~ZinHeader::kPending;
-        if (value->RefCount() == 0) value->Destroy();
+        const uintptr_t h = value->mHeader & ~ZinHeader::kPending;
+        value->mHeader = h;
+        if (h & ZinHeader::kRefMask) continue;
+        // An integer's Destroy only returns it to its free list, under the lock this thread
+        // normally holds already: done here without the two calls.
+        if ((h & ZinHeader::kTypeMask) == kIntegerType && gZinRuntimeLock.HasLock()) {
+            auto* integer = static_cast<ZinIntegerValue*>(value);
+            integer->mNextFree = gZinIntegerFreeList;
+            gZinIntegerFreeList = integer;
+            continue;
+        }
+        value->Destroy();
     }
 }
 
@@ -218,9 +212,9 @@ void ZinDestroyBooleanValues() {
 
 // ---- pooled kinds ----
 
-ZinIntegerValue* ZinIntegerValue::Create(int32_t number) {
-    if (ZinIntegerValue* value = gIntegerFreeList) {
-        gIntegerFreeList = value->mNextFree;
+ZinIntegerValue* ZinIntegerValue::CreateSlow(int32_t number) {
+    if (ZinIntegerValue* value = gZinIntegerFreeList) {
+        gZinIntegerFreeList = value->mNextFree;
         value->InitHeader(kZinTypeInteger);
         value->mValue = number;
         return value;
@@ -230,8 +224,8 @@ ZinIntegerValue* ZinIntegerValue::Create(int32_t number) {
 
 void ZinIntegerValue::Free() {
     ZinLockIfNotHeld lock;
-    mNextFree = gIntegerFreeList;
-    gIntegerFreeList = this;
+    mNextFree = gZinIntegerFreeList;
+    gZinIntegerFreeList = this;
 }
 
 ZinFloatValue* ZinFloatValue::Create(float number) {
@@ -284,8 +278,8 @@ void ZinStringValue::ReturnToPool() {
 }
 
 void ZinFreeIntegerValuePool() {
-    while (ZinIntegerValue* value = gIntegerFreeList) {
-        gIntegerFreeList = value->mNextFree;
+    while (ZinIntegerValue* value = gZinIntegerFreeList) {
+        gZinIntegerFreeList = value->mNextFree;
         value->ClearMembers();
         ZinDeleteFromPool(value, gZinMainPool);
     }
@@ -310,7 +304,7 @@ void ZinFreeStringValuePool() {
 size_t ZinPooledValueCount(uint32_t typeCode) {
     size_t n = 0;
     if (typeCode == kZinTypeInteger) {
-        for (ZinIntegerValue* v = gIntegerFreeList; v; v = v->mNextFree) ++n;
+        for (ZinIntegerValue* v = gZinIntegerFreeList; v; v = v->mNextFree) ++n;
     } else if (typeCode == kZinTypeFloat) {
         for (ZinFloatValue* v = gFloatFreeList; v; v = v->mNextFree) ++n;
     } else if (typeCode == kZinTypeString) {

@@ -150,22 +150,17 @@ struct ZinValue {
 
 // The reference operations of the hot paths, without a virtual call: every class that overrides
 // AddRef and Release is a static value, for which both do nothing here too.
+// The count is changed in place: a count below the maximum never carries out of its field.
 inline void ZinRetain(ZinValue* v) {
     const uintptr_t h = v->mHeader;
-    if (h & ZinHeader::kStatic) return;
-    const uintptr_t count = ((h & ZinHeader::kRefMask) >> ZinHeader::kRefShift) + 1;
-    v->mHeader = count > ZinHeader::kMaxRefCount ? (h | ZinHeader::kStatic)
-                                                  : ((h & ~ZinHeader::kRefMask) | (count << ZinHeader::kRefShift));
+    // One test for "not static and below the maximum".
+    if ((h & (ZinHeader::kStatic | ZinHeader::kRefMask)) < ZinHeader::kRefMask) [[likely]] {
+        v->mHeader = h + (uintptr_t(1) << ZinHeader::kRefShift);
+    } else if (!(h & ZinHeader::kStatic)) {
+        v->mHeader = h | ZinHeader::kStatic;  // saturated: the value becomes static
+    }
 }
 
-inline void ZinDrop(ZinValue* v) {
-    const uintptr_t h = v->mHeader;
-    if (h & ZinHeader::kStatic) return;
-    const uintptr_t count = (h & ZinHeader::kRefMask) >> ZinHeader::kRefShift;
-    if (count == 0) return;
-    v->mHeader = (h & ~ZinHeader::kRefMask) | ((count - 1) << ZinHeader::kRefShift);
-    if (count == 1) v->OnZeroReferences();
-}
 
 // Constructs T in pool memory, keeping bits 0 and 3 of the word where the header goes.
 template <class T, class... Args>
@@ -191,18 +186,54 @@ public:
     bool Create(uint32_t capacity);
     void Destroy();
     // Appends the value (pending bit set); false only when the list cannot grow.
-    bool Append(ZinValue* value);
+    bool Append(ZinValue* value) {
+        if (mCount == mCapacity && !Grow()) return false;
+        value->mHeader |= ZinHeader::kPending;
+        mItems[mCount++] = value;
+        return true;
+    }
+    // Appends only when the list has room without growing.
+    bool AppendWithRoom(ZinValue* value) {
+        if (mCount == mCapacity) return false;
+        value->mHeader |= ZinHeader::kPending;
+        mItems[mCount++] = value;
+        return true;
+    }
     void Drain();
     uint32_t Count() const { return mCount; }
     uint32_t Capacity() const { return mCapacity; }
 
 private:
+    // Doubles the capacity; false without memory.
+    bool Grow();
+
     uint32_t mCapacity = 0;
     uint32_t mCount = 0;
     ZinValue** mItems = nullptr;
 };
 
 extern ZinPendingReleaseList* gZinPendingReleaseList;
+
+inline void ZinDrop(ZinValue* v) {
+    uintptr_t h = v->mHeader;
+    if (h & ZinHeader::kStatic) return;
+    if ((h & ZinHeader::kRefMask) == 0) return;  // an unbalanced release does not wrap the count
+    h -= uintptr_t(1) << ZinHeader::kRefShift;
+    v->mHeader = h;
+    if ((h & ZinHeader::kRefMask) != 0) return;
+    // A deferrable value already on the pending-release list waits there for the next drain (the
+    // clip handle, which may keep its last reference, always asks).
+    constexpr uintptr_t kWaiting = ZinHeader::kPending | ZinHeader::kDeferrable;
+    const uintptr_t type = h & ZinHeader::kTypeMask;
+    if ((h & kWaiting) == kWaiting && type != (uintptr_t(kZinTypeCharacterInstHandle) << ZinHeader::kTypeShift)) return;
+    // An integer off the list goes back on it while it has room.
+    if ((h & kWaiting) == ZinHeader::kDeferrable && type == (uintptr_t(kZinTypeInteger) << ZinHeader::kTypeShift) &&
+        gZinPendingReleaseList && gZinPendingReleaseList->AppendWithRoom(v)) {
+        return;
+    }
+    v->OnZeroReferences();
+}
+
 // The runtime's list, from the main pool; false without memory.
 bool ZinCreatePendingReleaseList(uint32_t capacity);
 void ZinDestroyPendingReleaseList();
@@ -230,7 +261,9 @@ struct ZinBooleanValue final : ZinValue {
 
 struct ZinIntegerValue final : ZinValue {
     explicit ZinIntegerValue(int32_t number) : ZinValue(kZinTypeInteger), mValue(number) {}
-    static ZinIntegerValue* Create(int32_t number);
+    static inline ZinIntegerValue* Create(int32_t number);
+    // Create's path through the pool (and without a pending-release list or its room).
+    static ZinIntegerValue* CreateSlow(int32_t number);
     void Free() override;
     void Destroy() override { Free(); }
     int IsCollectable() override { return 0; }
@@ -240,6 +273,23 @@ struct ZinIntegerValue final : ZinValue {
         ZinIntegerValue* mNextFree;
     };
 };
+
+// Released integer values, linked through their value field.
+extern ZinIntegerValue* gZinIntegerFreeList;
+
+// Inline: every integer result of the interpreter comes from here.
+inline ZinIntegerValue* ZinIntegerValue::Create(int32_t number) {
+    ZinIntegerValue* value = gZinIntegerFreeList;
+    ZinPendingReleaseList* list = gZinPendingReleaseList;
+    if (!value || !list || list->Count() == list->Capacity()) [[unlikely]] return CreateSlow(number);
+    gZinIntegerFreeList = value->mNextFree;
+    // The header InitHeader writes, then the list's append.
+    value->mHeader = (value->mHeader & (ZinHeader::kAllocated | ZinHeader::kBit3)) |
+                     (uintptr_t(kZinTypeInteger) << ZinHeader::kTypeShift) | ZinHeader::kLive | ZinHeader::kDeferrable;
+    list->Append(value);
+    value->mValue = number;
+    return value;
+}
 
 struct ZinFloatValue final : ZinValue {
     explicit ZinFloatValue(float number) : ZinValue(kZinTypeFloat), mValue(number) {}

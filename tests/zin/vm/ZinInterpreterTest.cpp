@@ -4,10 +4,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/zin/vm/ZinScriptFixture.h"
 #include "tests/zin/vm/ZinVmFixture.h"
 #include "tools/moviebuilder/MovieBuilder.h"
 #include "zin/display/ZinMovie.h"
@@ -350,4 +352,68 @@ TEST_F(ZinInterpreterTest, RandomBlocksEndAtTheirBase) {
         ASSERT_EQ(gZinObjectPool->LiveCount(), liveObjects) << round;
     }
     EXPECT_GT(ran, 150);
+}
+
+TEST_F(ZinInterpreterTest, ComparisonBranchesAndStoresThenPopsRunAsSeparateSteps) {
+    // Less then BranchIfFalse, and StoreRegister then Pop, each as one step where the loop can,
+    // must still stop at the block's end and at a with-block's end between the two.
+    auto compareAndBranch = [](MB::Constant a, MB::Constant b) {
+        MB::Code code;
+        const int l = code.NewLabel();
+        code.Push({a, b}).Op(0x0F).Branch(0xB8, l).Push({S("on")}).Op(0x3E).Bind(l).Push({S("branched")}).Op(0x3E).End();
+        return code;
+    };
+    EXPECT_EQ(Result(compareAndBranch(I(1), I(2))), "son");
+    EXPECT_EQ(Result(compareAndBranch(I(2), I(1))), "sbranched");
+    EXPECT_EQ(Result(compareAndBranch(I(-5), I(-5))), "sbranched");
+    EXPECT_EQ(Result(compareAndBranch(F(1.5f), I(2))), "son");
+
+    // The block ends between the two: the comparison's answer is its result.
+    MB::Code cut;
+    cut.Push({I(1), I(2)}).Op(0x0F);
+    const int32_t lessEnds = int32_t(cut.Bytes().size());
+    const int l = cut.NewLabel();
+    cut.Branch(0xB8, l).Push({S("on")}).Op(0x3E).Bind(l).Op(0x3E).End();
+    EXPECT_EQ(Result(cut, lessEnds), "true");
+    MB::Code stored;
+    stored.Push({I(7)}).Word(0x87, 2);
+    const int32_t storeEnds = int32_t(stored.Bytes().size());
+    stored.Op(0x17).Push({S("popped")}).Op(0x3E).End();
+    EXPECT_EQ(Result(stored, storeEnds), "i7");  // the Pop never ran
+    EXPECT_EQ(Describe(ZinRegisters::Get(2)), "i7");
+
+}
+
+class ZinInterpreterScriptTest : public ZinScriptFixture {};
+
+TEST_F(ZinInterpreterScriptTest, WithBlockEndingBetweenPairedStepsStillEnds) {
+    // o = {x: 5}; with (o) { <body> } <after>; trace(x): after the with-block, x is the clip's again.
+    auto withThen = [](const std::function<void(MB::Code&)>& body, const std::function<void(MB::Code&)>& after) {
+        MB::Code code;
+        code.Push({S("x"), I(5), I(1)}).Op(0x43).With(body);
+        after(code);
+        code.Push({S("x")}).Op(0x1C).Op(0x26).End();
+        return code;
+    };
+    const std::string outside = Run(MB::Code().Push({S("x")}).Op(0x1C).Op(0x26).End(), mA);
+    EXPECT_EQ(Run(withThen([](MB::Code& b) { b.Push({S("x")}).Op(0x1C).Op(0x26); }, [](MB::Code&) {}), mA), "ZinTrace: 5\n" + outside);
+    EXPECT_NE(outside, "5");
+    EXPECT_EQ(Run(withThen([](MB::Code& b) { b.Push({I(1), I(2)}).Op(0x0F); },
+                           [](MB::Code& c) {
+                               const int next = c.NewLabel();
+                               c.Branch(0xB8, next).Bind(next);
+                           }),
+                  mA),
+              outside);
+    EXPECT_EQ(Run(withThen([](MB::Code& b) { b.Push({I(3)}).Word(0x87, 2); }, [](MB::Code& c) { c.Op(0x17); }), mA),
+              outside);
+}
+
+TEST_F(ZinInterpreterScriptTest, StoredThenPoppedValueKeepsOneCountInTheRegister) {
+    Run(MB::Code().Push({S("x"), I(5), I(1)}).Op(0x43).Word(0x87, 2).Op(0x17).End(), mA);
+    ZinDrainPendingReleases();
+    ZinValue* object = ZinRegisters::Get(2);
+    ASSERT_TRUE(object->IsLiveType(kZinTypeObject));
+    EXPECT_EQ(object->RefCount(), 1u);
+    ZinRegisters::Set(2, gZinUndefined);
 }

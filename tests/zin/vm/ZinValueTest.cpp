@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tests/zin/vm/ZinVmFixture.h"
+#include "zin/vm/ZinRuntimeLock.h"
 
 using ZinValueTest = ZinCoreFixture;
 
@@ -72,15 +73,30 @@ TEST_F(ZinValueTest, EdgeCases) {
     ZinDrainPendingReleases();
     EXPECT_EQ(ZinPooledValueCount(kZinTypeFloat), floats + 1);
 
-    // A value picked up before the drain survives it, off the list.
-    ZinValue* kept = ZinCreateString("kept");
-    kept->AddRef();
-    ZinDrainPendingReleases();
-    EXPECT_FALSE(kept->IsPending());
-    EXPECT_TRUE(kept->IsLiveType(kZinTypeString));
-    kept->Release();  // back on the list
-    EXPECT_TRUE(kept->IsPending());
-    ZinDrainPendingReleases();
+    // A value picked up before the drain survives it, off the list; released, it goes back on (the
+    // list growing when full) and dies at the next drain, run with the runtime lock held or not.
+    for (const bool full : {false, true}) {
+        for (const bool locked : {false, true}) {
+            for (const uint32_t type : {kZinTypeString, kZinTypeInteger}) {
+                ZinValue* kept = type == kZinTypeString ? ZinCreateString("kept") : ZinCreateInteger(9);
+                kept->AddRef();
+                ZinDrainPendingReleases();
+                EXPECT_FALSE(kept->IsPending());
+                EXPECT_TRUE(kept->IsLiveType(type));
+                std::vector<ZinValue*> fillers;
+                while (full && PendingCount() < gZinPendingReleaseList->Capacity()) fillers.push_back(ZinCreateFloat(0.5f));
+                const uint32_t pending = PendingCount();
+                kept->Release();
+                EXPECT_TRUE(kept->IsPending());
+                EXPECT_EQ(PendingCount(), pending + 1);
+                const size_t pooled = ZinPooledValueCount(type);
+                if (locked) ZinLock();
+                ZinDrainPendingReleases();
+                if (locked) ZinUnlock();
+                EXPECT_EQ(ZinPooledValueCount(type), pooled + 1) << full << locked << type;
+            }
+        }
+    }
 
     // The undefined singleton fails every live type test; booleans.
     ZinValue* undefined = ZinGetUndefined();
