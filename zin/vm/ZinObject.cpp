@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "zin/vm/ZinGlobals.h"
+#include "zin/vm/ZinHostCallbacks.h"
 
 namespace {
 // __proto__ chains are script data: a cycle must not recurse without end.
@@ -63,4 +64,10 @@ ZinValue* ZinGenericObjectMemberSlow(ZinScriptObject* object, const ZinString& n
         link = table->Proto();
     }
     return nullptr;
+}
+
+ZinValue* ZinReadGenericMemberSlow(ZinScriptObject* object, const ZinString& name) {
+    if (ZinValue* v = ZinGenericObjectMemberSlow(object, name)) return v;
+    if (gZinHostCallbacks.UnresolvedVariable) gZinHostCallbacks.UnresolvedVariable(name.CStr());
+    return gZinUndefined;
 }

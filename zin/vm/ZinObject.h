@@ -54,13 +54,24 @@ ZinScriptObject* ZinCreateObject(uint32_t capacity);
 // A member read of a generic object (every live value of type 19 is one): "registerClass" first,
 // then its table (the two links included) and up its __proto__ chain; null when none has it.
 ZinValue* ZinGenericObjectMemberSlow(ZinScriptObject* object, const ZinString& name);
-// Inline for a name in the object's own slots that cannot be "registerClass".
+// Inline for a name in the object's own slots under the buffer it was stored with, which cannot be
+// "registerClass"; no call but the tail call otherwise.
 inline ZinValue* ZinGenericObjectMember(ZinScriptObject* object, const ZinString& name) {
     if (name.CStr()[0] != 'r') {
-        const int32_t index = object->mTable.FindIndex(name);
+        const int32_t index = object->mTable.FindIndexQuick(name);
         if (index >= 0) return object->mTable.mSlots[index].mValue;
     }
     return ZinGenericObjectMemberSlow(object, name);
+}
+// The same read as a script sees it: a name nothing has is reported to the host as unresolved and
+// reads undefined.
+ZinValue* ZinReadGenericMemberSlow(ZinScriptObject* object, const ZinString& name);
+inline ZinValue* ZinReadGenericMember(ZinScriptObject* object, const ZinString& name) {
+    if (name.CStr()[0] != 'r') {
+        const int32_t index = object->mTable.FindIndexQuick(name);
+        if (index >= 0) return object->mTable.mSlots[index].mValue;
+    }
+    return ZinReadGenericMemberSlow(object, name);
 }
 
 // A String object (type 33): an object whose first field refers to a string value; every string

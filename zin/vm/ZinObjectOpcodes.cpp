@@ -41,13 +41,6 @@ void DrainWhenEmpty(ZinExecContext* c) {
 
 bool IsProtoName(const ZinString& text) { return text.CStr()[0] == '_' && std::strcmp(text.CStr(), "__proto__") == 0; }
 
-// A generic object's member read: null becomes undefined, reported as unresolved first.
-ZinValue* ReadGenericMember(ZinScriptObject* object, const ZinString& text) {
-    if (ZinValue* v = ZinGenericObjectMember(object, text)) return v;
-    if (gZinHostCallbacks.UnresolvedVariable) gZinHostCallbacks.UnresolvedVariable(text.CStr());
-    return gZinUndefined;
-}
-
 // A generic object's member write: the direct variable write stores into its table, keeping its
 // handler flags.
 void WriteGenericMember(ZinScriptObject* object, const ZinString& text, ZinValue* value) {
@@ -63,7 +56,7 @@ ZinValue* ReadMember(ZinExecContext* c, ZinValue* object, ZinValue* name) {
         // A generic object: what the direct variable read does for it, without its general steps.
         if (!name->IsLive()) return gZinUndefined;
         ZinString scratch;
-        return ReadGenericMember(static_cast<ZinScriptObject*>(object), ZinConvertText::GetStringRef(name, scratch));
+        return ZinReadGenericMember(static_cast<ZinScriptObject*>(object), ZinConvertText::GetStringRef(name, scratch));
     }
     if (!object->IsLive() && !ZinAsClip(object)) return gZinUndefined;
     if (!name->IsLive()) return gZinUndefined;
@@ -145,14 +138,6 @@ int32_t CountWithin(ZinExecContext* c, ZinValue* count, int32_t perItem) {
     return n < 0 ? 0 : n > most ? most : n;
 }
 
-// A generic object's member stored in its own slots, for a name that cannot be "registerClass";
-// null for every other case.
-ZinValue* OwnGenericMember(ZinScriptObject* object, const ZinString& text) {
-    if (text.CStr()[0] == 'r') return nullptr;
-    const int32_t index = object->mTable.FindIndex(text);
-    return index >= 0 ? object->mTable.mSlots[index].mValue : nullptr;
-}
-
 [[gnu::noinline]] void GetMemberGeneral(ZinExecContext* c, ZinActionFrame*) {
     ZinValue* name = Operand(c, 0);
     Result(c, 2, ReadMember(c, Operand(c, 1), name));
@@ -176,13 +161,16 @@ void GetMember(ZinExecContext* c, ZinActionFrame* f) {
         ZinValue* object = top[-1];
         ZinValue* name = top[0];
         if (object && name && object->IsLiveType(kZinTypeObject) && name->IsLiveType(kZinTypeString)) {
-            if (ZinValue* v = OwnGenericMember(static_cast<ZinScriptObject*>(object),
-                                               static_cast<ZinStringValue*>(name)->mString)) {
-                // The value takes the object's place, both operands released top first.
+            const ZinString& text = static_cast<ZinStringValue*>(name)->mString;
+            const ZinPropertyTable& table = static_cast<ZinScriptObject*>(object)->mTable;
+            const int32_t index = text.CStr()[0] != 'r' ? table.FindIndexQuick(text) : -1;
+            if (index >= 0) {
+                // The value takes the object's place; the operands are released top first.
+                ZinValue* v = table.mSlots[index].mValue;
                 ZinRetain(v);
                 c->mStack.mCount -= 1;
+                top[-1] = v;
                 ZinDrop(name);
-                c->mStack.mItems[c->mStack.mCount - 1] = v;
                 ZinDrop(object);
                 return;
             }
@@ -213,18 +201,18 @@ void SetMember(ZinExecContext* c, ZinActionFrame* f) {
         if (object && name && value && object->IsLiveType(kZinTypeObject) && name->IsLiveType(kZinTypeString)) {
             ZinPropertyTable& table = static_cast<ZinScriptObject*>(object)->mTable;
             const ZinString& text = static_cast<ZinStringValue*>(name)->mString;
-            const int32_t index = table.FindIndex(text);
-            if (index >= 0) {
-                // What the table's Set does for a member it holds; the name is neither link.
+            const int32_t index = table.FindIndexQuick(text);
+            if (index >= 0 && value->RefCount() < ZinHeader::kMaxRefCount) {
+                // What the table's Set does for a member it holds (the name is neither link), the
+                // stack's reference to the value passing to the slot: the pair of count changes
+                // popping would make cancel out while the count cannot saturate.
                 ZinValue*& slot = table.mSlots[index].mValue;
-                ZinRetain(value);
+                c->mStack.mCount -= 1;
                 ZinValue* old = slot;
                 slot = value;
                 if (old) ZinDrop(old);
                 ZinUpdateHandlerFlagsForMember(&table, object, text, !value->IsLive());
-                // The operands go top first, as popping them does.
-                c->mStack.mCount -= 1;
-                ZinDrop(value);
+                // The other operands go top first, as popping them does.
                 c->mStack.mCount -= 1;
                 ZinDrop(name);
                 c->mStack.mCount -= 1;

@@ -72,6 +72,16 @@ public:
     ZinValue* Prototype() const { return mPrototype; }
     // Index of the slot holding the name, -1 when absent. Inline for the commonest cases: the name in
     // its home slot, or that slot empty.
+    // The index when the name sits in its home slot or the next one under that very buffer (two
+    // names sharing a home slot); -1 when absent or elsewhere. Calls nothing: for the fast paths.
+    int32_t FindIndexQuick(const ZinString& name) const {
+        if (name.IsEmpty() || !mSlots || mCapacity <= 0) return -1;
+        const int32_t home = name.Hash() & (mCapacity - 1);
+        if (mSlots[home].mName == name.Buffer()) return home;
+        // A used home slot holds another name: the search's next slot is the one after it.
+        if (mSlots[home].mName && home + 1 < mCapacity && mSlots[home + 1].mName == name.Buffer()) return home + 1;
+        return -1;
+    }
     int32_t FindIndex(const ZinString& name) {
         if (name.IsEmpty() || !mSlots || mCapacity <= 0) return -1;
         const uint16_t hash = name.Hash();

@@ -248,15 +248,16 @@ ZinValue* ResolveTarget(ZinValue* target, ZinValue* scope, ZinValue* value) {
 
 namespace {
 
+[[gnu::noinline]] ZinValue* GetGenericMemberInFunction(ZinScriptObject* target, const ZinString& name) {
+    if (ZinValue* v = ActivationLookup(name)) return v;
+    return ZinReadGenericMember(target, name);
+}
+
 // A generic object's member by its own name (a method call's): the general steps reduced to those
 // that can answer for it.
-[[gnu::noinline]] ZinValue* GetGenericMember(ZinScriptObject* target, const ZinString& name, bool searchActivations) {
-    if (searchActivations && RunningFunction()) {
-        if (ZinValue* v = ActivationLookup(name)) return v;
-    }
-    if (ZinValue* v = ZinGenericObjectMember(target, name)) return v;
-    if (gZinHostCallbacks.UnresolvedVariable) gZinHostCallbacks.UnresolvedVariable(name.CStr());
-    return gZinUndefined;
+ZinValue* GetGenericMember(ZinScriptObject* target, const ZinString& name, bool searchActivations) {
+    if (searchActivations && RunningFunction()) return GetGenericMemberInFunction(target, name);
+    return ZinReadGenericMember(target, name);
 }
 
 [[gnu::noinline]] ZinValue* GetGeneral(ZinExecContext* context, ZinValue* target, ZinValue* scope, const ZinString& name,

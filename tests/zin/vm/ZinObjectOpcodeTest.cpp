@@ -139,7 +139,12 @@ TEST_F(ZinObjectOpcodeTest, GenericObjectMembers) {
     set("onRelease", I(0));
     set("onPress", I(1));
     set("onRelease", MB::Constant::Undefined());
+    // A value whose count saturates on the way into the member becomes static, as any holder makes it.
+    code.Push({S("o")}).Op(kGetVariable).Push({S("v"), S("big")}).Op(kGetVariable).Op(kSetMember);
     code.End();
+    ZinValue* big = ZinCreateInteger(12345);
+    mRoot->GetPropertyTable()->Set(ZinString("big"), big);
+    big->SetRefCount(ZinHeader::kMaxRefCount - 1);  // the push takes it to the limit
 
     EXPECT_EQ(Trace(code), (std::vector<std::string>{"3", "2", "", "called", "called"}));
     ZinValue* o = ZinGetVariable(mRoot, "o");
@@ -152,6 +157,10 @@ TEST_F(ZinObjectOpcodeTest, GenericObjectMembers) {
     };
     ASSERT_NE(flag("onPress"), 0u);
     EXPECT_EQ(o->GetPropertyTable()->mHandlerFlags, flag("onPress"));
+    EXPECT_TRUE(big->IsStatic());
+    // Counted again (the root's member and o.v), so that the runtime gives it back.
+    big->SetHeaderBits(ZinHeader::kStatic, false);
+    big->SetRefCount(2);
 }
 
 TEST_F(ZinObjectOpcodeTest, ConstructionEnumerationWithAndClasses) {
