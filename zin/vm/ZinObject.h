@@ -54,23 +54,19 @@ ZinScriptObject* ZinCreateObject(uint32_t capacity);
 // A member read of a generic object (every live value of type 19 is one): "registerClass" first,
 // then its table (the two links included) and up its __proto__ chain; null when none has it.
 ZinValue* ZinGenericObjectMemberSlow(ZinScriptObject* object, const ZinString& name);
-// Inline for a name in the object's own slots under the buffer it was stored with, which cannot be
-// "registerClass"; no call but the tail call otherwise.
-inline ZinValue* ZinGenericObjectMember(ZinScriptObject* object, const ZinString& name) {
-    if (name.CStr()[0] != 'r') {
-        const int32_t index = object->mTable.FindIndexQuick(name);
-        if (index >= 0) return object->mTable.mSlots[index].mValue;
-    }
-    return ZinGenericObjectMemberSlow(object, name);
+// The commonest answer of that read without a call: a member in the object's own slots under the
+// buffer it was stored with, for a name that cannot be "registerClass"; null when the read needs
+// the steps above.
+inline ZinValue* ZinQuickOwnMember(ZinScriptObject* object, const ZinString& name) {
+    if (name.CStr()[0] == 'r') return nullptr;
+    const int32_t index = object->mTable.FindIndexQuick(name);
+    return index >= 0 ? object->mTable.mSlots[index].mValue : nullptr;
 }
-// The same read as a script sees it: a name nothing has is reported to the host as unresolved and
-// reads undefined.
+// The read as a script sees it: a name nothing has is reported to the host as unresolved and reads
+// undefined.
 ZinValue* ZinReadGenericMemberSlow(ZinScriptObject* object, const ZinString& name);
 inline ZinValue* ZinReadGenericMember(ZinScriptObject* object, const ZinString& name) {
-    if (name.CStr()[0] != 'r') {
-        const int32_t index = object->mTable.FindIndexQuick(name);
-        if (index >= 0) return object->mTable.mSlots[index].mValue;
-    }
+    if (ZinValue* v = ZinQuickOwnMember(object, name)) return v;
     return ZinReadGenericMemberSlow(object, name);
 }
 

@@ -161,12 +161,9 @@ void GetMember(ZinExecContext* c, ZinActionFrame* f) {
         ZinValue* object = top[-1];
         ZinValue* name = top[0];
         if (object && name && object->IsLiveType(kZinTypeObject) && name->IsLiveType(kZinTypeString)) {
-            const ZinString& text = static_cast<ZinStringValue*>(name)->mString;
-            const ZinPropertyTable& table = static_cast<ZinScriptObject*>(object)->mTable;
-            const int32_t index = text.CStr()[0] != 'r' ? table.FindIndexQuick(text) : -1;
-            if (index >= 0) {
+            if (ZinValue* v = ZinQuickOwnMember(static_cast<ZinScriptObject*>(object),
+                                                static_cast<ZinStringValue*>(name)->mString)) {
                 // The value takes the object's place; the operands are released top first.
-                ZinValue* v = table.mSlots[index].mValue;
                 ZinRetain(v);
                 c->mStack.mCount -= 1;
                 top[-1] = v;
