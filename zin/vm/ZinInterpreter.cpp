@@ -507,99 +507,118 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
             }
         }
         const uint8_t op = *pc++;
-        // The arithmetic, stack and register handlers run here (the table holds the same ones).
-        switch (kLoopOps[op]) {
-        case kLess: {
-            int32_t a, b;
-            if (!TopIntegers(this, &a, &b)) {
-                ZinOp::Less(this, &frame);
-                break;
-            }
-            const bool less = a < b;
-            // A BranchIfFalse right after (which the per-opcode checks would let run) takes the
-            // answer directly: the Boolean is neither pushed nor popped.
-            if (reinterpret_cast<uintptr_t>(pc) < limit && *pc == 0xB8 && pc != withEnd) {
-                PopN(2);
-                ++pc;
-                const int32_t offset = int32_t(ReadWordAt(pc));
-                if (!less) pc += offset;
-                DrainIfStackEmpty(this);
-                last = 0xB8;
-                continue;
-            }
-            Result(this, 2, Truth(less));
-            break;
+        // The arithmetic, stack and register handlers run here (the table holds the same ones),
+        // reached by one indexed jump through the labels of their kinds (in LoopOp's order).
+        static const void* const kKinds[] = {&&byTable,  &&less, &&increment, &&add,      &&subtract,
+                                             &&multiply, &&decrement, &&pop, &&jump, &&pushInt8,
+                                             &&storeRegister, &&push, &&pushRegisterByte};
+        goto* kKinds[kLoopOps[op]];
+    less: {
+        int32_t a, b;
+        if (!TopIntegers(this, &a, &b)) {
+            ZinOp::Less(this, &frame);
+            goto stepped;
         }
-        case kIncrement: {
-            ZinValue* a = Operand(this, 0);
-            if (IsInt(a)) {
-                // The result takes the operand's slot (Available is at least 1 for a live value).
-                ZinValue* sum = Int(int32_t(uint32_t(IntOf(a)) + 1u));
-                if (!sum) sum = gZinUndefined;
-                ZinRetain(sum);
-                mStack.mItems[mStack.mCount - 1] = sum;
-                ZinDrop(a);
-                break;
-            }
-            ZinOp::Increment(this, &frame);
-            break;
-        }
-        case kAdd: ZinOp::Add(this, &frame); break;
-        case kSubtract: ZinOp::Subtract(this, &frame); break;
-        case kMultiply: ZinOp::Multiply(this, &frame); break;
-        case kDecrement: ZinOp::Decrement(this, &frame); break;
-        case kPop: ZinOp::Pop(this, &frame); break;
-        case kJump: {
-            const int32_t offset = int32_t(ReadWordAt(pc));
-            pc += offset;
-            DrainIfStackEmpty(this);
-            break;
-        }
-        case kPushInt8: Push(Int(int8_t(*pc++))); break;
-        case kStoreRegister: {
-            const uint32_t raw = ReadWordAt(pc);
-            const int32_t index = int32_t(raw > 0x7FFFFFFF ? 0x7FFFFFFF : raw);
-            ZinValue* value = Operand(this, 0);
-            ZinValue** slot = ZinRegisters::Slot(index);
-            if (!slot) break;  // reported
-            if (index + 1 > gZinRegisters.mUsed) gZinRegisters.mUsed = index + 1;
-            ZinValue* old = *slot;
-            // With a Pop right after (which the per-opcode checks would let run), the stack's
-            // reference moves into the register instead of a new one being taken and the stack's
-            // dropped.
-            const bool popNext = reinterpret_cast<uintptr_t>(pc) < limit && *pc == 0x17 && pc != withEnd &&
-                                 Available(this) >= 1;
-            if (!popNext) ZinRetain(value);
-            *slot = value;
-            if (old) ZinDrop(old);
-            if (!popNext) break;
-            if (mThrown) [[unlikely]] {
-                // Releasing the old value threw: the Pop does not run, and the stack keeps its reference.
-                ZinRetain(value);
-                break;
-            }
+        const bool less = a < b;
+        // A BranchIfFalse right after (which the per-opcode checks would let run) takes the
+        // answer directly: the Boolean is neither pushed nor popped.
+        if (reinterpret_cast<uintptr_t>(pc) < limit && *pc == 0xB8 && pc != withEnd) {
+            PopN(2);
             ++pc;
-            --mStack.mCount;
+            const int32_t offset = int32_t(ReadWordAt(pc));
+            if (!less) pc += offset;
             DrainIfStackEmpty(this);
-            last = 0x17;
+            last = 0xB8;
             continue;
         }
-        case kPush: ZinOpcodeSupport::PushAt(this, pc, &frame); break;
-        case kPushRegisterByte: ZinOpcodeSupport::PushRegisterByteAt(this, pc); break;
-        case kByTable:
-        default: {
-            const ZinOpcodeHandler handler = op < kZinOpcodeCount ? kZinOpcodeTable[op] : nullptr;
-            if (!handler) {
-                Invalid(this);
-                goto stopped;
-            }
-            frame.mCursor = pc;
-            handler(this, &frame);
-            pc = frame.mCursor;
-            withEnd = frame.mWithEnd;
-            fence = withEnd ? 0 : limit;
+        Result(this, 2, Truth(less));
+        goto stepped;
+    }
+    increment: {
+        ZinValue* a = Operand(this, 0);
+        if (IsInt(a)) {
+            // The result takes the operand's slot (Available is at least 1 for a live value).
+            ZinValue* sum = Int(int32_t(uint32_t(IntOf(a)) + 1u));
+            if (!sum) sum = gZinUndefined;
+            ZinRetain(sum);
+            mStack.mItems[mStack.mCount - 1] = sum;
+            ZinDrop(a);
+            goto stepped;
         }
+        ZinOp::Increment(this, &frame);
+        goto stepped;
+    }
+    add:
+        ZinOp::Add(this, &frame);
+        goto stepped;
+    subtract:
+        ZinOp::Subtract(this, &frame);
+        goto stepped;
+    multiply:
+        ZinOp::Multiply(this, &frame);
+        goto stepped;
+    decrement:
+        ZinOp::Decrement(this, &frame);
+        goto stepped;
+    pop:
+        ZinOp::Pop(this, &frame);
+        goto stepped;
+    jump: {
+        const int32_t offset = int32_t(ReadWordAt(pc));
+        pc += offset;
+        DrainIfStackEmpty(this);
+        goto stepped;
+    }
+    pushInt8:
+        Push(Int(int8_t(*pc++)));
+        goto stepped;
+    storeRegister: {
+        const uint32_t raw = ReadWordAt(pc);
+        const int32_t index = int32_t(raw > 0x7FFFFFFF ? 0x7FFFFFFF : raw);
+        ZinValue* value = Operand(this, 0);
+        ZinValue** slot = ZinRegisters::Slot(index);
+        if (!slot) goto stepped;  // reported
+        if (index + 1 > gZinRegisters.mUsed) gZinRegisters.mUsed = index + 1;
+        ZinValue* old = *slot;
+        // With a Pop right after (which the per-opcode checks would let run), the stack's
+        // reference moves into the register instead of a new one being taken and the stack's
+        // dropped.
+        const bool popNext = reinterpret_cast<uintptr_t>(pc) < limit && *pc == 0x17 && pc != withEnd &&
+                             Available(this) >= 1;
+        if (!popNext) ZinRetain(value);
+        *slot = value;
+        if (old) ZinDrop(old);
+        if (!popNext) goto stepped;
+        if (mThrown) [[unlikely]] {
+            // Releasing the old value threw: the Pop does not run, and the stack keeps its reference.
+            ZinRetain(value);
+            goto stepped;
         }
+        ++pc;
+        --mStack.mCount;
+        DrainIfStackEmpty(this);
+        last = 0x17;
+        continue;
+    }
+    push:
+        ZinOpcodeSupport::PushAt(this, pc, &frame);
+        goto stepped;
+    pushRegisterByte:
+        ZinOpcodeSupport::PushRegisterByteAt(this, pc);
+        goto stepped;
+    byTable: {
+        const ZinOpcodeHandler handler = op < kZinOpcodeCount ? kZinOpcodeTable[op] : nullptr;
+        if (!handler) {
+            Invalid(this);
+            goto stopped;
+        }
+        frame.mCursor = pc;
+        handler(this, &frame);
+        pc = frame.mCursor;
+        withEnd = frame.mWithEnd;
+        fence = withEnd ? 0 : limit;
+    }
+    stepped:
         last = op;
     }
 stopped:

@@ -91,7 +91,7 @@ inline void PushAt(ZinExecContext* c, const uint8_t*& cursor, const ZinActionFra
     const uint32_t slots = ReadWordAt(cursor);
     const uint8_t* image = f->mImage;
     if (!image) return;
-    for (uint32_t i = 0; i < count; ++i) {
+    auto push = [&](uint32_t i) {
         uint32_t index;
         std::memcpy(&index, image + slots + 4 * i, 4);
         ZinValue* v = MovieValue(f, index);
@@ -104,7 +104,10 @@ inline void PushAt(ZinExecContext* c, const uint8_t*& cursor, const ZinActionFra
             }
         }
         c->Push(v);
-    }
+    };
+    // Most pushes carry one value: that one runs without the loop.
+    if (count == 1) return push(0);
+    for (uint32_t i = 0; i < count; ++i) push(i);
 }
 inline void PushInline(ZinExecContext* c, ZinActionFrame* f) { PushAt(c, f->mCursor, f); }
 
