@@ -75,9 +75,9 @@ namespace {
 inline void RetainBy(ZinValue* v, uintptr_t k) {
     const uintptr_t h = v->mHeader;
     if (h & ZinHeader::kStatic) return;
-    const uintptr_t count = ((h & ZinHeader::kRefMask) >> ZinHeader::kRefShift) + k;
-    v->mHeader = count > ZinHeader::kMaxRefCount ? (h | ZinHeader::kRefMask | ZinHeader::kStatic)
-                                                  : ((h & ~ZinHeader::kRefMask) | (count << ZinHeader::kRefShift));
+    const uintptr_t add = k << ZinHeader::kRefShift;
+    v->mHeader = (h & ZinHeader::kRefMask) + add <= ZinHeader::kRefMask ? h + add
+                                                                       : (h | ZinHeader::kRefMask | ZinHeader::kStatic);
 }
 
 inline void DropBy(ZinValue* v, uintptr_t k) {
@@ -131,10 +131,10 @@ namespace {
 // The body of a script function: an empty one leaves what Execute leaves for an empty block (the
 // undefined result unless a value is being thrown, then the drain of an otherwise empty stack)
 // without running one.
-inline void RunBody(ZinExecContext* c, ZinFunction* f) {
-    const int32_t size = int32_t(f->BodySize());
+inline void RunBody(ZinExecContext* c, ZinFunction* f, const ZinFunction::CallShape& shape) {
+    const int32_t size = int32_t(shape.bodySize);
     if (size != 0) [[likely]] {
-        c->Execute(f->Body(), f->mDefiningClip, size, nullptr, f->mImage, f->mMovieValues, f->mMovieValueCount);
+        c->Execute(shape.body, f->mDefiningClip, size, nullptr, f->mImage, f->mMovieValues, f->mMovieValueCount);
         return;
     }
     if (!c->mThrown) c->Push(gZinUndefined);
@@ -178,10 +178,11 @@ template <bool kHeld = false>
             ZinRetain(self);
             c->mThisStack.mItems[c->mThisStack.mCount++] = self;
             if (!kHeld) ZinRetain(f);
+            const ZinFunction::CallShape shape = f->Shape();
             void* saved[2];
-            f->TakeActivation(saved);
-            if (f->PreloadFlags() != 0) Preload(f, self, constructor, super);
-            const uint32_t parameters = f->ParameterCount();
+            f->TakeActivation(saved, shape.windowed);
+            if (shape.preloadFlags != 0) Preload(f, self, constructor, super);
+            const uint32_t parameters = shape.parameterCount;
             if (parameters != 0) {
                 const uint32_t m = uint32_t(n) < parameters ? uint32_t(n) : parameters;
                 for (uint32_t j = 0; j < parameters; ++j) {
@@ -189,8 +190,8 @@ template <bool kHeld = false>
                 }
             }
             c->PopN(n);
-            RunBody(c, f);
-            f->RestoreActivation(saved);
+            RunBody(c, f, shape);
+            f->RestoreActivation(saved, shape.windowed);
             if (!kHeld) ZinDrop(f);
             ZinValue* held = c->mThisStack.mItems[--c->mThisStack.mCount];
             ZinDrop(held);
@@ -410,9 +411,11 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     }
     const uintptr_t selfReferences = (selfHeld ? 0 : 1) + (pushedMethod ? 1 : 0);
     if (selfReferences != 0) RetainBy(self, selfReferences);
-    // The super object: the __proto__ of the prototype that holds the method.
+    // The super object: the __proto__ of the prototype that holds the method. Only a function that
+    // preloads super reads it, so the search is made for those alone.
     ZinValue* super = nullptr;
-    ZinPropertyTable* ownTable = superCall                               ? nullptr
+    const bool wantsSuper = script && (script->PreloadFlags() & 0x10) != 0;
+    ZinPropertyTable* ownTable = superCall || !wantsSuper              ? nullptr
                                  : self->TypeCode() == kZinTypeObject ? &static_cast<ZinObject*>(self)->mTable
                                                                       : self->GetPropertyTable();
     if (ownTable && ownTable->FindIndex(name) < 0) {
@@ -435,8 +438,8 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     }
     ZinValue* borrowed = nullptr;
     bool swapped = false;
-    ZinInstance* baseClip = ZinAsClip(f->mBaseTarget);
-    if (script && baseClip && ZinIsMovieClipClass(self) &&
+    ZinInstance* baseClip = nullptr;
+    if (script && ZinIsMovieClipClass(self) && (baseClip = ZinAsClip(f->mBaseTarget)) != nullptr &&
         self == ZinResolveName(f->mBaseTarget, ZinString("super"), nullptr, false)) {
         borrowed = script->mDefiningClip;
         ZinRetain(baseClip);

@@ -33,10 +33,15 @@ struct ZinFunction : ZinScriptObject {
     ZinFunction* Bind(ZinValue* base, ZinInstance* levelRoot = nullptr);
     // The caller's activation moves out (saved[0]); DefineFunction2 also saves the register window
     // base (saved[1]) and opens a fresh window above the caller's. Inline: every call does both.
-    inline void TakeActivation(void* saved[2]);
+    void TakeActivation(void* saved[2]) { TakeActivation(saved, IsWindowed()); }
     // The current activation's capacity becomes the size hint, the activation is released and the
     // saved one comes back; DefineFunction2 also closes its register window.
-    inline void RestoreActivation(void* const saved[2]);
+    void RestoreActivation(void* const saved[2]) { RestoreActivation(saved, IsWindowed()); }
+    // The same for a call that has read IsWindowed already (the kind never changes).
+    inline void TakeActivation(void* saved[2], bool windowed);
+    inline void RestoreActivation(void* const saved[2], bool windowed);
+    // DefineFunction2: calls open a register window and preload registers.
+    bool IsWindowed() const { return TypeCode() == kZinTypeFunction2; }
 
     // The definition record's fields (DefineFunction: 24 bytes, DefineFunction2: 28, the body after).
     // The ones every call reads are inline.
@@ -51,6 +56,22 @@ struct ZinFunction : ZinScriptObject {
         return mDefinition ? mDefinition + (TypeCode() == kZinTypeFunction2 ? 28 : 24) : nullptr;
     }
     uint32_t BodySize() const { return RecordWord(mDefinition, TypeCode() == kZinTypeFunction2 ? 16 : 12); }
+    // The fields above that every call reads, read at once: neither the kind nor the record changes
+    // while the function runs.
+    struct CallShape {
+        bool windowed;
+        uint32_t preloadFlags;
+        uint32_t parameterCount;
+        const uint8_t* body;
+        uint32_t bodySize;
+    };
+    CallShape Shape() const {
+        const bool windowed = IsWindowed();
+        const uint8_t* record = mDefinition;
+        if (!record) return {windowed, 0, 0, nullptr, 0};
+        return {windowed, windowed ? RecordWord(record, 8) >> 16 : 0, RecordWord(record, 4), record + (windowed ? 28 : 24),
+                RecordWord(record, windowed ? 16 : 12)};
+    }
     // The 32-bit word at `at` of a record in the movie image; 0 without a record.
     static uint32_t RecordWord(const uint8_t* record, uint32_t at) {
         uint32_t v = 0;
@@ -100,24 +121,24 @@ inline void PopFrame(ZinValue** base) {
 }
 }  // namespace ZinRegisters
 
-inline void ZinFunction::TakeActivation(void* saved[2]) {
+inline void ZinFunction::TakeActivation(void* saved[2], bool windowed) {
     saved[0] = gZinCurrentActivation;
     gZinCurrentActivation = nullptr;
     saved[1] = nullptr;
-    if (TypeCode() != kZinTypeFunction2) return;
+    if (!windowed) return;
     saved[1] = gZinRegisters.mBase;
     if (gZinRegisters.mBase) gZinRegisters.mBase += gZinRegisters.mUsed;
     gZinRegisters.mUsed = 0;
 }
 
-inline void ZinFunction::RestoreActivation(void* const saved[2]) {
+inline void ZinFunction::RestoreActivation(void* const saved[2], bool windowed) {
     if (ZinValue* activation = gZinCurrentActivation) {
         if (ZinPropertyTable* table = activation->GetPropertyTable()) mActivationHint = uint16_t(table->Capacity());
         gZinCurrentActivation = nullptr;
         activation->Release();
     }
     gZinCurrentActivation = static_cast<ZinValue*>(saved[0]);
-    if (TypeCode() == kZinTypeFunction2) ZinRegisters::PopFrame(static_cast<ZinValue**>(saved[1]));
+    if (windowed) ZinRegisters::PopFrame(static_cast<ZinValue**>(saved[1]));
 }
 
 // True for the MovieClip prototype and for objects whose __proto__ chain reaches it before the
