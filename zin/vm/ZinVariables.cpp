@@ -260,7 +260,7 @@ ZinValue* GetGenericMember(ZinScriptObject* target, const ZinString& name, bool 
     return ZinReadGenericMember(target, name);
 }
 
-[[gnu::noinline]] ZinValue* GetGeneral(ZinExecContext* context, ZinValue* target, ZinValue* scope, const ZinString& name,
+[[gnu::noinline]] ZinValue* GetBySteps(ZinExecContext* context, ZinValue* target, ZinValue* scope, const ZinString& name,
                                        bool membersFirst, bool searchActivations, bool direct) {
     if (target && target == gZinEmptyCIH) return gZinUndefined;
     if (name.CStr()[0] == '$') return NewText(name);
@@ -298,13 +298,12 @@ ZinValue* GetGenericMember(ZinScriptObject* target, const ZinString& name, bool 
 
 }  // namespace
 
-ZinValue* Get(ZinExecContext* context, ZinValue* target, ZinValue* scope, const ZinString& name, bool membersFirst,
-              bool searchActivations, bool direct) {
-    if (direct && membersFirst && !scope && target && target->IsLiveType(kZinTypeObject) && !name.IsEmpty() &&
-        name.CStr()[0] != '$') {
+ZinValue* GetGeneral(ZinExecContext* context, ZinValue* target, ZinValue* scope, const ZinString& name,
+                     bool membersFirst, bool searchActivations, bool direct) {
+    if (IsGenericMemberRead(target, scope, name, membersFirst, direct)) {
         return GetGenericMember(static_cast<ZinScriptObject*>(target), name, searchActivations);
     }
-    return GetGeneral(context, target, scope, name, membersFirst, searchActivations, direct);
+    return GetBySteps(context, target, scope, name, membersFirst, searchActivations, direct);
 }
 
 bool Set(ZinExecContext*, ZinValue* target, ZinValue* scope, const ZinString& name, ZinValue* value, bool search,

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinObject.h"
 #include "zin/vm/ZinString.h"
 
 struct ZinValue;
@@ -24,8 +26,24 @@ ZinValue* ZinResolvePath(ZinValue* target, ZinValue* scope, const ZinString& pat
 ZinInstance* ZinGetLevel(int32_t level);
 
 namespace ZinVariables {
-ZinValue* Get(ZinExecContext* context, ZinValue* target, ZinValue* scope, const ZinString& name, bool membersFirst,
-              bool searchActivations, bool direct);
+ZinValue* GetGeneral(ZinExecContext* context, ZinValue* target, ZinValue* scope, const ZinString& name,
+                     bool membersFirst, bool searchActivations, bool direct);
+// Whether the read is a generic object's member by its own name (a method call's), for which only
+// the object itself and its __proto__ chain can answer once no script function runs.
+inline bool IsGenericMemberRead(ZinValue* target, ZinValue* scope, const ZinString& name, bool membersFirst,
+                                bool direct) {
+    return direct && membersFirst && !scope && target && target->IsLiveType(kZinTypeObject) && !name.IsEmpty() &&
+           name.CStr()[0] != '$';
+}
+// Inline for that read outside script functions.
+inline ZinValue* Get(ZinExecContext* context, ZinValue* target, ZinValue* scope, const ZinString& name,
+                     bool membersFirst, bool searchActivations, bool direct) {
+    if ((!searchActivations || !gZinExecContext.mCurrentFunction) &&
+        IsGenericMemberRead(target, scope, name, membersFirst, direct)) {
+        return ZinReadGenericMember(static_cast<ZinScriptObject*>(target), name);
+    }
+    return GetGeneral(context, target, scope, name, membersFirst, searchActivations, direct);
+}
 // baseTarget: the running block's clip, whose table takes deletions aimed at the scope object.
 bool Set(ZinExecContext* context, ZinValue* target, ZinValue* scope, const ZinString& name, ZinValue* value,
          bool search, bool searchActivations, bool direct, ZinValue* baseTarget = nullptr);
