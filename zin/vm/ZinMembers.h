@@ -42,10 +42,11 @@ struct ZinNativeFunction;
 ZinValue* ZinCachedNative(ZinNativeFunction** slot, ZinNativeCallback callback);
 void ZinReleaseCachedNatives(ZinNativeFunction** slots, size_t count);
 
+// The keyword search behind the handler-flag update, for names beginning "on" in either case.
+void ZinUpdateHandlerFlagsForOnName(ZinPropertyTable* table, ZinValue* object, const ZinString& name, int removing);
 // After a value was stored under `name` in an object's member table: keeps the table's event-handler
 // bits in step (set for a handler, cleared when removing). Clips keep their own flags.
 // Inline: every clip event is named "on...", so other names need nothing.
-void ZinUpdateHandlerFlagsForOnName(ZinPropertyTable* table, ZinValue* object, const ZinString& name, int removing);
 inline void ZinUpdateHandlerFlagsForMember(ZinPropertyTable* table, ZinValue* object, const ZinString& name,
                                            int removing) {
     const char* text = name.CStr();

@@ -70,8 +70,6 @@ public:
     ZinPropertySlot* Slots() const { return mSlots; }
     ZinValue* Proto() const { return mProto; }
     ZinValue* Prototype() const { return mPrototype; }
-    // Index of the slot holding the name, -1 when absent. Inline for the commonest cases: the name in
-    // its home slot, or that slot empty.
     // The index when the name sits in its home slot or the next one under that very buffer (two
     // names sharing a home slot); -1 when absent or elsewhere. Calls nothing: for the fast paths.
     int32_t FindIndexQuick(const ZinString& name) const {
@@ -82,6 +80,8 @@ public:
         if (mSlots[home].mName && home + 1 < mCapacity && mSlots[home + 1].mName == name.Buffer()) return home + 1;
         return -1;
     }
+    // Index of the slot holding the name, -1 when absent. Inline for the commonest cases: the name in
+    // its home slot or the next one, or that slot empty.
     int32_t FindIndex(const ZinString& name) {
         if (name.IsEmpty() || !mSlots || mCapacity <= 0) return -1;
         const uint16_t hash = name.Hash();

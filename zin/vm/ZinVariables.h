@@ -26,6 +26,8 @@ ZinValue* ZinResolvePath(ZinValue* target, ZinValue* scope, const ZinString& pat
 ZinInstance* ZinGetLevel(int32_t level);
 
 namespace ZinVariables {
+// The variable read with all its steps: paths, activations, members, the level root, the host's
+// unresolved report.
 ZinValue* GetGeneral(ZinExecContext* context, ZinValue* target, ZinValue* scope, const ZinString& name,
                      bool membersFirst, bool searchActivations, bool direct);
 // Whether the read is a generic object's member by its own name (a method call's), for which only
