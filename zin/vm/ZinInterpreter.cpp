@@ -479,6 +479,7 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
     // A bounded block ends at its last byte; an unbounded one never reaches this limit.
     const uintptr_t limit = length >= 0 ? reinterpret_cast<uintptr_t>(code + length) : UINTPTR_MAX;
     uint8_t last = 0xFF;
+    uint8_t op;
     // The loop keeps the cursor and the with end in locals; only handlers change the frame's, and
     // the two are exchanged around every handler that receives the frame.
     const uint8_t* pc = code;
@@ -506,18 +507,19 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                 break;
             }
         }
-        const uint8_t op = *pc++;
+        op = *pc++;
         // The arithmetic, stack and register handlers run here (the table holds the same ones),
         // reached by one indexed jump through the labels of their kinds (in LoopOp's order).
         static const void* const kKinds[] = {&&byTable,  &&less, &&increment, &&add,      &&subtract,
                                              &&multiply, &&decrement, &&pop, &&jump, &&pushInt8,
                                              &&storeRegister, &&push, &&pushRegisterByte};
+    dispatch:
         goto* kKinds[kLoopOps[op]];
     less: {
         int32_t a, b;
         if (!TopIntegers(this, &a, &b)) {
             ZinOp::Less(this, &frame);
-            goto stepped;
+            goto ranOwn;
         }
         const bool less = a < b;
         // A BranchIfFalse right after (which the per-opcode checks would let run) takes the
@@ -528,11 +530,11 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
             const int32_t offset = int32_t(ReadWordAt(pc));
             if (!less) pc += offset;
             DrainIfStackEmpty(this);
-            last = 0xB8;
-            continue;
+            op = 0xB8;
+            goto ranOwn;
         }
         Result(this, 2, Truth(less));
-        goto stepped;
+        goto ranOwn;
     }
     increment: {
         ZinValue* a = Operand(this, 0);
@@ -543,41 +545,41 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
             ZinRetain(sum);
             mStack.mItems[mStack.mCount - 1] = sum;
             ZinDrop(a);
-            goto stepped;
+            goto ranOwn;
         }
         ZinOp::Increment(this, &frame);
-        goto stepped;
+        goto ranOwn;
     }
     add:
         ZinOp::Add(this, &frame);
-        goto stepped;
+        goto ranOwn;
     subtract:
         ZinOp::Subtract(this, &frame);
-        goto stepped;
+        goto ranOwn;
     multiply:
         ZinOp::Multiply(this, &frame);
-        goto stepped;
+        goto ranOwn;
     decrement:
         ZinOp::Decrement(this, &frame);
-        goto stepped;
+        goto ranOwn;
     pop:
         ZinOp::Pop(this, &frame);
-        goto stepped;
+        goto ranOwn;
     jump: {
         const int32_t offset = int32_t(ReadWordAt(pc));
         pc += offset;
         DrainIfStackEmpty(this);
-        goto stepped;
+        goto ranOwn;
     }
     pushInt8:
         Push(Int(int8_t(*pc++)));
-        goto stepped;
+        goto ranOwn;
     storeRegister: {
         const uint32_t raw = ReadWordAt(pc);
         const int32_t index = int32_t(raw > 0x7FFFFFFF ? 0x7FFFFFFF : raw);
         ZinValue* value = Operand(this, 0);
         ZinValue** slot = ZinRegisters::Slot(index);
-        if (!slot) goto stepped;  // reported
+        if (!slot) goto ranOwn;  // reported
         if (index + 1 > gZinRegisters.mUsed) gZinRegisters.mUsed = index + 1;
         ZinValue* old = *slot;
         // With a Pop right after (which the per-opcode checks would let run), the stack's
@@ -588,24 +590,24 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         if (!popNext) ZinRetain(value);
         *slot = value;
         if (old) ZinDrop(old);
-        if (!popNext) goto stepped;
+        if (!popNext) goto ranOwn;
         if (mThrown) [[unlikely]] {
             // Releasing the old value threw: the Pop does not run, and the stack keeps its reference.
             ZinRetain(value);
-            goto stepped;
+            goto ranOwn;
         }
         ++pc;
         --mStack.mCount;
         DrainIfStackEmpty(this);
-        last = 0x17;
-        continue;
+        op = 0x17;
+        goto ranOwn;
     }
     push:
         ZinOpcodeSupport::PushAt(this, pc, &frame);
-        goto stepped;
+        goto ranOwn;
     pushRegisterByte:
         ZinOpcodeSupport::PushRegisterByteAt(this, pc);
-        goto stepped;
+        goto ranOwn;
     byTable: {
         const ZinOpcodeHandler handler = op < kZinOpcodeCount ? kZinOpcodeTable[op] : nullptr;
         if (!handler) {
@@ -618,8 +620,16 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         withEnd = frame.mWithEnd;
         fence = withEnd ? 0 : limit;
     }
-    stepped:
         last = op;
+        continue;
+    ranOwn:
+        last = op;
+        // The loop's own handlers never set the stop flag: with nothing thrown and the cursor below
+        // the fence, the per-opcode checks pass and the next opcode runs at once.
+        if (!mThrown && reinterpret_cast<uintptr_t>(pc) < fence) {
+            op = *pc++;
+            goto dispatch;
+        }
     }
 stopped:
     frame.mCursor = pc;

@@ -246,19 +246,30 @@ TEST_F(ZinInterpreterTest, TraceGoesToThePrintSlot) {
 
 TEST_F(ZinInterpreterTest, LimitsEndScripts) {
     QZTest::ZinCapturingLimitReporter reporter;
-    // A loop that pushes forever ends when the value stack is full: the limit is thrown.
-    MB::Code forever;
-    const int top = forever.NewLabel();
-    forever.Bind(top).Op(0x5A).Branch(0x99, top).End();
-    ASSERT_TRUE(Load(forever));
-    Execute(-2);
-    ASSERT_FALSE(reporter.mReports.empty());
-    EXPECT_EQ(reporter.mReports.back().mId, kZinLimitStack);
-    ASSERT_NE(gZinExecContext.mThrown, nullptr);
-    EXPECT_EQ(Describe(gZinExecContext.mThrown), "siStackSize");
-    EXPECT_EQ(gZinExecContext.mStack.mCount, 0);  // trimmed to the base
-    gZinExecContext.mThrown->Release();
-    gZinExecContext.mThrown = nullptr;
+    // A loop that pushes forever ends when the value stack is full: the limit is thrown (pushed by
+    // a table handler, and by the loop's own Push).
+    for (const bool ownPush : {false, true}) {
+        reporter.mReports.clear();
+        MB::Code forever;
+        const int top = forever.NewLabel();
+        forever.Bind(top);
+        if (ownPush) {
+            forever.Push({I(1)});
+        } else {
+            forever.Op(0x5A);
+        }
+        forever.Branch(0x99, top).End();
+        ASSERT_TRUE(Load(forever));
+        Execute(-2);
+        ASSERT_FALSE(reporter.mReports.empty());
+        EXPECT_EQ(reporter.mReports.back().mId, kZinLimitStack);
+        EXPECT_EQ(reporter.mReports.size(), 1u) << ownPush;  // the loop stops at the first
+        ASSERT_NE(gZinExecContext.mThrown, nullptr);
+        EXPECT_EQ(Describe(gZinExecContext.mThrown), "siStackSize");
+        EXPECT_EQ(gZinExecContext.mStack.mCount, 0);  // trimmed to the base
+        gZinExecContext.mThrown->Release();
+        gZinExecContext.mThrown = nullptr;
+    }
     // A script using register 300 is refused when it loads, with the limit reported.
     reporter.mReports.clear();
     EXPECT_FALSE(Load(MB::Code().Op(0x5A).Word(0x87, 300).End()));
