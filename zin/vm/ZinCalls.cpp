@@ -290,6 +290,85 @@ void CallFunctionOp(ZinExecContext* c, ZinActionFrame* f) {
     ZinDrop(function);
 }
 
+namespace {
+// The rarer steps of a method call, out of line so that the common one keeps its values in
+// registers.
+
+bool IsApplyOrCall(const ZinString& name) {
+    const char first = char(name.CStr()[0] | 0x20);
+    return (first == 'a' && ZinStrCaseCompare(name.CStr(), "apply") == 0) ||
+           (first == 'c' && ZinStrCaseCompare(name.CStr(), "call") == 0);
+}
+
+struct Applied {
+    ZinValue* function;
+    ZinFunction* script;
+    ZinValue* self;
+    bool selfHeld;
+    int32_t n;
+};
+
+// `apply` or `call` on a function object: the object becomes the function (held as the method
+// call holds one), the first argument the this-object (held), and apply's Array its arguments.
+[[gnu::noinline]] Applied ApplyOrCall(ZinExecContext* c, const ZinString& name, ZinValue* function, ZinValue* object,
+                                      int32_t n) {
+    ZinDrop(function);
+    Applied a{object, ZinIsScriptFunction(object) ? static_cast<ZinFunction*>(object) : nullptr, gZinUndefined, false, n};
+    RetainBy(object, a.script ? 2 : 1);
+    if (a.n > 0) {
+        ZinValue* first = Operand(c, 0);
+        a.self = first->IsLive() ? first : gZinUndefined;
+        ZinRetain(a.self);
+        a.selfHeld = true;
+        Consume(c, 1);
+        --a.n;
+    }
+    if (ZinStrCaseCompare(name.CStr(), "apply") == 0 && a.n > 0 && Operand(c, 0)->IsLiveType(kZinTypeArray)) {
+        auto* array = static_cast<ZinArray*>(Operand(c, 0));
+        ZinRetain(array);
+        Consume(c, 1);
+        const int32_t length = array->Length();
+        if (c->mStack.mCount + length <= c->mStack.mCapacity) {
+            for (int32_t i = length - 1; i >= 0; --i) c->Push(array->GetElement(i));
+            a.n += length - 1;
+        } else {
+            --a.n;
+        }
+        ZinDrop(array);
+    }
+    return a;
+}
+
+// Whether the object is on the __proto__ chain of the method object on top. Chains come from
+// script data and may loop: 256 links at most.
+[[gnu::noinline]] bool OnProtoChain(ZinValue* top, ZinValue* object) {
+    ZinPropertyTable* table = top->GetPropertyTable();
+    ZinValue* link = table ? table->Proto() : nullptr;
+    for (int i = 0; link && i < 256; ++i) {
+        if (link == object) return true;
+        table = link->GetPropertyTable();
+        link = table ? table->Proto() : nullptr;
+    }
+    return false;
+}
+
+// The super object of a method: when the this-object does not hold it itself, the __proto__ of the
+// prototype on its chain that does; else none.
+[[gnu::noinline]] ZinValue* SuperOf(ZinValue* self, const ZinString& name) {
+    ZinPropertyTable* ownTable =
+        self->TypeCode() == kZinTypeObject ? &static_cast<ZinObject*>(self)->mTable : self->GetPropertyTable();
+    if (!ownTable || ownTable->FindIndex(name) >= 0) return nullptr;
+    ZinValue* holder = ownTable->Proto();
+    for (int i = 0; holder && i < 256; ++i) {
+        ZinPropertyTable* table = holder->GetPropertyTable();
+        if (!table) break;
+        if (table->FindIndex(name) >= 0) return table->Proto();
+        holder = table->Proto();
+    }
+    return nullptr;
+}
+}  // namespace
+
 void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     ZinValue* nameValue = gZinUndefined;
     ZinValue* object = gZinUndefined;
@@ -357,38 +436,13 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     // method object's when there is one.
     ZinValue* self = object;
     bool selfHeld = false;
-    auto applyOrCall = [&name] {
-        const char first = char(name.CStr()[0] | 0x20);
-        return (first == 'a' && ZinStrCaseCompare(name.CStr(), "apply") == 0) ||
-               (first == 'c' && ZinStrCaseCompare(name.CStr(), "call") == 0);
-    };
-    if (!function->IsLive() && !superCall && applyOrCall()) {
-        ZinDrop(function);
-        function = object;
-        script = ZinIsScriptFunction(function) ? static_cast<ZinFunction*>(function) : nullptr;
-        RetainBy(function, script ? 2 : 1);
-        self = gZinUndefined;
-        if (n > 0) {
-            ZinValue* first = Operand(c, 0);
-            self = first->IsLive() ? first : gZinUndefined;
-            ZinRetain(self);
-            selfHeld = true;
-            Consume(c, 1);
-            --n;
-        }
-        if (ZinStrCaseCompare(name.CStr(), "apply") == 0 && n > 0 && Operand(c, 0)->IsLiveType(kZinTypeArray)) {
-            auto* array = static_cast<ZinArray*>(Operand(c, 0));
-            ZinRetain(array);
-            Consume(c, 1);
-            const int32_t length = array->Length();
-            if (c->mStack.mCount + length <= c->mStack.mCapacity) {
-                for (int32_t i = length - 1; i >= 0; --i) c->Push(array->GetElement(i));
-                n += length - 1;
-            } else {
-                --n;
-            }
-            ZinDrop(array);
-        }
+    if (!function->IsLive() && !superCall && IsApplyOrCall(name)) {
+        const Applied applied = ApplyOrCall(c, name, function, object, n);
+        function = applied.function;
+        script = applied.script;
+        self = applied.self;
+        selfHeld = applied.selfHeld;
+        n = applied.n;
     }
     // Method objects: a class instance is the method object while its methods run.
     bool pushedMethod = false;
@@ -398,12 +452,7 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
             : nullptr;
     if (classObject && c->mMethodObjects.mCount < c->mMethodObjects.mCapacity) {
         ZinValue* top = c->mMethodObjects.mCount ? c->mMethodObjects.mItems[c->mMethodObjects.mCount - 1] : nullptr;
-        bool onChain = false;
-        for (ZinValue* link = top ? top->GetPropertyTable()->Proto() : nullptr; link && !onChain;
-             link = link->GetPropertyTable() ? link->GetPropertyTable()->Proto() : nullptr) {
-            onChain = link == self;
-        }
-        if (!top || top == self || !onChain) {
+        if (!top || top == self || !OnProtoChain(top, self)) {
             c->mMethodObjects.mItems[c->mMethodObjects.mCount++] = self;
             classObject->mFlags |= ZinObjectFlags::kSuperCallMark;
             pushedMethod = true;
@@ -415,21 +464,7 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     // preloads super reads it, so the search is made for those alone.
     ZinValue* super = nullptr;
     const bool wantsSuper = script && (script->PreloadFlags() & 0x10) != 0;
-    ZinPropertyTable* ownTable = superCall || !wantsSuper              ? nullptr
-                                 : self->TypeCode() == kZinTypeObject ? &static_cast<ZinObject*>(self)->mTable
-                                                                      : self->GetPropertyTable();
-    if (ownTable && ownTable->FindIndex(name) < 0) {
-        ZinValue* holder = ownTable->Proto();
-        for (int i = 0; holder && i < 256; ++i) {
-            ZinPropertyTable* table = holder->GetPropertyTable();
-            if (!table) break;
-            if (table->FindIndex(name) >= 0) {
-                super = table->Proto();
-                break;
-            }
-            holder = table->Proto();
-        }
-    }
+    if (wantsSuper && !superCall) super = SuperOf(self, name);
     // A call on the MovieClip prototype runs with the enclosing block's this; a super method of a
     // MovieClip class runs with the block's clip as its defining clip for this call only.
     ZinValue* callSelf = self;

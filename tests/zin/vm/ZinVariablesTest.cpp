@@ -639,6 +639,21 @@ TEST_F(ZinVariablesTest, MethodCallsPassTheSuperObjectAndHoldTheirOperands) {
     EXPECT_EQ(gZinExecContext.mMethodObjects.mCount, 0);
     EXPECT_EQ(gZinExecContext.mThisStack.mCount, 0);
     EXPECT_EQ(gZinCallNameDepth, 0);
+
+    // o's __proto__ chain now loops (p and q): a method of o calls one of r, which is looked for on
+    // that chain before it is pushed as the method object.
+    MB::Code loop;
+    loop.Text(0xA4, "q").Push({S("__proto__")}).Text(0xA4, "p").Op(0x4F);
+    loop.Push({S("r"), I(0)}).Op(0x43).Op(0x1D);
+    loop.Text(0xA4, "r").Push({S("probe")}).Text(0xA4, "probe").Op(0x4F);
+    loop.Text(0xA4, "o").Push({S("callR")}).DefineFunction("", {}, [](MB::Code& body) {
+        body.Push({I(0)}).Text(0xA4, "r").Push({S("probe")}).Op(0x52).Op(0x17);
+    }).Op(0x4F);
+    loop.Push({I(0)}).Text(0xA4, "o").Push({S("callR")}).Op(0x52).Op(0x17).End();
+    gMethodState.clear();
+    Run(loop, mA);
+    EXPECT_EQ(gMethodState.substr(0, 22), "0 refs 4 methods 2 mar");
+    EXPECT_EQ(gZinExecContext.mMethodObjects.mCount, 0);
 }
 
 
