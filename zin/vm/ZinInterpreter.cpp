@@ -318,7 +318,7 @@ void Pop(ZinExecContext* c, ZinActionFrame*) {
     if (Available(c) < 1) return;  // never below the block's base
     const bool last = c->mStack.mCount == 1;
     c->Pop();
-    if (last && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) ZinDrainPendingReleases();
+    if (last && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) gZinPendingReleaseList->Drain();
 }
 
 void Jump(ZinExecContext* c, ZinActionFrame* f) {
@@ -646,7 +646,7 @@ stopped:
     // 8.
     if ((mStack.mCount == 0 || (mStack.mCount == 1 && mStack.mItems[0] == gZinUndefined)) && gZinPendingReleaseList &&
         gZinPendingReleaseList->Count() != 0) {
-        ZinDrainPendingReleases();
+        gZinPendingReleaseList->Drain();
     }
     return frame.mCursor;
 }

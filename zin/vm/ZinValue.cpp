@@ -120,6 +120,8 @@ bool ZinPendingReleaseList::Grow() {
 
 void ZinPendingReleaseList::Drain() {
     constexpr uintptr_t kIntegerType = uintptr_t(kZinTypeInteger) << ZinHeader::kTypeShift;
+    // Asked once: what a Destroy below takes of the lock, it gives back.
+    const bool locked = gZinRuntimeLock.HasLock();
     while (mCount != 0) {
         ZinValue* value = mItems[--mCount];
         const uintptr_t h = value->mHeader & ~ZinHeader::kPending;
@@ -127,7 +129,7 @@ void ZinPendingReleaseList::Drain() {
         if (h & ZinHeader::kRefMask) continue;
         // An integer's Destroy only returns it to its free list, under the lock this thread
         // normally holds already: done here without the two calls.
-        if ((h & ZinHeader::kTypeMask) == kIntegerType && gZinRuntimeLock.HasLock()) {
+        if ((h & ZinHeader::kTypeMask) == kIntegerType && locked) {
             auto* integer = static_cast<ZinIntegerValue*>(value);
             integer->mNextFree = gZinIntegerFreeList;
             gZinIntegerFreeList = integer;
