@@ -47,9 +47,7 @@ void CRGetFriendList::handleResponseFromRequestId(int32_t, SocialEvent event, co
         m_CompletedResults = Fdn::Value();
         m_State = 7;
     } else if (event == SocialEvent(274)) {
-        m_FriendIds.clear();
-        if (data.IsArray())
-            for (const Fdn::Value& id : data.GetArray()) m_FriendIds.push_back(id.IsString() ? id.String() : id.Describe());
+        m_FriendIds = data.IsArray() ? TextsOf(data.GetArray()) : std::vector<std::string>();
         if (QZMTX_KAPPAData* cache = mContext.GetKappaData()) {
             cache->clearSentInvites();
             cache->clearReceivedInvites();

@@ -147,9 +147,7 @@ void CRGetGamesOwned::handleResponseFromRequestId(int32_t, SocialEvent event, co
 
 int32_t SocialContext::GetGamesOwned(const Fdn::Array& latticeIds) {
     CheckMTXController();
-    std::vector<std::string> ids;
-    for (const Fdn::Value& value : latticeIds) ids.push_back(value.IsString() ? value.String() : value.Describe());
-    return StartChain(*this, std::make_shared<CRGetGamesOwned>(*this, std::move(ids)), 175, 176);
+    return StartChain(*this, std::make_shared<CRGetGamesOwned>(*this, TextsOf(latticeIds)), 175, 176);
 }
 
 // --- CRGetFriendAchievements ---

@@ -100,8 +100,7 @@ void CRIsAppUser::handleResponseFromRequestId(int32_t, SocialEvent event, const 
     }
     QZMTX_KAPPAData* cache = mContext.GetKappaData();
     std::vector<std::string> appUsers;
-    if (data["uids"].IsArray())
-        for (const Fdn::Value& uid : data["uids"].GetArray()) appUsers.push_back(uid.IsString() ? uid.String() : uid.Describe());
+    if (data["uids"].IsArray()) appUsers = TextsOf(data["uids"].GetArray());
     // Ids known as app users were not asked for: they stay app users.
     for (const std::string& id : m_LatticeIds)
         if (cache && cache->getIsAppUserWithLatticeId(id).value_or(false)) appUsers.push_back(id);

@@ -5,6 +5,7 @@
 
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
+#include "social/core/StepChain.h"
 
 namespace QZ::Social {
 
@@ -15,17 +16,11 @@ namespace {
 // Keystone ids travel as decimal texts; the account layer takes them as numbers.
 uint64_t KeystoneNumber(const std::string& text) { return std::strtoull(text.c_str(), nullptr, 10); }
 
-std::vector<std::string> Texts(const Fdn::Array& values) {
-    std::vector<std::string> texts;
-    for (const Fdn::Value& value : values) texts.push_back(value.IsString() ? value.String() : value.Describe());
-    return texts;
-}
-
 std::optional<std::string> CategoriesText(const Fdn::Value& categories) {
     if (categories.IsString()) return categories.String();
     if (!categories.IsArray()) return std::nullopt;
     std::string joined;
-    for (const std::string& text : Texts(categories.GetArray())) joined += (joined.empty() ? "" : ",") + text;
+    for (const std::string& text : TextsOf(categories.GetArray())) joined += (joined.empty() ? "" : ",") + text;
     return joined;
 }
 
@@ -103,7 +98,7 @@ int32_t SocialContext::VELD_GetGamesOwned(const Fdn::Array& latticeIds, int32_t 
     return VELD_MapRequestToListener(listener, GetGamesOwned(latticeIds));
 }
 int32_t SocialContext::VELD_IsAppUser(const Fdn::Array& latticeIds, int32_t listener) {
-    return VELD_MapRequestToListener(listener, IsAppUser(Texts(latticeIds)));
+    return VELD_MapRequestToListener(listener, IsAppUser(TextsOf(latticeIds)));
 }
 int32_t SocialContext::VELD_GetSentInvites(int32_t listener) { return VELD_MapRequestToListener(listener, GetSentInvites()); }
 int32_t SocialContext::VELD_GetReceivedInvites(int32_t listener) {
@@ -242,7 +237,7 @@ int32_t SocialContext::VELD_InviteFriend(const std::string& keystoneId, int32_t 
                                      InviteFriend(keystoneId, source, pushTemplate, pushValues, customValues));
 }
 int32_t SocialContext::VELD_GetAvatarsByUserIds(const Fdn::Array& keystoneIds, int32_t listener) {
-    return VELD_MapRequestToListener(listener, GetAvatarsByUserIds(Texts(keystoneIds)));
+    return VELD_MapRequestToListener(listener, GetAvatarsByUserIds(TextsOf(keystoneIds)));
 }
 int32_t SocialContext::VELD_GetFacebookFriends(int32_t listener) {
     return VELD_MapRequestToListener(listener, GetFacebookFriends());

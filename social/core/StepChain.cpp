@@ -72,4 +72,10 @@ std::vector<std::shared_ptr<SocialUser>> UsersOf(const Fdn::Value& list) {
     return users;
 }
 
+std::vector<std::string> TextsOf(const Fdn::Array& values) {
+    std::vector<std::string> texts;
+    for (const Fdn::Value& value : values) texts.push_back(value.IsString() ? value.String() : value.Describe());
+    return texts;
+}
+
 }  // namespace QZ::Social

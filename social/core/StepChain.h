@@ -73,4 +73,7 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b);
 // The user records of a list; other entries are skipped.
 std::vector<std::shared_ptr<SocialUser>> UsersOf(const QZ::Platform::Foundation::Value& list);
 
+// The entries of a list as texts: a text as it is, anything else as it describes itself.
+std::vector<std::string> TextsOf(const QZ::Platform::Foundation::Array& values);
+
 }  // namespace QZ::Social
