@@ -321,13 +321,7 @@ void Pop(ZinExecContext* c, ZinActionFrame*) {
     if (last && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) gZinPendingReleaseList->Drain();
 }
 
-void Jump(ZinExecContext* c, ZinActionFrame* f) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(f->mCursor) + 3) & ~uintptr_t(3));
-    int32_t offset;
-    std::memcpy(&offset, p, 4);
-    f->mCursor = p + 4 + offset;
-    DrainIfStackEmpty(c);
-}
+void Jump(ZinExecContext* c, ZinActionFrame* f) { JumpAt(c, f->mCursor); }
 
 void Trace(ZinExecContext* c, ZinActionFrame*) {
     ZinString text;
@@ -565,12 +559,9 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
     pop:
         ZinOp::Pop(this, &frame);
         goto ranOwn;
-    jump: {
-        const int32_t offset = int32_t(ReadWordAt(pc));
-        pc += offset;
-        DrainIfStackEmpty(this);
+    jump:
+        JumpAt(this, pc);
         goto ranOwn;
-    }
     pushInt8:
         Push(Int(int8_t(*pc++)));
         goto ranOwn;

@@ -79,6 +79,13 @@ inline void DrainIfStackEmpty(const ZinExecContext* c) {
     }
 }
 
+// Jump: a word offset from just past it, the cursor moving there.
+inline void JumpAt(ZinExecContext* c, const uint8_t*& cursor) {
+    const int32_t offset = int32_t(ReadWordAt(cursor));
+    cursor += offset;
+    DrainIfStackEmpty(c);
+}
+
 inline ZinValue* MovieValue(const ZinActionFrame* f, uint32_t index) {
     return index < f->mMovieValueCount && f->mMovieValues[index] ? f->mMovieValues[index] : gZinUndefined;
 }
