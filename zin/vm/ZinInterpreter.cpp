@@ -566,8 +566,7 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         Push(Int(int8_t(*pc++)));
         goto ranOwn;
     storeRegister: {
-        const uint32_t raw = ReadWordAt(pc);
-        const int32_t index = int32_t(raw > 0x7FFFFFFF ? 0x7FFFFFFF : raw);
+        const int32_t index = StoreRegisterIndexAt(pc);
         ZinValue* value = Operand(this, 0);
         ZinValue** slot = ZinRegisters::Slot(index);
         if (!slot) goto ranOwn;  // reported

@@ -116,16 +116,14 @@ inline void PushAt(ZinExecContext* c, const uint8_t*& cursor, const ZinActionFra
     if (count == 1) return push(0);
     for (uint32_t i = 0; i < count; ++i) push(i);
 }
-inline void PushInline(ZinExecContext* c, ZinActionFrame* f) { PushAt(c, f->mCursor, f); }
 
-// The register opcodes, inline so that the interpreter loop can run them without a call.
+// The register opcodes' steps, inline so that the interpreter loop can run them without a call.
 inline void PushRegisterByteAt(ZinExecContext* c, const uint8_t*& cursor) { c->Push(ZinRegisters::Get(*cursor++)); }
-inline void PushRegisterByteInline(ZinExecContext* c, ZinActionFrame* f) { PushRegisterByteAt(c, f->mCursor); }
 
-inline void StoreRegisterAt(ZinExecContext* c, const uint8_t*& cursor) {
-    const uint32_t index = ReadWordAt(cursor);
-    ZinRegisters::Set(int32_t(index > 0x7FFFFFFF ? 0x7FFFFFFF : index), Operand(c, 0));
+// StoreRegister's register: a word operand, those past the int32 range taken as its largest.
+inline int32_t StoreRegisterIndexAt(const uint8_t*& cursor) {
+    const uint32_t raw = ReadWordAt(cursor);
+    return int32_t(raw > 0x7FFFFFFF ? 0x7FFFFFFF : raw);
 }
-inline void StoreRegisterInline(ZinExecContext* c, ZinActionFrame* f) { StoreRegisterAt(c, f->mCursor); }
 
 }  // namespace ZinOpcodeSupport

@@ -183,9 +183,11 @@ void ConstantPool(ZinExecContext* c, ZinActionFrame* f) {
     c->mConstantCount = int32_t(count);
 }
 
-void StoreRegister(ZinExecContext* c, ZinActionFrame* f) { ZinOpcodeSupport::StoreRegisterInline(c, f); }
+void StoreRegister(ZinExecContext* c, ZinActionFrame* f) {
+    ZinRegisters::Set(StoreRegisterIndexAt(f->mCursor), Operand(c, 0));
+}
 
-void Push(ZinExecContext* c, ZinActionFrame* f) { ZinOpcodeSupport::PushInline(c, f); }
+void Push(ZinExecContext* c, ZinActionFrame* f) { PushAt(c, f->mCursor, f); }
 
 void PushConstantByte(ZinExecContext* c, ZinActionFrame* f) { c->Push(PoolEntry(c, *f->mCursor++)); }
 
@@ -195,7 +197,7 @@ void PushConstantWord(ZinExecContext* c, ZinActionFrame* f) {
     c->Push(PoolEntry(c, index));
 }
 
-void PushRegisterByte(ZinExecContext* c, ZinActionFrame* f) { ZinOpcodeSupport::PushRegisterByteInline(c, f); }
+void PushRegisterByte(ZinExecContext* c, ZinActionFrame* f) { PushRegisterByteAt(c, f->mCursor); }
 
 void PushGlobal(ZinExecContext* c, ZinActionFrame*) { c->Push(gZinGlobalObject ? static_cast<ZinValue*>(gZinGlobalObject) : gZinUndefined); }
 void PushTrue(ZinExecContext* c, ZinActionFrame*) { c->Push(gZinTrue); }
