@@ -138,11 +138,7 @@ inline void RunBody(ZinExecContext* c, ZinFunction* f, const ZinFunction::CallSh
         return;
     }
     if (!c->mThrown) c->Push(gZinUndefined);
-    const int32_t count = c->mStack.mCount;
-    if ((count == 0 || (count == 1 && c->mStack.mItems[0] == gZinUndefined)) && gZinPendingReleaseList &&
-        gZinPendingReleaseList->Count() != 0) {
-        ZinDrainPendingReleases();
-    }
+    DrainIfStackSettled(c);
 }
 
 // CallFunction without its call-name completion, for a function already classified: `script` is

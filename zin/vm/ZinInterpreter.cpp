@@ -634,9 +634,6 @@ stopped:
         held->Release();
     }
     // 8.
-    if ((mStack.mCount == 0 || (mStack.mCount == 1 && mStack.mItems[0] == gZinUndefined)) && gZinPendingReleaseList &&
-        gZinPendingReleaseList->Count() != 0) {
-        gZinPendingReleaseList->Drain();
-    }
+    DrainIfStackSettled(this);
     return frame.mCursor;
 }

@@ -79,6 +79,15 @@ inline void DrainIfStackEmpty(const ZinExecContext* c) {
     }
 }
 
+// And when a block ends with the stack empty or holding only the undefined result.
+[[gnu::always_inline]] inline void DrainIfStackSettled(const ZinExecContext* c) {
+    const int32_t count = c->mStack.mCount;
+    if ((count == 0 || (count == 1 && c->mStack.mItems[0] == gZinUndefined)) && gZinPendingReleaseList &&
+        gZinPendingReleaseList->Count() != 0) {
+        gZinPendingReleaseList->Drain();
+    }
+}
+
 // Jump: a word offset from just past it, the cursor moving there.
 inline void JumpAt(ZinExecContext* c, const uint8_t*& cursor) {
     const int32_t offset = int32_t(ReadWordAt(cursor));
