@@ -52,12 +52,8 @@ struct ZinFunction : ZinScriptObject {
     // Register (DefineFunction2; 0 for a named local) and name of parameter j.
     uint32_t ParameterRegister(uint32_t j) const;
     const char* ParameterName(uint32_t j) const;
-    const uint8_t* Body() const {
-        return mDefinition ? mDefinition + (TypeCode() == kZinTypeFunction2 ? 28 : 24) : nullptr;
-    }
-    uint32_t BodySize() const { return RecordWord(mDefinition, TypeCode() == kZinTypeFunction2 ? 16 : 12); }
-    // The fields above that every call reads, read at once: neither the kind nor the record changes
-    // while the function runs.
+    // What every call reads (the kind, the fields above and the body with its size), read at once:
+    // neither the kind nor the record changes while the function runs.
     struct CallShape {
         bool windowed;
         uint32_t preloadFlags;
