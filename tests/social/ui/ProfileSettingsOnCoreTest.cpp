@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/ui/KAPPA_ProfileSettingsViewController.h"
 #include "tests/social/support/CoreOnServer.h"
@@ -28,13 +27,7 @@ protected:
         user->m_iAppSellId = 77;
         user->m_QZUID = "3101";
         mSocial = &StartCore(user);
-        // A signed-in account.
-        KappaAccount& a = mSocial->GetKappaAccount();
-        a.KappaInit();
-        a.SetSignedIn(true);
-        a.KappaSetAuthToken(std::string("auth-n"));
-        a.Session().mKeystoneId = 6101;
-        a.KappaGetCurrentUser()->keystoneId = "6101";
+        mCore->SignIn(6101, "auth-n");
 
         mBroker = std::make_unique<KAPPA_DataManager>(*mSocial, mCore->foundation, mCore->services);
         auto record = std::make_shared<IdentityUserProfile>();
