@@ -52,6 +52,13 @@ std::shared_ptr<GameInfo> Placeholder() {
     return game;
 }
 
+// A row of this kind the table kept for reuse, or a new one.
+template <class T>
+std::shared_ptr<T> Reuse(SocialContext& context, UI::TableView& table, const char* identifier = T::getIBIdentifier()) {
+    if (auto reused = table.DequeueReusableCell(identifier)) return std::static_pointer_cast<T>(reused);
+    return KAPPA_TableViewCell::createCell<T>(context);
+}
+
 }  // namespace
 
 KAPPA_ProfileViewController::KAPPA_ProfileViewController(SocialContext& context, UI::Application& application,
@@ -264,9 +271,7 @@ double KAPPA_ProfileViewController::HeightForRow(UI::TableView&, UI::IndexPath p
 
 template <class T, class Delegate>
 std::shared_ptr<T> KAPPA_ProfileViewController::Dequeue(UI::TableView& table, UI::IndexPath path, Delegate* delegate) {
-    std::shared_ptr<T> cell;
-    if (auto reused = table.DequeueReusableCell(T::getIBIdentifier())) cell = std::static_pointer_cast<T>(reused);
-    else cell = KAPPA_TableViewCell::createCell<T>(mContext);
+    std::shared_ptr<T> cell = Reuse<T>(mContext, table);
     if (!cell) return nullptr;
     cell->mIndexPath = path;
     cell->setMDelegate(delegate);
@@ -274,10 +279,7 @@ std::shared_ptr<T> KAPPA_ProfileViewController::Dequeue(UI::TableView& table, UI
 }
 
 std::shared_ptr<UI::TableViewCell> KAPPA_ProfileViewController::GamesCell(UI::TableView& table, UI::IndexPath path) {
-    std::shared_ptr<KAPPA_ProfileGamesCell> cell;
-    if (auto reused = table.DequeueReusableCell(KAPPA_ProfileGamesCell::getIBIdentifier()))
-        cell = std::static_pointer_cast<KAPPA_ProfileGamesCell>(reused);
-    else cell = KAPPA_TableViewCell::createCell<KAPPA_ProfileGamesCell>(mContext);
+    std::shared_ptr<KAPPA_ProfileGamesCell> cell = Reuse<KAPPA_ProfileGamesCell>(mContext, table);
     if (!cell) return nullptr;
     cell->mIndexPath = path;
     setupProfileGamesCell(*cell);
@@ -285,10 +287,8 @@ std::shared_ptr<UI::TableViewCell> KAPPA_ProfileViewController::GamesCell(UI::Ta
 }
 
 std::shared_ptr<UI::TableViewCell> KAPPA_ProfileViewController::BannerCell(UI::TableView& table, UI::IndexPath path) {
-    std::shared_ptr<KAPPA_FeedBannerCell> cell;
-    if (auto reused = table.DequeueReusableCell(KAPPA_FeedBannerCell::kReuseIdentifier))
-        cell = std::static_pointer_cast<KAPPA_FeedBannerCell>(reused);
-    else cell = KAPPA_TableViewCell::createCell<KAPPA_FeedBannerCell>(mContext);
+    std::shared_ptr<KAPPA_FeedBannerCell> cell =
+        Reuse<KAPPA_FeedBannerCell>(mContext, table, KAPPA_FeedBannerCell::kReuseIdentifier);
     if (!cell || !mProfileBanner) return cell;
     cell->mIndexPath = path;
     cell->mBannerDelegate = this;
