@@ -323,11 +323,15 @@ void KAPPA_ProfileViewController::setupProfileInfoCell(KAPPA_ProfileBaseInfoCell
     if (user.isAvatarFetched()) cell.setAvatarImg(user.avatar->imageUrlMedium);
     cell.setUserName(user.displayname.value_or(""));
     cell.activateEntry(kCatLastLogin, mBroker.getLastLoginString(user.lastLogin));
+    ActivateDetails(cell, user);
+    cell.viewWillAppear(false);
+}
+
+void KAPPA_ProfileViewController::ActivateDetails(KAPPA_ProfileBaseInfoCell& cell, const KAPPA_MyProfile& user) {
     cell.activateEntry(kCatRealName, KAPPA_DataManager::getFullnameString(user.first_name, user.last_name));
     cell.activateEntry(kCatGender, user.gender == 0 ? Text(kTextMale) : user.gender == 1 ? Text(kTextFemale) : "");
     cell.activateEntry(kCatEmail, user.email.value_or(""));
     cell.activateEntry(kCatMobile, user.mobileNumber.value_or(""));
-    cell.viewWillAppear(false);
 }
 
 void KAPPA_ProfileViewController::setupProfileGamesCell(KAPPA_ProfileGamesCell& cell) {
@@ -610,10 +614,7 @@ void KAPPA_ProfileFriendViewController::setupProfileFriendInfoCell(KAPPA_Profile
     if (user.isAvatarFetched()) cell.setAvatarImg(user.avatar->imageUrlMedium);
     cell.setUserName(user.displayname.value_or(""));
     if (user.is_friend == 2) cell.activateEntry(kCatLastLogin, mBroker.getLastLoginString(user.lastLogin));
-    cell.activateEntry(kCatRealName, KAPPA_DataManager::getFullnameString(user.first_name, user.last_name));
-    cell.activateEntry(kCatGender, user.gender == 0 ? Text(kTextMale) : user.gender == 1 ? Text(kTextFemale) : "");
-    cell.activateEntry(kCatEmail, user.email.value_or(""));
-    cell.activateEntry(kCatMobile, user.mobileNumber.value_or(""));
+    ActivateDetails(cell, user);
     if (mUseExpandedInfo) cell.viewWillAppear(false);
 }
 

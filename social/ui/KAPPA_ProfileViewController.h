@@ -132,6 +132,8 @@ protected:
     std::shared_ptr<UI::TableViewCell> GamesCell(UI::TableView& table, UI::IndexPath path);
     std::shared_ptr<UI::TableViewCell> BannerCell(UI::TableView& table, UI::IndexPath path);
     double GamesRowHeight() const;
+    // The user's real name, gender, e-mail and mobile as the row's next detail lines.
+    void ActivateDetails(KAPPA_ProfileBaseInfoCell& cell, const KAPPA_MyProfile& user);
 
     ISocialCore& mCore;
     KAPPA_DataManager& mBroker;
