@@ -305,17 +305,10 @@ void KappaProfileActionsCell::blockUser() {
 
 void KappaProfileActionsCell::closePopups() {
     // Each popup stops observing the keyboard in its disappearing step, before it is freed.
-    if (popupBlockUserViewController) {
-        popupBlockUserViewController->ViewWillDisappear(false);
-        if (popupBlockUserViewController->IsViewLoaded()) popupBlockUserViewController->GetView()->RemoveFromSuperview();
-        popupBlockUserViewController.reset();
-    }
-    if (popupReportUserViewController) {
-        popupReportUserViewController->ViewWillDisappear(false);
-        if (popupReportUserViewController->IsViewLoaded())
-            popupReportUserViewController->GetView()->RemoveFromSuperview();
-        popupReportUserViewController.reset();
-    }
+    if (popupBlockUserViewController) popupBlockUserViewController->Leave();
+    popupBlockUserViewController.reset();
+    if (popupReportUserViewController) popupReportUserViewController->Leave();
+    popupReportUserViewController.reset();
 }
 
 KAPPA_ProfileFriendInfoExpandedCell::KAPPA_ProfileFriendInfoExpandedCell(SocialContext& context)

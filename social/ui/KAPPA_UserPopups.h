@@ -35,6 +35,8 @@ public:
 
     void ViewWillAppear(bool animated) override;
     void ViewWillDisappear(bool animated) override;
+    // The popup's end: its disappearing steps, then its view leaves.
+    void Leave();
 
     std::shared_ptr<UI::Label> mTitleLblView, mMessageLblView;
     std::shared_ptr<UI::Button> mCancelView, mCloseView;
@@ -44,8 +46,6 @@ protected:
     // Text `number` with "%USERNAME%" replaced by the name.
     void SetTitleWithName(int32_t number, const std::string& name);
     void TitleButton(UI::Button* button, int32_t number);
-    // The popup's end: its disappearing steps, then its view leaves.
-    void Leave();
 
 private:
     IKappaScreenRoot* mpRoot;
