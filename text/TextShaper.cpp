@@ -151,6 +151,16 @@ char16_t ThaiBelowLowered(char16_t c) {
     }
 }
 
+// A display form through the face; a face without the private-use variant draws the plain unit,
+// since its missing glyph is never better than the unshifted mark.
+uint16_t MapThaiForm(Font* face, char16_t form, char16_t plain) {
+    if (form != plain && face) {
+        uint16_t glyph = kGlyphNone;
+        if (face->CharsToGlyphs(&form, 1, &glyph, false, 2, false) == 1) return glyph;
+    }
+    return MapCharToGlyph(face, plain);
+}
+
 // Arabic joining types: 0 non-joining, 1 join-causing, 2 dual, 3 left, 4 right, 5 transparent.
 uint8_t JoiningType(char16_t c) {
     struct Range {
@@ -317,14 +327,17 @@ void TextLayouter::ShapeThai(uint32_t first, uint32_t end) {
             const uint32_t consonant = ThaiProperty(lead);
             const uint32_t second = n > 1 ? ThaiProperty(mLine.mText[i + 1]) : 0;
             char16_t forms[kMaxCluster + 2];
+            char16_t plain[kMaxCluster + 2];  // the unit each form stands for
             uint32_t formCount = 0;
             bool aboveVowel = false;
             bool belowMark = (second & (kThaiBelowVowel | kThaiBelowSign)) != 0;
             char16_t base = lead;
             if ((consonant & kThaiRemovableDescender) && belowMark) base = lead == 0x0E0D ? 0xF70F : 0xF700;
+            plain[formCount] = lead;
             forms[formCount++] = base;
             for (uint32_t k = 1; k < n; ++k) {
                 const char16_t c = mLine.mText[i + k];
+                plain[formCount] = c;
                 if (k > 2) {
                     forms[formCount++] = c;  // past the third unit: unchanged
                     continue;
@@ -344,12 +357,14 @@ void TextLayouter::ShapeThai(uint32_t first, uint32_t end) {
                     if (consonant & kThaiDescender) form = ThaiBelowLowered(c);
                 } else if (kind & kThaiSaraAm) {
                     // SARA AM: NIKHAHIT over the consonant, then SARA AA.
-                    forms[formCount++] = (consonant & kThaiAscender) ? ThaiShiftedLeft(0x0E4D) : char16_t(c == 0x0EB3 ? 0x0ECD : 0x0E4D);
-                    form = c == 0x0EB3 ? 0x0EB2 : 0x0E32;
+                    const char16_t nikhahit = c == 0x0EB3 ? 0x0ECD : 0x0E4D;
+                    plain[formCount] = nikhahit;
+                    forms[formCount++] = (consonant & kThaiAscender) ? ThaiShiftedLeft(0x0E4D) : nikhahit;
+                    form = plain[formCount] = c == 0x0EB3 ? 0x0EB2 : 0x0E32;
                 }
                 forms[formCount++] = form;
             }
-            for (uint32_t k = 0; k < formCount; ++k) glyphs[count++] = MapCharToGlyph(face, forms[k]);
+            for (uint32_t k = 0; k < formCount; ++k) glyphs[count++] = MapThaiForm(face, forms[k], plain[k]);
         }
         AppendClusterGlyphs(i, n, glyphs, count);
         PlaceGlyphs(placed, placed + count);

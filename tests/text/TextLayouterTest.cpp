@@ -20,6 +20,7 @@ using QZText::TextLayouter;
 
 const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kGaruda = "/usr/share/fonts/truetype/tlwg/Garuda.ttf";
+const char* const kNotoThai = "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf";
 
 // An outline face over a file at 72 dpi (size = pixels), optionally with its layout tables.
 class Face {
@@ -424,6 +425,64 @@ TEST_F(ShapingTest, ThaiDisplayForms) {
     EXPECT_EQ(Shape(garuda, u"\x0E34"), (std::vector<std::string>{"dottedcircle", "uni0E34"}));
     // Over an ascender the marks move left.
     EXPECT_EQ(Shape(garuda, u"\x0E1B\x0E34\x0E48"), (std::vector<std::string>{"uni0E1B", "uni0E34.left", "uni0E48.left"}));
+}
+
+// Every consonant with each above or below vowel, tone mark or sign and SARA AM: the shapes that
+// take shifted, lowered or descender-less display forms.
+std::u16string ThaiSyllables() {
+    const std::u16string vowels[] = {u"", u"\x0E31", u"\x0E34", u"\x0E35", u"\x0E36", u"\x0E37", u"\x0E38", u"\x0E39", u"\x0E3A"};
+    const std::u16string marks[] = {u"", u"\x0E48", u"\x0E49", u"\x0E4A", u"\x0E4B", u"\x0E4C", u"\x0E47", u"\x0E4D", u"\x0E33", u"\x0E49\x0E33"};
+    std::u16string text;
+    for (char16_t consonant = 0x0E01; consonant <= 0x0E2E; ++consonant) {
+        for (const std::u16string& vowel : vowels) {
+            for (const std::u16string& mark : marks) {
+                if (!vowel.empty() && mark.find(u'\x0E33') != std::u16string::npos) continue;
+                text += consonant + vowel + mark + u" ";
+            }
+        }
+    }
+    return text;
+}
+
+TEST_F(ShapingTest, ThaiWithoutDisplayFormsKeepsThePlainMarks) {
+    Face noto(kNotoThai, 16.0f);
+    Face garuda(kGaruda, 16.0f);
+    Face dejavu(kDejaVu, 16.0f);
+    uint16_t plain[2] = {};
+    const char16_t koKaiTone[] = {0x0E01, 0x0E48};
+    ASSERT_EQ(noto.get()->CharsToGlyphs(koKaiTone, 2, plain, false, 2, false), 2u);
+    // The lowered tone mark Noto Sans Thai lacks is drawn as the plain one, not as the missing glyph.
+    Shape(noto, u"\x0E01\x0E48");
+    EXPECT_EQ(mIds, (std::vector<uint16_t>{plain[0], plain[1]}));
+    // SARA AM after an ascender consonant, the descender-less YO YING and a lowered SARA U under DO CHADA.
+    Shape(noto, u"\x0E1B\x0E33\x0E0D\x0E38\x0E0E\x0E38");
+    EXPECT_EQ(std::count(mIds.begin(), mIds.end(), 0), 0);
+
+    // The same syllables in faces with and without the variants, and in a Latin line whose Thai
+    // words come from Noto Sans Thai: no missing glyph anywhere.
+    const std::u16string syllables = ThaiSyllables();
+    const std::u16string mixed = u"Fans \x0E19\x0E49\x0E33 cheer \x0E1B\x0E35\x0E48 \x0E01\x0E34\x0E48\x0E07 loudly";
+    const std::vector<std::pair<std::vector<Face*>, std::u16string>> cases = {
+        {{&noto}, syllables}, {{&garuda}, syllables}, {{&dejavu, &noto}, mixed}, {{&dejavu, &noto}, syllables}};
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const auto& [faces, text] = cases[c];
+        TextLayouter layouter;
+        layouter.GetSettings().mbUseFontServer = 0;
+        for (Face* face : faces) layouter.GetSettings().mFonts.push_back(face->get());
+        QZText::TextStyle style;
+        style.mnWrapMode = 0;
+        TextLayout out;
+        layouter.LayoutText(text.data(), uint32_t(text.size()), 0, 0, 1000, 100, &style, &out, QZText::kLayoutAll);
+        ASSERT_FALSE(out.mGlyphIds.empty());
+        for (size_t g = 0; g < out.mGlyphIds.size(); ++g) {
+            EXPECT_NE(out.mGlyphIds[g], 0) << "case " << c << ", cluster at unit " << out.mGlyphToChar[g];
+        }
+        if (c == 2) {
+            // Latin from DejaVu, Thai from Noto Sans Thai.
+            EXPECT_EQ(out.mGlyphs[0].mpFont, faces[0]->get());
+            EXPECT_EQ(out.mGlyphs[out.mCharToGlyph[text.find(u'\x0E19')]].mpFont, faces[1]->get());
+        }
+    }
 }
 
 }  // namespace
