@@ -97,8 +97,6 @@ public:
     int Find(const char* text, int start, bool ignoreCase) const;
     // Character index of the first occurrence at or after the character start, -1 when none.
     int IndexOf(const char* text, int start) const;
-    // Character index of the last occurrence starting at or before the character `from`.
-    int LastIndexOfChars(const char* text, int from) const;
     // Case mappings that keep each character's encoded length.
     bool ToLowerCase();
     bool ToUpperCase();

@@ -69,9 +69,10 @@ ZinValue* ZinNativeStringLastIndexOf(ZinValue* self, int32_t argumentCount) {
     if (argumentCount < 1) return gZinUndefined;
     const ZinString text = ThisText(self);
     const ZinString search = ArgumentText(0);
-    int32_t from = int32_t(ZinUtf8::CharCount(text.CStr()));
+    // Unlike indexOf, the position and the answer are byte offsets of the UTF-8 text.
+    int32_t from = int32_t(text.Length());
     if (argumentCount >= 2 && ZinGetArgument(1)->IsLive()) from = ArgumentInteger(1);
-    return ZinIntegerAnswer(text.LastIndexOfChars(search.CStr(), from));
+    return ZinIntegerAnswer(text.LastIndexOf(search.CStr(), from));
 }
 
 ZinValue* ZinNativeStringSlice(ZinValue* self, int32_t argumentCount) {

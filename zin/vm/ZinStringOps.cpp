@@ -155,15 +155,6 @@ int ZinString::IndexOf(const char* text, int start) const {
     return at < 0 ? -1 : CharsBefore(CStr(), at);
 }
 
-int ZinString::LastIndexOfChars(const char* text, int from) const {
-    if (from < 0) return -1;
-    // The character position `from` as a byte offset (the end when the text is shorter).
-    const char* at = ZinUtf8::SkipChars(CStr(), size_t(from));
-    const int byteFrom = at ? int(at - CStr()) : int(Length());
-    const int found = LastIndexOf(text, byteFrom);
-    return found < 0 ? -1 : CharsBefore(CStr(), found);
-}
-
 namespace {
 template <class Map>
 bool MapCase(ZinString& s, Map map) {

@@ -192,7 +192,9 @@ TEST_F(ZinStringConversionTest, StringNatives) {
     };
     const std::vector<Case> cases = {
         {ZinNativeStringIndexOf, helo, {S("l")}, "2"},
-        {ZinNativeStringLastIndexOf, helo, {S("l")}, "2"},
+        {ZinNativeStringLastIndexOf, helo, {S("l")}, "3"},  // a byte offset, unlike indexOf
+        {ZinNativeStringLastIndexOf, helo, {S("l"), I(2)}, "-1"},  // from is a byte offset too
+        {ZinNativeStringLastIndexOf, helo, {S("o"), I(4)}, "4"},
         {ZinNativeStringLastIndexOf, "abcabc", {S("bc"), I(3)}, "1"},
         {ZinNativeStringIndexOf, "abc", {S("")}, "0"},
         {ZinNativeStringIndexOf, "abc", {S(""), I(3)}, "-1"},
