@@ -744,6 +744,8 @@ const char* ZinMovie::ExportNameOf(uint32_t index) const {
     return name;
 }
 
+bool ZinMovie::AcceptsOpcode(uint32_t opcode) { return opcode <= kLastOpcode && kForms.forms[opcode] != kEmpty; }
+
 int ZinMovie::ImageVersion(const uint8_t* record, size_t recordSize) {
     if (recordSize >= 12 && record[10] == ':' && record[11] >= '0' && record[11] <= '9') return record[11] - '0';
     return 6;

@@ -65,6 +65,9 @@ public:
     // made and frees the movie.
     static void Detach(ZinMovie* movie);
 
+    // Whether bytecode may hold the opcode (it has an operand form).
+    static bool AcceptsOpcode(uint32_t opcode);
+
     // Script version of a record image: the digit after ':' at bytes 10-11, else 6.
     static int ImageVersion(const uint8_t* record, size_t recordSize);
 

@@ -510,4 +510,48 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
     if (heldName) ZinDrop(heldName);
 }
 
+namespace {
+using CallHandler = void (*)(ZinExecContext*, ZinActionFrame*);
+
+// A thrown call leaves no result (its stack is trimmed to where its arguments began), so neither
+// the Pop nor the assignment runs then.
+void ThenPop(ZinExecContext* c, ZinActionFrame* f, CallHandler call) {
+    call(c, f);
+    if (c->mThrown) return;
+    Consume(c, 1);
+    DrainIfStackEmpty(c);
+}
+
+// name args… n function → name result → (SetVariable drains when the stack is empty after it).
+void ThenSetVariable(ZinExecContext* c, ZinActionFrame* f, CallHandler call) {
+    call(c, f);
+    if (c->mThrown) return;
+    SetVariable(c, f);
+}
+
+void PushPoolName(ZinExecContext* c, ZinActionFrame* f) { c->Push(PoolEntry(c, *f->mCursor++)); }
+}  // namespace
+
+void CallFunctionPop(ZinExecContext* c, ZinActionFrame* f) { ThenPop(c, f, CallFunctionOp); }
+void CallFunctionSetVariable(ZinExecContext* c, ZinActionFrame* f) { ThenSetVariable(c, f, CallFunctionOp); }
+void CallMethodPop(ZinExecContext* c, ZinActionFrame* f) { ThenPop(c, f, CallMethod); }
+void CallMethodSetVariable(ZinExecContext* c, ZinActionFrame* f) { ThenSetVariable(c, f, CallMethod); }
+
+void CallFunctionConstant8Pop(ZinExecContext* c, ZinActionFrame* f) {
+    PushPoolName(c, f);
+    CallFunctionPop(c, f);
+}
+void CallFunctionConstant8SetVariable(ZinExecContext* c, ZinActionFrame* f) {
+    PushPoolName(c, f);
+    CallFunctionSetVariable(c, f);
+}
+void CallMethodConstant8Pop(ZinExecContext* c, ZinActionFrame* f) {
+    PushPoolName(c, f);
+    CallMethodPop(c, f);
+}
+void CallMethodConstant8SetVariable(ZinExecContext* c, ZinActionFrame* f) {
+    PushPoolName(c, f);
+    CallMethodSetVariable(c, f);
+}
+
 }  // namespace ZinOp

@@ -11,4 +11,14 @@ void DefineFunction(ZinExecContext*, ZinActionFrame*);
 void DefineFunction2(ZinExecContext*, ZinActionFrame*);
 void CallFunctionOp(ZinExecContext*, ZinActionFrame*);
 void CallMethod(ZinExecContext*, ZinActionFrame*);
+// The fused forms: the call, then Pop or SetVariable (with the result as the value); the
+// Constant8 forms first push the function or method name from the constant pool.
+void CallFunctionPop(ZinExecContext*, ZinActionFrame*);
+void CallFunctionSetVariable(ZinExecContext*, ZinActionFrame*);
+void CallMethodPop(ZinExecContext*, ZinActionFrame*);
+void CallMethodSetVariable(ZinExecContext*, ZinActionFrame*);
+void CallFunctionConstant8Pop(ZinExecContext*, ZinActionFrame*);
+void CallFunctionConstant8SetVariable(ZinExecContext*, ZinActionFrame*);
+void CallMethodConstant8Pop(ZinExecContext*, ZinActionFrame*);
+void CallMethodConstant8SetVariable(ZinExecContext*, ZinActionFrame*);
 }  // namespace ZinOp

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "zin/display/ZinPlayer.h"
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinLimits.h"
@@ -356,6 +357,8 @@ void PushInt32(ZinExecContext* c, ZinActionFrame* f) {
     c->Push(Int(v));
 }
 
+void GetTime(ZinExecContext* c, ZinActionFrame*) { c->Push(Int(gZinRuntimeClock)); }
+
 }  // namespace ZinOp
 
 namespace {
@@ -413,6 +416,16 @@ struct Table {
         h[0x8E] = &DefineFunction2;
         h[0x3D] = &CallFunctionOp;
         h[0x52] = &CallMethod;
+        h[0x5B] = &CallFunctionPop;
+        h[0x5C] = &CallFunctionSetVariable;
+        h[0x5D] = &CallMethodPop;
+        h[0x5E] = &CallMethodSetVariable;
+        h[0xB0] = &CallFunctionConstant8Pop;
+        h[0xB1] = &CallFunctionConstant8SetVariable;
+        h[0xB2] = &CallMethodConstant8Pop;
+        h[0xB3] = &CallMethodConstant8SetVariable;
+        h[0x72] = &SetVariableZero;
+        h[0x34] = &GetTime;
         h[0x4E] = &GetMember;
         h[0xA5] = &GetMemberInline;
         h[0xAF] = &GetMemberConstant8;
@@ -445,6 +458,11 @@ const Table gTable;
 }  // namespace
 
 const ZinOpcodeHandler (&kZinOpcodeTable)[kZinOpcodeCount] = gTable.h;
+
+bool ZinOpcodeRuns(uint32_t opcode) {
+    if (opcode > 0xFF) return false;
+    return kLoopOps[opcode] != kByTable || (opcode < uint32_t(kZinOpcodeCount) && kZinOpcodeTable[opcode]);
+}
 
 const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, int32_t length, void* rootRecord,
                                        const uint8_t* image, ZinValue* const* values, uint32_t valueCount) {

@@ -1,12 +1,13 @@
 #pragma once
 // The interpreter's opcode table: 188 entries (0x00-0xBB); an empty entry, or an opcode above 0xBB,
-// throws. Handlers of the variable, call, object, clip and movie opcodes join the table as their
-// subsystems land; until then those opcodes throw like empty entries.
+// throws.
 
 #include "zin/vm/ZinOpcodes.h"
 
 inline constexpr int kZinOpcodeCount = 0xBC;
 extern const ZinOpcodeHandler (&kZinOpcodeTable)[kZinOpcodeCount];
+// Whether the interpreter runs the opcode (in its loop or through the table).
+bool ZinOpcodeRuns(uint32_t opcode);
 
 // The text of the value a script throws for an opcode without a handler.
 inline constexpr const char* kZinInvalidOpcodeText = "invalid opcode";
@@ -44,4 +45,6 @@ void PushFloat(ZinExecContext*, ZinActionFrame*);
 void PushInt8(ZinExecContext*, ZinActionFrame*);
 void PushInt16(ZinExecContext*, ZinActionFrame*);
 void PushInt32(ZinExecContext*, ZinActionFrame*);
+// → Integer, the runtime clock in milliseconds.
+void GetTime(ZinExecContext*, ZinActionFrame*);
 }  // namespace ZinOp

@@ -426,6 +426,11 @@ void SetVariableString(ZinExecContext* c, ZinActionFrame* f) {
     text->Release();
 }
 
+void SetVariableZero(ZinExecContext* c, ZinActionFrame* f) {
+    c->Push(ZinIntegerValue::Create(0));
+    SetVariable(c, f);
+}
+
 void DefineLocal(ZinExecContext* c, ZinActionFrame* f) {
     ZinValue* value = Operand(c, 0);
     const ZinString name = TextOf(Operand(c, 1));

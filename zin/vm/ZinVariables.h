@@ -61,6 +61,8 @@ void GetVariableConstant8(ZinExecContext*, ZinActionFrame*);
 void PushThis(ZinExecContext*, ZinActionFrame*);
 void SetVariable(ZinExecContext*, ZinActionFrame*);
 void SetVariableString(ZinExecContext*, ZinActionFrame*);
+// name → ; the variable becomes Integer 0.
+void SetVariableZero(ZinExecContext*, ZinActionFrame*);
 void DefineLocal(ZinExecContext*, ZinActionFrame*);
 void DefineLocal2(ZinExecContext*, ZinActionFrame*);
 void SetTarget(ZinExecContext*, ZinActionFrame*);

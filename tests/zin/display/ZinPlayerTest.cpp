@@ -429,6 +429,109 @@ TEST_F(ZinPlayerTest, ElapsedTimeBecomesWholeFrames) {
     EXPECT_EQ(gZinRuntimeClock, clock + 1);  // no movie: the clock moves by one
 }
 
+// A native that answers whether the pending-release list is empty.
+ZinValue* Drained(ZinValue*, int32_t) {
+    return gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0 ? static_cast<ZinValue*>(gZinFalse) : gZinTrue;
+}
+
+TEST_F(ZinPlayerTest, FusedCallsAssignmentsAndTheClockRunInAPlayingMovie) {
+    gZinGlobalObject->mTable.Set(ZinString("drained"), ZinCreateNativeFunction(Drained));
+    using C = MB::Constant;
+    auto S = [](const char* s) { return C::String(s); };
+    auto traceVariable = [&](MB::Code& c, const char* name) { c.Text(0xA4, name).Op(kTrace); };
+    // trace(drained()): made temporaries are gone only after a drain.
+    auto traceDrained = [&](MB::Code& c) { c.Push({C::Integer(0), S("drained")}).Op(kCallFunction).Op(kTrace); };
+    MB::Movie movie = Simple(33, 3);
+    MB::Code first;
+    // Pool entries 0 and 1 name the function and the method for the Constant8 forms.
+    first.ConstantPool({S("make"), S("m")});
+    first.Op(0x34).Op(kTrace);
+    // make(a) and o.m(a) note their argument in "last" and answer a new String.
+    first.DefineFunction("make", {"a"}, [&](MB::Code& body) {
+        body.Push({S("last"), S("a")}).Op(kGetVariable).Op(kSetVariable);
+        body.Push({S("made:"), S("a")}).Op(kGetVariable).Op(0x47).Op(kReturn);
+    });
+    first.Push({S("o"), C::Integer(0)}).Op(0x43).Op(kSetVariable);
+    first.Push({S("o")}).Op(kGetVariable).Push({S("m")});
+    first.DefineFunction("", {"a"}, [&](MB::Code& body) {
+        body.Push({S("last"), S("a")}).Op(kGetVariable).Op(kSetVariable);
+        body.Push({S("m:"), S("a")}).Op(kGetVariable).Op(0x47).Op(kReturn);
+    });
+    first.Op(0x4F);
+    // Each form once, each followed by what it left: the argument the callee saw, the assigned
+    // result, and whether the temporaries were drained.
+    first.Push({S("a1"), C::Integer(1), S("make")}).Op(0x5B);
+    traceDrained(first);
+    traceVariable(first, "last");
+    first.Push({S("v2"), S("a2"), C::Integer(1), S("make")}).Op(0x5C);
+    traceDrained(first);
+    traceVariable(first, "v2");
+    first.Push({S("a3"), C::Integer(1), S("o")}).Op(kGetVariable).Push({S("m")}).Op(0x5D);
+    traceDrained(first);
+    traceVariable(first, "last");
+    first.Push({S("v4"), S("a4"), C::Integer(1), S("o")}).Op(kGetVariable).Push({S("m")}).Op(0x5E);
+    traceDrained(first);
+    traceVariable(first, "v4");
+    first.Push({S("a5"), C::Integer(1)}).Byte(0xB0, 0);
+    traceDrained(first);
+    traceVariable(first, "last");
+    first.Push({S("v6"), S("a6"), C::Integer(1)}).Byte(0xB1, 0);
+    traceDrained(first);
+    traceVariable(first, "v6");
+    first.Push({S("a7"), C::Integer(1), S("o")}).Op(kGetVariable).Byte(0xB2, 1);
+    traceDrained(first);
+    traceVariable(first, "last");
+    first.Push({S("v8"), S("a8"), C::Integer(1), S("o")}).Op(kGetVariable).Byte(0xB3, 1);
+    traceDrained(first);
+    traceVariable(first, "v8");
+    first.Push({S("v9")}).Op(0x72);
+    traceDrained(first);
+    first.Text(0xA4, "v9").Op(0x44).Op(kTrace);  // typeof: a number
+    traceVariable(first, "v9");
+    // With a value left below, the stack is not empty after the call: no drain until it goes.
+    first.Push({S("kept"), S("a10"), C::Integer(1), S("make")}).Op(0x5B);
+    traceDrained(first);
+    first.Op(kPop);
+    traceDrained(first);
+    // A callee that throws leaves nothing to pop or assign: the block ends there.
+    first.DefineFunction("fail", {}, [&](MB::Code& body) { body.Push({S("thrown")}).Op(0x2A); });
+    first.Push({S("v11"), C::Integer(0), S("fail")}).Op(0x5C);
+    first.Push({S("not reached")}).Op(kTrace).End();
+    movie.RootFrames()[0].DoAction(first);
+    movie.RootFrames()[1].DoAction(MB::Code().Op(0x34).Op(kTrace).Text(0xA4, "v11").Op(kTrace).End());
+    movie.RootFrames()[2].DoAction(MB::Code().Op(0x34).Op(kTrace).Op(0x07).End());
+    mHost.Add("Main", movie);
+    ZinLoadMovie("Main", "_level0");
+    std::vector<int32_t> clocks;
+    std::vector<std::string> traces;
+    for (int frame = 0; frame < 3; ++frame) {
+        clocks.push_back(gZinRuntimeClock);
+        mHost.Frame(33);
+        for (const std::string& line : Traces()) traces.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        std::to_string(clocks[0]),
+        "true", "a1",
+        "true", "made:a2",
+        "true", "a3",
+        "true", "m:a4",
+        "true", "a5",
+        "true", "made:a6",
+        "true", "a7",
+        "true", "m:a8",
+        "true", "number", "0",
+        "false", "true",
+        std::to_string(clocks[1]), "",  // v11 was never assigned
+        std::to_string(clocks[2]),
+    };
+    EXPECT_EQ(traces, expected);
+    // The clock moves by one frame interval for each frame the movie plays (the first update, which
+    // bound the movie, moved it by 1 only).
+    EXPECT_EQ(clocks[2] - clocks[1], 33);
+    EXPECT_LT(clocks[0], clocks[1]);
+    EXPECT_EQ(gZinExecContext.mStack.mCount, 0);
+}
+
 TEST_F(ZinPlayerTest, NamedCallsVariablesAndTheirCapacities) {
     MB::Movie movie = Simple();
     MB::Code code;

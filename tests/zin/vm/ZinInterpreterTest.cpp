@@ -284,6 +284,14 @@ TEST_F(ZinInterpreterTest, LimitsEndScripts) {
     EXPECT_EQ(Describe(gZinExecContext.mThrown), std::string("s") + kZinInvalidOpcodeText);
 }
 
+// The loader admits bytecode by its table of operand forms and the interpreter runs it by its own
+// tables: an opcode one admits and the other cannot run would throw in a loaded movie.
+TEST(ZinOpcodeTables, LoaderAndInterpreterAgreeOnEveryOpcode) {
+    for (uint32_t op = 0; op <= 0xFF; ++op) {
+        EXPECT_EQ(ZinMovie::AcceptsOpcode(op), ZinOpcodeRuns(op)) << std::hex << "opcode 0x" << op;
+    }
+}
+
 TEST_F(ZinInterpreterTest, LoopTakesNoNewMemoryAfterItsFirstIteration) {
     // r1 = 0; while (r1 < n) r1 = r1 + 1; with n pushed as a constant.
     auto loop = [](int32_t n) {
