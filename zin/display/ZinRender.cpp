@@ -110,13 +110,55 @@ void ApplyThreeD(ZinTransformEntry& e, const Zin3DRecord* threeD) {
     e.mZ = threeD->mZ;
 }
 
-bool Overflow() {
+bool Overflow(const char* what, int32_t entries) {
     ++gZinTransformOverflows;
     if (gZinTransformOverflows == 1 && gZinHostCallbacks.Print) {
-        gZinHostCallbacks.Print("Zin: drawn clips nest deeper than the %d transform entries; deeper clips are skipped\n",
-                                ZinTransformStack::kEntries);
+        gZinHostCallbacks.Print("Zin: drawn clips nest deeper than the %d %s entries; deeper clips are skipped\n", entries,
+                                what);
     }
     return false;
+}
+bool Overflow() { return Overflow("transform", ZinTransformStack::kEntries); }
+
+// The entry of a push: the local matrix (2x3 matrix, then the record's rotations and z) times the
+// parent's, the colour combined with the parent's. The parent may not be the entry written.
+void AffineEntry(const ZinTransformEntry& parent, const ZinMatrix2x3& matrix, const ZinColorPair& color,
+                 ZinTransformEntry& e) {
+    float local[16];
+    FromAffine(matrix, local);
+    Concatenate(local, parent.mMatrix, e.mMatrix);
+    Combine(color, parent.mMultiply, parent.mAdd, &e.mMultiply, &e.mAdd);
+}
+
+void RecordEntry(const ZinTransformEntry& parent, const ZinCharacterInst& record, ZinTransformEntry& e) {
+    float local[16];
+    FromAffine(record.Matrix(), local);
+    ApplyThreeD(e, record.m3D);
+    if (record.m3D) {
+        if (record.m3D->mYRotation != 0) RotateY(local, record.m3D->mYRotation);
+        if (record.m3D->mXRotation != 0) RotateX(local, record.m3D->mXRotation);
+        local[14] = record.m3D->mZ;
+    }
+    Concatenate(local, parent.mMatrix, e.mMatrix);
+    if (record.mColor) {
+        Combine(*record.mColor, parent.mMultiply, parent.mAdd, &e.mMultiply, &e.mAdd);
+    } else {
+        e.mMultiply = parent.mMultiply;
+        e.mAdd = parent.mAdd;
+    }
+}
+
+// A mask's entry: its stored matrix (not the parent's product) turned by the rotations of the entry
+// below, its own colour words.
+void MaskEntry(const ZinTransformEntry& below, const ZinCharacterInst& record, ZinTransformEntry& e) {
+    const float rotationX = below.mRotationX, rotationY = below.mRotationY, z = below.mZ;
+    FromAffine(record.mMaskMatrix ? *record.mMaskMatrix : ZinMatrix2x3::kIdentity, e.mMatrix);
+    if (rotationY != 0) RotateY(e.mMatrix, rotationY);
+    if (rotationX != 0) RotateX(e.mMatrix, rotationX);
+    e.mMatrix[14] = z;
+    ApplyThreeD(e, record.m3D);
+    e.mMultiply = record.Color().mMultiply;
+    e.mAdd = record.Color().mAdd;
 }
 
 }  // namespace
@@ -147,50 +189,21 @@ void ZinTransformStack::ResetTop() {
 
 bool ZinTransformStack::Push(const ZinMatrix2x3& matrix, const ZinColorPair& color) {
     if (mIndex + 1 >= mCount) return Overflow();
-    const ZinTransformEntry& parent = mEntries[mIndex];
-    ZinTransformEntry& e = mEntries[mIndex + 1];
-    float local[16];
-    FromAffine(matrix, local);
-    Concatenate(local, parent.mMatrix, e.mMatrix);
-    Combine(color, parent.mMultiply, parent.mAdd, &e.mMultiply, &e.mAdd);
+    AffineEntry(mEntries[mIndex], matrix, color, mEntries[mIndex + 1]);
     ++mIndex;
     return true;
 }
 
 bool ZinTransformStack::PushRecord(const ZinCharacterInst& record) {
     if (mIndex + 1 >= mCount) return Overflow();
-    const ZinTransformEntry& parent = mEntries[mIndex];
-    ZinTransformEntry& e = mEntries[mIndex + 1];
-    float local[16];
-    FromAffine(record.Matrix(), local);
-    ApplyThreeD(e, record.m3D);
-    if (record.m3D) {
-        if (record.m3D->mYRotation != 0) RotateY(local, record.m3D->mYRotation);
-        if (record.m3D->mXRotation != 0) RotateX(local, record.m3D->mXRotation);
-        local[14] = record.m3D->mZ;
-    }
-    Concatenate(local, parent.mMatrix, e.mMatrix);
-    if (record.mColor) {
-        Combine(*record.mColor, parent.mMultiply, parent.mAdd, &e.mMultiply, &e.mAdd);
-    } else {
-        e.mMultiply = parent.mMultiply;
-        e.mAdd = parent.mAdd;
-    }
+    RecordEntry(mEntries[mIndex], record, mEntries[mIndex + 1]);
     ++mIndex;
     return true;
 }
 
 bool ZinTransformStack::PushMaskMatrix(const ZinCharacterInst& record) {
     if (mIndex + 1 >= mCount) return Overflow();
-    const ZinTransformEntry& below = mEntries[mIndex];
-    ZinTransformEntry& e = mEntries[mIndex + 1];
-    FromAffine(record.mMaskMatrix ? *record.mMaskMatrix : ZinMatrix2x3::kIdentity, e.mMatrix);
-    if (below.mRotationY != 0) RotateY(e.mMatrix, below.mRotationY);
-    if (below.mRotationX != 0) RotateX(e.mMatrix, below.mRotationX);
-    e.mMatrix[14] = below.mZ;
-    ApplyThreeD(e, record.m3D);
-    e.mMultiply = record.Color().mMultiply;
-    e.mAdd = record.Color().mAdd;
+    MaskEntry(mEntries[mIndex], record, mEntries[mIndex + 1]);
     ++mIndex;
     return true;
 }
@@ -201,37 +214,52 @@ void ZinTransformStack::Pop() {
 
 // ---- render state ----
 
+uint8_t ZinRenderFlags = kZinRenderTransformStack;
+
 bool ZinRenderState::Init() {
-    if (!mMatrixStack) mMatrixStack = PoolArray<float[16]>(kEntries);
-    if (!mColorStack) mColorStack = PoolArray<ZinColorPair>(kEntries);
-    Identity(mMatrix);
-    mMultiply = 0xFFFFFFFFu;
-    mAdd = 0;
-    mMatrixCount = mColorCount = mDepth = 0;
+    if (!mSaved) mSaved = PoolArray<ZinTransformEntry>(kEntries);
+    Identity(mCurrent.mMatrix);
+    mCurrent.mMultiply = 0xFFFFFFFFu;
+    mCurrent.mAdd = 0;
+    mCurrent.mRotationX = mCurrent.mRotationY = mCurrent.mZ = 0;
+    mCount = mDepth = 0;
     mCountOnly = false;
-    return mMatrixStack && mColorStack;
+    return mSaved != nullptr;
 }
 
 void ZinRenderState::Free() {
-    PoolFree(mMatrixStack, kEntries);
-    PoolFree(mColorStack, kEntries);
-    mMatrixCount = mColorCount = mDepth = 0;
+    PoolFree(mSaved, kEntries);
+    mCount = mDepth = 0;
 }
 
-bool ZinRenderState::Push(const ZinMatrix2x3& matrix, const ZinColorPair& color) {
+void ZinRenderState::Begin(const ZinTransformEntry& from) {
+    mCurrent = from;
+    mCount = mDepth = 0;
+}
+
+template <class Make>
+bool ZinRenderState::Save(Make make) {
     if (mCountOnly) {
         ++mDepth;
         return true;
     }
-    if (!mMatrixStack || !mColorStack || mMatrixCount >= kEntries || mColorCount >= kEntries) return false;
-    std::memcpy(mMatrixStack[mMatrixCount++], mMatrix, sizeof(mMatrix));
-    mColorStack[mColorCount++] = ZinColorPair{mMultiply, mAdd};
-    float local[16], parent[16];
-    FromAffine(matrix, local);
-    std::memcpy(parent, mMatrix, sizeof(parent));
-    Concatenate(local, parent, mMatrix);
-    Combine(color, mMultiply, mAdd, &mMultiply, &mAdd);
+    if (!mSaved || mCount >= kEntries) return Overflow("render-state", kEntries);
+    ZinTransformEntry& saved = mSaved[mCount++];
+    saved = mCurrent;
+    make(saved);
     return true;
+}
+
+bool ZinRenderState::Push(const ZinMatrix2x3& matrix, const ZinColorPair& color) {
+    return Save([&](const ZinTransformEntry& parent) { AffineEntry(parent, matrix, color, mCurrent); });
+}
+
+bool ZinRenderState::PushRecord(const ZinCharacterInst& record) {
+    return Save([&](const ZinTransformEntry& parent) { RecordEntry(parent, record, mCurrent); });
+}
+
+bool ZinRenderState::PushMaskMatrix(const ZinCharacterInst& record) {
+    return Save([&](const ZinTransformEntry& below) { MaskEntry(below, record, mCurrent); });
 }
 
 void ZinRenderState::Pop() {
@@ -239,12 +267,7 @@ void ZinRenderState::Pop() {
         if (mDepth > 0) --mDepth;
         return;
     }
-    if (mColorCount > 0) {
-        const ZinColorPair& saved = mColorStack[--mColorCount];
-        mMultiply = saved.mMultiply;
-        mAdd = saved.mAdd;
-    }
-    if (mMatrixCount > 0) std::memcpy(mMatrix, mMatrixStack[--mMatrixCount], sizeof(mMatrix));
+    if (mCount > 0) mCurrent = mSaved[--mCount];
 }
 
 // ---- commands ----

@@ -47,28 +47,42 @@ extern ZinTransformStack gZinTransformStack;
 // Reports (through the print slot) that a walk went deeper than the transform stack.
 extern uint32_t gZinTransformOverflows;
 
-// The walk's state when the transform stack is not used: the current 4x4 matrix and colour words,
-// with 16-entry stacks of what each push replaced. In count-only mode a push and a pop only move
-// the depth counter. Created with the render buffers (identity, multiply 0xFFFFFFFF, add 0).
+// The render-flag word, set by the host before initialisation (the game's host sets 4, also the
+// value it starts with): with bit 4 set the walk's containers
+// push and pop the transform stack; with it clear they update ZinRenderState instead, and the
+// commands take the stack's entry that mirrors the state. Both draw the same frame (the state holds
+// 16 nested containers, the stack 128).
+inline constexpr uint8_t kZinRenderTransformStack = 4;
+extern uint8_t ZinRenderFlags;
+
+// The walk's state when the transform stack is not used: the current entry (matrix, colour words,
+// three-dimensional words) with a 16-entry stack of what each push replaced. In count-only mode a
+// push and a pop only move the depth counter. Created with the render buffers (identity, multiply
+// 0xFFFFFFFF, add 0).
 struct ZinRenderState {
     static constexpr int32_t kEntries = 16;
-    float mMatrix[16];
-    float (*mMatrixStack)[16] = nullptr;
-    int32_t mMatrixCount = 0;
-    uint32_t mMultiply = 0xFFFFFFFFu;
-    uint32_t mAdd = 0;
-    ZinColorPair* mColorStack = nullptr;
-    int32_t mColorCount = 0;
+    ZinTransformEntry mCurrent{};
+    ZinTransformEntry* mSaved = nullptr;
+    int32_t mCount = 0;
     bool mCountOnly = false;
     int32_t mDepth = 0;
 
     bool Init();
     void Free();
-    // Saves the current matrix and colour, then multiplies the local ones in (each channel
-    // saturating at 255). A push past the 16 entries is refused: false, nothing changed.
+    // A walk starts from the entry, with nothing saved.
+    void Begin(const ZinTransformEntry& from);
+    // Each saves the current entry, then makes the new one from it as the transform stack's pushes
+    // of the same names do (colour channels multiplied in, saturating at 255). A push past the 16
+    // entries is refused: false, nothing changed.
     bool Push(const ZinMatrix2x3& matrix, const ZinColorPair& color);
+    bool PushRecord(const ZinCharacterInst& record);
+    bool PushMaskMatrix(const ZinCharacterInst& record);
     // Restores what the last push saved; nothing when no push is open.
     void Pop();
+
+private:
+    template <class Make>
+    bool Save(Make make);
 };
 extern ZinRenderState gZinRenderState;
 

@@ -52,6 +52,7 @@ public:
     int32_t mAlpha = -1;                  // the morph's alpha multiplier, -1 none
     int32_t mSavedAlpha[8] = {};
     int32_t mSaved = 0;
+    bool mStateMode = false;  // containers update the render state, not the transform stack
 
     // For pushes the visitor pairs with PopTransform: a refused one is counted so that its pop pops
     // nothing. Pushes popped within one call check PushRecord themselves.
@@ -59,11 +60,29 @@ public:
         if (!pushed) ++mSkipped;
         return pushed;
     }
-    void PushTransform(const ZinCharacterInst& record) override { Push(gZinTransformStack.PushRecord(record)); }
-    void PushMaskTransform(const ZinCharacterInst& record) override { Push(gZinTransformStack.PushMaskMatrix(record)); }
+    // In state mode the stack's top (the walk's base entry while no leaf is drawing) follows the
+    // state, so that the leaves' pushes and the markers start from it.
+    void Mirror() { gZinTransformStack.MutableTop() = gZinRenderState.mCurrent; }
+    void PushTransform(const ZinCharacterInst& record) override {
+        if (!mStateMode) {
+            Push(gZinTransformStack.PushRecord(record));
+        } else if (Push(gZinRenderState.PushRecord(record))) {
+            Mirror();
+        }
+    }
+    void PushMaskTransform(const ZinCharacterInst& record) override {
+        if (!mStateMode) {
+            Push(gZinTransformStack.PushMaskMatrix(record));
+        } else if (Push(gZinRenderState.PushMaskMatrix(record))) {
+            Mirror();
+        }
+    }
     void PopTransform() override {
         if (mSkipped > 0) {
             --mSkipped;
+        } else if (mStateMode) {
+            gZinRenderState.Pop();
+            Mirror();
         } else {
             gZinTransformStack.Pop();
         }
@@ -338,7 +357,12 @@ void ZinRenderDisplayList(ZinInstance* first, int32_t mode, int32_t maskLevel, u
     walk.mSaved = 0;
     walk.mRecord = nullptr;
     if (levels) walk.mLevel = 0;
+    walk.mStateMode = !(ZinRenderFlags & kZinRenderTransformStack) && gZinTransformStack.mEntries;
+    if (!walk.mStateMode) return walk.List(first, levelMask, levels);
+    const ZinTransformEntry base = gZinTransformStack.Top();
+    gZinRenderState.Begin(base);
     walk.List(first, levelMask, levels);
+    gZinTransformStack.MutableTop() = base;
 }
 
 namespace {

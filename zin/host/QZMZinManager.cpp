@@ -109,7 +109,8 @@ bool QZMZinManager::Init(int32_t screenWidth, int32_t screenHeight) {
     gZinHostAllocator = mAllocator;
     ZinImplementation::InstallCallbacks();
     if (!ZinInitMemory(0x10000, 0x4000, 0x10000, 0x4000)) return false;
-    // The render walk always keeps the transform stack, the mode the game selects.
+    // The render walk keeps the transform stack, the mode the game selects.
+    ZinRenderFlags = kZinRenderTransformStack;
     if (!ZinInitialize(&kGameInitParms, 1)) {
         ZinShutdown();
         ZinShutdownMemory();

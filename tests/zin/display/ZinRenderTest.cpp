@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -206,12 +207,119 @@ TEST_F(ZinRenderTest, LevelsMasksAlphaAndTheTransformStack) {
     EXPECT_FLOAT_EQ(placed->mMatrix[12], 100.0f);
 }
 
+// What a command carries, by value.
+struct Drawn {
+    ZinTransformEntry entry;
+    int32_t level, maskLevel, maskMode;
+    const void* record;
+    const void* renderable;
+    bool operator==(const Drawn& o) const {
+        return std::memcmp(&entry, &o.entry, sizeof(entry)) == 0 && level == o.level && maskLevel == o.maskLevel &&
+               maskMode == o.maskMode && record == o.record && renderable == o.renderable;
+    }
+};
+
+std::vector<Drawn> PublishedCommands() {
+    ZinRenderContext* c = gZinRenderContext.load();
+    const ZinRenderList& list = c->mLists[c->mCompleteIndex.load() % 3];
+    std::vector<Drawn> out;
+    for (int32_t i = 0; i < list.mCount.load(); ++i) {
+        const ZinRenderCommand& cmd = list.mCommands[i];
+        out.push_back({cmd, cmd.mLevel, cmd.mMaskLevel, cmd.mMaskMode, cmd.mRecord, cmd.mRenderable});
+    }
+    return out;
+}
+
+TEST_F(ZinRenderTest, BothWalkModesEmitTheSameCommands) {
+    // _level0: sprite a (clip layer over b, b, a shape after the layer), a shape; b holds two shapes,
+    // the second masked by sprite m, and m a shape.
+    MB::Movie movie = Simple();
+    const int32_t shape = movie.AddShape({0, 0, 10, 10});
+    const int32_t m = movie.AddSprite();
+    movie.SpriteFrames(m).resize(1);
+    movie.SpriteFrames(m)[0].Place2(Shape(shape, 1));
+    const int32_t b = movie.AddSprite();
+    movie.SpriteFrames(b).resize(1);
+    movie.SpriteFrames(b)[0].Place2(Shape(shape, 1)).Place2(Shape(shape, 2)).Place2(Named(m, 3, "m"));
+    const int32_t a = movie.AddSprite();
+    movie.SpriteFrames(a).resize(1);
+    movie.SpriteFrames(a)[0].Place2(Shape(shape, 1, 2)).Place2(Named(b, 2, "b")).Place2(Shape(shape, 3));
+    movie.RootFrames()[0].Place2(Named(a, 1, "a")).Place2(Shape(shape, 2));
+    ZinInstance* root = LoadRoot(movie);
+    ZinInstance* clipA = Child(root, 1);
+    ZinInstance* clipB = Child(clipA, 2);
+    ZinInstance* clipM = Child(clipB, 3);
+    ASSERT_TRUE(clipA && clipB && clipM);
+    ZinSetMaskLinks(Child(clipB, 2), clipM);
+    *clipA->Record()->MutableMatrix() = ZinMatrix2x3{2, 0, 0, 2, 5, 7};
+    *clipA->Record()->MutableColor() = ZinColorPair{0x80FFC0FFu, 0x00102030u};
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    *clipB->Record()->MutableMatrix() = ZinMatrix2x3{c, s, -s, c, 3, 0};
+    *clipB->Record()->MutableColor() = ZinColorPair{0xFF8080FFu, 0x10000000u};
+    clipB->Record()->Mutable3D()->mXRotation = 20.5f;
+    clipB->Record()->Mutable3D()->mZ = 4;
+    *clipM->Record()->MutableMatrix() = ZinMatrix2x3{1, 0, 0, 0.5f, 2, 2};
+    Child(clipB, 1)->Record()->MutableMatrix()->tx = 1;
+
+    struct RestoreFlags {
+        ~RestoreFlags() { ZinRenderFlags = kZinRenderTransformStack; }
+    } restore;
+    ASSERT_EQ(ZinRenderFlags, kZinRenderTransformStack);
+    mHost.Frame();
+    const std::vector<Drawn> stacked = PublishedCommands();
+    ZinRenderFlags = 0;
+    mHost.Frame();
+    const std::vector<Drawn> stated = PublishedCommands();
+    // The layer in, b's first shape, the mask in, the masked shape, the mask out, the layer out, the
+    // shape after the layer, the root's shape.
+    ASSERT_EQ(stacked.size(), 8u);
+    ASSERT_EQ(stated.size(), stacked.size());
+    for (size_t i = 0; i < stacked.size(); ++i) EXPECT_TRUE(stacked[i] == stated[i]) << "command " << i;
+    // The shape inside b went through a's scale and colour and b's turn and colour.
+    const Drawn& inner = stacked[1];
+    EXPECT_EQ(inner.record, Child(clipB, 1)->Record());
+    EXPECT_FLOAT_EQ(inner.entry.mMatrix[12], 5 + 2 * (c * 1 + 3));
+    EXPECT_EQ(inner.entry.mMultiply, 0x808060FFu);
+    EXPECT_EQ(inner.entry.mAdd, 0x10102030u);
+    EXPECT_EQ(stacked[2].maskMode, 1);
+    EXPECT_EQ(stacked[2].record, Child(clipM, 1)->Record());
+    EXPECT_EQ(gZinTransformStack.mIndex, 0);
+
+    // Deeper than the state's 16 entries: the deeper clips are skipped and the walk stays balanced,
+    // the shape after the chain drawn in its own place.
+    ZinInstance* parent = root;
+    for (int depth = 0; depth < 20; ++depth) {
+        ZinPlacement r;
+        r.list = parent->mData->ChildList();
+        r.depth = 10;
+        r.character = ZinCharacter{clipA->Record()->mCharacter.mMovie, uint32_t(m)};
+        r.parent = parent;
+        parent = ZinDisplayList::PlaceObject(r);
+        ASSERT_NE(parent, nullptr);
+        parent->Record()->MutableMatrix()->tx = 1;
+    }
+    ZinPlacement after;
+    after.list = root->mData->ChildList();
+    after.depth = 30;
+    after.character = Child(root, 2)->Record()->mCharacter;
+    after.parent = root;
+    ZinInstance* last = ZinDisplayList::PlaceObject(after);
+    ASSERT_NE(last, nullptr);
+    last->Record()->MutableMatrix()->tx = 100;
+    mHost.Frame();
+    const std::vector<Drawn> deep = PublishedCommands();
+    ASSERT_FALSE(deep.empty());
+    EXPECT_EQ(deep.back().record, last->Record());
+    EXPECT_FLOAT_EQ(deep.back().entry.mMatrix[12], 100.0f);
+    EXPECT_GT(gZinTransformOverflows, 0u);
+}
+
 TEST_F(ZinRenderTest, RenderStatePopRestoresWhatEachPushReplaced) {
     ZinRenderState& state = gZinRenderState;
-    EXPECT_EQ(state.mMultiply, 0xFFFFFFFFu);
-    EXPECT_EQ(state.mAdd, 0u);
-    EXPECT_EQ(state.mMatrix[0], 1.0f);
-    EXPECT_EQ(state.mMatrix[12], 0.0f);
+    EXPECT_EQ(state.mCurrent.mMultiply, 0xFFFFFFFFu);
+    EXPECT_EQ(state.mCurrent.mAdd, 0u);
+    EXPECT_EQ(state.mCurrent.mMatrix[0], 1.0f);
+    EXPECT_EQ(state.mCurrent.mMatrix[12], 0.0f);
 
     ZinMatrix2x3 moved;
     moved.tx = 10;
@@ -222,29 +330,29 @@ TEST_F(ZinRenderTest, RenderStatePopRestoresWhatEachPushReplaced) {
     ASSERT_TRUE(state.Push(moved, ZinColorPair{0x80FFFFFFu, 0x00000010u}));
     ASSERT_TRUE(state.Push(scaled, ZinColorPair{0x80FFFFFFu, 0x000000F8u}));
     // (1, 0) goes through scaled, then moved: (3, 0) + (10, 20).
-    EXPECT_EQ(state.mMatrix[0], 2.0f);
-    EXPECT_EQ(state.mMatrix[12], 11.0f);
-    EXPECT_EQ(state.mMatrix[13], 20.0f);
-    EXPECT_EQ(state.mMultiply >> 24, 0x40u);  // alpha multiplied in twice
-    EXPECT_EQ(state.mAdd & 0xFF, 0xFFu);      // 0x10 + 0xF8 saturates
+    EXPECT_EQ(state.mCurrent.mMatrix[0], 2.0f);
+    EXPECT_EQ(state.mCurrent.mMatrix[12], 11.0f);
+    EXPECT_EQ(state.mCurrent.mMatrix[13], 20.0f);
+    EXPECT_EQ(state.mCurrent.mMultiply >> 24, 0x40u);  // alpha multiplied in twice
+    EXPECT_EQ(state.mCurrent.mAdd & 0xFF, 0xFFu);      // 0x10 + 0xF8 saturates
 
     state.Pop();
-    EXPECT_EQ(state.mMatrix[0], 1.0f);
-    EXPECT_EQ(state.mMatrix[12], 10.0f);
-    EXPECT_EQ(state.mMultiply, 0x80FFFFFFu);
-    EXPECT_EQ(state.mAdd, 0x10u);
+    EXPECT_EQ(state.mCurrent.mMatrix[0], 1.0f);
+    EXPECT_EQ(state.mCurrent.mMatrix[12], 10.0f);
+    EXPECT_EQ(state.mCurrent.mMultiply, 0x80FFFFFFu);
+    EXPECT_EQ(state.mCurrent.mAdd, 0x10u);
     state.Pop();
     state.Pop();  // nothing open: the created state stays
-    EXPECT_EQ(state.mMatrix[12], 0.0f);
-    EXPECT_EQ(state.mMultiply, 0xFFFFFFFFu);
-    EXPECT_EQ(state.mAdd, 0u);
+    EXPECT_EQ(state.mCurrent.mMatrix[12], 0.0f);
+    EXPECT_EQ(state.mCurrent.mMultiply, 0xFFFFFFFFu);
+    EXPECT_EQ(state.mCurrent.mAdd, 0u);
 
     // Sixteen pushes fit; the seventeenth is refused and changes nothing.
     for (int i = 0; i < ZinRenderState::kEntries; ++i) ASSERT_TRUE(state.Push(moved, ZinColorPair{})) << i;
     EXPECT_FALSE(state.Push(moved, ZinColorPair{}));
-    EXPECT_EQ(state.mMatrix[12], 160.0f);
+    EXPECT_EQ(state.mCurrent.mMatrix[12], 160.0f);
     for (int i = 0; i < ZinRenderState::kEntries; ++i) state.Pop();
-    EXPECT_EQ(state.mMatrix[12], 0.0f);
+    EXPECT_EQ(state.mCurrent.mMatrix[12], 0.0f);
 
     // Counting only: the depth counter moves, the matrix and colour stay.
     state.mCountOnly = true;
@@ -253,8 +361,8 @@ TEST_F(ZinRenderTest, RenderStatePopRestoresWhatEachPushReplaced) {
     EXPECT_EQ(state.mDepth, 2);
     state.Pop();
     EXPECT_EQ(state.mDepth, 1);
-    EXPECT_EQ(state.mMatrix[12], 0.0f);
-    EXPECT_EQ(state.mMultiply, 0xFFFFFFFFu);
+    EXPECT_EQ(state.mCurrent.mMatrix[12], 0.0f);
+    EXPECT_EQ(state.mCurrent.mMultiply, 0xFFFFFFFFu);
     state.Pop();
     state.Pop();
     EXPECT_EQ(state.mDepth, 0);

@@ -2,10 +2,12 @@
 // transforms, bitmap-filled parts, atlas bitmaps, masks, nested masks, a frame of 2,000 parts), and
 // the batch's GL calls through a recording interface.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/image/PngWriter.h"
 #include "tests/support/ZinTestHost.h"
 #include "tests/zin/host/ZinHostFixture.h"
 #include "zin/display/ZinRender.h"
@@ -210,6 +212,78 @@ TEST_F(ZinHostDrawTest, MasksAndNestedMasks) {
     EXPECT_EQ(At(8, 40), Rgba(255, 0, 0));
     EXPECT_EQ(At(40, 60), Rgba(0, 0, 255));
     EXPECT_EQ(ZinHostMaskLevel(), 0);
+    EXPECT_EQ(mReal->glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Writes the frame as a PNG into $QZ_PNG_DIR when that is set (to look at it).
+void WriteFramePng(const std::vector<uint32_t>& pixels, int width, int height, const std::string& name) {
+    const char* folder = std::getenv("QZ_PNG_DIR");
+    if (!folder) return;
+    std::vector<uint8_t> rgba;
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[size_t(y * width + x)];
+            for (int shift : {24, 16, 8, 0}) rgba.push_back(uint8_t(p >> shift));
+        }
+    }
+    EXPECT_TRUE(QZ::Platform::WritePng((std::string(folder) + "/" + name).c_str(), rgba.data(), uint32_t(width),
+                                       uint32_t(height)));
+}
+
+TEST_F(ZinHostDrawTest, BothWalkModesDrawTheSameFrame) {
+    MB::Movie movie(64, 64, 33);
+    movie.RootFrames().resize(1);
+    const int32_t window = movie.AddShape({0, 0, 20, 20});
+    const int32_t yellow = movie.AddShape({0, 0, 30, 30});
+    const int32_t white = movie.AddShape({0, 0, 10, 10});
+    const int32_t green = movie.AddShape({0, 0, 10, 10});
+    const int32_t blue = movie.AddShape({0, 0, 8, 8});
+    // a (scaled 1.5 at (4, 4), red halved) holds b (turned 20 degrees, blue added), whose 20 x 20
+    // window masks a yellow square, beside an unmasked white one; a green square under a; a blue
+    // one at the root.
+    const int32_t b = movie.AddSprite();
+    movie.SpriteFrames(b).resize(1);
+    MB::Place whiteAt = Placed(white, 3);
+    whiteAt.matrix[4] = 25;
+    movie.SpriteFrames(b)[0].Place2(Placed(window, 1, 1.0f, 0xFFFFFFFF, 0, 2)).Place2(Placed(yellow, 2)).Place2(whiteAt);
+    const int32_t a = movie.AddSprite();
+    movie.SpriteFrames(a).resize(1);
+    const float c = std::cos(0.349f), s = std::sin(0.349f);
+    MB::Place turned = Placed(b, 1, 1.0f, 0xFFFFFFFF, 0x00000040);
+    turned.matrix[0] = turned.matrix[3] = c;
+    turned.matrix[1] = s;
+    turned.matrix[2] = -s;
+    turned.matrix[4] = 10;
+    MB::Place greenAt = Placed(green, 2);
+    greenAt.matrix[5] = 25;
+    movie.SpriteFrames(a)[0].Place2(turned).Place2(greenAt);
+    MB::Place scaled = Placed(a, 1, 1.5f, 0xFF80FFFF);
+    scaled.matrix[4] = scaled.matrix[5] = 4;
+    MB::Place blueAt = Placed(blue, 2);
+    blueAt.matrix[4] = blueAt.matrix[5] = 52;
+    movie.RootFrames()[0].Place2(scaled).Place2(blueAt);
+    Show("Modes", movie,
+         {{"Modes.geo", MB2::BuildGeometry({{uint32_t(window), {SolidRect(0, 0, 20, 20, 0xFF000000)}},
+                                            {uint32_t(yellow), {SolidRect(0, 0, 30, 30, 0xFFFFFF00)}},
+                                            {uint32_t(white), {SolidRect(0, 0, 10, 10, 0xFFFFFFFF)}},
+                                            {uint32_t(green), {SolidRect(0, 0, 10, 10, 0xFF00FF00)}},
+                                            {uint32_t(blue), {SolidRect(0, 0, 8, 8, 0xFF0000FF)}}}),
+           false}});
+    ASSERT_EQ(ZinRenderFlags, kZinRenderTransformStack);
+    const std::vector<uint32_t> stacked = mPixels;
+    struct RestoreFlags {
+        ~RestoreFlags() { ZinRenderFlags = kZinRenderTransformStack; }
+    } restore;
+    ZinRenderFlags = 0;
+    Frame();
+    WriteFramePng(stacked, kTargetWidth, kTargetHeight, "walk_transform_stack.png");
+    WriteFramePng(mPixels, kTargetWidth, kTargetHeight, "walk_render_state.png");
+    EXPECT_TRUE(mPixels == stacked);
+    // The masked yellow under a's red halving and b's added blue; outside the window, nothing.
+    EXPECT_TRUE(Near(At(22, 12), Rgba(128, 255, 64))) << std::hex << At(22, 12);
+    EXPECT_EQ(At(20, 45), 0u);
+    EXPECT_TRUE(Near(At(8, 48), Rgba(0, 255, 0))) << std::hex << At(8, 48);
+    EXPECT_EQ(At(56, 56), Rgba(0, 0, 255));
     EXPECT_EQ(mReal->glGetError(), GLenum(GL_NO_ERROR));
 }
 
