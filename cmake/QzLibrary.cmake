@@ -33,6 +33,8 @@ function(qz_library target)
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/QzTestSuites.cmake)
+
 # One GoogleTest executable per subsystem, made of every test source under the given folder but
 # those under the EXCLUDE sub-folders (which have executables of their own).
 function(qz_test_executable target dir)
@@ -42,11 +44,11 @@ function(qz_test_executable target dir)
     list(FILTER sources EXCLUDE REGEX "/${dir}/${sub}/")
   endforeach()
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARG_LINKS} qz_test_support GTest::gtest_main GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS} qz_test_support qz_test_main GTest::gmock)
   # The code under test keeps both sanitizers; the tests' own code, mostly expanded assertion
   # macros, keeps AddressSanitizer only, which saves a fifth of its compile time.
   if(QZ_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  qz_test_suites(${target})
 endfunction()

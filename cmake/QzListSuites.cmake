@@ -1,0 +1,33 @@
+# Run by qz_test_suites after a build: lists the executable's cases and writes its CTest entries, one
+# per suite, and the plain list of its cases.
+execute_process(COMMAND "${EXECUTABLE}" --gtest_list_tests
+  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 60)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${EXECUTABLE} --gtest_list_tests failed (${status}):\n${errors}")
+endif()
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites)
+set(cases "")
+set(suite "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE " *#.*$" "" line "${line}")
+  if(line STREQUAL "")
+    continue()
+  endif()
+  if(line MATCHES "^ ")
+    string(STRIP "${line}" name)
+    string(APPEND cases "${suite}.${name}\n")
+  else()
+    string(REGEX REPLACE "\\.$" "" suite "${line}")
+    list(APPEND suites "${suite}")
+  endif()
+endforeach()
+set(script "")
+foreach(suite IN LISTS suites)
+  string(APPEND script
+    "add_test([=[${suite}]=] [==[${EXECUTABLE}]==] [=[--gtest_filter=${suite}.*]=])\n"
+    "set_tests_properties([=[${suite}]=] PROPERTIES TIMEOUT ${TIMEOUT} WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==])\n")
+endforeach()
+file(WRITE "${SUITES_FILE}" "${script}")
+file(WRITE "${CASES_FILE}" "${cases}")
