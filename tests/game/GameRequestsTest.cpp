@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "core/io/Volume.h"
 #include "game/GameData.h"
@@ -101,9 +102,16 @@ protected:
 };
 
 TEST_F(GameRequestsTest, EveryRequestGoesAsItsTableSays) {
-    const int32_t ids[] = {11, 13, 14, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 29, 30, 31, 32, 33, 35, 36, 37,
-                           39, 40, 41, 42, 43, 44, 45, 47, 48, 49, 51, 52, 53, 54, 55, 56, 59, 60, 61, 62, 63, 64,
-                           65, 66, 67, 68, 69, 70, 72, 73, 74, 75, 76, 77, 78, 79, 83, 84, 85, 86, 87, 88, 89, 90, 255};
+    std::vector<int32_t> ids = {11, 13, 14, 16, 18, 20, 21, 22, 23, 24, 25, 26, 27, 29, 30, 31, 32, 33, 35, 36, 37,
+                                39, 40, 41, 42, 43, 44, 45, 47, 48, 49, 51, 52, 53, 54, 55, 56, 59, 60, 62, 63, 64,
+                                65, 66, 67, 68, 69, 70, 72, 73, 74, 75, 76, 77, 78, 79, 83, 84, 85, 86, 87, 88, 89, 90, 255};
+    // The developer-only requests exist only in trees that build them.
+#ifdef QZ_DEVELOPER_REQUESTS
+    ids.insert(ids.end(), {19, 61});
+#else
+    EXPECT_EQ(GameRequests::Find(19), nullptr);
+    EXPECT_EQ(GameRequests::Find(61), nullptr);
+#endif
     struct Sent {
         const GameRequests::Spec* mpSpec;
         std::string mPath;

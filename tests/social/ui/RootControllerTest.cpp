@@ -267,10 +267,12 @@ TEST(KappaRoot, AUniversalRotationRebuildsTheBarKeepingItsCategory) {
     f.root->goToProfile();
     ASSERT_EQ(f.root->mECurrentScreen, Root::kProfile);
     EXPECT_EQ(f.root->mCatBar->GetView()->Frame().size.width, 320);
-    auto* portraitBar = f.root->mCatBar.get();
+    // Held, so that a new bar cannot take the old one's address.
+    std::shared_ptr<KAPPA_CatBarViewController> portraitBar = f.root->mCatBar;
 
     EXPECT_TRUE(f.root->ShouldAutorotateToInterfaceOrientation(3));
-    EXPECT_NE(f.root->mCatBar.get(), portraitBar);
+    EXPECT_NE(f.root->mCatBar, portraitBar);
+    portraitBar.reset();
     EXPECT_EQ(f.root->mCatBar->GetView()->Frame().size.width, 60);
     EXPECT_EQ(f.root->mCatBar->mHighlightedCat, KAPPA_CatBarViewController::kProfile);
     EXPECT_EQ(f.root->mCatBar->GetView()->Frame().origin.y, 5);
@@ -422,9 +424,10 @@ TEST(KappaRoot, ServerErrorsAndRootPopups) {
     f.root->closeAllPopupMessages();
     f.core.mbNimbusUserSignedIn = false;
     f.root->showPopupRequiredSignIn();
-    auto* first = f.root->mPopupRequiredSignViewController.get();
+    std::weak_ptr<KAPPA_PopupRequiredSignInViewController> first = f.root->mPopupRequiredSignViewController;
     f.root->showPopupRequiredSignIn();
-    ASSERT_NE(f.root->mPopupRequiredSignViewController.get(), first);
+    ASSERT_NE(f.root->mPopupRequiredSignViewController, nullptr);
+    ASSERT_NE(f.root->mPopupRequiredSignViewController, first.lock());
     size_t popups = 0;
     for (const auto& child : children)
         if (child == f.root->mPopupRequiredSignViewController->GetView()) ++popups;
