@@ -146,7 +146,10 @@ int32_t SocialContext::GetGameInfoPrivate(const std::vector<int32_t>& sellIds) {
     CheckMTXController();
     const int32_t requestId = getNextRequestId();
     std::string joined;
-    for (const int32_t id : sellIds) joined += (joined.empty() ? "" : ",") + std::to_string(id);
+    for (const int32_t id : sellIds) {
+        if (!joined.empty()) joined += ',';
+        joined += std::to_string(id);
+    }
     CoreMainLog("GetGameInfoPrivate = " + joined);
     if (sellIds.size() == 1) {
         mController->paramsDictionary.Set("params", std::to_string(sellIds.front()));

@@ -25,7 +25,8 @@ std::string JoinedList(const std::optional<std::string>& text) {
     size_t from = 0;
     for (bool first = true;; first = false) {
         const size_t comma = list.find(',', from);
-        joined += (first ? "" : ",") + list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (!first) joined += ',';
+        joined.append(list, from, comma == std::string::npos ? std::string::npos : comma - from);
         if (comma == std::string::npos) break;
         from = comma + 1;
     }

@@ -109,13 +109,16 @@ int32_t SocialContext::LaunchGameWithParams(int32_t sellId, int32_t productId, c
                                             const std::optional<std::string>& extraParams) {
     if (sellId < 0) sellId = GetAppSellId();
     if (productId < 0) productId = GetAppProdId();
-    const std::string query = "?" + LaunchKeys(source) + (extraParams ? "&" + *extraParams : std::string());
+    std::string query = "?";
+    query += LaunchKeys(source);
+    if (extraParams) query.append(1, '&').append(*extraParams);
     if (const int32_t opened = OpenActionLink(GameScheme(sellId) + query)) return opened;
     return OpenActionLink(GameScheme(productId) + query);
 }
 
 int32_t SocialContext::VELD_LaunchGame(int32_t sellId, int32_t productId, const std::string& source) {
-    const std::string query = "?" + LaunchKeys(source);
+    std::string query = "?";
+    query += LaunchKeys(source);
     if (OpenActionLink(GameScheme(sellId) + query)) return 1;
     return OpenActionLink(GameScheme(productId) + query) ? 1 : 0;
 }

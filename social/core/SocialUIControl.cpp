@@ -113,7 +113,12 @@ int SocialContext::TriggerNimbusMessage(const std::string& messageName,
     std::optional<Fdn::Dictionary> tokens;
     if (overrideValues) {
         tokens.emplace();
-        for (const auto& [key, value] : overrideValues->Entries()) tokens->Set("%" + key.ToText() + "%", value);
+        for (const auto& [key, value] : overrideValues->Entries()) {
+            std::string token = "%";
+            token += key.ToText();
+            token += '%';
+            tokens->Set(token, value);
+        }
     }
     root->triggerLogoMessage(messageName, tokens);
     return -1;

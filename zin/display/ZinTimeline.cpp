@@ -735,6 +735,7 @@ void ZinRegisterForEvents(ZinInstance* clip, bool fireLoad) {
     if (!fireLoad || count == 0) return;
     // initialize, then construct: only static blocks answer them, and only for this moment.
     ZinCharacterInst* record = clip->Record();
+    if (!record) return;
     record->AddRef();
     clip->AddRef();
     record->mEventFlags |= kInitialize | kConstruct;
