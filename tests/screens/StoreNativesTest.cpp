@@ -455,12 +455,27 @@ TEST_F(StoreRequestsTest, StoreSellAndWheelRequests) {
     Call("OnSpinRoulette");
     Call("UseDailyBonus");
     Call("UseDailyBonusDouble");
+    // The premium grant is a developer-only request: only trees that build it send it.
+    const std::string grant = "GET /tq/games/zorbmarquee/action/addpremium/dev?premiumcoins=1000\n";
+#ifdef QZ_DEVELOPER_REQUESTS
+    const long expected = 20;
+#else
+    const long expected = 19;
+#endif
     ASSERT_TRUE(FramesUntil([&] {
         const std::string text = NewRequests();
-        return std::count(text.begin(), text.end(), '\n') >= 20;
+        return std::count(text.begin(), text.end(), '\n') >= expected;
     }));
     for (int i = 0; i < 10; ++i) mpSession->Update(10);
-    QZTest::ExpectScreensGolden("store_requests.txt", NewRequests());
+    std::string text = NewRequests();
+    const size_t at = text.find(grant);
+#ifdef QZ_DEVELOPER_REQUESTS
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, grant.size());
+#else
+    EXPECT_EQ(at, std::string::npos);
+#endif
+    QZTest::ExpectScreensGolden("store_requests.txt", text);
 }
 
 }  // namespace
