@@ -349,7 +349,8 @@ void HttpMgr::Complete(Result result, ConnectionSlot& slot) {
         ReadResponseHeaders(slot, *request);
     } else {
         request->mStatus = 0;
-        LogTransportFailure(slot);
+        // A request to no server (an empty setting) was never sent: nothing to report.
+        if (request->mpServer && *request->mpServer) LogTransportFailure(slot);
     }
     mQueues.RemoveInFlight(request->mType);
     FreeSlot(slot);

@@ -401,11 +401,16 @@ TEST_F(HttpMgrTest, RefusedRequestsCompleteAsTransportFailuresAndFreeTheirSlots)
     EXPECT_EQ(mListener->Find(3)->GetStatus(), 0);
     EXPECT_EQ(plain.mDone[0]->GetStatus(), 0);
     // An empty server setting sends nothing: the request fails without a connection.
+    // Nor does it report a failed download: nothing was tried.
     RecordingListener nowhere("");
+    ::testing::internal::CaptureStdout();
     Mgr().Get("/players/p0.png", 5, &nowhere, 3, false, 0, false, nullptr, 0);
-    ASSERT_TRUE(PollUntil([&] { return nowhere.mDone.size() == 1; }));
+    const bool done = PollUntil([&] { return nowhere.mDone.size() == 1; });
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(done);
     EXPECT_EQ(nowhere.mDone[0]->GetStatus(), 0);
     EXPECT_TRUE(mServer->Requests().empty());
+    EXPECT_EQ(printed.find("Download failed"), std::string::npos) << printed;
 
     // Every slot is free again.
     for (int i = 0; i < 3; ++i) Get("/ok", 5, 1, 2);
