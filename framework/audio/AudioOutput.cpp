@@ -1,8 +1,13 @@
 #include "framework/audio/AudioOutput.h"
 
 #include <AL/alext.h>
+#include <dlfcn.h>
+#include <errno.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <vector>
 
 namespace QZ::Audio {
@@ -18,16 +23,37 @@ LPALCRENDERSAMPLESSOFT RenderSamples(ALCdevice* device) {
     return reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(device, "alcRenderSamplesSOFT"));
 }
 
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// Probing for a sound card makes OpenAL Soft and the ALSA library it loads print a dozen lines on a
+// machine without one. OpenAL's log is off unless the user asked for it (ALSOFT_LOGLEVEL), and
+// libasound's error handler, shared by every user of the library in the process, is silenced.
+void QuietProbeMessages() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        setenv("ALSOFT_LOGLEVEL", "0", 0);
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        if (void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL)) {
+            using SetHandler = int (*)(Handler);
+            if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(IgnoreAlsaError);
+            // Kept loaded: the handler lives in this instance of the library.
+        }
+    });
+}
+
 }  // namespace
 
 bool AudioOutput::OpenDefault() {
     if (mKind != Kind::kNone) return false;
+    QuietProbeMessages();
     const ALCchar* name = alcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER);
     mpDevice = alcOpenDevice(name);
     if (mpDevice) {
         mKind = Kind::kDevice;
         return true;
     }
+    // The one line a machine without a sound card shows.
+    std::fprintf(stderr, "%s: no audio device; sound is off\n", program_invocation_short_name);
     return OpenLoopbackDevice(kNullFrequency, Kind::kNull);
 }
 
