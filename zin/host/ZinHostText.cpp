@@ -9,6 +9,8 @@
 
 #include "core/runtime/TextConversion.h"
 #include "graphics/IOpenGLES11.h"
+#include "text/BidiLevels.h"
+#include "text/CharProperties.h"
 #include "text/OutlineRasterizer.h"
 #include "text/TextLayout.h"
 #include "text/TextLayouter.h"
@@ -179,6 +181,67 @@ void LayOut(ZinHostText* t, const ZinTextRenderRequest& request) {
 
 }  // namespace
 
+namespace {
+
+bool RightToLeft(char16_t unit) {
+    const uint8_t c = QZText::GetBidiClass(unit);
+    return c == QZText::kBidiR || c == QZText::kBidiAL;
+}
+
+// One line [start, end) of `logical` into the same place of `visual`, by rules L1, L2 and L4.
+void ReorderLine(const std::u16string& logical, size_t start, size_t end, std::u16string& visual) {
+    const size_t n = end - start;
+    if (n == 0) return;
+    std::vector<QZText::CharRecord> records(n, QZText::CharRecord{0, nullptr, 0});
+    QZText::ResolveBidiLevels(0, logical.data() + start, records.data(), uint32_t(n));
+    std::vector<uint8_t> levels(n);
+    uint8_t highest = 0, lowestOdd = 0xFF;
+    for (size_t i = 0; i < n; ++i) levels[i] = uint8_t(QZText::RecordLevel(records[i]));
+    // L1: blanks at the end of the line take the paragraph's level.
+    for (size_t i = n; i > 0; --i) {
+        const uint8_t c = QZText::GetBidiClass(logical[start + i - 1]);
+        if (c != QZText::kBidiWS && c != QZText::kBidiS) break;
+        levels[i - 1] = 0;
+    }
+    for (uint8_t level : levels) {
+        highest = std::max(highest, level);
+        if (level & 1) lowestOdd = std::min(lowestOdd, level);
+    }
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
+    // L2: from the highest level down to the lowest odd one, reverse every run at that level or above.
+    for (int level = highest; lowestOdd != 0xFF && level >= lowestOdd; --level) {
+        for (size_t i = 0; i < n;) {
+            if (levels[order[i]] < level) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < n && levels[order[j]] >= level) ++j;
+            std::reverse(order.begin() + ptrdiff_t(i), order.begin() + ptrdiff_t(j));
+            i = j;
+        }
+    }
+    for (size_t k = 0; k < n; ++k) {
+        const char16_t unit = logical[start + order[k]];
+        visual[start + k] = (levels[order[k]] & 1) ? QZText::GetMirroredChar(unit) : unit;
+    }
+}
+
+}  // namespace
+
+std::u16string ZinHostVisualOrder(const std::u16string& logical) {
+    if (std::none_of(logical.begin(), logical.end(), RightToLeft)) return logical;
+    std::u16string visual = logical;
+    for (size_t start = 0; start < logical.size();) {
+        size_t end = start;
+        while (end < logical.size() && logical[end] != u'\n' && logical[end] != u'\r') ++end;
+        ReorderLine(logical, start, end, visual);
+        start = end + 1;
+    }
+    return visual;
+}
+
 std::u16string ZinUtf8ToUtf16(const char* text) {
     std::u16string out;
     const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
@@ -255,7 +318,8 @@ ZinHostText* ZinHostTextRender(ZinTextRenderRequest* request) {
     const int32_t boxWidth = Whole(std::trunc(w) * kZinTextScale);
     int32_t pw = boxWidth, ph = Whole(std::trunc(h) * kZinTextScale);
     const int32_t font = ZinHostFindFont(r.mFontName);
-    const std::u16string text = ZinUtf8ToUtf16(r.mText);
+    // The rasteriser draws units left to right: right-to-left text goes to it in visual order.
+    const std::u16string text = ZinHostVisualOrder(ZinUtf8ToUtf16(r.mText));
     const bool fonts = gZinHostFontTable != nullptr;
     const int32_t pixelSize = Whole(std::trunc(r.mSize) * kZinTextScale);
     QZText::OutlineRasterizer& rasterizer = QZText::OutlineRasterizer::Get();
@@ -391,7 +455,7 @@ int32_t ZinHostMeasureString(const char* fontName, float size, const char* text,
     (void)firstLine;
     int32_t w = 0, h = 0;
     if (gZinHostFontTable) {
-        const std::u16string units = ZinUtf8ToUtf16(text);
+        const std::u16string units = ZinHostVisualOrder(ZinUtf8ToUtf16(text));
         QZText::OutlineRasterizer::Get().MeasureString(ZinHostFindFont(fontName), units.c_str(),
                                                        Whole(std::trunc(size) * kZinTextScale), &w, &h, kMargin, 0,
                                                        wrap, style, Whole(boxWidth * kZinTextScale));

@@ -57,6 +57,11 @@ int32_t ZinHostFindFont(const char* name);
 uint32_t ZinHostTextKey(const char* text, int32_t font, int32_t wholeSize, int32_t alignment, int32_t pixelWidth);
 // UTF-8 to UTF-16 (a malformed sequence becomes U+FFFD).
 std::u16string ZinUtf8ToUtf16(const char* text);
+// The text as the rasteriser draws it, left to right: unchanged without right-to-left letters
+// (classes R and AL); else each line (between LF or CR) in visual order by the bidirectional
+// levels of a left-to-right paragraph, with trailing blanks at the paragraph's level and the units
+// of odd levels mirrored.
+std::u16string ZinHostVisualOrder(const std::u16string& logical);
 
 // Whether the pointer is one of the host texts, in use (the runtime also hands out markers of its
 // own, such as the empty text's).

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/image/PngWriter.h"
 #include "tests/zin/host/ZinHostFixture.h"
 #include "text/Font.h"
 #include "text/OutlineRasterizer.h"
@@ -349,6 +350,61 @@ TEST_F(ZinHostTextTest, MeasureStringIsTheRasterisersSizeHalved) {
     EXPECT_EQ(ZinHostFindFont("DejaVu Sans"), 0);
     EXPECT_EQ(ZinHostFindFont("Nothing"), 1);
     EXPECT_EQ(ZinUtf8ToUtf16("a\xC3\xA9\xF0\x9F\x98\x80\xFF"), std::u16string(u"a\u00E9\U0001F600\uFFFD"));
+}
+
+TEST(ZinHostVisualOrder, RightToLeftLinesAreDrawnInVisualOrder) {
+    const struct {
+        std::u16string logical, visual;
+    } cases[] = {
+        {u"abc 123", u"abc 123"},
+        // A name after a number, then numbers: the digits after the Arabic word are Arabic numbers,
+        // so the word and the blank before them turn with them and the numbers keep their order.
+        {u"500,\u0645\u062D\u0645\u062F 0,0,0,1", u"500,0,0,0,1 \u062F\u0645\u062D\u0645"},
+        {u"\u05D0(\u05D1)\u05D2", u"\u05D2(\u05D1)\u05D0"},  // brackets mirrored in the turned run
+        {u"Team \u05D0\u05D1 wins", u"Team \u05D1\u05D0 wins"},
+        {u"\u05D0\u05D1\nab\r\u05D2\u05D3", u"\u05D1\u05D0\nab\r\u05D3\u05D2"},  // line by line
+        {u"\u05D0\U0001F600\u05D1", u"\u05D0\U0001F600\u05D1"},  // a pair of units keeps its order
+        {u"", u""},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_TRUE(ZinHostVisualOrder(cases[i].logical) == cases[i].visual) << i;
+}
+
+TEST_F(ZinHostTextTest, ARightToLeftRowGoesToTheRasteriserInVisualOrder) {
+    const char* row = "500,\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF 0,0,0,1";
+    const std::u16string logical = u"500,\u0645\u062D\u0645\u062F 0,0,0,1";
+    const std::u16string visual = u"500,0,0,0,1 \u062F\u0645\u062D\u0645";
+    QZText::OutlineRasterizer& rasterizer = QZText::OutlineRasterizer::Get();
+    // The widest line the rasteriser reports for the text (ink to the last glyph's right edge).
+    auto measure = [&](const std::u16string& text) {
+        int32_t w = 0, h = 0;
+        rasterizer.RenderString(0, text.c_str(), 24, 512, 64, nullptr, &w, &h, nullptr, 4, 0, 0, 0, 0, 400, 40, 0, 0);
+        return w;
+    };
+    // The two orders end in different glyphs, so the measured widths tell them apart.
+    ASSERT_NE(measure(logical), measure(visual));
+    ZinTextRenderRequest r = Request(row, 200, 20);
+    r.mAutoSize = 0;
+    ZinHostText* t = Render(r);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->mTextWidth, float(measure(visual)));
+    int32_t width = 0, height = 0;
+    ZinHostMeasureString("DejaVu Sans", 12, row, &width, &height, 0, 0, 200, 0);
+    int32_t pw = 0, ph = 0;
+    rasterizer.MeasureString(0, visual.c_str(), 24, &pw, &ph, 4, 0, 0, 0, 400);
+    EXPECT_EQ(width, (pw + 1) / 2);
+    // What the host rasterises, as a PNG in $QZ_PNG_DIR: the row as drawn, and in logical order.
+    if (const char* folder = std::getenv("QZ_PNG_DIR")) {
+        for (const auto& [name, text] : {std::pair{"rtl_row_visual.png", visual}, std::pair{"rtl_row_logical.png", logical}}) {
+            constexpr uint32_t kW = 256, kH = 48;
+            std::vector<uint8_t> coverage(kW * kH, 0), rgba;
+            int32_t w = 0, h = 0;
+            rasterizer.RenderString(0, text.c_str(), 24, kW, kH, coverage.data(), &w, &h, nullptr, 4, 0, 0, 0, 0,
+                                    int32_t(kW), int32_t(kH), 0, 0);
+            for (uint8_t c : coverage) rgba.insert(rgba.end(), {uint8_t(255 - c), uint8_t(255 - c), uint8_t(255 - c), 255});
+            EXPECT_TRUE(QZ::Platform::WritePng((std::string(folder) + "/" + name).c_str(), rgba.data(), kW, kH));
+        }
+    }
+    Release(t);
 }
 
 TEST_F(ZinHostTextTest, LayouterPathBuildsGlyphBatches) {
