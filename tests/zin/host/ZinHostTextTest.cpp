@@ -41,7 +41,7 @@ public:
     int AddGlyph(QZText::Font* face, uint16_t glyph, const void* pixels, uint32_t width, uint32_t height, int32_t,
                  uint32_t, ZinGlyphCacheEntry* entry) override {
         ++mAdds;
-        if (!mAccept || (width * height && !pixels)) return 0;
+        if (!mAccept || (width * height != 0 && !pixels)) return 0;
         const float u = float(mGlyphs.size()) * 16;
         *entry = {0, u, 0, u + float(width), float(height)};
         mGlyphs[{face, glyph}] = *entry;
