@@ -530,6 +530,13 @@ void ThenSetVariable(ZinExecContext* c, ZinActionFrame* f, CallHandler call) {
 }
 
 void PushPoolName(ZinExecContext* c, ZinActionFrame* f) { c->Push(PoolEntry(c, *f->mCursor++)); }
+
+// The Constant8 forms: the function or method name from the constant pool, then the fused call.
+template <CallHandler Fused>
+void WithPoolName(ZinExecContext* c, ZinActionFrame* f) {
+    PushPoolName(c, f);
+    Fused(c, f);
+}
 }  // namespace
 
 void CallFunctionPop(ZinExecContext* c, ZinActionFrame* f) { ThenPop(c, f, CallFunctionOp); }
@@ -537,21 +544,9 @@ void CallFunctionSetVariable(ZinExecContext* c, ZinActionFrame* f) { ThenSetVari
 void CallMethodPop(ZinExecContext* c, ZinActionFrame* f) { ThenPop(c, f, CallMethod); }
 void CallMethodSetVariable(ZinExecContext* c, ZinActionFrame* f) { ThenSetVariable(c, f, CallMethod); }
 
-void CallFunctionConstant8Pop(ZinExecContext* c, ZinActionFrame* f) {
-    PushPoolName(c, f);
-    CallFunctionPop(c, f);
-}
-void CallFunctionConstant8SetVariable(ZinExecContext* c, ZinActionFrame* f) {
-    PushPoolName(c, f);
-    CallFunctionSetVariable(c, f);
-}
-void CallMethodConstant8Pop(ZinExecContext* c, ZinActionFrame* f) {
-    PushPoolName(c, f);
-    CallMethodPop(c, f);
-}
-void CallMethodConstant8SetVariable(ZinExecContext* c, ZinActionFrame* f) {
-    PushPoolName(c, f);
-    CallMethodSetVariable(c, f);
-}
+void CallFunctionConstant8Pop(ZinExecContext* c, ZinActionFrame* f) { WithPoolName<CallFunctionPop>(c, f); }
+void CallFunctionConstant8SetVariable(ZinExecContext* c, ZinActionFrame* f) { WithPoolName<CallFunctionSetVariable>(c, f); }
+void CallMethodConstant8Pop(ZinExecContext* c, ZinActionFrame* f) { WithPoolName<CallMethodPop>(c, f); }
+void CallMethodConstant8SetVariable(ZinExecContext* c, ZinActionFrame* f) { WithPoolName<CallMethodSetVariable>(c, f); }
 
 }  // namespace ZinOp

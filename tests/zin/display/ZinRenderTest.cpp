@@ -28,6 +28,29 @@ using Command = std::tuple<int, int, int>;  // record depth, mask mode, mask lev
 std::vector<std::string>* gDraws = nullptr;
 int gShapes = 0;
 
+// What a command carries, by value.
+struct Drawn {
+    ZinTransformEntry entry;
+    int32_t level, maskLevel, maskMode;
+    const ZinCharacterInst* record;
+    const void* renderable;
+    bool operator==(const Drawn& o) const {
+        return std::memcmp(&entry, &o.entry, sizeof(entry)) == 0 && level == o.level && maskLevel == o.maskLevel &&
+               maskMode == o.maskMode && record == o.record && renderable == o.renderable;
+    }
+};
+
+std::vector<Drawn> PublishedCommands() {
+    ZinRenderContext* c = gZinRenderContext.load();
+    const ZinRenderList& list = c->mLists[c->mCompleteIndex.load() % 3];
+    std::vector<Drawn> out;
+    for (int32_t i = 0; i < list.mCount.load(); ++i) {
+        const ZinRenderCommand& cmd = list.mCommands[i];
+        out.push_back({cmd, cmd.mLevel, cmd.mMaskLevel, cmd.mMaskMode, cmd.mRecord, cmd.mRenderable});
+    }
+    return out;
+}
+
 class ZinRenderTest : public ZinRuntimeFixture {
 protected:
     void SetUp() override {
@@ -49,13 +72,8 @@ protected:
     }
     // The newest published list as (record depth, mode, mask level).
     std::vector<Command> Published() {
-        ZinRenderContext* c = gZinRenderContext.load();
-        const ZinRenderList& list = c->mLists[c->mCompleteIndex.load() % 3];
         std::vector<Command> out;
-        for (int32_t i = 0; i < list.mCount.load(); ++i) {
-            const ZinRenderCommand& cmd = list.mCommands[i];
-            out.emplace_back(cmd.mRecord ? cmd.mRecord->mDepth : -1, cmd.mMaskMode, cmd.mMaskLevel);
-        }
+        for (const Drawn& d : PublishedCommands()) out.emplace_back(d.record ? d.record->mDepth : -1, d.maskMode, d.maskLevel);
         return out;
     }
     ZinInstance* Child(ZinInstance* parent, int32_t depth) {
@@ -205,29 +223,6 @@ TEST_F(ZinRenderTest, LevelsMasksAlphaAndTheTransformStack) {
     }
     ASSERT_NE(placed, nullptr);
     EXPECT_FLOAT_EQ(placed->mMatrix[12], 100.0f);
-}
-
-// What a command carries, by value.
-struct Drawn {
-    ZinTransformEntry entry;
-    int32_t level, maskLevel, maskMode;
-    const void* record;
-    const void* renderable;
-    bool operator==(const Drawn& o) const {
-        return std::memcmp(&entry, &o.entry, sizeof(entry)) == 0 && level == o.level && maskLevel == o.maskLevel &&
-               maskMode == o.maskMode && record == o.record && renderable == o.renderable;
-    }
-};
-
-std::vector<Drawn> PublishedCommands() {
-    ZinRenderContext* c = gZinRenderContext.load();
-    const ZinRenderList& list = c->mLists[c->mCompleteIndex.load() % 3];
-    std::vector<Drawn> out;
-    for (int32_t i = 0; i < list.mCount.load(); ++i) {
-        const ZinRenderCommand& cmd = list.mCommands[i];
-        out.push_back({cmd, cmd.mLevel, cmd.mMaskLevel, cmd.mMaskMode, cmd.mRecord, cmd.mRenderable});
-    }
-    return out;
 }
 
 TEST_F(ZinRenderTest, BothWalkModesEmitTheSameCommands) {
