@@ -196,7 +196,8 @@ TEST(FriendsScreen, MyFriendsGroupsAndRows) {
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->mCounterView->mCounterLbl->Text(), "2");
     EXPECT_FALSE(header->mArrowImgView->Transform() == UI::AffineTransform::Identity());
-    EXPECT_EQ(header->mTitleLblView->Text(), f.Text(104));
+    EXPECT_EQ(header->mTitleLblView->Text(),
+              f.social.sharedStringManager()->getStringWithKeyAndData(104, "%GAMENAME%", std::string("Zorb")));
     f.Table().TapRow({0, 0});
     EXPECT_EQ(f.Table().NumberOfRows(1), 2);
 

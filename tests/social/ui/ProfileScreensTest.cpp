@@ -253,7 +253,7 @@ TEST(ProfileScreen, DocumentsAndTheLoadingPopupsCancel) {
         bool network;
         int32_t title;
     };
-    for (const Case c : {Case{true, 162}, Case{false, 78}}) {
+    for (const Case c : {Case{true, 301}, Case{false, 78}}) {
         f.core.mbNetworkAvailable = c.network;
         terms.privacyPolicyAction();
         f.Answer(197, "GetDocument");
@@ -386,7 +386,7 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
     cell.popupBlockUserViewController->blockPressed();
     EXPECT_EQ(f.Requests(), std::vector<std::string>{"BlockUser k601"});
     f.Answer(208, "BlockUser");
-    EXPECT_EQ(f.ErrorTitle(), f.Text(162));
+    EXPECT_EQ(f.ErrorTitle(), f.Text(301));
     f.popups.closePopupErrorMessage();
     cell.blockPressed();
     cell.popupBlockUserViewController->blockPressed();

@@ -128,8 +128,10 @@ TEST(UserPopups, BlockTextsAndAnswer) {
         EXPECT_EQ(popup->mBlockView->TitleForState(state), f.Text(32));
         EXPECT_EQ(popup->mCancelView->TitleForState(state), f.Text(36));
     }
-    // The shipped block title names nobody: it stays as it is.
-    EXPECT_EQ(popup->mTitleLblView->Text(), f.Text(33));
+    // The block title names the user.
+    EXPECT_EQ(popup->mTitleLblView->Text(),
+              f.social.sharedStringManager()->getStringWithKeyAndData(33, "%USERNAME%", std::string("Cy")));
+    EXPECT_NE(popup->mTitleLblView->Text().find("Cy"), std::string::npos);
     popup->mBlockView->SendActions(UI::ControlEvent::kTouchUpInside);
     EXPECT_EQ(f.answers.calls, std::vector<std::string>{"block"});
     EXPECT_EQ(popup->GetView()->Superview(), nullptr);
