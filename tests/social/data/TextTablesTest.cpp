@@ -14,6 +14,7 @@
 #include "platform/foundation/log/Log.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/KappaTextKeys.h"
+#include "tests/social/support/UiTextChecks.h"
 
 namespace {
 
@@ -125,6 +126,55 @@ TEST(KappaTextLists, TheEnglishListIsWrittenAsUiText) {
         EXPECT_EQ(Placeholders(text), expected) << n << ": " << text;
     }
     ExpectTermsLinks("English Text", english.at(kKappaTextKeys[371]));
+}
+
+struct Shipped {
+    const char* mTable;
+    const char* mCode;
+    QZTest::Script mScript;
+};
+constexpr Shipped kTranslations[] = {{"French Text", "fr", QZTest::Script::kLatin},
+                                     {"German Text", "de", QZTest::Script::kLatin},
+                                     {"Italian Text", "it", QZTest::Script::kLatin},
+                                     {"Spanish Text", "es", QZTest::Script::kLatin},
+                                     {"Japanese Text", "ja", QZTest::Script::kJapanese},
+                                     {"Korean Text", "ko", QZTest::Script::kKorean},
+                                     {"Chinese Simplified Text", "zh", QZTest::Script::kChinese}};
+
+// What a reader sees of text `number`; the terms sentence is read as the form loads it.
+std::string Visible(int32_t number, const std::string& text) {
+    return QZTest::VisibleWords(number == 371 ? TermsHtml(text) : text);
+}
+
+TEST(KappaTextLists, EveryShippedLanguageTranslatesEveryText) {
+    const std::map<std::string, std::string> english = ReadList("English Text");
+    ASSERT_EQ(english.size(), kKappaTextCount);
+    Fdn::Log log;
+    for (const Shipped& language : kTranslations) {
+        SCOPED_TRACE(language.mTable);
+        const std::map<std::string, std::string> list = ReadList(language.mTable);
+        EXPECT_EQ(list.size(), kKappaTextCount);
+        // The user's language code reads this list.
+        KAPPA_StringManager texts(Installed(), log, [&language] { return std::string(language.mCode); });
+        texts.resetLanguage();
+        for (int32_t n = 0; n < int32_t(kKappaTextCount); ++n) {
+            const char* key = kKappaTextKeys[size_t(n)];
+            const auto found = list.find(key);
+            ASSERT_NE(found, list.end()) << n;
+            const std::string& text = found->second;
+            const std::string& source = english.at(key);
+            EXPECT_FALSE(text.empty()) << n;
+            EXPECT_EQ(texts.getStringWithKey(n), text) << n;
+            std::vector<std::string> ours = Placeholders(text), theirs = Placeholders(source);
+            std::sort(ours.begin(), ours.end());
+            std::sort(theirs.begin(), theirs.end());
+            EXPECT_EQ(ours, theirs) << n << ": " << text;
+            // A phrase left in English is no translation; a single word ("Info", "Mobile") may be.
+            if (QZTest::WordCount(Visible(n, source)) > 1) EXPECT_NE(text, source) << n << " is English";
+            EXPECT_EQ(QZTest::ScriptFault(language.mScript, Visible(n, text)), "") << n << ": " << text;
+        }
+        ExpectTermsLinks(language.mTable, list.at(kKappaTextKeys[371]));
+    }
 }
 
 TEST(KappaTextLists, AnUnshippedLanguageReadsTheEnglishList) {
