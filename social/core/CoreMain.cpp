@@ -102,12 +102,10 @@ void SocialContext::CheckMTXController() {
     mController->Start();
     mHasPaidStoreItems = true;
 
-    const Fdn::Value* info = nullptr;
     const auto infoValue = [&](const char* key) -> const Fdn::Value& {
         static const Fdn::Value kNone;
         return mpFoundation ? mpFoundation->MainBundle().ObjectForInfoDictionaryKey(key) : kNone;
     };
-    (void)info;
     const Fdn::Value& environment = infoValue("ServerEnvironment");
     if (!environment.IsString()) {
         CoreMainLog("WARNING: ServerEnvironment is not specified in the info.plist file. SDK is connecting to live server.");

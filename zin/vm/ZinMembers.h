@@ -9,7 +9,7 @@
 
 class ZinPropertyTable;
 
-// One slot per built-in method; a slot whose native belongs to a class not built yet stays empty.
+// One slot per built-in method, each filled with its native.
 enum class ZinNativeSlot : uint16_t {
     ArrayConcat, ArrayJoin, ArrayPop, ArrayPush, ArrayShift, ArrayUnshift, ArrayReverse, ArraySort,
     ArraySplice, ArraySlice, ArraySortOn,
