@@ -82,270 +82,326 @@ bool KAPPA_DataManager::PrivacySaveAnswered(int32_t requestId, const Fdn::Value&
     return true;
 }
 
-void KAPPA_DataManager::HandleEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
-    auto complete = [this](const char* dlName, const Fdn::Value& result) { handleDataLayerCallCompleted(dlName, result); };
-    const bool none = data.IsNull();
-    switch (int32_t(event)) {
-        case 21:
-            if (!none) complete("DL_BANNER_RETRIEVED", Fdn::Value(Fdn::Array{data}));
-            break;
-        case 22: complete("DL_BANNER_RETRIEVED", EmptyArray()); break;
-        case 36: {
-            complete("DL_SERVER_ERROR", kFlagNo);
-            if (requestIdCallbacks) {
-                const int32_t errorEvent = requestIdCallbacks->Get(std::to_string(requestId)).IntValue();
-                // The failure event of the request, as if it had arrived: its call is answered.
-                if (errorEvent != 36) DataManagerEventCallback(SocialEvent(errorEvent), requestId, Fdn::Value());
-            }
-            break;
-        }
-        case 42:
-            if (!none) NewsItems(data);
-            break;
-        case 43: complete("DL_NEWS_UPDATES_RETRIEVED", EmptyArray()); break;
-        case 47: complete("DL_NEWS_STORY_DELETED", kFlagYes); break;
-        case 48: complete("DL_NEWS_STORY_DELETED", kFlagNo); break;
-        case 67: complete("DL_FB_LOGIN", kFlagYes); break;
-        case 68:
-        case 70: complete("DL_FB_LOGIN", kFlagNo); break;
-        case 69:
-        case 71:
-            mFacebookLogoutRequestId = -1;
-            complete("DL_FB_LOGOUT", int32_t(event) == 69 ? kFlagYes : kFlagNo);
-            break;
-        case 78:
-            Log("FB FRiend Done");
-            if (!none) SearchFromLinkedRecords(data["friendsList"], true);
-            break;
-        case 79: complete("DL_FRIENDS_SEARCH_RETRIEVED", EmptyDictionary()); break;
-        case 95:
-            if (!none) complete("DL_GET_TEMPLATE_MESSAGE", Fdn::Value(TextOfValue(data["message"]).value_or("")));
-            break;
-        case 96: complete("DL_GET_TEMPLATE_MESSAGE", Fdn::Value("")); break;
-        case 100: complete("DL_ADD_FRIEND_FETCHED", kFlagYes); break;
-        case 101: complete("DL_ADD_FRIEND_FETCHED", kFlagNo); break;
-        case 102:
-        case 107: complete("DL_FRIENDS_RETRIEVED", EmptyDictionary()); break;
-        case 103:
-            if (!none) SplitFriendList(data["friendsList"]);
-            break;
-        case 106: Register(mCore.VELD_GetFriendList(false, kListener), SocialEvent(102)); break;
-        case 108:
-            if (!none && mMyProfile) {
-                for (const Fdn::Value& entry : data["userInfo"].GetArray()) {
-                    const auto user = UserOf(entry);
-                    if (user && user->qzmobileUserId == mMyProfile->qzmobileUserId) {
-                        setUserAvatar(user->avatar);
-                        break;
-                    }
-                }
-            }
-            complete("DL_LOAD_AVATARS", kFlagYes);
-            break;
-        case 109: complete("DL_LOAD_AVATARS", kFlagNo); break;
-        case 111:
-        case 112:
-            mUserLogoutRequestId = -1;
-            complete("DL_USER_LOGOUT", kFlagYes);
-            break;
-        case 118:
-        case 119:
-            complete("DL_AUTO_LOGIN", int32_t(event) == 118 ? kFlagYes : Fdn::Value("2"));
-            mCore.VELD_GetGameInfo(Fdn::Array{Fdn::Value(std::to_string(mCore.GetAppSellId()))}, kListener);
-            break;
-        case 120:
-        case 121: complete("DL_AUTO_LOGIN", kFlagNo); break;
-        case 143: complete("DL_FACEBOOK_INVITE", kFlagYes); break;
-        case 144:
-        case 145: complete("DL_FACEBOOK_INVITE", kFlagNo); break;
-        case 155: {
-            if (none) break;
-            Fdn::Array rows;
-            if (!mBadgesOnlyRequest)
-                for (const Fdn::Value& entry : data["challengesFeedData"].GetArray())
-                    if (const auto story = entry.As<NewsFeed_Content>(NewsFeed_Content::kClassName))
-                        rows.emplace_back(KAPPA_NewsFeed::FromChallengeStory(*story));
-            complete("DL_NEWS_CHALLENGES_RETRIEVED", Fdn::Value(std::move(rows)));
-            break;
-        }
-        case 156: complete("DL_NEWS_CHALLENGES_RETRIEVED", EmptyArray()); break;
-        case 167:
-        case 168: {
-            const Fdn::Value& messages = data["logoMessagesData"];
-            complete("DL_GET_LOGO_MESSAGE", messages.IsArray() ? messages : EmptyArray());
-            break;
-        }
-        case 169: {
-            if (none) break;
-            Fdn::Array users, avatars;
-            for (const Fdn::Value& entry : data["invitations"].GetArray()) {
-                const auto invite = InviteOf(entry);
-                if (!invite || !invite->user) continue;
-                Log("Sent Invites: Last Login: " + invite->user->displayname.value_or("(null)") + " :: " +
-                    (invite->user->lastLogin ? Fdn::DescribeDate(*invite->user->lastLogin) : "(null)"));
-                users.emplace_back(invite->user);
-                if (!invite->user->isAvatarFetched()) avatars.emplace_back(invite->user->keystoneId.value_or(""));
-            }
-            complete("DL_FRIENDS_SENT_INVITES_RETRIEVED", Fdn::Value(std::move(users)));
-            RequestAvatars(avatars);
-            break;
-        }
-        case 170: complete("DL_FRIENDS_SENT_INVITES_RETRIEVED", EmptyArray()); break;
-        case 171: {
-            if (none) break;
-            Fdn::Array rows, avatars;
-            const KAPPA_StringManager* texts = mCore.sharedStringManager();
-            for (const Fdn::Value& entry : data["invitations"].GetArray()) {
-                const auto invite = InviteOf(entry);
-                if (!invite || !invite->user) continue;
-                auto row = texts ? KAPPA_NewsFeed::FromInvitation(*invite->user, *texts) : std::make_shared<KAPPA_NewsFeed>();
-                if (!texts) {
-                    row->mUserName = invite->user->displayname;
-                    row->mKeystoneId = invite->user->keystoneId;
-                    row->mFeedType = KAPPA_NewsFeed::kFriendInvitation;
-                }
-                if (!invite->user->isAvatarFetched()) avatars.emplace_back(invite->user->keystoneId.value_or(""));
-                rows.emplace_back(std::move(row));
-            }
-            complete("DL_FRIENDS_RECEIVED_INVITES_RETRIEVED", Fdn::Value(std::move(rows)));
-            RequestAvatars(avatars);
-            break;
-        }
-        case 172: complete("DL_FRIENDS_RECEIVED_INVITES_RETRIEVED", EmptyArray()); break;
-        case 173:
-            if (none) break;
-            if (mMyProfile)
-                if (const auto status = data["status"].As<IdentityEmailOptInStatus>(IdentityEmailOptInStatus::kClassName))
-                    mMyProfile->emailDiscoverable = status->discoverableByEmail;
-            complete("DL_EMAIL_DISCOVERABLE_RETRIEVED", EmptyArray());
-            break;
-        case 174: complete("DL_EMAIL_DISCOVERABLE_RETRIEVED", EmptyArray()); break;
-        case 175:
-            if (!none) OwnedGames(data);
-            break;
-        case 176: complete("DL_OWNED_GAMES_RETRIEVED", EmptyArray()); break;
-        case 179:
-            if (none) break;
-            if (mMyProfile) mMyProfile->setPrivacy(translatePrivacyFromDataLayer(data["privacySetting"].IntValue()));
-            complete("DL_PROFILE_PRIVACY_RETRIEVED", EmptyArray());
-            break;
-        case 180: complete("DL_PROFILE_PRIVACY_RETRIEVED", EmptyArray()); break;
-        case 191:
-            if (!none) SearchFromPlatformUsers(data["userInfo"], false);
-            break;
-        case 192:
-        case 230: complete("DL_FRIENDS_SEARCH_RETRIEVED", EmptyDictionary()); break;
-        // A failed save always answers a failure, an unknown one ("") when the failure carries no
-        // reason (a time-out arrives so): an empty result would read as saved.
-        case 195:
-            complete("DL_SAVE_SETTIGNS_RETRIEVED", Fdn::Value(Fdn::Array{Fdn::Value(none ? "" : "passwordFailure")}));
-            break;
-        case 196: case 217: case 225: case 227: case 237: case 243: case 257: case 287:
-            if (!PrivacySaveAnswered(requestId, Fdn::Value())) complete("DL_SAVE_SETTIGNS_RETRIEVED", EmptyArray());
-            break;
-        case 218: case 226: case 228: case 238: case 244: case 258: case 288: {
-            Log("Results: " + data.Describe());
-            const Fdn::Value& code = data["errorCode"];
-            const Fdn::Value result = Fdn::Value(Fdn::Array{code.IsNull() ? Fdn::Value("") : code});
-            if (!PrivacySaveAnswered(requestId, result)) complete("DL_SAVE_SETTIGNS_RETRIEVED", result);
-            break;
-        }
-        case 197: complete("DL_FETCH_HTML_DOCUMENT", Fdn::Value("")); break;
-        case 198: {
-            const std::string content = TextOfValue(data["content"]).value_or("");
-            const std::string version = TextOfValue(data["version"]).value_or("");
-            const std::string kind = version.substr(0, version.find('/'));
-            if (kind == "termsandconditions" || kind == "webterms") mTOSText = content;
-            else if (kind == "webprivacy") mPrivacyText = content;
-            complete("DL_FETCH_HTML_DOCUMENT", Fdn::Value(content));
-            break;
-        }
-        case 199:
-            resetUpdateDates();
-            complete("DL_ACCEPT_FRIEND_FETCHED", kFlagYes);
-            break;
-        case 200: complete("DL_ACCEPT_FRIEND_FETCHED", kFlagNo); break;
-        case 201: complete("DL_REJECT_FRIEND_FETCHED", kFlagYes); break;
-        case 202: complete("DL_REJECT_FRIEND_FETCHED", kFlagNo); break;
-        case 203:
-            if (mDeleteFriendLatticeId) mCore.DeleteNewsFeedsFromUser(*mDeleteFriendLatticeId);
-            resetDeleteFriendLatticeId();
-            complete("DL_DELETE_FRIEND_FETCHED", kFlagYes);
-            break;
-        case 204:
-            resetDeleteFriendLatticeId();
-            complete("DL_DELETE_FRIEND_FETCHED", kFlagNo);
-            break;
-        case 207: complete("DL_USER_BLOCKED", kFlagYes); break;
-        case 208: complete("DL_USER_BLOCKED", kFlagNo); break;
-        case 215: {
-            if (none) break;
-            const Fdn::Value& optIn = data["facebookOptin"];
-            if (mMyProfile)
-                mMyProfile->facebookDiscoverable = optIn == Fdn::Value("EVERYONE") ? 2 : optIn == Fdn::Value("NO_ONE") ? 1 : 0;
-            complete("DL_FACEBOOK_DISCOVERABLE_RETRIEVED", EmptyArray());
-            break;
-        }
-        case 216:
-            if (mMyProfile) mMyProfile->facebookDiscoverable = 0;
-            complete("DL_FACEBOOK_DISCOVERABLE_RETRIEVED", EmptyArray());
-            break;
-        case 219:
-            if (none) break;
-            avatarGallery = data["gallery"].As<IdentityAvatarGallery>(IdentityAvatarGallery::kClassName);
-            complete("DL_AVATAR_GALLERY_RETRIEVED", avatarGallery ? Fdn::Value(avatarGallery) : EmptyArray());
-            break;
-        case 220: complete("DL_AVATAR_GALLERY_RETRIEVED", EmptyArray()); break;
-        case 229:
-            if (!none) SearchFromPlatformUsers(data["registeredUsersData"], true);
-            break;
-        case 231:
-            if (!none) SearchFromLinkedRecords(data["contactsList"], false);
-            break;
-        case 232: {
-            Fdn::Dictionary result;
-            result.Set("googleContactsError", "YES");
-            complete("DL_FRIENDS_SEARCH_RETRIEVED", Fdn::Value(std::move(result)));
-            break;
-        }
-        case 233: RegistrationMessages(data); break;
-        case 234:
-            Log("GetRegistrationMessagesError, resultCode(" + data["errorCode"].Describe() + ")");
-            mCore.LogTrackingEvent(80032, 18, std::string(""), 15, std::nullopt, mFoundation.Now());
-            complete("DL_FETCH_REGISTRATION_MSG", Fdn::Value(""));
-            break;
-        case 239: complete("DL_USER_RERPORTED", kFlagYes); break;
-        case 240: complete("DL_USER_RERPORTED", kFlagNo); break;
-        case 241: {
-            if (none) break;
-            const Fdn::Array& users = data["userInfo"].GetArray();
-            if (!users.empty())
-                if (const auto user = UserOf(users.front())) setProfileData(user->profile());
-            complete("DL_USER_PROFILE_RETRIEVED", mMyProfile ? Fdn::Value(mMyProfile) : EmptyDictionary());
-            break;
-        }
-        case 242: complete("DL_USER_PROFILE_RETRIEVED", mMyProfile ? Fdn::Value(mMyProfile) : EmptyDictionary()); break;
-        case 285:
-            if (none) break;
-            if (mMyProfile) {
-                mMyProfile->scoresNewsEnabled = data["nimbus_score"].BoolValue();
-                mMyProfile->achievementsNewsEnabled = data["nimbus_achievement"].BoolValue();
-                mMyProfile->gamesPlayedNewsEnabled = data["nimbus_gameplay"].BoolValue();
-            }
-            complete("DL_NEWS_AUTOPOST_RETRIEVED", EmptyArray());
-            break;
-        case 286: complete("DL_NEWS_AUTOPOST_RETRIEVED", EmptyArray()); break;
-        case 291:
-        case 292: {
-            const Fdn::Array& messages = data["registrationMessagesData"].GetArray();
-            const auto message = messages.empty() ? nullptr
-                                                  : messages.front().As<RegistrationMessage>(RegistrationMessage::kClassName);
-            complete("DL_FETCH_NIMBUS_DISABLED_MSG", Fdn::Value(message ? message->m_message.value_or("") : ""));
-            break;
-        }
-        default:
-            break;
+// An answer event as its handler sees it.
+struct KAPPA_DataManager::EventAnswer {
+    SocialEvent event;
+    int32_t requestId;
+    const Fdn::Value& data;
+    bool None() const { return data.IsNull(); }
+};
+
+namespace {
+
+// Answers that only complete their data-layer call with a fixed result.
+enum class Fixed : uint8_t { kYes, kNo, kEmptyArray, kEmptyDictionary, kEmptyText };
+
+struct FixedAnswer {
+    int32_t event;
+    const char* dlName;
+    Fixed result;
+};
+
+constexpr FixedAnswer kFixedAnswers[] = {
+    {22, "DL_BANNER_RETRIEVED", Fixed::kEmptyArray},
+    {43, "DL_NEWS_UPDATES_RETRIEVED", Fixed::kEmptyArray},
+    {47, "DL_NEWS_STORY_DELETED", Fixed::kYes},
+    {48, "DL_NEWS_STORY_DELETED", Fixed::kNo},
+    {67, "DL_FB_LOGIN", Fixed::kYes},
+    {68, "DL_FB_LOGIN", Fixed::kNo},
+    {70, "DL_FB_LOGIN", Fixed::kNo},
+    {79, "DL_FRIENDS_SEARCH_RETRIEVED", Fixed::kEmptyDictionary},
+    {96, "DL_GET_TEMPLATE_MESSAGE", Fixed::kEmptyText},
+    {100, "DL_ADD_FRIEND_FETCHED", Fixed::kYes},
+    {101, "DL_ADD_FRIEND_FETCHED", Fixed::kNo},
+    {102, "DL_FRIENDS_RETRIEVED", Fixed::kEmptyDictionary},
+    {107, "DL_FRIENDS_RETRIEVED", Fixed::kEmptyDictionary},
+    {109, "DL_LOAD_AVATARS", Fixed::kNo},
+    {120, "DL_AUTO_LOGIN", Fixed::kNo},
+    {121, "DL_AUTO_LOGIN", Fixed::kNo},
+    {143, "DL_FACEBOOK_INVITE", Fixed::kYes},
+    {144, "DL_FACEBOOK_INVITE", Fixed::kNo},
+    {145, "DL_FACEBOOK_INVITE", Fixed::kNo},
+    {156, "DL_NEWS_CHALLENGES_RETRIEVED", Fixed::kEmptyArray},
+    {170, "DL_FRIENDS_SENT_INVITES_RETRIEVED", Fixed::kEmptyArray},
+    {172, "DL_FRIENDS_RECEIVED_INVITES_RETRIEVED", Fixed::kEmptyArray},
+    {174, "DL_EMAIL_DISCOVERABLE_RETRIEVED", Fixed::kEmptyArray},
+    {176, "DL_OWNED_GAMES_RETRIEVED", Fixed::kEmptyArray},
+    {180, "DL_PROFILE_PRIVACY_RETRIEVED", Fixed::kEmptyArray},
+    {192, "DL_FRIENDS_SEARCH_RETRIEVED", Fixed::kEmptyDictionary},
+    {197, "DL_FETCH_HTML_DOCUMENT", Fixed::kEmptyText},
+    {200, "DL_ACCEPT_FRIEND_FETCHED", Fixed::kNo},
+    {201, "DL_REJECT_FRIEND_FETCHED", Fixed::kYes},
+    {202, "DL_REJECT_FRIEND_FETCHED", Fixed::kNo},
+    {207, "DL_USER_BLOCKED", Fixed::kYes},
+    {208, "DL_USER_BLOCKED", Fixed::kNo},
+    {220, "DL_AVATAR_GALLERY_RETRIEVED", Fixed::kEmptyArray},
+    {230, "DL_FRIENDS_SEARCH_RETRIEVED", Fixed::kEmptyDictionary},
+    {239, "DL_USER_RERPORTED", Fixed::kYes},
+    {240, "DL_USER_RERPORTED", Fixed::kNo},
+    {286, "DL_NEWS_AUTOPOST_RETRIEVED", Fixed::kEmptyArray},
+};
+
+Fdn::Value ValueOf(Fixed result) {
+    switch (result) {
+        case Fixed::kYes: return kFlagYes;
+        case Fixed::kNo: return kFlagNo;
+        case Fixed::kEmptyArray: return EmptyArray();
+        case Fixed::kEmptyDictionary: return EmptyDictionary();
+        case Fixed::kEmptyText: return Fdn::Value("");
     }
+    return Fdn::Value();
+}
+
+}  // namespace
+
+// The answers that build records or change the broker's state, one function per event or family.
+struct KAPPA_DataManager::EventHandlers {
+    using Manager = KAPPA_DataManager;
+    using Answer = EventAnswer;
+
+    static void Banner(Manager& m, const Answer& a) {
+        if (!a.None()) m.handleDataLayerCallCompleted("DL_BANNER_RETRIEVED", Fdn::Value(Fdn::Array{a.data}));
+    }
+    static void ServerError(Manager& m, const Answer& a) {
+        m.handleDataLayerCallCompleted("DL_SERVER_ERROR", kFlagNo);
+        if (!m.requestIdCallbacks) return;
+        const int32_t errorEvent = m.requestIdCallbacks->Get(std::to_string(a.requestId)).IntValue();
+        // The failure event of the request, as if it had arrived: its call is answered.
+        if (errorEvent != 36) m.DataManagerEventCallback(SocialEvent(errorEvent), a.requestId, Fdn::Value());
+    }
+    static void News(Manager& m, const Answer& a) {
+        if (!a.None()) m.NewsItems(a.data);
+    }
+    static void FacebookLogout(Manager& m, const Answer& a) {
+        m.mFacebookLogoutRequestId = -1;
+        m.handleDataLayerCallCompleted("DL_FB_LOGOUT", int32_t(a.event) == 69 ? kFlagYes : kFlagNo);
+    }
+    static void FacebookFriends(Manager& m, const Answer& a) {
+        m.Log("FB FRiend Done");
+        if (!a.None()) m.SearchFromLinkedRecords(a.data["friendsList"], true);
+    }
+    static void TemplateMessage(Manager& m, const Answer& a) {
+        if (!a.None())
+            m.handleDataLayerCallCompleted("DL_GET_TEMPLATE_MESSAGE", Fdn::Value(TextOfValue(a.data["message"]).value_or("")));
+    }
+    static void Friends(Manager& m, const Answer& a) {
+        if (!a.None()) m.SplitFriendList(a.data["friendsList"]);
+    }
+    static void FriendListAgain(Manager& m, const Answer&) {
+        m.Register(m.mCore.VELD_GetFriendList(false, kListener), SocialEvent(102));
+    }
+    static void Avatars(Manager& m, const Answer& a) {
+        if (!a.None() && m.mMyProfile) {
+            for (const Fdn::Value& entry : a.data["userInfo"].GetArray()) {
+                const auto user = UserOf(entry);
+                if (user && user->qzmobileUserId == m.mMyProfile->qzmobileUserId) {
+                    m.setUserAvatar(user->avatar);
+                    break;
+                }
+            }
+        }
+        m.handleDataLayerCallCompleted("DL_LOAD_AVATARS", kFlagYes);
+    }
+    static void UserLogout(Manager& m, const Answer&) {
+        m.mUserLogoutRequestId = -1;
+        m.handleDataLayerCallCompleted("DL_USER_LOGOUT", kFlagYes);
+    }
+    static void AutoLogin(Manager& m, const Answer& a) {
+        m.handleDataLayerCallCompleted("DL_AUTO_LOGIN", int32_t(a.event) == 118 ? kFlagYes : Fdn::Value("2"));
+        m.mCore.VELD_GetGameInfo(Fdn::Array{Fdn::Value(std::to_string(m.mCore.GetAppSellId()))}, kListener);
+    }
+    static void Challenges(Manager& m, const Answer& a) {
+        if (a.None()) return;
+        Fdn::Array rows;
+        if (!m.mBadgesOnlyRequest)
+            for (const Fdn::Value& entry : a.data["challengesFeedData"].GetArray())
+                if (const auto story = entry.As<NewsFeed_Content>(NewsFeed_Content::kClassName))
+                    rows.emplace_back(KAPPA_NewsFeed::FromChallengeStory(*story));
+        m.handleDataLayerCallCompleted("DL_NEWS_CHALLENGES_RETRIEVED", Fdn::Value(std::move(rows)));
+    }
+    static void LogoMessages(Manager& m, const Answer& a) {
+        const Fdn::Value& messages = a.data["logoMessagesData"];
+        m.handleDataLayerCallCompleted("DL_GET_LOGO_MESSAGE", messages.IsArray() ? messages : EmptyArray());
+    }
+    static void SentInvites(Manager& m, const Answer& a) {
+        if (a.None()) return;
+        Fdn::Array users, avatars;
+        for (const Fdn::Value& entry : a.data["invitations"].GetArray()) {
+            const auto invite = InviteOf(entry);
+            if (!invite || !invite->user) continue;
+            m.Log("Sent Invites: Last Login: " + invite->user->displayname.value_or("(null)") + " :: " +
+                  (invite->user->lastLogin ? Fdn::DescribeDate(*invite->user->lastLogin) : "(null)"));
+            users.emplace_back(invite->user);
+            if (!invite->user->isAvatarFetched()) avatars.emplace_back(invite->user->keystoneId.value_or(""));
+        }
+        m.handleDataLayerCallCompleted("DL_FRIENDS_SENT_INVITES_RETRIEVED", Fdn::Value(std::move(users)));
+        m.RequestAvatars(avatars);
+    }
+    static void ReceivedInvites(Manager& m, const Answer& a) {
+        if (a.None()) return;
+        Fdn::Array rows, avatars;
+        const KAPPA_StringManager* texts = m.mCore.sharedStringManager();
+        for (const Fdn::Value& entry : a.data["invitations"].GetArray()) {
+            const auto invite = InviteOf(entry);
+            if (!invite || !invite->user) continue;
+            auto row = texts ? KAPPA_NewsFeed::FromInvitation(*invite->user, *texts) : std::make_shared<KAPPA_NewsFeed>();
+            if (!texts) {
+                row->mUserName = invite->user->displayname;
+                row->mKeystoneId = invite->user->keystoneId;
+                row->mFeedType = KAPPA_NewsFeed::kFriendInvitation;
+            }
+            if (!invite->user->isAvatarFetched()) avatars.emplace_back(invite->user->keystoneId.value_or(""));
+            rows.emplace_back(std::move(row));
+        }
+        m.handleDataLayerCallCompleted("DL_FRIENDS_RECEIVED_INVITES_RETRIEVED", Fdn::Value(std::move(rows)));
+        m.RequestAvatars(avatars);
+    }
+    static void EmailDiscoverable(Manager& m, const Answer& a) {
+        if (a.None()) return;
+        if (m.mMyProfile)
+            if (const auto status = a.data["status"].As<IdentityEmailOptInStatus>(IdentityEmailOptInStatus::kClassName))
+                m.mMyProfile->emailDiscoverable = status->discoverableByEmail;
+        m.handleDataLayerCallCompleted("DL_EMAIL_DISCOVERABLE_RETRIEVED", EmptyArray());
+    }
+    static void Games(Manager& m, const Answer& a) {
+        if (!a.None()) m.OwnedGames(a.data);
+    }
+    static void Privacy(Manager& m, const Answer& a) {
+        if (a.None()) return;
+        if (m.mMyProfile) m.mMyProfile->setPrivacy(translatePrivacyFromDataLayer(a.data["privacySetting"].IntValue()));
+        m.handleDataLayerCallCompleted("DL_PROFILE_PRIVACY_RETRIEVED", EmptyArray());
+    }
+    static void PlatformUsers(Manager& m, const Answer& a) {
+        if (!a.None()) m.SearchFromPlatformUsers(a.data["userInfo"], false);
+    }
+    // A failed save always answers a failure, an unknown one ("") when the failure carries no
+    // reason (a time-out arrives so): an empty result would read as saved.
+    static void PasswordSaveFailed(Manager& m, const Answer& a) {
+        m.handleDataLayerCallCompleted("DL_SAVE_SETTIGNS_RETRIEVED",
+                                       Fdn::Value(Fdn::Array{Fdn::Value(a.None() ? "" : "passwordFailure")}));
+    }
+    static void SettingSaved(Manager& m, const Answer& a) {
+        if (!m.PrivacySaveAnswered(a.requestId, Fdn::Value())) m.handleDataLayerCallCompleted("DL_SAVE_SETTIGNS_RETRIEVED", EmptyArray());
+    }
+    static void SettingSaveFailed(Manager& m, const Answer& a) {
+        m.Log("Results: " + a.data.Describe());
+        const Fdn::Value& code = a.data["errorCode"];
+        const Fdn::Value result = Fdn::Value(Fdn::Array{code.IsNull() ? Fdn::Value("") : code});
+        if (!m.PrivacySaveAnswered(a.requestId, result)) m.handleDataLayerCallCompleted("DL_SAVE_SETTIGNS_RETRIEVED", result);
+    }
+    static void HtmlDocument(Manager& m, const Answer& a) {
+        const std::string content = TextOfValue(a.data["content"]).value_or("");
+        const std::string version = TextOfValue(a.data["version"]).value_or("");
+        const std::string kind = version.substr(0, version.find('/'));
+        if (kind == "termsandconditions" || kind == "webterms") m.mTOSText = content;
+        else if (kind == "webprivacy") m.mPrivacyText = content;
+        m.handleDataLayerCallCompleted("DL_FETCH_HTML_DOCUMENT", Fdn::Value(content));
+    }
+    static void FriendAccepted(Manager& m, const Answer&) {
+        m.resetUpdateDates();
+        m.handleDataLayerCallCompleted("DL_ACCEPT_FRIEND_FETCHED", kFlagYes);
+    }
+    static void FriendDeleted(Manager& m, const Answer&) {
+        if (m.mDeleteFriendLatticeId) m.mCore.DeleteNewsFeedsFromUser(*m.mDeleteFriendLatticeId);
+        m.resetDeleteFriendLatticeId();
+        m.handleDataLayerCallCompleted("DL_DELETE_FRIEND_FETCHED", kFlagYes);
+    }
+    static void FriendNotDeleted(Manager& m, const Answer&) {
+        m.resetDeleteFriendLatticeId();
+        m.handleDataLayerCallCompleted("DL_DELETE_FRIEND_FETCHED", kFlagNo);
+    }
+    static void FacebookDiscoverable(Manager& m, const Answer& a) {
+        if (a.None()) return;
+        const Fdn::Value& optIn = a.data["facebookOptin"];
+        if (m.mMyProfile)
+            m.mMyProfile->facebookDiscoverable = optIn == Fdn::Value("EVERYONE") ? 2 : optIn == Fdn::Value("NO_ONE") ? 1 : 0;
+        m.handleDataLayerCallCompleted("DL_FACEBOOK_DISCOVERABLE_RETRIEVED", EmptyArray());
+    }
+    static void FacebookDiscoverableFailed(Manager& m, const Answer&) {
+        if (m.mMyProfile) m.mMyProfile->facebookDiscoverable = 0;
+        m.handleDataLayerCallCompleted("DL_FACEBOOK_DISCOVERABLE_RETRIEVED", EmptyArray());
+    }
+    static void AvatarGallery(Manager& m, const Answer& a) {
+        if (a.None()) return;
+        m.avatarGallery = a.data["gallery"].As<IdentityAvatarGallery>(IdentityAvatarGallery::kClassName);
+        m.handleDataLayerCallCompleted("DL_AVATAR_GALLERY_RETRIEVED", m.avatarGallery ? Fdn::Value(m.avatarGallery) : EmptyArray());
+    }
+    static void EmailUsers(Manager& m, const Answer& a) {
+        if (!a.None()) m.SearchFromPlatformUsers(a.data["registeredUsersData"], true);
+    }
+    static void Contacts(Manager& m, const Answer& a) {
+        if (!a.None()) m.SearchFromLinkedRecords(a.data["contactsList"], false);
+    }
+    static void ContactsFailed(Manager& m, const Answer&) {
+        Fdn::Dictionary result;
+        result.Set("googleContactsError", "YES");
+        m.handleDataLayerCallCompleted("DL_FRIENDS_SEARCH_RETRIEVED", Fdn::Value(std::move(result)));
+    }
+    static void Registration(Manager& m, const Answer& a) { m.RegistrationMessages(a.data); }
+    static void RegistrationFailed(Manager& m, const Answer& a) {
+        m.Log("GetRegistrationMessagesError, resultCode(" + a.data["errorCode"].Describe() + ")");
+        m.mCore.LogTrackingEvent(80032, 18, std::string(""), 15, std::nullopt, m.mFoundation.Now());
+        m.handleDataLayerCallCompleted("DL_FETCH_REGISTRATION_MSG", Fdn::Value(""));
+    }
+    static void Profile(Manager& m, const Answer& a) {
+        if (a.None()) return;
+        const Fdn::Array& users = a.data["userInfo"].GetArray();
+        if (!users.empty())
+            if (const auto user = UserOf(users.front())) m.setProfileData(user->profile());
+        SendProfile(m, a);
+    }
+    static void SendProfile(Manager& m, const Answer&) {
+        m.handleDataLayerCallCompleted("DL_USER_PROFILE_RETRIEVED", m.mMyProfile ? Fdn::Value(m.mMyProfile) : EmptyDictionary());
+    }
+    static void Autopost(Manager& m, const Answer& a) {
+        if (a.None()) return;
+        if (m.mMyProfile) {
+            m.mMyProfile->scoresNewsEnabled = a.data["nimbus_score"].BoolValue();
+            m.mMyProfile->achievementsNewsEnabled = a.data["nimbus_achievement"].BoolValue();
+            m.mMyProfile->gamesPlayedNewsEnabled = a.data["nimbus_gameplay"].BoolValue();
+        }
+        m.handleDataLayerCallCompleted("DL_NEWS_AUTOPOST_RETRIEVED", EmptyArray());
+    }
+    static void DisabledMessage(Manager& m, const Answer& a) {
+        const Fdn::Array& messages = a.data["registrationMessagesData"].GetArray();
+        const auto message =
+            messages.empty() ? nullptr : messages.front().As<RegistrationMessage>(RegistrationMessage::kClassName);
+        m.handleDataLayerCallCompleted("DL_FETCH_NIMBUS_DISABLED_MSG", Fdn::Value(message ? message->m_message.value_or("") : ""));
+    }
+
+    struct Row {
+        int32_t event;
+        void (*handler)(Manager&, const Answer&);
+    };
+    static constexpr Row kRows[] = {
+        {21, Banner},           {36, ServerError},        {42, News},
+        {69, FacebookLogout},   {71, FacebookLogout},     {78, FacebookFriends},
+        {95, TemplateMessage},  {103, Friends},           {106, FriendListAgain},
+        {108, Avatars},         {111, UserLogout},        {112, UserLogout},
+        {118, AutoLogin},       {119, AutoLogin},         {155, Challenges},
+        {167, LogoMessages},    {168, LogoMessages},      {169, SentInvites},
+        {171, ReceivedInvites}, {173, EmailDiscoverable}, {175, Games},
+        {179, Privacy},         {191, PlatformUsers},     {195, PasswordSaveFailed},
+        {196, SettingSaved},    {217, SettingSaved},      {225, SettingSaved},
+        {227, SettingSaved},    {237, SettingSaved},      {243, SettingSaved},
+        {257, SettingSaved},    {287, SettingSaved},      {218, SettingSaveFailed},
+        {226, SettingSaveFailed}, {228, SettingSaveFailed}, {238, SettingSaveFailed},
+        {244, SettingSaveFailed}, {258, SettingSaveFailed}, {288, SettingSaveFailed},
+        {198, HtmlDocument},    {199, FriendAccepted},    {203, FriendDeleted},
+        {204, FriendNotDeleted}, {215, FacebookDiscoverable}, {216, FacebookDiscoverableFailed},
+        {219, AvatarGallery},   {229, EmailUsers},        {231, Contacts},
+        {232, ContactsFailed},  {233, Registration},      {234, RegistrationFailed},
+        {241, Profile},         {242, SendProfile},     {285, Autopost},
+        {291, DisabledMessage}, {292, DisabledMessage},
+    };
+};
+
+void KAPPA_DataManager::HandleEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
+    const int32_t kind = int32_t(event);
+    for (const FixedAnswer& row : kFixedAnswers)
+        if (row.event == kind) return handleDataLayerCallCompleted(row.dlName, ValueOf(row.result));
+    for (const EventHandlers::Row& row : EventHandlers::kRows)
+        if (row.event == kind) return row.handler(*this, EventAnswer{event, requestId, data});
 }
 
 void KAPPA_DataManager::SearchFromPlatformUsers(const Fdn::Value& users, bool fromEmails) {

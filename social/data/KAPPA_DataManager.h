@@ -171,7 +171,10 @@ private:
     void Log(const std::string& line) { mCore.CoreMainLog(line); }
     std::string CurrentDisplayName();
 
-    // The event table's parts (DataManagerEvents.cpp).
+    // The event tables and their parts (DataManagerEvents.cpp): an answer that completes its call
+    // with a fixed result is a row; the others have a handler each.
+    struct EventAnswer;
+    struct EventHandlers;
     void HandleEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data);
     void SearchFromPlatformUsers(const Fdn::Value& users, bool fromEmails);
     void SearchFromLinkedRecords(const Fdn::Value& records, bool facebook);
