@@ -1,11 +1,14 @@
-// A mixed Latin, Arabic and Hebrew paragraph of 1,000 and 8,000 units: our layouter (levels, faces,
-// shaping, lines of 600 pixels, each line shaping the rest of the paragraph again) against FriBidi's
-// levels with HarfBuzz shaping each level run once, both with DejaVu Sans at 16 pixels.
+// A mixed Latin, Arabic and Hebrew paragraph of 1,000 and 8,000 units in lines of 600 pixels: our
+// layouter (levels, faces, shaping, line breaks, placement) against FriBidi's levels, HarfBuzz
+// shaping each level run once and libunibreak's break opportunities fitted greedily over HarfBuzz's
+// advances, both with DejaVu Sans at 16 pixels. Neither re-shapes anything at a line break.
 
 #include <fribidi.h>
 #include <hb-ot.h>
 #include <hb.h>
+#include <linebreak.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,10 @@ void BM_HarfBuzz(benchmark::State& state) {
     std::vector<FriBidiCharType> types(chars.size());
     std::vector<FriBidiBracketType> brackets(chars.size());
     std::vector<FriBidiLevel> levels(chars.size());
+    std::vector<char> breaks(chars.size());
+    std::vector<int32_t> advances(chars.size() + 1);  // 26.6 pixels, summed from the start
+    std::vector<size_t> lineStarts;
+    init_linebreak();
     hb_blob_t* blob = hb_blob_create_from_file(kDejaVu);
     hb_face_t* hbFace = hb_face_create(blob, 0);
     hb_font_t* font = hb_font_create(hbFace);
@@ -75,6 +82,7 @@ void BM_HarfBuzz(benchmark::State& state) {
         const FriBidiLevel highest =
             fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), count, &direction, levels.data());
         benchmark::DoNotOptimize(highest);
+        std::fill(advances.begin(), advances.end(), 0);
         for (FriBidiStrIndex start = 0; start < count;) {
             FriBidiStrIndex end = start + 1;
             while (end < count && levels[size_t(end)] == levels[size_t(start)]) ++end;
@@ -84,9 +92,32 @@ void BM_HarfBuzz(benchmark::State& state) {
             hb_buffer_set_direction(buffer, (levels[size_t(start)] & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
             hb_buffer_guess_segment_properties(buffer);
             hb_shape(font, buffer, nullptr, 0);
-            benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buffer, nullptr));
+            unsigned glyphs = 0;
+            const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &glyphs);
+            const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+            for (unsigned g = 0; g < glyphs; ++g) advances[infos[g].cluster + 1] += positions[g].x_advance;
             start = end;
         }
+        for (size_t i = 1; i < advances.size(); ++i) advances[i] += advances[i - 1];
+        // Lines: the last break opportunity that fits, a mandatory break, or the overflowing one.
+        set_linebreaks_utf16(reinterpret_cast<const utf16_t*>(text.data()), text.size(), "en", breaks.data());
+        lineStarts.clear();
+        size_t lineStart = 0, fitted = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (breaks[i] != LINEBREAK_MUSTBREAK && breaks[i] != LINEBREAK_ALLOWBREAK) continue;
+            const size_t position = i + 1;
+            if (advances[position] - advances[lineStart] > 600 * 64 && fitted > lineStart) {
+                lineStarts.push_back(lineStart);
+                lineStart = fitted;
+            }
+            fitted = position;
+            if (breaks[i] == LINEBREAK_MUSTBREAK && position < text.size()) {
+                lineStarts.push_back(lineStart);
+                lineStart = fitted;
+            }
+        }
+        lineStarts.push_back(lineStart);
+        benchmark::DoNotOptimize(lineStarts.data());
     }
     hb_buffer_destroy(buffer);
     hb_font_destroy(font);
@@ -100,5 +131,5 @@ BENCHMARK(BM_Ours)->Name("ours/layout")->Arg(1000)->Arg(8000)->Unit(benchmark::k
 BENCHMARK(BM_HarfBuzz)->Name("harfbuzz/layout")->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    return QZBench::RunWithRatios(argc, argv, {{"ours/", "harfbuzz/", "harfbuzz-fribidi/ours"}});
+    return QZBench::RunWithRatios(argc, argv, {{"ours/", "harfbuzz/", "harfbuzz-fribidi-unibreak/ours"}});
 }

@@ -1,9 +1,11 @@
 // The UI host's text path: RenderString of a wrapped 2,000-character text with a warm glyph cache,
-// against a loop of FreeType's FT_Load_Char and FT_Render_Glyph drawing the same glyphs into the same
-// buffer. Both clear the buffer first, as the host hands over a zeroed texture.
+// against FreeType's cache subsystem (FTC's character map and small-bitmap caches, warm) drawing the
+// same glyphs into the same buffer. Both clear the buffer first, as the host hands over a zeroed
+// texture. A loop of FT_Load_Char and FT_Render_Glyph (no cache) is printed for information.
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_CACHE_H
 
 #include <cstring>
 #include <fstream>
@@ -85,11 +87,66 @@ void BM_FreeType(benchmark::State& state) {
     FT_Done_FreeType(library);
 }
 
+FT_Error OpenFace(FTC_FaceID, FT_Library library, FT_Pointer, FT_Face* face) {
+    const FT_Error error = FT_New_Face(library, kDejaVu, 0, face);
+    if (error == 0) FT_Set_Char_Size(*face, 0, kSize * 64, 72, 72);
+    return error;
+}
+
+void BM_FreeTypeCache(benchmark::State& state) {
+    FT_Library library;
+    FT_Init_FreeType(&library);
+    FTC_Manager manager;
+    FTC_Manager_New(library, 0, 0, 0, OpenFace, nullptr, &manager);
+    FTC_CMapCache cmaps;
+    FTC_CMapCache_New(manager, &cmaps);
+    FTC_SBitCache sbits;
+    FTC_SBitCache_New(manager, &sbits);
+    FTC_ImageTypeRec type{};
+    type.face_id = reinterpret_cast<FTC_FaceID>(1);
+    type.width = 0;
+    type.height = kSize;
+    type.flags = FT_LOAD_RENDER | FT_LOAD_NO_HINTING;
+    const std::u16string text = Text();
+    std::vector<uint8_t> pixels(size_t{kWidth} * kHeight);
+    const auto render = [&] {
+        std::memset(pixels.data(), 0, pixels.size());
+        long pen = 4, baseline = 4 + kSize;
+        for (char16_t c : text) {
+            const FT_UInt glyph = FTC_CMapCache_Lookup(cmaps, type.face_id, -1, c);
+            FTC_SBit sbit = nullptr;
+            if (FTC_SBitCache_Lookup(sbits, &type, glyph, &sbit, nullptr) != 0 || !sbit) continue;
+            if (pen + sbit->left + long(sbit->width) >= kWidth - 4) {
+                pen = 4;
+                baseline += kSize + 3;
+            }
+            for (int y = 0; y < sbit->height; ++y) {
+                const long row = baseline - sbit->top + y, column = pen + sbit->left;
+                if (row < 0 || row >= kHeight || column < 0) continue;
+                uint8_t* target = &pixels[size_t(row) * kWidth + size_t(column)];
+                for (int x = 0; x < sbit->width && column + x < kWidth; ++x) target[x] |= sbit->buffer[y * sbit->pitch + x];
+            }
+            pen += sbit->xadvance;
+        }
+    };
+    render();  // warm, as ours is
+    for (auto _ : state) {
+        render();
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    FTC_Manager_Done(manager);
+    FT_Done_FreeType(library);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Ours)->Name("ours/render_wrapped_2000")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreeTypeCache)->Name("freetype-cache/render_wrapped_2000")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreeType)->Name("freetype/render_wrapped_2000")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    return QZBench::RunWithRatios(argc, argv, "ours/", "freetype/", "freetype-load-render/rasterizer");
+    return QZBench::RunWithRatios(
+        argc, argv,
+        {{"ours/", "freetype-cache/", "freetype-cache/rasterizer"},
+         {"ours/", "freetype/", "freetype-load-render/rasterizer", false, false, "info"}});
 }

@@ -57,6 +57,37 @@ constexpr uint8_t kImplicitLevels[2][4] = {{0, 1, 2, 2}, {1, 0, 1, 1}};
 
 uint8_t Direction(uint32_t level) { return (level & 1) ? kBidiR : kBidiL; }
 
+// One unit of the weak types: returns the pending units' new class (kNoChange: none) and sets the
+// unit's own (kNoChange: kept); pending counts the units waiting for a class.
+uint8_t WeakStep(uint32_t& state, uint32_t& pending, uint8_t cls, uint8_t* own) {
+    cls = cls < 10 ? cls : uint8_t(kBidiON);
+    const uint16_t action = kWeakActions[state][cls];
+    const uint8_t pendingClass = (action >> 4) & 0xF;
+    if (pendingClass != kNoChange) pending = 0;
+    *own = action & 0xF;
+    if (action & 0x100) ++pending;
+    state = kWeakStates[state][cls];
+    return pendingClass;
+}
+
+// One unit of the neutral types, as WeakStep with 0 for no change (3 already the level's direction).
+uint8_t NeutralStep(uint32_t& state, uint32_t& pending, uint8_t cls, uint32_t level, uint8_t* own) {
+    cls = cls <= kBidiEN ? cls : uint8_t(kBidiON);
+    const uint16_t action = kNeutralActions[state][cls];
+    uint8_t pendingClass = (action >> 4) & 0xF;
+    if (pendingClass == 3) pendingClass = Direction(level);
+    if (pendingClass) pending = 0;
+    *own = action & 0xF;
+    if (action & 0x100) ++pending;
+    state = kNeutralStates[state][cls];
+    return pendingClass;
+}
+
+uint8_t InitialClass(char16_t unit) {
+    const uint8_t cls = GetBidiClass(unit);
+    return cls == kBidiS || cls == kBidiWS || cls == kBidiB ? uint8_t(kBidiON) : cls;
+}
+
 // The working copy: classes and levels of one paragraph, written back into the records at the end.
 class Resolver {
 public:
@@ -114,11 +145,15 @@ public:
         return i - start;
     }
 
-    void Weak(uint32_t baseLevel) {
+    void Weak(uint32_t baseLevel, const BidiTrace* trace) {
         uint32_t state = (baseLevel & 1) ? 1 : 2;
         uint32_t level = baseLevel;
         uint32_t pending = 0;
         for (uint32_t i = 0; i < mnCount; ++i) {
+            if (trace) {
+                trace->mpWeakState[i] = uint8_t(state);
+                trace->mpWeakPending[i] = pending;
+            }
             if (Class(i) == kBidiBN) {
                 SetLevel(i, level);
                 if (i + 1 == mnCount && level != baseLevel) {
@@ -134,47 +169,40 @@ public:
                     continue;
                 }
             }
-            const uint8_t cls = Class(i) < 10 ? Class(i) : uint8_t(kBidiON);
-            const uint16_t action = kWeakActions[state][cls];
-            const uint8_t pendingClass = (action >> 4) & 0xF;
-            if (pendingClass != kNoChange) {
-                SetPending(pending, i, pendingClass);
-                pending = 0;
-            }
-            if ((action & 0xF) != kNoChange) SetClass(i, action & 0xF);
-            if (action & 0x100) ++pending;
-            state = kWeakStates[state][cls];
+            const uint32_t waiting = pending;
+            uint8_t own = kNoChange;
+            const uint8_t pendingClass = WeakStep(state, pending, Class(i), &own);
+            if (pendingClass != kNoChange) SetPending(waiting, i, pendingClass);
+            if (own != kNoChange) SetClass(i, own);
         }
         const uint8_t pendingClass = (kWeakActions[state][Direction(level)] >> 4) & 0xF;
         if (pendingClass != kNoChange) SetPending(pending, mnCount, pendingClass);
     }
 
-    void Neutral(uint32_t baseLevel) {
+    void Neutral(uint32_t baseLevel, const BidiTrace* trace) {
         uint32_t state = (baseLevel & 1) ? 0 : 1;
         uint32_t level = baseLevel;
         uint32_t pending = 0;
-        auto pendingClass = [&level](uint16_t action) -> uint8_t {
-            const uint8_t cls = (action >> 4) & 0xF;
-            return cls == 3 ? Direction(level) : cls;
-        };
         for (uint32_t i = 0; i < mnCount; ++i) {
+            if (trace) {
+                trace->mpWeakClass[i] = Class(i);
+                trace->mpNeutralState[i] = uint8_t(state);
+                trace->mpNeutralPending[i] = pending;
+            }
             if (Class(i) == kBidiBN) {
                 if (pending) ++pending;
                 continue;
             }
-            const uint8_t cls = Class(i) <= kBidiEN ? Class(i) : uint8_t(kBidiON);
-            const uint16_t action = kNeutralActions[state][cls];
-            if (const uint8_t resolved = pendingClass(action)) {
-                SetPending(pending, i, resolved);
-                pending = 0;
-            }
-            if (action & 0xF) SetClass(i, action & 0xF);
-            if (action & 0x100) ++pending;
-            state = kNeutralStates[state][cls];
+            const uint32_t waiting = pending;
+            uint8_t own = 0;
+            if (const uint8_t resolved = NeutralStep(state, pending, Class(i), level, &own)) SetPending(waiting, i, resolved);
+            if (own) SetClass(i, own);
             level = Level(i);
         }
-        if (const uint8_t resolved = pendingClass(kNeutralActions[state][Direction(level)])) {
-            SetPending(pending, mnCount, resolved);
+        uint8_t own = 0;
+        const uint32_t waiting = pending;
+        if (const uint8_t resolved = NeutralStep(state, pending, Direction(level), level, &own)) {
+            SetPending(waiting, mnCount, resolved);
         }
     }
 
@@ -193,21 +221,112 @@ private:
 
 }  // namespace
 
-void ResolveBidiLevels(uint32_t baseLevel, const char16_t* text, CharRecord* records, uint32_t count) {
+namespace {
+
+void Resolve(uint32_t baseLevel, const char16_t* text, CharRecord* records, uint32_t count, const BidiTrace* trace) {
     if (baseLevel > kMaxBidiLevel) baseLevel = kMaxBidiLevel;
     Resolver resolver(records, count);
     bool strongRight = false;
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t cls = GetBidiClass(text[i]);
-        if (cls == kBidiS || cls == kBidiWS || cls == kBidiB) cls = kBidiON;
+        const uint8_t cls = InitialClass(text[i]);
         strongRight |= cls == kBidiR || cls == kBidiAL;
         resolver.SetClass(i, cls);
     }
     if (!strongRight) return;
     resolver.Explicit(0, baseLevel, kBidiON, 0);
-    resolver.Weak(baseLevel);
-    resolver.Neutral(baseLevel);
+    resolver.Weak(baseLevel, trace);
+    resolver.Neutral(baseLevel, trace);
     resolver.Implicit();
+}
+
+uint32_t WithClass(uint32_t packed, uint8_t cls) { return (packed & ~kRecordClassMask) | (uint32_t(cls) << kRecordClassShift); }
+
+}  // namespace
+
+void ResolveBidiLevels(uint32_t baseLevel, const char16_t* text, CharRecord* records, uint32_t count) {
+    Resolve(baseLevel, text, records, count, nullptr);
+}
+
+void TraceBidiLevels(uint32_t baseLevel, const char16_t* text, CharRecord* records, uint32_t count, const BidiTrace& trace) {
+    Resolve(baseLevel, text, records, count, &trace);
+}
+
+int32_t ResumeBidiLevels(uint32_t baseLevel, const char16_t* text, const CharRecord* traced, const BidiTrace& trace,
+                         uint32_t start, uint32_t count, CharRecord* out, uint32_t capacity) {
+    if (baseLevel > kMaxBidiLevel) baseLevel = kMaxBidiLevel;
+    const uint32_t units = count - start;
+    const auto setClass = [out](uint32_t i, uint8_t cls) { out[i].mnPacked = WithClass(out[i].mnPacked, cls); };
+    const auto setPending = [&](uint32_t waiting, uint32_t end, uint8_t cls) {
+        for (uint32_t k = end - waiting; k < end; ++k) setClass(k, cls);
+    };
+    // Without embedding codes every unit stays at the base level, so BN units only wait.
+    uint32_t state = (baseLevel & 1) ? 1 : 2, pending = 0, met = units;
+    for (uint32_t i = 0; i < units; ++i) {
+        if (i > 0 && state == trace.mpWeakState[start + i] && pending == trace.mpWeakPending[start + i]) {
+            met = i;
+            break;
+        }
+        if (i == capacity) return -1;
+        out[i] = traced[start + i];
+        const uint8_t cls = InitialClass(text[start + i]);
+        out[i].mnPacked = WithClass(out[i].mnPacked, cls);
+        if (cls == kBidiBN) {
+            if (pending) ++pending;
+            continue;
+        }
+        const uint32_t waiting = pending;
+        uint8_t own = kNoChange;
+        const uint8_t pendingClass = WeakStep(state, pending, cls, &own);
+        if (pendingClass != kNoChange) setPending(waiting, i, pendingClass);
+        if (own != kNoChange) setClass(i, own);
+    }
+    if (met == units) {
+        const uint8_t pendingClass = (kWeakActions[state][Direction(baseLevel)] >> 4) & 0xF;
+        if (pendingClass != kNoChange) setPending(pending, units, pendingClass);
+    } else {
+        for (uint32_t k = met - pending; k < met; ++k) setClass(k, trace.mpWeakClass[start + k]);
+    }
+    const uint32_t weakMet = met;
+    state = (baseLevel & 1) ? 0 : 1;
+    pending = 0;
+    met = units;
+    for (uint32_t i = 0; i < units; ++i) {
+        if (i >= weakMet && i > 0 && state == trace.mpNeutralState[start + i] && pending == trace.mpNeutralPending[start + i]) {
+            met = i;
+            break;
+        }
+        if (i >= weakMet) {
+            if (i == capacity) return -1;
+            out[i] = traced[start + i];
+            out[i].mnPacked = WithClass(out[i].mnPacked, trace.mpWeakClass[start + i]);
+        }
+        const uint8_t cls = uint8_t(RecordClass(out[i]));
+        if (cls == kBidiBN) {
+            if (pending) ++pending;
+            continue;
+        }
+        const uint32_t waiting = pending;
+        uint8_t own = 0;
+        if (const uint8_t resolved = NeutralStep(state, pending, cls, baseLevel, &own)) setPending(waiting, i, resolved);
+        if (own) setClass(i, own);
+    }
+    if (met == units) {
+        uint8_t own = 0;
+        const uint32_t waiting = pending;
+        if (const uint8_t resolved = NeutralStep(state, pending, Direction(baseLevel), baseLevel, &own)) {
+            setPending(waiting, units, resolved);
+        }
+        pending = 0;
+    }
+    const uint32_t own = met - pending;  // the units still waiting resolve as in the traced run
+    for (uint32_t i = 0; i < own; ++i) {
+        uint32_t level = baseLevel;
+        const uint8_t cls = uint8_t(RecordClass(out[i]));
+        if (cls != kBidiBN && cls >= kBidiL && cls <= kBidiEN) level += kImplicitLevels[level & 1][cls - 1];
+        if (level > kMaxBidiLevel) level = kMaxBidiLevel;
+        out[i].mnPacked = (out[i].mnPacked & ~kRecordLevelMask) | (level << kRecordLevelShift);
+    }
+    return int32_t(own);
 }
 
 }  // namespace QZText

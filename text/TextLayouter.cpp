@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "text/BidiLevels.h"
+#include "text/CharProperties.h"
 #include "text/Font.h"
 #include "text/FontServer.h"
 #include "text/TextCursor.h"
@@ -13,6 +14,8 @@ namespace QZText {
 namespace {
 
 constexpr uint32_t kMaxGatheredUnits = 0x4000;
+// Units a line start may resolve its levels over before they meet the paragraph's.
+constexpr uint32_t kResumeWindow = 256;
 
 bool IsTrailingSpace(char16_t unit) { return unit == 32 || unit == 13 || unit == 10 || unit == 9; }
 bool IsJoiner(char16_t unit) { return unit == 0x200C || unit == 0x200D; }
@@ -33,21 +36,44 @@ TextLayouter::TextLayouter(ICoreAllocator* allocator)
       mpStyle(&mSettings.mStyle),
       mItems(CoreAllocatorAdapter<Item>(mpAllocator)),
       mLine(mpAllocator),
-      mRuns(CoreAllocatorAdapter<Run>(mpAllocator)) {
+      mRuns(CoreAllocatorAdapter<Run>(mpAllocator)),
+      mPara(mpAllocator),
+      mParaSegmentStart(CoreAllocatorAdapter<uint8_t>(mpAllocator)),
+      mWeakState(CoreAllocatorAdapter<uint8_t>(mpAllocator)),
+      mWeakClass(CoreAllocatorAdapter<uint8_t>(mpAllocator)),
+      mNeutralState(CoreAllocatorAdapter<uint8_t>(mpAllocator)),
+      mWeakPending(CoreAllocatorAdapter<uint32_t>(mpAllocator)),
+      mNeutralPending(CoreAllocatorAdapter<uint32_t>(mpAllocator)),
+      mOwnRecords(CoreAllocatorAdapter<CharRecord>(mpAllocator)) {
     mRuns.reserve(4);
 }
+
+namespace {
+
+template <typename T>
+void MoveTo(ICoreAllocator* allocator, CoreVector<T>& vector) {
+    CoreVector<T> moved(vector.begin(), vector.end(), CoreAllocatorAdapter<T>(allocator));
+    vector.swap(moved);
+}
+
+}  // namespace
 
 TextLayouter::~TextLayouter() = default;
 
 void TextLayouter::SetAllocator(ICoreAllocator* allocator) {
     mpAllocator = allocator ? allocator : GetDefaultAllocator();
     mLine.SetAllocator(mpAllocator);
-    CoreVector<Font*> fonts(mSettings.mFonts.begin(), mSettings.mFonts.end(), CoreAllocatorAdapter<Font*>(mpAllocator));
-    mSettings.mFonts.swap(fonts);
-    CoreVector<Item> items(mItems.begin(), mItems.end(), CoreAllocatorAdapter<Item>(mpAllocator));
-    mItems.swap(items);
-    CoreVector<Run> runs(mRuns.begin(), mRuns.end(), CoreAllocatorAdapter<Run>(mpAllocator));
-    mRuns.swap(runs);
+    mPara.SetAllocator(mpAllocator);
+    MoveTo(mpAllocator, mSettings.mFonts);
+    MoveTo(mpAllocator, mItems);
+    MoveTo(mpAllocator, mRuns);
+    MoveTo(mpAllocator, mParaSegmentStart);
+    MoveTo(mpAllocator, mWeakState);
+    MoveTo(mpAllocator, mWeakClass);
+    MoveTo(mpAllocator, mNeutralState);
+    MoveTo(mpAllocator, mWeakPending);
+    MoveTo(mpAllocator, mNeutralPending);
+    MoveTo(mpAllocator, mOwnRecords);
 }
 
 void TextLayouter::Reset(bool full) {
@@ -55,6 +81,7 @@ void TextLayouter::Reset(bool full) {
     mLine.Clear();
     mRuns.clear();
     mState = kIdle;
+    mbParaValid = false;
     if (full) {
         mItems.clear();
         mnLineStart = mnNextStart = mnTotalUnits = 0;
@@ -122,6 +149,9 @@ uint32_t TextLayouter::LayoutText(const char16_t* text, uint32_t length, float l
 }
 
 void TextLayouter::GatherText() {
+    mPara.Clear();
+    mbParaComplex = false;
+    mnLastComplex = 0;
     uint32_t unit = 0;
     for (const Item& item : mItems) {
         const uint32_t end = item.mnStart + item.mnLength;
@@ -129,12 +159,12 @@ void TextLayouter::GatherText() {
             unit = end;
             continue;
         }
-        if (mLine.mText.size() >= kMaxGatheredUnits) break;
+        if (mPara.mText.size() >= kMaxGatheredUnits) break;
         const uint32_t offset = mnLineStart > item.mnStart ? mnLineStart - item.mnStart : 0;
         switch (item.mnKind) {
             case 0: {
                 uint32_t take = item.mnLength - offset;
-                const uint32_t room = kMaxGatheredUnits - uint32_t(mLine.mText.size());
+                const uint32_t room = kMaxGatheredUnits - uint32_t(mPara.mText.size());
                 if (take > room) {
                     // Cut at the first cluster boundary at or after the limit.
                     const TextSegment segment{item.mpText + offset, take};
@@ -153,68 +183,189 @@ void TextLayouter::GatherText() {
         unit = end;
     }
     (void)unit;
-    const uint32_t count = uint32_t(mLine.mText.size());
-    ResolveBidiLevels(uint32_t(mSettings.mnDirection & 1), mLine.mText.data(), mLine.mChars.data(), count);
+    const uint32_t count = uint32_t(mPara.mText.size());
+    mbParaValid = true;
+    mbParaCut = count < mnTotalUnits - mnLineStart;
+    mbParaEmbeddings = false;
+    mnLastStrongRight = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t cls = GetBidiClass(mPara.mText[i]);
+        mbParaEmbeddings |= cls == kBidiRLE || cls == kBidiRLO || cls == kBidiLRE || cls == kBidiLRO || cls == kBidiPDF;
+        if (cls == kBidiR || cls == kBidiAL) mnLastStrongRight = i + 1;
+    }
+    const uint32_t base = uint32_t(mSettings.mnDirection & 1);
+    if (mbParaEmbeddings || mnLastStrongRight == 0) {
+        ResolveBidiLevels(base, mPara.mText.data(), mPara.mChars.data(), count);
+        return;
+    }
+    mWeakState.resize(count);
+    mWeakClass.resize(count);
+    mNeutralState.resize(count);
+    mWeakPending.resize(count);
+    mNeutralPending.resize(count);
+    const BidiTrace trace{mWeakState.data(), mWeakPending.data(), mWeakClass.data(), mNeutralState.data(), mNeutralPending.data()};
+    TraceBidiLevels(base, mPara.mText.data(), mPara.mChars.data(), count, trace);
 }
 
 void TextLayouter::AppendChar(char16_t unit, int32_t style) {
     if (unit == 0xFFFC) unit = 0xFFFD;  // only inline objects stand as the object character
     uint32_t script = GetScriptCode(unit);
     uint32_t packed = script | (uint32_t(mSettings.mnDirection & 1) << kRecordLevelShift);
-    if (!mLine.mText.empty()) {
-        if (IsJoiner(mLine.mText.back())) packed |= kRecordJoinerBefore;
-        if (IsJoiner(unit)) mLine.mChars.back().mnPacked |= kRecordJoinerAfter;
+    if (!mPara.mText.empty()) {
+        if (IsJoiner(mPara.mText.back())) packed |= kRecordJoinerBefore;
+        if (IsJoiner(unit)) mPara.mChars.back().mnPacked |= kRecordJoinerAfter;
     }
-    mLine.mText.push_back(unit);
-    mLine.mChars.push_back({style, nullptr, packed});
-    if (IsComplexScript(script)) mbComplex = true;
+    mPara.mText.push_back(unit);
+    mPara.mChars.push_back({style, nullptr, packed});
+    if (IsComplexScript(script)) {
+        mbParaComplex = true;
+        mnLastComplex = uint32_t(mPara.mText.size());
+    }
+}
+
+template <typename Records>
+uint32_t TextLayouter::SegmentEnd(Records&& records, uint32_t start, uint32_t count, uint32_t* script) {
+    const uint32_t level = RecordLevel(records(start));
+    *script = records(start).mnPacked & kRecordScriptMask;
+    uint32_t end = start + 1;
+    for (; end < count; ++end) {
+        const uint32_t next = records(end).mnPacked & kRecordScriptMask;
+        if (RecordLevel(records(end)) != level) break;
+        if (next == kScriptInherited || next == *script) continue;
+        if (*script == kScriptInherited) {
+            *script = next;  // marks at the start take the script that follows
+            continue;
+        }
+        break;
+    }
+    return end;
 }
 
 void TextLayouter::BuildRuns() {
-    mLine.mGlyphIds.clear();
-    mLine.mGlyphFlags.clear();
-    mLine.mGlyphs.clear();
-    mLine.mCharToGlyph.clear();
-    mLine.mGlyphToChar.clear();
-    mRuns.clear();
-    mLine.mnCharCount = mLine.mnTrimmedCount = 0;
-    mLine.mfLogicalWidth = mLine.mfInkWidth = mLine.mfAscent = mLine.mfDescent = 0.0f;
-    const uint32_t count = uint32_t(mLine.mText.size());
+    mPara.mGlyphIds.clear();
+    mPara.mGlyphFlags.clear();
+    mPara.mGlyphs.clear();
+    mPara.mCharToGlyph.clear();
+    mPara.mGlyphToChar.clear();
+    const uint32_t count = uint32_t(mPara.mText.size());
     for (uint32_t first = 0; first < count;) {
         uint32_t end = first + 1;
-        while (end < count && mLine.mChars[end].mnStyle == mLine.mChars[first].mnStyle) ++end;
+        while (end < count && mPara.mChars[end].mnStyle == mPara.mChars[first].mnStyle) ++end;
         AssignFonts(first, end);
         first = end;
     }
-    if (!mbComplex) {
-        mRuns.push_back({kScriptLatin, 0, 0, count});
+    // Shaped without positions: each line places its own glyphs.
+    mpShape = &mPara;
+    mParaSegmentStart.assign(count, 0);
+    if (!mbParaComplex) {
         ShapeRun(kScriptLatin, 0, count);
+    } else {
+        const auto records = [this](uint32_t i) -> const CharRecord& { return mPara.mChars[i]; };
+        for (uint32_t start = 0; start < count;) {
+            uint32_t script = 0;
+            const uint32_t end = SegmentEnd(records, start, count, &script);
+            mParaSegmentStart[start] = 1;
+            ShapeRun(int(script), start, end);
+            start = end;
+        }
+    }
+    mpShape = &mLine;
+}
+
+// Runs of the line (script, level, start, end), split where the level changes.
+void TextLayouter::BuildLineRuns(uint32_t breakIndex) {
+    mRuns.clear();
+    if (!mbComplex) {
+        mRuns.push_back({kScriptLatin, 0, 0, breakIndex});
         return;
     }
-    uint32_t start = 0;
-    while (start < count) {
+    for (uint32_t start = 0; start < breakIndex;) {
         const uint32_t level = RecordLevel(mLine.mChars[start]);
-        uint32_t script = mLine.mChars[start].mnPacked & kRecordScriptMask;
         uint32_t end = start + 1;
-        for (; end < count; ++end) {
-            const uint32_t next = mLine.mChars[end].mnPacked & kRecordScriptMask;
-            if (RecordLevel(mLine.mChars[end]) != level) break;
-            if (next == kScriptInherited || next == script) continue;
-            if (script == kScriptInherited) {
-                script = next;  // marks at the start take the script that follows
-                continue;
-            }
-            break;
-        }
-        ShapeRun(int(script), start, end);
-        if (!mRuns.empty() && mRuns.back().mnLevel == level && mRuns.back().mnEnd == start) {
-            mRuns.back().mnEnd = end;
-            mRuns.back().mnScript = int32_t(script);
-        } else {
-            mRuns.push_back({int32_t(script), level, start, end});
-        }
+        while (end < breakIndex && RecordLevel(mLine.mChars[end]) == level) ++end;
+        mRuns.push_back({int32_t(mLine.mChars[end - 1].mnPacked & kRecordScriptMask), level, start, end});
         start = end;
     }
+}
+
+void TextLayouter::CopyLineUnits(uint32_t end) {
+    end = std::min(end, mnLineUnits);
+    for (uint32_t i = uint32_t(mLine.mText.size()); i < end; ++i) {
+        CharRecord record = i < mnOwnRecords ? mOwnRecords[i] : mPara.mChars[mnParaStart + i];
+        if (i == 0) record.mnPacked &= ~kRecordJoinerBefore;  // nothing comes before the line here
+        mLine.mText.push_back(mpLineText[i]);
+        mLine.mChars.push_back(record);
+    }
+}
+
+bool TextLayouter::ContinueParagraph() {
+    const uint32_t start = mnParaStart;
+    const uint32_t count = uint32_t(mPara.mText.size());
+    if (!mbParaValid || mbParaCut || mbParaEmbeddings || start >= count) return false;
+    // The complex-script flag, the levels and the first unit's face as the rest alone gives them.
+    if ((mnLastComplex > start) != mbParaComplex) return false;
+    mnOwnRecords = 0;
+    if (mnLastStrongRight > 0) {
+        if (mnLastStrongRight <= start) return false;
+        mOwnRecords.resize(kResumeWindow);
+        const BidiTrace trace{mWeakState.data(), mWeakPending.data(), mWeakClass.data(), mNeutralState.data(), mNeutralPending.data()};
+        const int32_t own = ResumeBidiLevels(uint32_t(mSettings.mnDirection & 1), mPara.mText.data(), mPara.mChars.data(),
+                                             trace, start, count, mOwnRecords.data(), kResumeWindow);
+        if (own < 0) return false;
+        mnOwnRecords = uint32_t(own);
+    }
+    const TextStyle& style = StyleOf(start);
+    if (mSettings.mbUseFontServer && mpServer && style.mnMask != 1) {
+        const CharRecord& record = mPara.mChars[start];
+        Font* face = mpServer->FindFont(&style, nullptr, 0, mPara.mText[start], int(record.mnPacked & kRecordScriptMask), true);
+        if (face) face->Release();  // the server keeps the face
+        if (face != record.mpFont) return false;
+    }
+    mpLineText = mPara.mText.data() + start;
+    mnLineUnits = count - start;
+    // Shape again what begins differently at the line start: up to the first of the paragraph's
+    // segments at or after the own records (every unit, without complex scripts).
+    if (!mbParaComplex) {
+        CopyLineUnits(mnOwnRecords);
+        ShapeRun(kScriptLatin, 0, mnOwnRecords);
+        return true;
+    }
+    const auto records = [this](uint32_t i) -> const CharRecord& {
+        CopyLineUnits(i + 1);
+        return mLine.mChars[i];
+    };
+    for (uint32_t first = 0; first < mnLineUnits && (first < mnOwnRecords || !mParaSegmentStart[start + first]);) {
+        uint32_t script = 0;
+        const uint32_t end = SegmentEnd(records, first, mnLineUnits, &script);
+        ShapeRun(int(script), first, end);
+        first = end;
+    }
+    return true;
+}
+
+void TextLayouter::ExtendLine(uint32_t index) {
+    const uint32_t from = uint32_t(mLine.mCharToGlyph.size());
+    if (from > index || from >= mnLineUnits) return;
+    const uint32_t start = mnParaStart;
+    const uint32_t paraGlyphs = uint32_t(mPara.mGlyphIds.size());
+    const auto clusterStart = [&](uint32_t unit) {
+        const uint32_t glyph = mPara.mCharToGlyph[start + unit];
+        return glyph < paraGlyphs && mPara.mGlyphToChar[glyph] == start + unit;
+    };
+    uint32_t to = std::min(index + 1, mnLineUnits);
+    while (to < mnLineUnits && !clusterStart(to)) ++to;
+    CopyLineUnits(to);
+    const uint32_t first = mPara.mCharToGlyph[start + from];
+    const uint32_t end = to < mnLineUnits ? mPara.mCharToGlyph[start + to] : paraGlyphs;
+    const uint32_t base = uint32_t(mLine.mGlyphIds.size());
+    for (uint32_t i = from; i < to; ++i) mLine.mCharToGlyph.push_back(base + mPara.mCharToGlyph[start + i] - first);
+    for (uint32_t g = first; g < end; ++g) {
+        mLine.mGlyphIds.push_back(mPara.mGlyphIds[g]);
+        mLine.mGlyphFlags.push_back(mPara.mGlyphFlags[g]);
+        mLine.mGlyphs.push_back({mPara.mGlyphs[g].mpFont, 0, 0, 0, 0, 0, 0, 0});
+        mLine.mGlyphToChar.push_back(mPara.mGlyphToChar[g] - start);
+    }
+    PlaceGlyphs(base, uint32_t(mLine.mGlyphIds.size()));
 }
 
 void TextLayouter::AssignFonts(uint32_t first, uint32_t end) {
@@ -229,30 +380,30 @@ void TextLayouter::AssignFonts(uint32_t first, uint32_t end) {
                 if (face->CharsToGlyphs(&mnMaskChar, 1, &glyph, false, 2, false) == 0) mnMaskChar = '*';
                 face->Release();  // the server keeps the face
             }
-            for (uint32_t i = first; i < end; ++i) mLine.mChars[i].mpFont = face;
+            for (uint32_t i = first; i < end; ++i) mPara.mChars[i].mpFont = face;
             return;
         }
         Font* previous = nullptr;
         for (uint32_t i = first; i < end; ++i) {
-            const char16_t c = mLine.mText[i];
-            const int script = int(mLine.mChars[i].mnPacked & kRecordScriptMask);
+            const char16_t c = mPara.mText[i];
+            const int script = int(mPara.mChars[i].mnPacked & kRecordScriptMask);
             if (previous && previous->HasGlyphForChar(c, script)) {
-                mLine.mChars[i].mpFont = previous;
+                mPara.mChars[i].mpFont = previous;
                 continue;
             }
             Font* face = mpServer->FindFont(&style, nullptr, 0, c, script, true);
             if (face) face->Release();  // the server keeps the face
-            mLine.mChars[i].mpFont = face;
+            mPara.mChars[i].mpFont = face;
             previous = face;
         }
         return;
     }
     const CoreVector<Font*>& fonts = mSettings.mFonts;
     for (uint32_t i = first; i < end; ++i) {
-        const char16_t c = mLine.mText[i];
+        const char16_t c = mPara.mText[i];
         Font* face = fonts.empty() ? nullptr : fonts[0];
         if (c >= 128 && fonts.size() > 1) {
-            const int script = int(mLine.mChars[i].mnPacked & kRecordScriptMask);
+            const int script = int(mPara.mChars[i].mnPacked & kRecordScriptMask);
             for (Font* candidate : fonts) {
                 if (candidate && candidate->HasGlyphForChar(c, script)) {
                     face = candidate;
@@ -260,11 +411,12 @@ void TextLayouter::AssignFonts(uint32_t first, uint32_t end) {
                 }
             }
         }
-        mLine.mChars[i].mpFont = face;
+        mPara.mChars[i].mpFont = face;
     }
 }
 
 void TextLayouter::PlaceGlyphs(uint32_t first, uint32_t end) {
+    if (mpShape != &mLine) return;  // the paragraph's glyphs are placed line by line
     const float yDirection = mSettings.mfYDirection;
     for (uint32_t g = first; g < end; ++g) {
         GlyphRecord& record = mLine.mGlyphs[g];
@@ -293,7 +445,8 @@ void TextLayouter::PlaceGlyphs(uint32_t first, uint32_t end) {
     }
 }
 
-float TextLayouter::WidthAt(uint32_t index) const {
+float TextLayouter::WidthAt(uint32_t index) {
+    ExtendLine(index);
     const uint32_t glyph = mLine.GlyphOfUnit(index);
     if (glyph == 0) return 0.0f;
     const GlyphRecord& before = mLine.mGlyphs[glyph - 1];
@@ -301,9 +454,9 @@ float TextLayouter::WidthAt(uint32_t index) const {
 }
 
 // The last cluster boundary after `from` whose width fits; `overflow` when none does.
-uint32_t TextLayouter::FitClusters(uint32_t from, uint32_t overflow, float width) const {
-    const uint32_t count = uint32_t(mLine.mText.size());
-    const TextSegment segment{mLine.mText.data(), count};
+uint32_t TextLayouter::FitClusters(uint32_t from, uint32_t overflow, float width) {
+    const uint32_t count = mnLineUnits;
+    const TextSegment segment{mpLineText, count};
     GraphemeCursor cursor;
     cursor.Init(&segment, &segment + 1, 0, count);
     cursor.Seek(from);
@@ -318,10 +471,10 @@ uint32_t TextLayouter::FitClusters(uint32_t from, uint32_t overflow, float width
 }
 
 void TextLayouter::FitLine() {
-    const uint32_t count = uint32_t(mLine.mText.size());
+    const uint32_t count = mnLineUnits;
     const TextStyle& style = *mpStyle;
     int32_t mode = style.mnWrapMode == 1 ? 4 : style.mnWrapMode;
-    const TextSegment segment{mLine.mText.data(), count};
+    const TextSegment segment{mpLineText, count};
     LineBreakCursor cursor;
     cursor.mbKoreanAlphabetic = style.mnHAlign != 3;
     cursor.Init(&segment, &segment + 1, 0, count);
@@ -363,11 +516,18 @@ void TextLayouter::FitLine() {
 void TextLayouter::LayoutLine() {
     if (mState == kMoreInput && mnLineStart < mnTotalUnits) {
         mfPenX = mfMaxPenX = 0.0f;
-        mbComplex = false;
         mLine.Clear();
-        GatherText();
-        BuildRuns();
+        if (!ContinueParagraph()) {
+            GatherText();
+            BuildRuns();
+            mnParaStart = 0;
+            mnOwnRecords = 0;
+            mpLineText = mPara.mText.data();
+            mnLineUnits = uint32_t(mPara.mText.size());
+        }
+        mbComplex = mbParaComplex;
         FitLine();
+        BuildLineRuns(mLine.mnCharCount);
     }
     const uint32_t breakIndex = mLine.mnCharCount;
     // Trailing blanks count in the logical width only.
@@ -396,6 +556,7 @@ void TextLayouter::LayoutLine() {
     while (!mRuns.empty() && mRuns.back().mnStart >= mRuns.back().mnEnd && mRuns.size() > 1) mRuns.pop_back();
 
     mnNextStart = mnLineStart + breakIndex;
+    mnParaStart += breakIndex;
     mnConsumed += breakIndex;
     AddTrailingWhitespaceRun();
     FinishLine();

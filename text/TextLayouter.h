@@ -91,9 +91,21 @@ private:
     };
 
     const TextStyle& StyleOf(uint32_t index) const;
-    float WidthAt(uint32_t index) const;
-    uint32_t FitClusters(uint32_t from, uint32_t overflow, float width) const;
-    uint32_t LevelParity(uint32_t index) const { return (mLine.mChars[index].mnPacked >> kRecordLevelShift) & 1; }
+    float WidthAt(uint32_t index);
+    uint32_t FitClusters(uint32_t from, uint32_t overflow, float width);
+    uint32_t LevelParity(uint32_t index) const { return (mpShape->mChars[index].mnPacked >> kRecordLevelShift) & 1; }
+    // The end of the shaping segment from `start` and its script, over records(i) of `count` units.
+    template <typename Records>
+    static uint32_t SegmentEnd(Records&& records, uint32_t start, uint32_t count, uint32_t* script);
+    // Starts the next line from the shaped paragraph: its own records and glyphs where they differ
+    // from the paragraph's; false when the paragraph must be gathered and shaped again.
+    bool ContinueParagraph();
+    // Copies the line's units up to `end` (text and records) from the paragraph.
+    void CopyLineUnits(uint32_t end);
+    // Appends the paragraph's glyphs of whole clusters until the unit `index` has its glyphs, and
+    // places them.
+    void ExtendLine(uint32_t index);
+    void BuildLineRuns(uint32_t breakIndex);
     void ShapeDefault(uint32_t first, uint32_t end, bool hangul);
     void ShapeHebrew(uint32_t first, uint32_t end);
     void ShapeThai(uint32_t first, uint32_t end);
@@ -118,6 +130,25 @@ private:
     bool mbComplex = false;
     float mfPenX = 0.0f;
     float mfMaxPenX = 0.0f;
+
+    // The paragraph gathered from a line start and shaped once (glyphs without positions); later
+    // lines take its glyphs from their own start, re-shaping only what begins differently there.
+    TextLayout mPara;
+    TextLayout* mpShape = &mLine;  // where the shapers work
+    bool mbParaValid = false;
+    bool mbParaCut = false;         // the gathering stopped before the end of the input
+    bool mbParaComplex = false;
+    bool mbParaEmbeddings = false;  // embedding or override codes: every line resolves its own levels
+    uint32_t mnLastStrongRight = 0;  // one past the last R or AL unit, 0 for none
+    uint32_t mnLastComplex = 0;      // one past the last unit of a complex script
+    uint32_t mnParaStart = 0;        // the current line's first unit in the paragraph
+    CoreVector<uint8_t> mParaSegmentStart;
+    CoreVector<uint8_t> mWeakState, mWeakClass, mNeutralState;
+    CoreVector<uint32_t> mWeakPending, mNeutralPending;
+    CoreVector<CharRecord> mOwnRecords;  // the line's first records, resolved from its own start
+    uint32_t mnOwnRecords = 0;
+    const char16_t* mpLineText = nullptr;  // the units from the line's start to the paragraph's end
+    uint32_t mnLineUnits = 0;
 };
 
 }  // namespace QZText

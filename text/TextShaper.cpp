@@ -226,7 +226,7 @@ uint16_t MapCharToGlyph(Font* face, char16_t c, const char16_t* fallbacks, uint3
 }
 
 char16_t TextLayouter::GetDisplayChar(uint32_t index) const {
-    const char16_t unit = mLine.mText[index];
+    const char16_t unit = mpShape->mText[index];
     if (StyleOf(index).mnMask == 1) return mnMaskChar;
     if (unit == 0x00A0) return 32;
     if (mSettings.mbShowFormatChars &&
@@ -239,15 +239,15 @@ char16_t TextLayouter::GetDisplayChar(uint32_t index) const {
 }
 
 void TextLayouter::AppendClusterGlyphs(uint32_t index, uint32_t units, const uint16_t* glyphs, uint32_t count) {
-    while (mLine.mCharToGlyph.size() < index + units) mLine.mCharToGlyph.push_back(uint32_t(mLine.mGlyphIds.size()));
-    const bool inlineObject = mLine.mText[index] == 0xFFFC;
+    while (mpShape->mCharToGlyph.size() < index + units) mpShape->mCharToGlyph.push_back(uint32_t(mpShape->mGlyphIds.size()));
+    const bool inlineObject = mpShape->mText[index] == 0xFFFC;
     for (uint32_t j = 0; j < count; ++j) {
         uint32_t flags = (j & 7) << 5 | (count & 7) << 8 | (units & 3) << 12 | LevelParity(index) << 14;
         if (inlineObject) flags |= kGlyphInline;
-        mLine.mGlyphIds.push_back(glyphs[j]);
-        mLine.mGlyphFlags.push_back(flags);
-        mLine.mGlyphs.push_back({inlineObject ? nullptr : mLine.mChars[index].mpFont, 0, 0, 0, 0, 0, 0, 0});
-        mLine.mGlyphToChar.push_back(index);
+        mpShape->mGlyphIds.push_back(glyphs[j]);
+        mpShape->mGlyphFlags.push_back(flags);
+        mpShape->mGlyphs.push_back({inlineObject ? nullptr : mpShape->mChars[index].mpFont, 0, 0, 0, 0, 0, 0, 0});
+        mpShape->mGlyphToChar.push_back(index);
     }
 }
 
@@ -264,9 +264,9 @@ void TextLayouter::ShapeRun(int script, uint32_t first, uint32_t end) {
 void TextLayouter::ShapeDefault(uint32_t first, uint32_t end, bool hangul) {
     for (uint32_t i = first; i < end; ++i) {
         // Jamo are not composed into syllables: each maps as it is.
-        const char16_t c = hangul ? mLine.mText[i] : GetDisplayChar(i);
-        const uint16_t glyph = MapCharToGlyph(mLine.mChars[i].mpFont, c);
-        const uint32_t placed = uint32_t(mLine.mGlyphIds.size());
+        const char16_t c = hangul ? mpShape->mText[i] : GetDisplayChar(i);
+        const uint16_t glyph = MapCharToGlyph(mpShape->mChars[i].mpFont, c);
+        const uint32_t placed = uint32_t(mpShape->mGlyphIds.size());
         AppendClusterGlyphs(i, 1, &glyph, 1);
         PlaceGlyphs(placed, placed + 1);
     }
@@ -275,9 +275,9 @@ void TextLayouter::ShapeDefault(uint32_t first, uint32_t end, bool hangul) {
 void TextLayouter::ShapeHebrew(uint32_t first, uint32_t end) {
     const auto isHebrew = [](char16_t c) { return c >= 0x0590 && c <= 0x05FF; };
     for (uint32_t i = first; i < end;) {
-        const char16_t c = mLine.mText[i];
-        Font* face = mLine.mChars[i].mpFont;
-        const uint32_t placed = uint32_t(mLine.mGlyphIds.size());
+        const char16_t c = mpShape->mText[i];
+        Font* face = mpShape->mChars[i].mpFont;
+        const uint32_t placed = uint32_t(mpShape->mGlyphIds.size());
         if (!isHebrew(c)) {
             const uint16_t glyph = MapCharToGlyph(face, GetDisplayChar(i));
             AppendClusterGlyphs(i, 1, &glyph, 1);
@@ -288,8 +288,8 @@ void TextLayouter::ShapeHebrew(uint32_t first, uint32_t end) {
         const uint8_t head = HebrewClass(c);
         uint32_t n = 1;
         if (head != 2 && head != 3) {
-            while (i + n < end && n < kMaxCluster && isHebrew(mLine.mText[i + n])) {
-                const uint8_t next = HebrewClass(mLine.mText[i + n]);
+            while (i + n < end && n < kMaxCluster && isHebrew(mpShape->mText[i + n])) {
+                const uint8_t next = HebrewClass(mpShape->mText[i + n]);
                 if (!((head == 1 && (next == 2 || next == 3)) || (head == 3 && next == 2))) break;
                 ++n;
             }
@@ -307,25 +307,25 @@ void TextLayouter::ShapeHebrew(uint32_t first, uint32_t end) {
 
 void TextLayouter::ShapeThai(uint32_t first, uint32_t end) {
     for (uint32_t i = first; i < end;) {
-        const uint8_t script = mLine.mChars[i].mnPacked & kRecordScriptMask;
+        const uint8_t script = mpShape->mChars[i].mnPacked & kRecordScriptMask;
         uint32_t n = 1;
-        while (i + n < end && n < kMaxCluster && (mLine.mChars[i + n].mnPacked & kRecordScriptMask) == script &&
-               kThaiPairs[ThaiClass(mLine.mText[i + n - 1])][ThaiClass(mLine.mText[i + n])] == 'C')
+        while (i + n < end && n < kMaxCluster && (mpShape->mChars[i + n].mnPacked & kRecordScriptMask) == script &&
+               kThaiPairs[ThaiClass(mpShape->mText[i + n - 1])][ThaiClass(mpShape->mText[i + n])] == 'C')
             ++n;
-        Font* face = mLine.mChars[i].mpFont;
-        const uint32_t placed = uint32_t(mLine.mGlyphIds.size());
+        Font* face = mpShape->mChars[i].mpFont;
+        const uint32_t placed = uint32_t(mpShape->mGlyphIds.size());
         uint16_t glyphs[kMaxCluster + 2];
         uint32_t count = 0;
-        const char16_t lead = mLine.mText[i];
+        const char16_t lead = mpShape->mText[i];
         if (lead < 0x0E00 || lead > 0x0EFF) {
-            for (uint32_t k = 0; k < n; ++k) glyphs[count++] = MapCharToGlyph(face, mLine.mText[i + k]);
+            for (uint32_t k = 0; k < n; ++k) glyphs[count++] = MapCharToGlyph(face, mpShape->mText[i + k]);
         } else if (n == 1 && (ThaiProperty(lead) & kThaiMarks)) {
             glyphs[count++] = MapCharToGlyph(face, 0x25CC, kDottedCircle, 4);  // a mark without consonant
             glyphs[count++] = MapCharToGlyph(face, lead);
         } else {
             // Display forms of the first three units.
             const uint32_t consonant = ThaiProperty(lead);
-            const uint32_t second = n > 1 ? ThaiProperty(mLine.mText[i + 1]) : 0;
+            const uint32_t second = n > 1 ? ThaiProperty(mpShape->mText[i + 1]) : 0;
             char16_t forms[kMaxCluster + 2];
             char16_t plain[kMaxCluster + 2];  // the unit each form stands for
             uint32_t formCount = 0;
@@ -336,7 +336,7 @@ void TextLayouter::ShapeThai(uint32_t first, uint32_t end) {
             plain[formCount] = lead;
             forms[formCount++] = base;
             for (uint32_t k = 1; k < n; ++k) {
-                const char16_t c = mLine.mText[i + k];
+                const char16_t c = mpShape->mText[i + k];
                 plain[formCount] = c;
                 if (k > 2) {
                     forms[formCount++] = c;  // past the third unit: unchanged
@@ -373,30 +373,30 @@ void TextLayouter::ShapeThai(uint32_t first, uint32_t end) {
 }
 
 void TextLayouter::ShapeArabic(uint32_t first, uint32_t end) {
-    Font* face = first < end ? mLine.mChars[first].mpFont : nullptr;
+    Font* face = first < end ? mpShape->mChars[first].mpFont : nullptr;
     OTLayout* layout = face ? face->GetLayoutTables() : nullptr;
     const OTScript* script = layout ? layout->FindScript(OTTag("arab")) : nullptr;
     if (!script) return ShapeDefault(first, end, false);
 
-    const uint32_t firstGlyph = uint32_t(mLine.mGlyphIds.size());
+    const uint32_t firstGlyph = uint32_t(mpShape->mGlyphIds.size());
     for (uint32_t i = first; i < end; ++i) {
-        const uint16_t glyph = MapCharToGlyph(mLine.mChars[i].mpFont, GetDisplayChar(i));
+        const uint16_t glyph = MapCharToGlyph(mpShape->mChars[i].mpFont, GetDisplayChar(i));
         AppendClusterGlyphs(i, 1, &glyph, 1);
-        if (mLine.mChars[i].mpFont == face) mLine.mGlyphFlags.back() |= uint32_t(layout->GetGlyphClass(glyph) & 0xFF) << 24;
+        if (mpShape->mChars[i].mpFont == face) mpShape->mGlyphFlags.back() |= uint32_t(layout->GetGlyphClass(glyph) & 0xFF) << 24;
     }
     // Joining forms, from the nearest non-transparent neighbours.
     for (uint32_t i = first; i < end; ++i) {
-        const uint8_t type = JoiningType(mLine.mText[i]);
+        const uint8_t type = JoiningType(mpShape->mText[i]);
         uint8_t before = 0, after = 0;
         for (uint32_t k = i; k > first;) {
-            const uint8_t t = JoiningType(mLine.mText[--k]);
+            const uint8_t t = JoiningType(mpShape->mText[--k]);
             if (t != 5) {
                 before = t;
                 break;
             }
         }
         for (uint32_t k = i + 1; k < end; ++k) {
-            const uint8_t t = JoiningType(mLine.mText[k]);
+            const uint8_t t = JoiningType(mpShape->mText[k]);
             if (t != 5) {
                 after = t;
                 break;
@@ -412,7 +412,7 @@ void TextLayouter::ShapeArabic(uint32_t first, uint32_t end) {
         } else if (type == 3) {
             form = joinsAfter ? kFormInitial : kFormIsolated;
         }
-        mLine.mGlyphFlags[firstGlyph + (i - first)] |= uint32_t(form) << 16;
+        mpShape->mGlyphFlags[firstGlyph + (i - first)] |= uint32_t(form) << 16;
     }
 
     // The substitutions, feature by feature in the shaper's order.
@@ -420,7 +420,7 @@ void TextLayouter::ShapeArabic(uint32_t first, uint32_t end) {
     const OTLangSys* langSys = script->mpDefault ? script->mpDefault : (script->mnLangSysCount ? script->mpLangSys : nullptr);
     // A segment grows by sequence substitutions at most this much.
     const uint32_t growthLimit = firstGlyph + 2 * (end - first) + 32;
-    uint32_t segmentEnd = uint32_t(mLine.mGlyphIds.size());
+    uint32_t segmentEnd = uint32_t(mpShape->mGlyphIds.size());
     if (langSys) {
         for (const ArabicFeature& feature : kArabicFeatures) {
             for (uint32_t f = 0; f < langSys->mFeatures.mnCount; ++f) {
@@ -431,12 +431,12 @@ void TextLayouter::ShapeArabic(uint32_t first, uint32_t end) {
                     if (lookups.mpGlyphs[l] >= gsub.mnLookupCount) continue;
                     const OTLookup& lookup = gsub.mpLookups[lookups.mpGlyphs[l]];
                     const auto ignored = [&](uint32_t g) {
-                        if (mLine.mGlyphs[g].mpFont != face) return true;
-                        const uint32_t cls = mLine.mGlyphFlags[g] >> 24;
+                        if (mpShape->mGlyphs[g].mpFont != face) return true;
+                        const uint32_t cls = mpShape->mGlyphFlags[g] >> 24;
                         return cls < 16 && (lookup.mnFlag & 0xFF0E & (1u << cls)) != 0;
                     };
                     for (uint32_t g = firstGlyph; g < segmentEnd;) {
-                        const uint32_t forms = (mLine.mGlyphFlags[g] >> 16) & 0xFF;
+                        const uint32_t forms = (mpShape->mGlyphFlags[g] >> 16) & 0xFF;
                         if ((feature.mnMask & forms) != 0 || ignored(g)) {
                             ++g;
                             continue;
@@ -444,31 +444,31 @@ void TextLayouter::ShapeArabic(uint32_t first, uint32_t end) {
                         uint32_t next = g + 1;
                         for (uint32_t s = 0; s < lookup.mnSubtableCount; ++s) {
                             const OTSubtable& sub = lookup.mpSubtables[s];
-                            const int32_t coverage = sub.mpCoverage ? sub.mpCoverage->Find(mLine.mGlyphIds[g]) : -1;
+                            const int32_t coverage = sub.mpCoverage ? sub.mpCoverage->Find(mpShape->mGlyphIds[g]) : -1;
                             if (coverage < 0) continue;
                             bool applied = false;
                             if (sub.mnType == 1) {
                                 if (sub.mnFormat == 1) {
-                                    mLine.mGlyphIds[g] = uint16_t(mLine.mGlyphIds[g] + sub.mnDelta);
+                                    mpShape->mGlyphIds[g] = uint16_t(mpShape->mGlyphIds[g] + sub.mnDelta);
                                     applied = true;
                                 } else if (uint32_t(coverage) < sub.mSubstitutes.mnCount) {
-                                    mLine.mGlyphIds[g] = sub.mSubstitutes.mpGlyphs[coverage];
+                                    mpShape->mGlyphIds[g] = sub.mSubstitutes.mpGlyphs[coverage];
                                     applied = true;
                                 }
                             } else if (sub.mnType == 2 && uint32_t(coverage) < sub.mnSequenceCount) {
                                 const OTGlyphList& sequence = sub.mpSequences[coverage];
                                 if (sequence.mnCount == 0 || segmentEnd + sequence.mnCount - 1 > growthLimit) continue;
-                                const uint32_t flags = mLine.mGlyphFlags[g] & ~0x7FE0u;
-                                const GlyphRecord record = mLine.mGlyphs[g];
-                                const uint32_t unit = mLine.mGlyphToChar[g];
+                                const uint32_t flags = mpShape->mGlyphFlags[g] & ~0x7FE0u;
+                                const GlyphRecord record = mpShape->mGlyphs[g];
+                                const uint32_t unit = mpShape->mGlyphToChar[g];
                                 const uint32_t extra = sequence.mnCount - 1;
-                                mLine.mGlyphIds.insert(mLine.mGlyphIds.begin() + g + 1, extra, 0);
-                                mLine.mGlyphFlags.insert(mLine.mGlyphFlags.begin() + g + 1, extra, 0);
-                                mLine.mGlyphs.insert(mLine.mGlyphs.begin() + g + 1, extra, record);
-                                mLine.mGlyphToChar.insert(mLine.mGlyphToChar.begin() + g + 1, extra, unit);
+                                mpShape->mGlyphIds.insert(mpShape->mGlyphIds.begin() + g + 1, extra, 0);
+                                mpShape->mGlyphFlags.insert(mpShape->mGlyphFlags.begin() + g + 1, extra, 0);
+                                mpShape->mGlyphs.insert(mpShape->mGlyphs.begin() + g + 1, extra, record);
+                                mpShape->mGlyphToChar.insert(mpShape->mGlyphToChar.begin() + g + 1, extra, unit);
                                 for (uint32_t k = 0; k < sequence.mnCount; ++k) {
-                                    mLine.mGlyphIds[g + k] = sequence.mpGlyphs[k];
-                                    mLine.mGlyphFlags[g + k] = flags | (k & 7) << 5 | (sequence.mnCount & 7) << 8 | 1u << 12;
+                                    mpShape->mGlyphIds[g + k] = sequence.mpGlyphs[k];
+                                    mpShape->mGlyphFlags[g + k] = flags | (k & 7) << 5 | (sequence.mnCount & 7) << 8 | 1u << 12;
                                 }
                                 segmentEnd += extra;
                                 next = g + sequence.mnCount;
@@ -482,18 +482,18 @@ void TextLayouter::ShapeArabic(uint32_t first, uint32_t end) {
                                     uint32_t c = 0;
                                     for (; c < ligature.mComponents.mnCount && c < kMaxCluster; ++c) {
                                         while (at < segmentEnd && ignored(at)) ++at;
-                                        if (at >= segmentEnd || mLine.mGlyphIds[at] != ligature.mComponents.mpGlyphs[c]) break;
+                                        if (at >= segmentEnd || mpShape->mGlyphIds[at] != ligature.mComponents.mpGlyphs[c]) break;
                                         matched[c] = at++;
                                     }
                                     if (c != ligature.mComponents.mnCount) continue;
-                                    mLine.mGlyphIds[g] = ligature.mnGlyph;
-                                    mLine.mGlyphFlags[g] = (mLine.mGlyphFlags[g] & ~0x3000u) | ((c + 1) & 3) << 12;
+                                    mpShape->mGlyphIds[g] = ligature.mnGlyph;
+                                    mpShape->mGlyphFlags[g] = (mpShape->mGlyphFlags[g] & ~0x3000u) | ((c + 1) & 3) << 12;
                                     for (uint32_t m = c; m-- > 0;) {
                                         const uint32_t gone = matched[m];
-                                        mLine.mGlyphIds.erase(mLine.mGlyphIds.begin() + gone);
-                                        mLine.mGlyphFlags.erase(mLine.mGlyphFlags.begin() + gone);
-                                        mLine.mGlyphs.erase(mLine.mGlyphs.begin() + gone);
-                                        mLine.mGlyphToChar.erase(mLine.mGlyphToChar.begin() + gone);
+                                        mpShape->mGlyphIds.erase(mpShape->mGlyphIds.begin() + gone);
+                                        mpShape->mGlyphFlags.erase(mpShape->mGlyphFlags.begin() + gone);
+                                        mpShape->mGlyphs.erase(mpShape->mGlyphs.begin() + gone);
+                                        mpShape->mGlyphToChar.erase(mpShape->mGlyphToChar.begin() + gone);
                                         --segmentEnd;
                                     }
                                     applied = true;
@@ -509,20 +509,20 @@ void TextLayouter::ShapeArabic(uint32_t first, uint32_t end) {
     }
     // The index maps of the clusters left by the substitutions: units whose glyph a ligature took
     // map to the cluster before them.
-    mLine.mCharToGlyph.resize(first);
+    mpShape->mCharToGlyph.resize(first);
     uint32_t clusterFirst = firstGlyph;
     for (uint32_t g = firstGlyph; g < segmentEnd; ++g) {
-        const uint32_t unit = mLine.mGlyphToChar[g];
-        while (mLine.mCharToGlyph.size() < unit) mLine.mCharToGlyph.push_back(clusterFirst);
-        if (mLine.mCharToGlyph.size() == unit) {
-            mLine.mCharToGlyph.push_back(g);
+        const uint32_t unit = mpShape->mGlyphToChar[g];
+        while (mpShape->mCharToGlyph.size() < unit) mpShape->mCharToGlyph.push_back(clusterFirst);
+        if (mpShape->mCharToGlyph.size() == unit) {
+            mpShape->mCharToGlyph.push_back(g);
             clusterFirst = g;
         }
-        const bool inlineObject = mLine.mText[unit] == 0xFFFC;
-        mLine.mGlyphs[g].mpFont = inlineObject ? nullptr : mLine.mChars[unit].mpFont;
-        mLine.mGlyphFlags[g] = inlineObject ? mLine.mGlyphFlags[g] | kGlyphInline : mLine.mGlyphFlags[g] & ~kGlyphInline;
+        const bool inlineObject = mpShape->mText[unit] == 0xFFFC;
+        mpShape->mGlyphs[g].mpFont = inlineObject ? nullptr : mpShape->mChars[unit].mpFont;
+        mpShape->mGlyphFlags[g] = inlineObject ? mpShape->mGlyphFlags[g] | kGlyphInline : mpShape->mGlyphFlags[g] & ~kGlyphInline;
     }
-    while (mLine.mCharToGlyph.size() < end) mLine.mCharToGlyph.push_back(clusterFirst);
+    while (mpShape->mCharToGlyph.size() < end) mpShape->mCharToGlyph.push_back(clusterFirst);
     PlaceGlyphs(firstGlyph, segmentEnd);
 }
 
