@@ -27,8 +27,6 @@ struct RatioPairing {
     // For frame benchmarks paired with the 33 ms budget: also "budget 33ms <benchmark> <our time /
     // the budget's>", the share of the frame's budget the work takes.
     bool budgetFraction = false;
-    // "ratio" lines are the goals; another word prints a figure for information only.
-    std::string line = "ratio";
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -53,8 +51,7 @@ public:
                 if (name.rfind(pairing.ours, 0) != 0) continue;
                 const auto reference = times.find(pairing.reference + name.substr(pairing.ours.size()));
                 if (reference == times.end() || ours <= 0) continue;
-                std::printf("%s %s %-22s %.2f\n", pairing.line.c_str(), pairing.label.c_str(), name.c_str(),
-                            reference->second / ours);
+                std::printf("ratio %s %-22s %.2f\n", pairing.label.c_str(), name.c_str(), reference->second / ours);
                 if (pairing.budgetFraction) std::printf("budget 33ms %-22s %.4f\n", name.c_str(), ours / reference->second);
             }
         }

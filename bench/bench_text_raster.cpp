@@ -1,7 +1,7 @@
 // The UI host's text path: RenderString of a wrapped 2,000-character text with a warm glyph cache,
 // against FreeType's cache subsystem (FTC's character map and small-bitmap caches, warm) drawing the
 // same glyphs into the same buffer. Both clear the buffer first, as the host hands over a zeroed
-// texture. A loop of FT_Load_Char and FT_Render_Glyph (no cache) is printed for information.
+// texture.
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -53,40 +53,6 @@ void BM_Ours(benchmark::State& state) {
     r.CloseFaces();
 }
 
-void BM_FreeType(benchmark::State& state) {
-    FT_Library library;
-    FT_Init_FreeType(&library);
-    FT_Face face;
-    FT_New_Face(library, kDejaVu, 0, &face);
-    FT_Set_Char_Size(face, 0, kSize * 64, 72, 72);
-    const std::u16string text = Text();
-    std::vector<uint8_t> pixels(size_t{kWidth} * kHeight);
-    for (auto _ : state) {
-        std::memset(pixels.data(), 0, pixels.size());
-        long pen = 4 << 6, baseline = 4 + kSize;
-        for (char16_t c : text) {
-            FT_Load_Char(face, c, FT_LOAD_NO_HINTING);
-            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
-            const FT_GlyphSlot slot = face->glyph;
-            if ((pen >> 6) + slot->bitmap_left + static_cast<long>(slot->bitmap.width) >= kWidth - 4) {
-                pen = 4 << 6;
-                baseline += kSize + 3;
-            }
-            const FT_Bitmap& b = slot->bitmap;
-            for (unsigned y = 0; y < b.rows; ++y) {
-                const long row = baseline - slot->bitmap_top + long(y), column = (pen >> 6) + slot->bitmap_left;
-                if (row < 0 || row >= kHeight || column < 0) continue;
-                uint8_t* target = &pixels[size_t(row) * kWidth + size_t(column)];
-                for (unsigned x = 0; x < b.width && column + long(x) < kWidth; ++x) target[x] |= b.buffer[y * b.pitch + x];
-            }
-            pen += slot->advance.x;
-        }
-        benchmark::DoNotOptimize(pixels.data());
-    }
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
-}
-
 FT_Error OpenFace(FTC_FaceID, FT_Library library, FT_Pointer, FT_Face* face) {
     const FT_Error error = FT_New_Face(library, kDejaVu, 0, face);
     if (error == 0) FT_Set_Char_Size(*face, 0, kSize * 64, 72, 72);
@@ -97,7 +63,9 @@ void BM_FreeTypeCache(benchmark::State& state) {
     FT_Library library;
     FT_Init_FreeType(&library);
     FTC_Manager manager;
-    FTC_Manager_New(library, 0, 0, 0, OpenFace, nullptr, &manager);
+    // As much room as the rasterizer's own glyph cache (4 MiB): FreeType's default of 200,000 bytes
+    // does not keep this text's glyphs warm.
+    FTC_Manager_New(library, 1, 1, 4 << 20, OpenFace, nullptr, &manager);
     FTC_CMapCache cmaps;
     FTC_CMapCache_New(manager, &cmaps);
     FTC_SBitCache sbits;
@@ -142,11 +110,7 @@ void BM_FreeTypeCache(benchmark::State& state) {
 
 BENCHMARK(BM_Ours)->Name("ours/render_wrapped_2000")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreeTypeCache)->Name("freetype-cache/render_wrapped_2000")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FreeType)->Name("freetype/render_wrapped_2000")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    return QZBench::RunWithRatios(
-        argc, argv,
-        {{"ours/", "freetype-cache/", "freetype-cache/rasterizer"},
-         {"ours/", "freetype/", "freetype-load-render/rasterizer", false, false, "info"}});
+    return QZBench::RunWithRatios(argc, argv, "ours/", "freetype-cache/", "freetype-cache/rasterizer");
 }

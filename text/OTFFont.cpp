@@ -298,6 +298,8 @@ bool OTFFont::SetUp(uint32_t faceIndex) {
     QZ::StdC::Strlcpy16(mDescription.mFamily, family.c_str(), kFamilyUnits);
     const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(mpFace, FT_SFNT_HEAD));
     const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(mpFace, FT_SFNT_POST));
+    mnUnitsPerEm = head ? head->Units_Per_EM : 0;
+    mbHasKerning = FT_HAS_KERNING(mpFace);
     const uint16_t macStyle = head ? head->Mac_Style : 0;
     mDescription.mnStyle = (macStyle & 2) || Contains(full, u"italic") ? 2 : Contains(full, u"oblique") ? 1 : 0;
     mDescription.mfWeight = (macStyle & 1) || Contains(full, u"bold") ? 700.0f : 400.0f;
@@ -603,12 +605,11 @@ bool OTFFont::GetKerning(uint16_t first, uint16_t second, float out[2], uint32_t
     bool found = false;
     if (mpFaceData && mpFace) {
         QZ::Thread::FutexLock lock(mpFaceData->GetFutex());
-        const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(mpFace, FT_SFNT_HEAD));
-        if (FT_HAS_KERNING(mpFace) && mMetrics.mnFixedPitch != 1 && head && head->Units_Per_EM) {
+        if (mbHasKerning && mMetrics.mnFixedPitch != 1 && mnUnitsPerEm) {
             if (flags & kKerningReversed) std::swap(first, second);
             FT_Vector kern{};
             if (FT_Get_Kerning(mpFace, first, second, FT_KERNING_UNSCALED, &kern) == 0 && kern.x != 0) {
-                const double units = static_cast<double>(kern.x) * mnResolution / 72.0 / head->Units_Per_EM;
+                const double units = static_cast<double>(kern.x) * mnResolution / 72.0 / mnUnitsPerEm;
                 result[0] = static_cast<float>(units * mfScale[0]);
                 result[1] = static_cast<float>(units * mfScale[2]);
                 found = true;

@@ -129,6 +129,8 @@ private:
     OTLayout mLayout;
     FT_FaceRec_* mpFace = nullptr;
     uint32_t mnFaceCount = 0;
+    uint16_t mnUnitsPerEm = 0;  // from 'head' at set-up (0 without it): kerning asks per glyph pair
+    bool mbHasKerning = false;
     float mfScale[4] = {0, 0, 0, 0};  // the transformation in points: xx, xy, yx, yy
     uint32_t mnRendersHeld = 0;
     EffectRenderer* mpRenderer = nullptr;
