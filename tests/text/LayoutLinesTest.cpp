@@ -11,37 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "core/io/FileStream.h"
-#include "text/OTFFont.h"
+#include "tests/text/TextTestSupport.h"
 #include "text/TextLayouter.h"
 
 namespace {
 
 using QZText::TextLayout;
 using QZText::TextLayouter;
-
-// A face over a file at 72 dpi, with its OpenType layout tables.
-class Face {
-public:
-    Face(const char* path, float pixels) : mpStream(new QZ::IO::FileStream(path)) {
-        mpStream->AddRef();
-        EXPECT_TRUE(mpStream->Open(QZ::IO::kAccessFlagRead, QZ::IO::kCDOpenExisting, QZ::IO::kShareRead, 0)) << path;
-        mFace.SetAllocator(nullptr);
-        mFace.SetOption(QZText::kOptionResolution, 72);
-        mFace.SetOption(QZText::kOptionLoadLayoutTables, 1);
-        EXPECT_TRUE(mFace.Open(mpStream, 0)) << path;
-        mFace.SetSize(pixels);
-    }
-    ~Face() {
-        mFace.Close();
-        mpStream->Release();
-    }
-    QZText::OTFFont* get() { return &mFace; }
-
-private:
-    QZ::IO::FileStream* mpStream;
-    QZText::OTFFont mFace;
-};
 
 std::u16string Repeat(const std::vector<std::u16string>& words, size_t units) {
     std::u16string text;
@@ -109,9 +85,9 @@ std::vector<Case> Corpus() {
 class LayoutLinesTest : public ::testing::Test {
 protected:
     LayoutLinesTest()
-        : mFaces{Face("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 16.0f),
-                 Face("/usr/share/fonts/truetype/tlwg/Garuda.ttf", 16.0f),
-                 Face("/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf", 16.0f)} {}
+        : mFaces{{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 16.0f, true, true},
+                 {"/usr/share/fonts/truetype/tlwg/Garuda.ttf", 16.0f, true, true},
+                 {"/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf", 16.0f, true, true}} {}
 
     TextLayout Layout(const Case& c, const std::u16string& text) {
         TextLayouter layouter;
@@ -158,7 +134,7 @@ protected:
         return hash;
     }
 
-    Face mFaces[3];
+    QZTextTest::FileFace mFaces[3];  // hinted, with their layout tables
 };
 
 // The glyphs of line `line` (lines have strictly growing baselines): [first, end).

@@ -9,6 +9,7 @@
 
 #include "core/io/FileStream.h"
 #include "tests/support/TestSupport.h"
+#include "tests/text/TextTestSupport.h"
 #include "text/FontServer.h"
 #include "text/OTFFont.h"
 #include "text/TextLayouter.h"
@@ -22,30 +23,7 @@ const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kGaruda = "/usr/share/fonts/truetype/tlwg/Garuda.ttf";
 const char* const kNotoThai = "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf";
 
-// An outline face over a file at 72 dpi (size = pixels), optionally with its layout tables.
-class Face {
-public:
-    Face(const std::string& path, float pixels, bool layoutTables = false)
-        : mpStream(new QZ::IO::FileStream(path.c_str())) {
-        mpStream->AddRef();
-        EXPECT_TRUE(mpStream->Open(QZ::IO::kAccessFlagRead, QZ::IO::kCDOpenExisting, QZ::IO::kShareRead, 0)) << path;
-        mFace.SetAllocator(nullptr);
-        mFace.SetOption(QZText::kOptionResolution, 72);
-        mFace.SetOption(QZText::kOptionGridFit, 0);
-        if (layoutTables) mFace.SetOption(QZText::kOptionLoadLayoutTables, 1);
-        EXPECT_TRUE(mFace.Open(mpStream, 0)) << path;
-        mFace.SetSize(pixels);
-    }
-    ~Face() {
-        mFace.Close();
-        mpStream->Release();
-    }
-    QZText::OTFFont* get() { return &mFace; }
-
-private:
-    QZ::IO::FileStream* mpStream;
-    QZText::OTFFont mFace;
-};
+using Face = QZTextTest::FileFace;
 
 std::vector<std::string> GlyphNames(const std::string& font) {
     const auto result = QZTest::RunCommand({"/usr/bin/python3", QZTest::ToolPath("glyph_order.py"), font});

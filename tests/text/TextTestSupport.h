@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/io/FileStream.h"
 #include "core/io/QZStreamMemory.h"
 #include "core/runtime/Allocator.h"
 #include "tests/support/TestSupport.h"
 #include "text/FontTexture.h"
+#include "text/OTFFont.h"
 
 namespace QZTextTest {
 
@@ -140,6 +142,37 @@ public:
 
 private:
     Face* mpFace;
+};
+
+}  // namespace QZTextTest
+
+namespace QZTextTest {
+
+// An outline face over a file at 72 dpi (size = pixels), optionally with its layout tables and hinting.
+class FileFace {
+public:
+    FileFace(const std::string& path, float pixels, bool layoutTables = false, bool gridFit = false)
+        : mpStream(new QZ::IO::FileStream(path.c_str())) {
+        mpStream->AddRef();
+        EXPECT_TRUE(mpStream->Open(QZ::IO::kAccessFlagRead, QZ::IO::kCDOpenExisting, QZ::IO::kShareRead, 0)) << path;
+        mFace.SetAllocator(nullptr);
+        mFace.SetOption(QZText::kOptionResolution, 72);
+        if (!gridFit) mFace.SetOption(QZText::kOptionGridFit, 0);
+        if (layoutTables) mFace.SetOption(QZText::kOptionLoadLayoutTables, 1);
+        EXPECT_TRUE(mFace.Open(mpStream, 0)) << path;
+        mFace.SetSize(pixels);
+    }
+    ~FileFace() {
+        mFace.Close();
+        mpStream->Release();
+    }
+    FileFace(const FileFace&) = delete;
+    FileFace& operator=(const FileFace&) = delete;
+    QZText::OTFFont* get() { return &mFace; }
+
+private:
+    QZ::IO::FileStream* mpStream;
+    QZText::OTFFont mFace;
 };
 
 }  // namespace QZTextTest
