@@ -13,21 +13,9 @@ namespace QZ::Graphics {
 
 namespace {
 
-template <typename T, typename... Args>
-T* Make(ICoreAllocator* allocator, Args&&... args) {
-    constexpr uint32_t alignment = alignof(T) > 4 ? alignof(T) : 4;
-    void* storage = allocator->Alloc(sizeof(T), "QZGraphics/IOpenGLES11ManagedImpl", 0, alignment, 0);
-    return storage ? new (storage) T(std::forward<Args>(args)...) : nullptr;
-}
+constexpr const char* kAllocationName = "QZGraphics/IOpenGLES11ManagedImpl";
 
-template <typename T>
-void Unmake(ICoreAllocator* allocator, T* object) {
-    if (!object) return;
-    object->~T();
-    allocator->Free(object, sizeof(T));
-}
-
-bool IsAlignment(GLint value) { return value == 1 || value == 2 || value == 4 || value == 8; }
+using GLManaged::IsAlignment;
 
 int CapabilityIndex(GLenum cap) {
     for (int i = 0; i < 22; ++i) {
@@ -83,10 +71,8 @@ GLenum FloatToEnum(GLfloat value) { return value >= 0 && value < 4294967296.0f ?
 
 }  // namespace
 
-IOpenGLES11ManagedImpl::IOpenGLES11ManagedImpl(ICoreAllocator* allocator) : mAllocator(allocator) {
-    mImpl = Make<IOpenGLES11Impl>(allocator);
+IOpenGLES11ManagedImpl::IOpenGLES11ManagedImpl(ICoreAllocator* allocator) : GLManagedContext(allocator, kAllocationName) {
     if (!mImpl) return;
-    mInner = mImpl;
     GLint clipPlanes = 0, lights = 0, units = 0;
     mImpl->glGetIntegerv(GL_MAX_CLIP_PLANES, &clipPlanes);
     mImpl->glGetIntegerv(GL_MAX_LIGHTS, &lights);
@@ -95,7 +81,7 @@ IOpenGLES11ManagedImpl::IOpenGLES11ManagedImpl(ICoreAllocator* allocator) : mAll
     // GL starts with its own largest point size; recording 0 would clamp every point.
     GLfloat pointSizeMaximum = 1;
     mImpl->glGetFloatv(GL_POINT_SIZE_MAX, &pointSizeMaximum);
-    mState = Make<GLStateBlock11>(allocator, allocator, static_cast<uint32_t>(std::max(clipPlanes, 0)),
+    mState = GLManaged::Make<GLStateBlock11>(allocator, kAllocationName, allocator, static_cast<uint32_t>(std::max(clipPlanes, 0)),
                                   static_cast<uint32_t>(std::max(lights, 0)), static_cast<uint32_t>(std::max(units, 0)),
                                   pointSizeMaximum);
     if (!mState) return;
@@ -103,22 +89,10 @@ IOpenGLES11ManagedImpl::IOpenGLES11ManagedImpl(ICoreAllocator* allocator) : mAll
     Apply();
 }
 
-IOpenGLES11ManagedImpl::~IOpenGLES11ManagedImpl() {
-    // No GL call: the objects are left to the GL context.
-    Unmake(mAllocator, mState);
-    Unmake(mAllocator, mImpl);
-}
-
 void* IOpenGLES11ManagedImpl::AsInterface(const char* name) {
     return LookUpInterface(name, static_cast<IGraphicsContext*>(this), kIOpenGLES11Name,
                            static_cast<IOpenGLES11*>(this), kIOpenGLES11ManagedImplName,
                            static_cast<IOpenGLES11ManagedImplPart*>(this));
-}
-
-void IOpenGLES11ManagedImpl::AddListener(void* listener) { mListeners.push_back(listener); }
-
-void IOpenGLES11ManagedImpl::RemoveListener(void* listener) {
-    mListeners.erase(std::remove(mListeners.begin(), mListeners.end(), listener), mListeners.end());
 }
 
 // ---- recorded state ----------------------------------------------------------------------------
@@ -138,53 +112,10 @@ void IOpenGLES11ManagedImpl::glBlendFunc(GLenum sfactor, GLenum dfactor) {
     mState->mBlendDestination = dfactor;
     mInner->glBlendFunc(sfactor, dfactor);
 }
-void IOpenGLES11ManagedImpl::glClearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
-    const GLfloat colour[4] = {red, green, blue, alpha};
-    std::copy(colour, colour + 4, mState->mClearColor);
-    mInner->glClearColor(red, green, blue, alpha);
-}
-void IOpenGLES11ManagedImpl::glClearDepthf(GLfloat d) {
-    mState->mClearDepth = d;
-    mInner->glClearDepthf(d);
-}
-void IOpenGLES11ManagedImpl::glClearStencil(GLint s) {
-    mState->mClearStencil = s;
-    mInner->glClearStencil(s);
-}
 void IOpenGLES11ManagedImpl::glColor4f(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
     const GLfloat colour[4] = {red, green, blue, alpha};
     std::copy(colour, colour + 4, mState->mColor);
     mInner->glColor4f(red, green, blue, alpha);
-}
-void IOpenGLES11ManagedImpl::glColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha) {
-    const GLboolean mask[4] = {red, green, blue, alpha};
-    std::copy(mask, mask + 4, mState->mColorMask);
-    mInner->glColorMask(red, green, blue, alpha);
-}
-void IOpenGLES11ManagedImpl::glCullFace(GLenum mode) {
-    mState->mCullFace = mode;
-    mInner->glCullFace(mode);
-}
-void IOpenGLES11ManagedImpl::glDepthFunc(GLenum func) {
-    mState->mDepthFunc = func;
-    mInner->glDepthFunc(func);
-}
-void IOpenGLES11ManagedImpl::glDepthMask(GLboolean flag) {
-    mState->mDepthMask = flag;
-    mInner->glDepthMask(flag);
-}
-void IOpenGLES11ManagedImpl::glDepthRangef(GLfloat n, GLfloat f) {
-    mState->mDepthRange[0] = n;
-    mState->mDepthRange[1] = f;
-    mInner->glDepthRangef(n, f);
-}
-void IOpenGLES11ManagedImpl::glFrontFace(GLenum mode) {
-    mState->mFrontFace = mode;
-    mInner->glFrontFace(mode);
-}
-void IOpenGLES11ManagedImpl::glLineWidth(GLfloat width) {
-    mState->mLineWidth = width;
-    mInner->glLineWidth(width);
 }
 void IOpenGLES11ManagedImpl::glLogicOp(GLenum opcode) {
     mState->mLogicOp = opcode;
@@ -202,16 +133,6 @@ void IOpenGLES11ManagedImpl::glNormal3f(GLfloat nx, GLfloat ny, GLfloat nz) {
 void IOpenGLES11ManagedImpl::glPointSize(GLfloat size) {
     mState->mPointSize = size;
     mInner->glPointSize(size);
-}
-void IOpenGLES11ManagedImpl::glPolygonOffset(GLfloat factor, GLfloat units) {
-    mState->mPolygonOffsetFactor = factor;
-    mState->mPolygonOffsetUnits = units;
-    mInner->glPolygonOffset(factor, units);
-}
-void IOpenGLES11ManagedImpl::glSampleCoverage(GLfloat value, GLboolean invert) {
-    mState->mSampleCoverageValue = value;
-    mState->mSampleCoverageInvert = invert;
-    mInner->glSampleCoverage(value, invert);
 }
 void IOpenGLES11ManagedImpl::glShadeModel(GLenum mode) {
     mState->mShadeModel = mode;
@@ -265,19 +186,6 @@ void IOpenGLES11ManagedImpl::glTexCoordPointer(GLint size, GLenum type, GLsizei 
     mInner->glTexCoordPointer(size, type, stride, pointer);
 }
 
-void IOpenGLES11ManagedImpl::glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
-    const GLint box[4] = {x, y, width, height};
-    std::copy(box, box + 4, mState->mScissor);
-    mState->mScissorSet = true;
-    mInner->glScissor(x, y, width, height);
-}
-void IOpenGLES11ManagedImpl::glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
-    const GLint box[4] = {x, y, width, height};
-    std::copy(box, box + 4, mState->mViewport);
-    mState->mViewportSet = true;
-    mInner->glViewport(x, y, width, height);
-}
-
 void IOpenGLES11ManagedImpl::glFogf(GLenum pname, GLfloat param) {
     switch (pname) {
     case GL_FOG_MODE: mState->mFogMode = param; break;
@@ -310,13 +218,6 @@ void IOpenGLES11ManagedImpl::glHint(GLenum target, GLenum mode) {
     default: break;
     }
     mInner->glHint(target, mode);
-}
-void IOpenGLES11ManagedImpl::glPixelStorei(GLenum pname, GLint param) {
-    if (IsAlignment(param)) {
-        if (pname == GL_PACK_ALIGNMENT) mState->mPackAlignment = param;
-        if (pname == GL_UNPACK_ALIGNMENT) mState->mUnpackAlignment = param;
-    }
-    mInner->glPixelStorei(pname, param);
 }
 void IOpenGLES11ManagedImpl::glPointParameterf(GLenum pname, GLfloat param) {
     switch (pname) {
@@ -457,10 +358,6 @@ void IOpenGLES11ManagedImpl::glMaterialfv(GLenum face, GLenum pname, const GLflo
     mInner->glMaterialfv(face, pname, params);
 }
 
-void IOpenGLES11ManagedImpl::glActiveTexture(GLenum texture) {
-    if (texture - GL_TEXTURE0 < mState->mUnits.size()) mState->mActiveTexture = texture;
-    mInner->glActiveTexture(texture);
-}
 void IOpenGLES11ManagedImpl::glClientActiveTexture(GLenum texture) {
     if (texture - GL_TEXTURE0 < mState->mUnits.size()) mState->mClientActiveTexture = texture;
     mInner->glClientActiveTexture(texture);
@@ -651,32 +548,23 @@ void IOpenGLES11ManagedImpl::glGetIntegerv(GLenum pname, GLint* data) {
     mInner->glGetIntegerv(pname, data);
 }
 
-GLenum IOpenGLES11ManagedImpl::glGetError() {
-    return mBindCheck.NextError([this] { return mInner->glGetError(); });
-}
-
 // ---- textures ----------------------------------------------------------------------------------
 
 void IOpenGLES11ManagedImpl::glGenTextures(GLsizei n, GLuint* textures) {
     mInner->glGenTextures(n, textures);
-    if (!Shadows(kShadowTextures) || !textures) return;
-    for (GLsizei i = 0; i < n; ++i) {
-        textures[i] = mState->mTextures.Add(textures[i], std::make_shared<GLTextureRecord>());
-    }
+    if (Shadows(kShadowTextures)) GLManaged::WrapNames(mState->mTextures, n, textures);
 }
 
 void IOpenGLES11ManagedImpl::glDeleteTextures(GLsizei n, const GLuint* textures) {
     if (!Shadows(kShadowTextures)) return mInner->glDeleteTextures(n, textures);
-    for (GLsizei i = 0; textures && i < n; ++i) {
-        const auto* handle = mState->mTextures.Find(textures[i]);
-        if (!handle) continue;
-        for (GLTextureUnitRecord& unit : mState->mUnits) {
-            if (unit.mBoundTexture == textures[i]) unit.mBoundTexture = 0;
-        }
-        const GLuint glName = handle->mGLName;
-        mState->mTextures.Remove(textures[i]);
-        mInner->glDeleteTextures(1, &glName);
-    }
+    GLManaged::DeleteNames(
+        mState->mTextures, n, textures,
+        [&](GLuint name) {
+            for (GLTextureUnitRecord& unit : mState->mUnits) {
+                if (unit.mBoundTexture == name) unit.mBoundTexture = 0;
+            }
+        },
+        [&](GLuint glName) { mInner->glDeleteTextures(1, &glName); });
 }
 
 void IOpenGLES11ManagedImpl::glBindTexture(GLenum target, GLuint texture) {
@@ -690,9 +578,8 @@ void IOpenGLES11ManagedImpl::glBindTexture(GLenum target, GLuint texture) {
 }
 
 GLboolean IOpenGLES11ManagedImpl::glIsTexture(GLuint texture) {
-    if (!Shadows(kShadowTextures)) return mInner->glIsTexture(texture);
-    const auto* handle = mState->mTextures.Find(texture);
-    return handle ? mInner->glIsTexture(handle->mGLName) : GL_FALSE;
+    return GLManaged::IsName(Shadows(kShadowTextures), mState->mTextures, texture,
+                             [&](GLuint name) { return mInner->glIsTexture(name); });
 }
 
 void IOpenGLES11ManagedImpl::glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width,
@@ -765,21 +652,8 @@ void IOpenGLES11ManagedImpl::glCompressedTexImage2D(GLenum target, GLint level, 
             record->mLevels.clear();
             record->mStorageKind = 2;
         }
-        auto& images = record->mImages;
-        images.erase(std::remove_if(images.begin(), images.end(),
-                                    [&](const GLTextureImageRecord& image) { return image.mLevel == level; }),
-                     images.end());
-        GLTextureImageRecord image;
-        image.mKind = 1;
-        image.mLevel = level;
-        image.mFormat = internalformat;
-        image.mWidth = width;
-        image.mHeight = height;
-        if (imageSize > 0 && data) {
-            image.mData = GLKeptBlock(mAllocator, static_cast<uint64_t>(imageSize));
-            if (image.mData.Data()) std::memcpy(image.mData.Data(), data, static_cast<size_t>(imageSize));
-        }
-        images.push_back(std::move(image));
+        GLManaged::KeepCompressedLevel(record->mImages, mAllocator, level, internalformat, width, height, imageSize,
+                                       data);
     }
     mInner->glCompressedTexImage2D(target, level, internalformat, width, height, border, imageSize, data);
 }
@@ -789,121 +663,21 @@ void IOpenGLES11ManagedImpl::glCompressedTexSubImage2D(GLenum target, GLint leve
                                                        GLsizei imageSize, const void* data) {
     GLTextureRecord* record = target == GL_TEXTURE_2D ? BoundTextureRecord() : nullptr;
     if (record && record->mStorageKind == 2) {
-        GLTextureImageRecord image;
-        image.mKind = 2;
-        image.mLevel = level;
-        image.mFormat = format;
-        image.mXOffset = xoffset;
-        image.mYOffset = yoffset;
-        image.mWidth = width;
-        image.mHeight = height;
-        if (imageSize > 0 && data) {
-            image.mData = GLKeptBlock(mAllocator, static_cast<uint64_t>(imageSize));
-            if (image.mData.Data()) std::memcpy(image.mData.Data(), data, static_cast<size_t>(imageSize));
-        }
-        record->mImages.push_back(std::move(image));
+        record->mImages.push_back(GLManaged::KeepCompressedUpload<GLTextureImageRecord>(
+            mAllocator, 2, level, format, xoffset, yoffset, width, height, imageSize, data));
     }
     mInner->glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format, imageSize, data);
-}
-
-// ---- buffers -----------------------------------------------------------------------------------
-
-GLuint IOpenGLES11ManagedImpl::BufferGLName(GLuint clientName) const {
-    return Shadows(kShadowBuffers) ? mState->mBuffers.Translate(clientName) : clientName;
-}
-
-GLBufferRecord* IOpenGLES11ManagedImpl::BoundBufferRecord(GLenum target) {
-    if (!Shadows(kShadowBuffers)) return nullptr;
-    GLuint bound = 0;
-    if (target == GL_ARRAY_BUFFER) bound = mState->mArrayBuffer;
-    else if (target == GL_ELEMENT_ARRAY_BUFFER) bound = mState->mElementArrayBuffer;
-    else return nullptr;
-    auto* handle = mState->mBuffers.Find(bound);
-    return handle ? handle->mRecord.get() : nullptr;
-}
-
-void IOpenGLES11ManagedImpl::glGenBuffers(GLsizei n, GLuint* buffers) {
-    mInner->glGenBuffers(n, buffers);
-    if (!Shadows(kShadowBuffers) || !buffers) return;
-    for (GLsizei i = 0; i < n; ++i) buffers[i] = mState->mBuffers.Add(buffers[i], std::make_shared<GLBufferRecord>());
-}
-
-void IOpenGLES11ManagedImpl::glDeleteBuffers(GLsizei n, const GLuint* buffers) {
-    if (!Shadows(kShadowBuffers)) return mInner->glDeleteBuffers(n, buffers);
-    for (GLsizei i = 0; buffers && i < n; ++i) {
-        const auto* handle = mState->mBuffers.Find(buffers[i]);
-        if (!handle) continue;
-        if (mState->mArrayBuffer == buffers[i]) mState->mArrayBuffer = 0;
-        if (mState->mElementArrayBuffer == buffers[i]) mState->mElementArrayBuffer = 0;
-        const GLuint glName = handle->mGLName;
-        mState->mBuffers.Remove(buffers[i]);
-        mInner->glDeleteBuffers(1, &glName);
-    }
-}
-
-void IOpenGLES11ManagedImpl::glBindBuffer(GLenum target, GLuint buffer) {
-    GLuint* binding = target == GL_ARRAY_BUFFER           ? &mState->mArrayBuffer
-                      : target == GL_ELEMENT_ARRAY_BUFFER ? &mState->mElementArrayBuffer
-                                                          : nullptr;
-    const GLuint previous = binding ? *binding : 0;
-    if (binding) *binding = buffer;
-    const GLuint glName = BufferGLName(buffer);
-    const bool bound = mBindCheck.Run([&] { mInner->glBindBuffer(target, glName); },
-                                      [this] { return mInner->glGetError(); });
-    if (!bound && binding) *binding = previous;
-}
-
-GLboolean IOpenGLES11ManagedImpl::glIsBuffer(GLuint buffer) {
-    if (!Shadows(kShadowBuffers)) return mInner->glIsBuffer(buffer);
-    const auto* handle = mState->mBuffers.Find(buffer);
-    return handle ? mInner->glIsBuffer(handle->mGLName) : GL_FALSE;
-}
-
-void IOpenGLES11ManagedImpl::glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
-    if (GLBufferRecord* record = BoundBufferRecord(target)) {
-        record->mData = GLKeptBlock();
-        record->mSize = 0;
-        record->mUsage = usage;
-        if (size >= 0) {
-            record->mSize = size;
-            record->mData = GLKeptBlock(mAllocator, static_cast<uint64_t>(size));
-            if (record->mData.Data()) {
-                if (data) std::memcpy(record->mData.Data(), data, static_cast<size_t>(size));
-                else std::memset(record->mData.Data(), 0, static_cast<size_t>(size));
-            }
-        }
-    }
-    mInner->glBufferData(target, size, data, usage);
-}
-
-void IOpenGLES11ManagedImpl::glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
-    GLBufferRecord* record = BoundBufferRecord(target);
-    // Only an update wholly inside the kept data is kept: GL refuses the others.
-    if (record && record->mData.Data() && data && offset >= 0 && size >= 0 &&
-        static_cast<uint64_t>(offset) + static_cast<uint64_t>(size) <= record->mData.Size()) {
-        std::memcpy(record->mData.Data() + offset, data, static_cast<size_t>(size));
-    }
-    mInner->glBufferSubData(target, offset, size, data);
 }
 
 // ---- recreation --------------------------------------------------------------------------------
 
 void IOpenGLES11ManagedImpl::RecreateObjects() {
-    if (Shadows(kShadowTextures) && mState->mTextures.Count() > 0) {
-        std::vector<GLuint> names(mState->mTextures.Count());
-        mInner->glGenTextures(static_cast<GLsizei>(names.size()), names.data());
-        size_t i = 0;
-        mState->mTextures.ForEach([&](uint32_t, GLNameTable<GLTextureRecord>::Handle& handle) {
-            handle.mGLName = names[i++];
-        });
+    IOpenGLES11& gl = *mInner;
+    if (Shadows(kShadowTextures)) {
+        GLManaged::Rename(mState->mTextures, [&](GLsizei n, GLuint* names) { gl.glGenTextures(n, names); });
     }
-    if (Shadows(kShadowBuffers) && mState->mBuffers.Count() > 0) {
-        std::vector<GLuint> names(mState->mBuffers.Count());
-        mInner->glGenBuffers(static_cast<GLsizei>(names.size()), names.data());
-        size_t i = 0;
-        mState->mBuffers.ForEach([&](uint32_t, GLNameTable<GLBufferRecord>::Handle& handle) {
-            handle.mGLName = names[i++];
-        });
+    if (Shadows(kShadowBuffers)) {
+        GLManaged::Rename(mState->mBuffers, [&](GLsizei n, GLuint* names) { gl.glGenBuffers(n, names); });
     }
     Apply();
 }

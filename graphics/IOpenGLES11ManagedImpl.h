@@ -6,13 +6,10 @@
 // shadowing only records. Names of textures and buffers given to the caller are its own; GL's
 // names stay inside.
 
-#include "graphics/GLBindCheck.h"
 #include "graphics/GLStateBlock11.h"
-#include "graphics/GraphicsContext.h"
+#include "graphics/GLManagedContext.h"
 #include "graphics/IOpenGLES11.h"
 #include "graphics/IOpenGLES11Impl.h"
-
-#include <vector>
 
 namespace QZ::Graphics {
 
@@ -30,64 +27,30 @@ protected:
 };
 
 // The part answered for "QZ::Graphics::IOpenGLES11ManagedImpl": the management operations.
-class IOpenGLES11ManagedImplPart {
-public:
-    virtual ~IOpenGLES11ManagedImplPart() = default;
-    // The context never calls its listeners; the list is its owner's.
-    virtual void AddListener(void* listener) = 0;
-    virtual void RemoveListener(void* listener) = 0;
-    // The display's notice of a lost GL context: nothing to do until RecreateObjects.
-    virtual void OnContextLost() = 0;
-    // After a new GL context became current: new GL names for every kept texture and buffer,
-    // their data uploaded again, and the whole shadowed state applied.
-    virtual void RecreateObjects() = 0;
-    virtual const GLStateBlock11& GetStateBlock() const = 0;
-    virtual void* GetUserWords() = 0;
-};
+using IOpenGLES11ManagedImplPart = GLManagedContextPart<GLStateBlock11>;
 
-class IOpenGLES11ManagedImpl : public IGraphicsContext, public IOpenGLES11ManagedImplPart, public GLES11Forwarder {
+class IOpenGLES11ManagedImpl
+    : public GLManagedContext<GLES11Forwarder, IOpenGLES11Impl, GLStateBlock11, kShadowBuffers, 2> {
 public:
     // Builds the owned immediate context and the shadow from `allocator`; Valid() tells whether
     // both allocations succeeded. Asks GL for its counts of clip planes, lights and texture units
     // and applies the initial state.
     explicit IOpenGLES11ManagedImpl(ICoreAllocator* allocator);
-    ~IOpenGLES11ManagedImpl() override;
-    IOpenGLES11ManagedImpl(const IOpenGLES11ManagedImpl&) = delete;
-    IOpenGLES11ManagedImpl& operator=(const IOpenGLES11ManagedImpl&) = delete;
-
-    bool Valid() const { return mState != nullptr; }
 
     void* AsInterface(const char* name) override;
     // Sends the shadow to the tracer, one line a trace, in the group "GLStateDump".
     void DumpState() override;
 
-    void AddListener(void* listener) override;
-    void RemoveListener(void* listener) override;
-    void OnContextLost() override {}
     void RecreateObjects() override;
-    const GLStateBlock11& GetStateBlock() const override { return *mState; }
-    void* GetUserWords() override { return mUserWords; }
 
     // Recorded state.
     void glAlphaFunc(GLenum func, GLfloat ref) override;
     void glBlendFunc(GLenum sfactor, GLenum dfactor) override;
-    void glClearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) override;
-    void glClearDepthf(GLfloat d) override;
-    void glClearStencil(GLint s) override;
     void glColor4f(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) override;
-    void glColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha) override;
-    void glCullFace(GLenum mode) override;
-    void glDepthFunc(GLenum func) override;
-    void glDepthMask(GLboolean flag) override;
-    void glDepthRangef(GLfloat n, GLfloat f) override;
-    void glFrontFace(GLenum mode) override;
-    void glLineWidth(GLfloat width) override;
     void glLogicOp(GLenum opcode) override;
     void glMatrixMode(GLenum mode) override;
     void glNormal3f(GLfloat nx, GLfloat ny, GLfloat nz) override;
     void glPointSize(GLfloat size) override;
-    void glPolygonOffset(GLfloat factor, GLfloat units) override;
-    void glSampleCoverage(GLfloat value, GLboolean invert) override;
     void glShadeModel(GLenum mode) override;
     void glStencilFunc(GLenum func, GLint ref, GLuint mask) override;
     void glStencilMask(GLuint mask) override;
@@ -97,14 +60,11 @@ public:
     void glNormalPointer(GLenum type, GLsizei stride, const void* pointer) override;
     void glPointSizePointerOES(GLenum type, GLsizei stride, const void* pointer) override;
     void glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) override;
-    void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) override;
-    void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) override;
     void glFogf(GLenum pname, GLfloat param) override;
     void glFogfv(GLenum pname, const GLfloat* params) override;
     void glLightModelf(GLenum pname, GLfloat param) override;
     void glLightModelfv(GLenum pname, const GLfloat* params) override;
     void glHint(GLenum target, GLenum mode) override;
-    void glPixelStorei(GLenum pname, GLint param) override;
     void glPointParameterf(GLenum pname, GLfloat param) override;
     void glPointParameterfv(GLenum pname, const GLfloat* params) override;
     void glEnable(GLenum cap) override;
@@ -116,7 +76,6 @@ public:
     void glLightfv(GLenum light, GLenum pname, const GLfloat* params) override;
     void glMaterialf(GLenum face, GLenum pname, GLfloat param) override;
     void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) override;
-    void glActiveTexture(GLenum texture) override;
     void glClientActiveTexture(GLenum texture) override;
     void glMultiTexCoord4f(GLenum target, GLfloat s, GLfloat t, GLfloat r, GLfloat q) override;
     void glTexEnvf(GLenum target, GLenum pname, GLfloat param) override;
@@ -146,7 +105,6 @@ public:
 
     // Queries.
     void glGetIntegerv(GLenum pname, GLint* data) override;
-    GLenum glGetError() override;
 
     // Objects.
     void glGenTextures(GLsizei n, GLuint* textures) override;
@@ -161,24 +119,16 @@ public:
                                 GLsizei height, GLint border, GLsizei imageSize, const void* data) override;
     void glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
                                    GLsizei height, GLenum format, GLsizei imageSize, const void* data) override;
-    void glGenBuffers(GLsizei n, GLuint* buffers) override;
-    void glDeleteBuffers(GLsizei n, const GLuint* buffers) override;
-    void glBindBuffer(GLenum target, GLuint buffer) override;
-    GLboolean glIsBuffer(GLuint buffer) override;
-    void glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) override;
-    void glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) override;
 
 private:
     bool Shadows(uint32_t kind) const { return (mState->mShadowFlags & kind) != 0; }
     GLTextureUnitRecord* ActiveUnit();
     GLTextureRecord* BoundTextureRecord();
-    GLBufferRecord* BoundBufferRecord(GLenum target);
     GLMatrixStack* ChosenStack(GLenum* readBack);
     void AfterMatrixChange();
     void RecordCapability(GLenum cap, bool enabled);
     void RecordArray(GLArrayRecord& array, GLint size, GLenum type, GLsizei stride, const void* pointer);
     void IssueArray(void (IOpenGLES11::*set)(GLint, GLenum, GLsizei, const void*), const GLArrayRecord& array);
-    GLuint BufferGLName(GLuint clientName) const;
 
     void Apply();
     void ApplyUnderIdentityModelview(void (IOpenGLES11ManagedImpl::*step)());
@@ -188,14 +138,6 @@ private:
     void ApplyUnit(uint32_t index);
     void UploadTexture(const GLNameTable<GLTextureRecord>::Handle& handle);
     void UploadBuffer(const GLNameTable<GLBufferRecord>::Handle& handle);
-
-    ICoreAllocator* mAllocator;
-    IOpenGLES11Impl* mImpl = nullptr;
-    GLStateBlock11* mState = nullptr;
-    GLBindCheck mBindCheck;
-    std::vector<void*> mListeners;
-    uint32_t mUserWords[2] = {0, 0};
-    GLint mMaxTextureSize = 0;
 };
 
 }  // namespace QZ::Graphics

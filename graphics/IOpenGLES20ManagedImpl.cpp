@@ -12,61 +12,24 @@ namespace QZ::Graphics {
 
 namespace {
 
-template <typename T, typename... Args>
-T* Make(ICoreAllocator* allocator, Args&&... args) {
-    constexpr uint32_t alignment = alignof(T) > 4 ? alignof(T) : 4;
-    void* storage = allocator->Alloc(sizeof(T), "QZGraphics/IOpenGLES20ManagedImpl", 0, alignment, 0);
-    return storage ? new (storage) T(std::forward<Args>(args)...) : nullptr;
-}
+constexpr const char* kAllocationName = "QZGraphics/IOpenGLES20ManagedImpl";
 
-template <typename T>
-void Unmake(ICoreAllocator* allocator, T* object) {
-    if (!object) return;
-    object->~T();
-    allocator->Free(object, sizeof(T));
-}
-
-bool IsAlignment(GLint value) { return value == 1 || value == 2 || value == 4 || value == 8; }
-
-// Gives each generated GL name a handle with a new record and hands out the client names.
-template <typename Record>
-void WrapNames(GLNameTable<Record>& table, GLsizei n, GLuint* names) {
-    for (GLsizei i = 0; names && i < n; ++i) names[i] = table.Add(names[i], std::make_shared<Record>());
-}
-
-// Deletes the named objects known to `table`, one GL name at a time; `clear` drops the shadow's
-// bindings of each. Names not known are skipped and not passed to GL.
-template <typename Record, typename Clear, typename Delete>
-void DeleteNames(GLNameTable<Record>& table, GLsizei n, const GLuint* names, Clear&& clear, Delete&& remove) {
-    for (GLsizei i = 0; names && i < n; ++i) {
-        const auto* handle = table.Find(names[i]);
-        if (!handle) continue;
-        const GLuint glName = handle->mGLName;
-        clear(names[i]);
-        table.Remove(names[i]);
-        remove(glName);
-    }
-}
+using GLManaged::DeleteNames;
+using GLManaged::IsName;
+using GLManaged::Rename;
+using GLManaged::WrapNames;
 
 }  // namespace
 
-IOpenGLES20ManagedImpl::IOpenGLES20ManagedImpl(ICoreAllocator* allocator) : mAllocator(allocator) {
-    mImpl = Make<IOpenGLES20Impl>(allocator);
+IOpenGLES20ManagedImpl::IOpenGLES20ManagedImpl(ICoreAllocator* allocator) : GLManagedContext(allocator, kAllocationName) {
     if (!mImpl) return;
-    mInner = mImpl;
     GLint units = 0;
     mImpl->glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
     mImpl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &mMaxTextureSize);
-    mState = Make<GLStateBlock20>(allocator, allocator, static_cast<uint32_t>(std::max(units, 0)), 127u);
+    mState = GLManaged::Make<GLStateBlock20>(allocator, kAllocationName, allocator, static_cast<uint32_t>(std::max(units, 0)), 127u);
     if (!mState) return;
     mState->Reset();
     mState->Apply(*mImpl);
-}
-
-IOpenGLES20ManagedImpl::~IOpenGLES20ManagedImpl() {
-    // No GL call: the objects are left to the GL context.
-    Unmake(mAllocator, mState);
-    Unmake(mAllocator, mImpl);
 }
 
 void* IOpenGLES20ManagedImpl::AsInterface(const char* name) {
@@ -77,12 +40,6 @@ void* IOpenGLES20ManagedImpl::AsInterface(const char* name) {
 
 void IOpenGLES20ManagedImpl::DumpState() {
     if (mState) mState->Dump();
-}
-
-void IOpenGLES20ManagedImpl::AddListener(void* listener) { mListeners.push_back(listener); }
-
-void IOpenGLES20ManagedImpl::RemoveListener(void* listener) {
-    mListeners.erase(std::remove(mListeners.begin(), mListeners.end(), listener), mListeners.end());
 }
 
 // ---- recorded state ----------------------------------------------------------------------------
@@ -114,41 +71,6 @@ void IOpenGLES20ManagedImpl::glBlendFuncSeparate(GLenum sfactorRGB, GLenum dfact
     mState->mBlendDestinationAlpha = dfactorAlpha;
     mInner->glBlendFuncSeparate(sfactorRGB, dfactorRGB, sfactorAlpha, dfactorAlpha);
 }
-void IOpenGLES20ManagedImpl::glClearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
-    const GLfloat colour[4] = {red, green, blue, alpha};
-    std::copy(colour, colour + 4, mState->mClearColor);
-    mInner->glClearColor(red, green, blue, alpha);
-}
-void IOpenGLES20ManagedImpl::glClearDepthf(GLfloat d) {
-    mState->mClearDepth = d;
-    mInner->glClearDepthf(d);
-}
-void IOpenGLES20ManagedImpl::glClearStencil(GLint s) {
-    mState->mClearStencil = s;
-    mInner->glClearStencil(s);
-}
-void IOpenGLES20ManagedImpl::glColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha) {
-    const GLboolean mask[4] = {red, green, blue, alpha};
-    std::copy(mask, mask + 4, mState->mColorMask);
-    mInner->glColorMask(red, green, blue, alpha);
-}
-void IOpenGLES20ManagedImpl::glCullFace(GLenum mode) {
-    mState->mCullFace = mode;
-    mInner->glCullFace(mode);
-}
-void IOpenGLES20ManagedImpl::glDepthFunc(GLenum func) {
-    mState->mDepthFunc = func;
-    mInner->glDepthFunc(func);
-}
-void IOpenGLES20ManagedImpl::glDepthMask(GLboolean flag) {
-    mState->mDepthMask = flag;
-    mInner->glDepthMask(flag);
-}
-void IOpenGLES20ManagedImpl::glDepthRangef(GLfloat n, GLfloat f) {
-    mState->mDepthRange[0] = n;
-    mState->mDepthRange[1] = f;
-    mInner->glDepthRangef(n, f);
-}
 void IOpenGLES20ManagedImpl::glDisable(GLenum cap) {
     for (int i = 0; i < 9; ++i) {
         if (GLStateBlock20::kCapabilities[i] == cap) mState->mCapabilities[i] = false;
@@ -161,42 +83,10 @@ void IOpenGLES20ManagedImpl::glEnable(GLenum cap) {
     }
     mInner->glEnable(cap);
 }
-void IOpenGLES20ManagedImpl::glFrontFace(GLenum mode) {
-    mState->mFrontFace = mode;
-    mInner->glFrontFace(mode);
-}
 void IOpenGLES20ManagedImpl::glHint(GLenum target, GLenum mode) {
     if (target == GL_GENERATE_MIPMAP_HINT) mState->mGenerateMipmapHint = mode;
     mInner->glHint(target, mode);
 }
-void IOpenGLES20ManagedImpl::glLineWidth(GLfloat width) {
-    mState->mLineWidth = width;
-    mInner->glLineWidth(width);
-}
-void IOpenGLES20ManagedImpl::glPixelStorei(GLenum pname, GLint param) {
-    if (IsAlignment(param)) {
-        if (pname == GL_PACK_ALIGNMENT) mState->mPackAlignment = param;
-        if (pname == GL_UNPACK_ALIGNMENT) mState->mUnpackAlignment = param;
-    }
-    mInner->glPixelStorei(pname, param);
-}
-void IOpenGLES20ManagedImpl::glPolygonOffset(GLfloat factor, GLfloat units) {
-    mState->mPolygonOffsetFactor = factor;
-    mState->mPolygonOffsetUnits = units;
-    mInner->glPolygonOffset(factor, units);
-}
-void IOpenGLES20ManagedImpl::glSampleCoverage(GLfloat value, GLboolean invert) {
-    mState->mSampleCoverageValue = value;
-    mState->mSampleCoverageInvert = invert;
-    mInner->glSampleCoverage(value, invert);
-}
-void IOpenGLES20ManagedImpl::glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
-    const GLint box[4] = {x, y, width, height};
-    std::copy(box, box + 4, mState->mScissor);
-    mState->mScissorSet = true;
-    mInner->glScissor(x, y, width, height);
-}
-
 namespace {
 
 // The faces a separate stencil call names: front, back, or both.
@@ -248,17 +138,6 @@ void IOpenGLES20ManagedImpl::glStencilOpSeparate(GLenum face, GLenum sfail, GLen
     });
     mInner->glStencilOpSeparate(face, sfail, dpfail, dppass);
 }
-void IOpenGLES20ManagedImpl::glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
-    const GLint box[4] = {x, y, width, height};
-    std::copy(box, box + 4, mState->mViewport);
-    mState->mViewportSet = true;
-    mInner->glViewport(x, y, width, height);
-}
-void IOpenGLES20ManagedImpl::glActiveTexture(GLenum texture) {
-    if (texture - GL_TEXTURE0 < mState->mUnits.size()) mState->mActiveTexture = texture;
-    mInner->glActiveTexture(texture);
-}
-
 void IOpenGLES20ManagedImpl::glTexParameteri(GLenum target, GLenum pname, GLint param) {
     int slot = -1;
     switch (pname) {
@@ -409,19 +288,11 @@ void IOpenGLES20ManagedImpl::glGetFloatv(GLenum pname, GLfloat* data) {
     mInner->glGetFloatv(pname, data);
 }
 
-GLenum IOpenGLES20ManagedImpl::glGetError() {
-    return mBindCheck.NextError([this] { return mInner->glGetError(); });
-}
-
 // ---- objects -----------------------------------------------------------------------------------
 
 void IOpenGLES20ManagedImpl::glGenTextures(GLsizei n, GLuint* textures) {
     mInner->glGenTextures(n, textures);
     if (mState->Shadows(kShadow20Textures)) WrapNames(mState->mTextures, n, textures);
-}
-void IOpenGLES20ManagedImpl::glGenBuffers(GLsizei n, GLuint* buffers) {
-    mInner->glGenBuffers(n, buffers);
-    if (mState->Shadows(kShadow20Buffers)) WrapNames(mState->mBuffers, n, buffers);
 }
 void IOpenGLES20ManagedImpl::glGenFramebuffers(GLsizei n, GLuint* framebuffers) {
     mInner->glGenFramebuffers(n, framebuffers);
@@ -455,16 +326,6 @@ void IOpenGLES20ManagedImpl::glDeleteTextures(GLsizei n, const GLuint* textures)
             }
         },
         [&](GLuint glName) { mInner->glDeleteTextures(1, &glName); });
-}
-void IOpenGLES20ManagedImpl::glDeleteBuffers(GLsizei n, const GLuint* buffers) {
-    if (!mState->Shadows(kShadow20Buffers)) return mInner->glDeleteBuffers(n, buffers);
-    DeleteNames(
-        mState->mBuffers, n, buffers,
-        [&](GLuint name) {
-            if (mState->mArrayBuffer == name) mState->mArrayBuffer = 0;
-            if (mState->mElementArrayBuffer == name) mState->mElementArrayBuffer = 0;
-        },
-        [&](GLuint glName) { mInner->glDeleteBuffers(1, &glName); });
 }
 void IOpenGLES20ManagedImpl::glDeleteFramebuffers(GLsizei n, const GLuint* framebuffers) {
     if (!mState->Shadows(kShadow20Framebuffers)) return mInner->glDeleteFramebuffers(n, framebuffers);
@@ -558,18 +419,6 @@ void IOpenGLES20ManagedImpl::glBindTexture(GLenum target, GLuint texture) {
     if (!bound && binding) *binding = previous;
 }
 
-void IOpenGLES20ManagedImpl::glBindBuffer(GLenum target, GLuint buffer) {
-    GLuint* binding = target == GL_ARRAY_BUFFER           ? &mState->mArrayBuffer
-                      : target == GL_ELEMENT_ARRAY_BUFFER ? &mState->mElementArrayBuffer
-                                                          : nullptr;
-    const GLuint previous = binding ? *binding : 0;
-    if (binding) *binding = buffer;
-    const GLuint glName = mState->BufferName(buffer);
-    const bool bound = mBindCheck.Run([&] { mInner->glBindBuffer(target, glName); },
-                                      [this] { return mInner->glGetError(); });
-    if (!bound && binding) *binding = previous;
-}
-
 void IOpenGLES20ManagedImpl::glBindFramebuffer(GLenum target, GLuint framebuffer) {
     if (target == GL_FRAMEBUFFER) mState->mFramebuffer = framebuffer;
     mInner->glBindFramebuffer(target, mState->FramebufferName(framebuffer));
@@ -589,24 +438,9 @@ void IOpenGLES20ManagedImpl::glUseProgram(GLuint program) {
     mInner->glUseProgram(mState->ProgramName(program));
 }
 
-namespace {
-
-template <typename Record, typename Ask>
-GLboolean IsName(bool managed, const GLNameTable<Record>& table, GLuint name, Ask&& ask) {
-    if (!managed) return ask(name);
-    const auto* handle = table.Find(name);
-    return handle ? ask(handle->mGLName) : GL_FALSE;
-}
-
-}  // namespace
-
 GLboolean IOpenGLES20ManagedImpl::glIsTexture(GLuint texture) {
     return IsName(mState->Shadows(kShadow20Textures), mState->mTextures, texture,
                   [&](GLuint name) { return mInner->glIsTexture(name); });
-}
-GLboolean IOpenGLES20ManagedImpl::glIsBuffer(GLuint buffer) {
-    return IsName(mState->Shadows(kShadow20Buffers), mState->mBuffers, buffer,
-                  [&](GLuint name) { return mInner->glIsBuffer(name); });
 }
 GLboolean IOpenGLES20ManagedImpl::glIsFramebuffer(GLuint framebuffer) {
     return IsName(mState->Shadows(kShadow20Framebuffers), mState->mFramebuffers, framebuffer,
@@ -943,21 +777,8 @@ void IOpenGLES20ManagedImpl::glCompressedTexImage2D(GLenum target, GLint level, 
     GLTextureRecord20* record = target == GL_TEXTURE_CUBE_MAP ? nullptr : BoundTexture(target, &face);
     if (record) {
         record->mKind = 2;
-        auto& uploads = record->mUploads[face];
-        uploads.erase(std::remove_if(uploads.begin(), uploads.end(),
-                                     [&](const GLCompressedUpload& upload) { return upload.mLevel == level; }),
-                      uploads.end());
-        GLCompressedUpload upload;
-        upload.mKind = 1;
-        upload.mLevel = level;
-        upload.mFormat = internalformat;
-        upload.mWidth = width;
-        upload.mHeight = height;
-        if (data && imageSize > 0) {
-            upload.mData = GLKeptBlock(mAllocator, static_cast<uint64_t>(imageSize));
-            if (upload.mData.Data()) std::memcpy(upload.mData.Data(), data, static_cast<size_t>(imageSize));
-        }
-        uploads.push_back(std::move(upload));
+        GLManaged::KeepCompressedLevel(record->mUploads[face], mAllocator, level, internalformat, width, height,
+                                       imageSize, data);
     }
     mInner->glCompressedTexImage2D(target, level, internalformat, width, height, border, imageSize, data);
 }
@@ -968,19 +789,8 @@ void IOpenGLES20ManagedImpl::glCompressedTexSubImage2D(GLenum target, GLint leve
     int face = 0;
     GLTextureRecord20* record = target == GL_TEXTURE_CUBE_MAP ? nullptr : BoundTexture(target, &face);
     if (record && record->mKind == 2) {
-        GLCompressedUpload upload;
-        upload.mKind = 2;
-        upload.mLevel = level;
-        upload.mFormat = format;
-        upload.mXOffset = xoffset;
-        upload.mYOffset = yoffset;
-        upload.mWidth = width;
-        upload.mHeight = height;
-        if (data && imageSize > 0) {
-            upload.mData = GLKeptBlock(mAllocator, static_cast<uint64_t>(imageSize));
-            if (upload.mData.Data()) std::memcpy(upload.mData.Data(), data, static_cast<size_t>(imageSize));
-        }
-        record->mUploads[face].push_back(std::move(upload));
+        record->mUploads[face].push_back(GLManaged::KeepCompressedUpload<GLCompressedUpload>(
+            mAllocator, 2, level, format, xoffset, yoffset, width, height, imageSize, data));
     }
     mInner->glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format, imageSize, data);
 }
@@ -997,41 +807,6 @@ void IOpenGLES20ManagedImpl::glGenerateMipmap(GLenum target) {
         }
     }
     mInner->glGenerateMipmap(target);
-}
-
-GLBufferRecord* IOpenGLES20ManagedImpl::BoundBuffer(GLenum target) {
-    if (!mState->Shadows(kShadow20Buffers)) return nullptr;
-    const GLuint bound = target == GL_ARRAY_BUFFER           ? mState->mArrayBuffer
-                         : target == GL_ELEMENT_ARRAY_BUFFER ? mState->mElementArrayBuffer
-                                                             : 0;
-    auto* handle = mState->mBuffers.Find(bound);
-    return handle ? handle->mRecord.get() : nullptr;
-}
-
-void IOpenGLES20ManagedImpl::glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
-    if (GLBufferRecord* record = BoundBuffer(target)) {
-        record->mData = GLKeptBlock();
-        record->mSize = 0;
-        record->mUsage = usage;
-        if (size >= 0) {
-            record->mSize = size;
-            record->mData = GLKeptBlock(mAllocator, static_cast<uint64_t>(size));
-            if (record->mData.Data()) {
-                if (data) std::memcpy(record->mData.Data(), data, static_cast<size_t>(size));
-                else std::memset(record->mData.Data(), 0, static_cast<size_t>(size));
-            }
-        }
-    }
-    mInner->glBufferData(target, size, data, usage);
-}
-
-void IOpenGLES20ManagedImpl::glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
-    GLBufferRecord* record = BoundBuffer(target);
-    if (record && record->mData.Data() && data && offset >= 0 && size >= 0 &&
-        static_cast<uint64_t>(offset) + static_cast<uint64_t>(size) <= record->mData.Size()) {
-        std::memcpy(record->mData.Data() + offset, data, static_cast<size_t>(size));
-    }
-    mInner->glBufferSubData(target, offset, size, data);
 }
 
 // ---- uniforms ----------------------------------------------------------------------------------
@@ -1133,20 +908,6 @@ void IOpenGLES20ManagedImpl::glUniform4i(GLint location, GLint v0, GLint v1, GLi
 }
 
 // ---- recreation --------------------------------------------------------------------------------
-
-namespace {
-
-// One generate call for every handle of a kind, the new names given out in creation order.
-template <typename Record, typename Generate>
-void Rename(GLNameTable<Record>& table, Generate&& generate) {
-    if (table.Count() == 0) return;
-    std::vector<GLuint> names(table.Count());
-    generate(static_cast<GLsizei>(names.size()), names.data());
-    size_t i = 0;
-    table.ForEach([&](uint32_t, typename GLNameTable<Record>::Handle& handle) { handle.mGLName = names[i++]; });
-}
-
-}  // namespace
 
 void IOpenGLES20ManagedImpl::RecreateObjects() {
     IOpenGLES20& gl = *mInner;

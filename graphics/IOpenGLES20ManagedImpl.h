@@ -4,13 +4,10 @@
 // The client never sees a GL name of a managed kind: it is given the handle's client name, which
 // stays valid for the object's life. Every call is forwarded; shadowing only records.
 
-#include "graphics/GLBindCheck.h"
 #include "graphics/GLStateBlock20.h"
-#include "graphics/GraphicsContext.h"
+#include "graphics/GLManagedContext.h"
 #include "graphics/IOpenGLES20.h"
 #include "graphics/IOpenGLES20Impl.h"
-
-#include <vector>
 
 namespace QZ::Graphics {
 
@@ -29,42 +26,20 @@ protected:
 };
 
 // The part answered for "QZ::Graphics::IOpenGLES20ManagedImpl": the management operations.
-class IOpenGLES20ManagedImplPart {
-public:
-    virtual ~IOpenGLES20ManagedImplPart() = default;
-    // The context never calls its listeners; the list is its owner's.
-    virtual void AddListener(void* listener) = 0;
-    virtual void RemoveListener(void* listener) = 0;
-    // The display's notice of a lost GL context: nothing to do until the objects are rebuilt.
-    virtual void OnContextLost() = 0;
-    // After a new GL context became current: new GL names for every managed object, their
-    // kept data uploaded again, and the whole shadow applied.
-    virtual void RecreateObjects() = 0;
-    virtual const GLStateBlock20& GetStateBlock() const = 0;
-    virtual void* GetUserWords() = 0;
-};
+using IOpenGLES20ManagedImplPart = GLManagedContextPart<GLStateBlock20>;
 
-class IOpenGLES20ManagedImpl : public IGraphicsContext, public IOpenGLES20ManagedImplPart, public GLES20Forwarder {
+class IOpenGLES20ManagedImpl
+    : public GLManagedContext<GLES20Forwarder, IOpenGLES20Impl, GLStateBlock20, kShadow20Buffers, 6> {
 public:
     // Builds the owned immediate context and the shadow from `allocator` (Valid() tells whether
     // both allocations succeeded), then applies GL's defaults.
     explicit IOpenGLES20ManagedImpl(ICoreAllocator* allocator);
-    ~IOpenGLES20ManagedImpl() override;
-    IOpenGLES20ManagedImpl(const IOpenGLES20ManagedImpl&) = delete;
-    IOpenGLES20ManagedImpl& operator=(const IOpenGLES20ManagedImpl&) = delete;
-
-    bool Valid() const { return mState != nullptr; }
 
     void* AsInterface(const char* name) override;
     // Sends the shadow to the tracer, one line a trace, in the group "GLStateDump".
     void DumpState() override;
 
-    void AddListener(void* listener) override;
-    void RemoveListener(void* listener) override;
-    void OnContextLost() override {}
     void RecreateObjects() override;
-    const GLStateBlock20& GetStateBlock() const override { return *mState; }
-    void* GetUserWords() override { return mUserWords; }
 
     // Recorded state.
     void glBlendColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) override;
@@ -72,31 +47,15 @@ public:
     void glBlendEquationSeparate(GLenum modeRGB, GLenum modeAlpha) override;
     void glBlendFunc(GLenum sfactor, GLenum dfactor) override;
     void glBlendFuncSeparate(GLenum sfactorRGB, GLenum dfactorRGB, GLenum sfactorAlpha, GLenum dfactorAlpha) override;
-    void glClearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) override;
-    void glClearDepthf(GLfloat d) override;
-    void glClearStencil(GLint s) override;
-    void glColorMask(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha) override;
-    void glCullFace(GLenum mode) override;
-    void glDepthFunc(GLenum func) override;
-    void glDepthMask(GLboolean flag) override;
-    void glDepthRangef(GLfloat n, GLfloat f) override;
     void glDisable(GLenum cap) override;
     void glEnable(GLenum cap) override;
-    void glFrontFace(GLenum mode) override;
     void glHint(GLenum target, GLenum mode) override;
-    void glLineWidth(GLfloat width) override;
-    void glPixelStorei(GLenum pname, GLint param) override;
-    void glPolygonOffset(GLfloat factor, GLfloat units) override;
-    void glSampleCoverage(GLfloat value, GLboolean invert) override;
-    void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) override;
     void glStencilFunc(GLenum func, GLint ref, GLuint mask) override;
     void glStencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLuint mask) override;
     void glStencilMask(GLuint mask) override;
     void glStencilMaskSeparate(GLenum face, GLuint mask) override;
     void glStencilOp(GLenum fail, GLenum zfail, GLenum zpass) override;
     void glStencilOpSeparate(GLenum face, GLenum sfail, GLenum dpfail, GLenum dppass) override;
-    void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) override;
-    void glActiveTexture(GLenum texture) override;
     void glTexParameteri(GLenum target, GLenum pname, GLint param) override;
     void glTexParameterf(GLenum target, GLenum pname, GLfloat param) override;
     void glTexParameterfv(GLenum target, GLenum pname, const GLfloat* params) override;
@@ -117,28 +76,23 @@ public:
     // Queries.
     void glGetIntegerv(GLenum pname, GLint* data) override;
     void glGetFloatv(GLenum pname, GLfloat* data) override;
-    GLenum glGetError() override;
 
     // Objects: generating, binding, using, deleting, asking.
     void glGenTextures(GLsizei n, GLuint* textures) override;
-    void glGenBuffers(GLsizei n, GLuint* buffers) override;
     void glGenFramebuffers(GLsizei n, GLuint* framebuffers) override;
     void glGenRenderbuffers(GLsizei n, GLuint* renderbuffers) override;
     GLuint glCreateShader(GLenum type) override;
     GLuint glCreateProgram() override;
     void glDeleteTextures(GLsizei n, const GLuint* textures) override;
-    void glDeleteBuffers(GLsizei n, const GLuint* buffers) override;
     void glDeleteFramebuffers(GLsizei n, const GLuint* framebuffers) override;
     void glDeleteRenderbuffers(GLsizei n, const GLuint* renderbuffers) override;
     void glDeleteShader(GLuint shader) override;
     void glDeleteProgram(GLuint program) override;
     void glBindTexture(GLenum target, GLuint texture) override;
-    void glBindBuffer(GLenum target, GLuint buffer) override;
     void glBindFramebuffer(GLenum target, GLuint framebuffer) override;
     void glBindRenderbuffer(GLenum target, GLuint renderbuffer) override;
     void glUseProgram(GLuint program) override;
     GLboolean glIsTexture(GLuint texture) override;
-    GLboolean glIsBuffer(GLuint buffer) override;
     GLboolean glIsFramebuffer(GLuint framebuffer) override;
     GLboolean glIsRenderbuffer(GLuint renderbuffer) override;
     GLboolean glIsShader(GLuint shader) override;
@@ -183,8 +137,6 @@ public:
     void glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
                                    GLsizei height, GLenum format, GLsizei imageSize, const void* data) override;
     void glGenerateMipmap(GLenum target) override;
-    void glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) override;
-    void glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) override;
     void glRenderbufferStorage(GLenum target, GLenum internalformat, GLsizei width, GLsizei height) override;
 
     // Uniforms: locations are handles of the context; values are kept.
@@ -215,18 +167,10 @@ private:
     void ReleaseShaderIfUnused(GLuint shader);
     void RemoveProgram(GLuint program);
     GLTextureRecord20* BoundTexture(GLenum target, int* face);
-    GLBufferRecord* BoundBuffer(GLenum target);
     // The GL location for a client's location, and its record when it is one of the handles.
     GLint UniformLocation(GLint location, GLUniformRecord** record);
     void KeepUniform(GLint location, GLenum type, GLsizei count, GLboolean transpose, const void* values);
 
-    ICoreAllocator* mAllocator;
-    IOpenGLES20Impl* mImpl = nullptr;
-    GLStateBlock20* mState = nullptr;
-    GLBindCheck mBindCheck;
-    std::vector<void*> mListeners;
-    uint32_t mUserWords[6] = {};
-    GLint mMaxTextureSize = 0;
 };
 
 }  // namespace QZ::Graphics
