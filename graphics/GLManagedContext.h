@@ -291,6 +291,22 @@ public:
     }
 
 protected:
+    // Level 0 starts a texture's kept chain anew (`levels` already emptied): the upload's format,
+    // type and size and the unpack alignment now are the record's. GL refuses sides past its
+    // limit: nothing of such a texture is kept.
+    template <typename TextureRecord>
+    void StartKeptChain(TextureRecord& record, std::vector<GLKeptBlock>& levels, GLenum format, GLenum type,
+                        GLsizei width, GLsizei height) {
+        record.mUnpackAlignment = mState->mUnpackAlignment;
+        record.mFormat = format;
+        record.mWidth = width;
+        record.mHeight = height;
+        record.mType = type;
+        if (width > 0 && height > 0 && width <= mMaxTextureSize && height <= mMaxTextureSize) {
+            levels.resize(MipLevelCount(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
+        }
+    }
+
     bool ShadowsBuffers() const { return (mState->mShadowFlags & kBuffersFlag) != 0; }
     GLuint BufferGLName(GLuint clientName) const {
         return ShadowsBuffers() ? mState->mBuffers.Translate(clientName) : clientName;

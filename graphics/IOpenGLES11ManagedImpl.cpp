@@ -261,34 +261,26 @@ void IOpenGLES11ManagedImpl::glDisable(GLenum cap) {
     mInner->glDisable(cap);
     RecordCapability(cap, false);
 }
-void IOpenGLES11ManagedImpl::glEnableClientState(GLenum array) {
+void IOpenGLES11ManagedImpl::RecordClientState(GLenum array, bool enabled) {
     switch (array) {
-    case GL_VERTEX_ARRAY: mState->mVertexArrayEnabled = true; break;
-    case GL_COLOR_ARRAY: mState->mColorArrayEnabled = true; break;
-    case GL_NORMAL_ARRAY: mState->mNormalArrayEnabled = true; break;
-    case GL_POINT_SIZE_ARRAY_OES: mState->mPointSizeArrayEnabled = true; break;
+    case GL_VERTEX_ARRAY: mState->mVertexArrayEnabled = enabled; break;
+    case GL_COLOR_ARRAY: mState->mColorArrayEnabled = enabled; break;
+    case GL_NORMAL_ARRAY: mState->mNormalArrayEnabled = enabled; break;
+    case GL_POINT_SIZE_ARRAY_OES: mState->mPointSizeArrayEnabled = enabled; break;
     case GL_TEXTURE_COORD_ARRAY: {
         const GLenum index = mState->mClientActiveTexture - GL_TEXTURE0;
-        if (index < mState->mUnits.size()) mState->mUnits[index].mCoordArrayEnabled = true;
+        if (index < mState->mUnits.size()) mState->mUnits[index].mCoordArrayEnabled = enabled;
         break;
     }
     default: break;
     }
+}
+void IOpenGLES11ManagedImpl::glEnableClientState(GLenum array) {
+    RecordClientState(array, true);
     mInner->glEnableClientState(array);
 }
 void IOpenGLES11ManagedImpl::glDisableClientState(GLenum array) {
-    switch (array) {
-    case GL_VERTEX_ARRAY: mState->mVertexArrayEnabled = false; break;
-    case GL_COLOR_ARRAY: mState->mColorArrayEnabled = false; break;
-    case GL_NORMAL_ARRAY: mState->mNormalArrayEnabled = false; break;
-    case GL_POINT_SIZE_ARRAY_OES: mState->mPointSizeArrayEnabled = false; break;
-    case GL_TEXTURE_COORD_ARRAY: {
-        const GLenum index = mState->mClientActiveTexture - GL_TEXTURE0;
-        if (index < mState->mUnits.size()) mState->mUnits[index].mCoordArrayEnabled = false;
-        break;
-    }
-    default: break;
-    }
+    RecordClientState(array, false);
     mInner->glDisableClientState(array);
 }
 
@@ -591,15 +583,7 @@ void IOpenGLES11ManagedImpl::glTexImage2D(GLenum target, GLint level, GLint inte
         if (level == 0) {
             record->mLevels.clear();
             record->mImages.clear();
-            record->mUnpackAlignment = mState->mUnpackAlignment;
-            record->mFormat = format;
-            record->mWidth = width;
-            record->mHeight = height;
-            record->mType = type;
-            // GL refuses sides past its limit: nothing of such a texture is kept.
-            if (width > 0 && height > 0 && width <= mMaxTextureSize && height <= mMaxTextureSize) {
-                record->mLevels.resize(MipLevelCount(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
-            }
+            StartKeptChain(*record, record->mLevels, format, type, width, height);
         }
         // A level is kept only where it fits level 0's chain: GL refuses the others.
         const uint32_t bytesPerPixel = KeptBytesPerPixel(record->mFormat, record->mType);

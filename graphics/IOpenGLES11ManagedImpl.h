@@ -127,6 +127,7 @@ private:
     GLMatrixStack* ChosenStack(GLenum* readBack);
     void AfterMatrixChange();
     void RecordCapability(GLenum cap, bool enabled);
+    void RecordClientState(GLenum array, bool enabled);
     void RecordArray(GLArrayRecord& array, GLint size, GLenum type, GLsizei stride, const void* pointer);
     void IssueArray(void (IOpenGLES11::*set)(GLint, GLenum, GLsizei, const void*), const GLArrayRecord& array);
 

@@ -712,15 +712,7 @@ void IOpenGLES20ManagedImpl::glTexImage2D(GLenum target, GLint level, GLint inte
             levels.clear();
             record->mBases[face] = GLKeptBlock();
             record->mUploads[face].clear();
-            record->mUnpackAlignment = mState->mUnpackAlignment;
-            record->mFormat = format;
-            record->mWidth = width;
-            record->mHeight = height;
-            record->mType = type;
-            // GL refuses sides past its limit: nothing of such a texture is kept.
-            if (width > 0 && height > 0 && width <= mMaxTextureSize && height <= mMaxTextureSize) {
-                levels.resize(MipLevelCount(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
-            }
+            StartKeptChain(*record, levels, format, type, width, height);
         }
         const size_t index = static_cast<size_t>(level);
         const uint32_t bytesPerPixel = KeptBytesPerPixel(record->mFormat, record->mType);
