@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@
 
 #include "app/GameProgram.h"
 #include "app/ViewLayer.h"
+#include "core/io/RegularFile.h"
 #include "core/io/Volume.h"
 #include "framework/app/AppDelegate.h"
 #include "framework/app/AppModules.h"
@@ -35,7 +37,6 @@
 #include "graphics/DisplayContextFactory.h"
 #include "platform/gl/EglConnection.h"
 #include "platform/image/PngWriter.h"
-#include "platform/foundation/defaults/StoredFile.h"
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/storekit/PaymentQueue.h"
 
@@ -146,14 +147,30 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
 
 // A store script that cannot be read or holds a mistake stops the program with the place named.
 bool CheckStoreScript(const char* path) {
-    QZ::Platform::Foundation::Bytes bytes;
-    if (!QZ::Platform::Foundation::ReadWholeFile(path, 1u << 20, bytes)) {
-        std::fprintf(stderr, "zorbmq: --store-script %s: cannot be read\n", path);
+    std::string bytes;
+    const QZ::IO::FileRead read = QZ::IO::ReadRegularFile(path, 1u << 20, bytes);
+    if (read != QZ::IO::FileRead::kRead) {
+        std::fprintf(stderr, "zorbmq: --store-script %s: %s\n", path, QZ::IO::FileReadText(read));
         return false;
     }
-    const auto checked = QZ::Platform::Store::PaymentQueue::CheckScript(std::string(bytes.begin(), bytes.end()));
+    const auto checked = QZ::Platform::Store::PaymentQueue::CheckScript(bytes);
     if (!checked.Ok()) {
         std::fprintf(stderr, "zorbmq: --store-script %s: %s\n", path, checked.error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The bundle named by --bundle must be there with its "MainBundle" folder.
+bool CheckBundle(const char* bundle) {
+    struct stat info {};
+    const std::string main = std::string(bundle) + "/MainBundle";
+    if (::stat(bundle, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr, "zorbmq: --bundle: no folder %s\n", bundle);
+        return false;
+    }
+    if (::stat(main.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr, "zorbmq: --bundle: no folder %s\n", main.c_str());
         return false;
     }
     return true;
@@ -194,20 +211,32 @@ private:
 
 // SIGTERM and SIGINT arrive as readable data, handled on the main thread between frames. The mask
 // is set before any thread starts, so every thread leaves them to this descriptor.
-int OpenSignalDescriptor() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
-    return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
-}
+class SignalDescriptor {
+public:
+    SignalDescriptor() {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGTERM);
+        sigaddset(&signals, SIGINT);
+        if (sigprocmask(SIG_BLOCK, &signals, nullptr) == 0) mFd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    }
+    ~SignalDescriptor() {
+        if (mFd >= 0) close(mFd);
+    }
+    SignalDescriptor(const SignalDescriptor&) = delete;
+    SignalDescriptor& operator=(const SignalDescriptor&) = delete;
+    // -1 when the signals could not be taken over.
+    int Fd() const { return mFd; }
+
+private:
+    int mFd = -1;
+};
 
 // Until the run loop reads the signal descriptor, start-up could wait on something that never
-// comes (an X server that does not answer). A signal that start-up does not outlive by a grace
-// period ends the program from this thread, as the signal's default action would; one that comes
-// just before start-up ends is left to the run loop, which ends the program through its life
-// cycle.
+// comes (an X server that does not answer, a slow file system). A signal that start-up does not
+// outlive by a grace period ends the program from this thread, as the signal's default action
+// would; one that comes just before start-up ends is left to the run loop, which ends the program
+// through its life cycle.
 class StartupSignalWatch {
 public:
     explicit StartupSignalWatch(int signals) {
@@ -253,7 +282,7 @@ private:
         }
     }
 
-    static constexpr int kGraceMilliseconds = 3000;
+    static constexpr int kGraceMilliseconds = 500;
     int mStop[2] = {-1, -1};
     std::thread mThread;
 };
@@ -266,7 +295,12 @@ QZ::Platform::Foundation::FoundationPaths ProgramPaths() {
     QZ::IO::GetSearchPath(QZ::IO::kSearchPathCaches, caches);
     std::string bundle = resources.c_str();
     if (!bundle.empty() && bundle.back() != '/') bundle += '/';
-    return {bundle + "MainBundle", documents.c_str(), caches.c_str()};
+    // Without the folders' last slash: file paths are the folder, "/" and the name.
+    const auto folder = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    };
+    return {bundle + "MainBundle", folder(documents.c_str()), folder(caches.c_str())};
 }
 
 }  // namespace
@@ -274,6 +308,10 @@ QZ::Platform::Foundation::FoundationPaths ProgramPaths() {
 namespace ZORBMQ {
 
 int RunProgram(int argc, char** argv, TraceSink traces) {
+    // Watched from the start: every step before the run loop may wait.
+    const SignalDescriptor signalDescriptor;
+    const int signals = signalDescriptor.Fd();
+    auto watch = std::make_unique<StartupSignalWatch>(signals);
     Options options;
     bool help = false;
     if (!ParseOptions(argc, argv, options, help)) {
@@ -286,10 +324,10 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
     }
     std::printf("zorbmq %s\n", QZ_VERSION);
     std::fflush(stdout);
+    if (options.mpBundle && !CheckBundle(options.mpBundle)) return 2;
     if (!SetFolders(options)) return 2;
     if (options.mpStoreScript && !CheckStoreScript(options.mpStoreScript)) return 2;
 
-    const int signals = OpenSignalDescriptor();
     QZMCore::SetGraphicsContextFactory(&QZ::Graphics::DisplayContextFactory());
     ZORBMQ::SetAppModuleRegistration(&GameApplication::Register);
     if (options.mpGameServer) GameApplication::OverrideSetting("gameserver", options.mpGameServer);
@@ -314,10 +352,8 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
         settings.mScreenHeight = options.mHeight;
         const char* display = std::getenv("DISPLAY");
         settings.mbShowWindow = display && *display;
-        {
-            StartupSignalWatch watch(signals);
-            delegate.DidFinishLaunching(settings);
-        }
+        delegate.DidFinishLaunching(settings);
+        watch.reset();
         // As the platform does for a URL that launched the application: queued, delivered by the
         // first frame.
         for (const char* url : options.mOpenUrls) delegate.HandleOpenUrl(url);
@@ -349,7 +385,6 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
     viewLayer.reset();
     program.reset();
     QZMCore::SetGraphicsContextFactory(nullptr);
-    if (signals >= 0) close(signals);
 
     if (options.mpScreenshot) {
         if (!haveFrame) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "core/io/FileStream.h"
 #include "core/io/PathString.h"
+#include "core/io/RegularFile.h"
 #include "core/io/Volume.h"
 #include "core/settings/SettingsParser.h"
 #include "framework/app/ModuleManager.h"
@@ -91,9 +93,12 @@ void GameApplication::LoadOptions() {
     const std::string path = OptionsPath();
     if (path.empty()) return;
     // A missing file is created empty, as on the first start; one that cannot be opened keeps the
-    // volumes as they are.
-    const int file = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (file < 0) return;
+    // volumes as they are, and one that is no regular file is kept aside.
+    const int file = QZ::IO::OpenRegularFile(path.c_str(), O_RDONLY | O_CREAT, 0600);
+    if (file < 0) {
+        if (errno == EINVAL) QZ::IO::KeepDamagedFileAside(path, "not a regular file");
+        return;
+    }
     options.mEffectsVolume = kDefaultVolume;
     options.mMusicVolume = kDefaultVolume;
     uint8_t bytes[8];
@@ -117,7 +122,7 @@ void GameApplication::SaveOptions() {
     WriteLittleEndian(bytes + 4, GameOptions::Get().mMusicVolume);
     // Written beside and renamed over, so an interrupted save never leaves a short file.
     const std::string temporary = path + ".tmp";
-    const int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int file = QZ::IO::OpenRegularFile(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (file < 0) return;
     const bool written = write(file, bytes, sizeof bytes) == ssize_t(sizeof bytes);
     const bool closed = close(file) == 0;

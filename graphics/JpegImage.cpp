@@ -3,12 +3,17 @@
 
 #include "graphics/TextureImage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 
 #include <jpeglib.h>
 #include <jerror.h>
+
+#include "core/io/RegularFile.h"
 
 namespace QZ::Graphics {
 
@@ -106,8 +111,12 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "BGRA bytes are the pix
 
 int8_t LoadJpegImage(const char* path, TextureImage* image) {
     if (!path || !image) return -1;
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return -1;
+    const int fd = QZ::IO::OpenRegularFile(path, O_RDONLY);
+    FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
 
     Job* job = new Job();
     job->mFile = file;

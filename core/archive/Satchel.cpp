@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/io/RegularFile.h"
+
 namespace {
 
 constexpr const char kDataName[] = "gData";
@@ -328,9 +330,9 @@ bool Satchel::CreateZipFile2(const std::string& path) {
 
 bool Satchel::addFileToZip(const std::string& file, const std::string& newname) {
     if (!_zipFile) return false;
-    const UniqueFd in(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd in(QZ::IO::OpenRegularFile(file.c_str(), O_RDONLY));
     struct stat st;
-    if (!in || fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (!in || fstat(in.Get(), &st) != 0) return false;
 
     zip_fileinfo info{};
     const time_t now = time(nullptr);

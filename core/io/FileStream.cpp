@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/io/RegularFile.h"
 #include "core/runtime/Strings.h"
 #include "core/runtime/TextConversion.h"
 
@@ -87,20 +88,11 @@ bool FileStream::Open(uint32_t accessFlags, uint32_t creationDisposition, uint32
         default: break;  // open existing
     }
 
-    // Only regular files: a FIFO or a device named like a settings file would block the opener or
-    // feed it without end. O_NONBLOCK keeps the open itself from waiting for a FIFO's writer.
-    const int fd = ::open(mPath8.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int fd = OpenRegularFile(mPath8.c_str(), flags, 0666);
     if (fd < 0) {
         mnState = errno;
         return false;
     }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        mnState = EINVAL;
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     mnFileHandle = fd;
     mnAccessFlags = accessFlags;
     mnCD = creationDisposition;

@@ -3,12 +3,15 @@
 #define AL_ALEXT_PROTOTYPES
 #include <AL/alext.h>
 #include <mpg123.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include "core/io/RegularFile.h"
 #include "core/trace/Tracer.h"
 #include "framework/audio/AudioSession.h"
 
@@ -79,7 +82,9 @@ bool MusicPlayer::OpenDecoder(const char* path) {
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format(mpDecoder, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     int encoding = 0;
-    if (mpg123_open(mpDecoder, path) != MPG123_OK ||
+    // The file through its descriptor, opened as a regular file only: never waiting on a FIFO.
+    mnFile = QZ::IO::OpenRegularFile(path, O_RDONLY);
+    if (mnFile < 0 || mpg123_open_fd(mpDecoder, mnFile) != MPG123_OK ||
         mpg123_getformat(mpDecoder, &mnRate, &mnChannels, &encoding) != MPG123_OK ||
         encoding != MPG123_ENC_SIGNED_16 || (mnChannels != 1 && mnChannels != 2) || mnRate <= 0) {
         CloseDecoder();
@@ -94,6 +99,8 @@ void MusicPlayer::CloseDecoder() {
         mpg123_close(mpDecoder);
         mpg123_delete(mpDecoder);
     }
+    if (mnFile >= 0) close(mnFile);
+    mnFile = -1;
     mpDecoder = nullptr;
     mnRate = 0;
     mnChannels = 0;

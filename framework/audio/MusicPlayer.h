@@ -85,6 +85,7 @@ private:
     ALuint mFree[kBufferCount] = {};  // the buffers not on the source's queue
     int mnFree = 0;
     mpg123_handle_struct* mpDecoder = nullptr;
+    int mnFile = -1;  // the decoder's file, which it reads but does not own
     long mnRate = 0;
     int mnChannels = 0;
     int mnLoops = 0;

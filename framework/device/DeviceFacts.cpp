@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/io/RegularFile.h"
 #include "framework/device/Accelerometer.h"
 
 #ifndef QZ_APPLICATION_VERSION
@@ -30,13 +31,8 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 // Up to `capacity` bytes of the file; false when it cannot be opened or read, or is not a regular
 // file (a FIFO in its place would block the start-up).
 bool ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t& length) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = QZ::IO::OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return false;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     length = 0;
     while (length < capacity) {
         const ssize_t got = ::read(fd, buffer + length, capacity - length);
@@ -54,7 +50,7 @@ bool ReadSmallFile(const char* path, char* buffer, size_t capacity, size_t& leng
 // Writes through a temporary file and a rename, so a reader never sees half an id.
 bool WriteFileAtomically(const std::string& path, const char* data, size_t length) {
     const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = QZ::IO::OpenRegularFile(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return false;
     size_t written = 0;
     while (written < length) {

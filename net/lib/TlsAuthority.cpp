@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "core/io/RegularFile.h"
 #include "core/runtime/TextConversion.h"
 #include "net/lib/NetCode.h"
 #include "net/lib/NetMem.h"
@@ -253,15 +254,8 @@ void ClearDynamicCas() {
 
 int32_t AddSystemCas(const char* path) {
     List();
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return -1;
     std::vector<char> text;
-    char chunk[16384];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-        if (text.size() + got > size_t(kMaxStoreSize)) break;
-        text.insert(text.end(), chunk, chunk + got);
-    }
-    std::fclose(file);
+    if (!path || QZ::IO::ReadRegularFile(path, size_t(kMaxStoreSize), text) != QZ::IO::FileRead::kRead) return -1;
     ImportBuffers buffers;
     if (!buffers.Ok()) return -1;
     int32_t added = 0, offset = 0;

@@ -104,7 +104,10 @@ std::optional<Fdn::Bytes> SocialContext::LoadDataForKey(const std::string& key, 
     if (!mpFoundation || !PlainKey(key)) return std::nullopt;
     const std::string path = (inCaches ? mpFoundation->CachesPath() : mpFoundation->DocumentsPath()) + "/" + key;
     Fdn::Bytes data;
-    if (!Fdn::ReadWholeFile(path, kMaxKeyedFileBytes, data)) return std::nullopt;
+    const QZ::IO::FileRead read = QZ::IO::ReadRegularFile(path.c_str(), kMaxKeyedFileBytes, data);
+    if (read == QZ::IO::FileRead::kNotRegular || read == QZ::IO::FileRead::kTooBig)
+        QZ::IO::KeepDamagedFileAside(path, QZ::IO::FileReadText(read));
+    if (read != QZ::IO::FileRead::kRead) return std::nullopt;
     mpFoundation->Log().Debug("Data Loaded -- Key: " + key);
     return data;
 }

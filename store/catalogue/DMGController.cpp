@@ -1,8 +1,12 @@
 #include "store/catalogue/DMGController.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
+#include "core/io/RegularFile.h"
 #include "platform/foundation/url/UrlEscape.h"
 #include "platform/uikit/Device.h"
 #include "store/catalogue/DMGBars.h"
@@ -354,8 +358,8 @@ void DMGViewController::SaveImage(std::string url, const std::string& name) {
     if (!IsWebUrl(url)) return;
     Fdn::FoundationContext& foundation = mCatalogue.Store().Foundation();
     const std::string caches = foundation.CachesPath();
-    if (FILE* existing = std::fopen((caches + "/images/" + name).c_str(), "rb")) {
-        std::fclose(existing);
+    if (const int existing = QZ::IO::OpenRegularFile((caches + "/images/" + name).c_str(), O_RDONLY); existing >= 0) {
+        close(existing);
         return;
     }
     const std::string caFile = foundation.BundleCaFile();

@@ -46,8 +46,9 @@ std::string ProgramPath() {
     return path.substr(0, path.rfind('/')) + "/../app/zorbmq";
 }
 
-// The program with folders in the test's temporary folder.
+// The program with folders in the test's temporary folder, whose bundle is there even if empty.
 std::vector<std::string> Program(const QZTest::TempDir& dir, std::vector<std::string> arguments) {
+    mkdir((dir / "MainBundle").c_str(), 0700);
     std::vector<std::string> argv = {"env", "-u", "DISPLAY", ProgramPath(), "--bundle", dir.Path(), "--documents",
                                      dir / "Documents", "--caches", dir / "Caches"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -826,7 +827,8 @@ TEST(ZorbmqProgramTest, LostXConnectionEndsTheProgram) {
 }
 
 // Start-up that waits on an X server which accepts the connection but never answers still ends
-// on SIGTERM, as the signal's default action would.
+// on SIGTERM, as the signal's default action would; a FIFO among the saved files, read before,
+// holds nothing up.
 TEST(ZorbmqProgramTest, SigtermEndsAStartupThatWaits) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
@@ -842,6 +844,8 @@ TEST(ZorbmqProgramTest, SigtermEndsAStartupThatWaits) {
     ASSERT_EQ(listen(listener, 4), 0);
 
     QZTest::TempDir dir;
+    ASSERT_EQ(mkdir((dir / "Documents").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((dir / "Documents/Secrets.plist").c_str(), 0600), 0);
     std::vector<std::string> argv = Program(dir, {"--size", "16x16"});
     argv.erase(argv.begin(), argv.begin() + 3);
     const std::string outputPath = dir / "output.txt";

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/io/FileDirectory.h"
+#include "core/io/RegularFile.h"
 #include "core/io/Volume.h"
 #include "core/runtime/TextConversion.h"
 #include "graphics/IOpenGLES11.h"
@@ -48,25 +49,22 @@ ZinFontTable gFonts;
 
 // A whole regular file in a malloc block; false when it cannot be read or is too big.
 bool ReadFontFile(const std::string& path, void** data, uint32_t* size) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-              uint64_t(info.st_size) <= kMaxFontFileBytes;
-    void* block = ok ? std::malloc(size_t(info.st_size)) : nullptr;
-    size_t done = 0;
-    while (block && done < size_t(info.st_size)) {
-        const ssize_t n = read(fd, static_cast<uint8_t*>(block) + done, size_t(info.st_size) - done);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    close(fd);
-    if (!block || done != size_t(info.st_size)) {
+    void* block = nullptr;
+    size_t wanted = 0, length = 0;
+    const QZ::IO::FileRead read = QZ::IO::ReadRegularFile(
+        path.c_str(), kMaxFontFileBytes,
+        [&](size_t bytes) {
+            wanted = bytes;
+            block = bytes > 0 ? std::malloc(bytes) : nullptr;
+            return static_cast<uint8_t*>(block);
+        },
+        length);
+    if (read != QZ::IO::FileRead::kRead || length == 0 || length != wanted) {
         std::free(block);
         return false;
     }
     *data = block;
-    *size = uint32_t(done);
+    *size = uint32_t(length);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/archive/BigFile.h"
+#include "core/io/RegularFile.h"
 #include "core/io/Volume.h"
 #include "core/runtime/Allocator.h"
 #include "graphics/IOpenGLES11.h"
@@ -69,27 +70,29 @@ void ReleaseHandle(ZinMovieHandle* handle) {
 
 // The whole archive as a host buffer; null when the file is missing, not a regular file, too big
 // or cut short.
-uint8_t* ReadArchive(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat info {};
+uint8_t* ReadArchive(const std::string& path, QZ::IO::FileRead* status = nullptr) {
     uint8_t* buffer = nullptr;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 && uint64_t(info.st_size) <= kZinMaxArchiveBytes) {
-        const size_t size = size_t(info.st_size);
-        buffer = ZinHostAllocBuffer(size, kArchiveName);
-        size_t done = 0;
-        while (buffer && done < size) {
-            const ssize_t n = read(fd, buffer + done, size - done);
-            if (n <= 0) {
-                ZinHostFreeBuffer(buffer);
-                buffer = nullptr;
-                break;
-            }
-            done += size_t(n);
-        }
+    size_t size = 0, length = 0;
+    const QZ::IO::FileRead read = QZ::IO::ReadRegularFile(
+        path.c_str(), kZinMaxArchiveBytes,
+        [&](size_t bytes) {
+            size = bytes;
+            return buffer = ZinHostAllocBuffer(bytes, kArchiveName);
+        },
+        length);
+    if (status) *status = read == QZ::IO::FileRead::kRead && length != size ? QZ::IO::FileRead::kFailed : read;
+    if (read != QZ::IO::FileRead::kRead || length != size) {
+        if (buffer) ZinHostFreeBuffer(buffer);
+        return nullptr;
     }
-    close(fd);
     return buffer;
+}
+
+// A movie the bundle has but that cannot be shown is named with the reason, on standard error.
+void ReportUnusableMovie(const char* archiveName, const char* reason) {
+    QZ::IO::PathString folder;
+    QZ::IO::GetResourcePath(folder);
+    std::fprintf(stderr, "zorbmq: %sMainBundle/flash/%s: %s\n", folder.c_str(), archiveName, reason);
 }
 
 // A member: in place when stored plain, else unpacked into a host buffer (*owned) that must come
@@ -348,9 +351,16 @@ int ZinHostLoadMovie(const char* name, ZinMovieHandle* handle) {
     QZ::IO::GetResourcePath(folder);
     const std::string path = std::string(folder.c_str()) + "MainBundle/flash/" + name + ".big";
     std::snprintf(context->mArchiveName, sizeof(context->mArchiveName), "%s.big", name);
-    context->mArchive = ReadArchive(path);
+    QZ::IO::FileRead read = QZ::IO::FileRead::kFailed;
+    context->mArchive = ReadArchive(path, &read);
 
     if (context->mArchive) ZinReadArchiveMembers(context, base.c_str(), request->mImages, request->mImageSizes);
+    if (!context->mArchive && read != QZ::IO::FileRead::kMissing) {
+        ReportUnusableMovie(context->mArchiveName, QZ::IO::FileReadText(read));
+    } else if (context->mArchive && !request->mImages[0]) {
+        const std::string reason = "no readable movie image " + base + ".zin in the archive";
+        ReportUnusableMovie(context->mArchiveName, reason.c_str());
+    }
     gPending[gPendingCount++] = request;
     return 0;
 }
@@ -483,10 +493,17 @@ void ZinAttachPendingMovies() {
             handle->AddRef();
         }
         if (ours && context->mArchive && request->mImages[0]) {
+            const std::string archiveName = context->mArchiveName;  // the context may go with a refusal
+            bool waiting = false;
+            {
+                ZinLockGuard lock;
+                waiting = handle->mState == 1 || handle->mState == 2;
+            }
             ZinAttachMovieData(&reference, request->mImages[0], request->mImageSizes[0], request->mImages[1],
                                request->mImageSizes[1], reinterpret_cast<uintptr_t>(context));
             const bool attached = handle->mRecordImage == request->mImages[0] && handle->mMovie &&
                                   handle->mUserData == reinterpret_cast<uintptr_t>(context);
+            if (waiting && !attached) ReportUnusableMovie(archiveName.c_str(), "movie image refused as damaged");
             // Images the runtime did not take (a handle no longer waiting) go back with the context;
             // rejected ones already went back through the runtime's release.
             if (!attached && Live(context) && context->mGeneration == request->mGeneration) {

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/io/RegularFile.h"
 #include "platform/foundation/archive/KeyedArchive.h"
 #include "platform/foundation/value/Digest.h"
 #include "social/data/SocialUser.h"
@@ -44,7 +45,7 @@ double InstalledGlueClock() { return GetAppGlue().AppGetClockNs(); }
 
 bool WriteFileAtomically(const std::string& path, const Bytes& bytes, unsigned mode) {
     const std::string temporary = path + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    const int fd = QZ::IO::OpenRegularFile(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
     if (fd < 0) return false;
     // An earlier file of a wider mode keeps it through O_CREAT; narrow it.
     bool ok = fchmod(fd, mode) == 0;
@@ -325,17 +326,23 @@ std::string PendingPurchaseFileName(const std::string& transactionId) {
 }
 
 std::optional<Dictionary> GlueContext::LoadDictionary(const std::string& name) const {
-    std::FILE* file = std::fopen(DocumentsFile(name).c_str(), "rbe");
-    if (!file) return std::nullopt;
-    std::string bytes;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && bytes.size() <= kMaxFileSize) bytes.append(buffer, n);
-    std::fclose(file);
-    if (bytes.size() > kMaxFileSize) return std::nullopt;
-    auto read = QZ::Platform::Foundation::UnarchiveRootObject(bytes, mFoundation.Classes());
-    if (!read.Ok() || !read.value.IsDictionary()) return std::nullopt;
-    return read.value.GetDictionary();
+    namespace Fdn = QZ::Platform::Foundation;
+    const std::string path = DocumentsFile(name);
+    Bytes bytes;
+    const QZ::IO::FileRead read = QZ::IO::ReadRegularFile(path.c_str(), kMaxFileSize, bytes);
+    if (read == QZ::IO::FileRead::kMissing) return std::nullopt;
+    if (read != QZ::IO::FileRead::kRead) {
+        QZ::IO::KeepDamagedFileAside(path, QZ::IO::FileReadText(read));
+        return std::nullopt;
+    }
+    auto archive = Fdn::UnarchiveRootObject(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                            mFoundation.Classes());
+    if (archive.Ok() && !archive.value.IsDictionary()) archive.error = "an archive that is not a dictionary";
+    if (!archive.error.empty()) {
+        QZ::IO::KeepDamagedFileAside(path, archive.error);
+        return std::nullopt;
+    }
+    return archive.value.GetDictionary();
 }
 
 void GlueContext::SaveDictionary(const std::string& name, const Dictionary& root) const {

@@ -18,8 +18,9 @@ constexpr uint64_t kArchiveVersion = 100000;
 
 // A text node's characters, borrowed from the node.
 std::string_view TextOf(plist_t node) {
-    const char* text = plist_get_string_ptr(node, nullptr);
-    return text ? std::string_view(text) : std::string_view();
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return text ? std::string_view(text, size_t(length)) : std::string_view();
 }
 
 bool UidOf(plist_t node, uint64_t& uid) {
@@ -546,9 +547,11 @@ const ObjectDecoder* ClassRegistry::Find(const std::string& className) const {
 }
 
 Result<Value> UnarchiveRootObject(std::string_view bytes, const ClassRegistry& registry) {
-    Detail::PlistNode parsed = Detail::ParsePlist(bytes);
+    std::string refused;
+    Detail::PlistNode parsed = Detail::ParsePlist(bytes, &refused);
     plist_t archive = static_cast<plist_t>(parsed.get());
-    if (!archive || plist_get_node_type(archive) != PLIST_DICT) return Result<Value>::Fail("not a keyed archive");
+    if (!archive) return Result<Value>::Fail(refused);
+    if (plist_get_node_type(archive) != PLIST_DICT) return Result<Value>::Fail("not a keyed archive");
     plist_t archiver = plist_dict_get_item(archive, "$archiver");
     plist_t objects = plist_dict_get_item(archive, "$objects");
     plist_t top = plist_dict_get_item(archive, "$top");

@@ -2,8 +2,12 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
+#include <vector>
 
 namespace QZ::Platform::Foundation {
 
@@ -11,10 +15,235 @@ namespace Detail {
 
 void PlistFree::operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 
-PlistNode ParsePlist(std::string_view bytes) {
-    if (bytes.size() < 8 || bytes.size() > kMaxPropertyListBytes) return PlistNode();
+namespace {
+
+constexpr std::string_view kBinaryMagic = "bplist00";
+// libplist gives a date as whole seconds from 2001 in 32 bits; one past them would come out as
+// another date (or undefined), so the reader and the writer keep within these.
+constexpr double kMaxDateSeconds = 2e9;
+// The whole years within that range.
+constexpr int64_t kFirstDateYear = 1938, kLastDateYear = 2063;
+
+bool DateInRange(double seconds) { return std::isfinite(seconds) && std::fabs(seconds) <= kMaxDateSeconds; }
+constexpr size_t kTrailerBytes = 32;
+
+uint64_t BigEndian(const uint8_t* p, size_t size) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < size; ++i) value = value << 8 | p[i];
+    return value;
+}
+
+// The objects of a binary property list: texts checked, containers with their references.
+class BinaryPlistCheck {
+public:
+    explicit BinaryPlistCheck(std::string_view bytes)
+        : mBytes(reinterpret_cast<const uint8_t*>(bytes.data())), mSize(bytes.size()) {}
+
+    // Empty when libplist may read the bytes; else the reason they are refused.
+    std::string Run() {
+        if (mSize < kBinaryMagic.size() + kTrailerBytes) return "not a property list";
+        const uint8_t* trailer = mBytes + mSize - kTrailerBytes;
+        const size_t offsetSize = trailer[6], refSize = trailer[7];
+        const uint64_t count = BigEndian(trailer + 8, 8), top = BigEndian(trailer + 16, 8),
+                       table = BigEndian(trailer + 24, 8);
+        const size_t end = mSize - kTrailerBytes;
+        if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 || top >= count ||
+            table < kBinaryMagic.size() || table > end || count > (end - table) / offsetSize)
+            return "not a property list";
+        mRefSize = refSize;
+        mChildren.assign(size_t(count), {0, 0});
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t offset = BigEndian(mBytes + table + i * offsetSize, offsetSize);
+            if (offset < kBinaryMagic.size() || offset >= end) return "not a property list";
+            std::string reason = CheckObject(size_t(offset), end, mChildren[size_t(i)]);
+            if (!reason.empty()) return reason;
+        }
+        return CheckGraph(size_t(top), count);
+    }
+
+private:
+    struct Refs {
+        size_t mAt;     // where the references start
+        size_t mCount;  // how many
+    };
+
+    // The element count after a marker at `at` (its low nibble, or the integer after it when 15);
+    // `at` moves past them. False when it does not fit before `end`.
+    bool Length(size_t& at, size_t end, uint64_t& length) const {
+        length = mBytes[at] & 0x0f;
+        ++at;
+        if (length != 0x0f) return true;
+        if (at >= end || (mBytes[at] & 0xf0) != 0x10 || (mBytes[at] & 0x0f) > 3) return false;
+        const size_t size = size_t(1) << (mBytes[at] & 0x0f);
+        ++at;
+        if (size > end - at) return false;
+        length = BigEndian(mBytes + at, size);
+        at += size;
+        return true;
+    }
+
+    std::string CheckObject(size_t at, size_t end, Refs& refs) const {
+        const uint8_t kind = mBytes[at] >> 4;
+        if (mBytes[at] == 0x33) {  // a date: a big-endian double of seconds from 2001
+            if (end - at < 9) return "not a property list";
+            const uint64_t bits = BigEndian(mBytes + at + 1, 8);
+            double seconds = 0;
+            std::memcpy(&seconds, &bits, sizeof seconds);
+            return DateInRange(seconds) ? std::string() : "property list date out of range";
+        }
+        if (kind != 0x5 && kind != 0x6 && kind != 0xa && kind != 0xb && kind != 0xc && kind != 0xd) return {};
+        uint64_t length = 0;
+        if (!Length(at, end, length)) return "not a property list";
+        const uint64_t room = end - at;
+        if (kind == 0x5) {  // ASCII
+            if (length > room) return "not a property list";
+            for (size_t i = 0; i < length; ++i) {
+                if (mBytes[at + i] == 0) return "property list text holding U+0000";
+            }
+            return {};
+        }
+        if (kind == 0x6) {  // UTF-16, big-endian
+            if (length > room / 2) return "not a property list";
+            for (size_t i = 0; i < length; ++i) {
+                const uint32_t unit = uint32_t(BigEndian(mBytes + at + 2 * i, 2));
+                if (unit == 0) return "property list text holding U+0000";
+                const bool high = unit >= 0xd800 && unit <= 0xdbff, low = unit >= 0xdc00 && unit <= 0xdfff;
+                if (low) return "property list text that is not UTF-16";
+                if (high) {
+                    const uint32_t next = i + 1 < length ? uint32_t(BigEndian(mBytes + at + 2 * i + 2, 2)) : 0;
+                    if (next < 0xdc00 || next > 0xdfff) return "property list text that is not UTF-16";
+                    ++i;
+                }
+            }
+            return {};
+        }
+        // A dictionary holds its key references, then as many value references.
+        const uint64_t references = kind == 0xd ? length * 2 : length;
+        if (length > room || references > room / mRefSize) return "not a property list";
+        refs = {at, size_t(references)};
+        return {};
+    }
+
+    // From the top object: no cycle, no deeper nesting than the reader takes, and no more values
+    // than the file has bytes (libplist copies a container once for each reference to it).
+    std::string CheckGraph(size_t top, uint64_t count) const {
+        enum : uint8_t { kNew, kOpen, kDone };
+        std::vector<uint8_t> state(size_t(count), kNew);
+        std::vector<uint32_t> height(size_t(count), 0);
+        std::vector<uint64_t> values(size_t(count), 1);
+        struct Frame {
+            size_t mObject;
+            size_t mNext;  // the next reference to visit
+        };
+        std::vector<Frame> stack{{top, 0}};
+        state[top] = kOpen;
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            const Refs& refs = mChildren[frame.mObject];
+            if (frame.mNext == refs.mCount) {
+                const size_t object = frame.mObject;
+                state[object] = kDone;
+                stack.pop_back();
+                if (!stack.empty()) {
+                    const size_t parent = stack.back().mObject;
+                    height[parent] = std::max(height[parent], height[object] + 1);
+                    values[parent] += values[object];
+                    if (height[parent] > uint32_t(kMaxPropertyListDepth) + 1) return "property list nested too deeply";
+                    if (values[parent] > mSize) return "property list with more values than bytes";
+                }
+                continue;
+            }
+            const uint64_t child = BigEndian(mBytes + refs.mAt + frame.mNext * mRefSize, mRefSize);
+            ++frame.mNext;
+            if (child >= count) return "not a property list";
+            if (state[size_t(child)] == kOpen) return "property list holding itself";
+            if (state[size_t(child)] == kNew) {
+                state[size_t(child)] = kOpen;
+                stack.push_back({size_t(child), 0});
+                continue;
+            }
+            // Seen before: its sums are known.
+            const size_t parent = frame.mObject;
+            height[parent] = std::max(height[parent], height[size_t(child)] + 1);
+            values[parent] += values[size_t(child)];
+            if (height[parent] > uint32_t(kMaxPropertyListDepth) + 1) return "property list nested too deeply";
+            if (values[parent] > mSize) return "property list with more values than bytes";
+        }
+        return {};
+    }
+
+    const uint8_t* mBytes;
+    size_t mSize;
+    size_t mRefSize = 1;
+    std::vector<Refs> mChildren;
+};
+
+// libplist's XML dates come from their texts ("2026-12-13T19:30:00Z"); the year decides the range.
+bool XmlDatesInRange(std::string_view text) {
+    for (size_t at = text.find("<date"); at != std::string_view::npos; at = text.find("<date", at + 1)) {
+        const size_t open = text.find('>', at);
+        if (open == std::string_view::npos) return true;
+        size_t digit = open + 1;
+        while (digit < text.size() && std::isspace(static_cast<unsigned char>(text[digit]))) ++digit;
+        const bool negative = digit < text.size() && text[digit] == '-';
+        if (negative) ++digit;
+        int64_t year = 0;
+        size_t digits = 0;
+        for (; digit < text.size() && std::isdigit(static_cast<unsigned char>(text[digit])) && digits < 12; ++digit, ++digits)
+            year = year * 10 + (text[digit] - '0');
+        if (digits == 0) continue;
+        if (negative || year < kFirstDateYear || year > kLastDateYear) return false;
+    }
+    return true;
+}
+
+// libplist's XML reader recurses once per element: the elements' nesting, counted without
+// trusting anything inside a tag (a tag with quotes counts as an opening one).
+bool XmlNestsDeeperThan(std::string_view text, size_t limit) {
+    size_t depth = 0;
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
+        const std::string_view rest = text.substr(at);
+        std::string_view close = ">";
+        if (rest.starts_with("<!--")) close = "-->";
+        else if (rest.starts_with("<![CDATA[")) close = "]]>";
+        else if (rest.starts_with("<?")) close = "?>";
+        const size_t tagEnd = text.find(close, at + 1);
+        if (tagEnd == std::string_view::npos) return false;
+        const std::string_view tag = text.substr(at, tagEnd - at);
+        at = tagEnd + close.size();
+        if (close != ">" || tag.starts_with("<!")) continue;
+        if (tag.starts_with("</")) {
+            if (depth > 0) --depth;
+            continue;
+        }
+        if (tag.ends_with("/") && tag.find_first_of("\"'") == std::string_view::npos) continue;
+        if (++depth > limit) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string CheckPlistBytes(std::string_view bytes) {
+    if (bytes.size() < 8) return "not a property list";
+    if (bytes.size() > kMaxPropertyListBytes) return "property list too big";
+    if (bytes.starts_with(kBinaryMagic)) return BinaryPlistCheck(bytes).Run();
+    // Texts of an XML property list come out with NUL bytes as they went in.
+    if (bytes.find('\0') != std::string_view::npos) return "property list text holding U+0000";
+    // The document's element and the plist element above the values.
+    if (XmlNestsDeeperThan(bytes, size_t(kMaxPropertyListDepth) + 2)) return "property list nested too deeply";
+    if (!XmlDatesInRange(bytes)) return "property list date out of range";
+    return {};
+}
+
+PlistNode ParsePlist(std::string_view bytes, std::string* reason) {
+    std::string refused = CheckPlistBytes(bytes);
     plist_t node = nullptr;
-    plist_from_memory(bytes.data(), uint32_t(bytes.size()), &node);
+    if (refused.empty()) {
+        plist_from_memory(bytes.data(), uint32_t(bytes.size()), &node);
+        if (!node) refused = "not a property list";
+    }
+    if (reason) *reason = std::move(refused);
     return PlistNode(node);
 }
 
@@ -111,9 +340,13 @@ bool ToValue(plist_t node, int depth, Value& out, std::string& error) {
             return true;
         }
         case PLIST_STRING: {
-            MallocText text;
-            plist_get_string_val(node, &text.mText);
-            const std::string_view value = text.mText ? text.mText : "";
+            uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            const std::string_view value = text ? std::string_view(text, size_t(length)) : std::string_view();
+            if (value.find('\0') != std::string_view::npos) {
+                error = "property list text holding U+0000";
+                return false;
+            }
             if (!Detail::IsWellFormedUtf8(value)) {
                 error = "property list text that is not UTF-8";
                 return false;
@@ -122,14 +355,13 @@ bool ToValue(plist_t node, int depth, Value& out, std::string& error) {
             return true;
         }
         case PLIST_DATA: {
-            MallocText data;
             uint64_t length = 0;
-            plist_get_data_val(node, &data.mText, &length);
-            const auto* bytes = reinterpret_cast<const uint8_t*>(data.mText);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(plist_get_data_ptr(node, &length));
             out = Value(bytes ? Bytes(bytes, bytes + length) : Bytes());
             return true;
         }
         case PLIST_DATE: {
+            // Within 32-bit seconds: the bytes were checked before libplist read them.
             int32_t seconds = 0, micros = 0;
             plist_get_date_val(node, &seconds, &micros);
             // libplist splits a negative time into truncated seconds and positive microseconds.
@@ -198,7 +430,7 @@ plist_t FromValue(const Value& value, int depth, std::string& error) {
             return plist_new_data(reinterpret_cast<const char*>(value.GetBytes().data()), value.GetBytes().size());
         case Value::Kind::kDate: {
             const double since = value.GetDate().SinceReferenceDate();
-            if (!std::isfinite(since) || std::fabs(since) > 2e9) {
+            if (!Detail::DateInRange(since)) {
                 error = "date out of the property list's range";
                 return nullptr;
             }
@@ -243,8 +475,9 @@ plist_t FromValue(const Value& value, int depth, std::string& error) {
 }  // namespace
 
 Result<Value> ReadPropertyList(std::string_view bytes) {
-    Detail::PlistNode node = Detail::ParsePlist(bytes);
-    if (!node) return Result<Value>::Fail("not a property list");
+    std::string refused;
+    Detail::PlistNode node = Detail::ParsePlist(bytes, &refused);
+    if (!node) return Result<Value>::Fail(refused);
     Result<Value> result;
     if (!ToValue(static_cast<plist_t>(node.get()), 0, result.value, result.error)) {
         if (result.error.empty()) result.error = "bad property list";

@@ -25,8 +25,14 @@ struct PlistFree {
     void operator()(void* node) const;
 };
 using PlistNode = std::unique_ptr<void, PlistFree>;
-// Parses XML or binary; null when the bytes are no property list.
-PlistNode ParsePlist(std::string_view bytes);
+// libplist asserts that no text holds U+0000, recurses once per level of nesting, and copies a
+// container for every reference to it; so the bytes are checked before it reads them. Empty when
+// they may be read; else the reason they are refused (a text holding U+0000 or a lone surrogate,
+// nesting deeper than kMaxPropertyListDepth, a container holding itself, more values than bytes).
+std::string CheckPlistBytes(std::string_view bytes);
+// Parses XML or binary; null when the bytes are refused or no property list, the reason then
+// in `reason`.
+PlistNode ParsePlist(std::string_view bytes, std::string* reason = nullptr);
 
 // libplist stores a non-ASCII text as UTF-16 converted from UTF-8 and cannot read back what it makes
 // of malformed UTF-8, so texts are checked on the way in and mended on the way out.

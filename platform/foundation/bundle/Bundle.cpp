@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "platform/foundation/archive/PropertyList.h"
 #include "platform/foundation/defaults/StoredFile.h"
 #include "platform/foundation/value/ValueJson.h"
@@ -80,8 +82,12 @@ std::string Bundle::PathForResource(std::string_view name, std::string_view type
 const Dictionary& Bundle::InfoDictionary() const {
     if (!mbInfoLoaded) {
         mbInfoLoaded = true;
+        const std::string path = PathForResource("Info", "plist");
+        if (path.empty()) return mInfo;
         Result<Value> info = LoadPropertyList("Info", "plist");
-        if (info.Ok() && info.value.IsDictionary()) mInfo = info.value.GetDictionary();
+        if (info.Ok() && !info.value.IsDictionary()) info.error = "a property list that is not a dictionary";
+        if (info.error.empty()) mInfo = info.value.GetDictionary();
+        else std::fprintf(stderr, "zorbmq: %s: %s\n", path.c_str(), info.error.c_str());
     }
     return mInfo;
 }

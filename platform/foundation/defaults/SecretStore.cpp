@@ -6,11 +6,8 @@
 namespace QZ::Platform::Foundation {
 
 SecretStore::SecretStore(std::string documentsFolder) : mPath(std::move(documentsFolder) + "/" + kFileName) {
-    Bytes bytes;
-    if (!ReadWholeFile(mPath, kMaxPropertyListBytes, bytes)) return;
-    Result<Value> read = ReadPropertyList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!read.Ok() || !read.value.IsDictionary()) return;
-    for (const auto& [key, value] : read.value.GetDictionary().Entries()) {
+    const Dictionary stored = ReadStoredDictionary(mPath, kMaxPropertyListBytes);
+    for (const auto& [key, value] : stored.Entries()) {
         if (value.IsString()) mValues.Set(key, value);
     }
 }

@@ -7,27 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace QZ::Platform::Foundation {
+#include "platform/foundation/archive/PropertyList.h"
 
-bool ReadWholeFile(const std::string& path, size_t maxBytes, Bytes& out) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) <= maxBytes;
-    if (ok) {
-        out.resize(size_t(info.st_size));
-        size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t got = read(fd, out.data() + done, out.size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += size_t(got);
-        }
-        out.resize(done);
-    }
-    close(fd);
-    return ok;
-}
+namespace QZ::Platform::Foundation {
 
 bool WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mode) {
     const std::string temporary = path + ".tmp";
@@ -47,6 +29,23 @@ bool WriteFileAtomically(const std::string& path, const Bytes& bytes, mode_t mod
     if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) unlink(temporary.c_str());
     return ok;
+}
+
+Dictionary ReadStoredDictionary(const std::string& path, size_t maxBytes) {
+    Bytes bytes;
+    const QZ::IO::FileRead read = QZ::IO::ReadRegularFile(path.c_str(), maxBytes, bytes);
+    if (read == QZ::IO::FileRead::kMissing) return {};
+    if (read != QZ::IO::FileRead::kRead) {
+        QZ::IO::KeepDamagedFileAside(path, QZ::IO::FileReadText(read));
+        return {};
+    }
+    Result<Value> list = ReadPropertyList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (list.Ok() && !list.value.IsDictionary()) list.error = "a property list that is not a dictionary";
+    if (!list.error.empty()) {
+        QZ::IO::KeepDamagedFileAside(path, list.error);
+        return {};
+    }
+    return list.value.GetDictionary();
 }
 
 }  // namespace QZ::Platform::Foundation

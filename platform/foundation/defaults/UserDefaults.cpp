@@ -6,10 +6,7 @@
 namespace QZ::Platform::Foundation {
 
 UserDefaults::UserDefaults(std::string documentsFolder) : mPath(std::move(documentsFolder) + "/" + kFileName) {
-    Bytes bytes;
-    if (!ReadWholeFile(mPath, kMaxPropertyListBytes, bytes)) return;
-    Result<Value> read = ReadPropertyList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (read.Ok() && read.value.IsDictionary()) mValues = read.value.GetDictionary();
+    mValues = ReadStoredDictionary(mPath, kMaxPropertyListBytes);
 }
 
 std::string UserDefaults::StringForKey(const std::string& key) const {

@@ -303,3 +303,34 @@ TEST(PropertyListTest, IllFormedUtf8IsMendedOnWriteAndRefusedOnRead) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// Lists libplist would assert on, recurse through without end or blow up in memory, made by
+// plistlib or from the binary format: each is refused with its reason, as plain list and archive.
+TEST(PropertyListTest, ListsThatWouldBreakTheLibraryAreRefusedWithTheReason) {
+    const auto made = QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("damaged_plists.py")});
+    ASSERT_EQ(made.mExitCode, 0);
+    ASSERT_FALSE(made.mOutput.empty());
+    for (size_t at = 0, end; (end = made.mOutput.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = made.mOutput.substr(at, end - at);
+        const size_t first = line.find('|'), second = line.find('|', first + 1);
+        const std::string what = line.substr(0, first), reason = line.substr(second + 1);
+        const std::string bytes = FromHex(line.substr(first + 1, second - first - 1));
+        SCOPED_TRACE(what);
+        const Result<Value> read = ReadPropertyList(bytes);
+        EXPECT_EQ(read.error, reason);
+        EXPECT_EQ(read.Ok(), reason.empty());
+        if (!reason.empty() && reason.find("date") == std::string::npos) {
+            EXPECT_EQ(UnarchiveRootObject(bytes, Registry()).error, reason);
+        }
+    }
+}
+
+}  // namespace
