@@ -18,6 +18,11 @@
 #include <utility>
 #include <vector>
 
+// One forwarding override of a function list's entry: a forwarder class names its inner
+// interface `mInner`.
+#define QZ_GL_FORWARD_INLINE(result, name, parameters, arguments, ...) \
+    result name parameters override { return mInner->name arguments; }
+
 namespace QZ::Graphics {
 
 namespace GLManaged {

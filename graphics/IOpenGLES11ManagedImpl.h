@@ -16,11 +16,8 @@ namespace QZ::Graphics {
 // Passes every operation to an inner interface; the managed context overrides those it records.
 class GLES11Forwarder : public IOpenGLES11 {
 public:
-#define QZ_GLES11_FORWARD_INLINE(result, name, parameters, arguments, ...) \
-    result name parameters override { return mInner->name arguments; }
-    QZ_GLES11_CORE_FUNCTIONS(QZ_GLES11_FORWARD_INLINE)
-    QZ_GLES11_EXTENSION_FUNCTIONS(QZ_GLES11_FORWARD_INLINE)
-#undef QZ_GLES11_FORWARD_INLINE
+    QZ_GLES11_CORE_FUNCTIONS(QZ_GL_FORWARD_INLINE)
+    QZ_GLES11_EXTENSION_FUNCTIONS(QZ_GL_FORWARD_INLINE)
 
 protected:
     IOpenGLES11* mInner = nullptr;

@@ -15,11 +15,8 @@ namespace QZ::Graphics {
 // or whose names it translates.
 class GLES20Forwarder : public IOpenGLES20 {
 public:
-#define QZ_GLES20_FORWARD_INLINE(result, name, parameters, arguments, ...) \
-    result name parameters override { return mInner->name arguments; }
-    QZ_GLES20_CORE_FUNCTIONS(QZ_GLES20_FORWARD_INLINE)
-    QZ_GLES20_EXTENSION_FUNCTIONS(QZ_GLES20_FORWARD_INLINE)
-#undef QZ_GLES20_FORWARD_INLINE
+    QZ_GLES20_CORE_FUNCTIONS(QZ_GL_FORWARD_INLINE)
+    QZ_GLES20_EXTENSION_FUNCTIONS(QZ_GL_FORWARD_INLINE)
 
 protected:
     IOpenGLES20* mInner = nullptr;
