@@ -356,7 +356,56 @@ def store_state_seeds():
     put("socialarchive", "store-store-info", archive(info))
 
 
+def plist_seeds():
+    import plistlib
+    import damaged_plists  # written from the property-list formats, not from our reader
+    for what, data, _ in damaged_plists.cases():
+        put("plist", what.replace(" ", "-"), data)
+    root = os.path.join(HERE, "..")
+    with open(os.path.join(root, "tests", "data", "platform", "uikit", "MainBundle", "Info.plist"), "rb") as info:
+        put("plist", "bundle-info", info.read())
+    # The head of a text table of the social module, as XML and as the binary list of its values.
+    with open(os.path.join(root, "social", "resources", "English Text.plist"), "rb") as texts:
+        table = dict(list(plistlib.loads(texts.read()).items())[:40])
+    put("plist", "texts-xml", plistlib.dumps(table))
+    put("plist", "texts-binary", plistlib.dumps(table, fmt=plistlib.FMT_BINARY))
+    defaults = {"DebugEnabled": True, "count": -7, "big": 2 ** 63 + 5, "ratio": 0.25, "blob": bytes(range(40)),
+                "when": __import__("datetime").datetime(2026, 12, 13, 19, 30, 15), "list": ["\u00e9", "\U0001F600", []]}
+    put("plist", "defaults-binary", plistlib.dumps(defaults, fmt=plistlib.FMT_BINARY))
+    put("plist", "defaults-xml", plistlib.dumps(defaults))
+
+
+def nib_seeds():
+    root = os.path.join(HERE, "..")
+    nibs = [os.path.join(root, "tests", "data", "platform", "uikit", "MainBundle", "nibs", "Sample.json")]
+    nibs += [os.path.join(root, "social", "resources", "nibs", name)
+             for name in ("KAPPA_CounterView.json", "KAPPA_NavBarView.json", "RecoverPasswordViewController.json")]
+    for path in nibs:
+        with open(path, "rb") as nib:
+            data = nib.read()
+        put("nib", os.path.basename(path)[:-5], data)
+        put("foundationjson", "nib-" + os.path.basename(path)[:-5], data)
+    put("nib", "every-class", json.dumps({"class": "Window", "frame": [0, 0, 320, 480], "children": [
+        {"class": "View", "frame": [1, 2, 3, 4], "outlet": "box", "properties": {"backgroundColor": [1, 0, 0, 1]}},
+        {"class": "Label", "frame": [0, 0, 100, 20], "properties": {"text": "Caf\u00e9"}},
+        {"class": "Button", "frame": [0, 30, 80, 40], "actions": [{"event": "touchUpInside", "action": "go"}]},
+        {"class": "ImageView", "frame": [0, 80, 10, 10]},
+        {"class": "Control", "frame": [0, 90, 10, 10], "children": []}]}))
+
+
+def foundationjson_seeds():
+    # The store simulator's scripts, good and bad, and the social server's routes.
+    put("foundationjson", "script", json.dumps({"key": "k", "products": {"com.qz.mtx.1": {"outcome": "purchased"}}}))
+    put("foundationjson", "script-bad", json.dumps({"key": "k", "products": {"com.qz.mtx.1": {"outcome": "stolen"}}}))
+    put("foundationjson", "numbers", b'[0, -1, 9223372036854775807, -9223372036854775808, 1e308, 1e999, 0.1, "\\u0000"]')
+    with open(os.path.join(HERE, "..", "tests", "data", "social", "routes.json"), "rb") as routes:
+        put("foundationjson", "routes", routes.read())
+
+
 def main():
+    plist_seeds()
+    nib_seeds()
+    foundationjson_seeds()
     json_seeds()
     loadvars_seeds()
     textfile_seeds()
