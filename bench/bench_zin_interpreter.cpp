@@ -1,5 +1,7 @@
 // A 10^6-iteration script loop of register arithmetic, comparison and branch through the interpreter,
 // against Python 3 running the same loop (timed inside Python, fed as manual time); then the ratio.
+// The script keeps its values in registers, so Python's loop runs inside a function, where they are
+// locals: at module level each would be a dictionary look-up, which would flatter the script.
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchRatios.h"
@@ -35,9 +37,11 @@ BENCHMARK(BM_ZinLoop)->Name("zin/register_loop")->UseManualTime()->Unit(benchmar
 static void BM_PythonLoop(benchmark::State& state) {
     QZBench::RunPythonLoop(state,
                            "python3 -c 'import time\n"
+                           "def run():\n"
+                           " r1=0\n r2=0\n"
+                           " while r1<1000000:\n  r2=r2+r1*2\n  r1=r1+1\n"
                            "t=time.process_time()\n"
-                           "r1=0\nr2=0\n"
-                           "while r1<1000000:\n r2=r2+r1*2\n r1=r1+1\n"
+                           "run()\n"
                            "print(time.process_time()-t)'");
 }
 BENCHMARK(BM_PythonLoop)->Name("python/register_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);

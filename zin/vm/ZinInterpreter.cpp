@@ -110,6 +110,24 @@ inline bool TopIntegers(const ZinExecContext* c, int32_t* a, int32_t* b) {
     return true;
 }
 
+// Integer arithmetic on the top two operands when both are Integers: the result takes the lower
+// one's slot, the operands released in the order popping them would (as Result does).
+template <class Op>
+[[gnu::always_inline]] inline bool IntegerArithmetic(ZinExecContext* c, Op op) {
+    int32_t a, b;
+    if (!TopIntegers(c, &a, &b)) return false;
+    ZinValue* result = Int(op(uint32_t(a), uint32_t(b)));
+    if (!result) result = gZinUndefined;
+    ZinRetain(result);
+    ZinValue* top = c->mStack.mItems[--c->mStack.mCount];
+    ZinValue*& slot = c->mStack.mItems[c->mStack.mCount - 1];
+    ZinValue* below = slot;
+    slot = result;
+    ZinDrop(top);
+    ZinDrop(below);
+    return true;
+}
+
 }  // namespace
 
 namespace ZinOp {
@@ -563,13 +581,13 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         goto ranOwn;
     }
     add:
-        ZinOp::Add(this, &frame);
+        if (!IntegerArithmetic(this, [](uint32_t a, uint32_t b) { return int32_t(a + b); })) ZinOp::Add(this, &frame);
         goto ranOwn;
     subtract:
-        ZinOp::Subtract(this, &frame);
+        if (!IntegerArithmetic(this, [](uint32_t a, uint32_t b) { return int32_t(a - b); })) ZinOp::Subtract(this, &frame);
         goto ranOwn;
     multiply:
-        ZinOp::Multiply(this, &frame);
+        if (!IntegerArithmetic(this, [](uint32_t a, uint32_t b) { return int32_t(a * b); })) ZinOp::Multiply(this, &frame);
         goto ranOwn;
     decrement:
         ZinOp::Decrement(this, &frame);
