@@ -111,6 +111,8 @@ bool SocialContext::LogTrackingEvent(int32_t eventType, int32_t keyType1, const 
         keyType1 = 15;
         first = std::to_string(mLastTrackedType);
     }
+    // Before the session-length event, which then becomes the type the next stop carries.
+    if (eventType != 20002 && eventType != 30043 && eventType != 30044) mLastTrackedType = eventType;
     if (eventType >= 10000 && eventType <= 10004) {
         controller.mSessionStartedTime = date;
     } else if (eventType >= 20000 && eventType <= 20003 && controller.mSessionStartedTime) {
@@ -119,8 +121,6 @@ bool SocialContext::LogTrackingEvent(int32_t eventType, int32_t keyType1, const 
         LogTrackingEvent(10005, 7, Fdn::Value(int64_t(seconds < 0 ? -seconds : seconds)), 0, Fdn::Value(),
                          Fdn::Date::Now(mRunLoop.GetClock()));
     }
-    // After the session-length event, so that the next stop carries this event's type.
-    if (eventType != 20002 && eventType != 30043 && eventType != 30044) mLastTrackedType = eventType;
     Fdn::Dictionary event =
         MakeTrackingEvent(eventType, keyType1, first, keyType2, value2.IsNull() ? std::string() : value2.Describe(), date);
     const size_t cached = user.m_TrackingData ? user.m_TrackingData->Size() : 0;

@@ -121,8 +121,9 @@ TEST(Telemetry, StopsCarryTheLastTypeAndTheSessionLength) {
     for (const auto& [key, event] : f.context->GetCoreUserInfo()->m_TrackingData->Entries())
         lines.push_back(event["eventType"].String() + " " + event["step"].String() + " " +
                         event["eventKeyType01"].String() + "=" + event["eventValue01"].String());
+    // The session length is recorded inside the first stop, so the second stop carries it.
     EXPECT_EQ(lines, (std::vector<std::string>{"10000 1 1=a", "30000 2 1=b", "10005 3 7=90", "20000 4 15=30000",
-                                               "20000 5 15=20000"}));
+                                               "20000 5 15=10005"}));
 }
 
 // (10, 301, 100): a first upload after 10 s, then one every 301 s; (5, 100, 0) takes 60, 600, 100.
