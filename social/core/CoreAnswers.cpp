@@ -139,6 +139,8 @@ void SocialContext::HandleUidAnswer(CoreRequestKind kind, const Fdn::Dictionary*
         if (!hadUid) SendEventToGame(Ev(157), requestId, uid);
     } else if (waiting != int32_t(Kind::kGetDirectionByBundle)) {
         controller.iReturnState = 0;
+        controller.paramsDictionary = std::move(controller.mReturnParams);
+        controller.mReturnParams = Fdn::Dictionary();
         controller.addState(CoreRequestKind(waiting), requestId);
     }
 }

@@ -235,6 +235,8 @@ bool CoreController::SendQueuedRequest(const Fdn::Dictionary& record) {
     if (networkObjsDict.count(RecordInt(record, "requestId"))) return false;
     iCurrState = RecordInt(record, "currState");
     iReturnState = RecordInt(record, "returnState");
+    const Fdn::Value& returnParams = record.Get("returnParams");
+    mReturnParams = returnParams.IsDictionary() ? returnParams.GetDictionary() : Fdn::Dictionary();
     const int32_t requestId = RecordInt(record, "requestId");
     const auto kind = CoreRequestKind(iCurrState);
     if (mRequestAllowed && !mRequestAllowed(requestId, kind)) {

@@ -129,6 +129,9 @@ public:
     // Fields of the controller.
     int32_t iCurrState = 0;
     int32_t iReturnState = 0;
+    // The parameters of the request waiting for the uid request in flight (its record's
+    // "returnParams"), queued with it once the uid has come.
+    Fdn::Dictionary mReturnParams;
     bool bRequestInPending = false;
     bool bResponseInPending = false;
     double dTimeIntervalForEventsSending = -1;

@@ -113,9 +113,10 @@ int32_t SocialContext::GetBanners(int32_t bannerType) {
     const int32_t requestId = getNextRequestId();
     PromoCaches& cache = mPromoCaches;
     const std::string type = std::to_string(bannerType);
-    mController->paramsDictionary.Set("type", type);
+    // The parameters go in only where a request is queued, so none is left for a later one.
     if ((!mCoreUserInfo || !mCoreUserInfo->m_QZUID) && !mController->isUIDReqInQ()) {
         cache.mBannerType = type;
+        mController->paramsDictionary.Set("type", type);
         mController->iReturnState = int32_t(Kind::kGetBanner);
         mController->addState(Kind::kGetLatestUid, requestId);
         return requestId;
@@ -132,6 +133,7 @@ int32_t SocialContext::GetBanners(int32_t bannerType) {
     cache.mBanner.reset();
     cache.mBannerLanguage = language;
     cache.mBannerType = type;
+    mController->paramsDictionary.Set("type", type);
     mController->addState(Kind::kGetBanner, requestId);
     return requestId;
 }
@@ -142,10 +144,13 @@ int32_t SocialContext::GetTickers(int32_t tickerType, int32_t maximum) {
     PromoCaches& cache = mPromoCaches;
     cache.mMaxTickers = maximum;
     const std::string type = std::to_string(tickerType);
-    mController->paramsDictionary.Set("type", type);
-    mController->paramsDictionary.Set("maxTickers", std::to_string(maximum));
+    const auto setParams = [&] {
+        mController->paramsDictionary.Set("type", type);
+        mController->paramsDictionary.Set("maxTickers", std::to_string(maximum));
+    };
     if ((!mCoreUserInfo || !mCoreUserInfo->m_QZUID) && !mController->isUIDReqInQ()) {
         cache.mTickerType = type;
+        setParams();
         mController->iReturnState = int32_t(Kind::kGetTickers);
         mController->addState(Kind::kGetLatestUid, requestId);
     } else {
@@ -168,6 +173,7 @@ int32_t SocialContext::GetTickers(int32_t tickerType, int32_t maximum) {
         } else {
             cache.mTickerLanguage = language;
             cache.mTickerType = type;
+            setParams();
             mController->addState(Kind::kGetTickers, requestId);
         }
     }
@@ -179,8 +185,8 @@ int32_t SocialContext::GetMessage(int32_t messageType, bool show) {
     CheckMTXController();
     const int32_t requestId = getNextRequestId();
     mbShowMessages = show;
-    mController->paramsDictionary.Set("type", std::to_string(messageType));
     if (!mCoreUserInfo || mCoreUserInfo->m_Messages.empty()) {
+        mController->paramsDictionary.Set("type", std::to_string(messageType));
         if ((!mCoreUserInfo || !mCoreUserInfo->m_QZUID) && !mController->isUIDReqInQ()) {
             mController->iReturnState = int32_t(Kind::kGetMessage);
             mController->addState(Kind::kGetLatestUid, requestId);

@@ -506,6 +506,9 @@ void CoreController::AppendBuilt(BuiltRequest& built, int32_t requestId, bool in
         carried.Set("currency", purchase.mLocalCurrency);
         record.Set("purchase", Fdn::Value(std::move(carried)));
     }
+    // A uid request keeps the parameters of the request that waits for it.
+    if (!inFront && iCurrState == int32_t(CoreRequestKind::kGetLatestUid) && iReturnState != 0 && !paramsDictionary.Empty())
+        record.Set("returnParams", Fdn::Value(paramsDictionary));
     if (!inFront) paramsDictionary.Clear();
     mContext.CheckMTXController();
     requestsQ.push_back(std::move(record));

@@ -159,6 +159,36 @@ TEST_F(PromoContentTest, TickersKeepTheirListForAnotherMaximumButNotAnotherType)
     EXPECT_EQ(Served(path), 2u);
 }
 
+// A call made before the user id is known waits for the uid request, then goes out with its own
+// parameters, and none is left behind for a later request.
+TEST_F(PromoContentTest, ACallWaitingForTheUidKeepsItsParameters) {
+    CoreController& c = mSocial->GetController();
+    c.mBases.mUser = mServer.Url("");
+    struct Case {
+        std::function<int32_t()> call;
+        int event;
+        const char* path;
+        std::vector<const char*> query;
+    };
+    const Case cases[] = {
+        {[&] { return mSocial->GetBanners(1); }, 21, "/z2e/api/core/getBanner", {"&type=1"}},
+        {[&] { return mSocial->GetTickers(1, 3); }, 25, "/z2e/api/core/getTickers", {"&type=1&", "&maxTickers=3"}},
+        {[&] { return mSocial->GetMessage(1, false); }, 27, "/z2e/api/core/getMessage", {"&type=1"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        mSocial->GetCoreUserInfo()->m_QZUID.reset();
+        const size_t uids = Served("/user/api/iphone/getLatestUid");
+        const int32_t id = k.call();
+        ASSERT_TRUE(Await(k.event, id));
+        EXPECT_EQ(Served("/user/api/iphone/getLatestUid"), uids + 1);
+        const auto asked = mServer.Logged("REQUEST GET " + std::string(k.path));
+        ASSERT_EQ(asked.size(), 1u);
+        for (const char* part : k.query) EXPECT_NE(asked.back().find(part), std::string::npos) << asked.back();
+        EXPECT_TRUE(c.paramsDictionary.Empty());
+    }
+}
+
 TEST_F(PromoContentTest, MessagesAreFetchedQueuedShownAndExcluded) {
     const std::string path = "/z2e/api/core/getMessage";
     const int32_t asked = mSocial->GetMessage(1, false);
