@@ -44,7 +44,7 @@ Fdn::Date CoreController::Now() const { return Fdn::Date::Now(mContext.GetRunLoo
 void CoreController::Start() {
     iCurrState = 0;
     iReturnState = 0;
-    mNetworkAccessType = mContext.GetNetworkAccessType();
+    mContext.IsNetworkAccessAvailable();  // the module's access type, refreshed
     bRequestInPending = false;
     bReceivedResponse = true;
     mSessionStartedTime = Now();
@@ -124,7 +124,7 @@ void CoreController::RunTelemetrySchedule() {
          now - mLastUploadTime->mSince1970 > dTimeIntervalForEventsSending);
     if (!due) return;
     if (mTelemetry.mMoveCacheToStore) mTelemetry.mMoveCacheToStore();
-    if (!bForcePostEventsData) mTelemetryBatchSize = (mNetworkAccessType == "W" || mNetworkAccessType == "G") ? 200 : 100;
+    if (!bForcePostEventsData) mTelemetryBatchSize = mContext.NetworkAccessType() != "N" ? 200 : 100;
     bForcePostEventsData = false;
     dEventsSendStartTime = -1;
     mLastUploadTime = Now();

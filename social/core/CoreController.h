@@ -155,7 +155,6 @@ public:
     // Module-wide values beside the controller.
     Fdn::Dictionary paramsDictionary;
     ServiceBases mBases;
-    std::string mNetworkAccessType = "N";
     int32_t mTelemetryBatchSize = 100;
     std::optional<Fdn::Date> mLastUploadTime;
     bool mAppInBackground = false;

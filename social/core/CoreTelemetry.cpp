@@ -103,7 +103,7 @@ bool SocialContext::LogTrackingEvent(int32_t eventType, int32_t keyType1, const 
         controller.addState(CoreRequestKind::kGetSellIdStatus, controller.getNextRequestId());
     }
     if (!IsTrackingEventEnabled(eventType)) return false;
-    if (!user.m_QZUID && !controller.isUIDReqInQ() && mController->mNetworkAccessType != "N")
+    if (!user.m_QZUID && !controller.isUIDReqInQ() && mNetworkAccessType != "N")
         controller.addState(CoreRequestKind::kGetLatestUid, controller.getNextRequestId());
 
     std::string first = value1.IsNull() ? std::string() : value1.Describe();
@@ -209,8 +209,7 @@ int32_t SocialContext::ForcePostTrackingEvents() {
     CoreController& controller = *mController;
     controller.bForcePostEventsData = true;
     controller.mbForcedUpload = true;
-    controller.mTelemetryBatchSize =
-        (controller.mNetworkAccessType == "W" || controller.mNetworkAccessType == "G") ? 200 : 100;
+    controller.mTelemetryBatchSize = mNetworkAccessType != "N" ? 200 : 100;
     return getNextRequestId();
 }
 
@@ -238,7 +237,7 @@ std::string SocialContext::BuildTrackingUploadBody() {
     body.Set("sellId", std::to_string(user.m_iAppSellId));
     body.Set("now_timestamp", FormatUTCTimestamp(now));
     body.Set("timezone", local.tm_zone ? std::string(local.tm_zone) : std::string());
-    body.Set("networkAccess", controller.mNetworkAccessType);
+    body.Set("networkAccess", mNetworkAccessType);
     body.Set("buildId", user.m_AppVersion ? *user.m_AppVersion : std::string());
     body.Set("hwId", std::to_string(user.m_iHWID));
     body.Set("firmwareVer", release);

@@ -598,7 +598,8 @@ public:
     bool IsLoginCancellable() const override { return mLoginCounter > 0 && mLoginRequestId >= 0; }
 
     // Network access: "N" none (or flags unreadable), "G" over a transient (mobile) link, "W"
-    // otherwise. IsNetworkAccessAvailable keeps the answer as the module's access type.
+    // otherwise. IsNetworkAccessAvailable keeps the answer as the module's one access type, which
+    // the controller also takes at its start and telemetry reads.
     std::string GetNetworkAccessType() const;
     bool IsNetworkAccessAvailable() override;
     const std::string& NetworkAccessType() const { return mNetworkAccessType; }
@@ -971,7 +972,7 @@ private:
     int32_t mLoginCounter = 0;
     int32_t mLoginRequestId = -1;
     QZ::Platform::Foundation::Reachability mReachability;
-    std::string mNetworkAccessType;
+    std::string mNetworkAccessType = "N";
     // nimbusLoginDisabled, nimbusAutoLoginDisabled, nimbusUIDisabled, nimbusLogoDisabled.
     std::shared_ptr<KappaCacheEntry> mSwitches[4];
     std::shared_ptr<CoreUserInfo> mCoreUserInfo;

@@ -147,7 +147,9 @@ TEST(CoreController, TelemetryScheduleQueuesTheUpload) {
                                           cached->Clear();
                                       },
                                       [&] { return stored; }, [] { return std::string("{}"); }});
-    f.controller().mNetworkAccessType = "W";
+    using Interfaces = std::vector<QZ::Platform::Foundation::Reachability::Interface>;
+    f.context.GetReachability().InjectInterfaces(Interfaces{{"lo", true, true, true}, {"eth0", true, false, true}});
+    ASSERT_TRUE(f.context.IsNetworkAccessAvailable());
     f.context.GetCoreUserInfo()->m_TrackingData.emplace().Set("e1", "x");
 
     // Not due: no interval, no start delay.

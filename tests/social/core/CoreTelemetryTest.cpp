@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ using QZ::Platform::Foundation::Value;
 
 // A Foundation context whose bundle holds the empty event store tools/tracking_db.py writes.
 struct Fixture {
-    Fixture() {
+    using Interfaces = std::vector<QZ::Platform::Foundation::Reachability::Interface>;
+    // `atStart`: the network interfaces the module sees when it starts (the machine's without).
+    explicit Fixture(std::optional<Interfaces> atStart = std::nullopt) {
         loop.UseVirtualClock(1767000000);
         mkdir((dir / "bundle").c_str(), 0700);
         const auto made =
@@ -35,6 +38,7 @@ struct Fixture {
             loop, QZ::Platform::Foundation::FoundationPaths{dir / "bundle", dir.Path(), dir.Path()});
         foundation->Log().SetSink([](const std::string&) {});
         context = std::make_unique<SocialContext>(*foundation);
+        if (atStart) context->GetReachability().InjectInterfaces(atStart);
         context->CheckMTXController();
         controller().requestsQ.clear();  // the start's director request
         context->GetCoreUserInfo()->m_iHWID = 5;
@@ -152,6 +156,34 @@ TEST(Telemetry, TheUploadSchedule) {
         else
             EXPECT_EQ(uploads, (std::vector<int>{60, 660, 1260})) << game;
     }
+}
+
+// A run that starts offline and comes online: the module's one access type, refreshed when the
+// glue asks for the network, makes telemetry ask for the uid and report "W".
+TEST(Telemetry, AnOfflineStartThatComesOnline) {
+    const Fixture::Interfaces offline = {{"lo", true, true, true}};
+    Fixture f(offline);
+    f.context->GetCoreUserInfo()->m_QZUID.reset();
+    f.context->SetEventsSendingParameters(10, 301, 100);
+    const auto uidAsked = [&] {
+        for (const Dictionary& record : f.controller().requestsQ)
+            if (record.Get("currState").String() == "3") return true;
+        return false;
+    };
+    f.context->LogTrackingEvent(30000, 1, Value("a"), 0, Value(), f.Now());
+    EXPECT_FALSE(uidAsked());
+    EXPECT_NE(f.context->BuildTrackingUploadBody().find(R"("networkAccess":"N")"), std::string::npos);
+
+    Fixture::Interfaces online = offline;
+    online.push_back({"eth0", true, false, true});
+    f.context->GetReachability().InjectInterfaces(online);
+    ASSERT_TRUE(f.context->IsNetworkAccessAvailable());
+    f.context->LogTrackingEvent(30001, 1, Value("b"), 0, Value(), f.Now());
+    EXPECT_TRUE(uidAsked());
+    f.controller().requestsQ.clear();
+    for (int tick = 0; tick < 6 * 12 && !f.controller().mLastUploadTime; ++tick) f.loop.Advance(CoreController::kTickSeconds);
+    ASSERT_TRUE(f.controller().mLastUploadTime);
+    EXPECT_NE(f.context->BuildTrackingUploadBody().find(R"("networkAccess":"W")"), std::string::npos);
 }
 
 // The store counts its rows: after 10,000 inserts and an upload a whole batch lands again.
