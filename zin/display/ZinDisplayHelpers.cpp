@@ -262,9 +262,9 @@ void ZinResetInitActions(ZinInstance* clip) {
     const uint32_t count = movie->Word(frames), controls = movie->Word(frames + 4);
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t control = movie->Word(controls + 4 * k);
-        if (movie->Word(control) != 8) continue;
-        const int32_t id = int32_t(movie->Word(control + 4));
-        if (id < 0) movie->WriteWord(control + 4, uint32_t(-id));
+        if (movie->ControlKind(control) != kZinControlInitAction) continue;
+        const int32_t id = int32_t(movie->ControlWord(control, 4));
+        if (id < 0) movie->WriteControlWord(control, 4, uint32_t(-id));
     }
 }
 

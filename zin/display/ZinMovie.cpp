@@ -1,5 +1,6 @@
 #include "zin/display/ZinMovie.h"
 
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -316,17 +317,20 @@ struct Validator {
         return true;
     }
 
+    // Exactly ZinControlSize(kind) bytes, the size every reader keeps to.
     bool Control(uint32_t off) {
         if (!Record(off, 4)) return false;
-        switch (W(off)) {
-        case 1: return Read(off + 4, 4) && Block(W(off + 4));
-        case 2: return Read(off + 4, 4) && String(W(off + 4));
-        case 3:
-        case 9: {
-            const bool three = W(off) == 9;
-            if (!Read(off + 4, three ? 72 : 60)) return false;
+        const uint32_t kind = W(off);
+        // An init action's id at +4 is the runtime's run mark: written, the rest read.
+        const uint32_t written = kind == kZinControlInitAction ? 4 : 0;
+        if (!Write(off + 4, written) || !Read(off + 4 + written, ZinControlSize(kind) - 4 - written)) return false;
+        switch (kind) {
+        case kZinControlAction: return Block(W(off + 4));
+        case kZinControlLabel: return String(W(off + 4));
+        case kZinControlPlace:
+        case kZinControlPlace3: {
             if (!OptionalString(W(off + 52)) || !ClipActions(W(off + 60))) return false;
-            if (!three) return true;
+            if (kind == kZinControlPlace) return true;
             const uint32_t filters = W(off + 68), array = W(off + 72);
             if (!Array(array, filters, 4)) return false;
             for (uint32_t i = 0; i < filters; ++i) {
@@ -340,11 +344,9 @@ struct Validator {
             }
             return true;
         }
-        case 4:
-        case 5: return Read(off + 4, 4);
-        case 6: return Read(off + 4, 4) && Index(W(off + 4));
-        case 8: return Write(off + 4, 4) && Read(off + 8, 4) && Block(W(off + 8));
-        default: return true;  // skipped by every reader
+        case kZinControlSound: return Index(W(off + 4));
+        case kZinControlInitAction: return Block(W(off + 8));
+        default: return true;
         }
     }
 
@@ -567,30 +569,33 @@ struct ZinMovieAttacher {
             const uint32_t controls = W(list + 8 * f), array = W(list + 8 * f + 4);
             for (uint32_t i = 0; i < controls; ++i) {
                 const uint32_t control = W(array + 4 * i);
-                switch (W(control)) {
-                case 1: Block(W(control + 4)); break;
-                case 2:
+                switch (m->ControlKind(control)) {
+                case kZinControlAction: Block(m->ControlWord(control, 4)); break;
+                case kZinControlLabel:
                     if (attach && !failed && side.mLabels) {
                         ZinString label;
                         ZinValue* frame = ZinIntegerValue::Create(int32_t(f));
-                        if (!frame || !label.AssignCString(m->Text(W(control + 4))) || !side.mLabels->Set(label, frame)) {
+                        if (!frame || !label.AssignCString(m->Text(m->ControlWord(control, 4))) ||
+                            !side.mLabels->Set(label, frame)) {
                             failed = true;
                         }
                     }
                     break;
-                case 3:
-                case 9: {
-                    const uint32_t list2 = W(control + 60);
+                case kZinControlPlace:
+                case kZinControlPlace3: {
+                    const uint32_t list2 = m->ControlWord(control, 60);
                     if (list2 != 0) {
                         const uint32_t count = W(list2), records = W(list2 + 4);
                         for (uint32_t k = 0; k < count; ++k) Block(W(records + 12 * k + 8));
                     }
                     break;
                 }
-                case 8:
-                    if (!attach && int32_t(W(control + 4)) < 0) WriteU32(r + control + 4, uint32_t(-int32_t(W(control + 4))));
-                    Block(W(control + 8));
+                case kZinControlInitAction: {
+                    const int32_t id = int32_t(m->ControlWord(control, 4));
+                    if (!attach && id < 0) m->WriteControlWord(control, 4, uint32_t(-id));
+                    Block(m->ControlWord(control, 8));
                     break;
+                }
                 default: break;
                 }
             }
@@ -707,6 +712,18 @@ ZinMatrix2x3 ZinMovie::MatrixAt(uint32_t offset) const {
 
 void ZinMovie::WriteWord(uint32_t offset, uint32_t value) { std::memcpy(mRecord + offset, &value, 4); }
 
+uint32_t ZinMovie::ControlWord(uint32_t control, uint32_t at) const {
+    const bool checked = at + 4 <= ZinControlSize(ControlKind(control));
+    assert(checked && "a control record read past its kind's size");
+    return checked ? Word(control + at) : 0;
+}
+
+void ZinMovie::WriteControlWord(uint32_t control, uint32_t at, uint32_t value) {
+    const bool checked = at + 4 <= ZinControlSize(ControlKind(control));
+    assert(checked && "a control record written past its kind's size");
+    if (checked) WriteWord(control + at, value);
+}
+
 void ZinMovie::RearmInitActions() {
     for (uint32_t i = 0; i < mCharacterCount; ++i) {
         const uint32_t off = CharacterOffset(i);
@@ -717,8 +734,9 @@ void ZinMovie::RearmInitActions() {
             const uint32_t count = Word(list + 8 * k), controls = Word(list + 8 * k + 4);
             for (uint32_t c = 0; c < count; ++c) {
                 const uint32_t control = Word(controls + 4 * c);
-                const int32_t id = int32_t(Word(control + 4));
-                if (Word(control) == 8 && id < 0) WriteWord(control + 4, uint32_t(-id));
+                if (ControlKind(control) != kZinControlInitAction) continue;
+                const int32_t id = int32_t(ControlWord(control, 4));
+                if (id < 0) WriteControlWord(control, 4, uint32_t(-id));
             }
         }
     }
@@ -868,11 +886,11 @@ ZinMovie* ZinMovie::Attach(uint8_t* record, size_t recordSize, const uint8_t* co
                     const uint32_t controls = m->Word(list + 8 * f), array = m->Word(list + 8 * f + 4);
                     for (uint32_t c = 0; c < controls; ++c) {
                         const uint32_t control = m->Word(array + 4 * c);
-                        const uint32_t ckind = m->Word(control);
-                        if (ckind == 1) numberer.Block(m->Word(control + 4));
-                        if (ckind == 8) numberer.Block(m->Word(control + 8));
-                        if ((ckind == 3 || ckind == 9) && m->Word(control + 60) != 0) {
-                            const uint32_t list2 = m->Word(control + 60);
+                        const uint32_t ckind = m->ControlKind(control);
+                        if (ckind == kZinControlAction) numberer.Block(m->ControlWord(control, 4));
+                        if (ckind == kZinControlInitAction) numberer.Block(m->ControlWord(control, 8));
+                        if ((ckind == kZinControlPlace || ckind == kZinControlPlace3) && m->ControlWord(control, 60) != 0) {
+                            const uint32_t list2 = m->ControlWord(control, 60);
                             for (uint32_t k = 0; k < m->Word(list2); ++k) numberer.Block(m->Word(m->Word(list2 + 4) + 12 * k + 8));
                         }
                     }

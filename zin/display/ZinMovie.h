@@ -54,6 +54,35 @@ enum ZinCharacterKind : uint32_t {
     kZinCharStaticText = 10,
 };
 
+// Control records of a timeline frame, by kind (the word at +0).
+enum ZinControlKind : uint32_t {
+    kZinControlAction = 1,      // +4 block
+    kZinControlLabel = 2,       // +4 name
+    kZinControlPlace = 3,       // +4 flags, +8 depth, +12 character, +16 matrix, +40 colours, +48 ratio,
+                                // +52 name, +56 clip depth, +60 clip actions
+    kZinControlRemove = 4,      // +4 depth
+    kZinControlBackground = 5,  // +4 colour
+    kZinControlSound = 6,       // +4 sound character
+    kZinControlInitAction = 8,  // +4 character id (negated once run), +8 block
+    kZinControlPlace3 = 9,      // a place record with +64 blend mode, +68 filter count, +72 filters
+};
+
+// Bytes of a control record of the kind: what validation checks, and all a reader may read (the
+// record may end the image). Kinds every reader skips hold the kind alone.
+constexpr uint32_t ZinControlSize(uint32_t kind) {
+    switch (kind) {
+    case kZinControlAction:
+    case kZinControlLabel:
+    case kZinControlRemove:
+    case kZinControlBackground:
+    case kZinControlSound: return 8;
+    case kZinControlInitAction: return 12;
+    case kZinControlPlace: return 64;
+    case kZinControlPlace3: return 76;
+    default: return 4;
+    }
+}
+
 class ZinMovie {
 public:
     // Validates the images, then runs the attach pass; null when the images are rejected (they are
@@ -76,6 +105,11 @@ public:
     ZinMatrix2x3 MatrixAt(uint32_t offset) const;
     // Runtime words of the record image that the reverse pass restores (init-action marks).
     void WriteWord(uint32_t offset, uint32_t value);
+    // Control records are read only through these: the word at `at` of the record at `control`,
+    // within ZinControlSize of its kind (past it: 0, and a debug build stops).
+    uint32_t ControlKind(uint32_t control) const { return Word(control); }
+    uint32_t ControlWord(uint32_t control, uint32_t at) const;
+    void WriteControlWord(uint32_t control, uint32_t at, uint32_t value);
     // The export list: linkage names and character indexes in list order.
     uint32_t ExportCount() const;
     const char* ExportName(uint32_t k) const;

@@ -314,7 +314,9 @@ void ForEachControl(ZinMovie* movie, uint32_t characterOffset, F f) {
 void RunInitAction(ZinMovie* movie, ZinInstance* clip, int32_t id) {
     uint32_t found = 0;
     ForEachControl(movie, movie->RootOffset(), [&](uint32_t control) {
-        if (!found && movie->Word(control) == 8 && int32_t(movie->Word(control + 4)) == id) found = control;
+        if (!found && movie->ControlKind(control) == kZinControlInitAction && int32_t(movie->ControlWord(control, 4)) == id) {
+            found = control;
+        }
     });
     if (!found) return;
     // Package exports first, each once.
@@ -326,16 +328,19 @@ void RunInitAction(ZinMovie* movie, ZinInstance* clip, int32_t id) {
         movie->WriteWord(array + 8 * k + 4, uint32_t(-exportId));
         uint32_t package = 0;
         ForEachControl(movie, movie->RootOffset(), [&](uint32_t control) {
-            if (!package && movie->Word(control) == 8 && int32_t(movie->Word(control + 4)) == exportId) package = control;
+            if (!package && movie->ControlKind(control) == kZinControlInitAction &&
+                int32_t(movie->ControlWord(control, 4)) == exportId) {
+                package = control;
+            }
         });
         if (package && package != found) {
-            movie->WriteWord(package + 4, uint32_t(-exportId));
-            RunBlock(movie, movie->Word(package + 8), clip);
+            movie->WriteControlWord(package, 4, uint32_t(-exportId));
+            RunBlock(movie, movie->ControlWord(package, 8), clip);
         }
     }
-    if (int32_t(movie->Word(found + 4)) != id) return;  // ran as a package
-    movie->WriteWord(found + 4, uint32_t(-id));
-    RunBlock(movie, movie->Word(found + 8), clip);
+    if (int32_t(movie->ControlWord(found, 4)) != id) return;  // ran as a package
+    movie->WriteControlWord(found, 4, uint32_t(-id));
+    RunBlock(movie, movie->ControlWord(found, 8), clip);
 }
 
 }  // namespace
@@ -351,7 +356,7 @@ void ZinRunFrameActions(ZinInstance* clip, int32_t frame) {
     const uint32_t count = movie->Word(list + 8 * uint32_t(frame)), controls = movie->Word(list + 8 * uint32_t(frame) + 4);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t control = movie->Word(controls + 4 * i);
-        if (movie->Word(control) == 1) RunBlock(movie, movie->Word(control + 4), clip);
+        if (movie->ControlKind(control) == kZinControlAction) RunBlock(movie, movie->ControlWord(control, 4), clip);
     }
 }
 
@@ -412,9 +417,10 @@ void ZinRunInitActions(ZinMovie* movie, ZinInstance* clip, int32_t characterInde
     const uint32_t kind = offset ? movie->Word(offset) : 0;
     if (kind == kZinCharSprite || kind == kZinCharMovie) {
         ForEachControl(movie, offset, [&](uint32_t control) {
-            const uint32_t controlKind = movie->Word(control);
-            const int32_t placed = int32_t(movie->Word(control + 12));
-            if ((controlKind == 3 || controlKind == 9) && placed != -1 && placed > 0) RunInitAction(movie, clip, placed);
+            const uint32_t controlKind = movie->ControlKind(control);
+            if (controlKind != kZinControlPlace && controlKind != kZinControlPlace3) return;
+            const int32_t placed = int32_t(movie->ControlWord(control, 12));
+            if (placed > 0) RunInitAction(movie, clip, placed);
         });
     }
     RunInitAction(movie, clip, characterIndex);

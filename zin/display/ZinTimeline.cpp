@@ -36,11 +36,18 @@ ZinSpriteCIHData* Sprite(ZinInstance* clip) { return static_cast<ZinSpriteCIHDat
 
 int32_t DepthOf(ZinInstance* clip) { return clip->Record() ? clip->Record()->mDepth : -1; }
 
-ZinMatrix2x3 MatrixAt(ZinMovie* m, uint32_t control) { return m->MatrixAt(control + 16); }
+ZinMatrix2x3 MatrixAt(ZinMovie* m, uint32_t control) {
+    float f[6];
+    for (uint32_t i = 0; i < 6; ++i) {
+        const uint32_t w = m->ControlWord(control, 16 + 4 * i);
+        std::memcpy(&f[i], &w, 4);
+    }
+    return {f[0], f[1], f[2], f[3], f[4], f[5]};
+}
 
-ZinColorPair ColorAt(ZinMovie* m, uint32_t control) { return {m->Word(control + 40), m->Word(control + 44)}; }
+ZinColorPair ColorAt(ZinMovie* m, uint32_t control) { return {m->ControlWord(control, 40), m->ControlWord(control, 44)}; }
 
-float RatioAt(ZinMovie* m, uint32_t control) { return float(m->Word(control + 48) & 0xFFFF) / 65535.0f; }
+float RatioAt(ZinMovie* m, uint32_t control) { return float(m->ControlWord(control, 48) & 0xFFFF) / 65535.0f; }
 
 // One row of a timeline: the count and the array of control-record offsets.
 struct Row {
@@ -61,7 +68,7 @@ const ZinCharacter* TimelineOf(ZinInstance* clip) {
 }
 
 void StartSound(ZinMovie* m, uint32_t control) {
-    const ZinCharacter sound = ZinCharacter::At(m, m->Word(control + 4));
+    const ZinCharacter sound = ZinCharacter::At(m, m->ControlWord(control, 4));
     if (sound.Kind() != kZinCharSound || !gZinHostCallbacks.SoundStart) return;
     if (void* handle = sound.mMovie->Side(sound.mIndex).mSound) gZinHostCallbacks.SoundStart(handle, nullptr);
 }
@@ -71,36 +78,36 @@ void QueueFrameActions(ZinInstance* clip, const ZinCharacter& c, int32_t frame) 
     const Row row = RowOf(c, frame);
     for (uint32_t i = 0; target && i < row.count; ++i) {
         const uint32_t control = row.Control(c.mMovie, i);
-        if (c.mMovie->Word(control) != 1 || c.mMovie->Word(control + 4) == 0) continue;
-        target->mActions.PushAction(c.mMovie->Record() + c.mMovie->Word(control + 4), clip, 0);
+        if (c.mMovie->ControlKind(control) != 1 || c.mMovie->ControlWord(control, 4) == 0) continue;
+        target->mActions.PushAction(c.mMovie->Record() + c.mMovie->ControlWord(control, 4), clip, 0);
     }
 }
 
 // The request for a place record's character and what it sets.
 ZinPlacement PlacementOf(ZinInstance* clip, ZinMovie* m, uint32_t control, ZinMatrix2x3* matrix, ZinColorPair* color) {
-    const uint32_t flags = m->Word(control + 4);
+    const uint32_t flags = m->ControlWord(control, 4);
     ZinPlacement r;
     r.list = clip->mData->ChildList();
     r.parent = clip;
-    r.depth = int32_t(m->Word(control + 8));
-    if (flags & 0x20) r.name = m->Text(m->Word(control + 52));
-    r.clipDepth = int32_t(m->Word(control + 56));
+    r.depth = int32_t(m->ControlWord(control, 8));
+    if (flags & 0x20) r.name = m->Text(m->ControlWord(control, 52));
+    r.clipDepth = int32_t(m->ControlWord(control, 56));
     if (flags & 8) r.color = &(*color = ColorAt(m, control));
     if (flags & 4) r.matrix = &(*matrix = MatrixAt(m, control));
-    if ((flags & 0x80) && m->Word(control + 60)) {
-        r.clipActions = const_cast<uint8_t*>(m->Record() + m->Word(control + 60));
+    if ((flags & 0x80) && m->ControlWord(control, 60)) {
+        r.clipActions = const_cast<uint8_t*>(m->Record() + m->ControlWord(control, 60));
         r.actionMovie = m;
     }
     r.ratio = RatioAt(m, control);
-    if (m->Word(control) == 9) r.blendMode = int32_t(m->Word(control + 64));
+    if (m->ControlKind(control) == 9) r.blendMode = int32_t(m->ControlWord(control, 64));
     return r;
 }
 
 bool ValidIndex(ZinMovie* m, int32_t index) { return index >= 0 && uint32_t(index) < m->CharacterCount(); }
 
 void PlaceRecord(ZinInstance* clip, ZinMovie* m, uint32_t control) {
-    const uint32_t flags = m->Word(control + 4);
-    const int32_t index = int32_t(m->Word(control + 12));
+    const uint32_t flags = m->ControlWord(control, 4);
+    const int32_t index = int32_t(m->ControlWord(control, 12));
     ZinMatrix2x3 matrix;
     ZinColorPair color;
     ZinPlacement r = PlacementOf(clip, m, control, &matrix, &color);
@@ -171,11 +178,11 @@ void BuildState(std::vector<Item>& items, const ZinCharacter& c, int32_t start, 
         const Row controls = RowOf(c, row);
         for (uint32_t i = 0; i < controls.count; ++i) {
             const uint32_t control = controls.Control(m, i);
-            const uint32_t kind = m->Word(control);
+            const uint32_t kind = m->ControlKind(control);
             if (kind == 3 || kind == 9) {
-                const uint32_t flags = m->Word(control + 4);
-                const int32_t depth = int32_t(m->Word(control + 8));
-                const int32_t index = int32_t(m->Word(control + 12));
+                const uint32_t flags = m->ControlWord(control, 4);
+                const int32_t depth = int32_t(m->ControlWord(control, 8));
+                const int32_t index = int32_t(m->ControlWord(control, 12));
                 const bool named = (flags & 2) && index != -1;
                 Item* item = named ? nullptr : ItemAt(items, depth);
                 if (item && !item->remove) {
@@ -183,7 +190,7 @@ void BuildState(std::vector<Item>& items, const ZinCharacter& c, int32_t start, 
                     if (flags & 8) item->color = control;
                     if (flags & 0x80) item->actions = control;
                     if (flags & 0x10) item->ratio = control;
-                    if (kind == 9 && int32_t(m->Word(control + 64)) != -1) item->blend = int32_t(m->Word(control + 64));
+                    if (kind == 9 && int32_t(m->ControlWord(control, 64)) != -1) item->blend = int32_t(m->ControlWord(control, 64));
                     item->flags |= flags;
                     continue;
                 }
@@ -196,12 +203,12 @@ void BuildState(std::vector<Item>& items, const ZinCharacter& c, int32_t start, 
                 fresh.color = (flags & 8) ? control : 0;
                 fresh.actions = (flags & 0x80) ? control : 0;
                 fresh.ratio = control;
-                fresh.blend = kind == 9 ? int32_t(m->Word(control + 64)) : -1;
+                fresh.blend = kind == 9 ? int32_t(m->ControlWord(control, 64)) : -1;
                 fresh.row = row;
                 Insert(items, fresh);
             } else if (kind == 4) {
                 Item gone;
-                gone.depth = int32_t(m->Word(control + 4));
+                gone.depth = int32_t(m->ControlWord(control, 4));
                 gone.remove = true;
                 gone.row = row;
                 Insert(items, gone);
@@ -388,18 +395,18 @@ void ZinSpriteApplyFrameControls(ZinInstance* clip, int32_t frame) {
     // Init actions first, each once while the movie stays attached.
     for (uint32_t i = 0; i < row.count; ++i) {
         const uint32_t control = row.Control(m, i);
-        if (m->Word(control) != 8) continue;
-        const int32_t id = int32_t(m->Word(control + 4));
+        if (m->ControlKind(control) != 8) continue;
+        const int32_t id = int32_t(m->ControlWord(control, 4));
         if (id < 0) continue;
-        m->WriteWord(control + 4, uint32_t(-id));
-        ZinRunMovieBlock(m, m->Word(control + 8), clip);
+        m->WriteControlWord(control, 4, uint32_t(-id));
+        ZinRunMovieBlock(m, m->ControlWord(control, 8), clip);
     }
     for (uint32_t i = 0; i < row.count && clip->mData && clip->mData->ChildList(); ++i) {
         const uint32_t control = row.Control(m, i);
-        switch (m->Word(control)) {
+        switch (m->ControlKind(control)) {
         case 3:
         case 9: {
-            const int32_t index = int32_t(m->Word(control + 12));
+            const int32_t index = int32_t(m->ControlWord(control, 12));
             if (index != -1 && ValidIndex(m, index)) {
                 // An imported character's init actions run in the movie that exports it.
                 const ZinCharacter character = ZinCharacter::At(m, uint32_t(index));
@@ -411,14 +418,14 @@ void ZinSpriteApplyFrameControls(ZinInstance* clip, int32_t frame) {
         case 4: {
             ZinInstance** list = clip->mData->ChildList();
             ZinInstance* predecessor = nullptr;
-            ZinInstance* found = ZinDisplayList::Find(list, int32_t(m->Word(control + 4)), nullptr, &predecessor);
+            ZinInstance* found = ZinDisplayList::Find(list, int32_t(m->ControlWord(control, 4)), nullptr, &predecessor);
             if (found) ZinDisplayList::RemoveInstance(list, found);
             break;
         }
         case 5:
             if (!gBackgroundSent) {
                 gBackgroundSent = true;
-                if (gZinHostCallbacks.SetBackgroundColour) gZinHostCallbacks.SetBackgroundColour(m->Word(control + 4));
+                if (gZinHostCallbacks.SetBackgroundColour) gZinHostCallbacks.SetBackgroundColour(m->ControlWord(control, 4));
             }
             break;
         case 6: StartSound(m, control); break;
