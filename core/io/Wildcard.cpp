@@ -3,23 +3,23 @@
 #include "core/runtime/Strings.h"
 
 #include <cstddef>
-#include <unordered_map>
 
 namespace QZ::IO {
 
 namespace {
 
-enum class Outcome { kMatch, kNoMatch, kGiveUp };  // give up: no later start of a '*' can match
+// Give up: no later start of any '*' can match. A '*' that tried every start it can reach gives
+// up, so an earlier '*' never tries again: each star is backtracked only while it is the last one
+// reached, which keeps the match linear in practice. With kWildcardPathName the separators of the
+// pattern meet those of the name in order (nothing else matches one), so a '*' stopped by a
+// separator gives up as it does at the end of the name.
+enum class Outcome { kMatch, kNoMatch, kGiveUp };
 
 struct Matcher {
-    const char16_t* mpPatternStart;
     const char16_t* mpNameStart;
     uint32_t mnFlags;
     char16_t mSeparator;
     bool mbEscapes;
-    // Outcomes already known for (pattern position after a run of '*', name position), so that
-    // nested stars cost polynomial time: each pair is matched once.
-    mutable std::unordered_map<uint64_t, Outcome> mKnown;
 
     bool Has(uint32_t flag) const { return (mnFlags & flag) != 0; }
     bool StopsWildcards(const char16_t* n) const { return *n == mSeparator && Has(kWildcardPathName); }
@@ -56,15 +56,6 @@ struct Matcher {
         return true;
     }
 
-    Outcome MatchAfterStar(const char16_t* p, const char16_t* n) const {
-        const uint64_t key = static_cast<uint64_t>(p - mpPatternStart) << 32 |
-                             static_cast<uint64_t>(n - mpNameStart);
-        if (const auto known = mKnown.find(key); known != mKnown.end()) return known->second;
-        const Outcome outcome = Match(p, n);
-        mKnown.emplace(key, outcome);
-        return outcome;
-    }
-
     Outcome Match(const char16_t* p, const char16_t* n) const {
         for (;;) {
             char16_t c = *p++;
@@ -79,19 +70,25 @@ struct Matcher {
                     if (*p == 0) {
                         if (!Has(kWildcardPathName) || Has(kWildcardLeadingDir)) return Outcome::kMatch;
                         for (; *n; ++n)
-                            if (*n == mSeparator) return Outcome::kNoMatch;
+                            if (*n == mSeparator) return Outcome::kGiveUp;
                         return Outcome::kMatch;
                     }
                     if (*p == mSeparator && Has(kWildcardPathName)) {
                         while (*n && *n != mSeparator) ++n;
-                        if (*n == 0) return Outcome::kNoMatch;
+                        if (*n == 0) return Outcome::kGiveUp;
                         break;  // the pattern's separator matches this one
                     }
+                    // A literal next: the starts where it fails are passed over without a call.
+                    const bool literal = *p != u'?' && *p != u'[' && !(mbEscapes && *p == u'\\');
+                    const unsigned next = Fold(*p);
                     for (;; ++n) {
+                        if (literal) {
+                            while (*n && Fold(*n) != next && !StopsWildcards(n)) ++n;
+                        }
                         if (*n == 0) return Outcome::kGiveUp;
-                        const Outcome rest = MatchAfterStar(p, n);
+                        const Outcome rest = Match(p, n);
                         if (rest != Outcome::kNoMatch) return rest;
-                        if (StopsWildcards(n)) return Outcome::kNoMatch;
+                        if (StopsWildcards(n)) return Outcome::kGiveUp;
                     }
                 }
                 case u'?':
@@ -128,8 +125,8 @@ struct Matcher {
 bool WildcardMatch16(const char16_t* pattern, const char16_t* name, uint32_t flags) {
     if (!pattern || !name) return false;
     const bool backslashSeparates = (flags & kWildcardBackslash) != 0;
-    const Matcher matcher{pattern, name, flags, backslashSeparates ? u'\\' : u'/',
-                          !backslashSeparates && (flags & kWildcardNoEscape) == 0, {}};
+    const Matcher matcher{name, flags, backslashSeparates ? u'\\' : u'/',
+                          !backslashSeparates && (flags & kWildcardNoEscape) == 0};
     return matcher.Match(pattern, name) == Outcome::kMatch;
 }
 

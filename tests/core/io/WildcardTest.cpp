@@ -118,13 +118,17 @@ TEST(WildcardMatch16, ManyStarsStayFast) {
     const std::string name(4000, 'a');
     EXPECT_FALSE(Match("*a*a*a*a*a*a*a*a*a*a*b", name, 0));
     EXPECT_FALSE(Match("*a*a*a*a*a*a*a*a*a*a*b", name, kWildcardPathName | kWildcardPeriod));
-    // A separator in the name stops each star, so every split used to be tried again.
-    const std::string path = std::string(60, 'a') + "/b";
-    for (const char* pattern : {"*a*a*a*a*a*a*a*a*b", "*a*a*a*a*a*a*a*a*/b", "*a*a*a*a*a*a*a*a*/c"}) {
-        SCOPED_TRACE(pattern);
-        EXPECT_EQ(Match(pattern, path, kWildcardPathName), fnmatch(pattern, path.c_str(), FNM_PATHNAME) == 0);
-        EXPECT_EQ(Match(pattern, path, kWildcardPathName | kWildcardLeadingDir),
-                  fnmatch(pattern, path.c_str(), FNM_PATHNAME | FNM_LEADING_DIR) == 0);
+    // A separator in the name stops each star, so every split used to be tried again; segments
+    // after the first are matched the same way.
+    for (const std::string& path : {std::string(60, 'a') + "/b", std::string(8000, 'a') + "/b",
+                                    "x/" + std::string(8000, 'a') + "/b/", std::string(8000, 'a') + "/ab/ab"}) {
+        for (const char* pattern : {"*a*a*a*a*a*a*a*a*b", "*a*a*a*a*a*a*a*a*/b", "*a*a*a*a*a*a*a*a*/c", "x/*a*a*a*b/b/",
+                                    "x/*a*a*a*a*/b/", "*/*a*b", "*a/*b/*b", "*a*a*a*a*a*a*a*a*/*a*a*"}) {
+            SCOPED_TRACE(testing::Message() << pattern << " vs " << path.size() << " units");
+            EXPECT_EQ(Match(pattern, path, kWildcardPathName), fnmatch(pattern, path.c_str(), FNM_PATHNAME) == 0);
+            EXPECT_EQ(Match(pattern, path, kWildcardPathName | kWildcardLeadingDir),
+                      fnmatch(pattern, path.c_str(), FNM_PATHNAME | FNM_LEADING_DIR) == 0);
+        }
     }
 }
 
