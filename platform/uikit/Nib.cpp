@@ -54,6 +54,10 @@ struct Loader {
             Color color;
             if (!ReadColor(value, color)) return bad();
             static_cast<Label&>(view).SetTextColor(color);
+        } else if (isLabel && key == "highlightedTextColor") {
+            Color color;
+            if (!ReadColor(value, color)) return bad();
+            static_cast<Label&>(view).SetHighlightedTextColor(color);
         } else if (isLabel && key == "textAlignment" && value.IsString()) {
             const std::string& align = value.String();
             if (align == "left") static_cast<Label&>(view).SetAlignment(TextAlignment::kLeft);
@@ -65,7 +69,13 @@ struct Loader {
             static_cast<Label&>(view).SetLineBreakMode(LineBreakMode(value.IntValue()));
         else if (isControl && key == "enabled" && value.IsBool()) static_cast<Control&>(view).SetEnabled(value.BoolValue());
         else if (isButton && key == "title" && value.IsString()) static_cast<Button&>(view).SetTitle(value.String());
-        else if (isButton && key == "highlightedTitle" && value.IsString())
+        else if (isButton && key == "titleFont" && value["name"].IsString() && value["size"].IsNumber())
+            static_cast<Button&>(view).TitleLabel().SetFont(Font::WithName(value["name"].String(), value["size"].DoubleValue()));
+        else if (isButton && key == "titleColor") {
+            Color color;
+            if (!ReadColor(value, color)) return bad();
+            static_cast<Button&>(view).TitleLabel().SetTextColor(color);
+        } else if (isButton && key == "highlightedTitle" && value.IsString())
             static_cast<Button&>(view).SetTitle(value.String(), ControlState::kHighlighted);
         else if ((isButton || kind == "ImageView") && (key == "image" || key == "backgroundImage") && value.IsString()) {
             auto image = mApplication.ImageNamed(value.String());

@@ -110,7 +110,7 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
     const Rect& bounds = view.Bounds();
     const std::string_view kind = view.ClassName();
     if (const Label* label = view.AsLabel()) {
-        DrawText(cr, metrics, label->Text(), label->GetFont(), label->TextColor(), label->Alignment(), label->NumberOfLines(),
+        DrawText(cr, metrics, label->Text(), label->GetFont(), label->DrawnTextColor(), label->Alignment(), label->NumberOfLines(),
                  label->GetLineBreakMode(), bounds);
         DrawContext context{cr, metrics};
         cairo_save(cr);
@@ -226,7 +226,7 @@ void StateOf(const View& view, std::string& out) {
         } else if (kind == "ImageView") {
             out += std::to_string(reinterpret_cast<uintptr_t>(static_cast<const ImageView&>(*v).GetImage().get())) + ";";
         } else if (v->AsLabel()) {
-            const Color& t = v->AsLabel()->TextColor();
+            const Color& t = v->AsLabel()->DrawnTextColor();
             out += std::to_string(t.r) + std::to_string(t.g) + std::to_string(t.b) + std::to_string(t.a) + ";";
         } else if (kind == "CustomView") {
             out += 'g';

@@ -25,7 +25,9 @@ public:
 
 class ScrollView : public View {
 public:
-    using View::View;
+    // A scroll view shows its content only within its bounds, as the phone's does.
+    ScrollView() { SetClipsToBounds(true); }
+    explicit ScrollView(const Rect& frame) : View(frame) { SetClipsToBounds(true); }
     const char* ClassName() const override { return "ScrollView"; }
 
     Point ContentOffset() const { return Bounds().origin; }

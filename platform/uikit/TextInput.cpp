@@ -193,4 +193,15 @@ void TextView::DescribeProperties(std::string& out) const {
     out += " text=\"" + mText + "\"";
 }
 
+bool EndEditing(View& root) {
+    const std::string_view kind = root.ClassName();
+    if (kind == "TextField" && static_cast<TextField&>(root).IsEditing()) return static_cast<TextField&>(root).ResignFirstResponder();
+    if (kind == "TextView" && static_cast<TextView&>(root).IsEditing()) return static_cast<TextView&>(root).ResignFirstResponder();
+    // A resigning field may change the tree: walk a copy.
+    const std::vector<std::shared_ptr<View>> children = root.Subviews();
+    bool ended = true;
+    for (const auto& child : children) ended = EndEditing(*child) && ended;
+    return ended;
+}
+
 }  // namespace QZ::Platform::UI

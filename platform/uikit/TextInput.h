@@ -40,6 +40,10 @@ private:
     int mOrientation = 1;
 };
 
+// Ends the text entry of the field or text view under `root` (itself included) that holds the
+// keyboard, as the platform's endEditing: does; true when none is left editing there.
+bool EndEditing(View& root);
+
 // Length in UTF-16 units.
 size_t Utf16Length(const std::string& text);
 

@@ -145,6 +145,15 @@ public:
     void SetFont(const Font& font) { mFont = font; }
     const Color& TextColor() const { return mTextColor; }
     void SetTextColor(const Color& color) { mTextColor = color; }
+    // The colour of the text while the label is highlighted; unset (clear) keeps the text colour.
+    const Color& HighlightedTextColor() const { return mHighlightedTextColor; }
+    void SetHighlightedTextColor(const Color& color) { mHighlightedTextColor = color; }
+    bool IsHighlighted() const { return mbHighlighted; }
+    void SetHighlighted(bool highlighted) { mbHighlighted = highlighted; }
+    // The colour the text is drawn in now.
+    const Color& DrawnTextColor() const {
+        return mbHighlighted && mHighlightedTextColor.a > 0 ? mHighlightedTextColor : mTextColor;
+    }
     TextAlignment Alignment() const { return mAlignment; }
     void SetAlignment(TextAlignment alignment) { mAlignment = alignment; }
     LineBreakMode GetLineBreakMode() const { return mLineBreak; }
@@ -162,6 +171,8 @@ private:
     std::string mText;
     Font mFont = Font::SystemFont(17);
     Color mTextColor = Color::Black();
+    Color mHighlightedTextColor;
+    bool mbHighlighted = false;
     TextAlignment mAlignment = TextAlignment::kLeft;
     LineBreakMode mLineBreak = LineBreakMode::kTailTruncation;
     int mLines = 1;

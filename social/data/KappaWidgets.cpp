@@ -451,7 +451,7 @@ UnderlinedLabel::Line UnderlinedLabel::UnderlineIn(const UI::TextMetrics& metric
 void UnderlinedLabel::DrawOverText(UI::DrawContext& context, const UI::Rect&) const {
     const Line line = UnderlineIn(context.mText);
     cairo_t* cr = static_cast<cairo_t*>(context.mCairo);
-    const UI::Color& colour = TextColor();
+    const UI::Color& colour = DrawnTextColor();
     cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, colour.a);
     cairo_set_line_width(cr, 0.4);
     cairo_move_to(cr, line.x0, line.y);

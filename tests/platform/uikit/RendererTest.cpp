@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/uikit/Application.h"
+#include "platform/uikit/TableView.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -114,6 +115,58 @@ TEST(RendererTest, CustomViewsDrawThroughDrawRect) {
     cross->SetNeedsDisplay();
     renderer.Render(*window);
     EXPECT_EQ(cross->mCalls, 2);
+}
+
+// A scroll view or table shows its content only inside its bounds, moved by its offset: a header
+// above the content (a pull-to-update header) never covers the bar above the table.
+TEST(RendererTest, ScrollViewsAndTablesClipTheirContentAtItsOffset) {
+    for (const bool table : {false, true}) {
+        SCOPED_TRACE(table);
+        TextMetrics text;
+        Renderer renderer(text);
+        auto window = std::make_shared<Window>(Rect::Make(0, 0, 100, 120));
+        window->SetBackgroundColor(Color::White());
+        window->AddSubview(Box(Rect::Make(0, 0, 100, 40), {0, 1, 0, 1}));  // the bar above
+        std::shared_ptr<ScrollView> scroll = table ? std::make_shared<TableView>(Rect::Make(0, 40, 100, 50))
+                                                   : std::make_shared<ScrollView>(Rect::Make(0, 40, 100, 50));
+        EXPECT_TRUE(scroll->ClipsToBounds());
+        scroll->AddSubview(Box(Rect::Make(0, -30, 100, 30), {1, 0, 0, 1}));  // the header
+        scroll->AddSubview(Box(Rect::Make(0, 60, 100, 20), {0, 0, 1, 1}));
+        scroll->SetContentSize({100, 200});
+        window->AddSubview(scroll);
+        ASSERT_TRUE(renderer.Render(*window));
+        ExpectColor(renderer, 50, 20, {0, 255, 0});
+        ExpectColor(renderer, 50, 100, {255, 255, 255});  // the content below the table is cut
+        scroll->SetContentOffset({0, 60});
+        ASSERT_TRUE(renderer.Render(*window));
+        ExpectColor(renderer, 50, 45, {0, 0, 255});
+        ExpectColor(renderer, 50, 100, {255, 255, 255});
+    }
+}
+
+// A highlighted label draws in its highlighted text colour, and in its text colour without one.
+TEST(RendererTest, AHighlightedLabelDrawsInItsHighlightedColour) {
+    TextMetrics text;
+    Renderer renderer(text);
+    auto window = std::make_shared<Window>(Rect::Make(0, 0, 60, 30));
+    window->SetBackgroundColor(Color::White());
+    auto label = std::make_shared<Label>(Rect::Make(0, 0, 60, 30));
+    label->SetText("\u2588\u2588\u2588");  // full blocks: solid ink in the middle
+    label->SetFont(Font::SystemFont(24));
+    label->SetTextColor({1, 0, 0, 1});
+    window->AddSubview(label);
+    auto middle = [&] {
+        renderer.Render(*window);
+        const std::vector<uint8_t> p = renderer.PixelAt(15, 15);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(middle(), (std::vector<int>{255, 0, 0}));
+    label->SetHighlighted(true);
+    EXPECT_EQ(middle(), (std::vector<int>{255, 0, 0}));  // no highlighted colour: the text colour
+    label->SetHighlightedTextColor({0, 0, 1, 1});
+    EXPECT_EQ(middle(), (std::vector<int>{0, 0, 255}));
+    label->SetHighlighted(false);
+    EXPECT_EQ(middle(), (std::vector<int>{255, 0, 0}));
 }
 
 }  // namespace
