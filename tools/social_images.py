@@ -4,7 +4,9 @@
 Usage: social_images.py MANIFEST OUTDIR
 
 The manifest is a JSON list of {"name": "x.png", "size": [w, h], "colour": "#rrggbb" or
-"#rrggbbaa"}. Each image is one colour, so a probe of a rendered screen tells them apart.
+"#rrggbbaa"}. Each image is one colour, so a probe of a rendered screen tells them apart. An
+entry may also carry "text" (letters of GLYPHS) and "ink" (a colour): the text is drawn centred
+in blocky 5x7 letters, scaled to the image's height, over the colour, as a logo is.
 Written from the PNG format itself (signature, IHDR, one IDAT of unfiltered RGBA rows, IEND).
 """
 import json
@@ -21,6 +23,41 @@ def chunk(kind, data):
 def png(width, height, rgba):
     row = b"\x00" + bytes(rgba) * width
     raw = row * height
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+# 5x7 letters, one string of five bits per row.
+GLYPHS = {
+    "Q": ["01110", "10001", "10001", "10001", "10101", "10010", "01101"],
+    "Z": ["11111", "00001", "00010", "00100", "01000", "10000", "11111"],
+}
+
+
+def draw_text(width, height, background, ink, text):
+    """Rows of RGBA pixels: the background with the text's letters in ink, centred."""
+    for letter in text:
+        if letter not in GLYPHS:
+            raise ValueError("no glyph for " + repr(letter))
+    scale = max(1, height // 9)
+    text_width = (len(text) * 6 - 1) * scale
+    left, top = max(0, (width - text_width) // 2), max(0, (height - 7 * scale) // 2)
+    rows = [[background] * width for _ in range(height)]
+    for index, letter in enumerate(text):
+        for gy, bits in enumerate(GLYPHS[letter]):
+            for gx, bit in enumerate(bits):
+                if bit != "1":
+                    continue
+                for dy in range(scale):
+                    for dx in range(scale):
+                        x, y = left + (index * 6 + gx) * scale + dx, top + gy * scale + dy
+                        if 0 <= x < width and 0 <= y < height:
+                            rows[y][x] = ink
+    return rows
+
+
+def png_rows(width, height, rows):
+    raw = b"".join(b"\x00" + b"".join(bytes(pixel) for pixel in row) for row in rows)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
@@ -47,7 +84,11 @@ def main():
         width, height = entry["size"]
         if not (0 < width <= 4096 and 0 < height <= 4096):
             raise ValueError("bad size for " + name)
-        data = png(width, height, colour(entry["colour"]))
+        if "text" in entry:
+            rows = draw_text(width, height, colour(entry["colour"]), colour(entry["ink"]), entry["text"])
+            data = png_rows(width, height, rows)
+        else:
+            data = png(width, height, colour(entry["colour"]))
         path = os.path.join(outdir, name)
         with open(path + ".tmp", "wb") as out:
             out.write(data)

@@ -7,6 +7,7 @@
 
 #include "platform/shell/Screen.h"
 #include "platform/uikit/Device.h"
+#include "platform/uikit/TextInput.h"
 #include "social/data/KAPPA_NewsFeed.h"
 
 namespace QZ::Social {
@@ -348,8 +349,9 @@ void KAPPAUIMainViewController::closePopupMessage() {
 }
 
 void KAPPAUIMainViewController::dismissKeyboard() {
-    // Editing ends with the first responder's resignation; the view layer's fields resign when
-    // they leave their window, so nothing stays focused behind the closed interface.
+    // The screens, forms and popups all live in the root's view: the field holding the keyboard
+    // there gives it up, so no keyboard stays over the game while the interface is paused.
+    if (IsViewLoaded()) UI::EndEditing(*GetView());
 }
 
 void KAPPAUIMainViewController::showNavCatBar(bool show) {

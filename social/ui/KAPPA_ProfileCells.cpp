@@ -50,11 +50,12 @@ std::string TextOf(SocialContext& context, int32_t number) {
     return texts ? texts->getStringWithKey(number) : std::string();
 }
 
-// A link's text, in the interface's text colour.
+// A link's text, in the interface's text colour, highlighted or not.
 void SetLink(SocialContext& context, UI::Label* link, int32_t text) {
     if (!link) return;
     link->SetText(TextOf(context, text));
     link->SetTextColor(context.GetCustomTextColor());
+    link->SetHighlightedTextColor(context.GetCustomTextColor());
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ namespace QZ::Social {
 
 namespace {
 
+constexpr int32_t kTextDateOfBirth = 57;          // "KAPPA_PROFILE_SETTINGS_DATE_OF_BIRTH_STR"
+constexpr int32_t kTextRealName = 216;            // "KAPPA_PROFILE_SETTINGS_REAL_NAME_STR"
+constexpr int32_t kTextUserName = 307;            // "KAPPA_PROFILE_SETTINGS_USERNAME_STR"
 constexpr int32_t kTextConfirm = 45;              // "KAPPA_PROFILE_SETTINGS_CONFIRM_STR"
 constexpr int32_t kTextFemale = 88;               // "KAPPA_PROFILE_SETTINGS_FEMALE_STR"
 constexpr int32_t kTextLoginFacebook = 138;       // "KAPPA_PROFILE_SETTINGS_LOGINTOFACEBOOK_STR"
@@ -644,6 +647,85 @@ void KAPPA_ProfileSettingsEditingAutoPostingCell::viewWillAppear(bool animated) 
 void KAPPA_ProfileSettingsEditingAutoPostingCell::Toggle(const std::shared_ptr<UI::Button>& button) {
     if (button) button->SetSelected(!button->IsSelected());
     Modified();
+}
+
+// Age.
+
+KAPPA_ProfileSettingsEditingAgeCell::KAPPA_ProfileSettingsEditingAgeCell(SocialContext& context)
+    : KAPPA_ProfileSettingsEditingCell(context, getIBIdentifier()) {
+    Outlet("mTextFieldView", mTextFieldView);
+    Outlet("mDateOfBirthLblView", mDateOfBirthLblView);
+}
+
+void KAPPA_ProfileSettingsEditingAgeCell::SetTexts() { SetText(mDateOfBirthLblView, Text(kTextDateOfBirth)); }
+
+void KAPPA_ProfileSettingsEditingAgeCell::initialize() {
+    KAPPA_ProfileSettingsEditingCell::initialize();
+    SetTexts();
+}
+
+void KAPPA_ProfileSettingsEditingAgeCell::viewWillAppear(bool animated) {
+    KAPPA_ProfileSettingsEditingCell::viewWillAppear(animated);
+    SetTexts();
+}
+
+void KAPPA_ProfileSettingsEditingAgeCell::setMDelegate(KAPPA_ProfileSettingsEditingDelegate* delegate) {
+    KAPPA_ProfileSettingsEditingCell::setMDelegate(delegate);
+    if (mTextFieldView) mTextFieldView->SetDelegate(delegate);
+}
+
+// Display name.
+
+KAPPA_ProfileSettingsEditingDisplayNameCell::KAPPA_ProfileSettingsEditingDisplayNameCell(SocialContext& context)
+    : KAPPA_ProfileSettingsEditingCell(context, getIBIdentifier()) {
+    Outlet("mRealNameBtnView", mRealNameBtnView);
+    Outlet("mUserNameBtnView", mUserNameBtnView);
+    Outlet("mRealNameLblView", mRealNameLblView);
+    Outlet("mUserNameLblView", mUserNameLblView);
+    Outlet("mUserNameValueLblView", mUserNameValueLblView);
+    Outlet("mtxfRealName", mtxfRealName);
+    Action("realNameBtnPressed:", [this](UI::Control&) { realNameBtnPressed(); });
+    Action("userNameBtnPressed:", [this](UI::Control&) { userNameBtnPressed(); });
+}
+
+void KAPPA_ProfileSettingsEditingDisplayNameCell::SetTexts() {
+    SetText(mRealNameLblView, Text(kTextRealName));
+    SetText(mUserNameLblView, Text(kTextUserName));
+}
+
+void KAPPA_ProfileSettingsEditingDisplayNameCell::initialize() {
+    KAPPA_ProfileSettingsEditingCell::initialize();
+    SetChoiceImages(mContext.GetApplication(), mRealNameBtnView, "form_deselected.png", "form_selected.png");
+    SetChoiceImages(mContext.GetApplication(), mUserNameBtnView, "form_deselected.png", "form_selected.png");
+    SetTexts();
+}
+
+void KAPPA_ProfileSettingsEditingDisplayNameCell::viewWillAppear(bool animated) {
+    KAPPA_ProfileSettingsEditingCell::viewWillAppear(animated);
+    SetTexts();
+}
+
+void KAPPA_ProfileSettingsEditingDisplayNameCell::setMDelegate(KAPPA_ProfileSettingsEditingDelegate* delegate) {
+    KAPPA_ProfileSettingsEditingCell::setMDelegate(delegate);
+    if (mtxfRealName) mtxfRealName->SetDelegate(delegate);
+}
+
+void KAPPA_ProfileSettingsEditingDisplayNameCell::setDisplayName(int32_t type) {
+    mDisplayName = type;
+    Select(mRealNameBtnView, type == 0);
+    Select(mUserNameBtnView, type == 1);
+    Modified();
+}
+
+void KAPPA_ProfileSettingsEditingDisplayNameCell::setRealName(const std::string& name) {
+    mRealName = name;
+    if (mtxfRealName) mtxfRealName->SetText(name);
+}
+
+void KAPPA_ProfileSettingsEditingDisplayNameCell::setUserName(const std::string& name) { SetText(mUserNameValueLblView, name); }
+
+void KAPPA_ProfileSettingsEditingDisplayNameCell::hideKeyboard(UI::TableView*) {
+    if (mtxfRealName) mtxfRealName->ResignFirstResponder();
 }
 
 }  // namespace QZ::Social

@@ -340,4 +340,55 @@ private:
     void SetTexts();
 };
 
+// The date of birth: a text field under its label.
+class KAPPA_ProfileSettingsEditingAgeCell final : public KAPPA_ProfileSettingsEditingCell {
+public:
+    static constexpr const char* kClassName = "KAPPA_ProfileSettingsEditingAgeCell";
+    static constexpr const char* kNibName = "KAPPA_ProfileSettingsEditingAgeCell";
+    static constexpr const char* getIBIdentifier() { return "CellEditAge"; }
+    explicit KAPPA_ProfileSettingsEditingAgeCell(SocialContext& context);
+    const char* ClassName() const override { return kClassName; }
+    void initialize() override;
+    void viewWillAppear(bool animated) override;
+    void setMDelegate(KAPPA_ProfileSettingsEditingDelegate* delegate) override;
+
+    std::shared_ptr<UI::TextField> mTextFieldView;
+    std::shared_ptr<UI::Label> mDateOfBirthLblView;
+
+private:
+    void SetTexts();
+};
+
+// Which name others see: the real name (0), typed in the cell, or the user name (1).
+class KAPPA_ProfileSettingsEditingDisplayNameCell final : public KAPPA_ProfileSettingsEditingCell {
+public:
+    static constexpr const char* kClassName = "KAPPA_ProfileSettingsEditingDisplayNameCell";
+    static constexpr const char* kNibName = "KAPPA_ProfileSettingsEditingDisplayNameCell";
+    static constexpr const char* getIBIdentifier() { return "CellEditDisplayName"; }
+    explicit KAPPA_ProfileSettingsEditingDisplayNameCell(SocialContext& context);
+    const char* ClassName() const override { return kClassName; }
+    void initialize() override;
+    void viewWillAppear(bool animated) override;
+    using KAPPA_ProfileSettingsEditCell::hideKeyboard;
+    void setMDelegate(KAPPA_ProfileSettingsEditingDelegate* delegate) override;
+    // Selects the real-name button for 0 and the user-name button for 1, and tells the screen.
+    void setDisplayName(int32_t type);
+    int32_t getDisplayNameType() const { return mDisplayName; }
+    void realNameBtnPressed() { setDisplayName(0); }
+    void userNameBtnPressed() { setDisplayName(1); }
+    void setRealName(const std::string& name);
+    std::string getRealName() const { return mtxfRealName ? mtxfRealName->Text() : std::string(); }
+    void setUserName(const std::string& name);
+    void hideKeyboard(UI::TableView* table) override;
+
+    std::shared_ptr<UI::Button> mRealNameBtnView, mUserNameBtnView;
+    std::shared_ptr<UI::Label> mRealNameLblView, mUserNameLblView, mUserNameValueLblView;
+    std::shared_ptr<UI::TextField> mtxfRealName;
+    int32_t mDisplayName = 0;
+    std::string mRealName;
+
+private:
+    void SetTexts();
+};
+
 }  // namespace QZ::Social

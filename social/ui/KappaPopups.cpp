@@ -191,9 +191,10 @@ void KAPPA_PopupResultsLoadingViewController::moveBottomElements(int32_t d) {
         frame.size.height += d;
         mBackgroundMiddle->SetFrame(frame);
     }
+    // Cancel sits on the bottom background: it moves with it, or it would fall out of the box.
     for (UI::View* view : {static_cast<UI::View*>(mBackgroundBottom.get()), static_cast<UI::View*>(mActivityIndicatorLeftView.get()),
                            static_cast<UI::View*>(mActivityIndicatorMiddleView.get()),
-                           static_cast<UI::View*>(mActivityIndicatorRightView.get())})
+                           static_cast<UI::View*>(mActivityIndicatorRightView.get()), static_cast<UI::View*>(mCancelBtn.get())})
         MoveBy(view, 0, d);
     // Keeps the popup on its old centre.
     for (const auto& view : GetView()->Subviews()) MoveBy(view.get(), 0, -(d / 2));

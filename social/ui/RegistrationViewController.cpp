@@ -55,7 +55,9 @@ constexpr int32_t kKeyField = 24;
 constexpr int32_t kEveryone = 4;
 constexpr const char* kValidIcon = "confirm_verify.png";
 constexpr const char* kErrorIcon = "error.png";
-const UI::Color kErrorRed{1, 0, 0, 1};
+// The form is dark navy: hints and errors in light colours that read on it.
+const UI::Color kErrorRed{1, 0.5, 0.5, 1};
+const UI::Color kHintGrey{0.85, 0.85, 0.85, 1};
 
 constexpr const char* kOptInCountries[] = {"US", "MX", "CA", "PR", "AT", "BE", "BG", "CY", "CZ", "DK", "EE",
                                            "FI", "FR", "GR", "HU", "IE", "IT", "LV", "LT", "LU", "MT", "NL",
@@ -346,7 +348,7 @@ void RegistrationViewController::SetStatus(UI::ImageView* icon, KAPPA_AutoSizeLa
         icon->SetHidden(!ok);
     }
     if (label) {
-        label->SetTextColor(ok && !*ok ? kErrorRed : UI::Color::Black());
+        label->SetTextColor(ok && !*ok ? kErrorRed : kHintGrey);
         const double height = label->Frame().size.height;
         label->setText(message.empty() ? std::nullopt : std::optional<std::string>(message), App().Text());
         // A cleared label shrinks without telling its delegate.
@@ -797,7 +799,7 @@ void RegistrationViewController::MeasureLayout() {
     for (KAPPA_AutoSizeLabel* label :
          {m_lblUsernameOk.get(), m_lblPasswordInfo.get(), m_lblConfirmError.get(), m_lblQZUpdates.get()})
         if (label) label->autoSizeDelegate = this;
-    m_lblUsernameOk->SetTextColor(UI::Color::Black());
+    m_lblUsernameOk->SetTextColor(kHintGrey);
     m_lblUsernameOk->SetText("");
     m_lblOptionalMsg = MakeHint(std::nullopt);
     m_lblOptionalMsg->SetHidden(true);
@@ -916,6 +918,7 @@ void RegistrationViewController::addOptionalFields(const std::vector<std::shared
         auto label = [&](const UI::Button& button, double width, int32_t text) {
             auto made = std::make_shared<UI::Label>(UI::Rect::Make(button.Frame().origin.x + 25, 0, width, 21));
             made->SetFont(UI::Font::WithName("Arial", 12));
+            if (m_lblUsername) made->SetTextColor(m_lblUsername->TextColor());
             made->SetText(Text(text));
             m_ScrollView->AddSubview(made);
             return made;

@@ -305,6 +305,16 @@ TEST(KappaPopups, LoadingPopupGrowsWithItsTextsAndReportsCancels) {
     EXPECT_TRUE(loading->IsAnimating());
     const double line = loading->mTitleLblView->Frame().size.height;
     const double oneLine = loading->mBackgroundMiddle->Frame().size.height;
+    // Cancel stays on the popup's bottom, inside the box and the popup's frame, whatever its texts.
+    auto cancelInside = [](KAPPA_PopupResultsLoadingViewController& popup) {
+        const UI::Rect cancel = popup.mCancelBtn->Frame(), bottom = popup.mBackgroundBottom->Frame();
+        const UI::Rect own = UI::Rect::Make(0, 0, popup.GetView()->Frame().size.width, popup.GetView()->Frame().size.height);
+        for (const UI::Rect& box : {bottom, own})
+            EXPECT_TRUE(cancel.origin.x >= box.origin.x && cancel.origin.y >= box.origin.y &&
+                        cancel.MaxX() <= box.MaxX() && cancel.MaxY() <= box.MaxY())
+                << cancel.origin.y << "+" << cancel.size.height << " in " << box.origin.y << "+" << box.size.height;
+    };
+    cancelInside(*loading);
     const double top = loading->mBackgroundMiddle->Frame().origin.y;
 
     // Three lines grow the middle by two lines and move everything up by half of it.
@@ -314,6 +324,7 @@ TEST(KappaPopups, LoadingPopupGrowsWithItsTextsAndReportsCancels) {
     const double before = three.mBackgroundMiddle->Frame().size.height;
     const double beforeTop = three.mBackgroundMiddle->Frame().origin.y;
     three.setTitle("Loading your friends and their games from the server, please wait a moment longer");
+    cancelInside(three);
     const double grown = three.mTitleLblView->Frame().size.height - line;
     EXPECT_GT(grown, line);
     EXPECT_EQ(three.mBackgroundMiddle->Frame().size.height, before + int(grown));
@@ -321,6 +332,7 @@ TEST(KappaPopups, LoadingPopupGrowsWithItsTextsAndReportsCancels) {
 
     // A message adds its area; clearing it takes it away; clearing none changes nothing.
     loading->setMessage(std::string("Still going"));
+    cancelInside(*loading);
     EXPECT_EQ(loading->mBackgroundMiddle->Frame().size.height, oneLine + loading->mMessageTextPadding);
     loading->setMessage(std::nullopt);
     EXPECT_EQ(loading->mBackgroundMiddle->Frame().size.height, oneLine);
@@ -403,8 +415,8 @@ TEST(KappaScreenFrame, TreeDumpGoldenAndRenderedProbes) {
     probe(100, 470, {0x22, 0x31, 0x3f});  // the friends category is not selected...
     probe(3, 470, {0x16, 0xa0, 0x85});    // ...the news category is
     probe(68, 437, {0xf3, 0x9c, 0x12});   // the news badge, highlighted with its category
-    probe(294, 48, {0xc0, 0x39, 0x2b});   // the right tab's badge
-    probe(2, 46, {0xbd, 0xc3, 0xc7});     // the tab bar
+    probe(294, 48 + 22, {0xc0, 0x39, 0x2b});   // the right tab's badge, under the top bar's 22 points
+    probe(2, 46 + 22, {0xbd, 0xc3, 0xc7});     // the tab bar
     probe(160, 230, {0x3d, 0x56, 0x6e});  // the loading popup's middle
     probe(20, 230, {0xff, 0xff, 0xff});   // beside the popup
 }

@@ -341,6 +341,63 @@ TEST(ProfileSettingsCells, PasswordValidityAndSave) {
     }
 }
 
+// The age and display-name cells, which no row of the screen places: made from their nibs with
+// their texts, the display-name choice told to the screen, the real name in its field.
+TEST(ProfileSettingsCells, AgeAndDisplayNameCells) {
+    struct Delegate final : KAPPA_ProfileSettingsEditingDelegate {
+        void cellModified(KAPPA_ProfileSettingsEditingCell&) override { ++modified; }
+        void saveCell(const UI::IndexPath& path) override { saved.push_back(path.row); }
+        int modified = 0;
+        std::vector<int> saved;
+    } delegate;
+    Settings s;
+    UI::Keyboard keyboard(s.foundation.Notifications());
+
+    auto age = KAPPA_TableViewCell::createCell<KAPPA_ProfileSettingsEditingAgeCell>(s.social);
+    ASSERT_NE(age, nullptr);
+    ASSERT_NE(age->mTextFieldView, nullptr);
+    EXPECT_EQ(age->mDateOfBirthLblView->Text(), s.Text(57));
+    EXPECT_EQ(age->mSaveBtnView->CurrentTitle(), s.Text(234));
+    EXPECT_FALSE(age->mIsSelectable);
+    age->setMDelegate(&delegate);
+    age->mIndexPath = {0, 9};
+    age->saveBtnPressed();
+    EXPECT_EQ(delegate.modified, 1);
+    EXPECT_EQ(delegate.saved, std::vector<int>{9});
+
+    auto name = KAPPA_TableViewCell::createCell<KAPPA_ProfileSettingsEditingDisplayNameCell>(s.social);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->mRealNameLblView->Text(), s.Text(216));
+    EXPECT_EQ(name->mUserNameLblView->Text(), s.Text(307));
+    name->setMDelegate(&delegate);
+    delegate.modified = 0;
+    struct Case {
+        void (KAPPA_ProfileSettingsEditingDisplayNameCell::*press)();
+        int32_t type;
+    };
+    for (const Case& c : {Case{&KAPPA_ProfileSettingsEditingDisplayNameCell::userNameBtnPressed, 1},
+                          Case{&KAPPA_ProfileSettingsEditingDisplayNameCell::realNameBtnPressed, 0}}) {
+        (name.get()->*c.press)();
+        EXPECT_EQ(name->getDisplayNameType(), c.type);
+        EXPECT_EQ(name->mRealNameBtnView->IsSelected(), c.type == 0);
+        EXPECT_EQ(name->mUserNameBtnView->IsSelected(), c.type == 1);
+    }
+    EXPECT_EQ(delegate.modified, 2);
+    // The nib's buttons reach the same choice.
+    s.root.window->AddSubview(name);
+    EXPECT_TRUE(UI::Tap(*name->mUserNameBtnView));
+    EXPECT_EQ(name->getDisplayNameType(), 1);
+    name->setRealName("Jo Fan");
+    name->setUserName("jofan");
+    EXPECT_EQ(name->getRealName(), "Jo Fan");
+    EXPECT_EQ(name->mUserNameValueLblView->Text(), "jofan");
+    ASSERT_TRUE(name->mtxfRealName->BecomeFirstResponder(keyboard));
+    name->mtxfRealName->SetText("Joanna Fan");
+    name->hideKeyboard(nullptr);
+    EXPECT_FALSE(name->mtxfRealName->IsEditing());
+    EXPECT_EQ(name->getRealName(), "Joanna Fan");
+}
+
 // The chooser's rows of five, and the social-network row's sign-in and sign-out through the broker.
 TEST(ProfileSettingsCells, AvatarChooserAndSocialNetworkRow) {
     const std::pair<int32_t, double> heights[] = {{0, 55}, {5, 118}, {6, 181}, {11, 244}};

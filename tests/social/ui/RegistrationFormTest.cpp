@@ -188,7 +188,7 @@ TEST(RegistrationForm, UserNameChecksAndSuggestions) {
              Data({{"available", Fdn::Value(false)},
                    {"suggestedUsernames", Fdn::Value(Fdn::Array{Fdn::Value("a1"), Fdn::Value("b2"), Fdn::Value("c3")})}}));
     EXPECT_EQ(form.m_lblUsernameOk->Text(), f.Text(298) + " a1, b2, c3");
-    EXPECT_EQ(form.m_lblUsernameOk->TextColor(), (UI::Color{1, 0, 0, 1}));
+    EXPECT_EQ(form.m_lblUsernameOk->TextColor(), (UI::Color{1, 0.5, 0.5, 1}));  // the error red that reads on the form
     EXPECT_EQ(form.mUsernameAvailable, RegistrationViewController::kNotAvailable);
     EXPECT_TRUE(form.isUsernameInSuggestions("b2"));
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/shell/Screen.h"
+#include "platform/uikit/TextInput.h"
 #include "social/data/KAPPA_NewsFeed.h"
 #include "social/core/RegistrationMessage.h"
 #include "tests/social/support/KappaRootFixture.h"
@@ -492,7 +493,14 @@ TEST(KappaRoot, PausingAndResuming) {
     f.root->showKAPPAUI();
     f.root->startUpdateInvitesBadgeCountTimer();
     f.root->PopupManager().showPopupLoadingMessage("Wait");
+    // A field of the interface holds the keyboard when the game pauses: it gives it up.
+    UI::Keyboard keyboard(f.foundation.Notifications());
+    auto field = std::make_shared<UI::TextField>(UI::Rect::Make(10, 100, 200, 30));
+    f.root->addSubview(field);
+    ASSERT_TRUE(field->BecomeFirstResponder(keyboard));
     f.root->pause();
+    EXPECT_FALSE(field->IsEditing());
+    EXPECT_FALSE(keyboard.IsVisible());
     EXPECT_EQ(f.root->mUpdateInvitesBadgeCountTimer, 0u);
     EXPECT_EQ(f.Loading()->GetView()->Superview(), nullptr);
     EXPECT_EQ(f.core.mLog.back(), "Nimbus UI Paused");
@@ -527,7 +535,7 @@ TEST(KappaRoot, TreeDumpsAndRenderedLandscape) {
         probe(80, 200, {0x0b, 0x3d, 0x5c});   // the column background, from x 80
         probe(79, 200, {0x12, 0x34, 0x56});   // the full-screen background beside it
         probe(420, 200, {0x12, 0x34, 0x56});  // and right of the column
-        probe(100, 5, {0xbd, 0xc3, 0xc7});    // the news screen's tabs, 22 points up
+        probe(100, 5, {0xbd, 0xc3, 0xc7});    // the news screen's tabs, at the top
         probe(30, 200, {0x22, 0x31, 0x3f});   // the vertical category bar
         probe(5, 40, {0x16, 0xa0, 0x85});     // its selected news category
     }

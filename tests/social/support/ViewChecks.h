@@ -1,0 +1,193 @@
+#pragma once
+// A drawn screen as a user reads it: texts cut by their frames or by the window's edge, button
+// faces that show nothing, and the contrast of a text against what lies behind it.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/uikit/Renderer.h"
+#include "platform/uikit/TextMetrics.h"
+#include "platform/uikit/View.h"
+
+namespace QZTest {
+
+namespace ViewCheckDetail {
+namespace UI = QZ::Platform::UI;
+
+inline bool Shown(const UI::View& view) {
+    for (const UI::View* v = &view; v; v = v->Superview())
+        if (v->IsHidden() || v->Alpha() <= 0) return false;
+    return true;
+}
+
+// The view's frame in the coordinates of its topmost ancestor.
+inline UI::Rect InTop(const UI::View& view) {
+    const UI::Rect& b = view.Bounds();
+    const UI::View* top = &view;
+    while (top->Superview()) top = top->Superview();
+    UI::Point a = view.ConvertTo(b.origin, top), c = view.ConvertTo({b.MaxX(), b.MaxY()}, top);
+    return UI::Rect::Make(std::min(a.x, c.x), std::min(a.y, c.y), std::fabs(c.x - a.x), std::fabs(c.y - a.y));
+}
+
+// Whether some of the view lies inside every ancestor that clips (a row scrolled away does not).
+inline bool Unclipped(const UI::View& view) {
+    const UI::Rect rect = InTop(view);
+    for (const UI::View* v = view.Superview(); v; v = v->Superview()) {
+        if (!v->ClipsToBounds()) continue;
+        const UI::Rect clip = InTop(*v);
+        if (rect.MaxX() <= clip.origin.x || clip.MaxX() <= rect.origin.x || rect.MaxY() <= clip.origin.y ||
+            clip.MaxY() <= rect.origin.y)
+            return false;
+    }
+    return true;
+}
+
+inline std::string Name(const UI::View& view, const std::string& text) {
+    return std::string(view.ClassName()) + (view.OutletName().empty() ? "" : " " + view.OutletName()) + " \"" + text + "\"";
+}
+
+inline void Walk(const UI::View& view, const std::function<void(const UI::View&)>& visit) {
+    visit(view);
+    for (const auto& child : view.Subviews()) Walk(*child, visit);
+}
+}  // namespace ViewCheckDetail
+
+// Texts of shown labels and button titles that do not fit their frame (one line wider than the
+// frame, wrapped lines taller than it) or that reach past the window's edge; `allowed` names
+// outlets whose truncation is wanted.
+inline std::vector<std::string> CutTexts(const QZ::Platform::UI::View& root, const QZ::Platform::UI::TextMetrics& metrics,
+                                         const std::set<std::string>& allowed = {}) {
+    namespace UI = QZ::Platform::UI;
+    using namespace ViewCheckDetail;
+    std::vector<std::string> cut;
+    Walk(root, [&](const UI::View& view) {
+        if (!Shown(view) || !Unclipped(view) || allowed.count(view.OutletName())) return;
+        std::string text;
+        UI::Font font;
+        int lines = 1;
+        if (const UI::Label* label = view.AsLabel()) {
+            text = label->Text();
+            font = label->GetFont();
+            lines = label->NumberOfLines();
+            // A label made to shrink its font fits by shrinking.
+            if (label->AdjustsFontSizeToFitWidth()) return;
+        } else if (std::string_view(view.ClassName()) == "Button") {
+            auto& button = const_cast<UI::Button&>(static_cast<const UI::Button&>(view));
+            text = button.CurrentTitle();
+            font = button.TitleLabel().GetFont();
+        }
+        if (text.empty()) return;
+        const UI::Rect& bounds = view.Bounds();
+        const UI::Size one = metrics.SizeWithFont(text, font);
+        bool fits = true;
+        if (lines == 1) {
+            fits = one.width <= bounds.size.width + 0.5;
+        } else {
+            const UI::Size wrapped = metrics.SizeWithFont(text, font, {bounds.size.width, 1e6}, UI::LineBreakMode::kWordWrap);
+            const double allowedHeight = lines > 1 ? std::min(bounds.size.height, one.height * lines) : bounds.size.height;
+            fits = wrapped.height <= allowedHeight + 1;
+        }
+        if (!fits) {
+            cut.push_back(Name(view, text) + " in " + std::to_string(int(bounds.size.width)) + "x" +
+                          std::to_string(int(bounds.size.height)));
+            return;
+        }
+        // The text's line, centred in the frame, must lie inside the window.
+        const UI::View* top = &view;
+        while (top->Superview()) top = top->Superview();
+        const UI::Rect frame = InTop(view), window = top->Bounds();
+        const double textTop = frame.origin.y + (frame.size.height - std::min(one.height, frame.size.height)) / 2;
+        if (textTop < window.origin.y - 0.5 || textTop + std::min(one.height, frame.size.height) > window.MaxY() + 0.5 ||
+            frame.origin.x < window.origin.x - 0.5 || frame.MaxX() > window.MaxX() + 0.5)
+            cut.push_back(Name(view, text) + " past the window's edge");
+    });
+    return cut;
+}
+
+// Shown button faces (a background image or colour) with neither a title nor an image, unless
+// they cover a label with text, as a link's button does; `allowed` names outlets whose face is
+// a picture (a logo).
+inline std::vector<std::string> BlankButtons(const QZ::Platform::UI::View& root, const std::set<std::string>& allowed = {}) {
+    namespace UI = QZ::Platform::UI;
+    using namespace ViewCheckDetail;
+    std::vector<std::string> labels;
+    std::vector<UI::Rect> labelRects;
+    Walk(root, [&](const UI::View& view) {
+        if (view.AsLabel() && Shown(view) && !view.AsLabel()->Text().empty()) labelRects.push_back(InTop(view));
+    });
+    std::vector<std::string> blank;
+    Walk(root, [&](const UI::View& view) {
+        if (std::string_view(view.ClassName()) != "Button" || !Shown(view) || !Unclipped(view) || allowed.count(view.OutletName()))
+            return;
+        const auto& button = static_cast<const UI::Button&>(view);
+        const uint32_t state = button.State();
+        const bool face = button.BackgroundImageForState(state) || button.BackgroundColor().a > 0;
+        if (!face || !button.CurrentTitle().empty() || button.ImageForState(state)) return;
+        const UI::Rect rect = InTop(view);
+        for (const UI::Rect& label : labelRects)
+            if (label.Contains({rect.MidX(), rect.MidY()}) || rect.Contains({label.MidX(), label.MidY()})) return;
+        blank.push_back(Name(view, "") + " at " + std::to_string(int(rect.origin.x)) + "," + std::to_string(int(rect.origin.y)));
+    });
+    return blank;
+}
+
+// Whether a label's drawn line of text (one line, centred vertically, placed by its alignment)
+// overlaps another view, both in their window's coordinates.
+inline bool TextOverlaps(const QZ::Platform::UI::Label& label, const QZ::Platform::UI::View& other,
+                         const QZ::Platform::UI::TextMetrics& metrics) {
+    namespace UI = QZ::Platform::UI;
+    const UI::Rect frame = ViewCheckDetail::InTop(label), rect = ViewCheckDetail::InTop(other);
+    const UI::Size text = metrics.SizeWithFont(label.Text(), label.GetFont());
+    const double w = std::min(text.width, frame.size.width), h = std::min(text.height, frame.size.height);
+    const double x = label.Alignment() == UI::TextAlignment::kLeft     ? frame.origin.x
+                     : label.Alignment() == UI::TextAlignment::kRight ? frame.MaxX() - w
+                                                                       : frame.MidX() - w / 2;
+    const double y = frame.MidY() - h / 2;
+    return x < rect.MaxX() && rect.origin.x < x + w && y < rect.MaxY() && rect.origin.y < y + h;
+}
+
+// The contrast ratio of two colours (1 to 21), as accessibility guidelines measure it.
+inline double ContrastRatio(const std::vector<double>& a, const std::vector<double>& b) {
+    auto luminance = [](const std::vector<double>& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c[0]) + 0.7152 * channel(c[1]) + 0.0722 * channel(c[2]);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A label's text colour against the drawn pixel behind its right end (where short texts leave
+// the background bare).
+inline double LabelContrast(const QZ::Platform::UI::Label& label, const QZ::Platform::UI::Renderer& renderer) {
+    const QZ::Platform::UI::Rect frame = ViewCheckDetail::InTop(label);
+    const std::vector<uint8_t> p = renderer.PixelAt(int(frame.MaxX()) - 2, int(frame.MidY()));
+    const QZ::Platform::UI::Color& ink = label.DrawnTextColor();
+    return ContrastRatio({ink.r, ink.g, ink.b}, {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0});
+}
+
+// Shown button titles whose colour hardly differs from the face under them (the pixel just
+// inside the button's corner): a white title on a white row reads as an empty button.
+inline std::vector<std::string> FaintButtonTitles(const QZ::Platform::UI::View& root, const QZ::Platform::UI::Renderer& renderer,
+                                                  double minimum = 3) {
+    namespace UI = QZ::Platform::UI;
+    using namespace ViewCheckDetail;
+    std::vector<std::string> faint;
+    Walk(root, [&](const UI::View& view) {
+        if (std::string_view(view.ClassName()) != "Button" || !Shown(view) || !Unclipped(view)) return;
+        auto& button = const_cast<UI::Button&>(static_cast<const UI::Button&>(view));
+        if (button.CurrentTitle().empty()) return;
+        const UI::Rect rect = InTop(view);
+        const std::vector<uint8_t> p = renderer.PixelAt(int(rect.origin.x) + 1, int(rect.origin.y) + 1);
+        const UI::Color& ink = button.TitleLabel().TextColor();
+        const double ratio = ContrastRatio({ink.r, ink.g, ink.b}, {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0});
+        if (ratio < minimum) faint.push_back(Name(view, button.CurrentTitle()) + " contrast " + std::to_string(ratio));
+    });
+    return faint;
+}
+
+}  // namespace QZTest

@@ -1,0 +1,201 @@
+// The social screens as a user sees them, drawn in both phone modes with the fixture users and
+// stories: the pull-to-update header stays inside its table, no text is cut by its frame or the
+// screen's edge, no button face is blank, the registration form's helper texts read on its dark
+// background and profile links keep the interface's colour when highlighted.
+#include <gtest/gtest.h>
+
+#include "platform/uikit/Renderer.h"
+#include "social/core/IdentityRecords.h"
+#include "social/core/NewsFeed.h"
+#include "social/ui/KAPPA_FriendsViewController.h"
+#include "social/ui/KAPPA_NewsViewController.h"
+#include "social/ui/KAPPA_ProfileCells.h"
+#include "social/ui/RegistrationViewController.h"
+#include "tests/social/support/KappaRootFixture.h"
+#include "tests/social/support/RegistrationFlowFixture.h"
+#include "tests/social/support/ViewChecks.h"
+
+namespace {
+
+using namespace QZTest::KappaRootTypes;
+
+constexpr double kNow = 1767000000;  // 2025-12-29
+
+std::shared_ptr<SocialUser> Person(const std::string& lattice, const std::string& keystone, const std::string& name) {
+    auto user = std::make_shared<SocialUser>();
+    user->qzmobileUserId = lattice;
+    user->keystoneId = keystone;
+    user->displayname = name;
+    user->is_app_user = 2;
+    user->is_friend = 2;
+    user->lastLogin = Fdn::Date{kNow - 3 * 86400};
+    return user;
+}
+
+Fdn::Value Data(const std::string& key, Fdn::Value value) {
+    Fdn::Dictionary data;
+    data.Set(key, std::move(value));
+    return Fdn::Value(std::move(data));
+}
+
+struct Seen : QZTest::KappaRootFixture {
+    explicit Seen(int32_t mode) : KappaRootFixture(mode) {
+        loop.UseVirtualClock(kNow);
+        core.mbNimbusUserSignedIn = true;
+        core.mbHasCachedFriends = true;
+        root->showKAPPAUI();
+    }
+    void Answer(int32_t event, const std::string& request, const Fdn::Value& data = Fdn::Value()) {
+        const int32_t id = core.IdOf(request);
+        ASSERT_GE(id, 0) << request;
+        core.Answer(SocialEvent(event), id, data);
+    }
+    // The news updates: a story of an hour ago and one of days ago (a dated row).
+    void Updates() {
+        Fdn::Array stories;
+        for (const auto& [id, age] : {std::pair{"n1", 3600.0}, std::pair{"n7", 9 * 86400.0}}) {
+            auto story = std::make_shared<NewsFeed_Content>();
+            story->m_newsFeedId = id;
+            story->m_categoryLabel = "nimbus_news";
+            story->m_owner = story->m_actor = "1002";
+            story->m_title = "mia";
+            story->m_message = "Mia won the cup";
+            story->m_createdDate = Fdn::Date{kNow - age};
+            stories.emplace_back(story);
+        }
+        Answer(42, "GetUserFeeds", Data("newsFeedData", Fdn::Value(std::move(stories))));
+        Answer(175, "GetGamesOwned", Data("userInfo", Fdn::Value(Fdn::Array{})));
+        Answer(22, "GetBanners");
+    }
+    // My friends: three who have the game, the second row expanded (its action buttons).
+    void Friends() {
+        root->goToFriends();
+        const auto have = {Person("1002", "5002", "mia"), Person("2021", "21", "Dee"), Person("2022", "22", "Eve")};
+        Fdn::Dictionary groups;
+        groups.Set("resultHas", Fdn::Value(Fdn::Array(have.begin(), have.end())));
+        groups.Set("resultDontHave", Fdn::Value(Fdn::Array{}));
+        Fdn::Dictionary info;
+        info.Set("fetchMyFriends", Fdn::Value(std::move(groups)));
+        info.Set("fetchSentInvites", Fdn::Value(Fdn::Array{}));
+        Post(6, std::move(info));
+        root->mFriendsViewController->mMainTableView->TapRow({0, 2});
+    }
+};
+
+// The pull-to-update header lies above its table's content: hiding it changes no pixel outside
+// the table, so the tab titles above show the tab bar with its text, never the header.
+TEST(ScreensAsSeen, ThePullHeaderStaysInsideItsTable) {
+    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape}) {
+        for (const bool friends : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (friends ? " friends" : " news"));
+            Seen s(mode);
+            KAPPA_TabsAndTableViewController* screen = s.root->mNewsViewController.get();
+            if (friends) {
+                s.Friends();
+                screen = s.root->mFriendsViewController.get();
+            } else {
+                s.Updates();
+            }
+            ASSERT_NE(screen, nullptr);
+            ASSERT_TRUE(screen->mUpdateHeaderView && screen->mLeftTabBtnView);
+            UI::Renderer shown(s.application.Text()), hidden(s.application.Text());
+            ASSERT_TRUE(shown.Render(*s.root->mMainWindow));
+            screen->mUpdateHeaderView->SetHidden(true);
+            ASSERT_TRUE(hidden.Render(*s.root->mMainWindow));
+            const UI::Rect table = QZTest::ViewCheckDetail::InTop(*screen->mMainTableView);
+            int differing = 0;
+            for (int y = 0; y < shown.Height(); ++y)
+                for (int x = 0; x < shown.Width(); ++x)
+                    if (!table.Contains({x + 0.5, y + 0.5}) && shown.PixelAt(x, y) != hidden.PixelAt(x, y)) ++differing;
+            EXPECT_EQ(differing, 0);
+            // The tab's title is drawn: its middle row holds both the tab's colour and ink.
+            const UI::Rect tab = QZTest::ViewCheckDetail::InTop(*screen->mLeftTabBtnView);
+            std::set<std::vector<uint8_t>> colours;
+            for (int x = int(tab.origin.x); x < int(tab.MaxX()); ++x) colours.insert(shown.PixelAt(x, int(tab.MidY())));
+            EXPECT_GT(colours.size(), 2u);
+        }
+    }
+}
+
+// Dated news rows, friend rows with their last login, the expanded row's buttons and the
+// category bar of both modes: every text fits, every button face shows its title.
+TEST(ScreensAsSeen, TextsFitAndButtonsShowTheirTitles) {
+    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape}) {
+        SCOPED_TRACE(mode);
+        Seen news(mode);
+        news.Updates();
+        EXPECT_EQ(QZTest::CutTexts(*news.root->mMainWindow, news.application.Text()), std::vector<std::string>{});
+        Seen friends(mode);
+        friends.Friends();
+        EXPECT_EQ(QZTest::CutTexts(*friends.root->mMainWindow, friends.application.Text()), std::vector<std::string>{});
+        // The category bars' logo button shows its picture.
+        EXPECT_EQ(QZTest::BlankButtons(*friends.root->mMainWindow, {"mLogoImgView"}), std::vector<std::string>{});
+        UI::Renderer drawn(friends.application.Text());
+        ASSERT_TRUE(drawn.Render(*friends.root->mMainWindow));
+        EXPECT_EQ(QZTest::FaintButtonTitles(*friends.root->mMainWindow, drawn), std::vector<std::string>{});
+    }
+}
+
+// The registration form's helper texts and gender choices on the form's dark background.
+TEST(ScreensAsSeen, RegistrationHelperTextsReadOnTheForm) {
+    using namespace QZTest::RegistrationFlowTypes;
+    Flow f;
+    Fdn::Dictionary parameters;
+    parameters.Set("email", Fdn::Value("fan@example.com"));
+    f.flow->gotoScreen(kRegForm, parameters);
+    auto* form = f.Sub<RegistrationViewController>();
+    ASSERT_NE(form, nullptr);
+    auto field = [](int32_t type, const char* label, const char* hint) {
+        auto made = std::make_shared<OptionalRegistrationField>();
+        made->m_fieldType = type;
+        made->m_label = std::string(label);
+        made->m_textMsg = std::string(hint);
+        return Fdn::Value(made);
+    };
+    f.Answer(235, "GetOptionalRegistrationFields",
+             Data("optionalRegistrationFieldsData",
+                  Fdn::Value(Fdn::Array{field(1, "Name", "real"), field(2, "Phone", "for friends"), field(3, "Gender", "optional")})));
+    ASSERT_TRUE(form->hasOptionalFields);
+    UI::Renderer drawn(f.application.Text());
+    ASSERT_TRUE(drawn.Render(*f.owner.window));
+    for (const auto& label : {std::static_pointer_cast<UI::Label>(form->m_lblRealnameInfo),
+                              std::static_pointer_cast<UI::Label>(form->m_lblPhoneInfo),
+                              std::static_pointer_cast<UI::Label>(form->m_lblGenderInfo), form->m_lblMale, form->m_lblFemale}) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_GE(QZTest::LabelContrast(*label, drawn), 4.5) << label->Text();
+    }
+}
+
+// Profile links: the interface's colour, also while highlighted, and drawn so.
+TEST(ScreensAsSeen, ProfileLinksKeepTheirColourHighlighted) {
+    QZTest::KappaUiServices s;
+    s.core.mpTexts = s.social.sharedStringManager();
+    const UI::Color custom = s.social.GetCustomTextColor();
+    auto own = KAPPA_TableViewCell::createCell<KAPPA_ProfileInfoCell>(s.social);
+    auto terms = KAPPA_TableViewCell::createCell<KAPPA_ProfileTermsAndPolicyCell>(s.social);
+    auto expanded = KAPPA_TableViewCell::createCell<KAPPA_ProfileFriendInfoExpandedCell>(s.social);
+    ASSERT_TRUE(own && terms && expanded);
+    for (const auto& link : {own->mLogoutBtn, terms->mTermsBtn, terms->mPrivacyBtn, terms->mAboutBtn, expanded->mRemoveBtn,
+                             expanded->mBlockBtn, expanded->mReportBtn}) {
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->TextColor(), custom) << link->Text();
+        EXPECT_EQ(link->HighlightedTextColor(), custom) << link->Text();
+    }
+    auto window = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 80));
+    window->SetBackgroundColor(UI::Color::White());
+    window->AddSubview(terms);
+    terms->mTermsBtn->SetHighlighted(true);
+    UI::Renderer drawn(s.application.Text());
+    ASSERT_TRUE(drawn.Render(*window));
+    // The link's underline, one row under its text, in the interface's colour.
+    const UI::Rect link = terms->mTermsBtn->Frame();
+    bool inked = false;
+    for (int y = int(link.origin.y); y < int(link.MaxY()) && !inked; ++y)
+        for (int x = int(link.origin.x); x < int(link.MaxX()) && !inked; ++x) {
+            const auto p = drawn.PixelAt(x, y);
+            inked = std::abs(p[0] - custom.r * 255) < 40 && std::abs(p[1] - custom.g * 255) < 40 && std::abs(p[2] - custom.b * 255) < 40;
+        }
+    EXPECT_TRUE(inked);
+}
+
+}  // namespace
