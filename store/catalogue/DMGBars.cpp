@@ -1,5 +1,7 @@
 #include "store/catalogue/DMGBars.h"
 
+#include <algorithm>
+
 #include "store/catalogue/DMGCatalogue.h"
 #include "store/catalogue/DMGController.h"
 #include "store/context/StoreContext.h"
@@ -108,13 +110,16 @@ void DMGCatButton::renderAtPoint(double x, double y, DMGCatBar& parent) {
     const std::shared_ptr<UI::Image>& image = m_bButPressed ? m_SelImg : m_RegImg;
     myImgView->SetImage(image);
     myImgView->SetImageName(m_bButPressed ? m_SelImgName : m_RegImgName);
+    // The title takes the button's lower 25 points: the icon is centred in the space above it,
+    // so the title never covers the icon.
+    const double titleTop = height - 25;
     if (image) {
-        myImgView->SetFrame(UI::Rect::Make(x + (width - image->Width()) / 2, y + (height - image->Height()) / 2 + 2,
+        myImgView->SetFrame(UI::Rect::Make(x + (width - image->Width()) / 2, y + std::max(0.0, (titleTop - image->Height()) / 2),
                                            image->Width(), image->Height()));
     } else {
         myImgView->SetFrame(UI::Rect::Make(x, y, width - 2, height - 2));
     }
-    myTitleLabel->SetFrame(UI::Rect::Make(x, height - 25, width, 26));
+    myTitleLabel->SetFrame(UI::Rect::Make(x, titleTop, width, 26));
     myTitleLabel->SetBackgroundColor(UI::Color::Clear());
     myTitleLabel->SetTextColor(UI::Color::White());
     myTitleLabel->SetAlignment(UI::TextAlignment::kCenter);

@@ -73,6 +73,7 @@ std::shared_ptr<UI::Button> MTXStoreNavBar::MakeButton(const std::string& imageK
     const std::string image = controller ? controller->getImageName(imageKey).value_or("") : "";
     auto button = std::make_shared<UI::Button>(UI::Rect::Make(x, 6, width, 33));
     button->SetBackgroundImage(mStore.App().ImageNamed(image));
+    if (controller) button->SetTitle(controller->wordOfImage(imageKey));
     button->SetOutletName(imageKey);
     if (mStore.Core().IsMTXStoreSupported()) {
         button->TitleLabel().SetFont(UI::Font::BoldSystemFont(11));
@@ -236,13 +237,16 @@ void MTXStoreCatButton::renderAtPoint(double x, double y, UI::View& parent) {
     const std::shared_ptr<UI::Image>& image = m_bButPressed ? m_SelImg : m_RegImg;
     myImgView->SetImage(image);
     myImgView->SetOutletName(m_Title);
+    // The title's line ends 1 point inside the bar (the screen's edge), and the icon is centred
+    // in the space above it, so the title is neither cut nor drawn over the icon.
+    const double titleTop = height - 13;
     if (image) {
-        myImgView->SetFrame(UI::Rect::Make(x + (width - image->Width()) / 2, y + (height - image->Height()) / 2 + 3,
+        myImgView->SetFrame(UI::Rect::Make(x + (width - image->Width()) / 2, y + std::max(0.0, (titleTop - image->Height()) / 2),
                                            image->Width(), image->Height()));
     } else {
         myImgView->SetFrame(UI::Rect::Make(x, y + 3, width - 2, height - 2));
     }
-    myTitleLabel->SetFrame(UI::Rect::Make(x, y + height - 10, width, 12));
+    myTitleLabel->SetFrame(UI::Rect::Make(x, y + titleTop, width, 12));
     parent.AddSubview(myImgView);
     parent.AddSubview(myTitleLabel);
 }

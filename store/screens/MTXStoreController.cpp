@@ -108,6 +108,13 @@ std::optional<std::string> MTXStoreController::getImageName(const std::string& n
     return text && text->IsString() ? std::optional<std::string>(text->String()) : std::nullopt;
 }
 
+std::string MTXStoreController::wordOfImage(const std::string& imageKey) const {
+    const std::string suffix = "Img";
+    if (imageKey.size() <= suffix.size() || imageKey.compare(imageKey.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::string();
+    return getString(imageKey.substr(0, imageKey.size() - suffix.size())).value_or("");
+}
+
 void MTXStoreController::startLoading(int32_t state) {
     if (m_bAppPaused) return;
     loadingState = state;

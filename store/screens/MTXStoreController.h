@@ -61,6 +61,9 @@ public:
     std::optional<Platform::Foundation::Dictionary> getFileContents(const std::string& name, const std::string& member);
     std::optional<std::string> getString(const std::string& name) const;
     std::optional<std::string> getImageName(const std::string& name) const;
+    // The word a button image of the image names stands for ("ExitImg": the text "Exit" of the
+    // texts), drawn as the button's title so that the button reads in the user's language.
+    std::string wordOfImage(const std::string& imageKey) const;
     const std::string& getHelpText() const { return helpText; }
     void startLoading(int32_t state);
     void stopLoading();

@@ -350,17 +350,20 @@ bool MTXStoreViewController::Owned(int32_t index) {
            item.m_bFreeItem;
 }
 
+MTXStoreViewController::ButtonFace MTXStoreViewController::WordFace(const std::string& imageKey) {
+    MTXStoreController* controller = Controller();
+    return {Info()->getImageName(imageKey).value_or(""), "", controller ? controller->wordOfImage(imageKey) : std::string()};
+}
+
 MTXStoreViewController::ButtonFace MTXStoreViewController::RestingFace(int32_t index, bool selected) {
     MTXStoreInfo& info = *Info();
     const MTXProduct& item = *(*info.mtxItemsList)[size_t(index)];
     const bool freeUngranted = item.m_bFreeItem && !item.m_bGranted;
-    if (Owned(index) && !(selected && freeUngranted)) {
-        const bool installed = info.getItemStatus(item.m_iSellId) == kItemInstalled;
-        return {info.getImageName(installed ? "InstalledImg" : "InstallImg").value_or(""), ""};
-    }
-    if (selected && freeUngranted) return {info.getImageName("FreeImg").value_or(""), ""};
-    if (selected && StoreSupported()) return {"button_price.png", PriceTitle(item)};
-    return {info.getImageName("BuyNowImg").value_or(""), ""};
+    if (Owned(index) && !(selected && freeUngranted))
+        return WordFace(info.getItemStatus(item.m_iSellId) == kItemInstalled ? "InstalledImg" : "InstallImg");
+    if (selected && freeUngranted) return WordFace("FreeImg");
+    if (selected && StoreSupported()) return {"button_price.png", PriceTitle(item), ""};
+    return WordFace("BuyNowImg");
 }
 
 void MTXStoreViewController::initCellButton(UI::View& content, int32_t index, bool selected, double y) {
@@ -371,7 +374,7 @@ void MTXStoreViewController::initCellButton(UI::View& content, int32_t index, bo
     auto button = std::make_shared<UI::Button>(UI::Rect::Make(5, y, width, 30));
     button->SetTag(index);
     button->SetBackgroundImage(App().ImageNamed(face.mImage));
-    button->SetTitle(face.mTitle);
+    button->SetTitle(ShownTitle(face));
     button->SetOutletName("itemButton");
     if (StoreSupported()) {
         button->TitleLabel().SetFont(UI::Font::BoldSystemFont(CharacterCount(item.m_CurrencySymbol.value_or("")) > 2 ? 10 : 12));
@@ -405,20 +408,20 @@ void MTXStoreViewController::swapBuyBtLabel() {
         return;
     const MTXProduct& item = *(*info->mtxItemsList)[size_t(mSelectedIndex)];
     ButtonFace face;
-    if (mSelectedButton->CurrentTitle().empty()) {
-        // A face without a title stays two ticks (a count all buttons share).
+    if (!mbPriceFace) {
+        // A face without a price stays two ticks (a count all buttons share).
         if (++mFaceTicks < 2) return;
         mFaceTicks = 0;
-        if (!StoreSupported()) face = {info->getImageName("BuyNowImg").value_or(""), ""};
-        else if (item.m_bFreeItem) face = {info->getImageName("FreeImg").value_or(""), ""};
-        else face = {"button_price.png", PriceTitle(item)};
+        if (!StoreSupported()) face = WordFace("BuyNowImg");
+        else if (item.m_bFreeItem) face = WordFace("FreeImg");
+        else face = {"button_price.png", PriceTitle(item), ""};
     } else {
         const bool installed = info->getItemStatus(item.m_iSellId) == kItemInstalled;
-        face = Owned(mSelectedIndex) ? ButtonFace{info->getImageName(installed ? "InstalledImg" : "InstallImg").value_or(""), ""}
-                                     : ButtonFace{info->getImageName("BuyNowImg").value_or(""), ""};
+        face = Owned(mSelectedIndex) ? WordFace(installed ? "InstalledImg" : "InstallImg") : WordFace("BuyNowImg");
     }
+    mbPriceFace = !face.mTitle.empty();
     mSelectedButton->SetBackgroundImage(App().ImageNamed(face.mImage));
-    mSelectedButton->SetTitle(face.mTitle);
+    mSelectedButton->SetTitle(ShownTitle(face));
 }
 
 void MTXStoreViewController::hightlightAction(int32_t tag) {

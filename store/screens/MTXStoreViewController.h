@@ -103,8 +103,11 @@ protected:
 private:
     struct ButtonFace {
         std::string mImage;
-        std::string mTitle;
+        std::string mTitle;  // the price on the price face, else empty
+        std::string mWord;   // the text the face's image stands for, shown as its title
     };
+    ButtonFace WordFace(const std::string& imageKey);
+    static std::string ShownTitle(const ButtonFace& face) { return face.mTitle.empty() ? face.mWord : face.mTitle; }
     MTXStoreScreens& Screens();
     MTXStoreController* Controller();
     MTXStoreInfo* Info();

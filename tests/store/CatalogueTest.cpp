@@ -4,6 +4,7 @@
 #include "platform/uikit/Renderer.h"
 #include "store/catalogue/DMGBars.h"
 #include "store/catalogue/DMGImageLoader.h"
+#include "tests/social/support/ViewChecks.h"
 #include "tests/store/CatalogueFixture.h"
 
 namespace {
@@ -217,7 +218,13 @@ TEST(CatalogueBars, CategoriesTitlesAndRendering) {
     };
     expect(300, 40, {0x1b, 0x4f, 0x72});   // topbar.png
     expect(8, 10, {0xd3, 0x54, 0x00});     // back_lo.png
-    expect(143, 14, {0xf4, 0xd0, 0x3f});   // qzlogo_dmg.png at (141, 12)
+    expect(143, 14, {0x1b, 0x4f, 0x72});   // qzlogo_dmg.png at (141, 12): the bar around its letters,
+    expect(152, 15, {0xf4, 0xd0, 0x3f});   // its "Q", not a block
+    // Titles fit; each category title lies under its icon.
+    EXPECT_EQ(QZTest::CutTexts(*run.Controller()->window, run.mApp->Text()), Lines{});
+    for (const auto* button : {bar.buttonYou.get(), bar.buttonNew.get(), bar.buttonHot.get(), bar.buttonAll.get(), bar.buttonSoon.get()})
+        EXPECT_FALSE(QZTest::TextOverlaps(*button->myTitleLabel, *button->myImgView, run.mApp->Text()))
+            << button->myTitleLabel->Text();
     expect(2, 478, {0x21, 0x2f, 0x3d});    // bottombar_dmg.png
     expect(146, 446, {0x28, 0xb4, 0x63});  // hot_hi.png at (146, 444.5)
     expect(18, 446, {0x5d, 0x6d, 0x7e});   // you_lo.png

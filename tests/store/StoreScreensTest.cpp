@@ -18,6 +18,8 @@
 #include "store/screens/MTXStoreInfo.h"
 #include "store/screens/MTXStoreViewController.h"
 #include "tests/social/support/FakeSocialCore.h"
+#include "tests/social/support/ViewChecks.h"
+#include "tests/store/StoreFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -30,23 +32,6 @@ using QZ::Social::SocialEvent;
 using QZ::Store::MTXStoreInfo;
 using Lines = std::vector<std::string>;
 
-// A store item's pack made by Python's zipfile: "item_screenshot.png", a 30 x 20 PNG of one colour.
-Fdn::Bytes MakePack(const QZTest::TempDir& dir) {
-    const std::string path = dir / "pack.zip";
-    const auto made = QZTest::RunCommand(
-        {QZTest::Python(), "-c",
-         "import struct,sys,zipfile,zlib\n"
-         "def chunk(k,d): return struct.pack('>I',len(d))+k+d+struct.pack('>I',zlib.crc32(k+d)&0xffffffff)\n"
-         "raw=(b'\\0'+bytes([200,60,40,255])*30)*20\n"
-         "png=b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',30,20,8,6,0,0,0))+"
-         "chunk(b'IDAT',zlib.compress(raw))+chunk(b'IEND',b'')\n"
-         "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z: z.writestr('item_screenshot.png',png)\n",
-         path});
-    EXPECT_EQ(made.mExitCode, 0);
-    const auto bytes = QZTest::ReadFileBytes(path);
-    return Fdn::Bytes(bytes.begin(), bytes.end());
-}
-
 Fdn::Value Entry(int32_t sellId, const char* granted = nullptr) {
     Fdn::Dictionary entry;
     entry.Set("itemSellId", Fdn::Value(std::to_string(sellId)));
@@ -54,76 +39,7 @@ Fdn::Value Entry(int32_t sellId, const char* granted = nullptr) {
     return Fdn::Value(std::move(entry));
 }
 
-struct StoreRun;
-Lines TakeRequests(StoreRun& run);
-
-struct StoreRun {
-    StoreRun() {
-        QZ::Platform::SetMainScreenBounds(320, 480);
-        QZ::Platform::SetStatusBarOrientation(3);
-        namespace fs = std::filesystem;
-        mkdir(Bundle().c_str(), 0700);
-        mkdir(Docs().c_str(), 0700);
-        for (const auto& entry : fs::directory_iterator(QZ_STORE_BUNDLE_DIR))
-            if (entry.is_regular_file() && entry.path().filename() != "Info.plist")
-                fs::copy_file(entry.path(), fs::path(Bundle()) / entry.path().filename());
-        QZTest::WriteFileText(Bundle() + "/Info.plist", R"(<?xml version="1.0"?><plist version="1.0"><dict/></plist>)");
-        loop.UseVirtualClock(1767000000);
-        foundation = std::make_unique<Fdn::FoundationContext>(loop, Fdn::FoundationPaths{Bundle(), Docs(), Docs()});
-        QZ::Social::RegisterMTXClasses(foundation->Classes());
-        app = std::make_unique<UI::Application>(*foundation);
-        core.mDocumentsPath = core.mCachesPath = Docs();
-        store = std::make_unique<QZ::Store::StoreContext>(core, *foundation, *app);
-        store->InstallHooks();
-        pack = MakePack(dir);
-    }
-    ~StoreRun() { store.reset(); }
-
-    std::string Bundle() const { return dir / "bundle"; }
-    std::string Docs() const { return dir / "docs"; }
-    QZ::Store::MTXStoreScreens& Screens() { return store->StoreScreens(); }
-    QZ::Store::MTXStoreController* Controller() { return Screens().Controller(); }
-    QZ::Store::MTXStoreViewController& Screen() { return *Controller()->storeView; }
-    MTXStoreInfo& Info() { return *Screens().StoreInfo(); }
-    // Opens the store as its opener would; `items` become the first answer's list when given.
-    void Open(const std::string& language = "en") {
-        Screens().CreateStoreInfo().m_LangCode = language;
-        Screens().CreateController().Enter();
-    }
-    std::shared_ptr<MTXProduct> Item(int32_t sellId, bool granted = false) {
-        auto item = std::make_shared<MTXProduct>();
-        item->m_iSellId = sellId;
-        item->m_Title = "Item " + std::to_string(sellId);
-        item->m_Desc = "The description of item " + std::to_string(sellId) + ", long enough to wrap over lines.";
-        item->m_Version = "1.0";
-        item->m_ProdIdentifier = "com.qz.mtx." + std::to_string(sellId);
-        item->m_dItemPrice = 0.99;
-        item->m_CurrencySymbol = "$";
-        item->m_bGranted = granted;
-        item->m_bDownlodable = true;
-        item->m_BinPack = pack;
-        core.mCatalogue[std::to_string(sellId)] = item;
-        return item;
-    }
-    // The core's answer to the last list request: event 7 with `count` items from 1001 on.
-    void AnswerList(int count) {
-        Fdn::Array list;
-        for (int i = 0; i < count; ++i) list.push_back(Fdn::Value(std::shared_ptr<Fdn::Object>(Item(1001 + i))));
-        core.Answer(SocialEvent::kStoreItemList, core.mLastRequestId, Fdn::Value(std::move(list)));
-    }
-    std::string Message() { return Screen().msgView ? Screen().msgView->Message() : "(none)"; }
-    std::string Button() {
-        return Screen().msgView && Screen().msgView->NumberOfButtons() ? Screen().msgView->ButtonTitleAtIndex(0) : "";
-    }
-
-    QZTest::TempDir dir;
-    QZ::Platform::RunLoop loop;
-    std::unique_ptr<Fdn::FoundationContext> foundation;
-    std::unique_ptr<UI::Application> app;
-    QZTest::FakeSocialCore core;
-    std::unique_ptr<QZ::Store::StoreContext> store;
-    Fdn::Bytes pack;
-};
+using QZTest::StoreRun;
 
 // The store's requests to the core since the last look, in order.
 Lines TakeRequests(StoreRun& run) {
@@ -400,6 +316,31 @@ TEST(StoreBars, PagesThumbnailsBadgesAndMyStuff) {
     nav.touchesEnded({200, 20});
     EXPECT_TRUE(run.core.TakeEvents().empty());
     EXPECT_EQ(run.Screen().itemsView->NumberOfRows(0), 1);  // the row saying the list is empty
+}
+
+// The item screen as a user reads it: every bar and item button shows its title (the price
+// from the catalogue or the word its image stands for), no text is cut by its frame or the
+// screen's edge, and the category titles lie under their icons.
+TEST(StoreScreens, EveryButtonReadsAndNoTextIsCut) {
+    StoreRun run;
+    run.Open();
+    run.AnswerList(4);
+    const UI::View& window = *run.Controller()->window;
+    EXPECT_EQ(QZTest::BlankButtons(window), Lines{});
+    EXPECT_EQ(QZTest::CutTexts(window, run.app->Text()), Lines{});
+    UI::Renderer drawn(run.app->Text());
+    ASSERT_TRUE(drawn.Render(window));
+    EXPECT_EQ(QZTest::FaintButtonTitles(window, drawn), Lines{});
+    QZ::Store::MTXStoreCatBar& bar = *run.Screen().catBar;
+    for (const auto* button : {bar.buttonMyStuff.get(), bar.buttonNew.get()}) {
+        ASSERT_TRUE(button->myTitleLabel->Superview());
+        EXPECT_FALSE(QZTest::TextOverlaps(*button->myTitleLabel, *button->myImgView, run.app->Text()))
+            << button->myTitleLabel->Text();
+    }
+    // The selected row alternates its price with the buy face, which reads "Buy Now".
+    const auto* price = static_cast<const UI::Button*>(UI::FindByText(*run.Controller()->window, "$0.99"));
+    ASSERT_NE(price, nullptr);
+    EXPECT_NE(UI::FindByText(*run.Controller()->window, "Buy Now"), nullptr);
 }
 
 TEST(StoreScreens, ItemScreenGoldenAndRendering) {
