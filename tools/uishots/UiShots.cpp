@@ -1,0 +1,320 @@
+// qz_ui_shots: renders every screen of the social module and of the store to PNG files, in the
+// orientation each runs in and in the states a user meets: waiting, empty, filled with the fake
+// social server's fixture users and stories, and with an error popup. It drives the screens as
+// the tests do (the scriptable core, the real data broker, the root controller, the store
+// context) and draws their windows with the view layer's renderer.
+//
+// Usage: qz_ui_shots OUTDIR [NAME...]
+// Without names every screen is drawn; with names, only the screens whose name contains one.
+// Prints one line per PNG written; exits 1 when a screen could not be drawn or written, or when
+// a name matched no screen.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/Renderer.h"
+#include "social/core/GameInfo.h"
+#include "social/core/IdentityRecords.h"
+#include "social/core/NewsFeed.h"
+#include "social/data/KAPPA_MyProfile.h"
+#include "social/ui/KAPPA_FriendsViewController.h"
+#include "social/ui/KAPPA_NewsViewController.h"
+#include "social/ui/KAPPA_ProfileViewController.h"
+#include "social/ui/RegistrationViewController.h"
+#include "tests/social/support/KappaRootFixture.h"
+#include "tests/social/support/RegistrationFlowFixture.h"
+#include "tests/store/CatalogueFixture.h"
+#include "tests/store/StoreFixture.h"
+
+namespace {
+
+using namespace QZ::Social;
+namespace Fdn = QZ::Platform::Foundation;
+namespace UI = QZ::Platform::UI;
+
+constexpr double kNow = 1767000000;  // 2025-12-29
+
+struct Shots {
+    std::string mDir;
+    std::vector<std::string> mOnly;
+    std::vector<bool> mMatched;
+    int mFailures = 0;
+
+    bool Wanted(const std::string& name) {
+        if (mOnly.empty()) return true;
+        bool wanted = false;
+        for (size_t i = 0; i < mOnly.size(); ++i)
+            if (name.find(mOnly[i]) != std::string::npos) wanted = mMatched[i] = true;
+        return wanted;
+    }
+    void Draw(const std::string& name, UI::TextMetrics& text, const UI::View& window) {
+        UI::Renderer renderer(text);
+        const std::string path = mDir + "/" + name + ".png";
+        if (!renderer.Render(window) || !renderer.WritePng(path)) {
+            std::fprintf(stderr, "qz_ui_shots: %s could not be drawn\n", name.c_str());
+            ++mFailures;
+            return;
+        }
+        std::printf("%s %dx%d\n", path.c_str(), renderer.Width(), renderer.Height());
+    }
+};
+
+// The fixture users of the fake social server (tests/data/social routes), as the core gives them.
+std::shared_ptr<SocialUser> User(const std::string& lattice, const std::string& keystone, const std::string& name,
+                                 int32_t isFriend = 2) {
+    auto user = std::make_shared<SocialUser>();
+    user->qzmobileUserId = lattice;
+    user->keystoneId = keystone;
+    user->displayname = name;
+    user->username = name;
+    user->is_app_user = 2;
+    user->is_friend = isFriend;
+    user->lastLogin = Fdn::Date{kNow - 3 * 86400};
+    return user;
+}
+
+std::shared_ptr<NewsFeed_Content> Story(const std::string& id, const char* label, const std::string& owner,
+                                        const std::string& title, const std::string& message, double age) {
+    auto story = std::make_shared<NewsFeed_Content>();
+    story->m_newsFeedId = id;
+    story->m_categoryLabel = label;
+    story->m_owner = owner;
+    story->m_actor = owner;
+    story->m_title = title;
+    story->m_message = message;
+    story->m_createdDate = Fdn::Date{kNow - age};
+    return story;
+}
+
+Fdn::Value Data(const std::string& key, Fdn::Value value) {
+    Fdn::Dictionary data;
+    data.Set(key, std::move(value));
+    return Fdn::Value(std::move(data));
+}
+
+struct Root : QZTest::KappaRootFixture {
+    explicit Root(int32_t mode) : KappaRootFixture(mode) {
+        loop.UseVirtualClock(kNow);
+        core.mbNimbusUserSignedIn = true;
+        core.mbHasCachedFriends = true;
+        core.mCurrentUser = User("1001", "5001", "fan");
+    }
+    void Answer(int32_t event, const std::string& request, const Fdn::Value& data = Fdn::Value()) {
+        const int32_t id = core.IdOf(request);
+        if (id >= 0) core.Answer(SocialEvent(event), id, data);
+    }
+    void Updates(bool empty) {
+        std::vector<std::shared_ptr<NewsFeed_Content>> stories;
+        if (!empty) {
+            stories = {Story("n1", "nimbus_news", "1002", "mia", "Mia won the cup", 3600),
+                       Story("n7", "nimbus_news", "2021", "Dee", "Dee won the derby 3-1", 2 * 86400),
+                       Story("n8", "nimbus_info", "2022", "Eve", "Eve joined the league", 9 * 86400)};
+        }
+        Answer(42, "GetUserFeeds", Data("newsFeedData", Fdn::Value(Fdn::Array(stories.begin(), stories.end()))));
+        Answer(175, "GetGamesOwned", Data("userInfo", Fdn::Value(Fdn::Array{})));
+        Answer(22, "GetBanners");
+    }
+    void Invites() {
+        Fdn::Array invites;
+        for (const auto& user : {User("2051", "51", "Fay", 0), User("2061", "61", "zed", 0)}) {
+            auto invite = std::make_shared<IdentityInvite>();
+            invite->user = user;
+            invites.emplace_back(invite);
+        }
+        Answer(171, "GetReceivedInvites", Data("invitations", Fdn::Value(std::move(invites))));
+        Answer(103, "GetFriendList", Data("friendsList", Fdn::Value(Fdn::Array{})));
+        Answer(155, "GetChallengeFeeds", Data("challengesFeedData", Fdn::Value(Fdn::Array{})));
+    }
+    void Friends() {
+        const auto have = {User("1002", "5002", "mia"), User("2021", "21", "Dee"), User("2022", "22", "Eve")};
+        const auto dont = {User("2051", "51", "Fay")};
+        const auto sent = {User("2061", "61", "zed", 0)};
+        Fdn::Dictionary groups;
+        groups.Set("resultHas", Fdn::Value(Fdn::Array(have.begin(), have.end())));
+        groups.Set("resultDontHave", Fdn::Value(Fdn::Array(dont.begin(), dont.end())));
+        Fdn::Dictionary info;
+        info.Set("fetchMyFriends", Fdn::Value(std::move(groups)));
+        info.Set("fetchSentInvites", Fdn::Value(Fdn::Array(sent.begin(), sent.end())));
+        Post(6, std::move(info));
+    }
+    void Profile() {
+        auto answer = std::make_shared<SocialUser>();
+        answer->qzmobileUserId = std::string("1001");
+        auto profile = std::make_shared<IdentityUserProfile>();
+        profile->keystoneId = std::string("5001");
+        profile->gender = 0;
+        profile->first_name = std::string("Jo");
+        profile->last_name = std::string("Fan");
+        profile->mobileNumber = std::string("555 0100");
+        answer->setProfile(profile);
+        Answer(241, "GetUserProfile", Data("userInfo", Fdn::Value(Fdn::Array{Fdn::Value(answer)})));
+        auto owner = std::make_shared<SocialUser>();
+        owner->qzmobileUserId = std::string("1001");
+        Answer(175, "GetGamesOwned", Data("userInfo", Fdn::Value(Fdn::Array{Fdn::Value(owner)})));
+        for (const auto& [event, request] : std::vector<std::pair<int32_t, std::string>>{
+                 {220, "GetDefaultAvatarGallery"}, {180, "GetProfilePrivacy"}, {174, "GetEmailOptinStatus"},
+                 {216, "GetFacebookOptinStatus"}, {286, "GetPostStoryPrivacySettings"}})
+            Answer(event, request);
+    }
+    const UI::View& Window() { return mDrawGame ? static_cast<const UI::View&>(*gameWindow) : *root->mMainWindow; }
+    bool mDrawGame = false;
+};
+
+void SocialShots(Shots& shots) {
+    for (const int32_t mode : {KAPPAUIMainViewController::kPhonePortrait, KAPPAUIMainViewController::kPhoneLandscape}) {
+        const std::string m = "root-" + std::string(mode == KAPPAUIMainViewController::kPhonePortrait ? "portrait" : "landscape");
+        const auto shot = [&](const std::string& name, const std::function<void(Root&)>& steps) {
+            if (!shots.Wanted(m + "-" + name)) return;
+            Root r(mode);
+            r.root->showKAPPAUI();
+            steps(r);
+            shots.Draw(m + "-" + name, r.application.Text(), r.Window());
+        };
+        shot("news-loading", [](Root& r) { r.root->PopupManager().showPopupLoadingMessage(r.Text(229)); });
+        shot("news-empty", [](Root& r) { r.Updates(true); });
+        shot("news-updates", [](Root& r) { r.Updates(false); });
+        shot("news-invites", [](Root& r) {
+            r.Updates(false);
+            r.root->mNewsViewController->rightTabPressed();
+            r.Invites();
+        });
+        shot("news-error", [](Root& r) {
+            r.Updates(false);
+            r.root->PopupManager().showPopupErrorMessage(r.Text(78), r.Text(271), nullptr, r.Text(161), std::nullopt, 1);
+        });
+        shot("friends", [](Root& r) {
+            r.root->goToFriends();
+            r.Friends();
+        });
+        shot("friends-expanded", [](Root& r) {
+            r.root->goToFriends();
+            r.Friends();
+            r.root->mFriendsViewController->mMainTableView->TapRow({0, 1});
+        });
+        shot("add-friends", [](Root& r) { r.root->goToAddFriends(); });
+        shot("profile", [](Root& r) {
+            r.root->goToProfile();
+            r.Profile();
+        });
+        shot("friend-profile", [](Root& r) {
+            r.root->goToFriendProfile(User("2021", "21", "Dee"));
+            r.Profile();
+        });
+        shot("gmail-login", [](Root& r) { r.root->showGmailLoginView(nullptr); });
+        shot("signin-required", [](Root& r) { r.root->showPopupRequiredSignIn(); });
+        shot("account-created", [](Root& r) { r.root->showPopupRegSuccess(); });
+        shot("registration", [](Root& r) {
+            r.core.mbNimbusUserSignedIn = false;
+            r.root->showRegistrationUI();
+        });
+        shot("disabled", [](Root& r) { r.root->showDisabledDialog(); });
+        shot("logo-message", [](Root& r) {
+            // Over the game, after the interface closed.
+            r.root->exitAndGoToGamePlay();
+            r.root->showLogoButton(0);
+            r.root->showLogoMessageLoggedIn();
+            r.mDrawGame = true;
+        });
+        shot("settings", [](Root& r) {
+            auto record = std::make_shared<IdentityUserProfile>();
+            record->first_name = std::string("Jo");
+            record->last_name = std::string("Fan");
+            record->gender = 0;
+            auto profile = std::make_shared<KAPPA_MyProfile>();
+            profile->setProfile(record);
+            profile->email = std::string("jo@example.com");
+            r.root->goToProfileSettings(profile);
+        });
+    }
+}
+
+void AccountShots(Shots& shots) {
+    using namespace QZTest::RegistrationFlowTypes;
+    const auto shot = [&](const std::string& name, const std::function<void(Flow&)>& steps) {
+        if (!shots.Wanted("account-" + name)) return;
+        Flow f;
+        steps(f);
+        shots.Draw("account-" + name, f.application.Text(), *f.owner.window);
+    };
+    shot("email", [](Flow&) {});
+    shot("email-checking", [](Flow& f) { f.EnterEmail("fan@example.com"); });
+    shot("signin", [](Flow& f) { f.OpenSignIn(); });
+    shot("form", [](Flow& f) {
+        Fdn::Dictionary parameters;
+        parameters.Set("email", Fdn::Value("fan@example.com"));
+        f.flow->gotoScreen(kRegForm, parameters);
+        f.Answer(198, "GetDocument tos", Data("content", Fdn::Value("<p>terms</p>")));
+        auto field = [](int32_t type, const char* label, const char* hint) {
+            auto made = std::make_shared<OptionalRegistrationField>();
+            made->m_fieldType = type;
+            made->m_label = std::string(label);
+            made->m_textMsg = std::string(hint);
+            return Fdn::Value(made);
+        };
+        f.Answer(235, "GetOptionalRegistrationFields",
+                 Data("optionalRegistrationFieldsData",
+                      Fdn::Value(Fdn::Array{field(1, "Name", "real"), field(2, "Phone", "for friends"), field(3, "Gender", "optional")})));
+    });
+}
+
+void StoreShots(Shots& shots) {
+    const auto shot = [&](const std::string& name, const std::function<void(QZTest::StoreRun&)>& steps) {
+        if (!shots.Wanted("store-" + name)) return;
+        QZTest::StoreRun run;
+        run.Open();
+        steps(run);
+        shots.Draw("store-" + name, run.app->Text(), *run.Controller()->window);
+    };
+    shot("loading", [](QZTest::StoreRun&) {});
+    shot("empty", [](QZTest::StoreRun& run) { run.AnswerList(0); });
+    shot("items", [](QZTest::StoreRun& run) { run.AnswerList(4); });
+    shot("error", [](QZTest::StoreRun& run) {
+        run.AnswerList(4);
+        run.Controller()->showError(3, false);
+    });
+}
+
+void CatalogueShots(Shots& shots) {
+    using QZTest::Catalogue::CatalogueRun;
+    for (const char* language : {"en", "fr", "de"}) {
+        const std::string name = std::string("catalogue-") + language;
+        if (!shots.Wanted(name)) continue;
+        CatalogueRun run(0, "https://dmg.example");
+        run.Start(language);
+        if (!run.Controller()) {
+            ++shots.mFailures;
+            continue;
+        }
+        shots.Draw(name, run.mApp->Text(), *run.Controller()->window);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: qz_ui_shots OUTDIR [NAME...]\n");
+        return 2;
+    }
+    Shots shots;
+    shots.mDir = argv[1];
+    mkdir(shots.mDir.c_str(), 0755);
+    for (int i = 2; i < argc; ++i) shots.mOnly.emplace_back(argv[i]);
+    shots.mMatched.assign(shots.mOnly.size(), false);
+    SocialShots(shots);
+    AccountShots(shots);
+    StoreShots(shots);
+    CatalogueShots(shots);
+    for (size_t i = 0; i < shots.mOnly.size(); ++i)
+        if (!shots.mMatched[i]) {
+            std::fprintf(stderr, "qz_ui_shots: no screen is named like %s\n", shots.mOnly[i].c_str());
+            ++shots.mFailures;
+        }
+    return shots.mFailures == 0 ? 0 : 1;
+}
