@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "game/GameRequests.h"
 #include "game/IAppGlue.h"
@@ -46,6 +48,19 @@ constexpr const char* kEnvironmentRows[] = {"dev", "int", "stage", "live"};
 // The sink of the UI binding whose runtime is up; the host's print slot is a plain function.
 TraceSink* gpTraceSink = nullptr;
 constexpr char kTracePrefix[] = "ZinTrace: ";
+// The runtime's own handler of the commands the program does not take, and the screenshot asked.
+void (*gpHostCommand)(const char*, const char*) = nullptr;
+std::string gScreenshotRequest;
+constexpr size_t kMaxScreenshotName = 32;
+
+// A name that is a plain file name of its own: letters, digits, "-" and "_".
+bool IsScreenshotName(const char* name) {
+    const size_t length = std::strlen(name);
+    if (length == 0 || length > kMaxScreenshotName) return false;
+    for (const char* p = name; *p; ++p)
+        if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '-' && *p != '_') return false;
+    return true;
+}
 
 }  // namespace
 
@@ -80,12 +95,25 @@ void ProgramGlue::AppOpenUrl(const char* url) {
 
 ProgramUi::~ProgramUi() {
     if (gpTraceSink == &mSink) gpTraceSink = nullptr;
+    gScreenshotRequest.clear();
 }
 
 void ProgramUi::Init(uint32_t width, uint32_t height) {
     ZinGameUi::Init(width, height);
     gpTraceSink = &mSink;
     gZinHostCallbacks.Print = &ProgramUi::Print;
+    if (gZinHostCallbacks.ExternalCommand != &ProgramUi::Command) gpHostCommand = gZinHostCallbacks.ExternalCommand;
+    gZinHostCallbacks.ExternalCommand = &ProgramUi::Command;
+}
+
+std::string ProgramUi::TakeScreenshotRequest() { return std::exchange(gScreenshotRequest, std::string()); }
+
+void ProgramUi::Command(const char* command, const char* argument) {
+    if (command && argument && std::strcmp(command, "screenshot") == 0) {
+        if (IsScreenshotName(argument)) gScreenshotRequest = argument;
+        return;
+    }
+    if (gpHostCommand) gpHostCommand(command, argument);
 }
 
 // Only the movie's traces are passed on; the host's other notes stay discarded.

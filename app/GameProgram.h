@@ -46,15 +46,20 @@ using TraceSink = std::function<void(const std::string&)>;
 
 // The UI binding, which also hands the movie's traces to the program's trace sink (the host
 // itself discards them); a bundle without the game's movie gives the UI runtime nothing to play,
-// so the plain host clears the frame instead.
+// so the plain host clears the frame instead. The movie's command "screenshot" NAME (letters,
+// digits, "-" and "_", at most 32) asks for a picture of the screen: the program keeps the name
+// until it takes it, and calls the movie's "ShotTaken" once the picture is written.
 class ProgramUi final : public TouchPrinting<ZinGameUi> {
 public:
     explicit ProgramUi(TraceSink& sink) : mSink(sink) {}
     ~ProgramUi() override;
     void Init(uint32_t width, uint32_t height) override;
+    // The name of the screenshot the movie asked for since the last call, or "".
+    std::string TakeScreenshotRequest();
 
 private:
     static void Print(const char* format, ...);
+    static void Command(const char* command, const char* argument);
     TraceSink& mSink;
 };
 using PlainUi = TouchPrinting<IGameUi>;
@@ -78,6 +83,9 @@ public:
 
     QZ::Platform::Foundation::FoundationContext& Foundation() { return mFoundation; }
     QZ::Platform::UI::Application& Application() { return mApplication; }
+    std::string TakeScreenshotRequest() { return mUi.TakeScreenshotRequest(); }
+    // Tells the movie that the picture it asked for is written.
+    void ScreenshotTaken() { mUi.CallFunction("ShotTaken", nullptr, nullptr, 0, 0, nullptr); }
 
 private:
     TraceSink mTraces;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/GameProgram.h"
@@ -53,6 +54,7 @@ struct Options {
     const char* mpDocuments = nullptr;
     const char* mpCaches = nullptr;
     const char* mpScreenshot = nullptr;
+    const char* mpScreenshots = nullptr;  // the folder of the pictures the movie asks for
     const char* mpStoreScript = nullptr;
     const char* mpNib = nullptr;
     const char* mpGameServer = nullptr;
@@ -74,6 +76,7 @@ void PrintUsage(std::FILE* out) {
                  "  --nib NAME          show MainBundle/nibs/NAME.json over the game's frame\n"
                  "  --open-url URL      ask the application to open URL (repeatable)\n"
                  "  --screenshot FILE   write the last frame as a PNG file\n"
+                 "  --screenshots DIR   write DIR/NAME.png when the movie asks for screenshot NAME\n"
                  "  --size WxH          the portrait screen in pixels (default 320x480)\n"
                  "  --social-server URL every social host for this run (https://host[:port])\n"
                  "  --store-script FILE the store simulator's script (JSON), checked at start\n");
@@ -113,6 +116,9 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
             options.mpCaches = value;
         } else if (option == "--screenshot") {
             options.mpScreenshot = value;
+            valid = *value != '\0';
+        } else if (option == "--screenshots") {
+            options.mpScreenshots = value;
             valid = *value != '\0';
         } else if (option == "--frames") {
             valid = ParseNumber(value, value + std::strlen(value), options.mnFrames) && options.mnFrames > 0;
@@ -207,6 +213,35 @@ private:
     QZMCore::ISystem& mSystem;
     uint64_t mnFrames;
     uint64_t mnSeen = 0;
+};
+
+// Writes the picture the movie asked for at the tick after the request: the frame drawn at the end
+// of the request's tick. The movie, told by "ShotTaken", changes its screen only after that;
+// without a folder the request is only answered.
+class ScreenshotWriter : public QZ::Messaging::IHandler {
+public:
+    ScreenshotWriter(ZORBMQ::GameProgram& program, EAGLView& view, std::string folder)
+        : mProgram(program), mView(view), mFolder(std::move(folder)) {}
+    bool HandleMessage(uint32_t, QZ::Messaging::IMessage*) override {
+        if (!mPending.empty() && !mFolder.empty()) {
+            std::vector<uint8_t> rgba;
+            uint32_t width = 0, height = 0;
+            const std::string path = mFolder + "/" + mPending + ".png";
+            const bool written = mView.GetCapturedFrame(rgba, width, height) &&
+                                 QZ::Platform::WritePng(path.c_str(), rgba.data(), width, height);
+            std::printf("zorbmq: %s %s\n", written ? "screenshot" : "cannot write", path.c_str());
+            std::fflush(stdout);
+        }
+        if (!mPending.empty()) mProgram.ScreenshotTaken();
+        mPending = mProgram.TakeScreenshotRequest();
+        return true;
+    }
+
+private:
+    ZORBMQ::GameProgram& mProgram;
+    EAGLView& mView;
+    std::string mFolder;
+    std::string mPending;
 };
 
 // SIGTERM and SIGINT arrive as readable data, handled on the main thread between frames. The mask
@@ -363,7 +398,9 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
             view->SetFrameOverlay(viewLayer.get());
             delegate.SetPointerFilter(viewLayer.get());
         }
-        if (options.mpScreenshot) view->SetCapturesFrames(true);
+        if (options.mpScreenshot || options.mpScreenshots) view->SetCapturesFrames(true);
+        ScreenshotWriter shots(*program, *view, options.mpScreenshots ? options.mpScreenshots : "");
+        delegate.GetSystem().GetDispatcher()->AddHandler(&shots, QZMCore::kMsgFrameTick, false, -1);
         FrameCounter counter(delegate.GetSystem(), options.mnFrames);
         if (options.mnFrames > 0)
             delegate.GetSystem().GetDispatcher()->AddHandler(&counter, QZMCore::kMsgFrameTick, false, -1);

@@ -26,7 +26,10 @@ matches any rest) to an answer:
   {"drop": true}          read the request, then close the connection without answering
   {"headers": {N: V}}     extra answer headers
   {"hold": FILE}          wait until FILE exists (at most 30 seconds), then answer
-Paths without a route are answered as without --routes.
+"{port}" in a route's body or header values becomes the server's own port (a route can send the
+client to this server under another name). Paths without a route are answered as without --routes.
+
+With --delay MS every answer goes MS milliseconds after its request arrived.
 
 key: prints the request key ("ZMVRequestKey") of a user id at a clock value, from the constants:
 running value = basis; for each byte of the user id: running = running * multiplier (mod 2^32),
@@ -102,6 +105,7 @@ class Handler(BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
             return
         status = int(route.get("status", 200))
+        port = str(self.server.server_address[1])
         content_type = "application/json"
         if route.get("html"):
             payload = b"<html><body>Service Unavailable</body></html>"
@@ -113,14 +117,14 @@ class Handler(BaseHTTPRequestHandler):
             with open(os.path.join(os.path.dirname(self.server.routes_path), route["bodyFile"]), "rb") as body:
                 payload = body.read()
         elif "body" in route:
-            payload = route["body"].encode()
+            payload = route["body"].replace("{port}", port).encode()
         else:
             payload = json.dumps({"ServerResponse": {"status": status}}).encode()
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(payload)))
         for name, value in route.get("headers", {}).items():
-            self.send_header(name, value)
+            self.send_header(name, value.replace("{port}", port))
         self.end_headers()
         self.wfile.write(payload)
 
@@ -128,6 +132,8 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         self.record(body)
+        if self.server.delay_ms:
+            time.sleep(self.server.delay_ms / 1000.0)
         route = self.route()
         if route is not None:
             self.answer_route(route)
@@ -198,6 +204,7 @@ def serve(args):
     server.stalled = set()
     server.routes_path = args.routes
     server.fixtures = args.fixtures or "."
+    server.delay_ms = args.delay
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
@@ -220,6 +227,7 @@ def main():
     s.add_argument("--key")
     s.add_argument("--routes")
     s.add_argument("--fixtures")
+    s.add_argument("--delay", type=int, default=0)
     k = sub.add_parser("key")
     k.add_argument("basis", type=lambda v: int(v, 0))
     k.add_argument("multiplier", type=lambda v: int(v, 0))

@@ -2,13 +2,14 @@
 """Runs a zorbmq program on the demo bundle against the two fake servers.
 
 run_demo.py --program ZORBMQ --demo DEMO_FOLDER [--work DIR] [--game-routes FILE]
-            [--social-routes FILE] [--fixtures DIR] [-- PROGRAM OPTIONS...]
+            [--social-routes FILE] [--fixtures DIR] [--game-delay MS] [-- PROGRAM OPTIONS...]
 
 DEMO_FOLDER is the build tree's "demo/" (the bundle's "MainBundle/" and the certificates
 tools/demobundle/make_certs.sh made). Both servers (tools/fake_game_server.py and
 tools/fake_social_server.py) listen over TLS on free loopback ports with the demo's certificate;
 by default they answer the demo's sign-in (tools/demobundle/social_routes.json) and its game
-(tools/demobundle/game_routes.json with the fixtures of tests/data/game). "{gameserver}" in the
+(tools/demobundle/game_routes.json with the fixtures of tests/data/game); --game-delay makes the game
+server answer every request that many milliseconds late. "{gameserver}" in the
 social routes becomes the game server's base, which the director names as the game's server.
 the program gets its own Documents and Caches folders under the work folder and the servers as
 --game-server and --social-server. The servers' request logs stay in the work folder
@@ -73,6 +74,7 @@ def main():
     parser.add_argument("--game-routes", default=os.path.join(DEMO_DATA, "game_routes.json"))
     parser.add_argument("--social-routes", default=os.path.join(DEMO_DATA, "social_routes.json"))
     parser.add_argument("--fixtures", default=GAME_FIXTURES)
+    parser.add_argument("--game-delay", type=int, default=0)
     parser.add_argument("options", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     options = args.options[1:] if args.options[:1] == ["--"] else args.options
@@ -86,7 +88,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         game, game_port = start_server("fake_game_server.py", work, "game", certs,
-                                       ["--routes", args.game_routes, "--fixtures", args.fixtures])
+                                       ["--routes", args.game_routes, "--fixtures", args.fixtures,
+                                        "--delay", str(args.game_delay)])
         servers.append(game)
         game_base = "https://localhost:%d" % game_port
         with open(args.social_routes) as f:
