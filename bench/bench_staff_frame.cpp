@@ -1,7 +1,7 @@
 // One frame of the demo's staff screen against the 33 ms budget of a frame at 30 frames a second:
 // the game session's update (its timers, the popup scheduler, the HUD refresh) with the UI
-// runtime's update and render walk of the demo's "MainMenu" movie at its Staff screen (four text
-// rows over the demo's staff), through a host that only counts its draws: no GL drawing. The
+// runtime's update and render walk of the demo's "MainMenu" movie at its Staff screen (a table of
+// the demo's staff: a header row and a row of five cells per member), through a host that only counts its draws: no GL drawing. The
 // session holds the demo's team and staff answers. "budget" is the frame's share (goal: below
 // 0.06), "ratio" its inverse.
 #include <benchmark/benchmark.h>
@@ -81,7 +81,7 @@ void BM_StaffFrame(benchmark::State& state) {
     Dispatch(75, staff);
     for (int i = 0; i < 5; ++i) session->Update(33);
     char row[256] = {};
-    ZinGetVariableAsString("_level0.Staff3", row, sizeof row);
+    ZinGetVariableAsString("_level0.s3_0", row, sizeof row);
     if (!*row) state.SkipWithError("the staff screen has no rows");
     host.ResetDraws();
     for (auto _ : state) {

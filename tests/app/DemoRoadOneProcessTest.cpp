@@ -1,9 +1,12 @@
 // The demo's road in one process: the program's own run (its options, the game's contexts, the
 // UI binding) against both fake servers with the demo's answers, its movie's traces caught by a
-// sink of the test and compared with a golden file (QZ_UPDATE_GOLDEN=1 rewrites it).
+// sink of the test and compared with a golden file (QZ_UPDATE_GOLDEN=1 rewrites it). The run ends
+// as a user ends it, by SIGTERM, once the movie's tour is done.
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -49,14 +52,17 @@ TEST(DemoRoadOneProcessTest, TracedHudPlayersAndStaffRowsEqualTheGolden) {
     std::string traces;
     std::vector<std::string> arguments = {"zorbmq", "--bundle", kDemo, "--documents", dir / "Documents", "--caches",
                                           dir / "Caches", "--game-server", gameBase, "--social-server",
-                                          social.Url(""), "--frames", "450"};
+                                          social.Url(""), "--frames", "9000"};
     ASSERT_EQ(mkdir((dir / "Documents").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dir / "Caches").c_str(), 0700), 0);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const int status = ZORBMQ::RunProgram(int(arguments.size()), argv.data(),
-                                          [&traces](const std::string& line) { traces += line + "\n"; });
+    const int status = ZORBMQ::RunProgram(int(arguments.size()), argv.data(), [&traces](const std::string& line) {
+        traces += line + "\n";
+        // To the main thread, which leaves SIGTERM to the program's signal descriptor.
+        if (line == "Tour done") pthread_kill(pthread_self(), SIGTERM);
+    });
     ASSERT_EQ(status, 0);
     ExpectGoldenText("demo_road.golden", traces);
 }

@@ -217,27 +217,74 @@ std::vector<LoggedRequest> LoggedRequests(const std::string& path) {
 }
 
 // The demo through tools/run_demo.py, as `scripts/run` plays it: the sign-in at the fake social
-// server, the game-server login, Home with the team, then the staff screen with its rows; both
-// servers gone afterwards, and no token of the fixtures in anything the program printed.
+// server, the game-server login, Home once the team is there, then the tour of the tabs, each
+// screen's picture written when the movie asks; both servers gone afterwards, and no token of the
+// fixtures in anything the program printed.
 // tools/run_demo.py in the test's folder with its options, the program headless for `frames` frames
-// with a screenshot "demo.png"; standard output and error together.
+// with a screenshot "demo.png" and the screens' pictures in "shots/"; standard output and error
+// together.
 QZTest::CommandResult RunDemo(const QZTest::TempDir& dir, const std::vector<std::string>& options, const char* frames) {
+    mkdir((dir / "shots").c_str(), 0700);
     std::vector<std::string> argv = {QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", ProgramPath(),
                                      "--demo", QZ_DEMO_DIR, "--work", dir.Path()};
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"--", "--frames", frames, "--screenshot", dir / "demo.png"});
+    argv.insert(argv.end(), {"--", "--frames", frames, "--screenshot", dir / "demo.png", "--screenshots", dir / "shots"});
     std::string command;
     for (const std::string& argument : argv) command += "'" + argument + "' ";
     return QZTest::RunShell(command + "2>&1");
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The demo's game routes with the answers' files named in full, for a routes file elsewhere.
+std::string DemoGameRoutes() {
+    const auto bytes = QZTest::ReadFileBytes(QZTest::ToolPath("demobundle/game_routes.json"));
+    std::string routes(bytes.begin(), bytes.end());
+    const std::string from = "\"bodyFile\": \"game/", to = "\"bodyFile\": \"" + QZTest::ToolPath("demobundle/game/");
+    for (size_t at; (at = routes.find(from)) != std::string::npos;) routes.replace(at, from.size(), to);
+    return routes;
+}
+
+// A picture's pixel as 0xRRGGBB, and the count of pixels of one colour in a box.
+struct Shot {
+    Picture mPicture;
+    bool Read(const std::string& path) { return ReadPng(path, mPicture) && mPicture.mWidth == 480 && mPicture.mHeight == 320; }
+    uint32_t Rgb(uint32_t x, uint32_t y) const {
+        const uint8_t* p = &mPicture.mRgba[(size_t{y} * mPicture.mWidth + x) * 4];
+        return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    }
+    size_t CountIn(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t colour) const {
+        size_t n = 0;
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x) n += Rgb(x, y) == colour;
+        return n;
+    }
+};
+
+constexpr uint32_t kPitch = 0x2E8B3A, kMark = 0xF2C230, kTabFace = 0x33475B, kHeaderBand = 0x4A3A58;
+
+// The tab bar: four labels, the current tab marked, the others plain.
+void ExpectTabBar(const Shot& shot, uint32_t current) {
+    for (uint32_t tab = 0; tab < 4; ++tab) {
+        EXPECT_GT(shot.CountIn(120 * tab + 25, 292, 120 * tab + 95, 312, 0xFFFFFF), 15u) << "label of tab " << tab;
+        EXPECT_EQ(shot.Rgb(120 * tab + 60, 285), tab == current ? kMark : kTabFace) << "tab " << tab;
+    }
+}
+
 TEST(ZorbmqProgramTest, DemoRoadThroughRunDemo) {
     QZTest::TempDir dir;
-    const auto run = RunDemo(dir, {}, "450");
+    const auto run = RunDemo(dir, {}, "900");
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
-    for (const char* screen : {"trace Loading\n", "trace Login\n", "trace Home\n", "trace HUD ", "trace Player ",
-                               "trace Staff\n", "trace Staff 11,Coach Ana,"})
+    for (const char* screen : {"trace Loading\n", "trace Login\n", "trace HUD Zorb United,", "trace Player Gus,Keeper,",
+                               "trace Home\n", "trace Staff\n", "trace Staff 11,Coach Ana,", "trace Tour done\n"})
         EXPECT_NE(run.mOutput.find(screen), std::string::npos) << screen << run.mOutput;
+    // The staff handler acts on the staff screen only: its rows once.
+    EXPECT_EQ(Count(run.mOutput, "trace OnStaffReady\n"), 1u) << run.mOutput;
+    EXPECT_EQ(Count(run.mOutput, "trace Staff 11,Coach Ana,"), 1u) << run.mOutput;
     for (const char* token : {"enc-a+/=", "enc-a2", "auth-a", "sk-a", "demo-session-5e55", "token="})
         EXPECT_EQ(run.mOutput.find(token), std::string::npos) << token;
 
@@ -266,28 +313,40 @@ TEST(ZorbmqProgramTest, DemoRoadThroughRunDemo) {
         else if (i > login)
             EXPECT_TRUE(game[i].mbSession) << game[i].mLine;
     }
-    EXPECT_EQ(std::count_if(game.begin(), game.end(),
-                            [](const LoggedRequest& r) { return r.mLine.find("/action/load/staff?") != std::string::npos; }),
-              1);
+    // The staff screen asks again only while the start data's staff answer is out.
+    const auto staffRequests = std::count_if(
+        game.begin(), game.end(), [](const LoggedRequest& r) { return r.mLine.find("/action/load/staff?") != std::string::npos; });
+    EXPECT_GE(staffRequests, 1);
+    EXPECT_LE(staffRequests, 2);
 
-    // The staff screen: its colour around four rows of white text.
-    Picture picture;
-    ASSERT_TRUE(ReadPng(dir / "demo.png", picture));
-    ASSERT_EQ(picture.mWidth, 480u);
-    ASSERT_EQ(picture.mHeight, 320u);
-    const auto rgb = [&picture](uint32_t x, uint32_t y) {
-        const uint8_t* p = &picture.mRgba[(size_t{y} * picture.mWidth + x) * 4];
-        return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-    };
-    for (const auto& [x, y] : {std::pair{5u, 5u}, {240u, 60u}, {470u, 310u}, {10u, 300u}, {470u, 100u}})
-        EXPECT_EQ(rgb(x, y), 0xC08020u) << x << "," << y;
-    EXPECT_EQ(rgb(430, 30), 0xE0E0E0u);  // the button to Home
-    for (uint32_t row = 0; row < 4; ++row) {
-        size_t white = 0;
-        for (uint32_t y = 70 + 60 * row; y < 110 + 60 * row; ++y)
-            for (uint32_t x = 20; x < 460; ++x) white += rgb(x, y) == 0xFFFFFFu;
-        EXPECT_GT(white, 200u) << "row " << row;
-    }
+    // The screens' pictures, one per tab, their paths printed.
+    for (const char* name : {"home", "staff", "social", "store"})
+        EXPECT_NE(run.mOutput.find("zorbmq: screenshot " + dir / "shots" + "/" + name + ".png\n"), std::string::npos)
+            << name;
+    Shot home;
+    ASSERT_TRUE(home.Read(dir / "shots/home.png"));
+    // The pitch, and the players' names in white at their places: the goalkeeper in his column,
+    // a forward in the last of the formation's three lines (4-4-2: the first of two, a quarter
+    // down the pitch), nothing between the defenders and the midfielders.
+    EXPECT_EQ(home.Rgb(120, 72), kPitch);
+    EXPECT_EQ(home.Rgb(200, 160), kPitch);
+    EXPECT_GT(home.CountIn(20, 162, 76, 176, 0xFFFFFF), 15u) << "the goalkeeper's name";
+    EXPECT_GT(home.CountIn(370, 116, 446, 130, 0xFFFFFF), 15u) << "a forward's name";
+    EXPECT_EQ(home.CountIn(200, 116, 225, 130, 0xFFFFFF), 0u) << "between the lines";
+    // The HUD: the team's name, the level's bar filled to its progress (39%).
+    EXPECT_GT(home.CountIn(10, 4, 190, 30, 0xFFFFFF), 40u);
+    EXPECT_EQ(home.Rgb(78 + 30, 40), kMark);
+    EXPECT_NE(home.Rgb(78 + 50, 40), kMark);
+    ExpectTabBar(home, 0);
+
+    Shot staff;
+    ASSERT_TRUE(staff.Read(dir / "shots/staff.png"));
+    // The header row: its band and its labels; the first row's name in white.
+    EXPECT_EQ(staff.Rgb(12, 10), kHeaderBand);
+    EXPECT_GT(staff.CountIn(14, 12, 60, 32, kMark), 10u) << "the header's Name";
+    EXPECT_GT(staff.CountIn(14, 42, 120, 60, 0xFFFFFF), 20u) << "the first row's name";
+    ExpectTabBar(staff, 1);
+
     // Both servers are gone: their ports no longer take connections.
     for (const char* name : {"game.port", "social.port"}) {
         const std::string port = QZTest::RunShell("cat '" + dir / name + "'").mOutput;
@@ -303,24 +362,85 @@ TEST(ZorbmqProgramTest, DemoRoadThroughRunDemo) {
     EXPECT_TRUE(QZTest::ReadFileBytes(dir / "Documents/appState.bin").size() > 0);
 }
 
-// A login the game server drops: the dispatcher's network error shows the demo's Error screen.
+// Home waits for the team: under a game server that answers every request 150 ms late, and after
+// a login that moved the server (the answer's "Gs_url" names it under another name), the HUD and
+// the eleven players are read before Home shows, once.
+TEST(ZorbmqProgramTest, DemoShowsHomeOnlyWithTheTeam) {
+    struct Case {
+        const char* mpName;
+        std::vector<std::string> mOptions;
+        bool mbRedirect;
+    };
+    const Case cases[] = {{"late server", {"--game-delay", "150"}, false}, {"redirected login", {}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        QZTest::TempDir dir;
+        std::vector<std::string> options = c.mOptions;
+        if (c.mbRedirect) {
+            std::string routes = DemoGameRoutes();
+            const std::string login = "\"bodyFile\": \"" + QZTest::ToolPath("demobundle/game/login.json") + "\"";
+            const size_t at = routes.find(login);
+            ASSERT_NE(at, std::string::npos);
+            routes.insert(at + login.size(), ", \"headers\": {\"Gs_url\": \"https://127.0.0.1:{port}\"}");
+            ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", routes));
+            options.insert(options.end(), {"--game-routes", dir / "routes.json"});
+        }
+        const auto run = RunDemo(dir, options, "600");
+        ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+        const size_t hud = run.mOutput.find("trace HUD Zorb United,");
+        const size_t home = run.mOutput.find("trace Home\n");
+        ASSERT_NE(hud, std::string::npos) << run.mOutput;
+        ASSERT_NE(home, std::string::npos) << run.mOutput;
+        EXPECT_LT(hud, home);
+        EXPECT_EQ(Count(run.mOutput.substr(hud, home - hud), "trace Player "), 11u) << run.mOutput;
+        EXPECT_EQ(Count(run.mOutput, "trace HUD "), 1u) << run.mOutput;
+        const auto game = LoggedRequests(dir / "game.log");
+        EXPECT_EQ(std::count_if(game.begin(), game.end(),
+                                [](const LoggedRequest& r) { return r.mLine.find("/zorbmarquee/users?") != std::string::npos; }),
+                  c.mbRedirect ? 2 : 1);
+        Shot shot;
+        ASSERT_TRUE(shot.Read(dir / "shots/home.png")) << run.mOutput;
+        EXPECT_GT(shot.CountIn(20, 162, 76, 176, 0xFFFFFF), 15u) << "the goalkeeper's name";
+    }
+}
+
+// Every error the dispatcher raises at the login shows the Error screen with the call's message:
+// a dropped connection (NetworkError), a refused login (401: UserWasDisconnected), a server's
+// message (800: GameError).
 TEST(ZorbmqProgramTest, DemoShowsItsErrorScreenWhenTheLoginFails) {
-    QZTest::TempDir dir;
-    ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", R"({"/tq/games/zorbmarquee/users*": {"drop": true},
-        "/tq/games/zorbmarquee/action/static/constants*": {"fixture": "constants.json"}})"));
-    const auto run = RunDemo(dir, {"--game-routes", dir / "routes.json"}, "300");
-    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
-    const size_t login = run.mOutput.find("trace Login\n");
-    const size_t error = run.mOutput.find("trace Error\nzorbmq: trace NetworkError\n");
-    ASSERT_NE(login, std::string::npos) << run.mOutput;
-    ASSERT_NE(error, std::string::npos) << run.mOutput;
-    EXPECT_LT(login, error);
-    EXPECT_EQ(run.mOutput.find("trace Error"), error) << run.mOutput;
-    EXPECT_EQ(run.mOutput.find("trace Home"), std::string::npos);
-    Picture picture;
-    ASSERT_TRUE(ReadPng(dir / "demo.png", picture));
-    const uint8_t* centre = &picture.mRgba[(size_t{160} * picture.mWidth + 240) * 4];
-    EXPECT_EQ(uint32_t{centre[0]} << 16 | uint32_t{centre[1]} << 8 | centre[2], 0xB02020u);
+    struct Case {
+        const char* mpRoute;
+        const char* mpCall;
+        const char* mpMessage;
+    };
+    const Case cases[] = {
+        {R"({"drop": true})", "NetworkError", "izmv_client_no_"},
+        {R"({"body": "{\"ServerResponse\":{\"status\":401}}"})", "UserWasDisconnected", "izmv_client_user_disco"},
+        {R"({"body": "{\"ServerResponse\":{\"status\":800,\"message\":\"Club closed today\"}}"})", "GameError",
+         "Club closed today"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpCall);
+        QZTest::TempDir dir;
+        ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", std::string(R"({"/tq/games/zorbmarquee/users*": )") +
+                                                                   c.mpRoute + R"(,
+            "/tq/games/zorbmarquee/action/static/constants*": {"fixture": "constants.json"}})"));
+        const auto run = RunDemo(dir, {"--game-routes", dir / "routes.json"}, "300");
+        ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+        const size_t login = run.mOutput.find("trace Login\n");
+        const size_t error = run.mOutput.find(std::string("trace Error\nzorbmq: trace ") + c.mpCall + "\nzorbmq: trace " +
+                                              c.mpMessage);
+        ASSERT_NE(login, std::string::npos) << run.mOutput;
+        ASSERT_NE(error, std::string::npos) << run.mOutput;
+        EXPECT_LT(login, error);
+        EXPECT_EQ(run.mOutput.find("trace Home"), std::string::npos);
+        // The screen's colour, its message in white and the Retry button's label.
+        Shot shot;
+        ASSERT_TRUE(shot.Read(dir / "demo.png"));
+        EXPECT_EQ(shot.Rgb(5, 5), 0x7A1E1Eu);
+        EXPECT_GT(shot.CountIn(20, 110, 460, 140, 0xFFFFFF), 30u);
+        EXPECT_GT(shot.CountIn(200, 208, 280, 236, 0xFFFFFF), 15u);
+    }
 }
 
 // Opened URLs reach the application through the push-notification module, oldest first; outside
@@ -881,43 +1001,77 @@ TEST(ZorbmqProgramTest, FifosInPlaceOfFilesDoNotHoldUpStartup) {
 
 namespace {
 
-// The demo in a window, as `scripts/run` opens it with DISPLAY set: once the staff screen shows,
-// a click on its Home button shows Home; SIGTERM to run_demo.py ends the program through its life
-// cycle and the script with its status.
-TEST(ZorbmqProgramTest, DemoInAWindowAClickShowsHome) {
+// The demo in a window, as `scripts/run` opens it with DISPLAY set: a refused login shows Error,
+// whose Retry (once the server takes the login) brings Home; after the tour each tab's click shows
+// its screen with its tab marked. SIGTERM to run_demo.py ends the program through its life cycle
+// and the script with its status.
+TEST(ZorbmqProgramTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
     if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
     QZTest::TempDir dir;
     const std::string frameBuffers = dir / "fb";
     ASSERT_EQ(mkdir(frameBuffers.c_str(), 0700), 0);
     Xvfb server(frameBuffers);
     if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    std::string refused = DemoGameRoutes();
+    const std::string login = "\"bodyFile\": \"" + QZTest::ToolPath("demobundle/game/login.json") + "\"";
+    const size_t at = refused.find(login);
+    ASSERT_NE(at, std::string::npos);
+    refused.replace(at, login.size(), R"("body": "{\"ServerResponse\":{\"status\":401}}")");
+    ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", refused));
 
     const std::string outputPath = dir / "output.txt";
     const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(output, 0);
     const pid_t demo = Spawn({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", ProgramPath(), "--demo",
-                              QZ_DEMO_DIR, "--work", dir.Path()},
+                              QZ_DEMO_DIR, "--work", dir.Path(), "--game-routes", dir / "routes.json"},
                              {"DISPLAY=" + server.Display()}, -1, output, output);
     close(output);
     ASSERT_GT(demo, 0);
-    // The window sits at the screen's corner: the screen's colour left of the rows' text.
-    const auto showing = [&](long colour) {
+    // The window sits at the screen's corner; each probe is a list of points and their colours.
+    using Points = std::vector<std::pair<std::pair<uint32_t, uint32_t>, long>>;
+    const auto showing = [&](const Points& points) {
         const auto deadline = Clock::now() + std::chrono::seconds(120);
         while (Clock::now() < deadline) {
             const auto screen = QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0");
-            if (XwdPixel(screen, 5, 100) == colour && XwdPixel(screen, 470, 310) == colour) return true;
+            if (std::all_of(points.begin(), points.end(),
+                            [&](const auto& p) { return XwdPixel(screen, p.first.first, p.first.second) == p.second; }))
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
     };
-    EXPECT_TRUE(showing(0xC08020)) << FileText(outputPath);
-    const auto click = QZTest::RunCommand({"env", "DISPLAY=" + server.Display(), "xdotool", "mousemove", "430", "30",
-                                           "click", "1"});
-    EXPECT_EQ(click.mExitCode, 0);
-    EXPECT_TRUE(showing(0x208040)) << FileText(outputPath);
+    const auto click = [&](uint32_t x, uint32_t y) {
+        const auto run = QZTest::RunCommand({"env", "DISPLAY=" + server.Display(), "xdotool", "mousemove",
+                                             std::to_string(x), std::to_string(y), "click", "1"});
+        EXPECT_EQ(run.mExitCode, 0);
+    };
+    const long error = 0x7A1E1E, screen = 0x1E2A36;
+    ASSERT_TRUE(showing({{{5, 5}, error}, {{470, 310}, error}})) << FileText(outputPath);
+    ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", DemoGameRoutes()));
+    click(240, 221);
+    EXPECT_TRUE(showing({{{120, 72}, kPitch}, {{60, 285}, kMark}})) << FileText(outputPath);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (FileText(outputPath).find("trace Tour done") == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    struct Tab {
+        uint32_t mIndex;
+        Points mPoints;
+    };
+    const Tab tabs[] = {{1, {{{12, 10}, kHeaderBand}}}, {2, {{{5, 100}, screen}}}, {3, {{{5, 100}, screen}}},
+                        {0, {{{120, 72}, kPitch}}}};
+    for (const Tab& tab : tabs) {
+        SCOPED_TRACE(tab.mIndex);
+        click(120 * tab.mIndex + 60, 304);
+        Points points = tab.mPoints;
+        points.push_back({{120 * tab.mIndex + 60, 285}, kMark});
+        EXPECT_TRUE(showing(points)) << FileText(outputPath);
+    }
     kill(demo, SIGTERM);
     EXPECT_EQ(Reap(demo, std::chrono::seconds(20)), 0) << FileText(outputPath);
-    EXPECT_NE(FileText(outputPath).find("zorbmq: trace Home\n"), std::string::npos);
+    const std::string text = FileText(outputPath);
+    EXPECT_NE(text.find("zorbmq: trace UserWasDisconnected\n"), std::string::npos);
+    EXPECT_NE(text.find("zorbmq: trace Retry\n"), std::string::npos);
+    EXPECT_LT(text.find("zorbmq: trace Retry\n"), text.find("zorbmq: trace Home\n"));
 }
 
 }  // namespace

@@ -1,11 +1,23 @@
-// The demo's movie "MainMenu". Its screens, one frame each: Loading (waits for the social sign-in,
-// then sends the game-server login once), Home (after "LoginDone", once the team has arrived: the
-// HUD and the players), Staff (two seconds later: the staff screen's natives, "OnStaffReady" and a
-// text row per member) and Error (the dispatcher's error calls). The movie traces each screen it
-// shows and what it reads.
+// The demo's movie "MainMenu", a small football-manager front end on the game's natives. Its
+// screens, one root frame each:
+//   Loading  the social sign-in, then the game-server login (once); it stays until the login is
+//            done and the team has arrived.
+//   Home     the HUD (team name, level with its progress bar, coins, premium coins, match
+//            credits) and the eleven players on a pitch in their formation, a name and a rating
+//            under each.
+//   Staff    a table of the staff with a header row (name, role, level, price, description).
+//   Social   the social tab (the social module's interface is not drawn over the game yet).
+//   Store    the store tab (the store's screens are not drawn over the game yet).
+//   Error    the dispatcher's message and a Retry button that sends the login again.
+// A tab bar (Home, Staff, Social, Store) sits under the four screens; the current one is marked.
+// The movie traces each screen it shows and what it reads.
 
 #include "tools/demobundle/DemoMovie.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,66 +29,483 @@ namespace {
 namespace MB = MovieBuilder;
 using MB::Code;
 using MB::Constant;
+using Emit = std::function<void(Code&)>;
 
 constexpr int32_t kWidth = 480, kHeight = 320;
 constexpr uint8_t kPop = 0x17, kNot = 0x12, kTrace = 0x26, kSetVariable = 0x1D, kCallFunction = 0x3D,
-                  kCallMethod = 0x52, kGetVariable = 0xA4, kIf = 0x9D, kJump = 0x99, kSubtract = 0x0B, kAdd2 = 0x47,
-                  kLess2 = 0x48, kEquals2 = 0x49, kGetMember = 0x4E, kIncrement = 0x50, kDefineLocal = 0x3C;
-// The staff screen's text rows, bound to the variables "Staff0" ...
-constexpr int kStaffRows = 4;
+                  kCallMethod = 0x52, kGetVariable = 0xA4, kIf = 0x9D, kJump = 0x99, kSubtract = 0x0B, kAdd = 0x0A,
+                  kMultiply = 0x0C, kDivide = 0x0D, kAdd2 = 0x47, kLess2 = 0x48, kEquals2 = 0x49, kGetMember = 0x4E,
+                  kIncrement = 0x50, kDefineLocal = 0x3C, kSetProperty = 0x23, kStringLength = 0x14,
+                  kStringExtract = 0x15, kReturn = 0x3E, kInitArray = 0x42,
+                  kModulo = 0x3F, kToNumber = 0x4A, kAnd = 0x10;
+constexpr int32_t kPropertyX = 0, kPropertyY = 1, kPropertyXScale = 2;
+
+// Colours (0xAARRGGBB); the program's tests probe some of them.
+constexpr uint32_t kLoadingColour = 0xFF203060, kHomeColour = 0xFF1E2A36, kStaffColour = 0xFF2A2230,
+                   kSocialColour = 0xFF1E2A36, kStoreColour = 0xFF1E2A36, kErrorColour = 0xFF7A1E1E;
+constexpr uint32_t kPitchColour = 0xFF2E8B3A, kPitchStripe = 0xFF349A41, kLineColour = 0xFFE8F0E8;
+constexpr uint32_t kHudColour = 0xFF101820, kBarBack = 0xFF44505C, kBarFill = 0xFFF2C230;
+constexpr uint32_t kHeaderColour = 0xFF4A3A58, kRowColours[2] = {0xFF352C3E, 0xFF3E3448};
+constexpr uint32_t kTabUp = 0xFF33475B, kTabOver = 0xFF46627E, kTabDown = 0xFF1F2C38, kTabMark = 0xFFF2C230;
+constexpr uint32_t kWhite = 0xFFFFFFFF, kGrey = 0xFFA8B4C0;
 
 struct Screen {
     const char* mpName;
-    uint32_t mColour;  // 0xAARRGGBB
+    uint32_t mColour;
 };
-// The colours the program's test probes.
-constexpr Screen kScreens[] = {
-    {"Loading", 0xFF203060}, {"Home", 0xFF208040}, {"Staff", 0xFFC08020}, {"Error", 0xFFB02020}};
+constexpr Screen kScreens[] = {{"Loading", kLoadingColour}, {"Home", kHomeColour},   {"Staff", kStaffColour},
+                               {"Social", kSocialColour},   {"Store", kStoreColour}, {"Error", kErrorColour}};
+// The tabs, in the bar's order, and what each calls.
+struct Tab {
+    const char* mpLabel;
+    const char* mpGo;
+};
+constexpr Tab kTabs[] = {{"Home", "GoHome"}, {"Staff", "GoStaff"}, {"Social", "GoSocial"}, {"Store", "GoStore"}};
+constexpr float kTabTop = 284, kTabWidth = 120, kTabHeight = 36;
+constexpr int32_t kTourMs = 1000;  // half a screen's time in the tour
+
+// The pitch and the players' places.
+constexpr float kPitchLeft = 10, kPitchTop = 62, kPitchWidth = 460, kPitchHeight = 214;
+constexpr int kPlayers = 11;
+constexpr int kNameChars = 14;  // a name's characters before its ellipsis
+constexpr int kMaxLines = 4;  // outfield lines a formation's text may name
+
+// The staff table: its columns, their widths and the characters a cell holds before its ellipsis.
+struct Column {
+    const char* mpHeader;
+    float mWidth;
+    int mChars;
+};
+constexpr Column kStaffColumns[] = {{"Name", 112, 16}, {"Role", 74, 10}, {"Level", 54, 7}, {"Price", 86, 12},
+                                    {"Description", 134, 17}};
+constexpr float kTableLeft = 10, kTableTop = 8, kHeaderHeight = 28, kRowHeight = 30;
+constexpr int kStaffRows = 8;
+constexpr int kTrainerFields = 16;  // a coach's or an investor's entry has one field fewer
+
+// Depths: the screen's background, its contents, the tab bar and its mark above.
+constexpr int32_t kBackgroundDepth = 1, kContentDepth = 2, kTabDepth = 300, kMarkDepth = 310;
+
+// ---- script helpers ----
+
+Code& Str(Code& c, const std::string& s) { return c.Push({Constant::String(s)}); }
+Code& Int(Code& c, int32_t i) { return c.Push({Constant::Integer(i)}); }
+Code& Get(Code& c, const std::string& name) { return c.Text(kGetVariable, name); }
+// name = value
+Code& Set(Code& c, const std::string& name, const Emit& value) {
+    Str(c, name);
+    value(c);
+    return c.Op(kSetVariable);
+}
+// var name = value, in a function
+Code& Local(Code& c, const std::string& name, const Emit& value) {
+    Str(c, name);
+    value(c);
+    return c.Op(kDefineLocal);
+}
+// object[key], the object and key pushed by the emitters.
+Code& Member(Code& c, const Emit& object, const Emit& key) {
+    object(c);
+    key(c);
+    return c.Op(kGetMember);
+}
+Emit Var(const std::string& name) {
+    return [name](Code& c) { Get(c, name); };
+}
+Emit Text(const std::string& s) {
+    return [s](Code& c) { Str(c, s); };
+}
+Emit Number(int32_t i) {
+    return [i](Code& c) { Int(c, i); };
+}
+// array[index] with a constant index
+Emit At(const std::string& array, int32_t index) {
+    return [array, index](Code& c) { Member(c, Var(array), Number(index)); };
+}
 
 // object.method(arguments), the result left on the stack.
-Code& Method(Code& c, const std::string& object, const std::string& method, const std::vector<Constant>& arguments = {}) {
-    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) c.Push({*it});
-    c.Push({Constant::Integer(int32_t(arguments.size()))});
-    c.Text(kGetVariable, object).Push({Constant::String(method)});
+Code& Method(Code& c, const std::string& object, const std::string& method, const std::vector<Emit>& arguments = {}) {
+    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) (*it)(c);
+    Int(c, int32_t(arguments.size()));
+    Get(c, object);
+    Str(c, method);
     return c.Op(kCallMethod);
 }
-
 // A native of the game's extension object.
-Code& Native(Code& c, const std::string& name, const std::vector<Constant>& arguments = {}) {
+Code& Native(Code& c, const std::string& name, const std::vector<Emit>& arguments = {}) {
     return Method(c, "ZinLocalManagerObject", name, arguments);
 }
-
-// function(arguments) with the values already pushed, last argument first.
-Code& Call(Code& c, const std::string& function, int32_t count) {
-    return c.Push({Constant::Integer(count), Constant::String(function)}).Op(kCallFunction);
+// function(arguments), the result left on the stack.
+Code& Call(Code& c, const std::string& function, const std::vector<Emit>& arguments = {}) {
+    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) (*it)(c);
+    Int(c, int32_t(arguments.size()));
+    Str(c, function);
+    return c.Op(kCallFunction);
+}
+Code& TraceText(Code& c, const std::string& text) { return Str(c, text).Op(kTrace); }
+// if (condition) then; else otherwise
+void IfElse(Code& c, const Emit& condition, const Emit& then, const Emit& otherwise = {}) {
+    const int yes = c.NewLabel(), done = c.NewLabel();
+    condition(c);
+    c.Branch(kIf, yes);
+    if (otherwise) otherwise(c);
+    c.Branch(kJump, done);
+    c.Bind(yes);
+    then(c);
+    c.Bind(done);
+}
+// for (var name = from; name < limit; ++name) body
+void For(Code& c, const std::string& name, const Emit& from, const Emit& limit, const Emit& body) {
+    const int loop = c.NewLabel(), done = c.NewLabel();
+    Local(c, name, from);
+    c.Bind(loop);
+    Get(c, name);
+    limit(c);
+    c.Op(kLess2).Op(kNot).Branch(kIf, done);
+    body(c);
+    Str(c, name);
+    Get(c, name).Op(kIncrement).Op(kSetVariable);
+    c.Branch(kJump, loop);
+    c.Bind(done);
+}
+// setProperty(target, property, value)
+Code& SetProperty(Code& c, const Emit& target, int32_t property, const Emit& value) {
+    target(c);
+    Int(c, property);
+    value(c);
+    return c.Op(kSetProperty);
+}
+// The name prefix + index, as a variable or instance name.
+Emit Indexed(const std::string& prefix, const std::string& index, const std::string& suffix = "") {
+    return [prefix, index, suffix](Code& c) {
+        Str(c, prefix);
+        Get(c, index).Op(kAdd2);
+        if (!suffix.empty()) Str(c, suffix).Op(kAdd2);
+    };
 }
 
-Code& TraceText(Code& c, const std::string& text) { return c.Push({Constant::String(text)}).Op(kTrace); }
-
-// Show(name): traces the screen's name and stops the root timeline at its frame.
+// Show(n): the screen's name traced, kept in "screen", and the root timeline stopped at its frame.
 void DefineShow(Code& c) {
     c.DefineFunction("Show", {"n"}, [](Code& body) {
-        body.Text(kGetVariable, "n").Op(kTrace);
-        body.Text(kGetVariable, "n").Push({Constant::Integer(1)});
-        body.Text(kGetVariable, "_root").Push({Constant::String("gotoAndStop")}).Op(kCallMethod).Op(kPop);
+        Set(body, "screen", Var("n"));
+        Get(body, "n").Op(kTrace);
+        Method(body, "_root", "gotoAndStop", {Var("n")}).Op(kPop);
     });
 }
 
 // TraceRows(p, a, from, tail): traces p and each element of a from `from` up to `tail` before its
-// end, one line each, and sets the variable p + index to it (the rows' text fields show them).
+// end, one line each.
 void DefineTraceRows(Code& c) {
     c.DefineFunction("TraceRows", {"p", "a", "from", "tail"}, [](Code& body) {
-        const int loop = body.NewLabel(), done = body.NewLabel();
-        body.Push({Constant::String("i")}).Text(kGetVariable, "from").Op(kDefineLocal);
-        body.Bind(loop);
-        body.Text(kGetVariable, "i").Text(kGetVariable, "a").Push({Constant::String("length")}).Op(kGetMember);
-        body.Text(kGetVariable, "tail").Op(kSubtract).Op(kLess2).Op(kNot).Branch(kIf, done);
-        body.Text(kGetVariable, "p").Push({Constant::String(" ")}).Op(kAdd2);
-        body.Text(kGetVariable, "a").Text(kGetVariable, "i").Op(kGetMember).Op(kAdd2).Op(kTrace);
-        body.Text(kGetVariable, "p").Text(kGetVariable, "i").Op(kAdd2);
-        body.Text(kGetVariable, "a").Text(kGetVariable, "i").Op(kGetMember).Op(kSetVariable);
-        body.Push({Constant::String("i")}).Text(kGetVariable, "i").Op(kIncrement).Op(kSetVariable);
-        body.Branch(kJump, loop);
+        For(
+            body, "i", Var("from"),
+            [](Code& limit) {
+                Member(limit, Var("a"), Text("length"));
+                Get(limit, "tail").Op(kSubtract);
+            },
+            [](Code& row) {
+                Get(row, "p");
+                Str(row, " ").Op(kAdd2);
+                Member(row, Var("a"), Var("i")).Op(kAdd2).Op(kTrace);
+            });
+    });
+}
+
+// Fit(t, n): t, or its first n - 1 characters and an ellipsis when it is longer than n.
+void DefineFit(Code& c) {
+    c.DefineFunction("Fit", {"t", "n"}, [](Code& body) {
+        const int fits = body.NewLabel();
+        Get(body, "n");
+        Get(body, "t").Op(kStringLength);
+        body.Op(kLess2).Op(kNot).Branch(kIf, fits);
+        Get(body, "t");
+        Int(body, 1);
+        Get(body, "n");
+        Int(body, 1).Op(kSubtract).Op(kStringExtract);
+        Str(body, "\u2026").Op(kAdd2).Op(kReturn);
+        body.Bind(fits);
+        Get(body, "t").Op(kReturn);
+    });
+}
+
+// FillHome(): the HUD's fields and the players at their places in the team's formation.
+void DefineFillHome(Code& c) {
+    c.DefineFunction("FillHome", {}, [](Code& body) {
+        Local(body, "hud", [](Code& v) { Native(v, "OnHUD"); });
+        IfElse(
+            body, [](Code& v) { Get(v, "hud").Push({Constant::Undefined()}).Op(kEquals2).Op(kNot); },
+            [](Code& v) {
+                Set(v, "hudTeam", At("hud", 0));
+                Set(v, "hudLevel", At("hud", 5));
+                Set(v, "hudCoins", At("hud", 7));
+                Set(v, "hudPremium", At("hud", 8));
+                Set(v, "hudCredits", At("hud", 3));
+                SetProperty(v, Text("bar"), kPropertyXScale, At("hud", 6));
+            });
+        // The formation's text ("442", "4231"...) gives the players of each line, defenders
+        // first; the players follow, goalkeeper first, so the first player of line l is 1 + the
+        // players of the lines before it. Line l of T stands at x = 100 + (l + 0.5) * 370 / T.
+        Local(body, "lines", [](Code& v) {
+            Str(v, "");
+            Member(v, Var("team"), Number(1)).Op(kAdd2);
+        });
+        Call(body, "PlaceMark", {Number(0), Number(48), Number(0), Number(1)}).Op(kPop);
+        const auto digit = [](int line) {
+            return [line](Code& v) {
+                Get(v, "lines");
+                Int(v, line + 1);
+                Int(v, 1).Op(kStringExtract).Op(kToNumber);
+            };
+        };
+        // T: the lines, the leading digits of the text.
+        Local(body, "T", Number(0));
+        for (int line = 0; line < kMaxLines; ++line) {
+            IfElse(
+                body,
+                [line, digit](Code& v) {
+                    Int(v, 0);
+                    digit(line)(v);
+                    v.Op(kLess2);
+                    Get(v, "T");
+                    Int(v, line).Op(kEquals2).Op(kAnd);
+                },
+                [](Code& v) { Set(v, "T", [](Code& x) { Get(x, "T").Op(kIncrement); }); });
+        }
+        for (int line = 0; line < kMaxLines; ++line) {
+            const auto first = [line, digit](Code& v) {
+                Int(v, 1);
+                for (int before = 0; before < line; ++before) digit(before)(v), v.Op(kAdd2);
+            };
+            const auto column = [line](Code& v) {
+                v.Push({Constant::Float(float(line) + 0.5f)});
+                v.Push({Constant::Float(370)}).Op(kMultiply);
+                Get(v, "T").Op(kDivide);
+                v.Push({Constant::Float(100)}).Op(kAdd);
+            };
+            const int skip = body.NewLabel();
+            Int(body, line);
+            Get(body, "T").Op(kLess2).Op(kNot).Branch(kIf, skip);
+            For(body, "j", Number(0), digit(line), [line, first, column, digit](Code& v) {
+                Call(v, "PlaceMark",
+                     {[first](Code& w) {
+                          first(w);
+                          Get(w, "j").Op(kAdd2);
+                      },
+                      column, Var("j"), digit(line)})
+                    .Op(kPop);
+            });
+            body.Bind(skip);
+        }
+    });
+    // PlaceMark(i, column, j, n): player i's mark in the column, the j-th of n spread down the
+    // pitch, with the name and rating under it (the mark's own variables "nm" and "rt").
+    c.DefineFunction("PlaceMark", {"i", "column", "j", "n"}, [](Code& body) {
+        Local(body, "player", [](Code& x) { Member(x, Var("team"), [](Code& y) { Get(y, "i"); Int(y, 2).Op(kAdd2); }); });
+        Local(body, "mark", Indexed("p", "i"));
+        SetProperty(body, Var("mark"), kPropertyX, Var("column"));
+        SetProperty(body, Var("mark"), kPropertyY, [](Code& x) {
+            Get(x, "j");
+            x.Push({Constant::Float(0.5f)}).Op(kAdd);
+            x.Push({Constant::Float(kPitchHeight - 28)}).Op(kMultiply);
+            Get(x, "n").Op(kDivide);
+            x.Push({Constant::Float(kPitchTop - 4)}).Op(kAdd);
+        });
+        Get(body, "mark");
+        Str(body, ".nm").Op(kAdd2);
+        Call(body, "Fit",
+             {[](Code& x) {
+                  Member(x, Var("player"), Number(0));
+                  Str(x, " ").Op(kAdd2);
+                  Member(x, Var("player"), Number(1)).Op(kAdd2);
+              },
+              Number(kNameChars)});
+        body.Op(kSetVariable);
+        Get(body, "mark");
+        Str(body, ".rt").Op(kAdd2);
+        Member(body, Var("player"), Number(5));
+        body.Op(kSetVariable);
+    });
+}
+
+// FillStaff(s): the table's cells from the staff screen's entries (the last three entries are the
+// active members, not rows). Each entry is a coach, a trainer or an investor, in that order; a
+// trainer's entry has one field more (its uses). Cells are the variables "s<row>_<column>".
+void DefineFillStaff(Code& c) {
+    c.DefineFunction("FillStaff", {"s"}, [](Code& body) {
+        Local(body, "n", [](Code& v) {
+            Member(v, Var("s"), Text("length"));
+            Int(v, 3).Op(kSubtract);
+        });
+        Local(body, "trainers", [](Code& v) { v.Push({Constant::Boolean(false)}); });
+        For(body, "r", Number(0), Number(kStaffRows), [](Code& v) {
+            const auto cell = [](Code& w, int column, const Emit& value) {
+                Indexed("s", "r", "_" + std::to_string(column))(w);
+                value(w);
+                w.Op(kSetVariable);
+            };
+            IfElse(
+                v, [](Code& w) { Get(w, "r"); Get(w, "n").Op(kLess2); },
+                [cell](Code& w) {
+                    Local(w, "e", [](Code& x) { Member(x, Var("s"), Var("r")); });
+                    Local(w, "size", [](Code& x) { Member(x, Var("e"), Text("length")); });
+                    Local(w, "role", Text("Coach"));
+                    IfElse(
+                        w, [](Code& x) { Get(x, "size"); Int(x, kTrainerFields).Op(kEquals2); },
+                        [](Code& x) {
+                            Set(x, "role", Text("Trainer"));
+                            Set(x, "trainers", [](Code& y) { y.Push({Constant::Boolean(true)}); });
+                        },
+                        [](Code& x) { IfElse(x, Var("trainers"), [](Code& y) { Set(y, "role", Text("Investor")); }); });
+                    const auto fit = [](const Emit& text, int chars) {
+                        return [text, chars](Code& x) { Call(x, "Fit", {text, Number(chars)}); };
+                    };
+                    // The entry's field `from` its end.
+                    const auto last = [](int from) {
+                        return [from](Code& x) {
+                            Member(x, Var("e"), [from](Code& y) {
+                                Get(y, "size");
+                                Int(y, from).Op(kSubtract);
+                            });
+                        };
+                    };
+                    cell(w, 0, fit([](Code& x) { Member(x, Var("e"), Number(1)); }, kStaffColumns[0].mChars));
+                    cell(w, 1, Var("role"));
+                    // A locked member shows the level that unlocks it.
+                    cell(w, 2, [last](Code& x) {
+                        IfElse(
+                            x, last(2),
+                            [last](Code& y) {
+                                Str(y, "Lv ");
+                                last(1)(y);
+                                y.Op(kAdd2);
+                            },
+                            [](Code& y) { Str(y, "\u2014"); });
+                    });
+                    cell(w, 3, fit(
+                                   [](Code& x) {
+                                       Member(x, Var("e"), Number(9));
+                                       Str(x, " c / ").Op(kAdd2);
+                                       Member(x, Var("e"), Number(10)).Op(kAdd2);
+                                       Str(x, " p").Op(kAdd2);
+                                   },
+                                   kStaffColumns[3].mChars));
+                    cell(w, 4, fit(last(3), kStaffColumns[4].mChars));
+                },
+                [cell](Code& w) {
+                    for (int column = 0; column < int(std::size(kStaffColumns)); ++column) cell(w, column, Text(""));
+                });
+        });
+    });
+}
+
+// The error calls of the dispatcher: the Error screen with the call's name and its message.
+void DefineErrors(Code& c) {
+    for (const char* error : {"NetworkError", "ConnectionError", "GameError", "UserWasDisconnected"}) {
+        c.DefineFunction(error, {"a", "b"}, [error](Code& body) {
+            Call(body, "StopTour").Op(kPop);
+            Call(body, "Show", {Text("Error")}).Op(kPop);
+            TraceText(body, error);
+            Get(body, "a").Op(kTrace);
+            Set(body, "errKind", Text(error));
+            Set(body, "errText", Var("a"));
+            IfElse(body, [](Code& v) { Get(v, "a").Push({Constant::Undefined()}).Op(kEquals2); },
+                   [](Code& v) { Set(v, "errText", Text("The connection to the game server is lost.")); });
+        });
+    }
+    // Retry: the login again, and Loading until it is done and the team is there.
+    c.DefineFunction("Retry", {}, [](Code& body) {
+        TraceText(body, "Retry");
+        Set(body, "loggedIn", [](Code& v) { v.Push({Constant::Boolean(false)}); });
+        Call(body, "Show", {Text("Loading")}).Op(kPop);
+        Native(body, "DoLoginOnGameServer").Op(kPop);
+    });
+}
+
+void DefineScreens(Code& c) {
+    c.DefineFunction("GoHome", {}, [](Code& body) { Call(body, "Show", {Text("Home")}).Op(kPop); });
+    c.DefineFunction("GoStaff", {}, [](Code& body) {
+        Set(body, "staffTraced", [](Code& v) { v.Push({Constant::Boolean(false)}); });
+        Call(body, "Show", {Text("Staff")}).Op(kPop);
+        Native(body, "OnStartStaffScreen").Op(kPop);
+        Native(body, "OnEnterStaffScreen").Op(kPop);
+    });
+    c.DefineFunction("GoSocial", {}, [](Code& body) { Call(body, "Show", {Text("Social")}).Op(kPop); });
+    c.DefineFunction("GoStore", {}, [](Code& body) { Call(body, "Show", {Text("Store")}).Op(kPop); });
+    // The tour, once, from the first Home: every two seconds the screen shown asks for its
+    // screenshot and the next tab's screen follows, back to Home; a tab's click or an error ends it.
+    Str(c, "tourSteps");
+    for (auto it = std::rbegin(kTabs); it != std::rend(kTabs); ++it) Str(c, it->mpGo);
+    Int(c, int32_t(std::size(kTabs))).Op(kInitArray).Op(kSetVariable);
+    c.DefineFunction("StartTour", {}, [](Code& body) {
+        Set(body, "touring", [](Code& v) { v.Push({Constant::Boolean(true)}); });
+        Set(body, "step", Number(1));
+        Set(body, "shot", [](Code& v) { v.Push({Constant::Boolean(false)}); });
+        Set(body, "tourTimer", [](Code& v) { Call(v, "setInterval", {Var("Tour"), Number(kTourMs)}); });
+    });
+    // The program has written the picture (or, without a pictures' folder, skipped it).
+    c.DefineFunction("ShotTaken", {}, [](Code& body) {
+        Set(body, "shooting", [](Code& v) { v.Push({Constant::Boolean(false)}); });
+    });
+    c.DefineFunction("StopTour", {}, [](Code& body) {
+        IfElse(body, Var("touring"), [](Code& v) {
+            Set(v, "touring", [](Code& x) { x.Push({Constant::Boolean(false)}); });
+            Call(v, "clearInterval", {Var("tourTimer")}).Op(kPop);
+        });
+    });
+    // Every other tick the screen shown asks for its picture; on the ticks between, the next
+    // screen follows, until the tour is back at Home.
+    c.DefineFunction("Tour", {}, [](Code& body) {
+        const int advance = body.NewLabel(), done = body.NewLabel();
+        // While a picture is being taken, or the staff table waits for its rows, the tour waits.
+        Get(body, "shooting").Branch(kIf, done);
+        Get(body, "shot").Branch(kIf, advance);
+        IfElse(body, [](Code& v) {
+            Get(v, "screen");
+            Str(v, "Staff").Op(kEquals2);
+            Get(v, "staffTraced").Op(kNot).Op(kAnd);
+        }, [done](Code& v) { v.Branch(kJump, done); });
+        Set(body, "shot", [](Code& v) { v.Push({Constant::Boolean(true)}); });
+        IfElse(
+            body, [](Code& v) { Get(v, "step"); Int(v, int32_t(std::size(kTabs)) + 1).Op(kLess2); },
+            [](Code& v) {
+                for (const Tab& tab : kTabs) {
+                    std::string shot = tab.mpLabel;
+                    for (char& ch : shot) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+                    IfElse(v, [&tab](Code& w) { Get(w, "screen"); Str(w, tab.mpLabel).Op(kEquals2); },
+                           [shot](Code& w) {
+                               Set(w, "shooting", [](Code& x) { x.Push({Constant::Boolean(true)}); });
+                               w.GetURL("FSCommand:screenshot", shot);
+                           });
+                }
+            },
+            [](Code& v) {
+                Call(v, "StopTour").Op(kPop);
+                TraceText(v, "Tour done");
+            });
+        body.Branch(kJump, done);
+        body.Bind(advance);
+        Set(body, "shot", [](Code& v) { v.Push({Constant::Boolean(false)}); });
+        // The next screen's function by its name.
+        Int(body, 0);
+        Member(body, Var("tourSteps"), [](Code& x) { Get(x, "step"); Int(x, int32_t(std::size(kTabs))).Op(kModulo); });
+        body.Op(kCallFunction).Op(kPop);
+        Set(body, "step", [](Code& x) { Get(x, "step").Op(kIncrement); });
+        body.Bind(done);
+    });
+    // The staff screen's rows; the handler acts only on the staff screen, and traces the rows once
+    // a visit (a staff answer that comes while the screen's own request is out calls it again).
+    c.DefineFunction("OnStaffReady", {}, [](Code& body) {
+        const int done = body.NewLabel();
+        Get(body, "screen");
+        Str(body, "Staff").Op(kEquals2).Op(kNot).Branch(kIf, done);
+        Local(body, "s", [](Code& v) { Native(v, "OnGetStaffScreen"); });
+        Get(body, "s").Push({Constant::Undefined()}).Op(kEquals2).Branch(kIf, done);
+        Call(body, "FillStaff", {Var("s")}).Op(kPop);
+        Get(body, "staffTraced").Branch(kIf, done);
+        Set(body, "staffTraced", [](Code& v) { v.Push({Constant::Boolean(true)}); });
+        TraceText(body, "OnStaffReady");
+        Call(body, "TraceRows", {Text("Staff"), Var("s"), Number(0), Number(3)}).Op(kPop);
+        Str(body, "Ready ");
+        Native(body, "GetStaffReadyCount").Op(kAdd2).Op(kTrace);
         body.Bind(done);
     });
 }
@@ -85,105 +514,138 @@ Code MainScript() {
     Code c;
     DefineShow(c);
     DefineTraceRows(c);
-    // Poll(): once the social user is signed in, the game-server login goes once; at Home, once
-    // the team has arrived, the HUD and the players are traced and Staff follows two seconds later.
+    DefineFit(c);
+    DefineFillHome(c);
+    DefineFillStaff(c);
+    DefineErrors(c);
+    DefineScreens(c);
+    // Poll(): once the social user is signed in, the game-server login goes once; Loading turns
+    // into Home once the login is done and the team has arrived.
     c.DefineFunction("Poll", {}, [](Code& body) {
-        const int home = body.NewLabel(), done = body.NewLabel();
-        body.Text(kGetVariable, "sent").Branch(kIf, home);
-        Native(body, "IsUserLoggedIn").Op(kNot).Branch(kIf, home);
-        body.Push({Constant::String("sent"), Constant::Boolean(true)}).Op(kSetVariable);
-        TraceText(body, "Login");
-        Native(body, "DoLoginOnGameServer").Op(kPop);
-        body.Bind(home);
-        body.Text(kGetVariable, "atHome").Op(kNot).Branch(kIf, done);
-        body.Push({Constant::String("hud")});
-        Native(body, "OnHUD").Op(kSetVariable);
-        body.Text(kGetVariable, "hud").Push({Constant::Undefined()}).Op(kEquals2).Branch(kIf, done);
-        body.Push({Constant::String("atHome"), Constant::Boolean(false)}).Op(kSetVariable);
-        body.Push({Constant::String("HUD ")}).Text(kGetVariable, "hud").Op(kAdd2).Op(kTrace);
+        IfElse(body, [](Code& v) { Get(v, "sent").Op(kNot); },
+               [](Code& v) {
+                   IfElse(v, [](Code& w) { Native(w, "IsUserLoggedIn"); },
+                          [](Code& w) {
+                              Set(w, "sent", [](Code& x) { x.Push({Constant::Boolean(true)}); });
+                              TraceText(w, "Login");
+                              Native(w, "DoLoginOnGameServer").Op(kPop);
+                          });
+               });
+        const int done = body.NewLabel();
+        Get(body, "screen");
+        Str(body, "Loading").Op(kEquals2).Op(kNot).Branch(kIf, done);
+        Get(body, "loggedIn").Op(kNot).Branch(kIf, done);
         // The team: the new-objective count, the lines, the players, the match-credit award.
-        body.Push({Constant::Integer(1), Constant::Integer(2)});
-        Native(body, "OnMyTeam");
-        body.Push({Constant::String("Player")});
-        Call(body, "TraceRows", 4).Op(kPop);
-        body.Push({Constant::String("homeTimer"), Constant::Integer(2000)}).Text(kGetVariable, "GoStaff");
-        Call(body, "setInterval", 2).Op(kSetVariable);
+        Local(body, "t", [](Code& v) { Native(v, "OnMyTeam"); });
+        Get(body, "t").Push({Constant::Undefined()}).Op(kEquals2).Branch(kIf, done);
+        Set(body, "team", Var("t"));
+        Str(body, "HUD ");
+        Native(body, "OnHUD").Op(kAdd2).Op(kTrace);
+        Call(body, "TraceRows", {Text("Player"), Var("team"), Number(2), Number(1)}).Op(kPop);
+        Call(body, "GoHome").Op(kPop);
+        IfElse(body, [](Code& v) { Get(v, "toured").Op(kNot); },
+               [](Code& v) {
+                   Set(v, "toured", [](Code& x) { x.Push({Constant::Boolean(true)}); });
+                   Call(v, "StartTour").Op(kPop);
+               });
         body.Bind(done);
     });
-    // The login is answered: Home, which waits for the team.
+    // The login is answered; Home waits for the team.
     c.DefineFunction("LoginDone", {}, [](Code& body) {
-        body.Push({Constant::String("Home")});
-        Call(body, "Show", 1).Op(kPop);
-        body.Push({Constant::String("atHome"), Constant::Boolean(true)}).Op(kSetVariable);
+        Set(body, "loggedIn", [](Code& v) { v.Push({Constant::Boolean(true)}); });
     });
-    c.DefineFunction("GoStaff", {}, [](Code& body) {
-        body.Text(kGetVariable, "homeTimer");
-        Call(body, "clearInterval", 1).Op(kPop);
-        body.Push({Constant::String("Staff")});
-        Call(body, "Show", 1).Op(kPop);
-        Native(body, "OnStartStaffScreen").Op(kPop);
-        Native(body, "OnEnterStaffScreen").Op(kPop);
-    });
-    // The staff screen: one row per member (the last three entries are the active ones).
-    c.DefineFunction("OnStaffReady", {}, [](Code& body) {
-        TraceText(body, "OnStaffReady");
-        body.Push({Constant::Integer(3), Constant::Integer(0)});
-        Native(body, "OnGetStaffScreen");
-        body.Push({Constant::String("Staff")});
-        Call(body, "TraceRows", 4).Op(kPop);
-        body.Push({Constant::String("Ready ")});
-        Native(body, "GetStaffReadyCount").Op(kAdd2).Op(kTrace);
-    });
-    for (const char* error : {"NetworkError", "ConnectionError", "GameError"}) {
-        c.DefineFunction(error, {"a", "b"}, [error](Code& body) {
-            body.Push({Constant::String("Error")});
-            Call(body, "Show", 1).Op(kPop);
-            TraceText(body, error);
-            body.Text(kGetVariable, "a").Op(kTrace);
-        });
-    }
-    c.Push({Constant::String("Loading")});
-    Call(c, "Show", 1).Op(kPop);
-    c.Push({Constant::String("pollTimer"), Constant::Integer(250)}).Text(kGetVariable, "Poll");
-    Call(c, "setInterval", 2).Op(kSetVariable);
+    Call(c, "Show", {Text("Loading")}).Op(kPop);
+    Set(c, "pollTimer", [](Code& v) { Call(v, "setInterval", {Var("Poll"), Number(250)}); });
     c.End();
     return c;
 }
 
-// Home and Staff switch by their buttons at the top right.
-MB::Button SwitchButton(int32_t face, const std::string& target) {
-    MB::Button button;
-    button.hitVertices = {{0, 0}, {0, 40}, {80, 40}, {80, 0}};
-    button.hitTriangles = {0, 1, 2, 2, 3, 0};
-    MB::ButtonRecord record;
-    record.states = 1 | 2 | 4 | 8;
-    record.character = face;
-    button.records.push_back(record);
-    Code release;
-    release.Push({Constant::String(target)});
-    Call(release, "Show", 1).Op(kPop);
-    release.End();
-    button.conditions.push_back({8, std::move(release)});  // released over the button
-    return button;
-}
+// ---- shapes ----
 
 std::vector<float> Rect(float x, float y, float w, float h) { return {x, y, x, y + h, x + w, y + h, x + w, y + h, x + w, y, x, y}; }
 
-MB::GeoPart Solid(float x, float y, float w, float h, uint32_t colour) {
+MB::GeoPart Solid(std::vector<float> vertices, uint32_t colour) {
     MB::GeoPart part;
-    part.vertices = Rect(x, y, w, h);
+    part.vertices = std::move(vertices);
     part.colour = colour;
     return part;
 }
+MB::GeoPart Box(float x, float y, float w, float h, uint32_t colour) { return Solid(Rect(x, y, w, h), colour); }
 
-MB::Place At(int32_t character, int32_t depth, float x = 0, float y = 0) {
+// A ring between two radii (inner 0: a disc), as triangles.
+std::vector<float> Ring(float cx, float cy, float inner, float outer, int segments = 32) {
+    std::vector<float> v;
+    for (int i = 0; i < segments; ++i) {
+        const float a0 = float(2 * M_PI * i / segments), a1 = float(2 * M_PI * (i + 1) / segments);
+        const float ox0 = cx + outer * std::cos(a0), oy0 = cy + outer * std::sin(a0);
+        const float ox1 = cx + outer * std::cos(a1), oy1 = cy + outer * std::sin(a1);
+        const float ix0 = cx + inner * std::cos(a0), iy0 = cy + inner * std::sin(a0);
+        const float ix1 = cx + inner * std::cos(a1), iy1 = cy + inner * std::sin(a1);
+        v.insert(v.end(), {ix0, iy0, ox0, oy0, ox1, oy1});
+        if (inner > 0) v.insert(v.end(), {ix0, iy0, ox1, oy1, ix1, iy1});
+    }
+    return v;
+}
+
+// The outline of a rectangle, `t` thick.
+void Outline(std::vector<MB::GeoPart>& parts, float x, float y, float w, float h, float t, uint32_t colour) {
+    parts.push_back(Box(x, y, w, t, colour));
+    parts.push_back(Box(x, y + h - t, w, t, colour));
+    parts.push_back(Box(x, y, t, h, colour));
+    parts.push_back(Box(x + w - t, y, t, h, colour));
+}
+
+std::vector<MB::GeoPart> Pitch() {
+    const float x = kPitchLeft, y = kPitchTop, w = kPitchWidth, h = kPitchHeight;
+    std::vector<MB::GeoPart> parts = {Box(x, y, w, h, kPitchColour)};
+    for (int stripe = 1; stripe < 10; stripe += 2) parts.push_back(Box(x + w * float(stripe) / 10, y, w / 10, h, kPitchStripe));
+    Outline(parts, x + 4, y + 4, w - 8, h - 8, 2, kLineColour);
+    parts.push_back(Box(x + w / 2 - 1, y + 4, 2, h - 8, kLineColour));
+    parts.push_back(Solid(Ring(x + w / 2, y + h / 2, 28, 30), kLineColour));
+    parts.push_back(Solid(Ring(x + w / 2, y + h / 2, 0, 3, 12), kLineColour));
+    Outline(parts, x + 4, y + h / 2 - 50, 56, 100, 2, kLineColour);
+    Outline(parts, x + w - 60, y + h / 2 - 50, 56, 100, 2, kLineColour);
+    return parts;
+}
+
+MB::Place At(int32_t character, int32_t depth, float x = 0, float y = 0, const std::string& name = "") {
     MB::Place place;
-    place.flags = 2 | 4;
+    place.flags = 2 | 4 | (name.empty() ? 0 : 0x20);
     place.character = character;
     place.depth = depth;
     place.matrix[4] = x;
     place.matrix[5] = y;
+    place.name = name;
     return place;
+}
+
+// A labelled button of `w` by `h` whose release calls `function`: its face in the up, over and
+// down states, the label above.
+MB::Button LabelledButton(MB::Movie& movie, std::vector<MB::GeoShape>& shapes, int32_t label, float w, float h,
+                          const std::string& function) {
+    MB::Button button;
+    button.hitVertices = {{0, 0}, {0, h}, {w, h}, {w, 0}};
+    button.hitTriangles = {0, 1, 2, 2, 3, 0};
+    // The up face is also the hit state's shape.
+    const std::pair<uint32_t, uint32_t> faces[] = {{1 | 8, kTabUp}, {2, kTabOver}, {4, kTabDown}};
+    for (const auto& [state, colour] : faces) {
+        const int32_t face = movie.AddShape({0, 0, w, h});
+        shapes.push_back({uint32_t(face), {Box(0, 0, w, h, kTabDown), Box(1, 1, w - 2, h - 2, colour)}});
+        MB::ButtonRecord record;
+        record.states = state;
+        record.character = face;
+        button.records.push_back(record);
+    }
+    MB::ButtonRecord text;
+    text.states = 1 | 2 | 4;
+    text.character = label;
+    button.records.push_back(text);
+    Code release;
+    Call(release, "StopTour").Op(kPop);
+    Call(release, function).Op(kPop);
+    release.End();
+    button.conditions.push_back({8, std::move(release)});  // released over the button
+    return button;
 }
 
 }  // namespace
@@ -194,33 +656,122 @@ bool BuildMainMenu(MainMenuImages& images) {
     MB::Movie movie(kWidth, kHeight, 33);
     const int32_t font = movie.AddFont("DejaVu Sans", {});
     std::vector<MB::GeoShape> shapes;
-    movie.RootFrames().resize(std::size(kScreens));
-    const int32_t face = movie.AddShape({0, 0, 80, 40});
-    shapes.push_back({uint32_t(face), {Solid(0, 0, 80, 40, 0xFFE0E0E0)}});
-    const int32_t toHome = movie.AddButton(SwitchButton(face, "Home"));
-    const int32_t toStaff = movie.AddButton(SwitchButton(face, "Staff"));
-    for (size_t i = 0; i < std::size(kScreens); ++i) {
-        const int32_t background = movie.AddShape({0, 0, float(kWidth), float(kHeight)});
-        shapes.push_back({uint32_t(background), {Solid(0, 0, kWidth, kHeight, kScreens[i].mColour)}});
-        MB::Frame& frame = movie.RootFrames()[i];
-        frame.Label(kScreens[i].mpName);
-        if (i > 0) {
-            frame.Remove(1).Remove(2);
-            for (int row = 0; row < kStaffRows; ++row) frame.Remove(3 + row);
-        }
-        frame.Place2(At(background, 1));
-        const std::string name = kScreens[i].mpName;
-        if (name == "Home") frame.Place2(At(toStaff, 2, kWidth - 90, 10));
-        if (name == "Staff") {
-            frame.Place2(At(toHome, 2, kWidth - 90, 10));
-            for (int row = 0; row < kStaffRows; ++row) {
-                const std::string variable = "Staff" + std::to_string(row);
-                const int32_t field = movie.AddEditText({0, 0, 440, 40}, font, "", variable, 0xFFFFFFFF, 20.0f);
-                frame.Place2(At(field, 3 + row, 20, 70 + 60 * float(row)));
-            }
-        }
+    const auto shape = [&movie, &shapes](MB::Bounds bounds, std::vector<MB::GeoPart> parts) {
+        const int32_t id = movie.AddShape(bounds);
+        shapes.push_back({uint32_t(id), std::move(parts)});
+        return id;
+    };
+    // Fixed texts and fields bound to variables: left-aligned unless centred.
+    const auto text = [&movie, font](float x, float y, float w, float h, const std::string& value, float size,
+                                     uint32_t colour, bool centred = false, const std::string& variable = "") {
+        return movie.AddEditText({x, y, x + w, y + h}, font, value, variable, colour, size, centred ? 2u : 0u);
+    };
+
+    // The tab bar's buttons and the current tab's mark.
+    std::vector<int32_t> tabs;
+    for (const Tab& tab : kTabs) {
+        const int32_t label = text(0, 9, kTabWidth, 20, tab.mpLabel, 15, kWhite, true);
+        tabs.push_back(movie.AddButton(LabelledButton(movie, shapes, label, kTabWidth, kTabHeight, tab.mpGo)));
     }
-    movie.RootFrames()[0].DoAction(MainScript());
+    const int32_t mark = shape({0, 0, kTabWidth, 4}, {Box(0, 0, kTabWidth, 4, kTabMark)});
+
+    // A player's mark: a disc, the name and the rating under it (the variables "nm" and "rt").
+    const int32_t disc = shape({0, 0, 20, 20}, {Solid(Ring(10, 10, 0, 10), kWhite), Solid(Ring(10, 10, 0, 8), 0xFFC62828)});
+    const int32_t name = text(-50, 11, 100, 14, "", 10, kWhite, true, "nm");
+    const int32_t rating = text(-50, 24, 100, 14, "", 10, kBarFill, true, "rt");
+    const int32_t player = movie.AddSprite();
+    movie.SpriteFrames(player).resize(1);
+    movie.SpriteFrames(player)[0].Place2(At(disc, 1, -10, -10)).Place2(At(name, 2)).Place2(At(rating, 3));
+
+    std::vector<MB::Frame> frames(1 + std::size(kScreens));
+    frames[0].Label("Start").DoAction(MainScript());
+    int32_t lastDepth = kContentDepth;
+    for (size_t i = 0; i < std::size(kScreens); ++i) {
+        const std::string screen = kScreens[i].mpName;
+        MB::Frame& frame = frames[1 + i];
+        frame.Label(screen);
+        frame.Place2(At(shape({0, 0, float(kWidth), float(kHeight)}, {Box(0, 0, kWidth, kHeight, kScreens[i].mColour)}),
+                        kBackgroundDepth));
+        int32_t depth = kContentDepth;
+        const auto place = [&frame, &depth](int32_t character, float x = 0, float y = 0, const std::string& instance = "") {
+            frame.Place2(At(character, depth++, x, y, instance));
+        };
+        if (screen == "Loading") {
+            place(text(0, 130, kWidth, 30, "Loading\u2026", 22, kWhite, true));
+            place(text(0, 168, kWidth, 20, "Signing in, then fetching your team", 12, kGrey, true));
+        } else if (screen == "Home") {
+            place(shape({0, 0, float(kWidth), 56}, {Box(0, 0, kWidth, 56, kHudColour)}));
+            place(text(10, 4, 180, 26, "", 18, kWhite, false, "hudTeam"));
+            place(text(10, 33, 40, 16, "Level", 11, kGrey));
+            place(text(46, 31, 30, 18, "", 13, kWhite, false, "hudLevel"));
+            place(shape({0, 0, 100, 10}, {Box(0, 0, 100, 10, kBarBack)}), 78, 36);
+            // The bar's fill is a clip of its own, which the script scales to the progress.
+            const int32_t bar = movie.AddSprite();
+            movie.SpriteFrames(bar).resize(1);
+            movie.SpriteFrames(bar)[0].Place2(At(shape({0, 0, 100, 10}, {Box(0, 0, 100, 10, kBarFill)}), 1));
+            place(bar, 78, 36, "bar");
+            const char* labels[] = {"Coins", "Premium", "Credits"};
+            const char* variables[] = {"hudCoins", "hudPremium", "hudCredits"};
+            for (int k = 0; k < 3; ++k) {
+                place(text(200 + 95 * float(k), 5, 90, 16, labels[k], 11, kGrey));
+                place(text(200 + 95 * float(k), 22, 90, 24, "", 17, kWhite, false, variables[k]));
+            }
+            place(shape({kPitchLeft, kPitchTop, kPitchLeft + kPitchWidth, kPitchTop + kPitchHeight}, Pitch()));
+            for (int k = 0; k < kPlayers; ++k) place(player, -100, -100, "p" + std::to_string(k));
+        } else if (screen == "Staff") {
+            float x = kTableLeft;
+            std::vector<MB::GeoPart> bands = {Box(kTableLeft, kTableTop, 460, kHeaderHeight, kHeaderColour)};
+            for (int row = 0; row < kStaffRows; ++row)
+                bands.push_back(Box(kTableLeft, kTableTop + kHeaderHeight + kRowHeight * float(row), 460, kRowHeight,
+                                    kRowColours[row % 2]));
+            place(shape({kTableLeft, kTableTop, kTableLeft + 460, kTableTop + kHeaderHeight + kRowHeight * kStaffRows},
+                        bands));
+            for (size_t column = 0; column < std::size(kStaffColumns); ++column) {
+                const Column& c = kStaffColumns[column];
+                place(text(x + 6, kTableTop + 6, c.mWidth - 6, 18, c.mpHeader, 12, kBarFill));
+                for (int row = 0; row < kStaffRows; ++row) {
+                    const std::string variable = "s" + std::to_string(row) + "_" + std::to_string(column);
+                    place(text(x + 6, kTableTop + kHeaderHeight + 7 + kRowHeight * float(row), c.mWidth - 6, 18, "", 12,
+                               kWhite, false, variable));
+                }
+                x += c.mWidth;
+            }
+        } else if (screen == "Social" || screen == "Store") {
+            place(text(0, 110, kWidth, 30, screen, 22, kWhite, true));
+            place(text(0, 148, kWidth, 20,
+                       screen == "Social" ? "The social module's interface is not drawn over the game yet"
+                                          : "The store's screens are not drawn over the game yet",
+                       12, kGrey, true));
+        } else if (screen == "Error") {
+            place(text(20, 50, 440, 30, "Something went wrong", 22, kWhite));
+            place(text(20, 86, 440, 18, "", 12, kGrey, false, "errKind"));
+            place(text(20, 110, 440, 60, "", 15, kWhite, false, "errText"));
+            const int32_t label = text(0, 10, 120, 22, "Retry", 16, kWhite, true);
+            place(movie.AddButton(LabelledButton(movie, shapes, label, 120, 42, "Retry")), 180, 200);
+        }
+        if (screen == "Home") frame.DoAction([] {
+                Code fill;
+                Call(fill, "FillHome").Op(kPop);
+                fill.End();
+                return fill;
+            }());
+        for (size_t t = 0; t < std::size(kTabs); ++t) {
+            if (screen != kTabs[t].mpLabel) continue;
+            for (size_t k = 0; k < tabs.size(); ++k) frame.Place2(At(tabs[k], kTabDepth + int32_t(k), kTabWidth * float(k), kTabTop));
+            frame.Place2(At(mark, kMarkDepth, kTabWidth * float(t), kTabTop));
+        }
+        lastDepth = std::max(lastDepth, depth);
+    }
+    // Each screen's frame first clears what any other placed.
+    for (size_t i = 1; i < frames.size(); ++i) {
+        MB::Frame clear;
+        clear.Remove(kBackgroundDepth);
+        for (int32_t depth = kContentDepth; depth < lastDepth; ++depth) clear.Remove(depth);
+        for (size_t k = 0; k < std::size(kTabs); ++k) clear.Remove(kTabDepth + int32_t(k));
+        clear.Remove(kMarkDepth);
+        frames[i].controls.insert(frames[i].controls.begin(), clear.controls.begin(), clear.controls.end());
+    }
+    movie.RootFrames() = std::move(frames);
     if (!movie.Build(&images.mRecord, &images.mConstants)) return false;
     images.mGeometry = MB::BuildGeometry(shapes);
     return true;
@@ -235,4 +786,3 @@ std::vector<uint8_t> MainMenuArchive() {
 }
 
 }  // namespace DemoBundle
-
