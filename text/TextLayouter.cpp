@@ -152,13 +152,8 @@ void TextLayouter::GatherText() {
     mPara.Clear();
     mbParaComplex = false;
     mnLastComplex = 0;
-    uint32_t unit = 0;
     for (const Item& item : mItems) {
-        const uint32_t end = item.mnStart + item.mnLength;
-        if (end <= mnLineStart) {
-            unit = end;
-            continue;
-        }
+        if (item.mnStart + item.mnLength <= mnLineStart) continue;
         if (mPara.mText.size() >= kMaxGatheredUnits) break;
         const uint32_t offset = mnLineStart > item.mnStart ? mnLineStart - item.mnStart : 0;
         switch (item.mnKind) {
@@ -180,9 +175,7 @@ void TextLayouter::GatherText() {
             case 3: AppendChar(0x2029, item.mnStyle); break;
             default: break;
         }
-        unit = end;
     }
-    (void)unit;
     const uint32_t count = uint32_t(mPara.mText.size());
     mbParaValid = true;
     mbParaCut = count < mnTotalUnits - mnLineStart;
