@@ -31,7 +31,7 @@ if(TARGET qz_text)
     tests/text/EffectThreadsTest.cpp ${qz_text_tsan_sources}
     core/runtime/Allocator.cpp core/runtime/Futex.cpp core/runtime/Semaphore.cpp core/runtime/ThreadTime.cpp
     core/runtime/Strings.cpp core/runtime/TextConversion.cpp core/runtime/Scanf.cpp core/runtime/Printf.cpp
-    core/runtime/ScanNumber.cpp core/io/IStream.cpp core/io/FileStream.cpp core/io/QZStreamMemory.cpp
+    core/runtime/ScanNumber.cpp core/io/IStream.cpp core/io/FileStream.cpp core/io/RegularFile.cpp core/io/QZStreamMemory.cpp
     core/io/SharedMemoryBlock.cpp core/io/PathUtil.cpp core/io/PathString.cpp core/io/FileDirectory.cpp
     core/io/Wildcard.cpp)
   target_sources(qz_text_tsan_tests PRIVATE ${PROJECT_BINARY_DIR}/text/EmbeddedFont.cpp)
