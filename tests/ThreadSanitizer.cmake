@@ -49,13 +49,14 @@ qz_tsan_test(qz_zin_extension_tsan_tests SOURCES
 
 # The social module's picture downloads: the operation queue's worker against the main run loop.
 if(TARGET qz_social)
-  pkg_check_modules(QZ_PICTURE_TSAN_LIBS REQUIRED IMPORTED_TARGET libcurl libjpeg libpng)
+  pkg_check_modules(QZ_PICTURE_TSAN_LIBS REQUIRED IMPORTED_TARGET libcurl libjpeg libpng libplist-2.0)
   qz_tsan_test(qz_social_tsan_tests SOURCES
     tests/social/data/PictureImageCacheTest.cpp tests/support/TestSupport.cpp
     social/data/ImageLoadingOperation.cpp social/data/PictureImageCache.cpp
     platform/uikit/Image.cpp platform/foundation/runloop/OperationQueue.cpp platform/foundation/runloop/RunLoop.cpp
     platform/foundation/url/UrlConnection.cpp platform/foundation/value/Value.cpp
-    platform/foundation/defaults/StoredFile.cpp platform/foundation/value/Digest.cpp net/lib/CryptMD5.cpp)
+    platform/foundation/defaults/StoredFile.cpp platform/foundation/archive/PropertyList.cpp core/io/RegularFile.cpp
+    platform/foundation/value/Digest.cpp net/lib/CryptMD5.cpp)
   target_compile_definitions(qz_social_tsan_tests PRIVATE QZ_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tools"
                              QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QZ_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   target_link_libraries(qz_social_tsan_tests PRIVATE PkgConfig::QZ_PICTURE_TSAN_LIBS)
