@@ -50,5 +50,9 @@ function(qz_test_executable target dir)
   if(QZ_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
+  # GoogleTest and the standard headers most tests include, parsed once per executable.
+  target_precompile_headers(${target} PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <algorithm> <chrono> <cmath> <cstdlib> <cstring> <functional> <map>
+    <memory> <set> <string> <thread> <vector>)
   qz_test_suites(${target})
 endfunction()
