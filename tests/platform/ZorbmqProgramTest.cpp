@@ -265,7 +265,8 @@ struct Shot {
     }
 };
 
-constexpr uint32_t kPitch = 0x2E8B3A, kMark = 0xF2C230, kTabFace = 0x33475B, kHeaderBand = 0x4A3A58;
+constexpr uint32_t kPitch = 0x2E8B3A, kMark = 0xF2C230, kTabFace = 0x33475B, kHeaderBand = 0x4A3A58,
+                   kDisc = 0xC62828, kPitchLine = 0xE8F0E8;
 
 // The tab bar: four labels, the current tab marked, the others plain.
 void ExpectTabBar(const Shot& shot, uint32_t current) {
@@ -333,6 +334,12 @@ TEST(ZorbmqProgramTest, DemoRoadThroughRunDemo) {
     EXPECT_GT(home.CountIn(20, 162, 76, 176, 0xFFFFFF), 15u) << "the goalkeeper's name";
     EXPECT_GT(home.CountIn(370, 116, 446, 130, 0xFFFFFF), 15u) << "a forward's name";
     EXPECT_EQ(home.CountIn(200, 116, 225, 130, 0xFFFFFF), 0u) << "between the lines";
+    // The shapes drawn from triangle fans: each player's disc (red in a white rim) at his place,
+    // the goalkeeper's at (48, 151), and the centre circle's line.
+    EXPECT_EQ(home.Rgb(48, 151), kDisc);
+    EXPECT_EQ(home.Rgb(48, 145), 0xFFFFFFu);
+    EXPECT_GT(home.CountIn(400, 97, 416, 112, kDisc), 50u) << "a forward's disc";
+    EXPECT_EQ(home.Rgb(240 + 29, 169), kPitchLine);
     // The HUD: the team's name, the level's bar filled to its progress (39%).
     EXPECT_GT(home.CountIn(10, 4, 190, 30, 0xFFFFFF), 40u);
     EXPECT_EQ(home.Rgb(78 + 30, 40), kMark);

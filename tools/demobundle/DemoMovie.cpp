@@ -19,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/moviebuilder/ArchiveBuilder.h"
@@ -43,7 +44,8 @@ constexpr int32_t kPropertyX = 0, kPropertyY = 1, kPropertyXScale = 2;
 // Colours (0xAARRGGBB); the program's tests probe some of them.
 constexpr uint32_t kLoadingColour = 0xFF203060, kHomeColour = 0xFF1E2A36, kStaffColour = 0xFF2A2230,
                    kSocialColour = 0xFF1E2A36, kStoreColour = 0xFF1E2A36, kErrorColour = 0xFF7A1E1E;
-constexpr uint32_t kPitchColour = 0xFF2E8B3A, kPitchStripe = 0xFF349A41, kLineColour = 0xFFE8F0E8;
+constexpr uint32_t kPitchColour = 0xFF2E8B3A, kPitchStripe = 0xFF349A41, kLineColour = 0xFFE8F0E8,
+                   kDiscColour = 0xFFC62828;
 constexpr uint32_t kHudColour = 0xFF101820, kBarBack = 0xFF44505C, kBarFill = 0xFFF2C230;
 constexpr uint32_t kHeaderColour = 0xFF4A3A58, kRowColours[2] = {0xFF352C3E, 0xFF3E3448};
 constexpr uint32_t kTabUp = 0xFF33475B, kTabOver = 0xFF46627E, kTabDown = 0xFF1F2C38, kTabMark = 0xFFF2C230;
@@ -564,7 +566,15 @@ Code MainScript() {
 
 std::vector<float> Rect(float x, float y, float w, float h) { return {x, y, x, y + h, x + w, y + h, x + w, y + h, x + w, y, x, y}; }
 
+// The runtime culls back faces, and its projection turns the movie's y axis down: a triangle is
+// drawn only when its corners run counter-clockwise as seen on the screen (negative area in the
+// movie's coordinates). Each triangle is put in that order.
 MB::GeoPart Solid(std::vector<float> vertices, uint32_t colour) {
+    for (size_t t = 0; t + 6 <= vertices.size(); t += 6) {
+        float* v = &vertices[t];
+        const float area = (v[2] - v[0]) * (v[5] - v[1]) - (v[3] - v[1]) * (v[4] - v[0]);
+        if (area > 0) std::swap(v[2], v[4]), std::swap(v[3], v[5]);
+    }
     MB::GeoPart part;
     part.vertices = std::move(vertices);
     part.colour = colour;
@@ -676,12 +686,14 @@ bool BuildMainMenu(MainMenuImages& images) {
     const int32_t mark = shape({0, 0, kTabWidth, 4}, {Box(0, 0, kTabWidth, 4, kTabMark)});
 
     // A player's mark: a disc, the name and the rating under it (the variables "nm" and "rt").
-    const int32_t disc = shape({0, 0, 20, 20}, {Solid(Ring(10, 10, 0, 10), kWhite), Solid(Ring(10, 10, 0, 8), 0xFFC62828)});
-    const int32_t name = text(-50, 11, 100, 14, "", 10, kWhite, true, "nm");
-    const int32_t rating = text(-50, 24, 100, 14, "", 10, kBarFill, true, "rt");
+    // The mark stands within 40 units, under the 46 between two players of a line of four.
+    const int32_t disc =
+        shape({0, 0, 14, 14}, {Solid(Ring(7, 7, 0, 7), kWhite), Solid(Ring(7, 7, 0, 5.5f), kDiscColour)});
+    const int32_t name = text(-50, 8, 100, 14, "", 10, kWhite, true, "nm");
+    const int32_t rating = text(-50, 20, 100, 14, "", 10, kBarFill, true, "rt");
     const int32_t player = movie.AddSprite();
     movie.SpriteFrames(player).resize(1);
-    movie.SpriteFrames(player)[0].Place2(At(disc, 1, -10, -10)).Place2(At(name, 2)).Place2(At(rating, 3));
+    movie.SpriteFrames(player)[0].Place2(At(disc, 1, -7, -7)).Place2(At(name, 2)).Place2(At(rating, 3));
 
     std::vector<MB::Frame> frames(1 + std::size(kScreens));
     frames[0].Label("Start").DoAction(MainScript());
