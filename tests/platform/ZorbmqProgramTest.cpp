@@ -411,9 +411,9 @@ TEST(ZorbmqProgramTest, DemoShowsHomeOnlyWithTheTeam) {
     }
 }
 
-// Every error the dispatcher raises at the login shows the Error screen with the call's message:
-// a dropped connection (NetworkError), a refused login (401: UserWasDisconnected), a server's
-// message (800: GameError).
+// Every error the dispatcher raises at the login shows the Error screen with the call's message,
+// the bundle's text for the dispatcher's own messages: a dropped connection (NetworkError), a
+// refused login (401: UserWasDisconnected), a server's message (800: GameError).
 TEST(ZorbmqProgramTest, DemoShowsItsErrorScreenWhenTheLoginFails) {
     struct Case {
         const char* mpRoute;
@@ -421,8 +421,9 @@ TEST(ZorbmqProgramTest, DemoShowsItsErrorScreenWhenTheLoginFails) {
         const char* mpMessage;
     };
     const Case cases[] = {
-        {R"({"drop": true})", "NetworkError", "izmv_client_no_"},
-        {R"({"body": "{\"ServerResponse\":{\"status\":401}}"})", "UserWasDisconnected", "izmv_client_user_disco"},
+        {R"({"drop": true})", "NetworkError", "The game server did not answer.\n"},
+        {R"({"body": "{\"ServerResponse\":{\"status\":401}}"})", "UserWasDisconnected",
+         "You were signed out of the game.\n"},
         {R"({"body": "{\"ServerResponse\":{\"status\":800,\"message\":\"Club closed today\"}}"})", "GameError",
          "Club closed today"},
     };
