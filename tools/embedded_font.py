@@ -16,10 +16,13 @@ from fontTools.ttLib import TTFont
 
 def main():
     source, out = sys.argv[1], sys.argv[2]
-    font = TTFont(source)
+    # The source's own timestamp, not the time of the build: the generated file stays the same from build to build.
+    font = TTFont(source, recalcTimestamp=False)
     options = subset.Options()
     options.name_IDs = [0, 13, 14]
     options.notdef_outline = True
+    # FontForge's timestamp table: the subsetter would drop it anyway, with a warning on the build's console.
+    options.drop_tables += ["FFTM"]
     subsetter = subset.Subsetter(options)
     subsetter.populate(unicodes=list(range(0x20, 0x7F)) + [0xA0])
     subsetter.subset(font)
