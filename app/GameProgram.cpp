@@ -12,6 +12,8 @@
 #include "game/GameRequests.h"
 #include "game/IAppGlue.h"
 #include "game/IGameUi.h"
+#include "social/ui/KAPPAUIMainViewController.h"
+#include "store/observer/MTXTransObserver.h"
 #include "core/runtime/Printf.h"
 #include "zin/vm/ZinHostCallbacks.h"
 
@@ -133,13 +135,23 @@ GameProgram::GameProgram(QZ::Platform::RunLoop& loop, Fdn::FoundationPaths paths
     : mTraces(traces ? std::move(traces) : [](const std::string& text) { PrintLine("trace", Printable(text.c_str())); }),
       mFoundation(loop, std::move(paths)),
       mApplication(mFoundation),
+      mpGameWindow(std::make_shared<QZ::Platform::UI::Window>(QZ::Platform::UI::Rect::Make(0, 0, 1, 1))),
       mServices(mFoundation),
+      mPaymentQueue(mFoundation),
       mSocial(mFoundation),
       mBroker(mSocial, mFoundation, mServices),
+      mStore(mSocial, mFoundation, mApplication),
       mGlue(mSocial, mFoundation) {
+    // The glue hands the key window to the social core as the game's when the services start.
+    mApplication.MakeKeyAndVisible(mpGameWindow);
     mSocial.SetApplication(&mApplication);
     mSocial.SetPlatformServices(&mServices);
     mSocial.SetDataManager(&mBroker);
+    // The upward hooks: the social interface's root, the purchase observer over the platform
+    // store, and the store module's catalogue and store-screen entries.
+    QZ::Social::InstallKappaUIRoot(mSocial, mSocial, mBroker, mApplication, mServices);
+    mSocial.SetMTXObserverFactory(QZ::Store::MakeMTXObserverFactory(mPaymentQueue));
+    mStore.InstallHooks();
     mGlue.SetApplication(&mApplication);
     mGlue.SetServices(&mServices);
     mGlue.SetSocialCore(&mSocial);

@@ -1,7 +1,8 @@
 #pragma once
 // What the program owns for the game: the Foundation services on the main run loop, the view
-// layer's application, the platform's services, the social core with its data broker, the service
-// glue, the screens' module state and the UI binding over the UI runtime. They
+// layer's application with the game's window, the platform's services, the platform store
+// simulator, the social core with its data broker and the social interface's root, the store
+// module, the service glue, the screens' module state and the UI binding over the UI runtime. They
 // become the game's when made and stop being so, in reverse order, when the program ends.
 
 #include <functional>
@@ -12,9 +13,11 @@
 #include "game/screens/glue/GlueContext.h"
 #include "platform/foundation/FoundationContext.h"
 #include "platform/services/Services.h"
+#include "platform/storekit/PaymentQueue.h"
 #include "platform/uikit/Application.h"
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_DataManager.h"
+#include "store/context/StoreContext.h"
 
 namespace ZORBMQ {
 
@@ -83,6 +86,11 @@ public:
 
     QZ::Platform::Foundation::FoundationContext& Foundation() { return mFoundation; }
     QZ::Platform::UI::Application& Application() { return mApplication; }
+    // The window the game draws in (the frame under every view-layer window).
+    QZ::Platform::UI::Window& GameWindow() { return *mpGameWindow; }
+    // The platform store's script (the program's --store-script): what payments, product requests
+    // and restores do; without one every payment fails.
+    QZ::Platform::Store::PaymentQueue& PaymentQueue() { return mPaymentQueue; }
     std::string TakeScreenshotRequest() { return mUi.TakeScreenshotRequest(); }
     // Tells the movie that the picture it asked for is written.
     void ScreenshotTaken() { mUi.CallFunction("ShotTaken", nullptr, nullptr, 0, 0, nullptr); }
@@ -93,10 +101,18 @@ private:
     // The view layer's application (key window, badge, the URLs it opens) and the platform's
     // packages, which Linux lacks: each answers "not available".
     QZ::Platform::UI::Application mApplication;
+    // Key while no view-layer window covers the game; the social interface gives the key back to it.
+    std::shared_ptr<QZ::Platform::UI::Window> mpGameWindow;
     QZ::Platform::Services::PlatformServices mServices;
+    // The platform store; the social core's purchase observer (made through the store module's
+    // factory) watches it, so it outlives the core.
+    QZ::Platform::Store::PaymentQueue mPaymentQueue;
+    // The social core; it owns the interface's root, made through the social interface's factory.
     QZ::Social::SocialContext mSocial;
     // The social data broker; it leaves the core's listeners before the core goes.
     QZ::Social::KAPPA_DataManager mBroker;
+    // The store module's entries the core calls (catalogue, store screens' life cycle).
+    QZ::Store::StoreContext mStore;
     ProgramGlue mGlue;
     ScreensContext mScreens;
     ProgramUi mUi{mTraces};

@@ -151,9 +151,9 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
     return true;
 }
 
-// A store script that cannot be read or holds a mistake stops the program with the place named.
-bool CheckStoreScript(const char* path) {
-    std::string bytes;
+// A store script that cannot be read or holds a mistake stops the program with the place named;
+// `bytes` gets the script.
+bool ReadStoreScript(const char* path, std::string& bytes) {
     const QZ::IO::FileRead read = QZ::IO::ReadRegularFile(path, 1u << 20, bytes);
     if (read != QZ::IO::FileRead::kRead) {
         std::fprintf(stderr, "zorbmq: --store-script %s: %s\n", path, QZ::IO::FileReadText(read));
@@ -361,7 +361,8 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
     std::fflush(stdout);
     if (options.mpBundle && !CheckBundle(options.mpBundle)) return 2;
     if (!SetFolders(options)) return 2;
-    if (options.mpStoreScript && !CheckStoreScript(options.mpStoreScript)) return 2;
+    std::string storeScript;
+    if (options.mpStoreScript && !ReadStoreScript(options.mpStoreScript, storeScript)) return 2;
 
     QZMCore::SetGraphicsContextFactory(&QZ::Graphics::DisplayContextFactory());
     ZORBMQ::SetAppModuleRegistration(&GameApplication::Register);
@@ -372,14 +373,14 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
     uint32_t frameWidth = 0;
     uint32_t frameHeight = 0;
     bool haveFrame = false;
-    // The game's contexts and binding; only a program asked to show a nib has a view layer.
+    // The game's contexts and binding.
     auto program = std::make_unique<ZORBMQ::GameProgram>(QZ::Platform::RunLoop::Main(), ProgramPaths(), std::move(traces));
     if (options.mpSocialServer) ZORBMQ::UseSocialServer(program->Foundation(), options.mpSocialServer);
-    std::unique_ptr<ZORBMQ::ViewLayer> viewLayer;
-    if (options.mpNib) {
-        viewLayer = std::make_unique<ZORBMQ::ViewLayer>(program->Application());
-        if (!viewLayer->Load(options.mpNib)) exitCode = 2;
-    }
+    // Checked above: the queue takes it as it is.
+    if (options.mpStoreScript) program->PaymentQueue().LoadScript(storeScript);
+    // The view layer draws the social interface's window, or the nib asked for, over the game.
+    auto viewLayer = std::make_unique<ZORBMQ::ViewLayer>(program->Application(), program->GameWindow());
+    if (options.mpNib && !viewLayer->Load(options.mpNib)) exitCode = 2;
     if (exitCode == 0) {
         AppDelegate delegate;
         AppDelegate::LaunchSettings settings;
@@ -394,10 +395,8 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
         for (const char* url : options.mOpenUrls) delegate.HandleOpenUrl(url);
 
         EAGLView* view = delegate.GetGLView();
-        if (viewLayer) {
-            view->SetFrameOverlay(viewLayer.get());
-            delegate.SetPointerFilter(viewLayer.get());
-        }
+        view->SetFrameOverlay(viewLayer.get());
+        delegate.SetPointerFilter(viewLayer.get());
         if (options.mpScreenshot || options.mpScreenshots) view->SetCapturesFrames(true);
         ScreenshotWriter shots(*program, *view, options.mpScreenshots ? options.mpScreenshots : "");
         delegate.GetSystem().GetDispatcher()->AddHandler(&shots, QZMCore::kMsgFrameTick, false, -1);

@@ -222,12 +222,12 @@ bool GameApplication::Init(QZMCore::ISystem* system, const QZMCore::ModuleInfo* 
     // 17-19: the glue, the game, the device model.
     IAppGlue& glue = GetAppGlue();
     void* launchOptions = nullptr;
-    void* viewController = nullptr;
-    if (mpSystem) {
-        launchOptions = reinterpret_cast<void*>(mpSystem->GetLaunchOptions());
-        viewController = const_cast<char*>(mpSystem->GetPropertyString("sys.os.viewcontroller"));
-    }
-    glue.AppInitPlatformServices(launchOptions, viewController);
+    if (mpSystem) launchOptions = reinterpret_cast<void*>(mpSystem->GetLaunchOptions());
+    // "sys.os.viewcontroller" holds the address of the framework's root view controller, which
+    // is no view-layer controller: the glue, which presents view-layer controllers over the one
+    // it is given, gets none (its text, taken for one, was called into when the social
+    // interface closed).
+    glue.AppInitPlatformServices(launchOptions, nullptr);
     glue.AppSetLandscapeOrientation(0);
     glue.AppShowSplash();
     session->Start();

@@ -12,13 +12,15 @@ by default they answer the demo's sign-in (tools/demobundle/social_routes.json) 
 server answer every request that many milliseconds late. "{gameserver}" in the
 social routes becomes the game server's base, which the director names as the game's server.
 the program gets its own Documents and Caches folders under the work folder and the servers as
---game-server and --social-server. The servers' request logs stay in the work folder
+--game-server and --social-server, and the demo's store script (DEMO_FOLDER/store_script.json, whose
+receipt key the social server checks) as --store-script. The servers' request logs stay in the work folder
 ("game.log", "social.log"). SIGTERM and SIGINT are handed to the program, which ends through its
 life cycle; the servers are stopped by their pids on every way out, and the program's exit status
 is this script's.
 """
 
 import argparse
+import json
 import os
 import signal
 import subprocess
@@ -97,11 +99,16 @@ def main():
         social_routes = os.path.join(work, "social_routes.json")
         with open(social_routes, "w") as f:
             f.write(routes)
-        social, social_port = start_server("fake_social_server.py", work, "social", certs, ["--routes", social_routes])
+        # The store simulator's script signs receipts with its key, which the social server checks.
+        store_script = os.path.join(args.demo, "store_script.json")
+        with open(store_script) as f:
+            receipt_key = json.load(f)["key"]
+        social, social_port = start_server("fake_social_server.py", work, "social", certs,
+                                           ["--routes", social_routes, "--receipt-key", receipt_key])
         servers.append(social)
         command = [args.program, "--bundle", args.demo, "--documents", os.path.join(work, "Documents"),
                    "--caches", os.path.join(work, "Caches"), "--game-server", game_base,
-                   "--social-server", "https://localhost:%d" % social_port]
+                   "--social-server", "https://localhost:%d" % social_port, "--store-script", store_script]
         program = subprocess.Popen(command + options)
 
         # From now on a signal ends the program through its life cycle; the servers stop after it.

@@ -1,6 +1,7 @@
 // The demo's road in one process: the program's own run (its options, the game's contexts, the
-// UI binding) against both fake servers with the demo's answers, its movie's traces caught by a
-// sink of the test and compared with a golden file (QZ_UPDATE_GOLDEN=1 rewrites it). The run ends
+// UI binding, the social interface and the store) against both fake servers with the demo's
+// answers, its movie's traces caught by a sink of the test and compared with a golden file
+// (QZ_UPDATE_GOLDEN=1 rewrites it). The run ends
 // as a user ends it, by SIGTERM, once the movie's tour is done.
 
 #include <gtest/gtest.h>
@@ -52,7 +53,8 @@ TEST(DemoRoadOneProcessTest, TracedHudPlayersAndStaffRowsEqualTheGolden) {
     std::string traces;
     std::vector<std::string> arguments = {"zorbmq", "--bundle", kDemo, "--documents", dir / "Documents", "--caches",
                                           dir / "Caches", "--game-server", gameBase, "--social-server",
-                                          social.Url(""), "--frames", "9000"};
+                                          social.Url(""), "--store-script", kDemo + "/store_script.json",
+                                          "--frames", "9000"};
     ASSERT_EQ(mkdir((dir / "Documents").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dir / "Caches").c_str(), 0700), 0);
     std::vector<char*> argv;

@@ -266,7 +266,7 @@ struct Shot {
 };
 
 constexpr uint32_t kPitch = 0x2E8B3A, kMark = 0xF2C230, kTabFace = 0x33475B, kHeaderBand = 0x4A3A58,
-                   kDisc = 0xC62828, kPitchLine = 0xE8F0E8;
+                   kDisc = 0xC62828, kPitchLine = 0xE8F0E8, kSocialBackground = 0x123456, kSocialMarkedTab = 0x16A085;
 
 // The tab bar: four labels, the current tab marked, the others plain.
 void ExpectTabBar(const Shot& shot, uint32_t current) {
@@ -281,7 +281,8 @@ TEST(ZorbmqProgramTest, DemoRoadThroughRunDemo) {
     const auto run = RunDemo(dir, {}, "900");
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
     for (const char* screen : {"trace Loading\n", "trace Login\n", "trace HUD Zorb United,", "trace Player Gus,Keeper,",
-                               "trace Home\n", "trace Staff\n", "trace Staff 11,Coach Ana,", "trace Tour done\n"})
+                               "trace Home\n", "trace Staff\n", "trace Staff 11,Coach Ana,", "trace Social shown\n",
+                               "trace Item Bag of coins $ 0.99\n", "trace Item Chest of coins $ 4.99\n", "trace Tour done\n"})
         EXPECT_NE(run.mOutput.find(screen), std::string::npos) << screen << run.mOutput;
     // The staff handler acts on the staff screen only: its rows once.
     EXPECT_EQ(Count(run.mOutput, "trace OnStaffReady\n"), 1u) << run.mOutput;
@@ -353,6 +354,22 @@ TEST(ZorbmqProgramTest, DemoRoadThroughRunDemo) {
     EXPECT_GT(staff.CountIn(14, 12, 60, 32, kMark), 10u) << "the header's Name";
     EXPECT_GT(staff.CountIn(14, 42, 120, 60, 0xFFFFFF), 20u) << "the first row's name";
     ExpectTabBar(staff, 1);
+
+    // The social interface over the game, on its add-friends page: its own background where the
+    // game's screen was, the page's orange buttons, the category bar with Friends marked.
+    Shot socialShot;
+    ASSERT_TRUE(socialShot.Read(dir / "shots/social.png"));
+    EXPECT_EQ(socialShot.Rgb(5, 100), kSocialBackground);
+    EXPECT_EQ(socialShot.Rgb(350, 40), 0xE67D21u);
+    EXPECT_EQ(socialShot.Rgb(430, 100), kSocialMarkedTab);
+
+    // The store: the platform store's products, cheapest first, a title and a price each.
+    Shot store;
+    ASSERT_TRUE(store.Read(dir / "shots/store.png"));
+    EXPECT_GT(store.CountIn(34, 70, 200, 100, 0xFFFFFF), 100u) << "the first item's title";
+    EXPECT_GT(store.CountIn(330, 70, 420, 100, kMark), 50u) << "the first item's price";
+    EXPECT_GT(store.CountIn(330, 220, 420, 250, kMark), 50u) << "the last item's price";
+    ExpectTabBar(store, 3);
 
     // Both servers are gone: their ports no longer take connections.
     for (const char* name : {"game.port", "social.port"}) {
@@ -1011,7 +1028,8 @@ namespace {
 
 // The demo in a window, as `scripts/run` opens it with DISPLAY set: a refused login shows Error,
 // whose Retry (once the server takes the login) brings Home; after the tour each tab's click shows
-// its screen with its tab marked. SIGTERM to run_demo.py ends the program through its life cycle
+// its screen with its tab marked (Social: the social interface over the screen, closed by its logo,
+// which brings Home back). SIGTERM to run_demo.py ends the program through its life cycle
 // and the script with its status.
 TEST(ZorbmqProgramTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
     if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
@@ -1065,14 +1083,19 @@ TEST(ZorbmqProgramTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
         uint32_t mIndex;
         Points mPoints;
     };
-    const Tab tabs[] = {{1, {{{12, 10}, kHeaderBand}}}, {2, {{{5, 100}, screen}}}, {3, {{{5, 100}, screen}}},
-                        {0, {{{120, 72}, kPitch}}}};
+    // The social tab opens the social interface over the whole screen; its logo (the category
+    // bar's foot) goes back to the game, which shows Home.
+    const Tab tabs[] = {{1, {{{12, 10}, kHeaderBand}, {{180, 285}, kMark}}},
+                        {2, {{{5, 100}, kSocialBackground}, {{430, 100}, kSocialMarkedTab}}},
+                        {3, {{{5, 100}, screen}, {{340, 85}, kMark}, {{420, 285}, kMark}}},
+                        {0, {{{120, 72}, kPitch}, {{60, 285}, kMark}}}};
     for (const Tab& tab : tabs) {
         SCOPED_TRACE(tab.mIndex);
         click(120 * tab.mIndex + 60, 304);
-        Points points = tab.mPoints;
-        points.push_back({{120 * tab.mIndex + 60, 285}, kMark});
-        EXPECT_TRUE(showing(points)) << FileText(outputPath);
+        EXPECT_TRUE(showing(tab.mPoints)) << FileText(outputPath);
+        if (tab.mIndex != 2) continue;
+        click(450, 262);
+        EXPECT_TRUE(showing({{{120, 72}, kPitch}, {{60, 285}, kMark}})) << FileText(outputPath);
     }
     kill(demo, SIGTERM);
     EXPECT_EQ(Reap(demo, std::chrono::seconds(20)), 0) << FileText(outputPath);
@@ -1080,6 +1103,8 @@ TEST(ZorbmqProgramTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
     EXPECT_NE(text.find("zorbmq: trace UserWasDisconnected\n"), std::string::npos);
     EXPECT_NE(text.find("zorbmq: trace Retry\n"), std::string::npos);
     EXPECT_LT(text.find("zorbmq: trace Retry\n"), text.find("zorbmq: trace Home\n"));
+    EXPECT_LT(text.find("zorbmq: trace Social shown\n"), text.find("zorbmq: trace Social closed\n"));
+    EXPECT_NE(text.find("zorbmq: trace Social closed\n"), std::string::npos);
 }
 
 }  // namespace

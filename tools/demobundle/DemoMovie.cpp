@@ -6,8 +6,9 @@
 //            credits) and the eleven players on a pitch in their formation, a name and a rating
 //            under each.
 //   Staff    a table of the staff with a header row (name, role, level, price, description).
-//   Social   the social tab (the social module's interface is not drawn over the game yet).
-//   Store    the store tab (the store's screens are not drawn over the game yet).
+//   Social   the social module's interface over the game, opened as the game's natives open it;
+//            closing it brings Home back.
+//   Store    the game's premium store: the platform store's products, a title and a price each.
 //   Error    the dispatcher's message and a Retry button that sends the login again.
 // A tab bar (Home, Staff, Social, Store) sits under the four screens; the current one is marked.
 // The movie traces each screen it shows and what it reads.
@@ -65,6 +66,11 @@ struct Tab {
 constexpr Tab kTabs[] = {{"Home", "GoHome"}, {"Staff", "GoStaff"}, {"Social", "GoSocial"}, {"Store", "GoStore"}};
 constexpr float kTabTop = 284, kTabWidth = 120, kTabHeight = 36;
 constexpr int32_t kTourMs = 1000;  // half a screen's time in the tour
+
+// The store: rows of a title and its price, the fields a product has in the game's premium list.
+constexpr int kStoreRows = 4, kStoreFields = 5, kStoreTitleChars = 28;
+constexpr float kStoreTop = 56, kStoreRowHeight = 50;
+constexpr int32_t kStoreWaits = 5;  // tour ticks the store waits for its list
 
 // The pitch and the players' places.
 constexpr float kPitchLeft = 10, kPitchTop = 62, kPitchWidth = 460, kPitchHeight = 214;
@@ -422,16 +428,130 @@ void DefineErrors(Code& c) {
     });
 }
 
+// FillStore(): the store's rows from the game's premium list (five fields a product: thumbnail,
+// price text, title, day received, sell id), cheapest first; a note while the list is not here.
+// Cells are the variables "st<row>_<column>" (title, price).
+void DefineFillStore(Code& c) {
+    c.DefineFunction("FillStore", {}, [](Code& body) {
+        const int done = body.NewLabel();
+        Local(body, "rows", [](Code& v) { Native(v, "OnStartMTXStore"); });
+        IfElse(body, [](Code& v) { Get(v, "rows").Push({Constant::Undefined()}).Op(kEquals2); },
+               [done](Code& v) {
+                   Set(v, "storeNote", Text("Loading the store\u2026"));
+                   v.Branch(kJump, done);
+               });
+        Set(body, "storeNote", Text(""));
+        For(body, "r", Number(0), Number(kStoreRows), [](Code& v) {
+            const auto field = [](int k) {
+                return [k](Code& x) {
+                    Member(x, Var("rows"), [k](Code& y) {
+                        Get(y, "r");
+                        Int(y, kStoreFields).Op(kMultiply);
+                        Int(y, k).Op(kAdd2);
+                    });
+                };
+            };
+            const auto cell = [](Code& w, int column, const Emit& value) {
+                Indexed("st", "r", "_" + std::to_string(column))(w);
+                value(w);
+                w.Op(kSetVariable);
+            };
+            IfElse(
+                v,
+                [](Code& w) {
+                    Get(w, "r");
+                    Int(w, kStoreFields).Op(kMultiply);
+                    Member(w, Var("rows"), Text("length")).Op(kLess2);
+                },
+                [cell, field](Code& w) {
+                    cell(w, 0, [field](Code& x) { Call(x, "Fit", {field(2), Number(kStoreTitleChars)}); });
+                    cell(w, 1, field(1));
+                    IfElse(w, [](Code& x) { Get(x, "storeFilled").Op(kNot); }, [field](Code& x) {
+                        Str(x, "Item ");
+                        field(2)(x);
+                        x.Op(kAdd2);
+                        Str(x, " ").Op(kAdd2);
+                        field(1)(x);
+                        x.Op(kAdd2).Op(kTrace);
+                    });
+                },
+                [cell](Code& w) {
+                    cell(w, 0, Text(""));
+                    cell(w, 1, Text(""));
+                });
+        });
+        Set(body, "storeFilled", [](Code& v) { v.Push({Constant::Boolean(true)}); });
+        body.Bind(done);
+    });
+    // The glue's list arrived (platform event 3): a store on show fills; a list not there yet
+    // (OnStartMTXStore's own call) leaves the note.
+    c.DefineFunction("OnMTXSuccess", {}, [](Code& body) {
+        IfElse(body, [](Code& v) { Get(v, "screen"); Str(v, "Store").Op(kEquals2); },
+               [](Code& v) { Call(v, "FillStore").Op(kPop); });
+    });
+    c.DefineFunction("OnMTXError", {}, [](Code&) {});
+}
+
+// The social interface, opened over the game as the game's natives open it: on the add-friends
+// page, its bars leading to the news, friends and profile. Leaving the tab closes it; closing it
+// (its back-to-game button) brings Home back.
+void DefineSocial(Code& c) {
+    c.DefineFunction("OpenSocial", {}, [](Code& body) {
+        Set(body, "socialOpen", [](Code& v) { v.Push({Constant::Boolean(true)}); });
+        Set(body, "socialSeen", [](Code& v) { v.Push({Constant::Boolean(false)}); });
+        Native(body, "OnActionInviteFriends").Op(kPop);
+    });
+    c.DefineFunction("LeaveSocial", {}, [](Code& body) {
+        IfElse(body, Var("socialOpen"), [](Code& v) {
+            Set(v, "socialOpen", [](Code& x) { x.Push({Constant::Boolean(false)}); });
+            Native(v, "HideNimbus").Op(kPop);
+        });
+    });
+    // Polled: the interface over the game once, then gone by the user's hand.
+    c.DefineFunction("WatchSocial", {}, [](Code& body) {
+        const int done = body.NewLabel();
+        Get(body, "socialOpen").Op(kNot).Branch(kIf, done);
+        IfElse(body, [](Code& v) { Native(v, "IsNimbusFullScreen"); },
+               [done](Code& v) {
+                   IfElse(v, [](Code& w) { Get(w, "socialSeen").Op(kNot); }, [](Code& w) {
+                       Set(w, "socialSeen", [](Code& x) { x.Push({Constant::Boolean(true)}); });
+                       TraceText(w, "Social shown");
+                   });
+                   v.Branch(kJump, done);
+               });
+        Get(body, "socialSeen").Op(kNot).Branch(kIf, done);
+        Set(body, "socialOpen", [](Code& v) { v.Push({Constant::Boolean(false)}); });
+        TraceText(body, "Social closed");
+        Call(body, "StopTour").Op(kPop);
+        Call(body, "GoHome").Op(kPop);
+        body.Bind(done);
+    });
+}
+
 void DefineScreens(Code& c) {
-    c.DefineFunction("GoHome", {}, [](Code& body) { Call(body, "Show", {Text("Home")}).Op(kPop); });
+    c.DefineFunction("GoHome", {}, [](Code& body) {
+        Call(body, "LeaveSocial").Op(kPop);
+        Call(body, "Show", {Text("Home")}).Op(kPop);
+    });
     c.DefineFunction("GoStaff", {}, [](Code& body) {
+        Call(body, "LeaveSocial").Op(kPop);
         Set(body, "staffTraced", [](Code& v) { v.Push({Constant::Boolean(false)}); });
         Call(body, "Show", {Text("Staff")}).Op(kPop);
         Native(body, "OnStartStaffScreen").Op(kPop);
         Native(body, "OnEnterStaffScreen").Op(kPop);
     });
-    c.DefineFunction("GoSocial", {}, [](Code& body) { Call(body, "Show", {Text("Social")}).Op(kPop); });
-    c.DefineFunction("GoStore", {}, [](Code& body) { Call(body, "Show", {Text("Store")}).Op(kPop); });
+    c.DefineFunction("GoSocial", {}, [](Code& body) {
+        Call(body, "Show", {Text("Social")}).Op(kPop);
+        IfElse(body, [](Code& v) { Get(v, "socialOpen").Op(kNot); }, [](Code& v) { Call(v, "OpenSocial").Op(kPop); });
+    });
+    c.DefineFunction("GoStore", {}, [](Code& body) {
+        Call(body, "LeaveSocial").Op(kPop);
+        Set(body, "storeFilled", [](Code& v) { v.Push({Constant::Boolean(false)}); });
+        Set(body, "storeWaits", Number(0));
+        Call(body, "Show", {Text("Store")}).Op(kPop);
+        Native(body, "OnEnterMTXStore").Op(kPop);
+        Call(body, "FillStore").Op(kPop);
+    });
     // The tour, once, from the first Home: every two seconds the screen shown asks for its
     // screenshot and the next tab's screen follows, back to Home; a tab's click or an error ends it.
     Str(c, "tourSteps");
@@ -465,6 +585,17 @@ void DefineScreens(Code& c) {
             Str(v, "Staff").Op(kEquals2);
             Get(v, "staffTraced").Op(kNot).Op(kAnd);
         }, [done](Code& v) { v.Branch(kJump, done); });
+        // The store waits for its list a few ticks at most.
+        IfElse(body, [](Code& v) {
+            Get(v, "screen");
+            Str(v, "Store").Op(kEquals2);
+            Get(v, "storeFilled").Op(kNot).Op(kAnd);
+            Get(v, "storeWaits");
+            Int(v, kStoreWaits).Op(kLess2).Op(kAnd);
+        }, [done](Code& v) {
+            Set(v, "storeWaits", [](Code& x) { Get(x, "storeWaits").Op(kIncrement); });
+            v.Branch(kJump, done);
+        });
         Set(body, "shot", [](Code& v) { v.Push({Constant::Boolean(true)}); });
         IfElse(
             body, [](Code& v) { Get(v, "step"); Int(v, int32_t(std::size(kTabs)) + 1).Op(kLess2); },
@@ -520,10 +651,13 @@ Code MainScript() {
     DefineFillHome(c);
     DefineFillStaff(c);
     DefineErrors(c);
+    DefineFillStore(c);
+    DefineSocial(c);
     DefineScreens(c);
     // Poll(): once the social user is signed in, the game-server login goes once; Loading turns
     // into Home once the login is done and the team has arrived.
     c.DefineFunction("Poll", {}, [](Code& body) {
+        Call(body, "WatchSocial").Op(kPop);
         IfElse(body, [](Code& v) { Get(v, "sent").Op(kNot); },
                [](Code& v) {
                    IfElse(v, [](Code& w) { Native(w, "IsUserLoggedIn"); },
@@ -748,12 +882,23 @@ bool BuildMainMenu(MainMenuImages& images) {
                 }
                 x += c.mWidth;
             }
-        } else if (screen == "Social" || screen == "Store") {
-            place(text(0, 110, kWidth, 30, screen, 22, kWhite, true));
-            place(text(0, 148, kWidth, 20,
-                       screen == "Social" ? "The social module's interface is not drawn over the game yet"
-                                          : "The store's screens are not drawn over the game yet",
-                       12, kGrey, true));
+        } else if (screen == "Social") {
+            place(text(0, 110, kWidth, 30, "Social", 22, kWhite, true));
+            place(text(0, 148, kWidth, 20, "Friends, news and your profile open over the game", 12, kGrey, true));
+        } else if (screen == "Store") {
+            place(text(20, 12, 300, 30, "Store", 22, kWhite));
+            place(text(20, 16 + 30, 440, 18, "", 12, kGrey, false, "storeNote"));
+            std::vector<MB::GeoPart> bands;
+            for (int row = 0; row < kStoreRows; ++row)
+                bands.push_back(Box(20, kStoreTop + kStoreRowHeight * float(row) + 4, 440, kStoreRowHeight - 8,
+                                    kRowColours[row % 2]));
+            place(shape({20, kStoreTop, 460, kStoreTop + kStoreRowHeight * kStoreRows}, bands));
+            for (int row = 0; row < kStoreRows; ++row) {
+                const float y = kStoreTop + kStoreRowHeight * float(row) + 14;
+                const std::string cell = "st" + std::to_string(row) + "_";
+                place(text(34, y, 300, 24, "", 16, kWhite, false, cell + "0"));
+                place(text(330, y, 116, 24, "", 16, kBarFill, false, cell + "1"));
+            }
         } else if (screen == "Error") {
             place(text(20, 50, 440, 30, "Something went wrong", 22, kWhite));
             place(text(20, 86, 440, 18, "", 12, kGrey, false, "errKind"));
