@@ -1,7 +1,7 @@
 // The UI host's text path: RenderString of a wrapped 2,000-character text with a warm glyph cache,
 // against FreeType's cache subsystem (FTC's character map and small-bitmap caches, warm) drawing the
-// same glyphs into the same buffer. Both clear the buffer first, as the host hands over a zeroed
-// texture.
+// same glyphs into the same buffer, each character looked up by its code as ours looks it up. Both
+// clear the buffer first, as the host hands over a zeroed texture.
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -77,13 +77,20 @@ void BM_FreeTypeCache(benchmark::State& state) {
     type.flags = FT_LOAD_RENDER | FT_LOAD_NO_HINTING;
     const std::u16string text = Text();
     std::vector<uint8_t> pixels(size_t{kWidth} * kHeight);
-    const auto render = [&] {
+    // The warm-up's lookups keep their cache nodes until the end. Nodes nobody holds may be flushed
+    // at any lookup, and with this FreeType every glyph of the text was loaded and rendered again
+    // at every lookup, however large the cache: the reference then timed FreeType's rendering,
+    // not its cache. Held, every node stays, as every glyph stays in ours.
+    std::vector<FTC_Node> held;
+    const auto render = [&](bool hold) {
         std::memset(pixels.data(), 0, pixels.size());
         long pen = 4, baseline = 4 + kSize;
         for (char16_t c : text) {
             const FT_UInt glyph = FTC_CMapCache_Lookup(cmaps, type.face_id, -1, c);
             FTC_SBit sbit = nullptr;
-            if (FTC_SBitCache_Lookup(sbits, &type, glyph, &sbit, nullptr) != 0 || !sbit) continue;
+            FTC_Node node = nullptr;
+            if (FTC_SBitCache_Lookup(sbits, &type, glyph, &sbit, hold ? &node : nullptr) != 0 || !sbit) continue;
+            if (node) held.push_back(node);
             if (pen + sbit->left + long(sbit->width) >= kWidth - 4) {
                 pen = 4;
                 baseline += kSize + 3;
@@ -97,20 +104,22 @@ void BM_FreeTypeCache(benchmark::State& state) {
             pen += sbit->xadvance;
         }
     };
-    render();  // warm, as ours is
+    render(true);  // warm, as ours is
     for (auto _ : state) {
-        render();
+        render(false);
         benchmark::DoNotOptimize(pixels.data());
     }
+    for (FTC_Node node : held) FTC_Node_Unref(node, manager);
     FTC_Manager_Done(manager);
     FT_Done_FreeType(library);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Ours)->Name("ours/render_wrapped_2000")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FreeTypeCache)->Name("freetype-cache/render_wrapped_2000")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours)->Name("ours/render_wrapped_2000")->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_FreeTypeCache)->Name("freetype-cache/render_wrapped_2000")->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 int main(int argc, char** argv) {
-    return QZBench::RunWithRatios(argc, argv, "ours/", "freetype-cache/", "freetype-cache/rasterizer");
+    // CPU times: both sides are the thread's own work, which other work on the machine only delays.
+    return QZBench::RunWithRatios(argc, argv, {{"ours/", "freetype-cache/", "freetype-cache/rasterizer", true}});
 }
