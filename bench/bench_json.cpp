@@ -1,7 +1,11 @@
 // Parsing server-style answers into a JsonTree against RapidJSON's DOM parse of the same text, by
 // its length and as a C string (whichever of RapidJSON's calls is faster is the one to beat): a
-// large records list, a small answer of about 500 bytes, a float-heavy document and one object
-// with many keys. Prints the ratios of the best times of five runs (above 1: the tree is faster).
+// large records list, a small answer of about 500 bytes, a float-heavy document, one object with
+// many keys and long texts with escapes and non-ASCII. Each shape is parsed as a rotation of texts
+// whose member names differ from text to text (the shape's line) and as one text again and again
+// (its "_same" line). Prints the ratios of the best CPU times of five runs (above 1: the tree is
+// faster): the parse is the thread's own work, and CPU time leaves out what other work on the
+// machine takes from it.
 #include "core/json/JsonTree.h"
 
 #include "bench/BenchRatios.h"
@@ -9,9 +13,12 @@
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -119,38 +126,110 @@ const std::string& ManyKeysText() {
     return text;
 }
 
+// About 1 MB of long texts (news, mails, descriptions): escapes of every kind, \u escapes with
+// surrogate pairs, and UTF-8 in place (accents, CJK, emoji) among ASCII.
+const std::string& StringsText() {
+    static const std::string text = [] {
+        std::mt19937 random(17);
+        const char* const pieces[] = {"The match ended ", "a \\\"derby\\\" to remember", "\\n", "\\t", "caf\xC3\xA9 ",
+                                      "\\u00e9l\\u00e8ve ", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E ", "\\ud83d\\ude00 ",
+                                      "\xF0\x9F\x8F\x86 ", "C:\\\\Games\\/Cup ", "M\xC3\xBCller scored twice, ",
+                                      "and the fans sang until late at night. ", "\\r\\n", "\\u0041\\u0042 "};
+        std::string out = "{\"ServerResponse\":{\"inbox\":[";
+        for (int i = 0; i < 1200; ++i) {
+            out += i ? ",{\"id\":" : "{\"id\":";
+            out += std::to_string(i);
+            out += ",\"subject\":\"Round ";
+            out += std::to_string(i % 38);
+            out += " \\u2013 r\xC3\xA9sum\xC3\xA9\",\"body\":\"";
+            const int length = 200 + int(random() % 1400);
+            for (size_t start = out.size(); out.size() - start < size_t(length);) out += pieces[random() % 14];
+            out += "\"}";
+        }
+        out += "]}}";
+        return out;
+    }();
+    return text;
+}
+
 using TextMaker = const std::string& (*)();
 
-void BM_JsonTreeParse(benchmark::State& state, TextMaker make) {
-    const std::string& text = make();
+// The text with every member name given a tag of its own: the `variant`th text of a rotation, so
+// that no name is the same from one parse to the next and no cache kept between parses is warm.
+std::string WithTaggedNames(const std::string& text, uint32_t variant) {
+    const std::string tag = "_" + std::to_string(variant);
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] != '"') {
+            out += text[i++];
+            continue;
+        }
+        size_t end = i + 1;
+        while (text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+        size_t after = end + 1;
+        while (after < text.size() && (text[after] == ' ' || text[after] == '\n')) ++after;
+        out.append(text, i, end - i);
+        if (after < text.size() && text[after] == ':') out += tag;
+        out += '"';
+        i = end + 1;
+    }
+    return out;
+}
+
+// The texts of a rotation: 512 of them, or as many as 16 MB hold (a large document names many
+// members of its own anyway), at least two.
+const std::vector<std::string>& Rotation(TextMaker make) {
+    static std::map<TextMaker, std::vector<std::string>> rotations;
+    std::vector<std::string>& texts = rotations[make];
+    if (texts.empty()) {
+        const size_t count = std::clamp<size_t>((16u << 20) / make().size(), 2, 512);
+        for (uint32_t i = 0; i < count; ++i) texts.push_back(WithTaggedNames(make(), i));
+    }
+    return texts;
+}
+
+// One text parsed again and again (`rotate` false), or the texts of its rotation in turn.
+template <typename ParseOne>
+void ParseTexts(benchmark::State& state, TextMaker make, bool rotate, ParseOne parse) {
+    const std::vector<std::string> one{make()};
+    const std::vector<std::string>& texts = rotate ? Rotation(make) : one;
+    size_t next = 0;
+    int64_t bytes = 0;
     for (auto _ : state) {
+        const std::string& text = texts[next];
+        next = next + 1 == texts.size() ? 0 : next + 1;
+        parse(text);
+        bytes += int64_t(text.size());
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+void BM_JsonTreeParse(benchmark::State& state, TextMaker make, bool rotate) {
+    ParseTexts(state, make, rotate, [](const std::string& text) {
         JsonTree::Node* root = JsonTree::Parse(text.data(), uint32_t(text.size()));
         benchmark::DoNotOptimize(root);
         JsonTree::Node::Release(&root);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    });
 }
 
-void BM_RapidJsonParse(benchmark::State& state, TextMaker make) {
-    const std::string& text = make();
-    for (auto _ : state) {
+void BM_RapidJsonParse(benchmark::State& state, TextMaker make, bool rotate) {
+    ParseTexts(state, make, rotate, [](const std::string& text) {
         rapidjson::Document document;
         document.Parse(text.data(), text.size());
         benchmark::DoNotOptimize(document.HasParseError());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    });
 }
 
-void BM_RapidJsonParseCString(benchmark::State& state, TextMaker make) {
-    const std::string& text = make();
-    for (auto _ : state) {
+void BM_RapidJsonParseCString(benchmark::State& state, TextMaker make, bool rotate) {
+    ParseTexts(state, make, rotate, [](const std::string& text) {
         rapidjson::Document document;
         document.Parse(text.c_str());
         benchmark::DoNotOptimize(document.HasParseError());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    });
 }
 
+// Each shape in rotation (named by the shape) and as one text parsed over and over ("<shape>_same").
 void Register() {
     const struct {
         const char* name;
@@ -159,14 +238,19 @@ void Register() {
     } texts[] = {{"records", &AnswerText, benchmark::kMillisecond},
                  {"small", &SmallText, benchmark::kMicrosecond},
                  {"floats", &FloatText, benchmark::kMillisecond},
-                 {"many_keys", &ManyKeysText, benchmark::kMillisecond}};
+                 {"many_keys", &ManyKeysText, benchmark::kMillisecond},
+                 {"strings", &StringsText, benchmark::kMillisecond}};
+    const struct {
+        const char* name;
+        void (*run)(benchmark::State&, TextMaker, bool);
+    } sides[] = {{"JsonTree/", BM_JsonTreeParse}, {"RapidJSON/", BM_RapidJsonParse}, {"RapidJSONcstr/", BM_RapidJsonParseCString}};
     for (const auto& t : texts) {
-        benchmark::RegisterBenchmark((std::string("JsonTree/") + t.name).c_str(), BM_JsonTreeParse, t.make)
-            ->Unit(t.unit)->Repetitions(5);
-        benchmark::RegisterBenchmark((std::string("RapidJSON/") + t.name).c_str(), BM_RapidJsonParse, t.make)
-            ->Unit(t.unit)->Repetitions(5);
-        benchmark::RegisterBenchmark((std::string("RapidJSONcstr/") + t.name).c_str(), BM_RapidJsonParseCString, t.make)
-            ->Unit(t.unit)->Repetitions(5);
+        for (const bool rotate : {true, false}) {
+            for (const auto& side : sides) {
+                const std::string name = std::string(side.name) + t.name + (rotate ? "" : "_same");
+                benchmark::RegisterBenchmark(name.c_str(), side.run, t.make, rotate)->Unit(t.unit)->Repetitions(5);
+            }
+        }
     }
 }
 
@@ -185,6 +269,6 @@ int main(int argc, char** argv) {
     }
     Register();
     return QZBench::RunWithRatios(argc, argv,
-                                  {{"JsonTree/", "RapidJSON/", "RapidJSON/JsonTree"},
-                                   {"JsonTree/", "RapidJSONcstr/", "RapidJSON_cstring/JsonTree"}});
+                                  {{"JsonTree/", "RapidJSON/", "RapidJSON/JsonTree", true},
+                                   {"JsonTree/", "RapidJSONcstr/", "RapidJSON_cstring/JsonTree", true}});
 }

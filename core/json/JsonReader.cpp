@@ -151,33 +151,6 @@ enum : uint8_t { kLevelDocument, kLevelObjectName, kLevelObjectValue, kLevelArra
 
 }  // namespace
 
-int CheckUtf8(const uint8_t* p, size_t n) {
-    const uint8_t lead = p[0];
-    int need;
-    uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (lead < 0x80) return 1;
-    if (lead < 0xC2) return -1;
-    if (lead < 0xE0) {
-        need = 2;
-    } else if (lead < 0xF0) {
-        need = 3;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead < 0xF5) {
-        need = 4;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return -1;
-    }
-    const size_t have = n < size_t(need) ? n : size_t(need);
-    if (have >= 2 && (p[1] < lo || p[1] > hi)) return -1;
-    for (size_t i = 2; i < have; ++i) {
-        if (p[i] < 0x80 || p[i] > 0xBF) return -1;
-    }
-    return n >= size_t(need) ? need : 0;
-}
-
 uint8_t* PutUtf8(uint8_t* out, uint32_t code) {
     if (code < 0x80) {
         *out++ = uint8_t(code);

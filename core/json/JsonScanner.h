@@ -24,6 +24,9 @@ struct JsonToken {
     int64_t mInteger = 0;
     double mDouble = 0;
     bool mBool = false;
+    // Set by the scanner on a string that holds no NUL, so that its length is strlen's; the
+    // reader's strings may hold one (an escape of U+0000).
+    bool mNoNul = false;
 };
 
 class JsonScanner {
@@ -311,14 +314,29 @@ private:
         }
         token.mpText = reinterpret_cast<const char*>(start);
         token.mLength = uint32_t(mp - start);
+        token.mNoNul = true;
         ++mp;
         return token.mLength < kLongToken;
     }
 
     // A whole, well-formed UTF-8 character of two bytes or more; false for anything else, control
-    // bytes among them.
+    // bytes among them. Two- and three-byte characters outside the lead bytes with narrower second
+    // bytes (E0, ED) are checked here, the rest by CheckUtf8.
     bool TakeCharacter() {
-        if (*mp < 0x80) return false;
+        const uint8_t lead = *mp;
+        if (lead < 0x80) return false;
+        if (mpEnd - mp >= 3) {
+            if (uint8_t(lead - 0xC2) < 0x1E) {
+                if ((mp[1] & 0xC0) != 0x80) return false;
+                mp += 2;
+                return true;
+            }
+            if (uint8_t(lead - 0xE1) < 0x0F && lead != 0xED) {
+                if (((mp[1] & 0xC0) != 0x80) | ((mp[2] & 0xC0) != 0x80)) return false;
+                mp += 3;
+                return true;
+            }
+        }
         const int length = CheckUtf8(mp, size_t(mpEnd - mp));
         if (length <= 0) return false;
         mp += length;

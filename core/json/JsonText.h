@@ -17,7 +17,32 @@ inline bool IsBlank(uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b 
 // Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
 // Result: the length of the character when p[0..n) holds all of it, 0 while it is a valid but
 // incomplete start, -1 when malformed.
-int CheckUtf8(const uint8_t* p, size_t n);
+inline int CheckUtf8(const uint8_t* p, size_t n) {
+    const uint8_t lead = p[0];
+    int need;
+    uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (lead < 0x80) return 1;
+    if (lead < 0xC2) return -1;
+    if (lead < 0xE0) {
+        need = 2;
+    } else if (lead < 0xF0) {
+        need = 3;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;
+    } else if (lead < 0xF5) {
+        need = 4;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;
+    } else {
+        return -1;
+    }
+    const size_t have = n < size_t(need) ? n : size_t(need);
+    if (have >= 2 && (p[1] < lo || p[1] > hi)) return -1;
+    for (size_t i = 2; i < have; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) return -1;
+    }
+    return n >= size_t(need) ? need : 0;
+}
 
 // Writes the code point as UTF-8; returns the end of what was written (at most four bytes).
 uint8_t* PutUtf8(uint8_t* out, uint32_t code);
@@ -77,17 +102,19 @@ inline void ClassifyNumberBytes(const uint8_t* p, uint32_t& digits, uint32_t& en
 }
 
 // The byte a one-letter escape stands for ("u" stands for itself: four hex digits follow), or -1.
-inline int EscapedByte(uint8_t letter) {
-    switch (letter) {
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    case '"': case '/': case '\\': case 'u': return letter;
-    default: return -1;
-    }
-}
+// A table: the letters of a text's escapes follow no pattern a jump through cases would predict.
+inline constexpr std::array<int16_t, 256> kEscapedBytes = [] {
+    std::array<int16_t, 256> t{};
+    for (int16_t& b : t) b = -1;
+    t['b'] = '\b';
+    t['f'] = '\f';
+    t['n'] = '\n';
+    t['r'] = '\r';
+    t['t'] = '\t';
+    for (const uint8_t letter : {'"', '/', '\\', 'u'}) t[letter] = int16_t(letter);
+    return t;
+}();
+inline int EscapedByte(uint8_t letter) { return kEscapedBytes[letter]; }
 
 // Bytes that stand for themselves inside a string: printable ASCII and DEL, but not the quotation
 // mark or the backslash.

@@ -394,7 +394,7 @@ private:
     // The bytes of a copied string before its first NUL.
     uint32_t TextLength(const QZ::Json::JsonToken& token, const char* copy) const {
         const uintptr_t at = reinterpret_cast<uintptr_t>(token.mpText);
-        return at >= mInPlaceBegin && at < mInPlaceEnd ? token.mLength : uint32_t(std::strlen(copy));
+        return token.mNoNul || (at >= mInPlaceBegin && at < mInPlaceEnd) ? token.mLength : uint32_t(std::strlen(copy));
     }
     // An array's string, its length in the four bytes before it.
     const char* CopyElementText(const QZ::Json::JsonToken& token) {

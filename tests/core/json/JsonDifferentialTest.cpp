@@ -111,7 +111,14 @@ void ExpectScanAgrees(const std::string& text, bool wellFormed) {
 TEST(JsonDifferential, ScannerReadsAsTheReader) {
     const uint32_t levels = QZ::Json::kMaxDepth - 1;  // inside the object: as deep as the reader goes
     const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+    // Escapes and multi-byte characters at every place within and across 16-byte blocks of a long
+    // string, which ends less than a block before the text does.
+    std::string blocks;
+    for (uint32_t k = 0; k < 34; ++k) {
+        blocks += std::string(k, 'a') + "\\n\xC3\xA9" + std::string(k % 7, 'b') + "\\ud83d\\ude00\xE4\xB8\xAD\\u0000\xF0\x9F\x98\x80";
+    }
     const std::string wellFormed[] = {
+        "{\"blocks\":\"" + blocks + "\"}",
         "{}",
         " \n\t\r{ \"a\" : 1 , \"b\" : [ ] , \"c\" : { } } ",
         "{\"s\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\",\"u\":\"\\u0041\\u00e9\\u00E9\\uFFFF\\u0000\"}",
