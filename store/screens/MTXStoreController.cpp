@@ -91,9 +91,12 @@ void MTXStoreController::loadJSONFiles() {
     imageNames = table("ImageNamesFile", "image_names");
     const std::string helpFile = fileName("HelpTextFile");
     const MTXStoreInfo* info = mStore.StoreScreens().StoreInfo();
-    const Fdn::Value help = LoadBundleJson(bundle, helpFile)[info ? info->m_LangCode : std::string("en")];
-    helpText = help.IsString() ? help.String() : std::string();
-    if (!help.IsString()) missing(helpFile);
+    // A language the help file lacks reads the English page, as the other text files do.
+    const Fdn::Value helpPages = LoadBundleJson(bundle, helpFile);
+    const Fdn::Value* help = helpPages.IsDictionary() ? helpPages.GetDictionary().Find(info ? info->m_LangCode : "en") : nullptr;
+    if (!help || !help->IsString()) help = helpPages.IsDictionary() ? helpPages.GetDictionary().Find("en") : nullptr;
+    helpText = help && help->IsString() ? help->String() : std::string();
+    if (!help || !help->IsString()) missing(helpFile);
 }
 
 std::optional<std::string> MTXStoreController::getString(const std::string& name) const {

@@ -262,4 +262,15 @@ TEST(CatalogueBars, CategoriesTitlesAndRendering) {
     }
 }
 
+// The top bar's title and the category titles of every shipped language fit the bars.
+TEST(CatalogueBars, EveryLanguageFits) {
+    for (const std::string language : {"fr", "de", "it", "es", "ja", "ko", "zh"}) {
+        SCOPED_TRACE(language);
+        CatalogueRun run(0, "https://dmg.example");
+        run.Start(language);
+        ASSERT_NE(run.Controller(), nullptr);
+        EXPECT_EQ(QZTest::CutTexts(*run.Controller()->window, run.mApp->Text()), Lines{});
+    }
+}
+
 }  // namespace

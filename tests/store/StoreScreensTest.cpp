@@ -121,16 +121,21 @@ TEST(StoreScreens, TextsInUtf16FallBackToEnglish) {
          "d=sys.argv[1]\n"
          "def put(n,o): open(d+'/'+n,'wb').write(json.dumps(o).encode('utf-16'))\n"
          "put('store_strings.json',{'strings':[{'de':[{'LoadingItems':'Lade...'}]},{'en':[{'LoadingItems':'Loading (en)'}]}]})\n"
-         "put('store_images.json',{'image_names':[{'de':[{'ExitImg':'x.png'}]}]})\n",
+         "put('store_images.json',{'image_names':[{'de':[{'ExitImg':'x.png'}]}]})\n"
+         "put('store_help.json',{'de':'<p>Hilfe</p>','en':'<p>Help (en)</p>'})\n",
          run.Bundle()});
     ASSERT_EQ(written.mExitCode, 0);
     run.Open("fr");
     EXPECT_EQ(run.Controller()->getString("LoadingItems"), "Loading (en)");
     EXPECT_EQ(run.Message(), "Loading (en)\n\n\n");
-    // A file without "en" gives no table; the help has French of its own.
+    // A file without "en" gives no table; the help page without French is the English one.
     EXPECT_FALSE(run.Controller()->imageNames);
     EXPECT_EQ(run.Controller()->getImageName("ExitImg"), std::nullopt);
-    EXPECT_NE(run.Controller()->getHelpText().find("Aide de la boutique"), std::string::npos);
+    EXPECT_EQ(run.Controller()->getHelpText(), "<p>Help (en)</p>");
+    // The shipped help has French of its own.
+    StoreRun shipped;
+    shipped.Open("fr");
+    EXPECT_NE(shipped.Controller()->getHelpText().find("Aide de la boutique"), std::string::npos);
     EXPECT_NE(std::find(run.core.mLog.begin(), run.core.mLog.end(),
                         "Error!!!!!!Error messages file or targeted language not found: " + run.Bundle() +
                             "/store_images.json"),
@@ -320,23 +325,33 @@ TEST(StoreBars, PagesThumbnailsBadgesAndMyStuff) {
 
 // The item screen as a user reads it: every bar and item button shows its title (the price
 // from the catalogue or the word its image stands for), no text is cut by its frame or the
-// screen's edge, and the category titles lie under their icons.
+// screen's edge, and the category titles lie under their icons; in every shipped language.
 TEST(StoreScreens, EveryButtonReadsAndNoTextIsCut) {
+    const auto seen = [](StoreRun& run) {
+        const UI::View& window = *run.Controller()->window;
+        EXPECT_EQ(QZTest::BlankButtons(window), Lines{});
+        EXPECT_EQ(QZTest::CutTexts(window, run.app->Text()), Lines{});
+        UI::Renderer drawn(run.app->Text());
+        ASSERT_TRUE(drawn.Render(window));
+        EXPECT_EQ(QZTest::FaintButtonTitles(window, drawn), Lines{});
+        QZ::Store::MTXStoreCatBar& bar = *run.Screen().catBar;
+        for (const auto* button : {bar.buttonMyStuff.get(), bar.buttonNew.get()}) {
+            ASSERT_TRUE(button->myTitleLabel->Superview());
+            EXPECT_FALSE(QZTest::TextOverlaps(*button->myTitleLabel, *button->myImgView, run.app->Text()))
+                << button->myTitleLabel->Text();
+        }
+    };
+    for (const std::string language : {"fr", "de", "it", "es", "ja", "ko", "zh"}) {
+        SCOPED_TRACE(language);
+        StoreRun other;
+        other.Open(language);
+        other.AnswerList(4);
+        seen(other);
+    }
     StoreRun run;
     run.Open();
     run.AnswerList(4);
-    const UI::View& window = *run.Controller()->window;
-    EXPECT_EQ(QZTest::BlankButtons(window), Lines{});
-    EXPECT_EQ(QZTest::CutTexts(window, run.app->Text()), Lines{});
-    UI::Renderer drawn(run.app->Text());
-    ASSERT_TRUE(drawn.Render(window));
-    EXPECT_EQ(QZTest::FaintButtonTitles(window, drawn), Lines{});
-    QZ::Store::MTXStoreCatBar& bar = *run.Screen().catBar;
-    for (const auto* button : {bar.buttonMyStuff.get(), bar.buttonNew.get()}) {
-        ASSERT_TRUE(button->myTitleLabel->Superview());
-        EXPECT_FALSE(QZTest::TextOverlaps(*button->myTitleLabel, *button->myImgView, run.app->Text()))
-            << button->myTitleLabel->Text();
-    }
+    seen(run);
     // The selected row alternates its price with the buy face, which reads "Buy Now".
     const auto* price = static_cast<const UI::Button*>(UI::FindByText(*run.Controller()->window, "$0.99"));
     ASSERT_NE(price, nullptr);
