@@ -7,6 +7,7 @@ namespace QZ::Social {
 namespace {
 
 // Texts of the popups.
+constexpr int32_t kTextCancel = 36;
 constexpr int32_t kTextDismiss = 60;
 constexpr int32_t kTextErrorTitle = 78;
 constexpr int32_t kTextOk = 161;
@@ -176,6 +177,8 @@ void KAPPA_PopupResultsLoadingViewController::ViewDidLoad() {
         dot->SetImageName(mAnimationNames[i][0]);
     }
     mbAnimating = true;  // 1.5 s a turn
+    // The nib's title is a placeholder; the user reads Cancel in his language.
+    if (mCancelBtn) mCancelBtn->SetTitle(Text(kTextCancel));
     if (mMessageLblView && mTitleLblView) {
         const UI::Rect message = mMessageLblView->Frame(), title = mTitleLblView->Frame();
         mMessageTextPadding = int32_t(message.size.height + (message.origin.y - title.origin.y - title.size.height));

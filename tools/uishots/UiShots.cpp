@@ -4,15 +4,16 @@
 // the tests do (the scriptable core, the real data broker, the root controller, the store
 // context) and draws their windows with the view layer's renderer.
 //
-// Usage: qz_ui_shots OUTDIR [NAME...]
+// Usage: qz_ui_shots [--language CODE] [--cut] OUTDIR [NAME...]
 // Without names every screen is drawn; with names, only the screens whose name contains one.
+// --language draws the screens in the user's language CODE ("fr", "ja", ...; English without it);
+// --cut also lists, under each screen, the texts cut by their frame or the window's edge.
 // Prints one line per PNG written; exits 1 when a screen could not be drawn or written, or when
 // a name matched no screen.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,12 +24,14 @@
 #include "social/core/IdentityRecords.h"
 #include "social/core/NewsFeed.h"
 #include "social/data/KAPPA_MyProfile.h"
+#include "social/ui/KAPPA_FriendCells.h"
 #include "social/ui/KAPPA_FriendsViewController.h"
 #include "social/ui/KAPPA_NewsViewController.h"
 #include "social/ui/KAPPA_ProfileViewController.h"
 #include "social/ui/RegistrationViewController.h"
 #include "tests/social/support/KappaRootFixture.h"
 #include "tests/social/support/RegistrationFlowFixture.h"
+#include "tests/social/support/ViewChecks.h"
 #include "tests/store/CatalogueFixture.h"
 #include "tests/store/StoreFixture.h"
 
@@ -42,6 +45,8 @@ constexpr double kNow = 1767000000;  // 2025-12-29
 
 struct Shots {
     std::string mDir;
+    std::string mLanguage = "en";
+    bool mListCut = false;
     std::vector<std::string> mOnly;
     std::vector<bool> mMatched;
     int mFailures = 0;
@@ -62,6 +67,8 @@ struct Shots {
             return;
         }
         std::printf("%s %dx%d\n", path.c_str(), renderer.Width(), renderer.Height());
+        if (mListCut)
+            for (const std::string& cut : QZTest::CutTexts(window, text)) std::printf("  cut: %s\n", cut.c_str());
     }
 };
 
@@ -99,7 +106,7 @@ Fdn::Value Data(const std::string& key, Fdn::Value value) {
 }
 
 struct Root : QZTest::KappaRootFixture {
-    explicit Root(int32_t mode) : KappaRootFixture(mode) {
+    Root(int32_t mode, const std::string& language) : KappaRootFixture(mode, language) {
         loop.UseVirtualClock(kNow);
         core.mbNimbusUserSignedIn = true;
         core.mbHasCachedFriends = true;
@@ -120,7 +127,7 @@ struct Root : QZTest::KappaRootFixture {
         Answer(175, "GetGamesOwned", Data("userInfo", Fdn::Value(Fdn::Array{})));
         Answer(22, "GetBanners");
     }
-    void Invites() {
+    void Invites(bool challenge = false) {
         Fdn::Array invites;
         for (const auto& user : {User("2051", "51", "Fay", 0), User("2061", "61", "zed", 0)}) {
             auto invite = std::make_shared<IdentityInvite>();
@@ -129,7 +136,25 @@ struct Root : QZTest::KappaRootFixture {
         }
         Answer(171, "GetReceivedInvites", Data("invitations", Fdn::Value(std::move(invites))));
         Answer(103, "GetFriendList", Data("friendsList", Fdn::Value(Fdn::Array{})));
-        Answer(155, "GetChallengeFeeds", Data("challengesFeedData", Fdn::Value(Fdn::Array{})));
+        Fdn::Array challenges;
+        if (challenge) {
+            const auto dee = User("2021", "21", "Dee");
+            core.mCachedUsers.push_back(dee);
+            challenges.emplace_back(Story("c1", "nimbus_challenge", "2021", "Dee", "Dee challenges you", 1800));
+        }
+        Answer(155, "GetChallengeFeeds", Data("challengesFeedData", Fdn::Value(std::move(challenges))));
+    }
+    // Opens the first row drawn by `cellClass`; the opened row's cell.
+    UI::TableViewCell* OpenFirst(UI::TableView& table, const std::string& cellClass) {
+        for (int section = 0; section < 8; ++section)  // the screens have at most six
+            for (int row = 0; row < table.NumberOfRows(section); ++row) {
+                UI::TableViewCell* cell = table.CellForRow({section, row});
+                if (cell && cell->ClassName() == cellClass) {
+                    table.TapRow({section, row});
+                    return table.CellForRow({section, row});
+                }
+            }
+        return nullptr;
     }
     void Friends() {
         const auto have = {User("1002", "5002", "mia"), User("2021", "21", "Dee"), User("2022", "22", "Eve")};
@@ -171,7 +196,7 @@ void SocialShots(Shots& shots) {
         const std::string m = "root-" + std::string(mode == KAPPAUIMainViewController::kPhonePortrait ? "portrait" : "landscape");
         const auto shot = [&](const std::string& name, const std::function<void(Root&)>& steps) {
             if (!shots.Wanted(m + "-" + name)) return;
-            Root r(mode);
+            Root r(mode, shots.mLanguage);
             r.root->showKAPPAUI();
             steps(r);
             shots.Draw(m + "-" + name, r.application.Text(), r.Window());
@@ -184,6 +209,15 @@ void SocialShots(Shots& shots) {
             r.root->mNewsViewController->rightTabPressed();
             r.Invites();
         });
+        shot("news-challenge", [](Root& r) {
+            // A friend's challenge opened, a finger on its first button.
+            r.Updates(false);
+            r.root->mNewsViewController->rightTabPressed();
+            r.Invites(true);
+            auto* cell = dynamic_cast<KAPPA_TwoBtnUserDescriptionCell*>(
+                r.OpenFirst(*r.root->mNewsViewController->mMainTableView, "KAPPA_NewsFeedCell"));
+            if (cell && cell->mFirstBtnView) cell->mFirstBtnView->SetHighlighted(true);
+        });
         shot("news-error", [](Root& r) {
             r.Updates(false);
             r.root->PopupManager().showPopupErrorMessage(r.Text(78), r.Text(271), nullptr, r.Text(161), std::nullopt, 1);
@@ -195,7 +229,15 @@ void SocialShots(Shots& shots) {
         shot("friends-expanded", [](Root& r) {
             r.root->goToFriends();
             r.Friends();
-            r.root->mFriendsViewController->mMainTableView->TapRow({0, 1});
+            r.root->mFriendsViewController->mMainTableView->TapRow({1, 1});  // group 0's rows, the second
+        });
+        shot("friends-challenge", [](Root& r) {
+            // A friend's row opened, a finger on its challenge button.
+            r.root->goToFriends();
+            r.Friends();
+            auto* cell = dynamic_cast<KAPPA_FRAFeedCell*>(
+                r.OpenFirst(*r.root->mFriendsViewController->mMainTableView, "KAPPA_FriendCell"));
+            if (cell && cell->mChallengeBtnView) cell->mChallengeBtnView->SetHighlighted(true);
         });
         shot("add-friends", [](Root& r) { r.root->goToAddFriends(); });
         shot("profile", [](Root& r) {
@@ -238,7 +280,7 @@ void AccountShots(Shots& shots) {
     using namespace QZTest::RegistrationFlowTypes;
     const auto shot = [&](const std::string& name, const std::function<void(Flow&)>& steps) {
         if (!shots.Wanted("account-" + name)) return;
-        Flow f;
+        Flow f(shots.mLanguage);
         steps(f);
         shots.Draw("account-" + name, f.application.Text(), *f.owner.window);
     };
@@ -267,7 +309,7 @@ void StoreShots(Shots& shots) {
     const auto shot = [&](const std::string& name, const std::function<void(QZTest::StoreRun&)>& steps) {
         if (!shots.Wanted("store-" + name)) return;
         QZTest::StoreRun run;
-        run.Open();
+        run.Open(shots.mLanguage);
         steps(run);
         shots.Draw("store-" + name, run.app->Text(), *run.Controller()->window);
     };
@@ -282,8 +324,10 @@ void StoreShots(Shots& shots) {
 
 void CatalogueShots(Shots& shots) {
     using QZTest::Catalogue::CatalogueRun;
-    for (const char* language : {"en", "fr", "de"}) {
-        const std::string name = std::string("catalogue-") + language;
+    std::vector<std::string> languages{"en", "fr", "de"};
+    if (shots.mLanguage != "en") languages = {shots.mLanguage};
+    for (const std::string& language : languages) {
+        const std::string name = "catalogue-" + language;
         if (!shots.Wanted(name)) continue;
         CatalogueRun run(0, "https://dmg.example");
         run.Start(language);
@@ -298,14 +342,21 @@ void CatalogueShots(Shots& shots) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: qz_ui_shots OUTDIR [NAME...]\n");
+    Shots shots;
+    int arg = 1;
+    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        if (std::string(argv[arg]) == "--cut") shots.mListCut = true;
+        else if (std::string(argv[arg]) == "--language" && arg + 1 < argc) shots.mLanguage = argv[++arg];
+        else break;
+    }
+    if (arg >= argc || argv[arg][0] == '-') {
+        std::fprintf(stderr, "usage: qz_ui_shots [--language CODE] [--cut] OUTDIR [NAME...]\n");
         return 2;
     }
-    Shots shots;
-    shots.mDir = argv[1];
-    mkdir(shots.mDir.c_str(), 0755);
-    for (int i = 2; i < argc; ++i) shots.mOnly.emplace_back(argv[i]);
+    shots.mDir = argv[arg++];
+    std::error_code made;
+    std::filesystem::create_directories(shots.mDir, made);
+    for (; arg < argc; ++arg) shots.mOnly.emplace_back(argv[arg]);
     shots.mMatched.assign(shots.mOnly.size(), false);
     SocialShots(shots);
     AccountShots(shots);

@@ -280,7 +280,8 @@ public:
         return found == mGameInfos.end() ? nullptr : found->second;
     }
     std::optional<std::string> VELD_GetGameName() override { return mGameName; }
-    std::string GetUserLanguageCode() const override { return "en"; }
+    std::string GetUserLanguageCode() const override { return mLanguageCode; }
+    std::string mLanguageCode = "en";
     bool VELD_IsGameInstalled(int32_t sellId, int32_t productId) override {
         return sellId > 0 && productId > 0 && (mInstalled.count(sellId) || mInstalled.count(productId));
     }

@@ -23,7 +23,8 @@ using Root = KAPPAUIMainViewController;
 using namespace KappaRootTypes;
 
 struct KappaRootFixture : KappaUiServices {
-    explicit KappaRootFixture(int32_t mode = Root::kPhonePortrait) {
+    explicit KappaRootFixture(int32_t mode = Root::kPhonePortrait, const std::string& language = "en")
+        : KappaUiServices(language) {
         loop.UseVirtualClock(1.7e9);
         core.mpTexts = social.sharedStringManager();
         gameWindow->SetBackgroundColor(UI::Color{0.2, 0.6, 0.2, 1});

@@ -3,8 +3,11 @@
 // services over the built bundle and a fresh Documents folder, the social context with the view
 // layer's application, the platform services, the scriptable core and the data broker over it.
 
+#include <string>
+
 #include "platform/foundation/FoundationContext.h"
 #include "platform/services/Services.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_DataManager.h"
 #include "tests/social/support/FakeSocialCore.h"
@@ -13,7 +16,15 @@
 namespace QZTest {
 
 struct KappaUiServices {
-    KappaUiServices() { social.SetApplication(&application); }
+    // `language` is the user's language code, as the core's user record gives it.
+    explicit KappaUiServices(const std::string& language = "en") {
+        social.SetApplication(&application);
+        core.mLanguageCode = language;
+        if (language == "en") return;
+        auto user = std::make_shared<QZ::Social::CoreUserInfo>();
+        user->m_LangCode = language;
+        social.SetCoreUserInfo(std::move(user));
+    }
 
     QZ::Platform::RunLoop loop;
     TempDir docs;

@@ -70,7 +70,7 @@ inline std::shared_ptr<SocialUser> Account(std::optional<std::string> lattice, s
 }
 
 struct Flow : QZTest::KappaUiServices {
-    Flow() {
+    explicit Flow(const std::string& language = "en") : KappaUiServices(language) {
         loop.UseVirtualClock(1.7e9);
         core.mpTexts = social.sharedStringManager();
         owner.window->SetBackgroundColor(UI::Color::White());

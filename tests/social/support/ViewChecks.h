@@ -51,6 +51,18 @@ inline std::string Name(const UI::View& view, const std::string& text) {
     return std::string(view.ClassName()) + (view.OutletName().empty() ? "" : " " + view.OutletName()) + " \"" + text + "\"";
 }
 
+// Where the first line of a text of that size is drawn in the view (a label by its alignment,
+// a button's title centred), in the coordinates of its topmost ancestor.
+inline UI::Rect TextLine(const UI::View& view, const UI::Size& text) {
+    const UI::Rect frame = InTop(view);
+    const double w = std::min(text.width, frame.size.width), h = std::min(text.height, frame.size.height);
+    const UI::TextAlignment alignment = view.AsLabel() ? view.AsLabel()->Alignment() : UI::TextAlignment::kCenter;
+    const double x = alignment == UI::TextAlignment::kLeft    ? frame.origin.x
+                     : alignment == UI::TextAlignment::kRight ? frame.MaxX() - w
+                                                              : frame.MidX() - w / 2;
+    return UI::Rect::Make(x, frame.MidY() - h / 2, w, h);
+}
+
 inline void Walk(const UI::View& view, const std::function<void(const UI::View&)>& visit) {
     visit(view);
     for (const auto& child : view.Subviews()) Walk(*child, visit);
@@ -97,13 +109,13 @@ inline std::vector<std::string> CutTexts(const QZ::Platform::UI::View& root, con
                           std::to_string(int(bounds.size.height)));
             return;
         }
-        // The text's line, centred in the frame, must lie inside the window.
+        // The text's line, centred in the frame and placed by its alignment, must lie inside the
+        // window.
         const UI::View* top = &view;
         while (top->Superview()) top = top->Superview();
-        const UI::Rect frame = InTop(view), window = top->Bounds();
-        const double textTop = frame.origin.y + (frame.size.height - std::min(one.height, frame.size.height)) / 2;
-        if (textTop < window.origin.y - 0.5 || textTop + std::min(one.height, frame.size.height) > window.MaxY() + 0.5 ||
-            frame.origin.x < window.origin.x - 0.5 || frame.MaxX() > window.MaxX() + 0.5)
+        const UI::Rect window = top->Bounds(), line = TextLine(view, one);
+        if (line.origin.y < window.origin.y - 0.5 || line.MaxY() > window.MaxY() + 0.5 ||
+            line.origin.x < window.origin.x - 0.5 || line.MaxX() > window.MaxX() + 0.5)
             cut.push_back(Name(view, text) + " past the window's edge");
     });
     return cut;
@@ -141,14 +153,10 @@ inline std::vector<std::string> BlankButtons(const QZ::Platform::UI::View& root,
 inline bool TextOverlaps(const QZ::Platform::UI::Label& label, const QZ::Platform::UI::View& other,
                          const QZ::Platform::UI::TextMetrics& metrics) {
     namespace UI = QZ::Platform::UI;
-    const UI::Rect frame = ViewCheckDetail::InTop(label), rect = ViewCheckDetail::InTop(other);
-    const UI::Size text = metrics.SizeWithFont(label.Text(), label.GetFont());
-    const double w = std::min(text.width, frame.size.width), h = std::min(text.height, frame.size.height);
-    const double x = label.Alignment() == UI::TextAlignment::kLeft     ? frame.origin.x
-                     : label.Alignment() == UI::TextAlignment::kRight ? frame.MaxX() - w
-                                                                       : frame.MidX() - w / 2;
-    const double y = frame.MidY() - h / 2;
-    return x < rect.MaxX() && rect.origin.x < x + w && y < rect.MaxY() && rect.origin.y < y + h;
+    const UI::Rect line = ViewCheckDetail::TextLine(label, metrics.SizeWithFont(label.Text(), label.GetFont()));
+    const UI::Rect rect = ViewCheckDetail::InTop(other);
+    return line.origin.x < rect.MaxX() && rect.origin.x < line.MaxX() && line.origin.y < rect.MaxY() &&
+           rect.origin.y < line.MaxY();
 }
 
 // The contrast ratio of two colours (1 to 21), as accessibility guidelines measure it.
@@ -168,6 +176,25 @@ inline double LabelContrast(const QZ::Platform::UI::Label& label, const QZ::Plat
     const std::vector<uint8_t> p = renderer.PixelAt(int(frame.MaxX()) - 2, int(frame.MidY()));
     const QZ::Platform::UI::Color& ink = label.DrawnTextColor();
     return ContrastRatio({ink.r, ink.g, ink.b}, {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0});
+}
+
+// Shown labels with text whose colour reads below `minimum` against the drawn pixel just past the
+// end of their first line (the background the letters stand on): dark names on a dark row.
+inline std::vector<std::string> FaintLabels(const QZ::Platform::UI::View& root, const QZ::Platform::UI::Renderer& renderer,
+                                            const QZ::Platform::UI::TextMetrics& metrics, double minimum = 4.5) {
+    namespace UI = QZ::Platform::UI;
+    using namespace ViewCheckDetail;
+    std::vector<std::string> faint;
+    Walk(root, [&](const UI::View& view) {
+        const UI::Label* label = view.AsLabel();
+        if (!label || label->Text().empty() || !Shown(view) || !Unclipped(view)) return;
+        const UI::Rect line = TextLine(view, metrics.SizeWithFont(label->Text(), label->GetFont()));
+        const std::vector<uint8_t> p = renderer.PixelAt(int(line.MaxX()) + 2, int(line.MidY()));
+        const UI::Color& ink = label->DrawnTextColor();
+        const double ratio = ContrastRatio({ink.r, ink.g, ink.b}, {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0});
+        if (ratio < minimum) faint.push_back(Name(view, label->Text()) + " contrast " + std::to_string(ratio));
+    });
+    return faint;
 }
 
 // Shown button titles whose colour hardly differs from the face under them (the pixel just

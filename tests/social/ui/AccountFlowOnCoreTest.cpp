@@ -24,10 +24,14 @@ class AccountFlowOnCoreTest : public QZTest::CoreOnServerTest {
 protected:
     // The account service's routes, before the sign-in's.
     virtual const char* AccountRoutes() const { return "routes.json"; }
+    // The user's language code.
+    virtual const char* Language() const { return "en"; }
     void SetUp() override {
         ASSERT_TRUE(Serve({std::string(QZ_TEST_DATA_DIR "/social/account/") + AccountRoutes(),
                            QZ_TEST_DATA_DIR "/social/signin/routes.json"}));
-        mSocial = &StartCore(QZTest::KnownDevice("DEV-B"));
+        auto device = QZTest::KnownDevice("DEV-B");
+        device->m_LangCode = std::string(Language());
+        mSocial = &StartCore(device);
         mSocial->SetSocialAuthEnabled(true);
 
         mOwner.window->SetBackgroundColor(UI::Color::White());
@@ -106,7 +110,47 @@ TEST_F(AccountFlowOnCoreTest, AWrongPasswordShowsTheWrongPasswordView) {
 class RegistrationOnCoreTest : public AccountFlowOnCoreTest {
 protected:
     const char* AccountRoutes() const override { return "register_routes.json"; }
+    // The form of a new address, once its terms and optional rows arrived.
+    RegistrationViewController* Form(const std::string& email) {
+        auto* enter = Sub<EnterEmailViewController>();
+        if (!enter) return nullptr;
+        enter->m_txfEmail->SetText(email);
+        enter->m_btnContinue->SendActions(UI::ControlEvent::kTouchUpInside);
+        if (!mLoop.RunUntil([&] { return Sub<RegistrationViewController>() != nullptr; }, 20)) return nullptr;
+        auto* form = Sub<RegistrationViewController>();
+        if (!mLoop.RunUntil([&] { return !form->m_TOSVersion.empty() && form->hasOptionalFields; }, 20)) return nullptr;
+        return form;
+    }
 };
+
+class FrenchRegistrationOnCoreTest : public RegistrationOnCoreTest {
+protected:
+    const char* Language() const override { return "fr"; }
+};
+
+// The form's own words come from the text table of the user's language; the optional rows'
+// caption and hint are the server's, asked for in that language.
+TEST_F(FrenchRegistrationOnCoreTest, TheFormReadsInTheUsersLanguage) {
+    RegistrationViewController* form = Form("newfan@x.test");
+    ASSERT_NE(form, nullptr) << mServer->Log();
+    EXPECT_EQ(form->m_lblRealname->Text(), "Nom");
+    EXPECT_EQ(form->m_lblRealnameInfo->Text(), "le vrai");
+    KAPPA_StringManager& texts = *mSocial->sharedStringManager();
+    EXPECT_EQ(texts.getLanguage(), 3);
+    EXPECT_EQ(form->m_lblPassword->Text(), texts.getStringWithKey(183));  // "KAPPA_LOGIN_PASSWORD_STR"
+    EXPECT_EQ(form->m_lblPassword->Text(), "Mot de passe");
+    const auto asked = mServer->Logged("REQUEST GET /z2e/api/core/getOptionalRegistrationFields");
+    ASSERT_EQ(asked.size(), 1u) << mServer->Log();
+    EXPECT_NE(asked[0].find("&language=fr&"), std::string::npos) << asked[0];
+}
+
+TEST_F(RegistrationOnCoreTest, TheFormReadsInEnglishByDefault) {
+    RegistrationViewController* form = Form("newfan@x.test");
+    ASSERT_NE(form, nullptr) << mServer->Log();
+    EXPECT_EQ(form->m_lblRealname->Text(), "Name");
+    EXPECT_EQ(form->m_lblRealnameInfo->Text(), "real");
+    EXPECT_EQ(form->m_lblPassword->Text(), "Password");
+}
 
 TEST_F(RegistrationOnCoreTest, ANewAddressRegistersWithItsProfileAndEndsWithANewAccount) {
     auto* enter = Sub<EnterEmailViewController>();

@@ -7,6 +7,7 @@
 #include "platform/uikit/Renderer.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/NewsFeed.h"
+#include "social/data/KAPPA_MyProfile.h"
 #include "social/ui/KAPPA_FriendsViewController.h"
 #include "social/ui/KAPPA_NewsViewController.h"
 #include "social/ui/KAPPA_ProfileCells.h"
@@ -38,8 +39,11 @@ Fdn::Value Data(const std::string& key, Fdn::Value value) {
     return Fdn::Value(std::move(data));
 }
 
+// The shipped languages of the text tables.
+const std::vector<std::string> kLanguages{"en", "fr", "de", "it", "es", "ja", "ko", "zh"};
+
 struct Seen : QZTest::KappaRootFixture {
-    explicit Seen(int32_t mode) : KappaRootFixture(mode) {
+    explicit Seen(int32_t mode, const std::string& language = "en") : KappaRootFixture(mode, language) {
         loop.UseVirtualClock(kNow);
         core.mbNimbusUserSignedIn = true;
         core.mbHasCachedFriends = true;
@@ -67,7 +71,7 @@ struct Seen : QZTest::KappaRootFixture {
         Answer(175, "GetGamesOwned", Data("userInfo", Fdn::Value(Fdn::Array{})));
         Answer(22, "GetBanners");
     }
-    // My friends: three who have the game, the second row expanded (its action buttons).
+    // My friends: three who have the game, the second row opened (its action buttons).
     void Friends() {
         root->goToFriends();
         const auto have = {Person("1002", "5002", "mia"), Person("2021", "21", "Dee"), Person("2022", "22", "Eve")};
@@ -78,7 +82,11 @@ struct Seen : QZTest::KappaRootFixture {
         info.Set("fetchMyFriends", Fdn::Value(std::move(groups)));
         info.Set("fetchSentInvites", Fdn::Value(Fdn::Array{}));
         Post(6, std::move(info));
-        root->mFriendsViewController->mMainTableView->TapRow({0, 2});
+        // Section 0 is the group's header, section 1 its rows.
+        UI::TableView& table = *root->mFriendsViewController->mMainTableView;
+        table.TapRow({1, 1});
+        UI::TableViewCell* opened = table.CellForRow({1, 1});
+        EXPECT_EQ(std::string(opened ? opened->ClassName() : "none"), "KAPPA_FriendActionCell");
     }
 };
 
@@ -117,15 +125,17 @@ TEST(ScreensAsSeen, ThePullHeaderStaysInsideItsTable) {
     }
 }
 
-// Dated news rows, friend rows with their last login, the expanded row's buttons and the
-// category bar of both modes: every text fits, every button face shows its title.
+// Dated news rows, friend rows with their last login, the opened row's buttons and the
+// category bar of both modes, in every shipped language: every text fits, every button face
+// shows its title.
 TEST(ScreensAsSeen, TextsFitAndButtonsShowTheirTitles) {
+    for (const std::string& language : kLanguages)
     for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape}) {
-        SCOPED_TRACE(mode);
-        Seen news(mode);
+        SCOPED_TRACE(language + " " + std::to_string(mode));
+        Seen news(mode, language);
         news.Updates();
         EXPECT_EQ(QZTest::CutTexts(*news.root->mMainWindow, news.application.Text()), std::vector<std::string>{});
-        Seen friends(mode);
+        Seen friends(mode, language);
         friends.Friends();
         EXPECT_EQ(QZTest::CutTexts(*friends.root->mMainWindow, friends.application.Text()), std::vector<std::string>{});
         // The category bars' logo button shows its picture.
@@ -133,6 +143,93 @@ TEST(ScreensAsSeen, TextsFitAndButtonsShowTheirTitles) {
         UI::Renderer drawn(friends.application.Text());
         ASSERT_TRUE(drawn.Render(*friends.root->mMainWindow));
         EXPECT_EQ(QZTest::FaintButtonTitles(*friends.root->mMainWindow, drawn), std::vector<std::string>{});
+    }
+}
+
+// The profile with its Edit button, the settings rows with theirs, the sign-in screens, the
+// Gmail form and the sign-in popup, in every shipped language: no text is cut by its frame.
+TEST(ScreensAsSeen, EveryLanguageFitsTheProfileAndAccountScreens) {
+    using namespace QZTest::RegistrationFlowTypes;
+    for (const std::string& language : kLanguages) {
+        SCOPED_TRACE(language);
+        Seen profile(Root::kPhonePortrait, language);
+        profile.core.mCurrentUser = Person("1001", "5001", "fan");
+        profile.root->goToProfile();
+        EXPECT_EQ(QZTest::CutTexts(*profile.root->mMainWindow, profile.application.Text()), std::vector<std::string>{});
+        Seen settings(Root::kPhonePortrait, language);
+        auto record = std::make_shared<IdentityUserProfile>();
+        record->first_name = std::string("Jo");
+        record->gender = 0;
+        auto mine = std::make_shared<KAPPA_MyProfile>();
+        mine->setProfile(record);
+        mine->email = std::string("jo@example.com");
+        settings.root->goToProfileSettings(mine);
+        EXPECT_EQ(QZTest::CutTexts(*settings.root->mMainWindow, settings.application.Text()), std::vector<std::string>{});
+        for (const int step : {0, 1, 2}) {
+            Seen popups(Root::kPhonePortrait, language);
+            if (step == 0) popups.root->showGmailLoginView(nullptr);
+            if (step == 1) popups.root->showPopupRequiredSignIn();
+            if (step == 2) popups.root->goToAddFriends();
+            EXPECT_EQ(QZTest::CutTexts(*popups.root->mMainWindow, popups.application.Text()), std::vector<std::string>{}) << step;
+        }
+        Flow signIn(language);
+        signIn.OpenSignIn();
+        Flow form(language);
+        Fdn::Dictionary parameters;
+        parameters.Set("email", Fdn::Value("fan@example.com"));
+        form.flow->gotoScreen(kRegForm, parameters);
+        for (Flow* f : {&signIn, &form})
+            EXPECT_EQ(QZTest::CutTexts(*f->owner.window, f->application.Text()), std::vector<std::string>{});
+    }
+}
+
+// The loading popup's Cancel, placed by its nib, reads in the user's language.
+TEST(ScreensAsSeen, TheNibsButtonTitleIsTranslated) {
+    for (const std::string language : {"fr", "ja"}) {
+        Seen s(Root::kPhonePortrait, language);
+        s.root->PopupManager().showPopupLoadingMessage(s.Text(229));
+        ASSERT_NE(s.Loading(), nullptr);
+        ASSERT_NE(s.Loading()->mCancelBtn, nullptr);
+        EXPECT_EQ(s.Loading()->mCancelBtn->CurrentTitle(), s.Text(36)) << language;
+        EXPECT_NE(s.Text(36), "Cancel");
+    }
+}
+
+// Names, messages and dates of the news and friend rows, a friend's opened row and an opened
+// challenge among the invites read on the dark table (contrast of at least 4.5).
+TEST(ScreensAsSeen, RowTextsReadOnTheDarkTable) {
+    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape}) {
+        SCOPED_TRACE(mode);
+        Seen news(mode);
+        news.Updates();
+        Seen friends(mode);
+        friends.Friends();
+        Seen challenge(mode);
+        challenge.Updates();
+        challenge.root->mNewsViewController->rightTabPressed();
+        challenge.core.mCachedUsers.push_back(Person("2021", "21", "Dee"));
+        auto story = std::make_shared<NewsFeed_Content>();
+        story->m_newsFeedId = "c1";
+        story->m_categoryLabel = "nimbus_challenge";
+        story->m_owner = story->m_actor = "2021";
+        story->m_message = "Dee challenges you";
+        story->m_createdDate = Fdn::Date{kNow - 1800};
+        challenge.Answer(171, "GetReceivedInvites", Data("invitations", Fdn::Value(Fdn::Array{})));
+        challenge.Answer(103, "GetFriendList", Data("friendsList", Fdn::Value(Fdn::Array{})));
+        challenge.Answer(155, "GetChallengeFeeds", Data("challengesFeedData", Fdn::Value(Fdn::Array{Fdn::Value(story)})));
+        UI::TableView& invites = *challenge.root->mNewsViewController->mMainTableView;
+        invites.TapRow({0, 0});
+        UI::TableViewCell* opened = invites.CellForRow({0, 0});
+        ASSERT_EQ(std::string(opened ? opened->ClassName() : "none"), "KAPPA_FriendChallengeAcceptCell");
+        for (Seen* seen : {&news, &friends, &challenge}) {
+            const UI::View& table = seen == &friends ? *friends.root->mFriendsViewController->mMainTableView
+                                                     : *seen->root->mNewsViewController->mMainTableView;
+            UI::Renderer drawn(seen->application.Text());
+            ASSERT_TRUE(drawn.Render(*seen->root->mMainWindow));
+            EXPECT_EQ(QZTest::FaintLabels(table, drawn, seen->application.Text()), std::vector<std::string>{});
+            EXPECT_EQ(QZTest::FaintButtonTitles(table, drawn), std::vector<std::string>{});
+            EXPECT_EQ(QZTest::BlankButtons(table), std::vector<std::string>{});
+        }
     }
 }
 
