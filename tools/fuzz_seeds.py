@@ -402,6 +402,48 @@ def foundationjson_seeds():
         put("foundationjson", "routes", routes.read())
 
 
+def playmovie_seeds(demo_archive=None):
+    """Movies to play: the movie harness's seeds (the test movies the builder makes) and the demo's
+    "MainMenu" (record and constant members of the "MainMenu.big" a build makes in demo/MainBundle/
+    flash/, read from the archive format: "BIGF", big-endian sizes, directory of offset, size and
+    name; members plain or raw deflate behind a 0x12-family header), all in the harness's input
+    layout: a flags byte, the record's length (big-endian), the record, the constants."""
+    import zlib
+    movie = os.path.join(CORPUS, "movie")
+    for name in sorted(os.listdir(movie)) if os.path.isdir(movie) else []:
+        with open(os.path.join(movie, name), "rb") as f:
+            put("playmovie", "test-" + name, f.read())
+    if demo_archive is None:
+        for tree in ("test", "release", "fuzz"):
+            path = os.path.join(HERE, "..", "build", tree, "demo", "MainBundle", "flash", "MainMenu.big")
+            if os.path.exists(path):
+                demo_archive = path
+                break
+    if demo_archive is None:
+        print("fuzz_seeds: no demo MainMenu.big built; the playmovie demo seed is kept as it is", file=sys.stderr)
+        return
+    with open(demo_archive, "rb") as f:
+        big = f.read()
+    if big[:4] != b"BIGF":
+        raise SystemExit("fuzz_seeds: %s is not a BIGF archive" % demo_archive)
+    count = struct.unpack(">I", big[8:12])[0]
+    members, at = {}, 16
+    for _ in range(count):
+        offset, size = struct.unpack(">II", big[at:at + 8])
+        end = big.index(b"\0", at + 8)
+        body = big[offset:offset + size]
+        flags = body[0] if len(body) > 1 and body[1] == 0xFB else None
+        if flags is not None and flags & 0x7E == 0x12:
+            width = 4 if flags & 0x80 else 3
+            skip = 2 + width * (2 if flags & 1 else 1)
+            body = zlib.decompressobj(-15).decompress(body[skip:])
+        members[big[at + 8:end].decode()] = body
+        at = end + 1
+    record, constants = members["MainMenu.zin"], members["MainMenu.const"]
+    for flags in (0, 0x0F):
+        put("playmovie", "demo-mainmenu-%02x" % flags, bytes([flags]) + struct.pack(">I", len(record)) + record + constants)
+
+
 def main():
     plist_seeds()
     nib_seeds()
@@ -427,6 +469,7 @@ def main():
     textrender_seeds()
     playback_seeds()
     movie_archive_seeds()
+    playmovie_seeds()
     return 0
 
 

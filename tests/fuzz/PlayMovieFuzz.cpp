@@ -1,0 +1,113 @@
+// The UI runtime playing a movie image that validation accepted: the host attaches the image when
+// the runtime loads "Main" into _level0, then frames run (timelines, actions, the render walk and
+// the render of its list), _level0 is emptied and loaded again (init actions rearmed), and the
+// runtime shuts down. The input is the movie harness's: a flags byte, the record image's length
+// (4 bytes, big-endian, cut to what is left), the record image and the constant image; flags bits
+// 0-2 add frames, bit 3 makes the frames long (several movie frames an update). Each input gets a
+// fresh runtime, which must give every block back.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tests/fuzz/FuzzTarget.h"
+#include "zin/display/ZinMovie.h"
+#include "zin/display/ZinMovieHandle.h"
+#include "zin/display/ZinMovieLoader.h"
+#include "zin/display/ZinPlayer.h"
+#include "zin/display/ZinRender.h"
+#include "zin/vm/ZinHostCallbacks.h"
+#include "zin/vm/ZinMemoryPool.h"
+#include "zin/vm/ZinRuntime.h"
+
+namespace {
+
+// The images in blocks of exactly their size, so that a read past either is seen.
+uint8_t* gRecord = nullptr;
+size_t gRecordSize = 0;
+uint8_t* gConstants = nullptr;
+size_t gConstantSize = 0;
+
+int LoadAtOnce(const char*, ZinMovieHandle* handle) {
+    handle->AddRef();
+    ZinMovieHandle* reference = handle;
+    ZinAttachMovieData(&reference, gRecord, gRecordSize, gConstants, gConstantSize, kZinNoHostContext);
+    return 0;
+}
+
+// Host resources are tokens: the runtime only hands them back or draws them.
+char gGeometryToken;
+char gSoundToken;
+void* Geometry(ZinMovieContext*, int, const void*) { return &gGeometryToken; }
+void ReleaseGeometry(void* geometry) {
+    if (geometry != &gGeometryToken) __builtin_trap();  // released something it was not given
+}
+void DrawShape(void* geometry, ZinRenderCommand*) {
+    if (geometry != &gGeometryToken) __builtin_trap();  // drew something it was not given
+}
+void* Sound(ZinMovieContext*, int, const char*) { return &gSoundToken; }
+
+// A script may loop for ever, as a player's scripts may: images where any byte could start a
+// backward branch (Jump, If, IfFalse with a negative offset in their aligned operand) are not
+// played.
+bool MayLoop(const std::string& record) {
+    for (size_t p = 0; p < record.size(); ++p) {
+        const uint8_t op = uint8_t(record[p]);
+        if (op != 0x99 && op != 0x9D && op != 0xB8) continue;
+        const size_t word = (p + 4) & ~size_t(3);
+        if (word + 4 > record.size()) continue;
+        int32_t offset;
+        std::memcpy(&offset, record.data() + word, 4);
+        if (offset < 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QZ_FUZZ_TARGET(playmovie) {
+    QZFuzz::Input input(data, size);
+    const uint8_t flags = input.Byte();
+    const uint32_t split = input.Word();
+    const std::string recordText = input.Take(split);
+    const std::string constantText = input.Rest();
+    if (MayLoop(recordText)) return 0;
+    gRecordSize = recordText.size();
+    gConstantSize = constantText.size();
+    // malloc gives the 4-byte alignment the runtime asks of a record image.
+    gRecord = static_cast<uint8_t*>(std::malloc(gRecordSize ? gRecordSize : 1));
+    gConstants = static_cast<uint8_t*>(std::malloc(gConstantSize ? gConstantSize : 1));
+    if (gRecordSize) std::memcpy(gRecord, recordText.data(), gRecordSize);
+    if (gConstantSize) std::memcpy(gConstants, constantText.data(), gConstantSize);
+
+    const ZinHostCallbacks saved = gZinHostCallbacks;
+    gZinHostCallbacks.Malloc = &std::malloc;
+    gZinHostCallbacks.Free = &std::free;
+    gZinHostCallbacks.SizedFree = nullptr;
+    gZinHostCallbacks.LoadMovie = &LoadAtOnce;
+    gZinHostCallbacks.GetSlot = &Geometry;
+    gZinHostCallbacks.ReleaseGeometry = &ReleaseGeometry;
+    gZinHostCallbacks.DrawShape = &DrawShape;
+    gZinHostCallbacks.SoundForCharacter = &Sound;
+    if (ZinInitMemory(65536, 16384, 65536, 16384) == 1 && ZinInitialize(nullptr, 1) == 1) {
+        const int frames = 2 + (flags & 7);
+        const int32_t elapsed = flags & 8 ? 200 : 33;
+        for (int pass = 0; pass < 2; ++pass) {
+            ZinLoadMovie("Main", "_level0");
+            for (int frame = 0; frame < frames; ++frame) {
+                ZinUpdate(elapsed, ~0u);
+                ZinRender(elapsed, ~0u);
+            }
+            if (pass == 0) {
+                ZinLoadMovie("", "_level0");
+                ZinUpdate(elapsed, ~0u);
+            }
+        }
+        ZinShutdown();
+    }
+    ZinShutdownMemory();
+    gZinHostCallbacks = saved;
+    std::free(gRecord);
+    std::free(gConstants);
+    gRecord = gConstants = nullptr;
+    return 0;
+}
