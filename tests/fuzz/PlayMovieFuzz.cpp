@@ -15,6 +15,7 @@
 #include "zin/display/ZinMovieLoader.h"
 #include "zin/display/ZinPlayer.h"
 #include "zin/display/ZinRender.h"
+#include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinMemoryPool.h"
 #include "zin/vm/ZinRuntime.h"
@@ -46,21 +47,10 @@ void DrawShape(void* geometry, ZinRenderCommand*) {
 }
 void* Sound(ZinMovieContext*, int, const char*) { return &gSoundToken; }
 
-// A script may loop for ever, as a player's scripts may: images where any byte could start a
-// backward branch (Jump, If, IfFalse with a negative offset in their aligned operand) are not
-// played.
-bool MayLoop(const std::string& record) {
-    for (size_t p = 0; p < record.size(); ++p) {
-        const uint8_t op = uint8_t(record[p]);
-        if (op != 0x99 && op != 0x9D && op != 0xB8) continue;
-        const size_t word = (p + 4) & ~size_t(3);
-        if (word + 4 > record.size()) continue;
-        int32_t offset;
-        std::memcpy(&offset, record.data() + word, 4);
-        if (offset < 0) return true;
-    }
-    return false;
-}
+// Scripts run with a budget of backward branches and block runs, so a movie that loops for ever
+// (by a branch, a recursion or frames calling each other) plays its loops until the budget is
+// spent and then ends like one that exhausted a limit.
+constexpr int64_t kScriptSteps = 20000;
 
 }  // namespace
 
@@ -70,7 +60,6 @@ QZ_FUZZ_TARGET(playmovie) {
     const uint32_t split = input.Word();
     const std::string recordText = input.Take(split);
     const std::string constantText = input.Rest();
-    if (MayLoop(recordText)) return 0;
     gRecordSize = recordText.size();
     gConstantSize = constantText.size();
     // malloc gives the 4-byte alignment the runtime asks of a record image.
@@ -89,6 +78,7 @@ QZ_FUZZ_TARGET(playmovie) {
     gZinHostCallbacks.DrawShape = &DrawShape;
     gZinHostCallbacks.SoundForCharacter = &Sound;
     if (ZinInitMemory(65536, 16384, 65536, 16384) == 1 && ZinInitialize(nullptr, 1) == 1) {
+        ZinSetScriptStepBudget(kScriptSteps);
         const int frames = 2 + (flags & 7);
         const int32_t elapsed = flags & 8 ? 200 : 33;
         for (int pass = 0; pass < 2; ++pass) {
@@ -103,6 +93,7 @@ QZ_FUZZ_TARGET(playmovie) {
             }
         }
         ZinShutdown();
+        ZinSetScriptStepBudget(-1);
     }
     ZinShutdownMemory();
     gZinHostCallbacks = saved;

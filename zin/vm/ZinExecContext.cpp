@@ -8,6 +8,9 @@
 #include "zin/vm/ZinValue.h"
 
 ZinExecContext gZinExecContext{};
+int64_t gZinScriptStepsLeft = INT64_MAX;
+
+void ZinSetScriptStepBudget(int64_t steps) { gZinScriptStepsLeft = steps < 0 ? INT64_MAX : steps; }
 ZinRegisterWindow gZinRegisters{};
 ZinDebugCallFrame* gZinDebugCallFrames = nullptr;
 int32_t gZinDebugCallFrameCount = 0;

@@ -104,6 +104,24 @@ struct ZinExecContext {
 };
 
 extern ZinExecContext gZinExecContext;
+
+// Scripts may loop for ever, as a player's may. A host that must finish whatever it plays (a fuzz
+// harness) sets a budget of steps, a step being a backward branch or a block run: once it is spent
+// every further step throws kZinScriptStepsText, so a looping script ends as one that exhausted a
+// limit, and the thrown value ends any script that catches it at its next step. Negative: none,
+// the default.
+void ZinSetScriptStepBudget(int64_t steps);
+inline constexpr const char* kZinScriptStepsText = "script step budget";
+extern int64_t gZinScriptStepsLeft;
+
+// Takes one step; false, having thrown, once the budget is spent.
+inline bool ZinTakeScriptStep(ZinExecContext* c) {
+    if (--gZinScriptStepsLeft >= 0) [[likely]]
+        return true;
+    gZinScriptStepsLeft = -1;
+    c->ThrowLimit(kZinScriptStepsText);
+    return false;
+}
 extern ZinRegisterWindow gZinRegisters;
 extern ZinDebugCallFrame* gZinDebugCallFrames;
 extern int32_t gZinDebugCallFrameCount;

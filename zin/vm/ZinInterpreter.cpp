@@ -484,6 +484,7 @@ bool ZinOpcodeRuns(uint32_t opcode) {
 
 const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, int32_t length, void* rootRecord,
                                        const uint8_t* image, ZinValue* const* values, uint32_t valueCount) {
+    if (!ZinTakeScriptStep(this)) return code;
     // 1. An unbounded block keeps its target on the this stack.
     bool pushedThis = false;
     if (length == -1 && target) {
@@ -558,7 +559,7 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
             PopN(2);
             ++pc;
             const int32_t offset = int32_t(ReadWordAt(pc));
-            if (!less) pc += offset;
+            if (!less && (offset >= 0 || ZinTakeScriptStep(this))) pc += offset;
             DrainIfStackEmpty(this);
             op = 0xB8;
             goto ranOwn;

@@ -88,9 +88,10 @@ inline void DrainIfStackEmpty(const ZinExecContext* c) {
     }
 }
 
-// Jump: a word offset from just past it, the cursor moving there.
+// Jump: a word offset from just past it, the cursor moving there (a backward one is a step).
 inline void JumpAt(ZinExecContext* c, const uint8_t*& cursor) {
     const int32_t offset = int32_t(ReadWordAt(cursor));
+    if (offset < 0 && !ZinTakeScriptStep(c)) return;
     cursor += offset;
     DrainIfStackEmpty(c);
 }

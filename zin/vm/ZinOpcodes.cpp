@@ -255,7 +255,11 @@ void DropArgumentsAndBranch(ZinExecContext* c, ZinActionFrame* f) {
         Consume(c, 1);
     }
     if (more > 0) Consume(c, more);
-    f->mCursor += c->mSkipFlag ? offset : 4;
+    if (!c->mSkipFlag) {
+        f->mCursor += 4;
+    } else if (offset >= 0 || ZinTakeScriptStep(c)) {
+        f->mCursor += offset;
+    }
 }
 
 void CastOp(ZinExecContext* c, ZinActionFrame*) {
@@ -441,7 +445,7 @@ void Branch(ZinExecContext* c, ZinActionFrame* f, bool when) {
     const int32_t offset = int32_t(ReadWord(f));
     const bool truth = ZinToBoolean(Operand(c, 0));
     Consume(c, 1);
-    if (truth == when) f->mCursor += offset;
+    if (truth == when && (offset >= 0 || ZinTakeScriptStep(c))) f->mCursor += offset;
     DrainIfStackEmpty(c);
 }
 }  // namespace

@@ -436,3 +436,56 @@ TEST_F(ZinInterpreterScriptTest, StoredThenPoppedValueKeepsOneCountInTheRegister
     EXPECT_EQ(object->RefCount(), 1u);
     ZinRegisters::Set(2, gZinUndefined);
 }
+
+// With a step budget every way a script can run for ever ends, throwing: branches back by each
+// branching opcode (the comparison and its branch taken as one step too), a recursion that catches
+// the call-depth limit at every level (2^depth calls), and a loop that catches what its inner loop
+// threw (a catch block is a block run, which throws again once the budget is spent).
+TEST_F(ZinInterpreterScriptTest, ScriptStepBudgetEndsEndlessScripts) {
+    struct Budget {
+        Budget() { ZinSetScriptStepBudget(5000); }
+        ~Budget() { ZinSetScriptStepBudget(-1); }
+    };
+    auto catching = [](const std::function<void(MB::Code&)>& body) {
+        return [body](MB::Code& c) { c.Try(1, 0, "e", body, [](MB::Code&) {}, [](MB::Code&) {}); };
+    };
+    const struct {
+        const char* mName;
+        std::function<void(MB::Code&)> mBuild;
+    } cases[] = {
+        {"jump", [](MB::Code& c) { const int top = c.NewLabel(); c.Bind(top).Branch(0x99, top); }},
+        {"if", [](MB::Code& c) { const int top = c.NewLabel(); c.Bind(top).Push({I(1)}).Branch(0x9D, top); }},
+        {"less, branch if false",
+         [](MB::Code& c) { const int top = c.NewLabel(); c.Bind(top).Push({I(2), I(1)}).Op(0x0F).Branch(0xB8, top); }},
+        {"recursion",
+         [&](MB::Code& c) {
+             c.DefineFunction("f", {}, [&](MB::Code& body) {
+                 for (int call = 0; call < 2; ++call) catching([](MB::Code& b) { b.Push({I(0), S("f")}).Op(0x3D).Op(0x17); })(body);
+             });
+             c.Push({I(0), S("f")}).Op(0x3D).Op(0x17);
+         }},
+        {"catching loop",
+         [&](MB::Code& c) {
+             const int top = c.NewLabel();
+             c.Bind(top);
+             catching([](MB::Code& b) { const int inner = b.NewLabel(); b.Bind(inner).Branch(0x99, inner); })(c);
+             c.Branch(0x99, top);
+         }},
+    };
+    for (const auto& one : cases) {
+        const Budget budget;
+        MB::Code code;
+        one.mBuild(code);
+        code.Push({S("after")}).Op(0x26).End();
+        ASSERT_TRUE(code.Ok()) << one.mName << ": " << code.Error();
+        const std::string traced = Run(code, mA);
+        EXPECT_EQ(gZinScriptStepsLeft, -1) << one.mName;  // spent
+        EXPECT_EQ(traced, "") << one.mName;
+        ASSERT_NE(gZinExecContext.mThrown, nullptr) << one.mName;
+        ZinString thrown;
+        ZinConvertText::ToString(gZinExecContext.mThrown, thrown);
+        EXPECT_STREQ(thrown.CStr(), kZinScriptStepsText) << one.mName;
+        if (gZinExecContext.mThrown) gZinExecContext.mThrown->Release();
+        gZinExecContext.mThrown = nullptr;
+    }
+}
