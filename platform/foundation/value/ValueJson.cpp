@@ -1,5 +1,8 @@
 #include "platform/foundation/value/ValueJson.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/json/JsonReader.h"
@@ -17,6 +20,22 @@ public:
     }
     std::string mText;
 };
+
+// The real a number's text stands for, correctly rounded (the JSON reader's own conversion may
+// miss by a unit in the last place, so a written shortest form would not read back as itself).
+// from_chars reads only the token and knows no locale. Beyond a double's range: infinite, or zero
+// with the text's sign.
+double ReadReal(const char* text, size_t length, double approximate) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text, text + length, value);
+    if (error == std::errc()) return value;
+    if (error == std::errc::result_out_of_range) {
+        const bool negative = length != 0 && text[0] == '-';
+        const double magnitude = std::fabs(approximate) >= 1 ? std::numeric_limits<double>::infinity() : 0.0;
+        return negative ? -magnitude : magnitude;
+    }
+    return approximate;
+}
 
 bool WriteValue(Json::JsonWriter& writer, const Value& value, std::string& error) {
     switch (value.GetKind()) {
@@ -80,7 +99,9 @@ Result<Value> ValueFromJson(std::string_view text) {
             case Json::kEventError:
                 return Result<Value>::Fail("JSON error at byte " + std::to_string(reader.GetByteCount()));
             case Json::kEventInteger: place(Value(reader.GetInteger())); break;
-            case Json::kEventFloat: place(Value(reader.GetDouble())); break;
+            case Json::kEventFloat:
+                place(Value(ReadReal(reader.GetTokenText(), reader.GetTokenLength(), reader.GetDouble())));
+                break;
             case Json::kEventBool: place(Value(reader.GetBool())); break;
             case Json::kEventString: place(Value(std::string(reader.GetTokenText(), reader.GetTokenLength()))); break;
             case Json::kEventNull: place(Value()); break;

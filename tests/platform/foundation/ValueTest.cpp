@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include "platform/foundation/value/Digest.h"
 #include "platform/foundation/value/ValueJson.h"
 
@@ -92,6 +95,31 @@ TEST(ValueTest, JsonRoundTripsAndRefusesWhatItCannotHold) {
     std::string deep(600, '[');
     deep += std::string(600, ']');
     EXPECT_FALSE(ValueFromJson(deep).Ok());
+}
+
+// Reals read correctly rounded (glibc's strtod is the reference) and written in their shortest form
+// read back as the same double: 0.12000000000000001 once read back one unit higher.
+TEST(ValueTest, JsonRealsReadCorrectlyRoundedAndSurviveAWriteAndARead) {
+    const char* const texts[] = {"0.12000000000000001", "0.1", "0.30000000000000004", "1e23",
+                                 "9007199254740993.0", "2.2250738585072014e-308", "4.9e-324",
+                                 "1.7976931348623157e308", "-123456.789e-3", "0.7071067811865476",
+                                 "3.0000000000000004e-5", "1e-320"};
+    for (const char* text : texts) {
+        const Result<Value> read = ValueFromJson(std::string("[") + text + "]");
+        ASSERT_TRUE(read.Ok()) << text;
+        const double value = read.value.GetArray()[0].DoubleValue();
+        EXPECT_EQ(value, std::strtod(text, nullptr)) << text;
+        const Result<std::string> written = ValueToJson(read.value);
+        ASSERT_TRUE(written.Ok()) << text;
+        const Result<Value> again = ValueFromJson(written.value);
+        ASSERT_TRUE(again.Ok()) << written.value;
+        EXPECT_EQ(again.value.GetArray()[0].DoubleValue(), value) << text << " written " << written.value;
+    }
+    EXPECT_EQ(ValueToJson(ValueFromJson("[0.12000000000000001]").value).value, "[0.12000000000000001]");
+    // Past a double's range: infinite (which has no JSON form) or a zero keeping its sign.
+    EXPECT_FALSE(ValueToJson(ValueFromJson("[1e400]").value).Ok());
+    const double tiny = ValueFromJson("[-1e-400]").value.GetArray()[0].DoubleValue();
+    EXPECT_TRUE(tiny == 0 && std::signbit(tiny));
 }
 
 TEST(ValueTest, Md5TextIsLowerCaseHex) {
