@@ -1,10 +1,10 @@
 #include "store/catalogue/DMGImageLoader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/foundation/url/UrlEscape.h"
 #include "store/context/StoreContext.h"
@@ -29,19 +29,41 @@ bool MakeCatalogueImagesFolder(const std::string& caches) {
 }
 
 bool WriteCatalogueImage(const std::string& caches, const std::string& name, const Fdn::Bytes& data) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
     if (!MakeCatalogueImagesFolder(caches)) return false;
-    const std::string path = caches + "/images/" + name;
-    // A name of its own per writer: two savers of one image never share a temporary file.
-    const std::string temporary = path + ".tmp" + std::to_string(getpid()) + "-" +
-                                  std::to_string(reinterpret_cast<uintptr_t>(&data));
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    // The folder itself, never where a link planted in its place points.
+    const int folder = open((caches + "/images").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return false;
+    // A temporary name of its own per writer, created by this open: whatever already has the name
+    // (a planted link or FIFO, another writer's file) is left alone and the next name is tried, so
+    // the bytes can neither follow a link nor wait for a FIFO's reader.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        temporary = name + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        close(folder);
         return false;
     }
-    return true;
+    size_t done = 0;
+    bool written = true;
+    while (written && done < data.size()) {
+        const ssize_t put = write(fd, data.data() + done, data.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) written = false;
+        else done += size_t(put);
+    }
+    written = close(fd) == 0 && written;
+    // The rename replaces whatever has the image's name (a link too, not its target).
+    if (!written || renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        unlinkat(folder, temporary.c_str(), 0);
+        written = false;
+    }
+    close(folder);
+    return written;
 }
 
 DMGImageLoader::DMGImageLoader(StoreContext& store) : mStore(store) {}

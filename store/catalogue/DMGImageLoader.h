@@ -21,7 +21,8 @@ inline constexpr size_t kMaxCatalogueImageBytes = 4u << 20;
 
 // "<caches>/images", made with its parents; false when it cannot be made.
 bool MakeCatalogueImagesFolder(const std::string& caches);
-// Writes the image through a temporary file renamed into place; false on failure.
+// Writes "<caches>/images/<name>" through a temporary file of its own renamed into place; false on
+// failure, for a name that is not a plain file name, and when "images" is a link.
 bool WriteCatalogueImage(const std::string& caches, const std::string& name, const Platform::Foundation::Bytes& data);
 
 class DMGImageLoader final : public Platform::Foundation::UrlConnectionDelegate {

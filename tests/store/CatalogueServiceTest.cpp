@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -179,6 +181,48 @@ TEST_F(CatalogueService, TheImageLoaderTriesAFailingImageFiveTimes) {
     EXPECT_EQ(mServer->Count("REQUEST GET /dmg/broken.png"), 5u);
     EXPECT_FALSE(Exists(run.Caches() + "/images/BROKEN"));
     EXPECT_EQ(FileText(run.Caches() + "/images/GOOD"), FileText(QZ_TEST_DATA_DIR "/social/dmg_image.png"));
+}
+
+// Entries planted in Caches do not steer the image writer: a link or a FIFO under the names its
+// temporary files take is left alone (never followed, never waited on), a link under the image's
+// own name is replaced rather than written through, and an "images" that is a link is refused.
+TEST_F(CatalogueService, PlantedLinksAndFifosInCachesDoNotSteerTheImageWriter) {
+    CatalogueRun run(0, mServer->Url(""), RootPem());
+    const std::string images = run.Caches() + "/images", victim = mWork.Path() + "/victim";
+    QZTest::WriteFileText(victim, "keep");
+    ASSERT_TRUE(QZ::Store::MakeCatalogueImagesFolder(run.Caches()));
+    const std::string temporary = images + "/GOOD.tmp" + std::to_string(getpid()) + "-";
+    ASSERT_EQ(symlink(victim.c_str(), (temporary + "0").c_str()), 0);
+    ASSERT_EQ(mkfifo((temporary + "1").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (images + "/GOOD").c_str()), 0);
+    QZ::Store::DMGImageLoader loader(*run.mStore);
+    loader.addImage(mServer->Url("/dmg/pic.png"), "GOOD");
+    for (int turn = 0; turn < 200 && !loader.imgLoadingFinished(); ++turn) {
+        run.mLoop.Advance(0.05);
+        run.mLoop.RunUntil([&] { return !loader.requestStarted(); }, 5);
+    }
+    ASSERT_TRUE(loader.imgLoadingFinished());
+    struct stat info {};
+    ASSERT_EQ(lstat((images + "/GOOD").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(FileText(images + "/GOOD"), FileText(QZ_TEST_DATA_DIR "/social/dmg_image.png"));
+    EXPECT_EQ(FileText(victim), "keep");
+    ASSERT_EQ(lstat((temporary + "0").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(lstat((temporary + "1").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_FALSE(Exists(temporary + "2"));  // the one it wrote is renamed away
+
+    const std::string elsewhere = mWork.Path() + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(rename(images.c_str(), (images + ".old").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), images.c_str()), 0);
+    EXPECT_FALSE(QZ::Store::WriteCatalogueImage(run.Caches(), "PIC", QZ::Platform::Foundation::Bytes{1, 2, 3}));
+    EXPECT_FALSE(Exists(elsewhere + "/PIC"));
+    for (const char* name : {"", ".", "..", "../PIC"}) {
+        EXPECT_FALSE(QZ::Store::WriteCatalogueImage(mWork.Path(), name, QZ::Platform::Foundation::Bytes{1})) << name;
+    }
+    EXPECT_FALSE(Exists(mWork.Path() + "/PIC"));
 }
 
 // The machine's hardware addresses, as "AA-BB-..." and "aa:bb:...".
