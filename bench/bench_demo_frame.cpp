@@ -1,0 +1,183 @@
+// One whole frame of the demo's Home screen (the HUD, the level's progress bar and the eleven
+// players) and of its Staff screen (a table with a header row and five cells for each member of the
+// staff), the busiest two, with the tab bar, against the 33 ms budget of a frame at 30 frames a
+// second: the game session's update with the UI host's frame as the program runs it (the game's UI
+// binding over the UI manager: BeginFrame, the runtime's update and render walk, the host's batch
+// and text fields drawn through OpenGL ES 1.1, the context the program creates, EndFrame), then
+// glFinish, on Mesa's software renderer into a 480 x 320 framebuffer object. The bundle is the
+// demo's movie archive with the demo's fonts; the session holds the demo's team and staff answers.
+// "budget" is the frame's share (goal: below 0.25), "ratio" its inverse.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/BenchEgl.h"
+#include "bench/BenchRatios.h"
+#include "core/io/Volume.h"
+#include "game/GameConstants.h"
+#include "game/GameData.h"
+#include "game/GameSession.h"
+#include "game/IGameUi.h"
+#include "game/ResponseDispatcher.h"
+#include "game/screens/ZinGameUi.h"
+#include "graphics/GraphicsContext.h"
+#include "graphics/GraphicsContextFactory.h"
+#include "graphics/IOpenGLES11.h"
+#include "net/game/HttpMgr.h"
+#include "net/game/HttpRequest.h"
+#include "tools/demobundle/DemoMovie.h"
+#include "zin/display/ZinPlayer.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// MainBundle/ with flash/MainMenu.big and the two fonts the demo bundle carries.
+bool WriteBundle(const std::string& root) {
+    const std::vector<uint8_t> archive = DemoBundle::MainMenuArchive();
+    const std::string fonts = "/usr/share/fonts/truetype/dejavu/";
+    const std::string sans = ReadFile(fonts + "DejaVuSans.ttf"), bold = ReadFile(fonts + "DejaVuSans-Bold.ttf");
+    ::mkdir((root + "/MainBundle").c_str(), 0755);
+    ::mkdir((root + "/MainBundle/flash").c_str(), 0755);
+    return !archive.empty() && !sans.empty() && !bold.empty() &&
+           WriteFile(root + "/MainBundle/flash/MainMenu.big", std::string(archive.begin(), archive.end())) &&
+           WriteFile(root + "/MainBundle/DejaVuSans.ttf", sans) && WriteFile(root + "/MainBundle/DejaVuSans-Bold.ttf", bold);
+}
+
+void Dispatch(int32_t id, const std::string& text) {
+    HttpRequest request(HttpRequest::kKindGet, "/bench", nullptr, id, nullptr, 1, true, 1, false, nullptr, 0);
+    request.SetBody(text.data(), text.size());
+    ResponseDispatcher::Dispatch(GameSession::Peek(), &request);
+}
+
+void BM_DemoFrame(benchmark::State& state, bool staffScreen) {
+    const std::string answers = QZ_DEMO_ANSWERS;
+    const std::string team = ReadFile(answers + "/team.json"), staff = ReadFile(answers + "/staff.json");
+    char folder[] = "/tmp/demo-frame-bench-XXXXXX";
+    if (team.empty() || staff.empty() || !mkdtemp(folder) || !WriteBundle(folder) || !QZBench::MakeEglContextCurrent(1)) {
+        state.SkipWithError("no answers, no bundle or no EGL context");
+        return;
+    }
+    ICoreAllocator* allocator = QZ::Allocator::GetDefaultAllocator();
+    QZ::Graphics::IGraphicsContext* context =
+        QZ::Graphics::CreateGraphicsContext(QZ::Graphics::kContextOpenGLES11, 5, allocator);
+    auto* gl = context ? static_cast<QZ::Graphics::IOpenGLES11*>(context->AsInterface(QZ::Graphics::kIOpenGLES11Name)) : nullptr;
+    if (!gl) {
+        state.SkipWithError("no OpenGL ES 1.1 context");
+        return;
+    }
+    GLuint framebuffer = 0, colour = 0, depth = 0;
+    gl->glGenFramebuffersOES(1, &framebuffer);
+    gl->glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
+    gl->glGenRenderbuffersOES(1, &colour);
+    gl->glBindRenderbufferOES(GL_RENDERBUFFER_OES, colour);
+    gl->glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, 480, 320);
+    gl->glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, colour);
+    gl->glGenRenderbuffersOES(1, &depth);
+    gl->glBindRenderbufferOES(GL_RENDERBUFFER_OES, depth);
+    gl->glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT24_OES, 480, 320);
+    gl->glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, depth);
+    gl->glViewport(0, 0, 480, 320);
+
+    QZ::IO::SetResourceFolder(folder);
+    GameSession* session = GameSession::GetInstance();
+    HttpMgr::Destroy();
+    GameData data;
+    GameConstants constants;
+    GameData::SetInstance(&data);
+    GameConstants::SetInstance(&constants);
+    data.SetLoggedIn(true);
+    Dispatch(13, team);
+
+    // The UI host started as the program's start-up starts it.
+    ZinGameUi ui;
+    SetGameUi(&ui);
+    ui.SetGraphics(gl);
+    ui.SetAllocator(allocator);
+    ui.Init(480, 320);
+    ui.AddListener();
+    ui.SetShouldLoop(true);
+    ui.SetupRenderState();
+    ui.ImageCacheInit();
+    ui.InstallBitmapDrawer();
+    ui.LoadMovie("MainMenu");
+    ui.SetShouldLoop(true);
+    ui.RegisterLocalManagerObject();
+    const auto frame = [&] {
+        session->Update(33);
+        gl->glFinish();
+    };
+    for (int i = 0; i < 5; ++i) frame();
+    if (staffScreen) {
+        // The staff screen, its rows filled by the ready event of the staff answer that follows.
+        ui.CallFunction("GoStaff", nullptr, nullptr, 0, 0, nullptr);
+        Dispatch(75, staff);
+    } else {
+        // Home, its HUD and players filled by the team answer that follows.
+        ui.CallFunction("GoHome", nullptr, nullptr, 0, 0, nullptr);
+        Dispatch(13, team);
+    }
+    for (int i = 0; i < 5; ++i) frame();
+    char row[256] = {};
+    ZinGetVariableAsString("_level0.s3_0", row, sizeof row);
+    if (staffScreen && !*row) state.SkipWithError("the staff screen has no rows");
+    // Something was drawn: the frame is not one colour.
+    std::vector<uint32_t> pixels(480 * 320);
+    gl->glReadPixels(0, 0, 480, 320, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    size_t differing = 0;
+    for (uint32_t pixel : pixels) differing += pixel != pixels[0];
+    if (differing < 1000) state.SkipWithError("the frame shows nothing");
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    ui.RemoveListener();
+    ui.Shutdown();
+    ui.ImageCacheClear();
+    SetGameUi(nullptr);
+    GameData::SetInstance(nullptr);
+    GameConstants::SetInstance(nullptr);
+    GameSession::Destroy();
+    QZ::IO::SetResourceFolder(nullptr);
+    gl->glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+    gl->glDeleteRenderbuffersOES(1, &colour);
+    gl->glDeleteRenderbuffersOES(1, &depth);
+    gl->glDeleteFramebuffersOES(1, &framebuffer);
+    QZ::Graphics::DestroyGraphicsContext(context, allocator);
+    std::system((std::string("rm -rf ") + folder).c_str());
+}
+
+void BM_FrameBudget(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(1.0 / 30);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_DemoFrame, home, false)->Name("Frame/DemoHomeScreenDrawn")->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
+BENCHMARK_CAPTURE(BM_DemoFrame, staff, true)->Name("Frame/DemoStaffScreenDrawn")->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
+BENCHMARK(BM_FrameBudget)->Name("FrameBudget/DemoHomeScreenDrawn")->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
+BENCHMARK(BM_FrameBudget)->Name("FrameBudget/DemoStaffScreenDrawn")->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
+
+int main(int argc, char** argv) {
+    QZBench::RatioPairing pairing{"Frame/", "FrameBudget/", "frame-budget"};
+    pairing.budgetFraction = true;
+    return QZBench::RunWithRatios(argc, argv, {pairing});
+}
