@@ -266,7 +266,8 @@ struct Shot {
 };
 
 constexpr uint32_t kPitch = 0x2E8B3A, kMark = 0xF2C230, kTabFace = 0x33475B, kHeaderBand = 0x4A3A58,
-                   kDisc = 0xC62828, kPitchLine = 0xE8F0E8, kSocialBackground = 0x123456, kSocialMarkedTab = 0x16A085;
+                   kDisc = 0xC62828, kPitchLine = 0xE8F0E8, kSocialBackground = 0x123456, kSocialMarkedTab = 0x16A085,
+                   kSocialTab = 0x22313F;
 
 // The tab bar: four labels, the current tab marked, the others plain.
 void ExpectTabBar(const Shot& shot, uint32_t current) {
@@ -1028,8 +1029,8 @@ namespace {
 
 // The demo in a window, as `scripts/run` opens it with DISPLAY set: a refused login shows Error,
 // whose Retry (once the server takes the login) brings Home; after the tour each tab's click shows
-// its screen with its tab marked (Social: the social interface over the screen, closed by its logo,
-// which brings Home back). SIGTERM to run_demo.py ends the program through its life cycle
+// its screen with its tab marked (Social: the social interface over the screen, whose category bar
+// leads to the news and the profile, closed by its logo, which brings Home back). SIGTERM to run_demo.py ends the program through its life cycle
 // and the script with its status.
 TEST(ZorbmqProgramTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
     if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
@@ -1094,8 +1095,26 @@ TEST(ZorbmqProgramTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
         click(120 * tab.mIndex + 60, 304);
         EXPECT_TRUE(showing(tab.mPoints)) << FileText(outputPath);
         if (tab.mIndex != 2) continue;
-        click(450, 262);
-        EXPECT_TRUE(showing({{{120, 72}, kPitch}, {{60, 285}, kMark}})) << FileText(outputPath);
+        // The category bar leads to the news and the profile, each marked in its turn; while a
+        // page loads the interface locks its bars, so a click may have to come again.
+        const auto clickUntil = [&](uint32_t x, uint32_t y, const Points& points) {
+            for (int attempt = 0; attempt < 30; ++attempt) {
+                click(x, y);
+                for (int look = 0; look < 10; ++look) {
+                    const auto shown = QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0");
+                    if (std::all_of(points.begin(), points.end(), [&](const auto& p) {
+                            return XwdPixel(shown, p.first.first, p.first.second) == p.second;
+                        }))
+                        return true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(clickUntil(450, 44, {{{430, 30}, kSocialMarkedTab}, {{430, 100}, kSocialTab}})) << FileText(outputPath);
+        EXPECT_TRUE(clickUntil(450, 204, {{{430, 220}, kSocialMarkedTab}, {{430, 30}, kSocialTab}}))
+            << FileText(outputPath);
+        EXPECT_TRUE(clickUntil(450, 262, {{{120, 72}, kPitch}, {{60, 285}, kMark}})) << FileText(outputPath);
     }
     kill(demo, SIGTERM);
     EXPECT_EQ(Reap(demo, std::chrono::seconds(20)), 0) << FileText(outputPath);
