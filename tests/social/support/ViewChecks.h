@@ -148,6 +148,31 @@ inline std::vector<std::string> BlankButtons(const QZ::Platform::UI::View& root,
     return blank;
 }
 
+// Pairs of shown button titles drawn over each other, unless the buttons lie exactly on one
+// another (one face, one title).
+inline std::vector<std::string> OverlappingTitles(const QZ::Platform::UI::View& root, const QZ::Platform::UI::TextMetrics& metrics) {
+    namespace UI = QZ::Platform::UI;
+    using namespace ViewCheckDetail;
+    std::vector<std::pair<const UI::View*, UI::Rect>> titles;
+    Walk(root, [&](const UI::View& view) {
+        if (std::string_view(view.ClassName()) != "Button" || !Shown(view) || !Unclipped(view)) return;
+        auto& button = const_cast<UI::Button&>(static_cast<const UI::Button&>(view));
+        if (!button.CurrentTitle().empty())
+            titles.emplace_back(&view, TextLine(view, metrics.SizeWithFont(button.CurrentTitle(), button.TitleLabel().GetFont())));
+    });
+    std::vector<std::string> over;
+    for (size_t i = 0; i < titles.size(); ++i)
+        for (size_t j = i + 1; j < titles.size(); ++j) {
+            const UI::Rect &a = titles[i].second, &b = titles[j].second;
+            const UI::Rect fa = InTop(*titles[i].first), fb = InTop(*titles[j].first);
+            const bool same = fa.origin.x == fb.origin.x && fa.origin.y == fb.origin.y && fa.size.width == fb.size.width &&
+                              fa.size.height == fb.size.height;
+            if (!same && a.origin.x < b.MaxX() && b.origin.x < a.MaxX() && a.origin.y < b.MaxY() && b.origin.y < a.MaxY())
+                over.push_back(Name(*titles[i].first, "") + " over " + Name(*titles[j].first, ""));
+        }
+    return over;
+}
+
 // Whether a label's drawn line of text (one line, centred vertically, placed by its alignment)
 // overlaps another view, both in their window's coordinates.
 inline bool TextOverlaps(const QZ::Platform::UI::Label& label, const QZ::Platform::UI::View& other,

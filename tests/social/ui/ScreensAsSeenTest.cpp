@@ -147,7 +147,8 @@ TEST(ScreensAsSeen, TextsFitAndButtonsShowTheirTitles) {
 }
 
 // The profile with its Edit button, the settings rows with theirs, the sign-in screens, the
-// Gmail form and the sign-in popup, in every shipped language: no text is cut by its frame.
+// Gmail form, the sign-in popup and the add-friends rows, in every shipped language: no text is
+// cut by its frame, no button title drawn over another's.
 TEST(ScreensAsSeen, EveryLanguageFitsTheProfileAndAccountScreens) {
     using namespace QZTest::RegistrationFlowTypes;
     for (const std::string& language : kLanguages) {
@@ -171,6 +172,8 @@ TEST(ScreensAsSeen, EveryLanguageFitsTheProfileAndAccountScreens) {
             if (step == 1) popups.root->showPopupRequiredSignIn();
             if (step == 2) popups.root->goToAddFriends();
             EXPECT_EQ(QZTest::CutTexts(*popups.root->mMainWindow, popups.application.Text()), std::vector<std::string>{}) << step;
+            EXPECT_EQ(QZTest::OverlappingTitles(*popups.root->mMainWindow, popups.application.Text()), std::vector<std::string>{})
+                << step;
         }
         Flow signIn(language);
         signIn.OpenSignIn();
