@@ -32,7 +32,7 @@ static void BM_ZinLoop(benchmark::State& state) {
     static QZBench::ZinScriptLoop loop(LoopCode(), false);
     for (auto _ : state) loop.Run(state);
 }
-BENCHMARK(BM_ZinLoop)->Name("zin/register_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ZinLoop)->Name("zin/register_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 static void BM_PythonLoop(benchmark::State& state) {
     QZBench::RunPythonLoop(state,
@@ -44,6 +44,6 @@ static void BM_PythonLoop(benchmark::State& state) {
                            "run()\n"
                            "print(time.process_time()-t)'");
 }
-BENCHMARK(BM_PythonLoop)->Name("python/register_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PythonLoop)->Name("python/register_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char** argv) { return QZBench::RunWithRatios(argc, argv, "zin/", "python/", "python/zin"); }

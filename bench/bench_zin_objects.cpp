@@ -39,7 +39,7 @@ static void BM_ZinObjectLoop(benchmark::State& state) {
     static QZBench::ZinScriptLoop loop(LoopCode(), true);
     for (auto _ : state) loop.Run(state);
 }
-BENCHMARK(BM_ZinObjectLoop)->Name("zin/object_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ZinObjectLoop)->Name("zin/object_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 static void BM_PythonObjectLoop(benchmark::State& state) {
     QZBench::RunPythonLoop(state,
@@ -53,6 +53,6 @@ static void BM_PythonObjectLoop(benchmark::State& state) {
                            " return time.process_time()-t\n"
                            "print(run())'");
 }
-BENCHMARK(BM_PythonObjectLoop)->Name("python/object_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PythonObjectLoop)->Name("python/object_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char** argv) { return QZBench::RunWithRatios(argc, argv, "zin/", "python/", "python/zin"); }
