@@ -15,6 +15,8 @@
 #include "social/ui/KAPPAUIMainViewController.h"
 #include "store/observer/MTXTransObserver.h"
 #include "core/runtime/Printf.h"
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "zin/vm/ZinHostCallbacks.h"
 
 namespace ZORBMQ {

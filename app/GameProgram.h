@@ -12,6 +12,7 @@
 #include "game/screens/ZinGameUi.h"
 #include "game/screens/glue/GlueContext.h"
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/services/Services.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "platform/uikit/Application.h"

@@ -36,6 +36,7 @@
 #include "framework/display/EAGLView.h"
 #include "game/GameApplication.h"
 #include "graphics/DisplayContextFactory.h"
+#include "platform/foundation/FoundationContext.h"
 #include "platform/gl/EglConnection.h"
 #include "platform/image/PngWriter.h"
 #include "platform/foundation/runloop/RunLoop.h"

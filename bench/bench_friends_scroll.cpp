@@ -9,8 +9,10 @@
 
 #include "bench/BenchRatios.h"
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/services/Services.h"
 #include "social/core/SocialContext.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "social/ui/KAPPA_FriendsViewController.h"
 #include "tests/social/support/FakeSocialCore.h"
 

@@ -10,7 +10,11 @@
 
 #include "bench/BenchRatios.h"
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
+#include "social/core/IdentityRecords.h"
+#include "social/core/NewsFeed.h"
 #include "social/core/SocialContext.h"
+#include "social/data/QZMTX_KAPPAData.h"
 
 namespace {
 

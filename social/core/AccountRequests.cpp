@@ -6,6 +6,7 @@
 #include "platform/foundation/value/Digest.h"
 #include "platform/foundation/value/ValueJson.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/SocialContext.h"
 #include "social/data/QZMTX_KAPPAData.h"

@@ -1,5 +1,6 @@
 #include "social/core/ConversionTracker.h"
 
+#include "platform/foundation/FoundationContext.h"
 #include "social/core/CoreText.h"
 #include "social/core/SocialContext.h"
 

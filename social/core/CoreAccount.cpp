@@ -1,5 +1,6 @@
 // The social core's forwards to the account layer.
 
+#include "social/core/CoreUserInfo.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 

@@ -3,10 +3,23 @@
 
 #include <algorithm>
 
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
 #include "platform/foundation/xml/XmlDocument.h"
+#include "social/core/Banner.h"
+#include "social/core/CoreController.h"
 #include "social/core/CoreText.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/GameInfo.h"
+#include "social/core/IdentityRecords.h"
+#include "social/core/MTX_Module.h"
+#include "social/core/NewsFeed.h"
+#include "social/core/RegistrationMessage.h"
 #include "social/core/SocialContext.h"
+#include "social/data/PictureImageCache.h"
+#include "social/data/QZMTX_KAPPAData.h"
+#include "social/data/Social_Info.h"
 
 namespace QZ::Social {
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/foundation/runloop/RunLoop.h"
 #include "social/core/CoreNetwork.h"
 #include "social/core/CoreText.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
 
 namespace QZ::Social {

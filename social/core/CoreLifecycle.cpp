@@ -3,7 +3,10 @@
 // foreground (a new telemetry session, the director asked again when stale, a new automatic
 // sign-in, the store's kept callbacks replayed) and becoming active.
 
+#include "platform/foundation/runloop/RunLoop.h"
+#include "platform/services/Services.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/data/QZMTX_KAPPAData.h"

@@ -7,10 +7,19 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/value/ValueJson.h"
+#include "platform/services/Services.h"
+#include "social/core/ChainedRequestManager.h"
+#include "social/core/CoreController.h"
 #include "social/core/CoreNetwork.h"
 #include "social/core/CoreText.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/ISocialSession.h"
+#include "social/core/MTX_Module.h"
 #include "social/core/SocialContext.h"
+#include "social/data/QZMTX_KAPPAData.h"
+#include "social/data/Social_Info.h"
 
 namespace QZ::Social {
 

@@ -1,8 +1,10 @@
 #include "social/core/CoreNetwork.h"
 
+#include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/url/UrlEscape.h"
 #include "social/core/CoreController.h"
 #include "social/core/CoreText.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
 
 namespace QZ::Social {

@@ -6,8 +6,14 @@
 #include <cstdio>
 
 #include "platform/foundation/value/ValueJson.h"
+#include "platform/services/Services.h"
+#include "social/core/CoreController.h"
 #include "social/core/CoreText.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
+#include "social/data/PictureImageCache.h"
+#include "social/data/QZMTX_KAPPAData.h"
+#include "social/data/Social_Info.h"
 
 namespace QZ::Social {
 

@@ -6,10 +6,16 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/archive/KeyedArchive.h"
 #include "platform/foundation/date/DateFormatter.h"
+#include "platform/foundation/runloop/RunLoop.h"
+#include "platform/services/Services.h"
+#include "social/core/CoreController.h"
 #include "social/core/CoreText.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
+#include "social/data/Social_Info.h"
 
 namespace QZ::Social {
 

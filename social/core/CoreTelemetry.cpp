@@ -7,10 +7,16 @@
 #include <ctime>
 #include <random>
 
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
+#include "platform/services/Services.h"
 #include "social/core/ConversionTracker.h"
+#include "social/core/CoreController.h"
 #include "social/core/CoreText.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
+#include "social/core/TrackingStore.h"
 
 namespace QZ::Social {
 

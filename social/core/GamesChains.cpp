@@ -6,8 +6,10 @@
 #include <cctype>
 #include <set>
 
+#include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/archive/PropertyList.h"
 #include "social/core/Banner.h"
+#include "social/core/ChainedRequestManager.h"
 #include "social/core/ProfileChains.h"
 #include "social/core/RegistrationMessage.h"
 #include "social/core/SocialContext.h"

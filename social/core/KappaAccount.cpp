@@ -6,6 +6,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
+#include "social/core/ChainedRequestManager.h"
+#include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/ISocialSession.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/SocialContext.h"
 #include "social/data/QZMTX_KAPPAData.h"

@@ -3,8 +3,14 @@
 
 #include "social/core/PromoContent.h"
 
+#include "platform/foundation/runloop/RunLoop.h"
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
+#include "social/core/Banner.h"
+#include "social/core/CoreController.h"
 #include "social/core/CoreText.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/RegistrationMessage.h"
 
 namespace QZ::Social {
 

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/date/DateFormatter.h"
 #include "platform/foundation/xml/XmlDocument.h"
+#include "social/core/CoreController.h"
 #include "social/core/CoreText.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/SocialContext.h"

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 
+#include "platform/foundation/FoundationContext.h"
 #include "social/core/CoreController.h"
 #include "social/core/CoreText.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/ISocialSession.h"
 #include "social/core/MTX_Module.h"
 #include "social/core/SocialContext.h"

@@ -9,13 +9,31 @@
 
 #include "platform/foundation/defaults/StoredFile.h"
 
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
+#include "platform/services/Services.h"
+#include "social/core/Banner.h"
+#include "social/core/ChainedRequestManager.h"
 #include "social/core/CompletionChains.h"
 #include "social/core/ConversionTracker.h"
+#include "social/core/CoreController.h"
 #include "social/core/CoreText.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/ISocialSession.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/MTXRecords.h"
+#include "social/core/MTX_Module.h"
 #include "social/core/PromoContent.h"
+#include "social/core/RegistrationMessage.h"
+#include "social/core/RequestIdRegistry.h"
 #include "social/core/SocialClasses.h"
+#include "social/core/TrackingStore.h"
+#include "social/data/KAPPA_StringManager.h"
+#include "social/data/KAPPA_Utilities.h"
+#include "social/data/KappaCacheEntry.h"
+#include "social/data/PictureImageCache.h"
+#include "social/data/QZMTX_KAPPAData.h"
+#include "social/data/Social_Info.h"
 
 namespace QZ::Social {
 
@@ -36,6 +54,7 @@ std::optional<std::string> ErrorMessageLog::getMessage(int32_t requestId) const 
 
 SocialContext::SocialContext(QZ::Platform::RunLoop& runLoop)
     : mRunLoop(runLoop), mController(std::make_unique<CoreController>(*this)) {
+    mAssetBase = kPlaceholderBase;
     mListeners.SetRemoveLoggedErrorHook([this](int32_t requestId) { mErrorMessageLog.removeMessage(requestId); });
     mListeners.SetCancelHook([this](int32_t requestId) { CancelCoreRequest(requestId); });
     mController->SetResponseProcessor([this](const Fdn::Dictionary& response) { return ProcessResponse(response); });
@@ -49,6 +68,38 @@ SocialContext::SocialContext(QZ::Platform::RunLoop& runLoop)
         [this](int32_t requestId, CoreRequestKind kind) { return IsRequestAllowedByConfiguration(requestId, kind); });
     mErrorMessageLog.SetDebugLog([this](const std::string& line) { CoreMainLog(line); });
 }
+
+RequestIdRegistry& SocialContext::RequestIds() { return mController->networkRequests; }
+
+int32_t SocialContext::getNextRequestId() { return mController->getNextRequestId(); }
+
+void SocialContext::CancelChainedRequest(int32_t requestId) { GetChainedRequestManager().cancelChainedRequest(requestId); }
+
+void SocialContext::ResetChainedRequestManager() { mChainedRequestManager.reset(); }
+
+std::string SocialContext::GetTempestServerURL() const { return mController->mBases.mTempest; }
+
+std::string SocialContext::GetUserServiceURL() const { return mController->mBases.mUser; }
+
+std::shared_ptr<Ticker> SocialContext::ParseTicker(const Fdn::Value& entry) { return Ticker::FromJson(entry); }
+
+bool SocialContext::AppInBackground() const { return mController->mAppInBackground; }
+
+int32_t SocialContext::ITotalRestoredItems() const { return mController->iTotalRestoredItems; }
+
+void SocialContext::SetITotalRestoredItems(int32_t count) { mController->iTotalRestoredItems = count; }
+
+void SocialContext::SetBResponseInPending(bool pending) { mController->bResponseInPending = pending; }
+
+bool SocialContext::IsUserLoggingDisabled() const { return mCoreUserInfo && mCoreUserInfo->m_bUserLoggingDisabled; }
+
+void SocialContext::ClearCoreUserUid() {
+    if (mCoreUserInfo) mCoreUserInfo->m_QZUID.reset();
+}
+
+int32_t SocialContext::GetAppSellId() { return mCoreUserInfo ? mCoreUserInfo->m_iAppSellId : 0; }
+
+int32_t SocialContext::GetAppProdId() const { return mCoreUserInfo ? mCoreUserInfo->m_iAppProdId : 0; }
 
 SocialContext::~SocialContext() {
     // The session's agents and timers go while the core they call stands.

@@ -10,50 +10,64 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/net/Reachability.h"
-#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/Value.h"
-#include "social/core/ChainedRequestManager.h"
-#include "social/core/CoreController.h"
-#include "social/core/Banner.h"
-#include "social/core/CoreUserInfo.h"
-#include "social/core/GameInfo.h"
-#include "social/core/IdentityRecords.h"
-#include "social/core/NewsFeed.h"
-#include "social/core/RegistrationMessage.h"
-#include "social/core/ISocialCore.h"
+#include "platform/uikit/View.h"
 #include "social/core/IKAPPAUIMainViewController.h"
-#include "social/core/ISocialSession.h"
-#include "social/core/MTX_Module.h"
-#include "social/core/RequestIdRegistry.h"
+#include "social/core/ISocialCore.h"
 #include "social/core/SocialEvents.h"
 #include "social/core/SocialListeners.h"
 #include "social/core/StoryChains.h"
-#include "social/core/TrackingStore.h"
-#include "platform/services/Services.h"
-#include "social/data/KAPPA_StringManager.h"
-#include "social/data/KAPPA_Utilities.h"
-#include "social/data/KappaCacheEntry.h"
-#include "social/data/PictureImageCache.h"
-#include "social/data/QZMTX_KAPPAData.h"
-#include "social/data/Social_Info.h"
+#include "social/data/KAPPA_UniversalUtilities.h"
+#include "social/data/PictureAction.h"
 
+// The context's members that only the files using them see in full.
+namespace QZ::Platform {
+class RunLoop;
+}
 namespace QZ::Platform::Foundation {
+class FoundationContext;
 class XmlDocument;
+}
+namespace QZ::Platform::Services {
+class IAttribution;
+struct PlatformServices;
 }
 namespace QZ::Platform::UI {
 class AlertView;
+class Application;
+class Window;
 }
 
 namespace QZ::Social {
 
+class Banner;
+class ChainedRequest;
+class ChainedRequestManager;
 class ConversionTracker;
+class CoreController;
+class CoreUserInfo;
 class FacebookUser;
+class GameInfo;
 class GoogleUser;
+class IdentityUserProfile;
+class ISocialSession;
 class KAPPA_DataManager;
+class KAPPA_StringManager;
+class KAPPA_Utilities;
 class KappaAccount;
+class KappaCacheEntry;
+class MTX_Module;
+class PictureImageCache;
+class QZMTX_KAPPAData;
+class RequestIdRegistry;
+class SocialUser;
+class Social_Info;
+class Ticker;
+class TrackingStore;
+struct FBLoginButton;
 
 // Server messages of failed requests, by request id, until their event is delivered.
 class ErrorMessageLog {
@@ -85,7 +99,7 @@ public:
     QZ::Platform::RunLoop& GetRunLoop() { return mRunLoop; }
     // The request engine, and the request ids in use it holds.
     CoreController& GetController() { return *mController; }
-    RequestIdRegistry& RequestIds() { return mController->networkRequests; }
+    RequestIdRegistry& RequestIds();
     // The module's lazy start: the controller is started and its tick runs from the first call.
     void CheckMTXController();
     bool IsControllerStarted() const { return mbControllerStarted; }
@@ -93,9 +107,9 @@ public:
     ErrorMessageLog& GetErrorMessageLog() { return mErrorMessageLog; }
     // Made on first use; ResetChainedRequestManager drops every running chain without events.
     ChainedRequestManager& GetChainedRequestManager();
-    void ResetChainedRequestManager() { mChainedRequestManager.reset(); }
+    void ResetChainedRequestManager();
 
-    int32_t getNextRequestId() { return mController->getNextRequestId(); }
+    int32_t getNextRequestId();
     // An id that is not registered is reported to the debug log.
     void RemoveNetworkRequestId(int32_t requestId);
     // Gives the id back unless a chain, a queued request or a running transfer holds it.
@@ -124,7 +138,7 @@ public:
     int32_t QueueDelayedError(SocialEvent event, int32_t errorCode);
     // The pending request's answer (or its time-out or account failure) reaches no listener.
     void QueueIgnoreResponse(int32_t pendingRequestId, SocialEvent successEvent, SocialEvent errorEvent);
-    void CancelChainedRequest(int32_t requestId) { GetChainedRequestManager().cancelChainedRequest(requestId); }
+    void CancelChainedRequest(int32_t requestId);
 
     // social/ui's hook making the root controller of the social interface.
     void SetKappaUIRootFactory(KappaUIRootFactory factory) { mKappaUIRootFactory = std::move(factory); }
@@ -306,8 +320,8 @@ public:
     int32_t GetCacheTime() const { return mCacheTime; }
     // A build configuration the module cannot run with ("" when none): logged and kept.
     const std::string& ConfigurationError() const { return mConfigurationError; }
-    std::string GetTempestServerURL() const { return mController->mBases.mTempest; }
-    std::string GetUserServiceURL() const { return mController->mBases.mUser; }
+    std::string GetTempestServerURL() const;
+    std::string GetUserServiceURL() const;
     std::string GetAssetServerURL() const { return mAssetBase; }
     // The IAC configuration: -1 unset, 0 "DL", 1 "UI"; only one may be chosen.
     bool SetIACConfiguration(int32_t configuration);
@@ -361,7 +375,7 @@ public:
     // are no objects are skipped.
     std::shared_ptr<Banner> ParseBanner(const QZ::Platform::Foundation::Value& entry);
     std::vector<std::shared_ptr<Banner>> ParseBanners(const QZ::Platform::Foundation::Dictionary* answer);
-    static std::shared_ptr<Ticker> ParseTicker(const QZ::Platform::Foundation::Value& entry) { return Ticker::FromJson(entry); }
+    static std::shared_ptr<Ticker> ParseTicker(const QZ::Platform::Foundation::Value& entry);
     std::vector<std::shared_ptr<Ticker>> ParseTickers(const QZ::Platform::Foundation::Dictionary* answer);
 
     int DownloadItemCallback(CoreRequestKind kind, const QZ::Platform::Foundation::Bytes* bytes, int32_t requestId,
@@ -519,22 +533,22 @@ public:
                              std::optional<QZ::Platform::Foundation::Date> lastUpdateTime);
 
     // IMTXStoreCore
-    bool AppInBackground() const override { return mController->mAppInBackground; }
+    bool AppInBackground() const override;
     std::optional<std::vector<std::string>>& PendingNewItemIds() override { return mPendingNewItemIds; }
     std::optional<std::vector<std::string>>& PendingFreeItemIds() override { return mPendingFreeItemIds; }
     void SendStoreItemList(int32_t requestId) override;
     void RemoveStoreItemFromCategoryLists(const MTXProduct& product) override { RemoveProductFromCategoryBadges(product); }
     // Kinds 30 and 35 record the purchase the observer gave: its item becomes the current one.
     void AddState(CoreRequestKind kind, int32_t requestId) override;
-    int32_t ITotalRestoredItems() const override { return mController->iTotalRestoredItems; }
-    void SetITotalRestoredItems(int32_t count) override { mController->iTotalRestoredItems = count; }
+    int32_t ITotalRestoredItems() const override;
+    void SetITotalRestoredItems(int32_t count) override;
 
     // Telemetry. Events are cached in the user record with per-type priorities, moved into the
     // event store in Caches, and uploaded in batches as kind 1 on the controller's schedule.
     bool LogTrackingEvent(int32_t eventType, int32_t keyType1, const QZ::Platform::Foundation::Value& value1,
                           int32_t keyType2, const QZ::Platform::Foundation::Value& value2,
                           QZ::Platform::Foundation::Date date);
-    bool IsUserLoggingDisabled() const { return mCoreUserInfo && mCoreUserInfo->m_bUserLoggingDisabled; }
+    bool IsUserLoggingDisabled() const;
     void SetUserLoggingDisabled(bool disabled);
     bool IsTrackingEventEnabled(int32_t eventType) const;
     bool SetEventsSendingParameters(double startDelay, double interval, double cacheSize);
@@ -623,9 +637,7 @@ public:
     // The shared user record (made by the module's start-up).
     const std::shared_ptr<CoreUserInfo>& GetCoreUserInfo() const { return mCoreUserInfo; }
     void SetCoreUserInfo(std::shared_ptr<CoreUserInfo> user) { mCoreUserInfo = std::move(user); }
-    void ClearCoreUserUid() {
-        if (mCoreUserInfo) mCoreUserInfo->m_QZUID.reset();
-    }
+    void ClearCoreUserUid();
     // Language code -> this game's display name, set by the game at launch. The name for the
     // user's language, else "en", else the table's first value when it is a text, else none.
     void SetGameNames(QZ::Platform::Foundation::Dictionary names) { mGameNames = std::move(names); }
@@ -689,8 +701,8 @@ public:
                                  const std::optional<std::string>& extraParams);
     bool IsGameInstalled(int32_t sellId, int32_t productId) const;
     bool IsCurrentGame(int32_t sellId, int32_t productId) const;
-    int32_t GetAppSellId() override { return mCoreUserInfo ? mCoreUserInfo->m_iAppSellId : 0; }
-    int32_t GetAppProdId() const { return mCoreUserInfo ? mCoreUserInfo->m_iAppProdId : 0; }
+    int32_t GetAppSellId() override;
+    int32_t GetAppProdId() const;
     std::shared_ptr<GameInfo> GetCachedGameInfo(int32_t sellId);
     int32_t GetGameInfo(const QZ::Platform::Foundation::Array& sellIds);
     int32_t GetGamesOwned(const QZ::Platform::Foundation::Array& latticeIds);
@@ -720,7 +732,7 @@ public:
 
     // --- The function interface (ISocialCore) ---
     int32_t CacheTime() const override { return mCacheTime; }
-    void SetBResponseInPending(bool pending) override { mController->bResponseInPending = pending; }
+    void SetBResponseInPending(bool pending) override;
     int32_t KappaSetFacebookId(const std::string& facebookId) override;
     void StartRenewTempestToken(const RenewTempestTokenRequest& request) override;
     void StartGetFacebookFriends(const std::vector<std::shared_ptr<FacebookUser>>& friends, int32_t requestId,
@@ -896,7 +908,7 @@ private:
     bool mbStarting = false;
     std::string mServerEnvironment = "live";
     bool mbCustomEnvironment = false;
-    std::string mAssetBase = kPlaceholderBase;
+    std::string mAssetBase;
     int32_t mCacheTime = 3600;
     std::string mConfigurationError;
     int32_t mIACConfiguration = -1;

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "social/core/IdentityRecords.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/core/StepChain.h"

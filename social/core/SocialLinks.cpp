@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "platform/uikit/Application.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/GameInfo.h"
 #include "social/core/SocialContext.h"
+#include "social/data/QZMTX_KAPPAData.h"
 
 namespace QZ::Social {
 

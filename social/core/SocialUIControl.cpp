@@ -2,10 +2,14 @@
 // the floating logo's placement, opening and leaving, the logo messages, the forced sign-in
 // screen and the module's language.
 
+#include "social/core/CoreController.h"
 #include "social/core/CoreText.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_DataManager.h"
+#include "social/data/KAPPA_StringManager.h"
+#include "social/data/QZMTX_KAPPAData.h"
 
 namespace QZ::Social {
 

@@ -2,6 +2,7 @@
 
 #include "social/core/StoryChains.h"
 
+#include "social/core/ChainedRequestManager.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/ProfileChains.h"
 #include "social/core/SocialContext.h"

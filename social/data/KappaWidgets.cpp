@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/date/DateFormatter.h"
+#include "platform/uikit/Application.h"
+#include "social/core/IdentityRecords.h"
 #include "social/core/SocialContext.h"
 #include "social/data/ImageLoadingOperation.h"
+#include "social/data/KAPPA_StringManager.h"
+#include "social/data/PictureImageCache.h"
 
 namespace QZ::Social {
 

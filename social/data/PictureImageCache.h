@@ -27,12 +27,10 @@
 #include "platform/foundation/value/Value.h"
 #include "platform/uikit/Image.h"
 #include "social/data/ImageLoadingOperation.h"
+#include "social/data/PictureAction.h"
 
 namespace QZ::Social {
 
-using PictureOwner = const void*;
-// A caller's action: performed with the answer dictionary.
-using PictureAction = std::function<void(const Fdn::Dictionary& answer)>;
 
 // The picture of one URL and the callers waiting for it.
 class ImageCacheEntry {

@@ -3,8 +3,16 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/archive/KeyedArchive.h"
+#include "platform/foundation/runloop/RunLoop.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/GameInfo.h"
+#include "social/core/IdentityRecords.h"
+#include "social/core/NewsFeed.h"
+#include "social/core/RegistrationMessage.h"
 #include "social/core/SocialContext.h"
+#include "social/data/KappaCacheEntry.h"
 
 namespace QZ::Social {
 

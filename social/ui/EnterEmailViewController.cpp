@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/runloop/RunLoop.h"
 #include "social/core/RegistrationMessage.h"
 #include "social/data/SocialUser.h"
 

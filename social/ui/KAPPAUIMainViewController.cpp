@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/services/Services.h"
 #include "platform/shell/Screen.h"
 #include "platform/uikit/Device.h"
 #include "platform/uikit/TextInput.h"
 #include "social/data/KAPPA_NewsFeed.h"
+#include "social/data/PictureImageCache.h"
 
 namespace QZ::Social {
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/services/Services.h"
 #include "social/core/IKAPPAUIMainViewController.h"

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/FoundationContext.h"
+#include "platform/uikit/Application.h"
 #include "social/core/SocialContext.h"
 #include "social/data/ImageLoadingOperation.h"
+#include "social/data/KAPPA_StringManager.h"
+#include "social/data/PictureImageCache.h"
 
 namespace QZ::Social {
 

@@ -1,5 +1,6 @@
 #include "social/ui/KAPPA_FriendsNetworkSelectionTableView.h"
 
+#include "platform/uikit/Application.h"
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_StringManager.h"
 

@@ -1,5 +1,7 @@
 #include "social/ui/KAPPA_FriendsViewController.h"
 
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "social/core/GameInfo.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/KAPPA_Utilities.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "social/data/ImageLoadingOperation.h"
+#include "social/data/PictureImageCache.h"
 
 namespace QZ::Social {
 

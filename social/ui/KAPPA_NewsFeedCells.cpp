@@ -1,7 +1,10 @@
 #include "social/ui/KAPPA_NewsFeedCells.h"
 
+#include "social/core/Banner.h"
 #include "social/core/SocialContext.h"
 #include "social/data/ImageLoadingOperation.h"
+#include "social/data/KAPPA_StringManager.h"
+#include "social/data/PictureImageCache.h"
 #include "social/ui/KAPPA_FriendCells.h"
 
 namespace QZ::Social {

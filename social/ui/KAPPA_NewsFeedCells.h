@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/uikit/Application.h"
 #include "social/data/KappaWidgets.h"
 #include "social/ui/KappaViewController.h"
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/foundation/FoundationContext.h"
 #include "platform/uikit/Image.h"
 #include "social/core/Banner.h"
 #include "social/core/GameInfo.h"
 #include "social/core/SocialContext.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "social/data/KAPPA_Utilities.h"
 
 namespace QZ::Social {

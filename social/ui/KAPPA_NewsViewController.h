@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/runloop/RunLoop.h"
+#include "social/core/Banner.h"
 #include "social/data/KAPPA_DataManager.h"
 #include "social/data/KAPPA_NewsFeed.h"
 #include "social/ui/KAPPA_FriendCells.h"

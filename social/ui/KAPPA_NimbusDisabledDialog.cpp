@@ -1,5 +1,7 @@
 #include "social/ui/KAPPA_NimbusDisabledDialog.h"
 
+#include "platform/foundation/FoundationContext.h"
+
 namespace QZ::Social {
 
 namespace {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/foundation/FoundationContext.h"
+#include "platform/uikit/Application.h"
+#include "social/core/GameInfo.h"
 #include "social/core/SocialContext.h"
 #include "social/data/ImageLoadingOperation.h"
 #include "social/data/KAPPA_StringManager.h"

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "platform/foundation/FoundationContext.h"
+#include "platform/uikit/Application.h"
+#include "social/core/IdentityRecords.h"
 #include "social/core/SocialContext.h"
 #include "social/data/ImageLoadingOperation.h"
 #include "social/data/KAPPA_StringManager.h"

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/foundation/FoundationContext.h"
 #include "platform/shell/Screen.h"
+#include "social/core/IdentityRecords.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/KAPPA_Utilities.h"
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "social/core/IdentityRecords.h"
 #include "social/data/KAPPA_DataManager.h"
 #include "social/data/KAPPA_MyProfile.h"
 #include "social/ui/KAPPAUIViewController.h"

@@ -1,6 +1,9 @@
 #include "social/ui/KAPPA_ProfileViewController.h"
 
+#include "platform/foundation/FoundationContext.h"
 #include "platform/uikit/Image.h"
+#include "social/core/Banner.h"
+#include "social/core/GameInfo.h"
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/KAPPA_Utilities.h"

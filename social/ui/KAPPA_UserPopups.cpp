@@ -1,5 +1,6 @@
 #include "social/ui/KAPPA_UserPopups.h"
 
+#include "platform/foundation/FoundationContext.h"
 #include "social/data/KAPPA_StringManager.h"
 
 namespace QZ::Social {

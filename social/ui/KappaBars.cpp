@@ -1,5 +1,7 @@
 #include "social/ui/KappaBars.h"
 
+#include "platform/foundation/runloop/RunLoop.h"
+
 namespace QZ::Social {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "social/data/KAPPA_StringManager.h"
+
 namespace QZ::Social {
 
 namespace {

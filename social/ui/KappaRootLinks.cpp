@@ -1,5 +1,6 @@
 // The root controller's deep links ("redirozo://") and the invitations by SMS and mail through
 // the platform's composers.
+#include "platform/services/Services.h"
 #include "platform/uikit/Device.h"
 #include "social/core/CoreText.h"
 #include "social/ui/KAPPAUIMainViewController.h"

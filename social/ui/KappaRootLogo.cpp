@@ -3,10 +3,13 @@
 // signed-in and password reminder, events 131 to 133 and their telemetry.
 #include <cmath>
 
+#include "platform/foundation/FoundationContext.h"
 #include "platform/shell/Screen.h"
 #include "platform/uikit/Device.h"
 #include "social/core/Banner.h"
 #include "social/data/ImageLoadingOperation.h"
+#include "social/data/KAPPA_StringManager.h"
+#include "social/data/PictureImageCache.h"
 #include "social/ui/KAPPAUIMainViewController.h"
 
 namespace QZ::Social {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "social/data/KAPPA_StringManager.h"
+
 namespace QZ::Social {
 
 KappaViewController::KappaViewController(SocialContext& context, UI::Application& application, std::string nibName)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/foundation/runloop/RunLoop.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/KAPPA_Utilities.h"
 #include "social/ui/EnterEmailViewController.h"

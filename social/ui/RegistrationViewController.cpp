@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/shell/Screen.h"
 #include "social/core/IdentityRecords.h"
 #include "social/data/KAPPA_StringManager.h"

@@ -1,5 +1,6 @@
 // The social cache file ("kappaCache") through its loader: any bytes either load whole or answer
 // NO with the cache as it was. A loaded cache is saved and must load again.
+#include "social/data/QZMTX_KAPPAData.h"
 #include "tests/fuzz/FuzzTarget.h"
 #include "tests/fuzz/support/SocialFuzzContext.h"
 

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
+#include "social/core/CoreController.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "tests/fuzz/FuzzTarget.h"

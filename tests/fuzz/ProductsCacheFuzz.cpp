@@ -3,6 +3,7 @@
 // every mode and saved, and the saved file must load again.
 #include <string>
 
+#include "social/core/CoreController.h"
 #include "tests/fuzz/FuzzTarget.h"
 #include "tests/fuzz/support/SocialFuzzContext.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/foundation/runloop/RunLoop.h"
+#include "social/core/CoreController.h"
 #include "social/core/SocialContext.h"
 #include "tests/fuzz/FuzzTarget.h"
 #include "tests/fuzz/support/SocialFuzzContext.h"

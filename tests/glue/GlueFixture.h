@@ -13,6 +13,9 @@
 
 #include "game/screens/glue/GlueContext.h"
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
+#include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
 #include "social/data/SocialUser.h"
 #include "tests/support/TestSupport.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/Services.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/ViewController.h"
 #include "tests/glue/GlueFixture.h"

@@ -16,6 +16,7 @@
 #include "game/screens/ScreensContext.h"
 #include "game/screens/glue/GlueContext.h"
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "social/core/SocialContext.h"
 #include "tests/social/support/InfoPlist.h"
 #include "tests/support/SocialServer.h"

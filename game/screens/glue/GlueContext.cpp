@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/io/RegularFile.h"
+#include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/archive/KeyedArchive.h"
 #include "platform/foundation/value/Digest.h"
 #include "social/data/SocialUser.h"

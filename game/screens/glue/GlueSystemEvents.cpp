@@ -4,6 +4,7 @@
 #include "game/screens/glue/GlueContext.h"
 #include "game/screens/glue/GlueViews.h"
 #include "platform/foundation/value/ValueJson.h"
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
 #include "social/core/SocialContext.h"
 #include "social/data/SocialUser.h"

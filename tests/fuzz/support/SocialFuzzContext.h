@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "social/core/SocialContext.h"
 
 namespace QZFuzz {

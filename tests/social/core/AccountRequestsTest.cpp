@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
 #include "platform/services/Services.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/SocialContext.h"
 #include "social/data/QZMTX_KAPPAData.h"

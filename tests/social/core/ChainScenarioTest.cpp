@@ -6,7 +6,10 @@
 #include <cmath>
 #include <string>
 
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
+#include "social/core/ChainedRequestManager.h"
+#include "social/core/CoreController.h"
 #include "social/core/SocialContext.h"
 #include "tests/support/TestSupport.h"
 

@@ -10,8 +10,13 @@
 #include <string>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
+#include "platform/services/Services.h"
+#include "social/core/Banner.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/RegistrationMessage.h"
 #include "social/core/SocialContext.h"
 #include "social/data/Social_Info.h"
 #include "tests/social/support/FakeSocialCore.h"

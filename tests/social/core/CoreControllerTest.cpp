@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/runloop/RunLoop.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/IdentityRecords.h"
+#include "social/core/MTX_Module.h"
 #include "social/core/SocialContext.h"
 #include "tests/social/support/FakeSocialSession.h"
 

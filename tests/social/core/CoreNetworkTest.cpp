@@ -12,8 +12,11 @@
 #include "platform/foundation/url/UrlEscape.h"
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "social/core/CoreController.h"
 #include "social/core/CoreNetwork.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/MTX_Module.h"
 #include "social/core/SocialContext.h"
 #include "tests/social/support/FakeSocialSession.h"
 #include "tests/social/support/InfoPlist.h"

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/Services.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/NewsFeed.h"
+#include "social/data/QZMTX_KAPPAData.h"
 #include "social/data/Social_Info.h"
 #include "tests/social/support/FakeSocialCore.h"
 #include "tests/social/support/VirtualCore.h"

@@ -11,10 +11,16 @@
 #include <vector>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
+#include "platform/services/Services.h"
+#include "social/core/ChainedRequestManager.h"
 #include "social/core/CoreController.h"
 #include "social/core/CoreNetwork.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/ISocialSession.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
+#include "social/data/Social_Info.h"
 #include "tests/social/support/FakeSocialSession.h"
 #include "tests/social/support/InfoPlist.h"
 #include "tests/support/TestSupport.h"

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
+#include "social/core/TrackingStore.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

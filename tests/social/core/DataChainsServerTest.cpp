@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "social/core/Banner.h"
+#include "social/core/ChainedRequestManager.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/GameInfo.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/data/QZMTX_KAPPAData.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "social/core/ChainedRequestManager.h"
 #include "social/core/GameInfo.h"
 #include "social/data/QZMTX_KAPPAData.h"
 #include "social/data/SocialUser.h"

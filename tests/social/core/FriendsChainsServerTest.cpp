@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
+#include "social/core/ChainedRequestManager.h"
+#include "social/core/IdentityRecords.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/data/FacebookUser.h"

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "social/core/Banner.h"
+#include "social/core/ChainedRequestManager.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/GameInfo.h"
 #include "social/core/GamesChains.h"
 #include "social/core/ProfileChains.h"

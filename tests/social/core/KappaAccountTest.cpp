@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
+#include "social/core/ChainedRequestManager.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"

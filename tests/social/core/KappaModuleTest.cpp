@@ -9,7 +9,9 @@
 #include <string>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "tests/social/support/InfoPlist.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/value/ValueJson.h"
+#include "social/core/ChainedRequestManager.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/NewsFeed.h"

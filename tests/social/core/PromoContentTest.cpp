@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
+#include "social/core/Banner.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/RegistrationMessage.h"
 #include "social/core/SocialContext.h"
 #include "tests/social/support/InfoPlist.h"
 #include "tests/social/support/ShowValue.h"

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/Digest.h"
 #include "platform/services/Services.h"
+#include "social/core/ChainedRequestManager.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/data/QZMTX_KAPPAData.h"

@@ -1,3 +1,8 @@
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
+#include "social/core/ChainedRequestManager.h"
+#include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
 
 #include <gtest/gtest.h>

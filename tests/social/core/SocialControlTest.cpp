@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/services/Services.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
+#include "social/core/ChainedRequestManager.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/QZMTX_KAPPAData.h"

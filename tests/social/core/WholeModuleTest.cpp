@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/services/Services.h"
 #include "platform/storekit/PaymentQueue.h"
+#include "social/core/ChainedRequestManager.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
 #include "store/observer/MTXTransObserver.h"
 #include "tests/social/support/InfoPlist.h"

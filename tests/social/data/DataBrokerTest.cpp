@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
+#include "platform/services/Services.h"
 #include "social/core/NewsFeed.h"
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_NewsFeed.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "tests/social/support/FakeSocialCore.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/platform/FakeServices.h"

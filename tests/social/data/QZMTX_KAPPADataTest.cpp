@@ -5,8 +5,14 @@
 #include <fstream>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/GameInfo.h"
+#include "social/core/IdentityRecords.h"
+#include "social/core/NewsFeed.h"
 #include "social/core/SocialContext.h"
+#include "social/data/KappaCacheEntry.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

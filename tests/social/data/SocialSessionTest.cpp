@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
+#include "platform/services/Services.h"
 #include "social/core/SocialContext.h"
 #include "social/data/QZMTX_KAPPAData.h"
 #include "tests/social/support/FakeSocialCore.h"

@@ -7,14 +7,18 @@
 #include <set>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/image/PngWriter.h"
 #include "platform/shell/Screen.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/IdentityRecords.h"
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_NewsFeed.h"
 #include "social/data/KAPPA_SocialUserSearchResult.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/KAPPA_Utilities.h"
 #include "social/data/KappaTextKeys.h"
+#include "social/data/PictureImageCache.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

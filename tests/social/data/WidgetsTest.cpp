@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "social/core/SocialContext.h"
 #include "social/data/ImageLoadingOperation.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "platform/foundation/value/ValueJson.h"
 #include "platform/services/Services.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/KappaAccount.h"
 #include "social/data/QZMTX_KAPPAData.h"
 #include "social/data/Social_Info.h"

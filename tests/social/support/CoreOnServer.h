@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/services/Services.h"
 #include "platform/uikit/Application.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
+#include "social/data/SocialUser.h"
 #include "tests/social/support/SocialUiBundle.h"
 #include "tests/support/SocialServer.h"
 #include "tests/support/TestSupport.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/shell/Screen.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "social/ui/KAPPAUIMainViewController.h"
 #include "tests/social/support/KappaUiServices.h"
 

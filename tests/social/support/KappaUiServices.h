@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/services/Services.h"
 #include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "social/data/KAPPA_StringManager.h"
 #include "social/data/SocialUser.h"
 #include "social/ui/EnterEmailViewController.h"
 #include "social/ui/RegistrationController.h"

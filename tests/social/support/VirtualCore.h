@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
 #include "social/core/CoreController.h"
 #include "social/core/SocialContext.h"

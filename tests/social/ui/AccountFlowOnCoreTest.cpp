@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "social/core/CoreUserInfo.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "tests/social/support/CoreOnServer.h"
 #include "social/ui/RegistrationViewController.h"
 #include "tests/social/support/RegistrationFlowFixture.h"

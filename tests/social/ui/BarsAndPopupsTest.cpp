@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/uikit/Renderer.h"
 #include "social/core/SocialContext.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "social/ui/KappaBars.h"
 #include "social/ui/KappaPopups.h"
 #include "tests/social/support/KappaScreenCheck.h"

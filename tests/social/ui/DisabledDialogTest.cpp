@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "social/core/RegistrationMessage.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "tests/social/support/KappaUiServices.h"
 
 namespace {

@@ -1,4 +1,5 @@
 // The document viewer: the done button, and what a tapped link in a server's document may do.
+#include "social/data/KAPPA_StringManager.h"
 #include "social/ui/HTMLDocumentViewController.h"
 
 #include <gtest/gtest.h>

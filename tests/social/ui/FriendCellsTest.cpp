@@ -1,5 +1,6 @@
 // The friends screen's rows over the bundle's nibs: the action row's layout, the group header,
 // the search result row's states and picture delegate, the friend row.
+#include "social/data/KAPPA_StringManager.h"
 #include "social/ui/KAPPA_FriendCells.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "social/core/GameInfo.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "social/ui/KAPPA_GmailLoginViewController.h"
 #include "tests/social/support/KappaScreenCheck.h"
 #include "tests/social/support/KappaScreenHost.h"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "social/core/GameInfo.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "social/ui/KAPPA_ProfileViewController.h"
 #include "tests/net/game/StaticFileServer.h"
 #include "tests/social/support/KappaScreenCheck.h"

@@ -7,7 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "social/core/CoreController.h"
+#include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "social/ui/KAPPA_ProfileViewController.h"
 #include "tests/social/support/CoreOnServer.h"
 #include "tests/social/support/KappaScreenHost.h"

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/uikit/Renderer.h"
+#include "social/core/Banner.h"
+#include "social/core/GameInfo.h"
+#include "social/core/IdentityRecords.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "tests/social/support/KappaScreenCheck.h"
 #include "tests/social/support/KappaScreenHost.h"
 #include "tests/social/support/KappaUiServices.h"

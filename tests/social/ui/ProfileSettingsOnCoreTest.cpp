@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "social/core/CoreUserInfo.h"
+#include "social/core/IdentityRecords.h"
 #include "social/core/SocialContext.h"
 #include "social/ui/KAPPA_ProfileSettingsViewController.h"
 #include "tests/social/support/CoreOnServer.h"

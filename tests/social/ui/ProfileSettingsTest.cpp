@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "platform/shell/Screen.h"
+#include "social/core/IdentityRecords.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "tests/social/support/KappaScreenCheck.h"
 #include "tests/social/support/KappaScreenHost.h"
 #include "tests/net/game/StaticFileServer.h"

@@ -10,6 +10,7 @@
 
 #include "platform/shell/Screen.h"
 #include "platform/uikit/TextInput.h"
+#include "social/core/IdentityRecords.h"
 #include "social/data/KAPPA_NewsFeed.h"
 #include "social/core/RegistrationMessage.h"
 #include "tests/social/support/KappaRootFixture.h"

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/services/Services.h"
 #include "social/core/Banner.h"
+#include "social/core/IdentityRecords.h"
 #include "social/data/ImageLoadingOperation.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "tests/social/support/KappaRootFixture.h"
 #include "tests/social/support/KappaScreenCheck.h"
 

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "social/core/CoreController.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_DataManager.h"
 #include "social/data/QZMTX_KAPPAData.h"
+#include "social/data/Social_Info.h"
 #include "social/ui/KAPPAUIMainViewController.h"
 #include "tests/social/support/CoreOnServer.h"
 #include "tests/social/support/ShowValue.h"

@@ -8,6 +8,7 @@
 #include "social/core/IdentityRecords.h"
 #include "social/core/NewsFeed.h"
 #include "social/data/KAPPA_MyProfile.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "social/ui/KAPPA_FriendsViewController.h"
 #include "social/ui/KAPPA_NewsViewController.h"
 #include "social/ui/KAPPA_ProfileCells.h"

@@ -1,5 +1,6 @@
 // The report and block popups over the bundle's nibs, in a root view, with the real keyboard
 // posting its notifications as the comment field takes and gives it up.
+#include "social/data/KAPPA_StringManager.h"
 #include "social/ui/KAPPA_UserPopups.h"
 
 #include <gtest/gtest.h>
