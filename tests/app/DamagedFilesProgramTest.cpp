@@ -1,6 +1,7 @@
 // The program started over saved files that are damaged or are no regular files (a FIFO in a
 // file's place): it starts all the same, names each such file and the reason in one line, keeps
 // it aside as "<name>.damaged", and the next start is clean.
+// Saved files, FIFOs and bundle files are suites of their own, so CTest runs them side by side.
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ bool IsFifo(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
-TEST(DamagedFilesProgramTest, SavedPlistWithNulInATextIsKeptAsideAndTheStoreStartsEmpty) {
+TEST(DamagedSavedFilesProgramTest, SavedPlistWithNulInATextIsKeptAsideAndTheStoreStartsEmpty) {
     const std::vector<uint8_t> plist = PlistWithNul();
     ASSERT_EQ(plist.size(), 53u);
     for (const char* name : {"Secrets.plist", "UserDefaults.plist"}) {
@@ -63,7 +64,7 @@ TEST(DamagedFilesProgramTest, SavedPlistWithNulInATextIsKeptAsideAndTheStoreStar
     }
 }
 
-TEST(DamagedFilesProgramTest, BundleInfoPlistWithNulInATextIsNamed) {
+TEST(DamagedBundleFilesProgramTest, BundleInfoPlistWithNulInATextIsNamed) {
     const std::vector<uint8_t> plist = PlistWithNul();
     QZTest::TempDir dir;
     MakeFolders(dir);
@@ -77,7 +78,7 @@ TEST(DamagedFilesProgramTest, BundleInfoPlistWithNulInATextIsNamed) {
     EXPECT_EQ(QZTest::ReadFileBytes(path), plist);
 }
 
-TEST(DamagedFilesProgramTest, FifosAmongTheSavedFilesAreKeptAsideWithoutWaiting) {
+TEST(FifoFilesProgramTest, FifosAmongTheSavedFilesAreKeptAsideWithoutWaiting) {
     // The files a start reads ("appUsers.bin" waits for a sign-in; the glue reads it as "appState.bin").
     for (const char* name : {"Documents/Secrets.plist", "Documents/UserDefaults.plist", "Documents/appState.bin",
                              "Documents/mtxprods", "Documents/options.ini", "Caches/kappaCache"}) {
@@ -100,7 +101,7 @@ TEST(DamagedFilesProgramTest, FifosAmongTheSavedFilesAreKeptAsideWithoutWaiting)
     }
 }
 
-TEST(DamagedFilesProgramTest, FifoAsTheStoreScriptStopsTheProgramNamingIt) {
+TEST(FifoFilesProgramTest, FifoAsTheStoreScriptStopsTheProgramNamingIt) {
     QZTest::TempDir dir;
     MakeFolders(dir);
     const std::string script = dir / "script.json";
@@ -111,7 +112,7 @@ TEST(DamagedFilesProgramTest, FifoAsTheStoreScriptStopsTheProgramNamingIt) {
         << run.mOutput;
 }
 
-TEST(DamagedFilesProgramTest, MissingBundleFoldersStopTheProgramNamingThem) {
+TEST(DamagedBundleFilesProgramTest, MissingBundleFoldersStopTheProgramNamingThem) {
     QZTest::TempDir dir;
     ASSERT_EQ(mkdir((dir / "empty").c_str(), 0700), 0);
     const struct {
@@ -127,7 +128,7 @@ TEST(DamagedFilesProgramTest, MissingBundleFoldersStopTheProgramNamingThem) {
     }
 }
 
-TEST(DamagedFilesProgramTest, DamagedMainMenuIsNamedWithTheReason) {
+TEST(DamagedBundleFilesProgramTest, DamagedMainMenuIsNamedWithTheReason) {
     const auto demo = QZTest::ReadFileBytes(std::string(QZ_DEMO_DIR) + "/MainBundle/flash/MainMenu.big");
     ASSERT_GT(demo.size(), 64u);
     const std::string garbage = "not an archive of the game's movies";

@@ -1,5 +1,6 @@
 // The zorbmq program as a user runs it: off screen with a screenshot, and in a window on an X
 // server of the test's own (Xvfb), whose frame buffer the test reads back.
+// One suite per theme (and one per long demo run), so CTest runs them side by side.
 
 #include <fcntl.h>
 #include <png.h>
@@ -91,7 +92,7 @@ void ExpectGreenPicture(const std::string& path, uint32_t width, uint32_t height
     EXPECT_TRUE(AllPixelsAre(picture, kGreen));
 }
 
-TEST(ZorbmqProgramTest, HeadlessFramesAtTheLimiterPaceAndScreenshot) {
+TEST(ZorbmqHeadlessTest, HeadlessFramesAtTheLimiterPaceAndScreenshot) {
     QZTest::TempDir dir;
     const auto start = Clock::now();
     const QZTest::CommandResult run = QZTest::RunCommand(Program(dir, {"--frames", "60", "--screenshot", dir / "out.png"}));
@@ -103,7 +104,7 @@ TEST(ZorbmqProgramTest, HeadlessFramesAtTheLimiterPaceAndScreenshot) {
     ExpectGreenPicture(dir / "out.png", 480, 320);
 }
 
-TEST(ZorbmqProgramTest, ScreenSizeOption) {
+TEST(ZorbmqHeadlessTest, ScreenSizeOption) {
     QZTest::TempDir dir;
     const auto run = QZTest::RunCommand(Program(dir, {"--size", "64x40", "--frames", "2", "--screenshot", dir / "s.png"}));
     ASSERT_EQ(run.mExitCode, 0);
@@ -132,7 +133,7 @@ constexpr Probe kOverlayProbes[] = {{5, 5, 0xFF0000},     {99, 99, 0xFF0000},   
                                     {205, 105, 0x0000FF}, {279, 159, 0x0000FF}, {280, 160, 0x00FF00},
                                     {150, 50, 0x00FF00},  {470, 310, 0x00FF00}};
 
-TEST(ZorbmqProgramTest, ViewLayerNibOverTheGreenFrame) {
+TEST(ZorbmqHeadlessTest, ViewLayerNibOverTheGreenFrame) {
     QZTest::TempDir dir;
     WriteOverlayNib(dir);
     const auto run = QZTest::RunCommand(Program(dir, {"--frames", "3", "--nib", "Over", "--screenshot", dir / "o.png"}));
@@ -152,7 +153,7 @@ TEST(ZorbmqProgramTest, ViewLayerNibOverTheGreenFrame) {
 }
 
 // The bundle's "MainMenu" movie, a red screen with a blue corner, drawn by the game's UI binding.
-TEST(ZorbmqProgramTest, TheGameDrawsTheBundlesMainMenu) {
+TEST(ZorbmqHeadlessTest, TheGameDrawsTheBundlesMainMenu) {
     QZTest::TempDir dir;
     ASSERT_EQ(mkdir((dir / "MainBundle").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dir / "MainBundle/flash").c_str(), 0700), 0);
@@ -277,7 +278,7 @@ void ExpectTabBar(const Shot& shot, uint32_t current) {
     }
 }
 
-TEST(ZorbmqProgramTest, DemoRoadThroughRunDemo) {
+TEST(ZorbmqDemoRoadTest, DemoRoadThroughRunDemo) {
     QZTest::TempDir dir;
     const auto run = RunDemo(dir, {}, "900");
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
@@ -390,7 +391,7 @@ TEST(ZorbmqProgramTest, DemoRoadThroughRunDemo) {
 // Home waits for the team: under a game server that answers every request 150 ms late, and after
 // a login that moved the server (the answer's "Gs_url" names it under another name), the HUD and
 // the eleven players are read before Home shows, once.
-TEST(ZorbmqProgramTest, DemoShowsHomeOnlyWithTheTeam) {
+TEST(ZorbmqDemoHomeTest, DemoShowsHomeOnlyWithTheTeam) {
     struct Case {
         const char* mpName;
         std::vector<std::string> mOptions;
@@ -432,7 +433,7 @@ TEST(ZorbmqProgramTest, DemoShowsHomeOnlyWithTheTeam) {
 // Every error the dispatcher raises at the login shows the Error screen with the call's message,
 // the bundle's text for the dispatcher's own messages: a dropped connection (NetworkError), a
 // refused login (401: UserWasDisconnected), a server's message (800: GameError).
-TEST(ZorbmqProgramTest, DemoShowsItsErrorScreenWhenTheLoginFails) {
+TEST(ZorbmqDemoLoginErrorTest, DemoShowsItsErrorScreenWhenTheLoginFails) {
     struct Case {
         const char* mpRoute;
         const char* mpCall;
@@ -471,7 +472,7 @@ TEST(ZorbmqProgramTest, DemoShowsItsErrorScreenWhenTheLoginFails) {
 
 // Opened URLs reach the application through the push-notification module, oldest first; outside
 // text is printed on one line with its other bytes escaped.
-TEST(ZorbmqProgramTest, OpenedUrlsReachTheApplicationInOrder) {
+TEST(ZorbmqOptionsTest, OpenedUrlsReachTheApplicationInOrder) {
     QZTest::TempDir dir;
     const auto run = QZTest::RunCommand(
         Program(dir, {"--frames", "2", "--open-url", "zorbmq://first", "--open-url", "zorbmq://second\nline"}));
@@ -483,7 +484,7 @@ TEST(ZorbmqProgramTest, OpenedUrlsReachTheApplicationInOrder) {
     EXPECT_LT(first, second);
 }
 
-TEST(ZorbmqProgramTest, BadOptionsAndUnwritableScreenshot) {
+TEST(ZorbmqOptionsTest, BadOptionsAndUnwritableScreenshot) {
     QZTest::TempDir dir;
     const std::vector<std::vector<std::string>> refused = {
         {"--size", "0x10"}, {"--size", "64"}, {"--size", "9000x10"}, {"--frames", "0"},
@@ -501,7 +502,7 @@ TEST(ZorbmqProgramTest, BadOptionsAndUnwritableScreenshot) {
     EXPECT_EQ(run.mExitCode, 1);
 }
 
-TEST(ZorbmqProgramTest, ABadStoreScriptStopsTheProgramNamingThePlace) {
+TEST(ZorbmqOptionsTest, ABadStoreScriptStopsTheProgramNamingThePlace) {
     QZTest::TempDir dir;
     QZTest::WriteFileText(dir / "bad.json", R"({"key": "k", "products": {"com.qz.mtx.1": {"outcome": "stolen"}}})");
     QZTest::WriteFileText(dir / "good.json", R"({"key": "k", "products": {"com.qz.mtx.1": {"outcome": "purchased"}}})");
@@ -624,7 +625,7 @@ long XwdPixel(const std::vector<uint8_t>& file, uint32_t x, uint32_t y) {
     return static_cast<long>(pixel & 0xFFFFFF);
 }
 
-TEST(ZorbmqProgramTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
+TEST(ZorbmqWindowTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
     QZTest::TempDir dir;
     const std::string frameBuffers = dir / "fb";
     ASSERT_EQ(mkdir(frameBuffers.c_str(), 0700), 0);
@@ -667,7 +668,7 @@ TEST(ZorbmqProgramTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
 
 // The window's mouse is the touch screen's one finger: a press, a drag and a release made with
 // xdotool reach the application as one touch in the view's pixels.
-TEST(ZorbmqProgramTest, MouseInTheWindowIsATouch) {
+TEST(ZorbmqWindowTest, MouseInTheWindowIsATouch) {
     if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
     QZTest::TempDir dir;
     const std::string frameBuffers = dir / "fb";
@@ -708,7 +709,7 @@ TEST(ZorbmqProgramTest, MouseInTheWindowIsATouch) {
 
 // In a window the view layer shows over the frame and takes the pointer first: a click on its
 // button fires the button's action and makes no touch; a click beside it is the game's touch.
-TEST(ZorbmqProgramTest, ViewLayerInAWindowTakesItsClicks) {
+TEST(ZorbmqWindowTest, ViewLayerInAWindowTakesItsClicks) {
     if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
     QZTest::TempDir dir;
     WriteOverlayNib(dir);
@@ -766,7 +767,7 @@ TEST(ZorbmqProgramTest, ViewLayerInAWindowTakesItsClicks) {
 
 namespace {
 
-TEST(ZorbmqProgramTest, SignalsEndTheProgramThroughTheLifeCycle) {
+TEST(ZorbmqLifecycleTest, SignalsEndTheProgramThroughTheLifeCycle) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         QZTest::TempDir dir;
@@ -907,7 +908,7 @@ private:
 // Unmapped (so no frame runs), then asked to close, mapped and pressed, all in one batch: the
 // close ends the application at once, and the events after it are dropped instead of reaching
 // the freed system.
-TEST(ZorbmqProgramTest, WindowEventsAfterTheCloseAreDropped) {
+TEST(ZorbmqLifecycleTest, WindowEventsAfterTheCloseAreDropped) {
     WindowedProgram program;
     if (!program.Start()) GTEST_SKIP() << "Xvfb did not start";
     ::Display* x = program.X();
@@ -946,7 +947,7 @@ TEST(ZorbmqProgramTest, WindowEventsAfterTheCloseAreDropped) {
 }
 
 // Another client destroys the window: the program ends through its life cycle with status 0.
-TEST(ZorbmqProgramTest, DestroyedWindowEndsTheProgram) {
+TEST(ZorbmqLifecycleTest, DestroyedWindowEndsTheProgram) {
     WindowedProgram program;
     if (!program.Start()) GTEST_SKIP() << "Xvfb did not start";
     const Window window = program.FindWindow();
@@ -959,7 +960,7 @@ TEST(ZorbmqProgramTest, DestroyedWindowEndsTheProgram) {
 }
 
 // The X server goes away: the program says so and ends with status 1.
-TEST(ZorbmqProgramTest, LostXConnectionEndsTheProgram) {
+TEST(ZorbmqLifecycleTest, LostXConnectionEndsTheProgram) {
     WindowedProgram program;
     if (!program.Start()) GTEST_SKIP() << "Xvfb did not start";
     ASSERT_TRUE(program.WaitUntilRunning(program.FindWindow())) << program.Output();
@@ -975,7 +976,7 @@ TEST(ZorbmqProgramTest, LostXConnectionEndsTheProgram) {
 // Start-up that waits on an X server which accepts the connection but never answers still ends
 // on SIGTERM, as the signal's default action would; a FIFO among the saved files, read before,
 // holds nothing up.
-TEST(ZorbmqProgramTest, SigtermEndsAStartupThatWaits) {
+TEST(ZorbmqLifecycleTest, SigtermEndsAStartupThatWaits) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
     sockaddr_in address{};
@@ -1011,7 +1012,7 @@ TEST(ZorbmqProgramTest, SigtermEndsAStartupThatWaits) {
 
 // A FIFO named like the settings file (in the bundle) or the device id (in Documents) is passed
 // over: start-up does not wait for a writer.
-TEST(ZorbmqProgramTest, FifosInPlaceOfFilesDoNotHoldUpStartup) {
+TEST(ZorbmqLifecycleTest, FifosInPlaceOfFilesDoNotHoldUpStartup) {
     QZTest::TempDir dir;
     ASSERT_EQ(mkfifo((dir / "QZMCore.ini").c_str(), 0600), 0);
     ASSERT_EQ(mkdir((dir / "Documents").c_str(), 0700), 0);
@@ -1032,7 +1033,7 @@ namespace {
 // its screen with its tab marked (Social: the social interface over the screen, whose category bar
 // leads to the news and the profile, closed by its logo, which brings Home back). SIGTERM to run_demo.py ends the program through its life cycle
 // and the script with its status.
-TEST(ZorbmqProgramTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
+TEST(ZorbmqDemoWindowTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
     if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
     QZTest::TempDir dir;
     const std::string frameBuffers = dir / "fb";
