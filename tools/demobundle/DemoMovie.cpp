@@ -33,6 +33,18 @@ using MB::Code;
 using MB::Constant;
 using Emit = std::function<void(Code&)>;
 
+// A name with a number after it ("p3", "s2_4"), built by appends: gcc 12 at -O3 warns of a false
+// overlap when a literal is added to the temporary of std::to_string.
+std::string Numbered(const char* prefix, int number, const char* between = nullptr, int second = -1) {
+    std::string name(prefix);
+    name += std::to_string(number);
+    if (between) {
+        name += between;
+        name += std::to_string(second);
+    }
+    return name;
+}
+
 constexpr int32_t kWidth = 480, kHeight = 320;
 constexpr uint8_t kPop = 0x17, kNot = 0x12, kTrace = 0x26, kSetVariable = 0x1D, kCallFunction = 0x3D,
                   kCallMethod = 0x52, kGetVariable = 0xA4, kIf = 0x9D, kJump = 0x99, kSubtract = 0x0B, kAdd = 0x0A,
@@ -346,7 +358,7 @@ void DefineFillStaff(Code& c) {
         Local(body, "trainers", [](Code& v) { v.Push({Constant::Boolean(false)}); });
         For(body, "r", Number(0), Number(kStaffRows), [](Code& v) {
             const auto cell = [](Code& w, int column, const Emit& value) {
-                Indexed("s", "r", "_" + std::to_string(column))(w);
+                Indexed("s", "r", Numbered("_", column))(w);
                 value(w);
                 w.Op(kSetVariable);
             };
@@ -452,7 +464,7 @@ void DefineFillStore(Code& c) {
                 };
             };
             const auto cell = [](Code& w, int column, const Emit& value) {
-                Indexed("st", "r", "_" + std::to_string(column))(w);
+                Indexed("st", "r", Numbered("_", column))(w);
                 value(w);
                 w.Op(kSetVariable);
             };
@@ -863,7 +875,7 @@ bool BuildMainMenu(MainMenuImages& images) {
                 place(text(200 + 95 * float(k), 22, 90, 24, "", 17, kWhite, false, variables[k]));
             }
             place(shape({kPitchLeft, kPitchTop, kPitchLeft + kPitchWidth, kPitchTop + kPitchHeight}, Pitch()));
-            for (int k = 0; k < kPlayers; ++k) place(player, -100, -100, "p" + std::to_string(k));
+            for (int k = 0; k < kPlayers; ++k) place(player, -100, -100, Numbered("p", k));
         } else if (screen == "Staff") {
             float x = kTableLeft;
             std::vector<MB::GeoPart> bands = {Box(kTableLeft, kTableTop, 460, kHeaderHeight, kHeaderColour)};
@@ -876,7 +888,7 @@ bool BuildMainMenu(MainMenuImages& images) {
                 const Column& c = kStaffColumns[column];
                 place(text(x + 6, kTableTop + 6, c.mWidth - 6, 18, c.mpHeader, 12, kBarFill));
                 for (int row = 0; row < kStaffRows; ++row) {
-                    const std::string variable = "s" + std::to_string(row) + "_" + std::to_string(column);
+                    const std::string variable = Numbered("s", row, "_", int(column));
                     place(text(x + 6, kTableTop + kHeaderHeight + 7 + kRowHeight * float(row), c.mWidth - 6, 18, "", 12,
                                kWhite, false, variable));
                 }
@@ -895,7 +907,7 @@ bool BuildMainMenu(MainMenuImages& images) {
             place(shape({20, kStoreTop, 460, kStoreTop + kStoreRowHeight * kStoreRows}, bands));
             for (int row = 0; row < kStoreRows; ++row) {
                 const float y = kStoreTop + kStoreRowHeight * float(row) + 14;
-                const std::string cell = "st" + std::to_string(row) + "_";
+                const std::string cell = Numbered("st", row) + "_";
                 place(text(34, y, 300, 24, "", 16, kWhite, false, cell + "0"));
                 place(text(330, y, 116, 24, "", 16, kBarFill, false, cell + "1"));
             }
