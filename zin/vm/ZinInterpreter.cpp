@@ -544,13 +544,23 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         static const void* const kKinds[] = {&&byTable,  &&less, &&increment, &&add,      &&subtract,
                                              &&multiply, &&decrement, &&pop, &&jump, &&pushInt8,
                                              &&storeRegister, &&push, &&pushRegisterByte};
-    dispatch:
+        // Each of the loop's own handlers ends in a copy of these steps (NEXT), so that the jump to
+        // the next handler is predicted from the handler it leaves, not from one shared jump.
+#define NEXT                                                             \
+    {                                                                    \
+        last = op;                                                       \
+        if (!mThrown && reinterpret_cast<uintptr_t>(pc) < fence) {       \
+            op = *pc++;                                                  \
+            goto* kKinds[kLoopOps[op]];                                  \
+        }                                                                \
+        continue;                                                        \
+    }
         goto* kKinds[kLoopOps[op]];
     less: {
         int32_t a, b;
         if (!TopIntegers(this, &a, &b)) {
             ZinOp::Less(this, &frame);
-            goto ranOwn;
+            NEXT
         }
         const bool less = a < b;
         // A BranchIfFalse right after (which the per-opcode checks would let run) takes the
@@ -562,10 +572,10 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
             if (!less && (offset >= 0 || ZinTakeScriptStep(this))) pc += offset;
             DrainIfStackEmpty(this);
             op = 0xB8;
-            goto ranOwn;
+            NEXT
         }
         Result(this, 2, Truth(less));
-        goto ranOwn;
+        NEXT
     }
     increment: {
         ZinValue* a = Operand(this, 0);
@@ -576,37 +586,37 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
             ZinRetain(sum);
             mStack.mItems[mStack.mCount - 1] = sum;
             ZinDrop(a);
-            goto ranOwn;
+            NEXT
         }
         ZinOp::Increment(this, &frame);
-        goto ranOwn;
+        NEXT
     }
     add:
         if (!IntegerArithmetic(this, [](uint32_t a, uint32_t b) { return int32_t(a + b); })) ZinOp::Add(this, &frame);
-        goto ranOwn;
+        NEXT
     subtract:
         if (!IntegerArithmetic(this, [](uint32_t a, uint32_t b) { return int32_t(a - b); })) ZinOp::Subtract(this, &frame);
-        goto ranOwn;
+        NEXT
     multiply:
         if (!IntegerArithmetic(this, [](uint32_t a, uint32_t b) { return int32_t(a * b); })) ZinOp::Multiply(this, &frame);
-        goto ranOwn;
+        NEXT
     decrement:
         ZinOp::Decrement(this, &frame);
-        goto ranOwn;
+        NEXT
     pop:
         ZinOp::Pop(this, &frame);
-        goto ranOwn;
+        NEXT
     jump:
         JumpAt(this, pc);
-        goto ranOwn;
+        NEXT
     pushInt8:
         Push(Int(int8_t(*pc++)));
-        goto ranOwn;
+        NEXT
     storeRegister: {
         const int32_t index = StoreRegisterIndexAt(pc);
         ZinValue* value = Operand(this, 0);
         ZinValue** slot = ZinRegisters::Slot(index);
-        if (!slot) goto ranOwn;  // reported
+        if (!slot) NEXT  // reported
         if (index + 1 > gZinRegisters.mUsed) gZinRegisters.mUsed = index + 1;
         ZinValue* old = *slot;
         // With a Pop right after (which the per-opcode checks would let run), the stack's
@@ -617,24 +627,24 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         if (!popNext) ZinRetain(value);
         *slot = value;
         if (old) ZinDrop(old);
-        if (!popNext) goto ranOwn;
+        if (!popNext) NEXT
         if (mThrown) [[unlikely]] {
             // Releasing the old value threw: the Pop does not run, and the stack keeps its reference.
             ZinRetain(value);
-            goto ranOwn;
+            NEXT
         }
         ++pc;
         --mStack.mCount;
         DrainIfStackEmpty(this);
         op = 0x17;
-        goto ranOwn;
+        NEXT
     }
     push:
         ZinOpcodeSupport::PushAt(this, pc, &frame);
-        goto ranOwn;
+        NEXT
     pushRegisterByte:
         ZinOpcodeSupport::PushRegisterByteAt(this, pc);
-        goto ranOwn;
+        NEXT
     byTable: {
         const ZinOpcodeHandler handler = op < kZinOpcodeCount ? kZinOpcodeTable[op] : nullptr;
         if (!handler) {
@@ -649,14 +659,7 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
     }
         last = op;
         continue;
-    ranOwn:
-        last = op;
-        // The loop's own handlers never set the stop flag: with nothing thrown and the cursor below
-        // the fence, the per-opcode checks pass and the next opcode runs at once.
-        if (!mThrown && reinterpret_cast<uintptr_t>(pc) < fence) {
-            op = *pc++;
-            goto dispatch;
-        }
+#undef NEXT
     }
 stopped:
     frame.mCursor = pc;
