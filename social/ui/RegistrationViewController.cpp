@@ -22,6 +22,7 @@ constexpr int32_t kTextDobRequired = 7;
 constexpr int32_t kTextCancel = 36;
 constexpr int32_t kTextConfirm = 44;
 constexpr int32_t kTextCreateAccount = 55;
+constexpr int32_t kTextExampleRealName = 129;
 constexpr int32_t kTextEmail = 69;
 constexpr int32_t kTextFemale = 88;
 constexpr int32_t kTextMale = 143;
@@ -893,7 +894,7 @@ void RegistrationViewController::addOptionalFields(const std::vector<std::shared
     mOptionalFieldsCount = 0;
     // Real name, phone, gender: this order whatever the server's.
     if (const auto& field = byType[1]) {
-        m_txfRealname = MakeOptionalField("John Smith");
+        m_txfRealname = MakeOptionalField(Text(kTextExampleRealName));
         m_lblRealname = MakeCaption(field->m_label ? field->m_label : "*" + Text(kTextRealName));
         m_lblRealnameInfo = MakeHint(field->m_textMsg);
         mOptionalRows.push_back(TextRow(m_lblRealname, m_txfRealname, m_lblRealnameInfo));

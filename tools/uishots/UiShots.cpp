@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,9 +300,21 @@ void AccountShots(Shots& shots) {
             made->m_textMsg = std::string(hint);
             return Fdn::Value(made);
         };
+        // The server words these rows in the language the request names.
+        static const std::map<std::string, std::vector<const char*>> kRows{
+            {"en", {"Name", "real", "Phone", "for friends", "Gender", "optional"}},
+            {"fr", {"Nom", "le vrai", "Mobile", "pour tes amis", "Sexe", "facultatif"}},
+            {"de", {"Name", "echter", "Handy", "für Freunde", "Geschlecht", "optional"}},
+            {"it", {"Nome", "reale", "Cellulare", "per gli amici", "Sesso", "facoltativo"}},
+            {"es", {"Nombre", "real", "Móvil", "para amigos", "Sexo", "opcional"}},
+            {"ja", {"名前", "本名", "電話", "フレンド用", "性別", "任意"}},
+            {"ko", {"이름", "실명", "휴대폰", "친구용", "성별", "선택"}},
+            {"zh", {"姓名", "真实姓名", "手机", "供好友查找", "性别", "可选"}}};
+        const auto found = kRows.find(f.core.GetUserLanguageCode());
+        const std::vector<const char*>& rows = found != kRows.end() ? found->second : kRows.at("en");
         f.Answer(235, "GetOptionalRegistrationFields",
                  Data("optionalRegistrationFieldsData",
-                      Fdn::Value(Fdn::Array{field(1, "Name", "real"), field(2, "Phone", "for friends"), field(3, "Gender", "optional")})));
+                      Fdn::Value(Fdn::Array{field(1, rows[0], rows[1]), field(2, rows[2], rows[3]), field(3, rows[4], rows[5])})));
     });
 }
 

@@ -137,6 +137,9 @@ TEST_F(FrenchRegistrationOnCoreTest, TheFormReadsInTheUsersLanguage) {
     ASSERT_NE(form, nullptr) << mServer->Log();
     EXPECT_EQ(form->m_lblRealname->Text(), "Nom");
     EXPECT_EQ(form->m_lblRealnameInfo->Text(), "le vrai");
+    // The example name in the field is the table's.
+    EXPECT_EQ(form->m_txfRealname->Placeholder(), mSocial->sharedStringManager()->getStringWithKey(129));
+    EXPECT_NE(form->m_txfRealname->Placeholder(), "John Smith");
     KAPPA_StringManager& texts = *mSocial->sharedStringManager();
     EXPECT_EQ(texts.getLanguage(), 3);
     EXPECT_EQ(form->m_lblPassword->Text(), texts.getStringWithKey(183));  // "KAPPA_LOGIN_PASSWORD_STR"
