@@ -122,7 +122,19 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
         const auto& button = static_cast<const Button&>(view);
         const double alpha = button.IsEnabled() ? 1 : 0.35;
         const uint32_t state = button.State();
-        DrawImage(cr, button.BackgroundImageForState(state).get(), bounds, alpha);
+        const std::shared_ptr<Image> face = button.BackgroundImageForState(state);
+        // A face without a pressed image of its own darkens while pressed, as the phone's does.
+        const bool darkened = (state & ControlState::kHighlighted) && face &&
+                              face == button.BackgroundImageForState(ControlState::kNormal);
+        if (darkened) cairo_push_group(cr);
+        DrawImage(cr, face.get(), bounds, alpha);
+        if (darkened) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_ATOP);
+            cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
+            cairo_paint(cr);
+            cairo_pop_group_to_source(cr);
+            cairo_paint(cr);
+        }
         if (const auto image = button.ImageForState(state)) {
             const Rect centred = Rect::Make(bounds.MidX() - image->Width() / 2.0, bounds.MidY() - image->Height() / 2.0,
                                             image->Width(), image->Height());

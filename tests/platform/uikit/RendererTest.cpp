@@ -169,4 +169,28 @@ TEST(RendererTest, AHighlightedLabelDrawsInItsHighlightedColour) {
     EXPECT_EQ(middle(), (std::vector<int>{255, 0, 0}));
 }
 
+// A pressed button shows its pressed face, or, without one, its face darkened where it is drawn;
+// the window around it stays as it was.
+TEST(RendererTest, APressedButtonDarkensAFaceWithoutItsOwnPressedImage) {
+    TextMetrics text;
+    auto window = std::make_shared<Window>(Rect::Make(0, 0, 60, 20));
+    window->SetBackgroundColor(Color::White());
+    auto plain = std::make_shared<Button>(Rect::Make(0, 0, 20, 20));
+    plain->SetBackgroundImage(Solid(2, 1, {200, 100, 0, 255, 0, 0, 0, 0}));  // right half transparent
+    auto own = std::make_shared<Button>(Rect::Make(30, 0, 20, 20));
+    own->SetBackgroundImage(Solid(1, 1, {255, 0, 0, 255}));
+    own->SetBackgroundImage(Solid(1, 1, {0, 255, 0, 255}), ControlState::kHighlighted);
+    window->AddSubview(plain);
+    window->AddSubview(own);
+    Renderer up(text), down(text);
+    ASSERT_TRUE(up.Render(*window));
+    ExpectColor(up, 5, 10, {200, 100, 0});
+    plain->SetHighlighted(true);
+    own->SetHighlighted(true);
+    ASSERT_TRUE(down.Render(*window));
+    ExpectColor(down, 5, 10, {130, 65, 0}, 2);
+    ExpectColor(down, 15, 10, {255, 255, 255});  // the transparent half shows the window, not a shadow
+    ExpectColor(down, 40, 10, {0, 255, 0});
+}
+
 }  // namespace
