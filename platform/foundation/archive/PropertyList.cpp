@@ -315,6 +315,31 @@ struct MallocText {
     ~MallocText() { std::free(mText); }
 };
 
+// The seconds from 2001 a date node holds. libplist keeps them as a double but hands them out as
+// truncated whole seconds and truncated microseconds: a date in the second before 2001 loses its
+// sign, and some dates come out a microsecond early, so each write and read would move them. The
+// double itself is read from the node's binary form (a date object: 0x33 and 8 big-endian bytes).
+double DateSeconds(plist_t node) {
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &bytes, &length);
+    double seconds = 0;
+    const bool exact = bytes && length >= 17 && uint8_t(bytes[8]) == 0x33;
+    if (exact) {
+        uint64_t bits = 0;
+        for (uint32_t i = 9; i < 17; ++i) bits = bits << 8 | uint8_t(bytes[i]);
+        std::memcpy(&seconds, &bits, sizeof seconds);
+    }
+    if (bytes) plist_to_bin_free(bytes);
+    if (exact && std::isfinite(seconds)) return seconds;
+    // Within 32-bit seconds: the bytes were checked before libplist read them.
+    int32_t whole = 0, micros = 0;
+    plist_get_date_val(node, &whole, &micros);
+    // libplist splits a negative time into truncated seconds and positive microseconds.
+    const double fraction = double(micros) / 1e6;
+    return whole < 0 ? double(whole) - fraction : double(whole) + fraction;
+}
+
 bool ToValue(plist_t node, int depth, Value& out, std::string& error) {
     if (depth > kMaxPropertyListDepth) {
         error = "property list nested too deeply";
@@ -361,12 +386,14 @@ bool ToValue(plist_t node, int depth, Value& out, std::string& error) {
             return true;
         }
         case PLIST_DATE: {
-            // Within 32-bit seconds: the bytes were checked before libplist read them.
-            int32_t seconds = 0, micros = 0;
-            plist_get_date_val(node, &seconds, &micros);
-            // libplist splits a negative time into truncated seconds and positive microseconds.
-            const double fraction = double(micros) / 1e6;
-            out = Value(Date::FromReferenceDate(seconds < 0 ? double(seconds) - fraction : double(seconds) + fraction));
+            // A binary list's dates were checked before libplist read them; an XML list's date text
+            // can come out as any double.
+            const double seconds = DateSeconds(node);
+            if (!Detail::DateInRange(seconds)) {
+                error = "property list date out of range";
+                return false;
+            }
+            out = Value(Date::FromReferenceDate(seconds));
             return true;
         }
         case PLIST_ARRAY: {

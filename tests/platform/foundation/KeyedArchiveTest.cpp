@@ -258,6 +258,23 @@ TEST(PropertyListTest, PlainListsRoundTripAndRefuseNull) {
     EXPECT_FALSE(ReadPropertyList("not a plist at all").Ok());
 }
 
+// Dates keep their value and sign through writes and reads: libplist hands a date out as truncated
+// seconds and microseconds, which moved some dates a microsecond earlier at each write and read and
+// turned those of the second before 2001 positive.
+TEST(PropertyListTest, DatesSurviveWritesAndReads) {
+    for (const double seconds : {216306.611083, 216306.611084, -0.5, -0.000001, -1.5, 1.25, -86400.999999}) {
+        SCOPED_TRACE(seconds);
+        const Result<Bytes> first = WriteBinaryPropertyList(Value(Array{Value(Date::FromReferenceDate(seconds))}));
+        ASSERT_TRUE(first.Ok());
+        const Result<Value> read = ReadPropertyList(View(first.value));
+        ASSERT_TRUE(read.Ok());
+        EXPECT_NEAR(read.value.GetArray()[0].GetDate().SinceReferenceDate(), seconds, 5e-7);
+        const Result<Bytes> second = WriteBinaryPropertyList(read.value);
+        ASSERT_TRUE(second.Ok());
+        EXPECT_EQ(second.value, first.value);
+    }
+}
+
 TEST(PropertyListTest, IllFormedUtf8IsMendedOnWriteAndRefusedOnRead) {
     struct Case {
         const char* mText;
