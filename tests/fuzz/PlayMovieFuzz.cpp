@@ -15,6 +15,7 @@
 #include "zin/display/ZinMovieLoader.h"
 #include "zin/display/ZinPlayer.h"
 #include "zin/display/ZinRender.h"
+#include "zin/vm/ZinCoreNatives.h"
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinHostCallbacks.h"
 #include "zin/vm/ZinMemoryPool.h"
@@ -28,9 +29,16 @@ size_t gRecordSize = 0;
 uint8_t* gConstants = nullptr;
 size_t gConstantSize = 0;
 
-int LoadAtOnce(const char*, ZinMovieHandle* handle) {
+// Every movie asked for, "Main" and whatever it imports, is the input's image, as long as the
+// program's host would look for its file: other names fail as they fail there. (An import without
+// a name matches no loaded movie, so answering it would ask again for ever.)
+int LoadAtOnce(const char* name, ZinMovieHandle* handle) {
     handle->AddRef();
     ZinMovieHandle* reference = handle;
+    if (!ZinIsHostSafeName(name)) {
+        ZinFailMovieLoad(&reference);
+        return 0;
+    }
     ZinAttachMovieData(&reference, gRecord, gRecordSize, gConstants, gConstantSize, kZinNoHostContext);
     return 0;
 }
