@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -52,11 +54,12 @@ struct ZinScriptLoop {
     // One timed run of the block under the runtime lock, as the public entry that starts scripts
     // takes it. Timed by the thread's CPU time, as Python's loop is by its process time: on a busy
     // machine wall time counts whatever else ran meanwhile, on either side.
-    void Run(benchmark::State& state) {
+    void Run(benchmark::State& state) { state.SetIterationTime(RunOnce()); }
+    double RunOnce() {
         const double start = ThreadSeconds();
         ZinLockGuard lock;
         gZinExecContext.Execute(block, target, -2, nullptr, record.data(), values.data(), uint32_t(values.size()));
-        state.SetIterationTime(ThreadSeconds() - start);
+        return ThreadSeconds() - start;
     }
 
     static double ThreadSeconds() {
@@ -66,20 +69,44 @@ struct ZinScriptLoop {
     }
 };
 
-// Runs the command (a Python program printing its own loop's CPU time in seconds, from
-// time.process_time) once per iteration.
+// The CPU seconds the command (a Python program printing its own loop's CPU time in seconds, from
+// time.process_time) reports; negative when it did not run.
+inline double PythonSeconds(const char* command) {
+    FILE* pipe = popen(command, "r");
+    double seconds = -1;
+    if (!pipe) return -1;
+    if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
+    pclose(pipe);
+    return seconds;
+}
+
+// Runs the command once per iteration.
 inline void RunPythonLoop(benchmark::State& state, const char* command) {
     for (auto _ : state) {
-        FILE* pipe = popen(command, "r");
-        double seconds = 0;
-        if (!pipe || std::fscanf(pipe, "%lf", &seconds) != 1) {
-            if (pipe) pclose(pipe);
+        const double seconds = PythonSeconds(command);
+        if (seconds < 0) {
             state.SkipWithError("python3 did not run");
             return;
         }
-        pclose(pipe);
         state.SetIterationTime(seconds);
     }
+}
+
+// Both loops in turn, `rounds` times, each round the script's loop right before Python's, so that
+// the two meet the same load on a shared machine: printed as "ratio python/zin <name> <value>", the
+// median of the rounds' ratios (Python's time over the script's), with their range. The separate
+// runs above time each side at other moments.
+inline void PrintPairedRatio(ZinScriptLoop& loop, const char* command, const char* name, int rounds = 5) {
+    std::vector<double> ratios;
+    for (int i = 0; i < rounds; ++i) {
+        const double ours = loop.RunOnce();
+        const double python = PythonSeconds(command);
+        if (python < 0 || ours <= 0) return;
+        ratios.push_back(python / ours);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("ratio python/zin %-22s %.2f\n", name, ratios[ratios.size() / 2]);
+    std::printf("range python/zin %-22s %.2f-%.2f\n", name, ratios.front(), ratios.back());
 }
 
 }  // namespace QZBench

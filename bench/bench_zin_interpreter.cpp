@@ -26,24 +26,35 @@ MB::Code LoopCode() {
     return code;
 }
 
+// Python's loop, printing its own CPU time.
+const char* const kPython =
+    "python3 -c 'import time\n"
+    "def run():\n"
+    " r1=0\n r2=0\n"
+    " while r1<1000000:\n  r2=r2+r1*2\n  r1=r1+1\n"
+    "t=time.process_time()\n"
+    "run()\n"
+    "print(time.process_time()-t)'";
+
+QZBench::ZinScriptLoop& Loop() {
+    static QZBench::ZinScriptLoop loop(LoopCode(), false);
+    return loop;
+}
+
 }  // namespace
 
 static void BM_ZinLoop(benchmark::State& state) {
-    static QZBench::ZinScriptLoop loop(LoopCode(), false);
-    for (auto _ : state) loop.Run(state);
+    for (auto _ : state) Loop().Run(state);
 }
 BENCHMARK(BM_ZinLoop)->Name("zin/register_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 static void BM_PythonLoop(benchmark::State& state) {
-    QZBench::RunPythonLoop(state,
-                           "python3 -c 'import time\n"
-                           "def run():\n"
-                           " r1=0\n r2=0\n"
-                           " while r1<1000000:\n  r2=r2+r1*2\n  r1=r1+1\n"
-                           "t=time.process_time()\n"
-                           "run()\n"
-                           "print(time.process_time()-t)'");
+    QZBench::RunPythonLoop(state, kPython);
 }
 BENCHMARK(BM_PythonLoop)->Name("python/register_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-int main(int argc, char** argv) { return QZBench::RunWithRatios(argc, argv, "zin/", "python/", "python/zin"); }
+int main(int argc, char** argv) {
+    const int status = QZBench::RunWithRatios(argc, argv, "zin/", "python/", "python/zin");
+    QZBench::PrintPairedRatio(Loop(), kPython, "paired/register_loop");
+    return status;
+}

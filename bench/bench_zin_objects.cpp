@@ -33,26 +33,37 @@ MB::Code LoopCode() {
     return code;
 }
 
+// Python's loop, printing its own CPU time.
+const char* const kPython =
+    "python3 -c 'import time\n"
+    "class O:\n def f(self): pass\n"
+    "def run():\n"
+    " o=O()\n o.v=0\n"
+    " t=time.process_time()\n"
+    " r1=0\n"
+    " while r1<1000000:\n  o.v=o.v+1\n  o.f()\n  r1=r1+1\n"
+    " return time.process_time()-t\n"
+    "print(run())'";
+
+QZBench::ZinScriptLoop& Loop() {
+    static QZBench::ZinScriptLoop loop(LoopCode(), true);
+    return loop;
+}
+
 }  // namespace
 
 static void BM_ZinObjectLoop(benchmark::State& state) {
-    static QZBench::ZinScriptLoop loop(LoopCode(), true);
-    for (auto _ : state) loop.Run(state);
+    for (auto _ : state) Loop().Run(state);
 }
 BENCHMARK(BM_ZinObjectLoop)->Name("zin/object_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 static void BM_PythonObjectLoop(benchmark::State& state) {
-    QZBench::RunPythonLoop(state,
-                           "python3 -c 'import time\n"
-                           "class O:\n def f(self): pass\n"
-                           "def run():\n"
-                           " o=O()\n o.v=0\n"
-                           " t=time.process_time()\n"
-                           " r1=0\n"
-                           " while r1<1000000:\n  o.v=o.v+1\n  o.f()\n  r1=r1+1\n"
-                           " return time.process_time()-t\n"
-                           "print(run())'");
+    QZBench::RunPythonLoop(state, kPython);
 }
 BENCHMARK(BM_PythonObjectLoop)->Name("python/object_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-int main(int argc, char** argv) { return QZBench::RunWithRatios(argc, argv, "zin/", "python/", "python/zin"); }
+int main(int argc, char** argv) {
+    const int status = QZBench::RunWithRatios(argc, argv, "zin/", "python/", "python/zin");
+    QZBench::PrintPairedRatio(Loop(), kPython, "paired/object_loop");
+    return status;
+}
