@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -229,6 +230,64 @@ void BM_RapidJsonParseCString(benchmark::State& state, TextMaker make, bool rota
     });
 }
 
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Each shape's rotation parsed by the three sides one after another, 21 rounds of about 2 MB a side, so that
+// all meet the same load on a shared machine: "ratio <reference>/JsonTree paired/<shape>", the
+// median of the rounds' ratios of CPU times. The separate runs time each side at other moments.
+void PrintPairedRatios() {
+    const struct {
+        const char* name;
+        TextMaker make;
+    } shapes[] = {{"records", &AnswerText}, {"small", &SmallText}, {"floats", &FloatText},
+                  {"many_keys", &ManyKeysText}, {"strings", &StringsText}};
+    for (const auto& shape : shapes) {
+        const std::vector<std::string>& texts = Rotation(shape.make);
+        const size_t parses = std::max<size_t>(1, (2u << 20) / texts[0].size());
+        size_t next[3] = {};
+        const auto run = [&](int side) {
+            const double start = ThreadSeconds();
+            for (size_t i = 0; i < parses; ++i) {
+                const std::string& text = texts[next[side]];
+                next[side] = (next[side] + 1) % texts.size();
+                if (side == 0) {
+                    JsonTree::Node* root = JsonTree::Parse(text.data(), uint32_t(text.size()));
+                    benchmark::DoNotOptimize(root);
+                    JsonTree::Node::Release(&root);
+                } else {
+                    rapidjson::Document document;
+                    if (side == 1) document.Parse(text.data(), text.size());
+                    else document.Parse(text.c_str());
+                    benchmark::DoNotOptimize(document.HasParseError());
+                }
+            }
+            return ThreadSeconds() - start;
+        };
+        std::vector<double> ratios[2];
+        // Each side goes first, second and third in turn: the one after another finds the heap
+        // and the caches as that one left them.
+        for (int round = 0; round < 21; ++round) {
+            double seconds[3];
+            for (int k = 0; k < 3; ++k) {
+                const int side = (round + k) % 3;
+                seconds[side] = run(side);
+            }
+            ratios[0].push_back(seconds[1] / seconds[0]);
+            ratios[1].push_back(seconds[2] / seconds[0]);
+        }
+        const std::string name = std::string("paired/") + shape.name;
+        for (int side = 0; side < 2; ++side) {
+            std::sort(ratios[side].begin(), ratios[side].end());
+            std::printf("ratio %s %-22s %.2f\n", side == 0 ? "RapidJSON/JsonTree" : "RapidJSON_cstring/JsonTree",
+                        name.c_str(), ratios[side][ratios[side].size() / 2]);
+        }
+    }
+}
+
 // Each shape in rotation (named by the shape) and as one text parsed over and over ("<shape>_same").
 void Register() {
     const struct {
@@ -268,7 +327,9 @@ int main(int argc, char** argv) {
         JsonTree::Node::Release(&root);
     }
     Register();
-    return QZBench::RunWithRatios(argc, argv,
-                                  {{"JsonTree/", "RapidJSON/", "RapidJSON/JsonTree", true},
-                                   {"JsonTree/", "RapidJSONcstr/", "RapidJSON_cstring/JsonTree", true}});
+    const int status = QZBench::RunWithRatios(argc, argv,
+                                              {{"JsonTree/", "RapidJSON/", "RapidJSON/JsonTree", true},
+                                               {"JsonTree/", "RapidJSONcstr/", "RapidJSON_cstring/JsonTree", true}});
+    PrintPairedRatios();
+    return status;
 }
