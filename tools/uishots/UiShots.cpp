@@ -100,11 +100,7 @@ std::shared_ptr<NewsFeed_Content> Story(const std::string& id, const char* label
     return story;
 }
 
-Fdn::Value Data(const std::string& key, Fdn::Value value) {
-    Fdn::Dictionary data;
-    data.Set(key, std::move(value));
-    return Fdn::Value(std::move(data));
-}
+using QZTest::Data;
 
 struct Root : QZTest::KappaRootFixture {
     Root(int32_t mode, const std::string& language) : KappaRootFixture(mode, language) {

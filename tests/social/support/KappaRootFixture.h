@@ -23,6 +23,13 @@ using Root = KAPPAUIMainViewController;
 
 using namespace KappaRootTypes;
 
+// A listener's data: one key and its value.
+inline Fdn::Value Data(const std::string& key, Fdn::Value value) {
+    Fdn::Dictionary data;
+    data.Set(key, std::move(value));
+    return Fdn::Value(std::move(data));
+}
+
 struct KappaRootFixture : KappaUiServices {
     explicit KappaRootFixture(int32_t mode = Root::kPhonePortrait, const std::string& language = "en")
         : KappaUiServices(language) {

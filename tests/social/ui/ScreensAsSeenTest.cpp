@@ -34,11 +34,7 @@ std::shared_ptr<SocialUser> Person(const std::string& lattice, const std::string
     return user;
 }
 
-Fdn::Value Data(const std::string& key, Fdn::Value value) {
-    Fdn::Dictionary data;
-    data.Set(key, std::move(value));
-    return Fdn::Value(std::move(data));
-}
+using QZTest::Data;
 
 // The shipped languages of the text tables.
 const std::vector<std::string> kLanguages{"en", "fr", "de", "it", "es", "ja", "ko", "zh"};

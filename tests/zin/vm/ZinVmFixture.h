@@ -62,6 +62,8 @@ protected:
     QZTest::ZinCountingHost mHost{true};
 };
 
+#include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -70,6 +72,13 @@ protected:
 #include "tests/support/TestSupport.h"
 
 namespace QZTest {
+// The native-endian 32-bit word at `at` of a movie's byte image.
+inline uint32_t U32(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
 // The references a value reports, as "tag/kind" in order.
 inline std::vector<std::string> ReferenceTags(ZinValue* value) {
     static std::vector<std::string>* tags;
