@@ -150,439 +150,460 @@ bool HandleError(GameSession* session, GameData* data, HttpRequest* request, con
     }
 }
 
+using namespace ResponseParser;
+
+// A successful answer as its id's handler sees it, and one handler per id or family, reached
+// through the table below. A handler that cannot read the answer clears `read`.
+struct Answer {
+    GameSession* session;
+    GameData& data;
+    const int32_t id;
+    const char* path;
+    const JsonTree::Node* root;
+    const bool serverMoved;
+    bool read = true;
+
+    void LeaguesList() {
+        read = ParseLeaguesList(root);
+        Register(id, path);
+    }
+    void NewUser() {
+        data.ResetMyTeam(true);
+        MyTeamRecord* team = data.GetMyTeam();
+        read = ParseNewUser(root, team);
+        AssetCache* assets = AssetCache::Instance();
+        assets->Request("p0.png", "0", 4, true, nullptr, 1);
+        assets->Request("cf0.png", "0", 1, true, nullptr, 1);
+        assets->Request("tl0.png", "0", 5, true, nullptr, 1);
+        GameRequests::SendPromos(true);
+        GameRequests::SendMyEquipment();
+        GameRequests::SendMyTactics(team->GetTeamId(), true);
+        GameRequests::SendTransfersPage();
+        team->RequestPlayerPictures(true);
+    }
+    void Ratings() {
+        read = ParseRatings(root);
+        data.hudRefreshRequested = true;
+        if (SubstitutionQueue* queue = data.GetMyTeam()->GetSubstitutionQueue()) queue->SendQueued();
+    }
+    void OpponentTeam() {
+        read = ParseTeam(root, data.GetOpponentTeam());
+    }
+    void Login() {
+        // A login answer that moved the server goes again to the new base; an unchanged or
+        // refused base is no redirect.
+        if (serverMoved) {
+            DownloadTracker::Instance()->RequestUrl(path, 16, 1, false);
+            data.loginPending = true;
+            return;
+        }
+        read = ParseAuth(root, false);
+        if (read) {
+            IAppGlue& glue = GetAppGlue();
+            glue.AppRefreshFriendList();
+            GameUiCall("LoginDone");
+            glue.AppTrackEvent(40022, 14, Decimal(data.premiumCoins).c_str(), 14, Decimal(data.coins).c_str());
+            glue.AppTrackEvent(70010, 14, Decimal(data.experience).c_str(), 21, Decimal(data.level).c_str());
+            glue.AppHandleSystemEvent(false, 6, nullptr);
+            if (session) session->RequestStartData();
+        }
+    }
+    void DeveloperMatch() {
+        read = ParseProLeagueMatch(root);
+        AfterMatchStaffStep(data);
+    }
+    void LeagueTeams() {
+        read = ParseLeagueTeams(root);
+        const LeagueRecord* league = data.GetSelectedLeague();
+        if (league && league->GetKind() == 4) data.GetMyTeam()->MarkEligibleForLeague(*league);
+        GameUiCall("OnOpponentTeamReady");
+        data.leagueTeamsPending = false;
+    }
+    void ProLeagueMatch() {
+        read = ParseProLeagueMatch(root);
+        if (session) ++session->mMatchesSinceForeground;
+        const MatchReport& report = *data.GetMatchReport();
+        if (ProLeagueState* state = data.GetProLeague()) {
+            state->RecordResult(report.mHomeGoals, report.mAwayGoals);
+            state->SetViewedOpponentIndex(-1);
+        }
+        ResultStreak(session, data);
+        GameUiCall("OnOpponentTeamReady");
+        AfterMatchStaffStep(data);
+    }
+    void ProLeagueOpponent() {
+        TeamRecord* team = nullptr;
+        if (const ProLeagueState* state = data.GetProLeague()) {
+            const int32_t viewed = state->GetViewedOpponentIndex();
+            if (viewed < 0) team = state->GetCurrentOpponentTeam();
+            else if (size_t(viewed) < state->GetOpponents().size()) team = state->GetOpponents()[size_t(viewed)]->GetTeam();
+        }
+        read = team && ParseTeam(root, team);
+        data.proLeagueLoading = false;
+        if (team) team->RequestPlayerPictures(false);
+        Handshake(data, "OnOpponentTeamReady");
+        data.opponentTeamPending = false;
+    }
+    void FinishLeagueAward() {
+        read = ParseFinishLeagueAward(root);
+        if (!data.GetProLeague() || data.GetProLeague()->GetFinishAwardType() != 1) data.claimResetPending = false;
+    }
+    void EquipmentCommitted() {
+        EquipmentEditor* editor = data.GetEquipmentEditor();
+        editor->OnCommitDone();
+        editor->TakeSnapshot();
+        const EquipmentRecord* selling = data.GetSellData()->GetSelectedEquipment();
+        if (data.sellingEquipment && selling) {
+            GameRequests::SendSellEquipment(selling->GetInventoryId());
+        } else {
+            editor->Reset();
+            data.hudRefreshRequested = true;
+        }
+    }
+    void TacticChosen() {
+        GameUiCall("TacticsActionReady");
+        data.GetMyTeam()->SetTactic(id == 55 ? data.FindTacticCard(data.GetPendingTacticId()) : nullptr);
+    }
+    void SessionRefresh() {
+        if (ParseAuth(root, true)) {
+            GetAppGlue().AppHandleSystemEvent(false, 6, nullptr);
+            GameUiCall("RefreshHud");
+        }
+        if (ParseDailyFlag(root)) {
+            DownloadTracker::Instance()->Reset();
+            if (HttpMgr* http = HttpMgr::Instance()) http->Reset();
+            ServerRequestManager::Instance()->ClearResponses();
+            AssetCache::Instance()->ReloadIndex();
+            data.showDailyBonus = true;
+        }
+    }
+    void UserStatsRefresh() {
+        GameRequests::SendRefreshUserStats();
+    }
+    void MarqueeLeagueUpdate() {
+        read = ParseMarqueeLeagueUpdate(root);
+        GameUiCall("OnMarqueeLeagueReady");
+        MarqueeLeague* league = data.GetMarqueeLeague();
+        if (data.seasonCupsPending && league) {
+            league->SelectSeason(league->GetSelectedSeasonNumber());
+            data.seasonCupsPending = false;
+        }
+    }
+    void MarqueeMatch() {
+        read = ParseMarqueeMatch(root);
+        if (session) ++session->mMatchesSinceForeground;
+        const MatchReport& report = *data.GetMatchReport();
+        if (MarqueeLeague* league = data.GetMarqueeLeague()) league->RecordResult(report.mHomeGoals, report.mAwayGoals);
+        ResultStreak(session, data);
+        AfterMatchStaffStep(data);
+    }
+    void MarqueeOpponent() {
+        const MarqueeLeague* league = data.GetMarqueeLeague();
+        const MarqueeSeason* season = league ? league->GetCurrentSeason() : nullptr;
+        const MarqueeFixture* fixture = season ? season->GetCurrentFixture() : nullptr;
+        TeamRecord* team = fixture ? fixture->GetOpponentTeam() : nullptr;
+        read = team && ParseTeam(root, team);
+        if (team) team->RequestPlayerPictures(false);
+        Handshake(data, "OnOpponentTeamReady");
+    }
+    void BestTeamFilter() {
+        read = ParseBestTeamFilter(root);
+        GameUiCall("BestTeamFilterApplied");
+        if (session) session->ApplyRatingPrompt(data.GetMyTeam()->GetRating());
+        data.hudRefreshRequested = true;
+    }
+    void PlayerSold() {
+        data.GetSellData()->SellPlayer();
+        GameUiCall("OnSellPlayerReady");
+    }
+    void EquipmentSold() {
+        data.sellingEquipment = false;
+        data.GetSellData()->SellEquipment();
+        data.GetEquipmentEditor()->Reset();
+        GameUiCall("OnSellEquipmentReady");
+        data.hudRefreshRequested = true;
+    }
+    void TacticSold() {
+        data.GetSellData()->SellTactic();
+        GameUiCall("OnSellTacticReady");
+    }
+    void StaffStarted() {
+        data.GetStaff()->StartRequested();
+        GameUiCall("OnStaffTimerOn");
+    }
+    void StaffCollect() {
+        read = ParseStaffCollect(root);
+        if (id == 77) data.GetStaff()->SetCollectTime(0);
+        data.GetStaff()->ApplyCollect();
+        GameUiCall("OnStaffColect");
+        data.hudRefreshRequested = true;
+    }
+    void Friends() {
+        read = ParseFriends(root);
+        Register(id, path);
+        if (FriendsLeague* friends = data.GetFriendsLeague()) friends->SetNeedsRefresh(false);
+        if (!data.waitingForScreen) GameUiCall("PYFReady");
+        const LeagueRecord* league = data.GetSelectedLeague();
+        const int32_t kind = league ? league->GetKind() : 0;
+        const RouletteData* roulette = data.GetRoulette();
+        if (kind == 2) data.waitingForScreen = false;
+        else if (kind == 5 && (!roulette || roulette->GetSecondsToReset() < 1)) GameRequests::SendRoulette();
+        else GameUiCall("RouletteReady");
+    }
+    void FriendRewardCollected() {
+        if (FriendsLeague* friends = data.GetFriendsLeague()) friends->CollectSelectedReward();
+        GameUiCall("OnPYFCollectReady");
+    }
+    void FriendMatch() {
+        read = ParseFriendMatch(root);
+        const MatchReport& report = *data.GetMatchReport();
+        if (FriendsLeague* friends = data.GetFriendsLeague()) friends->RecordSelectedResult(report.mHomeGoals, report.mAwayGoals);
+        AfterMatchStaffStep(data);
+    }
+    void FriendOpponent() {
+        const FriendsLeague* friends = data.GetFriendsLeague();
+        const FriendRecord* selected = friends ? friends->GetSelectedFriend() : nullptr;
+        TeamRecord* team = selected ? selected->GetTeam() : nullptr;
+        read = team && ParseTeam(root, team);
+        if (team) team->RequestPlayerPictures(false);
+        Handshake(data, "OnOpponentTeamReady");
+        data.opponentTeamPending = false;
+    }
+    void LosingStreakCollected() {
+        FriendsLeague* friends = data.GetFriendsLeague();
+        const GameConstants* constants = GameConstants::GetInstance();
+        const int32_t streak = friends ? friends->GetLosingStreak() : 0;
+        const int64_t credits = int64_t(streak) * (constants ? constants->GetLosingStreakMatchCredits() : 0);
+        GetAppGlue().AppTrackEvent(1717, 15, "Lose", 14, Decimal(credits).c_str());
+        if (friends) friends->SetLosingStreak(0);
+        GameUiCall("OnPYFCollectLosingStreakReady");
+    }
+    void RewardTicket() {
+        read = ParseRewardBundles(root, 1);
+        if (const RewardBundle* bundle = data.GetFirstRewardBundle(1)) {
+            GetAppGlue().AppTrackEvent1(1714, 15, bundle->GetName());
+            if (RouletteData* roulette = data.GetRoulette()) roulette->ConsumeSelectedTicket();
+        }
+    }
+    void Formations() {
+        read = ParseFormations(root);
+        Register(id, path);
+        data.manageTeamFormationsPending = false;
+    }
+    void RatingsThenNextScreen() {
+        read = ParseRatings(root);
+        GameUiCall("GoNextScreen");
+    }
+    void TrainingList() {
+        const bool status = ParseTrainingStatus(root);
+        read = ParseTrainingList(root) && status;
+        Register(id, "/tq/games/zorbmarquee/training/");
+        data.GetTraining()->SetLoaded(true);
+        GameUiCall("TrainingListReady");
+    }
+    void TrainingActionWithHud() {
+        data.hudRefreshRequested = true;
+        TrainingAction();
+    }
+    void TrainingAction() {
+        read = ParseTrainingStatus(root);
+        data.GetTraining()->SetLoaded(true);
+        GameUiCall("TrainingActionReady");
+    }
+    void DailyRewards() {
+        read = ParseDailyRewards(root);
+        Handshake(data, "OnDailyBonusReady", data.GetDailyReward()->eligibleDay >= 0 ? "true" : "false");
+    }
+    void DailyRewardsToShow() {
+        read = ParseDailyRewards(root);
+        data.showDailyBonus = true;
+    }
+    void DailyRewardClaimed() {
+        read = ParseRewardClaim(root);
+        GameUiCall("DailyBonusReady");
+        data.waitingForScreen = false;
+    }
+    void DailyBonusReady() {
+        GameUiCall("DailyBonusReady");
+        data.waitingForScreen = false;
+    }
+    void GameConstantsAnswer() {
+        read = ParseGameConstants(root);
+        Register(id, path);
+    }
+    void Constants() {
+        read = ParseConstants(root);
+        Register(id, path);
+        Register(11, "/tq/games/zorbmarquee/leagues/");
+        Register(58, GameRequests::kImagesPath);
+        Register(34, GameRequests::kGameConstantsPath);
+    }
+    void MyEquipment() {
+        read = ParseMyEquipment(root, data.GetMyTeam());
+        Register(id, path);
+        Handshake(data, "OnEquipmentReady");
+    }
+    void EquipmentList() {
+        read = ParseEquipmentList(root);
+    }
+    void HudUpdate() {
+        read = ParseHudUpdate(root);
+        data.hudRefreshRequested = true;
+    }
+    void Categories() {
+        read = ParseCategories(root);
+        Register(id, path);
+    }
+    void TransferItems() {
+        read = ParseTransferItems(root, 0);
+        Register(id, path);
+    }
+    void MatchCreditItems() {
+        read = ParseMatchCreditItems(root);
+        Register(id, path);
+    }
+    void RouletteTicketItems() {
+        read = ParseRouletteTicketItems(root);
+        Register(id, path);
+    }
+    void Packs() {
+        read = ParsePacks(root);
+        Register(id, path);
+    }
+    void TacticsList() {
+        read = ParseTacticsList(root);
+        Register(id, path);
+    }
+    void Store() {
+        read = ParseStore(root);
+        Register(40, "/tq/games/store/game/100/action/1/store");
+        static constexpr int32_t kCategories[][2] = {{9, 42}, {4, 43}, {13, 44}, {3, 45}, {8, 47}, {12, 46}};
+        for (const auto& [category, page] : kCategories) Register(page, GameRequests::CategoryPath(category).c_str());
+    }
+    void StoreEquipment() {
+        read = ParseStoreEquipment(root);
+        if (data.storeEquipmentRefreshing) {
+            data.storeEquipmentRefreshing = false;
+            GameUiCall("OnStoreEqUpdated");
+        } else {
+            Register(id, path);
+        }
+    }
+    void TeamTransfers() {
+        read = ParseTransferItems(root, 1);
+        Register(id, path);
+        data.manageTeamTransfersPending = false;
+    }
+    void RewardBundles() {
+        read = ParseRewardBundles(root, 0);
+        data.buyInProgress = false;
+    }
+    void NewObjectiveCount() {
+        read = ParseNewObjectiveCount(root);
+        char count[16];
+        snprintf(count, sizeof count, "%d", int(data.unseenObjectiveCount));
+        GameUiCall("NewObjectiveReady", count);
+    }
+    void Objectives() {
+        read = ParseObjectives(root);
+        if (id == 51) Register(id, path);
+        if (!data.waitingForScreen) GameUiCall("ObjectiveListReady");
+    }
+    void MyTactics() {
+        read = ParseMyTactics(root);
+        Register(id, path);
+        GameUiCall("TacticsListReady");
+    }
+    void Images() {
+        (void)ParseImages(root);
+        Register(id, path);
+    }
+    void Purchase() {
+        (void)ParsePurchase(root);
+    }
+    void Promos() {
+        if (ParsePromos(root)) GameUiCall("RefreshPromo");
+    }
+    void Tooltips() {
+        if (ParseTooltips(root)) {
+            GameUiCall("OnMarqueeLeagueReady");
+            data.marqueePending = false;
+        }
+    }
+    void MarqueeLeagueAnswer() {
+        read = ParseMarqueeLeague(root);
+        const MarqueeLeague* league = data.GetMarqueeLeague();
+        if (league && league->GetHeldSeasonCount() != size_t(league->GetSeasonCount())) {
+            GameRequests::SendTooltips();
+        } else {
+            if (!data.marqueePending) GameUiCall("OnMarqueeLeagueReady");
+            data.marqueePending = false;
+        }
+    }
+    void Countries() {
+        (void)ParseCountries(root);
+    }
+    void Staff() {
+        read = ParseStaff(root);
+        Register(id, path);
+        Handshake(data, "OnStaffReady");
+    }
+    void Roulette() {
+        read = ParseRoulette(root);
+        data.waitingForScreen = false;
+        GameUiCall("RouletteReady");
+    }
+    void FreeItems() {
+        read = ParseRewardBundles(root, 1);
+        data.freeItemsReceived = true;
+        data.freeItemsShown = false;
+        data.claimResetPending = false;
+    }
+    void LockLevels() {
+        read = ParseLockLevels(root);
+    }
+
+    struct Row {
+        int32_t id;
+        void (Answer::*handle)();
+    };
+    static constexpr Row kRows[] = {
+        {11, &Answer::LeaguesList}, {13, &Answer::NewUser}, {14, &Answer::Ratings}, {15, &Answer::OpponentTeam},
+        {16, &Answer::Login}, {17, &Answer::Formations}, {18, &Answer::RatingsThenNextScreen},
+        {19, &Answer::DeveloperMatch}, {20, &Answer::LeagueTeams}, {21, &Answer::TrainingList},
+        {22, &Answer::TrainingAction}, {23, &Answer::TrainingAction}, {24, &Answer::TrainingAction},
+        {25, &Answer::TrainingActionWithHud}, {26, &Answer::TrainingActionWithHud}, {27, &Answer::DailyRewards},
+        {28, &Answer::DailyRewardsToShow}, {29, &Answer::DailyRewardClaimed}, {30, &Answer::DailyBonusReady},
+        {31, &Answer::ProLeagueMatch}, {32, &Answer::ProLeagueOpponent}, {33, &Answer::FinishLeagueAward},
+        {34, &Answer::GameConstantsAnswer}, {35, &Answer::Constants}, {36, &Answer::MyEquipment},
+        {37, &Answer::EquipmentCommitted}, {38, &Answer::EquipmentList}, {39, &Answer::HudUpdate},
+        {40, &Answer::Categories}, {41, &Answer::Store}, {42, &Answer::TransferItems},
+        {43, &Answer::MatchCreditItems}, {44, &Answer::RouletteTicketItems}, {45, &Answer::StoreEquipment},
+        {46, &Answer::Packs}, {47, &Answer::TacticsList}, {48, &Answer::TeamTransfers}, {49, &Answer::RewardBundles},
+        {50, &Answer::NewObjectiveCount}, {51, &Answer::Objectives}, {52, &Answer::Objectives},
+        {54, &Answer::MyTactics}, {55, &Answer::TacticChosen}, {56, &Answer::TacticChosen}, {58, &Answer::Images},
+        {60, &Answer::SessionRefresh}, {61, &Answer::UserStatsRefresh}, {62, &Answer::Purchase},
+        {63, &Answer::Promos}, {64, &Answer::RewardBundles}, {65, &Answer::Tooltips}, {66, &Answer::MarqueeLeagueAnswer},
+        {67, &Answer::MarqueeLeagueUpdate}, {68, &Answer::MarqueeMatch}, {69, &Answer::MarqueeOpponent},
+        {70, &Answer::BestTeamFilter}, {71, &Answer::Countries}, {72, &Answer::PlayerSold},
+        {73, &Answer::EquipmentSold}, {74, &Answer::TacticSold}, {75, &Answer::Staff}, {76, &Answer::StaffStarted},
+        {77, &Answer::StaffCollect}, {78, &Answer::StaffCollect}, {79, &Answer::Friends},
+        {83, &Answer::FriendRewardCollected}, {84, &Answer::FriendMatch}, {85, &Answer::FriendOpponent},
+        {86, &Answer::LosingStreakCollected}, {87, &Answer::Roulette}, {88, &Answer::RewardTicket},
+        {90, &Answer::FreeItems}, {91, &Answer::LockLevels},
+    };
+};
+
 // The success handling of the id; false marks the answer unread.
 bool HandleSuccess(GameSession* session, GameData& data, const HttpRequest& request, const JsonTree::Node* root,
                    bool serverMoved) {
-    using namespace ResponseParser;
-    const int32_t id = request.GetType();
-    const char* path = request.GetPath();
-    bool read = true;
-    switch (id) {
-        case 11:
-            read = ParseLeaguesList(root);
-            Register(id, path);
-            break;
-        case 13: {
-            data.ResetMyTeam(true);
-            MyTeamRecord* team = data.GetMyTeam();
-            read = ParseNewUser(root, team);
-            AssetCache* assets = AssetCache::Instance();
-            assets->Request("p0.png", "0", 4, true, nullptr, 1);
-            assets->Request("cf0.png", "0", 1, true, nullptr, 1);
-            assets->Request("tl0.png", "0", 5, true, nullptr, 1);
-            GameRequests::SendPromos(true);
-            GameRequests::SendMyEquipment();
-            GameRequests::SendMyTactics(team->GetTeamId(), true);
-            GameRequests::SendTransfersPage();
-            team->RequestPlayerPictures(true);
-            break;
-        }
-        case 14:
-            read = ParseRatings(root);
-            data.hudRefreshRequested = true;
-            if (SubstitutionQueue* queue = data.GetMyTeam()->GetSubstitutionQueue()) queue->SendQueued();
-            break;
-        case 15:
-            read = ParseTeam(root, data.GetOpponentTeam());
-            break;
-        case 16:
-            // A login answer that moved the server goes again to the new base; an unchanged or
-            // refused base is no redirect.
-            if (serverMoved) {
-                DownloadTracker::Instance()->RequestUrl(path, 16, 1, false);
-                data.loginPending = true;
-                break;
-            }
-            read = ParseAuth(root, false);
-            if (read) {
-                IAppGlue& glue = GetAppGlue();
-                glue.AppRefreshFriendList();
-                GameUiCall("LoginDone");
-                glue.AppTrackEvent(40022, 14, Decimal(data.premiumCoins).c_str(), 14, Decimal(data.coins).c_str());
-                glue.AppTrackEvent(70010, 14, Decimal(data.experience).c_str(), 21, Decimal(data.level).c_str());
-                glue.AppHandleSystemEvent(false, 6, nullptr);
-                if (session) session->RequestStartData();
-            }
-            break;
-        case 19:
-            read = ParseProLeagueMatch(root);
-            AfterMatchStaffStep(data);
-            break;
-        case 20: {
-            read = ParseLeagueTeams(root);
-            const LeagueRecord* league = data.GetSelectedLeague();
-            if (league && league->GetKind() == 4) data.GetMyTeam()->MarkEligibleForLeague(*league);
-            GameUiCall("OnOpponentTeamReady");
-            data.leagueTeamsPending = false;
-            break;
-        }
-        case 31: {
-            read = ParseProLeagueMatch(root);
-            if (session) ++session->mMatchesSinceForeground;
-            const MatchReport& report = *data.GetMatchReport();
-            if (ProLeagueState* state = data.GetProLeague()) {
-                state->RecordResult(report.mHomeGoals, report.mAwayGoals);
-                state->SetViewedOpponentIndex(-1);
-            }
-            ResultStreak(session, data);
-            GameUiCall("OnOpponentTeamReady");
-            AfterMatchStaffStep(data);
-            break;
-        }
-        case 32: {
-            TeamRecord* team = nullptr;
-            if (const ProLeagueState* state = data.GetProLeague()) {
-                const int32_t viewed = state->GetViewedOpponentIndex();
-                if (viewed < 0) team = state->GetCurrentOpponentTeam();
-                else if (size_t(viewed) < state->GetOpponents().size()) team = state->GetOpponents()[size_t(viewed)]->GetTeam();
-            }
-            read = team && ParseTeam(root, team);
-            data.proLeagueLoading = false;
-            if (team) team->RequestPlayerPictures(false);
-            Handshake(data, "OnOpponentTeamReady");
-            data.opponentTeamPending = false;
-            break;
-        }
-        case 33:
-            read = ParseFinishLeagueAward(root);
-            if (!data.GetProLeague() || data.GetProLeague()->GetFinishAwardType() != 1) data.claimResetPending = false;
-            break;
-        case 37: {
-            EquipmentEditor* editor = data.GetEquipmentEditor();
-            editor->OnCommitDone();
-            editor->TakeSnapshot();
-            const EquipmentRecord* selling = data.GetSellData()->GetSelectedEquipment();
-            if (data.sellingEquipment && selling) {
-                GameRequests::SendSellEquipment(selling->GetInventoryId());
-            } else {
-                editor->Reset();
-                data.hudRefreshRequested = true;
-            }
-            break;
-        }
-        case 55:
-        case 56:
-            GameUiCall("TacticsActionReady");
-            data.GetMyTeam()->SetTactic(id == 55 ? data.FindTacticCard(data.GetPendingTacticId()) : nullptr);
-            break;
-        case 60:
-            if (ParseAuth(root, true)) {
-                GetAppGlue().AppHandleSystemEvent(false, 6, nullptr);
-                GameUiCall("RefreshHud");
-            }
-            if (ParseDailyFlag(root)) {
-                DownloadTracker::Instance()->Reset();
-                if (HttpMgr* http = HttpMgr::Instance()) http->Reset();
-                ServerRequestManager::Instance()->ClearResponses();
-                AssetCache::Instance()->ReloadIndex();
-                data.showDailyBonus = true;
-            }
-            break;
-        case 61:
-            GameRequests::SendRefreshUserStats();
-            break;
-        case 67: {
-            read = ParseMarqueeLeagueUpdate(root);
-            GameUiCall("OnMarqueeLeagueReady");
-            MarqueeLeague* league = data.GetMarqueeLeague();
-            if (data.seasonCupsPending && league) {
-                league->SelectSeason(league->GetSelectedSeasonNumber());
-                data.seasonCupsPending = false;
-            }
-            break;
-        }
-        case 68: {
-            read = ParseMarqueeMatch(root);
-            if (session) ++session->mMatchesSinceForeground;
-            const MatchReport& report = *data.GetMatchReport();
-            if (MarqueeLeague* league = data.GetMarqueeLeague()) league->RecordResult(report.mHomeGoals, report.mAwayGoals);
-            ResultStreak(session, data);
-            AfterMatchStaffStep(data);
-            break;
-        }
-        case 69: {
-            const MarqueeLeague* league = data.GetMarqueeLeague();
-            const MarqueeSeason* season = league ? league->GetCurrentSeason() : nullptr;
-            const MarqueeFixture* fixture = season ? season->GetCurrentFixture() : nullptr;
-            TeamRecord* team = fixture ? fixture->GetOpponentTeam() : nullptr;
-            read = team && ParseTeam(root, team);
-            if (team) team->RequestPlayerPictures(false);
-            Handshake(data, "OnOpponentTeamReady");
-            break;
-        }
-        case 70:
-            read = ParseBestTeamFilter(root);
-            GameUiCall("BestTeamFilterApplied");
-            if (session) session->ApplyRatingPrompt(data.GetMyTeam()->GetRating());
-            data.hudRefreshRequested = true;
-            break;
-        case 72:
-            data.GetSellData()->SellPlayer();
-            GameUiCall("OnSellPlayerReady");
-            break;
-        case 73:
-            data.sellingEquipment = false;
-            data.GetSellData()->SellEquipment();
-            data.GetEquipmentEditor()->Reset();
-            GameUiCall("OnSellEquipmentReady");
-            data.hudRefreshRequested = true;
-            break;
-        case 74:
-            data.GetSellData()->SellTactic();
-            GameUiCall("OnSellTacticReady");
-            break;
-        case 76:
-            data.GetStaff()->StartRequested();
-            GameUiCall("OnStaffTimerOn");
-            break;
-        case 77:
-        case 78:
-            read = ParseStaffCollect(root);
-            if (id == 77) data.GetStaff()->SetCollectTime(0);
-            data.GetStaff()->ApplyCollect();
-            GameUiCall("OnStaffColect");
-            data.hudRefreshRequested = true;
-            break;
-        case 79: {
-            read = ParseFriends(root);
-            Register(id, path);
-            if (FriendsLeague* friends = data.GetFriendsLeague()) friends->SetNeedsRefresh(false);
-            if (!data.waitingForScreen) GameUiCall("PYFReady");
-            const LeagueRecord* league = data.GetSelectedLeague();
-            const int32_t kind = league ? league->GetKind() : 0;
-            const RouletteData* roulette = data.GetRoulette();
-            if (kind == 2) data.waitingForScreen = false;
-            else if (kind == 5 && (!roulette || roulette->GetSecondsToReset() < 1)) GameRequests::SendRoulette();
-            else GameUiCall("RouletteReady");
-            break;
-        }
-        case 83:
-            if (FriendsLeague* friends = data.GetFriendsLeague()) friends->CollectSelectedReward();
-            GameUiCall("OnPYFCollectReady");
-            break;
-        case 84: {
-            read = ParseFriendMatch(root);
-            const MatchReport& report = *data.GetMatchReport();
-            if (FriendsLeague* friends = data.GetFriendsLeague()) friends->RecordSelectedResult(report.mHomeGoals, report.mAwayGoals);
-            AfterMatchStaffStep(data);
-            break;
-        }
-        case 85: {
-            const FriendsLeague* friends = data.GetFriendsLeague();
-            const FriendRecord* selected = friends ? friends->GetSelectedFriend() : nullptr;
-            TeamRecord* team = selected ? selected->GetTeam() : nullptr;
-            read = team && ParseTeam(root, team);
-            if (team) team->RequestPlayerPictures(false);
-            Handshake(data, "OnOpponentTeamReady");
-            data.opponentTeamPending = false;
-            break;
-        }
-        case 86: {
-            FriendsLeague* friends = data.GetFriendsLeague();
-            const GameConstants* constants = GameConstants::GetInstance();
-            const int32_t streak = friends ? friends->GetLosingStreak() : 0;
-            const int64_t credits = int64_t(streak) * (constants ? constants->GetLosingStreakMatchCredits() : 0);
-            GetAppGlue().AppTrackEvent(1717, 15, "Lose", 14, Decimal(credits).c_str());
-            if (friends) friends->SetLosingStreak(0);
-            GameUiCall("OnPYFCollectLosingStreakReady");
-            break;
-        }
-        case 88:
-            read = ParseRewardBundles(root, 1);
-            if (const RewardBundle* bundle = data.GetFirstRewardBundle(1)) {
-                GetAppGlue().AppTrackEvent1(1714, 15, bundle->GetName());
-                if (RouletteData* roulette = data.GetRoulette()) roulette->ConsumeSelectedTicket();
-            }
-            break;
-        case 17:
-            read = ParseFormations(root);
-            Register(id, path);
-            data.manageTeamFormationsPending = false;
-            break;
-        case 18:
-            read = ParseRatings(root);
-            GameUiCall("GoNextScreen");
-            break;
-        case 21: {
-            const bool status = ParseTrainingStatus(root);
-            read = ParseTrainingList(root) && status;
-            Register(id, "/tq/games/zorbmarquee/training/");
-            data.GetTraining()->SetLoaded(true);
-            GameUiCall("TrainingListReady");
-            break;
-        }
-        case 25:
-        case 26:
-            data.hudRefreshRequested = true;
-            [[fallthrough]];
-        case 22:
-        case 23:
-        case 24:
-            read = ParseTrainingStatus(root);
-            data.GetTraining()->SetLoaded(true);
-            GameUiCall("TrainingActionReady");
-            break;
-        case 27:
-            read = ParseDailyRewards(root);
-            Handshake(data, "OnDailyBonusReady", data.GetDailyReward()->eligibleDay >= 0 ? "true" : "false");
-            break;
-        case 28:
-            read = ParseDailyRewards(root);
-            data.showDailyBonus = true;
-            break;
-        case 29:
-            read = ParseRewardClaim(root);
-            GameUiCall("DailyBonusReady");
-            data.waitingForScreen = false;
-            break;
-        case 30:
-            GameUiCall("DailyBonusReady");
-            data.waitingForScreen = false;
-            break;
-        case 34:
-            read = ParseGameConstants(root);
-            Register(id, path);
-            break;
-        case 35:
-            read = ParseConstants(root);
-            Register(id, path);
-            Register(11, "/tq/games/zorbmarquee/leagues/");
-            Register(58, GameRequests::kImagesPath);
-            Register(34, GameRequests::kGameConstantsPath);
-            break;
-        case 36:
-            read = ParseMyEquipment(root, data.GetMyTeam());
-            Register(id, path);
-            Handshake(data, "OnEquipmentReady");
-            break;
-        case 38:
-            read = ParseEquipmentList(root);
-            break;
-        case 39:
-            read = ParseHudUpdate(root);
-            data.hudRefreshRequested = true;
-            break;
-        case 40:
-            read = ParseCategories(root);
-            Register(id, path);
-            break;
-        case 42:
-            read = ParseTransferItems(root, 0);
-            Register(id, path);
-            break;
-        case 43:
-            read = ParseMatchCreditItems(root);
-            Register(id, path);
-            break;
-        case 44:
-            read = ParseRouletteTicketItems(root);
-            Register(id, path);
-            break;
-        case 46:
-            read = ParsePacks(root);
-            Register(id, path);
-            break;
-        case 47:
-            read = ParseTacticsList(root);
-            Register(id, path);
-            break;
-        case 41: {
-            read = ParseStore(root);
-            Register(40, "/tq/games/store/game/100/action/1/store");
-            static constexpr int32_t kCategories[][2] = {{9, 42}, {4, 43}, {13, 44}, {3, 45}, {8, 47}, {12, 46}};
-            for (const auto& [category, page] : kCategories) Register(page, GameRequests::CategoryPath(category).c_str());
-            break;
-        }
-        case 45:
-            read = ParseStoreEquipment(root);
-            if (data.storeEquipmentRefreshing) {
-                data.storeEquipmentRefreshing = false;
-                GameUiCall("OnStoreEqUpdated");
-            } else {
-                Register(id, path);
-            }
-            break;
-        case 48:
-            read = ParseTransferItems(root, 1);
-            Register(id, path);
-            data.manageTeamTransfersPending = false;
-            break;
-        case 49:
-        case 64:
-            read = ParseRewardBundles(root, 0);
-            data.buyInProgress = false;
-            break;
-        case 50: {
-            read = ParseNewObjectiveCount(root);
-            char count[16];
-            snprintf(count, sizeof count, "%d", int(data.unseenObjectiveCount));
-            GameUiCall("NewObjectiveReady", count);
-            break;
-        }
-        case 51:
-        case 52:
-            read = ParseObjectives(root);
-            if (id == 51) Register(id, path);
-            if (!data.waitingForScreen) GameUiCall("ObjectiveListReady");
-            break;
-        case 54:
-            read = ParseMyTactics(root);
-            Register(id, path);
-            GameUiCall("TacticsListReady");
-            break;
-        case 58:
-            (void)ParseImages(root);
-            Register(id, path);
-            break;
-        case 62:
-            (void)ParsePurchase(root);
-            break;
-        case 63:
-            if (ParsePromos(root)) GameUiCall("RefreshPromo");
-            break;
-        case 65:
-            if (ParseTooltips(root)) {
-                GameUiCall("OnMarqueeLeagueReady");
-                data.marqueePending = false;
-            }
-            break;
-        case 66: {
-            read = ParseMarqueeLeague(root);
-            const MarqueeLeague* league = data.GetMarqueeLeague();
-            if (league && league->GetHeldSeasonCount() != size_t(league->GetSeasonCount())) {
-                GameRequests::SendTooltips();
-            } else {
-                if (!data.marqueePending) GameUiCall("OnMarqueeLeagueReady");
-                data.marqueePending = false;
-            }
-            break;
-        }
-        case 71:
-            (void)ParseCountries(root);
-            break;
-        case 75:
-            read = ParseStaff(root);
-            Register(id, path);
-            Handshake(data, "OnStaffReady");
-            break;
-        case 87:
-            read = ParseRoulette(root);
-            data.waitingForScreen = false;
-            GameUiCall("RouletteReady");
-            break;
-        case 90:
-            read = ParseRewardBundles(root, 1);
-            data.freeItemsReceived = true;
-            data.freeItemsShown = false;
-            data.claimResetPending = false;
-            break;
-        case 91:
-            read = ParseLockLevels(root);
-            break;
-        default:
-            break;
+    Answer answer{session, data, request.GetType(), request.GetPath(), root, serverMoved};
+    for (const Answer::Row& row : Answer::kRows) {
+        if (row.id != answer.id) continue;
+        (answer.*row.handle)();
+        break;
     }
-    return read;
+    return answer.read;
 }
 
 }  // namespace

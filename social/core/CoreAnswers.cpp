@@ -369,61 +369,87 @@ void SocialContext::HandleMessageAnswer(const Fdn::Dictionary* answer, int32_t c
     if (!IsMessageAlertVisible()) ShowUserMessages();
 }
 
-void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary* answer, int32_t code,
-                                     int32_t requestId, const std::string& text) {
-    const Fdn::Value codeText(std::to_string(code));
+// One answer of a JSON service as its kind's handler sees it, and one handler per kind or family,
+// reached through the table below.
+struct SocialContext::JsonAnswer {
+    SocialContext& s;
+    const CoreRequestKind kind;
+    const Fdn::Dictionary* const answer;
+    const int32_t code;
+    const int32_t requestId;
+    const std::string& text;
+    const Fdn::Value codeText;
     const Fdn::Value none;
-    const Fdn::Value whole = answer ? Fdn::Value(*answer) : Fdn::Value();
-    const auto dispatch = [&](int32_t event, const Fdn::Value& data) { DispatchCoreEvent(Ev(event), requestId, data); };
-    const auto send = [&](int32_t event, const Fdn::Value& data) { SendEventToGame(Ev(event), requestId, data); };
-    const auto result = [&] { return OneMember("resultCode", codeText.String()); };
-    const auto error = [&] { return OneMember("errorCode", codeText.String()); };
+    const Fdn::Value whole;
     // Success only when the answer holds "resultCode" and it is 0.
-    const bool zero = answer && answer->Contains("resultCode") && code == 0;
-    if (HandleStoreAnswer(kind, answer, code, requestId)) return;
-    switch (kind) {
-    case Kind::kLogEvent:
-    case Kind::kGetSellIdStatus:
-        return HandleTrackingAnswer(kind, answer, code, requestId);
-    case Kind::kGetLatestUid:
-    case Kind::kGetAnonUid:
-    case Kind::kGetLatestUidForLogin:
-        return HandleUidAnswer(kind, answer, code, requestId);
-    case Kind::kGetEncryptedToken:
+    const bool zero;
+
+    JsonAnswer(SocialContext& context, CoreRequestKind answerKind, const Fdn::Dictionary* record, int32_t resultCode,
+               int32_t id, const std::string& answerText)
+        : s(context),
+          kind(answerKind),
+          answer(record),
+          code(resultCode),
+          requestId(id),
+          text(answerText),
+          codeText(std::to_string(resultCode)),
+          none(),
+          whole(record ? Fdn::Value(*record) : Fdn::Value()),
+          zero(record && record->Contains("resultCode") && resultCode == 0) {}
+
+    void dispatch(int32_t event, const Fdn::Value& data) const { s.DispatchCoreEvent(Ev(event), requestId, data); }
+    void send(int32_t event, const Fdn::Value& data) const { s.SendEventToGame(Ev(event), requestId, data); }
+    Fdn::Value result() const { return OneMember("resultCode", codeText.String()); }
+    Fdn::Value error() const { return OneMember("errorCode", codeText.String()); }
+
+    void Tracking() {
+        return s.HandleTrackingAnswer(kind, answer, code, requestId);
+    }
+    void Uid() {
+        return s.HandleUidAnswer(kind, answer, code, requestId);
+    }
+    void GetEncryptedToken() {
         if (code >= 0) return dispatch(261, Fdn::Value(Members(answer, {"encryptedToken", "userId", "resultCode"})));
-        return dispatch(262, KappaReplyErrorDict(answer));
-    case Kind::kGetDirectionByBundle:
-        return HandleDirectorAnswer(answer, code, requestId);
-    case Kind::kStorePushToken:
+        return dispatch(262, s.KappaReplyErrorDict(answer));
+    }
+    void GetDirectionByBundle() {
+        return s.HandleDirectorAnswer(answer, code, requestId);
+    }
+    void StorePushToken() {
         if (code >= 0) return dispatch(4, none);
-        if (mCoreUserInfo) mCoreUserInfo->m_DeviceToken = "";
+        if (s.mCoreUserInfo) s.mCoreUserInfo->m_DeviceToken = "";
         return dispatch(5, codeText);
-    case Kind::kLoopBack:
+    }
+    void LoopBack() {
         if (code >= 0)
-            return send(40, Fdn::Value(std::to_string(mCoreUserInfo ? mCoreUserInfo->m_iAppSellId : 0)));
+            return send(40, Fdn::Value(std::to_string(s.mCoreUserInfo ? s.mCoreUserInfo->m_iAppSellId : 0)));
         return send(41, codeText);
-    case Kind::kGetUserFeedsForAllGames:
-        return FillNewsFeed(answer, requestId, code, false);
-    case Kind::kGetChallengeFeeds:
-        return FillNewsFeed(answer, requestId, code, true);
-    case Kind::kPostStory:
-        return code >= 0 ? dispatch(45, result()) : DispatchCoreEvent(Range(code, 46), requestId, error());
-    case Kind::kDeleteStory:
-        return code >= 0 ? dispatch(47, result()) : DispatchCoreEvent(Range(code, 48), requestId, error());
-    case Kind::kClearFeeds:
+    }
+    void GetUserFeedsForAllGames() {
+        return s.FillNewsFeed(answer, requestId, code, false);
+    }
+    void GetChallengeFeeds() {
+        return s.FillNewsFeed(answer, requestId, code, true);
+    }
+    void PostStory() {
+        return code >= 0 ? dispatch(45, result()) : s.DispatchCoreEvent(Range(code, 46), requestId, error());
+    }
+    void DeleteStory() {
+        return code >= 0 ? dispatch(47, result()) : s.DispatchCoreEvent(Range(code, 48), requestId, error());
+    }
+    void ClearFeeds() {
         if (code < 0) return send(50, error());
-        if (QZMTX_KAPPAData* cache = GetKappaData()) cache->clearNewsFeeds();
+        if (QZMTX_KAPPAData* cache = s.GetKappaData()) cache->clearNewsFeeds();
         return send(49, result());
-    case Kind::kGetRegistrationMessages:
-    case Kind::kGetRegistrationMessagesForSignIn:
-    case Kind::kGetOptionalRegistrationFields: {
+    }
+    void RegistrationMessages() {
         const bool optional = kind == Kind::kGetOptionalRegistrationFields;
         const bool signIn = kind == Kind::kGetRegistrationMessagesForSignIn;
         const int32_t success = optional ? 235 : signIn ? 291 : 233;
         const int32_t failure = optional ? 236 : signIn ? 292 : 234;
         if (code < 0) {
             const SocialEvent event = Range(code, failure);
-            return signIn ? DispatchCoreEvent(event, requestId, error()) : SendEventToGame(event, requestId, error());
+            return signIn ? s.DispatchCoreEvent(event, requestId, error()) : s.SendEventToGame(event, requestId, error());
         }
         Fdn::Array records;
         for (const Fdn::Value& entry : ArrayOf(answer, optional ? "optionalRegistrationFields" : "registrationMessages")) {
@@ -439,8 +465,8 @@ void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary
         data.Set(optional ? "optionalRegistrationFieldsData" : "registrationMessagesData", Fdn::Value(std::move(records)));
         return signIn ? dispatch(success, Fdn::Value(std::move(data))) : send(success, Fdn::Value(std::move(data)));
     }
-    case Kind::kGetLogoMessages: {
-        if (code < 0) return DispatchCoreEvent(Range(code, 168), requestId, error());
+    void GetLogoMessages() {
+        if (code < 0) return s.DispatchCoreEvent(Range(code, 168), requestId, error());
         Fdn::Dictionary messages;
         for (const Fdn::Value& entry : ArrayOf(answer, "logoMessages")) {
             if (!entry.IsDictionary()) continue;
@@ -460,79 +486,83 @@ void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary
         data.Set("logoMessagesData", Fdn::Value(std::move(messages)));
         return dispatch(167, Fdn::Value(std::move(data)));
     }
-    case Kind::kIsProductPurchased:
+    void IsProductPurchased() {
         if (code >= 0) return send(51, Fdn::Value(answer && answer->Get("purchased").BoolValue() ? "1" : "0"));
-        return SendEventToGame(Range(code, 52), requestId, codeText);
-    case Kind::kGetMessage:
-        return HandleMessageAnswer(answer, code, requestId);
-    case Kind::kGetBanner:
+        return s.SendEventToGame(Range(code, 52), requestId, codeText);
+    }
+    void GetMessage() {
+        return s.HandleMessageAnswer(answer, code, requestId);
+    }
+    void GetBanner() {
         if (code < 0 || !answer) {
             // The next call asks the server again.
-            mPromoCaches.mBannerLanguage.reset();
+            s.mPromoCaches.mBannerLanguage.reset();
             return send(22, codeText);
         }
-        mPromoCaches.mBanner = ParseBanner(whole);
-        return send(21, Fdn::Value(mPromoCaches.mBanner));
-    case Kind::kGetTickers: {
+        s.mPromoCaches.mBanner = s.ParseBanner(whole);
+        return send(21, Fdn::Value(s.mPromoCaches.mBanner));
+    }
+    void GetTickers() {
         if (code < 0 || !answer) {
-            mPromoCaches.mTickerLanguage.reset();
+            s.mPromoCaches.mTickerLanguage.reset();
             return send(26, codeText);
         }
-        mPromoCaches.mTickers = ParseTickers(answer);
+        s.mPromoCaches.mTickers = s.ParseTickers(answer);
         Fdn::Array list;
-        for (const auto& ticker : mPromoCaches.mTickers) list.push_back(Fdn::Value(ticker));
+        for (const auto& ticker : s.mPromoCaches.mTickers) list.push_back(Fdn::Value(ticker));
         return send(25, Fdn::Value(std::move(list)));
     }
-    case Kind::kGetBanners: {
+    void GetBanners() {
         if (code < 0 || !answer) return send(24, codeText);
-        mPromoCaches.mBanners = ParseBanners(answer);
+        s.mPromoCaches.mBanners = s.ParseBanners(answer);
         Fdn::Array list;
-        for (const auto& banner : mPromoCaches.mBanners) list.push_back(Fdn::Value(banner));
+        for (const auto& banner : s.mPromoCaches.mBanners) list.push_back(Fdn::Value(banner));
         return send(23, Fdn::Value(std::move(list)));
     }
-    case Kind::kIsFacebookEnabled:
+    void IsFacebookEnabled() {
         if (code >= 0) return send(53, Fdn::Value(answer && answer->Get("enabled").BoolValue() ? "1" : "0"));
-        return SendEventToGame(Range(code, 54), requestId, codeText);
-    case Kind::kGetProfile:
+        return s.SendEventToGame(Range(code, 54), requestId, codeText);
+    }
+    void GetProfile() {
         if (code >= 0 && answer) {
             const Fdn::Value* sources = answer->Find("authSrc");
-            if (sources && sources->IsArray() && !sources->GetArray().empty() && mCoreUserInfo) {
-                mCoreUserInfo->m_bUserRegistered = true;
-                mCoreUserInfo->m_UserName = JsonText(whole, "displayName");
+            if (sources && sources->IsArray() && !sources->GetArray().empty() && s.mCoreUserInfo) {
+                s.mCoreUserInfo->m_bUserRegistered = true;
+                s.mCoreUserInfo->m_UserName = JsonText(whole, "displayName");
             }
         }
         return;
-    case Kind::kIsAppUser: {
-        if (code < 0 || !answer) return dispatch(107, KappaReplyErrorDict(answer));
+    }
+    void IsAppUser() {
+        if (code < 0 || !answer) return dispatch(107, s.KappaReplyErrorDict(answer));
         Fdn::Dictionary copy = *answer;
         Fdn::Array uids;
         for (const Fdn::Value& uid : ArrayOf(answer, "uids")) uids.push_back(Fdn::Value(uid.Describe()));
         copy.Set("uids", Fdn::Value(std::move(uids)));
         return dispatch(106, Fdn::Value(std::move(copy)));
     }
-    case Kind::kGetUserProfile: {
-        if (!zero) return dispatch(242, KappaReplyErrorDict(answer));
+    void GetUserProfile() {
+        if (!zero) return dispatch(242, s.KappaReplyErrorDict(answer));
         Fdn::Dictionary data;
         data.Set("userProfile", Fdn::Value(IdentityUserProfile::initWithServerResponse(whole)));
         data.Set("serverApiVersion", answer->Get("serverApiVersion"));
         data.Set("resultCode", "0");
         return dispatch(241, Fdn::Value(std::move(data)));
     }
-    case Kind::kChangeUserProfile:
-        return zero ? dispatch(243, whole) : dispatch(244, KappaReplyErrorDict(answer));
-    case Kind::kGetOwnedGamesById:
-    case Kind::kPostOwnedGamesById: {
-        if (code < 0) return DispatchCoreEvent(Range(code, 176), requestId, error());
-        CoreMainLog("FillGetGamesOwned dict = \n" + (answer ? answer->Get("games").Describe() : std::string("(null)")));
+    void ChangeUserProfile() {
+        return zero ? dispatch(243, whole) : dispatch(244, s.KappaReplyErrorDict(answer));
+    }
+    void OwnedGames() {
+        if (code < 0) return s.DispatchCoreEvent(Range(code, 176), requestId, error());
+        s.CoreMainLog("FillGetGamesOwned dict = \n" + (answer ? answer->Get("games").Describe() : std::string("(null)")));
         Fdn::Dictionary data;
         data.Set("resultCode", codeText);
         data.Set("uids", answer ? answer->Get("games") : Fdn::Value());
-        CoreMainLog("Result: " + Fdn::Value(data).Describe());
+        s.CoreMainLog("Result: " + Fdn::Value(data).Describe());
         return dispatch(175, Fdn::Value(std::move(data)));
     }
-    case Kind::kGetGameInfo:
-    case Kind::kPostGameInfo: {
-        if (code < 0) return DispatchCoreEvent(Range(code, 178), requestId, error());
+    void GameInfoList() {
+        if (code < 0) return s.DispatchCoreEvent(Range(code, 178), requestId, error());
         Fdn::Dictionary games;
         for (const Fdn::Value& entry : ArrayOf(answer, "games")) {
             if (!entry.IsDictionary()) continue;
@@ -540,7 +570,7 @@ void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary
             if (!game) continue;
             games.Set(entry["talloSellId"].Describe(), Fdn::Value(game));
             if (game->m_imageUrl && !game->m_imageUrl->empty())
-                if (PictureImageCache* pictures = sharedPictureImageCache())
+                if (PictureImageCache* pictures = s.sharedPictureImageCache())
                     pictures->getImageWithDelegate(nullptr, nullptr, *game->m_imageUrl);
         }
         Fdn::Dictionary data;
@@ -548,47 +578,53 @@ void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary
         data.Set("gamesData", Fdn::Value(std::move(games)));
         return dispatch(177, Fdn::Value(std::move(data)));
     }
-    case Kind::kSetOwnedGame:
-        return code >= 0 ? dispatch(245, result()) : DispatchCoreEvent(Range(code, 246), requestId, error());
-    case Kind::kGetPostStoryPrivacySettings: {
-        if (code < 0 || !answer || !answer->Contains("qzmUserId")) return dispatch(286, KappaReplyErrorDict(answer));
+    void SetOwnedGame() {
+        return code >= 0 ? dispatch(245, result()) : s.DispatchCoreEvent(Range(code, 246), requestId, error());
+    }
+    void GetPostStoryPrivacySettings() {
+        if (code < 0 || !answer || !answer->Contains("qzmUserId")) return dispatch(286, s.KappaReplyErrorDict(answer));
         Fdn::Dictionary data;
         data.Set("userId", answer->Get("qzmUserId"));
         for (const Fdn::Value& entry : ArrayOf(answer, "feedPrivacyData"))
             if (entry.IsDictionary()) data.Set(entry["categoryLabel"].Describe(), entry["status"]);
         return dispatch(285, Fdn::Value(std::move(data)));
     }
-    case Kind::kChangePostStoryPrivacySettings:
-        return code >= 0 ? dispatch(287, whole) : dispatch(288, KappaReplyErrorDict(answer));
-    case Kind::kGetSwitchesBasedOnSellId:
-        return HandleSwitchesAnswer(answer, code, requestId);
-    case Kind::kApiCall: {
-        MTX_Module* module = GetCoreModule(mCurrentModuleId);
+    void ChangePostStoryPrivacySettings() {
+        return code >= 0 ? dispatch(287, whole) : dispatch(288, s.KappaReplyErrorDict(answer));
+    }
+    void GetSwitchesBasedOnSellId() {
+        return s.HandleSwitchesAnswer(answer, code, requestId);
+    }
+    void ApiCall() {
+        MTX_Module* module = s.GetCoreModule(s.mCurrentModuleId);
         if (!module) return;
-        if (answer) return module->HandleResponse(requestId, mCurrentModuleState, *answer);
+        if (answer) return module->HandleResponse(requestId, s.mCurrentModuleState, *answer);
         Fdn::Dictionary raw;
         raw.Set("data", text);
         raw.Set("dataSize", int64_t(text.size()));
-        return module->HandleResponse(requestId, mCurrentModuleState, raw);
+        return module->HandleResponse(requestId, s.mCurrentModuleState, raw);
     }
-    case Kind::kGetTempestIpLocation:
-        return HandleIpLocation(text, requestId);
-    case Kind::kGetGeolocationFromRequest: {
-        if (code < 0) return dispatch(284, KappaReplyErrorDict(answer));
+    void GetTempestIpLocation() {
+        return s.HandleIpLocation(text, requestId);
+    }
+    void GetGeolocationFromRequest() {
+        if (code < 0) return dispatch(284, s.KappaReplyErrorDict(answer));
         const std::string country = TextOf(answer, "countryCode");
         if (country.size() < 2 || country == "UNKNOWN") return dispatch(284, Fdn::Value("-1011"));
-        if (!mCoreUserInfo) mCoreUserInfo = std::make_shared<CoreUserInfo>();
-        mCoreUserInfo->m_Country = country;
+        if (!s.mCoreUserInfo) s.mCoreUserInfo = std::make_shared<CoreUserInfo>();
+        s.mCoreUserInfo->m_Country = country;
         return dispatch(283, Fdn::Value(country));
     }
-    case Kind::kSendPushNotificationTemplateByUid:
+    void SendPushNotificationTemplateByUid() {
         // Dispatched, so the chains that send a notification only on the side can swallow it.
         return code >= 0 ? dispatch(88, none) : dispatch(89, codeText);
-    case Kind::kGetMessageFromTemplate:
+    }
+    void GetMessageFromTemplate() {
         return zero ? send(95, Fdn::Value(Members(answer, {"resultCode", "message"})))
-                    : send(96, KappaReplyErrorDict(answer));
-    case Kind::kGetEntitlements: {
-        if (code < 0) return dispatch(62, KappaReplyErrorDict(answer));
+                    : send(96, s.KappaReplyErrorDict(answer));
+    }
+    void GetEntitlements() {
+        if (code < 0) return dispatch(62, s.KappaReplyErrorDict(answer));
         const Fdn::Value* entitlements = answer ? answer->Find("entitlements") : nullptr;
         Fdn::Array entries;
         if (entitlements && entitlements->IsArray())
@@ -596,7 +632,7 @@ void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary
         else if (entitlements && entitlements->IsDictionary())
             entries.push_back(*entitlements);
         else if (entitlements && !entitlements->IsNull())
-            return dispatch(62, MakeErrorDict("", "", "-1015", "Unexpected value type in entitlements key", ""));
+            return dispatch(62, s.MakeErrorDict("", "", "-1015", "Unexpected value type in entitlements key", ""));
         Fdn::Array records;
         for (const Fdn::Value& entry : entries)
             if (auto record = VELDKeystoneEntitlement::initWithKeystoneDictionary(entry)) records.push_back(Fdn::Value(record));
@@ -605,12 +641,70 @@ void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary
         data.Set("resultCode", "0");
         return dispatch(61, Fdn::Value(std::move(data)));
     }
-    case Kind::kPostEntitlement:
-        return code == 0 ? dispatch(63, OneMember("resultCode", "0")) : dispatch(64, KappaReplyErrorDict(answer));
-    default:
-        CoreMainLog("No answer handler for kind " + std::to_string(int32_t(kind)));
-        return;
+    void PostEntitlement() {
+        return code == 0 ? dispatch(63, OneMember("resultCode", "0")) : dispatch(64, s.KappaReplyErrorDict(answer));
     }
+
+    struct Row {
+        CoreRequestKind kind;
+        void (JsonAnswer::*handle)();
+    };
+    static constexpr Row kRows[] = {
+        {Kind::kLogEvent, &JsonAnswer::Tracking},
+        {Kind::kGetSellIdStatus, &JsonAnswer::Tracking},
+        {Kind::kGetLatestUid, &JsonAnswer::Uid},
+        {Kind::kGetAnonUid, &JsonAnswer::Uid},
+        {Kind::kGetLatestUidForLogin, &JsonAnswer::Uid},
+        {Kind::kGetEncryptedToken, &JsonAnswer::GetEncryptedToken},
+        {Kind::kGetDirectionByBundle, &JsonAnswer::GetDirectionByBundle},
+        {Kind::kStorePushToken, &JsonAnswer::StorePushToken},
+        {Kind::kLoopBack, &JsonAnswer::LoopBack},
+        {Kind::kGetUserFeedsForAllGames, &JsonAnswer::GetUserFeedsForAllGames},
+        {Kind::kGetChallengeFeeds, &JsonAnswer::GetChallengeFeeds},
+        {Kind::kPostStory, &JsonAnswer::PostStory},
+        {Kind::kDeleteStory, &JsonAnswer::DeleteStory},
+        {Kind::kClearFeeds, &JsonAnswer::ClearFeeds},
+        {Kind::kGetRegistrationMessages, &JsonAnswer::RegistrationMessages},
+        {Kind::kGetRegistrationMessagesForSignIn, &JsonAnswer::RegistrationMessages},
+        {Kind::kGetOptionalRegistrationFields, &JsonAnswer::RegistrationMessages},
+        {Kind::kGetLogoMessages, &JsonAnswer::GetLogoMessages},
+        {Kind::kIsProductPurchased, &JsonAnswer::IsProductPurchased},
+        {Kind::kGetMessage, &JsonAnswer::GetMessage},
+        {Kind::kGetBanner, &JsonAnswer::GetBanner},
+        {Kind::kGetTickers, &JsonAnswer::GetTickers},
+        {Kind::kGetBanners, &JsonAnswer::GetBanners},
+        {Kind::kIsFacebookEnabled, &JsonAnswer::IsFacebookEnabled},
+        {Kind::kGetProfile, &JsonAnswer::GetProfile},
+        {Kind::kIsAppUser, &JsonAnswer::IsAppUser},
+        {Kind::kGetUserProfile, &JsonAnswer::GetUserProfile},
+        {Kind::kChangeUserProfile, &JsonAnswer::ChangeUserProfile},
+        {Kind::kGetOwnedGamesById, &JsonAnswer::OwnedGames},
+        {Kind::kPostOwnedGamesById, &JsonAnswer::OwnedGames},
+        {Kind::kGetGameInfo, &JsonAnswer::GameInfoList},
+        {Kind::kPostGameInfo, &JsonAnswer::GameInfoList},
+        {Kind::kSetOwnedGame, &JsonAnswer::SetOwnedGame},
+        {Kind::kGetPostStoryPrivacySettings, &JsonAnswer::GetPostStoryPrivacySettings},
+        {Kind::kChangePostStoryPrivacySettings, &JsonAnswer::ChangePostStoryPrivacySettings},
+        {Kind::kGetSwitchesBasedOnSellId, &JsonAnswer::GetSwitchesBasedOnSellId},
+        {Kind::kApiCall, &JsonAnswer::ApiCall},
+        {Kind::kGetTempestIpLocation, &JsonAnswer::GetTempestIpLocation},
+        {Kind::kGetGeolocationFromRequest, &JsonAnswer::GetGeolocationFromRequest},
+        {Kind::kSendPushNotificationTemplateByUid, &JsonAnswer::SendPushNotificationTemplateByUid},
+        {Kind::kGetMessageFromTemplate, &JsonAnswer::GetMessageFromTemplate},
+        {Kind::kGetEntitlements, &JsonAnswer::GetEntitlements},
+        {Kind::kPostEntitlement, &JsonAnswer::PostEntitlement},
+    };
+};
+
+void SocialContext::HandleJsonAnswer(CoreRequestKind kind, const Fdn::Dictionary* answer, int32_t code,
+                                     int32_t requestId, const std::string& text) {
+    if (HandleStoreAnswer(kind, answer, code, requestId)) return;
+    for (const JsonAnswer::Row& row : JsonAnswer::kRows) {
+        if (row.kind != kind) continue;
+        JsonAnswer handler(*this, kind, answer, code, requestId, text);
+        return (handler.*row.handle)();
+    }
+    CoreMainLog("No answer handler for kind " + std::to_string(int32_t(kind)));
 }
 
 std::shared_ptr<Banner> SocialContext::ParseBanner(const Fdn::Value& entry) {

@@ -182,7 +182,8 @@ private:
         Fdn::Array mUploadRows;
     };
     enum class BuildResult { kBuilt, kNoCase, kNothingQueued };
-    // The kind's case of the builder.
+    // The kind's builder (RequestBuilder.cpp's table); kNoCase for a kind it does not hold.
+    struct KindBuilder;
     BuildResult BuildKind(CoreRequestKind kind, int32_t requestId, BuiltRequest& built);
     void BuildModuleRequest(BuiltRequest& built);
     // The common tail: headers, the record, appended; a request put in front of another keeps

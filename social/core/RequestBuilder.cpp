@@ -77,169 +77,185 @@ void CoreController::BuildQueuedRequest(int32_t requestId) {
     }
 }
 
-CoreController::BuildResult CoreController::BuildKind(CoreRequestKind kind, int32_t requestId, BuiltRequest& built) {
-    static const CoreUserInfo kNoUser;
-    const CoreUserInfo& user = mContext.GetCoreUserInfo() ? *mContext.GetCoreUserInfo() : kNoUser;
-    const Fdn::Dictionary& params = paramsDictionary;
-    const Session session{mContext.GetSocialSession()};
-    const ServiceBases& bases = mBases;
+// One request being built: what the kinds' builders read (the user record, the caller's
+// parameters, the session, the service bases and the texts most URLs carry, computed once), and
+// one builder per kind or family, reached through the table below.
+struct CoreController::KindBuilder {
+    CoreController& c;
+    const CoreRequestKind kind;
+    const int32_t requestId;
+    BuiltRequest& built;
+    const CoreUserInfo& user;
+    const Fdn::Dictionary& params;
+    const Session session;
+    const ServiceBases& bases;
+    const std::string hwid;
+    const std::string sellId;
+    const std::string productId;
+    const std::string uid;
+    const std::string lang;
+    const std::string ver;
+    const std::string itemSellId;
+    const std::string game;
+    const std::string paramsText;
+    const std::string statType;
+    const std::string period;
+    // Cleared by a builder that queues nothing (it answered the request itself).
+    bool queued = true;
 
-    const std::string hwid = std::to_string(user.m_iHWID);
-    const std::string sellId = std::to_string(user.m_iAppSellId);
-    const std::string productId = std::to_string(user.m_iAppProdId);
-    const std::string uid = Enc(Text(user.m_QZUID));
-    const std::string lang = Enc(Text(user.m_LangCode));
-    const std::string ver = Enc(Text(user.m_AppVersion));
-    const std::string itemSellId = std::to_string(mItemSellId);
-    const std::string game = Enc(Text(user.m_TempestGameCode));
-    const auto H = [&](const char* apiVer) { return "hwId=" + hwid + "&apiVer=" + apiVer; };
-    const auto HP = [&](const char* apiVer) { return H(apiVer) + "&productId=" + productId + "&sellId=" + sellId; };
-    const std::string paramsText = Param(params, "params");
-    const auto tempestHeader = [&] {
+    KindBuilder(CoreController& controller, CoreRequestKind requestKind, int32_t id, BuiltRequest& request,
+                const CoreUserInfo& userInfo)
+        : c(controller),
+          kind(requestKind),
+          requestId(id),
+          built(request),
+          user(userInfo),
+          params(controller.paramsDictionary),
+          session{controller.mContext.GetSocialSession()},
+          bases(controller.mBases),
+          hwid(std::to_string(user.m_iHWID)),
+          sellId(std::to_string(user.m_iAppSellId)),
+          productId(std::to_string(user.m_iAppProdId)),
+          uid(Enc(Text(user.m_QZUID))),
+          lang(Enc(Text(user.m_LangCode))),
+          ver(Enc(Text(user.m_AppVersion))),
+          itemSellId(std::to_string(controller.mItemSellId)),
+          game(Enc(Text(user.m_TempestGameCode))),
+          paramsText(Param(params, "params")),
+          statType(Enc(Text(session.Get(&ISocialSession::currentStatType)))),
+          period(Text(session.Get(&ISocialSession::currentPeriod))) {}
+
+    std::string H(const char* apiVer) const { return "hwId=" + hwid + "&apiVer=" + apiVer; }
+    std::string HP(const char* apiVer) const { return H(apiVer) + "&productId=" + productId + "&sellId=" + sellId; }
+    void TempestHeader() {
         built.mHeaders.Set("tq_client_version", Text(session.Get(&ISocialSession::platform)) + "_" +
                                                     Text(user.m_TempestGameCode) + "_" +
                                                     Text(session.Get(&ISocialSession::gameVersion)));
-    };
-    const auto tempestAuth = [&] {
+    }
+    void TempestAuth() {
         built.mHeaders.Set("tq_auth_method", Param(params, "authMethod"));
         built.mHeaders.Set("tq_auth_params", Param(params, "authParams"));
-    };
-    const auto tempestSession = [&](bool uidOnlyWhenKnown) {
+    }
+    void TempestSession(bool uidOnlyWhenKnown) {
         if (const auto key = session.Get(&ISocialSession::tqSessionKey)) built.mHeaders.Set("tq_session_key", *key);
         const auto tempestId = session.Get(&ISocialSession::getSocialCurrentUserTempestId);
         if (tempestId || !uidOnlyWhenKnown) built.mHeaders.Set("tq_uid", Text(tempestId));
-    };
-    const auto post = [&](std::string url, Fdn::Bytes body) {
+    }
+    void Post(std::string url, Fdn::Bytes body) {
         built.mUrl = std::move(url);
         built.mMethod = "POST";
         built.mBody = std::move(body);
-    };
-    const auto authToken = [&] {
-        const auto token = mAccount.mAuthToken ? mAccount.mAuthToken() : std::nullopt;
+    }
+    std::string AuthToken() const {
+        const auto token = c.mAccount.mAuthToken ? c.mAccount.mAuthToken() : std::nullopt;
         return Enc(token ? *token : std::string());
-    };
-    const std::string statType = Enc(Text(session.Get(&ISocialSession::currentStatType)));
-    const std::string period = Text(session.Get(&ISocialSession::currentPeriod));
+    }
 
-    switch (kind) {
-    case Kind::kLogEvent:
-        post(bases.mTracking + "/tracking/api/core/logEvent",
-             Utf8(mTelemetry.mUploadBody ? mTelemetry.mUploadBody() : std::string()));
-        for (const int64_t row : mUploadRows) built.mUploadRows.push_back(Fdn::Value(row));
-        break;
-    case Kind::kGetLatestUid:
-    case Kind::kGetLatestUidForLogin:
-        built.mUrl = bases.mUser + "/user/api/iphone/getLatestUid?" + H("1.0.0") + "&udid=" + Enc(mContext.GetVeldDeviceId());
-        break;
-    case Kind::kGetAnonUid:
-        built.mUrl = bases.mUser + "/user/api/iphone/getAnonUid?" + H("1.0.0") + "&udid=" + Enc(mContext.GetVeldDeviceId()) +
+    void LogEvent() {
+        Post(bases.mTracking + "/tracking/api/core/logEvent",
+             Utf8(c.mTelemetry.mUploadBody ? c.mTelemetry.mUploadBody() : std::string()));
+        for (const int64_t row : c.mUploadRows) built.mUploadRows.push_back(Fdn::Value(row));
+    }
+    void GetLatestUid() {
+        built.mUrl = bases.mUser + "/user/api/iphone/getLatestUid?" + H("1.0.0") + "&udid=" + Enc(c.mContext.GetVeldDeviceId());
+    }
+    void GetAnonUid() {
+        built.mUrl = bases.mUser + "/user/api/iphone/getAnonUid?" + H("1.0.0") + "&udid=" + Enc(c.mContext.GetVeldDeviceId()) +
                      "&updatePriority=" + (HasText(params, "updatePriority") ? Enc(Param(params, "updatePriority")) : "true");
-        break;
-    case Kind::kGetEncryptedToken:
+    }
+    void GetEncryptedToken() {
         built.mUrl = bases.mUser + "/user/api/iphone/getEncryptedToken?" + H("1.0.0") + "&uid=" + Enc(Param(params, "uid")) +
                      "&udid=" + Enc(Param(params, "udidHash"));
-        break;
-    case Kind::kGetDirectionByBundle: {
+    }
+    void GetDirectionByBundle() {
         std::string bundleId;
-        if (auto* foundation = mContext.Foundation())
+        if (auto* foundation = c.mContext.Foundation())
             bundleId = foundation->MainBundle().ObjectForInfoDictionaryKey("CFBundleIdentifier").Describe();
         built.mUrl = bases.mDirector + "/director/api/iphone/getDirectionByBundle?apiVer=1.1.3&deviceString=" +
-                     Enc(mContext.GetDeviceModel()) + "&bundleId=" + Enc(bundleId) + "&sdkVer=4.3.1&sdkCfg=DL" +
+                     Enc(c.mContext.GetDeviceModel()) + "&bundleId=" + Enc(bundleId) + "&sdkVer=4.3.1&sdkCfg=DL" +
                      "&serverEnvironment=" + Enc(bases.mServerEnvironment) +
                      "&uid=" + (user.m_QZUID ? Enc(*user.m_QZUID) : std::string());
-        break;
     }
-    case Kind::kGetSellIdStatus:
+    void GetSellIdStatus() {
         built.mUrl = bases.mTracking + "/tracking/api/core/getSellIdStatus?" + H("1.0.0") + "&sellId=" + sellId;
-        break;
-    case Kind::kStorePushToken:
+    }
+    void StorePushToken() {
         built.mUrl = bases.mZ2e + "/z2e/api/iphone/storePushToken?" + H("1.0.1") + "&uid=" + uid +
                      "&token=" + Enc(StripTokenDelimiters(Text(user.m_DeviceToken))) + "&language=" + lang + "&sellId=" + sellId +
                      "&productId=" + productId;
         if (params.Contains("revokeId")) built.mUrl += "&revokeId=" + Enc(Param(params, "revokeId"));
-        break;
-    case Kind::kLoopBack:
-        break;
-    case Kind::kDownloadItem:
+    }
+    void LoopBack() {}
+    void DownloadItem() {
         built.mUrl = Param(params, "fileURL");
-        break;
-    case Kind::kGetUserFeedsForAllGames:
-    case Kind::kGetChallengeFeeds:
+    }
+    void UserFeeds() {
         built.mUrl = bases.mZ2e + "/z2e/api/core/getUserFeedsForAllGames?" + HP("1.0.1") + "&" + paramsText;
-        break;
-    case Kind::kPostStory:
-        post(bases.mZ2e + "/z2e/api/core/postStory", ParamsBody(params));
-        break;
-    case Kind::kDeleteStory:
+    }
+    void PostStory() {
+        Post(bases.mZ2e + "/z2e/api/core/postStory", ParamsBody(params));
+    }
+    void DeleteStory() {
         built.mUrl = bases.mZ2e + "/z2e/api/core/deleteStory?" + H("1.0.1") + "&" + paramsText;
         built.mMethod = "DELETE";
-        break;
-    case Kind::kClearFeeds:
-        post(bases.mZ2e + "/z2e/api/core/clearFeeds?" + HP("1.0.1") + "&owner=" + uid, Fdn::Bytes{});
-        break;
-    case Kind::kGetRegistrationMessages:
-    case Kind::kGetRegistrationMessagesForSignIn:
-    case Kind::kGetOptionalRegistrationFields:
-    case Kind::kGetLogoMessages: {
+    }
+    void ClearFeeds() {
+        Post(bases.mZ2e + "/z2e/api/core/clearFeeds?" + HP("1.0.1") + "&owner=" + uid, Fdn::Bytes{});
+    }
+    void Z2eMessages() {
         const char* path = kind == Kind::kGetOptionalRegistrationFields ? "getOptionalRegistrationFields"
                            : kind == Kind::kGetLogoMessages             ? "getLogoMessages"
                                                                         : "getRegistrationMessages";
         built.mUrl = bases.mZ2e + "/z2e/api/core/" + path + "?" + H("1.0.1") + "&sellId=" + sellId + "&language=" + lang +
                      "&" + paramsText;
-        break;
     }
-    case Kind::kIsProductPurchased:
+    void IsProductPurchased() {
         built.mUrl = bases.mTracking + "/tracking/api/core/isProductPurchased?" + H("1.0.2") + "&" + paramsText;
-        break;
-    case Kind::kGetBanner:
-    case Kind::kGetBanners:
+    }
+    void Banners() {
         built.mUrl = bases.mZ2e + (kind == Kind::kGetBanner ? "/z2e/api/core/getBanner?" : "/z2e/api/core/getBanners?") +
                      H("1.0.1") + "&uid=" + uid + "&sellId=" + sellId + "&language=" + lang +
                      "&type=" + Enc(Param(params, "type"));
-        break;
-    case Kind::kGetTickers:
+    }
+    void GetTickers() {
         built.mUrl = bases.mZ2e + "/z2e/api/core/getTickers?" + H("1.0.1") + "&uid=" + uid + "&sellId=" + sellId +
                      "&language=" + lang + "&type=" + Enc(Param(params, "type")) +
                      "&maxTickers=" + Enc(Param(params, "maxTickers"));
-        break;
-    case Kind::kGetMessage: {
+    }
+    void GetMessage() {
         std::string excluded;
         for (const int64_t id : user.m_ExcludedMessageIds) excluded += (excluded.empty() ? "" : ",") + std::to_string(id);
-        const bool signedIn = mAccount.mIsSignedIn && mAccount.mIsSignedIn();
+        const bool signedIn = c.mAccount.mIsSignedIn && c.mAccount.mIsSignedIn();
         built.mUrl = bases.mZ2e + "/z2e/api/core/getMessage?" + H("1.0.1") + "&uid=" + uid + "&sellId=" + sellId +
                      "&language=" + lang + "&type=" + Enc(Param(params, "type")) + "&excludeIds=" + Enc(excluded) +
                      "&isKappaMessage=" + (signedIn ? "true" : "false");
-        break;
     }
-    case Kind::kIsFacebookEnabled:
+    void IsFacebookEnabled() {
         built.mUrl = bases.mUser + "/user/api/core/isFacebookEnabled?" + H("1.0.0") + "&&productId=" + productId +
                      "&sellId=" + sellId + "&uid=" + uid;
-        break;
-    case Kind::kGetAvailableItems:
-    case Kind::kGetBadgeCount:
+    }
+    void ProductItems() {
         built.mUrl = bases.mProduct +
                      (kind == Kind::kGetAvailableItems ? "/product/api/core/getAvailableItems?"
                                                        : "/product/api/core/getBadgeCount?") +
                      H("1.0.0") + "&masterSellId=" + sellId + "&langCode=" + lang + "&typeSubstr=1&ver=" + ver +
                      "&uid=" + uid;
-        break;
-    case Kind::kGetPurchasedItems:
+    }
+    void GetPurchasedItems() {
         built.mUrl = bases.mDrm + "/drm/api/core/getPurchasedItems?" + H("1.0.0") + "&masterSellId=" + sellId + "&&uid=" + uid;
-        break;
-    case Kind::kGetPurchasedItemsSellIds:
-    case Kind::kGetRevokedItemsSellIds:
+    }
+    void SellIdLists() {
         built.mUrl = bases.mDrm +
                      (kind == Kind::kGetPurchasedItemsSellIds ? "/drm/api/core/getPurchasedItemsSellIds?"
                                                               : "/drm/api/core/getRevokedItemsSellIds?") +
                      H("1.0.0") + "&uid=" + uid + "&masterSellId=" + sellId;
-        break;
-    case Kind::kGetDownloadItemUrl:
+    }
+    void GetDownloadItemUrl() {
         built.mUrl = bases.mProduct + "/product/api/core/getDownloadItemUrl?" + H("1.1.3") + "&uid=" + uid +
                      "&langCode=" + lang + "&sellId=" + itemSellId + "&ver=" + ver;
-        break;
-    case Kind::kRecordPurchase:
-    case Kind::kRecordRestoredPurchase: {
-        const CurrentPurchase& purchase = mContext.GetCurrentPurchase();
+    }
+    void RecordPurchase() {
+        const CurrentPurchase& purchase = c.mContext.GetCurrentPurchase();
         char price[64];
         std::snprintf(price, sizeof price, "%.0lf", purchase.mPrice * 100);
         built.mUrl = bases.mDrm + "/drm/api/iphone/recordPurchase?" + H("1.0.0") + "&uid=" + uid + "&sellId=" + itemSellId +
@@ -247,189 +263,267 @@ CoreController::BuildResult CoreController::BuildKind(CoreRequestKind kind, int3
                      "&price=" + price + "&masterSellId=" + sellId +
                      (kind == Kind::kRecordPurchase ? "&restore=false" : "&restore=true") +
                      "&currency=" + Enc(purchase.mLocalCurrency);
-        break;
     }
-    case Kind::kAcquireGrant:
+    void AcquireGrant() {
         built.mUrl = bases.mDrm + "/drm/api/core/acquireGrant?" + H("1.0.0") + "&uid=" + uid + "&sellId=" + itemSellId;
-        break;
-    case Kind::kConfirmRevokedItems:
+    }
+    void ConfirmRevokedItems() {
         built.mUrl = bases.mDrm + "/drm/api/core/confirmRevokedItems?" + H("1.0.0") + "&uid=" + uid +
-                     "&sellIds=" + Enc(mRevokedSellIds);
+                     "&sellIds=" + Enc(c.mRevokedSellIds);
         // Sent: the next revoked-items answer starts a text of its own.
-        mRevokedSellIds.clear();
-        break;
-    case Kind::kGetProfile:
+        c.mRevokedSellIds.clear();
+    }
+    void GetProfile() {
         built.mUrl = bases.mUser + "/user/api/core/getProfile?" + H("1.0.0") + "&uid=" + uid;
-        break;
-    case Kind::kGetMTXGameCategories:
+    }
+    void GetMTXGameCategories() {
         built.mUrl = bases.mProduct + "/product/api/core/getMTXGameCategories?" + H("1.1.3") + "&masterSellId=" + sellId +
                      "&langCode=" + lang;
-        break;
-    case Kind::kGetFreeDownloadedItems:
+    }
+    void GetFreeDownloadedItems() {
         built.mUrl = bases.mProduct + "/product/api/core/getFreeDownloadedItems?" + H("1.0.0") + "&uid=" + uid +
                      "&masterSellId=" + sellId;
-        break;
-    case Kind::kIsAppUser:
-        post(bases.mDrm + "/drm/api/core/isAppUser", session.Body());
-        break;
-    case Kind::kGetUserProfile: {
-        const auto keystone = mAccount.mKeystoneId ? mAccount.mKeystoneId() : std::nullopt;
+    }
+    void IsAppUser() {
+        Post(bases.mDrm + "/drm/api/core/isAppUser", session.Body());
+    }
+    void GetUserProfile() {
+        const auto keystone = c.mAccount.mKeystoneId ? c.mAccount.mKeystoneId() : std::nullopt;
         built.mUrl = bases.mUser + "/user/api/core/getUserProfile?" + H("1.0.0") +
                      "&keystoneId=" + Enc(Param(params, "keystoneId")) + "&selfKeystoneId=" + Enc(keystone ? *keystone : "") +
-                     "&authToken=" + authToken();
-        break;
+                     "&authToken=" + AuthToken();
     }
-    case Kind::kChangeUserProfile:
-        post(bases.mUser + "/user/api/core/changeUserProfile", session.Body());
-        break;
-    case Kind::kGetOwnedGamesById:
+    void ChangeUserProfile() {
+        Post(bases.mUser + "/user/api/core/changeUserProfile", session.Body());
+    }
+    void GetOwnedGamesById() {
         built.mUrl = bases.mDrm + "/drm/api/core/getOwnedGamesById?" + H("1.0.0") + "&uid=" + Enc(paramsText);
-        break;
-    case Kind::kPostOwnedGamesById:
-        post(bases.mDrm + "/drm/api/core/getOwnedGamesById", ParamsBody(params));
-        break;
-    case Kind::kGetGameInfo:
+    }
+    void PostOwnedGamesById() {
+        Post(bases.mDrm + "/drm/api/core/getOwnedGamesById", ParamsBody(params));
+    }
+    void GetGameInfo() {
         built.mUrl = bases.mProduct + "/product/api/core/getGameInfo?" + H("1.0.1") + "&sellId=" + Enc(paramsText) +
                      "&langCode=" + lang;
-        break;
-    case Kind::kPostGameInfo:
-        post(bases.mProduct + "/product/api/core/getGameInfo", ParamsBody(params));
-        break;
-    case Kind::kSetOwnedGame:
-        post(bases.mDrm + "/drm/api/core/setOwnedGame", ParamsBody(params));
-        break;
-    case Kind::kGetPostStoryPrivacySettings:
+    }
+    void PostGameInfo() {
+        Post(bases.mProduct + "/product/api/core/getGameInfo", ParamsBody(params));
+    }
+    void SetOwnedGame() {
+        Post(bases.mDrm + "/drm/api/core/setOwnedGame", ParamsBody(params));
+    }
+    void GetPostStoryPrivacySettings() {
         built.mUrl = bases.mUser + "/user/api/core/getPostStoryPrivacySettings?" + H("1.0.0") + "&uid=" +
                      Enc(Param(params, "uid"));
-        break;
-    case Kind::kChangePostStoryPrivacySettings:
-        post(bases.mUser + "/user/api/core/changePostStoryPrivacySettings?" + H("1.0.0"), ParamsBody(params));
-        break;
-    case Kind::kGetSwitchesBasedOnSellId:
+    }
+    void ChangePostStoryPrivacySettings() {
+        Post(bases.mUser + "/user/api/core/changePostStoryPrivacySettings?" + H("1.0.0"), ParamsBody(params));
+    }
+    void GetSwitchesBasedOnSellId() {
         built.mUrl = bases.mDirector + "/director/api/core/getSwitchesBasedOnSellId?" + H("1.1.3") + "&sellId=" + sellId;
-        break;
-    case Kind::kGetTempestUser:
-        tempestHeader();
+    }
+    void GetTempestUser() {
+        TempestHeader();
         built.mUrl = bases.mTempest + "/tq/users?application=" + Enc(Param(params, "application")) +
                      "&applicationUserId=" + Enc(Param(params, "applicationUserId"));
-        break;
-    case Kind::kCreateTempestUser: {
-        tempestHeader();
+    }
+    void CreateTempestUser() {
+        TempestHeader();
         Fdn::Dictionary form;
         form.Set("application", Param(params, "application"));
         form.Set("applicationUserId", Param(params, "applicationUserId"));
         form.Set("game", Text(user.m_TempestGameCode));
-        post(bases.mTempest + "/tq/users", session.Form(form));
-        tempestAuth();
-        break;
+        Post(bases.mTempest + "/tq/users", session.Form(form));
+        TempestAuth();
     }
-    case Kind::kGetTempestFriendIds:
-    case Kind::kGetTempestUserList: {
-        tempestHeader();
+    void TempestUserList() {
+        TempestHeader();
         Fdn::Dictionary form;
         form.Set("game", Text(user.m_TempestGameCode));
         form.Set("application", session.AppName());
         form.Set(kind == Kind::kGetTempestFriendIds ? "applicationUserIds" : "userIds",
                  Text(session.Get(&ISocialSession::friendsList)));
-        post(bases.mTempest + "/tq/userlist", session.Form(form));
-        break;
+        Post(bases.mTempest + "/tq/userlist", session.Form(form));
     }
-    case Kind::kGetTempestToken:
-        tempestHeader();
+    void GetTempestToken() {
+        TempestHeader();
         built.mUrl = bases.mTempest + "/tq/users/" + Enc(Param(params, "tempestUserId")) + "/token?game=" + game +
                      "&sellId=" + sellId;
-        tempestAuth();
-        built.mHeaders.Set("iphone_udid", mContext.GetVeldDeviceId());
+        TempestAuth();
+        built.mHeaders.Set("iphone_udid", c.mContext.GetVeldDeviceId());
         built.mHeaders.Set("lattice_uid", Param(params, "latticeUserId"));
-        break;
-    case Kind::kGetTempestLeaderboard:
-        tempestHeader();
+    }
+    void GetTempestLeaderboard() {
+        TempestHeader();
         built.mUrl = bases.mTempest + "/tq/stats?game=" + game + "&statTypeCode=" + statType + "&count=25&rank=true" + period;
-        break;
-    case Kind::kGetTempestFriendsLeaderboard:
-        tempestHeader();
+    }
+    void GetTempestFriendsLeaderboard() {
+        TempestHeader();
         built.mUrl = bases.mTempest + "/tq/userlist/" + stringURLEncode(Text(session.Get(&ISocialSession::friendsList)), ",") +
                      "/stats?game=" + game + "&rank=true&statTypeCode=" + statType + "&realTime=true" + period;
-        break;
-    case Kind::kPostTempestStat:
-        tempestHeader();
-        post(bases.mTempest + "/tq/users/" + Enc(Text(session.Get(&ISocialSession::getSocialCurrentUserTempestId))) +
+    }
+    void PostTempestStat() {
+        TempestHeader();
+        Post(bases.mTempest + "/tq/users/" + Enc(Text(session.Get(&ISocialSession::getSocialCurrentUserTempestId))) +
                  "/stats?game=" + game + "&statTypeCode=" + statType,
              session.Body());
-        tempestSession(false);
-        break;
-    case Kind::kGetTempestAchievements:
-        tempestHeader();
+        TempestSession(false);
+    }
+    void GetTempestAchievements() {
+        TempestHeader();
         built.mUrl = bases.mTempest + "/tq/users/" + Enc(Text(session.Get(&ISocialSession::achievementsUserId))) +
                      "/achievement?game=" + game;
-        break;
-    case Kind::kPostTempestAchievement: {
+    }
+    void PostTempestAchievement() {
         const auto tempestId = session.Get(&ISocialSession::getSocialCurrentUserTempestId);
         if (!tempestId) {
-            mContext.CoreMainLog("*** Error, attempting to POST ACHIEVEMENT with tempestUserId==nil ***");
-            mContext.QueueDelayedEvent(SocialEvent::kAchievementPostFailed, requestId,
+            c.mContext.CoreMainLog("*** Error, attempting to POST ACHIEVEMENT with tempestUserId==nil ***");
+            c.mContext.QueueDelayedEvent(SocialEvent::kAchievementPostFailed, requestId,
                                        SocialContext::MakeErrorDict("", "", "-1006", "", ""));
-            return BuildResult::kNothingQueued;
+            queued = false;
+            return;
         }
-        tempestHeader();
-        post(bases.mTempest + "/tq/users/" + Enc(*tempestId) + "/achievement?game=" + game +
+        TempestHeader();
+        Post(bases.mTempest + "/tq/users/" + Enc(*tempestId) + "/achievement?game=" + game +
                  "&achievementTypeCode=" + Enc(Text(session.Get(&ISocialSession::achievementTypeCode))),
              session.Body());
-        tempestSession(false);
-        break;
+        TempestSession(false);
     }
-    case Kind::kGetTempestAchievementTypes:
-        tempestHeader();
+    void GetTempestAchievementTypes() {
+        TempestHeader();
         built.mUrl = bases.mTempest + "/tq/achievementtypes?game=" + game;
-        break;
-    case Kind::kGetMessageFromTemplateForPost:
-    case Kind::kGetMessageFromTemplate:
-        post(bases.mZ2e + "/z2e/api/iphone/getMessageFromTemplate", session.Body());
-        break;
-    case Kind::kTempestCall: {
-        tempestHeader();
+    }
+    void MessageFromTemplate() {
+        Post(bases.mZ2e + "/z2e/api/iphone/getMessageFromTemplate", session.Body());
+    }
+    void TempestCall() {
+        TempestHeader();
         const Fdn::Value* method = params.Find("method");
         const int32_t methodCode = method ? method->IntValue() : 0;
         built.mUrl = bases.mTempest + "/tq" + Param(params, "uri");
         if (methodCode == 1 || methodCode == 2) {
             const Fdn::Value* body = params.Find("bodyString");
-            post(built.mUrl, Utf8(body && !body->IsNull() ? body->Describe() : std::string()));
+            Post(built.mUrl, Utf8(body && !body->IsNull() ? body->Describe() : std::string()));
             if (methodCode == 2) built.mMethod = "PUT";
         }
-        tempestSession(true);
+        TempestSession(true);
         if (const Fdn::Value* headers = params.Find("headers"); headers && headers->IsDictionary())
             for (const auto& [name, value] : headers->GetDictionary().Entries()) built.mHeaders.Set(name, value.Describe());
-        break;
     }
-    case Kind::kGetTempestIdsByLatticeIds:
-        tempestHeader();
-        post(bases.mTempest + "/tq/userlist", Utf8("game=" + game + "&application=" + Enc(session.AppName()) +
+    void GetTempestIdsByLatticeIds() {
+        TempestHeader();
+        Post(bases.mTempest + "/tq/userlist", Utf8("game=" + game + "&application=" + Enc(session.AppName()) +
                                                    "&applicationUserIds=" + Enc(Param(params, "latticeIds")) + "&"));
-        break;
-    case Kind::kApiCall:
-        BuildModuleRequest(built);
-        break;
-    case Kind::kGetTempestIpLocation:
-        tempestHeader();
-        built.mUrl = bases.mTempest + "/tq/iplocation";
-        break;
-    case Kind::kGetGeolocationFromRequest:
-        built.mUrl = bases.mCipgl + "/cipgl/api/core/getGeolocationFromRequest?" + H("1.0.0");
-        break;
-    case Kind::kSendPushNotificationTemplateByUid:
-        post(bases.mZ2e + "/z2e/api/iphone/sendPushNotificationTemplateByUid", session.Body());
-        break;
-    case Kind::kGetEntitlements:
-        built.mUrl = bases.mUser + "/user/api/core/getEntitlements?" + H("1.0.1") + "&" + paramsText +
-                     "&authToken=" + authToken();
-        break;
-    case Kind::kPostEntitlement:
-        post(bases.mUser + "/user/api/core/postEntitlement", session.Body());
-        break;
-    default:
-        return BuildResult::kNoCase;
     }
-    return BuildResult::kBuilt;
+    void ApiCall() {
+        c.BuildModuleRequest(built);
+    }
+    void GetTempestIpLocation() {
+        TempestHeader();
+        built.mUrl = bases.mTempest + "/tq/iplocation";
+    }
+    void GetGeolocationFromRequest() {
+        built.mUrl = bases.mCipgl + "/cipgl/api/core/getGeolocationFromRequest?" + H("1.0.0");
+    }
+    void SendPushNotificationTemplateByUid() {
+        Post(bases.mZ2e + "/z2e/api/iphone/sendPushNotificationTemplateByUid", session.Body());
+    }
+    void GetEntitlements() {
+        built.mUrl = bases.mUser + "/user/api/core/getEntitlements?" + H("1.0.1") + "&" + paramsText +
+                     "&authToken=" + AuthToken();
+    }
+    void PostEntitlement() {
+        Post(bases.mUser + "/user/api/core/postEntitlement", session.Body());
+    }
+
+    struct Row {
+        CoreRequestKind kind;
+        void (KindBuilder::*build)();
+    };
+    static constexpr Row kRows[] = {
+        {Kind::kLogEvent, &KindBuilder::LogEvent},
+        {Kind::kGetLatestUid, &KindBuilder::GetLatestUid},
+        {Kind::kGetLatestUidForLogin, &KindBuilder::GetLatestUid},
+        {Kind::kGetAnonUid, &KindBuilder::GetAnonUid},
+        {Kind::kGetEncryptedToken, &KindBuilder::GetEncryptedToken},
+        {Kind::kGetDirectionByBundle, &KindBuilder::GetDirectionByBundle},
+        {Kind::kGetSellIdStatus, &KindBuilder::GetSellIdStatus},
+        {Kind::kStorePushToken, &KindBuilder::StorePushToken},
+        {Kind::kLoopBack, &KindBuilder::LoopBack},
+        {Kind::kDownloadItem, &KindBuilder::DownloadItem},
+        {Kind::kGetUserFeedsForAllGames, &KindBuilder::UserFeeds},
+        {Kind::kGetChallengeFeeds, &KindBuilder::UserFeeds},
+        {Kind::kPostStory, &KindBuilder::PostStory},
+        {Kind::kDeleteStory, &KindBuilder::DeleteStory},
+        {Kind::kClearFeeds, &KindBuilder::ClearFeeds},
+        {Kind::kGetRegistrationMessages, &KindBuilder::Z2eMessages},
+        {Kind::kGetRegistrationMessagesForSignIn, &KindBuilder::Z2eMessages},
+        {Kind::kGetOptionalRegistrationFields, &KindBuilder::Z2eMessages},
+        {Kind::kGetLogoMessages, &KindBuilder::Z2eMessages},
+        {Kind::kIsProductPurchased, &KindBuilder::IsProductPurchased},
+        {Kind::kGetBanner, &KindBuilder::Banners},
+        {Kind::kGetBanners, &KindBuilder::Banners},
+        {Kind::kGetTickers, &KindBuilder::GetTickers},
+        {Kind::kGetMessage, &KindBuilder::GetMessage},
+        {Kind::kIsFacebookEnabled, &KindBuilder::IsFacebookEnabled},
+        {Kind::kGetAvailableItems, &KindBuilder::ProductItems},
+        {Kind::kGetBadgeCount, &KindBuilder::ProductItems},
+        {Kind::kGetPurchasedItems, &KindBuilder::GetPurchasedItems},
+        {Kind::kGetPurchasedItemsSellIds, &KindBuilder::SellIdLists},
+        {Kind::kGetRevokedItemsSellIds, &KindBuilder::SellIdLists},
+        {Kind::kGetDownloadItemUrl, &KindBuilder::GetDownloadItemUrl},
+        {Kind::kRecordPurchase, &KindBuilder::RecordPurchase},
+        {Kind::kRecordRestoredPurchase, &KindBuilder::RecordPurchase},
+        {Kind::kAcquireGrant, &KindBuilder::AcquireGrant},
+        {Kind::kConfirmRevokedItems, &KindBuilder::ConfirmRevokedItems},
+        {Kind::kGetProfile, &KindBuilder::GetProfile},
+        {Kind::kGetMTXGameCategories, &KindBuilder::GetMTXGameCategories},
+        {Kind::kGetFreeDownloadedItems, &KindBuilder::GetFreeDownloadedItems},
+        {Kind::kIsAppUser, &KindBuilder::IsAppUser},
+        {Kind::kGetUserProfile, &KindBuilder::GetUserProfile},
+        {Kind::kChangeUserProfile, &KindBuilder::ChangeUserProfile},
+        {Kind::kGetOwnedGamesById, &KindBuilder::GetOwnedGamesById},
+        {Kind::kPostOwnedGamesById, &KindBuilder::PostOwnedGamesById},
+        {Kind::kGetGameInfo, &KindBuilder::GetGameInfo},
+        {Kind::kPostGameInfo, &KindBuilder::PostGameInfo},
+        {Kind::kSetOwnedGame, &KindBuilder::SetOwnedGame},
+        {Kind::kGetPostStoryPrivacySettings, &KindBuilder::GetPostStoryPrivacySettings},
+        {Kind::kChangePostStoryPrivacySettings, &KindBuilder::ChangePostStoryPrivacySettings},
+        {Kind::kGetSwitchesBasedOnSellId, &KindBuilder::GetSwitchesBasedOnSellId},
+        {Kind::kGetTempestUser, &KindBuilder::GetTempestUser},
+        {Kind::kCreateTempestUser, &KindBuilder::CreateTempestUser},
+        {Kind::kGetTempestFriendIds, &KindBuilder::TempestUserList},
+        {Kind::kGetTempestUserList, &KindBuilder::TempestUserList},
+        {Kind::kGetTempestToken, &KindBuilder::GetTempestToken},
+        {Kind::kGetTempestLeaderboard, &KindBuilder::GetTempestLeaderboard},
+        {Kind::kGetTempestFriendsLeaderboard, &KindBuilder::GetTempestFriendsLeaderboard},
+        {Kind::kPostTempestStat, &KindBuilder::PostTempestStat},
+        {Kind::kGetTempestAchievements, &KindBuilder::GetTempestAchievements},
+        {Kind::kPostTempestAchievement, &KindBuilder::PostTempestAchievement},
+        {Kind::kGetTempestAchievementTypes, &KindBuilder::GetTempestAchievementTypes},
+        {Kind::kGetMessageFromTemplateForPost, &KindBuilder::MessageFromTemplate},
+        {Kind::kGetMessageFromTemplate, &KindBuilder::MessageFromTemplate},
+        {Kind::kTempestCall, &KindBuilder::TempestCall},
+        {Kind::kGetTempestIdsByLatticeIds, &KindBuilder::GetTempestIdsByLatticeIds},
+        {Kind::kApiCall, &KindBuilder::ApiCall},
+        {Kind::kGetTempestIpLocation, &KindBuilder::GetTempestIpLocation},
+        {Kind::kGetGeolocationFromRequest, &KindBuilder::GetGeolocationFromRequest},
+        {Kind::kSendPushNotificationTemplateByUid, &KindBuilder::SendPushNotificationTemplateByUid},
+        {Kind::kGetEntitlements, &KindBuilder::GetEntitlements},
+        {Kind::kPostEntitlement, &KindBuilder::PostEntitlement},
+    };
+};
+
+CoreController::BuildResult CoreController::BuildKind(CoreRequestKind kind, int32_t requestId, BuiltRequest& built) {
+    static const CoreUserInfo kNoUser;
+    const CoreUserInfo& user = mContext.GetCoreUserInfo() ? *mContext.GetCoreUserInfo() : kNoUser;
+    for (const KindBuilder::Row& row : KindBuilder::kRows) {
+        if (row.kind != kind) continue;
+        KindBuilder builder(*this, kind, requestId, built, user);
+        (builder.*row.build)();
+        return builder.queued ? BuildResult::kBuilt : BuildResult::kNothingQueued;
+    }
+    return BuildResult::kNoCase;
 }
 
 void CoreController::BuildModuleRequest(BuiltRequest& built) {

@@ -341,7 +341,9 @@ public:
     int NetworkHandler_CallBack(CoreRequestKind kind, const std::string& text, int32_t requestId, int32_t moduleId,
                                 int32_t moduleState, const std::optional<std::string>& itemIdentifier);
     void HandleFailedResponse(CoreRequestKind kind, int32_t requestId, int32_t moduleId, int32_t moduleState);
-    // The answer of a JSON service by its kind (answer null when it is no JSON object).
+    // The answer of a JSON service by its kind (answer null when it is no JSON object), through
+    // the kinds' table of CoreAnswers.cpp.
+    struct JsonAnswer;
     void HandleJsonAnswer(CoreRequestKind kind, const QZ::Platform::Foundation::Dictionary* answer, int32_t code,
                           int32_t requestId, const std::string& text);
     // The Tempest service's XML answers.
