@@ -17,28 +17,46 @@
 #include "core/runtime/Printf.h"
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/runloop/RunLoop.h"
+#include "core/runtime/UtfCodec.h"
 #include "zin/vm/ZinHostCallbacks.h"
 
 namespace ZORBMQ {
 
 namespace Fdn = QZ::Platform::Foundation;
 
-namespace {
-
-// Outside text on one line: printable ASCII as it is, every other byte (and the backslash) as \xNN.
-std::string Printable(const char* text) {
+// Outside text on one line, readable in any language: valid UTF-8 as it is; control characters
+// (C0, DEL and C1), bytes of invalid or over-long sequences, surrogates and the backslash as \xNN.
+std::string Printable(std::string_view text) {
     std::string out;
-    for (const auto* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; ++p) {
-        if (*p >= 0x20 && *p < 0x7F && *p != '\\') {
-            out += static_cast<char>(*p);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", *p);
-            out += escaped;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const unsigned length = QZ::StdC::Utf::LeadLength(*p);
+        uint32_t value = *p;
+        bool valid = length != 0 && length <= size_t(end - p);
+        for (unsigned i = 1; valid && i < length; ++i) {
+            valid = (p[i] & 0xC0) == 0x80;
+            value = value << 6 | (p[i] & 0x3F);
         }
+        if (valid && length > 1) {
+            value &= (1u << (5 * length + 1)) - 1;  // the lead byte's marker bits dropped
+            constexpr uint32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+            valid = value >= kShortest[length] && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+        }
+        if (valid && value >= 0x20 && value != 0x7F && value != '\\' && (value < 0x80 || value >= 0xA0)) {
+            out.append(reinterpret_cast<const char*>(p), length);
+            p += length;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", *p);
+        out += escaped;
+        ++p;
     }
     return out;
 }
+
+namespace {
 
 void PrintLine(const char* what, const std::string& text) {
     std::printf("zorbmq: %s %s\n", what, text.c_str());
@@ -77,14 +95,14 @@ void PrintTouch(const char* event, int32_t touch, float x, float y) {
 void ProgramGlue::AppHandleSystemEvent(bool launchFlag, int event, const char* data) {
     switch (event) {
         case 0:
-            PrintLine(launchFlag ? "launch notification" : "push notification", Printable(data));
+            PrintLine(launchFlag ? "launch notification" : "push notification", Printable(data ? data : ""));
             break;
         case 1:
             // The token identifies the device to the push service: only its length is shown.
             PrintLine("device token of", std::to_string(strlen(data ? data : "") / 2) + " bytes");
             break;
         case 2:
-            PrintLine("push registration failed:", Printable(data));
+            PrintLine("push registration failed:", Printable(data ? data : ""));
             break;
         default:
             break;
@@ -93,7 +111,7 @@ void ProgramGlue::AppHandleSystemEvent(bool launchFlag, int event, const char* d
 }
 
 void ProgramGlue::AppOpenUrl(const char* url) {
-    PrintLine("opened URL", Printable(url));
+    PrintLine("opened URL", Printable(url ? url : ""));
     GlueContext::AppOpenUrl(url);
 }
 
@@ -134,7 +152,7 @@ void ProgramUi::Print(const char* format, ...) {
 }
 
 GameProgram::GameProgram(QZ::Platform::RunLoop& loop, Fdn::FoundationPaths paths, TraceSink traces)
-    : mTraces(traces ? std::move(traces) : [](const std::string& text) { PrintLine("trace", Printable(text.c_str())); }),
+    : mTraces(traces ? std::move(traces) : [](const std::string& text) { PrintLine("trace", Printable(text)); }),
       mFoundation(loop, std::move(paths)),
       mApplication(mFoundation),
       mpGameWindow(std::make_shared<QZ::Platform::UI::Window>(QZ::Platform::UI::Rect::Make(0, 0, 1, 1))),

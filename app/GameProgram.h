@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "game/screens/ScreensContext.h"
 #include "game/screens/ZinGameUi.h"
@@ -21,6 +22,10 @@
 #include "store/context/StoreContext.h"
 
 namespace ZORBMQ {
+
+// Outside text made safe for one console line: valid UTF-8 as it is, control characters, invalid
+// bytes and the backslash as \xNN.
+std::string Printable(std::string_view text);
 
 // Prints each touch the game follows, then hands it on (the background's end, -1, is the game's
 // own and not printed).

@@ -380,10 +380,10 @@ struct Answer {
     }
     void RewardTicket() {
         read = ParseRewardBundles(root, 1);
-        if (const RewardBundle* bundle = data.GetFirstRewardBundle(1)) {
+        if (const RewardBundle* bundle = data.GetFirstRewardBundle(1))
             GetAppGlue().AppTrackEvent1(1714, 15, bundle->GetName());
-            if (RouletteData* roulette = data.GetRoulette()) roulette->ConsumeSelectedTicket();
-        }
+        // The spin used its ticket whether or not it won anything.
+        if (RouletteData* roulette = data.GetRoulette()) roulette->ConsumeSelectedTicket();
     }
     void Formations() {
         read = ParseFormations(root);

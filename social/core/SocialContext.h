@@ -235,9 +235,10 @@ public:
     int32_t QueueSetOwnedGame(int32_t requestId);
     int32_t GetGamesOwnedPrivate(const std::vector<std::string>& uids);
     void RefreshAfterSignIn();
-    // The social-authentication switch the game sets at launch.
-    bool IsSocialAuthEnabled() const { return mbSocialAuthEnabled; }
-    void SetSocialAuthEnabled(bool enabled) { mbSocialAuthEnabled = enabled; }
+    // The social-authentication switch (on until InitNimbus sets it): the sign-in chains read it.
+    bool IsSocialAuthEnabled() const { return mbSocialAuthentication; }
+    // InitNimbus's switch alone, for a caller that starts its own sign-in.
+    void SetSocialAuthEnabled(bool enabled) { mbSocialAuthentication = enabled; }
     // The account layer's controller requests (AccountRequests.cpp): a fresh id, the kind's
     // parameters or JSON body, the kind queued. A story without owner answers 46 "-2000" later.
     int32_t RequestPostStory(const std::optional<std::string>& owner, const std::optional<std::string>& category,
@@ -330,7 +331,6 @@ public:
     // The account layer started, the social-authentication switch kept, the automatic sign-in
     // begun; 1. The game calls it once at launch.
     int InitNimbus(bool socialAuthentication, bool ignored);
-    bool IsSocialAuthenticationOn() const { return mbSocialAuthentication; }
     // Tells the game (117, id 0) and starts the automatic sign-in under a new id (118 / 120).
     int32_t StartAutoLogin();
     // The final shutdown: caches saved, the tick told to stop, module state dropped.
@@ -904,7 +904,6 @@ private:
     bool mbFriendLeaderboardRequested = false;
     std::vector<MTX_Module*> mCoreModules;
     std::unique_ptr<KappaAccount> mKappaAccount;
-    bool mbSocialAuthEnabled = false;
     CurrentPurchase mCurrentPurchase;
     StoreCatalogue mStoreCatalogue;
     bool mbStarting = false;

@@ -11,6 +11,8 @@
 
 #include "game/GameRequests.h"
 #include "game/ResponseDispatcher.h"
+#include "game/RewardBundle.h"
+#include "game/RouletteData.h"
 #include "net/game/HttpMgr.h"
 #include "net/game/HttpRequest.h"
 #include "net/game/ServerRequestManager.h"
@@ -124,6 +126,46 @@ TEST_F(ResponseDispatcherTest, TheFifthWinInARowAsksForARating) {
     Dispatch(68, R"({"ServerResponse":{"status":0}})");
     EXPECT_EQ(mpSession->mWinStreak, 0);
     EXPECT_EQ(mpSession->mMatchesSinceForeground, 6);
+}
+
+// A spin's answer uses the selected ticket whether or not it brought a prize; a prize is queued
+// for its screen and named in telemetry 1714.
+TEST_F(ResponseDispatcherTest, ASpinUsesItsTicketWithOrWithoutAPrize) {
+    struct Case {
+        const char* body;
+        CallList glue;
+        const char* queued;  // the first bundle of the spins' queue afterwards
+    };
+    const Case cases[] = {
+        {R"({"ServerResponse":{"status":0}})", {}, nullptr},
+        {R"({"ServerResponse":{"status":0,"data":[]}})", {}, nullptr},
+        {R"({"ServerResponse":{"status":0,"data":[{"name":"Lucky boots","matchCredits":2},{"name":"More"}]}})",
+         {"AppTrackEvent1(1714,15,Lucky boots)"}, "Lucky boots"},
+    };
+    GameData* data = GameData::GetInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        data->ClearRewardBundles(1);
+        data->SetRoulette(std::make_unique<RouletteData>());
+        RouletteData& roulette = *data->GetRoulette();
+        roulette.SetPaidSpinCount(1);
+        auto ticket = std::make_unique<RouletteTicket>();
+        ticket->SetId("tk1");
+        ticket->SetType(2);
+        RouletteTicket* spent = ticket.get();
+        roulette.AddTicket(std::move(ticket));
+        roulette.SetSelectedTicket(spent);
+        mGlue.mCalls.clear();
+
+        EXPECT_TRUE(Dispatch(88, c.body));
+        EXPECT_EQ(mGlue.mCalls, c.glue);
+        EXPECT_TRUE(roulette.GetTickets().empty());
+        EXPECT_EQ(roulette.GetSelectedTicket(), nullptr);
+        EXPECT_EQ(roulette.GetPaidSpinCount(), 0);
+        const RewardBundle* first = data->GetFirstRewardBundle(1);
+        EXPECT_EQ(first ? std::string(first->GetName()) : std::string("none"), c.queued ? c.queued : "none");
+    }
+    data->ClearRewardBundles(1);
 }
 
 // The session's own frame steps against the fake game server.

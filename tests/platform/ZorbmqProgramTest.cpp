@@ -312,6 +312,8 @@ TEST(ZorbmqDemoRoadTest, DemoRoadThroughRunDemo) {
     EXPECT_FALSE(game[login].mbSession);
     EXPECT_GT(game.size(), login + 5);
     for (size_t i = 0; i < game.size(); ++i) {
+        // The sign-in's own game-backend requests (user, key and its renewal) carry no game session.
+        if (game[i].mLine.rfind("REQUEST GET /tq/users", 0) == 0) continue;
         if (i < login || game[i].mLine.find("/action/static/constants?") != std::string::npos)
             EXPECT_FALSE(game[i].mbSession) << game[i].mLine;
         else if (i > login)
@@ -440,18 +442,22 @@ TEST(ZorbmqDemoLoginErrorTest, DemoShowsItsErrorScreenWhenTheLoginFails) {
         const char* mpMessage;
     };
     const Case cases[] = {
-        {R"({"drop": true})", "NetworkError", "The game server did not answer.\n"},
-        {R"({"body": "{\"ServerResponse\":{\"status\":401}}"})", "UserWasDisconnected",
+        {R"("drop": true)", "NetworkError", "The game server did not answer.\n"},
+        {R"("body": "{\"ServerResponse\":{\"status\":401}}")", "UserWasDisconnected",
          "You were signed out of the game.\n"},
-        {R"({"body": "{\"ServerResponse\":{\"status\":800,\"message\":\"Club closed today\"}}"})", "GameError",
+        {R"("body": "{\"ServerResponse\":{\"status\":800,\"message\":\"Club closed today\"}}")", "GameError",
          "Club closed today"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mpCall);
         QZTest::TempDir dir;
-        ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", std::string(R"({"/tq/games/zorbmarquee/users*": )") +
-                                                                   c.mpRoute + R"(,
-            "/tq/games/zorbmarquee/action/static/constants*": {"fixture": "constants.json"}})"));
+        // The demo's routes (the sign-in's game-backend key among them) with the login's answer replaced.
+        std::string routes = DemoGameRoutes();
+        const std::string answer = "\"bodyFile\": \"" + QZTest::ToolPath("demobundle/game/login.json") + "\"";
+        const size_t at = routes.find(answer);
+        ASSERT_NE(at, std::string::npos);
+        routes.replace(at, answer.size(), c.mpRoute);
+        ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", routes));
         const auto run = RunDemo(dir, {"--game-routes", dir / "routes.json"}, "300");
         ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
         const size_t login = run.mOutput.find("trace Login\n");

@@ -177,9 +177,9 @@ TEST(CoreStartup, InitNimbusStartsTheAutomaticSignIn) {
     });
     b.context->CheckMTXController();
     b.controller().StopMTXTimer();
-    EXPECT_TRUE(b.context->IsSocialAuthenticationOn());
+    EXPECT_TRUE(b.context->IsSocialAuthEnabled());
     EXPECT_EQ(b.context->InitNimbus(false, true), 1);
-    EXPECT_FALSE(b.context->IsSocialAuthenticationOn());
+    EXPECT_FALSE(b.context->IsSocialAuthEnabled());
     EXPECT_TRUE(b.context->IsNimbusInitialized());
     EXPECT_EQ(heard, (std::vector<std::string>{"117 0"}));
     EXPECT_EQ(b.context->GetChainedRequestManager().ChainCount(), 1u);

@@ -61,7 +61,6 @@ protected:
         user->m_DeviceId = "DEV-W";
         user->m_LangCode = "en";
         mSocial->SetCoreUserInfo(user);
-        mSocial->SetSocialAuthEnabled(true);
         mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
             mStream += "game " + std::to_string(int(event)) + " " + std::to_string(id) + " " + QZTest::Show(data) + "\n";
             mHeard.push_back(std::to_string(int(event)) + " " + std::to_string(id));

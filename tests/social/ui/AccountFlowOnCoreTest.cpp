@@ -34,7 +34,6 @@ protected:
         auto device = QZTest::KnownDevice("DEV-B");
         device->m_LangCode = std::string(Language());
         mSocial = &StartCore(device);
-        mSocial->SetSocialAuthEnabled(true);
 
         mOwner.window->SetBackgroundColor(UI::Color::White());
         mCore->application.MakeKeyAndVisible(mOwner.window);

@@ -33,7 +33,6 @@ protected:
         ASSERT_TRUE(Serve({QZ_TEST_DATA_DIR "/social/signin/routes.json", QZ_TEST_DATA_DIR "/social/promo/routes.json",
                            QZ_TEST_DATA_DIR "/social/ui/root_friends_routes.json"}));
         mSocial = &StartCore(QZTest::KnownDevice("DEV-A"));
-        mSocial->SetSocialAuthEnabled(true);
         mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value&) {
             mHeard.push_back(std::to_string(int(event)) + " " + std::to_string(id));
         });
