@@ -208,6 +208,8 @@ bool GameApplication::Init(QZMCore::ISystem* system, const QZMCore::ModuleInfo* 
     if (mpDevice) session->SetUdid(mpDevice->GetUniqueId());
     HttpMgr::Instance();
     ServerRequestManager::Instance()->SetServer(mSettings.GetString("gameserver"));
+    // The request key's constants, shared with the game server.
+    ServerRequestManager::Instance()->LoadRequestKeySettings(mSettings);
     AssetCache::Instance()->SetServer(mSettings.GetString("cacheserver"));
     AssetCache::Instance()->SetIndexFile("cache.json");
     AvatarCache::Instance()->SetServer(mSettings.GetString("avatarserver"));

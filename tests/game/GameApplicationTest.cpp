@@ -69,7 +69,10 @@ protected:
 
 TEST_F(GameApplicationTest, InitAndShutdownInOrder) {
     ASSERT_TRUE(QZTest::WriteFileText(mDir / "ZORBMQ.ini",
-                                      "[default]\ngameserver=https://game.example\ntimeout=0\nunlockall=true\n"));
+                                      "[default]\ngameserver=https://game.example\ntimeout=0\nunlockall=true\n"
+                                      "requestkeybasis=0x811C9DC5\nrequestkeymultiplier=16777619\n"
+                                      "requestkeyemptyuser=0x5EED\n"));
+    mGlue.mClockNs = 1311768467463786496.0;  // 0x123456789ABCD000: both halves count
     Launch();
     ASSERT_NE(mpApplication, nullptr);
     EXPECT_EQ(mUi.mCalls, (std::vector<std::string>{
@@ -83,6 +86,12 @@ TEST_F(GameApplicationTest, InitAndShutdownInOrder) {
     EXPECT_EQ(HttpMgr::Instance()->GetTimeout(), 20);
     EXPECT_EQ(HttpMgr::Instance()->GetRetryTimeout(), 5);
     EXPECT_STREQ(ServerRequestManager::Instance()->GetServer(), "https://game.example");
+    // The key carries the settings' constants: the fake game server computes the same one.
+    const HttpHeaderList* headers = ServerRequestManager::Instance()->GetHeaders();
+    ASSERT_TRUE(headers && !headers->empty());
+    const auto expected = QZTest::RunShell("'" + QZTest::Python() + "' '" + QZTest::ToolPath("fake_game_server.py") +
+                                           "' key 0x811C9DC5 16777619 0x5EED '' 1311768467463786496");
+    EXPECT_EQ(std::string(headers->front().GetValue()) + "\n", expected.mOutput);
     EXPECT_TRUE(GameOptions::Get().mbUnlockAll);
     ASSERT_NE(GameSession::Peek(), nullptr);
     EXPECT_NE(GameData::GetInstance(), nullptr);
