@@ -154,7 +154,7 @@ struct CoreController::KindBuilder {
     void LogEvent() {
         Post(bases.mTracking + "/tracking/api/core/logEvent",
              Utf8(c.mTelemetry.mUploadBody ? c.mTelemetry.mUploadBody() : std::string()));
-        for (const int64_t row : c.mUploadRows) built.mUploadRows.push_back(Fdn::Value(row));
+        for (const int64_t row : c.mUploadRows) built.mUploadRows.emplace_back(row);
     }
     void GetLatestUid() {
         built.mUrl = bases.mUser + "/user/api/iphone/getLatestUid?" + H("1.0.0") + "&udid=" + Enc(c.mContext.GetVeldDeviceId());
