@@ -16,6 +16,10 @@ namespace QZ::Social {
 
 class SocialContext;
 
+// The interface's text colour when the game gives none: a light grey, so links and hints read
+// at a contrast of at least 4.5 on the screens' dark navy.
+inline constexpr QZ::Platform::UI::Color kDefaultInterfaceTextColor{0.8, 0.8, 0.8, 1};
+
 class IKAPPAUIMainViewController {
 public:
     virtual ~IKAPPAUIMainViewController() = default;

@@ -1001,7 +1001,7 @@ private:
     KAPPA_UniversalUtilities mUniversalUtilities;
     QZ::Platform::UI::Application* mpApplication = nullptr;
     std::unique_ptr<KAPPA_Utilities> mUtilities;
-    QZ::Platform::UI::Color mCustomTextColor{0.5, 0.5, 0.5, 1};
+    QZ::Platform::UI::Color mCustomTextColor = kDefaultInterfaceTextColor;
     // The interface's control, links and messages.
     std::string LaunchKeys(const std::string& source) const;
     bool OpenPlatformURL(const std::string& url);

@@ -52,7 +52,7 @@ bool SocialContext::ShowNimbusUI(int32_t position, int32_t mode, const std::opti
                                  bool fullExpand, const std::optional<std::string>& landingURL, float offsetX,
                                  float offsetY) {
     IKAPPAUIMainViewController* root = CreateKappaUIMainViewController();
-    const QZ::Platform::UI::Color textColour = colour.value_or(QZ::Platform::UI::Color{0.5, 0.5, 0.5, 1});
+    const QZ::Platform::UI::Color textColour = colour.value_or(kDefaultInterfaceTextColor);
     SetCustomTextColor(textColour);
     if (root) {
         root->setCustomTextColor(textColour);

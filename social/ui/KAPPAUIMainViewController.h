@@ -253,7 +253,7 @@ public:
     std::shared_ptr<UI::Window> mGameWindow;
     std::shared_ptr<UI::ImageView> defaultBGImgView;
     int32_t mKAPPAUIMode = kPhonePortrait;
-    UI::Color mCustomTextColor{0.5, 0.5, 0.5, 1};
+    UI::Color mCustomTextColor = kDefaultInterfaceTextColor;
     std::shared_ptr<UI::Window> mMainWindow;
     std::shared_ptr<UI::ImageView> mBGImage;
     bool mRightNavBar = false;

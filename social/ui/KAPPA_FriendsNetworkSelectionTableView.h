@@ -161,7 +161,7 @@ public:
     bool mShowNoResults = false;
     bool mNRRowDeleted = false;
     std::shared_ptr<KAPPA_FriendsNetworkNimbusCell> mNimbusSearchCell;
-    UI::Color customTextColor{0.5, 0.5, 0.5, 1};
+    UI::Color customTextColor = kDefaultInterfaceTextColor;
 
 private:
     void BuildTexts();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/uikit/View.h"
+#include "social/core/IKAPPAUIMainViewController.h"
 
 namespace QZ::Social {
 
@@ -38,7 +39,7 @@ public:
     virtual void showPopupRequiredSignIn() {}
     virtual void showGmailLoginView(KAPPA_GmailLoginViewControllerDelegate*) {}
     virtual void closeGmailLoginView() {}
-    virtual UI::Color getCustomTextColor() { return UI::Color{0.5, 0.5, 0.5, 1}; }
+    virtual UI::Color getCustomTextColor() { return kDefaultInterfaceTextColor; }
     virtual void openSMSClient(const std::optional<std::string>&, const std::optional<std::string>&) {}
     virtual void openEmailClient(const std::optional<std::string>&, const std::optional<std::string>&) {}
     // Whether the device's composers can send.

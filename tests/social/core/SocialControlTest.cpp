@@ -130,7 +130,7 @@ TEST(SocialControl, LogoOnlyPlacesTheLogoAndTheServerSwitchRefusesIt) {
     f.InstallRoot();
     f.TakeLog();
     EXPECT_TRUE(f.social.ShowNimbusUI(2, 1, std::nullopt, false, std::nullopt, 10, 20));
-    EXPECT_EQ(f.TakeLog(), (Lines{"setCustomTextColor 0.500000", "setKAPPAUIMode 1", "showLogoButton 2",
+    EXPECT_EQ(f.TakeLog(), (Lines{"setCustomTextColor 0.800000", "setKAPPAUIMode 1", "showLogoButton 2",
                                    "setLogoOffset 2 10 20", "setLogoPosition 2", "setShowNimbusUIFirstTimeOrientation 1",
                                    "setShowUIFullExpand 0"}));
 
@@ -143,7 +143,7 @@ TEST(SocialControl, LogoOnlyPlacesTheLogoAndTheServerSwitchRefusesIt) {
     // A full opening is still allowed, and tells the game nothing.
     f.social.SetNimbusLogoOrientation(3);
     EXPECT_TRUE(f.social.ShowNimbusUI(4, 1, std::nullopt, true, std::nullopt, 0, 0));
-    EXPECT_EQ(f.TakeLog(), (Lines{"changeLogoOrientation 3 0", "setCustomTextColor 0.500000", "setKAPPAUIMode 1",
+    EXPECT_EQ(f.TakeLog(), (Lines{"changeLogoOrientation 3 0", "setCustomTextColor 0.800000", "setKAPPAUIMode 1",
                                    "setLogoPosition 4", "setShowNimbusUIFirstTimeOrientation 3", "setShowUIFullExpand 1",
                                    "kappaLogoPressed"}));
     EXPECT_TRUE(f.TakeHeard().empty());
@@ -156,7 +156,7 @@ TEST(SocialControl, ALandingLinkClearsTheFriendIdsAndLands) {
     ASSERT_TRUE(f.social.HasCachedFriends());
     f.TakeLog();
     EXPECT_TRUE(f.social.ShowNimbusUI(1, 1, std::nullopt, false, std::string("redirozo://feeds/invites"), 0, 0));
-    EXPECT_EQ(f.TakeLog(), (Lines{"setCustomTextColor 0.500000", "setKAPPAUIMode 1", "setLogoPosition 1",
+    EXPECT_EQ(f.TakeLog(), (Lines{"setCustomTextColor 0.800000", "setKAPPAUIMode 1", "setLogoPosition 1",
                                    "setShowNimbusUIFirstTimeOrientation 1", "setShowUIFullExpand 1", "kappaLogoPressed",
                                    "landOnKAPPAScreen redirozo://feeds/invites"}));
     EXPECT_FALSE(f.social.HasCachedFriends());

@@ -68,6 +68,20 @@ struct Seen : QZTest::KappaRootFixture {
         Answer(175, "GetGamesOwned", Data("userInfo", Fdn::Value(Fdn::Array{})));
         Answer(22, "GetBanners");
     }
+    // The shown profile's answers: details of the user, who owns no game.
+    void Profile(const std::string& lattice, const std::string& keystone) {
+        auto answer = Person(lattice, keystone, "fan");
+        auto details = std::make_shared<IdentityUserProfile>();
+        details->keystoneId = keystone;
+        details->first_name = std::string("Jo");
+        answer->setProfile(details);
+        Answer(241, "GetUserProfile", Data("userInfo", Fdn::Value(Fdn::Array{Fdn::Value(answer)})));
+        Answer(175, "GetGamesOwned", Data("userInfo", Fdn::Value(Fdn::Array{})));
+        for (const auto& [event, request] : std::vector<std::pair<int32_t, std::string>>{
+                 {220, "GetDefaultAvatarGallery"}, {180, "GetProfilePrivacy"}, {174, "GetEmailOptinStatus"},
+                 {216, "GetFacebookOptinStatus"}, {286, "GetPostStoryPrivacySettings"}})
+            if (core.IdOf(request) >= 0) Answer(event, request);
+    }
     // My friends: three who have the game, the second row opened (its action buttons).
     void Friends() {
         root->goToFriends();
@@ -260,6 +274,41 @@ TEST(ScreensAsSeen, RegistrationHelperTextsReadOnTheForm) {
                               std::static_pointer_cast<UI::Label>(form->m_lblGenderInfo), form->m_lblMale, form->m_lblFemale}) {
         ASSERT_NE(label, nullptr);
         EXPECT_GE(QZTest::LabelContrast(*label, drawn), 4.5) << label->Text();
+    }
+}
+
+// The own and a friend's profile as drawn in both modes: the sign-out, remove, block and report
+// links and the Terms, Privacy and About row read on the screen's background.
+TEST(ScreensAsSeen, ProfileLinksReadOnTheScreen) {
+    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape})
+    for (const bool friendProfile : {false, true}) {
+        SCOPED_TRACE(std::to_string(mode) + (friendProfile ? " friend" : " own"));
+        Seen s(mode);
+        s.core.mCurrentUser = Person("1001", "5001", "fan");
+        if (friendProfile) s.root->goToFriendProfile(Person("2021", "21", "Dee"));
+        else s.root->goToProfile();
+        const auto& screen = friendProfile ? s.root->mProfileFriendViewController : s.root->mProfileViewController;
+        ASSERT_TRUE(screen && screen->mMainTableView);
+        friendProfile ? s.Profile("2021", "21") : s.Profile("1001", "5001");
+        UI::Renderer drawn(s.application.Text());
+        ASSERT_TRUE(drawn.Render(*s.root->mMainWindow));
+        std::vector<std::string> faint, links;
+        QZTest::ViewCheckDetail::Walk(*screen->mMainTableView, [&](const UI::View& view) {
+            const UI::Label* label = view.AsLabel();
+            if (!label || label->Text().empty() || !QZTest::ViewCheckDetail::Shown(view)) return;
+            if (view.ClassName() && std::string(view.ClassName()) == "UnderlinedLabel") links.push_back(label->Text());
+            // The row's background at the table's left edge on the text's line: the links of a
+            // row stand close together, so the pixel past one's end may be the next one's ink.
+            const UI::Rect line = QZTest::ViewCheckDetail::InTop(view);
+            const std::vector<uint8_t> p = drawn.PixelAt(int(QZTest::ViewCheckDetail::InTop(*screen->mMainTableView).origin.x) + 1,
+                                                         int(line.MidY()));
+            const UI::Color& ink = label->DrawnTextColor();
+            const double ratio = QZTest::ContrastRatio({ink.r, ink.g, ink.b}, {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0});
+            if (ratio < 4.5) faint.push_back(label->Text() + " " + std::to_string(ratio));
+        });
+        EXPECT_EQ(faint, std::vector<std::string>{});
+        if (!friendProfile && mode == Root::kPhonePortrait)
+            EXPECT_EQ(links, (std::vector<std::string>{"Sign out", "Terms of Service", "Privacy Policy", "About"}));
     }
 }
 
