@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -40,6 +41,7 @@
 #include "platform/gl/EglConnection.h"
 #include "platform/image/PngWriter.h"
 #include "platform/foundation/runloop/RunLoop.h"
+#include "platform/shell/StartupPhases.h"
 #include "platform/storekit/PaymentQueue.h"
 
 #ifndef QZ_VERSION
@@ -360,10 +362,12 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
     }
     std::printf("zorbmq %s\n", QZ_VERSION);
     std::fflush(stdout);
+    std::optional<QZ::Platform::Startup::Phase> phase(std::in_place, "bundle-settings");
     if (options.mpBundle && !CheckBundle(options.mpBundle)) return 2;
     if (!SetFolders(options)) return 2;
     std::string storeScript;
     if (options.mpStoreScript && !ReadStoreScript(options.mpStoreScript, storeScript)) return 2;
+    phase.emplace("program-objects");
 
     QZMCore::SetGraphicsContextFactory(&QZ::Graphics::DisplayContextFactory());
     ZORBMQ::SetAppModuleRegistration(&GameApplication::Register);
@@ -382,6 +386,7 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
     // The view layer draws the social interface's window, or the nib asked for, over the game.
     auto viewLayer = std::make_unique<ZORBMQ::ViewLayer>(program->Application(), program->GameWindow());
     if (options.mpNib && !viewLayer->Load(options.mpNib)) exitCode = 2;
+    phase.reset();
     if (exitCode == 0) {
         AppDelegate delegate;
         AppDelegate::LaunchSettings settings;
@@ -413,7 +418,11 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
                     delegate.RequestTermination(0);
             });
         }
-        exitCode = loop.Run();
+        {
+            // Start-up ends with the first frames the loop draws.
+            const QZ::Platform::Startup::Phase framesPhase("first-frames");
+            exitCode = loop.Run();
+        }
         if (signals >= 0) loop.Unwatch(signals);
         haveFrame = view->GetCapturedFrame(frame, frameWidth, frameHeight);
         view->SetFrameOverlay(nullptr);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "core/io/FileStream.h"
@@ -29,6 +30,7 @@
 #include "net/game/DownloadCache.h"
 #include "net/game/HttpMgr.h"
 #include "net/game/ServerRequestManager.h"
+#include "platform/shell/StartupPhases.h"
 
 namespace {
 
@@ -159,17 +161,22 @@ bool GameApplication::Init(QZMCore::ISystem* system, const QZMCore::ModuleInfo* 
     Localization::SetHost(this);
 
     // 5-6: settings and options.
-    ReadSettings();
-    for (const auto& [key, value] : SettingOverrides()) mSettings.SetString(key.c_str(), value.c_str());
-    LoadOptions();
+    {
+        const QZ::Platform::Startup::Phase phase("bundle-settings");
+        ReadSettings();
+        for (const auto& [key, value] : SettingOverrides()) mSettings.SetString(key.c_str(), value.c_str());
+        LoadOptions();
+    }
 
     // 7: graphics.
+    std::optional<QZ::Platform::Startup::Phase> graphicsPhase(std::in_place, "gl-context");
     if (mpDisplay && mpDisplay->IsApiSupported(QZMCore::kDisplayApiOpenGLES11) &&
         mpDisplay->CreateView(QZMCore::kDisplayApiOpenGLES11) &&
         mpDisplay->CreateGraphics(QZ::Graphics::kContextOpenGLES11)) {
         mpGl = static_cast<QZ::Graphics::IOpenGLES11*>(mpDisplay->GetGraphicsInterface(QZ::Graphics::kIOpenGLES11Name));
         GameSession::GetInstance()->SetGraphics(mpGl);
     }
+    graphicsPhase.reset();
 
     // 8: the debug tools.
     mbUseTools = mSettings.GetBool("useTools");
@@ -191,8 +198,11 @@ bool GameApplication::Init(QZMCore::ISystem* system, const QZMCore::ModuleInfo* 
     if (mpTouchScreen) mpTouchScreen->AddListener(this);
     if (mpNotification) mpNotification->AddListener(this);
     if (mpDisplay) mpDisplay->AddDisplayListener(this);
-    StartUiHost();
-    GetGameUi().RegisterLocalManagerObject();
+    {
+        const QZ::Platform::Startup::Phase phase("movie");
+        StartUiHost();
+        GetGameUi().RegisterLocalManagerObject();
+    }
 
     // 12-13.
     AddUpdateListener(this);
@@ -204,6 +214,7 @@ bool GameApplication::Init(QZMCore::ISystem* system, const QZMCore::ModuleInfo* 
     }
 
     // 14-16: the session, the servers, the options of the settings.
+    std::optional<QZ::Platform::Startup::Phase> sessionPhase(std::in_place, "session-network");
     GameSession* session = GameSession::GetInstance();
     if (mpDevice) session->SetUdid(mpDevice->GetUniqueId());
     HttpMgr::Instance();
@@ -220,6 +231,7 @@ bool GameApplication::Init(QZMCore::ISystem* system, const QZMCore::ModuleInfo* 
     if (HttpMgr* http = HttpMgr::Instance())
         http->SetTimeouts(timeout > 0 ? timeout : HttpMgr::kDefaultTimeout,
                           retryTimeout > 0 ? retryTimeout : HttpMgr::kDefaultRetryTimeout);
+    sessionPhase.reset();
 
     // 17-19: the glue, the game, the device model.
     IAppGlue& glue = GetAppGlue();
@@ -229,10 +241,16 @@ bool GameApplication::Init(QZMCore::ISystem* system, const QZMCore::ModuleInfo* 
     // is no view-layer controller: the glue, which presents view-layer controllers over the one
     // it is given, gets none (its text, taken for one, was called into when the social
     // interface closed).
-    glue.AppInitPlatformServices(launchOptions, nullptr);
-    glue.AppSetLandscapeOrientation(0);
-    glue.AppShowSplash();
-    session->Start();
+    {
+        const QZ::Platform::Startup::Phase phase("social-start");
+        glue.AppInitPlatformServices(launchOptions, nullptr);
+        glue.AppSetLandscapeOrientation(0);
+        glue.AppShowSplash();
+    }
+    {
+        const QZ::Platform::Startup::Phase phase("session-audio");
+        session->Start();
+    }
     if (mpSystem) mDeviceModel = mpSystem->GetPropertyString("sys.dev.model");
     return true;
 }

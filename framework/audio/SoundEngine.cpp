@@ -7,6 +7,7 @@
 #include "framework/audio/AudioSession.h"
 #include "framework/audio/MusicPlayer.h"
 #include "framework/audio/SoundResource.h"
+#include "platform/shell/StartupPhases.h"
 
 namespace {
 
@@ -41,11 +42,14 @@ SoundEngine::~SoundEngine() {
 
 void SoundEngine::InitOpenAL(bool loopback, int frequency) {
     for (SourceEntry& entry : mSources) entry = SourceEntry{};
-    if (!(loopback ? mOutput.OpenLoopback(frequency) : mOutput.OpenDefault())) return;
-    mpDevice = mOutput.GetDevice();
-    mpContext = mOutput.CreateContext();
-    if (!mpContext) return;
-    alcMakeContextCurrent(mpContext);
+    {
+        const QZ::Platform::Startup::Phase phase("openal");
+        if (!(loopback ? mOutput.OpenLoopback(frequency) : mOutput.OpenDefault())) return;
+        mpDevice = mOutput.GetDevice();
+        mpContext = mOutput.CreateContext();
+        if (!mpContext) return;
+        alcMakeContextCurrent(mpContext);
+    }
     alListenerfv(AL_POSITION, kListenerPosition);
     alListenerfv(AL_ORIENTATION, kListenerOrientation);
     alListenerfv(AL_VELOCITY, kListenerVelocity);

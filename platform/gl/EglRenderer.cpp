@@ -7,6 +7,7 @@
 
 #include "platform/gl/EglConnection.h"
 #include "platform/gl/GLExtensions.h"
+#include "platform/shell/StartupPhases.h"
 
 namespace QZ::Platform {
 
@@ -70,14 +71,19 @@ struct EglRenderer::Functions {
 EglRenderer::EglRenderer(int api) : mApi(api), mpGl(std::make_unique<Functions>()) {}
 
 bool EglRenderer::Init() {
-    EGLDisplay display = EglConnection::Display();
-    EGLConfig config = EglConnection::Config();
-    if (display == EGL_NO_DISPLAY || !config || !eglBindAPI(EGL_OPENGL_ES_API)) return false;
-    const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, mApi, EGL_NONE};
-    mMainContext = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
-    if (mMainContext == EGL_NO_CONTEXT) return false;
-    mWorkingContext = mMainContext;
-    if (!MakeCurrent(mMainContext) || !mpGl->LoadAll(mApi)) return false;
+    {
+        // The driver's own work: loading it, its display and its first context.
+        const Startup::Phase phase("egl");
+        EGLDisplay display = EglConnection::Display();
+        EGLConfig config = EglConnection::Config();
+        if (display == EGL_NO_DISPLAY || !config || !eglBindAPI(EGL_OPENGL_ES_API)) return false;
+        const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, mApi, EGL_NONE};
+        mMainContext = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+        if (mMainContext == EGL_NO_CONTEXT) return false;
+        mWorkingContext = mMainContext;
+        if (!MakeCurrent(mMainContext)) return false;
+    }
+    if (!mpGl->LoadAll(mApi)) return false;
     // glvnd hands out an entry point for any name: only the extension string tells whether the
     // OpenGL ES 1.1 context really has framebuffer objects.
     if (mApi == 1) {
@@ -200,6 +206,7 @@ void EglRenderer::EndRender() {
 
 void EglRenderer::InitSecondaryThread() {
     if (mMainContext == EGL_NO_CONTEXT) std::fprintf(stderr, "Could not get sharegroup from the main context\n");
+    const Startup::Phase phase("egl");
     EGLDisplay display = EglConnection::Display();
     const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, mApi, EGL_NONE};
     if (mWorkingContext != mMainContext && mWorkingContext != EGL_NO_CONTEXT) eglDestroyContext(display, mWorkingContext);

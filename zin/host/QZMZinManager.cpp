@@ -14,6 +14,7 @@
 #include "core/io/Volume.h"
 #include "core/runtime/TextConversion.h"
 #include "graphics/IOpenGLES11.h"
+#include "platform/shell/StartupPhases.h"
 #include "text/OutlineRasterizer.h"
 #include "zin/display/ZinMovieLoader.h"
 #include "zin/display/ZinPlayer.h"
@@ -125,6 +126,7 @@ bool QZMZinManager::Init(int32_t screenWidth, int32_t screenHeight) {
 }
 
 void QZMZinManager::LoadFonts() {
+    const QZ::Platform::Startup::Phase phase("fonts");
     QZ::IO::PathString resources;
     QZ::IO::GetResourcePath(resources);
     const std::string folder = std::string(resources.c_str()) + "MainBundle/";
