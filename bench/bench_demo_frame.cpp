@@ -5,12 +5,14 @@
 // binding over the UI manager: BeginFrame, the runtime's update and render walk, the host's batch
 // and text fields drawn through OpenGL ES 1.1, the context the program creates, EndFrame), then
 // glFinish, on Mesa's software renderer into a 480 x 320 framebuffer object. The bundle is the
-// demo's movie archive with the demo's fonts; the session holds the demo's team and staff answers.
+// demo's movie archive with the demo's fonts; the session holds the demo's login, team and staff
+// answers, given as the program gets them (the login, then the team, Home shown by the movie).
 // "budget" is the frame's share (goal: below 0.25), "ratio" its inverse.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,7 @@
 #include "graphics/IOpenGLES11.h"
 #include "net/game/HttpMgr.h"
 #include "net/game/HttpRequest.h"
+#include "platform/image/PngWriter.h"
 #include "tools/demobundle/DemoMovie.h"
 #include "zin/display/ZinPlayer.h"
 
@@ -69,9 +72,10 @@ void Dispatch(int32_t id, const std::string& text) {
 
 void BM_DemoFrame(benchmark::State& state, bool staffScreen) {
     const std::string answers = QZ_DEMO_ANSWERS;
-    const std::string team = ReadFile(answers + "/team.json"), staff = ReadFile(answers + "/staff.json");
+    const std::string login = ReadFile(answers + "/login.json"), team = ReadFile(answers + "/team.json"),
+                      staff = ReadFile(answers + "/staff.json");
     char folder[] = "/tmp/demo-frame-bench-XXXXXX";
-    if (team.empty() || staff.empty() || !mkdtemp(folder) || !WriteBundle(folder) || !QZBench::MakeEglContextCurrent(1)) {
+    if (login.empty() || team.empty() || staff.empty() || !mkdtemp(folder) || !WriteBundle(folder) || !QZBench::MakeEglContextCurrent(1)) {
         state.SkipWithError("no answers, no bundle or no EGL context");
         return;
     }
@@ -104,7 +108,6 @@ void BM_DemoFrame(benchmark::State& state, bool staffScreen) {
     GameData::SetInstance(&data);
     GameConstants::SetInstance(&constants);
     data.SetLoggedIn(true);
-    Dispatch(13, team);
 
     // The UI host started as the program's start-up starts it.
     ZinGameUi ui;
@@ -125,25 +128,38 @@ void BM_DemoFrame(benchmark::State& state, bool staffScreen) {
         gl->glFinish();
     };
     for (int i = 0; i < 5; ++i) frame();
+    // As on the program's road: the login answer, then the team's; the movie's poll (every 250 ms
+    // of its time) then leaves Loading for Home with the HUD and the team's players in place.
+    Dispatch(16, login);
+    Dispatch(13, team);
+    for (int i = 0; i < 15; ++i) frame();
     if (staffScreen) {
         // The staff screen, its rows filled by the ready event of the staff answer that follows.
         ui.CallFunction("GoStaff", nullptr, nullptr, 0, 0, nullptr);
         Dispatch(75, staff);
-    } else {
-        // Home, its HUD and players filled by the team answer that follows.
-        ui.CallFunction("GoHome", nullptr, nullptr, 0, 0, nullptr);
-        Dispatch(13, team);
     }
     for (int i = 0; i < 5; ++i) frame();
     char row[256] = {};
     ZinGetVariableAsString("_level0.s3_0", row, sizeof row);
     if (staffScreen && !*row) state.SkipWithError("the staff screen has no rows");
+    char teamValue[64] = {}, level[16] = {};
+    ZinGetVariableAsString("_level0.team", teamValue, sizeof teamValue);
+    ZinGetVariableAsString("_level0.hudLevel", level, sizeof level);
+    if (!*teamValue || !*level) state.SkipWithError("Home has no team or no HUD");
     // Something was drawn: the frame is not one colour.
     std::vector<uint32_t> pixels(480 * 320);
     gl->glReadPixels(0, 0, 480, 320, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     size_t differing = 0;
     for (uint32_t pixel : pixels) differing += pixel != pixels[0];
     if (differing < 1000) state.SkipWithError("the frame shows nothing");
+    // DEMO_FRAME_PNG=DIR keeps the frame measured as DIR/home.png or DIR/staff.png, to look at.
+    if (const char* shots = std::getenv("DEMO_FRAME_PNG")) {
+        std::vector<uint32_t> topDown(pixels.size());
+        for (size_t y = 0; y < 320; ++y) std::copy_n(&pixels[(319 - y) * 480], 480, &topDown[y * 480]);
+        const std::string path = std::string(shots) + (staffScreen ? "/staff.png" : "/home.png");
+        if (!QZ::Platform::WritePng(path.c_str(), reinterpret_cast<const uint8_t*>(topDown.data()), 480, 320))
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    }
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         frame();
