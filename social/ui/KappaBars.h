@@ -154,6 +154,7 @@ private:
     void SetTabTitles();
     // The right tab's title width over its label's width.
     double RightTitleShare();
+    void FitTableToScreen();
 };
 
 }  // namespace QZ::Social

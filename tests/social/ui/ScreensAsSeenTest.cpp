@@ -136,6 +136,26 @@ TEST(ScreensAsSeen, ThePullHeaderStaysInsideItsTable) {
     }
 }
 
+// The news and friends tables end inside the window, above the bottom bar in portrait.
+TEST(ScreensAsSeen, TablesEndInsideTheWindow) {
+    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape})
+    for (const bool friends : {false, true}) {
+        SCOPED_TRACE(std::to_string(mode) + (friends ? " friends" : " news"));
+        Seen s(mode);
+        KAPPA_TabsAndTableViewController* screen = s.root->mNewsViewController.get();
+        if (friends) {
+            s.Friends();
+            screen = s.root->mFriendsViewController.get();
+        } else {
+            s.Updates();
+        }
+        const UI::Rect window = s.root->mMainWindow->Bounds();
+        const double bottom = mode == Root::kPhonePortrait ? QZTest::ViewCheckDetail::InTop(*s.root->mCatBar->GetView()).origin.y
+                                                           : window.MaxY();
+        EXPECT_LE(QZTest::ViewCheckDetail::InTop(*screen->mMainTableView).MaxY(), bottom);
+    }
+}
+
 // Dated news rows, friend rows with their last login, the opened row's buttons and the
 // category bar of both modes, in every shipped language: every text fits, every button face
 // shows its title.
