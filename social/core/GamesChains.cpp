@@ -120,7 +120,7 @@ void CRGetGamesOwned::sendNextRequest(ChainedRequestManager&) {
     if (QZMTX_KAPPAData* cache = mContext.GetKappaData())
         for (const std::string& id : m_latticeIds)
             for (int64_t sellId : cache->getGamesOwned(id).value_or(std::vector<int64_t>()))
-                if (seen.insert(sellId).second) sellIds.push_back(Fdn::Value(sellId));
+                if (seen.insert(sellId).second) sellIds.emplace_back(sellId);
     Sent(mContext.GetGameInfo(sellIds), 6);
 }
 
