@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/BenchEgl.h"
+#include "bench/BenchFramebuffer.h"
 #include "bench/BenchRatios.h"
 #include "core/io/Volume.h"
 #include "game/GameConstants.h"
@@ -87,17 +88,7 @@ void BM_DemoFrame(benchmark::State& state, bool staffScreen) {
         state.SkipWithError("no OpenGL ES 1.1 context");
         return;
     }
-    GLuint framebuffer = 0, colour = 0, depth = 0;
-    gl->glGenFramebuffersOES(1, &framebuffer);
-    gl->glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
-    gl->glGenRenderbuffersOES(1, &colour);
-    gl->glBindRenderbufferOES(GL_RENDERBUFFER_OES, colour);
-    gl->glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_RGBA8_OES, 480, 320);
-    gl->glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, colour);
-    gl->glGenRenderbuffersOES(1, &depth);
-    gl->glBindRenderbufferOES(GL_RENDERBUFFER_OES, depth);
-    gl->glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT24_OES, 480, 320);
-    gl->glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, depth);
+    QZBench::OffscreenFramebuffer buffers = QZBench::BindOffscreenFramebuffer(gl, 480, 320);
     gl->glViewport(0, 0, 480, 320);
 
     QZ::IO::SetResourceFolder(folder);
@@ -173,10 +164,7 @@ void BM_DemoFrame(benchmark::State& state, bool staffScreen) {
     GameConstants::SetInstance(nullptr);
     GameSession::Destroy();
     QZ::IO::SetResourceFolder(nullptr);
-    gl->glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
-    gl->glDeleteRenderbuffersOES(1, &colour);
-    gl->glDeleteRenderbuffersOES(1, &depth);
-    gl->glDeleteFramebuffersOES(1, &framebuffer);
+    QZBench::DeleteOffscreenFramebuffer(gl, buffers);
     QZ::Graphics::DestroyGraphicsContext(context, allocator);
     std::system((std::string("rm -rf ") + folder).c_str());
 }
