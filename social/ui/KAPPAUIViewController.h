@@ -32,6 +32,12 @@ public:
     virtual void orientationChanged() {}
 
 protected:
+    // The holder of the table (the screen's view itself when null) and the table inside it end
+    // where the placed screen stops being seen: the root's bottom in landscape, where the screen
+    // starts 22 points above the window. Views here do not follow their holder's size by
+    // themselves, so a table kept at its nib's height would run past the window.
+    void FitTableToScreen(UI::View* content, UI::View* table);
+
     KAPPAUIMainViewController* mRootControllerDelegate = nullptr;
 };
 

@@ -144,6 +144,7 @@ void KAPPA_ProfileSettingsViewController::ViewWillAppear(bool animated) {
     mAvatarGallery = mBroker.avatarGallery;
     KAPPAUIViewController::ViewWillAppear(animated);
     resetFrames();
+    FitTableToScreen(mContentView.get(), mMainTableView.get());
 }
 
 void KAPPA_ProfileSettingsViewController::openingView() {

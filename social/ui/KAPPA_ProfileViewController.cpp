@@ -137,6 +137,7 @@ void KAPPA_ProfileViewController::ViewWillAppear(bool animated) {
             if (UI::TableViewCell* cell = mMainTableView->CellForRow(path))
                 static_cast<KAPPA_TableViewCell*>(cell)->viewWillAppear(false);
     resetFrames();
+    FitTableToScreen(nullptr, mMainTableView.get());
 }
 
 // Notifications.

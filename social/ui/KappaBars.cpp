@@ -203,26 +203,9 @@ double KAPPA_TabsAndTableViewController::RightTitleShare() {
     return measured.width / frame.size.width;
 }
 
-// The content holder ends where the placed screen stops being seen (the root's bottom in
-// landscape, where the screen starts 22 points above the window), and the table inside it ends
-// with its holder: views here do not follow their holder's size by themselves.
-void KAPPA_TabsAndTableViewController::FitTableToScreen() {
-    const std::shared_ptr<UI::View> view = GetView();
-    if (!view || !mContentView || !mMainTableView) return;
-    double seen = view->Frame().size.height;
-    if (const UI::View* holder = view->Superview())
-        seen = std::min(seen, holder->Bounds().size.height - view->Frame().origin.y);
-    UI::Rect content = mContentView->Frame();
-    content.size.height = std::min(content.size.height, seen - content.origin.y);
-    mContentView->SetFrame(content);
-    UI::Rect table = mMainTableView->Frame();
-    table.size.height = std::min(table.size.height, content.size.height - table.origin.y);
-    mMainTableView->SetFrame(table);
-}
-
 void KAPPA_TabsAndTableViewController::ViewWillAppear(bool animated) {
     SetTabTitles();
-    FitTableToScreen();
+    FitTableToScreen(mContentView.get(), mMainTableView.get());
     mRightTabInsets = RightTitleShare() > 0.9 ? Insets{2, 1, -2, 0} : Insets{2, 0, -2, 0};
     if (!mMainTableView) return;
     for (const UI::IndexPath& path : mMainTableView->IndexPathsForVisibleRows()) {

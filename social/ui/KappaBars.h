@@ -154,7 +154,6 @@ private:
     void SetTabTitles();
     // The right tab's title width over its label's width.
     double RightTitleShare();
-    void FitTableToScreen();
 };
 
 }  // namespace QZ::Social

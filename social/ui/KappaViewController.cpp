@@ -1,8 +1,10 @@
 #include "social/ui/KappaViewController.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "social/data/KAPPA_StringManager.h"
+#include "social/ui/KAPPAUIViewController.h"
 
 namespace QZ::Social {
 
@@ -17,6 +19,23 @@ KappaViewController::KappaViewController(SocialContext& context, UI::Application
 std::string KappaViewController::Text(int32_t number) {
     KAPPA_StringManager* texts = mContext.sharedStringManager();
     return texts ? texts->getStringWithKey(number) : std::string();
+}
+
+void KAPPAUIViewController::FitTableToScreen(UI::View* content, UI::View* table) {
+    const std::shared_ptr<UI::View> view = IsViewLoaded() ? GetView() : nullptr;
+    if (!view || !table) return;
+    double seen = view->Frame().size.height;
+    if (const UI::View* holder = view->Superview())
+        seen = std::min(seen, holder->Bounds().size.height - view->Frame().origin.y);
+    if (content) {
+        UI::Rect frame = content->Frame();
+        frame.size.height = std::min(frame.size.height, seen - frame.origin.y);
+        content->SetFrame(frame);
+        seen = frame.size.height;
+    }
+    UI::Rect frame = table->Frame();
+    frame.size.height = std::min(frame.size.height, seen - frame.origin.y);
+    table->SetFrame(frame);
 }
 
 void WipeSecret(std::string& text) {

@@ -4,12 +4,13 @@
 // the tests do (the scriptable core, the real data broker, the root controller, the store
 // context) and draws their windows with the view layer's renderer.
 //
-// Usage: qz_ui_shots [--language CODE] [--cut] OUTDIR [NAME...]
+// Usage: qz_ui_shots [--language CODE] [--cut] [--check] OUTDIR [NAME...]
 // Without names every screen is drawn; with names, only the screens whose name contains one.
 // --language draws the screens in the user's language CODE ("fr", "ja", ...; English without it);
-// --cut also lists, under each screen, the texts cut by their frame or the window's edge.
-// Prints one line per PNG written; exits 1 when a screen could not be drawn or written, or when
-// a name matched no screen.
+// --cut also lists, under each screen, the texts cut by their frame or the window's edge;
+// --check lists the controls that lie under a bar or above the window's top, and fails for them.
+// Prints one line per PNG written; exits 1 when a screen could not be drawn or written, when
+// --check found a control under a bar, or when a name matched no screen.
 
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -48,6 +49,7 @@ struct Shots {
     std::string mDir;
     std::string mLanguage = "en";
     bool mListCut = false;
+    bool mCheck = false;
     std::vector<std::string> mOnly;
     std::vector<bool> mMatched;
     int mFailures = 0;
@@ -59,7 +61,9 @@ struct Shots {
             if (name.find(mOnly[i]) != std::string::npos) wanted = mMatched[i] = true;
         return wanted;
     }
-    void Draw(const std::string& name, UI::TextMetrics& text, const UI::View& window) {
+    // `bars`: the screen's bars that the checks cannot tell by their class.
+    void Draw(const std::string& name, UI::TextMetrics& text, const UI::View& window,
+              const std::vector<const UI::View*>& bars = {}) {
         UI::Renderer renderer(text);
         const std::string path = mDir + "/" + name + ".png";
         if (!renderer.Render(window) || !renderer.WritePng(path)) {
@@ -70,6 +74,11 @@ struct Shots {
         std::printf("%s %dx%d\n", path.c_str(), renderer.Width(), renderer.Height());
         if (mListCut)
             for (const std::string& cut : QZTest::CutTexts(window, text)) std::printf("  cut: %s\n", cut.c_str());
+        if (mCheck)
+            for (const std::string& under : QZTest::ControlsUnderBars(window, bars)) {
+                std::printf("  under a bar: %s\n", under.c_str());
+                ++mFailures;
+            }
     }
 };
 
@@ -185,6 +194,12 @@ struct Root : QZTest::KappaRootFixture {
             Answer(event, request);
     }
     const UI::View& Window() { return mDrawGame ? static_cast<const UI::View&>(*gameWindow) : *root->mMainWindow; }
+    std::vector<const UI::View*> Bars() {
+        std::vector<const UI::View*> bars;
+        if (root->mNavBar && root->mNavBar->IsViewLoaded()) bars.push_back(root->mNavBar->GetView().get());
+        if (root->mCatBar && root->mCatBar->IsViewLoaded()) bars.push_back(root->mCatBar->GetView().get());
+        return bars;
+    }
     bool mDrawGame = false;
 };
 
@@ -196,7 +211,7 @@ void SocialShots(Shots& shots) {
             Root r(mode, shots.mLanguage);
             r.root->showKAPPAUI();
             steps(r);
-            shots.Draw(m + "-" + name, r.application.Text(), r.Window());
+            shots.Draw(m + "-" + name, r.application.Text(), r.Window(), r.Bars());
         };
         shot("news-loading", [](Root& r) { r.root->PopupManager().showPopupLoadingMessage(r.Text(229)); });
         shot("news-empty", [](Root& r) { r.Updates(true); });
@@ -355,11 +370,12 @@ int main(int argc, char** argv) {
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::string(argv[arg]) == "--cut") shots.mListCut = true;
+        else if (std::string(argv[arg]) == "--check") shots.mCheck = true;
         else if (std::string(argv[arg]) == "--language" && arg + 1 < argc) shots.mLanguage = argv[++arg];
         else break;
     }
     if (arg >= argc || argv[arg][0] == '-') {
-        std::fprintf(stderr, "usage: qz_ui_shots [--language CODE] [--cut] OUTDIR [NAME...]\n");
+        std::fprintf(stderr, "usage: qz_ui_shots [--language CODE] [--cut] [--check] OUTDIR [NAME...]\n");
         return 2;
     }
     shots.mDir = argv[arg++];

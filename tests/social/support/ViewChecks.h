@@ -148,6 +148,49 @@ inline std::vector<std::string> BlankButtons(const QZ::Platform::UI::View& root,
     return blank;
 }
 
+// Shown controls (labels with text, buttons, text fields) that a bar drawn after them covers, or
+// that reach above the window's top, where the status bar lies: a title or a Back button the
+// user never sees. The bars are the views passed and every view whose class is a navigation or
+// category bar; the parts of a control that its clipping holders hide do not count.
+inline std::vector<std::string> ControlsUnderBars(const QZ::Platform::UI::View& root,
+                                                  const std::vector<const QZ::Platform::UI::View*>& given = {}) {
+    namespace UI = QZ::Platform::UI;
+    using namespace ViewCheckDetail;
+    std::vector<const UI::View*> order;  // the drawing order
+    Walk(root, [&](const UI::View& view) { order.push_back(&view); });
+    std::vector<std::pair<size_t, const UI::View*>> bars;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const std::string_view name = order[i]->ClassName();
+        const bool given_bar = std::find(given.begin(), given.end(), order[i]) != given.end();
+        if ((given_bar || name.ends_with("NavBar") || name.ends_with("CatBar")) && Shown(*order[i])) bars.emplace_back(i, order[i]);
+    }
+    const auto intersect = [](const UI::Rect& a, const UI::Rect& b) {
+        const double x = std::max(a.origin.x, b.origin.x), y = std::max(a.origin.y, b.origin.y);
+        return UI::Rect::Make(x, y, std::min(a.MaxX(), b.MaxX()) - x, std::min(a.MaxY(), b.MaxY()) - y);
+    };
+    const auto empty = [](const UI::Rect& r) { return r.size.width < 0.5 || r.size.height < 0.5; };
+    std::vector<std::string> under;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const UI::View& view = *order[i];
+        const std::string_view name = view.ClassName();
+        const bool control = (view.AsLabel() && !view.AsLabel()->Text().empty()) || name == "Button" || name == "TextField" ||
+                             name == "TextView";
+        if (!control || !Shown(view)) continue;
+        UI::Rect seen = InTop(view);
+        for (const UI::View* v = view.Superview(); v && !empty(seen); v = v->Superview())
+            if (v->ClipsToBounds()) seen = intersect(seen, InTop(*v));
+        if (empty(seen)) continue;
+        const std::string text = view.AsLabel() ? view.AsLabel()->Text()
+                                                : name == "Button" ? const_cast<UI::Button&>(static_cast<const UI::Button&>(view)).CurrentTitle()
+                                                                   : std::string();
+        if (seen.origin.y < root.Bounds().origin.y - 0.5) under.push_back(Name(view, text) + " above the window's top");
+        for (const auto& [at, bar] : bars)
+            if (at > i && !view.IsDescendantOf(bar) && !empty(intersect(seen, InTop(*bar))))
+                under.push_back(Name(view, text) + " under " + Name(*bar, "") + " at y " + std::to_string(int(seen.origin.y)));
+    }
+    return under;
+}
+
 // Pairs of shown button titles drawn over each other, unless the buttons lie exactly on one
 // another (one face, one title).
 inline std::vector<std::string> OverlappingTitles(const QZ::Platform::UI::View& root, const QZ::Platform::UI::TextMetrics& metrics) {

@@ -82,7 +82,8 @@ struct Fixture : QZTest::KappaUiServices {
     Screen& Show(std::unique_ptr<Screen>& screen, std::shared_ptr<SocialUser> user = nullptr) {
         screen = std::make_unique<Screen>(social, application, core, broker, &popups, &root);
         EXPECT_NE(screen->GetView(), nullptr) << screen->LoadError();
-        screen->GetView()->SetFrame(UI::Rect::Make(0, 44, 320, 387));
+        // 22 points under the navigation bar, ending at the category bar, as in the portrait layout.
+        screen->GetView()->SetFrame(UI::Rect::Make(0, 22, 320, 409));
         root.window->AddSubview(screen->GetView());
         if (user) screen->setMCurrentUser(user);
         screen->ViewWillAppear(false);

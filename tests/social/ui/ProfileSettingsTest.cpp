@@ -61,7 +61,10 @@ struct Settings : QZTest::KappaUiServices {
         broker.mMyProfile = profile;
         screen = std::make_unique<Screen>(social, application, core, broker, &popups, &root);
         EXPECT_NE(screen->GetView(), nullptr) << screen->LoadError();
-        screen->GetView()->SetFrame(UI::Rect::Make(0, 44, 320, 387));
+        // Where the root places a screen: 22 points under the navigation bar in portrait, 22
+        // points above the window in landscape, ending at the category bar or the window's bottom.
+        const bool landscape = mode == 1 || (mode == 3 && orientation >= 3);
+        screen->GetView()->SetFrame(landscape ? UI::Rect::Make(0, -22, 320, 342) : UI::Rect::Make(0, 22, 320, 409));
         root.window->AddSubview(screen->GetView());
         screen->setMMyProfile(profile);
         screen->ViewWillAppear(false);
@@ -590,24 +593,25 @@ TEST(ProfileSettings, BackLeavesTheRowThenTheScreen) {
     ASSERT_EQ(s.screen->m_BackView->Subviews().size(), 1u);
 }
 
-// The table's frame by UI mode and orientation; on the tablet the column follows the content.
+// The table's frame by UI mode and orientation, ending where the screen stops being seen (the
+// window's bottom in landscape: 342 - 62 = 280); on the tablet the column follows the content.
 TEST(ProfileSettings, LayoutByModeAndOrientation) {
     struct Case {
         int32_t mode, orientation;
-        double tableHeight;
+        double tableHeight, logged;
     };
-    const Case cases[] = {{0, 1, 347}, {1, 3, 289}, {3, 1, 339}, {3, 3, 281}, {2, 1, 45 * 8 + 63}};
+    const Case cases[] = {{0, 1, 347, 0}, {1, 3, 280, 0}, {3, 1, 339, 339}, {3, 3, 280, 281}, {2, 1, 45 * 8 + 63, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << "/" << c.orientation);
         Settings s(c.mode, c.orientation);
         EXPECT_EQ(s.screen->mMainTableView->Frame().size.height, c.tableHeight);
         if (c.mode == 2) {
             EXPECT_EQ(s.screen->mContentView->Frame().size.height, c.tableHeight);
-            EXPECT_EQ(s.screen->GetView()->Frame().size.height, 40 + c.tableHeight);
+            EXPECT_EQ(s.screen->GetView()->Frame().size.height, 62 + c.tableHeight);
         }
         if (c.mode == 3) {
             const std::string line = "| KAPPA_ProfileSettingsViewController - mMainTableView.frame = (0.00, 0.00) (320.00, " +
-                                     std::to_string(int(c.tableHeight)) + ".00)";
+                                     std::to_string(int(c.logged)) + ".00)";
             EXPECT_NE(std::find(s.core.mLog.begin(), s.core.mLog.end(), line), s.core.mLog.end()) << line;
         }
     }

@@ -332,6 +332,47 @@ TEST(ScreensAsSeen, ProfileLinksReadOnTheScreen) {
     }
 }
 
+// The own profile, a friend's profile and the settings in both modes: their title and Back lie
+// below the navigation bar and inside the window (the root places a screen 22 points under the
+// bar's top edge, or 22 points above the window in landscape), the title reads on the screen,
+// and the table ends where the screen stops being seen.
+TEST(ScreensAsSeen, ProfileAndSettingsHeadersLieBelowTheBars) {
+    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape})
+    for (const int shown : {0, 1, 2}) {
+        SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(shown));
+        Seen s(mode);
+        s.core.mCurrentUser = Person("1001", "5001", "fan");
+        UI::Label* title = nullptr;
+        UI::View* table = nullptr;
+        if (shown == 2) {
+            auto record = std::make_shared<IdentityUserProfile>();
+            record->first_name = std::string("Jo");
+            auto mine = std::make_shared<KAPPA_MyProfile>();
+            mine->setProfile(record);
+            s.root->goToProfileSettings(mine);
+            title = s.root->mProfileSettingsViewController->m_PageTitle.get();
+            table = s.root->mProfileSettingsViewController->mMainTableView.get();
+        } else {
+            if (shown == 1) s.root->goToFriendProfile(Person("2021", "21", "Dee"));
+            else s.root->goToProfile();
+            const auto& screen = shown == 1 ? s.root->mProfileFriendViewController : s.root->mProfileViewController;
+            shown == 1 ? s.Profile("2021", "21") : s.Profile("1001", "5001");
+            title = screen->mPageTitle.get();
+            table = screen->mMainTableView.get();
+        }
+        ASSERT_TRUE(title && table);
+        const UI::View& window = *s.root->mMainWindow;
+        EXPECT_EQ(QZTest::ControlsUnderBars(window, {s.root->mNavBar->GetView().get(), s.root->mCatBar->GetView().get()}),
+                  std::vector<std::string>{});
+        UI::Renderer drawn(s.application.Text());
+        ASSERT_TRUE(drawn.Render(window));
+        EXPECT_EQ(QZTest::FaintLabels(*title, drawn, s.application.Text()), std::vector<std::string>{});
+        const double bottom = mode == Root::kPhonePortrait ? QZTest::ViewCheckDetail::InTop(*s.root->mCatBar->GetView()).origin.y
+                                                           : window.Bounds().MaxY();
+        EXPECT_LE(QZTest::ViewCheckDetail::InTop(*table).MaxY(), bottom);
+    }
+}
+
 // Profile links: the interface's colour, also while highlighted, and drawn so.
 TEST(ScreensAsSeen, ProfileLinksKeepTheirColourHighlighted) {
     QZTest::KappaUiServices s;
