@@ -257,6 +257,7 @@ void KAPPAUIMainViewController::exitAndGoToGamePlay() {
     }
     mCore.VELD_NotifyGame(SocialEvent::kNimbusUIExited, -1, Fdn::Value());
     if (mKAPPALogoIcon && !(!mWasLogoButtonShowingBeforeUIExpand && mShowUIFullExpand)) mKAPPALogoIcon->SetHidden(false);
+    CarryLogoMessageToGame();
 }
 
 void KAPPAUIMainViewController::exitFromNimbus() {

@@ -295,6 +295,10 @@ private:
     bool BubbleRule(KAPPA_LogoMessageParams& params);
     // A local message: closes the one up first; false when none may show.
     bool MakeLocalLogoMessage(int32_t text, bool inside);
+    // The interface closed with a bubble up in the root's view (the signed-in hint, which points
+    // at the floating logo): the bubble is made again over the game at that logo, as the server's
+    // messages are; without a floating logo it closes.
+    void CarryLogoMessageToGame();
     void PlaceLogoMessage(int32_t orientation, bool inside);
     void PresentComposer(const std::shared_ptr<QZ::Platform::Services::Composer>& composer);
     // A route's check: signed in, else the account flow unless a sign-in runs.

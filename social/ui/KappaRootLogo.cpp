@@ -329,11 +329,29 @@ bool KAPPAUIMainViewController::MakeLocalLogoMessage(int32_t text, bool inside) 
     params.mArrowStyle = mKAPPAUIMode == kUniversal ? (Universal().isLandscape() ? 1 : 2)
                          : mKAPPAUIMode == kPhonePortrait ? 2
                                                           : 1;
+    // Over the game the root's view is in no window: a bubble there would never be seen. It goes
+    // where the server's messages go, at the floating logo, or nowhere without one.
+    if (!isKAPPAUIShowing() && !BubbleRule(params)) return false;
     mLogoMessageViewController = KAPPA_LogoMessageViewController::createLogoMessageViewController(mContext, App(), params);
     mCurrLogoMessageParams = params;
     PlaceLogoMessage(QZ::Platform::GetStatusBarOrientation(), inside);
     mLocalLogoMessage = true;
     return true;
+}
+
+void KAPPAUIMainViewController::CarryLogoMessageToGame() {
+    if (!mLogoMessageViewController || !mCurrLogoMessageParams || !mLogoMessageViewController->IsViewLoaded()) return;
+    const std::shared_ptr<UI::View> bubble = mLogoMessageViewController->GetView();
+    if (!bubble->IsDescendantOf(GetView().get())) return;
+    KAPPA_LogoMessageParams params = *mCurrLogoMessageParams;
+    if (!BubbleRule(params)) {
+        closeLogoMessage();
+        return;
+    }
+    bubble->RemoveFromSuperview();
+    mLogoMessageViewController = KAPPA_LogoMessageViewController::createLogoMessageViewController(mContext, App(), params);
+    mCurrLogoMessageParams = params;
+    PlaceLogoMessage(QZ::Platform::GetStatusBarOrientation(), false);
 }
 
 void KAPPAUIMainViewController::showLogoMessageLoggedIn() { MakeLocalLogoMessage(383, isKAPPAUIShowing()); }

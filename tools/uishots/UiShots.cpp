@@ -268,10 +268,13 @@ void SocialShots(Shots& shots) {
             r.root->showRegistrationUI();
         });
         shot("disabled", [](Root& r) { r.root->showDisabledDialog(); });
-        shot("logo-message", [](Root& r) {
-            // Over the game, after the interface closed.
+        shot("logo-message", [mode](Root& r) {
+            // Over the game, after the interface closed; a landscape game holds the phone turned.
             r.root->exitAndGoToGamePlay();
+            const int32_t game = mode == KAPPAUIMainViewController::kPhoneLandscape ? 3 : 1;
+            QZ::Platform::SetStatusBarOrientation(game);
             r.root->showLogoButton(0);
+            r.root->setShowNimbusUIFirstTimeOrientation(game);
             r.root->showLogoMessageLoggedIn();
             r.mDrawGame = true;
         });

@@ -347,6 +347,44 @@ TEST(KappaLinks, InvitationsBySmsAndMail) {
 }
 
 // The logo with its badge and a server message's bubble over a flat game frame.
+// The signed-in hint, whether made inside the interface before it closed or after, is drawn over
+// the game at the floating logo: the root's view, its first holder, leaves the windows with the
+// interface. Without a floating logo the hint closes with the interface.
+TEST(KappaLogo, TheSignedInHintIsSeenOverTheGame) {
+    for (const int step : {0, 1, 2}) {
+        SCOPED_TRACE(step);
+        Fixture f;
+        f.core.mbNimbusUserSignedIn = true;
+        if (step != 2) {
+            f.root->showLogoButton(0);
+            f.root->setLogoOffset(0, 0, 0);
+            f.root->setLogoPosition(0);
+        }
+        f.root->showKAPPAUI();
+        if (step != 1) f.root->showLogoMessageLoggedIn();
+        f.root->exitAndGoToGamePlay();
+        if (step == 1) f.root->showLogoMessageLoggedIn();
+        if (step == 2) {
+            EXPECT_FALSE(f.root->isLogoMessageShowing());
+            EXPECT_FALSE(f.root->mLocalLogoMessage);
+            continue;
+        }
+        ASSERT_TRUE(f.root->isLogoMessageShowing());
+        EXPECT_TRUE(f.root->mLocalLogoMessage);
+        auto& bubble = *f.root->mLogoMessageViewController;
+        EXPECT_EQ(bubble.GetView()->GetWindow(), f.gameWindow.get());
+        EXPECT_EQ(bubble.mMessageLblView->Text(), f.Text(383));
+        // Drawn: the bubble's dark face beside the logo, on the game's green.
+        QZTest::RenderedWindow drawn(f.application.Text(), *f.gameWindow, "logo_hint");
+        const UI::Rect frame = bubble.GetView()->Frame();
+        drawn.Probe(int(frame.origin.x) + 4, int(frame.origin.y + frame.size.height / 2), {0x2d, 0x34, 0x36});
+        // The arrow's tip at the logo's centre, 20 points below it.
+        const UI::Rect logo = f.root->mKAPPALogoIcon->Frame();
+        EXPECT_LT(frame.origin.y, logo.MaxY() + 20);
+        EXPECT_GT(frame.MaxY(), logo.MaxY());
+    }
+}
+
 TEST(KappaLogo, TreeDumpAndRenderedBubble) {
     Fixture f;
     f.core.mbNimbusUserSignedIn = true;
