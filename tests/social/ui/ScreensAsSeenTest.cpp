@@ -99,6 +99,20 @@ struct Seen : QZTest::KappaRootFixture {
         UI::TableViewCell* opened = table.CellForRow({1, 1});
         EXPECT_EQ(std::string(opened ? opened->ClassName() : "none"), "KAPPA_FriendActionCell");
     }
+    // Where the screens stop being seen: the category bar in portrait, the window's bottom.
+    double SeenBottom() {
+        return root->mKAPPAUIMode == Root::kPhonePortrait ? QZTest::ViewCheckDetail::InTop(*root->mCatBar->GetView()).origin.y
+                                                          : root->mMainWindow->Bounds().MaxY();
+    }
+    // A tabbed screen filled: my friends with a row opened, or the news updates.
+    KAPPA_TabsAndTableViewController* Tabbed(bool friends) {
+        if (!friends) {
+            Updates();
+            return root->mNewsViewController.get();
+        }
+        Friends();
+        return root->mFriendsViewController.get();
+    }
 };
 
 // The pull-to-update header lies above its table's content: hiding it changes no pixel outside
@@ -108,13 +122,7 @@ TEST(ScreensAsSeen, ThePullHeaderStaysInsideItsTable) {
         for (const bool friends : {false, true}) {
             SCOPED_TRACE(std::to_string(mode) + (friends ? " friends" : " news"));
             Seen s(mode);
-            KAPPA_TabsAndTableViewController* screen = s.root->mNewsViewController.get();
-            if (friends) {
-                s.Friends();
-                screen = s.root->mFriendsViewController.get();
-            } else {
-                s.Updates();
-            }
+            KAPPA_TabsAndTableViewController* screen = s.Tabbed(friends);
             ASSERT_NE(screen, nullptr);
             ASSERT_TRUE(screen->mUpdateHeaderView && screen->mLeftTabBtnView);
             UI::Renderer shown(s.application.Text()), hidden(s.application.Text());
@@ -142,17 +150,9 @@ TEST(ScreensAsSeen, TablesEndInsideTheWindow) {
     for (const bool friends : {false, true}) {
         SCOPED_TRACE(std::to_string(mode) + (friends ? " friends" : " news"));
         Seen s(mode);
-        KAPPA_TabsAndTableViewController* screen = s.root->mNewsViewController.get();
-        if (friends) {
-            s.Friends();
-            screen = s.root->mFriendsViewController.get();
-        } else {
-            s.Updates();
-        }
-        const UI::Rect window = s.root->mMainWindow->Bounds();
-        const double bottom = mode == Root::kPhonePortrait ? QZTest::ViewCheckDetail::InTop(*s.root->mCatBar->GetView()).origin.y
-                                                           : window.MaxY();
-        EXPECT_LE(QZTest::ViewCheckDetail::InTop(*screen->mMainTableView).MaxY(), bottom);
+        KAPPA_TabsAndTableViewController* screen = s.Tabbed(friends);
+        ASSERT_NE(screen, nullptr);
+        EXPECT_LE(QZTest::ViewCheckDetail::InTop(*screen->mMainTableView).MaxY(), s.SeenBottom());
     }
 }
 
@@ -367,9 +367,7 @@ TEST(ScreensAsSeen, ProfileAndSettingsHeadersLieBelowTheBars) {
         UI::Renderer drawn(s.application.Text());
         ASSERT_TRUE(drawn.Render(window));
         EXPECT_EQ(QZTest::FaintLabels(*title, drawn, s.application.Text()), std::vector<std::string>{});
-        const double bottom = mode == Root::kPhonePortrait ? QZTest::ViewCheckDetail::InTop(*s.root->mCatBar->GetView()).origin.y
-                                                           : window.Bounds().MaxY();
-        EXPECT_LE(QZTest::ViewCheckDetail::InTop(*table).MaxY(), bottom);
+        EXPECT_LE(QZTest::ViewCheckDetail::InTop(*table).MaxY(), s.SeenBottom());
     }
 }
 
