@@ -159,8 +159,9 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
         DrawText(cr, metrics, empty ? field.Placeholder() : shown, field.GetFont(),
                  empty ? Color{0.7, 0.7, 0.7, 1} : Color::Black(), TextAlignment::kLeft, 1, LineBreakMode::kTailTruncation, inset);
     } else if (kind == "TextView") {
-        DrawText(cr, metrics, static_cast<const TextView&>(view).Text(), Font::SystemFont(14), Color::Black(),
-                 TextAlignment::kLeft, 0, LineBreakMode::kWordWrap, bounds);
+        const auto& text = static_cast<const TextView&>(view);
+        DrawText(cr, metrics, text.Text(), text.GetFont(), text.TextColor(), TextAlignment::kLeft, 0, LineBreakMode::kWordWrap,
+                 bounds);
     } else if (kind == "AlertView") {
         const auto& alert = static_cast<const AlertView&>(view);
         FillRect(cr, bounds, Color{0.1, 0.15, 0.35, 0.9});

@@ -129,6 +129,10 @@ public:
     void SetText(std::string text) { mText = std::move(text); }
     bool IsEditable() const { return mbEditable; }
     void SetEditable(bool editable) { mbEditable = editable; }
+    const Font& GetFont() const { return mFont; }
+    void SetFont(const Font& font) { mFont = font; }
+    const Color& TextColor() const { return mTextColor; }
+    void SetTextColor(const Color& color) { mTextColor = color; }
     void SetDelegate(TextViewDelegate* delegate) { mpDelegate = delegate; }
     bool BecomeFirstResponder(Keyboard& keyboard);
     bool ResignFirstResponder();
@@ -139,6 +143,8 @@ public:
 private:
     std::string mText;
     bool mbEditable = true;
+    Font mFont = Font::SystemFont(14);
+    Color mTextColor = Color::Black();
     TextViewDelegate* mpDelegate = nullptr;
     Keyboard* mpKeyboard = nullptr;
 };

@@ -331,6 +331,9 @@ std::shared_ptr<UI::View> MTXStoreViewController::initCellView(int row, bool sel
         descTextView->SetUserInteractionEnabled(false);
         descTextView->SetText(item.m_Desc.value_or(""));
         const UI::Font font = UI::Font::WithName("Helvetica", StoreSupported() ? 12 : 13);
+        descTextView->SetFont(font);
+        // Light on the dark open panel, as the row's title is.
+        descTextView->SetTextColor(UI::Color::White());
         descMsgHeight = app.Text()
                             .SizeWithFont(descTextView->Text(), font, {descTextView->Bounds().size.width, 100000},
                                           UI::LineBreakMode::kWordWrap)

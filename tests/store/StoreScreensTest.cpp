@@ -334,6 +334,13 @@ TEST(StoreScreens, EveryButtonReadsAndNoTextIsCut) {
         UI::Renderer drawn(run.app->Text());
         ASSERT_TRUE(drawn.Render(window));
         EXPECT_EQ(QZTest::FaintButtonTitles(window, drawn), Lines{});
+        // The opened row's description reads on its panel (the panel bare at the view's corner).
+        const auto& description = run.Screen().descTextView;
+        ASSERT_TRUE(description && !description->Text().empty());
+        const UI::Rect at = QZTest::ViewCheckDetail::InTop(*description);
+        const std::vector<uint8_t> panel = drawn.PixelAt(int(at.MaxX()) - 2, int(at.MaxY()) - 2);
+        const UI::Color& ink = description->TextColor();
+        EXPECT_GE(QZTest::ContrastRatio({ink.r, ink.g, ink.b}, {panel[0] / 255.0, panel[1] / 255.0, panel[2] / 255.0}), 4.5);
         QZ::Store::MTXStoreCatBar& bar = *run.Screen().catBar;
         for (const auto* button : {bar.buttonMyStuff.get(), bar.buttonNew.get()}) {
             ASSERT_TRUE(button->myTitleLabel->Superview());
