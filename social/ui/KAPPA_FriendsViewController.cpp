@@ -1,5 +1,7 @@
 #include "social/ui/KAPPA_FriendsViewController.h"
 
+#include <algorithm>
+
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/runloop/RunLoop.h"
 #include "social/core/GameInfo.h"
@@ -254,7 +256,16 @@ void KAPPA_FriendsViewController::clearData() {
 
 void KAPPA_FriendsViewController::loadSearchView() {
     if (mMainTableView) mMainTableView->SetHidden(true);
-    if (mNetworkView && mNetworkView->GetView() && mContentView) mContentView->AddSubview(mNetworkView->GetView());
+    if (mNetworkView && mNetworkView->GetView() && mContentView) {
+        // Where the table of my friends lies, under the tab bar: the tabs stay seen and pressable,
+        // and the list ends with its holder.
+        const std::shared_ptr<UI::View> list = mNetworkView->GetView();
+        UI::Rect frame = list->Frame();
+        if (mMainTableView) frame.origin = mMainTableView->Frame().origin;
+        frame.size.height = std::min(frame.size.height, mContentView->Bounds().size.height - frame.origin.y);
+        list->SetFrame(frame);
+        mContentView->AddSubview(list);
+    }
     mSearchState = 0;
 }
 

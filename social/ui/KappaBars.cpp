@@ -180,6 +180,10 @@ void KAPPA_TabsAndTableViewController::SetTabTitles() {
 
 void KAPPA_TabsAndTableViewController::ViewDidLoad() {
     SetTabTitles();
+    // The current tab stands out from the bar: the tabs are selected and deselected, and a
+    // selected face of its own is what shows it.
+    for (const auto& tab : {mLeftTabBtnView, mRightTabBtnView})
+        if (tab) tab->SetBackgroundImage(App().ImageNamed(kSelectedTabImage), UI::ControlState::kSelected);
     if (mMainTableView) {
         mMainTableView->SetDataSource(this);
         mMainTableView->SetDelegate(this);

@@ -142,6 +142,7 @@ public:
     Insets mTableInsets;
 
 private:
+    static constexpr const char* kSelectedTabImage = "tab_selected_bg.png";
     static void Select(const std::shared_ptr<UI::Button>& tab) {
         if (tab) tab->SetSelected(true);
     }

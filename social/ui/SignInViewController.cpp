@@ -83,6 +83,7 @@ SignInViewController::~SignInViewController() {
 
 void SignInViewController::ViewDidLoad() {
     if (m_lblPageTitle) mPageTitleOrigFrame = m_lblPageTitle->Frame();
+    if (m_lblPageTitleError) mPageTitleErrorOrigFrame = m_lblPageTitleError->Frame();
     if (m_txfPassword) {
         m_txfPassword->SetSecureTextEntry(true);
         m_txfPassword->AddTarget(this, UI::ControlEvent::kEditingDidBegin,
@@ -118,17 +119,19 @@ void SignInViewController::SetTexts() {
 }
 
 void SignInViewController::PlaceTitle() {
-    if (!m_lblPageTitle || !m_BackView) return;
-    const UI::Rect nib = mPageTitleOrigFrame;
-    const double textWidth =
-        App().Text().SizeWithFont(m_lblPageTitle->Text(), m_lblPageTitle->GetFont(), nib.size,
-                                  m_lblPageTitle->GetLineBreakMode()).width;
+    PlaceTitle(m_lblPageTitle.get(), mPageTitleOrigFrame);
+    PlaceTitle(m_lblPageTitleError.get(), mPageTitleErrorOrigFrame);
+}
+
+void SignInViewController::PlaceTitle(UI::Label* title, const UI::Rect& nib) {
+    if (!title || !m_BackView) return;
+    const double textWidth = App().Text().SizeWithFont(title->Text(), title->GetFont(), nib.size, title->GetLineBreakMode()).width;
     const double right = std::floor(nib.origin.x + 0.5 * nib.size.width + 0.5 * textWidth);
     const double back = std::floor(m_BackView->Frame().origin.x);
     UI::Rect frame = nib;
     // A centred title that would reach the back button ends 2 points left of it.
     if (right > back) frame.origin.x = nib.origin.x + (back - right - 2);
-    m_lblPageTitle->SetFrame(frame);
+    title->SetFrame(frame);
 }
 
 void SignInViewController::ShowView(bool badPassword) {

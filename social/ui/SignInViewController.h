@@ -50,11 +50,13 @@ public:
     std::shared_ptr<UI::View> m_BackView;
     bool m_isKeystoneAccount = false;
     std::string m_KeystoneId;
-    UI::Rect mPageTitleOrigFrame;
+    UI::Rect mPageTitleOrigFrame, mPageTitleErrorOrigFrame;
 
 private:
     void SetTexts();
+    // Both views' titles (the bad-password view's stands where the sign-in title does).
     void PlaceTitle();
+    void PlaceTitle(UI::Label* title, const UI::Rect& nib);
     void ShowView(bool badPassword);
     void ClearPassword();
     void Track(const std::string& reason);

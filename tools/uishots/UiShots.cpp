@@ -25,12 +25,14 @@
 #include "social/core/GameInfo.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/NewsFeed.h"
+#include "social/core/RegistrationMessage.h"
 #include "social/data/KAPPA_MyProfile.h"
 #include "social/ui/KAPPA_FriendCells.h"
 #include "social/ui/KAPPA_FriendsViewController.h"
 #include "social/ui/KAPPA_NewsViewController.h"
 #include "social/ui/KAPPA_ProfileViewController.h"
 #include "social/ui/RegistrationViewController.h"
+#include "social/ui/SignInViewController.h"
 #include "tests/social/support/KappaRootFixture.h"
 #include "tests/social/support/RegistrationFlowFixture.h"
 #include "tests/social/support/ViewChecks.h"
@@ -267,7 +269,16 @@ void SocialShots(Shots& shots) {
             r.core.mbNimbusUserSignedIn = false;
             r.root->showRegistrationUI();
         });
-        shot("disabled", [](Root& r) { r.root->showDisabledDialog(); });
+        shot("disabled", [](Root& r) {
+            // The server switched the interface off: the dialog with its message.
+            r.core.mbUIDisabled = true;
+            r.root->showDisabledDialog();
+            auto message = std::make_shared<RegistrationMessage>();
+            message->m_type = 10;
+            message->m_message = std::string("<p>The social platform is resting. Please come back later.</p>");
+            r.Answer(291, "GetNimbusDisabledMessage",
+                     Data("registrationMessagesData", Fdn::Value(Fdn::Array{Fdn::Value(message)})));
+        });
         shot("logo-message", [mode](Root& r) {
             // Over the game, after the interface closed; a landscape game holds the phone turned.
             r.root->exitAndGoToGamePlay();
@@ -296,12 +307,20 @@ void AccountShots(Shots& shots) {
     const auto shot = [&](const std::string& name, const std::function<void(Flow&)>& steps) {
         if (!shots.Wanted("account-" + name)) return;
         Flow f(shots.mLanguage);
+        // The interface's background behind the flow, as the root shows it.
+        f.owner.window->SetBackgroundColor(UI::Color{0x0b / 255.0, 0x3d / 255.0, 0x5c / 255.0, 1});
         steps(f);
         shots.Draw("account-" + name, f.application.Text(), *f.owner.window);
     };
     shot("email", [](Flow&) {});
     shot("email-checking", [](Flow& f) { f.EnterEmail("fan@example.com"); });
     shot("signin", [](Flow& f) { f.OpenSignIn(); });
+    shot("signin-wrong-password", [](Flow& f) {
+        SignInViewController& screen = f.OpenSignIn();
+        screen.m_txfPassword->SetText("secret1");
+        screen.actionContinue();
+        f.Answer(163, "AuthenticateManual", Data("errorCode", Fdn::Value(-20017)));
+    });
     shot("form", [](Flow& f) {
         Fdn::Dictionary parameters;
         parameters.Set("email", Fdn::Value("fan@example.com"));

@@ -9,10 +9,12 @@
 #include "social/core/NewsFeed.h"
 #include "social/data/KAPPA_MyProfile.h"
 #include "social/data/KAPPA_StringManager.h"
+#include "social/data/KappaWidgets.h"
 #include "social/ui/KAPPA_FriendsViewController.h"
 #include "social/ui/KAPPA_NewsViewController.h"
 #include "social/ui/KAPPA_ProfileCells.h"
 #include "social/ui/RegistrationViewController.h"
+#include "social/ui/SignInViewController.h"
 #include "tests/social/support/KappaRootFixture.h"
 #include "tests/social/support/RegistrationFlowFixture.h"
 #include "tests/social/support/ViewChecks.h"
@@ -208,12 +210,27 @@ TEST(ScreensAsSeen, EveryLanguageFitsTheProfileAndAccountScreens) {
         }
         Flow signIn(language);
         signIn.OpenSignIn();
+        // The wrong-password view: its message, the Try Again button and the title.
+        Flow wrong(language);
+        SignInViewController& refused = wrong.OpenSignIn();
+        refused.m_txfPassword->SetText("secret1");
+        refused.actionContinue();
+        wrong.Answer(163, "AuthenticateManual", Data("errorCode", Fdn::Value(-20017)));
+        ASSERT_FALSE(refused.m_viewBadPassword->IsHidden());
+        EXPECT_EQ(QZTest::CutTexts(*wrong.owner.window, wrong.application.Text()), std::vector<std::string>{});
         Flow form(language);
         Fdn::Dictionary parameters;
         parameters.Set("email", Fdn::Value("fan@example.com"));
         form.flow->gotoScreen(kRegForm, parameters);
         for (Flow* f : {&signIn, &form})
             EXPECT_EQ(QZTest::CutTexts(*f->owner.window, f->application.Text()), std::vector<std::string>{});
+        // The sign-in screen's titles (and the form's) end before its Back button.
+        SignInViewController* in = signIn.Sub<SignInViewController>();
+        auto* made = form.Sub<RegistrationViewController>();
+        ASSERT_TRUE(in && made);
+        for (const auto& [title, back] : {std::pair{in->m_lblPageTitle, in->m_btnBack}, std::pair{in->m_lblPageTitleError, in->m_btnBack},
+                                          std::pair{made->m_lblPageTitle, made->m_btnBack}})
+            EXPECT_FALSE(QZTest::TextOverlaps(*title, *back, signIn.application.Text())) << title->Text();
     }
 }
 
@@ -368,6 +385,79 @@ TEST(ScreensAsSeen, ProfileAndSettingsHeadersLieBelowTheBars) {
         ASSERT_TRUE(drawn.Render(window));
         EXPECT_EQ(QZTest::FaintLabels(*title, drawn, s.application.Text()), std::vector<std::string>{});
         EXPECT_LE(QZTest::ViewCheckDetail::InTop(*table).MaxY(), s.SeenBottom());
+    }
+}
+
+// The current tab of the news and friends screens stands out from the other: its face differs,
+// in both modes, and follows the tab pressed.
+TEST(ScreensAsSeen, TheCurrentTabStandsOut) {
+    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape})
+    for (const bool friends : {false, true}) {
+        SCOPED_TRACE(std::to_string(mode) + (friends ? " friends" : " news"));
+        Seen s(mode);
+        KAPPA_TabsAndTableViewController* screen = s.Tabbed(friends);
+        ASSERT_TRUE(screen && screen->mLeftTabBtnView && screen->mRightTabBtnView);
+        const auto faces = [&]() {
+            UI::Renderer drawn(s.application.Text());
+            EXPECT_TRUE(drawn.Render(*s.root->mMainWindow));
+            // Just inside each tab's corner, clear of its title.
+            const UI::Rect left = QZTest::ViewCheckDetail::InTop(*screen->mLeftTabBtnView);
+            const UI::Rect right = QZTest::ViewCheckDetail::InTop(*screen->mRightTabBtnView);
+            return std::pair{drawn.PixelAt(int(left.origin.x) + 3, int(left.origin.y) + 3),
+                             drawn.PixelAt(int(right.origin.x) + 3, int(right.origin.y) + 3)};
+        };
+        screen->leftTabPressed();
+        const auto [leftOn, rightOff] = faces();
+        EXPECT_NE(leftOn, rightOff);
+        screen->rightTabPressed();
+        s.root->PopupManager().closePopupMessage();  // the other tab's rows are asked for
+        const auto [leftOff, rightOn] = faces();
+        EXPECT_EQ(leftOff, rightOff);
+        EXPECT_EQ(rightOn, leftOn);
+        // Nothing the other tab shows (the add-friends list) covers the tabs.
+        for (const auto& tab : {screen->mLeftTabBtnView, screen->mRightTabBtnView}) {
+            const UI::Rect at = QZTest::ViewCheckDetail::InTop(*tab);
+            EXPECT_EQ(s.root->mMainWindow->HitTest({at.MidX(), at.MidY()}), tab.get());
+        }
+    }
+}
+
+// Every link's underline lies under its own text, whatever the label's alignment: the profile's
+// sign-out and the Terms, Privacy and About row, a friend's Remove, Block and Report, and the
+// sign-in screen's links, in every shipped language.
+TEST(ScreensAsSeen, LinksAreUnderlinedUnderTheirText) {
+    for (const std::string& language : kLanguages) {
+        SCOPED_TRACE(language);
+        std::vector<std::string> astray;
+        const auto check = [&](const UI::View& root, const UI::TextMetrics& metrics) {
+            QZTest::ViewCheckDetail::Walk(root, [&](const UI::View& view) {
+                const auto* link = dynamic_cast<const UnderlinedLabel*>(&view);
+                if (!link || link->Text().empty() || !QZTest::ViewCheckDetail::Shown(view)) return;
+                const UI::Rect text = QZTest::ViewCheckDetail::TextLine(view, metrics.SizeWithFont(link->Text(), link->GetFont()));
+                const UnderlinedLabel::Line line = link->UnderlineIn(metrics);
+                const double x0 = QZTest::ViewCheckDetail::InTop(view).origin.x + line.x0;
+                if (std::abs(x0 - text.origin.x) > 1 || std::abs(line.x1 - line.x0 - text.size.width) > 1)
+                    astray.push_back(link->Text() + " underlined from " + std::to_string(x0) + ", text from " +
+                                     std::to_string(text.origin.x));
+            });
+        };
+        for (const bool friendProfile : {false, true}) {
+            Seen s(Root::kPhonePortrait, language);
+            s.core.mCurrentUser = Person("1001", "5001", "fan");
+            if (friendProfile) s.root->goToFriendProfile(Person("2021", "21", "Dee"));
+            else s.root->goToProfile();
+            friendProfile ? s.Profile("2021", "21") : s.Profile("1001", "5001");
+            if (friendProfile) {
+                // The friend's info opened, with its links.
+                UI::TableView& table = *s.root->mProfileFriendViewController->mMainTableView;
+                table.TapRow({0, 0});
+            }
+            check(*s.root->mMainWindow, s.application.Text());
+        }
+        QZTest::RegistrationFlowTypes::Flow signIn(language);
+        signIn.OpenSignIn();
+        check(*signIn.owner.window, signIn.application.Text());
+        EXPECT_EQ(astray, std::vector<std::string>{});
     }
 }
 
