@@ -4,6 +4,8 @@
 // background and profile links keep the interface's colour when highlighted.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/uikit/Renderer.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/NewsFeed.h"
@@ -117,45 +119,46 @@ struct Seen : QZTest::KappaRootFixture {
     }
 };
 
-// The pull-to-update header lies above its table's content: hiding it changes no pixel outside
-// the table, so the tab titles above show the tab bar with its text, never the header.
-TEST(ScreensAsSeen, ThePullHeaderStaysInsideItsTable) {
-    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape}) {
+// Runs `check` on the news and the friends screens, filled, in both phone modes.
+void ForEachTabbedScreen(const std::function<void(Seen&, KAPPA_TabsAndTableViewController&)>& check) {
+    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape})
         for (const bool friends : {false, true}) {
             SCOPED_TRACE(std::to_string(mode) + (friends ? " friends" : " news"));
             Seen s(mode);
             KAPPA_TabsAndTableViewController* screen = s.Tabbed(friends);
             ASSERT_NE(screen, nullptr);
-            ASSERT_TRUE(screen->mUpdateHeaderView && screen->mLeftTabBtnView);
-            UI::Renderer shown(s.application.Text()), hidden(s.application.Text());
-            ASSERT_TRUE(shown.Render(*s.root->mMainWindow));
-            screen->mUpdateHeaderView->SetHidden(true);
-            ASSERT_TRUE(hidden.Render(*s.root->mMainWindow));
-            const UI::Rect table = QZTest::ViewCheckDetail::InTop(*screen->mMainTableView);
-            int differing = 0;
-            for (int y = 0; y < shown.Height(); ++y)
-                for (int x = 0; x < shown.Width(); ++x)
-                    if (!table.Contains({x + 0.5, y + 0.5}) && shown.PixelAt(x, y) != hidden.PixelAt(x, y)) ++differing;
-            EXPECT_EQ(differing, 0);
-            // The tab's title is drawn: its middle row holds both the tab's colour and ink.
-            const UI::Rect tab = QZTest::ViewCheckDetail::InTop(*screen->mLeftTabBtnView);
-            std::set<std::vector<uint8_t>> colours;
-            for (int x = int(tab.origin.x); x < int(tab.MaxX()); ++x) colours.insert(shown.PixelAt(x, int(tab.MidY())));
-            EXPECT_GT(colours.size(), 2u);
+            check(s, *screen);
         }
-    }
+}
+
+// The pull-to-update header lies above its table's content: hiding it changes no pixel outside
+// the table, so the tab titles above show the tab bar with its text, never the header.
+TEST(ScreensAsSeen, ThePullHeaderStaysInsideItsTable) {
+    ForEachTabbedScreen([](Seen& s, KAPPA_TabsAndTableViewController& screen) {
+        ASSERT_TRUE(screen.mUpdateHeaderView && screen.mLeftTabBtnView);
+        UI::Renderer shown(s.application.Text()), hidden(s.application.Text());
+        ASSERT_TRUE(shown.Render(*s.root->mMainWindow));
+        screen.mUpdateHeaderView->SetHidden(true);
+        ASSERT_TRUE(hidden.Render(*s.root->mMainWindow));
+        const UI::Rect table = QZTest::ViewCheckDetail::InTop(*screen.mMainTableView);
+        int differing = 0;
+        for (int y = 0; y < shown.Height(); ++y)
+            for (int x = 0; x < shown.Width(); ++x)
+                if (!table.Contains({x + 0.5, y + 0.5}) && shown.PixelAt(x, y) != hidden.PixelAt(x, y)) ++differing;
+        EXPECT_EQ(differing, 0);
+        // The tab's title is drawn: its middle row holds both the tab's colour and ink.
+        const UI::Rect tab = QZTest::ViewCheckDetail::InTop(*screen.mLeftTabBtnView);
+        std::set<std::vector<uint8_t>> colours;
+        for (int x = int(tab.origin.x); x < int(tab.MaxX()); ++x) colours.insert(shown.PixelAt(x, int(tab.MidY())));
+        EXPECT_GT(colours.size(), 2u);
+    });
 }
 
 // The news and friends tables end inside the window, above the bottom bar in portrait.
 TEST(ScreensAsSeen, TablesEndInsideTheWindow) {
-    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape})
-    for (const bool friends : {false, true}) {
-        SCOPED_TRACE(std::to_string(mode) + (friends ? " friends" : " news"));
-        Seen s(mode);
-        KAPPA_TabsAndTableViewController* screen = s.Tabbed(friends);
-        ASSERT_NE(screen, nullptr);
-        EXPECT_LE(QZTest::ViewCheckDetail::InTop(*screen->mMainTableView).MaxY(), s.SeenBottom());
-    }
+    ForEachTabbedScreen([](Seen& s, KAPPA_TabsAndTableViewController& screen) {
+        EXPECT_LE(QZTest::ViewCheckDetail::InTop(*screen.mMainTableView).MaxY(), s.SeenBottom());
+    });
 }
 
 // Dated news rows, friend rows with their last login, the opened row's buttons and the
@@ -344,8 +347,9 @@ TEST(ScreensAsSeen, ProfileLinksReadOnTheScreen) {
             if (ratio < 4.5) faint.push_back(label->Text() + " " + std::to_string(ratio));
         });
         EXPECT_EQ(faint, std::vector<std::string>{});
-        if (!friendProfile && mode == Root::kPhonePortrait)
+        if (!friendProfile && mode == Root::kPhonePortrait) {
             EXPECT_EQ(links, (std::vector<std::string>{"Sign out", "Terms of Service", "Privacy Policy", "About"}));
+        }
     }
 }
 
@@ -391,35 +395,31 @@ TEST(ScreensAsSeen, ProfileAndSettingsHeadersLieBelowTheBars) {
 // The current tab of the news and friends screens stands out from the other: its face differs,
 // in both modes, and follows the tab pressed.
 TEST(ScreensAsSeen, TheCurrentTabStandsOut) {
-    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape})
-    for (const bool friends : {false, true}) {
-        SCOPED_TRACE(std::to_string(mode) + (friends ? " friends" : " news"));
-        Seen s(mode);
-        KAPPA_TabsAndTableViewController* screen = s.Tabbed(friends);
-        ASSERT_TRUE(screen && screen->mLeftTabBtnView && screen->mRightTabBtnView);
+    ForEachTabbedScreen([](Seen& s, KAPPA_TabsAndTableViewController& screen) {
+        ASSERT_TRUE(screen.mLeftTabBtnView && screen.mRightTabBtnView);
         const auto faces = [&]() {
             UI::Renderer drawn(s.application.Text());
             EXPECT_TRUE(drawn.Render(*s.root->mMainWindow));
             // Just inside each tab's corner, clear of its title.
-            const UI::Rect left = QZTest::ViewCheckDetail::InTop(*screen->mLeftTabBtnView);
-            const UI::Rect right = QZTest::ViewCheckDetail::InTop(*screen->mRightTabBtnView);
+            const UI::Rect left = QZTest::ViewCheckDetail::InTop(*screen.mLeftTabBtnView);
+            const UI::Rect right = QZTest::ViewCheckDetail::InTop(*screen.mRightTabBtnView);
             return std::pair{drawn.PixelAt(int(left.origin.x) + 3, int(left.origin.y) + 3),
                              drawn.PixelAt(int(right.origin.x) + 3, int(right.origin.y) + 3)};
         };
-        screen->leftTabPressed();
+        screen.leftTabPressed();
         const auto [leftOn, rightOff] = faces();
         EXPECT_NE(leftOn, rightOff);
-        screen->rightTabPressed();
+        screen.rightTabPressed();
         s.root->PopupManager().closePopupMessage();  // the other tab's rows are asked for
         const auto [leftOff, rightOn] = faces();
         EXPECT_EQ(leftOff, rightOff);
         EXPECT_EQ(rightOn, leftOn);
         // Nothing the other tab shows (the add-friends list) covers the tabs.
-        for (const auto& tab : {screen->mLeftTabBtnView, screen->mRightTabBtnView}) {
+        for (const auto& tab : {screen.mLeftTabBtnView, screen.mRightTabBtnView}) {
             const UI::Rect at = QZTest::ViewCheckDetail::InTop(*tab);
             EXPECT_EQ(s.root->mMainWindow->HitTest({at.MidX(), at.MidY()}), tab.get());
         }
-    }
+    });
 }
 
 // Every link's underline lies under its own text, whatever the label's alignment: the profile's
