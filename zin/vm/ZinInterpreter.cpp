@@ -80,6 +80,9 @@ enum LoopOp : uint8_t {
     kStoreRegister,
     kPush,
     kPushRegisterByte,
+    kGetMember,
+    kSetMember,
+    kCallMethod,
 };
 
 constexpr std::array<uint8_t, 256> kLoopOps = [] {
@@ -96,6 +99,9 @@ constexpr std::array<uint8_t, 256> kLoopOps = [] {
     ops[0x87] = kStoreRegister;
     ops[0x96] = kPush;
     ops[0xB9] = kPushRegisterByte;
+    ops[0x4E] = kGetMember;
+    ops[0x4F] = kSetMember;
+    ops[0x52] = kCallMethod;
     return ops;
 }();
 
@@ -110,18 +116,42 @@ inline bool TopIntegers(const ZinExecContext* c, int32_t* a, int32_t* b) {
     return true;
 }
 
+// An Integer whose one reference is the one being used (a stack slot or a register): nothing else
+// can see it, so it may take a new number in place of a new value being made for the number and it
+// being released (its place on the pending-release list, if any, stays as it was).
+inline bool HeldOnce(const ZinValue* integer) {
+    return (integer->mHeader & (ZinHeader::kStatic | ZinHeader::kRefMask)) == uintptr_t(1) << ZinHeader::kRefShift;
+}
+inline void Renumber(ZinValue* integer, int32_t number) { static_cast<ZinIntegerValue*>(integer)->mValue = number; }
+
 // Integer arithmetic on the top two operands when both are Integers: the result takes the lower
-// one's slot, the operands released in the order popping them would (as Result does).
+// one's slot, the operands released in the order popping them would (as Result does). An operand
+// only the stack holds carries the result itself.
 template <class Op>
 [[gnu::always_inline]] inline bool IntegerArithmetic(ZinExecContext* c, Op op) {
     int32_t a, b;
     if (!TopIntegers(c, &a, &b)) return false;
-    ZinValue* result = Int(op(uint32_t(a), uint32_t(b)));
+    const int32_t number = op(uint32_t(a), uint32_t(b));
+    ZinValue* top = c->mStack.mItems[c->mStack.mCount - 1];
+    ZinValue*& slot = c->mStack.mItems[c->mStack.mCount - 2];
+    ZinValue* below = slot;
+    if (HeldOnce(top)) {
+        Renumber(top, number);
+        --c->mStack.mCount;
+        slot = top;
+        ZinDrop(below);
+        return true;
+    }
+    if (HeldOnce(below)) {
+        Renumber(below, number);
+        --c->mStack.mCount;
+        ZinDrop(top);
+        return true;
+    }
+    ZinValue* result = Int(number);
     if (!result) result = gZinUndefined;
     ZinRetain(result);
-    ZinValue* top = c->mStack.mItems[--c->mStack.mCount];
-    ZinValue*& slot = c->mStack.mItems[c->mStack.mCount - 1];
-    ZinValue* below = slot;
+    --c->mStack.mCount;
     slot = result;
     ZinDrop(top);
     ZinDrop(below);
@@ -539,11 +569,12 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
             }
         }
         op = *pc++;
-        // The arithmetic, stack and register handlers run here (the table holds the same ones),
-        // reached by one indexed jump through the labels of their kinds (in LoopOp's order).
+        // The arithmetic, stack, register, member and method-call handlers run here (the table holds the
+        // same ones), reached by one indexed jump through the labels of their kinds (in LoopOp's order).
         static const void* const kKinds[] = {&&byTable,  &&less, &&increment, &&add,      &&subtract,
                                              &&multiply, &&decrement, &&pop, &&jump, &&pushInt8,
-                                             &&storeRegister, &&push, &&pushRegisterByte};
+                                             &&storeRegister, &&push, &&pushRegisterByte, &&getMember,
+                                             &&setMember, &&callMethod};
         // Each of the loop's own handlers ends in a copy of these steps (NEXT), so that the jump to
         // the next handler is predicted from the handler it leaves, not from one shared jump.
 #define NEXT                                                             \
@@ -580,8 +611,13 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
     increment: {
         ZinValue* a = Operand(this, 0);
         if (IsInt(a)) {
+            const int32_t number = int32_t(uint32_t(IntOf(a)) + 1u);
+            if (HeldOnce(a)) {
+                Renumber(a, number);
+                NEXT
+            }
             // The result takes the operand's slot (Available is at least 1 for a live value).
-            ZinValue* sum = Int(int32_t(uint32_t(IntOf(a)) + 1u));
+            ZinValue* sum = Int(number);
             if (!sum) sum = gZinUndefined;
             ZinRetain(sum);
             mStack.mItems[mStack.mCount - 1] = sum;
@@ -642,8 +678,49 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
     push:
         ZinOpcodeSupport::PushAt(this, pc, &frame);
         NEXT
-    pushRegisterByte:
+    pushRegisterByte: {
+        // `r++;` and `r--;` (the register pushed, Increment or Decrement, StoreRegister to the same
+        // register, Pop) on a register whose Integer nothing else holds: the Integer takes the new
+        // number in place, with what the four opcodes leave otherwise (the register's used count,
+        // the drain of an empty stack). Only where they would all run: no with-block to end, the
+        // Pop inside the block, room on the stack for the push and the stack not below the base.
+        const uint8_t* storeAt = pc + 2;
+        const uint8_t* popAt = AlignUp(storeAt + 1) + 4;
+        if (reinterpret_cast<uintptr_t>(storeAt) < limit && (pc[1] & 0xFE) == 0x50 && !withEnd &&
+            reinterpret_cast<uintptr_t>(popAt) < limit && mStack.mCount < mStack.mCapacity &&
+            mStack.mCount >= mBlockBase) {
+            const uint8_t index = *pc;
+            // The slot as Slot finds it, without its report for one past the file (the push below makes it).
+            ZinValue** slot = gZinRegisters.mBase ? gZinRegisters.mBase + index : nullptr;
+            ZinValue* value = slot && reinterpret_cast<uintptr_t>(slot) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd)
+                                  ? *slot
+                                  : nullptr;
+            if (value && IsInt(value) && HeldOnce(value) && *storeAt == 0x87) {
+                const uint8_t* word = storeAt + 1;
+                if (StoreRegisterIndexAt(word) == index && *popAt == 0x17) {
+                    Renumber(value, int32_t(pc[1] == 0x50 ? uint32_t(IntOf(value)) + 1u : uint32_t(IntOf(value)) - 1u));
+                    if (index + 1 > gZinRegisters.mUsed) gZinRegisters.mUsed = index + 1;
+                    pc = popAt + 1;
+                    DrainIfStackEmpty(this);
+                    op = 0x17;
+                    NEXT
+                }
+            }
+        }
         ZinOpcodeSupport::PushRegisterByteAt(this, pc);
+        NEXT
+    }
+    // Member access and method calls take no operand bytes and leave the frame's cursor, with end
+    // and stop flag as they were (a call runs its body on a frame of its own): called directly,
+    // without the exchange of the cursor around them.
+    getMember:
+        ZinOp::GetMember(this, &frame);
+        NEXT
+    setMember:
+        ZinOp::SetMember(this, &frame);
+        NEXT
+    callMethod:
+        ZinOp::CallMethod(this, &frame);
         NEXT
     byTable: {
         const ZinOpcodeHandler handler = op < kZinOpcodeCount ? kZinOpcodeTable[op] : nullptr;

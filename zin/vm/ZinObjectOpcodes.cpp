@@ -33,12 +33,6 @@ bool IsNumber(ZinValue* v) { return v->IsLiveType(kZinTypeInteger) || v->IsLiveT
 // A value that holds members: a live object or a clip.
 bool HoldsMembers(ZinValue* v) { return (v->IsLive() && v->IsObject()) || ZinAsClip(v); }
 
-void DrainWhenEmpty(ZinExecContext* c) {
-    if (c->mStack.mCount == 0 && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) {
-        ZinDrainPendingReleases();
-    }
-}
-
 bool IsProtoName(const ZinString& text) { return text.CStr()[0] == '_' && std::strcmp(text.CStr(), "__proto__") == 0; }
 
 // A generic object's member write: the direct variable write stores into its table, keeping its
@@ -146,7 +140,7 @@ int32_t CountWithin(ZinExecContext* c, ZinValue* count, int32_t perItem) {
 [[gnu::noinline]] void SetMemberGeneral(ZinExecContext* c, ZinActionFrame* f) {
     WriteMember(c, f, Operand(c, 2), Operand(c, 1), Operand(c, 0));
     Consume(c, 3);
-    DrainWhenEmpty(c);
+    DrainIfStackEmpty(c);
 }
 
 }  // namespace
@@ -214,7 +208,7 @@ void SetMember(ZinExecContext* c, ZinActionFrame* f) {
                 ZinDrop(name);
                 c->mStack.mCount -= 1;
                 ZinDrop(object);
-                DrainWhenEmpty(c);
+                DrainIfStackEmpty(c);
                 return;
             }
         }
@@ -228,7 +222,7 @@ void SetMemberString(ZinExecContext* c, ZinActionFrame* f) {
     WriteMember(c, f, Operand(c, 1), Operand(c, 0), text);
     ZinDrop(text);
     Consume(c, 2);
-    DrainWhenEmpty(c);
+    DrainIfStackEmpty(c);
 }
 
 void Delete(ZinExecContext* c, ZinActionFrame* f) {

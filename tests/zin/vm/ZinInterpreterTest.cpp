@@ -403,6 +403,67 @@ TEST_F(ZinInterpreterTest, ComparisonBranchesAndStoresThenPopsRunAsSeparateSteps
 
 }
 
+TEST_F(ZinInterpreterTest, NumbersChangeOnlyWhereTheyAreStored) {
+    // An Integer that only the stack or one register holds may take a result in place: a number
+    // another holder sees must never change, and `r++;` must leave what its four opcodes leave.
+    auto fresh = [](MB::Code& c, int32_t a, int32_t b) -> MB::Code& { return c.Push({I(a), I(b)}).Op(0x0A); };
+    auto increment = [](MB::Code& c, uint8_t r, uint8_t op) -> MB::Code& {
+        return c.Byte(0xB9, r).Op(op).Word(0x87, r).Op(0x17);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(MB::Code&)> build;
+        const char* result;
+        const char* r1;
+        const char* r2;
+    };
+    const Case cases[] = {
+        {"r1++ held once", [&](MB::Code& c) { increment(fresh(c, 2, 3).Word(0x87, 1).Op(0x17), 1, 0x50).Byte(0xB9, 1); },
+         "i6", "i6", "undefined"},
+        {"r1-- held once", [&](MB::Code& c) { increment(fresh(c, 2, 3).Word(0x87, 1).Op(0x17), 1, 0x51).Byte(0xB9, 1); },
+         "i4", "i4", "undefined"},
+        {"r1++ shared with r2",
+         [&](MB::Code& c) {
+             fresh(c, 2, 3).Word(0x87, 1).Word(0x87, 2).Op(0x17);
+             increment(c, 1, 0x50).Byte(0xB9, 2);
+         },
+         "i5", "i6", "i5"},
+        {"r1++ of a Float", [&](MB::Code& c) { increment(c.Push({F(1.5f)}).Word(0x87, 1).Op(0x17), 1, 0x50).Byte(0xB9, 1); },
+         "f2.500000", "f2.500000", "undefined"},
+        {"r1++ into r2", [&](MB::Code& c) { fresh(c, 2, 3).Word(0x87, 1).Op(0x17).Byte(0xB9, 1).Op(0x50).Word(0x87, 2).Op(0x17).Byte(0xB9, 1); },
+         "i5", "i5", "i6"},
+        {"temporary doubled", [&](MB::Code& c) { fresh(c, 2, 3).Op(0x4C).Op(0x0A); }, "i10", "undefined", "undefined"},
+        {"temporary times register",
+         [&](MB::Code& c) { fresh(c, 2, 3).Word(0x87, 1).Op(0x17).Byte(0xB9, 1); fresh(c, 1, 1).Op(0x0C).Op(0x51); },
+         "i9", "i5", "undefined"},
+        {"register minus temporary",
+         [&](MB::Code& c) { fresh(c, 2, 3).Word(0x87, 1).Op(0x17); fresh(c.Byte(0xB9, 1), 1, 1).Op(0x0B); }, "i3", "i5",
+         "undefined"},
+        {"constant plus one", [&](MB::Code& c) { c.Push({I(41)}).Op(0x50).Op(0x4C).Op(0x0A).Push({I(41)}).Op(0x0A); }, "i125",
+         "undefined", "undefined"},
+    };
+    for (const Case& k : cases) {
+        ZinRegisters::Set(1, gZinUndefined);
+        ZinRegisters::Set(2, gZinUndefined);
+        MB::Code code;
+        k.build(code);
+        code.Op(0x3E).End();
+        EXPECT_EQ(Result(code), k.result) << k.name;
+        EXPECT_EQ(Describe(ZinRegisters::Get(1)), k.r1) << k.name;
+        EXPECT_EQ(Describe(ZinRegisters::Get(2)), k.r2) << k.name;
+    }
+    // The block ends before `r1++;`'s Pop: the stored number is the block's result.
+    ZinRegisters::Set(1, gZinUndefined);
+    MB::Code cut;
+    fresh(cut, 2, 3).Word(0x87, 1).Op(0x17).Byte(0xB9, 1).Op(0x50).Word(0x87, 1);
+    const int32_t storeEnds = int32_t(cut.Bytes().size());
+    cut.Op(0x17).Push({S("popped")}).Op(0x3E).End();
+    EXPECT_EQ(Result(cut, storeEnds), "i6");
+    EXPECT_EQ(Describe(ZinRegisters::Get(1)), "i6");
+    ZinRegisters::Set(1, gZinUndefined);
+    ZinRegisters::Set(2, gZinUndefined);
+}
+
 class ZinInterpreterScriptTest : public ZinScriptFixture {};
 
 TEST_F(ZinInterpreterScriptTest, WithBlockEndingBetweenPairedStepsStillEnds) {
