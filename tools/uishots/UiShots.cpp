@@ -259,6 +259,9 @@ void SocialShots(Shots& shots) {
             r.Profile();
         });
         shot("friend-profile", [](Root& r) {
+            // Opened from my friends, as a user reaches it.
+            r.root->goToFriends();
+            r.Friends();
             r.root->goToFriendProfile(User("2021", "21", "Dee"));
             r.Profile();
         });
@@ -297,6 +300,8 @@ void SocialShots(Shots& shots) {
             auto profile = std::make_shared<KAPPA_MyProfile>();
             profile->setProfile(record);
             profile->email = std::string("jo@example.com");
+            // Opened from the profile, as a user reaches it.
+            r.root->goToProfile();
             r.root->goToProfileSettings(profile);
         });
     }

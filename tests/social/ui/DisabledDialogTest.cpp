@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/uikit/Renderer.h"
 #include "social/core/RegistrationMessage.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "tests/social/support/KappaUiServices.h"
+#include "tests/social/support/ViewChecks.h"
 
 namespace {
 
@@ -53,6 +55,12 @@ TEST(DisabledDialog, ShowsTheServersMessageAndGoesBack) {
     EXPECT_EQ(f.dialog->mUserFeedbackText->Html(), "<p>The social platform is resting.</p>");
     EXPECT_EQ(f.dialog->mUserFeedbackText->BaseUrl().rfind("file://", 0), 0u);
     EXPECT_EQ(f.Observers(), before);
+    // The button stands out from the dialog's black as a button, its title readable on it.
+    UI::Renderer drawn(f.application.Text());
+    ASSERT_TRUE(drawn.Render(*f.window));
+    const UI::Rect button = f.dialog->mBackToGame->Frame();
+    EXPECT_NE(drawn.PixelAt(int(button.origin.x) + 3, int(button.origin.y) + 3), drawn.PixelAt(5, int(button.origin.y) + 3));
+    EXPECT_EQ(QZTest::FaintButtonTitles(*f.window, drawn), std::vector<std::string>{});
     EXPECT_TRUE(UI::Tap(*f.dialog->mBackToGame));
     EXPECT_EQ(f.back.presses, 1);
     f.dialog->resetDialogContent();
