@@ -1,16 +1,46 @@
 #include "core/json/JsonScanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace QZ::Json {
 
 namespace {
 
-int HexDigit(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c |= 0x20;
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+// The value of each hex digit; -1 for every other byte.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+    std::array<int8_t, 256> t{};
+    for (int8_t& v : t) v = -1;
+    for (int c = 0; c < 10; ++c) t['0' + c] = int8_t(c);
+    for (int c = 0; c < 6; ++c) t['a' + c] = t['A' + c] = int8_t(10 + c);
+    return t;
+}();
+
+// The code unit of the four hex digits at p, or -1: the four looked up at once, one test for all.
+int32_t HexUnit(const uint8_t* p) {
+    const int32_t a = kHexValues[p[0]], b = kHexValues[p[1]], c = kHexValues[p[2]], d = kHexValues[p[3]];
+    if ((a | b | c | d) < 0) return -1;
+    return a << 12 | b << 8 | c << 4 | d;
+}
+
+// The UTF-8 form of a code point below 0x10000 other than a surrogate's, written as one
+// four-byte store (room for four is there); returns its length.
+[[gnu::always_inline]] inline uint32_t PutUnit(uint8_t* out, uint32_t code) {
+    uint32_t bytes;
+    uint32_t length;
+    if (code < 0x80) {
+        bytes = code;
+        length = 1;
+    } else if (code < 0x800) {
+        bytes = (0xC0 | (code >> 6)) | (0x80 | (code & 0x3F)) << 8;
+        length = 2;
+    } else {
+        bytes = (0xE0 | (code >> 12)) | (0x80 | ((code >> 6) & 0x3F)) << 8 | (0x80 | (code & 0x3F)) << 16;
+        length = 3;
+    }
+    std::memcpy(out, &bytes, sizeof bytes);
+    return length;
 }
 
 }  // namespace
@@ -19,7 +49,7 @@ int HexDigit(uint8_t c) {
 // escapes becomes one four-byte character, a surrogate without its partner U+FFFD. The scratch
 // buffer keeps the size it grew to; the unescaped text is its first bytes. Plain bytes are copied
 // 16 at a time as they are scanned, each copy running past the plain run into room that the next
-// step writes over.
+// step writes over; a run of characters of two bytes or more is taken whole before the next copy.
 bool JsonScanner::Unescape(JsonToken& token, const uint8_t* start) {
     size_t used = size_t(mp - start);
     uint8_t* out = mScratch.data();
@@ -34,8 +64,6 @@ bool JsonScanner::Unescape(JsonToken& token, const uint8_t* start) {
     };
     room(32);
     std::memcpy(out, start, used);
-    size_t highEnd = 0;  // where the stand-in for a high surrogate escape ends, or 0
-    uint32_t high = 0;
     bool nul = false;
     for (;;) {
         uint32_t run;
@@ -64,49 +92,58 @@ bool JsonScanner::Unescape(JsonToken& token, const uint8_t* start) {
         used += run;
         if (mp == mpEnd) return false;
         const uint8_t stop = *mp;
-        if (stop == '"') break;
-        if (stop >= 0x80) {
-            const uint8_t* character = mp;
-            if (!TakeCharacter()) return false;
+        if (stop == '\\') {
+            if (mpEnd - mp < 2) return false;
+            const uint8_t escape = mp[1];
+            const int resolved = EscapedByte(escape);
+            if (resolved < 0) return false;
+            if (escape != 'u') {
+                mp += 2;
+                *room(1) = uint8_t(resolved);
+                ++used;
+                continue;
+            }
+            if (mpEnd - mp < 6) return false;
+            const int32_t unit = HexUnit(mp + 2);
+            if (unit < 0) return false;
+            mp += 6;
             uint8_t* to = room(4);
-            for (const uint8_t* from = character; from != mp;) *to++ = *from++;
-            used += size_t(mp - character);
+            if (uint32_t(unit - 0xD800) >= 0x800) {
+                nul |= unit == 0;
+                used += PutUnit(to, uint32_t(unit));
+                continue;
+            }
+            // A high surrogate and the escape of a low one right after it make one character;
+            // any other surrogate stands for U+FFFD.
+            int32_t low = -1;
+            if (unit < 0xDC00 && mpEnd - mp >= 6 && mp[0] == '\\' && mp[1] == 'u') low = HexUnit(mp + 2);
+            if (uint32_t(low - 0xDC00) >= 0x400) {
+                used += PutUnit(to, 0xFFFD);
+                continue;
+            }
+            mp += 6;
+            const uint32_t code = 0x10000 + ((uint32_t(unit) - 0xD800) << 10) + (uint32_t(low) - 0xDC00);
+            const uint32_t bytes = (0xF0 | (code >> 18)) | (0x80 | ((code >> 12) & 0x3F)) << 8 |
+                                   (0x80 | ((code >> 6) & 0x3F)) << 16 | (0x80 | (code & 0x3F)) << 24;
+            std::memcpy(to, &bytes, sizeof bytes);
+            used += 4;
             continue;
         }
-        if (stop != '\\' || mpEnd - mp < 2) return false;
-        const uint8_t escape = mp[1];
-        mp += 2;
-        const int resolved = EscapedByte(escape);
-        if (resolved < 0) return false;
-        if (escape != 'u') {
-            *room(1) = uint8_t(resolved);
-            ++used;
-            continue;
-        }
-        if (mpEnd - mp < 4) return false;
-        uint32_t unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int digit = HexDigit(mp[i]);
-            if (digit < 0) return false;
-            unit = unit * 16 + uint32_t(digit);
-        }
-        mp += 4;
-        uint32_t code = unit;
-        if (unit >= 0xDC00 && unit <= 0xDFFF && highEnd && highEnd == used) {
-            used -= 3;  // the stand-in written for the high half
-            code = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        nul |= code == 0;
-        uint8_t* to = room(4);
-        used += size_t(PutUtf8(to, code) - to);
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            high = unit;
-            highEnd = used;
+        if (stop == '"') break;
+        if (stop < 0x80) return false;
+        // Characters of two bytes or more, as many as follow one another, then copied at once.
+        const uint8_t* first = mp;
+        do {
+            if (!TakeCharacter()) return false;
+        } while (mp != mpEnd && *mp >= 0x80);
+        const size_t length = size_t(mp - first);
+        uint8_t* to = room(length + 16);
+        if (mpEnd - first >= 16 && length <= 16) {
+            std::memcpy(to, first, 16);
         } else {
-            highEnd = 0;
+            std::memcpy(to, first, length);
         }
+        used += length;
     }
     ++mp;
     if (size_t(mp - start) >= kLongToken) return false;

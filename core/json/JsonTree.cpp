@@ -20,6 +20,25 @@ namespace JsonTree {
 
 namespace {
 
+// Names and short texts: a few overlapping word copies, without a call or a loop's hard-to-predict
+// exit; a library call for longer ones.
+[[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, size_t length) {
+    if (length > 16 && length <= 32) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + length - 16, from + length - 16, 16);
+    } else if (length >= 8 && length <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + length - 8, from + length - 8, 8);
+    } else if (length >= 4 && length < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + length - 4, from + length - 4, 4);
+    } else if (length < 4) {
+        for (size_t i = 0; i < length; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, length);
+    }
+}
+
 // Every record, name and string of one tree comes from a chain of growing blocks, freed together
 // when the tree is released.
 class Arena {
@@ -65,18 +84,7 @@ public:
         auto* copy = static_cast<char*>(Alloc(before + length + 1, before ? 4 : 1));
         if (!copy) return nullptr;
         copy += before;
-        // Names and short texts: overlapping word copies, without a loop's hard-to-predict exit.
-        if (length >= 8 && length <= 16) {
-            std::memcpy(copy, text, 8);
-            std::memcpy(copy + length - 8, text + length - 8, 8);
-        } else if (length >= 4 && length < 8) {
-            std::memcpy(copy, text, 4);
-            std::memcpy(copy + length - 4, text + length - 4, 4);
-        } else if (length < 4) {
-            for (size_t i = 0; i < length; ++i) copy[i] = text[i];
-        } else {
-            std::memcpy(copy, text, length);
-        }
+        CopyBytes(copy, text, length);
         copy[length] = 0;
         return copy;
     }
@@ -330,6 +338,9 @@ private:
         uint32_t mLength;
         uint32_t mKey;
     };
+    // A pending entry's name hash: a value's is still stored before its name.
+    static uint32_t HashOf(const Value& value) { return StoredHash(value.mpName); }
+    static uint32_t HashOf(const Array* array) { return array->mNameHash; }
     static uint32_t StoredHash(const char* text) {
         uint32_t hash;
         std::memcpy(&hash, text - sizeof hash, sizeof hash);
@@ -367,7 +378,7 @@ private:
         frame.mPendingName = kNoName;
         return name;
     }
-    Name Intern(const char* text, uint32_t length);
+    Name Intern(const char* text, uint32_t length, bool inLargeObject);
     void FlushHashes();
 
     // Inlined into Run's loop: as calls, with the token and the value being made passed through
@@ -491,7 +502,7 @@ private:
 // copied into the tree once while it keeps its slot of a direct-mapped cache. A name that lost its
 // slot to another is copied again when it comes back: some memory, but no probing of a table as
 // large as the names of a big object, nor its misses.
-Builder::Name Builder::Intern(const char* text, uint32_t length) {
+Builder::Name Builder::Intern(const char* text, uint32_t length, bool inLargeObject) {
     // The key: the name's first and last eight bytes (or fewer) and its length.
     uint64_t head = 0;
     uint64_t tail = 0;
@@ -517,9 +528,11 @@ Builder::Name Builder::Intern(const char* text, uint32_t length) {
     // Given back from the parts, not read back from the slot: a load of the two halves just
     // stored separately would wait for them.
     const Name made = {copy, length, key};
-    // Answers share their names: a short name's hash is remembered from parse to parse.
+    // Answers share their names: a short name's hash is remembered from parse to parse. Only
+    // small batches of names are remembered (see FlushHashes), so past the first members of a
+    // large object the names are not looked for.
     KnownHash& known = mScratch.mKnownHashes[key & (Scratch::kKnownHashes - 1)];
-    if (known.mKey == key && known.mLength == length && SameBytes(known.mText, text, length)) {
+    if (!inLargeObject && known.mKey == key && known.mLength == length && SameBytes(known.mText, text, length)) {
         std::memcpy(copy - sizeof known.mHash, &known.mHash, sizeof known.mHash);
     } else {
         mScratch.mUnhashed.push_back(made);
@@ -561,7 +574,7 @@ void Builder::FlushHashes() {
         known.mKey = name.mKey;
         known.mLength = name.mLength;
         known.mHash = StoredHash(name.mpText);
-        std::memcpy(known.mText, name.mpText, name.mLength);
+        CopyBytes(known.mText, name.mpText, name.mLength);
     }
     names.clear();
 }
@@ -571,7 +584,7 @@ void Builder::FlushHashes() {
 // is looked up. Past its first 32 members an object is a map of its own names, not a record.
 inline Builder::Name Builder::InternMemberName(Frame& frame, const QZ::Json::JsonToken& token) {
     const uint32_t place = frame.mNamesRead++;
-    if (place >= 32) return Intern(token.mpText, token.mLength);
+    if (place >= 32) return Intern(token.mpText, token.mLength, true);
     const uint32_t slot = kNameSlots + uint32_t(mDepth * 32 + place) % kRecentNames;
     Name& recent = mNames[slot];
     if (recent.mpText && recent.mLength == token.mLength &&
@@ -579,7 +592,7 @@ inline Builder::Name Builder::InternMemberName(Frame& frame, const QZ::Json::Jso
         return recent;
     }
     if (!recent.mpText) mUsedNames.push_back(slot);
-    recent = Intern(token.mpText, token.mLength);
+    recent = Intern(token.mpText, token.mLength, false);
     return recent;
 }
 
@@ -732,39 +745,54 @@ inline bool Builder::OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& tok
 }
 
 // Copies the entries gathered since `from` (at least one) into the tree and indexes a larger
-// map. Of entries with one name the index keeps the later, as the newest-first search does.
+// map, in one pass over the entries. Of entries with one name the index keeps the later, as the
+// newest-first search does. The index is at most a third full, so a member's first slot is
+// mostly free: at two thirds full, whether it was free was mispredicted for one member in three.
 template <typename Entry>
 bool Builder::FillSomeMembers(Node::Members<Entry>& members, const Entry* pending, uint32_t count) {
     members = {nullptr, count, 0};
     uint32_t slots = 0;
     if (count >= kIndexedFrom) {
-        for (slots = 16; slots < count + count / 2;) slots *= 2;
+        for (slots = 16; slots < count * 3;) slots *= 2;
     }
     static_assert(alignof(Entry) >= alignof(uint32_t));
     auto* entries = static_cast<Entry*>(
         Check(mArena.Alloc(sizeof(Entry) * count + sizeof(uint32_t) * slots, alignof(Entry))));
     if (!entries) return false;
-    std::memcpy(static_cast<void*>(entries), pending, sizeof(Entry) * count);
-    if constexpr (std::is_same_v<Entry, Value>) {
-        for (uint32_t i = 0; i < count; ++i) entries[i].mNameHash = StoredHash(entries[i].mpName);
-    }
     members.mpEntries = entries;
-    if (slots == 0) return true;
+    if (slots == 0) {
+        std::memcpy(static_cast<void*>(entries), pending, sizeof(Entry) * count);
+        if constexpr (std::is_same_v<Entry, Value>) {
+            for (uint32_t i = 0; i < count; ++i) entries[i].mNameHash = StoredHash(entries[i].mpName);
+        }
+        return true;
+    }
     auto* index = reinterpret_cast<uint32_t*>(entries + count);
     std::memset(index, 0, sizeof(uint32_t) * slots);
     const uint32_t mask = slots - 1;
+    // The index of a large map outgrows the nearest cache: the slot of the entry a few places on
+    // is fetched while this one is placed.
+    constexpr uint32_t kAhead = 8;
     for (uint32_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            const uint32_t ahead = HashOf(pending[i + kAhead]);
+            __builtin_prefetch(&index[Spread(ahead) & mask], 1);
+        }
+        entries[i] = pending[i];
+        if constexpr (std::is_same_v<Entry, Value>) entries[i].mNameHash = StoredHash(entries[i].mpName);
         const auto* record = Node::RecordOf(entries[i]);
-        for (uint32_t slot = Spread(record->mNameHash) & mask;; slot = (slot + 1) & mask) {
-            if (index[slot] == 0) {
-                index[slot] = i + 1;
+        const uint32_t hash = record->mNameHash;
+        for (uint32_t slot = Spread(hash) & mask;; slot = (slot + 1) & mask) {
+            uint32_t& place = index[slot];
+            if (place == 0) {
+                place = i + 1;
                 break;
             }
-            const auto* other = Node::RecordOf(entries[index[slot] - 1]);
-            if (other->mNameHash == record->mNameHash && other->mNameLength == record->mNameLength &&
+            const auto* other = Node::RecordOf(entries[place - 1]);
+            if (other->mNameHash == hash && other->mNameLength == record->mNameLength &&
                 std::memcmp(other->mpName, record->mpName, record->mNameLength) == 0) {
-                if constexpr (std::is_same_v<Entry, Value>) entries[index[slot] - 1].mNameLength |= Value::kHidden;
-                index[slot] = i + 1;
+                if constexpr (std::is_same_v<Entry, Value>) entries[place - 1].mNameLength |= Value::kHidden;
+                place = i + 1;
                 break;
             }
         }
