@@ -714,10 +714,10 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
     // and stop flag as they were (a call runs its body on a frame of its own): called directly,
     // without the exchange of the cursor around them.
     getMember:
-        ZinOp::GetMember(this, &frame);
+        if (!ZinOp::GetOwnMember(this)) ZinOp::GetMemberGeneral(this, &frame);
         NEXT
     setMember:
-        ZinOp::SetMember(this, &frame);
+        if (!ZinOp::SetOwnMember(this)) ZinOp::SetMemberGeneral(this, &frame);
         NEXT
     callMethod:
         ZinOp::CallMethod(this, &frame);

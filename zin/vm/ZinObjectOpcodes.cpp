@@ -132,42 +132,23 @@ int32_t CountWithin(ZinExecContext* c, ZinValue* count, int32_t perItem) {
     return n < 0 ? 0 : n > most ? most : n;
 }
 
-[[gnu::noinline]] void GetMemberGeneral(ZinExecContext* c, ZinActionFrame*) {
+}  // namespace
+
+namespace ZinOp {
+
+void GetMemberGeneral(ZinExecContext* c, ZinActionFrame*) {
     ZinValue* name = Operand(c, 0);
     Result(c, 2, ReadMember(c, Operand(c, 1), name));
 }
 
-[[gnu::noinline]] void SetMemberGeneral(ZinExecContext* c, ZinActionFrame* f) {
+void SetMemberGeneral(ZinExecContext* c, ZinActionFrame* f) {
     WriteMember(c, f, Operand(c, 2), Operand(c, 1), Operand(c, 0));
     Consume(c, 3);
     DrainIfStackEmpty(c);
 }
 
-}  // namespace
-
-namespace ZinOp {
-
 void GetMember(ZinExecContext* c, ZinActionFrame* f) {
-    if (Available(c) >= 2) {
-        // A generic object's own member by a string name, the commonest read: no other step can
-        // answer first.
-        ZinValue** top = c->mStack.mItems + c->mStack.mCount - 1;
-        ZinValue* object = top[-1];
-        ZinValue* name = top[0];
-        if (object && name && object->IsLiveType(kZinTypeObject) && name->IsLiveType(kZinTypeString)) {
-            if (ZinValue* v = ZinQuickOwnMember(static_cast<ZinScriptObject*>(object),
-                                                static_cast<ZinStringValue*>(name)->mString)) {
-                // The value takes the object's place; the operands are released top first.
-                ZinRetain(v);
-                c->mStack.mCount -= 1;
-                top[-1] = v;
-                ZinDrop(name);
-                ZinDrop(object);
-                return;
-            }
-        }
-    }
-    GetMemberGeneral(c, f);
+    if (!GetOwnMember(c)) GetMemberGeneral(c, f);
 }
 
 void GetMemberInline(ZinExecContext* c, ZinActionFrame* f) {
@@ -183,37 +164,7 @@ void GetMemberConstant8(ZinExecContext* c, ZinActionFrame* f) {
 }
 
 void SetMember(ZinExecContext* c, ZinActionFrame* f) {
-    if (Available(c) >= 3) {
-        // A new value for a generic object's own member by a string name, the commonest write.
-        ZinValue** top = c->mStack.mItems + c->mStack.mCount - 1;
-        ZinValue* object = top[-2];
-        ZinValue* name = top[-1];
-        ZinValue* value = top[0];
-        if (object && name && value && object->IsLiveType(kZinTypeObject) && name->IsLiveType(kZinTypeString)) {
-            ZinPropertyTable& table = static_cast<ZinScriptObject*>(object)->mTable;
-            const ZinString& text = static_cast<ZinStringValue*>(name)->mString;
-            const int32_t index = table.FindIndexQuick(text);
-            if (index >= 0 && value->RefCount() < ZinHeader::kMaxRefCount) {
-                // What the table's Set does for a member it holds (the name is neither link), the
-                // stack's reference to the value passing to the slot: the pair of count changes
-                // popping would make cancel out while the count cannot saturate.
-                ZinValue*& slot = table.mSlots[index].mValue;
-                c->mStack.mCount -= 1;
-                ZinValue* old = slot;
-                slot = value;
-                if (old) ZinDrop(old);
-                ZinUpdateHandlerFlagsForMember(&table, object, text, !value->IsLive());
-                // The other operands go top first, as popping them does.
-                c->mStack.mCount -= 1;
-                ZinDrop(name);
-                c->mStack.mCount -= 1;
-                ZinDrop(object);
-                DrainIfStackEmpty(c);
-                return;
-            }
-        }
-    }
-    SetMemberGeneral(c, f);
+    if (!SetOwnMember(c)) SetMemberGeneral(c, f);
 }
 
 void SetMemberString(ZinExecContext* c, ZinActionFrame* f) {
