@@ -576,10 +576,10 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                                              &&storeRegister, &&push, &&pushRegisterByte, &&getMember,
                                              &&setMember, &&callMethod};
         // Each of the loop's own handlers ends in a copy of these steps (NEXT), so that the jump to
-        // the next handler is predicted from the handler it leaves, not from one shared jump.
+        // the next handler is predicted from the handler it leaves, not from one shared jump. None
+        // of them stops the frame, so only the table's handlers (End, Return) record the last opcode.
 #define NEXT                                                             \
     {                                                                    \
-        last = op;                                                       \
         if (!mThrown && reinterpret_cast<uintptr_t>(pc) < fence) {       \
             op = *pc++;                                                  \
             goto* kKinds[kLoopOps[op]];                                  \
@@ -602,7 +602,6 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
             const int32_t offset = int32_t(ReadWordAt(pc));
             if (!less && (offset >= 0 || ZinTakeScriptStep(this))) pc += offset;
             DrainIfStackEmpty(this);
-            op = 0xB8;
             NEXT
         }
         Result(this, 2, Truth(less));
@@ -672,7 +671,6 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         ++pc;
         --mStack.mCount;
         DrainIfStackEmpty(this);
-        op = 0x17;
         NEXT
     }
     push:
@@ -702,7 +700,6 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                     if (index + 1 > gZinRegisters.mUsed) gZinRegisters.mUsed = index + 1;
                     pc = popAt + 1;
                     DrainIfStackEmpty(this);
-                    op = 0x17;
                     NEXT
                 }
             }
