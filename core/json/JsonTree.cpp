@@ -543,9 +543,24 @@ Builder::Name Builder::Intern(const char* text, uint32_t length, bool inLargeObj
 
 // Four names at a time: their chains of multiplications run side by side.
 void Builder::FlushHashes() {
-    std::vector<Name>& names = mScratch.mUnhashed;
+    std::vector<Name>& list = mScratch.mUnhashed;
+    // Read once: the stores of the hashes, through char pointers, would otherwise have the list's
+    // bounds loaded again after each.
+    const Name* names = list.data();
+    const size_t count = list.size();
+    // Only a small batch is remembered: an object of thousands of new names would only churn it.
+    const bool remember = count <= Scratch::kKnownHashes / 4;
+    const auto store = [&](const Name& name, uint32_t hash) {
+        std::memcpy(const_cast<char*>(name.mpText) - sizeof hash, &hash, sizeof hash);
+        if (!remember || name.mLength > sizeof KnownHash::mText) return;
+        KnownHash& known = mScratch.mKnownHashes[name.mKey & (Scratch::kKnownHashes - 1)];
+        known.mKey = name.mKey;
+        known.mLength = name.mLength;
+        known.mHash = hash;
+        CopyBytes(known.mText, name.mpText, name.mLength);
+    };
     size_t i = 0;
-    for (; i + 4 <= names.size(); i += 4) {
+    for (; i + 4 <= count; i += 4) {
         const char* text[4];
         uint32_t length[4];
         for (int n = 0; n < 4; ++n) {
@@ -559,24 +574,11 @@ void Builder::FlushHashes() {
         }
         for (int n = 0; n < 4; ++n) {
             for (uint32_t b = common; b < length[n]; ++b) hash[n] = (hash[n] * QZ::kNameHashPrime) ^ uint8_t(text[n][b]);
-            std::memcpy(const_cast<char*>(text[n]) - sizeof(uint32_t), &hash[n], sizeof(uint32_t));
         }
+        for (int n = 0; n < 4; ++n) store(names[i + n], hash[n]);
     }
-    for (; i < names.size(); ++i) {
-        const uint32_t hash = QZ::NameHash(names[i].mpText, names[i].mLength);
-        std::memcpy(const_cast<char*>(names[i].mpText) - sizeof hash, &hash, sizeof hash);
-    }
-    // Only from a small batch: an object of thousands of new names would only churn them.
-    for (const Name& name : names) {
-        if (names.size() > Scratch::kKnownHashes / 4) break;
-        if (name.mLength > sizeof KnownHash::mText) continue;
-        KnownHash& known = mScratch.mKnownHashes[name.mKey & (Scratch::kKnownHashes - 1)];
-        known.mKey = name.mKey;
-        known.mLength = name.mLength;
-        known.mHash = StoredHash(name.mpText);
-        CopyBytes(known.mText, name.mpText, name.mLength);
-    }
-    names.clear();
+    for (; i < count; ++i) store(names[i], QZ::NameHash(names[i].mpText, names[i].mLength));
+    list.clear();
 }
 
 // The records of a list name their members alike and in the same order, so a member name is first
