@@ -70,6 +70,13 @@ def main(argv):
         parser.error("--rounds must be at least 1")
     if options.logs:
         os.makedirs(options.logs, exist_ok=True)
+        # The logs of an earlier run of these benchmarks, which may have had more rounds, go first.
+        for benchmark in options.benchmarks:
+            name = os.path.basename(benchmark)
+            for log in os.listdir(options.logs):
+                stem, _, rest = log.rpartition(".txt")[0].rpartition(".")
+                if stem == name and rest.isdigit():
+                    os.remove(os.path.join(options.logs, log))
 
     gathered = {}  # key -> ([values], decimals), in the order first seen
     failed = False
