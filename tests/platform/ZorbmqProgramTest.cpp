@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -398,11 +400,12 @@ TEST(ZorbmqDemoHomeTest, DemoShowsHomeOnlyWithTheTeam) {
         const char* mpName;
         std::vector<std::string> mOptions;
         bool mbRedirect;
+        QZTest::TempDir mDir;
+        std::future<QZTest::CommandResult> mRun;
     };
-    const Case cases[] = {{"late server", {"--game-delay", "150"}, false}, {"redirected login", {}, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mpName);
-        QZTest::TempDir dir;
+    Case cases[] = {{"late server", {"--game-delay", "150"}, false, {}, {}}, {"redirected login", {}, true, {}, {}}};
+    // The runs mostly wait on the frame pace and the servers: they go side by side.
+    for (Case& c : cases) {
         std::vector<std::string> options = c.mOptions;
         if (c.mbRedirect) {
             std::string routes = DemoGameRoutes();
@@ -410,10 +413,15 @@ TEST(ZorbmqDemoHomeTest, DemoShowsHomeOnlyWithTheTeam) {
             const size_t at = routes.find(login);
             ASSERT_NE(at, std::string::npos);
             routes.insert(at + login.size(), ", \"headers\": {\"Gs_url\": \"https://127.0.0.1:{port}\"}");
-            ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", routes));
-            options.insert(options.end(), {"--game-routes", dir / "routes.json"});
+            ASSERT_TRUE(QZTest::WriteFileText(c.mDir / "routes.json", routes));
+            options.insert(options.end(), {"--game-routes", c.mDir / "routes.json"});
         }
-        const auto run = RunDemo(dir, options, "600");
+        c.mRun = std::async(std::launch::async, [&c, options] { return RunDemo(c.mDir, options, "600"); });
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        const QZTest::TempDir& dir = c.mDir;
+        const auto run = c.mRun.get();
         ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
         const size_t hud = run.mOutput.find("trace HUD Zorb United,");
         const size_t home = run.mOutput.find("trace Home\n");
@@ -448,17 +456,25 @@ TEST(ZorbmqDemoLoginErrorTest, DemoShowsItsErrorScreenWhenTheLoginFails) {
         {R"("body": "{\"ServerResponse\":{\"status\":800,\"message\":\"Club closed today\"}}")", "GameError",
          "Club closed today"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mpCall);
-        QZTest::TempDir dir;
+    // The runs mostly wait on the frame pace and the servers: they go side by side.
+    QZTest::TempDir dirs[std::size(cases)];
+    std::future<QZTest::CommandResult> runs[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QZTest::TempDir& dir = dirs[i];
         // The demo's routes (the sign-in's game-backend key among them) with the login's answer replaced.
         std::string routes = DemoGameRoutes();
         const std::string answer = "\"bodyFile\": \"" + QZTest::ToolPath("demobundle/game/login.json") + "\"";
         const size_t at = routes.find(answer);
         ASSERT_NE(at, std::string::npos);
-        routes.replace(at, answer.size(), c.mpRoute);
+        routes.replace(at, answer.size(), cases[i].mpRoute);
         ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", routes));
-        const auto run = RunDemo(dir, {"--game-routes", dir / "routes.json"}, "300");
+        runs[i] = std::async(std::launch::async, [&dir] { return RunDemo(dir, {"--game-routes", dir / "routes.json"}, "300"); });
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.mpCall);
+        const QZTest::TempDir& dir = dirs[i];
+        const auto run = runs[i].get();
         ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
         const size_t login = run.mOutput.find("trace Login\n");
         const size_t error = run.mOutput.find(std::string("trace Error\nzorbmq: trace ") + c.mpCall + "\nzorbmq: trace " +

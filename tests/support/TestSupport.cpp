@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,8 +36,10 @@ TempDir::~TempDir() {
 CommandResult RunCommand(const std::vector<std::string>& argv) {
     CommandResult result;
     if (argv.empty()) return result;
+    // Close-on-exec, so that a command started meanwhile on another thread does not inherit the
+    // pipe's write end and hold this read open until it ends.
     int fds[2];
-    if (pipe(fds) != 0) return result;
+    if (pipe2(fds, O_CLOEXEC) != 0) return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);

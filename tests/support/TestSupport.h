@@ -27,7 +27,7 @@ struct CommandResult {
     std::string mOutput; // standard output
 };
 
-// Runs argv (no shell) and collects its standard output.
+// Runs argv (no shell) and collects its standard output. Safe to call from several threads at once.
 CommandResult RunCommand(const std::vector<std::string>& argv);
 
 // Runs a shell command line written by the test itself (never from test data).
