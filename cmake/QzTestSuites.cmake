@@ -21,6 +21,7 @@ function(qz_test_suites target)
       -D "CASES_FILE=${cases_file}"
       -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
       -D "TIMEOUT=${ARG_TIMEOUT}"
+      -D "COSTS_FILE=${PROJECT_SOURCE_DIR}/cmake/QzTestCosts.txt"
       -P "${PROJECT_SOURCE_DIR}/cmake/QzListSuites.cmake"
     BYPRODUCTS "${suites_file}" "${cases_file}"
     VERBATIM)
@@ -28,4 +29,17 @@ function(qz_test_suites target)
     "if(EXISTS \"${suites_file}\")\n  include(\"${suites_file}\")\nelse()\n"
     "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
+# The entries of this folder added with add_test that cmake/QzTestCosts.txt lists get their usual
+# run time as COST, as the suites do (qz_test_suites), so that CTest starts them early.
+function(qz_test_costs)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/QzTestCosts.txt" lines REGEX "^[A-Za-z_][A-Za-z0-9_]* +[0-9.]+$")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "^([^ ]+) +([0-9.]+)$" line "${line}")
+    if(CMAKE_MATCH_1 IN_LIST tests)
+      set_tests_properties(${CMAKE_MATCH_1} PROPERTIES COST ${CMAKE_MATCH_2})
+    endif()
+  endforeach()
 endfunction()

@@ -1,0 +1,84 @@
+# QZ_UNITY_BUILD compiles each library in batches of its sources (one unit of eight files, which
+# parses the headers they share once): a first build of the libraries takes about 40 % less CPU
+# time. `scripts/test` turns it on only in the tree it creates; an edited file recompiles its whole
+# batch, so a tree kept for day-to-day work does better without.
+#
+# The social screens (qz_social_ui) are left out: most of their files define the same text keys.
+# The files below define a name at file scope (an anonymous namespace or a static) that another
+# file of the same library defines too; they compile on their own.
+set(qz_unity_libraries
+  qz_platform qz_platform_overlay qz_platform_foundation qz_platform_uikit qz_platform_storekit
+  qz_platform_services qz_core qz_framework qz_net qz_graphics qz_game qz_zin qz_zin_host qz_text
+  qz_screens qz_social qz_store qz_screens_glue qz_app qz_moviebuilder)
+set(qz_unity_own_units
+  core/runtime/Scanf.cpp
+  framework/audio/MusicPlayer.cpp
+  framework/device/DeviceFacts.cpp
+  framework/device/DeviceOrientationHandler.cpp
+  framework/display/Display.cpp
+  framework/dovozeda/DovoZedaMessage.cpp
+  framework/notification/Notification.cpp
+  game/GameApplication.cpp
+  game/MyTeamRecord.cpp
+  game/SellData.cpp
+  game/StoreAnswers.cpp
+  game/screens/MarqueeFriendsNatives.cpp
+  game/screens/SocialLoginNatives.cpp
+  game/screens/StoreNatives.cpp
+  game/screens/glue/GlueSocialEvents.cpp
+  game/screens/glue/GlueSystemEvents.cpp
+  graphics/IOpenGLES11ManagedImpl.cpp
+  graphics/IOpenGLES20Impl.cpp
+  graphics/IOpenGLES20ManagedImpl.cpp
+  net/game/HttpMgr.cpp
+  net/game/ServerRequestManager.cpp
+  net/lib/NetConn.cpp
+  net/lib/NetPlatform.cpp
+  net/lib/ProtoHttp.cpp
+  net/lib/ProtoUdp.cpp
+  net/lib/TlsChannel.cpp
+  net/lib/UpnpPortMapper.cpp
+  platform/foundation/url/UrlConnection.cpp
+  platform/uikit/View.cpp
+  social/core/CoreMain.cpp
+  social/core/CoreStore.cpp
+  social/core/FeedChains.cpp
+  social/core/GamesChains.cpp
+  social/core/InvitationChains.cpp
+  social/core/MTXRecords.cpp
+  social/core/NewsFeed.cpp
+  social/core/ProfileChains.cpp
+  social/core/QZMTX_KAPPAModule.cpp
+  social/core/RequestBuilder.cpp
+  social/core/SignInChains.cpp
+  social/core/SocialFunctions.cpp
+  social/data/DataManagerEvents.cpp
+  social/data/KAPPA_NewsFeed.cpp
+  social/data/KappaWidgets.cpp
+  social/data/Social_Info.cpp
+  text/TextLayouter.cpp
+  zin/display/ZinCharacterInst.cpp
+  zin/display/ZinDisplayList.cpp
+  zin/display/ZinEditText.cpp
+  zin/display/ZinGarbage.cpp
+  zin/display/ZinInstance.cpp
+  zin/display/ZinPlayer.cpp
+  zin/display/ZinRenderWalk.cpp
+  zin/display/ZinScriptCalls.cpp
+  zin/display/ZinTimeline.cpp
+  zin/host/ZinHostText.cpp
+  zin/vm/ZinCoreNatives.cpp
+  zin/vm/ZinMovieClipNatives.cpp
+  zin/vm/ZinReferencePasses.cpp
+  zin/vm/ZinRuntime.cpp
+)
+set(qz_unity_targets)
+foreach(lib IN LISTS qz_unity_libraries)
+  if(TARGET ${lib})
+    set_property(TARGET ${lib} PROPERTY UNITY_BUILD ON)
+    list(APPEND qz_unity_targets ${lib})
+  endif()
+endforeach()
+list(TRANSFORM qz_unity_own_units PREPEND "${PROJECT_SOURCE_DIR}/")
+set_source_files_properties(${qz_unity_own_units} TARGET_DIRECTORY ${qz_unity_targets}
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
