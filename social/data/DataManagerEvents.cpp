@@ -213,10 +213,11 @@ struct KAPPA_DataManager::EventHandlers {
     static void Challenges(Manager& m, const Answer& a) {
         if (a.None()) return;
         Fdn::Array rows;
+        const std::string language = m.interfaceLanguage();
         if (!m.mBadgesOnlyRequest)
             for (const Fdn::Value& entry : a.data["challengesFeedData"].GetArray())
                 if (const auto story = entry.As<NewsFeed_Content>(NewsFeed_Content::kClassName))
-                    rows.emplace_back(KAPPA_NewsFeed::FromChallengeStory(*story));
+                    rows.emplace_back(KAPPA_NewsFeed::FromChallengeStory(*story, language));
         m.handleDataLayerCallCompleted("DL_NEWS_CHALLENGES_RETRIEVED", Fdn::Value(std::move(rows)));
     }
     static void LogoMessages(Manager& m, const Answer& a) {
@@ -496,10 +497,11 @@ void KAPPA_DataManager::SplitFriendList(const Fdn::Value& friends) {
 
 void KAPPA_DataManager::NewsItems(const Fdn::Value& data) {
     Fdn::Array rows, avatars;
+    const std::string language = interfaceLanguage();
     for (const Fdn::Value& entry : data["newsFeedData"].GetArray()) {
         const auto story = entry.As<NewsFeed_Content>(NewsFeed_Content::kClassName);
         if (!story) continue;
-        auto row = KAPPA_NewsFeed::FromFeedStory(*story);
+        auto row = KAPPA_NewsFeed::FromFeedStory(*story, language);
         if (row->mLatticeId)
             if (const auto user = mCore.VELD_GetSocialUserByLatticeId(*row->mLatticeId))
                 if (!user->isAvatarFetched() && user->keystoneId && !user->keystoneId->empty())

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "platform/foundation/date/DateFormatter.h"
 #include "social/data/KAPPA_StringManager.h"
 
 namespace QZ::Social {
@@ -663,15 +664,9 @@ std::string KAPPA_DataManager::getLastLoginString(const std::optional<Fdn::Date>
     const int64_t days = int64_t(std::floor(seconds / 86400));
     const KAPPA_StringManager* texts = mCore.sharedStringManager();
     if (!texts) return "";
-    if (days == 0) {
-        const time_t when = time_t(date->mSince1970);
-        tm local{};
-        localtime_r(&when, &local);
-        char time[32];
-        strftime(time, sizeof time, "%I:%M %p", &local);
-        std::string text = time[0] == '0' ? time + 1 : time;
-        return texts->getStringWithKeyAndData(346, "%DATE%", text);
-    }
+    if (days == 0)
+        return texts->getStringWithKeyAndData(346, "%DATE%",
+                                              Fdn::ShortTimeFormatter(texts->getLanguageCode()).Format(*date));
     if (days == 1) return texts->getStringWithKey(347);
     if (days < 7) return texts->getStringWithKeyAndData(348, "%DAYS%", std::to_string(days));
     if (days < 14) return texts->getStringWithKey(349);
@@ -683,6 +678,11 @@ std::string KAPPA_DataManager::getLastLoginString(const std::optional<Fdn::Date>
 std::string KAPPA_DataManager::getFullnameString(const OptText& firstName, const OptText& lastName) {
     if (firstName && lastName) return *firstName + " " + *lastName;
     return firstName ? *firstName : lastName ? *lastName : "";
+}
+
+std::string KAPPA_DataManager::interfaceLanguage() {
+    const KAPPA_StringManager* texts = mCore.sharedStringManager();
+    return texts ? texts->getLanguageCode() : "en";
 }
 
 std::string KAPPA_DataManager::getStringFromDate(const std::optional<Fdn::Date>& date) {

@@ -130,6 +130,8 @@ public:
     std::string getMoreGamesLink() const;
     std::string getLastLoginString(const std::optional<Fdn::Date>& date);
     static std::string getFullnameString(const OptText& firstName, const OptText& lastName);
+    // The code of the language the interface's texts are in ("en" before they are loaded).
+    std::string interfaceLanguage();
     static std::string getStringFromDate(const std::optional<Fdn::Date>& date);
     static int32_t translatePrivacyToDataLayer(int32_t privacy) { return privacy == 0 ? 4 : 1; }
     static int32_t translatePrivacyFromDataLayer(int32_t privacy) { return privacy == 4 ? 0 : 2; }

@@ -27,11 +27,15 @@ int32_t KAPPA_NewsFeed::FeedTypeForCategory(const OptText& categoryLabel) {
     return kInformation;
 }
 
-std::shared_ptr<KAPPA_NewsFeed> KAPPA_NewsFeed::FromStory(const NewsFeed_Content& story) {
+std::shared_ptr<KAPPA_NewsFeed> KAPPA_NewsFeed::FromStory(const NewsFeed_Content& story, std::string_view language) {
     auto row = std::make_shared<KAPPA_NewsFeed>();
     row->mUserName = story.m_title;
     row->mMessage = story.m_message;
-    if (story.m_createdDate) row->mCreatedTime = Fdn::DateFormatter("MMM dd, yyyy").Format(*story.m_createdDate);
+    if (story.m_createdDate) {
+        Fdn::DateFormatter formatter("MMM dd, yyyy");
+        formatter.SetLanguage(language);
+        row->mCreatedTime = formatter.Format(*story.m_createdDate);
+    }
     row->mPictureLink = story.m_imageUrl;
     row->mChallengeable = story.m_challengeable;
     if (!story.m_actionLinks.empty() && story.m_actionLinks.front())
@@ -43,16 +47,16 @@ std::shared_ptr<KAPPA_NewsFeed> KAPPA_NewsFeed::FromStory(const NewsFeed_Content
     return row;
 }
 
-std::shared_ptr<KAPPA_NewsFeed> KAPPA_NewsFeed::FromFeedStory(const NewsFeed_Content& story) {
-    auto row = FromStory(story);
+std::shared_ptr<KAPPA_NewsFeed> KAPPA_NewsFeed::FromFeedStory(const NewsFeed_Content& story, std::string_view language) {
+    auto row = FromStory(story, language);
     row->mTitle = story.m_title;
     row->mFeedType = FeedTypeForCategory(story.m_categoryLabel);
     row->mLatticeId = Described(story.m_owner);
     return row;
 }
 
-std::shared_ptr<KAPPA_NewsFeed> KAPPA_NewsFeed::FromChallengeStory(const NewsFeed_Content& story) {
-    auto row = FromStory(story);
+std::shared_ptr<KAPPA_NewsFeed> KAPPA_NewsFeed::FromChallengeStory(const NewsFeed_Content& story, std::string_view language) {
+    auto row = FromStory(story, language);
     row->mFeedType = kChallenge;
     row->mLatticeId = Described(story.m_actor);
     return row;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "social/core/NewsFeed.h"
 #include "social/data/KAPPA_StringManager.h"
@@ -34,15 +35,17 @@ public:
 
     // The kind of a feed story's category label (exact match), 0 for any other.
     static int32_t FeedTypeForCategory(const OptText& categoryLabel);
-    static std::shared_ptr<KAPPA_NewsFeed> FromFeedStory(const NewsFeed_Content& story);
-    static std::shared_ptr<KAPPA_NewsFeed> FromChallengeStory(const NewsFeed_Content& story);
+    // The created date's month is named in `language`, the interface's language code.
+    static std::shared_ptr<KAPPA_NewsFeed> FromFeedStory(const NewsFeed_Content& story, std::string_view language = "en");
+    static std::shared_ptr<KAPPA_NewsFeed> FromChallengeStory(const NewsFeed_Content& story,
+                                                              std::string_view language = "en");
     static std::shared_ptr<KAPPA_NewsFeed> FromInvitation(const SocialUser& inviter, const KAPPA_StringManager& texts);
 
     OptText mNewsFeedId;
     OptText mUserName;
     OptText mPictureLink;
     OptText mMessage;
-    OptText mCreatedTime;  // "MMM dd, yyyy"
+    OptText mCreatedTime;  // "MMM dd, yyyy", the month named in the interface's language
     int32_t mFeedType = kInformation;
     OptText mTargetLink;
     OptText mKeystoneId;
@@ -55,7 +58,7 @@ public:
 
 private:
     // The fields feed and challenge stories share.
-    static std::shared_ptr<KAPPA_NewsFeed> FromStory(const NewsFeed_Content& story);
+    static std::shared_ptr<KAPPA_NewsFeed> FromStory(const NewsFeed_Content& story, std::string_view language);
 };
 
 }  // namespace QZ::Social

@@ -28,6 +28,12 @@ int32_t KAPPA_StringManager::LanguageNumberForCode(std::string_view code) {
     return kEnglish;
 }
 
+const char* KAPPA_StringManager::CodeForLanguage(int32_t language) {
+    for (const LanguageRow& row : kLanguages)
+        if (language == row.mNumber) return row.mCode;
+    return "en";
+}
+
 const char* KAPPA_StringManager::TableName(int32_t language) {
     if (language < 1 || language > 8) language = kEnglish;
     return kTables[language - 1];

@@ -30,6 +30,8 @@ public:
 
     // "fr" 3, "es" 8, "de" 4, "it" 5, "ja" 6, "zh" 1, "ko" 7, anything else 2.
     static int32_t LanguageNumberForCode(std::string_view code);
+    // The code of a language number ("en" for English and numbers outside 1-8).
+    static const char* CodeForLanguage(int32_t language);
     // The property list of a language number; numbers outside 1-8 name "English Text".
     static const char* TableName(int32_t language);
 
@@ -38,6 +40,8 @@ public:
     // leaves no texts.
     void setLanguage(int32_t language);
     int32_t getLanguage() const { return mCurrentLanguage; }
+    // The code of the language the texts are in.
+    const char* getLanguageCode() const { return CodeForLanguage(mCurrentLanguage); }
 
     // "" for a missing or empty text and for a number outside the table (logged).
     std::string getStringWithKey(int32_t number) const;

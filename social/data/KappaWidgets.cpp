@@ -404,9 +404,10 @@ void KAPPA_UpdateTableHeaderView::setMLastUpdateDate(std::optional<Fdn::Date> da
     mLastUpdateDate = date;
     if (mLastUpdateTimeLblView) {
         if (date) {
-            // The short date and short time styles.
-            const std::string when = Fdn::DateFormatter("M/d/yy h:mm a").Format(*date);
+            // The short date and short time styles of the interface's language.
             KAPPA_StringManager* texts = mContext.sharedStringManager();
+            const std::string when =
+                Fdn::ShortDateTimeFormatter(texts ? texts->getLanguageCode() : "en").Format(*date);
             mLastUpdateTimeLblView->SetText(texts ? texts->getStringWithKeyAndData(kTextLastUpdate, "%TIME%", when)
                                                   : std::string());
         } else {

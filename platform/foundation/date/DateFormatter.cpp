@@ -9,8 +9,58 @@ namespace QZ::Platform::Foundation {
 
 namespace {
 
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+// Abbreviated names in the format context; the short time style; the short date style joined to it.
+const DateNames kNames[] = {
+    {"en",
+     {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
+     {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+     {"AM", "PM"},
+     "h:mm a",
+     "M/d/yy h:mm a"},
+    {"fr",
+     {"janv.", "févr.", "mars", "avr.", "mai", "juin", "juil.", "août", "sept.", "oct.", "nov.", "déc."},
+     {"dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."},
+     {"AM", "PM"},
+     "HH:mm",
+     "dd/MM/y HH:mm"},
+    {"de",
+     {"Jan.", "Feb.", "März", "Apr.", "Mai", "Juni", "Juli", "Aug.", "Sept.", "Okt.", "Nov.", "Dez."},
+     {"So.", "Mo.", "Di.", "Mi.", "Do.", "Fr.", "Sa."},
+     {"AM", "PM"},
+     "HH:mm",
+     "dd.MM.yy, HH:mm"},
+    {"it",
+     {"gen", "feb", "mar", "apr", "mag", "giu", "lug", "ago", "set", "ott", "nov", "dic"},
+     {"dom", "lun", "mar", "mer", "gio", "ven", "sab"},
+     {"AM", "PM"},
+     "HH:mm",
+     "dd/MM/yy, HH:mm"},
+    {"es",
+     {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+     {"dom", "lun", "mar", "mié", "jue", "vie", "sáb"},
+     {"a. m.", "p. m."},
+     "H:mm",
+     "d/M/yy, H:mm"},
+    {"ja",
+     {"1月", "2月", "3月", "4月", "5月", "6月", "7月", "8月", "9月", "10月", "11月", "12月"},
+     {"日", "月", "火", "水", "木", "金", "土"},
+     {"午前", "午後"},
+     "H:mm",
+     "y/MM/dd H:mm"},
+    {"ko",
+     {"1월", "2월", "3월", "4월", "5월", "6월", "7월", "8월", "9월", "10월", "11월", "12월"},
+     {"일", "월", "화", "수", "목", "금", "토"},
+     {"오전", "오후"},
+     "a h:mm",
+     "yy. M. d. a h:mm"},
+    {"zh",
+     {"1月", "2月", "3月", "4月", "5月", "6月", "7月", "8月", "9月", "10月", "11月", "12月"},
+     {"周日", "周一", "周二", "周三", "周四", "周五", "周六"},
+     {"上午", "下午"},
+     "ah:mm",
+     "y/M/d ah:mm"},
+};
+const DateNames& kEnglish = kNames[0];
 
 struct ZoneName {
     const char* mName;
@@ -119,6 +169,33 @@ bool ReadName(std::string_view text, size_t& at, const char* const* names, int c
 
 }  // namespace
 
+std::span<const DateNames> DateLanguages() { return kNames; }
+
+const DateNames& DateNamesFor(std::string_view language) {
+    const std::string_view base = language.substr(0, language.find_first_of("-_"));
+    for (const DateNames& names : kNames)
+        if (base == names.mLanguage) return names;
+    return kEnglish;
+}
+
+namespace {
+DateFormatter StyleFormatter(const DateNames& names, const char* pattern) {
+    DateFormatter formatter(pattern);
+    formatter.SetLanguage(names.mLanguage);
+    return formatter;
+}
+}  // namespace
+
+DateFormatter ShortTimeFormatter(std::string_view language) {
+    const DateNames& names = DateNamesFor(language);
+    return StyleFormatter(names, names.mShortTime);
+}
+
+DateFormatter ShortDateTimeFormatter(std::string_view language) {
+    const DateNames& names = DateNamesFor(language);
+    return StyleFormatter(names, names.mShortDateTime);
+}
+
 int DateFormatter::OffsetAt(double since1970) const {
     if (mZone == Zone::kUtc) return 0;
     if (mZone == Zone::kFixed) return mOffset;
@@ -158,15 +235,15 @@ std::string DateFormatter::Format(Date date) const {
             case 0: out += token.mText; break;
             case 'y':
             case 'Y': out += token.mCount == 2 ? Number(year % 100, 2) : Number(year, token.mCount); break;
-            case 'M': out += token.mCount >= 3 ? kMonths[month - 1] : Number(month, token.mCount); break;
+            case 'M': out += token.mCount >= 3 ? mNames->mMonths[month - 1] : Number(month, token.mCount); break;
             case 'd': out += Number(day, token.mCount); break;
             case 'H': out += Number(rest / 3600, token.mCount); break;
             // The 12-hour clock (12, 1, ..., 11) and its AM/PM marker.
             case 'h': out += Number((rest / 3600 + 11) % 12 + 1, token.mCount); break;
-            case 'a': out += rest < 43200 ? "AM" : "PM"; break;
+            case 'a': out += mNames->mAmPm[rest < 43200 ? 0 : 1]; break;
             case 'm': out += Number(rest / 60 % 60, token.mCount); break;
             case 's': out += Number(rest % 60, token.mCount); break;
-            case 'E': out += kWeekdays[weekday]; break;
+            case 'E': out += mNames->mWeekdays[weekday]; break;
             case 'z': {
                 if (offset == 0) {
                     out += "GMT";
@@ -210,7 +287,7 @@ std::optional<Date> DateFormatter::Parse(std::string_view text) const {
             case 'M':
                 if (token.mCount >= 3) {
                     int index = 0;
-                    if (!ReadName(text, at, kMonths, 12, index)) return std::nullopt;
+                    if (!ReadName(text, at, kEnglish.mMonths, 12, index)) return std::nullopt;
                     month = index + 1;
                 } else {
                     if (!ReadDigits(text, at, token.mCount, 2, value) || value < 1 || value > 12) return std::nullopt;
@@ -235,7 +312,7 @@ std::optional<Date> DateFormatter::Parse(std::string_view text) const {
                 break;
             case 'E': {
                 int index = 0;
-                if (!ReadName(text, at, kWeekdays, 7, index)) return std::nullopt;
+                if (!ReadName(text, at, kEnglish.mWeekdays, 7, index)) return std::nullopt;
                 break;
             }
             case 'z': {

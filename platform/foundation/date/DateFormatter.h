@@ -4,14 +4,34 @@
 // MMM its short name, d/dd the day, H/HH the hour, m/mm, s/ss, EEE the short weekday name, zzz
 // the zone's short name ("GMT", "UTC", "PST"...) or "GMT+01:00"; 'text' in quotes is literal.
 // Parsing is strict: every field must be there and valid (no February 30), with nothing after.
+// A language ("fr", "ja"...) only changes the names a formatted text shows (MMM, EEE, a); parsing
+// always reads the English names, as servers write them whatever the user's language.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/foundation/value/Value.h"
 
 namespace QZ::Platform::Foundation {
+
+// A language's short month and weekday names, AM/PM markers and the patterns of its short time
+// style and of its short date style joined to it, as the platforms' locale data give them.
+struct DateNames {
+    const char* mLanguage;
+    const char* mMonths[12];
+    const char* mWeekdays[7];  // Sunday first
+    const char* mAmPm[2];
+    const char* mShortTime;
+    const char* mShortDateTime;
+};
+
+// The languages with names, English first.
+std::span<const DateNames> DateLanguages();
+// The names of a language code ("fr", "fr-CA", "zh-Hans" take their first part); English for
+// any other.
+const DateNames& DateNamesFor(std::string_view language);
 
 class DateFormatter {
 public:
@@ -27,6 +47,10 @@ public:
         mOffset = secondsEastOfUtc;
     }
 
+    // The names Format writes; English by default and for a language without names.
+    void SetLanguage(std::string_view language) { mNames = &DateNamesFor(language); }
+    const char* Language() const { return mNames->mLanguage; }
+
     std::string Format(Date date) const;
     std::optional<Date> Parse(std::string_view text) const;
 
@@ -37,7 +61,12 @@ private:
     std::string mPattern;
     Zone mZone = Zone::kLocal;
     int mOffset = 0;
+    const DateNames* mNames = &DateNamesFor("en");
 };
+
+// Formatters of a language's short time style, and of its short date and short time styles.
+DateFormatter ShortTimeFormatter(std::string_view language);
+DateFormatter ShortDateTimeFormatter(std::string_view language);
 
 // The UTC clock time of a date as "YYYYMMdd_HHmmss"; no date gives the empty text.
 std::string FormatUTCTimestamp(std::optional<Date> date);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
+
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
@@ -391,6 +394,18 @@ TEST(DataBroker, LastLoginTexts) {
     EXPECT_EQ(f.broker.getLastLoginString(Date{kNow - 60 * day}), "2 months ago");
     EXPECT_EQ(f.broker.getLastLoginString(Date{kNow + day}), "");
     EXPECT_EQ(f.broker.getLastLoginString(std::nullopt), "");
+    // Today's time in the short time style of the interface's language.
+    const time_t seen = time_t(kNow - 60);
+    tm local{};
+    localtime_r(&seen, &local);
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%d:%02d %s", (local.tm_hour + 11) % 12 + 1, local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
+    EXPECT_NE(f.broker.getLastLoginString(Date{kNow - 60}).find(clock), std::string::npos) << clock;
+    f.core.mpTexts->setLanguage(QZ::Social::KAPPA_StringManager::LanguageNumberForCode("fr"));
+    std::snprintf(clock, sizeof clock, "%02d:%02d", local.tm_hour, local.tm_min);
+    const std::string french = f.broker.getLastLoginString(Date{kNow - 60});
+    EXPECT_NE(french.find(clock), std::string::npos) << french;
+    EXPECT_EQ(french.find("M"), std::string::npos) << french;
 }
 
 }  // namespace

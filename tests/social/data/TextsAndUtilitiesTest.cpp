@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/date/DateFormatter.h"
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/image/PngWriter.h"
 #include "platform/shell/Screen.h"
@@ -113,6 +114,24 @@ TEST(KappaTexts, LanguagesLoadTheirListOnce) {
     EXPECT_STREQ(KAPPA_StringManager::TableName(0), "English Text");
     EXPECT_STREQ(KAPPA_StringManager::TableName(9), "English Text");
     EXPECT_STREQ(KAPPA_StringManager::TableName(1), "Chinese Simplified Text");
+}
+
+// The shipped text languages and the date formatter's named languages are the same eight: each
+// language number's code has its own month names, and each named language is a shipped one.
+TEST(KappaTexts, EveryShippedLanguageHasDateNames) {
+    std::set<std::string> shipped;
+    for (int32_t number = 1; number <= 8; ++number) {
+        const std::string code = KAPPA_StringManager::CodeForLanguage(number);
+        EXPECT_EQ(KAPPA_StringManager::LanguageNumberForCode(code), number) << code;
+        EXPECT_EQ(Fdn::DateNamesFor(code).mLanguage, code);
+        shipped.insert(code);
+    }
+    EXPECT_EQ(shipped.size(), 8u);
+    std::set<std::string> named;
+    for (const Fdn::DateNames& names : Fdn::DateLanguages()) named.insert(names.mLanguage);
+    EXPECT_EQ(named, shipped);
+    EXPECT_STREQ(KAPPA_StringManager::CodeForLanguage(0), "en");
+    EXPECT_STREQ(KAPPA_StringManager::CodeForLanguage(9), "en");
 }
 
 TEST(KappaTexts, PlaceholdersMissingKeysAndNumbersOutsideTheTable) {
@@ -333,6 +352,9 @@ TEST(KappaRecords, NewsFeedRowsFromStoriesAndInvitations) {
     EXPECT_EQ(feed->mSellId, "12");
     EXPECT_EQ(feed->mProductId, "-3");
     EXPECT_EQ(feed->mCreatedTime, "Jan 01, 2026");
+    // The month in the interface's language.
+    EXPECT_EQ(KAPPA_NewsFeed::FromFeedStory(story, "fr")->mCreatedTime, "janv. 01, 2026");
+    EXPECT_EQ(KAPPA_NewsFeed::FromChallengeStory(story, "ja")->mCreatedTime, "1月 01, 2026");
     EXPECT_TRUE(feed->mChallengeable);
 
     auto challenge = KAPPA_NewsFeed::FromChallengeStory(story);

@@ -4,7 +4,10 @@
 // background and profile links keep the interface's colour when highlighted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <functional>
+#include <tuple>
 
 #include "platform/uikit/Renderer.h"
 #include "social/core/IdentityRecords.h"
@@ -179,6 +182,39 @@ TEST(ScreensAsSeen, TextsFitAndButtonsShowTheirTitles) {
         UI::Renderer drawn(friends.application.Text());
         ASSERT_TRUE(drawn.Render(*friends.root->mMainWindow));
         EXPECT_EQ(QZTest::FaintButtonTitles(*friends.root->mMainWindow, drawn), std::vector<std::string>{});
+    }
+}
+
+// The dated news row names its month in the interface's language and the pull header's time is
+// in that language's short style, both within their labels.
+TEST(ScreensAsSeen, NewsDatesReadInTheInterfacesLanguage) {
+    // The day of the dated story (nine days before now) in the zone the formatter uses.
+    const time_t dated = time_t(kNow - 9 * 86400);
+    tm local{};
+    localtime_r(&dated, &local);
+    const std::string day = (local.tm_mday < 10 ? "0" : "") + std::to_string(local.tm_mday);
+    const std::tuple<const char*, std::string, const char*> kCases[] = {
+        {"en", "Dec " + day + ", 2025", "12/"},   {"fr", "déc. " + day + ", 2025", "/12/2025 "},
+        {"de", "Dez. " + day + ", 2025", ".12.25, "}, {"ja", "12月 " + day + ", 2025", "2025/12/"}};
+    for (const auto& [language, date, headerPart] : kCases) {
+        SCOPED_TRACE(language);
+        Seen s(Root::kPhonePortrait, language);
+        s.Updates();
+        UI::TableView& table = *s.root->mNewsViewController->mMainTableView;
+        std::vector<std::string> dates;
+        for (int row = 0; row < table.NumberOfRows(0); ++row)
+            if (auto* cell = dynamic_cast<KAPPA_NewsFeedNewsCell*>(table.CellForRow({0, row})))
+                if (cell->mDateView) dates.push_back(cell->mDateView->Text());
+        EXPECT_NE(std::find(dates.begin(), dates.end(), date), dates.end()) << testing::PrintToString(dates);
+        const auto& header = s.root->mNewsViewController->mUpdateHeaderView;
+        ASSERT_TRUE(header && header->mLastUpdateTimeLblView);
+        const UI::Label& stamp = *header->mLastUpdateTimeLblView;
+        EXPECT_NE(stamp.Text().find(headerPart), std::string::npos) << stamp.Text();
+        // Scrolled away above the rows until pulled, the header's time still fits its label.
+        EXPECT_TRUE(stamp.AdjustsFontSizeToFitWidth() ||
+                    s.application.Text().SizeWithFont(stamp.Text(), stamp.GetFont()).width <= stamp.Bounds().size.width + 0.5)
+            << stamp.Text();
+        EXPECT_EQ(QZTest::CutTexts(*s.root->mMainWindow, s.application.Text()), std::vector<std::string>{});
     }
 }
 
