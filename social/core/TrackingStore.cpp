@@ -13,7 +13,10 @@ namespace QZ::Social {
 
 namespace {
 
-constexpr const char* kOrder = " order by priority asc, session asc, step asc, rowid asc limit ?";
+// The next events to send, in their sending order: one statement text, nothing built at run time.
+constexpr char kSelectEvents[] =
+    "select session, eventType, step, eventKeyType01, eventValue01, eventKeyType02, eventValue02, "
+    "timestamp, rowid from trackingdb order by priority asc, session asc, step asc, rowid asc limit ?";
 constexpr size_t kMaxDatabaseBytes = size_t(64) << 20;
 
 struct Closer {
@@ -159,12 +162,7 @@ Fdn::Array TrackingStore::SelectEvents(int32_t count, std::vector<int64_t>* rowI
     if (count <= 0 || !Ready()) return events;
     Db db(*this);
     if (!db) return events;
-    Statement select = db.Prepare(
-        (std::string("select session, eventType, step, eventKeyType01, eventValue01, eventKeyType02, eventValue02, "
-                     "timestamp, rowid from trackingdb") +
-         kOrder)
-            .c_str(),
-        "Failed to create select statement");
+    Statement select = db.Prepare(kSelectEvents, "Failed to create select statement");
     if (!select) return events;
     sqlite3_bind_int(select.get(), 1, count);
     while (sqlite3_step(select.get()) == SQLITE_ROW) {

@@ -11,6 +11,16 @@ constexpr const char* kPublishPath = "stream.publish";
 constexpr const char* kPhotoPath = "photos.upload";
 constexpr const char* kUserColumns = "uid,name,sex,pic_square,first_name,last_name,is_app_user";
 
+// The user columns of the users the condition picks. Built by appends: gcc 12 at -O2 warns of a
+// false out-of-bounds copy when literals are added to a temporary string.
+std::string SelectUsers(std::string_view condition) {
+    std::string query("SELECT ");
+    query += kUserColumns;
+    query += " from user WHERE ";
+    query += condition;
+    return query;
+}
+
 // Tokens never reach a log.
 std::string Redacted(const std::string& token) { return token.empty() ? "(null)" : Fdn::Log::kMask; }
 
@@ -138,7 +148,7 @@ bool FacebookAgent::getMyInfo() {
     return true;
 }
 
-void FacebookAgent::StartMyInfo() { Query(kMyInfo, std::string("SELECT ") + kUserColumns + " from user WHERE uid = me()"); }
+void FacebookAgent::StartMyInfo() { Query(kMyInfo, SelectUsers("uid = me()")); }
 
 bool FacebookAgent::getFriends() {
     WhenIdle([this] {
@@ -154,8 +164,10 @@ bool FacebookAgent::getUsersInfo(const std::string& userIds) {
         return false;
     }
     WhenIdle([this, userIds] {
-        Query(kUsersInfo,
-              std::string("SELECT ") + kUserColumns + " from user WHERE uid IN (" + userIds + ") order by first_name");
+        std::string condition("uid IN (");
+        condition += userIds;
+        condition += ") order by first_name";
+        Query(kUsersInfo, SelectUsers(condition));
     });
     return true;
 }

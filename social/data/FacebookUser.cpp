@@ -33,8 +33,15 @@ std::shared_ptr<FacebookUser> FacebookUser::initWithFacebookUser(const FacebookU
 }
 
 std::string FacebookUser::description() const {
-    return std::string(kClassName) + " name(" + full_name.value_or("(null)") + ") uid(" +
-           facebookId.value_or("(null)") + ")";
+    // Appends: gcc 12 at -O2 warns of a false out-of-bounds copy when literals are added to a
+    // temporary string.
+    std::string text(kClassName);
+    text += " name(";
+    text += full_name.value_or("(null)");
+    text += ") uid(";
+    text += facebookId.value_or("(null)");
+    text += ")";
+    return text;
 }
 
 std::shared_ptr<const UI::Image> FacebookUser::DefaultPicture(const Fdn::Bundle& bundle) {

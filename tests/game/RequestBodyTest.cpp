@@ -66,7 +66,7 @@ TEST_F(RequestBodyTest, IndentedTacticsAndEmptySubstitution) {
     EXPECT_EQ(Take(RequestBody::WriteTactics(team)), kTactics);
     SubstitutionQueue queue(team);
     EXPECT_EQ(Take(RequestBody::WriteSubstitution(queue)),
-              std::string("{\n    \"substitution\":\n    [\n    ],\n") + (kTactics + 2));
+              QZTest::Joined({"{\n    \"substitution\":\n    [\n    ],\n", kTactics + 2}));
 }
 
 TEST_F(RequestBodyTest, CompactEquipmentLatticeIdsAndPurchase) {

@@ -16,7 +16,7 @@ namespace {
 using QZTest::GameFixture;
 
 bool ParseFixture(const char* name) {
-    const auto bytes = QZTest::ReadFileBytes(std::string(QZ_TEST_DATA_DIR) + "/game/" + name);
+    const auto bytes = QZTest::ReadFileBytes(QZTest::Joined({QZ_TEST_DATA_DIR, "/game/", name}));
     const std::string text(bytes.begin(), bytes.end());
     JsonTree::Node* root = nullptr;
     JsonTree::Parse(&root, text.c_str(), uint32_t(text.size()));

@@ -46,8 +46,8 @@ TEST(GLDebugFormat, PartExamples) {
 
     // Clear masks.
     EXPECT_EQ(Format("@bi", 0x4100), "GL_DEPTH_BUFFER_BIT|GL_COLOR_BUFFER_BIT");
-    EXPECT_EQ(Format("@bi", 0), std::string(32, '0') + "b");
-    EXPECT_EQ(Format("@bi", 0x4101), "GL_DEPTH_BUFFER_BIT|GL_COLOR_BUFFER_BIT|" + std::string(31, '0') + "1b");
+    EXPECT_EQ(Format("@bi", 0), QZTest::Joined({std::string(32, '0'), "b"}));
+    EXPECT_EQ(Format("@bi", 0x4101), QZTest::Joined({"GL_DEPTH_BUFFER_BIT|GL_COLOR_BUFFER_BIT|", std::string(31, '0'), "1b"}));
     EXPECT_EQ(Format("@bi", 0x400), "GL_STENCIL_BUFFER_BIT");
 
     // Unknown codes are copied and take no argument; so is a string code with a count.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -93,7 +94,10 @@ bool ReferenceDecode(const Bytes& file, std::vector<uint32_t>* words, uint32_t* 
 
 // A PNG assembled from chunks, for the cases a well-formed writer would never make.
 struct PngBuilder {
-    Bytes bytes{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    // The signature copied from a static table: gcc 12 at -O2 warns that the constant array of a
+    // braced list in a member initialiser may be read uninitialised.
+    static constexpr uint8_t kSignature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes bytes{std::begin(kSignature), std::end(kSignature)};
 
     PngBuilder& Chunk(const char* type, const Bytes& data, uint32_t declaredLength) {
         for (int s = 24; s >= 0; s -= 8) bytes.push_back(uint8_t(declaredLength >> s));

@@ -2,7 +2,9 @@
 // Shared fixtures: temporary folders, running tools and reading files.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace QZTest {
@@ -37,6 +39,17 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const void* data, size_t size);
 inline bool WriteFileText(const std::string& path, const std::string& text) {
     return WriteFileBytes(path, text.data(), text.size());
+}
+
+// The parts one after another. gcc 12 at -O2 warns of out-of-bounds copies that cannot happen in
+// strings added to temporaries with operator+ (failing the -Werror release build); appends do not.
+inline std::string Joined(std::initializer_list<std::string_view> parts) {
+    size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    std::string joined;
+    joined.reserve(size);
+    for (std::string_view part : parts) joined.append(part);
+    return joined;
 }
 
 // The Python interpreter for the test peers in tools/ (Debian's, which has the python3-* modules).

@@ -59,7 +59,7 @@ TEST(CharProperties, HangulTypes) {
 TEST(CharProperties, TablesAreTheGeneratorsOutput) {
     const auto result = QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("unicode_tables.py"), QZTextTest::kUcd});
     ASSERT_EQ(result.mExitCode, 0);
-    const std::vector<uint8_t> file = QZTest::ReadFileBytes(std::string(QZ_SOURCE_DIR) + "/text/UnicodeData.cpp");
+    const std::vector<uint8_t> file = QZTest::ReadFileBytes(QZTest::Joined({QZ_SOURCE_DIR, "/text/UnicodeData.cpp"}));
     EXPECT_TRUE(result.mOutput == std::string(file.begin(), file.end())) << "run tools/unicode_tables.py";
 }
 

@@ -371,7 +371,7 @@ TEST(Effects, GoldenGlowAndShadow) {
         ASSERT_TRUE(face.face->RenderGlyph(&image, face.Glyph(u'A'), 0, 0));
         const std::string pgm = Composite(*image);
         face.face->ReleaseGlyphImage();
-        const std::string path = std::string(QZ_TEST_DATA_DIR) + "/text/" + g.mName;
+        const std::string path = QZTest::Joined({QZ_TEST_DATA_DIR, "/text/", g.mName});
         if (std::getenv("QZ_WRITE_GOLDENS")) QZTest::WriteFileText(path, pgm);
         const auto golden = QZTest::ReadFileBytes(path);
         EXPECT_TRUE(std::string(golden.begin(), golden.end()) == pgm) << g.mName;

@@ -415,7 +415,7 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t /*requ
         case kFriendList: {
             Array ids;
             for (const Value& entry : data["friendsList"].GetArray())
-                if (const auto user = UserOf(entry)) ids.push_back(Value(TextOf(user->qzmobileUserId)));
+                if (const auto user = UserOf(entry)) ids.emplace_back(TextOf(user->qzmobileUserId));
             mpCore->VELD_IsAppUser(ids, 0);
             break;
         }

@@ -22,7 +22,10 @@ TEST(PathString, StaysInlineUpTo95BytesThenMovesToTheHeapAndFreesWithItsCapacity
         path += 'b';  // 96: moves out
         ASSERT_EQ(allocator.mRequests.size(), 1u);
         EXPECT_EQ(path.size(), 96u);
-        EXPECT_EQ(path.c_str(), std::string("/data/") + std::string(89, 'a') + "b");
+        std::string expected("/data/");
+        expected.append(89, 'a');
+        expected += 'b';
+        EXPECT_EQ(path.c_str(), expected);
         EXPECT_EQ(path.c_str()[96], 0);
     }
     ASSERT_EQ(allocator.mFrees.size(), 1u);

@@ -120,8 +120,15 @@ TEST(WildcardMatch16, ManyStarsStayFast) {
     EXPECT_FALSE(Match("*a*a*a*a*a*a*a*a*a*a*b", name, kWildcardPathName | kWildcardPeriod));
     // A separator in the name stops each star, so every split used to be tried again; segments
     // after the first are matched the same way.
-    for (const std::string& path : {std::string(60, 'a') + "/b", std::string(8000, 'a') + "/b",
-                                    "x/" + std::string(8000, 'a') + "/b/", std::string(8000, 'a') + "/ab/ab"}) {
+    struct Path {
+        const char* before;
+        size_t letters;
+        const char* after;
+    };
+    for (const Path& parts : {Path{"", 60, "/b"}, Path{"", 8000, "/b"}, Path{"x/", 8000, "/b/"}, Path{"", 8000, "/ab/ab"}}) {
+        std::string path(parts.before);
+        path.append(parts.letters, 'a');
+        path += parts.after;
         for (const char* pattern : {"*a*a*a*a*a*a*a*a*b", "*a*a*a*a*a*a*a*a*/b", "*a*a*a*a*a*a*a*a*/c", "x/*a*a*a*b/b/",
                                     "x/*a*a*a*a*/b/", "*/*a*b", "*a/*b/*b", "*a*a*a*a*a*a*a*a*/*a*a*"}) {
             SCOPED_TRACE(testing::Message() << pattern << " vs " << path.size() << " units");

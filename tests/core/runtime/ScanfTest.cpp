@@ -395,7 +395,8 @@ TEST(ScanNumber, ScanDoubleReportsRange) {
     EXPECT_EQ(DigitsToFloat("34028235", 8, 31), 3.4028235e38f);
     EXPECT_EQ(DigitsToFloat("34028236", 8, 31), INFINITY);
     EXPECT_EQ(DigitsToLongDouble("1", 1, -4950), 1e-4950L);
-    text += std::string(900, '0') + "1";
+    text.append(900, '0');
+    text += '1';
     StringReader reader(text.c_str());
     EXPECT_EQ(ScanDouble(&StringReader::Read, &reader, INT32_MAX).mValue, std::nextafter(1.0, 2.0));
 }

@@ -89,7 +89,10 @@ TEST(SettingsParser, SectionKindsAndQualifiers) {
 TEST(SettingsParser, ReadsFilesThroughCallersStreams) {
     QZTest::TempDir dir;
     const std::string path = dir / "QZMCore.ini";
-    ASSERT_TRUE(QZTest::WriteFileText(path, std::string("; framework\r\n") + kLayered + "[device:ipad]\r\ntimeout=50\r\n"));
+    std::string text("; framework\r\n");
+    text += kLayered;
+    text += "[device:ipad]\r\ntimeout=50\r\n";
+    ASSERT_TRUE(QZTest::WriteFileText(path, text));
     const std::string wide = dir / "wide.ini";
     const QZTest::CommandResult utf16 = QZTest::RunCommand({"iconv", "-f", "UTF-8", "-t", "UTF-16", path});
     ASSERT_EQ(utf16.mExitCode, 0);

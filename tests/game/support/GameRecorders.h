@@ -27,7 +27,7 @@ public:
     void Init(uint32_t width, uint32_t height) override;
     void AddListener() override { Record("AddListener()"); }
     void RemoveListener() override { Record("RemoveListener()"); }
-    void SetShouldLoop(bool loop) override { Record(std::string("SetShouldLoop(") + (loop ? "1" : "0") + ")"); }
+    void SetShouldLoop(bool loop) override { Record(loop ? "SetShouldLoop(1)" : "SetShouldLoop(0)"); }
     void SetupRenderState() override { Record("SetupRenderState()"); }
     void ImageCacheInit() override { Record("ImageCacheInit()"); }
     void ImageCacheClear() override { Record("ImageCacheClear()"); }
@@ -81,7 +81,7 @@ public:
     bool AppIsUserLoggedIn() override { return mbUserLoggedIn; }
     void AppGetAccountInfo(GameAccountInfo* info) override { *info = mAccount; }
     void AppForceLoginScreen() override { Record("AppForceLoginScreen()"); }
-    void AppUpdateAppUserRecord(bool flag) override { Record(std::string("AppUpdateAppUserRecord(") + (flag ? "1" : "0") + ")"); }
+    void AppUpdateAppUserRecord(bool flag) override { Record(flag ? "AppUpdateAppUserRecord(1)" : "AppUpdateAppUserRecord(0)"); }
     bool AppHasTempestServer() override { return !mTempestServer.empty(); }
     const char* AppGetTempestServerURL() override { return mTempestServer.c_str(); }
     const char* AppGetBundleVersion() override { return mBundleVersion.c_str(); }

@@ -120,9 +120,9 @@ protected:
             list.push_back(uint8_t(der.size()));
             list.insert(list.end(), der.begin(), der.end());
         }
-        Bytes message = {uint8_t(list.size() >> 16), uint8_t(list.size() >> 8), uint8_t(list.size())};
-        message.insert(message.end(), list.begin(), list.end());
-        return message;
+        // The 24-bit length before the list, put in front of it in place.
+        list.insert(list.begin(), {uint8_t(list.size() >> 16), uint8_t(list.size() >> 8), uint8_t(list.size())});
+        return list;
     }
 
     struct Outcome {
@@ -259,9 +259,11 @@ TEST_F(TlsCertTest, HostNameCheckUsesDnsNamesAndTheCommonNameOnlyWithoutThem) {
     EXPECT_NE(TlsCert::CheckHostName(nosan.get(), "www.qz-test.example"), 0);
     // A common name too long for its field is not kept: cut, it would name the host it starts with.
     const auto longName = Parse("longcn");
-    const std::string start = std::string(47, '0') + ".qz-test.example";
+    std::string start(47, '0');
+    start += ".qz-test.example";
     EXPECT_NE(TlsCert::CheckHostName(longName.get(), start.c_str()), 0);
-    EXPECT_NE(TlsCert::CheckHostName(longName.get(), (start + "x").c_str()), 0);
+    start += 'x';
+    EXPECT_NE(TlsCert::CheckHostName(longName.get(), start.c_str()), 0);
     EXPECT_STREQ(longName->mSubject.mCommonName, "");
     EXPECT_STREQ(longName->mSubject.mOrganization, "Qz Test Ltd");
     // An address host matches only an iPAddress entry (leaf has 127.0.0.1), written in full.

@@ -108,8 +108,12 @@ TEST_P(ZinControlRecordTest, PlaysAtTheImageEndWithinItsKind) {
     ZinLoadMovie("Main", "_level0");  // init actions run again once the clip that showed the movie went
     for (int frame = 0; frame < 3; ++frame) mHost.Frame();
     const std::vector<std::string> traces = QZTest::Lines(mPrint.Text());
-    if (c.kind == 1) EXPECT_FALSE(traces.empty());
-    if (c.kind == 8) EXPECT_EQ(traces, std::vector<std::string>({"init", "init"}));
+    if (c.kind == 1) {
+        EXPECT_FALSE(traces.empty());
+    }
+    if (c.kind == 8) {
+        EXPECT_EQ(traces, std::vector<std::string>({"init", "init"}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ZinControlRecordTest,

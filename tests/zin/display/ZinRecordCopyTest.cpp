@@ -88,7 +88,9 @@ TEST_F(ZinRecordCopyTest, CopiesOwnTheirMatrixAndColour) {
             EXPECT_EQ(copy->mMatrix, nullptr);
             EXPECT_EQ(&copy->Matrix(), &ZinMatrix2x3::kIdentity);
         }
-        if (record->Kind() == kZinInstMorph) EXPECT_FLOAT_EQ(static_cast<ZinMorphInst*>(copy)->mRatio, 1.0f);
+        if (record->Kind() == kZinInstMorph) {
+            EXPECT_FLOAT_EQ(static_cast<ZinMorphInst*>(copy)->mRatio, 1.0f);
+        }
         copy->Release();
     }
 }

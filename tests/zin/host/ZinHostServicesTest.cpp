@@ -470,8 +470,12 @@ TEST_F(ZinHostServicesTest, CurvesAgainstPython) {
         EXPECT_NEAR(got, expected, 1e-3 * std::max(1.0, std::fabs(expected)))
             << "motion " << c.motion << " t " << c.t;
         // Every curve starts at the start value and ends at the end value.
-        if (c.t == 0.0f && c.motion != 7) EXPECT_NEAR(got, c.start, 1e-3) << "motion " << c.motion;
-        if (c.t == c.duration) EXPECT_NEAR(got, c.end, 1e-3) << "motion " << c.motion;
+        if (c.t == 0.0f && c.motion != 7) {
+            EXPECT_NEAR(got, c.start, 1e-3) << "motion " << c.motion;
+        }
+        if (c.t == c.duration) {
+            EXPECT_NEAR(got, c.end, 1e-3) << "motion " << c.motion;
+        }
     }
 }
 

@@ -2,7 +2,9 @@
 // texture dictionary reach the context, atlases upload once and go with their last release, failed
 // loads give everything back, unsafe names open nothing, TGA atlases written by Pillow show their
 // pixels on real GL, and damaged archives load cleanly.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -359,8 +361,11 @@ TEST_F(ZinMovieArchiveTest, DecoderBoundsAndDepths) {
     // Cut anywhere, the run-length stream fails.
     for (size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(ZinDecodeTga(good.data(), n, &image)) << n;
     // Runs past width x height pixels.
-    std::vector<uint8_t> over(good.begin(), good.begin() + 18);
-    over.insert(over.end(), {0xFF, 1, 2, 3});
+    // The header, then a run of 128 pixels: copied into a vector of its final size.
+    const uint8_t run[] = {0xFF, 1, 2, 3};
+    std::vector<uint8_t> over(18 + sizeof run);
+    std::copy_n(good.begin(), 18, over.begin());
+    std::copy(std::begin(run), std::end(run), over.begin() + 18);
     EXPECT_FALSE(ZinDecodeTga(over.data(), over.size(), &image));
     struct Case {
         uint8_t type, bits;

@@ -169,8 +169,12 @@ TEST_F(ZinInterpreterNativesTest, SortsWithHostileComparatorsStayClean) {
             gZinExecContext.mThrown = nullptr;
         }
         // The comparators ran: grow's shifts shortened the array, which the sort then left alone.
-        if (round % 3 == 2 && count >= 2) EXPECT_LT(victim->Length(), count);
-        if (round % 3 == 0) EXPECT_EQ(victim->Length(), count);
+        if (round % 3 == 2 && count >= 2) {
+            EXPECT_LT(victim->Length(), count);
+        }
+        if (round % 3 == 0) {
+            EXPECT_EQ(victim->Length(), count);
+        }
         for (int32_t i = 0; i < victim->Length(); ++i) EXPECT_NE(victim->GetElement(i), nullptr);
         EXPECT_EQ(gZinExecContext.mStack.mCount, 0);
         ZinDrainPendingReleases();
