@@ -160,6 +160,33 @@ def dovozeda_seeds():
                 put("dovozeda", "random-%d" % seed, f.read())
 
 
+def locale_seeds():
+    """The localisation tables as tools/locale_tables.py writes them: a 4-byte big-endian length,
+    "string.idx", then the ".loc" file. The demo bundle's English texts, and a table whose strings
+    are in the second of three sections and reached through a remap."""
+    remapped = {
+        "index": [["izmv_client_no_connection", 0], ["greeting", 1], ["farewell", 2], ["unnumbered", 9],
+                  ["twice", 0], ["twice", 2]],
+        "languages": {"ENG_US": {"strings": ["Au revoir", "Pas de connexion", "Bonjour", "Salut"],
+                                 "sections": 3, "section": 2,
+                                 "remap": [[0, 1], [1, 2], [2, 0], [9, 7], [65535, 3]]}},
+    }
+    with open(os.path.join(HERE, "demobundle", "texts.json"), encoding="utf-8") as f:
+        demo = json.load(f)
+    with tempfile.TemporaryDirectory() as root:
+        for name, spec in (("demo_english", demo), ("sections_and_remap", remapped)):
+            folder = os.path.join(root, name)
+            spec_path = os.path.join(root, name + ".json")
+            with open(spec_path, "w", encoding="utf-8") as f:
+                json.dump(spec, f)
+            subprocess.run([sys.executable, os.path.join(HERE, "locale_tables.py"), spec_path, folder], check=True)
+            with open(os.path.join(folder, "string.idx"), "rb") as f:
+                index = f.read()
+            with open(os.path.join(folder, "ENG_US.loc"), "rb") as f:
+                texts = f.read()
+            put("locale", name, struct.pack(">I", len(index)) + index + texts)
+
+
 def x509_seeds():
     with tempfile.TemporaryDirectory() as root:
         def run(*args):
@@ -460,6 +487,7 @@ def main():
     zip_seeds()
     dovozeda_seeds()
     x509_seeds()
+    locale_seeds()
     xml_seeds()
     url_seeds()
     index_seeds()
