@@ -441,9 +441,18 @@ int32_t QZMTX_KAPPAModule::GetGalleryAvatars(int32_t galleryId, const std::optio
     const Fdn::Array sizeList = sizes ? *sizes : Fdn::Array{Fdn::Value("0"), Fdn::Value("1"), Fdn::Value("2")};
     if (!sizeList.empty()) {
         query = "size=";
-        for (size_t i = 0; i < sizeList.size(); ++i) query += (i ? "," : "") + std::to_string(sizeList[i].IntValue());
+        // Appends only: gcc 12 at -O3 warns of an impossible copy size when a literal is added in
+        // front of a temporary string.
+        for (size_t i = 0; i < sizeList.size(); ++i) {
+            if (i) query += ',';
+            query += std::to_string(sizeList[i].IntValue());
+        }
     }
-    if (status) query += (query.empty() ? "" : "&") + std::string("status=") + stringURLEncode(*status);
+    if (status) {
+        if (!query.empty()) query += '&';
+        query += "status=";
+        query += stringURLEncode(*status);
+    }
     params.Set("params", query);
     SetToken(params, token);
     return Queue(Type::kGetGalleryAvatars, std::move(params));

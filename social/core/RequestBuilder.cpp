@@ -224,7 +224,12 @@ struct CoreController::KindBuilder {
     }
     void GetMessage() {
         std::string excluded;
-        for (const int64_t id : user.m_ExcludedMessageIds) excluded += (excluded.empty() ? "" : ",") + std::to_string(id);
+        // Appends only: gcc 12 at -O3 warns of an impossible copy size when a literal is added in
+        // front of a temporary string.
+        for (const int64_t id : user.m_ExcludedMessageIds) {
+            if (!excluded.empty()) excluded += ',';
+            excluded += std::to_string(id);
+        }
         const bool signedIn = c.mAccount.mIsSignedIn && c.mAccount.mIsSignedIn();
         built.mUrl = bases.mZ2e + "/z2e/api/core/getMessage?" + H("1.0.1") + "&uid=" + uid + "&sellId=" + sellId +
                      "&language=" + lang + "&type=" + Enc(Param(params, "type")) + "&excludeIds=" + Enc(excluded) +

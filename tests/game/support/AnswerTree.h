@@ -12,7 +12,7 @@ namespace QZTest {
 class AnswerTree {
 public:
     static AnswerTree FromFixture(const char* name) {
-        const auto bytes = ReadFileBytes(std::string(QZ_TEST_DATA_DIR) + "/game/" + name);
+        const auto bytes = ReadFileBytes(Joined({QZ_TEST_DATA_DIR, "/game/", name}));
         return AnswerTree(std::string(bytes.begin(), bytes.end()));
     }
     explicit AnswerTree(std::string text) : mText(std::move(text)) {
