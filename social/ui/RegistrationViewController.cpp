@@ -123,6 +123,14 @@ constexpr ServerError kServerErrors[] = {
     {-20043, 273, "Invalid User ID"},
 };
 
+// A caption after a star. Built by appends: gcc 12 at -O3 warns of an impossible copy size when a
+// literal is added in front of a temporary string.
+std::string Starred(const std::string& text) {
+    std::string starred("*");
+    starred += text;
+    return starred;
+}
+
 }  // namespace
 
 bool IsDefaultOptInCountry(const std::optional<std::string>& country) {
@@ -283,7 +291,7 @@ void RegistrationViewController::SetTexts() {
     set(m_lblAge, Text(kTextAge));
     set(m_lblAllowText, Text(kTextSearchable));
     set(m_lblCancelLink, Text(kTextCancel));
-    if (m_lblRealname && m_lblRealname->Text().empty()) m_lblRealname->SetText("*" + Text(kTextRealName));
+    if (m_lblRealname && m_lblRealname->Text().empty()) m_lblRealname->SetText(Starred(Text(kTextRealName)));
     if (m_btnSignUp) m_btnSignUp->SetTitle(Text(kTextSignUp));
     if (m_btnCancel) m_btnCancel->SetTitle(Text(kTextCancel));
     if (m_lblQZUpdates) {
@@ -895,7 +903,7 @@ void RegistrationViewController::addOptionalFields(const std::vector<std::shared
     // Real name, phone, gender: this order whatever the server's.
     if (const auto& field = byType[1]) {
         m_txfRealname = MakeOptionalField(Text(kTextExampleRealName));
-        m_lblRealname = MakeCaption(field->m_label ? field->m_label : "*" + Text(kTextRealName));
+        m_lblRealname = MakeCaption(field->m_label ? field->m_label : Starred(Text(kTextRealName)));
         m_lblRealnameInfo = MakeHint(field->m_textMsg);
         mOptionalRows.push_back(TextRow(m_lblRealname, m_txfRealname, m_lblRealnameInfo));
         ++mOptionalFieldsCount;
