@@ -341,7 +341,7 @@ TEST(OutlineRasterizer, GoldenPageAndOblique) {
     for (const auto& g : goldens) {
         const Drawing d = Draw(faces.r, g.mText, g.mBox);
         const std::string pgm = Paper(d.mPixels, g.mBox.mnWidth, g.mBox.mnHeight);
-        const std::string path = std::string(QZ_TEST_DATA_DIR) + "/text/" + g.mName;
+        const std::string path = QZTest::Joined({QZ_TEST_DATA_DIR, "/text/", g.mName});
         if (std::getenv("QZ_WRITE_GOLDENS")) QZTest::WriteFileText(path, pgm);
         const auto golden = QZTest::ReadFileBytes(path);
         EXPECT_TRUE(std::string(golden.begin(), golden.end()) == pgm) << g.mName;

@@ -119,7 +119,7 @@ TEST(PolygonFont, OpenResults) {
     };
     std::vector<std::string> specs;
     for (const auto& c : cases) specs.push_back(c.mSpec);
-    specs.push_back(
+    specs.emplace_back(
         R"({"kind": "polygon", "glyphs": [[40, 1, 1, 0, 1, 1], [40, 2, 2, 0, 1, 1]], "chars": [[65, 40]],
             "lines": ["", "Glyph40: 1 0 0 0,", "Glyph: 0 0 0 0,", "Glyph99999: 0 0 0 0,"]})");
     const auto fonts = QZTextTest::WriteFonts(specs);

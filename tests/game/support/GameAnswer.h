@@ -15,7 +15,7 @@ class GameAnswer {
 public:
     // The fixture file `name` of tests/data/game.
     static GameAnswer Fixture(const char* name) {
-        const auto bytes = ReadFileBytes(std::string(QZ_TEST_DATA_DIR) + "/game/" + name);
+        const auto bytes = ReadFileBytes(Joined({QZ_TEST_DATA_DIR, "/game/", name}));
         return GameAnswer(std::string(bytes.begin(), bytes.end()));
     }
     // The text of the fixture `name` with the first `from` replaced by `to` (a test failure when
