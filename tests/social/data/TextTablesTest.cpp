@@ -116,9 +116,12 @@ TEST(KappaTextLists, TheEnglishListIsWrittenAsUiText) {
         const std::string& text = found->second;
         EXPECT_FALSE(text.empty()) << n;
         const std::string words = KeyMadeIntoWords(kKappaTextKeys[size_t(n)]);
-        if (words.find(' ') != std::string::npos && !ownWords.count(n))
+        if (words.find(' ') != std::string::npos && !ownWords.count(n)) {
             EXPECT_NE(Plain(text), words) << n << " is its key name: " << text;
-        if (ownWords.count(n)) EXPECT_EQ(Plain(text), words) << n << " needs no place among the key's own words";
+        }
+        if (ownWords.count(n)) {
+            EXPECT_EQ(Plain(text), words) << n << " needs no place among the key's own words";
+        }
         // Exactly the placeholders the callers fill.
         const auto filled = kFilled.find(n);
         const std::vector<std::string> expected =
@@ -170,7 +173,9 @@ TEST(KappaTextLists, EveryShippedLanguageTranslatesEveryText) {
             std::sort(theirs.begin(), theirs.end());
             EXPECT_EQ(ours, theirs) << n << ": " << text;
             // A phrase left in English is no translation; a single word ("Info", "Mobile") may be.
-            if (QZTest::WordCount(Visible(n, source)) > 1) EXPECT_NE(text, source) << n << " is English";
+            if (QZTest::WordCount(Visible(n, source)) > 1) {
+                EXPECT_NE(text, source) << n << " is English";
+            }
             EXPECT_EQ(QZTest::ScriptFault(language.mScript, Visible(n, text)), "") << n << ": " << text;
         }
         ExpectTermsLinks(language.mTable, list.at(kKappaTextKeys[371]));
