@@ -40,7 +40,9 @@ void ExpectTranslated(const Language& language, const std::string& key, const st
                       const std::string& english) {
     EXPECT_FALSE(text.empty()) << key;
     EXPECT_EQ(Formats(text), Formats(english)) << key << ": " << text;
-    if (QZTest::WordCount(QZTest::VisibleWords(english)) > 1) EXPECT_NE(text, english) << key << " is English";
+    if (QZTest::WordCount(QZTest::VisibleWords(english)) > 1) {
+        EXPECT_NE(text, english) << key << " is English";
+    }
     EXPECT_EQ(QZTest::ScriptFault(language.mScript, QZTest::VisibleWords(text)), "") << key << ": " << text;
 }
 

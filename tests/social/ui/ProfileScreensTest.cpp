@@ -263,7 +263,9 @@ TEST(ProfileScreen, DocumentsAndTheLoadingPopupsCancel) {
         terms.privacyPolicyAction();
         f.Answer(197, "GetDocument");
         EXPECT_EQ(f.ErrorTitle(), f.Text(c.title));
-        if (!c.network) EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), f.Text(286));
+        if (!c.network) {
+            EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), f.Text(286));
+        }
         f.popups.closePopupErrorMessage();
     }
     // Leaving takes the document away.

@@ -340,7 +340,9 @@ TEST(ProfileSettingsCells, PasswordValidityAndSave) {
         EXPECT_EQ(cell.mPasswordDescLblView->Text(), c.description ? s.Text(c.description) : "");
         EXPECT_EQ(cell.IsPasswordImageHighlighted(), c.description != 0);
         EXPECT_EQ(cell.mPasswordMatchingLblView->IsHidden(), c.mismatch == 0);
-        if (c.mismatch) EXPECT_EQ(cell.mPasswordMatchingLblView->Text(), s.Text(c.mismatch));
+        if (c.mismatch) {
+            EXPECT_EQ(cell.mPasswordMatchingLblView->Text(), s.Text(c.mismatch));
+        }
         cell.saveBtnPressed();
         EXPECT_EQ(s.Requests(), c.saves ? std::vector<std::string>{"ChangePassword given"} : std::vector<std::string>{});
     }

@@ -358,8 +358,12 @@ TEST(RegistrationFlow, SignIn) {
             EXPECT_EQ(f.Param("password"), "secret1");
             EXPECT_EQ(f.Param("keystoneId"), "k77");
         }
-        if (refusal.code == -20017) EXPECT_TRUE(signIn.ShowsBadPasswordView());
-        if (refusal.code == -5) EXPECT_EQ(signIn.m_txfPassword->Text(), "");
+        if (refusal.code == -20017) {
+            EXPECT_TRUE(signIn.ShowsBadPasswordView());
+        }
+        if (refusal.code == -5) {
+            EXPECT_EQ(signIn.m_txfPassword->Text(), "");
+        }
         if (f.flow->ErrorPopup()) f.flow->ErrorPopup()->button1Pressed();
         f.flow->gotoScreen(kRegEnterEmail, std::nullopt);
     }
@@ -390,7 +394,9 @@ TEST(RegistrationFlow, SignIn) {
         signIn.actionContinue();
         f.Answer(164, "AuthenticateManual", data);
         EXPECT_EQ(f.flow->getCurrentScreen(), next);
-        if (next == kRegSignIn) EXPECT_EQ(f.Alert(), f.Text(78) + " | " + f.Text(270));
+        if (next == kRegSignIn) {
+            EXPECT_EQ(f.Alert(), f.Text(78) + " | " + f.Text(270));
+        }
         if (f.flow->ErrorPopup()) f.flow->ErrorPopup()->button1Pressed();
         f.flow->gotoScreen(kRegEnterEmail, std::nullopt);
     }

@@ -74,7 +74,9 @@ TEST(KappaRoot, OpeningDuringASignInWaitsBehindTheLoadingPopup) {
             EXPECT_FALSE(f.root->isRegUIShowing());
             EXPECT_EQ(f.root->mECurrentScreen, c.screen);
             // Add friends is the friends screen's right tab.
-            if (c.screen == Root::kFriends) EXPECT_TRUE(f.Selected(f.root->mFriendsViewController->mRightTabBtnView));
+            if (c.screen == Root::kFriends) {
+                EXPECT_TRUE(f.Selected(f.root->mFriendsViewController->mRightTabBtnView));
+            }
             EXPECT_EQ(f.root->mNeedsToShowWelcome, true);
             EXPECT_TRUE(f.loop.IsTimerValid(f.root->mUpdateInvitesBadgeCountTimer));
         }
