@@ -316,10 +316,11 @@ TEST(ZorbmqDemoRoadTest, DemoRoadThroughRunDemo) {
     for (size_t i = 0; i < game.size(); ++i) {
         // The sign-in's own game-backend requests (user, key and its renewal) carry no game session.
         if (game[i].mLine.rfind("REQUEST GET /tq/users", 0) == 0) continue;
-        if (i < login || game[i].mLine.find("/action/static/constants?") != std::string::npos)
+        if (i < login || game[i].mLine.find("/action/static/constants?") != std::string::npos) {
             EXPECT_FALSE(game[i].mbSession) << game[i].mLine;
-        else if (i > login)
+        } else if (i > login) {
             EXPECT_TRUE(game[i].mbSession) << game[i].mLine;
+        }
     }
     // The staff screen asks again only while the start data's staff answer is out.
     const auto staffRequests = std::count_if(

@@ -373,7 +373,9 @@ TEST(StoreScreens, ItemScreenGoldenAndRendering) {
     EXPECT_EQ(run.Screen().selection->row, 2);
     const std::string dump = UI::DumpTree(*run.Controller()->window);
     const std::string goldenPath = QZ_TEST_DATA_DIR "/store/item_screen.golden";
-    if (std::getenv("QZ_UPDATE_GOLDEN")) ASSERT_TRUE(QZTest::WriteFileText(goldenPath, dump));
+    if (std::getenv("QZ_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(QZTest::WriteFileText(goldenPath, dump));
+    }
     const auto golden = QZTest::ReadFileBytes(goldenPath);
     EXPECT_EQ(dump, std::string(golden.begin(), golden.end())) << dump;
 
