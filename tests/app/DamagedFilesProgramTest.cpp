@@ -129,7 +129,7 @@ TEST(DamagedBundleFilesProgramTest, MissingBundleFoldersStopTheProgramNamingThem
 }
 
 TEST(DamagedBundleFilesProgramTest, DamagedMainMenuIsNamedWithTheReason) {
-    const auto demo = QZTest::ReadFileBytes(std::string(QZ_DEMO_DIR) + "/MainBundle/flash/MainMenu.big");
+    const auto demo = QZTest::ReadFileBytes(QZ_DEMO_DIR "/MainBundle/flash/MainMenu.big");
     ASSERT_GT(demo.size(), 64u);
     const std::string garbage = "not an archive of the game's movies";
     const std::vector<std::vector<uint8_t>> damaged = {std::vector<uint8_t>(garbage.begin(), garbage.end()),

@@ -24,7 +24,7 @@ namespace {
 const std::string kDemo = QZ_DEMO_DIR;
 
 void ExpectGoldenText(const std::string& name, const std::string& text) {
-    const std::string path = std::string(QZ_TEST_DATA_DIR) + "/app/" + name;
+    const std::string path = QZTest::Joined({QZ_TEST_DATA_DIR, "/app/", name});
     const char* update = std::getenv("QZ_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
         ASSERT_TRUE(QZTest::WriteFileText(path, text)) << path;
@@ -39,7 +39,7 @@ TEST(DemoRoadOneProcessTest, TracedHudPlayersAndStaffRowsEqualTheGolden) {
     const std::string cert = kDemo + "/certs/server.pem", key = kDemo + "/certs/server.key";
     QZTest::GameServerPeer game(gameDir, cert, key,
                                 {"--routes", QZTest::ToolPath("demobundle/game_routes.json"), "--fixtures",
-                                 std::string(QZ_TEST_DATA_DIR) + "/game"});
+                                 QZ_TEST_DATA_DIR "/game"});
     ASSERT_NE(game.Port(), 0);
     const std::string gameBase = game.Base("https", "localhost");
     // The director names the game server, as run_demo.py has it.

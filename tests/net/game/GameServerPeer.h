@@ -47,7 +47,13 @@ public:
 
     int Port() const { return mPort; }
     std::string Base(const char* scheme, const char* host = "127.0.0.1") const {
-        return std::string(scheme) + "://" + host + ":" + std::to_string(mPort);
+        // Appends: gcc 12 at -O2 warns of out-of-bounds copies in a chain of + on temporaries.
+        std::string base(scheme);
+        base += "://";
+        base += host;
+        base += ':';
+        base += std::to_string(mPort);
+        return base;
     }
 
     // The requests recorded so far, in order of arrival.

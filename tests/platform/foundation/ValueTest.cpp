@@ -124,7 +124,9 @@ TEST(ValueTest, JsonRealsReadCorrectlyRoundedAndSurviveAWriteAndARead) {
 
 TEST(ValueTest, Md5TextIsLowerCaseHex) {
     EXPECT_EQ(MD5HexString(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(MD5HexString("12345233533342F2D"), MD5HexString(std::string("12345") + "233533342F2D"));
+    std::string joined("12345");
+    joined += "233533342F2D";
+    EXPECT_EQ(MD5HexString("12345233533342F2D"), MD5HexString(joined));
     EXPECT_EQ(MD5HexString("The quick brown fox jumps over the lazy dog"), "9e107d9d372bb6826bd81d3542a419d6");
 }
 
