@@ -189,7 +189,9 @@ TEST(FrameOverlayTest, LaysTheViewLayerOverAWindowUnderXvfb) {
         if (server > 0) kill(server, SIGKILL), waitpid(server, nullptr, 0);
         GTEST_SKIP() << "Xvfb did not start";
     }
-    const std::string variable = std::string(kDisplayVariable) + "=:" + number.substr(0, number.find('\n'));
+    std::string variable(kDisplayVariable);
+    variable += "=:";
+    variable += number.substr(0, number.find('\n'));
     std::vector<char*> envp;
     for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
     envp.push_back(const_cast<char*>(variable.c_str()));
