@@ -363,11 +363,14 @@ TEST(ZorbmqDemoRoadTest, DemoRoadThroughRunDemo) {
     ExpectTabBar(staff, 1);
 
     // The social interface over the game, on its add-friends page: its own background where the
-    // game's screen was, the page's orange buttons, the category bar with Friends marked.
+    // game's screen was, the friends' tabs on top (Add Friends the light one), the page's orange
+    // buttons under them, the category bar with Friends marked.
     Shot socialShot;
     ASSERT_TRUE(socialShot.Read(dir / "shots/social.png"));
     EXPECT_EQ(socialShot.Rgb(5, 100), kSocialBackground);
-    EXPECT_EQ(socialShot.Rgb(350, 40), 0xE67D21u);
+    EXPECT_EQ(socialShot.Rgb(130, 5), 0xBDC3C7u) << "My Friends";
+    EXPECT_EQ(socialShot.Rgb(390, 5), 0xECF0F1u) << "Add Friends";
+    EXPECT_EQ(socialShot.Rgb(330, 75), 0xE67D21u) << "the first Go";
     EXPECT_EQ(socialShot.Rgb(430, 100), kSocialMarkedTab);
 
     // The store: the platform store's products, cheapest first, a title and a price each.
