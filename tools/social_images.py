@@ -6,7 +6,8 @@ Usage: social_images.py MANIFEST OUTDIR
 The manifest is a JSON list of {"name": "x.png", "size": [w, h], "colour": "#rrggbb" or
 "#rrggbbaa"}. Each image is one colour, so a probe of a rendered screen tells them apart. An
 entry may also carry "text" (letters of GLYPHS) and "ink" (a colour): the text is drawn centred
-in blocky 5x7 letters, scaled to the image's height, over the colour, as a logo is.
+in blocky 5x7 letters, scaled to the image's height, over the colour, as a logo is (or a
+disclosure chevron, ">", over a transparent colour).
 Written from the PNG format itself (signature, IHDR, one IDAT of unfiltered RGBA rows, IEND).
 """
 import json
@@ -31,6 +32,7 @@ def png(width, height, rgba):
 GLYPHS = {
     "Q": ["01110", "10001", "10001", "10001", "10101", "10010", "01101"],
     "Z": ["11111", "00001", "00010", "00100", "01000", "10000", "11111"],
+    ">": ["10000", "11000", "01100", "00110", "01100", "11000", "10000"],
 }
 
 

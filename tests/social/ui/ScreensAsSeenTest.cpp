@@ -323,6 +323,32 @@ TEST(ScreensAsSeen, RowTextsReadOnTheDarkTable) {
     }
 }
 
+// A friend row's disclosure mark is a chevron drawn on the row, not a block: the row shows through
+// its image's corners, and the mark's strokes stand out from the row.
+TEST(ScreensAsSeen, FriendRowsShowADisclosureChevron) {
+    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape}) {
+        SCOPED_TRACE(mode);
+        Seen s(mode);
+        s.Friends();
+        UI::TableViewCell* row = s.root->mFriendsViewController->mMainTableView->CellForRow({1, 0});
+        ASSERT_NE(row, nullptr);
+        UI::View* mark = UI::FindByOutlet(*row, "mMoreImgView");
+        ASSERT_TRUE(mark && !mark->IsHidden());
+        UI::Renderer drawn(s.application.Text());
+        ASSERT_TRUE(drawn.Render(*s.root->mMainWindow));
+        const UI::Rect at = QZTest::ViewCheckDetail::InTop(*mark);
+        const int left = int(at.origin.x), top = int(at.origin.y), right = int(at.MaxX()) - 1, bottom = int(at.MaxY()) - 1;
+        const auto behind = drawn.PixelAt(left - 2, top);
+        for (const auto& [x, y] : {std::pair{left, top}, std::pair{right, top}, std::pair{left, bottom}, std::pair{right, bottom}})
+            EXPECT_EQ(drawn.PixelAt(x, y), behind) << x << "," << y;
+        int strokes = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x) strokes += drawn.PixelAt(x, y) != behind;
+        EXPECT_GE(strokes, 7);
+        EXPECT_LE(strokes, (right - left + 1) * (bottom - top + 1) / 3);
+    }
+}
+
 // The registration form's helper texts and gender choices on the form's dark background.
 TEST(ScreensAsSeen, RegistrationHelperTextsReadOnTheForm) {
     using namespace QZTest::RegistrationFlowTypes;
