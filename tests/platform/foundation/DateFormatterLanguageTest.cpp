@@ -80,7 +80,9 @@ TEST(DateFormatterLanguage, ParsingStaysEnglishInEveryLanguage) {
         named.SetLanguage(c.mLanguage);
         EXPECT_EQ(named.Parse("Mon Dec 29, 2025")->mSince1970, 1766966400);
         // Its own localised text is no server date.
-        if (std::string(c.mLanguage) != "en") EXPECT_FALSE(named.Parse(c.mMondayNamed));
+        if (std::string(c.mLanguage) != "en") {
+            EXPECT_FALSE(named.Parse(c.mMondayNamed));
+        }
     }
 }
 
