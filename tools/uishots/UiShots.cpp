@@ -7,7 +7,8 @@
 // Usage: qz_ui_shots [--language CODE] [--cut] [--check] OUTDIR [NAME...]
 // Without names every screen is drawn; with names, only the screens whose name contains one.
 // --language draws the screens in the user's language CODE ("fr", "ja", ...; English without it);
-// --cut also lists, under each screen, the texts cut by their frame or the window's edge;
+// --cut also lists, under each screen, the texts cut by their frame or the window's edge (a text
+// its scroll view can scroll into sight is not cut);
 // --check lists the controls that lie under a bar or above the window's top, and fails for them.
 // Prints one line per PNG written; exits 1 when a screen could not be drawn or written, when
 // --check found a control under a bar, or when a name matched no screen.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/uikit/Renderer.h"
+#include "platform/uikit/TableView.h"
 #include "platform/uikit/TextMetrics.h"
 #include "platform/uikit/View.h"
 
@@ -47,6 +48,34 @@ inline bool Unclipped(const UI::View& view) {
     return true;
 }
 
+// Whether a scroll view around the view can bring the line (in top coordinates) into sight: some
+// offset within its content puts the line inside the part of the scroll view the window shows.
+inline bool ScrollableIntoSight(const UI::View& view, const UI::Rect& line, const UI::Rect& window) {
+    for (const UI::View* v = view.Superview(); v; v = v->Superview()) {
+        const auto* scroll = dynamic_cast<const UI::ScrollView*>(v);
+        if (!scroll || !scroll->IsScrollEnabled()) continue;
+        const UI::Rect frame = InTop(*scroll);
+        const UI::Point offset = scroll->ContentOffset();
+        const UI::Size content = scroll->ContentSize();
+        // Along one axis: the line at `at` (content coordinates) of length `length`, the frame's
+        // shown span [low, high] (frame coordinates), the offsets [0, most].
+        const auto reachable = [](double at, double length, double low, double high, double most) {
+            const double from = std::max(0.0, at + length - high), to = std::min(std::max(0.0, most), at - low);
+            return from <= to + 0.5;
+        };
+        const double shownLeft = std::max(0.0, window.origin.x - frame.origin.x),
+                     shownRight = std::min(frame.size.width, window.MaxX() - frame.origin.x),
+                     shownTop = std::max(0.0, window.origin.y - frame.origin.y),
+                     shownBottom = std::min(frame.size.height, window.MaxY() - frame.origin.y);
+        if (reachable(line.origin.x - frame.origin.x + offset.x, line.size.width, shownLeft, shownRight,
+                      content.width - frame.size.width) &&
+            reachable(line.origin.y - frame.origin.y + offset.y, line.size.height, shownTop, shownBottom,
+                      content.height - frame.size.height))
+            return true;
+    }
+    return false;
+}
+
 inline std::string Name(const UI::View& view, const std::string& text) {
     return std::string(view.ClassName()) + (view.OutletName().empty() ? "" : " " + view.OutletName()) + " \"" + text + "\"";
 }
@@ -70,7 +99,8 @@ inline void Walk(const UI::View& view, const std::function<void(const UI::View&)
 }  // namespace ViewCheckDetail
 
 // Texts of shown labels and button titles that do not fit their frame (one line wider than the
-// frame, wrapped lines taller than it) or that reach past the window's edge; `allowed` names
+// frame, wrapped lines taller than it) or that reach past the window's edge where no scroll view
+// around them can bring them into sight; `allowed` names
 // outlets whose truncation is wanted.
 inline std::vector<std::string> CutTexts(const QZ::Platform::UI::View& root, const QZ::Platform::UI::TextMetrics& metrics,
                                          const std::set<std::string>& allowed = {}) {
@@ -114,8 +144,9 @@ inline std::vector<std::string> CutTexts(const QZ::Platform::UI::View& root, con
         const UI::View* top = &view;
         while (top->Superview()) top = top->Superview();
         const UI::Rect window = top->Bounds(), line = TextLine(view, one);
-        if (line.origin.y < window.origin.y - 0.5 || line.MaxY() > window.MaxY() + 0.5 ||
-            line.origin.x < window.origin.x - 0.5 || line.MaxX() > window.MaxX() + 0.5)
+        if ((line.origin.y < window.origin.y - 0.5 || line.MaxY() > window.MaxY() + 0.5 ||
+             line.origin.x < window.origin.x - 0.5 || line.MaxX() > window.MaxX() + 0.5) &&
+            !ScrollableIntoSight(view, line, window))
             cut.push_back(Name(view, text) + " past the window's edge");
     });
     return cut;

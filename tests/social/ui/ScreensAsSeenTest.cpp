@@ -185,6 +185,37 @@ TEST(ScreensAsSeen, TextsFitAndButtonsShowTheirTitles) {
     }
 }
 
+// A text past the window's edge is cut unless a scroll view around it can scroll it into sight:
+// a row half under the window's bottom in a table whose content goes on is not.
+TEST(ScreensAsSeen, TextsAScrollViewCanShowAreNotCut) {
+    Seen s(Root::kPhoneLandscape);
+    struct Case {
+        const char* mpName;
+        bool mbScroll;
+        double mContentHeight;
+        bool mbEnabled;
+        bool mbCut;
+    };
+    for (const Case& c : {Case{"in a plain view", false, 0, true, true}, Case{"content goes on", true, 300, true, false},
+                          Case{"content ends with the frame", true, 100, true, true},
+                          Case{"scrolling off", true, 300, false, true}}) {
+        SCOPED_TRACE(c.mpName);
+        auto window = std::make_shared<UI::View>(UI::Rect::Make(0, 0, 200, 100));
+        std::shared_ptr<UI::View> holder = std::make_shared<UI::View>(UI::Rect::Make(0, 0, 200, 100));
+        if (c.mbScroll) {
+            auto scroll = std::make_shared<UI::ScrollView>(UI::Rect::Make(0, 0, 200, 100));
+            scroll->SetContentSize({200, c.mContentHeight});
+            scroll->SetScrollEnabled(c.mbEnabled);
+            holder = scroll;
+        }
+        window->AddSubview(holder);
+        auto label = std::make_shared<UI::Label>(UI::Rect::Make(10, 88, 150, 20));
+        label->SetText("Fay");
+        holder->AddSubview(label);
+        EXPECT_EQ(QZTest::CutTexts(*window, s.application.Text()).size(), c.mbCut ? 1u : 0u);
+    }
+}
+
 // The dated news row names its month in the interface's language and the pull header's time is
 // in that language's short style, both within their labels.
 TEST(ScreensAsSeen, NewsDatesReadInTheInterfacesLanguage) {
