@@ -132,10 +132,48 @@ protected:
     }
     size_t Count(const std::string& text) const { return mServer.Count(text); }
 
-    // The golden stream of a scenario.
+    // The golden stream of a scenario. Follow-ups sent together, none waiting on another's answer,
+    // reach the server in either order: the golden marks such a run of request lines with "~ " in
+    // place of their indent, and the stream must hold exactly those lines there, in any order.
+    // Every other line keeps its place.
     static void ExpectGolden(const std::string& stream, const char* name) {
-        const auto expected = QZTest::ReadFileBytes(QZ_TEST_DATA_DIR "/social/signin/" + std::string(name) + ".golden");
-        EXPECT_EQ(stream, std::string(expected.begin(), expected.end())) << name << "\n" << stream;
+        const auto bytes = QZTest::ReadFileBytes(QZ_TEST_DATA_DIR "/social/signin/" + std::string(name) + ".golden");
+        const std::vector<std::string> expected = Lines(std::string(bytes.begin(), bytes.end()));
+        std::vector<std::string> actual = Lines(stream);
+        auto together = [](const std::string& line) { return line.rfind("~ ", 0) == 0; };
+        for (size_t begin = 0; begin < expected.size();) {
+            size_t end = begin;
+            while (end < expected.size() && together(expected[end])) ++end;
+            if (end == begin) {
+                ++begin;
+                continue;
+            }
+            if (end <= actual.size()) {
+                std::vector<std::string> want(expected.begin() + begin, expected.begin() + end), got;
+                for (size_t at = begin; at < end; ++at)
+                    got.push_back(actual[at].rfind("  ", 0) == 0 ? "~ " + actual[at].substr(2) : actual[at]);
+                std::sort(want.begin(), want.end());
+                std::sort(got.begin(), got.end());
+                if (want == got) std::copy(expected.begin() + begin, expected.begin() + end, actual.begin() + begin);
+            }
+            begin = end;
+        }
+        EXPECT_EQ(Joined(actual), Joined(expected)) << name << "\n" << stream;
+    }
+    // Each line with its end.
+    static std::vector<std::string> Lines(const std::string& text) {
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+            lines.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        return lines;
+    }
+    static std::string Joined(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines) text += line;
+        return text;
     }
 
     QZTest::TempDir mDir;
