@@ -570,9 +570,12 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return pid;
 }
 
+// Every wait on a program or its server is for an event (a line printed, a pixel drawn, an exit)
+// and its bound only a guard against a hang, never a timing: a sanitized program on a loaded
+// machine can take many seconds to start, draw or end.
+constexpr std::chrono::seconds kHangGuard(120);
+
 // Waits at most `limit` for the child; kills it past that. Its exit status, or -1.
-// Waits are bounds, not timings: a sanitized program on a loaded machine can take many seconds to draw.
-constexpr std::chrono::seconds kStartUpWait(60);
 
 int Reap(pid_t pid, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
@@ -600,7 +603,7 @@ public:
                      {}, fds[1]);
         close(fds[1]);
         std::string number;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        const auto deadline = Clock::now() + kHangGuard;
         while (mPid > 0 && Clock::now() < deadline && number.find('\n') == std::string::npos) {
             pollfd entry{fds[0], POLLIN, 0};
             if (poll(&entry, 1, 100) <= 0) continue;
@@ -671,7 +674,7 @@ TEST(ZorbmqWindowTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
     // The window sits at the screen's corner (no window manager), turned to landscape by the game:
     // its pixels turn green, the rest of the screen stays black.
     bool drawn = false;
-    const auto deadline = Clock::now() + kStartUpWait;
+    const auto deadline = Clock::now() + kHangGuard;
     while (!drawn && Clock::now() < deadline) {
         const auto screen = QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0");
         drawn = XwdPixel(screen, 5, 5) == 0x00FF00 && XwdPixel(screen, 149, 199) == 0x00FF00 &&
@@ -688,7 +691,7 @@ TEST(ZorbmqWindowTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
     EXPECT_TRUE(running());
 
     kill(program, SIGTERM);
-    EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
+    EXPECT_EQ(Reap(program, kHangGuard), 0);
     ExpectGreenPicture(dir / "window.png", 150, 200);
 }
 
@@ -711,7 +714,7 @@ TEST(ZorbmqWindowTest, MouseInTheWindowIsATouch) {
     close(output);
     ASSERT_GT(program, 0);
     // Drawn once the window's corner is green.
-    const auto deadline = Clock::now() + kStartUpWait;
+    const auto deadline = Clock::now() + kHangGuard;
     while (XwdPixel(QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0"), 5, 5) != 0x00FF00 &&
            Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -722,7 +725,7 @@ TEST(ZorbmqWindowTest, MouseInTheWindowIsATouch) {
     const std::string expected =
         "zorbmq: touch began 1 at 20.0,30.0\nzorbmq: touch moved 1 at 40.0,50.0\nzorbmq: touch ended 1 at 40.0,50.0\n";
     std::string printed;
-    const auto touchDeadline = Clock::now() + kStartUpWait;
+    const auto touchDeadline = Clock::now() + kHangGuard;
     while (printed.find(expected) == std::string::npos && Clock::now() < touchDeadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const auto bytes = QZTest::ReadFileBytes(outputPath);
@@ -730,7 +733,7 @@ TEST(ZorbmqWindowTest, MouseInTheWindowIsATouch) {
     }
     EXPECT_NE(printed.find(expected), std::string::npos) << printed;
     kill(program, SIGTERM);
-    EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
+    EXPECT_EQ(Reap(program, kHangGuard), 0);
 }
 
 // In a window the view layer shows over the frame and takes the pointer first: a click on its
@@ -758,7 +761,7 @@ TEST(ZorbmqWindowTest, ViewLayerInAWindowTakesItsClicks) {
             if (XwdPixel(screen, probe.mX, probe.mY) != static_cast<long>(probe.mRgb)) return false;
         return true;
     };
-    const auto deadline = Clock::now() + kStartUpWait;
+    const auto deadline = Clock::now() + kHangGuard;
     while (!shown() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(shown());
 
@@ -768,7 +771,7 @@ TEST(ZorbmqWindowTest, ViewLayerInAWindowTakesItsClicks) {
     };
     auto printedWith = [&](const std::string& expected) {
         std::string printed;
-        const auto limit = Clock::now() + std::chrono::seconds(10);
+        const auto limit = Clock::now() + kHangGuard;
         while (printed.find(expected) == std::string::npos && Clock::now() < limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const auto bytes = QZTest::ReadFileBytes(outputPath);
@@ -786,7 +789,7 @@ TEST(ZorbmqWindowTest, ViewLayerInAWindowTakesItsClicks) {
     EXPECT_NE(printed.find("zorbmq: touch began 1 at 400.0,250.0\n"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("view action go\n", printed.find("view action go\n") + 1), std::string::npos) << printed;
     kill(program, SIGTERM);
-    EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
+    EXPECT_EQ(Reap(program, kHangGuard), 0);
 }
 
 }  // namespace
@@ -808,7 +811,7 @@ TEST(ZorbmqLifecycleTest, SignalsEndTheProgramThroughTheLifeCycle) {
         ASSERT_GT(program, 0);
         // Frames run once the first one has delivered the URL; they run until the signal, and the
         // last one is still written.
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        const auto deadline = Clock::now() + kHangGuard;
         auto running = [&] {
             const auto bytes = QZTest::ReadFileBytes(outputPath);
             return std::string(bytes.begin(), bytes.end()).find("opened URL zorbmq://running") != std::string::npos;
@@ -816,7 +819,7 @@ TEST(ZorbmqLifecycleTest, SignalsEndTheProgramThroughTheLifeCycle) {
         while (!running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(running());
         kill(program, signal);
-        EXPECT_EQ(Reap(program, std::chrono::seconds(15)), 0);
+        EXPECT_EQ(Reap(program, kHangGuard), 0);
         ExpectGreenPicture(dir / "last.png", 16, 16);
     }
 }
@@ -863,7 +866,7 @@ public:
         const int output = open(OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         mPid = Spawn(argv, {"DISPLAY=" + mServer.Display()}, -1, output, output);
         close(output);
-        const auto deadline = Clock::now() + kStartUpWait;
+        const auto deadline = Clock::now() + kHangGuard;
         while (XwdPixel(QZTest::ReadFileBytes(mDir / "fb/Xvfb_screen0"), 5, 5) != 0x00FF00 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         mpDisplay = XOpenDisplay(mServer.Display().c_str());
@@ -915,7 +918,7 @@ public:
         click.xbutton.type = ButtonRelease;
         XSendEvent(mpDisplay, window, False, ButtonReleaseMask, &click);
         XFlush(mpDisplay);
-        const auto deadline = Clock::now() + kStartUpWait;
+        const auto deadline = Clock::now() + kHangGuard;
         while (Output().find("touch ended") == std::string::npos && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return Output().find("touch ended") != std::string::npos;
@@ -966,7 +969,7 @@ TEST(ZorbmqLifecycleTest, WindowEventsAfterTheCloseAreDropped) {
     XSendEvent(x, window, False, ButtonPressMask, &press);
     XFlush(x);
 
-    const int status = program.Wait(std::chrono::seconds(15));
+    const int status = program.Wait(kHangGuard);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.Output();
     const std::string output = program.Output();
     EXPECT_EQ(output.find("touch began", output.find("touch began") + 1), std::string::npos) << output;
@@ -981,7 +984,7 @@ TEST(ZorbmqLifecycleTest, DestroyedWindowEndsTheProgram) {
     ASSERT_TRUE(program.WaitUntilRunning(window)) << program.Output();
     XDestroyWindow(program.X(), window);
     XFlush(program.X());
-    const int status = program.Wait(std::chrono::seconds(15));
+    const int status = program.Wait(kHangGuard);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.Output();
 }
 
@@ -992,7 +995,7 @@ TEST(ZorbmqLifecycleTest, LostXConnectionEndsTheProgram) {
     ASSERT_TRUE(program.WaitUntilRunning(program.FindWindow())) << program.Output();
     program.CloseX();
     program.Server().Kill();
-    const int status = program.Wait(std::chrono::seconds(15));
+    const int status = program.Wait(kHangGuard);
     const std::string output = program.Output();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
     EXPECT_NE(output.find("zorbmq: lost the connection to the X server"), std::string::npos) << output;
@@ -1028,10 +1031,10 @@ TEST(ZorbmqLifecycleTest, SigtermEndsAStartupThatWaits) {
     ASSERT_GT(program, 0);
     // Connected: the server side has a pending connection once the program waits for its answer.
     pollfd entry{listener, POLLIN, 0};
-    EXPECT_EQ(poll(&entry, 1, 15000), 1);
+    EXPECT_EQ(poll(&entry, 1, static_cast<int>(std::chrono::milliseconds(kHangGuard).count())), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(program, SIGTERM);
-    const int status = WaitStatus(program, std::chrono::seconds(10));
+    const int status = WaitStatus(program, kHangGuard);
     close(listener);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << FileText(outputPath);
 }
@@ -1046,7 +1049,7 @@ TEST(ZorbmqLifecycleTest, FifosInPlaceOfFilesDoNotHoldUpStartup) {
     std::vector<std::string> argv = Program(dir, {"--size", "16x16", "--frames", "3"});
     const pid_t program = Spawn(argv, {});
     ASSERT_GT(program, 0);
-    const int status = WaitStatus(program, std::chrono::seconds(20));
+    const int status = WaitStatus(program, kHangGuard);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
@@ -1084,7 +1087,7 @@ TEST(ZorbmqDemoWindowTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
     // The window sits at the screen's corner; each probe is a list of points and their colours.
     using Points = std::vector<std::pair<std::pair<uint32_t, uint32_t>, long>>;
     const auto showing = [&](const Points& points) {
-        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        const auto deadline = Clock::now() + kHangGuard;
         while (Clock::now() < deadline) {
             const auto screen = QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0");
             if (std::all_of(points.begin(), points.end(),
@@ -1104,7 +1107,7 @@ TEST(ZorbmqDemoWindowTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
     ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", DemoGameRoutes()));
     click(240, 221);
     EXPECT_TRUE(showing({{{120, 72}, kPitch}, {{60, 285}, kMark}})) << FileText(outputPath);
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    const auto deadline = Clock::now() + kHangGuard;
     while (FileText(outputPath).find("trace Tour done") == std::string::npos && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     struct Tab {
@@ -1125,7 +1128,8 @@ TEST(ZorbmqDemoWindowTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
         // The category bar leads to the news and the profile, each marked in its turn; while a
         // page loads the interface locks its bars, so a click may have to come again.
         const auto clickUntil = [&](uint32_t x, uint32_t y, const Points& points) {
-            for (int attempt = 0; attempt < 30; ++attempt) {
+            const auto until = Clock::now() + kHangGuard;
+            while (Clock::now() < until) {
                 click(x, y);
                 for (int look = 0; look < 10; ++look) {
                     const auto shown = QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0");
@@ -1144,7 +1148,7 @@ TEST(ZorbmqDemoWindowTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
         EXPECT_TRUE(clickUntil(450, 262, {{{120, 72}, kPitch}, {{60, 285}, kMark}})) << FileText(outputPath);
     }
     kill(demo, SIGTERM);
-    EXPECT_EQ(Reap(demo, std::chrono::seconds(20)), 0) << FileText(outputPath);
+    EXPECT_EQ(Reap(demo, kHangGuard), 0) << FileText(outputPath);
     const std::string text = FileText(outputPath);
     EXPECT_NE(text.find("zorbmq: trace UserWasDisconnected\n"), std::string::npos);
     EXPECT_NE(text.find("zorbmq: trace Retry\n"), std::string::npos);
