@@ -26,7 +26,7 @@ ZinValue* Named(ZinValue* scope, const char* name) {
 }
 
 // A defining clip that is gone: dead, waiting for a movie load, or an empty clip not being loaded.
-bool Unusable(ZinValue* clipValue) {
+[[gnu::always_inline]] inline bool Unusable(ZinValue* clipValue) {
     if (!clipValue) return false;
     if (!clipValue->IsLive()) return true;
     ZinInstance* clip = ZinAsClip(clipValue);
@@ -72,7 +72,7 @@ void StoreArgument(ZinFunction* f, uint32_t j, ZinValue* value) {
 namespace {
 // k references taken or given back at once, leaving the header exactly as k single ones would:
 // the count saturates into a static value, and a count that would reach zero goes one by one.
-inline void RetainBy(ZinValue* v, uintptr_t k) {
+[[gnu::always_inline]] inline void RetainBy(ZinValue* v, uintptr_t k) {
     const uintptr_t h = v->mHeader;
     if (h & ZinHeader::kStatic) return;
     const uintptr_t add = k << ZinHeader::kRefShift;
@@ -80,7 +80,7 @@ inline void RetainBy(ZinValue* v, uintptr_t k) {
                                                                        : (h | ZinHeader::kRefMask | ZinHeader::kStatic);
 }
 
-inline void DropBy(ZinValue* v, uintptr_t k) {
+[[gnu::always_inline]] inline void DropBy(ZinValue* v, uintptr_t k) {
     const uintptr_t h = v->mHeader;
     if (h & ZinHeader::kStatic) return;
     if (((h & ZinHeader::kRefMask) >> ZinHeader::kRefShift) > k) {
@@ -94,7 +94,7 @@ inline void DropBy(ZinValue* v, uintptr_t k) {
 namespace {
 // The source a call-name entry shows for a script function: the movie's name when the function's
 // defining clip is a movie root, else none.
-const char* MovieNameOf(ZinFunction* function) {
+[[gnu::always_inline]] inline const char* MovieNameOf(ZinFunction* function) {
     ZinInstance* clip = ZinAsClip(function->mDefiningClip);
     auto* movie = clip && clip->Kind() == kZinInstMovie ? static_cast<ZinMovieCIHData*>(clip->mData) : nullptr;
     return movie && movie->mHandle ? movie->mHandle->mName.CStr() : nullptr;
@@ -113,7 +113,7 @@ void CompleteCallName(ZinValue* self, ZinValue* function) {
 
 // A method call's entry, pushed already completed: the same entry as ZinPushCallName followed by
 // CompleteCallName, but the name is not copied, as the caller holds its text until the pop.
-void PushMethodCallName(const char* name, ZinValue* self, ZinFunction* script) {
+[[gnu::always_inline]] inline void PushMethodCallName(const char* name, ZinValue* self, ZinFunction* script) {
     const int32_t depth = gZinCallNameDepth++;
     if (!gZinDebugCallFrames || depth < 0 || depth >= gZinDebugCallFrameCount) return;
     ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
@@ -365,7 +365,85 @@ struct Applied {
 }
 }  // namespace
 
-void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
+namespace {
+// A class instance becomes the method object unless the method object on top is another object
+// whose __proto__ chain holds it (room permitting); true when it was pushed.
+inline bool PushMethodObject(ZinExecContext* c, ZinScriptObject* self) {
+    if (c->mMethodObjects.mCount >= c->mMethodObjects.mCapacity) return false;
+    ZinValue* top = c->mMethodObjects.mCount ? c->mMethodObjects.mItems[c->mMethodObjects.mCount - 1] : nullptr;
+    if (top && top != self && OnProtoChain(top, self)) return false;
+    c->mMethodObjects.mItems[c->mMethodObjects.mCount++] = self;
+    self->mFlags |= ZinObjectFlags::kSuperCallMark;
+    return true;
+}
+
+// The top method object leaves (with the call that pushed it); its holder is returned.
+inline ZinValue* PopMethodObject(ZinExecContext* c, ZinScriptObject* self) {
+    ZinValue* popped = c->mMethodObjects.mItems[--c->mMethodObjects.mCount];
+    self->mFlags &= ~ZinObjectFlags::kSuperCallMark;
+    return popped;
+}
+
+// The commonest method call, with the general steps below that it takes and no others: a generic
+// object outside the MovieClip classes calls a script function among its own members, by a string
+// name, outside script functions (where the read is the object's own), with a count of arguments
+// the stack holds and room on the this stack for the call. Everything is checked before anything
+// changes: false, having done nothing, for every other call.
+[[gnu::always_inline]] inline bool CallOwnScriptMethod(ZinExecContext* c, ZinActionFrame* f) {
+    if (Available(c) < 3 || gZinExecContext.mCurrentFunction) return false;
+    ZinValue** operands = c->mStack.mItems + c->mStack.mCount;
+    ZinValue* nameValue = operands[-1];
+    ZinValue* object = operands[-2];
+    ZinValue* count = operands[-3];
+    if (!nameValue || !object || !count || !nameValue->IsLiveType(kZinTypeString) ||
+        !object->IsLiveType(kZinTypeObject) || !count->IsLiveType(kZinTypeInteger)) {
+        return false;
+    }
+    const int32_t n = static_cast<ZinIntegerValue*>(count)->mValue;
+    if (n < 0 || n > Available(c) - 3) return false;
+    const ZinString& name = static_cast<ZinStringValue*>(nameValue)->mString;
+    if (name.IsEmpty() || name.CStr()[0] == '$') return false;
+    auto* self = static_cast<ZinScriptObject*>(object);
+    ZinValue* function = ZinQuickOwnMember(self, name);
+    if (!ZinIsScriptFunction(function) || c->mThisStack.mCount > c->mThisStack.mCapacity - 2 ||
+        ZinIsMovieClipClass(self)) {
+        return false;
+    }
+    auto* script = static_cast<ZinFunction*>(function);
+    ZinValue* base = f->mBaseTarget ? f->mBaseTarget : gZinUndefined;
+    ZinRetain(base);
+    c->mThisStack.mItems[c->mThisStack.mCount++] = base;
+    RetainBy(function, 2);
+    // The name and the object leave the stack with its references, held until the call ends.
+    c->mStack.mCount -= 3;
+    ZinDrop(count);
+    const bool pushedMethod = (self->mFlags & ZinObjectFlags::kClassFlag) && PushMethodObject(c, self);
+    RetainBy(self, pushedMethod ? 2 : 1);
+    ZinValue* super = (script->PreloadFlags() & 0x10) != 0 ? SuperOf(self, name) : nullptr;
+    PushMethodCallName(name.CStr(), self, script);
+    Call<true>(c, self, function, script, n, nullptr, super);
+    ZinPopCallName();
+    uintptr_t selfReleases = 1;
+    if (pushedMethod) {
+        ZinValue* popped = PopMethodObject(c, self);
+        if (popped == self) {
+            selfReleases = 2;
+        } else if (popped) {
+            ZinDrop(popped);
+        }
+    }
+    ZinValue* held = c->mThisStack.mItems[--c->mThisStack.mCount];
+    ZinDrop(held);
+    DropBy(function, 2);
+    // The object's own reference goes with the this-object's.
+    DropBy(self, selfReleases + 1);
+    ZinDrop(nameValue);
+    return true;
+}
+}  // namespace
+
+[[gnu::flatten]] void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
+    if (CallOwnScriptMethod(c, f)) return;
     ZinValue* nameValue = gZinUndefined;
     ZinValue* object = gZinUndefined;
     ZinValue* count = gZinUndefined;
@@ -441,19 +519,11 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
         n = applied.n;
     }
     // Method objects: a class instance is the method object while its methods run.
-    bool pushedMethod = false;
     ZinScriptObject* classObject =
         self->IsLiveType(kZinTypeObject) && (static_cast<ZinScriptObject*>(self)->mFlags & ZinObjectFlags::kClassFlag)
             ? static_cast<ZinScriptObject*>(self)
             : nullptr;
-    if (classObject && c->mMethodObjects.mCount < c->mMethodObjects.mCapacity) {
-        ZinValue* top = c->mMethodObjects.mCount ? c->mMethodObjects.mItems[c->mMethodObjects.mCount - 1] : nullptr;
-        if (!top || top == self || !OnProtoChain(top, self)) {
-            c->mMethodObjects.mItems[c->mMethodObjects.mCount++] = self;
-            classObject->mFlags |= ZinObjectFlags::kSuperCallMark;
-            pushedMethod = true;
-        }
-    }
+    const bool pushedMethod = classObject && PushMethodObject(c, classObject);
     const uintptr_t selfReferences = (selfHeld ? 0 : 1) + (pushedMethod ? 1 : 0);
     if (selfReferences != 0) RetainBy(self, selfReferences);
     // The super object: the __proto__ of the prototype that holds the method. Only a function that
@@ -486,11 +556,7 @@ void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
         script->mDefiningClip = borrowed;
         if (used) ZinDrop(used);
     }
-    ZinValue* popped = nullptr;
-    if (pushedMethod) {
-        popped = c->mMethodObjects.mItems[--c->mMethodObjects.mCount];
-        classObject->mFlags &= ~ZinObjectFlags::kSuperCallMark;
-    }
+    ZinValue* popped = pushedMethod ? PopMethodObject(c, classObject) : nullptr;
     // pop and shift already handed their element over with the array's reference (released at the
     // next drain unless the stack holds it), so nothing is released again here.
     // The this-object's references go together, and with the object's when it is the object (which

@@ -38,8 +38,8 @@ struct ZinFunction : ZinScriptObject {
     // saved one comes back; DefineFunction2 also closes its register window.
     void RestoreActivation(void* const saved[2]) { RestoreActivation(saved, IsWindowed()); }
     // The same for a call that has read IsWindowed already (the kind never changes).
-    inline void TakeActivation(void* saved[2], bool windowed);
-    inline void RestoreActivation(void* const saved[2], bool windowed);
+    [[gnu::always_inline]] inline void TakeActivation(void* saved[2], bool windowed);
+    [[gnu::always_inline]] inline void RestoreActivation(void* const saved[2], bool windowed);
     // DefineFunction2: calls open a register window and preload registers.
     bool IsWindowed() const { return TypeCode() == kZinTypeFunction2; }
 

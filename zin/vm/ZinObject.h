@@ -57,7 +57,7 @@ ZinValue* ZinGenericObjectMemberSlow(ZinScriptObject* object, const ZinString& n
 // The commonest answer of that read without a call: a member in the object's own slots under the
 // buffer it was stored with, for a name that cannot be "registerClass"; null when the read needs
 // the steps above.
-inline ZinValue* ZinQuickOwnMember(ZinScriptObject* object, const ZinString& name) {
+[[gnu::always_inline]] inline ZinValue* ZinQuickOwnMember(ZinScriptObject* object, const ZinString& name) {
     if (name.CStr()[0] == 'r') return nullptr;
     const int32_t index = object->mTable.FindIndexQuick(name);
     return index >= 0 ? object->mTable.mSlots[index].mValue : nullptr;

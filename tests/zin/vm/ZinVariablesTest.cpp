@@ -587,24 +587,28 @@ TEST_F(ZinVariablesTest, CallsOnTheMovieClipPrototypeRunWithTheBlocksThis) {
 
 std::string gMethodState;
 
+// A native method that notes what a call shows it: its count, the this-object's references, the
+// method objects, the this stack, the call-name entry and the running function's references.
+ZinValue* ProbeMethodState(ZinValue* self, int32_t n) {
+    auto* object = static_cast<ZinScriptObject*>(self);
+    const ZinDebugCallFrame& top = gZinDebugCallFrames[gZinCallNameDepth - 1];
+    gMethodState += std::to_string(n) + " refs " + std::to_string(self->RefCount()) + " methods " +
+                    std::to_string(gZinExecContext.mMethodObjects.mCount) + " mark " +
+                    std::to_string((object->mFlags & ZinObjectFlags::kSuperCallMark) != 0) + " this " +
+                    std::to_string(gZinExecContext.mThisStack.mCount) + " depth " +
+                    std::to_string(gZinCallNameDepth) + " " + top.mName + " " + top.mFunctionName + " " +
+                    top.TypeName() + " running " +
+                    std::to_string(ZinIsScriptFunction(gZinExecContext.mCurrentFunction)
+                                       ? gZinExecContext.mCurrentFunction->RefCount()
+                                       : 0) +
+                    ";";
+    return gZinUndefined;
+}
+
 TEST_F(ZinVariablesTest, MethodCallsPassTheSuperObjectAndHoldTheirOperands) {
     // o -> p -> q by __proto__: a method held by a prototype gets that prototype's __proto__ as
     // super (q for p's, the Object prototype for q's); one held by o gets super resolved from o.
-    SetMember(mA, "probe", ZinCreateNativeFunction([](ZinValue* self, int32_t n) -> ZinValue* {
-        auto* object = static_cast<ZinScriptObject*>(self);
-        const ZinDebugCallFrame& top = gZinDebugCallFrames[gZinCallNameDepth - 1];
-        gMethodState += std::to_string(n) + " refs " + std::to_string(self->RefCount()) + " methods " +
-                        std::to_string(gZinExecContext.mMethodObjects.mCount) + " mark " +
-                        std::to_string((object->mFlags & ZinObjectFlags::kSuperCallMark) != 0) + " this " +
-                        std::to_string(gZinExecContext.mThisStack.mCount) + " depth " +
-                        std::to_string(gZinCallNameDepth) + " " + top.mName + " " + top.mFunctionName + " " +
-                        top.TypeName() + " running " +
-                        std::to_string(ZinIsScriptFunction(gZinExecContext.mCurrentFunction)
-                                           ? gZinExecContext.mCurrentFunction->RefCount()
-                                           : 0) +
-                        ";";
-        return gZinUndefined;
-    }));
+    SetMember(mA, "probe", ZinCreateNativeFunction(ProbeMethodState));
     MB::Code code;
     for (const char* name : {"q", "p", "o"}) {
         code.Push({S(name), I(0)}).Op(0x43).Op(0x1D);
@@ -656,6 +660,51 @@ TEST_F(ZinVariablesTest, MethodCallsPassTheSuperObjectAndHoldTheirOperands) {
     EXPECT_EQ(gZinExecContext.mMethodObjects.mCount, 0);
 }
 
+TEST_F(ZinVariablesTest, AnObjectsOwnScriptMethodRunsAsOneItsPrototypeHolds) {
+    // One body as o's own member and as its __proto__'s: either call passes the same arguments,
+    // this-object, method object and call-name entry, and leaves every reference and stack as it
+    // found them.
+    SetMember(mA, "probe", ZinCreateNativeFunction(ProbeMethodState));
+    const auto body = [](MB::Code& b) {
+        b.Byte(0xB9, 1).Op(0x26);
+        b.Byte(0xB9, 2).Byte(0xB9, 1).Push({I(2)}).Op(0x70).Push({S("probe")}).Op(0x52).Op(0x17);
+    };
+    MB::Code define;
+    for (const char* name : {"p", "o"}) define.Push({S(name), I(0)}).Op(0x43).Op(0x1D);
+    define.Text(0xA4, "o").Push({S("__proto__")}).Text(0xA4, "p").Op(0x4F);
+    define.Text(0xA4, "o").Push({S("probe")}).Text(0xA4, "probe").Op(0x4F);
+    define.Text(0xA4, "o").Push({S("own")}).DefineFunction2("", 0, {{1, "x"}, {2, "y"}}, body).Op(0x4F);
+    define.Text(0xA4, "p").Push({S("inherited")}).DefineFunction2("", 0, {{1, "x"}, {2, "y"}}, body).Op(0x4F);
+    define.End();
+    Run(define, mA);
+    ZinValue* o = mA->GetPropertyTable()->Get(ZinString("o"));
+    ASSERT_NE(o, nullptr);
+    ZinValue* own = o->GetPropertyTable()->Get(ZinString("own"));
+    ZinValue* inherited = o->GetPropertyTable()->Proto()->GetPropertyTable()->Get(ZinString("inherited"));
+    ASSERT_TRUE(ZinIsScriptFunction(own) && ZinIsScriptFunction(inherited));
+    const uint32_t refs[] = {o->RefCount(), own->RefCount(), inherited->RefCount()};
+
+    std::string traces[2], states[2];
+    const char* const methods[] = {"own", "inherited"};
+    for (int i = 0; i < 2; ++i) {
+        MB::Code call;
+        call.Push({I(4), I(3), I(2)}).Text(0xA4, "o").Push({S(methods[i])}).Op(0x52).Op(0x26).End();
+        gMethodState.clear();
+        traces[i] = Run(call, mA);
+        states[i] = gMethodState;
+    }
+    EXPECT_EQ(traces[0], "ZinTrace: 3\nZinTrace: \n");
+    EXPECT_EQ(traces[1], traces[0]);
+    EXPECT_EQ(states[0], "2 refs 8 methods 2 mark 1 this 4 depth 2 <native> probe Object running 3;");
+    EXPECT_EQ(states[1], states[0]);
+    EXPECT_EQ(o->RefCount(), refs[0]);
+    EXPECT_EQ(own->RefCount(), refs[1]);
+    EXPECT_EQ(inherited->RefCount(), refs[2]);
+    EXPECT_EQ(gZinExecContext.mMethodObjects.mCount, 0);
+    EXPECT_EQ(gZinExecContext.mThisStack.mCount, 0);
+    EXPECT_EQ(gZinCallNameDepth, 0);
+    EXPECT_EQ(gZinExecContext.mCurrentFunction, nullptr);
+}
 
 TEST_F(ZinVariablesTest, PlayAndStopUnderSetTarget) {
     mA->SetPlaying(true);
