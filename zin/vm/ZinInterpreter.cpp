@@ -575,6 +575,16 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                                              &&multiply, &&decrement, &&pop, &&jump, &&pushInt8,
                                              &&storeRegister, &&push, &&pushRegisterByte, &&getMember,
                                              &&setMember, &&callMethod};
+        // The label of every opcode byte, so that dispatching reads one table rather than two.
+#define QZ_KIND(i) kKinds[kLoopOps[i]]
+#define QZ_KIND4(i) QZ_KIND(i), QZ_KIND(i + 1), QZ_KIND(i + 2), QZ_KIND(i + 3)
+#define QZ_KIND16(i) QZ_KIND4(i), QZ_KIND4(i + 4), QZ_KIND4(i + 8), QZ_KIND4(i + 12)
+#define QZ_KIND64(i) QZ_KIND16(i), QZ_KIND16(i + 16), QZ_KIND16(i + 32), QZ_KIND16(i + 48)
+        static const void* const kLabels[256] = {QZ_KIND64(0), QZ_KIND64(64), QZ_KIND64(128), QZ_KIND64(192)};
+#undef QZ_KIND64
+#undef QZ_KIND16
+#undef QZ_KIND4
+#undef QZ_KIND
         // Each of the loop's own handlers ends in a copy of these steps (NEXT), so that the jump to
         // the next handler is predicted from the handler it leaves, not from one shared jump. None
         // of them stops the frame, so only the table's handlers (End, Return) record the last opcode.
@@ -582,11 +592,11 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
     {                                                                    \
         if (!mThrown && reinterpret_cast<uintptr_t>(pc) < fence) {       \
             op = *pc++;                                                  \
-            goto* kKinds[kLoopOps[op]];                                  \
+            goto* kLabels[op];                                           \
         }                                                                \
         continue;                                                        \
     }
-        goto* kKinds[kLoopOps[op]];
+        goto* kLabels[op];
     less: {
         int32_t a, b;
         if (!TopIntegers(this, &a, &b)) {
