@@ -27,6 +27,11 @@ bool IsInt(ZinValue* v) { return v->IsLiveType(kZinTypeInteger); }
 bool IsFloat(ZinValue* v) { return v->IsLiveType(kZinTypeFloat); }
 int32_t IntOf(ZinValue* v) { return static_cast<ZinIntegerValue*>(v)->mValue; }
 ZinValue* Int(int32_t n) { return ZinIntegerValue::Create(n); }
+// A result its holder takes at once (see CreateHeld), with that holder's reference.
+ZinValue* HeldInt(int32_t n) {
+    ZinValue* v = ZinIntegerValue::CreateHeld(n);
+    return v ? v : gZinUndefined;
+}
 ZinValue* Flt(float f) { return ZinFloatValue::Create(f); }
 
 ZinValue* Str(const ZinString& text) {
@@ -148,9 +153,7 @@ template <class Op>
         ZinDrop(top);
         return true;
     }
-    ZinValue* result = Int(number);
-    if (!result) result = gZinUndefined;
-    ZinRetain(result);
+    ZinValue* result = HeldInt(number);
     --c->mStack.mCount;
     slot = result;
     ZinDrop(top);
@@ -626,9 +629,7 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                 NEXT
             }
             // The result takes the operand's slot (Available is at least 1 for a live value).
-            ZinValue* sum = Int(number);
-            if (!sum) sum = gZinUndefined;
-            ZinRetain(sum);
+            ZinValue* sum = HeldInt(number);
             mStack.mItems[mStack.mCount - 1] = sum;
             ZinDrop(a);
             NEXT
@@ -655,6 +656,10 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         JumpAt(this, pc);
         NEXT
     pushInt8:
+        if (mStack.mCount < mStack.mCapacity) [[likely]] {
+            mStack.mItems[mStack.mCount++] = HeldInt(int8_t(*pc++));
+            NEXT
+        }
         Push(Int(int8_t(*pc++)));
         NEXT
     storeRegister: {

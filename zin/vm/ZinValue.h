@@ -262,6 +262,10 @@ struct ZinBooleanValue final : ZinValue {
 struct ZinIntegerValue final : ZinValue {
     explicit ZinIntegerValue(int32_t number) : ZinValue(kZinTypeInteger), mValue(number) {}
     static inline ZinIntegerValue* Create(int32_t number);
+    // A new Integer with one reference, for a holder that takes it at once, and off the pending-
+    // release list: there it would only have its mark cleared at the next drain. It goes on the
+    // list when its references end, as every drained value does. Null without memory.
+    static inline ZinIntegerValue* CreateHeld(int32_t number);
     // Create's path through the pool (and without a pending-release list or its room).
     static ZinIntegerValue* CreateSlow(int32_t number);
     void Free() override;
@@ -287,6 +291,21 @@ inline ZinIntegerValue* ZinIntegerValue::Create(int32_t number) {
     value->mHeader = (value->mHeader & (ZinHeader::kAllocated | ZinHeader::kBit3)) |
                      (uintptr_t(kZinTypeInteger) << ZinHeader::kTypeShift) | ZinHeader::kLive | ZinHeader::kDeferrable;
     list->Append(value);
+    value->mValue = number;
+    return value;
+}
+
+inline ZinIntegerValue* ZinIntegerValue::CreateHeld(int32_t number) {
+    ZinIntegerValue* value = gZinIntegerFreeList;
+    if (!value || !gZinPendingReleaseList) [[unlikely]] {
+        value = Create(number);
+        if (value) ZinRetain(value);
+        return value;
+    }
+    gZinIntegerFreeList = value->mNextFree;
+    value->mHeader = (value->mHeader & (ZinHeader::kAllocated | ZinHeader::kBit3)) |
+                     (uintptr_t(kZinTypeInteger) << ZinHeader::kTypeShift) | ZinHeader::kLive | ZinHeader::kDeferrable |
+                     (uintptr_t(1) << ZinHeader::kRefShift);
     value->mValue = number;
     return value;
 }

@@ -464,6 +464,44 @@ TEST_F(ZinInterpreterTest, NumbersChangeOnlyWhereTheyAreStored) {
     ZinRegisters::Set(2, gZinUndefined);
 }
 
+TEST_F(ZinInterpreterTest, AFreshIntegerIsHeldOnceByItsHolderAndWaitsForADrainAfterItsLast) {
+    // A result no operand can carry (both are shared) and a pushed byte constant are new Integers:
+    // the holder they reach keeps their only reference, and once it lets go they wait on the
+    // pending-release list for the next drain rather than being freed at once.
+    struct Case {
+        const char* name;
+        std::function<void(MB::Code&)> make;
+        const char* r1;
+    };
+    const Case cases[] = {
+        {"shared sum", [](MB::Code& c) { c.Byte(0xB9, 2).Byte(0xB9, 3).Op(0x0A); }, "i5"},
+        {"shared product", [](MB::Code& c) { c.Byte(0xB9, 2).Byte(0xB9, 3).Op(0x0C); }, "i6"},
+        {"shared plus one", [](MB::Code& c) { c.Byte(0xB9, 2).Op(0x50); }, "i3"},
+        {"byte constant", [](MB::Code& c) { c.Byte(0xB5, 7); }, "i7"},
+    };
+    for (const Case& k : cases) {
+        ZinRegisters::Set(2, ZinIntegerValue::Create(2));
+        ZinRegisters::Set(3, ZinIntegerValue::Create(3));
+        MB::Code code;
+        k.make(code);
+        code.Word(0x87, 1).Op(0x17).End();
+        ASSERT_TRUE(Load(code));
+        const int32_t depth = gZinExecContext.mStack.mCount;
+        Execute(int32_t(code.Bytes().size()));
+        gZinExecContext.PopN(gZinExecContext.mStack.mCount - depth);
+        ZinValue* v = ZinRegisters::Get(1);
+        EXPECT_EQ(Describe(v), k.r1) << k.name;
+        EXPECT_EQ(v->RefCount(), 1u) << k.name;
+        EXPECT_FALSE(v->IsPending()) << k.name;
+        ZinRegisters::Set(1, gZinUndefined);
+        EXPECT_TRUE(v->IsPending()) << k.name;
+        EXPECT_EQ(Describe(v), k.r1) << k.name;
+        ZinDrainPendingReleases();
+    }
+    ZinRegisters::Set(2, gZinUndefined);
+    ZinRegisters::Set(3, gZinUndefined);
+}
+
 class ZinInterpreterScriptTest : public ZinScriptFixture {};
 
 TEST_F(ZinInterpreterScriptTest, WithBlockEndingBetweenPairedStepsStillEnds) {
