@@ -79,8 +79,9 @@ private:
         return kEventMemberName;
     }
 
+    // Most texts have no blanks between tokens: a byte above the space ends the run at once.
     void SkipBlanks() {
-        while (mp != mpEnd && IsBlank(*mp)) ++mp;
+        while (mp != mpEnd && *mp <= ' ' && IsBlank(*mp)) ++mp;
     }
 
     uint32_t Open(bool object) {

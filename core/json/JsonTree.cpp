@@ -249,13 +249,6 @@ struct Document {
 class Builder {
     struct Frame;
     struct Name;
-    // A name's hash with the name's bytes, which outlive the tree they were read for.
-    struct KnownHash {
-        uint32_t mKey = 0;
-        uint32_t mLength = UINT32_MAX;  // none
-        uint32_t mHash = 0;
-        char mText[36];
-    };
 
 public:
     // The builder's working lists, kept by each thread between parses so that a parse allocates
@@ -270,10 +263,7 @@ public:
         // The name cache, then the recent names by nesting depth and place in the object.
         std::vector<Name> mNames = std::vector<Name>(kNameSlots + kRecentNames, Name{nullptr, 0, 0});
         std::vector<uint32_t> mUsedNames;  // the slots of mNames the last parse filled
-        std::vector<Name> mUnhashed;        // name copies whose hash is still to be stored
-        std::vector<uint8_t> mUnescaped;    // the scanner's
-        static constexpr uint32_t kKnownHashes = 256;
-        std::vector<KnownHash> mKnownHashes = std::vector<KnownHash>(kKnownHashes);
+        std::vector<uint8_t> mUnescaped;   // the scanner's
         bool mbInUse = false;
 
         // Lists grown past this size are freed after the parse rather than kept: an object of
@@ -294,7 +284,7 @@ public:
         mChildren.clear();
         mArrays.clear();
         // The names point into an earlier tree's arena: the slots it filled are made free again.
-        for (const uint32_t slot : mUsedNames) mNames[slot] = Name{nullptr, 0, 0};
+        for (const uint32_t slot : mUsedNames) mNames[slot].mpText = nullptr;
         mUsedNames.clear();
     }
     ~Builder() {
@@ -306,8 +296,6 @@ public:
         Scratch::Trim(mKinds);
         Scratch::Trim(mUsedNames);
         Scratch::Trim(mScratch.mUnescaped);
-        mScratch.mUnhashed.clear();
-        Scratch::Trim(mScratch.mUnhashed);
         mScratch.mbInUse = false;
     }
     Builder(const Builder&) = delete;
@@ -330,23 +318,24 @@ public:
 private:
     enum FrameKind : uint8_t { kTop, kObject, kArrayFrame };
 
-    // A member name in the tree. Its name hash is stored in the four bytes before the text, once
-    // FlushHashes has run: the hashes of many new names are computed together, their byte-by-byte
-    // chains interleaved, instead of one waiting for the other. mKey is the name cache's own key.
+    // A member name in the tree. mKey is the name cache's own key. The four bytes before the text
+    // hold the name hash once an object's index has needed it, 0 before: only objects with many
+    // members are indexed, so most names are never hashed (a name whose hash is 0 is hashed
+    // each time it is needed).
     struct Name {
         const char* mpText;
         uint32_t mLength;
         uint32_t mKey;
     };
-    // A pending entry's name hash: a value's is still stored before its name.
-    static uint32_t HashOf(const Value& value) { return StoredHash(value.mpName); }
-    static uint32_t HashOf(const Array* array) { return array->mNameHash; }
     static uint32_t StoredHash(const char* text) {
         uint32_t hash;
         std::memcpy(&hash, text - sizeof hash, sizeof hash);
         return hash;
     }
-    // The empty name with its hash before it (little-endian, as the hashes stored by FlushHashes).
+    static void StoreHash(const char* text, uint32_t hash) {
+        std::memcpy(const_cast<char*>(text) - sizeof hash, &hash, sizeof hash);
+    }
+    // The empty name with its hash before it (little-endian, as StoredHash reads it).
     static constexpr char kEmptyName[5] = {char(QZ::kNameHashBasis & 0xFF), char((QZ::kNameHashBasis >> 8) & 0xFF),
                                            char((QZ::kNameHashBasis >> 16) & 0xFF), char(QZ::kNameHashBasis >> 24), 0};
     static constexpr Name kNoName = {kEmptyName + 4, 0, 0};
@@ -378,8 +367,9 @@ private:
         frame.mPendingName = kNoName;
         return name;
     }
-    Name Intern(const char* text, uint32_t length, bool inLargeObject);
-    void FlushHashes();
+    Name Intern(const char* text, uint32_t length);
+    template <typename Entry>
+    static void HashNames(const Entry* entries, uint32_t count);
 
     // Inlined into Run's loop: as calls, with the token and the value being made passed through
     // memory, they cost about a sixth of the time of a parse.
@@ -502,7 +492,7 @@ private:
 // copied into the tree once while it keeps its slot of a direct-mapped cache. A name that lost its
 // slot to another is copied again when it comes back: some memory, but no probing of a table as
 // large as the names of a big object, nor its misses.
-Builder::Name Builder::Intern(const char* text, uint32_t length, bool inLargeObject) {
+Builder::Name Builder::Intern(const char* text, uint32_t length) {
     // The key: the name's first and last eight bytes (or fewer) and its length.
     uint64_t head = 0;
     uint64_t tail = 0;
@@ -528,45 +518,25 @@ Builder::Name Builder::Intern(const char* text, uint32_t length, bool inLargeObj
     // Given back from the parts, not read back from the slot: a load of the two halves just
     // stored separately would wait for them.
     const Name made = {copy, length, key};
-    // Answers share their names: a short name's hash is remembered from parse to parse. Only
-    // small batches of names are remembered (see FlushHashes), so past the first members of a
-    // large object the names are not looked for.
-    KnownHash& known = mScratch.mKnownHashes[key & (Scratch::kKnownHashes - 1)];
-    if (!inLargeObject && known.mKey == key && known.mLength == length && SameBytes(known.mText, text, length)) {
-        std::memcpy(copy - sizeof known.mHash, &known.mHash, sizeof known.mHash);
-    } else {
-        mScratch.mUnhashed.push_back(made);
-    }
+    StoreHash(copy, 0);
     entry = made;
     return made;
 }
 
-// Four names at a time: their chains of multiplications run side by side.
-void Builder::FlushHashes() {
-    std::vector<Name>& list = mScratch.mUnhashed;
-    // Read once: the stores of the hashes, through char pointers, would otherwise have the list's
-    // bounds loaded again after each.
-    const Name* names = list.data();
-    const size_t count = list.size();
-    // Only a small batch is remembered: an object of thousands of new names would only churn it.
-    const bool remember = count <= Scratch::kKnownHashes / 4;
-    const auto store = [&](const Name& name, uint32_t hash) {
-        std::memcpy(const_cast<char*>(name.mpText) - sizeof hash, &hash, sizeof hash);
-        if (!remember || name.mLength > sizeof KnownHash::mText) return;
-        KnownHash& known = mScratch.mKnownHashes[name.mKey & (Scratch::kKnownHashes - 1)];
-        known.mKey = name.mKey;
-        known.mLength = name.mLength;
-        known.mHash = hash;
-        CopyBytes(known.mText, name.mpText, name.mLength);
-    };
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const char* text[4];
-        uint32_t length[4];
-        for (int n = 0; n < 4; ++n) {
-            text[n] = names[i + n].mpText;
-            length[n] = names[i + n].mLength;
-        }
+// Stores the hashes of the entries' names that have none yet, four names at a time: their chains
+// of multiplications run side by side.
+template <typename Entry>
+void Builder::HashNames(const Entry* entries, uint32_t count) {
+    const char* text[4];
+    uint32_t length[4];
+    uint32_t waiting = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto* record = Node::RecordOf(entries[i]);
+        if (StoredHash(record->mpName) != 0) continue;
+        text[waiting] = record->mpName;
+        length[waiting] = record->mNameLength;
+        if (++waiting < 4) continue;
+        waiting = 0;
         const uint32_t common = std::min(std::min(length[0], length[1]), std::min(length[2], length[3]));
         uint32_t hash[4] = {QZ::kNameHashBasis, QZ::kNameHashBasis, QZ::kNameHashBasis, QZ::kNameHashBasis};
         for (uint32_t b = 0; b < common; ++b) {
@@ -575,10 +545,9 @@ void Builder::FlushHashes() {
         for (int n = 0; n < 4; ++n) {
             for (uint32_t b = common; b < length[n]; ++b) hash[n] = (hash[n] * QZ::kNameHashPrime) ^ uint8_t(text[n][b]);
         }
-        for (int n = 0; n < 4; ++n) store(names[i + n], hash[n]);
+        for (int n = 0; n < 4; ++n) StoreHash(text[n], hash[n]);
     }
-    for (; i < count; ++i) store(names[i], QZ::NameHash(names[i].mpText, names[i].mLength));
-    list.clear();
+    for (uint32_t n = 0; n < waiting; ++n) StoreHash(text[n], QZ::NameHash(text[n], length[n]));
 }
 
 // The records of a list name their members alike and in the same order, so a member name is first
@@ -586,7 +555,7 @@ void Builder::FlushHashes() {
 // is looked up. Past its first 32 members an object is a map of its own names, not a record.
 inline Builder::Name Builder::InternMemberName(Frame& frame, const QZ::Json::JsonToken& token) {
     const uint32_t place = frame.mNamesRead++;
-    if (place >= 32) return Intern(token.mpText, token.mLength, true);
+    if (place >= 32) return Intern(token.mpText, token.mLength);
     const uint32_t slot = kNameSlots + uint32_t(mDepth * 32 + place) % kRecentNames;
     Name& recent = mNames[slot];
     if (recent.mpText && recent.mLength == token.mLength &&
@@ -594,7 +563,7 @@ inline Builder::Name Builder::InternMemberName(Frame& frame, const QZ::Json::Jso
         return recent;
     }
     if (!recent.mpText) mUsedNames.push_back(slot);
-    recent = Intern(token.mpText, token.mLength, false);
+    recent = Intern(token.mpText, token.mLength);
     return recent;
 }
 
@@ -679,7 +648,7 @@ inline bool Builder::OnObjectEvent(uint32_t event, const QZ::Json::JsonToken& to
         Value& value = NewValue();
         value.mpName = name.mpText;
         value.mNameLength = name.mLength;
-        value.mNameHash = 0;  // stored by FillMembers, when the hash is known
+        value.mNameHash = 0;  // stored by FillMembers when it indexes the object
         value.mKind = event;
         value.mTextLength = 0;
         value.mInteger = 0;
@@ -747,9 +716,10 @@ inline bool Builder::OnArrayEvent(uint32_t event, const QZ::Json::JsonToken& tok
 }
 
 // Copies the entries gathered since `from` (at least one) into the tree and indexes a larger
-// map, in one pass over the entries. Of entries with one name the index keeps the later, as the
-// newest-first search does. The index is at most a third full, so a member's first slot is
-// mostly free: at two thirds full, whether it was free was mispredicted for one member in three.
+// map, in one pass over the entries once their names are hashed. Of entries with one name the
+// index keeps the later, as the newest-first search does. The index is at most a third full, so a
+// member's first slot is mostly free: at two thirds full, whether it was free was mispredicted for
+// one member in three.
 template <typename Entry>
 bool Builder::FillSomeMembers(Node::Members<Entry>& members, const Entry* pending, uint32_t count) {
     members = {nullptr, count, 0};
@@ -764,11 +734,9 @@ bool Builder::FillSomeMembers(Node::Members<Entry>& members, const Entry* pendin
     members.mpEntries = entries;
     if (slots == 0) {
         std::memcpy(static_cast<void*>(entries), pending, sizeof(Entry) * count);
-        if constexpr (std::is_same_v<Entry, Value>) {
-            for (uint32_t i = 0; i < count; ++i) entries[i].mNameHash = StoredHash(entries[i].mpName);
-        }
         return true;
     }
+    HashNames(pending, count);
     auto* index = reinterpret_cast<uint32_t*>(entries + count);
     std::memset(index, 0, sizeof(uint32_t) * slots);
     const uint32_t mask = slots - 1;
@@ -777,11 +745,15 @@ bool Builder::FillSomeMembers(Node::Members<Entry>& members, const Entry* pendin
     constexpr uint32_t kAhead = 8;
     for (uint32_t i = 0; i < count; ++i) {
         if (i + kAhead < count) {
-            const uint32_t ahead = HashOf(pending[i + kAhead]);
+            const uint32_t ahead = StoredHash(Node::RecordOf(pending[i + kAhead])->mpName);
             __builtin_prefetch(&index[Spread(ahead) & mask], 1);
         }
         entries[i] = pending[i];
-        if constexpr (std::is_same_v<Entry, Value>) entries[i].mNameHash = StoredHash(entries[i].mpName);
+        if constexpr (std::is_same_v<Entry, Value>) {
+            entries[i].mNameHash = StoredHash(entries[i].mpName);
+        } else {
+            const_cast<Array*>(entries[i])->mNameHash = StoredHash(entries[i]->mpName);  // made by CloseArray
+        }
         const auto* record = Node::RecordOf(entries[i]);
         const uint32_t hash = record->mNameHash;
         for (uint32_t slot = Spread(hash) & mask;; slot = (slot + 1) & mask) {
@@ -815,7 +787,6 @@ Node* Builder::CloseNode() {
     node->mChildCount = uint32_t(children);
     node->mpChildren = mArena.CopyArray(mChildren.data() + frame.mChildren, children);
     mChildren.resize(frame.mChildren);
-    if (!mScratch.mUnhashed.empty()) FlushHashes();
     const bool filled = FillMembers(node->mValues, mpValues + frame.mValues, values) &&
                         FillMembers(node->mArrays, mArrays.data() + frame.mArrays, mArrays.size() - frame.mArrays);
     mValueCount = frame.mValues;
@@ -827,16 +798,12 @@ Node* Builder::CloseNode() {
 // A few values and nothing else, the usual element of a list: the node and its values take one
 // block, every field written once, the values copied by a plain loop rather than a call.
 inline Node* Builder::CloseRecord(const Frame& frame, size_t count) {
-    if (!mScratch.mUnhashed.empty()) FlushHashes();
     auto* node = static_cast<Node*>(Check(mArena.Alloc(sizeof(Node) + sizeof(Value) * count, alignof(Node))));
     if (!node) return nullptr;
     static_assert(sizeof(Node) % alignof(Value) == 0);
     auto* entries = reinterpret_cast<Value*>(node + 1);
     const Value* pending = mpValues + frame.mValues;
-    for (size_t i = 0; i < count; ++i) {
-        entries[i] = pending[i];
-        entries[i].mNameHash = StoredHash(entries[i].mpName);
-    }
+    for (size_t i = 0; i < count; ++i) entries[i] = pending[i];
     mValueCount = frame.mValues;
     node->mpDocument = nullptr;
     node->mpName = frame.mName.mpText;
@@ -854,8 +821,7 @@ const Array* Builder::CloseArray() {
     if (!array) return nullptr;
     array->mpName = frame.mName.mpText;
     array->mNameLength = frame.mName.mLength;
-    if (!mScratch.mUnhashed.empty()) FlushHashes();
-    array->mNameHash = StoredHash(frame.mName.mpText);
+    array->mNameHash = 0;  // stored by FillMembers when it indexes the object
     const size_t count = mElementCount - frame.mSlots;
     array->mKind = count ? mpKinds[mElementCount - 1] : uint32_t(kArrayInteger);
     array->mCount = uint32_t(count);
@@ -959,16 +925,18 @@ template <typename Entry>
 auto Node::Find(const Members<Entry>& members, const Key& key) -> decltype(RecordOf(*members.mpEntries)) {
     const uint32_t hash = key.GetHash();
     const uint32_t length = key.GetLength();
+    if (members.mIndexMask == 0) {
+        // The few members of an unindexed object have no hashes: their names are compared.
+        for (uint32_t i = members.mCount; i-- > 0;) {
+            const auto* record = RecordOf(members.mpEntries[i]);
+            if (record->mNameLength == length && SameBytes(record->mpName, key.GetName(), length)) return record;
+        }
+        return nullptr;
+    }
     auto matches = [&](const auto* record) {
         return record->mNameHash == hash && record->mNameLength == length &&
                SameBytes(record->mpName, key.GetName(), length);
     };
-    if (members.mIndexMask == 0) {
-        for (uint32_t i = members.mCount; i-- > 0;) {
-            if (matches(RecordOf(members.mpEntries[i]))) return RecordOf(members.mpEntries[i]);
-        }
-        return nullptr;
-    }
     const auto* index = reinterpret_cast<const uint32_t*>(members.mpEntries + members.mCount);
     for (uint32_t slot = Spread(hash) & members.mIndexMask;; slot = (slot + 1) & members.mIndexMask) {
         const uint32_t entry = index[slot];

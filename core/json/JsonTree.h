@@ -2,9 +2,10 @@
 // Read-only document tree of a JSON text: objects (nodes) with named scalar members (values), named
 // arrays and member objects, found by slash-separated paths such as "ServerResponse/stats".
 //
-// Members are keyed by QZ::NameHash and then compared by name, so two names with one hash stay two
-// members. Of two scalar members (or two arrays) with one name the later wins; two member objects
-// with one name both stay and GetChild finds the first. JSON nulls are not represented.
+// Members are found by name; those of larger objects through an index by QZ::NameHash, so two
+// names with one hash stay two members. Of two scalar members (or two arrays) with one name the
+// later wins; two member objects with one name both stay and GetChild finds the first. JSON nulls
+// are not represented.
 //
 // A text that breaks off or goes wrong keeps what was read before: the object or array being
 // filled ends at the error, and its parent goes on reading. A text without any object gives an
@@ -118,7 +119,7 @@ private:
 
     const char* mpName;
     uint32_t mNameLength;
-    uint32_t mNameHash;
+    uint32_t mNameHash;  // in an indexed object; else 0
     uint32_t mKind;
     uint32_t mTextLength;  // kind 5: the string's bytes before its first NUL
     union {
@@ -167,7 +168,7 @@ private:
 
     const char* mpName;
     uint32_t mNameLength;
-    uint32_t mNameHash;
+    uint32_t mNameHash;  // in an indexed object; else 0
     uint32_t mKind;
     uint32_t mCount;
     const Slot* mpElements;

@@ -211,6 +211,52 @@ TEST(JsonTree, DuplicateNamesAndHashCollisions) {
     EXPECT_EQ(Value::GetInt(Node::GetValue(child, (longName + "x").c_str())), 5);
 }
 
+// One name read in small objects and in indexed ones (of values and of arrays) is one copy in the
+// tree, hashed only when an index needs it: every object finds its own members by name and by
+// key, before and after the indexed one, whether the scanner or the reader (after a cut) built it.
+TEST(JsonTree, NamesSharedBySmallAndIndexedObjects) {
+    std::string big;
+    for (int i = 0; i < 12; ++i) {
+        big += (i ? ",\"v" : "\"v") + std::to_string(i) + "\":" + std::to_string(i) + ",\"a" + std::to_string(i) +
+               "\":[" + std::to_string(i) + "]";
+    }
+    const std::string whole = R"({"before":{"v1":10,"a1":[10]},"big":{)" + big +
+                              R"(},"after":{"v2":20,"a2":[20]},"list":[{"v3":30,"a3":[30]},{"v3":31,"a3":[31]}]})";
+    for (const std::string& text : {whole, whole.substr(0, whole.size() - 1)}) {
+        Tree tree(text);
+        const Node* root = tree.mpRoot;
+        const Node* indexed = Node::GetChild(root, "big");
+        for (int i = 0; i < 12; ++i) {
+            const std::string v = "v" + std::to_string(i), a = "a" + std::to_string(i);
+            EXPECT_EQ(Value::GetInt(Node::GetValue(indexed, v.c_str())), i) << v;
+            EXPECT_EQ(Value::GetInt(Node::GetValue(indexed, Key::Of(v))), i) << v;
+            EXPECT_EQ(Array::GetInt(Node::GetArray(indexed, a.c_str()), 0), i) << a;
+        }
+        EXPECT_EQ(Node::GetValue(indexed, "v12"), nullptr);
+        EXPECT_EQ(Node::GetArray(indexed, "v1"), nullptr);
+        const struct {
+            const char* path;
+            const char* value;
+            const char* array;
+            int expected;
+        } smalls[] = {{"before", "v1", "a1", 10}, {"after", "v2", "a2", 20}};
+        for (const auto& small : smalls) {
+            const Node* node = Node::GetChild(root, small.path);
+            EXPECT_EQ(Value::GetInt(Node::GetValue(node, small.value)), small.expected) << small.path;
+            EXPECT_EQ(Value::GetInt(Node::GetValue(node, Key::Of(small.value))), small.expected) << small.path;
+            EXPECT_EQ(Array::GetInt(Node::GetArray(node, small.array), 0), small.expected) << small.path;
+            EXPECT_EQ(Node::GetValue(node, "v0"), nullptr) << small.path;
+            EXPECT_EQ(Node::GetArray(node, "a0"), nullptr) << small.path;
+        }
+        const Array* list = Node::GetArray(root, "list");
+        ASSERT_EQ(Array::GetCount(list), 2u);
+        for (uint32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(Value::GetInt(Node::GetValue(Array::GetNode(list, i), Key("v3"))), int(30 + i));
+            EXPECT_EQ(Array::GetInt(Node::GetArray(Array::GetNode(list, i), "a3"), 0), int(30 + i));
+        }
+    }
+}
+
 TEST(JsonTree, TextsKnowTheirLengthUpToTheFirstNul) {
     // In place, unescaped, with an escaped NUL, and as read again by the reader after an error.
     for (const char* tail : {"}", ",]"}) {
