@@ -43,6 +43,10 @@ struct Loader {
         else if (key == "tag" && value.IsInt()) view.SetTag(value.IntValue());
         else if (key == "userInteractionEnabled" && value.IsBool()) view.SetUserInteractionEnabled(value.BoolValue());
         else if (key == "clipsToBounds" && value.IsBool()) view.SetClipsToBounds(value.BoolValue());
+        else if (key == "autoresizingMask") {
+            if (!value.IsInt() || value.IntValue() < 0 || value.IntValue() > int64_t(Autoresizing::kAll)) return bad();
+            view.SetAutoresizingMask(uint32_t(value.IntValue()));
+        }
         else if (key == "backgroundColor") {
             Color color;
             if (!ReadColor(value, color)) return bad();

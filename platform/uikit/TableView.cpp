@@ -203,6 +203,13 @@ void TableView::DeleteRows(const std::vector<IndexPath>& paths) {
     ReloadData();
 }
 
+// Rows as wide as the table, and those the new height brings into sight.
+void TableView::DidChangeSize() {
+    SetContentSize({Bounds().size.width, ContentSize().height});
+    for (const auto& [path, cell] : mVisible) cell->SetFrame(RectForRow(path));
+    LayoutRows();
+}
+
 void TableView::DidScroll() {
     LayoutRows();
     ScrollView::DidScroll();

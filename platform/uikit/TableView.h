@@ -144,6 +144,7 @@ public:
 
 protected:
     void DidScroll() override;
+    void DidChangeSize() override;
 
 private:
     void Measure();

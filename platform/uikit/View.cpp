@@ -48,7 +48,46 @@ Rect View::Frame() const {
 
 void View::SetFrame(const Rect& frame) {
     mCenter = {frame.MidX(), frame.MidY()};
+    const Size old = mBounds.size;
     mBounds.size = frame.size;
+    SizeChanged(old);
+}
+
+void View::SetBounds(const Rect& bounds) {
+    const Size old = mBounds.size;
+    mBounds = bounds;
+    SizeChanged(old);
+}
+
+void View::SizeChanged(Size old) {
+    if (old == mBounds.size) return;
+    // One axis: the margin before, the length and the margin after, each flexible or not, share
+    // the change in proportion to their sizes (equally when all the flexible ones are empty).
+    const auto follow = [](double before, double length, double after, double change, bool flexBefore, bool flexLength,
+                           bool flexAfter) {
+        const double parts = (flexBefore ? before : 0) + (flexLength ? length : 0) + (flexAfter ? after : 0);
+        const int flexible = int(flexBefore) + int(flexLength) + int(flexAfter);
+        const auto share = [&](bool flex, double size) {
+            if (!flex) return 0.0;
+            return parts > 0 ? change * size / parts : change / flexible;
+        };
+        return std::pair{before + share(flexBefore, before), std::max(0.0, length + share(flexLength, length))};
+    };
+    // A copy: a subview that follows may lay out rows, and with them change the hierarchy.
+    const std::vector<std::shared_ptr<View>> subviews = mSubviews;
+    for (const std::shared_ptr<View>& view : subviews) {
+        const uint32_t mask = view->mAutoresizingMask;
+        if (mask == Autoresizing::kNone) continue;
+        const Rect frame = view->Frame();
+        const auto [x, width] = follow(frame.origin.x, frame.size.width, old.width - frame.MaxX(), mBounds.size.width - old.width,
+                                       mask & Autoresizing::kFlexibleLeftMargin, mask & Autoresizing::kFlexibleWidth,
+                                       mask & Autoresizing::kFlexibleRightMargin);
+        const auto [y, height] = follow(frame.origin.y, frame.size.height, old.height - frame.MaxY(),
+                                        mBounds.size.height - old.height, mask & Autoresizing::kFlexibleTopMargin,
+                                        mask & Autoresizing::kFlexibleHeight, mask & Autoresizing::kFlexibleBottomMargin);
+        view->SetFrame(Rect::Make(x, y, width, height));
+    }
+    DidChangeSize();
 }
 
 // Subviews held elsewhere outlive their parent: they must not keep pointing at it.
@@ -155,6 +194,7 @@ void View::DescribeProperties(std::string& out) const {
     if (mbHidden) out += " hidden";
     if (mAlpha != 1) out += " alpha=" + Number(mAlpha);
     if (!mTransform.IsIdentity()) out += " transformed";
+    if (mAutoresizingMask != Autoresizing::kNone) out += " autoresizing=" + std::to_string(mAutoresizingMask);
 }
 
 void Label::DescribeProperties(std::string& out) const {

@@ -42,6 +42,20 @@ class Window;
 class Label;
 struct DrawContext;
 
+// How a view follows its superview's size (bits, as nibs store them): the flexible parts of an
+// axis share a change of the superview's size in proportion to their sizes; with none flexible
+// the view keeps its size and its distance to the superview's left and top edges.
+namespace Autoresizing {
+inline constexpr uint32_t kNone = 0;
+inline constexpr uint32_t kFlexibleLeftMargin = 1u << 0;
+inline constexpr uint32_t kFlexibleWidth = 1u << 1;
+inline constexpr uint32_t kFlexibleRightMargin = 1u << 2;
+inline constexpr uint32_t kFlexibleTopMargin = 1u << 3;
+inline constexpr uint32_t kFlexibleHeight = 1u << 4;
+inline constexpr uint32_t kFlexibleBottomMargin = 1u << 5;
+inline constexpr uint32_t kAll = (1u << 6) - 1;
+}  // namespace Autoresizing
+
 class View : public std::enable_shared_from_this<View> {
 public:
     View() = default;
@@ -53,11 +67,14 @@ public:
     virtual const char* ClassName() const { return "View"; }
 
     // Geometry: the frame is the bounding box of the bounds turned by the transform about the
-    // center. Setting the frame sets the center and the bounds' size.
+    // center. Setting the frame sets the center and the bounds' size; a change of size moves and
+    // sizes the subviews by their autoresizing masks.
     Rect Frame() const;
     void SetFrame(const Rect& frame);
     const Rect& Bounds() const { return mBounds; }
-    void SetBounds(const Rect& bounds) { mBounds = bounds; }
+    void SetBounds(const Rect& bounds);
+    uint32_t AutoresizingMask() const { return mAutoresizingMask; }
+    void SetAutoresizingMask(uint32_t mask) { mAutoresizingMask = mask & Autoresizing::kAll; }
     Point Center() const { return mCenter; }
     void SetCenter(Point center) { mCenter = center; }
     const AffineTransform& Transform() const { return mTransform; }
@@ -106,9 +123,12 @@ public:
 
 protected:
     virtual void DidMoveToWindow() {}
+    // After the bounds' size changed and the subviews followed it.
+    virtual void DidChangeSize() {}
 
 private:
     void NotifyMovedToWindow();
+    void SizeChanged(Size old);
 
     Rect mBounds;
     Point mCenter;
@@ -119,6 +139,7 @@ private:
     int mTag = 0;
     Color mBackground;
     bool mbClips = false;
+    uint32_t mAutoresizingMask = Autoresizing::kNone;
     std::string mOutlet;
     View* mpSuperview = nullptr;
     std::vector<std::shared_ptr<View>> mSubviews;

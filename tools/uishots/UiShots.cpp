@@ -9,7 +9,8 @@
 // --language draws the screens in the user's language CODE ("fr", "ja", ...; English without it);
 // --cut also lists, under each screen, the texts cut by their frame or the window's edge (a text
 // its scroll view can scroll into sight is not cut);
-// --check lists the controls that lie under a bar or above the window's top, and fails for them.
+// --check lists the controls that lie under a bar or above the window's top and the lists whose end
+// no scrolling brings into sight, and fails for them.
 // Prints one line per PNG written; exits 1 when a screen could not be drawn or written, when
 // --check found a control under a bar, or when a name matched no screen.
 
@@ -77,11 +78,16 @@ struct Shots {
         std::printf("%s %dx%d\n", path.c_str(), renderer.Width(), renderer.Height());
         if (mListCut)
             for (const std::string& cut : QZTest::CutTexts(window, text)) std::printf("  cut: %s\n", cut.c_str());
-        if (mCheck)
+        if (mCheck) {
             for (const std::string& under : QZTest::ControlsUnderBars(window, bars)) {
                 std::printf("  under a bar: %s\n", under.c_str());
                 ++mFailures;
             }
+            for (const std::string& out : QZTest::UnreachableContent(window, bars)) {
+                std::printf("  out of reach: %s\n", out.c_str());
+                ++mFailures;
+            }
+        }
     }
 };
 
@@ -255,6 +261,12 @@ void SocialShots(Shots& shots) {
             if (cell && cell->mChallengeBtnView) cell->mChallengeBtnView->SetHighlighted(true);
         });
         shot("add-friends", [](Root& r) { r.root->goToAddFriends(); });
+        shot("add-friends-end", [](Root& r) {
+            // Scrolled as far down as the list goes.
+            r.root->goToAddFriends();
+            const auto& list = r.root->mFriendsViewController->mNetworkView;
+            if (list && list->mTableView) list->mTableView->SetContentOffset({0, list->mTableView->ContentSize().height});
+        });
         shot("profile", [](Root& r) {
             r.root->goToProfile();
             r.Profile();

@@ -89,6 +89,29 @@ TEST(TableViewTest, VisibleRowsOnlyAndCellsReusedByIdentifier) {
     EXPECT_EQ(table->IndexPathForSelectedRow()->row, 96);
 }
 
+// A table that follows its holder's size lays out the rows the new size brings into sight, each
+// row as wide as the table, and its last row can then be scrolled to the table's bottom edge.
+TEST(TableViewTest, ATableFollowingItsHolderShowsTheRowsItsSizeReaches) {
+    Rows rows;
+    rows.mRows = 10;
+    auto holder = std::make_shared<View>(Rect::Make(0, 0, 320, 100));
+    auto table = std::make_shared<TableView>(Rect::Make(0, 0, 320, 100));
+    table->SetAutoresizingMask(Autoresizing::kFlexibleWidth | Autoresizing::kFlexibleHeight);
+    table->SetDataSource(&rows);
+    table->SetDelegate(&rows);
+    holder->AddSubview(table);
+    table->ReloadData();
+    EXPECT_EQ(table->VisibleCellCount(), 3u);
+    holder->SetFrame(Rect::Make(0, 0, 300, 300));
+    EXPECT_EQ(table->VisibleCellCount(), 7u);
+    EXPECT_EQ(table->CellForRow({0, 6})->Frame(), Rect::Make(0, 264, 300, 44));
+    EXPECT_EQ(table->CellForRow({0, 0})->Frame().size.width, 300);
+    holder->SetFrame(Rect::Make(0, 0, 300, 200));
+    table->SetContentOffset({0, 1000});
+    EXPECT_EQ(table->ContentOffset().y, 240);
+    EXPECT_EQ(table->CellForRow({0, 9})->Frame().MaxY() - table->ContentOffset().y, 200);
+}
+
 TEST(TableViewTest, ReloadingRowsAsksOnlyForThoseShown) {
     Rows rows;
     auto table = std::make_shared<TableView>(Rect::Make(0, 0, 320, 480));

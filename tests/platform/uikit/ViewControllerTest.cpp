@@ -84,6 +84,7 @@ TEST(NibTest, BrokenNibsFailNamingTheElement) {
         {R"({"class":"View","properties":{"text":"x"}})", "nib t (View): unknown property 'text'"},
         {R"({"class":"Label","actions":[{"event":"touchUpInside","action":"signIn"}]})", "nib t (Label): actions need a control"},
         {R"({"class":"View","frame":[1,2,3]})", "nib t (View): frame must be [x, y, w, h]"},
+        {R"({"class":"View","properties":{"autoresizingMask":64}})", "nib t (View): bad value for property 'autoresizingMask'"},
         {R"({"class":"ImageView","properties":{"image":"missing"}})", "nib t (ImageView): no image 'missing'"},
         {R"({"class":"View","child":[]})", "nib t: unknown member 'child'"},
         {R"([1,2])", "nib t: an element must be an object"},

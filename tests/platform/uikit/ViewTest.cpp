@@ -40,6 +40,58 @@ TEST(ViewGeometryTest, FrameBoundsCenterAndTransformStayConsistent) {
     EXPECT_EQ(AffineTransform::Scale(2, 4).Inverted().Apply(Point{2, 4}), (Point{1, 1}));
 }
 
+// A change of a view's size moves and sizes its subviews by their masks: the flexible parts of an
+// axis (margins, length) share the change in proportion to their sizes, through every level.
+TEST(ViewGeometryTest, SubviewsFollowTheirSuperviewsSizeByTheirMasks) {
+    namespace A = Autoresizing;
+    struct Case {
+        uint32_t mMask;
+        Rect mFollowed;
+    };
+    // A 100x50 child at (10, 20) of a 300x200 view that becomes 360x170: its right margin is 190,
+    // its bottom margin 130; the width grows by 60, the height shrinks by 30.
+    const Case cases[] = {
+        {A::kNone, Rect::Make(10, 20, 100, 50)},
+        {A::kFlexibleWidth | A::kFlexibleHeight, Rect::Make(10, 20, 160, 20)},
+        {A::kFlexibleLeftMargin | A::kFlexibleBottomMargin, Rect::Make(70, 20, 100, 50)},
+        {A::kFlexibleRightMargin | A::kFlexibleTopMargin, Rect::Make(10, -10, 100, 50)},
+        {A::kFlexibleLeftMargin | A::kFlexibleWidth | A::kFlexibleRightMargin, Rect::Make(12, 20, 120, 50)},
+        {A::kFlexibleTopMargin | A::kFlexibleBottomMargin, Rect::Make(10, 16, 100, 50)},
+        {A::kFlexibleTopMargin | A::kFlexibleHeight, Rect::Make(10, 20 - 30 * 20 / 70.0, 100, 50 - 30 * 50 / 70.0)},
+    };
+    for (const Case& c : cases) {
+        auto parent = std::make_shared<View>(Rect::Make(0, 0, 300, 200));
+        auto child = std::make_shared<View>(Rect::Make(10, 20, 100, 50));
+        child->SetAutoresizingMask(c.mMask);
+        parent->AddSubview(child);
+        parent->SetFrame(Rect::Make(5, 5, 360, 170));
+        const Rect got = child->Frame();
+        EXPECT_NEAR(got.origin.x, c.mFollowed.origin.x, 1e-9) << c.mMask;
+        EXPECT_NEAR(got.origin.y, c.mFollowed.origin.y, 1e-9) << c.mMask;
+        EXPECT_NEAR(got.size.width, c.mFollowed.size.width, 1e-9) << c.mMask;
+        EXPECT_NEAR(got.size.height, c.mFollowed.size.height, 1e-9) << c.mMask;
+    }
+    // A holder filled by a list that fills it too: both follow; a move alone changes nothing.
+    auto holder = std::make_shared<View>(Rect::Make(0, 0, 320, 339));
+    auto list = std::make_shared<View>(Rect::Make(0, 0, 320, 339));
+    auto row = std::make_shared<View>(Rect::Make(0, 0, 320, 339));
+    list->SetAutoresizingMask(A::kFlexibleWidth | A::kFlexibleHeight);
+    row->SetAutoresizingMask(A::kFlexibleWidth | A::kFlexibleHeight);
+    holder->AddSubview(list);
+    list->AddSubview(row);
+    holder->SetFrame(Rect::Make(80, 40, 320, 280));
+    EXPECT_EQ(row->Frame(), Rect::Make(0, 0, 320, 280));
+    holder->SetFrame(Rect::Make(0, 0, 320, 280));
+    holder->SetBounds(Rect::Make(0, 50, 320, 280));
+    EXPECT_EQ(list->Frame(), Rect::Make(0, 0, 320, 280));
+    // Flexible parts of no size share the change equally; nothing shrinks below nothing.
+    auto bare = std::make_shared<View>(Rect::Make(0, 0, 0, 0));
+    bare->SetAutoresizingMask(A::kFlexibleLeftMargin | A::kFlexibleWidth | A::kFlexibleHeight);
+    holder->AddSubview(bare);
+    holder->SetFrame(Rect::Make(0, 0, 380, 0));
+    EXPECT_EQ(bare->Frame(), Rect::Make(30, 0, 30, 0));
+}
+
 TEST(ViewHitTest, SkipsHiddenTransparentAndNonInteractiveViews) {
     auto window = std::make_shared<Window>(Rect::Make(0, 0, 320, 480));
     auto back = std::make_shared<View>(Rect::Make(0, 0, 320, 480));

@@ -96,6 +96,20 @@ inline void Walk(const UI::View& view, const std::function<void(const UI::View&)
     visit(view);
     for (const auto& child : view.Subviews()) Walk(*child, visit);
 }
+
+// The views in their drawing order, and the shown bars among them with their place in it: the
+// views given and every view whose class is a navigation or category bar.
+inline std::vector<std::pair<size_t, const UI::View*>> Bars(const UI::View& root, const std::vector<const UI::View*>& given,
+                                                            std::vector<const UI::View*>& order) {
+    Walk(root, [&](const UI::View& view) { order.push_back(&view); });
+    std::vector<std::pair<size_t, const UI::View*>> bars;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const std::string_view name = order[i]->ClassName();
+        const bool given_bar = std::find(given.begin(), given.end(), order[i]) != given.end();
+        if ((given_bar || name.ends_with("NavBar") || name.ends_with("CatBar")) && Shown(*order[i])) bars.emplace_back(i, order[i]);
+    }
+    return bars;
+}
 }  // namespace ViewCheckDetail
 
 // Texts of shown labels and button titles that do not fit their frame (one line wider than the
@@ -188,13 +202,7 @@ inline std::vector<std::string> ControlsUnderBars(const QZ::Platform::UI::View& 
     namespace UI = QZ::Platform::UI;
     using namespace ViewCheckDetail;
     std::vector<const UI::View*> order;  // the drawing order
-    Walk(root, [&](const UI::View& view) { order.push_back(&view); });
-    std::vector<std::pair<size_t, const UI::View*>> bars;
-    for (size_t i = 0; i < order.size(); ++i) {
-        const std::string_view name = order[i]->ClassName();
-        const bool given_bar = std::find(given.begin(), given.end(), order[i]) != given.end();
-        if ((given_bar || name.ends_with("NavBar") || name.ends_with("CatBar")) && Shown(*order[i])) bars.emplace_back(i, order[i]);
-    }
+    const std::vector<std::pair<size_t, const UI::View*>> bars = Bars(root, given, order);
     const auto intersect = [](const UI::Rect& a, const UI::Rect& b) {
         const double x = std::max(a.origin.x, b.origin.x), y = std::max(a.origin.y, b.origin.y);
         return UI::Rect::Make(x, y, std::min(a.MaxX(), b.MaxX()) - x, std::min(a.MaxY(), b.MaxY()) - y);
@@ -220,6 +228,61 @@ inline std::vector<std::string> ControlsUnderBars(const QZ::Platform::UI::View& 
                 under.push_back(Name(view, text) + " under " + Name(*bar, "") + " at y " + std::to_string(int(seen.origin.y)));
     }
     return under;
+}
+
+// Shown scroll views (tables) whose content cannot all be brought into sight: at its last offset
+// the content's end (a table's last row, else the lowest shown subview) lies below the part of the
+// scroll view the window shows (past a clipping holder, the window's bottom or a bar drawn over
+// it), or at the first offset its start lies above that part. The bars are those
+// ControlsUnderBars takes.
+inline std::vector<std::string> UnreachableContent(const QZ::Platform::UI::View& root,
+                                                   const std::vector<const QZ::Platform::UI::View*>& given = {}) {
+    namespace UI = QZ::Platform::UI;
+    using namespace ViewCheckDetail;
+    std::vector<const UI::View*> order;  // the drawing order
+    const std::vector<std::pair<size_t, const UI::View*>> bars = Bars(root, given, order);
+    std::vector<std::string> unreachable;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const auto* scroll = dynamic_cast<const UI::ScrollView*>(order[i]);
+        if (!scroll || !Shown(*scroll)) continue;
+        double content = 0;
+        if (dynamic_cast<const UI::TableView*>(scroll)) content = scroll->ContentSize().height;
+        else
+            for (const auto& item : scroll->Subviews())
+                if (!item->IsHidden() && item->Alpha() > 0) content = std::max(content, item->Frame().MaxY());
+        if (content <= 0) continue;
+        // A scroll view inside another is brought into sight by the outer one.
+        bool nested = false;
+        for (const UI::View* v = scroll->Superview(); v && !nested; v = v->Superview())
+            nested = dynamic_cast<const UI::ScrollView*>(v) != nullptr;
+        if (nested) continue;
+        const UI::Rect frame = InTop(*scroll);
+        double top = std::max(frame.origin.y, root.Bounds().origin.y), bottom = std::min(frame.MaxY(), root.Bounds().MaxY());
+        for (const UI::View* v = scroll->Superview(); v; v = v->Superview())
+            if (v->ClipsToBounds()) {
+                const UI::Rect clip = InTop(*v);
+                top = std::max(top, clip.origin.y);
+                bottom = std::min(bottom, clip.MaxY());
+            }
+        for (const auto& [at, bar] : bars) {
+            const UI::Rect over = InTop(*bar);
+            if (at < i || scroll->IsDescendantOf(bar) || over.MaxX() <= frame.origin.x || frame.MaxX() <= over.origin.x ||
+                over.MaxY() <= top || bottom <= over.origin.y)
+                continue;
+            if (over.origin.y > top) bottom = std::min(bottom, over.origin.y);
+            else top = std::max(top, over.MaxY());
+        }
+        if (bottom - top < 0.5) continue;  // not seen at all
+        const double last = scroll->IsScrollEnabled() ? std::max(0.0, scroll->ContentSize().height - frame.size.height) : 0;
+        const double end = frame.origin.y + content - last;
+        const std::string name = Name(*scroll, "");
+        if (end > bottom + 0.5)
+            unreachable.push_back(name + " content ends at y " + std::to_string(int(end)) + ", seen to y " + std::to_string(int(bottom)));
+        if (frame.origin.y < top - 0.5)
+            unreachable.push_back(name + " content starts at y " + std::to_string(int(frame.origin.y)) + ", seen from y " +
+                                  std::to_string(int(top)));
+    }
+    return unreachable;
 }
 
 // Pairs of shown button titles drawn over each other, unless the buttons lie exactly on one

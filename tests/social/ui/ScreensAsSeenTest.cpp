@@ -216,6 +216,39 @@ TEST(ScreensAsSeen, TextsAScrollViewCanShowAreNotCut) {
     }
 }
 
+// A list's end is out of reach when no offset brings it into the part of the list the window
+// shows: a table taller than the window whose rows end below the window's bottom but within the
+// table, a bar drawn over the end, an item below a scroll view that does not scroll.
+TEST(ScreensAsSeen, ListsWhoseEndCannotBeReachedAreFound) {
+    struct Case {
+        const char* mpName;
+        bool mbTable;
+        double mHeight;   // the list's frame, from the window's top
+        double mContent;  // the table's rows, or where the scroll view's item ends
+        bool mbScroll;
+        bool mbBar;  // a bar over the window's last 20 points
+        bool mbOut;
+    };
+    for (const Case& c : {Case{"rows that fit", true, 100, 80, true, false, false},
+                          Case{"rows ending below the window inside a taller table", true, 150, 130, true, false, true},
+                          Case{"rows going on past a table that scrolls", true, 100, 300, true, false, false},
+                          Case{"a bar over the table's last rows", true, 100, 300, true, true, true},
+                          Case{"an item below a scroll view that scrolls to it", false, 100, 130, true, false, false},
+                          Case{"an item below a scroll view that does not scroll", false, 100, 130, false, false, true}}) {
+        SCOPED_TRACE(c.mpName);
+        auto window = std::make_shared<UI::View>(UI::Rect::Make(0, 0, 200, 100));
+        std::shared_ptr<UI::ScrollView> list = c.mbTable ? std::make_shared<UI::TableView>(UI::Rect::Make(0, 0, 200, c.mHeight))
+                                                         : std::make_shared<UI::ScrollView>(UI::Rect::Make(0, 0, 200, c.mHeight));
+        list->SetScrollEnabled(c.mbScroll);
+        list->SetContentSize({200, c.mbTable ? c.mContent : 130});
+        if (!c.mbTable) list->AddSubview(std::make_shared<UI::Label>(UI::Rect::Make(10, c.mContent - 20, 150, 20)));
+        window->AddSubview(list);
+        auto bar = std::make_shared<UI::View>(UI::Rect::Make(0, 80, 200, 20));
+        if (c.mbBar) window->AddSubview(bar);
+        EXPECT_EQ(QZTest::UnreachableContent(*window, {bar.get()}).size(), c.mbOut ? 1u : 0u);
+    }
+}
+
 // The dated news row names its month in the interface's language and the pull header's time is
 // in that language's short style, both within their labels.
 TEST(ScreensAsSeen, NewsDatesReadInTheInterfacesLanguage) {
@@ -584,6 +617,32 @@ TEST(ScreensAsSeen, ProfileLinksKeepTheirColourHighlighted) {
             inked = std::abs(p[0] - custom.r * 255) < 40 && std::abs(p[1] - custom.g * 255) < 40 && std::abs(p[2] - custom.b * 255) < 40;
         }
     EXPECT_TRUE(inked);
+}
+
+// The add-friends list in both modes, scrolled to its end: its last row (the invitation by SMS or
+// e-mail) lies where the screen is seen, and its Go takes a finger.
+TEST(ScreensAsSeen, TheAddFriendsListsLastRowCanBeScrolledIntoSight) {
+    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape}) {
+        SCOPED_TRACE(mode);
+        Seen s(mode);
+        s.root->goToAddFriends();
+        const auto& list = s.root->mFriendsViewController->mNetworkView;
+        ASSERT_TRUE(list && list->mTableView);
+        UI::TableView& table = *list->mTableView;
+        const UI::Rect frame = QZTest::ViewCheckDetail::InTop(table);
+        const int last = table.NumberOfRows(0) - 1;
+        ASSERT_GT(last, 0);
+        table.SetContentOffset({0, table.ContentSize().height});
+        auto* invite = dynamic_cast<KAPPA_FriendsNetworkNimbusInviteCell*>(table.CellForRow({0, last}));
+        ASSERT_NE(invite, nullptr);
+        const UI::Rect row = QZTest::ViewCheckDetail::InTop(*invite);
+        EXPECT_GE(row.origin.y, frame.origin.y - 0.5);
+        EXPECT_LE(row.MaxY(), std::min(s.SeenBottom(), s.root->mMainWindow->Bounds().MaxY()) + 0.5);
+        ASSERT_NE(invite->mInviteBtnView, nullptr);
+        const UI::Rect go = QZTest::ViewCheckDetail::InTop(*invite->mInviteBtnView);
+        EXPECT_EQ(s.root->mMainWindow->HitTest({go.MidX(), go.MidY()}), invite->mInviteBtnView.get());
+        EXPECT_EQ(QZTest::UnreachableContent(*s.root->mMainWindow, {s.root->mCatBar->GetView().get()}), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
