@@ -262,7 +262,9 @@ public:
         std::vector<uint8_t> mKinds;
         // The name cache, then the recent names by nesting depth and place in the object.
         std::vector<Name> mNames = std::vector<Name>(kNameSlots + kRecentNames, Name{nullptr, 0, 0});
-        std::vector<uint32_t> mUsedNames;  // the slots of mNames the last parse filled
+        // The parse that filled each slot of mNames: the slots of earlier ones are free.
+        std::vector<uint32_t> mNameParses = std::vector<uint32_t>(kNameSlots + kRecentNames, 0);
+        uint32_t mParse = 0;
         std::vector<uint8_t> mUnescaped;   // the scanner's
         bool mbInUse = false;
 
@@ -279,13 +281,17 @@ public:
         : mArena(arena), mScratch(scratch), mFrames(scratch.mFrames), mChildren(scratch.mChildren),
           mValues(scratch.mValues), mpValues(mValues.data()), mValueCapacity(mValues.size()), mArrays(scratch.mArrays),
           mSlots(scratch.mSlots), mKinds(scratch.mKinds), mpSlots(mSlots.data()), mpKinds(mKinds.data()), mElementCapacity(mSlots.size()),
-          mNames(scratch.mNames), mUsedNames(scratch.mUsedNames) {
+          mNames(scratch.mNames), mpNameParses(scratch.mNameParses.data()) {
         mScratch.mbInUse = true;
         mChildren.clear();
         mArrays.clear();
-        // The names point into an earlier tree's arena: the slots it filled are made free again.
-        for (const uint32_t slot : mUsedNames) mNames[slot].mpText = nullptr;
-        mUsedNames.clear();
+        // The names point into an earlier tree's arena: a new parse number frees the slots it
+        // filled. Once in 2^32 parses the numbers start again, with every slot free.
+        if (++mScratch.mParse == 0) {
+            std::fill(mScratch.mNameParses.begin(), mScratch.mNameParses.end(), 0);
+            mScratch.mParse = 1;
+        }
+        mParse = mScratch.mParse;
     }
     ~Builder() {
         Scratch::Trim(mFrames);
@@ -294,7 +300,6 @@ public:
         Scratch::Trim(mArrays);
         Scratch::Trim(mSlots);
         Scratch::Trim(mKinds);
-        Scratch::Trim(mUsedNames);
         Scratch::Trim(mScratch.mUnescaped);
         mScratch.mbInUse = false;
     }
@@ -461,8 +466,9 @@ private:
     float* mpFloats = nullptr;
     float* mpFloatsEnd = nullptr;
     size_t mFloatBatch = 8;  // doubling up to 256: a small answer's few floats take little room
-    std::vector<Name>& mNames;  // kNameSlots, direct-mapped by hash; a null text marks a free slot
-    std::vector<uint32_t>& mUsedNames;
+    std::vector<Name>& mNames;  // kNameSlots, direct-mapped by hash, then the recent names
+    uint32_t* mpNameParses;  // the scratch's mNameParses
+    uint32_t mParse;
     uintptr_t mInPlaceBegin = 0;
     uintptr_t mInPlaceEnd = 0;
     Node* mpResult = nullptr;
@@ -509,12 +515,13 @@ Builder::Name Builder::Intern(const char* text, uint32_t length) {
     const uint32_t key = uint32_t(mixed >> 32);
     const uint32_t slot = key & (kNameSlots - 1);
     Name& entry = mNames[slot];
-    if (entry.mpText && entry.mKey == key && entry.mLength == length && SameBytes(entry.mpText, text, length)) {
+    if (mpNameParses[slot] == mParse && entry.mKey == key && entry.mLength == length &&
+        SameBytes(entry.mpText, text, length)) {
         return entry;
     }
     char* copy = Check(mArena.CopyText(text, length, sizeof(uint32_t)));
     if (!copy) return kNoName;
-    if (!entry.mpText) mUsedNames.push_back(slot);
+    mpNameParses[slot] = mParse;
     // Given back from the parts, not read back from the slot: a load of the two halves just
     // stored separately would wait for them.
     const Name made = {copy, length, key};
@@ -558,11 +565,11 @@ inline Builder::Name Builder::InternMemberName(Frame& frame, const QZ::Json::Jso
     if (place >= 32) return Intern(token.mpText, token.mLength);
     const uint32_t slot = kNameSlots + uint32_t(mDepth * 32 + place) % kRecentNames;
     Name& recent = mNames[slot];
-    if (recent.mpText && recent.mLength == token.mLength &&
+    if (mpNameParses[slot] == mParse && recent.mLength == token.mLength &&
         SameBytes(recent.mpText, token.mpText, token.mLength)) {
         return recent;
     }
-    if (!recent.mpText) mUsedNames.push_back(slot);
+    mpNameParses[slot] = mParse;
     recent = Intern(token.mpText, token.mLength);
     return recent;
 }
