@@ -1,6 +1,6 @@
-# QZ_UNITY_BUILD compiles each library in batches of its sources (one unit of eight files, which
-# parses the headers they share once): a first build of the libraries takes about 40 % less CPU
-# time. `scripts/test` turns it on only in the tree it creates; an edited file recompiles its whole
+# QZ_UNITY_BUILD compiles each library and each program of the test tree in batches of its sources
+# (one unit of eight files, which parses the headers they share once): a first build of the libraries
+# takes about 40 % less CPU time, of the test programs about half. `scripts/test` turns it on only in the tree it creates; an edited file recompiles its whole
 # batch, so a tree kept for day-to-day work does better without.
 #
 # The social screens (qz_social_ui) are left out: most of their files define the same text keys.
@@ -71,6 +71,19 @@ set(qz_unity_own_units
   zin/vm/ZinMovieClipNatives.cpp
   zin/vm/ZinReferencePasses.cpp
   zin/vm/ZinRuntime.cpp
+  # Test files that reach, through a using-directive or a header, names that other test files of
+  # their program define at file scope, or that include both of two library headers that clash.
+  tests/social/ui/FriendsScreenTest.cpp
+  tests/social/ui/NewsFeedTest.cpp
+  tests/social/ui/RegistrationFlowTest.cpp
+  tests/social/ui/RegistrationFormTest.cpp
+  tests/social/ui/RootControllerTest.cpp
+  tests/social/ui/RootLogoTest.cpp
+  tests/social/ui/ScreensAsSeenTest.cpp
+  tests/platform/ZorbmqProgramTest.cpp
+  tests/zin/vm/ZinReleasesTest.cpp
+  tests/zin/vm/ZinStringConversionTest.cpp
+  tests/zin/vm/ZinUtilObjectTest.cpp
 )
 set(qz_unity_targets)
 foreach(lib IN LISTS qz_unity_libraries)
@@ -78,6 +91,25 @@ foreach(lib IN LISTS qz_unity_libraries)
     set_property(TARGET ${lib} PROPERTY UNITY_BUILD ON)
     list(APPEND qz_unity_targets ${lib})
   endif()
+endforeach()
+# Every target of the test tree: the test programs, the platform fakes, the ThreadSanitizer copies
+# of library sources and the fuzz corpus replay. Not qz_test_support, whose files the linker takes
+# one by one: a batch would bring the UI runtime's test host into programs without the runtime.
+set(qz_unity_test_dirs)
+if(QZ_FUZZ)
+  set(qz_unity_test_dirs tests/fuzz)
+elseif(QZ_TESTS)
+  set(qz_unity_test_dirs tests tests/fuzz)
+endif()
+foreach(dir IN LISTS qz_unity_test_dirs)
+  get_directory_property(targets DIRECTORY ${dir} BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" OR (type STREQUAL "STATIC_LIBRARY" AND NOT target STREQUAL "qz_test_support"))
+      set_property(TARGET ${target} PROPERTY UNITY_BUILD ON)
+      list(APPEND qz_unity_targets ${target})
+    endif()
+  endforeach()
 endforeach()
 list(TRANSFORM qz_unity_own_units PREPEND "${PROJECT_SOURCE_DIR}/")
 set_source_files_properties(${qz_unity_own_units} TARGET_DIRECTORY ${qz_unity_targets}

@@ -21,7 +21,7 @@
 
 namespace {
 
-using Parser = bool (*)(const JsonTree::Node*);
+using GameAnswerParser = bool (*)(const JsonTree::Node*);
 
 // The Marquee answers in the order the game asks for them, over the answer's own league when it
 // reads and an empty one otherwise.
@@ -102,7 +102,7 @@ bool ApplyAnswerHeaders(const JsonTree::Node* root) {
 }
 
 // New parsers go at the end, so that the first byte of the existing seeds keeps its parser.
-constexpr Parser kParsers[] = {
+constexpr GameAnswerParser kParsers[] = {
     ResponseParser::ParseTrainingStatus, ResponseParser::ParseTrainingList, ResponseParser::ParseStaff,
     ResponseParser::ParseStaffCollect,   ResponseParser::ParseFriends,      ResponseParser::ParseRoulette,
     ParseMarqueeAnswers,
@@ -159,7 +159,7 @@ QZ_FUZZ_TARGET(gameanswer) {
     JsonTree::Node* root = JsonTree::Parse(text.data(), uint32_t(text.size()));
     ResponseStatus status;
     if (ResponseParser::CheckError(root, &status) && status.mpMessage) (void)std::strlen(status.mpMessage);
-    const Parser parse = kParsers[choice % std::size(kParsers)];
+    const GameAnswerParser parse = kParsers[choice % std::size(kParsers)];
     if (parse(root)) (void)parse(root);  // a second answer over the state the first one left
     JsonTree::Node::Release(&root);
 

@@ -9,34 +9,34 @@
 
 namespace {
 
-uint64_t gSum;
+uint64_t gOtLayoutSum;
 
 void List(const QZText::OTGlyphList& list) {
-    for (uint32_t i = 0; i < list.mnCount; ++i) gSum += list.mpGlyphs[i];
+    for (uint32_t i = 0; i < list.mnCount; ++i) gOtLayoutSum += list.mpGlyphs[i];
 }
 
 void Coverage(const QZText::OTCoverage* coverage) {
     if (!coverage) return;
     for (uint32_t i = 0; i < coverage->mnCount; ++i)
-        gSum += coverage->mnFormat == 1 ? coverage->mpGlyphs[i] : coverage->mpRanges[i].mnEnd;
-    for (uint32_t glyph : {0u, 1u, 3u, 1000u, 0xFFFFu}) gSum += uint32_t(coverage->Find(uint16_t(glyph)));
+        gOtLayoutSum += coverage->mnFormat == 1 ? coverage->mpGlyphs[i] : coverage->mpRanges[i].mnEnd;
+    for (uint32_t glyph : {0u, 1u, 3u, 1000u, 0xFFFFu}) gOtLayoutSum += uint32_t(coverage->Find(uint16_t(glyph)));
 }
 
 void Classes(const QZText::OTClassDef* classes) {
     if (!classes) return;
     for (uint32_t i = 0; i < classes->mnCount; ++i)
-        gSum += classes->mnFormat == 1 ? classes->mpClasses[i] : classes->mpRanges[i].mnValue;
-    for (uint32_t glyph : {0u, 1u, 3u, 1000u, 0xFFFFu}) gSum += classes->Find(uint16_t(glyph));
+        gOtLayoutSum += classes->mnFormat == 1 ? classes->mpClasses[i] : classes->mpRanges[i].mnValue;
+    for (uint32_t glyph : {0u, 1u, 3u, 1000u, 0xFFFFu}) gOtLayoutSum += classes->Find(uint16_t(glyph));
 }
 
 void Walk(const QZText::OTLayout& layout) {
     const QZText::OTGsub& gsub = layout.GetGsub();
     for (uint32_t s = 0; s < gsub.mnScriptCount; ++s) {
         const QZText::OTScript& script = gsub.mpScripts[s];
-        gSum += script.mnTag + (layout.FindScript(script.mnTag) != nullptr) + layout.HasScript(script.mnTag);
+        gOtLayoutSum += script.mnTag + (layout.FindScript(script.mnTag) != nullptr) + layout.HasScript(script.mnTag);
         if (script.mpDefault) List(script.mpDefault->mFeatures);
         for (uint32_t i = 0; i < script.mnLangSysCount; ++i) {
-            gSum += script.mpLangSys[i].mnRequiredFeature;
+            gOtLayoutSum += script.mpLangSys[i].mnRequiredFeature;
             List(script.mpLangSys[i].mFeatures);
         }
     }
@@ -45,13 +45,13 @@ void Walk(const QZText::OTLayout& layout) {
         const QZText::OTLookup& lookup = gsub.mpLookups[l];
         for (uint32_t s = 0; s < lookup.mnSubtableCount; ++s) {
             const QZText::OTSubtable& sub = lookup.mpSubtables[s];
-            gSum += sub.mnType + sub.mnFormat + uint16_t(sub.mnDelta);
+            gOtLayoutSum += sub.mnType + sub.mnFormat + uint16_t(sub.mnDelta);
             Coverage(sub.mpCoverage);
             List(sub.mSubstitutes);
             for (uint32_t i = 0; i < sub.mnSequenceCount; ++i) List(sub.mpSequences[i]);
             for (uint32_t i = 0; i < sub.mnLigatureSetCount; ++i) {
                 for (uint32_t k = 0; k < sub.mpLigatureSets[i].mnCount; ++k) {
-                    gSum += sub.mpLigatureSets[i].mpLigatures[k].mnGlyph;
+                    gOtLayoutSum += sub.mpLigatureSets[i].mpLigatures[k].mnGlyph;
                     List(sub.mpLigatureSets[i].mpLigatures[k].mComponents);
                 }
             }
@@ -63,11 +63,11 @@ void Walk(const QZText::OTLayout& layout) {
         Coverage(points->mpCoverage);
         for (uint32_t i = 0; i < points->mnCount; ++i) List(points->mpPoints[i]);
     }
-    for (int t = 0; t < QZText::OTLayout::kTableCount; ++t) gSum += layout.GetTable(t).mnLength;
+    for (int t = 0; t < QZText::OTLayout::kTableCount; ++t) gOtLayoutSum += layout.GetTable(t).mnLength;
     for (const char* tag : {"latn", "arab", "deva", "DFLT", "cyrl"}) {
         const uint32_t code = uint32_t(uint8_t(tag[0])) << 24 | uint32_t(uint8_t(tag[1])) << 16 |
                               uint32_t(uint8_t(tag[2])) << 8 | uint8_t(tag[3]);
-        gSum += layout.HasScript(code) + (layout.FindScript(code) != nullptr);
+        gOtLayoutSum += layout.HasScript(code) + (layout.FindScript(code) != nullptr);
     }
 }
 

@@ -44,16 +44,16 @@ int LoadAtOnce(const char* name, ZinMovieHandle* handle) {
 }
 
 // Host resources are tokens: the runtime only hands them back or draws them.
-char gGeometryToken;
-char gSoundToken;
-void* Geometry(ZinMovieContext*, int, const void*) { return &gGeometryToken; }
-void ReleaseGeometry(void* geometry) {
-    if (geometry != &gGeometryToken) __builtin_trap();  // released something it was not given
+char gPlayMovieGeometryToken;
+char gPlayMovieSoundToken;
+void* PlayMovieGeometry(ZinMovieContext*, int, const void*) { return &gPlayMovieGeometryToken; }
+void PlayMovieReleaseGeometry(void* geometry) {
+    if (geometry != &gPlayMovieGeometryToken) __builtin_trap();  // released something it was not given
 }
 void DrawShape(void* geometry, ZinRenderCommand*) {
-    if (geometry != &gGeometryToken) __builtin_trap();  // drew something it was not given
+    if (geometry != &gPlayMovieGeometryToken) __builtin_trap();  // drew something it was not given
 }
-void* Sound(ZinMovieContext*, int, const char*) { return &gSoundToken; }
+void* PlayMovieSound(ZinMovieContext*, int, const char*) { return &gPlayMovieSoundToken; }
 
 // Scripts run with a budget of backward branches and block runs, so a movie that loops for ever
 // (by a branch, a recursion or frames calling each other) plays its loops until the budget is
@@ -81,10 +81,10 @@ QZ_FUZZ_TARGET(playmovie) {
     gZinHostCallbacks.Free = &std::free;
     gZinHostCallbacks.SizedFree = nullptr;
     gZinHostCallbacks.LoadMovie = &LoadAtOnce;
-    gZinHostCallbacks.GetSlot = &Geometry;
-    gZinHostCallbacks.ReleaseGeometry = &ReleaseGeometry;
+    gZinHostCallbacks.GetSlot = &PlayMovieGeometry;
+    gZinHostCallbacks.ReleaseGeometry = &PlayMovieReleaseGeometry;
     gZinHostCallbacks.DrawShape = &DrawShape;
-    gZinHostCallbacks.SoundForCharacter = &Sound;
+    gZinHostCallbacks.SoundForCharacter = &PlayMovieSound;
     if (ZinInitMemory(65536, 16384, 65536, 16384) == 1 && ZinInitialize(nullptr, 1) == 1) {
         ZinSetScriptStepBudget(kScriptSteps);
         const int frames = 2 + (flags & 7);

@@ -16,12 +16,12 @@
 
 namespace {
 
-std::vector<uint8_t> gRecord, gConstants;
+std::vector<uint8_t> gPlaybackRecord, gPlaybackConstants;
 
-int LoadAtOnce(const char*, ZinMovieHandle* handle) {
+int PlaybackLoadAtOnce(const char*, ZinMovieHandle* handle) {
     handle->AddRef();
     ZinMovieHandle* reference = handle;
-    ZinAttachMovieData(&reference, gRecord.data(), gRecord.size(), gConstants.data(), gConstants.size(),
+    ZinAttachMovieData(&reference, gPlaybackRecord.data(), gPlaybackRecord.size(), gPlaybackConstants.data(), gPlaybackConstants.size(),
                        kZinNoHostContext);
     return 0;
 }
@@ -36,8 +36,8 @@ QZ_FUZZ_TARGET(playback) {
     gZinHostCallbacks.Malloc = &std::malloc;
     gZinHostCallbacks.Free = &std::free;
     gZinHostCallbacks.SizedFree = nullptr;
-    gZinHostCallbacks.LoadMovie = &LoadAtOnce;
-    if (movie.Build(&gRecord, &gConstants) && ZinInitMemory(65536, 16384, 65536, 16384) == 1 &&
+    gZinHostCallbacks.LoadMovie = &PlaybackLoadAtOnce;
+    if (movie.Build(&gPlaybackRecord, &gPlaybackConstants) && ZinInitMemory(65536, 16384, 65536, 16384) == 1 &&
         ZinInitialize(nullptr, 1) == 1) {
         ZinLoadMovie("Main", "_level0");
         ZinUpdate(1, ~0u);

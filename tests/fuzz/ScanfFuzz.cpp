@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const kConversions[] = {
+const char* const kScanfConversions[] = {
     "d",   "i",   "u",   "o",    "x",    "X",    "b",    "hhd",  "hu",  "ld",  "lld", "jd",  "zu",  "tx",
     "I8d", "I16u", "I32x", "I64d", "I128d", "I128x", "e",  "f",    "g",   "a",   "le",  "lf",  "Lg",  "La",
     "p",   "n",   "s",   "hs",  "ls",   "I32s", "S",    "c",    "hc",   "lc",  "I32c", "C",   "[",   "h[",
@@ -28,7 +28,7 @@ QZ_FUZZ_TARGET(scanf) {
     const int count = input.Byte() % 9;
     for (int i = 0; i < count; ++i) {
         const uint8_t flags = input.Byte();
-        const char* conversion = kConversions[input.Byte() % std::size(kConversions)];
+        const char* conversion = kScanfConversions[input.Byte() % std::size(kScanfConversions)];
         std::string literal = input.Bytes(2);
         for (char& c : literal) c = c == '%' ? ' ' : c == 0 ? 'z' : c;
         format += literal + "%";

@@ -24,7 +24,7 @@ const std::vector<char>& DejaVu() {
 
 int32_t Signed(uint8_t byte, int32_t scale) { return (int32_t(byte) - 128) * scale; }
 
-uint32_t gSum;
+uint32_t gTextRenderSum;
 
 void Run(QZText::OutlineRasterizer& r, QZFuzz::Input& input) {
     const int32_t face = int32_t(input.Byte() % 4) - 1;
@@ -46,13 +46,13 @@ void Run(QZText::OutlineRasterizer& r, QZFuzz::Input& input) {
     r.GetFamilyName(face, name, capacity, capacity & 1 ? 1041 : 1033);
     int32_t width = 0, height = 0;
     r.MeasureString(face, text.c_str(), size, &width, &height, margin, 0, wrap, flags, boxWidth);
-    gSum += uint32_t(width + height);
+    gTextRenderSum += uint32_t(width + height);
     const size_t total = size_t{pitch} * rows;
     auto* pixels = static_cast<uint8_t*>(std::calloc(total ? total : 1, 1));
     float baseline = 0;
-    gSum += uint32_t(r.RenderString(face, text.c_str(), size, pitch, rows, pixels, &width, &height, &baseline, margin,
+    gTextRenderSum += uint32_t(r.RenderString(face, text.c_str(), size, pitch, rows, pixels, &width, &height, &baseline, margin,
                                     xOffset, yOffset, wrap, flags, boxWidth, boxHeight, alignment, firstLine));
-    for (size_t i = 0; i < total; ++i) gSum += pixels[i];
+    for (size_t i = 0; i < total; ++i) gTextRenderSum += pixels[i];
     std::free(pixels);
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using QZTest::GameFixture;
 
-std::unique_ptr<MatchScore> Leg(int16_t scored, int16_t received) {
+std::unique_ptr<MatchScore> PopupListLeg(int16_t scored, int16_t received) {
     auto score = std::make_unique<MatchScore>();
     score->SetGoals(scored, received);
     return score;
@@ -101,8 +101,8 @@ TEST_F(PopupListTest, ScreenThreeShowsTheLosingStreakAndFriendsPopups) {
     Constants().SetLosingStreakSize(1);
     Data().SetFriendsLeague(std::make_unique<FriendsLeague>());
     FriendRecord* lost = Data().GetFriendsLeague()->AddOrMarkFriend("f1");
-    lost->SetHomeResult(Leg(0, 1));
-    lost->SetAwayResult(Leg(0, 1));
+    lost->SetHomeResult(PopupListLeg(0, 1));
+    lost->SetAwayResult(PopupListLeg(0, 1));
     lost->UpdateStatus();
     ASSERT_EQ(lost->GetStatus(), FriendRecord::kLost);
 

@@ -17,7 +17,7 @@ namespace {
 
 using QZTest::GameFixture;
 
-std::unique_ptr<PlayerRecord> Player(int32_t numericId, const char* position, int32_t slot, int32_t base,
+std::unique_ptr<PlayerRecord> TeamRecordPlayer(int32_t numericId, const char* position, int32_t slot, int32_t base,
                                      int32_t rating = -1) {
     auto player = std::make_unique<PlayerRecord>();
     player->SetNumericId(numericId);
@@ -63,7 +63,7 @@ TEST(PlayerRecordTest, PositionRuleWorkedValues) {
         {"midfielder in line", "MF", 6, 66, 0, 66, false},
     };
     for (const Case& c : cases) {
-        auto player = Player(1, c.position, c.slot, c.base);
+        auto player = TeamRecordPlayer(1, c.position, c.slot, c.base);
         player->SetBoost(c.boost, kAttrRating);
         EXPECT_EQ(player->ApplyPositionRating(f442), c.rating) << c.name;
         EXPECT_EQ(player->GetRating(), c.rating) << c.name;
@@ -74,7 +74,7 @@ TEST(PlayerRecordTest, PositionRuleWorkedValues) {
     }
 
     // Back in line: attribute 0 returns to the base rating; a higher value stays.
-    auto striker = Player(2, "ST", 9, 90);
+    auto striker = TeamRecordPlayer(2, "ST", 9, 90);
     striker->ApplyPositionRating(f442);
     EXPECT_EQ(striker->GetAttribute(kAttrRating), 81);
     striker->SetSlot(10);
@@ -83,7 +83,7 @@ TEST(PlayerRecordTest, PositionRuleWorkedValues) {
     EXPECT_EQ(striker->ApplyPositionRating(f442), 95);
 
     // The flag-only test changes nothing but the flag.
-    auto keeper = Player(3, "GK", 5, 60, 60);
+    auto keeper = TeamRecordPlayer(3, "GK", 5, 60, 60);
     keeper->UpdateOutOfPositionFlag(f442);
     EXPECT_TRUE(keeper->IsOutOfPosition());
     EXPECT_EQ(keeper->GetRating(), 60);
@@ -148,11 +148,11 @@ class TeamRecordTest : public GameFixture {};
 
 TEST_F(TeamRecordTest, PitchListBySlotAndMapOfAll) {
     TeamRecord team;
-    team.AddPlayer(Player(50, "MF", 5, 70), false);
-    team.AddPlayer(Player(20, "DF", 2, 71), false);
-    team.AddPlayer(Player(90, "ST", 9, 72), false);
-    team.AddPlayer(Player(1, "ST", 0, 73), false);
-    team.AddPlayer(Player(12, "ST", 12, 74), false);
+    team.AddPlayer(TeamRecordPlayer(50, "MF", 5, 70), false);
+    team.AddPlayer(TeamRecordPlayer(20, "DF", 2, 71), false);
+    team.AddPlayer(TeamRecordPlayer(90, "ST", 9, 72), false);
+    team.AddPlayer(TeamRecordPlayer(1, "ST", 0, 73), false);
+    team.AddPlayer(TeamRecordPlayer(12, "ST", 12, 74), false);
     team.AddPlayer(nullptr, false);
     EXPECT_EQ(PitchIds(team), "20 50 90");
     EXPECT_EQ(team.GetPlayerMap().size(), 5u);
@@ -163,11 +163,11 @@ TEST_F(TeamRecordTest, PitchListBySlotAndMapOfAll) {
     EXPECT_EQ(TeamRecord::FindPlayerInList(team.GetPlayers(), "tpi1"), nullptr);
 
     // A second player under one numeric id replaces the first everywhere.
-    team.AddPlayer(Player(50, "MF", 3, 60), false);
+    team.AddPlayer(TeamRecordPlayer(50, "MF", 3, 60), false);
     EXPECT_EQ(PitchIds(team), "20 50 90");
     EXPECT_EQ(team.GetPlayers()[1]->GetSlot(), 3);
     EXPECT_EQ(team.FindPlayer(50)->GetBaseRating(), 60);
-    team.AddPlayer(Player(90, "ST", 0, 60), false);  // off the pitch now
+    team.AddPlayer(TeamRecordPlayer(90, "ST", 0, 60), false);  // off the pitch now
     EXPECT_EQ(PitchIds(team), "20 50");
     EXPECT_EQ(team.GetPlayerMap().size(), 5u);
 
@@ -188,7 +188,7 @@ TEST_F(TeamRecordTest, LineRatingsMeanAndSort) {
     EXPECT_TRUE(team.SetFormation("4-4-2"));
     const int32_t ratings[11] = {99, 60, 61, 62, 63, 70, 71, 72, 75, 80, 85};
     const char* positions[11] = {"GK", "DF", "DF", "DF", "DF", "MF", "MF", "MF", "MF", "ST", "ST"};
-    for (int i = 0; i < 11; ++i) team.AddPlayer(Player(100 + i, positions[i], i + 1, ratings[i]), false);
+    for (int i = 0; i < 11; ++i) team.AddPlayer(TeamRecordPlayer(100 + i, positions[i], i + 1, ratings[i]), false);
     team.UpdateLineRatings();
     EXPECT_EQ(team.mDefenceRating, (60 + 61 + 62 + 63) / 4);
     EXPECT_EQ(team.mMidfieldRating, (63 + 70 + 71 + 72 - 63 + 75) / 4);
@@ -228,7 +228,7 @@ TEST_F(TeamRecordTest, CrestAndTactics) {
     team.SetOwnTactic(std::make_unique<TacticCard>());
     EXPECT_EQ(team.GetOwnTactic()->mId, 0);
     Data().GetOpponentTeam()->SetName("Rivals");
-    Data().GetOpponentTeam()->AddPlayer(Player(7, "GK", 1, 55), false);
+    Data().GetOpponentTeam()->AddPlayer(TeamRecordPlayer(7, "GK", 1, 55), false);
     QZTest::ExpectGolden("opponent_team.txt", QZTest::DumpGameState());
 }
 
@@ -264,7 +264,7 @@ TEST_F(TeamRecordTest, LeaguesKindsLocksAndEligibility) {
         auto team = std::make_unique<TeamRecord>();
         int32_t slot = 1;
         for (const auto& [nation, leagueId] : players) {
-            auto player = Player(slot, "ST", slot, 70);
+            auto player = TeamRecordPlayer(slot, "ST", slot, 70);
             player->SetNationId(nation);
             player->SetLeagueId(leagueId);
             team->AddPlayer(std::move(player), false);
@@ -318,7 +318,7 @@ TEST_F(TeamRecordTest, SelectedLeagueSurvivesARefillOfTheLeagues) {
     EXPECT_EQ(Constants().FindLeague(99), nullptr);
 }
 
-// Player pictures against python3's file server: through the tracker's batch, or straight into
+// TeamRecordPlayer pictures against python3's file server: through the tracker's batch, or straight into
 // the asset cache's player folder; unsafe names request nothing.
 class PlayerPicturesTest : public GameFixture {
 protected:
@@ -360,7 +360,7 @@ protected:
     void AddPictures(TeamRecord& team, std::initializer_list<const char*> names) {
         int32_t id = 1;
         for (const char* name : names) {
-            auto player = Player(id++, "ST", 0, 70);
+            auto player = TeamRecordPlayer(id++, "ST", 0, 70);
             player->SetPicture(name);
             player->mPictureVersion = 3;
             team.AddPlayer(std::move(player), false);

@@ -15,7 +15,7 @@ using namespace QZ::Graphics;
 
 namespace {
 
-constexpr int kSize = 16;
+constexpr int kIOpenGLES11ManagedImplSize = 16;
 
 // Counts what the context takes and gives back; may refuse the n-th allocation.
 class CountingAllocator : public ICoreAllocator {
@@ -66,7 +66,7 @@ protected:
         mGl = static_cast<IOpenGLES11*>(mContext->AsInterface(kIOpenGLES11Name));
         ASSERT_NE(mManaged, nullptr);
         ASSERT_NE(mGl, nullptr);
-        mTarget = std::make_unique<QZTest::Gles11TestTarget>(*mGl, kSize, kSize);
+        mTarget = std::make_unique<QZTest::Gles11TestTarget>(*mGl, kIOpenGLES11ManagedImplSize, kIOpenGLES11ManagedImplSize);
         ASSERT_TRUE(mTarget->Complete());
     }
     void TearDown() override {
@@ -81,7 +81,7 @@ protected:
         mTarget.reset();
         ASSERT_TRUE(mEgl.LoseAndRenew()) << mEgl.Error();
         RecreateContextObjects(mContext);
-        mTarget = std::make_unique<QZTest::Gles11TestTarget>(*mGl, kSize, kSize);
+        mTarget = std::make_unique<QZTest::Gles11TestTarget>(*mGl, kIOpenGLES11ManagedImplSize, kIOpenGLES11ManagedImplSize);
         ASSERT_TRUE(mTarget->Complete());
     }
 

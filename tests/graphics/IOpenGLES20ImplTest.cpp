@@ -12,7 +12,7 @@ using namespace QZ::Graphics;
 
 namespace {
 
-constexpr int kSize = 8;
+constexpr int kIOpenGLES20ImplSize = 8;
 
 const char* const kVertexShader = R"(
 attribute vec2 aPosition;
@@ -34,7 +34,7 @@ protected:
         ASSERT_NE(mContext, nullptr);
         mGl = static_cast<IOpenGLES20*>(mContext->AsInterface(kIOpenGLES20Name));
         ASSERT_NE(mGl, nullptr);
-        mTarget = std::make_unique<QZTest::Gles20TestTarget>(*mGl, kSize, kSize);
+        mTarget = std::make_unique<QZTest::Gles20TestTarget>(*mGl, kIOpenGLES20ImplSize, kIOpenGLES20ImplSize);
         ASSERT_TRUE(mTarget->Complete());
     }
     void TearDown() override {
@@ -99,9 +99,9 @@ TEST_F(ImmediateES20, ShaderDrawsAUniformColouredQuadFromABuffer) {
     mGl->glClear(GL_COLOR_BUFFER_BIT);
     mGl->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     const std::vector<uint32_t> pixels = mTarget->ReadPixels();
-    for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
-            ASSERT_EQ(pixels[y * kSize + x], x < kSize / 2 ? 0xFF00FFFFu : 0u) << x << "," << y;
+    for (int y = 0; y < kIOpenGLES20ImplSize; ++y) {
+        for (int x = 0; x < kIOpenGLES20ImplSize; ++x) {
+            ASSERT_EQ(pixels[y * kIOpenGLES20ImplSize + x], x < kIOpenGLES20ImplSize / 2 ? 0xFF00FFFFu : 0u) << x << "," << y;
         }
     }
 

@@ -14,9 +14,9 @@ using namespace QZ::Graphics;
 
 namespace {
 
-constexpr int kSize = 8;
+constexpr int kIOpenGLES20ManagedImplSize = 8;
 
-class CountingAllocator : public ICoreAllocator {
+class IOpenGLES20ManagedImplCountingAllocator : public ICoreAllocator {
 public:
     using ICoreAllocator::Alloc;
     void* Alloc(uint32_t size, const char* name, uint32_t flags) override { return Alloc(size, name, flags, 8, 0); }
@@ -35,7 +35,7 @@ public:
     int mLive = 0;
 };
 
-class CapturingTracer : public QZ::Trace::ITracer {
+class IOpenGLES20ManagedImplCapturingTracer : public QZ::Trace::ITracer {
 public:
     int32_t AddRef() override { return 1; }
     int32_t Release() override { return 1; }
@@ -91,7 +91,7 @@ protected:
     }
     const GLStateBlock20& State() { return mManaged->GetStateBlock(); }
 
-    CountingAllocator mAllocator;
+    IOpenGLES20ManagedImplCountingAllocator mAllocator;
     QZTest::EglTestContext mEgl{2};
     IGraphicsContext* mContext = nullptr;
     IOpenGLES20ManagedImplPart* mManaged = nullptr;
@@ -299,7 +299,7 @@ TEST_F(ManagedES20, PartEdgeCases) {
 }
 
 TEST_F(ManagedES20, AGeneratedTextureDrawsItself) {
-    QZTest::Gles20TestTarget target(*mGl, kSize, kSize);
+    QZTest::Gles20TestTarget target(*mGl, kIOpenGLES20ManagedImplSize, kIOpenGLES20ManagedImplSize);
     ASSERT_TRUE(target.Complete());
     const GLuint program = LinkedProgram(*mGl);
     GLint linked = 0;
@@ -352,7 +352,7 @@ TEST_F(ManagedES20, BindCheck) {
 }
 
 TEST_F(ManagedES20, DumpStateOfAFreshContext) {
-    CapturingTracer tracer;
+    IOpenGLES20ManagedImplCapturingTracer tracer;
     QZ::Trace::SetTracer(&tracer);
     mContext->DumpState();
     QZ::Trace::SetTracer(nullptr);
@@ -392,12 +392,12 @@ TEST(ManagedES20Creation, FailedAllocationsGiveNoContext) {
     QZTest::EglTestContext egl(2);
     ASSERT_EQ(egl.Error(), "");
     for (int failAt = 1; failAt <= 3; ++failAt) {
-        CountingAllocator allocator;
+        IOpenGLES20ManagedImplCountingAllocator allocator;
         allocator.mFailAt = failAt;
         EXPECT_EQ(CreateGraphicsContext(kContextOpenGLES20Managed, 6, &allocator), nullptr) << failAt;
         EXPECT_EQ(allocator.mLive, 0);
     }
-    CountingAllocator allocator;
+    IOpenGLES20ManagedImplCountingAllocator allocator;
     EXPECT_EQ(CreateGraphicsContext(kContextOpenGLES20Managed, 5, &allocator), nullptr);
     IGraphicsContext* context = CreateGraphicsContext(kContextOpenGLES20Managed, 6, &allocator);
     ASSERT_NE(context, nullptr);

@@ -14,9 +14,9 @@ using namespace QZ::Graphics;
 
 namespace {
 
-constexpr int kSize = 16;
+constexpr int kIOpenGLES20ManagedObjectsSize = 16;
 
-class CountingAllocator : public ICoreAllocator {
+class IOpenGLES20ManagedObjectsCountingAllocator : public ICoreAllocator {
 public:
     using ICoreAllocator::Alloc;
     void* Alloc(uint32_t size, const char* name, uint32_t flags) override { return Alloc(size, name, flags, 8, 0); }
@@ -68,7 +68,7 @@ protected:
     }
     const GLStateBlock20& State() { return mManaged->GetStateBlock(); }
 
-    CountingAllocator mAllocator;
+    IOpenGLES20ManagedObjectsCountingAllocator mAllocator;
     QZTest::EglTestContext mEgl{2};
     IGraphicsContext* mContext = nullptr;
     IOpenGLES20ManagedImplPart* mManaged = nullptr;
@@ -92,7 +92,7 @@ const char* const kShowFragment = "precision mediump float; uniform sampler2D s;
 // A scene drawn into a framebuffer (texture colour, depth renderbuffer) from a vertex and an index
 // buffer, sampling a mipmapped texture changed by glTexSubImage2D, a cube map and an ETC1 texture,
 // then shown on the test's target by a second program.
-struct Scene {
+struct IOpenGLES20ManagedObjectsScene {
     GLuint textures[4] = {};  // mipmapped, cube map, ETC1, framebuffer colour
     GLuint buffers[3] = {};   // vertices, indices, the showing quad
     GLuint framebuffer = 0, depth = 0, scene = 0, show = 0;
@@ -127,12 +127,12 @@ struct Scene {
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
         gl.glBindTexture(GL_TEXTURE_2D, textures[3]);
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kIOpenGLES20ManagedObjectsSize, kIOpenGLES20ManagedObjectsSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         gl.glGenRenderbuffers(1, &depth);
         gl.glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, kSize, kSize);
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, kIOpenGLES20ManagedObjectsSize, kIOpenGLES20ManagedObjectsSize);
         gl.glGenFramebuffers(1, &framebuffer);
         gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[3], 0);
@@ -176,7 +176,7 @@ struct Scene {
         gl.glEnable(GL_DEPTH_TEST);
         gl.glDepthFunc(GL_LEQUAL);
         gl.glClearColor(0.1f, 0.2f, 0.3f, 1);
-        gl.glViewport(0, 0, kSize, kSize);
+        gl.glViewport(0, 0, kIOpenGLES20ManagedObjectsSize, kIOpenGLES20ManagedObjectsSize);
     }
 
     void Draw(IOpenGLES20& gl, GLuint target) {
@@ -195,9 +195,9 @@ struct Scene {
 TEST_F(ManagedES20Objects, ASceneDrawsTheSameAfterARealLoss) {
     const char* extensions = reinterpret_cast<const char*>(mGl->glGetString(GL_EXTENSIONS));
     ASSERT_NE(std::strstr(extensions, "GL_OES_compressed_ETC1_RGB8_texture"), nullptr);
-    Scene scene;
+    IOpenGLES20ManagedObjectsScene scene;
     scene.Build(*mGl);
-    mTarget = std::make_unique<QZTest::Gles20TestTarget>(*mGl, kSize, kSize);
+    mTarget = std::make_unique<QZTest::Gles20TestTarget>(*mGl, kIOpenGLES20ManagedObjectsSize, kIOpenGLES20ManagedObjectsSize);
     ASSERT_TRUE(mTarget->Complete());
     scene.Draw(*mGl, mTarget->Framebuffer());
     ASSERT_EQ(mGl->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -208,7 +208,7 @@ TEST_F(ManagedES20Objects, ASceneDrawsTheSameAfterARealLoss) {
 
     for (int round = 0; round < 2; ++round) {
         LoseAndRecreate();
-        mTarget = std::make_unique<QZTest::Gles20TestTarget>(*mGl, kSize, kSize);
+        mTarget = std::make_unique<QZTest::Gles20TestTarget>(*mGl, kIOpenGLES20ManagedObjectsSize, kIOpenGLES20ManagedObjectsSize);
         ASSERT_TRUE(mTarget->Complete());
         scene.Draw(*mGl, mTarget->Framebuffer());
         EXPECT_EQ(mGl->glGetError(), static_cast<GLenum>(GL_NO_ERROR));

@@ -72,7 +72,7 @@ TEST_F(ZinGameUiTest, StartFramesCallsAndStop) {
     // A named call from the game reaches the native through the movie.
     const char* arguments[] = {"OnIsTrainingActive"};
     EXPECT_TRUE(ui.CallFunction("Ask", nullptr, nullptr, 0, 1, arguments));
-    EXPECT_EQ(Lines(print.Text()), std::vector<std::string>{"0"});
+    EXPECT_EQ(QZTest::Lines(print.Text()), std::vector<std::string>{"0"});
 
     // A touch reaches the runtime's input queue only while it runs.
     ui.TouchBegan(0, 1, 100.0f, 100.0f);

@@ -15,7 +15,7 @@ using QZTextTest::FaceRef;
 
 namespace {
 
-const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kOTFFontDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 // A file stream holding one reference.
@@ -74,7 +74,7 @@ TEST(OTFFont, DejaVuRendersAsFreeTypeDoes) {
     FT_Library library;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
     FT_Face reference;
-    ASSERT_EQ(FT_New_Face(library, kDejaVu, 0, &reference), 0);
+    ASSERT_EQ(FT_New_Face(library, kOTFFontDejaVu, 0, &reference), 0);
     ASSERT_EQ(FT_Set_Char_Size(reference, 12 * 64, 12 * 64, 96, 96), 0);
 
     const char16_t text[] = u"AVg@\u00C5\u0416\u05D0 ";
@@ -83,7 +83,7 @@ TEST(OTFFont, DejaVuRendersAsFreeTypeDoes) {
         const bool hinted = mode & 2;
         FaceRef<QZText::OTFFont> face;
         face->SetOption(QZText::kOptionGridFit, hinted);
-        File file(kDejaVu);
+        File file(kOTFFontDejaVu);
         ASSERT_TRUE(face->Open(file.get(), 0));
         ASSERT_TRUE(face->SetSize(12.0f));  // 16 pixels per em at 96 dpi
         face->SetSmooth(smooth ? 1 : 0);
@@ -116,7 +116,7 @@ TEST(OTFFont, DejaVuRendersAsFreeTypeDoes) {
 
     // Kerning from the 'kern' table, scaled without rounding; reversed on request.
     FaceRef<QZText::OTFFont> face;
-    File file(kDejaVu);
+    File file(kOTFFontDejaVu);
     ASSERT_TRUE(face->Open(file.get(), 0));
     ASSERT_TRUE(face->SetSize(12.0f));
     uint16_t av[2];
@@ -297,7 +297,7 @@ TEST(OTFFont, CollectionsAndBadFiles) {
 }
 
 TEST(OTFFont, FacesOfOneFileShareTheirLockAcrossThreads) {
-    const auto bytes = QZTest::ReadFileBytes(kDejaVu);
+    const auto bytes = QZTest::ReadFileBytes(kOTFFontDejaVu);
     QZText::FaceData* data = QZText::FaceData::CreateMemory(nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()));
     ASSERT_NE(data, nullptr);
     FaceRef<QZText::OTFFont> faces[2];

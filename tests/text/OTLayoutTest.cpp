@@ -14,7 +14,7 @@ using QZTextTest::FaceRef;
 
 namespace {
 
-const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kOTLayoutDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 std::string TagText(uint32_t tag) {
     return {static_cast<char>(tag >> 24), static_cast<char>(tag >> 16), static_cast<char>(tag >> 8), static_cast<char>(tag)};
@@ -136,7 +136,7 @@ uint64_t WalkAll(const QZText::OTLayout& layout) {
 TEST(OTLayout, ArabicListsEqualFontToolsReading) {
     FaceRef<QZText::OTFFont> face;
     face->SetOption(QZText::kOptionLoadLayoutTables, 1);
-    auto* file = new QZ::IO::FileStream(kDejaVu);
+    auto* file = new QZ::IO::FileStream(kOTLayoutDejaVu);
     file->AddRef();
     ASSERT_TRUE(file->Open(QZ::IO::kAccessFlagRead, QZ::IO::kCDOpenExisting, QZ::IO::kShareRead, 0));
     ASSERT_TRUE(face->Open(file, 0));
@@ -149,7 +149,7 @@ TEST(OTLayout, ArabicListsEqualFontToolsReading) {
     EXPECT_TRUE(layout->HasScript(QZText::OTTag("zzzz")));
     EXPECT_NE(layout->GetTable(QZText::OTLayout::kGpos).mnLength, 0u);
 
-    const auto reference = QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("otlayout_dump.py"), kDejaVu, "arab"});
+    const auto reference = QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("otlayout_dump.py"), kOTLayoutDejaVu, "arab"});
     ASSERT_EQ(reference.mExitCode, 0);
     const std::string ours = Dump(*layout, QZText::OTTag("arab"));
     EXPECT_GT(ours.size(), 10000u);
@@ -159,13 +159,13 @@ TEST(OTLayout, ArabicListsEqualFontToolsReading) {
 
     // Without the option, or from memory, no tables are read.
     FaceRef<QZText::OTFFont> plain;
-    const auto bytes = QZTest::ReadFileBytes(kDejaVu);
+    const auto bytes = QZTest::ReadFileBytes(kOTLayoutDejaVu);
     ASSERT_TRUE(plain->OpenMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), 0));
     EXPECT_EQ(plain->GetLayoutTables(), nullptr);
 }
 
 TEST(OTLayout, MutatedGsubAndGdefLoadCleanly) {
-    const auto original = QZTest::ReadFileBytes(kDejaVu);
+    const auto original = QZTest::ReadFileBytes(kOTLayoutDejaVu);
     ASSERT_GT(original.size(), 1000u);
     // The two tables' places, from the file's directory.
     auto u16 = [&](size_t at) { return static_cast<uint32_t>(original[at] << 8 | original[at + 1]); };

@@ -16,7 +16,7 @@ namespace {
 
 using QZText::OutlineRasterizer;
 
-const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kOutlineRasterizerDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int32_t kSize = 16;
 
 // The rasterizer over the given font files (kept alive as long as it is open).
@@ -39,24 +39,24 @@ private:
     std::vector<std::vector<uint8_t>> mFonts;
 };
 
-std::vector<uint8_t> DejaVu() { return QZTest::ReadFileBytes(kDejaVu); }
+std::vector<uint8_t> DejaVu() { return QZTest::ReadFileBytes(kOutlineRasterizerDejaVu); }
 
 // FreeType's own unhinted metrics of DejaVu Sans at a pixel size, and a line's width from them: the
 // pen starts right of a first glyph reaching left of it and moves by whole pixels of each advance;
 // the width is the furthest right edge of ink.
-class Reference {
+class OutlineRasterizerReference {
 public:
-    explicit Reference(int32_t size) {
+    explicit OutlineRasterizerReference(int32_t size) {
         FT_Init_FreeType(&mLibrary);
-        EXPECT_EQ(FT_New_Face(mLibrary, kDejaVu, 0, &mFace), 0);
+        EXPECT_EQ(FT_New_Face(mLibrary, kOutlineRasterizerDejaVu, 0, &mFace), 0);
         FT_Set_Char_Size(mFace, 0, size * 64, 72, 72);
     }
-    ~Reference() {
+    ~OutlineRasterizerReference() {
         FT_Done_Face(mFace);
         FT_Done_FreeType(mLibrary);
     }
-    Reference(const Reference&) = delete;
-    Reference& operator=(const Reference&) = delete;
+    OutlineRasterizerReference(const OutlineRasterizerReference&) = delete;
+    OutlineRasterizerReference& operator=(const OutlineRasterizerReference&) = delete;
 
     int32_t Width(const std::u16string& line) {
         int32_t pen = 0, width = 0;
@@ -130,7 +130,7 @@ std::string Paper(const std::vector<uint8_t>& coverage, int32_t width, int32_t h
 // follow FreeType's advances and bearings.
 TEST(OutlineRasterizer, LineBreaksOnDejaVu) {
     Faces faces({DejaVu()});
-    Reference ref(kSize);
+    OutlineRasterizerReference ref(kSize);
     const int32_t wrapp = ref.Width(u"Wrapp"), w = ref.Width(u"W"), a = ref.Width(u"A");
     ASSERT_LT(ref.Width(u"ping"), wrapp);
     ASSERT_LT(ref.Width(u"i"), w - 2);
@@ -186,7 +186,7 @@ TEST(OutlineRasterizer, LineBreaksOnDejaVu) {
 // before it are drawn, and the result counts the lines left plus one.
 TEST(OutlineRasterizer, LoneCharacterTooWideStopsTheDrawing) {
     Faces faces({DejaVu()});
-    Reference ref(kSize);
+    OutlineRasterizerReference ref(kSize);
     Box box;
     box.mnWrap = 1;
     box.mnWidth = ref.Width(u"W") - 2;
@@ -201,7 +201,7 @@ TEST(OutlineRasterizer, LoneCharacterTooWideStopsTheDrawing) {
 
 TEST(OutlineRasterizer, EmptyTextIsOneEmptyBlock) {
     Faces faces({DejaVu()});
-    Reference ref(kSize);
+    OutlineRasterizerReference ref(kSize);
     Box box;
     box.mnMargin = 4;
     for (const std::u16string text : {u"", u"\0x"}) {
@@ -248,7 +248,7 @@ TEST(OutlineRasterizer, OverlappingGlyphsAreOred) {
     FT_Library library;
     FT_Init_FreeType(&library);
     FT_Face face;
-    ASSERT_EQ(FT_New_Face(library, kDejaVu, 0, &face), 0);
+    ASSERT_EQ(FT_New_Face(library, kOutlineRasterizerDejaVu, 0, &face), 0);
     FT_Set_Char_Size(face, 0, kSize * 64, 72, 72);
     FT_Load_Char(face, u'o', FT_LOAD_NO_HINTING);
     const int32_t advance = static_cast<int32_t>(face->glyph->linearHoriAdvance >> 16);
@@ -287,7 +287,7 @@ TEST(OutlineRasterizer, GlyphCacheByFlagsAndWholeSize) {
     small.mnSize = 10;
     large.mnSize = 266;
     Measure(faces.r, u"A", small);
-    Reference ref(266);
+    OutlineRasterizerReference ref(266);
     EXPECT_EQ(Measure(faces.r, u"A", large).first, ref.Width(u"A") + 1);
     EXPECT_EQ(faces.r.GetCachedGlyphCount(), 3u);
 }

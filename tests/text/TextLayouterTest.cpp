@@ -19,7 +19,7 @@ namespace {
 using QZText::TextLayout;
 using QZText::TextLayouter;
 
-const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kTextLayouterDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kGaruda = "/usr/share/fonts/truetype/tlwg/Garuda.ttf";
 const char* const kNotoThai = "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf";
 
@@ -359,11 +359,11 @@ protected:
 };
 
 TEST_F(ShapingTest, ArabicJoiningAndLigatures) {
-    Face dejavu(kDejaVu, 16.0f, true);
-    mNames = GlyphNames(kDejaVu);
+    Face dejavu(kTextLayouterDejaVu, 16.0f, true);
+    mNames = GlyphNames(kTextLayouterDejaVu);
     EXPECT_EQ(Shape(dejavu, u"\x0644\x0627"), (std::vector<std::string>{"uniFEFB"}));
     EXPECT_EQ(Shape(dejavu, u"\x0633\x0644\x0627\x0645"), (std::vector<std::string>{"uniFEB3", "uniFEFC", "uni0645"}));
-    EXPECT_EQ(mIds, HarfBuzz(kDejaVu, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", true));  // meem's isolated form is its own
+    EXPECT_EQ(mIds, HarfBuzz(kTextLayouterDejaVu, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", true));  // meem's isolated form is its own
     // The ligature's second unit maps to the ligature; the glyphs map back to their first units.
     EXPECT_EQ(mCharToGlyph, (std::vector<uint32_t>{0, 1, 1, 2}));
     EXPECT_EQ(mGlyphToChar, (std::vector<uint32_t>{0, 1, 3}));
@@ -371,24 +371,24 @@ TEST_F(ShapingTest, ArabicJoiningAndLigatures) {
     EXPECT_EQ(Shape(dejavu, u"\x0628\x064E\x0628"), (std::vector<std::string>{"uniFE91", "uni064E", "uniFE90"}));
     // Plain letters as HarfBuzz shapes them.
     Shape(dejavu, u"\x0643\x062A\x0628");
-    EXPECT_EQ(mIds, HarfBuzz(kDejaVu, "\xD9\x83\xD8\xAA\xD8\xA8", true));
+    EXPECT_EQ(mIds, HarfBuzz(kTextLayouterDejaVu, "\xD9\x83\xD8\xAA\xD8\xA8", true));
 }
 
 TEST_F(ShapingTest, HebrewClustersAndDottedCircle) {
-    Face dejavu(kDejaVu, 16.0f);
-    mNames = GlyphNames(kDejaVu);
+    Face dejavu(kTextLayouterDejaVu, 16.0f);
+    mNames = GlyphNames(kTextLayouterDejaVu);
     // In a right-to-left paragraph the point and the letter are one segment.
     EXPECT_EQ(Shape(dejavu, u"\x05B8\x05D0", 1), (std::vector<std::string>{"uni05B8", "uni25CC", "uni05D0"}));
     EXPECT_EQ(Shape(dejavu, u"\x05BC\x05D0", 1), (std::vector<std::string>{"uni05BC", "uni05D0"}));
     EXPECT_EQ(Shape(dejavu, u"\x05D1\x05BC\x05B8"), (std::vector<std::string>{"uni05D1", "uni05BC", "uni05B8"}));
     Shape(dejavu, u"\x05E9\x05DC\x05D5\x05DD");
-    EXPECT_EQ(mIds, HarfBuzz(kDejaVu, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", true));
+    EXPECT_EQ(mIds, HarfBuzz(kTextLayouterDejaVu, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", true));
 }
 
 TEST_F(ShapingTest, HiddenIgnorables) {
     // DejaVu draws the soft hyphen; with the hide option it shows as U+FEFF.
-    Face dejavu(kDejaVu, 16.0f);
-    mNames = GlyphNames(kDejaVu);
+    Face dejavu(kTextLayouterDejaVu, 16.0f);
+    mNames = GlyphNames(kTextLayouterDejaVu);
     EXPECT_EQ(Shape(dejavu, u"a\x00AD")[1], "sfthyphen");
     mHideIgnorable = true;
     EXPECT_EQ(Shape(dejavu, u"a\x00AD")[1], "uniFEFF");
@@ -425,7 +425,7 @@ std::u16string ThaiSyllables() {
 TEST_F(ShapingTest, ThaiWithoutDisplayFormsKeepsThePlainMarks) {
     Face noto(kNotoThai, 16.0f);
     Face garuda(kGaruda, 16.0f);
-    Face dejavu(kDejaVu, 16.0f);
+    Face dejavu(kTextLayouterDejaVu, 16.0f);
     uint16_t plain[2] = {};
     const char16_t koKaiTone[] = {0x0E01, 0x0E48};
     ASSERT_EQ(noto.get()->CharsToGlyphs(koKaiTone, 2, plain, false, 2, false), 2u);

@@ -18,7 +18,7 @@ using namespace QZ::IO;
 
 namespace {
 
-std::u16string U16(const std::string& text) {
+std::u16string QZIniFileU16(const std::string& text) {
     QZIniFile::String16 out;
     EXPECT_TRUE(QZIniFile::ToString16(text.c_str(), out)) << text;
     return std::u16string(out.begin(), out.end());
@@ -62,7 +62,7 @@ std::string Dump(QZIniFile& ini) {
     for (const auto& section : sections) {
         dump += "[" + section.first + "]\n";
         Pairs entries;
-        ini.EnumEntries(U16(section.first).c_str(), &Collect, &entries);
+        ini.EnumEntries(QZIniFileU16(section.first).c_str(), &Collect, &entries);
         for (const auto& [key, value] : entries) dump += key + "=" + value + "\n";
     }
     return dump;
@@ -82,7 +82,7 @@ struct IniOnFile {
 
     explicit IniOnFile(const std::string& text, const std::string& name = "settings.ini") : path(dir / name) {
         EXPECT_TRUE(QZTest::WriteFileText(path, text));
-        EXPECT_TRUE(ini.SetPath(U16(path).c_str()));
+        EXPECT_TRUE(ini.SetPath(QZIniFileU16(path).c_str()));
     }
 };
 
@@ -147,7 +147,7 @@ TEST(QZIniFile, EnumerationsOrderAndCount) {
     EXPECT_EQ(f.ini.EnumEntries(u"a", &Collect, &entries), 0);
 
     QZIniFile missing;
-    EXPECT_TRUE(missing.SetPath(U16(f.dir / "missing.ini").c_str()));
+    EXPECT_TRUE(missing.SetPath(QZIniFileU16(f.dir / "missing.ini").c_str()));
     EXPECT_EQ(missing.EnumSections(&Collect, &sections), -1);
     EXPECT_EQ(missing.EnumEntries(u"b", &Collect, &entries), -1);
     EXPECT_FALSE(missing.SectionExists(u"b"));
@@ -232,7 +232,7 @@ TEST(QZIniFile, Utf16FilesReadLikeTheirUtf8Original) {
         const std::string path = utf8.dir / (std::string(encoding) + ".ini");
         ASSERT_TRUE(QZTest::WriteFileText(path, bytes));
         QZIniFile own;
-        ASSERT_TRUE(own.SetPath(U16(path).c_str()));
+        ASSERT_TRUE(own.SetPath(QZIniFileU16(path).c_str()));
         EXPECT_EQ(Dump(own), expected);
         EXPECT_EQ(ReadValue(own, "CAF\xC3\xA9", "name"), ReadValue(utf8.ini, "caf\xC3\xA9", "name"));
         EXPECT_EQ(ReadValue(own, "other", "a"), "1");
@@ -281,7 +281,7 @@ TEST(QZIniFile, KeepOpenOption) {
     // The path cannot change under a loaded index, and a caller's stream replaces the own file.
     f.ini.SetOption(QZIniFile::kOptionKeepOpen, 1);
     EXPECT_TRUE(f.ini.SectionExists(u"s"));
-    EXPECT_FALSE(f.ini.SetPath(U16(f.dir / "other.ini").c_str()));
+    EXPECT_FALSE(f.ini.SetPath(QZIniFileU16(f.dir / "other.ini").c_str()));
     EXPECT_FALSE(f.ini.SetPath(u""));
     std::string other = "[t]\nk=memory\n";
     QZStreamMemory memory(other.data(), static_cast<uint32_t>(other.size()));
@@ -413,7 +413,7 @@ TEST(QZIniFile, WrittenFilesReadBackWithConfigparser) {
     QZTest::TempDir dir;
     const std::string path = dir / "written.ini";
     QZIniFile ini;
-    ASSERT_TRUE(ini.SetPath(U16(path).c_str()));
+    ASSERT_TRUE(ini.SetPath(QZIniFileU16(path).c_str()));
     ASSERT_TRUE(ini.WriteEntry("Server", "gameserver", "https://example.test/tq/"));
     EXPECT_EQ(FileText(path), "[Server]\r\ngameserver = https://example.test/tq/\r\n");  // a new file
     ASSERT_TRUE(ini.WriteEntry("Server", "timeout", "20"));
@@ -443,7 +443,7 @@ TEST(QZIniFile, Utf16FilesAreWrittenInTheirEncoding) {
         const std::string path = dir / (std::string(encoding) + ".ini");
         ASSERT_TRUE(QZTest::WriteFileText(path, Iconv(before, encoding)));
         QZIniFile ini;
-        ASSERT_TRUE(ini.SetPath(U16(path).c_str()));
+        ASSERT_TRUE(ini.SetPath(QZIniFileU16(path).c_str()));
         ASSERT_TRUE(ini.WriteEntry("a", "k", "\xC3\xA9"));
         ASSERT_TRUE(ini.WriteEntry("a", "n", "3"));
         ASSERT_TRUE(ini.WriteEntry("c", "z", "4"));  // the end test reads the last unit
@@ -457,7 +457,7 @@ TEST(QZIniFile, Utf16FilesAreWrittenInTheirEncoding) {
     const std::string bytes = Iconv(before, "UTF-32LE");
     ASSERT_TRUE(QZTest::WriteFileText(wide, bytes));
     QZIniFile ini;
-    ASSERT_TRUE(ini.SetPath(U16(wide).c_str()));
+    ASSERT_TRUE(ini.SetPath(QZIniFileU16(wide).c_str()));
     EXPECT_FALSE(ini.WriteEntry("a", "k", "2"));
     EXPECT_FALSE(ini.WriteEntry("new", "k", "2"));
     EXPECT_EQ(FileText(wide), bytes);
@@ -489,11 +489,11 @@ TEST(QZIniFile, RetriesAnExistingFileThatWillNotOpen) {
     // A sysfs file without a write handler refuses write access to every user, root included.
     const char* path = "/sys/kernel/uevent_seqnum";
     FileStream probe(path);
-    if (!FileExists16(U16(path).c_str()) || probe.Open(kAccessFlagReadWrite, kCDOpenAlways))
+    if (!FileExists16(QZIniFileU16(path).c_str()) || probe.Open(kAccessFlagReadWrite, kCDOpenAlways))
         GTEST_SKIP() << "no file here refuses write access";
     for (const auto& [timeout, slept] : {std::pair{0, 40}, std::pair{100, 100}, std::pair{101, 180}}) {
         QZIniFile ini;
-        ASSERT_TRUE(ini.SetPath(U16(path).c_str()));
+        ASSERT_TRUE(ini.SetPath(QZIniFileU16(path).c_str()));
         ini.SetOption(QZIniFile::kOptionOpenTimeout, timeout);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(ini.WriteEntry("s", "k", "v"));

@@ -106,7 +106,7 @@ void ExpectScanAgrees(const std::string& text, bool wellFormed) {
     }
 }
 
-std::string Repeat(const std::string& piece, int count) {
+std::string JsonDifferentialRepeat(const std::string& piece, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) out += piece;
     return out;
@@ -131,7 +131,7 @@ TEST(JsonDifferential, ScannerReadsAsTheReader) {
         "{\"pair\":\"\\ud83d\\ude00\",\"lone\":[\"\\ud800\",\"\\udc00\\ud800\",\"\\ud83d\\ud83d\\ude00\",\"\\ud83dx\\ude00\"]}",
         // Runs of characters longer than a block after an escape; high surrogates before an escape
         // of another kind.
-        "{\"run\":\"\\t" + Repeat("\xE6\x97\xA5\xE6\x9C\xAC\xC3\xA9\xF0\x9F\x8F\x86", 6) +
+        "{\"run\":\"\\t" + JsonDifferentialRepeat("\xE6\x97\xA5\xE6\x9C\xAC\xC3\xA9\xF0\x9F\x8F\x86", 6) +
             "\\ud800\\u0041\\ud83d\\\"\\uDBFF\\uDFFF\"}",
         "{\"Z\xC3\xA9\":\"\xE4\xB8\xAD\xF0\x9F\x98\x80\\n\xF4\x8F\xBF\xBF\x7F\"}",
         "{\"n\":[0,-0,7,-12,1.5,-0.25,3e2,4E-2,5e+1,6.0e1,1.,1.e5,0.5e-2,0.e1,-0.0,1e400]}",

@@ -38,11 +38,11 @@ private:
     std::map<void*, std::string> mLive;
 };
 
-SourceLocation Site() { return {"net/Pool.cpp", 77, "Pool::Update"}; }
+SourceLocation LogFormatterSite() { return {"net/Pool.cpp", 77, "Pool::Update"}; }
 
 TEST(LogFormatterSimple, FormatsTextLineEndAndLocation) {
-    TraceHelper quiet(TraceHelper::kKindTrace, nullptr, 99, Site());
-    TraceHelper loud(TraceHelper::kKindTrace, nullptr, 100, Site());
+    TraceHelper quiet(TraceHelper::kKindTrace, nullptr, 99, LogFormatterSite());
+    TraceHelper loud(TraceHelper::kKindTrace, nullptr, 100, LogFormatterSite());
     const std::string longText(5000, 'z');
     const struct {
         const char* text;

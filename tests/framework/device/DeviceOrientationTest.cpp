@@ -17,7 +17,7 @@ using namespace QZMCore;
 namespace P = QZMCore::Platform;
 
 // Records each 0x10C payload and each listener call, in one sequence: "msg 8", "call 8".
-class Recorder : public QZ::Messaging::IHandler, public IDeviceOrientationListener {
+class DeviceOrientationRecorder : public QZ::Messaging::IHandler, public IDeviceOrientationListener {
 public:
     bool HandleMessage(uint32_t id, QZ::Messaging::IMessage* message) override {
         if (id == kMsgOrientationChanged)
@@ -77,7 +77,7 @@ protected:
     QZTest::FakeSystem mSystem{&mAllocator};
     LifeCycle* mpLifeCycle = nullptr;
     std::optional<DeviceOrientationHandlerIos> mHandler{std::in_place};
-    Recorder mRecorder;
+    DeviceOrientationRecorder mRecorder;
     DeviceIos mDevice;  // never initialised: only handed to listeners as the owner
     IDevice* mpOwner = &mDevice;
 };
@@ -151,7 +151,7 @@ TEST_F(DeviceOrientationTest, InitWhileNotActiveWaitsForActivation) {
 
 TEST_F(DeviceOrientationTest, ListenersAddedOnceAndRemovedMidWalk) {
     StartActive();
-    Recorder second;
+    DeviceOrientationRecorder second;
     mHandler->AddListener(&mRecorder);  // already there
     mHandler->AddListener(&second);
     mRecorder.mOnCall = [&] { mHandler->RemoveListener(&second); };

@@ -14,21 +14,21 @@ namespace {
 
 using namespace QZMCore;
 
-std::vector<std::string> gSteps;
+std::vector<std::string> gEAGLViewSteps;
 
 class RecordingRenderer : public QZ::Platform::ESRenderer {
 public:
     bool ResizeFromLayer(const QZ::Platform::GLLayer& layer) override {
-        gSteps.push_back("resize " + std::to_string(layer.mWidth) + "x" + std::to_string(layer.mHeight));
+        gEAGLViewSteps.push_back("resize " + std::to_string(layer.mWidth) + "x" + std::to_string(layer.mHeight));
         return true;
     }
-    void BeginRender() override { gSteps.push_back("begin"); }
-    void EndRender() override { gSteps.push_back("end"); }
+    void BeginRender() override { gEAGLViewSteps.push_back("begin"); }
+    void EndRender() override { gEAGLViewSteps.push_back("end"); }
     void InitSecondaryThread() override {}
     int32_t GetBackingWidth() const override { return 1; }
     int32_t GetBackingHeight() const override { return 1; }
     bool ReadPixels(std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) override {
-        gSteps.push_back("read");
+        gEAGLViewSteps.push_back("read");
         rgba.assign(4, 7);
         width = height = 1;
         return true;
@@ -37,7 +37,7 @@ public:
 
 class RecordingSystem : public QZTest::FakeSystem {
 public:
-    void LimitFps() override { gSteps.push_back("limit"); }
+    void LimitFps() override { gEAGLViewSteps.push_back("limit"); }
 };
 
 // Records the tick, and posts one more message from inside the frame's processing.
@@ -46,10 +46,10 @@ public:
     explicit TickHandler(QZ::Messaging::Server& server) : mServer(server) {}
     bool HandleMessage(uint32_t id, QZ::Messaging::IMessage*) override {
         if (id == kMsgFrameTick) {
-            gSteps.push_back("tick");
+            gEAGLViewSteps.push_back("tick");
             mServer.MessagePost(kMsgMemoryWarning, nullptr, 0, nullptr);
         } else {
-            gSteps.push_back("posted in the frame");
+            gEAGLViewSteps.push_back("posted in the frame");
         }
         return true;
     }
@@ -66,7 +66,7 @@ struct TouchRecord {
     int32_t mSource;
 };
 
-class TouchRecorder : public QZ::Messaging::IHandler {
+class EAGLViewTouchRecorder : public QZ::Messaging::IHandler {
 public:
     bool HandleMessage(uint32_t id, QZ::Messaging::IMessage* message) override {
         auto* record = static_cast<EventMessage*>(message);
@@ -80,7 +80,7 @@ public:
 class EAGLViewTest : public ::testing::Test {
 protected:
     EAGLViewTest() {
-        gSteps.clear();
+        gEAGLViewSteps.clear();
         QZ::Platform::SetMainScreenScale(1.0f);
         mView.SetSystem(&mSystem);
         mView.SetAllocator(mSystem.GetAllocator());
@@ -97,7 +97,7 @@ protected:
 
     RecordingSystem mSystem;
     EAGLView mView{320, 480, true};
-    TouchRecorder mTouches;
+    EAGLViewTouchRecorder mTouches;
 };
 
 TEST_F(EAGLViewTest, FrameOrder) {
@@ -108,17 +108,17 @@ TEST_F(EAGLViewTest, FrameOrder) {
     mView.SetRenderer(&renderer);
     mView.SetCapturesFrames(true);
     mView.DrawView();
-    EXPECT_EQ(gSteps, (std::vector<std::string>{"begin", "tick", "posted in the frame", "read", "end", "limit"}));
+    EXPECT_EQ(gEAGLViewSteps, (std::vector<std::string>{"begin", "tick", "posted in the frame", "read", "end", "limit"}));
     EXPECT_EQ(mView.GetFrameCount(), 1u);
     std::vector<uint8_t> frame;
     uint32_t width = 0, height = 0;
     EXPECT_TRUE(mView.GetCapturedFrame(frame, width, height));
 
     // Without a renderer the frame still ticks.
-    gSteps.clear();
+    gEAGLViewSteps.clear();
     mView.SetRenderer(nullptr);
     mView.DrawView();
-    EXPECT_EQ(gSteps, (std::vector<std::string>{"tick", "posted in the frame", "limit"}));
+    EXPECT_EQ(gEAGLViewSteps, (std::vector<std::string>{"tick", "posted in the frame", "limit"}));
 }
 
 TEST_F(EAGLViewTest, AnimationOnTheRunLoop) {
@@ -232,9 +232,9 @@ TEST_F(EAGLViewTest, BoundsChangeLaysOutOnTheNextTurn) {
     mView.SetRenderer(&renderer);
     mView.SetBounds(480, 320);
     mView.SetBounds(480, 320);
-    EXPECT_TRUE(gSteps.empty());
+    EXPECT_TRUE(gEAGLViewSteps.empty());
     loop.RunOnce(0);
-    EXPECT_EQ(gSteps, (std::vector<std::string>{"resize 480x320", "begin", "end", "limit"}));
+    EXPECT_EQ(gEAGLViewSteps, (std::vector<std::string>{"resize 480x320", "begin", "end", "limit"}));
 }
 
 }  // namespace

@@ -21,12 +21,12 @@ std::vector<uint8_t> Frame(uint32_t bodySize, uint8_t fill) {
     return frame;
 }
 
-struct Delivered {
+struct DovoZedaParserDelivered {
     std::vector<std::vector<uint8_t>> mFrames;
 };
 
 void Collect(void* target, uint8_t* frame, uint32_t size) {
-    static_cast<Delivered*>(target)->mFrames.emplace_back(frame, frame + size);
+    static_cast<DovoZedaParserDelivered*>(target)->mFrames.emplace_back(frame, frame + size);
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ TEST(DovoZedaParser, DeliversEachFrameOnceWhateverTheReads) {
     // Piece sizes: all at once, byte by byte, and cuts inside length words and bodies.
     for (uint32_t piece : {uint32_t(stream.size()), 1u, 2u, 3u, 7u, 1000u}) {
         SCOPED_TRACE(piece);
-        Delivered delivered;
+        DovoZedaParserDelivered delivered;
         Parser parser(Collect, &delivered);
         size_t fed = 0;
         size_t frameEnd = 0;
@@ -62,7 +62,7 @@ TEST(DovoZedaParser, DeliversEachFrameOnceWhateverTheReads) {
 }
 
 TEST(DovoZedaParser, FrameLargerThanTheBufferResetsIt) {
-    Delivered delivered;
+    DovoZedaParserDelivered delivered;
     Parser parser(Collect, &delivered);
     const std::vector<uint8_t> good = Frame(4, 1);
     ASSERT_TRUE(parser.Feed(good.data(), 2));

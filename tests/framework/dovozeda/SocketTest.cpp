@@ -24,11 +24,11 @@ SocketAddress Loopback(uint16_t port) {
 }
 
 // A listener on 127.0.0.1 with a free port.
-struct Listener {
+struct SocketListener {
     StreamSocket socket;
     uint16_t port = 0;
 
-    Listener() {
+    SocketListener() {
         EXPECT_TRUE(socket.Create());
         EXPECT_TRUE(socket.Bind(Loopback(0)));
         EXPECT_TRUE(socket.Listen(4));
@@ -40,7 +40,7 @@ struct Listener {
 
 // A loopback port with nothing listening on it.
 uint16_t RefusedPort() {
-    Listener closed;
+    SocketListener closed;
     const uint16_t port = closed.port;
     closed.socket.Close();
     return port;
@@ -222,7 +222,7 @@ TEST(Socket, ReportErrorTextsOnlyWithAContext) {
 }
 
 TEST(StreamSocket, TimedConnectSendReceiveAndPeerLoss) {
-    Listener listener;
+    SocketListener listener;
     StreamSocket client;
     ASSERT_TRUE(client.Create());
     bool connected = false;
@@ -279,7 +279,7 @@ TEST(StreamSocket, RefusedConnectFails) {
 }
 
 TEST(StreamSocket, NonBlockingConnectInProgressBecomesConnected) {
-    Listener listener;
+    SocketListener listener;
     StreamSocket client;
     ASSERT_TRUE(client.Create());
     ASSERT_TRUE(client.SetNonBlocking(true));

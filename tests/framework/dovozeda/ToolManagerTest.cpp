@@ -76,7 +76,7 @@ bool Contains(const std::vector<std::string>& log, const std::string& entry) {
     return false;
 }
 
-const std::vector<std::string> kOwnChannels = {"DovoZeda.Synchronous", "DovoZeda.SynchroResponse"};
+const std::vector<std::string> kToolManagerOwnChannels = {"DovoZeda.Synchronous", "DovoZeda.SynchroResponse"};
 
 }  // namespace
 
@@ -84,7 +84,7 @@ TEST(ToolManager, AnnouncesItselfAndRunsItsTools) {
     const std::string script =
         R"([{"do": "accept"},)" +
         QZTest::ScriptGreeting(R"({"re": "Flare\\.Framework\\.[0-9a-f]{1,8}", "save": "endpoint"})",
-                               kOwnChannels) +
+                               kToolManagerOwnChannels) +
         R"({"do": "message", "channel": "Flare.Tools", "name": "tool.initialize", "keys": []},)" +
         QZTest::ScriptFilter("AddChannelFilter", "Tool.First") +
         R"({"do": "send", "messages": [{"name": "Tool.First.Ping"}]},)" +

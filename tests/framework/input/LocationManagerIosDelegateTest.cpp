@@ -11,7 +11,7 @@
 namespace {
 
 using namespace QZMCore;
-namespace P = QZ::Platform;
+namespace LocationManagerIosDelegateP = QZ::Platform;
 
 struct Fix {
     uint32_t mId;
@@ -21,7 +21,7 @@ struct Fix {
     uint8_t mByte;
 };
 
-class Recorder : public QZ::Messaging::IHandler {
+class LocationManagerIosDelegateRecorder : public QZ::Messaging::IHandler {
 public:
     bool HandleMessage(uint32_t id, QZ::Messaging::IMessage* message) override {
         const auto* record = static_cast<EventMessage*>(message);
@@ -42,22 +42,22 @@ protected:
         mDelegate.SetAllocator(&mAllocator);
     }
     void TearDown() override { mServer.Clear(); }
-    P::LocationManager& Manager() { return *mDelegate.GetIosLocationManager(); }
+    LocationManagerIosDelegateP::LocationManager& Manager() { return *mDelegate.GetIosLocationManager(); }
 
     QZTest::RecordingAllocator mAllocator;
     QZ::Messaging::Server mServer;
     LocationManagerIosDelegate mDelegate;
-    Recorder mRecorder;
+    LocationManagerIosDelegateRecorder mRecorder;
 };
 
 TEST_F(LocationManagerIosDelegateTest, SettingsReachTheManager) {
     EXPECT_EQ(Manager().GetDelegate(), &mDelegate);
     mDelegate.SetMinDistance(0);
-    EXPECT_EQ(Manager().GetDistanceFilter(), P::kDistanceFilterNone);
+    EXPECT_EQ(Manager().GetDistanceFilter(), LocationManagerIosDelegateP::kDistanceFilterNone);
     mDelegate.SetMinDistance(25);
     EXPECT_EQ(Manager().GetDistanceFilter(), 25.0);
     mDelegate.SetAccuracy(0);
-    EXPECT_EQ(Manager().GetDesiredAccuracy(), P::kLocationAccuracyBest);
+    EXPECT_EQ(Manager().GetDesiredAccuracy(), LocationManagerIosDelegateP::kLocationAccuracyBest);
     mDelegate.SetAccuracy(100);
     EXPECT_EQ(Manager().GetDesiredAccuracy(), 100.0);
     mDelegate.SetPurposeMessage("to find matches nearby");
@@ -69,7 +69,7 @@ TEST_F(LocationManagerIosDelegateTest, SettingsReachTheManager) {
 }
 
 TEST_F(LocationManagerIosDelegateTest, FixesArePostedByAgeAndOnlyARefusalIsAFailure) {
-    const double now = P::CurrentLocationTime();
+    const double now = LocationManagerIosDelegateP::CurrentLocationTime();
     Manager().ReportLocation({48.85, 2.35, 10, now});
     EXPECT_TRUE(mRecorder.mSeen.empty()) << "not updating";
 
@@ -82,7 +82,7 @@ TEST_F(LocationManagerIosDelegateTest, FixesArePostedByAgeAndOnlyARefusalIsAFail
     for (const Case& c : {Case{0, kMsgLocationFix}, Case{14.9, kMsgLocationFix}, Case{16, kMsgLocationOldFix},
                           Case{-30, kMsgLocationOldFix}}) {
         const size_t before = mRecorder.mSeen.size();
-        Manager().ReportLocation({48.85, 2.35, 65.5, P::CurrentLocationTime() - c.mAge});
+        Manager().ReportLocation({48.85, 2.35, 65.5, LocationManagerIosDelegateP::CurrentLocationTime() - c.mAge});
         EXPECT_EQ(mRecorder.mSeen.size(), before) << "posted, delivered with the queue";
         mServer.ProcessQueue();
         ASSERT_EQ(mRecorder.mSeen.size(), before + 1);
@@ -93,9 +93,9 @@ TEST_F(LocationManagerIosDelegateTest, FixesArePostedByAgeAndOnlyARefusalIsAFail
     }
     mRecorder.mSeen.clear();
 
-    Manager().ReportError("NSURLErrorDomain", P::kLocationErrorDenied);
-    Manager().ReportError(P::kLocationErrorDomain, 0);
-    Manager().ReportError(P::kLocationErrorDomain, P::kLocationErrorDenied);
+    Manager().ReportError("NSURLErrorDomain", LocationManagerIosDelegateP::kLocationErrorDenied);
+    Manager().ReportError(LocationManagerIosDelegateP::kLocationErrorDomain, 0);
+    Manager().ReportError(LocationManagerIosDelegateP::kLocationErrorDomain, LocationManagerIosDelegateP::kLocationErrorDenied);
     mServer.ProcessQueue();
     ASSERT_EQ(mRecorder.mSeen.size(), 1u);
     EXPECT_EQ(mRecorder.mSeen[0].mId, kMsgLocationDenied);

@@ -27,7 +27,7 @@ std::string Event(const char* kind, uint32_t index, float x, float y) {
 
 // Records the framework messages ("msg began 1 479,319") and the listener calls ("began 1
 // 479,319") in one sequence.
-class Recorder : public QZ::Messaging::IHandler, public QZ::Flare::ITouchListener {
+class TouchScreenRecorder : public QZ::Messaging::IHandler, public QZ::Flare::ITouchListener {
 public:
     bool HandleMessage(uint32_t id, QZ::Messaging::IMessage* message) override {
         const auto* record = static_cast<EventMessage*>(message);
@@ -116,7 +116,7 @@ protected:
     LifeCycle* mpLifeCycle = nullptr;
     ModuleInfo mInfo{kTouchScreenModuleId, 0, kTouchScreenModuleKey, kTouchScreenModuleDescription, 0};
     TouchScreenIos mScreen;
-    Recorder mRecorder;
+    TouchScreenRecorder mRecorder;
 };
 
 TEST_F(TouchScreenTest, IndicesStartAtOneAndAreNeverReused) {
@@ -232,7 +232,7 @@ TEST_F(TouchScreenTest, InactiveApplicationHasNoTouches) {
 }
 
 TEST_F(TouchScreenTest, ListenerRemovedDuringAWalkIsSkippedAndDropped) {
-    Recorder second;
+    TouchScreenRecorder second;
     mScreen.AddListener(&second);
     mScreen.AddListener(&second);  // once only
     // The first listener removes itself and the second while told of the first touch.

@@ -18,7 +18,7 @@ namespace {
 using namespace QZMCore;
 
 // "char 104", "keyboard 1".
-class Recorder : public QZ::Messaging::IHandler {
+class VirtualKeyboardIosDelegateRecorder : public QZ::Messaging::IHandler {
 public:
     bool HandleMessage(uint32_t id, QZ::Messaging::IMessage* message) override {
         const auto* record = static_cast<EventMessage*>(message);
@@ -48,7 +48,7 @@ protected:
     QZTest::RecordingAllocator mAllocator;
     QZ::Messaging::Server mServer;
     VirtualKeyboardIosDelegate mKeyboard;
-    Recorder mRecorder;
+    VirtualKeyboardIosDelegateRecorder mRecorder;
 };
 
 TEST_F(VirtualKeyboardIosDelegateTest, TypingDeletingAndReturnBecomeCharacters) {

@@ -65,7 +65,7 @@ uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
     std::memcpy(&value, bytes.data() + at, 4);
     return value;
 }
-void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+void LocalizationPut32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
 
 TEST(TextIdHash, Values) {
     EXPECT_EQ(0xFFFFFFFFu, HashTextId(""));
@@ -118,7 +118,7 @@ TEST_F(LanguageSlotTest, ACutIndexKeepsTheWholePairsBeforeTheCut) {
     std::vector<uint8_t> bytes = QZTest::ReadFileBytes(index);
     ASSERT_EQ(8u + 6 * 8, bytes.size());
     // The count promises far more pairs than the file holds.
-    Put32(bytes, 4, 0xFFFFFFFFu);
+    LocalizationPut32(bytes, 4, 0xFFFFFFFFu);
     bytes.resize(8 + 2 * 8 + 5);  // two pairs and part of the third
     ASSERT_TRUE(QZTest::WriteFileBytes(index, bytes.data(), bytes.size()));
     ASSERT_EQ(0, mSlot.Load(mFolder.c_str(), "ENG_US", QZ::Allocator::GetDefaultAllocator()));
@@ -148,7 +148,7 @@ TEST_F(LanguageSlotTest, ATextFileWhoseOffsetsPassItsEndGivesNoTextForThem) {
         return bytes;
     };
     auto patched = [](std::vector<uint8_t> bytes, size_t at, uint32_t value) {
-        Put32(bytes, at, value);
+        LocalizationPut32(bytes, at, value);
         return bytes;
     };
     std::vector<uint8_t> farSection = english;

@@ -20,24 +20,24 @@ using namespace QZMCore;
 using QZ::Flare::INotification;
 using QZ::Flare::NotificationData;
 
-struct Seen {
+struct NotificationSeen {
     std::string mKind;
     int32_t mCode;
     std::string mText;
     const void* mpPlatformData;
     std::string mQueued;  // the text the platform data points at, for pushes and URLs
 
-    bool operator==(const Seen&) const = default;
+    bool operator==(const NotificationSeen&) const = default;
 };
 
-class Recorder : public QZ::Flare::INotificationListener {
+class NotificationRecorder : public QZ::Flare::INotificationListener {
 public:
     void OnPushNotification(INotification* n, const NotificationData* d) override { Add("push", n, d, true); }
     void OnLaunchNotification(INotification* n, const NotificationData* d) override { Add("launch", n, d, false); }
     void OnDeviceToken(INotification* n, const NotificationData* d) override { Add("token", n, d, false); }
     void OnOpenUrl(INotification* n, const NotificationData* d) override { Add("url", n, d, true); }
 
-    std::vector<Seen> mSeen;
+    std::vector<NotificationSeen> mSeen;
     std::vector<INotification*> mModules;
     std::function<void()> mOnCall;
 
@@ -84,8 +84,8 @@ protected:
     AppDelegate& mDelegate = mLaunched.mDelegate;
     IModuleManager* mpManager = nullptr;
     INotification* mpModule = nullptr;
-    Recorder mFirst;
-    Recorder mSecond;
+    NotificationRecorder mFirst;
+    NotificationRecorder mSecond;
 };
 
 TEST_F(NotificationTest, RemoteNotificationsReachListenersInOrderAndLeaveTheQueue) {
@@ -152,8 +152,8 @@ TEST_F(NotificationTest, RegistrationAnswersWithTheFailureOnLinux) {
     QZ::Platform::RunLoop::Main().RunOnce(0);
     Frame();
     ASSERT_EQ(mFirst.mSeen.size(), 2u);
-    EXPECT_EQ(mFirst.mSeen[0], (Seen{"token", 0, "0AFF", &mDelegate.GetDeviceToken(), ""}));
-    EXPECT_EQ(mFirst.mSeen[1], (Seen{"token", QZ::Platform::kRemoteNotificationsUnsupported,
+    EXPECT_EQ(mFirst.mSeen[0], (NotificationSeen{"token", 0, "0AFF", &mDelegate.GetDeviceToken(), ""}));
+    EXPECT_EQ(mFirst.mSeen[1], (NotificationSeen{"token", QZ::Platform::kRemoteNotificationsUnsupported,
                                      QZ::Platform::kRemoteNotificationsUnsupportedText, nullptr, ""}));
     mpModule->UnregisterForRemoteNotifications();
     EXPECT_EQ(QZ::Platform::GetRequestedRemoteNotificationTypes(), 0u);
@@ -168,7 +168,7 @@ TEST(NotificationModuleTest, LaunchNotificationGoesToEachNewListener) {
     Notification module;
     module.Init(&system, &info, &allocator);
     EXPECT_EQ(system.mServer.GetHandlerCount(kMsgUrlOpened), 1u);
-    Recorder before;
+    NotificationRecorder before;
     module.AddListener(&before);
     EXPECT_TRUE(before.mSeen.empty());
 
@@ -177,18 +177,18 @@ TEST(NotificationModuleTest, LaunchNotificationGoesToEachNewListener) {
     system.mProperties["sys.os.pushNotificationData"] = "{\"aps\":1}";
     system.mProperties["sys.os.pushNotificationRawDataPointer"] =
         std::to_string(reinterpret_cast<uintptr_t>(&kPayload));
-    Recorder after;
+    NotificationRecorder after;
     module.AddListener(&after);
     module.AddListener(&after);  // present already: told once
     ASSERT_EQ(after.mSeen.size(), 1u);
-    EXPECT_EQ(after.mSeen[0], (Seen{"launch", 0, "{\"aps\":1}", &kPayload, ""}));
+    EXPECT_EQ(after.mSeen[0], (NotificationSeen{"launch", 0, "{\"aps\":1}", &kPayload, ""}));
     EXPECT_TRUE(before.mSeen.empty());
 
     // The platform-independent module has no queues: a URL message carries no platform data.
     system.mServer.MessagePost(kMsgUrlOpened, nullptr);
     system.mServer.ProcessQueue();
     ASSERT_EQ(before.mSeen.size(), 1u);
-    EXPECT_EQ(before.mSeen[0], (Seen{"url", 0, "", nullptr, ""}));
+    EXPECT_EQ(before.mSeen[0], (NotificationSeen{"url", 0, "", nullptr, ""}));
 
     module.Shutdown();
     EXPECT_EQ(system.mServer.GetHandlerCount(kMsgUrlOpened), 0u);

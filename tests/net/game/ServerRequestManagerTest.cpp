@@ -59,12 +59,12 @@ TEST_F(ServerRequestManagerTest, CompletedRequestsComeOutInOrderWithTheirBodies)
     for (HttpRequest* r : out) delete r;
 }
 
-int32_t gCallbacks = 0;
+int32_t gServerRequestManagerCallbacks = 0;
 
 TEST_F(ServerRequestManagerTest, CallbackRunsAfterQueueingAndMayPopItsOwnRequest) {
-    gCallbacks = 0;
+    gServerRequestManagerCallbacks = 0;
     HttpRequest* request = MakeRequest(5, [](HttpRequest* r) -> int32_t {
-        ++gCallbacks;
+        ++gServerRequestManagerCallbacks;
         // Recursive lock: the callback may use the queue.
         HttpRequest* popped = ServerRequestManager::Instance()->PopResponse();
         EXPECT_EQ(popped, r);
@@ -73,7 +73,7 @@ TEST_F(ServerRequestManagerTest, CallbackRunsAfterQueueingAndMayPopItsOwnRequest
     });
     HttpRequestTestAccess::Finish(request, 200, "{}");
     Queue().OnRequestDone(request);
-    EXPECT_EQ(gCallbacks, 1);
+    EXPECT_EQ(gServerRequestManagerCallbacks, 1);
     EXPECT_EQ(Queue().PopResponse(), nullptr);
 }
 
@@ -129,23 +129,23 @@ TEST_F(ServerRequestManagerTest, RequestKeyMatchesTheIndependentComputation) {
     ServerRequestManager::ComputeRequestKey(kKey, "", std::nan(""));
 }
 
-double gClock = 0;
+double gServerRequestManagerClock = 0;
 
 TEST_F(ServerRequestManagerTest, GetHeadersKeepsOneFreshKeyRecord) {
     QZTest::GameSessionStub session;
     session.mUserId = "42";
     AppGlueHooks hooks;
-    hooks.mpGetClockNs = [] { return gClock; };
+    hooks.mpGetClockNs = [] { return gServerRequestManagerClock; };
     AppSetGlueHooks(&hooks);
     Queue().SetRequestKeyConstants(kKey);
 
-    gClock = 1000;
+    gServerRequestManagerClock = 1000;
     const HttpHeaderList* first = Queue().GetHeaders();
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(first->size(), 1u);
     EXPECT_STREQ((*first)[0].GetName(), "ZMVRequestKey");
     const std::string key1 = (*first)[0].GetValue();
-    gClock = 1003;
+    gServerRequestManagerClock = 1003;
     const HttpHeaderList* second = Queue().GetHeaders();
     ASSERT_EQ(second->size(), 1u);
     const std::string key2 = (*second)[0].GetValue();
@@ -167,9 +167,9 @@ TEST_F(ServerRequestManagerTest, KeyConstantsComeFromSettings) {
     settings.SetString("requestkeymultiplier", "16777619");
     settings.SetString("requestkeyemptyuser", "2654435769");
     ASSERT_TRUE(Queue().LoadRequestKeySettings(settings));
-    gClock = 99;
+    gServerRequestManagerClock = 99;
     AppGlueHooks hooks;
-    hooks.mpGetClockNs = [] { return gClock; };
+    hooks.mpGetClockNs = [] { return gServerRequestManagerClock; };
     AppSetGlueHooks(&hooks);
     EXPECT_EQ(std::string(Queue().GetHeaders()->front().GetValue()),
               std::to_string(ServerRequestManager::ComputeRequestKey(kKey, "", 99)));

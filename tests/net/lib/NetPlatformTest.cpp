@@ -28,7 +28,7 @@ public:
 
 // Polls until `done` holds, for at most five seconds.
 template <typename Pred>
-bool WaitFor(Pred done) {
+bool NetPlatformWaitFor(Pred done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -103,7 +103,7 @@ private:
 }  // namespace
 
 TEST(NetPlatformLayer, StartsAndStopsTwiceInBothModes) {
-    ASSERT_TRUE(WaitFor([] { return LayerThreads() == 0; }));
+    ASSERT_TRUE(NetPlatformWaitFor([] { return LayerThreads() == 0; }));
     for (int32_t priority : {10, -1, 10}) {
         for (int round = 0; round < 2; ++round) {
             ASSERT_EQ(StartSockets(priority), 0);
@@ -113,7 +113,7 @@ TEST(NetPlatformLayer, StartsAndStopsTwiceInBothModes) {
             EXPECT_EQ(SocketInfo(nullptr, NetCode("maxp"), 0, nullptr, 0), kRecvBufferSize);
             EXPECT_EQ(StopSockets(), 0);
             EXPECT_EQ(StopSockets(), -1);
-            EXPECT_TRUE(WaitFor([] { return LayerThreads() == 0; }));
+            EXPECT_TRUE(NetPlatformWaitFor([] { return LayerThreads() == 0; }));
         }
     }
     EXPECT_EQ(OpenSocket(AF_INET, kSocketDatagram, 0), nullptr);  // stopped
@@ -121,7 +121,7 @@ TEST(NetPlatformLayer, StartsAndStopsTwiceInBothModes) {
 }
 
 TEST(NetPlatformLayer, SingleThreadedModeRunsEverythingOnTheCaller) {
-    ASSERT_TRUE(WaitFor([] { return LayerThreads() == 0; }));
+    ASSERT_TRUE(NetPlatformWaitFor([] { return LayerThreads() == 0; }));
     Layer layer(-1);
     NetSocket* receiver = OpenSocket(AF_INET, kSocketDatagram, 0);
     NetSocket* sender = OpenSocket(AF_INET, kSocketDatagram, 0);
@@ -188,7 +188,7 @@ TEST(NetPlatformSockets, DatagramsWaitOneAtATimeInTheReceiveBuffer) {
         sockaddr_in from{};
         int32_t fromLength = sizeof from;
         int32_t n = -1;
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(NetPlatformWaitFor([&] {
             n = RecvFrom(receiver, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
             return n > 0;
         }));
@@ -197,7 +197,7 @@ TEST(NetPlatformSockets, DatagramsWaitOneAtATimeInTheReceiveBuffer) {
         EXPECT_LE(GetTickMs() - TickIn(from), 5000u);
     }
     int32_t n = -1;
-    ASSERT_TRUE(WaitFor([&] { return (n = RecvFrom(receiver, buffer, 10, 0, nullptr, nullptr)) > 0; }));
+    ASSERT_TRUE(NetPlatformWaitFor([&] { return (n = RecvFrom(receiver, buffer, 10, 0, nullptr, nullptr)) > 0; }));
     EXPECT_EQ(n, 10);  // a short read takes the packet, cut to the caller's buffer
     EXPECT_EQ(RecvFrom(receiver, buffer, sizeof buffer, 0, nullptr, nullptr), -1);
 
@@ -205,7 +205,7 @@ TEST(NetPlatformSockets, DatagramsWaitOneAtATimeInTheReceiveBuffer) {
     EXPECT_EQ(SendTo(sender, "none", 4, Raw(to), sizeof to), 4);
     sockaddr_in unread{};
     int32_t negative = -1;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(NetPlatformWaitFor([&] {
         return (n = RecvFrom(receiver, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&unread), &negative)) > 0;
     }));
     EXPECT_EQ(n, 4);
@@ -216,7 +216,7 @@ TEST(NetPlatformSockets, DatagramsWaitOneAtATimeInTheReceiveBuffer) {
     EXPECT_EQ(CloseSocket(receiver), 0);
     EXPECT_EQ(Connect(sender, Raw(to), sizeof to), 0);
     EXPECT_EQ(SendTo(sender, "lost", 4, nullptr, 0), 4);
-    ASSERT_TRUE(WaitFor([&] { return (n = RecvFrom(sender, buffer, sizeof buffer, 0, nullptr, nullptr)) != -1; }));
+    ASSERT_TRUE(NetPlatformWaitFor([&] { return (n = RecvFrom(sender, buffer, sizeof buffer, 0, nullptr, nullptr)) != -1; }));
     EXPECT_EQ(n, kErrRefused);
     EXPECT_EQ(RecvFrom(sender, buffer, sizeof buffer, 0, nullptr, nullptr), -1);
 }
@@ -229,7 +229,7 @@ TEST(NetPlatformSockets, StreamOverLoopback) {
     EXPECT_EQ(SocketControl(client, NetCode("ndly"), 1, nullptr, nullptr), 0);
     const sockaddr_in to = Loopback(listener.Port());
     EXPECT_EQ(Connect(client, Raw(to), sizeof to), 0);
-    ASSERT_TRUE(WaitFor([&] { return SocketInfo(client, NetCode("stat"), 0, nullptr, 0) == 1; }));
+    ASSERT_TRUE(NetPlatformWaitFor([&] { return SocketInfo(client, NetCode("stat"), 0, nullptr, 0) == 1; }));
     const int peer = listener.Accept();
     ASSERT_GE(peer, 0);
     sockaddr_in address{};
@@ -242,12 +242,12 @@ TEST(NetPlatformSockets, StreamOverLoopback) {
     EXPECT_EQ(read(peer, buffer, sizeof buffer), 5);
     ASSERT_EQ(write(peer, "world", 5), 5);
     int32_t n = 0;
-    ASSERT_TRUE(WaitFor([&] { return (n = RecvFrom(client, buffer, sizeof buffer, 0, nullptr, nullptr)) != 0; }));
+    ASSERT_TRUE(NetPlatformWaitFor([&] { return (n = RecvFrom(client, buffer, sizeof buffer, 0, nullptr, nullptr)) != 0; }));
     EXPECT_EQ(std::string(buffer, size_t(n)), "world");
     EXPECT_EQ(SocketInfo(client, NetCode("serr"), 0, nullptr, 0), 5);
 
     close(peer);
-    ASSERT_TRUE(WaitFor([&] { return (n = RecvFrom(client, buffer, sizeof buffer, 0, nullptr, nullptr)) != 0; }));
+    ASSERT_TRUE(NetPlatformWaitFor([&] { return (n = RecvFrom(client, buffer, sizeof buffer, 0, nullptr, nullptr)) != 0; }));
     EXPECT_EQ(n, -1);  // end of stream
     EXPECT_EQ(ShutdownSocket(client, 2), 0);
     EXPECT_EQ(CloseSocket(client), 0);
@@ -261,7 +261,7 @@ TEST(NetPlatformSockets, AResetEndsTheConnectedState) {
     ASSERT_NE(client, nullptr);
     const sockaddr_in to = Loopback(listener.Port());
     EXPECT_EQ(Connect(client, Raw(to), sizeof to), 0);
-    ASSERT_TRUE(WaitFor([&] { return SocketInfo(client, NetCode("stat"), 0, nullptr, 0) == 1; }));
+    ASSERT_TRUE(NetPlatformWaitFor([&] { return SocketInfo(client, NetCode("stat"), 0, nullptr, 0) == 1; }));
     const int peer = listener.Accept();
     ASSERT_GE(peer, 0);
     EXPECT_EQ(SocketInfo(client, NetCode("stat"), 0, nullptr, 0), 1);
@@ -270,7 +270,7 @@ TEST(NetPlatformSockets, AResetEndsTheConnectedState) {
     close(peer);
     char buffer[16];
     int32_t n = 0;
-    ASSERT_TRUE(WaitFor([&] { return (n = RecvFrom(client, buffer, sizeof buffer, 0, nullptr, nullptr)) != 0; }));
+    ASSERT_TRUE(NetPlatformWaitFor([&] { return (n = RecvFrom(client, buffer, sizeof buffer, 0, nullptr, nullptr)) != 0; }));
     EXPECT_EQ(n, kErrReset);
     EXPECT_EQ(SocketInfo(client, NetCode("stat"), 0, nullptr, 0), -1);
     EXPECT_EQ(CloseSocket(client), 0);
@@ -284,7 +284,7 @@ TEST(NetPlatformSockets, RefusedPortFailsTheConnection) {
     const sockaddr_in to = Loopback(refusing.Port());
     const int32_t rc = Connect(client, Raw(to), sizeof to);
     EXPECT_TRUE(rc == 0 || rc == kErrRefused) << rc;
-    ASSERT_TRUE(WaitFor([&] { return SocketInfo(client, NetCode("stat"), 0, nullptr, 0) == -1; }));
+    ASSERT_TRUE(NetPlatformWaitFor([&] { return SocketInfo(client, NetCode("stat"), 0, nullptr, 0) == -1; }));
     char buffer[4];
     const int32_t n = RecvFrom(client, buffer, sizeof buffer, 0, nullptr, nullptr);
     EXPECT_TRUE(n == kErrRefused || n == kErrClosed) << n;
@@ -406,7 +406,7 @@ TEST(NetPlatformLookup, ResolvesNamesAndDottedAddresses) {
     NetLookup* failing = Lookup("no such host", 30000);
     NetLookup* zero = Lookup("0.0.0.0", 30000);  // not taken as an address: resolved by a thread
     ASSERT_TRUE(local && failing && zero);
-    EXPECT_TRUE(WaitFor([&] { return local->mpDone(local) != 0 && failing->mpDone(failing) != 0 &&
+    EXPECT_TRUE(NetPlatformWaitFor([&] { return local->mpDone(local) != 0 && failing->mpDone(failing) != 0 &&
                                      zero->mpDone(zero) != 0; }));
     EXPECT_EQ(local->mpDone(local), 1);
     EXPECT_EQ(local->mAddress.load(), INADDR_LOOPBACK);

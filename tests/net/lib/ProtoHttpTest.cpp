@@ -94,14 +94,14 @@ std::string Script(const std::vector<std::string>& connections) {
     return out + "]}";
 }
 
-struct Outcome {
+struct ProtoHttpOutcome {
     int32_t mEnd = 0;  // the last result of Recv: -1 complete, other negative codes failure
     std::string mBody;
 };
 
 // Polls the client until the body is complete or the request failed (five seconds at most).
-Outcome Fetch(ProtoHttp* client) {
-    Outcome outcome;
+ProtoHttpOutcome Fetch(ProtoHttp* client) {
+    ProtoHttpOutcome outcome;
     char buffer[300];
     WaitFor(
         [&] {
@@ -136,7 +136,7 @@ TEST_F(ProtoHttpTest, RequestsGoOutWithTheirExactHeaderLines) {
     ProtoHttp* c = mClient.get();
 
     ASSERT_EQ(ProtoHttp::Get(c, server.Url("").c_str(), false), 0);
-    Outcome got = Fetch(c);
+    ProtoHttpOutcome got = Fetch(c);
     EXPECT_EQ(got.mEnd, -1);
     EXPECT_EQ(got.mBody, "hello");
     EXPECT_EQ(Status("code"), 200);
@@ -252,7 +252,7 @@ TEST_F(ProtoHttpTest, ResponseForms) {
     for (const Case& test : cases) {
         ScriptServer server(Script({"[{\"read\": 1}, {\"send\": " + Json(test.mAnswer) + "}, {\"sleep\": 100}, {\"close\": true}]"}));
         ProtoHttp::Get(mClient.get(), server.Url("/r").c_str(), test.mHead);
-        const Outcome got = Fetch(mClient.get());
+        const ProtoHttpOutcome got = Fetch(mClient.get());
         EXPECT_EQ(got.mEnd, test.mEnd) << test.mName;
         EXPECT_EQ(got.mBody, test.mBody) << test.mName;
         EXPECT_EQ(Status("code"), test.mCode) << test.mName;
@@ -263,7 +263,7 @@ TEST_F(ProtoHttpTest, InformationalAnswerIsReportedOnceBeforeTheFinalOne) {
     // The 100 and the final answer arrive in one piece; the final answer's bytes are kept.
     ScriptServer server(Script({Connection({"HTTP/1.1 100 Continue\r\n\r\n" + kOk5})}));
     ProtoHttp::Post(mClient.get(), server.Url("/p").c_str(), "data", 4, false);
-    const Outcome got = Fetch(mClient.get());
+    const ProtoHttpOutcome got = Fetch(mClient.get());
     EXPECT_EQ(got.mBody, "hello");
     EXPECT_EQ(Status("code"), 200);
     char text[1024];
@@ -361,7 +361,7 @@ TEST_F(ProtoHttpTest, InactivityTimeOut) {
                                 "[{\"read\": 1}, {\"sleep\": 2000}]",
                                 "[{\"read\": 1}, {\"drip\": " + Json(kOk5) + ", \"every\": 15}, {\"close\": true}]"}));
     ProtoHttp::Get(c, server.Url("/short").c_str(), false);
-    Outcome got = Fetch(c);
+    ProtoHttpOutcome got = Fetch(c);
     EXPECT_EQ(got.mBody, "hi");
     EXPECT_EQ(got.mEnd, -1);
     EXPECT_EQ(Status("time"), 0);
@@ -399,7 +399,7 @@ TEST_F(ProtoHttpTest, ChunkedBodyEndsWithItsLastChunkEvenWhenTheServerClosesAtOn
         ProtoHttp::Get(mClient.get(), server.Url("/c").c_str(), false);
         // Let the close arrive before the body is read, as on a loaded device.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const Outcome got = Fetch(mClient.get());
+        const ProtoHttpOutcome got = Fetch(mClient.get());
         EXPECT_EQ(got.mEnd, test.mEnd) << test.mName;
         EXPECT_EQ(got.mBody, test.mGot) << test.mName;
     }
@@ -419,7 +419,7 @@ TEST_F(ProtoHttpTest, NginxChunkedAnswersWithAndWithoutKeepAlive) {
         const std::string url = "http://127.0.0.1:" + std::to_string(nginx.Port()) + "/c.html";
         for (int i = 0; i < 4; ++i) {
             ASSERT_EQ(ProtoHttp::Get(c, url.c_str(), false), 0);
-            const Outcome got = Fetch(c);
+            const ProtoHttpOutcome got = Fetch(c);
             EXPECT_EQ(got.mEnd, -1) << limit << " request " << i;
             EXPECT_TRUE(got.mBody == body) << limit << " request " << i;
             char header[1024];

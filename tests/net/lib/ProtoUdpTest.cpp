@@ -56,10 +56,10 @@ private:
     sockaddr_in mModule{};
 };
 
-class Layer {
+class ProtoUdpLayer {
 public:
-    explicit Layer(int32_t priority) { EXPECT_EQ(NetPlatform::StartSockets(priority), 0); }
-    ~Layer() { EXPECT_EQ(NetPlatform::StopSockets(), 0); }
+    explicit ProtoUdpLayer(int32_t priority) { EXPECT_EQ(NetPlatform::StartSockets(priority), 0); }
+    ~ProtoUdpLayer() { EXPECT_EQ(NetPlatform::StopSockets(), 0); }
 };
 
 struct Packet {
@@ -78,7 +78,7 @@ Packet Take(ProtoUdp* udp, int32_t size = 64) {
 
 // Single-threaded, so every datagram the peer sent is waiting on the descriptor when Update runs.
 TEST(ProtoUdp, RingHoldsOnePacketFewerThanItsSlots) {
-    Layer layer(-1);
+    ProtoUdpLayer layer(-1);
     Peer peer;
     ProtoUdp* udp = ProtoUdp::Create(16, 4);
     ASSERT_NE(udp, nullptr);
@@ -115,7 +115,7 @@ TEST(ProtoUdp, RingHoldsOnePacketFewerThanItsSlots) {
 
 // With the receive thread filling the socket's buffer, packets arrive in order with their tick.
 TEST(ProtoUdp, ThreadedRoundTrip) {
-    Layer layer(10);
+    ProtoUdpLayer layer(10);
     Peer peer;
     ProtoUdp* udp = ProtoUdp::Create(1024, 4);
     ASSERT_NE(udp, nullptr);

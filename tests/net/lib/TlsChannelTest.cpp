@@ -119,7 +119,7 @@ void ExchangeData(TlsChannel* channel, Process* server, uint32_t seed) {
     EXPECT_TRUE(Receive(channel, burst.size(), {20001}) == burst);
 }
 
-constexpr char kScript[] = R"(cat >> cfg <<'END'
+constexpr char kTlsChannelScript[] = R"(cat >> cfg <<'END'
 [local]
 basicConstraints = CA:FALSE
 subjectAltName = DNS:localhost
@@ -169,7 +169,7 @@ openssl x509 -req -in bigexp.csr -CA root.pem -CAkey root.key -out bigexp.pem -d
 )";
 
 // The certificates, made once per test process.
-class TlsChannelTest : public CertScriptTest<kScript> {
+class TlsChannelTest : public CertScriptTest<kTlsChannelScript> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sMade);

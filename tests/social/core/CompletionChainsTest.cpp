@@ -21,8 +21,8 @@ struct Heard {
 };
 
 // The manager delivers through the listeners, as the module does.
-struct Fixture {
-    Fixture() {
+struct CompletionChainsFixture {
+    CompletionChainsFixture() {
         loop.UseVirtualClock(1767000000);
         for (int32_t id : {0, 2})
             listeners.VELD_RegisterListener(
@@ -58,7 +58,7 @@ public:
 };
 
 TEST(CompletionChains, DelayedEventsKeepCallOrderAndReachWaitingParents) {
-    Fixture f;
+    CompletionChainsFixture f;
     const int32_t a = f.ids.getNextRequestId();
     const int32_t b = f.ids.getNextRequestId();
     f.listeners.VELD_MapRequestToListener(2, b);
@@ -100,7 +100,7 @@ TEST(CompletionChains, IgnoreResponseSwallowsItsAnswerAndFailures) {
         bool swallowed;
     };
     for (const Case& c : std::vector<Case>{{175, true}, {176, true}, {36, true}, {110, true}, {3, false}}) {
-        Fixture f;
+        CompletionChainsFixture f;
         const int32_t pending = f.ids.getNextRequestId();
         f.manager.addChainedRequest(std::make_shared<CRIgnoreResponse>(pending, SocialEvent(175), SocialEvent(176)));
         const bool waiting = f.manager.isChainedRequestWaitingforResponseFromRequestId(pending, SocialEvent(c.event));

@@ -38,8 +38,8 @@ std::string ReadText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-struct Fixture {
-    Fixture() {
+struct CoreAnswersFixture {
+    CoreAnswersFixture() {
         loop.UseVirtualClock(1767000000);
         mkdir((dir / "bundle").c_str(), 0700);
         QZTest::WriteInfoPlist(dir / "bundle",
@@ -85,7 +85,7 @@ struct Fixture {
 };
 
 TEST(CoreAnswers, FixturesAsAGoldenStream) {
-    Fixture f;
+    CoreAnswersFixture f;
     // Banners and tickers asked in English; a failure forgets the language.
     f.context->GetPromoCaches().mBannerLanguage = "en";
     f.context->GetPromoCaches().mTickerLanguage = "en";
@@ -133,7 +133,7 @@ TEST(CoreAnswers, FixturesAsAGoldenStream) {
 
 // Every member of each JSON fixture in turn made null, text, a list or 1e300.
 TEST(CoreAnswers, DamagedMembersRunClean) {
-    Fixture f;
+    CoreAnswersFixture f;
     const struct {
         const char* mFile;
         int mKind;
@@ -160,7 +160,7 @@ TEST(CoreAnswers, DamagedMembersRunClean) {
 
 // The Tempest answers that continue in the social session.
 TEST(CoreAnswers, SessionTempestAnswers) {
-    Fixture f;
+    CoreAnswersFixture f;
     QZ::Platform::Services::PlatformServices services{*f.foundation};
     QZTest::FakeSocialCore core;
     Social_Info info{core, *f.foundation, services};

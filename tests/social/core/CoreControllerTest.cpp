@@ -22,8 +22,8 @@ using QZ::Platform::RunLoop;
 using QZ::Platform::Foundation::Dictionary;
 using QZ::Platform::Foundation::Value;
 
-struct Fixture {
-    Fixture() {
+struct CoreControllerFixture {
+    CoreControllerFixture() {
         loop.UseVirtualClock(1767000000);
         auto user = std::make_shared<CoreUserInfo>();
         user->m_iHWID = 1234;
@@ -57,7 +57,7 @@ struct Fixture {
 };
 
 TEST(CoreController, OneSendAndOneAnswerATick) {
-    Fixture f;
+    CoreControllerFixture f;
     for (int32_t id = 1; id <= 3; ++id) f.controller().addState(CoreRequestKind::kLoopBack, id);
     ASSERT_EQ(f.controller().requestsQ.size(), 3u);
     EXPECT_TRUE(f.controller().IsTimerRunning());
@@ -98,7 +98,7 @@ TEST(CoreController, OneSendAndOneAnswerATick) {
 }
 
 TEST(CoreController, NoFreeSpaceDropsTheQueue) {
-    Fixture f;
+    CoreControllerFixture f;
     const int32_t first = f.context.getNextRequestId();
     const int32_t second = f.context.getNextRequestId();
     f.controller().addState(CoreRequestKind::kGetProfile, first);
@@ -115,7 +115,7 @@ TEST(CoreController, NoFreeSpaceDropsTheQueue) {
 }
 
 TEST(CoreController, TheWatchSpeaksOnceAfterFortySeconds) {
-    Fixture f;
+    CoreControllerFixture f;
     f.controller().iCurrState = int32_t(CoreRequestKind::kRequestSent);
     f.controller().requestStartTime = f.controller().Now();
     f.controller().bReceivedResponse = false;
@@ -140,7 +140,7 @@ TEST(CoreController, TheWatchSpeaksOnceAfterFortySeconds) {
 }
 
 TEST(CoreController, TelemetryScheduleQueuesTheUpload) {
-    Fixture f;
+    CoreControllerFixture f;
     int32_t stored = 0;
     std::vector<std::string> inserted;
     f.controller().SetTelemetryHooks({[&] {
@@ -187,7 +187,7 @@ TEST(CoreController, TelemetryScheduleQueuesTheUpload) {
 }
 
 TEST(CoreController, IdentityRewritesOfTheQueue) {
-    Fixture f;
+    CoreControllerFixture f;
     CoreUserInfo& user = *f.context.GetCoreUserInfo();
     f.Queue("https://a/x?uid=(null)&owner=uid=0");
     f.Queue("https://a/x?uid=0");
@@ -221,7 +221,7 @@ TEST(CoreController, IdentityRewritesOfTheQueue) {
 
 // The events that end a Facebook login give its request id back.
 TEST(CoreController, FacebookLoginEndsReleaseTheLoginId) {
-    Fixture f;
+    CoreControllerFixture f;
     QZTest::FakeSocialSession session;
     f.context.SetSocialSession(&session);
     for (const int event : {67, 68, 70, 69}) {
@@ -234,7 +234,7 @@ TEST(CoreController, FacebookLoginEndsReleaseTheLoginId) {
 }
 
 TEST(CoreController, ModulesKeepTheirIds) {
-    Fixture f;
+    CoreControllerFixture f;
     struct Module final : MTX_Module {
         Dictionary CreateRequestDescriptor(int32_t, const Value&) override { return {}; }
         void HandleResponse(int32_t, int32_t, const Dictionary&) override {}

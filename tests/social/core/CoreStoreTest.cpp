@@ -34,16 +34,16 @@ using QZ::Platform::Foundation::Dictionary;
 using QZ::Platform::Foundation::FoundationContext;
 using QZ::Platform::Foundation::FoundationPaths;
 using QZ::Platform::Foundation::Value;
-using Heard = std::vector<std::string>;
+using CoreStoreHeard = std::vector<std::string>;
 
 const std::string kStoreData = QZ_TEST_DATA_DIR "/social/store/";
 
-std::string ReadText(const std::string& path) {
+std::string CoreStoreReadText(const std::string& path) {
     const auto bytes = QZTest::ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
-Value Dict(std::initializer_list<std::pair<const char*, Value>> members) {
+Value CoreStoreDict(std::initializer_list<std::pair<const char*, Value>> members) {
     Dictionary dictionary;
     for (const auto& [key, value] : members) dictionary.Set(key, value);
     return Value(std::move(dictionary));
@@ -104,7 +104,7 @@ TEST(CoreStore, CatalogueListsByMode) {
     const int all = a.context->GetAllStoreItems();
     EXPECT_EQ(a.Queued(), (std::vector<std::string>{"26:" + std::to_string(all)}));
     a.controller().requestsQ.clear();
-    a.Process(CoreRequestKind::kGetAvailableItems, all, ReadText(kStoreData + "catalogue12.json"));
+    a.Process(CoreRequestKind::kGetAvailableItems, all, CoreStoreReadText(kStoreData + "catalogue12.json"));
     EXPECT_EQ(SellIds(a.Last(7)), "1 2 3 4 5 6 7 8 9 10 11 12");
     EXPECT_FALSE(a.context->HasPaidStoreItems() && a.context->IsMTXStoreSupported());
     const auto& catalogue = a.context->GetStoreCatalogue();
@@ -174,7 +174,7 @@ TEST(CoreStore, CatalogueListsByMode) {
 
 TEST(CoreStore, StoreAnswers) {
     Answers a;
-    a.Process(CoreRequestKind::kGetAvailableItems, 1, ReadText(kStoreData + "catalogue12.json"));
+    a.Process(CoreRequestKind::kGetAvailableItems, 1, CoreStoreReadText(kStoreData + "catalogue12.json"));
     a.loop.Advance(0.2);
 
     // Badge counts: new ids are those the catalogue lacks, at most 10; without a store at once.
@@ -201,7 +201,7 @@ TEST(CoreStore, StoreAnswers) {
 
     // A download URL answer without URLs: 13 with -9999, nothing queued; with one, kind 13.
     a.Process(CoreRequestKind::kGetDownloadItemUrl, 6, R"({"resultCode": 0, "infoData": {"fileURL": []}})", 2);
-    EXPECT_EQ(a.Last(13).Describe(), Dict({{"itemSellId", "2"}, {"resultCode", "-9999"}}).Describe());
+    EXPECT_EQ(a.Last(13).Describe(), CoreStoreDict({{"itemSellId", "2"}, {"resultCode", "-9999"}}).Describe());
     EXPECT_TRUE(a.controller().requestsQ.empty());
     a.Process(CoreRequestKind::kGetDownloadItemUrl, 7,
               R"({"resultCode": 0, "infoData": {"fileSize": 22, "fileURL": ["https://cdn.example/p.zip"]}})", 2);
@@ -210,9 +210,9 @@ TEST(CoreStore, StoreAnswers) {
     a.controller().requestsQ.clear();
     // An item answered as JSON: its Base64 pack.
     a.Process(CoreRequestKind::kDownloadItem, 8, R"({"resultCode": 0, "binaryPack": "aGk="})", 2);
-    EXPECT_EQ(a.Last(12).Describe(), Dict({{"content", Bytes{'h', 'i'}}, {"itemSellId", "2"}}).Describe());
+    EXPECT_EQ(a.Last(12).Describe(), CoreStoreDict({{"content", Bytes{'h', 'i'}}, {"itemSellId", "2"}}).Describe());
     a.Process(CoreRequestKind::kDownloadItem, 9, R"({"resultCode": -5})", 2);
-    EXPECT_EQ(a.Last(13).Describe(), Dict({{"itemSellId", "2"}, {"resultCode", "-5"}}).Describe());
+    EXPECT_EQ(a.Last(13).Describe(), CoreStoreDict({{"itemSellId", "2"}, {"resultCode", "-5"}}).Describe());
 
     // A failed catalogue answer empties it and forgets its language.
     a.Process(CoreRequestKind::kGetAvailableItems, 10, R"({"resultCode": -20000})");
@@ -245,7 +245,7 @@ TEST(CoreStore, DeviceFactsAndLaunchLinks) {
     EXPECT_TRUE(found);
 
     // Progress in 64 bits, from this transfer and the bytes before its resume.
-    a.Process(CoreRequestKind::kGetAvailableItems, 1, ReadText(kStoreData + "catalogue12.json"));
+    a.Process(CoreRequestKind::kGetAvailableItems, 1, CoreStoreReadText(kStoreData + "catalogue12.json"));
     auto& product = *a.context->GetStoreCatalogue().at("4");
     product.m_iPackSize = 40000000;
     CoreController& c = a.controller();
@@ -337,7 +337,7 @@ protected:
     std::unique_ptr<FoundationContext> mFoundation;
     std::unique_ptr<QZ::Platform::Store::PaymentQueue> mQueue;
     std::unique_ptr<SocialContext> mSocial;
-    Heard mHeard;
+    CoreStoreHeard mHeard;
     std::vector<Value> mData;
     std::vector<size_t> mUnfinishedAt16;
     std::string mLog;
@@ -399,7 +399,7 @@ TEST_F(CoreStoreServer, PurchasesAreRecordedWithTheirOwnReceipts) {
     const int refused = mSocial->PurchaseStoreItem(3);
     ASSERT_TRUE(Wait("17 " + std::to_string(refused)));
     EXPECT_EQ(DataOf("17 " + std::to_string(refused)).Describe(),
-              Dict({{"itemSellId", "3"}, {"resultCode", "-10512"}}).Describe());
+              CoreStoreDict({{"itemSellId", "3"}, {"resultCode", "-10512"}}).Describe());
     EXPECT_TRUE(mLoop.RunUntil([&] { return mQueue->Transactions().empty(); }, 5));
 
     // Cancelled by the user, unknown to the catalogue.
@@ -410,7 +410,7 @@ TEST_F(CoreStoreServer, PurchasesAreRecordedWithTheirOwnReceipts) {
     const int unknown = mSocial->PurchaseStoreItem(42);
     ASSERT_TRUE(Wait("17 " + std::to_string(unknown)));
     EXPECT_EQ(DataOf("17 " + std::to_string(unknown)).Describe(),
-              Dict({{"itemSellId", "42"}, {"resultCode", "-4444"}}).Describe());
+              CoreStoreDict({{"itemSellId", "42"}, {"resultCode", "-4444"}}).Describe());
 }
 
 TEST_F(CoreStoreServer, ARestoreRecordsEachOwnedItem) {
@@ -470,7 +470,7 @@ TEST_F(CoreStoreServer, WithoutAStoreNothingSells) {
     const int id = mSocial->PurchaseStoreItem(1);
     ASSERT_TRUE(Wait("17 " + std::to_string(id)));
     EXPECT_EQ(DataOf("17 " + std::to_string(id)).Describe(),
-              Dict({{"itemSellId", "1"}, {"resultCode", "-7777"}}).Describe());
+              CoreStoreDict({{"itemSellId", "1"}, {"resultCode", "-7777"}}).Describe());
     const int restore = mSocial->RestoreStoreItems();
     ASSERT_TRUE(Wait("19 " + std::to_string(restore)));
     EXPECT_EQ(mSocial->GetStoreObserver(), nullptr);
@@ -490,7 +490,7 @@ TEST_F(CoreStoreServer, ADownloadCutAndResumedGivesTheServedPack) {
     const int empty = mSocial->DownloadStoreItem(6);
     ASSERT_TRUE(Wait("13 " + std::to_string(empty)));
     EXPECT_EQ(DataOf("13 " + std::to_string(empty)).Describe(),
-              Dict({{"content", Bytes{}}, {"itemSellId", "6"}}).Describe());
+              CoreStoreDict({{"content", Bytes{}}, {"itemSellId", "6"}}).Describe());
 }
 
 TEST_F(CoreStoreServer, TheProductsFileKeepsUserCatalogueAndBadges) {

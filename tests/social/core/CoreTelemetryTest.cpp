@@ -28,10 +28,10 @@ using QZ::Platform::Foundation::FoundationContext;
 using QZ::Platform::Foundation::Value;
 
 // A Foundation context whose bundle holds the empty event store tools/tracking_db.py writes.
-struct Fixture {
+struct CoreTelemetryFixture {
     using Interfaces = std::vector<QZ::Platform::Foundation::Reachability::Interface>;
     // `atStart`: the network interfaces the module sees when it starts (the machine's without).
-    explicit Fixture(std::optional<Interfaces> atStart = std::nullopt) {
+    explicit CoreTelemetryFixture(std::optional<Interfaces> atStart = std::nullopt) {
         loop.UseVirtualClock(1767000000);
         mkdir((dir / "bundle").c_str(), 0700);
         const auto made =
@@ -115,7 +115,7 @@ TEST(Telemetry, TheFullCacheEvictsByPriority) {
 }
 
 TEST(Telemetry, StopsCarryTheLastTypeAndTheSessionLength) {
-    Fixture f;
+    CoreTelemetryFixture f;
     f.context->LogTrackingEvent(10000, 1, Value("a"), 0, Value(), f.Now());
     // The first event asks for the sell id's status.
     ASSERT_FALSE(f.controller().requestsQ.empty());
@@ -136,7 +136,7 @@ TEST(Telemetry, StopsCarryTheLastTypeAndTheSessionLength) {
 // (10, 301, 100): a first upload after 10 s, then one every 301 s; (5, 100, 0) takes 60, 600, 100.
 TEST(Telemetry, TheUploadSchedule) {
     for (const bool game : {true, false}) {
-        Fixture f;
+        CoreTelemetryFixture f;
         if (game)
             f.context->SetEventsSendingParameters(10, 301, 100);
         else
@@ -164,8 +164,8 @@ TEST(Telemetry, TheUploadSchedule) {
 // A run that starts offline and comes online: the module's one access type, refreshed when the
 // glue asks for the network, makes telemetry ask for the uid and report "W".
 TEST(Telemetry, AnOfflineStartThatComesOnline) {
-    const Fixture::Interfaces offline = {{"lo", true, true, true}};
-    Fixture f(offline);
+    const CoreTelemetryFixture::Interfaces offline = {{"lo", true, true, true}};
+    CoreTelemetryFixture f(offline);
     f.context->GetCoreUserInfo()->m_QZUID.reset();
     f.context->SetEventsSendingParameters(10, 301, 100);
     const auto uidAsked = [&] {
@@ -177,7 +177,7 @@ TEST(Telemetry, AnOfflineStartThatComesOnline) {
     EXPECT_FALSE(uidAsked());
     EXPECT_NE(f.context->BuildTrackingUploadBody().find(R"("networkAccess":"N")"), std::string::npos);
 
-    Fixture::Interfaces online = offline;
+    CoreTelemetryFixture::Interfaces online = offline;
     online.push_back({"eth0", true, false, true});
     f.context->GetReachability().InjectInterfaces(online);
     ASSERT_TRUE(f.context->IsNetworkAccessAvailable());
@@ -191,7 +191,7 @@ TEST(Telemetry, AnOfflineStartThatComesOnline) {
 
 // The store counts its rows: after 10,000 inserts and an upload a whole batch lands again.
 TEST(Telemetry, TheStoreCapCountsRows) {
-    Fixture f;
+    CoreTelemetryFixture f;
     TrackingStore& store = *f.context->GetTrackingStore();
     const auto fill = QZTest::RunCommand(
         {QZTest::Python(), "-c",
@@ -220,7 +220,7 @@ TEST(Telemetry, TheStoreCapCountsRows) {
 }
 
 TEST(Telemetry, SessionIds) {
-    Fixture f;
+    CoreTelemetryFixture f;
     const auto id = [&](std::optional<std::string> uid, std::string device) {
         f.context->GetCoreUserInfo()->m_QZUID = std::move(uid);
         f.context->GetCoreUserInfo()->m_DeviceId = std::move(device);

@@ -28,10 +28,10 @@ using QZ::Platform::Foundation::Dictionary;
 using QZ::Platform::Foundation::Value;
 using QZTest::ChainHarness;
 
-std::string Id(int32_t id) { return std::to_string(id); }
+std::string GamesChainsId(int32_t id) { return std::to_string(id); }
 
 // The sell ids of an answer's "gamesData", as "77 88".
-std::string SellIds(const Value& data) {
+std::string GamesChainsSellIds(const Value& data) {
     std::string ids;
     for (const auto& [key, game] : data["gamesData"].GetDictionary().Entries())
         if (auto info = game.As<GameInfo>(GameInfo::kClassName))
@@ -60,8 +60,8 @@ TEST(GamesChains, OwnedGamesThenTheirEntries) {
     h.Answer(request, R"({"resultCode": 0, "games": [{"talloSellId": 77, "title": "Seventy"}, {"talloSellId": 88}]})");
     h.Pass();
     ASSERT_EQ(h.heard.size(), 1u);
-    EXPECT_EQ(h.heard[0].rfind("175 " + Id(owned) + " ", 0), 0u) << h.heard[0];
-    EXPECT_EQ(SellIds(h.heardData[0]), "77=77 88=88");
+    EXPECT_EQ(h.heard[0].rfind("175 " + GamesChainsId(owned) + " ", 0), 0u) << h.heard[0];
+    EXPECT_EQ(GamesChainsSellIds(h.heardData[0]), "77=77 88=88");
     EXPECT_EQ(QZTest::Show(h.heardData[0]["userInfo"]), "[user(21 Dee nil friend 1)]");
     EXPECT_EQ(h.heardData[0]["resultCode"].String(), "0");
 
@@ -71,7 +71,7 @@ TEST(GamesChains, OwnedGamesThenTheirEntries) {
     h.Pass();
     EXPECT_TRUE(h.Queued().empty());
     ASSERT_EQ(h.heard.size(), 1u);
-    EXPECT_EQ(SellIds(h.heardData[0]), "77=77 88=88");
+    EXPECT_EQ(GamesChainsSellIds(h.heardData[0]), "77=77 88=88");
 
     // Owned games cached, one entry missing: only that entry, by kind 46.
     h.heard.clear();
@@ -85,7 +85,7 @@ TEST(GamesChains, OwnedGamesThenTheirEntries) {
     h.Pass();
     // The entries' failure is the owned games' failure.
     ASSERT_EQ(h.heard.size(), 1u);
-    EXPECT_EQ(h.heard[0].rfind("176 " + Id(partly) + " ", 0), 0u) << h.heard[0];
+    EXPECT_EQ(h.heard[0].rfind("176 " + GamesChainsId(partly) + " ", 0), 0u) << h.heard[0];
     EXPECT_EQ(h.context->GetChainedRequestManager().ChainCount(), 0u);
 }
 
@@ -103,7 +103,7 @@ TEST(GamesChains, LogoMessagesAndTheirTokens) {
                                                              "body": "Go %NAME%, go %NAME%!"}]})");
     h.Pass();
     ASSERT_EQ(h.heard.size(), 1u);
-    EXPECT_EQ(h.heard[0].rfind("167 " + Id(game) + " ", 0), 0u) << h.heard[0];
+    EXPECT_EQ(h.heard[0].rfind("167 " + GamesChainsId(game) + " ", 0), 0u) << h.heard[0];
     auto message = h.heardData[0]["logoMessagesData"].As<LogoMessage>(LogoMessage::kClassName);
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->m_messageId, 3);
@@ -119,7 +119,7 @@ TEST(GamesChains, LogoMessagesAndTheirTokens) {
     h.Fail(request);
     h.Pass();
     ASSERT_EQ(h.heard.size(), 1u);
-    EXPECT_EQ(h.heard[0].rfind("168 " + Id(lost) + " ", 0), 0u) << h.heard[0];
+    EXPECT_EQ(h.heard[0].rfind("168 " + GamesChainsId(lost) + " ", 0), 0u) << h.heard[0];
     message = h.heardData[0]["logoMessagesData"].As<LogoMessage>(LogoMessage::kClassName);
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->m_messageId, -1);
@@ -146,7 +146,7 @@ TEST(GamesChains, LogoMessagesAndTheirTokens) {
         h.Pass();
         EXPECT_TRUE(h.Queued().empty());
         ASSERT_EQ(h.heard.size(), 1u);
-        EXPECT_EQ(h.heard[0].rfind("167 " + Id(id) + " ", 0), 0u) << h.heard[0];
+        EXPECT_EQ(h.heard[0].rfind("167 " + GamesChainsId(id) + " ", 0), 0u) << h.heard[0];
         message = h.heardData[0]["logoMessagesData"].As<LogoMessage>(LogoMessage::kClassName);
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->m_messageId, c.id) << c.lastShown;
@@ -172,7 +172,7 @@ TEST(GamesChains, DisabledPlatformMessage) {
     h.Fail(h.Take("51"));
     h.Pass();
     ASSERT_EQ(h.heard.size(), 1u);
-    EXPECT_EQ(h.heard[0].rfind("291 " + Id(offline) + " ", 0), 0u) << h.heard[0];
+    EXPECT_EQ(h.heard[0].rfind("291 " + GamesChainsId(offline) + " ", 0), 0u) << h.heard[0];
     auto bundled = message(0);
     ASSERT_NE(bundled, nullptr);
     EXPECT_EQ(bundled->m_message.value_or(""), "<p>Aus</p>");
@@ -189,14 +189,14 @@ TEST(GamesChains, DisabledPlatformMessage) {
         h.Pass();
         h.Fail(h.Take("51"));
         h.Pass();
-        EXPECT_EQ(h.heard, std::vector<std::string>{"36 " + Id(lostId) + " nil"}) << language;
+        EXPECT_EQ(h.heard, std::vector<std::string>{"36 " + GamesChainsId(lostId) + " nil"}) << language;
         h.heard.clear();
         const int32_t refusedId = h.context->GetNimbusDisabledMessage();
         h.Pass();
         h.Answer(h.Take("51"), R"({"resultCode": -10003})");
         h.Pass();
         ASSERT_EQ(h.heard.size(), 1u);
-        EXPECT_EQ(h.heard[0].rfind("292 " + Id(refusedId) + " {", 0), 0u) << h.heard[0];
+        EXPECT_EQ(h.heard[0].rfind("292 " + GamesChainsId(refusedId) + " {", 0), 0u) << h.heard[0];
     }
 
     // The server's message is kept and answers when the server later fails.
@@ -209,7 +209,7 @@ TEST(GamesChains, DisabledPlatformMessage) {
                                                                      "message": "Back soon", "type": 13}]})");
     h.Pass();
     ASSERT_EQ(h.heard.size(), 1u);
-    EXPECT_EQ(h.heard[0].rfind("291 " + Id(served) + " ", 0), 0u) << h.heard[0];
+    EXPECT_EQ(h.heard[0].rfind("291 " + GamesChainsId(served) + " ", 0), 0u) << h.heard[0];
     h.heard.clear();
     h.heardData.clear();
     h.context->GetNimbusDisabledMessage();
@@ -230,7 +230,7 @@ TEST(GamesChains, FriendAchievementsNeedTheGameBackend) {
     const int32_t unauthenticated = start("2021");
     h.Pass();
     EXPECT_TRUE(h.Queued().empty());
-    EXPECT_EQ(h.heard, std::vector<std::string>{"85 " + Id(unauthenticated) +
+    EXPECT_EQ(h.heard, std::vector<std::string>{"85 " + GamesChainsId(unauthenticated) +
                                                 " {errorType: , errorField: , errorCode: -1001, errorReason: User not "
                                                 "authenticated with social server, errorSeverity: }"});
 
@@ -246,7 +246,7 @@ TEST(GamesChains, FriendAchievementsNeedTheGameBackend) {
     h.Answer(h.Take("67"), "<AchievementTypes/>");
     h.Answer(h.Take("65"), "<Achievements/>");
     h.Pass();
-    EXPECT_EQ(h.heard, std::vector<std::string>{"84 " + Id(found) + " {achievementList: []}"});
+    EXPECT_EQ(h.heard, std::vector<std::string>{"84 " + GamesChainsId(found) + " {achievementList: []}"});
     EXPECT_EQ(h.cache().getLatticeIdTempestIdMapping("2021").value_or(""), "7");
 
     // No Tempest id for the user.
@@ -256,7 +256,7 @@ TEST(GamesChains, FriendAchievementsNeedTheGameBackend) {
     h.Answer(h.Take("70"), "<Users/>");
     h.Pass();
     ASSERT_EQ(h.heard.size(), 1u);
-    EXPECT_NE(h.heard[0].find("85 " + Id(unknown) + " {errorType: , errorField: , errorCode: -1006, errorReason: No Tempest ID"),
+    EXPECT_NE(h.heard[0].find("85 " + GamesChainsId(unknown) + " {errorType: , errorField: , errorCode: -1006, errorReason: No Tempest ID"),
               std::string::npos)
         << h.heard[0];
     EXPECT_EQ(h.context->GetChainedRequestManager().ChainCount(), 0u);

@@ -31,8 +31,8 @@ constexpr const char* kHosts = R"("SocialDeployment": {
   "friends": {"int": "https://friends-int.test", "live": "https://friends.test"},
   "avatar": {"int": "https://avatar-int.test", "live": "https://avatar.test"}})";
 
-struct Bundle {
-    explicit Bundle(const std::string& members) {
+struct KappaModuleBundle {
+    explicit KappaModuleBundle(const std::string& members) {
         loop.UseVirtualClock(1767000000);
         mkdir((dir / "bundle").c_str(), 0700);
         QZTest::WriteInfoPlist(dir / "bundle", "{" + members + "}");
@@ -58,14 +58,14 @@ TEST(KappaModule, HostsByEnvironment) {
                  {nullptr, "https://friends.test"}};
     for (const auto& c : cases) {
         const std::string environment = c.mEnvironment ? std::string("\"ServerEnvironment\": \"") + c.mEnvironment + "\", " : "";
-        Bundle b(environment + kHosts);
+        KappaModuleBundle b(environment + kHosts);
         QZMTX_KAPPAModule module(*b.context);
         EXPECT_EQ(module.FriendsBase(), c.mFriends) << (c.mEnvironment ? c.mEnvironment : "none");
         EXPECT_EQ(module.AvatarBase(), std::string(c.mFriends) == "https://friends.test" ? "https://avatar.test"
                                                                                           : "https://avatar-int.test");
     }
     // Without a deployment entry the placeholder stands, whose requests fail at once.
-    Bundle bare(R"("ServerEnvironment": "live")");
+    KappaModuleBundle bare(R"("ServerEnvironment": "live")");
     EXPECT_EQ(QZMTX_KAPPAModule(*bare.context).FriendsBase(), kPlaceholderBase);
 }
 
@@ -87,7 +87,7 @@ std::string Drain(CoreController& controller) {
 }
 
 TEST(KappaModule, EveryTypeAsTheWireSeesIt) {
-    Bundle b(std::string(R"("ServerEnvironment": "stage-custom", "CFBundleVersion": "1.0.0", )") + kHosts);
+    KappaModuleBundle b(std::string(R"("ServerEnvironment": "stage-custom", "CFBundleVersion": "1.0.0", )") + kHosts);
     auto user = std::make_shared<CoreUserInfo>();
     user->m_iHWID = 1234;
     user->m_iAppProdId = 55;

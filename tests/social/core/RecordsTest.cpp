@@ -21,7 +21,7 @@ using namespace QZ::Social;
 using namespace QZ::Platform::Foundation;
 using QZTest::TempDir;
 
-ClassRegistry Registry() {
+ClassRegistry RecordsRegistry() {
     ClassRegistry registry;
     RegisterSocialCoreClasses(registry);
     return registry;
@@ -32,7 +32,7 @@ std::string_view View(const Bytes& bytes) { return {reinterpret_cast<const char*
 Result<Value> RoundTrip(const Value& value) {
     const Result<Bytes> bytes = ArchiveRootObject(value);
     if (!bytes.Ok()) return Result<Value>::Fail(bytes.error);
-    return UnarchiveRootObject(View(bytes.value), Registry());
+    return UnarchiveRootObject(View(bytes.value), RecordsRegistry());
 }
 
 std::shared_ptr<IAMessage> Message(int64_t id, const char* title) {
@@ -302,7 +302,7 @@ Result<Value> LoadToolArchive(const std::string& typedJson) {
         {QZTest::Python(), QZTest::ToolPath("keyed_archive.py"), "from-json", typedJson, dir / "tool.archive"});
     if (made.mExitCode != 0) return Result<Value>::Fail("keyed_archive.py failed");
     const Bytes bytes = QZTest::ReadFileBytes(dir / "tool.archive");
-    return UnarchiveRootObject(View(bytes), Registry());
+    return UnarchiveRootObject(View(bytes), RecordsRegistry());
 }
 
 TEST(SocialRecords, ArchivesOfThePythonToolLoad) {
@@ -562,7 +562,7 @@ TEST(SocialRecords, DamagedArchivesFailCleanly) {
     story->m_actionLinks = {std::make_shared<NewsFeed_ActionLink>()};
     const Result<Bytes> bytes = ArchiveRootObject(Value(Array{Value(user), Value(story)}));
     ASSERT_TRUE(bytes.Ok());
-    const ClassRegistry registry = Registry();
+    const ClassRegistry registry = RecordsRegistry();
     int loaded = 0;
     for (size_t i = 0; i < bytes.value.size(); ++i) {
         Bytes damaged = bytes.value;

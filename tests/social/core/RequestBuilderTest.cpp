@@ -57,8 +57,8 @@ struct TestModule final : MTX_Module {
     void HandleFailure(int32_t, int32_t, const Value&) override {}
 };
 
-struct Fixture {
-    Fixture() {
+struct RequestBuilderFixture {
+    RequestBuilderFixture() {
         loop.UseVirtualClock(1767000000);
         auto user = std::make_shared<CoreUserInfo>();
         user->m_iHWID = 1234;
@@ -164,7 +164,7 @@ Dictionary ParamsFor(int kind) {
 }
 
 TEST(RequestBuilder, EveryKindAsTheWireSeesIt) {
-    Fixture f;
+    RequestBuilderFixture f;
     TestModule module;
     ASSERT_EQ(f.context.RegisterCoreModule(&module), 0x10000);
     CurrentPurchase& purchase = f.context.GetCurrentPurchase();
@@ -214,7 +214,7 @@ TEST(RequestBuilder, EveryKindAsTheWireSeesIt) {
 }
 
 TEST(RequestBuilder, AnAchievementWithoutTempestIdFailsAPassLater) {
-    Fixture f;
+    RequestBuilderFixture f;
     f.session.mTempestId.reset();
     f.controller().paramsDictionary.Set("marker", "left");
     const int32_t id = f.context.getNextRequestId();
@@ -232,7 +232,7 @@ TEST(RequestBuilder, AnAchievementWithoutTempestIdFailsAPassLater) {
 // A director request goes in front of a request while the hardware id is unknown, once, under
 // the same id, and takes nothing of the parameters.
 TEST(RequestBuilder, OneDirectorInFront) {
-    Fixture f;
+    RequestBuilderFixture f;
     for (const int32_t unknown : {0, -1, 9879}) {
         f.context.GetCoreUserInfo()->m_iHWID = unknown;
         f.controller().paramsDictionary.Set("itemIdentifier", "pack-1");

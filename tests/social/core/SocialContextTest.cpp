@@ -19,16 +19,16 @@ using namespace QZ::Social;
 using QZ::Platform::RunLoop;
 using QZ::Platform::Foundation::Value;
 
-struct Heard {
+struct SocialContextHeard {
     int32_t event;
     int32_t requestId;
     Value data;
     int64_t atMs;
-    bool operator==(const Heard&) const = default;
+    bool operator==(const SocialContextHeard&) const = default;
 };
 
-struct Fixture {
-    Fixture() {
+struct SocialContextFixture {
+    SocialContextFixture() {
         loop.UseVirtualClock(1767000000);
         context.SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
             heard.push_back({int32_t(event), id, data, std::llround((loop.GetClock().Now() - 1767000000) * 1000)});
@@ -36,7 +36,7 @@ struct Fixture {
     }
     RunLoop loop;
     SocialContext context{loop};
-    std::vector<Heard> heard;
+    std::vector<SocialContextHeard> heard;
 };
 
 class WaitingParent final : public ChainedRequest {
@@ -51,14 +51,14 @@ public:
 };
 
 TEST(SocialContext, DelayedEventsArriveAfterTheCallInOrder) {
-    Fixture f;
+    SocialContextFixture f;
     const int32_t id = f.context.QueueDelayedError(SocialEvent(240), -21003);
     EXPECT_EQ(id, 1);
     f.context.QueueDelayedEvent(SocialEvent(88), 7, Value("second"));
     EXPECT_TRUE(f.heard.empty());
     f.loop.Advance(0.5);
     const Value error = SocialContext::MakeErrorDict("", "", "-21003", "", "");
-    EXPECT_EQ(f.heard, (std::vector<Heard>{{240, 1, error, 150}, {88, 7, Value("second"), 150}}));
+    EXPECT_EQ(f.heard, (std::vector<SocialContextHeard>{{240, 1, error, 150}, {88, 7, Value("second"), 150}}));
     EXPECT_EQ(error.GetDictionary().Size(), 5u);
     EXPECT_EQ(error["errorType"], Value(""));
 
@@ -82,13 +82,13 @@ TEST(SocialContext, DelayedEventsArriveAfterTheCallInOrder) {
     f.context.GetChainedRequestManager().handleResponseFromRequestId(40, SocialEvent(176), Value());
     f.context.SendEventToGame(SocialEvent(36), 40, Value());
     f.loop.Advance(0.15);
-    EXPECT_EQ(f.heard, (std::vector<Heard>{{36, 40, Value(), 650}}));
+    EXPECT_EQ(f.heard, (std::vector<SocialContextHeard>{{36, 40, Value(), 650}}));
     EXPECT_FALSE(f.context.GetErrorMessageLog().getMessage(40));
 }
 
 // Answers that need no network give their ids back after delivery, unless something holds them.
 TEST(SocialContext, DelayedEventIdsDoNotLeak) {
-    Fixture f;
+    SocialContextFixture f;
     for (int i = 0; i < 20000; ++i) {
         const int32_t id = f.context.QueueDelayedError(SocialEvent(240), -21003);
         ASSERT_GE(id, 0) << i;

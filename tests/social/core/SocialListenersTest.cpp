@@ -10,27 +10,27 @@ namespace {
 using namespace QZ::Social;
 using QZ::Platform::Foundation::Value;
 
-struct Heard {
+struct SocialListenersHeard {
     int32_t listener;
     int32_t event;
     int32_t requestId;
     Value data;
-    bool operator==(const Heard&) const = default;
+    bool operator==(const SocialListenersHeard&) const = default;
 };
 
-struct Fixture {
+struct SocialListenersFixture {
     SocialListener Listener(int32_t id) {
         return [this, id](SocialEvent event, int32_t requestId, const Value& data) {
             heard.push_back({id, int32_t(event), requestId, data});
         };
     }
     SocialListeners listeners;
-    std::vector<Heard> heard;
+    std::vector<SocialListenersHeard> heard;
     std::vector<int32_t> removedErrors;
 };
 
 TEST(SocialListeners, DeliveryByBinding) {
-    Fixture f;
+    SocialListenersFixture f;
     f.listeners.SetRemoveLoggedErrorHook([&](int32_t id) { f.removedErrors.push_back(id); });
 
     // Nobody registered: the event is dropped, the logged message still removed.
@@ -53,7 +53,7 @@ TEST(SocialListeners, DeliveryByBinding) {
         f.listeners.VELD_DispatchEvent(SocialEvent(code), 7, Value(code));
     // Unbound ids reach listener 0.
     f.listeners.VELD_DispatchEvent(SocialEvent(2), 8, Value("x"));
-    EXPECT_EQ(f.heard, (std::vector<Heard>{{4, 3, 7, Value(3)},
+    EXPECT_EQ(f.heard, (std::vector<SocialListenersHeard>{{4, 3, 7, Value(3)},
                                            {4, 6, 7, Value(6)},
                                            {4, 11, 7, Value(11)},
                                            {4, 15, 7, Value(15)},
@@ -74,7 +74,7 @@ TEST(SocialListeners, DeliveryByBinding) {
     f.listeners.VELD_MapRequestToListener(kListenerDataManager, 10);
     f.listeners.VELD_BroadcastEvent(SocialEvent(44), 10, Value());
     f.listeners.VELD_NotifyGame(SocialEvent(45), 10, Value());
-    EXPECT_EQ(f.heard, (std::vector<Heard>{{0, 44, 10, Value()},
+    EXPECT_EQ(f.heard, (std::vector<SocialListenersHeard>{{0, 44, 10, Value()},
                                            {2, 44, 10, Value()},
                                            {4, 44, 10, Value()},
                                            {0, 45, 10, Value()}}));

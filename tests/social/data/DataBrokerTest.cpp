@@ -49,15 +49,15 @@ Value Data(const std::string& key, Value value) {
     return Value(std::move(data));
 }
 
-struct Fixture {
-    Fixture() {
+struct DataBrokerFixture {
+    DataBrokerFixture() {
         loop.UseVirtualClock(kNow);
         core.mCurrentUser = User("500", "k500");
         foundation.Notifications().AddObserver(this, "", [this](const Notification& n) {
             if (n.mName.rfind("DM_", 0) == 0) posted.push_back({n.mName, n.mUserInfo});
         });
     }
-    ~Fixture() { foundation.Notifications().RemoveObservers(this); }
+    ~DataBrokerFixture() { foundation.Notifications().RemoveObservers(this); }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         for (const auto& p : posted) names.push_back(p.mName);
@@ -94,13 +94,13 @@ TEST(DataBroker, NamesAndTheListener) {
     EXPECT_EQ(KAPPA_DataManager::getCallbackNameFromNotificationName("DL_USER_RERPORTED"),
               std::optional<std::string>("reportUser:withMessage:"));
     EXPECT_FALSE(KAPPA_DataManager::getCallbackNameFromNotificationName("DL_USER_REPORTED"));
-    Fixture f;
+    DataBrokerFixture f;
     EXPECT_EQ(f.core.mListeners.count(KAPPA_DataManager::kListener), 1u);
     EXPECT_EQ(f.broker.getDeviceType(), 0);
 }
 
 TEST(DataBroker, ABatchAnsweredInReverseIsPostedOnceWithEveryResult) {
-    Fixture f;
+    DataBrokerFixture f;
     f.broker.fetchNewsInvitesBatch(false);
     EXPECT_EQ(f.core.mRequests, (std::vector<std::string>{"GetReceivedInvites", "GetFriendList 1",
                                                           "GetChallengeFeeds 500 1 -1 -1 (null)"}));
@@ -120,7 +120,7 @@ TEST(DataBroker, ABatchAnsweredInReverseIsPostedOnceWithEveryResult) {
 }
 
 TEST(DataBroker, OneFriendListAnswerCompletesTwoBatches) {
-    Fixture f;
+    DataBrokerFixture f;
     f.broker.fetchMyFriendsBatch();
     f.broker.fetchMyFriends();
     f.Answer(103, "GetFriendList", Data("friendsList", Value(Array{})));
@@ -130,7 +130,7 @@ TEST(DataBroker, OneFriendListAnswerCompletesTwoBatches) {
 }
 
 TEST(DataBroker, PersistentRegistrationsAndTimeOuts) {
-    Fixture f;
+    DataBrokerFixture f;
     f.broker.notifyServerError();
     f.broker.notifyServerError();
     EXPECT_EQ(f.CallsNamed("notifyServerError"), 1u);
@@ -147,7 +147,7 @@ TEST(DataBroker, PersistentRegistrationsAndTimeOuts) {
 }
 
 TEST(DataBroker, CancellingKeepsTheLogoutAndThePersistentCalls) {
-    Fixture f;
+    DataBrokerFixture f;
     f.broker.notifyAutoLoginDone();
     f.broker.notifyAvatarsLoaded();
     f.broker.notifyServerError();
@@ -167,7 +167,7 @@ TEST(DataBroker, CancellingKeepsTheLogoutAndThePersistentCalls) {
 }
 
 TEST(DataBroker, AServerMessageCompletesItsRegistrationOnceAndIsRemoved) {
-    Fixture f;
+    DataBrokerFixture f;
     f.broker.notifyCustomServerErrorMessage();
     f.broker.deleteStory("n-1");
     const int32_t id = f.core.IdOf("DeleteStory n-1");
@@ -232,7 +232,7 @@ TEST(DataBroker, EventTable) {
          "fetchOwnedGames", emptyArray},
     };
     for (const Row& row : rows) {
-        Fixture f;
+        DataBrokerFixture f;
         row.mOperation(f.broker);
         f.Answer(row.mEvent, row.mRequest, row.mData);
         ASSERT_EQ(f.Names(), std::vector<std::string>{row.mNotification}) << row.mRequest << " " << row.mEvent;
@@ -242,7 +242,7 @@ TEST(DataBroker, EventTable) {
 }
 
 TEST(DataBroker, NewsRecordsByCategory) {
-    Fixture f;
+    DataBrokerFixture f;
     f.broker.fetchNewsUpdates();
     EXPECT_EQ(f.core.mRequests.back(), "GetUserFeeds (null) (null) 1 -1 -1 (null)");
     Array items;
@@ -269,7 +269,7 @@ TEST(DataBroker, NewsRecordsByCategory) {
 }
 
 TEST(DataBroker, FriendsOfUnknownAppStatusAreCheckedFirst) {
-    Fixture f;
+    DataBrokerFixture f;
     f.broker.fetchMyFriends();
     Array friends = {Value(User("601", "k601", 0)), Value(User("602", "k602", 0)), Value(User("603", "k603", 0))};
     f.Answer(103, "GetFriendList", Data("friendsList", Value(friends)));
@@ -298,7 +298,7 @@ Value Person(const std::string& name, std::vector<std::string> emails, std::vect
 }
 
 TEST(DataBroker, AddressBookSearch) {
-    Fixture f;
+    DataBrokerFixture f;
     f.core.mbNimbusUserSignedIn = false;
     f.fakes.mAddressBookPeople = Value(Array{Person("Cy", {"cy@example.com"}, {}), Person("Al", {"al@example.com"}, {}),
                                              Person("Bo", {"bo@example.com"}, {"555"}), Person("Nobody", {}, {})});
@@ -323,7 +323,7 @@ TEST(DataBroker, AddressBookSearch) {
     EXPECT_EQ(f.core.mRequests.back(), "GetAvatarsByUserIds [k701,k703]");
 
     // Without e-mail addresses nothing is asked: every contact is not on the platform.
-    Fixture g;
+    DataBrokerFixture g;
     g.fakes.mAddressBookPeople = Value(Array{Person("Zed", {}, {"555-1"}), Person("", {}, {"555-2"})});
     g.broker.fetchSearchFriendsResult(0, {});
     ASSERT_EQ(g.Names(), std::vector<std::string>{"DM_FRIENDS_SEARCH_RETRIEVED"});
@@ -336,7 +336,7 @@ TEST(DataBroker, AddressBookSearch) {
 }
 
 TEST(DataBroker, SettingsSaves) {
-    Fixture f;
+    DataBrokerFixture f;
     f.broker.setUser(User("500", "k500"));
     EXPECT_EQ(f.core.mRequests.back(), "GetAvatarsByUserIds [k500]");
     Dictionary password;
@@ -380,7 +380,7 @@ TEST(DataBroker, SettingsSaves) {
 }
 
 TEST(DataBroker, LastLoginTexts) {
-    Fixture f;
+    DataBrokerFixture f;
     QZ::Social::SocialContext context(f.foundation);
     f.core.mpTexts = context.sharedStringManager();
     ASSERT_NE(f.core.mpTexts, nullptr);

@@ -19,7 +19,7 @@ TEST(FacebookUser, PictureArrivesThroughTheCacheOrIsTheBundlesDefault) {
         void facebookUserDidChangePicture(FacebookUser& user) override { changes.push_back(user.loadedPicture()); }
         std::vector<std::shared_ptr<const QZ::Platform::UI::Image>> changes;
     };
-    Fixture f;
+    PictureFixture f;
     ASSERT_GT(f.server.Port(), 0);
     TempDir bundleDir;
     MakeJpeg(f.work, bundleDir / "defaultPic.png");

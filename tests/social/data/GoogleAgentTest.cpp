@@ -13,15 +13,15 @@ using namespace QZ::Social;
 using namespace QZ::Platform::Foundation;
 using QZ::Platform::RunLoop;
 
-struct Heard final : GoogleAgentDelegate {
+struct GoogleAgentHeard final : GoogleAgentDelegate {
     void contactsFetched(const std::vector<std::shared_ptr<GoogleUser>>& users) override { lists.push_back(users); }
     void contactsFetchedError() override { ++errors; }
     std::vector<std::vector<std::shared_ptr<GoogleUser>>> lists;
     int errors = 0;
 };
 
-struct Fixture {
-    Fixture() {
+struct GoogleAgentFixture {
+    GoogleAgentFixture() {
         loop.UseVirtualClock(1767000000);
         foundation.Log().SetDebugEnabled(true);
         foundation.Log().SetSink([this](const std::string& line) { log.push_back(line); });
@@ -35,13 +35,13 @@ struct Fixture {
     QZ::Platform::Services::PlatformServices services{foundation};
     QZTest::FakeServices fakes{foundation, services};
     std::vector<std::string> log;
-    Heard heard;
+    GoogleAgentHeard heard;
     GoogleAgent agent{*services.mContacts, foundation.Log()};
 };
 
 TEST(GoogleAgent, MissingCredentialsFailWithoutTheClient) {
     for (const auto& [user, password] : {std::pair<std::string, std::string>{"ann@gmail.com", ""}, {"", "pw"}}) {
-        Fixture f;
+        GoogleAgentFixture f;
         f.agent.getContacts(user, password);
         EXPECT_EQ(f.heard.errors, 1);
         EXPECT_TRUE(f.fakes.Lines().empty());
@@ -49,7 +49,7 @@ TEST(GoogleAgent, MissingCredentialsFailWithoutTheClient) {
 }
 
 TEST(GoogleAgent, ContactsFromTheFeedPrimaryAddressesFirst) {
-    Fixture f;
+    GoogleAgentFixture f;
     const Result<Value> feed = ValueFromJson(R"([
         {"title": "Ann", "gender": "female",
          "emails": [{"address": "ann@home.example", "primary": false}, {"address": "ann@work.example", "primary": true}],
@@ -82,7 +82,7 @@ TEST(GoogleAgent, ContactsFromTheFeedPrimaryAddressesFirst) {
 
 TEST(GoogleAgent, AFailedFetchIsAnError) {
     for (const QZTest::FakeOutcome outcome : {QZTest::FakeOutcome::kFailure, QZTest::FakeOutcome::kCancel}) {
-        Fixture f;
+        GoogleAgentFixture f;
         f.fakes.SetOutcome(outcome);
         f.agent.getContacts("ann@gmail.com", "pw");
         f.Turn();
@@ -99,7 +99,7 @@ TEST(GoogleAgent, ProductionSaysNotAvailable) {
     loop.UseVirtualClock(1767000000);
     FoundationContext foundation{loop, {dir.Path(), dir.Path(), dir.Path()}};
     QZ::Platform::Services::PlatformServices services{foundation};
-    Heard heard;
+    GoogleAgentHeard heard;
     GoogleAgent agent(*services.mContacts, foundation.Log());
     agent.setDelegate(&heard);
     agent.getContacts("ann@gmail.com", "pw");

@@ -22,7 +22,7 @@ using QZ::Platform::Foundation::Value;
 using QZTest::TempDir;
 
 TEST(ImageLoadingOperation, HandsBackTheCreatorsKeysAndAnImageOnlyWhenOneDecodes) {
-    Fixture f;
+    PictureFixture f;
     ASSERT_GT(f.server.Port(), 0);
     struct Case {
         std::string name;
@@ -69,7 +69,7 @@ TEST(PictureImageCacheChild, DISABLED_FindsTheFileOfAnEarlierRun) {
 }
 
 TEST(PictureImageCache, OneDownloadForEveryWaiterAndAFileLaterRunsFind) {
-    Fixture f;
+    PictureFixture f;
     ASSERT_GT(f.server.Port(), 0);
     PictureImageCache& cache = f.Cache();
     const std::string url = f.Url("pic.jpg");
@@ -117,7 +117,7 @@ TEST(PictureImageCache, OneDownloadForEveryWaiterAndAFileLaterRunsFind) {
 }
 
 TEST(PictureImageCache, ANoPictureAnswerIsTriedAgainOnlyAMinuteLater) {
-    Fixture f;
+    PictureFixture f;
     ASSERT_GT(f.server.Port(), 0);
     PictureImageCache& cache = f.Cache();
     const std::string url = f.Url("note.txt");
@@ -148,7 +148,7 @@ TEST(PictureImageCache, ANoPictureAnswerIsTriedAgainOnlyAMinuteLater) {
 }
 
 TEST(PictureImageCache, AnAnswerOverTheCapGivesNoPicture) {
-    Fixture f(100);
+    PictureFixture f(100);
     ASSERT_GT(f.server.Port(), 0);
     const std::string url = f.Url("pic.jpg");
     Told told;
@@ -159,7 +159,7 @@ TEST(PictureImageCache, AnAnswerOverTheCapGivesNoPicture) {
 }
 
 TEST(PictureImageCache, IdRequestsNameTheirFileByTheIdsDigest) {
-    Fixture f;
+    PictureFixture f;
     ASSERT_GT(f.server.Port(), 0);
     PictureImageCache& cache = f.Cache();
     const std::string url = f.Url("pic.jpg");
@@ -187,7 +187,7 @@ TEST(PictureImageCache, IdRequestsNameTheirFileByTheIdsDigest) {
 
 // The cache going away drops what its downloads would have told.
 TEST(PictureImageCache, ADestroyedCacheTellsNobody) {
-    Fixture f;
+    PictureFixture f;
     ASSERT_GT(f.server.Port(), 0);
     Told told;
     f.Cache().getImageWithDelegate(&told, f.Record(told), f.Url("pic.jpg"));

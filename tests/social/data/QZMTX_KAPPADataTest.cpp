@@ -24,8 +24,8 @@ using QZTest::TempDir;
 
 constexpr double kStart = 1767000000;
 
-struct Fixture {
-    Fixture() {
+struct QZMTX_KAPPADataFixture {
+    QZMTX_KAPPADataFixture() {
         loop.UseVirtualClock(kStart);
         foundation.Log().SetDebugEnabled(true);
         foundation.Log().SetSink([this](const std::string& line) { log.push_back(line); });
@@ -54,7 +54,7 @@ struct Fixture {
     }();
 };
 
-std::shared_ptr<SocialUser> User(const std::string& keystoneId, const std::string& latticeId, OptText name) {
+std::shared_ptr<SocialUser> QZMTX_KAPPADataUser(const std::string& keystoneId, const std::string& latticeId, OptText name) {
     auto user = std::make_shared<SocialUser>();
     user->keystoneId = keystoneId;
     user->qzmobileUserId = latticeId;
@@ -83,7 +83,7 @@ NewsFeed Stories(int from, int to) {
 }
 
 TEST(KappaData, SaveAndLoadKeepEveryField) {
-    Fixture f;
+    QZMTX_KAPPADataFixture f;
     ASSERT_TRUE(f.made);
     f.data.setQzMobileID("1001");
     f.data.setEncryptedToken("tok-123");
@@ -93,7 +93,7 @@ TEST(KappaData, SaveAndLoadKeepEveryField) {
     avatar->avatarId = 7;
     f.data.updateAvatarCache(avatar);
     f.data.updateLatticeIdTempestIdMap("1001", "t-9");
-    f.data.updateBasicUserInfoWithSocialUsers({Value(User("k1", "1001", "Ann"))});
+    f.data.updateBasicUserInfoWithSocialUsers({Value(QZMTX_KAPPADataUser("k1", "1001", "Ann"))});
     f.data.updateNewsFeeds(Stories(1, 4));
     f.data.updateInvites({"31", "32"});
     f.data.setCachedAllFriendsIds(TextList{"k2"});
@@ -138,7 +138,7 @@ TEST(KappaData, SaveAndLoadKeepEveryField) {
 }
 
 TEST(KappaData, LoadRulesForMissingKeysGarbageAndOlderFiles) {
-    Fixture f;
+    QZMTX_KAPPADataFixture f;
     ASSERT_TRUE(f.made);
     // An archive whose root lacks the keys: the two "only when present" fields keep their values,
     // the last logo message id reads 0, and an older file's token moves to the secret store.
@@ -170,7 +170,7 @@ TEST(KappaData, LoadRulesForMissingKeysGarbageAndOlderFiles) {
 }
 
 TEST(KappaData, DamagedFilesAnswerNoAndChangeNothing) {
-    Fixture f;
+    QZMTX_KAPPADataFixture f;
     ASSERT_TRUE(f.made);
     f.data.setQzMobileID("1001");
     f.data.updateUserAvatarMapWithKeystoneId("k1", 7);
@@ -225,7 +225,7 @@ TEST(KappaData, DamagedFilesAnswerNoAndChangeNothing) {
 }
 
 TEST(KappaData, ClearAndSessionClearKeepWhatTheyShould) {
-    Fixture f;
+    QZMTX_KAPPADataFixture f;
     ASSERT_TRUE(f.made);
     auto fill = [&](QZMTX_KAPPAData& d) {
         d.setQzMobileID("1001");
@@ -234,7 +234,7 @@ TEST(KappaData, ClearAndSessionClearKeepWhatTheyShould) {
         auto avatar = std::make_shared<IdentityAvatar>();
         avatar->avatarId = 3;
         d.updateAvatarCache(avatar);
-        d.updateBasicUserInfoWithSocialUsers({Value(User("k1", "1001", "Ann"))});
+        d.updateBasicUserInfoWithSocialUsers({Value(QZMTX_KAPPADataUser("k1", "1001", "Ann"))});
         d.updateUserAvatarMapWithKeystoneId("k1", 3);
         d.setCachedAllFriendsIds(TextList{"k2"});
         d.updateNewsFeeds(Stories(1, 3));
@@ -292,7 +292,7 @@ TEST(KappaData, EachCacheIsValidForItsAgeAndNotASecondMore) {
          [](auto& d) { d.updateGamesOwned("9", std::vector<int64_t>{1}); },
          [](auto& d) { return d.getGamesOwned("9").has_value(); }},
         {"basic users", QZMTX_KAPPAData::kBasicUserInfoAge,
-         [](auto& d) { d.updateBasicUserInfoWithSocialUsers({Value(User("k", "9", "X"))}); },
+         [](auto& d) { d.updateBasicUserInfoWithSocialUsers({Value(QZMTX_KAPPADataUser("k", "9", "X"))}); },
          [](auto& d) { return d.getBasicUserInfoWithKeystoneIds({"k"}).size() == 1; }},
         {"received invites", QZMTX_KAPPAData::kInvitesAge, [](auto& d) { d.updateReceivedInvites(Value(Array{})); },
          [](auto& d) { return !d.getReceivedInvites().IsNull(); }},
@@ -302,7 +302,7 @@ TEST(KappaData, EachCacheIsValidForItsAgeAndNotASecondMore) {
          [](auto& d) { return d.getRegistrationCountry().has_value(); }},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        QZMTX_KAPPADataFixture f;
         c.store(f.data);
         f.loop.Advance(c.age);
         EXPECT_TRUE(c.present(f.data)) << c.cache;
@@ -312,7 +312,7 @@ TEST(KappaData, EachCacheIsValidForItsAgeAndNotASecondMore) {
 }
 
 TEST(KappaData, UserCacheRules) {
-    Fixture f;
+    QZMTX_KAPPADataFixture f;
     // A 91-day-old id map entry is gone on reading; the avatar map is untouched.
     f.data.updateLatticeIdTempestIdMap("44", "t-44");
     f.data.updateUserAvatarMapWithKeystoneId("k1", 3);
@@ -332,7 +332,7 @@ TEST(KappaData, UserCacheRules) {
     EXPECT_EQ(f.data.getGamesOwned("44"), (std::vector<int64_t>{5, 7, 9}));
 
     // The signed-in user's own entry outlives its age when asked by an equal text.
-    f.data.updateBasicUserInfoWithSocialUsers({Value(User("k-own", std::string("10") + "01", "Me")), Value("not a user")});
+    f.data.updateBasicUserInfoWithSocialUsers({Value(QZMTX_KAPPADataUser("k-own", std::string("10") + "01", "Me")), Value("not a user")});
     EXPECT_TRUE(f.Logged("Attempt to add non-SocialUser to BasicUserInfo cache!"));
     EXPECT_EQ(f.data.getKeystoneId(), OptText("k-own"));
     f.loop.Advance(3 * 3600.0);
@@ -340,7 +340,7 @@ TEST(KappaData, UserCacheRules) {
 }
 
 TEST(KappaData, FullUsersAssembledFromEveryCache) {
-    Fixture f;
+    QZMTX_KAPPADataFixture f;
     auto game = std::make_shared<GameInfo>();
     game->m_sellId = 5;
     f.data.updateGameInfo(game);
@@ -348,7 +348,7 @@ TEST(KappaData, FullUsersAssembledFromEveryCache) {
     avatar->avatarId = 3;
     f.data.updateAvatarCache(avatar);
     f.data.updateBasicUserInfoWithSocialUsers(
-        {Value(User("k1", "11", "bob")), Value(User("k2", "12", "Al")), Value(User("k3", "13", std::nullopt))});
+        {Value(QZMTX_KAPPADataUser("k1", "11", "bob")), Value(QZMTX_KAPPADataUser("k2", "12", "Al")), Value(QZMTX_KAPPADataUser("k3", "13", std::nullopt))});
     f.data.setCachedAllFriendsIds(TextList{"k1", "k9"});
     f.data.updateUserAvatarMapWithKeystoneId("k1", 3);
     f.data.updateLatticeIdTempestIdMap("11", "t-11");
@@ -382,7 +382,7 @@ TEST(KappaData, FullUsersAssembledFromEveryCache) {
 }
 
 TEST(KappaData, NewsCapBadgesPagesAndLanguages) {
-    Fixture f;
+    QZMTX_KAPPADataFixture f;
     // The cap: a 201st item evicts the smallest id, also past 32 bits.
     NewsFeed big;
     for (int i = 0; i < 200; ++i) big.m_newsFeed.push_back(Story(std::to_string(5000000000LL + i), kStart + i));
@@ -429,7 +429,7 @@ TEST(KappaData, NewsCapBadgesPagesAndLanguages) {
     // News of former friends go; those of friends stay.
     f.data.clearNewsFeeds();
     f.data.updateNewsFeeds(Feed({Story("1", kStart, "11"), Story("2", kStart, "12"), Story("3", kStart, "0")}));
-    f.data.updateBasicUserInfoWithSocialUsers({Value(User("k11", "11", "A")), Value(User("k12", "12", "B"))});
+    f.data.updateBasicUserInfoWithSocialUsers({Value(QZMTX_KAPPADataUser("k11", "11", "A")), Value(QZMTX_KAPPADataUser("k12", "12", "B"))});
     f.data.setCachedAllFriendsIds(TextList{"k11"});
     f.data.deleteNewsFeedsFromRemovedFriends();
     EXPECT_EQ(f.data.NewsFeedCount(), 2u);
@@ -479,14 +479,14 @@ Value Field(const Value& object, const std::string& name) {
 }
 
 TEST(KappaData, ArchiveToolReadsAndWritesTheFile) {
-    Fixture f;
+    QZMTX_KAPPADataFixture f;
     ASSERT_TRUE(f.made);
     f.data.setQzMobileID("1001");
     f.data.setEncryptedToken("tok");
     auto avatar = std::make_shared<IdentityAvatar>();
     avatar->avatarId = 7;
     f.data.updateAvatarCache(avatar);
-    f.data.updateBasicUserInfoWithSocialUsers({Value(User("k1", "1001", "Ann"))});
+    f.data.updateBasicUserInfoWithSocialUsers({Value(QZMTX_KAPPADataUser("k1", "1001", "Ann"))});
     f.data.setCachedAllFriendsIds(TextList{"k1"});
     f.data.save();
     const auto typed = QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("keyed_archive.py"), "to-json", f.CachePath()});

@@ -23,21 +23,21 @@ using QZ::Platform::RunLoop;
 using QZTest::FakeOutcome;
 using Answer = QZTest::FakeServices::SocialAnswer;
 
-constexpr double kStart = 1767000000;
+constexpr double kSocialSessionStart = 1767000000;
 
-Value Json(const std::string& text) {
+Value SocialSessionJson(const std::string& text) {
     const Result<Value> value = ValueFromJson(text);
     EXPECT_TRUE(value.Ok()) << value.error << " in " << text;
     return value.value;
 }
 
-Answer Row(const std::string& json) { return {FakeOutcome::kSuccess, Json(json)}; }
+Answer Row(const std::string& json) { return {FakeOutcome::kSuccess, SocialSessionJson(json)}; }
 Answer Fails() { return {FakeOutcome::kFailure, Value()}; }
 const char* kOwnRow = R"([{"uid": 1001, "name": "Ann Example", "first_name": "Ann", "sex": "female"}])";
 
-struct Fixture {
-    Fixture() {
-        loop.UseVirtualClock(kStart);
+struct SocialSessionFixture {
+    SocialSessionFixture() {
+        loop.UseVirtualClock(kSocialSessionStart);
         foundation.Log().SetDebugEnabled(true);
         foundation.Log().SetSink([this](const std::string& line) { log.push_back(line); });
         foundation.Log().SetSecretStore(&foundation.Secrets());
@@ -56,7 +56,7 @@ struct Fixture {
     }
     void StoreSession(double lifetime) {
         foundation.Secrets().Set(FacebookAgent::kAccessTokenKey, "stored-token");
-        foundation.Defaults().SetObject(FacebookAgent::kExpirationDateKey, Value(Date{kStart + lifetime}));
+        foundation.Defaults().SetObject(FacebookAgent::kExpirationDateKey, Value(Date{kSocialSessionStart + lifetime}));
     }
     // A signed-in Facebook session from the stored token, its sign-in events taken.
     void SignedIn() {
@@ -78,7 +78,7 @@ struct Fixture {
 };
 
 TEST(FacebookAgent, PlainSignInRunsTheChecksThenTheOwnRowEvenWhenTheChecksFail) {
-    Fixture f;
+    SocialSessionFixture f;
     f.core.mbNimbusUserSignedIn = true;
     f.info.setFbLoginRequestId(5);
     f.info.initSocial("app-1");
@@ -122,7 +122,7 @@ TEST(FacebookAgent, StoredSessionResumesWithoutADialogAndExpires) {
         bool mbSignsIn;
     };
     for (const Case c : {Case{1000, true}, Case{-10, false}}) {
-        Fixture f;
+        SocialSessionFixture f;
         f.StoreSession(c.mLifetime);
         f.fakes.mSocialAnswers = {Row(R"([{"offline_access": 1}])"), Row(R"([{"publish_stream": "1"}])"), Row(kOwnRow)};
         f.info.initSocial("app-1");
@@ -148,7 +148,7 @@ TEST(FacebookAgent, StoredSessionResumesWithoutADialogAndExpires) {
 }
 
 TEST(FacebookAgent, PublishPermissionDialogCancelledThenCompleted) {
-    Fixture f;
+    SocialSessionFixture f;
     f.SignedIn();
     f.info.requestId = 12;
     f.fakes.SetOutcome(FakeOutcome::kCancel);
@@ -176,7 +176,7 @@ TEST(FacebookAgent, PublishPermissionDialogCancelledThenCompleted) {
 }
 
 TEST(FacebookAgent, StoriesSendActionLinksOnlyWhenGiven) {
-    Fixture f;
+    SocialSessionFixture f;
     f.SignedIn();
     f.info.requestId = 3;
     auto& agent = *f.info.facebookAgent();
@@ -202,7 +202,7 @@ TEST(FacebookAgent, StoriesSendActionLinksOnlyWhenGiven) {
 
 TEST(FacebookAgent, SilentLogoutSendsNo69) {
     for (const bool silent : {true, false}) {
-        Fixture f;
+        SocialSessionFixture f;
         f.SignedIn();
         f.info.requestId = 8;
         f.info.facebookAgent()->fbLogout(silent);
@@ -222,7 +222,7 @@ TEST(FacebookAgent, SilentLogoutSendsNo69) {
 }
 
 TEST(FacebookAgent, OneRequestAtATimeAndOnlyDigitIds) {
-    Fixture f;
+    SocialSessionFixture f;
     f.info.initSocial("app-1");
     f.info.requestId = 4;
     auto& agent = *f.info.facebookAgent();
@@ -261,7 +261,7 @@ TEST(FacebookAgent, OneRequestAtATimeAndOnlyDigitIds) {
 TEST(FacebookAgent, ProductionSignInEndsIn68) {
     QZTest::TempDir dir;
     RunLoop loop;
-    loop.UseVirtualClock(kStart);
+    loop.UseVirtualClock(kSocialSessionStart);
     FoundationContext foundation{loop, {dir.Path(), dir.Path(), dir.Path()}};
     QZ::Platform::Services::PlatformServices services{foundation};
     QZTest::FakeSocialCore core;
@@ -281,7 +281,7 @@ TEST(SocialSession, RenewalTimerOnTheVirtualClock) {
         double mRenewAfter;
     };
     for (const Case c : {Case{1200, 1140}, Case{60, 60}, Case{61, 1}, Case{0, 30}, Case{-5, 30}}) {
-        Fixture f;
+        SocialSessionFixture f;
         f.info.resetRenewTokenTimer(c.mLifetime);
         f.loop.Advance(c.mRenewAfter - 0.5);
         EXPECT_TRUE(f.Events().empty()) << c.mLifetime;
@@ -292,7 +292,7 @@ TEST(SocialSession, RenewalTimerOnTheVirtualClock) {
     }
 
     // A second reset leaves one timer.
-    Fixture f;
+    SocialSessionFixture f;
     f.info.resetRenewTokenTimer(1200);
     f.info.resetRenewTokenTimer(100);
     EXPECT_EQ(f.loop.TimerCount(), 1u);
@@ -302,7 +302,7 @@ TEST(SocialSession, RenewalTimerOnTheVirtualClock) {
 
 TEST(SocialSession, RenewalMethodAndHeldBackSignInFailures) {
     for (const bool signedIn : {false, true}) {
-        Fixture f;
+        SocialSessionFixture f;
         f.core.mbNimbusUserSignedIn = signedIn;
         f.info.didLoginToSocialNetwork("app-9", "social-token", std::make_shared<SocialUser>());
         f.info.setTqSessionKey("key");
@@ -336,11 +336,11 @@ TEST(SocialSession, RenewalMethodAndHeldBackSignInFailures) {
 }
 
 TEST(SocialSession, GameBackendSessionAndLatticeTempestPair) {
-    Fixture f;
+    SocialSessionFixture f;
     QZ::Social::SocialContext context(f.foundation);
     f.core.mpKappaData = &context.CreateKappaData();
     EXPECT_FALSE(f.info.didReceiveGetUserIndirectWithTempestUserID("t-1", "500"));
-    f.info.didLoginToSocialNetwork("app-1", "tok", Json(R"({"username": "ann", "keystoneId": "77"})"));
+    f.info.didLoginToSocialNetwork("app-1", "tok", SocialSessionJson(R"({"username": "ann", "keystoneId": "77"})"));
     EXPECT_EQ(f.info.getSocialCurrentUserAppId(), OptText("app-1"));
     EXPECT_FALSE(f.info.isSocialNetworkConnected());
     f.info.setTqSessionKey("session");
@@ -366,7 +366,7 @@ std::shared_ptr<SocialUser> Friend(OptText appId, OptText tempestId) {
 }
 
 TEST(SocialSession, FriendsListsForTheStatisticsRequests) {
-    Fixture f;
+    SocialSessionFixture f;
     f.info.didLoginToSocialNetwork("app-0", "tok", Friend("app-0", "77"));
     f.core.mbFriendLeaderboardRequested = true;
 
@@ -388,8 +388,8 @@ TEST(SocialSession, FriendsListsForTheStatisticsRequests) {
     // Then the queued leaderboards each get their statistics request.
     f.core.mQueued.clear();
     f.info.friendsArray = {Friend("app-1", "502"), Friend("app-2", "501")};
-    f.info.friendsLBQ.Set("21", Json(R"({"statType": "goals", "period": "week"})"));
-    f.info.friendsLBQ.Set("22", Json(R"({"statType": "wins", "period": "all"})"));
+    f.info.friendsLBQ.Set("21", SocialSessionJson(R"({"statType": "goals", "period": "week"})"));
+    f.info.friendsLBQ.Set("22", SocialSessionJson(R"({"statType": "wins", "period": "all"})"));
     EXPECT_EQ(f.info.getRequestIdsFromFriendsLeaderboardQueue(), (std::vector<std::string>{"21", "22"}));
     f.info.makeFriendsStatsRequest();
     EXPECT_EQ(f.info.friendsList(), OptText("77,502,501"));
@@ -400,8 +400,8 @@ TEST(SocialSession, FriendsListsForTheStatisticsRequests) {
 }
 
 TEST(SocialSession, LeaderboardUsersByRank) {
-    Fixture f;
-    f.info.setLeaderboard(Json(R"({
+    SocialSessionFixture f;
+    f.info.setLeaderboard(SocialSessionJson(R"({
         "app-1": {"tempestUserId": "t1", "value": 5000000000, "rank": 2, "metadata": "m1"},
         "app-2": {"tempestUserId": "t2", "value": "7", "rank": 1}})"),
                           9);
@@ -423,7 +423,7 @@ TEST(SocialSession, LeaderboardUsersByRank) {
 }
 
 TEST(SocialSession, PreviousFacebookIdSurvivesOnlyWhenWhole) {
-    Fixture f;
+    SocialSessionFixture f;
     EXPECT_FALSE(f.info.loadPrevFBUid());
     f.info.savePrevFBUid("100200300");
     EXPECT_EQ(f.info.loadPrevFBUid(), OptText("100200300"));
@@ -435,7 +435,7 @@ TEST(SocialSession, PreviousFacebookIdSurvivesOnlyWhenWhole) {
 }
 
 TEST(SocialSession, GmailContactsAsEvents) {
-    Fixture f;
+    SocialSessionFixture f;
     f.info.requestId = 4;
     f.info.googleAgent().getContacts("ann@gmail.com", "");
     EXPECT_EQ(f.Events(), std::vector<std::string>{"232 4 errorType=Facebook Connection Error,errorCode=-1008,errorField=,errorReason=,errorSeverity="});
@@ -455,7 +455,7 @@ TEST(SocialSession, GmailContactsAsEvents) {
 }
 
 TEST(SocialSession, PostParametersDecodeToTheDictionaryGiven) {
-    Fixture f;
+    SocialSessionFixture f;
     f.info.setPostParams(Dictionary());
     EXPECT_FALSE(f.info.params);
     Dictionary given;

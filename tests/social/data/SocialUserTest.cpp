@@ -15,7 +15,7 @@ using namespace QZ::Social;
 using namespace QZ::Platform::Foundation;
 using QZTest::TempDir;
 
-Value Json(const std::string& text) {
+Value SocialUserJson(const std::string& text) {
     Result<Value> parsed = ValueFromJson(text);
     EXPECT_TRUE(parsed.Ok()) << text;
     return parsed.value;
@@ -30,9 +30,9 @@ std::shared_ptr<IdentityUserProfile> Profile(const char* first, const char* last
     return profile;
 }
 
-std::shared_ptr<SocialUser> FullUser() {
+std::shared_ptr<SocialUser> SocialUserFullUser() {
     auto user = SocialUser::initWithKappaDictionaryContents(
-        Json(R"({"username":"ann","displayName":"Ann B","uid":1001,"keystoneId":"77","personaId":5,
+        SocialUserJson(R"({"username":"ann","displayName":"Ann B","uid":1001,"keystoneId":"77","personaId":5,
                  "lastLogin":"2025-12-29T10:00Z","email":"ann@example.com","facebookId":"fb1",
                  "lastHardwareId":"hw9"})"),
         true, std::nullopt);
@@ -79,7 +79,7 @@ TEST(SocialUser, FromBackendDictionaries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        const auto user = SocialUser::initWithKappaDictionaryContents(Json(c.json), c.isFriend, c.allow);
+        const auto user = SocialUser::initWithKappaDictionaryContents(SocialUserJson(c.json), c.isFriend, c.allow);
         EXPECT_EQ(user->displayname, c.displayname);
         EXPECT_EQ(user->username, c.username);
         EXPECT_EQ(user->email, c.email);
@@ -92,16 +92,16 @@ TEST(SocialUser, FromBackendDictionaries) {
         EXPECT_EQ(user->is_app_user, 0);
         EXPECT_EQ(user->gender, 2);
     }
-    const auto full = FullUser();
+    const auto full = SocialUserFullUser();
     EXPECT_EQ(full->keystoneId, OptText("77"));
     EXPECT_EQ(full->personaId, OptText("5"));
     ASSERT_TRUE(full->lastLogin);
     EXPECT_EQ(full->lastLogin->mSince1970, 1767002400);
-    EXPECT_FALSE(SocialUser::initWithKappaDictionaryContents(Json(R"({"lastLogin":"yesterday"})"), false, {})->lastLogin);
+    EXPECT_FALSE(SocialUser::initWithKappaDictionaryContents(SocialUserJson(R"({"lastLogin":"yesterday"})"), false, {})->lastLogin);
 }
 
 TEST(SocialUser, ProfileCopiesAndTriStates) {
-    auto user = FullUser();
+    auto user = SocialUserFullUser();
     user->score = 500;
     user->rank = 3;
     user->metaData = "meta";
@@ -156,7 +156,7 @@ TEST(SocialUser, ProfileCopiesAndTriStates) {
 
 TEST(SocialUser, ArchiveKeysReadByPlistlib) {
     TempDir dir;
-    const auto user = FullUser();
+    const auto user = SocialUserFullUser();
     user->score = 9;
     const Result<Bytes> bytes = ArchiveRootObject(Value(user));
     ASSERT_TRUE(bytes.Ok()) << bytes.error;
@@ -164,7 +164,7 @@ TEST(SocialUser, ArchiveKeysReadByPlistlib) {
     const auto typed =
         QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("keyed_archive.py"), "to-json", dir / "user.archive"});
     ASSERT_EQ(typed.mExitCode, 0);
-    const Value json = Json(typed.mOutput);
+    const Value json = SocialUserJson(typed.mOutput);
     EXPECT_EQ(json["object"], Value("SocialUser"));
     std::vector<std::string> keys;
     Dictionary fields;
@@ -228,7 +228,7 @@ TEST(SocialAchievement, IdIsTheUriFromItsEighteenthCharacter) {
 
 TEST(FacebookUser, FromAFriendsRow) {
     const auto user = FacebookUser::initWithFacebookDictionaryContents(
-        Json(R"({"first_name":"Eve","last_name":null,"name":"Eve L","uid":123456789012,"sex":"female",
+        SocialUserJson(R"({"first_name":"Eve","last_name":null,"name":"Eve L","uid":123456789012,"sex":"female",
                  "is_app_user":"1","pic_square":"https://fb/p.jpg"})"));
     EXPECT_EQ(user->first_name, OptText("Eve"));
     EXPECT_FALSE(user->last_name);
@@ -237,8 +237,8 @@ TEST(FacebookUser, FromAFriendsRow) {
     EXPECT_EQ(user->gender, 1);
     EXPECT_EQ(user->is_app_user, 1);
     for (const char* sex : {R"({"sex":null})", R"({"sex":"other"})", "{}"})
-        EXPECT_EQ(FacebookUser::initWithFacebookDictionaryContents(Json(sex))->gender, 2) << sex;
-    EXPECT_EQ(FacebookUser::initWithFacebookDictionaryContents(Json(R"({"sex":"male"})"))->gender, 0);
+        EXPECT_EQ(FacebookUser::initWithFacebookDictionaryContents(SocialUserJson(sex))->gender, 2) << sex;
+    EXPECT_EQ(FacebookUser::initWithFacebookDictionaryContents(SocialUserJson(R"({"sex":"male"})"))->gender, 0);
     const auto copy = std::static_pointer_cast<FacebookUser>(user->clone());
     EXPECT_EQ(copy->pic_square, user->pic_square);
     EXPECT_EQ(copy->gender, 1);
@@ -249,7 +249,7 @@ TEST(KAPPA_MyProfile, DefaultsAndCopyBackAfterEditing) {
     EXPECT_EQ(fresh.getPrivacy(), 0);
     EXPECT_EQ(fresh.facebookDiscoverable, 0);
 
-    const auto shown = KAPPA_MyProfile::initWithSocialUser(*FullUser());
+    const auto shown = KAPPA_MyProfile::initWithSocialUser(*SocialUserFullUser());
     shown->metaData = "m";
     shown->score = 40;
     // The settings screen edits a working copy and copies it back after a save.

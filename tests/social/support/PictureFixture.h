@@ -51,8 +51,8 @@ struct Told {
     std::vector<Dictionary> answers;
 };
 
-struct Fixture {
-    explicit Fixture(size_t maxBytes = size_t(4) << 20) {
+struct PictureFixture {
+    explicit PictureFixture(size_t maxBytes = size_t(4) << 20) {
         loop.UseVirtualClock(1767000000);
         MakeJpeg(work, served / "pic.jpg");
         QZTest::WriteFileText(served / "note.txt", "not a picture\n");

@@ -20,8 +20,8 @@ struct Back final : KAPPA_NimbusDisabledDialogDelegate {
     int presses = 0;
 };
 
-struct Fixture : QZTest::KappaUiServices {
-    Fixture() {
+struct DisabledDialogFixture : QZTest::KappaUiServices {
+    DisabledDialogFixture() {
         window->AddSubview(dialog->GetView());
         application.MakeKeyAndVisible(window);
     }
@@ -43,7 +43,7 @@ struct Fixture : QZTest::KappaUiServices {
 };
 
 TEST(DisabledDialog, ShowsTheServersMessageAndGoesBack) {
-    Fixture f;
+    DisabledDialogFixture f;
     ASSERT_NE(f.dialog, nullptr);
     ASSERT_TRUE(f.dialog->mUserFeedbackText && f.dialog->mBackToGame);
     const size_t before = f.Observers();
@@ -68,7 +68,7 @@ TEST(DisabledDialog, ShowsTheServersMessageAndGoesBack) {
 }
 
 TEST(DisabledDialog, AnEmptyMessageKeepsThePageAndALateOneFindsNoDialog) {
-    Fixture f;
+    DisabledDialogFixture f;
     const size_t before = f.Observers();
     f.dialog->ViewWillAppear(false);
     f.Answer("");

@@ -14,7 +14,7 @@ namespace {
 using namespace QZ::Social;
 namespace UI = QZ::Platform::UI;
 
-struct Fixture : QZTest::KappaUiServices {
+struct FriendCellsFixture : QZTest::KappaUiServices {
     std::string Text(int32_t number) { return social.sharedStringManager()->getStringWithKey(number); }
     template <class T>
     std::shared_ptr<T> Make() {
@@ -40,7 +40,7 @@ struct Delegate final : KAPPA_FRAFeedDelegate, KAPPA_FriendAddInviteDelegate {
 };
 
 TEST(FriendCells, ActionRowLayoutAndButtons) {
-    Fixture f;
+    FriendCellsFixture f;
     auto row = f.Make<KAPPA_FriendActionCell>();
     ASSERT_TRUE(row && row->mUserNameLblView && row->mMessageLblView && row->mDecorationLblView &&
                 row->mChallengeBtnView && row->mDismissBtnView && row->mProfileBtnView && row->mCloseBtnView);
@@ -90,7 +90,7 @@ TEST(FriendCells, ActionRowLayoutAndButtons) {
 }
 
 TEST(FriendCells, HeaderAndFriendRows) {
-    Fixture f;
+    FriendCellsFixture f;
     auto header = f.Make<KAPPA_FriendSectionHeaderCell>();
     ASSERT_TRUE(header && header->mTitleLblView && header->mIconImgView && header->mArrowImgView &&
                 header->mCounterView);
@@ -120,7 +120,7 @@ TEST(FriendCells, HeaderAndFriendRows) {
 }
 
 TEST(FriendCells, SearchResultRows) {
-    Fixture f;
+    FriendCellsFixture f;
     auto row = f.Make<KAPPA_FriendAddInviteCell>();
     ASSERT_TRUE(row && row->mAddInviteBtnView && row->mPendingBtnView && row->mMessageLblView && row->mIconImgView);
     EXPECT_FALSE(row->mIsSelectable);

@@ -41,8 +41,8 @@ std::shared_ptr<GameInfo> Game(int32_t sell, int32_t product) {
     return game;
 }
 
-struct Fixture : QZTest::KappaUiServices {
-    Fixture() {
+struct ProfileCellsFixture : QZTest::KappaUiServices {
+    ProfileCellsFixture() {
         core.mpTexts = social.sharedStringManager();
         auto me = std::make_shared<SocialUser>();
         me->qzmobileUserId = "500";
@@ -54,7 +54,7 @@ struct Fixture : QZTest::KappaUiServices {
 };
 
 TEST(ProfileCells, DetailLinesSkipBlanksStopAtFiveAndMakeRoomForAWrappedEmail) {
-    Fixture f;
+    ProfileCellsFixture f;
     auto cell = KAPPA_TableViewCell::createCell<KAPPA_ProfileInfoCell>(f.social);
     ASSERT_TRUE(cell);
     ASSERT_EQ(cell->mEntries.size(), 5u);
@@ -100,7 +100,7 @@ TEST(ProfileCells, DetailLinesSkipBlanksStopAtFiveAndMakeRoomForAWrappedEmail) {
 }
 
 TEST(ProfileCells, AnAvatarAddressIsFetchedOnceAndAMissingPictureShowsTheDefault) {
-    Fixture f;
+    ProfileCellsFixture f;
     QZTest::TempDir work, served;
     QZTest::Pictures::MakeJpeg(work, served / "me.jpg");
     QZTest::StaticFileServer server(served.Path(), work);
@@ -125,7 +125,7 @@ TEST(ProfileCells, AnAvatarAddressIsFetchedOnceAndAMissingPictureShowsTheDefault
 }
 
 TEST(ProfileCells, GamesRowTilesRowsAndCounter) {
-    Fixture f;
+    ProfileCellsFixture f;
     EXPECT_EQ(KAPPA_ProfileGamesCell::getNewHeight(0), 45);
     EXPECT_EQ(KAPPA_ProfileGamesCell::getNewHeight(4), 139);
     EXPECT_EQ(KAPPA_ProfileGamesCell::getNewHeight(6), 233);
@@ -163,7 +163,7 @@ TEST(ProfileCells, GamesRowTilesRowsAndCounter) {
 }
 
 TEST(ProfileCells, ATileActsByTheGameAndTheFriendship) {
-    Fixture f;
+    ProfileCellsFixture f;
     f.core.mInstalled = {30};
     auto info = Game(30, 300);
     info->m_isChallengeable = true;

@@ -21,8 +21,8 @@ using namespace QZ::Social;
 namespace Fdn = QZ::Platform::Foundation;
 namespace UI = QZ::Platform::UI;
 
-struct Host final : QZTest::KappaScreenHost {
-    Host() : KappaScreenHost(4) {}
+struct ProfileOnCoreHost final : QZTest::KappaScreenHost {
+    ProfileOnCoreHost() : KappaScreenHost(4) {}
     void goToFriendsWithForceToMyFriends(bool force) override { calls.push_back(force ? "friends forced" : "friends"); }
 };
 
@@ -63,7 +63,7 @@ protected:
 
     SocialContext* mSocial = nullptr;
     std::unique_ptr<KAPPA_DataManager> mBroker;
-    Host mHost;
+    ProfileOnCoreHost mHost;
     std::unique_ptr<KAPPA_PopupMessageManager> mPopups;
     std::unique_ptr<KAPPA_ProfileFriendViewController> mScreen;
     std::unique_ptr<KAPPA_ProfileViewController> mOwn;

@@ -21,11 +21,11 @@ using namespace QZ::Social;
 namespace Fdn = QZ::Platform::Foundation;
 namespace UI = QZ::Platform::UI;
 
-constexpr double kNow = 1767000000;
+constexpr double kProfileScreensNow = 1767000000;
 
 // The root as the profile screens see it: records the routes they ask for.
-struct Root final : QZTest::KappaScreenHost {
-    Root() : KappaScreenHost(3) {}
+struct ProfileScreensRoot final : QZTest::KappaScreenHost {
+    ProfileScreensRoot() : KappaScreenHost(3) {}
     void goToProfileSettings(std::shared_ptr<KAPPA_MyProfile> profile) override {
         calls.push_back("settings " + (profile ? profile->qzmobileUserId.value_or("?") : std::string("(null)")));
     }
@@ -45,7 +45,7 @@ std::shared_ptr<SocialUser> User(const std::string& lattice, int32_t isFriend, c
     user->keystoneId = "k" + lattice;
     user->displayname = "user" + lattice;
     user->is_friend = isFriend;
-    user->lastLogin = Fdn::Date{kNow - 3 * 86400};
+    user->lastLogin = Fdn::Date{kProfileScreensNow - 3 * 86400};
     if (!email.empty()) user->email = email;
     if (!mobile.empty()) user->mobileNumber = mobile;
     auto avatar = std::make_shared<IdentityAvatar>();
@@ -54,7 +54,7 @@ std::shared_ptr<SocialUser> User(const std::string& lattice, int32_t isFriend, c
     return user;
 }
 
-std::shared_ptr<GameInfo> Game(int32_t sell, int32_t product, bool challengeable = false) {
+std::shared_ptr<GameInfo> ProfileScreensGame(int32_t sell, int32_t product, bool challengeable = false) {
     auto game = std::make_shared<GameInfo>();
     game->m_sellId = sell;
     game->m_productId = product;
@@ -63,15 +63,15 @@ std::shared_ptr<GameInfo> Game(int32_t sell, int32_t product, bool challengeable
     return game;
 }
 
-Fdn::Value Data(const std::string& key, Fdn::Value value) {
+Fdn::Value ProfileScreensData(const std::string& key, Fdn::Value value) {
     Fdn::Dictionary data;
     data.Set(key, std::move(value));
     return Fdn::Value(std::move(data));
 }
 
-struct Fixture : QZTest::KappaUiServices {
-    Fixture() {
-        loop.UseVirtualClock(kNow);
+struct ProfileScreensFixture : QZTest::KappaUiServices {
+    ProfileScreensFixture() {
+        loop.UseVirtualClock(kProfileScreensNow);
         core.mpTexts = social.sharedStringManager();
         core.mCurrentUser = User("500", 0, "me@example.com");
         root.window->SetBackgroundColor(UI::Color::White());
@@ -112,11 +112,11 @@ struct Fixture : QZTest::KappaUiServices {
         profile->last_name = last;
         profile->mobileNumber = user.mobileNumber;
         answer->setProfile(profile);
-        Answer(241, "GetUserProfile", Data("userInfo", Fdn::Value(Fdn::Array{Fdn::Value(answer)})));
+        Answer(241, "GetUserProfile", ProfileScreensData("userInfo", Fdn::Value(Fdn::Array{Fdn::Value(answer)})));
         auto owner = std::make_shared<SocialUser>();
         owner->qzmobileUserId = user.qzmobileUserId;
         owner->gamesOwned = GameList(games.begin(), games.end());
-        Answer(175, "GetGamesOwned", Data("userInfo", Fdn::Value(Fdn::Array{Fdn::Value(owner)})));
+        Answer(175, "GetGamesOwned", ProfileScreensData("userInfo", Fdn::Value(Fdn::Array{Fdn::Value(owner)})));
         for (const auto& [event, request] : std::vector<std::pair<int32_t, std::string>>{
                  {220, "GetDefaultAvatarGallery"}, {180, "GetProfilePrivacy"}, {174, "GetEmailOptinStatus"},
                  {216, "GetFacebookOptinStatus"}, {286, "GetPostStoryPrivacySettings"}})
@@ -159,7 +159,7 @@ struct Fixture : QZTest::KappaUiServices {
     std::string ErrorTitle() { return popups.current() ? popups.current()->getPopupTitle() : "(none)"; }
     std::vector<std::string> Requests() { return core.TakeRequests(); }
 
-    Root root;
+    ProfileScreensRoot root;
     KAPPA_PopupMessageManager popups{social, application, root};
     std::unique_ptr<KAPPA_ProfileViewController> own;
     std::unique_ptr<KAPPA_ProfileFriendViewController> other;
@@ -170,7 +170,7 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 TEST(ProfileScreen, OwnProfileRowsGamesAndBanner) {
-    Fixture f;
+    ProfileScreensFixture f;
     f.core.mInstalled = {20};
     KAPPA_ProfileViewController& screen = f.Own();
     EXPECT_EQ(screen.getNavTitle(), f.Text(206));
@@ -183,7 +183,7 @@ TEST(ProfileScreen, OwnProfileRowsGamesAndBanner) {
     EXPECT_TRUE(Has(f.Requests(), "GetUserProfile k500"));
 
     // Installed games first, each group in the order received, then the more-games tile.
-    f.Profile(*f.core.mCurrentUser, {Game(10, 100), Game(20, 200), Game(30, 300)}, 1, "Ann", "Lee");
+    f.Profile(*f.core.mCurrentUser, {ProfileScreensGame(10, 100), ProfileScreensGame(20, 200), ProfileScreensGame(30, 300)}, 1, "Ann", "Lee");
     EXPECT_EQ(f.popups.mPopupMessageViewController(), nullptr);
     EXPECT_FALSE(f.Table(screen).IsHidden());
     ASSERT_TRUE(screen.mGames);
@@ -196,7 +196,7 @@ TEST(ProfileScreen, OwnProfileRowsGamesAndBanner) {
     EXPECT_TRUE(Has(f.Requests(), "GetBanners 11"));
     auto& info = f.RowCell<KAPPA_ProfileInfoExpandedCell>(screen, 0);
     EXPECT_EQ(info.mUserNameLbl->Text(), "user500");
-    EXPECT_EQ(f.Lines(info), (std::vector<std::string>{f.Text(131) + " " + f.broker.getLastLoginString(Fdn::Date{kNow - 3 * 86400}),
+    EXPECT_EQ(f.Lines(info), (std::vector<std::string>{f.Text(131) + " " + f.broker.getLastLoginString(Fdn::Date{kProfileScreensNow - 3 * 86400}),
                                                         f.Text(214) + " Ann Lee", f.Text(108) + " " + f.Text(88),
                                                         f.Text(68) + " me@example.com"}));
     auto& games = f.RowCell<KAPPA_ProfileGamesCell>(screen, 1);
@@ -216,7 +216,7 @@ TEST(ProfileScreen, OwnProfileRowsGamesAndBanner) {
 }
 
 TEST(ProfileScreen, DocumentsAndTheLoadingPopupsCancel) {
-    Fixture f;
+    ProfileScreensFixture f;
     KAPPA_ProfileViewController& screen = f.Own();
     // Cancelling while the profile loads leaves the screen.
     f.popups.mPopupMessageViewController()->cancelPressed();
@@ -274,10 +274,10 @@ TEST(ProfileScreen, DocumentsAndTheLoadingPopupsCancel) {
 }
 
 TEST(ProfileScreen, SignOutEditBannerAndGameActions) {
-    Fixture f;
+    ProfileScreensFixture f;
     f.core.mInstalled = {20};
     KAPPA_ProfileViewController& screen = f.Own();
-    f.Profile(*f.core.mCurrentUser, {Game(20, 200), Game(30, 300)});
+    f.Profile(*f.core.mCurrentUser, {ProfileScreensGame(20, 200), ProfileScreensGame(30, 300)});
     f.Answer(21, "GetBanners", Fdn::Value(f.MakeBanner(5, "http://example.com/p?productid=77")));
     f.Requests();
 
@@ -322,7 +322,7 @@ TEST(FriendProfileScreen, RowsOfAFriendAndOfAStranger) {
         std::vector<std::string> compactCategories;
         std::string expanded;
     };
-    Fixture f;
+    ProfileScreensFixture f;
     for (const Case& c : {Case{2, {"131", "108"}, "KAPPA_ProfileFriendInfoExpandedCell 184"},
                           Case{1, {"108"}, "KAPPA_ProfileNotFriendInfoExpandedCell 150"}}) {
         SCOPED_TRACE(c.isFriend);
@@ -333,7 +333,7 @@ TEST(FriendProfileScreen, RowsOfAFriendAndOfAStranger) {
         EXPECT_EQ(screen.mPageTitle->Text(), f.Text(207));
         EXPECT_FALSE(screen.mBackView->IsHidden());
         EXPECT_TRUE(Has(f.Requests(), "GetUserProfile k601"));
-        f.Profile(*user, {Game(40, 400)}, 0);
+        f.Profile(*user, {ProfileScreensGame(40, 400)}, 0);
         EXPECT_TRUE(Has(f.Requests(), "GetBanners 12"));
         // No more-games tile on another user's profile.
         EXPECT_EQ(screen.mGames->size(), 1u);
@@ -361,7 +361,7 @@ TEST(FriendProfileScreen, RowsOfAFriendAndOfAStranger) {
 }
 
 TEST(FriendProfileScreen, BlockReportAndRemove) {
-    Fixture f;
+    ProfileScreensFixture f;
     f.root.mode = 2;
     f.root.overlay->SetHidden(true);
     auto user = User("601", 2);
@@ -430,10 +430,10 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
 }
 
 TEST(FriendProfileScreen, TheOwnProfileOpenedHereAndAFailedLaunch) {
-    Fixture f;
+    ProfileScreensFixture f;
     f.core.mInstalled = {40};
     KAPPA_ProfileFriendViewController& screen = f.Other(f.core.mCurrentUser);
-    f.Profile(*f.core.mCurrentUser, {Game(40, 400)});
+    f.Profile(*f.core.mCurrentUser, {ProfileScreensGame(40, 400)});
     EXPECT_TRUE(Has(f.Requests(), "GetBanners 11"));
     ASSERT_EQ(screen.mGames->size(), 2u);
     EXPECT_EQ(screen.mGames->back()->m_sellId, 1);
@@ -448,11 +448,11 @@ TEST(FriendProfileScreen, TheOwnProfileOpenedHereAndAFailedLaunch) {
 }
 
 TEST(FriendProfileScreen, TabletLayoutDocumentPlaceAndBackButton) {
-    Fixture f;
+    ProfileScreensFixture f;
     f.root.mode = 2;
     auto user = User("601", 2);
     KAPPA_ProfileFriendViewController& screen = f.Other(user);
-    f.Profile(*user, {Game(40, 400)});
+    f.Profile(*user, {ProfileScreensGame(40, 400)});
     f.Answer(22, "GetBanners");
     // The tablet's column follows the content: the table as high as its rows, the view down to it.
     screen.reloadData();
@@ -482,9 +482,9 @@ TEST(FriendProfileScreen, TabletLayoutDocumentPlaceAndBackButton) {
 // The own profile with two games and a banner as a phone shows it: its tree, then its pixels on
 // the more-games tile and the banner.
 TEST(ProfileScreen, TreeDumpGoldenAndRenderedProbes) {
-    Fixture f;
+    ProfileScreensFixture f;
     KAPPA_ProfileViewController& screen = f.Own();
-    f.Profile(*f.core.mCurrentUser, {Game(10, 100), Game(20, 200)}, 0, "Ann", "Lee");
+    f.Profile(*f.core.mCurrentUser, {ProfileScreensGame(10, 100), ProfileScreensGame(20, 200)}, 0, "Ann", "Lee");
     auto banner = f.MakeBanner(5, "http://example.com/");
     const auto png = QZTest::ReadFileBytes(std::string(QZ_SOCIAL_BUNDLE_DIR) + "/no_invites_icon.png");
     banner->m_ImgData = Fdn::Bytes(png.begin(), png.end());

@@ -22,11 +22,11 @@ namespace {
 using namespace QZ::Social;
 namespace Fdn = QZ::Platform::Foundation;
 namespace UI = QZ::Platform::UI;
-using Screen = KAPPA_ProfileSettingsViewController;
+using ProfileSettingsScreen = KAPPA_ProfileSettingsViewController;
 
 // The root as the screen sees it: records the way back.
-struct Root final : QZTest::KappaScreenHost {
-    Root() : KappaScreenHost(5) {}
+struct ProfileSettingsRoot final : QZTest::KappaScreenHost {
+    ProfileSettingsRoot() : KappaScreenHost(5) {}
     void goBackToPreviousScreen() override { calls.push_back("back"); }
 };
 
@@ -59,7 +59,7 @@ struct Settings : QZTest::KappaUiServices {
         profile->facebookDiscoverable = 2;
         // The broker's own profile, as the root hands it over.
         broker.mMyProfile = profile;
-        screen = std::make_unique<Screen>(social, application, core, broker, &popups, &root);
+        screen = std::make_unique<ProfileSettingsScreen>(social, application, core, broker, &popups, &root);
         EXPECT_NE(screen->GetView(), nullptr) << screen->LoadError();
         // Where the root places a screen: 22 points under the navigation bar in portrait, 22
         // points above the window in landscape, ending at the category bar or the window's bottom.
@@ -110,9 +110,9 @@ struct Settings : QZTest::KappaUiServices {
         return loading ? loading->mTitleLblView->Text() : "none";
     }
 
-    Root root;
+    ProfileSettingsRoot root;
     KAPPA_PopupMessageManager popups{social, application, root};
-    std::unique_ptr<Screen> screen;
+    std::unique_ptr<ProfileSettingsScreen> screen;
 };
 
 // The password row open with a valid new password, confirmed.
@@ -140,14 +140,14 @@ TEST(ProfileSettings, EachRowSavesItsRequestAndTheAcceptedValue) {
         s.screen->ViewWillAppear(false);
     };
     const Case cases[] = {
-        {Screen::kPrivacy, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingPrivacyCell>(0).privateBtnPressed(); },
+        {ProfileSettingsScreen::kPrivacy, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingPrivacyCell>(0).privateBtnPressed(); },
          {"SetProfileVisibility 1", "ChangeEmailOptinStatus 1"},
          {{257, "SetProfileVisibility"}, {227, "ChangeEmailOptinStatus"}},
          [](Settings& s) { EXPECT_EQ(s.Shown().getPrivacy(), 2); }},
-        {Screen::kEmail, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingEmailCell>(1).publicBtnPressed(); },
+        {ProfileSettingsScreen::kEmail, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingEmailCell>(1).publicBtnPressed(); },
          {"ChangeEmailDiscoverability 1"}, {{225, "ChangeEmailDiscoverability"}},
          [](Settings& s) { EXPECT_TRUE(s.Shown().emailDiscoverable); }},
-        {Screen::kAvatar,
+        {ProfileSettingsScreen::kAvatar,
          [&](Settings& s) {
              avatars(s);
              auto& chooser = s.Open<KAPPA_ProfileSettingsEditingImageCell>(2);
@@ -157,35 +157,35 @@ TEST(ProfileSettings, EachRowSavesItsRequestAndTheAcceptedValue) {
          },
          {"SetUserAvatar 8"}, {{237, "SetUserAvatar"}},
          [](Settings& s) { EXPECT_EQ(s.Shown().avatar->avatarId, 8); }},
-        {Screen::kRealName,
+        {ProfileSettingsScreen::kRealName,
          [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingTextCell>(3).mTextFieldView->SetText(" Ann Marie Smith\n"); },
          {"ChangeUserProfile Ann/Marie Smith/0/555"}, {{243, "ChangeUserProfile"}},
          [](Settings& s) { EXPECT_EQ(s.Value(3), "Ann Marie Smith"); }},
-        {Screen::kRealName, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingTextCell>(3).mTextFieldView->SetText("Ann"); },
+        {ProfileSettingsScreen::kRealName, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingTextCell>(3).mTextFieldView->SetText("Ann"); },
          {"ChangeUserProfile Ann//0/555"}, {{243, "ChangeUserProfile"}},
          [](Settings& s) { EXPECT_EQ(s.Value(3), "Ann"); }},
-        {Screen::kGender, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingGenderCell>(4).femaleBtnPressed(); },
+        {ProfileSettingsScreen::kGender, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingGenderCell>(4).femaleBtnPressed(); },
          {"ChangeUserProfile Jo/Fan/1/555"}, {{243, "ChangeUserProfile"}},
          [](Settings& s) { EXPECT_EQ(s.Value(4), s.Text(88)); }},
-        {Screen::kMobile,
+        {ProfileSettingsScreen::kMobile,
          [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingTextCell>(5).mTextFieldView->SetText("0123456789"); },
          {"ChangeUserProfile Jo/Fan/0/(012) 345-6789"}, {{243, "ChangeUserProfile"}},
          [](Settings& s) { EXPECT_EQ(s.Value(5), "(012) 345-6789"); }},
-        {Screen::kPassword,
+        {ProfileSettingsScreen::kPassword,
          NewPassword,
          {"ChangePassword given"}, {{196, "ChangePassword"}},
          [](Settings& s) {
              EXPECT_FALSE(s.Shown().mPassword);
              EXPECT_FALSE(s.screen->mTempModificationProfile->mPassword);
          }},
-        {Screen::kFacebook,
+        {ProfileSettingsScreen::kFacebook,
          [](Settings& s) {
              s.core.mbFacebookConnected = true;
              s.Open<KAPPA_ProfileSettingsEditingFacebookCell>(7).searchNoBtnPressed();
          },
          {"ChangeFacebookOptinStatus 0"}, {{217, "ChangeFacebookOptinStatus"}},
          [](Settings& s) { EXPECT_EQ(s.Shown().facebookDiscoverable, 1); }},
-        {Screen::kNewsPosting,
+        {ProfileSettingsScreen::kNewsPosting,
          [](Settings& s) {
              auto& cell = s.Open<KAPPA_ProfileSettingsEditingAutoPostingCell>(8);
              cell.scoresBtnPressed();
@@ -229,21 +229,21 @@ TEST(ProfileSettings, ChecksBeforeSending) {
         return [text](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingTextCell>(3).mTextFieldView->SetText(text); };
     };
     const Case cases[] = {
-        {Screen::kRealName, name(name65), 415, {}},
-        {Screen::kRealName, name("Ann " + name65), 415, {}},
-        {Screen::kRealName, name(name64 + " " + name64), 0, {"ChangeUserProfile " + name64 + "/" + name64 + "/0/555"}},
-        {Screen::kRealName, name("Ann {Smith}"), 416, {}},
-        {Screen::kPassword, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingPasswordCell>(6); }, 0, {}},
-        {Screen::kGender,
+        {ProfileSettingsScreen::kRealName, name(name65), 415, {}},
+        {ProfileSettingsScreen::kRealName, name("Ann " + name65), 415, {}},
+        {ProfileSettingsScreen::kRealName, name(name64 + " " + name64), 0, {"ChangeUserProfile " + name64 + "/" + name64 + "/0/555"}},
+        {ProfileSettingsScreen::kRealName, name("Ann {Smith}"), 416, {}},
+        {ProfileSettingsScreen::kPassword, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingPasswordCell>(6); }, 0, {}},
+        {ProfileSettingsScreen::kGender,
          [](Settings& s) {
              s.Shown().profile()->gender = 2;
              s.Shown().setProfile(s.Shown().profile());
              s.Open<KAPPA_ProfileSettingsEditingGenderCell>(4);
          },
          0, {}},
-        {Screen::kFacebook, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingFacebookCell>(7).searchYesBtnPressed(); },
+        {ProfileSettingsScreen::kFacebook, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingFacebookCell>(7).searchYesBtnPressed(); },
          412, {}},
-        {Screen::kFacebook,
+        {ProfileSettingsScreen::kFacebook,
          [](Settings& s) {
              s.core.mbFacebookConnected = true;
              s.Shown().facebookDiscoverable = 0;
@@ -269,13 +269,13 @@ TEST(ProfileSettings, ChecksBeforeSending) {
 TEST(ProfileSettings, TypingLimitsAndThePasswordRowReset) {
     Settings s;
     UI::Keyboard keyboard(s.foundation.Notifications());
-    const std::pair<int32_t, size_t> limits[] = {{Screen::kMobile, 21}, {Screen::kPassword, 16}, {Screen::kRealName, 150}};
+    const std::pair<int32_t, size_t> limits[] = {{ProfileSettingsScreen::kMobile, 21}, {ProfileSettingsScreen::kPassword, 16}, {ProfileSettingsScreen::kRealName, 150}};
     for (const auto& [row, limit] : limits) {
         SCOPED_TRACE(row);
         s.screen->editSetting({0, row});
         auto* cell = s.screen->mCurrentEditingCell.get();
         ASSERT_NE(cell, nullptr);
-        auto field = row == Screen::kPassword
+        auto field = row == ProfileSettingsScreen::kPassword
                          ? static_cast<KAPPA_ProfileSettingsEditingPasswordCell*>(cell)->mPasswordTxtFieldView
                          : static_cast<KAPPA_ProfileSettingsEditingTextCell*>(cell)->mTextFieldView;
         field->SetText("");
@@ -496,23 +496,23 @@ TEST(ProfileSettings, RefusedSavesKeepTheShownProfile) {
         EXPECT_EQ(s.Value(3), "Jo Fan");
     };
     const Case cases[] = {
-        {Screen::kPassword,
+        {ProfileSettingsScreen::kPassword,
          NewPassword,
          195, Settings::Failure(Fdn::Value(-20017)), error(392),
          [](Settings& s) {
              EXPECT_FALSE(s.Shown().mPassword);
              EXPECT_EQ(s.Value(6), "******");
          }},
-        {Screen::kRealName, realName, 244, Settings::Failure(Fdn::Value(-20086)), error(415), nameKept},
-        {Screen::kRealName, realName, 244, Settings::Failure(Fdn::Value(-1)), generic, nameKept},
-        {Screen::kFacebook,
+        {ProfileSettingsScreen::kRealName, realName, 244, Settings::Failure(Fdn::Value(-20086)), error(415), nameKept},
+        {ProfileSettingsScreen::kRealName, realName, 244, Settings::Failure(Fdn::Value(-1)), generic, nameKept},
+        {ProfileSettingsScreen::kFacebook,
          [](Settings& s) {
              s.core.mbFacebookConnected = true;
              s.Open<KAPPA_ProfileSettingsEditingFacebookCell>(7).searchNoBtnPressed();
          },
          218, Settings::Failure(Fdn::Value(-20020)), error(396),
          [](Settings& s) { EXPECT_EQ(s.Shown().facebookDiscoverable, 2); }},
-        {Screen::kEmail, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingEmailCell>(1).publicBtnPressed(); }, 226,
+        {ProfileSettingsScreen::kEmail, [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingEmailCell>(1).publicBtnPressed(); }, 226,
          Settings::Failure(Fdn::Value(-20020)), generic,
          // The broker wrote the choice into the profile as it sent; the refusal takes it back.
          [](Settings& s) { EXPECT_FALSE(s.Shown().emailDiscoverable); }},
@@ -541,19 +541,19 @@ TEST(ProfileSettings, KeyboardOffsetsByModeAndOrientation) {
         double offset;
     };
     const Case cases[] = {
-        {2, 3, 100, Screen::kMobile, 252},  // 352 less the cell's x
-        {2, 3, 400, Screen::kMobile, 0},
-        {2, 4, 100, Screen::kMobile, 68},   // the cell's right edge beyond 352
-        {2, 4, 0, Screen::kMobile, 0},
-        {2, 1, 100, Screen::kMobile, 0},
-        {1, 3, 100, Screen::kMobile, 65},   // 165 less the cell's x
-        {1, 3, 200, Screen::kMobile, 0},
-        {1, 4, 100, Screen::kMobile, 10},   // the field's x in the content view, less 15
-        {1, 1, 100, Screen::kMobile, 0},
-        {3, 3, 100, Screen::kMobile, 65},
-        {3, 1, 0, Screen::kRealName, 153},  // the cell's y in the content view
-        {0, 1, 0, Screen::kRealName, 153},
-        {0, 1, 0, Screen::kMobile, 165},    // at most 165
+        {2, 3, 100, ProfileSettingsScreen::kMobile, 252},  // 352 less the cell's x
+        {2, 3, 400, ProfileSettingsScreen::kMobile, 0},
+        {2, 4, 100, ProfileSettingsScreen::kMobile, 68},   // the cell's right edge beyond 352
+        {2, 4, 0, ProfileSettingsScreen::kMobile, 0},
+        {2, 1, 100, ProfileSettingsScreen::kMobile, 0},
+        {1, 3, 100, ProfileSettingsScreen::kMobile, 65},   // 165 less the cell's x
+        {1, 3, 200, ProfileSettingsScreen::kMobile, 0},
+        {1, 4, 100, ProfileSettingsScreen::kMobile, 10},   // the field's x in the content view, less 15
+        {1, 1, 100, ProfileSettingsScreen::kMobile, 0},
+        {3, 3, 100, ProfileSettingsScreen::kMobile, 65},
+        {3, 1, 0, ProfileSettingsScreen::kRealName, 153},  // the cell's y in the content view
+        {0, 1, 0, ProfileSettingsScreen::kRealName, 153},
+        {0, 1, 0, ProfileSettingsScreen::kMobile, 165},    // at most 165
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << "/" << c.orientation << " x " << c.viewX << " row " << c.row);
@@ -568,7 +568,7 @@ TEST(ProfileSettings, KeyboardOffsetsByModeAndOrientation) {
     // Editing moves the table once and stops its scrolling; hiding the keyboard puts it back.
     Settings s;
     UI::Keyboard keyboard(s.foundation.Notifications());
-    auto& cell = s.Open<KAPPA_ProfileSettingsEditingTextCell>(Screen::kRealName);
+    auto& cell = s.Open<KAPPA_ProfileSettingsEditingTextCell>(ProfileSettingsScreen::kRealName);
     UI::TableView& table = *s.screen->mMainTableView;
     table.SetContentOffset({0, 0});
     ASSERT_TRUE(cell.mTextFieldView->BecomeFirstResponder(keyboard));

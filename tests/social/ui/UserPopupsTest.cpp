@@ -12,7 +12,7 @@ namespace {
 using namespace QZ::Social;
 namespace UI = QZ::Platform::UI;
 
-struct Root final : IKappaScreenRoot {
+struct UserPopupsRoot final : IKappaScreenRoot {
     int32_t getKAPPAUIMode() override { return mode; }
     UI::Rect getMainRect() override { return UI::Rect::Make(0, 0, 320, 480); }
     double getNavBarHeight() override { return 44; }
@@ -24,13 +24,13 @@ struct Root final : IKappaScreenRoot {
     int32_t mode = 0;
 };
 
-struct Answers final : KAPPA_PopupReportUserViewControllerDelegate, KAPPA_PopupBlockUserViewControllerDelegate {
+struct UserPopupsAnswers final : KAPPA_PopupReportUserViewControllerDelegate, KAPPA_PopupBlockUserViewControllerDelegate {
     void reportUserWithMessage(const std::string& message) override { calls.push_back("report [" + message + "]"); }
     void blockUser() override { calls.push_back("block"); }
     std::vector<std::string> calls;
 };
 
-struct Fixture : QZTest::KappaUiServices {
+struct UserPopupsFixture : QZTest::KappaUiServices {
     std::string Text(int32_t number) { return social.sharedStringManager()->getStringWithKey(number); }
     // As a profile cell opens a popup: into the root's view, appearing, then named.
     template <class T>
@@ -45,8 +45,8 @@ struct Fixture : QZTest::KappaUiServices {
     }
     void Post(const char* name) { foundation.Notifications().Post(name); }
 
-    Root root;
-    Answers answers;
+    UserPopupsRoot root;
+    UserPopupsAnswers answers;
     UI::Keyboard keyboard{foundation.Notifications()};
     std::shared_ptr<UI::View> view = std::make_shared<UI::View>(UI::Rect::Make(0, 0, 768, 1004));
     std::shared_ptr<UI::View> overlay = [] {
@@ -57,7 +57,7 @@ struct Fixture : QZTest::KappaUiServices {
 };
 
 TEST(UserPopups, ReportTextsKeyboardAndEmptyComment) {
-    Fixture f;
+    UserPopupsFixture f;
     auto popup = f.Open<KAPPA_PopupReportUserViewController>("Ann");
     ASSERT_TRUE(popup->mTitleLblView && popup->mMessageLblView && popup->mReportView && popup->mCancelView &&
                 popup->mCloseView && popup->mReportText);
@@ -106,7 +106,7 @@ TEST(UserPopups, ReportTextsKeyboardAndEmptyComment) {
 }
 
 TEST(UserPopups, CancelAndCloseAnswerNothing) {
-    Fixture f;
+    UserPopupsFixture f;
     auto report = f.Open<KAPPA_PopupReportUserViewController>("Bo");
     ASSERT_TRUE(report->mReportText->BecomeFirstResponder(f.keyboard));
     report->mCloseView->SendActions(UI::ControlEvent::kTouchUpInside);
@@ -122,7 +122,7 @@ TEST(UserPopups, CancelAndCloseAnswerNothing) {
 }
 
 TEST(UserPopups, BlockTextsAndAnswer) {
-    Fixture f;
+    UserPopupsFixture f;
     auto popup = f.Open<KAPPA_PopupBlockUserViewController>("Cy");
     EXPECT_EQ(popup->mMessageLblView->Text(), f.Text(222));
     for (uint32_t state : {UI::ControlState::kNormal, UI::ControlState::kHighlighted}) {
@@ -139,7 +139,7 @@ TEST(UserPopups, BlockTextsAndAnswer) {
 }
 
 TEST(UserPopups, TabletCoversTheNavigationBarAndStaysPut) {
-    Fixture f;
+    UserPopupsFixture f;
     f.root.mode = 2;
     auto report = f.Open<KAPPA_PopupReportUserViewController>("Di");
     const UI::Rect frame = report->GetView()->Frame();
@@ -163,7 +163,7 @@ TEST(UserPopups, TabletCoversTheNavigationBarAndStaysPut) {
 }
 
 TEST(UserPopups, FreedWhileUpLeavesNothingBehind) {
-    Fixture f;
+    UserPopupsFixture f;
     auto popup = f.Open<KAPPA_PopupReportUserViewController>("Ed");
     ASSERT_TRUE(popup->mReportText->BecomeFirstResponder(f.keyboard));
     std::weak_ptr<UI::View> view = popup->GetView();

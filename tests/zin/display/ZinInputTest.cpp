@@ -25,8 +25,6 @@ namespace {
 
 using namespace QZTest;
 
-MB::Constant S(const std::string& s) { return MB::Constant::String(s); }
-MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
 
 // target.member = function () { trace(text); }
 void Handler(MB::Code& code, const std::string& target, const std::string& member, const std::string& text) {

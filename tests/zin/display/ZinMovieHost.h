@@ -22,6 +22,10 @@ namespace MB = MovieBuilder;
 inline constexpr uint8_t kTrace = 0x26, kGetVariable = 0x1C, kSetVariable = 0x1D, kCallFunction = 0x3D, kPop = 0x17,
                   kReturn = 0x3E;
 
+// Constant-pool entries of builder scripts: a string, an integer.
+inline MB::Constant S(const std::string& s) { return MB::Constant::String(s); }
+inline MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
+
 inline MB::Code Trace(const std::string& text) {
     MB::Code c;
     c.Push({MB::Constant::String(text)}).Op(kTrace);

@@ -23,21 +23,21 @@ void SetU32(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4)
 struct Calls {
     std::vector<std::string> log;
 };
-Calls* gCalls = nullptr;
+Calls* gZinMovieImageCalls = nullptr;
 
 void* Geometry(ZinMovieContext* context, int index, const void* character) {
-    gCalls->log.push_back("geometry " + std::to_string(reinterpret_cast<uintptr_t>(context)) + " " + std::to_string(index) +
+    gZinMovieImageCalls->log.push_back("geometry " + std::to_string(reinterpret_cast<uintptr_t>(context)) + " " + std::to_string(index) +
                           " " + std::to_string(reinterpret_cast<uintptr_t>(character)));
     return reinterpret_cast<void*>(uintptr_t(0x1000 + index));
 }
-void ReleaseGeometry(void* geometry) { gCalls->log.push_back("release geometry " + std::to_string(reinterpret_cast<uintptr_t>(geometry))); }
+void ReleaseGeometry(void* geometry) { gZinMovieImageCalls->log.push_back("release geometry " + std::to_string(reinterpret_cast<uintptr_t>(geometry))); }
 void* Sound(ZinMovieContext* context, int index, const char* name) {
-    gCalls->log.push_back("sound " + std::to_string(reinterpret_cast<uintptr_t>(context)) + " " + std::to_string(index) + " " +
+    gZinMovieImageCalls->log.push_back("sound " + std::to_string(reinterpret_cast<uintptr_t>(context)) + " " + std::to_string(index) + " " +
                           (name ? name : "(none)"));
     return reinterpret_cast<void*>(uintptr_t(0x2000 + index));
 }
 void ReleaseSound(void* sound, void* table) {
-    gCalls->log.push_back("release sound " + std::to_string(reinterpret_cast<uintptr_t>(sound)) +
+    gZinMovieImageCalls->log.push_back("release sound " + std::to_string(reinterpret_cast<uintptr_t>(sound)) +
                           (table == &gZinHostCallbacks ? " table" : " ?"));
 }
 
@@ -134,7 +134,7 @@ class ZinMovieImageTest : public ZinRuntimeFixture {
 protected:
     void SetUp() override {
         ZinRuntimeFixture::SetUp();
-        gCalls = &mCalls;
+        gZinMovieImageCalls = &mCalls;
         mSaved = gZinHostCallbacks;
         gZinHostCallbacks.GetSlot = &Geometry;
         gZinHostCallbacks.ReleaseGeometry = &ReleaseGeometry;
@@ -147,7 +147,7 @@ protected:
         gZinHostCallbacks.ReleaseGeometry = mSaved.ReleaseGeometry;
         gZinHostCallbacks.SoundForCharacter = mSaved.SoundForCharacter;
         gZinHostCallbacks.SoundRelease = mSaved.SoundRelease;
-        gCalls = nullptr;
+        gZinMovieImageCalls = nullptr;
         ZinRuntimeFixture::TearDown();
     }
     ZinMovie* Attach(Images& images, uintptr_t userData = 77) {

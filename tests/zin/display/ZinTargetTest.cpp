@@ -40,7 +40,7 @@ protected:
     QZTest::ZinCapturingLimitReporter mReports;
 };
 
-std::vector<std::string>* gCalls = nullptr;
+std::vector<std::string>* gZinTargetCalls = nullptr;
 
 ZinValue* Counting(ZinValue* self, int32_t argumentCount) {
     std::string call = std::to_string(self->TypeCode()) + ":";
@@ -49,7 +49,7 @@ ZinValue* Counting(ZinValue* self, int32_t argumentCount) {
         ZinConvertText::ToString(ZinGetArgument(i), text);
         call += std::string(" ") + text.CStr();
     }
-    gCalls->push_back(call);
+    gZinTargetCalls->push_back(call);
     return gZinUndefined;
 }
 
@@ -103,7 +103,7 @@ TEST_F(ZinTargetTest, ListenerSetsCountTheirMembersAndReportWhenFull) {
 
 TEST_F(ZinTargetTest, TimersFireWhenDueWithTheirParameters) {
     std::vector<std::string> calls;
-    gCalls = &calls;
+    gZinTargetCalls = &calls;
     ZinValue* native = ZinCreateNativeFunction(&Counting);
     ZinValue* context = Held();
     ZinValue* params[] = {ZinCreateInteger(1), ZinCreateString("two"), ZinCreateInteger(3)};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/ZinTestHost.h"
+#include "tests/zin/display/ZinMovieHost.h"
 #include "tests/zin/host/ZinHostFixture.h"
 #include "tests/zin/vm/ZinVmFixture.h"
 #include "zin/display/ZinAnimationTarget.h"
@@ -26,8 +27,6 @@ namespace {
 
 using namespace QZTest;
 
-MB::Constant S(const std::string& s) { return MB::Constant::String(s); }
-MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
 
 enum : uint8_t { kGetMember = 0x4E, kSetMember = 0x4F, kCallMethod = 0x52, kDefineFunction = 0x9B };
 
@@ -38,7 +37,7 @@ int ZeoMembersInt(ZinValue* result) {
     return v && v->IsLiveType(kZinTypeInteger) ? static_cast<ZinIntegerValue*>(v)->mValue : -1;
 }
 
-std::string TextOf(ZinValue* v) {
+std::string ZinHostServicesTextOf(ZinValue* v) {
     ZinString s;
     ZinConvertText::ToString(v, s);
     return s.CStr();
@@ -159,7 +158,7 @@ TEST_F(ZinHostServicesTest, TextFilesOfTheMovieFolder) {
     for (const auto& [name, bytes] : files) WriteBundleFile("MainBundle/flash/texts/" + name, bytes);
     WriteBundleFile("MainBundle/secret", {'s'});
     ZinLockGuard lock;
-    auto load = [](const char* path) { return TextOf(gZinHostCallbacks.LoadTextFile(path)); };
+    auto load = [](const char* path) { return ZinHostServicesTextOf(gZinHostCallbacks.LoadTextFile(path)); };
     // Python's decoders give the reference texts (errors replaced, as for a lone surrogate).
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
@@ -204,7 +203,7 @@ TEST_F(ZinHostServicesTest, DatesFromTheHostClock) {
         if (date->mLocal.mDay != day) continue;  // midnight passed between the two clocks
         static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                 "Jly", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        const std::string text = TextOf(date);
+        const std::string text = ZinHostServicesTextOf(date);
         EXPECT_EQ(text.substr(0, 8), weekday + " " + kMonths[month - 1] + " ") << text;
         EXPECT_EQ(date->mLocal.mMonth, month - 1);
         EXPECT_EQ(date->mLocal.mWord3, ZinDate::DayOfWeek(date->mLocal.mYear, date->mLocal.mMonth, date->mLocal.mDay) + 1);

@@ -20,19 +20,17 @@ namespace {
 
 using namespace QZTest;
 
-MB::Constant S(const std::string& s) { return MB::Constant::String(s); }
-MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
 
 enum : uint8_t {
     kCloneSprite = 0x24, kRemoveSprite = 0x25, kStartDrag = 0x27, kEndDrag = 0x28, kGotoFrame = 0x81, kGoToLabel = 0x8C,
-    kSetTarget = 0x8B, kGetURL2 = 0x9A, kCall = 0x9E, kGotoFrame2 = 0x9F, kGetMember = 0x4E
+    kSetTarget = 0x8B, kGetURL2 = 0x9A, kCall = 0x9E, kGotoFrame2 = 0x9F, kZinClipOpcodesGetMember = 0x4E
 };
 
 std::vector<std::pair<std::string, std::string>> gCommands;
 
 // trace(path._currentframe)
 MB::Code& TraceFrame(MB::Code& code, const std::string& path) {
-    return code.Text(0xA4, path).Push({S("_currentframe")}).Op(kGetMember).Op(kTrace);
+    return code.Text(0xA4, path).Push({S("_currentframe")}).Op(kZinClipOpcodesGetMember).Op(kTrace);
 }
 
 class ZinClipOpcodesTest : public ZinRuntimeFixture {
@@ -140,7 +138,7 @@ TEST_F(ZinClipOpcodesTest, UrlsLoadMoviesAndVariablesAndReachTheHost) {
     code.Push({S("more.txt")}).Text(0xA4, "b").Op(kGetURL2);
     // A movie into the clip the target reads as.
     code.Push({S("menu.swf")}).Text(0xA4, "h").Op(kGetURL2);
-    for (const char* name : {"a", "b", "c", "d", "e"}) code.Text(0xA4, "b").Push({S(name)}).Op(kGetMember).Op(kTrace);
+    for (const char* name : {"a", "b", "c", "d", "e"}) code.Text(0xA4, "b").Push({S(name)}).Op(kZinClipOpcodesGetMember).Op(kTrace);
     movie.RootFrames().resize(1);
     movie.RootFrames()[0].Place2(Named(holder, 1, "b")).Place2(Named(holder, 2, "h")).DoAction(code.Op(0x07).End());
     EXPECT_EQ(Run(movie), (std::vector<std::string>{"1", "x y", "", "", "5", "menu", "menu"}));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/zin/display/ZinMovieHost.h"
 #include "tests/zin/vm/ZinLibXmlService.h"
 #include "tests/zin/vm/ZinScriptFixture.h"
 #include "zin/vm/ZinArray.h"
@@ -17,19 +18,20 @@
 
 namespace {
 
+using QZTest::I;
+using QZTest::S;
+
 using QZTest::ZinCallNative;
 
-MB::Constant S(const std::string& s) { return MB::Constant::String(s); }
-MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
 
-enum : uint8_t { kTrace = 0x26, kSetVariable = 0x1D, kCallMethod = 0x52, kInitArray = 0x42, kPop = 0x17 };
+enum : uint8_t { kTrace = 0x26, kSetVariable = 0x1D, kZinInterpreterNativesCallMethod = 0x52, kInitArray = 0x42, kPop = 0x17 };
 
 // object.method(arguments...) with its result on the stack.
 MB::Code& Method(MB::Code& code, const std::string& object, const std::string& method,
                  std::vector<MB::Constant> arguments) {
     std::vector<MB::Constant> pushed(arguments.rbegin(), arguments.rend());
     pushed.push_back(I(int32_t(arguments.size())));
-    code.Push(pushed).Text(0xA4, object).Push({S(method)}).Op(kCallMethod);
+    code.Push(pushed).Text(0xA4, object).Push({S(method)}).Op(kZinInterpreterNativesCallMethod);
     return code;
 }
 
@@ -94,7 +96,7 @@ TEST_F(ZinInterpreterNativesTest, SortAndSortOn) {
     code.DefineFunction("", {"x", "y"}, [](MB::Code& body) {
         body.Text(0xA4, "y").Text(0xA4, "x").Op(0x0B).Op(0x3E);
     });
-    code.Push({I(1)}).Text(0xA4, "n").Push({S("sort")}).Op(kCallMethod).Op(kPop);
+    code.Push({I(1)}).Text(0xA4, "n").Push({S("sort")}).Op(kZinInterpreterNativesCallMethod).Op(kPop);
     Method(code, "n", "join", {}).Op(kTrace);
     // sortOn by a member of Objects: objects = [{k: "z"}, {k: "m"}].
     code.Push({S("objects"), S("k"), S("m"), I(1)}).Op(0x43).Push({S("k"), S("z"), I(1)}).Op(0x43);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/zin/display/ZinMovieHost.h"
 #include "tests/zin/vm/ZinScriptFixture.h"
 #include "tests/zin/vm/ZinVmFixture.h"
 #include "tools/moviebuilder/MovieBuilder.h"
@@ -20,6 +21,9 @@
 namespace MB = MovieBuilder;
 
 namespace {
+
+using QZTest::I;
+using QZTest::S;
 
 class ZinInterpreterTest : public ZinRuntimeFixture {
 protected:
@@ -82,9 +86,7 @@ protected:
     ZinMovie* mMovie = nullptr;
 };
 
-MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
 MB::Constant F(float f) { return MB::Constant::Float(f); }
-MB::Constant S(const char* s) { return MB::Constant::String(s); }
 
 MB::Code Binary(MB::Constant a, MB::Constant b, uint8_t op) {
     MB::Code c;

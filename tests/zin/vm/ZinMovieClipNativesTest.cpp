@@ -20,27 +20,25 @@ namespace {
 
 using namespace QZTest;
 
-MB::Constant S(const std::string& s) { return MB::Constant::String(s); }
-MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
 MB::Constant U() { return MB::Constant::Undefined(); }
 
-enum : uint8_t { kCallMethod = 0x52, kGetMember = 0x4E, kSetMember = 0x4F, kTypeOf = 0x44, kInitObject = 0x43 };
+enum : uint8_t { kZinMovieClipNativesCallMethod = 0x52, kZinMovieClipNativesGetMember = 0x4E, kZinMovieClipNativesSetMember = 0x4F, kTypeOf = 0x44, kInitObject = 0x43 };
 
 // object.method(arguments...) with its result on the stack; the object is a variable or path.
-MB::Code& Method(MB::Code& code, const std::string& object, const std::string& method,
+MB::Code& ZinMovieClipNativesMethod(MB::Code& code, const std::string& object, const std::string& method,
                  std::vector<MB::Constant> arguments) {
     std::vector<MB::Constant> pushed(arguments.rbegin(), arguments.rend());
     pushed.push_back(I(int32_t(arguments.size())));
-    code.Push(pushed).Text(0xA4, object).Push({S(method)}).Op(kCallMethod);
+    code.Push(pushed).Text(0xA4, object).Push({S(method)}).Op(kZinMovieClipNativesCallMethod);
     return code;
 }
 // The same, its result dropped.
 MB::Code& Call(MB::Code& code, const std::string& object, const std::string& method, std::vector<MB::Constant> arguments) {
-    return Method(code, object, method, std::move(arguments)).Op(kPop);
+    return ZinMovieClipNativesMethod(code, object, method, std::move(arguments)).Op(kPop);
 }
 // trace(object.member)
 MB::Code& TraceMember(MB::Code& code, const std::string& object, const std::string& member) {
-    return code.Text(0xA4, object).Push({S(member)}).Op(kGetMember).Op(kTrace);
+    return code.Text(0xA4, object).Push({S(member)}).Op(kZinMovieClipNativesGetMember).Op(kTrace);
 }
 // trace(typeof name)
 MB::Code& TraceType(MB::Code& code, const std::string& name) { return code.Text(0xA4, name).Op(kTypeOf).Op(kTrace); }
@@ -94,25 +92,25 @@ TEST_F(ZinMovieClipNativesTest, AttachDuplicateCreateAndRemove) {
     // Depth 0 lands at 16384; a second attach there replaces the first.
     Call(code, "_root", "attachMovie", {S("Ball"), S("b1"), I(0)});
     code.Push({S("b")});
-    Method(code, "_root", "attachMovie", {S("Ball"), S("b2"), I(0)});
+    ZinMovieClipNativesMethod(code, "_root", "attachMovie", {S("Ball"), S("b2"), I(0)});
     code.Op(kSetVariable);
     TraceType(code, "b1");
-    Method(code, "b", "getDepth", {}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "b", "getDepth", {}).Op(kTrace);
     // Out of range, too few arguments, an unknown linkage: undefined, nothing placed.
-    Method(code, "_root", "attachMovie", {S("Ball"), S("far"), I(20000)}).Op(kTypeOf).Op(kTrace);
-    Method(code, "_root", "attachMovie", {S("Ball"), S("few")}).Op(kTypeOf).Op(kTrace);
-    Method(code, "_root", "attachMovie", {S("Nothing"), S("none"), I(3)}).Op(kTypeOf).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "_root", "attachMovie", {S("Ball"), S("far"), I(20000)}).Op(kTypeOf).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "_root", "attachMovie", {S("Ball"), S("few")}).Op(kTypeOf).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "_root", "attachMovie", {S("Nothing"), S("none"), I(3)}).Op(kTypeOf).Op(kTrace);
     // An empty clip finds its parent's exports.
     code.Push({S("e")});
-    Method(code, "_root", "createEmptyMovieClip", {S("e"), I(5)});
+    ZinMovieClipNativesMethod(code, "_root", "createEmptyMovieClip", {S("e"), I(5)});
     code.Op(kSetVariable);
-    Method(code, "e", "getDepth", {}).Op(kTrace);
-    Method(code, "e", "attachMovie", {S("Ball"), S("inner"), I(1)}).Op(kTrace);
-    Method(code, "_root", "createEmptyMovieClip", {S("x")}).Op(kTypeOf).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "e", "getDepth", {}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "e", "attachMovie", {S("Ball"), S("inner"), I(1)}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "_root", "createEmptyMovieClip", {S("x")}).Op(kTypeOf).Op(kTrace);
     // duplicateMovieClip keeps the source's place beside it.
-    Method(code, "b", "duplicateMovieClip", {S("copy"), I(7)}).Op(kTrace);
-    Method(code, "copy", "getDepth", {}).Op(kTrace);
-    Method(code, "b", "duplicateMovieClip", {S("short")}).Op(kTypeOf).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "b", "duplicateMovieClip", {S("copy"), I(7)}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "copy", "getDepth", {}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "b", "duplicateMovieClip", {S("short")}).Op(kTypeOf).Op(kTrace);
     // removeMovieClip takes a clip off at any depth; a level root stays.
     Call(code, "copy", "removeMovieClip", {});
     TraceType(code, "copy");
@@ -120,10 +118,10 @@ TEST_F(ZinMovieClipNativesTest, AttachDuplicateCreateAndRemove) {
     code.Text(0xA4, "_root").Op(kTrace);
     // createTextField(name, 5, 10, 20, 100, 30): undefined, the field placed at 12, 22 with a 100 by 30
     // box from -2, -2, so its _x and _y read 10 and 20.
-    Method(code, "_root", "createTextField", {S("t"), I(6), I(10), I(20), I(100), I(30)}).Op(kTypeOf).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "_root", "createTextField", {S("t"), I(6), I(10), I(20), I(100), I(30)}).Op(kTypeOf).Op(kTrace);
     TraceMember(code, "t", "_x");
     TraceMember(code, "t", "_y");
-    Method(code, "t", "getDepth", {}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "t", "getDepth", {}).Op(kTrace);
     Call(code, "_root", "createTextField", {S("t5"), I(8), I(10), I(20), I(100)});
     TraceType(code, "t5");
     const std::vector<std::string> traces = RunMovie(code);
@@ -154,10 +152,10 @@ TEST_F(ZinMovieClipNativesTest, SwapDepthsByClipNameAndNumber) {
     Call(code, "a", "swapDepths", {I(2)});
     Call(code, "c", "swapDepths", {I(40)});
     Call(code, "a", "swapDepths", {S("c")});
-    code.Text(0xA4, "b").Push({I(1)}).Text(0xA4, "a").Push({S("swapDepths")}).Op(kCallMethod).Op(kPop);
+    code.Text(0xA4, "b").Push({I(1)}).Text(0xA4, "a").Push({S("swapDepths")}).Op(kZinMovieClipNativesCallMethod).Op(kPop);
     Call(code, "a", "swapDepths", {});
     Call(code, "a", "swapDepths", {S("nobody")});
-    for (const char* name : {"a", "b", "c"}) Method(code, name, "getDepth", {}).Op(kTrace);
+    for (const char* name : {"a", "b", "c"}) ZinMovieClipNativesMethod(code, name, "getDepth", {}).Op(kTrace);
     EXPECT_EQ(RunMovie(code), (std::vector<std::string>{"1", "40", "2"}));
     // The list stays in depth order.
     int32_t last = -1;
@@ -171,40 +169,40 @@ TEST_F(ZinMovieClipNativesTest, BoundsHitTestsAndCoordinates) {
     gZinHostCallbacks.ShapeHitTest = nullptr;
     MB::Code code;
     code.Push({S("b")});
-    Method(code, "_root", "attachMovie", {S("Ball"), S("b"), I(1)});
+    ZinMovieClipNativesMethod(code, "_root", "attachMovie", {S("Ball"), S("b"), I(1)});
     code.Op(kSetVariable);
-    code.Text(0xA4, "b").Push({S("_x"), I(100)}).Op(kSetMember);
-    code.Text(0xA4, "b").Push({S("_y"), I(10)}).Op(kSetMember);
+    code.Text(0xA4, "b").Push({S("_x"), I(100)}).Op(kZinMovieClipNativesSetMember);
+    code.Text(0xA4, "b").Push({S("_y"), I(10)}).Op(kZinMovieClipNativesSetMember);
     // getBounds: in its own space, in _root's, with two arguments; an empty clip keeps the extremes.
     for (const char* space : {"b", "_root"}) {
         code.Push({S("r")});
-        code.Text(0xA4, space).Push({I(1)}).Text(0xA4, "b").Push({S("getBounds")}).Op(kCallMethod);
+        code.Text(0xA4, space).Push({I(1)}).Text(0xA4, "b").Push({S("getBounds")}).Op(kZinMovieClipNativesCallMethod);
         code.Op(kSetVariable);
         for (const char* m : {"xMin", "yMin", "xMax", "yMax"}) TraceMember(code, "r", m);
     }
-    Method(code, "b", "getBounds", {I(1), I(2)}).Op(kTypeOf).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "b", "getBounds", {I(1), I(2)}).Op(kTypeOf).Op(kTrace);
     Call(code, "_root", "createEmptyMovieClip", {S("e"), I(2)});
     code.Push({S("r")});
-    Method(code, "e", "getBounds", {});
+    ZinMovieClipNativesMethod(code, "e", "getBounds", {});
     code.Op(kSetVariable);
-    code.Text(0xA4, "r").Push({S("xMin")}).Op(kGetMember).Text(0xA4, "r").Push({S("xMax")}).Op(kGetMember);
+    code.Text(0xA4, "r").Push({S("xMin")}).Op(kZinMovieClipNativesGetMember).Text(0xA4, "r").Push({S("xMax")}).Op(kZinMovieClipNativesGetMember);
     code.Op(0x67).Op(kTrace);  // xMin > xMax
     // hitTest: points against the bounds (the shape flag falls back without the host's test), clips.
-    Method(code, "b", "hitTest", {I(10), I(10), U()}).Op(kTrace);
-    Method(code, "b", "hitTest", {I(120), I(30), MB::Constant::Boolean(true)}).Op(kTrace);
-    Method(code, "b", "hitTest", {I(151), I(30), MB::Constant::Boolean(true)}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "b", "hitTest", {I(10), I(10), U()}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "b", "hitTest", {I(120), I(30), MB::Constant::Boolean(true)}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "b", "hitTest", {I(151), I(30), MB::Constant::Boolean(true)}).Op(kTrace);
     Call(code, "_root", "attachMovie", {S("Ball"), S("near"), I(3)});
-    code.Text(0xA4, "near").Push({S("_x"), I(150)}).Op(kSetMember);
-    code.Text(0xA4, "near").Push({I(1)}).Text(0xA4, "b").Push({S("hitTest")}).Op(kCallMethod).Op(kTrace);
-    code.Text(0xA4, "near").Push({S("_x"), I(151)}).Op(kSetMember);
-    code.Text(0xA4, "near").Push({I(1)}).Text(0xA4, "b").Push({S("hitTest")}).Op(kCallMethod).Op(kTrace);
-    Method(code, "b", "hitTest", {}).Op(kTrace);
+    code.Text(0xA4, "near").Push({S("_x"), I(150)}).Op(kZinMovieClipNativesSetMember);
+    code.Text(0xA4, "near").Push({I(1)}).Text(0xA4, "b").Push({S("hitTest")}).Op(kZinMovieClipNativesCallMethod).Op(kTrace);
+    code.Text(0xA4, "near").Push({S("_x"), I(151)}).Op(kZinMovieClipNativesSetMember);
+    code.Text(0xA4, "near").Push({I(1)}).Text(0xA4, "b").Push({S("hitTest")}).Op(kZinMovieClipNativesCallMethod).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "b", "hitTest", {}).Op(kTrace);
     // localToGlobal and globalToLocal on {x: 5, y: 6}.
     code.Push({S("p"), S("x"), I(5), S("y"), I(6), I(2)}).Op(kInitObject).Op(kSetVariable);
-    code.Text(0xA4, "p").Push({I(1)}).Text(0xA4, "b").Push({S("localToGlobal")}).Op(kCallMethod).Op(kPop);
+    code.Text(0xA4, "p").Push({I(1)}).Text(0xA4, "b").Push({S("localToGlobal")}).Op(kZinMovieClipNativesCallMethod).Op(kPop);
     TraceMember(code, "p", "x");
     TraceMember(code, "p", "y");
-    code.Text(0xA4, "p").Push({I(1)}).Text(0xA4, "b").Push({S("globalToLocal")}).Op(kCallMethod).Op(kPop);
+    code.Text(0xA4, "p").Push({I(1)}).Text(0xA4, "b").Push({S("globalToLocal")}).Op(kZinMovieClipNativesCallMethod).Op(kPop);
     TraceMember(code, "p", "x");
     TraceMember(code, "p", "y");
     EXPECT_EQ(RunMovie(code), (std::vector<std::string>{"0", "0", "50", "50", "100", "10", "150", "60", "undefined",
@@ -223,12 +221,12 @@ TEST_F(ZinMovieClipNativesTest, HostShapeTestAndByteCounts) {
     gZinHostCallbacks.BytesTotal = [](const char*, int) { return 9; };
     MB::Code code;
     Call(code, "_root", "attachMovie", {S("Ball"), S("b"), I(1)});
-    Method(code, "b", "hitTest", {I(1), I(100), I(1)}).Op(kTrace);
-    Method(code, "b", "hitTest", {I(10), I(10), I(1)}).Op(kTrace);
-    Method(code, "b", "hitTest", {I(10), I(10), I(0)}).Op(kTrace);
-    Method(code, "_root", "getBytesLoaded", {}).Op(kTrace);
-    Method(code, "_root", "getBytesTotal", {}).Op(kTrace);
-    Method(code, "b", "getBytesTotal", {}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "b", "hitTest", {I(1), I(100), I(1)}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "b", "hitTest", {I(10), I(10), I(1)}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "b", "hitTest", {I(10), I(10), I(0)}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "_root", "getBytesLoaded", {}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "_root", "getBytesTotal", {}).Op(kTrace);
+    ZinMovieClipNativesMethod(code, "b", "getBytesTotal", {}).Op(kTrace);
     EXPECT_EQ(RunMovie(code), (std::vector<std::string>{"1", "0", "1", "7", "9", "0"}));
     EXPECT_EQ(asked, std::vector<std::string>{"loaded Main 0"});
 }
@@ -263,7 +261,7 @@ TEST_F(ZinMovieClipNativesTest, FrameStepsMovieLoadsAndVariables) {
     };
     MB::Code code;
     code.Push({S("b")});
-    Method(code, "_root", "attachMovie", {S("Ball"), S("b"), I(1)});
+    ZinMovieClipNativesMethod(code, "_root", "attachMovie", {S("Ball"), S("b"), I(1)});
     code.Op(kSetVariable);
     Call(code, "b", "nextFrame", {});
     TraceMember(code, "b", "_currentframe");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/zin/display/ZinMovieHost.h"
 #include "tests/zin/vm/ZinScriptFixture.h"
 #include "zin/display/ZinDisplayHelpers.h"
 #include "zin/vm/ZinArray.h"
@@ -21,23 +22,24 @@
 
 namespace {
 
-MB::Constant S(const std::string& s) { return MB::Constant::String(s); }
-MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
-MB::Constant F(float f) { return MB::Constant::Float(f); }
+using QZTest::I;
+using QZTest::S;
+
+MB::Constant ZinObjectOpcodeF(float f) { return MB::Constant::Float(f); }
 
 enum : uint8_t {
-    kTrace = 0x26, kGetVariable = 0x1C, kSetVariable = 0x1D, kThrow = 0x2A, kDelete = 0x3A, kDelete2 = 0x3B,
-    kReturn = 0x3E, kNewObject = 0x40, kInitArray = 0x42, kInitObject = 0x43, kEnumerate = 0x46, kGetMember = 0x4E,
-    kSetMember = 0x4F, kNewMethod = 0x53, kInstanceOf = 0x54, kEnumerate2 = 0x55, kExtends = 0x69,
-    kGetMemberInline = 0xA5, kSetMemberString = 0xA7, kPop = 0x17
+    kZinObjectOpcodeTrace = 0x26, kGetVariable = 0x1C, kZinObjectOpcodeSetVariable = 0x1D, kThrow = 0x2A, kDelete = 0x3A, kDelete2 = 0x3B,
+    kReturn = 0x3E, kNewObject = 0x40, kZinObjectOpcodeInitArray = 0x42, kZinObjectOpcodeInitObject = 0x43, kEnumerate = 0x46, kZinObjectOpcodeGetMember = 0x4E,
+    kZinObjectOpcodeSetMember = 0x4F, kNewMethod = 0x53, kInstanceOf = 0x54, kEnumerate2 = 0x55, kExtends = 0x69,
+    kGetMemberInline = 0xA5, kSetMemberString = 0xA7, kZinObjectOpcodePop = 0x17
 };
 
 // Traced lines without their prefix.
-std::vector<std::string> Lines(const std::string& text) { return QZTest::ZinTraceLines(text); }
+std::vector<std::string> ZinObjectOpcodeLines(const std::string& text) { return QZTest::ZinTraceLines(text); }
 
 // trace(name.member)
 MB::Code TraceMember(MB::Code code, const std::string& name, const MB::Constant& member) {
-    code.Push({S(name)}).Op(kGetVariable).Push({member}).Op(kGetMember).Op(kTrace);
+    code.Push({S(name)}).Op(kGetVariable).Push({member}).Op(kZinObjectOpcodeGetMember).Op(kZinObjectOpcodeTrace);
     return code;
 }
 
@@ -50,7 +52,7 @@ protected:
         ZinScriptFixture::TearDown();
     }
     std::vector<std::string> Trace(const MB::Code& code, ZinValue* on = nullptr) {
-        return Lines(Run(code, on ? on : mRoot));
+        return ZinObjectOpcodeLines(Run(code, on ? on : mRoot));
     }
     // The value a run left thrown (taken and cleared), as text; "-" for none.
     static std::string Escaped() {
@@ -67,33 +69,33 @@ protected:
 TEST_F(ZinObjectOpcodeTest, MembersLiteralsDeletionAndExtern) {
     MB::Code code;
     // arr = [10, 20, 30] (pushed 30, 20, 10, then 3); e = []; o = {a: 1, b: 2}.
-    code.Push({S("arr"), I(30), I(20), I(10), I(3)}).Op(kInitArray).Op(kSetVariable);
-    code.Push({S("e"), I(0)}).Op(kInitArray).Op(kSetVariable);
-    code.Push({S("o"), S("a"), I(1), S("b"), I(2), I(2)}).Op(kInitObject).Op(kSetVariable);
+    code.Push({S("arr"), I(30), I(20), I(10), I(3)}).Op(kZinObjectOpcodeInitArray).Op(kZinObjectOpcodeSetVariable);
+    code.Push({S("e"), I(0)}).Op(kZinObjectOpcodeInitArray).Op(kZinObjectOpcodeSetVariable);
+    code.Push({S("o"), S("a"), I(1), S("b"), I(2), I(2)}).Op(kZinObjectOpcodeInitObject).Op(kZinObjectOpcodeSetVariable);
     code = TraceMember(code, "arr", I(5));
     code = TraceMember(code, "arr", I(1));
     code = TraceMember(code, "arr", I(0));
     code = TraceMember(code, "arr", S("length"));
     // e[10] = "x" makes the length 11; e[-1] stores nothing.
-    code.Push({S("e")}).Op(kGetVariable).Push({I(10), S("x")}).Op(kSetMember);
-    code.Push({S("e")}).Op(kGetVariable).Push({I(-1), S("y")}).Op(kSetMember);
+    code.Push({S("e")}).Op(kGetVariable).Push({I(10), S("x")}).Op(kZinObjectOpcodeSetMember);
+    code.Push({S("e")}).Op(kGetVariable).Push({I(-1), S("y")}).Op(kZinObjectOpcodeSetMember);
     code = TraceMember(code, "e", S("length"));
     code = TraceMember(code, "o", S("a"));
     code = TraceMember(code, "o", S("B"));
     // Inline names and values; delete answers 1 whether or not anything went.
     code.Push({S("o")}).Op(kGetVariable).Push({S("c")}).Text(kSetMemberString, "inline");
-    code.Push({S("o")}).Op(kGetVariable).Text(kGetMemberInline, "c").Op(kTrace);
-    code.Push({S("o")}).Op(kGetVariable).Push({S("a")}).Op(kDelete).Op(kTrace);
+    code.Push({S("o")}).Op(kGetVariable).Text(kGetMemberInline, "c").Op(kZinObjectOpcodeTrace);
+    code.Push({S("o")}).Op(kGetVariable).Push({S("a")}).Op(kDelete).Op(kZinObjectOpcodeTrace);
     code = TraceMember(code, "o", S("a"));
-    code.Push({S("o")}).Op(kGetVariable).Push({S("none")}).Op(kDelete).Op(kTrace);
-    code.Push({S("e")}).Op(kDelete2).Op(kTrace);
-    code.Push({S("e")}).Op(kGetVariable).Op(kTrace);
+    code.Push({S("o")}).Op(kGetVariable).Push({S("none")}).Op(kDelete).Op(kZinObjectOpcodeTrace);
+    code.Push({S("e")}).Op(kDelete2).Op(kZinObjectOpcodeTrace);
+    code.Push({S("e")}).Op(kGetVariable).Op(kZinObjectOpcodeTrace);
     // Members of undefined read undefined; writes to a number do nothing.
-    code.Push({S("nothing")}).Op(kGetVariable).Push({S("x")}).Op(kGetMember).Op(kTrace);
-    code.Push({I(3), S("x"), I(1)}).Op(kSetMember);
+    code.Push({S("nothing")}).Op(kGetVariable).Push({S("x")}).Op(kZinObjectOpcodeGetMember).Op(kZinObjectOpcodeTrace);
+    code.Push({I(3), S("x"), I(1)}).Op(kZinObjectOpcodeSetMember);
     // The extern object: reads ask the host's variables, writes send a command.
-    code.Push({S("extern")}).Op(kGetVariable).Push({S("setinputroot"), S("_root.menu")}).Op(kSetMember);
-    code.Push({S("extern")}).Op(kGetVariable).Push({S("setinputroot"), I(0)}).Op(kSetMember);
+    code.Push({S("extern")}).Op(kGetVariable).Push({S("setinputroot"), S("_root.menu")}).Op(kZinObjectOpcodeSetMember);
+    code.Push({S("extern")}).Op(kGetVariable).Push({S("setinputroot"), I(0)}).Op(kZinObjectOpcodeSetMember);
     code = TraceMember(code, "extern", S("gPlatform"));
     code.End();
 
@@ -114,9 +116,9 @@ TEST_F(ZinObjectOpcodeTest, MembersLiteralsDeletionAndExtern) {
 TEST_F(ZinObjectOpcodeTest, GenericObjectMembers) {
     // o = {}: "v" and "f" share their home slot, so one of them sits beside it.
     MB::Code code;
-    code.Push({S("o"), I(0)}).Op(kInitObject).Op(kSetVariable);
+    code.Push({S("o"), I(0)}).Op(kZinObjectOpcodeInitObject).Op(kZinObjectOpcodeSetVariable);
     auto set = [&code](const char* name, const MB::Constant& value) {
-        code.Push({S("o")}).Op(kGetVariable).Push({S(name), value}).Op(kSetMember);
+        code.Push({S("o")}).Op(kGetVariable).Push({S(name), value}).Op(kZinObjectOpcodeSetMember);
     };
     set("v", I(1));
     set("f", I(2));
@@ -126,21 +128,21 @@ TEST_F(ZinObjectOpcodeTest, GenericObjectMembers) {
     code = TraceMember(code, "o", S("w"));
     // A member named registerClass is read past: the native answers.
     set("registerClass", I(4));
-    code.Push({S("rc"), S("o")}).Op(kGetVariable).Push({S("registerClass")}).Op(kGetMember).Op(kSetVariable);
+    code.Push({S("rc"), S("o")}).Op(kGetVariable).Push({S("registerClass")}).Op(kZinObjectOpcodeGetMember).Op(kZinObjectOpcodeSetVariable);
     // o.f = function () { trace("called") }; o.f(); the same through the other case.
     code.Push({S("o")}).Op(kGetVariable).Push({S("f")}).DefineFunction2("", 0, {}, [](MB::Code& body) {
-        body.Push({S("called")}).Op(kTrace);
+        body.Push({S("called")}).Op(kZinObjectOpcodeTrace);
     });
-    code.Op(kSetMember);
-    code.Push({I(0), S("o")}).Op(kGetVariable).Push({S("f")}).Op(0x52).Op(kPop);
-    code.Push({I(0), S("o")}).Op(kGetVariable).Push({S("F")}).Op(0x52).Op(kPop);
+    code.Op(kZinObjectOpcodeSetMember);
+    code.Push({I(0), S("o")}).Op(kGetVariable).Push({S("f")}).Op(0x52).Op(kZinObjectOpcodePop);
+    code.Push({I(0), S("o")}).Op(kGetVariable).Push({S("F")}).Op(0x52).Op(kZinObjectOpcodePop);
     // Handler members: a replaced value keeps the bit, undefined clears it.
     set("onPress", I(0));
     set("onRelease", I(0));
     set("onPress", I(1));
     set("onRelease", MB::Constant::Undefined());
     // A value whose count saturates on the way into the member becomes static, as any holder makes it.
-    code.Push({S("o")}).Op(kGetVariable).Push({S("v"), S("big")}).Op(kGetVariable).Op(kSetMember);
+    code.Push({S("o")}).Op(kGetVariable).Push({S("v"), S("big")}).Op(kGetVariable).Op(kZinObjectOpcodeSetMember);
     code.End();
     ZinValue* big = ZinCreateInteger(12345);
     mRoot->GetPropertyTable()->Set(ZinString("big"), big);
@@ -177,37 +179,37 @@ TEST_F(ZinObjectOpcodeTest, ConstructionEnumerationWithAndClasses) {
 
     MB::Code code;
     // Enumerating by name pushes the end marker, the own names in table order, then the prototype's.
-    code.Push({S("en")}).Op(kEnumerate2).Op(kTrace).Op(kTrace).Op(kTrace).Op(kTrace);
-    code.Push({S("en")}).Op(kGetVariable).Op(kEnumerate).Op(kTrace).Op(kTrace).Op(kTrace).Op(kTrace);
+    code.Push({S("en")}).Op(kEnumerate2).Op(kZinObjectOpcodeTrace).Op(kZinObjectOpcodeTrace).Op(kZinObjectOpcodeTrace).Op(kZinObjectOpcodeTrace);
+    code.Push({S("en")}).Op(kGetVariable).Op(kEnumerate).Op(kZinObjectOpcodeTrace).Op(kZinObjectOpcodeTrace).Op(kZinObjectOpcodeTrace).Op(kZinObjectOpcodeTrace);
     // function Foo(v) { this.v = v; return 99; }  obj = new Foo(7)
     code.DefineFunction("Foo", {"v"}, [](MB::Code& body) {
-        body.Text(0xA4, "this").Push({S("v")}).Text(0xA4, "v").Op(kSetMember).Push({I(99)}).Op(kReturn);
+        body.Text(0xA4, "this").Push({S("v")}).Text(0xA4, "v").Op(kZinObjectOpcodeSetMember).Push({I(99)}).Op(kReturn);
     });
-    code.Push({S("obj"), I(7), I(1), S("Foo")}).Op(kNewObject).Op(kSetVariable);
+    code.Push({S("obj"), I(7), I(1), S("Foo")}).Op(kNewObject).Op(kZinObjectOpcodeSetVariable);
     code = TraceMember(code, "obj", S("v"));
-    code.Push({S("obj")}).Op(kGetVariable).Op(kTrace);
-    code.Push({S("obj")}).Op(kGetVariable).Push({S("Foo")}).Op(kGetVariable).Op(kInstanceOf).Op(kTrace);
+    code.Push({S("obj")}).Op(kGetVariable).Op(kZinObjectOpcodeTrace);
+    code.Push({S("obj")}).Op(kGetVariable).Push({S("Foo")}).Op(kGetVariable).Op(kInstanceOf).Op(kZinObjectOpcodeTrace);
     // Sub extends Super: a new Sub finds Super's prototype members; new through a member (NewMethod).
     code.DefineFunction("Super", {}, [](MB::Code&) {});
     code.DefineFunction("Sub", {}, [](MB::Code&) {});
     code.Push({S("Sub")}).Op(kGetVariable).Push({S("Super")}).Op(kGetVariable).Op(kExtends);
-    code.Push({S("Super")}).Op(kGetVariable).Push({S("prototype")}).Op(kGetMember).Push({S("greet"), S("hi")}).Op(kSetMember);
-    code.Push({S("s"), I(0), S("Sub")}).Op(kNewObject).Op(kSetVariable);
+    code.Push({S("Super")}).Op(kGetVariable).Push({S("prototype")}).Op(kZinObjectOpcodeGetMember).Push({S("greet"), S("hi")}).Op(kZinObjectOpcodeSetMember);
+    code.Push({S("s"), I(0), S("Sub")}).Op(kNewObject).Op(kZinObjectOpcodeSetVariable);
     code = TraceMember(code, "s", S("greet"));
-    code.Push({S("s")}).Op(kGetVariable).Push({S("Super")}).Op(kGetVariable).Op(kInstanceOf).Op(kTrace);
-    code.Push({S("holder"), I(0), S("object")}).Op(kNewObject).Op(kSetVariable);
-    code.Push({S("holder")}).Op(kGetVariable).Push({S("Make")}).Push({S("Sub")}).Op(kGetVariable).Op(kSetMember);
-    code.Push({S("m"), I(0)}).Push({S("holder")}).Op(kGetVariable).Push({S("Make")}).Op(kNewMethod).Op(kSetVariable);
+    code.Push({S("s")}).Op(kGetVariable).Push({S("Super")}).Op(kGetVariable).Op(kInstanceOf).Op(kZinObjectOpcodeTrace);
+    code.Push({S("holder"), I(0), S("object")}).Op(kNewObject).Op(kZinObjectOpcodeSetVariable);
+    code.Push({S("holder")}).Op(kGetVariable).Push({S("Make")}).Push({S("Sub")}).Op(kGetVariable).Op(kZinObjectOpcodeSetMember);
+    code.Push({S("m"), I(0)}).Push({S("holder")}).Op(kGetVariable).Push({S("Make")}).Op(kNewMethod).Op(kZinObjectOpcodeSetVariable);
     code = TraceMember(code, "m", S("greet"));
     // Numbers against a number class are instances; objects against an unrelated class are not.
-    code.Push({I(1), I(2)}).Op(kInstanceOf).Op(kTrace);
-    code.Push({S("obj")}).Op(kGetVariable).Push({S("Super")}).Op(kGetVariable).Op(kInstanceOf).Op(kTrace);
+    code.Push({I(1), I(2)}).Op(kInstanceOf).Op(kZinObjectOpcodeTrace);
+    code.Push({S("obj")}).Op(kGetVariable).Push({S("Super")}).Op(kGetVariable).Op(kInstanceOf).Op(kZinObjectOpcodeTrace);
     // A number is no class.
-    code.Push({I(0), S("five")}).Op(kNewObject).Op(kTrace);
+    code.Push({I(0), S("five")}).Op(kNewObject).Op(kZinObjectOpcodeTrace);
     // with (en) { trace(y) } and with an undefined value skips its body.
-    code.Push({S("en")}).Op(kGetVariable).With([](MB::Code& body) { body.Text(0xA4, "y").Op(kTrace); });
-    code.Push({S("nowhere")}).Op(kGetVariable).With([](MB::Code& body) { body.Push({S("skipped")}).Op(kTrace); });
-    code.Push({S("end")}).Op(kTrace).End();
+    code.Push({S("en")}).Op(kGetVariable).With([](MB::Code& body) { body.Text(0xA4, "y").Op(kZinObjectOpcodeTrace); });
+    code.Push({S("nowhere")}).Op(kGetVariable).With([](MB::Code& body) { body.Push({S("skipped")}).Op(kZinObjectOpcodeTrace); });
+    code.Push({S("end")}).Op(kZinObjectOpcodeTrace).End();
 
     std::vector<std::string> expected = {"z", own[1], own[0], "", "z", own[1], own[0], "", "7", "[object Object]",
                                          "true", "hi", "true", "hi", "true", "false", "", "2", "end"};
@@ -219,9 +221,9 @@ TEST_F(ZinObjectOpcodeTest, TryTable) {
     auto thrower = [](const char* text) -> Body {
         return [text](MB::Code& b) { b.Push({S(text)}).Op(kThrow); };
     };
-    auto tracer = [](const char* text) -> Body { return [text](MB::Code& b) { b.Push({S(text)}).Op(kTrace); }; };
-    const Body traceRegister = [](MB::Code& b) { b.Byte(0xB9, 1).Op(kTrace); };
-    const Body traceName = [](MB::Code& b) { b.Text(0xA4, "err").Op(kTrace); };
+    auto tracer = [](const char* text) -> Body { return [text](MB::Code& b) { b.Push({S(text)}).Op(kZinObjectOpcodeTrace); }; };
+    const Body traceRegister = [](MB::Code& b) { b.Byte(0xB9, 1).Op(kZinObjectOpcodeTrace); };
+    const Body traceName = [](MB::Code& b) { b.Text(0xA4, "err").Op(kZinObjectOpcodeTrace); };
     struct Row {
         const char* what;
         uint8_t flags;  // 1 catch, 2 finally, 4 catch into register 1
@@ -244,7 +246,7 @@ TEST_F(ZinObjectOpcodeTest, TryTable) {
         SCOPED_TRACE(row.what);
         MB::Code code;
         code.Try(row.flags, 1, (row.flags & 4) ? "" : "err", row.tryBody, row.catchBody, row.finallyBody);
-        code.Push({S("after")}).Op(kTrace).End();
+        code.Push({S("after")}).Op(kZinObjectOpcodeTrace).End();
         const int32_t depth = gZinExecContext.mStack.mCount;
         EXPECT_EQ(Trace(code), row.traces);
         EXPECT_EQ(Escaped(), row.escaped);
@@ -267,7 +269,7 @@ TEST_F(ZinObjectOpcodeTest, BuiltInClasses) {
         code.Push({S(name)});
         std::reverse(args.begin(), args.end());
         if (!args.empty()) code.Push(args);
-        code.Push({I(int32_t(args.size())), S(className)}).Op(kNewObject).Op(kSetVariable);
+        code.Push({I(int32_t(args.size())), S(className)}).Op(kNewObject).Op(kZinObjectOpcodeSetVariable);
     };
     make("a", "Array", {I(3)});
     code = TraceMember(code, "a", S("length"));
@@ -275,23 +277,23 @@ TEST_F(ZinObjectOpcodeTest, BuiltInClasses) {
     make("a", "Array", {I(-3)});
     code = TraceMember(code, "a", S("length"));
     code = TraceMember(code, "a", I(0));
-    make("a", "Array", {F(2.0f)});
+    make("a", "Array", {ZinObjectOpcodeF(2.0f)});
     code = TraceMember(code, "a", S("length"));
-    make("a", "Array", {F(2.5f)});
+    make("a", "Array", {ZinObjectOpcodeF(2.5f)});
     code = TraceMember(code, "a", S("length"));
     code = TraceMember(code, "a", I(0));
     make("a", "array", {S("p"), S("q")});
     code = TraceMember(code, "a", I(1));
     // new date(2013): the year given, the rest the current local time.
     make("d", "date", {I(2013)});
-    code.Push({S("d")}).Op(kGetVariable).Op(kTrace);
+    code.Push({S("d")}).Op(kGetVariable).Op(kZinObjectOpcodeTrace);
     make("d", "Date", {I(2012), I(6), I(4), I(9), I(5), I(0)});
-    code.Push({S("d")}).Op(kGetVariable).Op(kTrace);
+    code.Push({S("d")}).Op(kGetVariable).Op(kZinObjectOpcodeTrace);
     make("err", "Error", {});
     code = TraceMember(code, "err", S("message"));
     make("err", "Error", {I(5)});
     code = TraceMember(code, "err", S("message"));
-    code.Push({S("err")}).Op(kGetVariable).Op(kTrace);
+    code.Push({S("err")}).Op(kGetVariable).Op(kZinObjectOpcodeTrace);
     make("str", "String", {S("abc")});
     code = TraceMember(code, "str", S("length"));
     make("tf", "TextFormat", {S("Arial"), I(12), I(0xFF0000), MB::Constant::Boolean(true), I(0)});
@@ -302,7 +304,7 @@ TEST_F(ZinObjectOpcodeTest, BuiltInClasses) {
     code = TraceMember(code, "tf", S("italic"));
     code = TraceMember(code, "tf", S("underline"));
     make("plain", "Thing", {});
-    code.Push({S("plain")}).Op(kGetVariable).Op(kTrace);
+    code.Push({S("plain")}).Op(kGetVariable).Op(kZinObjectOpcodeTrace);
     code.End();
     mRoot->GetPropertyTable()->Set(ZinString("Thing"), ZinCreateObject(4));
     EXPECT_EQ(Trace(code),

@@ -75,7 +75,7 @@ protected:
 };
 
 int32_t IntOf(ZinValue* v) { return v->IsLiveType(kZinTypeInteger) ? static_cast<ZinIntegerValue*>(v)->mValue : INT_MIN; }
-std::string TextOf(ZinValue* v) {
+std::string ZinOpcodeTextOf(ZinValue* v) {
     const ZinString* s = ZinStringOf(v);
     return s ? std::string(s->CStr(), s->Length()) : "<not a string>";
 }
@@ -190,15 +190,15 @@ TEST_F(ZinOpcodeTest, PushesRegistersAndConstants) {
     EXPECT_EQ(IntOf(Top(14)), 7);
     EXPECT_EQ(Top(13), Top(14));  // the same value object through register 3
     EXPECT_EQ(ZinRegisters::Get(3), Top(14));
-    EXPECT_EQ(TextOf(Top(12)), "one");
-    EXPECT_EQ(TextOf(Top(11)), "zero");
+    EXPECT_EQ(ZinOpcodeTextOf(Top(12)), "one");
+    EXPECT_EQ(ZinOpcodeTextOf(Top(11)), "zero");
     EXPECT_EQ(Top(10), Top(14));        // Register(3): the register's value, not the placeholder
-    EXPECT_EQ(TextOf(Top(9)), "zero");  // Lookup(0): constant-pool entry 0
+    EXPECT_EQ(ZinOpcodeTextOf(Top(9)), "zero");  // Lookup(0): constant-pool entry 0
     EXPECT_EQ(Top(8), gZinUndefined);   // Lookup(5): past the pool
-    EXPECT_EQ(TextOf(Top(7)), "inline");
-    EXPECT_EQ(TextOf(Top(6)), "_global");
+    EXPECT_EQ(ZinOpcodeTextOf(Top(7)), "inline");
+    EXPECT_EQ(ZinOpcodeTextOf(Top(6)), "_global");
     EXPECT_EQ(static_cast<ZinStringValue*>(Top(6))->mString.Buffer(), ZinWellKnownName(ZinWellKnownSlot("_global")).Buffer());
-    EXPECT_EQ(TextOf(Top(5)), "this");
+    EXPECT_EQ(ZinOpcodeTextOf(Top(5)), "this");
     EXPECT_EQ(Top(4), gZinGlobalObject);
     EXPECT_EQ(Top(3), gZinTrue);
     EXPECT_EQ(Top(2), gZinFalse);
@@ -220,14 +220,14 @@ TEST_F(ZinOpcodeTest, StackOpcodes) {
         .End();
     Run(code);
     ASSERT_EQ(Depth(), 4);
-    EXPECT_EQ(TextOf(Top(3)), "b");
-    EXPECT_EQ(TextOf(Top(2)), "a");
-    EXPECT_EQ(TextOf(Top(1)), "a");
+    EXPECT_EQ(ZinOpcodeTextOf(Top(3)), "b");
+    EXPECT_EQ(ZinOpcodeTextOf(Top(2)), "a");
+    EXPECT_EQ(ZinOpcodeTextOf(Top(1)), "a");
     ASSERT_TRUE(Top(0)->IsLiveType(kZinTypeArray));
     auto* array = static_cast<ZinArray*>(Top(0));
     ASSERT_EQ(array->Length(), 3);
-    EXPECT_EQ(TextOf(array->GetElement(0)), "z");
-    EXPECT_EQ(TextOf(array->GetElement(2)), "x");
+    EXPECT_EQ(ZinOpcodeTextOf(array->GetElement(0)), "z");
+    EXPECT_EQ(ZinOpcodeTextOf(array->GetElement(2)), "x");
     EXPECT_EQ(array->RefCount(), 1u);
 
     gZinExecContext.PopN(Depth());
@@ -250,9 +250,9 @@ TEST_F(ZinOpcodeTest, StackOpcodes) {
             .End());
     ASSERT_EQ(Depth(), 9);
     const char* names[] = {"number", "string", "undefined", "boolean", "", "object"};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(TextOf(Top(8 - i)), names[i]) << i;
-    EXPECT_EQ(TextOf(Top(2)), "A");
-    EXPECT_EQ(TextOf(Top(1)), std::string(1, '\0'));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(ZinOpcodeTextOf(Top(8 - i)), names[i]) << i;
+    EXPECT_EQ(ZinOpcodeTextOf(Top(2)), "A");
+    EXPECT_EQ(ZinOpcodeTextOf(Top(1)), std::string(1, '\0'));
     EXPECT_EQ(Top(0), gZinUndefined);
 }
 

@@ -28,7 +28,7 @@ struct Table {
 };
 
 ZinValue* Int(int32_t n) { return ZinCreateInteger(n); }
-int32_t IntOf(ZinValue* v) { return v ? static_cast<ZinIntegerValue*>(v)->mValue : -1; }
+int32_t ZinPropertyTableIntOf(ZinValue* v) { return v ? static_cast<ZinIntegerValue*>(v)->mValue : -1; }
 
 // Names whose home slot in a table of `capacity` is `home`.
 std::vector<std::string> NamesHomedAt(int32_t capacity, int32_t home, size_t count, const char* prefix = "n") {
@@ -57,9 +57,9 @@ TEST_F(ZinPropertyTableTest, EdgeCases) {
     ZinPropertyTable& table = t.table;
     // Case-insensitive names.
     table.Set(ZinString("Name"), Int(1));
-    EXPECT_EQ(IntOf(table.Get(ZinString("name"))), 1);
+    EXPECT_EQ(ZinPropertyTableIntOf(table.Get(ZinString("name"))), 1);
     table.Set(ZinString("NAME"), Int(2));
-    EXPECT_EQ(IntOf(table.Get(ZinString("Name"))), 2);
+    EXPECT_EQ(ZinPropertyTableIntOf(table.Get(ZinString("Name"))), 2);
     EXPECT_EQ(table.Count(), 1u);
 
     // The two links.
@@ -84,8 +84,8 @@ TEST_F(ZinPropertyTableTest, EdgeCases) {
     EXPECT_EQ(table.Get(ZinString("")), nullptr);
 
     // SetIfAbsent keeps an existing value.
-    EXPECT_EQ(IntOf(table.SetIfAbsent(ZinString("name"), Int(9))), 2);
-    EXPECT_EQ(IntOf(table.SetIfAbsent(ZinString("other"), Int(9))), 9);
+    EXPECT_EQ(ZinPropertyTableIntOf(table.SetIfAbsent(ZinString("name"), Int(9))), 2);
+    EXPECT_EQ(ZinPropertyTableIntOf(table.SetIfAbsent(ZinString("other"), Int(9))), 9);
 
     table.Clear();
     EXPECT_EQ(table.Slots(), nullptr);
@@ -106,7 +106,7 @@ TEST_F(ZinPropertyTableTest, TombstonesEmptySlotsAndGrowth) {
     EXPECT_EQ(table.FindIndex(ZinString(names[1].c_str())), 6);
     table.Remove(ZinString(names[0].c_str()));
     EXPECT_TRUE(table.Slots()[5].mName == ZinString::SharedEmptyBuffer());  // tombstone
-    EXPECT_EQ(IntOf(table.Get(ZinString(names[1].c_str()))), 1);               // found past it
+    EXPECT_EQ(ZinPropertyTableIntOf(table.Get(ZinString(names[1].c_str()))), 1);               // found past it
     // Set again: the first empty slot in the window is taken, not the tombstone.
     table.Set(ZinString(names[0].c_str()), Int(7));
     EXPECT_EQ(table.FindIndex(ZinString(names[0].c_str())), 7);
@@ -152,16 +152,16 @@ TEST_F(ZinPropertyTableTest, NamesHomedAtBothEnds) {
         EXPECT_EQ(table.Capacity(), capacity);
         for (size_t i = 0; i < all.size(); i += 3) table.Remove(ZinString(all[i].c_str()));
         for (size_t i = 0; i < all.size(); ++i) {
-            EXPECT_EQ(IntOf(table.Get(ZinString(all[i].c_str()))), i % 3 ? int32_t(i) : -1) << all[i];
+            EXPECT_EQ(ZinPropertyTableIntOf(table.Get(ZinString(all[i].c_str()))), i % 3 ? int32_t(i) : -1) << all[i];
         }
         // Crowd one end until it grows; everything is found again.
         std::vector<std::string> crowd = NamesHomedAt(capacity, capacity - 1, 40, "crowd");
         for (size_t i = 0; i < crowd.size(); ++i) ASSERT_TRUE(table.Set(ZinString(crowd[i].c_str()), Int(1000 + int32_t(i))));
         EXPECT_GT(table.Capacity(), capacity);
         for (size_t i = 0; i < all.size(); ++i) {
-            EXPECT_EQ(IntOf(table.Get(ZinString(all[i].c_str()))), i % 3 ? int32_t(i) : -1) << all[i];
+            EXPECT_EQ(ZinPropertyTableIntOf(table.Get(ZinString(all[i].c_str()))), i % 3 ? int32_t(i) : -1) << all[i];
         }
-        for (size_t i = 0; i < crowd.size(); ++i) EXPECT_EQ(IntOf(table.Get(ZinString(crowd[i].c_str()))), 1000 + int32_t(i));
+        for (size_t i = 0; i < crowd.size(); ++i) EXPECT_EQ(ZinPropertyTableIntOf(table.Get(ZinString(crowd[i].c_str()))), 1000 + int32_t(i));
         ZinDrainPendingReleases();
     }
 }
@@ -199,13 +199,13 @@ TEST_F(ZinPropertyTableTest, RandomOperationsAgainstAFoldedMap) {
             reference.erase(Fold(name));
         } else {
             auto it = reference.find(Fold(name));
-            ASSERT_EQ(IntOf(table.Get(zname)), it == reference.end() ? -1 : it->second) << step;
+            ASSERT_EQ(ZinPropertyTableIntOf(table.Get(zname)), it == reference.end() ? -1 : it->second) << step;
         }
         ASSERT_EQ(table.Count(), reference.size());
         if (step % 16 == 0 || step > 99900) {
             std::map<std::string, int32_t> seen;
             for (ZinPropertySlot* s = table.First(); s; s = table.Next(s)) {
-                ASSERT_TRUE(seen.emplace(Fold(s->mName->mText), IntOf(s->mValue)).second) << "enumerated twice";
+                ASSERT_TRUE(seen.emplace(Fold(s->mName->mText), ZinPropertyTableIntOf(s->mValue)).second) << "enumerated twice";
             }
             ASSERT_EQ(seen, reference) << step;
         }
@@ -219,7 +219,7 @@ TEST_F(ZinPropertyTableTest, FailedGrowthLeavesTheTableAsItWas) {
     ZinPropertyTable& table = t.table;
     for (int i = 0; i < 8; ++i) table.Set(ZinString(("k" + std::to_string(i)).c_str()), Int(i));
     std::vector<std::pair<std::string, int32_t>> before;
-    for (ZinPropertySlot* s = table.First(); s; s = table.Next(s)) before.emplace_back(s->mName->mText, IntOf(s->mValue));
+    for (ZinPropertySlot* s = table.First(); s; s = table.Next(s)) before.emplace_back(s->mName->mText, ZinPropertyTableIntOf(s->mValue));
     ZinPropertySlot* slots = table.Slots();
     // The slot array of 16 is 256 bytes, a small block: use up the chunks' room while the host fails
     // (the blocks go back with the pool).
@@ -233,7 +233,7 @@ TEST_F(ZinPropertyTableTest, FailedGrowthLeavesTheTableAsItWas) {
     EXPECT_EQ(table.Slots(), slots);
     EXPECT_EQ(table.Capacity(), 8);
     std::vector<std::pair<std::string, int32_t>> after;
-    for (ZinPropertySlot* s = table.First(); s; s = table.Next(s)) after.emplace_back(s->mName->mText, IntOf(s->mValue));
+    for (ZinPropertySlot* s = table.First(); s; s = table.Next(s)) after.emplace_back(s->mName->mText, ZinPropertyTableIntOf(s->mValue));
     EXPECT_EQ(after, before);
     EXPECT_EQ(v->RefCount(), 0u);
     ZinDrainPendingReleases();

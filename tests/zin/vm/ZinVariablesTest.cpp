@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/zin/display/ZinMovieHost.h"
 #include "tests/zin/vm/ZinScriptFixture.h"
 #include "tools/moviebuilder/MovieBuilder.h"
 #include "zin/display/ZinAnimationTarget.h"
@@ -22,7 +23,9 @@ namespace MB = MovieBuilder;
 
 namespace {
 
-MB::Constant S(const std::string& s) { return MB::Constant::String(s); }
+using QZTest::I;
+using QZTest::S;
+
 
 class ZinVariablesTest : public ZinScriptFixture {};
 
@@ -169,7 +172,6 @@ TEST_F(ZinVariablesTest, ThisAndLocals) {
 }
 
 
-MB::Constant I(int32_t n) { return MB::Constant::Integer(n); }
 
 // Calls the variable `name` with the arguments (the first on top) and discards the result.
 MB::Code& Call(MB::Code& code, const std::string& name, const std::vector<MB::Constant>& arguments) {
