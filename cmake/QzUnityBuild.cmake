@@ -1,7 +1,14 @@
 # QZ_UNITY_BUILD compiles each library and each program of the test tree in batches of its sources
 # (one unit of eight files, which parses the headers they share once): a first build of the libraries
-# takes about 40 % less CPU time, of the test programs about half. `scripts/test` turns it on only in the tree it creates; an edited file recompiles its whole
-# batch, so a tree kept for day-to-day work does better without.
+# takes about 40 % less CPU time; the test programs, whose time goes mostly to code generation, about
+# 10 % less, the ThreadSanitizer copies and the fuzz replay about 30 %. `scripts/test` turns it on
+# only in the tree it creates; an edited file recompiles its whole batch, so a tree kept for
+# day-to-day work does better without.
+#
+# Two files of one batch that define the same name at file scope (anonymous namespace or static) do
+# not compile: a redefinition, or an ambiguous name. What compiles silently is a same-named function
+# with other parameters (an overload, which a call may pick) or a name that a using-directive brings
+# in being hidden by another file's: give file-scope helpers names of their own file.
 #
 # The social screens (qz_social_ui) are left out: most of their files define the same text keys.
 # The files below define a name at file scope (an anonymous namespace or a static) that another
