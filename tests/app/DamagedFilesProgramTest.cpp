@@ -7,7 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <future>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TestSupport.h"
@@ -80,22 +83,40 @@ TEST(DamagedBundleFilesProgramTest, BundleInfoPlistWithNulInATextIsNamed) {
 
 TEST(FifoFilesProgramTest, FifosAmongTheSavedFilesAreKeptAsideWithoutWaiting) {
     // The files a start reads ("appUsers.bin" waits for a sign-in; the glue reads it as "appState.bin").
-    for (const char* name : {"Documents/Secrets.plist", "Documents/UserDefaults.plist", "Documents/appState.bin",
-                             "Documents/mtxprods", "Documents/options.ini", "Caches/kappaCache"}) {
-        SCOPED_TRACE(name);
-        QZTest::TempDir dir;
-        MakeFolders(dir);
-        const std::string path = dir / name;
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-        // The demo's bundle, so that the social module and the store start as they do for a user.
-        const auto first = RunProgram(dir, {}, QZ_DEMO_DIR);
+    const char* const names[] = {"Documents/Secrets.plist", "Documents/UserDefaults.plist", "Documents/appState.bin",
+                                 "Documents/mtxprods",      "Documents/options.ini",        "Caches/kappaCache"};
+    struct Case {
+        QZTest::TempDir mDir;
+        std::string mPath;
+        bool mbFifoAside = false;
+        bool mbFifoInPlace = true;
+        std::future<std::pair<QZTest::CommandResult, QZTest::CommandResult>> mRuns;
+    };
+    Case cases[std::size(names)];
+    // Each case's two starts follow each other; the cases, each in a folder of its own, go side by
+    // side (a start mostly waits on its sanitizer's set-up and the frame pace).
+    for (size_t i = 0; i < std::size(names); ++i) {
+        Case& c = cases[i];
+        MakeFolders(c.mDir);
+        c.mPath = c.mDir / names[i];
+        ASSERT_EQ(mkfifo(c.mPath.c_str(), 0600), 0);
+        c.mRuns = std::async(std::launch::async, [&c] {
+            // The demo's bundle, so that the social module and the store start as they do for a user.
+            auto first = RunProgram(c.mDir, {}, QZ_DEMO_DIR);
+            c.mbFifoAside = IsFifo(c.mPath + ".damaged");
+            c.mbFifoInPlace = IsFifo(c.mPath);
+            return std::pair{std::move(first), RunProgram(c.mDir, {}, QZ_DEMO_DIR)};
+        });
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.mPath);
+        const auto [first, second] = c.mRuns.get();
         EXPECT_EQ(first.mExitCode, 0) << first.mOutput;
-        EXPECT_NE(first.mOutput.find("zorbmq: " + path + ": not a regular file; kept as " + path + ".damaged\n"),
+        EXPECT_NE(first.mOutput.find("zorbmq: " + c.mPath + ": not a regular file; kept as " + c.mPath + ".damaged\n"),
                   std::string::npos)
             << first.mOutput;
-        EXPECT_TRUE(IsFifo(path + ".damaged"));
-        EXPECT_FALSE(IsFifo(path));
-        const auto second = RunProgram(dir, {}, QZ_DEMO_DIR);
+        EXPECT_TRUE(c.mbFifoAside);
+        EXPECT_FALSE(c.mbFifoInPlace);
         EXPECT_EQ(second.mExitCode, 0) << second.mOutput;
         EXPECT_EQ(second.mOutput.find("not a regular file"), std::string::npos) << second.mOutput;
     }
