@@ -50,7 +50,9 @@ int32_t HexUnit(const uint8_t* p) {
 // buffer keeps the size it grew to; the unescaped text is its first bytes. Plain bytes are copied
 // 16 at a time as they are scanned, each copy running past the plain run into room that the next
 // step writes over; a run of characters of two bytes or more is taken whole before the next copy.
-bool JsonScanner::Unescape(JsonToken& token, const uint8_t* start) {
+// Aligned to a cache line: with the code before it ending anywhere, its loops' speed on long texts
+// varied by up to a tenth from build to build.
+[[gnu::aligned(64)]] bool JsonScanner::Unescape(JsonToken& token, const uint8_t* start) {
     size_t used = size_t(mp - start);
     uint8_t* out = mScratch.data();
     size_t capacity = mScratch.size();
