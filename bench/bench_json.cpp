@@ -158,7 +158,9 @@ using TextMaker = const std::string& (*)();
 // The text with every member name given a tag of its own: the `variant`th text of a rotation, so
 // that no name is the same from one parse to the next and no cache kept between parses is warm.
 std::string WithTaggedNames(const std::string& text, uint32_t variant) {
-    const std::string tag = "_" + std::to_string(variant);
+    // Appended rather than "_" + ...: gcc 12 -O3 warns (-Wrestrict) of an overlap in that insert.
+    std::string tag(1, '_');
+    tag += std::to_string(variant);
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (size_t i = 0; i < text.size();) {
