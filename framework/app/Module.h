@@ -5,31 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/runtime/FixedText.h"
+
 class ICoreAllocator;
 
 namespace QZMCore {
 
 class ISystem;
 class IModuleInstance;
-
-// NUL-terminated text of at most Capacity bytes; longer texts are cut.
-template <size_t Capacity>
-struct FixedText {
-    char mText[Capacity + 1] = {};
-
-    FixedText() = default;
-    explicit FixedText(const char* text) { Set(text); }
-    void Set(const char* text) {
-        const size_t length = text ? strnlen(text, Capacity) : 0;
-        std::memcpy(mText, text ? text : "", length);
-        mText[length] = '\0';
-    }
-    const char* Get() const { return mText; }
-    // Byte-wise order: the common length first, then the shorter text.
-    friend bool operator<(const FixedText& a, const FixedText& b) {
-        return std::strcmp(a.mText, b.mText) < 0;
-    }
-};
 
 // Describes one module kind (and instance, for kinds with several). Each descriptor object gets
 // a serial number from a process-wide counter; a copy keeps the serial number of its original.

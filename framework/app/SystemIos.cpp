@@ -20,7 +20,7 @@
 #include "framework/app/ModuleManager.h"
 #include "framework/app/ModuleRegistry.h"
 #include "framework/app/PowerManager.h"
-#include "framework/device/DeviceFacts.h"
+#include "platform/shell/DeviceFacts.h"
 
 extern char** environ;
 

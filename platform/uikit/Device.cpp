@@ -1,6 +1,6 @@
 #include "platform/uikit/Device.h"
 
-#include "framework/device/DeviceFacts.h"
+#include "platform/shell/DeviceFacts.h"
 #include "platform/shell/Screen.h"
 
 namespace QZ::Platform::UI {

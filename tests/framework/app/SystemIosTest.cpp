@@ -23,7 +23,7 @@
 #include "framework/app/ModuleManager.h"
 #include "framework/app/ModuleRegistry.h"
 #include "framework/device/Device.h"
-#include "framework/device/DeviceFacts.h"
+#include "platform/shell/DeviceFacts.h"
 #include "tests/core/io/RecordingAllocator.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "framework/device/DeviceFacts.h"
+#include "platform/shell/DeviceFacts.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "framework/device/DeviceFacts.h"
+#include "platform/shell/DeviceFacts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/io/RegularFile.h"
-#include "framework/device/Accelerometer.h"
+#include "platform/shell/Accelerometer.h"
 
 #ifndef QZ_APPLICATION_VERSION
 #define QZ_APPLICATION_VERSION ""

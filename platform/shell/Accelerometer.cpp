@@ -1,4 +1,4 @@
-#include "framework/device/Accelerometer.h"
+#include "platform/shell/Accelerometer.h"
 
 namespace QZMCore {
 

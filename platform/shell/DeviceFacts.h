@@ -3,9 +3,10 @@
 // (uname), the host name as the device's name, the locale environment, and a unique id made once
 // and kept in the Documents folder. Every text keeps at most 255 bytes.
 
+#include <cstddef>
 #include <cstdint>
 
-#include "framework/app/Module.h"
+#include "core/runtime/FixedText.h"
 
 namespace QZMCore {
 
