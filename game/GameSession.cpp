@@ -54,7 +54,9 @@ int32_t FrameMs(float frameSeconds) { return int32_t(frameSeconds * 1000.0f); }
 
 }  // namespace
 
-GameSession::GameSession() { HttpMgr::Create(); }
+GameSession::GameSession() {
+    if (HttpMgr* http = HttpMgr::Create()) http->SetLanguageSource(&Localization::GetLanguageCode);
+}
 
 GameSession::~GameSession() {
     HttpMgr::Destroy();

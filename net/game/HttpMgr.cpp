@@ -10,7 +10,6 @@
 #include "core/io/Volume.h"
 #include "core/runtime/Printf.h"
 #include "core/settings/Properties.h"
-#include "framework/locale/Localization.h"
 #include "net/game/GameServices.h"
 #include "net/game/HttpRequestText.h"
 #include "net/lib/HttpRequestPool.h"
@@ -441,7 +440,8 @@ int32_t HttpMgr::AddSessionHeaders(ProtoHttp*, char* header, int32_t room, const
     }
     additions.mpHeaders = request->mpListener ? request->mpListener->GetHeaders() : nullptr;
     additions.mbPost = request->mKind == HttpRequest::kKindPost;
-    additions.mpLanguage = Localization::GetLanguageCode();
+    const LanguageSource language = gInstance ? gInstance->mLanguageSource : nullptr;
+    additions.mpLanguage = language ? language() : "en";
     const int32_t length = HttpRequestText::Complete(header, room, additions);
     if (length == HttpRequestText::kNoAppendPoint) {
         HttpMgrLog("%s", "Httpmanager: could not find append point for custom header\n");

@@ -70,6 +70,11 @@ public:
     int32_t GetTimeout() const { return mTimeout; }
     int32_t GetRetryTimeout() const { return mRetryTimeout; }
 
+    // Where each request's "ln" header takes the user's language code; the game's session hands
+    // its localisation down here, the network layer knowing none. Null gives "en".
+    using LanguageSource = const char* (*)();
+    void SetLanguageSource(LanguageSource source) { mLanguageSource = source; }
+
     // The limit of requests without their own (0 or less gives the default).
     void SetMaxAnswerBytes(int32_t bytes) { mMaxAnswerBytes = bytes > 0 ? bytes : kDefaultMaxAnswerBytes; }
     int32_t GetMaxAnswerBytes() const { return mMaxAnswerBytes; }
@@ -142,6 +147,7 @@ private:
     int32_t mTimeout = kDefaultTimeout;
     int32_t mRetryTimeout = kDefaultRetryTimeout;
     int32_t mMaxAnswerBytes = kDefaultMaxAnswerBytes;
+    LanguageSource mLanguageSource = nullptr;
     HttpRequestQueues mQueues;
     HttpRequestPool* mpPool = nullptr;
     bool mbStartedNetwork = false;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/io/Volume.h"
+#include "framework/locale/Localization.h"
 #include "game/GameConstants.h"
 #include "game/GameData.h"
 #include "game/GameSession.h"
@@ -122,6 +123,24 @@ TEST_F(GameSessionTest, ConstantsGoOnceAfterTheGlueKnowsTheServer) {
     mpSession->Update(10);
     EXPECT_TRUE(mpSession->mbConstantsRequested);
     EXPECT_FALSE(HttpMgr::Instance()->IsPending(35, 1));
+}
+
+// The network layer knows no localisation: the session that made the HTTP manager hands it the
+// localisation's language code, which every request carries ("en" without it).
+TEST_F(GameSessionTest, RequestsCarryTheLocalisationsLanguage) {
+    struct Host : ILocalizationHost {
+        const char* GetDeviceLanguage() override { return "pt"; }
+        ICoreAllocator* GetAllocator() override { return nullptr; }
+    } host;
+    Localization::SetHost(&host);
+    mGlue.mTempestServer = mBase;
+    const bool sent = FramesUntil([&] { return mServer->Requests().size() == 1; });
+    Localization::SetHost(nullptr);
+    ASSERT_TRUE(sent);
+    const auto requests = mServer->Requests();
+    const std::string* language = requests[0].Header("ln");
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(*language, "pt");
 }
 
 TEST_F(GameSessionTest, LowDiskRaisesOneAbortScreen) {
