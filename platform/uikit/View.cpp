@@ -73,6 +73,13 @@ void View::SizeChanged(Size old) {
         };
         return std::pair{before + share(flexBefore, before), std::max(0.0, length + share(flexLength, length))};
     };
+    const bool anyFollows = std::any_of(mSubviews.begin(), mSubviews.end(), [](const std::shared_ptr<View>& view) {
+        return view->mAutoresizingMask != Autoresizing::kNone;
+    });
+    if (!anyFollows) {
+        DidChangeSize();
+        return;
+    }
     // A copy: a subview that follows may lay out rows, and with them change the hierarchy.
     const std::vector<std::shared_ptr<View>> subviews = mSubviews;
     for (const std::shared_ptr<View>& view : subviews) {
