@@ -55,7 +55,7 @@ int32_t FrameMs(float frameSeconds) { return int32_t(frameSeconds * 1000.0f); }
 }  // namespace
 
 GameSession::GameSession() {
-    if (HttpMgr* http = HttpMgr::Create()) http->SetLanguageSource(&Localization::GetLanguageCode);
+    HttpMgr::Create()->SetLanguageSource(&Localization::GetLanguageCode);
 }
 
 GameSession::~GameSession() {
