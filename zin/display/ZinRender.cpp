@@ -288,17 +288,23 @@ void PrepareBitmap(ZinMovie* drawing, uint32_t index) {
     ZinCharacterSide& side = owner->MutableSide(bitmap.mIndex);
     uint16_t flags = Flags(owner, offset);
     auto* context = reinterpret_cast<ZinMovieContext*>(drawing->UserData());
+    auto* texture = static_cast<ZinTextureRecord*>(side.mTexture);
+    // Bit 0: the texture is loaded (and bound into its own movie's context); bit 1: it was bound into
+    // an importing movie's context. The word is the exporter's, so its own binding must leave bit 1
+    // for the importer.
     if (!(flags & 1)) {
         auto* ownerContext = reinterpret_cast<ZinMovieContext*>(owner->UserData());
-        side.mTexture = gZinHostCallbacks.LoadTexture ? gZinHostCallbacks.LoadTexture(ownerContext, int(bitmap.mIndex)) : nullptr;
-        if (!side.mTexture) return;
+        texture = gZinHostCallbacks.LoadTexture ? gZinHostCallbacks.LoadTexture(ownerContext, int(bitmap.mIndex)) : nullptr;
+        side.mTexture = texture;
+        if (!texture) return;
         flags |= 1;
-        if (owner != drawing && gZinHostCallbacks.BindTexture) {
-            gZinHostCallbacks.BindTexture(ownerContext, int(bitmap.mIndex), static_cast<ZinTextureRecord*>(side.mTexture));
+        if (gZinHostCallbacks.BindTexture) gZinHostCallbacks.BindTexture(ownerContext, int(bitmap.mIndex), texture);
+        if (owner != drawing) {
+            if (gZinHostCallbacks.BindTexture) gZinHostCallbacks.BindTexture(context, int(index), texture);
+            flags |= 2;
         }
-    }
-    if (!(flags & 2) && gZinHostCallbacks.BindTexture) {
-        gZinHostCallbacks.BindTexture(context, int(index), static_cast<ZinTextureRecord*>(side.mTexture));
+    } else if (owner != drawing && !(flags & 2)) {
+        if (gZinHostCallbacks.BindTexture) gZinHostCallbacks.BindTexture(context, int(index), texture);
         flags |= 2;
     }
     SetFlags(owner, offset, flags);

@@ -63,6 +63,21 @@ MB::Place Placed(int32_t character, int32_t depth, float scale = 1.0f, uint32_t 
     return p;
 }
 
+// Writes the frame as a PNG into $QZ_PNG_DIR when that is set (to look at it).
+void WriteFramePng(const std::vector<uint32_t>& pixels, int width, int height, const std::string& name) {
+    const char* folder = std::getenv("QZ_PNG_DIR");
+    if (!folder) return;
+    std::vector<uint8_t> rgba;
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[size_t(y * width + x)];
+            for (int shift : {24, 16, 8, 0}) rgba.push_back(uint8_t(p >> shift));
+        }
+    }
+    EXPECT_TRUE(QZ::Platform::WritePng((std::string(folder) + "/" + name).c_str(), rgba.data(), uint32_t(width),
+                                       uint32_t(height)));
+}
+
 class ZinHostDrawTest : public ZinHostFixture {
 protected:
     // Loads the movie (64 x 64 units on the 64 x 64 target: one unit a pixel) and draws one frame.
@@ -162,6 +177,52 @@ TEST_F(ZinHostDrawTest, BitmapFilledPartsAndAtlasBitmaps) {
     EXPECT_EQ(mReal->glGetError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(ZinHostDrawTest, AnImportedBitmapFillsAfterItsExporterDrewIt) {
+    // Lib, in _level0, draws its exported bitmap first; Main, in _level1, fills a shape 32 units
+    // lower with the same bitmap through its import.
+    auto filledBy = [](uint32_t slot) {
+        MB2::GeoPart filled;
+        filled.kind = 4;
+        filled.vertices = Rect(0, 0, 4, 2);
+        filled.colour = 0xFFFFFFFF;
+        filled.bitmapSlot = slot;
+        return filled;
+    };
+    MB::Movie lib(64, 64, 33);
+    lib.RootFrames().resize(1);
+    const int32_t libShape = lib.AddShape({0, 0, 4, 2}, 1);
+    const int32_t bitmap = lib.AddBitmap();
+    lib.AddExport("Pic", bitmap);
+    lib.RootFrames()[0].Place2(Placed(libShape, 1, 9.0f));
+    MB::Movie main(64, 64, 33);
+    main.RootFrames().resize(1);
+    const int32_t imported = main.AddImport("Lib", "Pic");
+    const int32_t mainShape = main.AddShape({0, 0, 4, 2}, 1);
+    MB::Place lower = Placed(mainShape, 1, 9.0f);
+    lower.matrix[5] = 32;
+    main.RootFrames()[0].Place2(lower);
+    WriteMovie("Main", Archive("Main", main, {{"Main.geo", MB2::BuildGeometry({{uint32_t(mainShape), {filledBy(uint32_t(imported))}}}), true}}));
+    Show("Lib", lib,
+         {{"Lib.geo", MB2::BuildGeometry({{uint32_t(libShape), {filledBy(uint32_t(bitmap))}}}), true},
+          {"texdic.bin", MB2::BuildTextureDictionary(1, {{bitmap, 0, 0, 0}}), true},
+          {"image0.tga", MB2::BuildTga(2, 4, 2, 32, Atlas()), false}});
+    ZinLoadMovie("Main", "_level1");
+    for (int i = 0; i < 4 && !(Handle("Main") && Handle("Main")->mState == 4); ++i) Frame();
+    ASSERT_NE(Handle("Main"), nullptr);
+    ASSERT_EQ(Handle("Main")->mState, 4);
+    Frame();
+    WriteFramePng(mPixels, kTargetWidth, kTargetHeight, "imported_bitmap.png");
+    const std::vector<uint8_t> atlas = Atlas();
+    for (int y0 : {0, 32}) {
+        for (int tx = 0; tx < 4; ++tx) {
+            const uint8_t* t = &atlas[size_t(tx * 4)];
+            EXPECT_TRUE(Near(At(tx * 9 + 4, y0 + 4), Rgba(t[0], t[1], t[2]), 3))
+                << tx << "," << y0 << " " << std::hex << At(tx * 9 + 4, y0 + 4);
+        }
+    }
+    EXPECT_EQ(mReal->glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(ZinHostDrawTest, MasksAndNestedMasks) {
     MB::Movie movie(64, 64, 33);
     movie.RootFrames().resize(1);
@@ -213,21 +274,6 @@ TEST_F(ZinHostDrawTest, MasksAndNestedMasks) {
     EXPECT_EQ(At(40, 60), Rgba(0, 0, 255));
     EXPECT_EQ(ZinHostMaskLevel(), 0);
     EXPECT_EQ(mReal->glGetError(), GLenum(GL_NO_ERROR));
-}
-
-// Writes the frame as a PNG into $QZ_PNG_DIR when that is set (to look at it).
-void WriteFramePng(const std::vector<uint32_t>& pixels, int width, int height, const std::string& name) {
-    const char* folder = std::getenv("QZ_PNG_DIR");
-    if (!folder) return;
-    std::vector<uint8_t> rgba;
-    for (int y = height - 1; y >= 0; --y) {
-        for (int x = 0; x < width; ++x) {
-            const uint32_t p = pixels[size_t(y * width + x)];
-            for (int shift : {24, 16, 8, 0}) rgba.push_back(uint8_t(p >> shift));
-        }
-    }
-    EXPECT_TRUE(QZ::Platform::WritePng((std::string(folder) + "/" + name).c_str(), rgba.data(), uint32_t(width),
-                                       uint32_t(height)));
 }
 
 TEST_F(ZinHostDrawTest, BothWalkModesDrawTheSameFrame) {
