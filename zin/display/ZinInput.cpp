@@ -240,8 +240,10 @@ void ZinAnimationTarget::DispatchInput(uint32_t code, uint32_t event, uint32_t w
         ZinInstance* c = LiveClip(v);
         if (!c || !Inside(c, mInputMask)) return true;
         if (first && VisibleWithAncestors(c) && ZinHasEventHandler(c, kPointerEvents) && HitsPointer(c)) {
-            if (!candidate || (!IsAncestor(candidate, c) && ZinIsAbove(c, candidate))) {
-                if (!IsAncestor(candidate, c) || !candidate) candidate = c;
+            // An ancestor with handlers takes the pointer from its descendants; between unrelated
+            // clips the one drawn above wins.
+            if (!candidate || (!IsAncestor(candidate, c) && (IsAncestor(c, candidate) || ZinIsAbove(c, candidate)))) {
+                candidate = c;
             }
         }
         if (state == 1) {

@@ -132,6 +132,26 @@ TEST_F(ZinInputTest, PointerEventsOfClips) {
     b->Release();
 }
 
+TEST_F(ZinInputTest, AnAncestorWithHandlersTakesThePointerFromItsChildren) {
+    // p holds the box "kid" under the same point; kid's handlers are set first, so it comes first
+    // in the input set.
+    MB::Movie movie(320, 480, 33);
+    const Box box = AddBox(movie);
+    const int32_t panel = movie.AddSprite();
+    movie.SpriteFrames(panel).resize(1);
+    movie.SpriteFrames(panel)[0].Place2(At(box.sprite, 1, "kid", 0, 0)).DoAction(MB::Code().Op(0x07).End());
+    MB::Code code;
+    for (const char* clip : {"p.kid", "p"}) {
+        for (const char* e : {"onPress", "onRelease"}) Handler(code, clip, e, std::string(clip) + " " + (e + 2));
+    }
+    code.Op(0x07).End();
+    movie.RootFrames().resize(1);
+    movie.RootFrames()[0].Place2(At(panel, 1, "p", 0, 0)).DoAction(code);
+    Load(movie);
+    EXPECT_EQ(Touch(10, 10, 0), std::vector<std::string>{"p Press"});
+    EXPECT_EQ(Touch(10, 10, 1), std::vector<std::string>{"p Release"});
+}
+
 TEST_F(ZinInputTest, InheritedHandlersRunBoundToTheClip) {
     MB::Movie movie(320, 480, 33);
     const Box box = AddBox(movie);
