@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinDisplayHelpers.h"
 #include "zin/display/ZinInstance.h"
 #include "zin/display/ZinRender.h"
 #include "zin/display/ZinTimeline.h"
@@ -310,6 +311,8 @@ int SetTextFieldMember(ZinInstance* clip, int32_t id, ZinValue* value) {
     }
     case 13:
         r->mTextColor = uint32_t(ZinToInteger(value)) | 0xFF000000u;
+        // Drawing prefers the text format's colour: it follows.
+        if (r->mFormatRecord && r->mFormatRecord->mColor != -1) r->mFormatRecord->mColor = int32_t(r->mTextColor & 0xFFFFFF);
         changed(ZinTextChange::kTextColor);
         return 1;
     case 17: {

@@ -5,6 +5,7 @@
 #include "zin/display/ZinAnimationTarget.h"
 #include "zin/display/ZinInput.h"
 #include "zin/display/ZinMovieHandle.h"
+#include "zin/display/ZinMovieLoader.h"
 #include "zin/display/ZinScriptCalls.h"
 #include "zin/display/ZinTimeline.h"
 #include "zin/vm/ZinExecContext.h"
@@ -344,6 +345,9 @@ void RunUnloadHandlers(ZinInstance* clip) {
 }  // namespace
 
 void ZinAnimationTarget::RemoveInstanceReferences(ZinInstance* clip, bool keep) {
+    // A movie load into the clip is dropped with it: nothing binds into an off-stage clip.
+    if (ZinMovieLoader* loader = ZinPlayerMovieLoader()) loader->RemoveTarget(clip);
+    if (clip->State() == ZinClipState::LoadPending) clip->SetState(ZinClipState::Normal);
     if (mFocusButton == clip) {
         mFocusButton = nullptr;
         clip->Release();
@@ -440,6 +444,8 @@ ZinInstance* ZinDuplicateClip(ZinInstance* source, int32_t depth, const char* na
     if (!copy || !copy->Record()) return copy;
     copy->Record()->CopyStateFrom(*source->Record());
     CopyMembers(copy, initObject);
+    // As attachMovie: the copy shows its first frame within the running action.
+    ZinProcessNewInstances();
     return copy;
 }
 
@@ -454,13 +460,9 @@ void ZinReplaceInstanceData(ZinInstance* clip, ZinCIHData* data, bool keepState)
         if (ZinAnimationTarget* target = ZinCurrentTarget()) target->ClearTimersOfClip(clip);
     }
     if (old->mRecord) old->mRecord->SetMaskedFlag(true);
-    if (ZinInstance** children = old->ChildList(); children && *children) {
-        // Children move with the clip's new data when it can hold them.
-        if (ZinInstance** to = data->ChildList(); to && !*to) {
-            *to = *children;
-            *children = nullptr;
-        }
-    }
+    // The old character's children go with its data: removed (unload handlers run, their names
+    // leave the member table the new data took over) before the data is destroyed.
+    if (ZinInstance** children = old->ChildList(); children && *children) ZinDisplayList::RemoveAll(children, false);
     old->Destroy();
 }
 
@@ -482,6 +484,9 @@ void ZinAttachRegisteredClass(ZinInstance* clip) {
     ZinPropertyTable* classTable = constructor->GetPropertyTable();
     ZinValue* prototype = classTable ? classTable->Prototype() : nullptr;
     if (prototype && prototype->IsLive()) table->SetProto(prototype);
+    // Without option B (the game's setting) the clip takes its first frame first: the constructor
+    // sees its first-frame children.
+    if (!gZinInitParms.bClipOptionB) ZinAdvanceFrame(clip);
     // The constructor runs with the clip as this and scope, its constructing bit set meanwhile.
     clip->SetFlag(1);
     clip->AddRef();

@@ -389,6 +389,42 @@ TEST_F(ZinPlayerTest, TimelineJumpsRebuildsAndTheActionRun) {
     EXPECT_NE(Child(root, 16384 + 7), nullptr);
 }
 
+TEST_F(ZinPlayerTest, ANewCharacterAtADepthTakesTheOldChildrenAway) {
+    // Root frame 0 places sprite A (its child "kid" traces its unload) as "s"; frame 1 places
+    // sprite B at that depth without removing: s stays, showing B, and A's children go.
+    MB::Movie movie = Simple(33, 2);
+    const int32_t kid = movie.AddSprite();
+    movie.SpriteFrames(kid).resize(1);
+    const int32_t a = movie.AddSprite();
+    movie.SpriteFrames(a).resize(1);
+    MB::Place kidPlace = Named(kid, 1, "kid");
+    kidPlace.flags |= 0x80;
+    kidPlace.clipActions.push_back({4, 0, TraceEnd("kid unload")});
+    movie.SpriteFrames(a)[0].Place2(kidPlace);
+    const int32_t b = movie.AddSprite();
+    movie.SpriteFrames(b).resize(1);
+    MB::Code probe;
+    probe.Text(0xA4, "s.kid").Op(0x44).Op(kTrace);
+    MB::Code stop = probe;
+    movie.RootFrames()[0].Place2(Named(a, 1, "s")).DoAction(probe.End());
+    movie.RootFrames()[1].Place2(Shape(b, 1)).DoAction(stop.Op(0x07).End());
+    mHost.Add("Main", movie);
+    ZinLoadMovie("Main", "_level0");
+    ZinInstance* before = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        mHost.Frame();
+        if (!before) before = Child(Level(0), 1);
+    }
+    ASSERT_NE(before, nullptr);
+    mHost.Frame();
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"movieclip", "kid unload", "undefined"}));
+    ZinInstance* s = Child(Level(0), 1);
+    EXPECT_EQ(s, before);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Record()->mCharacter.mIndex, uint32_t(b));
+    EXPECT_EQ(Child(s, 1), nullptr);
+}
+
 TEST_F(ZinPlayerTest, ElapsedTimeBecomesWholeFrames) {
     mHost.Add("Main", Simple(33));
     ZinLoadMovie("Main", "_level0");

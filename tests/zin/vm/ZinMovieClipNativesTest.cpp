@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "tests/zin/display/ZinMovieHost.h"
 #include "tests/zin/vm/ZinVmFixture.h"
 #include "zin/display/ZinAnimationTarget.h"
+#include "zin/display/ZinDisplayHelpers.h"
 #include "zin/display/ZinInstance.h"
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinHostCallbacks.h"
@@ -67,9 +69,10 @@ protected:
         ZinRuntimeFixture::TearDown();
     }
     // A movie with the ball whose root runs the code once, loaded into _level0; the traces.
-    std::vector<std::string> RunMovie(MB::Code code) {
+    std::vector<std::string> RunMovie(MB::Code code, const std::function<void(MB::Movie&)>& more = {}) {
         MB::Movie movie(320, 240, 33);
         AddBall(movie);
+        if (more) more(movie);
         movie.RootFrames().resize(1);
         movie.RootFrames()[0].DoAction(code.Op(0x07).End());
         mHost.Add("Main", movie);
@@ -312,6 +315,74 @@ TEST_F(ZinMovieClipNativesTest, LoadMovieBindsAndAnEmptyUrlUnloads) {
     mHost.Frame();
     EXPECT_NE(holder->Kind(), uint32_t(kZinInstMovie));
     EXPECT_EQ(Clip("holder"), holder);
+}
+
+TEST_F(ZinMovieClipNativesTest, RemovingAClipDropsItsPendingLoad) {
+    MB::Movie menu(320, 240, 33);
+    menu.RootFrames().resize(1);
+    menu.RootFrames()[0].DoAction(TraceEnd("menu"));
+    mHost.Add("menu", menu);
+    // held = createEmptyMovieClip("c", 1); c.loadMovie("menu.swf"); c.removeMovieClip()
+    MB::Code code;
+    code.Push({S("held")});
+    ZinMovieClipNativesMethod(code, "_root", "createEmptyMovieClip", {S("c"), I(1)});
+    code.Op(kSetVariable);
+    Call(code, "c", "loadMovie", {S("menu.swf")});
+    Call(code, "c", "removeMovieClip", {});
+    TraceType(code, "c");
+    // The clip is off stage, still referenced: nothing binds into it, the movie's first frame never runs.
+    EXPECT_EQ(RunMovie(code), std::vector<std::string>{"undefined"});
+    EXPECT_TRUE(mHost.Logged("load menu"));
+    for (const std::string& line : mHost.mLog) EXPECT_EQ(line.rfind("bound menu", 0), std::string::npos) << line;
+    EXPECT_EQ(ZinPlayerMovieLoader()->mPending, nullptr);
+}
+
+TEST_F(ZinMovieClipNativesTest, NewClipsShowTheirFirstFrameWithinTheAction) {
+    // Holder: a sprite exported as "Holder" whose first frame places a shape named "dot".
+    auto holder = [](MB::Movie& movie) {
+        const int32_t shape = movie.AddShape({0, 0, 10, 10});
+        const int32_t sprite = movie.AddSprite();
+        movie.SpriteFrames(sprite).resize(2);
+        movie.SpriteFrames(sprite)[0].Place2(Named(shape, 1, "dot")).DoAction(MB::Code().Op(0x07).End());
+        movie.AddExport("Holder", sprite);
+    };
+    MB::Code code;
+    // Object.registerClass("Holder", function () { trace(typeof this.dot); trace(this._currentframe); })
+    code.DefineFunction("", {}, [](MB::Code& body) {
+        body.Text(0xA4, "this").Push({S("dot")}).Op(kZinMovieClipNativesGetMember).Op(kTypeOf).Op(kTrace);
+        body.Text(0xA4, "this").Push({S("_currentframe")}).Op(kZinMovieClipNativesGetMember).Op(kTrace);
+    });
+    code.Push({S("Holder"), I(2)}).Text(0xA4, "Object").Push({S("registerClass")}).Op(kZinMovieClipNativesCallMethod).Op(kPop);
+    Call(code, "_root", "attachMovie", {S("Holder"), S("h"), I(1)});
+    // duplicateMovieClip and CloneSprite (of a clip of no class): the copies are on their first
+    // frame at once.
+    Call(code, "_root", "attachMovie", {S("Ball"), S("b"), I(2)});
+    Call(code, "b", "duplicateMovieClip", {S("copy"), I(3)});
+    TraceMember(code, "copy", "_currentframe");
+    code.Text(0xA4, "b").Push({S("clone"), I(16388)}).Op(0x24);
+    TraceMember(code, "clone", "_currentframe");
+    EXPECT_EQ(RunMovie(code, holder), (std::vector<std::string>{"object", "1", "1", "1"}));
+}
+
+TEST_F(ZinMovieClipNativesTest, TextColorOverridesTheFormatsColour) {
+    // t = createTextField(...); f = new TextFormat(); f.color = 0xFF0000; t.setTextFormat(f);
+    // t.textColor = 0x0000FF; trace(t.getTextFormat().color)
+    MB::Code code;
+    Call(code, "_root", "createTextField", {S("t"), I(1), I(0), I(0), I(100), I(20)});
+    code.Push({S("f"), I(0), S("TextFormat")}).Op(0x40).Op(kSetVariable);
+    code.Text(0xA4, "f").Push({S("color"), I(0xFF0000)}).Op(kZinMovieClipNativesSetMember);
+    code.Text(0xA4, "f").Push({I(1)}).Text(0xA4, "t").Push({S("setTextFormat")}).Op(kZinMovieClipNativesCallMethod).Op(kPop);
+    ZinMovieClipNativesMethod(code, "t", "getTextFormat", {}).Push({S("color")}).Op(kZinMovieClipNativesGetMember).Op(kTrace);
+    code.Text(0xA4, "t").Push({S("textColor"), I(0x0000FF)}).Op(kZinMovieClipNativesSetMember);
+    ZinMovieClipNativesMethod(code, "t", "getTextFormat", {}).Push({S("color")}).Op(kZinMovieClipNativesGetMember).Op(kTrace);
+    TraceMember(code, "t", "textColor");
+    EXPECT_EQ(RunMovie(code), (std::vector<std::string>{"16711680", "255", "255"}));
+    // The field draws in the format's colour, which followed.
+    ZinInstance* field = Clip("t");
+    ASSERT_NE(field, nullptr);
+    auto* record = static_cast<ZinEditTextInst*>(field->Record());
+    ASSERT_NE(record->mFormatRecord, nullptr);
+    EXPECT_EQ(record->mFormatRecord->mColor, 0x0000FF);
 }
 
 }  // namespace
