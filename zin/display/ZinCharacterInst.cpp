@@ -213,8 +213,9 @@ void ZinMorphInst::Emit(ZinRenderSink& sink) {
         const float v = f * 255.0f;
         return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v);
     };
-    ZinCharacter start{mCharacter.mMovie, mCharacter.Word(16)};
-    ZinCharacter end{mCharacter.mMovie, mCharacter.Word(20)};
+    // Either shape may be an imported one: resolved to the movie that exports it.
+    const ZinCharacter start = ZinCharacter::At(mCharacter.mMovie, mCharacter.Word(16));
+    const ZinCharacter end = ZinCharacter::At(mCharacter.mMovie, mCharacter.Word(20));
     sink.PushRenderState();
     sink.SetAlphaMultiplier(alpha(1.0f - mRatio));
     sink.DrawCharacter(start);

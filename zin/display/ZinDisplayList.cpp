@@ -78,6 +78,15 @@ void Unmask(ZinInstance* clip) {
 
 bool gShuttingDown = false;
 
+bool IsLevelZero(const ZinInstance* clip) {
+    if (clip->mParent) return false;
+    ZinAnimationTarget* target = ZinCurrentTarget();
+    for (ZinInstance* c = target ? target->mLevels : nullptr; c; c = c->mNext) {
+        if (c->Record() && c->Record()->mDepth == 0) return c == clip;
+    }
+    return false;
+}
+
 // The clip takes fresh instance data for another character, keeping its display state, depth and
 // members; the old record is detached and the old data destroyed.
 void ChangeCharacter(ZinInstance* clip, const ZinCharacter& character) {
@@ -382,7 +391,8 @@ void ZinRemoveInstance(ZinInstance* clip, bool keep) {
     if (ZinCIHData* data = clip->mData) {
         if (data->mTable) data->mTable->Reset();
         const uint32_t functionRefs = (clip->mFlags & ZinClipFlags::kFunctionRefMask) >> ZinClipFlags::kFunctionRefShift;
-        if (!gShuttingDown && data->Kind() == kZinInstMovie && functionRefs > 0) {
+        // _level0 is never parked: it stays the level, emptied.
+        if (!gShuttingDown && data->Kind() == kZinInstMovie && functionRefs > 0 && !IsLevelZero(clip)) {
             auto* movie = static_cast<ZinMovieCIHData*>(data);
             const char* movieName = movie->mHandle ? movie->mHandle->mName.CStr() : "";
             ZinZombieVector* zombies = gZinZombieVector;

@@ -13,6 +13,7 @@
 #include "zin/vm/ZinReferencePasses.h"
 #include "zin/vm/ZinMembers.h"
 #include "zin/vm/ZinRuntime.h"
+#include "zin/vm/ZinVariables.h"
 
 ZinInstance* gZinEmptyCIH = nullptr;
 ZinPointerPosition gZinPointer;
@@ -430,7 +431,10 @@ void ZinInstance::SetProperty(int32_t index, float x, bool scriptOwned) {
 // ---- paths ----
 
 ZinInstance* ZinInstance::GetTimelineRoot() {
-    if (IsLevelClip()) return this;
+    if (IsLevelClip()) {
+        ZinInstance* level = ZinGetLevel(0);
+        return level ? level : this;
+    }
     for (ZinInstance* c = this; c; c = c->mParent) {
         const uint32_t kind = c->Kind();
         if (kind == kZinInstMovie || kind == kZinInstEmpty) return c;

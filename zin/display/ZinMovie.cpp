@@ -729,15 +729,16 @@ void ZinMovie::RearmInitActions() {
         const uint32_t off = CharacterOffset(i);
         const uint32_t kind = off ? Word(off) : 0;
         if (kind != kZinCharSprite && kind != kZinCharMovie) continue;
+        // Only the first frame's first init action that ran is armed again.
         const uint32_t frames = Word(off + 16), list = Word(off + 20);
-        for (uint32_t k = 0; k < frames; ++k) {
-            const uint32_t count = Word(list + 8 * k), controls = Word(list + 8 * k + 4);
-            for (uint32_t c = 0; c < count; ++c) {
-                const uint32_t control = Word(controls + 4 * c);
-                if (ControlKind(control) != kZinControlInitAction) continue;
-                const int32_t id = int32_t(ControlWord(control, 4));
-                if (id < 0) WriteControlWord(control, 4, uint32_t(-id));
-            }
+        const uint32_t count = frames ? Word(list) : 0, controls = frames ? Word(list + 4) : 0;
+        for (uint32_t c = 0; c < count; ++c) {
+            const uint32_t control = Word(controls + 4 * c);
+            if (ControlKind(control) != kZinControlInitAction) continue;
+            const int32_t id = int32_t(ControlWord(control, 4));
+            if (id >= 0) continue;
+            WriteControlWord(control, 4, uint32_t(-id));
+            break;
         }
     }
     const uint32_t exports = ExportCount(), array = Word(mRoot + 60);

@@ -106,7 +106,7 @@ void EndPlayback() {
     gPlayback = Playback{};
     gZinInputPlayback = false;
     gZinInputRecorder = nullptr;
-    if (gZinHostCallbacks.PlaybackEnd) gZinHostCallbacks.PlaybackEnd();
+    if (gZinHostCallbacks.PlaybackEnd) gZinHostCallbacks.PlaybackEnd(1, 0);
 }
 
 void QueueWord(uint32_t word) {

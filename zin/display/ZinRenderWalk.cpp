@@ -423,6 +423,8 @@ void ZinVisitInstances(ZinInstance* levels, uint32_t levelMask) {
             e.mClip = clip;
             const float m[6] = {world.a, world.b, world.c, world.d, world.tx, world.ty};
             std::memcpy(e.mMatrix, m, sizeof(m));
+            ZinLimitDescriptor& limit = gZinLimitDescriptors[kZinLimitButtonInstances];
+            if (limit.mUsed < buttons->mCount) limit.mUsed = buttons->mCount;  // the high-water mark
         }
     });
 }

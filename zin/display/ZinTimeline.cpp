@@ -534,15 +534,19 @@ int ZinAdvanceClipFrames(ZinInstance** list, uint32_t mask, bool byMask) {
             selected = level < 32 && ((mask >> level) & 1u);
         }
         const uint32_t kind = child->Kind();
+        if (!byMask && child->State() == ZinClipState::LoadPending) selected = false;
         if (selected && child->IsLive() && (kind == kZinInstButton || kind == kZinInstSprite || kind == kZinInstMovie)) {
             result |= ZinAdvanceFrame(child);
         }
-        child->Release();
-        // A sibling taken off the list by a script ends the walk.
+        // A sibling a script took off the list: the walk goes on with what now follows this child,
+        // while this child is still in the list.
         if (next && !next->IsLive()) {
             next->Release();
-            break;
+            const bool linked = child->IsLive() && (child->mPrevious || *list == child);
+            next = linked ? child->mNext : nullptr;
+            if (next) next->AddRef();
         }
+        child->Release();
         child = next;
     }
     return result;
@@ -645,7 +649,7 @@ void ZinRunActionPool(ZinAnimationTarget* target) {
             ZinInstance* clip = entry.mClip;
             ZinMovie* movie = clip ? MovieOfBlock(clip, entry.mBlock) : nullptr;
             if (movie && clip->IsLive() && clip->Kind() != kZinInstEmpty && clip->Kind() != 0 &&
-                ZinAnimationPoolData::IsDue(entry)) {
+                clip->State() != ZinClipState::LoadPending && ZinAnimationPoolData::IsDue(entry)) {
                 ZinRunMovieBlock(movie, uint32_t(entry.mBlock - movie->Record()), clip);
             }
             ZinProcessNewInstances();

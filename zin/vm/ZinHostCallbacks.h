@@ -75,7 +75,7 @@ struct ZinHostCallbacks {
     float (*GetStageHeight)();                                               // 47
     float (*GetStageWidth)();                                                // 48
     void (*PlaybackHostData)(const void* data, uint32_t length);             // 49
-    void (*PlaybackEnd)();                                                   // 50
+    void (*PlaybackEnd)(int32_t finished, int32_t reserved);                 // 50: (1, 0)
     void (*ClipRemoved)(int zero1, int zero2, const char* clipName, const char* movieName);  // 51
     void (*PushRenderFlags)(const char* flags);                              // 52
     void (*PopRenderFlags)(const char* flags);                               // 53

@@ -18,6 +18,7 @@
 #include "zin/display/ZinTextRenderRequest.h"
 #include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinExecContext.h"
+#include "zin/vm/ZinLimits.h"
 #include "zin/vm/ZinRuntime.h"
 #include "zin/vm/ZinVariables.h"
 
@@ -313,6 +314,8 @@ TEST_F(ZinInputTest, TouchesOnButtonsAndKeyConditions) {
     ASSERT_NE(button, nullptr);
     auto state = [button] { return static_cast<ZinButtonCIHData*>(button->mData)->mState; };
     EXPECT_EQ(state(), 1u);
+    // The frame's button instance list held one button: its descriptor keeps that high-water mark.
+    EXPECT_EQ(gZinLimitDescriptors[kZinLimitButtonInstances].mUsed, 1);
     // Its up record is placed as a child.
     ASSERT_NE(button->mData->ChildList(), nullptr);
     EXPECT_NE(*button->mData->ChildList(), nullptr);

@@ -85,6 +85,8 @@ TEST_F(ZinPlayerTest, HandleStatesNamesAndBinding) {
     EXPECT_EQ(State("Main"), 4);
     EXPECT_TRUE(mHost.Logged("bound Main _level0"));
     EXPECT_EQ(Level(0)->Kind(), uint32_t(kZinInstMovie));
+    // The level-root placeholder's timeline is _level0's.
+    EXPECT_EQ(gZinEmptyCIH->GetTimelineRoot(), Level(0));
     int32_t w = -1, h = -1;
     ZinGetMovieSize(&w, &h);
     EXPECT_EQ(w, 320);
@@ -132,10 +134,15 @@ TEST_F(ZinPlayerTest, ImportsWaitThenBindInOneFrame) {
     lib.SpriteFrames(box).resize(1);
     lib.SpriteFrames(box)[0].DoAction(TraceEnd("box frame"));
     lib.AddExport("Box", box);
+    const int32_t dot = lib.AddShape({0, 0, 5, 5});
+    lib.AddExport("Dot", dot);
     lib.RootFrames()[0].DoInitAction(box, TraceEnd("box init"));
     mHost.Add("Lib", lib);
     MB::Movie main = Simple();
     const int32_t slot = main.AddImport("./Lib", "Box");
+    const int32_t importedDot = main.AddImport("Lib", "Dot");
+    const int32_t ownShape = main.AddShape({0, 0, 5, 5});
+    const int32_t morph = main.AddMorph(importedDot, ownShape);
     main.RootFrames()[0].Place2(Named(slot, 1, "box"));
     mHost.Add("Main", main);
     mHost.mWithheld["LIB"] = true;
@@ -157,6 +164,30 @@ TEST_F(ZinPlayerTest, ImportsWaitThenBindInOneFrame) {
     ASSERT_NE(placed, nullptr);
     EXPECT_EQ(placed->Kind(), uint32_t(kZinInstSprite));
     EXPECT_EQ(Traces(), (std::vector<std::string>{"box init", "box frame"}));
+    // A morph's shapes resolve through the imports: its start shape is the exporter's.
+    struct Draws final : ZinRenderSink {
+        std::vector<ZinCharacter> drawn;
+        void PushTransform(const ZinCharacterInst&) override {}
+        void PushMaskTransform(const ZinCharacterInst&) override {}
+        void PopTransform() override {}
+        void PushRenderState() override {}
+        void PopRenderState() override {}
+        void SetAlphaMultiplier(uint32_t) override {}
+        void DrawCharacter(const ZinCharacter& c) override { drawn.push_back(c); }
+        void DrawText(ZinTextHandleHolder*) override {}
+        void PrepareCharacter(const ZinCharacter&) override {}
+    } sink;
+    ZinMovie* mainMovie = Movies()->Find("Main")->mMovie;
+    ZinCharacterInst* record = ZinCharacterInst::Create(ZinCharacter::At(mainMovie, uint32_t(morph)));
+    ASSERT_NE(record, nullptr);
+    record->AddRef();
+    record->Emit(sink);
+    record->Release();
+    ASSERT_EQ(sink.drawn.size(), 2u);
+    EXPECT_EQ(sink.drawn[0].mMovie, Movies()->Find("Lib")->mMovie);
+    EXPECT_EQ(sink.drawn[0].mIndex, uint32_t(dot));
+    EXPECT_EQ(sink.drawn[1].mMovie, mainMovie);
+    EXPECT_EQ(sink.drawn[1].mIndex, uint32_t(ownShape));
 
     // An import cycle: both stay attached, and unloading walks the cycle once.
     MB::Movie x = Simple(), y = Simple();
@@ -261,6 +292,36 @@ TEST_F(ZinPlayerTest, OneStepRunsEnterFramesUpwardThenFrameActionsDownward) {
     EXPECT_EQ(Traces(), (std::vector<std::string>{"P frame", "A frame", "B frame"}));
     mHost.Frame();
     EXPECT_EQ(Traces(), (std::vector<std::string>{"B enter", "A enter", "P enter", "P frame", "A frame", "B frame"}));
+}
+
+// The pass over siblings goes on past one that a script removed meanwhile; a clip waiting for a
+// movie load runs none of its queued actions.
+TEST_F(ZinPlayerTest, ThePassOutlivesARemovedSiblingAndSkipsLoadPendingClips) {
+    MB::Movie menu = Simple();
+    menu.RootFrames()[0].DoAction(TraceEnd("menu"));
+    mHost.Add("menu", menu);
+    MB::Movie movie = Simple();
+    auto sprite = [&](const std::string& name) {
+        const int32_t id = movie.AddSprite();
+        movie.SpriteFrames(id).resize(2);
+        for (MB::Frame& f : movie.SpriteFrames(id)) f.DoAction(TraceEnd(name + " frame"));
+        return id;
+    };
+    const int32_t a = sprite("A"), b = sprite("B"), c = sprite("C"), d = sprite("D");
+    // A's second frame removes b at once, through an init action.
+    MB::Code removeB;
+    removeB.Push({I(0)}).Text(0xA4, "_level0.b").Push({S("removeMovieClip")}).Op(0x52).Op(kPop).End();
+    movie.SpriteFrames(a)[1].DoInitAction(d, removeB);
+    MB::Code loadIntoD;
+    loadIntoD.Push({S("menu.swf"), I(1)}).Text(0xA4, "d").Push({S("loadMovie")}).Op(0x52).Op(kPop).End();
+    movie.RootFrames()[0].Place2(Named(a, 1, "a")).Place2(Named(b, 2, "b")).Place2(Named(c, 3, "c"));
+    movie.RootFrames()[0].Place2(Named(d, 4, "d")).DoAction(loadIntoD);
+    mHost.Add("Main", movie);
+    ZinLoadMovie("Main", "_level0");
+    mHost.Frame();
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"A frame", "B frame", "C frame"}));
+    mHost.Frame();
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"A frame", "C frame", "menu"}));
 }
 
 int32_t gChildCharacter = 0;
@@ -639,6 +700,10 @@ TEST_F(ZinPlayerTest, PlaybackStreamsEndCleanlyWhateverTheirBytes) {
         for (uint8_t& b : bytes) b = uint8_t(random() % 8 == 0 ? random() : random() % 12);
         streams.push_back(bytes);
     }
+    // The host hears the end of a stream read to its end as (1, 0).
+    static std::vector<std::pair<int32_t, int32_t>> ends;
+    ends.clear();
+    gZinHostCallbacks.PlaybackEnd = [](int32_t finished, int32_t reserved) { ends.emplace_back(finished, reserved); };
     for (const std::vector<uint8_t>& stream : streams) {
         // Each stream on the heap of its own size, so reads past it are caught.
         auto* copy = new uint8_t[stream.size()];
@@ -647,8 +712,10 @@ TEST_F(ZinPlayerTest, PlaybackStreamsEndCleanlyWhateverTheirBytes) {
         for (int update = 0; update < 40 && ZinInputPlaybackRunning(); ++update) ZinUpdate(2, ~0u);
         ZinStartInputPlayback(nullptr, 0);
         delete[] copy;
+        if (&stream == &streams.front()) EXPECT_EQ(ends, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}}));
     }
     EXPECT_FALSE(ZinInputPlaybackRunning());
+    for (const auto& end : ends) EXPECT_EQ(end, (std::pair<int32_t, int32_t>{1, 0}));
 }
 
 // Whole runs from memory to shutdown, twice: every block of the runtime and the host goes back.

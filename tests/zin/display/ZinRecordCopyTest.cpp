@@ -28,17 +28,21 @@ protected:
         gZinExecContext.PopN(gZinExecContext.mStack.mCount);
         ZinRuntimeFixture::TearDown();
     }
-    size_t Inits() {
+    size_t Inits(const std::string& sprite = "s") {
         size_t n = 0;
-        for (const std::string& line : Lines(mPrint.Text())) n += line == "init s";
+        for (const std::string& line : Lines(mPrint.Text())) n += line == "init " + sprite;
         return n;
     }
-    // A sprite "s" with an init action, placed in the root's second frame.
+    // Sprites "s" and "t" placed in the root's second frame, their init actions (s's first) in the
+    // first frame.
     static MB::Movie Library() {
         MB::Movie movie = Simple(33, 2);
         const int32_t s = movie.AddSprite();
         movie.SpriteFrames(s).resize(1);
-        movie.RootFrames()[1].DoInitAction(s, TraceEnd("init s")).Place2(Named(s, 1, "s"));
+        const int32_t t = movie.AddSprite();
+        movie.SpriteFrames(t).resize(1);
+        movie.RootFrames()[0].DoInitAction(s, TraceEnd("init s")).DoInitAction(t, TraceEnd("init t"));
+        movie.RootFrames()[1].Place2(Named(s, 1, "s")).Place2(Named(t, 2, "t"));
         return movie;
     }
 
@@ -149,6 +153,7 @@ TEST_F(ZinRecordCopyTest, ReloadedMovieRunsItsInitActionAgain) {
     ZinSpriteGotoFrame(level, 1);
     ZinRunActionPool(ZinCurrentTarget());
     EXPECT_EQ(Inits(), 2u);
+    EXPECT_EQ(Inits("t"), 1u);  // only the frame's first init action that ran is armed again
     lib->Release();
 
     // Unloaded and loaded again: the init action runs again.
@@ -158,6 +163,7 @@ TEST_F(ZinRecordCopyTest, ReloadedMovieRunsItsInitActionAgain) {
     mHost.Frame();
     mHost.Frame();
     EXPECT_EQ(Inits(), 3u);
+    EXPECT_EQ(Inits("t"), 2u);
 }
 
 // A movie in a clip is unloaded while a function defined in it lives: the clip is parked, an empty
@@ -200,6 +206,21 @@ TEST_F(ZinRecordCopyTest, UnloadedTargetWithLiveFunctionsIsReplacedInVariables) 
     EXPECT_EQ(fresh->Kind(), uint32_t(kZinInstEmpty));
     EXPECT_EQ(global->Get(ZinString("v")), fresh);
     EXPECT_EQ(keep->mLevelRoot, target);
+
+    // _level0 is never parked: unloaded while a function of its movie lives, it stays the level, emptied.
+    ZinLoadMovie("Inner", "_level0");
+    mHost.Frame();
+    mHost.Frame();
+    ZinInstance* level = ZinGetLevel(0);
+    ASSERT_EQ(global->Get(ZinString("v")), level);
+    ASSERT_EQ(level->Kind(), uint32_t(kZinInstMovie));
+    const int32_t zombies = gZinZombieVector->mCount;
+    ZinLoadMovie("", "_level0");
+    mHost.Frame();
+    EXPECT_NE(level->State(), ZinClipState::Parked);
+    EXPECT_EQ(gZinZombieVector->mCount, zombies);
+    EXPECT_EQ(ZinGetLevel(0), level);
+    EXPECT_EQ(level->Kind(), uint32_t(kZinInstEmpty));
 }
 
 }  // namespace
