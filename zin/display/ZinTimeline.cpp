@@ -661,6 +661,33 @@ void ZinRunActionPool(ZinAnimationTarget* target) {
     target->ProcessDelayedReleaseList();
 }
 
+namespace {
+
+// A static block that runs at once runs as a function of the clip: its own activation, the clip
+// as this, the running constant pool.
+void RunAsClipEventFunction(ZinMovie* m, const uint8_t* code, ZinInstance* clip, const char* name) {
+    ZinFunction* function = ZinCreateFunction(kZinTypeFunction3, clip, nullptr, nullptr, code);
+    if (!function) return;
+    function->mImage = m->Record();
+    function->mMovieValues = m->Constants();
+    function->mMovieValueCount = m->ConstantCount();
+    function->mPoolCount = gZinExecContext.mConstantCount;
+    function->mPool = gZinExecContext.mConstants;
+    function->mEventName = name;
+    function->AddRef();
+    clip->AddRef();
+    {
+        ZinRunBracket bracket;
+        const int32_t depth = gZinExecContext.mStack.mCount;
+        gZinExecContext.CallFunction(clip, function, 0, nullptr, nullptr, false);
+        if (gZinExecContext.mStack.mCount > depth) gZinExecContext.PopN(gZinExecContext.mStack.mCount - depth);
+    }
+    clip->Release();
+    function->Release();
+}
+
+}  // namespace
+
 int ZinDispatchEvent(ZinInstance* clip, uint32_t flag, uint32_t word, bool dynamic) {
     if (!clip || clip->Kind() == kZinInstEditText || !ZinHasEventHandler(clip, flag)) return 0;
     ZinAnimationTarget* target = ZinCurrentTarget();
@@ -681,7 +708,7 @@ int ZinDispatchEvent(ZinInstance* clip, uint32_t flag, uint32_t word, bool dynam
                 if (key != (word >> 17)) continue;
                 target->mActions.PushActionFront(code, clip, word);
             } else if (flag == kUnload || flag == kConstruct || flag == kInitialize) {
-                ZinRunMovieBlock(m, block, clip);
+                RunAsClipEventFunction(m, code, clip, flag == kInitialize ? "onLoad" : "onUnload");
                 return 1;
             } else {
                 target->mActions.PushAction(code, clip, word);

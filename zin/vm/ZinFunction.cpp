@@ -83,6 +83,7 @@ bool ZinIsMovieClipClassSlow(ZinValue* object) {
 // ---- the definition record ----
 
 const char* ZinFunction::Name() const {
+    if (IsClipEvent()) return mEventName ? mEventName : "";
     return mDefinition && mImage ? reinterpret_cast<const char*>(mImage + RecordWord(mDefinition, 0)) : "";
 }
 

@@ -46,7 +46,9 @@ struct ZinFunction : ZinScriptObject {
     // The definition record's fields (DefineFunction: 24 bytes, DefineFunction2: 28, the body after).
     // The ones every call reads are inline.
     const char* Name() const;
-    uint32_t ParameterCount() const { return RecordWord(mDefinition, 4); }
+    uint32_t ParameterCount() const { return IsClipEvent() ? 0 : RecordWord(mDefinition, 4); }
+    // A clip-event handler (36) holds an unbounded action block in place of a definition record.
+    bool IsClipEvent() const { return TypeCode() == kZinTypeFunction3; }
     // DefineFunction2 only
     uint32_t PreloadFlags() const { return TypeCode() == kZinTypeFunction2 ? RecordWord(mDefinition, 8) >> 16 : 0; }
     // Register (DefineFunction2; 0 for a named local) and name of parameter j.
@@ -61,10 +63,13 @@ struct ZinFunction : ZinScriptObject {
         const uint8_t* body;
         uint32_t bodySize;
     };
+    // A body size that runs the block to its End (an unbounded block that keeps no target of its own).
+    static constexpr uint32_t kUnboundedBody = uint32_t(-2);
     CallShape Shape() const {
         const bool windowed = IsWindowed();
         const uint8_t* record = mDefinition;
         if (!record) return {windowed, 0, 0, nullptr, 0};
+        if (IsClipEvent()) return {false, 0, 0, record, kUnboundedBody};
         return {windowed, windowed ? RecordWord(record, 8) >> 16 : 0, RecordWord(record, 4), record + (windowed ? 28 : 24),
                 RecordWord(record, windowed ? 16 : 12)};
     }
@@ -86,6 +91,7 @@ struct ZinFunction : ZinScriptObject {
     uint32_t mMovieValueCount = 0;
     int32_t mPoolCount = 0;
     ZinValue** mPool = nullptr;
+    const char* mEventName = nullptr;  // a clip-event handler's name
 };
 
 // A new function of the type; null without memory.

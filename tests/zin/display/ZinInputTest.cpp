@@ -346,11 +346,15 @@ TEST_F(ZinInputTest, ClipEventBlocksAndHandlers) {
     for (const auto& [events, text] : blocks) {
         MB::ClipAction action;
         action.events = events;
-        action.code = TraceEnd(text);
+        action.code = Trace(text);
+        // The blocks that run at once run as functions: `var v; v = 5` stays in their activation.
+        if (events == 0x40000) action.code.Push({S("v")}).Op(0x41).Push({S("v"), I(5)}).Op(kSetVariable);
+        action.code.End();
         place.clipActions.push_back(action);
     }
     MB::Code code;
     code.Push({S("placed")}).Op(kTrace);
+    code.Text(0xA4, "c.v").Op(0x44).Op(kTrace);
     Handler(code, "c", "onEnterFrame", "dynamic enterFrame");
     Handler(code, "c", "onUnload", "onUnload");
     code.Op(0x07).End();
@@ -360,7 +364,7 @@ TEST_F(ZinInputTest, ClipEventBlocksAndHandlers) {
     ZinLoadMovie("Main", "_level0");
     // initialize and construct run once, at placement, before the frame's script; enterFrame waits
     // for the clip's second step.
-    EXPECT_EQ(Frames(1), (std::vector<std::string>{"initialize", "construct", "placed"}));
+    EXPECT_EQ(Frames(1), (std::vector<std::string>{"initialize", "construct", "placed", "undefined"}));
     // Both enterFrames run. The static block is dispatched first and the handler after it, each to
     // the queue's head, so the handler runs first.
     EXPECT_EQ(Frames(1), (std::vector<std::string>{"dynamic enterFrame", "static enterFrame"}));
