@@ -107,6 +107,9 @@ bool ZinMovieNameFromUrl(const ZinString& url, ZinString* name) {
 
 namespace {
 
+// Linkage names compare without regard to ASCII case, as member names do: ignoring case finds every
+// export an exact match would, and also a linkage name that a movie's script spells in another case
+// than its export table, which an exact match would leave unattached.
 bool SameName(const char* a, const char* b) { return ZinStrCaseCompare(a, b) == 0; }
 
 // The character of the movie's export (then import) of that linkage name.
