@@ -52,6 +52,20 @@ public:
     virtual void DrawCustomControl(ZinCustomControlInst&) {}
 };
 
+// A sink that takes nothing: a base for sinks that want one or two of the calls.
+class ZinIgnoringRenderSink : public ZinRenderSink {
+public:
+    void PushTransform(const ZinCharacterInst&) override {}
+    void PushMaskTransform(const ZinCharacterInst&) override {}
+    void PopTransform() override {}
+    void PushRenderState() override {}
+    void PopRenderState() override {}
+    void SetAlphaMultiplier(uint32_t) override {}
+    void DrawCharacter(const ZinCharacter&) override {}
+    void DrawText(ZinTextHandleHolder*) override {}
+    void PrepareCharacter(const ZinCharacter&) override {}
+};
+
 // A counted holder of a host text-render handle: drawn with the host's TextDraw; the last release
 // hands it back to the host.
 struct ZinTextHandleHolder final : ZinRenderHandle {

@@ -89,10 +89,16 @@ bool IsLevelZero(const ZinInstance* clip) {
 
 // The clip takes fresh instance data for another character, keeping its display state, depth and
 // members; the old record is detached and the old data destroyed.
-void ChangeCharacter(ZinInstance* clip, const ZinCharacter& character) {
+// Whether the clip is still on stage afterwards: the old children's unload handlers may have taken
+// it off.
+bool ChangeCharacter(ZinInstance* clip, const ZinCharacter& character) {
     ZinCIHData* data = ZinCIHData::Create(character);
-    if (!data) return;
+    if (!data) return true;
+    clip->AddRef();
     ZinReplaceInstanceData(clip, data, true);
+    const bool kept = clip->IsLive() && clip->RefCount() > 1;
+    clip->Release();
+    return kept;
 }
 
 // Step 1 of a placement: the clip at the depth, modified, revived or made.
@@ -115,7 +121,7 @@ ZinInstance* FindOrCreate(const ZinPlacement& r, bool* isNew) {
         ZinCharacterInst* record = found->Record();
         if (r.character.IsSet() && record &&
             (record->mCharacter.mMovie != r.character.mMovie || record->mCharacter.mIndex != r.character.mIndex)) {
-            ChangeCharacter(found, r.character);
+            if (!ChangeCharacter(found, r.character)) return nullptr;
         }
         clip = found;
     } else if (found && r.name && *r.name && std::strcmp(found->mName.CStr(), r.name) == 0) {
@@ -126,7 +132,7 @@ ZinInstance* FindOrCreate(const ZinPlacement& r, bool* isNew) {
             ZinDisplayList::InsertAtDepth(r.list, r.depth, found);
             found->Release();  // the list holds one reference, as before
         }
-        if (r.character.IsSet()) ChangeCharacter(found, r.character);
+        if (r.character.IsSet() && !ChangeCharacter(found, r.character)) return nullptr;
         clip = found;
         *isNew = true;
     } else {
@@ -340,14 +346,7 @@ void RunUnloadHandlers(ZinInstance* clip) {
     clip->AddRef();
     if (record && (record->mEventFlags & kUnload)) ZinDispatchEvent(clip, kUnload, 0, false);
     ZinValue* handler = clip->IsLive() ? ZinResolveName(clip, ZinString("onUnload"), nullptr, false) : nullptr;
-    if (ZinIsScriptFunction(handler) && handler->IsLive()) {
-        handler->AddRef();
-        ZinRunBracket bracket;
-        const int32_t depth = gZinExecContext.mStack.mCount;
-        gZinExecContext.CallFunction(clip, handler, 0, nullptr, nullptr, false);
-        if (gZinExecContext.mStack.mCount > depth) gZinExecContext.PopN(gZinExecContext.mStack.mCount - depth);
-        handler->Release();
-    }
+    if (ZinIsScriptFunction(handler) && handler->IsLive()) ZinCallOnClip(clip, handler);
     clip->Release();
 }
 

@@ -311,16 +311,8 @@ void PrepareBitmap(ZinMovie* drawing, uint32_t index) {
 }
 
 // The render side's sink: only PreDraw's bitmap binding reaches it.
-class PrepareSink final : public ZinRenderSink {
+class PrepareSink final : public ZinIgnoringRenderSink {
 public:
-    void PushTransform(const ZinCharacterInst&) override {}
-    void PushMaskTransform(const ZinCharacterInst&) override {}
-    void PopTransform() override {}
-    void PushRenderState() override {}
-    void PopRenderState() override {}
-    void SetAlphaMultiplier(uint32_t) override {}
-    void DrawCharacter(const ZinCharacter&) override {}
-    void DrawText(ZinTextHandleHolder*) override {}
     void PrepareCharacter(const ZinCharacter& shape) override {
         if (shape.Kind() != kZinCharShape || !(Flags(shape.mMovie, shape.Offset()) & 0x8000)) return;
         ZinMovie* m = shape.mMovie;

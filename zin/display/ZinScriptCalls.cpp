@@ -296,6 +296,19 @@ void ZinRunMovieBlock(ZinMovie* movie, uint32_t offset, ZinInstance* clip) {
     if (gZinExecContext.mStack.mCount > depth) gZinExecContext.PopN(gZinExecContext.mStack.mCount - depth);
 }
 
+void ZinCallOnClip(ZinInstance* clip, ZinValue* function) {
+    clip->AddRef();
+    function->AddRef();
+    {
+        ZinRunBracket bracket;
+        const int32_t depth = gZinExecContext.mStack.mCount;
+        gZinExecContext.CallFunction(clip, function, 0, nullptr, nullptr, false);
+        if (gZinExecContext.mStack.mCount > depth) gZinExecContext.PopN(gZinExecContext.mStack.mCount - depth);
+    }
+    function->Release();
+    clip->Release();
+}
+
 namespace {
 
 void RunBlock(ZinMovie* movie, uint32_t offset, ZinInstance* clip) { ZinRunMovieBlock(movie, offset, clip); }

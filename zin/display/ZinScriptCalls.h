@@ -61,6 +61,8 @@ struct ZinRunBracket {
 
 // Runs the block at the offset of the movie's image with the clip as target, in the bracket.
 void ZinRunMovieBlock(ZinMovie* movie, uint32_t offset, ZinInstance* clip);
+// Calls the function with the clip as this and no arguments, in the bracket; its result is dropped.
+void ZinCallOnClip(ZinInstance* clip, ZinValue* function);
 // The action blocks of one frame of the clip's sprite, each in the bracket.
 void ZinRunFrameActions(ZinInstance* clip, int32_t frame);
 // The focus button's neighbour in a direction (1 left, 2 right, 14 up, 15 down) from its parent's

@@ -675,14 +675,7 @@ void RunAsClipEventFunction(ZinMovie* m, const uint8_t* code, ZinInstance* clip,
     function->mPool = gZinExecContext.mConstants;
     function->mEventName = name;
     function->AddRef();
-    clip->AddRef();
-    {
-        ZinRunBracket bracket;
-        const int32_t depth = gZinExecContext.mStack.mCount;
-        gZinExecContext.CallFunction(clip, function, 0, nullptr, nullptr, false);
-        if (gZinExecContext.mStack.mCount > depth) gZinExecContext.PopN(gZinExecContext.mStack.mCount - depth);
-    }
-    clip->Release();
+    ZinCallOnClip(clip, function);
     function->Release();
 }
 

@@ -165,17 +165,9 @@ TEST_F(ZinPlayerTest, ImportsWaitThenBindInOneFrame) {
     EXPECT_EQ(placed->Kind(), uint32_t(kZinInstSprite));
     EXPECT_EQ(Traces(), (std::vector<std::string>{"box init", "box frame"}));
     // A morph's shapes resolve through the imports: its start shape is the exporter's.
-    struct Draws final : ZinRenderSink {
+    struct Draws final : ZinIgnoringRenderSink {
         std::vector<ZinCharacter> drawn;
-        void PushTransform(const ZinCharacterInst&) override {}
-        void PushMaskTransform(const ZinCharacterInst&) override {}
-        void PopTransform() override {}
-        void PushRenderState() override {}
-        void PopRenderState() override {}
-        void SetAlphaMultiplier(uint32_t) override {}
         void DrawCharacter(const ZinCharacter& c) override { drawn.push_back(c); }
-        void DrawText(ZinTextHandleHolder*) override {}
-        void PrepareCharacter(const ZinCharacter&) override {}
     } sink;
     ZinMovie* mainMovie = Movies()->Find("Main")->mMovie;
     ZinCharacterInst* record = ZinCharacterInst::Create(ZinCharacter::At(mainMovie, uint32_t(morph)));
@@ -464,11 +456,20 @@ TEST_F(ZinPlayerTest, ANewCharacterAtADepthTakesTheOldChildrenAway) {
     movie.SpriteFrames(a)[0].Place2(kidPlace);
     const int32_t b = movie.AddSprite();
     movie.SpriteFrames(b).resize(1);
+    // A second sprite, "s2", whose child's unload takes s2 itself off the stage meanwhile.
+    const int32_t a2 = movie.AddSprite();
+    movie.SpriteFrames(a2).resize(1);
+    MB::Place leaver = Named(kid, 1, "kid");
+    leaver.flags |= 0x80;
+    MB::Code removeParent;
+    removeParent.Push({I(0)}).Text(0xA4, "_parent").Push({S("removeMovieClip")}).Op(0x52).Op(kPop).End();
+    leaver.clipActions.push_back({4, 0, removeParent});
+    movie.SpriteFrames(a2)[0].Place2(leaver);
     MB::Code probe;
     probe.Text(0xA4, "s.kid").Op(0x44).Op(kTrace);
     MB::Code stop = probe;
-    movie.RootFrames()[0].Place2(Named(a, 1, "s")).DoAction(probe.End());
-    movie.RootFrames()[1].Place2(Shape(b, 1)).DoAction(stop.Op(0x07).End());
+    movie.RootFrames()[0].Place2(Named(a, 1, "s")).Place2(Named(a2, 2, "s2")).DoAction(probe.End());
+    movie.RootFrames()[1].Place2(Shape(b, 1)).Place2(Shape(b, 2)).DoAction(stop.Op(0x07).End());
     mHost.Add("Main", movie);
     ZinLoadMovie("Main", "_level0");
     ZinInstance* before = nullptr;
@@ -484,6 +485,7 @@ TEST_F(ZinPlayerTest, ANewCharacterAtADepthTakesTheOldChildrenAway) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->Record()->mCharacter.mIndex, uint32_t(b));
     EXPECT_EQ(Child(s, 1), nullptr);
+    EXPECT_EQ(Child(Level(0), 2), nullptr);
 }
 
 TEST_F(ZinPlayerTest, ElapsedTimeBecomesWholeFrames) {

@@ -84,6 +84,13 @@ protected:
         ZinInstance* root = ZinGetLevel(0);
         return ZinAsClip(ZinResolvePath(root, root, ZinString(path)));
     }
+    // "menu": a movie whose one frame traces "menu".
+    void AddMenu() {
+        MB::Movie menu(320, 240, 33);
+        menu.RootFrames().resize(1);
+        menu.RootFrames()[0].DoAction(TraceEnd("menu"));
+        mHost.Add("menu", menu);
+    }
     static int32_t RecordDepth(ZinInstance* clip) { return clip && clip->Record() ? clip->Record()->mDepth : -1; }
 
     Host mHost;
@@ -298,10 +305,7 @@ TEST_F(ZinMovieClipNativesTest, FrameStepsMovieLoadsAndVariables) {
 }
 
 TEST_F(ZinMovieClipNativesTest, LoadMovieBindsAndAnEmptyUrlUnloads) {
-    MB::Movie menu(320, 240, 33);
-    menu.RootFrames().resize(1);
-    menu.RootFrames()[0].DoAction(TraceEnd("menu"));
-    mHost.Add("menu", menu);
+    AddMenu();
     MB::Code code;
     Call(code, "_root", "createEmptyMovieClip", {S("holder"), I(1)});
     Call(code, "holder", "loadMovie", {S("menu.swf")});
@@ -318,10 +322,7 @@ TEST_F(ZinMovieClipNativesTest, LoadMovieBindsAndAnEmptyUrlUnloads) {
 }
 
 TEST_F(ZinMovieClipNativesTest, RemovingAClipDropsItsPendingLoad) {
-    MB::Movie menu(320, 240, 33);
-    menu.RootFrames().resize(1);
-    menu.RootFrames()[0].DoAction(TraceEnd("menu"));
-    mHost.Add("menu", menu);
+    AddMenu();
     // held = createEmptyMovieClip("c", 1); c.loadMovie("menu.swf"); c.removeMovieClip()
     MB::Code code;
     code.Push({S("held")});
