@@ -64,10 +64,10 @@ void DrawImage(cairo_t* cr, const Image* image, const Rect& into, double alpha =
 }
 
 // Text laid out in a rectangle as a label lays it: one line unless told otherwise, truncated
-// with an ellipsis, centred vertically, clipped to the rectangle.
-void DrawText(cairo_t* cr, TextMetrics& metrics, const std::string& text, const Font& font, const Color& color,
-              TextAlignment alignment, int lines, LineBreakMode mode, const Rect& rect, double alpha = 1) {
-    if (text.empty() || !metrics.PangoContext()) return;
+// with an ellipsis, centred vertically. Null without fonts. `top` receives the y of its first line.
+PangoLayout* NewLayout(TextMetrics& metrics, const std::string& text, const Font& font, TextAlignment alignment, int lines,
+                       LineBreakMode mode, const Rect& rect, double* top) {
+    if (!metrics.PangoContext()) return nullptr;
     PangoLayout* layout = pango_layout_new(static_cast<PangoContext*>(metrics.PangoContext()));
     PangoFontDescription* description = pango_font_description_new();
     pango_font_description_set_family(description, font.mFamily.c_str());
@@ -93,13 +93,54 @@ void DrawText(cairo_t* cr, TextMetrics& metrics, const std::string& text, const 
     }
     PangoRectangle logical{};
     pango_layout_get_extents(layout, nullptr, &logical);
-    const double height = double(logical.height) / PANGO_SCALE;
+    *top = rect.origin.y + (rect.size.height - double(logical.height) / PANGO_SCALE) / 2;
+    return layout;
+}
+
+// Shows a layout at (x, top), clipped to the rectangle.
+void ShowLayout(cairo_t* cr, PangoLayout* layout, const Color& color, const Rect& rect, double x, double top, double alpha = 1) {
     cairo_save(cr);
     cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
     cairo_clip(cr);
     SetColor(cr, color, alpha);
-    cairo_move_to(cr, rect.origin.x, rect.origin.y + (rect.size.height - height) / 2);
+    cairo_move_to(cr, x, top);
     pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+}
+
+void DrawText(cairo_t* cr, TextMetrics& metrics, const std::string& text, const Font& font, const Color& color,
+              TextAlignment alignment, int lines, LineBreakMode mode, const Rect& rect, double alpha = 1) {
+    if (text.empty()) return;
+    double top = 0;
+    PangoLayout* layout = NewLayout(metrics, text, font, alignment, lines, mode, rect, &top);
+    if (!layout) return;
+    ShowLayout(cr, layout, color, rect, rect.origin.x, top, alpha);
+    g_object_unref(layout);
+}
+
+// The caret: a bar two points wide, the height of a line of the font.
+void DrawCaretBar(cairo_t* cr, double x, double y, double height) {
+    FillRect(cr, Rect::Make(std::round(x) - 1, y, 2, height), Color{0.26, 0.42, 0.95, 1});
+}
+
+// Text being edited, with the caret at a byte offset of it. One line scrolls sideways to keep the
+// caret in sight rather than being cut short; several wrap as a label's.
+void DrawEditedText(cairo_t* cr, TextMetrics& metrics, const std::string& text, size_t caret, const Font& font,
+                    const Color& color, int lines, const Rect& rect) {
+    double top = 0;
+    PangoLayout* layout = NewLayout(metrics, text.empty() ? std::string(" ") : text, font, TextAlignment::kLeft, lines,
+                                    lines == 1 ? LineBreakMode::kClip : LineBreakMode::kWordWrap, rect, &top);
+    if (!layout) return;
+    if (lines == 1) pango_layout_set_width(layout, -1);
+    PangoRectangle strong{};
+    pango_layout_get_cursor_pos(layout, text.empty() ? 0 : int(std::min(caret, text.size())), &strong, nullptr);
+    const double caretX = double(strong.x) / PANGO_SCALE;
+    const double shift = lines == 1 ? std::max(0.0, caretX + 2 - rect.size.width) : 0;
+    if (!text.empty()) ShowLayout(cr, layout, color, rect, rect.origin.x - shift, top);
+    cairo_save(cr);
+    cairo_rectangle(cr, rect.origin.x - 1, rect.origin.y, rect.size.width + 2, rect.size.height);
+    cairo_clip(cr);
+    DrawCaretBar(cr, rect.origin.x + caretX - shift + 1, top + double(strong.y) / PANGO_SCALE, double(strong.height) / PANGO_SCALE);
     cairo_restore(cr);
     g_object_unref(layout);
 }
@@ -152,16 +193,19 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
         cairo_rectangle(cr, bounds.origin.x + 0.5, bounds.origin.y + 0.5, bounds.size.width - 1, bounds.size.height - 1);
         cairo_stroke(cr);
         const bool empty = field.Text().empty();
-        std::string shown = field.IsSecureTextEntry() ? std::string() : field.Text();
-        if (field.IsSecureTextEntry())
-            for (size_t i = 0; i < Utf16Length(field.Text()); ++i) shown += "\xe2\x80\xa2";
         const Rect inset = Rect::Make(bounds.origin.x + 4, bounds.origin.y, bounds.size.width - 8, bounds.size.height);
-        DrawText(cr, metrics, empty ? field.Placeholder() : shown, field.GetFont(),
-                 empty ? Color{0.7, 0.7, 0.7, 1} : Color::Black(), TextAlignment::kLeft, 1, LineBreakMode::kTailTruncation, inset);
+        if (empty || !field.IsEditing())
+            DrawText(cr, metrics, empty ? field.Placeholder() : field.DisplayedText(), field.GetFont(),
+                     empty ? Color{0.7, 0.7, 0.7, 1} : Color::Black(), TextAlignment::kLeft, 1, LineBreakMode::kTailTruncation, inset);
+        if (field.IsEditing())
+            DrawEditedText(cr, metrics, field.DisplayedText(), field.DisplayedCaret(), field.GetFont(), Color::Black(), 1, inset);
     } else if (kind == "TextView") {
         const auto& text = static_cast<const TextView&>(view);
-        DrawText(cr, metrics, text.Text(), text.GetFont(), text.TextColor(), TextAlignment::kLeft, 0, LineBreakMode::kWordWrap,
-                 bounds);
+        if (text.IsEditing())
+            DrawEditedText(cr, metrics, text.Text(), text.Caret(), text.GetFont(), text.TextColor(), 0, bounds);
+        else
+            DrawText(cr, metrics, text.Text(), text.GetFont(), text.TextColor(), TextAlignment::kLeft, 0, LineBreakMode::kWordWrap,
+                     bounds);
     } else if (kind == "AlertView") {
         const auto& alert = static_cast<const AlertView&>(view);
         FillRect(cr, bounds, Color{0.1, 0.15, 0.35, 0.9});
@@ -245,8 +289,12 @@ void StateOf(const View& view, std::string& out) {
             out += 'g';
             out += std::to_string(static_cast<const CustomView&>(*v).DisplayGeneration());
             out += ';';
-        } else if (kind == "TextField") {
-            out += static_cast<const TextField&>(*v).Text() + ";";
+        } else if (kind == "TextField" || kind == "TextView") {
+            const EditableText& text = kind == "TextField" ? static_cast<const EditableText&>(static_cast<const TextField&>(*v))
+                                                           : static_cast<const TextView&>(*v);
+            const bool editing = kind == "TextField" ? static_cast<const TextField&>(*v).IsEditing()
+                                                     : static_cast<const TextView&>(*v).IsEditing();
+            out += text.Text() + (editing ? "|" + std::to_string(text.Caret()) : std::string()) + ";";
         } else if (kind == "ProgressView") {
             out += std::to_string(static_cast<const ProgressView&>(*v).Progress()) + ";";
         }

@@ -1,6 +1,12 @@
 #include "platform/uikit/TextInput.h"
 
+#include <X11/keysym.h>
+#include <pango/pango.h>
+
+#include <algorithm>
 #include <vector>
+
+#include "platform/shell/Screen.h"
 
 namespace QZ::Platform::UI {
 
@@ -19,15 +25,74 @@ std::vector<std::string> Characters(const std::string& text) {
     return out;
 }
 
-// Drops the last character.
-void PopCharacter(std::string& text) {
-    if (text.empty()) return;
-    size_t at = text.size() - 1;
-    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-    text.erase(at);
+// The byte offsets where a caret may stand: between graphemes (a letter with its combining
+// marks, an emoji sequence), 0 and the end included. Text that is not UTF-8 breaks between its
+// bytes' characters as `Characters` reads them.
+std::vector<size_t> Boundaries(const std::string& text) {
+    std::vector<size_t> out{0};
+    if (text.empty()) return out;
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+        size_t at = 0;
+        for (const std::string& character : Characters(text)) out.push_back(at += character.size());
+        return out;
+    }
+    const glong count = g_utf8_strlen(text.data(), gssize(text.size()));
+    std::vector<PangoLogAttr> attributes(size_t(count) + 1);
+    pango_get_log_attrs(text.data(), int(text.size()), -1, pango_language_from_string("en"), attributes.data(),
+                        int(attributes.size()));
+    const char* at = text.data();
+    for (glong i = 1; i <= count; ++i) {
+        at = g_utf8_next_char(at);
+        if (attributes[size_t(i)].is_cursor_position || i == count) out.push_back(size_t(at - text.data()));
+    }
+    return out;
+}
+
+bool IsShown(const View& view) {
+    for (const View* v = &view; v; v = v->Superview())
+        if (v->IsHidden() || v->Alpha() <= 0) return false;
+    return true;
+}
+
+// The text fields and editable text views under `root` that a user can reach, in tree order.
+void CollectEditable(View& root, std::vector<View*>& out) {
+    if (root.IsHidden() || !root.IsUserInteractionEnabled()) return;
+    const std::string_view kind = root.ClassName();
+    if (kind == "TextField" && static_cast<TextField&>(root).IsEnabled()) out.push_back(&root);
+    if (kind == "TextView" && static_cast<TextView&>(root).IsEditable()) out.push_back(&root);
+    for (const auto& child : root.Subviews()) CollectEditable(*child, out);
 }
 
 }  // namespace
+
+void EditableText::SetCaret(size_t offset) {
+    const std::vector<size_t> boundaries = Boundaries(mText);
+    mCaret = *(std::upper_bound(boundaries.begin(), boundaries.end(), offset) - 1);
+}
+
+void EditableText::Assign(std::string text) {
+    mText = std::move(text);
+    mCaret = mText.size();
+}
+
+size_t EditableText::PreviousBoundary() const {
+    const std::vector<size_t> boundaries = Boundaries(mText);
+    const auto at = std::lower_bound(boundaries.begin(), boundaries.end(), mCaret);
+    return at == boundaries.begin() ? mCaret : *(at - 1);
+}
+
+size_t EditableText::NextBoundary() const {
+    const std::vector<size_t> boundaries = Boundaries(mText);
+    const auto at = std::upper_bound(boundaries.begin(), boundaries.end(), mCaret);
+    return at == boundaries.end() ? mCaret : *at;
+}
+
+size_t EditableText::Location(size_t offset) const { return Utf16Length(mText.substr(0, std::min(offset, mText.size()))); }
+
+void EditableText::Replace(size_t from, size_t to, const std::string& with) {
+    mText.replace(from, to - from, with);
+    mCaret = from + with.size();
+}
 
 size_t Utf16Length(const std::string& text) {
     size_t units = 0;
@@ -40,7 +105,7 @@ Rect Keyboard::BoundsFor(int orientation) {
 }
 
 void Keyboard::Post(const char* name) {
-    const Rect bounds = BoundsFor(mOrientation);
+    const Rect bounds = BoundsFor(mOrientation != 0 ? mOrientation : GetStatusBarOrientation());
     Foundation::Dictionary info;
     info.Set(kBoundsKey, Foundation::Value(Foundation::Array{Foundation::Value(bounds.origin.x), Foundation::Value(bounds.origin.y),
                                                              Foundation::Value(bounds.size.width), Foundation::Value(bounds.size.height)}));
@@ -71,20 +136,87 @@ TextView::~TextView() {
     if (mpKeyboard && mpKeyboard->mpResponder == this) mpKeyboard->mpResponder = nullptr;
 }
 
+bool Keyboard::HandOver(View* next) {
+    if (!mpResponder || mpResponder == next) return true;
+    const std::string_view kind = mpResponder->ClassName();
+    mbHandingOver = true;
+    bool resigned = true;
+    if (kind == "TextField") resigned = static_cast<TextField*>(mpResponder)->ResignFirstResponder();
+    if (kind == "TextView") resigned = static_cast<TextView*>(mpResponder)->ResignFirstResponder();
+    // On success it stays set until the next one's Show takes the keyboard.
+    mbHandingOver = resigned;
+    return resigned;
+}
+
+bool Keyboard::Focus(View& view) {
+    const std::string_view kind = view.ClassName();
+    if (kind == "TextField") return static_cast<TextField&>(view).BecomeFirstResponder(*this);
+    if (kind == "TextView") return static_cast<TextView&>(view).BecomeFirstResponder(*this);
+    return false;
+}
+
+void Keyboard::FocusNext(bool backward) {
+    Window* window = mpResponder->GetWindow();
+    if (!window) return;
+    std::vector<View*> fields;
+    CollectEditable(*window, fields);
+    const auto at = std::find(fields.begin(), fields.end(), mpResponder);
+    if (at == fields.end()) return;
+    const size_t from = size_t(at - fields.begin());
+    for (size_t step = 1; step < fields.size(); ++step) {
+        View* next = fields[(backward ? from + fields.size() - step : from + step) % fields.size()];
+        if (IsShown(*next) && Focus(*next)) return;
+        if (mpResponder != fields[from]) return;  // the field let go but the next declined
+    }
+}
+
+bool Keyboard::Press(const KeyPress& key) {
+    if (!mpResponder || !mpResponder->GetWindow()) return false;
+    // A delegate may release the field while it handles the key.
+    const std::shared_ptr<View> keep = mpResponder->shared_from_this();
+    const bool isField = std::string_view(mpResponder->ClassName()) == "TextField";
+    auto* field = isField ? static_cast<TextField*>(mpResponder) : nullptr;
+    auto* view = isField ? nullptr : static_cast<TextView*>(mpResponder);
+    EditableText& text = isField ? static_cast<EditableText&>(*field) : static_cast<EditableText&>(*view);
+    switch (key.mKind) {
+        case KeyPress::Kind::kText: isField ? field->TypeText(key.mText) : view->TypeText(key.mText); break;
+        case KeyPress::Kind::kBackspace: isField ? field->Backspace() : view->Backspace(); break;
+        case KeyPress::Kind::kReturn: isField ? field->PressReturn() : view->TypeText("\n"); break;
+        case KeyPress::Kind::kTab: FocusNext(false); break;
+        case KeyPress::Kind::kBackTab: FocusNext(true); break;
+        case KeyPress::Kind::kLeft: text.SetCaret(text.PreviousBoundary()); break;
+        case KeyPress::Kind::kRight: text.SetCaret(text.NextBoundary()); break;
+        case KeyPress::Kind::kHome: text.SetCaret(0); break;
+        case KeyPress::Kind::kEnd: text.SetCaret(text.Text().size()); break;
+    }
+    return true;
+}
+
+bool Keyboard::PressWindowKey(uint32_t keysym, const std::string& text) {
+    using Kind = KeyPress::Kind;
+    switch (keysym) {
+        case XK_BackSpace: return Press({Kind::kBackspace, {}});
+        case XK_Return:
+        case XK_KP_Enter: return Press({Kind::kReturn, {}});
+        case XK_Tab: return Press({Kind::kTab, {}});
+        case XK_ISO_Left_Tab: return Press({Kind::kBackTab, {}});
+        case XK_Left:
+        case XK_KP_Left: return Press({Kind::kLeft, {}});
+        case XK_Right:
+        case XK_KP_Right: return Press({Kind::kRight, {}});
+        case XK_Home:
+        case XK_KP_Home: return Press({Kind::kHome, {}});
+        case XK_End:
+        case XK_KP_End: return Press({Kind::kEnd, {}});
+        default: return !text.empty() && Press({Kind::kText, text});
+    }
+}
+
 bool TextField::BecomeFirstResponder(Keyboard& keyboard) {
     if (mpKeyboard) return true;
     if (!IsEnabled() || (mpDelegate && !mpDelegate->ShouldBeginEditing(*this))) return false;
     // The field that had the keyboard ends its editing first.
-    if (keyboard.mpResponder && keyboard.mpResponder != this) {
-        const std::string_view kind = keyboard.mpResponder->ClassName();
-        keyboard.mbHandingOver = true;
-        bool resigned = true;
-        if (kind == "TextField") resigned = static_cast<TextField*>(keyboard.mpResponder)->ResignFirstResponder();
-        if (kind == "TextView") resigned = static_cast<TextView*>(keyboard.mpResponder)->ResignFirstResponder();
-        keyboard.mbHandingOver = false;
-        if (!resigned) return false;
-        keyboard.mbHandingOver = true;  // until Show below takes it
-    }
+    if (!keyboard.HandOver(this)) return false;
     mpKeyboard = &keyboard;
     keyboard.Show(this);
     keyboard.mbHandingOver = false;
@@ -108,25 +240,24 @@ void TextField::TypeText(const std::string& text) {
     std::shared_ptr<View> keep = weak_from_this().lock();
     for (const std::string& character : Characters(text)) {
         if (!mpKeyboard) return;
-        if (mpDelegate && !mpDelegate->ShouldChangeCharacters(*this, Utf16Length(mText), 0, character)) continue;
-        mText += character;
+        if (mpDelegate && !mpDelegate->ShouldChangeCharacters(*this, Location(mCaret), 0, character)) continue;
+        Replace(mCaret, mCaret, character);
         SendActions(ControlEvent::kEditingChanged);
     }
 }
 
 void TextField::Backspace() {
-    if (!mpKeyboard || mText.empty()) return;
-    std::string last = mText;
-    PopCharacter(last);
-    const size_t location = Utf16Length(last);
-    if (mpDelegate && !mpDelegate->ShouldChangeCharacters(*this, location, Utf16Length(mText) - location, "")) return;
-    mText = last;
+    const size_t from = PreviousBoundary();
+    if (!mpKeyboard || from == mCaret) return;
+    const size_t location = Location(from);
+    if (mpDelegate && !mpDelegate->ShouldChangeCharacters(*this, location, Location(mCaret) - location, "")) return;
+    Replace(from, mCaret, "");
     SendActions(ControlEvent::kEditingChanged);
 }
 
 void TextField::ClearButton() {
     if (mpDelegate && !mpDelegate->ShouldClear(*this)) return;
-    mText.clear();
+    Assign("");
     SendActions(ControlEvent::kEditingChanged);
 }
 
@@ -139,7 +270,21 @@ void TextField::PressReturn() {
 void TextField::WipeText() {
     volatile char* bytes = mText.data();
     for (size_t i = 0; i < mText.size(); ++i) bytes[i] = 0;
-    mText.clear();
+    Assign("");
+}
+
+std::string TextField::DisplayedText() const {
+    if (!mbSecure) return mText;
+    std::string bullets;
+    for (size_t i = 1; i < Boundaries(mText).size(); ++i) bullets += "\xe2\x80\xa2";
+    return bullets;
+}
+
+size_t TextField::DisplayedCaret() const {
+    if (!mbSecure) return mCaret;
+    const std::vector<size_t> boundaries = Boundaries(mText);
+    const auto before = std::lower_bound(boundaries.begin(), boundaries.end(), mCaret) - boundaries.begin();
+    return size_t(before) * 3;  // a bullet is three bytes
 }
 
 void TextField::DescribeProperties(std::string& out) const {
@@ -152,16 +297,7 @@ void TextField::DescribeProperties(std::string& out) const {
 bool TextView::BecomeFirstResponder(Keyboard& keyboard) {
     if (mpKeyboard) return true;
     if (!mbEditable || (mpDelegate && !mpDelegate->ShouldBeginEditing(*this))) return false;
-    if (keyboard.mpResponder && keyboard.mpResponder != this) {
-        const std::string_view kind = keyboard.mpResponder->ClassName();
-        keyboard.mbHandingOver = true;
-        bool resigned = true;
-        if (kind == "TextField") resigned = static_cast<TextField*>(keyboard.mpResponder)->ResignFirstResponder();
-        if (kind == "TextView") resigned = static_cast<TextView*>(keyboard.mpResponder)->ResignFirstResponder();
-        keyboard.mbHandingOver = false;
-        if (!resigned) return false;
-        keyboard.mbHandingOver = true;  // until Show below takes it
-    }
+    if (!keyboard.HandOver(this)) return false;
     mpKeyboard = &keyboard;
     keyboard.Show(this);
     keyboard.mbHandingOver = false;
@@ -180,12 +316,22 @@ bool TextView::ResignFirstResponder() {
 }
 
 void TextView::TypeText(const std::string& text) {
+    std::shared_ptr<View> keep = weak_from_this().lock();
     for (const std::string& character : Characters(text)) {
         if (!mpKeyboard) return;
-        if (mpDelegate && !mpDelegate->ShouldChangeText(*this, Utf16Length(mText), 0, character)) continue;
-        mText += character;
+        if (mpDelegate && !mpDelegate->ShouldChangeText(*this, Location(mCaret), 0, character)) continue;
+        Replace(mCaret, mCaret, character);
         if (mpDelegate) mpDelegate->DidChange(*this);
     }
+}
+
+void TextView::Backspace() {
+    const size_t from = PreviousBoundary();
+    if (!mpKeyboard || from == mCaret) return;
+    const size_t location = Location(from);
+    if (mpDelegate && !mpDelegate->ShouldChangeText(*this, location, Location(mCaret) - location, "")) return;
+    Replace(from, mCaret, "");
+    if (mpDelegate) mpDelegate->DidChange(*this);
 }
 
 void TextView::DescribeProperties(std::string& out) const {

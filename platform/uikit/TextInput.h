@@ -2,7 +2,8 @@
 // Text entry: the keyboard, which posts its show and hide notifications with its bounds (320x216
 // in portrait, 480x162 in landscape), text fields and text views with their delegate steps.
 // Typing goes one character at a time through the delegate, as keys do; ranges count UTF-16
-// units, as the platform's do.
+// units, as the platform's do. The window's keys reach the field holding the keyboard through
+// `Keyboard::Press`; text goes in at the field's caret, which stays on character boundaries.
 
 #include <memory>
 #include <string>
@@ -11,6 +12,13 @@
 #include "platform/uikit/TableView.h"
 
 namespace QZ::Platform::UI {
+
+// A key from the window: text (UTF-8, as the input method composed it) or an editing key.
+struct KeyPress {
+    enum class Kind { kText, kBackspace, kReturn, kTab, kBackTab, kLeft, kRight, kHome, kEnd };
+    Kind mKind = Kind::kText;
+    std::string mText;
+};
 
 class Keyboard {
 public:
@@ -23,9 +31,19 @@ public:
     explicit Keyboard(Foundation::NotificationCenter& center) : mCenter(center) {}
     // Interface orientation 1 or 2 portrait, 3 or 4 landscape.
     static Rect BoundsFor(int orientation);
+    // 0 (the default) follows the status bar's orientation.
     void SetOrientation(int orientation) { mOrientation = orientation; }
     bool IsVisible() const { return mpResponder != nullptr; }
     const View* Responder() const { return mpResponder; }
+    // Hands a key to the field or text view holding the keyboard: text goes in at its caret,
+    // Backspace deletes the character before it, Return asks the delegate (a text view takes a
+    // line end), Tab moves to the next field of its window (Shift-Tab to the one before). False when no one holds it.
+    bool Press(const KeyPress& key);
+    // A key as the window reports it: its X keysym and the text the input method made of it.
+    bool PressWindowKey(uint32_t keysym, const std::string& text);
+    // Gives the keyboard to a text field or an editable text view; false for any other view or
+    // when the view declines.
+    bool Focus(View& view);
 
 private:
     friend class TextField;
@@ -33,11 +51,38 @@ private:
     void Show(View* responder);
     void Hide(View* responder);
     void Post(const char* name);
+    // The one holding it resigns so that `next` may take it; false when it refuses.
+    bool HandOver(View* next);
+    void FocusNext(bool backward);
 
     Foundation::NotificationCenter& mCenter;
     View* mpResponder = nullptr;
     bool mbHandingOver = false;  // one field gives the keyboard to another: it stays up
-    int mOrientation = 1;
+    int mOrientation = 0;
+};
+
+// The caret's text and its moves, shared by fields and text views; the caret is a byte offset
+// that always lies on a character (grapheme) boundary.
+class EditableText {
+public:
+    const std::string& Text() const { return mText; }
+    size_t Caret() const { return mCaret; }
+    // Moves the caret to the nearest boundary at or before `offset`.
+    void SetCaret(size_t offset);
+
+protected:
+    friend class Keyboard;
+    // Replaces the text; the caret goes to its end.
+    void Assign(std::string text);
+    // The boundary before / after the caret (the caret itself at either end).
+    size_t PreviousBoundary() const;
+    size_t NextBoundary() const;
+    // The UTF-16 location of a byte offset.
+    size_t Location(size_t offset) const;
+    void Replace(size_t from, size_t to, const std::string& with);
+
+    std::string mText;
+    size_t mCaret = 0;
 };
 
 // Ends the text entry of the field or text view under `root` (itself included) that holds the
@@ -69,14 +114,13 @@ inline constexpr uint32_t kEditingDidEndOnExit = 1u << 19;
 }  // namespace ControlEvent
 
 // The keyboard outlives the fields that use it.
-class TextField : public Control {
+class TextField : public Control, public EditableText {
 public:
     using Control::Control;
     ~TextField() override;
     const char* ClassName() const override { return "TextField"; }
 
-    const std::string& Text() const { return mText; }
-    void SetText(std::string text) { mText = std::move(text); }
+    void SetText(std::string text) { Assign(std::move(text)); }
     const std::string& Placeholder() const { return mPlaceholder; }
     void SetPlaceholder(std::string text) { mPlaceholder = std::move(text); }
     bool IsSecureTextEntry() const { return mbSecure; }
@@ -88,19 +132,24 @@ public:
     bool BecomeFirstResponder(Keyboard& keyboard);
     bool ResignFirstResponder();
     bool IsEditing() const { return mpKeyboard != nullptr; }
-    // Keys while editing: each character asks the delegate first.
+    // Keys while editing: each character asks the delegate first, and goes in at the caret.
     void TypeText(const std::string& text);
+    // Deletes the character before the caret (a whole letter with its marks).
     void Backspace();
     void ClearButton();
     // Return: the delegate decides; a field that may return ends on exit.
     void PressReturn();
     // Overwrites the text's bytes before dropping them (for passwords once sent).
     void WipeText();
+    // What the field draws: the text, or one bullet per character when secure.
+    std::string DisplayedText() const;
+    // The caret's byte offset in DisplayedText.
+    size_t DisplayedCaret() const;
 
     void DescribeProperties(std::string& out) const override;
 
 private:
-    std::string mText, mPlaceholder;
+    std::string mPlaceholder;
     bool mbSecure = false;
     Font mFont = Font::SystemFont(17);
     TextFieldDelegate* mpDelegate = nullptr;
@@ -120,13 +169,12 @@ public:
     virtual void DidEndEditing(TextView&) {}
 };
 
-class TextView : public ScrollView {
+class TextView : public ScrollView, public EditableText {
 public:
     using ScrollView::ScrollView;
     ~TextView() override;
     const char* ClassName() const override { return "TextView"; }
-    const std::string& Text() const { return mText; }
-    void SetText(std::string text) { mText = std::move(text); }
+    void SetText(std::string text) { Assign(std::move(text)); }
     bool IsEditable() const { return mbEditable; }
     void SetEditable(bool editable) { mbEditable = editable; }
     const Font& GetFont() const { return mFont; }
@@ -138,10 +186,10 @@ public:
     bool ResignFirstResponder();
     bool IsEditing() const { return mpKeyboard != nullptr; }
     void TypeText(const std::string& text);
+    void Backspace();
     void DescribeProperties(std::string& out) const override;
 
 private:
-    std::string mText;
     bool mbEditable = true;
     Font mFont = Font::SystemFont(14);
     Color mTextColor = Color::Black();

@@ -1,0 +1,250 @@
+// Typing into fields through the window's key entry point (X keysyms with the input method's
+// text), the keyboard's notifications on a real focus change, and the caret as drawn.
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/shell/Screen.h"
+#include "platform/uikit/Renderer.h"
+#include "platform/uikit/TextInput.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace QZ::Platform::UI;
+namespace Fdn = QZ::Platform::Foundation;
+
+// One key of a sequence: a keysym with the text the input method gives for it.
+struct Key {
+    uint32_t mKeysym;
+    const char* mText;
+};
+Key Text(const char* text) { return {0, text}; }
+constexpr Key kBackspace{XK_BackSpace, ""};
+constexpr Key kLeft{XK_Left, ""};
+constexpr Key kHome{XK_Home, ""};
+constexpr Key kEnd{XK_End, ""};
+
+// Records what the field's delegate is asked, and may refuse text.
+struct Recorder final : TextFieldDelegate {
+    std::vector<std::string> mSteps;
+    bool mbReturnEnds = true;
+    bool ShouldChangeCharacters(TextField&, size_t location, size_t length, const std::string& text) override {
+        mSteps.push_back(std::to_string(location) + "+" + std::to_string(length) + "=" + text);
+        return text != "!";
+    }
+    bool ShouldReturn(TextField& field) override {
+        mSteps.push_back("return");
+        return mbReturnEnds ? field.ResignFirstResponder() : false;
+    }
+};
+
+struct Form {
+    Fdn::NotificationCenter center;
+    Keyboard keyboard{center};
+    std::shared_ptr<Window> window = std::make_shared<Window>(Rect::Make(0, 0, 320, 480));
+    std::shared_ptr<TextField> name = std::make_shared<TextField>(Rect::Make(10, 10, 200, 31));
+    std::shared_ptr<TextField> password = std::make_shared<TextField>(Rect::Make(10, 50, 200, 31));
+    std::shared_ptr<TextView> comment = std::make_shared<TextView>(Rect::Make(10, 90, 300, 80));
+    std::vector<std::string> posted;
+
+    Form() {
+        window->AddSubview(name);
+        window->AddSubview(password);
+        window->AddSubview(comment);
+        password->SetSecureTextEntry(true);
+        center.AddObserver(this, "", [this](const Fdn::Notification& n) {
+            const auto& bounds = n.mUserInfo[Keyboard::kBoundsKey].GetArray();
+            posted.push_back(n.mName.substr(10) + " " + bounds[2].Describe() + "x" + bounds[3].Describe());
+        });
+    }
+    void Type(const std::vector<Key>& keys) {
+        for (const Key& key : keys) keyboard.PressWindowKey(key.mKeysym, key.mText);
+    }
+};
+
+TEST(TextEntryTest, KeySequencesEditAtTheCaretByWholeCharacters) {
+    struct Case {
+        const char* mName;
+        std::vector<Key> mKeys;
+        const char* mText;
+        size_t mCaret;
+    };
+    const std::vector<Case> cases = {
+        {"ascii", {Text("j"), Text("o"), Text("e"), Text(" 1")}, "joe 1", 5},
+        {"accented", {Text("Ren"), Text("\xc3\xa9")}, "Ren\xc3\xa9", 5},
+        {"cjk", {Text("\xe5\xbc\xa0"), Text("\xe4\xbc\x9f")}, "\xe5\xbc\xa0\xe4\xbc\x9f", 6},
+        {"backspace over a two-byte letter", {Text("Jos\xc3\xa9"), kBackspace}, "Jos", 3},
+        {"backspace over a four-byte letter", {Text("a\xf0\x9f\x98\x80"), kBackspace}, "a", 1},
+        {"backspace over a letter and its mark", {Text("ne\xcc\x81"), kBackspace}, "n", 1},
+        {"backspace over a flag", {Text("x\xf0\x9f\x87\xab\xf0\x9f\x87\xb7"), kBackspace}, "x", 1},
+        {"backspace on nothing", {kBackspace, Text("a")}, "a", 1},
+        {"insert before the last letter", {Text("ac"), kLeft, Text("b")}, "abc", 2},
+        {"left over a multibyte letter", {Text("\xc3\xa9t\xc3\xa9"), kLeft, kLeft, kBackspace}, "t\xc3\xa9", 0},
+        {"home and end", {Text("bc"), kHome, Text("a"), kEnd, Text("d")}, "abcd", 4},
+        {"control characters are not text", {{XK_Escape, ""}, {XK_F1, ""}, Text("k")}, "k", 1},
+        {"refused character", {Text("a!b")}, "ab", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Form form;
+        Recorder recorder;
+        form.name->SetDelegate(&recorder);
+        ASSERT_TRUE(form.keyboard.Focus(*form.name));
+        form.Type(c.mKeys);
+        EXPECT_EQ(form.name->Text(), c.mText);
+        EXPECT_EQ(form.name->Caret(), c.mCaret);
+    }
+}
+
+TEST(TextEntryTest, DelegateSeesUtf16RangesAndReturnAsksIt) {
+    Form form;
+    Recorder recorder;
+    form.name->SetDelegate(&recorder);
+    std::vector<std::string> events;
+    form.name->AddTarget(&events, ControlEvent::kEditingChanged | ControlEvent::kEditingDidEndOnExit,
+                         [&](Control&, uint32_t event) { events.push_back(event == ControlEvent::kEditingChanged ? "changed" : "exit"); });
+    // Nobody holds the keyboard: the key goes nowhere.
+    EXPECT_FALSE(form.keyboard.PressWindowKey(0, "a"));
+    ASSERT_TRUE(form.keyboard.Focus(*form.name));
+    form.Type({Text("\xf0\x9f\x98\x80z"), kLeft, kBackspace});
+    EXPECT_EQ(recorder.mSteps, (std::vector<std::string>{"0+0=\xf0\x9f\x98\x80", "2+0=z", "0+2="}));
+    EXPECT_EQ(form.name->Text(), "z");
+    recorder.mbReturnEnds = false;
+    form.Type({{XK_Return, ""}});
+    EXPECT_TRUE(form.name->IsEditing());
+    EXPECT_EQ(events, (std::vector<std::string>{"changed", "changed", "changed"}));
+    recorder.mbReturnEnds = true;
+    form.Type({{XK_KP_Enter, ""}});
+    EXPECT_FALSE(form.name->IsEditing());
+    EXPECT_EQ(recorder.mSteps.back(), "return");
+    EXPECT_FALSE(form.keyboard.PressWindowKey(0, "a"));
+
+    // A field taken out of its window takes no keys.
+    ASSERT_TRUE(form.keyboard.Focus(*form.name));
+    form.name->RemoveFromSuperview();
+    EXPECT_FALSE(form.keyboard.PressWindowKey(0, "a"));
+    EXPECT_EQ(form.name->Text(), "z");
+}
+
+TEST(TextEntryTest, SecureFieldKeepsItsTextAndShowsOneBulletPerLetter) {
+    Form form;
+    ASSERT_TRUE(form.keyboard.Focus(*form.password));
+    form.Type({Text("p\xc3\xa4ss"), Text("e\xcc\x81"), kBackspace, Text("!")});
+    EXPECT_EQ(form.password->Text(), "p\xc3\xa4ss!");
+    EXPECT_EQ(form.password->DisplayedText(), "\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2\xe2\x80\xa2");
+    EXPECT_EQ(form.password->DisplayedCaret(), 15u);
+    form.Type({kLeft, kLeft});
+    EXPECT_EQ(form.password->DisplayedCaret(), 9u);
+    const std::string dump = DumpTree(*form.window);
+    EXPECT_EQ(dump.find("ss!"), std::string::npos);
+}
+
+TEST(TextEntryTest, TabAndFocusChangesPostTheKeyboardOnceForTheOrientation) {
+    Form form;
+    auto hidden = std::make_shared<TextField>(Rect::Make(10, 200, 100, 31));
+    hidden->SetHidden(true);
+    auto disabled = std::make_shared<TextField>(Rect::Make(10, 240, 100, 31));
+    disabled->SetEnabled(false);
+    form.window->InsertSubview(hidden, 1);
+    form.window->InsertSubview(disabled, 2);
+    form.comment->SetDelegate(nullptr);
+
+    ASSERT_TRUE(form.keyboard.Focus(*form.name));
+    form.Type({{XK_Tab, ""}});  // past the hidden and the disabled field
+    EXPECT_TRUE(form.password->IsEditing());
+    EXPECT_FALSE(form.name->IsEditing());
+    form.Type({{XK_Tab, ""}, Text("hi"), {XK_Return, ""}});  // a text view takes a line end
+    EXPECT_TRUE(form.comment->IsEditing());
+    EXPECT_EQ(form.comment->Text(), "hi\n");
+    form.Type({kBackspace, kBackspace});
+    EXPECT_EQ(form.comment->Text(), "h");
+    form.Type({{XK_ISO_Left_Tab, ""}});  // Shift-Tab goes back
+    EXPECT_TRUE(form.password->IsEditing());
+    form.Type({{XK_Tab, ""}, {XK_Tab, ""}});  // and round from the last to the first
+    EXPECT_TRUE(form.name->IsEditing());
+    EXPECT_FALSE(form.keyboard.Focus(*disabled));
+    EXPECT_FALSE(form.keyboard.Focus(*form.window));
+    EXPECT_TRUE(EndEditing(*form.window));
+
+    // The keyboard's frame follows the status bar unless set.
+    const int32_t orientation = QZ::Platform::GetStatusBarOrientation();
+    QZ::Platform::SetStatusBarOrientation(3);
+    ASSERT_TRUE(form.keyboard.Focus(*form.comment));
+    EXPECT_TRUE(EndEditing(*form.window));
+    QZ::Platform::SetStatusBarOrientation(orientation);
+    EXPECT_EQ(form.posted, (std::vector<std::string>{"WillShowNotification 320x216", "DidShowNotification 320x216",
+                                                     "WillHideNotification 320x216", "DidHideNotification 320x216",
+                                                     "WillShowNotification 480x162", "DidShowNotification 480x162",
+                                                     "WillHideNotification 480x162", "DidHideNotification 480x162"}));
+}
+
+// The caret's blue in a column of the renderer's image, between two rows.
+bool CaretInColumn(const Renderer& renderer, int x, int top, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+        const auto p = renderer.PixelAt(x, y);
+        if (p[2] > 200 && p[0] < 120 && p[1] < 160) return true;
+    }
+    return false;
+}
+
+// The right-most column of the field's band holding the caret's blue, or -1.
+int CaretColumn(const Renderer& renderer, int left, int right, int top, int bottom) {
+    for (int x = right; x >= left; --x)
+        if (CaretInColumn(renderer, x, top, bottom)) return x;
+    return -1;
+}
+
+TEST(TextEntryTest, TheEditedFieldDrawsItsCaretAfterTheTypedText) {
+    TextMetrics metrics;
+    if (!metrics.IsReady()) GTEST_SKIP() << "no fonts";
+    Form form;
+    form.window->SetBackgroundColor(Color::White());
+    form.name->SetPlaceholder("Name or email");
+    Renderer renderer(metrics);
+    renderer.Render(*form.window);
+    EXPECT_EQ(CaretColumn(renderer, 10, 210, 10, 41), -1);  // nobody edits: no caret
+
+    ASSERT_TRUE(form.keyboard.Focus(*form.name));
+    renderer.Render(*form.window);
+    const int empty = CaretColumn(renderer, 10, 210, 10, 41);
+    EXPECT_GE(empty, 13);
+    EXPECT_LE(empty, 16);
+    form.Type({Text("Ren\xc3\xa9 Z")});
+    renderer.Render(*form.window);
+    const int typed = CaretColumn(renderer, 10, 210, 10, 41);
+    const double width = metrics.SizeWithFont("Ren\xc3\xa9 Z", form.name->GetFont()).width;
+    EXPECT_NEAR(typed, 14 + width, 3);
+    form.Type({kHome});
+    renderer.Render(*form.window);
+    EXPECT_EQ(CaretColumn(renderer, 10, 210, 10, 41), empty);
+    // A long text scrolls to keep the caret inside the field.
+    form.Type({kEnd, Text("abcdefghijklmnopqrstuvwxyzabcdefghijklmnop")});
+    renderer.Render(*form.window);
+    const int scrolled = CaretColumn(renderer, 10, 210, 10, 41);
+    EXPECT_GE(scrolled, 195);
+    EXPECT_LE(scrolled, 210);
+
+    // The secure field: bullets, its caret after them; the name field's caret is gone.
+    ASSERT_TRUE(form.keyboard.Focus(*form.password));
+    form.Type({Text("secret")});
+    renderer.Render(*form.window);
+    EXPECT_EQ(CaretColumn(renderer, 10, 210, 10, 41), -1);
+    const int secure = CaretColumn(renderer, 10, 210, 50, 81);
+    const double bullets = metrics.SizeWithFont(form.password->DisplayedText(), form.password->GetFont()).width;
+    EXPECT_NEAR(secure, 14 + bullets, 3);
+    if (const char* folder = std::getenv("QZ_PNG_DIR")) {
+        ASSERT_TRUE(form.keyboard.Focus(*form.name));
+        form.Type({kHome, Text("\xe5\xbc\xa0 ")});
+        form.password->SetSecureTextEntry(true);
+        renderer.Render(*form.window);
+        EXPECT_TRUE(renderer.WritePng(std::string(folder) + "/typed-field.png"));
+        ASSERT_TRUE(form.keyboard.Focus(*form.password));
+        renderer.Render(*form.window);
+        EXPECT_TRUE(renderer.WritePng(std::string(folder) + "/secure-field.png"));
+    }
+}
+
+}  // namespace
