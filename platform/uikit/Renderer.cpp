@@ -145,6 +145,65 @@ void DrawEditedText(cairo_t* cr, TextMetrics& metrics, const std::string& text, 
     g_object_unref(layout);
 }
 
+// A web view's text as a label's, its links blue and underlined; tells the view where they are.
+void DrawWebText(cairo_t* cr, TextMetrics& metrics, const WebView& web, const Rect& rect) {
+    std::vector<WebView::LinkArea> areas;
+    double top = 0;
+    PangoLayout* layout = web.Text().empty() ? nullptr
+                                             : NewLayout(metrics, web.Text(), Font::SystemFont(14), TextAlignment::kLeft, 0,
+                                                         LineBreakMode::kWordWrap, rect, &top);
+    if (!layout) {
+        web.SetLinkAreas({});
+        return;
+    }
+    PangoAttrList* marks = pango_attr_list_new();
+    for (const WebView::Link& link : web.Links()) {
+        if (link.mEnd <= link.mBegin) continue;
+        for (PangoAttribute* mark : {pango_attr_foreground_new(0x0000, 0x4000, 0xCC00), pango_attr_underline_new(PANGO_UNDERLINE_SINGLE)}) {
+            mark->start_index = guint(link.mBegin);
+            mark->end_index = guint(link.mEnd);
+            pango_attr_list_insert(marks, mark);
+        }
+    }
+    pango_layout_set_attributes(layout, marks);
+    pango_attr_list_unref(marks);
+    ShowLayout(cr, layout, Color{0.4, 0.4, 0.4, 1}, rect, rect.origin.x, top);
+    // Each line's share of each link, as boxes of the line's height.
+    PangoLayoutIter* lines = pango_layout_get_iter(layout);
+    do {
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(lines);
+        PangoRectangle extent{};
+        pango_layout_iter_get_line_extents(lines, nullptr, &extent);
+        const double y = top + double(extent.y) / PANGO_SCALE;
+        const double height = double(extent.height) / PANGO_SCALE;
+        if (y >= rect.MaxY()) break;
+        for (size_t i = 0; i < web.Links().size(); ++i) {
+            const WebView::Link& link = web.Links()[i];
+            const int from = std::max(int(link.mBegin), line->start_index);
+            const int to = std::min(int(link.mEnd), line->start_index + line->length);
+            if (from >= to) continue;
+            int* ranges = nullptr;
+            int count = 0;
+            pango_layout_line_get_x_ranges(line, from, to, &ranges, &count);
+            for (int r = 0; r < count; ++r) {
+                // Whole pixels: every pixel the link's words touch answers for it.
+                const double left = std::floor(rect.origin.x + double(ranges[2 * r]) / PANGO_SCALE);
+                const double right = std::ceil(rect.origin.x + double(ranges[2 * r + 1]) / PANGO_SCALE);
+                const Rect box = Rect::Make(left, y, right - left, height);
+                // Only what shows inside the view can be tapped.
+                const double clippedTop = std::max(box.MinY(), rect.MinY());
+                const double clippedBottom = std::min(box.MaxY(), rect.MaxY());
+                if (right > left && clippedBottom > clippedTop)
+                    areas.push_back({i, Rect::Make(left, clippedTop, right - left, clippedBottom - clippedTop)});
+            }
+            g_free(ranges);
+        }
+    } while (pango_layout_iter_next_line(lines));
+    pango_layout_iter_free(lines);
+    g_object_unref(layout);
+    web.SetLinkAreas(std::move(areas));
+}
+
 void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view);
 
 void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
@@ -221,8 +280,7 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
                      LineBreakMode::kTailTruncation, Rect::Make(bounds.origin.x + 8 + i * width, bounds.origin.y + 2 * third, width, third));
         }
     } else if (kind == "WebView") {
-        DrawText(cr, metrics, static_cast<const WebView&>(view).Text(), Font::SystemFont(14), Color{0.4, 0.4, 0.4, 1},
-                 TextAlignment::kLeft, 0, LineBreakMode::kWordWrap, bounds);
+        DrawWebText(cr, metrics, static_cast<const WebView&>(view), bounds);
     } else if (kind == "ProgressView") {
         FillRect(cr, bounds, Color{0.8, 0.8, 0.8, 1});
         const Rect done = Rect::Make(bounds.origin.x, bounds.origin.y, bounds.size.width * static_cast<const ProgressView&>(view).Progress(),
@@ -297,6 +355,8 @@ void StateOf(const View& view, std::string& out) {
             out += text.Text() + (editing ? "|" + std::to_string(text.Caret()) : std::string()) + ";";
         } else if (kind == "ProgressView") {
             out += std::to_string(static_cast<const ProgressView&>(*v).Progress()) + ";";
+        } else if (kind == "WebView") {
+            out += 'w' + std::to_string(static_cast<const WebView&>(*v).LoadGeneration()) + ";";
         }
         for (const auto& child : v->Subviews()) stack.push_back(child.get());
     }

@@ -4,6 +4,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace QZ::Platform::UI {
@@ -30,21 +31,23 @@ void Walk(xmlNodePtr node, std::string& text, std::vector<WebView::Link>& links,
         if (node->type != XML_ELEMENT_NODE) continue;
         const char* name = reinterpret_cast<const char*>(node->name);
         if (std::strcmp(name, "script") == 0 || std::strcmp(name, "style") == 0 || std::strcmp(name, "head") == 0) continue;
-        if (std::strcmp(name, "a") == 0) {
-            xmlChar* href = xmlGetProp(node, reinterpret_cast<const xmlChar*>("href"));
-            if (href) {
-                std::string linkText;
-                xmlChar* content = xmlNodeGetContent(node);
-                if (content) AppendText(linkText, reinterpret_cast<const char*>(content));
-                xmlFree(content);
-                while (!linkText.empty() && linkText.back() == ' ') linkText.pop_back();
-                if (!linkText.empty() && linkText.front() == ' ') linkText.erase(0, 1);
-                const std::string written = reinterpret_cast<const char*>(href);
-                links.push_back({written, ResolveUrl(base, written), linkText});
-                xmlFree(href);
-            }
+        xmlChar* href = std::strcmp(name, "a") == 0 ? xmlGetProp(node, reinterpret_cast<const xmlChar*>("href")) : nullptr;
+        if (!href) {
+            Walk(node->children, text, links, base);
+            continue;
         }
+        const size_t at = links.size();
+        const std::string written = reinterpret_cast<const char*>(href);
+        xmlFree(href);
+        links.push_back({written, ResolveUrl(base, written), {}, 0, 0});
+        size_t begin = text.size();
         Walk(node->children, text, links, base);
+        size_t end = text.size();
+        while (begin < end && text[begin] == ' ') ++begin;
+        while (end > begin && text[end - 1] == ' ') --end;
+        links[at].mText = text.substr(begin, end - begin);
+        links[at].mBegin = begin;
+        links[at].mEnd = end;
     }
 }
 
@@ -91,19 +94,34 @@ void WebView::LoadRequest(const std::string& url) {
 }
 
 bool WebView::TapLink(const std::string& text) {
-    for (const Link& link : mLinks) {
-        if (link.mText != text) continue;
-        const std::string url = link.mUrl;  // the delegate may load something else meanwhile
-        if (mpDelegate && !mpDelegate->ShouldStartLoad(*this, url, NavigationType::kLinkClicked)) return false;
-        if (mpDelegate) mpDelegate->DidStartLoad(*this);
-        mHtml.clear();
-        mBase.clear();
-        mUrl = url;
-        Parse();
-        if (mpDelegate) mpDelegate->DidFinishLoad(*this);
-        return true;
-    }
+    for (size_t i = 0; i < mLinks.size(); ++i)
+        if (mLinks[i].mText == text) return Follow(i);
     return false;
+}
+
+bool WebView::Follow(size_t link) {
+    const std::string url = mLinks[link].mUrl;  // the delegate may load something else meanwhile
+    if (mpDelegate && !mpDelegate->ShouldStartLoad(*this, url, NavigationType::kLinkClicked)) return false;
+    if (mpDelegate) mpDelegate->DidStartLoad(*this);
+    mHtml.clear();
+    mBase.clear();
+    mUrl = url;
+    Parse();
+    if (mpDelegate) mpDelegate->DidFinishLoad(*this);
+    return true;
+}
+
+void WebView::SetLinkAreas(std::vector<LinkArea> areas) const { mAreas = std::move(areas); }
+
+const WebView::Link* WebView::LinkAt(Point point) const {
+    for (const LinkArea& area : mAreas)
+        if (area.mLink < mLinks.size() && area.mRect.Contains(point)) return &mLinks[area.mLink];
+    return nullptr;
+}
+
+bool WebView::TapAt(Point point) {
+    const Link* link = LinkAt(point);
+    return link && Follow(size_t(link - mLinks.data()));
 }
 
 std::string WebView::StringByEvaluatingJavaScript(const std::string& script) const {
@@ -111,7 +129,9 @@ std::string WebView::StringByEvaluatingJavaScript(const std::string& script) con
 }
 
 void WebView::Parse() {
+    ++mGeneration;
     mLinks.clear();
+    mAreas.clear();
     mText.clear();
     if (mHtml.empty()) return;
     htmlDocPtr document = htmlReadMemory(mHtml.data(), int(mHtml.size()), nullptr, "UTF-8",
@@ -120,7 +140,12 @@ void WebView::Parse() {
     Walk(xmlDocGetRootElement(document), mText, mLinks, mBase);
     xmlFreeDoc(document);
     while (!mText.empty() && mText.back() == ' ') mText.pop_back();
-    if (!mText.empty() && mText.front() == ' ') mText.erase(0, 1);
+    const size_t lead = !mText.empty() && mText.front() == ' ' ? 1 : 0;
+    mText.erase(0, lead);
+    for (Link& link : mLinks) {
+        link.mBegin = std::min(link.mBegin - std::min(link.mBegin, lead), mText.size());
+        link.mEnd = std::max(link.mBegin, std::min(link.mEnd - std::min(link.mEnd, lead), mText.size()));
+    }
 }
 
 void WebView::DescribeProperties(std::string& out) const {

@@ -2,7 +2,8 @@
 // The web view stand-in: it keeps the last HTML and base URL, or the last URL, lists the page's
 // links and text (libxml2's HTML parser, no network), asks its delegate before every navigation
 // (a tapped link is type 0, anything else 5), and answers scripts from a hook (else the empty
-// text). It never fetches or runs anything, so server HTML stays inert.
+// text). It never fetches or runs anything, so server HTML stays inert. The renderer draws the
+// text with its links marked and tells the view where they are, so a tap there follows one.
 
 #include <functional>
 #include <string>
@@ -32,6 +33,13 @@ public:
         std::string mHref;  // as written
         std::string mUrl;   // absolute, against the base
         std::string mText;
+        size_t mBegin = 0, mEnd = 0;  // its words in Text(), in bytes
+    };
+    // Where the last drawing put a link's words, in the view's coordinates (a link broken over
+    // lines has one area per line).
+    struct LinkArea {
+        size_t mLink;
+        Rect mRect;
     };
     static constexpr size_t kMaxHtmlBytes = 4u << 20;
 
@@ -51,6 +59,14 @@ public:
     // The user's tap on a link: asks the delegate with type 0 and, when allowed, "navigates"
     // (the URL is kept, nothing is fetched). False when there is no such link or it was refused.
     bool TapLink(const std::string& text);
+    // The user's tap at a point of the view: follows the link drawn there, as TapLink does.
+    bool TapAt(Point point);
+    const Link* LinkAt(Point point) const;
+    // The renderer tells where it drew the links.
+    void SetLinkAreas(std::vector<LinkArea> areas) const;
+    const std::vector<LinkArea>& LinkAreas() const { return mAreas; }
+    // Counts the pages shown, so that a drawing is redone for each.
+    uint64_t LoadGeneration() const { return mGeneration; }
 
     void SetScriptHook(std::function<std::string(const std::string&)> hook) { mScriptHook = std::move(hook); }
     std::string StringByEvaluatingJavaScript(const std::string& script) const;
@@ -59,10 +75,13 @@ public:
 
 private:
     void Parse();
+    bool Follow(size_t link);
 
     WebViewDelegate* mpDelegate = nullptr;
     std::string mHtml, mBase, mUrl, mText;
     std::vector<Link> mLinks;
+    mutable std::vector<LinkArea> mAreas;  // from the last drawing
+    uint64_t mGeneration = 0;
     std::function<std::string(const std::string&)> mScriptHook;
 };
 

@@ -1,0 +1,88 @@
+// Links of a web view followed from where the renderer drew them.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "platform/uikit/Renderer.h"
+#include "platform/uikit/WebView.h"
+
+namespace {
+
+using namespace QZ::Platform::UI;
+
+struct Asking final : WebViewDelegate {
+    std::vector<std::string> mAsked;
+    bool ShouldStartLoad(WebView&, const std::string& url, NavigationType type) override {
+        mAsked.push_back(std::to_string(int(type)) + " " + url);
+        return type != NavigationType::kLinkClicked;  // the screens open links themselves
+    }
+};
+
+struct Page {
+    TextMetrics metrics;
+    Renderer renderer{metrics};
+    std::shared_ptr<Window> window = std::make_shared<Window>(Rect::Make(0, 0, 200, 120));
+    std::shared_ptr<WebView> web = std::make_shared<WebView>(Rect::Make(20, 10, 130, 100));
+    Asking delegate;
+    Page() {
+        window->SetBackgroundColor(Color::White());
+        window->AddSubview(web);
+        web->SetDelegate(&delegate);
+    }
+    // Window pixels of the links' blue and of the plain text's grey.
+    std::vector<Point> Pixels(bool blue) const {
+        std::vector<Point> out;
+        for (int y = 0; y < renderer.Height(); ++y)
+            for (int x = 0; x < renderer.Width(); ++x) {
+                const auto p = renderer.PixelAt(x, y);
+                const bool isBlue = p[2] > 150 && p[0] < 90 && p[1] < 120;
+                const bool isGrey = p[0] < 140 && p[0] == p[1] && p[1] == p[2];
+                if (blue ? isBlue : isGrey) out.push_back({x + 0.5, y + 0.5});
+            }
+        return out;
+    }
+};
+
+TEST(WebLinkTest, ATapWhereALinkIsDrawnFollowsItAndPlainTextDoesNot) {
+    Page page;
+    if (!page.metrics.IsReady()) GTEST_SKIP() << "no fonts";
+    const std::string html =
+        "<html><body>By signing up you accept the <a href='terms.html'>Terms of Service</a> and the "
+        "<a href=\"https://privacy.example/p\">Privacy Policy</a>.</body></html>";
+    page.web->LoadHtmlString(html, "https://docs.example/legal/");
+    ASSERT_EQ(page.web->Links().size(), 2u);
+    EXPECT_EQ(page.web->Text().substr(page.web->Links()[0].mBegin, 16), "Terms of Service");
+    page.renderer.Render(*page.window);
+    if (const char* folder = std::getenv("QZ_PNG_DIR")) page.renderer.WritePng(std::string(folder) + "/web-links.png");
+
+    // Every drawn pixel of a link's words lies on that link; a tap there asks the delegate with
+    // type 0 and the link's absolute address.
+    const auto blue = page.Pixels(true);
+    ASSERT_FALSE(blue.empty());
+    std::set<std::string> hit;
+    for (const Point& p : blue) {
+        const Point inView{p.x - 20, p.y - 10};
+        const WebView::Link* link = page.web->LinkAt(inView);
+        ASSERT_NE(link, nullptr) << p.x << "," << p.y;
+        hit.insert(link->mUrl);
+    }
+    EXPECT_EQ(hit, (std::set<std::string>{"https://docs.example/legal/terms.html", "https://privacy.example/p"}));
+    const auto grey = page.Pixels(false);
+    ASSERT_FALSE(grey.empty());
+    for (const Point& p : grey) EXPECT_EQ(page.web->LinkAt({p.x - 20, p.y - 10}), nullptr) << p.x << "," << p.y;
+
+    page.delegate.mAsked.clear();
+    EXPECT_FALSE(page.web->TapAt({blue.back().x - 20, blue.back().y - 10}));  // refused by the delegate
+    EXPECT_FALSE(page.web->TapAt({grey.front().x - 20, grey.front().y - 10}));
+    EXPECT_EQ(page.delegate.mAsked, (std::vector<std::string>{"0 https://privacy.example/p"}));
+
+    // The same page shown again is drawn again, and its links still answer.
+    page.web->LoadHtmlString(html, "https://docs.example/legal/");
+    EXPECT_TRUE(page.web->LinkAreas().empty());
+    page.renderer.Render(*page.window);
+    EXPECT_NE(page.web->LinkAt({blue.front().x - 20, blue.front().y - 10}), nullptr);
+}
+
+}  // namespace
