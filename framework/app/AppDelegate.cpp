@@ -297,6 +297,11 @@ void AppDelegate::OnPointerMoved(float x, float y) {
     mpGLView->TouchesMoved(&touch, 1);
 }
 
+void AppDelegate::OnKeyPressed(uint32_t keysym, const std::string& text) {
+    if (mbTerminated || !mpKeyFilter) return;
+    mpKeyFilter->KeyPressed(keysym, text);
+}
+
 void AppDelegate::OnPointerUp(float x, float y) {
     if (!mpGLView || mbTerminated) return;
     if (mpPointerFilter && mpPointerFilter->PointerUp(x, y)) return;

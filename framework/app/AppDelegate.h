@@ -41,6 +41,13 @@ public:
     virtual bool PointerUp(float x, float y) = 0;
 };
 
+// Takes the window's keys: the X keysym and the text the input method made of the key (UTF-8).
+class IKeyFilter {
+public:
+    virtual ~IKeyFilter() = default;
+    virtual bool KeyPressed(uint32_t keysym, const std::string& text) = 0;
+};
+
 class AppDelegate : public QZ::Platform::IX11WindowObserver, public QZ::Platform::IRemoteNotificationDelegate {
 public:
     // What the Linux launch is given in place of the platform's launch options.
@@ -122,6 +129,9 @@ public:
     void OnPointerDown(float x, float y) override;
     void OnPointerMoved(float x, float y) override;
     void OnPointerUp(float x, float y) override;
+    // Not owned; null for none. The game itself takes no keys from the window.
+    void SetKeyFilter(IKeyFilter* filter) { mpKeyFilter = filter; }
+    void OnKeyPressed(uint32_t keysym, const std::string& text) override;
 
 private:
     // The mouse's touch identity: the same from each press to its release, as a finger's.
@@ -136,6 +146,7 @@ private:
     std::unique_ptr<QZ::Platform::X11Window> mpWindow;
     RootViewController mRootViewController;
     IPointerFilter* mpPointerFilter = nullptr;
+    IKeyFilter* mpKeyFilter = nullptr;
     std::mutex mOpenUrlDataLock;
     std::deque<std::string> mOpenUrlData;
     std::mutex mPushNotificationDataLock;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 namespace QZ::Platform {
 
@@ -88,7 +89,7 @@ std::unique_ptr<X11Window> X11Window::Open(const char* displayName, uint32_t wid
     attributes.background_pixel = visual->green_mask | (allBits & ~colourBits);
     attributes.border_pixel = 0;
     attributes.event_mask = StructureNotifyMask | FocusChangeMask | ExposureMask | ButtonPressMask |
-                            ButtonReleaseMask | Button1MotionMask;
+                            ButtonReleaseMask | Button1MotionMask | KeyPressMask;
     window->mWindow = XCreateWindow(display, root, 0, 0, window->mWidth, window->mHeight, 0, visual->depth,
                                     InputOutput, visual->visual,
                                     CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
@@ -99,6 +100,12 @@ std::unique_ptr<X11Window> X11Window::Open(const char* displayName, uint32_t wid
     Atom deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
     window->mDeleteAtom = deleteAtom;
     XSetWMProtocols(display, window->mWindow, &deleteAtom, 1);
+    // Without a window manager nothing gives the window the keyboard: it asks for it.
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(display, window->mWindow, &hints);
+    window->OpenInputMethod();
     XMapWindow(display, window->mWindow);
     XFlush(display);
     if (pipe2(window->mStopWatchdog, O_CLOEXEC) == 0) {
@@ -124,6 +131,75 @@ void X11Window::WatchConnection() {
     if (poll(&entries[1], 1, kLostConnectionGraceMilliseconds) == 0) _exit(1);
 }
 
+void X11Window::OpenInputMethod() {
+    Display* display = AsDisplay(mpDisplay);
+    // The user's input method ($XMODIFIERS), else Xlib's own, which composes dead keys and
+    // turns every keysym into its letter.
+    XSetLocaleModifiers("");
+    XIM method = XOpenIM(display, nullptr, nullptr, nullptr);
+    if (!method) {
+        XSetLocaleModifiers("@im=none");
+        method = XOpenIM(display, nullptr, nullptr, nullptr);
+    }
+    if (!method) return;
+    XIC context = XCreateIC(method, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, mWindow,
+                            XNFocusWindow, mWindow, nullptr);
+    if (!context) {
+        XCloseIM(method);
+        return;
+    }
+    // The method may want more events than the window's own (key releases, for one).
+    long wanted = 0;
+    if (!XGetICValues(context, XNFilterEvents, &wanted, nullptr) && wanted) {
+        XWindowAttributes current{};
+        XGetWindowAttributes(display, mWindow, &current);
+        XSelectInput(display, mWindow, current.your_event_mask | wanted);
+    }
+    XSetICFocus(context);
+    mpInputMethod = method;
+    mpInputContext = context;
+}
+
+void X11Window::ReportKey(void* keyEvent, IX11WindowObserver& observer) {
+    XKeyEvent& key = *static_cast<XKeyEvent*>(keyEvent);
+    KeySym keysym = NoSymbol;
+    std::vector<char> text(64);
+    int length = 0;
+    if (mpInputContext) {
+        Status status = 0;
+        length = Xutf8LookupString(static_cast<XIC>(mpInputContext), &key, text.data(), int(text.size()), &keysym, &status);
+        if (status == XBufferOverflow) {
+            text.resize(size_t(length) + 1);
+            length = Xutf8LookupString(static_cast<XIC>(mpInputContext), &key, text.data(), int(text.size()), &keysym,
+                                       &status);
+        }
+        if (status != XLookupChars && status != XLookupBoth) length = 0;
+        if (status != XLookupKeySym && status != XLookupBoth) keysym = NoSymbol;
+        if (status == XLookupNone) return;
+    } else {
+        // Without an input method only Latin-1 letters come as text; they are made UTF-8 here.
+        char latin[32];
+        const int count = XLookupString(&key, latin, int(sizeof latin), &keysym, nullptr);
+        length = 0;
+        for (int i = 0; i < count; ++i) {
+            const unsigned char c = static_cast<unsigned char>(latin[i]);
+            if (c < 0x80) {
+                text[size_t(length++)] = char(c);
+            } else {
+                text[size_t(length++)] = char(0xC0 | (c >> 6));
+                text[size_t(length++)] = char(0x80 | (c & 0x3F));
+            }
+        }
+    }
+    // Control characters (Backspace's, Return's, Tab's) are not text: the keysym says the key.
+    std::string typed;
+    for (int i = 0; i < length && i < int(text.size()); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[size_t(i)]);
+        if (c >= 0x20 && c != 0x7F) typed += char(c);
+    }
+    observer.OnKeyPressed(uint32_t(keysym), typed);
+}
+
 X11Window::~X11Window() {
     if (mWatchdog.joinable()) {
         const char stop = 0;
@@ -135,6 +211,8 @@ X11Window::~X11Window() {
         if (fd >= 0) close(fd);
     Display* display = AsDisplay(mpDisplay);
     if (!display || IsConnectionLost()) return;
+    if (mpInputContext) XDestroyIC(static_cast<XIC>(mpInputContext));
+    if (mpInputMethod) XCloseIM(static_cast<XIM>(mpInputMethod));
     if (mWindow) XDestroyWindow(display, mWindow);
     if (mColormap) XFreeColormap(display, mColormap);
     XFlush(display);
@@ -155,6 +233,8 @@ void X11Window::ProcessEvents(IX11WindowObserver* observer) {
     while (!IsConnectionLost() && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        // The input method takes the events it composes from (a dead key and its letter).
+        if (XFilterEvent(&event, None)) continue;
         if (!observer) continue;
         switch (event.type) {
             case DestroyNotify:
@@ -175,6 +255,11 @@ void X11Window::ProcessEvents(IX11WindowObserver* observer) {
                 break;
             case MotionNotify:
                 observer->OnPointerMoved(static_cast<float>(event.xmotion.x), static_cast<float>(event.xmotion.y));
+                break;
+            case KeyPress: ReportKey(&event.xkey, *observer); break;
+            case MappingNotify:
+                if (event.xmapping.request == MappingKeyboard || event.xmapping.request == MappingModifier)
+                    XRefreshKeyboardMapping(&event.xmapping);
                 break;
             case ButtonRelease:
                 if (event.xbutton.button == Button1)

@@ -1,10 +1,11 @@
 #pragma once
 // The program's window on an X11 server: one top-level window whose visual matches the EGL
-// config, so that the renderer can draw into it. It reports closing, focus and mapping, and the
-// pointer, to an observer. Main thread only.
+// config, so that the renderer can draw into it. It reports closing, focus and mapping, the
+// pointer and the keys, to an observer. Main thread only.
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace QZ::Platform {
@@ -25,6 +26,9 @@ public:
     virtual void OnPointerDown(float x, float y) { (void)x, (void)y; }
     virtual void OnPointerMoved(float x, float y) { (void)x, (void)y; }
     virtual void OnPointerUp(float x, float y) { (void)x, (void)y; }
+    // A key went down: its X keysym (0 when the input method only composed text) and the text the
+    // input method made of it, UTF-8 (empty for keys that make none, as arrows and Backspace).
+    virtual void OnKeyPressed(uint32_t keysym, const std::string& text) { (void)keysym, (void)text; }
 };
 
 class X11Window {
@@ -64,6 +68,12 @@ private:
     unsigned long mWindow = 0;
     unsigned long mColormap = 0;
     unsigned long mDeleteAtom = 0;
+    // The input method and its context on the window (null when the server offers none: keys
+    // are then looked up without one).
+    void* mpInputMethod = nullptr;   // XIM
+    void* mpInputContext = nullptr;  // XIC
+    void OpenInputMethod();
+    void ReportKey(void* keyEvent, IX11WindowObserver& observer);
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
     bool mbLossReported = false;
