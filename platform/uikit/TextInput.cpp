@@ -136,6 +136,13 @@ TextView::~TextView() {
     if (mpKeyboard && mpKeyboard->mpResponder == this) mpKeyboard->mpResponder = nullptr;
 }
 
+Keyboard::~Keyboard() {
+    if (!mpResponder) return;
+    const std::string_view kind = mpResponder->ClassName();
+    if (kind == "TextField") static_cast<TextField*>(mpResponder)->mpKeyboard = nullptr;
+    if (kind == "TextView") static_cast<TextView*>(mpResponder)->mpKeyboard = nullptr;
+}
+
 bool Keyboard::HandOver(View* next) {
     if (!mpResponder || mpResponder == next) return true;
     const std::string_view kind = mpResponder->ClassName();

@@ -29,6 +29,10 @@ public:
     static constexpr const char* kBoundsKey = "UIKeyboardBoundsUserInfoKey";  // [0, 0, w, h]
 
     explicit Keyboard(Foundation::NotificationCenter& center) : mCenter(center) {}
+    // The field still holding it forgets it, whichever of the two goes first.
+    ~Keyboard();
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
     // Interface orientation 1 or 2 portrait, 3 or 4 landscape.
     static Rect BoundsFor(int orientation);
     // 0 (the default) follows the status bar's orientation.
@@ -113,7 +117,6 @@ inline constexpr uint32_t kEditingDidEnd = 1u << 18;
 inline constexpr uint32_t kEditingDidEndOnExit = 1u << 19;
 }  // namespace ControlEvent
 
-// The keyboard outlives the fields that use it.
 class TextField : public Control, public EditableText {
 public:
     using Control::Control;
@@ -149,6 +152,7 @@ public:
     void DescribeProperties(std::string& out) const override;
 
 private:
+    friend class Keyboard;
     std::string mPlaceholder;
     bool mbSecure = false;
     Font mFont = Font::SystemFont(17);
@@ -190,6 +194,7 @@ public:
     void DescribeProperties(std::string& out) const override;
 
 private:
+    friend class Keyboard;
     bool mbEditable = true;
     Font mFont = Font::SystemFont(14);
     Color mTextColor = Color::Black();

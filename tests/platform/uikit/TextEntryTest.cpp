@@ -127,6 +127,13 @@ TEST(TextEntryTest, DelegateSeesUtf16RangesAndReturnAsksIt) {
     form.name->RemoveFromSuperview();
     EXPECT_FALSE(form.keyboard.PressWindowKey(0, "a"));
     EXPECT_EQ(form.name->Text(), "z");
+
+    // A keyboard that goes first leaves its field editing nothing.
+    auto keyboard = std::make_unique<Keyboard>(form.center);
+    ASSERT_TRUE(keyboard->Focus(*form.password));
+    keyboard.reset();
+    EXPECT_FALSE(form.password->IsEditing());
+    EXPECT_TRUE(form.password->ResignFirstResponder());
 }
 
 TEST(TextEntryTest, SecureFieldKeepsItsTextAndShowsOneBulletPerLetter) {
