@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/io/QZStreamMemory.h"
@@ -448,23 +449,23 @@ TEST_F(ZinPlayerTest, ANewCharacterAtADepthTakesTheOldChildrenAway) {
     MB::Movie movie = Simple(33, 2);
     const int32_t kid = movie.AddSprite();
     movie.SpriteFrames(kid).resize(1);
-    const int32_t a = movie.AddSprite();
-    movie.SpriteFrames(a).resize(1);
-    MB::Place kidPlace = Named(kid, 1, "kid");
-    kidPlace.flags |= 0x80;
-    kidPlace.clipActions.push_back({4, 0, TraceEnd("kid unload")});
-    movie.SpriteFrames(a)[0].Place2(kidPlace);
+    // A sprite holding "kid", whose unload block is the one given.
+    auto holderOfKid = [&](MB::Code unload) {
+        const int32_t holder = movie.AddSprite();
+        movie.SpriteFrames(holder).resize(1);
+        MB::Place place = Named(kid, 1, "kid");
+        place.flags |= 0x80;
+        place.clipActions.push_back({4, 0, std::move(unload)});
+        movie.SpriteFrames(holder)[0].Place2(place);
+        return holder;
+    };
+    const int32_t a = holderOfKid(TraceEnd("kid unload"));
     const int32_t b = movie.AddSprite();
     movie.SpriteFrames(b).resize(1);
-    // A second sprite, "s2", whose child's unload takes s2 itself off the stage meanwhile.
-    const int32_t a2 = movie.AddSprite();
-    movie.SpriteFrames(a2).resize(1);
-    MB::Place leaver = Named(kid, 1, "kid");
-    leaver.flags |= 0x80;
+    // A second holder, "s2", whose kid's unload takes s2 itself off the stage meanwhile.
     MB::Code removeParent;
     removeParent.Push({I(0)}).Text(0xA4, "_parent").Push({S("removeMovieClip")}).Op(0x52).Op(kPop).End();
-    leaver.clipActions.push_back({4, 0, removeParent});
-    movie.SpriteFrames(a2)[0].Place2(leaver);
+    const int32_t a2 = holderOfKid(removeParent);
     MB::Code probe;
     probe.Text(0xA4, "s.kid").Op(0x44).Op(kTrace);
     MB::Code stop = probe;
