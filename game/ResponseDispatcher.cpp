@@ -249,23 +249,17 @@ struct Answer {
         if (!data.GetProLeague() || data.GetProLeague()->GetFinishAwardType() != 1) data.claimResetPending = false;
     }
     void EquipmentCommitted() {
-        EquipmentEditor* editor = data.GetEquipmentEditor();
-        editor->OnCommitDone();
-        editor->TakeSnapshot();
-        const EquipmentRecord* selling = data.GetSellData()->GetSelectedEquipment();
-        if (data.sellingEquipment && selling) {
-            GameRequests::SendSellEquipment(selling->GetInventoryId());
-        } else {
-            editor->Reset();
-            data.hudRefreshRequested = true;
-        }
+        // The editor settles, snapshots and then sends the pending sale or resets, once.
+        data.GetEquipmentEditor()->OnCommitDone();
     }
     void TacticChosen() {
         GameUiCall("TacticsActionReady");
         data.GetMyTeam()->SetTactic(id == 55 ? data.FindTacticCard(data.GetPendingTacticId()) : nullptr);
     }
     void SessionRefresh() {
-        if (ParseAuth(root, true)) {
+        // An unreadable re-login is reported as an unreadable login is.
+        read = ParseAuth(root, true);
+        if (read) {
             GetAppGlue().AppHandleSystemEvent(false, 6, nullptr);
             GameUiCall("RefreshHud");
         }
@@ -423,6 +417,9 @@ struct Answer {
         GameUiCall("DailyBonusReady");
         data.waitingForScreen = false;
     }
+    // The doubled daily bonus (30) has nothing to read, but "UseDailyBonusDouble" set the ready
+    // handshake and its screen waits for this event, as after a claim (29): without it the screen
+    // would wait for good.
     void DailyBonusReady() {
         GameUiCall("DailyBonusReady");
         data.waitingForScreen = false;

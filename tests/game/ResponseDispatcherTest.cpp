@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "game/EquipmentEditor.h"
 #include "game/GameRequests.h"
+#include "game/MyTeamRecord.h"
+#include "game/SellData.h"
 #include "game/ResponseDispatcher.h"
 #include "game/RewardBundle.h"
 #include "game/RouletteData.h"
@@ -85,6 +88,13 @@ TEST_F(ResponseDispatcherTest, ErrorStatusesAndBodiesThatAreNotJson) {
     const CallList unread = Calls();
     ASSERT_EQ(unread.size(), 1u);
     EXPECT_NE(unread[0].find("91,true)"), std::string::npos);
+    // An unreadable re-login is reported as an unreadable login is.
+    for (const int32_t login : {16, 60}) {
+        EXPECT_TRUE(Dispatch(login, R"({"ServerResponse":{"status":0}})"));
+        const CallList calls = Calls();
+        ASSERT_EQ(calls.size(), 1u) << login;
+        EXPECT_NE(calls[0].find(std::to_string(login) + ",true)"), std::string::npos) << calls[0];
+    }
     std::string huge = R"({"ServerResponse":{"status":0,"pad":")";
     huge.append(ResponseDispatcher::kMaxBodyBytes, 'x');
     huge += "\"}}";
@@ -204,6 +214,36 @@ TEST_F(DispatcherRoadTest, AnUnauthorisedAnswerLogsInAgainAndSendsItsRequestAgai
     EXPECT_EQ(paths[2], "/tq/games/zorbmarquee/action/load/staff");
     for (const std::string& call : mUi.mCalls) EXPECT_EQ(call.find("Error"), std::string::npos) << call;
     EXPECT_TRUE(GameData::GetInstance()->IsLoggedIn());
+}
+
+// Equipment changes made while an item waits to be sold: the changes (37) go first, and their
+// answer sends the sale (73) once.
+TEST_F(DispatcherRoadTest, AnEquipmentChangeWithASalePendingSellsOnce) {
+    mServer->SetRoutes(R"({"/tq/games/*": {"body": "{\"ServerResponse\":{\"status\":0}}"}})");
+    GameData& data = *GameData::GetInstance();
+    MyTeamRecord& team = *data.GetMyTeam();
+    team.SetTeamId("T1");
+    auto player = std::make_unique<PlayerRecord>();
+    player->SetNumericId(5);
+    player->SetId("p5");
+    player->SetSlot(2);
+    team.AddPlayer(std::move(player), false);
+    for (const char* id : {"wear", "sell"}) {
+        auto item = std::make_shared<EquipmentRecord>();
+        item->SetInventoryId(id);
+        team.AddInventoryEquipment(item);
+    }
+    EquipmentEditor& editor = *data.GetEquipmentEditor();
+    editor.TakeSnapshot();
+    editor.SelectPlayer(5);
+    editor.AssignToPlayer("wear");
+    data.GetSellData()->SelectEquipment("sell");
+    data.sellingEquipment = true;
+    editor.CommitChanges();
+    ASSERT_TRUE(FramesUntil([&] { return Saw("/tq/games/store/game/100/action/4/store"); }));
+    ASSERT_TRUE(RequestsReach(2));
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"/tq/games/zorbmarquee/action/add/equipment/",
+                                                 "/tq/games/store/game/100/action/4/store?type=3&inventory=sell"}));
 }
 
 TEST_F(DispatcherRoadTest, ARefusedReloginDisconnectsInsteadOfLooping) {
