@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "game/GameConstants.h"
+#include "game/GameSession.h"
 #include "game/GameText.h"
 #include "game/IAppGlue.h"
 
@@ -40,6 +41,8 @@ GameData::GameData()
       mpSellData(std::make_unique<SellData>()) {
     mpMyTeam->SetObserver(this);
     mpMatchReport = std::make_unique<MatchReport>();
+    // A new game is a new user's: the session forgets the previous one's play record.
+    if (GameSession* session = GameSession::Peek()) session->ResetPlayRecord();
 }
 
 GameData::~GameData() {

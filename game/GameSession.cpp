@@ -86,14 +86,18 @@ void GameSession::Start() {
     ClearSimulationMessages();
     delete GameConstants::GetInstance();
     GameConstants::SetInstance(new GameConstants());
-    mbRatePromptShown = false;
-    mWinStreak = 0;
-    mMatchesSinceForeground = 0;
-    mRatePromptReason = 0;
+    ResetPlayRecord();
     mpSoundEngine = std::make_unique<SoundEngine>();
     LoadSounds();
     mbReloginRequested = false;
     Localization::Load();
+}
+
+void GameSession::ResetPlayRecord() {
+    mbRatePromptShown = false;
+    mWinStreak = 0;
+    mMatchesSinceForeground = 0;
+    mRatePromptReason = 0;
 }
 
 void GameSession::ReleaseGame() {
@@ -143,13 +147,6 @@ void GameSession::SetUdid(const char* udid) {
 }
 
 bool GameSession::HasFreeSpace() { return GameServices::HasFreeSpace(); }
-
-void GameSession::CheckFreeSpace() {
-    if (mbFreeSpaceChecked && mTotalElapsed - mLastFreeSpaceCheck < kFreeSpaceCheckMs) return;
-    mbFreeSpaceChecked = true;
-    mLastFreeSpaceCheck = mTotalElapsed;
-    HasFreeSpace();
-}
 
 void GameSession::RequestConstants(bool checkPending) {
     const std::string path = ConstantsPath();
@@ -225,8 +222,8 @@ void GameSession::Update(int32_t elapsedMs) {
     ui.Update(mFrameSeconds * 1000.0f < float(kLongFrameMs) ? frameMs : kLongFrameStandInMs);
     ui.EndFrame();
 
-    // 12: the disk alarm, after the free-space check of at most every 10 seconds.
-    CheckFreeSpace();
+    // 12: the disk alarm of a failed free-space check (the natives that need room ask) or of the
+    // glue.
     if (!GameServices::IsDiskOk()) {
         GameUiCall("GotoAbortScreen");
         GameServices::SetDiskOk(true);

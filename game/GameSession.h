@@ -35,7 +35,6 @@ class GameSession {
 public:
     static constexpr int32_t kConstantsRequest = 35;
     static constexpr int32_t kReloginRequest = 60;
-    static constexpr int32_t kFreeSpaceCheckMs = 10000;
     static constexpr int32_t kLongFrameMs = 2000;
     static constexpr int32_t kLongFrameStandInMs = 33;
     static constexpr const char* kConstantsPath = "/tq/games/zorbmarquee/action/static/constants?ver=%s";
@@ -109,10 +108,13 @@ public:
     int32_t mRatePromptReason = 0;
     bool mbRatePromptShown = false;
 
+    // The play record of the user whose game data is built anew: win streak, matches since
+    // foreground and the rate prompt's reason and shown flag.
+    void ResetPlayRecord();
+
 private:
     GameSession();
     void RequestConstants(bool checkPending);
-    void CheckFreeSpace();
     void ReportDownloadBatch();
     // Claims the first free-item award of the game data (request 90) and destroys it.
     static void ClaimFreeItemAward(GameData& data);
@@ -123,6 +125,4 @@ private:
     std::string mUdid;
     std::string mPath;
     std::vector<std::vector<std::string>> mSimulationMessages;
-    int32_t mLastFreeSpaceCheck = 0;
-    bool mbFreeSpaceChecked = false;
 };

@@ -143,12 +143,17 @@ TEST_F(GameSessionTest, RequestsCarryTheLocalisationsLanguage) {
     EXPECT_EQ(*language, "pt");
 }
 
-TEST_F(GameSessionTest, LowDiskRaisesOneAbortScreen) {
+// Low disk goes to the abort screen only when something that needs room asked, once.
+TEST_F(GameSessionTest, LowDiskRaisesOneAbortScreenWhenAsked) {
     gFreeSpace = 1 << 20;
-    for (int i = 0; i < 50; ++i) mpSession->Update(100);  // 5 seconds: one check
+    for (int i = 0; i < 250; ++i) mpSession->Update(100);  // 25 seconds, nobody asks
+    EXPECT_EQ(std::count(mUi.mCalls.begin(), mUi.mCalls.end(), "GotoAbortScreen()"), 0);
+    EXPECT_FALSE(GameSession::HasFreeSpace());
+    for (int i = 0; i < 50; ++i) mpSession->Update(100);
     EXPECT_EQ(std::count(mUi.mCalls.begin(), mUi.mCalls.end(), "GotoAbortScreen()"), 1);
     EXPECT_TRUE(GameServices::IsDiskOk());
     gFreeSpace = 100 << 20;
+    EXPECT_TRUE(GameSession::HasFreeSpace());
     for (int i = 0; i < 100; ++i) mpSession->Update(100);
     EXPECT_EQ(std::count(mUi.mCalls.begin(), mUi.mCalls.end(), "GotoAbortScreen()"), 1);
 }

@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@
 #include "game/MarqueeLeague.h"
 #include "game/PopupList.h"
 #include "game/screens/NativeTable.h"
+#include "game/screens/PlatformEvents.h"
 #include "game/screens/ShellSoundHudNatives.h"
 #include "net/game/DownloadCache.h"
 #include "tests/framework/audio/AudioTestUtil.h"
@@ -484,6 +486,31 @@ TEST_F(ShellServerTest, RestartAsksForTheConstantsAgainWithNothingOfTheOldState)
     EXPECT_EQ(mScreens.mGlue.mCalls, (Lines{"AppResetSocialSession", "AppInitNimbusUI"}));
     EXPECT_TRUE(RequestsReach(mServer->Requests().size() + 1));
     EXPECT_EQ(CountPaths(constants), 2u);
+}
+
+// Both restarts, the movie's and the platform's, start the next user's play record afresh.
+TEST_F(ShellServerTest, RestartsForgetThePreviousUsersPlayRecord) {
+    mServer->SetRoutes(R"({"/tq/games/*": {"body": "{\"ServerResponse\":{\"status\":0}}"}})");
+    const struct {
+        const char* name;
+        std::function<void()> restart;
+    } restarts[] = {
+        {"OnRestart", [&] { EXPECT_EQ(mScreens.Call("OnRestart"), "true"); }},
+        {"platform event", [] { GameOnPlatformEvent(PlatformEvent::kRestart); }},
+    };
+    for (const auto& c : restarts) {
+        mpSession->mWinStreak = 4;
+        mpSession->mMatchesSinceForeground = 3;
+        mpSession->mRatePromptReason = 2;
+        mpSession->mbRatePromptShown = true;
+        GameData* old = GameData::GetInstance();
+        c.restart();
+        ASSERT_NE(GameData::GetInstance(), old) << c.name;
+        EXPECT_EQ(mpSession->mWinStreak, 0) << c.name;
+        EXPECT_EQ(mpSession->mMatchesSinceForeground, 0) << c.name;
+        EXPECT_EQ(mpSession->mRatePromptReason, 0) << c.name;
+        EXPECT_FALSE(mpSession->mbRatePromptShown) << c.name;
+    }
 }
 
 TEST_F(ShellServerTest, ResetNamesThisDeviceAndDropsPendingDownloads) {
