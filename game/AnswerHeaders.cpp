@@ -1,5 +1,6 @@
 #include "game/AnswerHeaders.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -62,10 +63,15 @@ void ApplyProgressions(GameData& data, const char* value) {
 }
 
 void ApplyNewLevel(GameData& data, const char* value) {
+    // The values are known by their places: an over-long element would move the later ones
+    // into the wrong fields, so such a header is left unread.
+    const std::vector<std::string> elements = GameText::Split(value, ',', SIZE_MAX);
+    for (size_t i = 0; i < elements.size() && i < 6; ++i) {
+        if (elements[i].size() > kElementLimit) return;
+    }
     GameRequests::SendRefreshUserStats();
     data.levelUpPending = true;
     data.freeItemsReceived = false;
-    const std::vector<std::string> elements = GameText::Split(value, ',', kElementLimit);
     // Elements 3 to 6 are the level-up values 1, 3, 2 and 4; a seventh and later are ignored.
     static constexpr int kValueOf[] = {-1, -1, 0, 2, 1, 3};
     for (size_t i = 0; i < elements.size() && i < 6; ++i) {
@@ -98,12 +104,13 @@ void ApplyFreeItems(GameData& data, const char* value) {
         award->SetKind(Number(parts[0]));
         award->SetItemId(parts[1].c_str());
         if (parts.size() >= 3) award->SetCount(Number(parts[2]));
-        if (parts.size() >= 6) {
+        // Only six or seven parts carry a hook: a longer element is no hook of the known form.
+        if (parts.size() == 6 || parts.size() == 7) {
             auto hook = std::make_unique<ComingBackHook>();
             hook->SetFirstValue(Number(parts[3]));
             hook->SetSecondValue(Number(parts[4]));
             hook->SetThirdValue(Number(parts[5]));
-            if (parts.size() >= 7) hook->SetText(parts[6].c_str());
+            if (parts.size() == 7) hook->SetText(parts[6].c_str());
             award->SetHook(std::move(hook));
         }
         data.AddFreeItemAward(std::move(award));

@@ -257,6 +257,43 @@ TEST_F(AnswerHeadersTest, HeadersOfOneAnswerInTheirOrder) {
                                                "/tq/games/zorbmarquee/action/mcupdate/users"}));
 }
 
+// Values known by their places: a "New_level" with an over-long element is left unread, and a
+// free item carries a hook only with six or seven parts.
+TEST_F(AnswerHeadersTest, PlacedValuesAreReadOnlyInTheirForm) {
+    GameData* data = GameData::GetInstance();
+    data->maxExperience = 7;
+    Apply(R"({"New_level": "500,)" + std::string(45, '2') + R"(,10,2,1,80"})");
+    EXPECT_FALSE(data->levelUpPending);
+    EXPECT_EQ(data->maxExperience, 7);
+    EXPECT_EQ(std::vector<int32_t>(data->levelUpRewards, data->levelUpRewards + 4), (std::vector<int32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(std::count_if(mGlue.mCalls.begin(), mGlue.mCalls.end(),
+                            [](const std::string& call) { return call.rfind("AppTrackLevelReached", 0) == 0; }),
+              0);
+
+    const struct {
+        const char* element;
+        bool hook;
+        const char* text;
+    } cases[] = {
+        {"1:77:2:5:6", false, ""},
+        {"1:77:2:5:6:7", true, ""},
+        {"1:77:2:5:6:7:welcome", true, "welcome"},
+        {"1:77:2:5:6:7:welcome:more", false, ""},
+    };
+    for (const auto& c : cases) {
+        data->ClearFreeItemAwards();
+        Apply(std::string(R"({"Free_items": ")") + c.element + "\"}");
+        ASSERT_EQ(data->GetFreeItemAwardCount(), 1u) << c.element;
+        const ComingBackHook* hook = data->GetFirstFreeItemAward()->GetHook();
+        EXPECT_EQ(hook != nullptr, c.hook) << c.element;
+        if (hook) {
+            EXPECT_EQ(hook->GetThirdValue(), 7) << c.element;
+            EXPECT_STREQ(hook->GetText(), c.text) << c.element;
+        }
+    }
+    data->ClearFreeItemAwards();
+}
+
 TEST_F(AnswerHeadersTest, CompletionsPayOnceAndLevelNewsEveryFifthLevel) {
     GameData* data = GameData::GetInstance();
     ASSERT_TRUE(ResponseParser::ParseObjectives(GameAnswer::Fixture("objectives.json").Root()));
