@@ -52,7 +52,8 @@ bool ReadEquipment(const JsonTree::Node* node, EquipmentRecord* equipment) {
     if (!node || !equipment) return false;
     Reader fields(node);
     if (!fields.Int("id", equipment->mId, true)) return false;
-    char text[48];
+    // As long as the longest text field, the name: each setter cuts to its own field.
+    char text[EquipmentRecord::kNameCapacity];
     if (fields.Has("invid")) {
         fields.Text("invid", text);
         equipment->SetInventoryId(text);

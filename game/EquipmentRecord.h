@@ -3,6 +3,7 @@
 // boosts to the player who wears it. Items are shared between the player who wears one, the
 // user's inventory and the equipment editor's working maps, so none of them outlives another's use.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,6 +13,8 @@
 
 class EquipmentRecord {
 public:
+    static constexpr size_t kNameCapacity = 64;  // the longest text field, terminator included
+
     EquipmentRecord() = default;
     virtual ~EquipmentRecord() = default;
     EquipmentRecord(const EquipmentRecord&) = default;
@@ -48,7 +51,7 @@ public:
 
 private:
     char mInventoryId[46] = {};
-    char mName[64] = {};
+    char mName[kNameCapacity] = {};
     char mPicture[32] = {};
     char mIcon[32] = {};
     char mTypeName[32] = {};

@@ -85,6 +85,9 @@ void RewardBundle::Collect() {
     for (auto& ticket : mTickets) {
         if (roulette) roulette->AddTicket(std::move(ticket));
     }
-    // What had no owner to go to is freed here.
+    // What had no owner to go to is freed here; the last kind stays for the screen that shows
+    // what was collected.
+    const int32_t lastKind = mLastKind;
     Clear();
+    mLastKind = lastKind;
 }

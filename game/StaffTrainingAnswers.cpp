@@ -158,7 +158,8 @@ bool ParseStaff(const JsonTree::Node* root) {
                                [&](auto m) { staff.AddTrainer(std::move(m)); }) &&
         ReadList<InvestorStaff>(root, "ServerResponse/investors", ReadInvestor,
                                 [&](auto m) { staff.AddInvestor(std::move(m)); });
-    staff.FindActiveStaff();
+    // A broken answer names no active member: its lists may stop before the real one.
+    if (read) staff.FindActiveStaff();
     return read;
 }
 

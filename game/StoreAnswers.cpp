@@ -243,7 +243,9 @@ void ReadImageVersions(const JsonTree::Array* array) {
     for (const Node* element : Objects(array)) {
         const char* name = JsonTree::Value::GetString(Node::GetValue(element, "name"));
         const JsonTree::Value* version = Node::GetValue(element, "version");
-        if (!name || !version || !DownloadCache::IsSafeName(name) || !requested.insert(name).second) continue;
+        const bool number = version && (version->GetKind() == JsonTree::kValueInteger ||
+                                         version->GetKind() == JsonTree::kValueFloat);
+        if (!name || !number || !DownloadCache::IsSafeName(name) || !requested.insert(name).second) continue;
         DownloadTracker::Instance()->RequestAsset(name, int32_t(uint32_t(uint64_t(JsonTree::Value::GetInt64(version)))));
     }
 }

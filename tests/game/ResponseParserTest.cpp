@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
+#include "game/EquipmentRecord.h"
 #include "game/ResponseParser.h"
 
 namespace {
@@ -135,6 +137,19 @@ TEST(ResponseParserTest, ServerArithmeticSaturates) {
     EXPECT_EQ(ResponseParser::SecondsToMs(INT64_MAX), INT32_MAX);
     EXPECT_EQ(ResponseParser::Multiply(INT64_MIN, 3), INT32_MIN);
     EXPECT_EQ(ResponseParser::Multiply(-5, 3), -15);
+}
+
+// An equipment name fills its whole field: 63 bytes and the terminator; longer is cut there.
+TEST(ResponseParserTest, EquipmentNamesFillTheirField) {
+    for (const size_t length : {47u, 63u, 70u}) {
+        const std::string name(length, 'n');
+        const std::string json = R"({"id":1,"rsw":1,"us":1,"nm":")" + name +
+                                 R"(","pic":"p","pv":1,"ico":"i","iver":1,"type":"t","tyid":3,"lty":{"lvid":1,"nm":"B"}})";
+        const Tree tree(json.c_str());
+        EquipmentRecord item;
+        ASSERT_TRUE(ResponseParser::ReadEquipment(tree.Root(), &item)) << length;
+        EXPECT_EQ(std::string(item.GetName()), name.substr(0, 63)) << length;
+    }
 }
 
 }  // namespace

@@ -153,6 +153,9 @@ TEST_F(StaffTest, StaffAnswerFailures) {
     EXPECT_FALSE(ResponseParser::ParseStaff(withoutUses.Root()));
     EXPECT_EQ(Data().GetStaff()->GetCoaches().size(), 1u);  // read before the failing trainer
     EXPECT_TRUE(Data().GetStaff()->GetTrainers().empty());
+    // The working coach of a broken answer is not taken for the active one.
+    EXPECT_EQ(Data().GetStaff()->GetActiveCoach(), nullptr);
+    EXPECT_EQ(Data().GetStaff()->GetCoachState(), 0);
     Answer idle("staff_idle_coaches.json");
     ASSERT_TRUE(ResponseParser::ParseStaff(idle.Root()));
     EXPECT_EQ(Data().GetStaff()->GetActiveCoach(), nullptr);

@@ -159,11 +159,14 @@ TEST_F(StoreRewardAnswersTest, BundleAnswerMatchesGoldenAndCollects) {
     // Collecting hands the items over; without a roulette the tickets are freed.
     Data().GetTraining()->SetTrainingPool(10);
     std::unique_ptr<RewardBundle> first = Data().PopRewardBundle(1);
+    const int32_t lastKind = first->GetLastKind();
+    EXPECT_EQ(lastKind, RewardBundle::kPremiumCoins);
     first->Collect();
     EXPECT_NE(Data().GetMyTeam()->FindPlayerById("b1"), nullptr);
     EXPECT_NE(Data().FindTacticCard("inv-950"), nullptr);
     EXPECT_EQ(Data().premiumCoins, 0);  // totals are the collecting screen's
     EXPECT_EQ(first->GetItemCount(), 0);
+    EXPECT_EQ(first->GetLastKind(), lastKind);  // for the screen that shows what was collected
     std::unique_ptr<RewardBundle> second = Data().PopRewardBundle(1);
     EXPECT_EQ(second->GetTickets().size(), 2u);
     EXPECT_EQ(second->GetEquipment().size(), 1u);
@@ -227,8 +230,9 @@ TEST_F(ImageVersionsTest, OnlySafeNamesWithVersionsAreAskedOnce) {
     // No HTTP manager: the cache starts nothing, so what was asked stays pending.
     const GameAnswer answer(R"({"ServerResponse":{"images":[{"name":"p1.png","version":3},{"name":"p2.png"},
         {"name":"../x.png","version":1},{"name":"a/b.png","version":1},{"version":4},{"name":"p1.png","version":3},
-        {"name":"tl3.png","version":"2"},7]}})");
+        {"name":"tl3.png","version":"2"},{"name":"tl4.png","version":true},{"name":"tl5.png","version":2.0},7]}})");
     ASSERT_TRUE(ResponseParser::ParseImages(answer.Root()));
+    // p1.png and tl5.png: a version that is no number asks for nothing.
     EXPECT_EQ(DownloadTracker::Instance()->GetPendingCount(), 2u);
     EXPECT_EQ(DownloadTracker::Instance()->GetState(), DownloadTracker::kStateNormal);
     EXPECT_FALSE(ResponseParser::ParseImages(GameAnswer("{}").Root()));

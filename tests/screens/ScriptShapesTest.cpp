@@ -194,7 +194,8 @@ TEST_F(ScriptShapesTest, RewardOrderApplicationAndRatingSlot) {
     EXPECT_EQ(Team().GetPlayerMap().size(), before + 4);
     EXPECT_EQ(Data().pendingRewardScreens, 1);
     EXPECT_TRUE(bundle->GetPlayers().empty());
-    EXPECT_EQ(Shape([&] { return ScriptShapes::Reward(*bundle); }, false), "[0, \"\"]\n");
+    // The collected bundle keeps its kind, the players'.
+    EXPECT_EQ(Shape([&] { return ScriptShapes::Reward(*bundle); }, false), "[2, \"\"]\n");
 
     // A gold card of "GOLD TRANSFERS" asks for the rating prompt only when the glue would ask.
     struct Case {
