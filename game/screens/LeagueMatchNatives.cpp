@@ -377,11 +377,10 @@ ZinValue* CloseClaimAndReset(ZinValue*, int32_t) {
 }
 
 ZinValue* OnIsWinMatch(ZinValue*, int32_t) {
+    // After the last match that is the last opponent; before the first he has no result yet.
     const ProLeagueState* state = ProLeague();
-    // Before the first match there is no match to have won.
-    const int32_t previous = state ? state->GetMatchIndex() - 1 : -1;
-    if (previous < 0 || size_t(previous) >= state->GetOpponents().size()) return Boolean(false);
-    return Boolean(state->GetOpponents()[size_t(previous)]->GetResult() == ProLeagueOpponent::kWon);
+    const ProLeagueOpponent* previous = state ? PreviousOpponent(*state) : nullptr;
+    return Boolean(previous && previous->GetResult() == ProLeagueOpponent::kWon);
 }
 
 ZinValue* OnIsWin5Reward(ZinValue*, int32_t) {
@@ -455,6 +454,8 @@ ZinValue* InitSimulateLeagueMatch(ZinValue*, int32_t) {
     const MyTeamRecord* team = data ? data->GetMyTeam() : nullptr;
     if (!team) return Undefined();
     data->GetMatchReport()->ClearEvents();
+    // The match is marked pending even when there is nobody to play, so that the results screen
+    // waits instead of showing the previous match as this one.
     const int32_t kind = SelectedKind();
     if (kind == kKindMarquee) {
         const MarqueeSeason* season = CurrentSeason();
@@ -462,16 +463,18 @@ ZinValue* InitSimulateLeagueMatch(ZinValue*, int32_t) {
         const TeamRecord* opponent = fixture ? fixture->GetOpponentTeam() : nullptr;
         if (opponent)
             GameRequests::SendMarqueeMatch(opponent->GetTeamId(), season->GetNumber(), team->GetTeamId(), IsComplete(opponent) ? 1 : 0);
+        else data->SetRequestPending(68, true);
     } else if (IsPro(kind)) {
         const ProLeagueState* state = data->GetProLeague();
         const TeamRecord* opponent = state ? state->GetCurrentOpponentTeam() : nullptr;
         if (opponent)
             GameRequests::SendProLeagueMatch(state->GetLeagueId(), opponent->GetTeamId(), IsComplete(opponent) ? 1 : 0);
+        else data->SetRequestPending(31, true);
     } else if (kind == kKindFriends) {
         const FriendRecord* selected = SelectedFriend();
-        // Without a selected friend there is nobody to play.
         if (selected && selected->GetTeam())
             GameRequests::SendFriendMatch(team->GetTeamId(), selected->GetTeam()->GetTeamId(), selected->GetSocialId());
+        else data->SetRequestPending(84, true);
     }
     return Undefined();
 }

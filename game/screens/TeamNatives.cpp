@@ -215,10 +215,18 @@ ZinValue* OnMakeSubstitution(ZinValue*, int32_t count) {
 }
 
 ZinValue* OnSubstitutionBench(ZinValue*, int32_t) {
+    // The seven reserve places in order; the screen shows all seven, so one empty place leaves
+    // nothing to show.
     const MyTeamRecord* team = MyTeam();
     if (!team) return Undefined();
+    std::vector<PlayerRecord*> places;
+    for (int index = 0; index < MyTeamRecord::kReserveSlots; ++index) {
+        PlayerRecord* player = team->GetReserve(index);
+        if (!player) return Undefined();
+        places.push_back(player);
+    }
     ScriptArray array;
-    AddPlayers(array, team->GetBench(), true);
+    AddPlayers(array, places, true);
     return array.Make();
 }
 

@@ -26,9 +26,11 @@ bool Covers(const GameData& data, bool coins, int32_t price) {
 
 void SendStaffList() { GameRequests::SendStaff(false); }
 
-// (the kind's active flag, the active member's id or undefined).
-ZinValue* ActiveOf(const StaffMember* member) {
-    return ArrayOf({Boolean(member != nullptr), member ? Text(member->GetId()) : Undefined()});
+// (the kind's active flag, the active member's id or undefined). A collect ends the kind's
+// work, so its flag is clear while the member stays the kind's.
+ZinValue* ActiveOf(int32_t kindState, const StaffMember* member) {
+    return ArrayOf({Boolean(member != nullptr && kindState != StaffMember::kIdle),
+                    member ? Text(member->GetId()) : Undefined()});
 }
 
 }  // namespace
@@ -150,7 +152,9 @@ ZinValue* OnGetStaffScreen(ZinValue*, int32_t) {
     const TrainerStaff* trainer = staff->GetActiveTrainer();
     if (trainer && (trainer->GetState() == StaffMember::kIdle || trainer->GetState() == StaffMember::kInUse))
         trainer = nullptr;
-    screen.Add(ActiveOf(staff->GetActiveCoach())).Add(ActiveOf(trainer)).Add(ActiveOf(staff->GetActiveInvestor()));
+    screen.Add(ActiveOf(staff->GetCoachState(), staff->GetActiveCoach()))
+        .Add(ActiveOf(staff->GetTrainerState(), trainer))
+        .Add(ActiveOf(staff->GetInvestorState(), staff->GetActiveInvestor()));
     return screen.Make();
 }
 

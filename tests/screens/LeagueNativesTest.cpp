@@ -125,6 +125,11 @@ TEST_F(LeagueNativesTest, SimulationResultsCountGoals) {
     // Without a selected friend nothing is sent and there is no result.
     friends.SetSelectedFriend(nullptr);
     EXPECT_EQ(Call("GetSimulationResults"), "undefined");
+    // Nor with a friend whose team is unknown: the last match is not shown as this one.
+    friends.SetSelectedFriend(friends.FindFriend("fb2"));
+    Call("InitSimulateLeagueMatch");
+    EXPECT_EQ(Call("GetSimulationResults"), "undefined");
+    friends.SetSelectedFriend(friends.FindFriend("fb1"));
     QZTest::ExpectScreensGolden("simulation_results.txt", text);
 }
 
@@ -150,7 +155,7 @@ TEST_F(LeagueNativesTest, ProLeagueMatchResultsAndTheEnd) {
     EXPECT_EQ(Team().GetTactic(), nullptr);
     EXPECT_EQ(Team().FindPlayerById("d1")->GetEquipment(), nullptr);
     EXPECT_TRUE(Data().matchResultPending);
-    EXPECT_EQ(Call("OnIsWinMatch"), "false");  // index 0: no opponent before the next match
+    EXPECT_EQ(Call("OnIsWinMatch"), "true");  // index 0: the last match, won 2-1
     std::string text = "OnMatchResult\n" + result + "\n";
     text += "OnStartPremierLeagueProMode\n" + mScreens.CallLines("OnStartPremierLeagueProMode");
     EXPECT_EQ(Call("OnEnterRewardsPage"), "undefined");  // the opponent's team is still loading

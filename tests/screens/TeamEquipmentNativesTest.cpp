@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "game/GameConstants.h"
 #include "game/GameData.h"
 #include "game/MyTeamRecord.h"
+#include "game/PlayerRecord.h"
 #include "game/StoreData.h"
 #include "game/screens/EquipmentTacticsNatives.h"
 #include "game/screens/ScriptShapes.h"
@@ -91,6 +93,24 @@ TEST_F(TeamNativesTest, ScreensMatchGolden) {
     text += "OnBestTeamFormation\n" + mScreens.CallLines("OnBestTeamFormation");
     text += "OnGetEquipmentScreen\n" + mScreens.CallLines("OnGetEquipmentScreen");
     QZTest::ExpectScreensGolden("team_screens.txt", text);
+}
+
+// The bench screen shows the seven reserve places in order, or nothing while one is empty.
+TEST_F(TeamNativesTest, BenchIsTheSevenReservePlaces) {
+    EXPECT_EQ(Call("OnSubstitutionBench"), "undefined");  // places 0 and 1 of seven are filled
+    for (int32_t slot = 14; slot <= 18; ++slot) {
+        auto player = std::make_unique<PlayerRecord>();
+        const std::string id = "r" + std::to_string(slot);
+        player->SetId(id.c_str());
+        player->SetNumericId(100 + slot);
+        player->SetFirstName(("F" + id).c_str());
+        player->SetPosition("MF");
+        player->SetSlot(slot);
+        Team().AddPlayer(std::move(player), true);
+    }
+    EXPECT_EQ(Ids(Call("OnSubstitutionBench")), "b2 b4 r14 r15 r16 r17 r18 ");
+    Team().ChangeReserve(Team().GetReserve(3), nullptr, 3);
+    EXPECT_EQ(Call("OnSubstitutionBench"), "undefined");
 }
 
 TEST_F(TeamNativesTest, FormationsLinesAndSubstitutions) {

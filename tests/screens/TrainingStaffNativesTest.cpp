@@ -128,6 +128,14 @@ TEST_F(TrainingStaffTest, StaffScreenAndInstantPurchases) {
     text += "OnGetCollectResult\n" + Call("OnGetCollectResult") + "\n";
     QZTest::ExpectScreensGolden("staff_screen.txt", text);
 
+    // A collect ends the coach's work: the kind's flag clears, the coach is still the kind's.
+    Call("OnCollectStaff", {R::S("12")});
+    QZTest::DispatchAnswer(78, R"({"ServerResponse":{"status":0,"staff":{"collectTime":0}}})");
+    const std::string collected = mScreens.CallLines("OnGetStaffScreen");
+    EXPECT_NE(collected.find("4: [false, \"12\"]\n"), std::string::npos) << collected;
+    EXPECT_NE(collected.find("6: [true, \"31\"]\n"), std::string::npos) << collected;
+    mScreens.mGlue.mCalls.clear();
+
     // Instant staff: activation of a known member, telemetry when the balance covers the price,
     // payment 2 meaning premium.
     Data().coins = 100;
