@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "game/AnswerHeaders.h"
+#include "game/GameData.h"
 #include "game/screens/glue/GlueContext.h"
 #include "game/screens/glue/GlueViews.h"
+#include "net/game/HttpRequest.h"
 #include "platform/uikit/AlertView.h"
 #include "social/core/Banner.h"
 #include "social/core/RegistrationMessage.h"
@@ -83,6 +86,27 @@ TEST(GlueAds, PacingByBannerDraws) {
     EXPECT_EQ(run.Log(), Lines{"core.HideNimbusUI"});
     run.glue->AppDrawBanner(true);
     EXPECT_EQ(run.Log(), (Lines{"core.HideNimbusUI", "ads.ShowInterstitial"}));
+}
+
+// Started without the game's view controller (as the program starts it), the banner has nowhere
+// to go and is not on screen; given one, it is drawn on its view.
+TEST(GlueAds, TheBannerIsOnScreenOnlyOnTheGamesView) {
+    QZTest::TempDir dir;
+    QZTest::MakeBundle(dir / "v1", "1.0", QZTest::kServiceInfo);
+    ServicesRun run(dir, "v1");
+    run.glue->AppInitPlatformServices(nullptr, nullptr);
+    run.glue->AppOnSocialEvent(SocialEvent(22), 0, Value());
+    run.glue->AppOnSocialEvent(SocialEvent(21), 0, Value(std::make_shared<QZ::Social::Banner>()));
+    ASSERT_NE(run.glue->BannerView(), nullptr);
+    run.glue->AppDrawBanner(true);
+    EXPECT_FALSE(run.glue->State().bannerOnScreen);
+    EXPECT_TRUE(run.glue->State().bannerWanted);
+    EXPECT_EQ(run.glue->BannerView()->Superview(), nullptr);
+
+    run.glue->AppCreateInterstitialAd(run.controller.get());
+    run.glue->AppDrawBanner(true);
+    EXPECT_TRUE(run.glue->State().bannerOnScreen);
+    EXPECT_EQ(run.glue->BannerView()->Superview(), run.controller->GetView().get());
 }
 
 TEST(GlueAds, CanvasAndTheBannerHeldBack) {
@@ -196,6 +220,32 @@ TEST(GlueAds, NotificationsFromTheBackgroundAndWhileRunning) {
     EXPECT_TRUE(launched.glue->State().socialUiShown);
 }
 
+// Alerts live while they are on screen: a closed notification alert or confirmation is let go by
+// the time the next one shows.
+TEST(GlueAds, ClosedAlertsAreLetGo) {
+    QZTest::TempDir dir;
+    QZTest::MakeBundle(dir / "v1", "1.0", QZTest::kServiceInfo);
+    AdsRun run(dir);
+    const char* const payloads[] = {R"({"aps": {"alert": "Season ends"}})",
+                                    R"({"aps": {"alert": "Bob challenged you"}, "custom_LANDING_PAGE": "redirozo://feeds/x"})"};
+    for (const char* payload : payloads) {
+        std::vector<std::weak_ptr<QZ::Platform::UI::View>> closed;
+        for (int i = 0; i < 3; ++i) {
+            run.glue->AppHandleSystemEvent(false, 0, payload);
+            const std::shared_ptr<QZ::Platform::UI::View> shown = run.window->Subviews().back();
+            for (const auto& earlier : closed) EXPECT_TRUE(earlier.expired()) << payload;
+            closed.push_back(shown);
+            static_cast<QZ::Platform::UI::AlertView*>(shown.get())->TapButton(0);
+        }
+        // One still open is kept.
+        run.glue->AppHandleSystemEvent(false, 0, payload);
+        const std::weak_ptr<QZ::Platform::UI::View> open = run.window->Subviews().back();
+        run.glue->AppHandleSystemEvent(false, 0, payload);
+        EXPECT_FALSE(open.expired()) << payload;
+        EXPECT_TRUE(static_cast<QZ::Platform::UI::AlertView*>(open.lock().get())->IsVisible());
+    }
+}
+
 // The social interface as the natives ask for it, and the links they open: one call a row, with
 // the decisive calls it gives of the root and the core.
 TEST(GlueAds, InterfaceControlAndLinks) {
@@ -262,6 +312,45 @@ TEST(GlueAds, InterfaceControlAndLinks) {
     run.glue->AppShutdownPlatformServices(0);
     run.Flush();
     EXPECT_EQ(QZTest::StoredEvents(dir), "10002 30012 30011 20000");
+}
+
+// A legal page lives on the build's legal-pages server: without "LegalPagesHost" none opens.
+TEST(GlueAds, LegalPagesNeedTheirServer) {
+    QZTest::TempDir dir;
+    QZTest::MakeBundle(dir / "v1", "1.0", QZTest::kServiceInfo);
+    AdsRun run(dir);
+    for (int32_t page = 0; page < 3; ++page) run.glue->AppOpenLegalPage(page);
+    EXPECT_EQ(run.Log(), Lines{});
+}
+
+// The level a "New_level" answer header reaches goes to the install-attribution package, unless
+// the user opted out of tracking.
+TEST(GlueAds, AReachedLevelIsToldToTheAttributionPackage) {
+    QZTest::TempDir dir;
+    QZTest::MakeBundle(dir / "v1", "1.0", QZTest::kServiceInfo);
+    AdsRun run(dir);
+    run.glue->Install();
+    GameData data;
+    GameData::SetInstance(&data);
+    const auto levelUp = [&](int32_t level) {
+        data.level = level;
+        HttpRequest answer(HttpRequest::kKindGet, "/answer", nullptr, 75, nullptr, 1, true, 1, false, nullptr, 0);
+        answer.AddResponseHeader("New_level", "500,200,10,2,1,8");
+        AnswerHeaders::Apply(nullptr, &answer);
+    };
+    levelUp(9);
+    const auto told = [&] {
+        Lines lines;
+        std::copy_if(run.Log().begin(), run.Log().end(), std::back_inserter(lines),
+                     [](const std::string& line) { return line.rfind("attribution.", 0) == 0; });
+        return lines;
+    };
+    EXPECT_EQ(told(), Lines{"attribution.TrackEvent LevelReached {\n    level = 10;\n}"});
+    run.Log().clear();
+    run.glue->AppSetLoggingDisabled(true);
+    levelUp(10);
+    EXPECT_EQ(told(), Lines{});
+    GameData::SetInstance(nullptr);
 }
 
 TEST(GlueAds, LogoMessagesAndTheOptOut) {

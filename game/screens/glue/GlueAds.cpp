@@ -148,7 +148,10 @@ void GlueContext::AppDrawBanner(bool show) {
     if (show == mState.bannerOnScreen) return;
     if (show && mState.interstitialOnScreen) return;
     if (show) {
-        if (auto view = mpGameViewController ? mpGameViewController->GetView() : nullptr) view->AddSubview(mBannerView);
+        // Without the game's view controller there is nowhere to draw it: not on screen.
+        const auto view = mpGameViewController ? mpGameViewController->GetView() : nullptr;
+        if (!view) return;
+        view->AddSubview(mBannerView);
         mState.bannerOnScreen = true;
     } else {
         mBannerView->RemoveFromSuperview();

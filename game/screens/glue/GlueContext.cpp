@@ -113,6 +113,15 @@ void GlueContext::AppTrackEvent(int type, int keyType1, const char* value1, int 
                              mFoundation.Now());
 }
 
+void GlueContext::AppTrackLevelReached(int level) {
+    // The level goes to the install-attribution package, the one telemetry that takes a named
+    // milestone; an opted-out user's progress goes nowhere.
+    if (!mpServices || !mpServices->mAttribution || mSocial.IsUserLoggingDisabled()) return;
+    Dictionary data;
+    data.Set("level", Value(level));
+    mpServices->mAttribution->TrackEvent("LevelReached", Value(std::move(data)));
+}
+
 void GlueContext::AppInitPlatformServices(void* launchOptions, void* viewController) {
     const auto* options = static_cast<const Dictionary*>(launchOptions);
     // The offer wall's application id and secret are the build's Info property list values.
@@ -270,6 +279,8 @@ void GlueContext::ClearFriends() {
 }
 
 void GlueContext::AppShutdownPlatformServices(int32_t /*value*/) {
+    // The social module's shutdown takes no value (it always answers 1), so the game's goes no
+    // further.
     mSocial.ShutdownNimbus();
     AppTrackEvent0(int(LaunchEvent::kShutdown));
     mSocial.ReleaseStoreObserver();

@@ -299,8 +299,8 @@ public:
     void AppTrackEvent(int type, int keyType1, const char* value1, int keyType2, const char* value2) override;
     void AppTrackEvent1(int type, int keyType, const char* value) override { AppTrackEvent(type, keyType, value, 0, nullptr); }
     void AppTrackEvent0(int type) override { AppTrackEvent(type, 0, nullptr, 0, nullptr); }
-    // Never called by the game; kept empty.
-    void AppTrackLevelReached(int /*level*/) override {}
+    // A reached level, told to the install-attribution package.
+    void AppTrackLevelReached(int level) override;
 
     // Device helpers.
     double AppGetSeconds1970() const { return mFoundation.Now().mSince1970; }
@@ -373,6 +373,8 @@ private:
     QZ::Platform::UI::ViewController* mpGameViewController = nullptr;
     std::unique_ptr<InterstitialAd> mInterstitialAd;
     std::shared_ptr<InterstitialAdCanvas> mInterstitialCanvas;
+    void PruneAlerts();
+
     std::vector<std::shared_ptr<QZ::Platform::UI::AlertView>> mAlerts;
     std::vector<std::unique_ptr<ChallengeLaunchAlertView>> mChallengeAlerts;
     std::string mTempestServerUrl;

@@ -233,14 +233,16 @@ void GlueContext::AppSetLoggingDisabled(bool disabled) {
 void GlueContext::AppOpenLegalPage(int32_t page) {
     static constexpr const char* kPaths[] = {"/legalapp/mobileeula/US/%s/OTHER/", "/legalapp/WEBPRIVACY/US/%s/PC/",
                                              "/legalapp/WEBTERMS/US/%s/PC/"};
-    if (page < 0 || page > 2) return;
+    // The legal-pages server is the build's: without one there is no page to open ("http:///...").
+    const std::string host = InfoText("LegalPagesHost");
+    if (page < 0 || page > 2 || host.empty()) return;
     const auto& languages = mFoundation.Defaults().ObjectForKey("AppleLanguages");
     std::string language;
     if (languages.IsArray() && !languages.GetArray().empty() && languages.GetArray()[0].IsString())
         language = languages.GetArray()[0].String().substr(0, 2);
     char path[96];
     std::snprintf(path, sizeof path, kPaths[page], language.c_str());
-    mpCore->OpenActionLink("http://" + InfoText("LegalPagesHost") + path);
+    mpCore->OpenActionLink("http://" + host + path);
 }
 
 void GlueContext::AppOpenTickerLink(int32_t tickerId) {

@@ -60,7 +60,14 @@ void ChallengeLaunchAlertView::ClickedButtonAtIndex(QZ::Platform::UI::AlertView&
 void GlueContext::AppShowAlert(const std::string& title, const std::string& message) {
     auto alert = std::make_shared<QZ::Platform::UI::AlertView>(title, message, nullptr, "", std::vector<std::string>{"OK"});
     if (mpApplication && mpApplication->KeyWindow()) alert->Show(*mpApplication->KeyWindow());
-    mAlerts.push_back(std::move(alert));
+    PruneAlerts();
+    if (alert->IsVisible()) mAlerts.push_back(std::move(alert));
+}
+
+// Only alerts still on screen are kept: a closed one, or one there was no window for, goes.
+void GlueContext::PruneAlerts() {
+    std::erase_if(mAlerts, [](const auto& alert) { return !alert->IsVisible(); });
+    std::erase_if(mChallengeAlerts, [](const auto& confirmation) { return !confirmation->Alert().IsVisible(); });
 }
 
 void GlueContext::AppHandleSystemEvent(bool fromBackground, int kind, const char* data) {
@@ -133,7 +140,8 @@ void GlueContext::AppHandleNotification(bool fromBackground, const Dictionary& p
         ShowSocialUi(true, link);
     });
     if (mpApplication && mpApplication->KeyWindow()) confirmation->Alert().Show(*mpApplication->KeyWindow());
-    mChallengeAlerts.push_back(std::move(confirmation));
+    PruneAlerts();
+    if (confirmation->Alert().IsVisible()) mChallengeAlerts.push_back(std::move(confirmation));
 }
 
 }  // namespace QZ::Glue
