@@ -102,6 +102,11 @@ TEST(GlueAds, TheBannerIsOnScreenOnlyOnTheGamesView) {
     EXPECT_FALSE(run.glue->State().bannerOnScreen);
     EXPECT_TRUE(run.glue->State().bannerWanted);
     EXPECT_EQ(run.glue->BannerView()->Superview(), nullptr);
+    // Nor when an interstitial's close brings back the banner asked for.
+    run.glue->AppOnInterstitialShown();
+    run.glue->AppOnInterstitialClosed();
+    EXPECT_FALSE(run.glue->State().bannerOnScreen);
+    EXPECT_EQ(run.glue->BannerView()->Superview(), nullptr);
 
     run.glue->AppCreateInterstitialAd(run.controller.get());
     run.glue->AppDrawBanner(true);

@@ -148,11 +148,7 @@ void GlueContext::AppDrawBanner(bool show) {
     if (show == mState.bannerOnScreen) return;
     if (show && mState.interstitialOnScreen) return;
     if (show) {
-        // Without the game's view controller there is nowhere to draw it: not on screen.
-        const auto view = mpGameViewController ? mpGameViewController->GetView() : nullptr;
-        if (!view) return;
-        view->AddSubview(mBannerView);
-        mState.bannerOnScreen = true;
+        PutBannerOnScreen();
     } else {
         mBannerView->RemoveFromSuperview();
         mState.bannerOnScreen = false;
@@ -188,9 +184,16 @@ void GlueContext::AppOnInterstitialClosed() {
     if (mState.bannerOnScreen) {
         if (mBannerView) mBannerView->SetHidden(false);
     } else if (mState.bannerWanted && mBannerView) {
-        if (auto view = mpGameViewController ? mpGameViewController->GetView() : nullptr) view->AddSubview(mBannerView);
-        mState.bannerOnScreen = true;
+        PutBannerOnScreen();
     }
+}
+
+void GlueContext::PutBannerOnScreen() {
+    // Without the game's view controller there is nowhere to draw it: it stays off screen.
+    const auto view = mpGameViewController ? mpGameViewController->GetView() : nullptr;
+    if (!view) return;
+    view->AddSubview(mBannerView);
+    mState.bannerOnScreen = true;
 }
 
 void GlueContext::AppSetLandscapeOrientation(int orientation) {

@@ -374,6 +374,8 @@ private:
     std::unique_ptr<InterstitialAd> mInterstitialAd;
     std::shared_ptr<InterstitialAdCanvas> mInterstitialCanvas;
     void PruneAlerts();
+    // Adds the banner view to the game's view; on screen only when there is one.
+    void PutBannerOnScreen();
 
     std::vector<std::shared_ptr<QZ::Platform::UI::AlertView>> mAlerts;
     std::vector<std::unique_ptr<ChallengeLaunchAlertView>> mChallengeAlerts;
