@@ -799,42 +799,9 @@ char* FormatDouble(double value, const FormatSpec& spec, char* end, bool wideEng
             if (text[length - 1] == spec.mDecimalPoint) --length;
         };
 
-        // C's form for a and A without decimals ("0x1p+13"): one hexadecimal digit, rounded to
-        // even, and the binary exponent; subnormal values keep the exponent -1022.
-        auto hexadecimal = [&] {
-            int exponent = 0;
-            int lead = 0;
-            if (value != 0) {
-                const double magnitude = std::fabs(value);
-                const double mantissa = std::frexp(magnitude, &exponent);  // [0.5, 1)
-                if (exponent - 1 < -1022) {
-                    lead = static_cast<int>(std::nearbyint(std::ldexp(magnitude, 1022)));
-                    exponent = -1022;
-                } else {
-                    lead = static_cast<int>(std::nearbyint(mantissa * 2));
-                    exponent -= 1;
-                }
-            }
-            sign = value < 0 ? 1 : 0;
-            put('0');
-            put(upper ? 'X' : 'x');
-            put(static_cast<char>('0' + lead));
-            if (alternate) put(spec.mDecimalPoint);
-            put(upper ? 'P' : 'p');
-            put(exponent < 0 ? '-' : '+');
-            char expDigits[8];
-            char* e = DecimalDigits(static_cast<unsigned>(std::abs(exponent)), expDigits + sizeof expDigits);
-            putDigits(e, static_cast<int>(expDigits + sizeof expDigits - e));
-        };
-
         // Room for the sign, filled in once the digits say whether the result is zero.
         put(' ');
-        if ((conversion == 'a' || conversion == 'A') && precision == 0) {
-            hexadecimal();
-            conversion = 0;
-        }
         switch (conversion) {
-        case 0: break;
         case 'f':
         case 'F': fixed(precision); break;
         case 'e':
@@ -844,7 +811,9 @@ char* FormatDouble(double value, const FormatSpec& spec, char* end, bool wideEng
             break;
         default: {  // g, G, a, A
             trim = !alternate;
-            const int significant = wideEngine ? precision : precision + 1;
+            // The 16-bit engine takes P digits; with a and A a P of 0 would leave the exponent form
+            // without a digit, so it keeps one, as g does.
+            const int significant = wideEngine ? std::max(precision, 1) : precision + 1;
             EcvtBuf(value, significant, &position, &sign, digits);
             const int exponent = position - 1;
             if (!wideEngine && exponent >= -4 && exponent < precision) {
