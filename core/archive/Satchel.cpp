@@ -202,8 +202,8 @@ bool Satchel::UnzipCloseFile() {
 }
 
 bool Satchel::UnzipFileTo(const std::string& folder, bool overWrite, uint64_t maxTotal) {
+    // An archive without members has no first member to open: a failure like any other.
     int ret = unzGoToFirstFile(_unzFile);
-    if (ret == UNZ_END_OF_LIST_OF_FILE) return true;  // an archive without members
     if (ret != UNZ_OK) {
         OutputErrorMessage("Failed");
         OutputErrorMessage("Error occurs");

@@ -261,6 +261,19 @@ TEST(Satchel, TruncatedAndCorruptedArchivesFailCleanly) {
     }
     for (const std::string& name : Listing(dir / "damaged")) EXPECT_EQ(name.find(".qzunzip"), std::string::npos);
 
+    // An archive without members extracts nothing and fails. (minizip opens one only after some
+    // leading bytes, as a self-extractor has them.)
+    Bytes noMembers(16, 'x');
+    const uint8_t endRecord[22] = {'P', 'K', 5, 6};
+    noMembers.insert(noMembers.end(), std::begin(endRecord), std::end(endRecord));
+    RecordingDelegate emptyDelegate;
+    Satchel empty;
+    empty.SetDelegate(&emptyDelegate);
+    ASSERT_TRUE(empty.UnzipOpenData(noMembers.data(), noMembers.size()));
+    EXPECT_FALSE(empty.UnzipFileTo(dir / "fromempty", true));
+    EXPECT_EQ(emptyDelegate.mMessages, (std::vector<std::string>{"Failed", "Error occurs"}));
+    EXPECT_FALSE(fs::exists(dir / "fromempty"));
+
     EXPECT_FALSE(satchel.UnzipOpenFile(dir / "missing.zip"));
     EXPECT_FALSE(satchel.UnzipOpenData(nullptr, 0));
     EXPECT_FALSE(satchel.UnzipFileTo(dir / "nothing", false));
