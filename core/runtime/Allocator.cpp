@@ -1,5 +1,6 @@
 #include "core/runtime/Allocator.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,9 +24,16 @@ ICoreAllocator* GetDefaultAllocator() {
     return &instance;
 }
 
+namespace {
+std::atomic<uint32_t> gInitAllocatorCalls{0};
+}
+
 int InitAllocator() {
+    gInitAllocatorCalls.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
+
+uint32_t InitAllocatorCalls() { return gInitAllocatorCalls.load(std::memory_order_relaxed); }
 
 namespace {
 constexpr size_t kCountBytes = sizeof(uint32_t);

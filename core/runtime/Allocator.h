@@ -49,8 +49,9 @@ public:
 
 ICoreAllocator* GetDefaultAllocator();
 
-// Start-up hook of the data-path set-up; there is nothing to prepare.
+// Start-up hook of the data-path set-up; there is nothing to prepare, so it only counts its calls.
 int InitAllocator();
+uint32_t InitAllocatorCalls();
 
 // Constructs a T in storage from `allocator` (object form: flags 1, alignment 4); null when the
 // allocation fails. Pair with DeleteObject on the same allocator.

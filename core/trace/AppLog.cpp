@@ -1,6 +1,7 @@
 #include "core/trace/AppLog.h"
 
 #include "core/io/Volume.h"
+#include "core/runtime/Allocator.h"
 #include "core/trace/LogFormatters.h"
 #include "core/trace/LogReporter.h"
 #include "core/trace/Tracer.h"
@@ -46,6 +47,7 @@ const QZ::IO::PathString& AppDocumentsPath() { return DocumentsPath(); }
 const QZ::IO::PathString& AppResourcePath() { return ResourcePath(); }
 
 void InitPathsAndLog() {
+    QZ::Allocator::InitAllocator();
     FillPath(DataPath(), [](QZ::IO::PathString& out) { return QZ::IO::GetVolumePath(QZ::IO::kVolumeCaches, out); });
     FillPath(DocumentsPath(), &QZ::IO::GetDocumentsPath);
     FillPath(ResourcePath(), &QZ::IO::GetResourcePath);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/io/Volume.h"
+#include "core/runtime/Allocator.h"
 #include "core/trace/LogFormatters.h"
 #include "core/trace/LogReporter.h"
 #include "core/trace/Tracer.h"
@@ -208,7 +209,9 @@ TEST(AppLog, InitPathsAndLogFillsTheThreeFolders) {
     ASSERT_TRUE(QZ::IO::SetDocumentsFolder((documents / "Documents").c_str()));
     ASSERT_TRUE(QZ::IO::SetResourceFolder(bundle.Path().c_str()));
 
+    const uint32_t allocatorStarts = QZ::Allocator::InitAllocatorCalls();
     ZORBMQ::InitPathsAndLog();
+    EXPECT_EQ(QZ::Allocator::InitAllocatorCalls(), allocatorStarts + 1);
     EXPECT_STREQ(ZORBMQ::AppDataPath().c_str(), (caches.Path() + "/").c_str());
     EXPECT_STREQ(ZORBMQ::AppDocumentsPath().c_str(), (documents / "Documents/").c_str());
     EXPECT_STREQ(ZORBMQ::AppResourcePath().c_str(), (bundle.Path() + "/").c_str());
