@@ -267,10 +267,7 @@ void Server::MessagePost(uint32_t id, IMessage* message, int32_t priority, IHand
     if (target) target->AddRef();
     {
         FutexLock lock(mQueueLock);
-        if (mQueue.Insert({id, message, target, priority})) {
-            mQueuedHint.store(mQueue.Size(), std::memory_order_relaxed);
-            return;
-        }
+        if (mQueue.Insert({id, message, target, priority})) return;
     }
     // Out of memory: the message is dropped with the references it would have held.
     if (target) target->Release();
@@ -280,14 +277,13 @@ void Server::MessagePost(uint32_t id, IMessage* message, int32_t priority, IHand
 int32_t Server::ProcessQueue() {
     int32_t delivered = 0;
     Gathered gathered(mpAllocator);
+    // Emptiness is decided under the queue lock: a length read without it may still be 0 just
+    // after another thread's post, which would end the drain early.
     for (;;) {
-        if (mQueuedHint.load(std::memory_order_relaxed) == 0) break;
         MessageQueue::Message queued;
         {
             FutexLock lock(mQueueLock);
-            const bool popped = mQueue.PopFront(queued);
-            mQueuedHint.store(mQueue.Size(), std::memory_order_relaxed);
-            if (!popped) break;
+            if (!mQueue.PopFront(queued)) break;
             ++mProcessedCount;
         }
         ++delivered;
@@ -315,7 +311,6 @@ bool Server::Clear() {
         mpAllMessagesList = nullptr;
         RegistrationsChanged();
         mQueue.Swap(queued);
-        mQueuedHint.store(0, std::memory_order_relaxed);
     }
     for (auto& [id, list] : handlers) {
         for (const HandlerInfo& info : *list)

@@ -138,9 +138,6 @@ private:
     MessageQueue mQueue;
     QZ::Thread::Futex mQueueLock;
     uint64_t mProcessedCount = 0;
-    // The queue's length as of its last change, read without the lock so that processing an empty
-    // queue takes no lock. Messages posted by the processing thread itself are always seen.
-    std::atomic<size_t> mQueuedHint{0};
     HandlerMap mHandlers;
     HandlerList* mpAllMessagesList = nullptr;  // mHandlers' list for kAllMessages: one look-up less per send
     QZ::Thread::Futex mHandlerLock;
