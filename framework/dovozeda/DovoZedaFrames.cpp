@@ -105,8 +105,11 @@ int ReadReceivedFrame(uint8_t* data, uint32_t size, KeyContentBuffer& buffer,
                   "DOVOZEDA_MAX_SIMULTANEOUS_MESSAGE_KEYS");
             continue;
         }
+        // Copies take no more room than their records in the frame, except that each binary
+        // content may be moved up to 15 bytes to reach a 16-byte boundary.
+        const uint32_t area = length + 15u * keyCount;
         uint8_t* strings = nullptr;
-        if (!buffer.TakeString(length, strings)) {
+        if (area < length || !buffer.TakeString(area, strings)) {
             Print("No room to hand out a string buffer of the required size - try increasing the "
                   "size of DOVOZEDA_RECEIVE_STRING_BUFFER_SIZE or the string buffer size handed to "
                   "this specific DovoZedaInstance");
@@ -115,13 +118,13 @@ int ReadReceivedFrame(uint8_t* data, uint32_t size, KeyContentBuffer& buffer,
         }
         {
             DovoZedaMessage message(name, slots, static_cast<int32_t>(keyCount));
-            DovoZedaMessage::ReadBody(body + (position - body), end, strings, length, keyCount,
+            DovoZedaMessage::ReadBody(body + (position - body), end, strings, area, keyCount,
                                       message, false);
             if (handler) handler(message, user);
             ++handed;
         }
         buffer.ReturnSlots(keyCount);
-        buffer.ReturnString(length);
+        buffer.ReturnString(area);
     }
     return handed;
 }

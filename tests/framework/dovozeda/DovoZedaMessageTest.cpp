@@ -367,6 +367,24 @@ TEST(DovoZedaReceive, BinaryContentsInPlaceWhenAlignedElseCopiedAligned) {
     }
 }
 
+TEST(DovoZedaReceive, ManySmallUnalignedBinaryContentsAllFitTheStringArea) {
+    // 40 one-byte binary contents under empty keys: 13 bytes of frame each, but each copy may
+    // move to the next 16-byte boundary. Every pair is read.
+    constexpr uint32_t kKeys = 40;
+    Wire body = Wire().Counted("m").Word(kKeys);
+    for (uint32_t i = 0; i < kKeys; ++i) body.Counted("").Word(0x00000001).Word(1).Raw({uint8_t(i + 1)});
+    std::vector<uint8_t> frame = Wire().Word(static_cast<uint32_t>(body.bytes.size())).Append(body).bytes;
+    std::vector<uint8_t> seen;
+    EXPECT_EQ(Receive(frame, [&](DovoZedaMessage& m) {
+                  EXPECT_FALSE(m.GetError());
+                  for (int32_t k = 0; k < m.GetKeyCount(); ++k)
+                      if (m.GetContentSize(k) == 1) seen.push_back(*static_cast<const uint8_t*>(m.GetContent(k)));
+              }),
+              1);
+    ASSERT_EQ(seen.size(), kKeys);
+    for (uint32_t i = 0; i < kKeys; ++i) EXPECT_EQ(seen[i], i + 1);
+}
+
 TEST(DovoZedaReceive, BadFramesAreRejectedWithoutReadingOn) {
     struct Case {
         const char* what;
