@@ -102,11 +102,8 @@ void LookupFree(NetLookup* lookup) {
 int32_t ParseAddress(uint8_t address[4], const char* text) {
     uint8_t bytes[4] = {};
     const char* p = text ? text : "";
+    // A part without digits reads as 0 ("1.2.3." is 1.2.3.0); only a missing '.' fails.
     for (int32_t i = 0; i < 4; ++i) {
-        if (*p < '0' || *p > '9') {
-            std::memset(address, 0, 4);
-            return -1;
-        }
         while (*p >= '0' && *p <= '9') bytes[i] = uint8_t(bytes[i] * 10 + (*p++ - '0'));
         if (i < 3 && *p++ != '.') {
             std::memset(address, 0, 4);

@@ -428,7 +428,8 @@ TEST(NetPlatformAddress, ParsesAndFormatsDottedText) {
         uint32_t address;
     } cases[] = {{"192.168.0.1", 0xC0A80001u}, {"1.2.3.4:80", 0x01020304u}, {"256.1.1.1", 0x00010101u},
                  {"1.2.3", 0},                 {"a.b.c.d", 0},              {"...", 0},
-                 {"", 0},                      {"example.com", 0},          {"1.2.3.", 0}};
+                 {"", 0},                      {"example.com", 0},          {"1.2.3.", 0x01020300u},
+                 {"1..3.4", 0x01000304u},      {".1.2.3", 0x00010203u}};
     for (const auto& c : cases) EXPECT_EQ(AddressFromText(c.text), c.address) << c.text;
     uint8_t bytes[4] = {9, 9, 9, 9};
     EXPECT_EQ(ParseAddress(bytes, "1.2.x.4"), -1);
