@@ -84,7 +84,6 @@ void DownloadTracker::Request(const char* name, const char* version, int32_t val
         // The cache would never fetch it, so waiting for it would never end.
         QZ::Thread::MutexLock lock(mLock);
         mState = kStateGameError;
-        if (mTotal < 0) mTotal = 0;
         mbComplete = true;
         return;
     }
@@ -93,8 +92,8 @@ void DownloadTracker::Request(const char* name, const char* version, int32_t val
     if (cached == 0) {
         Count(name, value, resetsPercent);
     } else if (mPending.empty()) {
-        // Nothing to wait for: a batch of current assets is complete at once.
-        if (mTotal < 0) mTotal = 0;
+        // Nothing to wait for. No batch is begun: the update screen's progress restart counts
+        // the batch from what is pending, and then finds it complete.
         mbComplete = true;
     }
 }

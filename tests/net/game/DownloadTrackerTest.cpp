@@ -123,21 +123,22 @@ TEST_F(DownloadTrackerTest, PercentCountsTheBatchAndNeverFalls) {
     EXPECT_EQ(mTracker->GetPendingCount(), 3u);
 }
 
-TEST_F(DownloadTrackerTest, BatchesThatCannotDownloadStillComplete) {
+TEST_F(DownloadTrackerTest, BatchesWithNothingToDownload) {
     // A name without asset type, or one the cache would never fetch: state 2 and complete.
     for (const char* name : {"d1.png", "p/../x.png"}) {
         mTracker->Reset();
         mTracker->RequestAssetVersion(name, "1");
         EXPECT_EQ(mTracker->GetState(), DownloadTracker::kStateGameError) << name;
-        EXPECT_TRUE(mTracker->IsBatchComplete()) << name;
+        EXPECT_TRUE(mTracker->IsActive()) << name;
         mTracker->Reset();
         mTracker->RequestAsset(name, 1);
         EXPECT_EQ(mTracker->GetState(), DownloadTracker::kStateGameError) << name;
-        EXPECT_TRUE(mTracker->IsBatchComplete()) << name;
+        EXPECT_TRUE(mTracker->IsActive()) << name;
     }
     EXPECT_EQ(AssetCache::Instance()->GetPendingCount(), 0u);
 
-    // Only current assets: complete at once, at 100 percent.
+    // Only current assets: the complete flag without a batch; the progress restart of the update
+    // screen then finds the batch complete, at 100 percent.
     QZTest::RunShell("mkdir -p '" + mDir / "data/cache" + "'");
     QZTest::WriteFileText(mDir / "data/cache/cache.json", "{\"files\":[{\"n\":\"p1.png\",\"v\":\"2\",\"t\":0}]}");
     AssetCache::Instance()->SetIndexFile("cache.json");
@@ -145,8 +146,11 @@ TEST_F(DownloadTrackerTest, BatchesThatCannotDownloadStillComplete) {
     mTracker->RequestAsset("p1.png", 2);
     mTracker->RequestAssetVersion("p1.png", "1");
     EXPECT_EQ(mTracker->GetState(), DownloadTracker::kStateNormal);
-    EXPECT_TRUE(mTracker->IsBatchComplete());
+    EXPECT_FALSE(mTracker->IsBatchComplete());
     EXPECT_TRUE(mTracker->IsActive());
+    EXPECT_EQ(mTracker->GetProgressPercent(), 0);
+    mTracker->RestartProgress();
+    EXPECT_TRUE(mTracker->IsBatchComplete());
     EXPECT_EQ(mTracker->GetProgressPercent(), 100);
 }
 
