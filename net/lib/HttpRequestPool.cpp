@@ -388,8 +388,12 @@ void HttpRequestPool::Free(HttpRequestPool* pool, int32_t handle) {
         // freed leaves the head's exchange running.
         --conn->mCount;
         if (at == 0 && (conn->mCount == 0 || conn->mPipeline[1]->mState == kWaiting)) conn->mState = kIdle;
+        const int32_t position = at;
         for (; at < conn->mCount; ++at) conn->mPipeline[at] = conn->mPipeline[at + 1];
         conn->mPipeline[conn->mCount] = nullptr;
+        // A request sent behind the one being answered still gets its response on the wire: the
+        // requests sent after it would read the wrong ones, so they are sent again.
+        if (t->mState == kPipelined && position > 0) HttpRequestPoolOps::Requeue(conn, position);
         Transaction* next = HttpRequestPoolOps::Current(conn);
         if (conn->mCount > 0 && next && next->mState == kPipelined) {
             if (t->mState == kComplete) {

@@ -171,6 +171,12 @@ struct ProtoHttpOps {
         const int32_t previous = c->mState;
         if (c->mState != ProtoHttp::kIdle) Reset(c);
         if (c->mFill == 0) c->mbNewConnection = false;
+        // Responses of pipelined requests still owed on the connection would be read as this
+        // request's: it goes out on a new connection.
+        if (c->mFill == 0 && c->mPipelined > 0) {
+            c->mbNewConnection = true;
+            c->mPipelined = 0;
+        }
 
         char scheme[16];
         char host[ProtoHttp::kHostSize];

@@ -279,6 +279,23 @@ TEST_F(ScriptedPool, FreeingAnUnfinishedGetSendsThoseBehindItAgain) {
     EXPECT_EQ(Request(3).substr(0, 12), "GET /second ");
 }
 
+TEST_F(ScriptedPool, FreeingASentGetBehindTheHeadKeepsItsAnswerFromTheNext) {
+    HttpRequestPool::Control(mPool, 0, NetCode("pipe"), 1, 0, nullptr);
+    HttpRequestPool::Control(mPool, 0, NetCode("pool"), 1, 0, nullptr);
+    Serve(R"({"connections": [
+        [{"read": 3}, {"send": ")" + Ok("one") + Ok("two") + Ok("three") + R"("}, {"sleep": 2000}],
+        [{"read": 1}, {"send": ")" + Ok("three again") + R"("}, {"sleep": 300}]]})");
+    const int32_t first = Start(Url("/one"));
+    const int32_t second = Start(Url("/two"));
+    const int32_t third = Start(Url("/three"));
+    WaitFor([&] { return NetConn::RunIdleCallbacks(), access((mDir / "records/request-3.txt").c_str(), R_OK) == 0; });
+    HttpRequestPool::Free(mPool, second);
+    EXPECT_EQ(Fetch(first).mBody, "one");
+    HttpRequestPool::Free(mPool, first);
+    EXPECT_EQ(Fetch(third).mBody, "three again");
+    EXPECT_EQ(Request(4).substr(0, 11), "GET /three ");
+}
+
 TEST_F(ScriptedPool, BuffersGrowForLargeHeadersBothWays) {
     const std::string bigOut = "X-Out: " + std::string(70000, 'o') + "\r\n";
     const std::string bigIn = "X-In: " + std::string(80000, 'i') + "\\r\\n";
