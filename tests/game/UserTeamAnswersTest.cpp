@@ -138,7 +138,7 @@ TEST_F(UserTeamAnswersTest, NewUserAnswerMatchesGolden) {
 }
 
 TEST_F(UserTeamAnswersTest, ANewUserAnswerWithoutFormationFailsAfterTheTeamValues) {
-    const GameAnswer answer(GameAnswer::EditedFixture("newuser.json", R"("type":"442")", R"("type":"4x4")"));
+    const GameAnswer answer(GameAnswer::EditedFixture("newuser.json", R"("type":"4-4-2")", R"("type":"4x4")"));
     EXPECT_FALSE(ResponseParser::ParseNewUser(answer.Root(), Data().GetMyTeam()));
     const MyTeamRecord& team = *Data().GetMyTeam();
     EXPECT_STREQ(team.GetTeamId(), "T100");
@@ -178,7 +178,7 @@ TEST_F(UserTeamAnswersTest, TeamAnswerMatchesGolden) {
 
     EXPECT_FALSE(ResponseParser::ParseTeam(nullptr, &opponent));
     EXPECT_FALSE(ResponseParser::ParseTeam(answer.Root(), nullptr));
-    EXPECT_FALSE(ResponseParser::ParseTeam(GameAnswer(GameAnswer::EditedFixture("team.json", R"("433")", R"("43")")).Root(), &opponent));
+    EXPECT_FALSE(ResponseParser::ParseTeam(GameAnswer(GameAnswer::EditedFixture("team.json", R"("4-3-3")", R"("4-3")")).Root(), &opponent));
 }
 
 TEST_F(UserTeamAnswersTest, RatingsAddTheStaffRatingAndMayArmThePrompt) {

@@ -27,14 +27,13 @@ using Lines = std::vector<std::string>;
 
 constexpr char kFullTeam[] = "../screens/full_team.json";
 
-// The game constants with formations written as the server writes them: 4-3-3 and 3-5-2 unlocked,
-// 4-4-2 locked below level 8.
+// The game constants with a third formation: 4-3-3 and 3-5-2 unlocked, 4-4-2 locked below level 8.
 void FillTeam() {
-    std::string constants = QZTest::GameAnswer::EditedFixture("constants.json", R"("type": "442")", R"("type": "4-4-2")");
+    std::string constants = QZTest::GameAnswer::Fixture("constants.json").Text();
     const std::string level = R"({"level": 8})";
     if (const size_t at = constants.find(level); at != std::string::npos)
         constants.replace(at, level.size(), R"({"level": 8, "lockItems": [{"type": 1, "id": 7, "levelid": 0}]})");
-    const std::string from = R"({"type": "433", "alv": 6, "tfid": "8"})";
+    const std::string from = R"({"type": "4-3-3", "alv": 6, "tfid": "8"})";
     const size_t at = constants.find(from);
     EXPECT_NE(at, std::string::npos);
     if (at != std::string::npos)

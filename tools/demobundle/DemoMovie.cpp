@@ -51,7 +51,7 @@ constexpr uint8_t kPop = 0x17, kNot = 0x12, kTrace = 0x26, kSetVariable = 0x1D, 
                   kMultiply = 0x0C, kDivide = 0x0D, kAdd2 = 0x47, kLess2 = 0x48, kEquals2 = 0x49, kGetMember = 0x4E,
                   kIncrement = 0x50, kDefineLocal = 0x3C, kSetProperty = 0x23, kStringLength = 0x14,
                   kStringExtract = 0x15, kReturn = 0x3E, kInitArray = 0x42,
-                  kModulo = 0x3F, kToNumber = 0x4A, kAnd = 0x10;
+                  kModulo = 0x3F, kAnd = 0x10;
 constexpr int32_t kPropertyX = 0, kPropertyY = 1, kPropertyXScale = 2;
 
 // Colours (0xAARRGGBB); the program's tests probe some of them.
@@ -261,22 +261,15 @@ void DefineFillHome(Code& c) {
                 Set(v, "hudCredits", At("hud", 3));
                 SetProperty(v, Text("bar"), kPropertyXScale, At("hud", 6));
             });
-        // The formation's text ("442", "4231"...) gives the players of each line, defenders
-        // first; the players follow, goalkeeper first, so the first player of line l is 1 + the
-        // players of the lines before it. Line l of T stands at x = 100 + (l + 0.5) * 370 / T.
-        Local(body, "lines", [](Code& v) {
-            Str(v, "");
-            Member(v, Var("team"), Number(1)).Op(kAdd2);
-        });
+        // The formation's line counts (defenders first) give the players of each line; the
+        // players follow, goalkeeper first, so the first player of line l is 1 + the players of
+        // the lines before it. Line l of T stands at x = 100 + (l + 0.5) * 370 / T.
+        Local(body, "lines", [](Code& v) { Member(v, Var("team"), Number(1)); });
         Call(body, "PlaceMark", {Number(0), Number(48), Number(0), Number(1)}).Op(kPop);
         const auto digit = [](int line) {
-            return [line](Code& v) {
-                Get(v, "lines");
-                Int(v, line + 1);
-                Int(v, 1).Op(kStringExtract).Op(kToNumber);
-            };
+            return [line](Code& v) { Member(v, Var("lines"), Number(line)); };
         };
-        // T: the lines, the leading digits of the text.
+        // T: the lines, the leading counts above 0.
         Local(body, "T", Number(0));
         for (int line = 0; line < kMaxLines; ++line) {
             IfElse(
