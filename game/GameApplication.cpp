@@ -183,7 +183,10 @@ bool GameApplication::Init(QZMCore::ISystem* system, const QZMCore::ModuleInfo* 
     if (mbUseTools && mpAllocator) {
         mpToolManager = QZ::Allocator::NewObject<ToolManager>(mpAllocator, "GameApplication/ToolManager", mpAllocator);
         if (mpToolManager) {
-            mpToolManager->LoadSettings(mpDevice ? mpDevice->GetModel() : "", mpDevice ? mpDevice->GetOsName() : "");
+            // The tools' ini names its device sections after the device's name, not its model.
+            const char* device = mpSystem ? mpSystem->GetPropertyString("sys.dev.name") : nullptr;
+            const char* platform = mpSystem ? mpSystem->GetPropertyString("sys.os.stdname") : nullptr;
+            mpToolManager->LoadSettings(device ? device : "", platform ? platform : "");
             mpToolManager->Init();
             AddUpdateListener(mpToolManager);
             if (mSettings.GetBool("useLogViewer")) {
@@ -228,9 +231,13 @@ bool GameApplication::Init(QZMCore::ISystem* system, const QZMCore::ModuleInfo* 
     GameOptions::Get().mbUnlockAll = mSettings.GetBool("unlockall");
     const int32_t timeout = mSettings.GetInt("timeout");
     const int32_t retryTimeout = mSettings.GetInt("rtimeout");
-    if (HttpMgr* http = HttpMgr::Instance())
+    if (HttpMgr* http = HttpMgr::Instance()) {
         http->SetTimeouts(timeout > 0 ? timeout : HttpMgr::kDefaultTimeout,
                           retryTimeout > 0 ? retryTimeout : HttpMgr::kDefaultRetryTimeout);
+        http->LoadAnswerLimit(mSettings);
+    }
+    AssetCache::Instance()->LoadAnswerLimit(mSettings);
+    AvatarCache::Instance()->LoadAnswerLimit(mSettings);
     sessionPhase.reset();
 
     // 17-19: the glue, the game, the device model.

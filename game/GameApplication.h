@@ -83,6 +83,8 @@ public:
     void OnDisplayResize(uint32_t width, uint32_t height);
 
     const QZMCore::Properties& GetSettings() const { return mSettings; }
+    // The debug tools' host when the settings enable tools, else null.
+    ToolManager* GetToolManager() const { return mpToolManager; }
     QZ::Graphics::IOpenGLES11* GetGraphics() const { return mpGl; }
     int32_t GetPendingTouch() const { return mPendingTouch; }
     // The touch in progress is given up (its end went to the UI host already).

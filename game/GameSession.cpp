@@ -24,6 +24,7 @@
 #include "net/game/DownloadTracker.h"
 #include "net/game/GameServices.h"
 #include "net/game/HttpMgr.h"
+#include "net/game/NSHttpsClient.h"
 #include "net/game/ServerRequestManager.h"
 
 namespace {
@@ -56,9 +57,11 @@ int32_t FrameMs(float frameSeconds) { return int32_t(frameSeconds * 1000.0f); }
 
 GameSession::GameSession() {
     HttpMgr::Create()->SetLanguageSource(&Localization::GetLanguageCode);
+    NSHttpsClient::SetTextSource([](const char* key) { return Localization::Instance()->GetString(key); });
 }
 
 GameSession::~GameSession() {
+    NSHttpsClient::SetTextSource(nullptr);
     HttpMgr::Destroy();
     DownloadTracker::Destroy();
     ServerRequestManager::Destroy();
@@ -229,12 +232,13 @@ void GameSession::Update(int32_t elapsedMs) {
         GameServices::SetDiskOk(true);
     }
 
-    // 13-15: store items, the re-login (the HTTPS client pump has no client in this game).
+    // 13-15: store items, the re-login, the HTTPS clients.
     if (mbStoreRefreshRequested) {
         GetAppGlue().AppRefreshStoreItems();
         mbStoreRefreshRequested = false;
     }
     if (mbReloginRequested) Relogin();
+    NSHttpsClient::Poll();
 
     // 16-18: answers, the HUD, popups.
     steps.RunDispatcher();

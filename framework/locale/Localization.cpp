@@ -72,6 +72,8 @@ int32_t Localization::Load() {
     return slot.Load(directory.c_str(), name, TextAllocator());
 }
 
+void Localization::Unload() { TheSlot().Unload(); }
+
 const char* Localization::GetString(const char* id) const { return TheSlot().GetString(id); }
 
 const char* Localization::GetLanguageCode() {

@@ -27,6 +27,9 @@ public:
     // Reads the index and the text file of the device language's table name: 0, or -1 (reading
     // nothing) when the slot was loaded already.
     static int32_t Load();
+    // Frees the loaded texts, so that the next Load reads the bundle again (a process that starts
+    // the game over another bundle).
+    static void Unload();
     // The text of the id, pointing into the loaded file; null before Load, without a text file, or
     // for an id without a text.
     const char* GetString(const char* id) const;

@@ -14,6 +14,7 @@
 namespace {
 
 HttpsClientResponseFunction gResponseHandler = nullptr;
+NSHttpsClient::TextSource gTextSource = nullptr;
 
 // libcurl's multi handle and the client table, torn down at exit (table first).
 struct HttpsGlobals {
@@ -237,7 +238,7 @@ void NSHttpsClient::PumpTransfers() {
         const CURLcode result = message->data.result;
         if (transfer->mRefusedStatus) {
             client->DidReceiveResponse(transfer->mRefusedStatus);
-            client->DidFailWithError(kHttpErrorDomain, transfer->mRefusedStatus, kServerErrorText);
+            client->DidFailWithError(kHttpErrorDomain, transfer->mRefusedStatus, ServerErrorText(transfer->mRefusedStatus));
         } else if (result == CURLE_OK) {
             long code = 0;
             curl_easy_getinfo(transfer->mpEasy, CURLINFO_RESPONSE_CODE, &code);
@@ -253,6 +254,16 @@ void NSHttpsClient::PumpTransfers() {
 }
 
 void NSHttpsClient::ReleaseInternal() { delete this; }
+
+void NSHttpsClient::SetTextSource(TextSource source) { gTextSource = source; }
+
+std::string NSHttpsClient::ServerErrorText(int32_t status) {
+    const char* localised = gTextSource ? gTextSource(kServerErrorText) : nullptr;
+    std::string text = localised ? localised : kServerErrorText;
+    // The text comes from a file: it is never used as a format, only its "%d" is filled in.
+    if (const size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(status));
+    return text;
+}
 
 bool NSHttpsClient::IsSecretHeader(const char* name) {
     // Cookies, credentials and anything named like a session, token or key never reach the log.

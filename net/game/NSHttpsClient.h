@@ -5,7 +5,8 @@
 // game's response handler. Server certificates and host names are checked against the system's
 // authorities and the bundle's "MainBundle/cert.pem".
 //
-// Nothing in the program creates a client yet, so the poll finds the table empty.
+// Nothing in the program creates a client yet, so the game session's poll of every frame finds
+// the table empty.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,13 @@ public:
     static void Poll();
     // True for response headers whose values must not be logged (cookies, credentials, keys).
     static bool IsSecretHeader(const char* name);
+    // The bundle's localised text of a key, or null without one; the game session installs its
+    // localisation. Null removes the source.
+    using TextSource = const char* (*)(const char* key);
+    static void SetTextSource(TextSource source);
+    // The description of a refused status: the localised text of kServerErrorText (the key itself
+    // without one) with its first "%d" replaced by the status.
+    static std::string ServerErrorText(int32_t status);
 
     NSHttpsClient(const NSHttpsClient&) = delete;
     NSHttpsClient& operator=(const NSHttpsClient&) = delete;

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "core/io/Volume.h"
 #include "framework/app/AppDelegate.h"
 #include "framework/app/AppModules.h"
 #include "framework/display/EAGLView.h"
+#include "framework/dovozeda/ToolManager.h"
+#include "framework/locale/Localization.h"
 #include "game/GameApplication.h"
 #include "game/GameData.h"
 #include "game/GameOptions.h"
@@ -17,9 +22,12 @@
 #include "graphics/DisplayContextFactory.h"
 #include "graphics/GraphicsContextFactory.h"
 #include "graphics/IOpenGLES11.h"
+#include "net/game/DownloadCache.h"
 #include "net/game/HttpMgr.h"
+#include "net/game/NSHttpsClient.h"
 #include "net/game/ServerRequestManager.h"
 #include "tests/game/support/GameRecorders.h"
+#include "tests/net/game/GameServerPeer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -210,6 +218,83 @@ TEST_F(GameApplicationTest, FramesTakeTheirTimeFromTheGlueClock) {
     ASSERT_GE(mUi.mUpdates.size(), 3u);
     EXPECT_EQ(std::vector<int32_t>(mUi.mUpdates.end() - 3, mUi.mUpdates.end()), (std::vector<int32_t>{0, 33, 40}));
     EXPECT_FLOAT_EQ(mpApplication->GetFrameRate(), 25.0f);
+}
+
+TEST_F(GameApplicationTest, SettingsReachTheToolsAndTheAnswerLimits) {
+    ASSERT_TRUE(QZTest::WriteFileText(mDir / "ZORBMQ.ini", "[default]\nuseTools=true\nhttpmaxanswerbytes=4096\n"
+                                                           "downloadmaxanswerbytes=2048\n"));
+    // The tools' device section is the device's name; the model's section is not read.
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string model = QZTest::RunShell("uname -m").mOutput;
+    ASSERT_NE(std::string(host) + "\n", model);
+    ASSERT_TRUE(QZTest::WriteFileText(mDir / "QZMToolManager.ini",
+                                      "[default]\ndovozedamaxhandlers=5\n[device:" + std::string(host) +
+                                          "]\ndovozedamaxhandlers=3\n[device:" + model.substr(0, model.size() - 1) +
+                                          "]\ndovozedamaxhandlers=7\n"));
+    Launch();
+    ASSERT_NE(mpApplication, nullptr);
+    ASSERT_NE(mpApplication->GetToolManager(), nullptr);
+    EXPECT_EQ(mpApplication->GetToolManager()->GetSettings().GetInt("dovozedamaxhandlers"), 3);
+    EXPECT_EQ(HttpMgr::Instance()->GetMaxAnswerBytes(), 4096);
+    EXPECT_EQ(AssetCache::Instance()->GetMaxAnswerBytes(), 2048);
+    EXPECT_EQ(AvatarCache::Instance()->GetMaxAnswerBytes(), 2048);
+}
+
+struct HandedClient {
+    int32_t mRequestId = 0;
+    int32_t mStatus = -1;
+    int32_t mMessageId = 0;
+    int mCount = 0;
+} gHandedClient;
+
+TEST_F(GameApplicationTest, FramesPollTheHttpsClientsWithTheBundlesTexts) {
+    QZTest::TempDir scratch, serverDir;
+    ASSERT_TRUE(QZTest::WriteFileText(scratch / "spec.json", R"({
+      "index": [["Server returned error :d", 0]],
+      "languages": {"ENG_US": {"strings": ["The server answered %d"]}, "FRE_FR": {"strings": ["The server answered %d"]},
+                    "SPA_ES": {"strings": ["The server answered %d"]}, "GER_DE": {"strings": ["The server answered %d"]},
+                    "ITA_IT": {"strings": ["The server answered %d"]}, "POR_BR": {"strings": ["The server answered %d"]}}
+    })"));
+    QZTest::RunShell("mkdir -p '" + mDir / "MainBundle/locale" + "'");
+    ASSERT_EQ(QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("locale_tables.py"), scratch / "spec.json",
+                                  mDir / "MainBundle/locale"})
+                  .mExitCode,
+              0);
+    QZTest::GameServerPeer server(serverDir);
+    ASSERT_NE(server.Port(), 0);
+    Localization::Unload();  // the tables of this bundle, whatever ran before
+    gHandedClient = HandedClient{};
+    SetHttpsClientResponseHandler([](int32_t requestId, int32_t status, int32_t messageId, const char*, size_t,
+                                     const NSHttpsClient::HeaderMap&) {
+        gHandedClient = HandedClient{requestId, status, messageId, gHandedClient.mCount + 1};
+    });
+    Launch();
+
+    NSHttpsClient* refused = NSHttpsClient::InitWithUrl((server.Base("http") + "/status/404/x").c_str(), 7);
+    NSHttpsClient* answered = NSHttpsClient::InitWithUrl((server.Base("http") + "/x").c_str(), 8);
+    ASSERT_TRUE(refused && answered);
+    HttpsClientTable()[7] = refused;
+    HttpsClientTable()[8] = answered;
+    ASSERT_TRUE(refused->SendRequest());
+    ASSERT_TRUE(answered->SendRequest());
+    // Only the frames move the transfers on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((gHandedClient.mCount == 0 || !refused->GetResponseError()) && std::chrono::steady_clock::now() < deadline)
+        mpDelegate->GetGLView()->DrawView();
+    EXPECT_EQ(gHandedClient.mCount, 1);
+    EXPECT_EQ(gHandedClient.mRequestId, 8);
+    EXPECT_EQ(gHandedClient.mStatus, NSHttpsClient::kStatusFinished);
+    EXPECT_EQ(gHandedClient.mMessageId, 200);
+    ASSERT_NE(refused->GetResponseError(), nullptr);
+    EXPECT_EQ(refused->GetResponseError()->mDescription, "The server answered 404");
+    // A refused client keeps the sending status and stays in the table.
+    ASSERT_EQ(HttpsClientTable().size(), 1u);
+    HttpsClientTable().clear();
+    refused->ReleaseInternal();
+    SetHttpsClientResponseHandler(nullptr);
+    Finish();
+    Localization::Unload();
 }
 
 }  // namespace
