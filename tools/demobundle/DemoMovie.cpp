@@ -51,7 +51,7 @@ constexpr uint8_t kPop = 0x17, kNot = 0x12, kTrace = 0x26, kSetVariable = 0x1D, 
                   kMultiply = 0x0C, kDivide = 0x0D, kAdd2 = 0x47, kLess2 = 0x48, kEquals2 = 0x49, kGetMember = 0x4E,
                   kIncrement = 0x50, kDefineLocal = 0x3C, kSetProperty = 0x23, kStringLength = 0x14,
                   kStringExtract = 0x15, kReturn = 0x3E, kInitArray = 0x42,
-                  kModulo = 0x3F, kAnd = 0x10;
+                  kModulo = 0x3F, kAnd = 0x10, kOr = 0x11;
 constexpr int32_t kPropertyX = 0, kPropertyY = 1, kPropertyXScale = 2;
 
 // Colours (0xAARRGGBB); the program's tests probe some of them.
@@ -82,7 +82,9 @@ constexpr int32_t kTourMs = 1000;  // half a screen's time in the tour
 // The store: rows of a title and its price, the fields a product has in the game's premium list.
 constexpr int kStoreRows = 4, kStoreFields = 5, kStoreTitleChars = 28;
 constexpr float kStoreTop = 56, kStoreRowHeight = 50;
-constexpr int32_t kStoreWaits = 5;  // tour ticks the store waits for its list
+// Tour ticks a screen waits for what it shows (the store's list, the social interface over the
+// game): long enough for a loaded machine, bounded so a missing service does not stop the tour.
+constexpr int32_t kScreenWaits = 30;
 
 // The pitch and the players' places.
 constexpr float kPitchLeft = 10, kPitchTop = 62, kPitchWidth = 460, kPitchHeight = 214;
@@ -546,13 +548,14 @@ void DefineScreens(Code& c) {
         Native(body, "OnEnterStaffScreen").Op(kPop);
     });
     c.DefineFunction("GoSocial", {}, [](Code& body) {
+        Set(body, "screenWaits", Number(0));
         Call(body, "Show", {Text("Social")}).Op(kPop);
         IfElse(body, [](Code& v) { Get(v, "socialOpen").Op(kNot); }, [](Code& v) { Call(v, "OpenSocial").Op(kPop); });
     });
     c.DefineFunction("GoStore", {}, [](Code& body) {
         Call(body, "LeaveSocial").Op(kPop);
         Set(body, "storeFilled", [](Code& v) { v.Push({Constant::Boolean(false)}); });
-        Set(body, "storeWaits", Number(0));
+        Set(body, "screenWaits", Number(0));
         Call(body, "Show", {Text("Store")}).Op(kPop);
         Native(body, "OnEnterMTXStore").Op(kPop);
         Call(body, "FillStore").Op(kPop);
@@ -590,15 +593,19 @@ void DefineScreens(Code& c) {
             Str(v, "Staff").Op(kEquals2);
             Get(v, "staffTraced").Op(kNot).Op(kAnd);
         }, [done](Code& v) { v.Branch(kJump, done); });
-        // The store waits for its list a few ticks at most.
+        // The store waits for its list, the social tab for the interface over the game, a
+        // bounded number of ticks.
         IfElse(body, [](Code& v) {
             Get(v, "screen");
             Str(v, "Store").Op(kEquals2);
             Get(v, "storeFilled").Op(kNot).Op(kAnd);
-            Get(v, "storeWaits");
-            Int(v, kStoreWaits).Op(kLess2).Op(kAnd);
+            Get(v, "screen");
+            Str(v, "Social").Op(kEquals2);
+            Get(v, "socialSeen").Op(kNot).Op(kAnd).Op(kOr);
+            Get(v, "screenWaits");
+            Int(v, kScreenWaits).Op(kLess2).Op(kAnd);
         }, [done](Code& v) {
-            Set(v, "storeWaits", [](Code& x) { Get(x, "storeWaits").Op(kIncrement); });
+            Set(v, "screenWaits", [](Code& x) { Get(x, "screenWaits").Op(kIncrement); });
             v.Branch(kJump, done);
         });
         Set(body, "shot", [](Code& v) { v.Push({Constant::Boolean(true)}); });
@@ -676,12 +683,25 @@ Code MainScript() {
         Get(body, "screen");
         Str(body, "Loading").Op(kEquals2).Op(kNot).Branch(kIf, done);
         Get(body, "loggedIn").Op(kNot).Branch(kIf, done);
+        // The start data: the answers the download tracker counts after the login are all in
+        // once its progress is 100, and parsed by the next poll (the game parses an answer in
+        // the frame it ends, after the movie's own update).
+        IfElse(body, [](Code& v) { Get(v, "startData").Op(kNot); }, [done](Code& v) {
+            IfElse(v, [](Code& w) { Native(w, "GetUpdatingProgress"); Int(w, 100).Op(kEquals2); },
+                   [](Code& w) { Set(w, "startData", [](Code& x) { x.Push({Constant::Boolean(true)}); }); });
+            v.Branch(kJump, done);
+        });
+        // The HUD, once the constants' credit limit is known (its 15th field, -1 before).
+        Local(body, "h", [](Code& v) { Native(v, "OnHUD"); });
+        Get(body, "h").Push({Constant::Undefined()}).Op(kEquals2).Branch(kIf, done);
+        Member(body, Var("h"), Number(14));
+        Int(body, -1).Op(kEquals2).Branch(kIf, done);
         // The team: the new-objective count, the lines, the players, the match-credit award.
         Local(body, "t", [](Code& v) { Native(v, "OnMyTeam"); });
         Get(body, "t").Push({Constant::Undefined()}).Op(kEquals2).Branch(kIf, done);
         Set(body, "team", Var("t"));
         Str(body, "HUD ");
-        Native(body, "OnHUD").Op(kAdd2).Op(kTrace);
+        Get(body, "h").Op(kAdd2).Op(kTrace);
         Call(body, "TraceRows", {Text("Player"), Var("team"), Number(2), Number(1)}).Op(kPop);
         Call(body, "GoHome").Op(kPop);
         IfElse(body, [](Code& v) { Get(v, "toured").Op(kNot); },
