@@ -53,10 +53,14 @@ void MTXStoreController::startAnimation() {
 
 void MTXStoreController::Run() {
     storeView->update();
+    FinishExit();
+}
+
+void MTXStoreController::FinishExit() {
     if (!m_bExitFromStore) return;
     mStore.SetStatusBarOrientation(prevOrientation);
     m_bExitFromStore = false;
-    mStore.Foundation().Loop().CancelTimer(mTimer);
+    if (mTimer) mStore.Foundation().Loop().CancelTimer(mTimer);
     mTimer = 0;
 }
 
@@ -190,6 +194,9 @@ MTXStoreController& MTXStoreScreens::CreateController() {
 }
 
 void MTXStoreScreens::ReleaseMTXStoreGlobals() {
+    // A controller leaving the store is released before its timer ticks again: the status bar
+    // gets its orientation back here, before the game hears that the store closed.
+    if (mController) mController->FinishExit();
     mStore.Core().VELD_UnregisterListener(Social::kListenerStoreScreens);
     if (mInfo) mInfo->SaveStatusData();
     // Released from inside their own calls (the Exit button, an alert): they go on the next turn.

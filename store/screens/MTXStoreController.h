@@ -56,6 +56,9 @@ public:
     void Enter();
     void startAnimation();
     void Run();
+    // Leaving (m_bExitFromStore): the status-bar orientation found at init comes back and the
+    // timer stops.
+    void FinishExit();
     void loadJSONFiles();
     // The language table of a text file of the bundle, or nothing.
     std::optional<Platform::Foundation::Dictionary> getFileContents(const std::string& name, const std::string& member);

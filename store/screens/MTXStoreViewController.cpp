@@ -411,18 +411,27 @@ void MTXStoreViewController::swapBuyBtLabel() {
         return;
     const MTXProduct& item = *(*info->mtxItemsList)[size_t(mSelectedIndex)];
     ButtonFace face;
+    // The price and the free faces carry a title (the free one a blank) and turn back after one
+    // tick; the others stay two.
+    bool turnsBack = false;
     if (!mbPriceFace) {
         // A face without a price stays two ticks (a count all buttons share).
         if (++mFaceTicks < 2) return;
         mFaceTicks = 0;
-        if (!StoreSupported()) face = WordFace("BuyNowImg");
-        else if (item.m_bFreeItem) face = WordFace("FreeImg");
-        else face = {"button_price.png", PriceTitle(item), ""};
+        if (!StoreSupported()) {
+            face = WordFace("BuyNowImg");
+        } else if (item.m_bFreeItem) {
+            face = WordFace("FreeImg");
+            turnsBack = true;
+        } else {
+            face = {"button_price.png", PriceTitle(item), ""};
+            turnsBack = true;
+        }
     } else {
         const bool installed = info->getItemStatus(item.m_iSellId) == kItemInstalled;
         face = Owned(mSelectedIndex) ? WordFace(installed ? "InstalledImg" : "InstallImg") : WordFace("BuyNowImg");
     }
-    mbPriceFace = !face.mTitle.empty();
+    mbPriceFace = turnsBack;
     mSelectedButton->SetBackgroundImage(App().ImageNamed(face.mImage));
     mSelectedButton->SetTitle(ShownTitle(face));
 }

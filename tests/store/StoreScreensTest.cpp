@@ -81,9 +81,12 @@ TEST(StoreScreens, LoadingMessagesErrorsAndLeaving) {
     // The list answer closes the loading message and fills the table.
     run.AnswerList(3);
     EXPECT_EQ(run.Screen().itemsView->NumberOfRows(0), 3);
-    // Exit: event 34 to the game, the item states written.
+    // Exit: event 34 to the game, the item states written, and the status bar's orientation
+    // found on entering (landscape) back, though something turned it while the store was open.
+    QZ::Platform::SetStatusBarOrientation(1);
     UI::Tap(*run.Screen().navBar->exitBt);
     EXPECT_EQ(run.Controller(), nullptr);
+    EXPECT_EQ(QZ::Platform::GetStatusBarOrientation(), 3);
     EXPECT_EQ(run.core.TakeEvents().back(), "game 34 0");
     EXPECT_TRUE(std::filesystem::exists(run.Docs() + "/itemState"));
     run.loop.Advance(0.1);
@@ -199,6 +202,33 @@ TEST(StoreScreens, InitialSelectionByItemCount) {
     named.Controller()->m_InitialHighlightRow = 4;
     named.AnswerList(7);
     EXPECT_EQ(named.Screen().selection->row, 3);
+}
+
+// The selected free item's button: its free face stays two ticks, turns into the free face with
+// its blank title, and that one turns back to the install face after one tick.
+TEST(StoreScreens, TheFreeButtonFaceTurnsBack) {
+    StoreRun run;
+    run.Open();
+    auto free = run.Item(1002);
+    free->m_bFreeItem = true;
+    run.core.Answer(SocialEvent::kStoreItemList, run.core.mLastRequestId,
+                    Fdn::Value(Fdn::Array{Fdn::Value(std::shared_ptr<Fdn::Object>(run.Item(1001))),
+                                          Fdn::Value(std::shared_ptr<Fdn::Object>(free))}));
+    ASSERT_TRUE(run.Screen().selection);
+    ASSERT_EQ(run.Screen().selection->row, 1);
+    UI::TableViewCell* cell = run.Screen().itemsView->CellForRow({0, 1});
+    ASSERT_NE(cell, nullptr);
+    auto* button = static_cast<UI::Button*>(UI::FindByOutlet(*cell, "itemButton"));
+    ASSERT_NE(button, nullptr);
+    const std::string freeWord = run.Controller()->wordOfImage("FreeImg");
+    const std::string installWord = run.Controller()->wordOfImage("InstallImg");
+    ASSERT_NE(freeWord, installWord);
+    std::vector<std::string> faces{button->CurrentTitle()};
+    for (int tick = 0; tick < 5; ++tick) {
+        run.loop.Advance(1.5);
+        faces.push_back(button->CurrentTitle());
+    }
+    EXPECT_EQ(faces, (Lines{freeWord, freeWord, freeWord, installWord, installWord, freeWord}));
 }
 
 TEST(StoreScreens, RestoreInstallsWhatIsNotInstalled) {
