@@ -170,15 +170,10 @@ KAPPA_PopupResultsLoadingViewController::KAPPA_PopupResultsLoadingViewController
 void KAPPA_PopupResultsLoadingViewController::ViewDidLoad() {
     const std::string blue = "loading_progress_blue.png", grey = "loading_progress_grey.png";
     mAnimationNames = {{blue, grey, grey}, {grey, blue, grey}, {grey, grey, blue}};
-    const UI::ImageView* dots[] = {mActivityIndicatorLeftView.get(), mActivityIndicatorMiddleView.get(),
-                                   mActivityIndicatorRightView.get()};
-    for (size_t i = 0; i < 3; ++i) {
-        if (!dots[i]) continue;
-        auto* dot = const_cast<UI::ImageView*>(dots[i]);
-        dot->SetImage(App().ImageNamed(mAnimationNames[i][0]));
-        dot->SetImageName(mAnimationNames[i][0]);
-    }
-    mbAnimating = true;  // 1.5 s a turn
+    ShowDotsFrame(0);
+    // 1.5 s a turn of three images: the lit dot moves on every half second.
+    mbAnimating = true;
+    mDotsTimer = mContext.GetRunLoop().AddTimer(kDotsTurnSeconds / 3, true, [this] { ShowDotsFrame(mDotsFrame + 1); }, this);
     // The nib's title is a placeholder; the user reads Cancel in his language.
     if (mCancelBtn) mCancelBtn->SetTitle(Text(kTextCancel));
     if (mMessageLblView && mTitleLblView) {
@@ -188,7 +183,27 @@ void KAPPA_PopupResultsLoadingViewController::ViewDidLoad() {
     moveBottomElements(-mMessageTextPadding);
 }
 
-void KAPPA_PopupResultsLoadingViewController::ViewDidUnload() { mbAnimating = false; }
+void KAPPA_PopupResultsLoadingViewController::ViewDidUnload() { StopDots(); }
+
+KAPPA_PopupResultsLoadingViewController::~KAPPA_PopupResultsLoadingViewController() { StopDots(); }
+
+void KAPPA_PopupResultsLoadingViewController::StopDots() {
+    mbAnimating = false;
+    if (mDotsTimer) mContext.GetRunLoop().CancelTimer(mDotsTimer);
+    mDotsTimer = 0;
+}
+
+void KAPPA_PopupResultsLoadingViewController::ShowDotsFrame(size_t frame) {
+    mDotsFrame = frame % 3;
+    UI::ImageView* dots[] = {mActivityIndicatorLeftView.get(), mActivityIndicatorMiddleView.get(),
+                             mActivityIndicatorRightView.get()};
+    for (size_t i = 0; i < 3; ++i) {
+        if (!dots[i]) continue;
+        const std::string& name = mAnimationNames[i][mDotsFrame];
+        dots[i]->SetImage(App().ImageNamed(name));
+        dots[i]->SetImageName(name);
+    }
+}
 
 void KAPPA_PopupResultsLoadingViewController::moveBottomElements(int32_t d) {
     if (mBackgroundMiddle) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/runloop/RunLoop.h"
 #include "social/ui/KappaViewController.h"
 
 namespace QZ::Social {
@@ -103,6 +104,7 @@ class KAPPA_PopupResultsLoadingViewController : public KappaViewController {
 public:
     static constexpr const char* kNibName = "KAPPA_PopupResultsLoadingViewController";
     KAPPA_PopupResultsLoadingViewController(SocialContext& context, UI::Application& application, IKappaPopupHost& host);
+    ~KAPPA_PopupResultsLoadingViewController() override;
     const char* ClassName() const override { return "KAPPA_PopupResultsLoadingViewController"; }
     void ViewDidLoad() override;
     void ViewDidUnload() override;
@@ -126,8 +128,14 @@ public:
 
 private:
     IKappaPopupHost& mHost;
+    static constexpr double kDotsTurnSeconds = 1.5;
+    // Each dot shows its image of this frame (0 to 2).
+    void ShowDotsFrame(size_t frame);
+    void StopDots();
     std::vector<std::vector<std::string>> mAnimationNames;
     bool mbAnimating = false;
+    size_t mDotsFrame = 0;
+    QZ::Platform::RunLoop::TimerId mDotsTimer = 0;
 };
 
 class KAPPA_PopupMessageManager {

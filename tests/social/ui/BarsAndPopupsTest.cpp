@@ -299,12 +299,27 @@ TEST(KappaPopups, LoadingPopupGrowsWithItsTextsAndReportsCancels) {
         int cancels = 0;
     };
     Screens s;
+    s.loop.UseVirtualClock(1767000000);
     KAPPA_PopupMessageManager popups(s.social, s.application, s.host);
     Waiter waiter;
     popups.showPopupLoadingMessage("Loading", &waiter);
     KAPPA_PopupResultsLoadingViewController* loading = popups.mPopupMessageViewController();
     ASSERT_NE(loading, nullptr);
     EXPECT_TRUE(loading->IsAnimating());
+    // The lit dot walks left, middle, right and round again, a step every half second.
+    auto lit = [&] {
+        std::string dots;
+        for (const auto* dot : {loading->mActivityIndicatorLeftView.get(), loading->mActivityIndicatorMiddleView.get(),
+                                loading->mActivityIndicatorRightView.get()})
+            dots += dot->ImageName() == "loading_progress_blue.png" ? "o" : ".";
+        return dots;
+    };
+    std::vector<std::string> steps{lit()};
+    for (int i = 0; i < 3; ++i) {
+        s.loop.Advance(0.5);
+        steps.push_back(lit());
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"o..", ".o.", "..o", "o.."}));
     const double line = loading->mTitleLblView->Frame().size.height;
     const double oneLine = loading->mBackgroundMiddle->Frame().size.height;
     // Cancel stays on the popup's bottom, inside the box and the popup's frame, whatever its texts.
