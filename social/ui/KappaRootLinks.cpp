@@ -55,7 +55,8 @@ void KAPPAUIMainViewController::openSMSClient(const std::optional<std::string>& 
         return;
     }
     auto composer = std::make_shared<QZ::Platform::Services::SmsComposer>(App(), this);
-    if (recipient) composer->SetRecipients({*recipient});
+    // A contact without a number gives an empty text: the composer then opens without a recipient.
+    if (recipient && !recipient->empty()) composer->SetRecipients({*recipient});
     // Without a text the invitation goes as plain text: a message has no markup.
     composer->SetBody(message ? *message : Text(390) + "\n" + Text(356));
     PresentComposer(composer);

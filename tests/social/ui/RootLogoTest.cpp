@@ -327,6 +327,12 @@ TEST(KappaLinks, InvitationsBySmsAndMail) {
     EXPECT_FALSE(sms->IsHtml());
     sms->Answer(QZ::Platform::Services::SmsComposer::kSent);
     EXPECT_FALSE(f.root->composingMailorSMS);
+    // A contact without a number: no blank recipient.
+    f.root->openSMSClient("", std::nullopt);
+    sms = static_cast<QZ::Platform::Services::SmsComposer*>(f.root->ModalViewController());
+    ASSERT_NE(sms, nullptr);
+    EXPECT_TRUE(sms->Recipients().empty());
+    sms->Answer(QZ::Platform::Services::SmsComposer::kSent);
     EXPECT_EQ(f.root->ModalViewController(), nullptr);
     EXPECT_EQ(f.root->PopupManager().current(), nullptr);
 
