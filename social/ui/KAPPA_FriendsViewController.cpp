@@ -617,7 +617,8 @@ void KAPPA_FriendsViewController::Invite(bool sms, std::shared_ptr<KAPPA_SocialU
         return;
     }
     Fdn::Dictionary parameters;
-    parameters.Set("USERNAME", Fdn::Value(mCore.VELD_GetNimbusCurrentUser()->displayname.value_or("")));
+    const std::shared_ptr<SocialUser> me = mCore.VELD_GetNimbusCurrentUser();
+    parameters.Set("USERNAME", Fdn::Value(me ? me->displayname.value_or("") : std::string()));
     parameters.Set("GAMENAME", Fdn::Value(*game));
     if (sms) ShowLoading(kTextLoading);
     Observe(kDMTemplate, sms ? &KAPPA_FriendsViewController::smsMessageReceived
@@ -675,8 +676,10 @@ void KAPPA_FriendsViewController::challengePressed(const UI::IndexPath& path) {
     if (!user) return;
     std::shared_ptr<GameInfo> game = mCore.VELD_GetCachedGameInfo(mCore.GetAppSellId());
     if (game && game->m_isChallengeable) {
+        const std::shared_ptr<SocialUser> me = mCore.VELD_GetNimbusCurrentUser();
+        if (!me) return;
         mCore.VELD_ExitNimbusUI();
-        mCore.VELD_InitiateChallenge(mCore.VELD_GetNimbusCurrentUser()->qzmobileUserId, user->qzmobileUserId, -1, -1,
+        mCore.VELD_InitiateChallenge(me->qzmobileUserId, user->qzmobileUserId, -1, -1,
                                      "Friends_Page");
     } else {
         mCore.PostChallengeStory(user->qzmobileUserId, std::nullopt, std::nullopt, std::nullopt, std::nullopt);

@@ -298,11 +298,10 @@ void KAPPA_NewsViewController::handleInvitesRetrieved(const Fdn::Notification& n
     FeedList list = FeedsOf(notification.mUserInfo["fetchReceivedInvites"]);
     const int32_t badge = mBroker.getChallengesBadgeCount();
     int32_t dropped = 0;
-    const std::shared_ptr<SocialUser> me = mCore.VELD_GetNimbusCurrentUser();
     for (auto& challenge : FeedsOf(notification.mUserInfo["fetchNewsChallenges"])) {
         const auto sender = challenge->mLatticeId ? mCore.VELD_GetSocialUserByLatticeId(*challenge->mLatticeId) : nullptr;
         const bool fromFriend = sender && sender->is_friend == 2;
-        if (!fromFriend || (!challenge->mChallengeable && me->ownsSellId(IntOf(challenge->mSellId)) == 2)) {
+        if (!fromFriend || (!challenge->mChallengeable && OwnsGame(IntOf(challenge->mSellId)))) {
             mBroker.deleteStory(challenge->mNewsFeedId.value_or(""));
             ++dropped;
             continue;
@@ -464,7 +463,7 @@ std::shared_ptr<UI::TableViewCell> KAPPA_NewsViewController::InvitesCell(UI::Tab
         cell->setUserName(DisplayName(challenger()));
         cell->setMessage(feed->mCreatedTime.value_or(""));
         const bool playable =
-            mCore.VELD_GetNimbusCurrentUser()->ownsSellId(sell) == 2 || mCore.VELD_IsCurrentGame(sell, product);
+            OwnsGame(sell) || mCore.VELD_IsCurrentGame(sell, product);
         cell->showGetIt(!playable);
         cell->mCellDelegate = this;
         return placed(cell);
@@ -595,8 +594,13 @@ void KAPPA_NewsViewController::closeFeedBanner() {
 }
 
 bool KAPPA_NewsViewController::isGameOwned(const std::optional<std::string>& sellId) {
-    if (!mBroker.isUserLoggedIn()) return false;
-    return mCore.VELD_GetNimbusCurrentUser()->ownsSellId(IntOf(sellId)) == 2;
+    return mBroker.isUserLoggedIn() && OwnsGame(IntOf(sellId));
+}
+
+bool KAPPA_NewsViewController::OwnsGame(int32_t sellId) {
+    // An answer may arrive once the user signed out: nobody then owns anything.
+    const std::shared_ptr<SocialUser> me = mCore.VELD_GetNimbusCurrentUser();
+    return me && me->ownsSellId(sellId) == 2;
 }
 
 // Row actions.
@@ -640,10 +644,11 @@ void KAPPA_NewsViewController::LaunchStory(const UI::IndexPath& path, int32_t ki
 
 void KAPPA_NewsViewController::ChallengeStory(const UI::IndexPath& path, int32_t kind, Source source) {
     const auto feed = Row(mUpdatesList, path.row, kind);
-    if (!feed) return;
+    const std::shared_ptr<SocialUser> me = mCore.VELD_GetNimbusCurrentUser();
+    if (!feed || !me) return;
     mCore.VELD_ExitNimbusUI();
     Track(kTrackNewsAction, kKeyText, "Challenge", kKeyProductId, feed->mProductId);
-    mCore.VELD_InitiateChallenge(mCore.VELD_GetNimbusCurrentUser()->qzmobileUserId, feed->mLatticeId,
+    mCore.VELD_InitiateChallenge(me->qzmobileUserId, feed->mLatticeId,
                                  IntOf(feed->mSellId), IntOf(feed->mProductId),
                                  SourceName(source == Source::kAchievement));
 }
@@ -812,7 +817,7 @@ void KAPPA_NewsViewController::launchFriendChallenge(const UI::IndexPath& path) 
     const int32_t sell = IntOf(feed->mSellId), product = IntOf(feed->mProductId);
     const bool current = mCore.VELD_IsCurrentGame(sell, product);
     const bool installed = mCore.VELD_IsGameInstalled(sell, product);
-    const bool owned = mCore.VELD_GetNimbusCurrentUser()->ownsSellId(sell) == 2;
+    const bool owned = OwnsGame(sell);
     const auto host = mCore.VELD_GetCachedGameInfo(mCore.GetAppSellId());
     const bool hostChallengeable = host && host->m_isChallengeable;
     if (!owned && !current) {

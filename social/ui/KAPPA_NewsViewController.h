@@ -94,6 +94,8 @@ public:
     void closeFeedBanner();
     void updateAvatars();
     bool isGameOwned(const std::optional<std::string>& sellId);
+    // The signed-in user owns the game of this sell id (no one does once signed out).
+    bool OwnsGame(int32_t sellId);
 
     // Story rows.
     void newsFeedPromotionLaunch(const UI::IndexPath& path) override;

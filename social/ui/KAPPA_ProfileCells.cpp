@@ -366,8 +366,9 @@ void KAPPA_GameView::setGameInfo(std::shared_ptr<GameInfo> game, std::shared_ptr
     mProfileUser = std::move(profileUser);
     mGameActionType = kNone;
     if (!mGameInfo) return;
-    if (delegate && mProfileUser) {
-        const std::shared_ptr<SocialUser> me = delegate->ProfileCore().VELD_GetNimbusCurrentUser();
+    // Signed out (an answer may come after), no game offers an action.
+    const std::shared_ptr<SocialUser> me = delegate ? delegate->ProfileCore().VELD_GetNimbusCurrentUser() : nullptr;
+    if (me && mProfileUser) {
         const bool own = mProfileUser->qzmobileUserId == me->qzmobileUserId;
         mGameActionType =
             delegate->ProfileBroker().getGameActionType(mGameInfo->m_sellId, mGameInfo->m_productId, own ? 0 : 1);
@@ -416,7 +417,7 @@ void KAPPA_GameView::gameBtnAction() {
     if (!delegate || !mGameInfo) return;
     ISocialCore& core = delegate->ProfileCore();
     const std::shared_ptr<SocialUser> me = core.VELD_GetNimbusCurrentUser();
-    const bool own = mProfileUser && mProfileUser->keystoneId == me->keystoneId;
+    const bool own = mProfileUser && me && mProfileUser->keystoneId == me->keystoneId;
     const int32_t sell = mGameInfo->m_sellId, product = mGameInfo->m_productId;
     const std::string productText = std::to_string(product);
     UI::Application* application = mContext.GetApplication();

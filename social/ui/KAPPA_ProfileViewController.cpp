@@ -217,7 +217,9 @@ void KAPPA_ProfileViewController::setMCurrentUser(std::shared_ptr<SocialUser> us
 }
 
 bool KAPPA_ProfileViewController::IsOwnProfile() {
-    return mCurrentUser && mCurrentUser->qzmobileUserId == mCore.VELD_GetNimbusCurrentUser()->qzmobileUserId;
+    // Signed out (an answer may come after), no profile is one's own.
+    const std::shared_ptr<SocialUser> me = mCore.VELD_GetNimbusCurrentUser();
+    return mCurrentUser && me && mCurrentUser->qzmobileUserId == me->qzmobileUserId;
 }
 
 // Broker answers.

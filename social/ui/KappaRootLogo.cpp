@@ -367,8 +367,8 @@ void KAPPAUIMainViewController::showLogoMessageWelcomeBack(std::shared_ptr<UI::I
     currLogoMessage = Fdn::Value(message);
     KAPPA_LogoMessageParams params;
     KAPPA_StringManager* texts = mContext.sharedStringManager();
-    params.mMessage = texts ? texts->getStringWithKeyAndData(357, "%USERNAME%",
-                                                             mCore.VELD_GetNimbusCurrentUser()->displayname.value_or(""))
+    const std::shared_ptr<SocialUser> me = mCore.VELD_GetNimbusCurrentUser();
+    params.mMessage = texts ? texts->getStringWithKeyAndData(357, "%USERNAME%", me ? me->displayname.value_or("") : "")
                             : std::string();
     params.mDelegate = this;
     params.mImage = std::move(image);
@@ -389,7 +389,7 @@ void KAPPAUIMainViewController::handleSetSocialUserForWelcomeBackMessage(const F
     StopObserving(KAPPA_DataManager::kLoadAvatars);
     Observe(KAPPA_DataManager::kLoadAvatars, &KAPPAUIMainViewController::handleAvatarsLoaded);
     const auto user = mCore.VELD_GetNimbusCurrentUser();
-    const std::optional<std::string> url = user->avatar ? user->avatar->imageUrl : std::nullopt;
+    const std::optional<std::string> url = user && user->avatar ? user->avatar->imageUrl : std::nullopt;
     PictureImageCache* pictures = mContext.sharedPictureImageCache();
     if (!url || !pictures) {
         showLogoMessageWelcomeBack(nullptr);

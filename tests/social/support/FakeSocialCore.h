@@ -257,8 +257,11 @@ public:
     }
     void RemoveErrorMessage(int32_t requestId) override { mErrorMessages.erase(requestId); }
     std::shared_ptr<QZ::Social::SocialUser> VELD_GetNimbusCurrentUser() override {
+        if (mbSignedOut) return nullptr;
         return mCurrentUser ? mCurrentUser : std::make_shared<QZ::Social::SocialUser>();
     }
+    // As the real core once the user signed out: no current user at all.
+    bool mbSignedOut = false;
     std::string VELD_GetDeviceModel() override { return mDeviceModel; }
     bool VELD_IsFacebookConnected() override { return mbFacebookConnected; }
     int32_t VELD_GetFriendsBadgeCounter() override { return mFriendsBadge; }

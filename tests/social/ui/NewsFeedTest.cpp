@@ -252,6 +252,30 @@ TEST(NewsFeedScreen, InvitesTabBlankRowChallengeFilterAndExpansion) {
     EXPECT_FALSE(news.mMustResetInvitesBadgeCount);
 }
 
+// Answers that arrive once the user signed out find no current user: the invites list, the
+// expanded challenge and its launch, and a story's challenge go on without one.
+TEST(NewsFeedScreen, AnswersAfterSigningOut) {
+    Fixture f;
+    KAPPA_NewsViewController& news = f.Open();
+    f.core.mCachedUsers = {User("601", "k601")};
+    news.leftTabPressed();
+    f.Updates({Story("s1", "nimbus_score", "601", 20, 200)});
+    f.core.mbSignedOut = true;
+    f.TakeEvents();
+    news.newsFeedScoreChallenge({0, 0});
+    for (const std::string& event : f.TakeEvents()) EXPECT_EQ(event.find("challenge"), std::string::npos) << event;
+
+    f.core.mbSignedOut = false;
+    news.rightTabPressed();
+    f.core.mbSignedOut = true;
+    f.Invites({}, {Story("c1", "nimbus_challenge", "601", 20, 200)});
+    ASSERT_EQ(news.mMainTableView->NumberOfRows(0), 1);
+    news.mMainTableView->TapRow({0, 0});
+    ASSERT_EQ(f.ClassOf(0), "KAPPA_FriendChallengeAcceptCell");
+    news.launchFriendChallenge({0, 0});
+    EXPECT_FALSE(news.isGameOwned(std::string("20")));
+}
+
 TEST(NewsFeedScreen, UpdatesRowsByKindAndTheBanner) {
     Fixture f;
     KAPPA_NewsViewController& news = f.Open();

@@ -215,6 +215,29 @@ TEST(ProfileScreen, OwnProfileRowsGamesAndBanner) {
     EXPECT_EQ(f.Rows(screen).front(), "KAPPA_ProfileInfoExpandedCell 165");
 }
 
+// The profile's batch completing once the user signed out shows it as another user's: no
+// more-games tile.
+TEST(ProfileScreen, AnAnswerAfterSigningOut) {
+    ProfileScreensFixture f;
+    KAPPA_ProfileViewController& screen = f.Own();
+    const auto me = f.core.mCurrentUser;
+    // The profile and its games answer while signed in; the batch's last answers come after.
+    auto answer = std::make_shared<SocialUser>();
+    answer->qzmobileUserId = me->qzmobileUserId;
+    f.Answer(241, "GetUserProfile", ProfileScreensData("userInfo", Fdn::Value(Fdn::Array{Fdn::Value(answer)})));
+    auto owner = std::make_shared<SocialUser>();
+    owner->qzmobileUserId = me->qzmobileUserId;
+    owner->gamesOwned = GameList{ProfileScreensGame(20, 200)};
+    f.Answer(175, "GetGamesOwned", ProfileScreensData("userInfo", Fdn::Value(Fdn::Array{Fdn::Value(owner)})));
+    f.core.mbSignedOut = true;
+    for (const auto& [event, request] : std::vector<std::pair<int32_t, std::string>>{
+             {220, "GetDefaultAvatarGallery"}, {180, "GetProfilePrivacy"}, {174, "GetEmailOptinStatus"},
+             {216, "GetFacebookOptinStatus"}, {286, "GetPostStoryPrivacySettings"}})
+        if (f.core.IdOf(request) >= 0) f.Answer(event, request);
+    ASSERT_TRUE(screen.mGames);
+    EXPECT_EQ(screen.mGames->size(), 1u);
+}
+
 TEST(ProfileScreen, DocumentsAndTheLoadingPopupsCancel) {
     ProfileScreensFixture f;
     KAPPA_ProfileViewController& screen = f.Own();
