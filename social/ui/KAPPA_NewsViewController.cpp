@@ -150,6 +150,9 @@ void KAPPA_NewsViewController::ViewDidLoad() {
 
 void KAPPA_NewsViewController::ViewWillAppear(bool animated) {
     KAPPA_TabsAndTableViewController::ViewWillAppear(animated);
+    // The base fitted the table to what its column shows (in landscape less than the nib's 347
+    // points): without a banner that is its whole height, or a banner would cover its last rows.
+    if (mMainTableView && !mFeedBanner) mainTableViewHeight = mMainTableView->Frame().size.height;
     resetFrames();
 }
 

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "platform/uikit/Renderer.h"
+#include "social/core/Banner.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/NewsFeed.h"
 #include "social/data/KAPPA_MyProfile.h"
@@ -58,8 +59,8 @@ struct Seen : QZTest::KappaRootFixture {
         ASSERT_GE(id, 0) << request;
         core.Answer(SocialEvent(event), id, data);
     }
-    // The news updates: a story of an hour ago and one of days ago (a dated row).
-    void Updates() {
+    // The news updates: a story of an hour ago and one of days ago (a dated row), and the banner.
+    void Updates(const std::shared_ptr<Banner>& banner = nullptr) {
         Fdn::Array stories;
         for (const auto& [id, age] : {std::pair{"n1", 3600.0}, std::pair{"n7", 9 * 86400.0}}) {
             auto story = std::make_shared<NewsFeed_Content>();
@@ -73,7 +74,8 @@ struct Seen : QZTest::KappaRootFixture {
         }
         Answer(42, "GetUserFeeds", Data("newsFeedData", Fdn::Value(std::move(stories))));
         Answer(175, "GetGamesOwned", Data("userInfo", Fdn::Value(Fdn::Array{})));
-        Answer(22, "GetBanners");
+        if (banner) Answer(21, "GetBanners", Fdn::Value(banner));
+        else Answer(22, "GetBanners");
     }
     // The shown profile's answers: details of the user, who owns no game.
     void Profile(const std::string& lattice, const std::string& keystone) {
@@ -162,6 +164,26 @@ TEST(ScreensAsSeen, TablesEndInsideTheWindow) {
     ForEachTabbedScreen([](Seen& s, KAPPA_TabsAndTableViewController& screen) {
         EXPECT_LE(QZTest::ViewCheckDetail::InTop(*screen.mMainTableView).MaxY(), s.SeenBottom());
     });
+}
+
+// The news banner lies below the table in both phone modes: the table's last rows are not
+// under it.
+TEST(ScreensAsSeen, TheNewsBannerLeavesTheTableUncovered) {
+    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape}) {
+        SCOPED_TRACE(mode);
+        Seen s(mode);
+        auto banner = std::make_shared<Banner>();
+        banner->m_iBannerId = 3;
+        const auto png = QZTest::ReadFileBytes(std::string(QZ_SOCIAL_BUNDLE_DIR) + "/news_btn_bg.png");
+        banner->m_ImgData = Fdn::Bytes(png.begin(), png.end());
+        s.Updates(banner);
+        KAPPA_NewsViewController* news = s.root->mNewsViewController.get();
+        ASSERT_TRUE(news && news->mFeedBanner);
+        const UI::Rect table = QZTest::ViewCheckDetail::InTop(*news->mMainTableView);
+        const UI::Rect shown = QZTest::ViewCheckDetail::InTop(*news->mFeedBanner->GetView());
+        EXPECT_LE(table.MaxY(), shown.origin.y);
+        EXPECT_LE(shown.MaxY(), s.SeenBottom());
+    }
 }
 
 // Dated news rows, friend rows with their last login, the opened row's buttons and the
