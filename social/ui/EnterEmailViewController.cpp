@@ -10,6 +10,7 @@ namespace QZ::Social {
 
 namespace {
 
+constexpr int32_t kTextCancel = 36;
 constexpr int32_t kTextCheckingEmail = 41;
 constexpr int32_t kTextContinue = 54;
 constexpr int32_t kTextEmail = 69;
@@ -38,6 +39,7 @@ EnterEmailViewController::EnterEmailViewController(SocialContext& context, UI::A
     mBindings.Outlet("m_btnHideKeyboard", m_btnHideKeyboard);
     mBindings.Outlet("m_wvMessage", m_wvMessage);
     mBindings.Outlet("m_ScrollView", m_ScrollView);
+    mBindings.Outlet("m_lblCancelLink", m_lblCancelLink);
     mBindings.Action("actionOk", [this](UI::Control&) { actionOk(); });
     mBindings.Action("actionCancel", [this](UI::Control&) { actionCancel(); });
     mBindings.Action("hideKeyboard", [this](UI::Control&) { hideKeyboard(); });
@@ -67,6 +69,7 @@ void EnterEmailViewController::SetTexts() {
     if (m_lblEmail) m_lblEmail->SetText(Text(kTextEmail));
     if (m_lblEnterEmail) m_lblEnterEmail->SetText(Text(kTextAccount));
     if (m_lblPageTitle) m_lblPageTitle->SetText(Text(kTextSignInNimbus));
+    if (m_lblCancelLink) m_lblCancelLink->SetText(Text(kTextCancel));
 }
 
 void EnterEmailViewController::ViewWillAppear(bool) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/uikit/WebView.h"
+#include "social/data/KappaWidgets.h"
 #include "social/ui/RegistrationController.h"
 
 namespace QZ::Social {
@@ -41,6 +42,7 @@ public:
     std::shared_ptr<UI::TextField> m_txfEmail;
     std::shared_ptr<UI::Button> m_btnContinue, m_btnHideKeyboard;
     std::shared_ptr<UI::WebView> m_wvMessage;
+    std::shared_ptr<UnderlinedLabel> m_lblCancelLink;  // the Cancel link, over its button (actionCancel)
     std::shared_ptr<UI::ScrollView> m_ScrollView;
     UI::Size mOriginalScrollViewContentSize;
 

@@ -304,6 +304,30 @@ void RegistrationViewController::SetTexts() {
 void RegistrationViewController::ViewWillAppear(bool) {
     SetTexts();
     PlaceBackButton(m_BackView.get(), false, 0.75);
+    FitToHolder();
+}
+
+void RegistrationViewController::FitToHolder() {
+    const std::shared_ptr<UI::View> view = IsViewLoaded() ? GetView() : nullptr;
+    const UI::View* holder = view ? view->Superview() : nullptr;
+    if (!holder || !m_ScrollView) return;
+    // The form is as tall as the column that shows it (320 points in landscape, less than the
+    // nib's 367), and its scroll view ends at the column's foot: the sign-up button and what
+    // follows are reached by scrolling, never left below the screen.
+    const double height = holder->Bounds().size.height - view->Frame().origin.y;
+    if (height <= 0) return;
+    UI::Rect frame = view->Frame();
+    frame.size.height = height;
+    view->SetFrame(frame);
+    if (m_btnHideKeyboard) {
+        UI::Rect hide = m_btnHideKeyboard->Frame();
+        hide.size.height = height - hide.origin.y;
+        m_btnHideKeyboard->SetFrame(hide);
+    }
+    UI::Rect scroll = m_ScrollView->Frame();
+    scroll.size.height = std::max(0.0, height - scroll.origin.y);
+    m_ScrollView->SetFrame(scroll);
+    m_ScrollView->SetContentOffset(m_ScrollView->ContentOffset());  // kept within the new height
 }
 
 void RegistrationViewController::backTouchDown() {
@@ -492,6 +516,8 @@ void RegistrationViewController::ChooseGender(bool male) {
 
 void RegistrationViewController::genderClicked() {
     genderMale = !genderMale;
+    // The face shows one of the two chosen: the profile sends what it shows.
+    genderFemale = !genderMale;
     if (m_BtnGenderMale) m_BtnGenderMale->SetImage(App().ImageNamed(genderMale ? "form_selected.png" : "form_deselected.png"));
     if (m_BtnGenderFemale)
         m_BtnGenderFemale->SetImage(App().ImageNamed(genderMale ? "form_deselected.png" : "form_selected.png"));
@@ -599,7 +625,6 @@ void RegistrationViewController::Register() {
     const int32_t requestId =
         mCore.VELD_RegisterKappaUser(FieldText(m_txfUsername), Email(), FieldText(m_txfPassword), mBirthDate,
                                      m_TOSVersion, "ACTIVE", optInOn, false, RegistrationController::kListener);
-    WipePasswords();
     rootControllerDelegate->showLoadingAlert(Text(kTextRegistering), requestId);
 }
 
@@ -672,14 +697,16 @@ void RegistrationViewController::handleEventCallBackWithEvent(SocialEvent event,
         flow.dismissLoadingAlert();
         displayHTMLModalView(content);
     } else if (event == E::kDocumentFailed) {
+        // The silent fetch's failure shows too: without the terms no account can be made.
         if (requestId == m_TOSSilentGetRequestId) {
             m_TOSSilentGetRequestId = -1;
-            if (!mRegisterAfterTerms) return;
             mRegisterAfterTerms = false;
         }
         flow.dismissLoadingAlert();
         flow.showGenericNetworkAlertWithErrorCode(data);
     } else if (event == E::kRegistered) {
+        // The passwords stay while a refusal may still send the user back to the form.
+        WipePasswords();
         flow.showLoadingAlert(Text(kTextRetrieving), requestId);
         if (hasOptionalFields) {
             auto profile = std::make_shared<IdentityUserProfile>();
@@ -937,11 +964,15 @@ void RegistrationViewController::addOptionalFields(const std::vector<std::shared
         m_lblMale = label(*m_BtnGenderMale, 60, kTextMale);
         m_lblFemale = label(*m_BtnGenderFemale, 80, kTextFemale);
         m_lblGender = MakeCaption(field->m_label);
+        // The caption switches between the two genders.
+        m_BtnGender = std::make_shared<UI::Button>(m_lblGender->Frame());
+        m_BtnGender->AddTarget(this, UI::ControlEvent::kTouchUpInside, [this](UI::Control&, uint32_t) { genderClicked(); });
+        m_ScrollView->AddSubview(m_BtnGender);
         m_lblGenderInfo = MakeHint(field->m_textMsg);
         const double hint = m_lblUsernameOk->Frame().origin.y - m_txfUsername->Frame().origin.y - 8;
         Row row;
         row.mViews = {{m_BtnGenderMale, 5}, {m_BtnGenderFemale, 5}, {m_lblMale, 5}, {m_lblFemale, 5},
-                      {m_lblGender, 0},      {m_lblGenderInfo, hint}};
+                      {m_lblGender, 0},      {m_BtnGender, 0},       {m_lblGenderInfo, hint}};
         row.mBottom = m_lblGenderInfo.get();
         mOptionalRows.push_back(row);
         ++mOptionalFieldsCount;
@@ -1006,6 +1037,8 @@ void RegistrationViewController::keyboardWillShow(const Fdn::Notification& notif
 void RegistrationViewController::keyboardDidHide(const Fdn::Notification&) {
     mCurrentEditingTextField = nullptr;
     if (!m_ScrollView) return;
+    // The room made for the keyboard goes with it, or each showing would add to the column.
+    keyboardOffsetScrollViewContent(false);
     m_ScrollView->SetContentOffset(UIMode() == 2 ? UI::Point{0, 0} : mPrevKeyboardContentOffset);
 }
 
@@ -1032,6 +1065,7 @@ void RegistrationViewController::actionBack() {
 }
 
 void RegistrationViewController::orientationChanged() {
+    if (UIMode() != 3) FitToHolder();
     if (UIMode() != 3 || !m_ScrollView) return;
     const bool landscape = IsLandscape();
     m_ScrollView->SetFrame(UI::Rect::Make(0, 32, 320, landscape ? 288 : 338));

@@ -80,6 +80,8 @@ public:
     void addOptionalFields(const std::vector<std::shared_ptr<OptionalRegistrationField>>& fields);
     void placeOptionalFields();
     void keyboardOffsetScrollViewContent(bool add);
+    // The form and its scroll view take the height of the column that holds them.
+    void FitToHolder();
     double keyboardOffsetSize();
     void keyboardWillShow(const Fdn::Notification& notification);
     void keyboardDidHide(const Fdn::Notification& notification);
@@ -105,6 +107,7 @@ public:
     std::shared_ptr<UI::View> m_BackView;
     // Optional rows, made when the server asks for them.
     std::shared_ptr<UI::Label> m_lblRealname, m_lblPhoneNumber, m_lblGender, m_lblMale, m_lblFemale;
+    std::shared_ptr<UI::Button> m_BtnGender;  // over the gender caption: genderClicked
     std::shared_ptr<UI::TextField> m_txfRealname, m_txfPhoneNumber;
     std::shared_ptr<UI::Button> m_BtnGenderMale, m_BtnGenderFemale;
     std::shared_ptr<KAPPA_AutoSizeLabel> m_lblRealnameInfo, m_lblPhoneInfo, m_lblGenderInfo, m_lblOptionalMsg;

@@ -298,10 +298,24 @@ TEST(RegistrationFlow, EmailEntry) {
         EXPECT_EQ(f.Param("keystoneId"), "k77");
         EXPECT_EQ(f.Sub<SignInViewController>()->m_lblEmailId->Text(), "fan@example.com");
     }
-    // Cancel goes to the finish, which without a user is the e-mail screen again.
+    // The Cancel link goes to the finish, which without a user is the e-mail screen again and
+    // with one ends the flow.
     f.flow->gotoScreen(kRegEnterEmail, std::nullopt);
-    f.Sub<EnterEmailViewController>()->actionCancel();
+    auto* entry = f.Sub<EnterEmailViewController>();
+    ASSERT_TRUE(entry && entry->m_lblCancelLink);
+    EXPECT_EQ(entry->m_lblCancelLink->Text(), f.Text(36));
+    // A click on the link's middle, as the window's pointer gives it.
+    auto clickCancel = [&](EnterEmailViewController& screen) {
+        const UI::Rect link = screen.m_lblCancelLink->Frame();
+        UI::TouchAt(*f.owner.window,
+                    screen.m_lblCancelLink->Superview()->ConvertTo(UI::Point{link.MidX(), link.MidY()}, nullptr));
+    };
+    clickCancel(*entry);
     EXPECT_NE(f.Sub<EnterEmailViewController>(), nullptr);
+    EXPECT_NE(f.Sub<EnterEmailViewController>(), entry);
+    f.core.mbNimbusUserSignedIn = true;
+    clickCancel(*f.Sub<EnterEmailViewController>());
+    EXPECT_EQ(f.owner.calls.back(), "authenticationDone NO");
 }
 
 TEST(RegistrationFlow, SignIn) {

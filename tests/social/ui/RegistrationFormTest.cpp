@@ -122,7 +122,9 @@ TEST(RegistrationForm, SubmissionChecks) {
               std::vector<std::string>{
                   "RegisterKappaUser abcdefghijklm fan@example.com password(7) 2015-02-27 webterms/us/en/3 ACTIVE 0 0"});
     EXPECT_EQ(f.Loading(), f.Text(219));
-    // Both passwords are wiped once sent.
+    // Both passwords stay while the answer is out, and are wiped once the account exists.
+    EXPECT_EQ(form.m_txfPassword->Text(), "secret1");
+    f.Answer(248, "RegisterKappaUser", Data({{"encryptedToken", Fdn::Value("t")}}));
     EXPECT_EQ(form.m_txfPassword->Text(), "");
     EXPECT_EQ(form.m_txfPasswordVerify->Text(), "");
 }
@@ -142,11 +144,14 @@ TEST(RegistrationForm, RegistersOnlyWithATermsVersion) {
     EXPECT_EQ(form.m_TOSCountry, "gb");
     EXPECT_EQ(form.m_TOSLanguage, "en");
 
-    // A failed silent fetch is made again at submission.
+    // A failed silent fetch shows the network alert, and is made again at submission.
     Form g;
     RegistrationViewController& other = g.Open("fan@example.com", false);
     g.Answer(197, "GetDocument tos");
-    EXPECT_EQ(g.flow->ErrorPopup(), nullptr);
+    ASSERT_NE(g.flow->ErrorPopup(), nullptr);
+    EXPECT_TRUE(g.flow->networkError);
+    g.flow->ErrorPopup()->button1Pressed();
+    g.flow->networkError = false;
     g.Fill(other);
     g.core.mRequests.clear();
     other.actionSignIn();
@@ -259,6 +264,9 @@ TEST(RegistrationForm, OptInPasswordRulesAndServerErrors) {
         f.TakeTracking();
         f.Answer(247, "RegisterKappaUser", Data({{"errorCode", Fdn::Value(std::to_string(code))}}));
         EXPECT_EQ(f.Loading(), "none");
+        // A refusal keeps what the user typed: he need not type the passwords again.
+        EXPECT_EQ(form.m_txfPassword->Text(), "secret1");
+        EXPECT_EQ(form.m_txfPasswordVerify->Text(), "secret1");
         EXPECT_EQ(f.Alert(), alert) << code;
         const auto tracking = f.TakeTracking();
         ASSERT_FALSE(tracking.empty());
@@ -343,6 +351,39 @@ TEST(RegistrationForm, OptionalFieldsLayoutAndProfile) {
     f.core.mbNimbusUserSignedIn = true;
     f.Answer(244, "ChangeUserProfile");
     EXPECT_EQ(f.owner.calls.back(), "authenticationDone YES");
+}
+
+// The gender caption switches between the two genders; the profile sends the one shown.
+TEST(RegistrationForm, TheGenderCaptionSwitchesGender) {
+    Form f;
+    RegistrationViewController& form = f.Open();
+    f.Optionals({Optional(3, "Gender", "optional")});
+    ASSERT_TRUE(form.m_BtnGender);
+    ASSERT_TRUE(UI::Tap(*form.m_BtnGender));
+    EXPECT_TRUE(form.genderMale && !form.genderFemale);
+    ASSERT_TRUE(UI::Tap(*form.m_BtnGender));
+    EXPECT_TRUE(!form.genderMale && form.genderFemale);
+    f.Fill(form);
+    form.actionSignIn();
+    f.Answer(248, "RegisterKappaUser", Data({{"encryptedToken", Fdn::Value("t")}}));
+    EXPECT_EQ(f.Lines("ChangeUserProfile"), std::vector<std::string>{"ChangeUserProfile //1/"});
+}
+
+// The room the form makes for the keyboard goes when the keyboard goes: showing it again does
+// not make the column longer.
+TEST(RegistrationForm, TheKeyboardsRoomGoesWithIt) {
+    Form f;
+    RegistrationViewController& form = f.Open();
+    f.Answer(236, "GetOptionalRegistrationFields");
+    const double content = form.m_ScrollView->ContentSize().height;
+    UI::Keyboard keyboard(f.foundation.Notifications());
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(form.m_txfDateofBirth->BecomeFirstResponder(keyboard));
+        EXPECT_EQ(form.m_ScrollView->ContentSize().height, content + 165);
+        ASSERT_TRUE(form.m_txfDateofBirth->ResignFirstResponder());
+        EXPECT_EQ(form.m_ScrollView->ContentSize().height, content);
+        EXPECT_EQ(form.m_ScrollView->ContentOffset().y, 0);
+    }
 }
 
 TEST(RegistrationForm, FilledProfileAndDocuments) {

@@ -465,6 +465,46 @@ TEST(ScreensAsSeen, RegistrationHelperTextsReadOnTheForm) {
     }
 }
 
+// The registration form in both phone modes, with the server's optional fields: its scroll view
+// ends where the column is seen, and scrolled to its end the sign-up and cancel buttons lie in
+// sight and take a finger.
+TEST(ScreensAsSeen, TheRegistrationFormsButtonsCanBeScrolledIntoSight) {
+    using namespace QZTest::RegistrationFlowTypes;
+    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape}) {
+        SCOPED_TRACE(mode);
+        Seen s(mode);
+        s.core.mbNimbusUserSignedIn = false;
+        s.root->showRegistrationUI();
+        ASSERT_TRUE(s.root->mRegViewController);
+        Fdn::Dictionary parameters;
+        parameters.Set("email", Fdn::Value("fan@example.com"));
+        s.root->mRegViewController->gotoScreen(kRegForm, parameters);
+        auto* form = static_cast<RegistrationViewController*>(s.root->mRegViewController->getSubState());
+        ASSERT_TRUE(form && form->m_ScrollView);
+        auto field = [](int32_t type) {
+            auto made = std::make_shared<OptionalRegistrationField>();
+            made->m_fieldType = type;
+            made->m_label = std::string("Field");
+            made->m_textMsg = std::string("hint");
+            return Fdn::Value(made);
+        };
+        s.Answer(235, "GetOptionalRegistrationFields",
+                 Data("optionalRegistrationFieldsData", Fdn::Value(Fdn::Array{field(1), field(2), field(3)})));
+        ASSERT_TRUE(form->hasOptionalFields);
+        const UI::Rect column = QZTest::ViewCheckDetail::InTop(*s.root->mRegViewController);
+        const UI::Rect scroll = QZTest::ViewCheckDetail::InTop(*form->m_ScrollView);
+        EXPECT_LE(scroll.MaxY(), std::min(column.MaxY(), s.SeenBottom()) + 0.5);
+        UI::ScrollView& view = *form->m_ScrollView;
+        view.SetContentOffset({0, view.ContentSize().height});
+        for (const auto& button : {form->m_btnSignUp, form->m_btnCancel}) {
+            const UI::Rect shown = QZTest::ViewCheckDetail::InTop(*button);
+            EXPECT_GE(shown.origin.y, scroll.origin.y - 0.5);
+            EXPECT_LE(shown.MaxY(), scroll.MaxY() + 0.5);
+            EXPECT_EQ(s.root->mMainWindow->HitTest({shown.MidX(), shown.MidY()}), button.get());
+        }
+    }
+}
+
 // The own and a friend's profile as drawn in both modes: the sign-out, remove, block and report
 // links and the Terms, Privacy and About row read on the screen's background.
 TEST(ScreensAsSeen, ProfileLinksReadOnTheScreen) {
