@@ -366,22 +366,38 @@ struct Applied {
 }  // namespace
 
 namespace {
-// A class instance becomes the method object unless the method object on top is another object
-// whose __proto__ chain holds it (room permitting); true when it was pushed.
-inline bool PushMethodObject(ZinExecContext* c, ZinScriptObject* self) {
-    if (c->mMethodObjects.mCount >= c->mMethodObjects.mCapacity) return false;
+// A class instance (an Object or a clip whose class flag is set) becomes the method object while its
+// method runs: on an empty stack the block's super value stands for `this` of the block's clip; the
+// top itself or, for a clip, its parent is pushed again; an object on the top's __proto__ chain (a
+// call on a prototype of the method object, as in a super call) pushes nothing. The pushed value is
+// held (an Object carries its constructing flag there); null when nothing was pushed.
+inline ZinValue* PushMethodObject(ZinExecContext* c, ZinActionFrame* f, ZinValue* self) {
+    ZinInstance* clip = nullptr;
+    if (self->IsLiveType(kZinTypeObject)) {
+        if (!(static_cast<ZinScriptObject*>(self)->mFlags & ZinObjectFlags::kClassFlag)) return nullptr;
+    } else if ((clip = ZinAsClip(self)) == nullptr || !(clip->mFlags & ZinClipFlags::kClassFlag)) {
+        return nullptr;
+    }
+    if (c->mMethodObjects.mCount >= c->mMethodObjects.mCapacity) return nullptr;
     ZinValue* top = c->mMethodObjects.mCount ? c->mMethodObjects.mItems[c->mMethodObjects.mCount - 1] : nullptr;
-    if (top && top != self && OnProtoChain(top, self)) return false;
-    c->mMethodObjects.mItems[c->mMethodObjects.mCount++] = self;
-    self->mFlags |= ZinObjectFlags::kSuperCallMark;
-    return true;
+    ZinValue* pushed = self;
+    if (!top) {
+        if (f->mSuper && self == f->mSuper) pushed = ZinResolveThis(f->mBaseTarget);
+        if (!pushed) return nullptr;
+    } else if (top != self && !(clip && top == clip->mParent) && OnProtoChain(top, self)) {
+        return nullptr;
+    }
+    ZinRetain(pushed);
+    c->mMethodObjects.mItems[c->mMethodObjects.mCount++] = pushed;
+    if (pushed->IsLiveType(kZinTypeObject)) static_cast<ZinScriptObject*>(pushed)->mFlags |= ZinObjectFlags::kSuperCallMark;
+    return pushed;
 }
 
-// The top method object leaves (with the call that pushed it); its holder is returned.
-inline ZinValue* PopMethodObject(ZinExecContext* c, ZinScriptObject* self) {
+// The top method object leaves with the call that pushed it.
+inline void PopMethodObject(ZinExecContext* c) {
     ZinValue* popped = c->mMethodObjects.mItems[--c->mMethodObjects.mCount];
-    self->mFlags &= ~ZinObjectFlags::kSuperCallMark;
-    return popped;
+    if (popped->IsLiveType(kZinTypeObject)) static_cast<ZinScriptObject*>(popped)->mFlags &= ~ZinObjectFlags::kSuperCallMark;
+    ZinDrop(popped);
 }
 
 // The commonest method call, with the general steps below that it takes and no others: a generic
@@ -417,26 +433,18 @@ inline ZinValue* PopMethodObject(ZinExecContext* c, ZinScriptObject* self) {
     // The name and the object leave the stack with its references, held until the call ends.
     c->mStack.mCount -= 3;
     ZinDrop(count);
-    const bool pushedMethod = (self->mFlags & ZinObjectFlags::kClassFlag) && PushMethodObject(c, self);
-    RetainBy(self, pushedMethod ? 2 : 1);
+    const bool pushedMethod = PushMethodObject(c, f, self) != nullptr;
+    ZinRetain(self);
     ZinValue* super = (script->PreloadFlags() & 0x10) != 0 ? SuperOf(self, name) : nullptr;
     PushMethodCallName(name.CStr(), self, script);
     Call<true>(c, self, function, script, n, nullptr, super);
     ZinPopCallName();
-    uintptr_t selfReleases = 1;
-    if (pushedMethod) {
-        ZinValue* popped = PopMethodObject(c, self);
-        if (popped == self) {
-            selfReleases = 2;
-        } else if (popped) {
-            ZinDrop(popped);
-        }
-    }
+    if (pushedMethod) PopMethodObject(c);
     ZinValue* held = c->mThisStack.mItems[--c->mThisStack.mCount];
     ZinDrop(held);
     DropBy(function, 2);
     // The object's own reference goes with the this-object's.
-    DropBy(self, selfReleases + 1);
+    DropBy(self, 2);
     ZinDrop(nameValue);
     return true;
 }
@@ -519,13 +527,8 @@ inline ZinValue* PopMethodObject(ZinExecContext* c, ZinScriptObject* self) {
         n = applied.n;
     }
     // Method objects: a class instance is the method object while its methods run.
-    ZinScriptObject* classObject =
-        self->IsLiveType(kZinTypeObject) && (static_cast<ZinScriptObject*>(self)->mFlags & ZinObjectFlags::kClassFlag)
-            ? static_cast<ZinScriptObject*>(self)
-            : nullptr;
-    const bool pushedMethod = classObject && PushMethodObject(c, classObject);
-    const uintptr_t selfReferences = (selfHeld ? 0 : 1) + (pushedMethod ? 1 : 0);
-    if (selfReferences != 0) RetainBy(self, selfReferences);
+    const bool pushedMethod = PushMethodObject(c, f, self) != nullptr;
+    if (!selfHeld) ZinRetain(self);
     // The super object: the __proto__ of the prototype that holds the method. Only a function that
     // preloads super reads it, so the search is made for those alone.
     ZinValue* super = nullptr;
@@ -540,8 +543,8 @@ inline ZinValue* PopMethodObject(ZinExecContext* c, ZinScriptObject* self) {
     ZinValue* borrowed = nullptr;
     bool swapped = false;
     ZinInstance* baseClip = nullptr;
-    if (script && ZinIsMovieClipClass(self) && (baseClip = ZinAsClip(f->mBaseTarget)) != nullptr &&
-        self == ZinResolveName(f->mBaseTarget, ZinString("super"), nullptr, false)) {
+    if (script && f->mSuper && self == f->mSuper && ZinIsMovieClipClass(self) &&
+        (baseClip = ZinAsClip(f->mBaseTarget)) != nullptr) {
         borrowed = script->mDefiningClip;
         ZinRetain(baseClip);
         script->mDefiningClip = baseClip;
@@ -556,13 +559,12 @@ inline ZinValue* PopMethodObject(ZinExecContext* c, ZinScriptObject* self) {
         script->mDefiningClip = borrowed;
         if (used) ZinDrop(used);
     }
-    ZinValue* popped = pushedMethod ? PopMethodObject(c, classObject) : nullptr;
+    if (pushedMethod) PopMethodObject(c);
     // pop and shift already handed their element over with the array's reference (released at the
     // next drain unless the stack holds it), so nothing is released again here.
-    // The this-object's references go together, and with the object's when it is the object (which
+    // The this-object's reference goes, together with the object's when it is the object (which
     // holds it until then).
-    uintptr_t selfReleases = popped == self ? 2 : 1;
-    if (popped && popped != self) ZinDrop(popped);
+    const uintptr_t selfReleases = 1;
     const bool withObject = self == heldObject;
     if (!withObject) DropBy(self, selfReleases);
     ZinValue* held = c->mThisStack.mItems[--c->mThisStack.mCount];

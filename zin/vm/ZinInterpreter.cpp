@@ -232,8 +232,8 @@ void Less2(ZinExecContext* c, ZinActionFrame*) {
 }
 
 void Equals2(ZinExecContext* c, ZinActionFrame*) {
-    ZinValue* b = Operand(c, 0);
-    ZinValue* a = Operand(c, 1);
+    ZinValue* b = ZinEmptyClipAsUndefined(Operand(c, 0));
+    ZinValue* a = ZinEmptyClipAsUndefined(Operand(c, 1));
     if (gZinScriptVersion >= 7 && (!a->IsLive() || !b->IsLive())) {
         return Result(c, 2, Truth(!a->IsLive() && !b->IsLive()));
     }
@@ -538,6 +538,11 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
     frame.mImage = image;
     frame.mMovieValues = values;
     frame.mMovieValueCount = valueCount;
+    // The block's super value is the one its start sees; calls compare their object with it.
+    if (target && target->IsLive()) {
+        frame.mSuper = ZinResolveSuper(target);
+        if (frame.mSuper) frame.mSuper->AddRef();
+    }
     const int32_t savedBase = mBlockBase;
     mBlockBase = mStack.mCount;
     // A bounded block ends at its last byte; an unbounded one never reaches this limit.
@@ -762,6 +767,7 @@ stopped:
         ZinValue* held = mThisStack.mItems[--mThisStack.mCount];
         held->Release();
     }
+    if (frame.mSuper) frame.mSuper->Release();
     // 8.
     DrainIfStackSettled(this);
     return frame.mCursor;

@@ -223,7 +223,9 @@ void ZinLoadUrlVariables(ZinValue* object, const char* url) {
         }
         ZinValue* v = ZinStringAnswer(value);
         v->AddRef();
-        ZinVariables::Set(&gZinExecContext, object, nullptr, name, v, false, false, false);
+        // A searched write: from a running function the pair still lands on the object (only a local
+        // already named so takes it), never in a fresh local.
+        ZinVariables::Set(&gZinExecContext, object, nullptr, name, v, true, true, false);
         v->Release();
     }
     object->Release();

@@ -145,6 +145,11 @@ bool ZinInstanceOf(ZinValue* v, ZinValue* c) {
     return false;
 }
 
+ZinValue* ZinEmptyClipAsUndefined(ZinValue* value) {
+    ZinInstance* clip = ZinAsClip(value);
+    return clip && clip->Kind() == kZinInstEmpty ? static_cast<ZinValue*>(gZinUndefined) : value;
+}
+
 namespace ZinOp {
 
 void End(ZinExecContext*, ZinActionFrame* f) { f->mStop = 1; }
@@ -153,13 +158,16 @@ void Return(ZinExecContext*, ZinActionFrame* f) { f->mStop = 1; }
 // Play plays the SetTarget target when it is a clip, else the running clip; Stop stops the running
 // clip only. Neither acts for a running clip that is removed or empty.
 void Play(ZinExecContext*, ZinActionFrame* f) {
-    ZinInstance* running = ZinAsClip(f->mBaseTarget);
-    if (!running || !running->IsLive() || running->Kind() == kZinInstEmpty) return;
+    // Any live base target will do (an object's method may play the clip SetTarget chose); only an
+    // empty clip blocks it.
+    ZinValue* base = f->mBaseTarget;
+    ZinInstance* running = ZinAsClip(base);
+    if (!base || !base->IsLive() || (running && running->Kind() == kZinInstEmpty)) return;
     if (ZinInstance* target = ZinAsClip(f->mCurrentTarget)) {
         target->SetPlaying(true);
         return;
     }
-    running->SetPlaying(true);
+    if (running) running->SetPlaying(true);
 }
 
 void Stop(ZinExecContext*, ZinActionFrame* f) {
@@ -401,13 +409,8 @@ void Greater(ZinExecContext* c, ZinActionFrame*) {
 }
 
 void StrictEquals(ZinExecContext* c, ZinActionFrame*) {
-    // An empty clip compares as the undefined value.
-    auto plain = [](ZinValue* v) {
-        ZinInstance* clip = ZinAsClip(v);
-        return clip && clip->Kind() == kZinInstEmpty ? static_cast<ZinValue*>(gZinUndefined) : v;
-    };
-    ZinValue* b = plain(Operand(c, 0));
-    ZinValue* a = plain(Operand(c, 1));
+    ZinValue* b = ZinEmptyClipAsUndefined(Operand(c, 0));
+    ZinValue* a = ZinEmptyClipAsUndefined(Operand(c, 1));
     bool r;
     if (gZinScriptVersion >= 7 && (!a->IsLive() || !b->IsLive())) {
         r = !a->IsLive() && !b->IsLive();

@@ -42,6 +42,9 @@ bool ZinInstanceOf(ZinValue* value, ZinValue* constructor);
 // functions (34-36) are script objects too.
 struct ZinScriptObject;
 ZinScriptObject* ZinAsScriptObject(ZinValue* value);
+// The undefined value for an empty clip (a removed clip, a level not loaded), else the value:
+// both equality opcodes compare such a clip as undefined.
+ZinValue* ZinEmptyClipAsUndefined(ZinValue* value);
 
 // The member under which implemented interfaces are kept.
 inline constexpr const char* kZinInterfacesName = "__INTERFACES__";

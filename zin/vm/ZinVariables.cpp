@@ -153,6 +153,9 @@ ZinValue* LevelZeroRoot() { return ZinGetLevel(0); }
 
 }  // namespace
 
+ZinValue* ZinResolveThis(ZinValue* scope) { return ResolveThis(scope); }
+ZinValue* ZinResolveSuper(ZinValue* scope) { return ResolveSuper(scope); }
+
 ZinValue* ZinResolveName(ZinValue* scope, const ZinString& name, ZinValue* lookup, bool membersOnly) {
     ZinValue* r = lookup ? lookup : scope;
     if (!membersOnly) {
@@ -436,7 +439,13 @@ void DefineLocal(ZinExecContext* c, ZinActionFrame* f) {
     const ZinString name = TextOf(Operand(c, 1));
     value->AddRef();
     Consume(c, 2);
-    ZinVariables::Set(c, f->mBaseTarget, f->mCurrentTarget, name, value, false, false, false, f->mBaseTarget);
+    if (ZinFunction* function = RunningFunction()) {
+        // A local, whatever the name: `var _x` in a function never reaches the clip's properties.
+        if (!gZinCurrentActivation) ZinCreateFrameStackObject(function);
+        if (gZinCurrentActivation) gZinCurrentActivation->GetPropertyTable()->Set(name, value);
+    } else {
+        ZinVariables::Set(c, f->mBaseTarget, f->mCurrentTarget, name, value, false, false, false, f->mBaseTarget);
+    }
     value->Release();
 }
 

@@ -18,6 +18,10 @@ struct ZinInstance;
 // The value a name stands for seen from scope (or from the lookup object when given); null when
 // nothing has it. Members only: no reserved names and no globals.
 ZinValue* ZinResolveName(ZinValue* scope, const ZinString& name, ZinValue* lookup, bool membersOnly);
+// What `this` and `super` stand for seen from the scope (the this and method-object stacks as
+// they are now).
+ZinValue* ZinResolveThis(ZinValue* scope);
+ZinValue* ZinResolveSuper(ZinValue* scope);
 // 1 when the path began with '/'. *target is null when the walk found no target.
 int ZinSplitPath(ZinValue* target, ZinValue* scope, const ZinString& name, ZinValue** outTarget, ZinString* finalName);
 // The object or clip the whole path names, or null.

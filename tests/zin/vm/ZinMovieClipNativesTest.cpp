@@ -304,6 +304,52 @@ TEST_F(ZinMovieClipNativesTest, FrameStepsMovieLoadsAndVariables) {
     EXPECT_EQ(loads, (std::vector<std::string>{"load Main", "load hud", "load menu"}));
 }
 
+// An empty clip (a level not loaded) and a removed clip held in a variable: both equalities read
+// them as undefined; a live clip is not.
+TEST_F(ZinMovieClipNativesTest, EmptyAndRemovedClipsEqualUndefined) {
+    MB::Code code;
+    code.Push({S("r")});
+    ZinMovieClipNativesMethod(code, "_root", "attachMovie", {S("Ball"), S("r"), I(2)});
+    code.Op(kSetVariable);
+    code.Push({S("k")});
+    ZinMovieClipNativesMethod(code, "_root", "attachMovie", {S("Ball"), S("k"), I(3)});
+    code.Op(kSetVariable);
+    Call(code, "r", "removeMovieClip", {});
+    for (const char* name : {"_level5", "r", "k"}) {
+        code.Text(0xA4, name).Push({U()}).Op(0x49).Op(kTrace);  // name == undefined
+        code.Push({U()}).Text(0xA4, name).Op(0x49).Op(kTrace);  // undefined == name
+        code.Text(0xA4, name).Push({U()}).Op(0x66).Op(kTrace);  // name === undefined
+    }
+    code.Text(0xA4, "r").Text(0xA4, "k").Op(0x49).Op(kTrace);
+    // Removing the removed clip again leaves the clip now at its depth.
+    Call(code, "_root", "attachMovie", {S("Ball"), S("n"), I(2)});
+    Call(code, "r", "removeMovieClip", {});
+    TraceType(code, "n");
+    EXPECT_EQ(RunMovie(code), (std::vector<std::string>{"true", "true", "true", "true", "true", "true", "false", "false",
+                                                        "false", "false", "movieclip"}));
+}
+
+// Variables loaded from a running function go onto the clip the call names, not into the
+// function's locals; a local of the same name takes its pair.
+TEST_F(ZinMovieClipNativesTest, VariablesLoadedInAFunctionLandOnTheirTarget) {
+    gZinHostCallbacks.LoadTextFile = [](const char* path) -> ZinValue* {
+        return ZinCreateString(std::string(path) == "vars.txt" ? "a=1&n=2" : "g=3&n=4");
+    };
+    MB::Code code;
+    code.Push({S("b")});
+    ZinMovieClipNativesMethod(code, "_root", "attachMovie", {S("Ball"), S("b"), I(1)});
+    code.Op(kSetVariable);
+    code.DefineFunction("f", {}, [](MB::Code& body) {
+        body.Push({S("n"), S("local")}).Op(0x3C);
+        Call(body, "b", "loadVariables", {S("vars.txt")});
+        body.Push({S("more.txt"), S("b")}).Op(0x9A);
+        body.Text(0xA4, "a").Op(kTrace).Text(0xA4, "n").Op(kTrace);
+    });
+    code.Push({I(0), S("f")}).Op(kCallFunction).Op(kPop);
+    for (const char* name : {"a", "g", "n"}) TraceMember(code, "b", name);
+    EXPECT_EQ(RunMovie(code), (std::vector<std::string>{"", "4", "1", "3", ""}));
+}
+
 TEST_F(ZinMovieClipNativesTest, LoadMovieBindsAndAnEmptyUrlUnloads) {
     AddMenu();
     MB::Code code;

@@ -169,6 +169,16 @@ TEST_F(ZinVariablesTest, ThisAndLocals) {
     locals.Text(0xA4, "l").Op(0x26).Text(0xA4, "k").Op(0x26).End();
     EXPECT_EQ(Run(locals, mB), "ZinTrace: 1\nZinTrace: \n");
     EXPECT_EQ(mB->GetPropertyTable()->FindIndex(ZinString("k")) >= 0, true);
+
+    // In a function, `var _x = 5` and `var l = 2` make locals: the clip neither moves nor changes.
+    MB::Code inFunction;
+    inFunction.DefineFunction("f", {}, [](MB::Code& body) {
+        body.Push({S("_x"), MB::Constant::Integer(5)}).Op(0x3C).Push({S("l"), MB::Constant::Integer(2)}).Op(0x3C);
+        body.Text(0xA4, "_x").Op(0x26).Text(0xA4, "l").Op(0x26);
+    });
+    inFunction.Push({MB::Constant::Integer(0), S("f")}).Op(0x3D).Op(0x17);
+    inFunction.Text(0xA4, "_x").Op(0x26).Text(0xA4, "l").Op(0x26).End();
+    EXPECT_EQ(Run(inFunction, mB), "ZinTrace: 5\nZinTrace: 2\nZinTrace: 0\nZinTrace: 1\n");
 }
 
 
@@ -662,6 +672,48 @@ TEST_F(ZinVariablesTest, MethodCallsPassTheSuperObjectAndHoldTheirOperands) {
     EXPECT_EQ(gZinExecContext.mMethodObjects.mCount, 0);
 }
 
+std::vector<ZinValue*> gMethodTops;
+
+TEST_F(ZinVariablesTest, ClipsAndTheBlocksSuperOnTheMethodObjectStack) {
+    ZinValue* probe = ZinCreateNativeFunction([](ZinValue*, int32_t) -> ZinValue* {
+        const auto& methods = gZinExecContext.mMethodObjects;
+        gMethodTops.push_back(methods.mCount ? methods.mItems[methods.mCount - 1] : nullptr);
+        return gZinUndefined;
+    });
+    probe->AddRef();
+    // A clip whose class flag is set is the method object while its method runs.
+    SetMember(mB, "probe", probe);
+    mB->SetFlag(1);
+    // mA's block sees super = q (the __proto__ of its plain __proto__ p); a call on q, with no method
+    // object yet, puts the block's this there instead. The value is the block's: it still holds
+    // after the block gives mA another __proto__.
+    ZinScriptObject* p = ZinCreateObject(4);
+    ZinScriptObject* q = ZinCreateObject(4);
+    ZinScriptObject* other = ZinCreateObject(4);
+    for (ZinScriptObject* o : {p, q, other}) o->AddRef();
+    p->mTable.SetProto(q);
+    q->mFlags |= ZinObjectFlags::kClassFlag;
+    SetMember(q, "probe", probe);
+    SetMember(mA, "q", q);
+    SetMember(mA, "other", other);
+    mA->GetPropertyTable()->SetProto(p);
+    MB::Code code;
+    code.Push({I(0)}).Text(0xA4, "b").Push({S("probe")}).Op(0x52).Op(0x17);
+    code.Push({I(0)}).Text(0xA4, "q").Push({S("probe")}).Op(0x52).Op(0x17);
+    code.Op(0x70).Push({S("__proto__")}).Text(0xA4, "other").Op(0x4F);
+    code.Push({I(0)}).Text(0xA4, "q").Push({S("probe")}).Op(0x52).Op(0x17).End();
+    gMethodTops.clear();
+    Run(code, mA);
+    EXPECT_EQ(gMethodTops, (std::vector<ZinValue*>{mB, mA, mA}));
+    EXPECT_EQ(gZinExecContext.mMethodObjects.mCount, 0);
+    mA->GetPropertyTable()->SetProto(nullptr);
+    for (ZinScriptObject* o : {p, q, other}) {
+        o->ClearMembers();
+        o->Release();
+    }
+    probe->Release();
+}
+
 TEST_F(ZinVariablesTest, AnObjectsOwnScriptMethodRunsAsOneItsPrototypeHolds) {
     // One body as o's own member and as its __proto__'s: either call passes the same arguments,
     // this-object, method object and call-name entry, and leaves every reference and stack as it
@@ -714,6 +766,15 @@ TEST_F(ZinVariablesTest, PlayAndStopUnderSetTarget) {
     Run(MB::Code().Text(0x8B, "b").Op(0x06).Op(0x07).End(), mA);
     EXPECT_TRUE(mB->IsPlaying());   // Play went to the target
     EXPECT_FALSE(mA->IsPlaying());  // Stop to the running clip
+    // A block of a plain object plays the clip SetTarget chose.
+    mB->SetPlaying(false);
+    ZinScriptObject* object = ZinCreateObject(4);
+    object->AddRef();
+    SetMember(object, "clip", mB);
+    Run(MB::Code().Text(0x8B, "clip").Op(0x06).End(), object);
+    EXPECT_TRUE(mB->IsPlaying());
+    object->ClearMembers();
+    object->Release();
 }
 
 }  // namespace
