@@ -240,14 +240,23 @@ void ZinDisplayListState::Clear() {
 
 // ---- render-list size hint ----
 
+namespace {
+int32_t gSizeRing[10] = {};
+int32_t gSizeRingCalls = 0;
+}  // namespace
+
 void ZinUpdateRenderListSizeHint(int32_t count) {
-    static int32_t ring[10] = {};
-    static int32_t calls = 0;
-    ring[calls % 10] = count;
-    if (++calls % 10 != 0) return;
+    gSizeRing[gSizeRingCalls % 10] = count;
+    if (++gSizeRingCalls % 10 != 0) return;
     int32_t best = 4;
-    for (int32_t v : ring) best = v > best ? v : best;
+    for (int32_t v : gSizeRing) best = v > best ? v : best;
     gZinRenderListSizeHint = best;
+}
+
+void ZinResetRenderListSizeHint() {
+    for (int32_t& v : gSizeRing) v = 0;
+    gSizeRingCalls = 0;
+    gZinRenderListSizeHint = 4;
 }
 
 // ---- init actions and labels ----
@@ -308,7 +317,7 @@ void ZinSetFormatRecord(ZinInstance* textField, ZinTextFormatRecord* record) {
 
 ZinValue* ZinNativeSetTextFormat(ZinValue* self, int32_t argumentCount) {
     ZinInstance* field = ZinAsClip(self);
-    ZinValue* argument = ZinGetArgument(0);
+    ZinValue* argument = ZinGetArgument(0, argumentCount);
     if (argumentCount > 3 || !argument->IsLiveType(kZinTypeTextFormat) || !field || field->Kind() != kZinInstEditText ||
         !field->Record()) {
         return gZinUndefined;

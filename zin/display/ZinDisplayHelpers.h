@@ -53,6 +53,8 @@ struct ZinDisplayListState {
 // The size new render lists are cut down to: the largest of the last ten, at least 4.
 extern int32_t gZinRenderListSizeHint;
 void ZinUpdateRenderListSizeHint(int32_t count);
+// A new list starts the ring afresh: no counts, hint 4.
+void ZinResetRenderListSizeHint();
 
 // Run init actions of the clip's movie (marked negative) run again.
 void ZinResetInitActions(ZinInstance* clip);

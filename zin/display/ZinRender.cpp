@@ -407,6 +407,7 @@ void ZinCustomControlRenderHandle::Destroy() {
 // ---- lists ----
 
 bool ZinRenderList::Init() {
+    ZinResetRenderListSizeHint();
     mCommands = PoolArray<ZinRenderCommand>(4);
     mCapacity = mCommands ? 4 : 0;
     mCount = 0;

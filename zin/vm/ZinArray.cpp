@@ -25,8 +25,11 @@ ZinValue* HandOver(ZinValue* element) {
 
 }  // namespace
 
-ZinArray::ZinArray(int32_t count, ZinValue* const* values)
-    : ZinScriptObject(kZinTypeArray, count > 0 ? uint32_t(count) : 0u), mElements(nullptr), mCapacity(0), mLength(0) {
+ZinArray::ZinArray(int32_t count, ZinValue* const* values, int32_t memberCapacity)
+    : ZinScriptObject(kZinTypeArray, memberCapacity >= 0 ? uint32_t(memberCapacity) : count > 0 ? uint32_t(count) : 0u),
+      mElements(nullptr),
+      mCapacity(0),
+      mLength(0) {
     if (count <= 0 || !Reserve(count)) return;
     for (int32_t i = 0; i < count; ++i) SetElement(i, values && values[i] ? values[i] : gZinUndefined);
     mLength = count;
@@ -105,10 +108,10 @@ int32_t ZinArray::Search(Compare compare, int32_t start, int32_t end, ZinValue* 
     return -1;
 }
 
-ZinArray* ZinNewArray(int32_t count, ZinValue* const* values) {
+ZinArray* ZinNewArray(int32_t count, ZinValue* const* values, int32_t memberCapacity) {
     void* memory = gZinObjectPool ? gZinObjectPool->AllocObject(sizeof(ZinArray)) : nullptr;
     if (!memory) return nullptr;
-    ZinArray* array = ZinConstructAt<ZinArray>(memory, count, values);
+    ZinArray* array = ZinConstructAt<ZinArray>(memory, count, values, memberCapacity);
     if (count > 0 && array->Length() != count) {
         // No storage: the new array goes with the next drain and the caller gets nothing.
         return nullptr;
@@ -155,7 +158,7 @@ ZinValue* ZinNativeArrayReverse(ZinValue* self, int32_t) {
 ZinValue* ZinNativeArrayConcat(ZinValue* self, int32_t argumentCount) {
     if (!IsLiveArray(self)) return gZinUndefined;
     auto* source = static_cast<ZinArray*>(self);
-    ZinArray* result = ZinNewArray(0, nullptr);
+    ZinArray* result = ZinNewArray(0, nullptr, 8);
     if (!result) return gZinUndefined;
     int32_t n = 0;
     for (int32_t i = 0; i < source->mLength; ++i) result->SetAt(n++, source->GetElement(i));

@@ -9,7 +9,8 @@
 inline constexpr int32_t kZinMaxArrayIndex = (1 << 20) - 1;
 
 struct ZinArray final : ZinScriptObject {
-    ZinArray(int32_t count, ZinValue* const* values);
+    // The member table has room for memberCapacity members (count when negative).
+    ZinArray(int32_t count, ZinValue* const* values, int32_t memberCapacity = -1);
     ~ZinArray() override;
 
     // `length` and the methods for a receiver; otherwise a name that is an integer reads that
@@ -47,7 +48,7 @@ struct ZinArray final : ZinScriptObject {
 // A new array holding the values (each with a reference), on the pending-release list; null
 // without memory. Public (takes the runtime lock).
 ZinValue* ZinCreateArray(int32_t count, ZinValue* const* values);
-ZinArray* ZinNewArray(int32_t count, ZinValue* const* values);
+ZinArray* ZinNewArray(int32_t count, ZinValue* const* values, int32_t memberCapacity = -1);
 
 // Natives: (receiver, argument count). pop and shift hand the element over with the array's
 // reference, which is released once the caller holds its own.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/runtime/Stopwatch.h"
 #include "zin/vm/ZinHostCallbacks.h"
@@ -21,9 +22,53 @@ int32_t Clamp(long long v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? 
 
 bool IsHexText(const char* t) { return std::strlen(t) > 2 && t[0] == '0' && t[1] == 'x'; }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal integer the text starts with: a sign and digits, no leading blanks; 0 when none.
 int32_t TextToInteger(const char* t) {
     if (IsHexText(t)) return Clamp(std::strtoll(t, nullptr, 16));
-    return Clamp(std::strtoll(t, nullptr, 10));  // leading spaces, sign, digits; 0 when none
+    const char* p = t;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    long long v = 0;
+    for (; IsDigit(*p); ++p) {
+        if (v <= INT64_C(1) << 40) v = v * 10 + (*p - '0');  // far past the clamp: stop growing
+    }
+    return Clamp(negative ? -v : v);
+}
+
+// The decimal floating-point number the text starts with: sign, digits, one '.', an exponent after
+// a digit; no blanks, hexadecimal, "inf" or "nan". 0 when the text does not start with a number.
+double TextToNumber(const char* t) {
+    const char* p = t;
+    if (*p == '-' || *p == '+') ++p;
+    const char* digits = p;
+    while (IsDigit(*p)) ++p;
+    bool any = p != digits;
+    if (*p == '.') {
+        const char* fraction = ++p;
+        while (IsDigit(*p)) ++p;
+        any = any || p != fraction;
+    }
+    if (!any) return 0.0;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '-' || *q == '+') ++q;
+        if (IsDigit(*q)) {
+            while (IsDigit(*q)) ++q;
+            p = q;
+        }
+    }
+    // strtod reads exactly this prefix: it holds nothing strtod could take further.
+    char buffer[64];
+    const size_t n = size_t(p - t);
+    if (n < sizeof buffer) {
+        std::memcpy(buffer, t, n);
+        buffer[n] = 0;
+        return std::strtod(buffer, nullptr);
+    }
+    std::string copy(t, n);
+    return std::strtod(copy.c_str(), nullptr);
 }
 
 int HexDigit(char c) {
@@ -61,23 +106,24 @@ float ZinToNumber(ZinValue* v) {
     case kZinTypeInteger: return float(static_cast<ZinIntegerValue*>(v)->mValue);
     default: break;
     }
-    if (const ZinString* text = ZinStringOf(v)) return float(std::atof(text->CStr()));
-    return v == gZinUndefined ? 0.0f : 1.0f;
+    if (const ZinString* text = ZinStringOf(v)) return float(TextToNumber(text->CStr()));
+    return 1.0f;
 }
 
 bool ZinToBooleanOther(ZinValue* v) {
-    if (!v) return false;
+    // A value whose live bit is clear (a killed value) is undefined: false.
+    if (!v || !v->IsLive()) return false;
     if (const ZinString* text = ZinStringOf(v)) {
         const char* t = text->CStr();
         if (gZinScriptVersion >= 7) return *t != 0;
         if (IsHexText(t)) return std::strtoll(t, nullptr, 16) != 0;
-        return std::atof(t) != 0.0;
+        return TextToNumber(t) != 0.0;
     }
     switch (v->TypeCode()) {
     case kZinTypeBoolean: return static_cast<ZinBooleanValue*>(v)->mValue != 0;
     case kZinTypeFloat: return static_cast<ZinFloatValue*>(v)->mValue != 0.0f;
     case kZinTypeInteger: return static_cast<ZinIntegerValue*>(v)->mValue != 0;
-    default: return v != gZinUndefined;
+    default: return true;
     }
 }
 

@@ -19,7 +19,7 @@ inline int32_t ZinToInteger(ZinValue* value) {
     return ZinToIntegerOther(value);
 }
 inline bool ZinToBoolean(ZinValue* value) {
-    if (value && value->TypeCode() == kZinTypeBoolean) return static_cast<ZinBooleanValue*>(value)->mValue != 0;
+    if (value && value->IsLiveType(kZinTypeBoolean)) return static_cast<ZinBooleanValue*>(value)->mValue != 0;
     return ZinToBooleanOther(value);
 }
 int32_t ZinIntegerIfNumber(ZinValue* value);

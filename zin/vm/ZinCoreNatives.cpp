@@ -66,9 +66,8 @@ ZinLoadVars* LoadVarsOf(ZinValue* self) {
 }
 
 // The character at a script index of the receiver's text: its position and length, or false.
-bool CharacterAt(ZinValue* self, const ZinString& text, const char** at, size_t* length) {
-    (void)self;
-    const int32_t index = ZinToInteger(ZinGetArgument(0));
+bool CharacterAt(int32_t argumentCount, const ZinString& text, const char** at, size_t* length) {
+    const int32_t index = ZinToInteger(ZinGetArgument(0, argumentCount));
     if (index < 0) return false;
     const char* p = ZinUtf8::SkipChars(text.CStr(), size_t(index));
     if (!p) return false;
@@ -143,21 +142,21 @@ ZinValue* ZinGetArgumentAsTarget(int32_t n) {
 
 // ---- String ----
 
-ZinValue* ZinNativeStringCharAt(ZinValue* self, int32_t) {
+ZinValue* ZinNativeStringCharAt(ZinValue* self, int32_t argumentCount) {
     const ZinString text = TextOf(self);
     const char* at = nullptr;
     size_t length = 0;
-    if (!CharacterAt(self, text, &at, &length)) return gZinUndefined;
+    if (!CharacterAt(argumentCount, text, &at, &length)) return gZinUndefined;
     ZinString out;
     out.AssignBytes(at, length);
     return ZinStringAnswer(out);
 }
 
-ZinValue* ZinNativeStringCharCodeAt(ZinValue* self, int32_t) {
+ZinValue* ZinNativeStringCharCodeAt(ZinValue* self, int32_t argumentCount) {
     const ZinString text = TextOf(self);
     const char* at = nullptr;
     size_t length = 0;
-    if (!CharacterAt(self, text, &at, &length)) return gZinUndefined;
+    if (!CharacterAt(argumentCount, text, &at, &length)) return gZinUndefined;
     uint32_t codePoint = 0;
     if (*at) ZinUtf8::Decode(at, &codePoint);
     char digits[16];

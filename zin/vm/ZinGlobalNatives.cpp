@@ -54,13 +54,13 @@ ZinValue* ZinNativeSetInterval(ZinValue*, int32_t argumentCount) {
     int32_t at = 1;
     if (!ZinIsScriptFunction(first) && !first->IsLiveType(kZinTypeNativeFunction)) {
         ZinString name;
-        ZinConvertText::ToString(ZinGetArgument(1), name);
+        ZinConvertText::ToString(ZinGetArgument(1, argumentCount), name);
         ZinValue* method = ZinResolveName(first, name, nullptr, false);
         function = method ? method : gZinUndefined;
         context = first;
         at = 2;
     }
-    const float interval = ZinToNumber(ZinGetArgument(at));
+    const float interval = ZinToNumber(ZinGetArgument(at, argumentCount));
     ZinValue* params[ZinIntervalTimer::kMaxParams + 1];
     int32_t count = 0;
     for (int32_t i = at + 1; i < argumentCount && count <= ZinIntervalTimer::kMaxParams; ++i) {

@@ -325,16 +325,16 @@ ZinValue* ZinPropertyTable::GetOrCreateObject(const ZinString& name, ZinValue* h
 }
 
 ZinValue* ZinRegisterClassWith(int argumentCount, ZinValue* name, ZinValue* constructor) {
-    if (argumentCount != 2 || !name || !name->IsString() || name->TypeCode() != kZinTypeString || !constructor) {
-        return gZinFalse;
-    }
+    // A String object names the class as its text does.
+    const ZinString* text = ZinStringOf(name);
+    if (argumentCount != 2 || !text || !constructor) return gZinFalse;
     if (!gZinClassRegistry) {
         void* memory = gZinMainPool ? gZinMainPool->Alloc(sizeof(ZinPropertyTable)) : nullptr;
         if (!memory) return gZinFalse;
         gZinClassRegistry = static_cast<ZinPropertyTable*>(memory);
         gZinClassRegistry->Init(8);
     }
-    const ZinString& linkage = static_cast<ZinStringValue*>(name)->mString;
+    const ZinString linkage(*text);
     if (constructor->TypeCode() == kZinTypeNone) {
         gZinClassRegistry->Remove(linkage);
     } else {

@@ -310,6 +310,10 @@ ZinValue* ZinGetArgument(int32_t i) {
     return gZinExecContext.Peek(i);
 }
 
+ZinValue* ZinGetArgument(int32_t i, int32_t argumentCount) {
+    return i >= 0 && i < argumentCount ? ZinGetArgument(i) : gZinUndefined;
+}
+
 ZinValue* ZinCreateNativeFunction(ZinNativeCallback callback) {
     ZinLockGuard lock;
     void* memory = gZinObjectPool ? gZinObjectPool->AllocObject(sizeof(ZinNativeFunction)) : nullptr;

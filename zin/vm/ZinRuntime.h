@@ -131,6 +131,9 @@ extern void (*gZinStepObserver)(const char* step);
 // Public value interface (each takes the runtime lock).
 // The value i places below the top of the value stack: argument i of the running native.
 ZinValue* ZinGetArgument(int32_t i);
+// Argument i of a call of argumentCount arguments: the undefined value for one the call did not
+// pass (never the value below the call on the stack).
+ZinValue* ZinGetArgument(int32_t i, int32_t argumentCount);
 using ZinNativeCallback = ZinValue* (*)(ZinValue* self, int32_t argumentCount);
 ZinValue* ZinCreateNativeFunction(ZinNativeCallback callback);
 // The undefined value, for natives with nothing to answer.

@@ -89,7 +89,8 @@ ZinValue* ZinNativeFormatNumberString(ZinValue*, int32_t argumentCount) {
     ZinValue* number = ZinGetArgument(0);
     ZinValue* precisionValue = ZinGetArgument(1);
     if (!IsNumber(number) || !IsNumber(precisionValue)) return gZinUndefined;
-    const float p = NumberOf(precisionValue);
+    // The precision is the argument's integer part (-0.5 is 0); only that is tested.
+    const float p = std::trunc(NumberOf(precisionValue));
     if (p < 0 || std::isnan(p)) return gZinUndefined;
     const int32_t precision = p > float(kMaxPrecision) ? kMaxPrecision : int32_t(p);
     const float x = NumberOf(number);

@@ -59,7 +59,9 @@ void ZinValue::AddRef() { ZinRetain(this); }
 void ZinValue::Release() { ZinDrop(this); }
 
 void ZinValue::OnZeroReferences() {
-    if (TypeCode() == kZinTypeCharacterInstHandle && ZinClipKeepsLastReference(this)) {
+    // A parked clip, a level clip as much as a clip handle, keeps its last reference.
+    const uint32_t type = TypeCode();
+    if ((type == kZinTypeCharacterInstHandle || type == kZinTypeLevelRoot) && ZinClipKeepsLastReference(this)) {
         SetRefCount(1);
         return;
     }

@@ -221,11 +221,14 @@ inline void ZinDrop(ZinValue* v) {
     h -= uintptr_t(1) << ZinHeader::kRefShift;
     v->mHeader = h;
     if ((h & ZinHeader::kRefMask) != 0) return;
-    // A deferrable value already on the pending-release list waits there for the next drain (the
-    // clip handle, which may keep its last reference, always asks).
+    // A deferrable value already on the pending-release list waits there for the next drain (clip
+    // handles and level clips, which may keep their last reference, always ask).
     constexpr uintptr_t kWaiting = ZinHeader::kPending | ZinHeader::kDeferrable;
     const uintptr_t type = h & ZinHeader::kTypeMask;
-    if ((h & kWaiting) == kWaiting && type != (uintptr_t(kZinTypeCharacterInstHandle) << ZinHeader::kTypeShift)) return;
+    if ((h & kWaiting) == kWaiting && type != (uintptr_t(kZinTypeCharacterInstHandle) << ZinHeader::kTypeShift) &&
+        type != (uintptr_t(kZinTypeLevelRoot) << ZinHeader::kTypeShift)) {
+        return;
+    }
     // An integer off the list goes back on it while it has room.
     if ((h & kWaiting) == ZinHeader::kDeferrable && type == (uintptr_t(kZinTypeInteger) << ZinHeader::kTypeShift) &&
         gZinPendingReleaseList && gZinPendingReleaseList->AppendWithRoom(v)) {

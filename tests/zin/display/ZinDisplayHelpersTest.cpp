@@ -235,6 +235,11 @@ TEST_F(ZinDisplayHelpersTest, SetTextFormatMerges) {
     EXPECT_EQ(ZinCallNative(ZinNativeSetTextFormat, field, {ZinCreateObject(0)}), gZinUndefined);
     ZinCallNative(ZinNativeSetTextFormat, field, {format, format, format, format});
     EXPECT_EQ(record->mFontHeight, 18);
+    // No argument: nothing, whatever lies under the call.
+    gZinExecContext.Push(format);
+    ZinCallNative(ZinNativeSetTextFormat, field, {});
+    gZinExecContext.Pop();
+    EXPECT_EQ(record->mFontHeight, 18);
 }
 
 TEST_F(ZinDisplayHelpersTest, ColorAndSound) {

@@ -376,12 +376,17 @@ TEST_F(ZinRenderTest, ListsGrowShrinkAndHandOver) {
     EXPECT_EQ(capacities, (std::vector<int32_t>{4, 4, 4, 4, 8, 8, 8, 8, 16}));
     list.Destroy();
 
-    // The hint: ten lists of 100, then a small list of capacity 256 shrinks to it, a larger one keeps.
-    for (int i = 0; i < 20; ++i) ZinUpdateRenderListSizeHint(100);
-    EXPECT_EQ(gZinRenderListSizeHint, 100);
+    // The hint: a new list starts the ring afresh (hint 4, nine counts of 100 not yet enough); ten
+    // lists of 100, then a small list of capacity 256 shrinks to it, a larger one keeps.
     for (int32_t count : {10, 70}) {
+        for (int i = 0; i < 9; ++i) ZinUpdateRenderListSizeHint(100);
         ZinRenderList big;
         ASSERT_TRUE(big.Init());
+        EXPECT_EQ(gZinRenderListSizeHint, 4);
+        for (int i = 0; i < 9; ++i) ZinUpdateRenderListSizeHint(100);
+        EXPECT_EQ(gZinRenderListSizeHint, 4);
+        ZinUpdateRenderListSizeHint(100);
+        EXPECT_EQ(gZinRenderListSizeHint, 100);
         while (big.mCapacity < 256) big.Append(head, nullptr, nullptr, nullptr);
         big.Clear();
         for (int32_t i = 0; i < count; ++i) big.Append(head, nullptr, nullptr, nullptr);

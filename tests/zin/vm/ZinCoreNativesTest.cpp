@@ -69,6 +69,7 @@ TEST_F(ZinCoreNativesTest, StringCharacters) {
         const char* self;
         std::vector<ZinValue*> arguments;
         const char* answer;
+        ZinValue* below = nullptr;  // a value under the call on the stack
     } cases[] = {
         {ZinNativeStringCharAt, "h\xC3\xA9llo", {ZinCreateInteger(1)}, "s:\xC3\xA9"},
         {ZinNativeStringCharAt, "h\xC3\xA9llo", {ZinCreateInteger(5)}, "s:"},
@@ -79,13 +80,18 @@ TEST_F(ZinCoreNativesTest, StringCharacters) {
         {ZinNativeStringCharCodeAt, "h\xC3\xA9", {ZinCreateInteger(1)}, "s:233"},
         {ZinNativeStringCharCodeAt, "A", {ZinCreateInteger(1)}, "s:0"},
         {ZinNativeStringCharCodeAt, "A", {ZinCreateInteger(2)}, "undefined"},
+        // A missing index is undefined (0), not the value under the call.
+        {ZinNativeStringCharAt, "abc", {}, "s:a", ZinCreateInteger(1)},
+        {ZinNativeStringCharCodeAt, "AB", {}, "s:65", ZinCreateInteger(1)},
         {ZinNativeStringFromCharCode, "", {ZinCreateInteger(72), ZinCreateInteger(233)}, "s:H\xC3\xA9"},
         {ZinNativeStringFromCharCode, "", {}, "s:"},
         {ZinNativeStringFromCharCode, "", {ZinCreateInteger(0x1F600), ZinCreateInteger(0), ZinCreateInteger(33)},
          "s:\xF0\x9F\x98\x80!"},
     };
     for (const auto& c : cases) {
+        if (c.below) gZinExecContext.Push(c.below);
         EXPECT_EQ(Text(ZinCallNative(c.native, ZinCreateString(c.self), c.arguments)), c.answer) << c.self;
+        if (c.below) gZinExecContext.Pop();
     }
     // A String object reaches them through its text; the members are the shared natives.
     ZinValue* text = ZinCreateString("xyz");

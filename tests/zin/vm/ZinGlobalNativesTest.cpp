@@ -136,15 +136,24 @@ TEST_F(ZinGlobalNativesTest, SetIntervalAndClearInterval) {
     EXPECT_EQ(ticks, (std::vector<std::string>{"0", "6 1 2 3 4 5 6"}));
     for (int i = 1; i <= 66; ++i) ZinCallNative(ZinClearInterval, gZinUndefined, {ZinCreateInteger(i)});
 
+    // setInterval(f): the missing interval is undefined (0), not the value under the call.
+    ticks.clear();
+    gZinExecContext.Push(ZinCreateInteger(1000));
+    EXPECT_EQ(Describe(setInterval({tick})), "i67");
+    gZinExecContext.Pop();
+    ZinCurrentTarget()->UpdateIntervals(15);
+    EXPECT_EQ(ticks, std::vector<std::string>{"0"});
+    ZinCallNative(ZinClearInterval, gZinUndefined, {ZinCreateInteger(67)});
+
     // The method form: the object's member, with the object as this.
     ticks.clear();
     ZinScriptObject* object = ZinCreateObject(4);
     object->AddRef();
     object->mTable.Set(ZinString("onTick"), tick);
-    EXPECT_EQ(Describe(setInterval({object, ZinCreateString("onTick"), ZinCreateInteger(5), ZinCreateInteger(42)})), "i67");
+    EXPECT_EQ(Describe(setInterval({object, ZinCreateString("onTick"), ZinCreateInteger(5), ZinCreateInteger(42)})), "i68");
     ZinCurrentTarget()->UpdateIntervals(10);
     EXPECT_EQ(ticks, std::vector<std::string>{"1 42"});
-    ZinCallNative(ZinClearInterval, gZinUndefined, {ZinCreateInteger(67)});
+    ZinCallNative(ZinClearInterval, gZinUndefined, {ZinCreateInteger(68)});
     object->Release();
     tick->Release();
 }

@@ -89,6 +89,11 @@ ZinValue* Make(const std::string& spec) {
     if (spec[0] == 'f') return ZinCreateFloat(std::stof(spec.substr(1)));
     if (spec[0] == 's') return ZinCreateString(spec.substr(1).c_str());
     if (spec == "array") return ZinCreateArray(0, nullptr);
+    if (spec == "dead") {  // a killed object: its live bit clear
+        ZinValue* v = ZinCreateArray(0, nullptr);
+        v->mHeader &= ~ZinHeader::kLive;
+        return v;
+    }
     return nullptr;
 }
 
@@ -105,7 +110,8 @@ TEST_F(ZinOpcodeTest, Conversions) {
     const struct {
         const char* value;
         int32_t integer;
-    } integers[] = {{"s0x1A", 26},        {"s0X1A", 0},     {"s0x", 0},          {"s 42abc", 42},   {"f3.99", 3},
+    } integers[] = {{"s0x1A", 26},        {"s0X1A", 0},     {"s0x", 0},          {"s 42abc", 0},    {"s42abc", 42},
+                    {"s\t7", 0},          {"s+8", 8},       {"sabc", 0},         {"dead", 0},       {"f3.99", 3},
                     {"f-3.99", -3},       {"f1e12", INT_MAX}, {"f-1e12", INT_MIN}, {"true", 1},      {"undefined", 0},
                     {"array", 1},         {"s-17", -17},    {"s99999999999", INT_MAX}, {"i-5", -5}};
     for (const auto& c : integers) EXPECT_EQ(ZinToInteger(Make(c.value)), c.integer) << c.value;
@@ -113,7 +119,9 @@ TEST_F(ZinOpcodeTest, Conversions) {
     const struct {
         const char* value;
         float number;
-    } numbers[] = {{"s12abc", 12.0f}, {"array", 1.0f}, {"undefined", 0.0f}, {"true", 1.0f}, {"i7", 7.0f}, {"s", 0.0f}};
+    } numbers[] = {{"s12abc", 12.0f}, {"array", 1.0f}, {"undefined", 0.0f}, {"true", 1.0f}, {"i7", 7.0f}, {"s", 0.0f},
+                   {"s-2.5e1x", -25.0f}, {"s.5", 0.5f}, {"s1e", 1.0f}, {"s0x10", 0.0f}, {"s0x1p3", 0.0f},
+                   {"sinf", 0.0f}, {"snan", 0.0f}, {"s 3", 0.0f}, {"s.", 0.0f}, {"dead", 0.0f}};
     for (const auto& c : numbers) EXPECT_EQ(ZinToNumber(Make(c.value)), c.number) << c.value;
 
     const struct {
@@ -121,7 +129,8 @@ TEST_F(ZinOpcodeTest, Conversions) {
         const char* value;
         bool truth;
     } truths[] = {{6, "s0x10", true}, {6, "s0x0", false}, {6, "s0", false}, {7, "s0", true},  {7, "s", false},
-                  {6, "s0.5", true},  {6, "f0", false},   {6, "i0", false}, {6, "array", true}, {7, "undefined", false}};
+                  {6, "s0.5", true},  {6, "f0", false},   {6, "i0", false}, {6, "array", true}, {7, "undefined", false},
+                  {6, "sinf", false}, {6, "snan", false}, {6, "s 1", false}, {6, "s1x", true}, {6, "dead", false}};
     for (const auto& c : truths) {
         gZinScriptVersion = c.version;
         EXPECT_EQ(ZinToBoolean(Make(c.value)), c.truth) << c.version << " " << c.value;
@@ -446,6 +455,7 @@ TEST_F(ZinOpcodeTest, Arrays) {
     EXPECT_EQ(IntOf(j->GetElement(1)), 2);
     EXPECT_EQ(IntOf(j->GetElement(2)), 3);
     EXPECT_TRUE(j->GetElement(3)->IsLiveType(kZinTypeArray));
+    EXPECT_EQ(j->mTable.Capacity(), 8);
     ZinDrainPendingReleases();
 
     // pop of an element held only by the array: freed once, after the caller lets go.

@@ -333,6 +333,17 @@ TEST_F(ZinPropertyTableTest, ClassRegistry) {
     EXPECT_EQ(ZinRegisterClassWith(2, name, gZinUndefined), gZinTrue);  // removes
     EXPECT_EQ(gZinClassRegistry->Get(ZinString("Button")), nullptr);
     EXPECT_EQ(second.RefCount(), 1u);
+    {
+        // A String object names a class as its text does.
+        ZinStringObject wrapped(static_cast<ZinStringValue*>(ZinCreateString("Slider")));
+        EXPECT_EQ(ZinRegisterClassWith(2, &wrapped, &first), gZinTrue);
+        EXPECT_EQ(gZinClassRegistry->Get(ZinString("Slider")), &first);
+        EXPECT_EQ(first.names, (std::vector<std::string>{"Button", "Slider"}));
+        EXPECT_EQ(ZinRegisterClassWith(2, &wrapped, gZinUndefined), gZinTrue);
+        // New values start on the pending-release list: this one leaves it alive, with its scope.
+        wrapped.AddRef();
+        ZinDrainPendingReleases();
+    }
     ZinReleaseClassRegistry();
     EXPECT_EQ(gZinClassRegistry, nullptr);
     ZinDrainPendingReleases();

@@ -197,6 +197,15 @@ TEST_F(ZinReleasesTest, ZombieWithTwoFunctionsIsPurgedByTheSecondRelease) {
     Target()->ProcessDelayedReleaseList();
     EXPECT_EQ(clip->State(), ZinClipState::Parked);
     EXPECT_EQ(clip->Kind(), uint32_t(kZinInstMovie));
+    // Parked, a clip handle or a level clip keeps its last reference when released.
+    const uintptr_t header = clip->mHeader;
+    for (uint32_t type : {uint32_t(kZinTypeCharacterInstHandle), uint32_t(kZinTypeLevelRoot)}) {
+        clip->mHeader = (header & ~ZinHeader::kTypeMask) | (uintptr_t(type) << ZinHeader::kTypeShift);
+        clip->SetRefCount(1);
+        clip->Release();
+        EXPECT_EQ(clip->RefCount(), 1u) << type;
+    }
+    clip->mHeader = header;
 
     gZinCollectRequested = false;
     first->Release();

@@ -64,6 +64,7 @@ TEST_F(ZinUtilObjectTest, FormatAndReplaceEdges) {
         {ZinNativeFormatNumberString, {F(999.5f), F(0.9f), gZinFalse}, "999"},
         {ZinNativeFormatNumberString, {I(-5), I(0), gZinUndefined}, "-5"},
         {ZinNativeFormatNumberString, {I(100), I(-1)}, "undefined"},
+        {ZinNativeFormatNumberString, {F(7.6f), F(-0.5f)}, "7"},  // -0.5 is precision 0
         {ZinNativeFormatNumberString, {S("5"), I(1)}, "undefined"},
         {ZinNativeFormatNumberString, {F(3e9f), I(1)}, "undefined"},
         {ZinNativeFormatNumberString, {F(2147483648.0f), I(0), gZinTrue}, "2,147,483,648"},
