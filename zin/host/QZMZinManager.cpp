@@ -16,6 +16,7 @@
 #include "graphics/IOpenGLES11.h"
 #include "platform/shell/StartupPhases.h"
 #include "text/OutlineRasterizer.h"
+#include "zin/display/ZinInput.h"
 #include "zin/display/ZinMovieLoader.h"
 #include "zin/display/ZinPlayer.h"
 #include "zin/display/ZinRender.h"
@@ -105,6 +106,9 @@ uint32_t QZMZinManager::FrameMilliseconds(double seconds) {
 
 bool QZMZinManager::Init(int32_t screenWidth, int32_t screenHeight) {
     if (mState != kStateNone || !mGraphics) return false;
+    // A started manager draws from the host state a process starts with: an earlier manager's
+    // movie loads (depth step 0.001) or frames do not carry over.
+    gZinHostState = ZinHostState{};
     gZinHostAllocator = mAllocator;
     ZinImplementation::InstallCallbacks();
     if (!ZinInitMemory(0x10000, 0x4000, 0x10000, 0x4000)) return false;
@@ -185,6 +189,7 @@ void QZMZinManager::SetScreenSize(int32_t width, int32_t height) {
 
 void QZMZinManager::LoadMovie(const char* name) {
     ZinLoadMovie(name, "_level0");
+    ZinResetInputFocus();
     gZinHostState.mDepthStep = 0.001f;
     SetScreenSize(gZinHostState.mScreenWidth, gZinHostState.mScreenHeight);
 }

@@ -10,6 +10,7 @@
 #include "zin/display/ZinAnimationTarget.h"
 #include "zin/host/ZinImplementation.h"
 #include "zin/vm/ZinRuntime.h"
+#include "zin/vm/ZinVariables.h"
 
 namespace {
 
@@ -55,6 +56,11 @@ TEST_F(QZMZinManagerTest, StatesFramesAndScale) {
     EXPECT_FLOAT_EQ(gZinHostState.mScaleX, 3.0f);
     EXPECT_FLOAT_EQ(gZinHostState.mScaleY, 4.0f);
     EXPECT_FALSE(Start(960, 640));
+    // A movie load resets the keyboard focus.
+    ZinAnimationTarget* target = gZinCurrentPlayer->mTarget;
+    target->SetFocus(ZinGetLevel(0));
+    mManager->LoadMovie("Main");
+    EXPECT_EQ(target->mFocusButton, nullptr);
 
     // The frame's GL state: the projection in movie units once per viewport change.
     mGl->Clear();
