@@ -459,8 +459,8 @@ uint32_t TextLayouter::FitClusters(uint32_t from, uint32_t overflow, float width
         if (WidthAt(boundary) > width) break;
         best = boundary;
     }
-    if (best == from) return from > 0 ? from : overflow;
-    return best;
+    // Not one cluster fits: the line ends at the overflowing break.
+    return best == from ? overflow : best;
 }
 
 void TextLayouter::FitLine() {

@@ -458,7 +458,8 @@ void TextLayouter::ShapeArabic(uint32_t first, uint32_t end) {
                             } else if (sub.mnType == 2 && uint32_t(coverage) < sub.mnSequenceCount) {
                                 const OTGlyphList& sequence = sub.mpSequences[coverage];
                                 if (sequence.mnCount == 0 || segmentEnd + sequence.mnCount - 1 > growthLimit) continue;
-                                const uint32_t flags = mpShape->mGlyphFlags[g] & ~0x7FE0u;
+                                // The sequence keeps the replaced glyph's flags, its right-to-left bit included.
+                                const uint32_t flags = mpShape->mGlyphFlags[g] & ~0x3FE0u;
                                 const GlyphRecord record = mpShape->mGlyphs[g];
                                 const uint32_t unit = mpShape->mGlyphToChar[g];
                                 const uint32_t extra = sequence.mnCount - 1;

@@ -63,7 +63,7 @@ std::vector<Case> Corpus() {
     return {
         {"mixed", mixed, {0}, 200, 4, 0, 0, 0x29b7e10247b3350bull},
         {"mixed right-to-left", mixed, {0}, 200, 4, 0, 1, 0xb49f2521911a1400ull},
-        {"mixed clusters", mixed, {0}, 45, 2, 1, 0, 0xfce146bc4535100aull},
+        {"mixed clusters", mixed, {0}, 45, 2, 1, 0, 0xac717d88051776f7ull},
         {"mixed overflow", mixed, {0}, 60, 3, 2, 1, 0x2ccf7f00d7fc0b0aull},
         {"mixed mode 5", mixed, {0}, 30, 5, 0, 0, 0xa2e17974e4c7a8f2ull},
         {"mixed justified", Repeat(kMixed, 400), {0}, 180, 4, 3, 0, 0x7fd8003e14b873b3ull},
@@ -72,11 +72,11 @@ std::vector<Case> Corpus() {
         {"numbers", Repeat(kNumbers, 500), {0}, 90, 4, 0, 0, 0x85c2ce51862f706full},
         {"numbers right-to-left", Repeat(kNumbers, 500), {0}, 90, 4, 0, 1, 0x5dc824024cda6a2cull},
         {"joiners", Repeat(kJoiners, 500), {0}, 50, 4, 0, 0, 0x00557726a09a37d0ull},
-        {"joiners right-to-left", Repeat(kJoiners, 500), {0, 1}, 50, 2, 0, 1, 0x631c80f5bcbd1e44ull},
+        {"joiners right-to-left", Repeat(kJoiners, 500), {0, 1}, 50, 2, 0, 1, 0xb76daf9f76b1e430ull},
         {"odd", Repeat(WithEmbedding(), 500), {0}, 50, 4, 0, 0, 0x642e394d9b795f15ull},
-        {"odd right-to-left", Repeat(WithEmbedding(), 500), {0, 1}, 50, 2, 0, 1, 0x3bd423baee4fff08ull},
+        {"odd right-to-left", Repeat(WithEmbedding(), 500), {0, 1}, 50, 2, 0, 1, 0x2718e9712f4ecf5dull},
         {"thai", Repeat(kThai, 500), {1, 0}, 120, 4, 0, 0, 0xe71a6b8ca52cefc7ull},
-        {"thai clusters", Repeat(kThai, 500), {2, 0}, 40, 2, 0, 0, 0xf141b932e7fe3c29ull},
+        {"thai clusters", Repeat(kThai, 500), {2, 0}, 40, 2, 0, 0, 0x083f51955be1100cull},
         {"latin", Repeat({u"league ", u"coach ", u"the ", u"Team! ", u"AV ", u"To "}, 600), {0}, 100, 4, 1, 0, 0x0d32d12ac76e7e18ull},
         {"font server", Repeat({u"league ", u"caf\x00E9 ", u"na\x00EFve ", u"x "}, 300), {}, 80, 4, 0, 0, 0xa4d5e7382a22710dull},
     };

@@ -124,6 +124,7 @@ TEST_F(LayouterTest, WrapModes) {
         {u"aa bbbb c", 30, 3, {u"aa bbbb ", u"c"}},              // the overflowing word stays
         {u"aaaaa", 25, 4, {u"aa", u"aa", u"a"}},                 // a word wider than the line is split
         {u"a bbbbb", 35, 2, {u"a bb", u"bbb"}},                  // mode 2 fills lines with clusters
+        {u"aa bbb", 30, 2, {u"aa bbb"}},                         // not one more cluster fits: to the overflowing break
         {u"aaaaa", 25, 1, {u"aa", u"aa", u"a"}},                 // 1 is 4
         {u"aaa", 5, 4, {u"aaa"}},                                // no cluster fits: up to the break
         {u"aaaaa", 25, 7, {u"a", u"a", u"a", u"aa"}},             // above 4: one cluster when no break fits
@@ -303,8 +304,9 @@ TEST_F(LayouterTest, SequenceSubstitutionsAreBounded) {
     };
     const auto [beh, behLayout] = shaped(u"\x0628");
     EXPECT_EQ(beh, (std::vector<std::string>{"uni0628", "uni0627"}));
-    EXPECT_EQ(behLayout.mGlyphFlags[0] & 0x7FE0, 0x1200u);  // first of two glyphs, one unit
-    EXPECT_EQ(behLayout.mGlyphFlags[1] & 0x7FE0, 0x1220u);
+    // First and second of two glyphs, one unit, right-to-left as the replaced glyph was.
+    EXPECT_EQ(behLayout.mGlyphFlags[0] & 0x7FE0, 0x5200u);
+    EXPECT_EQ(behLayout.mGlyphFlags[1] & 0x7FE0, 0x5220u);
     EXPECT_EQ(behLayout.GetCharIndex(1), 0u);
     EXPECT_FLOAT_EQ(behLayout.mGlyphs[1].mfX, 10.0f);
     EXPECT_EQ(shaped(u"\x0627").first, (std::vector<std::string>{"uni0627"}));
