@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "core/runtime/Stopwatch.h"
 #include "zin/vm/ZinHostCallbacks.h"
@@ -67,8 +66,9 @@ double TextToNumber(const char* t) {
         buffer[n] = 0;
         return std::strtod(buffer, nullptr);
     }
-    std::string copy(t, n);
-    return std::strtod(copy.c_str(), nullptr);
+    ZinString copy;
+    copy.AssignBytes(t, n);
+    return std::strtod(copy.CStr(), nullptr);
 }
 
 int HexDigit(char c) {

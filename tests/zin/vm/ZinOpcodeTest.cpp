@@ -121,7 +121,8 @@ TEST_F(ZinOpcodeTest, Conversions) {
         float number;
     } numbers[] = {{"s12abc", 12.0f}, {"array", 1.0f}, {"undefined", 0.0f}, {"true", 1.0f}, {"i7", 7.0f}, {"s", 0.0f},
                    {"s-2.5e1x", -25.0f}, {"s.5", 0.5f}, {"s1e", 1.0f}, {"s0x10", 0.0f}, {"s0x1p3", 0.0f},
-                   {"sinf", 0.0f}, {"snan", 0.0f}, {"s 3", 0.0f}, {"s.", 0.0f}, {"dead", 0.0f}};
+                   {"sinf", 0.0f}, {"snan", 0.0f}, {"s 3", 0.0f}, {"s.", 0.0f}, {"dead", 0.0f},
+                   {"s0000000000000000000000000000000000000000000000000000000000000000000000002.5e0z", 2.5f}};
     for (const auto& c : numbers) EXPECT_EQ(ZinToNumber(Make(c.value)), c.number) << c.value;
 
     const struct {
