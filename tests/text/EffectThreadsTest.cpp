@@ -7,6 +7,7 @@
 
 #include "core/io/FileStream.h"
 #include "text/EffectRenderer.h"
+#include "text/FontServer.h"
 #include "text/OTFFont.h"
 
 namespace {
@@ -29,6 +30,9 @@ QZText::OTFFont* OpenEffectFace(float size, int32_t effects) {
 }  // namespace
 
 TEST(EffectThreads, TwoFacesShareTheBufferAndTheLastRendererFreesIt) {
+    // A face with effects that the font server keeps unused (as another test leaves it) renders
+    // too: it goes first, so that these two faces are the only renderers.
+    if (QZText::FontServer* server = QZText::GetFontServer(false)) server->PurgeUnusedFaces();
     {
         QZText::OTFFont* faces[2] = {OpenEffectFace(16.0f, 1), OpenEffectFace(20.0f, 2)};
         std::vector<uint32_t> sums[2];
