@@ -8,13 +8,8 @@ namespace ZORBMQ {
 
 using namespace QZ::Platform::UI;
 
-ViewLayer::ViewLayer(Application& application, const Window& game)
+ViewLayer::ViewLayer(Application& application, Window& game)
     : mApplication(application), mGame(game), mRenderer(application.Text()) {}
-
-Window* ViewLayer::Shown() const {
-    Window* key = mApplication.KeyWindow();
-    return key && key != &mGame && !key->IsHidden() ? key : nullptr;
-}
 
 bool ViewLayer::Load(const std::string& nib) {
     const ViewRegistry registry;
@@ -39,40 +34,65 @@ Control::Action ViewLayer::ActionNamed(const std::string& name) {
 
 void ViewLayer::DrawOverFrame(QZ::Platform::ESRenderer& renderer) {
     QZ::Platform::EglRenderer* egl = renderer.GetEglRenderer();
-    Window* shown = Shown();
-    if (!shown || !egl) return;
-    // The nib's window covers the frame, a point to a pixel; the others keep the frame their
-    // owner gave them (the main screen's bounds in their orientation).
+    if (!egl) return;
+    // The game's window and the nib's cover the frame, a point to a pixel; the others keep the
+    // frame their owner gave them (the main screen's bounds in their orientation).
     const double width = egl->GetBackingWidth();
     const double height = egl->GetBackingHeight();
-    if (shown == mpWindow.get() && (mpWindow->Frame().size.width != width || mpWindow->Frame().size.height != height))
-        mpWindow->SetFrame(Rect::Make(0, 0, width, height));
-    const bool changed = mRenderer.Render(*shown);
+    for (Window* window : {&mGame, mpWindow.get()}) {
+        if (window && (window->Frame().size.width != width || window->Frame().size.height != height))
+            window->SetFrame(Rect::Make(0, 0, width, height));
+    }
+    // An empty game window (no logo, no bubble) leaves the frame as the game drew it.
+    std::vector<const View*> windows;
+    for (Window* window : mApplication.VisibleWindows()) {
+        if (window != &mGame || !window->Subviews().empty()) windows.push_back(window);
+    }
+    if (windows.empty()) return;
+    const bool changed = mRenderer.RenderWindows(windows, int(width), int(height));
     mOverlay.Draw(*egl, mRenderer.Pixels().data(), mRenderer.Width(), mRenderer.Height(), changed);
 }
 
+Window* ViewLayer::WindowUnder(float x, float y, Point& point) const {
+    const std::vector<Window*> windows = mApplication.VisibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        point = (*it)->ConvertFromSuperview(Point{x, y});
+        View* hit = (*it)->HitTest(point);
+        if (hit && hit != *it && hit != mpRoot.get()) return *it;
+    }
+    return nullptr;
+}
+
 bool ViewLayer::PointerDown(float x, float y) {
-    mbPressing = false;
-    Window* shown = Shown();
-    if (!shown) return false;
-    View* hit = shown->HitTest(Point{x, y});
-    if (!hit || hit == shown || hit == mpRoot.get()) return false;
-    mPressed = hit->shared_from_this();
-    mPressedWindow = std::static_pointer_cast<Window>(shown->shared_from_this());
-    mbPressing = true;
+    mTouchWindow.reset();
+    Point point;
+    Window* window = WindowUnder(x, y, point);
+    if (!window) return false;
+    mTouchWindow = std::static_pointer_cast<Window>(window->shared_from_this());
+    window->SendTouch(TouchPhase::kBegan, point);
     return true;
 }
 
-bool ViewLayer::PointerMoved(float, float) { return mbPressing; }
+bool ViewLayer::PointerMoved(float x, float y) {
+    const auto window = mTouchWindow.lock();
+    if (!window) return false;
+    window->SendTouch(TouchPhase::kMoved, window->ConvertFromSuperview(Point{x, y}));
+    return true;
+}
 
 bool ViewLayer::PointerUp(float x, float y) {
-    if (!mbPressing) return false;
-    mbPressing = false;
-    // A release over the view that was pressed, in the window still shown, taps it.
-    const auto pressed = mPressed.lock();
-    const auto window = mPressedWindow.lock();
-    if (pressed && window && window.get() == Shown() && window->HitTest(Point{x, y}) == pressed.get())
-        TouchAt(*window, Point{x, y});
+    const auto window = mTouchWindow.lock();
+    if (!window) return false;
+    mTouchWindow.reset();
+    window->SendTouch(TouchPhase::kEnded, window->ConvertFromSuperview(Point{x, y}));
+    return true;
+}
+
+bool ViewLayer::PointerWheel(float x, float y, float dy) {
+    Point point;
+    Window* window = WindowUnder(x, y, point);
+    if (!window) return false;
+    window->ScrollWheel(point, dy);
     return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The program's view layer over the game's frame: the application's key window, when it is not the
-// game's own, drawn by the view layer's renderer and laid over each frame after the game, so the
-// screenshot and the window show it. That is the social interface's window while it is open, or a
-// nib of the bundle (--nib) in a window of the frame's size. The window's pointer reaches it first.
+// The program's view layer over the game's frame: every visible window of the application, in
+// window-level order, drawn by the view layer's renderer and laid over each frame after the game,
+// so the screenshot and the window show them. That is the game's own window (the social logo and
+// its message bubbles), the social interface's window while it is open, or a nib of the bundle
+// (--nib) in a window of the frame's size. The window's pointer and wheel reach them first.
 // The program's owner of the nib accepts every outlet, and its actions print their names.
 
 #include <memory>
@@ -22,8 +23,8 @@ class ViewLayer final : public QZ::Platform::IFrameOverlay,
                         public QZ::Platform::UI::NibOwner,
                         public IPointerFilter {
 public:
-    // `game` is the game's window, under the layer: never drawn, never hit.
-    ViewLayer(QZ::Platform::UI::Application& application, const QZ::Platform::UI::Window& game);
+    // `game` is the game's window: sized to the frame, drawn only when it holds views.
+    ViewLayer(QZ::Platform::UI::Application& application, QZ::Platform::UI::Window& game);
 
     // Shows "nibs/<name>.json" of the bundle in a window of its own, made the key window; false
     // with the loader's message on standard error.
@@ -34,25 +35,28 @@ public:
     bool SetOutlet(const std::string&, const std::shared_ptr<QZ::Platform::UI::View>&) override { return true; }
     QZ::Platform::UI::Control::Action ActionNamed(const std::string& name) override;
 
-    // Window pixels; the view layer takes a press on a view of the key window (not the window
-    // itself, nor the nib's root), and the moves and release that follow it.
+    // Window pixels; the view layer takes a press on a view of the topmost window with one under
+    // the pointer (not a window itself, nor the nib's root: those leave it to the game), and the
+    // moves and release that follow it, as one touch of that window.
     bool PointerDown(float x, float y) override;
     bool PointerMoved(float x, float y) override;
     bool PointerUp(float x, float y) override;
+    // Over a view of a window, a scroll view under the pointer scrolls.
+    bool PointerWheel(float x, float y, float dy) override;
 
 private:
-    // The window drawn and hit over the game, or null.
-    QZ::Platform::UI::Window* Shown() const;
+    // The topmost window with a view (other than the window and the nib's root) under the
+    // pointer, and the pointer in its coordinates; null when none.
+    QZ::Platform::UI::Window* WindowUnder(float x, float y, QZ::Platform::UI::Point& point) const;
 
     QZ::Platform::UI::Application& mApplication;
-    const QZ::Platform::UI::Window& mGame;
+    QZ::Platform::UI::Window& mGame;
     QZ::Platform::UI::Renderer mRenderer;
     QZ::Platform::FrameOverlay mOverlay;
     std::shared_ptr<QZ::Platform::UI::Window> mpWindow;
     std::shared_ptr<QZ::Platform::UI::View> mpRoot;
-    std::weak_ptr<QZ::Platform::UI::View> mPressed;
-    std::weak_ptr<QZ::Platform::UI::Window> mPressedWindow;
-    bool mbPressing = false;
+    // The window the pointer's touch runs in, from the press to the release.
+    std::weak_ptr<QZ::Platform::UI::Window> mTouchWindow;
 };
 
 }  // namespace ZORBMQ

@@ -302,6 +302,11 @@ void AppDelegate::OnKeyPressed(uint32_t keysym, const std::string& text) {
     mpKeyFilter->KeyPressed(keysym, text);
 }
 
+void AppDelegate::OnPointerWheel(float x, float y, int notches) {
+    if (!mpGLView || mbTerminated) return;
+    if (mpPointerFilter) mpPointerFilter->PointerWheel(x, y, float(notches) * kWheelStep);
+}
+
 void AppDelegate::OnPointerUp(float x, float y) {
     if (!mpGLView || mbTerminated) return;
     if (mpPointerFilter && mpPointerFilter->PointerUp(x, y)) return;

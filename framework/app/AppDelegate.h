@@ -39,6 +39,11 @@ public:
     virtual bool PointerDown(float x, float y) = 0;
     virtual bool PointerMoved(float x, float y) = 0;
     virtual bool PointerUp(float x, float y) = 0;
+    // The wheel, in points to scroll (positive shows what lies below).
+    virtual bool PointerWheel(float x, float y, float dy) {
+        (void)x, (void)y, (void)dy;
+        return false;
+    }
 };
 
 // Takes the window's keys: the X keysym and the text the input method made of the key (UTF-8).
@@ -132,6 +137,9 @@ public:
     // Not owned; null for none. The game itself takes no keys from the window.
     void SetKeyFilter(IKeyFilter* filter) { mpKeyFilter = filter; }
     void OnKeyPressed(uint32_t keysym, const std::string& text) override;
+    // The game has no wheel: only the filter hears it, kWheelStep points a notch.
+    void OnPointerWheel(float x, float y, int notches) override;
+    static constexpr float kWheelStep = 40;
 
 private:
     // The mouse's touch identity: the same from each press to its release, as a finger's.

@@ -33,6 +33,16 @@ void Application::MakeKeyAndVisible(const std::shared_ptr<Window>& window) {
     mKeyWindow = window.get();
 }
 
+std::vector<Window*> Application::VisibleWindows() const {
+    std::vector<Window*> shown;
+    for (const auto& window : mWindows) {
+        if (!window->IsHidden()) shown.push_back(window.get());
+    }
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const Window* a, const Window* b) { return a->WindowLevel() < b->WindowLevel(); });
+    return shown;
+}
+
 void Application::RemoveWindow(Window* window) {
     std::erase_if(mWindows, [window](const auto& w) { return w.get() == window; });
     if (mKeyWindow == window) mKeyWindow = mWindows.empty() ? nullptr : mWindows.back().get();

@@ -52,6 +52,9 @@ public:
     void MakeKeyAndVisible(const std::shared_ptr<Window>& window);
     Window* KeyWindow() const { return mKeyWindow; }
     const std::vector<std::shared_ptr<Window>>& Windows() const { return mWindows; }
+    // The windows not hidden, from the lowest level up; those of one level in the order they were
+    // first shown. They are drawn in that order and hit from the top down.
+    std::vector<Window*> VisibleWindows() const;
     void RemoveWindow(Window* window);
 
     bool IsStatusBarHidden() const { return mbStatusBarHidden; }

@@ -244,7 +244,8 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
         DrawText(cr, metrics, button.CurrentTitle(), title.GetFont(), title.TextColor(), TextAlignment::kCenter, 1,
                  LineBreakMode::kTailTruncation, bounds, alpha);
     } else if (kind == "TableViewCell") {
-        if (static_cast<const TableViewCell&>(view).IsSelected()) FillRect(cr, bounds, Color{0.02, 0.45, 0.9, 1});
+        const auto& cell = static_cast<const TableViewCell&>(view);
+        if (cell.IsSelected() || cell.IsHighlighted()) FillRect(cr, bounds, Color{0.02, 0.45, 0.9, 1});
     } else if (kind == "TextField") {
         const auto& field = static_cast<const TextField&>(view);
         SetColor(cr, Color{0.6, 0.6, 0.6, 1});
@@ -357,6 +358,8 @@ void StateOf(const View& view, std::string& out) {
             out += std::to_string(static_cast<const ProgressView&>(*v).Progress()) + ";";
         } else if (kind == "WebView") {
             out += 'w' + std::to_string(static_cast<const WebView&>(*v).LoadGeneration()) + ";";
+        } else if (kind == "TableViewCell" && static_cast<const TableViewCell&>(*v).IsHighlighted()) {
+            out += "h;";
         }
         for (const auto& child : v->Subviews()) stack.push_back(child.get());
     }
@@ -367,15 +370,24 @@ void StateOf(const View& view, std::string& out) {
 bool Renderer::Render(const View& window) {
     const int width = std::max(1, int(std::ceil(window.Bounds().size.width)));
     const int height = std::max(1, int(std::ceil(window.Bounds().size.height)));
+    // The window sits at the origin of the image, whatever its own center.
+    const Point origin{window.Center().x - window.Bounds().size.width / 2, window.Center().y - window.Bounds().size.height / 2};
+    return Draw({&window}, width, height, origin);
+}
+
+bool Renderer::RenderWindows(const std::vector<const View*>& windows, int width, int height) {
+    return Draw(windows, std::max(1, width), std::max(1, height), Point{0, 0});
+}
+
+bool Renderer::Draw(const std::vector<const View*>& windows, int width, int height, Point origin) {
     std::string state = std::to_string(width) + "x" + std::to_string(height) + "\n";
-    StateOf(window, state);
+    for (const View* window : windows) StateOf(*window, state);
     if (state == mLastState && !mPixels.empty()) return false;
     mLastState = std::move(state);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
-    // The window sits at the origin of the image, whatever its own center.
-    cairo_translate(cr, -(window.Center().x - window.Bounds().size.width / 2), -(window.Center().y - window.Bounds().size.height / 2));
-    DrawView(cr, mText, window);
+    cairo_translate(cr, -origin.x, -origin.y);
+    for (const View* window : windows) DrawView(cr, mText, *window);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     mWidth = width;

@@ -39,6 +39,9 @@ public:
 
     // Draws the window when it changed since the last drawing (or the size did); true when it drew.
     bool Render(const View& window);
+    // Draws the windows, the first lowest, each at its frame, into one image of the size (the
+    // screen's); the same rule for changes.
+    bool RenderWindows(const std::vector<const View*>& windows, int width, int height);
     int Width() const { return mWidth; }
     int Height() const { return mHeight; }
     // Premultiplied RGBA, row by row.
@@ -49,6 +52,9 @@ public:
     bool WritePng(const std::string& path) const;
 
 private:
+    // The windows with the image's origin at `origin` of their common coordinates.
+    bool Draw(const std::vector<const View*>& windows, int width, int height, Point origin);
+
     TextMetrics& mText;
     int mWidth = 0, mHeight = 0;
     std::vector<uint8_t> mPixels;

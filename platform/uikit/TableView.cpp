@@ -4,11 +4,25 @@
 
 namespace QZ::Platform::UI {
 
+Point ScrollView::MinOffset() const { return {-mInset.left, -mInset.top}; }
+
+Point ScrollView::MaxOffset() const {
+    const Point low = MinOffset();
+    return {std::max(low.x, mContentSize.width + mInset.right - Bounds().size.width),
+            std::max(low.y, mContentSize.height + mInset.bottom - Bounds().size.height)};
+}
+
 void ScrollView::SetContentOffset(Point offset) {
-    const double maxX = std::max(0.0, mContentSize.width - Bounds().size.width);
-    const double maxY = std::max(0.0, mContentSize.height - Bounds().size.height);
-    offset.x = std::clamp(offset.x, 0.0, maxX);
-    offset.y = std::clamp(offset.y, 0.0, maxY);
+    const Point low = MinOffset(), high = MaxOffset();
+    MoveContentTo({std::clamp(offset.x, low.x, high.x), std::clamp(offset.y, low.y, high.y)});
+}
+
+void ScrollView::SetContentInset(const EdgeInsets& inset) {
+    mInset = inset;
+    if (!mbDragging) SetContentOffset(ContentOffset());
+}
+
+void ScrollView::MoveContentTo(Point offset) {
     if (offset == ContentOffset()) return;
     Rect bounds = Bounds();
     bounds.origin = offset;
@@ -20,12 +34,43 @@ void ScrollView::DidScroll() {
     if (mpScrollDelegate) mpScrollDelegate->ScrollViewDidScroll(*this);
 }
 
+bool ScrollView::CanDragVertically() const {
+    return mbScrollEnabled && (mbBounceVertical || MaxOffset().y > MinOffset().y);
+}
+
+bool ScrollView::CanDragHorizontally() const { return mbScrollEnabled && MaxOffset().x > MinOffset().x; }
+
+void ScrollView::BeginDragging() {
+    mbDragging = true;
+    mDragStart = ContentOffset();
+    if (mpScrollDelegate) mpScrollDelegate->ScrollViewWillBeginDragging(*this);
+}
+
+void ScrollView::DragTo(double travelX, double travelY) {
+    if (!mbDragging) return;
+    // Past an end the content moves by half the finger's travel: the rubber band.
+    const auto band = [](double value, double low, double high) {
+        if (value < low) return low + (value - low) / 2;
+        if (value > high) return high + (value - high) / 2;
+        return value;
+    };
+    const Point low = MinOffset(), high = MaxOffset();
+    Point offset = ContentOffset();
+    if (CanDragHorizontally()) offset.x = band(mDragStart.x - travelX, low.x, high.x);
+    if (CanDragVertically()) offset.y = band(mDragStart.y - travelY, low.y, high.y);
+    MoveContentTo(offset);
+}
+
+void ScrollView::EndDragging() {
+    if (!mbDragging) return;
+    std::shared_ptr<View> keep = weak_from_this().lock();  // the delegate may let go of the view
+    mbDragging = false;
+    if (mpScrollDelegate) mpScrollDelegate->ScrollViewDidEndDragging(*this, false);
+    SetContentOffset(ContentOffset());  // back within the ends (and the insets the delegate set)
+}
+
 void Drag(ScrollView& view, double dy, int steps) {
-    if (!view.IsScrollEnabled() || steps < 1) return;
-    if (view.ScrollDelegate()) view.ScrollDelegate()->ScrollViewWillBeginDragging(view);
-    const Point start = view.ContentOffset();
-    for (int i = 1; i <= steps; ++i) view.SetContentOffset({start.x, start.y + dy * i / steps});
-    if (view.ScrollDelegate()) view.ScrollDelegate()->ScrollViewDidEndDragging(view, false);
+    DragFrom(view, Point{view.Bounds().MidX(), view.Bounds().MidY()}, 0, -dy, steps);
 }
 
 TableViewCell::TableViewCell(std::string reuseIdentifier)
@@ -175,7 +220,75 @@ void TableView::DeselectRow(IndexPath path) {
     mbHasSelection = false;
 }
 
+bool TableView::IndexPathForRowAt(Point point, IndexPath& path) const {
+    if (point.x < 0 || point.x >= Bounds().size.width) return false;
+    for (size_t section = 0; section < mRowTops.size(); ++section) {
+        const auto& tops = mRowTops[section];
+        if (tops.size() < 2 || point.y < tops.front() || point.y >= tops.back()) continue;
+        const auto after = std::upper_bound(tops.begin(), tops.end(), point.y);
+        path = {int(section), int(after - tops.begin()) - 1};
+        return true;
+    }
+    return false;
+}
+
+void TableView::Unhighlight() {
+    if (mbPressing)
+        if (TableViewCell* cell = CellForRow(mPressed)) cell->SetHighlighted(false);
+    mbPressing = false;
+}
+
+void TableView::TouchesBegan(const Touch& touch) {
+    Unhighlight();
+    IndexPath path;
+    if (!IndexPathForRowAt(touch.LocationIn(this), path)) return;
+    mbPressing = true;
+    mPressed = path;
+    if (TableViewCell* cell = CellForRow(path)) cell->SetHighlighted(true);
+}
+
+void TableView::TouchesMoved(const Touch& touch) {
+    IndexPath path;
+    if (mbPressing && !(IndexPathForRowAt(touch.LocationIn(this), path) && path == mPressed)) Unhighlight();
+}
+
+void TableView::TouchesEnded(const Touch& touch) {
+    if (!mbPressing) return;
+    const IndexPath pressed = mPressed;
+    Unhighlight();
+    IndexPath path;
+    if (IndexPathForRowAt(touch.LocationIn(this), path) && path == pressed) SelectRowByUser(path);
+}
+
+void TableView::TouchesCancelled(const Touch&) { Unhighlight(); }
+
 void TableView::TapRow(IndexPath path) {
+    if (path.row < 0 || path.row >= NumberOfRows(path.section)) return;
+    // Into sight first, as the user scrolls to a row before pressing it.
+    const Rect rect = RectForRow(path);
+    const double top = ContentOffset().y, height = Bounds().size.height;
+    if (rect.origin.y < top) SetContentOffset({ContentOffset().x, rect.origin.y});
+    else if (rect.MaxY() > top + height) SetContentOffset({ContentOffset().x, rect.MaxY() - height});
+    TableViewCell* cell = CellForRow(path);
+    if (!cell) return;
+    // The middle of the row's height, at the first of a few places across it where the finger
+    // reaches the row rather than a control in it.
+    const Rect bounds = cell->Bounds();
+    for (const double across : {0.5, 0.3, 0.7, 0.1, 0.9}) {
+        const Point point{bounds.origin.x + bounds.size.width * across, bounds.MidY()};
+        View& root = RootOf(*cell);
+        View* hit = root.HitTest(cell->ConvertTo(point, nullptr));
+        bool reaches = hit && hit->IsDescendantOf(cell);
+        for (View* view = hit; reaches && view != cell; view = view->Superview()) {
+            if (view->AsControl()) reaches = false;
+        }
+        if (!reaches) continue;
+        DragFrom(*cell, point, 0, 0, 0);
+        return;
+    }
+}
+
+void TableView::SelectRowByUser(IndexPath path) {
     if (path.row < 0 || path.row >= NumberOfRows(path.section)) return;
     if (mpDelegate && !mpDelegate->ShouldSelectRow(*this, path)) return;
     if (mbHasSelection && !(mSelection == path)) {
@@ -197,10 +310,47 @@ void TableView::DeleteRows(const std::vector<IndexPath>& paths) {
     for (int section = 0; agrees && section < sections; ++section) {
         agrees = mpSource->NumberOfRows(*this, section) == NumberOfRows(section) - removed[section];
     }
-    if (!agrees && mLog) mLog("TableView: rows deleted disagree with the data source's count; reloading");
+    if (!agrees) {
+        if (mLog) mLog("TableView: rows deleted disagree with the data source's count; reloading");
+        for (const IndexPath& path : paths) Recycle(path);
+        ReloadData();
+        return;
+    }
+    std::map<int, std::vector<int>> gone;  // per section, the rows deleted, in order
+    for (const IndexPath& path : paths) {
+        if (path.row >= 0 && path.row < NumberOfRows(path.section)) gone[path.section].push_back(path.row);
+    }
+    for (auto& [section, rows] : gone) {
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    }
+    // Where a row that stays moves to; false for a deleted one.
+    const auto shifted = [&gone](IndexPath path, IndexPath& to) {
+        const auto found = gone.find(path.section);
+        if (found == gone.end()) {
+            to = path;
+            return true;
+        }
+        const auto& rows = found->second;
+        if (std::binary_search(rows.begin(), rows.end(), path.row)) return false;
+        to = {path.section, path.row - int(std::lower_bound(rows.begin(), rows.end(), path.row) - rows.begin())};
+        return true;
+    };
     for (const IndexPath& path : paths) Recycle(path);
-    // The rows below shift: reload what shows.
-    ReloadData();
+    // The cells of the rows that stay move with their rows, as they are: the data source is not
+    // asked for them again (their contents may carry the paths they were made with).
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> moved;
+    for (auto& [path, cell] : mVisible) {
+        IndexPath to;
+        if (shifted(path, to)) moved[to] = std::move(cell);
+    }
+    mVisible = std::move(moved);
+    if (mbHasSelection && !shifted(mSelection, mSelection)) mbHasSelection = false;
+    Unhighlight();
+    Measure();
+    for (const auto& [path, cell] : mVisible) cell->SetFrame(RectForRow(path));
+    SetContentOffset(ContentOffset());
+    LayoutRows();
 }
 
 // Rows as wide as the table, and those the new height brings into sight.

@@ -28,6 +28,30 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
+Point Touch::LocationIn(const View* view) const {
+    return view ? mpRoot->ConvertTo(mLocation, view) : mLocation;
+}
+
+Point Touch::PreviousLocationIn(const View* view) const {
+    return view ? mpRoot->ConvertTo(mPrevious, view) : mPrevious;
+}
+
+void Responder::TouchesBegan(const Touch& touch) {
+    if (Responder* next = NextResponder()) next->TouchesBegan(touch);
+}
+
+void Responder::TouchesMoved(const Touch& touch) {
+    if (Responder* next = NextResponder()) next->TouchesMoved(touch);
+}
+
+void Responder::TouchesEnded(const Touch& touch) {
+    if (Responder* next = NextResponder()) next->TouchesEnded(touch);
+}
+
+void Responder::TouchesCancelled(const Touch& touch) {
+    if (Responder* next = NextResponder()) next->TouchesCancelled(touch);
+}
+
 Font Font::WithName(const std::string& name, double size) {
     Font font;
     font.mSize = size;
@@ -182,11 +206,23 @@ Point View::ConvertTo(Point p, const View* other) const {
 }
 
 View* View::HitTest(Point p) {
-    if (mbHidden || mAlpha < 0.01 || !mbUserInteraction || !PointInside(p)) return nullptr;
+    if (mbHidden || mAlpha < 0.01 || !mbUserInteraction || !TakesTouches() || !PointInside(p)) return nullptr;
     for (auto it = mSubviews.rbegin(); it != mSubviews.rend(); ++it) {
         if (View* hit = (*it)->HitTest((*it)->ConvertFromSuperview(p))) return hit;
     }
     return this;
+}
+
+bool View::IsReachable() const {
+    for (const View* view = this; view; view = view->mpSuperview) {
+        if (view->mbHidden || view->mAlpha < 0.01 || !view->mbUserInteraction || !view->TakesTouches()) return false;
+    }
+    return true;
+}
+
+Responder* View::NextResponder() const {
+    if (mpController) return mpController;
+    return mpSuperview;
 }
 
 void View::NotifyMovedToWindow() {
@@ -240,6 +276,38 @@ void Control::SendActions(uint32_t event) {
         Action action = found->mAction;
         action(*this, event);
     }
+}
+
+void Control::TouchesBegan(const Touch&) {
+    std::shared_ptr<View> keep = weak_from_this().lock();
+    mbTouchInside = true;
+    mbHighlighted = true;
+    SendActions(ControlEvent::kTouchDown);
+}
+
+void Control::TouchesMoved(const Touch& touch) {
+    std::shared_ptr<View> keep = weak_from_this().lock();
+    const bool inside = PointInside(touch.LocationIn(this));
+    const bool crossed = inside != mbTouchInside;
+    mbTouchInside = inside;
+    mbHighlighted = inside;
+    if (crossed) SendActions(inside ? ControlEvent::kTouchDragEnter : ControlEvent::kTouchDragExit);
+    SendActions(inside ? ControlEvent::kTouchDragInside : ControlEvent::kTouchDragOutside);
+}
+
+void Control::TouchesEnded(const Touch& touch) {
+    std::shared_ptr<View> keep = weak_from_this().lock();
+    const bool inside = PointInside(touch.LocationIn(this));
+    mbTouchInside = false;
+    mbHighlighted = false;
+    SendActions(inside ? ControlEvent::kTouchUpInside : ControlEvent::kTouchUpOutside);
+}
+
+void Control::TouchesCancelled(const Touch&) {
+    std::shared_ptr<View> keep = weak_from_this().lock();
+    mbTouchInside = false;
+    mbHighlighted = false;
+    SendActions(ControlEvent::kTouchCancel);
 }
 
 void Control::DescribeProperties(std::string& out) const {
@@ -307,41 +375,6 @@ std::shared_ptr<Image> Button::BackgroundImageForState(uint32_t state) const {
 void Button::DescribeProperties(std::string& out) const {
     Control::DescribeProperties(out);
     out += " title=" + Quoted(CurrentTitle());
-}
-
-View* TouchAt(Window& window, Point point) {
-    View* hit = window.HitTest(point);
-    if (!hit) return nullptr;
-    std::shared_ptr<View> keep = hit->shared_from_this();
-    for (View* view = hit; view; view = view->Superview()) {
-        const std::string_view name = view->ClassName();
-        if (name != "Button" && name != "Control") continue;
-        Control* control = static_cast<Control*>(view);
-        if (!control->IsEnabled()) break;
-        std::shared_ptr<View> keepControl = control->shared_from_this();
-        control->SetHighlighted(true);
-        control->SendActions(ControlEvent::kTouchDown);
-        control->SetHighlighted(false);
-        control->SendActions(ControlEvent::kTouchUpInside);
-        break;
-    }
-    return hit;
-}
-
-bool Tap(View& view) {
-    Window* window = view.GetWindow();
-    if (!window) return false;
-    for (const View* v = &view; v; v = v->Superview()) {
-        if (v->IsHidden() || v->Alpha() < 0.01) return false;
-    }
-    const Point middle = view.ConvertTo(Point{view.Bounds().MidX(), view.Bounds().MidY()}, nullptr);
-    View* hit = window->HitTest(middle);
-    // Covered: the view under the finger is neither the view nor inside it.
-    if (!hit || !hit->IsDescendantOf(&view)) return false;
-    const std::string_view name = view.ClassName();
-    if ((name == "Button" || name == "Control") && !static_cast<Control&>(view).IsEnabled()) return false;
-    TouchAt(*window, middle);
-    return true;
 }
 
 View* FindByText(View& root, const std::string& text) {

@@ -40,7 +40,43 @@ enum class TextAlignment { kLeft = 0, kCenter = 1, kRight = 2 };
 
 class Window;
 class Label;
+class View;
+class ScrollView;
+class Control;
 struct DrawContext;
+
+enum class TouchPhase { kBegan, kMoved, kEnded, kCancelled };
+
+// The one finger on the screen, from its press to its release or cancel. It stays with the view
+// it first touched, wherever it moves.
+class Touch {
+public:
+    TouchPhase Phase() const { return mPhase; }
+    // The view hit at the press (kept alive until the touch ends).
+    View* GetView() const { return mView.get(); }
+    // Where the finger is, and where it was at the event before, in the view's coordinates (null:
+    // the coordinates of the tree the touch runs in, a window's).
+    Point LocationIn(const View* view) const;
+    Point PreviousLocationIn(const View* view) const;
+
+private:
+    friend class TouchTracker;
+    TouchPhase mPhase = TouchPhase::kBegan;
+    std::shared_ptr<View> mView;
+    const View* mpRoot = nullptr;
+    Point mLocation, mPrevious;
+};
+
+// Takes touches; each one it does not handle goes on to the next responder.
+class Responder {
+public:
+    virtual ~Responder() = default;
+    virtual Responder* NextResponder() const { return nullptr; }
+    virtual void TouchesBegan(const Touch& touch);
+    virtual void TouchesMoved(const Touch& touch);
+    virtual void TouchesEnded(const Touch& touch);
+    virtual void TouchesCancelled(const Touch& touch);
+};
 
 // How a view follows its superview's size (bits, as nibs store them): the flexible parts of an
 // axis share a change of the superview's size in proportion to their sizes; with none flexible
@@ -56,7 +92,7 @@ inline constexpr uint32_t kFlexibleBottomMargin = 1u << 5;
 inline constexpr uint32_t kAll = (1u << 6) - 1;
 }  // namespace Autoresizing
 
-class View : public std::enable_shared_from_this<View> {
+class View : public Responder, public std::enable_shared_from_this<View> {
 public:
     View() = default;
     explicit View(const Rect& frame) { SetFrame(frame); }
@@ -113,8 +149,22 @@ public:
     Point ConvertFromSuperview(Point p) const;
     Point ConvertTo(Point p, const View* other) const;  // null: the window's
     virtual bool PointInside(Point p) const { return mBounds.Contains(p); }
-    // The deepest visible, interactive view under the point (in this view's coordinates).
+    // Whether the view (and so its subviews) can take a touch now, besides being visible and
+    // interactive: a disabled control takes none.
+    virtual bool TakesTouches() const { return true; }
+    // The deepest visible, interactive view under the point (in this view's coordinates) that
+    // takes touches.
     View* HitTest(Point p);
+    // Is it shown and can it take touches, it and every view above it?
+    bool IsReachable() const;
+
+    // The responder chain: the view's controller when it has one, else its superview.
+    Responder* NextResponder() const override;
+    // Set by the controller whose view this is; null when none.
+    void SetViewController(Responder* controller) { mpController = controller; }
+    Responder* OwningController() const { return mpController; }
+    virtual ScrollView* AsScrollView() { return nullptr; }
+    virtual Control* AsControl() { return nullptr; }
 
     // Text of the view's own properties for DumpTree, after its class and frame.
     virtual void DescribeProperties(std::string& out) const;
@@ -142,13 +192,64 @@ private:
     uint32_t mAutoresizingMask = Autoresizing::kNone;
     std::string mOutlet;
     View* mpSuperview = nullptr;
+    Responder* mpController = nullptr;
     std::vector<std::shared_ptr<View>> mSubviews;
+};
+
+// The path of one finger through a tree of views (a window's, or any root's): the press hits the
+// deepest view that takes touches, and every event of that touch goes to it and up its responder
+// chain. When the touched view lies in a scroll view that can move, a finger that travels more
+// than kDragSlop points drags the content instead: the touched view is cancelled, and the scroll
+// view follows the finger until the release. One touch at a time: a press while a touch is on
+// cancels the old one first.
+class TouchTracker {
+public:
+    static constexpr double kDragSlop = 10;
+
+    explicit TouchTracker(View& root) : mRoot(root) {}
+    TouchTracker(const TouchTracker&) = delete;
+    TouchTracker& operator=(const TouchTracker&) = delete;
+    ~TouchTracker();
+
+    // The point in the root's coordinates. True when the event was taken: a press that hit a view,
+    // or any later event of a touch that is on.
+    bool Send(TouchPhase phase, Point point);
+    bool IsTracking() const { return mTouch.mView != nullptr; }
+    // The view under the touch on, or null.
+    View* TouchedView() const { return mTouch.mView.get(); }
+
+private:
+    void Deliver(TouchPhase phase);
+    void Finish();
+
+    View& mRoot;
+    Touch mTouch;
+    Point mStart;
+    std::shared_ptr<View> mScroll;  // the scroll view a drag would move
+    bool mbDragging = false;
 };
 
 class Window : public View {
 public:
-    using View::View;
+    Window() : mTouches(*this) {}
+    explicit Window(const Rect& frame) : View(frame), mTouches(*this) {}
     const char* ClassName() const override { return "Window"; }
+
+    // Windows show in rising level, those of one level in the order they were shown.
+    double WindowLevel() const { return mLevel; }
+    void SetWindowLevel(double level) { mLevel = level; }
+
+    // The window's pointer and the tests' taps and drags, in window coordinates: see TouchTracker.
+    bool SendTouch(TouchPhase phase, Point point) { return mTouches.Send(phase, point); }
+    bool IsTouching() const { return mTouches.IsTracking(); }
+    View* TouchedView() const { return mTouches.TouchedView(); }
+    // A turn of the mouse wheel over the point: the nearest scroll view under it that can move
+    // scrolls by `dy` points (positive shows what lies below). True when one scrolled.
+    bool ScrollWheel(Point point, double dy);
+
+private:
+    TouchTracker mTouches;
+    double mLevel = 0;
 };
 
 class Label : public View {
@@ -223,6 +324,9 @@ inline constexpr uint32_t kDisabled = 1u << 1;
 inline constexpr uint32_t kSelected = 1u << 2;
 }  // namespace ControlState
 
+// A control tracks its touch: highlighted while the finger is inside, touch-up-inside only when
+// released inside, drag exit and enter as the finger crosses its edge, touch-up-outside and
+// cancel; the touch goes no further up the chain.
 class Control : public View {
 public:
     using Owner = const void*;
@@ -230,6 +334,12 @@ public:
 
     using View::View;
     const char* ClassName() const override { return "Control"; }
+    Control* AsControl() override { return this; }
+    bool TakesTouches() const override { return mbEnabled; }
+    void TouchesBegan(const Touch& touch) override;
+    void TouchesMoved(const Touch& touch) override;
+    void TouchesEnded(const Touch& touch) override;
+    void TouchesCancelled(const Touch& touch) override;
 
     bool IsEnabled() const { return mbEnabled; }
     void SetEnabled(bool enabled) { mbEnabled = enabled; }
@@ -258,6 +368,7 @@ private:
     bool mbEnabled = true;
     bool mbSelected = false;
     bool mbHighlighted = false;
+    bool mbTouchInside = false;
     std::vector<Target> mTargets;
     uint64_t mNextTarget = 1;
 };
@@ -296,13 +407,17 @@ private:
     std::shared_ptr<Label> mTitleLabel;
 };
 
-// Drivers for tests and the window's pointer.
-// Touches the point of a window as one tap: the deepest view under it takes it; when that view
-// is in an enabled control, the control gets touch-down then touch-up-inside. Answers the view.
+// Drivers for tests, through the window's own touch path.
+// Presses and releases the point of a window: answers the view the press hit, or null.
 View* TouchAt(Window& window, Point point);
 // Taps the middle of a view as the user would: nothing happens when the view is hidden, not in a
 // window, covered by another view, or a disabled control. True when the tap reached the view.
 bool Tap(View& view);
+// The top of the view's tree: its window, when it is in one.
+View& RootOf(View& view);
+// Presses at a point of the view, moves the finger by (dx, dy) in `steps` equal moves and
+// releases it, through the touch path of the view's window (or of the top of its tree).
+void DragFrom(View& view, Point start, double dx, double dy, int steps = 10);
 // The first view (depth first) whose label text or button title equals the text, or whose
 // outlet is that name.
 View* FindByText(View& root, const std::string& text);

@@ -10,7 +10,16 @@ ViewController::ViewController(Application& application, std::string nibName)
         this, Application::kMemoryWarningNotification, [this](const Foundation::Notification&) { DidReceiveMemoryWarning(); });
 }
 
-ViewController::~ViewController() { mApplication.Foundation().CancelOwner(this); }
+ViewController::~ViewController() {
+    mApplication.Foundation().CancelOwner(this);
+    if (mView && mView->OwningController() == this) mView->SetViewController(nullptr);
+}
+
+void ViewController::SetView(std::shared_ptr<View> view) {
+    if (mView && mView->OwningController() == this) mView->SetViewController(nullptr);
+    mView = std::move(view);
+    if (mView) mView->SetViewController(this);
+}
 
 std::shared_ptr<View> ViewController::GetView() {
     if (!mView) {
@@ -27,11 +36,11 @@ void ViewController::LoadView() {
             mLoadError = loaded.error;
             return;
         }
-        mView = loaded.value;
+        SetView(loaded.value);
         return;
     }
     const ScreenBounds bounds = GetMainScreenBounds();
-    mView = std::make_shared<View>(Rect::Make(0, 0, bounds.mWidth, bounds.mHeight));
+    SetView(std::make_shared<View>(Rect::Make(0, 0, bounds.mWidth, bounds.mHeight)));
 }
 
 bool ViewController::RotateTo(int orientation) {
@@ -45,7 +54,7 @@ bool ViewController::RotateTo(int orientation) {
 
 void ViewController::DidReceiveMemoryWarning() {
     if (mView && !mView->GetWindow()) {
-        mView.reset();
+        SetView(nullptr);
         ViewDidUnload();
     }
 }

@@ -11,7 +11,9 @@
 
 namespace QZ::Platform::UI {
 
-class ViewController : public NibOwner {
+// A responder after its view: touches its view does not handle come to it, then go on to the
+// view's superview.
+class ViewController : public NibOwner, public Responder {
 public:
     ViewController(Application& application, std::string nibName = "");
     ~ViewController() override;
@@ -49,6 +51,8 @@ public:
     ViewController* ModalViewController() const { return mModal.get(); }
     ViewController* ParentViewController() const { return mpParent; }
 
+    Responder* NextResponder() const override { return mView ? mView->Superview() : nullptr; }
+
     // NibOwner: none by default.
     bool SetOutlet(const std::string&, const std::shared_ptr<View>&) override { return false; }
     Control::Action ActionNamed(const std::string&) override { return nullptr; }
@@ -56,7 +60,7 @@ public:
 protected:
     // A plain full-screen view, or the nib's.
     virtual void LoadView();
-    void SetView(std::shared_ptr<View> view) { mView = std::move(view); }
+    void SetView(std::shared_ptr<View> view);
     ViewRegistry& Registry() { return mRegistry; }
 
 private:

@@ -252,6 +252,9 @@ void X11Window::ProcessEvents(IX11WindowObserver* observer) {
             case ButtonPress:
                 if (event.xbutton.button == Button1)
                     observer->OnPointerDown(static_cast<float>(event.xbutton.x), static_cast<float>(event.xbutton.y));
+                else if (event.xbutton.button == Button4 || event.xbutton.button == Button5)
+                    observer->OnPointerWheel(static_cast<float>(event.xbutton.x), static_cast<float>(event.xbutton.y),
+                                             event.xbutton.button == Button5 ? 1 : -1);
                 break;
             case MotionNotify:
                 observer->OnPointerMoved(static_cast<float>(event.xmotion.x), static_cast<float>(event.xmotion.y));

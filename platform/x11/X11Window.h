@@ -29,6 +29,9 @@ public:
     // A key went down: its X keysym (0 when the input method only composed text) and the text the
     // input method made of it, UTF-8 (empty for keys that make none, as arrows and Backspace).
     virtual void OnKeyPressed(uint32_t keysym, const std::string& text) { (void)keysym, (void)text; }
+    // The wheel turned by notches over the point: positive towards the user (buttons 5), negative
+    // away (buttons 4).
+    virtual void OnPointerWheel(float x, float y, int notches) { (void)x, (void)y, (void)notches; }
 };
 
 class X11Window {

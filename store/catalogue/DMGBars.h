@@ -49,6 +49,8 @@ public:
     // A touch at a point of the bar chooses the category under it.
     void receiveTouchPoint(Platform::UI::Point point);
     void touchesEnded(Platform::UI::Point point) { receiveTouchPoint(point); }
+    // The finger lifted from the bar (its images and titles take no touches).
+    void TouchesEnded(const Platform::UI::Touch& touch) override { receiveTouchPoint(touch.LocationIn(this)); }
     void setCategory(const std::string& key);
     void unselectAll();
     void removeAllViews();
