@@ -283,10 +283,9 @@ void KAPPA_FriendsNetworkSelectionTableView::controlHasBeenInteractedWithBegin(c
     mShowNoResults = false;
     mNRRowDeleted = true;
     if (!mTableView) return;
+    // The rows that stay keep their cells, and with them the index paths they were made with:
+    // mNRRowDeleted maps those paths while it is set.
     mTableView->DeleteRows({{0, 0}});
-    // The view layer's table lays its rows out again after a deletion: every row then carries its
-    // new index path, so none needs the shifted mapping.
-    mNRRowDeleted = false;
 }
 
 void KAPPA_FriendsNetworkSelectionTableView::controlHasBeenInteractedWithEnd(const UI::IndexPath&) {

@@ -792,6 +792,56 @@ TEST(ZorbmqWindowTest, ViewLayerInAWindowTakesItsClicks) {
     EXPECT_EQ(Reap(program, kHangGuard), 0);
 }
 
+// The window's pointer is one finger of the view layer's touch path: a press on a button that
+// drags off it and lifts outside is its touch-down, drag-exit and touch-up-outside, never its
+// touch-up-inside, and the game hears none of it.
+TEST(ZorbmqWindowTest, APressDraggedOffAButtonLeavesItOutside) {
+    if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
+    QZTest::TempDir dir;
+    ASSERT_EQ(mkdir((dir / "MainBundle").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir / "MainBundle/nibs").c_str(), 0700), 0);
+    ASSERT_TRUE(QZTest::WriteFileText(dir / "MainBundle/nibs/Track.json", R"({"class": "View", "frame": [0, 0, 480, 320],
+ "children": [
+  {"class": "Button", "frame": [200, 100, 80, 60], "properties": {"backgroundColor": [0, 0, 1, 1]},
+   "actions": [{"event": "touchDown", "action": "down"}, {"event": "touchDragExit", "action": "exit"},
+               {"event": "touchUpOutside", "action": "outside"}, {"event": "touchUpInside", "action": "inside"}]}]})"));
+    const std::string frameBuffers = dir / "fb";
+    ASSERT_EQ(mkdir(frameBuffers.c_str(), 0700), 0);
+    Xvfb server(frameBuffers);
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
+
+    std::vector<std::string> argv = Program(dir, {"--nib", "Track"});
+    argv.erase(argv.begin(), argv.begin() + 3);
+    const std::string outputPath = dir / "output.txt";
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(output, 0);
+    const pid_t program = Spawn(argv, {"DISPLAY=" + server.Display()}, -1, output);
+    close(output);
+    ASSERT_GT(program, 0);
+    const auto deadline = Clock::now() + kHangGuard;
+    while (XwdPixel(QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0"), 240, 130) != 0x0000FF && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const auto mouse = QZTest::RunCommand({"env", "DISPLAY=" + server.Display(), "xdotool", "mousemove", "240", "130",
+                                           "mousedown", "1", "mousemove", "250", "140", "mousemove", "400", "250",
+                                           "mouseup", "1"});
+    EXPECT_EQ(mouse.mExitCode, 0) << mouse.mOutput;
+    const std::string expected =
+        "zorbmq: view action down\nzorbmq: view action exit\nzorbmq: view action outside\n";
+    std::string printed;
+    const auto limit = Clock::now() + kHangGuard;
+    while (printed.find(expected) == std::string::npos && Clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto bytes = QZTest::ReadFileBytes(outputPath);
+        printed.assign(bytes.begin(), bytes.end());
+    }
+    EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("view action inside"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("zorbmq: touch"), std::string::npos) << printed;
+    kill(program, SIGTERM);
+    EXPECT_EQ(Reap(program, kHangGuard), 0);
+}
+
 }  // namespace
 
 namespace {

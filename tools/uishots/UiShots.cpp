@@ -9,8 +9,9 @@
 // --language draws the screens in the user's language CODE ("fr", "ja", ...; English without it);
 // --cut also lists, under each screen, the texts cut by their frame or the window's edge (a text
 // its scroll view can scroll into sight is not cut);
-// --check lists the controls that lie under a bar or above the window's top and the lists whose end
-// no scrolling brings into sight, and fails for them.
+// --check lists the controls that lie under a bar or above the window's top, the lists whose end
+// no scrolling brings into sight, and the controls, fields and rows a pointer at their centre
+// cannot reach (after scrolling them into sight), and fails for them.
 // Prints one line per PNG written; exits 1 when a screen could not be drawn or written, when
 // --check found a control under a bar, or when a name matched no screen.
 
@@ -40,6 +41,7 @@
 #include "tests/social/support/ViewChecks.h"
 #include "tests/store/CatalogueFixture.h"
 #include "tests/store/StoreFixture.h"
+#include "tools/uishots/PointerReach.h"
 
 namespace {
 
@@ -87,6 +89,11 @@ struct Shots {
                 std::printf("  out of reach: %s\n", out.c_str());
                 ++mFailures;
             }
+            // Last: it scrolls (and puts back) the scroll views.
+            for (const std::string& out : QZTest::UnreachableByPointer(const_cast<UI::View&>(window))) {
+                std::printf("  pointer cannot reach: %s\n", out.c_str());
+                ++mFailures;
+            }
         }
     }
 };
@@ -131,12 +138,16 @@ struct Root : QZTest::KappaRootFixture {
         const int32_t id = core.IdOf(request);
         if (id >= 0) core.Answer(SocialEvent(event), id, data);
     }
-    void Updates(bool empty) {
+    // `more` stories after the three of the fixture users.
+    void Updates(bool empty, int more = 0) {
         std::vector<std::shared_ptr<NewsFeed_Content>> stories;
         if (!empty) {
             stories = {Story("n1", "nimbus_news", "1002", "mia", "Mia won the cup", 3600),
                        Story("n7", "nimbus_news", "2021", "Dee", "Dee won the derby 3-1", 2 * 86400),
                        Story("n8", "nimbus_info", "2022", "Eve", "Eve joined the league", 9 * 86400)};
+            for (int i = 0; i < more; ++i)
+                stories.push_back(Story("m" + std::to_string(i), "nimbus_news", "1002", "mia",
+                                        "Mia played match " + std::to_string(i + 1), 10 * 86400 + i * 3600));
         }
         Answer(42, "GetUserFeeds", Data("newsFeedData", Fdn::Value(Fdn::Array(stories.begin(), stories.end()))));
         Answer(175, "GetGamesOwned", Data("userInfo", Fdn::Value(Fdn::Array{})));
@@ -238,6 +249,20 @@ void SocialShots(Shots& shots) {
             auto* cell = dynamic_cast<KAPPA_TwoBtnUserDescriptionCell*>(
                 r.OpenFirst(*r.root->mNewsViewController->mMainTableView, "KAPPA_NewsFeedCell"));
             if (cell && cell->mFirstBtnView) cell->mFirstBtnView->SetHighlighted(true);
+        });
+        shot("news-scrolled", [](Root& r) {
+            // More stories than fit, dragged up by a finger through the window.
+            r.Updates(false, 9);
+            UI::Drag(*r.root->mNewsViewController->mMainTableView, 160);
+        });
+        shot("news-pulled", [](Root& r) {
+            // A finger pulling the list down past the update threshold, not yet lifted.
+            r.Updates(false);
+            UI::TableView& table = *r.root->mNewsViewController->mMainTableView;
+            UI::Window& window = *table.GetWindow();
+            const UI::Point from = table.ConvertTo({table.Bounds().MidX(), table.Bounds().MidY()}, nullptr);
+            window.SendTouch(UI::TouchPhase::kBegan, from);
+            for (int step = 1; step <= 10; ++step) window.SendTouch(UI::TouchPhase::kMoved, {from.x, from.y + 15.0 * step});
         });
         shot("news-error", [](Root& r) {
             r.Updates(false);

@@ -135,8 +135,9 @@ TEST(ControlTest, TapSendsTouchDownThenUpInsideOnlyToReachableButtons) {
     button->SetHidden(false);
     button->SetEnabled(false);
     EXPECT_FALSE(Tap(*button));
-    EXPECT_EQ(window->HitTest({20, 20}), button.get());
-    TouchAt(*window, {20, 20});  // a disabled control takes the touch but sends nothing
+    // A disabled control takes no touch: the finger reaches what lies under it.
+    EXPECT_EQ(window->HitTest({20, 20}), window.get());
+    TouchAt(*window, {20, 20});
     button->SetEnabled(true);
     auto cover = std::make_shared<View>(Rect::Make(0, 0, 320, 100));
     window->AddSubview(cover);

@@ -316,6 +316,33 @@ TEST(FriendsScreen, SearchesAndResults) {
     EXPECT_TRUE(f.friends->mSearchResults[0].empty());
 }
 
+// After a search without results, Go on a network row, pressed through the window, acts as the
+// network the row shows: the rows keep the index paths they were made with while the no-results
+// row goes.
+TEST(FriendsScreen, GoUnderTheNoResultsRowActsAsItsRow) {
+    const std::pair<int, int32_t> rows[] = {{2, KAPPA_FriendsViewController::kFacebook},
+                                           {3, KAPPA_FriendsViewController::kGmail},
+                                           {4, KAPPA_FriendsViewController::kContacts}};
+    for (const auto& [row, network] : rows) {
+        Screen f;
+        f.friends->rightTabPressed();
+        KAPPA_FriendsNetworkSelectionTableView& list = f.Network();
+        auto* search = static_cast<KAPPA_FriendsNetworkNimbusCell*>(list.mTableView->CellForRow({0, 0}));
+        ASSERT_NE(search, nullptr);
+        search->mSearchTextView->SetText("fanatic");
+        search->searchBtnPressed();
+        f.SearchResults({}, {});
+        ASSERT_TRUE(list.mShowNoResults);
+        f.core.mbFacebookConnected = true;
+        f.friends->mSearchNetwork = -1;
+        auto* cell = static_cast<KAPPA_FriendsNetworkCell*>(list.mTableView->CellForRow({0, row}));
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(UI::Tap(*cell->mNetworkBtnView)) << row;
+        EXPECT_FALSE(list.mShowNoResults);
+        EXPECT_EQ(f.friends->mSearchNetwork, network) << row;
+    }
+}
+
 TEST(FriendsScreen, GmailSearchNeverKeepsThePassword) {
     Screen f;
     f.friends->rightTabPressed();

@@ -306,17 +306,22 @@ TEST(NewsFeedScreen, UpdatesRowsByKindAndTheBanner) {
     EXPECT_EQ(f.core.mTracking.back(), "track 80048 17=42 12=77");
     EXPECT_EQ(f.TakeEvents().back(), "link https://more.example/page?productid=77&x=1");
 
+    const UI::Rect shown = news.mMainTableView->Frame();
     news.mMainTableView->SetFrame(UI::Rect::Make(0, 40, 320, 66 * 8));  // every row shown
     news.mMainTableView->ReloadData();
     for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(f.ClassOf(int(i)), kinds[i].second) << kinds[i].first;
-    // The expanded cells of score, achievement and gameplay rows.
+    // The expanded cells of score, achievement and gameplay rows, tapped in the table as shown
+    // (the banner lies where the taller table reached).
+    news.mMainTableView->SetFrame(shown);
     for (const auto& [row, expanded] : std::vector<std::pair<int, const char*>>{
              {1, "KAPPA_NewsFeedScoreCell"}, {2, "KAPPA_NewsFeedAchievementCell"}, {5, "KAPPA_NewsFeedGameplayCell"}}) {
         news.mMainTableView->TapRow({0, row});
         EXPECT_EQ(f.ClassOf(row), expanded);
     }
     // A promotion always shows its launch button.
+    news.mMainTableView->SetContentOffset({0, 0});
     auto* promotion = static_cast<KAPPA_NewsFeedPromotionCell*>(f.Cell(0));
+    ASSERT_NE(promotion, nullptr);
     EXPECT_EQ(promotion->state, 1);
     EXPECT_EQ(promotion->mGetItLaunchBtnView->TitleForState(UI::ControlState::kNormal), f.Text(134));
 
