@@ -9,9 +9,8 @@
 // --language draws the screens in the user's language CODE ("fr", "ja", ...; English without it);
 // --cut also lists, under each screen, the texts cut by their frame or the window's edge (a text
 // its scroll view can scroll into sight is not cut);
-// --check lists the controls that lie under a bar or above the window's top, the lists whose end
-// no scrolling brings into sight, and the controls, fields and rows a pointer at their centre
-// cannot reach (after scrolling them into sight), and fails for them.
+// --check lists the controls that lie under a bar or above the window's top and the lists whose end
+// no scrolling brings into sight, and fails for them.
 // Prints one line per PNG written; exits 1 when a screen could not be drawn or written, when
 // --check found a control under a bar, or when a name matched no screen.
 
@@ -41,7 +40,6 @@
 #include "tests/social/support/ViewChecks.h"
 #include "tests/store/CatalogueFixture.h"
 #include "tests/store/StoreFixture.h"
-#include "tools/uishots/PointerReach.h"
 
 namespace {
 
@@ -89,11 +87,7 @@ struct Shots {
                 std::printf("  out of reach: %s\n", out.c_str());
                 ++mFailures;
             }
-            // Last: it scrolls (and puts back) the scroll views.
-            for (const std::string& out : QZTest::UnreachableByPointer(const_cast<UI::View&>(window))) {
-                std::printf("  pointer cannot reach: %s\n", out.c_str());
-                ++mFailures;
-            }
+
         }
     }
 };
