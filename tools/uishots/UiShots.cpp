@@ -4,13 +4,17 @@
 // the tests do (the scriptable core, the real data broker, the root controller, the store
 // context) and draws their windows with the view layer's renderer.
 //
-// Usage: qz_ui_shots [--language CODE] [--cut] [--check] OUTDIR [NAME...]
-// Without names every screen is drawn; with names, only the screens whose name contains one.
+// Usage: qz_ui_shots [--language CODE] [--cut] [--check] [--reach] OUTDIR [NAME...]
+// Without names every screen is drawn; with names, only the screens whose name contains one (or,
+// for a name ending in "$", ends with it).
 // --language draws the screens in the user's language CODE ("fr", "ja", ...; English without it);
 // --cut also lists, under each screen, the texts cut by their frame or the window's edge (a text
 // its scroll view can scroll into sight is not cut);
 // --check lists the controls that lie under a bar or above the window's top and the lists whose end
-// no scrolling brings into sight, and fails for them.
+// no scrolling brings into sight, and fails for them;
+// --reach lists the controls, text fields and rows that a pointer at their centre cannot reach
+// (after scrolling them into sight) or that another view covers, and fails for them (a screen
+// showing a popup or an alert leaves what lies under it out of reach on purpose).
 // Prints one line per PNG written; exits 1 when a screen could not be drawn or written, when
 // --check found a control under a bar, or when a name matched no screen.
 
@@ -40,6 +44,7 @@
 #include "tests/social/support/ViewChecks.h"
 #include "tests/store/CatalogueFixture.h"
 #include "tests/store/StoreFixture.h"
+#include "tools/uishots/PointerReach.h"
 
 namespace {
 
@@ -54,6 +59,7 @@ struct Shots {
     std::string mLanguage = "en";
     bool mListCut = false;
     bool mCheck = false;
+    bool mReach = false;
     std::vector<std::string> mOnly;
     std::vector<bool> mMatched;
     int mFailures = 0;
@@ -61,8 +67,12 @@ struct Shots {
     bool Wanted(const std::string& name) {
         if (mOnly.empty()) return true;
         bool wanted = false;
-        for (size_t i = 0; i < mOnly.size(); ++i)
-            if (name.find(mOnly[i]) != std::string::npos) wanted = mMatched[i] = true;
+        for (size_t i = 0; i < mOnly.size(); ++i) {
+            // "NAME$": the screen's name ends there.
+            const bool whole = mOnly[i].ends_with('$');
+            const std::string part = whole ? mOnly[i].substr(0, mOnly[i].size() - 1) : mOnly[i];
+            if (whole ? name.ends_with(part) : name.find(part) != std::string::npos) wanted = mMatched[i] = true;
+        }
         return wanted;
     }
     // `bars`: the screen's bars that the checks cannot tell by their class.
@@ -87,7 +97,13 @@ struct Shots {
                 std::printf("  out of reach: %s\n", out.c_str());
                 ++mFailures;
             }
-
+        }
+        // Last: it scrolls (and puts back) the scroll views.
+        if (mReach) {
+            for (const std::string& out : QZTest::UnreachableByPointer(const_cast<UI::View&>(window))) {
+                std::printf("  pointer cannot reach: %s\n", out.c_str());
+                ++mFailures;
+            }
         }
     }
 };
@@ -430,11 +446,12 @@ int main(int argc, char** argv) {
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::string(argv[arg]) == "--cut") shots.mListCut = true;
         else if (std::string(argv[arg]) == "--check") shots.mCheck = true;
+        else if (std::string(argv[arg]) == "--reach") shots.mReach = true;
         else if (std::string(argv[arg]) == "--language" && arg + 1 < argc) shots.mLanguage = argv[++arg];
         else break;
     }
     if (arg >= argc || argv[arg][0] == '-') {
-        std::fprintf(stderr, "usage: qz_ui_shots [--language CODE] [--cut] [--check] OUTDIR [NAME...]\n");
+        std::fprintf(stderr, "usage: qz_ui_shots [--language CODE] [--cut] [--check] [--reach] OUTDIR [NAME...]\n");
         return 2;
     }
     shots.mDir = argv[arg++];
