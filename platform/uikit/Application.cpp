@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/shell/RemoteNotifications.h"
+#include "platform/uikit/TextInput.h"
 
 namespace QZ::Platform::UI {
 
@@ -12,7 +13,13 @@ void ImageView::DescribeProperties(std::string& out) const {
     else if (mImage) out += " image=" + std::to_string(mImage->Width()) + "x" + std::to_string(mImage->Height());
 }
 
-Application::Application(Foundation::FoundationContext& foundation) : mFoundation(foundation) {}
+Application::Application(Foundation::FoundationContext& foundation)
+    : mFoundation(foundation), mpKeyboard(std::make_unique<Keyboard>(foundation.Notifications())) {}
+
+Application::~Application() {
+    // Windows kept elsewhere no longer hand out the keyboard.
+    for (const auto& window : mWindows) window->SetKeyboard(nullptr);
+}
 
 std::string Application::Lower(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -30,6 +37,7 @@ void Application::MakeKeyAndVisible(const std::shared_ptr<Window>& window) {
     if (!window) return;
     if (std::find(mWindows.begin(), mWindows.end(), window) == mWindows.end()) mWindows.push_back(window);
     window->SetHidden(false);
+    window->SetKeyboard(mpKeyboard.get());
     mKeyWindow = window.get();
 }
 

@@ -40,6 +40,7 @@ public:
     static constexpr const char* kMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
 
     explicit Application(Foundation::FoundationContext& foundation);
+    ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
@@ -49,6 +50,8 @@ public:
     // A bundle image ("name" or "name.png"), or null.
     std::shared_ptr<Image> ImageNamed(const std::string& name) const;
 
+    // The keyboard of text entry, which the windows it shows hand to their tapped fields.
+    Keyboard& GetKeyboard() { return *mpKeyboard; }
     void MakeKeyAndVisible(const std::shared_ptr<Window>& window);
     Window* KeyWindow() const { return mKeyWindow; }
     const std::vector<std::shared_ptr<Window>>& Windows() const { return mWindows; }
@@ -79,6 +82,7 @@ private:
 
     Foundation::FoundationContext& mFoundation;
     TextMetrics mText;
+    std::unique_ptr<Keyboard> mpKeyboard;
     std::vector<std::shared_ptr<Window>> mWindows;
     Window* mKeyWindow = nullptr;
     bool mbStatusBarHidden = false;

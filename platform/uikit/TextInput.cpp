@@ -232,6 +232,14 @@ bool TextField::BecomeFirstResponder(Keyboard& keyboard) {
     return true;
 }
 
+void TextField::TouchesEnded(const Touch& touch) {
+    const std::shared_ptr<View> keep = shared_from_this();
+    const bool inside = PointInside(touch.LocationIn(this));
+    Control::TouchesEnded(touch);
+    Window* window = GetWindow();
+    if (inside && window && window->GetKeyboard()) BecomeFirstResponder(*window->GetKeyboard());
+}
+
 bool TextField::ResignFirstResponder() {
     if (!mpKeyboard) return true;
     if (mpDelegate && !mpDelegate->ShouldEndEditing(*this)) return false;
@@ -310,6 +318,13 @@ bool TextView::BecomeFirstResponder(Keyboard& keyboard) {
     keyboard.mbHandingOver = false;
     if (mpDelegate) mpDelegate->DidBeginEditing(*this);
     return true;
+}
+
+void TextView::TouchesEnded(const Touch& touch) {
+    const std::shared_ptr<View> keep = shared_from_this();
+    ScrollView::TouchesEnded(touch);
+    Window* window = GetWindow();
+    if (mbEditable && window && window->GetKeyboard()) BecomeFirstResponder(*window->GetKeyboard());
 }
 
 bool TextView::ResignFirstResponder() {

@@ -135,6 +135,8 @@ public:
     bool BecomeFirstResponder(Keyboard& keyboard);
     bool ResignFirstResponder();
     bool IsEditing() const { return mpKeyboard != nullptr; }
+    // A tap that ends inside the field gives it its window's keyboard.
+    void TouchesEnded(const Touch& touch) override;
     // Keys while editing: each character asks the delegate first, and goes in at the caret.
     void TypeText(const std::string& text);
     // Deletes the character before the caret (a whole letter with its marks).
@@ -189,6 +191,8 @@ public:
     bool BecomeFirstResponder(Keyboard& keyboard);
     bool ResignFirstResponder();
     bool IsEditing() const { return mpKeyboard != nullptr; }
+    // A tap (not a drag of its text) gives an editable view its window's keyboard.
+    void TouchesEnded(const Touch& touch) override;
     void TypeText(const std::string& text);
     void Backspace();
     void DescribeProperties(std::string& out) const override;

@@ -43,6 +43,7 @@ class Label;
 class View;
 class ScrollView;
 class Control;
+class Keyboard;
 struct DrawContext;
 
 enum class TouchPhase { kBegan, kMoved, kEnded, kCancelled };
@@ -246,10 +247,15 @@ public:
     // A turn of the mouse wheel over the point: the nearest scroll view under it that can move
     // scrolls by `dy` points (positive shows what lies below). True when one scrolled.
     bool ScrollWheel(Point point, double dy);
+    // The keyboard a tapped text field of the window takes: the application's, once it has shown
+    // the window; null for none.
+    Keyboard* GetKeyboard() const { return mpKeyboard; }
+    void SetKeyboard(Keyboard* keyboard) { mpKeyboard = keyboard; }
 
 private:
     TouchTracker mTouches;
     double mLevel = 0;
+    Keyboard* mpKeyboard = nullptr;
 };
 
 class Label : public View {

@@ -124,12 +124,22 @@ bool WebView::TapAt(Point point) {
     return link && Follow(size_t(link - mLinks.data()));
 }
 
+void WebView::TouchesBegan(const Touch& touch) { mpPressed = LinkAt(touch.LocationIn(this)); }
+
+void WebView::TouchesEnded(const Touch& touch) {
+    const Link* pressed = mpPressed;
+    mpPressed = nullptr;
+    const Point point = touch.LocationIn(this);
+    if (pressed && LinkAt(point) == pressed) TapAt(point);
+}
+
 std::string WebView::StringByEvaluatingJavaScript(const std::string& script) const {
     return mScriptHook ? mScriptHook(script) : std::string();
 }
 
 void WebView::Parse() {
     ++mGeneration;
+    mpPressed = nullptr;
     mLinks.clear();
     mAreas.clear();
     mText.clear();

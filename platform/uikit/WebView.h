@@ -61,6 +61,9 @@ public:
     bool TapLink(const std::string& text);
     // The user's tap at a point of the view: follows the link drawn there, as TapLink does.
     bool TapAt(Point point);
+    // A touch that begins and ends on one link follows it.
+    void TouchesBegan(const Touch& touch) override;
+    void TouchesEnded(const Touch& touch) override;
     const Link* LinkAt(Point point) const;
     // The renderer tells where it drew the links.
     void SetLinkAreas(std::vector<LinkArea> areas) const;
@@ -82,6 +85,7 @@ private:
     std::vector<Link> mLinks;
     mutable std::vector<LinkArea> mAreas;  // from the last drawing
     uint64_t mGeneration = 0;
+    const Link* mpPressed = nullptr;  // the link a touch began on
     std::function<std::string(const std::string&)> mScriptHook;
 };
 

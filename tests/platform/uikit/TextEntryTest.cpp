@@ -188,6 +188,37 @@ TEST(TextEntryTest, TabAndFocusChangesPostTheKeyboardOnceForTheOrientation) {
                                                      "WillHideNotification 480x162", "DidHideNotification 480x162"}));
 }
 
+TEST(TextEntryTest, ATapOnAFieldTakesTheKeyboardFromTheOneBefore) {
+    Form form;
+    form.window->SetKeyboard(&form.keyboard);
+    std::vector<std::string> steps;
+    for (const auto& field : {form.name, form.password})
+        field->AddTarget(&steps, ControlEvent::kEditingDidBegin | ControlEvent::kEditingDidEnd, [&, f = field.get()](Control&, uint32_t e) {
+            steps.push_back(std::string(f == form.name.get() ? "name" : "password") + (e == ControlEvent::kEditingDidBegin ? " begins" : " ends"));
+        });
+    ASSERT_TRUE(Tap(*form.name));
+    EXPECT_TRUE(form.name->IsEditing());
+    form.Type({Text("ann")});
+    ASSERT_TRUE(Tap(*form.password));
+    form.Type({Text("pw")});
+    EXPECT_EQ(form.name->Text(), "ann");
+    EXPECT_EQ(form.password->Text(), "pw");
+    ASSERT_TRUE(Tap(*form.comment));
+    EXPECT_TRUE(form.comment->IsEditing());
+    // A press that leaves the field before its release, or a field covered by another view,
+    // takes nothing.
+    ASSERT_TRUE(EndEditing(*form.window));
+    DragFrom(*form.name, {20, 15}, 0, 60, 4);
+    EXPECT_FALSE(form.name->IsEditing());
+    auto cover = std::make_shared<View>(Rect::Make(0, 0, 320, 45));
+    form.window->AddSubview(cover);
+    EXPECT_FALSE(Tap(*form.name));
+    EXPECT_FALSE(form.keyboard.IsVisible());
+    EXPECT_EQ(steps, (std::vector<std::string>{"name begins", "name ends", "password begins", "password ends"}));
+    EXPECT_EQ(form.posted, (std::vector<std::string>{"WillShowNotification 320x216", "DidShowNotification 320x216",
+                                                     "WillHideNotification 320x216", "DidHideNotification 320x216"}));
+}
+
 // The caret's blue in a column of the renderer's image, between two rows.
 bool CaretInColumn(const Renderer& renderer, int x, int top, int bottom) {
     for (int y = top; y < bottom; ++y) {

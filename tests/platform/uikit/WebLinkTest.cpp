@@ -73,9 +73,16 @@ TEST(WebLinkTest, ATapWhereALinkIsDrawnFollowsItAndPlainTextDoesNot) {
     ASSERT_FALSE(grey.empty());
     for (const Point& p : grey) EXPECT_EQ(page.web->LinkAt({p.x - 20, p.y - 10}), nullptr) << p.x << "," << p.y;
 
+    // Clicks through the window's touch path: on a link's words, beside them, and a press on one
+    // link released on another.
     page.delegate.mAsked.clear();
-    EXPECT_FALSE(page.web->TapAt({blue.back().x - 20, blue.back().y - 10}));  // refused by the delegate
-    EXPECT_FALSE(page.web->TapAt({grey.front().x - 20, grey.front().y - 10}));
+    auto click = [&](Point from, Point to) {
+        page.window->SendTouch(TouchPhase::kBegan, from);
+        page.window->SendTouch(TouchPhase::kEnded, to);
+    };
+    click(blue.back(), blue.back());
+    click(grey.front(), grey.front());
+    click(blue.front(), blue.back());
     EXPECT_EQ(page.delegate.mAsked, (std::vector<std::string>{"0 https://privacy.example/p"}));
 
     // The same page shown again is drawn again, and its links still answer.
