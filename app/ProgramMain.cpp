@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/GameProgram.h"
+#include "app/KeyRouter.h"
 #include "app/ViewLayer.h"
 #include "core/io/RegularFile.h"
 #include "core/io/Volume.h"
@@ -403,6 +404,8 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
         EAGLView* view = delegate.GetGLView();
         view->SetFrameOverlay(viewLayer.get());
         delegate.SetPointerFilter(viewLayer.get());
+        KeyRouter keys(program->Application());
+        delegate.SetKeyFilter(&keys);
         if (options.mpScreenshot || options.mpScreenshots) view->SetCapturesFrames(true);
         ScreenshotWriter shots(*program, *view, options.mpScreenshots ? options.mpScreenshots : "");
         delegate.GetSystem().GetDispatcher()->AddHandler(&shots, QZMCore::kMsgFrameTick, false, -1);
@@ -427,6 +430,7 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
         haveFrame = view->GetCapturedFrame(frame, frameWidth, frameHeight);
         view->SetFrameOverlay(nullptr);
         delegate.SetPointerFilter(nullptr);
+        delegate.SetKeyFilter(nullptr);
     }
     viewLayer.reset();
     program.reset();

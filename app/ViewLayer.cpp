@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/gl/EglRenderer.h"
+#include "platform/uikit/TextInput.h"
 
 namespace ZORBMQ {
 
@@ -26,8 +27,13 @@ bool ViewLayer::Load(const std::string& nib) {
 }
 
 Control::Action ViewLayer::ActionNamed(const std::string& name) {
-    return [name](Control&, uint32_t) {
-        std::printf("zorbmq: view action %s\n", name.c_str());
+    return [name](Control& sender, uint32_t) {
+        // A field's action tells its text too, unless the field hides it.
+        const bool field = std::string_view(sender.ClassName()) == "TextField";
+        if (field && !static_cast<TextField&>(sender).IsSecureTextEntry())
+            std::printf("zorbmq: view action %s text=\"%s\"\n", name.c_str(), static_cast<TextField&>(sender).Text().c_str());
+        else
+            std::printf("zorbmq: view action %s\n", name.c_str());
         std::fflush(stdout);
     };
 }

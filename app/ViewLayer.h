@@ -4,7 +4,8 @@
 // so the screenshot and the window show them. That is the game's own window (the social logo and
 // its message bubbles), the social interface's window while it is open, or a nib of the bundle
 // (--nib) in a window of the frame's size. The window's pointer and wheel reach them first.
-// The program's owner of the nib accepts every outlet, and its actions print their names.
+// The program's owner of the nib accepts every outlet, and its actions print their names (and a
+// text field's text).
 
 #include <memory>
 #include <string>

@@ -3,6 +3,7 @@
 #include "platform/foundation/defaults/StoredFile.h"
 #include "platform/foundation/value/ValueJson.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/TextInput.h"
 
 namespace QZ::Platform::UI {
 
@@ -144,14 +145,16 @@ struct Loader {
         }
         for (const Value& action : element["actions"].GetArray()) {
             const std::string_view kind = view->ClassName();
-            if (kind != "Button" && kind != "Control") {
+            if (kind != "Button" && kind != "Control" && kind != "TextField") {
                 Fail(named, "actions need a control");
                 return nullptr;
             }
             static const std::map<std::string, uint32_t> kEvents = {
                 {"touchDown", ControlEvent::kTouchDown}, {"touchUpInside", ControlEvent::kTouchUpInside},
                 {"touchUpOutside", ControlEvent::kTouchUpOutside}, {"valueChanged", ControlEvent::kValueChanged},
-                {"touchDragEnter", ControlEvent::kTouchDragEnter}, {"touchDragExit", ControlEvent::kTouchDragExit}};
+                {"touchDragEnter", ControlEvent::kTouchDragEnter}, {"touchDragExit", ControlEvent::kTouchDragExit},
+                {"editingDidBegin", ControlEvent::kEditingDidBegin}, {"editingChanged", ControlEvent::kEditingChanged},
+                {"editingDidEnd", ControlEvent::kEditingDidEnd}, {"editingDidEndOnExit", ControlEvent::kEditingDidEndOnExit}};
             const auto event = kEvents.find(action["event"].String());
             if (event == kEvents.end()) {
                 Fail(named, "unknown event '" + action["event"].String() + "'");
@@ -183,6 +186,8 @@ ViewRegistry::ViewRegistry() {
     Register("Control", [] { return std::make_shared<Control>(); });
     Register("Button", [] { return std::make_shared<Button>(); });
     Register("ImageView", [] { return std::make_shared<ImageView>(); });
+    Register("TextField", [] { return std::make_shared<TextField>(); });
+    Register("TextView", [] { return std::make_shared<TextView>(); });
 }
 
 std::shared_ptr<View> ViewRegistry::Make(const std::string& className) const {

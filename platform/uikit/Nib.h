@@ -30,7 +30,7 @@ public:
 class ViewRegistry {
 public:
     using Factory = std::function<std::shared_ptr<View>()>;
-    // View, Window, Label, Control, Button and ImageView.
+    // View, Window, Label, Control, Button, ImageView, TextField and TextView.
     ViewRegistry();
     void Register(const std::string& className, Factory factory) { mFactories[className] = std::move(factory); }
     std::shared_ptr<View> Make(const std::string& className) const;

@@ -1,0 +1,98 @@
+#include "tests/support/XServerProcess.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace QZTest {
+
+pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment, int fd3, int fd1,
+                   int fd2) {
+    std::vector<std::string> environment(extraEnvironment);
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    if (fd1 >= 0) posix_spawn_file_actions_adddup2(&actions, fd1, 1);
+    if (fd2 >= 0) posix_spawn_file_actions_adddup2(&actions, fd2, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int ReapProcess(pid_t pid, std::chrono::milliseconds limit) {
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) != 0; }, limit);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+XvfbServer::XvfbServer(const std::string& frameBufferDir, const std::string& screen)
+    : mScreenFile(frameBufferDir + "/Xvfb_screen0") {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    mPid = SpawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-fbdir", frameBufferDir, "-nolisten", "tcp"}, {},
+                        fds[1]);
+    close(fds[1]);
+    std::string number;
+    WaitFor(
+        [&] {
+            pollfd entry{fds[0], POLLIN, 0};
+            if (mPid <= 0 || poll(&entry, 1, 0) < 0) return true;
+            if (entry.revents == 0) return number.find('\n') != std::string::npos;
+            char buffer[16];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) return true;
+            number.append(buffer, static_cast<size_t>(n));
+            return number.find('\n') != std::string::npos;
+        },
+        std::chrono::seconds(120));
+    close(fds[0]);
+    if (number.find('\n') != std::string::npos) mDisplay = ":" + number.substr(0, number.find('\n'));
+}
+
+XvfbServer::~XvfbServer() {
+    if (mPid <= 0) return;
+    kill(mPid, SIGTERM);
+    ReapProcess(mPid, std::chrono::seconds(5));
+}
+
+long XvfbServer::Pixel(uint32_t x, uint32_t y) const {
+    const std::vector<uint8_t> file = ReadFileBytes(mScreenFile);
+    if (file.size() < 100) return -1;
+    auto field = [&](size_t index) {
+        const uint8_t* p = file.data() + index * 4;
+        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    };
+    const uint32_t headerSize = field(0), version = field(1), width = field(4), height = field(5);
+    const uint32_t byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+    if (version != 7 || bitsPerPixel != 32 || x >= width || y >= height) return -1;
+    const size_t offset = size_t{headerSize} + size_t{colours} * 12 + size_t{y} * bytesPerLine + size_t{x} * 4;
+    if (offset + 4 > file.size()) return -1;
+    const uint8_t* p = file.data() + offset;
+    const uint32_t pixel = byteOrder == 0 ? (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0])
+                                          : (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+    return static_cast<long>(pixel & 0xFFFFFF);
+}
+
+}  // namespace QZTest

@@ -1,0 +1,57 @@
+#pragma once
+// Child processes for tests that drive a program in a window: spawning with an environment of
+// their own, reaping under a guard, and an Xvfb server on a display number it picks itself.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace QZTest {
+
+// A child process with the given extra environment (the test's own DISPLAY left out), an optional
+// descriptor as its 3 and optional standard output and error. -1 when it could not start.
+pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment, int fd3 = -1,
+                   int fd1 = -1, int fd2 = -1);
+
+// Waits at most `limit` for the child; kills it past that. Its exit status, or -1.
+int ReapProcess(pid_t pid, std::chrono::milliseconds limit);
+
+// An Xvfb of the test's own, writing its screen as an XWD file into a folder.
+class XvfbServer {
+public:
+    XvfbServer(const std::string& frameBufferDir, const std::string& screen = "640x600x24");
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+    // Empty when the server did not start.
+    const std::string& Display() const { return mDisplay; }
+    // The screen pixel at (x, y) as 0xRRGGBB; -1 before the screen is written or outside it.
+    long Pixel(uint32_t x, uint32_t y) const;
+
+private:
+    pid_t mPid = -1;
+    std::string mDisplay;
+    std::string mScreenFile;
+};
+
+// Polls `done` every 50 ms until it holds or `guard` passes (a guard against a hang, never a
+// timing); its last answer.
+template <typename Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds guard);
+
+}  // namespace QZTest
+
+#include <thread>
+
+template <typename Predicate>
+bool QZTest::WaitFor(Predicate done, std::chrono::milliseconds guard) {
+    const auto deadline = std::chrono::steady_clock::now() + guard;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
