@@ -83,14 +83,17 @@ void WebView::LoadHtmlString(const std::string& html, const std::string& baseUrl
     }
 }
 
-void WebView::LoadRequest(const std::string& url) {
-    if (mpDelegate && !mpDelegate->ShouldStartLoad(*this, url, NavigationType::kOther)) return;
+void WebView::LoadRequest(const std::string& url) { Navigate(url, NavigationType::kOther); }
+
+bool WebView::Navigate(const std::string& url, NavigationType type) {
+    if (mpDelegate && !mpDelegate->ShouldStartLoad(*this, url, type)) return false;
     if (mpDelegate) mpDelegate->DidStartLoad(*this);
     mHtml.clear();
     mBase.clear();
     mUrl = url;
     Parse();
     if (mpDelegate) mpDelegate->DidFinishLoad(*this);
+    return true;
 }
 
 bool WebView::TapLink(const std::string& text) {
@@ -101,14 +104,7 @@ bool WebView::TapLink(const std::string& text) {
 
 bool WebView::Follow(size_t link) {
     const std::string url = mLinks[link].mUrl;  // the delegate may load something else meanwhile
-    if (mpDelegate && !mpDelegate->ShouldStartLoad(*this, url, NavigationType::kLinkClicked)) return false;
-    if (mpDelegate) mpDelegate->DidStartLoad(*this);
-    mHtml.clear();
-    mBase.clear();
-    mUrl = url;
-    Parse();
-    if (mpDelegate) mpDelegate->DidFinishLoad(*this);
-    return true;
+    return Navigate(url, NavigationType::kLinkClicked);
 }
 
 void WebView::SetLinkAreas(std::vector<LinkArea> areas) const { mAreas = std::move(areas); }

@@ -79,6 +79,8 @@ public:
 private:
     void Parse();
     bool Follow(size_t link);
+    // Asks the delegate, then "loads" the URL (nothing is fetched); false when refused.
+    bool Navigate(const std::string& url, NavigationType type);
 
     WebViewDelegate* mpDelegate = nullptr;
     std::string mHtml, mBase, mUrl, mText;
