@@ -2,6 +2,9 @@
 // the feature switches, news, messages and the game backend's (Tempest) XML answers.
 
 #include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <vector>
 
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/runloop/RunLoop.h"
@@ -96,6 +99,29 @@ std::string ChildText(const Fdn::XmlNode& node, const char* name) {
     return found ? text : std::string();
 }
 
+// The rows of a Tempest answer, one per element: the named children's texts (a child counts only
+// with a text, the last one wins); what a row lacks keeps the previous row's value.
+using TempestRow = std::map<std::string, std::string>;
+std::vector<TempestRow> TempestRows(const std::vector<Fdn::XmlNode>& elements, std::initializer_list<const char*> names) {
+    std::vector<TempestRow> rows;
+    TempestRow row;
+    for (const char* name : names) row[name];
+    for (const Fdn::XmlNode& element : elements) {
+        for (size_t i = 0; i < element.ChildCount(); ++i) {
+            const Fdn::XmlNode child = element.ChildAt(i);
+            const std::string value = child.StringValue();
+            if (value.empty()) continue;
+            if (const auto at = row.find(child.Name()); at != row.end()) at->second = value;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<TempestRow> UserRows(const std::vector<Fdn::XmlNode>& users) {
+    return TempestRows(users, {"tempestUserId", "applicationUserId", "application", "latticeUserId"});
+}
+
 }  // namespace
 
 Fdn::Value SocialContext::KappaReplyErrorDict(const Fdn::Dictionary* reply) {
@@ -123,9 +149,7 @@ void SocialContext::HandleUidAnswer(CoreRequestKind kind, const Fdn::Dictionary*
         case 23: return SendEventToGame(Ev(26), requestId, codeText);
         case 26: return SendEventToGame(Ev(8), requestId, codeText);
         case 36: return SendEventToGame(Ev(24), requestId, codeText);
-        case 0:
-            return SendEventToGame(Range(code, 158), requestId,
-                                   Range(code, 158) == SocialEvent::kRequestTimedOut ? codeText : Fdn::Value());
+        case 0: return SendEventToGame(Range(code, 158), requestId, Fdn::Value());
         case int32_t(Kind::kGetDirectionByBundle): return;
         // Whoever waited for the uid hears of the failure.
         default: return SendEventToGame(SocialEvent::kRequestTimedOut, requestId, codeText);
@@ -811,9 +835,9 @@ void SocialContext::HandleTempestResponse(CoreRequestKind kind, const std::strin
         break;
     case Kind::kGetTempestToken: {
         std::string key, expiration;
-        for (const Fdn::XmlNode& token : nodes("//Token")) {
-            key = ChildText(token, "sessionKey");
-            expiration = ChildText(token, "expirationDate");
+        for (const TempestRow& token : TempestRows(nodes("//Token"), {"sessionKey", "expirationDate"})) {
+            key = token.at("sessionKey");
+            expiration = token.at("expirationDate");
         }
         Fdn::Dictionary data;
         if (!key.empty() || !nodes("//Token").empty()) data.Set("sessionKey", key);
@@ -829,11 +853,11 @@ void SocialContext::HandleTempestResponse(CoreRequestKind kind, const std::strin
         break;
     case Kind::kGetTempestIdsByLatticeIds: {
         Fdn::Array pairs;
-        for (const Fdn::XmlNode& user : nodes("//User")) {
-            if (ChildText(user, "application") != "lattice") continue;
+        for (const TempestRow& user : UserRows(nodes("//User"))) {
+            if (user.at("application") != "lattice") continue;
             Fdn::Dictionary pair;
-            pair.Set("latticeId", ChildText(user, "applicationUserId"));
-            pair.Set("tempestId", ChildText(user, "tempestUserId"));
+            pair.Set("latticeId", user.at("applicationUserId"));
+            pair.Set("tempestId", user.at("tempestUserId"));
             pairs.push_back(Fdn::Value(std::move(pair)));
         }
         Fdn::Dictionary data;
@@ -888,11 +912,11 @@ bool SocialContext::HandleSessionTempestAnswer(CoreRequestKind kind, const Fdn::
     };
     switch (kind) {
     case Kind::kGetTempestFriendIds: {
-        for (const Fdn::XmlNode& user : nodes("//User")) {
-            const std::string appUserId = ChildText(user, "applicationUserId");
+        for (const TempestRow& user : UserRows(nodes("//User"))) {
+            const std::string& appUserId = user.at("applicationUserId");
             for (const auto& friendUser : session->friendsArray)
                 if (friendUser && friendUser->tempestApplicationUserId == appUserId) {
-                    friendUser->tempestUserId = ChildText(user, "tempestUserId");
+                    friendUser->tempestUserId = user.at("tempestUserId");
                     break;
                 }
         }
@@ -945,7 +969,10 @@ bool SocialContext::HandleSessionTempestAnswer(CoreRequestKind kind, const Fdn::
                 users.push_back(std::move(user));
             };
             for (const auto& friendUser : session->friendsArray)
-                if (friendUser && friendUser->tempestUserId == row.userId) add(*friendUser);
+                if (friendUser && friendUser->tempestUserId == row.userId) {
+                    add(*friendUser);
+                    break;
+                }
             if (current && *current == row.userId)
                 if (const auto self = session->getSocialCurrentUserByValue()) add(*self);
         }
@@ -961,10 +988,10 @@ bool SocialContext::HandleSessionTempestAnswer(CoreRequestKind kind, const Fdn::
         Fdn::Dictionary leaderboard;
         Fdn::Array pairs;
         std::vector<std::string> latticeIds;
-        for (const Fdn::XmlNode& user : nodes("//User")) {
-            if (ChildText(user, "application") != "lattice") continue;
-            const std::string latticeId = ChildText(user, "applicationUserId");
-            const std::string tempestId = ChildText(user, "tempestUserId");
+        for (const TempestRow& user : UserRows(nodes("//User"))) {
+            if (user.at("application") != "lattice") continue;
+            const std::string latticeId = user.at("applicationUserId");
+            const std::string tempestId = user.at("tempestUserId");
             latticeIds.push_back(latticeId);
             Fdn::Dictionary pair;
             pair.Set("tempestId", tempestId);
@@ -986,9 +1013,9 @@ bool SocialContext::HandleSessionTempestAnswer(CoreRequestKind kind, const Fdn::
         return true;
     }
     case Kind::kGetTempestAchievements: {
-        for (const Fdn::XmlNode& achievement : nodes("//Achievement")) {
-            const std::string type = ChildText(achievement, "achievementTypeId");
-            const int32_t count = Fdn::IntValueOf(ChildText(achievement, "count"));
+        for (const TempestRow& achievement : TempestRows(nodes("//Achievement"), {"achievementTypeId", "count"})) {
+            const std::string& type = achievement.at("achievementTypeId");
+            const int32_t count = Fdn::IntValueOf(achievement.at("count"));
             for (const auto& known : session->achievementTypes)
                 if (known && known->achievementId == type) {
                     known->count = count;

@@ -10,6 +10,7 @@
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/value/ValueJson.h"
 #include "platform/services/Services.h"
+#include "platform/uikit/AlertView.h"
 #include "social/core/ChainedRequestManager.h"
 #include "social/core/CoreController.h"
 #include "social/core/CoreNetwork.h"
@@ -247,6 +248,7 @@ int SocialContext::ShutdownMTXController() {
     ClearCategoryBadges(mCurrentCategory.value_or(""));
     SaveProductsCache();
     mController->iCurrState = int32_t(CoreRequestKind::kStopTimer);
+    if (QZ::Platform::UI::AlertView* alert = GetMessageAlert()) alert->DismissWithClickedButtonIndex(0, false);
     if (mCatalogueHooks.ShutdownDMG) mCatalogueHooks.ShutdownDMG();
     mStoreCatalogue.clear();
     mCatalogueKeys.clear();
@@ -405,9 +407,11 @@ void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId
     case CoreRequestKind::kGetProfile:
         return;
     default:
-        if (IsTempestKind(int32_t(kind)))
+        if (IsTempestKind(int32_t(kind))) {
             DispatchCoreEvent(SocialEvent(66), requestId, none);
-        else
+            // Its handler never runs, so the user list's hold on the answers ends here.
+            if (kind == CoreRequestKind::kGetTempestUserList) controller.bResponseInPending = false;
+        } else
             DispatchCoreEvent(SocialEvent::kRequestTimedOut, requestId, none);
         return;
     }

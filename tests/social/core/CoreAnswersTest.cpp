@@ -158,6 +158,19 @@ TEST(CoreAnswers, DamagedMembersRunClean) {
     SUCCEED();
 }
 
+// A user list whose transfer failed lets the next answer through, as its handler would have.
+TEST(CoreAnswers, AFailedUserListReleasesTheAnswers) {
+    CoreAnswersFixture f;
+    Dictionary record;
+    record.Set("state", "60");
+    record.Set("requestId", "70");
+    record.Set("moduleId", "0");
+    record.Set("error", "1");
+    f.context->ProcessResponse(record);
+    EXPECT_FALSE(f.controller().bResponseInPending);
+    EXPECT_EQ(f.stream, "66 70\n");
+}
+
 // The Tempest answers that continue in the social session.
 TEST(CoreAnswers, SessionTempestAnswers) {
     CoreAnswersFixture f;
@@ -208,12 +221,27 @@ TEST(CoreAnswers, SessionTempestAnswers) {
               "<User><tempestUserId>9</tempestUserId><applicationUserId>u9</applicationUserId></User></Users>");
     EXPECT_EQ(info.friendsArray[1]->tempestUserId.value_or(""), "9");
     EXPECT_EQ(f.stream.rfind("103 71 ", 0), 0u) << f.stream;
+    // A row's user is the first friend of its Tempest id.
+    auto twin = std::make_shared<SocialUser>();
+    twin->tempestUserId = "9";
+    twin->displayname = "friend twin";
+    info.friendsArray.push_back(twin);
     f.stream.clear();
     f.Process(59, 72,
               "<Stats><Stat><userId>9</userId><value>5</value><rank>1</rank></Stat>"
               "<Stat><userId>7</userId><value>3</value><rank>2</rank></Stat></Stats>");
     ASSERT_EQ(f.stream.rfind("80 72 ", 0), 0u) << f.stream;
     EXPECT_LT(f.stream.find("friend u9"), f.stream.find("friend u7")) << f.stream;
+    EXPECT_EQ(f.stream.find("friend twin"), std::string::npos) << f.stream;
+
+    // What a row lacks, or gives empty, keeps the previous row's value.
+    f.stream.clear();
+    f.Process(70, 76,
+              "<Users><User><application>lattice</application><tempestUserId>7</tempestUserId>"
+              "<applicationUserId>L7</applicationUserId></User>"
+              "<User><application/><tempestUserId>9</tempestUserId><applicationUserId>L9</applicationUserId></User>"
+              "</Users>");
+    EXPECT_NE(f.stream.find("latticeId = L9;\n            tempestId = 9;"), std::string::npos) << f.stream;
 
     // Achievement types, then the user's achievements.
     f.Process(67, 73,

@@ -431,6 +431,12 @@ TEST(SocialMessages, TheAlertsButtonsTelemetryAndLink) {
     const Lines heard = f.TakeHeard();
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].rfind("0: 27 " + std::to_string(asked) + " ", 0), 0u) << heard[0];
+
+    // The module's shutdown takes a shown alert off the screen, as its cancel button would.
+    ASSERT_NE(f.social.GetMessageAlert(), nullptr);
+    f.social.ShutdownMTXController();
+    EXPECT_EQ(f.social.GetMessageAlert(), nullptr);
+    EXPECT_EQ(f.TakeHeard(), (Lines{"0: 138 -1"}));
 }
 
 // --- Wrappers ---
