@@ -25,9 +25,13 @@ void ChainedRequestManager::addChainedRequest(std::shared_ptr<ChainedRequest> ch
 }
 
 void ChainedRequestManager::cancelChainedRequest(int32_t requestId) {
-    for (const auto& chain : m_ChainedRequests) {
-        if (chain->getOriginalRequestId() != requestId) continue;
-        if (!chain->cancel()) m_CancelledChainedRequests.insert(requestId);
+    // A chain added during a walk waits outside the running list until the walk ends; it is
+    // already its caller's request and is cancelled like a running one.
+    for (const auto* list : {&m_ChainedRequests, &m_ChainedRequestsWaitingToAdd}) {
+        const auto chain = std::find_if(list->begin(), list->end(),
+                                        [&](const auto& c) { return c->getOriginalRequestId() == requestId; });
+        if (chain == list->end()) continue;
+        if (!(*chain)->cancel()) m_CancelledChainedRequests.insert(requestId);
         break;
     }
     checkDelayTimerCreation();

@@ -45,7 +45,11 @@ public:
     }
     void handleResponseFromRequestId(int32_t requestId, SocialEvent event,
                                      const QZ::Platform::Foundation::Value& data) override;
-    void sendCompleteEvent(ChainedRequestManager& manager) override { DeliverEnd(manager, 5, 7); }
+    // A cancelled chain ends without an event: its caller gave the request up.
+    void sendCompleteEvent(ChainedRequestManager& manager) override {
+        if (m_State == 8) return finishChainedRequest(manager);
+        DeliverEnd(manager, 5, 7);
+    }
     bool cancel() override { return CancelTo(8); }
 
     std::vector<std::string> m_latticeIds;

@@ -254,10 +254,6 @@ void CRAcceptInvite::handleResponseFromRequestId(int32_t, SocialEvent event, con
     m_PendingRequestId = -1;
     const bool followUps = HasLabel(m_Push) || mContext.IsInviteFollowUpEnabled();
     if (m_State == 2) {
-        if (IsServerError(event)) {
-            m_State = 9;
-            return;
-        }
         m_CompletedResults = data;
         if (event != Ev(199)) {
             m_State = 8;
@@ -284,7 +280,6 @@ void CRAcceptInvite::handleResponseFromRequestId(int32_t, SocialEvent event, con
 }
 
 void CRAcceptInvite::sendCompleteEvent(ChainedRequestManager& manager) {
-    if (m_State == 9) return DeliverTimedOut(manager);
     if (m_State != 7) return Deliver(manager, m_OriginalErrorEvent);
     Deliver(manager, m_OriginalSuccessEvent);
     mContext.VELD_NotifyGame(Ev(135), -1, UserValue(mContext.GetSocialUserByKeystoneId(m_FriendKeystoneId)));
@@ -335,10 +330,6 @@ void CRInviteFriend::handleResponseFromRequestId(int32_t, SocialEvent event, con
         m_State = 7;
         return;
     }
-    if (IsServerError(event)) {
-        m_State = 9;
-        return;
-    }
     if (m_State == 4) {
         if (event == Ev(209)) {
             m_State = 1;
@@ -361,7 +352,6 @@ void CRInviteFriend::handleResponseFromRequestId(int32_t, SocialEvent event, con
 }
 
 void CRInviteFriend::sendCompleteEvent(ChainedRequestManager& manager) {
-    if (m_State == 9) return DeliverTimedOut(manager);
     if (m_State != 7) return Deliver(manager, m_OriginalErrorEvent);
     Deliver(manager, m_OriginalSuccessEvent);
     mContext.VELD_NotifyGame(Ev(134), -1, UserValue(mContext.GetSocialUserByKeystoneId(m_friendKeystoneId)));
@@ -385,10 +375,6 @@ void CRDeleteFriend::sendNextRequest(ChainedRequestManager&) {
 
 void CRDeleteFriend::handleResponseFromRequestId(int32_t, SocialEvent event, const Fdn::Value& data) {
     m_PendingRequestId = -1;
-    if (IsServerError(event)) {
-        m_State = 5;
-        return;
-    }
     m_CompletedResults = data;
     if (event != Ev(203)) {
         m_State = 4;
@@ -400,7 +386,7 @@ void CRDeleteFriend::handleResponseFromRequestId(int32_t, SocialEvent event, con
 }
 
 void CRDeleteFriend::sendCompleteEvent(ChainedRequestManager& manager) {
-    DeliverEnd(manager, 3, 5);
+    Deliver(manager, m_State == 3 ? m_OriginalSuccessEvent : m_OriginalErrorEvent);
     if (m_State == 3) mContext.VELD_NotifyGame(Ev(136), -1, UserValue(m_RemovedFriend));
 }
 

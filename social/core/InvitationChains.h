@@ -91,8 +91,8 @@ protected:
 
 // Accepts an invitation (199 / 200), then tells the friend by push and posts the news story; once
 // the confirmation succeeded, a failed follow-up still ends in success (and event 135).
-// 1 confirm, 2 wait; 3 friend's record, 4 wait; 5 own avatar, 6 wait; 7 success, 8 failure,
-// 9 time-out of the confirmation.
+// 1 confirm, 2 wait; 3 friend's record, 4 wait; 5 own avatar, 6 wait; 7 success, 8 failure (a
+// time-out included: the error event with its data).
 class CRAcceptInvite final : public FollowUpChain {
 public:
     CRAcceptInvite(SocialContext& context, std::string friendKeystoneId, PushTemplate push);
@@ -109,8 +109,8 @@ public:
 
 // Invites a user (100 / 101); an invitation refused because the user is blocked (22011) unblocks
 // the user and is sent once more; then tells the friend by push (and the game by event 134).
-// 1 invite, 2 wait; 3 unblock, 4 wait; 5 friend's record, 6 wait; 7 success, 8 failure,
-// 9 time-out.
+// 1 invite, 2 wait; 3 unblock, 4 wait; 5 friend's record, 6 wait; 7 success, 8 failure (a
+// time-out included: the error event with its data).
 class CRInviteFriend final : public FollowUpChain {
 public:
     static constexpr int32_t kBlockedErrorCode = 22011;
@@ -130,7 +130,7 @@ public:
 };
 
 // Removes a friend (203 / 204) and tells the game (136) whom.
-// 1 delete, 2 wait; 3 success, 4 failure, 5 time-out.
+// 1 delete, 2 wait; 3 success, 4 failure (a time-out included: the error event with its data).
 class CRDeleteFriend final : public StepChain {
 public:
     CRDeleteFriend(SocialContext& context, std::string friendKeystoneId)

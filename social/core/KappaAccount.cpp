@@ -257,13 +257,13 @@ int32_t KappaAccount::KappaInviteFriend(uint64_t friendId, const OptText& commen
 
 int32_t KappaAccount::KappaConfirmInvitation(uint64_t inviterId, const OptText& emailTemplate) {
     QZ_KAPPA_REFUSE(true);
-    if (QZMTX_KAPPAData* cache = mContext.GetKappaData()) cache->setCurrentInviter(Fdn::Value(int64_t(inviterId)).Describe());
+    if (QZMTX_KAPPAData* cache = mContext.GetKappaData()) cache->setCurrentInviter(std::to_string(inviterId));
     return mModule->ConfirmInvitation(mSession.mKeystoneId, inviterId, emailTemplate.value_or(""), mAuthToken);
 }
 
 int32_t KappaAccount::KappaRejectInvitation(uint64_t inviterId) {
     QZ_KAPPA_REFUSE(true);
-    if (QZMTX_KAPPAData* cache = mContext.GetKappaData()) cache->setCurrentInviter(Fdn::Value(int64_t(inviterId)).Describe());
+    if (QZMTX_KAPPAData* cache = mContext.GetKappaData()) cache->setCurrentInviter(std::to_string(inviterId));
     return mModule->RejectInvitation(mSession.mKeystoneId, inviterId, mAuthToken);
 }
 

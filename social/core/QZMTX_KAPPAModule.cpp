@@ -397,7 +397,7 @@ int32_t QZMTX_KAPPAModule::RetrieveInvitations(uint64_t keystoneId, const OptTex
 
 int32_t QZMTX_KAPPAModule::GetPendingFriends(uint64_t keystoneId, const OptText& token) {
     Fdn::Dictionary params;
-    params.Set("keystoneId", int64_t(keystoneId));
+    params.Set("keystoneId", U64(keystoneId));
     params.Set("params", "");
     SetToken(params, token);
     return Queue(Type::kPendingFriends, std::move(params));
@@ -542,7 +542,7 @@ int32_t QZMTX_KAPPAModule::GetAvailableUsername(const OptText& keystoneUid) {
 
 int32_t QZMTX_KAPPAModule::GetFriendIds(uint64_t keystoneId, const OptText& token) {
     Fdn::Dictionary params;
-    params.Set("keystoneId", int64_t(keystoneId));
+    params.Set("keystoneId", U64(keystoneId));
     params.Set("params", "");
     SetToken(params, token);
     return Queue(Type::kGetFriendIds, std::move(params));

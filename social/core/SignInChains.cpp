@@ -410,8 +410,8 @@ void CRAuthenticateManual::sendCompleteEvent(ChainedRequestManager& manager) {
     SocialEvent event = m_OriginalErrorEvent;
     if (m_State == 5) {
         event = m_OriginalSuccessEvent;
-        if (!mbKeystoneOnly)
-            mContext.LogTrackingEvent(80039, 15, Fdn::Value("Manual"), 0, Fdn::Value(), Now(mContext));
+        // A user-name sign-in is a manual one too.
+        mContext.LogTrackingEvent(80039, 15, Fdn::Value("Manual"), 0, Fdn::Value(), Now(mContext));
     } else {
         if (m_State != 8) mContext.ClearCoreUserUid();
         if (m_State == 7) event = Ev(36);

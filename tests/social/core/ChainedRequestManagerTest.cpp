@@ -162,6 +162,26 @@ TEST(ChainedRequestManager, EdgeList) {
     EXPECT_FALSE(f.manager.isChainedRequestCancelled(*late));
     EXPECT_FALSE(f.ids.Contains(300));
     EXPECT_EQ(f.manager.ChainCount(), 0u);
+
+    // A chain added during a walk and cancelled before the walk ends is cancelled all the same.
+    auto adding = std::make_shared<OneStepChain>(400, kDone, kFailed);
+    adding->mFixedSub = 8;
+    auto added = std::make_shared<OneStepChain>(500, kDone, kFailed);
+    added->mFixedSub = 9;
+    adding->mOnHandle = [&] {
+        f.manager.addChainedRequest(added);
+        f.manager.cancelChainedRequest(500);
+    };
+    f.manager.addChainedRequest(adding);
+    f.loop.Advance(0.15);
+    f.manager.handleResponseFromRequestId(8, kAnswer, Value());
+    EXPECT_TRUE(added->isCanceled());
+    f.loop.Advance(0.15);
+    f.manager.handleResponseFromRequestId(9, kAnswer, Value());
+    f.loop.Advance(0.3);
+    ASSERT_EQ(f.delivered.size(), 3u);
+    EXPECT_EQ(f.delivered[2].requestId, 400);
+    EXPECT_EQ(f.manager.ChainCount(), 0u);
 }
 
 // An outer chain runs an inner one under its own id and consumes its final event.

@@ -87,6 +87,16 @@ TEST(GamesChains, OwnedGamesThenTheirEntries) {
     ASSERT_EQ(h.heard.size(), 1u);
     EXPECT_EQ(h.heard[0].rfind("176 " + GamesChainsId(partly) + " ", 0), 0u) << h.heard[0];
     EXPECT_EQ(h.context->GetChainedRequestManager().ChainCount(), 0u);
+
+    // Cancelled while its request is out: it ends without a word.
+    h.heard.clear();
+    const int32_t cancelled = h.context->GetGamesOwned(Array{Value("2023")});
+    h.Pass();
+    EXPECT_EQ(h.Queued(), std::vector<std::string>{"44"});
+    h.context->CancelCoreRequest(cancelled);
+    h.Pass();
+    EXPECT_EQ(h.heard, std::vector<std::string>{});
+    EXPECT_EQ(h.context->GetChainedRequestManager().ChainCount(), 0u);
 }
 
 TEST(GamesChains, LogoMessagesAndTheirTokens) {

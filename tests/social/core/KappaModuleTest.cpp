@@ -150,7 +150,7 @@ TEST(KappaModule, EveryTypeAsTheWireSeesIt) {
     add(m.ConfirmInvitation(me, 12, "welcome", token));
     add(m.RejectInvitation(me, 12, token));
     add(m.RetrieveInvitations(me, token));
-    add(m.GetPendingFriends(4242, token));
+    add(m.GetPendingFriends(me, token));
     add(m.BlockUser(me, 13, token));
     add(m.UnblockUser(me, 13, token));
     add(m.SearchUsersByFacebookIds(texts({"fb1", "fb2"})));
@@ -175,7 +175,7 @@ TEST(KappaModule, EveryTypeAsTheWireSeesIt) {
     add(m.SetProfileVisibility(4242, 4, token));
     add(m.SetProfileVisibility(4242, 1, token));
     add(m.GetAvailableUsername("4242"));
-    add(m.GetFriendIds(4242, token));
+    add(m.GetFriendIds(me, token));
     const auto golden = QZTest::ReadFileBytes(QZ_TEST_DATA_DIR "/social/kappa_builders.golden");
     EXPECT_EQ(table, std::string(golden.begin(), golden.end())) << table;
 

@@ -336,6 +336,22 @@ TEST_F(SignInTest, ManualAndUserNameSignIns) {
     ASSERT_TRUE(d.Await(163));
     EXPECT_EQ(d.mStream, "game 163 " + std::to_string(keystone) +
                              " {errorType: , errorField: , errorCode: -30001, errorReason: name taken, errorSeverity: }\n");
+
+    // A user-name sign-in that succeeds is recorded as a manual one (80039, "Manual").
+    const auto manualSignIns = [&] {
+        const auto& tracked = d.mContext->GetCoreUserInfo()->m_TrackingData;
+        if (!tracked) return 0L;
+        return long(std::count_if(tracked->Entries().begin(), tracked->Entries().end(), [](const auto& entry) {
+            return entry.second["eventType"].String() == "80039" && entry.second["eventValue01"].String() == "Manual";
+        }));
+    };
+    const long before = manualSignIns();
+    d.mStream.clear();
+    d.mHeard.clear();
+    d.mContext->AuthenticateKeystoneOnly(std::string("mia@x.test"), std::string("pw"), std::string("mia"));
+    ASSERT_TRUE(d.Await(129)) << d.mStream;
+    d.Settle();
+    EXPECT_EQ(manualSignIns(), before + 1);
 }
 
 TEST_F(SignInTest, TempestUserCreatedOnceThenLookedUpAgain) {
