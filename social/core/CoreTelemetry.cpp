@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <random>
 
 #include "platform/foundation/FoundationContext.h"
@@ -191,15 +192,28 @@ void SocialContext::MoveTrackingCacheToStore() {
     for (const auto& [key, event] : mCoreUserInfo->m_TrackingData->Entries()) records.push_back(event);
     const Fdn::Array refused = store->InsertEvents(records);
     if (refused.size() == records.size()) return;
-    // What the store took leaves the cache; what it refused stays, under its key and count.
-    Fdn::Dictionary kept;
-    for (const auto& [key, event] : mCoreUserInfo->m_TrackingData->Entries())
-        if (std::find(refused.begin(), refused.end(), event) != refused.end()) kept.Set(key, event);
-    mCoreUserInfo->m_TrackingData = std::move(kept);
-    if (mCoreUserInfo->m_TrackingData->Empty()) {
-        mCoreUserInfo->m_EventsCounter.reset();
-        for (const int32_t type : mTrackingPriorities) SetTrackingCount(type, 0);
+    // What the store took leaves the cache; what it refused stays. Each type's kept events are
+    // numbered 1..n again in their order and counted anew, so the cache's limit and its eviction
+    // of a type's latest event hold for them.
+    std::map<int32_t, std::vector<std::pair<int32_t, Fdn::Value>>> keptByType;
+    for (const auto& [entryKey, event] : mCoreUserInfo->m_TrackingData->Entries()) {
+        if (std::find(refused.begin(), refused.end(), event) == refused.end()) continue;
+        const std::string key = entryKey.ToText();
+        const size_t dash = key.find('-');
+        const int32_t type = Fdn::IntValueOf(key.substr(0, dash));
+        const int32_t count = dash == std::string::npos ? 0 : Fdn::IntValueOf(key.substr(dash + 1));
+        keptByType[type].emplace_back(count, event);
     }
+    Fdn::Dictionary kept;
+    mCoreUserInfo->m_EventsCounter.reset();
+    for (const int32_t type : mTrackingPriorities) SetTrackingCount(type, 0);
+    for (auto& [type, events] : keptByType) {
+        std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < events.size(); ++i)
+            kept.Set(Key(type, int32_t(i + 1), mTrackingSessionId), std::move(events[i].second));
+        SetTrackingCount(type, int32_t(events.size()));
+    }
+    mCoreUserInfo->m_TrackingData = std::move(kept);
 }
 
 bool SocialContext::SetEventsSendingParameters(double startDelay, double interval, double cacheSize) {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -217,6 +218,40 @@ TEST(Telemetry, TheStoreCapCountsRows) {
     const auto first = store.SelectEvents(1);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0]["step"].String(), "100");
+}
+
+// A store that fills in the middle of a move: what it took leaves the cache, what it refused stays
+// and is counted again, so the cache keeps to its limit (and the one dropped-events record).
+TEST(Telemetry, AStoreFullInTheMiddleOfAMoveKeepsTheCacheCounted) {
+    CoreTelemetryFixture f;
+    SocialContext& c = *f.context;
+    const auto fill = QZTest::RunCommand(
+        {QZTest::Python(), "-c",
+         "import sqlite3, sys\n"
+         "db = sqlite3.connect(sys.argv[1])\n"
+         "db.executemany('insert into trackingdb values (?,?,?,?,?,?,?,?,?)',"
+         " [('s', 30000, i, 0, 1, 'v', 0, '', 't') for i in range(9998)])\n"
+         "db.commit()",
+         c.GetTrackingStore()->Path()});
+    ASSERT_EQ(fill.mExitCode, 0) << fill.mOutput;
+    c.SetEventsSendingParameters(60, 600, 5);
+    const auto log = [&](int32_t type) { c.LogTrackingEvent(type, 1, Value("v"), 0, Value(), f.Now()); };
+    for (const int32_t type : {60002, 60002, 10003, 10003, 10003, 10003}) log(type);
+    // The two oldest went to the store; the cache holds the refused three and the new one.
+    const std::string rows = f.Rows();
+    EXPECT_NE(rows.find("60002:1 60002:2"), std::string::npos);
+    EXPECT_EQ(rows.find("10003:"), std::string::npos);
+    CoreUserInfo& user = *c.GetCoreUserInfo();
+    const auto counted = [&] {
+        std::map<std::string, int> cached;
+        for (const auto& [key, event] : user.m_TrackingData->Entries()) ++cached[event["eventType"].String()];
+        for (const auto& [type, count] : user.m_EventsCounter->Entries())
+            EXPECT_EQ(count.IntValue(), cached[type.ToText()]) << type.ToText();
+    };
+    counted();
+    for (int i = 0; i < 4; ++i) log(10003);
+    EXPECT_LE(user.m_TrackingData->Size(), 6u);
+    counted();
 }
 
 TEST(Telemetry, SessionIds) {
