@@ -267,7 +267,8 @@ int32_t SocialContext::SendPushNotificationTemplate(const OptText& targetUserId,
     body.Set("templateCode", templateCode ? Fdn::Value(*templateCode) : Fdn::Value());
     body.Set("targetUserId", *targetUserId);
     if (IsNimbusUserSignedIn()) body.Set("authToken", GetNimbusAuthToken().value_or(""));
-    body.Set("verificationCode", Fdn::MD5HexString(sellId + uid + *targetUserId));
+    // The code is the "%d%@%@" text the server checks, where a missing uid reads "(null)".
+    body.Set("verificationCode", Fdn::MD5HexString(sellId + user.m_QZUID.value_or("(null)") + *targetUserId));
     body.Set("overrideValues", NameValueList(overrideValues.value_or(Fdn::Dictionary())));
     Fdn::Array custom;
     if (customValues)

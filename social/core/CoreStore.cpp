@@ -589,7 +589,10 @@ void SocialContext::ApplyGrantAnswer(CoreRequestKind kind, const Fdn::Dictionary
 
 void SocialContext::ApplyOwnedSellIds(const Fdn::Dictionary* answer, bool granted, int32_t requestId) {
     CoreController& controller = *mController;
-    std::string& text = controller.mRevokedSellIds;
+    // Only revoked ids go into the text that confirms revoked items: an owned item is never
+    // confirmed as revoked.
+    std::string owned;
+    std::string& text = granted ? owned : controller.mRevokedSellIds;
     bool first = true;
     for (const Fdn::Value& entry : ArrayOf(answer, "sellIds")) {
         const int32_t sellId = entry.IsDictionary() ? entry["sellId"].IntValue() : 0;

@@ -66,6 +66,8 @@ SocialContext::SocialContext(QZ::Platform::RunLoop& runLoop)
                                     [this] { return BuildTrackingUploadBody(); }});
     mController->SetRequestFilter(
         [this](int32_t requestId, CoreRequestKind kind) { return IsRequestAllowedByConfiguration(requestId, kind); });
+    // A restore given up (its requests cancelled, or no room for an item) sends no more of its records.
+    mController->SetRestoreAbortedQuery([this] { return mStoreObserver && mStoreObserver->restoreAborted(); });
     mErrorMessageLog.SetDebugLog([this](const std::string& line) { CoreMainLog(line); });
 }
 
@@ -158,8 +160,8 @@ std::optional<Fdn::Bytes> SocialContext::LoadDataForKey(const std::string& key, 
     const QZ::IO::FileRead read = QZ::IO::ReadRegularFile(path.c_str(), kMaxKeyedFileBytes, data);
     if (read == QZ::IO::FileRead::kNotRegular || read == QZ::IO::FileRead::kTooBig)
         QZ::IO::KeepDamagedFileAside(path, QZ::IO::FileReadText(read));
-    if (read != QZ::IO::FileRead::kRead) return std::nullopt;
     mpFoundation->Log().Debug("Data Loaded -- Key: " + key);
+    if (read != QZ::IO::FileRead::kRead) return std::nullopt;
     return data;
 }
 
@@ -312,6 +314,8 @@ std::string SocialContext::GetDeviceModel() const {
 }
 
 std::string SocialContext::GetVeldDeviceId() {
+    // The started module has read the user record of "mtxprods", whose stored id holds.
+    CheckMTXController();
     // Linux offers no unique device identifier: the made-up id stands for it.
     if (!mCoreUserInfo) mCoreUserInfo = std::make_shared<CoreUserInfo>();
     if (mCoreUserInfo->m_DeviceId && !mCoreUserInfo->m_DeviceId->empty()) return *mCoreUserInfo->m_DeviceId;

@@ -200,6 +200,16 @@ TEST(AccountRequests, QueuedKindsAndBodies) {
             EXPECT_EQ(body, test.mBody) << test.mName;
     }
 
+    // Without a uid the verification code is the MD5 of "77(null)2002", as the server makes it.
+    c.GetCoreUserInfo()->m_QZUID.reset();
+    c.SendPushNotificationTemplate(std::string("2002"), std::string("tpl"), std::nullopt, std::nullopt);
+    std::string pushBody;
+    for (const Dictionary& record : f.controller().requestsQ)
+        if (record.Get("currState").IntValue() == int(CoreRequestKind::kSendPushNotificationTemplateByUid))
+            pushBody = Core::Body(record);
+    f.controller().requestsQ.clear();
+    EXPECT_NE(pushBody.find("fabe0aad6078f345db0b1951ff946640"), std::string::npos) << pushBody;
+
     // Without owner or target nothing is queued; the failure comes on a later pass.
     const int32_t story = c.RequestPostStory(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                              std::nullopt, std::nullopt);

@@ -140,11 +140,10 @@ TEST(CoreStore, CatalogueListsByMode) {
     EXPECT_EQ(SellIds(a.Last(7)), "1* 2 3* 4 5* 6 7 8* 10 11");
 
     // Owned: an owned answer whose first sell id is unknown; the list of granted ones (their new
-    // marks as the last list left them).
+    // marks as the last list left them). Owned ids stay out of the revoked text.
     a.Process(CoreRequestKind::kGetPurchasedItemsSellIds, 40,
               R"({"resultCode": 0, "sellIds": [{"sellId": 99}, {"sellId": 3}, {"sellId": 5}]})");
-    EXPECT_EQ(a.controller().mRevokedSellIds, ",3,5");
-    a.controller().mRevokedSellIds.clear();
+    EXPECT_EQ(a.controller().mRevokedSellIds, "");
     a.context->GetOwnedStoreItems();
     EXPECT_EQ(SellIds(a.Last(7)), "3* 5*");
     EXPECT_TRUE(a.context->IsStoreItemOwned(2));  // free
@@ -428,6 +427,28 @@ TEST_F(CoreStoreServer, ARestoreRecordsEachOwnedItem) {
         if (Query(line).Get("restore").String() != "true") continue;
         EXPECT_EQ(Query(line).Get("receipt").String().front(), '<');
     }
+}
+
+// A restore given up while its records wait to be sent sends none of them: the core asks its own
+// store observer before each one.
+TEST_F(CoreStoreServer, ACancelledRestoreSendsNoRecords) {
+    LoadCatalogue();
+    CoreController& c = mSocial->GetController();
+    const int restore = mSocial->RestoreStoreItems();
+    c.StopMTXTimer();
+    const auto queued = [&] {
+        return std::count_if(c.requestsQ.begin(), c.requestsQ.end(), [](const Dictionary& record) {
+            return record.Get("currState").IntValue() == int(CoreRequestKind::kRecordRestoredPurchase);
+        });
+    };
+    ASSERT_TRUE(mLoop.RunUntil([&] { return queued() == 3; }, 20)) << mLog;
+    mSocial->CancelCoreRequest(restore);
+    c.StartMTXTimer();
+    ASSERT_TRUE(mLoop.RunUntil(
+        [&] { return c.requestsQ.empty() && !c.GetNetworkObject(restore) && c.responseQ.empty(); }, 20));
+    for (const auto& line : Logged("REQUEST GET /drm/api/iphone/recordPurchase"))
+        EXPECT_NE(Query(line).Get("restore").String(), "true") << line;
+    EXPECT_EQ(std::count(mHeard.begin(), mHeard.end(), "19 " + std::to_string(restore)), 0);
 }
 
 // Two paid transactions left unrecorded (the record service was unreachable) come back together

@@ -240,11 +240,30 @@ TEST(SocialContext, DebugLinesOnlyWhileTheSwitchIsOn) {
         context.GetErrorMessageLog().logMessage(std::nullopt, id);
         context.GetErrorMessageLog().logMessage(std::string("shown"), id);
         EXPECT_EQ(context.GetErrorMessageLog().getMessage(id), std::optional<std::string>("shown"));
+        // A keyed file never saved loads as nothing, its load line logged all the same.
+        EXPECT_FALSE(context.LoadDataForKey("neverSaved", false).has_value());
         const std::vector<std::string> expected = {
             "Attempt to remove non-existent requestId " + std::to_string(id) + " from controller!",
-            "Attempt to log nil error message!"};
+            "Attempt to log nil error message!", "Data Loaded -- Key: neverSaved"};
         EXPECT_EQ(lines, debug ? expected : std::vector<std::string>{});
     }
+}
+
+// The device id is the one the module's start reads from "mtxprods", even when it is the first
+// thing asked of a new run.
+TEST(SocialContext, TheDeviceIdIsTheStoredOne) {
+    QZTest::TempDir dir;
+    RunLoop loop;
+    QZ::Platform::Foundation::FoundationContext foundation(loop, {dir.Path(), dir.Path(), dir.Path()});
+    foundation.Log().SetSink([](const std::string&) {});
+    {
+        SocialContext first(foundation);
+        first.CheckMTXController();
+        first.GetCoreUserInfo()->m_DeviceId = "233533342F2DSTORED";
+        first.SaveProductsCache();
+    }
+    SocialContext second(foundation);
+    EXPECT_EQ(second.GetVeldDeviceId(), "233533342F2DSTORED");
 }
 
 // The root controller is made through social/ui's hook, once, and only when asked for.
