@@ -1,5 +1,8 @@
 #include "platform/services/Services.h"
 
+#include <cctype>
+#include <utility>
+
 namespace QZ::Platform::Services {
 
 namespace {
@@ -103,6 +106,21 @@ public:
     Value Contacts() const override { return Value(Foundation::Array{}); }
 };
 
+// The sort keys of a person: the ordering's name, then the other.
+std::pair<std::string, std::string> NameKeys(const Value& person, PersonSortOrdering ordering) {
+    const auto text = [&](const char* key) {
+        const Value& value = person[key];
+        std::string folded = value.IsString() ? value.String() : std::string();
+        for (char& c : folded) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return folded;
+    };
+    std::string first = text("firstName"), last = text("lastName");
+    if (first.empty() && last.empty()) first = text("name");
+    if (ordering == PersonSortOrdering::kByLastName) std::swap(first, last);
+    if (first.empty()) std::swap(first, last);
+    return {first, last};
+}
+
 class NoComposers final : public IComposerAvailability {
 public:
     bool CanSendMail() const override { return false; }
@@ -125,5 +143,11 @@ PlatformServices::PlatformServices(Foundation::FoundationContext& foundation)
       mContacts(std::make_unique<NoContacts>(foundation)),
       mAddressBook(std::make_unique<NoAddressBook>()),
       mComposers(std::make_unique<NoComposers>()) {}
+
+int ComparePeopleByName(const Value& a, const Value& b, PersonSortOrdering ordering) {
+    const auto keysA = NameKeys(a, ordering), keysB = NameKeys(b, ordering);
+    if (const int first = keysA.first.compare(keysB.first); first != 0) return first;
+    return keysA.second.compare(keysB.second);
+}
 
 }  // namespace QZ::Platform::Services

@@ -114,13 +114,23 @@ public:
     virtual void FetchContacts(const std::string& account, const std::string& password, ContactsDelegate* delegate) = 0;
 };
 
+// How the address book orders people: by first name, then last, or by last name, then first.
+enum class PersonSortOrdering { kByFirstName, kByLastName };
+
 class IAddressBook {
 public:
     virtual ~IAddressBook() = default;
     virtual bool IsAuthorized() const = 0;
-    // Records of {"name", "emails", "phones"}.
+    // Records of {"firstName", "lastName", "name", "emails", "phones"}, each member optional.
     virtual Value Contacts() const = 0;
+    // The user's choice of order; by first name where the platform keeps none.
+    virtual PersonSortOrdering SortOrdering() const { return PersonSortOrdering::kByFirstName; }
 };
+
+// Two address-book records compared by name in the ordering (negative, 0 or positive): the
+// ordering's name first, then the other, a missing one standing in for the other and "name" for
+// both; letters compared without regard to case.
+int ComparePeopleByName(const Value& a, const Value& b, PersonSortOrdering ordering);
 
 // The composers: modal controllers the caller presents. Mail results 0 cancelled, 1 saved,
 // 2 sent, 3 failed; SMS results 0 cancelled, 1 sent, 2 failed.

@@ -479,8 +479,10 @@ void KAPPA_DataManager::fetchLocalContacts() {
         if (name.empty()) name = TextOfValue(person["name"]).value_or("");
         return name;
     };
-    std::stable_sort(people.begin(), people.end(),
-                     [&](const Fdn::Value& a, const Fdn::Value& b) { return nameOf(a) < nameOf(b); });
+    const auto ordering = book->SortOrdering();
+    std::stable_sort(people.begin(), people.end(), [&](const Fdn::Value& a, const Fdn::Value& b) {
+        return QZ::Platform::Services::ComparePeopleByName(a, b, ordering) < 0;
+    });
     contactsList.emplace();
     Fdn::Array emails;
     for (const Fdn::Value& person : people) {
@@ -687,12 +689,7 @@ std::string KAPPA_DataManager::interfaceLanguage() {
 
 std::string KAPPA_DataManager::getStringFromDate(const std::optional<Fdn::Date>& date) {
     if (!date) return "";
-    const time_t when = time_t(date->mSince1970);
-    tm local{};
-    localtime_r(&when, &local);
-    char text[64];
-    strftime(text, sizeof text, "%m/%d/%y %I:%M %p", &local);
-    return text;
+    return Fdn::ShortDateTimeFormatter(interfaceLanguage()).Format(*date);
 }
 
 void KAPPA_DataManager::setUser(const std::shared_ptr<SocialUser>& user) {

@@ -132,7 +132,8 @@ public:
     static std::string getFullnameString(const OptText& firstName, const OptText& lastName);
     // The code of the language the interface's texts are in ("en" before they are loaded).
     std::string interfaceLanguage();
-    static std::string getStringFromDate(const std::optional<Fdn::Date>& date);
+    // Short date and time styles of the interface's language.
+    std::string getStringFromDate(const std::optional<Fdn::Date>& date);
     static int32_t translatePrivacyToDataLayer(int32_t privacy) { return privacy == 0 ? 4 : 1; }
     static int32_t translatePrivacyFromDataLayer(int32_t privacy) { return privacy == 4 ? 0 : 2; }
     static int32_t translateBooleanPrivacyToDataLayer(bool visible) { return visible ? 4 : 1; }

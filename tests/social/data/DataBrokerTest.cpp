@@ -333,6 +333,26 @@ TEST(DataBroker, AddressBookSearch) {
     EXPECT_EQ(local["resultNotInKappa"].GetArray()[0].As<KAPPA_SocialUserSearchResult>(KAPPA_SocialUserSearchResult::kClassName)->mDisplayName,
               OptText("555-2"));
     EXPECT_TRUE(g.core.mRequests.empty());
+
+    // People in the platform's order of names, letters without regard to case.
+    using Ordering = QZ::Platform::Services::PersonSortOrdering;
+    const auto named = [](const char* first, const char* last, const char* email) {
+        Value person = Person("", {email}, {});
+        person.MutableDictionary().Set("firstName", first);
+        person.MutableDictionary().Set("lastName", last);
+        return person;
+    };
+    const std::pair<Ordering, const char*> orders[] = {
+        {Ordering::kByFirstName, "SearchUsersByEmails [ann@x.test,bob@x.test,cy@x.test]"},
+        {Ordering::kByLastName, "SearchUsersByEmails [bob@x.test,cy@x.test,ann@x.test]"}};
+    for (const auto& [ordering, asked] : orders) {
+        DataBrokerFixture h;
+        h.fakes.mAddressBookOrdering = ordering;
+        h.fakes.mAddressBookPeople = Value(Array{named("ann", "Zed", "ann@x.test"), named("Bob", "Adams", "bob@x.test"),
+                                                 named("Cy", "", "cy@x.test")});
+        h.broker.fetchSearchFriendsResult(0, {});
+        EXPECT_EQ(h.core.mRequests.back(), asked);
+    }
 }
 
 TEST(DataBroker, SettingsSaves) {
@@ -406,6 +426,11 @@ TEST(DataBroker, LastLoginTexts) {
     const std::string french = f.broker.getLastLoginString(Date{kNow - 60});
     EXPECT_NE(french.find(clock), std::string::npos) << french;
     EXPECT_EQ(french.find("M"), std::string::npos) << french;
+    // A date in the short date and time styles of the interface's language.
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d/%02d/%04d ", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+    EXPECT_EQ(f.broker.getStringFromDate(Date{kNow - 60}), date + std::string(clock));
+    EXPECT_EQ(f.broker.getStringFromDate(std::nullopt), "");
 }
 
 }  // namespace

@@ -202,6 +202,7 @@ public:
         person.Set("phones", Value(QZ::Platform::Foundation::Array{Value("0123456789")}));
         return Value(QZ::Platform::Foundation::Array{Value(std::move(person))});
     }
+    QZ::Platform::Services::PersonSortOrdering SortOrdering() const override { return mOwner.mAddressBookOrdering; }
 
 private:
     FakeServices& mOwner;

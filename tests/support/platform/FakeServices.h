@@ -44,6 +44,7 @@ public:
     // When set, the address book's records ({"name", "firstName", "lastName", "emails", "phones"}),
     // instead of the one person.
     QZ::Platform::Foundation::Value mAddressBookPeople;
+    QZ::Platform::Services::PersonSortOrdering mAddressBookOrdering = QZ::Platform::Services::PersonSortOrdering::kByFirstName;
 };
 
 }  // namespace QZTest
