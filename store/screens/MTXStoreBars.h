@@ -33,6 +33,11 @@ public:
     void restoreItemsAction();
     // A tap at a point of the bar: the ticker's link.
     void touchesEnded(Platform::UI::Point point);
+    // The finger lifted from the ticker's area (the buttons take their own touches); pressing and
+    // moving do nothing, and go no further up the chain.
+    void TouchesBegan(const Platform::UI::Touch&) override {}
+    void TouchesMoved(const Platform::UI::Touch&) override {}
+    void TouchesEnded(const Platform::UI::Touch& touch) override { touchesEnded(touch.LocationIn(this)); }
     void update();
     void updateTicker(int32_t index);
 
@@ -83,6 +88,11 @@ public:
     void renderAtPoint();
     void receiveTouchPoint(Platform::UI::Point point);
     void touchesEnded(Platform::UI::Point point) { receiveTouchPoint(point); }
+    // The finger lifted from the bar (its images and titles take no touches); pressing and moving
+    // do nothing, and go no further up the chain.
+    void TouchesBegan(const Platform::UI::Touch&) override {}
+    void TouchesMoved(const Platform::UI::Touch&) override {}
+    void TouchesEnded(const Platform::UI::Touch& touch) override { receiveTouchPoint(touch.LocationIn(this)); }
     void handleMoreButtonPress();
     void setCategory(const std::string& category);
     // The badge of a number from 1 to 10 at (x + 43, y + 5); other numbers draw nothing.

@@ -353,6 +353,52 @@ TEST(StoreBars, PagesThumbnailsBadgesAndMyStuff) {
     EXPECT_EQ(run.Screen().itemsView->NumberOfRows(0), 1);  // the row saying the list is empty
 }
 
+// A finger pressed and lifted on either bar through the store window's own touch path, as the
+// window's pointer sends it: the category bar chooses and pages, the top bar opens the ticker's
+// link except over the patches at its ends.
+TEST(StoreBars, TouchesThroughTheWindow) {
+    struct Case {
+        const char* what;
+        bool onTopBar;
+        UI::Point at;
+        const char* category;  // current afterwards
+        const char* firstShown;  // the first category of the page on show
+        Lines requests;
+        Lines events;
+    };
+    const Case cases[] = {
+        {"a category of the page", false, {3 * 80 + 10, 20}, "2", "1", {"GetStoreItemsByCategory 2"}, {}},
+        {"MyStuff", false, {10, 20}, "MyStuff", "1", {"GetOwnedStoreItems"}, {}},
+        {"More", false, {5 * 80 + 10, 20}, "New", "4", {}, {}},
+        {"the ticker", true, {200, 20}, "New", "1", {}, {"link https://ticker.example"}},
+        {"the left patch", true, {62, 20}, "New", "1", {}, {}},
+        {"the right patch", true, {480 - 60, 42}, "New", "1", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreRun run;
+        run.Screens().Layout().mSlots = 4;
+        run.Screens().Layout().mSlotWidth = 80;
+        run.Open();
+        run.Info().mtxCatsList = Categories(9);
+        auto ticker = std::make_shared<QZ::Social::Ticker>();
+        ticker->m_Message = "News of the store";
+        ticker->m_URL = "https://ticker.example";
+        run.Info().mtxTickerList = std::vector<std::shared_ptr<QZ::Social::Ticker>>{ticker};
+        run.AnswerList(2);
+        run.Screen().navBar->updateTicker(-1);
+        run.core.TakeEvents();
+        TakeRequests(run);
+        UI::View& bar = c.onTopBar ? static_cast<UI::View&>(*run.Screen().navBar) : *run.Screen().catBar;
+        ASSERT_TRUE(bar.GetWindow());
+        UI::DragFrom(bar, c.at, 0, 0, 0);
+        EXPECT_EQ(run.Info().m_CurrCat, c.category);
+        EXPECT_EQ(Shown(*run.Screen().catBar).at(2), c.firstShown);
+        EXPECT_EQ(TakeRequests(run), c.requests);
+        EXPECT_EQ(run.core.TakeEvents(), c.events);
+    }
+}
+
 // The item screen as a user reads it: every bar and item button shows its title (the price
 // from the catalogue or the word its image stands for), no text is cut by its frame or the
 // screen's edge, and the category titles lie under their icons; in every shipped language.
