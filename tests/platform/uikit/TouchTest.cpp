@@ -9,9 +9,9 @@ namespace {
 using namespace QZ::Platform::UI;
 
 // A view that records the touches that reach it, and whether it lets them go on up the chain.
-class Recorder : public View {
+class TouchRecorder : public View {
 public:
-    Recorder(const Rect& frame, std::string name, std::vector<std::string>& log, bool passOn = false)
+    TouchRecorder(const Rect& frame, std::string name, std::vector<std::string>& log, bool passOn = false)
         : View(frame), mName(std::move(name)), mLog(log), mbPassOn(passOn) {}
     void TouchesBegan(const Touch& t) override {
         if (Note("began", t)) View::TouchesBegan(t);
@@ -91,11 +91,11 @@ TEST(TouchTest, TouchesGoUpTheChainThroughTheControllerToTheSuperview) {
     };
 
     auto window = std::make_shared<Window>(Rect::Make(0, 0, 320, 480));
-    auto outer = std::make_shared<Recorder>(Rect::Make(0, 0, 320, 480), "outer", log);
+    auto outer = std::make_shared<TouchRecorder>(Rect::Make(0, 0, 320, 480), "outer", log);
     window->AddSubview(outer);
     auto controller = std::make_shared<Controller>(application, log);
     outer->AddSubview(controller->GetView());
-    auto leaf = std::make_shared<Recorder>(Rect::Make(10, 10, 50, 50), "leaf", log, true);
+    auto leaf = std::make_shared<TouchRecorder>(Rect::Make(10, 10, 50, 50), "leaf", log, true);
     controller->GetView()->AddSubview(leaf);
 
     EXPECT_EQ(TouchAt(*window, {40, 50}), leaf.get());
@@ -178,8 +178,8 @@ TEST(TouchTest, OneTouchAtATimeAndAClosedWindowEndsNothingBadly) {
     EXPECT_TRUE(weak.expired());
 }
 
-// Rows of 44 points in a 320x220 table at (0, 40) of a window; each row has a button at its left.
-struct Rows final : TableViewDataSource, TableViewDelegate {
+// TouchRows of 44 points in a 320x220 table at (0, 40) of a window; each row has a button at its left.
+struct TouchRows final : TableViewDataSource, TableViewDelegate {
     int mRows = 20;
     std::vector<std::string> mLog;
     std::vector<std::shared_ptr<Button>> mButtons;
@@ -205,11 +205,11 @@ struct Rows final : TableViewDataSource, TableViewDelegate {
     }
 };
 
-struct TableFixture {
-    Rows rows;
+struct TouchTableFixture {
+    TouchRows rows;
     std::shared_ptr<Window> window = std::make_shared<Window>(Rect::Make(0, 0, 320, 480));
     std::shared_ptr<TableView> table = std::make_shared<TableView>(Rect::Make(0, 40, 320, 220));
-    TableFixture() {
+    TouchTableFixture() {
         window->AddSubview(table);
         table->SetDataSource(&rows);
         table->SetDelegate(&rows);
@@ -225,7 +225,7 @@ struct TableFixture {
 };
 
 TEST(TouchTest, ATapOnARowHighlightsThenSelectsIt) {
-    TableFixture f;
+    TouchTableFixture f;
     f.window->SendTouch(TouchPhase::kBegan, {200, 40 + 44 + 10});  // row 1, beside its button
     EXPECT_TRUE(f.table->CellForRow({0, 1})->IsHighlighted());
     EXPECT_TRUE(f.rows.mLog.empty());
@@ -251,7 +251,7 @@ TEST(TouchTest, ATapOnARowHighlightsThenSelectsIt) {
 }
 
 TEST(TouchTest, ADragScrollsInsteadOfTappingAndRubberBandsPastTheEnds) {
-    TableFixture f;
+    TouchTableFixture f;
     int buttonEvents = 0, cancels = 0;
     for (const auto& button : f.rows.mButtons) {
         button->AddTarget(nullptr, ControlEvent::kTouchUpInside | ControlEvent::kTouchUpOutside,
@@ -301,7 +301,7 @@ TEST(TouchTest, ADragScrollsInsteadOfTappingAndRubberBandsPastTheEnds) {
 }
 
 TEST(TouchTest, TheWheelScrollsTheScrollViewUnderThePointerWithinItsEnds) {
-    TableFixture f;
+    TouchTableFixture f;
     EXPECT_TRUE(f.window->ScrollWheel({100, 100}, 40));
     EXPECT_EQ(f.table->ContentOffset().y, 40);
     EXPECT_TRUE(f.window->ScrollWheel({100, 100}, -100));
@@ -312,7 +312,7 @@ TEST(TouchTest, TheWheelScrollsTheScrollViewUnderThePointerWithinItsEnds) {
 }
 
 TEST(TouchTest, ContentInsetsWidenTheRangeOfTheOffset) {
-    TableFixture f;
+    TouchTableFixture f;
     f.table->SetContentInset({60, 0, 50, 0});
     f.table->SetContentOffset({0, -100});
     EXPECT_EQ(f.table->ContentOffset().y, -60);
@@ -320,9 +320,9 @@ TEST(TouchTest, ContentInsetsWidenTheRangeOfTheOffset) {
     EXPECT_EQ(f.table->ContentOffset().y, 20 * 44 - 220 + 50);
 }
 
-// Rows deleted keep the others' cells, and the cells the index paths they were made with.
+// TouchRows deleted keep the others' cells, and the cells the index paths they were made with.
 TEST(TouchTest, DeleteRowsKeepsTheCellsOfTheRowsThatStay) {
-    TableFixture f;
+    TouchTableFixture f;
     f.rows.mRows = 6;
     f.table->ReloadData();
     std::vector<TableViewCell*> before;
