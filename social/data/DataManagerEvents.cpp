@@ -53,9 +53,11 @@ Fdn::Value SearchDictionary(std::vector<std::shared_ptr<KAPPA_SocialUserSearchRe
 
 int32_t KAPPA_DataManager::FriendStatus(const SocialUser& user, int32_t current) const {
     if (user.is_friend == 2) return KAPPA_SocialUserSearchResult::kFriend;
-    if (user.is_friend == 1)
-        return user.keystoneId == mCore.VELD_GetNimbusCurrentUser()->keystoneId ? KAPPA_SocialUserSearchResult::kSelf
-                                                                               : KAPPA_SocialUserSearchResult::kCanAdd;
+    if (user.is_friend == 1) {
+        const std::shared_ptr<SocialUser> me = mCore.VELD_GetNimbusCurrentUser();
+        return me && user.keystoneId == me->keystoneId ? KAPPA_SocialUserSearchResult::kSelf
+                                                       : KAPPA_SocialUserSearchResult::kCanAdd;
+    }
     return current;
 }
 
@@ -517,11 +519,12 @@ void KAPPA_DataManager::NewsItems(const Fdn::Value& data) {
 
 void KAPPA_DataManager::OwnedGames(const Fdn::Value& data) {
     const Fdn::Array& users = data["userInfo"].GetArray();
-    const OptText current = mCore.VELD_GetNimbusCurrentUser()->qzmobileUserId;
+    // Signed out, nobody is left out: the first user answers.
+    const std::shared_ptr<SocialUser> me = mCore.VELD_GetNimbusCurrentUser();
     for (const Fdn::Value& entry : users) {
         const auto user = UserOf(entry);
         if (!user) continue;
-        if (users.size() > 1 && user->qzmobileUserId == current) continue;
+        if (users.size() > 1 && me && user->qzmobileUserId == me->qzmobileUserId) continue;
         Fdn::Array games;
         for (const auto& game : user->gamesOwned.value_or(GameList{})) games.emplace_back(game);
         handleDataLayerCallCompleted("DL_OWNED_GAMES_RETRIEVED", Fdn::Value(std::move(games)));

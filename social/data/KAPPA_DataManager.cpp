@@ -212,8 +212,7 @@ void KAPPA_DataManager::fetchNewsUpdatesBatch() {
     AddBatch({"fetchNewsUpdates", "fetchOwnedGames"}, 0);
     StartUserFeeds();
     newsFeedLastUpdateDatePending = mFoundation.Now();
-    Register(mCore.VELD_GetGamesOwned(LatticeIds({mCore.VELD_GetNimbusCurrentUser()->qzmobileUserId}), kListener),
-             SocialEvent(176));
+    Register(mCore.VELD_GetGamesOwned(LatticeIds({CurrentUser()->qzmobileUserId}), kListener), SocialEvent(176));
 }
 
 void KAPPA_DataManager::fetchNewsUpdates() {
@@ -232,8 +231,7 @@ void KAPPA_DataManager::fetchNewsInvitesBatch(bool badgesOnly) {
     AddBatch({"fetchNewsChallenges", "fetchReceivedInvites", "fetchMyFriends"}, 3);
     Register(mCore.VELD_GetReceivedInvites(kListener), SocialEvent(172));
     Register(mCore.VELD_GetFriendList(!badgesOnly, kListener), SocialEvent(102));
-    Register(mCore.VELD_GetChallengeFeeds(mCore.VELD_GetNimbusCurrentUser()->qzmobileUserId, true, -1, -1, std::nullopt,
-                                          kListener),
+    Register(mCore.VELD_GetChallengeFeeds(CurrentUser()->qzmobileUserId, true, -1, -1, std::nullopt, kListener),
              SocialEvent(156));
 }
 
@@ -267,7 +265,7 @@ void KAPPA_DataManager::fetchSentInvites() {
 void KAPPA_DataManager::fetchProfileBatch(const std::shared_ptr<SocialUser>& user) {
     if (!user) return;
     const std::shared_ptr<SocialUser> current = mCore.VELD_GetNimbusCurrentUser();
-    const bool own = user->qzmobileUserId == current->qzmobileUserId;
+    const bool own = current && user->qzmobileUserId == current->qzmobileUserId;
     std::vector<std::string> functions = {"fetchUserProfile", "fetchOwnedGames"};
     if (own)
         functions.insert(functions.end(), {"fetchAvatarGallery", "fetchProfilePrivacy", "fetchEmailDiscoverable",
@@ -282,19 +280,18 @@ void KAPPA_DataManager::fetchProfileBatch(const std::shared_ptr<SocialUser>& use
     }
     setUser(user);
     Register(mCore.VELD_GetUserProfile(user->keystoneId, kListener), SocialEvent(242));
-    Register(mCore.VELD_GetGamesOwned(LatticeIds({user->qzmobileUserId, current->qzmobileUserId}), kListener),
+    Register(mCore.VELD_GetGamesOwned(LatticeIds({user->qzmobileUserId, CurrentUser()->qzmobileUserId}), kListener),
              SocialEvent(176));
 }
 
 void KAPPA_DataManager::fetchUserProfile() {
     AddBatch({"fetchUserProfile"}, 10);
-    Register(mCore.VELD_GetUserProfile(mCore.VELD_GetNimbusCurrentUser()->keystoneId, kListener), SocialEvent(242));
+    Register(mCore.VELD_GetUserProfile(CurrentUser()->keystoneId, kListener), SocialEvent(242));
 }
 
 void KAPPA_DataManager::fetchOwnedGames() {
     AddBatch({"fetchOwnedGames"}, 11);
-    Register(mCore.VELD_GetGamesOwned(LatticeIds({mCore.VELD_GetNimbusCurrentUser()->qzmobileUserId}), kListener),
-             SocialEvent(176));
+    Register(mCore.VELD_GetGamesOwned(LatticeIds({CurrentUser()->qzmobileUserId}), kListener), SocialEvent(176));
 }
 
 void KAPPA_DataManager::fetchAvatarGallery() {
@@ -517,8 +514,11 @@ void KAPPA_DataManager::fetchLocalContacts() {
     handleDataLayerCallCompleted("DL_FRIENDS_SEARCH_RETRIEVED", Fdn::Value(std::move(result)));
 }
 
-std::string KAPPA_DataManager::CurrentDisplayName() {
-    return mCore.VELD_GetNimbusCurrentUser()->displayname.value_or("");
+std::string KAPPA_DataManager::CurrentDisplayName() { return CurrentUser()->displayname.value_or(""); }
+
+std::shared_ptr<SocialUser> KAPPA_DataManager::CurrentUser() const {
+    std::shared_ptr<SocialUser> user = mCore.VELD_GetNimbusCurrentUser();
+    return user ? user : std::make_shared<SocialUser>();
 }
 
 void KAPPA_DataManager::fetchTemplateMessage(const std::string& templateLabel,
@@ -644,7 +644,7 @@ int32_t KAPPA_DataManager::getGameActionType(int32_t sellId, int32_t productId, 
         return current ? 0 : 1;
     }
     if (context == 0) return 0;
-    if (mCore.VELD_GetNimbusCurrentUser()->ownsSellId(sellId) != 2) return 4;
+    if (CurrentUser()->ownsSellId(sellId) != 2) return 4;
     return context == 1 ? 0 : 3;
 }
 

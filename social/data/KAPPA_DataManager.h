@@ -173,6 +173,9 @@ private:
     void RequestAvatars(const Fdn::Array& keystoneIds);
     void Log(const std::string& line) { mCore.CoreMainLog(line); }
     std::string CurrentDisplayName();
+    // The signed-in user; an answer may arrive once the user signed out, and then it is an empty
+    // user, as the core gives without an account: no ids, no name, owning nothing.
+    std::shared_ptr<SocialUser> CurrentUser() const;
 
     // The event tables and their parts (DataManagerEvents.cpp): an answer that completes its call
     // with a fixed result is a row; the others have a handler each.

@@ -241,6 +241,95 @@ TEST(DataBroker, EventTable) {
     }
 }
 
+// The user signs out while the broker works: answers that arrive then, and the operations they
+// lead to, find no current user. Nobody is then the user searched for or left out of an owned-games
+// answer, nothing is owned, and requests carry no id or name of the user.
+TEST(DataBroker, AnswersArrivingSignedOut) {
+    struct Row {
+        const char* what;
+        std::function<void(DataBrokerFixture&)> signedIn;  // before the user signs out
+        std::function<std::string(DataBrokerFixture&)> signedOut;  // answers what it saw
+        std::string seen;
+        std::vector<std::string> names;
+    };
+    const auto lastRequest = [](DataBrokerFixture& f) { return f.core.mRequests.back(); };
+    auto story = std::make_shared<NewsFeed_Content>();
+    story->m_categoryLabel = "nimbus_score";
+    auto withGame = User("501", "k501");
+    auto game = std::make_shared<GameInfo>();
+    game->m_sellId = 9;
+    withGame->gamesOwned = GameList{game};
+    const Row rows[] = {
+        {"news updates, then the owned games",
+         [](auto& f) { f.broker.fetchNewsUpdates(); },
+         [&](auto& f) {
+             f.Answer(42, "GetUserFeeds", Data("newsFeedData", Value(Array{Value(story)})));
+             return lastRequest(f);
+         },
+         "GetGamesOwned [(null)]", {"DM_NEWS_UPDATES_RETRIEVED"}},
+        {"owned games of two users",
+         [](auto& f) { f.broker.fetchOwnedGames(); },
+         [&](auto& f) {
+             f.Answer(175, "GetGamesOwned", Data("userInfo", Value(Array{Value(User("500", "k500")), Value(withGame)})));
+             return std::to_string(f.posted.at(0).mUserInfo["fetchOwnedGames"].GetArray().size());
+         },
+         "0", {"DM_OWNED_GAMES_RETRIEVED"}},
+        {"a search finding the user's own account",
+         [](auto& f) { f.broker.fetchSearchFriendsResult(1, Data("username", Value("user-500")).GetDictionary()); },
+         [](auto& f) {
+             f.Answer(191, "SearchUserByEmailOrUsername", Data("userInfo", Value(Array{Value(User("500", "k500", 2, 1))})));
+             const Value& found = f.posted.at(0).mUserInfo["fetchSearchFriendsResult:parameters:"]["resultInKappa"];
+             return std::to_string(found.GetArray().at(0)
+                                       .As<KAPPA_SocialUserSearchResult>(KAPPA_SocialUserSearchResult::kClassName)
+                                       ->mFriendStatus);
+         },
+         std::to_string(KAPPA_SocialUserSearchResult::kCanAdd), {"DM_FRIENDS_SEARCH_RETRIEVED"}},
+        {"a challenge's game not installed", [](auto&) {},
+         [](auto& f) { return std::to_string(f.broker.getGameActionType(9, 90, 1)); }, "4", {}},
+        {"a template message", [](auto&) {},
+         [&](auto& f) {
+             f.broker.fetchTemplateMessage("t", std::nullopt);
+             return lastRequest(f);
+         },
+         "GetMessageFromTemplate t {USERNAME=,GAMENAME=Zorb}", {}},
+        {"the news and invites", [](auto&) {},
+         [&](auto& f) {
+             f.broker.fetchNewsInvitesBatch(false);
+             return lastRequest(f);
+         },
+         "GetChallengeFeeds (null) 1 -1 -1 (null)", {}},
+        {"a friend's profile", [](auto&) {},
+         [](auto& f) {
+             f.broker.fetchProfileBatch(User("501", "k501"));
+             f.core.mRequests.erase(f.core.mRequests.begin());  // the friend's missing avatar
+             std::string requests;
+             for (const std::string& line : f.core.mRequests) requests += line + ";";
+             return requests;
+         },
+         "GetUserProfile k501;GetGamesOwned [501,(null)];", {}},
+        {"the user's profile", [](auto&) {},
+         [&](auto& f) {
+             f.broker.fetchUserProfile();
+             return lastRequest(f);
+         },
+         "GetUserProfile ", {}},
+        {"the news with the owned games", [](auto&) {},
+         [&](auto& f) {
+             f.broker.fetchNewsUpdatesBatch();
+             return lastRequest(f);
+         },
+         "GetGamesOwned [(null)]", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DataBrokerFixture f;
+        row.signedIn(f);
+        f.core.mbSignedOut = true;
+        EXPECT_EQ(row.signedOut(f), row.seen);
+        EXPECT_EQ(f.Names(), row.names);
+    }
+}
+
 TEST(DataBroker, NewsRecordsByCategory) {
     DataBrokerFixture f;
     f.broker.fetchNewsUpdates();
