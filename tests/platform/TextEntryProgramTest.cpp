@@ -2,7 +2,6 @@
 // gives it the keyboard, and the letters, Backspace and Return reach it through the window's
 // input method.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,16 +22,6 @@
 #undef Status
 
 namespace {
-
-constexpr std::chrono::seconds kHangGuard(120);
-
-std::string ProgramPath() {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return "zorbmq";
-    std::string path(self, static_cast<size_t>(length));
-    return path.substr(0, path.rfind('/')) + "/../app/zorbmq";
-}
 
 // Gives letters the server's keymap lacks keys of their own, for as long as it lives (the server
 // would reset its keymap once its last client left). Without them xdotool binds each letter to a
@@ -69,9 +58,7 @@ private:
 
 // A red box to see the layer drawn and two fields, whose Return prints their text.
 void WriteFormNib(const QZTest::TempDir& dir) {
-    ASSERT_EQ(mkdir((dir / "MainBundle").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((dir / "MainBundle/nibs").c_str(), 0700), 0);
-    ASSERT_TRUE(QZTest::WriteFileText(dir / "MainBundle/nibs/Form.json", R"({"class": "View", "frame": [0, 0, 480, 320],
+    ASSERT_TRUE(QZTest::WriteProgramNib(dir.Path(), "Form", R"({"class": "View", "frame": [0, 0, 480, 320],
  "children": [
   {"class": "View", "frame": [0, 0, 40, 40], "properties": {"backgroundColor": [1, 0, 0, 1]}},
   {"class": "TextField", "frame": [100, 100, 240, 31], "properties": {"backgroundColor": [1, 1, 1, 1]},
@@ -84,32 +71,27 @@ TEST(TextEntryProgramTest, KeysTypedInTheWindowReachTheClickedField) {
     if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
     QZTest::TempDir dir;
     WriteFormNib(dir);
-    const std::string frameBuffers = dir / "fb";
-    ASSERT_EQ(mkdir(frameBuffers.c_str(), 0700), 0);
-    QZTest::XvfbServer server(frameBuffers);
+    QZTest::XvfbServer server(dir / "fb");
     if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
     // e with diaeresis, o with diaeresis (Latin-1 keysyms) and a CJK letter (a Unicode keysym).
     const ExtraKeys keys(server.Display(), {0xEB, 0xF6, 0x1000000 + 0x5F20});
     ASSERT_TRUE(keys.AllAdded());
 
     const std::string outputPath = dir / "output.txt";
-    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(output, 0);
-    const pid_t program = QZTest::SpawnProcess({ProgramPath(), "--bundle", dir.Path(), "--documents", dir / "Documents",
-                                                "--caches", dir / "Caches", "--nib", "Form"},
-                                               {"DISPLAY=" + server.Display()}, -1, output);
-    close(output);
+    const pid_t program = QZTest::SpawnLogged({QZTest::ZorbmqPath(), "--bundle", dir.Path(), "--documents", dir / "Documents",
+                                               "--caches", dir / "Caches", "--nib", "Form"},
+                                              {"DISPLAY=" + server.Display()}, outputPath);
     ASSERT_GT(program, 0);
     // Ended however the test ends.
     struct Stop {
         pid_t mPid;
         ~Stop() {
-            if (mPid > 0 && kill(mPid, SIGKILL) == 0) QZTest::ReapProcess(mPid, kHangGuard);
+            if (mPid > 0 && kill(mPid, SIGKILL) == 0) QZTest::ReapProcess(mPid, QZTest::kHangGuard);
         }
     } stop{program};
     // Drawn once the red box shows; a program that ended (a nib it cannot load) is not waited for.
     const bool drawn = QZTest::WaitFor(
-        [&] { return server.Pixel(5, 5) == 0xFF0000 || waitpid(program, nullptr, WNOHANG) != 0; }, kHangGuard);
+        [&] { return server.Pixel(5, 5) == 0xFF0000 || waitpid(program, nullptr, WNOHANG) != 0; }, QZTest::kHangGuard);
     ASSERT_TRUE(drawn && server.Pixel(5, 5) == 0xFF0000);
 
     auto xdotool = [&](std::vector<std::string> arguments) {
@@ -119,13 +101,8 @@ TEST(TextEntryProgramTest, KeysTypedInTheWindowReachTheClickedField) {
     };
     std::string printed;
     auto printedWith = [&](const std::string& expected) {
-        return QZTest::WaitFor(
-            [&] {
-                const auto bytes = QZTest::ReadFileBytes(outputPath);
-                printed.assign(bytes.begin(), bytes.end());
-                return printed.find(expected) != std::string::npos;
-            },
-            kHangGuard);
+        printed = QZTest::WaitForText(outputPath, expected);
+        return printed.find(expected) != std::string::npos;
     };
     // Typed before any click: no field has the keyboard, nothing is taken.
     xdotool({"mousemove", "60", "60", "type", "--delay", "30", "lost"});
@@ -141,7 +118,7 @@ TEST(TextEntryProgramTest, KeysTypedInTheWindowReachTheClickedField) {
     EXPECT_TRUE(printedWith("zorbmq: view action city text=\"K\xc3\xb6ln\"\n")) << printed;
     EXPECT_EQ(printed.find("lost"), std::string::npos) << printed;
     kill(program, SIGTERM);
-    EXPECT_EQ(QZTest::ReapProcess(program, kHangGuard), 0);
+    EXPECT_EQ(QZTest::ReapProcess(program, QZTest::kHangGuard), 0);
     stop.mPid = -1;
 }
 

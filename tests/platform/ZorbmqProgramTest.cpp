@@ -2,11 +2,9 @@
 // server of the test's own (Xvfb), whose frame buffer the test reads back.
 // One suite per theme (and one per long demo run), so CTest runs them side by side.
 
-#include <fcntl.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -26,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/XServerProcess.h"
 #include "tools/moviebuilder/ArchiveBuilder.h"
 #include "tools/moviebuilder/MovieBuilder.h"
 
@@ -35,27 +34,27 @@
 #undef Bool
 #undef Status
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ProgramPath() {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return "zorbmq";
-    std::string path(self, static_cast<size_t>(length));
-    return path.substr(0, path.rfind('/')) + "/../app/zorbmq";
-}
-
 // The program with folders in the test's temporary folder, whose bundle is there even if empty.
 std::vector<std::string> Program(const QZTest::TempDir& dir, std::vector<std::string> arguments) {
     mkdir((dir / "MainBundle").c_str(), 0700);
-    std::vector<std::string> argv = {"env", "-u", "DISPLAY", ProgramPath(), "--bundle", dir.Path(), "--documents",
+    std::vector<std::string> argv = {"env", "-u", "DISPLAY", QZTest::ZorbmqPath(), "--bundle", dir.Path(), "--documents",
                                      dir / "Documents", "--caches", dir / "Caches"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
+}
+
+// The program spawned with its output in the file: on the display given, or off screen for none.
+pid_t SpawnProgram(const QZTest::TempDir& dir, const std::vector<std::string>& arguments, const std::string& display,
+                   const std::string& outputPath, bool errorsToo = false) {
+    std::vector<std::string> argv = Program(dir, arguments);
+    argv.erase(argv.begin(), argv.begin() + 3);  // the spawn leaves the test's own DISPLAY out
+    std::vector<std::string> environment;
+    if (!display.empty()) environment.push_back("DISPLAY=" + display);
+    return QZTest::SpawnLogged(argv, environment, outputPath, errorsToo);
 }
 
 struct Picture {
@@ -116,14 +115,12 @@ TEST(ZorbmqHeadlessTest, ScreenSizeOption) {
 // A view-layer window of the bundle's nib: a red box at the corner and a blue button, nothing
 // else, over the landscape frame of the default screen.
 void WriteOverlayNib(const QZTest::TempDir& dir) {
-    ASSERT_EQ(mkdir((dir / "MainBundle").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((dir / "MainBundle/nibs").c_str(), 0700), 0);
-    ASSERT_TRUE(QZTest::WriteFileText(dir / "MainBundle/nibs/Over.json", R"({"class": "View", "frame": [0, 0, 480, 320],
+    ASSERT_TRUE(QZTest::WriteProgramNib(dir.Path(), "Over", R"({"class": "View", "frame": [0, 0, 480, 320],
  "children": [
   {"class": "View", "frame": [0, 0, 100, 100], "properties": {"backgroundColor": [1, 0, 0, 1]}},
   {"class": "Button", "frame": [200, 100, 80, 60], "properties": {"backgroundColor": [0, 0, 1, 1]},
    "actions": [{"event": "touchUpInside", "action": "go"}]}]})"));
-    ASSERT_TRUE(QZTest::WriteFileText(dir / "MainBundle/nibs/Bad.json", R"({"class": "Gadget", "frame": [0, 0, 1, 1]})"));
+    ASSERT_TRUE(QZTest::WriteProgramNib(dir.Path(), "Bad", R"({"class": "Gadget", "frame": [0, 0, 1, 1]})"));
 }
 
 struct Probe {
@@ -228,7 +225,7 @@ std::vector<LoggedRequest> LoggedRequests(const std::string& path) {
 // together.
 QZTest::CommandResult RunDemo(const QZTest::TempDir& dir, const std::vector<std::string>& options, const char* frames) {
     mkdir((dir / "shots").c_str(), 0700);
-    std::vector<std::string> argv = {QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", ProgramPath(),
+    std::vector<std::string> argv = {QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZTest::ZorbmqPath(),
                                      "--demo", QZ_DEMO_DIR, "--work", dir.Path()};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"--", "--frames", frames, "--screenshot", dir / "demo.png", "--screenshots", dir / "shots"});
@@ -546,152 +543,30 @@ TEST(ZorbmqOptionsTest, ABadStoreScriptStopsTheProgramNamingThePlace) {
     EXPECT_EQ(line(dir / "good.json").mExitCode, 0);
 }
 
-// A child process with the given extra environment, an optional pipe on descriptor 3 and an
-// optional standard output.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment, int fd3 = -1,
-            int fd1 = -1, int fd2 = -1) {
-    std::vector<std::string> environment(extraEnvironment);
-    for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-    if (fd1 >= 0) posix_spawn_file_actions_adddup2(&actions, fd1, 1);
-    if (fd2 >= 0) posix_spawn_file_actions_adddup2(&actions, fd2, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Every wait on a program or its server is for an event (a line printed, a pixel drawn, an exit)
-// and its bound only a guard against a hang, never a timing: a sanitized program on a loaded
-// machine can take many seconds to start, draw or end.
-constexpr std::chrono::seconds kHangGuard(120);
-
-// Waits at most `limit` for the child; kills it past that. Its exit status, or -1.
-
-int Reap(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// An Xvfb of the test's own, on a display number it picks itself, writing its screen as an XWD
-// file into a folder.
-class Xvfb {
-public:
-    explicit Xvfb(const std::string& frameBufferDir) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        mPid = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "640x600x24", "-fbdir", frameBufferDir, "-nolisten",
-                      "tcp"},
-                     {}, fds[1]);
-        close(fds[1]);
-        std::string number;
-        const auto deadline = Clock::now() + kHangGuard;
-        while (mPid > 0 && Clock::now() < deadline && number.find('\n') == std::string::npos) {
-            pollfd entry{fds[0], POLLIN, 0};
-            if (poll(&entry, 1, 100) <= 0) continue;
-            char buffer[16];
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            number.append(buffer, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') != std::string::npos) mDisplay = ":" + number.substr(0, number.find('\n'));
-    }
-    ~Xvfb() {
-        if (mPid <= 0) return;
-        kill(mPid, SIGTERM);
-        Reap(mPid, std::chrono::seconds(5));
-    }
-    // Empty when the server did not start.
-    const std::string& Display() const { return mDisplay; }
-    // Ends the server at once, as a crash would.
-    void Kill() {
-        if (mPid <= 0) return;
-        kill(mPid, SIGKILL);
-        Reap(mPid, std::chrono::seconds(5));
-        mPid = -1;
-    }
-
-private:
-    pid_t mPid = -1;
-    std::string mDisplay;
-};
-
-// The screen pixel at (x, y) of an XWD file as 0xRRGGBB; -1 when the file is not one of 32-bit
-// pixels or the point is outside.
-long XwdPixel(const std::vector<uint8_t>& file, uint32_t x, uint32_t y) {
-    if (file.size() < 100) return -1;
-    auto field = [&](size_t index) {
-        const uint8_t* p = file.data() + index * 4;
-        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-    };
-    const uint32_t headerSize = field(0), version = field(1), width = field(4), height = field(5);
-    const uint32_t byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
-    if (version != 7 || bitsPerPixel != 32 || x >= width || y >= height) return -1;
-    const size_t offset = size_t{headerSize} + size_t{colours} * 12 + size_t{y} * bytesPerLine + size_t{x} * 4;
-    if (offset + 4 > file.size()) return -1;
-    const uint8_t* p = file.data() + offset;
-    const uint32_t pixel = byteOrder == 0 ? (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0])
-                                          : (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
-    return static_cast<long>(pixel & 0xFFFFFF);
-}
-
 TEST(ZorbmqWindowTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
     QZTest::TempDir dir;
-    const std::string frameBuffers = dir / "fb";
-    ASSERT_EQ(mkdir(frameBuffers.c_str(), 0700), 0);
-    Xvfb server(frameBuffers);
+    QZTest::XvfbServer server(dir / "fb");
     if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
 
-    std::vector<std::string> argv = Program(
-        dir, {"--size", "200x150", "--screenshot", dir / "window.png", "--open-url", "zorbmq://running"});
-    argv.erase(argv.begin(), argv.begin() + 3);  // keep DISPLAY this time
     const std::string outputPath = dir / "output.txt";
-    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(output, 0);
-    const pid_t program = Spawn(argv, {"DISPLAY=" + server.Display()}, -1, output);
-    close(output);
+    const pid_t program = SpawnProgram(dir, {"--size", "200x150", "--screenshot", dir / "window.png", "--open-url", "zorbmq://running"}, server.Display(), outputPath);
     ASSERT_GT(program, 0);
 
     // The window sits at the screen's corner (no window manager), turned to landscape by the game:
     // its pixels turn green, the rest of the screen stays black.
-    bool drawn = false;
-    const auto deadline = Clock::now() + kHangGuard;
-    while (!drawn && Clock::now() < deadline) {
-        const auto screen = QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0");
-        drawn = XwdPixel(screen, 5, 5) == 0x00FF00 && XwdPixel(screen, 149, 199) == 0x00FF00 &&
-                XwdPixel(screen, 160, 5) == 0 && XwdPixel(screen, 5, 210) == 0;
-        if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(drawn);
+    EXPECT_TRUE(QZTest::WaitFor(
+        [&] {
+            const auto screen = server.Screen();
+            return QZTest::XwdPixel(screen, 5, 5) == 0x00FF00 && QZTest::XwdPixel(screen, 149, 199) == 0x00FF00 &&
+                   QZTest::XwdPixel(screen, 160, 5) == 0 && QZTest::XwdPixel(screen, 5, 210) == 0;
+        },
+        QZTest::kHangGuard));
     // The window is green before start-up ends; the URL is delivered by the first frame.
-    auto running = [&] {
-        const auto bytes = QZTest::ReadFileBytes(outputPath);
-        return std::string(bytes.begin(), bytes.end()).find("opened URL zorbmq://running") != std::string::npos;
-    };
-    while (!running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(running());
+    const std::string url = "opened URL zorbmq://running";
+    EXPECT_NE(QZTest::WaitForText(outputPath, url).find(url), std::string::npos);
 
     kill(program, SIGTERM);
-    EXPECT_EQ(Reap(program, kHangGuard), 0);
+    EXPECT_EQ(QZTest::ReapProcess(program, QZTest::kHangGuard), 0);
     ExpectGreenPicture(dir / "window.png", 150, 200);
 }
 
@@ -700,40 +575,24 @@ TEST(ZorbmqWindowTest, DrawsIntoAWindowUnderXvfbAndEndsOnSigterm) {
 TEST(ZorbmqWindowTest, MouseInTheWindowIsATouch) {
     if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
     QZTest::TempDir dir;
-    const std::string frameBuffers = dir / "fb";
-    ASSERT_EQ(mkdir(frameBuffers.c_str(), 0700), 0);
-    Xvfb server(frameBuffers);
+    QZTest::XvfbServer server(dir / "fb");
     if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
 
-    std::vector<std::string> argv = Program(dir, {"--size", "200x150"});
-    argv.erase(argv.begin(), argv.begin() + 3);
     const std::string outputPath = dir / "output.txt";
-    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(output, 0);
-    const pid_t program = Spawn(argv, {"DISPLAY=" + server.Display()}, -1, output);
-    close(output);
+    const pid_t program = SpawnProgram(dir, {"--size", "200x150"}, server.Display(), outputPath);
     ASSERT_GT(program, 0);
     // Drawn once the window's corner is green.
-    const auto deadline = Clock::now() + kHangGuard;
-    while (XwdPixel(QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0"), 5, 5) != 0x00FF00 &&
-           Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QZTest::WaitFor([&] { return server.Pixel(5, 5) == 0x00FF00; }, QZTest::kHangGuard);
 
     const auto mouse = QZTest::RunCommand({"env", "DISPLAY=" + server.Display(), "xdotool", "mousemove", "20", "30",
                                            "mousedown", "1", "mousemove", "40", "50", "mouseup", "1"});
     EXPECT_EQ(mouse.mExitCode, 0) << mouse.mOutput;
     const std::string expected =
         "zorbmq: touch began 1 at 20.0,30.0\nzorbmq: touch moved 1 at 40.0,50.0\nzorbmq: touch ended 1 at 40.0,50.0\n";
-    std::string printed;
-    const auto touchDeadline = Clock::now() + kHangGuard;
-    while (printed.find(expected) == std::string::npos && Clock::now() < touchDeadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const auto bytes = QZTest::ReadFileBytes(outputPath);
-        printed.assign(bytes.begin(), bytes.end());
-    }
+    const std::string printed = QZTest::WaitForText(outputPath, expected);
     EXPECT_NE(printed.find(expected), std::string::npos) << printed;
     kill(program, SIGTERM);
-    EXPECT_EQ(Reap(program, kHangGuard), 0);
+    EXPECT_EQ(QZTest::ReapProcess(program, QZTest::kHangGuard), 0);
 }
 
 // In a window the view layer shows over the frame and takes the pointer first: a click on its
@@ -742,43 +601,25 @@ TEST(ZorbmqWindowTest, ViewLayerInAWindowTakesItsClicks) {
     if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
     QZTest::TempDir dir;
     WriteOverlayNib(dir);
-    const std::string frameBuffers = dir / "fb";
-    ASSERT_EQ(mkdir(frameBuffers.c_str(), 0700), 0);
-    Xvfb server(frameBuffers);
+    QZTest::XvfbServer server(dir / "fb");
     if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
 
-    std::vector<std::string> argv = Program(dir, {"--nib", "Over"});
-    argv.erase(argv.begin(), argv.begin() + 3);
     const std::string outputPath = dir / "output.txt";
-    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(output, 0);
-    const pid_t program = Spawn(argv, {"DISPLAY=" + server.Display()}, -1, output);
-    close(output);
+    const pid_t program = SpawnProgram(dir, {"--nib", "Over"}, server.Display(), outputPath);
     ASSERT_GT(program, 0);
     auto shown = [&] {
-        const auto screen = QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0");
+        const auto screen = server.Screen();
         for (const Probe& probe : kOverlayProbes)
-            if (XwdPixel(screen, probe.mX, probe.mY) != static_cast<long>(probe.mRgb)) return false;
+            if (QZTest::XwdPixel(screen, probe.mX, probe.mY) != static_cast<long>(probe.mRgb)) return false;
         return true;
     };
-    const auto deadline = Clock::now() + kHangGuard;
-    while (!shown() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(shown());
+    EXPECT_TRUE(QZTest::WaitFor(shown, QZTest::kHangGuard));
 
     auto click = [&](const char* x, const char* y) {
         return QZTest::RunCommand({"env", "DISPLAY=" + server.Display(), "xdotool", "mousemove", x, y, "click", "1"})
             .mExitCode;
     };
-    auto printedWith = [&](const std::string& expected) {
-        std::string printed;
-        const auto limit = Clock::now() + kHangGuard;
-        while (printed.find(expected) == std::string::npos && Clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const auto bytes = QZTest::ReadFileBytes(outputPath);
-            printed.assign(bytes.begin(), bytes.end());
-        }
-        return printed;
-    };
+    auto printedWith = [&](const std::string& expected) { return QZTest::WaitForText(outputPath, expected); };
     EXPECT_EQ(click("240", "130"), 0);
     std::string printed = printedWith("zorbmq: view action go\n");
     EXPECT_NE(printed.find("zorbmq: view action go\n"), std::string::npos) << printed;
@@ -789,7 +630,7 @@ TEST(ZorbmqWindowTest, ViewLayerInAWindowTakesItsClicks) {
     EXPECT_NE(printed.find("zorbmq: touch began 1 at 400.0,250.0\n"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("view action go\n", printed.find("view action go\n") + 1), std::string::npos) << printed;
     kill(program, SIGTERM);
-    EXPECT_EQ(Reap(program, kHangGuard), 0);
+    EXPECT_EQ(QZTest::ReapProcess(program, QZTest::kHangGuard), 0);
 }
 
 // The window's pointer is one finger of the view layer's touch path: a press on a button that
@@ -798,29 +639,18 @@ TEST(ZorbmqWindowTest, ViewLayerInAWindowTakesItsClicks) {
 TEST(ZorbmqWindowTest, APressDraggedOffAButtonLeavesItOutside) {
     if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
     QZTest::TempDir dir;
-    ASSERT_EQ(mkdir((dir / "MainBundle").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((dir / "MainBundle/nibs").c_str(), 0700), 0);
-    ASSERT_TRUE(QZTest::WriteFileText(dir / "MainBundle/nibs/Track.json", R"({"class": "View", "frame": [0, 0, 480, 320],
+    ASSERT_TRUE(QZTest::WriteProgramNib(dir.Path(), "Track", R"({"class": "View", "frame": [0, 0, 480, 320],
  "children": [
   {"class": "Button", "frame": [200, 100, 80, 60], "properties": {"backgroundColor": [0, 0, 1, 1]},
    "actions": [{"event": "touchDown", "action": "down"}, {"event": "touchDragExit", "action": "exit"},
                {"event": "touchUpOutside", "action": "outside"}, {"event": "touchUpInside", "action": "inside"}]}]})"));
-    const std::string frameBuffers = dir / "fb";
-    ASSERT_EQ(mkdir(frameBuffers.c_str(), 0700), 0);
-    Xvfb server(frameBuffers);
+    QZTest::XvfbServer server(dir / "fb");
     if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
 
-    std::vector<std::string> argv = Program(dir, {"--nib", "Track"});
-    argv.erase(argv.begin(), argv.begin() + 3);
     const std::string outputPath = dir / "output.txt";
-    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(output, 0);
-    const pid_t program = Spawn(argv, {"DISPLAY=" + server.Display()}, -1, output);
-    close(output);
+    const pid_t program = SpawnProgram(dir, {"--nib", "Track"}, server.Display(), outputPath);
     ASSERT_GT(program, 0);
-    const auto deadline = Clock::now() + kHangGuard;
-    while (XwdPixel(QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0"), 240, 130) != 0x0000FF && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QZTest::WaitFor([&] { return server.Pixel(240, 130) == 0x0000FF; }, QZTest::kHangGuard);
 
     const auto mouse = QZTest::RunCommand({"env", "DISPLAY=" + server.Display(), "xdotool", "mousemove", "240", "130",
                                            "mousedown", "1", "mousemove", "250", "140", "mousemove", "400", "250",
@@ -828,18 +658,12 @@ TEST(ZorbmqWindowTest, APressDraggedOffAButtonLeavesItOutside) {
     EXPECT_EQ(mouse.mExitCode, 0) << mouse.mOutput;
     const std::string expected =
         "zorbmq: view action down\nzorbmq: view action exit\nzorbmq: view action outside\n";
-    std::string printed;
-    const auto limit = Clock::now() + kHangGuard;
-    while (printed.find(expected) == std::string::npos && Clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const auto bytes = QZTest::ReadFileBytes(outputPath);
-        printed.assign(bytes.begin(), bytes.end());
-    }
+    const std::string printed = QZTest::WaitForText(outputPath, expected);
     EXPECT_NE(printed.find(expected), std::string::npos) << printed;
     EXPECT_EQ(printed.find("view action inside"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("zorbmq: touch"), std::string::npos) << printed;
     kill(program, SIGTERM);
-    EXPECT_EQ(Reap(program, kHangGuard), 0);
+    EXPECT_EQ(QZTest::ReapProcess(program, QZTest::kHangGuard), 0);
 }
 
 }  // namespace
@@ -850,26 +674,16 @@ TEST(ZorbmqLifecycleTest, SignalsEndTheProgramThroughTheLifeCycle) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         QZTest::TempDir dir;
-        std::vector<std::string> argv =
-            Program(dir, {"--size", "16x16", "--screenshot", dir / "last.png", "--open-url", "zorbmq://running"});
-        argv.erase(argv.begin(), argv.begin() + 3);
         const std::string outputPath = dir / "output.txt";
-        const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(output, 0);
-        const pid_t program = Spawn(argv, {}, -1, output);
-        close(output);
+        const pid_t program = SpawnProgram(
+            dir, {"--size", "16x16", "--screenshot", dir / "last.png", "--open-url", "zorbmq://running"}, "", outputPath);
         ASSERT_GT(program, 0);
         // Frames run once the first one has delivered the URL; they run until the signal, and the
         // last one is still written.
-        const auto deadline = Clock::now() + kHangGuard;
-        auto running = [&] {
-            const auto bytes = QZTest::ReadFileBytes(outputPath);
-            return std::string(bytes.begin(), bytes.end()).find("opened URL zorbmq://running") != std::string::npos;
-        };
-        while (!running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(running());
+        const std::string url = "opened URL zorbmq://running";
+        EXPECT_NE(QZTest::WaitForText(outputPath, url).find(url), std::string::npos);
         kill(program, signal);
-        EXPECT_EQ(Reap(program, kHangGuard), 0);
+        EXPECT_EQ(QZTest::ReapProcess(program, QZTest::kHangGuard), 0);
         ExpectGreenPicture(dir / "last.png", 16, 16);
     }
 }
@@ -877,21 +691,6 @@ TEST(ZorbmqLifecycleTest, SignalsEndTheProgramThroughTheLifeCycle) {
 }  // namespace
 
 namespace {
-
-// The raw wait status of the child, or -1 when it has not ended within `limit` (it is then killed).
-int WaitStatus(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return status;
-}
 
 std::string FileText(const std::string& path) {
     const auto bytes = QZTest::ReadFileBytes(path);
@@ -905,20 +704,14 @@ public:
     WindowedProgram() : mServer(mDir / "fb") {}
     ~WindowedProgram() {
         if (mpDisplay) XCloseDisplay(mpDisplay);
-        if (mPid > 0) WaitStatus(mPid, std::chrono::milliseconds(0));
+        if (mPid > 0) QZTest::WaitProcess(mPid, std::chrono::milliseconds(0));
     }
 
     // False (the test skips) when Xvfb does not start.
     bool Start() {
         if (mServer.Display().empty()) return false;
-        std::vector<std::string> argv = Program(mDir, {"--size", "200x150"});
-        argv.erase(argv.begin(), argv.begin() + 3);
-        const int output = open(OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        mPid = Spawn(argv, {"DISPLAY=" + mServer.Display()}, -1, output, output);
-        close(output);
-        const auto deadline = Clock::now() + kHangGuard;
-        while (XwdPixel(QZTest::ReadFileBytes(mDir / "fb/Xvfb_screen0"), 5, 5) != 0x00FF00 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        mPid = SpawnProgram(mDir, {"--size", "200x150"}, mServer.Display(), OutputPath(), true);
+        QZTest::WaitFor([&] { return mServer.Pixel(5, 5) == 0x00FF00; }, QZTest::kHangGuard);
         mpDisplay = XOpenDisplay(mServer.Display().c_str());
         return mpDisplay != nullptr;
     }
@@ -946,10 +739,10 @@ public:
         if (mpDisplay) XCloseDisplay(mpDisplay);
         mpDisplay = nullptr;
     }
-    Xvfb& Server() { return mServer; }
+    QZTest::XvfbServer& Server() { return mServer; }
     // The exit status, or -1 when the program has not ended within the limit.
     int Wait(std::chrono::milliseconds limit) {
-        const int status = WaitStatus(mPid, limit);
+        const int status = QZTest::WaitProcess(mPid, limit);
         mPid = -1;
         return status;
     }
@@ -968,18 +761,14 @@ public:
         click.xbutton.type = ButtonRelease;
         XSendEvent(mpDisplay, window, False, ButtonReleaseMask, &click);
         XFlush(mpDisplay);
-        const auto deadline = Clock::now() + kHangGuard;
-        while (Output().find("touch ended") == std::string::npos && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return Output().find("touch ended") != std::string::npos;
+        return QZTest::WaitForText(OutputPath(), "touch ended").find("touch ended") != std::string::npos;
     }
 
 private:
     std::string OutputPath() const { return mDir / "output.txt"; }
 
     QZTest::TempDir mDir;
-    int mFrameBuffers = mkdir((mDir / "fb").c_str(), 0700);
-    Xvfb mServer;
+    QZTest::XvfbServer mServer;
     pid_t mPid = -1;
     ::Display* mpDisplay = nullptr;
 };
@@ -1019,7 +808,7 @@ TEST(ZorbmqLifecycleTest, WindowEventsAfterTheCloseAreDropped) {
     XSendEvent(x, window, False, ButtonPressMask, &press);
     XFlush(x);
 
-    const int status = program.Wait(kHangGuard);
+    const int status = program.Wait(QZTest::kHangGuard);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.Output();
     const std::string output = program.Output();
     EXPECT_EQ(output.find("touch began", output.find("touch began") + 1), std::string::npos) << output;
@@ -1034,7 +823,7 @@ TEST(ZorbmqLifecycleTest, DestroyedWindowEndsTheProgram) {
     ASSERT_TRUE(program.WaitUntilRunning(window)) << program.Output();
     XDestroyWindow(program.X(), window);
     XFlush(program.X());
-    const int status = program.Wait(kHangGuard);
+    const int status = program.Wait(QZTest::kHangGuard);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << program.Output();
 }
 
@@ -1045,7 +834,7 @@ TEST(ZorbmqLifecycleTest, LostXConnectionEndsTheProgram) {
     ASSERT_TRUE(program.WaitUntilRunning(program.FindWindow())) << program.Output();
     program.CloseX();
     program.Server().Kill();
-    const int status = program.Wait(kHangGuard);
+    const int status = program.Wait(QZTest::kHangGuard);
     const std::string output = program.Output();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << output;
     EXPECT_NE(output.find("zorbmq: lost the connection to the X server"), std::string::npos) << output;
@@ -1072,19 +861,15 @@ TEST(ZorbmqLifecycleTest, SigtermEndsAStartupThatWaits) {
     QZTest::TempDir dir;
     ASSERT_EQ(mkdir((dir / "Documents").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo((dir / "Documents/Secrets.plist").c_str(), 0600), 0);
-    std::vector<std::string> argv = Program(dir, {"--size", "16x16"});
-    argv.erase(argv.begin(), argv.begin() + 3);
     const std::string outputPath = dir / "output.txt";
-    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t program = Spawn(argv, {"DISPLAY=127.0.0.1:" + std::to_string(display)}, -1, output, output);
-    close(output);
+    const pid_t program = SpawnProgram(dir, {"--size", "16x16"}, "127.0.0.1:" + std::to_string(display), outputPath, true);
     ASSERT_GT(program, 0);
     // Connected: the server side has a pending connection once the program waits for its answer.
     pollfd entry{listener, POLLIN, 0};
-    EXPECT_EQ(poll(&entry, 1, static_cast<int>(std::chrono::milliseconds(kHangGuard).count())), 1);
+    EXPECT_EQ(poll(&entry, 1, static_cast<int>(std::chrono::milliseconds(QZTest::kHangGuard).count())), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(program, SIGTERM);
-    const int status = WaitStatus(program, kHangGuard);
+    const int status = QZTest::WaitProcess(program, QZTest::kHangGuard);
     close(listener);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << FileText(outputPath);
 }
@@ -1097,9 +882,9 @@ TEST(ZorbmqLifecycleTest, FifosInPlaceOfFilesDoNotHoldUpStartup) {
     ASSERT_EQ(mkdir((dir / "Documents").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo((dir / "Documents/device-id").c_str(), 0600), 0);
     std::vector<std::string> argv = Program(dir, {"--size", "16x16", "--frames", "3"});
-    const pid_t program = Spawn(argv, {});
+    const pid_t program = QZTest::SpawnProcess(argv, {});
     ASSERT_GT(program, 0);
-    const int status = WaitStatus(program, kHangGuard);
+    const int status = QZTest::WaitProcess(program, QZTest::kHangGuard);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
@@ -1115,9 +900,7 @@ namespace {
 TEST(ZorbmqDemoWindowTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
     if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
     QZTest::TempDir dir;
-    const std::string frameBuffers = dir / "fb";
-    ASSERT_EQ(mkdir(frameBuffers.c_str(), 0700), 0);
-    Xvfb server(frameBuffers);
+    QZTest::XvfbServer server(dir / "fb");
     if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
     std::string refused = DemoGameRoutes();
     const std::string login = "\"bodyFile\": \"" + QZTest::ToolPath("demobundle/game/login.json") + "\"";
@@ -1127,26 +910,18 @@ TEST(ZorbmqDemoWindowTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
     ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", refused));
 
     const std::string outputPath = dir / "output.txt";
-    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(output, 0);
-    const pid_t demo = Spawn({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", ProgramPath(), "--demo",
-                              QZ_DEMO_DIR, "--work", dir.Path(), "--game-routes", dir / "routes.json"},
-                             {"DISPLAY=" + server.Display()}, -1, output, output);
-    close(output);
+    const pid_t demo = QZTest::SpawnLogged({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZTest::ZorbmqPath(),
+                                            "--demo", QZ_DEMO_DIR, "--work", dir.Path(), "--game-routes", dir / "routes.json"},
+                                           {"DISPLAY=" + server.Display()}, outputPath, true);
     ASSERT_GT(demo, 0);
     // The window sits at the screen's corner; each probe is a list of points and their colours.
     using Points = std::vector<std::pair<std::pair<uint32_t, uint32_t>, long>>;
-    const auto showing = [&](const Points& points) {
-        const auto deadline = Clock::now() + kHangGuard;
-        while (Clock::now() < deadline) {
-            const auto screen = QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0");
-            if (std::all_of(points.begin(), points.end(),
-                            [&](const auto& p) { return XwdPixel(screen, p.first.first, p.first.second) == p.second; }))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+    const auto shows = [&](const Points& points) {
+        const auto screen = server.Screen();
+        return std::all_of(points.begin(), points.end(),
+                           [&](const auto& p) { return QZTest::XwdPixel(screen, p.first.first, p.first.second) == p.second; });
     };
+    const auto showing = [&](const Points& points) { return QZTest::WaitFor([&] { return shows(points); }, QZTest::kHangGuard); };
     const auto click = [&](uint32_t x, uint32_t y) {
         const auto run = QZTest::RunCommand({"env", "DISPLAY=" + server.Display(), "xdotool", "mousemove",
                                              std::to_string(x), std::to_string(y), "click", "1"});
@@ -1157,9 +932,7 @@ TEST(ZorbmqDemoWindowTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
     ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", DemoGameRoutes()));
     click(240, 221);
     EXPECT_TRUE(showing({{{120, 72}, kPitch}, {{60, 285}, kMark}})) << FileText(outputPath);
-    const auto deadline = Clock::now() + kHangGuard;
-    while (FileText(outputPath).find("trace Tour done") == std::string::npos && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QZTest::WaitForText(outputPath, "trace Tour done");
     struct Tab {
         uint32_t mIndex;
         Points mPoints;
@@ -1178,19 +951,12 @@ TEST(ZorbmqDemoWindowTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
         // The category bar leads to the news and the profile, each marked in its turn; while a
         // page loads the interface locks its bars, so a click may have to come again.
         const auto clickUntil = [&](uint32_t x, uint32_t y, const Points& points) {
-            const auto until = Clock::now() + kHangGuard;
-            while (Clock::now() < until) {
-                click(x, y);
-                for (int look = 0; look < 10; ++look) {
-                    const auto shown = QZTest::ReadFileBytes(frameBuffers + "/Xvfb_screen0");
-                    if (std::all_of(points.begin(), points.end(), [&](const auto& p) {
-                            return XwdPixel(shown, p.first.first, p.first.second) == p.second;
-                        }))
-                        return true;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
-            }
-            return false;
+            return QZTest::WaitFor(
+                [&] {
+                    click(x, y);
+                    return QZTest::WaitFor([&] { return shows(points); }, std::chrono::seconds(1));
+                },
+                QZTest::kHangGuard);
         };
         EXPECT_TRUE(clickUntil(450, 44, {{{430, 30}, kSocialMarkedTab}, {{430, 100}, kSocialTab}})) << FileText(outputPath);
         EXPECT_TRUE(clickUntil(450, 204, {{{430, 220}, kSocialMarkedTab}, {{430, 30}, kSocialTab}}))
@@ -1198,7 +964,7 @@ TEST(ZorbmqDemoWindowTest, DemoInAWindowTheTabsAndRetryTakeClicks) {
         EXPECT_TRUE(clickUntil(450, 262, {{{120, 72}, kPitch}, {{60, 285}, kMark}})) << FileText(outputPath);
     }
     kill(demo, SIGTERM);
-    EXPECT_EQ(Reap(demo, kHangGuard), 0) << FileText(outputPath);
+    EXPECT_EQ(QZTest::ReapProcess(demo, QZTest::kHangGuard), 0) << FileText(outputPath);
     const std::string text = FileText(outputPath);
     EXPECT_NE(text.find("zorbmq: trace UserWasDisconnected\n"), std::string::npos);
     EXPECT_NE(text.find("zorbmq: trace Retry\n"), std::string::npos);

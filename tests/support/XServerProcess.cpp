@@ -1,8 +1,10 @@
 #include "tests/support/XServerProcess.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +38,30 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::
     return pid;
 }
 
-int ReapProcess(pid_t pid, std::chrono::milliseconds limit) {
+pid_t SpawnLogged(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
+                  const std::string& outputPath, bool errorsToo) {
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (output < 0) return -1;
+    const pid_t pid = SpawnProcess(argv, extraEnvironment, -1, output, errorsToo ? output : -1);
+    close(output);
+    return pid;
+}
+
+bool WriteProgramNib(const std::string& bundleDir, const std::string& name, const std::string& json) {
+    mkdir((bundleDir + "/MainBundle").c_str(), 0700);
+    mkdir((bundleDir + "/MainBundle/nibs").c_str(), 0700);
+    return WriteFileText(bundleDir + "/MainBundle/nibs/" + name + ".json", json);
+}
+
+std::string ZorbmqPath() {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return "zorbmq";
+    std::string path(self, static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/')) + "/../app/zorbmq";
+}
+
+int WaitProcess(pid_t pid, std::chrono::milliseconds limit) {
     int status = 0;
     const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) != 0; }, limit);
     if (!ended) {
@@ -44,11 +69,29 @@ int ReapProcess(pid_t pid, std::chrono::milliseconds limit) {
         waitpid(pid, &status, 0);
         return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
+}
+
+int ReapProcess(pid_t pid, std::chrono::milliseconds limit) {
+    const int status = WaitProcess(pid, limit);
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string WaitForText(const std::string& path, const std::string& text, std::chrono::milliseconds guard) {
+    std::string content;
+    WaitFor(
+        [&] {
+            const std::vector<uint8_t> bytes = ReadFileBytes(path);
+            content.assign(bytes.begin(), bytes.end());
+            return content.find(text) != std::string::npos;
+        },
+        guard);
+    return content;
 }
 
 XvfbServer::XvfbServer(const std::string& frameBufferDir, const std::string& screen)
     : mScreenFile(frameBufferDir + "/Xvfb_screen0") {
+    mkdir(frameBufferDir.c_str(), 0700);
     int fds[2];
     if (pipe(fds) != 0) return;
     mPid = SpawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-fbdir", frameBufferDir, "-nolisten", "tcp"}, {},
@@ -66,7 +109,7 @@ XvfbServer::XvfbServer(const std::string& frameBufferDir, const std::string& scr
             number.append(buffer, static_cast<size_t>(n));
             return number.find('\n') != std::string::npos;
         },
-        std::chrono::seconds(120));
+        kHangGuard);
     close(fds[0]);
     if (number.find('\n') != std::string::npos) mDisplay = ":" + number.substr(0, number.find('\n'));
 }
@@ -77,8 +120,16 @@ XvfbServer::~XvfbServer() {
     ReapProcess(mPid, std::chrono::seconds(5));
 }
 
-long XvfbServer::Pixel(uint32_t x, uint32_t y) const {
-    const std::vector<uint8_t> file = ReadFileBytes(mScreenFile);
+void XvfbServer::Kill() {
+    if (mPid <= 0) return;
+    kill(mPid, SIGKILL);
+    ReapProcess(mPid, std::chrono::seconds(5));
+    mPid = -1;
+}
+
+std::vector<uint8_t> XvfbServer::Screen() const { return ReadFileBytes(mScreenFile); }
+
+long XwdPixel(const std::vector<uint8_t>& file, uint32_t x, uint32_t y) {
     if (file.size() < 100) return -1;
     auto field = [&](size_t index) {
         const uint8_t* p = file.data() + index * 4;

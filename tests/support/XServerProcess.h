@@ -11,15 +11,40 @@
 
 namespace QZTest {
 
+// Every wait on a program or its server is for an event (a line printed, a pixel drawn, an exit)
+// and its bound only a guard against a hang, never a timing: a sanitized program on a loaded
+// machine can take many seconds to start, draw or end.
+inline constexpr std::chrono::seconds kHangGuard(120);
+
+// The zorbmq program built beside the test programs.
+std::string ZorbmqPath();
+
+// Writes a nib into the bundle of a program run with --bundle `bundleDir`: MainBundle/nibs/NAME.json.
+bool WriteProgramNib(const std::string& bundleDir, const std::string& name, const std::string& json);
+
 // A child process with the given extra environment (the test's own DISPLAY left out), an optional
 // descriptor as its 3 and optional standard output and error. -1 when it could not start.
 pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment, int fd3 = -1,
                    int fd1 = -1, int fd2 = -1);
 
+// The same child with its standard output, and its errors when asked, in a new file at `outputPath`.
+pid_t SpawnLogged(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
+                  const std::string& outputPath, bool errorsToo = false);
+
 // Waits at most `limit` for the child; kills it past that. Its exit status, or -1.
 int ReapProcess(pid_t pid, std::chrono::milliseconds limit);
+// The same, answering the raw wait status (a signal's end too), or -1 when it was killed.
+int WaitProcess(pid_t pid, std::chrono::milliseconds limit);
 
-// An Xvfb of the test's own, writing its screen as an XWD file into a folder.
+// The text of a file (a program's output) once it holds `text`, or as it is when `guard` passes.
+std::string WaitForText(const std::string& path, const std::string& text,
+                        std::chrono::milliseconds guard = kHangGuard);
+
+// The screen pixel at (x, y) of an XWD file as 0xRRGGBB; -1 when the file is not one of 32-bit
+// pixels or the point is outside.
+long XwdPixel(const std::vector<uint8_t>& file, uint32_t x, uint32_t y);
+
+// An Xvfb of the test's own, writing its screen as an XWD file into a folder (made when missing).
 class XvfbServer {
 public:
     XvfbServer(const std::string& frameBufferDir, const std::string& screen = "640x600x24");
@@ -29,7 +54,11 @@ public:
     // Empty when the server did not start.
     const std::string& Display() const { return mDisplay; }
     // The screen pixel at (x, y) as 0xRRGGBB; -1 before the screen is written or outside it.
-    long Pixel(uint32_t x, uint32_t y) const;
+    long Pixel(uint32_t x, uint32_t y) const { return XwdPixel(Screen(), x, y); }
+    // The screen as the server last wrote it, an XWD file; empty before.
+    std::vector<uint8_t> Screen() const;
+    // Ends the server at once, as a crash would.
+    void Kill();
 
 private:
     pid_t mPid = -1;

@@ -44,7 +44,6 @@
 #include "tests/social/support/ViewChecks.h"
 #include "tests/store/CatalogueFixture.h"
 #include "tests/store/StoreFixture.h"
-#include "tools/uishots/PointerReach.h"
 
 namespace {
 
