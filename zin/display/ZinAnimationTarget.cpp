@@ -433,7 +433,11 @@ bool ZinCreateAnimationTarget() {
     if (!memory) return false;
     auto* target = new (memory) ZinAnimationTarget();
     gZinCurrentPlayer->mTarget = target;
+    // A new runtime counts its timers, its clock (getTimer, recorded input's stamps) and its pointer
+    // from the start, whatever a runtime before it in this process left.
     gTimerIds = 0;
+    gZinRuntimeClock = 0;
+    gZinPointer = {};
     return target->Init();
 }
 

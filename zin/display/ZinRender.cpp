@@ -680,6 +680,7 @@ ZinDeferredReleaseList gCustomControlList;
 }  // namespace
 
 bool ZinCreateRenderBuffers() {
+    gZinTransformOverflows = 0;  // each runtime warns of its own first overflow
     bool ok = gZinTransformStack.Init(ZinTransformStack::kEntries);
     ok = gZinRenderState.Init() && ok;
     if (!gZinTextureReleases && gTextureList.Init(1024, kZinLimitFreeTextures)) gZinTextureReleases = &gTextureList;

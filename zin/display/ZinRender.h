@@ -35,7 +35,7 @@ struct ZinTransformStack {
     bool Init(int32_t count);
     void Free();
     void ResetTop();
-    // A push past the last entry is refused (false, nothing written, reported once per walk).
+    // A push past the last entry is refused (false, nothing written, reported once per runtime).
     bool Push(const ZinMatrix2x3& matrix, const ZinColorPair& color);
     bool PushRecord(const ZinCharacterInst& record);
     bool PushMaskMatrix(const ZinCharacterInst& record);
@@ -44,7 +44,8 @@ struct ZinTransformStack {
     ZinTransformEntry& MutableTop() { return mEntries[mIndex]; }
 };
 extern ZinTransformStack gZinTransformStack;
-// Reports (through the print slot) that a walk went deeper than the transform stack.
+// Pushes refused since the render buffers were made; the first one is reported through the print
+// slot.
 extern uint32_t gZinTransformOverflows;
 
 // The render-flag word, set by the host before initialisation (the game's host sets 4, also the

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "zin/display/ZinAnimationTarget.h"
+#include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinHostCallbacks.h"
@@ -195,6 +196,8 @@ int ZinInitializeCore(const ZinInitParmsT* parms, int createPlayer) {
     Step("runtime flags");
     gZinEditTextInput = gZinInitParms.bEditTextInput;
     gZinReservedFlag = gZinInitParms.bReserved1;
+    // The script version comes from this runtime's first movie, not from one an earlier runtime bound.
+    gZinScriptVersion = 0;
     Step("sized free");
     if (!gZinHostCallbacks.SizedFree) gZinHostCallbacks.SizedFree = &DefaultSizedFree;
     bool ok = true;

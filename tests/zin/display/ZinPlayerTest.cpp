@@ -21,7 +21,9 @@
 #include "zin/display/ZinMovie.h"
 #include "zin/display/ZinMovieLoader.h"
 #include "zin/display/ZinPlayer.h"
+#include "zin/display/ZinRender.h"
 #include "zin/display/ZinTimeline.h"
+#include "zin/vm/ZinConvert.h"
 #include "zin/vm/ZinExecContext.h"
 #include "zin/vm/ZinGlobals.h"
 #include "zin/vm/ZinRuntimeLock.h"
@@ -527,6 +529,46 @@ TEST_F(ZinPlayerTest, ElapsedTimeBecomesWholeFrames) {
     const int32_t clock = gZinRuntimeClock;
     ZinUpdate(100, ~0u);
     EXPECT_EQ(gZinRuntimeClock, clock + 1);  // no movie: the clock moves by one
+}
+
+// What one runtime moved (its clock, the pointer, the script version its first movie gave, the
+// transform stack's depth warning) starts afresh in the next runtime of the process.
+TEST_F(ZinPlayerTest, ASecondRuntimeStartsItsWordsAfresh) {
+    mHost.Add("Seven", MB::Movie(320, 240, 33, 7));
+    mHost.Add("Plain", Simple(33));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            ZinShutdown();
+            ASSERT_EQ(ZinInitialize(nullptr, 1), 1);
+        }
+        EXPECT_EQ(gZinRuntimeClock, 0);
+        EXPECT_EQ(gZinPointer.x, 0);
+        EXPECT_EQ(gZinPointer.y, 0);
+        EXPECT_EQ(gZinScriptVersion, 0);
+        EXPECT_EQ(gZinTransformOverflows, 0u);
+
+        ZinLoadMovie(round == 0 ? "Seven" : "Plain", "_level0");
+        mHost.Frame(0);
+        EXPECT_EQ(gZinScriptVersion, round == 0 ? 7 : 6);
+        ZinQueuePointerInput(40, 50);
+        ZinQueueKeyInput(0, 5, 1);
+        const int32_t clock = gZinRuntimeClock;
+        mHost.Frame(33);
+        EXPECT_EQ(gZinRuntimeClock, clock + 33);
+        EXPECT_EQ(gZinPointer.x, 40);
+        EXPECT_EQ(gZinPointer.y, 50);
+
+        const size_t printed = mPrint.Text().size();
+        const ZinMatrix2x3 identity{};
+        const ZinColorPair colour{};
+        const int32_t index = gZinTransformStack.mIndex;
+        while (gZinTransformStack.Push(identity, colour)) {
+        }
+        gZinTransformStack.mIndex = index;
+        EXPECT_EQ(gZinTransformOverflows, 1u);
+        EXPECT_NE(mPrint.Text().find("nest deeper than the 128 transform entries", printed), std::string::npos);
+    }
 }
 
 // A native that answers whether the pending-release list is empty.
