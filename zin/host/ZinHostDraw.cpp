@@ -449,6 +449,7 @@ void ZinHostPopRenderFlags(const char* flags) {
 void ZinHostResetDrawing() {
     gRecordCount = 0;
     gVertexCount = 0;
+    gMaskLevel = 0;
     SetColourWords(0xFFFFFFFFu, 0);
 }
 

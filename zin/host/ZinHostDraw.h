@@ -43,7 +43,8 @@ void ZinHostPopRenderFlags(const char* flags);
 // coordinates spanning (u, v) less a hundredth of a texel's share at each edge.
 void ZinHostDrawBitmapTexture(float u, float v, const ZinGeoShape* shape, uint32_t glName, ZinRenderCommand* command);
 
-// Empty batch, colour multipliers 1 and offsets 0 (InstallCallbacks); the mask level is kept.
+// Empty batch, colour multipliers 1 and offsets 0, mask level 0 (InstallCallbacks: a manager starts);
+// between frames of one manager the mask level is kept.
 void ZinHostResetDrawing();
 
 // For tests: the batch as it stands.

@@ -426,6 +426,14 @@ TEST_F(ZinHostBatchTest, MaskLevelsOpenAndClose) {
     GLboolean writes[4] = {};
     mReal->glGetBooleanv(GL_COLOR_WRITEMASK, writes);
     EXPECT_EQ(writes[0], GLboolean(GL_TRUE));
+    // A manager started after one that stopped inside a mask level draws outside any mask.
+    mCommand.mMaskMode = 1;
+    gZinHostCallbacks.DrawShape(Shape(1), &mCommand);
+    gZinHostCallbacks.RenderFrame();
+    EXPECT_EQ(ZinHostMaskLevel(), 1);
+    mManager->Shutdown();
+    ASSERT_TRUE(Start(kTargetWidth, kTargetHeight));
+    EXPECT_EQ(ZinHostMaskLevel(), 0);
 }
 
 TEST_F(ZinHostBatchTest, FullFramesAreSentEarly) {
