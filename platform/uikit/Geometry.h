@@ -15,6 +15,12 @@ struct Size {
     bool operator==(const Size&) const = default;
 };
 
+// Room kept inside a frame (a button's title) or around content (a scroll view's).
+struct EdgeInsets {
+    double top = 0, left = 0, bottom = 0, right = 0;
+    bool operator==(const EdgeInsets&) const = default;
+};
+
 struct Rect {
     Point origin;
     Size size;

@@ -241,8 +241,11 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
             DrawImage(cr, image.get(), centred, alpha);
         }
         const Label& title = const_cast<Button&>(button).TitleLabel();
+        const EdgeInsets& in = button.ContentEdgeInsets();
+        const Rect titleBounds = Rect::Make(bounds.origin.x + in.left, bounds.origin.y + in.top,
+                                            bounds.size.width - in.left - in.right, bounds.size.height - in.top - in.bottom);
         DrawText(cr, metrics, button.CurrentTitle(), title.GetFont(), title.TextColor(), TextAlignment::kCenter, 1,
-                 LineBreakMode::kTailTruncation, bounds, alpha);
+                 LineBreakMode::kTailTruncation, titleBounds, alpha);
     } else if (kind == "TableViewCell") {
         const auto& cell = static_cast<const TableViewCell&>(view);
         if (cell.IsSelected() || cell.IsHighlighted()) FillRect(cr, bounds, Color{0.02, 0.45, 0.9, 1});

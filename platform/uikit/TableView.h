@@ -23,11 +23,6 @@ public:
     virtual void ScrollViewDidEndDragging(ScrollView&, bool /*willDecelerate*/) {}
 };
 
-struct EdgeInsets {
-    double top = 0, left = 0, bottom = 0, right = 0;
-    bool operator==(const EdgeInsets&) const = default;
-};
-
 // A finger drags the content (see TouchTracker): it follows the finger, past the ends by half the
 // finger's travel, and settles back within them on release, after the delegate's did-end-dragging
 // has read where it was pulled to.

@@ -396,6 +396,9 @@ public:
     void SetBackgroundImage(std::shared_ptr<Image> image, uint32_t state = ControlState::kNormal);
     std::shared_ptr<Image> BackgroundImageForState(uint32_t state) const;
     Label& TitleLabel() { return *mTitleLabel; }
+    // The title is drawn inside the bounds less these insets.
+    const EdgeInsets& ContentEdgeInsets() const { return mContentInsets; }
+    void SetContentEdgeInsets(const EdgeInsets& insets) { mContentInsets = insets; }
 
     void DescribeProperties(std::string& out) const override;
 
@@ -411,6 +414,7 @@ private:
     const StateValues* Find(uint32_t state) const;
     std::vector<StateValues> mStates;
     std::shared_ptr<Label> mTitleLabel;
+    EdgeInsets mContentInsets;
 };
 
 // Drivers for tests, through the window's own touch path.

@@ -210,7 +210,7 @@ double KAPPA_TabsAndTableViewController::RightTitleShare() {
 void KAPPA_TabsAndTableViewController::ViewWillAppear(bool animated) {
     SetTabTitles();
     FitTableToScreen(mContentView.get(), mMainTableView.get());
-    mRightTabInsets = RightTitleShare() > 0.9 ? Insets{2, 1, -2, 0} : Insets{2, 0, -2, 0};
+    ApplyRightTabInsets(RightTitleShare() > 0.9 ? Insets{2, 1, -2, 0} : Insets{2, 0, -2, 0});
     if (!mMainTableView) return;
     for (const UI::IndexPath& path : mMainTableView->IndexPathsForVisibleRows()) {
         UI::TableViewCell* cell = mMainTableView->CellForRow(path);
@@ -249,7 +249,18 @@ void KAPPA_TabsAndTableViewController::setEditBackTabState(int32_t state) {
 void KAPPA_TabsAndTableViewController::setRightTabNumber(int32_t count) {
     GetView();
     if (mRightCounter) mRightCounter->setLblValue(count);
-    mRightTabInsets = RightTitleShare() > 0.8 && count > 0 ? Insets{2, 0, -2, 8} : Insets{2, 0, -2, 0};
+    ApplyRightTabInsets(RightTitleShare() > 0.8 && count > 0 ? Insets{2, 0, -2, 8} : Insets{2, 0, -2, 0});
+}
+
+void KAPPA_TabsAndTableViewController::ApplyRightTabInsets(const Insets& insets) {
+    mRightTabInsets = insets;
+    if (mRightTabBtnView) mRightTabBtnView->SetContentEdgeInsets(insets);
+}
+
+// While a reload runs the table rests 60 points down, its header in sight; after it, 6.
+void KAPPA_TabsAndTableViewController::ApplyTableInsets(const Insets& insets) {
+    mTableInsets = insets;
+    if (mMainTableView) mMainTableView->SetContentInset(insets);
 }
 
 void KAPPA_TabsAndTableViewController::synchingDone() {
@@ -282,12 +293,12 @@ void KAPPA_TabsAndTableViewController::scrollViewDidEndDragging(double y) {
 void KAPPA_TabsAndTableViewController::showReloadAnimationAnimated(bool) {
     mReloadingTable = true;
     if (mUpdateHeaderView) mUpdateHeaderView->toggleActivityView(true);
-    mTableInsets = {60, 0, 0, 0};
+    ApplyTableInsets({60, 0, 0, 0});
 }
 
 void KAPPA_TabsAndTableViewController::dataSourceDidFinishLoadingNewData() {
     mReloadingTable = false;
-    mTableInsets = {6, 0, 0, 0};
+    ApplyTableInsets({6, 0, 0, 0});
     if (!mUpdateHeaderView) return;
     mUpdateHeaderView->setStatus(KAPPA_UpdateTableHeaderView::kPullDownToUpdate);
     mUpdateHeaderView->toggleActivityView(false);

@@ -77,18 +77,14 @@ private:
     void SetButtonTitles();
 };
 
-// The base of the news and friends screens. The table's top content inset is kept here: the
-// view layer's tables have none.
+// The base of the news and friends screens.
 class KAPPA_TabsAndTableViewController : public KAPPAUIViewController,
                                          public UI::TableViewDataSource,
                                          public UI::TableViewDelegate {
 public:
     static constexpr double kReloadThreshold = -65;
     enum EditBackState : int32_t { kDisabled = 0, kEdit = 1, kBack = 2 };
-    struct Insets {
-        double top = 0, left = 0, bottom = 0, right = 0;
-        bool operator==(const Insets&) const = default;
-    };
+    using Insets = UI::EdgeInsets;
 
     KAPPA_TabsAndTableViewController(SocialContext& context, UI::Application& application,
                                      std::string nibName = "KAPPA_TabsAndTableViewController");
@@ -138,6 +134,7 @@ public:
     std::shared_ptr<KAPPA_UpdateTableHeaderView> mUpdateHeaderView;
     bool mCheckForRefresh = false;
     bool mReloadingTable = false;
+    // The right tab's title insets and the table's content insets, as last applied.
     Insets mRightTabInsets;
     Insets mTableInsets;
 
@@ -153,6 +150,8 @@ private:
         if (tab && tab->IsHighlighted()) tab->SetSelected(false);
     }
     void SetTabTitles();
+    void ApplyRightTabInsets(const Insets& insets);
+    void ApplyTableInsets(const Insets& insets);
     // The right tab's title width over its label's width.
     double RightTitleShare();
 };

@@ -171,6 +171,7 @@ TEST(KappaBars, CategoriesTabsAndFlips) {
     EXPECT_FALSE(tabs.mRightTabBtnView->IsSelected());
     tabs.setRightTabNumber(0);
     EXPECT_EQ(tabs.mRightTabInsets, (KAPPA_TabsAndTableViewController::Insets{2, 0, -2, 0}));
+    EXPECT_EQ(tabs.mRightTabBtnView->ContentEdgeInsets(), tabs.mRightTabInsets);
     EXPECT_TRUE(tabs.mRightCounter->mCounterLbl->IsHidden());
 }
 
@@ -204,6 +205,7 @@ TEST(KappaBars, PullToUpdateReloadsPastTheThresholdOnce) {
     EXPECT_TRUE(feed.mReloadingTable);
     EXPECT_EQ(header.getStatus(), 2);
     EXPECT_EQ(feed.mTableInsets.top, 60);
+    EXPECT_EQ(feed.mMainTableView->ContentInset().top, 60);
 
     // While reloading: scrolling keeps the status and a second pull is ignored.
     feed.scrollViewWillBeginDragging();
@@ -215,6 +217,7 @@ TEST(KappaBars, PullToUpdateReloadsPastTheThresholdOnce) {
     feed.synchingDone();
     EXPECT_FALSE(feed.mReloadingTable);
     EXPECT_EQ(feed.mTableInsets.top, 6);
+    EXPECT_EQ(feed.mMainTableView->ContentInset().top, 6);
     EXPECT_EQ(header.getStatus(), 1);
     EXPECT_FALSE(header.mActivityView->IsAnimating());
     EXPECT_TRUE(header.LastUpdateDate().has_value());

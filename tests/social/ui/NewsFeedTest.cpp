@@ -640,11 +640,13 @@ TEST(NewsFeedScreen, TreeDumpGoldenAndRenderedProbes) {
     };
     const UI::Rect bannerFrame = news.mFeedBanner->GetView()->Frame();
     probe(int(bannerFrame.MidX()), int(bannerFrame.MidY()), {0x8e, 0x44, 0xad});  // the banner's picture
-    // The expanded score row's buttons (row 0 at y 44 + 22 + 40, under the tabs), and its avatar.
-    probe(64 + 4, 44 + 22 + 40 + 34 + 2, {0x24, 0x71, 0xa3});   // profile
-    probe(172 + 4, 44 + 22 + 40 + 34 + 2, {0x24, 0x71, 0xa3});  // launch (the game is installed)
-    probe(12, 44 + 22 + 40 + 12, {0x9a, 0x9a, 0x9a});           // the default avatar
-    probe(160, 44 + 40 + 66 * 3 + 20, {0xff, 0xff, 0xff}); // below the rows
+    // After the reload the table rests 6 points down (its top content inset).
+    EXPECT_EQ(news.mMainTableView->ContentOffset().y, -6);
+    // The expanded score row's buttons (row 0 at y 44 + 22 + 40 + 6, under the tabs), and its avatar.
+    probe(64 + 4, 44 + 22 + 40 + 6 + 34 + 2, {0x24, 0x71, 0xa3});   // profile
+    probe(172 + 4, 44 + 22 + 40 + 6 + 34 + 2, {0x24, 0x71, 0xa3});  // launch (the game is installed)
+    probe(12, 44 + 22 + 40 + 6 + 12, {0x9a, 0x9a, 0x9a});           // the default avatar
+    probe(160, 44 + 40 + 6 + 66 * 3 + 20, {0xff, 0xff, 0xff}); // below the rows
 }
 
 }  // namespace
