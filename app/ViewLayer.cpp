@@ -73,7 +73,10 @@ bool ViewLayer::PointerDown(float x, float y) {
     mTouchWindow.reset();
     Point point;
     Window* window = WindowUnder(x, y, point);
-    if (!window) return false;
+    if (!window) {
+        PrintTaken("touch missed", x, y);
+        return false;
+    }
     mTouchWindow = std::static_pointer_cast<Window>(window->shared_from_this());
     window->SendTouch(TouchPhase::kBegan, point);
     return true;
@@ -91,6 +94,7 @@ bool ViewLayer::PointerUp(float x, float y) {
     if (!window) return false;
     mTouchWindow.reset();
     window->SendTouch(TouchPhase::kEnded, window->ConvertFromSuperview(Point{x, y}));
+    PrintTaken("touch ended", x, y);
     return true;
 }
 
@@ -99,7 +103,15 @@ bool ViewLayer::PointerWheel(float x, float y, float dy) {
     Window* window = WindowUnder(x, y, point);
     if (!window) return false;
     window->ScrollWheel(point, dy);
+    PrintTaken("wheel", x, y);
     return true;
+}
+
+// As the game's touches are printed: whoever drives the window sees each event the views took
+// once they have answered it, and each press they left to the game.
+void ViewLayer::PrintTaken(const char* event, float x, float y) {
+    std::printf("zorbmq: view %s at %.1f,%.1f\n", event, static_cast<double>(x), static_cast<double>(y));
+    std::fflush(stdout);
 }
 
 }  // namespace ZORBMQ

@@ -49,6 +49,8 @@ private:
     // The topmost window with a view (other than the window and the nib's root) under the
     // pointer, and the pointer in its coordinates; null when none.
     QZ::Platform::UI::Window* WindowUnder(float x, float y, QZ::Platform::UI::Point& point) const;
+    // "zorbmq: view EVENT at X,Y" on standard output.
+    static void PrintTaken(const char* event, float x, float y);
 
     QZ::Platform::UI::Application& mApplication;
     QZ::Platform::UI::Window& mGame;

@@ -1,0 +1,436 @@
+// The social interface worked by hand: the program of tools/run_demo.py in a window on an Xvfb
+// of the test's own, against both fake servers, driven by xdotool's pointer, wheel and keys as a
+// user drives it. Each check waits for what the program does in answer (a request in the fake
+// social server's log, the window's pixels), bounded only by a guard against a hang.
+//
+// Points are in the window, which lies at the screen's corner: the phone's landscape layout of the
+// social interface (480 x 320), with the category bar at the right (as tools/uishots draws it in
+// the landscape mode; the frames below are those of its view tree).
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+#include "tests/support/XServerProcess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+using QZTest::kHangGuard;
+
+std::string FileText(const std::string& path) {
+    const auto bytes = QZTest::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The bytes of a logged body ("B" and its hexadecimal) as text.
+std::string Unhex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// A request of the social server's log: its line ("GET /path?query") and its body.
+struct Request {
+    std::string mLine;
+    std::string mBody;
+};
+
+struct Point {
+    int x, y;
+};
+// The game's own social tab; the category bar at the window's right (News, Friends, Profile).
+constexpr Point kSocialTab{300, 304};
+constexpr Point kCatNews{450, 45}, kCatFriends{450, 125}, kCatProfile{450, 205};
+// The screens' column starts at x 80; the tabbed screens' tabs at its top, their table below from
+// y 40 to the banner's place (y 270).
+constexpr Point kLeftTab{212, 20}, kRightTab{337, 20};
+// Add friends: the search row's "Name or email" field and its Go.
+constexpr Point kSearchField{215, 83}, kSearchFieldEnd{300, 75}, kSearchGo{355, 83};
+// My friends: the group's header row, its first friend's row, and that row opened: its Profile.
+constexpr Point kGroupHeader{240, 62}, kFirstFriend{200, 108}, kOpenedFriendProfile{135, 125};
+// The column of the friends' pictures (where an opened row shows its name and Profile instead).
+constexpr int kAvatars = 113;
+// The own profile: its table from y 29 to 320, the sign-out link and Edit of its first row, and
+// the Terms link of its last row once the table is scrolled to its end.
+constexpr Point kProfileTable{240, 200}, kSignOut{130, 175}, kProfileEdit{350, 175}, kTermsScrolled{140, 279};
+// Settings (table from y 40): the real name row's Edit; its editing row: the field, and Save while
+// the keyboard is up (the table moved to keep the field in sight).
+constexpr Point kSettingsRow{100, 62}, kRealNameEdit{352, 215}, kRealNameField{247, 110}, kRealNameSaveTyping{360, 77},
+                kRealNameSaveEdge{334, 148}, kRealNameSaveTypingEdge{334, 86};
+constexpr long kButtonBlue = 0x2471A3;
+// The caret of a field being edited.
+constexpr long kCaretBlue = 0x426BF2;
+// The account flow: the e-mail field and Continue; the registration form's scroll view (y 40 to
+// 320) and, scrolled to its end, its Sign-Up.
+constexpr Point kEmailField{240, 205}, kEmailContinue{240, 254}, kFormMiddle{240, 200}, kSignUpScrolled{240, 219};
+
+class SocialByHand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
+        ASSERT_EQ(mkdir((mDir / "fb").c_str(), 0700), 0);
+        mServer = std::make_unique<QZTest::XvfbServer>(mDir / "fb");
+        if (mServer->Display().empty()) GTEST_SKIP() << "Xvfb did not start";
+        ASSERT_TRUE(QZTest::WriteFileText(mDir / "social_routes.json", Routes()));
+        const std::string output = mDir / "output.txt";
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        mDemo = QZTest::SpawnProcess({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM,
+                                      "--demo", QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes",
+                                      mDir / "social_routes.json"},
+                                     {"DISPLAY=" + mServer->Display()}, -1, fd, fd);
+        close(fd);
+        ASSERT_GT(mDemo, 0);
+        ASSERT_TRUE(WaitFor([&] { return Output().find("zorbmq: trace Tour done\n") != std::string::npos; }))
+            << Output();
+        // The game's social tab opens the interface (the tour opened and closed it once before).
+        const size_t shown = ShownCount();
+        ASSERT_TRUE(ClickUntil(kSocialTab, [&] { return ShownCount() > shown; })) << Output();
+    }
+    void TearDown() override {
+        if (mDemo <= 0) return;
+        kill(mDemo, SIGTERM);
+        QZTest::ReapProcess(mDemo, kHangGuard);
+    }
+
+    // The demo's social answers, with more news stories than the list shows at once and the
+    // account flow's answers (of the registration tests' routes) for an address nobody uses.
+    static std::string Routes() {
+        std::string routes = FileText(QZTest::ToolPath("demobundle/social_routes.json"));
+        // Stories go into the body of the news answer, a JSON text inside the routes' JSON.
+        const std::string list = R"(\"newsFeed\": [)";
+        const size_t at = routes.find(list + R"({\"newsFeedId\": \"n1\")");
+        if (at == std::string::npos) return routes;
+        std::string more;
+        for (int i = 3; i <= 12; ++i) {
+            const std::string n = std::to_string(i);
+            more += R"({\"newsFeedId\": \"n)" + n +
+                    R"(\", \"owner\": 1002, \"categoryLabel\": \"nimbus_news\", \"message\": \"Story )" + n + R"(\"}, )";
+        }
+        routes.insert(at + list.size(), more);
+        std::string extra;
+        const std::string account = FileText(std::string(QZ_TEST_DATA_DIR) + "/social/account/register_routes.json");
+        for (size_t from = 0, end; from < account.size(); from = end + 1) {
+            end = account.find('\n', from);
+            if (end == std::string::npos) end = account.size();
+            std::string line = account.substr(from, end - from);
+            const bool wanted = line.find("\"query\"") == std::string::npos &&
+                                (line.find("getRegisteredUsersByEmail") != std::string::npos ||
+                                 line.find("getRegistrationMessages") != std::string::npos ||
+                                 line.find("getOptionalRegistrationFields") != std::string::npos ||
+                                 line.find("getDocument") != std::string::npos ||
+                                 line.find("isUsernameAvailableWithProfanity") != std::string::npos ||
+                                 line.find("getGeolocationFromRequest") != std::string::npos ||
+                                 line.find("getAnonUid") != std::string::npos ||
+                                 line.find("changeUserProfile") != std::string::npos);
+            if (!wanted) continue;
+            while (!line.empty() && (line.back() == ',' || line.back() == ' ')) line.pop_back();
+            extra += "\n    " + line + ",";
+        }
+        const size_t first = routes.find('[');
+        if (first != std::string::npos) routes.insert(first + 1, extra);
+        return routes;
+    }
+
+    std::string Output() const { return FileText(mDir / "output.txt"); }
+    // How often the social interface was shown so far.
+    size_t ShownCount() const {
+        const std::string text = Output();
+        size_t count = 0;
+        for (size_t at = 0; (at = text.find("zorbmq: trace Social shown\n", at)) != std::string::npos; ++at) ++count;
+        return count;
+    }
+    std::string Work(const std::string& name) const { return mDir / ("work/" + name); }
+
+    // The social server's requests so far.
+    std::vector<Request> Requests() const {
+        std::vector<Request> requests;
+        const std::string log = FileText(Work("social.log"));
+        for (size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            const std::string line = log.substr(at, end - at);
+            if (line.rfind("REQUEST ", 0) == 0) requests.push_back({line.substr(8), ""});
+            else if (line.rfind("B ", 0) == 0 && !requests.empty()) requests.back().mBody = Unhex(line.substr(2));
+        }
+        return requests;
+    }
+    // The requests whose line holds `part`.
+    std::vector<Request> RequestsWith(const std::string& part) const {
+        std::vector<Request> found;
+        for (Request& request : Requests())
+            if (request.mLine.find(part) != std::string::npos) found.push_back(std::move(request));
+        return found;
+    }
+
+    // True once `done` holds, polled until the guard against a hang.
+    static bool WaitFor(const std::function<bool()>& done) { return QZTest::WaitFor(done, kHangGuard); }
+
+    bool Xdotool(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"env", "DISPLAY=" + mServer->Display(), "xdotool"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return QZTest::RunCommand(command).mExitCode == 0;
+    }
+    // How often the program printed `line` so far: each pointer event the views or the game took
+    // is printed once it was answered.
+    size_t Printed(const std::string& line) const {
+        const std::string text = Output();
+        size_t count = 0;
+        for (size_t at = 0; (at = text.find(line, at)) != std::string::npos; ++at) ++count;
+        return count;
+    }
+    // Presses answered so far: a press the views leave to the game is printed as missed at once
+    // (the game prints its own touches).
+    size_t Answered() const { return Printed(" touch ended ") + Printed("zorbmq: view touch missed "); }
+    bool Press(const std::vector<std::string>& arguments) {
+        const size_t before = Answered();
+        return Xdotool(arguments) && WaitFor([&] { return Answered() > before; });
+    }
+    bool Click(Point p) { return Press({"mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}); }
+    // A finger's drag: pressed at `from`, moved in steps, released at `to`.
+    bool Drag(Point from, Point to, int steps = 12) {
+        std::vector<std::string> arguments = {"mousemove", std::to_string(from.x), std::to_string(from.y), "mousedown", "1"};
+        for (int i = 1; i <= steps; ++i) {
+            arguments.insert(arguments.end(), {"mousemove", std::to_string(from.x + (to.x - from.x) * i / steps),
+                                               std::to_string(from.y + (to.y - from.y) * i / steps), "sleep", "0.03"});
+        }
+        arguments.insert(arguments.end(), {"mouseup", "1"});
+        return Press(arguments);
+    }
+    // Mouse-wheel notches at a point: button 5 scrolls the content up (later rows), 4 down.
+    bool Wheel(Point p, int notches, bool down = true) {
+        const size_t before = Printed("zorbmq: view wheel ");
+        return Xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y), "click", "--repeat", std::to_string(notches),
+                        "--delay", "30", down ? "5" : "4"}) &&
+               WaitFor([&] { return Printed("zorbmq: view wheel ") >= before + size_t(notches); });
+    }
+    // xdotool types a letter missing from the keyboard map by binding it to a spare key for the
+    // moment of the keystroke: a program still busy reads the key after the map went back. The
+    // letter gets a spare key of the server's map for the whole test instead (the program's
+    // connection keeps the server from resetting the map).
+    bool KeepKeysym(const std::string& keysym) {
+        const std::string map = mDir / "keymap.xkb", display = mServer->Display();
+        return QZTest::RunShell("xkbcomp -w 0 -xkb " + display + " " + map + " && sed -i 's/key <FK13> {[^}]*};/key <FK13> { [ " +
+                                keysym + " ] };/' " + map + " && grep -q 'key <FK13> { \\[ " + keysym + " ' " + map +
+                                " && xkbcomp -w 0 " + map + " " + display)
+                   .mExitCode == 0;
+    }
+    bool Type(const std::string& text) { return Xdotool({"type", "--delay", "60", text}); }
+    bool Key(const std::string& name) { return Xdotool({"key", name}); }
+
+    // Acts again while the program, having taken the act, has not done what it asks: a screen
+    // still taking its answers locks its bars and lists. Each try waits a while for `done`.
+    bool Until(const std::function<bool()>& act, const std::function<bool()>& done) {
+        const auto deadline = Clock::now() + kHangGuard;
+        while (Clock::now() < deadline) {
+            if (!act()) return false;
+            for (int look = 0; look < 50; ++look) {
+                if (done()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        return false;
+    }
+    bool ClickUntil(Point p, const std::function<bool()>& done) { return Until([&] { return Click(p); }, done); }
+    bool DragUntil(Point from, Point to, const std::function<bool()>& done) {
+        return Until([&] { return Drag(from, to); }, done);
+    }
+    // A click on a text field until it edits: its caret drawn in the box of points from `topLeft`
+    // to `bottomRight` (where the field lies once the screen made room for the keyboard).
+    bool Focus(Point field, Point topLeft, Point bottomRight) {
+        return ClickUntil(field, [&] {
+            const auto screen = mServer->Screen();
+            for (int y = topLeft.y; y < bottomRight.y; ++y)
+                for (int x = topLeft.x; x < bottomRight.x; ++x)
+                    if (Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kCaretBlue)) return true;
+            return false;
+        });
+    }
+    // Colours within a step of rounding of each other.
+    static bool Near(long a, long b) {
+        if (a < 0 || b < 0) return false;
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(((a >> shift) & 0xFF) - ((b >> shift) & 0xFF)) > 2) return false;
+        return true;
+    }
+
+    long Pixel(Point p) const { return mServer->Pixel(uint32_t(p.x), uint32_t(p.y)); }
+    // The pixels of a column of points, top to bottom: what a list shows along it.
+    std::vector<long> Column(int x, int top, int bottom) const {
+        const auto screen = mServer->Screen();
+        std::vector<long> pixels;
+        for (int y = top; y < bottom; ++y) pixels.push_back(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)));
+        return pixels;
+    }
+
+    // A column of pixels once it differs from `from` and holds still between two looks; with
+    // `drawn`, once it shows more than one colour too.
+    std::vector<long> Settled(int x, int top, int bottom, const std::vector<long>& from, bool drawn = false) const {
+        std::vector<long> last = Column(x, top, bottom), now;
+        WaitFor([&] {
+            now = Column(x, top, bottom);
+            const bool plain = std::count(now.begin(), now.end(), now.front()) == long(now.size());
+            const bool still = now == last && now != from && !(drawn && plain);
+            last = now;
+            return still;
+        });
+        return now;
+    }
+
+    // Opens a screen by its category (a loading screen locks the bar: the click may come again).
+    bool OpenCategory(Point category, const std::string& request) {
+        const size_t before = RequestsWith(request).size();
+        return ClickUntil(category, [&] { return RequestsWith(request).size() > before; });
+    }
+
+    QZTest::TempDir mDir;
+    std::unique_ptr<QZTest::XvfbServer> mServer;
+    pid_t mDemo = -1;
+};
+
+// Each screen's checks are a suite of their own: a program each, run side by side.
+class AddFriendsByHand : public SocialByHand {};
+class FriendsByHand : public SocialByHand {};
+class NewsByHand : public SocialByHand {};
+class ProfileByHand : public SocialByHand {};
+class SettingsByHand : public SocialByHand {};
+class AccountByHand : public SocialByHand {};
+
+// Add friends: a name typed into the search field, with a non-ASCII letter and a Backspace,
+// reaches the server's search as typed.
+TEST_F(AddFriendsByHand, SearchTakesTypedText) {
+    ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
+    // The search field's white right end shows the add-friends list.
+    ASSERT_TRUE(ClickUntil(kRightTab, [&] { return Pixel(kSearchFieldEnd) == 0xFFFFFF; })) << Output();
+    ASSERT_TRUE(Focus(kSearchField, {120, 40}, {310, 130}));
+    ASSERT_TRUE(KeepKeysym("ediaeresis"));
+    ASSERT_TRUE(Type("Zoëx"));
+    ASSERT_TRUE(Key("BackSpace"));
+    ASSERT_TRUE(Click(kSearchGo));
+    EXPECT_TRUE(WaitFor([&] { return !RequestsWith("searchUserByEmailOrUsername?").empty(); })) << Output();
+    const auto searches = RequestsWith("searchUserByEmailOrUsername?");
+    ASSERT_FALSE(searches.empty());
+    EXPECT_NE(searches.back().mLine.find("searchString=Zo%C3%AB&"), std::string::npos) << searches.back().mLine;
+}
+
+// My friends: a click on the group's header folds the group (its rows go) and another unfolds
+// it; a click on a friend's row opens it, and its Profile button opens the friend's profile.
+TEST_F(FriendsByHand, RowsOpenAndHeadersFold) {
+    ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
+    // The tour left the screen on its add-friends list: My Friends shows the friends.
+    const std::vector<long> addFriends = Settled(kAvatars, 75, 140, {});
+    ASSERT_TRUE(ClickUntil(kLeftTab, [&] { return Column(kAvatars, 75, 140) != addFriends; })) << Output();
+    const std::vector<long> shown = Settled(kAvatars, 75, 140, addFriends);
+
+    ASSERT_TRUE(ClickUntil(kGroupHeader, [&] { return Column(kAvatars, 75, 140) != shown; })) << "the group did not fold";
+    const std::vector<long> folded = Settled(kAvatars, 75, 140, shown);
+    ASSERT_TRUE(ClickUntil(kGroupHeader, [&] { return Column(kAvatars, 75, 140) != folded; })) << "the group did not unfold";
+    EXPECT_EQ(Settled(kAvatars, 75, 140, folded), shown);
+
+    const size_t profiles = RequestsWith("/user/api/core/getUserProfile").size();
+    ASSERT_TRUE(ClickUntil(kFirstFriend, [&] { return Column(kAvatars, 75, 140) != shown; })) << "the row did not open";
+    Settled(kAvatars, 75, 140, shown);
+    EXPECT_TRUE(ClickUntil(kOpenedFriendProfile, [&] { return RequestsWith("/user/api/core/getUserProfile").size() > profiles; }))
+        << Output();
+}
+
+// News: a drag scrolls the list (no reload), and a pull past the threshold sends the reload.
+TEST_F(NewsByHand, DragsAndPullsToReload) {
+    const auto updates = [&] {
+        size_t count = 0;
+        for (const Request& request : RequestsWith("/z2e/api/core/getUserFeedsForAllGames?"))
+            if (request.mLine.find("nimbus_challenge") == std::string::npos) ++count;
+        return count;
+    };
+    ASSERT_TRUE(ClickUntil(kCatNews, [&] { return updates() > 0; })) << Output();
+    // Twelve stories: the pictures of the rows reach the list's foot.
+    const std::vector<long> list = Settled(kAvatars, 60, 266, {}, true);
+    const size_t loads = updates();
+    ASSERT_TRUE(DragUntil({200, 240}, {200, 80}, [&] { return Column(kAvatars, 60, 266) != list; }))
+        << "the list did not scroll";
+    const std::vector<long> scrolled = Settled(kAvatars, 60, 266, list);
+    EXPECT_EQ(updates(), loads);
+    // Pulled 190 points down, back to the top and, pulled again, past it: the content follows by
+    // half past the top, beyond the 65 points that ask for an update.
+    ASSERT_NE(scrolled, list);
+    EXPECT_TRUE(DragUntil({200, 60}, {200, 250}, [&] { return updates() > loads; })) << Output();
+}
+
+// The own profile: the terms row lies below the table's foot; the wheel brings it into sight and
+// its Terms link fetches the terms.
+TEST_F(ProfileByHand, TermsRowIsReachedByScrolling) {
+    ASSERT_TRUE(OpenCategory(kCatProfile, "/user/api/core/getUserProfile")) << Output();
+    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/z2e/api/core/getBanner").empty(); })) << Output();
+    const size_t documents = RequestsWith("/user/api/core/getDocument").size();
+    // The table fills while its answers come: wheeled to its end again before each try.
+    ASSERT_TRUE(Until([&] { return Wheel(kProfileTable, 8) && Click(kTermsScrolled); },
+                      [&] { return RequestsWith("/user/api/core/getDocument").size() > documents; }))
+        << Output();
+    EXPECT_NE(RequestsWith("/user/api/core/getDocument").back().mLine.find("docType=tos"), std::string::npos);
+}
+
+// Settings: the real name is edited by typing, and its save reaches the server.
+TEST_F(SettingsByHand, RealNameIsTypedAndSaved) {
+    ASSERT_TRUE(OpenCategory(kCatProfile, "/user/api/core/getUserProfile")) << Output();
+    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/z2e/api/core/getBanner").empty(); })) << Output();
+    // Settings: white rows where the profile is dark.
+    ASSERT_TRUE(ClickUntil(kProfileEdit, [&] { return Pixel(kSettingsRow) == 0xFFFFFF; })) << Output();
+    // The real name row opens for editing, its Save below its field.
+    ASSERT_TRUE(ClickUntil(kRealNameEdit, [&] { return Pixel(kRealNameSaveEdge) == kButtonBlue; }));
+    ASSERT_TRUE(Focus(kRealNameField, {105, 40}, {390, 130}));
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(Key("BackSpace"));
+    ASSERT_TRUE(Type("Zoe Lane"));
+    // The table moved the field up out of the keyboard's way: Save follows it.
+    ASSERT_TRUE(WaitFor([&] { return Pixel(kRealNameSaveTypingEdge) == kButtonBlue; }));
+    ASSERT_TRUE(Click(kRealNameSaveTyping));
+    EXPECT_TRUE(WaitFor([&] { return !RequestsWith("/user/api/core/changeUserProfile").empty(); })) << Output();
+    const auto saves = RequestsWith("/user/api/core/changeUserProfile");
+    ASSERT_FALSE(saves.empty());
+    EXPECT_NE(saves.back().mBody.find("Zoe"), std::string::npos) << saves.back().mBody;
+    EXPECT_NE(saves.back().mBody.find("Lane"), std::string::npos) << saves.back().mBody;
+}
+
+// The account flow after signing out: an e-mail typed reaches the e-mail check, and the
+// registration form's Sign-Up, below the column's foot, is reached by scrolling.
+TEST_F(AccountByHand, FlowTakesTheTypedEmailAndScrollsToSignUp) {
+    ASSERT_TRUE(OpenCategory(kCatProfile, "/user/api/core/getUserProfile")) << Output();
+    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/z2e/api/core/getBanner").empty(); })) << Output();
+    const size_t closed = Output().rfind("zorbmq: trace Social closed\n");
+    ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Output().rfind("zorbmq: trace Social closed\n") != closed; })) << Output();
+    const size_t shown = ShownCount();
+    ASSERT_TRUE(ClickUntil(kSocialTab, [&] { return ShownCount() > shown; })) << Output();
+    // The sign-in screen's empty field (its placeholder) once it holds still.
+    Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
+    ASSERT_TRUE(Focus(kEmailField, {90, 150}, {390, 230}));
+    ASSERT_TRUE(Type("zoe.new@example.com"));
+    ASSERT_TRUE(Click(kEmailContinue));
+    EXPECT_TRUE(WaitFor([&] { return !RequestsWith("/user/api/core/getRegisteredUsersByEmail").empty(); })) << Output();
+    const auto checks = RequestsWith("/user/api/core/getRegisteredUsersByEmail");
+    ASSERT_FALSE(checks.empty());
+    EXPECT_NE(checks.back().mBody.find("zoe.new@example.com"), std::string::npos) << checks.back().mBody;
+
+    // The form opens for the unknown address; scrolled to its end, its Sign-Up takes the click:
+    // with nothing filled in it answers with its alert over the form.
+    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/user/api/core/isUsernameAvailableWithProfanity").empty(); }))
+        << Output();
+    const std::vector<long> top = Settled(240, 100, 200, {});
+    ASSERT_TRUE(Wheel(kFormMiddle, 8));
+    const std::vector<long> form = Settled(240, 100, 200, top);
+    ASSERT_TRUE(Click(kSignUpScrolled));
+    EXPECT_NE(Settled(240, 100, 200, form), form) << "Sign-Up did not answer";
+}
+
+}  // namespace
