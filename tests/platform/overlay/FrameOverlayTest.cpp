@@ -2,10 +2,6 @@
 
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,8 +15,9 @@
 #include "platform/gl/EglRenderer.h"
 #include "platform/uikit/Renderer.h"
 #include "platform/x11/X11Window.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/XServerProcess.h"
 
-extern char** environ;
 
 namespace {
 
@@ -163,51 +160,17 @@ TEST(FrameOverlayTest, FollowsANewRenderer) {
 constexpr const char* kDisplayVariable = "QZ_OVERLAY_TEST_DISPLAY";
 
 TEST(FrameOverlayTest, LaysTheViewLayerOverAWindowUnderXvfb) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    const char* xvfb[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten", "tcp", nullptr};
-    pid_t server = -1;
-    const bool started =
-        posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char**>(xvfb), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (started && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd entry{fds[0], POLLIN, 0};
-        if (poll(&entry, 1, 100) <= 0) continue;
-        char buffer[16];
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        number.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) {
-        if (server > 0) kill(server, SIGKILL), waitpid(server, nullptr, 0);
-        GTEST_SKIP() << "Xvfb did not start";
-    }
-    std::string variable(kDisplayVariable);
-    variable += "=:";
-    variable += number.substr(0, number.find('\n'));
-    std::vector<char*> envp;
-    for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
-    envp.push_back(const_cast<char*>(variable.c_str()));
-    envp.push_back(nullptr);
+    QZTest::TempDir dir;
+    QZTest::XvfbServer server(dir / "fb", "320x240x24");
+    if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(length, 0);
     self[length] = '\0';
-    const char* child[] = {self, "--gtest_filter=FrameOverlayWindowTest.*", nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, const_cast<char**>(child), envp.data()), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const pid_t child = QZTest::SpawnProcess({self, "--gtest_filter=FrameOverlayWindowTest.*"},
+                                             {std::string(kDisplayVariable) + "=" + server.Display()});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(QZTest::ReapProcess(child, QZTest::kHangGuard), 0);
 }
 
 // Runs only in the child started above.
