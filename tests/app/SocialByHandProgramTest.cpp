@@ -71,6 +71,8 @@ constexpr Point kProfileTable{240, 200}, kSignOut{130, 175}, kProfileEdit{350, 1
 constexpr Point kSettingsRow{100, 62}, kRealNameEdit{352, 215}, kRealNameField{247, 110}, kRealNameSaveTyping{360, 77},
                 kRealNameSaveEdge{334, 148}, kRealNameSaveTypingEdge{334, 86};
 constexpr long kButtonBlue = 0x2471A3;
+// A friend's picture before it loads.
+constexpr long kPictureGrey = 0x9A9A9A;
 // The caret of a field being edited.
 constexpr long kCaretBlue = 0x426BF2;
 // The account flow: the e-mail field and Continue; the registration form's scroll view (y 40 to
@@ -330,19 +332,23 @@ TEST_F(AddFriendsByHand, SearchTakesTypedText) {
 // it; a click on a friend's row opens it, and its Profile button opens the friend's profile.
 TEST_F(FriendsByHand, RowsOpenAndHeadersFold) {
     ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
+    // Along the first row's picture: how many of its grey points show, and whether an opened
+    // row's Profile button does.
+    const auto pictures = [&] {
+        const std::vector<long> column = Column(kAvatars, 75, 140);
+        return std::count_if(column.begin(), column.end(), [](long pixel) { return Near(pixel, kPictureGrey); });
+    };
+    const auto opened = [&] {
+        const std::vector<long> column = Column(kAvatars, 75, 140);
+        return std::any_of(column.begin(), column.end(), [](long pixel) { return Near(pixel, kButtonBlue); });
+    };
     // The tour left the screen on its add-friends list: My Friends shows the friends.
-    const std::vector<long> addFriends = Settled(kAvatars, 75, 140, {});
-    ASSERT_TRUE(ClickUntil(kLeftTab, [&] { return Column(kAvatars, 75, 140) != addFriends; })) << Output();
-    const std::vector<long> shown = Settled(kAvatars, 75, 140, addFriends);
-
-    ASSERT_TRUE(ClickUntil(kGroupHeader, [&] { return Column(kAvatars, 75, 140) != shown; })) << "the group did not fold";
-    const std::vector<long> folded = Settled(kAvatars, 75, 140, shown);
-    ASSERT_TRUE(ClickUntil(kGroupHeader, [&] { return Column(kAvatars, 75, 140) != folded; })) << "the group did not unfold";
-    EXPECT_EQ(Settled(kAvatars, 75, 140, folded), shown);
+    ASSERT_TRUE(ClickUntil(kLeftTab, [&] { return pictures() > 20; })) << Output();
+    ASSERT_TRUE(ClickUntil(kGroupHeader, [&] { return pictures() == 0 && !opened(); })) << "the group did not fold";
+    ASSERT_TRUE(ClickUntil(kGroupHeader, [&] { return pictures() > 20; })) << "the group did not unfold";
 
     const size_t profiles = RequestsWith("/user/api/core/getUserProfile").size();
-    ASSERT_TRUE(ClickUntil(kFirstFriend, [&] { return Column(kAvatars, 75, 140) != shown; })) << "the row did not open";
-    Settled(kAvatars, 75, 140, shown);
+    ASSERT_TRUE(ClickUntil(kFirstFriend, opened)) << "the row did not open";
     EXPECT_TRUE(ClickUntil(kOpenedFriendProfile, [&] { return RequestsWith("/user/api/core/getUserProfile").size() > profiles; }))
         << Output();
 }
