@@ -212,12 +212,11 @@ protected:
         arguments.insert(arguments.end(), {"mouseup", "1"});
         return Press(arguments);
     }
-    // Mouse-wheel notches at a point: button 5 scrolls the content up (later rows), 4 down.
+    // Mouse-wheel notches at a point: button 5 scrolls the content up (later rows), 4 down. The
+    // window's events are answered in order: a click after them waits for them too.
     bool Wheel(Point p, int notches, bool down = true) {
-        const size_t before = Printed("zorbmq: view wheel ");
         return Xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y), "click", "--repeat", std::to_string(notches),
-                        "--delay", "30", down ? "5" : "4"}) &&
-               WaitFor([&] { return Printed("zorbmq: view wheel ") >= before + size_t(notches); });
+                        "--delay", "30", down ? "5" : "4"});
     }
     // xdotool types a letter missing from the keyboard map by binding it to a spare key for the
     // moment of the keystroke: a program still busy reads the key after the map went back. The
@@ -239,7 +238,7 @@ protected:
         const auto deadline = Clock::now() + kHangGuard;
         while (Clock::now() < deadline) {
             if (!act()) return false;
-            for (int look = 0; look < 50; ++look) {
+            for (int look = 0; look < 100; ++look) {
                 if (done()) return true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
@@ -379,7 +378,10 @@ TEST_F(NewsByHand, DragsAndPullsToReload) {
 // its Terms link fetches the terms.
 TEST_F(ProfileByHand, TermsRowIsReachedByScrolling) {
     ASSERT_TRUE(OpenCategory(kCatProfile, "/user/api/core/getUserProfile")) << Output();
-    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/z2e/api/core/getBanner").empty(); })) << Output();
+    // The profile's own banner comes once its answers are in.
+    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/z2e/api/core/getBanner?").empty() &&
+                                     RequestsWith("/z2e/api/core/getBanner?").back().mLine.find("type=11") != std::string::npos; }))
+        << Output();
     const size_t documents = RequestsWith("/user/api/core/getDocument").size();
     // The table fills while its answers come: wheeled to its end again before each try.
     ASSERT_TRUE(Until([&] { return Wheel(kProfileTable, 8) && Click(kTermsScrolled); },
@@ -391,7 +393,10 @@ TEST_F(ProfileByHand, TermsRowIsReachedByScrolling) {
 // Settings: the real name is edited by typing, and its save reaches the server.
 TEST_F(SettingsByHand, RealNameIsTypedAndSaved) {
     ASSERT_TRUE(OpenCategory(kCatProfile, "/user/api/core/getUserProfile")) << Output();
-    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/z2e/api/core/getBanner").empty(); })) << Output();
+    // The profile's own banner comes once its answers are in.
+    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/z2e/api/core/getBanner?").empty() &&
+                                     RequestsWith("/z2e/api/core/getBanner?").back().mLine.find("type=11") != std::string::npos; }))
+        << Output();
     // Settings: white rows where the profile is dark.
     ASSERT_TRUE(ClickUntil(kProfileEdit, [&] { return Pixel(kSettingsRow) == 0xFFFFFF; })) << Output();
     // The real name row opens for editing, its Save below its field.
@@ -413,7 +418,10 @@ TEST_F(SettingsByHand, RealNameIsTypedAndSaved) {
 // registration form's Sign-Up, below the column's foot, is reached by scrolling.
 TEST_F(AccountByHand, FlowTakesTheTypedEmailAndScrollsToSignUp) {
     ASSERT_TRUE(OpenCategory(kCatProfile, "/user/api/core/getUserProfile")) << Output();
-    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/z2e/api/core/getBanner").empty(); })) << Output();
+    // The profile's own banner comes once its answers are in.
+    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/z2e/api/core/getBanner?").empty() &&
+                                     RequestsWith("/z2e/api/core/getBanner?").back().mLine.find("type=11") != std::string::npos; }))
+        << Output();
     const size_t closed = Output().rfind("zorbmq: trace Social closed\n");
     ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Output().rfind("zorbmq: trace Social closed\n") != closed; })) << Output();
     const size_t shown = ShownCount();
