@@ -249,7 +249,10 @@ private:
 };
 
 // SIGTERM and SIGINT arrive as readable data, handled on the main thread between frames. The mask
-// is set before any thread starts, so every thread leaves them to this descriptor.
+// is set before any thread starts, so every thread leaves them to this descriptor. When the run
+// ends the caller's mask comes back (the program may run inside a process that goes on, whose later
+// children would otherwise start with the two signals blocked); signals the run left unread go
+// with it.
 class SignalDescriptor {
 public:
     SignalDescriptor() {
@@ -257,10 +260,18 @@ public:
         sigemptyset(&signals);
         sigaddset(&signals, SIGTERM);
         sigaddset(&signals, SIGINT);
-        if (sigprocmask(SIG_BLOCK, &signals, nullptr) == 0) mFd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (sigprocmask(SIG_BLOCK, &signals, &mPrevious) != 0) return;
+        mMasked = true;
+        mFd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
     }
     ~SignalDescriptor() {
-        if (mFd >= 0) close(mFd);
+        if (mFd >= 0) {
+            signalfd_siginfo info;
+            while (read(mFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            }
+            close(mFd);
+        }
+        if (mMasked) sigprocmask(SIG_SETMASK, &mPrevious, nullptr);
     }
     SignalDescriptor(const SignalDescriptor&) = delete;
     SignalDescriptor& operator=(const SignalDescriptor&) = delete;
@@ -269,6 +280,8 @@ public:
 
 private:
     int mFd = -1;
+    bool mMasked = false;
+    sigset_t mPrevious{};
 };
 
 // Until the run loop reads the signal descriptor, start-up could wait on something that never

@@ -67,6 +67,12 @@ TEST(DemoRoadOneProcessTest, TracedHudPlayersAndStaffRowsEqualTheGolden) {
     });
     ASSERT_EQ(status, 0);
     ExpectGoldenText("demo_road.golden", traces);
+    // The run gave the process its signals back: a child started later (a driven program's
+    // launcher) can be ended by SIGTERM.
+    sigset_t blocked;
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, nullptr, &blocked), 0);
+    EXPECT_FALSE(sigismember(&blocked, SIGTERM));
+    EXPECT_FALSE(sigismember(&blocked, SIGINT));
 }
 
 }  // namespace
