@@ -149,12 +149,7 @@ protected:
 
     std::string Output() const { return FileText(mDir / "output.txt"); }
     // How often the social interface was shown so far.
-    size_t ShownCount() const {
-        const std::string text = Output();
-        size_t count = 0;
-        for (size_t at = 0; (at = text.find("zorbmq: trace Social shown\n", at)) != std::string::npos; ++at) ++count;
-        return count;
-    }
+    size_t ShownCount() const { return Printed("zorbmq: trace Social shown\n"); }
     std::string Work(const std::string& name) const { return mDir / ("work/" + name); }
 
     // The social server's requests so far.
