@@ -252,6 +252,7 @@ int SocialContext::ShutdownMTXController() {
     if (mCatalogueHooks.ShutdownDMG) mCatalogueHooks.ShutdownDMG();
     mStoreCatalogue.clear();
     mCatalogueKeys.clear();
+    mCatalogueOtherValues.Clear();
     mItemList.clear();
     mRestoredItems.clear();
     mController->paramsDictionary.Clear();

@@ -446,6 +446,8 @@ Fdn::Bytes SocialContext::ProductsArchive() {
             catalogue.Set(key, Fdn::Value(found->second));
     for (const auto& [key, product] : mStoreCatalogue)
         if (product && !catalogue.Contains(key)) catalogue.Set(key, Fdn::Value(product));
+    for (const auto& [key, value] : mCatalogueOtherValues.Entries())
+        if (!catalogue.Contains(key)) catalogue.Set(key, value);
     Fdn::Dictionary badges;
     for (const auto& [category, ids] : *mCategoryBadges) {
         Fdn::Array list;
@@ -491,10 +493,15 @@ void SocialContext::LoadProductsCache() {
     if (root[1].IsDictionary()) {
         mStoreCatalogue.clear();
         mCatalogueKeys.clear();
+        mCatalogueOtherValues.Clear();
         for (const auto& [key, value] : root[1].GetDictionary().Entries()) {
             if (!key.IsText()) continue;
             const auto product = value.As<MTXProduct>(MTXProduct::kClassName);
-            if (!product) continue;
+            if (!product) {
+                // Only what can be written again: one value that cannot would cost the whole file.
+                if (Fdn::ArchiveRootObject(value).Ok()) mCatalogueOtherValues.Set(key, value);
+                continue;
+            }
             if (!mStoreCatalogue.count(key.Text())) mCatalogueKeys.push_back(key.Text());
             mStoreCatalogue[key.Text()] = std::static_pointer_cast<MTXProduct>(product->clone());
         }
@@ -553,6 +560,7 @@ void SocialContext::FillProductData(const Fdn::Dictionary* answer, int32_t reque
     }
     mStoreCatalogue = std::move(catalogue);
     mCatalogueKeys = std::move(keys);
+    mCatalogueOtherValues.Clear();
     if (IsMTXStoreSupported() && mHasPaidStoreItems) {
         if (IMTXTransObserver* observer = StoreObserver()) {
             observer->setRequestId(requestId);
@@ -664,6 +672,7 @@ bool SocialContext::HandleStoreAnswer(CoreRequestKind kind, const Fdn::Dictionar
         if (code < 0) {
             mStoreCatalogue.clear();
             mCatalogueKeys.clear();
+            mCatalogueOtherValues.Clear();
             mCatalogueLanguage.reset();
             return send(Range(code, 8), codeText), true;
         }

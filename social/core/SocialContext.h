@@ -906,6 +906,9 @@ private:
     std::unique_ptr<KappaAccount> mKappaAccount;
     CurrentPurchase mCurrentPurchase;
     StoreCatalogue mStoreCatalogue;
+    // Values of the products file's catalogue that are no products: no list shows them, but the
+    // file is written back with them until a catalogue answer replaces the catalogue.
+    QZ::Platform::Foundation::Dictionary mCatalogueOtherValues;
     bool mbStarting = false;
     std::string mServerEnvironment = "live";
     bool mbCustomEnvironment = false;

@@ -546,7 +546,8 @@ TEST_F(CoreStoreServer, TheProductsFileKeepsUserCatalogueAndBadges) {
     EXPECT_EQ(mSocial->CategoryBadges("new"), badges);
 
     // A file of the earlier class names, written by plistlib: products of the derived class come
-    // back as plain records, a value of another kind is left out, a badge list keeps its texts.
+    // back as plain records, a value of another kind is listed nowhere but written back, a badge
+    // list keeps its texts.
     QZTest::WriteFileText(mDir / "legacy.json", R"({"array": [{"object": "QZMTX_UserInfo", "fields": [["langCode", "de"]]},
  {"dict": [["1", {"object": "QZMTX_MTXProduct", "fields": [["sellId", "1"], ["category", "1,2"], ["granted", "1"]]}],
            ["x", "not a product"]]},
@@ -561,6 +562,28 @@ TEST_F(CoreStoreServer, TheProductsFileKeepsUserCatalogueAndBadges) {
     EXPECT_EQ(mSocial->GetStoreCatalogue().at("1")->className(), std::string("MTXProduct"));
     EXPECT_TRUE(mSocial->IsStoreItemOwned(1));
     EXPECT_EQ(mSocial->CategoryBadges("new"), (std::vector<std::string>{"1"}));
+    const auto savedCatalogue = [&] {
+        mSocial->SaveProductsCache();
+        const auto saved = QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("keyed_archive.py"), "to-json", path});
+        EXPECT_EQ(saved.mExitCode, 0) << saved.mOutput;
+        const auto read = QZ::Platform::Foundation::ValueFromJson(saved.mOutput);
+        return read.Ok() ? read.value["array"].GetArray().at(1)["dict"] : Value();
+    };
+    const Value kept = savedCatalogue();
+    ASSERT_EQ(kept.GetArray().size(), 2u) << kept.Describe();
+    EXPECT_EQ(kept.GetArray()[1].GetArray()[0].String(), "x");
+    EXPECT_EQ(kept.GetArray()[1].GetArray()[1].String(), "not a product");
+    // A catalogue answer replaces the whole catalogue, the other values with it (the file's user
+    // record has no uid or device to ask with: they are given back first).
+    CoreUserInfo& user = *mSocial->GetCoreUserInfo();
+    user.m_QZUID = "u1";
+    user.m_iHWID = 1234;
+    user.m_iAppSellId = 77;
+    mHeard.clear();
+    LoadCatalogue();
+    const Value replaced = savedCatalogue();
+    ASSERT_EQ(replaced.GetArray().size(), 6u) << replaced.Describe();
+    for (const Value& entry : replaced.GetArray()) EXPECT_NE(entry.GetArray()[0].String(), "x");
 
     // A damaged file is reported and changes nothing.
     QZTest::WriteFileText(path, "bplist00 damaged");
