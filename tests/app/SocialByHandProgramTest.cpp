@@ -7,8 +7,7 @@
 // social interface (480 x 320), with the category bar at the right (as tools/uishots draws it in
 // the landscape mode; the frames below are those of its view tree).
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,18 +83,12 @@ class SocialByHand : public ::testing::Test {
 protected:
     void SetUp() override {
         if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
-        ASSERT_EQ(mkdir((mDir / "fb").c_str(), 0700), 0);
         mServer = std::make_unique<QZTest::XvfbServer>(mDir / "fb");
         if (mServer->Display().empty()) GTEST_SKIP() << "Xvfb did not start";
         ASSERT_TRUE(QZTest::WriteFileText(mDir / "social_routes.json", Routes()));
-        const std::string output = mDir / "output.txt";
-        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        mDemo = QZTest::SpawnProcess({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM,
-                                      "--demo", QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes",
-                                      mDir / "social_routes.json"},
-                                     {"DISPLAY=" + mServer->Display()}, -1, fd, fd);
-        close(fd);
+        mDemo = QZTest::SpawnLogged({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM, "--demo",
+                                     QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", mDir / "social_routes.json"},
+                                    {"DISPLAY=" + mServer->Display()}, mDir / "output.txt", true);
         ASSERT_GT(mDemo, 0);
         ASSERT_TRUE(WaitFor([&] { return Output().find("zorbmq: trace Tour done\n") != std::string::npos; }))
             << Output();
@@ -292,6 +286,22 @@ protected:
         return ClickUntil(category, [&] { return RequestsWith(request).size() > before; });
     }
 
+    // The own profile, opened by its category, once its answers are in: its own banner (type 11)
+    // is asked for last.
+    bool OpenOwnProfile() {
+        return OpenCategory(kCatProfile, "/user/api/core/getUserProfile") && WaitFor([&] {
+                   const auto banners = RequestsWith("/z2e/api/core/getBanner?");
+                   return !banners.empty() && banners.back().mLine.find("type=11") != std::string::npos;
+               });
+    }
+    // The last request whose line holds `part`, once one came; none by the guard against a hang.
+    std::optional<Request> AwaitRequest(const std::string& part) const {
+        std::vector<Request> found;
+        WaitFor([&] { return !(found = RequestsWith(part)).empty(); });
+        if (found.empty()) return std::nullopt;
+        return std::move(found.back());
+    }
+
     QZTest::TempDir mDir;
     std::unique_ptr<QZTest::XvfbServer> mServer;
     pid_t mDemo = -1;
@@ -316,10 +326,9 @@ TEST_F(AddFriendsByHand, SearchTakesTypedText) {
     ASSERT_TRUE(Type("Zoëx"));
     ASSERT_TRUE(Key("BackSpace"));
     ASSERT_TRUE(Click(kSearchGo));
-    EXPECT_TRUE(WaitFor([&] { return !RequestsWith("searchUserByEmailOrUsername?").empty(); })) << Output();
-    const auto searches = RequestsWith("searchUserByEmailOrUsername?");
-    ASSERT_FALSE(searches.empty());
-    EXPECT_NE(searches.back().mLine.find("searchString=Zo%C3%AB&"), std::string::npos) << searches.back().mLine;
+    const auto search = AwaitRequest("searchUserByEmailOrUsername?");
+    ASSERT_TRUE(search) << Output();
+    EXPECT_NE(search->mLine.find("searchString=Zo%C3%AB&"), std::string::npos) << search->mLine;
 }
 
 // My friends: a click on the group's header folds the group (its rows go) and another unfolds
@@ -372,11 +381,7 @@ TEST_F(NewsByHand, DragsAndPullsToReload) {
 // The own profile: the terms row lies below the table's foot; the wheel brings it into sight and
 // its Terms link fetches the terms.
 TEST_F(ProfileByHand, TermsRowIsReachedByScrolling) {
-    ASSERT_TRUE(OpenCategory(kCatProfile, "/user/api/core/getUserProfile")) << Output();
-    // The profile's own banner comes once its answers are in.
-    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/z2e/api/core/getBanner?").empty() &&
-                                     RequestsWith("/z2e/api/core/getBanner?").back().mLine.find("type=11") != std::string::npos; }))
-        << Output();
+    ASSERT_TRUE(OpenOwnProfile()) << Output();
     const size_t documents = RequestsWith("/user/api/core/getDocument").size();
     // The table fills while its answers come: wheeled to its end again before each try.
     ASSERT_TRUE(Until([&] { return Wheel(kProfileTable, 8) && Click(kTermsScrolled); },
@@ -387,11 +392,7 @@ TEST_F(ProfileByHand, TermsRowIsReachedByScrolling) {
 
 // Settings: the real name is edited by typing, and its save reaches the server.
 TEST_F(SettingsByHand, RealNameIsTypedAndSaved) {
-    ASSERT_TRUE(OpenCategory(kCatProfile, "/user/api/core/getUserProfile")) << Output();
-    // The profile's own banner comes once its answers are in.
-    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/z2e/api/core/getBanner?").empty() &&
-                                     RequestsWith("/z2e/api/core/getBanner?").back().mLine.find("type=11") != std::string::npos; }))
-        << Output();
+    ASSERT_TRUE(OpenOwnProfile()) << Output();
     // Settings: white rows where the profile is dark.
     ASSERT_TRUE(ClickUntil(kProfileEdit, [&] { return Pixel(kSettingsRow) == 0xFFFFFF; })) << Output();
     // The real name row opens for editing, its Save below its field.
@@ -402,21 +403,16 @@ TEST_F(SettingsByHand, RealNameIsTypedAndSaved) {
     // The table moved the field up out of the keyboard's way: Save follows it.
     ASSERT_TRUE(WaitFor([&] { return Pixel(kRealNameSaveTypingEdge) == kButtonBlue; }));
     ASSERT_TRUE(Click(kRealNameSaveTyping));
-    EXPECT_TRUE(WaitFor([&] { return !RequestsWith("/user/api/core/changeUserProfile").empty(); })) << Output();
-    const auto saves = RequestsWith("/user/api/core/changeUserProfile");
-    ASSERT_FALSE(saves.empty());
-    EXPECT_NE(saves.back().mBody.find("Zoe"), std::string::npos) << saves.back().mBody;
-    EXPECT_NE(saves.back().mBody.find("Lane"), std::string::npos) << saves.back().mBody;
+    const auto save = AwaitRequest("/user/api/core/changeUserProfile");
+    ASSERT_TRUE(save) << Output();
+    EXPECT_NE(save->mBody.find("Zoe"), std::string::npos) << save->mBody;
+    EXPECT_NE(save->mBody.find("Lane"), std::string::npos) << save->mBody;
 }
 
 // The account flow after signing out: an e-mail typed reaches the e-mail check, and the
 // registration form's Sign-Up, below the column's foot, is reached by scrolling.
 TEST_F(AccountByHand, FlowTakesTheTypedEmailAndScrollsToSignUp) {
-    ASSERT_TRUE(OpenCategory(kCatProfile, "/user/api/core/getUserProfile")) << Output();
-    // The profile's own banner comes once its answers are in.
-    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/z2e/api/core/getBanner?").empty() &&
-                                     RequestsWith("/z2e/api/core/getBanner?").back().mLine.find("type=11") != std::string::npos; }))
-        << Output();
+    ASSERT_TRUE(OpenOwnProfile()) << Output();
     const size_t closed = Output().rfind("zorbmq: trace Social closed\n");
     ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Output().rfind("zorbmq: trace Social closed\n") != closed; })) << Output();
     const size_t shown = ShownCount();
@@ -426,15 +422,13 @@ TEST_F(AccountByHand, FlowTakesTheTypedEmailAndScrollsToSignUp) {
     ASSERT_TRUE(Focus(kEmailField, {90, 150}, {390, 230}));
     ASSERT_TRUE(Type("zoe.new@example.com"));
     ASSERT_TRUE(Click(kEmailContinue));
-    EXPECT_TRUE(WaitFor([&] { return !RequestsWith("/user/api/core/getRegisteredUsersByEmail").empty(); })) << Output();
-    const auto checks = RequestsWith("/user/api/core/getRegisteredUsersByEmail");
-    ASSERT_FALSE(checks.empty());
-    EXPECT_NE(checks.back().mBody.find("zoe.new@example.com"), std::string::npos) << checks.back().mBody;
+    const auto check = AwaitRequest("/user/api/core/getRegisteredUsersByEmail");
+    ASSERT_TRUE(check) << Output();
+    EXPECT_NE(check->mBody.find("zoe.new@example.com"), std::string::npos) << check->mBody;
 
     // The form opens for the unknown address; scrolled to its end, its Sign-Up takes the click:
     // with nothing filled in it answers with its alert over the form.
-    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/user/api/core/isUsernameAvailableWithProfanity").empty(); }))
-        << Output();
+    ASSERT_TRUE(AwaitRequest("/user/api/core/isUsernameAvailableWithProfanity")) << Output();
     const std::vector<long> top = Settled(240, 100, 200, {});
     ASSERT_TRUE(Wheel(kFormMiddle, 8));
     const std::vector<long> form = Settled(240, 100, 200, top);

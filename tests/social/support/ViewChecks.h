@@ -502,7 +502,8 @@ inline std::vector<std::string> UnreachableByPointer(QZ::Platform::UI::View& roo
     }
     for (const auto& table : tables) {
         if (waits(*table)) continue;
-        // The screens' tables have at most six sections; an empty one has no rows to check.
+        // The screens' tables have at most six sections (sixteen bound the walk); an empty one has
+        // no rows to check.
         for (int section = 0; section < 16; ++section)
             for (int row = 0; row < table->NumberOfRows(section); ++row) {
                 const UI::Rect rect = table->RectForRow({section, row});
