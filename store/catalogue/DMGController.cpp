@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/io/RegularFile.h"
 #include "platform/foundation/url/UrlEscape.h"
@@ -76,7 +77,9 @@ DMGViewController::~DMGViewController() {
     if (mAlert) mAlert->RemoveFromSuperview();
 }
 
-void DMGViewController::LoadView() { SetView(std::make_shared<UI::View>(UI::Screen::Bounds())); }
+void DMGViewController::LoadView() {
+    SetView(std::make_shared<UI::View>(dmgController ? dmgController->ScreenFrame() : UI::Screen::Bounds()));
+}
 
 std::string DMGViewController::CurrentCategory() const {
     if (mCatalogue.Store().IsIpad() || !catBar) return "";
@@ -125,7 +128,7 @@ void DMGViewController::initDMGView(DMGController* controller) {
 void DMGViewController::calcViewFrames(int32_t orientation) {
     DMGCatalogue& m = mCatalogue;
     const bool ipad = m.Store().IsIpad();
-    const UI::Rect bounds = UI::Screen::Bounds();
+    const UI::Rect bounds = dmgController ? dmgController->ScreenFrame() : UI::Screen::Bounds();
     landscapeMode = ipad && (orientation == 3 || orientation == 4);
     m.mScreenWidth = landscapeMode ? bounds.size.height : bounds.size.width;
     m.mScreenHeight = landscapeMode ? bounds.size.width : bounds.size.height;
@@ -381,8 +384,16 @@ DMGController::DMGController(DMGCatalogue& catalogue) : mCatalogue(catalogue) {
     prevOrientation = store.StatusBarOrientation();
     mClientType = store.IsIpad() ? 1 : 0;
     dmgView = std::make_unique<DMGViewController>(catalogue, store.App());
-    window = std::make_shared<UI::Window>(UI::Screen::Bounds());
+    window = std::make_shared<UI::Window>(ScreenFrame());
     window->SetBackgroundColor(UI::Color::White());
+}
+
+UI::Rect DMGController::ScreenFrame() const {
+    UI::Rect frame = UI::Screen::Bounds();
+    const bool landscapeGame = prevOrientation == 3 || prevOrientation == 4;
+    if (!mCatalogue.Store().IsIpad() && landscapeGame && frame.size.width < frame.size.height)
+        std::swap(frame.size.width, frame.size.height);
+    return frame;
 }
 
 DMGController::~DMGController() {

@@ -104,6 +104,11 @@ public:
                    const std::optional<std::string>& value2);
     void onPostEventsDone();
     DMGCatalogue& Catalogue() { return mCatalogue; }
+    // The screen the catalogue fills: the main screen's bounds, on a phone turned to the landscape
+    // the game was held in when the catalogue opened. The catalogue keeps to portrait on a phone
+    // that turns; a screen that never turns (the program's window) shows it in the game's shape,
+    // so that its bars and page lie inside the window.
+    Platform::UI::Rect ScreenFrame() const;
 
     std::shared_ptr<Platform::UI::Window> window;
     std::unique_ptr<DMGViewController> dmgView;
