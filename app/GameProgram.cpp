@@ -13,6 +13,7 @@
 #include "game/IAppGlue.h"
 #include "game/IGameUi.h"
 #include "social/ui/KAPPAUIMainViewController.h"
+#include "store/catalogue/DMGCatalogue.h"
 #include "store/observer/MTXTransObserver.h"
 #include "store/screens/MTXStoreController.h"
 #include "core/runtime/Printf.h"
@@ -181,6 +182,8 @@ GameProgram::GameProgram(QZ::Platform::RunLoop& loop, Fdn::FoundationPaths paths
     QZ::Social::InstallKappaUIRoot(mSocial, mSocial, mBroker, mApplication, mServices);
     mSocial.SetMTXObserverFactory(QZ::Store::MakeMTXObserverFactory(mPaymentQueue));
     mStore.InstallHooks();
+    // The view layer's web views fetch nothing: the catalogue fetches its pages for them.
+    mStore.Catalogue().SetFetchesPages(true);
     mGlue.SetApplication(&mApplication);
     mGlue.SetServices(&mServices);
     mGlue.SetSocialCore(&mSocial);

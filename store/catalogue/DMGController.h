@@ -80,8 +80,14 @@ private:
     // A new web view in the web frame, the previous one dropped.
     std::shared_ptr<Platform::UI::WebView> ReplaceWebView();
     void AddStartedIndicator();
+    // A page fetched for the web view (DMGCatalogue::FetchesPages): an answer is shown at its own
+    // address, inert, as the web view's load; a failed transfer is the web view's failure.
+    class PageLoad;
+    void PageArrived(const std::string& url, const std::string& html);
+    void PageFailed(int32_t code);
 
     DMGCatalogue& mCatalogue;
+    std::unique_ptr<PageLoad> mPageLoad;
 };
 
 class DMGController {
