@@ -43,7 +43,8 @@ void RemoveAll(ZinInstance** list, bool recursive);
 void Destroy(ZinInstance** list);
 }  // namespace ZinDisplayList
 
-// Takes the clip off stage (see the display list's removal); nothing for a parked or removed clip.
+// Takes the clip off stage (see the display list's removal); nothing for a parked or removed clip,
+// nor for one whose removal is under way (a script it runs removing the clip again).
 void ZinRemoveInstance(ZinInstance* clip, bool keep);
 // A new child of parent showing the character at the depth, replacing what was there.
 ZinInstance* ZinAttachChild(ZinInstance* parent, ZinInstance* actionSource, const ZinCharacter& character,
