@@ -477,6 +477,17 @@ void ZinRemoveInstance(ZinInstance* clip, bool keep) {
     clip->mFlags &= ~(ZinClipFlags::kScriptOwned | ZinClipFlags::kClassFlag);
 }
 
+void ZinRemoveChildren(ZinInstance* clip, const bool* going) {
+    clip->AddRef();
+    while (*going) {
+        ZinInstance** list = clip->mData ? clip->mData->ChildList() : nullptr;
+        ZinInstance* child = list ? *list : nullptr;
+        if (!child) break;
+        RemoveOne(list, child, false);
+    }
+    clip->Release();
+}
+
 ZinInstance* ZinAttachChild(ZinInstance* parent, ZinInstance* actionSource, const ZinCharacter& character,
                             int32_t depth, const char* name, ZinValue* initObject) {
     ZinInstance** list = parent && parent->mData ? parent->mData->ChildList() : nullptr;

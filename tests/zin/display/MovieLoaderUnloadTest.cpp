@@ -136,6 +136,91 @@ protected:
     size_t mSeen = 0;
 };
 
+// A child's unload block acts while its parent's movie is unloaded, the parent's movie keeping a
+// function alive (so that the parent is parked) or not. Whatever the block asks for is done once:
+// a removal takes the parent off the stage, parked at most once; a movie asked for the parent or
+// for a sibling binds.
+struct UnloadCase {
+    const char* name;
+    bool liveFunction;
+    bool removesParent;
+    const char* loadsInto;  // where Other is asked for, or null
+};
+
+class AChildsUnloadBlock : public MovieLoaderUnloadTest, public ::testing::WithParamInterface<UnloadCase> {};
+
+TEST_P(AChildsUnloadBlock, ActsOnceDuringTheUnload) {
+    const UnloadCase& c = GetParam();
+    AddMainAndOther();
+    AddInner(
+        [&c](MB::Code& code) {
+            if (c.removesParent) CallOn(code, "_parent", "removeMovieClip");
+            if (c.loadsInto) CallOn(code, c.loadsInto, "loadMovie", "Other.swf");
+        },
+        c.liveFunction ? std::vector<std::pair<std::string, std::string>>{{"_global", "keep"}}
+                       : std::vector<std::pair<std::string, std::string>>{});
+    LoadInnerIntoHolder();
+    ZinInstance* holder = Holder();
+    holder->AddRef();
+    const int32_t zombies = gZinZombieVector->mCount;
+
+    ZinLoadMovie("", "holder");
+    Frames(3);
+    std::vector<std::string> expected{"kid unload", "kid2 unload"};
+    if (c.loadsInto) expected.push_back("other frame");
+    EXPECT_EQ(Traces(), expected);
+    if (c.removesParent) {
+        EXPECT_EQ(Holder(), nullptr);
+        EXPECT_FALSE(holder->IsLive());
+        EXPECT_EQ(gZinZombieVector->mCount, zombies + (c.liveFunction ? 1 : 0));
+        EXPECT_EQ(Parkings(holder), c.liveFunction ? 1 : 0);
+    }
+    if (c.loadsInto) {
+        const bool sibling = c.removesParent;
+        EXPECT_TRUE(mHost.Logged(std::string("bound Other _level0.") + (sibling ? "sib" : "holder")));
+        ZinInstance* bound = Child(sibling ? kSiblingDepth : kHolderDepth);
+        ASSERT_NE(bound, nullptr);
+        EXPECT_EQ(bound->Kind(), uint32_t(kZinInstMovie));
+        EXPECT_EQ(bound->State(), ZinClipState::Normal);
+        if (!sibling) {
+            EXPECT_EQ(bound == holder, !c.liveFunction);
+        }
+    }
+    ZinLockGuard lock;
+    holder->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieLoaderUnload, AChildsUnloadBlock,
+    ::testing::Values(UnloadCase{"RemovesParentParked", true, true, nullptr},
+                      UnloadCase{"LoadsIntoParentParked", true, false, "_parent"},
+                      UnloadCase{"LoadsIntoParent", false, false, "_parent"},
+                      UnloadCase{"RemovesParentLoadsIntoSiblingParked", true, true, "_root.sib"}),
+    [](const ::testing::TestParamInfo<UnloadCase>& info) { return std::string(info.param.name); });
+
+// A parked clip's place goes to a fresh empty clip that is not parked itself: a removal takes it
+// off the stage like any other clip.
+TEST_F(MovieLoaderUnloadTest, AParkedTargetsReplacementIsAnOrdinaryClip) {
+    AddMainAndOther();
+    AddInner(nullptr, {{"_global", "keep"}});
+    LoadInnerIntoHolder();
+    ZinInstance* parked = Holder();
+    ZinLoadMovie("", "holder");
+    Frames(1);
+    EXPECT_EQ(parked->State(), ZinClipState::Parked);
+    ZinInstance* fresh = Holder();
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_NE(fresh, parked);
+    EXPECT_EQ(fresh->Kind(), uint32_t(kZinInstEmpty));
+    EXPECT_EQ(fresh->State(), ZinClipState::Normal);
+    ZinLockGuard lock;
+    fresh->AddRef();
+    ZinDisplayList::RemoveChild(ZinGetLevel(0)->mData->ChildList(), fresh);
+    EXPECT_EQ(Holder(), nullptr);
+    EXPECT_FALSE(fresh->IsLive());
+    fresh->Release();
+}
+
 // The movie's last live function sits in a child: once the children are gone nothing keeps the
 // clip, so it is not parked but emptied in place like a clip without functions.
 TEST_F(MovieLoaderUnloadTest, AClipWhoseLastFunctionGoesWithItsChildrenIsNotParked) {
@@ -169,6 +254,25 @@ TEST_F(MovieLoaderUnloadTest, ASpriteRemovingItselfOnUnloadRunsItsBlockOnce) {
     EXPECT_FALSE(solo->IsLive());
     ZinLockGuard lock;
     solo->Release();
+}
+
+// A bind whose old children's unload block removes the target: the removal wins, nothing binds,
+// the clip stays off the stage and the host hears of no bind.
+TEST_F(MovieLoaderUnloadTest, ARemovalDuringABindWins) {
+    AddMainAndOther();
+    AddInner([](MB::Code& code) { CallOn(code, "_parent", "removeMovieClip"); }, {});
+    LoadInnerIntoHolder();
+    ZinInstance* holder = Holder();
+    holder->AddRef();
+    ZinLoadMovie("Other", "holder");
+    Frames(2);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"kid unload", "kid2 unload"}));
+    EXPECT_FALSE(mHost.Logged("bound Other _level0.holder"));
+    EXPECT_EQ(Holder(), nullptr);
+    EXPECT_FALSE(holder->IsLive());
+    EXPECT_NE(holder->Kind(), uint32_t(kZinInstMovie));
+    ZinLockGuard lock;
+    holder->Release();
 }
 
 // With room for one zombie, a child movie parked while its parent is parked takes the last place:
