@@ -252,7 +252,10 @@ TEST(SocialControl, SetCoreLanguageChangesTheRecordTextsAndLogoMessageLanguage) 
 TEST(SocialLinks, ActionLinksByScheme) {
     ControlFixture f;
     std::vector<std::string> opened;
-    f.application.SetUrlOpener([&](const std::string& url) { opened.push_back(url); });
+    f.application.SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
     f.InstallRoot();
     f.TakeLog();
 
@@ -284,7 +287,10 @@ TEST(SocialLinks, ActionLinksByScheme) {
 TEST(SocialLinks, LaunchAndChallengeLinks) {
     ControlFixture f;
     std::vector<std::string> opened;
-    f.application.SetUrlOpener([&](const std::string& url) { opened.push_back(url); });
+    f.application.SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
     const std::string keys = "nimbusLaunch=true&nimbusLaunchSourceAppProdId=77&nimbusLaunchSourceUI=news";
 
     // This game: 139 / 141 with the link, nothing opened.
@@ -369,7 +375,10 @@ std::shared_ptr<IAMessage> Message(int64_t id, std::optional<std::string> url) {
 TEST(SocialMessages, TheAlertsButtonsTelemetryAndLink) {
     ControlFixture f;
     std::vector<std::string> opened;
-    f.application.SetUrlOpener([&](const std::string& url) { opened.push_back(url); });
+    f.application.SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
     f.application.MakeKeyAndVisible(std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480)));
     EXPECT_FALSE(f.social.ShowCachedMessages());
     auto& messages = f.social.GetCoreUserInfo()->m_Messages;
