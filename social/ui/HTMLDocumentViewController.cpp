@@ -39,7 +39,8 @@ void HTMLDocumentViewController::actionOk() {
 bool HTMLDocumentViewController::ShouldStartLoad(UI::WebView&, const std::string& url, UI::NavigationType type) {
     if (type != UI::NavigationType::kLinkClicked) return true;
     const std::string scheme = UrlScheme(url);
-    if (scheme == "http" || scheme == "https") App().OpenUrl(url);
+    // A mail link goes to the desktop's mail program, as the platform's web view hands it on.
+    if (scheme == "http" || scheme == "https" || scheme == "mailto") App().OpenUrl(url);
     // Another scheme could reach the application's own handlers from a server's document.
     return false;
 }

@@ -8,6 +8,7 @@
 // the landscape mode; the frames below are those of its view tree).
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,8 @@ constexpr Point kProfileTable{240, 200}, kSignOut{130, 175}, kProfileEdit{350, 1
 constexpr Point kSettingsRow{100, 62}, kRealNameEdit{352, 215}, kRealNameField{247, 110}, kRealNameSaveTyping{360, 77},
                 kRealNameSaveEdge{334, 148}, kRealNameSaveTypingEdge{334, 86};
 constexpr long kButtonBlue = 0x2471A3;
+// A web view's link.
+constexpr long kLinkBlue = 0x0040CC;
 // A friend's picture before it loads.
 constexpr long kPictureGrey = 0x9A9A9A;
 // The caret of a field being edited.
@@ -86,9 +89,16 @@ protected:
         mServer = std::make_unique<QZTest::XvfbServer>(mDir / "fb");
         if (mServer->Display().empty()) GTEST_SKIP() << "Xvfb did not start";
         ASSERT_TRUE(QZTest::WriteFileText(mDir / "social_routes.json", Routes()));
+        // The desktop's opener, first on PATH: it writes down each link the program hands it.
+        ASSERT_EQ(mkdir((mDir / "bin").c_str(), 0700), 0);
+        ASSERT_TRUE(QZTest::WriteFileText(mDir / "bin/xdg-open",
+                                          QZTest::Joined({"#!/bin/sh\nprintf '%s\\n' \"$1\" >> ", mDir / "opened.txt", "\n"})));
+        ASSERT_EQ(chmod((mDir / "bin/xdg-open").c_str(), 0700), 0);
+        const char* path = getenv("PATH");
         mDemo = QZTest::SpawnLogged({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM, "--demo",
                                      QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", mDir / "social_routes.json"},
-                                    {"DISPLAY=" + mServer->Display()}, mDir / "output.txt", true);
+                                    {"DISPLAY=" + mServer->Display(), QZTest::Joined({"PATH=", mDir / "bin:", path ? path : "/usr/bin:/bin"})},
+                                    mDir / "output.txt", true);
         ASSERT_GT(mDemo, 0);
         ASSERT_TRUE(WaitFor([&] { return Output().find("zorbmq: trace Tour done\n") != std::string::npos; }))
             << Output();
@@ -104,7 +114,7 @@ protected:
 
     // The demo's social answers, with more news stories than the list shows at once and the
     // account flow's answers (of the registration tests' routes) for an address nobody uses.
-    static std::string Routes() {
+    virtual std::string Routes() const {
         std::string routes = FileText(QZTest::ToolPath("demobundle/social_routes.json"));
         // Stories go into the body of the news answer, a JSON text inside the routes' JSON.
         const std::string list = R"(\"newsFeed\": [)";
@@ -312,6 +322,24 @@ class AddFriendsByHand : public SocialByHand {};
 class FriendsByHand : public SocialByHand {};
 class NewsByHand : public SocialByHand {};
 class ProfileByHand : public SocialByHand {};
+// The terms the profile's Terms link fetches hold a web link (with a blank, as a server may write
+// one, and "&amp;" for its "&") and a mail link.
+class DocumentByHand : public SocialByHand {
+protected:
+    static constexpr const char* kTermsLink = "https://terms.example/zorbmq/terms of use?lang=en&v=3";
+    std::string Routes() const override {
+        std::string routes = SocialByHand::Routes();
+        const std::string document = QZTest::Joined(
+            {R"({"path": "/user/api/core/getDocument", "headers": {"Content-Type": "application/json"}, )",
+             R"("body": "{\"resultCode\":0,\"content\":\"<h1>Terms</h1><p>Read them at <a href=')",
+             "https://terms.example/zorbmq/terms of use?lang=en&amp;v=3",
+             R"('>our site</a>.</p><p>Questions? Write to <a href='mailto:help@example.com'>us</a>.</p>\",)",
+             R"(\"version\":\"webterms/us/en/3\"}"},)"});
+        const size_t first = routes.find('[');
+        if (first != std::string::npos) routes.insert(first + 1, document);
+        return routes;
+    }
+};
 class SettingsByHand : public SocialByHand {};
 class AccountByHand : public SocialByHand {};
 
@@ -388,6 +416,38 @@ TEST_F(ProfileByHand, TermsRowIsReachedByScrolling) {
                       [&] { return RequestsWith("/user/api/core/getDocument").size() > documents; }))
         << Output();
     EXPECT_NE(RequestsWith("/user/api/core/getDocument").back().mLine.find("docType=tos"), std::string::npos);
+}
+
+// The terms opened from the own profile: their web link and their mail link, clicked, leave the
+// program through the desktop's opener with their addresses.
+TEST_F(DocumentByHand, ALinkClickedInTheViewerReachesTheDesktopOpener) {
+    ASSERT_TRUE(OpenOwnProfile()) << Output();
+    const size_t documents = RequestsWith("/user/api/core/getDocument").size();
+    ASSERT_TRUE(Until([&] { return Wheel(kProfileTable, 8) && Click(kTermsScrolled); },
+                      [&] { return RequestsWith("/user/api/core/getDocument").size() > documents; }))
+        << Output();
+    // The viewer draws its links blue: the first blue point from the top below a row.
+    const auto linkBelow = [&](int top) {
+        std::optional<Point> link;
+        WaitFor([&] {
+            const auto screen = mServer->Screen();
+            for (int y = top; y < 320 && !link; ++y)
+                for (int x = 0; x < 480 && !link; ++x)
+                    if (Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kLinkBlue)) link = Point{x, y};
+            return link.has_value();
+        });
+        return link;
+    };
+    const std::optional<Point> web = linkBelow(0);
+    ASSERT_TRUE(web) << "no link shown";
+    const std::string webLine = QZTest::Joined({kTermsLink, "\n"});
+    ASSERT_TRUE(ClickUntil(*web, [&] { return !FileText(mDir / "opened.txt").empty(); })) << Output();
+    EXPECT_EQ(FileText(mDir / "opened.txt"), webLine);
+    // The mail link stands in the next paragraph, below the web link's line.
+    const std::optional<Point> mail = linkBelow(web->y + 20);
+    ASSERT_TRUE(mail) << "no mail link shown";
+    ASSERT_TRUE(ClickUntil(*mail, [&] { return FileText(mDir / "opened.txt") != webLine; })) << Output();
+    EXPECT_EQ(FileText(mDir / "opened.txt"), QZTest::Joined({webLine, "mailto:help@example.com\n"}));
 }
 
 // Settings: the real name is edited by typing, and its save reaches the server.

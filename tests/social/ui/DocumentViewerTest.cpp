@@ -11,7 +11,7 @@ namespace {
 using namespace QZ::Social;
 namespace UI = QZ::Platform::UI;
 
-TEST(DocumentViewer, WebLinksLeaveTheApplicationOtherSchemesAreRefused) {
+TEST(DocumentViewer, WebAndMailLinksLeaveTheApplicationOtherSchemesAreRefused) {
     QZTest::KappaUiServices s;
     auto window = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
     HTMLDocumentViewController viewer(s.social, s.application);
@@ -22,7 +22,7 @@ TEST(DocumentViewer, WebLinksLeaveTheApplicationOtherSchemesAreRefused) {
     window->AddSubview(viewer.GetView());
 
     const std::string html = "<p>Terms of service</p><a href=\"https://example.com/terms\">Full terms</a>"
-                             "<a href=\"HTTP://example.com/old\">Old terms</a>"
+                             "<a href=\"HTTP://example.com/old\">Old terms</a><a href=\"mailto:help@example.com\">Write</a>"
                              "<a href=\"redirozo://friends\">Friends</a><a href=\"javascript:alert(1)\">Script</a>"
                              "<a href=\"file:///etc/passwd\">File</a><a href=\"terms.html\">Relative</a>";
     viewer.displayHTML(html);
@@ -31,13 +31,15 @@ TEST(DocumentViewer, WebLinksLeaveTheApplicationOtherSchemesAreRefused) {
     EXPECT_EQ(web.BaseUrl(), "");
     EXPECT_EQ(web.BackgroundColor(), UI::Color::Clear());
 
-    // Web pages open outside and the document stays.
+    // Web pages and mail addresses open outside and the document stays.
     EXPECT_FALSE(web.TapLink("Full terms"));
     EXPECT_FALSE(web.TapLink("Old terms"));
-    EXPECT_EQ(s.application.OpenedUrls(), (std::vector<std::string>{"https://example.com/terms", "http://example.com/old"}));
+    EXPECT_FALSE(web.TapLink("Write"));
+    const std::vector<std::string> opened = {"https://example.com/terms", "http://example.com/old", "mailto:help@example.com"};
+    EXPECT_EQ(s.application.OpenedUrls(), opened);
     // Anything else is neither opened nor loaded.
     for (const char* link : {"Friends", "Script", "File", "Relative"}) EXPECT_FALSE(web.TapLink(link)) << link;
-    EXPECT_EQ(s.application.OpenedUrls().size(), 2u);
+    EXPECT_EQ(s.application.OpenedUrls(), opened);
     EXPECT_EQ(web.Html(), html);
     // A load the viewer starts itself is no tap.
     EXPECT_TRUE(viewer.ShouldStartLoad(web, "about:blank", UI::NavigationType::kOther));
