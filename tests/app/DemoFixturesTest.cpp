@@ -2,7 +2,8 @@
 // builder and every type of the account module, built by the real builder with the values the
 // demo's fixtures hold (each account the demo signs in, its friends, the other people, the avatar
 // gallery), goes to tools/fake_social_server.py serving tools/demobundle/social_routes.json; none
-// may get its "no route" (which a person sees as "Cannot connect ..."). And the other way round:
+// may get its "no route" (which a person sees as "Cannot connect ..."), nor an answer that does not
+// read as the JSON or XML it is sent as. And the other way round:
 // every route of the demo answers a request the core builds, so no route waits under a mistyped
 // path.
 
@@ -147,33 +148,49 @@ struct Sent {
     }
 };
 
-// The status the server at the port answers the request with; 0 without an answer.
-int StatusOf(int port, const Sent& request) {
+// The server's answer to a request: its status (0 without an answer), content type and body.
+struct Answer {
+    int mStatus = 0;
+    std::string mType, mBody;
+};
+
+Answer AnswerOf(int port, const Sent& request) {
+    Answer answer;
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socket < 0) return 0;
+    if (socket < 0) return answer;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string text = request.mMethod + " " + request.mTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                       std::to_string(request.mBody.size()) + "\r\nConnection: close\r\n\r\n" + request.mBody;
-    std::string answer;
+    const std::string text = request.mMethod + " " + request.mTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                             std::to_string(request.mBody.size()) + "\r\nConnection: close\r\n\r\n" + request.mBody;
+    std::string received;
     if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         for (size_t at = 0; at < text.size();) {
             const ssize_t written = ::send(socket, text.data() + at, text.size() - at, MSG_NOSIGNAL);
             if (written <= 0) break;
             at += size_t(written);
         }
-        char buffer[512];
-        while (answer.find("\r\n") == std::string::npos) {
-            const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-            if (got <= 0) break;
-            answer.append(buffer, size_t(got));
-        }
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, size_t(got));
     }
     ::close(socket);
-    // "HTTP/1.1 200 OK"
-    return answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0;
+    // "HTTP/1.1 200 OK", the headers, a blank line, the body.
+    const size_t end = received.find("\r\n\r\n");
+    if (received.size() < 12 || end == std::string::npos) return answer;
+    answer.mStatus = std::atoi(received.c_str() + 9);
+    const std::string headers = Lowered(received.substr(0, end));
+    if (const size_t type = headers.find("\r\ncontent-type: "); type != std::string::npos)
+        answer.mType = headers.substr(type + 16, headers.find("\r\n", type + 2) - type - 16);
+    answer.mBody = received.substr(end + 4);
+    return answer;
+}
+
+// Whether a body reads as the type it is sent as (JSON and XML; other types as they are).
+bool ReadsAsItsType(const Answer& answer) {
+    if (answer.mType.rfind("application/json", 0) == 0) return Fdn::ValueFromJson(answer.mBody).Ok();
+    if (answer.mType.rfind("application/xml", 0) == 0) return Fdn::XmlDocument::Parse(answer.mBody).Ok();
+    return true;
 }
 
 // The social core over a bundle whose friends and avatar services are at the social base, with
@@ -332,12 +349,15 @@ TEST(DemoFixtures, EveryRequestTheCoreBuildsHasAnAnswerAndEveryRouteAnAsker) {
     QZTest::TempDir serverDir;
     QZTest::SocialServer server(serverDir, "", "", routes);
     ASSERT_NE(server.Port(), 0);
+    // Unanswered, or answered with a body that does not read as its type.
     std::vector<std::string> unanswered;
     std::set<std::pair<std::string, std::string>> asked;  // path and method
     for (const Sent& request : sent) {
         asked.insert({request.mTarget.substr(0, request.mTarget.find('?')), request.mMethod});
-        const int status = StatusOf(server.Port(), request);
-        if (status == 0 || status == 404) unanswered.push_back(request.mMethod + " " + request.mTarget + " " + request.mBody);
+        const Answer answer = AnswerOf(server.Port(), request);
+        if (answer.mStatus == 0 || answer.mStatus == 404 || !ReadsAsItsType(answer))
+            unanswered.push_back(std::to_string(answer.mStatus) + " " + request.mMethod + " " + request.mTarget + " " +
+                                 request.mBody);
     }
     EXPECT_TRUE(unanswered.empty()) << [&] {
         std::string list;
