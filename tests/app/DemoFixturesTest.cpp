@@ -84,7 +84,9 @@ struct DemoFixtures {
     };
     struct Account {
         std::string mKeystoneId, mUid, mEmail;
-        std::vector<std::string> mFriends;  // Keystone ids, in the answer's order
+        // Keystone ids, in the answer's order: one list per answer (the list may grow, as when an
+        // invitation was accepted).
+        std::vector<std::vector<std::string>> mFriendLists;
         std::vector<std::string> mAvatars;  // the account's own avatar ids
     };
 
@@ -112,7 +114,7 @@ struct DemoFixtures {
             const std::string user = "/friends/user/" + account.mKeystoneId + "/globalgroup/friendIds";
             const std::string avatars = "/avatar/user/" + account.mKeystoneId + "/avatars";
             for (const Fdn::Value& route : parsed.value["routes"].GetArray()) {
-                if (TextOf(route["path"]) == user) account.mFriends = XmlTexts(TextOf(route["body"]), "//userId");
+                if (TextOf(route["path"]) == user) account.mFriendLists.push_back(XmlTexts(TextOf(route["body"]), "//userId"));
                 if (TextOf(route["path"]) == avatars) account.mAvatars = XmlTexts(TextOf(route["body"]), "//avatarId");
             }
         }
@@ -325,15 +327,16 @@ TEST(DemoFixtures, EveryRequestTheCoreBuildsHasAnAnswerAndEveryRouteAnAsker) {
             if (person.mKeystoneId != account.mKeystoneId) variant("friendKeystoneId", person.mKeystoneId);
             variant("userIds", person.mKeystoneId);
         }
-        std::vector<std::string> friends = account.mFriends;
-        std::stable_sort(friends.begin(), friends.end(), [&](const std::string& a, const std::string& b) {
-            const auto* first = fixtures.PersonOf(a);
-            const auto* second = fixtures.PersonOf(b);
-            return first && second && Lowered(first->mName) < Lowered(second->mName);
-        });
-        std::string friendList;
-        for (const std::string& id : friends) friendList += (friendList.empty() ? "" : ";") + id;
-        if (!friendList.empty()) variant("userIds", friendList);
+        for (std::vector<std::string> friends : account.mFriendLists) {
+            std::stable_sort(friends.begin(), friends.end(), [&](const std::string& a, const std::string& b) {
+                const auto* first = fixtures.PersonOf(a);
+                const auto* second = fixtures.PersonOf(b);
+                return first && second && Lowered(first->mName) < Lowered(second->mName);
+            });
+            std::string friendList;
+            for (const std::string& id : friends) friendList += (friendList.empty() ? "" : ";") + id;
+            if (!friendList.empty()) variant("userIds", friendList);
+        }
         for (const std::string& gallery : fixtures.mGalleries) variant("galleryId", gallery);
         for (const std::string& avatar : fixtures.mGalleryAvatars) variant("avatarId", avatar);
         for (const std::string& avatar : account.mAvatars) variant("avatarId", avatar);
