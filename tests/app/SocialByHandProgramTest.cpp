@@ -60,8 +60,9 @@ constexpr Point kCatNews{450, 45}, kCatFriends{450, 125}, kCatProfile{450, 205};
 constexpr Point kLeftTab{212, 20}, kRightTab{337, 20};
 // Add friends: the search row's "Name or email" field and its Go.
 constexpr Point kSearchField{215, 83}, kSearchFieldEnd{300, 75}, kSearchGo{355, 83};
-// My friends: the group's header row, its first friend's row, and that row opened: its Profile.
-constexpr Point kGroupHeader{240, 62}, kFirstFriend{200, 108}, kOpenedFriendProfile{135, 125};
+// My friends: the group's header row, its first friend's row, and that row opened: its Profile
+// (after Challenge: the friend plays this game).
+constexpr Point kGroupHeader{240, 62}, kFirstFriend{200, 108}, kOpenedFriendProfile{235, 125};
 // The column of the friends' pictures (where an opened row shows its name and Profile instead).
 constexpr int kAvatars = 113;
 // The own profile: its table from y 29 to 320, the sign-out link and Edit of its first row, and
@@ -74,8 +75,10 @@ constexpr Point kSettingsRow{100, 62}, kRealNameEdit{352, 215}, kRealNameField{2
 constexpr long kButtonBlue = 0x2471A3;
 // A web view's link.
 constexpr long kLinkBlue = 0x0040CC;
-// A friend's picture before it loads.
+// A friend's picture before it loads, and the picture the demo's server has for the first friend
+// (by name: Leo).
 constexpr long kPictureGrey = 0x9A9A9A;
+constexpr long kFirstFriendPicture = 0x16A085;
 // The caret of a field being edited.
 constexpr long kCaretBlue = 0x426BF2;
 // The account flow: the e-mail field and Continue; the registration form's scroll view (y 40 to
@@ -363,11 +366,13 @@ TEST_F(AddFriendsByHand, SearchTakesTypedText) {
 // it; a click on a friend's row opens it, and its Profile button opens the friend's profile.
 TEST_F(FriendsByHand, RowsOpenAndHeadersFold) {
     ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
-    // Along the first row's picture: how many of its grey points show, and whether an opened
-    // row's Profile button does.
+    // Along the first row's picture: how many of its points show (grey until it loads, then the
+    // friend's), and whether an opened row's Profile button does.
     const auto pictures = [&] {
         const std::vector<long> column = Column(kAvatars, 75, 140);
-        return std::count_if(column.begin(), column.end(), [](long pixel) { return Near(pixel, kPictureGrey); });
+        return std::count_if(column.begin(), column.end(), [](long pixel) {
+            return Near(pixel, kPictureGrey) || Near(pixel, kFirstFriendPicture);
+        });
     };
     const auto opened = [&] {
         const std::vector<long> column = Column(kAvatars, 75, 140);
