@@ -13,7 +13,9 @@
 #include "game/IAppGlue.h"
 #include "game/IGameUi.h"
 #include "social/ui/KAPPAUIMainViewController.h"
+#include "store/catalogue/DMGCatalogue.h"
 #include "store/observer/MTXTransObserver.h"
+#include "store/screens/MTXStoreController.h"
 #include "core/runtime/Printf.h"
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/runloop/RunLoop.h"
@@ -69,6 +71,8 @@ constexpr const char* kEnvironmentRows[] = {"dev", "int", "stage", "live"};
 
 // The sink of the UI binding whose runtime is up; the host's print slot is a plain function.
 TraceSink* gpTraceSink = nullptr;
+// The store opener of that binding, for the host's command slot.
+const std::function<void()>* gpOpenStore = nullptr;
 constexpr char kTracePrefix[] = "ZinTrace: ";
 // The runtime's own handler of the commands the program does not take, and the screenshot asked.
 void (*gpHostCommand)(const char*, const char*) = nullptr;
@@ -117,12 +121,14 @@ void ProgramGlue::AppOpenUrl(const char* url) {
 
 ProgramUi::~ProgramUi() {
     if (gpTraceSink == &mSink) gpTraceSink = nullptr;
+    if (gpOpenStore == &mOpenStore) gpOpenStore = nullptr;
     gScreenshotRequest.clear();
 }
 
 void ProgramUi::Init(uint32_t width, uint32_t height) {
     ZinGameUi::Init(width, height);
     gpTraceSink = &mSink;
+    gpOpenStore = &mOpenStore;
     gZinHostCallbacks.Print = &ProgramUi::Print;
     if (gZinHostCallbacks.ExternalCommand != &ProgramUi::Command) gpHostCommand = gZinHostCallbacks.ExternalCommand;
     gZinHostCallbacks.ExternalCommand = &ProgramUi::Command;
@@ -133,6 +139,10 @@ std::string ProgramUi::TakeScreenshotRequest() { return std::exchange(gScreensho
 void ProgramUi::Command(const char* command, const char* argument) {
     if (command && argument && std::strcmp(command, "screenshot") == 0) {
         if (IsScreenshotName(argument)) gScreenshotRequest = argument;
+        return;
+    }
+    if (command && argument && std::strcmp(command, "store") == 0) {
+        if (std::strcmp(argument, "open") == 0 && gpOpenStore && *gpOpenStore) (*gpOpenStore)();
         return;
     }
     if (gpHostCommand) gpHostCommand(command, argument);
@@ -174,6 +184,8 @@ GameProgram::GameProgram(QZ::Platform::RunLoop& loop, Fdn::FoundationPaths paths
     QZ::Social::InstallKappaUIRoot(mSocial, mSocial, mBroker, mApplication, mServices);
     mSocial.SetMTXObserverFactory(QZ::Store::MakeMTXObserverFactory(mPaymentQueue));
     mStore.InstallHooks();
+    // The view layer's web views fetch nothing: the catalogue fetches its pages for them.
+    mStore.Catalogue().SetFetchesPages(true);
     mGlue.SetApplication(&mApplication);
     mGlue.SetServices(&mServices);
     mGlue.SetSocialCore(&mSocial);
@@ -187,9 +199,16 @@ GameProgram::GameProgram(QZ::Platform::RunLoop& loop, Fdn::FoundationPaths paths
 }
 
 GameProgram::~GameProgram() {
+    mFoundation.Loop().CancelTimers(this);
     SetGameUi(nullptr);
     ScreensContext::Install(nullptr);
     mScreens.SetGlue(nullptr);
+}
+
+void GameProgram::OpenStoreScreens() {
+    QZ::Store::MTXStoreScreens& screens = mStore.StoreScreens();
+    if (screens.Controller()) return;
+    screens.OpenStore();
 }
 
 bool IsServerOption(const std::string& url) { return GameRequests::IsServerBase(url.c_str()); }

@@ -57,10 +57,11 @@ using TraceSink = std::function<void(const std::string&)>;
 // itself discards them); a bundle without the game's movie gives the UI runtime nothing to play,
 // so the plain host clears the frame instead. The movie's command "screenshot" NAME (letters,
 // digits, "-" and "_", at most 32) asks for a picture of the screen: the program keeps the name
-// until it takes it, and calls the movie's "ShotTaken" once the picture is written.
+// until it takes it, and calls the movie's "ShotTaken" once the picture is written. Its command
+// "store" "open" opens the social module's own store, which none of the game's natives opens.
 class ProgramUi final : public TouchPrinting<ZinGameUi> {
 public:
-    explicit ProgramUi(TraceSink& sink) : mSink(sink) {}
+    ProgramUi(TraceSink& sink, std::function<void()> openStore) : mSink(sink), mOpenStore(std::move(openStore)) {}
     ~ProgramUi() override;
     void Init(uint32_t width, uint32_t height) override;
     // The name of the screenshot the movie asked for since the last call, or "".
@@ -70,6 +71,7 @@ private:
     static void Print(const char* format, ...);
     static void Command(const char* command, const char* argument);
     TraceSink& mSink;
+    std::function<void()> mOpenStore;
 };
 using PlainUi = TouchPrinting<IGameUi>;
 
@@ -100,6 +102,8 @@ public:
     std::string TakeScreenshotRequest() { return mUi.TakeScreenshotRequest(); }
     // Tells the movie that the picture it asked for is written.
     void ScreenshotTaken() { mUi.CallFunction("ShotTaken", nullptr, nullptr, 0, 0, nullptr); }
+    // The store module's own store over the game, unless it is open already.
+    void OpenStoreScreens();
 
 private:
     TraceSink mTraces;
@@ -121,7 +125,8 @@ private:
     QZ::Store::StoreContext mStore;
     ProgramGlue mGlue;
     ScreensContext mScreens;
-    ProgramUi mUi{mTraces};
+    // The store opens on the run loop's next turn, outside the movie's script that asked for it.
+    ProgramUi mUi{mTraces, [this] { mFoundation.Loop().PerformAfter(0, [this] { OpenStoreScreens(); }, this); }};
     PlainUi mPlainUi;
 };
 

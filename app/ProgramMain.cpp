@@ -34,6 +34,7 @@
 #include "framework/app/AppDelegate.h"
 #include "framework/app/AppModules.h"
 #include "framework/app/MessageServer.h"
+#include "framework/device/PlatformOrientation.h"
 #include "framework/display/Display.h"
 #include "framework/display/EAGLView.h"
 #include "game/GameApplication.h"
@@ -409,6 +410,10 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
         const char* display = std::getenv("DISPLAY");
         settings.mbShowWindow = display && *display;
         delegate.DidFinishLaunching(settings);
+        // The program's device is held as its window shows the game, in landscape, and says so
+        // once as a phone does at start: the game's display and the glue (which turns the floating
+        // logo and the banner with the game) then agree on the landscape the game is drawn in.
+        QZMCore::Platform::SetDeviceOrientation(QZMCore::Platform::kNativeLandscapeLeft);
         watch.reset();
         // As the platform does for a URL that launched the application: queued, delivered by the
         // first frame.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/gl/EglRenderer.h"
+#include "platform/shell/Screen.h"
 #include "platform/uikit/TextInput.h"
 
 namespace ZORBMQ {
@@ -41,14 +42,14 @@ Control::Action ViewLayer::ActionNamed(const std::string& name) {
 void ViewLayer::DrawOverFrame(QZ::Platform::ESRenderer& renderer) {
     QZ::Platform::EglRenderer* egl = renderer.GetEglRenderer();
     if (!egl) return;
-    // The game's window and the nib's cover the frame, a point to a pixel; the others keep the
-    // frame their owner gave them (the main screen's bounds in their orientation).
+    // The game's window and the nib's cover the frame, a point to a pixel, the game's turned as
+    // the device is; the others keep the frame their owner gave them (the main screen's bounds in
+    // their orientation).
     const double width = egl->GetBackingWidth();
     const double height = egl->GetBackingHeight();
-    for (Window* window : {&mGame, mpWindow.get()}) {
-        if (window && (window->Frame().size.width != width || window->Frame().size.height != height))
-            window->SetFrame(Rect::Make(0, 0, width, height));
-    }
+    TurnGameWindow(width, height);
+    if (mpWindow && (mpWindow->Frame().size.width != width || mpWindow->Frame().size.height != height))
+        mpWindow->SetFrame(Rect::Make(0, 0, width, height));
     // An empty game window (no logo, no bubble) leaves the frame as the game drew it.
     std::vector<const View*> windows;
     for (Window* window : mApplication.VisibleWindows()) {
@@ -57,6 +58,27 @@ void ViewLayer::DrawOverFrame(QZ::Platform::ESRenderer& renderer) {
     if (windows.empty()) return;
     const bool changed = mRenderer.RenderWindows(windows, int(width), int(height));
     mOverlay.Draw(*egl, mRenderer.Pixels().data(), mRenderer.Width(), mRenderer.Height(), changed);
+}
+
+void ViewLayer::TurnGameWindow(double width, double height) {
+    constexpr double kHalfPi = 1.57079632679489661923;
+    const bool landscapeFrame = width > height;
+    const int32_t orientation = QZ::Platform::GetStatusBarOrientation();
+    const bool landscape = orientation == 3 || orientation == 4;
+    if ((orientation >= 1 && orientation <= 4 && landscape == landscapeFrame) || mGameOrientation == 0)
+        mGameOrientation = landscape == landscapeFrame ? orientation : landscapeFrame ? 3 : 1;
+    // The game's view is turned by +90 degrees for orientation 3 (-90 for 4) in the device's
+    // window: the window turns back onto the frame the view fills.
+    double angle = 0;
+    if (mGameOrientation == 3) angle = -kHalfPi;
+    else if (mGameOrientation == 4) angle = kHalfPi;
+    else if (mGameOrientation == 2) angle = 2 * kHalfPi;
+    const bool turned = mGameOrientation == 3 || mGameOrientation == 4;
+    const Rect bounds = Rect::Make(0, 0, turned ? height : width, turned ? width : height);
+    if (mGame.Bounds().size.width != bounds.size.width || mGame.Bounds().size.height != bounds.size.height)
+        mGame.SetBounds(bounds);
+    mGame.SetCenter({width / 2, height / 2});
+    mGame.SetTransform(AffineTransform::Rotation(angle));
 }
 
 Window* ViewLayer::WindowUnder(float x, float y, Point& point) const {

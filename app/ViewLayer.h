@@ -4,6 +4,10 @@
 // so the screenshot and the window show them. That is the game's own window (the social logo and
 // its message bubbles), the social interface's window while it is open, or a nib of the bundle
 // (--nib) in a window of the frame's size. The window's pointer and wheel reach them first.
+// The game's window is the device's, as on the phone: the main screen's bounds, turned onto the
+// frame as the game's view is turned for its orientation. What the glue and the social module put
+// on it in the device's coordinates, turned with the game (the floating logo, its bubble, the
+// banner), so shows upright where they meant it.
 // The program's owner of the nib accepts every outlet, and its actions print their names (and a
 // text field's text).
 
@@ -51,6 +55,9 @@ private:
     QZ::Platform::UI::Window* WindowUnder(float x, float y, QZ::Platform::UI::Point& point) const;
     // "zorbmq: view EVENT at X,Y" on standard output.
     static void PrintTaken(const char* event, float x, float y);
+    // The game's window over a frame of `width` by `height`: the device's sides, turned by the
+    // game's orientation.
+    void TurnGameWindow(double width, double height);
 
     QZ::Platform::UI::Application& mApplication;
     QZ::Platform::UI::Window& mGame;
@@ -60,6 +67,9 @@ private:
     std::shared_ptr<QZ::Platform::UI::View> mpRoot;
     // The window the pointer's touch runs in, from the press to the release.
     std::weak_ptr<QZ::Platform::UI::Window> mTouchWindow;
+    // The game's orientation (the status bar's, 1 to 4) while it matched the frame's shape: a
+    // portrait-only screen over a landscape game turns the status bar, not the game.
+    int32_t mGameOrientation = 0;
 };
 
 }  // namespace ZORBMQ

@@ -18,6 +18,9 @@ namespace {
 
 using Kind = CoreRequestKind;
 
+// The Tempest key's failure, which the sign-in and renewal chains wait for.
+constexpr SocialEvent kTempestTokenFailed = SocialEvent(280);
+
 // "%@" of an optional text.
 std::string Text(const std::optional<std::string>& text) { return text ? *text : std::string("(null)"); }
 
@@ -351,6 +354,16 @@ struct CoreController::KindBuilder {
         Post(bases.mTempest + "/tq/userlist", session.Form(form));
     }
     void GetTempestToken() {
+        // A key is asked for one Tempest user: without one the request fails, a pass later, as an
+        // achievement without its Tempest id does, instead of asking for "/tq/users//token".
+        if (!HasText(params, "tempestUserId")) {
+            c.mContext.CoreMainLog("*** Error, attempting to GET TEMPEST TOKEN with tempestUserId==nil ***");
+            c.mContext.QueueDelayedEvent(
+                kTempestTokenFailed, requestId,
+                SocialContext::MakeErrorDict("", "", "-1006", "No Tempest ID for this Lattice ID", ""));
+            queued = false;
+            return;
+        }
         TempestHeader();
         built.mUrl = bases.mTempest + "/tq/users/" + Enc(Param(params, "tempestUserId")) + "/token?game=" + game +
                      "&sellId=" + sellId;

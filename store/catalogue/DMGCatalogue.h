@@ -81,6 +81,10 @@ public:
     // runs none itself); null answers the empty text.
     void SetWebScriptHook(std::function<std::string(const std::string&)> hook) { mWebScriptHook = std::move(hook); }
     const std::function<std::string(const std::string&)>& WebScriptHook() const { return mWebScriptHook; }
+    // Whether the screen fetches its pages for its web views, which fetch nothing themselves: the
+    // program turns it on; without it a page "loads" empty at once, as the web view stand-in has it.
+    void SetFetchesPages(bool fetches) { mbFetchesPages = fetches; }
+    bool FetchesPages() const { return mbFetchesPages; }
 
 private:
     StoreContext& mStore;
@@ -92,6 +96,7 @@ private:
     std::optional<std::string> mCachedPage;
     std::unique_ptr<DMGLogin> mLogin;
     std::function<std::string(const std::string&)> mWebScriptHook;
+    bool mbFetchesPages = false;
 };
 
 }  // namespace QZ::Store

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/io/RegularFile.h"
+#include "platform/foundation/url/UrlConnection.h"
 #include "platform/foundation/url/UrlEscape.h"
 #include "platform/uikit/Device.h"
 #include "store/catalogue/DMGBars.h"
@@ -67,7 +69,38 @@ std::string Number0f(double value) {
 DMGViewController::DMGViewController(DMGCatalogue& catalogue, UI::Application& application)
     : UI::ViewController(application), mCatalogue(catalogue) {}
 
+// One page for the screen's web view, fetched as the phone's web view fetches it; its body is held
+// to the web view's page size.
+class DMGViewController::PageLoad final : public Fdn::UrlConnectionDelegate {
+public:
+    PageLoad(DMGViewController& screen, std::string url) : mScreen(screen), mUrl(std::move(url)) {}
+    bool Start(Fdn::UrlLoader& loader) {
+        Fdn::UrlRequest request;
+        request.mUrl = mUrl;
+        mConnection = loader.Start(std::move(request), this);
+        return mConnection != nullptr;
+    }
+    void didReceiveResponse(Fdn::UrlConnection&, const Fdn::UrlResponse&) override { mBody.clear(); }
+    void didReceiveData(Fdn::UrlConnection& connection, const uint8_t* data, size_t size) override {
+        if (size > UI::WebView::kMaxHtmlBytes - mBody.size()) {
+            connection.Cancel();
+            mScreen.PageFailed(Fdn::UrlError::kDataLengthExceedsMaximum);
+            return;
+        }
+        mBody.append(reinterpret_cast<const char*>(data), size);
+    }
+    void didFinishLoading(Fdn::UrlConnection&) override { mScreen.PageArrived(mUrl, mBody); }
+    void didFailWithError(Fdn::UrlConnection&, const Fdn::UrlError& error) override { mScreen.PageFailed(error.mCode); }
+
+private:
+    DMGViewController& mScreen;
+    std::string mUrl;
+    std::string mBody;
+    std::unique_ptr<Fdn::UrlConnection> mConnection;
+};
+
 DMGViewController::~DMGViewController() {
+    mPageLoad.reset();
     mCatalogue.Store().Foundation().Loop().CancelTimers(this);
     if (mWebView) {
         mWebView->SetDelegate(nullptr);
@@ -76,7 +109,9 @@ DMGViewController::~DMGViewController() {
     if (mAlert) mAlert->RemoveFromSuperview();
 }
 
-void DMGViewController::LoadView() { SetView(std::make_shared<UI::View>(UI::Screen::Bounds())); }
+void DMGViewController::LoadView() {
+    SetView(std::make_shared<UI::View>(dmgController ? dmgController->ScreenFrame() : UI::Screen::Bounds()));
+}
 
 std::string DMGViewController::CurrentCategory() const {
     if (mCatalogue.Store().IsIpad() || !catBar) return "";
@@ -125,7 +160,7 @@ void DMGViewController::initDMGView(DMGController* controller) {
 void DMGViewController::calcViewFrames(int32_t orientation) {
     DMGCatalogue& m = mCatalogue;
     const bool ipad = m.Store().IsIpad();
-    const UI::Rect bounds = UI::Screen::Bounds();
+    const UI::Rect bounds = dmgController ? dmgController->ScreenFrame() : UI::Screen::Bounds();
     landscapeMode = ipad && (orientation == 3 || orientation == 4);
     m.mScreenWidth = landscapeMode ? bounds.size.height : bounds.size.width;
     m.mScreenHeight = landscapeMode ? bounds.size.width : bounds.size.height;
@@ -163,6 +198,7 @@ void DMGViewController::AddStartedIndicator() {
 }
 
 std::shared_ptr<UI::WebView> DMGViewController::ReplaceWebView() {
+    mPageLoad.reset();
     if (mWebView) {
         mWebView->SetDelegate(nullptr);
         mWebView->RemoveFromSuperview();
@@ -180,8 +216,35 @@ void DMGViewController::displayWebView(const std::string& url) {
     const std::shared_ptr<UI::WebView> web = ReplaceWebView();
     // The indicator starts before the load: the stand-in's loads finish within the call.
     AddStartedIndicator();
-    web->LoadRequest(url);
+    if (!mCatalogue.FetchesPages()) {
+        web->LoadRequest(url);
+    } else {
+        // The page's HTML is what the page cache reads back of a fetched page.
+        if (!mCatalogue.WebScriptHook()) {
+            UI::WebView* shown = web.get();
+            web->SetScriptHook([shown](const std::string& script) {
+                return script == "document.documentElement.outerHTML" ? shown->Html() : std::string();
+            });
+        }
+        mPageLoad = std::make_unique<PageLoad>(*this, url);
+        if (!mPageLoad->Start(mCatalogue.Store().Foundation().Urls())) PageFailed(Fdn::UrlError::kBadUrl);
+    }
     showBackButton();
+}
+
+void DMGViewController::PageArrived(const std::string& url, const std::string& html) {
+    // The load ends inside its own callback: it goes on the run loop's next turn.
+    mCatalogue.Retire(std::shared_ptr<PageLoad>(std::move(mPageLoad)));
+    if (!mWebView || !dmgController || dmgController->exitedDMG) return;
+    const std::shared_ptr<UI::WebView> web = mWebView;
+    web->LoadHtmlString(html, url);
+}
+
+void DMGViewController::PageFailed(int32_t code) {
+    mCatalogue.Retire(std::shared_ptr<PageLoad>(std::move(mPageLoad)));
+    if (!mWebView || !dmgController || dmgController->exitedDMG) return;
+    const std::shared_ptr<UI::WebView> web = mWebView;
+    DidFailLoad(*web, code);
 }
 
 void DMGViewController::displayWebViewFromData(const std::string& html, const std::string& baseFolder) {
@@ -381,8 +444,16 @@ DMGController::DMGController(DMGCatalogue& catalogue) : mCatalogue(catalogue) {
     prevOrientation = store.StatusBarOrientation();
     mClientType = store.IsIpad() ? 1 : 0;
     dmgView = std::make_unique<DMGViewController>(catalogue, store.App());
-    window = std::make_shared<UI::Window>(UI::Screen::Bounds());
+    window = std::make_shared<UI::Window>(ScreenFrame());
     window->SetBackgroundColor(UI::Color::White());
+}
+
+UI::Rect DMGController::ScreenFrame() const {
+    UI::Rect frame = UI::Screen::Bounds();
+    const bool landscapeGame = prevOrientation == 3 || prevOrientation == 4;
+    if (!mCatalogue.Store().IsIpad() && landscapeGame && frame.size.width < frame.size.height)
+        std::swap(frame.size.width, frame.size.height);
+    return frame;
 }
 
 DMGController::~DMGController() {

@@ -80,8 +80,14 @@ private:
     // A new web view in the web frame, the previous one dropped.
     std::shared_ptr<Platform::UI::WebView> ReplaceWebView();
     void AddStartedIndicator();
+    // A page fetched for the web view (DMGCatalogue::FetchesPages): an answer is shown at its own
+    // address, inert, as the web view's load; a failed transfer is the web view's failure.
+    class PageLoad;
+    void PageArrived(const std::string& url, const std::string& html);
+    void PageFailed(int32_t code);
 
     DMGCatalogue& mCatalogue;
+    std::unique_ptr<PageLoad> mPageLoad;
 };
 
 class DMGController {
@@ -104,6 +110,11 @@ public:
                    const std::optional<std::string>& value2);
     void onPostEventsDone();
     DMGCatalogue& Catalogue() { return mCatalogue; }
+    // The screen the catalogue fills: the main screen's bounds, on a phone turned to the landscape
+    // the game was held in when the catalogue opened. The catalogue keeps to portrait on a phone
+    // that turns; a screen that never turns (the program's window) shows it in the game's shape,
+    // so that its bars and page lie inside the window.
+    Platform::UI::Rect ScreenFrame() const;
 
     std::shared_ptr<Platform::UI::Window> window;
     std::unique_ptr<DMGViewController> dmgView;

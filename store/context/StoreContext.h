@@ -39,7 +39,7 @@ public:
     Platform::Foundation::Reachability& GetReachability() { return mReachability; }
     DMGCatalogue& Catalogue() { return *mCatalogue; }
     MTXStoreScreens& StoreScreens() { return *mStoreScreens; }
-    // The open store's controller, or null (the normal case: this game never opens it).
+    // The open store's controller, or null (none of the game's natives opens it).
     MTXStoreController* StoreController();
 
     bool IsIpad() const { return mDeviceIdiom == 1; }

@@ -193,6 +193,11 @@ MTXStoreController& MTXStoreScreens::CreateController() {
     return *mController;
 }
 
+void MTXStoreScreens::OpenStore() {
+    CreateStoreInfo().m_LangCode = mStore.Core().GetUserLanguageCode();
+    CreateController().Enter();
+}
+
 void MTXStoreScreens::ReleaseMTXStoreGlobals() {
     // A controller leaving the store is released before its timer ticks again: the status bar
     // gets its orientation back here, before the game hears that the store closed.

@@ -1,8 +1,8 @@
 #pragma once
 // The module's own store: MTXStoreController (its window, settings and text files, loading and
 // error messages, leaving) and the module state with the plain functions the social core's
-// life-cycle hooks and the store screens call. Nothing in this game opens the store: while no
-// controller exists every function does nothing.
+// life-cycle hooks and the store screens call. None of the game's natives opens the store (the
+// program opens it for the demo's movie): while no controller exists every function does nothing.
 
 #include <cstdint>
 #include <memory>
@@ -111,6 +111,8 @@ public:
 
     // Whoever opens the store makes the state and the controller, then calls Enter.
     MTXStoreInfo& CreateStoreInfo();
+    // Opens the store so: a fresh state in the social core's language, a controller that enters.
+    void OpenStore();
     MTXStoreController& CreateController();
     MTXStoreInfo* StoreInfo() { return mInfo.get(); }
     MTXStoreController* Controller() { return mController.get(); }

@@ -84,14 +84,39 @@ constexpr long kCaretBlue = 0x426BF2;
 // The account flow: the e-mail field and Continue; the registration form's scroll view (y 40 to
 // 320) and, scrolled to its end, its Sign-Up.
 constexpr Point kEmailField{240, 205}, kEmailContinue{240, 254}, kFormMiddle{240, 200}, kSignUpScrolled{240, 219};
+// The sign-in screen of a known address: its password field and Sign In.
+constexpr Point kPasswordField{240, 133}, kPasswordSignIn{240, 180};
+// The game's own screens: the other tabs; Home's Messages and More games in the pitch's lower
+// corners, a point of the pitch and the team's name; the store's first row and its Item shop; the
+// Sign in of the screen a sign-out leaves.
+constexpr Point kStaffTab{180, 304}, kStoreTab{420, 304};
+constexpr Point kMessages{66, 258}, kMoreGames{414, 258}, kPitch{120, 72}, kStoreRow{240, 82}, kItemShop{68, 270},
+                kGameSignIn{240, 211};
+constexpr long kPitchGreen = 0x2E8B3A, kStoreRowPurple = 0x352C3E;
+// Over the game: the floating logo in the top right corner, its bubble (a dark box with a red
+// close button) beside it.
+constexpr Point kLogo{448, 22};
+constexpr long kLogoPink = 0xE84393, kBubbleGrey = 0x2D3436, kBubbleCloseRed = 0xD63031;
+// The catalogue's top bar and its back button; the store's top bar and its Exit.
+constexpr Point kTopBar{240, 22}, kCatalogueBack{21, 22}, kStoreExit{30, 22};
+constexpr long kCatalogueBarBlue = 0x1B4F72, kStoreBarBlue = 0x154360;
+// The store's first item: its Buy Now.
+constexpr Point kFirstBuyNow{20, 245};
+constexpr long kBuyNowOrange = 0xB9770E;
 
 class SocialByHand : public ::testing::Test {
 protected:
     void SetUp() override {
+        StartDemo(Routes());
+        if (!IsSkipped() && !HasFatalFailure()) OpenSocialTab();
+    }
+    // The demo in a window of the test's own Xvfb, its social server answering `routes`, once its
+    // tour is done.
+    void StartDemo(const std::string& routes) {
         if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
         mServer = std::make_unique<QZTest::XvfbServer>(mDir / "fb");
         if (mServer->Display().empty()) GTEST_SKIP() << "Xvfb did not start";
-        ASSERT_TRUE(QZTest::WriteFileText(mDir / "social_routes.json", Routes()));
+        ASSERT_TRUE(QZTest::WriteFileText(mDir / "social_routes.json", routes));
         // The desktop's opener, first on PATH: it writes down each link the program hands it.
         ASSERT_EQ(mkdir((mDir / "bin").c_str(), 0700), 0);
         ASSERT_TRUE(QZTest::WriteFileText(mDir / "bin/xdg-open",
@@ -105,10 +130,14 @@ protected:
         ASSERT_GT(mDemo, 0);
         ASSERT_TRUE(WaitFor([&] { return Output().find("zorbmq: trace Tour done\n") != std::string::npos; }))
             << Output();
-        // The game's social tab opens the interface (the tour opened and closed it once before).
+    }
+    // The game's social tab opens the interface (the tour opened and closed it once before).
+    void OpenSocialTab() {
         const size_t shown = ShownCount();
         ASSERT_TRUE(ClickUntil(kSocialTab, [&] { return ShownCount() > shown; })) << Output();
     }
+    // The plain demo's own answers.
+    static std::string DemoRoutes() { return FileText(QZTest::ToolPath("demobundle/social_routes.json")); }
     void TearDown() override {
         if (mDemo <= 0) return;
         kill(mDemo, SIGTERM);
@@ -499,6 +528,110 @@ TEST_F(AccountByHand, FlowTakesTheTypedEmailAndScrollsToSignUp) {
     const std::vector<long> form = Settled(240, 100, 200, top);
     ASSERT_TRUE(Click(kSignUpScrolled));
     EXPECT_NE(Settled(240, 100, 200, form), form) << "Sign-Up did not answer";
+}
+
+// The game's own screens over the plain demo's answers: what the game's natives open over the
+// game, and the sign-in again after a sign-out.
+class GameScreensByHand : public SocialByHand {
+protected:
+    void SetUp() override { StartDemo(DemoRoutes()); }
+
+    // The game server's requests whose line holds `part`.
+    size_t GameRequests(const std::string& part) const {
+        const std::string log = FileText(Work("game.log"));
+        size_t count = 0;
+        for (size_t at = 0; (at = log.find("\nREQUEST GET " + part, at)) != std::string::npos; ++at) ++count;
+        return count;
+    }
+    // The middle of the bubble's close button, while a bubble stands by the floating logo.
+    std::optional<Point> BubbleClose() const {
+        const auto screen = mServer->Screen();
+        size_t grey = 0, red = 0;
+        long sumX = 0, sumY = 0;
+        for (int y = 0; y < 80; ++y) {
+            for (int x = 150; x < 425; ++x) {
+                const long pixel = QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y));
+                if (Near(pixel, kBubbleGrey)) ++grey;
+                if (Near(pixel, kBubbleCloseRed)) ++red, sumX += x, sumY += y;
+            }
+        }
+        if (grey < 1000 || red < 50) return std::nullopt;
+        return Point{int(sumX / long(red)), int(sumY / long(red))};
+    }
+    size_t ViewPresses() const { return Printed("zorbmq: view touch ended at "); }
+};
+class LogoByHand : public GameScreensByHand {};
+class CatalogueByHand : public GameScreensByHand {};
+class ItemShopByHand : public GameScreensByHand {};
+class ReloginByHand : public GameScreensByHand {};
+
+// Home's Messages puts the social module's floating logo over the game and asks for its message
+// (the first after a sign-in is the welcome back); the bubble's close button closes it and the
+// logo stays until Home is left.
+TEST_F(LogoByHand, BubbleOverTheGameOpensAndCloses) {
+    ASSERT_TRUE(ClickUntil(kMessages, [&] { return BubbleClose().has_value(); })) << Output();
+    EXPECT_TRUE(Near(Pixel(kLogo), kLogoPink));
+    const size_t presses = ViewPresses();
+    ASSERT_TRUE(Click(*BubbleClose()));
+    EXPECT_EQ(ViewPresses(), presses + 1) << "the close button did not take the click";
+    EXPECT_TRUE(WaitFor([&] { return !BubbleClose(); }));
+    EXPECT_TRUE(Near(Pixel(kLogo), kLogoPink));
+    EXPECT_TRUE(ClickUntil(kStaffTab, [&] { return !Near(Pixel(kLogo), kLogoPink); })) << Output();
+}
+
+// More games opens the catalogue over the game: its top bar, its page, its category bar; the
+// bar's back button brings Home back.
+TEST_F(CatalogueByHand, OpensByAClickAndClosesByItsBackButton) {
+    ASSERT_TRUE(ClickUntil(kMoreGames, [&] { return Pixel(kTopBar) == kCatalogueBarBlue; })) << Output();
+    EXPECT_TRUE(AwaitRequest("/vantor-iphone-gameframe/moregames.jsp?")) << Output();
+    ASSERT_TRUE(ClickUntil(kCatalogueBack, [&] { return Pixel(kPitch) == kPitchGreen; })) << Output();
+    EXPECT_NE(Pixel(kTopBar), kCatalogueBarBlue);
+}
+
+// The store's Item shop opens the social module's own store with its items; its Exit brings the
+// game's store back.
+TEST_F(ItemShopByHand, OpensByAClickAndClosesByItsExit) {
+    ASSERT_TRUE(ClickUntil(kStoreTab, [&] { return Pixel(kStoreRow) == kStoreRowPurple; })) << Output();
+    ASSERT_TRUE(ClickUntil(kItemShop, [&] { return Pixel(kTopBar) == kStoreBarBlue; })) << Output();
+    EXPECT_TRUE(WaitFor([&] { return Pixel(kFirstBuyNow) == kBuyNowOrange; })) << "no item listed";
+    ASSERT_TRUE(ClickUntil(kStoreExit, [&] { return Pixel(kStoreRow) == kStoreRowPurple; })) << Output();
+    EXPECT_NE(Pixel(kTopBar), kStoreBarBlue);
+}
+
+// A sign-out restarts the game; the demo goes back to Loading and offers the sign-in. Signed in
+// again with the demo's known account, the game logs in a second time and Home shows the team.
+TEST_F(ReloginByHand, SignedOutGameLogsInAgainAfterTheSignIn) {
+    OpenSocialTab();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(OpenOwnProfile()) << Output();
+    ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Printed("zorbmq: trace RestartGame\n") > 0; })) << Output();
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string output = Output();
+        return output.find("zorbmq: trace SignIn\n", output.find("zorbmq: trace RestartGame\n")) != std::string::npos;
+    })) << Output();
+    const size_t shown = ShownCount();
+    ASSERT_TRUE(ClickUntil(kGameSignIn, [&] { return ShownCount() > shown; })) << Output();
+    Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
+    ASSERT_TRUE(Focus(kEmailField, {90, 150}, {390, 230}));
+    ASSERT_TRUE(Type("ann@zorbmq.example"));
+    ASSERT_TRUE(Click(kEmailContinue));
+    ASSERT_TRUE(AwaitRequest("/user/api/core/getRegisteredUsersByEmail")) << Output();
+    ASSERT_TRUE(Focus(kPasswordField, {90, 118}, {390, 148})) << Output();
+    ASSERT_TRUE(Type("kickoff7"));
+    ASSERT_TRUE(Click(kPasswordSignIn));
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string output = Output();
+        const size_t hud = output.rfind("zorbmq: trace HUD Zorb United,");
+        return GameRequests("/tq/games/zorbmarquee/users?") == 2 && hud != output.find("zorbmq: trace HUD Zorb United,") &&
+               output.find("zorbmq: trace Home\n", hud) != std::string::npos;
+    })) << Output();
+    // The team's name in white in the HUD.
+    const auto screen = mServer->Screen();
+    size_t white = 0;
+    for (int y = 4; y < 30; ++y)
+        for (int x = 10; x < 190; ++x) white += QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)) == 0xFFFFFF;
+    EXPECT_GT(white, 40u);
+    EXPECT_EQ(GameRequests("/tq/users//"), 0u);
 }
 
 }  // namespace

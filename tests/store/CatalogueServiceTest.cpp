@@ -33,9 +33,11 @@ openssl x509 -req -in server.csr -CA root.pem -CAkey root.key -out local.pem -da
 
 class Server {
 public:
-    Server(const QZTest::TempDir& dir, const std::string& certs) : mLog(dir / "requests.log"), mPortFile(dir / "port") {
-        mProcess.Start({QZTest::Python(), QZTest::ToolPath("fake_social_server.py"), "serve", "--routes",
-                        QZ_TEST_DATA_DIR "/social/routes.json", "--log", mLog, "--port-file", mPortFile, "--cert",
+    Server(const QZTest::TempDir& dir, const std::string& certs,
+           const std::string& routes = QZ_TEST_DATA_DIR "/social/routes.json")
+        : mLog(dir / "requests.log"), mPortFile(dir / "port") {
+        mProcess.Start({QZTest::Python(), QZTest::ToolPath("fake_social_server.py"), "serve", "--routes", routes,
+                        "--log", mLog, "--port-file", mPortFile, "--cert",
                         certs + "/local.pem", "--key", certs + "/server.key"},
                        dir / "server.err");
         mPort = NetTest::WaitForPortFile(mPortFile, mProcess);
@@ -161,6 +163,42 @@ TEST_F(CatalogueService, AnErrorPageFallsBackToTheOfflinePage) {
     EXPECT_FALSE(run.Dmg().CachedPage());
     ASSERT_TRUE(run.Screen()->mAlert);
     EXPECT_EQ(run.Screen()->mAlert->Message(), "The games page could not be loaded.");
+}
+
+// Where the web view fetches nothing (the program's), the catalogue fetches its page: the served
+// page shows at its own address with its links, its back link leaves; a page that cannot be
+// fetched is the web view's failure, with the alert and the offline page.
+TEST_F(CatalogueService, FetchedPagesShowWithTheirLinks) {
+    QZTest::TempDir dir;
+    const std::string page = "<html><body><p><a href='https://games.example/kick?p=77'>Kick Mania</a></p>"
+                             "<p><a href='javascript:back()'>Back to the game</a></p></body></html>";
+    ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json",
+                                      "{\"routes\": [{\"path\": \"/vantor-iphone-gameframe/moregames.jsp\", \"headers\": "
+                                      "{\"Content-Type\": \"text/html\"}, \"body\": \"" + page + "\"}]}"));
+    Server server(dir, sDir->Path(), dir / "routes.json");
+    ASSERT_NE(server.Port(), 0);
+    {
+        CatalogueRun run(0, server.Url(""), RootPem());
+        run.Dmg().SetFetchesPages(true);
+        run.Start();
+        ASSERT_TRUE(run.mLoop.RunUntil([&] { return run.Web() && !run.Web()->Links().empty(); }, 10)) << server.Log();
+        EXPECT_EQ(server.Count("REQUEST GET " + run.Web()->Url().substr(server.Url("").size())), 1u) << run.Web()->Url();
+        EXPECT_EQ(run.Web()->Url().rfind(server.Url("/vantor-iphone-gameframe/moregames.jsp?gameid=12&"), 0), 0u);
+        ASSERT_EQ(run.Web()->Links().size(), 2u);
+        EXPECT_EQ(run.Web()->Links()[0].mUrl, "https://games.example/kick?p=77");
+        EXPECT_FALSE(run.Screen()->showingLocalData);
+        EXPECT_FALSE(run.Screen()->mAlert);
+        // The catalogue refuses the back link's load and leaves.
+        EXPECT_FALSE(run.Web()->TapLink("Back to the game"));
+        EXPECT_EQ(run.Controller(), nullptr);
+        EXPECT_EQ(run.mGameEvents, (std::vector<std::string>{"33 42"}));
+    }
+    CatalogueRun closed(0, "https://localhost:1", RootPem());
+    closed.Dmg().SetFetchesPages(true);
+    closed.Start();
+    ASSERT_TRUE(closed.mLoop.RunUntil([&] { return closed.Screen() && closed.Screen()->mAlert; }, 10));
+    EXPECT_EQ(closed.Screen()->mAlert->Message(), "The games page could not be loaded.");
+    EXPECT_TRUE(closed.Screen()->showingLocalData);
 }
 
 TEST_F(CatalogueService, TheImageLoaderTriesAFailingImageFiveTimes) {

@@ -1,15 +1,19 @@
 // The demo's movie "MainMenu", a small football-manager front end on the game's natives. Its
 // screens, one root frame each:
-//   Loading  the social sign-in, then the game-server login (once); it stays until the login is
-//            done and the team has arrived.
+//   Loading  the social sign-in, then the game-server login (once a sign-in); it stays until the
+//            login is done and the team has arrived.
 //   Home     the HUD (team name, level with its progress bar, coins, premium coins, match
 //            credits) and the eleven players on a pitch in their formation, a name and a rating
-//            under each.
+//            under each; "Messages" puts the social module's floating logo over the game and asks
+//            for its next message, "More games" opens the catalogue of the maker's games.
 //   Staff    a table of the staff with a header row (name, role, level, price, description).
 //   Social   the social module's interface over the game, opened as the game's natives open it;
 //            closing it brings Home back.
-//   Store    the game's premium store: the platform store's products, a title and a price each.
+//   Store    the game's premium store: the platform store's products, a title and a price each;
+//            "Item shop" opens the social module's own store.
 //   Error    the dispatcher's message and a Retry button that sends the login again.
+//   SignIn   after a sign-out (the game restarts, "RestartGame"): a Sign in button that opens the
+//            social module's sign-in; once signed in, Loading logs in again.
 // A tab bar (Home, Staff, Social, Store) sits under the four screens; the current one is marked.
 // The movie traces each screen it shows and what it reads.
 
@@ -69,7 +73,8 @@ struct Screen {
     uint32_t mColour;
 };
 constexpr Screen kScreens[] = {{"Loading", kLoadingColour}, {"Home", kHomeColour},   {"Staff", kStaffColour},
-                               {"Social", kSocialColour},   {"Store", kStoreColour}, {"Error", kErrorColour}};
+                               {"Social", kSocialColour},   {"Store", kStoreColour}, {"Error", kErrorColour},
+                               {"SignIn", kLoadingColour}};
 // The tabs, in the bar's order, and what each calls.
 struct Tab {
     const char* mpLabel;
@@ -78,6 +83,8 @@ struct Tab {
 constexpr Tab kTabs[] = {{"Home", "GoHome"}, {"Staff", "GoStaff"}, {"Social", "GoSocial"}, {"Store", "GoStore"}};
 constexpr float kTabTop = 284, kTabWidth = 120, kTabHeight = 36;
 constexpr int32_t kTourMs = 1000;  // half a screen's time in the tour
+// The screens' own small buttons (Home's in the pitch's lower corners, the store's under its rows).
+constexpr float kSmallButtonWidth = 96, kSmallButtonHeight = 24, kCornerButtonTop = 246;
 
 // The store: rows of a title and its price, the fields a product has in the game's premium list.
 constexpr int kStoreRows = 4, kStoreFields = 5, kStoreTitleChars = 28;
@@ -138,6 +145,16 @@ Emit Text(const std::string& s) {
 }
 Emit Number(int32_t i) {
     return [i](Code& c) { Int(c, i); };
+}
+Emit Bool(bool b) {
+    return [b](Code& c) { c.Push({Constant::Boolean(b)}); };
+}
+// The screen shown is `name`.
+Emit ScreenIs(const std::string& name) {
+    return [name](Code& c) {
+        Get(c, "screen");
+        Str(c, name).Op(kEquals2);
+    };
 }
 // array[index] with a constant index
 Emit At(const std::string& array, int32_t index) {
@@ -535,12 +552,61 @@ void DefineSocial(Code& c) {
     });
 }
 
+// What else the game's natives open over the game: the social module's floating logo with its
+// messages, the catalogue of the maker's games and the sign-in after a sign-out; and the module's
+// own store, which no native of the game opens: the movie asks the program for it (its command
+// "store").
+void DefineOverlays(Code& c) {
+    // Home's Messages: the floating logo over the game and the glue's next logo message. The glue
+    // paces them by the server's constants (the first after a sign-in is the welcome back).
+    c.DefineFunction("ShowLogo", {}, [](Code& body) {
+        TraceText(body, "Logo");
+        Set(body, "logoUp", Bool(true));
+        Native(body, "ShowNimbus").Op(kPop);
+        Native(body, "ShowLogoMessage").Op(kPop);
+    });
+    // Leaving Home takes the logo, and a message by it, away.
+    c.DefineFunction("LeaveHome", {}, [](Code& body) {
+        IfElse(body, Var("logoUp"), [](Code& v) {
+            Set(v, "logoUp", Bool(false));
+            Native(v, "HideNimbus").Op(kPop);
+        });
+    });
+    c.DefineFunction("MoreGames", {}, [](Code& body) {
+        TraceText(body, "More games");
+        Native(body, "OpenMoreGames").Op(kPop);
+    });
+    c.DefineFunction("ItemShop", {}, [](Code& body) {
+        TraceText(body, "Item shop");
+        body.GetURL("FSCommand:store", "open");
+    });
+    // The social module's sign-in over the game, watched as its interface is.
+    c.DefineFunction("SignIn", {}, [](Code& body) {
+        TraceText(body, "Sign in");
+        Set(body, "socialOpen", Bool(true));
+        Set(body, "socialSeen", Bool(false));
+        Native(body, "ForceLoginScreen").Op(kPop);
+    });
+    // The game restarted from scratch (the user signed out): Loading, and the login again once a
+    // user is signed in; Home waits for the new team.
+    c.DefineFunction("RestartGame", {}, [](Code& body) {
+        TraceText(body, "RestartGame");
+        Call(body, "StopTour").Op(kPop);
+        for (const char* flag : {"sent", "loggedIn", "startData", "ready"}) Set(body, flag, Bool(false));
+        Set(body, "restarted", Bool(true));
+        Call(body, "Show", {Text("Loading")}).Op(kPop);
+    });
+}
+
 void DefineScreens(Code& c) {
+    // Home once the team is there; before (a sign-in after a restart), Loading.
     c.DefineFunction("GoHome", {}, [](Code& body) {
         Call(body, "LeaveSocial").Op(kPop);
-        Call(body, "Show", {Text("Home")}).Op(kPop);
+        IfElse(body, Var("ready"), [](Code& v) { Call(v, "Show", {Text("Home")}).Op(kPop); },
+               [](Code& v) { Call(v, "Show", {Text("Loading")}).Op(kPop); });
     });
     c.DefineFunction("GoStaff", {}, [](Code& body) {
+        Call(body, "LeaveHome").Op(kPop);
         Call(body, "LeaveSocial").Op(kPop);
         Set(body, "staffTraced", [](Code& v) { v.Push({Constant::Boolean(false)}); });
         Call(body, "Show", {Text("Staff")}).Op(kPop);
@@ -548,11 +614,13 @@ void DefineScreens(Code& c) {
         Native(body, "OnEnterStaffScreen").Op(kPop);
     });
     c.DefineFunction("GoSocial", {}, [](Code& body) {
+        Call(body, "LeaveHome").Op(kPop);
         Set(body, "screenWaits", Number(0));
         Call(body, "Show", {Text("Social")}).Op(kPop);
         IfElse(body, [](Code& v) { Get(v, "socialOpen").Op(kNot); }, [](Code& v) { Call(v, "OpenSocial").Op(kPop); });
     });
     c.DefineFunction("GoStore", {}, [](Code& body) {
+        Call(body, "LeaveHome").Op(kPop);
         Call(body, "LeaveSocial").Op(kPop);
         Set(body, "storeFilled", [](Code& v) { v.Push({Constant::Boolean(false)}); });
         Set(body, "screenWaits", Number(0));
@@ -665,19 +733,34 @@ Code MainScript() {
     DefineErrors(c);
     DefineFillStore(c);
     DefineSocial(c);
+    DefineOverlays(c);
     DefineScreens(c);
     // Poll(): once the social user is signed in, the game-server login goes once; Loading turns
     // into Home once the login is done and the team has arrived.
     c.DefineFunction("Poll", {}, [](Code& body) {
         Call(body, "WatchSocial").Op(kPop);
+        // After a restart nobody may be signed in: Loading gives way to the sign-in.
         IfElse(body, [](Code& v) { Get(v, "sent").Op(kNot); },
                [](Code& v) {
-                   IfElse(v, [](Code& w) { Native(w, "IsUserLoggedIn"); },
-                          [](Code& w) {
-                              Set(w, "sent", [](Code& x) { x.Push({Constant::Boolean(true)}); });
-                              TraceText(w, "Login");
-                              Native(w, "DoLoginOnGameServer").Op(kPop);
-                          });
+                   IfElse(
+                       v, [](Code& w) { Native(w, "IsUserLoggedIn"); },
+                       [](Code& w) {
+                           Set(w, "sent", Bool(true));
+                           TraceText(w, "Login");
+                           Native(w, "DoLoginOnGameServer").Op(kPop);
+                           IfElse(w, ScreenIs("SignIn"), [](Code& x) { Call(x, "Show", {Text("Loading")}).Op(kPop); });
+                       },
+                       [](Code& w) {
+                           IfElse(
+                               w,
+                               [](Code& x) {
+                                   Get(x, "restarted");
+                                   ScreenIs("Loading")(x);
+                                   x.Op(kAnd);
+                                   Native(x, "UserStartedLogginIn").Op(kNot).Op(kAnd);
+                               },
+                               [](Code& x) { Call(x, "Show", {Text("SignIn")}).Op(kPop); });
+                       });
                });
         const int done = body.NewLabel();
         Get(body, "screen");
@@ -703,6 +786,7 @@ Code MainScript() {
         Str(body, "HUD ");
         Get(body, "h").Op(kAdd2).Op(kTrace);
         Call(body, "TraceRows", {Text("Player"), Var("team"), Number(2), Number(1)}).Op(kPop);
+        Set(body, "ready", Bool(true));
         Call(body, "GoHome").Op(kPop);
         IfElse(body, [](Code& v) { Get(v, "toured").Op(kNot); },
                [](Code& v) {
@@ -843,6 +927,11 @@ bool BuildMainMenu(MainMenuImages& images) {
         tabs.push_back(movie.AddButton(LabelledButton(movie, shapes, label, kTabWidth, kTabHeight, tab.mpGo)));
     }
     const int32_t mark = shape({0, 0, kTabWidth, 4}, {Box(0, 0, kTabWidth, 4, kTabMark)});
+    // A small labelled button of a screen's own.
+    const auto smallButton = [&](const char* label, const char* function) {
+        const int32_t title = text(0, 4, kSmallButtonWidth, 16, label, 12, kWhite, true);
+        return movie.AddButton(LabelledButton(movie, shapes, title, kSmallButtonWidth, kSmallButtonHeight, function));
+    };
 
     // A player's mark: a disc, the name and the rating under it (the variables "nm" and "rt").
     // The mark stands within 40 units, under the 46 between two players of a line of four.
@@ -883,12 +972,16 @@ bool BuildMainMenu(MainMenuImages& images) {
             place(bar, 78, 36, "bar");
             const char* labels[] = {"Coins", "Premium", "Credits"};
             const char* variables[] = {"hudCoins", "hudPremium", "hudCredits"};
+            // The counters leave the top right corner to the social module's floating logo.
             for (int k = 0; k < 3; ++k) {
-                place(text(200 + 95 * float(k), 5, 90, 16, labels[k], 11, kGrey));
-                place(text(200 + 95 * float(k), 22, 90, 24, "", 17, kWhite, false, variables[k]));
+                place(text(190 + 80 * float(k), 5, 76, 16, labels[k], 11, kGrey));
+                place(text(190 + 80 * float(k), 22, 76, 24, "", 17, kWhite, false, variables[k]));
             }
             place(shape({kPitchLeft, kPitchTop, kPitchLeft + kPitchWidth, kPitchTop + kPitchHeight}, Pitch()));
             for (int k = 0; k < kPlayers; ++k) place(player, -100, -100, Numbered("p", k));
+            // In the pitch's lower corners, under the players' lines.
+            place(smallButton("Messages", "ShowLogo"), kPitchLeft + 8, kCornerButtonTop);
+            place(smallButton("More games", "MoreGames"), kPitchLeft + kPitchWidth - 8 - kSmallButtonWidth, kCornerButtonTop);
         } else if (screen == "Staff") {
             float x = kTableLeft;
             std::vector<MB::GeoPart> bands = {Box(kTableLeft, kTableTop, 460, kHeaderHeight, kHeaderColour)};
@@ -924,12 +1017,18 @@ bool BuildMainMenu(MainMenuImages& images) {
                 place(text(34, y, 300, 24, "", 16, kWhite, false, cell + "0"));
                 place(text(330, y, 116, 24, "", 16, kBarFill, false, cell + "1"));
             }
+            place(smallButton("Item shop", "ItemShop"), 20, kStoreTop + kStoreRowHeight * kStoreRows + 2);
         } else if (screen == "Error") {
             place(text(20, 50, 440, 30, "Something went wrong", 22, kWhite));
             place(text(20, 86, 440, 18, "", 12, kGrey, false, "errKind"));
             place(text(20, 110, 440, 60, "", 15, kWhite, false, "errText"));
             const int32_t label = text(0, 10, 120, 22, "Retry", 16, kWhite, true);
             place(movie.AddButton(LabelledButton(movie, shapes, label, 120, 42, "Retry")), 180, 200);
+        } else if (screen == "SignIn") {
+            place(text(0, 110, kWidth, 30, "Signed out", 22, kWhite, true));
+            place(text(0, 148, kWidth, 20, "Sign in to play: your team waits", 12, kGrey, true));
+            const int32_t label = text(0, 10, 120, 22, "Sign in", 16, kWhite, true);
+            place(movie.AddButton(LabelledButton(movie, shapes, label, 120, 42, "SignIn")), 180, 190);
         }
         if (screen == "Home") frame.DoAction([] {
                 Code fill;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,36 @@ TEST(RequestBuilder, AnAchievementWithoutTempestIdFailsAPassLater) {
     EXPECT_EQ(f.heard[0].rfind("87 " + std::to_string(id) + " ", 0), 0u) << f.heard[0];
     EXPECT_NE(f.heard[0].find("errorCode = \"-1006\""), std::string::npos) << f.heard[0];
     EXPECT_FALSE(f.context.RequestIds().Contains(id));
+}
+
+// A Tempest key is asked for one user: a request without the user's Tempest id (absent, or the
+// empty text a chain passes when it has none) is not sent and fails a pass later with -1006.
+TEST(RequestBuilder, ATokenWithoutTempestUserFailsAPassLater) {
+    const struct {
+        const char* mpName;
+        std::optional<std::string> mUser;
+        bool mbSent;
+    } cases[] = {{"no user", std::nullopt, false}, {"empty user", "", false}, {"a user", "t-a", true}};
+    for (const auto& c : cases) {
+        RequestBuilderFixture f;
+        f.controller().paramsDictionary = ParamsFor(int(CoreRequestKind::kGetTempestToken));
+        f.controller().paramsDictionary.Remove("tempestUserId");
+        if (c.mUser) f.controller().paramsDictionary.Set("tempestUserId", *c.mUser);
+        const int32_t id = f.context.getNextRequestId();
+        f.controller().addState(CoreRequestKind::kGetTempestToken, id);
+        f.loop.Advance(0.15);
+        if (c.mbSent) {
+            ASSERT_EQ(f.controller().requestsQ.size(), 1u) << c.mpName;
+            EXPECT_NE(f.controller().requestsQ[0].Get("url").String().find("/tq/users/t-a/token?"), std::string::npos);
+            EXPECT_TRUE(f.heard.empty()) << c.mpName;
+            continue;
+        }
+        EXPECT_TRUE(f.controller().requestsQ.empty()) << c.mpName;
+        ASSERT_EQ(f.heard.size(), 1u) << c.mpName;
+        EXPECT_EQ(f.heard[0].rfind("280 " + std::to_string(id) + " ", 0), 0u) << f.heard[0];
+        EXPECT_NE(f.heard[0].find("errorCode = \"-1006\""), std::string::npos) << f.heard[0];
+        EXPECT_FALSE(f.context.RequestIds().Contains(id)) << c.mpName;
+    }
 }
 
 // A director request goes in front of a request while the hardware id is unknown, once, under
