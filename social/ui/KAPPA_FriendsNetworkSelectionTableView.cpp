@@ -151,6 +151,13 @@ void KAPPA_FriendsNetworkNimbusInviteCell::initialize() {
     if (mInviteBtnView) mInviteBtnView->SetTitle(Text(kTextGo));
     if (mSMSLabelView) mSMSLabelView->SetText(Text(kTextSms));
     if (mEmailLabelView) mEmailLabelView->SetText(Text(kTextInviteEmail));
+    // The tick boxes show the choice: ticked while selected.
+    if (UI::Application* application = mContext.GetApplication())
+        for (const auto& box : {mSMSBtnView, mEmailBtnView})
+            if (box) {
+                box->SetImage(application->ImageNamed("checkbox.png"));
+                box->SetImage(application->ImageNamed("checked.png"), UI::ControlState::kSelected);
+            }
 }
 
 void KAPPA_FriendsNetworkNimbusInviteCell::Choose(bool sms) {

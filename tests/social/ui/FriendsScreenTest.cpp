@@ -405,6 +405,16 @@ TEST(FriendsScreen, Invitations) {
     KAPPA_FriendsNetworkSelectionTableView& network = f.Network();
     auto* invite = static_cast<KAPPA_FriendsNetworkNimbusInviteCell*>(network.mTableView->CellForRow({0, 4}));
     ASSERT_NE(invite, nullptr);
+    // The tick boxes show the choice.
+    const auto face = [](const UI::Button& box) { return box.ImageForState(box.State())->Pixels(); };
+    const auto ticked = f.application.ImageNamed("checked.png")->Pixels();
+    const auto empty = f.application.ImageNamed("checkbox.png")->Pixels();
+    for (const bool sms : {true, false}) {
+        SCOPED_TRACE(sms ? "sms" : "email");
+        ASSERT_TRUE(UI::Tap(sms ? *invite->mSMSBtnView : *invite->mEmailBtnView));
+        EXPECT_TRUE(face(*invite->mSMSBtnView) == (sms ? ticked : empty));
+        EXPECT_TRUE(face(*invite->mEmailBtnView) == (sms ? empty : ticked));
+    }
     // SMS chosen: the SMS template; neither chosen: the e-mail one.
     f.Requests();
     invite->smsBtnPressed();
