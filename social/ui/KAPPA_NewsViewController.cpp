@@ -312,6 +312,7 @@ void KAPPA_NewsViewController::handleInvitesRetrieved(const Fdn::Notification& n
         list.push_back(std::move(challenge));
     }
     mInvitesList = std::move(list);
+    mAvatarsRedrawn = false;
     mBroker.setChallengesBadgeCount(std::max(0, badge - dropped));
     ShowRightTabCount(true);
     reloadData();
@@ -423,14 +424,19 @@ void KAPPA_NewsViewController::SetInvitationIcon(KAPPA_CommonUserCell& cell, con
     cell.setIconDefault();
     mCore.CoreMainLog("No avatar loaded, setting to default and creating timer to reload after "
                       "RELOAD_AVATARS_TIME_INTERVAL=3 seconds");
-    if (mReloadAvatarsTimer) return;
+    // One redraw per list: the redraw makes these rows again, and a row still without a picture
+    // would otherwise ask for the next one, for ever.
+    if (mReloadAvatarsTimer || mAvatarsRedrawn) return;
     mReloadAvatarsTimer = App().Foundation().Loop().AddTimer(kReloadAvatarsInterval, false, [this] { updateAvatars(); }, this);
 }
 
 void KAPPA_NewsViewController::updateAvatars() {
     if (mReloadAvatarsTimer) App().Foundation().Loop().CancelTimer(mReloadAvatarsTimer);
     mReloadAvatarsTimer = 0;
-    if (mFeedTab == kInvites && mMainTableView) reloadData();
+    if (mFeedTab != kInvites || !mMainTableView) return;
+    mAvatarsRedrawn = true;
+    // The rows are drawn again as they are: a row the user opened stays open.
+    mMainTableView->ReloadData();
 }
 
 std::shared_ptr<UI::TableViewCell> KAPPA_NewsViewController::InvitesCell(UI::TableView& table, int32_t row) {

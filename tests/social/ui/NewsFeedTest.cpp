@@ -235,13 +235,20 @@ TEST(NewsFeedScreen, InvitesTabBlankRowChallengeFilterAndExpansion) {
     EXPECT_FALSE(news.mCurrSelRow);
     EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendRequestCell");
 
-    // An inviter without a known avatar gets the default icon and one redraw 3 seconds later.
+    // An inviter without a known avatar gets the default icon and one redraw 3 seconds later,
+    // which leaves the row the user opened meanwhile open; the rows it makes ask for no other.
     auto* request = static_cast<KAPPA_FriendRequestCell*>(f.Cell(0));
     EXPECT_EQ(request->mIconImgView->ImageName(), "default_avatar_40x40.png");
     const auto timer = news.mReloadAvatarsTimer;
     EXPECT_EQ(f.loop.TimeUntilFire(timer), 3);
+    news.mMainTableView->TapRow({0, 0});
     f.loop.Advance(3);
     EXPECT_FALSE(f.loop.IsTimerValid(timer));
+    EXPECT_EQ(news.mReloadAvatarsTimer, 0u);
+    EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendReqAcceptCell");
+    news.mMainTableView->TapRow({0, 1});
+    f.loop.Advance(30);
+    EXPECT_EQ(f.ClassOf(1), "KAPPA_FriendChallengeAcceptCell");
     EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendRequestCell");
 
     // Leaving the invites tab resets its badge.
