@@ -583,12 +583,20 @@ void KAPPA_NewsViewController::resetFrames() {
 }
 
 void KAPPA_NewsViewController::showFeedBanner(const std::shared_ptr<Banner>& banner) {
+    const bool shown = mFeedBanner != nullptr;
     closeFeedBanner();
     if (!banner || mFeedTab != kUpdates || !mNewsViewVisible) return;
+    // The banner is its picture: without one it can draw it is not shown, rather than lie as an
+    // empty strip that takes the clicks; the table keeps its whole height.
+    std::shared_ptr<UI::Image> image = banner->m_ImgData ? UI::Image::FromData(*banner->m_ImgData) : nullptr;
+    if (!image) {
+        if (shown) SetTableHeight(mainTableViewHeight);
+        return;
+    }
     auto controller = std::make_unique<KAPPA_FeedBannerViewController>(mContext, App());
     if (!controller->GetView()) return;
     if (mRoot) mRoot->addSubview(controller->GetView());
-    controller->setImage(banner->m_ImgData ? UI::Image::FromData(*banner->m_ImgData) : nullptr);
+    controller->setImage(std::move(image));
     controller->mBannerId = banner->m_iBannerId;
     controller->mBannerUrl = banner->m_URL;
     controller->mDelegate = this;

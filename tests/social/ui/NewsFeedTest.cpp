@@ -344,6 +344,22 @@ TEST(NewsFeedScreen, UpdatesRowsByKindAndTheBanner) {
     EXPECT_EQ(news.mMainTableView->Frame().size.height, news.mainTableViewHeight - 54);
     news.rightTabPressed();
     EXPECT_EQ(news.mMainTableView->Frame().size.height, news.mainTableViewHeight);
+    // A banner without a picture it can draw is not shown: no empty strip lies where the table
+    // ends, taking its clicks, and the table gets its whole height back.
+    for (const std::optional<Fdn::Bytes>& picture : {std::optional<Fdn::Bytes>(), std::optional(Fdn::Bytes{'n', 'o'})}) {
+        SCOPED_TRACE(picture ? "bytes that are no image" : "no picture");
+        auto blank = std::make_shared<Banner>(*banner);
+        blank->m_ImgData = picture;
+        news.leftTabPressed();
+        f.Updates(stories, banner);
+        ASSERT_NE(news.mFeedBanner, nullptr);
+        news.leftTabPressed();
+        f.Updates(stories, blank);
+        EXPECT_EQ(news.mFeedBanner, nullptr);
+        EXPECT_EQ(news.mMainTableView->Frame().size.height, news.mainTableViewHeight);
+        const UI::View* touched = UI::TouchAt(*f.root.window, {160, 480 - 49 - 27});
+        EXPECT_TRUE(touched && touched->IsDescendantOf(news.GetView().get()));
+    }
     news.leftTabPressed();
     f.Updates(stories, banner);
     news.closingView();
