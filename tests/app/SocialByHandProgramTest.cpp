@@ -79,6 +79,14 @@ constexpr long kLinkBlue = 0x0040CC;
 // (by name: Leo).
 constexpr long kPictureGrey = 0x9A9A9A;
 constexpr long kFirstFriendPicture = 0x16A085;
+// Add friends after a search that found nobody: the no-results row's alert, and the list; the
+// invitation row's Go once the list is wheeled to its end.
+constexpr Point kNoResultsAlert{101, 73}, kNetworkList{240, 180}, kInviteGoScrolled{355, 297};
+constexpr long kAlertYellow = 0xF1C40F;
+// The error popup's mark.
+constexpr long kErrorRed = 0xE74C3C;
+// News invitations: the first row and, opened, its Accept.
+constexpr Point kInvitationRow{240, 78}, kInvitationAccept{184, 95};
 // The caret of a field being edited.
 constexpr long kCaretBlue = 0x426BF2;
 // The account flow: the e-mail field and Continue; the registration form's scroll view (y 40 to
@@ -144,6 +152,9 @@ protected:
         QZTest::ReapProcess(mDemo, kHangGuard);
     }
 
+    // Routes of a suite's own, before the others (lines of the routes' list, each ending in ",").
+    virtual std::string MoreRoutes() const { return {}; }
+
     // The demo's social answers, with more news stories than the list shows at once and the
     // account flow's answers (of the registration tests' routes) for an address nobody uses.
     virtual std::string Routes() const {
@@ -179,7 +190,7 @@ protected:
             extra += "\n    " + line + ",";
         }
         const size_t first = routes.find('[');
-        if (first != std::string::npos) routes.insert(first + 1, extra);
+        if (first != std::string::npos) routes.insert(first + 1, MoreRoutes() + extra);
         return routes;
     }
 
@@ -300,6 +311,14 @@ protected:
     }
 
     long Pixel(Point p) const { return mServer->Pixel(uint32_t(p.x), uint32_t(p.y)); }
+    // An error popup over the screen: its mark's red.
+    bool ErrorPopupShown() const {
+        const auto screen = mServer->Screen();
+        int marked = 0;
+        for (int y = 0; y < 320; y += 2)
+            for (int x = 80; x < 400; x += 2) marked += Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kErrorRed);
+        return marked > 40;
+    }
     // The pixels of a column of points, top to bottom: what a list shows along it.
     std::vector<long> Column(int x, int top, int bottom) const {
         const auto screen = mServer->Screen();
@@ -350,9 +369,25 @@ protected:
 };
 
 // Each screen's checks are a suite of their own: a program each, run side by side.
-class AddFriendsByHand : public SocialByHand {};
+class AddFriendsByHand : public SocialByHand {
+protected:
+    // A search for "Nobody" finds nobody.
+    std::string MoreRoutes() const override {
+        return R"(
+    {"path": "/user/api/core/searchUserByEmailOrUsername", "query": {"searchString": "Nobody"}, "headers": {"Content-Type": "application/json"}, "body": "{\"resultCode\":0,\"userInfo\":[]}"},)";
+    }
+};
 class FriendsByHand : public SocialByHand {};
-class NewsByHand : public SocialByHand {};
+class NewsByHand : public SocialByHand {
+protected:
+    // A friend invitation from a player who has no picture.
+    std::string MoreRoutes() const override {
+        return R"(
+    {"path": "/friends/retrieveInvitation", "headers": {"Content-Type": "application/xml"}, "body": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><invitations><invitation><inviter><userId>5009</userId></inviter><comment>hi</comment></invitation></invitations>"},
+    {"path": "/user/api/core/getUserInfo", "bodyHas": "5009", "headers": {"Content-Type": "application/json"}, "body": "{\"resultCode\": 0, \"userInfo\": [{\"keystoneId\": 5009, \"uid\": \"1009\", \"displayName\": \"kai\"}]}"},
+    {"path": "/avatar/user/5009/avatars", "headers": {"Content-Type": "application/xml"}, "body": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><users><user><userId>5009</userId></user></users>"},)";
+    }
+};
 class ProfileByHand : public SocialByHand {};
 // The terms the profile's Terms link fetches hold a web link (with a blank, as a server may write
 // one, and "&amp;" for its "&") and a mail link.
@@ -389,6 +424,29 @@ TEST_F(AddFriendsByHand, SearchTakesTypedText) {
     const auto search = AwaitRequest("searchUserByEmailOrUsername?");
     ASSERT_TRUE(search) << Output();
     EXPECT_NE(search->mLine.find("searchString=Zo%C3%AB&"), std::string::npos) << search->mLine;
+}
+
+// Add friends after a search that found nobody: the first touch of a row's control takes the
+// no-results row away, and the rows made afterwards (the list wheeled to its end, back and
+// down again) act as the networks they show: Go on the invitation by SMS or e-mail invites (the
+// program has no mail account: the invitation's error popup answers) and runs no address-book
+// search.
+TEST_F(AddFriendsByHand, InviteRowInvitesAfterANoResultsSearch) {
+    ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
+    ASSERT_TRUE(ClickUntil(kRightTab, [&] { return Pixel(kSearchFieldEnd) == 0xFFFFFF; })) << Output();
+    ASSERT_TRUE(Focus(kSearchField, {120, 40}, {310, 130}));
+    ASSERT_TRUE(Type("Nobody"));
+    ASSERT_TRUE(Click(kSearchGo));
+    ASSERT_TRUE(AwaitRequest("searchString=Nobody&")) << Output();
+    // The no-results row's alert at the list's top; the search row below it.
+    const auto alertShown = [&] { return Near(Pixel(kNoResultsAlert), kAlertYellow); };
+    ASSERT_TRUE(WaitFor(alertShown)) << "no no-results row";
+    // Its field touched, the no-results row goes.
+    ASSERT_TRUE(ClickUntil({kSearchField.x, kSearchField.y + 66}, [&] { return !alertShown(); }));
+    ASSERT_TRUE(Wheel(kNetworkList, 8) && Wheel(kNetworkList, 8, false) && Wheel(kNetworkList, 8));
+    const size_t searches = RequestsWith("/friends/user/5001/globalgroup/friendIds").size();
+    ASSERT_TRUE(ClickUntil(kInviteGoScrolled, [&] { return ErrorPopupShown(); })) << Output();
+    EXPECT_EQ(RequestsWith("/friends/user/5001/globalgroup/friendIds").size(), searches);
 }
 
 // My friends: a click on the group's header folds the group (its rows go) and another unfolds
@@ -438,6 +496,26 @@ TEST_F(NewsByHand, DragsAndPullsToReload) {
     // half past the top, beyond the 65 points that ask for an update.
     ASSERT_NE(scrolled, list);
     EXPECT_TRUE(DragUntil({200, 60}, {200, 250}, [&] { return updates() > loads; })) << Output();
+}
+
+// News invitations: a friend invitation whose sender has no picture, opened by a click, is still
+// open 10 seconds later (the rows are drawn again once for the missing picture, keeping it open).
+TEST_F(NewsByHand, AnOpenedInvitationStaysOpen) {
+    ASSERT_TRUE(OpenCategory(kCatNews, "/z2e/api/core/getUserFeedsForAllGames?")) << Output();
+    ASSERT_TRUE(OpenCategory(kRightTab, "/friends/retrieveInvitation")) << Output();
+    // The invitation's row with the default picture, once its sender's picture was asked for.
+    ASSERT_TRUE(AwaitRequest("/avatar/user/5009/avatars")) << Output();
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<long> column = Column(kAvatars, 50, 110);
+        return std::count_if(column.begin(), column.end(), [](long pixel) { return Near(pixel, kPictureGrey); }) > 20;
+    })) << "no invitation row";
+    const auto opened = [&] {
+        const std::vector<long> column = Column(kInvitationAccept.x, 50, 130);
+        return std::any_of(column.begin(), column.end(), [](long pixel) { return Near(pixel, kButtonBlue); });
+    };
+    ASSERT_TRUE(ClickUntil(kInvitationRow, opened)) << "the row did not open";
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    EXPECT_TRUE(opened()) << "the row closed";
 }
 
 // The own profile: the terms row lies below the table's foot; the wheel brings it into sight and

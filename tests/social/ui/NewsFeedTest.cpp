@@ -235,13 +235,20 @@ TEST(NewsFeedScreen, InvitesTabBlankRowChallengeFilterAndExpansion) {
     EXPECT_FALSE(news.mCurrSelRow);
     EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendRequestCell");
 
-    // An inviter without a known avatar gets the default icon and one redraw 3 seconds later.
+    // An inviter without a known avatar gets the default icon and one redraw 3 seconds later,
+    // which leaves the row the user opened meanwhile open; the rows it makes ask for no other.
     auto* request = static_cast<KAPPA_FriendRequestCell*>(f.Cell(0));
     EXPECT_EQ(request->mIconImgView->ImageName(), "default_avatar_40x40.png");
     const auto timer = news.mReloadAvatarsTimer;
     EXPECT_EQ(f.loop.TimeUntilFire(timer), 3);
+    news.mMainTableView->TapRow({0, 0});
     f.loop.Advance(3);
     EXPECT_FALSE(f.loop.IsTimerValid(timer));
+    EXPECT_EQ(news.mReloadAvatarsTimer, 0u);
+    EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendReqAcceptCell");
+    news.mMainTableView->TapRow({0, 1});
+    f.loop.Advance(30);
+    EXPECT_EQ(f.ClassOf(1), "KAPPA_FriendChallengeAcceptCell");
     EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendRequestCell");
 
     // Leaving the invites tab resets its badge.
@@ -360,6 +367,22 @@ TEST(NewsFeedScreen, UpdatesRowsByKindAndTheBanner) {
     EXPECT_EQ(news.mMainTableView->Frame().size.height, news.mainTableViewHeight - 54);
     news.rightTabPressed();
     EXPECT_EQ(news.mMainTableView->Frame().size.height, news.mainTableViewHeight);
+    // A banner without a picture it can draw is not shown: no empty strip lies where the table
+    // ends, taking its clicks, and the table gets its whole height back.
+    for (const std::optional<Fdn::Bytes>& picture : {std::optional<Fdn::Bytes>(), std::optional(Fdn::Bytes{'n', 'o'})}) {
+        SCOPED_TRACE(picture ? "bytes that are no image" : "no picture");
+        auto blank = std::make_shared<Banner>(*banner);
+        blank->m_ImgData = picture;
+        news.leftTabPressed();
+        f.Updates(stories, banner);
+        ASSERT_NE(news.mFeedBanner, nullptr);
+        news.leftTabPressed();
+        f.Updates(stories, blank);
+        EXPECT_EQ(news.mFeedBanner, nullptr);
+        EXPECT_EQ(news.mMainTableView->Frame().size.height, news.mainTableViewHeight);
+        const UI::View* touched = UI::TouchAt(*f.root.window, {160, 480 - 49 - 27});
+        EXPECT_TRUE(touched && touched->IsDescendantOf(news.GetView().get()));
+    }
     news.leftTabPressed();
     f.Updates(stories, banner);
     news.closingView();
