@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/uikit/TextInput.h"
+
 namespace QZ::Social {
 
 HTMLDocumentViewController::HTMLDocumentViewController(SocialContext& context, UI::Application& application)
@@ -27,6 +29,8 @@ void HTMLDocumentViewController::ViewWillDisappear(bool) { mIsVisible = false; }
 
 void HTMLDocumentViewController::displayHTML(const std::string& html) {
     if (!GetView() || !m_wbvWebView) return;
+    // Placed over its opener: a field left editing under it would go on taking the keys unseen.
+    if (UI::Window* window = GetView()->GetWindow()) UI::EndEditing(*window);
     m_wbvWebView->SetBackgroundColor(UI::Color::Clear());
     m_wbvWebView->LoadHtmlString(html, "");
 }
