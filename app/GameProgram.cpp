@@ -202,6 +202,8 @@ void UseSocialServer(Fdn::FoundationContext& foundation, const std::string& url)
         deployment.Set(service, Fdn::Value(std::move(rows)));
     }
     bundle.SetInfoValue("SocialDeployment", Fdn::Value(std::move(deployment)));
+    // The catalogue service too: its page, its login and the product links the screens open.
+    bundle.SetInfoValue("MGServerAddr", Fdn::Value(url));
 }
 
 }  // namespace ZORBMQ

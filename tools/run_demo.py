@@ -58,6 +58,22 @@ def start_server(script, work, name, certs, extra):
     raise RuntimeError("%s did not listen" % script)
 
 
+def social_routes_for(path, game_base):
+    """The social routes of the file at path, as the social server in the work folder reads them:
+    "{gameserver}" in their texts becomes the game server's base, and each "bodyFile" a path the
+    server finds from there (beside the routes file, else among the demo's own fixtures, so a
+    test's copy of the demo's routes keeps its pictures and pages)."""
+    with open(path, encoding="utf-8") as f:
+        routes = json.loads(f.read().replace("{gameserver}", game_base))
+    folder = os.path.dirname(os.path.abspath(path))
+    for route in routes["routes"]:
+        name = route.get("bodyFile")
+        if name and not os.path.isabs(name):
+            beside = os.path.join(folder, name)
+            route["bodyFile"] = beside if os.path.exists(beside) else os.path.join(DEMO_DATA, name)
+    return routes
+
+
 def stop(process):
     if process.poll() is None:
         os.kill(process.pid, signal.SIGTERM)
@@ -94,11 +110,9 @@ def main():
                                         "--delay", str(args.game_delay)])
         servers.append(game)
         game_base = "https://localhost:%d" % game_port
-        with open(args.social_routes) as f:
-            routes = f.read().replace("{gameserver}", game_base)
         social_routes = os.path.join(work, "social_routes.json")
         with open(social_routes, "w") as f:
-            f.write(routes)
+            json.dump(social_routes_for(args.social_routes, game_base), f)
         # The store simulator's script signs receipts with its key, which the social server checks.
         store_script = os.path.join(args.demo, "store_script.json")
         with open(store_script) as f:

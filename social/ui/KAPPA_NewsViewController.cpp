@@ -238,7 +238,6 @@ void KAPPA_NewsViewController::rightTabPressed() {
     KAPPA_TabsAndTableViewController::rightTabPressed();
     if (mFeedTab == kUpdates && mFeedBanner) SetTableHeight(mainTableViewHeight);
     mFeedTab = kInvites;
-    mMustResetInvitesBadgeCount = true;
     closeFeedBanner();
     if (mRightCounter) mRightCounter->hilightNumberCounter(true, App());
     mInvitesList.reset();
@@ -313,6 +312,9 @@ void KAPPA_NewsViewController::handleInvitesRetrieved(const Fdn::Notification& n
     }
     mInvitesList = std::move(list);
     mAvatarsRedrawn = false;
+    // Seen once shown: a tab left before its rows came (the interface opened from the game on
+    // another page passes through it) leaves the badge as it was.
+    mMustResetInvitesBadgeCount = true;
     mBroker.setChallengesBadgeCount(std::max(0, badge - dropped));
     ShowRightTabCount(true);
     reloadData();

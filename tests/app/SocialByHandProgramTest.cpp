@@ -59,8 +59,9 @@ constexpr Point kCatNews{450, 45}, kCatFriends{450, 125}, kCatProfile{450, 205};
 constexpr Point kLeftTab{212, 20}, kRightTab{337, 20};
 // Add friends: the search row's "Name or email" field and its Go.
 constexpr Point kSearchField{215, 83}, kSearchFieldEnd{300, 75}, kSearchGo{355, 83};
-// My friends: the group's header row, its first friend's row, and that row opened: its Profile.
-constexpr Point kGroupHeader{240, 62}, kFirstFriend{200, 108}, kOpenedFriendProfile{135, 125};
+// My friends: the group's header row, its first friend's row, and that row opened: its Profile
+// (after Challenge: the friend plays this game).
+constexpr Point kGroupHeader{240, 62}, kFirstFriend{200, 108}, kOpenedFriendProfile{235, 125};
 // The column of the friends' pictures (where an opened row shows its name and Profile instead).
 constexpr int kAvatars = 113;
 // The own profile: its table from y 29 to 320, the sign-out link and Edit of its first row, and
@@ -71,8 +72,10 @@ constexpr Point kProfileTable{240, 200}, kSignOut{130, 175}, kProfileEdit{350, 1
 constexpr Point kSettingsRow{100, 62}, kRealNameEdit{352, 215}, kRealNameField{247, 110}, kRealNameSaveTyping{360, 77},
                 kRealNameSaveEdge{334, 148}, kRealNameSaveTypingEdge{334, 86};
 constexpr long kButtonBlue = 0x2471A3;
-// A friend's picture before it loads.
+// A friend's picture before it loads, and the picture the demo's server has for the first friend
+// (by name: Leo).
 constexpr long kPictureGrey = 0x9A9A9A;
+constexpr long kFirstFriendPicture = 0x16A085;
 // Add friends after a search that found nobody: the no-results row's alert, and the list; the
 // invitation row's Go once the list is wheeled to its end.
 constexpr Point kNoResultsAlert{101, 73}, kNetworkList{240, 180}, kInviteGoScrolled{355, 297};
@@ -327,18 +330,11 @@ protected:
 };
 
 // Each screen's checks are a suite of their own: a program each, run side by side.
-class AddFriendsByHand : public SocialByHand {
-protected:
-    // A search for "Nobody" finds nobody.
-    std::string MoreRoutes() const override {
-        return R"(
-    {"path": "/user/api/core/searchUserByEmailOrUsername", "query": {"searchString": "Nobody"}, "headers": {"Content-Type": "application/json"}, "body": "{\"resultCode\":0,\"userInfo\":[]}"},)";
-    }
-};
+class AddFriendsByHand : public SocialByHand {};
 class FriendsByHand : public SocialByHand {};
 class NewsByHand : public SocialByHand {
 protected:
-    // A friend invitation from a player who has no picture.
+    // A friend invitation from a player who has no picture (the demo's inviter has one).
     std::string MoreRoutes() const override {
         return R"(
     {"path": "/friends/retrieveInvitation", "headers": {"Content-Type": "application/xml"}, "body": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><invitations><invitation><inviter><userId>5009</userId></inviter><comment>hi</comment></invitation></invitations>"},
@@ -393,11 +389,13 @@ TEST_F(AddFriendsByHand, InviteRowInvitesAfterANoResultsSearch) {
 // it; a click on a friend's row opens it, and its Profile button opens the friend's profile.
 TEST_F(FriendsByHand, RowsOpenAndHeadersFold) {
     ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
-    // Along the first row's picture: how many of its grey points show, and whether an opened
-    // row's Profile button does.
+    // Along the first row's picture: how many of its points show (grey until it loads, then the
+    // friend's), and whether an opened row's Profile button does.
     const auto pictures = [&] {
         const std::vector<long> column = Column(kAvatars, 75, 140);
-        return std::count_if(column.begin(), column.end(), [](long pixel) { return Near(pixel, kPictureGrey); });
+        return std::count_if(column.begin(), column.end(), [](long pixel) {
+            return Near(pixel, kPictureGrey) || Near(pixel, kFirstFriendPicture);
+        });
     };
     const auto opened = [&] {
         const std::vector<long> column = Column(kAvatars, 75, 140);

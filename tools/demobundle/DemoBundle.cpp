@@ -1,6 +1,7 @@
 // Writes the demo bundle the program plays: "MainBundle/" with the two ini files (no server named:
-// the servers come from the program's options), the Info property list, the DejaVu fonts and the
-// movie "MainMenu" (DemoMovie.h).
+// the servers come from the program's options), the Info property list (its catalogue service
+// base stands until --social-server names the demo's server), the DejaVu fonts and the movie
+// "MainMenu" (DemoMovie.h).
 //
 // demo_bundle OUTPUT_FOLDER FONT_FOLDER
 
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
               "<plist version=\"1.0\"><dict>\n"
               "<key>CFBundleVersion</key><string>1.0.0</string>\n"
               "<key>ServerEnvironment</key><string>live</string>\n"
+              "<key>MGServerAddr</key><string>https://games.zorbmq.example</string>\n"
               "<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>"
               "<array><string>qz42</string><string>qz100</string></array></dict></array>\n"
               "</dict></plist>\n") &&

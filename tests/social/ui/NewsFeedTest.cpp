@@ -259,6 +259,29 @@ TEST(NewsFeedScreen, InvitesTabBlankRowChallengeFilterAndExpansion) {
     EXPECT_FALSE(news.mMustResetInvitesBadgeCount);
 }
 
+// The invites count as seen once the invites tab showed them: a tab opened and left before its
+// rows came (as the interface opened from the game on another page passes through it) keeps the
+// badge; a tab whose rows came resets it when left.
+TEST(NewsFeedScreen, InvitesTabLeftBeforeItsRowsKeepsTheBadge) {
+    Fixture f;
+    KAPPA_NewsViewController& news = f.Open();
+    f.core.mCachedUsers = {User("601", "k601")};
+    f.core.mFriendsBadge = 2;
+    news.rightTabPressed();
+    news.closingView();
+    EXPECT_EQ(f.core.mFriendsBadge, 2);
+    news.openingView();
+    news.rightTabPressed();
+    news.leftTabPressed();
+    EXPECT_EQ(f.core.mFriendsBadge, 2);
+
+    news.rightTabPressed();
+    f.Invites({User("700", "k700", 1)}, {Story("c1", "nimbus_challenge", "601", 20, 200)});
+    ASSERT_EQ(news.mMainTableView->NumberOfRows(0), 2);
+    news.closingView();
+    EXPECT_EQ(f.core.mFriendsBadge, 0);
+}
+
 // Answers that arrive once the user signed out find no current user: the invites list, the
 // expanded challenge and its launch, and a story's challenge go on without one.
 TEST(NewsFeedScreen, AnswersAfterSigningOut) {
