@@ -369,18 +369,11 @@ protected:
 };
 
 // Each screen's checks are a suite of their own: a program each, run side by side.
-class AddFriendsByHand : public SocialByHand {
-protected:
-    // A search for "Nobody" finds nobody.
-    std::string MoreRoutes() const override {
-        return R"(
-    {"path": "/user/api/core/searchUserByEmailOrUsername", "query": {"searchString": "Nobody"}, "headers": {"Content-Type": "application/json"}, "body": "{\"resultCode\":0,\"userInfo\":[]}"},)";
-    }
-};
+class AddFriendsByHand : public SocialByHand {};
 class FriendsByHand : public SocialByHand {};
 class NewsByHand : public SocialByHand {
 protected:
-    // A friend invitation from a player who has no picture.
+    // A friend invitation from a player who has no picture (the demo's inviter has one).
     std::string MoreRoutes() const override {
         return R"(
     {"path": "/friends/retrieveInvitation", "headers": {"Content-Type": "application/xml"}, "body": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><invitations><invitation><inviter><userId>5009</userId></inviter><comment>hi</comment></invitation></invitations>"},
