@@ -174,6 +174,8 @@ GameProgram::GameProgram(QZ::Platform::RunLoop& loop, Fdn::FoundationPaths paths
       mGlue(mSocial, mFoundation) {
     // The glue hands the key window to the social core as the game's when the services start.
     mApplication.MakeKeyAndVisible(mpGameWindow);
+    // Web and mail links leave through the desktop's opener.
+    mApplication.OpenUrlsOnDesktop();
     mSocial.SetApplication(&mApplication);
     mSocial.SetPlatformServices(&mServices);
     mSocial.SetDataManager(&mBroker);

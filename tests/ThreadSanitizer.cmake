@@ -61,3 +61,19 @@ if(TARGET qz_social)
                              QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QZ_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   target_link_libraries(qz_social_tsan_tests PRIVATE PkgConfig::QZ_PICTURE_TSAN_LIBS)
 endif()
+
+# The view's game thread: the launch starts the system on it and it draws the frames the main
+# thread's ticks ask for. Built with the framework, the base of the platform layer and core.
+pkg_check_modules(QZ_FRAMEWORK_TSAN_LIBS REQUIRED IMPORTED_TARGET openal libmpg123 egl glesv1_cm x11 libpng minizip zlib)
+file(GLOB_RECURSE qz_framework_tsan_sources RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/framework/*.cpp ${PROJECT_SOURCE_DIR}/core/*.cpp ${PROJECT_SOURCE_DIR}/platform/gl/*.cpp
+     ${PROJECT_SOURCE_DIR}/platform/image/*.cpp ${PROJECT_SOURCE_DIR}/platform/location/*.cpp
+     ${PROJECT_SOURCE_DIR}/platform/shell/*.cpp ${PROJECT_SOURCE_DIR}/platform/x11/*.cpp)
+list(FILTER qz_framework_tsan_sources EXCLUDE REGEX "^platform/gl/overlay/")
+qz_tsan_test(qz_framework_gamethread_tsan_tests SOURCES
+  tests/framework/display/GameThreadTest.cpp tests/framework/app/GameThreadLaunchTest.cpp tests/support/TestSupport.cpp
+  platform/foundation/runloop/RunLoop.cpp ${qz_framework_tsan_sources})
+target_compile_definitions(qz_framework_gamethread_tsan_tests PRIVATE EGL_NO_X11 MESA_EGL_NO_X11_HEADERS
+                           QZ_APPLICATION_VERSION="${PROJECT_VERSION}" QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                           QZ_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tools" QZ_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+target_link_libraries(qz_framework_gamethread_tsan_tests PRIVATE PkgConfig::QZ_FRAMEWORK_TSAN_LIBS)

@@ -17,6 +17,10 @@ request's path (the query left out) and whose "method", when given, equals its m
   "query"     {name: value}: the route answers only requests whose query holds these values
   "times"     the route answers only its first this many requests; later ones go on down the list
   "bodyHas"   the route answers only requests whose body holds this text
+  "after"     a path or a list of paths: the route answers only once a route answered a request
+              for one of them (a demo's state: the sign-in after a password change)
+  "until"     a path or a list of paths: the route answers only until a route answered a request
+              for one of them (an invitation gone once accepted)
   "receipt"   check the store simulator's receipt in the form or query field "receipt" (its "%@"
               text, "<hex hex ...>"): the bytes end in "&signature=" and the HMAC-SHA256 of what
               comes before, under --receipt-key; 200 {"resultCode":0} when it holds, else 403
@@ -57,6 +61,11 @@ def receipt_holds(text, key):
     return hmac.compare_digest(expected, signature)
 
 
+def paths_of(value):
+    """A route's "after" or "until": one path or a list of them."""
+    return {value} if isinstance(value, str) else set(value)
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -76,6 +85,12 @@ class Handler(BaseHTTPRequestHandler):
             if route.get("path") == path and route.get("method", self.command) == self.command:
                 if route.get("bodyHas", "").encode() not in body:
                     continue
+                with self.server.log_lock:
+                    answered = set(self.server.answered_paths)
+                if "after" in route and not answered.intersection(paths_of(route["after"])):
+                    continue
+                if "until" in route and answered.intersection(paths_of(route["until"])):
+                    continue
                 query = parse_qs(self.path.partition("?")[2])
                 if all(query.get(name, [None])[0] == value for name, value in route.get("query", {}).items()):
                     if "times" in route:
@@ -94,6 +109,8 @@ class Handler(BaseHTTPRequestHandler):
         route = self.route(body)
         if route is None:
             return self.send(404, {"Content-Type": "text/plain"}, b"no route")
+        with self.server.log_lock:
+            self.server.answered_paths.add(self.path.split("?")[0])
         if route.get("receipt"):
             fields = parse_qs(self.path.partition("?")[2])
             fields.update(parse_qs(body.decode("utf-8", "replace")))
@@ -175,6 +192,7 @@ def main():
     server.log_path = args.log
     server.log_lock = threading.Lock()
     server.route_uses = {}
+    server.answered_paths = set()
     server.receipt_key = args.receipt_key
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -6,8 +6,9 @@ Usage: social_images.py MANIFEST OUTDIR
 The manifest is a JSON list of {"name": "x.png", "size": [w, h], "colour": "#rrggbb" or
 "#rrggbbaa"}. Each image is one colour, so a probe of a rendered screen tells them apart. An
 entry may also carry "text" (letters of GLYPHS) and "ink" (a colour): the text is drawn centred
-in blocky 5x7 letters, scaled to the image's height, over the colour, as a logo is (or a
-disclosure chevron, ">", over a transparent colour).
+in blocky letters (5 or 7 points wide, 7 high), scaled to the image's height or by the entry's
+"scale", over the colour, as a logo is (or a disclosure chevron, ">", or a fold arrow pointing
+down, "v", over a transparent colour).
 Written from the PNG format itself (signature, IHDR, one IDAT of unfiltered RGBA rows, IEND).
 """
 import json
@@ -48,28 +49,30 @@ GLYPHS = {
     "R": ["11110", "10001", "10001", "11110", "10100", "10010", "10001"],
     "U": ["10001", "10001", "10001", "10001", "10001", "10001", "01110"],
     "W": ["10001", "10001", "10001", "10101", "10101", "10101", "01010"],
+    "v": ["0000000", "1111111", "1111111", "0111110", "0011100", "0001000", "0000000"],
 }
 
 
-def draw_text(width, height, background, ink, text):
+def draw_text(width, height, background, ink, text, scale=None):
     """Rows of RGBA pixels: the background with the text's letters in ink, centred."""
     for letter in text:
         if letter not in GLYPHS:
             raise ValueError("no glyph for " + repr(letter))
-    scale = max(1, height // 9)
-    text_width = (len(text) * 6 - 1) * scale
+    scale = scale or max(1, height // 9)
+    text_width = (sum(len(GLYPHS[letter][0]) + 1 for letter in text) - 1) * scale
     left, top = max(0, (width - text_width) // 2), max(0, (height - 7 * scale) // 2)
     rows = [[background] * width for _ in range(height)]
-    for index, letter in enumerate(text):
+    for letter in text:
         for gy, bits in enumerate(GLYPHS[letter]):
             for gx, bit in enumerate(bits):
                 if bit != "1":
                     continue
                 for dy in range(scale):
                     for dx in range(scale):
-                        x, y = left + (index * 6 + gx) * scale + dx, top + gy * scale + dy
+                        x, y = left + gx * scale + dx, top + gy * scale + dy
                         if 0 <= x < width and 0 <= y < height:
                             rows[y][x] = ink
+        left += (len(GLYPHS[letter][0]) + 1) * scale
     return rows
 
 
@@ -102,7 +105,10 @@ def main():
         if not (0 < width <= 4096 and 0 < height <= 4096):
             raise ValueError("bad size for " + name)
         if "text" in entry:
-            rows = draw_text(width, height, colour(entry["colour"]), colour(entry["ink"]), entry["text"])
+            scale = entry.get("scale")
+            if scale is not None and not (isinstance(scale, int) and 0 < scale <= 64):
+                raise ValueError("bad scale for " + name)
+            rows = draw_text(width, height, colour(entry["colour"]), colour(entry["ink"]), entry["text"], scale)
             data = png_rows(width, height, rows)
         else:
             data = png(width, height, colour(entry["colour"]))

@@ -1,5 +1,7 @@
 #include "framework/app/AppDelegate.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 
@@ -107,7 +109,13 @@ bool AppDelegate::DidFinishLaunching(const LaunchSettings& settings) {
     mpGLView->SetDispatcher(mDispatcher);
     mpGLView->SetAllocator(mAllocator);
     mpGLView->SetSystem(&mSystem);
-    mSystem.Start();
+    mpGLView->SetUseGameThread(settings.mbUseGameThread);
+    if (mpGLView->GetUseGameThread() && mpGLView->CreateGameThread()) {
+        // The game thread starts the system itself.
+        while (!mpGLView->GetGameThreadCreated()) usleep(500);
+    } else {
+        mSystem.Start();
+    }
 
     if (mpWindow) {
         QZ::Platform::RunLoop& loop = QZ::Platform::RunLoop::Main();
@@ -224,7 +232,11 @@ std::string AppDelegate::Bytes2Hex(const uint8_t* bytes, size_t length) {
 void AppDelegate::Terminate(bool forceExit) {
     if (mbTerminated) return;
     mbTerminated = true;
-    if (mpGLView) mpGLView->StopAnimation();
+    if (mpGLView) {
+        mpGLView->StopAnimation();
+        // No frame may run while the system shuts down.
+        mpGLView->EndGameThread();
+    }
     mSystem.Shutdown();
     mExitCode = mSystem.GetExitCode();
     mDispatcher = nullptr;

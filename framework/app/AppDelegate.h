@@ -61,6 +61,8 @@ public:
         uint32_t mScreenHeight = 480;
         bool mbShowWindow = false;           // a window on the X server, else off screen
         const char* mpDisplayName = nullptr;  // null: $DISPLAY
+        // The system starts and draws on the view's game thread; off in the program.
+        bool mbUseGameThread = false;
     };
 
     AppDelegate();
@@ -72,7 +74,7 @@ public:
     static AppDelegate* Shared();
 
     // The launch: paths and log, window, view, launch properties, queues, the system's Init and
-    // Start, then the animation. Always true.
+    // Start (on the view's game thread when it has one), then the animation. Always true.
     bool DidFinishLaunching(const LaunchSettings& settings);
 
     // Platform transitions.
@@ -106,8 +108,8 @@ public:
     // Two upper-case hexadecimal digits per byte, high nibble first.
     static std::string Bytes2Hex(const uint8_t* bytes, size_t length);
 
-    // Stops the animation, shuts the system, the log and the trace down, and with `forceExit`
-    // ends the run loop with the system's exit code. Once only.
+    // Stops the animation and the view's game thread, shuts the system, the log and the trace
+    // down, and with `forceExit` ends the run loop with the system's exit code. Once only.
     void Terminate(bool forceExit);
     bool HasTerminated() const { return mbTerminated; }
     int32_t GetExitCode() const { return mExitCode; }

@@ -52,6 +52,9 @@ public:
     // "sys.processor" and "sys.hardwarefloatingPointSupport".
     virtual const char* GetProcessorName() = 0;
     virtual bool HasHardwareFloatingPoint() = 0;
+    // Starts the system: life cycle, managers and the application's modules. The launch calls
+    // it once, on the thread that then runs the frames.
+    virtual bool Start() = 0;
     // Called by the frame loop once per frame, after presenting: sleeps out the frame period.
     virtual void LimitFps() = 0;
     // Opens a URL (UTF-8) with the desktop's handler: kOpenUrlOpened or kOpenUrlNotOpened.

@@ -2,8 +2,9 @@
 // The system object: the root of the framework. It owns the dispatcher, the property store, the
 // life cycle, the frame limiter, the power manager, the module registry and the module manager,
 // and it is the ISystem every module receives. The launch holds one, calls Init, then Start
-// (which ends by creating the game application module), and Shutdown at termination. Main thread
-// only.
+// (which ends by creating the game application module), and Shutdown at termination. Start and
+// the frames run on one thread: the main thread, or the view's game thread when it has one, which
+// has ended before Shutdown.
 
 #include <cstdint>
 
@@ -55,7 +56,7 @@ public:
     // Stopwatch, module registry, default and device properties, "QZMCore.ini", life cycle, frame
     // limiter, power manager, the application's modules and the module manager, which creates the
     // automatically created modules. Returns the module manager's Init.
-    virtual bool Start();
+    bool Start() override;
     // Everything Start and Init made, in reverse order.
     virtual void Shutdown();
 

@@ -1,6 +1,13 @@
 #include "framework/display/EAGLView.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "framework/app/AppDelegate.h"
@@ -12,6 +19,46 @@
 #include "platform/x11/X11Window.h"
 
 using namespace QZMCore;
+
+namespace {
+
+// Thread priorities run from 0 to 1, 0.5 being the default. They become nice values of the calling
+// thread within what needs no privilege: 1 is the process's own value (or lower, as far as
+// RLIMIT_NICE allows), 0 is 19. A refused change leaves the thread as it is.
+void SetThreadPriority(double priority) {
+    errno = 0;
+    int highest = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    if (highest == -1 && errno != 0) highest = 0;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NICE, &limit) == 0) {
+        const auto ceiling = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
+        highest = std::min(highest, 20 - ceiling);
+    }
+    const double value = 19.0 - (19.0 - highest) * std::clamp(priority, 0.0, 1.0);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), static_cast<int>(std::lround(value)));
+}
+
+// The name is the machine's: a semaphore found under it belongs to an earlier run or to another
+// process, and its count would pace this one. So the semaphore is always a new one, and its name
+// is removed at once: nothing else can open it, and nothing outlives the process.
+sem_t* OpenTicSemaphore() {
+    constexpr int kAttempts = 4;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        sem_t* semaphore = sem_open(EAGLView::kGameTicSemaphoreName, O_CREAT | O_EXCL, 0700, 0);
+        if (semaphore != SEM_FAILED) {
+            sem_unlink(EAGLView::kGameTicSemaphoreName);
+            return semaphore;
+        }
+        if (errno != EEXIST) break;
+        // Left behind, or another process's in the instant before it removes the name itself.
+        sem_unlink(EAGLView::kGameTicSemaphoreName);
+        errno = EEXIST;
+    }
+    std::perror("sem_open");
+    return nullptr;
+}
+
+}  // namespace
 
 EAGLView::EAGLView(uint32_t width, uint32_t height, bool enableRetinaDisplay, const char* systemVersion)
     : mpSelf(std::make_shared<EAGLView*>(this)) {
@@ -28,6 +75,7 @@ EAGLView::EAGLView(uint32_t width, uint32_t height, bool enableRetinaDisplay, co
 
 EAGLView::~EAGLView() {
     StopAnimation();
+    EndGameThread();
     *mpSelf = nullptr;
 }
 
@@ -50,7 +98,11 @@ QZ::Platform::RunLoop& EAGLView::Loop() const { return mpRunLoop ? *mpRunLoop : 
 
 void EAGLView::ScheduleTick() {
     const double interval = mbUseDisplayLink ? 0.0 : (1.0 / (mFpsLimit ? mFpsLimit : 1)) * animationFrameInterval;
-    Loop().ScheduleTick([this] { DrawView(); }, interval);
+    if (mUseGameThread) {
+        Loop().ScheduleTick([this] { EventThreadAsyncTic(); }, interval);
+    } else {
+        Loop().ScheduleTick([this] { DrawView(); }, interval);
+    }
 }
 
 void EAGLView::StartAnimation() {
@@ -90,14 +142,73 @@ void EAGLView::DrawView() {
     if (UseGenericFpsLimiter() && mpSystem) mpSystem->LimitFps();
     LifeCycle* lifeCycle = mpSystem ? mpSystem->GetLifeCycle() : nullptr;
     if (lifeCycle && lifeCycle->GetState() == LifeCycle::kStateTerminated) {
-        if (AppDelegate* delegate = AppDelegate::Shared()) delegate->Terminate(true);
+        if (QZ::Platform::RunLoop::IsMainThread()) {
+            if (AppDelegate* delegate = AppDelegate::Shared()) delegate->Terminate(true);
+        } else {
+            // The game thread: the delegate ends it, and the main loop, from the main thread.
+            QZ::Platform::RunLoop::Main().Post([self = std::weak_ptr<EAGLView*>(mpSelf)] {
+                if (auto view = self.lock(); !view || !*view) return;
+                if (AppDelegate* delegate = AppDelegate::Shared()) delegate->Terminate(true);
+            });
+        }
     }
 }
 
 void EAGLView::LayoutSubviews() {
     mbLayoutPending = false;
     if (mpRenderer) mpRenderer->ResizeFromLayer(mLayer);
-    DrawView();
+    if (!mUseGameThread) DrawView();
+}
+
+bool EAGLView::CreateGameThread() {
+    if (mbGameThreadRunning) return true;
+    // The launching thread is the main one, whichever thread asks the run loop first.
+    QZ::Platform::RunLoop::Main();
+    mGameTicSemaphore = OpenTicSemaphore();
+    if (mGameTicSemaphore) {
+        SetThreadPriority(1.0);
+        mbGameThreadEnding = false;
+        const auto run = [](void* view) -> void* {
+            static_cast<EAGLView*>(view)->RunGameThread();
+            return nullptr;
+        };
+        mbGameThreadRunning = pthread_create(&mGameThread, nullptr, run, this) == 0;
+        if (mbGameThreadRunning) return true;
+        sem_close(mGameTicSemaphore);
+        mGameTicSemaphore = nullptr;
+    }
+    mUseGameThread = false;
+    return false;
+}
+
+void EAGLView::RunGameThread() {
+    SetThreadPriority(0.5);
+    mGameThreadCreated = true;
+    if (mpSystem) mpSystem->Start();
+    // One frame per tick. No tick comes while the view is stopped, so the thread then sleeps in
+    // the wait; one that came just before the stop draws nothing.
+    while (true) {
+        if (sem_wait(mGameTicSemaphore) != 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (mbGameThreadEnding) break;
+        if (mbAnimating) DrawView();
+    }
+}
+
+void EAGLView::EventThreadAsyncTic() {
+    if (mGameTicSemaphore) sem_post(mGameTicSemaphore);
+}
+
+void EAGLView::EndGameThread() {
+    if (!mbGameThreadRunning) return;
+    mbGameThreadEnding = true;
+    sem_post(mGameTicSemaphore);
+    pthread_join(mGameThread, nullptr);
+    mbGameThreadRunning = false;
+    sem_close(mGameTicSemaphore);
+    mGameTicSemaphore = nullptr;
 }
 
 void EAGLView::SetBounds(uint32_t width, uint32_t height) {

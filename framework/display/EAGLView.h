@@ -3,8 +3,13 @@
 // the whole system from the main run loop (a display link that ticks every turn, paced by the
 // system's frame limiter, or a timer), brackets each frame's message processing between its
 // renderer's begin and end, turns touches into raw touch messages, and ends the application
-// once the life cycle has terminated. Main thread only.
+// once the life cycle has terminated. Main thread only, except that with the game thread (off in
+// this program) the system starts and the frames are drawn on a thread of the view's own.
 
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,6 +61,7 @@ public:
     // The loop whose tick draws the frames; the main one unless set (before starting).
     void SetRunLoop(QZ::Platform::RunLoop* loop);
 
+    // The tick is DrawView, or EventThreadAsyncTic with the game thread.
     void StartAnimation();
     void StopAnimation();
     bool IsAnimating() const { return mbAnimating; }
@@ -77,8 +83,25 @@ public:
     // One frame: begin render; post the frame tick (15) and process the queue; the overlay; end
     // render; the frame limiter; the application's termination once the life cycle has terminated.
     void DrawView();
-    // Resizes the renderer to the layer, then draws a frame.
+    // Resizes the renderer to the layer, then draws a frame, unless the game thread draws them.
     void LayoutSubviews();
+
+    // The game thread: the system starts on it, and it draws one frame per tick while the view
+    // animates. Off unless set before the launch creates it.
+    static constexpr const char* kGameTicSemaphoreName = "mGameTicSemaphore";
+    bool GetUseGameThread() const { return mUseGameThread; }
+    void SetUseGameThread(bool use) { mUseGameThread = use; }
+    // Set by the game thread as it starts, before it starts the system.
+    bool GetGameThreadCreated() const { return mGameThreadCreated; }
+    void SetGameThreadCreated(bool created) { mGameThreadCreated = created; }
+    // Creates the tick semaphore and the game thread. False, with the flag cleared, when either
+    // cannot be made: the caller then starts the system and the view draws on the main thread.
+    bool CreateGameThread();
+    // The tick of the game thread: wakes it for one frame.
+    void EventThreadAsyncTic();
+    // Ends the game thread after its current frame, joins it and closes the semaphore; nothing
+    // without one. Not on the game thread itself. The view's destruction does it too.
+    void EndGameThread();
 
     // Geometry. The layer is the bounds in pixels; a change of bounds resizes the window and
     // lays the view out at the start of the run loop's next turn.
@@ -117,6 +140,7 @@ public:
     uint64_t GetFrameCount() const { return mnFrameCount; }
 
 private:
+    void RunGameThread();
     QZ::Platform::RunLoop& Loop() const;
     void PostCancelAll();
     bool IsTracked(uint32_t touchId) const;
@@ -130,8 +154,15 @@ private:
     QZ::Platform::ESRenderer* mpRenderer = nullptr;
     QZ::Platform::IFrameOverlay* mpFrameOverlay = nullptr;
     QZ::Platform::RunLoop* mpRunLoop = nullptr;
-    bool mbAnimating = false;
+    sem_t* mGameTicSemaphore = nullptr;
+    pthread_t mGameThread{};
+    bool mbGameThreadRunning = false;  // mGameThread is to be joined
+    std::atomic<bool> mbGameThreadEnding{false};
+    // Read by the game thread.
+    std::atomic<bool> mbAnimating{false};
     bool mbUseDisplayLink = true;
+    std::atomic<bool> mGameThreadCreated{false};
+    bool mUseGameThread = false;
     uint32_t mFpsLimit = kDefaultFpsLimit;
     int32_t animationFrameInterval = 1;
     std::vector<uint32_t> mTouches;
@@ -153,5 +184,5 @@ private:
     std::vector<uint8_t> mCapturedFrame;
     uint32_t mCapturedWidth = 0;
     uint32_t mCapturedHeight = 0;
-    uint64_t mnFrameCount = 0;
+    std::atomic<uint64_t> mnFrameCount{0};
 };

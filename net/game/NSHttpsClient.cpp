@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/io/PathString.h"
 #include "core/io/Volume.h"
@@ -21,6 +23,7 @@ struct HttpsGlobals {
     CURLM* mpMulti = nullptr;
     bool mbCurlReady = false;
     std::unordered_map<int32_t, NSHttpsClient*> mTable;
+    uint64_t mLastSerial = 0;  // of the last client made
 
     ~HttpsGlobals();
     CURLM* Multi() {
@@ -96,6 +99,7 @@ NSHttpsClient* NSHttpsClient::InitWithUrl(const char* url, int32_t requestId) {
     NSHttpsClient* client = new NSHttpsClient();
     client->mUrl = url;
     client->mRequestId = requestId;
+    client->mSerial = ++Globals().mLastSerial;
     return client;
 }
 
@@ -281,12 +285,20 @@ bool NSHttpsClient::IsSecretHeader(const char* name) {
 void NSHttpsClient::Poll() {
     PumpTransfers();
     auto& table = Globals().mTable;
-    for (auto it = table.begin(); it != table.end();) {
-        NSHttpsClient* client = it->second;
-        if (!client || (client->mStatus != kStatusFinished && client->mStatus != kStatusFailed)) {
-            ++it;
-            continue;
-        }
+    // A response handler may add clients to the table or remove (and release) them, or poll
+    // again: the walk goes over the finished clients as they stood, each handed over only while
+    // the same client is still in the table. A client added meanwhile waits for the next poll.
+    std::vector<std::pair<int32_t, uint64_t>> finished;
+    for (const auto& [id, client] : table)
+        if (client && (client->mStatus == kStatusFinished || client->mStatus == kStatusFailed))
+            finished.emplace_back(id, client->mSerial);
+    for (const auto& [id, serial] : finished) {
+        const auto found = table.find(id);
+        if (found == table.end() || !found->second || found->second->mSerial != serial) continue;
+        NSHttpsClient* client = found->second;
+        // Out of the table before the handler runs: the handler cannot release it under the poll,
+        // and may reuse its id.
+        table.erase(found);
         static const HeaderMap kNoHeaders;
         const HeaderMap& headers = client->mbHasResponse ? client->mResponseHeaders : kNoHeaders;
         if (client->mStatus == kStatusFailed) {
@@ -302,6 +314,5 @@ void NSHttpsClient::Poll() {
                                        client->mReceivedData.size(), headers);
         }
         client->ReleaseInternal();
-        it = table.erase(it);
     }
 }

@@ -57,8 +57,9 @@ public:
     // The failure of the connection, or null.
     const Error* GetResponseError() const { return mbHasError ? &mError : nullptr; }
 
-    // Advances every transfer, then hands each finished client of the table to the response
-    // handler, releases it and removes it from the table.
+    // Advances every transfer, then takes each finished client out of the table, hands it to the
+    // response handler and releases it. Clients the handler adds are served by the next poll; one
+    // it removes is not handed over after that.
     static void Poll();
     // True for response headers whose values must not be logged (cookies, credentials, keys).
     static bool IsSecretHeader(const char* name);
@@ -94,6 +95,8 @@ private:
     int32_t mRequestId = 0;
     int32_t mStatus = kStatusCreated;
     int32_t mMessageId = 0;
+    // Tells a client from a later one under the same id (the poll's walk outlives handlers).
+    uint64_t mSerial = 0;
 
     std::string mUrl;
     std::string mMethod = "GET";

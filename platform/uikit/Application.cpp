@@ -73,8 +73,12 @@ bool Application::CanOpenUrl(const std::string& url) const {
 bool Application::OpenUrl(const std::string& url) {
     if (!CanOpenUrl(url)) return false;
     mOpened.push_back(url);
-    if (mOpener) mOpener(url);
-    return true;
+    return mOpener && mOpener(url);
+}
+
+void Application::OpenUrlsOnDesktop() {
+    mpDesktop = std::make_unique<DesktopOpener>(mFoundation.Loop());
+    mOpener = [this](const std::string& url) { return mpDesktop->Open(url); };
 }
 
 void Application::RegisterForRemoteNotificationTypes(uint32_t types) {

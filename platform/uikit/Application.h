@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/FoundationContext.h"
+#include "platform/uikit/DesktopOpener.h"
 #include "platform/uikit/Image.h"
 #include "platform/uikit/TextMetrics.h"
 #include "platform/uikit/View.h"
@@ -69,9 +70,13 @@ public:
     // "CFBundleURLTypes", and those installed (a test's "installed game").
     bool CanOpenUrl(const std::string& url) const;
     void InstallScheme(const std::string& scheme) { mInstalled.insert(Lower(scheme)); }
-    // Records the URL and hands it to the opener (nothing by default); false when it cannot be opened.
+    // Records the URL and hands it to the opener; false when it cannot be opened, the opener
+    // refuses it or there is none (nothing opened it).
     bool OpenUrl(const std::string& url);
-    void SetUrlOpener(std::function<void(const std::string&)> opener) { mOpener = std::move(opener); }
+    void SetUrlOpener(std::function<bool(const std::string&)> opener) { mOpener = std::move(opener); }
+    // The program's opener: web pages and mail addresses go to the desktop's (DesktopOpener),
+    // every other scheme is refused.
+    void OpenUrlsOnDesktop();
     const std::vector<std::string>& OpenedUrls() const { return mOpened; }
 
     void RegisterForRemoteNotificationTypes(uint32_t types);
@@ -89,7 +94,8 @@ private:
     int mBadge = 0;
     std::set<std::string> mInstalled;
     std::vector<std::string> mOpened;
-    std::function<void(const std::string&)> mOpener;
+    std::function<bool(const std::string&)> mOpener;
+    std::unique_ptr<DesktopOpener> mpDesktop;
 };
 
 }  // namespace QZ::Platform::UI

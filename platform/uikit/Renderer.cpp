@@ -124,18 +124,34 @@ void DrawCaretBar(cairo_t* cr, double x, double y, double height) {
 }
 
 // Text being edited, with the caret at a byte offset of it. One line scrolls sideways to keep the
-// caret in sight rather than being cut short; several wrap as a label's.
+// caret in sight rather than being cut short; several wrap as a label's and, once they are more
+// than the rectangle holds, scroll up as far as the caret's line needs.
 void DrawEditedText(cairo_t* cr, TextMetrics& metrics, const std::string& text, size_t caret, const Font& font,
                     const Color& color, int lines, const Rect& rect) {
     double top = 0;
     PangoLayout* layout = NewLayout(metrics, text.empty() ? std::string(" ") : text, font, TextAlignment::kLeft, lines,
                                     lines == 1 ? LineBreakMode::kClip : LineBreakMode::kWordWrap, rect, &top);
     if (!layout) return;
-    if (lines == 1) pango_layout_set_width(layout, -1);
-    PangoRectangle strong{};
+    // Unbounded: one line at its full length, or every line, none cut short with an ellipsis.
+    // The height goes first: Pango keeps to a positive height even without an ellipsis, and lays
+    // the text out again for a new height only while it ellipsizes.
+    if (lines == 1) {
+        pango_layout_set_width(layout, -1);
+    } else {
+        pango_layout_set_height(layout, -1);
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+    }
+    PangoRectangle logical{}, strong{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const double height = double(logical.height) / PANGO_SCALE;
     pango_layout_get_cursor_pos(layout, text.empty() ? 0 : int(std::min(caret, text.size())), &strong, nullptr);
     const double caretX = double(strong.x) / PANGO_SCALE;
+    const double caretBottom = double(strong.y + strong.height) / PANGO_SCALE;
     const double shift = lines == 1 ? std::max(0.0, caretX + 2 - rect.size.width) : 0;
+    // The centre of what is laid out now (a line wrapped at a blank before the width was lifted
+    // measured two lines), or, for more lines than fit, the top moved up to the caret's line.
+    top = lines == 1 || height <= rect.size.height ? rect.origin.y + (rect.size.height - height) / 2
+                                                   : rect.origin.y - std::max(0.0, caretBottom - rect.size.height);
     if (!text.empty()) ShowLayout(cr, layout, color, rect, rect.origin.x - shift, top);
     cairo_save(cr);
     cairo_rectangle(cr, rect.origin.x - 1, rect.origin.y, rect.size.width + 2, rect.size.height);

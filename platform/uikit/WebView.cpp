@@ -15,12 +15,39 @@ void AppendText(std::string& out, const char* text) {
     for (const char* c = text; *c; ++c) {
         const bool blank = *c == ' ' || *c == '\n' || *c == '\t' || *c == '\r';
         if (blank) {
-            if (!out.empty() && out.back() != ' ') out += ' ';
+            if (!out.empty() && out.back() != ' ' && out.back() != '\n') out += ' ';
         } else {
             out += *c;
         }
     }
 }
+
+// How an element breaks the text around it: 0 it runs on, 1 it stands on lines of its own,
+// 2 an empty line sets it apart (a heading or a paragraph). A table's row is a line, its cells
+// blanks apart.
+int BreakAround(const char* name) {
+    static const char* const kLines[] = {"address", "article", "aside", "body", "caption", "dd", "div", "dt", "figcaption",
+                                         "figure", "footer", "form", "header", "li", "main", "nav", "section", "tr"};
+    static const char* const kParagraphs[] = {"blockquote", "dl", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "ol", "p", "pre", "table", "ul"};
+    for (const char* paragraph : kParagraphs)
+        if (std::strcmp(name, paragraph) == 0) return 2;
+    for (const char* line : kLines)
+        if (std::strcmp(name, line) == 0) return 1;
+    return 0;
+}
+
+// Ends the text's last line (the blank closing it dropped), leaving `lines` line ends in a row;
+// nothing at the start.
+void BreakLines(std::string& out, int lines) {
+    if (lines == 0) return;
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    if (out.empty()) return;
+    int ends = 0;
+    for (auto c = out.rbegin(); c != out.rend() && *c == '\n'; ++c) ++ends;
+    for (; ends < lines; ++ends) out += '\n';
+}
+
+bool IsBlankByte(char c) { return c == ' ' || c == '\n'; }
 
 void Walk(xmlNodePtr node, std::string& text, std::vector<WebView::Link>& links, const std::string& base) {
     for (; node; node = node->next) {
@@ -31,9 +58,21 @@ void Walk(xmlNodePtr node, std::string& text, std::vector<WebView::Link>& links,
         if (node->type != XML_ELEMENT_NODE) continue;
         const char* name = reinterpret_cast<const char*>(node->name);
         if (std::strcmp(name, "script") == 0 || std::strcmp(name, "style") == 0 || std::strcmp(name, "head") == 0) continue;
+        if (std::strcmp(name, "br") == 0) {
+            // Each break ends a line, so two in a row leave an empty one.
+            if (!text.empty() && text.back() == ' ') text.pop_back();
+            if (!text.empty()) text += '\n';
+            continue;
+        }
+        const bool cell = std::strcmp(name, "td") == 0 || std::strcmp(name, "th") == 0;
+        if (cell) AppendText(text, " ");
+        const int lines = BreakAround(name);
+        BreakLines(text, lines);
         xmlChar* href = std::strcmp(name, "a") == 0 ? xmlGetProp(node, reinterpret_cast<const xmlChar*>("href")) : nullptr;
         if (!href) {
             Walk(node->children, text, links, base);
+            BreakLines(text, lines);
+            if (cell) AppendText(text, " ");
             continue;
         }
         const size_t at = links.size();
@@ -43,8 +82,9 @@ void Walk(xmlNodePtr node, std::string& text, std::vector<WebView::Link>& links,
         size_t begin = text.size();
         Walk(node->children, text, links, base);
         size_t end = text.size();
-        while (begin < end && text[begin] == ' ') ++begin;
-        while (end > begin && text[end - 1] == ' ') --end;
+        begin = std::min(begin, end);  // a block inside may have dropped the blank before it
+        while (begin < end && IsBlankByte(text[begin])) ++begin;
+        while (end > begin && IsBlankByte(text[end - 1])) --end;
         links[at].mText = text.substr(begin, end - begin);
         links[at].mBegin = begin;
         links[at].mEnd = end;
@@ -145,7 +185,7 @@ void WebView::Parse() {
     if (!document) return;
     Walk(xmlDocGetRootElement(document), mText, mLinks, mBase);
     xmlFreeDoc(document);
-    while (!mText.empty() && mText.back() == ' ') mText.pop_back();
+    while (!mText.empty() && IsBlankByte(mText.back())) mText.pop_back();
     const size_t lead = !mText.empty() && mText.front() == ' ' ? 1 : 0;
     mText.erase(0, lead);
     for (Link& link : mLinks) {

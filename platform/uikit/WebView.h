@@ -54,7 +54,8 @@ public:
     // The page's URL: the last request, or the base of the HTML.
     const std::string& Url() const { return mUrl; }
     const std::vector<Link>& Links() const { return mLinks; }
-    // The body's text, white space collapsed.
+    // The body's text, white space collapsed; headings, paragraphs and other blocks end their
+    // lines with "\n" (an empty line after a heading or paragraph), as a browser lays them out.
     const std::string& Text() const { return mText; }
     // The user's tap on a link: asks the delegate with type 0 and, when allowed, "navigates"
     // (the URL is kept, nothing is fetched). False when there is no such link or it was refused.

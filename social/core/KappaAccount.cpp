@@ -2,6 +2,7 @@
 
 #include "social/core/KappaAccount.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -99,7 +100,9 @@ std::string KappaAccount::SessionKeystoneIdText() const {
 }
 
 void KappaAccount::KappaSetAuthToken(OptText token) {
-    mAuthTokenTime = Fdn::Date::Now(mContext.GetRunLoop().GetClock());
+    const QZ::Platform::Clock& clock = mContext.GetRunLoop().GetClock();
+    mAuthTokenTime = Fdn::Date::Now(clock);
+    mAuthTokenClockNs = clock.MonotonicNs();
     mAuthToken = std::move(token);
 }
 
@@ -585,7 +588,12 @@ void KappaAccount::OnApplicationActive() {
     if (!mbInitialized || !mbSignedIn) return;
     double remaining = kAuthTokenLifetime;
     if (mAuthTokenTime) {
-        const double age = Fdn::Date::Now(mContext.GetRunLoop().GetClock()).mSince1970 - mAuthTokenTime->mSince1970;
+        // The age on the clock that only goes forward, so a wall clock set back cannot stretch
+        // the delay past the token's life. That clock stands still while the machine sleeps and
+        // the wall clock does not: the larger age of the two counts.
+        const QZ::Platform::Clock& clock = mContext.GetRunLoop().GetClock();
+        const double elapsed = double(clock.MonotonicNs() - mAuthTokenClockNs) / 1e9;
+        const double age = std::max(elapsed, Fdn::Date::Now(clock).mSince1970 - mAuthTokenTime->mSince1970);
         if (age >= kAuthTokenLifetime) {
             if (mHooks.mStartAutoLogin) mHooks.mStartAutoLogin();
             return;

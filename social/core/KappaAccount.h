@@ -95,7 +95,7 @@ public:
     const OptText& KappaGetAuthToken() const { return mAuthToken; }
     const std::optional<QZ::Platform::Foundation::Date>& KappaGetAuthTokenTime() const { return mAuthTokenTime; }
     static double KappaGetAuthTokenLifetime() { return kAuthTokenLifetime; }
-    // Stores the token and now as its time.
+    // Stores the token and now as its time (on the wall clock and the monotonic one).
     void KappaSetAuthToken(OptText token);
     void KappaStopTokenRenewal() { mRenewer.stopTimer(); }
     void KappaResetTokenRenewal() { mRenewer.resetTimer(); }
@@ -204,6 +204,8 @@ private:
     bool mbSignedIn = false;
     OptText mAuthToken;
     std::optional<QZ::Platform::Foundation::Date> mAuthTokenTime;
+    // The token time on the run loop's monotonic scale, which no setting of the wall clock moves.
+    int64_t mAuthTokenClockNs = 0;
     SessionRecord mSession;
     std::unique_ptr<QZMTX_KAPPAModule> mModule;
     FriendListDependentRequestMgr mFriendListManager;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/uikit/TextInput.h"
+
 namespace QZ::Social {
 
 HTMLDocumentViewController::HTMLDocumentViewController(SocialContext& context, UI::Application& application)
@@ -27,6 +29,8 @@ void HTMLDocumentViewController::ViewWillDisappear(bool) { mIsVisible = false; }
 
 void HTMLDocumentViewController::displayHTML(const std::string& html) {
     if (!GetView() || !m_wbvWebView) return;
+    // Placed over its opener: a field left editing under it would go on taking the keys unseen.
+    if (UI::Window* window = GetView()->GetWindow()) UI::EndEditing(*window);
     m_wbvWebView->SetBackgroundColor(UI::Color::Clear());
     m_wbvWebView->LoadHtmlString(html, "");
 }
@@ -39,7 +43,8 @@ void HTMLDocumentViewController::actionOk() {
 bool HTMLDocumentViewController::ShouldStartLoad(UI::WebView&, const std::string& url, UI::NavigationType type) {
     if (type != UI::NavigationType::kLinkClicked) return true;
     const std::string scheme = UrlScheme(url);
-    if (scheme == "http" || scheme == "https") App().OpenUrl(url);
+    // A mail link goes to the desktop's mail program, as the platform's web view hands it on.
+    if (scheme == "http" || scheme == "https" || scheme == "mailto") App().OpenUrl(url);
     // Another scheme could reach the application's own handlers from a server's document.
     return false;
 }

@@ -24,7 +24,7 @@ public:
     void ViewWillAppear(bool animated) override;
     void ViewWillDisappear(bool animated) override;
 
-    // Loads the document without a base URL.
+    // Loads the document without a base URL; a field of the window stops editing.
     void displayHTML(const std::string& html);
     // The done button: the viewer leaves its superview.
     void actionOk();

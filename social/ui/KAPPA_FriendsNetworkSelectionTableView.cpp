@@ -151,6 +151,13 @@ void KAPPA_FriendsNetworkNimbusInviteCell::initialize() {
     if (mInviteBtnView) mInviteBtnView->SetTitle(Text(kTextGo));
     if (mSMSLabelView) mSMSLabelView->SetText(Text(kTextSms));
     if (mEmailLabelView) mEmailLabelView->SetText(Text(kTextInviteEmail));
+    // The tick boxes show the choice: ticked while selected.
+    if (UI::Application* application = mContext.GetApplication())
+        for (const auto& box : {mSMSBtnView, mEmailBtnView})
+            if (box) {
+                box->SetImage(application->ImageNamed("checkbox.png"));
+                box->SetImage(application->ImageNamed("checked.png"), UI::ControlState::kSelected);
+            }
 }
 
 void KAPPA_FriendsNetworkNimbusInviteCell::Choose(bool sms) {
@@ -283,9 +290,12 @@ void KAPPA_FriendsNetworkSelectionTableView::controlHasBeenInteractedWithBegin(c
     mShowNoResults = false;
     mNRRowDeleted = true;
     if (!mTableView) return;
-    // The rows that stay keep their cells, and with them the index paths they were made with:
-    // mNRRowDeleted maps those paths while it is set.
+    // The rows that stay keep their cells (the search row keeps its field and keyboard); they
+    // take the paths they now stand at, as rows made later do, so that a path always maps to
+    // the row's network the same way.
     mTableView->DeleteRows({{0, 0}});
+    for (const UI::IndexPath& path : mTableView->IndexPathsForVisibleRows())
+        if (UI::TableViewCell* cell = mTableView->CellForRow(path)) static_cast<KAPPA_TableViewCell*>(cell)->mIndexPath = path;
 }
 
 void KAPPA_FriendsNetworkSelectionTableView::controlHasBeenInteractedWithEnd(const UI::IndexPath&) {
@@ -298,7 +308,7 @@ void KAPPA_FriendsNetworkSelectionTableView::controlHasBeenInteractedWithEnd(con
 
 void KAPPA_FriendsNetworkSelectionTableView::networkSelectionPressed(const UI::IndexPath& path,
                                                                      const std::optional<Fdn::Dictionary>& parameters) {
-    const int index = path.row + ((mShowNoResults || (mNRRowDeleted && path.row != 0)) ? 0 : 1);
+    const int index = LogicalIndex(path.row);
     auto text = [&](const char* key) { return parameters ? parameters->Get(key) : Fdn::Value(); };
     if (mDelegate) {
         switch (index) {

@@ -159,6 +159,7 @@ public:
     std::vector<std::string> mNetworkNames, mNetworkDescriptions;
     std::vector<std::shared_ptr<UI::Image>> mNetworkIcons;
     bool mShowNoResults = false;
+    // The no-results row went by a deletion (not a reload) since the last reload.
     bool mNRRowDeleted = false;
     std::shared_ptr<KAPPA_FriendsNetworkNimbusCell> mNimbusSearchCell;
     UI::Color customTextColor = kDefaultInterfaceTextColor;

@@ -238,7 +238,6 @@ void KAPPA_NewsViewController::rightTabPressed() {
     KAPPA_TabsAndTableViewController::rightTabPressed();
     if (mFeedTab == kUpdates && mFeedBanner) SetTableHeight(mainTableViewHeight);
     mFeedTab = kInvites;
-    mMustResetInvitesBadgeCount = true;
     closeFeedBanner();
     if (mRightCounter) mRightCounter->hilightNumberCounter(true, App());
     mInvitesList.reset();
@@ -312,6 +311,10 @@ void KAPPA_NewsViewController::handleInvitesRetrieved(const Fdn::Notification& n
         list.push_back(std::move(challenge));
     }
     mInvitesList = std::move(list);
+    // Seen once shown: a tab left before its rows came (the interface opened from the game on
+    // another page passes through it) leaves the badge as it was.
+    mMustResetInvitesBadgeCount = true;
+    mAvatarsRedrawn = false;
     mBroker.setChallengesBadgeCount(std::max(0, badge - dropped));
     ShowRightTabCount(true);
     reloadData();
@@ -423,14 +426,19 @@ void KAPPA_NewsViewController::SetInvitationIcon(KAPPA_CommonUserCell& cell, con
     cell.setIconDefault();
     mCore.CoreMainLog("No avatar loaded, setting to default and creating timer to reload after "
                       "RELOAD_AVATARS_TIME_INTERVAL=3 seconds");
-    if (mReloadAvatarsTimer) return;
+    // One redraw per list: the redraw makes these rows again, and a row still without a picture
+    // would otherwise ask for the next one, for ever.
+    if (mReloadAvatarsTimer || mAvatarsRedrawn) return;
     mReloadAvatarsTimer = App().Foundation().Loop().AddTimer(kReloadAvatarsInterval, false, [this] { updateAvatars(); }, this);
 }
 
 void KAPPA_NewsViewController::updateAvatars() {
     if (mReloadAvatarsTimer) App().Foundation().Loop().CancelTimer(mReloadAvatarsTimer);
     mReloadAvatarsTimer = 0;
-    if (mFeedTab == kInvites && mMainTableView) reloadData();
+    if (mFeedTab != kInvites || !mMainTableView) return;
+    mAvatarsRedrawn = true;
+    // The rows are drawn again as they are: a row the user opened stays open.
+    mMainTableView->ReloadData();
 }
 
 std::shared_ptr<UI::TableViewCell> KAPPA_NewsViewController::InvitesCell(UI::TableView& table, int32_t row) {
@@ -577,12 +585,20 @@ void KAPPA_NewsViewController::resetFrames() {
 }
 
 void KAPPA_NewsViewController::showFeedBanner(const std::shared_ptr<Banner>& banner) {
+    const bool shown = mFeedBanner != nullptr;
     closeFeedBanner();
     if (!banner || mFeedTab != kUpdates || !mNewsViewVisible) return;
+    // The banner is its picture: without one it can draw it is not shown, rather than lie as an
+    // empty strip that takes the clicks; the table keeps its whole height.
+    std::shared_ptr<UI::Image> image = banner->m_ImgData ? UI::Image::FromData(*banner->m_ImgData) : nullptr;
+    if (!image) {
+        if (shown) SetTableHeight(mainTableViewHeight);
+        return;
+    }
     auto controller = std::make_unique<KAPPA_FeedBannerViewController>(mContext, App());
     if (!controller->GetView()) return;
     if (mRoot) mRoot->addSubview(controller->GetView());
-    controller->setImage(banner->m_ImgData ? UI::Image::FromData(*banner->m_ImgData) : nullptr);
+    controller->setImage(std::move(image));
     controller->mBannerId = banner->m_iBannerId;
     controller->mBannerUrl = banner->m_URL;
     controller->mDelegate = this;

@@ -143,6 +143,8 @@ public:
     bool mMustResetInvitesBadgeCount = false;
     bool mNewsViewVisible = false;
     QZ::Platform::RunLoop::TimerId mReloadAvatarsTimer = 0;  // 0: none pending
+    // The invites list on show had its redraw for missing pictures.
+    bool mAvatarsRedrawn = false;
 
 private:
     enum class Source { kAchievement, kScore };

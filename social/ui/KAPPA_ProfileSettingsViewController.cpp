@@ -361,12 +361,14 @@ bool KAPPA_ProfileSettingsViewController::ShouldSelectRow(UI::TableView& table, 
 // Editing.
 
 void KAPPA_ProfileSettingsViewController::editSetting(const UI::IndexPath& path) {
-    mCurrentEditingRow = path;
+    // The path may be the pressed cell's own, which the reload hands to another row.
+    const UI::IndexPath row = path;
+    mCurrentEditingRow = row;
     if (mMyProfile) mTempModificationProfile = Copy(*mMyProfile);
     reloadData();
     if (!mMainTableView) return;
     // The row in the middle of the table.
-    const UI::Rect rect = mMainTableView->RectForRow(path);
+    const UI::Rect rect = mMainTableView->RectForRow(row);
     mMainTableView->SetContentOffset({0, rect.MidY() - mMainTableView->Frame().size.height / 2});
 }
 

@@ -105,10 +105,12 @@ public:
 
     virtual void leftTabPressed();
     virtual void rightTabPressed();
-    void leftTabTouchDown() { Deselect(mLeftTabBtnView); }
-    void rightTabTouchDown() { Deselect(mRightTabBtnView); }
-    void leftTabDragExit() { Select(mLeftTabBtnView); }
-    void rightTabDragExit() { Select(mRightTabBtnView); }
+    // A finger down on a tab deselects it; dragged off, the tab goes back to how the finger found
+    // it (the other tab, not current, is not drawn selected beside the current one).
+    void leftTabTouchDown() { TouchDown(mLeftTabBtnView, mLeftTabWasSelected); }
+    void rightTabTouchDown() { TouchDown(mRightTabBtnView, mRightTabWasSelected); }
+    void leftTabDragExit() { Restore(mLeftTabBtnView, mLeftTabWasSelected); }
+    void rightTabDragExit() { Restore(mRightTabBtnView, mRightTabWasSelected); }
     void leftTabDragEnter() { DeselectHighlighted(mLeftTabBtnView); }
     void rightTabDragEnter() { DeselectHighlighted(mRightTabBtnView); }
     void setEditBackTabState(int32_t state);
@@ -146,9 +148,19 @@ private:
     static void Deselect(const std::shared_ptr<UI::Button>& tab) {
         if (tab) tab->SetSelected(false);
     }
+    static void TouchDown(const std::shared_ptr<UI::Button>& tab, bool& wasSelected) {
+        if (!tab) return;
+        wasSelected = tab->IsSelected();
+        tab->SetSelected(false);
+    }
+    static void Restore(const std::shared_ptr<UI::Button>& tab, bool wasSelected) {
+        if (tab) tab->SetSelected(wasSelected);
+    }
     static void DeselectHighlighted(const std::shared_ptr<UI::Button>& tab) {
         if (tab && tab->IsHighlighted()) tab->SetSelected(false);
     }
+    // Whether each tab was selected when the finger came down on it.
+    bool mLeftTabWasSelected = false, mRightTabWasSelected = false;
     void SetTabTitles();
     void ApplyRightTabInsets(const Insets& insets);
     void ApplyTableInsets(const Insets& insets);

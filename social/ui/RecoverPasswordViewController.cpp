@@ -38,6 +38,7 @@ RecoverPasswordViewController::RecoverPasswordViewController(SocialContext& cont
     mBindings.Outlet("m_btnCreateAccount", m_btnCreateAccount);
     mBindings.Outlet("m_btnEnterEmail", m_btnEnterEmail);
     mBindings.Outlet("m_btnReturnToGame", m_btnReturnToGame);
+    mBindings.Outlet("m_btnSentContinue", m_btnSentContinue);
     mBindings.Outlet("m_btnCancel", m_btnCancel);
     mBindings.Outlet("m_lblRecoverPassword", m_lblRecoverPassword);
     mBindings.Outlet("m_lblRecoverPasswordEmailSent", m_lblRecoverPasswordEmailSent);
@@ -85,6 +86,7 @@ void RecoverPasswordViewController::SetTexts() {
     if (m_btnReturnToGame) m_btnReturnToGame->SetTitle(Text(kTextReturnToGame));
     if (m_btnEnterEmail) m_btnEnterEmail->SetTitle(Text(kTextContinue));
     if (m_btnNextStep) m_btnNextStep->SetTitle(Text(kTextContinue));
+    if (m_btnSentContinue) m_btnSentContinue->SetTitle(Text(kTextContinue));
     SetText(m_btnCancel, Text(kTextCancel));
 }
 

@@ -37,6 +37,8 @@ public:
     std::shared_ptr<UI::TextField> m_txtEmail;
     std::shared_ptr<UI::Label> m_lblEmail;
     std::shared_ptr<UI::Button> m_btnNextStep, m_btnCreateAccount, m_btnEnterEmail, m_btnReturnToGame;
+    // The sent view's way back to the e-mail screen, where the new password signs in.
+    std::shared_ptr<UI::Button> m_btnSentContinue;
     std::shared_ptr<UnderlinedLabel> m_btnCancel;
     std::shared_ptr<UI::Label> m_lblRecoverPassword, m_lblRecoverPasswordEmailSent, m_lblRecoverPasswordDoesNotExist;
     std::shared_ptr<UI::Label> m_labelEnterEmail, m_labelNoAccountExists, m_labelWhatWouldLikeToDo, m_labelAnEmailSent,

@@ -183,7 +183,8 @@ void SetupAccountViewController::displayHTMLModalView(const std::string& html) {
     if (!view) return;
     if (webViewController && webViewController->IsViewLoaded()) webViewController->GetView()->RemoveFromSuperview();
     UI::Rect frame = view->Frame();
-    frame.origin.x += GetView()->Frame().origin.x;
+    // Over this screen: its x where the viewer goes, past the flow's own place.
+    frame.origin.x += GetView()->ConvertTo({0, 0}, parent).x;
     const int32_t mode = UIMode();
     if (mode == 1 || (mode == 3 && IsLandscape())) frame.size.height = MainRect().size.height;
     view->SetFrame(frame);

@@ -8,6 +8,7 @@
 // the landscape mode; the frames below are those of its view tree).
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,9 @@ constexpr Point kCatNews{450, 45}, kCatFriends{450, 125}, kCatProfile{450, 205};
 constexpr Point kLeftTab{212, 20}, kRightTab{337, 20};
 // Add friends: the search row's "Name or email" field and its Go.
 constexpr Point kSearchField{215, 83}, kSearchFieldEnd{300, 75}, kSearchGo{355, 83};
-// My friends: the group's header row, its first friend's row, and that row opened: its Profile.
-constexpr Point kGroupHeader{240, 62}, kFirstFriend{200, 108}, kOpenedFriendProfile{135, 125};
+// My friends: the group's header row, its first friend's row, and that row opened: its Profile
+// (after Challenge: the friend plays this game).
+constexpr Point kGroupHeader{240, 62}, kFirstFriend{200, 108}, kOpenedFriendProfile{235, 125};
 // The column of the friends' pictures (where an opened row shows its name and Profile instead).
 constexpr int kAvatars = 113;
 // The own profile: its table from y 29 to 320, the sign-out link and Edit of its first row, and
@@ -71,8 +73,20 @@ constexpr Point kProfileTable{240, 200}, kSignOut{130, 175}, kProfileEdit{350, 1
 constexpr Point kSettingsRow{100, 62}, kRealNameEdit{352, 215}, kRealNameField{247, 110}, kRealNameSaveTyping{360, 77},
                 kRealNameSaveEdge{334, 148}, kRealNameSaveTypingEdge{334, 86};
 constexpr long kButtonBlue = 0x2471A3;
-// A friend's picture before it loads.
+// A web view's link.
+constexpr long kLinkBlue = 0x0040CC;
+// A friend's picture before it loads, and the picture the demo's server has for the first friend
+// (by name: Leo).
 constexpr long kPictureGrey = 0x9A9A9A;
+constexpr long kFirstFriendPicture = 0x16A085;
+// Add friends after a search that found nobody: the no-results row's alert, and the list; the
+// invitation row's Go once the list is wheeled to its end.
+constexpr Point kNoResultsAlert{101, 73}, kNetworkList{240, 180}, kInviteGoScrolled{355, 297};
+constexpr long kAlertYellow = 0xF1C40F;
+// The error popup's mark.
+constexpr long kErrorRed = 0xE74C3C;
+// News invitations: the first row and, opened, its Accept.
+constexpr Point kInvitationRow{240, 78}, kInvitationAccept{184, 95};
 // The caret of a field being edited.
 constexpr long kCaretBlue = 0x426BF2;
 // The account flow: the e-mail field and Continue; the registration form's scroll view (y 40 to
@@ -111,9 +125,16 @@ protected:
         mServer = std::make_unique<QZTest::XvfbServer>(mDir / "fb");
         if (mServer->Display().empty()) GTEST_SKIP() << "Xvfb did not start";
         ASSERT_TRUE(QZTest::WriteFileText(mDir / "social_routes.json", routes));
+        // The desktop's opener, first on PATH: it writes down each link the program hands it.
+        ASSERT_EQ(mkdir((mDir / "bin").c_str(), 0700), 0);
+        ASSERT_TRUE(QZTest::WriteFileText(mDir / "bin/xdg-open",
+                                          QZTest::Joined({"#!/bin/sh\nprintf '%s\\n' \"$1\" >> ", mDir / "opened.txt", "\n"})));
+        ASSERT_EQ(chmod((mDir / "bin/xdg-open").c_str(), 0700), 0);
+        const char* path = getenv("PATH");
         mDemo = QZTest::SpawnLogged({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM, "--demo",
                                      QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", mDir / "social_routes.json"},
-                                    {"DISPLAY=" + mServer->Display()}, mDir / "output.txt", true);
+                                    {"DISPLAY=" + mServer->Display(), QZTest::Joined({"PATH=", mDir / "bin:", path ? path : "/usr/bin:/bin"})},
+                                    mDir / "output.txt", true);
         ASSERT_GT(mDemo, 0);
         ASSERT_TRUE(WaitFor([&] { return Output().find("zorbmq: trace Tour done\n") != std::string::npos; }))
             << Output();
@@ -131,9 +152,12 @@ protected:
         QZTest::ReapProcess(mDemo, kHangGuard);
     }
 
+    // Routes of a suite's own, before the others (lines of the routes' list, each ending in ",").
+    virtual std::string MoreRoutes() const { return {}; }
+
     // The demo's social answers, with more news stories than the list shows at once and the
     // account flow's answers (of the registration tests' routes) for an address nobody uses.
-    static std::string Routes() {
+    virtual std::string Routes() const {
         std::string routes = FileText(QZTest::ToolPath("demobundle/social_routes.json"));
         // Stories go into the body of the news answer, a JSON text inside the routes' JSON.
         const std::string list = R"(\"newsFeed\": [)";
@@ -166,7 +190,7 @@ protected:
             extra += "\n    " + line + ",";
         }
         const size_t first = routes.find('[');
-        if (first != std::string::npos) routes.insert(first + 1, extra);
+        if (first != std::string::npos) routes.insert(first + 1, MoreRoutes() + extra);
         return routes;
     }
 
@@ -287,6 +311,14 @@ protected:
     }
 
     long Pixel(Point p) const { return mServer->Pixel(uint32_t(p.x), uint32_t(p.y)); }
+    // An error popup over the screen: its mark's red.
+    bool ErrorPopupShown() const {
+        const auto screen = mServer->Screen();
+        int marked = 0;
+        for (int y = 0; y < 320; y += 2)
+            for (int x = 80; x < 400; x += 2) marked += Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kErrorRed);
+        return marked > 40;
+    }
     // The pixels of a column of points, top to bottom: what a list shows along it.
     std::vector<long> Column(int x, int top, int bottom) const {
         const auto screen = mServer->Screen();
@@ -339,8 +371,35 @@ protected:
 // Each screen's checks are a suite of their own: a program each, run side by side.
 class AddFriendsByHand : public SocialByHand {};
 class FriendsByHand : public SocialByHand {};
-class NewsByHand : public SocialByHand {};
+class NewsByHand : public SocialByHand {
+protected:
+    // A friend invitation from a player who has no picture (the demo's inviter has one).
+    std::string MoreRoutes() const override {
+        return R"(
+    {"path": "/friends/retrieveInvitation", "headers": {"Content-Type": "application/xml"}, "body": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><invitations><invitation><inviter><userId>5009</userId></inviter><comment>hi</comment></invitation></invitations>"},
+    {"path": "/user/api/core/getUserInfo", "bodyHas": "5009", "headers": {"Content-Type": "application/json"}, "body": "{\"resultCode\": 0, \"userInfo\": [{\"keystoneId\": 5009, \"uid\": \"1009\", \"displayName\": \"kai\"}]}"},
+    {"path": "/avatar/user/5009/avatars", "headers": {"Content-Type": "application/xml"}, "body": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><users><user><userId>5009</userId></user></users>"},)";
+    }
+};
 class ProfileByHand : public SocialByHand {};
+// The terms the profile's Terms link fetches hold a web link (with a blank, as a server may write
+// one, and "&amp;" for its "&") and a mail link.
+class DocumentByHand : public SocialByHand {
+protected:
+    static constexpr const char* kTermsLink = "https://terms.example/zorbmq/terms of use?lang=en&v=3";
+    std::string Routes() const override {
+        std::string routes = SocialByHand::Routes();
+        const std::string document = QZTest::Joined(
+            {R"({"path": "/user/api/core/getDocument", "headers": {"Content-Type": "application/json"}, )",
+             R"("body": "{\"resultCode\":0,\"content\":\"<h1>Terms</h1><p>Read them at <a href=')",
+             "https://terms.example/zorbmq/terms of use?lang=en&amp;v=3",
+             R"('>our site</a>.</p><p>Questions? Write to <a href='mailto:help@example.com'>us</a>.</p>\",)",
+             R"(\"version\":\"webterms/us/en/3\"}"},)"});
+        const size_t first = routes.find('[');
+        if (first != std::string::npos) routes.insert(first + 1, document);
+        return routes;
+    }
+};
 class SettingsByHand : public SocialByHand {};
 class AccountByHand : public SocialByHand {};
 
@@ -360,15 +419,40 @@ TEST_F(AddFriendsByHand, SearchTakesTypedText) {
     EXPECT_NE(search->mLine.find("searchString=Zo%C3%AB&"), std::string::npos) << search->mLine;
 }
 
+// Add friends after a search that found nobody: the first touch of a row's control takes the
+// no-results row away, and the rows made afterwards (the list wheeled to its end, back and
+// down again) act as the networks they show: Go on the invitation by SMS or e-mail invites (the
+// program has no mail account: the invitation's error popup answers) and runs no address-book
+// search.
+TEST_F(AddFriendsByHand, InviteRowInvitesAfterANoResultsSearch) {
+    ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
+    ASSERT_TRUE(ClickUntil(kRightTab, [&] { return Pixel(kSearchFieldEnd) == 0xFFFFFF; })) << Output();
+    ASSERT_TRUE(Focus(kSearchField, {120, 40}, {310, 130}));
+    ASSERT_TRUE(Type("Nobody"));
+    ASSERT_TRUE(Click(kSearchGo));
+    ASSERT_TRUE(AwaitRequest("searchString=Nobody&")) << Output();
+    // The no-results row's alert at the list's top; the search row below it.
+    const auto alertShown = [&] { return Near(Pixel(kNoResultsAlert), kAlertYellow); };
+    ASSERT_TRUE(WaitFor(alertShown)) << "no no-results row";
+    // Its field touched, the no-results row goes.
+    ASSERT_TRUE(ClickUntil({kSearchField.x, kSearchField.y + 66}, [&] { return !alertShown(); }));
+    ASSERT_TRUE(Wheel(kNetworkList, 8) && Wheel(kNetworkList, 8, false) && Wheel(kNetworkList, 8));
+    const size_t searches = RequestsWith("/friends/user/5001/globalgroup/friendIds").size();
+    ASSERT_TRUE(ClickUntil(kInviteGoScrolled, [&] { return ErrorPopupShown(); })) << Output();
+    EXPECT_EQ(RequestsWith("/friends/user/5001/globalgroup/friendIds").size(), searches);
+}
+
 // My friends: a click on the group's header folds the group (its rows go) and another unfolds
 // it; a click on a friend's row opens it, and its Profile button opens the friend's profile.
 TEST_F(FriendsByHand, RowsOpenAndHeadersFold) {
     ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
-    // Along the first row's picture: how many of its grey points show, and whether an opened
-    // row's Profile button does.
+    // Along the first row's picture: how many of its points show (grey until it loads, then the
+    // friend's), and whether an opened row's Profile button does.
     const auto pictures = [&] {
         const std::vector<long> column = Column(kAvatars, 75, 140);
-        return std::count_if(column.begin(), column.end(), [](long pixel) { return Near(pixel, kPictureGrey); });
+        return std::count_if(column.begin(), column.end(), [](long pixel) {
+            return Near(pixel, kPictureGrey) || Near(pixel, kFirstFriendPicture);
+        });
     };
     const auto opened = [&] {
         const std::vector<long> column = Column(kAvatars, 75, 140);
@@ -407,6 +491,26 @@ TEST_F(NewsByHand, DragsAndPullsToReload) {
     EXPECT_TRUE(DragUntil({200, 60}, {200, 250}, [&] { return updates() > loads; })) << Output();
 }
 
+// News invitations: a friend invitation whose sender has no picture, opened by a click, is still
+// open 10 seconds later (the rows are drawn again once for the missing picture, keeping it open).
+TEST_F(NewsByHand, AnOpenedInvitationStaysOpen) {
+    ASSERT_TRUE(OpenCategory(kCatNews, "/z2e/api/core/getUserFeedsForAllGames?")) << Output();
+    ASSERT_TRUE(OpenCategory(kRightTab, "/friends/retrieveInvitation")) << Output();
+    // The invitation's row with the default picture, once its sender's picture was asked for.
+    ASSERT_TRUE(AwaitRequest("/avatar/user/5009/avatars")) << Output();
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<long> column = Column(kAvatars, 50, 110);
+        return std::count_if(column.begin(), column.end(), [](long pixel) { return Near(pixel, kPictureGrey); }) > 20;
+    })) << "no invitation row";
+    const auto opened = [&] {
+        const std::vector<long> column = Column(kInvitationAccept.x, 50, 130);
+        return std::any_of(column.begin(), column.end(), [](long pixel) { return Near(pixel, kButtonBlue); });
+    };
+    ASSERT_TRUE(ClickUntil(kInvitationRow, opened)) << "the row did not open";
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    EXPECT_TRUE(opened()) << "the row closed";
+}
+
 // The own profile: the terms row lies below the table's foot; the wheel brings it into sight and
 // its Terms link fetches the terms.
 TEST_F(ProfileByHand, TermsRowIsReachedByScrolling) {
@@ -417,6 +521,38 @@ TEST_F(ProfileByHand, TermsRowIsReachedByScrolling) {
                       [&] { return RequestsWith("/user/api/core/getDocument").size() > documents; }))
         << Output();
     EXPECT_NE(RequestsWith("/user/api/core/getDocument").back().mLine.find("docType=tos"), std::string::npos);
+}
+
+// The terms opened from the own profile: their web link and their mail link, clicked, leave the
+// program through the desktop's opener with their addresses.
+TEST_F(DocumentByHand, ALinkClickedInTheViewerReachesTheDesktopOpener) {
+    ASSERT_TRUE(OpenOwnProfile()) << Output();
+    const size_t documents = RequestsWith("/user/api/core/getDocument").size();
+    ASSERT_TRUE(Until([&] { return Wheel(kProfileTable, 8) && Click(kTermsScrolled); },
+                      [&] { return RequestsWith("/user/api/core/getDocument").size() > documents; }))
+        << Output();
+    // The viewer draws its links blue: the first blue point from the top below a row.
+    const auto linkBelow = [&](int top) {
+        std::optional<Point> link;
+        WaitFor([&] {
+            const auto screen = mServer->Screen();
+            for (int y = top; y < 320 && !link; ++y)
+                for (int x = 0; x < 480 && !link; ++x)
+                    if (Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kLinkBlue)) link = Point{x, y};
+            return link.has_value();
+        });
+        return link;
+    };
+    const std::optional<Point> web = linkBelow(0);
+    ASSERT_TRUE(web) << "no link shown";
+    const std::string webLine = QZTest::Joined({kTermsLink, "\n"});
+    ASSERT_TRUE(ClickUntil(*web, [&] { return !FileText(mDir / "opened.txt").empty(); })) << Output();
+    EXPECT_EQ(FileText(mDir / "opened.txt"), webLine);
+    // The mail link stands in the next paragraph, below the web link's line.
+    const std::optional<Point> mail = linkBelow(web->y + 20);
+    ASSERT_TRUE(mail) << "no mail link shown";
+    ASSERT_TRUE(ClickUntil(*mail, [&] { return FileText(mDir / "opened.txt") != webLine; })) << Output();
+    EXPECT_EQ(FileText(mDir / "opened.txt"), QZTest::Joined({webLine, "mailto:help@example.com\n"}));
 }
 
 // Settings: the real name is edited by typing, and its save reaches the server.

@@ -31,6 +31,7 @@ protected:
         GameServices::SetFreeSpaceQuery([] { return gFreeSpace; });
         GameServices::SetDiskOk(true);
         QZTest::SessionServerTest::SetUp();
+        if (HasFatalFailure()) return;
         mBase = mServer->Base();
         // Signed out until a test signs in.
         GameData* data = GameData::GetInstance();

@@ -235,6 +235,7 @@ class TrainingRequestsTest : public QZTest::SessionServerTest {
 protected:
     void SetUp() override {
         QZTest::SessionServerTest::SetUp();
+        if (HasFatalFailure()) return;
         mServer->SetRoutes(R"({"/tq/games/zorbmarquee/training/": {"fixture": "training_list.json"},
                                "/tq/games/zorbmarquee/action/claim/training/": {"fixture": "training_status5.json"}})");
     }

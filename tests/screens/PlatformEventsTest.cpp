@@ -46,6 +46,7 @@ class PlatformEventsTest : public QZTest::SessionServerTest {
 protected:
     void SetUp() override {
         SessionServerTest::SetUp();
+        if (HasFatalFailure()) return;
         mContext.SetGlue(&mSinkGlue);
         ScreensContext::Install(&mContext);
         mServer->SetRoutes(R"({"/tq/games/*": {"body": "{\"ServerResponse\":{\"status\":0}}"}})");

@@ -503,9 +503,13 @@ TEST_F(ShellServerTest, RestartsForgetThePreviousUsersPlayRecord) {
         mpSession->mMatchesSinceForeground = 3;
         mpSession->mRatePromptReason = 2;
         mpSession->mbRatePromptShown = true;
-        GameData* old = GameData::GetInstance();
+        // The previous user's game state, marked: none of it may be the game state after.
+        GameData::GetInstance()->newUser = true;
+        GameData::GetInstance()->levelUpPending = true;
         c.restart();
-        ASSERT_NE(GameData::GetInstance(), old) << c.name;
+        ASSERT_NE(GameData::GetInstance(), nullptr) << c.name;
+        EXPECT_FALSE(GameData::GetInstance()->newUser) << c.name;
+        EXPECT_FALSE(GameData::GetInstance()->levelUpPending) << c.name;
         EXPECT_EQ(mpSession->mWinStreak, 0) << c.name;
         EXPECT_EQ(mpSession->mMatchesSinceForeground, 0) << c.name;
         EXPECT_EQ(mpSession->mRatePromptReason, 0) << c.name;

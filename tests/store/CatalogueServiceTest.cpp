@@ -40,11 +40,7 @@ public:
                         "--log", mLog, "--port-file", mPortFile, "--cert",
                         certs + "/local.pem", "--key", certs + "/server.key"},
                        dir / "server.err");
-        NetTest::WaitFor([&] {
-            std::ifstream in(mPortFile);
-            in >> mPort;
-            return mPort != 0 || !mProcess.Running();
-        });
+        mPort = NetTest::WaitForPortFile(mPortFile, mProcess);
     }
     std::string Url(const std::string& path) const { return "https://localhost:" + std::to_string(mPort) + path; }
     std::string Log() const { return NetTest::ReadText(mLog); }

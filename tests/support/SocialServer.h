@@ -43,11 +43,7 @@ public:
         if (!cert.empty()) argv.insert(argv.end(), {"--cert", cert, "--key", key});
         if (!receiptKey.empty()) argv.insert(argv.end(), {"--receipt-key", receiptKey});
         mProcess.Start(argv, dir / "server.err");
-        NetTest::WaitFor([&] {
-            std::ifstream in(mPortFile);
-            in >> mPort;
-            return mPort != 0 || !mProcess.Running();
-        });
+        mPort = NetTest::WaitForPortFile(mPortFile, mProcess);
     }
     std::string Url(const std::string& path, const char* host = "localhost") const {
         return mScheme + "://" + host + ":" + std::to_string(mPort) + path;

@@ -10,13 +10,14 @@
 // --language draws the screens in the user's language CODE ("fr", "ja", ...; English without it);
 // --cut also lists, under each screen, the texts cut by their frame or the window's edge (a text
 // its scroll view can scroll into sight is not cut);
-// --check lists the controls that lie under a bar or above the window's top and the lists whose end
-// no scrolling brings into sight, and fails for them;
+// --check lists the controls that lie under a bar or above the window's top, the lists whose end
+// no scrolling brings into sight and the ways out of a screen (its Done, Close, Cancel, Back or OK)
+// that lie out of sight, and fails for them;
 // --reach lists the controls, text fields and rows that a pointer at their centre cannot reach
 // (after scrolling them into sight) or that another view covers, and fails for them (a screen
 // showing a popup or an alert leaves what lies under it out of reach on purpose).
 // Prints one line per PNG written; exits 1 when a screen could not be drawn or written, when
-// --check found a control under a bar, or when a name matched no screen.
+// --check found a fault, or when a name matched no screen.
 
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,11 +35,15 @@
 #include "social/core/NewsFeed.h"
 #include "social/core/RegistrationMessage.h"
 #include "social/data/KAPPA_MyProfile.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "social/ui/KAPPA_FriendCells.h"
 #include "social/ui/KAPPA_FriendsViewController.h"
 #include "social/ui/KAPPA_NewsViewController.h"
+#include "social/ui/KAPPA_ProfileSettingsViewController.h"
 #include "social/ui/KAPPA_ProfileViewController.h"
+#include "social/ui/RecoverPasswordViewController.h"
 #include "social/ui/RegistrationViewController.h"
+#include "social/ui/SetupAccountViewController.h"
 #include "social/ui/SignInViewController.h"
 #include "tests/social/support/KappaRootFixture.h"
 #include "tests/social/support/RegistrationFlowFixture.h"
@@ -74,9 +80,10 @@ struct Shots {
         }
         return wanted;
     }
-    // `bars`: the screen's bars that the checks cannot tell by their class.
+    // `bars`: the screen's bars that the checks cannot tell by their class; `wayOut`: the texts
+    // of the screen's ways out in its language.
     void Draw(const std::string& name, UI::TextMetrics& text, const UI::View& window,
-              const std::vector<const UI::View*>& bars = {}) {
+              const std::vector<const UI::View*>& bars = {}, const std::set<std::string>& wayOut = {}) {
         UI::Renderer renderer(text);
         const std::string path = mDir + "/" + name + ".png";
         if (!renderer.Render(window) || !renderer.WritePng(path)) {
@@ -94,6 +101,10 @@ struct Shots {
             }
             for (const std::string& out : QZTest::UnreachableContent(window, bars)) {
                 std::printf("  out of reach: %s\n", out.c_str());
+                ++mFailures;
+            }
+            for (const std::string& out : QZTest::WayOutsOutOfSight(window, wayOut)) {
+                std::printf("  way out: %s\n", out.c_str());
                 ++mFailures;
             }
         }
@@ -135,6 +146,13 @@ std::shared_ptr<NewsFeed_Content> Story(const std::string& id, const char* label
 }
 
 using QZTest::Data;
+
+// The interface's texts of a way out: Back (two), Cancel, Close, Done and OK.
+std::set<std::string> SocialWayOuts(const KAPPA_StringManager& texts) {
+    std::set<std::string> words;
+    for (const int32_t number : {30, 31, 36, 60, 63, 161}) words.insert(texts.getStringWithKey(number));
+    return words;
+}
 
 struct Root : QZTest::KappaRootFixture {
     Root(int32_t mode, const std::string& language) : KappaRootFixture(mode, language) {
@@ -222,6 +240,37 @@ struct Root : QZTest::KappaRootFixture {
                  {216, "GetFacebookOptinStatus"}, {286, "GetPostStoryPrivacySettings"}})
             Answer(event, request);
     }
+    // A document of the server, as the fake social server words one.
+    static Fdn::Value Document(const char* version) {
+        Fdn::Dictionary data;
+        data.Set("content", Fdn::Value(std::string("<h1>Terms of Service</h1><p>These terms cover the game and the social "
+                                                   "platform. Read them before you play.</p><p>The full text: "
+                                                   "<a href=\"https://example.com/terms\">example.com/terms</a></p>")));
+        data.Set("version", Fdn::Value(version));
+        return Fdn::Value(std::move(data));
+    }
+    // The own profile as the settings edit it.
+    static std::shared_ptr<KAPPA_MyProfile> SettingsProfile() {
+        auto record = std::make_shared<IdentityUserProfile>();
+        record->first_name = std::string("Jo");
+        record->last_name = std::string("Fan");
+        record->gender = 0;
+        auto profile = std::make_shared<KAPPA_MyProfile>();
+        profile->setProfile(record);
+        profile->email = std::string("jo@example.com");
+        return profile;
+    }
+    // The account flow in the interface, on one of its screens.
+    template <class Screen>
+    Screen* AccountScreen(int32_t number, std::initializer_list<std::pair<const char*, const char*>> values) {
+        core.mbNimbusUserSignedIn = false;
+        root->showRegistrationUI();
+        Fdn::Dictionary parameters;
+        for (const auto& [key, value] : values) parameters.Set(key, Fdn::Value(value));
+        root->mRegViewController->gotoScreen(number, parameters);
+        RegistrationScreen* screen = root->mRegViewController->getSubState();
+        return screen && std::string(screen->ClassName()) == Screen::kNibName ? static_cast<Screen*>(screen) : nullptr;
+    }
     const UI::View& Window() { return mDrawGame ? static_cast<const UI::View&>(*gameWindow) : *root->mMainWindow; }
     std::vector<const UI::View*> Bars() {
         std::vector<const UI::View*> bars;
@@ -240,7 +289,8 @@ void SocialShots(Shots& shots) {
             Root r(mode, shots.mLanguage);
             r.root->showKAPPAUI();
             steps(r);
-            shots.Draw(m + "-" + name, r.application.Text(), r.Window(), r.Bars());
+            shots.Draw(m + "-" + name, r.application.Text(), r.Window(), r.Bars(),
+                       SocialWayOuts(*r.social.sharedStringManager()));
         };
         shot("news-loading", [](Root& r) { r.root->PopupManager().showPopupLoadingMessage(r.Text(229)); });
         shot("news-empty", [](Root& r) { r.Updates(true); });
@@ -305,6 +355,13 @@ void SocialShots(Shots& shots) {
             r.root->goToProfile();
             r.Profile();
         });
+        shot("profile-document", [](Root& r) {
+            // The terms opened from the own profile's last row.
+            r.root->goToProfile();
+            r.Profile();
+            r.root->mProfileViewController->showTermsOfUse();
+            r.Answer(198, "GetDocument", Root::Document("termsandconditions/us/en/1"));
+        });
         shot("friend-profile", [](Root& r) {
             // Opened from my friends, as a user reaches it.
             r.root->goToFriends();
@@ -318,6 +375,18 @@ void SocialShots(Shots& shots) {
         shot("registration", [](Root& r) {
             r.core.mbNimbusUserSignedIn = false;
             r.root->showRegistrationUI();
+        });
+        shot("form-document", [](Root& r) {
+            // The registration form's terms, held since the form opened, shown by the sentence's link.
+            auto* form = r.AccountScreen<RegistrationViewController>(kRegForm, {{"email", "zoe@example.com"}});
+            r.Answer(198, "GetDocument", Root::Document("webterms/us/en/3"));
+            if (form) form->actionTOS();
+        });
+        shot("setup-licence", [](Root& r) {
+            auto* setup = r.AccountScreen<SetupAccountViewController>(
+                kRegSetupAccount, {{"email", "zoe@example.com"}, {"password", "secret1"}, {"keystoneId", "k77"}});
+            if (setup) setup->actionLicense();
+            r.Answer(198, "GetDocument", Root::Document("license/us/en/1"));
         });
         shot("disabled", [](Root& r) {
             // The server switched the interface off: the dialog with its message.
@@ -340,16 +409,19 @@ void SocialShots(Shots& shots) {
             r.mDrawGame = true;
         });
         shot("settings", [](Root& r) {
-            auto record = std::make_shared<IdentityUserProfile>();
-            record->first_name = std::string("Jo");
-            record->last_name = std::string("Fan");
-            record->gender = 0;
-            auto profile = std::make_shared<KAPPA_MyProfile>();
-            profile->setProfile(record);
-            profile->email = std::string("jo@example.com");
             // Opened from the profile, as a user reaches it.
             r.root->goToProfile();
-            r.root->goToProfileSettings(profile);
+            r.root->goToProfileSettings(Root::SettingsProfile());
+        });
+        shot("settings-password", [](Root& r) {
+            // The password row opened by its Edit button, as a user presses it.
+            r.root->goToProfile();
+            r.root->goToProfileSettings(Root::SettingsProfile());
+            UI::TableView& table = *r.root->mProfileSettingsViewController->mMainTableView;
+            const UI::IndexPath password{0, KAPPA_ProfileSettingsViewController::kPassword};
+            table.ScrollToRow(password);
+            auto* row = dynamic_cast<KAPPA_ProfileSettingsEditCell*>(table.CellForRow(password));
+            if (row && row->mEditBtnView) row->mEditBtnView->SendActions(UI::ControlEvent::kTouchUpInside);
         });
     }
 }
@@ -362,7 +434,7 @@ void AccountShots(Shots& shots) {
         // The interface's background behind the flow, as the root shows it.
         f.owner.window->SetBackgroundColor(UI::Color{0x0b / 255.0, 0x3d / 255.0, 0x5c / 255.0, 1});
         steps(f);
-        shots.Draw("account-" + name, f.application.Text(), *f.owner.window);
+        shots.Draw("account-" + name, f.application.Text(), *f.owner.window, {}, SocialWayOuts(*f.social.sharedStringManager()));
     };
     shot("email", [](Flow&) {});
     shot("email-checking", [](Flow& f) { f.EnterEmail("fan@example.com"); });
@@ -372,6 +444,16 @@ void AccountShots(Shots& shots) {
         screen.m_txfPassword->SetText("secret1");
         screen.actionContinue();
         f.Answer(163, "AuthenticateManual", Data("errorCode", Fdn::Value(-20017)));
+    });
+    shot("recover-sent", [](Flow& f) {
+        Fdn::Dictionary parameters;
+        parameters.Set("email", Fdn::Value("fan@example.com"));
+        f.flow->gotoScreen(kRegRecoverPassword, parameters);
+        if (auto* recover = f.Sub<RecoverPasswordViewController>()) recover->actionRecoverPassword();
+        f.Answer(184, "GetRegisteredUsersByEmail",
+                 QZTest::RegistrationFlowTypes::Data(
+                     {{"registeredUsersData", Fdn::Value(Fdn::Array{Fdn::Value(QZTest::RegistrationFlowTypes::Account("501", "fan"))})}}));
+        f.Answer(250, "ForgotPassword");
     });
     shot("form", [](Flow& f) {
         Fdn::Dictionary parameters;
@@ -409,7 +491,10 @@ void StoreShots(Shots& shots) {
         QZTest::StoreRun run;
         run.Open(shots.mLanguage);
         steps(run);
-        shots.Draw("store-" + name, run.app->Text(), *run.Controller()->window);
+        std::set<std::string> wayOut;
+        for (const char* word : {"Cancel", "Close", "Dismiss", "Exit", "Back"})
+            if (auto text = run.Controller()->getString(word)) wayOut.insert(*text);
+        shots.Draw("store-" + name, run.app->Text(), *run.Controller()->window, {}, wayOut);
     };
     shot("loading", [](QZTest::StoreRun&) {});
     shot("empty", [](QZTest::StoreRun& run) { run.AnswerList(0); });
@@ -433,7 +518,9 @@ void CatalogueShots(Shots& shots) {
             ++shots.mFailures;
             continue;
         }
-        shots.Draw(name, run.mApp->Text(), *run.Controller()->window);
+        std::set<std::string> wayOut;
+        if (auto ok = run.Controller()->getString("AlertButStr")) wayOut.insert(*ok);
+        shots.Draw(name, run.mApp->Text(), *run.Controller()->window, {}, wayOut);
     }
 }
 

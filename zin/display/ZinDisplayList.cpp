@@ -78,6 +78,61 @@ void Unmask(ZinInstance* clip) {
 
 bool gShuttingDown = false;
 
+// Removals under way, innermost first. A script that a removal runs may remove the same clip again
+// (its own unload handler, or a child's that removes its parent): that takes the clip off its list
+// and drops its pending load, and leaves the rest to the removal under way, so that the handlers
+// run, and the clip is parked, once.
+struct RemovalUnderWay {
+    ZinInstance* mClip;
+    RemovalUnderWay* mOuter;
+};
+RemovalUnderWay* gRemovals = nullptr;
+
+bool RemovalIsUnderWay(const ZinInstance* clip) {
+    for (const RemovalUnderWay* r = gRemovals; r; r = r->mOuter) {
+        if (r->mClip == clip) return true;
+    }
+    return false;
+}
+
+class RemovalScope {
+public:
+    explicit RemovalScope(ZinInstance* clip) : mRemoval{clip, gRemovals} { gRemovals = &mRemoval; }
+    ~RemovalScope() { gRemovals = mRemoval.mOuter; }
+    RemovalScope(const RemovalScope&) = delete;
+    RemovalScope& operator=(const RemovalScope&) = delete;
+
+private:
+    RemovalUnderWay mRemoval;
+};
+
+uint32_t FunctionRefs(const ZinInstance* clip) {
+    return (clip->mFlags & ZinClipFlags::kFunctionRefMask) >> ZinClipFlags::kFunctionRefShift;
+}
+
+void DrainWhenIdle() {
+    if (gZinPendingReleaseList && gZinPendingReleaseList->Count() && gZinExecContext.mStack.mCount == 0) {
+        ZinDrainPendingReleases();
+    }
+}
+
+// One child of the list taken off it (it must be linked there).
+void RemoveOne(ZinInstance** list, ZinInstance* child, bool recursive) {
+    child->AddRef();
+    if (child->IsLive()) {
+        ZinDisplayList::RemoveInstance(list, child);
+    } else {
+        ZinUnlinkChild(list, child);
+        child->Release();
+    }
+    if (recursive) {
+        child->SetRootCount(0);
+        ZinRemoveInstance(child, true);
+    }
+    DrainWhenIdle();
+    child->Release();
+}
+
 bool IsLevelZero(const ZinInstance* clip) {
     if (clip->mParent) return false;
     ZinAnimationTarget* target = ZinCurrentTarget();
@@ -312,21 +367,7 @@ void RemoveAndRelease(ZinInstance** list, ZinInstance* clip, bool keep) {
 void RemoveAll(ZinInstance** list, bool recursive) {
     for (ZinInstance* child = list ? *list : nullptr; child;) {
         ZinInstance* next = child->mNext;
-        child->AddRef();
-        if (child->IsLive()) {
-            RemoveInstance(list, child);
-        } else {
-            ZinUnlinkChild(list, child);
-            child->Release();
-        }
-        if (recursive) {
-            child->SetRootCount(0);
-            ZinRemoveInstance(child, true);
-        }
-        if (gZinPendingReleaseList && gZinPendingReleaseList->Count() && gZinExecContext.mStack.mCount == 0) {
-            ZinDrainPendingReleases();
-        }
-        child->Release();
+        RemoveOne(list, child, recursive);
         child = next;
     }
 }
@@ -368,7 +409,8 @@ void ZinAnimationTarget::RemoveInstanceReferences(ZinInstance* clip, bool keep) 
 }
 
 void ZinRemoveInstance(ZinInstance* clip, bool keep) {
-    if (!clip || clip->State() == ZinClipState::Parked || !clip->IsLive()) return;
+    if (!clip || clip->State() == ZinClipState::Parked || !clip->IsLive() || RemovalIsUnderWay(clip)) return;
+    RemovalScope removal(clip);
     clip->mFlags &= ~ZinClipFlags::kActive;
     if (ZinAnimationTarget* target = ZinCurrentTarget()) {
         target->mButtonSet.Remove(clip);
@@ -389,15 +431,21 @@ void ZinRemoveInstance(ZinInstance* clip, bool keep) {
     if (clip->mData && !gShuttingDown) RunUnloadHandlers(clip);
     if (ZinCIHData* data = clip->mData) {
         if (data->mTable) data->mTable->Reset();
-        const uint32_t functionRefs = (clip->mFlags & ZinClipFlags::kFunctionRefMask) >> ZinClipFlags::kFunctionRefShift;
         // _level0 is never parked: it stays the level, emptied.
-        if (!gShuttingDown && data->Kind() == kZinInstMovie && functionRefs > 0 && !IsLevelZero(clip)) {
+        if (!gShuttingDown && data->Kind() == kZinInstMovie && FunctionRefs(clip) > 0 && !IsLevelZero(clip)) {
             auto* movie = static_cast<ZinMovieCIHData*>(data);
             const char* movieName = movie->mHandle ? movie->mHandle->mName.CStr() : "";
             ZinZombieVector* zombies = gZinZombieVector;
+            bool referenced = true;
             if (zombies && zombies->mCount < zombies->mCapacity) {
                 ZinDisplayList::RemoveAll(data->ChildList(), true);
                 if (data->mTable) data->mTable->Reset();
+                DrainWhenIdle();
+                // Functions that only the children held went with them: nothing is left to park for.
+                referenced = FunctionRefs(clip) > 0;
+            }
+            // The children may have filled the vector meanwhile.
+            if (referenced && zombies && zombies->mCount < zombies->mCapacity) {
                 clip->mFlags &= ~(ZinClipFlags::kScriptOwned | ZinClipFlags::kClassFlag);
                 zombies->mItems[zombies->mCount++] = clip;
                 clip->SetState(ZinClipState::Parked);
@@ -409,9 +457,11 @@ void ZinRemoveInstance(ZinInstance* clip, bool keep) {
                 if (gZinHostCallbacks.ClipRemoved) gZinHostCallbacks.ClipRemoved(0, 0, clip->mName.CStr(), movieName);
                 return;
             }
-            if (zombies) ZinReportLimit(kZinLimitZombies, zombies->mItems, clip);
-            clip->SetState(ZinClipState::RemovedReferenced);
-            if (gZinHostCallbacks.ClipRemoved) gZinHostCallbacks.ClipRemoved(1, 0, clip->mName.CStr(), movieName);
+            if (referenced) {
+                if (zombies) ZinReportLimit(kZinLimitZombies, zombies->mItems, clip);
+                clip->SetState(ZinClipState::RemovedReferenced);
+                if (gZinHostCallbacks.ClipRemoved) gZinHostCallbacks.ClipRemoved(1, 0, clip->mName.CStr(), movieName);
+            }
         }
         clip->SetRootCount(0);
         ZinCIHData* replacement = keep ? ZinCIHData::Create(ZinCharacter{}) : nullptr;
@@ -425,6 +475,17 @@ void ZinRemoveInstance(ZinInstance* clip, bool keep) {
         data->Destroy();
     }
     clip->mFlags &= ~(ZinClipFlags::kScriptOwned | ZinClipFlags::kClassFlag);
+}
+
+void ZinRemoveChildren(ZinInstance* clip, const bool* going) {
+    clip->AddRef();
+    while (*going) {
+        ZinInstance** list = clip->mData ? clip->mData->ChildList() : nullptr;
+        ZinInstance* child = list ? *list : nullptr;
+        if (!child) break;
+        RemoveOne(list, child, false);
+    }
+    clip->Release();
 }
 
 ZinInstance* ZinAttachChild(ZinInstance* parent, ZinInstance* actionSource, const ZinCharacter& character,

@@ -43,8 +43,12 @@ void RemoveAll(ZinInstance** list, bool recursive);
 void Destroy(ZinInstance** list);
 }  // namespace ZinDisplayList
 
-// Takes the clip off stage (see the display list's removal); nothing for a parked or removed clip.
+// Takes the clip off stage (see the display list's removal); nothing for a parked or removed clip,
+// nor for one whose removal is under way (a script it runs removing the clip again).
 void ZinRemoveInstance(ZinInstance* clip, bool keep);
+// Removes the clip's children one at a time, its list read afresh for each (their unload handlers
+// may give the clip other data), until none is left or *going turns false.
+void ZinRemoveChildren(ZinInstance* clip, const bool* going);
 // A new child of parent showing the character at the depth, replacing what was there.
 ZinInstance* ZinAttachChild(ZinInstance* parent, ZinInstance* actionSource, const ZinCharacter& character,
                             int32_t depth, const char* name, ZinValue* initObject);

@@ -32,20 +32,20 @@ T* PoolNew() {
     return memory ? new (memory) T() : nullptr;
 }
 
-void FreeEntry(ZinPendingLoad* entry) {
-    ZinMovieHandle* handle = entry->mHandle;
-    ZinInstance* target = entry->mTarget;
-    if (gZinMainPool) gZinMainPool->Free(entry, sizeof(ZinPendingLoad));
-    if (handle) handle->Release();
-    if (target) target->Release();
+// Takes the entry at `link` off the list, dropping the list's reference.
+void Unlist(ZinPendingLoad** link) {
+    ZinPendingLoad* entry = *link;
+    *link = entry->mNext;
+    entry->mNext = nullptr;
+    entry->mListed = false;
+    entry->Release();
 }
 
-// Unlinks the entry from the list (it must be there) and frees it.
+// Takes the entry off the list when it is still there.
 void DropEntry(ZinMovieLoader* loader, ZinPendingLoad* entry) {
     for (ZinPendingLoad** link = &loader->mPending; *link; link = &(*link)->mNext) {
         if (*link != entry) continue;
-        *link = entry->mNext;
-        FreeEntry(entry);
+        Unlist(link);
         return;
     }
 }
@@ -66,8 +66,9 @@ void RecordName(const char* name) {
     gZinHostCallbacks.RecordWrite(record, uint32_t(n + 6));
 }
 
-// A fresh empty clip takes the target's place (a parked target stays with the zombies).
-void ReplaceTargetWithEmpty(ZinInstance* target) {
+// A fresh empty clip takes the target's place (a parked target stays with the zombies). Requests
+// made for the target while it was unloaded go to the fresh clip.
+void ReplaceTargetWithEmpty(ZinMovieLoader* loader, ZinInstance* target) {
     ZinAnimationTarget* animation = ZinCurrentTarget();
     ZinInstance* parent = target->mParent;
     ZinInstance** list = parent && parent->mData ? parent->mData->ChildList() : (animation ? &animation->mLevels : nullptr);
@@ -78,7 +79,11 @@ void ReplaceTargetWithEmpty(ZinInstance* target) {
     ZinInstance* fresh = ZinInstance::Create(ZinCharacter{}, parent);
     if (!fresh || !fresh->Record()) return;
     fresh->mName.Assign(target->mName);
-    fresh->mFlags = (fresh->mFlags & ~ZinClipFlags::kStateMask) | (target->mFlags & ZinClipFlags::kStateMask);
+    // The target's own state is parked, which the fresh clip is not.
+    if (loader->MoveTarget(target, fresh)) {
+        fresh->SetState(ZinClipState::LoadPending);
+        fresh->SetActive(false, false);
+    }
     const int32_t depth = target->Record() ? target->Record()->mDepth : 0;
     ZinUnlinkChild(list, target);  // the list's reference stays with the parked clip
     ZinDisplayList::InsertAtDepth(list, depth, fresh);
@@ -89,33 +94,42 @@ void ReplaceTargetWithEmpty(ZinInstance* target) {
     ZinReplaceReferences(target, fresh, nullptr, 0);
 }
 
-// Carries out an unload request on its target; whether the entry is finished.
-void CarryOutUnload(ZinPendingLoad* entry) {
+// Carries out an unload request on its target and takes it off the list. The unload handlers it
+// runs may remove the target or ask for another movie for it, which takes the entry off the list
+// first: what they did stands, and the entry is held until the end.
+void CarryOutUnload(ZinMovieLoader* loader, ZinPendingLoad* entry) {
+    entry->AddRef();
     ZinInstance* target = entry->mTarget;
     ClearLoadPending(target);
     const int32_t depth = target->Record() ? target->Record()->mDepth : 0;
     ZinRemoveInstance(target, true);
+    const bool current = entry->mListed;
+    if (current) DropEntry(loader, entry);
     if (target->State() == ZinClipState::Parked) {
-        ReplaceTargetWithEmpty(target);
-        entry->mHandle->SetState(5);
-        return;
+        ReplaceTargetWithEmpty(loader, target);
+        if (current) entry->mHandle->SetState(5);
+    } else {
+        if (!target->mData) target->mData = ZinCIHData::Create(ZinCharacter{});
+        if (target->Record()) target->Record()->mDepth = int16_t(depth);
     }
-    if (!target->mData) target->mData = ZinCIHData::Create(ZinCharacter{});
-    if (target->Record()) target->Record()->mDepth = int16_t(depth);
+    entry->Release();
 }
 
+// Binds the entry's movie into its target. The target's old children go first; when one of their
+// unload handlers removes the target or asks for another movie for it, the entry leaves the list
+// and the bind is off.
 void BindEntry(ZinPendingLoad* entry) {
+    entry->AddRef();
     ZinMovieHandle* handle = entry->mHandle;
     ZinInstance* target = entry->mTarget;
     entry->mDone = true;
-    ZinMovieCIHData* data = ZinMovieCIHData::Create(handle);
+    if (target->mData) ZinRemoveChildren(target, &entry->mListed);
+    if (target->mData && target->mData->mTable && entry->mListed) target->mData->mTable->Reset();
+    ZinMovieCIHData* data = entry->mListed ? ZinMovieCIHData::Create(handle) : nullptr;
+    entry->Release();
     if (!data) return;
     if (gZinScriptVersion == 0 && handle->mUserData != kZinNoHostContext) {
         gZinScriptVersion = ZinMovie::ImageVersion(handle->mMovie->Record(), handle->mMovie->RecordSize());
-    }
-    if (target->mData) {
-        if (ZinInstance** children = target->mData->ChildList()) ZinDisplayList::RemoveAll(children, false);
-        if (target->mData->mTable) target->mData->mTable->Reset();
     }
     ClearLoadPending(target);
     ZinReplaceInstanceData(target, data, true);
@@ -202,11 +216,17 @@ void ZinMovieLoader::ClearQueue() {
     ++mQueueChanges;
 }
 
+void ZinPendingLoad::Release() {
+    if (--mRefCount > 0) return;
+    ZinMovieHandle* handle = mHandle;
+    ZinInstance* target = mTarget;
+    if (gZinMainPool) gZinMainPool->Free(this, sizeof(ZinPendingLoad));
+    if (handle) handle->Release();
+    if (target) target->Release();
+}
+
 void ZinMovieLoader::Clear() {
-    while (ZinPendingLoad* entry = mPending) {
-        mPending = entry->mNext;
-        FreeEntry(entry);
-    }
+    while (mPending) Unlist(&mPending);
     ClearQueue();
     if (mQueue && gZinMainPool) gZinMainPool->Free(mQueue, sizeof(void*) * size_t(mQueueCapacity));
     mQueue = nullptr;
@@ -220,9 +240,20 @@ void ZinMovieLoader::RemoveTarget(ZinInstance* clip) {
             link = &entry->mNext;
             continue;
         }
-        *link = entry->mNext;
-        FreeEntry(entry);
+        Unlist(link);
     }
+}
+
+bool ZinMovieLoader::MoveTarget(ZinInstance* clip, ZinInstance* replacement) {
+    bool moved = false;
+    for (ZinPendingLoad* entry = mPending; entry; entry = entry->mNext) {
+        if (entry->mTarget != clip) continue;
+        replacement->AddRef();
+        entry->mTarget = replacement;
+        clip->Release();
+        moved = true;
+    }
+    return moved;
 }
 
 bool ZinMovieLoader::Push(ZinMovieHandle* handle, ZinInstance* target) {
@@ -230,7 +261,7 @@ bool ZinMovieLoader::Push(ZinMovieHandle* handle, ZinInstance* target) {
     if (!entry) return false;
     handle->AddRef();
     target->AddRef();
-    *entry = {handle, target, false, mPending};
+    *entry = {1, handle, target, false, true, mPending};
     mPending = entry;
     return true;
 }
@@ -353,8 +384,7 @@ void ZinProcessMovieLoads(ZinMovieLoader* loader) {
         restart = false;
         for (ZinPendingLoad* entry = loader->mPending; entry; entry = entry->mNext) {
             if (entry->mHandle->mState != 6 || !entry->mTarget) continue;
-            CarryOutUnload(entry);
-            DropEntry(loader, entry);
+            CarryOutUnload(loader, entry);
             restart = true;
             break;
         }
@@ -372,7 +402,7 @@ void ZinProcessMovieLoads(ZinMovieLoader* loader) {
                 const uint32_t changes = loader->mQueueChanges;
                 ZinInstance* target = entry->mTarget;
                 target->AddRef();
-                BindEntry(entry);  // scripts may free the entry meanwhile
+                BindEntry(entry);  // scripts may take entries off the list meanwhile
                 target->Release();
                 changed = loader->mQueueChanges != changes;
                 more = true;  // the list may have changed under the bind: walk again
@@ -390,8 +420,7 @@ void ZinProcessMovieLoads(ZinMovieLoader* loader) {
             link = &entry->mNext;
             continue;
         }
-        *link = entry->mNext;
-        FreeEntry(entry);
+        Unlist(link);
     }
     if (gZinInputPlayback) ZinNameStateMapOps::Clear();
     if (anything) {
@@ -440,9 +469,8 @@ void FailLoad(ZinMovieHandle* handle) {
                 link = &entry->mNext;
                 continue;
             }
-            *link = entry->mNext;
             ClearLoadPending(entry->mTarget);
-            FreeEntry(entry);
+            Unlist(link);
         }
     }
 }

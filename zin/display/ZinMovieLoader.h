@@ -11,11 +11,19 @@
 struct ZinInstance;
 struct ZinValue;
 
+// Counted: the list holds one reference, and so does whoever carries the request out across the
+// scripts it runs, which may take it off the list (a removal of its target, a newer request).
 struct ZinPendingLoad {
+    int32_t mRefCount;
     ZinMovieHandle* mHandle;  // counted
     ZinInstance* mTarget;     // counted
     bool mDone;
+    bool mListed;  // still on the pending-load list
     ZinPendingLoad* mNext;
+
+    void AddRef() { ++mRefCount; }
+    // Frees the entry at 0, releasing its handle and target.
+    void Release();
 };
 
 struct ZinMovieLoader {
@@ -32,6 +40,8 @@ struct ZinMovieLoader {
     void Clear();
     // Drops the entries aiming at the clip.
     void RemoveTarget(ZinInstance* clip);
+    // The entries aiming at the clip aim at the replacement instead; whether there were any.
+    bool MoveTarget(ZinInstance* clip, ZinInstance* replacement);
     bool Push(ZinMovieHandle* handle, ZinInstance* target);
     // Whether a load still waits on a movie that imports the handle.
     bool ImportedByPending(const ZinMovieHandle* handle) const;

@@ -263,9 +263,9 @@ TEST(Satchel, TruncatedAndCorruptedArchivesFailCleanly) {
 
     // An archive without members extracts nothing and fails. (minizip opens one only after some
     // leading bytes, as a self-extractor has them.)
-    Bytes noMembers(16, 'x');
     const uint8_t endRecord[22] = {'P', 'K', 5, 6};
-    noMembers.insert(noMembers.end(), std::begin(endRecord), std::end(endRecord));
+    Bytes noMembers(16 + sizeof endRecord, 'x');
+    std::copy(std::begin(endRecord), std::end(endRecord), noMembers.begin() + 16);
     RecordingDelegate emptyDelegate;
     Satchel empty;
     empty.SetDelegate(&emptyDelegate);

@@ -69,6 +69,8 @@ TEST_F(AppDelegateTest, LaunchLeavesTheSystemActiveAndTheViewAnimating) {
     EXPECT_EQ(mDelegate.GetSystem().GetLaunchOptions(), 0);
     EXPECT_NE(mDelegate.GetSystem().GetPropertyString("sys.os.viewcontroller"), std::string("0"));
     EXPECT_TRUE(mDelegate.GetGLView()->IsAnimating());
+    EXPECT_FALSE(mDelegate.GetGLView()->GetUseGameThread()) << "the system runs on the main thread";
+    EXPECT_FALSE(mDelegate.GetGLView()->GetGameThreadCreated());
     EXPECT_TRUE(QZ::Platform::RunLoop::Main().HasTick());
     EXPECT_EQ(mDelegate.GetGLView()->GetLayer().mWidth, 32u);
     EXPECT_EQ(mDelegate.GetWindow(), nullptr);

@@ -41,6 +41,7 @@ public:
     void SetFpsLimit(uint32_t fps) override { mFpsLimit = fps; }
     const char* GetProcessorName() override { return GetPropertyString("sys.processor"); }
     bool HasHardwareFloatingPoint() override { return GetPropertyBool("sys.hardwarefloatingPointSupport"); }
+    bool Start() override { return true; }
     void LimitFps() override {}
     int32_t OpenURL(const char*) override { return QZMCore::kOpenUrlNotOpened; }
 

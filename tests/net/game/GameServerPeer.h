@@ -36,11 +36,7 @@ public:
         argv.insert(argv.end(), extra.begin(), extra.end());
         if (!mProcess.Start(argv, dir / "server.err")) return;
         // The port file appears, whole, once the server listens; a server that exits never writes it.
-        NetTest::WaitFor([&] {
-            std::ifstream in(mPortFile);
-            in >> mPort;
-            return mPort != 0 || !mProcess.Running();
-        });
+        mPort = NetTest::WaitForPortFile(mPortFile, mProcess);
     }
     GameServerPeer(const GameServerPeer&) = delete;
     GameServerPeer& operator=(const GameServerPeer&) = delete;

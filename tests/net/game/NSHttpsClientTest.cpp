@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/io/Volume.h"
 #include "tests/net/game/GameServerPeer.h"
@@ -38,6 +41,21 @@ void Record(int32_t requestId, int32_t status, int32_t messageId, const char* bo
     ++gHanded.mCount;
 }
 
+// The ids handed over, and what the handler does on each (set by a test).
+std::vector<int32_t> gHandedIds;
+std::function<void(int32_t requestId)> gOnHanded;
+
+void RecordAndReact(int32_t requestId, int32_t, int32_t, const char*, size_t, const NSHttpsClient::HeaderMap&) {
+    gHandedIds.push_back(requestId);
+    if (gOnHanded) gOnHanded(requestId);
+}
+
+// Releases every client of the table and empties it, as a cancel of every request would.
+void CancelAllClients() {
+    for (auto& [id, client] : HttpsClientTable()) client->ReleaseInternal();
+    HttpsClientTable().clear();
+}
+
 class NSHttpsClientTest : public GameCertTest {
 protected:
     void SetUp() override {
@@ -47,6 +65,8 @@ protected:
         SetHttpsClientResponseHandler(&Record);
     }
     void TearDown() override {
+        gOnHanded = nullptr;
+        gHandedIds.clear();
         SetHttpsClientResponseHandler(nullptr);
         QZ::IO::SetResourceFolder(nullptr);
     }
@@ -145,6 +165,75 @@ TEST_F(NSHttpsClientTest, FailuresKeepTheSendingStatusWithTheirError) {
     EXPECT_EQ(client->GetResponseError()->mCode, -1202);
     client->ReleaseInternal();
     EXPECT_EQ(good.Requests().size(), 2u);  // the refused connections sent nothing
+}
+
+// A response handler may cancel requests or start new ones while the poll walks the table: a
+// client removed is not handed over after its removal, one added is handed over by the next poll,
+// and every client that was finished is handed over once.
+TEST_F(NSHttpsClientTest, HandlersMayAddAndRemoveClientsDuringThePoll) {
+    QZTest::GameServerPeer server(mDir, Cert("local.pem"), Cert("server.key"));
+    ASSERT_NE(server.Port(), 0);
+    const std::string base = server.Base("https", "localhost");
+    // A client whose answer has arrived, outside the table.
+    const auto Finished = [&](int32_t id) -> NSHttpsClient* {
+        NSHttpsClient* client = NSHttpsClient::InitWithUrl((base + "/done/" + std::to_string(id)).c_str(), id);
+        if (!client || !client->SendRequest() || !Run(client) || client->GetStatus() != NSHttpsClient::kStatusFinished) {
+            ADD_FAILURE() << "client " << id << " did not finish";
+            if (client) client->ReleaseInternal();
+            return nullptr;
+        }
+        return client;
+    };
+    const std::vector<int32_t> originals{1, 2, 3};
+    constexpr int32_t kLate = 9;       // finished, added by the handler
+    constexpr int32_t kFollowUps = 40;  // new requests the handler adds beside it (the table grows)
+    struct Case {
+        const char* mName;
+        bool mCancelAll;  // else: add the late client and the follow-ups
+        size_t mFirstPollCount;
+        std::vector<int32_t> mSecondPoll;
+    } cases[] = {
+        {"cancel every request", true, 1, {}},
+        {"start new requests", false, originals.size(), {kLate}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        // All finished before any enters the table (running them polls).
+        std::vector<NSHttpsClient*> ready;
+        for (const int32_t id : originals) ready.push_back(Finished(id));
+        NSHttpsClient* late = c.mCancelAll ? nullptr : Finished(kLate);
+        for (NSHttpsClient* client : ready)
+            if (client) HttpsClientTable()[client->GetRequestID()] = client;
+        ASSERT_EQ(HttpsClientTable().size(), originals.size());
+        gHandedIds.clear();
+        SetHttpsClientResponseHandler(&RecordAndReact);
+        gOnHanded = [&](int32_t) {
+            if (c.mCancelAll) {
+                CancelAllClients();
+            } else if (late) {
+                HttpsClientTable()[kLate] = late;
+                late = nullptr;
+                for (int32_t i = 0; i < kFollowUps; ++i)
+                    HttpsClientTable()[100 + i] = NSHttpsClient::InitWithUrl((base + "/next").c_str(), 100 + i);
+            }
+        };
+
+        NSHttpsClient::Poll();
+        ASSERT_EQ(gHandedIds.size(), c.mFirstPollCount);
+        std::vector<int32_t> first = gHandedIds;
+        std::sort(first.begin(), first.end());
+        EXPECT_TRUE(std::includes(originals.begin(), originals.end(), first.begin(), first.end()));
+        EXPECT_EQ(std::adjacent_find(first.begin(), first.end()), first.end());  // none twice
+
+        gHandedIds.clear();
+        NSHttpsClient::Poll();
+        EXPECT_EQ(gHandedIds, c.mSecondPoll);
+        // Only the follow-ups, never sent, are left.
+        EXPECT_EQ(HttpsClientTable().size(), c.mCancelAll ? 0u : size_t(kFollowUps));
+        gOnHanded = nullptr;
+        CancelAllClients();
+        if (late) late->ReleaseInternal();
+    }
 }
 
 // A FIFO named like the bundle's authorities is never opened: a reader would wait for a writer for

@@ -129,6 +129,21 @@ private:
     int mOut = -1;
 };
 
+// The port a server started as `process` writes, whole, to `portFile` once it listens; 0 when the
+// process ends first. The bound only guards against a hang: a loaded machine may take long to start
+// a Python server.
+inline int WaitForPortFile(const std::string& portFile, Process& process) {
+    int port = 0;
+    WaitFor(
+        [&] {
+            std::ifstream in(portFile);
+            in >> port;
+            return port != 0 || !process.Running();
+        },
+        120);
+    return port;
+}
+
 // The port a tools/tls_peer.py process announces on its first line, or 0.
 inline uint16_t PeerPort(Process* peer) {
     const std::string line = peer->ReadLine();

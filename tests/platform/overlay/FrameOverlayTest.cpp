@@ -167,8 +167,11 @@ TEST(FrameOverlayTest, LaysTheViewLayerOverAWindowUnderXvfb) {
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(length, 0);
     self[length] = '\0';
-    const pid_t child = QZTest::SpawnProcess({self, "--gtest_filter=FrameOverlayWindowTest.*"},
-                                             {std::string(kDisplayVariable) + "=" + server.Display()});
+    // Appended, not a chain of + on temporaries, which gcc 12 at -O2 takes for out-of-bounds copies.
+    std::string variable = kDisplayVariable;
+    variable += '=';
+    variable += server.Display();
+    const pid_t child = QZTest::SpawnProcess({self, "--gtest_filter=FrameOverlayWindowTest.*"}, {variable});
     ASSERT_GT(child, 0);
     EXPECT_EQ(QZTest::ReapProcess(child, QZTest::kHangGuard), 0);
 }

@@ -234,12 +234,7 @@ TEST(PaymentQueueTest, TheFakeServerAcceptsOurReceiptsAndRefusesAChangedByte) {
                               QZ_TEST_DATA_DIR "/social/routes.json", "--log", serverDir / "log", "--port-file",
                               serverDir / "port", "--receipt-key", "receipt-key-1"},
                              serverDir / "err"));
-    int port = 0;
-    NetTest::WaitFor([&] {
-        std::ifstream in(serverDir / "port");
-        in >> port;
-        return port != 0 || !server.Running();
-    });
+    const int port = NetTest::WaitForPortFile(serverDir / "port", server);
     ASSERT_NE(port, 0);
     auto post = [&](const Bytes& bytes) {
         // The receipt travels as its "%@" text, encoded once as a form value.

@@ -4,7 +4,9 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/shell/Screen.h"
 #include "platform/uikit/Renderer.h"
@@ -235,6 +237,17 @@ int CaretColumn(const Renderer& renderer, int left, int right, int top, int bott
     return -1;
 }
 
+// The first and last rows of the caret's blue in a column, between two rows; {-1, -1} without it.
+std::pair<int, int> CaretRows(const Renderer& renderer, int x, int top, int bottom) {
+    std::pair<int, int> rows{-1, -1};
+    for (int y = top; y < bottom; ++y) {
+        if (!CaretInColumn(renderer, x, y, y + 1)) continue;
+        if (rows.first < 0) rows.first = y;
+        rows.second = y;
+    }
+    return rows;
+}
+
 TEST(TextEntryTest, TheEditedFieldDrawsItsCaretAfterTheTypedText) {
     TextMetrics metrics;
     if (!metrics.IsReady()) GTEST_SKIP() << "no fonts";
@@ -250,6 +263,9 @@ TEST(TextEntryTest, TheEditedFieldDrawsItsCaretAfterTheTypedText) {
     const int empty = CaretColumn(renderer, 10, 210, 10, 41);
     EXPECT_GE(empty, 13);
     EXPECT_LE(empty, 16);
+    const std::pair<int, int> line = CaretRows(renderer, empty, 0, 60);
+    EXPECT_GT(line.first, 10);
+    EXPECT_LT(line.second, 41);
     form.Type({Text("Ren\xc3\xa9 Z")});
     renderer.Render(*form.window);
     const int typed = CaretColumn(renderer, 10, 210, 10, 41);
@@ -264,6 +280,12 @@ TEST(TextEntryTest, TheEditedFieldDrawsItsCaretAfterTheTypedText) {
     const int scrolled = CaretColumn(renderer, 10, 210, 10, 41);
     EXPECT_GE(scrolled, 195);
     EXPECT_LE(scrolled, 210);
+    // Its blank does not make it two lines: the line stays in the field's middle, where the
+    // empty field's caret stood.
+    EXPECT_EQ(CaretRows(renderer, scrolled, 0, 60), line);
+    if (const char* folder = std::getenv("QZ_PNG_DIR")) {
+        EXPECT_TRUE(renderer.WritePng(std::string(folder) + "/scrolled-field.png"));
+    }
 
     // The secure field: bullets, its caret after them; the name field's caret is gone.
     ASSERT_TRUE(form.keyboard.Focus(*form.password));
@@ -283,6 +305,38 @@ TEST(TextEntryTest, TheEditedFieldDrawsItsCaretAfterTheTypedText) {
         renderer.Render(*form.window);
         EXPECT_TRUE(renderer.WritePng(std::string(folder) + "/secure-field.png"));
     }
+}
+
+// An edited text view holding more lines than it shows moves them up to keep the caret's line in
+// sight, and back down when the caret goes back to the start.
+TEST(TextEntryTest, AnEditedTextViewScrollsToKeepItsCaretInSight) {
+    TextMetrics metrics;
+    if (!metrics.IsReady()) GTEST_SKIP() << "no fonts";
+    Form form;
+    form.window->SetBackgroundColor(Color::White());
+    Renderer renderer(metrics);
+    ASSERT_TRUE(form.keyboard.Focus(*form.comment));
+    form.Type({Text("First line")});
+    renderer.Render(*form.window);
+    const int first = CaretColumn(renderer, 10, 310, 90, 170);
+    ASSERT_GE(first, 10);
+    const std::pair<int, int> firstLine = CaretRows(renderer, first, 80, 180);
+    // Eight lines of 14-point text where four fit.
+    for (int i = 2; i <= 8; ++i) form.Type({{XK_Return, ""}, Text(("line " + std::to_string(i)).c_str())});
+    ASSERT_EQ(std::count(form.comment->Text().begin(), form.comment->Text().end(), '\n'), 7);
+    renderer.Render(*form.window);
+    if (const char* folder = std::getenv("QZ_PNG_DIR")) {
+        EXPECT_TRUE(renderer.WritePng(std::string(folder) + "/scrolled-text-view.png"));
+    }
+    const int last = CaretColumn(renderer, 10, 310, 90, 170);
+    ASSERT_GE(last, 10) << "the caret is out of sight";
+    const std::pair<int, int> lastLine = CaretRows(renderer, last, 80, 180);
+    EXPECT_LE(lastLine.second, 170);
+    EXPECT_GE(lastLine.second, 170 - 4);  // the caret's line at the foot
+    EXPECT_EQ(lastLine.second - lastLine.first, firstLine.second - firstLine.first);
+    form.Type({kHome});
+    renderer.Render(*form.window);
+    EXPECT_NEAR(CaretRows(renderer, CaretColumn(renderer, 10, 310, 90, 170), 80, 180).first, 90, 2);
 }
 
 }  // namespace

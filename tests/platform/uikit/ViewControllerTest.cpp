@@ -135,11 +135,17 @@ TEST(ApplicationTest, UrlsBadgeAndWindows) {
     EXPECT_TRUE(f.mApplication.CanOpenUrl("qz200://launch"));
     EXPECT_FALSE(f.mApplication.CanOpenUrl("file:///etc/passwd"));
     EXPECT_FALSE(f.mApplication.CanOpenUrl("no scheme"));
+    // Nothing opens a URL before an opener is set; the opener's refusal is the caller's failure.
+    EXPECT_FALSE(f.mApplication.OpenUrl("https://example.com/x"));
     std::vector<std::string> opened;
-    f.mApplication.SetUrlOpener([&](const std::string& url) { opened.push_back(url); });
+    f.mApplication.SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return url.rfind("qz", 0) == 0;
+    });
     EXPECT_TRUE(f.mApplication.OpenUrl("qz200://launch?x=1"));
     EXPECT_FALSE(f.mApplication.OpenUrl("javascript:alert(1)"));
-    EXPECT_EQ(opened, (std::vector<std::string>{"qz200://launch?x=1"}));
+    EXPECT_FALSE(f.mApplication.OpenUrl("https://example.com/y"));
+    EXPECT_EQ(opened, (std::vector<std::string>{"qz200://launch?x=1", "https://example.com/y"}));
     f.mApplication.SetIconBadgeNumber(-3);
     EXPECT_EQ(f.mApplication.IconBadgeNumber(), 0);
     auto first = std::make_shared<Window>(Rect::Make(0, 0, 320, 480));

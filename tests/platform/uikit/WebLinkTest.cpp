@@ -92,4 +92,51 @@ TEST(WebLinkTest, ATapWhereALinkIsDrawnFollowsItAndPlainTextDoesNot) {
     EXPECT_NE(page.web->LinkAt({blue.front().x - 20, blue.front().y - 10}), nullptr);
 }
 
+// Headings, paragraphs, list items and line breaks stand on lines of their own, as a browser
+// shows them; inline elements run on. Each link keeps its words.
+TEST(WebLinkTest, BlockElementsBreakTheTextAndLinksKeepTheirWords) {
+    struct Case {
+        const char* mHtml;
+        const char* mText;
+        std::vector<std::string> mLinks;
+    };
+    const std::vector<Case> cases = {
+        {"<h1>Terms</h1><p>Read these <a href='https://t.example/'>terms</a>.</p>\n<p> Write to <a href='mailto:a@b.example'>us</a> </p>",
+         "Terms\n\nRead these terms.\n\nWrite to us", {"terms", "us"}},
+        {"<ul><li>One</li> <li><a href='https://o.example/'>Two</a></li></ul><div>after</div>", "One\nTwo\n\nafter", {"Two"}},
+        {"a<br>b <br><br> c<br>", "a\nb\n\nc", {}},
+        {"<p><span>runs</span> <b>on</b><i>and</i> on</p>", "runs onand on", {}},
+        {"<div><div>deep</div></div><table><tr><td>cell</td><td><a href='/x'>link</a></td></tr></table>", "deep\n\ncell link", {"link"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mHtml);
+        WebView web(Rect::Make(0, 0, 200, 200));
+        web.LoadHtmlString(c.mHtml, "https://h.example/");
+        EXPECT_EQ(web.Text(), c.mText);
+        std::vector<std::string> words;
+        for (const WebView::Link& link : web.Links()) {
+            words.push_back(link.mText);
+            EXPECT_EQ(web.Text().substr(link.mBegin, link.mEnd - link.mBegin), link.mText);
+        }
+        EXPECT_EQ(words, c.mLinks);
+    }
+
+    // Drawn, the heading's link and the paragraph's each begin a line at the view's left.
+    Page page;
+    if (!page.metrics.IsReady()) GTEST_SKIP() << "no fonts";
+    page.web->LoadHtmlString("<h1><a href='https://t.example/'>Terms</a></h1><p><a href='https://r.example/'>Read</a> these</p>", "");
+    page.renderer.Render(*page.window);
+    if (const char* folder = std::getenv("QZ_PNG_DIR")) page.renderer.WritePng(std::string(folder) + "/web-blocks.png");
+    std::vector<Rect> first;
+    for (size_t link = 0; link < 2; ++link)
+        for (const WebView::LinkArea& area : page.web->LinkAreas())
+            if (area.mLink == link) {
+                first.push_back(area.mRect);
+                break;
+            }
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].MinX(), first[1].MinX());
+    EXPECT_GE(first[1].MinY(), first[0].MaxY());
+}
+
 }  // namespace

@@ -41,6 +41,7 @@ class ScreensServerTest : public SessionServerTest {
 protected:
     void SetUp() override {
         SessionServerTest::SetUp();
+        if (HasFatalFailure()) return;
         mpSession->SetFrameSteps(nullptr);
     }
     // Routes the requests a new team's answer sends (as at a login) and every other game request

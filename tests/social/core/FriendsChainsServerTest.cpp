@@ -1,5 +1,6 @@
 // The friends, invitation, Facebook-friends and contacts chains end to end against
-// tools/fake_social_server.py (tests/data/social/friends/routes.json) over TLS on the virtual
+// tools/fake_social_server.py (tests/data/social/friends/routes.json, the game backend's user list
+// in tempest_routes.json) over TLS on the virtual
 // clock: the requests as the server logged them and the events the chains end with. The social
 // session's Facebook and contacts agents run over the services' fakes.
 
@@ -15,7 +16,9 @@
 #include "social/core/ChainedRequestManager.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/KappaAccount.h"
+#include "social/core/ProfileChains.h"
 #include "social/core/SocialContext.h"
+#include "social/core/SocialInfoChains.h"
 #include "social/data/FacebookUser.h"
 #include "social/data/QZMTX_KAPPAData.h"
 #include "social/data/SocialUser.h"
@@ -44,7 +47,8 @@ Value Json(const std::string& text) {
 class FriendsChainsServerTest : public QZTest::CoreOnServerTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Serve({QZ_TEST_DATA_DIR "/social/friends/routes.json"}));
+        ASSERT_TRUE(Serve({QZ_TEST_DATA_DIR "/social/friends/routes.json",
+                           QZ_TEST_DATA_DIR "/social/friends/tempest_routes.json"}));
         mLoop.UseVirtualClock(1767000000);
         mCore = std::make_unique<QZTest::CoreOnServer>(mLoop, mDir.Path(), mLog);
         mFakes = std::make_unique<QZTest::FakeServices>(mCore->foundation, mCore->services);
@@ -198,6 +202,66 @@ TEST_F(FriendsChainsServerTest, InviteAcceptAndDelete) {
     EXPECT_EQ(Await(-1), "136 user(51 Fay nil friend 1)");
     EXPECT_EQ(mHeard, std::vector<std::string>());  // no second 100 or 134
     EXPECT_EQ(mSocial->GetChainedRequestManager().ChainCount(), 0u);
+}
+
+// A chain running under a request id that waits for one event of it and keeps what it got.
+class EventWaiter final : public ChainedRequest {
+public:
+    EventWaiter(int32_t requestId, SocialEvent event) : ChainedRequest(requestId, event, event), mRequestId(requestId), mEvent(event) {}
+    bool isWaitingForResponseFromRequestId(int32_t requestId, SocialEvent event) const override {
+        return mGot.empty() && requestId == mRequestId && event == mEvent;
+    }
+    void handleResponseFromRequestId(int32_t, SocialEvent event, const Value& data) override {
+        mGot = std::to_string(int(event)) + " " + Show(data);
+    }
+    bool isComplete() const override { return !mGot.empty(); }
+    void sendCompleteEvent(ChainedRequestManager& manager) override { finishChainedRequest(manager); }
+
+    const int32_t mRequestId;
+    const SocialEvent mEvent;
+    std::string mGot;
+};
+
+// The session's friend list: on success it goes to the session, which asks the game backend for
+// the friends' ids under the chain's id; on failure the requests waiting for the friends
+// leaderboard get the error event (a chain waiting for one of them first), and their queue empties.
+TEST_F(FriendsChainsServerTest, SessionFriendListToTheSessionOrItsLeaderboardRequests) {
+    SignIn();
+    const auto Start = [&] {
+        // The ids given are not used: the list is the signed-in user's.
+        return StartChain(*mSocial, std::make_shared<CRSocialInfoGetFriendInfo>(*mSocial, IdList{"99"}, IdList{"2099"}),
+                          80, 81);
+    };
+    const int32_t listed = Start();
+    EXPECT_EQ(Await(listed), "103 {friendsList: [user(21 dee nil friend 2)]}");
+    EXPECT_NE(mServer->BodyOf("REQUEST POST /tq/userlist").find("applicationUserIds=2021"), std::string::npos);
+    ASSERT_EQ(Session().friendsArray.size(), 1u);
+    EXPECT_EQ(Session().friendsArray[0]->tempestUserId, std::optional<std::string>("t-21"));
+    EXPECT_EQ(Session().requestId, listed);
+    EXPECT_FALSE(mSocial->RequestIds().Contains(listed));
+    EXPECT_EQ(mHeard, std::vector<std::string>());
+
+    // The friends' records fail.
+    Cache().setCachedAllFriendsIds(std::vector<std::string>{"41"});
+    Dictionary stat;
+    stat.Set("statType", "goals");
+    stat.Set("period", "week");
+    for (const int32_t id : {mSocial->getNextRequestId(), mSocial->getNextRequestId()})
+        Session().friendsLBQ.Set(std::to_string(id), Value(stat));
+    const std::vector<std::string> queued = Session().getRequestIdsFromFriendsLeaderboardQueue();
+    ASSERT_EQ(queued.size(), 2u);
+    const int32_t heardByGame = std::stoi(queued[0]), heardByChain = std::stoi(queued[1]);
+    auto waiter = std::make_shared<EventWaiter>(heardByChain, SocialEvent(81));
+    mSocial->GetChainedRequestManager().addChainedRequest(waiter);
+    const int32_t failed = Start();
+    const std::string error = "81 {errorType: , errorField: , errorCode: -20001, errorReason: no users, errorSeverity: }";
+    EXPECT_EQ(Await(heardByGame), error);
+    EXPECT_EQ(waiter->mGot, error);
+    EXPECT_TRUE(Session().friendsLBQ.Empty());
+    EXPECT_EQ(mHeard, std::vector<std::string>());  // nothing under the chain's own id
+    EXPECT_EQ(mServer->Logged("REQUEST POST /tq/userlist").size(), 1u);
+    ASSERT_TRUE(Run([&] { return mSocial->GetChainedRequestManager().ChainCount() == 0; }));
+    for (const int32_t id : {failed, heardByGame, heardByChain}) EXPECT_FALSE(mSocial->RequestIds().Contains(id)) << id;
 }
 
 TEST_F(FriendsChainsServerTest, FacebookFriendsAndContacts) {

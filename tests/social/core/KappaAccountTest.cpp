@@ -292,21 +292,26 @@ TEST(KappaAccount, RenewalOnActivation) {
     a.SetSignedIn(true);
     a.KappaSetAuthToken(std::string("tok"));
 
+    // The wall clock may be set while the token ages: set back a day, the token still expires
+    // after 1200 s; set forward with little time passed (a machine that slept), it has expired.
     const struct {
         double mAge;
-        double mArmed;  // -1: the automatic sign-in instead
-    } cases[] = {{1100, 40}, {1150, 50}, {10, 1130}, {1200, -1}, {5000, -1}};
+        double mArmed;      // -1: the automatic sign-in instead
+        double mWallShift;  // the wall clock set by this much, no time passing
+    } cases[] = {{1100, 40, 0},  {1150, 50, 0},  {10, 1130, 0},         {1200, -1, 0},
+                 {5000, -1, 0},  {1100, 40, -86400}, {1200, -1, -86400}, {100, -1, 3600}};
     for (const auto& c : cases) {
         a.KappaSetAuthToken(std::string("tok"));
         a.KappaStopTokenRenewal();
         loop.Advance(c.mAge);
+        loop.UseVirtualClock(loop.GetClock().Now() + c.mWallShift);
         const int before = autoLogins;
         a.OnApplicationActive();
         if (c.mArmed < 0) {
-            EXPECT_EQ(autoLogins, before + 1) << c.mAge;
+            EXPECT_EQ(autoLogins, before + 1) << c.mAge << " " << c.mWallShift;
         } else {
-            EXPECT_EQ(autoLogins, before) << c.mAge;
-            EXPECT_DOUBLE_EQ(a.Renewer().SecondsUntilRenewal(), c.mArmed) << c.mAge;
+            EXPECT_EQ(autoLogins, before) << c.mAge << " " << c.mWallShift;
+            EXPECT_DOUBLE_EQ(a.Renewer().SecondsUntilRenewal(), c.mArmed) << c.mAge << " " << c.mWallShift;
         }
     }
     // Without an encrypted token the timer fires to no effect; twice reset is one timer.

@@ -41,7 +41,10 @@ protected:
         mFoundation = std::make_unique<Fdn::FoundationContext>(mLoop, Fdn::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
         mFoundation->Log().SetSink([](const std::string&) {});
         mApplication = std::make_unique<UI::Application>(*mFoundation);
-        mApplication->SetUrlOpener([this](const std::string& url) { mOpened.push_back(url); });
+        mApplication->SetUrlOpener([this](const std::string& url) {
+            mOpened.push_back(url);
+            return true;
+        });
         mApplication->MakeKeyAndVisible(std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480)));
         mSocial = std::make_unique<SocialContext>(*mFoundation);
         mSocial->SetApplication(mApplication.get());

@@ -252,7 +252,11 @@ TEST(SocialControl, SetCoreLanguageChangesTheRecordTextsAndLogoMessageLanguage) 
 TEST(SocialLinks, ActionLinksByScheme) {
     ControlFixture f;
     std::vector<std::string> opened;
-    f.application.SetUrlOpener([&](const std::string& url) { opened.push_back(url); });
+    // The platform's opener fails for one host (as a failed start of the desktop's opener does).
+    f.application.SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return url.find("unopened.example") == std::string::npos;
+    });
     f.InstallRoot();
     f.TakeLog();
 
@@ -269,22 +273,26 @@ TEST(SocialLinks, ActionLinksByScheme) {
     EXPECT_EQ(f.social.OpenActionLink("redirozo://profile/me"), 1);
     EXPECT_EQ(f.TakeLog(), (Lines{"setShowUIFullExpand 1", "kappaLogoPressed", "landOnKAPPAScreen redirozo://profile/me"}));
 
-    // Web pages and the maker's games go to the platform; other schemes a server names do not.
+    // Web pages and the maker's games go to the platform, which answers whether it opened them;
+    // other schemes a server names do not.
     f.application.InstallScheme("qz55");
     f.application.InstallScheme("file");
     const std::vector<std::pair<std::string, int32_t>> links = {
-        {"https://example.com/a", 1}, {"http://example.com/b", 1}, {"qz55://go", 1}, {"qz56://go", 0},
-        {"file:///x", 0},             {"javascript://alert", 0},   {"qz://x", 0},
+        {"https://example.com/a", 1}, {"http://example.com/b", 1}, {"qz55://go", 1},   {"qz56://go", 0},
+        {"file:///x", 0},             {"javascript://alert", 0},   {"qz://x", 0},      {"https://unopened.example/", 0},
     };
     for (const auto& [link, result] : links) EXPECT_EQ(f.social.OpenActionLink(link), result) << link;
-    EXPECT_EQ(opened, (Lines{"https://example.com/a", "http://example.com/b", "qz55://go"}));
+    EXPECT_EQ(opened, (Lines{"https://example.com/a", "http://example.com/b", "qz55://go", "https://unopened.example/"}));
     EXPECT_TRUE(f.TakeHeard().empty());
 }
 
 TEST(SocialLinks, LaunchAndChallengeLinks) {
     ControlFixture f;
     std::vector<std::string> opened;
-    f.application.SetUrlOpener([&](const std::string& url) { opened.push_back(url); });
+    f.application.SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
     const std::string keys = "nimbusLaunch=true&nimbusLaunchSourceAppProdId=77&nimbusLaunchSourceUI=news";
 
     // This game: 139 / 141 with the link, nothing opened.
@@ -369,7 +377,10 @@ std::shared_ptr<IAMessage> Message(int64_t id, std::optional<std::string> url) {
 TEST(SocialMessages, TheAlertsButtonsTelemetryAndLink) {
     ControlFixture f;
     std::vector<std::string> opened;
-    f.application.SetUrlOpener([&](const std::string& url) { opened.push_back(url); });
+    f.application.SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
     f.application.MakeKeyAndVisible(std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480)));
     EXPECT_FALSE(f.social.ShowCachedMessages());
     auto& messages = f.social.GetCoreUserInfo()->m_Messages;

@@ -507,7 +507,7 @@ TEST(DataBroker, LastLoginTexts) {
     const time_t seen = time_t(kNow - 60);
     tm local{};
     localtime_r(&seen, &local);
-    char clock[16];
+    char clock[64];
     std::snprintf(clock, sizeof clock, "%d:%02d %s", (local.tm_hour + 11) % 12 + 1, local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
     EXPECT_NE(f.broker.getLastLoginString(Date{kNow - 60}).find(clock), std::string::npos) << clock;
     f.core.mpTexts->setLanguage(QZ::Social::KAPPA_StringManager::LanguageNumberForCode("fr"));
@@ -516,7 +516,7 @@ TEST(DataBroker, LastLoginTexts) {
     EXPECT_NE(french.find(clock), std::string::npos) << french;
     EXPECT_EQ(french.find("M"), std::string::npos) << french;
     // A date in the short date and time styles of the interface's language.
-    char date[16];
+    char date[64];
     std::snprintf(date, sizeof date, "%02d/%02d/%04d ", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
     EXPECT_EQ(f.broker.getStringFromDate(Date{kNow - 60}), date + std::string(clock));
     EXPECT_EQ(f.broker.getStringFromDate(std::nullopt), "");

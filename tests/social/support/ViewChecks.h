@@ -291,6 +291,36 @@ inline std::vector<std::string> UnreachableContent(const QZ::Platform::UI::View&
     return unreachable;
 }
 
+// Shown buttons, labels and links a user leaves the screen by (their title or text is one of
+// `words`, the interface's Done, Close, Cancel, Back and OK) whose middle the user cannot see: past
+// the window's edge or a clipping holder, where no scroll view around them brings it into sight.
+inline std::vector<std::string> WayOutsOutOfSight(const QZ::Platform::UI::View& root, const std::set<std::string>& words) {
+    namespace UI = QZ::Platform::UI;
+    using namespace ViewCheckDetail;
+    const auto intersect = [](const UI::Rect& a, const UI::Rect& b) {
+        const double x = std::max(a.origin.x, b.origin.x), y = std::max(a.origin.y, b.origin.y);
+        return UI::Rect::Make(x, y, std::max(0.0, std::min(a.MaxX(), b.MaxX()) - x), std::max(0.0, std::min(a.MaxY(), b.MaxY()) - y));
+    };
+    std::vector<std::string> out;
+    Walk(root, [&](const UI::View& view) {
+        std::string text;
+        if (const UI::Label* label = view.AsLabel()) text = label->Text();
+        else if (std::string_view(view.ClassName()) == "Button")
+            text = const_cast<UI::Button&>(static_cast<const UI::Button&>(view)).CurrentTitle();
+        if (text.empty() || !words.count(text) || !Shown(view)) return;
+        const UI::Rect rect = InTop(view);
+        UI::Rect seen = intersect(rect, root.Bounds());
+        for (const UI::View* v = view.Superview(); v; v = v->Superview())
+            if (v->ClipsToBounds()) seen = intersect(seen, InTop(*v));
+        const UI::Point middle{rect.MidX(), rect.MidY()};
+        if (seen.Contains(middle)) return;
+        if (ScrollableIntoSight(view, UI::Rect::Make(middle.x - 0.5, middle.y - 0.5, 1, 1), root.Bounds())) return;
+        out.push_back(Name(view, text) + " at " + std::to_string(int(rect.origin.x)) + "," + std::to_string(int(rect.origin.y)) +
+                      " out of sight");
+    });
+    return out;
+}
+
 // Pairs of shown button titles drawn over each other, unless the buttons lie exactly on one
 // another (one face, one title).
 inline std::vector<std::string> OverlappingTitles(const QZ::Platform::UI::View& root, const QZ::Platform::UI::TextMetrics& metrics) {

@@ -161,7 +161,15 @@ TEST(KappaBars, CategoriesTabsAndFlips) {
     tabs.rightTabPressed();
     EXPECT_TRUE(tabs.mRightTabBtnView->IsSelected());
     EXPECT_FALSE(tabs.mLeftTabBtnView->IsSelected());
-    // A finger down deselects the tab, leaving selects it again, coming back on it deselects it.
+    // Pressed, dragged off and lifted, a tab is as the finger found it, whether it was the
+    // current tab or not.
+    for (const bool current : {true, false}) {
+        SCOPED_TRACE(current ? "current tab" : "other tab");
+        UI::DragFrom(current ? *tabs.mRightTabBtnView : *tabs.mLeftTabBtnView, {10, 10}, 0, 300);
+        EXPECT_TRUE(tabs.mRightTabBtnView->IsSelected());
+        EXPECT_FALSE(tabs.mLeftTabBtnView->IsSelected());
+    }
+    // A finger down deselects the tab, coming back on it deselects it again.
     tabs.mRightTabBtnView->SendActions(UI::ControlEvent::kTouchDown);
     EXPECT_FALSE(tabs.mRightTabBtnView->IsSelected());
     tabs.mRightTabBtnView->SendActions(UI::ControlEvent::kTouchDragExit);

@@ -1,17 +1,27 @@
-// The document viewer: the done button, and what a tapped link in a server's document may do.
+// The document viewer: the done button, what a tapped link in a server's document may do, and the
+// viewer as each of its openers shows it in the interface.
 #include "social/data/KAPPA_StringManager.h"
 #include "social/ui/HTMLDocumentViewController.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/social/support/KappaUiServices.h"
+#include <functional>
+
+#include "social/core/IdentityRecords.h"
+#include "social/ui/KAPPA_ProfileViewController.h"
+#include "social/ui/RegistrationViewController.h"
+#include "social/ui/SetupAccountViewController.h"
+#include "tests/social/support/KappaRootFixture.h"
+#include "tests/social/support/ViewChecks.h"
 
 namespace {
 
 using namespace QZ::Social;
 namespace UI = QZ::Platform::UI;
+namespace Fdn = QZ::Platform::Foundation;
+using Root = QZ::Social::KAPPAUIMainViewController;
 
-TEST(DocumentViewer, WebLinksLeaveTheApplicationOtherSchemesAreRefused) {
+TEST(DocumentViewer, WebAndMailLinksLeaveTheApplicationOtherSchemesAreRefused) {
     QZTest::KappaUiServices s;
     auto window = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
     HTMLDocumentViewController viewer(s.social, s.application);
@@ -22,7 +32,7 @@ TEST(DocumentViewer, WebLinksLeaveTheApplicationOtherSchemesAreRefused) {
     window->AddSubview(viewer.GetView());
 
     const std::string html = "<p>Terms of service</p><a href=\"https://example.com/terms\">Full terms</a>"
-                             "<a href=\"HTTP://example.com/old\">Old terms</a>"
+                             "<a href=\"HTTP://example.com/old\">Old terms</a><a href=\"mailto:help@example.com\">Write</a>"
                              "<a href=\"redirozo://friends\">Friends</a><a href=\"javascript:alert(1)\">Script</a>"
                              "<a href=\"file:///etc/passwd\">File</a><a href=\"terms.html\">Relative</a>";
     viewer.displayHTML(html);
@@ -31,13 +41,15 @@ TEST(DocumentViewer, WebLinksLeaveTheApplicationOtherSchemesAreRefused) {
     EXPECT_EQ(web.BaseUrl(), "");
     EXPECT_EQ(web.BackgroundColor(), UI::Color::Clear());
 
-    // Web pages open outside and the document stays.
+    // Web pages and mail addresses open outside and the document stays.
     EXPECT_FALSE(web.TapLink("Full terms"));
     EXPECT_FALSE(web.TapLink("Old terms"));
-    EXPECT_EQ(s.application.OpenedUrls(), (std::vector<std::string>{"https://example.com/terms", "http://example.com/old"}));
+    EXPECT_FALSE(web.TapLink("Write"));
+    const std::vector<std::string> opened = {"https://example.com/terms", "http://example.com/old", "mailto:help@example.com"};
+    EXPECT_EQ(s.application.OpenedUrls(), opened);
     // Anything else is neither opened nor loaded.
     for (const char* link : {"Friends", "Script", "File", "Relative"}) EXPECT_FALSE(web.TapLink(link)) << link;
-    EXPECT_EQ(s.application.OpenedUrls().size(), 2u);
+    EXPECT_EQ(s.application.OpenedUrls(), opened);
     EXPECT_EQ(web.Html(), html);
     // A load the viewer starts itself is no tap.
     EXPECT_TRUE(viewer.ShouldStartLoad(web, "about:blank", UI::NavigationType::kOther));
@@ -59,6 +71,111 @@ TEST(DocumentViewer, UrlScheme) {
         {":x", ""},
     };
     for (const auto& [url, scheme] : cases) EXPECT_EQ(UrlScheme(url), scheme) << url;
+}
+
+// The interface in a phone mode with a document opened from one of its openers.
+struct Opened : QZTest::KappaRootFixture {
+    explicit Opened(int32_t mode) : KappaRootFixture(mode) {
+        core.mbNimbusUserSignedIn = true;
+        auto me = std::make_shared<SocialUser>();
+        me->qzmobileUserId = std::string("1001");
+        me->keystoneId = std::string("5001");
+        me->displayname = std::string("fan");
+        core.mCurrentUser = me;
+        root->showKAPPAUI();
+    }
+    void Answer(int32_t event, const std::string& request, const Fdn::Value& data = Fdn::Value()) {
+        const int32_t id = core.IdOf(request);
+        ASSERT_GE(id, 0) << request;
+        core.Answer(SocialEvent(event), id, data);
+    }
+    static Fdn::Value Document(const char* version) {
+        Fdn::Dictionary data;
+        data.Set("content", Fdn::Value("<p>Terms</p>"));
+        data.Set("version", Fdn::Value(version));
+        return Fdn::Value(std::move(data));
+    }
+    template <class Screen>
+    Screen* Account(int32_t number, std::initializer_list<std::pair<const char*, const char*>> values) {
+        core.mbNimbusUserSignedIn = false;
+        root->showRegistrationUI();
+        Fdn::Dictionary parameters;
+        for (const auto& [key, value] : values) parameters.Set(key, Fdn::Value(value));
+        root->mRegViewController->gotoScreen(number, parameters);
+        RegistrationScreen* screen = root->mRegViewController->getSubState();
+        return screen && std::string(screen->ClassName()) == Screen::kNibName ? static_cast<Screen*>(screen) : nullptr;
+    }
+    // The field being typed into when the document opens.
+    void Typing(UI::TextField& field, const std::string& text) {
+        field.SetText("");
+        ASSERT_TRUE(field.BecomeFirstResponder(application.GetKeyboard()));
+        field.TypeText(text);
+    }
+};
+
+// From the own profile, the registration form and the account set-up, in both phone modes: the
+// viewer lies over the screens' column inside the window, a field typed into under it takes no
+// more keys, and a tap on Done through the window closes it.
+TEST(DocumentViewer, EachOpenerShowsItInTheWindowAndDoneClosesIt) {
+    struct Case {
+        const char* opener;
+        int32_t mode;
+        // Opens the document; the viewer and the field typed into before, if any.
+        std::function<std::pair<HTMLDocumentViewController*, UI::TextField*>(Opened&)> open;
+    };
+    const auto profile = [](Opened& o) -> std::pair<HTMLDocumentViewController*, UI::TextField*> {
+        o.root->goToProfile();
+        auto answer = std::make_shared<SocialUser>();
+        answer->qzmobileUserId = std::string("1001");
+        answer->setProfile(std::make_shared<IdentityUserProfile>());
+        o.Answer(241, "GetUserProfile", QZTest::Data("userInfo", Fdn::Value(Fdn::Array{Fdn::Value(answer)})));
+        KAPPA_ProfileViewController& screen = *o.root->mProfileViewController;
+        screen.showTermsOfUse();
+        o.Answer(198, "GetDocument", Opened::Document("termsandconditions/us/en/1"));
+        return {screen.webViewController.get(), nullptr};
+    };
+    const auto form = [](Opened& o) -> std::pair<HTMLDocumentViewController*, UI::TextField*> {
+        auto* screen = o.Account<RegistrationViewController>(kRegForm, {{"email", "zoe@example.com"}});
+        if (!screen) return {};
+        o.Answer(198, "GetDocument tos", Opened::Document("webterms/us/en/3"));
+        o.Typing(*screen->m_txfUsername, "zoelane");
+        screen->actionTOS();
+        return {screen->webViewController.get(), screen->m_txfUsername.get()};
+    };
+    const auto setup = [](Opened& o) -> std::pair<HTMLDocumentViewController*, UI::TextField*> {
+        auto* screen = o.Account<SetupAccountViewController>(
+            kRegSetupAccount, {{"email", "zoe@example.com"}, {"password", "secret1"}, {"keystoneId", "k77"}});
+        if (!screen) return {};
+        o.Typing(*screen->m_txtUsername, "zoe");
+        screen->actionLicense();
+        o.Answer(198, "GetDocument license", Opened::Document("license/us/en/1"));
+        return {screen->webViewController.get(), screen->m_txtUsername.get()};
+    };
+    const Case cases[] = {{"profile", Root::kPhonePortrait, profile}, {"profile", Root::kPhoneLandscape, profile},
+                          {"form", Root::kPhonePortrait, form},       {"form", Root::kPhoneLandscape, form},
+                          {"setup", Root::kPhonePortrait, setup},     {"setup", Root::kPhoneLandscape, setup}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.opener << " in mode " << c.mode);
+        Opened o(c.mode);
+        const auto [viewer, field] = c.open(o);
+        ASSERT_TRUE(viewer && viewer->IsViewLoaded());
+        UI::View& view = *viewer->GetView();
+        ASSERT_EQ(view.GetWindow(), o.root->mMainWindow.get());
+        const UI::Rect window = view.GetWindow()->Bounds(), shown = QZTest::ViewCheckDetail::InTop(view);
+        EXPECT_EQ(shown.origin.x, o.root->getContentXOffset());
+        EXPECT_EQ(shown.size.width, 320);
+        EXPECT_GE(shown.origin.y, window.origin.y);
+        EXPECT_LE(shown.MaxY(), window.MaxY());
+        if (field) {
+            // The keys go nowhere while the document is up; the typed text stays.
+            EXPECT_FALSE(field->IsEditing());
+            EXPECT_FALSE(o.application.GetKeyboard().Press({UI::KeyPress::Kind::kText, "x"}));
+            EXPECT_EQ(field->Text(), c.opener == std::string("form") ? "zoelane" : "zoe");
+        }
+        EXPECT_TRUE(UI::Tap(*viewer->m_btnDone));
+        EXPECT_EQ(view.Superview(), nullptr);
+        EXPECT_FALSE(viewer->m_isVisible());
+    }
 }
 
 }  // namespace

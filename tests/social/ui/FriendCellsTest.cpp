@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "platform/uikit/Renderer.h"
 #include "tests/social/support/KappaUiServices.h"
 
 namespace {
@@ -104,10 +105,25 @@ TEST(FriendCells, HeaderAndFriendRows) {
     EXPECT_EQ(header->mIconImgView->ImageName(), "icon_mini_facebook.png");
     header->setIconImg(9);  // unknown: the image stays
     EXPECT_EQ(header->mIconImgView->ImageName(), "icon_mini_facebook.png");
+    // The fold arrow turns, and the turn shows: its picture is not the same turned.
+    auto window = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 32));
+    window->AddSubview(header);
+    const auto arrow = [&] {
+        UI::Renderer drawn(f.application.Text());
+        EXPECT_TRUE(drawn.Render(*window));
+        const UI::Point centre = header->mArrowImgView->Center();
+        std::vector<std::vector<uint8_t>> pixels;
+        for (int y = int(centre.y) - 7; y < int(centre.y) + 7; ++y)
+            for (int x = int(centre.x) - 7; x < int(centre.x) + 7; ++x) pixels.push_back(drawn.PixelAt(x, y));
+        return pixels;
+    };
+    const auto open = arrow();
     header->setIsCollapsed(true);
     EXPECT_NEAR(header->mArrowImgView->Transform().b, -1, 1e-9);
+    EXPECT_TRUE(arrow() != open);
     header->setIsCollapsed(false);
     EXPECT_TRUE(header->mArrowImgView->Transform().IsIdentity());
+    EXPECT_TRUE(arrow() == open);
 
     auto friendRow = f.Make<KAPPA_FriendCell>();
     ASSERT_TRUE(friendRow);

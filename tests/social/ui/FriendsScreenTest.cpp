@@ -317,17 +317,27 @@ TEST(FriendsScreen, SearchesAndResults) {
 }
 
 // After a search without results, Go on a network row, pressed through the window, acts as the
-// network the row shows: the rows keep the index paths they were made with while the no-results
-// row goes.
+// network the row shows: a row made while the no-results row stood (which a first touch removes)
+// and a row made again afterwards, once the list was scrolled and the row left sight and came back.
 TEST(FriendsScreen, GoUnderTheNoResultsRowActsAsItsRow) {
-    const std::pair<int, int32_t> rows[] = {{2, KAPPA_FriendsViewController::kFacebook},
-                                           {3, KAPPA_FriendsViewController::kGmail},
-                                           {4, KAPPA_FriendsViewController::kContacts}};
-    for (const auto& [row, network] : rows) {
+    struct Case {
+        int row;  // in the list as the search left it, under the no-results row
+        int32_t network;
+        bool remade;
+    };
+    for (const Case& c : {Case{2, KAPPA_FriendsViewController::kFacebook, false},
+                          Case{3, KAPPA_FriendsViewController::kGmail, false},
+                          Case{4, KAPPA_FriendsViewController::kContacts, false},
+                          Case{2, KAPPA_FriendsViewController::kFacebook, true},
+                          Case{3, KAPPA_FriendsViewController::kGmail, true},
+                          Case{4, KAPPA_FriendsViewController::kContacts, true},
+                          Case{5, KAPPA_FriendsViewController::kFreeInvite, true}}) {
+        SCOPED_TRACE(std::to_string(c.row) + (c.remade ? " remade" : ""));
         Screen f;
         f.friends->rightTabPressed();
         KAPPA_FriendsNetworkSelectionTableView& list = f.Network();
-        auto* search = static_cast<KAPPA_FriendsNetworkNimbusCell*>(list.mTableView->CellForRow({0, 0}));
+        UI::TableView& table = *list.mTableView;
+        auto* search = static_cast<KAPPA_FriendsNetworkNimbusCell*>(table.CellForRow({0, 0}));
         ASSERT_NE(search, nullptr);
         search->mSearchTextView->SetText("fanatic");
         search->searchBtnPressed();
@@ -335,11 +345,28 @@ TEST(FriendsScreen, GoUnderTheNoResultsRowActsAsItsRow) {
         ASSERT_TRUE(list.mShowNoResults);
         f.core.mbFacebookConnected = true;
         f.friends->mSearchNetwork = -1;
-        auto* cell = static_cast<KAPPA_FriendsNetworkCell*>(list.mTableView->CellForRow({0, row}));
+        int row = c.row;
+        if (c.remade) {
+            // The field touched: the no-results row goes. The list, two rows high, scrolls to its
+            // end and back, so that every row is made again.
+            search = static_cast<KAPPA_FriendsNetworkNimbusCell*>(table.CellForRow({0, 1}));
+            ASSERT_NE(search, nullptr);
+            search->searchEditingStarted();
+            ASSERT_FALSE(list.mShowNoResults);
+            --row;
+            const UI::Rect frame = table.Frame();
+            table.SetFrame(UI::Rect::Make(frame.origin.x, frame.origin.y, frame.size.width, 2 * 66));
+            table.SetContentOffset({0, table.ContentSize().height});
+            table.SetContentOffset({0, 0});
+            table.ScrollToRow({0, row});
+        }
+        auto* cell = static_cast<KAPPA_FriendsNetworkCell*>(table.CellForRow({0, row}));
         ASSERT_NE(cell, nullptr);
-        ASSERT_TRUE(UI::Tap(*cell->mNetworkBtnView)) << row;
+        auto* invite = dynamic_cast<KAPPA_FriendsNetworkNimbusInviteCell*>(cell);
+        ASSERT_EQ(invite != nullptr, c.network == KAPPA_FriendsViewController::kFreeInvite);
+        ASSERT_TRUE(UI::Tap(invite ? *invite->mInviteBtnView : *cell->mNetworkBtnView));
         EXPECT_FALSE(list.mShowNoResults);
-        EXPECT_EQ(f.friends->mSearchNetwork, network) << row;
+        EXPECT_EQ(f.friends->mSearchNetwork, c.network);
     }
 }
 
@@ -378,6 +405,16 @@ TEST(FriendsScreen, Invitations) {
     KAPPA_FriendsNetworkSelectionTableView& network = f.Network();
     auto* invite = static_cast<KAPPA_FriendsNetworkNimbusInviteCell*>(network.mTableView->CellForRow({0, 4}));
     ASSERT_NE(invite, nullptr);
+    // The tick boxes show the choice.
+    const auto face = [](const UI::Button& box) { return box.ImageForState(box.State())->Pixels(); };
+    const auto ticked = f.application.ImageNamed("checked.png")->Pixels();
+    const auto empty = f.application.ImageNamed("checkbox.png")->Pixels();
+    for (const bool sms : {true, false}) {
+        SCOPED_TRACE(sms ? "sms" : "email");
+        ASSERT_TRUE(UI::Tap(sms ? *invite->mSMSBtnView : *invite->mEmailBtnView));
+        EXPECT_TRUE(face(*invite->mSMSBtnView) == (sms ? ticked : empty));
+        EXPECT_TRUE(face(*invite->mEmailBtnView) == (sms ? empty : ticked));
+    }
     // SMS chosen: the SMS template; neither chosen: the e-mail one.
     f.Requests();
     invite->smsBtnPressed();

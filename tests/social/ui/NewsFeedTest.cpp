@@ -235,13 +235,20 @@ TEST(NewsFeedScreen, InvitesTabBlankRowChallengeFilterAndExpansion) {
     EXPECT_FALSE(news.mCurrSelRow);
     EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendRequestCell");
 
-    // An inviter without a known avatar gets the default icon and one redraw 3 seconds later.
+    // An inviter without a known avatar gets the default icon and one redraw 3 seconds later,
+    // which leaves the row the user opened meanwhile open; the rows it makes ask for no other.
     auto* request = static_cast<KAPPA_FriendRequestCell*>(f.Cell(0));
     EXPECT_EQ(request->mIconImgView->ImageName(), "default_avatar_40x40.png");
     const auto timer = news.mReloadAvatarsTimer;
     EXPECT_EQ(f.loop.TimeUntilFire(timer), 3);
+    news.mMainTableView->TapRow({0, 0});
     f.loop.Advance(3);
     EXPECT_FALSE(f.loop.IsTimerValid(timer));
+    EXPECT_EQ(news.mReloadAvatarsTimer, 0u);
+    EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendReqAcceptCell");
+    news.mMainTableView->TapRow({0, 1});
+    f.loop.Advance(30);
+    EXPECT_EQ(f.ClassOf(1), "KAPPA_FriendChallengeAcceptCell");
     EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendRequestCell");
 
     // Leaving the invites tab resets its badge.
@@ -250,6 +257,29 @@ TEST(NewsFeedScreen, InvitesTabBlankRowChallengeFilterAndExpansion) {
     EXPECT_EQ(f.core.mFriendsBadge, 0);
     EXPECT_EQ(f.root.calls, std::vector<std::string>{"badge"});
     EXPECT_FALSE(news.mMustResetInvitesBadgeCount);
+}
+
+// The invites count as seen once the invites tab showed them: a tab opened and left before its
+// rows came (as the interface opened from the game on another page passes through it) keeps the
+// badge; a tab whose rows came resets it when left.
+TEST(NewsFeedScreen, InvitesTabLeftBeforeItsRowsKeepsTheBadge) {
+    Fixture f;
+    KAPPA_NewsViewController& news = f.Open();
+    f.core.mCachedUsers = {User("601", "k601")};
+    f.core.mFriendsBadge = 2;
+    news.rightTabPressed();
+    news.closingView();
+    EXPECT_EQ(f.core.mFriendsBadge, 2);
+    news.openingView();
+    news.rightTabPressed();
+    news.leftTabPressed();
+    EXPECT_EQ(f.core.mFriendsBadge, 2);
+
+    news.rightTabPressed();
+    f.Invites({User("700", "k700", 1)}, {Story("c1", "nimbus_challenge", "601", 20, 200)});
+    ASSERT_EQ(news.mMainTableView->NumberOfRows(0), 2);
+    news.closingView();
+    EXPECT_EQ(f.core.mFriendsBadge, 0);
 }
 
 // Answers that arrive once the user signed out find no current user: the invites list, the
@@ -337,6 +367,22 @@ TEST(NewsFeedScreen, UpdatesRowsByKindAndTheBanner) {
     EXPECT_EQ(news.mMainTableView->Frame().size.height, news.mainTableViewHeight - 54);
     news.rightTabPressed();
     EXPECT_EQ(news.mMainTableView->Frame().size.height, news.mainTableViewHeight);
+    // A banner without a picture it can draw is not shown: no empty strip lies where the table
+    // ends, taking its clicks, and the table gets its whole height back.
+    for (const std::optional<Fdn::Bytes>& picture : {std::optional<Fdn::Bytes>(), std::optional(Fdn::Bytes{'n', 'o'})}) {
+        SCOPED_TRACE(picture ? "bytes that are no image" : "no picture");
+        auto blank = std::make_shared<Banner>(*banner);
+        blank->m_ImgData = picture;
+        news.leftTabPressed();
+        f.Updates(stories, banner);
+        ASSERT_NE(news.mFeedBanner, nullptr);
+        news.leftTabPressed();
+        f.Updates(stories, blank);
+        EXPECT_EQ(news.mFeedBanner, nullptr);
+        EXPECT_EQ(news.mMainTableView->Frame().size.height, news.mainTableViewHeight);
+        const UI::View* touched = UI::TouchAt(*f.root.window, {160, 480 - 49 - 27});
+        EXPECT_TRUE(touched && touched->IsDescendantOf(news.GetView().get()));
+    }
     news.leftTabPressed();
     f.Updates(stories, banner);
     news.closingView();

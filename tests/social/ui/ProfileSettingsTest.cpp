@@ -73,10 +73,19 @@ struct Settings : QZTest::KappaUiServices {
     ~Settings() { QZ::Platform::SetStatusBarOrientation(1); }
     std::string Text(int32_t number) { return social.sharedStringManager()->getStringWithKey(number); }
     KAPPA_MyProfile& Shown() { return *screen->mMyProfile; }
+    // Opens a row by its Edit button, as the user does; the opened row is in sight.
     template <class Cell>
     Cell& Open(int32_t row) {
-        screen->editSetting({0, row});
-        auto* cell = static_cast<Cell*>(screen->mMainTableView->CellForRow({0, row}));
+        UI::TableView& table = *screen->mMainTableView;
+        table.ScrollToRow({0, row});
+        auto* plain = dynamic_cast<KAPPA_ProfileSettingsEditCell*>(table.CellForRow({0, row}));
+        EXPECT_TRUE(plain && plain->mEditBtnView);
+        if (plain && plain->mEditBtnView) plain->mEditBtnView->SendActions(UI::ControlEvent::kTouchUpInside);
+        const UI::Rect opened = table.RectForRow({0, row});
+        const double top = table.ContentOffset().y;
+        EXPECT_LT(opened.origin.y, top + table.Bounds().size.height) << "row " << row << " opened below the table's foot";
+        EXPECT_GT(opened.MaxY(), top) << "row " << row << " opened above the table's top";
+        auto* cell = static_cast<Cell*>(table.CellForRow({0, row}));
         EXPECT_NE(cell, nullptr);
         EXPECT_STREQ(cell ? cell->ClassName() : "", Cell::kClassName);
         return *cell;

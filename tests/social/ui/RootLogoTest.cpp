@@ -222,6 +222,12 @@ TEST(KappaLogo, BubbleGeometry) {
         EXPECT_EQ(text.origin.y, bare->mTitleLblView->Frame().origin.y);
         EXPECT_EQ(bare->mInternalContentView->Frame().size.height, text.origin.y + text.size.height);
         EXPECT_TRUE(bare->mButtonView->IsHidden());
+        // The text never runs under the close button, on the title's line or below it.
+        for (const auto& bubble : {full, bare}) {
+            const UI::Rect m = bubble->mMessageLblView->Frame(), close = bubble->mCloseButtonView->Frame();
+            EXPECT_FALSE(m.MinX() < close.MaxX() && close.MinX() < m.MaxX() && m.MinY() < close.MaxY() && close.MinY() < m.MaxY())
+                << "message x " << m.MinX() << ".." << m.MaxX() << ", close x " << close.MinX() << ".." << close.MaxX();
+        }
     }
     // Style 1 without an image narrows the content by the image column; the image reopens it.
     auto waiting = make(1, "Title", std::nullopt, "https://img.example/a.png");

@@ -19,6 +19,7 @@
 #include "social/ui/KAPPA_FriendsViewController.h"
 #include "social/ui/KAPPA_NewsViewController.h"
 #include "social/ui/KAPPA_ProfileCells.h"
+#include "social/ui/RecoverPasswordViewController.h"
 #include "social/ui/RegistrationViewController.h"
 #include "social/ui/SignInViewController.h"
 #include "tests/social/support/KappaRootFixture.h"
@@ -305,8 +306,9 @@ TEST(ScreensAsSeen, NewsDatesReadInTheInterfacesLanguage) {
 }
 
 // The profile with its Edit button, the settings rows with theirs, the sign-in screens, the
-// Gmail form, the sign-in popup and the add-friends rows, in every shipped language: no text is
-// cut by its frame, no button title drawn over another's.
+// password recovery's views, the Gmail form, the sign-in popup and the add-friends rows, in every
+// shipped language: no text is cut by its frame, no button title drawn over another's, no button
+// face of the account screens blank.
 TEST(ScreensAsSeen, EveryLanguageFitsTheProfileAndAccountScreens) {
     using namespace QZTest::RegistrationFlowTypes;
     for (const std::string& language : kLanguages) {
@@ -347,8 +349,25 @@ TEST(ScreensAsSeen, EveryLanguageFitsTheProfileAndAccountScreens) {
         Fdn::Dictionary parameters;
         parameters.Set("email", Fdn::Value("fan@example.com"));
         form.flow->gotoScreen(kRegForm, parameters);
-        for (Flow* f : {&signIn, &form})
+        // Password recovery on its view for an address without an account, and on its view once
+        // the new password was sent.
+        Flow none(language), sent(language);
+        for (Flow* f : {&none, &sent}) {
+            Fdn::Dictionary address;
+            address.Set("email", Fdn::Value("fan@example.com"));
+            f->flow->gotoScreen(kRegRecoverPassword, address);
+            ASSERT_NE(f->Sub<RecoverPasswordViewController>(), nullptr);
+            f->Sub<RecoverPasswordViewController>()->actionRecoverPassword();
+            Fdn::Array accounts;
+            if (f == &sent) accounts.emplace_back(Account("501", "fan"));
+            f->Answer(184, "GetRegisteredUsersByEmail",
+                      QZTest::RegistrationFlowTypes::Data({{"registeredUsersData", Fdn::Value(std::move(accounts))}}));
+            if (f == &sent) f->Answer(250, "ForgotPassword");
+        }
+        for (Flow* f : {&signIn, &form, &none, &sent}) {
             EXPECT_EQ(QZTest::CutTexts(*f->owner.window, f->application.Text()), std::vector<std::string>{});
+            EXPECT_EQ(QZTest::BlankButtons(*f->owner.window), std::vector<std::string>{});
+        }
         // The sign-in screen's titles (and the form's) end before its Back button.
         SignInViewController* in = signIn.Sub<SignInViewController>();
         auto* made = form.Sub<RegistrationViewController>();

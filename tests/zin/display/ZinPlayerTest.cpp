@@ -757,7 +757,9 @@ TEST_F(ZinPlayerTest, PlaybackStreamsEndCleanlyWhateverTheirBytes) {
         for (int update = 0; update < 40 && ZinInputPlaybackRunning(); ++update) ZinUpdate(2, ~0u);
         ZinStartInputPlayback(nullptr, 0);
         delete[] copy;
-        if (&stream == &streams.front()) EXPECT_EQ(ends, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}}));
+        if (&stream == &streams.front()) {
+            EXPECT_EQ(ends, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}}));
+        }
     }
     EXPECT_FALSE(ZinInputPlaybackRunning());
     for (const auto& end : ends) EXPECT_EQ(end, (std::pair<int32_t, int32_t>{1, 0}));
