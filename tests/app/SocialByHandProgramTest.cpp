@@ -701,7 +701,8 @@ TEST_F(ReloginByHand, SignedOutGameLogsInAgainAfterTheSignIn) {
     ASSERT_TRUE(WaitFor([&] {
         const std::string output = Output();
         const size_t hud = output.rfind("zorbmq: trace HUD Zorb United,");
-        return GameRequests("/tq/games/zorbmarquee/users?") == 2 && hud != output.find("zorbmq: trace HUD Zorb United,") &&
+        const bool twice = hud != output.find("zorbmq: trace HUD Zorb United,");
+        return GameRequests("/tq/games/zorbmarquee/users?") == 2 && twice &&
                output.find("zorbmq: trace Home\n", hud) != std::string::npos;
     })) << Output();
     // The team's name in white in the HUD.

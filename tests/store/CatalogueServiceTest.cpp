@@ -172,9 +172,9 @@ TEST_F(CatalogueService, FetchedPagesShowWithTheirLinks) {
     QZTest::TempDir dir;
     const std::string page = "<html><body><p><a href='https://games.example/kick?p=77'>Kick Mania</a></p>"
                              "<p><a href='javascript:back()'>Back to the game</a></p></body></html>";
-    ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json",
-                                      "{\"routes\": [{\"path\": \"/vantor-iphone-gameframe/moregames.jsp\", \"headers\": "
-                                      "{\"Content-Type\": \"text/html\"}, \"body\": \"" + page + "\"}]}"));
+    const std::string routes = R"({"routes": [{"path": "/vantor-iphone-gameframe/moregames.jsp", )"
+                               R"("headers": {"Content-Type": "text/html"}, "body": ")" + page + R"("}]})";
+    ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", routes));
     Server server(dir, sDir->Path(), dir / "routes.json");
     ASSERT_NE(server.Port(), 0);
     {
@@ -182,7 +182,8 @@ TEST_F(CatalogueService, FetchedPagesShowWithTheirLinks) {
         run.Dmg().SetFetchesPages(true);
         run.Start();
         ASSERT_TRUE(run.mLoop.RunUntil([&] { return run.Web() && !run.Web()->Links().empty(); }, 10)) << server.Log();
-        EXPECT_EQ(server.Count("REQUEST GET " + run.Web()->Url().substr(server.Url("").size())), 1u) << run.Web()->Url();
+        const std::string path = run.Web()->Url().substr(server.Url("").size());
+        EXPECT_EQ(server.Count("REQUEST GET " + path), 1u) << run.Web()->Url();
         EXPECT_EQ(run.Web()->Url().rfind(server.Url("/vantor-iphone-gameframe/moregames.jsp?gameid=12&"), 0), 0u);
         ASSERT_EQ(run.Web()->Links().size(), 2u);
         EXPECT_EQ(run.Web()->Links()[0].mUrl, "https://games.example/kick?p=77");

@@ -981,7 +981,8 @@ bool BuildMainMenu(MainMenuImages& images) {
             for (int k = 0; k < kPlayers; ++k) place(player, -100, -100, Numbered("p", k));
             // In the pitch's lower corners, under the players' lines.
             place(smallButton("Messages", "ShowLogo"), kPitchLeft + 8, kCornerButtonTop);
-            place(smallButton("More games", "MoreGames"), kPitchLeft + kPitchWidth - 8 - kSmallButtonWidth, kCornerButtonTop);
+            place(smallButton("More games", "MoreGames"), kPitchLeft + kPitchWidth - 8 - kSmallButtonWidth,
+                  kCornerButtonTop);
         } else if (screen == "Staff") {
             float x = kTableLeft;
             std::vector<MB::GeoPart> bands = {Box(kTableLeft, kTableTop, 460, kHeaderHeight, kHeaderColour)};
