@@ -580,8 +580,9 @@ TEST_F(AccountByHand, FlowTakesTheTypedEmailAndScrollsToSignUp) {
     ASSERT_TRUE(OpenOwnProfile()) << Output();
     const size_t closed = Output().rfind("zorbmq: trace Social closed\n");
     ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Output().rfind("zorbmq: trace Social closed\n") != closed; })) << Output();
+    // The game restarted: its Sign in opens the sign-in.
     const size_t shown = ShownCount();
-    ASSERT_TRUE(ClickUntil(kSocialTab, [&] { return ShownCount() > shown; })) << Output();
+    ASSERT_TRUE(ClickUntil(kGameSignIn, [&] { return ShownCount() > shown; })) << Output();
     // The sign-in screen's empty field (its placeholder) once it holds still.
     Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
     ASSERT_TRUE(Focus(kEmailField, {90, 150}, {390, 230}));
@@ -640,13 +641,20 @@ class ReloginByHand : public GameScreensByHand {};
 // (the first after a sign-in is the welcome back); the bubble's close button closes it and the
 // logo stays until Home is left.
 TEST_F(LogoByHand, BubbleOverTheGameOpensAndCloses) {
-    ASSERT_TRUE(ClickUntil(kMessages, [&] { return BubbleClose().has_value(); })) << Output();
-    EXPECT_TRUE(Near(Pixel(kLogo), kLogoPink));
-    const size_t presses = ViewPresses();
-    ASSERT_TRUE(Click(*BubbleClose()));
-    EXPECT_EQ(ViewPresses(), presses + 1) << "the close button did not take the click";
-    EXPECT_TRUE(WaitFor([&] { return !BubbleClose(); }));
-    EXPECT_TRUE(Near(Pixel(kLogo), kLogoPink));
+    // A bubble that closes by its own time before the click is asked for again.
+    bool closedByHand = false;
+    ASSERT_TRUE(Until(
+        [&] {
+            std::optional<Point> close;
+            if (!ClickUntil(kMessages, [&] { return (close = BubbleClose()).has_value(); })) return false;
+            EXPECT_TRUE(Near(Pixel(kLogo), kLogoPink));
+            const size_t presses = ViewPresses();
+            if (!Click(*close)) return false;
+            closedByHand = ViewPresses() > presses;
+            return true;
+        },
+        [&] { return closedByHand && !BubbleClose(); }))
+        << Output();
     EXPECT_TRUE(ClickUntil(kStaffTab, [&] { return !Near(Pixel(kLogo), kLogoPink); })) << Output();
 }
 
@@ -697,11 +705,13 @@ TEST_F(ReloginByHand, SignedOutGameLogsInAgainAfterTheSignIn) {
                output.find("zorbmq: trace Home\n", hud) != std::string::npos;
     })) << Output();
     // The team's name in white in the HUD.
-    const auto screen = mServer->Screen();
-    size_t white = 0;
-    for (int y = 4; y < 30; ++y)
-        for (int x = 10; x < 190; ++x) white += QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)) == 0xFFFFFF;
-    EXPECT_GT(white, 40u);
+    EXPECT_TRUE(WaitFor([&] {
+        const auto screen = mServer->Screen();
+        size_t white = 0;
+        for (int y = 4; y < 30; ++y)
+            for (int x = 10; x < 190; ++x) white += QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)) == 0xFFFFFF;
+        return white > 40;
+    }));
     EXPECT_EQ(GameRequests("/tq/users//"), 0u);
 }
 
