@@ -66,10 +66,11 @@ constexpr int kAvatars = 113;
 // The own profile: its table from y 29 to 320, the sign-out link and Edit of its first row, and
 // the Terms link of its last row once the table is scrolled to its end.
 constexpr Point kProfileTable{240, 200}, kSignOut{130, 175}, kProfileEdit{350, 175}, kTermsScrolled{140, 279};
-// Settings (table from y 40): the real name row's Edit; its editing row: the field, and Save while
-// the keyboard is up (the table moved to keep the field in sight).
-constexpr Point kSettingsRow{100, 62}, kRealNameEdit{352, 215}, kRealNameField{247, 110}, kRealNameSaveTyping{360, 77},
-                kRealNameSaveEdge{334, 148}, kRealNameSaveTypingEdge{334, 86};
+// Settings (table from y 40): the real name row's Edit; its editing row, in the table's middle: the
+// field and Save, and Save while the keyboard is up (the row's foot brought up to the keyboard's
+// top, 165 points above the window's bottom).
+constexpr Point kSettingsRow{100, 62}, kRealNameEdit{352, 215}, kRealNameField{247, 180}, kRealNameSaveTyping{360, 137},
+                kRealNameSaveEdge{334, 201}, kRealNameSaveTypingEdge{334, 128};
 constexpr long kButtonBlue = 0x2471A3;
 // A friend's picture before it loads.
 constexpr long kPictureGrey = 0x9A9A9A;
@@ -397,7 +398,7 @@ TEST_F(SettingsByHand, RealNameIsTypedAndSaved) {
     ASSERT_TRUE(ClickUntil(kProfileEdit, [&] { return Pixel(kSettingsRow) == 0xFFFFFF; })) << Output();
     // The real name row opens for editing, its Save below its field.
     ASSERT_TRUE(ClickUntil(kRealNameEdit, [&] { return Pixel(kRealNameSaveEdge) == kButtonBlue; }));
-    ASSERT_TRUE(Focus(kRealNameField, {105, 40}, {390, 130}));
+    ASSERT_TRUE(Focus(kRealNameField, {105, 40}, {390, 200}));
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(Key("BackSpace"));
     ASSERT_TRUE(Type("Zoe Lane"));
     // The table moved the field up out of the keyboard's way: Save follows it.
