@@ -730,6 +730,8 @@ TEST_F(ReloginByHand, SignedOutGameLogsInAgainAfterTheSignIn) {
         return white > 40;
     }));
     EXPECT_EQ(GameRequests("/tq/users//"), 0u);
+}
+
 // The own profile: the terms opened from its last row cover the screens' column with Done at
 // their foot, inside the window; a click on Done brings the profile back as it was.
 TEST_F(ProfileByHand, DocumentClosesByDone) {
