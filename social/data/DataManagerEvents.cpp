@@ -223,8 +223,9 @@ struct KAPPA_DataManager::EventHandlers {
         m.handleDataLayerCallCompleted("DL_NEWS_CHALLENGES_RETRIEVED", Fdn::Value(std::move(rows)));
     }
     static void LogoMessages(Manager& m, const Answer& a) {
-        const Fdn::Value& messages = a.data["logoMessagesData"];
-        m.handleDataLayerCallCompleted("DL_GET_LOGO_MESSAGE", messages.IsArray() ? messages : EmptyArray());
+        // The chain's one message (an object), or an empty list without one.
+        const Fdn::Value& message = a.data["logoMessagesData"];
+        m.handleDataLayerCallCompleted("DL_GET_LOGO_MESSAGE", message.IsNull() ? EmptyArray() : message);
     }
     static void SentInvites(Manager& m, const Answer& a) {
         if (a.None()) return;

@@ -11,6 +11,7 @@
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
 #include "platform/services/Services.h"
+#include "social/core/Banner.h"
 #include "social/core/NewsFeed.h"
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_NewsFeed.h"
@@ -195,6 +196,11 @@ TEST(DataBroker, EventTable) {
     const Value none;
     const Value emptyArray(Array{});
     const Value emptyDictionary(Dictionary{});
+    // The logo message chain's answer: one message.
+    auto message = std::make_shared<QZ::Social::LogoMessage>();
+    message->m_messageId = 51;
+    message->m_body = std::string("Welcome back to Zorb, ann!");
+    const Value logoMessage(message);
     Dictionary document;
     document.Set("content", "<p>terms</p>");
     document.Set("version", "webterms/us/en");
@@ -225,6 +231,8 @@ TEST(DataBroker, EventTable) {
          "fetchSearchFriendsResult:parameters:", emptyDictionary},
         {[](auto& b) { b.fetchLogoMessage(std::nullopt, {}); }, "GetDynamicLogoMessages", 168, none, "DM_GET_LOGO_MESSAGE",
          "fetchLogoMessage:overrideValues:", emptyArray},
+        {[](auto& b) { b.fetchLogoMessage(std::nullopt, {}); }, "GetDynamicLogoMessages", 167,
+         Data("logoMessagesData", logoMessage), "DM_GET_LOGO_MESSAGE", "fetchLogoMessage:overrideValues:", logoMessage},
         {[](auto& b) { b.fetchRegistrationMessage(); }, "GetRegistrationMessages 10,11", 234, none, "DM_FETCH_REGISTRATION_MSG",
          "fetchRegistrationMessage", Value("")},
         {[](auto& b) { b.fetchOwnedGames(); }, "GetGamesOwned [500]", 175,
