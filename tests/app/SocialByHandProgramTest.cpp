@@ -571,13 +571,23 @@ TEST_F(DocumentByHand, ALinkClickedInTheViewerReachesTheDesktopOpener) {
         });
         return link;
     };
-    const std::optional<Point> web = linkBelow(0);
+    // Found at one place on two looks in a row: the viewer has stopped moving into its place.
+    const auto steadyLinkBelow = [&](int top) {
+        std::optional<Point> link, again;
+        WaitFor([&] {
+            link = linkBelow(top);
+            again = linkBelow(top);
+            return link && again && link->x == again->x && link->y == again->y;
+        });
+        return link;
+    };
+    const std::optional<Point> web = steadyLinkBelow(0);
     ASSERT_TRUE(web) << "no link shown";
     const std::string webLine = QZTest::Joined({kTermsLink, "\n"});
     ASSERT_TRUE(ClickUntil(*web, [&] { return !FileText(mDir / "opened.txt").empty(); })) << Output();
     EXPECT_EQ(FileText(mDir / "opened.txt"), webLine);
     // The mail link stands in the next paragraph, below the web link's line.
-    const std::optional<Point> mail = linkBelow(web->y + 20);
+    const std::optional<Point> mail = steadyLinkBelow(web->y + 20);
     ASSERT_TRUE(mail) << "no mail link shown";
     ASSERT_TRUE(ClickUntil(*mail, [&] { return FileText(mDir / "opened.txt") != webLine; })) << Output();
     EXPECT_EQ(FileText(mDir / "opened.txt"), QZTest::Joined({webLine, "mailto:help@example.com\n"}));
