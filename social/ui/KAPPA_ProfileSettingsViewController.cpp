@@ -35,6 +35,8 @@ constexpr std::array<int32_t, 9> kRowTitles = {210, 73, 151, 216, 107, 146, 184,
 // The rows' heights while edited (the avatar chooser's depends on the gallery).
 constexpr std::array<double, 9> kEditingHeights = {106, 111, 0, 95, 83, 95, 170, 136, 136};
 constexpr double kRowHeight = 45, kAvatarRowHeight = 63;
+// The landscape layout's screen height.
+constexpr double kLandscapeScreenHeight = 320;
 
 constexpr int32_t kDMSaveSettings = 17;
 constexpr const char* kSaveCall = "saveProfileSettings:values:";
@@ -633,8 +635,14 @@ double KAPPA_ProfileSettingsViewController::keyboardOffsetFor(UI::TextField& fie
         return 0;
     }
     if (mode == 1 || (mode == 3 && landscape)) {
-        if (orientation == 3) return at.x < 165 ? 165 - at.x : 0;
-        if (orientation == 4) return std::max(0.0, field.ConvertTo({0, 0}, nullptr).x - content.x - 15);
+        // The window is not turned with the interface: what lies below the keyboard's top (165
+        // points above the screen's bottom) is measured down the window. Turned 3, the container's
+        // bottom comes up to it; turned 4, the field goes to 15 points under the content's top.
+        if (orientation == 3) {
+            const double bottom = at.y + container.Bounds().size.height;
+            return std::max(0.0, bottom - (kLandscapeScreenHeight - 165));
+        }
+        if (orientation == 4) return std::max(0.0, field.ConvertTo({0, 0}, nullptr).y - content.y - 15);
         return 0;
     }
     if (mode == 0 || mode == 3) return std::min(at.y - content.y, 165.0);

@@ -68,10 +68,11 @@ constexpr int kAvatars = 113;
 // The own profile: its table from y 29 to 320, the sign-out link and Edit of its first row, and
 // the Terms link of its last row once the table is scrolled to its end.
 constexpr Point kProfileTable{240, 200}, kSignOut{130, 175}, kProfileEdit{350, 175}, kTermsScrolled{140, 279};
-// Settings (table from y 40): the real name row's Edit; its editing row: the field, and Save while
-// the keyboard is up (the table moved to keep the field in sight).
-constexpr Point kSettingsRow{100, 62}, kRealNameEdit{352, 215}, kRealNameField{247, 110}, kRealNameSaveTyping{360, 77},
-                kRealNameSaveEdge{334, 148}, kRealNameSaveTypingEdge{334, 86};
+// Settings (table from y 40): the real name row's Edit; its editing row, in the table's middle: the
+// field and Save, and Save while the keyboard is up (the row's foot brought up to the keyboard's
+// top, 165 points above the window's bottom).
+constexpr Point kSettingsRow{100, 62}, kRealNameEdit{352, 215}, kRealNameField{247, 180}, kRealNameSaveTyping{360, 137},
+                kRealNameSaveEdge{334, 201}, kRealNameSaveTypingEdge{334, 128};
 constexpr long kButtonBlue = 0x2471A3;
 // A web view's link.
 constexpr long kLinkBlue = 0x0040CC;
@@ -111,6 +112,17 @@ constexpr long kCatalogueBarBlue = 0x1B4F72, kStoreBarBlue = 0x154360;
 // The store's first item: its Buy Now.
 constexpr Point kFirstBuyNow{20, 245};
 constexpr long kBuyNowOrange = 0xB9770E;
+// The registration form at its top: the user name field; scrolled by a notch of the wheel (40
+// points): the terms sentence's "Terms of Service" link.
+constexpr Point kUsernameField{265, 79}, kTermsLinkScrolled{275, 273};
+// A document over the screens' column (80 to 400, the window's height): its Done, and a point of
+// Done's face beside its title.
+constexpr Point kDone{240, 291}, kDoneFace{196, 278};
+constexpr long kDoneOrange = 0xE67D21;
+// Settings: the table, and the password row's Edit once the table is scrolled to its end; the
+// row opened: its two fields and its Save.
+constexpr Point kSettingsTable{240, 200}, kPasswordEdit{352, 207}, kNewPasswordField{200, 159}, kConfirmField{200, 225},
+                kPasswordSaveEdge{334, 244};
 
 class SocialByHand : public ::testing::Test {
 protected:
@@ -355,6 +367,22 @@ protected:
                    return !banners.empty() && banners.back().mLine.find("type=11") != std::string::npos;
                });
     }
+    // Signs out from the own profile and opens the interface again: the account flow's e-mail
+    // screen takes the address typed, and the form opens for it (an address nobody uses).
+    bool OpenRegistrationForm(const std::string& email) {
+        if (!OpenOwnProfile()) return false;
+        const size_t closed = Output().rfind("zorbmq: trace Social closed\n");
+        if (!ClickUntil(kSignOut, [&] { return Output().rfind("zorbmq: trace Social closed\n") != closed; })) return false;
+        // The game restarted: its Sign in opens the sign-in.
+        const size_t shown = ShownCount();
+        if (!ClickUntil(kGameSignIn, [&] { return ShownCount() > shown; })) return false;
+        // The sign-in screen's empty field (its placeholder) once it holds still.
+        Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
+        const size_t checks = RequestsWith("/user/api/core/getRegisteredUsersByEmail").size();
+        return Focus(kEmailField, {90, 150}, {390, 230}) && Type(email) && Click(kEmailContinue) &&
+               WaitFor([&] { return RequestsWith("/user/api/core/getRegisteredUsersByEmail").size() > checks; }) &&
+               AwaitRequest("/user/api/core/isUsernameAvailableWithProfanity").has_value();
+    }
     // The last request whose line holds `part`, once one came; none by the guard against a hang.
     std::optional<Request> AwaitRequest(const std::string& part) const {
         std::vector<Request> found;
@@ -543,13 +571,23 @@ TEST_F(DocumentByHand, ALinkClickedInTheViewerReachesTheDesktopOpener) {
         });
         return link;
     };
-    const std::optional<Point> web = linkBelow(0);
+    // Found at one place on two looks in a row: the viewer has stopped moving into its place.
+    const auto steadyLinkBelow = [&](int top) {
+        std::optional<Point> link, again;
+        WaitFor([&] {
+            link = linkBelow(top);
+            again = linkBelow(top);
+            return link && again && link->x == again->x && link->y == again->y;
+        });
+        return link;
+    };
+    const std::optional<Point> web = steadyLinkBelow(0);
     ASSERT_TRUE(web) << "no link shown";
     const std::string webLine = QZTest::Joined({kTermsLink, "\n"});
     ASSERT_TRUE(ClickUntil(*web, [&] { return !FileText(mDir / "opened.txt").empty(); })) << Output();
     EXPECT_EQ(FileText(mDir / "opened.txt"), webLine);
     // The mail link stands in the next paragraph, below the web link's line.
-    const std::optional<Point> mail = linkBelow(web->y + 20);
+    const std::optional<Point> mail = steadyLinkBelow(web->y + 20);
     ASSERT_TRUE(mail) << "no mail link shown";
     ASSERT_TRUE(ClickUntil(*mail, [&] { return FileText(mDir / "opened.txt") != webLine; })) << Output();
     EXPECT_EQ(FileText(mDir / "opened.txt"), QZTest::Joined({webLine, "mailto:help@example.com\n"}));
@@ -562,7 +600,7 @@ TEST_F(SettingsByHand, RealNameIsTypedAndSaved) {
     ASSERT_TRUE(ClickUntil(kProfileEdit, [&] { return Pixel(kSettingsRow) == 0xFFFFFF; })) << Output();
     // The real name row opens for editing, its Save below its field.
     ASSERT_TRUE(ClickUntil(kRealNameEdit, [&] { return Pixel(kRealNameSaveEdge) == kButtonBlue; }));
-    ASSERT_TRUE(Focus(kRealNameField, {105, 40}, {390, 130}));
+    ASSERT_TRUE(Focus(kRealNameField, {105, 40}, {390, 200}));
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(Key("BackSpace"));
     ASSERT_TRUE(Type("Zoe Lane"));
     // The table moved the field up out of the keyboard's way: Save follows it.
@@ -577,24 +615,13 @@ TEST_F(SettingsByHand, RealNameIsTypedAndSaved) {
 // The account flow after signing out: an e-mail typed reaches the e-mail check, and the
 // registration form's Sign-Up, below the column's foot, is reached by scrolling.
 TEST_F(AccountByHand, FlowTakesTheTypedEmailAndScrollsToSignUp) {
-    ASSERT_TRUE(OpenOwnProfile()) << Output();
-    const size_t closed = Output().rfind("zorbmq: trace Social closed\n");
-    ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Output().rfind("zorbmq: trace Social closed\n") != closed; })) << Output();
-    // The game restarted: its Sign in opens the sign-in.
-    const size_t shown = ShownCount();
-    ASSERT_TRUE(ClickUntil(kGameSignIn, [&] { return ShownCount() > shown; })) << Output();
-    // The sign-in screen's empty field (its placeholder) once it holds still.
-    Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
-    ASSERT_TRUE(Focus(kEmailField, {90, 150}, {390, 230}));
-    ASSERT_TRUE(Type("zoe.new@example.com"));
-    ASSERT_TRUE(Click(kEmailContinue));
+    ASSERT_TRUE(OpenRegistrationForm("zoe.new@example.com")) << Output();
     const auto check = AwaitRequest("/user/api/core/getRegisteredUsersByEmail");
     ASSERT_TRUE(check) << Output();
     EXPECT_NE(check->mBody.find("zoe.new@example.com"), std::string::npos) << check->mBody;
 
-    // The form opens for the unknown address; scrolled to its end, its Sign-Up takes the click:
+    // The form opened for the unknown address; scrolled to its end, its Sign-Up takes the click:
     // with nothing filled in it answers with its alert over the form.
-    ASSERT_TRUE(AwaitRequest("/user/api/core/isUsernameAvailableWithProfanity")) << Output();
     const std::vector<long> top = Settled(240, 100, 200, {});
     ASSERT_TRUE(Wheel(kFormMiddle, 8));
     const std::vector<long> form = Settled(240, 100, 200, top);
@@ -714,6 +741,69 @@ TEST_F(ReloginByHand, SignedOutGameLogsInAgainAfterTheSignIn) {
         return white > 40;
     }));
     EXPECT_EQ(GameRequests("/tq/users//"), 0u);
+}
+
+// The own profile: the terms opened from its last row cover the screens' column with Done at
+// their foot, inside the window; a click on Done brings the profile back as it was.
+TEST_F(ProfileByHand, DocumentClosesByDone) {
+    ASSERT_TRUE(OpenOwnProfile()) << Output();
+    std::vector<long> profile;
+    // The table fills while its answers come: wheeled to its end again before each try.
+    ASSERT_TRUE(Until(
+        [&] {
+            if (!Wheel(kProfileTable, 8)) return false;
+            profile = Settled(kDone.x, kDone.y - 20, kDone.y + 20, {});
+            return Click(kTermsScrolled);
+        },
+        [&] { return Near(Pixel(kDoneFace), kDoneOrange); }))
+        << "no Done in the window: " << Output();
+    ASSERT_TRUE(Click(kDone));
+    EXPECT_TRUE(WaitFor([&] { return Column(kDone.x, kDone.y - 20, kDone.y + 20) == profile; })) << "the document stayed";
+}
+
+// The registration form: the terms opened from its sentence close by a click on Done, and the
+// user name typed before is kept: keys typed while the document covered the form changed nothing
+// under it, and leaving the field afterwards checks the name as typed.
+TEST_F(AccountByHand, FormDocumentClosesByDoneKeepingTheTypedName) {
+    ASSERT_TRUE(OpenRegistrationForm("zoe.new@example.com")) << Output();
+    ASSERT_TRUE(Focus(kUsernameField, {160, 60}, {370, 100}));
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(Key("BackSpace"));
+    ASSERT_TRUE(Type("zoelane"));
+    // The terms sentence lies at the column's foot.
+    const std::vector<long> top = Settled(240, 100, 200, {});
+    ASSERT_TRUE(Wheel(kFormMiddle, 1));
+    const std::vector<long> scrolled = Settled(240, 100, 200, top);
+    ASSERT_TRUE(ClickUntil(kTermsLinkScrolled, [&] { return Near(Pixel(kDoneFace), kDoneOrange); })) << "no Done in the window";
+    const std::vector<long> document = Settled(240, 100, 200, scrolled);
+    ASSERT_TRUE(Type("xyz"));
+    ASSERT_TRUE(Click(kDone));
+    ASSERT_TRUE(WaitFor([&] { return !Near(Pixel(kDoneFace), kDoneOrange) && Column(240, 100, 200) != document; }))
+        << "the document stayed";
+    // Back at the form's top (the wheel does nothing where the form went back there by itself).
+    ASSERT_TRUE(Wheel(kFormMiddle, 1, false));
+    Settled(240, 100, 200, {});
+
+    const std::string check = "/user/api/core/isUsernameAvailableWithProfanity";
+    ASSERT_TRUE(Focus(kUsernameField, {160, 60}, {370, 100}));
+    const size_t checks = RequestsWith(check).size();
+    ASSERT_TRUE(Key("Tab"));
+    ASSERT_TRUE(WaitFor([&] { return RequestsWith(check).size() > checks; })) << Output();
+    const Request last = RequestsWith(check).back();
+    EXPECT_NE((last.mLine + last.mBody).find("zoelane"), std::string::npos) << last.mLine << " " << last.mBody;
+    EXPECT_EQ((last.mLine + last.mBody).find("xyz"), std::string::npos) << last.mLine << " " << last.mBody;
+}
+
+// Settings: Edit on the password row, below the table's foot until the wheel brings it up, opens
+// the row in sight: both password fields and its Save inside the window.
+TEST_F(SettingsByHand, PasswordEditShowsItsFieldsAndSave) {
+    ASSERT_TRUE(OpenOwnProfile()) << Output();
+    ASSERT_TRUE(ClickUntil(kProfileEdit, [&] { return Pixel(kSettingsRow) == 0xFFFFFF; })) << Output();
+    ASSERT_TRUE(Wheel(kSettingsTable, 8));
+    Settled(kPasswordEdit.x, 40, 320, {});
+    ASSERT_TRUE(Click(kPasswordEdit));
+    EXPECT_TRUE(WaitFor([&] {
+        return Pixel(kNewPasswordField) == 0xFFFFFF && Pixel(kConfirmField) == 0xFFFFFF && Pixel(kPasswordSaveEdge) == kButtonBlue;
+    })) << "the password row opened out of sight";
 }
 
 }  // namespace

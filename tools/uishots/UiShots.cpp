@@ -445,16 +445,19 @@ void AccountShots(Shots& shots) {
         screen.actionContinue();
         f.Answer(163, "AuthenticateManual", Data("errorCode", Fdn::Value(-20017)));
     });
-    shot("recover-sent", [](Flow& f) {
-        Fdn::Dictionary parameters;
-        parameters.Set("email", Fdn::Value("fan@example.com"));
-        f.flow->gotoScreen(kRegRecoverPassword, parameters);
-        if (auto* recover = f.Sub<RecoverPasswordViewController>()) recover->actionRecoverPassword();
-        f.Answer(184, "GetRegisteredUsersByEmail",
-                 QZTest::RegistrationFlowTypes::Data(
-                     {{"registeredUsersData", Fdn::Value(Fdn::Array{Fdn::Value(QZTest::RegistrationFlowTypes::Account("501", "fan"))})}}));
-        f.Answer(250, "ForgotPassword");
-    });
+    // Password recovery for an address without an account, and once the new password was sent.
+    for (const bool account : {false, true})
+        shot(account ? "recover-sent" : "recover-no-account", [account](Flow& f) {
+            Fdn::Dictionary parameters;
+            parameters.Set("email", Fdn::Value("fan@example.com"));
+            f.flow->gotoScreen(kRegRecoverPassword, parameters);
+            if (auto* recover = f.Sub<RecoverPasswordViewController>()) recover->actionRecoverPassword();
+            Fdn::Array accounts;
+            if (account) accounts.emplace_back(QZTest::RegistrationFlowTypes::Account("501", "fan"));
+            f.Answer(184, "GetRegisteredUsersByEmail",
+                     QZTest::RegistrationFlowTypes::Data({{"registeredUsersData", Fdn::Value(std::move(accounts))}}));
+            if (account) f.Answer(250, "ForgotPassword");
+        });
     shot("form", [](Flow& f) {
         Fdn::Dictionary parameters;
         parameters.Set("email", Fdn::Value("fan@example.com"));

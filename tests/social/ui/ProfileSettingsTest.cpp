@@ -541,34 +541,41 @@ TEST(ProfileSettings, RefusedSavesKeepTheShownProfile) {
 }
 
 // How far the table moves for the keyboard, by UI mode and status-bar orientation, with the
-// screen placed so that the edited row's cell starts at a known point of the window.
+// screen placed so that the edited row's cell starts at a known point of the window. The phone's
+// landscape window is not turned: there the keyboard covers the window's last 165 points.
 TEST(ProfileSettings, KeyboardOffsetsByModeAndOrientation) {
     struct Case {
         int32_t mode, orientation;
-        double viewX;  // the screen's x in the window
+        UI::Point view;  // the screen's place in the window
         int32_t row;
         double offset;
     };
+    // Where the root places a screen in landscape: the table's top at y 40, the real name's row
+    // from 193 to 288, the mobile's from 283 to 378 (its field from 317).
+    const UI::Point landscape{80, -22};
     const Case cases[] = {
-        {2, 3, 100, ProfileSettingsScreen::kMobile, 252},  // 352 less the cell's x
-        {2, 3, 400, ProfileSettingsScreen::kMobile, 0},
-        {2, 4, 100, ProfileSettingsScreen::kMobile, 68},   // the cell's right edge beyond 352
-        {2, 4, 0, ProfileSettingsScreen::kMobile, 0},
-        {2, 1, 100, ProfileSettingsScreen::kMobile, 0},
-        {1, 3, 100, ProfileSettingsScreen::kMobile, 65},   // 165 less the cell's x
-        {1, 3, 200, ProfileSettingsScreen::kMobile, 0},
-        {1, 4, 100, ProfileSettingsScreen::kMobile, 10},   // the field's x in the content view, less 15
-        {1, 1, 100, ProfileSettingsScreen::kMobile, 0},
-        {3, 3, 100, ProfileSettingsScreen::kMobile, 65},
-        {3, 1, 0, ProfileSettingsScreen::kRealName, 153},  // the cell's y in the content view
-        {0, 1, 0, ProfileSettingsScreen::kRealName, 153},
-        {0, 1, 0, ProfileSettingsScreen::kMobile, 165},    // at most 165
+        {2, 3, {100, 44}, ProfileSettingsScreen::kMobile, 252},  // 352 less the cell's x
+        {2, 3, {400, 44}, ProfileSettingsScreen::kMobile, 0},
+        {2, 4, {100, 44}, ProfileSettingsScreen::kMobile, 68},   // the cell's right edge beyond 352
+        {2, 4, {0, 44}, ProfileSettingsScreen::kMobile, 0},
+        {2, 1, {100, 44}, ProfileSettingsScreen::kMobile, 0},
+        {1, 3, landscape, ProfileSettingsScreen::kMobile, 223},   // the cell's bottom up to y 155
+        {1, 3, landscape, ProfileSettingsScreen::kRealName, 133},
+        {1, 3, {80, -200}, ProfileSettingsScreen::kRealName, 0},  // above the keyboard already
+        {1, 4, landscape, ProfileSettingsScreen::kMobile, 262},   // the field 15 under the content's top
+        {1, 4, landscape, ProfileSettingsScreen::kRealName, 172},
+        {1, 1, landscape, ProfileSettingsScreen::kMobile, 0},
+        {3, 3, landscape, ProfileSettingsScreen::kMobile, 223},
+        {3, 1, {0, 44}, ProfileSettingsScreen::kRealName, 153},  // the cell's y in the content view
+        {0, 1, {0, 44}, ProfileSettingsScreen::kRealName, 153},
+        {0, 1, {0, 44}, ProfileSettingsScreen::kMobile, 165},    // at most 165
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.mode << "/" << c.orientation << " x " << c.viewX << " row " << c.row);
+        SCOPED_TRACE(testing::Message() << c.mode << "/" << c.orientation << " at " << c.view.x << "," << c.view.y << " row "
+                                        << c.row);
         Settings s(c.mode);
         QZ::Platform::SetStatusBarOrientation(c.orientation);
-        s.screen->GetView()->SetFrame(UI::Rect::Make(c.viewX, 44, 320, 387));
+        s.screen->GetView()->SetFrame(UI::Rect::Make(c.view.x, c.view.y, 320, 387));
         auto& cell = s.Open<KAPPA_ProfileSettingsEditingTextCell>(c.row);
         s.screen->mMainTableView->SetContentOffset({0, 0});
         EXPECT_EQ(s.screen->keyboardOffsetFor(*cell.mTextFieldView), c.offset);

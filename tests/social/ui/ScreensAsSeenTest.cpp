@@ -272,6 +272,44 @@ TEST(ScreensAsSeen, ListsWhoseEndCannotBeReachedAreFound) {
     }
 }
 
+// A way out (a Done button, a Back label) is out of sight when its middle lies past the window's
+// edge or a clipping holder where no scroll view brings it into sight; other texts do not count.
+TEST(ScreensAsSeen, WayOutsOutOfSightAreFound) {
+    struct Case {
+        const char* mpName;
+        const char* mpTitle;
+        double mY;        // the button's top in its holder, which fills the window
+        bool mbScroll;    // the holder scrolls down to 200 points
+        bool mbClip;      // the holder clips, 60 points high
+        bool mbHidden;
+        bool mbOut;
+    };
+    for (const Case& c : {Case{"in the window", "Done", 60, false, false, false, false},
+                          Case{"below the window", "Done", 110, false, false, false, true},
+                          Case{"half out, its middle in", "Done", 75, false, false, false, false},
+                          Case{"above the window", "Back", -30, false, false, false, true},
+                          Case{"below the window in a list that scrolls to it", "Done", 150, true, false, false, false},
+                          Case{"cut off by its holder", "Done", 70, false, true, false, true},
+                          Case{"hidden", "Done", 110, false, false, true, false},
+                          Case{"no way out", "Sign Up", 110, false, false, false, false}}) {
+        SCOPED_TRACE(c.mpName);
+        auto window = std::make_shared<UI::View>(UI::Rect::Make(0, 0, 200, 100));
+        std::shared_ptr<UI::View> holder = std::make_shared<UI::View>(UI::Rect::Make(0, 0, 200, c.mbClip ? 60 : 100));
+        if (c.mbScroll) {
+            auto scroll = std::make_shared<UI::ScrollView>(UI::Rect::Make(0, 0, 200, 100));
+            scroll->SetContentSize({200, 200});
+            holder = scroll;
+        }
+        holder->SetClipsToBounds(c.mbClip);
+        window->AddSubview(holder);
+        auto done = std::make_shared<UI::Button>(UI::Rect::Make(50, c.mY, 100, 36));
+        done->SetTitle(c.mpTitle);
+        done->SetHidden(c.mbHidden);
+        holder->AddSubview(done);
+        EXPECT_EQ(QZTest::WayOutsOutOfSight(*window, {"Done", "Back"}).size(), c.mbOut ? 1u : 0u);
+    }
+}
+
 // The dated news row names its month in the interface's language and the pull header's time is
 // in that language's short style, both within their labels.
 TEST(ScreensAsSeen, NewsDatesReadInTheInterfacesLanguage) {
