@@ -1,0 +1,431 @@
+#pragma once
+// The program worked by hand: the demo of tools/run_demo.py in a window on an Xvfb of the test's
+// own, against both fake servers, driven by xdotool's pointer, wheel and keys as a user drives it.
+// Each check waits for what the program does in answer (a request in a fake server's log, the
+// window's pixels), bounded only by a guard against a hang.
+//
+// Points are in the window, which lies at the screen's corner: the phone's landscape layout of the
+// social interface (480 x 320), with the category bar at the right (as tools/uishots draws it in
+// the landscape mode; the frames below are those of its view tree).
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+#include "tests/support/XServerProcess.h"
+
+namespace QZByHand {
+
+using Clock = std::chrono::steady_clock;
+
+using QZTest::kHangGuard;
+
+inline std::string FileText(const std::string& path) {
+    const auto bytes = QZTest::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The bytes of a logged body ("B" and its hexadecimal) as text.
+inline std::string Unhex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// A request of the social server's log: its line ("GET /path?query") and its body.
+struct Request {
+    std::string mLine;
+    std::string mBody;
+};
+
+struct Point {
+    int x, y;
+};
+// The game's own social tab; the category bar at the window's right (News, Friends, Profile).
+inline constexpr Point kSocialTab{300, 304};
+inline constexpr Point kCatNews{450, 45}, kCatFriends{450, 125}, kCatProfile{450, 205};
+// The screens' column starts at x 80; the tabbed screens' tabs at its top, their table below from
+// y 40 to the banner's place (y 270).
+inline constexpr Point kLeftTab{212, 20}, kRightTab{337, 20};
+// Add friends: the search row's "Name or email" field and its Go.
+inline constexpr Point kSearchField{215, 83}, kSearchFieldEnd{300, 75}, kSearchGo{355, 83};
+// My friends: the group's header row, its first friend's row, and that row opened: its Profile
+// (after Challenge: the friend plays this game).
+inline constexpr Point kGroupHeader{240, 62}, kFirstFriend{200, 108}, kOpenedFriendProfile{235, 125};
+// The column of the friends' pictures (where an opened row shows its name and Profile instead).
+inline constexpr int kAvatars = 113;
+// The own profile: its table from y 29 to 320, the sign-out link and Edit of its first row, and
+// the Terms link of its last row once the table is scrolled to its end.
+inline constexpr Point kProfileTable{240, 200}, kSignOut{130, 175}, kProfileEdit{350, 175}, kTermsScrolled{140, 279};
+// Settings (table from y 40): the real name row's Edit; its editing row, in the table's middle: the
+// field and Save, and Save while the keyboard is up (the row's foot brought up to the keyboard's
+// top, 165 points above the window's bottom).
+inline constexpr Point kSettingsRow{100, 62}, kRealNameEdit{352, 215}, kRealNameField{247, 180}, kRealNameSaveTyping{360, 137},
+                kRealNameSaveEdge{334, 201}, kRealNameSaveTypingEdge{334, 128};
+inline constexpr long kButtonBlue = 0x2471A3;
+// A web view's link.
+inline constexpr long kLinkBlue = 0x0040CC;
+// A friend's picture before it loads, and the picture the demo's server has for the first friend
+// (by name: Leo).
+inline constexpr long kPictureGrey = 0x9A9A9A;
+inline constexpr long kFirstFriendPicture = 0x16A085;
+// Add friends after a search that found nobody: the no-results row's alert, and the list; the
+// invitation row's Go once the list is wheeled to its end.
+inline constexpr Point kNoResultsAlert{101, 73}, kNetworkList{240, 180}, kInviteGoScrolled{355, 297};
+inline constexpr long kAlertYellow = 0xF1C40F;
+// The error popup's mark.
+inline constexpr long kErrorRed = 0xE74C3C;
+// News invitations: the first row and, opened, its Accept.
+inline constexpr Point kInvitationRow{240, 78}, kInvitationAccept{184, 95};
+// The caret of a field being edited.
+inline constexpr long kCaretBlue = 0x426BF2;
+// The account flow: the e-mail field and Continue; the registration form's scroll view (y 40 to
+// 320) and, scrolled to its end, its Sign-Up.
+inline constexpr Point kEmailField{240, 205}, kEmailContinue{240, 254}, kFormMiddle{240, 200}, kSignUpScrolled{240, 219};
+// The sign-in screen of a known address: its password field and Sign In.
+inline constexpr Point kPasswordField{240, 133}, kPasswordSignIn{240, 180};
+// The game's own screens: the other tabs; Home's Messages and More games in the pitch's lower
+// corners, a point of the pitch and the team's name; the store's first row and its Item shop; the
+// Sign in of the screen a sign-out leaves.
+inline constexpr Point kStaffTab{180, 304}, kStoreTab{420, 304};
+inline constexpr Point kMessages{66, 258}, kMoreGames{414, 258}, kPitch{120, 72}, kStoreRow{240, 82}, kItemShop{68, 270},
+                kGameSignIn{240, 211};
+inline constexpr long kPitchGreen = 0x2E8B3A, kStoreRowPurple = 0x352C3E;
+// Over the game: the floating logo in the top right corner, its bubble (a dark box with a red
+// close button) beside it.
+inline constexpr Point kLogo{448, 22};
+inline constexpr long kLogoPink = 0xE84393, kBubbleGrey = 0x2D3436, kBubbleCloseRed = 0xD63031;
+// The catalogue's top bar and its back button; the store's top bar and its Exit.
+inline constexpr Point kTopBar{240, 22}, kCatalogueBack{21, 22}, kStoreExit{30, 22};
+inline constexpr long kCatalogueBarBlue = 0x1B4F72, kStoreBarBlue = 0x154360;
+// The store's first item: its Buy Now.
+inline constexpr Point kFirstBuyNow{20, 245};
+inline constexpr long kBuyNowOrange = 0xB9770E;
+// The registration form at its top: the user name field; scrolled by a notch of the wheel (40
+// points): the terms sentence's "Terms of Service" link.
+inline constexpr Point kUsernameField{265, 79}, kTermsLinkScrolled{275, 273};
+// A document over the screens' column (80 to 400, the window's height): its Done, and a point of
+// Done's face beside its title.
+inline constexpr Point kDone{240, 291}, kDoneFace{196, 278};
+inline constexpr long kDoneOrange = 0xE67D21;
+// Settings: the table, and the password row's Edit once the table is scrolled to its end; the
+// row opened: its two fields and its Save.
+inline constexpr Point kSettingsTable{240, 200}, kPasswordEdit{352, 207}, kNewPasswordField{200, 159}, kConfirmField{200, 225},
+                kPasswordSaveEdge{334, 244};
+
+class SocialByHand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartDemo(Routes());
+        if (!IsSkipped() && !HasFatalFailure()) OpenSocialTab();
+    }
+    // The demo in a window of the test's own Xvfb, its social server answering `routes`, once its
+    // tour is done.
+    void StartDemo(const std::string& routes) {
+        if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
+        mServer = std::make_unique<QZTest::XvfbServer>(mDir / "fb");
+        if (mServer->Display().empty()) GTEST_SKIP() << "Xvfb did not start";
+        ASSERT_TRUE(QZTest::WriteFileText(mDir / "social_routes.json", routes));
+        // The desktop's opener, first on PATH: it writes down each link the program hands it.
+        ASSERT_EQ(mkdir((mDir / "bin").c_str(), 0700), 0);
+        ASSERT_TRUE(QZTest::WriteFileText(mDir / "bin/xdg-open",
+                                          QZTest::Joined({"#!/bin/sh\nprintf '%s\\n' \"$1\" >> ", mDir / "opened.txt", "\n"})));
+        ASSERT_EQ(chmod((mDir / "bin/xdg-open").c_str(), 0700), 0);
+        const char* path = getenv("PATH");
+        mDemo = QZTest::SpawnLogged({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM, "--demo",
+                                     QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", mDir / "social_routes.json"},
+                                    {"DISPLAY=" + mServer->Display(), QZTest::Joined({"PATH=", mDir / "bin:", path ? path : "/usr/bin:/bin"})},
+                                    mDir / "output.txt", true);
+        ASSERT_GT(mDemo, 0);
+        ASSERT_TRUE(WaitFor([&] { return Output().find("zorbmq: trace Tour done\n") != std::string::npos; }))
+            << Output();
+    }
+    // The game's social tab opens the interface (the tour opened and closed it once before).
+    void OpenSocialTab() {
+        const size_t shown = ShownCount();
+        ASSERT_TRUE(ClickUntil(kSocialTab, [&] { return ShownCount() > shown; })) << Output();
+    }
+    // The plain demo's own answers.
+    static std::string DemoRoutes() { return FileText(QZTest::ToolPath("demobundle/social_routes.json")); }
+    void TearDown() override {
+        if (mDemo <= 0) return;
+        kill(mDemo, SIGTERM);
+        QZTest::ReapProcess(mDemo, kHangGuard);
+    }
+
+    // Routes of a suite's own, before the others (lines of the routes' list, each ending in ",").
+    virtual std::string MoreRoutes() const { return {}; }
+
+    // The demo's social answers, with more news stories than the list shows at once and the
+    // account flow's answers (of the registration tests' routes) for an address nobody uses.
+    virtual std::string Routes() const {
+        std::string routes = FileText(QZTest::ToolPath("demobundle/social_routes.json"));
+        // Stories go into the body of the news answer, a JSON text inside the routes' JSON.
+        const std::string list = R"(\"newsFeed\": [)";
+        const size_t at = routes.find(list + R"({\"newsFeedId\": \"n1\")");
+        if (at == std::string::npos) return routes;
+        std::string more;
+        for (int i = 3; i <= 12; ++i) {
+            const std::string n = std::to_string(i);
+            more += R"({\"newsFeedId\": \"n)" + n +
+                    R"(\", \"owner\": 1002, \"categoryLabel\": \"nimbus_news\", \"message\": \"Story )" + n + R"(\"}, )";
+        }
+        routes.insert(at + list.size(), more);
+        std::string extra;
+        const std::string account = FileText(std::string(QZ_TEST_DATA_DIR) + "/social/account/register_routes.json");
+        for (size_t from = 0, end; from < account.size(); from = end + 1) {
+            end = account.find('\n', from);
+            if (end == std::string::npos) end = account.size();
+            std::string line = account.substr(from, end - from);
+            const bool wanted = line.find("\"query\"") == std::string::npos &&
+                                (line.find("getRegisteredUsersByEmail") != std::string::npos ||
+                                 line.find("getRegistrationMessages") != std::string::npos ||
+                                 line.find("getOptionalRegistrationFields") != std::string::npos ||
+                                 line.find("getDocument") != std::string::npos ||
+                                 line.find("isUsernameAvailableWithProfanity") != std::string::npos ||
+                                 line.find("getGeolocationFromRequest") != std::string::npos ||
+                                 line.find("getAnonUid") != std::string::npos ||
+                                 line.find("changeUserProfile") != std::string::npos);
+            if (!wanted) continue;
+            while (!line.empty() && (line.back() == ',' || line.back() == ' ')) line.pop_back();
+            extra += "\n    " + line + ",";
+        }
+        const size_t first = routes.find('[');
+        if (first != std::string::npos) routes.insert(first + 1, MoreRoutes() + extra);
+        return routes;
+    }
+
+    std::string Output() const { return FileText(mDir / "output.txt"); }
+    // How often the social interface was shown so far.
+    size_t ShownCount() const { return Printed("zorbmq: trace Social shown\n"); }
+    std::string Work(const std::string& name) const { return mDir / ("work/" + name); }
+
+    // The social server's requests so far.
+    std::vector<Request> Requests() const {
+        std::vector<Request> requests;
+        const std::string log = FileText(Work("social.log"));
+        for (size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            const std::string line = log.substr(at, end - at);
+            if (line.rfind("REQUEST ", 0) == 0) requests.push_back({line.substr(8), ""});
+            else if (line.rfind("B ", 0) == 0 && !requests.empty()) requests.back().mBody = Unhex(line.substr(2));
+        }
+        return requests;
+    }
+    // The requests whose line holds `part`.
+    std::vector<Request> RequestsWith(const std::string& part) const {
+        std::vector<Request> found;
+        for (Request& request : Requests())
+            if (request.mLine.find(part) != std::string::npos) found.push_back(std::move(request));
+        return found;
+    }
+
+    // True once `done` holds, polled until the guard against a hang.
+    static bool WaitFor(const std::function<bool()>& done) { return QZTest::WaitFor(done, kHangGuard); }
+
+    bool Xdotool(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"env", "DISPLAY=" + mServer->Display(), "xdotool"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return QZTest::RunCommand(command).mExitCode == 0;
+    }
+    // How often the program printed `line` so far: each pointer event the views or the game took
+    // is printed once it was answered.
+    size_t Printed(const std::string& line) const {
+        const std::string text = Output();
+        size_t count = 0;
+        for (size_t at = 0; (at = text.find(line, at)) != std::string::npos; ++at) ++count;
+        return count;
+    }
+    // Presses answered so far: a press the views leave to the game is printed as missed at once
+    // (the game prints its own touches).
+    size_t Answered() const { return Printed(" touch ended ") + Printed("zorbmq: view touch missed "); }
+    bool Press(const std::vector<std::string>& arguments) {
+        const size_t before = Answered();
+        return Xdotool(arguments) && WaitFor([&] { return Answered() > before; });
+    }
+    bool Click(Point p) { return Press({"mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}); }
+    // A finger's drag: pressed at `from`, moved in steps, released at `to`.
+    bool Drag(Point from, Point to, int steps = 12) {
+        std::vector<std::string> arguments = {"mousemove", std::to_string(from.x), std::to_string(from.y), "mousedown", "1"};
+        for (int i = 1; i <= steps; ++i) {
+            arguments.insert(arguments.end(), {"mousemove", std::to_string(from.x + (to.x - from.x) * i / steps),
+                                               std::to_string(from.y + (to.y - from.y) * i / steps), "sleep", "0.03"});
+        }
+        arguments.insert(arguments.end(), {"mouseup", "1"});
+        return Press(arguments);
+    }
+    // Mouse-wheel notches at a point: button 5 scrolls the content up (later rows), 4 down. The
+    // window's events are answered in order: a click after them waits for them too.
+    bool Wheel(Point p, int notches, bool down = true) {
+        return Xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y), "click", "--repeat", std::to_string(notches),
+                        "--delay", "30", down ? "5" : "4"});
+    }
+    // xdotool types a letter missing from the keyboard map by binding it to a spare key for the
+    // moment of the keystroke: a program still busy reads the key after the map went back. The
+    // letter gets a spare key of the server's map for the whole test instead (the program's
+    // connection keeps the server from resetting the map).
+    bool KeepKeysym(const std::string& keysym) {
+        const std::string map = mDir / "keymap.xkb", display = mServer->Display();
+        return QZTest::RunShell("xkbcomp -w 0 -xkb " + display + " " + map + " && sed -i 's/key <FK13> {[^}]*};/key <FK13> { [ " +
+                                keysym + " ] };/' " + map + " && grep -q 'key <FK13> { \\[ " + keysym + " ' " + map +
+                                " && xkbcomp -w 0 " + map + " " + display)
+                   .mExitCode == 0;
+    }
+    bool Type(const std::string& text) { return Xdotool({"type", "--delay", "60", text}); }
+    bool Key(const std::string& name) { return Xdotool({"key", name}); }
+
+    // Acts again while the program, having taken the act, has not done what it asks: a screen
+    // still taking its answers locks its bars and lists. Each try waits a while for `done`.
+    bool Until(const std::function<bool()>& act, const std::function<bool()>& done) {
+        const auto deadline = Clock::now() + kHangGuard;
+        while (Clock::now() < deadline) {
+            if (!act()) return false;
+            for (int look = 0; look < 100; ++look) {
+                if (done()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        return false;
+    }
+    bool ClickUntil(Point p, const std::function<bool()>& done) { return Until([&] { return Click(p); }, done); }
+    bool DragUntil(Point from, Point to, const std::function<bool()>& done) {
+        return Until([&] { return Drag(from, to); }, done);
+    }
+    // A click on a text field until it edits: its caret drawn in the box of points from `topLeft`
+    // to `bottomRight` (where the field lies once the screen made room for the keyboard).
+    bool Focus(Point field, Point topLeft, Point bottomRight) {
+        return ClickUntil(field, [&] {
+            const auto screen = mServer->Screen();
+            for (int y = topLeft.y; y < bottomRight.y; ++y)
+                for (int x = topLeft.x; x < bottomRight.x; ++x)
+                    if (Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kCaretBlue)) return true;
+            return false;
+        });
+    }
+    // Colours within a step of rounding of each other.
+    static bool Near(long a, long b) {
+        if (a < 0 || b < 0) return false;
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(((a >> shift) & 0xFF) - ((b >> shift) & 0xFF)) > 2) return false;
+        return true;
+    }
+
+    long Pixel(Point p) const { return mServer->Pixel(uint32_t(p.x), uint32_t(p.y)); }
+    // An error popup over the screen: its mark's red.
+    bool ErrorPopupShown() const {
+        const auto screen = mServer->Screen();
+        int marked = 0;
+        for (int y = 0; y < 320; y += 2)
+            for (int x = 80; x < 400; x += 2) marked += Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kErrorRed);
+        return marked > 40;
+    }
+    // The pixels of a column of points, top to bottom: what a list shows along it.
+    std::vector<long> Column(int x, int top, int bottom) const {
+        const auto screen = mServer->Screen();
+        std::vector<long> pixels;
+        for (int y = top; y < bottom; ++y) pixels.push_back(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)));
+        return pixels;
+    }
+
+    // A column of pixels once it differs from `from` and holds still between two looks; with
+    // `drawn`, once it shows more than one colour too.
+    std::vector<long> Settled(int x, int top, int bottom, const std::vector<long>& from, bool drawn = false) const {
+        std::vector<long> last = Column(x, top, bottom), now;
+        WaitFor([&] {
+            now = Column(x, top, bottom);
+            const bool plain = std::count(now.begin(), now.end(), now.front()) == long(now.size());
+            const bool still = now == last && now != from && !(drawn && plain);
+            last = now;
+            return still;
+        });
+        return now;
+    }
+
+    // Opens a screen by its category (a loading screen locks the bar: the click may come again).
+    bool OpenCategory(Point category, const std::string& request) {
+        const size_t before = RequestsWith(request).size();
+        return ClickUntil(category, [&] { return RequestsWith(request).size() > before; });
+    }
+
+    // The own profile, opened by its category, once its answers are in: its own banner (type 11)
+    // is asked for last.
+    bool OpenOwnProfile() {
+        return OpenCategory(kCatProfile, "/user/api/core/getUserProfile") && WaitFor([&] {
+                   const auto banners = RequestsWith("/z2e/api/core/getBanner?");
+                   return !banners.empty() && banners.back().mLine.find("type=11") != std::string::npos;
+               });
+    }
+    // Signs out from the own profile and opens the interface again: the account flow's e-mail
+    // screen takes the address typed, and the form opens for it (an address nobody uses).
+    bool OpenRegistrationForm(const std::string& email) {
+        if (!OpenOwnProfile()) return false;
+        const size_t closed = Output().rfind("zorbmq: trace Social closed\n");
+        if (!ClickUntil(kSignOut, [&] { return Output().rfind("zorbmq: trace Social closed\n") != closed; })) return false;
+        // The game restarted: its Sign in opens the sign-in.
+        const size_t shown = ShownCount();
+        if (!ClickUntil(kGameSignIn, [&] { return ShownCount() > shown; })) return false;
+        // The sign-in screen's empty field (its placeholder) once it holds still.
+        Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
+        const size_t checks = RequestsWith("/user/api/core/getRegisteredUsersByEmail").size();
+        return Focus(kEmailField, {90, 150}, {390, 230}) && Type(email) && Click(kEmailContinue) &&
+               WaitFor([&] { return RequestsWith("/user/api/core/getRegisteredUsersByEmail").size() > checks; }) &&
+               AwaitRequest("/user/api/core/isUsernameAvailableWithProfanity").has_value();
+    }
+    // The last request whose line holds `part`, once one came; none by the guard against a hang.
+    std::optional<Request> AwaitRequest(const std::string& part) const {
+        std::vector<Request> found;
+        WaitFor([&] { return !(found = RequestsWith(part)).empty(); });
+        if (found.empty()) return std::nullopt;
+        return std::move(found.back());
+    }
+
+    QZTest::TempDir mDir;
+    std::unique_ptr<QZTest::XvfbServer> mServer;
+    pid_t mDemo = -1;
+};
+
+// The game's own screens over the plain demo's answers: what the game's natives open over the
+// game, and the sign-in again after a sign-out.
+class GameScreensByHand : public SocialByHand {
+protected:
+    void SetUp() override { StartDemo(DemoRoutes()); }
+
+    // The game server's requests whose line holds `part`.
+    size_t GameRequests(const std::string& part) const {
+        const std::string log = FileText(Work("game.log"));
+        size_t count = 0;
+        for (size_t at = 0; (at = log.find("\nREQUEST GET " + part, at)) != std::string::npos; ++at) ++count;
+        return count;
+    }
+    // The middle of the bubble's close button, while a bubble stands by the floating logo.
+    std::optional<Point> BubbleClose() const {
+        const auto screen = mServer->Screen();
+        size_t grey = 0, red = 0;
+        long sumX = 0, sumY = 0;
+        for (int y = 0; y < 80; ++y) {
+            for (int x = 150; x < 425; ++x) {
+                const long pixel = QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y));
+                if (Near(pixel, kBubbleGrey)) ++grey;
+                if (Near(pixel, kBubbleCloseRed)) ++red, sumX += x, sumY += y;
+            }
+        }
+        if (grey < 1000 || red < 50) return std::nullopt;
+        return Point{int(sumX / long(red)), int(sumY / long(red))};
+    }
+    size_t ViewPresses() const { return Printed("zorbmq: view touch ended at "); }
+};
+
+}  // namespace QZByHand
