@@ -80,6 +80,7 @@ set(qz_unity_own_units
   zin/vm/ZinRuntime.cpp
   # Test files that reach, through a using-directive or a header, names that other test files of
   # their program define at file scope, or that include both of two library headers that clash.
+  tests/social/core/FriendIdsFailureServerTest.cpp
   tests/social/ui/FriendsScreenTest.cpp
   tests/social/ui/NewsFeedTest.cpp
   tests/social/ui/RegistrationFlowTest.cpp

@@ -153,6 +153,7 @@ void KappaAccount::KappaShutdown() {
     if (!mbInitialized) return;
     mContext.Listeners().VELD_UnregisterListener(kListenerCore);
     mFriendListManager.Clear();
+    mFriendIdsRequests.clear();
     LogNewsCountEvent();
     // The cache stays with the context for the run (the session and the broker hold it).
     if (QZMTX_KAPPAData* cache = mContext.GetKappaData()) cache->save();
@@ -191,8 +192,23 @@ std::shared_ptr<SocialUser> KappaAccount::KappaGetCurrentUser() {
 
 int32_t KappaAccount::KappaGetFriendIds() {
     KappaInit();
-    if (mbInitialized && mbSignedIn && HasToken()) return mModule->GetFriendIds(mSession.mKeystoneId, mAuthToken);
-    return mContext.QueueDelayedError(SocialEvent(273), -21003);
+    const bool allowed = mbInitialized && mbSignedIn && HasToken();
+    // A refusal's delayed 273 reaches the caller's chain only, not this handler.
+    const int32_t requestId = allowed ? mModule->GetFriendIds(mSession.mKeystoneId, mAuthToken)
+                                      : mContext.QueueDelayedError(SocialEvent(273), -21003);
+    if (allowed && requestId > 0)
+        mFriendIdsRequests.insert(requestId);
+    else
+        FriendIdsFailed(false);  // no fetch runs that could release the parked replies
+    return requestId;
+}
+
+void KappaAccount::FriendIdsFailed(bool dropCachedList) {
+    if (dropCachedList)
+        if (QZMTX_KAPPAData* cache = mContext.GetKappaData()) cache->clearCachedAllFriendsIds();
+    mbReleasingAfterFailure = true;
+    mFriendListManager.friendListUpdateError();
+    mbReleasingAfterFailure = false;
 }
 
 int32_t KappaAccount::Refusal(bool signedInNeeded) const {
@@ -419,6 +435,8 @@ void KappaAccount::KappaModuleEventHandler(SocialEvent event, int32_t requestId,
     const int32_t code = int32_t(event);
     switch (code) {
     case 110:
+        // A friend-id fetch that failed on the way ends here, not as 273.
+        if (mFriendIdsRequests.erase(requestId)) FriendIdsFailed(true);
         return CommonDelivery(SocialEvent::kRequestTimedOut, requestId, data, delayed);
     case 113:
         return CommonDelivery(data["resultCode"].IntValue() != 0 ? SocialEvent(114) : event, requestId, data, delayed);
@@ -495,6 +513,7 @@ void KappaAccount::KappaModuleEventHandler(SocialEvent event, int32_t requestId,
         return CommonDelivery(event, requestId, With(data, "userInfo", Fdn::Value(std::move(results))), delayed);
     }
     case 274: {
+        mFriendIdsRequests.erase(requestId);
         std::vector<std::string> ids;
         Fdn::Array idValues;
         for (const Fdn::Value& entry : ArrayMember(data, "users")) {
@@ -515,10 +534,8 @@ void KappaAccount::KappaModuleEventHandler(SocialEvent event, int32_t requestId,
         return;
     }
     case 273: {
-        if (cache) cache->clearCachedAllFriendsIds();
-        mbReleasingAfterFailure = true;
-        mFriendListManager.friendListUpdateError();
-        mbReleasingAfterFailure = false;
+        mFriendIdsRequests.erase(requestId);
+        FriendIdsFailed(true);
         ChainedRequestManager& chains = mContext.GetChainedRequestManager();
         if (chains.isChainedRequestWaitingforResponseFromRequestId(requestId, event))
             chains.handleResponseFromRequestId(requestId, event, data);

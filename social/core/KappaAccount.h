@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,9 @@ private:
     QZ::Platform::Foundation::Value UsersOfUserInfo(const QZ::Platform::Foundation::Value& data);
     QZ::Platform::Foundation::Array InvitesOf(const QZ::Platform::Foundation::Value& data, bool received,
                                               std::vector<std::string>* ids);
+    // The friend ids could not be had (a failed reply, a failed transfer or a refusal): the
+    // parked replies go out as failures.
+    void FriendIdsFailed(bool dropCachedList);
 
     SocialContext& mContext;
     bool mbInitialized = false;
@@ -213,6 +217,8 @@ private:
     Hooks mHooks;
     // Replies released by a failed friend-id fetch are delivered as failures, never parked again.
     bool mbReleasingAfterFailure = false;
+    // The friend-id fetches under way: a failed transfer of one ends as event 110, not 273.
+    std::set<int32_t> mFriendIdsRequests;
 };
 
 }  // namespace QZ::Social
