@@ -171,7 +171,9 @@ void SocialContext::CheckMTXController() {
     if (!mController->isHWIDReqInQ())
         mController->addState(CoreRequestKind::kGetDirectionByBundle, mController->getNextRequestId());
     mIACConfiguration = -1;
-    if (mpFoundation) {
+    // A cache made before the start is newer than its file (the account layer's session clear
+    // among it): reading the file again would bring back what that dropped.
+    if (mpFoundation && !mKappaData) {
         QZMTX_KAPPAData& cache = CreateKappaData();
         if (!cache.load()) cache.save();
     }

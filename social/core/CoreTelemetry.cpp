@@ -85,7 +85,14 @@ Fdn::Dictionary SocialContext::MakeTrackingEvent(int32_t eventType, int32_t keyT
 bool SocialContext::LogTrackingEvent(int32_t eventType, int32_t keyType1, const Fdn::Value& value1, int32_t keyType2,
                                      const Fdn::Value& value2, Fdn::Date date) {
     if (!mCoreUserInfo) mCoreUserInfo = std::make_shared<CoreUserInfo>();
-    CoreUserInfo& user = *mCoreUserInfo;
+    // The first session id can start the module, which reads the saved user record in place of
+    // this one: the record is read only after that, and held for the call.
+    if (mTrackingSessionId.empty() && !mCoreUserInfo->m_bUserLoggingDisabled) {
+        NewTrackingSessionId();
+        if (!mCoreUserInfo) mCoreUserInfo = std::make_shared<CoreUserInfo>();
+    }
+    const std::shared_ptr<CoreUserInfo> held = mCoreUserInfo;
+    CoreUserInfo& user = *held;
     // An opted-out user is not reported to anyone, the attribution package included.
     if (user.m_bUserLoggingDisabled) return true;
     if (mpAttribution) {
@@ -97,7 +104,6 @@ bool SocialContext::LogTrackingEvent(int32_t eventType, int32_t keyType1, const 
             mpAttribution->TrackEvent("launch", Fdn::Value(std::move(launch)));
         }
     }
-    if (mTrackingSessionId.empty()) NewTrackingSessionId();
     if (!user.m_EventsCounter) {
         for (const int32_t type : mTrackingPriorities) SetTrackingCount(type, 0);
     }
@@ -244,7 +250,9 @@ std::string SocialContext::BuildTrackingUploadBody() {
     MoveTrackingCacheToStore();
     CoreController& controller = *mController;
     const CoreUserInfo empty;
-    const CoreUserInfo& user = mCoreUserInfo ? *mCoreUserInfo : empty;
+    // Held: the device id below may start the module, which replaces the record.
+    const std::shared_ptr<const CoreUserInfo> held = mCoreUserInfo;
+    const CoreUserInfo& user = held ? *held : empty;
     const Fdn::Date now = Fdn::Date::Now(mRunLoop.GetClock());
     std::time_t seconds = std::time_t(now.mSince1970);
     std::tm local{};

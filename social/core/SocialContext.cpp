@@ -1,10 +1,13 @@
 #include "social/core/SocialContext.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "platform/foundation/defaults/StoredFile.h"
@@ -151,6 +154,27 @@ bool PlainKey(const std::string& key) {
            key.find('\0') == std::string::npos;
 }
 
+bool SomethingOtherThanAFileAt(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+// Kept aside as "<path>.damaged", or as the first free "<path>.damaged.N" when an earlier one
+// holds that name, so that the store's path is free again for the next save.
+void KeepKeyedFileAside(const std::string& path, const char* reason) {
+    const std::string first = path + ".damaged";
+    struct stat info {};
+    if (lstat(first.c_str(), &info) != 0) return QZ::IO::KeepDamagedFileAside(path, reason);
+    std::string aside;
+    for (int n = 1; n <= 1000; ++n) {
+        aside = first + "." + std::to_string(n);
+        if (lstat(aside.c_str(), &info) != 0) break;
+    }
+    const bool kept = std::rename(path.c_str(), aside.c_str()) == 0;
+    std::fprintf(stderr, "zorbmq: %s: %s; %s %s\n", path.c_str(), reason, kept ? "kept as" : "could not be kept as",
+                 aside.c_str());
+}
+
 }  // namespace
 
 std::optional<Fdn::Bytes> SocialContext::LoadDataForKey(const std::string& key, bool inCaches) {
@@ -159,7 +183,7 @@ std::optional<Fdn::Bytes> SocialContext::LoadDataForKey(const std::string& key, 
     Fdn::Bytes data;
     const QZ::IO::FileRead read = QZ::IO::ReadRegularFile(path.c_str(), kMaxKeyedFileBytes, data);
     if (read == QZ::IO::FileRead::kNotRegular || read == QZ::IO::FileRead::kTooBig)
-        QZ::IO::KeepDamagedFileAside(path, QZ::IO::FileReadText(read));
+        KeepKeyedFileAside(path, QZ::IO::FileReadText(read));
     mpFoundation->Log().Debug("Data Loaded -- Key: " + key);
     if (read != QZ::IO::FileRead::kRead) return std::nullopt;
     return data;
@@ -168,8 +192,16 @@ std::optional<Fdn::Bytes> SocialContext::LoadDataForKey(const std::string& key, 
 void SocialContext::SaveDataForKey(const Fdn::Bytes& data, const std::string& key, bool inCaches) {
     if (!mpFoundation) return;
     const std::string path = (inCaches ? mpFoundation->CachesPath() : mpFoundation->DocumentsPath()) + "/" + key;
-    const bool saved = PlainKey(key) && Fdn::WriteFileAtomically(path, data, 0600);
+    if (!PlainKey(key)) return mpFoundation->Log().Debug("Data Saving Error -- Key: " + key);
+    bool saved = Fdn::WriteFileAtomically(path, data, 0600);
+    // Something other than a file in the way (a directory) is kept aside, and the save goes on.
+    if (!saved && SomethingOtherThanAFileAt(path)) {
+        KeepKeyedFileAside(path, "not a regular file");
+        saved = Fdn::WriteFileAtomically(path, data, 0600);
+    }
+    const int error = errno;
     mpFoundation->Log().Debug((saved ? "Data Saved -- Key: " : "Data Saving Error -- Key: ") + key);
+    if (!saved) std::fprintf(stderr, "zorbmq: %s: could not be saved: %s\n", path.c_str(), std::strerror(error));
 }
 
 bool SocialContext::DeleteDataForKey(const std::string& key, bool inCaches) {

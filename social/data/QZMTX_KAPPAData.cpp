@@ -332,6 +332,7 @@ bool QZMTX_KAPPAData::loadFromData(const Fdn::Bytes& data) {
         if (const OptText token = TextAt(root, "encryptedToken")) setEncryptedToken(token);
         mKeystoneId = TextAt(root, "keystoneId");
         mNewsFeeds = DictionaryAt(root, "newsFeedData");
+        TrimNewsFeeds(kMaxNewsFeeds);
         mNewsFeedsBadgeCounter = root.Get("newsFeedBadgeData").IntValue();
         mChallengesFeedsDisplayed = DictionaryAt(root, "challengesFeedData");
         mChallengesFeedsBadgeCounter = root.Get("challengesFeedBadgeData").IntValue();
@@ -733,18 +734,26 @@ std::vector<std::shared_ptr<SocialUser>> QZMTX_KAPPAData::getFullSocialUserWithK
 // --- News, badges, logo messages ---
 
 void QZMTX_KAPPAData::checkNewsFeedsCacheOverLimit() {
-    if (mNewsFeeds.Size() < kMaxNewsFeeds) return;
-    // Ids compare as 64-bit numbers, so ids past 32 bits still leave room.
-    const Fdn::Key* smallest = nullptr;
-    int64_t smallestValue = 0;
-    for (const auto& [key, item] : mNewsFeeds.Entries()) {
-        const int64_t value = Fdn::LongLongValueOf(key.ToText());
-        if (!smallest || value < smallestValue) {
-            smallest = &key;
-            smallestValue = value;
-        }
-    }
-    if (smallest) mNewsFeeds.Remove(Fdn::Key(*smallest));
+    if (mNewsFeeds.Size() >= kMaxNewsFeeds) TrimNewsFeeds(kMaxNewsFeeds - 1);
+}
+
+void QZMTX_KAPPAData::TrimNewsFeeds(size_t keep) {
+    const std::vector<Fdn::Dictionary::Entry>& entries = mNewsFeeds.Entries();
+    if (entries.size() <= keep) return;
+    // The smallest ids go, the earlier of equal ones first: what evicting one at a time would
+    // leave, in one pass, however many a file brought. Ids compare as 64-bit numbers, so ids
+    // past 32 bits still leave room.
+    std::vector<std::pair<int64_t, size_t>> order;
+    order.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) order.emplace_back(Fdn::LongLongValueOf(entries[i].first.ToText()), i);
+    const size_t drop = entries.size() - keep;
+    std::nth_element(order.begin(), order.begin() + std::ptrdiff_t(drop - 1), order.end());
+    std::vector<bool> dropped(entries.size());
+    for (size_t i = 0; i < drop; ++i) dropped[order[i].second] = true;
+    Fdn::Dictionary kept;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!dropped[i]) kept.Set(entries[i].first, entries[i].second);
+    mNewsFeeds = std::move(kept);
 }
 
 void QZMTX_KAPPAData::updateNewsFeeds(const NewsFeed& list) {

@@ -178,6 +178,8 @@ public:
     void deleteNewsFeedsFromRemovedFriends();
     void clearNewsFeeds();
     void checkNewsFeedsCacheOverLimit();
+    // Keeps the `keep` items of the largest ids.
+    void TrimNewsFeeds(size_t keep);
     void setLoginTime();
     // 0 while no sign-in completed in this run.
     int32_t getNewsFeedsCountNewerThanLoginTime();

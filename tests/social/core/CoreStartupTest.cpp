@@ -20,6 +20,8 @@
 #include "social/core/ISocialSession.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
+#include "social/data/QZMTX_KAPPAData.h"
+#include "social/data/SocialUser.h"
 #include "social/data/Social_Info.h"
 #include "tests/social/support/FakeSocialSession.h"
 #include "tests/social/support/InfoPlist.h"
@@ -187,6 +189,27 @@ TEST(CoreStartup, InitNimbusStartsTheAutomaticSignIn) {
     EXPECT_GT(again, 0);
     EXPECT_EQ(heard.size(), 2u);
     EXPECT_EQ(b.context->GetChainedRequestManager().ChainCount(), 2u);
+}
+
+// The session clear of the account layer's start holds once the module starts after it: the
+// last run's users and friend list stay gone.
+TEST(CoreStartup, TheSessionClearHoldsThroughTheStart) {
+    Bundle b(R"("CFBundleVersion": "1.2.3")");
+    b.context->CheckMTXController();
+    auto user = std::make_shared<SocialUser>();
+    user->keystoneId = "k1";
+    b.context->GetKappaData()->updateBasicUserInfoWithSocialUsers({Value(user)});
+    b.context->GetKappaData()->setCachedAllFriendsIds(std::vector<std::string>{"k1"});
+    b.context->GetKappaData()->save();
+
+    // The next run: the game's first call is InitNimbus, then others start the module.
+    b.context = std::make_unique<SocialContext>(*b.foundation);
+    EXPECT_EQ(b.context->InitNimbus(false, true), 1);
+    b.context->CheckMTXController();
+    b.controller().StopMTXTimer();
+    QZMTX_KAPPAData& cache = *b.context->GetKappaData();
+    EXPECT_FALSE(cache.getFriendIdList());
+    EXPECT_TRUE(cache.getBasicUserInfoWithKeystoneIds({"k1"}).empty());
 }
 
 // The start makes the social session itself when it has the platform services, and an activation

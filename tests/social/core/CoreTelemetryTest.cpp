@@ -274,4 +274,32 @@ TEST(Telemetry, SessionIds) {
     EXPECT_EQ(plain.size(), 24u);
 }
 
+// The first event of a module not yet started: making its session id starts the module, which
+// reads the user record an earlier run saved in place of the one the event began with.
+TEST(Telemetry, TheFirstEventBeforeTheStartGoesToTheSavedUser) {
+    QZTest::TempDir dir;
+    RunLoop loop;
+    loop.UseVirtualClock(1767000000);
+    mkdir((dir / "bundle").c_str(), 0700);
+    FoundationContext foundation(loop, QZ::Platform::Foundation::FoundationPaths{dir / "bundle", dir.Path(), dir.Path()});
+    foundation.Log().SetSink([](const std::string&) {});
+    {
+        SocialContext earlier(foundation);
+        earlier.CheckMTXController();
+        earlier.GetCoreUserInfo()->m_iAppSellId = 9;
+        earlier.GetCoreUserInfo()->m_DeviceId = "233533342F2D00000000000000000000000000FF";
+        earlier.SaveProductsCache();
+    }
+    SocialContext context(foundation);
+    EXPECT_TRUE(context.LogTrackingEvent(10000, 1, Value("a"), 0, Value(), Date::Now(loop.GetClock())));
+    const auto& user = context.GetCoreUserInfo();
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->m_iAppSellId, 9);
+    EXPECT_EQ(context.TrackingSessionId().substr(14, 3), "255");  // from the saved device id
+    ASSERT_TRUE(user->m_TrackingData);
+    EXPECT_EQ(user->m_TrackingData->Size(), 1u);
+    ASSERT_TRUE(user->m_EventsCounter);
+    EXPECT_EQ(user->m_EventsCounter->Get("10000"), Value("1"));
+}
+
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "platform/foundation/FoundationContext.h"
@@ -470,6 +473,80 @@ TEST(KappaData, NewsCapBadgesPagesAndLanguages) {
     EXPECT_TRUE(f.data.getGlobalLogoMessages().Empty());
     f.data.updateLastGlobalLogoMessageId();
     EXPECT_EQ(f.data.mLastGlobalLogoMessageId, 0);
+}
+
+// A file holding far more news than the cap, as an older or damaged run may leave it: reading it
+// keeps the 200 of the largest ids, and news arriving then evict one each.
+TEST(KappaData, AnOverfullNewsFileIsTrimmedWhenRead) {
+    QZMTX_KAPPADataFixture f;
+    ASSERT_TRUE(f.made);
+    f.data.updateNewsFeeds(Feed({Story("123456789", kStart)}));
+    f.data.save();
+    // The one item copied under the ids 1 to 1200 in a shuffled order, by the archive tool.
+    const std::string script =
+        "import json, random, subprocess, sys\n"
+        "tool, path = sys.argv[1], sys.argv[2]\n"
+        "typed = json.loads(subprocess.run([sys.executable, tool, 'to-json', path], capture_output=True, check=True).stdout)\n"
+        "news = next(pair[1] for pair in typed['dict'] if pair[0] == 'newsFeedData')\n"
+        "item = json.dumps(news['dict'][0][1])\n"
+        "ids = list(range(1, 1201))\n"
+        "random.Random(7).shuffle(ids)\n"
+        "news['dict'] = [[str(i), json.loads(item.replace('\"123456789\"', '\"%d\"' % i))] for i in ids]\n"
+        "json.dump(typed, open(path + '.json', 'w'))\n"
+        "subprocess.run([sys.executable, tool, 'from-json', path + '.json', path], check=True)\n";
+    const auto made = QZTest::RunCommand({QZTest::Python(), "-c", script, QZTest::ToolPath("keyed_archive.py"), f.CachePath()});
+    ASSERT_EQ(made.mExitCode, 0) << made.mOutput;
+
+    auto fresh = f.Fresh();
+    ASSERT_TRUE(fresh->load());
+    const auto Ids = [&] {
+        fresh->setUserFeedsPaginationNum(0, 5000, 0);
+        std::vector<int> ids;
+        for (const auto& item : fresh->getNewsFeeds()) ids.push_back(std::stoi(item->m_newsFeedId.value_or("0")));
+        return ids;
+    };
+    std::vector<int> expected;
+    for (int id = 1200; id > 1000; --id) expected.push_back(id);
+    EXPECT_EQ(Ids(), expected);
+
+    fresh->updateNewsFeeds(Feed({Story("1201", kStart), Story("1150", kStart)}));
+    expected.pop_back();
+    expected.insert(expected.begin(), 1201);
+    EXPECT_EQ(Ids(), expected);
+}
+
+// Something other than a file at "kappaCache", with "kappaCache.damaged" taken by an earlier
+// one: it is kept aside under a free name and the saves go on; a save that fails still is named.
+TEST(KappaData, WhatStandsInTheFilesWayIsKeptAside) {
+    QZMTX_KAPPADataFixture f;
+    ASSERT_TRUE(f.made);
+    const std::string path = f.CachePath();
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    ASSERT_TRUE(QZTest::WriteFileText(path + ".damaged", "earlier"));
+    const auto Saved = [&](const std::string& id) {
+        testing::internal::CaptureStderr();
+        f.data.setQzMobileID(id);
+        f.data.save();
+        const std::string said = testing::internal::GetCapturedStderr();
+        auto fresh = f.Fresh();
+        return (fresh->load() ? fresh->qzMobileID().value_or("-") : "no") + (said.empty() ? "" : " | " + said);
+    };
+    // Found when read, or only when saved.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(f.data.load());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(path + ".damaged.1"), std::string::npos);
+    EXPECT_EQ(Saved("1"), "1");
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(Saved("2"), "2 | zorbmq: " + path + ": not a regular file; kept as " + path + ".damaged.2\n");
+    const auto earlier = QZTest::ReadFileBytes(path + ".damaged");
+    EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "earlier");
+    struct stat info {};
+    EXPECT_TRUE(stat((path + ".damaged.1").c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+
+    // The temporary file's place taken: nothing can be written, and that is said.
+    ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);
+    EXPECT_EQ(Saved("3"), "2 | zorbmq: " + path + ": could not be saved: File exists\n");
 }
 
 Value Field(const Value& object, const std::string& name) {
