@@ -194,12 +194,13 @@ void SocialContext::SaveDataForKey(const Fdn::Bytes& data, const std::string& ke
     const std::string path = (inCaches ? mpFoundation->CachesPath() : mpFoundation->DocumentsPath()) + "/" + key;
     if (!PlainKey(key)) return mpFoundation->Log().Debug("Data Saving Error -- Key: " + key);
     bool saved = Fdn::WriteFileAtomically(path, data, 0600);
+    int error = errno;
     // Something other than a file in the way (a directory) is kept aside, and the save goes on.
     if (!saved && SomethingOtherThanAFileAt(path)) {
         KeepKeyedFileAside(path, "not a regular file");
         saved = Fdn::WriteFileAtomically(path, data, 0600);
+        error = errno;
     }
-    const int error = errno;
     mpFoundation->Log().Debug((saved ? "Data Saved -- Key: " : "Data Saving Error -- Key: ") + key);
     if (!saved) std::fprintf(stderr, "zorbmq: %s: could not be saved: %s\n", path.c_str(), std::strerror(error));
 }
