@@ -540,10 +540,9 @@ int ZinAdvanceClipFrames(ZinInstance** list, uint32_t mask, bool byMask) {
         }
         // A sibling a script took off the list: the walk goes on with what now follows this child,
         // while this child is still in the list.
-        if (next && !next->IsLive()) {
+        if (next && !ZinIsLinkedIn(list, next)) {
             next->Release();
-            const bool linked = child->IsLive() && (child->mPrevious || *list == child);
-            next = linked ? child->mNext : nullptr;
+            next = ZinIsLinkedIn(list, child) ? child->mNext : nullptr;
             if (next) next->AddRef();
         }
         child->Release();

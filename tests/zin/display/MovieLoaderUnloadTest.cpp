@@ -171,7 +171,12 @@ TEST_P(AChildsUnloadBlock, ActsOnceDuringTheUnload) {
     EXPECT_EQ(Traces(), expected);
     if (c.removesParent) {
         EXPECT_EQ(Holder(), nullptr);
-        EXPECT_FALSE(holder->IsLive());
+        // Off the stage: parked like any removed clip whose functions live on, else dead.
+        if (c.liveFunction) {
+            EXPECT_EQ(holder->State(), ZinClipState::Parked);
+        } else {
+            EXPECT_FALSE(holder->IsLive());
+        }
         EXPECT_EQ(gZinZombieVector->mCount, zombies + (c.liveFunction ? 1 : 0));
         EXPECT_EQ(Parkings(holder), c.liveFunction ? 1 : 0);
     }
