@@ -559,6 +559,11 @@ ZinInstance* ZinDuplicateClip(ZinInstance* source, int32_t depth, const char* na
 void ZinReplaceInstanceData(ZinInstance* clip, ZinCIHData* data, bool keepState) {
     if (!data) data = ZinCIHData::Create(ZinCharacter{});
     if (!data || data == clip->mData) return;
+    // A clip whose removal runs its handlers keeps its data (the removal walks its children).
+    if (FindRemoval(clip)) {
+        data->Destroy();
+        return;
+    }
     ZinCIHData* old = clip->mData;
     clip->mData = data;
     if (!old) return;
