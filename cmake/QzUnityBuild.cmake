@@ -91,6 +91,7 @@ set(qz_unity_own_units
   tests/app/SocialByHandProgramTest.cpp
   tests/platform/TextEntryProgramTest.cpp
   tests/platform/ZorbmqProgramTest.cpp
+  tests/zin/display/SiblingUnloadTest.cpp
   tests/zin/vm/ZinReleasesTest.cpp
   tests/zin/vm/ZinStringConversionTest.cpp
   tests/zin/vm/ZinUtilObjectTest.cpp

@@ -144,17 +144,24 @@ void AppDelegate::ApplicationDidBecomeActive() {
     if (mDispatcher) mDispatcher->MessagePost(kMsgBecameActive, nullptr, 0, nullptr);
 }
 
+void AppDelegate::ProcessQueueAtOnce() {
+    // While the game thread runs it alone processes the queue: it is asked to, and not waited for,
+    // since its handlers may wait on the main thread themselves (view creation, the keyboard).
+    if (mpGLView && mpGLView->ProcessQueueOnGameThread()) return;
+    mDispatcher->ProcessQueue();
+}
+
 void AppDelegate::ApplicationWillResignActive() {
     if (!mDispatcher) return;
     mDispatcher->MessagePost(kMsgWillResignActive, nullptr, 0, nullptr);
-    mDispatcher->ProcessQueue();
+    ProcessQueueAtOnce();
 }
 
 void AppDelegate::ApplicationDidEnterBackground() {
     if (!mDispatcher) return;
     if (mpGLView) mpGLView->StopAnimation();
     mDispatcher->MessagePost(kMsgEnteredBackground, nullptr, 0, nullptr);
-    mDispatcher->ProcessQueue();
+    ProcessQueueAtOnce();
 }
 
 void AppDelegate::ApplicationWillEnterForeground() {
@@ -171,7 +178,8 @@ void AppDelegate::RequestTermination(int32_t exitCode) {
     if (!mDispatcher || mbTerminated) return;
     mSystem.Exit(exitCode);
     if (mpGLView && mpGLView->IsAnimating()) return;
-    // No frame will deliver it.
+    // No frame will deliver it. The game thread, when it runs, ends the application as after a frame.
+    if (mpGLView && mpGLView->ProcessQueueOnGameThread()) return;
     mDispatcher->ProcessQueue();
     LifeCycle* lifeCycle = mSystem.GetLifeCycle();
     if (lifeCycle && lifeCycle->GetState() == LifeCycle::kStateTerminated) Terminate(true);

@@ -77,7 +77,8 @@ public:
     // Start (on the view's game thread when it has one), then the animation. Always true.
     bool DidFinishLaunching(const LaunchSettings& settings);
 
-    // Platform transitions.
+    // Platform transitions. Resigning active and entering the background process the queue at
+    // once, on the game thread while it runs.
     void ApplicationDidBecomeActive();
     void ApplicationWillResignActive();
     void ApplicationDidEnterBackground();
@@ -147,6 +148,8 @@ private:
     // The mouse's touch identity: the same from each press to its release, as a finger's.
     static constexpr uint32_t kPointerTouchId = 1;
     void Post(uint32_t id, const char* text = nullptr, uint32_t argument2 = 0, const void* payload = nullptr);
+    // A transition's "process the queue at once": here, or on the game thread while it runs.
+    void ProcessQueueAtOnce();
 
     QZMCore::SystemIos mSystem;
     ICoreAllocator* mAllocator = nullptr;

@@ -97,11 +97,16 @@ void EAGLView::SetRunLoop(QZ::Platform::RunLoop* loop) { mpRunLoop = loop; }
 QZ::Platform::RunLoop& EAGLView::Loop() const { return mpRunLoop ? *mpRunLoop : QZ::Platform::RunLoop::Main(); }
 
 void EAGLView::ScheduleTick() {
-    const double interval = mbUseDisplayLink ? 0.0 : (1.0 / (mFpsLimit ? mFpsLimit : 1)) * animationFrameInterval;
+    const double timerInterval = (1.0 / (mFpsLimit ? mFpsLimit : 1)) * animationFrameInterval;
     if (mUseGameThread) {
-        Loop().ScheduleTick([this] { EventThreadAsyncTic(); }, interval);
+        // The main thread's frame limiter does not pace these ticks (the game thread's frames run
+        // it): the display link's own rate does, on a timer that keeps its phase and drops the
+        // ticks it is late for.
+        const double interval =
+            mbUseDisplayLink ? static_cast<double>(animationFrameInterval) / kDisplayRefreshRate : timerInterval;
+        mTickTimer = Loop().AddTimer(interval, true, [this] { EventThreadAsyncTic(); }, this);
     } else {
-        Loop().ScheduleTick([this] { DrawView(); }, interval);
+        Loop().ScheduleTick([this] { DrawView(); }, mbUseDisplayLink ? 0.0 : timerInterval);
     }
 }
 
@@ -113,7 +118,12 @@ void EAGLView::StartAnimation() {
 
 void EAGLView::StopAnimation() {
     if (!mbAnimating) return;
-    Loop().CancelTick();
+    if (mTickTimer) {
+        Loop().CancelTimer(mTickTimer);
+        mTickTimer = 0;
+    } else {
+        Loop().CancelTick();
+    }
     mbAnimating = false;
 }
 
@@ -140,6 +150,10 @@ void EAGLView::DrawView() {
     if (mpRenderer) mpRenderer->EndRender();
     ++mnFrameCount;
     if (UseGenericFpsLimiter() && mpSystem) mpSystem->LimitFps();
+    EndIfTerminated();
+}
+
+void EAGLView::EndIfTerminated() {
     LifeCycle* lifeCycle = mpSystem ? mpSystem->GetLifeCycle() : nullptr;
     if (lifeCycle && lifeCycle->GetState() == LifeCycle::kStateTerminated) {
         if (QZ::Platform::RunLoop::IsMainThread()) {
@@ -168,6 +182,9 @@ bool EAGLView::CreateGameThread() {
     if (mGameTicSemaphore) {
         SetThreadPriority(1.0);
         mbGameThreadEnding = false;
+        mbWakePosted = false;
+        mbFrameWanted = false;
+        mbQueueWanted = false;
         const auto run = [](void* view) -> void* {
             static_cast<EAGLView*>(view)->RunGameThread();
             return nullptr;
@@ -185,26 +202,56 @@ void EAGLView::RunGameThread() {
     SetThreadPriority(0.5);
     mGameThreadCreated = true;
     if (mpSystem) mpSystem->Start();
-    // One frame per tick. No tick comes while the view is stopped, so the thread then sleeps in
-    // the wait; one that came just before the stop draws nothing.
+    // One frame per wake that a tick asked for. No tick comes while the view is stopped, so the
+    // thread then sleeps in the wait; one that came just before the stop draws nothing. The queue
+    // the main thread hands over is processed first, even while stopped (entering the background
+    // stops the view) and before the thread ends.
     while (true) {
         if (sem_wait(mGameTicSemaphore) != 0) {
             if (errno == EINTR) continue;
             break;
         }
+        // Cleared before the requests are read: a request made from here on posts a new wake.
+        mbWakePosted = false;
+        if (mbQueueWanted.exchange(false) && mpDispatcher) {
+            mpDispatcher->ProcessQueue();
+            EndIfTerminated();
+        }
         if (mbGameThreadEnding) break;
-        if (mbAnimating) DrawView();
+        if (mbFrameWanted.exchange(false) && mbAnimating) DrawView();
     }
 }
 
+void EAGLView::WakeGameThread() {
+    // Only a taken wake clears the flag, so at most one is ever pending.
+    if (mGameTicSemaphore && !mbWakePosted.exchange(true)) sem_post(mGameTicSemaphore);
+}
+
 void EAGLView::EventThreadAsyncTic() {
-    if (mGameTicSemaphore) sem_post(mGameTicSemaphore);
+    ++mnTickCount;
+    mbFrameWanted = true;
+    WakeGameThread();
+}
+
+bool EAGLView::ProcessQueueOnGameThread() {
+    // The flag is read by the thread only: a thread that has not started yet takes the request
+    // with its first wake.
+    if (!mbGameThreadRunning) return false;
+    mbQueueWanted = true;
+    WakeGameThread();
+    return true;
+}
+
+int EAGLView::GetPendingWakes() const {
+    int value = 0;
+    if (!mGameTicSemaphore || sem_getvalue(mGameTicSemaphore, &value) != 0) return 0;
+    return value;
 }
 
 void EAGLView::EndGameThread() {
     if (!mbGameThreadRunning) return;
     mbGameThreadEnding = true;
-    sem_post(mGameTicSemaphore);
+    WakeGameThread();
     pthread_join(mGameThread, nullptr);
     mbGameThreadRunning = false;
     sem_close(mGameTicSemaphore);

@@ -4,7 +4,8 @@
 // system's frame limiter, or a timer), brackets each frame's message processing between its
 // renderer's begin and end, turns touches into raw touch messages, and ends the application
 // once the life cycle has terminated. Main thread only, except that with the game thread (off in
-// this program) the system starts and the frames are drawn on a thread of the view's own.
+// this program) the system starts, the frames are drawn and the message queue is processed on a
+// thread of the view's own, woken by ticks at the display's frame rate.
 
 #include <pthread.h>
 #include <semaphore.h>
@@ -33,6 +34,8 @@ public:
     // The platform version the Linux launch reports: new enough for the display link.
     static constexpr const char* kLinuxSystemVersion = "3.1";
     static constexpr uint32_t kDefaultFpsLimit = 60;
+    // Refreshes per second of the screen: a display link fires at this rate over its frame interval.
+    static constexpr uint32_t kDisplayRefreshRate = 60;
     // The touch-screen module's id, the source of the raw touch messages.
     static constexpr int32_t kTouchSourceId = 1000;
 
@@ -97,8 +100,17 @@ public:
     // Creates the tick semaphore and the game thread. False, with the flag cleared, when either
     // cannot be made: the caller then starts the system and the view draws on the main thread.
     bool CreateGameThread();
-    // The tick of the game thread: wakes it for one frame.
+    // The tick of the game thread: wakes it for one frame. Ticks that come while it is still busy
+    // make one frame: the semaphore never holds more than one wake.
     void EventThreadAsyncTic();
+    // While the game thread runs it alone processes the message queue: this asks it to do so at
+    // once (also while the view is stopped) and returns; false without a game thread, when the
+    // caller processes the queue itself. A termination reached there ends the application on the
+    // main thread, as after a frame.
+    bool ProcessQueueOnGameThread();
+    // Ticks received, and wakes the game thread has not taken yet (0 or 1).
+    uint64_t GetTickCount() const { return mnTickCount; }
+    int GetPendingWakes() const;
     // Ends the game thread after its current frame, joins it and closes the semaphore; nothing
     // without one. Not on the game thread itself. The view's destruction does it too.
     void EndGameThread();
@@ -141,6 +153,9 @@ public:
 
 private:
     void RunGameThread();
+    void WakeGameThread();
+    // Ends the application from the main thread once the life cycle has terminated.
+    void EndIfTerminated();
     QZ::Platform::RunLoop& Loop() const;
     void PostCancelAll();
     bool IsTracked(uint32_t touchId) const;
@@ -158,6 +173,12 @@ private:
     pthread_t mGameThread{};
     bool mbGameThreadRunning = false;  // mGameThread is to be joined
     std::atomic<bool> mbGameThreadEnding{false};
+    // What a wake asks the game thread for; set before the wake is posted.
+    std::atomic<bool> mbWakePosted{false};
+    std::atomic<bool> mbFrameWanted{false};
+    std::atomic<bool> mbQueueWanted{false};
+    uint64_t mTickTimer = 0;  // the run-loop timer of the game thread's ticks
+    uint64_t mnTickCount = 0;
     // Read by the game thread.
     std::atomic<bool> mbAnimating{false};
     bool mbUseDisplayLink = true;

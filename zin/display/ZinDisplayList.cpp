@@ -81,24 +81,43 @@ bool gShuttingDown = false;
 // Removals under way, innermost first. A script that a removal runs may remove the same clip again
 // (its own unload handler, or a child's that removes its parent): that takes the clip off its list
 // and drops its pending load, and leaves the rest to the removal under way, so that the handlers
-// run, and the clip is parked, once.
+// run, and the clip is parked, once. The rest includes the clip's death and a load a script asks
+// for it meanwhile: both would stop its movie's functions, among them the handlers still to run.
 struct RemovalUnderWay {
     ZinInstance* mClip;
     RemovalUnderWay* mOuter;
+    bool mTakenOff;
+    bool mLoadAsked;
 };
 RemovalUnderWay* gRemovals = nullptr;
 
-bool RemovalIsUnderWay(const ZinInstance* clip) {
-    for (const RemovalUnderWay* r = gRemovals; r; r = r->mOuter) {
-        if (r->mClip == clip) return true;
+RemovalUnderWay* FindRemoval(const ZinInstance* clip) {
+    for (RemovalUnderWay* r = gRemovals; r; r = r->mOuter) {
+        if (r->mClip == clip) return r;
     }
-    return false;
+    return nullptr;
+}
+
+// The end of a removal: a clip a script took off its list meanwhile is dead, one a script asked a
+// movie for waits for it. A parked clip stays as it is.
+void FinishRemoval(const RemovalUnderWay& removal) {
+    ZinInstance* clip = removal.mClip;
+    if (clip->State() != ZinClipState::Normal) return;
+    if (removal.mTakenOff) {
+        clip->SetHeaderBits(ZinHeader::kLive, false);
+    } else if (ZinMovieLoader* loader = ZinPlayerMovieLoader(); removal.mLoadAsked && loader && loader->HasTarget(clip)) {
+        clip->SetState(ZinClipState::LoadPending);
+        clip->SetActive(false, false);
+    }
 }
 
 class RemovalScope {
 public:
-    explicit RemovalScope(ZinInstance* clip) : mRemoval{clip, gRemovals} { gRemovals = &mRemoval; }
-    ~RemovalScope() { gRemovals = mRemoval.mOuter; }
+    explicit RemovalScope(ZinInstance* clip) : mRemoval{clip, gRemovals, false, false} { gRemovals = &mRemoval; }
+    ~RemovalScope() {
+        gRemovals = mRemoval.mOuter;
+        FinishRemoval(mRemoval);
+    }
     RemovalScope(const RemovalScope&) = delete;
     RemovalScope& operator=(const RemovalScope&) = delete;
 
@@ -365,9 +384,20 @@ void RemoveAndRelease(ZinInstance** list, ZinInstance* clip, bool keep) {
 }
 
 void RemoveAll(ZinInstance** list, bool recursive) {
-    for (ZinInstance* child = list ? *list : nullptr; child;) {
+    ZinInstance* child = list ? *list : nullptr;
+    if (child) child->AddRef();
+    while (child) {
+        // The next child is held over the unload handlers, which may remove it (or anything else).
         ZinInstance* next = child->mNext;
+        if (next) next->AddRef();
         RemoveOne(list, child, recursive);
+        child->Release();
+        if (next && !ZinIsLinkedIn(list, next)) {
+            // Taken off by a handler: the children before it are gone, so the list's head follows.
+            next->Release();
+            next = *list;
+            if (next) next->AddRef();
+        }
         child = next;
     }
 }
@@ -404,12 +434,19 @@ void ZinAnimationTarget::RemoveInstanceReferences(ZinInstance* clip, bool keep) 
     mActions.RemoveInstance(clip);
     RemoveButtonInstance(clip);
     ZinRemoveInstance(clip, keep);
-    if (clip->RefCount() > 2 && clip->State() == ZinClipState::Normal) clip->SetHeaderBits(ZinHeader::kLive, false);
+    if (RemovalUnderWay* removal = FindRemoval(clip)) {
+        removal->mTakenOff = true;
+    } else {
+        // Nor does a movie its handlers asked for it meanwhile.
+        if (ZinMovieLoader* loader = ZinPlayerMovieLoader()) loader->RemoveTarget(clip);
+        if (clip->State() == ZinClipState::LoadPending) clip->SetState(ZinClipState::Normal);
+        if (clip->RefCount() > 2 && clip->State() == ZinClipState::Normal) clip->SetHeaderBits(ZinHeader::kLive, false);
+    }
     clip->Release();  // the list's reference
 }
 
 void ZinRemoveInstance(ZinInstance* clip, bool keep) {
-    if (!clip || clip->State() == ZinClipState::Parked || !clip->IsLive() || RemovalIsUnderWay(clip)) return;
+    if (!clip || clip->State() == ZinClipState::Parked || !clip->IsLive() || FindRemoval(clip)) return;
     RemovalScope removal(clip);
     clip->mFlags &= ~ZinClipFlags::kActive;
     if (ZinAnimationTarget* target = ZinCurrentTarget()) {
@@ -522,6 +559,11 @@ ZinInstance* ZinDuplicateClip(ZinInstance* source, int32_t depth, const char* na
 void ZinReplaceInstanceData(ZinInstance* clip, ZinCIHData* data, bool keepState) {
     if (!data) data = ZinCIHData::Create(ZinCharacter{});
     if (!data || data == clip->mData) return;
+    // A clip whose removal runs its handlers keeps its data (the removal walks its children).
+    if (FindRemoval(clip)) {
+        data->Destroy();
+        return;
+    }
     ZinCIHData* old = clip->mData;
     clip->mData = data;
     if (!old) return;
@@ -577,6 +619,12 @@ void ZinAttachRegisteredClass(ZinInstance* clip) {
     }
     constructor->Release();
     clip->Release();
+}
+
+bool ZinDeferLoadPending(const ZinInstance* clip) {
+    RemovalUnderWay* removal = FindRemoval(clip);
+    if (removal) removal->mLoadAsked = true;
+    return removal != nullptr;
 }
 
 void ZinSetShuttingDown(bool on) { gShuttingDown = on; }

@@ -46,6 +46,9 @@ void Destroy(ZinInstance** list);
 // Takes the clip off stage (see the display list's removal); nothing for a parked or removed clip,
 // nor for one whose removal is under way (a script it runs removing the clip again).
 void ZinRemoveInstance(ZinInstance* clip, bool keep);
+// A movie load asked for a clip whose removal is running its handlers: the clip waits for it once
+// they have run (its movie's functions must still run meanwhile). False when no removal runs.
+bool ZinDeferLoadPending(const ZinInstance* clip);
 // Removes the clip's children one at a time, its list read afresh for each (their unload handlers
 // may give the clip other data), until none is left or *going turns false.
 void ZinRemoveChildren(ZinInstance* clip, const bool* going);

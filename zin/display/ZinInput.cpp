@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "zin/display/ZinAnimationTarget.h"
 #include "zin/display/ZinDisplayHelpers.h"
@@ -111,21 +112,19 @@ bool HasGridName(ZinInstance* clip) {
     return clip && !clip->mName.IsEmpty() && ZinParseNameGridSuffix(clip->mName.CStr(), &row, &column);
 }
 
-}  // namespace
+// Whether the button still shows its data: a script may have removed it or given it other data.
+bool ButtonShowsData(ZinInstance* button, const ZinButtonCIHData* data) {
+    return button->Kind() == kZinInstButton && button->mData == data && button->Record();
+}
 
-// ---- buttons ----
-
-void ZinButtonInst::SetState(ZinInstance* button, uint32_t state) {
-    if (!button || button->Kind() != kZinInstButton || !button->Record() || !button->mData) return;
-    auto* data = static_cast<ZinButtonCIHData*>(button->mData);
-    if (data->mState == state) return;
-    data->mState = state;
-    ZinDisplayList::RemoveAll(data->ChildList(), false);
-    const ZinCharacter& c = button->Record()->mCharacter;
+// The children of the button's records for the state.
+void PlaceButtonStateChildren(ZinInstance* button, ZinButtonCIHData* data, uint32_t state) {
+    if (!ButtonShowsData(button, data)) return;
+    const ZinCharacter c = button->Record()->mCharacter;
     if (!c.IsSet() || c.Kind() != kZinCharButton) return;
     ZinMovie* m = c.mMovie;
     const uint32_t count = c.Word(52), records = c.Word(56);
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && ButtonShowsData(button, data); ++i) {
         const uint32_t record = records + 68 * i;
         if (!(m->Word(record) & state)) continue;
         const ZinMatrix2x3 matrix = m->MatrixAt(record + 12);
@@ -146,6 +145,25 @@ void ZinButtonInst::SetState(ZinInstance* button, uint32_t state) {
         p.color = &pair;
         ZinDisplayList::PlaceObject(p);
     }
+}
+
+}  // namespace
+
+// ---- buttons ----
+
+void ZinButtonInst::SetState(ZinInstance* button, uint32_t state) {
+    if (!button || button->Kind() != kZinInstButton || !button->Record() || !button->mData) return;
+    auto* data = static_cast<ZinButtonCIHData*>(button->mData);
+    if (data->mState == state) return;
+    data->mState = state;
+    // The old state's children leave from a list of their own: their unload handlers (and the
+    // new children's construct events) may take the button, and its data, apart.
+    ZinInstance* leaving = nullptr;
+    std::swap(leaving, *data->ChildList());
+    button->AddRef();
+    ZinDisplayList::RemoveAll(&leaving, false);
+    PlaceButtonStateChildren(button, data, state);
+    button->Release();
 }
 
 // ---- queueing ----

@@ -195,6 +195,11 @@ void ZinLinkChild(ZinInstance** head, ZinInstance* after, ZinInstance* clip);
 // detached flag.
 void ZinRelinkChild(ZinInstance** head, ZinInstance* after, ZinInstance* clip);
 void ZinUnlinkChild(ZinInstance** head, ZinInstance* clip);
+// Whether the clip is still in the list: a walk that runs scripts holds the next child and asks
+// this before going on with it, since a script may have taken it off (unlinking clears its links).
+inline bool ZinIsLinkedIn(ZinInstance* const* head, const ZinInstance* clip) {
+    return clip->mPrevious ? clip->mPrevious->mNext == clip : *head == clip;
+}
 void ZinRemoveFromParentList(ZinInstance* clip);
 void ZinSwapChildren(ZinInstance** head, ZinInstance* a, ZinInstance* b);
 

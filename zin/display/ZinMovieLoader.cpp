@@ -244,6 +244,13 @@ void ZinMovieLoader::RemoveTarget(ZinInstance* clip) {
     }
 }
 
+bool ZinMovieLoader::HasTarget(const ZinInstance* clip) const {
+    for (ZinPendingLoad* entry = mPending; entry; entry = entry->mNext) {
+        if (entry->mTarget == clip) return true;
+    }
+    return false;
+}
+
 bool ZinMovieLoader::MoveTarget(ZinInstance* clip, ZinInstance* replacement) {
     bool moved = false;
     for (ZinPendingLoad* entry = mPending; entry; entry = entry->mNext) {
@@ -312,8 +319,10 @@ bool ZinLoadMovieIntoTarget(ZinMovieLoader* loader, const char* name, const char
         }
     }
     target->SetHeaderBits(ZinHeader::kLive, true);
-    target->SetState(ZinClipState::LoadPending);
-    target->SetActive(false, false);
+    if (!ZinDeferLoadPending(target)) {
+        target->SetState(ZinClipState::LoadPending);
+        target->SetActive(false, false);
+    }
     loader->RemoveTarget(target);
     bool recorded = false;
     if (handle) {

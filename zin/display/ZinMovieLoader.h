@@ -40,6 +40,8 @@ struct ZinMovieLoader {
     void Clear();
     // Drops the entries aiming at the clip.
     void RemoveTarget(ZinInstance* clip);
+    // Whether an entry aims at the clip.
+    bool HasTarget(const ZinInstance* clip) const;
     // The entries aiming at the clip aim at the replacement instead; whether there were any.
     bool MoveTarget(ZinInstance* clip, ZinInstance* replacement);
     bool Push(ZinMovieHandle* handle, ZinInstance* target);

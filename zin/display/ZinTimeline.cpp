@@ -461,7 +461,7 @@ int ZinAdvanceFrame(ZinInstance* clip) {
     if (!clip || !(clip->mFlags & ZinClipFlags::kActive)) return 0;
     const uint32_t kind = clip->Kind();
     if (kind == kZinInstButton) {
-        const int stays = ZinAdvanceClipFrames(clip->mData->ChildList(), ~0u, false);
+        const int stays = ZinAdvanceClipFrames(clip->mData->ChildList(), ~0u, false, clip);
         clip->SetActive(stays != 0, false);
         return stays;
     }
@@ -506,7 +506,7 @@ int ZinAdvanceFrame(ZinInstance* clip) {
             if (ZinHasEventHandler(clip, kLoad)) ZinDispatchEvent(clip, kLoad, 0, true);
             if (IsTimeline(clip)) Sprite(clip)->mFlags &= ~ZinSpriteFlags::kNew;
         }
-        const int children = IsTimeline(clip) ? ZinAdvanceClipFrames(clip->mData->ChildList(), ~0u, false) : 0;
+        const int children = IsTimeline(clip) ? ZinAdvanceClipFrames(clip->mData->ChildList(), ~0u, false, clip) : 0;
         const ZinCharacter* timeline = TimelineOf(clip);
         if (ZinHasEventHandler(clip, kEnterFrame)) {
             stays = 1;
@@ -521,7 +521,7 @@ int ZinAdvanceFrame(ZinInstance* clip) {
     return stays;
 }
 
-int ZinAdvanceClipFrames(ZinInstance** list, uint32_t mask, bool byMask) {
+int ZinAdvanceClipFrames(ZinInstance** list, uint32_t mask, bool byMask, ZinInstance* owner) {
     int result = 0;
     ZinInstance* child = list ? *list : nullptr;
     if (child) child->AddRef();
@@ -538,12 +538,16 @@ int ZinAdvanceClipFrames(ZinInstance** list, uint32_t mask, bool byMask) {
         if (selected && child->IsLive() && (kind == kZinInstButton || kind == kZinInstSprite || kind == kZinInstMovie)) {
             result |= ZinAdvanceFrame(child);
         }
+        if (owner && !(owner->mData && owner->mData->ChildList() == list)) {
+            if (next) next->Release();
+            child->Release();
+            break;
+        }
         // A sibling a script took off the list: the walk goes on with what now follows this child,
         // while this child is still in the list.
-        if (next && !next->IsLive()) {
+        if (next && !ZinIsLinkedIn(list, next)) {
             next->Release();
-            const bool linked = child->IsLive() && (child->mPrevious || *list == child);
-            next = linked ? child->mNext : nullptr;
+            next = ZinIsLinkedIn(list, child) ? child->mNext : nullptr;
             if (next) next->AddRef();
         }
         child->Release();

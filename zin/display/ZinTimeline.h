@@ -18,7 +18,9 @@ void ZinSpriteGotoFrame(ZinInstance* clip, int32_t frame);
 // One frame step of the clip and its children; whether the clip stays active.
 int ZinAdvanceFrame(ZinInstance* clip);
 // Steps every sprite, movie and button of the list (by level mask when byMask); the OR of results.
-int ZinAdvanceClipFrames(ZinInstance** list, uint32_t mask, bool byMask);
+// The list of a clip (`owner`) is walked while the clip holds it: its children's scripts may take
+// the clip, and the list with its data, apart.
+int ZinAdvanceClipFrames(ZinInstance** list, uint32_t mask, bool byMask, ZinInstance* owner = nullptr);
 // gotoAndPlay (play) and gotoAndStop: argument 0 is a label or a 1-based frame.
 ZinValue* ZinGotoAndPlayOrStop(ZinInstance* clip, int32_t argumentCount, bool play);
 ZinValue* ZinNativeMovieClipGotoAndPlay(ZinValue* self, int32_t argumentCount);

@@ -1,5 +1,6 @@
 // The launch with the view's game thread: the system starts on that thread, which then draws the
-// frames, and the termination it reaches there ends the application on the main thread.
+// frames and alone processes the message queue, and the termination it reaches there ends the
+// application on the main thread.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,21 +53,37 @@ private:
     std::vector<std::thread::id> mThreads;
 };
 
-TEST(GameThreadLaunchTest, SystemStartsAndDrawsOnTheGameThreadAndEndsOnTheMainOne) {
-    QZTest::TempDir dir;
-    QZ::IO::SetResourceFolder(dir.Path().c_str());
-    QZ::IO::SetDocumentsFolder((dir / "Documents").c_str());
-    QZ::IO::SetCachesFolder((dir / "Caches").c_str());
-    ZORBMQ::SetAppModuleRegistration(&RecordStartThread);
-    gStartedOn = {};
-    {
-        FrameThreads frames;
-        AppDelegate delegate;
+class GameThreadLaunchTest : public ::testing::Test {
+protected:
+    GameThreadLaunchTest() {
+        QZ::IO::SetResourceFolder(mDir.Path().c_str());
+        QZ::IO::SetDocumentsFolder((mDir / "Documents").c_str());
+        QZ::IO::SetCachesFolder((mDir / "Caches").c_str());
+        ZORBMQ::SetAppModuleRegistration(&RecordStartThread);
+        gStartedOn = {};
+    }
+    ~GameThreadLaunchTest() override {
+        ZORBMQ::SetAppModuleRegistration(nullptr);
+        QZ::IO::SetResourceFolder(nullptr);
+        QZ::IO::SetDocumentsFolder(nullptr);
+        QZ::IO::SetCachesFolder(nullptr);
+    }
+    static AppDelegate::LaunchSettings Settings() {
         AppDelegate::LaunchSettings settings;
         settings.mScreenWidth = 32;
         settings.mScreenHeight = 48;
         settings.mbUseGameThread = true;
-        ASSERT_TRUE(delegate.DidFinishLaunching(settings));
+        return settings;
+    }
+
+    QZTest::TempDir mDir;
+};
+
+TEST_F(GameThreadLaunchTest, SystemStartsAndDrawsOnTheGameThreadAndEndsOnTheMainOne) {
+    {
+        FrameThreads frames;
+        AppDelegate delegate;
+        ASSERT_TRUE(delegate.DidFinishLaunching(Settings()));
         EAGLView* view = delegate.GetGLView();
         EXPECT_TRUE(view->GetGameThreadCreated()) << "the launch waits for the thread";
         EXPECT_TRUE(view->IsAnimating());
@@ -75,6 +92,7 @@ TEST(GameThreadLaunchTest, SystemStartsAndDrawsOnTheGameThreadAndEndsOnTheMainOn
         // started there.
         delegate.GetSystem().GetDispatcher()->AddHandler(&frames, kMsgFrameTick, false, 0);
         view->EventThreadAsyncTic();
+        ASSERT_TRUE(frames.WaitFor(1));
         view->EventThreadAsyncTic();
         ASSERT_TRUE(frames.WaitFor(2));
         EXPECT_NE(gStartedOn, std::thread::id());
@@ -92,10 +110,30 @@ TEST(GameThreadLaunchTest, SystemStartsAndDrawsOnTheGameThreadAndEndsOnTheMainOn
         EXPECT_TRUE(loop.IsStopped());
         for (std::thread::id thread : frames.Threads()) EXPECT_EQ(thread, gStartedOn);
     }
-    ZORBMQ::SetAppModuleRegistration(nullptr);
-    QZ::IO::SetResourceFolder(nullptr);
-    QZ::IO::SetDocumentsFolder(nullptr);
-    QZ::IO::SetCachesFolder(nullptr);
+}
+
+// The transitions that process the queue at once hand it to the game thread: the main thread
+// never processes it while the game thread runs, even with the view stopped (in the background),
+// and the termination asked for then ends the application as after a frame.
+TEST_F(GameThreadLaunchTest, TransitionsProcessTheQueueOnTheGameThread) {
+    FrameThreads transitions;
+    AppDelegate delegate;
+    ASSERT_TRUE(delegate.DidFinishLaunching(Settings()));
+    QZ::Messaging::Server* dispatcher = delegate.GetSystem().GetDispatcher();
+    for (uint32_t id : {kMsgWillResignActive, kMsgEnteredBackground, kMsgTerminate})
+        dispatcher->AddHandler(&transitions, id, false, 0);
+
+    delegate.ApplicationWillResignActive();
+    ASSERT_TRUE(transitions.WaitFor(1));
+    delegate.ApplicationDidEnterBackground();
+    EXPECT_FALSE(delegate.GetGLView()->IsAnimating());
+    ASSERT_TRUE(transitions.WaitFor(2));
+    delegate.RequestTermination(4);
+    QZ::Platform::RunLoop& loop = QZ::Platform::RunLoop::Main();
+    ASSERT_TRUE(loop.RunUntil([&] { return delegate.HasTerminated(); }, 120));
+    EXPECT_EQ(delegate.GetExitCode(), 4);
+    ASSERT_EQ(transitions.Threads().size(), 3u);
+    for (std::thread::id thread : transitions.Threads()) EXPECT_EQ(thread, gStartedOn);
 }
 
 }  // namespace

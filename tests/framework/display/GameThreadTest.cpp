@@ -1,5 +1,6 @@
 // The view's game thread: the system starts on it and it draws one frame per tick of the view's
-// run loop, while the main thread only ticks.
+// run loop, while the main thread only ticks, at the display's frame rate. The loop's clock is
+// virtual: ticks are counted against the frames of a span of it.
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/resource.h>
@@ -97,16 +98,27 @@ private:
     StepLog& mLog;
 };
 
+// Logs the frame ticks; while closed, the frame that reaches it waits for it to open.
 class TickLogger : public QZ::Messaging::IHandler {
 public:
     explicit TickLogger(StepLog& log) : mLog(log) {}
     bool HandleMessage(uint32_t, QZ::Messaging::IMessage*) override {
         mLog.Add("tick");
+        std::unique_lock<std::mutex> lock(mLock);
+        mOpened.wait(lock, [this] { return mOpen; });
         return true;
+    }
+    void SetOpen(bool open) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mOpen = open;
+        mOpened.notify_all();
     }
 
 private:
     StepLog& mLog;
+    std::mutex mLock;
+    std::condition_variable mOpened;
+    bool mOpen = true;
 };
 
 // A semaphore under the view's name, as a run that ended without removing it would leave it, with
@@ -132,7 +144,9 @@ protected:
         mView.SetDispatcher(&mSystem.mServer);
         mView.SetRenderer(&mRenderer);
         mView.SetUseGameThread(true);
+        mLoop.UseVirtualClock(0);
     }
+    ~GameThreadTest() override { mTicks.SetOpen(true); }
     // Starts the thread and the animation, once the thread has started the system.
     void StartGameThread() {
         ASSERT_TRUE(mView.CreateGameThread());
@@ -140,13 +154,16 @@ protected:
         EXPECT_TRUE(mView.GetGameThreadCreated());
         mView.StartAnimation();
     }
-    // Turns the loop once per frame: each turn ticks, and the frame it asks for is waited for.
+    // Moves the clock on by one refresh per frame: each ticks once, and the frame it asks for is
+    // waited for.
     void DrawFrames(size_t frames) {
         for (size_t frame = 1; frame <= frames; ++frame) {
-            mLoop.RunOnce(0);
+            mLoop.Advance(kRefresh);
             ASSERT_TRUE(mLog.WaitFor("end", frame)) << "frame " << frame;
         }
     }
+
+    static constexpr double kRefresh = 1.0 / EAGLView::kDisplayRefreshRate;
 
     const std::thread::id mMainThread = std::this_thread::get_id();
     StepLog mLog;
@@ -159,8 +176,6 @@ protected:
 
 TEST_F(GameThreadTest, FramesArePacedByTicksOnTheGameThread) {
     StartGameThread();
-    EXPECT_TRUE(mLoop.HasTick());
-    EXPECT_EQ(mLoop.GetTickInterval(), 0.0) << "the display link ticks every turn";
     // The layout resizes on the main thread and leaves the drawing to the game thread.
     mView.LayoutSubviews();
     DrawFrames(3);
@@ -175,6 +190,55 @@ TEST_F(GameThreadTest, FramesArePacedByTicksOnTheGameThread) {
     for (const auto& [name, thread] : steps)
         EXPECT_EQ(thread, name == "resize" ? mMainThread : gameThread) << name;
     EXPECT_EQ(mView.GetFrameCount(), 3u);
+}
+
+// Turns of the loop between two refreshes tick nothing; a span of the clock ticks once per frame
+// of the display link (a frame interval of 1) or of the timer's rate.
+TEST_F(GameThreadTest, TicksComeAtTheFrameRate) {
+    StartGameThread();
+    for (int turn = 0; turn < 200; ++turn) mLoop.RunOnce(0);
+    EXPECT_EQ(mView.GetTickCount(), 0u) << "the main thread spins";
+    mLoop.Advance(1.0);
+    EXPECT_EQ(mView.GetTickCount(), uint64_t(EAGLView::kDisplayRefreshRate));
+    EXPECT_LE(mView.GetPendingWakes(), 1);
+    mView.StopAnimation();
+    mLoop.Advance(1.0);
+    EXPECT_EQ(mView.GetTickCount(), uint64_t(EAGLView::kDisplayRefreshRate)) << "no tick while stopped";
+}
+
+TEST(GameThreadTimerTest, TicksComeAtTheTimersRate) {
+    QZTest::FakeSystem system;
+    QZ::Platform::RunLoop loop;
+    loop.UseVirtualClock(0);
+    EAGLView view{32, 48, false, "3.0"};
+    view.SetRunLoop(&loop);
+    view.SetSystem(&system);
+    view.SetDispatcher(&system.mServer);
+    view.SetUseGameThread(true);
+    ASSERT_TRUE(view.CreateGameThread());
+    view.SetFpsLimit(30);
+    view.StartAnimation();
+    for (int turn = 0; turn < 200; ++turn) loop.RunOnce(0);
+    loop.Advance(2.0);
+    EXPECT_EQ(view.GetTickCount(), 60u);
+    view.StopAnimation();
+    view.EndGameThread();
+}
+
+// Ticks that come while a frame runs wake the thread once: they make one frame more, not one each.
+TEST_F(GameThreadTest, TicksDuringAFrameMakeOneFrameMore) {
+    StartGameThread();
+    mTicks.SetOpen(false);
+    mLoop.Advance(kRefresh);
+    ASSERT_TRUE(mLog.WaitFor("tick", 1));
+    mLoop.Advance(1.0);
+    EXPECT_EQ(mView.GetTickCount(), uint64_t(EAGLView::kDisplayRefreshRate) + 1);
+    EXPECT_EQ(mView.GetPendingWakes(), 1);
+    mTicks.SetOpen(true);
+    ASSERT_TRUE(mLog.WaitFor("end", 2));
+    mView.StopAnimation();
+    mView.EndGameThread();
+    EXPECT_EQ(mView.GetFrameCount(), 2u);
 }
 
 TEST_F(GameThreadTest, ASemaphoreLeftUnderTheNameIsNeitherUsedNorKept) {

@@ -24,18 +24,8 @@ namespace {
 
 using namespace QZTest;
 
-constexpr uint8_t kCallMethod = 0x52, kSetMember = 0x4F;
+constexpr uint8_t kSetMember = 0x4F;
 constexpr int32_t kHolderDepth = 5, kSiblingDepth = 6, kSoloDepth = 7;
-
-// `path.method(argument)` with its answer dropped.
-void CallOn(MB::Code& code, const std::string& path, const std::string& method, const std::string& argument = "") {
-    if (argument.empty()) {
-        code.Push({I(0)});
-    } else {
-        code.Push({S(argument), I(1)});
-    }
-    code.Text(0xA4, path).Push({S(method)}).Op(kCallMethod).Op(kPop);
-}
 
 // `object.member = function () {}`, a function whose movie is the one the code runs in.
 void StoreFunction(MB::Code& code, const std::string& object, const std::string& member) {
@@ -96,12 +86,7 @@ protected:
 
     // Main in _level0 and Inner in holder, bound; the traces so far are dropped.
     void LoadInnerIntoHolder() {
-        ZinLoadMovie("Main", "_level0");
-        mHost.Frame();
-        ZinLoadMovie("Inner", "holder");
-        mHost.Frame();
-        mHost.Frame();
-        ASSERT_TRUE(mHost.Logged("bound Inner _level0.holder"));
+        ASSERT_TRUE(LoadInnerInto(mHost, "holder"));
         ASSERT_NE(Holder(), nullptr);
         ASSERT_EQ(Holder()->Kind(), uint32_t(kZinInstMovie));
         Traces();
@@ -121,19 +106,14 @@ protected:
         for (int32_t i = 0; i < gZinZombieVector->mCount; ++i) n += gZinZombieVector->mItems[i] == clip;
         return n;
     }
-    std::vector<std::string> Traces() {
-        std::vector<std::string> all = Lines(mPrint.Text());
-        std::vector<std::string> fresh(all.begin() + long(mSeen), all.end());
-        mSeen = all.size();
-        return fresh;
-    }
+    std::vector<std::string> Traces() { return mTraces.Fresh(); }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) mHost.Frame();
     }
 
     Host mHost;
     ZinCapturingPrint mPrint;
-    size_t mSeen = 0;
+    TraceReader mTraces{mPrint};
 };
 
 // A child's unload block acts while its parent's movie is unloaded, the parent's movie keeping a
@@ -171,7 +151,12 @@ TEST_P(AChildsUnloadBlock, ActsOnceDuringTheUnload) {
     EXPECT_EQ(Traces(), expected);
     if (c.removesParent) {
         EXPECT_EQ(Holder(), nullptr);
-        EXPECT_FALSE(holder->IsLive());
+        // Off the stage: parked like any removed clip whose functions live on, else dead.
+        if (c.liveFunction) {
+            EXPECT_EQ(holder->State(), ZinClipState::Parked);
+        } else {
+            EXPECT_FALSE(holder->IsLive());
+        }
         EXPECT_EQ(gZinZombieVector->mCount, zombies + (c.liveFunction ? 1 : 0));
         EXPECT_EQ(Parkings(holder), c.liveFunction ? 1 : 0);
     }

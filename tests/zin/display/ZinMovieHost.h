@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ZinTestHost.h"
 #include "tools/moviebuilder/MovieBuilder.h"
 #include "zin/display/ZinMovieHandle.h"
 #include "zin/display/ZinMovieLoader.h"
@@ -129,6 +130,43 @@ inline std::vector<std::string> Lines(const std::string& text) {
         if (line.rfind("ZinTrace: ", 0) == 0) out.push_back(line.substr(10));
     }
     return out;
+}
+
+// `path.method(argument)` with its answer dropped; no argument when it is empty.
+inline void CallOn(MB::Code& code, const std::string& path, const std::string& method, const std::string& argument = "") {
+    constexpr uint8_t kGetVariableInline = 0xA4, kCallMethod = 0x52;
+    if (argument.empty()) {
+        code.Push({I(0)});
+    } else {
+        code.Push({S(argument), I(1)});
+    }
+    code.Text(kGetVariableInline, path).Push({S(method)}).Op(kCallMethod).Op(kPop);
+}
+
+// The traces of a capturing print, each handed out once.
+class TraceReader {
+public:
+    explicit TraceReader(const ZinCapturingPrint& print) : mPrint(print) {}
+    std::vector<std::string> Fresh() {
+        std::vector<std::string> all = Lines(mPrint.Text());
+        std::vector<std::string> fresh(all.begin() + long(mSeen), all.end());
+        mSeen = all.size();
+        return fresh;
+    }
+
+private:
+    const ZinCapturingPrint& mPrint;
+    size_t mSeen = 0;
+};
+
+// "Main" in _level0, then "Inner" in Main's clip at `path`: whether Inner was bound there.
+inline bool LoadInnerInto(Host& host, const std::string& path) {
+    ZinLoadMovie("Main", "_level0");
+    host.Frame();
+    ZinLoadMovie("Inner", path.c_str());
+    host.Frame();
+    host.Frame();
+    return host.Logged("bound Inner _level0." + path);
 }
 
 // A place record of a named character.
