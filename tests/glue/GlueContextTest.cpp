@@ -294,8 +294,11 @@ TEST(GlueFiles, PendingPurchasesOfAnyId) {
         ASSERT_EQ(stat((dir / name).c_str(), &info), 0) << id;
         EXPECT_EQ(info.st_mode & 0777, 0600u) << id;
     }
-    for (const auto& [name, contents] : before)
-        if (name != "transTemp.bin") EXPECT_EQ(GlueFileText(dir / name), contents) << name;
+    for (const auto& [name, contents] : before) {
+        if (name != "transTemp.bin") {
+            EXPECT_EQ(GlueFileText(dir / name), contents) << name;
+        }
+    }
 
     AppRun run(dir, "v1");
     run.glue->AppLoadPendingTransactions();

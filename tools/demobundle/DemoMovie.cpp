@@ -469,6 +469,17 @@ void DefineErrors(Code& c) {
     });
 }
 
+// Field k of row r (the variable "r") of a premium list's rows.
+Emit StoreField(const std::string& rows, int k) {
+    return [rows, k](Code& x) {
+        Member(x, Var(rows), [k](Code& y) {
+            Get(y, "r");
+            Int(y, kStoreFields).Op(kMultiply);
+            Int(y, k).Op(kAdd2);
+        });
+    };
+}
+
 // FillStore(): the store's rows from the game's premium list (five fields a product: thumbnail,
 // price text, title, day received, sell id), cheapest first; a note while the list is not here.
 // Cells are the variables "st<row>_<column>" (title, price).
@@ -484,15 +495,7 @@ void DefineFillStore(Code& c) {
         Set(body, "storeRows", Var("rows"));
         IfElse(body, [](Code& v) { Get(v, "buying").Op(kNot); }, [](Code& v) { Set(v, "storeNote", Text("")); });
         For(body, "r", Number(0), Number(kStoreRows), [](Code& v) {
-            const auto field = [](int k) {
-                return [k](Code& x) {
-                    Member(x, Var("rows"), [k](Code& y) {
-                        Get(y, "r");
-                        Int(y, kStoreFields).Op(kMultiply);
-                        Int(y, k).Op(kAdd2);
-                    });
-                };
-            };
+            const auto field = [](int k) { return StoreField("rows", k); };
             const auto cell = [](Code& w, int column, const Emit& value) {
                 Indexed("st", "r", Numbered("_", column))(w);
                 value(w);
@@ -540,15 +543,7 @@ void DefineFillStore(Code& c) {
             TraceText(v, "Buy ignored");
             v.Branch(kJump, done);
         });
-        const auto field = [](int k) {
-            return [k](Code& x) {
-                Member(x, Var("storeRows"), [k](Code& y) {
-                    Get(y, "r");
-                    Int(y, kStoreFields).Op(kMultiply);
-                    Int(y, k).Op(kAdd2);
-                });
-            };
-        };
+        const auto field = [](int k) { return StoreField("storeRows", k); };
         // A row without a product (or no list yet) buys nothing.
         Get(body, "storeRows").Push({Constant::Undefined()}).Op(kEquals2).Branch(kIf, done);
         Get(body, "r");
