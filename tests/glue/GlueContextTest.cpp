@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -15,6 +18,7 @@
 #include "platform/foundation/FoundationContext.h"
 #include "social/core/SocialContext.h"
 #include "platform/foundation/archive/KeyedArchive.h"
+#include "platform/foundation/defaults/SecretStore.h"
 #include "platform/foundation/value/Digest.h"
 #include "social/data/SocialUser.h"
 #include "platform/uikit/Application.h"
@@ -229,58 +233,134 @@ TEST(GlueFiles, TheRatingPromptAcrossRuns) {
     EXPECT_EQ(AppUsersFile(dir), "66:2:0 77:2:0");
 }
 
-// Saved, resubmitted only for their own user, confirmed away; odd ids stay in Documents.
-TEST(GlueFiles, PendingPurchases) {
+Dictionary PendingPurchaseRecord(const std::string& id, const char* user) {
+    Dictionary record;
+    record.Set("trID", Value(id));
+    record.Set("sellID", Value("12"));
+    record.Set("reciptBody", Value("<receipt " + id + ">"));
+    record.Set("user", Value(user));
+    return record;
+}
+
+std::string GlueFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The regular files of a folder with their contents, sorted by name.
+std::vector<std::pair<std::string, std::string>> GlueFolderFiles(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        files.emplace_back(entry.path().filename().string(), GlueFileText(entry.path().string()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void WriteGlueArchive(const std::string& path, const Dictionary& root) {
+    const auto bytes = QZ::Platform::Foundation::ArchiveRootObject(Value(root));
+    ASSERT_TRUE(bytes.Ok());
+    ASSERT_TRUE(QZ::Glue::WriteFileAtomically(path, bytes.value, 0600));
+}
+
+// Any store id, even one naming a file of the application or a path, is saved under a name of the
+// receipts' own, read back, resubmitted only for its own user and confirmed away, and no other
+// file of Documents changes.
+TEST(GlueFiles, PendingPurchasesOfAnyId) {
     QZTest::TempDir dir;
     MakeBundle(dir / "v1", "1.0");
-    const auto purchase = [](const char* id, const char* user) {
-        Dictionary record;
-        record.Set("trID", Value(id));
-        record.Set("sellID", Value("12"));
-        record.Set("reciptBody", Value("<receipt>"));
-        record.Set("user", Value(user));
-        return record;
-    };
+    const std::string ids[] = {"t1", "appUsers.bin", "appState.bin", "Secrets.plist", "transTemp.bin.tmp", "/", "..",
+                               "a/../b", "", std::string(300, 'q'), "caf\xc3\xa9 \xe2\x82\xac"};
+    {
+        AppRun run(dir, "v1");
+        run.glue->AppInitPlatformServices(nullptr, nullptr);
+        run.glue->AppSetCurrentSocialUser(SignedIn("77", "u1"));
+        run.glue->AppTouchAppUser();
+    }
+    ASSERT_TRUE(QZ::Platform::Foundation::SecretStore(dir.Path()).Set("token", "secret"));
+    const auto before = GlueFolderFiles(dir.Path());
     {
         AppRun run(dir, "v1");
         run.glue->AppLoadPendingTransactions();
-        run.glue->AppSavePendingTransaction("t1", purchase("t1", "u1"));
-        run.glue->AppSavePendingTransaction("../x", purchase("../x", "u1"));
-        run.glue->AppSavePendingTransaction("a/b", purchase("a/b", "u2"));
+        for (const std::string& id : ids) run.glue->AppSavePendingTransaction(id, PendingPurchaseRecord(id, "u1"));
+        run.glue->AppSavePendingTransaction("other", PendingPurchaseRecord("other", "u2"));
     }
-    const std::string hashedUp = "tx-" + QZ::Platform::Foundation::MD5HexString("../x");
-    const std::string hashedSlash = "tx-" + QZ::Platform::Foundation::MD5HexString("a/b");
-    EXPECT_EQ(QZ::Glue::PendingPurchaseFileName("t1"), "t1");
-    EXPECT_EQ(QZ::Glue::PendingPurchaseFileName("../x"), hashedUp);
-    EXPECT_EQ(QZ::Glue::PendingPurchaseFileName(".hidden"), "tx-" + QZ::Platform::Foundation::MD5HexString(".hidden"));
-    EXPECT_EQ(QZ::Glue::PendingPurchaseFileName(std::string(101, 'a')).substr(0, 3), "tx-");
-    for (const std::string& name : {std::string("t1"), hashedUp, hashedSlash, std::string("transTemp.bin")}) {
+    for (const std::string& id : ids) {
+        const std::string name = QZ::Glue::PendingPurchaseFileName(id);
+        EXPECT_TRUE(name.starts_with("receipt-")) << name;
+        EXPECT_LE(name.size(), 255u);
         struct stat info{};
-        ASSERT_EQ(stat((dir / name).c_str(), &info), 0) << name;
-        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+        ASSERT_EQ(stat((dir / name).c_str(), &info), 0) << id;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << id;
     }
-    struct stat info{};
-    EXPECT_NE(stat((dir / "a").c_str(), &info), 0);  // no folder made for "a/b"
+    for (const auto& [name, contents] : before) {
+        if (name != "transTemp.bin") {
+            EXPECT_EQ(GlueFileText(dir / name), contents) << name;
+        }
+    }
 
     AppRun run(dir, "v1");
     run.glue->AppLoadPendingTransactions();
-    EXPECT_EQ(run.glue->PendingTransactions().Size(), 3u);
     run.glue->AppHandleSystemEvent(false, 6, nullptr);
     EXPECT_TRUE(run.platformEvents.empty());  // nobody signed in
     run.glue->AppSetCurrentSocialUser(SignedIn("77", "u1"));
     run.glue->AppHandleSystemEvent(false, 6, nullptr);
-    ASSERT_EQ(run.platformEvents, (std::vector<int32_t>{4, 4}));
-    EXPECT_EQ(std::get<PlatformPurchase>(run.platformData[0]).mTransactionId, "t1");
-    const auto& second = std::get<PlatformPurchase>(run.platformData[1]);
-    EXPECT_EQ(second.mTransactionId, "../x");
-    EXPECT_EQ(second.mReceipt, "<receipt>");
+    ASSERT_EQ(run.platformData.size(), std::size(ids));
+    for (size_t i = 0; i < std::size(ids); ++i) {
+        const auto& purchase = std::get<PlatformPurchase>(run.platformData[i]);
+        EXPECT_EQ(purchase.mTransactionId, ids[i]);
+        EXPECT_EQ(purchase.mReceipt, "<receipt " + ids[i] + ">");
+        EXPECT_EQ(purchase.mSellId, "12");
+    }
+    for (const std::string& id : ids) run.glue->AppHandleSystemEvent(false, 5, id.c_str());
+    run.glue->AppHandleSystemEvent(false, 5, "other");
+    EXPECT_EQ(run.glue->PendingTransactions().Size(), 0u);
+    auto after = GlueFolderFiles(dir.Path());
+    std::erase_if(after, [](const auto& file) { return file.first == "transTemp.bin"; });
+    auto expected = before;
+    std::erase_if(expected, [](const auto& file) { return file.first == "transTemp.bin"; });
+    EXPECT_EQ(after, expected);
+}
 
-    run.glue->AppHandleSystemEvent(false, 5, "t1");
-    EXPECT_NE(stat((dir / "t1").c_str(), &info), 0);
+// Files an earlier version wrote, under the id itself or "tx-" and its MD5, are still read and then
+// moved to the new name; a listed id whose file is not its purchase, or is one of the
+// application's own files, is left alone.
+TEST(GlueFiles, PendingPurchasesUnderEarlierNames) {
+    QZTest::TempDir dir;
+    MakeBundle(dir / "v1", "1.0");
+    const std::string hashed = "tx-" + QZ::Platform::Foundation::MD5HexString("a/b");
+    WriteGlueArchive(dir / "t-old", PendingPurchaseRecord("t-old", "u1"));
+    WriteGlueArchive(dir / hashed, PendingPurchaseRecord("a/b", "u1"));
+    WriteGlueArchive(dir / "notes", PendingPurchaseRecord("something else", "u1"));
+    WriteGlueArchive(dir / "appUsers.bin", PendingPurchaseRecord("appUsers.bin", "u1"));
+    std::ofstream(dir / "plain") << "not an archive";
+    Dictionary pending;
+    for (const char* id : {"t-old", "a/b", "notes", "appUsers.bin", "plain"}) pending.Set(id, Value(PendingPurchaseRecord(id, "u1")));
+    WriteGlueArchive(dir / "transTemp.bin", pending);
+
+    AppRun run(dir, "v1");
+    run.glue->AppLoadPendingTransactions();
+    run.glue->AppSetCurrentSocialUser(SignedIn("77", "u1"));
+    run.glue->AppHandleSystemEvent(false, 6, nullptr);
+    ASSERT_EQ(run.platformData.size(), 2u);
+    EXPECT_EQ(std::get<PlatformPurchase>(run.platformData[0]).mTransactionId, "t-old");
+    EXPECT_EQ(std::get<PlatformPurchase>(run.platformData[1]).mReceipt, "<receipt a/b>");
+    struct stat info{};
+    EXPECT_NE(stat((dir / "t-old").c_str(), &info), 0);
+    EXPECT_NE(stat((dir / hashed).c_str(), &info), 0);
+    EXPECT_EQ(stat((dir / QZ::Glue::PendingPurchaseFileName("t-old")).c_str(), &info), 0);
+    for (const char* kept : {"notes", "appUsers.bin"}) EXPECT_EQ(stat((dir / kept).c_str(), &info), 0) << kept;
+    EXPECT_EQ(GlueFileText(dir / "plain"), "not an archive");
+
+    // Confirmed: its file goes, under whichever name it was.
     AppRun next(dir, "v1");
     next.glue->AppLoadPendingTransactions();
-    EXPECT_FALSE(next.glue->PendingTransactions().Contains("t1"));
-    EXPECT_EQ(next.glue->PendingTransactions().Size(), 2u);
+    WriteGlueArchive(dir / "t-older", PendingPurchaseRecord("t-older", "u1"));
+    for (const char* id : {"t-old", "a/b", "t-older"}) next.glue->AppHandleSystemEvent(false, 5, id);
+    for (const std::string& name : {QZ::Glue::PendingPurchaseFileName("t-old"), QZ::Glue::PendingPurchaseFileName("a/b"),
+                                   std::string("t-older"), QZ::Glue::PendingPurchaseFileName("t-older")})
+        EXPECT_NE(stat((dir / name).c_str(), &info), 0) << name;
 }
 
 }  // namespace

@@ -258,8 +258,7 @@ TEST(GlueServices, RatingLinkAndThePlayPeriod) {
     EXPECT_EQ(run.Log(), Lines{"core.OpenActionLink https://apps.example/zorb"});
     EXPECT_EQ(run.glue->CurrentAppUser()->ratingCounter, -1);
 
-    // Two days later: 2 days and the minutes since the session began (counted twice, with the
-    // touch above), then a new period.
+    // Two days later: 2 days and the minutes since the session began, then a new period.
     run.loop.Advance(2 * 86400);
     run.glue->AppReportAppUserPeriod(9);
     EXPECT_EQ(run.glue->CurrentAppUser()->playTime, 0);
@@ -267,6 +266,37 @@ TEST(GlueServices, RatingLinkAndThePlayPeriod) {
     run.glue->AppShutdownPlatformServices(0);
     run.Flush();
     EXPECT_EQ(StoredEventValues(dir), "10002:: 70005:2.000000:9 70006:2880.000000:9 20000:80049:");
+}
+
+// Each stretch of play counts once, whether it is reported by going to the background, by a touch
+// of the record or by a period; the time away counts nothing.
+TEST(GlueServices, PlayTimeCountsEachIntervalOnce) {
+    QZTest::TempDir dir;
+    MakeBundle(dir / "v1", "1.0", kServiceInfo);
+    ServicesRun run(dir, "v1");
+    run.glue->AppInitPlatformServices(nullptr, run.controller.get());
+    run.glue->AppSetCurrentSocialUser(QZTest::SignedIn("77", "u77"));
+    IAppGlue& game = *run.glue;
+    run.loop.Advance(100);
+    game.AppOnBackground();
+    EXPECT_EQ(run.glue->CurrentAppUser()->playTime, 100);
+    run.loop.Advance(500);  // away
+    game.AppOnForeground();
+    game.AppOnBackground();  // no play between
+    EXPECT_EQ(run.glue->CurrentAppUser()->playTime, 100);
+    game.AppOnForeground();
+    run.loop.Advance(60);
+    run.glue->AppTouchAppUser();
+    EXPECT_EQ(run.glue->CurrentAppUser()->playTime, 160);
+    run.loop.Advance(80);
+    run.glue->AppReportAppUserPeriod(3);
+    run.loop.Advance(30);
+    run.glue->AppTouchAppUser();
+    EXPECT_EQ(run.glue->CurrentAppUser()->playTime, 30);
+    run.glue->AppShutdownPlatformServices(0);
+    run.Flush();
+    // 240 s of play: 4 minutes.
+    EXPECT_EQ(StoredEventValues(dir), "10002:: 10004:: 10004:: 70005:0.007407:3 70006:4.000000:3 20000:80049:");
 }
 
 }  // namespace

@@ -266,6 +266,24 @@ TEST(GlueSocialEvents, LoginLogoMessagesAndTheSocialInterface) {
     EXPECT_EQ(run.events, (Lines{"18", "18", "19"}));
 }
 
+// A failed game transfer while the social interface covers the game leaves it covering the game:
+// the flag the movie reads follows the interface, and goes when the interface says it closed.
+TEST(GlueSocialEvents, ATransferFailureUnderTheSocialInterface) {
+    QZTest::TempDir dir;
+    QZTest::MakeBundle(dir / "v1", "1.0");
+    EventsRun run(dir);
+    IAppGlue& game = *run.glue;
+    run.Send(122);
+    run.Send(131, Value("nimbus_logo_friends"));
+    game.AppResetTransferState();
+    EXPECT_TRUE(run.glue->AppIsNimbusFullScreen());
+    EXPECT_TRUE(run.glue->State().logoMessagesAllowed);  // the rest of the overlay state is reset
+    run.Send(123);
+    EXPECT_FALSE(run.glue->AppIsNimbusFullScreen());
+    game.AppResetTransferState();
+    EXPECT_FALSE(run.glue->AppIsNimbusFullScreen());
+}
+
 TEST(GlueSocialEvents, Tickers) {
     QZTest::TempDir dir;
     QZTest::MakeBundle(dir / "v1", "1.0");

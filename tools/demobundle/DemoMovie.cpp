@@ -65,6 +65,8 @@ constexpr uint32_t kPitchColour = 0xFF2E8B3A, kPitchStripe = 0xFF349A41, kLineCo
                    kDiscColour = 0xFFC62828;
 constexpr uint32_t kHudColour = 0xFF101820, kBarBack = 0xFF44505C, kBarFill = 0xFFF2C230;
 constexpr uint32_t kHeaderColour = 0xFF4A3A58, kRowColours[2] = {0xFF352C3E, 0xFF3E3448};
+// A store row under the pointer and pressed.
+constexpr uint32_t kRowOver = 0xFF54476A, kRowDown = 0xFF241D2B;
 constexpr uint32_t kTabUp = 0xFF33475B, kTabOver = 0xFF46627E, kTabDown = 0xFF1F2C38, kTabMark = 0xFFF2C230;
 constexpr uint32_t kWhite = 0xFFFFFFFF, kGrey = 0xFFA8B4C0;
 
@@ -268,7 +270,8 @@ void DefineFit(Code& c) {
 
 // FillHome(): the HUD's fields and the players at their places in the team's formation.
 void DefineFillHome(Code& c) {
-    c.DefineFunction("FillHome", {}, [](Code& body) {
+    // ReadHud(): the HUD's fields from the game's counters.
+    c.DefineFunction("ReadHud", {}, [](Code& body) {
         Local(body, "hud", [](Code& v) { Native(v, "OnHUD"); });
         IfElse(
             body, [](Code& v) { Get(v, "hud").Push({Constant::Undefined()}).Op(kEquals2).Op(kNot); },
@@ -280,6 +283,20 @@ void DefineFillHome(Code& c) {
                 Set(v, "hudCredits", At("hud", 3));
                 SetProperty(v, Text("bar"), kPropertyXScale, At("hud", 6));
             });
+    });
+    // The game's counters changed (a purchase's answer among others): the HUD reads them again,
+    // and a change of the premium coins is traced.
+    c.DefineFunction("RefreshHud", {}, [](Code& body) {
+        Local(body, "before", Var("hudPremium"));
+        Call(body, "ReadHud").Op(kPop);
+        IfElse(body, [](Code& v) { Get(v, "before"); Get(v, "hudPremium").Op(kEquals2).Op(kNot); },
+               [](Code& v) {
+                   Str(v, "Premium ");
+                   Get(v, "hudPremium").Op(kAdd2).Op(kTrace);
+               });
+    });
+    c.DefineFunction("FillHome", {}, [](Code& body) {
+        Call(body, "ReadHud").Op(kPop);
         // The formation's line counts (defenders first) give the players of each line; the
         // players follow, goalkeeper first, so the first player of line l is 1 + the players of
         // the lines before it. Line l of T stands at x = 100 + (l + 0.5) * 370 / T.
@@ -452,6 +469,17 @@ void DefineErrors(Code& c) {
     });
 }
 
+// Field k of row r (the variable "r") of a premium list's rows.
+Emit StoreField(const std::string& rows, int k) {
+    return [rows, k](Code& x) {
+        Member(x, Var(rows), [k](Code& y) {
+            Get(y, "r");
+            Int(y, kStoreFields).Op(kMultiply);
+            Int(y, k).Op(kAdd2);
+        });
+    };
+}
+
 // FillStore(): the store's rows from the game's premium list (five fields a product: thumbnail,
 // price text, title, day received, sell id), cheapest first; a note while the list is not here.
 // Cells are the variables "st<row>_<column>" (title, price).
@@ -464,17 +492,10 @@ void DefineFillStore(Code& c) {
                    Set(v, "storeNote", Text("Loading the store\u2026"));
                    v.Branch(kJump, done);
                });
-        Set(body, "storeNote", Text(""));
+        Set(body, "storeRows", Var("rows"));
+        IfElse(body, [](Code& v) { Get(v, "buying").Op(kNot); }, [](Code& v) { Set(v, "storeNote", Text("")); });
         For(body, "r", Number(0), Number(kStoreRows), [](Code& v) {
-            const auto field = [](int k) {
-                return [k](Code& x) {
-                    Member(x, Var("rows"), [k](Code& y) {
-                        Get(y, "r");
-                        Int(y, kStoreFields).Op(kMultiply);
-                        Int(y, k).Op(kAdd2);
-                    });
-                };
-            };
+            const auto field = [](int k) { return StoreField("rows", k); };
             const auto cell = [](Code& w, int column, const Emit& value) {
                 Indexed("st", "r", Numbered("_", column))(w);
                 value(w);
@@ -514,6 +535,44 @@ void DefineFillStore(Code& c) {
                [](Code& v) { Call(v, "FillStore").Op(kPop); });
     });
     c.DefineFunction("OnMTXError", {}, [](Code&) {});
+    // Buy(r): row r's product bought through the platform store; the rows take no click while a
+    // purchase is in flight.
+    c.DefineFunction("Buy", {"r"}, [](Code& body) {
+        const int done = body.NewLabel();
+        IfElse(body, Var("buying"), [done](Code& v) {
+            TraceText(v, "Buy ignored");
+            v.Branch(kJump, done);
+        });
+        const auto field = [](int k) { return StoreField("storeRows", k); };
+        // A row without a product (or no list yet) buys nothing.
+        Get(body, "storeRows").Push({Constant::Undefined()}).Op(kEquals2).Branch(kIf, done);
+        Get(body, "r");
+        Int(body, kStoreFields).Op(kMultiply);
+        Member(body, Var("storeRows"), Text("length")).Op(kLess2).Op(kNot).Branch(kIf, done);
+        Set(body, "buying", Bool(true));
+        Set(body, "storeNote", [field](Code& v) {
+            Str(v, "Buying ");
+            field(2)(v);
+            v.Op(kAdd2);
+            Str(v, "\u2026").Op(kAdd2);
+        });
+        Str(body, "Buy ");
+        field(2)(body);
+        body.Op(kAdd2).Op(kTrace);
+        IfElse(body, [field](Code& v) { Native(v, "PurchaseMTXItem", {field(4)}).Op(kNot); },
+               [](Code& v) { Set(v, "buying", Bool(false)); });
+        body.Bind(done);
+    });
+    // The platform purchase ended, bought or not; a bought item's receipt goes to the game
+    // server, whose answer brings the new counters (RefreshHud).
+    c.DefineFunction("OnPurchaseComplete", {}, [](Code& body) {
+        const int done = body.NewLabel();
+        Get(body, "buying").Op(kNot).Branch(kIf, done);
+        Set(body, "buying", Bool(false));
+        Set(body, "storeNote", Text(""));
+        TraceText(body, "Purchase ended");
+        body.Bind(done);
+    });
 }
 
 // The social interface, opened over the game as the game's natives open it: on the add-friends
@@ -547,7 +606,8 @@ void DefineSocial(Code& c) {
         Set(body, "socialOpen", [](Code& v) { v.Push({Constant::Boolean(false)}); });
         TraceText(body, "Social closed");
         Call(body, "StopTour").Op(kPop);
-        Call(body, "GoHome").Op(kPop);
+        // An error that came while the interface was up stays, with its Retry.
+        IfElse(body, [](Code& v) { ScreenIs("Error")(v); v.Op(kNot); }, [](Code& v) { Call(v, "GoHome").Op(kPop); });
         body.Bind(done);
     });
 }
@@ -624,6 +684,7 @@ void DefineScreens(Code& c) {
         Call(body, "LeaveSocial").Op(kPop);
         Set(body, "storeFilled", [](Code& v) { v.Push({Constant::Boolean(false)}); });
         Set(body, "screenWaits", Number(0));
+        Call(body, "ReadHud").Op(kPop);
         Call(body, "Show", {Text("Store")}).Op(kPop);
         Native(body, "OnEnterMTXStore").Op(kPop);
         Call(body, "FillStore").Op(kPop);
@@ -872,33 +933,40 @@ MB::Place At(int32_t character, int32_t depth, float x = 0, float y = 0, const s
     return place;
 }
 
-// A labelled button of `w` by `h` whose release calls `function`: its face in the up, over and
-// down states, the label above.
-MB::Button LabelledButton(MB::Movie& movie, std::vector<MB::GeoShape>& shapes, int32_t label, float w, float h,
-                          const std::string& function) {
+// A button of `w` by `h` whose release ends the tour and calls `function` with `arguments`: its
+// face in the up, over and down states (colours in that order, framed in the down colour), and
+// the label above when there is one (0: none).
+MB::Button FacedButton(MB::Movie& movie, std::vector<MB::GeoShape>& shapes, int32_t label, float w, float h,
+                       const uint32_t (&colours)[3], const std::string& function, const std::vector<Emit>& arguments = {}) {
     MB::Button button;
     button.hitVertices = {{0, 0}, {0, h}, {w, h}, {w, 0}};
     button.hitTriangles = {0, 1, 2, 2, 3, 0};
     // The up face is also the hit state's shape.
-    const std::pair<uint32_t, uint32_t> faces[] = {{1 | 8, kTabUp}, {2, kTabOver}, {4, kTabDown}};
-    for (const auto& [state, colour] : faces) {
+    const uint32_t states[] = {1 | 8, 2, 4};
+    for (int k = 0; k < 3; ++k) {
         const int32_t face = movie.AddShape({0, 0, w, h});
-        shapes.push_back({uint32_t(face), {Box(0, 0, w, h, kTabDown), Box(1, 1, w - 2, h - 2, colour)}});
+        shapes.push_back({uint32_t(face), {Box(0, 0, w, h, colours[2]), Box(1, 1, w - 2, h - 2, colours[k])}});
         MB::ButtonRecord record;
-        record.states = state;
+        record.states = states[k];
         record.character = face;
         button.records.push_back(record);
     }
-    MB::ButtonRecord text;
-    text.states = 1 | 2 | 4;
-    text.character = label;
-    button.records.push_back(text);
+    if (label != 0) {
+        MB::ButtonRecord text;
+        text.states = 1 | 2 | 4;
+        text.character = label;
+        button.records.push_back(text);
+    }
     Code release;
     Call(release, "StopTour").Op(kPop);
-    Call(release, function).Op(kPop);
+    Call(release, function, arguments).Op(kPop);
     release.End();
     button.conditions.push_back({8, std::move(release)});  // released over the button
     return button;
+}
+MB::Button LabelledButton(MB::Movie& movie, std::vector<MB::GeoShape>& shapes, int32_t label, float w, float h,
+                          const std::string& function) {
+    return FacedButton(movie, shapes, label, w, h, {kTabUp, kTabOver, kTabDown}, function);
 }
 
 }  // namespace
@@ -1007,11 +1075,14 @@ bool BuildMainMenu(MainMenuImages& images) {
         } else if (screen == "Store") {
             place(text(20, 12, 300, 30, "Store", 22, kWhite));
             place(text(20, 16 + 30, 440, 18, "", 12, kGrey, false, "storeNote"));
-            std::vector<MB::GeoPart> bands;
+            // The premium coins, as the HUD has them: a purchase raises them.
+            place(text(300, 8, 80, 16, "Premium", 11, kGrey));
+            place(text(300, 22, 80, 24, "", 17, kWhite, false, "hudPremium"));
+            // Each row is a button that buys its product; the texts lie over it.
             for (int row = 0; row < kStoreRows; ++row)
-                bands.push_back(Box(20, kStoreTop + kStoreRowHeight * float(row) + 4, 440, kStoreRowHeight - 8,
-                                    kRowColours[row % 2]));
-            place(shape({20, kStoreTop, 460, kStoreTop + kStoreRowHeight * kStoreRows}, bands));
+                place(movie.AddButton(FacedButton(movie, shapes, 0, 440, kStoreRowHeight - 8,
+                                                  {kRowColours[row % 2], kRowOver, kRowDown}, "Buy", {Number(row)})),
+                      20, kStoreTop + kStoreRowHeight * float(row) + 4);
             for (int row = 0; row < kStoreRows; ++row) {
                 const float y = kStoreTop + kStoreRowHeight * float(row) + 14;
                 const std::string cell = Numbered("st", row) + "_";

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <bit>
 #include <cstring>
@@ -135,6 +136,8 @@ void GlueContext::AppInitPlatformServices(void* launchOptions, void* viewControl
     mAppState = Dictionary();
     mState = GlueState();
     mState.sessionStart = mFoundation.Now();
+    mPlayCountedTo = mState.sessionStart;
+    mPlayStopped = false;
     mFriendsById = Dictionary();
     mState.avatarsReady = false;
     if (QZ::Platform::UI::Window* window = mpApplication ? mpApplication->KeyWindow() : nullptr)
@@ -232,6 +235,9 @@ void GlueContext::AppOnGameActive() {
 
 void GlueContext::AppMarkRunning() {
     SetBadgeNumber(0);
+    // The time away is no play time.
+    if (mPlayStopped) mPlayCountedTo = mFoundation.Now();
+    mPlayStopped = false;
     mState.abnormalExit = true;
     AppSaveAppState();
     mSocial.ResumeCoreMain();
@@ -241,6 +247,8 @@ void GlueContext::AppMarkStopped() {
     mState.abnormalExit = false;
     AppSaveAppState();
     AppTouchAppUser(false);
+    TakePlayTime();
+    mPlayStopped = true;
     mSocial.PauseCoreMain();
 }
 
@@ -251,6 +259,14 @@ void GlueContext::AppOnGameInactive() {
         mState.purchaseInProgress = false;
         RaisePlatformEvent(PlatformEvent::kPurchaseEnded);
     }
+}
+
+void GlueContext::AppResetTransferState() {
+    // A failed transfer does not close the social interface: the flag stays what the screen
+    // shows until the interface says it is back to the game.
+    const bool fullScreen = mState.socialUiFullScreen;
+    AppResetOverlayState();
+    mState.socialUiFullScreen = fullScreen;
 }
 
 void GlueContext::AppResetOverlayState() {
@@ -331,27 +347,49 @@ std::optional<AppUserRecord> AppUserRecord::Decode(const Bytes& bytes, std::stri
 }
 
 std::string PendingPurchaseFileName(const std::string& transactionId) {
-    const bool plain = !transactionId.empty() && transactionId.size() <= 100 && transactionId[0] != '.' &&
-                       transactionId.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
-                           std::string::npos;
-    return plain ? transactionId : "tx-" + QZ::Platform::Foundation::MD5HexString(transactionId);
+    // Hex digits only after the prefix, or an "x" that no hex name has: two ids never share a name.
+    constexpr size_t kMaxHexBytes = 100;
+    if (transactionId.size() > kMaxHexBytes) return "receipt-x" + QZ::Platform::Foundation::MD5HexString(transactionId);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name = "receipt-";
+    for (const unsigned char byte : transactionId) {
+        name += kDigits[byte >> 4];
+        name += kDigits[byte & 15];
+    }
+    return name;
 }
 
-std::optional<Dictionary> GlueContext::LoadDictionary(const std::string& name) const {
+std::vector<std::string> LegacyPendingPurchaseFileNames(const std::string& transactionId) {
+    std::vector<std::string> names = {"tx-" + QZ::Platform::Foundation::MD5HexString(transactionId)};
+    // The application's own files in Documents, which a purchase's file never was.
+    static constexpr const char* kOwnFiles[] = {kAppStateFile,      kAppUsersFile,      kPendingFile,    "Secrets.plist",
+                                                "UserDefaults.plist", "StoreState.json", "options.ini",   "mtxprods",
+                                                "itemState",          "trackingdb.sqlite", "cache.json",   "avatars.json"};
+    const bool plain = !transactionId.empty() && transactionId.size() <= 100 && transactionId[0] != '.' &&
+                       transactionId.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+                           std::string::npos &&
+                       !transactionId.ends_with(".tmp") &&
+                       std::none_of(std::begin(kOwnFiles), std::end(kOwnFiles),
+                                    [&](const char* own) { return transactionId == own; });
+    if (plain) names.push_back(transactionId);
+    return names;
+}
+
+std::optional<Dictionary> GlueContext::LoadDictionary(const std::string& name, bool onlyIfOurs) const {
     namespace Fdn = QZ::Platform::Foundation;
     const std::string path = DocumentsFile(name);
     Bytes bytes;
     const QZ::IO::FileRead read = QZ::IO::ReadRegularFile(path.c_str(), kMaxFileSize, bytes);
     if (read == QZ::IO::FileRead::kMissing) return std::nullopt;
     if (read != QZ::IO::FileRead::kRead) {
-        QZ::IO::KeepDamagedFileAside(path, QZ::IO::FileReadText(read));
+        if (!onlyIfOurs) QZ::IO::KeepDamagedFileAside(path, QZ::IO::FileReadText(read));
         return std::nullopt;
     }
     auto archive = Fdn::UnarchiveRootObject(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                             mFoundation.Classes());
     if (archive.Ok() && !archive.value.IsDictionary()) archive.error = "an archive that is not a dictionary";
     if (!archive.error.empty()) {
-        QZ::IO::KeepDamagedFileAside(path, archive.error);
+        if (!onlyIfOurs) QZ::IO::KeepDamagedFileAside(path, archive.error);
         return std::nullopt;
     }
     return archive.value.GetDictionary();
@@ -369,6 +407,22 @@ void GlueContext::AppLoadPendingTransactions() {
             if (key.IsText() && value.IsDictionary()) mPendingTransactions.Set(key, value);
 }
 
+std::optional<Dictionary> GlueContext::LoadPendingPurchase(const std::string& transactionId) {
+    const std::string name = PendingPurchaseFileName(transactionId);
+    if (auto purchase = LoadDictionary(name)) return purchase;
+    for (const std::string& legacy : LegacyPendingPurchaseFileNames(transactionId)) {
+        // Only a file that is this purchase's is taken, and moved to the purchase's own name.
+        auto purchase = LoadDictionary(legacy, true);
+        if (!purchase) continue;
+        const Value& id = purchase->Get("trID");
+        if (!id.IsString() || id.String() != transactionId) continue;
+        SaveDictionary(name, *purchase);
+        unlink(DocumentsFile(legacy).c_str());
+        return purchase;
+    }
+    return std::nullopt;
+}
+
 void GlueContext::AppSavePendingTransaction(const std::string& transactionId, const Dictionary& purchase) {
     mPendingTransactions.Set(transactionId, Value(purchase));
     SaveDictionary(PendingPurchaseFileName(transactionId), purchase);
@@ -377,6 +431,8 @@ void GlueContext::AppSavePendingTransaction(const std::string& transactionId, co
 
 void GlueContext::AppRemovePendingTransaction(const std::string& transactionId) {
     mPendingTransactions.Remove(transactionId);
+    // A file still under an earlier name is moved first, so it goes too.
+    LoadPendingPurchase(transactionId);
     unlink(DocumentsFile(PendingPurchaseFileName(transactionId)).c_str());
     SaveDictionary(kPendingFile, mPendingTransactions);
 }
@@ -445,8 +501,16 @@ void GlueContext::AppTouchAppUser(bool reset) {
     const double now = mFoundation.Now().mSince1970;
     if (reset) record.periodStart = now;
     record.trackingDisabled = mState.trackingDisabled;
-    record.playTime += now - mState.sessionStart.mSince1970;
+    record.playTime += TakePlayTime();
     AppSaveAppUser(record);
+}
+
+double GlueContext::TakePlayTime() {
+    if (mPlayStopped) return 0;
+    const QZ::Platform::Foundation::Date now = mFoundation.Now();
+    const double played = std::max(0.0, now.mSince1970 - mPlayCountedTo.mSince1970);
+    mPlayCountedTo = now;
+    return played;
 }
 
 void GlueContext::AppReportAppUserPeriod(int32_t value) {
@@ -454,7 +518,7 @@ void GlueContext::AppReportAppUserPeriod(int32_t value) {
     AppUserRecord& record = *mCurrentAppUser;
     const double now = mFoundation.Now().mSince1970;
     const double days = (now - record.periodStart) / 60 / 60 / 24;
-    record.playTime += now - mState.sessionStart.mSince1970;
+    record.playTime += TakePlayTime();
     char text[64];
     const std::string valueText = std::to_string(value);
     std::snprintf(text, sizeof text, "%f", days);

@@ -106,9 +106,13 @@ bool IsBetterThan3GMachine(const std::string& machine);
 // The language code the game supports for an "AppleLanguages" entry ("pt-BR" is "pt").
 std::string SupportedLanguageCode(const std::string& language);
 
-// The Documents file name of a pending purchase: the transaction id itself when it is a plain
-// name, else "tx-" and its MD5, so no store id can name a path outside Documents.
+// The Documents file name of a pending purchase: "receipt-" and the hex digits of the transaction
+// id's bytes (a long id: "receipt-x" and its MD5), so no store id names a path outside Documents or
+// another file of it.
 std::string PendingPurchaseFileName(const std::string& transactionId);
+// The names earlier versions gave a pending purchase's file, newest first: "tx-" and the id's MD5,
+// and the id itself when it is a plain name that is none of the application's own files.
+std::vector<std::string> LegacyPendingPurchaseFileNames(const std::string& transactionId);
 
 class InterstitialAd;
 class InterstitialAdCanvas;
@@ -263,7 +267,7 @@ public:
     int32_t BadgeNumber() const { return mBadgeNumber; }
 
     void AppResetOverlayState();
-    void AppResetTransferState() override { AppResetOverlayState(); }
+    void AppResetTransferState() override;
     void AppResetSocialSession() override;
     // The social module's sign-in and interface set-up, at start-up and at the game's restart.
     void AppInitNimbusUI() override;
@@ -347,10 +351,16 @@ private:
     // An Info property list text, "" without one.
     std::string InfoText(const char* key) const;
     std::string DocumentsFile(const std::string& name) const;
-    std::optional<QZ::Platform::Foundation::Dictionary> LoadDictionary(const std::string& name) const;
+    // A damaged file is kept aside unless `onlyIfOurs` (a file that may be another's is left alone).
+    std::optional<QZ::Platform::Foundation::Dictionary> LoadDictionary(const std::string& name, bool onlyIfOurs = false) const;
     void SaveDictionary(const std::string& name, const QZ::Platform::Foundation::Dictionary& root) const;
     // Selects the signed-in user's record; false without one.
     bool SelectSignedInAppUser();
+    // The play time since it was last counted (nothing while the application is stopped), counted.
+    double TakePlayTime();
+    // A pending purchase's own file: under its name, else under an earlier version's name, which
+    // is then moved to its name; null without one.
+    std::optional<QZ::Platform::Foundation::Dictionary> LoadPendingPurchase(const std::string& transactionId);
 
     QZ::Social::SocialContext& mSocial;
     QZ::Platform::Foundation::FoundationContext& mFoundation;
@@ -390,6 +400,9 @@ private:
     QZ::Platform::Foundation::Dictionary mPendingTransactions;
     std::optional<QZ::Platform::Foundation::Dictionary> mAppUsers;
     std::optional<AppUserRecord> mCurrentAppUser;
+    // Play time is counted up to this moment; it does not run while the application is stopped.
+    QZ::Platform::Foundation::Date mPlayCountedTo;
+    bool mPlayStopped = false;
     QZ::Platform::Foundation::Dictionary mFriendsById;
     SocialFriendTableRef mSocialFriends;
 };

@@ -91,7 +91,7 @@ void GlueContext::AppHandleSystemEvent(bool fromBackground, int kind, const char
             const std::string& user = *mCurrentSocialUser->qzmobileUserId;
             for (const auto& [key, entry] : mPendingTransactions.Entries()) {
                 if (!key.IsText()) continue;
-                const auto purchase = LoadDictionary(PendingPurchaseFileName(key.Text()));
+                const auto purchase = LoadPendingPurchase(key.Text());
                 if (!purchase) continue;
                 const Value& owner = purchase->Get("user");
                 if (!owner.IsString() || owner.String() != user) continue;

@@ -1,0 +1,80 @@
+// The game's own store worked by hand in the plain demo: a row buys its product through the
+// platform store, the receipt goes to the game server, whose answer raises the premium coins; a
+// double click buys once.
+
+#include <string>
+#include <vector>
+
+#include "tests/app/ByHand.h"
+
+namespace QZByHand {
+namespace {
+
+// The first row's premium answer of the demo's game server: 25 premium coins become 125.
+constexpr Point kStorePremium{310, 34};
+
+class StoreRowsByHand : public GameScreensByHand {
+protected:
+    // The game server's requests whose line starts with `line` ("POST /path"), with their bodies.
+    std::vector<Request> GameServerRequests(const std::string& line) const {
+        std::vector<Request> requests;
+        const std::string log = FileText(Work("game.log"));
+        bool wanted = false;
+        for (size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            const std::string text = log.substr(at, end - at);
+            if (text.rfind("REQUEST ", 0) == 0) {
+                wanted = text.compare(8, line.size(), line) == 0;
+                if (wanted) requests.push_back({text.substr(8), ""});
+            } else if (wanted && text.rfind("B ", 0) == 0) {
+                requests.back().mBody = Unhex(text.substr(2));
+            }
+        }
+        return requests;
+    }
+    // The pixels of the store's premium coins.
+    std::vector<long> PremiumPixels() const {
+        const auto screen = mServer->Screen();
+        std::vector<long> pixels;
+        for (int y = kStorePremium.y - 10; y < kStorePremium.y + 10; ++y)
+            for (int x = kStorePremium.x - 10; x < kStorePremium.x + 60; ++x)
+                pixels.push_back(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)));
+        return pixels;
+    }
+};
+
+TEST_F(StoreRowsByHand, ARowBuysOnceByADoubleClickAndRaisesThePremiumCoins) {
+    const size_t listed = Printed("zorbmq: trace Item ");
+    ASSERT_TRUE(ClickUntil(kStoreTab, [&] { return Printed("zorbmq: trace Item ") > listed; })) << Output();
+    // The premium coins drawn and holding still.
+    Settled(kStorePremium.x, kStorePremium.y - 10, kStorePremium.y + 10, {}, true);
+    const std::vector<long> premiumBefore = PremiumPixels();
+
+    // Both clicks of a double click reach the row; the second comes while the purchase is in
+    // flight and buys nothing.
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(kStoreRow.x), std::to_string(kStoreRow.y), "click", "--repeat", "2",
+                         "--delay", "150", "1"}));
+    ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Buy ignored\n") > 0; })) << Output();
+    ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Premium 125\n") > 0; })) << Output();
+    EXPECT_EQ(Printed("zorbmq: trace Buy Bag of coins\n"), 1u) << Output();
+    EXPECT_EQ(Printed("zorbmq: trace Purchase ended\n"), 1u) << Output();
+
+    // One receipt went to the game server, with the store's transaction.
+    const auto receipts = GameServerRequests("POST /tq/games/zorbmarquee/premium");
+    ASSERT_EQ(receipts.size(), 1u) << FileText(Work("game.log"));
+    EXPECT_NE(receipts[0].mBody.find("\"transactionID\":\"1000000001\""), std::string::npos) << receipts[0].mBody;
+    EXPECT_NE(receipts[0].mBody.find("\"sellid\":\"1\""), std::string::npos) << receipts[0].mBody;
+    EXPECT_NE(receipts[0].mBody.find("\"receipt\":\"<"), std::string::npos) << receipts[0].mBody;
+
+    // The store shows the new premium coins.
+    EXPECT_TRUE(WaitFor([&] { return PremiumPixels() != premiumBefore; }));
+
+    // The confirmation's OK (Return), then the screen is left by its tab, and Home shows the coins.
+    ASSERT_TRUE(Key("Return"));
+    ASSERT_TRUE(ClickUntil({60, 304}, [&] { return Pixel(kPitch) == kPitchGreen; })) << Output();
+    EXPECT_EQ(GameServerRequests("POST /tq/games/zorbmarquee/premium").size(), 1u);
+}
+
+}  // namespace
+}  // namespace QZByHand
