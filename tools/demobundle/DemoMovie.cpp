@@ -446,11 +446,31 @@ void DefineFillStaff(Code& c) {
     });
 }
 
-// The error calls of the dispatcher: the Error screen with the call's name and its message.
+// The error calls of the dispatcher: the Error screen with the call's name and its message. An
+// error whose retry flag is "false" (a cancelled purchase, a refused action) over a screen of the
+// tab bar is a message: its OK goes back to that screen; any other error offers Retry, the login
+// again.
 void DefineErrors(Code& c) {
     for (const char* error : {"NetworkError", "ConnectionError", "GameError", "UserWasDisconnected"}) {
         c.DefineFunction(error, {"a", "b"}, [error](Code& body) {
             Call(body, "StopTour").Op(kPop);
+            IfElse(body, [](Code& v) { ScreenIs("Error")(v); v.Op(kNot); }, [](Code& v) {
+                Set(v, "errBack", Text(""));
+                for (const Tab& tab : kTabs) {
+                    // The social interface closes by its own hand: back to Home under it.
+                    const char* go = std::string(tab.mpLabel) == "Social" ? "GoHome" : tab.mpGo;
+                    IfElse(v, ScreenIs(tab.mpLabel), [go](Code& w) { Set(w, "errBack", Text(go)); });
+                }
+            });
+            IfElse(
+                body,
+                [](Code& v) {
+                    Get(v, "b");
+                    Str(v, "false").Op(kEquals2);
+                    Get(v, "errBack");
+                    Str(v, "").Op(kEquals2).Op(kNot).Op(kAnd);
+                },
+                [](Code& v) { Set(v, "errButton", Text("OK")); }, [](Code& v) { Set(v, "errButton", Text("Retry")); });
             Call(body, "Show", {Text("Error")}).Op(kPop);
             TraceText(body, error);
             Get(body, "a").Op(kTrace);
@@ -460,12 +480,23 @@ void DefineErrors(Code& c) {
                    [](Code& v) { Set(v, "errText", Text("The connection to the game server is lost.")); });
         });
     }
-    // Retry: the login again, and Loading until it is done and the team is there.
+    // Retry: the login again, and Loading until it is done and the team is there; as OK, back to
+    // the screen the message came over.
     c.DefineFunction("Retry", {}, [](Code& body) {
+        const int done = body.NewLabel();
+        IfElse(body, [](Code& v) { Get(v, "errButton"); Str(v, "OK").Op(kEquals2); }, [done](Code& v) {
+            TraceText(v, "OK");
+            for (const Tab& tab : kTabs) {
+                IfElse(v, [&tab](Code& w) { Get(w, "errBack"); Str(w, tab.mpGo).Op(kEquals2); },
+                       [&tab](Code& w) { Call(w, tab.mpGo).Op(kPop); });
+            }
+            v.Branch(kJump, done);
+        });
         TraceText(body, "Retry");
         Set(body, "loggedIn", [](Code& v) { v.Push({Constant::Boolean(false)}); });
         Call(body, "Show", {Text("Loading")}).Op(kPop);
         Native(body, "DoLoginOnGameServer").Op(kPop);
+        body.Bind(done);
     });
 }
 
@@ -1094,7 +1125,7 @@ bool BuildMainMenu(MainMenuImages& images) {
             place(text(20, 50, 440, 30, "Something went wrong", 22, kWhite));
             place(text(20, 86, 440, 18, "", 12, kGrey, false, "errKind"));
             place(text(20, 110, 440, 60, "", 15, kWhite, false, "errText"));
-            const int32_t label = text(0, 10, 120, 22, "Retry", 16, kWhite, true);
+            const int32_t label = text(0, 10, 120, 22, "Retry", 16, kWhite, true, "errButton");
             place(movie.AddButton(LabelledButton(movie, shapes, label, 120, 42, "Retry")), 180, 200);
         } else if (screen == "SignIn") {
             place(text(0, 110, kWidth, 30, "Signed out", 22, kWhite, true));
