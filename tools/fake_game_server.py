@@ -27,7 +27,11 @@ matches any rest) to an answer:
   {"headers": {N: V}}     extra answer headers
   {"hold": FILE}          wait until FILE exists (at most 30 seconds), then answer
 "{port}" in a route's body or header values becomes the server's own port (a route can send the
-client to this server under another name). Paths without a route are answered as without --routes.
+client to this server under another name). A path without a route gets a plain 404 (no "Gs_url"):
+a redirect or a failure is something a test asks for with a route of its own.
+
+After each answer the log gets "ANSWER status method path-with-query" (a dropped connection:
+status 0), so a run can be checked for requests nothing answered.
 
 With --delay MS every answer goes MS milliseconds after its request arrived.
 
@@ -95,6 +99,18 @@ class Handler(BaseHTTPRequestHandler):
                 return route
         return None
 
+    def record_answer(self, status):
+        with self.server.log_lock, open(self.server.log_path, "a") as log:
+            log.write("ANSWER %d %s %s\n" % (status, self.command, self.path))
+
+    def answer_plain(self, status, payload):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        self.wfile.write(payload)
+        self.record_answer(status)
+
     def answer_route(self, route):
         if "hold" in route:
             deadline = time.time() + 30
@@ -103,6 +119,7 @@ class Handler(BaseHTTPRequestHandler):
         if route.get("drop"):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
+            self.record_answer(0)
             return
         status = int(route.get("status", 200))
         port = str(self.server.server_address[1])
@@ -127,6 +144,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(name, value.replace("{port}", port))
         self.end_headers()
         self.wfile.write(payload)
+        self.record_answer(status)
 
     def answer(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -134,9 +152,12 @@ class Handler(BaseHTTPRequestHandler):
         self.record(body)
         if self.server.delay_ms:
             time.sleep(self.server.delay_ms / 1000.0)
-        route = self.route()
-        if route is not None:
-            self.answer_route(route)
+        if self.server.routes_path:
+            route = self.route()
+            if route is None:
+                self.answer_plain(404, json.dumps({"ServerResponse": {"status": 404, "path": self.path}}).encode())
+            else:
+                self.answer_route(route)
             return
         parts = self.path.split("?")[0].split("/")
         status = 200
