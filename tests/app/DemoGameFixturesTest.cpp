@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/io/Volume.h"
 #include "game/FriendsLeague.h"
 #include "game/GameConstants.h"
 #include "game/GameData.h"
@@ -28,6 +27,7 @@
 #include "game/ResponseDispatcher.h"
 #include "net/game/HttpRequest.h"
 #include "net/game/ServerRequestManager.h"
+#include "tests/game/support/SessionFolders.h"
 #include "tests/net/game/GameServerPeer.h"
 #include "tests/net/game/TestCertificates.h"
 #include "tests/support/TestSupport.h"
@@ -182,13 +182,11 @@ class DemoGameFixturesTest : public GameCertTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sMade);
-        ASSERT_TRUE(QZ::IO::SetResourceFolder((*sDir / "bundle").c_str()));
-        ASSERT_TRUE(QZ::IO::SetDocumentsFolder((mDir / "Documents").c_str()));
-        ASSERT_TRUE(QZ::IO::SetCachesFolder((mDir / "Caches").c_str()));
+        ASSERT_TRUE(QZTest::UseSessionFolders(*sDir / "bundle", mDir / "Documents", mDir / "Caches"));
         mServer = std::make_unique<QZTest::GameServerPeer>(
             mDir, *sDir / "local.pem", *sDir / "server.key",
             std::vector<std::string>{"--routes", QZTest::ToolPath("demobundle/game_routes.json"), "--fixtures",
-                                     std::string(QZ_TEST_DATA_DIR) + "/game"});
+                                     QZ_TEST_DATA_DIR "/game"});
         ASSERT_NE(mServer->Port(), 0);
         mpSession = GameSession::GetInstance();
         mpSession->SetFrameSteps(&mNoSteps);
@@ -200,9 +198,7 @@ protected:
         GameSession::Destroy();
         ServerRequestManager::Destroy();
         mServer.reset();
-        QZ::IO::SetResourceFolder(nullptr);
-        QZ::IO::SetDocumentsFolder(nullptr);
-        QZ::IO::SetCachesFolder(nullptr);
+        QZTest::ResetSessionFolders();
     }
 
     // Frames, dispatching every answer as the game does, until `id`'s answer was dispatched
@@ -242,8 +238,10 @@ TEST(DemoGameFixtures, EveryRequestIdOfTheGameHasItsRow) {
         EXPECT_NE(GameRequests::Find(row.mId), nullptr) << row.mId;
         EXPECT_TRUE(rows.insert(row.mId).second) << "twice: " << row.mId;
     }
-    for (int32_t id = 0; id < 256; ++id)
-        if (GameRequests::Find(id)) EXPECT_TRUE(rows.count(id)) << "no row for request " << id;
+    for (int32_t id = 0; id < 256; ++id) {
+        if (!GameRequests::Find(id)) continue;
+        EXPECT_TRUE(rows.count(id)) << "no row for request " << id;
+    }
 }
 
 TEST_F(DemoGameFixturesTest, EveryRequestTheGameBuildsReadsAsItsAnswer) {

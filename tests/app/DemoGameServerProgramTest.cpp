@@ -69,14 +69,15 @@ TEST(DemoGameServerProgramTest, TheDemoStartFindsARouteForEveryRequest) {
 // on without an error.
 TEST(DemoGameServerProgramTest, TheEquipmentStoreRefreshIsAnswered) {
     QZTest::TempDir dir;
-    fs::copy(std::string(QZ_TEST_DATA_DIR) + "/game", dir / "fixtures", fs::copy_options::recursive);
-    std::string store = FileText(dir / "fixtures/store.json");
+    const std::string fixtures = dir / "fixtures";
+    fs::copy(fs::path(QZ_TEST_DATA_DIR "/game"), fs::path(fixtures), fs::copy_options::recursive);
+    std::string store = FileText(fixtures + "/store.json");
     const size_t refresh = store.find("\"refresh\":600");
     ASSERT_NE(refresh, std::string::npos);
     store.replace(refresh, 13, "\"refresh\":3");
-    ASSERT_TRUE(QZTest::WriteFileText(dir / "fixtures/store.json", store));
+    ASSERT_TRUE(QZTest::WriteFileText(fixtures + "/store.json", store));
 
-    const auto run = RunDemo(dir, {"--fixtures", dir / "fixtures"}, "900");
+    const auto run = RunDemo(dir, {"--fixtures", fixtures}, "900");
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
     const std::string log = FileText(dir / "work/game.log");
     const auto refreshes =
