@@ -90,6 +90,8 @@ set(qz_unity_own_units
   tests/social/ui/ScreensAsSeenTest.cpp
   tests/app/SocialByHandProgramTest.cpp
   tests/app/StoreRowsByHandProgramTest.cpp
+  tests/app/DemoGameFixturesTest.cpp
+  tests/app/DemoGameServerProgramTest.cpp
   tests/platform/TextEntryProgramTest.cpp
   tests/platform/ZorbmqProgramTest.cpp
   tests/zin/display/SiblingUnloadTest.cpp

@@ -221,7 +221,7 @@ bool GameApplication::Init(QZMCore::ISystem* system, const QZMCore::ModuleInfo* 
     GameSession* session = GameSession::GetInstance();
     if (mpDevice) session->SetUdid(mpDevice->GetUniqueId());
     HttpMgr::Instance();
-    ServerRequestManager::Instance()->SetServer(mSettings.GetString("gameserver"));
+    session->SetHomeServer(mSettings.GetString("gameserver"));
     // The request key's constants, shared with the game server.
     ServerRequestManager::Instance()->LoadRequestKeySettings(mSettings);
     AssetCache::Instance()->SetServer(mSettings.GetString("cacheserver"));

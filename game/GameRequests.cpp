@@ -241,6 +241,11 @@ HttpRequest* SendSubstitution(const char* teamId, char* body) { return Send(14, 
 
 HttpRequest* SendLogin(const char* udid, const char* socialUserId, const char* hardwareId, const char* keystoneId,
                        const char* version, const char* token, const char* sellId, int64_t clientTime, bool relogin) {
+    // A fresh login (the first, Retry's, a sign-in again) starts at the configured server; the
+    // session's own re-login stays where the server sent the game.
+    const GameSession* session = GameSession::Peek();
+    if (!relogin && session && *session->GetHomeServer())
+        ServerRequestManager::Instance()->SetServer(session->GetHomeServer());
     // The path carries the sign-in token: it is never logged.
     return Send(relogin ? 60 : 16, {udid, socialUserId, hardwareId, keystoneId, version, token, sellId, clientTime});
 }

@@ -149,6 +149,14 @@ void GameSession::SetUdid(const char* udid) {
     if (udid) mUdid = udid;
 }
 
+void GameSession::SetHomeServer(const char* base) {
+    ServerRequestManager* server = ServerRequestManager::Instance();
+    server->SetServer(base);
+    // As the request manager holds it (cut to its capacity).
+    const char* held = server->GetServer();
+    mHomeServer = held ? held : "";
+}
+
 bool GameSession::HasFreeSpace() { return GameServices::HasFreeSpace(); }
 
 void GameSession::RequestConstants(bool checkPending) {
@@ -205,7 +213,7 @@ void GameSession::Update(int32_t elapsedMs) {
     // 9: the constants, once the social layer knows the game server.
     if (!mbConstantsRequested && GetAppGlue().AppHasTempestServer()) {
         mbConstantsRequested = true;
-        ServerRequestManager::Instance()->SetServer(GetAppGlue().AppGetTempestServerURL());
+        SetHomeServer(GetAppGlue().AppGetTempestServerURL());
         RequestConstants(false);
     }
 

@@ -68,6 +68,12 @@ public:
     void SetUdid(const char* udid);
     const char* GetUdid() const { return mUdid.c_str(); }
 
+    // The game server's base as the program configured it (the settings, then the game backend
+    // the social layer names), made the request manager's server. A fresh login goes there again:
+    // a server's answer may have moved the game to a host that no longer answers.
+    void SetHomeServer(const char* base);
+    const char* GetHomeServer() const { return mHomeServer.c_str(); }
+
     // Groups of commentary lines ("msgs" of the constants).
     std::vector<std::vector<std::string>>& GetSimulationMessageGroups() { return mSimulationMessages; }
     void ClearSimulationMessages() { mSimulationMessages.clear(); }
@@ -123,6 +129,7 @@ private:
     IGameFrameSteps* mpSteps = nullptr;
     std::unique_ptr<SoundEngine> mpSoundEngine;
     std::string mUdid;
+    std::string mHomeServer;
     std::string mPath;
     std::vector<std::vector<std::string>> mSimulationMessages;
 };

@@ -26,8 +26,17 @@ matches any rest) to an answer:
   {"drop": true}          read the request, then close the connection without answering
   {"headers": {N: V}}     extra answer headers
   {"hold": FILE}          wait until FILE exists (at most 30 seconds), then answer
+  {"echo": [NAME...]}     each NAME of the request's JSON body object copied into the answer's
+                          "ServerResponse" (a receipt's "transactionID" comes back as sent)
+  {"count": {"path": [KEY...], "step": N}}
+                          the number at KEY/KEY/... of the JSON answer grows by N with each answer
+                          of the route before (a balance that follows the purchases)
 "{port}" in a route's body or header values becomes the server's own port (a route can send the
-client to this server under another name). Paths without a route are answered as without --routes.
+client to this server under another name). A path without a route gets a plain 404 (no "Gs_url"):
+a redirect or a failure is something a test asks for with a route of its own.
+
+After each answer the log gets "ANSWER status method path-with-query" (a dropped connection:
+status 0), so a run can be checked for requests nothing answered.
 
 With --delay MS every answer goes MS milliseconds after its request arrived.
 
@@ -95,7 +104,48 @@ class Handler(BaseHTTPRequestHandler):
                 return route
         return None
 
-    def answer_route(self, route):
+    def record_answer(self, status):
+        with self.server.log_lock, open(self.server.log_path, "a") as log:
+            log.write("ANSWER %d %s %s\n" % (status, self.command, self.path))
+
+    def answer_plain(self, status, payload):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        self.wfile.write(payload)
+        self.record_answer(status)
+
+    def shaped(self, route, payload, request_body):
+        """The JSON answer with the route's "echo" and "count" applied; the answer as it stands
+        when it or the request is not a JSON object."""
+        try:
+            answer = json.loads(payload)
+        except ValueError:
+            return payload
+        if "echo" in route and isinstance(answer.get("ServerResponse"), dict):
+            try:
+                sent = json.loads(request_body or b"{}")
+            except ValueError:
+                sent = {}
+            for name in route["echo"]:
+                if isinstance(sent, dict) and name in sent:
+                    answer["ServerResponse"][name] = sent[name]
+        count = route.get("count")
+        if count:
+            key = json.dumps(count["path"]) + self.path.partition("?")[0]
+            with self.server.log_lock:
+                earlier = self.server.counts.get(key, 0)
+                self.server.counts[key] = earlier + 1
+            node = answer
+            for name in count["path"][:-1]:
+                node = node.get(name) if isinstance(node, dict) else None
+            last = count["path"][-1]
+            if isinstance(node, dict) and isinstance(node.get(last), (int, float)):
+                node[last] += earlier * count.get("step", 1)
+        return json.dumps(answer).encode()
+
+    def answer_route(self, route, request_body=b""):
         if "hold" in route:
             deadline = time.time() + 30
             while not os.path.exists(route["hold"]) and time.time() < deadline:
@@ -103,6 +153,7 @@ class Handler(BaseHTTPRequestHandler):
         if route.get("drop"):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
+            self.record_answer(0)
             return
         status = int(route.get("status", 200))
         port = str(self.server.server_address[1])
@@ -120,6 +171,8 @@ class Handler(BaseHTTPRequestHandler):
             payload = route["body"].replace("{port}", port).encode()
         else:
             payload = json.dumps({"ServerResponse": {"status": status}}).encode()
+        if ("echo" in route or "count" in route) and content_type == "application/json":
+            payload = self.shaped(route, payload, request_body)
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(payload)))
@@ -127,6 +180,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(name, value.replace("{port}", port))
         self.end_headers()
         self.wfile.write(payload)
+        self.record_answer(status)
 
     def answer(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -134,9 +188,12 @@ class Handler(BaseHTTPRequestHandler):
         self.record(body)
         if self.server.delay_ms:
             time.sleep(self.server.delay_ms / 1000.0)
-        route = self.route()
-        if route is not None:
-            self.answer_route(route)
+        if self.server.routes_path:
+            route = self.route()
+            if route is None:
+                self.answer_plain(404, json.dumps({"ServerResponse": {"status": 404, "path": self.path}}).encode())
+            else:
+                self.answer_route(route, body)
             return
         parts = self.path.split("?")[0].split("/")
         status = 200
@@ -202,6 +259,7 @@ def serve(args):
     server.log_path = args.log
     server.log_lock = threading.Lock()
     server.stalled = set()
+    server.counts = {}
     server.routes_path = args.routes
     server.fixtures = args.fixtures or "."
     server.delay_ms = args.delay

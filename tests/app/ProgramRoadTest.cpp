@@ -57,7 +57,12 @@ protected:
         const QZTest::TempDir& dir = *sDir;
         const fs::path demo = QZTest::ToolPath("demobundle");
         fs::copy(demo / "game", dir / "game", fs::copy_options::recursive);
-        fs::copy_file(demo / "game_routes.json", dir / "game_routes.json");
+        // The demo's key lives an hour; this run's lives 65 seconds, so it is renewed within the run.
+        std::string routes = FileText(demo / "game_routes.json");
+        const size_t life = routes.find("0:1:00:00");
+        ASSERT_NE(life, std::string::npos);
+        routes.replace(life, 9, "0:0:01:05");
+        ASSERT_TRUE(QZTest::WriteFileText(dir / "game_routes.json", routes));
         std::string staff = FileText(dir / "game/staff.json");
         for (const auto& [from, to] : {std::pair<std::string, std::string>{"Coach Ana", "Zoë Núñez"},
                                        {"Coach Bo", "عمر الفاروق"},
@@ -89,7 +94,7 @@ QZTest::CommandResult ProgramRoadTest::sRun;
 
 // The director names the fake game server as the game backend: the user lookup and the token go
 // there, before the game login; the key is in no output and no file; its renewal comes once the
-// key has less than a minute left (the fixture's key lives 65 seconds).
+// key has less than a minute left (this run's key lives 65 seconds).
 TEST_F(ProgramRoadTest, TheSignInAuthenticatesWithTheGameBackendTheDirectorNames) {
     ASSERT_EQ(sRun.mExitCode, 0) << sRun.mOutput;
     const auto game = Requests(Work("game.log"));

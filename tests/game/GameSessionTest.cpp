@@ -10,11 +10,14 @@
 #include "framework/locale/Localization.h"
 #include "game/GameConstants.h"
 #include "game/GameData.h"
+#include "game/GameRequests.h"
 #include "game/GameSession.h"
 #include "game/LoadedRequestRegistry.h"
+#include "game/ResponseDispatcher.h"
 #include "net/game/DownloadTracker.h"
 #include "net/game/GameServices.h"
 #include "net/game/HttpMgr.h"
+#include "net/game/HttpRequest.h"
 #include "net/game/ServerRequestManager.h"
 #include "tests/game/support/SessionServerTest.h"
 
@@ -251,6 +254,29 @@ TEST_F(GameSessionTest, ReloginCases) {
     EXPECT_FALSE(HttpMgr::Instance()->IsPending(77, 1));
     EXPECT_EQ(mUi.mCalls.back(), "NetworkError(izmv_client_no_connection,true)");
     EXPECT_EQ(HttpMgr::Instance()->SuspendServer(mBase.c_str()), 1);  // it was resumed
+}
+
+// An answer's "Gs_url" may move the game to a host that no longer answers. The session's own
+// re-login stays there, but a fresh login (the first, Retry's, a sign-in again) starts at the
+// configured server again: otherwise Retry would send the login to the dead host for ever.
+TEST_F(GameSessionTest, AFreshLoginGoesBackToTheConfiguredServer) {
+    const std::string dead = "https://localhost:1";
+    mpSession->SetHomeServer(mBase.c_str());
+    mServer->SetRoutes(R"({"/tq/games/zorbmarquee/action/load/staff":
+        {"fixture": "staff.json", "headers": {"Gs_url": ")" + dead + R"("}}})");
+    LogIn();
+    GameRequests::SendStaff(false);
+    HttpRequest* answer = nullptr;
+    ASSERT_TRUE(FramesUntil([&] { return (answer = ServerRequestManager::Instance()->PopResponse()) != nullptr; }));
+    if (ResponseDispatcher::Dispatch(mpSession, answer)) delete answer;
+    ASSERT_EQ(ServerRequestManager::Instance()->GetServer(), dead);
+
+    GameRequests::SendLogin("dev-1", "s1", "hw", "k9", "1.0", "t", "100", 1, true);
+    EXPECT_EQ(ServerRequestManager::Instance()->GetServer(), dead);
+    GameRequests::SendLogin("dev-1", "s1", "hw", "k9", "1.0", "t", "100", 2, false);
+    EXPECT_EQ(ServerRequestManager::Instance()->GetServer(), mBase);
+    ASSERT_TRUE(FramesUntil([&] { return Paths().size() == 2; }));
+    EXPECT_EQ(Paths()[1].rfind("/tq/games/zorbmarquee/users?udid=dev-1&", 0), 0u) << Paths()[1];
 }
 
 TEST_F(GameSessionTest, SimulationMessagesFillTheLineOnly) {

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/io/Volume.h"
 #include "game/GameData.h"
 #include "game/GameSession.h"
 #include "net/game/ServerRequestManager.h"
 #include "tests/game/support/GameRecorders.h"
 #include "tests/game/support/GameServer.h"
+#include "tests/game/support/SessionFolders.h"
 #include "tests/net/game/TestCertificates.h"
 
 namespace QZTest {
@@ -24,9 +24,7 @@ class SessionServerTest : public GameCertTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sMade);
-        ASSERT_TRUE(QZ::IO::SetResourceFolder((*sDir / "bundle").c_str()));
-        ASSERT_TRUE(QZ::IO::SetDocumentsFolder((mDir / "Documents").c_str()));
-        ASSERT_TRUE(QZ::IO::SetCachesFolder((mDir / "Caches").c_str()));
+        ASSERT_TRUE(QZTest::UseSessionFolders(*sDir / "bundle", mDir / "Documents", mDir / "Caches"));
         mServer = std::make_unique<GameServer>(mDir, *sDir / "local.pem", *sDir / "server.key");
         ASSERT_NE(mServer->Port(), 0);
         mpSession = GameSession::GetInstance();
@@ -44,9 +42,7 @@ protected:
         GameSession::Destroy();
         ServerRequestManager::Destroy();
         mServer.reset();
-        QZ::IO::SetResourceFolder(nullptr);
-        QZ::IO::SetDocumentsFolder(nullptr);
-        QZ::IO::SetCachesFolder(nullptr);
+        QZTest::ResetSessionFolders();
     }
 
     // Frames of `ms` each until `done`, for at most 20 seconds.

@@ -1,0 +1,92 @@
+// The plain demo through tools/run_demo.py against its game server: every request of the demo's
+// start finds its route (the server answers a path without one with a 404, which the game
+// reports as an error), and the equipment store's timed refresh finds its route too, the demo
+// staying on its screens without an error.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+namespace demo_game_server {
+
+namespace fs = std::filesystem;
+
+std::string FileText(const std::string& path) {
+    const auto bytes = QZTest::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The lines of the game server's log that begin with `start`.
+std::vector<std::string> LogLines(const std::string& log, const std::string& start) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        if (log.compare(at, start.size(), start) == 0) lines.push_back(log.substr(at, end - at));
+    }
+    return lines;
+}
+
+// run_demo.py in `dir` with its options, the program for `frames` frames (at most 30 a second);
+// standard output and error together.
+QZTest::CommandResult RunDemo(const QZTest::TempDir& dir, const std::vector<std::string>& options, const char* frames) {
+    std::vector<std::string> argv = {QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM,
+                                     "--demo", QZ_DEMO_DIR, "--work", dir / "work"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"--", "--frames", frames});
+    std::string command;
+    for (const std::string& argument : argv) command += "'" + argument + "' ";
+    return QZTest::RunShell(command + "2>&1");
+}
+
+void ExpectNoErrorScreen(const std::string& output) {
+    for (const char* error : {"trace Error\n", "trace NetworkError\n", "trace ConnectionError\n", "trace GameError\n",
+                              "trace UserWasDisconnected\n"})
+        EXPECT_EQ(output.find(error), std::string::npos) << error << output;
+}
+
+// Every request of the demo's start is answered from a route: none gets the server's 404.
+TEST(DemoGameServerProgramTest, TheDemoStartFindsARouteForEveryRequest) {
+    QZTest::TempDir dir;
+    const auto run = RunDemo(dir, {}, "450");
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_NE(run.mOutput.find("trace Home\n"), std::string::npos) << run.mOutput;
+    const std::string log = FileText(dir / "work/game.log");
+    // (A request still in flight when the program ends may have no answer line.)
+    const auto answers = LogLines(log, "ANSWER ");
+    EXPECT_GT(answers.size(), 5u) << log;
+    for (const std::string& answer : answers) EXPECT_EQ(answer.rfind("ANSWER 200 ", 0), 0u) << answer;
+    ExpectNoErrorScreen(run.mOutput);
+}
+
+// The store's equipment list comes again once its refresh time is over (3 seconds in this test's
+// copy of the store answer, 600 in the demo's): the request has its route, and the demo carries
+// on without an error.
+TEST(DemoGameServerProgramTest, TheEquipmentStoreRefreshIsAnswered) {
+    QZTest::TempDir dir;
+    const std::string fixtures = dir / "fixtures";
+    fs::copy(fs::path(QZ_TEST_DATA_DIR "/game"), fs::path(fixtures), fs::copy_options::recursive);
+    std::string store = FileText(fixtures + "/store.json");
+    const size_t refresh = store.find("\"refresh\":600");
+    ASSERT_NE(refresh, std::string::npos);
+    store.replace(refresh, 13, "\"refresh\":3");
+    ASSERT_TRUE(QZTest::WriteFileText(fixtures + "/store.json", store));
+
+    const auto run = RunDemo(dir, {"--fixtures", fixtures}, "900");
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    const std::string log = FileText(dir / "work/game.log");
+    const auto refreshes =
+        LogLines(log, "ANSWER 200 GET /tq/games/store/game/100/action/3/store?category=3&screen=-1&requestid=");
+    EXPECT_FALSE(refreshes.empty()) << log;
+    EXPECT_TRUE(LogLines(log, "ANSWER 404 ").empty()) << log;
+    EXPECT_NE(run.mOutput.find("trace Home\n"), std::string::npos) << run.mOutput;
+    ExpectNoErrorScreen(run.mOutput);
+}
+
+}  // namespace demo_game_server
+}  // namespace
