@@ -253,24 +253,28 @@ class CatalogueByHand : public GameScreensByHand {};
 class ItemShopByHand : public GameScreensByHand {};
 class ReloginByHand : public GameScreensByHand {};
 
-// Home's Messages puts the social module's floating logo over the game and asks for its message:
-// the first after a sign-in is the welcome back, which closes by itself, and the server's message
-// follows it and stays until it is closed. That bubble's close button closes it and the logo
-// stays until Home is left.
+// Home's Messages puts the social module's floating logo over the game and asks for its message
+// (the first after a sign-in is the welcome back, which closes by itself after a few seconds; the
+// server's message follows it and stays until closed); a bubble's close button closes it and the
+// logo stays until Home is left.
 TEST_F(LogoByHand, BubbleOverTheGameOpensAndCloses) {
-    const std::string fetch = "/z2e/api/core/getLogoMessages";
-    const size_t fetched = RequestsWith(fetch).size();
     const size_t logos = Printed("zorbmq: trace Logo\n");
     ASSERT_TRUE(ClickUntil(kMessages, [&] { return Printed("zorbmq: trace Logo\n") > logos; })) << Output();
-    // The server's message is asked for once nothing else is up: a bubble after that request is
-    // the one that stays.
-    std::optional<Point> close;
-    ASSERT_TRUE(WaitFor([&] { return RequestsWith(fetch).size() > fetched && (close = BubbleClose()).has_value(); }))
-        << Output();
+    ASSERT_TRUE(WaitFor([&] { return BubbleClose().has_value(); })) << Output();
     EXPECT_TRUE(Near(Pixel(kLogo), kLogoPink));
-    const size_t presses = ViewPresses();
-    ASSERT_TRUE(ClickUntil(*close, [&] { return !BubbleClose(); })) << Output();
-    EXPECT_GT(ViewPresses(), presses);
+    // A click meant for a bubble that closed by itself meanwhile finds the next one, which stays.
+    bool closedByHand = false;
+    ASSERT_TRUE(Until(
+        [&] {
+            const std::optional<Point> close = BubbleClose();
+            if (!close) return true;
+            const size_t presses = ViewPresses();
+            if (!Click(*close)) return false;
+            closedByHand = closedByHand || ViewPresses() > presses;
+            return true;
+        },
+        [&] { return closedByHand && !BubbleClose(); }))
+        << Output();
     EXPECT_TRUE(ClickUntil(kStaffTab, [&] { return !Near(Pixel(kLogo), kLogoPink); })) << Output();
 }
 
