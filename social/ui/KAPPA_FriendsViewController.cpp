@@ -32,6 +32,7 @@ constexpr int32_t kTextNoText = 342;
 constexpr int32_t kTextNoMail = 343;
 constexpr int32_t kTextGmailAuthFailed = 353;
 constexpr int32_t kTextGo = 363;
+constexpr int32_t kTextFacebookFailed = 407;  // "KAPPA_PROFILE_ERROR_FACEBOOK_STR"
 constexpr int32_t kTextNoFriendsTitle = 373;
 constexpr int32_t kTextNoFriendsDescription = 374;
 
@@ -492,7 +493,12 @@ void KAPPA_FriendsViewController::connectToNetwork(int32_t network) {
 
 void KAPPA_FriendsViewController::handleFBLogin(const Fdn::Notification& notification) {
     StopObserving(kDMFacebookLogin);
-    if (notification.mUserInfo["fbLogin"].BoolValue()) goToSearchResult(std::nullopt);
+    if (notification.mUserInfo["fbLogin"].BoolValue()) return goToSearchResult(std::nullopt);
+    // Without a word the Go would seem dead (no Facebook client on this platform). The popup
+    // only closes: this screen's own answers would take its button for an invitation's.
+    if (mpPopups)
+        mpPopups->showPopupErrorMessage(Text(kTextErrorTitle), Text(kTextFacebookFailed), nullptr, Text(kTextDismiss),
+                                        std::nullopt, 1);
 }
 
 void KAPPA_FriendsViewController::gmailLoginDoneSelected(const std::string& address, const std::string& password) {

@@ -599,6 +599,8 @@ void KAPPA_ProfileSettingsEditingFacebookCell::handleFBLogin(const Fdn::Notifica
         mLoggedIn = true;
         SetText(mLogin, Text(kTextLogoutFacebook));
         setSearchable(mSearchableFetched);
+    } else if (mSettingsDelegate) {
+        mSettingsDelegate->facebookLoginFailed();
     }
     StopWaiting();
 }

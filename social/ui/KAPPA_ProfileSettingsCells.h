@@ -32,6 +32,8 @@ class KAPPA_ProfileSettingsEditingDelegate : public KAPPA_ProfileSettingsEditDel
 public:
     virtual void cellModified(KAPPA_ProfileSettingsEditingCell&) {}
     virtual void saveCell(const UI::IndexPath&) {}
+    // The Facebook sign-in the cell asked for did not succeed.
+    virtual void facebookLoginFailed() {}
 };
 
 // The plain row.

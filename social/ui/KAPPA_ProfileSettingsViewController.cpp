@@ -27,6 +27,7 @@ constexpr int32_t kTextPasswordInvalid = 392;        // "KAPPA_ERROR_PASSWORD_IN
 constexpr int32_t kTextFacebookMapped = 396;         // "KAPPA_ERROR_FACEBOOK_ACCOUNT_ALREADY_MAPPED_STR"
 constexpr int32_t kTextFacebookAlreadyTied = 408;    // "KAPPA_PROFILE_ERROR_FACEBOOK_ALREADY_TIED_STR"
 constexpr int32_t kTextLogIntoFacebook = 412;        // "KAPPA_ERROR_LOG_INTO_FACEBOOK_STR"
+constexpr int32_t kTextFacebookFailed = 407;         // "KAPPA_PROFILE_ERROR_FACEBOOK_STR"
 constexpr int32_t kTextRealNameTooLong = 415;        // "KAPPA_ERROR_REAL_NAME_TOO_LONG"
 constexpr int32_t kTextRealNameInvalid = 416;        // "KAPPA_ERROR_REAL_NAME_INVALID_CHARACTERS"
 
@@ -576,6 +577,9 @@ void KAPPA_ProfileSettingsViewController::resultsLoadingCancelled() {
     mSavedProfile.reset();
     mSavingRow = -1;
 }
+
+// The link stays "sign in"; without a word it would seem dead (no Facebook client on this platform).
+void KAPPA_ProfileSettingsViewController::facebookLoginFailed() { ShowError(kTextFacebookFailed, this); }
 
 bool KAPPA_ProfileSettingsViewController::errorPopupClickedButtonAtIndex(int32_t) {
     if (mpPopups) mpPopups->closePopupErrorMessage();

@@ -73,6 +73,7 @@ public:
     void editSetting(const UI::IndexPath& path) override;
     void cellModified(KAPPA_ProfileSettingsEditingCell& cell) override;
     void saveCell(const UI::IndexPath& path) override;
+    void facebookLoginFailed() override;
     void hideKeyboard() override;
     // Text fields.
     void DidBeginEditing(UI::TextField& field) override;

@@ -1,5 +1,7 @@
 #include "social/ui/KAPPA_UserPopups.h"
 
+#include <algorithm>
+
 #include "platform/foundation/FoundationContext.h"
 #include "social/data/KAPPA_StringManager.h"
 
@@ -131,18 +133,29 @@ void KAPPA_PopupReportUserViewController::hideKeyboard() {
 void KAPPA_PopupReportUserViewController::keyboardWillShow() {
     if (mMovedUp) return;
     mMovedUp = true;
-    MoveBy(-kKeyboardLift);
+    mLift = 0;
+    // The tablet's keyboard leaves room for the popup.
+    if (IsTablet() || !IsViewLoaded()) return;
+    // The screen holding the popup leaves less room than the full lift: the popup stops at the
+    // holder's top (below the navigation bar) and at the window's, so its title and close button
+    // stay in sight and take the finger while the keyboard is up.
+    const std::shared_ptr<UI::View>& view = GetView();
+    const UI::View* holder = view->Superview();
+    const double inHolder = view->Frame().origin.y;
+    const double inWindow = holder ? holder->ConvertTo(view->Frame().origin, nullptr).y : inHolder;
+    mLift = std::clamp(std::min(inHolder, inWindow), 0.0, kKeyboardLift);
+    MoveBy(-mLift);
 }
 
 void KAPPA_PopupReportUserViewController::keyboardWillHide() {
     if (!mMovedUp) return;
     mMovedUp = false;
-    MoveBy(kKeyboardLift);
+    MoveBy(mLift);
+    mLift = 0;
 }
 
 void KAPPA_PopupReportUserViewController::MoveBy(double dy) {
-    // The tablet's keyboard leaves room for the popup.
-    if (IsTablet() || !IsViewLoaded()) return;
+    if (!IsViewLoaded()) return;
     UI::Rect frame = GetView()->Frame();
     frame.origin.y += dy;
     GetView()->SetFrame(frame);

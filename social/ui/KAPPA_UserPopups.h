@@ -78,6 +78,7 @@ public:
     std::shared_ptr<UI::Button> mReportView;
     std::shared_ptr<UI::TextView> mReportText;
     bool mMovedUp = false;
+    double mLift = 0;  // how far the keyboard moved it up
 
 private:
     void MoveBy(double dy);

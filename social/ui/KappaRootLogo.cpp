@@ -361,7 +361,10 @@ void KAPPAUIMainViewController::showLogoMessageEnterPassword() {
 }
 
 void KAPPAUIMainViewController::showLogoMessageWelcomeBack(std::shared_ptr<UI::Image> image) {
-    if (!mNeedsToShowWelcome) return;
+    // As every local message: the bubble on screen goes first, so no view outlives its controller.
+    if (mCore.IsNimbusLogoDisabled()) return;
+    closeLogoMessage();
+    if (mLocalLogoMessage || !mNeedsToShowWelcome) return;
     auto message = std::make_shared<LogoMessage>();
     message->m_messageType = kWelcomeBackType;
     currLogoMessage = Fdn::Value(message);

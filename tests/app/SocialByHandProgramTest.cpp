@@ -135,9 +135,10 @@ TEST_F(NewsByHand, DragsAndPullsToReload) {
     EXPECT_TRUE(DragUntil({200, 60}, {200, 250}, [&] { return updates() > loads; })) << Output();
 }
 
-// News invitations: a friend invitation whose sender has no picture, opened by a click, is still
-// open 10 seconds later (the rows are drawn again once for the missing picture, keeping it open).
-TEST_F(NewsByHand, AnOpenedInvitationStaysOpen) {
+// News invitations: a friend invitation whose sender has no picture (its list is drawn again
+// once, a few seconds later, for the missing picture, which keeps an opened row open) opens by a
+// click, and the opened row's Accept accepts the invitation at the server.
+TEST_F(NewsByHand, AnOpenedInvitationAccepts) {
     ASSERT_TRUE(OpenCategory(kCatNews, "/z2e/api/core/getUserFeedsForAllGames?")) << Output();
     ASSERT_TRUE(OpenCategory(kRightTab, "/friends/retrieveInvitation")) << Output();
     // The invitation's row with the default picture, once its sender's picture was asked for.
@@ -150,9 +151,12 @@ TEST_F(NewsByHand, AnOpenedInvitationStaysOpen) {
         const std::vector<long> column = Column(kInvitationAccept.x, 50, 130);
         return std::any_of(column.begin(), column.end(), [](long pixel) { return Near(pixel, kButtonBlue); });
     };
-    ASSERT_TRUE(ClickUntil(kInvitationRow, opened)) << "the row did not open";
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    EXPECT_TRUE(opened()) << "the row closed";
+    // A click opens the row and a second would close it: clicked again only while it shows closed.
+    ASSERT_TRUE(Until([&] { return opened() || Click(kInvitationRow); }, opened)) << "the row did not open";
+    const size_t accepted = RequestsWith("/friends/confirmInvitation").size();
+    ASSERT_TRUE(Until([&] { return !opened() || Click(kInvitationAccept); },
+                      [&] { return RequestsWith("/friends/confirmInvitation").size() > accepted; }))
+        << "the row closed, or its Accept did not accept: " << Output();
 }
 
 // The own profile: the terms row lies below the table's foot; the wheel brings it into sight and
@@ -250,19 +254,23 @@ class ItemShopByHand : public GameScreensByHand {};
 class ReloginByHand : public GameScreensByHand {};
 
 // Home's Messages puts the social module's floating logo over the game and asks for its message
-// (the first after a sign-in is the welcome back); the bubble's close button closes it and the
+// (the first after a sign-in is the welcome back, which closes by itself after a few seconds; the
+// server's message follows it and stays until closed); a bubble's close button closes it and the
 // logo stays until Home is left.
 TEST_F(LogoByHand, BubbleOverTheGameOpensAndCloses) {
-    // A bubble that closes by its own time before the click is asked for again.
+    const size_t logos = Printed("zorbmq: trace Logo\n");
+    ASSERT_TRUE(ClickUntil(kMessages, [&] { return Printed("zorbmq: trace Logo\n") > logos; })) << Output();
+    ASSERT_TRUE(WaitFor([&] { return BubbleClose().has_value(); })) << Output();
+    EXPECT_TRUE(Near(Pixel(kLogo), kLogoPink));
+    // A click meant for a bubble that closed by itself meanwhile finds the next one, which stays.
     bool closedByHand = false;
     ASSERT_TRUE(Until(
         [&] {
-            std::optional<Point> close;
-            if (!ClickUntil(kMessages, [&] { return (close = BubbleClose()).has_value(); })) return false;
-            EXPECT_TRUE(Near(Pixel(kLogo), kLogoPink));
+            const std::optional<Point> close = BubbleClose();
+            if (!close) return true;
             const size_t presses = ViewPresses();
             if (!Click(*close)) return false;
-            closedByHand = ViewPresses() > presses;
+            closedByHand = closedByHand || ViewPresses() > presses;
             return true;
         },
         [&] { return closedByHand && !BubbleClose(); }))

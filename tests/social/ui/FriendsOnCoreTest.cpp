@@ -8,7 +8,10 @@
 #include <string>
 
 #include "social/data/KAPPA_DataManager.h"
+#include "social/data/KAPPA_StringManager.h"
+#include "social/ui/KAPPA_FriendsNetworkSelectionTableView.h"
 #include "social/ui/KAPPA_FriendsViewController.h"
+#include "social/ui/KappaPopups.h"
 #include "tests/social/support/CoreOnServer.h"
 #include "tests/social/support/KappaScreenHost.h"
 
@@ -21,7 +24,10 @@ class FriendsOnCoreTest : public QZTest::CoreOnServerTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Serve({QZ_TEST_DATA_DIR "/social/ui/friends_search_routes.json", QZ_TEST_DATA_DIR "/social/friends/routes.json"}));
-        SocialContext& social = StartCore(QZTest::KnownDevice("DEV1"));
+        // As the director's answer leaves it: a Facebook application id, so the session has its agent.
+        auto device = QZTest::KnownDevice("DEV1");
+        device->m_FacebookAppId = std::string("900100");
+        SocialContext& social = StartCore(device);
         mCore->SignIn(4242, "tok1");
         mBroker = std::make_unique<KAPPA_DataManager>(social, mCore->foundation, mCore->services);
         mCore->application.MakeKeyAndVisible(mHost.window);
@@ -65,6 +71,28 @@ TEST_F(FriendsOnCoreTest, ANameSearchListsThePlatformUserAndAddingHimInvitesOnce
     const auto invites = mServer->Logged("REQUEST GET /friends/inviteFriend");
     ASSERT_EQ(invites.size(), 1u) << mServer->Log();
     EXPECT_NE(invites[0].find("friendId=61"), std::string::npos) << invites[0];
+}
+
+
+// No Facebook client on this platform: Go on the Facebook row, clicked, says so in an error
+// popup, whose Dismiss closes it and leaves the list as it was.
+TEST_F(FriendsOnCoreTest, FacebooksGoSaysFacebookCannotBeReached) {
+    mFriends->rightTabPressed();
+    UI::TableView& list = *mFriends->mNetworkView->mTableView;
+    auto* facebook = static_cast<KAPPA_FriendsNetworkCell*>(list.CellForRow({0, 1}));
+    ASSERT_NE(facebook, nullptr);
+    ASSERT_TRUE(UI::Tap(*facebook->mNetworkBtnView));
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mPopups->current() != nullptr; }, 30)) << mLog;
+    KAPPA_PopupErrorMessageViewController& popup = *mPopups->current();
+    auto texts = [&](int32_t n) { return mCore->social.sharedStringManager()->getStringWithKey(n); };
+    EXPECT_EQ(popup.mTitleLblView->Text(), texts(78));
+    EXPECT_EQ(popup.mMessageLblView->Text(), texts(407));
+    EXPECT_EQ(popup.mButton1View->CurrentTitle(), texts(60));
+    ASSERT_TRUE(UI::Tap(*popup.mButton1View));
+    EXPECT_EQ(mPopups->current(), nullptr);
+    EXPECT_EQ(mFriends->mSearchState, 0);
+    EXPECT_EQ(mFriends->mNetworkView->GetView()->Superview(), mFriends->mContentView.get());
+    EXPECT_TRUE(UI::Tap(*facebook->mNetworkBtnView));
 }
 
 }  // namespace

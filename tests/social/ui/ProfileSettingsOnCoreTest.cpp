@@ -10,7 +10,10 @@
 #include "social/core/CoreUserInfo.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/SocialContext.h"
+#include "social/data/KAPPA_StringManager.h"
+#include "social/ui/KAPPA_ProfileSettingsCells.h"
 #include "social/ui/KAPPA_ProfileSettingsViewController.h"
+#include "social/ui/KappaPopups.h"
 #include "tests/social/support/CoreOnServer.h"
 #include "tests/social/support/KappaScreenHost.h"
 
@@ -28,6 +31,7 @@ protected:
         user->m_iHWID = 1234;
         user->m_iAppSellId = 77;
         user->m_QZUID = "3101";
+        user->m_FacebookAppId = std::string("900100");  // as the director answers it
         mSocial = &StartCore(user);
         mCore->SignIn(6101, "auth-n");
 
@@ -58,6 +62,7 @@ protected:
         mBroker.reset();
         mCore.reset();
     }
+    std::string Text(int32_t number) { return mSocial->sharedStringManager()->getStringWithKey(number); }
     SocialContext* mSocial = nullptr;
     std::unique_ptr<KAPPA_DataManager> mBroker;
     QZTest::KappaScreenHost mHost{5};
@@ -85,6 +90,27 @@ TEST_F(ProfileSettingsOnCoreTest, SavingTheRealNameSendsOneProfileUpdateWithTheS
     EXPECT_EQ(mPopups->current(), nullptr);
     EXPECT_EQ(mScreen->mMyProfile->first_name, std::optional<std::string>("Ann"));
     EXPECT_EQ(mScreen->mMyProfile->last_name, std::optional<std::string>("Marie Smith"));
+}
+
+
+// No Facebook client on this platform: "Sign in to Facebook", clicked, says so in an error popup
+// whose button closes it; the link still offers to sign in.
+TEST_F(ProfileSettingsOnCoreTest, SigningInToFacebookSaysFacebookCannotBeReached) {
+    mScreen->editSetting({0, KAPPA_ProfileSettingsViewController::kFacebook});
+    auto* cell = static_cast<KAPPA_ProfileSettingsEditingFacebookCell*>(mScreen->mCurrentEditingCell.get());
+    ASSERT_NE(cell, nullptr);
+    ASSERT_STREQ(cell->ClassName(), KAPPA_ProfileSettingsEditingFacebookCell::kClassName);
+    // The link's text lies under its button: clicked where the text is drawn.
+    const UI::Rect link = cell->mLogin->Bounds();
+    ASSERT_NE(UI::TouchAt(*mHost.window, cell->mLogin->ConvertTo({link.MidX(), link.MidY()}, nullptr)), nullptr);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mPopups->current() != nullptr; }, 30)) << mLog;
+    KAPPA_PopupErrorMessageViewController& popup = *mPopups->current();
+    EXPECT_EQ(popup.mTitleLblView->Text(), Text(78));
+    EXPECT_EQ(popup.mMessageLblView->Text(), Text(407));
+    ASSERT_TRUE(UI::Tap(*popup.mButton1View));
+    EXPECT_EQ(mPopups->current(), nullptr);
+    EXPECT_FALSE(cell->mLoggedIn);
+    EXPECT_EQ(cell->mLogin->Text(), Text(138));
 }
 
 }  // namespace

@@ -189,6 +189,39 @@ TEST(KappaLogo, WelcomeBackAfterTheUsersAvatars) {
     EXPECT_FALSE(f.root->isLogoMessageShowing());
 }
 
+// The welcome back replaces a server message that is up, over the game or inside the interface:
+// the server's bubble leaves its window with its controller, the game hears it closed, and the
+// welcome's own close button works.
+TEST(KappaLogo, WelcomeBackClosesTheServerBubbleFirst) {
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "inside the interface" : "over the game");
+        Fixture f;
+        f.core.mbNimbusUserSignedIn = true;
+        f.root->showLogoButton(0);
+        f.root->setLogoOffset(0, 0, 0);
+        f.root->setLogoPosition(0);
+        if (inside) f.root->showKAPPAUI();
+        Message(f, 9, "nimbus_logo_named", std::nullopt);
+        ASSERT_TRUE(f.root->isLogoMessageShowing());
+        const std::shared_ptr<UI::View> server = f.root->mLogoMessageViewController->GetView();
+        const std::shared_ptr<UI::Button> serverClose = f.root->mLogoMessageViewController->mCloseButtonView;
+        f.GameEvents();
+
+        f.root->showLogoMessageWelcomeBack(nullptr);
+        ASSERT_EQ(server->GetWindow(), nullptr);
+        EXPECT_FALSE(UI::Tap(*serverClose));
+        EXPECT_EQ(f.GameEvents(), std::vector<std::string>{"game 133 -1 nimbus_logo_named"});
+        ASSERT_TRUE(f.root->isLogoMessageShowing());
+        EXPECT_TRUE(f.root->mLocalLogoMessage);
+        auto& welcome = *f.root->mLogoMessageViewController;
+        EXPECT_NE(welcome.GetView(), server);
+        EXPECT_NE(welcome.GetView()->GetWindow(), nullptr);
+        ASSERT_TRUE(UI::Tap(*welcome.mCloseButtonView));
+        EXPECT_FALSE(f.root->isLogoMessageShowing());
+        EXPECT_EQ(f.GameEvents(), std::vector<std::string>{"game 133 -1 nimbus_logo_welcomeback"});
+    }
+}
+
 TEST(KappaLogo, BubbleGeometry) {
     Fixture f;
     ASSERT_NE(f.root->GetView(), nullptr);

@@ -764,4 +764,47 @@ TEST(ScreensAsSeen, TheAddFriendsListsLastRowCanBeScrolledIntoSight) {
     }
 }
 
+
+// Reporting a friend in either phone mode: with the keyboard up the popup rises, yet its title and
+// close button stay in the window above the keyboard; in landscape the close button takes a
+// finger and ends the popup.
+TEST(ScreensAsSeen, TheReportPopupKeepsAWayOutWhileTyping) {
+    for (const int32_t mode : {Root::kPhonePortrait, Root::kPhoneLandscape}) {
+        SCOPED_TRACE(mode);
+        Seen s(mode);
+        if (mode == Root::kPhoneLandscape) QZ::Platform::SetStatusBarOrientation(3);
+        s.core.mCurrentUser = Person("1001", "5001", "fan");
+        s.root->goToFriendProfile(Person("2021", "21", "Dee"));
+        s.Profile("2021", "21");
+        UI::TableView& table = *s.root->mProfileFriendViewController->mMainTableView;
+        // The friend's info opened, with its Report.
+        auto* compact = dynamic_cast<KAPPA_ProfileFriendInfoCell*>(table.CellForRow({0, 0}));
+        ASSERT_NE(compact, nullptr);
+        compact->switchLayoutPressed();
+        auto* cell = dynamic_cast<KappaProfileActionsCell*>(table.CellForRow({0, 0}));
+        ASSERT_NE(cell, nullptr);
+        cell->reportPressed();
+        ASSERT_NE(cell->popupReportUserViewController, nullptr);
+        auto& popup = *cell->popupReportUserViewController;
+        const double before = QZTest::ViewCheckDetail::InTop(*popup.GetView()).origin.y;
+        ASSERT_TRUE(UI::Tap(*popup.mReportText));
+        ASSERT_TRUE(s.application.GetKeyboard().IsVisible());
+
+        const double keyboardTop = s.root->mMainWindow->Bounds().MaxY() -
+                                   UI::Keyboard::BoundsFor(mode == Root::kPhoneLandscape ? 3 : 1).size.height;
+        for (const std::shared_ptr<UI::View>& view : {std::shared_ptr<UI::View>(popup.mTitleLblView),
+                                                     std::shared_ptr<UI::View>(popup.mCloseView)}) {
+            const UI::Rect at = QZTest::ViewCheckDetail::InTop(*view);
+            EXPECT_GE(at.origin.y, 0);
+            EXPECT_LE(at.MaxY(), keyboardTop);
+        }
+        EXPECT_LT(QZTest::ViewCheckDetail::InTop(*popup.GetView()).origin.y, before);
+        // In landscape nothing lies over the popup's top; in portrait the navigation bar does.
+        if (mode != Root::kPhoneLandscape) continue;
+        ASSERT_TRUE(UI::Tap(*popup.mCloseView));
+        EXPECT_EQ(cell->popupReportUserViewController->GetView()->Superview(), nullptr);
+        EXPECT_FALSE(s.application.GetKeyboard().IsVisible());
+    }
+}
+
 }  // namespace

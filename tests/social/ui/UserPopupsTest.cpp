@@ -48,7 +48,13 @@ struct UserPopupsFixture : QZTest::KappaUiServices {
     UserPopupsRoot root;
     UserPopupsAnswers answers;
     UI::Keyboard keyboard{foundation.Notifications()};
-    std::shared_ptr<UI::View> view = std::make_shared<UI::View>(UI::Rect::Make(0, 0, 768, 1004));
+    // Where a screen's view sits in its window: below the navigation bar.
+    std::shared_ptr<UI::View> window = std::make_shared<UI::View>(UI::Rect::Make(0, 0, 768, 1048));
+    std::shared_ptr<UI::View> view = [this] {
+        auto v = std::make_shared<UI::View>(UI::Rect::Make(0, 44, 768, 1004));
+        window->AddSubview(v);
+        return v;
+    }();
     std::shared_ptr<UI::View> overlay = [] {
         auto v = std::make_shared<UI::View>(UI::Rect::Make(0, 0, 768, 44));
         v->SetHidden(true);
@@ -71,7 +77,11 @@ TEST(UserPopups, ReportTextsKeyboardAndEmptyComment) {
     title.replace(title.find("%USERNAME%"), 10, "Ann");
     EXPECT_EQ(popup->mTitleLblView->Text(), title);
 
-    // The keyboard coming up twice lifts the popup once; going down puts it back once.
+    // The keyboard coming up twice lifts the popup once; going down puts it back once. With room
+    // above it the lift is the whole 120 points.
+    UI::Rect low = popup->GetView()->Frame();
+    low.origin.y = 200;
+    popup->GetView()->SetFrame(low);
     const double y = popup->GetView()->Frame().origin.y;
     ASSERT_TRUE(popup->mReportText->BecomeFirstResponder(f.keyboard));
     EXPECT_EQ(popup->GetView()->Frame().origin.y, y - 120);
