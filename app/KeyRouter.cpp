@@ -1,11 +1,10 @@
 #include "app/KeyRouter.h"
 
-#include "platform/uikit/TextInput.h"
 
 namespace ZORBMQ {
 
 bool KeyRouter::KeyPressed(uint32_t keysym, const std::string& text) {
-    return mApplication.GetKeyboard().PressWindowKey(keysym, text);
+    return mApplication.PressKey(keysym, text);
 }
 
 }  // namespace ZORBMQ

@@ -1,7 +1,8 @@
 #pragma once
-// The window's keys for the view layer: each goes, with the text the input method made of it, to
-// the text field or text view holding the application's keyboard (the one last tapped); with none
-// holding it the key is dropped.
+// The window's keys for the view layer: while an alert is up, its Return and Escape (the rest
+// dropped); else each goes, with the text the input method made of it, to the text field or text
+// view holding the application's keyboard (the one last tapped); with none holding it the key is
+// dropped.
 
 #include <string>
 

@@ -56,7 +56,8 @@ void ViewLayer::DrawOverFrame(QZ::Platform::ESRenderer& renderer) {
         if (window != &mGame || !window->Subviews().empty()) windows.push_back(window);
     }
     if (windows.empty()) return;
-    const bool changed = mRenderer.RenderWindows(windows, int(width), int(height));
+    // Alerts over every window, as the phone shows them in a window of their own.
+    const bool changed = mRenderer.RenderWindows(windows, int(width), int(height), mApplication.VisibleAlerts());
     mOverlay.Draw(*egl, mRenderer.Pixels().data(), mRenderer.Width(), mRenderer.Height(), changed);
 }
 
@@ -81,50 +82,24 @@ void ViewLayer::TurnGameWindow(double width, double height) {
     mGame.SetTransform(AffineTransform::Rotation(angle));
 }
 
-Window* ViewLayer::WindowUnder(float x, float y, Point& point) const {
-    const std::vector<Window*> windows = mApplication.VisibleWindows();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        point = (*it)->ConvertFromSuperview(Point{x, y});
-        View* hit = (*it)->HitTest(point);
-        if (hit && hit != *it && hit != mpRoot.get()) return *it;
-    }
-    return nullptr;
-}
-
 bool ViewLayer::PointerDown(float x, float y) {
-    mTouchWindow.reset();
-    Point point;
-    Window* window = WindowUnder(x, y, point);
-    if (!window) {
+    if (!mApplication.PointerDown(Point{x, y}, mpRoot.get())) {
         PrintTaken("touch missed", x, y);
         return false;
     }
-    mTouchWindow = std::static_pointer_cast<Window>(window->shared_from_this());
-    window->SendTouch(TouchPhase::kBegan, point);
     return true;
 }
 
-bool ViewLayer::PointerMoved(float x, float y) {
-    const auto window = mTouchWindow.lock();
-    if (!window) return false;
-    window->SendTouch(TouchPhase::kMoved, window->ConvertFromSuperview(Point{x, y}));
-    return true;
-}
+bool ViewLayer::PointerMoved(float x, float y) { return mApplication.PointerMoved(Point{x, y}); }
 
 bool ViewLayer::PointerUp(float x, float y) {
-    const auto window = mTouchWindow.lock();
-    if (!window) return false;
-    mTouchWindow.reset();
-    window->SendTouch(TouchPhase::kEnded, window->ConvertFromSuperview(Point{x, y}));
+    if (!mApplication.PointerUp(Point{x, y})) return false;
     PrintTaken("touch ended", x, y);
     return true;
 }
 
 bool ViewLayer::PointerWheel(float x, float y, float dy) {
-    Point point;
-    Window* window = WindowUnder(x, y, point);
-    if (!window) return false;
-    window->ScrollWheel(point, dy);
+    if (!mApplication.PointerWheel(Point{x, y}, dy, mpRoot.get())) return false;
     PrintTaken("wheel", x, y);
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The program's view layer over the game's frame: every visible window of the application, in
 // window-level order, drawn by the view layer's renderer and laid over each frame after the game,
-// so the screenshot and the window show them. That is the game's own window (the social logo and
+// so the screenshot and the window show them, with the alerts that are up over them all. That is the game's own window (the social logo and
 // its message bubbles), the social interface's window while it is open, or a nib of the bundle
 // (--nib) in a window of the frame's size. The window's pointer and wheel reach them first.
 // The game's window is the device's, as on the phone: the main screen's bounds, turned onto the
@@ -40,9 +40,10 @@ public:
     bool SetOutlet(const std::string&, const std::shared_ptr<QZ::Platform::UI::View>&) override { return true; }
     QZ::Platform::UI::Control::Action ActionNamed(const std::string& name) override;
 
-    // Window pixels; the view layer takes a press on a view of the topmost window with one under
-    // the pointer (not a window itself, nor the nib's root: those leave it to the game), and the
-    // moves and release that follow it, as one touch of that window.
+    // Window pixels, through the application's pointer (Application::PointerDown): a press on a
+    // view of the topmost window with one under the pointer (not a window itself, nor the nib's
+    // root: those leave it to the game), and the moves and release that follow it, as one touch
+    // of that window. While an alert is up every press is the alert's.
     bool PointerDown(float x, float y) override;
     bool PointerMoved(float x, float y) override;
     bool PointerUp(float x, float y) override;
@@ -50,9 +51,6 @@ public:
     bool PointerWheel(float x, float y, float dy) override;
 
 private:
-    // The topmost window with a view (other than the window and the nib's root) under the
-    // pointer, and the pointer in its coordinates; null when none.
-    QZ::Platform::UI::Window* WindowUnder(float x, float y, QZ::Platform::UI::Point& point) const;
     // "zorbmq: view EVENT at X,Y" on standard output.
     static void PrintTaken(const char* event, float x, float y);
     // The game's window over a frame of `width` by `height`: the device's sides, turned by the
@@ -65,8 +63,6 @@ private:
     QZ::Platform::FrameOverlay mOverlay;
     std::shared_ptr<QZ::Platform::UI::Window> mpWindow;
     std::shared_ptr<QZ::Platform::UI::View> mpRoot;
-    // The window the pointer's touch runs in, from the press to the release.
-    std::weak_ptr<QZ::Platform::UI::Window> mTouchWindow;
     // The game's orientation (the status bar's, 1 to 4) while it matched the frame's shape: a
     // portrait-only screen over a landscape game turns the status bar, not the game.
     int32_t mGameOrientation = 0;

@@ -92,6 +92,7 @@ set(qz_unity_own_units
   tests/app/StoreRowsByHandProgramTest.cpp
   tests/app/DemoGameFixturesTest.cpp
   tests/app/DemoGameServerProgramTest.cpp
+  tests/app/AlertsByHandProgramTest.cpp
   tests/platform/TextEntryProgramTest.cpp
   tests/platform/ZorbmqProgramTest.cpp
   tests/zin/display/SiblingUnloadTest.cpp

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/uikit/Application.h"
+
 namespace QZ::Platform::UI {
 
 AlertView::AlertView(std::string title, std::string message, AlertViewDelegate* delegate, std::string cancelTitle,
@@ -30,6 +32,8 @@ void AlertView::Show(Window& window) {
     SetCenter({window.Bounds().MidX(), window.Bounds().MidY()});
     window.AddSubview(shared_from_this());
     mbVisible = true;
+    mTracked = mPressed = -1;
+    if (Application* application = window.GetApplication()) application->AlertShown(*this);
 }
 
 void AlertView::TapButton(int index) {
@@ -43,13 +47,62 @@ void AlertView::DismissWithClickedButtonIndex(int index, bool) {
     if (!mbVisible) return;
     std::shared_ptr<View> keep = shared_from_this();
     mbVisible = false;
+    mTracked = mPressed = -1;
     RemoveFromSuperview();
     if (mpDelegate) mpDelegate->DidDismissWithButtonIndex(*this, index);
 }
 
+bool AlertView::PressDefaultButton() {
+    const int index = FirstOtherButtonIndex() >= 0 ? FirstOtherButtonIndex() : CancelButtonIndex();
+    if (!mbVisible || index < 0) return false;
+    TapButton(index);
+    return true;
+}
+
+bool AlertView::PressCancelButton() {
+    if (!mbVisible || CancelButtonIndex() < 0) return false;
+    TapButton(CancelButtonIndex());
+    return true;
+}
+
+Rect AlertView::ButtonRect(int index) const {
+    const Rect& bounds = Bounds();
+    const int buttons = NumberOfButtons();
+    if (index < 0 || index >= buttons) return Rect();
+    const double third = bounds.size.height / 3;
+    const double width = (bounds.size.width - 16) / buttons;
+    return Rect::Make(bounds.origin.x + 8 + index * width, bounds.origin.y + 2 * third, width, third);
+}
+
+int AlertView::ButtonAt(Point point) const {
+    for (int i = 0; i < NumberOfButtons(); ++i) {
+        if (ButtonRect(i).Contains(point)) return i;
+    }
+    return -1;
+}
+
+// None of the alert's touches goes up the responder chain: what lies under a modal alert hears
+// nothing of them.
+void AlertView::TouchesBegan(const Touch& touch) {
+    mTracked = mPressed = mbVisible ? ButtonAt(touch.LocationIn(this)) : -1;
+}
+
+void AlertView::TouchesMoved(const Touch& touch) {
+    if (mTracked >= 0) mPressed = ButtonRect(mTracked).Contains(touch.LocationIn(this)) ? mTracked : -1;
+}
+
+void AlertView::TouchesEnded(const Touch& touch) {
+    const int tracked = mTracked;
+    mTracked = mPressed = -1;
+    if (tracked >= 0 && ButtonRect(tracked).Contains(touch.LocationIn(this))) TapButton(tracked);
+}
+
+void AlertView::TouchesCancelled(const Touch&) { mTracked = mPressed = -1; }
+
 void AlertView::DescribeProperties(std::string& out) const {
     View::DescribeProperties(out);
     out += " title=\"" + mTitle + "\" message=\"" + mMessage + "\" buttons=" + std::to_string(mButtons.size());
+    if (mPressed >= 0) out += " pressed=" + std::to_string(mPressed);
 }
 
 void ActivityIndicatorView::StartAnimating() {

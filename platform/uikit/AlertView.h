@@ -1,6 +1,8 @@
 #pragma once
 // Alerts, activity indicators and progress views, and animations, which the headless layer
-// applies at once and logs.
+// applies at once and logs. An alert is modal as on the phone: while it is up it takes every
+// touch and key of the application (see Application), is drawn over every window, and its
+// buttons take the finger where they are drawn.
 
 #include <functional>
 #include <string>
@@ -35,21 +37,44 @@ public:
     int FirstOtherButtonIndex() const { return mButtons.size() > (mbHasCancel ? 1u : 0u) ? (mbHasCancel ? 1 : 0) : -1; }
     int AddButtonWithTitle(const std::string& title);
 
-    // Shown over the window, centred.
+    // Shown over the window, centred; the application that shows the window takes it as its
+    // latest alert.
     void Show(Window& window);
     bool IsVisible() const { return mbVisible; }
-    // The user's tap on a button; an index out of range is ignored.
+    // The user's tap on a button: the delegate hears the click, then the dismissal; an index out
+    // of range is ignored.
     void TapButton(int index);
     void DismissWithClickedButtonIndex(int index, bool animated);
+    // The keys: Return presses the default button (the first other one, else cancel), Escape the
+    // cancel button. False when the alert has no such button.
+    bool PressDefaultButton();
+    bool PressCancelButton();
+
+    // Where button `index` is drawn, in the alert's bounds: one row under the title and message,
+    // the buttons side by side.
+    Rect ButtonRect(int index) const;
+    // The button under the finger while it is down inside it, else -1 (drawn pressed).
+    int PressedButtonIndex() const { return mPressed; }
+    // A press on a button tracks it; a release inside the button it started on taps it. Touches
+    // elsewhere on the alert (or, as it is modal, anywhere) end here.
+    void TouchesBegan(const Touch& touch) override;
+    void TouchesMoved(const Touch& touch) override;
+    void TouchesEnded(const Touch& touch) override;
+    void TouchesCancelled(const Touch& touch) override;
+    AlertView* AsAlertView() override { return this; }
 
     void DescribeProperties(std::string& out) const override;
 
 private:
+    int ButtonAt(Point point) const;
+
     std::string mTitle, mMessage;
     AlertViewDelegate* mpDelegate;
     bool mbHasCancel;
     std::vector<std::string> mButtons;
     bool mbVisible = false;
+    int mTracked = -1;  // the button the finger went down on
+    int mPressed = -1;
 };
 
 class ActivityIndicatorView : public View {

@@ -1,8 +1,11 @@
 #include "platform/uikit/Application.h"
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 
 #include "platform/shell/RemoteNotifications.h"
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/TextInput.h"
 
 namespace QZ::Platform::UI {
@@ -17,8 +20,11 @@ Application::Application(Foundation::FoundationContext& foundation)
     : mFoundation(foundation), mpKeyboard(std::make_unique<Keyboard>(foundation.Notifications())) {}
 
 Application::~Application() {
-    // Windows kept elsewhere no longer hand out the keyboard.
-    for (const auto& window : mWindows) window->SetKeyboard(nullptr);
+    // Windows kept elsewhere no longer hand out the keyboard nor tell of their alerts.
+    for (const auto& window : mWindows) {
+        window->SetKeyboard(nullptr);
+        window->SetApplication(nullptr);
+    }
 }
 
 std::string Application::Lower(std::string text) {
@@ -38,6 +44,13 @@ void Application::MakeKeyAndVisible(const std::shared_ptr<Window>& window) {
     if (std::find(mWindows.begin(), mWindows.end(), window) == mWindows.end()) mWindows.push_back(window);
     window->SetHidden(false);
     window->SetKeyboard(mpKeyboard.get());
+    if (window->GetApplication() != this) {
+        window->SetApplication(this);
+        // Alerts shown on the window before it was shown here (in the order they lie).
+        for (const auto& view : window->Subviews()) {
+            if (AlertView* alert = view->AsAlertView(); alert && alert->IsVisible()) AlertShown(*alert);
+        }
+    }
     mKeyWindow = window.get();
 }
 
@@ -52,8 +65,125 @@ std::vector<Window*> Application::VisibleWindows() const {
 }
 
 void Application::RemoveWindow(Window* window) {
+    if (window && window->GetApplication() == this) window->SetApplication(nullptr);
     std::erase_if(mWindows, [window](const auto& w) { return w.get() == window; });
     if (mKeyWindow == window) mKeyWindow = mWindows.empty() ? nullptr : mWindows.back().get();
+}
+
+bool Application::Shows(const Window* window) const {
+    return window && !window->IsHidden() &&
+           std::any_of(mWindows.begin(), mWindows.end(), [window](const auto& w) { return w.get() == window; });
+}
+
+bool Application::IsUp(const AlertView& alert) const { return alert.IsVisible() && Shows(alert.GetWindow()); }
+
+void Application::AlertShown(AlertView& alert) {
+    std::erase_if(mAlerts, [&alert](const std::weak_ptr<AlertView>& a) {
+        const auto held = a.lock();
+        return !held || held.get() == &alert || !held->IsVisible();
+    });
+    mAlerts.push_back(std::static_pointer_cast<AlertView>(alert.shared_from_this()));
+}
+
+AlertView* Application::TopAlert() const {
+    for (auto it = mAlerts.rbegin(); it != mAlerts.rend(); ++it) {
+        const auto alert = it->lock();
+        if (alert && IsUp(*alert)) return alert.get();
+    }
+    return nullptr;
+}
+
+std::vector<const View*> Application::VisibleAlerts() const {
+    std::vector<const View*> up;
+    for (const auto& held : mAlerts) {
+        const auto alert = held.lock();
+        if (alert && IsUp(*alert)) up.push_back(alert.get());
+    }
+    return up;
+}
+
+Window* Application::WindowUnder(Point point, const View* passThrough, Point& local) const {
+    const std::vector<Window*> windows = VisibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        local = (*it)->ConvertFromSuperview(point);
+        View* hit = (*it)->HitTest(local);
+        if (hit && hit != *it && hit != passThrough) return *it;
+    }
+    return nullptr;
+}
+
+bool Application::PointerDown(Point point, const View* passThrough) {
+    mPointerWindow.reset();
+    Window* window = nullptr;
+    Point local;
+    if (AlertView* alert = TopAlert()) {
+        window = alert->GetWindow();
+        local = window->ConvertFromSuperview(point);
+    } else {
+        window = WindowUnder(point, passThrough, local);
+    }
+    if (!window) return false;
+    const std::shared_ptr<Window> held = std::static_pointer_cast<Window>(window->shared_from_this());
+    mPointerWindow = held;
+    window->SendTouch(TouchPhase::kBegan, local);
+    return true;
+}
+
+bool Application::PointerMoved(Point point) {
+    const auto window = mPointerWindow.lock();
+    if (!window) return false;
+    window->SendTouch(CutByAlert(*window) ? TouchPhase::kCancelled : TouchPhase::kMoved, window->ConvertFromSuperview(point));
+    return true;
+}
+
+bool Application::PointerUp(Point point) {
+    const auto window = mPointerWindow.lock();
+    if (!window) return false;
+    mPointerWindow.reset();
+    window->SendTouch(CutByAlert(*window) ? TouchPhase::kCancelled : TouchPhase::kEnded, window->ConvertFromSuperview(point));
+    return true;
+}
+
+// An alert that came up during a touch of a view under it cancels that touch: its release must
+// not press what the alert now covers.
+bool Application::CutByAlert(const Window& window) const {
+    const AlertView* alert = TopAlert();
+    const View* touched = window.TouchedView();
+    return alert && touched && !touched->IsDescendantOf(alert);
+}
+
+bool Application::PointerWheel(Point point, double dy, const View* passThrough) {
+    if (TopAlert()) return true;
+    Point local;
+    Window* window = WindowUnder(point, passThrough, local);
+    if (!window) return false;
+    window->ScrollWheel(local, dy);
+    return true;
+}
+
+bool Application::PressKey(uint32_t keysym, const std::string& text) {
+    if (AlertView* alert = TopAlert()) {
+        if (keysym == XK_Return || keysym == XK_KP_Enter) alert->PressDefaultButton();
+        else if (keysym == XK_Escape) alert->PressCancelButton();
+        return true;
+    }
+    return mpKeyboard->PressWindowKey(keysym, text);
+}
+
+// The alert on top holds the input; a window no application shows keeps to its own alerts.
+View* Window::HitTest(Point p) {
+    if (IsHidden() || Alpha() < 0.01 || !IsUserInteractionEnabled()) return nullptr;
+    View* modal = nullptr;
+    if (mpApplication) {
+        modal = mpApplication->TopAlert();
+        if (modal && modal->GetWindow() != this) return nullptr;
+    }
+    for (auto it = Subviews().rbegin(); !modal && it != Subviews().rend(); ++it) {
+        if (AlertView* alert = (*it)->AsAlertView(); alert && alert->IsVisible()) modal = alert;
+    }
+    if (!modal) return View::HitTest(p);
+    View* hit = modal->HitTest(ConvertTo(p, modal));
+    return hit ? hit : modal;
 }
 
 bool Application::CanOpenUrl(const std::string& url) const {

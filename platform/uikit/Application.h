@@ -5,6 +5,7 @@
 // of memory warnings through the Foundation notification center. One per program; tests make
 // fresh ones.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -61,6 +62,28 @@ public:
     std::vector<Window*> VisibleWindows() const;
     void RemoveWindow(Window* window);
 
+    // Alerts, latest on top: an alert shown on a window of the application (or on a window before
+    // the application showed it) is up until it is dismissed, while its window is shown. The top
+    // one takes every touch and key (below), and all are drawn over the windows.
+    void AlertShown(AlertView& alert);
+    AlertView* TopAlert() const;
+    // Those up, the first shown first.
+    std::vector<const View*> VisibleAlerts() const;
+
+    // The window's pointer, in the windows' common coordinates (the screen's). While an alert is
+    // up the press is the top alert's wherever it lands; otherwise it goes to the topmost window
+    // with a view under it other than the window itself and `passThrough` (those leave it to the
+    // game). The moves and the release follow the press into its window. False when nothing
+    // here took the event.
+    bool PointerDown(Point point, const View* passThrough = nullptr);
+    bool PointerMoved(Point point);
+    bool PointerUp(Point point);
+    // Over a view of a window, a scroll view under the pointer scrolls; an alert takes the turn.
+    bool PointerWheel(Point point, double dy, const View* passThrough = nullptr);
+    // A key of the window: while an alert is up, Return presses its default button, Escape its
+    // cancel button and the other keys are dropped; else the keyboard's (Keyboard::PressWindowKey).
+    bool PressKey(uint32_t keysym, const std::string& text);
+
     bool IsStatusBarHidden() const { return mbStatusBarHidden; }
     void SetStatusBarHidden(bool hidden) { mbStatusBarHidden = hidden; }
     int IconBadgeNumber() const { return mBadge; }
@@ -84,6 +107,10 @@ public:
 
 private:
     static std::string Lower(std::string text);
+    bool Shows(const Window* window) const;
+    bool IsUp(const AlertView& alert) const;
+    bool CutByAlert(const Window& window) const;
+    Window* WindowUnder(Point point, const View* passThrough, Point& local) const;
 
     Foundation::FoundationContext& mFoundation;
     TextMetrics mText;
@@ -96,6 +123,9 @@ private:
     std::vector<std::string> mOpened;
     std::function<bool(const std::string&)> mOpener;
     std::unique_ptr<DesktopOpener> mpDesktop;
+    std::vector<std::weak_ptr<AlertView>> mAlerts;  // in the order shown
+    // The window the pointer's touch runs in, from the press to the release.
+    std::weak_ptr<Window> mPointerWindow;
 };
 
 }  // namespace QZ::Platform::UI

@@ -220,7 +220,9 @@ void DrawWebText(cairo_t* cr, TextMetrics& metrics, const WebView& web, const Re
     web.SetLinkAreas(std::move(areas));
 }
 
-void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view);
+// Views in `later` are left out, to be drawn over everything else.
+using Later = std::vector<const View*>;
+void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view, const Later& later = {});
 
 void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
     const Rect& bounds = view.Bounds();
@@ -293,11 +295,13 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
                  LineBreakMode::kTailTruncation, Rect::Make(bounds.origin.x + 8, bounds.origin.y, bounds.size.width - 16, third));
         DrawText(cr, metrics, alert.Message(), Font::SystemFont(15), Color::White(), TextAlignment::kCenter, 2,
                  LineBreakMode::kWordWrap, Rect::Make(bounds.origin.x + 8, bounds.origin.y + third, bounds.size.width - 16, third));
-        const int buttons = alert.NumberOfButtons();
-        for (int i = 0; i < buttons; ++i) {
-            const double width = (bounds.size.width - 16) / buttons;
+        for (int i = 0; i < alert.NumberOfButtons(); ++i) {
+            // Each button a face of its own, lit while the finger is down on it.
+            const Rect button = alert.ButtonRect(i);
+            const Rect face = Rect::Make(button.origin.x + 2, button.origin.y + 4, button.size.width - 4, button.size.height - 8);
+            FillRect(cr, face, i == alert.PressedButtonIndex() ? Color{0.55, 0.65, 0.9, 1} : Color{0.25, 0.32, 0.55, 1});
             DrawText(cr, metrics, alert.ButtonTitleAtIndex(i), Font::BoldSystemFont(15), Color::White(), TextAlignment::kCenter, 1,
-                     LineBreakMode::kTailTruncation, Rect::Make(bounds.origin.x + 8 + i * width, bounds.origin.y + 2 * third, width, third));
+                     LineBreakMode::kTailTruncation, face);
         }
     } else if (kind == "WebView") {
         DrawWebText(cr, metrics, static_cast<const WebView&>(view), bounds);
@@ -314,16 +318,23 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
     }
 }
 
-void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view) {
-    if (view.IsHidden() || view.Alpha() <= 0) return;
+// From the superview's coordinates to the view's.
+void EnterView(cairo_t* cr, const View& view) {
     const Rect& bounds = view.Bounds();
-    cairo_save(cr);
     cairo_translate(cr, view.Center().x, view.Center().y);
     const AffineTransform& t = view.Transform();
     cairo_matrix_t matrix;
     cairo_matrix_init(&matrix, t.a, t.b, t.c, t.d, t.tx, t.ty);
     cairo_transform(cr, &matrix);
     cairo_translate(cr, -bounds.origin.x - bounds.size.width / 2, -bounds.origin.y - bounds.size.height / 2);
+}
+
+void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view, const Later& later) {
+    if (view.IsHidden() || view.Alpha() <= 0) return;
+    if (std::find(later.begin(), later.end(), &view) != later.end()) return;
+    const Rect& bounds = view.Bounds();
+    cairo_save(cr);
+    EnterView(cr, view);
     const bool group = view.Alpha() < 1;
     if (group) cairo_push_group(cr);
     FillRect(cr, bounds, view.BackgroundColor());
@@ -332,7 +343,7 @@ void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view) {
         cairo_rectangle(cr, bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
         cairo_clip(cr);
     }
-    for (const auto& child : view.Subviews()) DrawView(cr, metrics, *child);
+    for (const auto& child : view.Subviews()) DrawView(cr, metrics, *child, later);
     if (group) {
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, view.Alpha());
@@ -394,19 +405,31 @@ bool Renderer::Render(const View& window) {
     return Draw({&window}, width, height, origin);
 }
 
-bool Renderer::RenderWindows(const std::vector<const View*>& windows, int width, int height) {
-    return Draw(windows, std::max(1, width), std::max(1, height), Point{0, 0});
+bool Renderer::RenderWindows(const std::vector<const View*>& windows, int width, int height,
+                             const std::vector<const View*>& over) {
+    return Draw(windows, std::max(1, width), std::max(1, height), Point{0, 0}, over);
 }
 
-bool Renderer::Draw(const std::vector<const View*>& windows, int width, int height, Point origin) {
+bool Renderer::Draw(const std::vector<const View*>& windows, int width, int height, Point origin,
+                    const std::vector<const View*>& over) {
     std::string state = std::to_string(width) + "x" + std::to_string(height) + "\n";
     for (const View* window : windows) StateOf(*window, state);
+    for (const View* view : over) state += "over\n" + DumpTree(*view);
     if (state == mLastState && !mPixels.empty()) return false;
     mLastState = std::move(state);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
     cairo_translate(cr, -origin.x, -origin.y);
-    for (const View* window : windows) DrawView(cr, mText, *window);
+    for (const View* window : windows) DrawView(cr, mText, *window, over);
+    for (const View* view : over) {
+        // At its place in its window, through the turns and shifts of the views above it.
+        std::vector<const View*> above;
+        for (const View* up = view->Superview(); up; up = up->Superview()) above.push_back(up);
+        cairo_save(cr);
+        for (auto it = above.rbegin(); it != above.rend(); ++it) EnterView(cr, **it);
+        DrawView(cr, mText, *view);
+        cairo_restore(cr);
+    }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     mWidth = width;

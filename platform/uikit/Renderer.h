@@ -40,8 +40,10 @@ public:
     // Draws the window when it changed since the last drawing (or the size did); true when it drew.
     bool Render(const View& window);
     // Draws the windows, the first lowest, each at its frame, into one image of the size (the
-    // screen's); the same rule for changes.
-    bool RenderWindows(const std::vector<const View*>& windows, int width, int height);
+    // screen's); the same rule for changes. The views `over` (of those windows: alerts) are drawn
+    // after all the windows, at their places, the first lowest.
+    bool RenderWindows(const std::vector<const View*>& windows, int width, int height,
+                       const std::vector<const View*>& over = {});
     int Width() const { return mWidth; }
     int Height() const { return mHeight; }
     // Premultiplied RGBA, row by row.
@@ -53,7 +55,8 @@ public:
 
 private:
     // The windows with the image's origin at `origin` of their common coordinates.
-    bool Draw(const std::vector<const View*>& windows, int width, int height, Point origin);
+    bool Draw(const std::vector<const View*>& windows, int width, int height, Point origin,
+              const std::vector<const View*>& over = {});
 
     TextMetrics& mText;
     int mWidth = 0, mHeight = 0;

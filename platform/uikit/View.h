@@ -44,6 +44,8 @@ class View;
 class ScrollView;
 class Control;
 class Keyboard;
+class AlertView;
+class Application;
 struct DrawContext;
 
 enum class TouchPhase { kBegan, kMoved, kEnded, kCancelled };
@@ -155,7 +157,7 @@ public:
     virtual bool TakesTouches() const { return true; }
     // The deepest visible, interactive view under the point (in this view's coordinates) that
     // takes touches.
-    View* HitTest(Point p);
+    virtual View* HitTest(Point p);
     // Is it shown and can it take touches, it and every view above it?
     bool IsReachable() const;
 
@@ -166,6 +168,7 @@ public:
     Responder* OwningController() const { return mpController; }
     virtual ScrollView* AsScrollView() { return nullptr; }
     virtual Control* AsControl() { return nullptr; }
+    virtual AlertView* AsAlertView() { return nullptr; }
 
     // Text of the view's own properties for DumpTree, after its class and frame.
     virtual void DescribeProperties(std::string& out) const;
@@ -240,6 +243,10 @@ public:
     double WindowLevel() const { return mLevel; }
     void SetWindowLevel(double level) { mLevel = level; }
 
+    // While an alert is up, only it is hit, wherever the point lies (see AlertView): the
+    // application's latest alert when the window is in one (another window's alert leaves this
+    // window nothing to hit), else the window's own topmost one.
+    View* HitTest(Point p) override;
     // The window's pointer and the tests' taps and drags, in window coordinates: see TouchTracker.
     bool SendTouch(TouchPhase phase, Point point) { return mTouches.Send(phase, point); }
     bool IsTouching() const { return mTouches.IsTracking(); }
@@ -251,11 +258,16 @@ public:
     // the window; null for none.
     Keyboard* GetKeyboard() const { return mpKeyboard; }
     void SetKeyboard(Keyboard* keyboard) { mpKeyboard = keyboard; }
+    // The application that shows the window (and keeps its alerts), set as it shows it; null for
+    // none.
+    Application* GetApplication() const { return mpApplication; }
+    void SetApplication(Application* application) { mpApplication = application; }
 
 private:
     TouchTracker mTouches;
     double mLevel = 0;
     Keyboard* mpKeyboard = nullptr;
+    Application* mpApplication = nullptr;
 };
 
 class Label : public View {

@@ -1,0 +1,202 @@
+// Alerts as the program's window meets them: the pointer and keys go through the application,
+// as the program's view layer sends them, and an alert that is up holds them all.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Renderer.h"
+#include "platform/uikit/TextInput.h"
+#include "tests/support/TestSupport.h"
+
+namespace alert_test {
+
+namespace UI = QZ::Platform::UI;
+
+struct Steps final : UI::AlertViewDelegate {
+    std::vector<std::string> mSteps;
+    void ClickedButtonAtIndex(UI::AlertView& alert, int index) override {
+        mSteps.push_back("click " + alert.ButtonTitleAtIndex(index));
+    }
+    void DidDismissWithButtonIndex(UI::AlertView& alert, int index) override {
+        mSteps.push_back("dismiss " + alert.ButtonTitleAtIndex(index));
+    }
+};
+
+// The game's window and a window over it, each covered by a button that logs its taps.
+struct Screen {
+    QZTest::TempDir dir;
+    QZ::Platform::RunLoop loop;
+    QZ::Platform::Foundation::FoundationContext foundation{loop, {dir.Path(), dir.Path(), dir.Path()}};
+    UI::Application application{foundation};
+    std::shared_ptr<UI::Window> game = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 480, 320));
+    std::shared_ptr<UI::Window> over = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 480, 320));
+    std::vector<std::string> taps;
+    std::shared_ptr<UI::Button> overButton;
+
+    Screen() {
+        application.MakeKeyAndVisible(game);
+        application.MakeKeyAndVisible(over);
+        overButton = AddButton(*over, UI::Rect::Make(0, 0, 480, 160), "over");
+    }
+    std::shared_ptr<UI::Button> AddButton(UI::Window& window, const UI::Rect& frame, std::string name) {
+        auto button = std::make_shared<UI::Button>(frame);
+        button->AddTarget(nullptr, UI::ControlEvent::kTouchUpInside, [this, name](UI::Control&, uint32_t) { taps.push_back(name); });
+        window.AddSubview(button);
+        return button;
+    }
+    std::shared_ptr<UI::AlertView> Alert(UI::AlertViewDelegate& delegate, std::string cancel, std::vector<std::string> others) {
+        return std::make_shared<UI::AlertView>("Title", "Message", &delegate, std::move(cancel), std::move(others));
+    }
+    // The middle of an alert's button, in the windows' common coordinates.
+    static UI::Point ButtonPoint(const UI::AlertView& alert, int index) {
+        const UI::Rect rect = alert.ButtonRect(index);
+        const UI::Point inWindow = alert.ConvertTo(UI::Point{rect.MidX(), rect.MidY()}, nullptr);
+        return alert.GetWindow()->ConvertToSuperview(inWindow);
+    }
+    bool Click(UI::Point point) {
+        const bool taken = application.PointerDown(point);
+        application.PointerUp(point);
+        return taken;
+    }
+};
+
+TEST(AlertTest, ThePointerPressesItsButtonsAndNothingUnderItHearsAnything) {
+    Screen s;
+    Steps steps;
+    auto alert = s.Alert(steps, "Cancel", {"OK"});
+    alert->Show(*s.game);  // on the lower window: it is still the one on top
+    EXPECT_EQ(s.application.TopAlert(), alert.get());
+
+    // Outside the buttons: on the other window's button, and on the game's bare window (whose
+    // touches would be the game's); both taken, neither heard.
+    EXPECT_TRUE(s.Click({20, 20}));
+    EXPECT_TRUE(s.Click({470, 310}));
+    EXPECT_TRUE(s.application.PointerWheel({20, 20}, 40));
+    EXPECT_FALSE(UI::Tap(*s.overButton));
+    EXPECT_TRUE(s.taps.empty());
+    EXPECT_TRUE(alert->IsVisible());
+
+    // Down on OK: drawn pressed; slid off and released elsewhere: nothing.
+    const UI::Point ok = Screen::ButtonPoint(*alert, 1);
+    ASSERT_TRUE(s.application.PointerDown(ok));
+    EXPECT_EQ(alert->PressedButtonIndex(), 1);
+    s.application.PointerMoved({ok.x, ok.y - 60});
+    EXPECT_EQ(alert->PressedButtonIndex(), -1);
+    s.application.PointerUp({ok.x, ok.y - 60});
+    EXPECT_TRUE(alert->IsVisible());
+    EXPECT_TRUE(steps.mSteps.empty());
+
+    EXPECT_TRUE(s.Click(ok));
+    EXPECT_EQ(steps.mSteps, (std::vector<std::string>{"click OK", "dismiss OK"}));
+    EXPECT_FALSE(alert->IsVisible());
+    EXPECT_EQ(s.application.TopAlert(), nullptr);
+    // Input flows again: the window's button and the game's touches.
+    EXPECT_TRUE(s.Click({20, 20}));
+    EXPECT_FALSE(s.Click({470, 310}));
+    EXPECT_EQ(s.taps, (std::vector<std::string>{"over"}));
+}
+
+TEST(AlertTest, ReturnPressesTheDefaultButtonEscapeTheCancelButtonAndNoKeyReachesAFieldUnderIt) {
+    struct Case {
+        std::string cancel;
+        std::vector<std::string> others;
+        uint32_t key;
+        std::vector<std::string> steps;  // empty: the alert stays up
+    };
+    const Case cases[] = {
+        {"Cancel", {"OK"}, XK_Return, {"click OK", "dismiss OK"}},
+        {"Cancel", {"OK"}, XK_KP_Enter, {"click OK", "dismiss OK"}},
+        {"Cancel", {"OK"}, XK_Escape, {"click Cancel", "dismiss Cancel"}},
+        {"Close", {}, XK_Return, {"click Close", "dismiss Close"}},
+        {"", {"OK"}, XK_Escape, {}},
+        {"Cancel", {"OK"}, XK_a, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cancel + " " + std::to_string(c.key));
+        Screen s;
+        auto field = std::make_shared<UI::TextField>(UI::Rect::Make(10, 200, 200, 30));
+        s.over->AddSubview(field);
+        ASSERT_TRUE(UI::Tap(*field));  // the field holds the keyboard
+        Steps steps;
+        auto alert = s.Alert(steps, c.cancel, c.others);
+        alert->Show(*s.over);
+        EXPECT_TRUE(s.application.PressKey(c.key, c.key == XK_a ? "a" : ""));
+        EXPECT_EQ(steps.mSteps, c.steps);
+        EXPECT_EQ(alert->IsVisible(), c.steps.empty());
+        EXPECT_EQ(field->Text(), "");
+        alert->DismissWithClickedButtonIndex(0, false);
+        // With the alert gone the field has its keys again.
+        s.application.PressKey(XK_b, "b");
+        EXPECT_EQ(field->Text(), "b");
+    }
+}
+
+TEST(AlertTest, TheLatestAlertIsOnTopAndTheOneUnderItTakesInputOnceItCloses) {
+    Screen s;
+    Steps first, second;
+    // The first on a window the application shows only later (as the catalogue shows its window
+    // after its alert), the second on the game's.
+    auto late = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 480, 320));
+    auto under = s.Alert(first, "Close", {});
+    under->Show(*late);
+    s.application.MakeKeyAndVisible(late);
+    auto top = s.Alert(second, "Dismiss", {});
+    top->Show(*s.game);
+    EXPECT_EQ(s.application.VisibleAlerts(), (std::vector<const UI::View*>{under.get(), top.get()}));
+
+    // Both alerts' buttons lie at one place: the click is the top one's.
+    const UI::Point button = Screen::ButtonPoint(*top, 0);
+    ASSERT_EQ(button, Screen::ButtonPoint(*under, 0));
+    s.Click(button);
+    EXPECT_EQ(second.mSteps, (std::vector<std::string>{"click Dismiss", "dismiss Dismiss"}));
+    EXPECT_TRUE(first.mSteps.empty());
+    s.Click({20, 20});
+    EXPECT_TRUE(s.taps.empty());
+    s.Click(button);
+    EXPECT_EQ(first.mSteps, (std::vector<std::string>{"click Close", "dismiss Close"}));
+    s.Click({20, 20});
+    EXPECT_EQ(s.taps, (std::vector<std::string>{"over"}));
+}
+
+TEST(AlertTest, AnAlertThatComesUpDuringATouchCancelsIt) {
+    Screen s;
+    Steps steps;
+    auto alert = s.Alert(steps, "OK", {});
+    std::vector<std::string> events;
+    s.overButton->AddTarget(nullptr, UI::ControlEvent::kTouchDown, [&](UI::Control&, uint32_t) { alert->Show(*s.over); });
+    s.overButton->AddTarget(nullptr, UI::ControlEvent::kTouchCancel, [&](UI::Control&, uint32_t) { events.push_back("cancel"); });
+    s.Click({20, 20});
+    EXPECT_TRUE(s.taps.empty());
+    EXPECT_EQ(events, (std::vector<std::string>{"cancel"}));
+    EXPECT_TRUE(alert->IsVisible());
+}
+
+TEST(AlertTest, AlertsAreDrawnOverEveryWindowPressedButtonLit) {
+    Screen s;
+    // The upper window covered in opaque green; the alert lies in the window under it.
+    s.overButton->SetBackgroundColor({0, 1, 0, 1});
+    s.overButton->SetFrame(UI::Rect::Make(0, 0, 480, 320));
+    Steps steps;
+    auto alert = s.Alert(steps, "Cancel", {"OK"});
+    alert->Show(*s.game);
+    UI::Renderer renderer(s.application.Text());
+    std::vector<const UI::View*> windows;
+    for (UI::Window* window : s.application.VisibleWindows()) windows.push_back(window);
+    const auto pixel = [&](UI::Point p) {
+        renderer.RenderWindows(windows, 480, 320, s.application.VisibleAlerts());
+        return renderer.PixelAt(int(p.x), int(p.y));
+    };
+    const UI::Point ok = Screen::ButtonPoint(*alert, 1);
+    const UI::Point face{ok.x, ok.y - 10};  // on the button's face, clear of its title
+    const std::vector<uint8_t> green{0, 255, 0, 255};
+    const std::vector<uint8_t> normal = pixel(face);
+    EXPECT_NE(normal, green);
+    s.application.PointerDown(ok);
+    const std::vector<uint8_t> pressed = pixel(face);
+    EXPECT_NE(pressed, normal);
+    s.application.PointerUp(ok);
+    EXPECT_EQ(pixel(face), green);
+}
+
+}  // namespace alert_test
