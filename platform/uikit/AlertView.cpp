@@ -30,6 +30,9 @@ void AlertView::Show(Window& window) {
     if (mbVisible) return;
     if (mpDelegate) mpDelegate->WillPresentAlertView(*this);
     SetCenter({window.Bounds().MidX(), window.Bounds().MidY()});
+    // Upright on the screen as the phone shows alerts: a window turned onto a landscape frame
+    // (the game's) would otherwise turn the alert with it.
+    SetTransform(window.Transform().Inverted());
     window.AddSubview(shared_from_this());
     mbVisible = true;
     mTracked = mPressed = -1;
