@@ -89,6 +89,8 @@ set(qz_unity_own_units
   tests/social/ui/ScreensAsSeenTest.cpp
   tests/app/SocialByHandProgramTest.cpp
   tests/platform/TextEntryProgramTest.cpp
+  tests/store/StorePurchaseRoadTest.cpp
+  tests/app/StoreByHandProgramTest.cpp
   tests/platform/ZorbmqProgramTest.cpp
   tests/zin/vm/ZinReleasesTest.cpp
   tests/zin/vm/ZinStringConversionTest.cpp
