@@ -94,6 +94,8 @@ set(qz_unity_own_units
   tests/app/DemoGameServerProgramTest.cpp
   tests/app/AlertsByHandProgramTest.cpp
   tests/platform/TextEntryProgramTest.cpp
+  tests/store/StorePurchaseRoadTest.cpp
+  tests/app/StoreByHandProgramTest.cpp
   tests/platform/ZorbmqProgramTest.cpp
   tests/zin/display/SiblingUnloadTest.cpp
   tests/zin/vm/ZinReleasesTest.cpp

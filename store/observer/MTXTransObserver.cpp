@@ -54,13 +54,31 @@ std::string CurrencySymbolFor(const std::string& currencyCode) {
     return found != kSymbols.end() ? found->second : currencyCode;
 }
 
+// A products request started for one operation: its answer goes back to the observer with it.
+struct MTXTransObserver::Lookup final : Platform::Store::ProductsRequestDelegate {
+    Lookup(MTXTransObserver& owner, LookupKind kind, std::vector<std::string> identifiers)
+        : mOwner(owner), mKind(kind), mRequest(owner.mQueue, std::move(identifiers), this) {}
+    // Nothing of the lookup is used after the owner's step: the step may end it.
+    void DidReceiveResponse(const std::vector<Product>& products, const std::vector<std::string>& invalid) override {
+        mOwner.LookupAnswered(this, products, invalid);
+    }
+    void DidFail(int code) override { mOwner.LookupFailed(this, code); }
+
+    MTXTransObserver& mOwner;
+    const LookupKind mKind;
+    int32_t mRequestId = 0;
+    int32_t mSellId = 0;  // a purchase's item
+    Platform::Store::ProductsRequest mRequest;
+};
+
 MTXTransObserver::MTXTransObserver(Social::IMTXStoreCore& core, Platform::Store::PaymentQueue& queue)
     : mCore(core), mQueue(queue) {
     mQueue.AddTransactionObserver(this);
 }
 
 MTXTransObserver::~MTXTransObserver() {
-    mRequest.reset();
+    mListLookup.reset();
+    mPurchaseLookups.clear();
     mQueue.RemoveTransactionObserver(this);
 }
 
@@ -77,9 +95,28 @@ void MTXTransObserver::resumeAfterBackground() {
     for (auto& step : steps) step();
 }
 
-void MTXTransObserver::StartProductsRequest(std::vector<std::string> identifiers) {
-    mRequest = std::make_unique<Platform::Store::ProductsRequest>(mQueue, std::move(identifiers), this);
-    mRequest->Start();
+MTXTransObserver::Lookup& MTXTransObserver::StartProductsRequest(LookupKind kind, std::vector<std::string> identifiers) {
+    auto lookup = std::make_unique<Lookup>(*this, kind, std::move(identifiers));
+    lookup->mRequestId = mRequestId;
+    Lookup& started = *lookup;
+    if (kind == LookupKind::kPurchase) mPurchaseLookups.push_back(std::move(lookup));
+    else mListLookup = std::move(lookup);
+    started.mRequest.Start();
+    return started;
+}
+
+std::unique_ptr<MTXTransObserver::Lookup> MTXTransObserver::TakeLookup(Lookup* lookup) {
+    std::unique_ptr<Lookup> taken;
+    if (mListLookup.get() == lookup) {
+        taken = std::move(mListLookup);
+    } else {
+        const auto found = std::find_if(mPurchaseLookups.begin(), mPurchaseLookups.end(),
+                                        [lookup](const std::unique_ptr<Lookup>& held) { return held.get() == lookup; });
+        if (found == mPurchaseLookups.end()) return nullptr;
+        taken = std::move(*found);
+        mPurchaseLookups.erase(found);
+    }
+    return taken;
 }
 
 void MTXTransObserver::requestProductData() {
@@ -97,7 +134,8 @@ void MTXTransObserver::requestProductData() {
     }
     if (!identifiers.empty()) {
         mCore.CoreMainLog("Requesting Products (" + std::to_string(identifiers.size()) + ") Information");
-        StartProductsRequest({identifiers.begin(), identifiers.end()});
+        StartProductsRequest(mTransState == 2 ? LookupKind::kNewItems : LookupKind::kCatalogue,
+                             {identifiers.begin(), identifiers.end()});
     } else if (mTransState != 2) {
         mCore.SendStoreItemList(mRequestId);
     }
@@ -105,32 +143,43 @@ void MTXTransObserver::requestProductData() {
 
 void MTXTransObserver::getProductForPurchase(const std::string& productIdentifier) {
     mRequestingProductForPurchase = true;
-    StartProductsRequest({productIdentifier});
+    // The core named the item before asking.
+    StartProductsRequest(LookupKind::kPurchase, {productIdentifier}).mSellId = mCore.GetCurrentPurchase().mSellId;
 }
 
 void MTXTransObserver::restoreCompletedTransactions() { mQueue.RestoreCompletedTransactions(); }
 
-void MTXTransObserver::DidReceiveResponse(const std::vector<Product>& products,
-                                          const std::vector<std::string>& invalid) {
-    if (Defer([this, products, invalid] { productsResponse(products, invalid); })) return;
-    productsResponse(products, invalid);
+void MTXTransObserver::LookupAnswered(Lookup* lookup, const std::vector<Product>& products,
+                                      const std::vector<std::string>& invalid) {
+    std::shared_ptr<Lookup> held(TakeLookup(lookup));
+    if (!held) return;
+    if (Defer([this, held, products, invalid] { productsResponse(*held, products, invalid); })) return;
+    productsResponse(*held, products, invalid);
 }
 
-void MTXTransObserver::productsResponse(const std::vector<Product>& products, const std::vector<std::string>& invalid) {
+void MTXTransObserver::LookupFailed(Lookup* lookup, int code) {
+    std::shared_ptr<Lookup> held(TakeLookup(lookup));
+    if (!held) return;
+    if (Defer([this, held, code] { productsFailed(*held, code); })) return;
+    productsFailed(*held, code);
+}
+
+void MTXTransObserver::productsResponse(const Lookup& lookup, const std::vector<Product>& products,
+                                        const std::vector<std::string>& invalid) {
     mCore.CoreMainLog("Received Products Information: nValid Products: " + std::to_string(products.size()) +
                       " :: Invalid Products: " + std::to_string(invalid.size()));
     for (const auto& identifier : invalid) mCore.CoreMainLog("Invalid Identifier: " + identifier);
 
-    if (mRequestingProductForPurchase) {
+    if (lookup.mKind == LookupKind::kPurchase) {
         if (!products.empty()) {
-            purchaseItem(products.front());
+            purchaseItem(products.front(), lookup.mRequestId, lookup.mSellId);
         } else {
             mCore.CoreMainLog("Product Not Found on iTunes Connect.");
-            returnError(SocialEvent::kPurchaseFailed, -4444);
+            returnError(SocialEvent::kPurchaseFailed, -4444, lookup.mRequestId, lookup.mSellId);
         }
         return;
     }
-    if (mTransState == 2) {
+    if (lookup.mKind == LookupKind::kNewItems) {
         auto& pending = mCore.PendingNewItemIds();
         if (!pending) return;
         pending->clear();
@@ -139,7 +188,7 @@ void MTXTransObserver::productsResponse(const std::vector<Product>& products, co
         if (free) pending->insert(pending->end(), free->begin(), free->end());
         free.reset();
         const size_t count = std::min<size_t>(pending->size(), 10);
-        mCore.SendEventToGame(SocialEvent::kNewItemsBadge, mRequestId, Fdn::Value(std::to_string(count)));
+        mCore.SendEventToGame(SocialEvent::kNewItemsBadge, lookup.mRequestId, Fdn::Value(std::to_string(count)));
         return;
     }
 
@@ -164,33 +213,32 @@ void MTXTransObserver::productsResponse(const std::vector<Product>& products, co
             catalogue.erase(key);
         }
     }
-    mRequest.reset();
-    mCore.SendStoreItemList(mRequestId);
-}
-
-void MTXTransObserver::DidFail(int code) {
-    if (Defer([this, code] { productsFailed(code); })) return;
-    productsFailed(code);
+    mCore.SendStoreItemList(lookup.mRequestId);
 }
 
 // A failed products request still ends its operation, so the game never waits for ever: the
 // purchase fails as for an unknown product, the catalogue is delivered as it stands.
-void MTXTransObserver::productsFailed(int code) {
+void MTXTransObserver::productsFailed(const Lookup& lookup, int code) {
     mCore.CoreMainLog("Products request failed: " + std::to_string(code));
-    if (mRequestingProductForPurchase) {
-        returnError(SocialEvent::kPurchaseFailed, -4444);
-    } else if (mTransState != 2) {
-        mRequest.reset();
-        mCore.SendStoreItemList(mRequestId);
-    }
+    if (lookup.mKind == LookupKind::kPurchase)
+        returnError(SocialEvent::kPurchaseFailed, -4444, lookup.mRequestId, lookup.mSellId);
+    else if (lookup.mKind == LookupKind::kCatalogue)
+        mCore.SendStoreItemList(lookup.mRequestId);
 }
 
-void MTXTransObserver::purchaseItem(const Product& product) {
+void MTXTransObserver::purchaseItem(const Product& product, int32_t requestId, int32_t sellId) {
     if (mPurchaseState == 2) {
-        returnError(SocialEvent::kPurchaseFailed, -3333);
+        returnError(SocialEvent::kPurchaseFailed, -3333, requestId, sellId);
         return;
     }
-    mCore.SendEventToGame(SocialEvent::kPurchaseStarted, mRequestId, Fdn::Value());
+    // One payment at a time for a product: a second (a double tap) would buy it twice.
+    if (mPayments.count(product.mIdentifier)) {
+        mCore.CoreMainLog("Purchase already in progress: " + product.mIdentifier);
+        returnError(SocialEvent::kPurchaseFailed, -3333, requestId, sellId);
+        return;
+    }
+    mPayments[product.mIdentifier] = Payment{requestId, sellId, {}};
+    mCore.SendEventToGame(SocialEvent::kPurchaseStarted, requestId, Fdn::Value());
     mTransState = 4;
     mCore.CoreMainLog("Purchase Item: " + product.mIdentifier);
     mQueue.AddPayment(product.mIdentifier);
@@ -226,6 +274,8 @@ void MTXTransObserver::completeTransaction(const TransactionPtr& transaction) {
     // Delivered again (a new observer, a relaunch) while its record is still waiting: one record.
     if (mAwaitingRecord.count(transaction->mIdentifier)) return;
     mAwaitingRecord[transaction->mIdentifier] = transaction;
+    if (const auto payment = mPayments.find(transaction->mProductIdentifier); payment != mPayments.end())
+        payment->second.mTransactionId = transaction->mIdentifier;
     recordTransaction(transaction);
 }
 
@@ -234,6 +284,8 @@ void MTXTransObserver::transactionRecorded(const std::string& transactionId) {
     if (found == mAwaitingRecord.end()) return;
     const TransactionPtr transaction = found->second;
     mAwaitingRecord.erase(found);
+    const auto payment = mPayments.find(transaction->mProductIdentifier);
+    if (payment != mPayments.end() && payment->second.mTransactionId == transactionId) mPayments.erase(payment);
     mQueue.FinishTransaction(transaction);
 }
 
@@ -259,7 +311,10 @@ void MTXTransObserver::recordTransaction(const TransactionPtr& transaction) {
         purchase.mPrice = 0;
         purchase.mLocalCurrency = "USD";
     }
-    mCore.AddState(CoreRequestKind::kRecordPurchase, mRequestId);
+    // Reported to whoever started this payment; one delivered again after a relaunch has no asker
+    // of this run.
+    const auto payment = mPayments.find(transaction->mProductIdentifier);
+    mCore.AddState(CoreRequestKind::kRecordPurchase, payment != mPayments.end() ? payment->second.mRequestId : mRequestId);
 }
 
 void MTXTransObserver::failedTransaction(const TransactionPtr& transaction) {
@@ -268,7 +323,12 @@ void MTXTransObserver::failedTransaction(const TransactionPtr& transaction) {
     mQueue.FinishTransaction(transaction);
     const int code = transaction->mErrorCode;
     if (const char* text = PurchaseErrorText(code)) mCore.CoreMainLog(text);
-    returnError(SocialEvent::kPurchaseFailed, code == 2 || code == 4 ? -3333 : -4444);
+    const int32_t result = code == 2 || code == 4 ? -3333 : -4444;
+    const auto payment = mPayments.find(transaction->mProductIdentifier);
+    if (payment == mPayments.end()) return returnError(SocialEvent::kPurchaseFailed, result);
+    const Payment failed = payment->second;
+    mPayments.erase(payment);
+    returnError(SocialEvent::kPurchaseFailed, result, failed.mRequestId, failed.mSellId);
 }
 
 void MTXTransObserver::restoreTransaction(const TransactionPtr& transaction) {
@@ -336,10 +396,14 @@ void MTXTransObserver::restoreFinished() {
 }
 
 void MTXTransObserver::returnError(SocialEvent event, int32_t code) {
+    returnError(event, code, mRequestId, mCore.GetCurrentPurchase().mSellId);
+}
+
+void MTXTransObserver::returnError(SocialEvent event, int32_t code, int32_t requestId, int32_t sellId) {
     Fdn::Dictionary data;
-    data.Set("itemSellId", Fdn::Value(std::to_string(mCore.GetCurrentPurchase().mSellId)));
+    data.Set("itemSellId", Fdn::Value(std::to_string(sellId)));
     data.Set("resultCode", Fdn::Value(std::to_string(code)));
-    mCore.SendEventToGame(event, mRequestId, Fdn::Value(std::move(data)));
+    mCore.SendEventToGame(event, requestId, Fdn::Value(std::move(data)));
 }
 
 Social::MTXObserverFactory MakeMTXObserverFactory(Platform::Store::PaymentQueue& queue) {

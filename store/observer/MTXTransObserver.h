@@ -1,8 +1,10 @@
 #pragma once
 // The store's one contact with the platform store: localises the catalogue, validates newly
-// announced items, buys one paid item and restores earlier purchases, handing what was paid to
-// the social core for recording. A purchased transaction stays in the payment queue until the
-// core reports its record answered; callbacks arriving in the background wait for the foreground.
+// announced items, buys paid items and restores earlier purchases, handing what was paid to the
+// social core for recording. A purchased transaction stays in the payment queue until the core
+// reports its record answered; callbacks arriving in the background wait for the foreground.
+// Each products request and each payment keeps the request id it was started under, so overlapping
+// operations report to their own askers; a payment for a product already being paid for is refused.
 
 #include <functional>
 #include <map>
@@ -16,8 +18,7 @@
 namespace QZ::Store {
 
 class MTXTransObserver final : public Social::IMTXTransObserver,
-                               public Platform::Store::TransactionObserver,
-                               public Platform::Store::ProductsRequestDelegate {
+                               public Platform::Store::TransactionObserver {
 public:
     // Registers itself as an observer of `queue`, which delivers unfinished transactions again.
     MTXTransObserver(Social::IMTXStoreCore& core, Platform::Store::PaymentQueue& queue);
@@ -43,10 +44,6 @@ public:
 
     bool m_RequestingProductForPurchase() const { return mRequestingProductForPurchase; }
 
-    // Platform::Store::ProductsRequestDelegate
-    void DidReceiveResponse(const std::vector<Platform::Store::Product>& products,
-                            const std::vector<std::string>& invalid) override;
-    void DidFail(int code) override;
     // Platform::Store::TransactionObserver
     void UpdatedTransactions(Platform::Store::PaymentQueue& queue,
                              const std::vector<Platform::Store::TransactionPtr>& transactions) override;
@@ -54,13 +51,29 @@ public:
     void RestoreCompletedTransactionsFailed(Platform::Store::PaymentQueue& queue, int code) override;
 
 private:
+    // One products request and what it was started for.
+    struct Lookup;
+    enum class LookupKind { kCatalogue, kNewItems, kPurchase };
+    // A payment under way for a product: from the lookup's answer until its record is answered or
+    // it fails.
+    struct Payment {
+        int32_t mRequestId = 0;
+        int32_t mSellId = 0;
+        std::string mTransactionId;  // once purchased
+    };
+
     // Runs the step now, or after the foreground hook while the application is in the background.
     bool Defer(std::function<void()> step);
-    void StartProductsRequest(std::vector<std::string> identifiers);
-    void productsResponse(const std::vector<Platform::Store::Product>& products,
+    Lookup& StartProductsRequest(LookupKind kind, std::vector<std::string> identifiers);
+    // The lookup leaves its list; the caller holds it until its answer is handled.
+    std::unique_ptr<Lookup> TakeLookup(Lookup* lookup);
+    void LookupAnswered(Lookup* lookup, const std::vector<Platform::Store::Product>& products,
+                        const std::vector<std::string>& invalid);
+    void LookupFailed(Lookup* lookup, int code);
+    void productsResponse(const Lookup& lookup, const std::vector<Platform::Store::Product>& products,
                           const std::vector<std::string>& invalid);
-    void productsFailed(int code);
-    void purchaseItem(const Platform::Store::Product& product);
+    void productsFailed(const Lookup& lookup, int code);
+    void purchaseItem(const Platform::Store::Product& product, int32_t requestId, int32_t sellId);
     void completeTransaction(const Platform::Store::TransactionPtr& transaction);
     void recordTransaction(const Platform::Store::TransactionPtr& transaction);
     void failedTransaction(const Platform::Store::TransactionPtr& transaction);
@@ -68,10 +81,15 @@ private:
     void restoreFailed(int code);
     void restoreFinished();
     void returnError(Social::SocialEvent event, int32_t code);
+    void returnError(Social::SocialEvent event, int32_t code, int32_t requestId, int32_t sellId);
 
     Social::IMTXStoreCore& mCore;
     Platform::Store::PaymentQueue& mQueue;
-    std::unique_ptr<Platform::Store::ProductsRequest> mRequest;
+    // The catalogue's or the new items' request (a new one replaces it), and the purchases' lookups.
+    std::unique_ptr<Lookup> mListLookup;
+    std::vector<std::unique_ptr<Lookup>> mPurchaseLookups;
+    // By product identifier.
+    std::map<std::string, Payment> mPayments;
     int32_t mRequestId = 0;
     int32_t mRestoreState = 0;
     int32_t mTransState = 0;

@@ -340,6 +340,14 @@ void MTXStoreCatBar::renderBadge(int32_t number, double x, double y) {
     badge->SetImage(image);
     badge->SetImageName("badge_" + std::to_string(number) + ".png");
     AddSubview(badge);
+    // The number over its badge, so that it reads whatever the image holds.
+    auto count = std::make_shared<UI::Label>(badge->Frame());
+    count->SetText(std::to_string(number));
+    count->SetFont(UI::Font::BoldSystemFont(10));
+    count->SetTextColor(UI::Color::White());
+    count->SetBackgroundColor(UI::Color::Clear());
+    count->SetAlignment(UI::TextAlignment::kCenter);
+    AddSubview(count);
 }
 
 void MTXStoreCatBar::renderAtPoint() {

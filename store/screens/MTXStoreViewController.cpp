@@ -21,6 +21,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFaceSeconds = 1.5;
 constexpr int32_t kDescriptionTicks = 82;
+// The progress bar in its message, below the message's line and above its button; the fill sits
+// inside the frame's border.
+constexpr double kBarX = 40, kBarY = 76, kFillInset = 2;
 
 // A text of the bundle with counts put in: each "%d" (or "%i", "%u") takes the next number and
 // "%%" is "%"; anything else stays as it is, so the text is never a format of its own.
@@ -310,9 +313,14 @@ std::shared_ptr<UI::View> MTXStoreViewController::initCellView(int row, bool sel
     shot->SetImageName("item_screenshot.png");
     content->AddSubview(shot);
     if (item.m_bItemNew) {
+        // Over the screenshot's corner, at its own size: the title above stays whole.
         const std::string ribbon = Info()->getImageName("NewRibbonImg").value_or("");
-        auto ribbonView = std::make_shared<UI::ImageView>(UI::Rect::Make(0, 0, 40, 40));
-        ribbonView->SetImage(app.ImageNamed(ribbon));
+        const std::shared_ptr<UI::Image> ribbonImage = app.ImageNamed(ribbon);
+        const double side = std::min(40.0, column - 16);
+        auto ribbonView = std::make_shared<UI::ImageView>(
+            UI::Rect::Make(8, 26, ribbonImage ? std::min(double(ribbonImage->Width()), side) : side,
+                           ribbonImage ? std::min(double(ribbonImage->Height()), side) : side));
+        ribbonView->SetImage(ribbonImage);
         ribbonView->SetImageName(ribbon);
         content->AddSubview(ribbonView);
     }
@@ -460,6 +468,9 @@ void MTXStoreViewController::buyAction(int32_t tag) {
         showMessage(controller->getString("LowVersionMsg"), true);
         return;
     }
+    const int32_t sellId = (*Info()->mtxItemsList)[size_t(tag)]->m_iSellId;
+    // A second tap (a double click) while the purchase is under way does nothing.
+    if (mPurchasesInFlight.count(sellId)) return;
     if (NotEnoughSpace(tag)) {
         showMessage(controller->getString("InsufficientSpaceMsg"), true);
         return;
@@ -467,28 +478,33 @@ void MTXStoreViewController::buyAction(int32_t tag) {
     LogItem(40003, tag, 3, CurrentCategory());
     LogItem(40009, tag, 15, "Slot #" + std::to_string(tag + 1));
     Screens().StartMTXStoreLoading(kPurchasingFromButton);
-    controller->m_currRequestId =
-        mStore.Core().VELD_PurchaseStoreItem((*Info()->mtxItemsList)[size_t(tag)]->m_iSellId, Social::kListenerStoreScreens);
+    mPurchasesInFlight.insert(sellId);
+    controller->m_currRequestId = mStore.Core().VELD_PurchaseStoreItem(sellId, Social::kListenerStoreScreens);
 }
 
-void MTXStoreViewController::StartInstall(int32_t sellId, bool fromRestore) {
+void MTXStoreViewController::StartInstall(int32_t sellId, bool endsWithoutContent) {
     const int32_t index = findItemIndex(sellId);
     MTXStoreController* controller = Controller();
+    itemDownloaded_ = false;
     if (index >= 0 && (*Info()->mtxItemsList)[size_t(index)]->m_bDownlodable) {
-        itemDownloaded_ = false;
         // Bound to the store, so its result reaches itemDownloaded and a restore goes on.
         const int32_t requestId = mStore.Core().VELD_DownloadStoreItem(sellId, Social::kListenerStoreScreens);
         if (controller) controller->m_currRequestId = requestId;
     } else {
         Screens().NotifyMTXItemReady(sellId);
-        // No content comes for such an item: a restore moves on to the next one.
-        if (fromRestore)
-            mStore.Foundation().Loop().PerformAfter(0, [this, sellId] { itemDownloaded(sellId, true); }, this);
+        // No content comes for such an item: it is installed now, its progress ends and a restore
+        // moves on to the next one.
+        if (endsWithoutContent)
+            mStore.Foundation().Loop().PerformAfter(0, [this, sellId] {
+                if (MTXStoreInfo* info = Info()) info->updateItemStatus(sellId, kItemInstalled);
+                itemDownloaded(sellId, true);
+            }, this);
     }
     dItemSellId = sellId;
 }
 
 void MTXStoreViewController::itemPurchased(int32_t sellId, bool granted) {
+    mPurchasesInFlight.erase(sellId);
     showMessage(std::nullopt, false);
     const int32_t index = findItemIndex(sellId);
     if (buyBtTimer) mStore.Foundation().Loop().CancelTimer(buyBtTimer);
@@ -518,7 +534,7 @@ void MTXStoreViewController::downloadAction(int32_t tag) {
         return;
     }
     Screens().StartMTXStoreLoading(kDownloading);
-    StartInstall(item.m_iSellId, false);
+    StartInstall(item.m_iSellId, true);
 }
 
 void MTXStoreViewController::ShowRestoreProgress() {
@@ -608,7 +624,7 @@ void MTXStoreViewController::update() {
         (controller->loadingState == kDownloading || (controller->loadingState == kRestoring && restoreDownloading))) {
         const int32_t progress = std::min(100, std::max(0, mStore.Core().GetStoreDownloadProgress(dItemSellId)));
         const auto& image = fillBar->GetImage();
-        fillBar->SetFrame(UI::Rect::Make(40, 65, image->Width() * progress / 100.0, image->Height()));
+        fillBar->SetFrame(UI::Rect::Make(kBarX + kFillInset, kBarY + kFillInset, image->Width() * progress / 100.0, image->Height()));
     }
 }
 
@@ -665,9 +681,9 @@ void MTXStoreViewController::showMessage(const std::optional<std::string>& text,
         requestCancelled = true;
         if (controller->loadingState == kDownloading || restoreDownloading) {
             if (loadingBar && loadingBar->GetImage())
-                loadingBar->SetFrame(UI::Rect::Make(40, 65, loadingBar->GetImage()->Width(), loadingBar->GetImage()->Height()));
+                loadingBar->SetFrame(UI::Rect::Make(kBarX, kBarY, loadingBar->GetImage()->Width(), loadingBar->GetImage()->Height()));
             if (fillBar && fillBar->GetImage())
-                fillBar->SetFrame(UI::Rect::Make(40, 65, 0, fillBar->GetImage()->Height()));
+                fillBar->SetFrame(UI::Rect::Make(kBarX + kFillInset, kBarY + kFillInset, 0, fillBar->GetImage()->Height()));
             msgView->AddSubview(loadingBar);
             msgView->AddSubview(fillBar);
         } else {
@@ -699,6 +715,7 @@ void MTXStoreViewController::ClickedButtonAtIndex(UI::AlertView&, int) {
     if (requestCancelled) {
         requestCancelled = false;
         restoreList.reset();
+        mPurchasesInFlight.clear();
         mStore.Core().CancelCoreRequest(controller->m_currRequestId);
         if (controller->m_bLoadStoreFirstTime) {
             controller->m_bExitFromStore = true;
@@ -733,7 +750,8 @@ std::shared_ptr<UI::WebView> MTXStoreViewController::ShowWebView() {
 
 void MTXStoreViewController::displayWebViewFromData(const std::string& html) {
     const std::shared_ptr<UI::WebView> web = ShowWebView();
-    web->SetBackgroundColor({0.5, 0.5, 0.5, 1});
+    // A light grey, under which the page's grey text reads.
+    web->SetBackgroundColor({0.92, 0.92, 0.92, 1});
     web->LoadHtmlString(html, "");
 }
 

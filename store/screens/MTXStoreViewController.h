@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,9 @@ private:
     ButtonFace RestingFace(int32_t index, bool selected);
     void swapBuyBtLabel();
     void ReloadRows();
-    void StartInstall(int32_t sellId, bool fromRestore);
+    // Asks for the item's content; an item without content is ready at once, and with
+    // `endsWithoutContent` its install ends on the next turn as a content install does.
+    void StartInstall(int32_t sellId, bool endsWithoutContent);
     void ShowRestoreProgress();
     // A new web view below the top bar, which turns to its back-only form.
     std::shared_ptr<Platform::UI::WebView> ShowWebView();
@@ -135,6 +138,8 @@ private:
     int32_t mSelectedIndex = -1;
     bool mbPriceFace = false;
     int32_t mFaceTicks = 0;
+    // Sell ids whose purchase was asked for and not yet answered: their Buy Now is inert.
+    std::set<int32_t> mPurchasesInFlight;
 };
 
 }  // namespace QZ::Store

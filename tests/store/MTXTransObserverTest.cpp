@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -184,6 +185,52 @@ TEST(MTXTransObserver, APurchaseIsFinishedOnlyOnceItsRecordIsAnswered) {
     store.mCore->AnswerRecord(0, true);
     EXPECT_EQ(store.mCore->TakeEvents(), (Events{"16 8 sellId=1 granted=1 transactionId=" + tx->mIdentifier}));
     EXPECT_EQ(store.Unfinished(), 0u);
+}
+
+// The records queued so far as "request id:sell id".
+Events ObserverRecords(const Store& store) {
+    Events records;
+    for (const auto& record : store.mCore->mQueued)
+        records.push_back(std::to_string(record.mRequestId) + ":" + std::to_string(record.mPurchase.mSellId));
+    return records;
+}
+
+// A double tap asks twice for one item: one payment and one record, for the first request; the
+// second hears that it was refused. Asked again in the same turn or after the payment went out.
+TEST(MTXTransObserver, APaymentUnderWayRefusesAnotherForItsProduct) {
+    for (const bool sameTurn : {true, false}) {
+        Store store;
+        store.Add(1);
+        store.mCore->Purchase(8, 1);
+        Events events = sameTurn ? Events{} : store.Run();
+        store.mCore->Purchase(9, 1);
+        for (const auto& event : store.Run()) events.push_back(event);
+        EXPECT_EQ(events, (Events{"15 8", "17 9 itemSellId=1,resultCode=-3333"})) << sameTurn;
+        EXPECT_EQ(ObserverRecords(store), Events{"8:1"}) << sameTurn;
+        EXPECT_EQ(store.Unfinished(), 1u) << sameTurn;
+
+        // Once its record is answered, the product can be paid for again.
+        store.mCore->SendQueued();
+        store.mCore->AnswerRecord(0, true);
+        store.mCore->TakeEvents();
+        store.mCore->Purchase(10, 1);
+        EXPECT_EQ(store.Run(), Events{"15 10"}) << sameTurn;
+        EXPECT_EQ(ObserverRecords(store), Events{"10:1"}) << sameTurn;
+    }
+}
+
+// Purchases of different items close together: each payment, failure and record goes to the
+// request that asked for it, with its own item.
+TEST(MTXTransObserver, OverlappingPurchasesReportToTheirOwnRequests) {
+    Store store;
+    for (int sellId : {1, 4, 2}) store.Add(sellId);
+    store.mCore->Purchase(8, 1);
+    store.mCore->Purchase(9, 4);  // the user cancels this one
+    store.mCore->Purchase(10, 2);
+    Events events = store.Run();
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (Events{"15 10", "15 8", "15 9", "17 9 itemSellId=4,resultCode=-3333"}));
+    EXPECT_EQ(ObserverRecords(store), (Events{"8:1", "10:2"}));
 }
 
 TEST(MTXTransObserver, ARelaunchRecordsAnUnrecordedPurchaseUnderItsOwnSellId) {

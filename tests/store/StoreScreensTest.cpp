@@ -231,6 +231,60 @@ TEST(StoreScreens, TheFreeButtonFaceTurnsBack) {
     EXPECT_EQ(faces, (Lines{freeWord, freeWord, freeWord, installWord, installWord, freeWord}));
 }
 
+// Install on a bought item that has nothing to download: the item is ready, its progress ends and
+// the row turns to its installed face, in the store's row and after a restore alike.
+TEST(StoreScreens, AnInstallWithoutContentEnds) {
+    StoreRun run;
+    run.Open();
+    run.AnswerList(2);
+    for (auto& item : *run.Info().mtxItemsList) {
+        item->m_bDownlodable = false;
+        item->m_bGranted = true;
+    }
+    run.Screen().loadMtxProductsList();
+    TakeRequests(run);
+    run.core.TakeEvents();
+    run.Screen().downloadAction(0);
+    EXPECT_EQ(run.Message(), "Installing item...\n\n\n");
+    run.loop.Advance(0.1);
+    EXPECT_EQ(run.Message(), "(none)");
+    EXPECT_EQ(run.Controller()->loadingState, -1);
+    EXPECT_EQ(run.Info().getItemStatus(1001), QZ::Store::kItemInstalled);
+    EXPECT_TRUE(TakeRequests(run).empty());
+    const Lines notified = run.core.TakeEvents();
+    ASSERT_EQ(notified.size(), 1u);
+    EXPECT_EQ(notified[0].rfind("game 14 0 ", 0), 0u) << notified[0];
+    UI::TableViewCell* cell = run.Screen().itemsView->CellForRow({0, 0});
+    ASSERT_NE(cell, nullptr);
+    auto* button = static_cast<UI::Button*>(UI::FindByOutlet(*cell, "itemButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->CurrentTitle(), run.Controller()->wordOfImage("InstalledImg"));
+
+    // Restored: the install runs to its end as well.
+    run.Screen().itemsRestored(Fdn::Array{Entry(1002, "1")});
+    run.loop.Advance(0.1);
+    EXPECT_EQ(run.Message(), "Restore finished: 1 of 1 items installed.");
+    EXPECT_EQ(run.Info().getItemStatus(1002), QZ::Store::kItemInstalled);
+}
+
+// A double tap on Buy Now asks the core once; once the result is in, the button works again.
+TEST(StoreScreens, BuyNowIsInertWhileItsPurchaseIsUnderWay) {
+    StoreRun run;
+    run.Open();
+    run.AnswerList(2);
+    TakeRequests(run);
+    run.Screen().buyAction(0);
+    run.Screen().buyAction(0);
+    EXPECT_EQ(TakeRequests(run), Lines{"PurchaseStoreItem 1001"});
+    run.Screen().buyAction(1);  // another item is not held up
+    EXPECT_EQ(TakeRequests(run), Lines{"PurchaseStoreItem 1002"});
+    Fdn::Value refused = Entry(1001);
+    refused.MutableDictionary().Set("resultCode", Fdn::Value("-4444"));
+    run.core.Answer(SocialEvent::kPurchaseFailed, run.core.mLastRequestId, refused);
+    run.Screen().buyAction(0);
+    EXPECT_EQ(TakeRequests(run), Lines{"PurchaseStoreItem 1001"});
+}
+
 TEST(StoreScreens, RestoreInstallsWhatIsNotInstalled) {
     StoreRun run;
     run.Open();

@@ -48,6 +48,7 @@
 #include "tests/social/support/KappaRootFixture.h"
 #include "tests/social/support/RegistrationFlowFixture.h"
 #include "tests/social/support/ViewChecks.h"
+#include "store/screens/MTXStoreBars.h"
 #include "tests/store/CatalogueFixture.h"
 #include "tests/store/StoreFixture.h"
 
@@ -505,6 +506,25 @@ void StoreShots(Shots& shots) {
     shot("error", [](QZTest::StoreRun& run) {
         run.AnswerList(4);
         run.Controller()->showError(3, false);
+    });
+    // New items with their ribbons, and the count of new items on the "New" category.
+    shot("new-items", [](QZTest::StoreRun& run) {
+        run.core.mNewItemsBadge = 4;
+        run.AnswerList(4);
+        for (auto& item : *run.Info().mtxItemsList) item->m_bItemNew = true;
+        run.Screen().loadMtxProductsList();
+    });
+    // A bought item's install under way, a third of it in.
+    shot("installing", [](QZTest::StoreRun& run) {
+        run.AnswerList(4);
+        (*run.Info().mtxItemsList)[0]->m_bGranted = true;
+        run.core.mDownloadProgress = 33;
+        run.Screen().downloadAction(0);
+        run.Screen().update();
+    });
+    shot("help", [](QZTest::StoreRun& run) {
+        run.AnswerList(4);
+        run.Screen().navBar->helpAction();
     });
 }
 
