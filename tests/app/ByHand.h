@@ -200,7 +200,11 @@ protected:
                                  line.find("changeUserProfile") != std::string::npos);
             if (!wanted) continue;
             while (!line.empty() && (line.back() == ',' || line.back() == ' ')) line.pop_back();
-            extra += "\n    " + line + ",";
+            // Appended piece by piece: gcc 12 at -O2 warns of a false out-of-bounds read when a
+            // literal is added to a temporary string.
+            extra += "\n    ";
+            extra += line;
+            extra += ",";
         }
         const size_t first = routes.find('[');
         if (first != std::string::npos) routes.insert(first + 1, MoreRoutes() + extra);
