@@ -88,6 +88,7 @@ set(qz_unity_own_units
   tests/social/ui/RootLogoTest.cpp
   tests/social/ui/ScreensAsSeenTest.cpp
   tests/app/SocialByHandProgramTest.cpp
+  tests/app/SocialFixturesByHandProgramTest.cpp
   tests/platform/TextEntryProgramTest.cpp
   tests/platform/ZorbmqProgramTest.cpp
   tests/zin/vm/ZinReleasesTest.cpp
