@@ -583,7 +583,9 @@ TEST(DemoFixtures, ChangesAnswerTheNextRequestAsTheyLeftThem) {
             const Answer answer = AnswerOf(server.Port(), sent.front());
             ASSERT_EQ(answer.mStatus, 200) << sent.front().mTarget;
             ASSERT_TRUE(ReadsAsItsType(answer)) << answer.mBody;
-            if (steps[i].mShown) EXPECT_EQ(steps[i].mShown(answer), steps[i].mExpected) << answer.mBody;
+            if (steps[i].mShown) {
+                EXPECT_EQ(steps[i].mShown(answer), steps[i].mExpected) << answer.mBody;
+            }
         }
     }
 }
