@@ -228,6 +228,20 @@ bool ReadsAsItsType(const Answer& answer) {
     return true;
 }
 
+// The user record of the demo's game (sell id 100, product 42) on a device, for the account uid.
+std::shared_ptr<CoreUserInfo> DemoUser(const std::string& uid) {
+    auto user = std::make_shared<CoreUserInfo>();
+    user->m_iHWID = 1234;
+    user->m_iAppSellId = 100;
+    user->m_iAppProdId = 42;
+    user->m_QZUID = uid;
+    user->m_LangCode = "en";
+    user->m_TempestGameCode = "ZMQ";
+    user->m_DeviceId = "demo-device";
+    user->m_DeviceToken = "0a1b2c";
+    return user;
+}
+
 // The social core over a bundle whose friends and avatar services are at the social base, with
 // every other social service there too.
 struct DemoCore {
@@ -246,16 +260,7 @@ struct DemoCore {
     // Signs the account in as the demo's sign-in leaves it: the user record of the demo's game,
     // the account's ids and token.
     void SignIn(const DemoFixtures::Account& account) {
-        auto user = std::make_shared<CoreUserInfo>();
-        user->m_iHWID = 1234;
-        user->m_iAppSellId = 100;
-        user->m_iAppProdId = 42;
-        user->m_QZUID = account.mUid;
-        user->m_LangCode = "en";
-        user->m_TempestGameCode = "ZMQ";
-        user->m_DeviceId = "demo-device";
-        user->m_DeviceToken = "0a1b2c";
-        context->SetCoreUserInfo(user);
+        context->SetCoreUserInfo(DemoUser(account.mUid));
         session.mPlatform = "linux";
         session.mGameVersion = "1.0.0";
         session.mTempestId = "t-a";
@@ -606,13 +611,7 @@ TEST_F(DemoLogoMessages, EachMessageTheGameAsksComesBackToShowEveryTime) {
     Fdn::FoundationContext foundation(loop, {dir / "bundle", dir.Path(), dir.Path()});
     foundation.Log().SetSink([](const std::string&) {});
     SocialContext social(foundation);
-    auto user = std::make_shared<CoreUserInfo>();
-    user->m_iHWID = 1234;
-    user->m_iAppSellId = 100;
-    user->m_iAppProdId = 42;
-    user->m_QZUID = "1001";
-    user->m_LangCode = "en";
-    social.SetCoreUserInfo(user);
+    social.SetCoreUserInfo(DemoUser("1001"));
     social.CheckMTXController();
     CoreController& controller = social.GetController();
     controller.requestsQ.clear();
