@@ -93,6 +93,7 @@ set(qz_unity_own_units
   tests/app/DemoGameFixturesTest.cpp
   tests/app/DemoGameServerProgramTest.cpp
   tests/app/AlertsByHandProgramTest.cpp
+  tests/app/SocialFixturesByHandProgramTest.cpp
   tests/platform/TextEntryProgramTest.cpp
   tests/store/StorePurchaseRoadTest.cpp
   tests/app/StoreByHandProgramTest.cpp

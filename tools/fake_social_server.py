@@ -21,10 +21,27 @@ request's path (the query left out) and whose "method", when given, equals its m
               for one of them (a demo's state: the sign-in after a password change)
   "until"     a path or a list of paths: the route answers only until a route answered a request
               for one of them (an invitation gone once accepted)
+  "keep"      {NAME: SOURCE}: the server's state keeps the request's value under NAME
+  "add"       {NAME: SOURCE}: the request's value joins the list NAME (once)
+  "drop"      {NAME: SOURCE}: the request's value leaves the list NAME
+  "fill"      the body's "{{...}}" are filled from the state (below)
+  "pick"      {"member": M, "by": {FIELD: KEY}}: of the JSON answer's array M only the entries
+              whose KEY is among the request's list FIELD (a JSON body member) are sent
+              ("fill" comes first, then "portInBody", then "pick")
   "receipt"   check the store simulator's receipt in the form or query field "receipt" (its "%@"
               text, "<hex hex ...>"): the bytes end in "&signature=" and the HMAC-SHA256 of what
               comes before, under --receipt-key; 200 {"resultCode":0} when it holds, else 403
               {"resultCode":-1}; with "body", that body answers a receipt that holds
+The state: the routes file's "state", {NAME: text or list}, changed by the routes that answered
+("keep", "add" and "drop" act before the answer is made). A SOURCE is "query.F" (a query field),
+"body.F" (a member of a JSON body, else a form field), "body" (the whole body) or "path.N" (what
+the Nth "*" of the route's path matched); "|upper" after it upper-cases the value. A NAME may hold
+"{SOURCE}" parts ("friends.{query.keystoneId}"). In a "fill" body, escaped for the answer's type
+(JSON string or XML text): "{{NAME}}" the value (a list or an object as JSON), "{{#NAME}}" the
+length of a list, "{{NAME:TEXT}}" TEXT once per item of the list with "{}" the item, and
+"{{NAME=PREFIX}}" the state's PREFIX+item, unescaped, per item; a NAME "path.N" is that match
+split at ";". A "query" or "bodyHas" value "{{NAME}}" is the state's value: a route whose NAME
+is not held does not answer. A "path" may hold "*", matching any text without "/".
 No route: 404 with the body "no route". Every request is logged as fake_game_server.py does:
 "REQUEST method path-with-query", one "H name: value" line per header in the order they came,
 "B" and the body in hexadecimal, "END". The chosen port is written to the port file once the
@@ -44,6 +61,11 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs
+from xml.sax.saxutils import escape as xml_escape
+
+# "{{...}}" with at most one level of "{...}" inside (a NAME's parts, an item's "{}").
+PLACEHOLDER = re.compile(r"\{\{((?:[^{}]|\{[^{}]*\})*)\}\}")
+NAME_PART = re.compile(r"\{([^{}]+)\}")
 
 
 def receipt_holds(text, key):
@@ -66,6 +88,147 @@ def paths_of(value):
     return {value} if isinstance(value, str) else set(value)
 
 
+def path_matches(pattern, path):
+    """A route's path, "*" matching any text without "/": the matches, or None."""
+    if "*" not in pattern:
+        return () if pattern == path else None
+    regex = "([^/]*)".join(re.escape(part) for part in pattern.split("*"))
+    found = re.fullmatch(regex, path)
+    return found.groups() if found else None
+
+
+class Request:
+    """What a route's state actions and conditions read of a request."""
+
+    def __init__(self, target, body, matches):
+        self.query = {name: values[0] for name, values in parse_qs(target.partition("?")[2]).items()}
+        self.body = body.decode("utf-8", "replace")
+        self.matches = matches
+        try:
+            parsed = json.loads(self.body) if self.body else {}
+        except ValueError:
+            parsed = None
+        if isinstance(parsed, dict):
+            self.fields = parsed
+        else:
+            self.fields = {name: values[0] for name, values in parse_qs(self.body).items()}
+
+    def value(self, source):
+        """A SOURCE's value, or None when the request does not hold it."""
+        source, _, option = source.partition("|")
+        kind, _, name = source.partition(".")
+        value = None
+        if kind == "query":
+            value = self.query.get(name)
+        elif kind == "body":
+            value = self.fields.get(name) if name else self.body
+        elif kind == "path" and name.isdigit() and 0 < int(name) <= len(self.matches):
+            value = self.matches[int(name) - 1]
+        if value is not None and option == "upper":
+            value = str(value).upper()
+        return value
+
+    def name(self, template):
+        """A NAME with its "{SOURCE}" parts filled in, or None when one is missing."""
+        missing = []
+
+        def part(match):
+            value = self.value(match.group(1))
+            if value is None:
+                missing.append(match.group(1))
+                return ""
+            return str(value)
+        name = NAME_PART.sub(part, template)
+        return None if missing else name
+
+
+class State:
+    """The server's own state: texts and lists the routes keep and the answers read."""
+
+    def __init__(self, initial):
+        self.lock = threading.Lock()
+        self.values = json.loads(json.dumps(initial or {}))
+
+    def lookup(self, name, request):
+        """A "{{NAME}}" condition: the state's text, or None."""
+        name = request.name(name)
+        with self.lock:
+            value = self.values.get(name) if name is not None else None
+        return value if isinstance(value, str) else None
+
+    def act(self, route, request):
+        with self.lock:
+            for name, source in route.get("keep", {}).items():
+                name, value = request.name(name), request.value(source)
+                if name is not None and value is not None:
+                    self.values[name] = value
+            for verb in ("add", "drop"):
+                for name, source in route.get(verb, {}).items():
+                    name, value = request.name(name), request.value(source)
+                    if name is None or value is None:
+                        continue
+                    items = self.values.setdefault(name, [])
+                    if not isinstance(items, list):
+                        continue
+                    value = str(value)
+                    if verb == "add" and value not in items:
+                        items.append(value)
+                    elif verb == "drop" and value in items:
+                        items.remove(value)
+
+    def items(self, name, request):
+        if name.startswith("path."):
+            matched = request.value(name)
+            return [item for item in (matched or "").split(";") if item]
+        name = request.name(name)
+        value = self.values.get(name) if name is not None else None
+        return [str(item) for item in value] if isinstance(value, list) else []
+
+    def fill(self, text, request, content_type):
+        if "json" in content_type:
+            def escape(value):
+                return json.dumps(value)[1:-1]
+        elif "xml" in content_type or "html" in content_type:
+            escape = xml_escape
+        else:
+            def escape(value):
+                return value
+
+        def placeholder(match):
+            expression = match.group(1)
+            if expression.startswith("#"):
+                return str(len(self.items(expression[1:], request)))
+            name, sign, rest = re.match(r"((?:[^{}:=]|\{[^{}]*\})*)([:=]?)(.*)", expression, re.S).groups()
+            if sign == ":":
+                return "".join(rest.replace("{}", escape(item)) for item in self.items(name, request))
+            if sign == "=":
+                found = (self.values.get(rest + item) for item in self.items(name, request))
+                return "".join(value for value in found if isinstance(value, str))
+            name = request.name(name)
+            value = self.values.get(name) if name is not None else None
+            if value is None:
+                return ""
+            return escape(value) if isinstance(value, str) else json.dumps(value)
+        with self.lock:
+            return PLACEHOLDER.sub(placeholder, text)
+
+
+def picked(payload, pick, request):
+    """The JSON answer with only the entries of its array that the request's lists name."""
+    try:
+        answer = json.loads(payload)
+    except ValueError:
+        return payload
+    entries = answer.get(pick.get("member")) if isinstance(answer, dict) else None
+    wanted = [(key, {str(item) for item in request.fields.get(field) or []})
+              for field, key in pick.get("by", {}).items() if isinstance(request.fields.get(field), list)]
+    if not isinstance(entries, list) or not wanted:
+        return payload
+    answer[pick["member"]] = [entry for entry in entries if isinstance(entry, dict) and
+                              any(str(entry.get(key)) in ids for key, ids in wanted)]
+    return json.dumps(answer).encode()
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -81,36 +244,52 @@ class Handler(BaseHTTPRequestHandler):
 
     def route(self, body):
         path = self.path.split("?")[0]
+        state = self.server.state
         for index, route in enumerate(self.server.routes):
-            if route.get("path") == path and route.get("method", self.command) == self.command:
-                if route.get("bodyHas", "").encode() not in body:
+            matches = path_matches(route.get("path", ""), path)
+            if matches is None or route.get("method", self.command) != self.command:
+                continue
+            request = Request(self.path, body, matches)
+            needed = route.get("bodyHas", "")
+            if needed.startswith("{{") and needed.endswith("}}"):
+                needed = state.lookup(needed[2:-2], request)
+                if needed is None:
                     continue
-                with self.server.log_lock:
-                    answered = set(self.server.answered_paths)
-                if "after" in route and not answered.intersection(paths_of(route["after"])):
-                    continue
-                if "until" in route and answered.intersection(paths_of(route["until"])):
-                    continue
-                query = parse_qs(self.path.partition("?")[2])
-                if all(query.get(name, [None])[0] == value for name, value in route.get("query", {}).items()):
-                    if "times" in route:
-                        with self.server.log_lock:
-                            used = self.server.route_uses.get(index, 0)
-                            if used >= int(route["times"]):
-                                continue
-                            self.server.route_uses[index] = used + 1
-                    return route
-        return None
+            if needed.encode() not in body:
+                continue
+            with self.server.log_lock:
+                answered = set(self.server.answered_paths)
+            if "after" in route and not answered.intersection(paths_of(route["after"])):
+                continue
+            if "until" in route and answered.intersection(paths_of(route["until"])):
+                continue
+            if all(self.query_holds(request, name, value) for name, value in route.get("query", {}).items()):
+                if "times" in route:
+                    with self.server.log_lock:
+                        used = self.server.route_uses.get(index, 0)
+                        if used >= int(route["times"]):
+                            continue
+                        self.server.route_uses[index] = used + 1
+                return route, request
+        return None, None
+
+    def query_holds(self, request, name, expected):
+        if expected.startswith("{{") and expected.endswith("}}"):
+            expected = self.server.state.lookup(expected[2:-2], request)
+            if expected is None:
+                return False
+        return request.query.get(name) == expected
 
     def answer(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         self.record(body)
-        route = self.route(body)
+        route, request = self.route(body)
         if route is None:
             return self.send(404, {"Content-Type": "text/plain"}, b"no route")
         with self.server.log_lock:
             self.server.answered_paths.add(self.path.split("?")[0])
+        self.server.state.act(route, request)
         if route.get("receipt"):
             fields = parse_qs(self.path.partition("?")[2])
             fields.update(parse_qs(body.decode("utf-8", "replace")))
@@ -130,8 +309,13 @@ class Handler(BaseHTTPRequestHandler):
                 payload = f.read()
         else:
             payload = route.get("body", "").encode()
+        if route.get("fill"):
+            content_type = headers.get("Content-Type", "").lower()
+            payload = self.server.state.fill(payload.decode("utf-8", "replace"), request, content_type).encode()
         if route.get("portInBody"):
             payload = payload.replace(b"{port}", str(self.server.server_address[1]).encode())
+        if "pick" in route:
+            payload = picked(payload, route["pick"], request)
         status = int(route.get("status", 200))
         if route.get("range") and self.headers.get("Range"):
             match = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers["Range"].strip())
@@ -184,7 +368,8 @@ def main():
     s.add_argument("--receipt-key", default="")
     args = parser.parse_args()
     with open(args.routes, encoding="utf-8") as f:
-        routes = json.load(f)["routes"]
+        table = json.load(f)
+    routes = table["routes"]
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.routes = routes
@@ -194,6 +379,7 @@ def main():
     server.route_uses = {}
     server.answered_paths = set()
     server.receipt_key = args.receipt_key
+    server.state = State(table.get("state"))
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

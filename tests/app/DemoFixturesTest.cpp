@@ -5,7 +5,8 @@
 // may get its "no route" (which a person sees as "Cannot connect ..."), nor an answer that does not
 // read as the JSON or XML it is sent as. And the other way round:
 // every route of the demo answers a request the core builds, so no route waits under a mistyped
-// path.
+// path. What a person changes (friends, settings, the password, a registration) answers the next
+// request as the change left it, and each logo message the game asks for comes back to be shown.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -28,13 +30,19 @@
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
 #include "platform/foundation/xml/XmlDocument.h"
+#include "platform/services/Services.h"
+#include "social/core/Banner.h"
 #include "social/core/CoreController.h"
 #include "social/core/CoreUserInfo.h"
+#include "social/core/IdentityRecords.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/QZMTX_KAPPAModule.h"
 #include "social/core/SocialContext.h"
+#include "social/data/KAPPA_DataManager.h"
+#include "social/data/Social_Info.h"
 #include "tests/social/support/FakeSocialSession.h"
 #include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/ShowValue.h"
 #include "tests/support/SocialServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -62,6 +70,12 @@ std::string Lowered(std::string text) {
 
 std::string TextOf(const Fdn::Value& value) { return value.IsNull() ? std::string() : value.Describe(); }
 
+std::string Join(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const std::string& text : texts) joined += (joined.empty() ? "" : " ") + text;
+    return joined;
+}
+
 // The texts of the elements of an XML answer found by an XPath.
 std::vector<std::string> XmlTexts(const std::string& xml, const char* path) {
     std::vector<std::string> texts;
@@ -73,8 +87,20 @@ std::vector<std::string> XmlTexts(const std::string& xml, const char* path) {
     return texts;
 }
 
+// Whether a route's path, whose "*" stands for any text without "/", is the path.
+bool PathMatches(const std::string& pattern, const std::string& path) {
+    const size_t star = pattern.find('*');
+    if (star == std::string::npos) return pattern == path;
+    if (path.compare(0, star, pattern, 0, star) != 0) return false;
+    for (size_t end = star; end <= path.size(); ++end) {
+        if (end > star && path[end - 1] == '/') break;
+        if (PathMatches(pattern.substr(star + 1), path.substr(end))) return true;
+    }
+    return false;
+}
+
 // What the demo's routes hold: their paths and methods, and the people, accounts and pictures
-// their answers name.
+// their answers and the server's state at its start name.
 struct DemoFixtures {
     struct Route {
         std::string mPath, mMethod;
@@ -109,14 +135,21 @@ struct DemoFixtures {
                 for (const std::string& id : XmlTexts(body, "//avatarId")) mGalleryAvatars.push_back(id);
             }
         }
-        // Friends and own pictures, once every account is known.
+        // Friends (at the start, and with the one who invites the account once accepted) and own
+        // pictures, from the server's state once every account is known.
+        const Fdn::Value& state = parsed.value["state"];
         for (Account& account : mAccounts) {
-            const std::string user = "/friends/user/" + account.mKeystoneId + "/globalgroup/friendIds";
-            const std::string avatars = "/avatar/user/" + account.mKeystoneId + "/avatars";
-            for (const Fdn::Value& route : parsed.value["routes"].GetArray()) {
-                if (TextOf(route["path"]) == user) account.mFriendLists.push_back(XmlTexts(TextOf(route["body"]), "//userId"));
-                if (TextOf(route["path"]) == avatars) account.mAvatars = XmlTexts(TextOf(route["body"]), "//avatarId");
-            }
+            std::vector<std::string> friends;
+            for (const Fdn::Value& id : state["friends." + account.mKeystoneId].GetArray()) friends.push_back(TextOf(id));
+            account.mFriendLists.push_back(friends);
+            for (const Fdn::Value& route : parsed.value["routes"].GetArray())
+                if (TextOf(route["path"]) == "/friends/retrieveInvitation" &&
+                    TextOf(route["query"]["keystoneId"]) == account.mKeystoneId) {
+                    std::vector<std::string> accepted = friends;
+                    for (const std::string& inviter : XmlTexts(TextOf(route["body"]), "//inviter/userId")) accepted.push_back(inviter);
+                    account.mFriendLists.push_back(accepted);
+                }
+            account.mAvatars = XmlTexts("<users>" + TextOf(state["avatar." + account.mKeystoneId]) + "</users>", "//avatarId");
         }
     }
     void AddAccount(const std::string& keystoneId, const std::string& uid, const std::string& email) {
@@ -195,6 +228,20 @@ bool ReadsAsItsType(const Answer& answer) {
     return true;
 }
 
+// The user record of the demo's game (sell id 100, product 42) on a device, for the account uid.
+std::shared_ptr<CoreUserInfo> DemoUser(const std::string& uid) {
+    auto user = std::make_shared<CoreUserInfo>();
+    user->m_iHWID = 1234;
+    user->m_iAppSellId = 100;
+    user->m_iAppProdId = 42;
+    user->m_QZUID = uid;
+    user->m_LangCode = "en";
+    user->m_TempestGameCode = "ZMQ";
+    user->m_DeviceId = "demo-device";
+    user->m_DeviceToken = "0a1b2c";
+    return user;
+}
+
 // The social core over a bundle whose friends and avatar services are at the social base, with
 // every other social service there too.
 struct DemoCore {
@@ -213,16 +260,7 @@ struct DemoCore {
     // Signs the account in as the demo's sign-in leaves it: the user record of the demo's game,
     // the account's ids and token.
     void SignIn(const DemoFixtures::Account& account) {
-        auto user = std::make_shared<CoreUserInfo>();
-        user->m_iHWID = 1234;
-        user->m_iAppSellId = 100;
-        user->m_iAppProdId = 42;
-        user->m_QZUID = account.mUid;
-        user->m_LangCode = "en";
-        user->m_TempestGameCode = "ZMQ";
-        user->m_DeviceId = "demo-device";
-        user->m_DeviceToken = "0a1b2c";
-        context->SetCoreUserInfo(user);
+        context->SetCoreUserInfo(DemoUser(account.mUid));
         session.mPlatform = "linux";
         session.mGameVersion = "1.0.0";
         session.mTempestId = "t-a";
@@ -245,8 +283,15 @@ struct DemoCore {
         controller().requestsQ.clear();
     }
 
-    // The queued records that go to the social base, as the server gets them; the queue emptied.
-    void Drain(std::set<Sent>& sent) {
+    // The queued records that go to the social base, as the server gets them, in their order; the
+    // queue emptied.
+    std::vector<Sent> Take() {
+        std::set<Sent> unused;
+        std::vector<Sent> taken;
+        Drain(unused, &taken);
+        return taken;
+    }
+    void Drain(std::set<Sent>& sent, std::vector<Sent>* inOrder = nullptr) {
         for (const Fdn::Dictionary& record : controller().requestsQ) {
             const std::string url = TextOf(record.Get("url"));
             // A variant without the value a type's path holds builds "(null)" into the path: no
@@ -255,15 +300,27 @@ struct DemoCore {
             std::string body;
             if (const Fdn::Value* data = record.Find("postData"); data && data->IsBytes())
                 body.assign(data->GetBytes().begin(), data->GetBytes().end());
-            sent.insert({TextOf(record.Get("requestType")), url.substr(sizeof kSocialBase - 1), body});
+            const Sent request{TextOf(record.Get("requestType")), url.substr(sizeof kSocialBase - 1), body};
+            sent.insert(request);
+            if (inOrder) inOrder->push_back(request);
         }
         controller().requestsQ.clear();
+    }
+
+    // The module's own social session in place of the fake one, as the program has it: the bodies
+    // it keeps for the requests that send them.
+    void UseSocialInfo() {
+        services = std::make_unique<QZ::Platform::Services::PlatformServices>(*foundation);
+        socialInfo = std::make_unique<Social_Info>(*context, *foundation, *services);
+        context->SetSocialInfo(socialInfo.get());
     }
 
     QZ::Platform::RunLoop loop;
     std::unique_ptr<Fdn::FoundationContext> foundation;
     std::unique_ptr<SocialContext> context;
     QZTest::FakeSocialSession session;
+    std::unique_ptr<QZ::Platform::Services::PlatformServices> services;
+    std::unique_ptr<Social_Info> socialInfo;
 };
 
 // The parameters a kind of the request builder reads, with the demo's values.
@@ -349,6 +406,19 @@ TEST(DemoFixtures, EveryRequestTheCoreBuildsHasAnAnswerAndEveryRouteAnAsker) {
         }
     }
 
+    // The pages the screens open for the maker's games (the catalogue service at the same base):
+    // the more-games tile's and each game's product link (the games the demo's catalogue lists).
+    {
+        QZTest::TempDir dir;
+        DemoCore core(dir.Path());
+        core.foundation->MainBundle().SetInfoValue("MGServerAddr", Fdn::Value(kSocialBase));
+        QZ::Platform::Services::PlatformServices services(*core.foundation);
+        const KAPPA_DataManager broker(*core.context, *core.foundation, services);
+        std::vector<std::string> links = {broker.getMoreGamesLink()};
+        for (const int32_t product : {42, 77}) links.push_back(broker.getProductLink(product));
+        for (const std::string& link : links) sent.insert({"GET", link.substr(sizeof kSocialBase - 1), ""});
+    }
+
     QZTest::TempDir serverDir;
     QZTest::SocialServer server(serverDir, "", "", routes);
     ASSERT_NE(server.Port(), 0);
@@ -368,15 +438,218 @@ TEST(DemoFixtures, EveryRequestTheCoreBuildsHasAnAnswerAndEveryRouteAnAsker) {
         return list;
     }();
 
-    // Each route answers some request; the pictures and the catalogue's page and login are asked
-    // for by the picture cache and the catalogue, which build no core request.
+    // Each route answers some request; the pictures and the catalogue's login are asked for by the
+    // picture cache and the catalogue, which build no core request.
     for (const DemoFixtures::Route& route : fixtures.mRoutes) {
-        if (route.mPath.rfind("/pictures/", 0) == 0 || route.mPath.rfind("/vantor-", 0) == 0) continue;
+        if (route.mPath.rfind("/pictures/", 0) == 0 || route.mPath.rfind("/vantor-rest/", 0) == 0) continue;
         const bool answers = std::any_of(asked.begin(), asked.end(), [&](const auto& request) {
-            return request.first == route.mPath && (route.mMethod.empty() || route.mMethod == request.second);
+            return PathMatches(route.mPath, request.first) && (route.mMethod.empty() || route.mMethod == request.second);
         });
         EXPECT_TRUE(answers) << route.mMethod << " " << route.mPath;
     }
+}
+
+// The demo's server after a person's change: each case's steps are requests the core builds for
+// Ann (Keystone id 5001, uid 1001), sent in turn to a server of its own, and the answers to the
+// reads that follow a change must show the change.
+TEST(DemoFixtures, ChangesAnswerTheNextRequestAsTheyLeftThem) {
+    const std::string routes = QZTest::ToolPath("demobundle/social_routes.json");
+    const DemoFixtures fixtures(routes);
+    const auto ann = std::find_if(fixtures.mAccounts.begin(), fixtures.mAccounts.end(),
+                                  [](const DemoFixtures::Account& account) { return account.mKeystoneId == "5001"; });
+    ASSERT_NE(ann, fixtures.mAccounts.end());
+    const std::optional<std::string> token("auth-token");
+    const auto json = [](const Answer& answer) {
+        const auto parsed = Fdn::ValueFromJson(answer.mBody);
+        return parsed.Ok() ? parsed.value : Fdn::Value();
+    };
+    const auto ids = [](const Answer& answer) { return XmlTexts(answer.mBody, "//userId"); };
+    const auto firstUserName = [&](const Answer& answer) {
+        const Fdn::Value users = json(answer)["userInfo"];
+        return users.GetArray().empty() ? std::string() : TextOf(users.GetArray().front()["displayName"]);
+    };
+    // A step: what it queues on the signed-in core, and what its answer must show ("" for a
+    // change, whose answer need only be a success).
+    struct Step {
+        std::function<void(DemoCore&, QZMTX_KAPPAModule&)> mQueue;
+        std::function<std::string(const Answer&)> mShown;
+        std::string mExpected;
+    };
+    const auto friends = [&](DemoCore&, QZMTX_KAPPAModule& m) { m.GetFriendIds(5001, token); };
+    const auto joined = [&](const Answer& answer) { return Join(ids(answer)); };
+    const auto signIn = [&](const std::string& email, const std::string& password) {
+        return [=](DemoCore&, QZMTX_KAPPAModule& m) { m.AuthenticateWithPassword("", email, password, "demo-device"); };
+    };
+    const auto signedIn = [&](const Answer& answer) {
+        const Fdn::Value answered = json(answer);
+        return TextOf(answered["resultCode"]) + " " + TextOf(answered["user"]["username"]) + " " +
+               TextOf(answered["user"]["email"]);
+    };
+    const std::map<std::string, std::vector<Step>> cases = {
+        {"friends: accepted, removed, blocked",
+         {{friends, joined, "5002 5003"},
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) { m.ConfirmInvitation(5001, 5005, "", token); }, nullptr, ""},
+          {friends, joined, "5002 5003 5005"},
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) { m.DeleteFriend(5001, 5003, token); }, nullptr, ""},
+          {friends, joined, "5002 5005"},
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) { m.BlockUser(5001, 5002, token); }, nullptr, ""},
+          {friends, joined, "5005"},
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) { m.GetPendingFriends(5001, token); }, joined, ""},
+          // The friends left are the people the next user list and picture list answer.
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) { m.GetUserInfo(Fdn::Array{Fdn::Value("5005")}, {}); },
+           firstUserName, "Kai"},
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) { m.GetAvatarsByUserIds({"5005"}, token); }, joined, "5005"}}},
+        {"friends: an added friend is pending",
+         {{[&](DemoCore&, QZMTX_KAPPAModule& m) { m.InviteFriend(5001, 5004, "", "", "1", token); }, nullptr, ""},
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) { m.GetPendingFriends(5001, token); }, joined, "5004"},
+          {friends, joined, "5002 5003"}}},
+        {"password: the new one signs in, the old one is wrong",
+         {{signIn(ann->mEmail, "kickoff7"), signedIn, "0 ann ann@zorbmq.example"},
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) { m.ChangeUserPassword("1001", "new pass&7", token); }, nullptr, ""},
+          {signIn(ann->mEmail, "new pass&7"), signedIn, "0 ann ann@zorbmq.example"},
+          {signIn(ann->mEmail, "kickoff7"), signedIn, "-20017  "}}},
+        {"registration: the name registered signs in",
+         {{[&](DemoCore&, QZMTX_KAPPAModule& m) {
+               QZMTX_KAPPAModule::Registration registration;
+               registration.uid = "1101";
+               registration.userName = "Zed \"Z\"";
+               registration.email = "zed@zorbmq.example";
+               registration.password = "goal";
+               m.RegisterUser(registration);
+           },
+           nullptr, ""},
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) { m.AuthenticateWithToken("1101", "enc-n", "demo-device"); }, signedIn,
+           "0 Zed \"Z\" zed@zorbmq.example"},
+          {signIn("zed@zorbmq.example", "goal"), signedIn, "0 Zed \"Z\" zed@zorbmq.example"},
+          {signIn("zed@zorbmq.example", "kickoff7"), signedIn, "-20017  "},
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) { m.GetUserInfo(Fdn::Array{Fdn::Value("5101")}, {}); },
+           firstUserName, "Zed \"Z\""}}},
+        {"settings: name, gender and mobile number",
+         {{[&](DemoCore& core, QZMTX_KAPPAModule&) {
+               auto profile = std::make_shared<IdentityUserProfile>();
+               profile->first_name = "Zoe";
+               profile->last_name = "Lane";
+               profile->gender = 0;
+               profile->mobileNumber = "+44 7700 900999";
+               core.context->ChangeUserProfile(profile);
+           },
+           nullptr, ""},
+          {[&](DemoCore& core, QZMTX_KAPPAModule&) { core.context->RequestUserProfile("5001"); },
+           [&](const Answer& answer) {
+               const Fdn::Value profile = json(answer);
+               return Join({TextOf(profile["firstName"]), TextOf(profile["lastName"]), TextOf(profile["gender"]),
+                            TextOf(profile["mobileNumber"])});
+           },
+           "Zoe Lane MALE +44 7700 900999"}}},
+        {"settings: privacy and e-mail",
+         {{[&](DemoCore&, QZMTX_KAPPAModule& m) { m.SetProfileVisibility(5001, 1, token); }, nullptr, ""},
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) { m.GetProfileVisibility(5001, token); },
+           [&](const Answer& answer) { return Lowered(Join(XmlTexts(answer.mBody, "//result"))); }, "noone"},
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) { m.ChangeEmailOptinStatus(5001, 1, token); }, nullptr, ""},
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) { m.ChangeEmailDiscoverability(5001, false, token); }, nullptr, ""},
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) { m.GetEmailOptinStatus(5001); },
+           [&](const Answer& answer) {
+               return TextOf(json(answer)["showEmail"]) + " " + TextOf(json(answer)["discoverableEmail"]);
+           },
+           "NO_ONE NO_ONE"}}},
+        {"settings: news posting",
+         {{[&](DemoCore& core, QZMTX_KAPPAModule&) {
+               Fdn::Dictionary posting;
+               posting.Set("nimbus_score", Fdn::Value(false));
+               posting.Set("nimbus_achievement", Fdn::Value(true));
+               posting.Set("nimbus_gameplay", Fdn::Value(false));
+               core.context->ChangePostStoryPrivacySettings(posting);
+           },
+           nullptr, ""},
+          {[&](DemoCore& core, QZMTX_KAPPAModule&) { core.context->GetPostStoryPrivacySettings(); },
+           [&](const Answer& answer) {
+               std::map<std::string, std::string> statuses;
+               const Fdn::Value settings = json(answer);
+               for (const Fdn::Value& entry : settings["feedPrivacyData"].GetArray())
+                   statuses[TextOf(entry["categoryLabel"])] = TextOf(entry["status"]);
+               return statuses["nimbus_score"] + statuses["nimbus_achievement"] + statuses["nimbus_gameplay"];
+           },
+           "010"}}},
+    };
+    for (const auto& [name, steps] : cases) {
+        SCOPED_TRACE(name);
+        QZTest::TempDir dir, serverDir;
+        DemoCore core(dir.Path());
+        core.SignIn(*ann);
+        core.UseSocialInfo();
+        QZMTX_KAPPAModule& module = *core.context->GetKappaAccount().Module();
+        QZTest::SocialServer server(serverDir, "", "", routes);
+        ASSERT_NE(server.Port(), 0);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            steps[i].mQueue(core, module);
+            const std::vector<Sent> sent = core.Take();
+            ASSERT_EQ(sent.size(), 1u);
+            const Answer answer = AnswerOf(server.Port(), sent.front());
+            ASSERT_EQ(answer.mStatus, 200) << sent.front().mTarget;
+            ASSERT_TRUE(ReadsAsItsType(answer)) << answer.mBody;
+            if (steps[i].mShown) {
+                EXPECT_EQ(steps[i].mShown(answer), steps[i].mExpected) << answer.mBody;
+            }
+        }
+    }
+}
+
+// Home's Messages: after the welcome back, the glue asks for the global message once and then, by
+// the game's draw, for one of its named messages with the values it fills in. Each, asked through
+// the core's logo-message requests at the demo's server, comes back as a message to show (an id of
+// 0 or more), every time it is asked, with no token left unfilled.
+class DemoLogoMessages : public CertScriptTest<QZTest::kSocialCertScript> {};
+
+TEST_F(DemoLogoMessages, EachMessageTheGameAsksComesBackToShowEveryTime) {
+    ASSERT_TRUE(sMade);
+    QZTest::TempDir dir;
+    QZTest::SocialServer server(dir, *sDir / "local.pem", *sDir / "server.key", QZTest::ToolPath("demobundle/social_routes.json"));
+    ASSERT_NE(server.Port(), 0);
+    ASSERT_TRUE(QZTest::MakeTrustingBundle(dir / "bundle", *sDir / "root.pem", R"({"CFBundleVersion": "1.0.0"})"));
+    QZ::Platform::RunLoop loop;
+    Fdn::FoundationContext foundation(loop, {dir / "bundle", dir.Path(), dir.Path()});
+    foundation.Log().SetSink([](const std::string&) {});
+    SocialContext social(foundation);
+    social.SetCoreUserInfo(DemoUser("1001"));
+    social.CheckMTXController();
+    CoreController& controller = social.GetController();
+    controller.requestsQ.clear();
+    controller.mBases.mZ2e = server.Url("");
+    std::map<int32_t, Fdn::Value> heard;
+    social.SetGameEventCallback([&](SocialEvent event, int32_t id, const Fdn::Value& data) {
+        if (int32_t(event) == 167 || int32_t(event) == 168) heard[id] = data;
+    });
+    // The message the core hands over for a request: "id body" ("" when none came).
+    const auto asked = [&](const std::string& name, const Fdn::Dictionary& values) {
+        const int32_t id = social.GetLogoMessages(name, values);
+        loop.RunUntil([&] { return heard.count(id) != 0; }, 20);
+        const auto message = heard[id]["logoMessagesData"].As<LogoMessage>(LogoMessage::kClassName);
+        if (!message) return std::string();
+        social.UpdateLastGlobalLogoMessageId();  // as showing it does
+        return std::to_string(message->m_messageId) + " " + message->m_body.value_or("");
+    };
+    const auto shown = [](const std::string& message) {
+        return !message.empty() && message[0] != '-' && message.find(' ') + 1 < message.size() &&
+               message.find('%') == std::string::npos;
+    };
+    Fdn::Dictionary dynamic;
+    dynamic.Set("%DISPLAYNAME%", "Ann");
+    dynamic.Set("%GAMENAME%", "Zorb Marquee");
+    const std::string global = asked("nimbus_logo_dynamic", dynamic);
+    EXPECT_TRUE(shown(global)) << global;
+    Fdn::Dictionary coins, credits;
+    coins.Set("%VC%", "250 gold coins");
+    credits.Set("%VC%", "10 match credits");
+    const std::vector<std::pair<std::string, Fdn::Dictionary>> named = {
+        {"zizedeveruzedizev_logo_checknews", coins},       {"zizedeveruzedizev_logo_checknews1", {}},
+        {"zizedeveruzedizev_logo_myfriends", {}},          {"zizedeveruzedizev_logo_3friends", credits},
+        {"zizedeveruzedizev_logo_addfriends", {}}};
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [name, values] : named) {
+            const std::string message = asked(name, values);
+            EXPECT_TRUE(shown(message)) << name << " (round " << round << "): " << message;
+        }
 }
 
 }  // namespace demo_fixtures
