@@ -12,6 +12,9 @@ namespace {
 
 // The first row's premium answer of the demo's game server: 25 premium coins become 125.
 constexpr Point kStorePremium{310, 34};
+// An alert's button face, and the OK of a one-button alert in the window's middle.
+constexpr long kAlertButton = 0x40518C;
+constexpr Point kConfirmOk{240, 207};
 
 class StoreRowsByHand : public GameScreensByHand {
 protected:
@@ -70,8 +73,16 @@ TEST_F(StoreRowsByHand, ARowBuysOnceByADoubleClickAndRaisesThePremiumCoins) {
     // The store shows the new premium coins.
     EXPECT_TRUE(WaitFor([&] { return PremiumPixels() != premiumBefore; }));
 
-    // The confirmation's OK (Return), then the screen is left by its tab, and Home shows the coins.
-    ASSERT_TRUE(Key("Return"));
+    // The game server's answer confirmed the purchase: no receipt waits in Documents.
+    EXPECT_TRUE(WaitFor([&] {
+        return QZTest::RunShell("ls '" + Work("Documents") + "' | grep -q '^receipt-'").mExitCode != 0;
+    }));
+
+    // The glue's "Item purchase complete" stands upright over the store; a click on its OK closes
+    // it, then the screen is left by its tab, and Home shows the coins.
+    ASSERT_TRUE(WaitFor([&] { return Near(Pixel(kConfirmOk), kAlertButton); })) << Output();
+    ASSERT_TRUE(Click(kConfirmOk));
+    ASSERT_TRUE(WaitFor([&] { return !Near(Pixel(kConfirmOk), kAlertButton); })) << Output();
     ASSERT_TRUE(ClickUntil({60, 304}, [&] { return Pixel(kPitch) == kPitchGreen; })) << Output();
     EXPECT_EQ(GameServerRequests("POST /tq/games/zorbmarquee/premium").size(), 1u);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -483,8 +484,9 @@ inline std::vector<std::pair<size_t, const UI::View*>> Modals(UI::View& root, st
             const UI::Rect window = root.Bounds();
             const bool covers = std::min(a.x, b.x) <= window.origin.x + 0.5 && std::min(a.y, b.y) <= window.origin.y + 0.5 &&
                                 std::max(a.x, b.x) >= window.MaxX() - 0.5 && std::max(a.y, b.y) >= window.MaxY() - 0.5;
-            if (covers && (view.BackgroundColor().a > 0 || std::string_view(view.ClassName()) == "AlertView"))
-                modals.emplace_back(at, &view);
+            // An alert holds the pointer wherever it lies and whatever was drawn after it.
+            if (std::string_view(view.ClassName()) == "AlertView") modals.emplace_back(std::numeric_limits<size_t>::max(), &view);
+            else if (covers && view.BackgroundColor().a > 0) modals.emplace_back(at, &view);
         }
     });
     return modals;
@@ -515,7 +517,8 @@ inline std::vector<std::string> UnreachableByPointer(QZ::Platform::UI::View& roo
 
     std::map<const UI::View*, size_t> order;
     const auto modals = Modals(root, order);
-    // Under a popup or an alert drawn after it (and not inside it): the user answers that first.
+    // Under a popup drawn after it, or under an alert (and not inside them): the user answers
+    // that first.
     const auto waits = [&](const UI::View& view) {
         const auto found = order.find(&view);
         for (const auto& [at, modal] : modals)
