@@ -176,15 +176,22 @@ protected:
         const std::string list = R"(\"newsFeed\": [)";
         const size_t at = routes.find(list + R"({\"newsFeedId\": \"n1\")");
         if (at == std::string::npos) return routes;
+        // Texts here are appended piece by piece: gcc 12 at -O2 warns of a false out-of-bounds
+        // read when a literal is added to a temporary string.
         std::string more;
         for (int i = 3; i <= 12; ++i) {
             const std::string n = std::to_string(i);
-            more += R"({\"newsFeedId\": \"n)" + n +
-                    R"(\", \"owner\": 1002, \"categoryLabel\": \"nimbus_news\", \"message\": \"Story )" + n + R"(\"}, )";
+            more += R"({\"newsFeedId\": \"n)";
+            more += n;
+            more += R"(\", \"owner\": 1002, \"categoryLabel\": \"nimbus_news\", \"message\": \"Story )";
+            more += n;
+            more += R"(\"}, )";
         }
         routes.insert(at + list.size(), more);
         std::string extra;
-        const std::string account = FileText(std::string(QZ_TEST_DATA_DIR) + "/social/account/register_routes.json");
+        std::string accountPath = QZ_TEST_DATA_DIR;
+        accountPath += "/social/account/register_routes.json";
+        const std::string account = FileText(accountPath);
         for (size_t from = 0, end; from < account.size(); from = end + 1) {
             end = account.find('\n', from);
             if (end == std::string::npos) end = account.size();
@@ -200,8 +207,6 @@ protected:
                                  line.find("changeUserProfile") != std::string::npos);
             if (!wanted) continue;
             while (!line.empty() && (line.back() == ',' || line.back() == ' ')) line.pop_back();
-            // Appended piece by piece: gcc 12 at -O2 warns of a false out-of-bounds read when a
-            // literal is added to a temporary string.
             extra += "\n    ";
             extra += line;
             extra += ",";
