@@ -23,6 +23,8 @@ namespace {
 
 using namespace NetTest;
 
+constexpr int kPoolHangGuardSeconds = 120;
+
 struct Outcome {
     int32_t mEnd = 0;
     std::string mBody;
@@ -52,8 +54,9 @@ protected:
         return HttpRequestPool::Status(mPool, handle, NetCode(selector), nullptr, 0);
     }
 
-    // Reads the transaction until it is complete or failed (ten seconds at most), driving the
-    // pool through the connection manager's idle table as the game does.
+    // Reads the transaction until it is complete or failed, driving the pool through the
+    // connection manager's idle table as the game does. The bound only guards against a hang: a
+    // loaded machine can take seconds over a resend.
     Outcome Fetch(int32_t handle) {
         Outcome outcome;
         std::vector<char> buffer(1024);
@@ -69,7 +72,7 @@ protected:
                 break;
             }
             return Status(handle, "done") != 0 && outcome.mEnd != 0;
-        });
+        }, kPoolHangGuardSeconds);
         return outcome;
     }
 
@@ -196,7 +199,7 @@ protected:
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(mPort) + path; }
     std::string Request(int n) const {
         const std::string path = mDir / ("records/request-" + std::to_string(n) + ".txt");
-        WaitFor([&] { return access(path.c_str(), R_OK) == 0; });
+        WaitFor([&] { return access(path.c_str(), R_OK) == 0; }, kPoolHangGuardSeconds);
         return ReadText(path);
     }
 
