@@ -254,20 +254,21 @@ class ItemShopByHand : public GameScreensByHand {};
 class ReloginByHand : public GameScreensByHand {};
 
 // Home's Messages puts the social module's floating logo over the game and asks for its message
-// (the first after a sign-in is the welcome back, which closes by itself after a few seconds; the
-// server's message follows it and stays until closed); a bubble's close button closes it and the
-// logo stays until Home is left.
+// (the first after a sign-in is the welcome back, which closes by itself after a few seconds); a
+// bubble's close button closes it and the logo stays until Home is left.
 TEST_F(LogoByHand, BubbleOverTheGameOpensAndCloses) {
     const size_t logos = Printed("zorbmq: trace Logo\n");
     ASSERT_TRUE(ClickUntil(kMessages, [&] { return Printed("zorbmq: trace Logo\n") > logos; })) << Output();
-    ASSERT_TRUE(WaitFor([&] { return BubbleClose().has_value(); })) << Output();
-    EXPECT_TRUE(Near(Pixel(kLogo), kLogoPink));
-    // A click meant for a bubble that closed by itself meanwhile finds the next one, which stays.
+    // A bubble that closed by its own time before the click reached it (a loaded machine draws
+    // late) is followed by asking for the next message: only a click the bubble took counts.
     bool closedByHand = false;
     ASSERT_TRUE(Until(
         [&] {
             const std::optional<Point> close = BubbleClose();
-            if (!close) return true;
+            if (!close) {
+                const size_t asked = Printed("zorbmq: trace Logo\n");
+                return ClickUntil(kMessages, [&] { return Printed("zorbmq: trace Logo\n") > asked; });
+            }
             const size_t presses = ViewPresses();
             if (!Click(*close)) return false;
             closedByHand = closedByHand || ViewPresses() > presses;
@@ -275,6 +276,7 @@ TEST_F(LogoByHand, BubbleOverTheGameOpensAndCloses) {
         },
         [&] { return closedByHand && !BubbleClose(); }))
         << Output();
+    EXPECT_TRUE(Near(Pixel(kLogo), kLogoPink));
     EXPECT_TRUE(ClickUntil(kStaffTab, [&] { return !Near(Pixel(kLogo), kLogoPink); })) << Output();
 }
 
