@@ -38,6 +38,8 @@ CoreController::CoreController(SocialContext& context) : mContext(context) {}
 
 CoreController::~CoreController() {
     if (processTimer) mContext.GetRunLoop().CancelTimer(processTimer);
+    // The store's restore watch is owned by the restore's count (CoreStore.cpp).
+    mContext.GetRunLoop().CancelTimers(&iTotalRestoredItems);
     networkObjsDict.clear();
 }
 

@@ -397,10 +397,8 @@ void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId
         }
         return;
     case CoreRequestKind::kRecordRestoredPurchase:
-        if (--controller.iTotalRestoredItems == 0) {
-            SendEventToGame(SocialEvent::kRestoreFinished, requestId, Fdn::Value(mRestoredItems));
-            mRestoredItems.clear();
-        }
+        // No answer: the store's answer handling ends the restore as failed.
+        HandleStoreAnswer(kind, nullptr, -1, requestId);
         return;
     case CoreRequestKind::kApiCall:
         if (MTX_Module* module = GetCoreModule(moduleId)) module->HandleFailure(requestId, moduleState, none);

@@ -12,6 +12,7 @@
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/services/Services.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreNetwork.h"
 #include "social/core/CoreText.h"
 #include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
@@ -75,6 +76,47 @@ Fdn::Value ItemSellIdResult(int32_t sellId, const std::string& code) {
     data.Set("itemSellId", std::to_string(sellId));
     data.Set("resultCode", code);
     return Fdn::Value(std::move(data));
+}
+
+// A restore ends at its first record without an answer, as failed (20, -6666): each record left
+// would wait its own limit on a server that does not answer, and the platform store hands every
+// owned transaction again at the next Restore. The records still queued are dropped.
+void EndRestoreAtFailure(SocialContext& context, int32_t requestId) {
+    CoreController& controller = context.GetController();
+    context.GetRunLoop().CancelTimers(&controller.iTotalRestoredItems);
+    std::erase_if(controller.requestsQ, [&](const Fdn::Dictionary& record) {
+        return record.Get("requestId").IntValue() == requestId &&
+               record.Get("currState").IntValue() == int32_t(Kind::kRecordRestoredPurchase);
+    });
+    controller.iTotalRestoredItems = 0;
+    context.RestoredItems().clear();
+    context.CoreMainLog("Restore failed: no answer for item " + std::to_string(controller.mItemSellId));
+    context.SendEventToGame(SocialEvent::kRestoreFailed, requestId, ItemSellIdResult(controller.mItemSellId, "-6666"));
+}
+
+// A restore none of whose records was answered within one request's limit ends the same way,
+// also while its records wait behind another request. Each answer arms the watch again; it is
+// owned by the restore's count, so the controller's end cancels it.
+void WatchRestore(SocialContext& context, int32_t requestId) {
+    CoreController& controller = context.GetController();
+    QZ::Platform::RunLoop& loop = context.GetRunLoop();
+    loop.CancelTimers(&controller.iTotalRestoredItems);
+    loop.PerformAfter(
+        CoreNetwork::kTimeoutSeconds,
+        [&context, requestId] {
+            CoreController& c = context.GetController();
+            // A cancelled restore already told its end.
+            const IMTXTransObserver* observer = context.GetStoreObserver();
+            if (observer && observer->restoreAborted()) c.iTotalRestoredItems = 0;
+            if (c.iTotalRestoredItems <= 0) return;
+            if (CoreNetwork* transfer = c.GetNetworkObject(requestId)) {
+                transfer->CancelRequest();
+                c.RemoveNetworkObject(requestId);
+            }
+            EndRestoreAtFailure(context, requestId);
+            if (!c.HoldsRequestId(requestId)) c.networkRequests.Release(requestId);
+        },
+        &controller.iTotalRestoredItems);
 }
 
 }  // namespace
@@ -353,6 +395,7 @@ int32_t SocialContext::RestoreStoreItems() {
         return requestId;
     }
     mController->iTotalRestoredItems = 0;
+    mRestoredItems.clear();
     if (!mHasPaidStoreItems) {
         QueueDelayedEvent(SocialEvent::kRestoreFinished, requestId, Fdn::Value());
         return requestId;
@@ -394,6 +437,7 @@ void SocialContext::AddState(CoreRequestKind kind, int32_t requestId) {
     if (kind == Kind::kRecordPurchase || kind == Kind::kRecordRestoredPurchase)
         mController->mItemSellId = mCurrentPurchase.mSellId;
     mController->addState(kind, requestId);
+    if (kind == Kind::kRecordRestoredPurchase) WatchRestore(*this, requestId);
 }
 
 int32_t SocialContext::StorePushToken(const Fdn::Bytes& deviceToken, const std::optional<std::string>& revokeId) {
@@ -725,10 +769,15 @@ bool SocialContext::HandleStoreAnswer(CoreRequestKind kind, const Fdn::Dictionar
             CoreMainLog("Failed to restore item: " + std::to_string(sellId) + " :: Error Code: " + std::to_string(code));
         else
             ApplyGrantAnswer(kind, answer, requestId);
-        if (--controller.iTotalRestoredItems == 0) {
-            send(SocialEvent::kRestoreFinished, Fdn::Value(mRestoredItems));
-            mRestoredItems.clear();
-        }
+        // A late answer of a restore that already ended changes only its item.
+        if (controller.iTotalRestoredItems <= 0) return mRestoredItems.clear(), true;
+        // A record without an answer ends the restore.
+        if (mpCurrentResponse && mpCurrentResponse->Get("error").BoolValue())
+            return EndRestoreAtFailure(*this, requestId), true;
+        if (--controller.iTotalRestoredItems > 0) return WatchRestore(*this, requestId), true;
+        mRunLoop.CancelTimers(&controller.iTotalRestoredItems);
+        send(SocialEvent::kRestoreFinished, Fdn::Value(mRestoredItems));
+        mRestoredItems.clear();
         return true;
     case Kind::kGetMTXGameCategories:
         if (code < 0) return send(SocialEvent(30), codeText), true;

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <memory>
 #include <string>
@@ -16,6 +22,7 @@
 #include "platform/foundation/value/ValueJson.h"
 #include "platform/storekit/PaymentQueue.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreNetwork.h"
 #include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
 #include "store/observer/MTXTransObserver.h"
@@ -314,8 +321,9 @@ protected:
             if (event == SocialEvent::kPurchaseRecorded) mUnfinishedAt16.push_back(mQueue->Transactions().size());
         });
     }
+    bool Heard(const std::string& heard) const { return std::find(mHeard.begin(), mHeard.end(), heard) != mHeard.end(); }
     bool Wait(const std::string& heard) {
-        return mLoop.RunUntil([&] { return std::find(mHeard.begin(), mHeard.end(), heard) != mHeard.end(); }, 20);
+        return mLoop.RunUntil([&] { return Heard(heard); }, 20);
     }
     Value DataOf(const std::string& heard) {
         const auto at = std::find(mHeard.begin(), mHeard.end(), heard);
@@ -449,6 +457,66 @@ TEST_F(CoreStoreServer, ACancelledRestoreSendsNoRecords) {
     for (const auto& line : Logged("REQUEST GET /drm/api/iphone/recordPurchase"))
         EXPECT_NE(Query(line).Get("restore").String(), "true") << line;
     EXPECT_EQ(std::count(mHeard.begin(), mHeard.end(), "19 " + std::to_string(restore)), 0);
+}
+
+// A peer that takes connections and never answers: a listening socket nobody reads (the kernel
+// completes each connection into its backlog).
+class SilentPeer {
+public:
+    SilentPeer() {
+        mFd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (mFd < 0 || bind(mFd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(mFd, 16) != 0 ||
+            getsockname(mFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        mPort = ntohs(address.sin_port);
+    }
+    ~SilentPeer() {
+        if (mFd >= 0) close(mFd);
+    }
+    SilentPeer(const SilentPeer&) = delete;
+    SilentPeer& operator=(const SilentPeer&) = delete;
+    int Port() const { return mPort; }
+
+private:
+    int mFd = -1;
+    int mPort = 0;
+};
+
+// The services fall silent (they take the connection and never answer). A catalogue load fails
+// within its request's limit (36), and the restore of three owned items ends at its first
+// record's failure within that one limit, as a failure (20, -6666) rather than as a restore that
+// found nothing (19), its other records dropped unsent. Once the service answers again, the next
+// restore records every owned item.
+TEST_F(CoreStoreServer, OnASilentServerALoadFailsAndARestoreEndsWithinOneLimit) {
+    LoadCatalogue();
+    SilentPeer silent;
+    ASSERT_NE(silent.Port(), 0);
+    CoreController& c = mSocial->GetController();
+    const std::string answering = c.mBases.mDrm;
+    c.mBases.mDrm = c.mBases.mProduct = "https://localhost:" + std::to_string(silent.Port());
+    mSocial->GetCoreUserInfo()->m_ItemsLastUpdatedTime.reset();
+    const auto started = std::chrono::steady_clock::now();
+    const std::string restore = std::to_string(mSocial->RestoreStoreItems());
+    const std::string load = std::to_string(mSocial->GetAllStoreItems());
+    const auto ended = [&] { return Heard("36 " + load) && (Heard("20 " + restore) || Heard("19 " + restore)); };
+    ASSERT_TRUE(mLoop.RunUntil(ended, CoreNetwork::kTimeoutSeconds + 15)) << "still waiting";
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The requests' own limit ended them, not a refused connection.
+    EXPECT_GE(took, CoreNetwork::kTimeoutSeconds - 1);
+    EXPECT_FALSE(Heard("19 " + restore));
+    ASSERT_TRUE(Heard("20 " + restore));
+    EXPECT_EQ(DataOf("20 " + restore)["resultCode"].String(), "-6666");
+    EXPECT_FALSE(c.GetNetworkObject(std::stoi(restore)));
+    EXPECT_FALSE(c.IsRequestQueued(std::stoi(restore)));
+
+    c.mBases.mDrm = answering;
+    const std::string again = std::to_string(mSocial->RestoreStoreItems());
+    ASSERT_TRUE(Wait("19 " + again)) << mLog;
+    EXPECT_EQ(DataOf("19 " + again).GetArray().size(), 3u);
 }
 
 // Two paid transactions left unrecorded (the record service was unreachable) come back together
