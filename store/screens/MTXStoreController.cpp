@@ -278,9 +278,19 @@ void MTXStoreScreens::MTXStoreDidEnterBackground() {
     controller.enterBackground();
 }
 
-void MTXStoreScreens::OnStoreEvent(SocialEvent event, int32_t, const Fdn::Value& data) {
+void MTXStoreScreens::OnStoreEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
     if (!mController) return;
     MTXStoreViewController& screen = *mController->storeView;
+    // The item list or the restore the message waits for got no answer (36), or the list was
+    // refused (8): the message ends with the failure, which its button closes.
+    const bool awaited = requestId == mController->m_currRequestId && !mController->showingError;
+    if (awaited && (event == SocialEvent::kRequestTimedOut || event == SocialEvent(8))) {
+        if (mController->loadingState == kLoadingItems)
+            ShowMTXStoreError(event == SocialEvent(8) ? data.IntValue() : -1111, true);
+        else if (mController->loadingState == kRestoring && !screen.restoreDownloading)
+            ShowMTXStoreError(-6666, false);
+        return;
+    }
     switch (event) {
         case SocialEvent::kStoreItemList: {
             if (!mInfo) return;

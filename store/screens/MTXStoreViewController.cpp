@@ -716,6 +716,8 @@ void MTXStoreViewController::ClickedButtonAtIndex(UI::AlertView&, int) {
         requestCancelled = false;
         restoreList.reset();
         mPurchasesInFlight.clear();
+        // The cancel's own failure event finds nothing waiting and shows no failure.
+        controller->loadingState = kLoadingNone;
         mStore.Core().CancelCoreRequest(controller->m_currRequestId);
         if (controller->m_bLoadStoreFirstTime) {
             controller->m_bExitFromStore = true;

@@ -311,6 +311,38 @@ TEST(StoreScreens, RestoreInstallsWhatIsNotInstalled) {
     EXPECT_EQ(run.Message(), "No purchases were found to restore.");
 }
 
+// A wait whose request gets no answer (36), or whose list is refused (8), ends in the failure,
+// which its button closes and the store stays open: the item list's load and the restore.
+TEST(StoreScreens, AWaitWithoutAnAnswerEndsInItsFailure) {
+    struct Case {
+        SocialEvent event;
+        Fdn::Value data;
+    };
+    for (const Case& c : {Case{SocialEvent::kRequestTimedOut, Fdn::Value()}, Case{SocialEvent(8), Fdn::Value("-10512")}}) {
+        SCOPED_TRACE(int(c.event));
+        StoreRun run;
+        run.Open();
+        EXPECT_EQ(run.Message(), "Loading items...\n\n\n");
+        run.core.Answer(c.event, run.core.mLastRequestId, c.data);
+        EXPECT_EQ(run.Message(), "Something went wrong. Please try again later.");
+        EXPECT_EQ(run.Button(), "Dismiss");
+        run.Screen().msgView->TapButton(0);
+        EXPECT_EQ(run.Message(), "(none)");
+        ASSERT_NE(run.Controller(), nullptr);
+        EXPECT_EQ(run.Controller()->loadingState, -1);
+    }
+    StoreRun run;
+    run.Open();
+    run.AnswerList(3);
+    run.Screen().navBar->restoreItemsAction();
+    EXPECT_EQ(run.Message(), "Restoring your items...");
+    run.core.Answer(SocialEvent::kRequestTimedOut, run.core.mLastRequestId);
+    EXPECT_EQ(run.Message(), "Your purchases could not be restored.");
+    EXPECT_EQ(run.Button(), "Dismiss");
+    run.Screen().msgView->TapButton(0);
+    EXPECT_EQ(run.Message(), "(none)");
+}
+
 // Categories 1 to `count`, each with badge `badge`.
 std::vector<std::shared_ptr<MTXCategory>> Categories(int count, int32_t badge = 0) {
     std::vector<std::shared_ptr<MTXCategory>> list;
