@@ -38,8 +38,9 @@ CoreController::CoreController(SocialContext& context) : mContext(context) {}
 
 CoreController::~CoreController() {
     if (processTimer) mContext.GetRunLoop().CancelTimer(processTimer);
-    // The store's restore watch is owned by the restore's count (CoreStore.cpp).
+    // The store's watches are owned by the restore's count and the download state (CoreStore.cpp).
     mContext.GetRunLoop().CancelTimers(&iTotalRestoredItems);
+    mContext.GetRunLoop().CancelTimers(&mDownload);
     networkObjsDict.clear();
 }
 

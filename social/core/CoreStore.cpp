@@ -119,6 +119,33 @@ void WatchRestore(SocialContext& context, int32_t requestId) {
         &controller.iTotalRestoredItems);
 }
 
+// The catalogue's load ends within one request's limit of being asked for, also when it waits
+// behind another request (an upload in flight holds the queue): what is left of it is dropped and
+// its asker hears 36, as of a transfer without an answer. The watch is owned by the controller's
+// download state, so the controller's end cancels it.
+void WatchStoreLoad(SocialContext& context, int32_t requestId) {
+    CoreController& controller = context.GetController();
+    context.GetRunLoop().PerformAfter(
+        CoreNetwork::kTimeoutSeconds,
+        [&context, requestId] {
+            CoreController& c = context.GetController();
+            const bool answered = std::any_of(c.responseQ.begin(), c.responseQ.end(), [&](const Fdn::Dictionary& record) {
+                return record.Get("requestId").IntValue() == requestId;
+            });
+            if (answered || !c.HoldsRequestId(requestId)) return;
+            if (CoreNetwork* transfer = c.GetNetworkObject(requestId)) {
+                transfer->CancelRequest();
+                c.RemoveNetworkObject(requestId);
+            }
+            c.removeRequestFromQ(requestId);
+            if (c.iReturnState == int32_t(Kind::kGetAvailableItems)) c.iReturnState = 0;
+            c.networkRequests.Release(requestId);
+            context.CoreMainLog("Store items: no answer within " + std::to_string(int(CoreNetwork::kTimeoutSeconds)) + " s");
+            context.SendEventToGame(SocialEvent::kRequestTimedOut, requestId, Fdn::Value());
+        },
+        &controller.mDownload);
+}
+
 }  // namespace
 
 // --- The catalogue's lists -------------------------------------------------------------------
@@ -166,7 +193,7 @@ void SocialContext::RequestStoreItems(int32_t requestId) {
     if (!user.m_QZUID && !controller.isUIDReqInQ()) {
         controller.iReturnState = int32_t(Kind::kGetAvailableItems);
         controller.addState(Kind::kGetLatestUid, requestId);
-        return;
+        return WatchStoreLoad(*this, requestId);
     }
     const Fdn::Date now = Fdn::Date::Now(mRunLoop.GetClock());
     const bool fresh = user.m_ItemsLastUpdatedTime && now.mSince1970 - user.m_ItemsLastUpdatedTime->mSince1970 <= mCacheTime;
@@ -175,6 +202,7 @@ void SocialContext::RequestStoreItems(int32_t requestId) {
     mCatalogueLanguage = language;
     mCategories.clear();
     controller.addState(Kind::kGetAvailableItems, requestId);
+    WatchStoreLoad(*this, requestId);
 }
 
 void SocialContext::SendStoreItemList(int32_t requestId) {

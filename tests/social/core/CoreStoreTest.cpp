@@ -486,23 +486,29 @@ private:
     int mPort = 0;
 };
 
-// The services fall silent (they take the connection and never answer). A catalogue load fails
-// within its request's limit (36), and the restore of three owned items ends at its first
-// record's failure within that one limit, as a failure (20, -6666) rather than as a restore that
-// found nothing (19), its other records dropped unsent. Once the service answers again, the next
-// restore records every owned item.
-TEST_F(CoreStoreServer, OnASilentServerALoadFailsAndARestoreEndsWithinOneLimit) {
+// The services fall silent (they take the connection and never answer) while a uid request in
+// flight holds the queue. Its transfer fails within its limit (36); the catalogue's load and the
+// restore of three owned items queued behind it end within that same limit, the load with 36 and
+// the restore as a failure (20, -6666) rather than as a restore that found nothing (19), with
+// nothing of either left to send. Once the service answers again, the next restore records every
+// owned item.
+TEST_F(CoreStoreServer, OnASilentServerALoadAndARestoreEndWithinOneLimit) {
     LoadCatalogue();
     SilentPeer silent;
     ASSERT_NE(silent.Port(), 0);
     CoreController& c = mSocial->GetController();
     const std::string answering = c.mBases.mDrm;
-    c.mBases.mDrm = c.mBases.mProduct = "https://localhost:" + std::to_string(silent.Port());
+    c.mBases.mDrm = c.mBases.mProduct = c.mBases.mUser = "https://localhost:" + std::to_string(silent.Port());
     mSocial->GetCoreUserInfo()->m_ItemsLastUpdatedTime.reset();
     const auto started = std::chrono::steady_clock::now();
+    const int32_t uidId = c.getNextRequestId();
+    c.addState(CoreRequestKind::kGetLatestUid, uidId);
+    const std::string uid = std::to_string(uidId);
     const std::string restore = std::to_string(mSocial->RestoreStoreItems());
     const std::string load = std::to_string(mSocial->GetAllStoreItems());
-    const auto ended = [&] { return Heard("36 " + load) && (Heard("20 " + restore) || Heard("19 " + restore)); };
+    const auto ended = [&] {
+        return Heard("36 " + uid) && Heard("36 " + load) && (Heard("20 " + restore) || Heard("19 " + restore));
+    };
     ASSERT_TRUE(mLoop.RunUntil(ended, CoreNetwork::kTimeoutSeconds + 15)) << "still waiting";
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // The requests' own limit ended them, not a refused connection.
@@ -510,8 +516,10 @@ TEST_F(CoreStoreServer, OnASilentServerALoadFailsAndARestoreEndsWithinOneLimit) 
     EXPECT_FALSE(Heard("19 " + restore));
     ASSERT_TRUE(Heard("20 " + restore));
     EXPECT_EQ(DataOf("20 " + restore)["resultCode"].String(), "-6666");
-    EXPECT_FALSE(c.GetNetworkObject(std::stoi(restore)));
-    EXPECT_FALSE(c.IsRequestQueued(std::stoi(restore)));
+    for (const std::string& id : {restore, load}) {
+        EXPECT_FALSE(c.GetNetworkObject(std::stoi(id))) << id;
+        EXPECT_FALSE(c.IsRequestQueued(std::stoi(id))) << id;
+    }
 
     c.mBases.mDrm = answering;
     const std::string again = std::to_string(mSocial->RestoreStoreItems());
