@@ -14,7 +14,7 @@ social routes becomes the game server's base, which the director names as the ga
 the program gets its own Documents and Caches folders under the work folder and the servers as
 --game-server and --social-server, and the demo's store script (DEMO_FOLDER/store_script.json, whose
 receipt key the social server checks) as --store-script. The servers' request logs stay in the work folder
-("game.log", "social.log"). SIGTERM and SIGINT are handed to the program, which ends through its
+("game.log", "social.log"), with their pids ("game.pid", "social.pid"). SIGTERM and SIGINT are handed to the program, which ends through its
 life cycle; the servers are stopped by their pids on every way out, and the program's exit status
 is this script's.
 """
@@ -50,6 +50,9 @@ def start_server(script, work, name, certs, extra):
             with open(port_file) as f:
                 text = f.read().strip()
             if text:
+                # A test pauses a server by its pid (SIGSTOP: it still accepts, nothing answers).
+                with open(os.path.join(work, name + ".pid"), "w") as f:
+                    f.write("%d\n" % process.pid)
                 return process, int(text)
         except OSError:
             pass
