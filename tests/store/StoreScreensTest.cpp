@@ -325,7 +325,7 @@ TEST(StoreScreens, AWaitWithoutAnAnswerEndsInItsFailure) {
         EXPECT_EQ(run.Message(), "Loading items...\n\n\n");
         run.core.Answer(c.event, run.core.mLastRequestId, c.data);
         EXPECT_EQ(run.Message(), "Something went wrong. Please try again later.");
-        EXPECT_EQ(run.Button(), "Dismiss");
+        ASSERT_EQ(run.Button(), "Dismiss");
         run.Screen().msgView->TapButton(0);
         EXPECT_EQ(run.Message(), "(none)");
         ASSERT_NE(run.Controller(), nullptr);
@@ -338,7 +338,7 @@ TEST(StoreScreens, AWaitWithoutAnAnswerEndsInItsFailure) {
     EXPECT_EQ(run.Message(), "Restoring your items...");
     run.core.Answer(SocialEvent::kRequestTimedOut, run.core.mLastRequestId);
     EXPECT_EQ(run.Message(), "Your purchases could not be restored.");
-    EXPECT_EQ(run.Button(), "Dismiss");
+    ASSERT_EQ(run.Button(), "Dismiss");
     run.Screen().msgView->TapButton(0);
     EXPECT_EQ(run.Message(), "(none)");
 }
