@@ -90,7 +90,7 @@ protected:
         for (int y = button.y - 75; y < button.y - 20; ++y)
             for (int x = button.x - 130; x < button.x + 130; ++x) {
                 const long pixel = QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y));
-                ink += pixel >= 0 && (pixel >> 16 & 0xFF) > 200 && (pixel >> 8 & 0xFF) > 200 && (pixel & 0xFF) > 200;
+                ink += pixel >= 0 && ((pixel >> 16) & 0xFF) > 200 && ((pixel >> 8) & 0xFF) > 200 && (pixel & 0xFF) > 200;
             }
         return ink;
     }
