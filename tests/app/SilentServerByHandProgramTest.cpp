@@ -36,8 +36,10 @@ protected:
             owned += id;
             owned += R"(", "date": 1797000000, "receipt": "", "error": 0})";
         }
-        ASSERT_TRUE(QZTest::WriteFileText(Work("Documents/StoreState.json"),
-                                          R"({"nextId": 10, "unfinished": [], "owned": [)" + owned + "]}"));
+        std::string state = R"({"nextId": 10, "unfinished": [], "owned": [)";
+        state += owned;
+        state += "]}";
+        ASSERT_TRUE(QZTest::WriteFileText(Work("Documents/StoreState.json"), state));
         // The start-up's catalogue request fails, so the item shop's first opening asks again
         // (a catalogue answered within the hour is served from memory).
         std::string routes = DemoRoutes();
