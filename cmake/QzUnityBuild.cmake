@@ -97,6 +97,7 @@ set(qz_unity_own_units
   tests/platform/TextEntryProgramTest.cpp
   tests/store/StorePurchaseRoadTest.cpp
   tests/app/StoreByHandProgramTest.cpp
+  tests/app/StoreHelpByHandProgramTest.cpp
   tests/platform/ZorbmqProgramTest.cpp
   tests/zin/display/SiblingUnloadTest.cpp
   tests/zin/vm/ZinReleasesTest.cpp
