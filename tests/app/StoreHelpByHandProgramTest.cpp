@@ -99,20 +99,28 @@ protected:
     {"path": "/vantor-iphone-gameframe/moregames.jsp", "headers": {"Content-Type": "text/html"}, "body": "<html><body>games</body></html>", "stall": 600},)");
         StartDemo(routes);
     }
-    // White points of the indicator's 60-point square in the middle of the page (0, 45, 480, 224).
-    size_t WheelPoints() const {
+    // The indicator's wheel in the middle of the page (0, 45, 480, 224): grey to white points of
+    // its spokes inside its 60-point square, whose corners show the page's black (no alert over it).
+    bool WheelShown() const {
         const auto screen = mServer->Screen();
-        size_t white = 0;
-        for (int y = 127; y < 187; ++y)
-            for (int x = 210; x < 270; ++x)
-                if (Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), 0xFFFFFF)) ++white;
-        return white;
+        const auto at = [&](int x, int y) { return QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)); };
+        for (const Point corner : {Point{211, 128}, Point{268, 128}, Point{211, 185}, Point{268, 185}})
+            if (!Near(at(corner.x, corner.y), 0x000000)) return false;
+        size_t spokes = 0;
+        for (int y = 127; y < 187; ++y) {
+            for (int x = 210; x < 270; ++x) {
+                const long pixel = at(x, y);
+                const long r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+                if (r >= 0x80 && r == g && g == b) ++spokes;
+            }
+        }
+        return spokes >= 100;
     }
 };
 
 TEST_F(CatalogueLoadingByHand, TheLoadingPageShowsItsIndicator) {
     ASSERT_TRUE(ClickUntil(kMoreGames, [&] { return Pixel(kTopBar) == kCatalogueBarBlue; })) << Output();
-    ASSERT_TRUE(WaitFor([&] { return WheelPoints() >= 40; })) << "no indicator on the loading page";
+    ASSERT_TRUE(WaitFor([&] { return WheelShown(); })) << "no indicator on the loading page";
     EXPECT_TRUE(Near(Pixel({240, 80}), 0x000000)) << "the page beside it is not black";
     ASSERT_TRUE(ClickUntil(kCatalogueBack, [&] { return Pixel(kPitch) == kPitchGreen; })) << Output();
 }
