@@ -231,7 +231,7 @@ void DrawActivityWheel(cairo_t* cr, const ActivityIndicatorView& indicator, cons
     cairo_set_line_width(cr, radius * (large ? 0.22 : 0.2));
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     for (int spoke = 0; spoke < 12; ++spoke) {
-        const double angle = spoke * M_PI / 6;
+        const double angle = spoke * (3.14159265358979323846 / 6);
         cairo_set_source_rgba(cr, shade, shade, shade, 1.0 - spoke * 0.07);
         cairo_move_to(cr, bounds.MidX() + std::sin(angle) * radius * 0.5, bounds.MidY() - std::cos(angle) * radius * 0.5);
         cairo_line_to(cr, bounds.MidX() + std::sin(angle) * radius * 0.9, bounds.MidY() - std::cos(angle) * radius * 0.9);
