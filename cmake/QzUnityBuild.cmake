@@ -98,6 +98,7 @@ set(qz_unity_own_units
   tests/store/StorePurchaseRoadTest.cpp
   tests/app/StoreByHandProgramTest.cpp
   tests/app/SilentServerByHandProgramTest.cpp
+  tests/app/StoreHelpByHandProgramTest.cpp
   tests/platform/ZorbmqProgramTest.cpp
   tests/zin/display/SiblingUnloadTest.cpp
   tests/zin/vm/ZinReleasesTest.cpp

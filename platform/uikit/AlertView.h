@@ -77,6 +77,9 @@ private:
     int mPressed = -1;
 };
 
+// The platform's numbering: a large white wheel, a small white one, a small grey one.
+enum class ActivityIndicatorStyle { kWhiteLarge = 0, kWhite = 1, kGray = 2 };
+
 class ActivityIndicatorView : public View {
 public:
     using View::View;
@@ -85,11 +88,14 @@ public:
     void StopAnimating();
     bool IsAnimating() const { return mbAnimating; }
     void SetHidesWhenStopped(bool hides) { mbHidesWhenStopped = hides; }
+    ActivityIndicatorStyle Style() const { return mStyle; }
+    void SetStyle(ActivityIndicatorStyle style) { mStyle = style; }
     void DescribeProperties(std::string& out) const override;
 
 private:
     bool mbAnimating = false;
     bool mbHidesWhenStopped = true;
+    ActivityIndicatorStyle mStyle = ActivityIndicatorStyle::kWhite;
 };
 
 class ProgressView : public View {

@@ -220,6 +220,26 @@ void DrawWebText(cairo_t* cr, TextMetrics& metrics, const WebView& web, const Re
     web.SetLinkAreas(std::move(areas));
 }
 
+// An activity indicator's wheel, centred in its bounds: twelve spokes fading round the circle
+// (37 points across for the large style, 20 for the small ones), white or grey by its style. A
+// stopped indicator that stays on screen shows its wheel too, as the platform's does.
+void DrawActivityWheel(cairo_t* cr, const ActivityIndicatorView& indicator, const Rect& bounds) {
+    const bool large = indicator.Style() == ActivityIndicatorStyle::kWhiteLarge;
+    const double shade = indicator.Style() == ActivityIndicatorStyle::kGray ? 0.5 : 1.0;
+    const double radius = (large ? 37.0 : 20.0) / 2;
+    cairo_save(cr);
+    cairo_set_line_width(cr, radius * (large ? 0.22 : 0.2));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int spoke = 0; spoke < 12; ++spoke) {
+        const double angle = spoke * (3.14159265358979323846 / 6);
+        cairo_set_source_rgba(cr, shade, shade, shade, 1.0 - spoke * 0.07);
+        cairo_move_to(cr, bounds.MidX() + std::sin(angle) * radius * 0.5, bounds.MidY() - std::cos(angle) * radius * 0.5);
+        cairo_line_to(cr, bounds.MidX() + std::sin(angle) * radius * 0.9, bounds.MidY() - std::cos(angle) * radius * 0.9);
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+}
+
 // Views in `later` are left out, to be drawn over everything else.
 using Later = std::vector<const View*>;
 void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view, const Later& later = {});
@@ -310,6 +330,8 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
         const Rect done = Rect::Make(bounds.origin.x, bounds.origin.y, bounds.size.width * static_cast<const ProgressView&>(view).Progress(),
                                      bounds.size.height);
         FillRect(cr, done, Color{0.02, 0.45, 0.9, 1});
+    } else if (kind == "ActivityIndicatorView") {
+        DrawActivityWheel(cr, static_cast<const ActivityIndicatorView&>(view), bounds);
     } else if (kind == "CustomView") {
         DrawContext context{cr, metrics};
         cairo_save(cr);

@@ -363,6 +363,17 @@ void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId
     case CoreRequestKind::kTempestCall:
         SendEventToGame(SocialEvent(92), requestId, Fdn::Value("-1000"));
         return;
+    case CoreRequestKind::kRecordPurchase: {
+        // Paid, and its record never answered: the observer keeps the transaction to record it
+        // again, and the asker hears that the purchase failed (its wait ends; never "cancelled").
+        const Fdn::Value purchase = mpCurrentResponse ? mpCurrentResponse->Get("purchase") : Fdn::Value();
+        if (mStoreObserver) mStoreObserver->transactionRecordFailed(StringOrEmpty(purchase["transactionId"]));
+        Fdn::Dictionary data;
+        data.Set("itemSellId", std::to_string(controller.mItemSellId));
+        data.Set("resultCode", "-1111");
+        SendEventToGame(SocialEvent::kPurchaseFailed, requestId, Fdn::Value(std::move(data)));
+        return;
+    }
     case CoreRequestKind::kLogEvent:
         if (controller.mbForcedUpload) {
             SendEventToGame(SocialEvent::kRequestTimedOut, requestId, none);
@@ -467,6 +478,10 @@ void SocialContext::CancelCoreRequest(int32_t requestId) {
             DispatchCoreEvent(SocialEvent(66), id, cancelled);
         } else {
             switch (CoreRequestKind(kind)) {
+            case CoreRequestKind::kRecordPurchase:
+                // A paid purchase whose record is given up: its transaction is recorded again later.
+                if (mStoreObserver) mStoreObserver->transactionRecordFailed(StringOrEmpty(transfer->purchase["transactionId"]));
+                break;
             case CoreRequestKind::kLogEvent: send(2, cancelled); break;
             case CoreRequestKind::kGetDirectionByBundle:
                 if (mbFacebookLoginWaiting) {

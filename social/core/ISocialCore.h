@@ -74,6 +74,9 @@ public:
     // The core's answer to the record request of this transaction: only now is a purchased
     // transaction finished, so none is lost between payment and record.
     virtual void transactionRecorded(const std::string& transactionId) = 0;
+    // The record request of this transaction ended without an answer (its transfer failed or was
+    // cancelled): the transaction stays unfinished, to be recorded again.
+    virtual void transactionRecordFailed(const std::string& /*transactionId*/) {}
     // The core's foreground hook, once it cleared AppInBackground: callbacks that arrived in the
     // background run now, in order.
     virtual void resumeAfterBackground() = 0;

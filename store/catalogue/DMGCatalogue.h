@@ -85,6 +85,10 @@ public:
     // program turns it on; without it a page "loads" empty at once, as the web view stand-in has it.
     void SetFetchesPages(bool fetches) { mbFetchesPages = fetches; }
     bool FetchesPages() const { return mbFetchesPages; }
+    // How long a fetched page may take: the platform's default for a request, 60 seconds, after
+    // which the load fails with its alert. Tests shorten it.
+    void SetPageLoadLimit(double seconds) { mPageLoadLimit = seconds; }
+    double PageLoadLimit() const { return mPageLoadLimit; }
 
 private:
     StoreContext& mStore;
@@ -97,6 +101,7 @@ private:
     std::unique_ptr<DMGLogin> mLogin;
     std::function<std::string(const std::string&)> mWebScriptHook;
     bool mbFetchesPages = false;
+    double mPageLoadLimit = 60;
 };
 
 }  // namespace QZ::Store

@@ -74,9 +74,10 @@ DMGViewController::DMGViewController(DMGCatalogue& catalogue, UI::Application& a
 class DMGViewController::PageLoad final : public Fdn::UrlConnectionDelegate {
 public:
     PageLoad(DMGViewController& screen, std::string url) : mScreen(screen), mUrl(std::move(url)) {}
-    bool Start(Fdn::UrlLoader& loader) {
+    bool Start(Fdn::UrlLoader& loader, double limitSeconds) {
         Fdn::UrlRequest request;
         request.mUrl = mUrl;
+        request.mTimeoutSeconds = limitSeconds;
         mConnection = loader.Start(std::move(request), this);
         return mConnection != nullptr;
     }
@@ -193,6 +194,10 @@ void DMGViewController::AddStartedIndicator() {
     const double x = web.origin.x + ((landscapeMode ? web.size.height : web.size.width) - 60) / 2;
     const double y = web.origin.y + ((landscapeMode ? web.size.width : web.size.height) - 60) / 2;
     indicator = std::make_shared<UI::ActivityIndicatorView>(UI::Rect::Make(x, y, 60, 60));
+    // Large and white over the black page, kept in the middle as the page's frame changes.
+    indicator->SetStyle(UI::ActivityIndicatorStyle::kWhiteLarge);
+    indicator->SetAutoresizingMask(UI::Autoresizing::kFlexibleLeftMargin | UI::Autoresizing::kFlexibleRightMargin |
+                                   UI::Autoresizing::kFlexibleTopMargin | UI::Autoresizing::kFlexibleBottomMargin);
     GetView()->AddSubview(indicator);
     indicator->StartAnimating();
 }
@@ -227,7 +232,8 @@ void DMGViewController::displayWebView(const std::string& url) {
             });
         }
         mPageLoad = std::make_unique<PageLoad>(*this, url);
-        if (!mPageLoad->Start(mCatalogue.Store().Foundation().Urls())) PageFailed(Fdn::UrlError::kBadUrl);
+        if (!mPageLoad->Start(mCatalogue.Store().Foundation().Urls(), mCatalogue.PageLoadLimit()))
+            PageFailed(Fdn::UrlError::kBadUrl);
     }
     showBackButton();
 }

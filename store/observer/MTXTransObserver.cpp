@@ -231,6 +231,18 @@ void MTXTransObserver::purchaseItem(const Product& product, int32_t requestId, i
         returnError(SocialEvent::kPurchaseFailed, -3333, requestId, sellId);
         return;
     }
+    if (const auto held = mPayments.find(product.mIdentifier); held != mPayments.end() && held->second.mRecordFailed) {
+        // Paid already and its record went unanswered: this purchase finishes that one.
+        const auto waiting = mAwaitingRecord.find(held->second.mTransactionId);
+        if (waiting != mAwaitingRecord.end()) {
+            held->second = Payment{requestId, sellId, held->second.mTransactionId, false};
+            mCore.SendEventToGame(SocialEvent::kPurchaseStarted, requestId, Fdn::Value());
+            mCore.CoreMainLog("Recording again: " + product.mIdentifier);
+            recordTransaction(waiting->second);
+            return;
+        }
+        mPayments.erase(held);
+    }
     // One payment at a time for a product: a second (a double tap) would buy it twice.
     if (mPayments.count(product.mIdentifier)) {
         mCore.CoreMainLog("Purchase already in progress: " + product.mIdentifier);
@@ -287,6 +299,19 @@ void MTXTransObserver::transactionRecorded(const std::string& transactionId) {
     const auto payment = mPayments.find(transaction->mProductIdentifier);
     if (payment != mPayments.end() && payment->second.mTransactionId == transactionId) mPayments.erase(payment);
     mQueue.FinishTransaction(transaction);
+}
+
+void MTXTransObserver::transactionRecordFailed(const std::string& transactionId) {
+    const auto found = mAwaitingRecord.find(transactionId);
+    if (found == mAwaitingRecord.end()) return;
+    // Kept unfinished for the next launch; in this run the product's next purchase records it.
+    // One delivered again after a relaunch has no payment of this run: it gets one, so that a
+    // purchase of its product does not pay twice either.
+    const std::string& product = found->second->mProductIdentifier;
+    Payment& payment = mPayments[product];
+    if (payment.mTransactionId.empty()) payment = Payment{mRequestId, mCore.GetCurrentPurchase().mSellId, transactionId, false};
+    if (payment.mTransactionId == transactionId) payment.mRecordFailed = true;
+    mCore.CoreMainLog("Record failed: " + product);
 }
 
 void MTXTransObserver::recordTransaction(const TransactionPtr& transaction) {

@@ -4,7 +4,8 @@
 // social core for recording. A purchased transaction stays in the payment queue until the core
 // reports its record answered; callbacks arriving in the background wait for the foreground.
 // Each products request and each payment keeps the request id it was started under, so overlapping
-// operations report to their own askers; a payment for a product already being paid for is refused.
+// operations report to their own askers; a payment for a product already being paid for is refused,
+// and a purchase of a product whose paid transaction went unrecorded records that one again.
 
 #include <functional>
 #include <map>
@@ -40,6 +41,7 @@ public:
     void getProductForPurchase(const std::string& productIdentifier) override;
     void restoreCompletedTransactions() override;
     void transactionRecorded(const std::string& transactionId) override;
+    void transactionRecordFailed(const std::string& transactionId) override;
     void resumeAfterBackground() override;
 
     bool m_RequestingProductForPurchase() const { return mRequestingProductForPurchase; }
@@ -55,11 +57,13 @@ private:
     struct Lookup;
     enum class LookupKind { kCatalogue, kNewItems, kPurchase };
     // A payment under way for a product: from the lookup's answer until its record is answered or
-    // it fails.
+    // it fails. Once its record went unanswered, the next purchase of the product records it
+    // again instead of paying a second time.
     struct Payment {
         int32_t mRequestId = 0;
         int32_t mSellId = 0;
         std::string mTransactionId;  // once purchased
+        bool mRecordFailed = false;
     };
 
     // Runs the step now, or after the foreground hook while the application is in the background.

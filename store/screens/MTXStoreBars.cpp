@@ -193,7 +193,8 @@ void MTXStoreNavBar::updateTicker(int32_t index) {
         Detach(restoreBt);
         UI::Rect patch = patchRImg->Frame();
         patch.origin.x = width - (myStuff ? 203 : 125);
-        if (myStuff) AddSubview(restoreBt);
+        // The back-only form (the help page, a page it opened) keeps Restore out until Back.
+        if (myStuff && !showingBrowser) AddSubview(restoreBt);
         patchRImg->SetFrame(patch);
     }
     ticker->SetHidden(myStuff);

@@ -2,11 +2,17 @@
 // over TLS, with the routes of tests/data/social.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+
+#include "platform/uikit/Renderer.h"
 
 #include "store/catalogue/DMGImageLoader.h"
 #include "store/catalogue/DMGLogin.h"
@@ -200,6 +206,69 @@ TEST_F(CatalogueService, FetchedPagesShowWithTheirLinks) {
     ASSERT_TRUE(closed.mLoop.RunUntil([&] { return closed.Screen() && closed.Screen()->mAlert; }, 10));
     EXPECT_EQ(closed.Screen()->mAlert->Message(), "The games page could not be loaded.");
     EXPECT_TRUE(closed.Screen()->showingLocalData);
+}
+
+// A server on the loopback that accepts connections (the system's backlog takes them) and never
+// answers, as a stopped server does.
+class SilentServer {
+public:
+    SilentServer() {
+        mFd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (mFd < 0 || bind(mFd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(mFd, 8) != 0 ||
+            getsockname(mFd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        mPort = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        if (mFd >= 0) close(mFd);
+    }
+    int Port() const { return mPort; }
+
+private:
+    int mFd = -1;
+    int mPort = 0;
+};
+
+// The page of a silent server: while it loads, the large white activity indicator turns in the
+// middle of the black page; the load ends within its limit with the alert over the offline page.
+TEST_F(CatalogueService, ASilentServerShowsTheIndicatorUntilTheLoadFailsWithinItsLimit) {
+    SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    CatalogueRun run(0, "https://localhost:" + std::to_string(silent.Port()), RootPem());
+    // The program keeps the platform's limit for a request.
+    EXPECT_EQ(run.Dmg().PageLoadLimit(), 60);
+    run.Dmg().SetFetchesPages(true);
+    const double limit = 3;
+    run.Dmg().SetPageLoadLimit(limit);
+    const auto started = std::chrono::steady_clock::now();
+    run.Start();
+    run.mLoop.RunUntil([] { return false; }, 0.3);
+    ASSERT_NE(run.Screen(), nullptr);
+    ASSERT_FALSE(run.Screen()->mAlert);
+    const auto& indicator = run.Screen()->indicator;
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_TRUE(indicator->IsAnimating());
+    EXPECT_EQ(indicator->Style(), UI::ActivityIndicatorStyle::kWhiteLarge);
+    EXPECT_EQ(indicator->Frame(), UI::Rect::Make(130, 207, 60, 60));  // the middle of the page (0, 45, 320, 384)
+    UI::Renderer renderer(run.mApp->Text());
+    ASSERT_TRUE(renderer.Render(*run.Controller()->window));
+    const auto rgb = [&renderer](int x, int y) {
+        const std::vector<uint8_t> pixel = renderer.PixelAt(x, y);
+        return std::vector<uint8_t>(pixel.begin(), pixel.begin() + 3);
+    };
+    EXPECT_EQ(rgb(160, 224), (std::vector<uint8_t>{255, 255, 255}));  // the wheel's top spoke
+    EXPECT_EQ(rgb(160, 237), (std::vector<uint8_t>{0, 0, 0}));        // its hub: the page's black
+    EXPECT_EQ(rgb(100, 237), (std::vector<uint8_t>{0, 0, 0}));
+
+    ASSERT_TRUE(run.mLoop.RunUntil([&] { return run.Screen()->mAlert != nullptr; }, limit + 30));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(took, limit + 10);
+    EXPECT_EQ(run.Screen()->mAlert->Message(), "The games page could not be loaded.");
+    EXPECT_TRUE(run.Screen()->showingLocalData);
 }
 
 TEST_F(CatalogueService, TheImageLoaderTriesAFailingImageFiveTimes) {

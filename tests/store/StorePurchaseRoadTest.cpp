@@ -58,7 +58,7 @@ class StorePurchaseRoad : public CertScriptTest<QZTest::kSocialCertScript> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sMade);
-        QZTest::WriteFileText(mDir / "routes.json", kRoadRoutes);
+        QZTest::WriteFileText(mDir / "routes.json", Routes());
         mServer = std::make_unique<QZTest::SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key",
                                                          mDir / "routes.json", "receipt-key-1");
         ASSERT_NE(mServer->Port(), 0);
@@ -102,6 +102,7 @@ protected:
         mStore->StoreScreens().OpenStore();
         ASSERT_TRUE(mLoop.RunUntil([&] { return Index(1) >= 0 && Index(5) >= 0 && !Screen().msgView; }, 20)) << mLog;
     }
+    virtual std::string Routes() const { return kRoadRoutes; }
     void TearDown() override {
         mStore.reset();
         mSocial.reset();
@@ -160,6 +161,68 @@ TEST_F(StorePurchaseRoad, TwoItemsBoughtTogetherReachTheirOwnListeners) {
     const std::string id = std::to_string(game);
     EXPECT_EQ(mGameHeard, (std::vector<std::string>{"15 " + id + " ", "16 " + id + " 5"}));
     EXPECT_EQ(Info().getItemStatus(1), QZ::Store::kItemBought);
+}
+
+// The first record of a purchase goes unanswered: the server holds it a while, then cuts the
+// answer off.
+class StorePurchaseRecordLost : public StorePurchaseRoad {
+protected:
+    std::string Routes() const override {
+        std::string routes = kRoadRoutes;
+        routes.insert(routes.find('[') + 1, R"(
+ {"path": "/drm/api/iphone/recordPurchase", "times": 1, "headers": {"Content-Type": "application/json"},
+  "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 3, "cut": 0},)");
+        return routes;
+    }
+    std::vector<std::string> RecordedTransactions() {
+        std::vector<std::string> ids;
+        for (const auto& line : mServer->Logged("REQUEST GET /drm/api/iphone/recordPurchase")) {
+            const size_t at = line.find("&transactionId=");
+            ids.push_back(at == std::string::npos ? "" : line.substr(at, line.find('&', at + 1) - at));
+        }
+        return ids;
+    }
+    std::string Message() { return Screen().msgView ? Screen().msgView->Message() : std::string(); }
+    // The person closes the message by its button and taps Buy Now again: the payment whose record
+    // went unanswered is recorded, once more and under the same transaction, without a second
+    // payment and without a word of a cancel.
+    void BuyAgainRecordsTheSamePayment() {
+        ASSERT_NE(Screen().msgView, nullptr);
+        Screen().msgView->TapButton(0);
+        Screen().buyAction(Index(1));
+        ASSERT_TRUE(mLoop.RunUntil([&] {
+            return (Granted(1) && Settled()) || (!Message().empty() && Message() != kPurchasing);
+        }, 20)) << mLog;
+        EXPECT_EQ(Message(), "");
+        EXPECT_TRUE(Granted(1));
+        EXPECT_EQ(Info().getItemStatus(1), QZ::Store::kItemBought);
+        const std::vector<std::string> records = RecordedTransactions();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0], records[1]);
+        EXPECT_NE(records[0], "");
+        EXPECT_TRUE(mQueue->Transactions().empty());
+    }
+    static constexpr const char* kPurchasing = "Purchasing item...\n\n\n";
+};
+
+// The record fails: the purchase is told as failed, not as cancelled, and its payment stays
+// unfinished.
+TEST_F(StorePurchaseRecordLost, AFailedRecordIsToldAndBuyNowAgainRecordsThatPayment) {
+    Screen().buyAction(Index(1));
+    ASSERT_TRUE(mLoop.RunUntil([&] { return Records(1) == 1 && Message() != kPurchasing; }, 20)) << Message() << mLog;
+    EXPECT_EQ(Message(), "Something went wrong. Please try again later.");
+    EXPECT_EQ(mQueue->Transactions().size(), 1u);
+    EXPECT_FALSE(Granted(1));
+    BuyAgainRecordsTheSamePayment();
+}
+
+// The person gives up waiting (Cancel) while the record is on its way.
+TEST_F(StorePurchaseRecordLost, CancelWhileTheRecordWaitsThenBuyNowAgainRecordsThatPayment) {
+    Screen().buyAction(Index(1));
+    ASSERT_TRUE(mLoop.RunUntil([&] { return Records(1) == 1; }, 20)) << mLog;
+    EXPECT_EQ(Message(), kPurchasing);
+    EXPECT_EQ(mQueue->Transactions().size(), 1u);
+    BuyAgainRecordsTheSamePayment();
 }
 
 }  // namespace PurchaseRoad

@@ -545,6 +545,18 @@ void CatalogueShots(Shots& shots) {
         if (auto ok = run.Controller()->getString("AlertButStr")) wayOut.insert(*ok);
         shots.Draw(name, run.mApp->Text(), *run.Controller()->window, {}, wayOut);
     }
+    // The page while it loads (the program fetches its pages): the indicator in its middle.
+    if (shots.Wanted("catalogue-loading")) {
+        // A local address: nothing is looked up, and the load is still under way when drawn.
+        CatalogueRun run(0, "https://localhost:1");
+        run.Dmg().SetFetchesPages(true);
+        run.Start(shots.mLanguage);
+        if (!run.Controller()) {
+            ++shots.mFailures;
+            return;
+        }
+        shots.Draw("catalogue-loading", run.mApp->Text(), *run.Controller()->window);
+    }
 }
 
 }  // namespace

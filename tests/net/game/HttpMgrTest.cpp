@@ -418,6 +418,37 @@ TEST_F(HttpMgrTest, RefusedRequestsCompleteAsTransportFailuresAndFreeTheirSlots)
     EXPECT_EQ(mListener->mDone.back()->GetStatus(), 200);
 }
 
+// A server that takes connections (the system's backlog accepts them) and never answers, not even
+// the TLS handshake: each attempt ends at the "timeout" setting, and the request then completes
+// as a transport failure, which the game tells as its network error.
+TEST_F(HttpMgrTest, ASilentServerEndsEachAttemptAtTheTimeout) {
+    const int listening = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(listening, 8), 0);
+    ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    RecordingListener silent("https://localhost:" + std::to_string(ntohs(address.sin_port)));
+    ASSERT_EQ(Mgr().SetTimeouts(2, 1), 0);
+    const auto started = std::chrono::steady_clock::now();
+    Mgr().Get("/tq/games/zorbmarquee/action/load/staff", 7, &silent, 2, false, 1, false, nullptr, 0);
+    const bool done = PollUntil([&] { return silent.mDone.size() == 1; });
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    close(listening);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(silent.mDone[0]->GetStatus(), 0);
+    // Two attempts of two seconds each, with a margin for a loaded machine.
+    EXPECT_GE(took, 2 * 2 - 0.5);
+    EXPECT_LT(took, 2 * 2 + 6) << took;
+    // Its slot is free again.
+    Get("/ok", 8, 1, 1);
+    ASSERT_TRUE(WaitDone(1));
+    EXPECT_EQ(mListener->mDone[0]->GetStatus(), 200);
+}
+
 TEST(HttpMgrLifeTest, PollWithoutManagerDoesNothingAndTimeoutsStayInRange) {
     ASSERT_EQ(HttpMgr::Instance(), nullptr);
     HttpMgr::Poll();

@@ -534,7 +534,8 @@ TEST_F(CoreStoreServer, RecordsQueuedTogetherReportTheirOwnReceipts) {
     mSocial->GetController().mBases.mDrm = kPlaceholderBase;
     for (const int sellId : {1, 5}) {
         const int id = mSocial->PurchaseStoreItem(sellId);
-        ASSERT_TRUE(Wait("36 " + std::to_string(id))) << sellId;
+        // The unanswered record ends the purchase as failed (17), its transaction kept.
+        ASSERT_TRUE(Wait("17 " + std::to_string(id))) << sellId;
     }
     EXPECT_EQ(mQueue->Transactions().size(), 2u);
 

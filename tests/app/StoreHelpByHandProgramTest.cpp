@@ -1,0 +1,128 @@
+// The module's store and the games catalogue worked by hand in the plain demo: the Item shop's
+// help page opened from My Stuff, a purchase whose record the social server never answers, and
+// the catalogue's page while it loads.
+#include "tests/app/ByHand.h"
+
+namespace {
+
+using namespace QZByHand;
+
+// The Item shop: the category bar's My Stuff; the top bar's Restore, a point of its face beside
+// its title, and Help; a point of the help page (light grey) away from its text. Back takes the
+// place of Exit while the help page shows.
+constexpr Point kHelpMyStuff{30, 290}, kHelpRestore{328, 22}, kHelpRestoreFace{296, 10}, kHelp{450, 22},
+                kHelpPage{470, 300}, kHelpBack{30, 22};
+constexpr long kHelpRestoreBlue = 0x1F618D, kHelpPageGrey = 0xEBEBEB;
+
+class StoreHelpByHand : public GameScreensByHand {
+protected:
+    bool RestoreShown() const { return Near(Pixel(kHelpRestoreFace), kHelpRestoreBlue); }
+};
+
+// Help from My Stuff: the help page's top bar offers only Back, Restore stays away (a click where
+// it stood starts nothing, so the Back after it is taken), and Back brings My Stuff with Restore.
+TEST_F(StoreHelpByHand, HelpFromMyStuffKeepsRestoreAway) {
+    ASSERT_TRUE(ClickUntil(kStoreTab, [&] { return Pixel(kStoreRow) == kStoreRowPurple; })) << Output();
+    ASSERT_TRUE(ClickUntil(kItemShop, [&] { return Pixel(kTopBar) == kStoreBarBlue; })) << Output();
+    ASSERT_TRUE(ClickUntil(kHelpMyStuff, [&] { return RestoreShown(); })) << Output();
+    ASSERT_TRUE(ClickUntil(kHelp, [&] { return Near(Pixel(kHelpPage), kHelpPageGrey); })) << Output();
+    // The store's ticks go on under the help page: Restore must not come back with them.
+    ASSERT_TRUE(WaitFor([&] { return Near(Pixel(kHelpPage), kHelpPageGrey) && !RestoreShown(); })) << "Restore shows on the help page";
+    ASSERT_TRUE(Click(kHelpRestore)) << Output();
+    ASSERT_TRUE(ClickUntil(kHelpBack, [&] { return RestoreShown() && !Near(Pixel(kHelpPage), kHelpPageGrey); })) << Output();
+}
+
+// The social server takes the first purchase record and never answers it.
+class StoreRecordByHand : public GameScreensByHand {
+protected:
+    void SetUp() override {
+        std::string routes = DemoRoutes();
+        const size_t first = routes.find('[');
+        ASSERT_NE(first, std::string::npos);
+        routes.insert(first + 1, R"(
+    {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 600},)");
+        StartDemo(routes);
+    }
+    // The middle of the one button of the alert on screen (its face as the view layer draws it),
+    // or none while no alert shows.
+    std::optional<Point> AlertButton() const {
+        const auto screen = mServer->Screen();
+        long count = 0, sumX = 0, sumY = 0;
+        for (int y = 0; y < 320; y += 2) {
+            for (int x = 0; x < 480; x += 2) {
+                if (!Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), 0x40518C)) continue;
+                ++count, sumX += x, sumY += y;
+            }
+        }
+        if (count < 500) return std::nullopt;
+        return Point{int(sumX / count), int(sumY / count)};
+    }
+    size_t Records() const { return RequestsWith("/drm/api/iphone/recordPurchase").size(); }
+    // The store simulator's payments for the product, in its state file.
+    size_t Payments(const std::string& product) const {
+        const std::string state = FileText(Work("Documents/StoreState.json")), quoted = "\"" + product + "\"";
+        size_t count = 0;
+        for (size_t at = 0; (at = state.find(quoted, at)) != std::string::npos; ++at) ++count;
+        return count;
+    }
+};
+
+// Buy Now, the record left unanswered, Cancel on "Purchasing item...", Buy Now again: the item is
+// bought (its row offers Install) by recording the first payment once more, not refused as
+// cancelled and not paid twice.
+TEST_F(StoreRecordByHand, BuyNowAfterCancellingAnUnansweredRecordBuysTheItem) {
+    constexpr long kInstallBlue = 0x2874A6;
+    ASSERT_TRUE(ClickUntil(kStoreTab, [&] { return Pixel(kStoreRow) == kStoreRowPurple; })) << Output();
+    ASSERT_TRUE(ClickUntil(kItemShop, [&] { return Pixel(kTopBar) == kStoreBarBlue; })) << Output();
+    ASSERT_TRUE(WaitFor([&] { return Pixel(kFirstBuyNow) == kBuyNowOrange; })) << "no item listed";
+    ASSERT_TRUE(Click(kFirstBuyNow)) << Output();
+    std::optional<Point> cancel;
+    ASSERT_TRUE(WaitFor([&] { return Records() == 1 && (cancel = AlertButton()).has_value(); })) << Output();
+    ASSERT_TRUE(Click(*cancel)) << Output();
+    ASSERT_TRUE(WaitFor([&] { return !AlertButton(); })) << "the message stayed";
+    // Clicked again only while neither its message nor the bought item shows.
+    ASSERT_TRUE(ClickUntil(kFirstBuyNow, [&] { return Pixel(kFirstBuyNow) == kInstallBlue || AlertButton(); })) << Output();
+    ASSERT_TRUE(WaitFor([&] { return Pixel(kFirstBuyNow) == kInstallBlue; })) << "the second Buy Now did not buy";
+    ASSERT_TRUE(WaitFor([&] { return Records() == 2; }));
+    EXPECT_EQ(Payments("com.qz.mtx.1"), 1u) << FileText(Work("Documents/StoreState.json"));
+}
+
+// The catalogue's page asked of a server that does not answer: the large white activity indicator
+// turns in the middle of the black page while it loads, and the back button leaves.
+class CatalogueLoadingByHand : public GameScreensByHand {
+protected:
+    void SetUp() override {
+        std::string routes = DemoRoutes();
+        const size_t first = routes.find('[');
+        ASSERT_NE(first, std::string::npos);
+        routes.insert(first + 1, R"(
+    {"path": "/vantor-iphone-gameframe/moregames.jsp", "headers": {"Content-Type": "text/html"}, "body": "<html><body>games</body></html>", "stall": 600},)");
+        StartDemo(routes);
+    }
+    // The indicator's wheel in the middle of the page (0, 45, 480, 224): grey to white points of
+    // its spokes inside its 60-point square, whose corners show the page's black (no alert over it).
+    bool WheelShown() const {
+        const auto screen = mServer->Screen();
+        const auto at = [&](int x, int y) { return QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)); };
+        for (const Point corner : {Point{211, 128}, Point{268, 128}, Point{211, 185}, Point{268, 185}})
+            if (!Near(at(corner.x, corner.y), 0x000000)) return false;
+        size_t spokes = 0;
+        for (int y = 127; y < 187; ++y) {
+            for (int x = 210; x < 270; ++x) {
+                const long pixel = at(x, y);
+                const long r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+                if (r >= 0x80 && r == g && g == b) ++spokes;
+            }
+        }
+        return spokes >= 100;
+    }
+};
+
+TEST_F(CatalogueLoadingByHand, TheLoadingPageShowsItsIndicator) {
+    ASSERT_TRUE(ClickUntil(kMoreGames, [&] { return Pixel(kTopBar) == kCatalogueBarBlue; })) << Output();
+    ASSERT_TRUE(WaitFor([&] { return WheelShown(); })) << "no indicator on the loading page";
+    EXPECT_TRUE(Near(Pixel({240, 80}), 0x000000)) << "the page beside it is not black";
+    ASSERT_TRUE(ClickUntil(kCatalogueBack, [&] { return Pixel(kPitch) == kPitchGreen; })) << Output();
+}
+
+}  // namespace
