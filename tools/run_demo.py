@@ -14,7 +14,9 @@ social routes becomes the game server's base, which the director names as the ga
 the program gets its own Documents and Caches folders under the work folder and the servers as
 --game-server and --social-server, and the demo's store script (DEMO_FOLDER/store_script.json, whose
 receipt key the social server checks) as --store-script. The servers' request logs stay in the work folder
-("game.log", "social.log"), with their pids ("game.pid", "social.pid"). SIGTERM and SIGINT are handed to the program, which ends through its
+("game.log", "social.log"), with their pids ("game.pid", "social.pid"). A sanitizer build of the
+program reads the project's LeakSanitizer suppressions (tests/support/lsan.supp) unless LSAN_OPTIONS
+names its own. SIGTERM and SIGINT are handed to the program, which ends through its
 life cycle; the servers are stopped by their pids on every way out, and the program's exit status
 is this script's.
 """
@@ -31,6 +33,9 @@ import time
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 DEMO_DATA = os.path.join(TOOLS, "demobundle")
 GAME_FIXTURES = os.path.join(os.path.dirname(TOOLS), "tests", "data", "game")
+# The project's LeakSanitizer suppressions (the system libraries' own leaks), which scripts/test
+# applies to the tests.
+LSAN_SUPPRESSIONS = os.path.join(os.path.dirname(TOOLS), "tests", "support", "lsan.supp")
 
 
 def start_server(script, work, name, certs, extra):
@@ -75,6 +80,18 @@ def social_routes_for(path, game_base):
             beside = os.path.join(folder, name)
             route["bodyFile"] = beside if os.path.exists(beside) else os.path.join(DEMO_DATA, name)
     return routes
+
+
+def program_environment(environment):
+    """The environment for the program: a sanitizer build reads the project's LeakSanitizer
+    suppressions, unless LSAN_OPTIONS already names a suppressions file (any other program ignores
+    the variable)."""
+    environment = dict(environment)
+    options = environment.get("LSAN_OPTIONS", "")
+    if "suppressions=" not in options:
+        ours = "suppressions=%s:print_suppressions=0" % LSAN_SUPPRESSIONS
+        environment["LSAN_OPTIONS"] = ours + (":" + options if options else "")
+    return environment
 
 
 def stop(process):
@@ -126,7 +143,7 @@ def main():
         command = [args.program, "--bundle", args.demo, "--documents", os.path.join(work, "Documents"),
                    "--caches", os.path.join(work, "Caches"), "--game-server", game_base,
                    "--social-server", "https://localhost:%d" % social_port, "--store-script", store_script]
-        program = subprocess.Popen(command + options)
+        program = subprocess.Popen(command + options, env=program_environment(os.environ))
 
         # From now on a signal ends the program through its life cycle; the servers stop after it.
         def forward(number, _frame):

@@ -37,6 +37,17 @@ struct RenewTempestTokenRequest {
     bool mbRemoveRequestIdOnFinish = false;
 };
 
+// What a new account asks of itself once it is signed in. The core sends it as soon as the
+// registration's sign-in succeeds, so it reaches the server whatever the screens do when the game
+// hears of the sign-in: the profile (none: left as it is), answered to `mProfileListener`, and
+// the default privacy (visible to everyone), answered to `mPrivacyListener`.
+struct NewAccountSettings {
+    std::shared_ptr<IdentityUserProfile> mProfile;
+    int32_t mProfileListener = -1;
+    bool mbDefaultPrivacy = false;
+    int32_t mPrivacyListener = -1;
+};
+
 // The purchase being recorded. A queued record request keeps its own copy of these values.
 struct CurrentPurchase {
     int32_t mSellId = 0;
@@ -334,11 +345,13 @@ public:
     virtual int32_t VELD_GetGeolocation(int32_t listener) = 0;
     virtual int32_t VELD_IsUsernameAvailable(const std::string& userName, int32_t listener) = 0;
     virtual int32_t VELD_GetAvailableUsername(const std::string& keystoneId, int32_t listener) = 0;
-    // Birth date "yyyy-MM-dd"; the core adds the language and the registration country.
+    // Birth date "yyyy-MM-dd"; the core adds the language and the registration country, and sends
+    // `settings` once the new account is signed in.
     virtual int32_t VELD_RegisterKappaUser(const std::string& userName, const std::string& email,
                                            const std::string& password, const std::string& birthDate,
                                            const std::string& termsVersion, const std::string& status,
-                                           bool globalOptIn, bool thirdPartyOptIn, int32_t listener) = 0;
+                                           bool globalOptIn, bool thirdPartyOptIn,
+                                           const NewAccountSettings& settings, int32_t listener) = 0;
     virtual int32_t VELD_AuthenticateManual(const std::string& email, const std::string& password, int32_t listener) = 0;
     virtual int32_t VELD_AuthenticateKeystoneOnly(const std::string& email, const std::string& password,
                                                   const std::string& userName, int32_t listener) = 0;

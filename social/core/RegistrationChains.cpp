@@ -30,8 +30,8 @@ Fdn::Value RefusedError() { return SocialContext::MakeErrorDict("", "", "-21003"
 
 // --- CRRegisterKappaUser ---
 
-CRRegisterKappaUser::CRRegisterKappaUser(SocialContext& context, Fields fields)
-    : SignInChain(context), m_Fields(std::move(fields)) {
+CRRegisterKappaUser::CRRegisterKappaUser(SocialContext& context, Fields fields, NewAccountSettings settings)
+    : SignInChain(context), m_Fields(std::move(fields)), m_NewAccountSettings(std::move(settings)) {
     QZMTX_KAPPAData* cache = context.GetKappaData();
     m_Country = cache ? cache->getRegistrationCountry() : std::nullopt;
     m_State = m_Country && m_Country->size() > 1 ? 1 : 3;
@@ -117,6 +117,19 @@ void CRRegisterKappaUser::NoUid() {
     m_State = 11;
 }
 
+// Queued here, before the game hears of the sign-in: the game's login may close the screens that
+// asked for them before the registration's own answer reaches them.
+void CRRegisterKappaUser::SendNewAccountSettings() {
+    NewAccountSettings settings = std::move(m_NewAccountSettings);
+    m_NewAccountSettings = {};
+    if (settings.mProfile) mContext.VELD_ChangeUserProfile(settings.mProfile, settings.mProfileListener);
+    if (settings.mbDefaultPrivacy) {
+        constexpr int32_t kEveryone = 4;
+        mContext.VELD_SetProfileVisibility(kEveryone, settings.mPrivacyListener);
+        mContext.VELD_ChangeEmailOptinStatus(kEveryone, settings.mPrivacyListener);
+    }
+}
+
 void CRRegisterKappaUser::handleResponseFromRequestId(int32_t requestId, SocialEvent event, const Fdn::Value& data) {
     if (m_State == 12) return;
     if (requestId == m_IPLocationPendingRequestId) {
@@ -156,6 +169,7 @@ void CRRegisterKappaUser::handleResponseFromRequestId(int32_t requestId, SocialE
             m_State = 10;
             const int32_t id = mContext.VELD_ChangeEmailDiscoverability(true, kListenerCore);
             mContext.QueueIgnoreResponse(id, Ev(225), Ev(226));
+            SendNewAccountSettings();
         } else {
             m_State = 11;
         }
@@ -436,13 +450,13 @@ int32_t AddChain(SocialContext& context, std::shared_ptr<ChainedRequest> chain, 
 int32_t SocialContext::RegisterKappaUser(const std::string& userName, const std::string& email,
                                          const std::string& password, const std::string& birthDate,
                                          const std::string& termsVersion, const std::string& status, bool globalOptIn,
-                                         bool thirdPartyOptIn) {
+                                         bool thirdPartyOptIn, const NewAccountSettings& settings) {
     InitKappaModule();
     CRRegisterKappaUser::Fields fields{userName, email, password, birthDate,
                                        mCoreUserInfo ? mCoreUserInfo->m_LangCode : std::nullopt,
                                        termsVersion, status, globalOptIn, thirdPartyOptIn};
-    return AddChain(*this, std::make_shared<CRRegisterKappaUser>(*this, std::move(fields)), getNextRequestId(), Ev(248),
-                    Ev(247));
+    return AddChain(*this, std::make_shared<CRRegisterKappaUser>(*this, std::move(fields), settings), getNextRequestId(),
+                    Ev(248), Ev(247));
 }
 
 int32_t SocialContext::ChangePassword(const std::string& newPassword) {

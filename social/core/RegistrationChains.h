@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "social/core/ISocialCore.h"
 #include "social/core/SignInChains.h"
 
 namespace QZ::Social {
@@ -25,8 +26,8 @@ public:
         bool mThirdPartyOptIn = false;
     };
     // Starts with the uid alone when a country of more than one character is cached, else asks
-    // the IP location beside it.
-    CRRegisterKappaUser(SocialContext& context, Fields fields);
+    // the IP location beside it. `settings` go out once the new account is signed in.
+    CRRegisterKappaUser(SocialContext& context, Fields fields, NewAccountSettings settings = {});
     std::vector<int32_t> getSubRequestIds() const override;
     bool isWaitingToSendNextRequest() const override { return m_State == 1 || m_State == 3 || m_State == 6 || m_State == 8; }
     void sendNextRequest(ChainedRequestManager& manager) override;
@@ -38,6 +39,7 @@ public:
     bool cancel() override;
 
     Fields m_Fields;
+    NewAccountSettings m_NewAccountSettings;
     OptText m_Country;
     OptText m_LatticeId;
     OptText m_EncryptedToken;  // never logged
@@ -46,6 +48,7 @@ public:
 private:
     void TakeCountry(SocialEvent event, const QZ::Platform::Foundation::Value& data);
     void NoUid();
+    void SendNewAccountSettings();
 };
 
 class CRRenewAuthToken final : public SignInChain {

@@ -278,7 +278,7 @@ public:
     // silent on success), which the account layer's timer starts.
     int32_t RegisterKappaUser(const std::string& userName, const std::string& email, const std::string& password,
                               const std::string& birthDate, const std::string& termsVersion, const std::string& status,
-                              bool globalOptIn, bool thirdPartyOptIn);
+                              bool globalOptIn, bool thirdPartyOptIn, const NewAccountSettings& settings = {});
     int32_t ChangePassword(const std::string& newPassword);
     int32_t GetTempestIds(const std::vector<std::string>& latticeIds);
     void StartRenewAuthToken(const std::optional<std::string>& latticeId, const std::string& encryptedToken);
@@ -872,7 +872,7 @@ public:
     int32_t VELD_RegisterKappaUser(const std::string& userName, const std::string& email, const std::string& password,
                                    const std::string& birthDate, const std::string& termsVersion,
                                    const std::string& status, bool globalOptIn, bool thirdPartyOptIn,
-                                   int32_t listener) override;
+                                   const NewAccountSettings& settings, int32_t listener) override;
     int32_t VELD_AuthenticateKeystoneOnly(const std::string& email, const std::string& password,
                                           const std::string& userName, int32_t listener) override;
     int32_t VELD_AuthenticateManual(const std::string& email, const std::string& password, int32_t listener) override;

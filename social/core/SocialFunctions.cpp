@@ -200,9 +200,10 @@ int32_t SocialContext::VELD_ForgotPassword(const std::string& email, int32_t lis
 int32_t SocialContext::VELD_RegisterKappaUser(const std::string& userName, const std::string& email,
                                               const std::string& password, const std::string& birthDate,
                                               const std::string& termsVersion, const std::string& status,
-                                              bool globalOptIn, bool thirdPartyOptIn, int32_t listener) {
+                                              bool globalOptIn, bool thirdPartyOptIn,
+                                              const NewAccountSettings& settings, int32_t listener) {
     return VELD_MapRequestToListener(listener, RegisterKappaUser(userName, email, password, birthDate, termsVersion,
-                                                                 status, globalOptIn, thirdPartyOptIn));
+                                                                 status, globalOptIn, thirdPartyOptIn, settings));
 }
 int32_t SocialContext::VELD_AuthenticateKeystoneOnly(const std::string& email, const std::string& password,
                                                      const std::string& userName, int32_t listener) {

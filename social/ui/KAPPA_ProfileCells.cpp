@@ -430,6 +430,8 @@ void KAPPA_GameView::gameBtnAction() {
         if (!core.VELD_LaunchGame(sell, product, kSource)) delegate->showLaunchErrorPopup(product, sell);
         break;
     case kChallenge:
+        // A profile left open across a sign-out: nobody to challenge from.
+        if (!me) return;
         core.VELD_ExitNimbusUI();
         core.LogTrackingEvent(kTrackOtherGame, kKeyText, std::string("Challenge"), kKeyProductId, productText, now);
         core.VELD_InitiateChallenge(me->qzmobileUserId, mProfileUser ? mProfileUser->qzmobileUserId : std::nullopt,

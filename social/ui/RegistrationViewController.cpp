@@ -9,6 +9,7 @@
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/shell/Screen.h"
 #include "social/core/IdentityRecords.h"
+#include "social/data/KAPPA_DataManager.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/KAPPA_Utilities.h"
 #include "social/data/QZMTX_KAPPAData.h"
@@ -55,7 +56,6 @@ constexpr int32_t kRefusedEvent = 80036;
 constexpr int32_t kOptionalEvent = 80035;
 constexpr int32_t kKeyText = 15;
 constexpr int32_t kKeyField = 24;
-constexpr int32_t kEveryone = 4;
 constexpr const char* kValidIcon = "confirm_verify.png";
 constexpr const char* kErrorIcon = "error.png";
 // The form is dark navy: hints and errors in light colours that read on it.
@@ -624,13 +624,39 @@ void RegistrationViewController::Register() {
     mRegisterAfterTerms = false;
     const int32_t requestId =
         mCore.VELD_RegisterKappaUser(FieldText(m_txfUsername), Email(), FieldText(m_txfPassword), mBirthDate,
-                                     m_TOSVersion, "ACTIVE", optInOn, false, RegistrationController::kListener);
+                                     m_TOSVersion, "ACTIVE", optInOn, false, NewAccount(), RegistrationController::kListener);
     rootControllerDelegate->showLoadingAlert(Text(kTextRegistering), requestId);
 }
 
-void RegistrationViewController::setDefaultPrivacy() {
-    mCore.VELD_SetProfileVisibility(kEveryone, 2);
-    mCore.VELD_ChangeEmailOptinStatus(kEveryone, 2);
+// The optional fields' profile (with the optional fields shown) and the default privacy travel
+// with the registration: the core sends them once the account is signed in, so the game closing
+// the interface at that sign-in loses neither.
+NewAccountSettings RegistrationViewController::NewAccount() {
+    NewAccountSettings settings;
+    mNewProfile.reset();
+    if (hasOptionalFields) {
+        auto profile = std::make_shared<IdentityUserProfile>();
+        profile->gender = genderMale ? 0 : genderFemale ? 1 : 2;
+        std::string first, last;
+        SplitRealName(m_RealName, first, last);
+        profile->first_name = first;
+        profile->last_name = last;
+        std::string phone = m_PhoneNumber;
+        if (!phone.empty())
+            if (KAPPA_Utilities* utilities = mContext.sharedUtilities())
+                if (auto formatted = utilities->formatPhoneNumber(phone)) phone = *formatted;
+        profile->mobileNumber = phone;
+        settings.mProfile = mNewProfile = profile;
+        settings.mProfileListener = RegistrationController::kListener;
+    }
+    setDefaultPrivacy(settings);
+    return settings;
+}
+
+// Visible to everyone, answered to the data broker.
+void RegistrationViewController::setDefaultPrivacy(NewAccountSettings& settings) {
+    settings.mbDefaultPrivacy = true;
+    settings.mPrivacyListener = KAPPA_DataManager::kListener;
 }
 
 // Answers.
@@ -708,25 +734,15 @@ void RegistrationViewController::handleEventCallBackWithEvent(SocialEvent event,
         // The passwords stay while a refusal may still send the user back to the form.
         WipePasswords();
         flow.showLoadingAlert(Text(kTextRetrieving), requestId);
-        if (hasOptionalFields) {
-            auto profile = std::make_shared<IdentityUserProfile>();
-            profile->gender = genderMale ? 0 : genderFemale ? 1 : 2;
-            Track(kOptionalEvent, kKeyField, "3", genderMale || genderFemale ? "Filled In" : "Not Filled In");
-            std::string first, last;
-            SplitRealName(m_RealName, first, last);
-            profile->first_name = first;
-            profile->last_name = last;
-            Track(kOptionalEvent, kKeyField, "1", !first.empty() || !last.empty() ? "Filled In" : "Not Filled In");
-            std::string phone = m_PhoneNumber;
-            if (!phone.empty())
-                if (KAPPA_Utilities* utilities = mContext.sharedUtilities())
-                    if (auto formatted = utilities->formatPhoneNumber(phone)) phone = *formatted;
-            profile->mobileNumber = phone;
-            Track(kOptionalEvent, kKeyField, "2", !phone.empty() ? "Filled In" : "Not Filled In");
-            mCore.VELD_ChangeUserProfile(profile, RegistrationController::kListener);
+        // The profile and the privacy went out with the sign-in (NewAccount); here they are counted.
+        if (const std::shared_ptr<IdentityUserProfile> profile = mNewProfile) {
+            const auto filled = [](bool filledIn) { return filledIn ? "Filled In" : "Not Filled In"; };
+            Track(kOptionalEvent, kKeyField, "3", filled(profile->gender == 0 || profile->gender == 1));
+            Track(kOptionalEvent, kKeyField, "1",
+                  filled(!profile->first_name.value_or("").empty() || !profile->last_name.value_or("").empty()));
+            Track(kOptionalEvent, kKeyField, "2", filled(!profile->mobileNumber.value_or("").empty()));
         }
         flow.logKAPPATrackingFunnelEvent("Regist. Success", 2, "2");
-        setDefaultPrivacy();
         if (!hasOptionalFields) {
             Fdn::Dictionary parameters;
             parameters.Set("newuser", Fdn::Value("YES"));

@@ -66,7 +66,7 @@ public:
     void backTouchDown();
 
     void applyDefaultOptInCountry(const std::optional<std::string>& country);
-    void setDefaultPrivacy();
+    void setDefaultPrivacy(NewAccountSettings& settings);
     bool isUsernameInSuggestions(const std::string& name) const { return m_UsernameSuggestions.count(name) != 0; }
     void callIsUsernameAvailable(const std::string& name);
     void usernameIsAvailable();
@@ -127,6 +127,7 @@ public:
     bool hasOptionalFields = false;
     std::vector<std::shared_ptr<OptionalRegistrationField>> mOptionalFields;
     std::string m_RealName, m_PhoneNumber;
+    std::shared_ptr<IdentityUserProfile> mNewProfile;  // sent with the registration
     std::optional<std::string> m_QZUpdatesText;
     bool mVerifiedPwd = false, mVerifiedPwdConfirm = false;
     std::unique_ptr<HTMLDocumentViewController> webViewController;
@@ -170,6 +171,7 @@ private:
     void SetBoxImage(UI::Button* box, bool on);
     void ShowDocument(Document document);
     void Register();
+    NewAccountSettings NewAccount();
     void WipePasswords();
     void Track(int32_t event, int32_t keyType1, const std::string& value1, const std::string& value2);
     std::string Email() const { return m_lblEmailId ? m_lblEmailId->Text() : std::string(); }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "app/GameProgram.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XServerProcess.h"
 
 namespace {
 
@@ -133,6 +136,23 @@ TEST_F(ProgramRoadTest, TracesPrintNamesInAnyScriptAsTheyAre) {
     for (const char* line : {"zorbmq: trace Staff 11,Zoë Núñez,", "zorbmq: trace Staff 12,عمر الفاروق,",
                              R"(zorbmq: trace Staff 21,Cy\x5CRay\x09,)"})
         EXPECT_NE(sRun.mOutput.find(line), std::string::npos) << line << "\n" << sRun.mOutput;
+}
+
+// The demo runner started from a shell without the tests' sanitizer options: the sanitizer build
+// reads the project's suppressions, so the system libraries' own leaks (fontconfig keeps its
+// configuration) do not turn a clean end by SIGTERM into a failure.
+TEST(DemoRunner, ASanitizerProgramEndsCleanlyBySigtermWithoutTheCallersLeakOptions) {
+    QZTest::TempDir dir;
+    const std::string output = dir / "output.txt";
+    const pid_t demo = QZTest::SpawnLogged({"env", "-u", "LSAN_OPTIONS", QZTest::Python(), QZTest::ToolPath("run_demo.py"),
+                                            "--program", QZ_PROGRAM, "--demo", QZ_DEMO_DIR, "--work", dir / "work"},
+                                           {}, output, true);
+    ASSERT_GT(demo, 0);
+    const std::string shown = QZTest::WaitForText(output, "zorbmq: trace Home\n");
+    kill(demo, SIGTERM);
+    EXPECT_EQ(QZTest::ReapProcess(demo, QZTest::kHangGuard), 0) << FileText(output);
+    EXPECT_NE(shown.find("zorbmq: trace Home\n"), std::string::npos) << shown;
+    EXPECT_EQ(FileText(output).find("LeakSanitizer"), std::string::npos) << FileText(output);
 }
 
 // What the console gets of outside text: whole UTF-8 characters as they are, anything that is not

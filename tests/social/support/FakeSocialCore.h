@@ -205,7 +205,13 @@ public:
     int32_t VELD_GetAvailableUsername(const std::string& id, int32_t l) override { return Req("GetAvailableUsername " + id, l); }
     int32_t VELD_RegisterKappaUser(const std::string& name, const std::string& email, const std::string& password,
                                    const std::string& birth, const std::string& terms, const std::string& status,
-                                   bool globalOptIn, bool thirdPartyOptIn, int32_t l) override {
+                                   bool globalOptIn, bool thirdPartyOptIn, const QZ::Social::NewAccountSettings& settings,
+                                   int32_t l) override {
+        // What the real core sends once the account is signed in, recorded with the registration.
+        if (settings.mProfile)
+            mRequests.push_back("NewAccountProfile " + Profile(settings.mProfile) + " to " +
+                                std::to_string(settings.mProfileListener));
+        if (settings.mbDefaultPrivacy) mRequests.push_back("NewAccountPrivacy to " + std::to_string(settings.mPrivacyListener));
         return Req("RegisterKappaUser " + name + " " + email + " " + Secret(password) + " " + birth + " " + terms + " " +
                    status + " " + std::to_string(globalOptIn) + " " + std::to_string(thirdPartyOptIn), l);
     }
@@ -331,10 +337,13 @@ public:
     int32_t VELD_ChangePostStoryPrivacySettings(const QZ::Platform::Foundation::Dictionary& d, int32_t l) override {
         return Req("ChangePostStoryPrivacySettings " + Text(QZ::Platform::Foundation::Value(d)), l);
     }
+    static std::string Profile(const std::shared_ptr<QZ::Social::IdentityUserProfile>& p) {
+        return p ? p->first_name.value_or("(null)") + "/" + p->last_name.value_or("(null)") + "/" + std::to_string(p->gender) +
+                       "/" + p->mobileNumber.value_or("(null)")
+                 : std::string("(null)");
+    }
     int32_t VELD_ChangeUserProfile(const std::shared_ptr<QZ::Social::IdentityUserProfile>& p, int32_t l) override {
-        return Req("ChangeUserProfile " + (p ? p->first_name.value_or("(null)") + "/" + p->last_name.value_or("(null)") + "/" +
-                                                   std::to_string(p->gender) + "/" + p->mobileNumber.value_or("(null)")
-                                             : std::string("(null)")), l);
+        return Req("ChangeUserProfile " + Profile(p), l);
     }
     int32_t VELD_ChangePassword(const std::string& password, int32_t l) override {
         return Req(std::string("ChangePassword ") + (password.empty() ? "empty" : "given"), l);

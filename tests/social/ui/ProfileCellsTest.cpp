@@ -203,4 +203,46 @@ TEST(ProfileCells, ATileActsByTheGameAndTheFriendship) {
     }
 }
 
+// A profile left open across a sign-out keeps its tiles: each still answers its button without
+// the signed-in user it was made for. Challenge, which needs him, does nothing.
+TEST(ProfileCells, ATileMadeBeforeASignOutActsWithoutTheSignedInUser) {
+    ProfileCellsFixture f;
+    f.core.mInstalled = {30};
+    auto info = Game(30, 300);
+    info->m_isChallengeable = true;
+    f.core.mGameInfos[30] = info;
+    auto other = std::make_shared<SocialUser>();
+    other->qzmobileUserId = "601";
+    other->keystoneId = "k601";
+    other->is_friend = 2;
+    struct Case {
+        int32_t sell;
+        int32_t type;
+        std::vector<std::string> events, calls;
+    };
+    for (const Case& c : {Case{30, KAPPA_GameView::kChallenge, {}, {}},
+                          Case{31, KAPPA_GameView::kGetIt, {}, {"buy 310 31"}},
+                          Case{1, KAPPA_GameView::kMoreGames, {}, {"buy 1 1"}}}) {
+        SCOPED_TRACE(c.sell);
+        auto me = std::make_shared<SocialUser>();
+        me->qzmobileUserId = "500";
+        me->keystoneId = "k500";
+        f.core.mCurrentUser = me;
+        f.core.mbSignedOut = false;
+        auto tile = KAPPA_GameView::gameViewFromNib(f.social);
+        ASSERT_TRUE(tile);
+        tile->initialize();
+        tile->delegate = &f.games;
+        tile->setGameInfo(Game(c.sell, c.sell == 1 ? 1 : c.sell * 10), other);
+        ASSERT_EQ(tile->mGameActionType, c.type);
+        f.core.mbSignedOut = true;
+        f.core.TakeEvents();
+        f.core.mRequests.clear();
+        f.games.calls.clear();
+        tile->mGameBtn->SendActions(UI::ControlEvent::kTouchUpInside);
+        EXPECT_EQ(f.core.TakeEvents(), c.events);
+        EXPECT_EQ(f.games.calls, c.calls);
+    }
+}
+
 }  // namespace

@@ -336,20 +336,24 @@ TEST(RegistrationForm, OptionalFieldsLayoutAndProfile) {
     probe(*form.m_txfPhoneNumber, {0xff, 0xff, 0xff});
     probe(*form.m_BtnGenderMale, {0xec, 0xf0, 0xf1});
 
-    // Empty optional fields still send the profile, with gender 2 and three "Not Filled In".
+    // Empty optional fields still send the profile, with gender 2 and three "Not Filled In": the
+    // profile (to the form) and the default privacy (to the data broker) go with the registration,
+    // for the core to send once the account is signed in.
     f.Fill(form);
     form.actionSignIn();
     f.TakeTracking();
+    EXPECT_EQ(f.Lines("NewAccount"), (std::vector<std::string>{"NewAccountProfile //2/ to 4", "NewAccountPrivacy to 2"}));
     f.Answer(248, "RegisterKappaUser", Data({{"encryptedToken", Fdn::Value("t")}}));
     EXPECT_EQ(f.Loading(), f.Text(230));
-    EXPECT_EQ(f.Lines("ChangeUserProfile"), std::vector<std::string>{"ChangeUserProfile //2/"});
     EXPECT_EQ(f.TakeTracking(), (std::vector<std::string>{
                                     "track 80035 24=3 15=Not Filled In", "track 80035 24=1 15=Not Filled In",
                                     "track 80035 24=2 15=Not Filled In", "track 80034 15=2 - Regist. Success 15=Game"}));
-    EXPECT_EQ(f.Lines("SetProfileVisibility"), std::vector<std::string>{"SetProfileVisibility 4"});
-    EXPECT_EQ(f.Lines("ChangeEmailOptinStatus"), std::vector<std::string>{"ChangeEmailOptinStatus 4"});
+    // Nothing more is sent by the form itself.
+    for (const char* request : {"ChangeUserProfile", "SetProfileVisibility", "ChangeEmailOptinStatus"})
+        EXPECT_TRUE(f.Lines(request).empty()) << request;
     f.core.mbNimbusUserSignedIn = true;
-    f.Answer(244, "ChangeUserProfile");
+    // The profile's answer, from the core's own request.
+    f.Event(244);
     EXPECT_EQ(f.owner.calls.back(), "authenticationDone YES");
 }
 
@@ -365,8 +369,7 @@ TEST(RegistrationForm, TheGenderCaptionSwitchesGender) {
     EXPECT_TRUE(!form.genderMale && form.genderFemale);
     f.Fill(form);
     form.actionSignIn();
-    f.Answer(248, "RegisterKappaUser", Data({{"encryptedToken", Fdn::Value("t")}}));
-    EXPECT_EQ(f.Lines("ChangeUserProfile"), std::vector<std::string>{"ChangeUserProfile //1/"});
+    EXPECT_EQ(f.Lines("NewAccountProfile"), std::vector<std::string>{"NewAccountProfile //1/ to 4"});
 }
 
 // The room the form makes for the keyboard goes when the keyboard goes: showing it again does
@@ -398,8 +401,12 @@ TEST(RegistrationForm, FilledProfileAndDocuments) {
     EXPECT_TRUE(form.genderMale);
     EXPECT_FALSE(form.genderFemale);
     form.actionSignIn();
+    EXPECT_EQ(f.Lines("NewAccountProfile"), std::vector<std::string>{"NewAccountProfile Ann/Lee/0/(012) 345-6789 to 4"});
+    f.TakeTracking();
     f.Answer(248, "RegisterKappaUser");
-    EXPECT_EQ(f.Lines("ChangeUserProfile"), std::vector<std::string>{"ChangeUserProfile Ann/Lee/0/(012) 345-6789"});
+    EXPECT_EQ(f.TakeTracking(), (std::vector<std::string>{"track 80035 24=3 15=Filled In", "track 80035 24=1 15=Filled In",
+                                                          "track 80035 24=2 15=Filled In",
+                                                          "track 80034 15=2 - Regist. Success 15=Game"}));
 
     // Documents: held ones show at once, others are fetched; links in the sentence open them.
     form.actionTOS();

@@ -1,0 +1,95 @@
+// A new account made by hand in the program's window, with the harness of tests/app/ByHand.h,
+// against the plain demo's social answers with the three optional fields offered: the form's
+// fields typed (Tab to the next), the gender and the terms clicked, Sign Up. The game logs in once
+// the new account is signed in and closes the interface; the profile and the default privacy still
+// reach the server, and the new profile, opened again, reads them back.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/ByHand.h"
+
+namespace {
+
+using namespace QZByHand;
+
+// The form's points with its three optional rows: at its top, the real name's female box; scrolled
+// to its end, the terms' box.
+constexpr Point kFemaleBox{267, 232}, kTermsBoxScrolled{102, 135}, kFormTitle{280, 20};
+
+class RegistrationByHand : public SocialByHand {
+protected:
+    std::string Routes() const override {
+        std::string routes = DemoRoutes();
+        const std::string optional =
+            R"({"path": "/z2e/api/core/getOptionalRegistrationFields", "headers": {"Content-Type": "application/json"},)"
+            R"( "body": "{\"resultCode\": 0, \"optionalRegistrationFields\": [{\"fieldId\": 1, \"fieldType\": 1, \"label\":)"
+            R"( \"Real name\", \"position\": 1, \"screenType\": 1}, {\"fieldId\": 2, \"fieldType\": 2, \"label\": \"Phone\",)"
+            R"( \"position\": 2, \"screenType\": 1}, {\"fieldId\": 3, \"fieldType\": 3, \"label\": \"Gender\", \"position\":)"
+            R"( 3, \"screenType\": 1}]}"},)";
+        const size_t first = routes.find('[');
+        if (first != std::string::npos) routes.insert(first + 1, optional);
+        return routes;
+    }
+};
+
+TEST_F(RegistrationByHand, ANewAccountsOptionalFieldsReachItsProfile) {
+    ASSERT_TRUE(OpenRegistrationForm("rio.ruiz@zorbmq.example")) << Output();
+    ASSERT_TRUE(AwaitRequest("/z2e/api/core/getOptionalRegistrationFields")) << Output();
+    // From the user name on, Tab leads through the password, its confirmation, the age, the real
+    // name and the phone number.
+    ASSERT_TRUE(Focus(kUsernameField, {160, 60}, {370, 100}));
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(Key("BackSpace"));
+    for (const char* text : {"rioruiz", "secret1", "secret1", "30", "Rio Ruiz", "0123456789"}) {
+        if (std::string(text) != "rioruiz") ASSERT_TRUE(Key("Tab"));
+        ASSERT_TRUE(Type(text));
+    }
+    // The keyboard goes by a click beside the fields; the form's top shows the gender boxes.
+    ASSERT_TRUE(Click(kFormTitle));
+    ASSERT_TRUE(Wheel(kFormMiddle, 10, false));
+    const std::vector<long> top = Settled(240, 100, 200, {});
+    ASSERT_TRUE(Click(kFemaleBox));
+    // At the form's end: the terms' box and Sign Up.
+    ASSERT_TRUE(Wheel(kFormMiddle, 10));
+    Settled(240, 100, 200, top);
+    ASSERT_TRUE(Click(kTermsBoxScrolled));
+    const size_t closed = Printed("zorbmq: trace Social closed\n");
+    ASSERT_TRUE(Click(kSignUpScrolled));
+    const auto registered = AwaitRequest("/user/api/core/registerUser");
+    ASSERT_TRUE(registered) << Output();
+    EXPECT_NE(registered->mBody.find("rioruiz"), std::string::npos) << registered->mBody;
+
+    // The game logs in once the new account is signed in, closing the interface, and goes Home.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string output = Output();
+        return Printed("zorbmq: trace Social closed\n") > closed &&
+               output.find("zorbmq: trace Home\n", output.rfind("zorbmq: trace Social closed\n")) != std::string::npos;
+    })) << Output();
+    // The profile with the typed values, and the default privacy, reached the server.
+    const auto profile = AwaitRequest("/user/api/core/changeUserProfile");
+    ASSERT_TRUE(profile) << Output();
+    for (const char* part : {"\"firstName\":\"Rio\"", "\"lastName\":\"Ruiz\"", "\"gender\":\"female\"",
+                             "\"mobileNumber\":\"(012) 345-6789\""})
+        EXPECT_NE(profile->mBody.find(part), std::string::npos) << part << " in " << profile->mBody;
+    const auto visibility = AwaitRequest("POST /friends/user/5101/visibility");
+    ASSERT_TRUE(visibility) << Output();
+    EXPECT_EQ(visibility->mBody, "Everyone");
+    ASSERT_TRUE(AwaitRequest("&keystoneUid=5101&visible=EVERYONE&")) << Output();
+
+    // Opened again, the own profile is the new account's, asked after its change was taken.
+    OpenSocialTab();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto asked = [&] {
+        size_t count = 0;
+        for (const Request& request : RequestsWith("/user/api/core/getUserProfile?"))
+            count += request.mLine.find("keystoneId=5101") != std::string::npos;
+        return count;
+    };
+    const size_t before = asked();
+    ASSERT_TRUE(OpenOwnProfile()) << Output();
+    EXPECT_GT(asked(), before) << Output();
+}
+
+}  // namespace
