@@ -130,6 +130,25 @@ void KAPPAUIMainViewController::createSubViewControllers() {
             std::make_shared<KAPPA_ProfileViewController>(mContext, app, mCore, mBroker, mPopupManager.get(), this);
 }
 
+void KAPPAUIMainViewController::destroySubViewControllers() {
+    if (mCurrentViewController && mCurrentViewController == ScreenController(mECurrentScreen)) {
+        mCurrentViewController->closingView();
+        mECurrentScreen = kNone;
+    }
+    // The Gmail form answers the friends screen.
+    closeGmailLoginView();
+    const auto release = [&](auto& screen, const char* name) {
+        mCore.CoreMainLog(std::string(name) + " retainCount(" + std::to_string(screen.use_count()) + ")");
+        screen.reset();
+    };
+    release(mFriendsViewController, "FriendsViewController");
+    release(mNewsViewController, "mNewsViewController");
+    release(mProfileFriendViewController, "mProfileFriendViewController");
+    release(mProfileSettingsViewController, "mProfileSettingsViewController");
+    release(mProfileViewController, "mProfileViewController");
+    if (mCurrentViewController != mDisabledDialog.get()) mCurrentViewController = nullptr;
+}
+
 void KAPPAUIMainViewController::setKAPPAUIMode(int32_t mode) {
     mKAPPAUIMode = mode == kUniversal && Universal().isDeviceIpad() ? kIpad : mode;
 }
@@ -314,7 +333,10 @@ void KAPPAUIMainViewController::handleAvatarsLoaded(const Fdn::Notification& not
 void KAPPAUIMainViewController::authenticationDone(bool newAccount) {
     closeRegistrationUI();
     mPopupManager->closePopupMessage();
-    if (mFriendsViewController) mFriendsViewController->resetInfoForPrivacy();
+    // Whoever signed in starts on fresh screens: nothing a previous user scrolled, ticked or
+    // typed (the search text among them) stays with them.
+    destroySubViewControllers();
+    createSubViewControllers();
     LandSignedIn();
     if (newAccount) {
         showPopupRegSuccess();

@@ -318,6 +318,9 @@ private:
     void PlaceScreenView(UI::View& view);
     void PlacePopup(KappaViewController* popup);
     void createSubViewControllers();
+    // Releases the five screens (a screen on show is closed first); createSubViewControllers
+    // makes them again.
+    void destroySubViewControllers();
     KAPPAUIViewController* ScreenController(int32_t screen);
     // A popup of the root: made, added on top, placed, buttons locked.
     template <class Popup>

@@ -1,5 +1,7 @@
 #include "social/ui/KAPPA_FriendsNetworkSelectionTableView.h"
 
+#include <algorithm>
+
 #include "platform/uikit/Application.h"
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_StringManager.h"
@@ -217,6 +219,7 @@ void KAPPA_FriendsNetworkSelectionTableView::ViewWillAppear(bool animated) {
     for (const UI::IndexPath& path : mTableView->IndexPathsForVisibleRows())
         // Every row of this table is one of the social rows.
         if (UI::TableViewCell* cell = mTableView->CellForRow(path)) static_cast<KAPPA_TableViewCell*>(cell)->viewWillAppear(animated);
+    CloseGap();
     mTableView->ReloadData();
 }
 
@@ -270,15 +273,36 @@ std::shared_ptr<UI::TableViewCell> KAPPA_FriendsNetworkSelectionTableView::CellF
 void KAPPA_FriendsNetworkSelectionTableView::DidSelectRow(UI::TableView&, UI::IndexPath) {
     if (!mShowNoResults) return;
     mShowNoResults = mNRRowDeleted = false;
-    if (mTableView) mTableView->ReloadData();
+    if (!mTableView) return;
+    const double offset = mTableView->ContentOffset().y - HeightForRow(*mTableView, {0, 0});
+    mTableView->ReloadData();
+    HoldRowsAt(offset);
 }
 
 void KAPPA_FriendsNetworkSelectionTableView::showNoResultsFound(bool show) {
     mShowNoResults = show;
     mNRRowDeleted = false;
     if (!mTableView) return;
+    CloseGap();
     mTableView->ReloadData();
     if (show) mTableView->ScrollToRow({0, 0});
+}
+
+void KAPPA_FriendsNetworkSelectionTableView::HoldRowsAt(double offset) {
+    UI::EdgeInsets inset = mTableView->ContentInset();
+    const double more = std::max(0.0, -offset - inset.top);
+    inset.top += more;
+    mGap += more;
+    mTableView->SetContentInset(inset);
+    mTableView->SetContentOffset({mTableView->ContentOffset().x, offset});
+}
+
+void KAPPA_FriendsNetworkSelectionTableView::CloseGap() {
+    if (!mTableView || mGap == 0) return;
+    UI::EdgeInsets inset = mTableView->ContentInset();
+    inset.top -= mGap;
+    mGap = 0;
+    mTableView->SetContentInset(inset);
 }
 
 void KAPPA_FriendsNetworkSelectionTableView::resetInfoForPrivacy() {
@@ -290,10 +314,12 @@ void KAPPA_FriendsNetworkSelectionTableView::controlHasBeenInteractedWithBegin(c
     mShowNoResults = false;
     mNRRowDeleted = true;
     if (!mTableView) return;
+    const double offset = mTableView->ContentOffset().y - HeightForRow(*mTableView, {0, 0});
     // The rows that stay keep their cells (the search row keeps its field and keyboard); they
     // take the paths they now stand at, as rows made later do, so that a path always maps to
     // the row's network the same way.
     mTableView->DeleteRows({{0, 0}});
+    HoldRowsAt(offset);
     for (const UI::IndexPath& path : mTableView->IndexPathsForVisibleRows())
         if (UI::TableViewCell* cell = mTableView->CellForRow(path)) static_cast<KAPPA_TableViewCell*>(cell)->mIndexPath = path;
 }
@@ -302,8 +328,9 @@ void KAPPA_FriendsNetworkSelectionTableView::controlHasBeenInteractedWithEnd(con
     if (!mShowNoResults) return;
     mShowNoResults = mNRRowDeleted = false;
     if (!mTableView) return;
-    mTableView->ScrollToRow({0, 0});
+    const double offset = mTableView->ContentOffset().y - HeightForRow(*mTableView, {0, 0});
     mTableView->ReloadData();
+    HoldRowsAt(offset);
 }
 
 void KAPPA_FriendsNetworkSelectionTableView::networkSelectionPressed(const UI::IndexPath& path,

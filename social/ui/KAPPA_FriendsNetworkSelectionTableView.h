@@ -163,9 +163,17 @@ public:
     bool mNRRowDeleted = false;
     std::shared_ptr<KAPPA_FriendsNetworkNimbusCell> mNimbusSearchCell;
     UI::Color customTextColor = kDefaultInterfaceTextColor;
+    // Room above the first row left where the no-results row stood, until the next reload.
+    double mGap = 0;
 
 private:
     void BuildTexts();
+    // The no-results row went: the rows that stay keep their place on screen, the list scrolled
+    // by the row's height to `offset`, into a gap above its first row when it stood at its top,
+    // so a press aimed at a row's control (the search's Go) still lands on it.
+    void HoldRowsAt(double offset);
+    // The gap closed: the list's first row at its top again.
+    void CloseGap();
     template <class Cell>
     std::shared_ptr<Cell> Dequeue(UI::TableView& table);
 };

@@ -352,6 +352,20 @@ void SocialShots(Shots& shots) {
             const auto& list = r.root->mFriendsViewController->mNetworkView;
             if (list && list->mTableView) list->mTableView->SetContentOffset({0, list->mTableView->ContentSize().height});
         });
+        shot("add-friends-no-results", [](Root& r) {
+            // A search that found nobody: the no-results row on top.
+            r.root->goToAddFriends();
+            if (const auto& list = r.root->mFriendsViewController->mNetworkView) list->showNoResultsFound(true);
+        });
+        shot("add-friends-no-results-field", [](Root& r) {
+            // Then the search field clicked: the no-results row gone, the rows where they stood.
+            r.root->goToAddFriends();
+            const auto& list = r.root->mFriendsViewController->mNetworkView;
+            if (!list) return;
+            list->showNoResultsFound(true);
+            if (list->mNimbusSearchCell && list->mNimbusSearchCell->mSearchTextView)
+                UI::Tap(*list->mNimbusSearchCell->mSearchTextView);
+        });
         shot("profile", [](Root& r) {
             r.root->goToProfile();
             r.Profile();

@@ -370,6 +370,66 @@ TEST(FriendsScreen, GoUnderTheNoResultsRowActsAsItsRow) {
     }
 }
 
+// After a search without results, whatever takes the no-results row away (the search field
+// touched, Go pressed again, a row tapped) leaves the rows where they stood in the window: a
+// press at the search's Go right after still searches, and never reaches Facebook's Go below it.
+TEST(FriendsScreen, RowsHoldStillWhenTheNoResultsRowGoes) {
+    enum class Act { kTouchField, kGoAgain, kTapRow };
+    for (const Act act : {Act::kTouchField, Act::kGoAgain, Act::kTapRow}) {
+        SCOPED_TRACE(int(act));
+        Screen f;
+        f.friends->rightTabPressed();
+        KAPPA_FriendsNetworkSelectionTableView& list = f.Network();
+        UI::TableView& table = *list.mTableView;
+        auto* search = static_cast<KAPPA_FriendsNetworkNimbusCell*>(table.CellForRow({0, 0}));
+        ASSERT_NE(search, nullptr);
+        search->mSearchTextView->SetText("nobody");
+        search->searchBtnPressed();
+        f.SearchResults({}, {});
+        ASSERT_TRUE(list.mShowNoResults);
+        const auto centre = [](UI::View& view) {
+            const UI::Rect bounds = view.Bounds();
+            return view.ConvertTo({bounds.MidX(), bounds.MidY()}, nullptr);
+        };
+        // The row showing Facebook (a reload may hand its cell to another row).
+        const auto facebook = [&]() -> KAPPA_FriendsNetworkCell* {
+            for (const UI::IndexPath& path : table.IndexPathsForVisibleRows()) {
+                auto* cell = dynamic_cast<KAPPA_FriendsNetworkCell*>(table.CellForRow(path));
+                if (cell && cell->mNetworkNameLblView && cell->mNetworkNameLblView->Text() == f.Text(51)) return cell;
+            }
+            return nullptr;
+        };
+        ASSERT_NE(facebook(), nullptr);
+        const UI::Point go = centre(*search->mSearchBtnView), field = centre(*search->mSearchTextView),
+                        facebookGo = centre(*facebook()->mNetworkBtnView);
+        f.Requests();
+        switch (act) {
+        case Act::kTouchField: ASSERT_TRUE(UI::Tap(*search->mSearchTextView)); break;
+        case Act::kGoAgain:
+            ASSERT_TRUE(UI::Tap(*search->mSearchBtnView));
+            f.friends->resultsLoadingCancelled();
+            break;
+        case Act::kTapRow: table.TapRow({0, 2}); break;
+        }
+        ASSERT_FALSE(list.mShowNoResults);
+        EXPECT_EQ(centre(*search->mSearchBtnView), go);
+        EXPECT_EQ(centre(*search->mSearchTextView), field);
+        ASSERT_NE(facebook(), nullptr);
+        EXPECT_EQ(centre(*facebook()->mNetworkBtnView), facebookGo);
+        f.Requests();
+        f.core.mbFacebookConnected = true;
+        EXPECT_NE(UI::TouchAt(*f.root.window, go), nullptr);
+        EXPECT_EQ(f.friends->mSearchNetwork, KAPPA_FriendsViewController::kManual);
+        EXPECT_TRUE(f.Sent("SearchUserByEmailOrUsername nobody 1"));
+        EXPECT_FALSE(f.Sent("GetFacebookFriends"));
+        // A search that again finds nobody shows the row where it stood, the list at its top.
+        f.SearchResults({}, {});
+        ASSERT_TRUE(list.mShowNoResults);
+        EXPECT_EQ(centre(*search->mSearchBtnView), go);
+        EXPECT_EQ(table.ContentInset().top, 0);
+    }
+}
+
 TEST(FriendsScreen, GmailSearchNeverKeepsThePassword) {
     Screen f;
     f.friends->rightTabPressed();

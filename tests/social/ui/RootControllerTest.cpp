@@ -379,6 +379,57 @@ TEST(KappaRoot, RoutesByState) {
     EXPECT_EQ(f.GameEvents(), (std::vector<std::string>{"HideNimbusUI", "game 123 -1"}));
 }
 
+// Signed out from the profile and signed in again (another user, as the root cannot tell), the
+// screens are fresh: neither the profile nor Add Friends scrolled, no search text, SMS unticked.
+TEST(KappaRoot, ASignInAfterASignOutStartsOnFreshScreens) {
+    Fixture f;
+    f.core.mbNimbusUserSignedIn = true;
+    f.root->showKAPPAUI();  // no cached friends: add friends
+    ASSERT_EQ(f.root->mECurrentScreen, Root::kFriends);
+    const auto addFriends = [&]() -> UI::TableView& { return *f.root->mFriendsViewController->mNetworkView->mTableView; };
+    const auto invite = [&]() -> KAPPA_FriendsNetworkNimbusInviteCell* {
+        for (const UI::IndexPath& path : addFriends().IndexPathsForVisibleRows())
+            if (auto* cell = dynamic_cast<KAPPA_FriendsNetworkNimbusInviteCell*>(addFriends().CellForRow(path))) return cell;
+        return nullptr;
+    };
+    addFriends().SetFrame(UI::Rect::Make(0, 0, 320, 200));
+    addFriends().SetContentOffset(addFriends().MaxOffset());
+    ASSERT_GT(addFriends().ContentOffset().y, 0);
+    ASSERT_NE(invite(), nullptr);
+    ASSERT_TRUE(UI::Tap(*invite()->mSMSBtnView));
+    ASSERT_TRUE(invite()->mSMSBtnView->IsSelected());
+    f.root->mFriendsViewController->mNetworkView->mNimbusSearchCell->mSearchTextView->SetText("ann's friend");
+
+    f.root->goToProfile();
+    ASSERT_EQ(f.root->mECurrentScreen, Root::kProfile);
+    UI::TableView* profile = f.root->mProfileViewController->mMainTableView.get();
+    profile->SetFrame(UI::Rect::Make(0, 0, 320, 100));
+    profile->SetContentOffset(profile->MaxOffset());
+    ASSERT_GT(profile->ContentOffset().y, 0);
+
+    f.root->mProfileViewController->logout();
+    ASSERT_FALSE(f.root->isKAPPAUIShowing());
+    f.core.mbNimbusUserSignedIn = false;
+    f.root->showKAPPAUI();
+    ASSERT_TRUE(f.root->isRegUIShowing());
+    f.core.mbNimbusUserSignedIn = true;
+    f.root->authenticationDone(false);
+
+    ASSERT_EQ(f.root->mECurrentScreen, Root::kFriends);
+    EXPECT_EQ(addFriends().ContentOffset().y, addFriends().MinOffset().y);
+    EXPECT_EQ(f.root->mFriendsViewController->mNetworkView->mNimbusSearchCell->mSearchTextView->Text(), "");
+    addFriends().SetFrame(UI::Rect::Make(0, 0, 320, 200));
+    addFriends().SetContentOffset(addFriends().MaxOffset());
+    ASSERT_NE(invite(), nullptr);
+    EXPECT_FALSE(invite()->mSMSBtnView->IsSelected());
+    f.root->goToProfile();
+    ASSERT_EQ(f.root->mECurrentScreen, Root::kProfile);
+    EXPECT_EQ(f.root->mProfileViewController->mMainTableView->ContentOffset().y, 0);
+    // Back leads to the friends screen made for this user, on show again.
+    f.root->goBackToPreviousScreen();
+    EXPECT_EQ(f.root->mFriendsViewController->GetView()->Superview(), f.root->GetView().get());
+}
+
 TEST(KappaRoot, ServerErrorsAndRootPopups) {
     Fixture f;
     f.core.mbNimbusUserSignedIn = true;
