@@ -247,6 +247,8 @@ TEST(KappaLogo, ThePasswordReminderLeavesWithItsPage) {
     };
     const auto open = [](Fixture& f) -> SignInViewController* {
         f.core.mbNimbusUserSignedIn = false;
+        // The floating logo, which the bubbles inside the interface follow out over the game.
+        f.root->showLogoButton(0);
         f.root->showKAPPAUI();
         f.root->showRegistrationUI();
         Fdn::Dictionary parameters;
