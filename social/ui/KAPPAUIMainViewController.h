@@ -108,6 +108,7 @@ public:
     void handleSetSocialUserForWelcomeBackMessage(const Fdn::Notification& notification);
     void closeWelcomeBack();
     void closeEnterPasswordLogoMessage();
+    void enterPasswordPageLeft() override;
     UI::Point getLogoMessageAnchorPoint();
     int32_t convertToPortraitLogoMessagePosition();
     void logoMessageButtonPressed() override;
@@ -242,6 +243,7 @@ public:
     std::optional<KAPPA_LogoMessageParams> mCurrLogoMessageParams;
     std::shared_ptr<RegistrationController> mRegViewController;
     bool mLocalLogoMessage = false;
+    bool mPasswordReminderUp = false;  // the local message on screen is the password reminder
     bool mNeedsToShowWelcome = true;
     int32_t mLogoPosition = 0;
     int32_t mLogoOffsetX = 10, mLogoOffsetY = 1;

@@ -385,6 +385,8 @@ std::shared_ptr<UI::TableViewCell> KAPPA_NewsViewController::UpdatesCell(UI::Tab
         if (!cell) return nullptr;
         cell->setTitle(DisplayName(user));
         if (cell->mDescriptionLblView) cell->mDescriptionLblView->SetText(feed->mCreatedTime.value_or(""));
+        // The opened row keeps the picture its closed row showed.
+        icon(*cell);
         cell->setButtonState(buttonState);
         return story(cell);
     }

@@ -357,7 +357,14 @@ void KAPPAUIMainViewController::CarryLogoMessageToGame() {
 void KAPPAUIMainViewController::showLogoMessageLoggedIn() { MakeLocalLogoMessage(383, isKAPPAUIShowing()); }
 
 void KAPPAUIMainViewController::showLogoMessageEnterPassword() {
-    if (MakeLocalLogoMessage(414, true)) Loop().PerformAfter(10, [this]() { closeEnterPasswordLogoMessage(); }, this);
+    if (!MakeLocalLogoMessage(414, true)) return;
+    mPasswordReminderUp = true;
+    Loop().PerformAfter(10, [this]() { closeEnterPasswordLogoMessage(); }, this);
+}
+
+void KAPPAUIMainViewController::enterPasswordPageLeft() {
+    // Only the reminder: a message that replaced it stays.
+    if (mPasswordReminderUp) closeLogoMessage();
 }
 
 void KAPPAUIMainViewController::showLogoMessageWelcomeBack(std::shared_ptr<UI::Image> image) {
@@ -420,6 +427,7 @@ void KAPPAUIMainViewController::closeLogoMessage() {
     if (!mLogoMessageViewController) return;
     if (mLogoMessageViewController->IsViewLoaded()) mLogoMessageViewController->GetView()->RemoveFromSuperview();
     mLogoMessageViewController.reset();
+    mPasswordReminderUp = false;
     if (mLocalLogoMessage) {
         mLocalLogoMessage = false;
         StopObserving(KAPPA_DataManager::kLoadAvatars);

@@ -231,6 +231,8 @@ void KAPPAUIMainViewController::showRegistrationUI() {
 
 void KAPPAUIMainViewController::closeRegistrationUI() {
     if (!mRegViewController) return;
+    // The flow's pages go, and the password reminder with them.
+    enterPasswordPageLeft();
     mRegViewController->RemoveFromSuperview();
     mRegViewController.reset();
 }

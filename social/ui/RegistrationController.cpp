@@ -139,6 +139,7 @@ void RegistrationController::gotoScreen(int32_t screen, const std::optional<Fdn:
     auto self = shared_from_this();
     if (m_ScreenParameters) WipeSecretValue(*m_ScreenParameters, "password");
     m_ScreenParameters.reset();
+    if (m_CurrentViewController && m_eCurrentScreen == kRegSignIn) enterPasswordPageLeft();
     if (m_CurrentViewController) {
         if (m_CurrentViewController->IsViewLoaded()) m_CurrentViewController->GetView()->RemoveFromSuperview();
         mLeavingScreen = std::move(m_CurrentViewController);
@@ -191,6 +192,10 @@ void RegistrationController::gotoScreen(int32_t screen, const std::optional<Fdn:
     AddSubview(next->GetView());
     next->setParameters(m_ScreenParameters ? *m_ScreenParameters : Fdn::Dictionary());
     next->ViewWillAppear(false);
+}
+
+void RegistrationController::enterPasswordPageLeft() {
+    if (delegate) delegate->enterPasswordPageLeft();
 }
 
 UI::View* RegistrationController::SubScreenView() const {

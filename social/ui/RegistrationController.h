@@ -35,6 +35,8 @@ public:
     virtual void exitFromNimbus() = 0;
     virtual void authenticationDone(bool newAccount) = 0;
     virtual void showLogoMessageEnterPassword() {}
+    // The sign-in page's password view left the screen: the reminder pointing at its field goes.
+    virtual void enterPasswordPageLeft() {}
 };
 
 // The flow's screen numbers.
@@ -121,6 +123,9 @@ public:
     // Registers the flow as listener 4 (replacing an earlier flow) and shows the e-mail screen.
     void start(const std::string& source);
     void gotoScreen(int32_t screen, const std::optional<Fdn::Dictionary>& parameters);
+    // The sign-in page's password view left the screen (for its wrong-password view or another
+    // page): the owner takes the password reminder away.
+    void enterPasswordPageLeft();
 
     void showLoadingAlert(const std::string& title, int32_t requestId);
     void dismissLoadingAlert();

@@ -230,6 +230,7 @@ void SignInViewController::handleEventCallBackWithEvent(SocialEvent event, int32
         case -20017:
             Track("Incorrect Password");
             ShowView(true);
+            flow.enterPasswordPageLeft();
             break;
         case -1013:
             flow.gotoScreen(kRegEnterEmail, std::nullopt);

@@ -403,6 +403,18 @@ void SocialShots(Shots& shots) {
             if (setup) setup->actionLicense();
             r.Answer(198, "GetDocument", Root::Document("license/us/en/1"));
         });
+        shot("signin", [](Root& r) {
+            // The sign-in page of a known address, with its reminder pointing at the password.
+            r.AccountScreen<SignInViewController>(kRegSignIn, {{"email", "fan@example.com"}});
+        });
+        shot("signin-wrong-password", [](Root& r) {
+            // A wrong password: its view, without the reminder of the password page.
+            auto* page = r.AccountScreen<SignInViewController>(kRegSignIn, {{"email", "fan@example.com"}});
+            if (!page) return;
+            page->m_txfPassword->SetText("secret1");
+            page->actionContinue();
+            r.Answer(163, "AuthenticateManual", Data("errorCode", Fdn::Value(-20017)));
+        });
         shot("disabled", [](Root& r) {
             // The server switched the interface off: the dialog with its message.
             r.core.mbUIDisabled = true;

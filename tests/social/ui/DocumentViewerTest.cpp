@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
+#include "platform/uikit/Renderer.h"
 #include "social/core/IdentityRecords.h"
 #include "social/ui/KAPPA_ProfileViewController.h"
 #include "social/ui/RegistrationViewController.h"
@@ -167,6 +170,15 @@ TEST(DocumentViewer, EachOpenerShowsItInTheWindowAndDoneClosesIt) {
         EXPECT_GE(shown.origin.y, window.origin.y);
         EXPECT_LE(shown.MaxY(), window.MaxY());
         if (field) {
+            // The page is opaque: where the field lies under it, only the page's colour is drawn.
+            UI::Renderer drawn(o.application.Text());
+            ASSERT_TRUE(drawn.Render(*view.GetWindow()));
+            const UI::Rect box = field->Bounds();
+            const UI::Point under = field->ConvertTo({box.MaxX() - 4, box.MidY()}, nullptr);
+            const std::vector<uint8_t> seen = drawn.PixelAt(int(under.x), int(under.y));
+            const UI::Color page = view.BackgroundColor();
+            for (const auto& [channel, value] : {std::pair{0, page.r}, std::pair{1, page.g}, std::pair{2, page.b}})
+                EXPECT_NEAR(seen[size_t(channel)], value * 255, 1) << "channel " << channel;
             // The keys go nowhere while the document is up; the typed text stays.
             EXPECT_FALSE(field->IsEditing());
             EXPECT_FALSE(o.application.GetKeyboard().Press({UI::KeyPress::Kind::kText, "x"}));

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/services/Services.h"
 #include "social/core/Banner.h"
 #include "social/core/IdentityRecords.h"
 #include "social/data/ImageLoadingOperation.h"
 #include "social/data/KAPPA_StringManager.h"
+#include "social/ui/SignInViewController.h"
 #include "tests/social/support/KappaRootFixture.h"
 #include "tests/social/support/KappaScreenCheck.h"
 
@@ -220,6 +222,64 @@ TEST(KappaLogo, WelcomeBackClosesTheServerBubbleFirst) {
         EXPECT_FALSE(f.root->isLogoMessageShowing());
         EXPECT_EQ(f.GameEvents(), std::vector<std::string>{"game 133 -1 nimbus_logo_welcomeback"});
     }
+}
+
+// The password reminder that comes with the sign-in page leaves with that page: by each of the
+// page's ways to another page, by its wrong-password view and with the interface. A message that
+// took the reminder's place is not the page's and stays.
+TEST(KappaLogo, ThePasswordReminderLeavesWithItsPage) {
+    struct Case {
+        const char* way;
+        std::function<void(Fixture&, SignInViewController&)> leave;
+    };
+    const Case cases[] = {
+        {"back", [](Fixture&, SignInViewController& page) { page.actionBack(); }},
+        {"create account", [](Fixture&, SignInViewController& page) { page.actionCreateAccount(); }},
+        {"recover password", [](Fixture&, SignInViewController& page) { page.actionRecoverPassword(); }},
+        {"wrong password",
+         [](Fixture& f, SignInViewController& page) {
+             page.m_txfPassword->SetText("secret1");
+             page.actionContinue();
+             f.core.Answer(SocialEvent(163), f.core.IdOf("AuthenticateManual"),
+                           QZTest::Data("errorCode", Fdn::Value(-20017)));
+         }},
+        {"the interface closed", [](Fixture& f, SignInViewController&) { f.root->exitFromNimbus(); }},
+    };
+    const auto open = [](Fixture& f) -> SignInViewController* {
+        f.core.mbNimbusUserSignedIn = false;
+        // The floating logo, which the bubbles inside the interface follow out over the game.
+        f.root->showLogoButton(0);
+        f.root->showKAPPAUI();
+        f.root->showRegistrationUI();
+        Fdn::Dictionary parameters;
+        parameters.Set("email", Fdn::Value("ann@example.com"));
+        f.root->mRegViewController->gotoScreen(kRegSignIn, parameters);
+        RegistrationScreen* screen = f.root->mRegViewController->getSubState();
+        return screen && std::string(screen->ClassName()) == SignInViewController::kNibName
+                   ? static_cast<SignInViewController*>(screen)
+                   : nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        Fixture f(Root::kPhoneLandscape);
+        SignInViewController* page = open(f);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(f.root->isLogoMessageShowing());
+        EXPECT_EQ(f.root->mLogoMessageViewController->mMessageLblView->Text(), f.Text(414));
+        const std::shared_ptr<UI::View> bubble = f.root->mLogoMessageViewController->GetView();
+        c.leave(f, *page);
+        EXPECT_FALSE(f.root->isLogoMessageShowing());
+        EXPECT_EQ(bubble->Superview(), nullptr);
+    }
+
+    Fixture f(Root::kPhoneLandscape);
+    SignInViewController* page = open(f);
+    ASSERT_NE(page, nullptr);
+    f.root->showLogoMessageLoggedIn();
+    ASSERT_TRUE(f.root->isLogoMessageShowing());
+    page->actionBack();
+    ASSERT_TRUE(f.root->isLogoMessageShowing());
+    EXPECT_EQ(f.root->mLogoMessageViewController->mMessageLblView->Text(), f.Text(383));
 }
 
 TEST(KappaLogo, BubbleGeometry) {
