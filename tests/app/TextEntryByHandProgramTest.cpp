@@ -94,4 +94,37 @@ TEST_F(TextEntryByHand, TheReportBoxScrollsBackToItsFirstLinesForACorrection) {
     EXPECT_EQ(body.find("Teh"), std::string::npos) << body;
 }
 
+// Return in each kind of field, in one session: the add-friends search field searches (as its Go
+// does), the e-mail field and the registration form's user name end their editing (the keyboard
+// and the caret go; the user name's end asks whether the name is free).
+TEST_F(TextEntryByHand, ReturnInAFieldEndsItsEditingOrSearches) {
+    const Point columnTop{80, 0}, columnBottom{400, 320};
+    const auto returned = [&](Point field, const std::string& text) {
+        return Focus(field, columnTop, columnBottom) && Type(text) && Key("Return") &&
+               WaitFor([&] { return !CaretIn(columnTop, columnBottom); });
+    };
+    ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
+    ASSERT_TRUE(ClickUntil(kRightTab, [&] { return Pixel(kSearchFieldEnd) == 0xFFFFFF; })) << Output();
+    ASSERT_TRUE(returned(kSearchField, "zed")) << "the search field kept the keyboard";
+    EXPECT_TRUE(AwaitRequest("searchString=zed&")) << Output();
+
+    ASSERT_TRUE(OpenOwnProfile()) << Output();
+    const size_t closed = Printed("zorbmq: trace Social closed\n");
+    ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Printed("zorbmq: trace Social closed\n") > closed; })) << Output();
+    const size_t shown = ShownCount();
+    ASSERT_TRUE(ClickUntil(kGameSignIn, [&] { return ShownCount() > shown; })) << Output();
+    Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
+    ASSERT_TRUE(returned(kEmailField, "zoe.new@example.com")) << "the e-mail field kept the keyboard";
+    const size_t checks = RequestsWith("/user/api/core/getRegisteredUsersByEmail").size();
+    ASSERT_TRUE(Click(kEmailContinue));
+    ASSERT_TRUE(WaitFor([&] { return RequestsWith("/user/api/core/getRegisteredUsersByEmail").size() > checks; })) << Output();
+    ASSERT_TRUE(AwaitRequest("/user/api/core/isUsernameAvailableWithProfanity")) << Output();
+    const size_t names = RequestsWith("/user/api/core/isUsernameAvailableWithProfanity").size();
+    ASSERT_TRUE(returned(kUsernameField, "zoefan")) << "the user name field kept the keyboard";
+    EXPECT_TRUE(WaitFor([&] {
+        const auto asked = RequestsWith("/user/api/core/isUsernameAvailableWithProfanity");
+        return asked.size() > names && (asked.back().mLine + asked.back().mBody).find("zoefan") != std::string::npos;
+    })) << Output();
+}
+
 }  // namespace
