@@ -452,14 +452,11 @@ void TextView::CaretMoved() {
 void TextView::MoveCaretByLines(int lines) {
     const TextMetrics* metrics = Metrics();
     if (!mpKeyboard || !metrics) return;
-    const std::optional<double> column = mCaretColumn;
-    {
-        const TextViewLayout layout(*metrics, mText, mFont, Bounds().size.width);
-        const double x = column.value_or(layout.CaretRect(mCaret).origin.x);
-        SetCaret(layout.OffsetOnLine(mCaret, lines, x));
-        CaretMoved();
-        mCaretColumn = x;
-    }
+    const TextViewLayout layout(*metrics, mText, mFont, Bounds().size.width);
+    const double x = mCaretColumn.value_or(layout.CaretRect(mCaret).origin.x);
+    SetCaret(layout.OffsetOnLine(mCaret, lines, x));
+    CaretMoved();  // which starts a new column: the run's goes back
+    mCaretColumn = x;
 }
 
 bool TextView::ResignFirstResponder() {

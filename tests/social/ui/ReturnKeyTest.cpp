@@ -58,13 +58,17 @@ TEST(AccountReturnKey, ReturnInEachFieldEndsItsEditing) {
             ASSERT_NE(field, nullptr);
             ASSERT_TRUE(keyboard.Focus(*field));
             auto* hide = dynamic_cast<UI::Button*>(UI::FindByOutlet(*screen->GetView(), "m_btnHideKeyboard"));
-            if (hide) EXPECT_TRUE(hide->IsEnabled());
+            if (hide) {
+                EXPECT_TRUE(hide->IsEnabled());
+            }
             f.application.PressKey(0, "7");  // the age field takes digits only
             f.application.PressKey(XK_Return, "");
             EXPECT_FALSE(field->IsEditing());
             EXPECT_FALSE(keyboard.IsVisible());
             // The optional rows' own end-on-exit action leaves the button as it is.
-            if (hide && !c.mbOptionalRows) EXPECT_FALSE(hide->IsEnabled());
+            if (hide && !c.mbOptionalRows) {
+                EXPECT_FALSE(hide->IsEnabled());
+            }
             EXPECT_EQ(field->Text().back(), '7');
         }
     }
