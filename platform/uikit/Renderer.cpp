@@ -161,6 +161,23 @@ void DrawEditedText(cairo_t* cr, TextMetrics& metrics, const std::string& text, 
     g_object_unref(layout);
 }
 
+// A text view's text from the top of its content, so that its offset scrolls it, with the caret
+// while it is edited; only what lies within its bounds shows.
+void DrawTextView(cairo_t* cr, TextMetrics& metrics, const TextView& view) {
+    const Rect& bounds = view.Bounds();
+    const TextViewLayout layout(metrics, view.Text(), view.GetFont(), bounds.size.width);
+    if (!layout.IsReady()) return;
+    if (!view.Text().empty())
+        ShowLayout(cr, static_cast<PangoLayout*>(layout.Pango()), view.TextColor(), bounds, 0, 0);
+    if (!view.IsEditing()) return;
+    const Rect caret = layout.CaretRect(view.Caret());
+    cairo_save(cr);
+    cairo_rectangle(cr, bounds.origin.x - 1, bounds.origin.y, bounds.size.width + 2, bounds.size.height);
+    cairo_clip(cr);
+    DrawCaretBar(cr, caret.origin.x + 1, caret.origin.y, caret.size.height);
+    cairo_restore(cr);
+}
+
 // A web view's text as a label's, its links blue and underlined; tells the view where they are.
 void DrawWebText(cairo_t* cr, TextMetrics& metrics, const WebView& web, const Rect& rect) {
     std::vector<WebView::LinkArea> areas;
@@ -301,12 +318,7 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
         if (field.IsEditing())
             DrawEditedText(cr, metrics, field.DisplayedText(), field.DisplayedCaret(), field.GetFont(), Color::Black(), 1, inset);
     } else if (kind == "TextView") {
-        const auto& text = static_cast<const TextView&>(view);
-        if (text.IsEditing())
-            DrawEditedText(cr, metrics, text.Text(), text.Caret(), text.GetFont(), text.TextColor(), 0, bounds);
-        else
-            DrawText(cr, metrics, text.Text(), text.GetFont(), text.TextColor(), TextAlignment::kLeft, 0, LineBreakMode::kWordWrap,
-                     bounds);
+        DrawTextView(cr, metrics, static_cast<const TextView&>(view));
     } else if (kind == "AlertView") {
         const auto& alert = static_cast<const AlertView&>(view);
         FillRect(cr, bounds, Color{0.1, 0.15, 0.35, 0.9});

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/shell/Screen.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/TextMetrics.h"
 
 namespace QZ::Platform::UI {
 
@@ -98,6 +100,72 @@ size_t Utf16Length(const std::string& text) {
     size_t units = 0;
     for (const std::string& character : Characters(text)) units += character.size() == 4 ? 2 : 1;
     return units;
+}
+
+TextViewLayout::TextViewLayout(const TextMetrics& metrics, const std::string& text, const Font& font, double width)
+    : mText(text) {
+    if (!metrics.PangoContext()) return;
+    PangoLayout* layout = pango_layout_new(static_cast<PangoContext*>(metrics.PangoContext()));
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, font.mFamily.c_str());
+    pango_font_description_set_weight(description, font.mbBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(description, std::max(font.mSize, 0.0) * PANGO_SCALE);
+    pango_layout_set_font_description(layout, description);
+    pango_font_description_free(description);
+    // Empty text still has a line, for the caret.
+    pango_layout_set_text(layout, text.c_str(), int(text.size()));
+    pango_layout_set_width(layout, int(std::max(width, 1.0) * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    mpLayout = layout;
+}
+
+TextViewLayout::~TextViewLayout() {
+    if (mpLayout) g_object_unref(static_cast<PangoLayout*>(mpLayout));
+}
+
+double TextViewLayout::Height() const {
+    if (!mpLayout) return 0;
+    PangoRectangle logical{};
+    pango_layout_get_extents(static_cast<PangoLayout*>(mpLayout), nullptr, &logical);
+    return double(logical.y + logical.height) / PANGO_SCALE;
+}
+
+Rect TextViewLayout::CaretRect(size_t offset) const {
+    if (!mpLayout) return {};
+    PangoRectangle strong{};
+    pango_layout_get_cursor_pos(static_cast<PangoLayout*>(mpLayout), int(std::min(offset, mText.size())), &strong, nullptr);
+    return Rect::Make(double(strong.x) / PANGO_SCALE, double(strong.y) / PANGO_SCALE, 0, double(strong.height) / PANGO_SCALE);
+}
+
+size_t TextViewLayout::ByteOffset(int index, int trailing) const {
+    size_t at = std::min(size_t(std::max(index, 0)), mText.size());
+    // `trailing` counts characters after the one at `index`.
+    const char* end = mText.data() + mText.size();
+    for (int i = 0; i < trailing && at < mText.size(); ++i) {
+        const char* next = g_utf8_find_next_char(mText.data() + at, end);
+        at = next ? size_t(next - mText.data()) : mText.size();
+    }
+    return at;
+}
+
+size_t TextViewLayout::OffsetAt(Point point) const {
+    if (!mpLayout) return 0;
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(static_cast<PangoLayout*>(mpLayout), int(point.x * PANGO_SCALE), int(point.y * PANGO_SCALE), &index, &trailing);
+    return ByteOffset(index, trailing);
+}
+
+size_t TextViewLayout::OffsetOnLine(size_t offset, int lines, double x) const {
+    if (!mpLayout) return offset;
+    auto* layout = static_cast<PangoLayout*>(mpLayout);
+    int line = 0, ignored = 0;
+    pango_layout_index_to_line_x(layout, int(std::min(offset, mText.size())), 0, &line, &ignored);
+    const int target = line + lines;
+    if (target < 0) return 0;
+    if (target >= pango_layout_get_line_count(layout)) return mText.size();
+    int index = 0, trailing = 0;
+    pango_layout_line_x_to_index(pango_layout_get_line_readonly(layout, target), int(x * PANGO_SCALE), &index, &trailing);
+    return ByteOffset(index, trailing);
 }
 
 Rect Keyboard::BoundsFor(int orientation) {
@@ -195,7 +263,13 @@ bool Keyboard::Press(const KeyPress& key) {
         case KeyPress::Kind::kRight: text.SetCaret(text.NextBoundary()); break;
         case KeyPress::Kind::kHome: text.SetCaret(0); break;
         case KeyPress::Kind::kEnd: text.SetCaret(text.Text().size()); break;
+        case KeyPress::Kind::kUp: isField ? text.SetCaret(0) : view->MoveCaretByLines(-1); break;
+        case KeyPress::Kind::kDown: isField ? text.SetCaret(text.Text().size()) : view->MoveCaretByLines(1); break;
     }
+    // A text view keeps its moved caret in sight (typing does so itself).
+    const bool moved = key.mKind == KeyPress::Kind::kLeft || key.mKind == KeyPress::Kind::kRight ||
+                       key.mKind == KeyPress::Kind::kHome || key.mKind == KeyPress::Kind::kEnd;
+    if (view && moved && view->mpKeyboard) view->CaretMoved();
     return true;
 }
 
@@ -215,6 +289,10 @@ bool Keyboard::PressWindowKey(uint32_t keysym, const std::string& text) {
         case XK_KP_Home: return Press({Kind::kHome, {}});
         case XK_End:
         case XK_KP_End: return Press({Kind::kEnd, {}});
+        case XK_Up:
+        case XK_KP_Up: return Press({Kind::kUp, {}});
+        case XK_Down:
+        case XK_KP_Down: return Press({Kind::kDown, {}});
         default: return !text.empty() && Press({Kind::kText, text});
     }
 }
@@ -278,8 +356,13 @@ void TextField::ClearButton() {
 
 void TextField::PressReturn() {
     if (!mpKeyboard) return;
+    const std::shared_ptr<View> keep = weak_from_this().lock();
     if (mpDelegate && !mpDelegate->ShouldReturn(*this)) return;
+    // As on the phone: a field wired to end on exit gives up the keyboard after its actions; one
+    // that is not keeps it.
+    if (!(AllControlEvents() & ControlEvent::kEditingDidEndOnExit)) return;
     SendActions(ControlEvent::kEditingDidEndOnExit);
+    if (mpKeyboard) ResignFirstResponder();
 }
 
 void TextField::WipeText() {
@@ -317,6 +400,7 @@ bool TextView::BecomeFirstResponder(Keyboard& keyboard) {
     keyboard.Show(this);
     keyboard.mbHandingOver = false;
     if (mpDelegate) mpDelegate->DidBeginEditing(*this);
+    if (mpKeyboard) CaretMoved();
     return true;
 }
 
@@ -324,7 +408,55 @@ void TextView::TouchesEnded(const Touch& touch) {
     const std::shared_ptr<View> keep = shared_from_this();
     ScrollView::TouchesEnded(touch);
     Window* window = GetWindow();
-    if (mbEditable && window && window->GetKeyboard()) BecomeFirstResponder(*window->GetKeyboard());
+    // Bounds are in content coordinates: the offset is in the location. Taken before the keyboard
+    // comes up, which may move the view.
+    const Point at = touch.LocationIn(this);
+    if (!mbEditable || !window || !window->GetKeyboard() || !BecomeFirstResponder(*window->GetKeyboard())) return;
+    if (const TextMetrics* metrics = Metrics()) SetCaret(TextViewLayout(*metrics, mText, mFont, Bounds().size.width).OffsetAt(at));
+    CaretMoved();
+}
+
+void TextView::SetText(std::string text) {
+    Assign(std::move(text));
+    mCaretColumn.reset();
+    if (mbEditable) FitContent();
+}
+
+const TextMetrics* TextView::Metrics() const {
+    const Window* window = GetWindow();
+    Application* application = window ? window->GetApplication() : nullptr;
+    return application && application->Text().IsReady() ? &application->Text() : nullptr;
+}
+
+void TextView::FitContent() {
+    const TextMetrics* metrics = Metrics();
+    if (!metrics) return;
+    const double width = Bounds().size.width;
+    SetContentSize({width, TextViewLayout(*metrics, mText, mFont, width).Height()});
+    SetContentOffset(ContentOffset());  // the text may have shrunk under it
+}
+
+void TextView::CaretMoved() {
+    mCaretColumn.reset();
+    FitContent();
+    const TextMetrics* metrics = Metrics();
+    if (!metrics || !mpKeyboard) return;
+    const Rect caret = TextViewLayout(*metrics, mText, mFont, Bounds().size.width).CaretRect(mCaret);
+    Point offset = ContentOffset();
+    const double height = Bounds().size.height;
+    if (caret.MaxY() > offset.y + height) offset.y = caret.MaxY() - height;
+    if (caret.MinY() < offset.y) offset.y = caret.MinY();
+    SetContentOffset(offset);
+}
+
+void TextView::MoveCaretByLines(int lines) {
+    const TextMetrics* metrics = Metrics();
+    if (!mpKeyboard || !metrics) return;
+    const TextViewLayout layout(*metrics, mText, mFont, Bounds().size.width);
+    const double x = mCaretColumn.value_or(layout.CaretRect(mCaret).origin.x);
+    SetCaret(layout.OffsetOnLine(mCaret, lines, x));
+    CaretMoved();  // which starts a new column: the run's goes back
+    mCaretColumn = x;
 }
 
 bool TextView::ResignFirstResponder() {
@@ -345,6 +477,7 @@ void TextView::TypeText(const std::string& text) {
         Replace(mCaret, mCaret, character);
         if (mpDelegate) mpDelegate->DidChange(*this);
     }
+    if (mpKeyboard) CaretMoved();
 }
 
 void TextView::Backspace() {
@@ -354,6 +487,7 @@ void TextView::Backspace() {
     if (mpDelegate && !mpDelegate->ShouldChangeText(*this, location, Location(mCaret) - location, "")) return;
     Replace(from, mCaret, "");
     if (mpDelegate) mpDelegate->DidChange(*this);
+    CaretMoved();
 }
 
 void TextView::DescribeProperties(std::string& out) const {

@@ -6,6 +6,7 @@
 // `Keyboard::Press`; text goes in at the field's caret, which stays on character boundaries.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/runloop/NotificationCenter.h"
@@ -15,7 +16,7 @@ namespace QZ::Platform::UI {
 
 // A key from the window: text (UTF-8, as the input method composed it) or an editing key.
 struct KeyPress {
-    enum class Kind { kText, kBackspace, kReturn, kTab, kBackTab, kLeft, kRight, kHome, kEnd };
+    enum class Kind { kText, kBackspace, kReturn, kTab, kBackTab, kLeft, kRight, kHome, kEnd, kUp, kDown };
     Kind mKind = Kind::kText;
     std::string mText;
 };
@@ -41,7 +42,8 @@ public:
     const View* Responder() const { return mpResponder; }
     // Hands a key to the field or text view holding the keyboard: text goes in at its caret,
     // Backspace deletes the character before it, Return asks the delegate (a text view takes a
-    // line end), Tab moves to the next field of its window (Shift-Tab to the one before). False when no one holds it.
+    // line end), Tab moves to the next field of its window (Shift-Tab to the one before), Up and
+    // Down move a text view's caret a line (a field's to its start and end). False when no one holds it.
     bool Press(const KeyPress& key);
     // A key as the window reports it: its X keysym and the text the input method made of it.
     bool PressWindowKey(uint32_t keysym, const std::string& text);
@@ -96,6 +98,37 @@ bool EndEditing(View& root);
 // Length in UTF-16 units.
 size_t Utf16Length(const std::string& text);
 
+class TextMetrics;
+
+// A text view's text laid out as it is drawn: wrapped at words in the view's width, its first
+// line at the top of the content; positions are in content coordinates.
+class TextViewLayout {
+public:
+    TextViewLayout(const TextMetrics& metrics, const std::string& text, const Font& font, double width);
+    ~TextViewLayout();
+    TextViewLayout(const TextViewLayout&) = delete;
+    TextViewLayout& operator=(const TextViewLayout&) = delete;
+    // False without fonts; every position is then 0.
+    bool IsReady() const { return mpLayout != nullptr; }
+    // Every line's height together.
+    double Height() const;
+    // The caret at a byte offset: its x, the top of its line and the line's height (width 0).
+    Rect CaretRect(size_t offset) const;
+    // The byte offset nearest a point (before or after the character under it).
+    size_t OffsetAt(Point point) const;
+    // The byte offset nearest `x` on the line `lines` lines below (negative: above) the one of
+    // `offset`; past the first line the text's start, past the last its end.
+    size_t OffsetOnLine(size_t offset, int lines, double x) const;
+    // Pango's layout, for the renderer.
+    void* Pango() const { return mpLayout; }
+
+private:
+    size_t ByteOffset(int index, int trailing) const;
+
+    std::string mText;
+    void* mpLayout = nullptr;
+};
+
 class TextField;
 
 class TextFieldDelegate {
@@ -142,7 +175,8 @@ public:
     // Deletes the character before the caret (a whole letter with its marks).
     void Backspace();
     void ClearButton();
-    // Return: the delegate decides; a field that may return ends on exit.
+    // Return: the delegate decides; a field that may return and is wired to end on exit sends
+    // that event and gives up the keyboard.
     void PressReturn();
     // Overwrites the text's bytes before dropping them (for passwords once sent).
     void WipeText();
@@ -180,7 +214,8 @@ public:
     using ScrollView::ScrollView;
     ~TextView() override;
     const char* ClassName() const override { return "TextView"; }
-    void SetText(std::string text) { Assign(std::move(text)); }
+    // An editable view's content follows the text's height.
+    void SetText(std::string text);
     bool IsEditable() const { return mbEditable; }
     void SetEditable(bool editable) { mbEditable = editable; }
     const Font& GetFont() const { return mFont; }
@@ -191,14 +226,26 @@ public:
     bool BecomeFirstResponder(Keyboard& keyboard);
     bool ResignFirstResponder();
     bool IsEditing() const { return mpKeyboard != nullptr; }
-    // A tap (not a drag of its text) gives an editable view its window's keyboard.
+    // A tap (not a drag of its text) gives an editable view its window's keyboard, with the caret
+    // where it landed.
     void TouchesEnded(const Touch& touch) override;
     void TypeText(const std::string& text);
     void Backspace();
+    // Moves the caret `lines` lines down (negative: up), keeping to the column it had before the
+    // first of a run of such moves.
+    void MoveCaretByLines(int lines);
     void DescribeProperties(std::string& out) const override;
 
 private:
     friend class Keyboard;
+    // The layer's text sizes, through the window's application; null outside one.
+    const TextMetrics* Metrics() const;
+    // An editable view's content is as tall as its text, so the wheel and a finger scroll it;
+    // while edited it scrolls as little as it takes to show the caret's line.
+    void FitContent();
+    void CaretMoved();
+
+    std::optional<double> mCaretColumn;  // x kept over a run of line moves
     bool mbEditable = true;
     Font mFont = Font::SystemFont(14);
     Color mTextColor = Color::Black();

@@ -262,6 +262,12 @@ void Control::RemoveTargets(Owner owner) {
     std::erase_if(mTargets, [owner](const Target& target) { return target.mOwner == owner; });
 }
 
+uint32_t Control::AllControlEvents() const {
+    uint32_t events = 0;
+    for (const Target& target : mTargets) events |= target.mEvents;
+    return events;
+}
+
 void Control::SendActions(uint32_t event) {
     // Keep the control alive and look each target up again: an action may remove targets, the
     // control itself, or release its last holder.

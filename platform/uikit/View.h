@@ -370,6 +370,8 @@ public:
     void AddTarget(Owner owner, uint32_t events, Action action);
     void RemoveTargets(Owner owner);
     size_t TargetCount() const { return mTargets.size(); }
+    // The events some target is registered for, together.
+    uint32_t AllControlEvents() const;
     // Calls the actions registered for the event, in order. The control stays alive until they
     // have all run, even when one removes or releases it.
     void SendActions(uint32_t event);

@@ -129,6 +129,11 @@ void KAPPA_FriendsNetworkNimbusCell::searchBtnPressed() {
     hideKeyboard();
 }
 
+bool KAPPA_FriendsNetworkNimbusCell::ShouldReturn(UI::TextField&) {
+    searchBtnPressed();
+    return false;
+}
+
 void KAPPA_FriendsNetworkNimbusCell::hideKeyboard() {
     if (mSearchTextView) mSearchTextView->ResignFirstResponder();
     End();

@@ -97,6 +97,8 @@ public:
     void searchBtnPressed();
     void hideKeyboard();
     void DidBeginEditing(UI::TextField&) override { searchEditingStarted(); }
+    // Return searches, as Go does (the keyboard goes with it).
+    bool ShouldReturn(UI::TextField& field) override;
 
     std::shared_ptr<UI::Label> mNimbusSearchLblView;
     std::shared_ptr<UI::Button> mSearchBtnView;

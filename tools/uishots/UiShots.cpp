@@ -19,6 +19,7 @@
 // Prints one line per PNG written; exits 1 when a screen could not be drawn or written, when
 // --check found a fault, or when a name matched no screen.
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +40,7 @@
 #include "social/ui/KAPPA_FriendCells.h"
 #include "social/ui/KAPPA_FriendsViewController.h"
 #include "social/ui/KAPPA_NewsViewController.h"
+#include "social/ui/KAPPA_ProfileCells.h"
 #include "social/ui/KAPPA_ProfileSettingsViewController.h"
 #include "social/ui/KAPPA_ProfileViewController.h"
 #include "social/ui/RecoverPasswordViewController.h"
@@ -383,6 +385,29 @@ void SocialShots(Shots& shots) {
             r.Friends();
             r.root->goToFriendProfile(User("2021", "21", "Dee"));
             r.Profile();
+        });
+        shot("friend-report-scrolled-back", [](Root& r) {
+            // Twelve lines typed in the report box, then Up to its first line.
+            r.root->goToFriends();
+            r.Friends();
+            r.root->goToFriendProfile(User("2021", "21", "Dee"));
+            r.Profile();
+            UI::TableView& table = *r.root->mProfileFriendViewController->mMainTableView;
+            auto* compact = dynamic_cast<KAPPA_ProfileFriendInfoCell*>(table.CellForRow({0, 0}));
+            if (!compact) return;
+            compact->switchLayoutPressed();
+            auto* cell = dynamic_cast<KappaProfileActionsCell*>(table.CellForRow({0, 0}));
+            if (!cell) return;
+            cell->reportPressed();
+            if (!cell->popupReportUserViewController || !UI::Tap(*cell->popupReportUserViewController->mReportText)) return;
+            for (int line = 1; line <= 12; ++line) {
+                if (line > 1) r.application.PressKey(XK_Return, "");
+                r.application.PressKey(0, "Line " + std::to_string(line) + " of what he wrote");
+            }
+            for (int up = 0; up < 11; ++up) r.application.PressKey(XK_Up, "");
+            // The portrait popup rises under the navigation bar while typing: drawn with the
+            // keyboard gone, the box keeps its first lines in sight.
+            if (r.root->getKAPPAUIMode() == KAPPAUIMainViewController::kPhonePortrait) cell->popupReportUserViewController->hideKeyboard();
         });
         shot("gmail-login", [](Root& r) { r.root->showGmailLoginView(nullptr); });
         shot("signin-required", [](Root& r) { r.root->showPopupRequiredSignIn(); });

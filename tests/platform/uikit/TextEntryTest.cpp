@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/shell/Screen.h"
+#include "platform/uikit/Application.h"
 #include "platform/uikit/Renderer.h"
 #include "platform/uikit/TextInput.h"
 #include "tests/support/TestSupport.h"
@@ -313,6 +314,12 @@ TEST(TextEntryTest, AnEditedTextViewScrollsToKeepItsCaretInSight) {
     TextMetrics metrics;
     if (!metrics.IsReady()) GTEST_SKIP() << "no fonts";
     Form form;
+    // A text view measures its lines with its window's application.
+    QZTest::TempDir dir;
+    QZ::Platform::RunLoop loop;
+    Fdn::FoundationContext foundation{loop, {dir.Path(), dir.Path(), dir.Path()}};
+    Application application{foundation};
+    form.window->SetApplication(&application);
     form.window->SetBackgroundColor(Color::White());
     Renderer renderer(metrics);
     ASSERT_TRUE(form.keyboard.Focus(*form.comment));
@@ -337,6 +344,157 @@ TEST(TextEntryTest, AnEditedTextViewScrollsToKeepItsCaretInSight) {
     form.Type({kHome});
     renderer.Render(*form.window);
     EXPECT_NEAR(CaretRows(renderer, CaretColumn(renderer, 10, 310, 90, 170), 80, 180).first, 90, 2);
+}
+
+// Return in a field as the phone answers it: the delegate is asked first; a field wired to end on
+// exit then sends that event and gives up the keyboard, one that is not keeps it.
+TEST(TextEntryTest, ReturnEndsTheEditingOfAFieldWiredToEndOnExit) {
+    struct Case {
+        const char* mName;
+        bool mbWired;
+        bool mbDelegateReturns;
+        bool mbActionEnds;  // the action ends the editing itself, as a screen's hide-keyboard does
+        bool mbEnds;
+    };
+    const std::vector<Case> cases = {
+        {"wired", true, true, false, true},
+        {"wired, its action ends the editing", true, true, true, true},
+        {"wired, the delegate refuses", true, false, false, false},
+        {"not wired", false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Form form;
+        Recorder recorder;
+        recorder.mbReturnEnds = false;
+        struct Answer final : TextFieldDelegate {
+            bool mbReturns = true;
+            bool ShouldReturn(TextField&) override { return mbReturns; }
+        } answer;
+        answer.mbReturns = c.mbDelegateReturns;
+        form.name->SetDelegate(&answer);
+        std::vector<std::string> events;
+        form.name->AddTarget(&events, ControlEvent::kEditingDidEnd, [&](Control&, uint32_t) { events.push_back("end"); });
+        if (c.mbWired)
+            form.name->AddTarget(&events, ControlEvent::kEditingDidEndOnExit, [&](Control&, uint32_t) {
+                events.push_back("exit");
+                if (c.mbActionEnds) EndEditing(*form.window);
+            });
+        ASSERT_TRUE(form.keyboard.Focus(*form.name));
+        form.Type({Text("kim"), {XK_Return, ""}});
+        EXPECT_EQ(form.name->IsEditing(), !c.mbEnds);
+        EXPECT_EQ(form.keyboard.IsVisible(), !c.mbEnds);
+        const std::vector<std::string> expected = c.mbEnds ? std::vector<std::string>{"exit", "end"} : std::vector<std::string>{};
+        EXPECT_EQ(events, expected);
+        EXPECT_EQ(form.posted.size(), c.mbEnds ? 4u : 2u);  // shown, and hidden once
+        EXPECT_EQ(form.name->Text(), "kim");
+    }
+}
+
+// A window of an application, so that its text view measures its lines, with a comment box of
+// six 14-point lines, as the report popup's.
+struct Page {
+    QZTest::TempDir dir;
+    QZ::Platform::RunLoop loop;
+    Fdn::FoundationContext foundation{loop, {dir.Path(), dir.Path(), dir.Path()}};
+    Application application{foundation};
+    std::shared_ptr<Window> window = std::make_shared<Window>(Rect::Make(0, 0, 320, 480));
+    std::shared_ptr<TextView> box = std::make_shared<TextView>(Rect::Make(20, 86, 240, 96));
+
+    Page() {
+        window->AddSubview(box);
+        application.MakeKeyAndVisible(window);
+    }
+    void Type(const std::vector<Key>& keys) {
+        for (const Key& key : keys) application.PressKey(key.mKeysym, key.mText);
+    }
+    // The line the caret stands on, counted from 1.
+    size_t CaretLine() const {
+        const std::string& text = box->Text();
+        return size_t(std::count(text.begin(), text.begin() + long(box->Caret()), '\n')) + 1;
+    }
+    // The middle of the box, in the window.
+    Point Middle() const { return box->ConvertTo(Point{box->Bounds().MidX(), box->Bounds().MidY()}, nullptr); }
+};
+
+constexpr Key kUp{XK_Up, ""};
+constexpr Key kDown{XK_Down, ""};
+
+// Twelve lines in a box of six: the caret's line stays in sight as it is typed, Up and Down move
+// the caret a line at a time in the column it had (a short line between keeps it) and bring the
+// first lines back; the wheel and a finger scroll the text; a tap puts the caret on the line it
+// hit, where a correction goes in.
+TEST(TextEntryTest, AMultiLineTextViewScrollsBackToItsFirstLines) {
+    Page page;
+    if (!page.application.Text().IsReady()) GTEST_SKIP() << "no fonts";
+    TextView& box = *page.box;
+    ASSERT_TRUE(Tap(box));
+    ASSERT_TRUE(box.IsEditing());
+    // The first line is shorter than the third, the second shorter than both.
+    const std::vector<std::string> lines = {"First line", "x", "Another long line"};
+    std::vector<Key> keys;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string& line = i <= 3 ? lines[size_t(i - 1)] : lines[2];
+        if (i > 1) keys.push_back({XK_Return, ""});
+        keys.push_back(Text(line.c_str()));
+    }
+    page.Type(keys);
+    const double height = box.Bounds().size.height;
+    ASSERT_GT(box.ContentSize().height, 1.8 * height);
+    // The last line shows: the text is scrolled to its end.
+    EXPECT_EQ(box.ContentOffset().y, box.MaxOffset().y);
+    EXPECT_GT(box.ContentOffset().y, 0);
+
+    // Up line by line, the text following the caret, to the third line; past the short second
+    // line the column is kept: the first line's end, not its second letter.
+    for (int up = 1; up <= 9; ++up) {
+        page.Type({kUp});
+        EXPECT_EQ(page.CaretLine(), size_t(12 - up));
+    }
+    EXPECT_EQ(box.Caret(), lines[0].size() + 1 + lines[1].size() + 1 + lines[2].size());
+    page.Type({kUp});
+    EXPECT_EQ(box.Caret(), lines[0].size() + 1 + lines[1].size());
+    page.Type({kUp});
+    EXPECT_EQ(box.Caret(), lines[0].size());
+    EXPECT_EQ(box.ContentOffset().y, 0);
+    page.Type({kUp});  // above the first line: its start
+    EXPECT_EQ(box.Caret(), 0u);
+    page.Type({kDown, kDown});
+    EXPECT_EQ(page.CaretLine(), 3u);
+    EXPECT_EQ(box.ContentOffset().y, 0);  // still in sight: nothing moves
+
+    // The wheel and a finger, the caret staying where it is.
+    const size_t caret = box.Caret();
+    ASSERT_TRUE(page.application.PointerWheel(page.Middle(), 40));
+    EXPECT_EQ(box.ContentOffset().y, 40);
+    page.application.PointerWheel(page.Middle(), 1000);
+    EXPECT_EQ(box.ContentOffset().y, box.MaxOffset().y);
+    Drag(box, -60);
+    EXPECT_NEAR(box.ContentOffset().y, box.MaxOffset().y - 60, 1);
+    page.application.PointerWheel(page.Middle(), -1000);
+    EXPECT_EQ(box.ContentOffset().y, 0);
+    EXPECT_EQ(box.Caret(), caret);
+    EXPECT_TRUE(box.IsEditing());
+
+    // A tap on the second line's right puts the caret at that line's end; the correction goes there.
+    const double lineHeight = box.ContentSize().height / 12;
+    ASSERT_EQ(TouchAt(*page.window, box.ConvertTo(Point{200, lineHeight * 1.5}, nullptr)), &box);
+    EXPECT_EQ(page.CaretLine(), 2u);
+    page.Type({kBackspace, Text("y")});
+    EXPECT_EQ(box.Text().substr(0, lines[0].size() + 3), lines[0] + "\ny\n");
+
+    // Down to the end brings the end back in sight.
+    for (int down = 0; down < 12; ++down) page.Type({kDown});
+    EXPECT_EQ(box.Caret(), box.Text().size());
+    EXPECT_EQ(box.ContentOffset().y, box.MaxOffset().y);
+}
+
+// A field's Up and Down go to its start and end.
+TEST(TextEntryTest, UpAndDownInAFieldGoToItsEnds) {
+    Form form;
+    ASSERT_TRUE(form.keyboard.Focus(*form.name));
+    form.Type({Text("abc"), kUp, Text(">"), kDown, Text("<")});
+    EXPECT_EQ(form.name->Text(), ">abc<");
 }
 
 }  // namespace

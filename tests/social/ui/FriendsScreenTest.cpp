@@ -2,6 +2,7 @@
 // searches and their results, adding and inviting, the network list and the Gmail login form.
 #include "social/ui/KAPPA_FriendsViewController.h"
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -319,6 +320,31 @@ TEST(FriendsScreen, SearchesAndResults) {
 // After a search without results, Go on a network row, pressed through the window, acts as the
 // network the row shows: a row made while the no-results row stood (which a first touch removes)
 // and a row made again afterwards, once the list was scrolled and the row left sight and came back.
+// Return in the search field, typed through the window's keys, searches as Go does and the
+// keyboard goes; a text too short is refused the same way.
+TEST(FriendsScreen, ReturnInTheSearchFieldSearches) {
+    Screen f;
+    f.friends->rightTabPressed();
+    auto* search = static_cast<KAPPA_FriendsNetworkNimbusCell*>(f.Network().mTableView->CellForRow({0, 0}));
+    ASSERT_NE(search, nullptr);
+    f.Requests();
+    UI::Keyboard& keyboard = f.application.GetKeyboard();
+    ASSERT_TRUE(keyboard.Focus(*search->mSearchTextView));
+    f.application.PressKey(0, "ab");
+    f.application.PressKey(XK_Return, "");
+    EXPECT_EQ(f.Alert(), f.Text(238));
+    EXPECT_TRUE(f.Requests().empty());
+    EXPECT_FALSE(keyboard.IsVisible());
+    f.popups.closePopupErrorMessage();
+
+    ASSERT_TRUE(keyboard.Focus(*search->mSearchTextView));
+    f.application.PressKey(0, "c");
+    f.application.PressKey(XK_KP_Enter, "");
+    EXPECT_TRUE(f.Sent("SearchUserByEmailOrUsername abc 1"));
+    EXPECT_EQ(f.friends->mSearchState, 1);
+    EXPECT_FALSE(keyboard.IsVisible());
+}
+
 TEST(FriendsScreen, GoUnderTheNoResultsRowActsAsItsRow) {
     struct Case {
         int row;  // in the list as the search left it, under the no-results row

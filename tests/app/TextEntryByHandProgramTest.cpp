@@ -1,0 +1,130 @@
+// Typing by hand in the social interface's text boxes, with the harness of tests/app/ByHand.h:
+// the report box's lines brought back by the keys and the wheel and corrected, and Return in
+// each kind of field.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/app/ByHand.h"
+
+namespace {
+
+using namespace QZByHand;
+
+// A friend's profile: the info row's layout switch, and the opened row's Report.
+constexpr Point kInfoSwitch{377, 48}, kReportLink{340, 196};
+// The report popup: its comment box before the keyboard lifts the popup; lifted, the box (and its
+// first line's band) and the popup's Report button.
+constexpr Point kReportBox{240, 200}, kBoxTopLeft{120, 86}, kBoxBottomRight{360, 182}, kFirstLineBottom{360, 100},
+    kLiftedBox{240, 134}, kReportSend{175, 216};
+
+class TextEntryByHand : public SocialByHand {
+protected:
+    // The caret's blue somewhere in the box of points from `topLeft` to `bottomRight`.
+    bool CaretIn(Point topLeft, Point bottomRight) const {
+        const auto screen = mServer->Screen();
+        for (int y = topLeft.y; y < bottomRight.y; ++y)
+            for (int x = topLeft.x; x < bottomRight.x; ++x)
+                if (Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kCaretBlue)) return true;
+        return false;
+    }
+    // The pixels of the box's rows, top to bottom.
+    std::vector<long> Box() const {
+        const auto screen = mServer->Screen();
+        std::vector<long> pixels;
+        for (int y = kBoxTopLeft.y; y < kBoxBottomRight.y; ++y)
+            for (int x = kBoxTopLeft.x; x < kBoxBottomRight.x; ++x) pixels.push_back(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)));
+        return pixels;
+    }
+    // Opens the first friend's profile from my friends.
+    bool OpenFriendProfile() {
+        if (!OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) return false;
+        const auto opened = [&] {
+            const std::vector<long> column = Column(kAvatars, 75, 140);
+            return std::any_of(column.begin(), column.end(), [](long pixel) { return Near(pixel, kButtonBlue); });
+        };
+        const auto pictured = [&] {
+            const std::vector<long> column = Column(kAvatars, 75, 140);
+            return std::count_if(column.begin(), column.end(), [](long pixel) {
+                       return Near(pixel, kPictureGrey) || Near(pixel, kFirstFriendPicture);
+                   }) > 20;
+        };
+        const size_t profiles = RequestsWith("/user/api/core/getUserProfile").size();
+        return ClickUntil(kLeftTab, pictured) && ClickUntil(kFirstFriend, opened) &&
+               ClickUntil(kOpenedFriendProfile, [&] { return RequestsWith("/user/api/core/getUserProfile").size() > profiles; });
+    }
+};
+
+// Twelve lines in the report box of six: Up brings the caret and the first lines back, the wheel
+// scrolls the text away and back, a typo of the first line is corrected with the keys, and the
+// report the server gets carries the corrected first line and the last.
+TEST_F(TextEntryByHand, TheReportBoxScrollsBackToItsFirstLinesForACorrection) {
+    ASSERT_TRUE(OpenFriendProfile()) << Output();
+    const std::vector<long> compact = Settled(kReportLink.x, kReportLink.y - 30, kReportLink.y + 10, {});
+    ASSERT_TRUE(ClickUntil(kInfoSwitch, [&] { return Column(kReportLink.x, kReportLink.y - 30, kReportLink.y + 10) != compact; }));
+    const std::vector<long> before = Box();
+    ASSERT_TRUE(ClickUntil(kReportLink, [&] { return Box() != before; })) << Output();
+    ASSERT_TRUE(Focus(kReportBox, kBoxTopLeft, {kBoxBottomRight.x, 250})) << Output();
+    ASSERT_TRUE(Type("Teh first line"));
+    for (int line = 2; line <= 12; ++line) ASSERT_TRUE(Key("Return") && Type("line " + std::to_string(line)));
+    // The caret at the foot of the box, its first line out of sight.
+    ASSERT_TRUE(WaitFor([&] { return CaretIn({kBoxTopLeft.x, 160}, kBoxBottomRight); }));
+    EXPECT_FALSE(CaretIn(kBoxTopLeft, kFirstLineBottom));
+    // Up to the first line: the caret shows in the box's first line.
+    for (int up = 0; up < 11; ++up) ASSERT_TRUE(Key("Up"));
+    ASSERT_TRUE(WaitFor([&] { return CaretIn(kBoxTopLeft, kFirstLineBottom); })) << "the first line did not come back";
+    const std::vector<long> first = Box();
+    // The wheel takes the first lines away and brings them back.
+    ASSERT_TRUE(Wheel(kLiftedBox, 3));
+    ASSERT_TRUE(WaitFor([&] { return Box() != first && !CaretIn(kBoxTopLeft, kFirstLineBottom); })) << "the wheel did not scroll";
+    ASSERT_TRUE(Wheel(kLiftedBox, 3, false));
+    ASSERT_TRUE(WaitFor([&] { return Box() == first; })) << "the wheel did not bring the first lines back";
+
+    // "Teh" made "The": Home, past "Teh", two Backspaces, "he".
+    ASSERT_TRUE(Key("Home"));
+    for (int right = 0; right < 3; ++right) ASSERT_TRUE(Key("Right"));
+    ASSERT_TRUE(Key("BackSpace") && Key("BackSpace") && Type("he"));
+    ASSERT_TRUE(ClickUntil(kReportSend, [&] { return !RequestsWith("/user/api/core/reportUser").empty(); })) << Output();
+    const std::string body = RequestsWith("/user/api/core/reportUser").back().mBody;
+    EXPECT_NE(body.find("The first line"), std::string::npos) << body;
+    EXPECT_NE(body.find("line 12"), std::string::npos) << body;
+    EXPECT_EQ(body.find("Teh"), std::string::npos) << body;
+}
+
+// Return in each kind of field, in one session: the add-friends search field searches (as its Go
+// does), the e-mail field and the registration form's user name end their editing (the keyboard
+// and the caret go; the user name's end asks whether the name is free).
+TEST_F(TextEntryByHand, ReturnInAFieldEndsItsEditingOrSearches) {
+    const Point columnTop{80, 0}, columnBottom{400, 320};
+    const auto returned = [&](Point field, const std::string& text) {
+        return Focus(field, columnTop, columnBottom) && Type(text) && Key("Return") &&
+               WaitFor([&] { return !CaretIn(columnTop, columnBottom); });
+    };
+    ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
+    ASSERT_TRUE(ClickUntil(kRightTab, [&] { return Pixel(kSearchFieldEnd) == 0xFFFFFF; })) << Output();
+    ASSERT_TRUE(returned(kSearchField, "zed")) << "the search field kept the keyboard";
+    EXPECT_TRUE(AwaitRequest("searchString=zed&")) << Output();
+
+    ASSERT_TRUE(OpenOwnProfile()) << Output();
+    const size_t closed = Printed("zorbmq: trace Social closed\n");
+    ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Printed("zorbmq: trace Social closed\n") > closed; })) << Output();
+    const size_t shown = ShownCount();
+    ASSERT_TRUE(ClickUntil(kGameSignIn, [&] { return ShownCount() > shown; })) << Output();
+    Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
+    ASSERT_TRUE(returned(kEmailField, "zoe.new@example.com")) << "the e-mail field kept the keyboard";
+    const size_t checks = RequestsWith("/user/api/core/getRegisteredUsersByEmail").size();
+    ASSERT_TRUE(Click(kEmailContinue));
+    ASSERT_TRUE(WaitFor([&] { return RequestsWith("/user/api/core/getRegisteredUsersByEmail").size() > checks; })) << Output();
+    ASSERT_TRUE(AwaitRequest("/user/api/core/isUsernameAvailableWithProfanity")) << Output();
+    const size_t names = RequestsWith("/user/api/core/isUsernameAvailableWithProfanity").size();
+    ASSERT_TRUE(returned(kUsernameField, "zoefan")) << "the user name field kept the keyboard";
+    EXPECT_TRUE(WaitFor([&] {
+        const auto asked = RequestsWith("/user/api/core/isUsernameAvailableWithProfanity");
+        return asked.size() > names && (asked.back().mLine + asked.back().mBody).find("zoefan") != std::string::npos;
+    })) << Output();
+}
+
+}  // namespace
