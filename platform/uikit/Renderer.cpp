@@ -68,14 +68,7 @@ void DrawImage(cairo_t* cr, const Image* image, const Rect& into, double alpha =
 PangoLayout* NewLayout(TextMetrics& metrics, const std::string& text, const Font& font, TextAlignment alignment, int lines,
                        LineBreakMode mode, const Rect& rect, double* top) {
     if (!metrics.PangoContext()) return nullptr;
-    PangoLayout* layout = pango_layout_new(static_cast<PangoContext*>(metrics.PangoContext()));
-    PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family(description, font.mFamily.c_str());
-    pango_font_description_set_weight(description, font.mbBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_absolute_size(description, std::max(font.mSize, 0.0) * PANGO_SCALE);
-    pango_layout_set_font_description(layout, description);
-    pango_font_description_free(description);
-    pango_layout_set_text(layout, text.c_str(), int(text.size()));
+    auto* layout = static_cast<PangoLayout*>(metrics.NewLayout(text, font));
     pango_layout_set_width(layout, int(rect.size.width * PANGO_SCALE));
     pango_layout_set_alignment(layout, alignment == TextAlignment::kCenter  ? PANGO_ALIGN_CENTER
                                        : alignment == TextAlignment::kRight ? PANGO_ALIGN_RIGHT
@@ -325,8 +318,13 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
         const double third = bounds.size.height / 3;
         DrawText(cr, metrics, alert.Title(), Font::BoldSystemFont(17), Color::White(), TextAlignment::kCenter, 1,
                  LineBreakMode::kTailTruncation, Rect::Make(bounds.origin.x + 8, bounds.origin.y, bounds.size.width - 16, third));
-        DrawText(cr, metrics, alert.Message(), Font::SystemFont(15), Color::White(), TextAlignment::kCenter, 2,
-                 LineBreakMode::kWordWrap, Rect::Make(bounds.origin.x + 8, bounds.origin.y + third, bounds.size.width - 16, third));
+        // The message takes what the title leaves above the buttons, every line of it: a message
+        // ending in blank lines keeps room under its text for what the alert carries (a spinner,
+        // a progress bar).
+        const double messageTop = alert.Title().empty() ? 0 : third;
+        DrawText(cr, metrics, alert.Message(), Font::SystemFont(15), Color::White(), TextAlignment::kCenter, 0,
+                 LineBreakMode::kWordWrap,
+                 Rect::Make(bounds.origin.x + 8, bounds.origin.y + messageTop, bounds.size.width - 16, 2 * third - messageTop));
         for (int i = 0; i < alert.NumberOfButtons(); ++i) {
             // Each button a face of its own, lit while the finger is down on it.
             const Rect button = alert.ButtonRect(i);

@@ -105,15 +105,8 @@ size_t Utf16Length(const std::string& text) {
 TextViewLayout::TextViewLayout(const TextMetrics& metrics, const std::string& text, const Font& font, double width)
     : mText(text) {
     if (!metrics.PangoContext()) return;
-    PangoLayout* layout = pango_layout_new(static_cast<PangoContext*>(metrics.PangoContext()));
-    PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family(description, font.mFamily.c_str());
-    pango_font_description_set_weight(description, font.mbBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_absolute_size(description, std::max(font.mSize, 0.0) * PANGO_SCALE);
-    pango_layout_set_font_description(layout, description);
-    pango_font_description_free(description);
     // Empty text still has a line, for the caret.
-    pango_layout_set_text(layout, text.c_str(), int(text.size()));
+    auto* layout = static_cast<PangoLayout*>(metrics.NewLayout(text, font));
     pango_layout_set_width(layout, int(std::max(width, 1.0) * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     mpLayout = layout;

@@ -34,9 +34,10 @@ public:
 
     // Pango's context, for the renderer.
     void* PangoContext() const { return mContext; }
+    // A Pango layout of the text in the font (the caller releases it); needs a ready context.
+    void* NewLayout(const std::string& text, const Font& font) const;
 
 private:
-    void* NewLayout(const std::string& text, const Font& font) const;
 
     void* mFontMap = nullptr;
     void* mContext = nullptr;
