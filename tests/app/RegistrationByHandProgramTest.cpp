@@ -43,7 +43,9 @@ TEST_F(RegistrationByHand, ANewAccountsOptionalFieldsReachItsProfile) {
     ASSERT_TRUE(Focus(kUsernameField, {160, 60}, {370, 100}));
     for (int i = 0; i < 16; ++i) ASSERT_TRUE(Key("BackSpace"));
     for (const char* text : {"rioruiz", "secret1", "secret1", "30", "Rio Ruiz", "0123456789"}) {
-        if (std::string(text) != "rioruiz") ASSERT_TRUE(Key("Tab"));
+        if (std::string(text) != "rioruiz") {
+            ASSERT_TRUE(Key("Tab"));
+        }
         ASSERT_TRUE(Type(text));
     }
     // The keyboard goes by a click beside the fields; the form's top shows the gender boxes.
