@@ -83,15 +83,13 @@ TEST_F(DocumentsByHand, AnOpenedStoryKeepsItsPictureAndTheTermsAreOpaque) {
         << "the opened row lost its picture: " << std::hex << Pixel(kScorePicture);
 
     ASSERT_TRUE(OpenOwnProfile()) << Output();
-    // The table fills while its answers come: wheeled to its end and held still before each try.
-    ASSERT_TRUE(Until(
-        [&] {
-            if (!Wheel(kProfileTable, 8)) return false;
-            Settled(kDone.x, kDone.y - 20, kDone.y + 20, {});
-            return Click(kTermsScrolled);
-        },
-        [&] { return Near(Pixel(kDoneFace), kDoneOrange); }))
-        << "no Done in the window: " << Output();
+    // The table fills while its answers come: wheeled to its end again before each try, until
+    // the Terms link asks for the document.
+    const size_t documents = RequestsWith("/user/api/core/getDocument").size();
+    ASSERT_TRUE(Until([&] { return Wheel(kProfileTable, 8) && Click(kTermsScrolled); },
+                      [&] { return RequestsWith("/user/api/core/getDocument").size() > documents; }))
+        << Output();
+    ASSERT_TRUE(WaitFor([&] { return Near(Pixel(kDoneFace), kDoneOrange); })) << "no Done in the window: " << Output();
     EXPECT_TRUE(WaitFor([&] { return BlankPage(); })) << "the profile shows through the document";
 }
 
