@@ -32,16 +32,24 @@ TEST_F(StoreHelpByHand, HelpFromMyStuffKeepsRestoreAway) {
     ASSERT_TRUE(ClickUntil(kHelpBack, [&] { return RestoreShown() && !Near(Pixel(kHelpPage), kHelpPageGrey); })) << Output();
 }
 
-// The social server takes the first purchase record and never answers it.
-class StoreRecordByHand : public GameScreensByHand {
+// A demo whose social server answers one route of the test's own before the demo's.
+class OwnRouteByHand : public GameScreensByHand {
 protected:
-    void SetUp() override {
+    void StartDemoWithFirstRoute(const std::string& route) {
         std::string routes = DemoRoutes();
         const size_t first = routes.find('[');
         ASSERT_NE(first, std::string::npos);
-        routes.insert(first + 1, R"(
-    {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 600},)");
+        routes.insert(first + 1, route);
         StartDemo(routes);
+    }
+};
+
+// The social server takes the first purchase record and never answers it.
+class StoreRecordByHand : public OwnRouteByHand {
+protected:
+    void SetUp() override {
+        StartDemoWithFirstRoute(R"(
+    {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 600},)");
     }
     // The middle of the one button of the alert on screen (its face as the view layer draws it),
     // or none while no alert shows.
@@ -89,15 +97,11 @@ TEST_F(StoreRecordByHand, BuyNowAfterCancellingAnUnansweredRecordBuysTheItem) {
 
 // The catalogue's page asked of a server that does not answer: the large white activity indicator
 // turns in the middle of the black page while it loads, and the back button leaves.
-class CatalogueLoadingByHand : public GameScreensByHand {
+class CatalogueLoadingByHand : public OwnRouteByHand {
 protected:
     void SetUp() override {
-        std::string routes = DemoRoutes();
-        const size_t first = routes.find('[');
-        ASSERT_NE(first, std::string::npos);
-        routes.insert(first + 1, R"(
+        StartDemoWithFirstRoute(R"(
     {"path": "/vantor-iphone-gameframe/moregames.jsp", "headers": {"Content-Type": "text/html"}, "body": "<html><body>games</body></html>", "stall": 600},)");
-        StartDemo(routes);
     }
     // The indicator's wheel in the middle of the page (0, 45, 480, 224): grey to white points of
     // its spokes inside its 60-point square, whose corners show the page's black (no alert over it).
