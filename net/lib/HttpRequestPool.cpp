@@ -123,15 +123,15 @@ struct HttpRequestPoolOps {
         if (t->mTimeout) ProtoHttp::Control(client, NetCode("time"), t->mTimeout, 0, nullptr);
         conn->mState = kBusy;
         conn->mIndex = 0;
+        // Active before the request goes out: the call that sends it may already read a quick
+        // server's answer, whose header callback must find the transaction it answers (a 408
+        // requeues it, and nothing here may mark it active again).
+        t->mSendTick = NetPlatform::GetTickMs();
+        t->mState = Pool::kActive;
         int32_t result = Format(t, client);
         if (result == -6 && GrowBuffer(client)) result = Format(t, client);
         if (result >= 0 && pool->mbPipelining && Fetches(t)) result = ProtoHttp::Get(client, nullptr, false);
-        if (result < 0) {
-            t->mState = Pool::kFailed;
-            return result;
-        }
-        t->mSendTick = NetPlatform::GetTickMs();
-        t->mState = Pool::kActive;
+        if (result < 0) t->mState = Pool::kFailed;
         return result;
     }
 
@@ -147,14 +147,16 @@ struct HttpRequestPoolOps {
         const bool idle = conn->mState == kIdle;
         conn->mIndex = idle ? 0 : int8_t(conn->mIndex + 1);
         if (conn->mIndex == 0 && t->mTimeout) ProtoHttp::Control(client, NetCode("time"), t->mTimeout, 0, nullptr);
-        const int32_t result = Format(t, client);
-        if (result < 0) return result;
+        // Its state is set before the request goes out, as in SendSingle; a request that could
+        // not be formatted went nowhere and leaves both as they were.
+        const int8_t before = t->mState;
         t->mSendTick = NetPlatform::GetTickMs();
-        if (idle) {
-            conn->mState = kBusy;
-            t->mState = Pool::kActive;
-        } else {
-            t->mState = Pool::kPipelined;
+        t->mState = idle ? Pool::kActive : Pool::kPipelined;
+        if (idle) conn->mState = kBusy;
+        const int32_t result = Format(t, client);
+        if (result < 0) {
+            t->mState = before;
+            if (idle) conn->mState = kIdle;
         }
         return result;
     }

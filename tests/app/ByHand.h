@@ -316,13 +316,16 @@ protected:
     // A click on a text field until it edits: its caret drawn in the box of points from `topLeft`
     // to `bottomRight` (where the field lies once the screen made room for the keyboard).
     bool Focus(Point field, Point topLeft, Point bottomRight) {
-        return ClickUntil(field, [&] {
-            const auto screen = mServer->Screen();
-            for (int y = topLeft.y; y < bottomRight.y; ++y)
-                for (int x = topLeft.x; x < bottomRight.x; ++x)
-                    if (Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kCaretBlue)) return true;
-            return false;
-        });
+        return ClickUntil(field, [&] { return PixelsIn(topLeft, bottomRight, [](long p) { return Near(p, kCaretBlue); }) > 0; });
+    }
+    // How many points of the box from `topLeft` to `bottomRight` (every `step`-th in each
+    // direction) show a colour that `match` takes, in one look at the screen.
+    int PixelsIn(Point topLeft, Point bottomRight, const std::function<bool(long)>& match, int step = 1) const {
+        const auto screen = mServer->Screen();
+        int count = 0;
+        for (int y = topLeft.y; y < bottomRight.y; y += step)
+            for (int x = topLeft.x; x < bottomRight.x; x += step) count += match(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)));
+        return count;
     }
     // Colours within a step of rounding of each other.
     static bool Near(long a, long b) {
@@ -335,11 +338,7 @@ protected:
     long Pixel(Point p) const { return mServer->Pixel(uint32_t(p.x), uint32_t(p.y)); }
     // An error popup over the screen: its mark's red.
     bool ErrorPopupShown() const {
-        const auto screen = mServer->Screen();
-        int marked = 0;
-        for (int y = 0; y < 320; y += 2)
-            for (int x = 80; x < 400; x += 2) marked += Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kErrorRed);
-        return marked > 40;
+        return PixelsIn({80, 0}, {400, 320}, [](long p) { return Near(p, kErrorRed); }, 2) > 40;
     }
     // The pixels of a column of points, top to bottom: what a list shows along it.
     std::vector<long> Column(int x, int top, int bottom) const {

@@ -25,11 +25,25 @@ class TextEntryByHand : public SocialByHand {
 protected:
     // The caret's blue somewhere in the box of points from `topLeft` to `bottomRight`.
     bool CaretIn(Point topLeft, Point bottomRight) const {
-        const auto screen = mServer->Screen();
-        for (int y = topLeft.y; y < bottomRight.y; ++y)
-            for (int x = topLeft.x; x < bottomRight.x; ++x)
-                if (Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kCaretBlue)) return true;
-        return false;
+        return PixelsIn(topLeft, bottomRight, [](long p) { return Near(p, kCaretBlue); }) > 0;
+    }
+    // The opened info row's links: the light text of Report in its band (the games' badge above
+    // it on the closed row is red).
+    bool LinksShown() const {
+        return PixelsIn({kReportLink.x - 20, kReportLink.y - 6}, {kReportLink.x + 20, kReportLink.y + 8}, [](long p) {
+                   return p >= 0 && (p >> 16 & 0xFF) > 0xA0 && (p >> 8 & 0xFF) > 0xA0 && (p & 0xFF) > 0xA0;
+               }) >= 10;
+    }
+    // The report popup over the profile: its comment box white from side to side.
+    bool ReportPopupShown() const {
+        return PixelsIn({kBoxTopLeft.x + 5, kReportBox.y}, {kBoxBottomRight.x - 5, kReportBox.y + 1},
+                        [](long p) { return p != 0xFFFFFF; }, 5) == 0;
+    }
+    // The box's first line shows "Teh first line": its text runs on past where "line N" ends.
+    bool FirstLineShown() const {
+        return PixelsIn({kBoxTopLeft.x + 50, kBoxTopLeft.y}, {kBoxTopLeft.x + 95, kFirstLineBottom.y}, [](long p) {
+                   return p >= 0 && (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
+               }) >= 5;
     }
     // The pixels of the box's rows, top to bottom.
     std::vector<long> Box() const {
@@ -61,14 +75,12 @@ protected:
 // Twelve lines in the report box of six: Up brings the caret and the first lines back, the wheel
 // scrolls the text away and back, a typo of the first line is corrected with the keys, and the
 // report the server gets carries the corrected first line and the last.
-// Off until its Report link opens reliably on a loaded machine: with other demos running beside
-// it, the link's clicks went unanswered for the whole hang guard in some runs.
-TEST_F(TextEntryByHand, DISABLED_TheReportBoxScrollsBackToItsFirstLinesForACorrection) {
+TEST_F(TextEntryByHand, TheReportBoxScrollsBackToItsFirstLinesForACorrection) {
     ASSERT_TRUE(OpenFriendProfile()) << Output();
-    const std::vector<long> compact = Settled(kReportLink.x, kReportLink.y - 30, kReportLink.y + 10, {});
-    ASSERT_TRUE(ClickUntil(kInfoSwitch, [&] { return Column(kReportLink.x, kReportLink.y - 30, kReportLink.y + 10) != compact; }));
-    const std::vector<long> before = Box();
-    ASSERT_TRUE(ClickUntil(kReportLink, [&] { return Box() != before; })) << Output();
+    // The profile may still be loading behind its popup, which takes the switch's click: the links
+    // themselves are awaited, then the popup's box.
+    ASSERT_TRUE(ClickUntil(kInfoSwitch, [&] { return LinksShown(); })) << Output();
+    ASSERT_TRUE(ClickUntil(kReportLink, [&] { return ReportPopupShown(); })) << Output();
     ASSERT_TRUE(Focus(kReportBox, kBoxTopLeft, {kBoxBottomRight.x, 250})) << Output();
     ASSERT_TRUE(Type("Teh first line"));
     for (int line = 2; line <= 12; ++line) ASSERT_TRUE(Key("Return") && Type("line " + std::to_string(line)));
@@ -77,7 +89,8 @@ TEST_F(TextEntryByHand, DISABLED_TheReportBoxScrollsBackToItsFirstLinesForACorre
     EXPECT_FALSE(CaretIn(kBoxTopLeft, kFirstLineBottom));
     // Up to the first line: the caret shows in the box's first line.
     for (int up = 0; up < 11; ++up) ASSERT_TRUE(Key("Up"));
-    ASSERT_TRUE(WaitFor([&] { return CaretIn(kBoxTopLeft, kFirstLineBottom); })) << "the first line did not come back";
+    ASSERT_TRUE(WaitFor([&] { return FirstLineShown() && CaretIn(kBoxTopLeft, kFirstLineBottom); }))
+        << "the first line did not come back";
     const std::vector<long> first = Box();
     // The wheel takes the first lines away and brings them back.
     ASSERT_TRUE(Wheel(kLiftedBox, 3));

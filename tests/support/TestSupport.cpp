@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,9 +70,25 @@ CommandResult RunShell(const std::string& commandLine) {
     return RunCommand({"/bin/sh", "-c", commandLine});
 }
 
+// In blocks rather than a character at a time: the by-hand tests read the whole screen and the
+// program's growing output several times a second, and an unoptimised, instrumented character loop
+// made the tests cost as much CPU as the programs they drive. A file still being written is read
+// to its end as found.
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(size_t(info.st_size));
+    uint8_t block[1 << 16];
+    for (;;) {
+        const ssize_t got = read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    close(fd);
+    return bytes;
 }
 
 bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
