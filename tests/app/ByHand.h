@@ -348,16 +348,18 @@ protected:
         return pixels;
     }
 
-    // A column of pixels once it differs from `from` and holds still between two looks; with
-    // `drawn`, once it shows more than one colour too.
+    // A column of pixels once it differs from `from` and has held still for a while (a scroll or a
+    // fade on a loaded machine can pause for a look or two); with `drawn`, once it shows more than
+    // one colour too.
     std::vector<long> Settled(int x, int top, int bottom, const std::vector<long>& from, bool drawn = false) const {
         std::vector<long> last = Column(x, top, bottom), now;
+        auto since = Clock::now();
         WaitFor([&] {
             now = Column(x, top, bottom);
-            const bool plain = std::count(now.begin(), now.end(), now.front()) == long(now.size());
-            const bool still = now == last && now != from && !(drawn && plain);
+            if (now != last) since = Clock::now();
             last = now;
-            return still;
+            const bool plain = std::count(now.begin(), now.end(), now.front()) == long(now.size());
+            return Clock::now() - since >= std::chrono::milliseconds(400) && now != from && !(drawn && plain);
         });
         return now;
     }

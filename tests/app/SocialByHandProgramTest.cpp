@@ -352,8 +352,9 @@ TEST_F(ProfileByHand, DocumentClosesByDone) {
         },
         [&] { return Near(Pixel(kDoneFace), kDoneOrange); }))
         << "no Done in the window: " << Output();
-    ASSERT_TRUE(Click(kDone));
-    EXPECT_TRUE(WaitFor([&] { return Column(kDone.x, kDone.y - 20, kDone.y + 20) == profile; })) << "the document stayed";
+    // Again while Done still shows: the viewer may still be moving into place when first clicked.
+    ASSERT_TRUE(ClickUntil(kDone, [&] { return !Near(Pixel(kDoneFace), kDoneOrange); })) << "the document stayed";
+    EXPECT_TRUE(WaitFor([&] { return Column(kDone.x, kDone.y - 20, kDone.y + 20) == profile; })) << "the profile changed";
 }
 
 // The registration form: the terms opened from its sentence close by a click on Done, and the
