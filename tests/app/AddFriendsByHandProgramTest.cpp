@@ -70,16 +70,8 @@ TEST_F(NewUserByHand, TheNextUserStartsOnFreshScreens) {
 
     const size_t closed = Output().rfind("zorbmq: trace Social closed\n");
     ASSERT_TRUE(ClickUntil(kSignOutWheeled, [&] { return Output().rfind("zorbmq: trace Social closed\n") != closed; }));
-    const size_t shown = ShownCount();
-    ASSERT_TRUE(ClickUntil(kGameSignIn, [&] { return ShownCount() > shown; })) << Output();
-    Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
-    ASSERT_TRUE(Focus(kEmailField, {90, 150}, {390, 230}));
-    ASSERT_TRUE(Type("kim@zorbmq.example"));
-    ASSERT_TRUE(Click(kEmailContinue));
-    ASSERT_TRUE(AwaitRequest("/user/api/core/getRegisteredUsersByEmail")) << Output();
-    ASSERT_TRUE(Focus(kPasswordField, {90, 118}, {390, 148})) << Output();
-    ASSERT_TRUE(Type("kimpass1"));
-    ASSERT_TRUE(Click(kPasswordSignIn));
+    ASSERT_TRUE(OpenGameSignIn()) << Output();
+    ASSERT_TRUE(SignInWith("kim@zorbmq.example", "kimpass1")) << Output();
     ASSERT_TRUE(AwaitRequest("/user/api/core/getAvailableUsername")) << Output();
     ASSERT_TRUE(ClickUntil(kSetupContinue, [&] { return !RequestsWith("/user/api/core/setUserName").empty(); }))
         << Output();

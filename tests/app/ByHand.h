@@ -378,17 +378,28 @@ protected:
                    return !banners.empty() && banners.back().mLine.find("type=11") != std::string::npos;
                });
     }
+    // After a sign-out the game restarted: its Sign in opens the interface's sign-in, whose empty
+    // e-mail field (its placeholder) is awaited until it holds still.
+    bool OpenGameSignIn() {
+        const size_t shown = ShownCount();
+        if (!ClickUntil(kGameSignIn, [&] { return ShownCount() > shown; })) return false;
+        Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
+        return true;
+    }
+    // On the sign-in's e-mail page: the address typed and continued, then the password typed and
+    // Sign In clicked.
+    bool SignInWith(const std::string& email, const std::string& password) {
+        return Focus(kEmailField, {90, 150}, {390, 230}) && Type(email) && Click(kEmailContinue) &&
+               AwaitRequest("/user/api/core/getRegisteredUsersByEmail") && Focus(kPasswordField, {90, 118}, {390, 148}) &&
+               Type(password) && Click(kPasswordSignIn);
+    }
     // Signs out from the own profile and opens the interface again: the account flow's e-mail
     // screen takes the address typed, and the form opens for it (an address nobody uses).
     bool OpenRegistrationForm(const std::string& email) {
         if (!OpenOwnProfile()) return false;
         const size_t closed = Output().rfind("zorbmq: trace Social closed\n");
         if (!ClickUntil(kSignOut, [&] { return Output().rfind("zorbmq: trace Social closed\n") != closed; })) return false;
-        // The game restarted: its Sign in opens the sign-in.
-        const size_t shown = ShownCount();
-        if (!ClickUntil(kGameSignIn, [&] { return ShownCount() > shown; })) return false;
-        // The sign-in screen's empty field (its placeholder) once it holds still.
-        Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
+        if (!OpenGameSignIn()) return false;
         const size_t checks = RequestsWith("/user/api/core/getRegisteredUsersByEmail").size();
         return Focus(kEmailField, {90, 150}, {390, 230}) && Type(email) && Click(kEmailContinue) &&
                WaitFor([&] { return RequestsWith("/user/api/core/getRegisteredUsersByEmail").size() > checks; }) &&

@@ -103,9 +103,7 @@ TEST_F(AccountPagesByHand, TheReminderLeavesWithThePasswordPageAndTheTermsAreOpa
         const std::string output = Output();
         return output.find("zorbmq: trace SignIn\n", output.find("zorbmq: trace RestartGame\n")) != std::string::npos;
     })) << Output();
-    const size_t shown = ShownCount();
-    ASSERT_TRUE(ClickUntil(kGameSignIn, [&] { return ShownCount() > shown; })) << Output();
-    Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
+    ASSERT_TRUE(OpenGameSignIn()) << Output();
     const auto emailPage = [&](const std::vector<uint8_t>& screen) {
         return QZTest::XwdPixel(screen, uint32_t(kEmailFace.x), uint32_t(kEmailFace.y)) == 0xFFFFFF;
     };

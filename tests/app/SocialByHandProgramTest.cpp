@@ -310,16 +310,8 @@ TEST_F(ReloginByHand, SignedOutGameLogsInAgainAfterTheSignIn) {
         const std::string output = Output();
         return output.find("zorbmq: trace SignIn\n", output.find("zorbmq: trace RestartGame\n")) != std::string::npos;
     })) << Output();
-    const size_t shown = ShownCount();
-    ASSERT_TRUE(ClickUntil(kGameSignIn, [&] { return ShownCount() > shown; })) << Output();
-    Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
-    ASSERT_TRUE(Focus(kEmailField, {90, 150}, {390, 230}));
-    ASSERT_TRUE(Type("ann@zorbmq.example"));
-    ASSERT_TRUE(Click(kEmailContinue));
-    ASSERT_TRUE(AwaitRequest("/user/api/core/getRegisteredUsersByEmail")) << Output();
-    ASSERT_TRUE(Focus(kPasswordField, {90, 118}, {390, 148})) << Output();
-    ASSERT_TRUE(Type("kickoff7"));
-    ASSERT_TRUE(Click(kPasswordSignIn));
+    ASSERT_TRUE(OpenGameSignIn()) << Output();
+    ASSERT_TRUE(SignInWith("ann@zorbmq.example", "kickoff7")) << Output();
     ASSERT_TRUE(WaitFor([&] {
         const std::string output = Output();
         const size_t hud = output.rfind("zorbmq: trace HUD Zorb United,");

@@ -126,9 +126,7 @@ TEST_F(TextEntryByHand, ReturnInAFieldEndsItsEditingOrSearches) {
     ASSERT_TRUE(OpenOwnProfile()) << Output();
     const size_t closed = Printed("zorbmq: trace Social closed\n");
     ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Printed("zorbmq: trace Social closed\n") > closed; })) << Output();
-    const size_t shown = ShownCount();
-    ASSERT_TRUE(ClickUntil(kGameSignIn, [&] { return ShownCount() > shown; })) << Output();
-    Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
+    ASSERT_TRUE(OpenGameSignIn()) << Output();
     ASSERT_TRUE(returned(kEmailField, "zoe.new@example.com")) << "the e-mail field kept the keyboard";
     const size_t checks = RequestsWith("/user/api/core/getRegisteredUsersByEmail").size();
     ASSERT_TRUE(Click(kEmailContinue));
