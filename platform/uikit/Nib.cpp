@@ -44,6 +44,7 @@ struct Loader {
         else if (key == "tag" && value.IsInt()) view.SetTag(value.IntValue());
         else if (key == "userInteractionEnabled" && value.IsBool()) view.SetUserInteractionEnabled(value.BoolValue());
         else if (key == "clipsToBounds" && value.IsBool()) view.SetClipsToBounds(value.BoolValue());
+        else if (key == "modal" && value.IsBool()) view.SetModal(value.BoolValue());
         else if (key == "autoresizingMask") {
             if (!value.IsInt() || value.IntValue() < 0 || value.IntValue() > int64_t(Autoresizing::kAll)) return bad();
             view.SetAutoresizingMask(uint32_t(value.IntValue()));

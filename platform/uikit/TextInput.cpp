@@ -65,6 +65,43 @@ void CollectEditable(View& root, std::vector<View*>& out) {
     for (const auto& child : root.Subviews()) CollectEditable(*child, out);
 }
 
+// Where a view stands on the screen (its window turned as it is shown): the box around its
+// bounds' corners.
+Rect BoxOnScreen(const View& view) {
+    const Rect& b = view.Bounds();
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool first = true;
+    for (const Point corner : {Point{b.MinX(), b.MinY()}, Point{b.MaxX(), b.MinY()}, Point{b.MinX(), b.MaxY()},
+                               Point{b.MaxX(), b.MaxY()}}) {
+        Point at = corner;
+        for (const View* v = &view; v; v = v->Superview()) at = v->ConvertToSuperview(at);
+        left = first ? at.x : std::min(left, at.x);
+        right = first ? at.x : std::max(right, at.x);
+        top = first ? at.y : std::min(top, at.y);
+        bottom = first ? at.y : std::max(bottom, at.y);
+        first = false;
+    }
+    return Rect::Make(left, top, right - left, bottom - top);
+}
+
+// The fields as they stand on the screen: in rows from the top, each row from the left. A field
+// whose middle lies within the height of a row's first (topmost) field stands in that row.
+void SortByScreen(std::vector<View*>& fields) {
+    std::vector<std::pair<Rect, View*>> boxes;
+    for (View* field : fields) boxes.emplace_back(BoxOnScreen(*field), field);
+    std::stable_sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.first.MinY() < b.first.MinY(); });
+    fields.clear();
+    for (size_t row = 0; row < boxes.size();) {
+        const Rect& first = boxes[row].first;
+        size_t end = row + 1;
+        while (end < boxes.size() && boxes[end].first.MidY() < first.MaxY()) ++end;
+        std::stable_sort(boxes.begin() + long(row), boxes.begin() + long(end),
+                         [](const auto& a, const auto& b) { return a.first.MinX() < b.first.MinX(); });
+        for (size_t i = row; i < end; ++i) fields.push_back(boxes[i].second);
+        row = end;
+    }
+}
+
 }  // namespace
 
 void EditableText::SetCaret(size_t offset) {
@@ -227,7 +264,10 @@ void Keyboard::FocusNext(bool backward) {
     Window* window = mpResponder->GetWindow();
     if (!window) return;
     std::vector<View*> fields;
-    CollectEditable(*window, fields);
+    // A modal popup keeps Tab among its own fields.
+    View* modal = window->ModalView();
+    CollectEditable(modal && mpResponder->IsDescendantOf(modal) ? *modal : *window, fields);
+    SortByScreen(fields);
     const auto at = std::find(fields.begin(), fields.end(), mpResponder);
     if (at == fields.end()) return;
     const size_t from = size_t(at - fields.begin());

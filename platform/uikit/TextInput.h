@@ -42,8 +42,9 @@ public:
     const View* Responder() const { return mpResponder; }
     // Hands a key to the field or text view holding the keyboard: text goes in at its caret,
     // Backspace deletes the character before it, Return asks the delegate (a text view takes a
-    // line end), Tab moves to the next field of its window (Shift-Tab to the one before), Up and
-    // Down move a text view's caret a line (a field's to its start and end). False when no one holds it.
+    // line end), Tab moves to the next field of its window as the fields stand on the screen, in
+    // rows from the top, each from the left (Shift-Tab to the one before), Up and Down move a
+    // text view's caret a line (a field's to its start and end). False when no one holds it.
     bool Press(const KeyPress& key);
     // A key as the window reports it: its X keysym and the text the input method made of it.
     bool PressWindowKey(uint32_t keysym, const std::string& text);

@@ -191,6 +191,64 @@ TEST(TextEntryTest, TabAndFocusChangesPostTheKeyboardOnceForTheOrientation) {
                                                      "WillHideNotification 480x162", "DidHideNotification 480x162"}));
 }
 
+// Tab goes through the fields as they stand on the screen, not in the order they were added: a
+// form whose optional row was added last but stands second, a row of two fields side by side (a
+// point apart in height), and a field of a scrolled view; Shift-Tab walks the same way back. A
+// modal popup keeps Tab among its own fields.
+TEST(TextEntryTest, TabFollowsTheFieldsAsTheyStandOnTheScreen) {
+    Fdn::NotificationCenter center;
+    Keyboard keyboard{center};
+    auto window = std::make_shared<Window>(Rect::Make(0, 0, 480, 320));
+    auto scroll = std::make_shared<ScrollView>(Rect::Make(0, 40, 480, 280));
+    scroll->SetContentSize({480, 800});
+    window->AddSubview(scroll);
+    std::vector<std::pair<std::string, std::shared_ptr<TextField>>> fields;
+    const auto add = [&](View& parent, const std::string& name, const Rect& frame) {
+        auto field = std::make_shared<TextField>(frame);
+        parent.AddSubview(field);
+        fields.emplace_back(name, field);
+        return field;
+    };
+    // In the scroll view's content, added in this order.
+    add(*scroll, "user", Rect::Make(100, 20, 200, 30));
+    add(*scroll, "password", Rect::Make(100, 140, 200, 30));
+    add(*scroll, "age", Rect::Make(100, 190, 80, 30));
+    add(*scroll, "last", Rect::Make(250, 81, 150, 30));
+    add(*scroll, "first", Rect::Make(100, 80, 140, 30));
+    add(*scroll, "terms", Rect::Make(100, 600, 200, 30));  // below the view's end until scrolled
+    add(*window, "search", Rect::Make(10, 5, 200, 30));   // over the scroll view
+    scroll->SetContentOffset({0, 10});
+    const auto editing = [&] {
+        for (const auto& [name, field] : fields)
+            if (field->IsEditing()) return name;
+        return std::string("none");
+    };
+    const auto walk = [&](uint32_t keysym, int steps) {
+        std::vector<std::string> seen;
+        for (int i = 0; i < steps; ++i) {
+            keyboard.PressWindowKey(keysym, "");
+            seen.push_back(editing());
+        }
+        return seen;
+    };
+    ASSERT_TRUE(keyboard.Focus(*fields[0].second));
+    EXPECT_EQ(walk(XK_Tab, 7), (std::vector<std::string>{"first", "last", "password", "age", "terms", "search", "user"}));
+    EXPECT_EQ(walk(XK_ISO_Left_Tab, 3), (std::vector<std::string>{"search", "terms", "age"}));
+
+    // A popup over the form, with two fields: Tab goes round them only; once it leaves, the form's
+    // fields are Tab's again.
+    auto popup = std::make_shared<View>(Rect::Make(100, 60, 280, 200));
+    popup->SetModal(true);
+    window->AddSubview(popup);
+    add(*popup, "comment", Rect::Make(20, 120, 240, 30));
+    add(*popup, "subject", Rect::Make(20, 40, 240, 30));
+    ASSERT_TRUE(keyboard.Focus(*fields.back().second));
+    EXPECT_EQ(walk(XK_Tab, 3), (std::vector<std::string>{"comment", "subject", "comment"}));
+    popup->RemoveFromSuperview();
+    ASSERT_TRUE(keyboard.Focus(*fields[1].second));
+    EXPECT_EQ(walk(XK_Tab, 1), (std::vector<std::string>{"age"}));
+}
+
 TEST(TextEntryTest, ATapOnAFieldTakesTheKeyboardFromTheOneBefore) {
     Form form;
     form.window->SetKeyboard(&form.keyboard);
