@@ -74,7 +74,23 @@ struct Loader {
         else if (isLabel && key == "lineBreakMode" && value.IsInt() && value.IntValue() >= 0 && value.IntValue() <= 5)
             static_cast<Label&>(view).SetLineBreakMode(LineBreakMode(value.IntValue()));
         else if (isControl && key == "enabled" && value.IsBool()) static_cast<Control&>(view).SetEnabled(value.BoolValue());
-        else if (isButton && key == "title" && value.IsString()) static_cast<Button&>(view).SetTitle(value.String());
+        else if (kind == "TextField" && key == "borderStyle" && value.IsString()) {
+            static const std::map<std::string, TextBorderStyle> kStyles = {{"none", TextBorderStyle::kNone},
+                                                                         {"line", TextBorderStyle::kLine},
+                                                                         {"bezel", TextBorderStyle::kBezel},
+                                                                         {"roundedRect", TextBorderStyle::kRoundedRect}};
+            const auto style = kStyles.find(value.String());
+            if (style == kStyles.end()) return bad();
+            static_cast<TextField&>(view).SetBorderStyle(style->second);
+        } else if (kind == "TextField" && key == "clearButtonMode" && value.IsString()) {
+            static const std::map<std::string, TextFieldViewMode> kModes = {{"never", TextFieldViewMode::kNever},
+                                                                          {"whileEditing", TextFieldViewMode::kWhileEditing},
+                                                                          {"unlessEditing", TextFieldViewMode::kUnlessEditing},
+                                                                          {"always", TextFieldViewMode::kAlways}};
+            const auto mode = kModes.find(value.String());
+            if (mode == kModes.end()) return bad();
+            static_cast<TextField&>(view).SetClearButtonMode(mode->second);
+        } else if (isButton && key == "title" && value.IsString()) static_cast<Button&>(view).SetTitle(value.String());
         else if (isButton && key == "titleFont" && value["name"].IsString() && value["size"].IsNumber())
             static_cast<Button&>(view).TitleLabel().SetFont(Font::WithName(value["name"].String(), value["size"].DoubleValue()));
         else if (isButton && key == "titleColor") {

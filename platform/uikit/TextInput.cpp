@@ -345,10 +345,31 @@ bool TextField::BecomeFirstResponder(Keyboard& keyboard) {
 
 void TextField::TouchesEnded(const Touch& touch) {
     const std::shared_ptr<View> keep = shared_from_this();
-    const bool inside = PointInside(touch.LocationIn(this));
+    const Point at = touch.LocationIn(this);
+    const bool inside = PointInside(at);
+    const bool clear = inside && IsClearButtonShown() && ClearButtonRect().Contains(at);
     Control::TouchesEnded(touch);
     Window* window = GetWindow();
     if (inside && window && window->GetKeyboard()) BecomeFirstResponder(*window->GetKeyboard());
+    if (clear) ClearButton();
+}
+
+bool TextField::IsClearButtonShown() const {
+    if (mText.empty()) return false;
+    switch (mClearMode) {
+        case TextFieldViewMode::kNever: return false;
+        case TextFieldViewMode::kWhileEditing: return IsEditing();
+        case TextFieldViewMode::kUnlessEditing: return !IsEditing();
+        case TextFieldViewMode::kAlways: return true;
+    }
+    return false;
+}
+
+Rect TextField::ClearButtonRect() const {
+    // The phone's: 19 points square, 4 from the right end, in the middle of the height.
+    const Rect& b = Bounds();
+    const double side = std::min(19.0, b.size.height);
+    return Rect::Make(b.MaxX() - 4 - side, b.MidY() - side / 2, side, side);
 }
 
 bool TextField::ResignFirstResponder() {
@@ -420,6 +441,10 @@ size_t TextField::DisplayedCaret() const {
 
 void TextField::DescribeProperties(std::string& out) const {
     Control::DescribeProperties(out);
+    static constexpr const char* kBorders[] = {"none", "line", "bezel", "roundedRect"};
+    static constexpr const char* kModes[] = {"never", "whileEditing", "unlessEditing", "always"};
+    if (mBorder != TextBorderStyle::kLine) out += std::string(" border=") + kBorders[int(mBorder)];
+    if (mClearMode != TextFieldViewMode::kNever) out += std::string(" clearButton=") + kModes[int(mClearMode)];
     // A secure field never shows its text.
     out += " text=\"" + (mbSecure ? std::string(Utf16Length(mText), '*') : mText) + "\"";
     if (!mPlaceholder.empty()) out += " placeholder=\"" + mPlaceholder + "\"";
