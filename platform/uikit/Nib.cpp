@@ -1,5 +1,7 @@
 #include "platform/uikit/Nib.h"
 
+#include <optional>
+
 #include "platform/foundation/defaults/StoredFile.h"
 #include "platform/foundation/value/ValueJson.h"
 #include "platform/uikit/Application.h"
@@ -8,6 +10,13 @@
 namespace QZ::Platform::UI {
 
 namespace {
+
+const std::map<std::string, TextBorderStyle> kBorderStyles = {
+    {"none", TextBorderStyle::kNone}, {"line", TextBorderStyle::kLine}, {"bezel", TextBorderStyle::kBezel},
+    {"roundedRect", TextBorderStyle::kRoundedRect}};
+const std::map<std::string, TextFieldViewMode> kClearButtonModes = {
+    {"never", TextFieldViewMode::kNever}, {"whileEditing", TextFieldViewMode::kWhileEditing},
+    {"unlessEditing", TextFieldViewMode::kUnlessEditing}, {"always", TextFieldViewMode::kAlways}};
 
 using Foundation::Value;
 
@@ -31,6 +40,14 @@ struct Loader {
             if (!part.IsNumber()) return false;
         color = {parts[0].DoubleValue(), parts[1].DoubleValue(), parts[2].DoubleValue(), parts[3].DoubleValue()};
         return true;
+    }
+
+    // A property's text among the names of its values.
+    template <class Kind>
+    static std::optional<Kind> Named(const Value& value, const std::map<std::string, Kind>& names) {
+        const auto found = value.IsString() ? names.find(value.String()) : names.end();
+        if (found == names.end()) return std::nullopt;
+        return found->second;
     }
 
     bool SetProperty(View& view, const std::string& where, const std::string& key, const Value& value) {
@@ -74,22 +91,14 @@ struct Loader {
         else if (isLabel && key == "lineBreakMode" && value.IsInt() && value.IntValue() >= 0 && value.IntValue() <= 5)
             static_cast<Label&>(view).SetLineBreakMode(LineBreakMode(value.IntValue()));
         else if (isControl && key == "enabled" && value.IsBool()) static_cast<Control&>(view).SetEnabled(value.BoolValue());
-        else if (kind == "TextField" && key == "borderStyle" && value.IsString()) {
-            static const std::map<std::string, TextBorderStyle> kStyles = {{"none", TextBorderStyle::kNone},
-                                                                         {"line", TextBorderStyle::kLine},
-                                                                         {"bezel", TextBorderStyle::kBezel},
-                                                                         {"roundedRect", TextBorderStyle::kRoundedRect}};
-            const auto style = kStyles.find(value.String());
-            if (style == kStyles.end()) return bad();
-            static_cast<TextField&>(view).SetBorderStyle(style->second);
-        } else if (kind == "TextField" && key == "clearButtonMode" && value.IsString()) {
-            static const std::map<std::string, TextFieldViewMode> kModes = {{"never", TextFieldViewMode::kNever},
-                                                                          {"whileEditing", TextFieldViewMode::kWhileEditing},
-                                                                          {"unlessEditing", TextFieldViewMode::kUnlessEditing},
-                                                                          {"always", TextFieldViewMode::kAlways}};
-            const auto mode = kModes.find(value.String());
-            if (mode == kModes.end()) return bad();
-            static_cast<TextField&>(view).SetClearButtonMode(mode->second);
+        else if (kind == "TextField" && key == "borderStyle") {
+            const auto style = Named(value, kBorderStyles);
+            if (!style) return bad();
+            static_cast<TextField&>(view).SetBorderStyle(*style);
+        } else if (kind == "TextField" && key == "clearButtonMode") {
+            const auto mode = Named(value, kClearButtonModes);
+            if (!mode) return bad();
+            static_cast<TextField&>(view).SetClearButtonMode(*mode);
         } else if (isButton && key == "title" && value.IsString()) static_cast<Button&>(view).SetTitle(value.String());
         else if (isButton && key == "titleFont" && value["name"].IsString() && value["size"].IsNumber())
             static_cast<Button&>(view).TitleLabel().SetFont(Font::WithName(value["name"].String(), value["size"].DoubleValue()));
