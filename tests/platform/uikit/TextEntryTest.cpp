@@ -401,7 +401,9 @@ TEST(TextEntryTest, ARoundedFieldDrawsItsEdgeAndAClearButtonThatClearsIt) {
     const std::vector<uint8_t> face = pixel(buttonFace.x, buttonFace.y);
     EXPECT_NE(face, white);
     EXPECT_LT(std::abs(int(face[0]) - int(face[2])), 12);  // grey
-    if (const char* folder = std::getenv("QZ_PNG_DIR")) EXPECT_TRUE(renderer.WritePng(std::string(folder) + "/rounded-field.png"));
+    if (const char* folder = std::getenv("QZ_PNG_DIR")) {
+        EXPECT_TRUE(renderer.WritePng(std::string(folder) + "/rounded-field.png"));
+    }
 
     // Refused by the delegate, then taken.
     struct Refusing final : TextFieldDelegate {
