@@ -203,7 +203,14 @@ TEST_F(StoreUploadWaitsByHand, CancelWhileTheRecordIsQueuedThenBuyNowRecordsThat
     ASSERT_TRUE(Click(cancel)) << Output();
     ASSERT_TRUE(WaitFor([&] { return !AlertButton(); })) << "the message stayed";
     ASSERT_TRUE(ClickUntil(kFirstBuyNow, [&] { return Pixel(kFirstBuyNow) == kStoreInstallBlue || AlertButton(); })) << Output();
-    ASSERT_TRUE(WaitFor([&] { return Pixel(kFirstBuyNow) == kStoreInstallBlue; })) << "the second Buy Now did not buy";
+    // Only "Purchasing item..." shows until the item is bought: no message of a failure.
+    bool told = false;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::optional<Point> button = AlertButton();
+        told = told || (button && std::abs(button->y - cancel.y) > 4);
+        return Pixel(kFirstBuyNow) == kStoreInstallBlue;
+    })) << "the second Buy Now did not buy";
+    EXPECT_FALSE(told) << "the second Buy Now was told as failed";
     ASSERT_TRUE(WaitFor([&] { return NoneUnfinished(); })) << StoreState();
     EXPECT_EQ(Records(), 1u);
     EXPECT_EQ(Payments("com.qz.mtx.1"), 1u) << StoreState();
