@@ -295,17 +295,17 @@ void MTXStoreScreens::OnStoreEvent(SocialEvent event, int32_t requestId, const F
     // Only the message that waits on a request is changed by its events: a late answer, or the
     // end of a request given up, leaves a message with a button to its button.
     const bool awaited = screen.awaits(requestId);
+    // The item list or the restore the message waits for got no answer (36), or the list was
+    // refused (8): the message ends with the failure, which its button closes.
+    if (event == SocialEvent::kRequestTimedOut || event == SocialEvent(8)) {
+        if (!awaited) return;
+        if (mController->loadingState == kLoadingItems)
+            ShowMTXStoreError(event == SocialEvent(8) ? data.IntValue() : -1111, true);
+        else if (mController->loadingState == kRestoring && !screen.restoreDownloading)
+            ShowMTXStoreError(-6666, false);
+        return;
+    }
     switch (event) {
-        case SocialEvent::kRequestTimedOut:
-        case SocialEvent(8):
-            // The item list or the restore the message waits for got no answer (36), or the list
-            // was refused (8): the message ends with the failure, which its button closes.
-            if (!awaited) break;
-            if (mController->loadingState == kLoadingItems)
-                ShowMTXStoreError(event == SocialEvent(8) ? data.IntValue() : -1111, true);
-            else if (mController->loadingState == kRestoring && !screen.restoreDownloading)
-                ShowMTXStoreError(-6666, false);
-            break;
         case SocialEvent::kStoreItemList: {
             // An answer overtaken by a newer list request is not the list on show.
             if (!mInfo || requestId != mController->m_listRequestId) return;
