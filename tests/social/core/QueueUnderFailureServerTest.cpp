@@ -3,7 +3,7 @@
 // automatic sign-in chain, the item list, a restore, a purchase record, a telemetry upload, a
 // friends request) and one way it fails (silent past its limit, cut in the middle of the answer,
 // a 5xx, a refusal by code, a cancel in flight or while queued, the background hook, the store's
-// watch). In every row the request's asker hears exactly one end, the request queued behind it
+// watch, a full disk). In every row the request's asker hears exactly one end, the request queued behind it
 // is sent and answered, and a paid purchase is never lost nor refused as already in progress:
 // the product's next purchase records that same payment.
 
@@ -42,7 +42,9 @@ const std::string kModuleRoutes = QZ_TEST_DATA_DIR "/social/module/routes.json";
 constexpr double kLimit = 2.5;
 constexpr int32_t kAskerListener = 1;
 
-enum class Failure { kSilent, kCut, kServerError, kRefused, kCancelInFlight, kCancelQueued, kBackground, kWatch };
+enum class Failure {
+    kSilent, kCut, kServerError, kRefused, kCancelInFlight, kCancelQueued, kBackground, kWatch, kFullDisk
+};
 
 const char* Name(Failure failure) {
     switch (failure) {
@@ -54,6 +56,7 @@ const char* Name(Failure failure) {
     case Failure::kCancelQueued: return "cancelled while queued";
     case Failure::kBackground: return "the background hook";
     case Failure::kWatch: return "the watch";
+    case Failure::kFullDisk: return "dropped for want of room";
     }
     return "";
 }
@@ -147,8 +150,9 @@ protected:
 private:
     void Serve(const RequestClass& c, Failure failure) {
         std::string routes = R"({"routes": [)";
-        // Cancelled while queued, the class's request never goes out; the others fail on the way.
-        if (failure != Failure::kCancelQueued) routes += FailingRoute(c, failure) + ",";
+        // Cancelled or dropped while queued, the class's request never goes out; the others fail on
+        // the way.
+        if (failure != Failure::kCancelQueued && failure != Failure::kFullDisk) routes += FailingRoute(c, failure) + ",";
         // A queue held by another request while the class's waits: a stalled upload (an uid
         // request for the upload itself).
         if (Held(failure))
@@ -165,7 +169,9 @@ private:
         ASSERT_NE(mServer->Port(), 0);
     }
 
-    static bool Held(Failure failure) { return failure == Failure::kCancelQueued || failure == Failure::kWatch; }
+    static bool Held(Failure failure) {
+        return failure == Failure::kCancelQueued || failure == Failure::kWatch || failure == Failure::kFullDisk;
+    }
 
     void Start(const RequestClass& c) {
         const std::string base = mServer->Url("");
@@ -277,7 +283,7 @@ private:
         // Queued behind it in the same turn: it must go out whatever becomes of the class's request
         // (the background hook ends it too: the next one is asked once the program is back).
         const auto probe = [&] { mSocial->VELD_MapRequestToListener(kAskerListener, mProbe = mSocial->GetBanners(1)); };
-        if (failure != Failure::kBackground) probe();
+        if (failure != Failure::kBackground && failure != Failure::kFullDisk) probe();
         const auto logged = [&] { return !mServer->Logged(std::string("REQUEST ") + (&c == &kUpload ? "POST " : "GET ") + c.mPath).empty(); };
         switch (failure) {
         case Failure::kCancelInFlight:
@@ -297,6 +303,15 @@ private:
             mSocial->ForegroundCoreMain();
             // The automatic sign-in starts again: the new one answers its asker.
             if (&c == &kLogin || &c == &kNewDeviceLogin) mSocial->VELD_MapRequestToListener(kAskerListener, mAsker = mSocial->GetLoginRequestId());
+            probe();
+            break;
+        case Failure::kFullDisk:
+            if (&c == &kPurchase || &c == &kRestore) ASSERT_TRUE(Await([&] { return Queued(c); }));
+            // Documents fills up: what waits is dropped once the holder has gone; the next request
+            // is asked once there is room again.
+            mSocial->GetController().mFreeSpace = 0;
+            ASSERT_TRUE(Await([&] { return Ends(mAsker, c.mEnds) > 0; })) << Heard();
+            mSocial->GetController().mFreeSpace = uint64_t(1) << 30;
             probe();
             break;
         default: break;
@@ -336,6 +351,12 @@ private:
         EXPECT_EQ(mSocial->GetChainedRequestManager().ChainCount(), 0u);
         EXPECT_FALSE(mSocial->GetController().bRequestInPending);
         if (&c == &kPurchase) CheckThePaymentIsKept(failure);
+        // A failed restore names an item of its own.
+        for (const HeardEvent& e : mHeard)
+            if (&c == &kRestore && e.mId == mAsker && e.mEvent == 20 && e.mData.find("itemSellId") != std::string::npos)
+                EXPECT_TRUE(e.mData.find("itemSellId: 3") != std::string::npos ||
+                            e.mData.find("itemSellId: 4") != std::string::npos)
+                    << e.mData;
     }
 
     // The product's next purchase records the first payment (or, when the server refused that
@@ -402,6 +423,7 @@ protected:
         for (const RequestClass* c : kClasses) {
             if (failure == Failure::kWatch && !c->mWatched) continue;
             if ((failure == Failure::kCancelInFlight || failure == Failure::kCancelQueued) && !c->mCancellable) continue;
+            if (failure == Failure::kFullDisk && (c == &kUpload || c == &kFriends)) continue;
             Run(*c, failure);
             if (HasFatalFailure()) return;
         }
@@ -417,6 +439,7 @@ class QueueCancelInFlight : public QueueUnderFailure {};
 class QueueCancelQueued : public QueueUnderFailure {};
 class QueueBackground : public QueueUnderFailure {};
 class QueueWatch : public QueueUnderFailure {};
+class QueueFullDisk : public QueueUnderFailure {};
 
 TEST_F(QueueSilent, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kSilent); }
 TEST_F(QueueCut, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kCut); }
@@ -426,5 +449,6 @@ TEST_F(QueueCancelInFlight, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Fai
 TEST_F(QueueCancelQueued, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kCancelQueued); }
 TEST_F(QueueBackground, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kBackground); }
 TEST_F(QueueWatch, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kWatch); }
+TEST_F(QueueFullDisk, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kFullDisk); }
 
 }  // namespace
