@@ -37,6 +37,9 @@ public:
     virtual void showLogoMessageEnterPassword() {}
     // The sign-in page's password view left the screen: the reminder pointing at its field goes.
     virtual void enterPasswordPageLeft() {}
+    // A new account exists and is signed in; the flow may still wait for its profile's answer
+    // (the game may close the interface before the flow's end).
+    virtual void accountCreated() {}
 };
 
 // The flow's screen numbers.

@@ -743,6 +743,7 @@ void RegistrationViewController::handleEventCallBackWithEvent(SocialEvent event,
             Track(kOptionalEvent, kKeyField, "2", filled(!profile->mobileNumber.value_or("").empty()));
         }
         flow.logKAPPATrackingFunnelEvent("Regist. Success", 2, "2");
+        if (RegistrationControllerDelegate* owner = flow.getDelegate()) owner->accountCreated();
         if (!hasOptionalFields) {
             Fdn::Dictionary parameters;
             parameters.Set("newuser", Fdn::Value("YES"));
@@ -1077,7 +1078,11 @@ void RegistrationViewController::didStartKeyboard() {
 }
 
 void RegistrationViewController::actionBack() {
-    if (rootControllerDelegate) rootControllerDelegate->gotoScreen(kRegEnterEmail, std::nullopt);
+    if (!rootControllerDelegate) return;
+    // The address typed stays for another try.
+    Fdn::Dictionary parameters;
+    parameters.Set("email", Fdn::Value(Email()));
+    rootControllerDelegate->gotoScreen(kRegEnterEmail, parameters);
 }
 
 void RegistrationViewController::orientationChanged() {

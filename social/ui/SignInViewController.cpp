@@ -251,22 +251,18 @@ void SignInViewController::actionReenterPassword() {
     if (rootControllerDelegate) rootControllerDelegate->logKAPPATrackingFunnelEvent("SignIn_Screen", 1, "1");
 }
 
-void SignInViewController::actionBack() {
-    if (rootControllerDelegate) rootControllerDelegate->gotoScreen(kRegEnterEmail, std::nullopt);
-}
-
-void SignInViewController::actionCreateAccount() {
+void SignInViewController::GoWithEmail(int32_t screen) {
     if (!rootControllerDelegate) return;
     Fdn::Dictionary parameters;
     parameters.Set("email", Fdn::Value(Email()));
-    rootControllerDelegate->gotoScreen(kRegEnterEmail, parameters);
+    rootControllerDelegate->gotoScreen(screen, parameters);
 }
 
-void SignInViewController::actionRecoverPassword() {
-    if (!rootControllerDelegate) return;
-    Fdn::Dictionary parameters;
-    parameters.Set("email", Fdn::Value(Email()));
-    rootControllerDelegate->gotoScreen(kRegRecoverPassword, parameters);
-}
+// The address typed stays for another try.
+void SignInViewController::actionBack() { GoWithEmail(kRegEnterEmail); }
+
+void SignInViewController::actionCreateAccount() { GoWithEmail(kRegEnterEmail); }
+
+void SignInViewController::actionRecoverPassword() { GoWithEmail(kRegRecoverPassword); }
 
 }  // namespace QZ::Social

@@ -63,6 +63,8 @@ private:
     // Account setup, with the address and the typed password.
     void GoToSetup();
     std::string Email() const { return m_lblEmailId ? m_lblEmailId->Text() : std::string(); }
+    // The flow's screen, given the address shown.
+    void GoWithEmail(int32_t screen);
 };
 
 }  // namespace QZ::Social
