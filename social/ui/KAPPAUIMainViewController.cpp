@@ -304,8 +304,12 @@ void KAPPAUIMainViewController::exitAndGoToGamePlay() {
     if (mKAPPALogoCounter) mKAPPALogoCounter->setLblValue(mBroker.fetchNewsInvitesBadgeCount());
     mBroker.cancelAllPendingNetworkRequests();
     closeReturnToGamePlayView();
-    // The game may close the flow once its sign-in is done, before the flow's end.
-    if (mRegViewController && mCore.IsNimbusUserSignedIn()) AccountEstablished();
+    // The game may close the flow once its sign-in is done, before the flow's end: a new account
+    // is then told that it was made at the next opening.
+    if (mRegViewController && mCore.IsNimbusUserSignedIn()) {
+        if (mRegViewController->madeNewAccount()) mNewAccountToGreet = SignedInUserKey();
+        AccountEstablished();
+    }
     closeRegistrationUI();
     removeObservers();
     kappaExited = true;
@@ -393,7 +397,6 @@ void KAPPAUIMainViewController::authenticationDone(bool newAccount) {
     AccountEstablished();
 }
 
-void KAPPAUIMainViewController::accountCreated() { mNewAccountToGreet = SignedInUserKey(); }
 
 void KAPPAUIMainViewController::resultsLoadingCancelled() {
     mBroker.cancelAllPendingNetworkRequests();

@@ -214,7 +214,6 @@ public:
     RegistrationControllerDelegate* getDelegate() override { return this; }
     int32_t resizeView(const UI::Rect&) override { return 0; }
     void authenticationDone(bool newAccount) override;
-    void accountCreated() override;
 
     KAPPA_PopupMessageManager& PopupManager() { return *mPopupManager; }
     KAPPA_DataManager& Broker() { return mBroker; }

@@ -13,6 +13,7 @@
 #include "social/core/IdentityRecords.h"
 #include "social/data/KAPPA_NewsFeed.h"
 #include "social/core/RegistrationMessage.h"
+#include "social/ui/RegistrationViewController.h"
 #include "tests/social/support/KappaRootFixture.h"
 #include "tests/social/support/KappaScreenCheck.h"
 
@@ -466,13 +467,19 @@ TEST(KappaRoot, ANewAccountStartsFreshAndIsToldOnceTheInterfaceOpensAgain) {
     Fdn::Dictionary address;
     address.Set("email", Fdn::Value("rio@example.com"));
     flow.gotoScreen(kRegForm, address);
-    auto realName = std::make_shared<OptionalRegistrationField>();
-    realName->m_fieldType = 1;
-    flow.RegistrationEventCallback(RegistrationEvent::kOptionalFields, 1,
-                                   QZTest::Data("optionalRegistrationFieldsData", Fdn::Value(Fdn::Array{Fdn::Value(realName)})));
+    auto* form = static_cast<RegistrationViewController*>(flow.getSubState());
+    ASSERT_STREQ(form->ClassName(), RegistrationViewController::kNibName);
+    form->m_TOSVersion = "webterms/us/en/3";
+    form->m_txfUsername->SetText("rioruiz");
+    form->m_txfPassword->SetText("secret1");
+    form->m_txfPasswordVerify->SetText("secret1");
+    form->m_txfDateofBirth->SetText("30");
+    form->tosClicked();
+    form->actionSignIn();
+    ASSERT_GT(f.core.IdOf("RegisterKappaUser"), 0);
+    // The core signs the account in; the game, hearing it, logs in before the flow's answer.
     f.core.mbNimbusUserSignedIn = true;
     user("5101");
-    flow.RegistrationEventCallback(RegistrationEvent::kRegistered, 2, Fdn::Value());
     f.core.TakeEvents();
     f.root->exitAndGoToGamePlay();
     EXPECT_FALSE(f.root->isRegUIShowing());

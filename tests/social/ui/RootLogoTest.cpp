@@ -343,6 +343,38 @@ TEST(KappaLogo, ThePasswordReminderLeavesWithItsPage) {
     EXPECT_EQ(f.root->mLogoMessageViewController->mMessageLblView->Text(), f.Text(383));
 }
 
+// In the landscape layout the password reminder points at the category bar's logo, below and
+// beside the sign-in page's links: both links stay in sight and take their taps.
+TEST(KappaLogo, ThePasswordReminderLeavesTheSignInLinksFree) {
+    Fixture f(Root::kPhoneLandscape);
+    f.root->showKAPPAUI();
+    Fdn::Dictionary parameters;
+    parameters.Set("email", Fdn::Value("ann@example.com"));
+    f.root->mRegViewController->gotoScreen(kRegSignIn, parameters);
+    auto* page = static_cast<SignInViewController*>(f.root->mRegViewController->getSubState());
+    ASSERT_TRUE(f.root->isLogoMessageShowing());
+    UI::View& bubble = *f.root->mLogoMessageViewController->GetView();
+    UI::View* window = f.root->GetView()->GetWindow();
+    ASSERT_NE(window, nullptr);
+    UI::View* createAccount = nullptr;
+    for (UI::Label* link : {static_cast<UI::Label*>(page->m_btnForgotPassword.get()),
+                            static_cast<UI::Label*>(page->m_btnCreateAccount.get())}) {
+        SCOPED_TRACE(link->Text());
+        const UI::Rect frame = link->Bounds();
+        const UI::Point middle = link->ConvertTo(UI::Point{frame.MidX(), frame.MidY()}, nullptr);
+        UI::View* hit = window->HitTest(middle);
+        ASSERT_NE(hit, nullptr);
+        EXPECT_FALSE(hit == &bubble || hit->IsDescendantOf(&bubble)) << "under the reminder";
+        EXPECT_STREQ(hit->ClassName(), "Button");
+        createAccount = hit;
+        // The whole text is in sight: the bubble's box lies below the link.
+        const UI::Point bubbleTop = bubble.ConvertTo(UI::Point{0, 0}, nullptr);
+        EXPECT_LE(link->ConvertTo(UI::Point{0, frame.MaxY()}, nullptr).y, bubbleTop.y);
+    }
+    ASSERT_TRUE(UI::Tap(*createAccount));
+    EXPECT_EQ(f.root->mRegViewController->getCurrentScreen(), kRegEnterEmail);
+}
+
 TEST(KappaLogo, BubbleGeometry) {
     Fixture f;
     ASSERT_NE(f.root->GetView(), nullptr);
