@@ -34,6 +34,7 @@
 #include "social/core/GameInfo.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/NewsFeed.h"
+#include "social/core/Banner.h"
 #include "social/core/RegistrationMessage.h"
 #include "social/data/KAPPA_MyProfile.h"
 #include "social/data/KAPPA_StringManager.h"
@@ -458,6 +459,32 @@ void SocialShots(Shots& shots) {
             r.root->showLogoButton(0);
             r.root->setShowNimbusUIFirstTimeOrientation(game);
             r.root->showLogoMessageLoggedIn();
+            r.mDrawGame = true;
+        });
+        // Account flow and logo messages: the e-mail page after Back, and the message the game
+        // asked for while the welcome back stood by the floating logo.
+        shot("email-after-back", [](Root& r) {
+            auto* page = r.AccountScreen<SignInViewController>(kRegSignIn, {{"email", "fan@example.com"}});
+            if (page) page->actionBack();
+        });
+        shot("logo-message-asked", [mode](Root& r) {
+            r.root->exitAndGoToGamePlay();
+            const int32_t game = mode == KAPPAUIMainViewController::kPhoneLandscape ? 3 : 1;
+            QZ::Platform::SetStatusBarOrientation(game);
+            r.root->showLogoButton(0);
+            r.root->setShowNimbusUIFirstTimeOrientation(game);
+            r.core.mbNimbusUserSignedIn = true;
+            r.root->showLogoMessageWelcomeBack(nullptr);
+            r.root->triggerLogoMessage("zizedeveruzedizev_logo_checknews", std::nullopt);
+            auto message = std::make_shared<LogoMessage>();
+            message->m_messageId = 61;
+            message->m_messageType = std::string("zizedeveruzedizev_logo_checknews");
+            message->m_title = std::string("News");
+            message->m_body = std::string("Check your news today and get 250 gold coins!");
+            message->m_buttonTitle = std::string("News");
+            Fdn::Dictionary answer;
+            answer.Set("fetchLogoMessage:overrideValues:", Fdn::Value(message));
+            r.Post(21, std::move(answer));
             r.mDrawGame = true;
         });
         shot("settings", [](Root& r) {
