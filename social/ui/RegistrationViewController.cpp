@@ -402,7 +402,8 @@ void RegistrationViewController::usernameIsAvailable() {
         mUsernameAvailable = kNotAvailable;
         SetStatus(m_imvUsernameOk.get(), m_lblUsernameOk.get(), false, Text(kTextTry) + " " + checked);
     }
-    if (m_txfUsername) m_txfUsername->SetText(typed);
+    // A late answer leaves a name the person is typing where it is.
+    if (m_txfUsername && !m_txfUsername->IsEditing()) m_txfUsername->SetText(typed);
     m_UsernameTypedIn.reset();
     m_UsernameBeingChecked.reset();
 }
@@ -411,7 +412,8 @@ void RegistrationViewController::usernameIsNotAvailable(const Fdn::Array& sugges
     std::string message = Text(kTextTry);
     for (size_t i = 0; i < suggestions.size(); ++i)
         message += " " + suggestions[i].String() + (i + 1 < suggestions.size() ? "," : "");
-    if (m_txfUsername && m_txfUsername->Text().empty()) m_txfUsername->SetText(m_UsernameTypedIn.value_or(""));
+    if (m_txfUsername && !m_txfUsername->IsEditing() && m_txfUsername->Text().empty())
+        m_txfUsername->SetText(m_UsernameTypedIn.value_or(""));
     SetStatus(m_imvUsernameOk.get(), m_lblUsernameOk.get(), false, message);
     m_UsernameBeingChecked.reset();
     mUsernameAvailable = kNotAvailable;
@@ -890,6 +892,8 @@ std::shared_ptr<UI::TextField> RegistrationViewController::MakeOptionalField(con
     field->SetFont(UI::Font::WithName("Arial", 12));
     // The rounded-rect border style draws the field white, as the nib's fields are.
     field->SetBackgroundColor(UI::Color::White());
+    field->SetBorderStyle(UI::TextBorderStyle::kRoundedRect);
+    field->SetClearButtonMode(UI::TextFieldViewMode::kWhileEditing);
     field->SetPlaceholder(placeholder);
     field->SetDelegate(this);
     field->AddTarget(this, UI::ControlEvent::kEditingDidBegin, [this](UI::Control&, uint32_t) { didStartKeyboard(); });

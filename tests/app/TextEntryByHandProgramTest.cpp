@@ -163,9 +163,9 @@ protected:
 };
 
 // The name typed while the suggested one is checked outlives that check's late answer: Return,
-// pressed once the answer shows, checks the typed name. Off until the form leaves a field being
-// edited alone when such an answer comes (it puts the suggested name back over the typed one).
-TEST_F(LateNameCheckByHand, DISABLED_ANameTypedWhileTheSuggestedOneIsCheckedIsTheOneChecked) {
+// pressed once the answer shows, checks the typed name (the answer once put the suggested name
+// back over the typed one).
+TEST_F(LateNameCheckByHand, ANameTypedWhileTheSuggestedOneIsCheckedIsTheOneChecked) {
     ASSERT_TRUE(OpenRegistrationForm("zoe.late@example.com")) << Output();
     const size_t names = RequestsWith("/user/api/core/isUsernameAvailableWithProfanity").size();
     ASSERT_TRUE(Focus(kUsernameField, {160, 60}, {370, 100}));
