@@ -487,6 +487,7 @@ void DefineErrors(Code& c) {
             Call(body, "Show", {Text("Error")}).Op(kPop);
             TraceText(body, kind.mpCall);
             Get(body, "a").Op(kTrace);
+            TraceText(body, kind.mpTitle);
             Set(body, "errKind", Text(kind.mpTitle));
             Set(body, "errText", Var("a"));
             IfElse(body, [](Code& v) { Get(v, "a").Push({Constant::Undefined()}).Op(kEquals2); },
@@ -881,7 +882,7 @@ Code MainScript() {
                                    IfElse(x, Var("restarted"), [](Code& y) { Call(y, "Show", {Text("SignIn")}).Op(kPop); },
                                           [](Code& y) {
                                               Call(y, "SignInFailed",
-                                                   {Text("Could not sign in. Check the connection, then try again."),
+                                                   {Text("Could not sign in. Check the connection."),
                                                     Text("true")})
                                                   .Op(kPop);
                                           });
