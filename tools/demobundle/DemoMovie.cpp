@@ -518,10 +518,17 @@ void DefineErrors(Code& c) {
             },
             [](Code& v) {
                 for (const char* flag : {"sent", "startData", "ready"}) Set(v, flag, Bool(false));
-                IfElse(v, [](Code& w) { Native(w, "UserStartedLogginIn").Op(kNot); }, [](Code& w) {
-                    TraceText(w, "Sign in again");
-                    Native(w, "OnRestart").Op(kPop);
-                });
+                // After a sign-out the user signs in instead: Loading gives way to the sign-in screen.
+                IfElse(
+                    v,
+                    [](Code& w) {
+                        Native(w, "UserStartedLogginIn");
+                        Get(w, "restarted").Op(kOr).Op(kNot);
+                    },
+                    [](Code& w) {
+                        TraceText(w, "Sign in again");
+                        Native(w, "OnRestart").Op(kPop);
+                    });
             });
         body.Bind(done);
     });
