@@ -577,6 +577,16 @@ void StoreShots(Shots& shots) {
         run.AnswerList(4);
         run.Screen().navBar->helpAction();
     });
+    // The selected item's button on its buy face (a tick after its price), and My Stuff empty.
+    shot("buy-now", [](QZTest::StoreRun& run) {
+        run.AnswerList(4);
+        run.loop.Advance(1.5);
+    });
+    shot("mystuff-empty", [](QZTest::StoreRun& run) {
+        run.AnswerList(4);
+        run.Screen().catBar->receiveTouchPoint({1, 1});
+        run.AnswerList(0);
+    });
 }
 
 void CatalogueShots(Shots& shots) {
