@@ -88,5 +88,46 @@ TEST(DemoGameServerProgramTest, TheEquipmentStoreRefreshIsAnswered) {
     ExpectNoErrorScreen(run.mOutput);
 }
 
+// A failure at the start leaves Loading for the Error screen, which names the kind of trouble in
+// words above its message (traced after it): a sign-in the social server refuses (its latest user
+// id answered with a 503), and a login the game server drops.
+TEST(DemoGameServerProgramTest, AFailedStartShowsTheErrorScreenWithItsKindInWords) {
+    struct Case {
+        const char* mpServer;
+        const char* mpRoute;
+        const char* mpTraced;
+    };
+    const Case cases[] = {
+        {"social", R"({"path": "/user/api/iphone/getLatestUid", "status": 503, "body": ""},)",
+         "Error\nzorbmq: trace SignInFailed\nzorbmq: trace Could not sign in. Check the connection.\nzorbmq: trace "
+         "Sign-in failed\n"},
+        {"game", R"(, "/tq/games/zorbmarquee/users*": {"drop": true})",
+         "Error\nzorbmq: trace NetworkError\nzorbmq: trace The game server did not answer.\nzorbmq: trace Network "
+         "trouble\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpServer);
+        QZTest::TempDir dir;
+        // The social server takes the first route that fits, the game server the last of two equal
+        // keys.
+        const bool social = std::string(c.mpServer) == "social";
+        std::string routes = FileText(QZTest::ToolPath(social ? "demobundle/social_routes.json" : "demobundle/game_routes.json"));
+        if (!social) {
+            // The game routes' files, found from the test's copy.
+            const std::string file = "\"bodyFile\": \"", folder = QZTest::ToolPath("demobundle") + "/";
+            for (size_t at = 0; (at = routes.find(file, at)) != std::string::npos; at += file.size() + folder.size())
+                routes.insert(at + file.size(), folder);
+        }
+        const size_t at = social ? routes.find('[') + 1 : routes.rfind('}');
+        ASSERT_LE(at, routes.size());
+        routes.insert(at, c.mpRoute);
+        ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", routes));
+        const auto run = RunDemo(dir, {social ? "--social-routes" : "--game-routes", dir / "routes.json"}, "450");
+        ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+        EXPECT_NE(run.mOutput.find(std::string("zorbmq: trace ") + c.mpTraced), std::string::npos) << run.mOutput;
+        EXPECT_EQ(run.mOutput.find("trace Home\n"), std::string::npos) << run.mOutput;
+    }
+}
+
 }  // namespace demo_game_server
 }  // namespace

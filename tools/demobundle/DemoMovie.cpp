@@ -11,7 +11,9 @@
 //            closing it brings Home back.
 //   Store    the game's premium store: the platform store's products, a title and a price each;
 //            "Item shop" opens the social module's own store.
-//   Error    the dispatcher's message and a Retry button that sends the login again.
+//   Error    the dispatcher's message, or the failed automatic sign-in's, and a Retry button that
+//            sends the login again (or, with nobody signed in, restarts the game, which signs in
+//            afresh).
 //   SignIn   after a sign-out (the game restarts, "RestartGame"): a Sign in button that opens the
 //            social module's sign-in; once signed in, Loading logs in again.
 // A tab bar (Home, Staff, Social, Store) sits under the four screens; the current one is marked.
@@ -446,13 +448,24 @@ void DefineFillStaff(Code& c) {
     });
 }
 
-// The error calls of the dispatcher: the Error screen with the call's name and its message. An
-// error whose retry flag is "false" (a cancelled purchase, a refused action) over a screen of the
-// tab bar is a message: its OK goes back to that screen; any other error offers Retry, the login
-// again.
+// The Error screen's calls: the dispatcher's four and the failed automatic sign-in, each with the
+// kind of trouble in a player's words above its message.
+struct ErrorKind {
+    const char* mpCall;
+    const char* mpTitle;
+};
+constexpr ErrorKind kErrorKinds[] = {{"NetworkError", "Network trouble"},
+                                     {"ConnectionError", "No network connection"},
+                                     {"GameError", "A message from the game"},
+                                     {"UserWasDisconnected", "Signed out of the game"},
+                                     {"SignInFailed", "Sign-in failed"}};
+
+// The error calls: the Error screen with the call's name traced and its message. An error whose
+// retry flag is "false" (a cancelled purchase, a refused action) over a screen of the tab bar is a
+// message: its OK goes back to that screen; any other error offers Retry, the login again.
 void DefineErrors(Code& c) {
-    for (const char* error : {"NetworkError", "ConnectionError", "GameError", "UserWasDisconnected"}) {
-        c.DefineFunction(error, {"a", "b"}, [error](Code& body) {
+    for (const ErrorKind& kind : kErrorKinds) {
+        c.DefineFunction(kind.mpCall, {"a", "b"}, [kind](Code& body) {
             Call(body, "StopTour").Op(kPop);
             IfElse(body, [](Code& v) { ScreenIs("Error")(v); v.Op(kNot); }, [](Code& v) {
                 Set(v, "errBack", Text(""));
@@ -472,16 +485,18 @@ void DefineErrors(Code& c) {
                 },
                 [](Code& v) { Set(v, "errButton", Text("OK")); }, [](Code& v) { Set(v, "errButton", Text("Retry")); });
             Call(body, "Show", {Text("Error")}).Op(kPop);
-            TraceText(body, error);
+            TraceText(body, kind.mpCall);
             Get(body, "a").Op(kTrace);
-            Set(body, "errKind", Text(error));
+            TraceText(body, kind.mpTitle);
+            Set(body, "errKind", Text(kind.mpTitle));
             Set(body, "errText", Var("a"));
             IfElse(body, [](Code& v) { Get(v, "a").Push({Constant::Undefined()}).Op(kEquals2); },
                    [](Code& v) { Set(v, "errText", Text("The connection to the game server is lost.")); });
         });
     }
     // Retry: the login again, and Loading until it is done and the team is there; as OK, back to
-    // the screen the message came over.
+    // the screen the message came over. Without a signed-in user the login has nothing to send: the
+    // game restarts, which signs in afresh, and the login follows the sign-in.
     c.DefineFunction("Retry", {}, [](Code& body) {
         const int done = body.NewLabel();
         IfElse(body, [](Code& v) { Get(v, "errButton"); Str(v, "OK").Op(kEquals2); }, [done](Code& v) {
@@ -495,7 +510,26 @@ void DefineErrors(Code& c) {
         TraceText(body, "Retry");
         Set(body, "loggedIn", [](Code& v) { v.Push({Constant::Boolean(false)}); });
         Call(body, "Show", {Text("Loading")}).Op(kPop);
-        Native(body, "DoLoginOnGameServer").Op(kPop);
+        IfElse(
+            body, [](Code& v) { Native(v, "IsUserLoggedIn"); },
+            [](Code& v) {
+                Set(v, "sent", Bool(true));
+                Native(v, "DoLoginOnGameServer").Op(kPop);
+            },
+            [](Code& v) {
+                for (const char* flag : {"sent", "startData", "ready"}) Set(v, flag, Bool(false));
+                // After a sign-out the user signs in instead: Loading gives way to the sign-in screen.
+                IfElse(
+                    v,
+                    [](Code& w) {
+                        Native(w, "UserStartedLogginIn");
+                        Get(w, "restarted").Op(kOr).Op(kNot);
+                    },
+                    [](Code& w) {
+                        TraceText(w, "Sign in again");
+                        Native(w, "OnRestart").Op(kPop);
+                    });
+            });
         body.Bind(done);
     });
 }
@@ -843,15 +877,23 @@ Code MainScript() {
                            IfElse(w, ScreenIs("SignIn"), [](Code& x) { Call(x, "Show", {Text("Loading")}).Op(kPop); });
                        },
                        [](Code& w) {
+                           // Loading with no sign-in under way and nobody signed in: after a
+                           // restart the user signs in; at start-up the automatic sign-in failed.
                            IfElse(
                                w,
                                [](Code& x) {
-                                   Get(x, "restarted");
                                    ScreenIs("Loading")(x);
-                                   x.Op(kAnd);
                                    Native(x, "UserStartedLogginIn").Op(kNot).Op(kAnd);
                                },
-                               [](Code& x) { Call(x, "Show", {Text("SignIn")}).Op(kPop); });
+                               [](Code& x) {
+                                   IfElse(x, Var("restarted"), [](Code& y) { Call(y, "Show", {Text("SignIn")}).Op(kPop); },
+                                          [](Code& y) {
+                                              Call(y, "SignInFailed",
+                                                   {Text("Could not sign in. Check the connection."),
+                                                    Text("true")})
+                                                  .Op(kPop);
+                                          });
+                               });
                        });
                });
         const int done = body.NewLabel();
