@@ -88,7 +88,15 @@ protected:
         const std::optional<AlertFace> face = ShownAlert();
         return face ? std::optional<Point>(face->mMiddle) : std::nullopt;
     }
-    // Another message than `shown`: its button stands elsewhere or bears another word.
+    // A message other than `shown`, the same in two looks in a row (a look may catch a frame half
+    // drawn): its button stands elsewhere or bears another word.
+    std::optional<AlertFace> ShownOtherThan(const AlertFace& shown) const {
+        const std::optional<AlertFace> first = ShownAlert();
+        if (!first || !OtherThan(*first, shown)) return std::nullopt;
+        const std::optional<AlertFace> second = ShownAlert();
+        if (!second || OtherThan(*second, *first)) return std::nullopt;
+        return second;
+    }
     static bool OtherThan(const AlertFace& face, const AlertFace& shown) {
         if (std::abs(face.mMiddle.x - shown.mMiddle.x) > 4 || std::abs(face.mMiddle.y - shown.mMiddle.y) > 4) return true;
         size_t differing = 0;
@@ -119,7 +127,7 @@ protected:
     // payment once, without paying again.
     void EndToldThenBuyNowRecordsThatPayment(const AlertFace& progress) {
         std::optional<AlertFace> told;
-        ASSERT_TRUE(WaitFor([&] { return (told = ShownAlert()).has_value() && OtherThan(*told, progress); }))
+        ASSERT_TRUE(WaitFor([&] { return (told = ShownOtherThan(progress)).has_value(); }))
             << "the purchase's end was not told";
         ASSERT_TRUE(Click(told->mMiddle)) << Output();
         ASSERT_TRUE(WaitFor([&] { return !AlertButton(); })) << "the message stayed";
@@ -127,7 +135,7 @@ protected:
         ASSERT_TRUE(ClickUntil(kFirstBuyNow, [&] { return Pixel(kFirstBuyNow) == kStoreInstallBlue || AlertButton(); })) << Output();
         // Bought, or told otherwise: "Purchasing item..." shows again while the record waits.
         ASSERT_TRUE(WaitFor([&] {
-            return Pixel(kFirstBuyNow) == kStoreInstallBlue || ((told = ShownAlert()) && OtherThan(*told, progress));
+            return Pixel(kFirstBuyNow) == kStoreInstallBlue || (told = ShownOtherThan(progress)).has_value();
         })) << Output();
         EXPECT_EQ(Pixel(kFirstBuyNow), kStoreInstallBlue) << "the second Buy Now did not buy";
         ASSERT_TRUE(WaitFor([&] { return NoneUnfinished(); })) << StoreState();
@@ -230,8 +238,7 @@ TEST_F(StoreUploadWaitsByHand, CancelWhileTheRecordIsQueuedThenBuyNowRecordsThat
     // Only "Purchasing item..." shows until the item is bought: no message of a failure.
     bool told = false;
     ASSERT_TRUE(WaitFor([&] {
-        const std::optional<AlertFace> face = ShownAlert();
-        told = told || (face && OtherThan(*face, cancel));
+        told = told || ShownOtherThan(cancel).has_value();
         return Pixel(kFirstBuyNow) == kStoreInstallBlue;
     })) << "the second Buy Now did not buy";
     EXPECT_FALSE(told) << "the second Buy Now was told as failed";
