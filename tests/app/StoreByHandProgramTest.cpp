@@ -60,8 +60,14 @@ protected:
             return record.mLine.find("sellId=" + std::to_string(sellId) + "&") != std::string::npos;
         }));
     }
-    // The middle of the one button of the alert on screen, or none while no alert shows.
-    std::optional<Point> AlertButton() const {
+    // The one button of the alert on screen as a person sees it: its middle and the word on its
+    // face (each point of a strip across the face's middle: face colour or not). The messages share
+    // one frame, so only the word tells a result's Dismiss from the progress message's Cancel.
+    struct AlertFace {
+        Point mMiddle;
+        std::vector<bool> mWord;
+    };
+    std::optional<AlertFace> ShownAlert() const {
         const auto screen = mServer->Screen();
         long count = 0, sumX = 0, sumY = 0;
         for (int y = 0; y < 320; y += 2) {
@@ -71,15 +77,39 @@ protected:
             }
         }
         if (count < 500) return std::nullopt;
-        return Point{int(sumX / count), int(sumY / count)};
+        AlertFace face{{int(sumX / count), int(sumY / count)}, {}};
+        for (int y = face.mMiddle.y - 9; y < face.mMiddle.y + 9; ++y)
+            for (int x = face.mMiddle.x - 70; x < face.mMiddle.x + 70; ++x)
+                face.mWord.push_back(Near(QZTest::XwdPixel(screen, uint32_t(std::clamp(x, 0, 479)), uint32_t(std::clamp(y, 0, 319))),
+                                          kAlertButtonFace));
+        return face;
+    }
+    std::optional<Point> AlertButton() const {
+        const std::optional<AlertFace> face = ShownAlert();
+        return face ? std::optional<Point>(face->mMiddle) : std::nullopt;
+    }
+    // A message other than `shown`, the same in two looks in a row (a look may catch a frame half
+    // drawn): its button stands elsewhere or bears another word.
+    std::optional<AlertFace> ShownOtherThan(const AlertFace& shown) const {
+        const std::optional<AlertFace> first = ShownAlert();
+        if (!first || !OtherThan(*first, shown)) return std::nullopt;
+        const std::optional<AlertFace> second = ShownAlert();
+        if (!second || OtherThan(*second, *first)) return std::nullopt;
+        return second;
+    }
+    static bool OtherThan(const AlertFace& face, const AlertFace& shown) {
+        if (std::abs(face.mMiddle.x - shown.mMiddle.x) > 4 || std::abs(face.mMiddle.y - shown.mMiddle.y) > 4) return true;
+        size_t differing = 0;
+        for (size_t i = 0; i < face.mWord.size() && i < shown.mWord.size(); ++i) differing += face.mWord[i] != shown.mWord[i];
+        return differing > 40;
     }
     // Buy Now on the first item, once "Purchasing item..." shows with its Cancel and the store
-    // simulator has taken the payment: its button's middle.
-    Point BuyFirstItemUntilPaid() {
-        std::optional<Point> cancel;
+    // simulator has taken the payment: its button.
+    AlertFace BuyFirstItemUntilPaid() {
+        std::optional<AlertFace> cancel;
         EXPECT_TRUE(Click(kFirstBuyNow)) << Output();
-        EXPECT_TRUE(WaitFor([&] { return !NoneUnfinished() && (cancel = AlertButton()).has_value(); })) << StoreState();
-        return cancel.value_or(Point{0, 0});
+        EXPECT_TRUE(WaitFor([&] { return !NoneUnfinished() && (cancel = ShownAlert()).has_value(); })) << StoreState();
+        return cancel.value_or(AlertFace{});
     }
     // The program's background and foreground: its window hidden and shown again. The social
     // core's sign-in on entering the foreground tells that both were taken.
@@ -93,18 +123,20 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return RequestsWith(kForegroundSignIn).size() > signIns; })) << Output();
     }
     // After the end of a purchase that waited for its record: the message that tells it (not the
-    // progress message whose button stood at `progress`) is closed by its button, and Buy Now
-    // again records that same payment once, without paying again.
-    void EndToldThenBuyNowRecordsThatPayment(Point progress) {
-        std::optional<Point> button;
-        ASSERT_TRUE(WaitFor([&] { return (button = AlertButton()).has_value() && std::abs(button->y - progress.y) > 4; }))
+    // progress message `progress`) is closed by its button, and Buy Now again records that same
+    // payment once, without paying again.
+    void EndToldThenBuyNowRecordsThatPayment(const AlertFace& progress) {
+        std::optional<AlertFace> told;
+        ASSERT_TRUE(WaitFor([&] { return (told = ShownOtherThan(progress)).has_value(); }))
             << "the purchase's end was not told";
-        ASSERT_TRUE(Click(*button)) << Output();
+        ASSERT_TRUE(Click(told->mMiddle)) << Output();
         ASSERT_TRUE(WaitFor([&] { return !AlertButton(); })) << "the message stayed";
         const size_t before = Records();
         ASSERT_TRUE(ClickUntil(kFirstBuyNow, [&] { return Pixel(kFirstBuyNow) == kStoreInstallBlue || AlertButton(); })) << Output();
-        ASSERT_TRUE(WaitFor([&] { return Pixel(kFirstBuyNow) == kStoreInstallBlue || (AlertButton() && Records() > before); }))
-            << Output();
+        // Bought, or told otherwise: "Purchasing item..." shows again while the record waits.
+        ASSERT_TRUE(WaitFor([&] {
+            return Pixel(kFirstBuyNow) == kStoreInstallBlue || (told = ShownOtherThan(progress)).has_value();
+        })) << Output();
         EXPECT_EQ(Pixel(kFirstBuyNow), kStoreInstallBlue) << "the second Buy Now did not buy";
         ASSERT_TRUE(WaitFor([&] { return NoneUnfinished(); })) << StoreState();
         EXPECT_EQ(Records(), before + 1);
@@ -174,7 +206,7 @@ protected:
 TEST_F(StoreRecordWaitsByHand, BackgroundWhilePurchasingTellsTheEndAndBuyNowWorksAgain) {
     OpenItemShop();
     ASSERT_FALSE(HasFatalFailure());
-    const Point progress = BuyFirstItemUntilPaid();
+    const AlertFace progress = BuyFirstItemUntilPaid();
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(WaitFor([&] { return Records() == 1; })) << Output();
     HideAndShowTheWindow();
@@ -197,17 +229,16 @@ protected:
 TEST_F(StoreUploadWaitsByHand, CancelWhileTheRecordIsQueuedThenBuyNowRecordsThatPaymentOnce) {
     OpenItemShop();
     ASSERT_FALSE(HasFatalFailure());
-    const Point cancel = BuyFirstItemUntilPaid();
+    const AlertFace cancel = BuyFirstItemUntilPaid();
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(Records(), 0u);
-    ASSERT_TRUE(Click(cancel)) << Output();
+    ASSERT_TRUE(Click(cancel.mMiddle)) << Output();
     ASSERT_TRUE(WaitFor([&] { return !AlertButton(); })) << "the message stayed";
     ASSERT_TRUE(ClickUntil(kFirstBuyNow, [&] { return Pixel(kFirstBuyNow) == kStoreInstallBlue || AlertButton(); })) << Output();
     // Only "Purchasing item..." shows until the item is bought: no message of a failure.
     bool told = false;
     ASSERT_TRUE(WaitFor([&] {
-        const std::optional<Point> button = AlertButton();
-        told = told || (button && std::abs(button->y - cancel.y) > 4);
+        told = told || ShownOtherThan(cancel).has_value();
         return Pixel(kFirstBuyNow) == kStoreInstallBlue;
     })) << "the second Buy Now did not buy";
     EXPECT_FALSE(told) << "the second Buy Now was told as failed";
@@ -221,7 +252,7 @@ TEST_F(StoreUploadWaitsByHand, CancelWhileTheRecordIsQueuedThenBuyNowRecordsThat
 TEST_F(StoreUploadWaitsByHand, BackgroundWhileTheRecordIsQueuedThenBuyNowRecordsThatPaymentOnce) {
     OpenItemShop();
     ASSERT_FALSE(HasFatalFailure());
-    const Point progress = BuyFirstItemUntilPaid();
+    const AlertFace progress = BuyFirstItemUntilPaid();
     ASSERT_FALSE(HasFailure());
     HideAndShowTheWindow();
     ASSERT_FALSE(HasFatalFailure());
