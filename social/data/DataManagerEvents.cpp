@@ -169,7 +169,10 @@ struct KAPPA_DataManager::EventHandlers {
         if (!m.requestIdCallbacks) return;
         const int32_t errorEvent = m.requestIdCallbacks->Get(std::to_string(a.requestId)).IntValue();
         // The failure event of the request, as if it had arrived: its call is answered.
-        if (errorEvent != 36) m.DataManagerEventCallback(SocialEvent(errorEvent), a.requestId, Fdn::Value());
+        if (errorEvent == 36) return;
+        m.mbFailingAfterServerError = true;
+        m.DataManagerEventCallback(SocialEvent(errorEvent), a.requestId, Fdn::Value());
+        m.mbFailingAfterServerError = false;
     }
     static void News(Manager& m, const Answer& a) {
         if (!a.None()) m.NewsItems(a.data);
