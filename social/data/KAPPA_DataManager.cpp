@@ -398,6 +398,7 @@ void KAPPA_DataManager::saveProfileSettings(int32_t type, const Fdn::Dictionary&
             Register(second, SocialEvent(228));
             mPrivacySaveIds = {first, second};
             mPrivacySaveFailure.reset();
+            mbPrivacySaveTold = false;
             return;
         }
         case 9: {

@@ -212,6 +212,7 @@ private:
     // While a request's failure event is handled after its server error.
     bool mbFailingAfterServerError = false;
     std::optional<Fdn::Value> mPrivacySaveFailure;
+    bool mbPrivacySaveTold = false;
 };
 
 }  // namespace QZ::Social
