@@ -19,8 +19,10 @@ constexpr Point kPrivacyEdit{352, 62}, kPublic{102, 86}, kPrivate{242, 86}, kPri
 constexpr long kChosenGreen = 0x16A085, kDotGrey = 0x7F8C8D;
 // The mobile row's Edit at the table's foot; opened in the table's middle, its field past its text.
 constexpr Point kMobileEdit{352, 305}, kMobileField{350, 180};
-// The settings' Back, which closes an opened row.
-constexpr Point kSettingsBack{369, 20};
+// The settings' Back, which closes an opened row, else leaves for the profile, whose dark blue
+// shows at the table's right edge.
+constexpr Point kSettingsBack{369, 20}, kTableEdge{396, 150};
+constexpr long kProfileBlue = 0x0B3D5C;
 // A popup of the popup manager: its black box and its one button.
 constexpr Point kPopupTop{105, 75}, kPopupEnd{375, 245}, kPopupButton{240, 217};
 
@@ -76,18 +78,21 @@ TEST_F(SettingsSaveByHand, ARowOpenedAfterAFailedSaveShowsTheServersValue) {
 // and the keyboard go.
 TEST_F(SettingsSaveByHand, ReturnEndsEditingInTheMobileAndPasswordFields) {
     ASSERT_TRUE(OpenSettings()) << Output();
-    ASSERT_TRUE(ClickUntil(kMobileEdit, [&] { return Pixel(kMobileField) == 0xFFFFFF; })) << Output();
-    ASSERT_TRUE(Focus(kMobileField, {80, 0}, {400, 320}));
-    ASSERT_TRUE(Type("4") && Key("Return"));
-    EXPECT_TRUE(WaitFor([&] { return !CaretShown(); })) << "the mobile field kept the keyboard";
-
-    ASSERT_TRUE(ClickUntil(kSettingsBack, [&] { return Pixel(kMobileField) != 0xFFFFFF; }));
     ASSERT_TRUE(Wheel(kSettingsTable, 8));
     Settled(kPasswordEdit.x, 40, 320, {});
     ASSERT_TRUE(ClickUntil(kPasswordEdit, [&] { return Pixel(kNewPasswordField) == 0xFFFFFF; })) << Output();
     ASSERT_TRUE(Focus(kNewPasswordField, {80, 0}, {400, 320}));
     ASSERT_TRUE(Type("secret12") && Key("Return"));
     EXPECT_TRUE(WaitFor([&] { return !CaretShown(); })) << "the password field kept the keyboard";
+
+    // Back closes the row, Back again leaves for the profile, whose Edit opens the settings at
+    // their top again.
+    ASSERT_TRUE(ClickUntil(kSettingsBack, [&] { return Near(Pixel(kTableEdge), kProfileBlue); })) << Output();
+    ASSERT_TRUE(ClickUntil(kProfileEdit, [&] { return Pixel(kSettingsRow) == 0xFFFFFF; })) << Output();
+    ASSERT_TRUE(ClickUntil(kMobileEdit, [&] { return Pixel(kMobileField) == 0xFFFFFF; })) << Output();
+    ASSERT_TRUE(Focus(kMobileField, {80, 0}, {400, 320}));
+    ASSERT_TRUE(Type("4") && Key("Return"));
+    EXPECT_TRUE(WaitFor([&] { return !CaretShown(); })) << "the mobile field kept the keyboard";
 }
 
 }  // namespace settings_save_by_hand
