@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/ByHand.h"
+#include "tests/app/FriendsByHand.h"
 
 namespace friends_failures_by_hand {
 
@@ -18,33 +18,17 @@ using namespace QZByHand;
 constexpr Point kEditBackTop{84, 4}, kEditBackEnd{146, 36}, kEditBack{115, 20};
 // A search's result: the first row's Add, blue.
 constexpr Point kFirstResultAdd{348, 108};
-// A popup of the popup manager: its black box and its one button; the error mark sits left of a
-// long title and near the middle beside a short one ("Error").
-constexpr Point kPopupTop{105, 75}, kPopupEnd{375, 245}, kPopupButton{240, 217};
+// The chosen tab's light face.
 constexpr long kChosenTab = 0xECF0F1;
 
-class FriendsFailuresByHand : public SocialByHand {
+class FriendsFailuresByHand : public PausedSocialByHand {
 protected:
-    void TearDown() override {
-        if (mPaused) Pause(false);
-        SocialByHand::TearDown();
-    }
-    bool Pause(bool paused) {
-        const std::string pid = QZByHand::FileText(Work("social.pid"));
-        if (pid.empty() || kill(pid_t(std::stol(pid)), paused ? SIGSTOP : SIGCONT) != 0) return false;
-        mPaused = paused;
-        return true;
-    }
-    bool PopupShown() const {
-        return PixelsIn(kPopupTop, kPopupEnd, [](long p) { return p == 0x000000; }, 2) > 8000;
-    }
-    bool ClosePopup() { return ClickUntil(kPopupButton, [&] { return !PopupShown(); }); }
     // The middle of the error mark across, or -1 without one.
     int ErrorMarkX() const {
         const auto screen = mServer->Screen();
         long count = 0, sum = 0;
-        for (int y = kPopupTop.y; y < kPopupEnd.y; ++y)
-            for (int x = kPopupTop.x; x < kPopupEnd.x; ++x)
+        for (int y = kManagerPopupTop.y; y < kManagerPopupEnd.y; ++y)
+            for (int x = kManagerPopupTop.x; x < kManagerPopupEnd.x; ++x)
                 if (Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kErrorRed)) ++count, sum += x;
         return count > 100 ? int(sum / count) : -1;
     }
@@ -62,7 +46,6 @@ protected:
                Click(kSearchGo) && (mPaused || WaitFor([&] { return RequestsWith("searchUserByEmailOrUsername?").size() > searches; }));
     }
 
-    bool mPaused = false;
 };
 
 // A search that found Zoe turns the tab into Back; Back brings the list again, and the tab is
@@ -85,7 +68,7 @@ TEST_F(FriendsFailuresByHand, AFailedSearchShowsNoNoResults) {
     ASSERT_TRUE(Pause(true));
     ASSERT_TRUE(Search("Nobody"));
     ASSERT_TRUE(WaitFor([&] { return ErrorPopupShown(); })) << "no failure";
-    ASSERT_TRUE(ClosePopup()) << "the failure stayed";
+    ASSERT_TRUE(CloseManagerPopup()) << "the failure stayed";
     ASSERT_TRUE(WaitFor([&] { return AddFriendsShown(); }));
     EXPECT_FALSE(Near(Pixel(kNoResultsAlert), kAlertYellow)) << "\"No results found.\" after a failed search";
 }
@@ -102,7 +85,7 @@ TEST_F(FriendsFailuresByHand, AnAcceptThatTimedOutSaysCannotConnect) {
     int mark = -1;
     ASSERT_TRUE(WaitFor([&] { return (mark = ErrorMarkX()) > 0; })) << "no failure";
     EXPECT_GT(mark, 160) << "the time-out is told as another failure";
-    EXPECT_TRUE(ClosePopup());
+    EXPECT_TRUE(CloseManagerPopup());
 }
 
 }  // namespace friends_failures_by_hand

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/ByHand.h"
+#include "tests/app/FriendsByHand.h"
 
 namespace report_by_hand {
 
@@ -26,26 +26,9 @@ constexpr Point kBoxMiddle{240, 220}, kBoxTop{122, 155}, kBoxFirstLineEnd{358, 1
 // The block popup: its box, and its Block button.
 constexpr Point kBlockBoxTop{105, 115}, kBlockBoxEnd{375, 275}, kBlockButton{175, 245};
 constexpr long kPopupGrey = 0x191919;
-// The progress popup: its dots (one blue, two grey) and the band of its Cancel.
-constexpr long kDotBlue = 0x2980B9, kDotGrey = 0x7F8C8D;
-// A popup of the popup manager: its black box and its one button.
-constexpr Point kAnswerTop{105, 75}, kAnswerEnd{375, 245}, kAnswerButton{240, 217};
 
-class ReportByHand : public SocialByHand {
+class ReportByHand : public PausedSocialByHand {
 protected:
-    void TearDown() override {
-        if (mPaused) Pause(false);
-        SocialByHand::TearDown();
-    }
-    bool Pause(bool paused) {
-        const std::string pid = QZByHand::FileText(Work("social.pid"));
-        if (pid.empty() || kill(pid_t(std::stol(pid)), paused ? SIGSTOP : SIGCONT) != 0) return false;
-        mPaused = paused;
-        return true;
-    }
-    int Count(Point topLeft, Point bottomRight, long colour, int step = 2) const {
-        return PixelsIn(topLeft, bottomRight, [colour](long p) { return Near(p, colour); }, step);
-    }
     static bool Dark(long p) { return p >= 0 && (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60; }
     // The opened info row's links: the light text of Report in its band.
     bool LinksShown() const {
@@ -61,38 +44,11 @@ protected:
     // Text in the first line of that box.
     bool BoxFirstLineWritten() const { return PixelsIn(kBoxTop, kBoxFirstLineEnd, Dark) >= 20; }
     bool BlockPopupShown() const { return Count(kBlockBoxTop, kBlockBoxEnd, kPopupGrey) > 6000; }
-    // The progress popup: its three dots.
-    bool ProgressShown() const {
-        return Count({80, 60}, {400, 260}, kDotBlue, 1) >= 40 && Count({80, 60}, {400, 260}, kDotGrey, 1) >= 80;
-    }
     // A popup of the manager with no error mark: what was done.
-    bool DoneShown() const { return Count(kAnswerTop, kAnswerEnd, 0x000000) > 8000 && !ErrorPopupShown(); }
-    // The first friend's profile, from my friends, with its row opened to its links.
-    bool OpenFriendLinks() {
-        if (!OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) return false;
-        const auto opened = [&] {
-            const std::vector<long> column = Column(kAvatars, 75, 140);
-            return std::any_of(column.begin(), column.end(), [](long pixel) { return Near(pixel, kButtonBlue); });
-        };
-        const auto pictured = [&] {
-            const std::vector<long> column = Column(kAvatars, 75, 140);
-            return std::count_if(column.begin(), column.end(), [](long pixel) {
-                       return Near(pixel, kPictureGrey) || Near(pixel, kFirstFriendPicture);
-                   }) > 20;
-        };
-        const size_t profiles = RequestsWith("/user/api/core/getUserProfile").size();
-        // The profile may still be loading behind its popup, which takes the switch's click: the
-        // links themselves are awaited.
-        return ClickUntil(kLeftTab, pictured) && ClickUntil(kFirstFriend, opened) &&
-               ClickUntil(kOpenedFriendProfile, [&] { return RequestsWith("/user/api/core/getUserProfile").size() > profiles; }) &&
-               ClickUntil(kSwitch, [&] { return LinksShown(); });
-    }
-    // Closes the popup on top by its one button.
-    bool CloseAnswer() {
-        return ClickUntil(kAnswerButton, [&] { return Count(kAnswerTop, kAnswerEnd, 0x000000) < 2000; });
-    }
-
-    bool mPaused = false;
+    bool DoneShown() const { return ManagerPopupShown() && !ErrorPopupShown(); }
+    // The first friend's profile with its row opened to its links (the profile may still be
+    // loading behind its popup, which takes the switch's click: the links themselves are awaited).
+    bool OpenFriendLinks() { return OpenFirstFriendsProfile() && ClickUntil(kSwitch, [&] { return LinksShown(); }); }
 };
 
 // Report with the server paused: "Sending report..." with its Cancel until the failure; the box
@@ -107,7 +63,7 @@ TEST_F(ReportByHand, AFailedReportKeepsItsTextAndAnAnsweredOneSaysItWasDone) {
     ASSERT_TRUE(Click(kSendLifted));
     ASSERT_TRUE(WaitFor([&] { return ProgressShown(); })) << "no progress while the report is sent";
     ASSERT_TRUE(WaitFor([&] { return ErrorPopupShown() && !ProgressShown(); })) << "no failure";
-    ASSERT_TRUE(CloseAnswer()) << "the failure stayed";
+    ASSERT_TRUE(CloseManagerPopup()) << "the failure stayed";
 
     ASSERT_TRUE(Pause(false));
     ASSERT_TRUE(ClickUntil(kReport, [&] { return ReportBoxShown(); })) << Output();
@@ -117,7 +73,7 @@ TEST_F(ReportByHand, AFailedReportKeepsItsTextAndAnAnsweredOneSaysItWasDone) {
     ASSERT_TRUE(WaitFor([&] { return RequestsWith("/user/api/core/reportUser").size() > reports; })) << Output();
     EXPECT_NE(RequestsWith("/user/api/core/reportUser").back().mBody.find("He cheated"), std::string::npos);
     ASSERT_TRUE(WaitFor([&] { return DoneShown(); })) << "the answered report does not say it was done";
-    EXPECT_TRUE(CloseAnswer());
+    EXPECT_TRUE(CloseManagerPopup());
 }
 
 // Block with the server paused: "Blocking player..." with its Cancel until the server answers
@@ -130,7 +86,7 @@ TEST_F(ReportByHand, ABlockShowsItsProgressUntilAnsweredAndSaysItWasDone) {
     ASSERT_TRUE(Pause(false));
     ASSERT_TRUE(WaitFor([&] { return DoneShown(); })) << "the answered block does not say it was done";
     EXPECT_FALSE(RequestsWith("/friends/blockUser").empty());
-    EXPECT_TRUE(CloseAnswer());
+    EXPECT_TRUE(CloseManagerPopup());
 }
 
 }  // namespace report_by_hand

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/app/ByHand.h"
+#include "tests/app/FriendsByHand.h"
 
 namespace settings_save_by_hand {
 
@@ -16,44 +16,24 @@ using namespace QZByHand;
 // Settings from the table's top: the privacy row's Edit; opened, its Public and Private boxes
 // (the chosen one green) and its Save.
 constexpr Point kPrivacyEdit{352, 62}, kPublic{102, 86}, kPrivate{242, 86}, kPrivacySave{360, 122};
-constexpr long kChosenGreen = 0x16A085, kDotGrey = 0x7F8C8D;
+constexpr long kChosenGreen = 0x16A085;
 // The mobile row's Edit at the table's foot; opened in the table's middle, its field past its text.
 constexpr Point kMobileEdit{352, 305}, kMobileField{350, 180};
 // The settings' Back, which closes an opened row, else leaves for the profile, whose dark blue
 // shows at the table's right edge.
 constexpr Point kSettingsBack{369, 20}, kTableEdge{396, 150};
 constexpr long kProfileBlue = 0x0B3D5C;
-// A popup of the popup manager: its black box and its one button.
-constexpr Point kPopupTop{105, 75}, kPopupEnd{375, 245}, kPopupButton{240, 217};
 
-class SettingsSaveByHand : public SocialByHand {
+class SettingsSaveByHand : public PausedSocialByHand {
 protected:
-    void TearDown() override {
-        if (mPaused) Pause(false);
-        SocialByHand::TearDown();
-    }
-    bool Pause(bool paused) {
-        const std::string pid = QZByHand::FileText(Work("social.pid"));
-        if (pid.empty() || kill(pid_t(std::stol(pid)), paused ? SIGSTOP : SIGCONT) != 0) return false;
-        mPaused = paused;
-        return true;
-    }
     bool OpenSettings() {
         return OpenOwnProfile() && ClickUntil(kProfileEdit, [&] { return Pixel(kSettingsRow) == 0xFFFFFF; });
     }
     bool Chosen(Point box) const { return Near(Pixel(box), kChosenGreen); }
-    bool PopupShown() const {
-        return PixelsIn(kPopupTop, kPopupEnd, [](long p) { return p == 0x000000; }, 2) > 8000;
-    }
-    // The progress popup's grey dots.
-    bool SavingShown() const {
-        return PixelsIn({80, 60}, {400, 260}, [](long p) { return Near(p, kDotGrey); }) >= 80;
-    }
     bool CaretShown() const {
         return PixelsIn({80, 0}, {400, 320}, [](long p) { return Near(p, kCaretBlue); }) > 0;
     }
 
-    bool mPaused = false;
 };
 
 // Private saved while the server is paused: "Cannot connect", and the page goes back to Public;
@@ -65,11 +45,11 @@ TEST_F(SettingsSaveByHand, ARowOpenedAfterAFailedSaveShowsTheServersValue) {
     ASSERT_TRUE(Pause(true));
     ASSERT_TRUE(Click(kPrivacySave));
     ASSERT_TRUE(WaitFor([&] { return ErrorPopupShown(); })) << "no failure";
-    ASSERT_TRUE(ClickUntil(kPopupButton, [&] { return !PopupShown(); })) << "the failure stayed";
+    ASSERT_TRUE(CloseManagerPopup()) << "the failure stayed";
     ASSERT_TRUE(Pause(false));
     ASSERT_TRUE(WaitFor([&] { return !RequestsWith("POST /friends/user/5001/visibility").empty(); })) << Output();
     // The save over, "Saving..." gone, and no second popup for it.
-    ASSERT_TRUE(WaitFor([&] { return !PopupShown() && !SavingShown(); })) << "the save did not end";
+    ASSERT_TRUE(WaitFor([&] { return !ManagerPopupShown() && !ProgressShown(); })) << "the save did not end";
     ASSERT_TRUE(ClickUntil(kPrivacyEdit, [&] { return Chosen(kPublic) || Chosen(kPrivate); })) << Output();
     EXPECT_TRUE(WaitFor([&] { return Chosen(kPrivate) && !Chosen(kPublic); })) << "the page shows a value the server no longer keeps";
 }
