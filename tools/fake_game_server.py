@@ -28,9 +28,12 @@ matches any rest) to an answer:
   {"hold": FILE}          wait until FILE exists (at most 30 seconds), then answer
   {"echo": [NAME...]}     each NAME of the request's JSON body object copied into the answer's
                           "ServerResponse" (a receipt's "transactionID" comes back as sent)
-  {"count": {"path": [KEY...], "step": N}}
+  {"count": {"path": [KEY...], "step": N, "once": NAME}}
                           the number at KEY/KEY/... of the JSON answer grows by N with each answer
-                          of the route before (a balance that follows the purchases)
+                          of the route before (a balance that follows the purchases); with "once",
+                          only a request whose body's NAME was not counted before counts, and a
+                          repeat is answered with the number as it stands (a purchase server
+                          credits a transaction once, however often it is sent)
 "{port}" in a route's body or header values becomes the server's own port (a route can send the
 client to this server under another name). A path without a route gets a plain 404 (no "Gs_url"):
 a redirect or a failure is something a test asks for with a route of its own.
@@ -134,9 +137,22 @@ class Handler(BaseHTTPRequestHandler):
         count = route.get("count")
         if count:
             key = json.dumps(count["path"]) + self.path.partition("?")[0]
+            once = None
+            if count.get("once"):
+                try:
+                    sent = json.loads(request_body or b"{}")
+                except ValueError:
+                    sent = {}
+                once = json.dumps(sent.get(count["once"]) if isinstance(sent, dict) else None)
             with self.server.log_lock:
                 earlier = self.server.counts.get(key, 0)
-                self.server.counts[key] = earlier + 1
+                counted = self.server.counted.setdefault(key, set())
+                if once is not None and once in counted:
+                    earlier -= 1  # the number as the last counted answer left it
+                else:
+                    self.server.counts[key] = earlier + 1
+                    if once is not None:
+                        counted.add(once)
             node = answer
             for name in count["path"][:-1]:
                 node = node.get(name) if isinstance(node, dict) else None
@@ -260,6 +276,7 @@ def serve(args):
     server.log_lock = threading.Lock()
     server.stalled = set()
     server.counts = {}
+    server.counted = {}
     server.routes_path = args.routes
     server.fixtures = args.fixtures or "."
     server.delay_ms = args.delay

@@ -15,6 +15,8 @@ request's path (the query left out) and whose "method", when given, equals its m
   "range"     honour "Range: bytes=A-B" with a 206 and its Content-Range
   "portInBody" every "{port}" of the body becomes the server's port
   "query"     {name: value}: the route answers only requests whose query holds these values
+  "withHeaders" {name: value}: the route answers only requests that carry these header values
+              (the signed-in user's "QZM-USER-ID": what belongs to one user)
   "times"     the route answers only its first this many requests; later ones go on down the list
   "bodyHas"   the route answers only requests whose body holds this text
   "after"     a path or a list of paths: the route answers only once a route answered a request
@@ -26,21 +28,24 @@ request's path (the query left out) and whose "method", when given, equals its m
   "drop"      {NAME: SOURCE}: the request's value leaves the list NAME
   "fill"      the body's "{{...}}" are filled from the state (below)
   "pick"      {"member": M, "by": {FIELD: KEY}}: of the JSON answer's array M only the entries
-              whose KEY is among the request's list FIELD (a JSON body member) are sent
-              ("fill" comes first, then "portInBody", then "pick")
+              whose KEY is among the request's list FIELD (a JSON body member) are sent; with
+              "among": {KEY: SOURCE or [SOURCE...]} only those whose KEY is among the
+              comma-separated items of the request's SOURCEs (none when they are missing); with "without": {KEY: NAME} those
+              whose KEY is in the state's list NAME are left out ("fill" comes first, then
+              "portInBody", then "pick")
   "receipt"   check the store simulator's receipt in the form or query field "receipt" (its "%@"
               text, "<hex hex ...>"): the bytes end in "&signature=" and the HMAC-SHA256 of what
               comes before, under --receipt-key; 200 {"resultCode":0} when it holds, else 403
               {"resultCode":-1}; with "body", that body answers a receipt that holds
 The state: the routes file's "state", {NAME: text or list}, changed by the routes that answered
 ("keep", "add" and "drop" act before the answer is made). A SOURCE is "query.F" (a query field),
-"body.F" (a member of a JSON body, else a form field), "body" (the whole body) or "path.N" (what
-the Nth "*" of the route's path matched); "|upper" after it upper-cases the value. A NAME may hold
+"body.F" (a member of a JSON body, else a form field), "body" (the whole body), "header.H" (the
+request's header H) or "path.N" (what the Nth "*" of the route's path matched); "|upper" after it upper-cases the value. A NAME may hold
 "{SOURCE}" parts ("friends.{query.keystoneId}"). In a "fill" body, escaped for the answer's type
 (JSON string or XML text): "{{NAME}}" the value (a list or an object as JSON), "{{#NAME}}" the
 length of a list, "{{NAME:TEXT}}" TEXT once per item of the list with "{}" the item, and
 "{{NAME=PREFIX}}" the state's PREFIX+item, unescaped, per item; a NAME "path.N" is that match
-split at ";". A "query" or "bodyHas" value "{{NAME}}" is the state's value: a route whose NAME
+split at ";". A "query", "withHeaders" or "bodyHas" value "{{NAME}}" is the state's value: a route whose NAME
 is not held does not answer. A "path" may hold "*", matching any text without "/".
 No route: 404 with the body "no route". Every request is logged as fake_game_server.py does:
 "REQUEST method path-with-query", one "H name: value" line per header in the order they came,
@@ -100,7 +105,8 @@ def path_matches(pattern, path):
 class Request:
     """What a route's state actions and conditions read of a request."""
 
-    def __init__(self, target, body, matches):
+    def __init__(self, target, body, matches, headers=None):
+        self.headers = headers
         self.query = {name: values[0] for name, values in parse_qs(target.partition("?")[2]).items()}
         self.body = body.decode("utf-8", "replace")
         self.matches = matches
@@ -122,6 +128,8 @@ class Request:
             value = self.query.get(name)
         elif kind == "body":
             value = self.fields.get(name) if name else self.body
+        elif kind == "header":
+            value = self.headers.get(name) if self.headers is not None else None
         elif kind == "path" and name.isdigit() and 0 < int(name) <= len(self.matches):
             value = self.matches[int(name) - 1]
         if value is not None and option == "upper":
@@ -213,19 +221,31 @@ class State:
             return PLACEHOLDER.sub(placeholder, text)
 
 
-def picked(payload, pick, request):
-    """The JSON answer with only the entries of its array that the request's lists name."""
+def picked(payload, pick, request, state):
+    """The JSON answer with only the entries of its array that the request and the state name."""
     try:
         answer = json.loads(payload)
     except ValueError:
         return payload
     entries = answer.get(pick.get("member")) if isinstance(answer, dict) else None
+    if not isinstance(entries, list):
+        return payload
+    entries = [entry for entry in entries if isinstance(entry, dict)]
     wanted = [(key, {str(item) for item in request.fields.get(field) or []})
               for field, key in pick.get("by", {}).items() if isinstance(request.fields.get(field), list)]
-    if not isinstance(entries, list) or not wanted:
-        return payload
-    answer[pick["member"]] = [entry for entry in entries if isinstance(entry, dict) and
-                              any(str(entry.get(key)) in ids for key, ids in wanted)]
+    if wanted:
+        entries = [entry for entry in entries if any(str(entry.get(key)) in ids for key, ids in wanted)]
+    for key, sources in pick.get("among", {}).items():
+        ids = set()
+        for source in [sources] if isinstance(sources, str) else sources:
+            value = request.value(source)
+            ids.update(item for item in str(value).split(",") if item and value is not None)
+        entries = [entry for entry in entries if str(entry.get(key)) in ids]
+    for key, name in pick.get("without", {}).items():
+        with state.lock:
+            gone = set(state.items(name, request))
+        entries = [entry for entry in entries if str(entry.get(key)) not in gone]
+    answer[pick["member"]] = entries
     return json.dumps(answer).encode()
 
 
@@ -249,7 +269,7 @@ class Handler(BaseHTTPRequestHandler):
             matches = path_matches(route.get("path", ""), path)
             if matches is None or route.get("method", self.command) != self.command:
                 continue
-            request = Request(self.path, body, matches)
+            request = Request(self.path, body, matches, self.headers)
             needed = route.get("bodyHas", "")
             if needed.startswith("{{") and needed.endswith("}}"):
                 needed = state.lookup(needed[2:-2], request)
@@ -263,7 +283,11 @@ class Handler(BaseHTTPRequestHandler):
                 continue
             if "until" in route and answered.intersection(paths_of(route["until"])):
                 continue
-            if all(self.query_holds(request, name, value) for name, value in route.get("query", {}).items()):
+            holds = all(self.query_holds(request.query.get(name), request, value)
+                        for name, value in route.get("query", {}).items())
+            holds = holds and all(self.query_holds(request.value("header." + name), request, value)
+                                  for name, value in route.get("withHeaders", {}).items())
+            if holds:
                 if "times" in route:
                     with self.server.log_lock:
                         used = self.server.route_uses.get(index, 0)
@@ -273,12 +297,13 @@ class Handler(BaseHTTPRequestHandler):
                 return route, request
         return None, None
 
-    def query_holds(self, request, name, expected):
+    def query_holds(self, value, request, expected):
+        """A "query" or "withHeaders" condition on the request's value."""
         if expected.startswith("{{") and expected.endswith("}}"):
             expected = self.server.state.lookup(expected[2:-2], request)
             if expected is None:
                 return False
-        return request.query.get(name) == expected
+        return value == expected
 
     def answer(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -315,7 +340,7 @@ class Handler(BaseHTTPRequestHandler):
         if route.get("portInBody"):
             payload = payload.replace(b"{port}", str(self.server.server_address[1]).encode())
         if "pick" in route:
-            payload = picked(payload, route["pick"], request)
+            payload = picked(payload, route["pick"], request, self.server.state)
         status = int(route.get("status", 200))
         if route.get("range") and self.headers.get("Range"):
             match = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers["Range"].strip())

@@ -63,8 +63,10 @@ bool AlertView::PressDefaultButton() {
 }
 
 bool AlertView::PressCancelButton() {
-    if (!mbVisible || CancelButtonIndex() < 0) return false;
-    TapButton(CancelButtonIndex());
+    // An alert with one button has no other way out: Escape takes that one.
+    const int index = CancelButtonIndex() >= 0 ? CancelButtonIndex() : NumberOfButtons() == 1 ? 0 : -1;
+    if (!mbVisible || index < 0) return false;
+    TapButton(index);
     return true;
 }
 

@@ -46,7 +46,8 @@ public:
     void TapButton(int index);
     void DismissWithClickedButtonIndex(int index, bool animated);
     // The keys: Return presses the default button (the first other one, else cancel), Escape the
-    // cancel button. False when the alert has no such button.
+    // cancel button, or the only button of an alert that has one. False when the alert has no
+    // such button.
     bool PressDefaultButton();
     bool PressCancelButton();
 

@@ -181,9 +181,32 @@ View* Window::HitTest(Point p) {
     for (auto it = Subviews().rbegin(); !modal && it != Subviews().rend(); ++it) {
         if (AlertView* alert = (*it)->AsAlertView(); alert && alert->IsVisible()) modal = alert;
     }
-    if (!modal) return View::HitTest(p);
-    View* hit = modal->HitTest(ConvertTo(p, modal));
-    return hit ? hit : modal;
+    if (modal) {
+        View* hit = modal->HitTest(ConvertTo(p, modal));
+        return hit ? hit : modal;
+    }
+    View* popup = ModalView();
+    if (!popup) return View::HitTest(p);
+    if (!PointInside(p)) return nullptr;
+    View* hit = popup->HitTest(ConvertTo(p, popup));
+    return hit ? hit : mpModalSink.get();
+}
+
+namespace {
+
+// The last shown modal view of the tree in drawing order: the front-most one.
+void FindModal(View& view, View*& found) {
+    if (view.IsHidden() || view.Alpha() < 0.01) return;
+    if (view.IsModal()) found = &view;
+    for (const auto& child : view.Subviews()) FindModal(*child, found);
+}
+
+}  // namespace
+
+View* Window::ModalView() const {
+    View* found = nullptr;
+    for (const auto& child : Subviews()) FindModal(*child, found);
+    return found;
 }
 
 bool Application::CanOpenUrl(const std::string& url) const {

@@ -81,7 +81,8 @@ public:
     // Over a view of a window, a scroll view under the pointer scrolls; an alert takes the turn.
     bool PointerWheel(Point point, double dy, const View* passThrough = nullptr);
     // A key of the window: while an alert is up, Return presses its default button, Escape its
-    // cancel button and the other keys are dropped; else the keyboard's (Keyboard::PressWindowKey).
+    // cancel button (or its only one) and the other keys are dropped; else the keyboard's
+    // (Keyboard::PressWindowKey).
     bool PressKey(uint32_t keysym, const std::string& text);
 
     bool IsStatusBarHidden() const { return mbStatusBarHidden; }

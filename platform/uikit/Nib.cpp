@@ -1,5 +1,7 @@
 #include "platform/uikit/Nib.h"
 
+#include <optional>
+
 #include "platform/foundation/defaults/StoredFile.h"
 #include "platform/foundation/value/ValueJson.h"
 #include "platform/uikit/Application.h"
@@ -8,6 +10,13 @@
 namespace QZ::Platform::UI {
 
 namespace {
+
+const std::map<std::string, TextBorderStyle> kBorderStyles = {
+    {"none", TextBorderStyle::kNone}, {"line", TextBorderStyle::kLine}, {"bezel", TextBorderStyle::kBezel},
+    {"roundedRect", TextBorderStyle::kRoundedRect}};
+const std::map<std::string, TextFieldViewMode> kClearButtonModes = {
+    {"never", TextFieldViewMode::kNever}, {"whileEditing", TextFieldViewMode::kWhileEditing},
+    {"unlessEditing", TextFieldViewMode::kUnlessEditing}, {"always", TextFieldViewMode::kAlways}};
 
 using Foundation::Value;
 
@@ -33,6 +42,14 @@ struct Loader {
         return true;
     }
 
+    // A property's text among the names of its values.
+    template <class Kind>
+    static std::optional<Kind> Named(const Value& value, const std::map<std::string, Kind>& names) {
+        const auto found = value.IsString() ? names.find(value.String()) : names.end();
+        if (found == names.end()) return std::nullopt;
+        return found->second;
+    }
+
     bool SetProperty(View& view, const std::string& where, const std::string& key, const Value& value) {
         const std::string_view kind = view.ClassName();
         const bool isLabel = view.AsLabel() != nullptr;
@@ -44,6 +61,7 @@ struct Loader {
         else if (key == "tag" && value.IsInt()) view.SetTag(value.IntValue());
         else if (key == "userInteractionEnabled" && value.IsBool()) view.SetUserInteractionEnabled(value.BoolValue());
         else if (key == "clipsToBounds" && value.IsBool()) view.SetClipsToBounds(value.BoolValue());
+        else if (key == "modal" && value.IsBool()) view.SetModal(value.BoolValue());
         else if (key == "autoresizingMask") {
             if (!value.IsInt() || value.IntValue() < 0 || value.IntValue() > int64_t(Autoresizing::kAll)) return bad();
             view.SetAutoresizingMask(uint32_t(value.IntValue()));
@@ -73,7 +91,15 @@ struct Loader {
         else if (isLabel && key == "lineBreakMode" && value.IsInt() && value.IntValue() >= 0 && value.IntValue() <= 5)
             static_cast<Label&>(view).SetLineBreakMode(LineBreakMode(value.IntValue()));
         else if (isControl && key == "enabled" && value.IsBool()) static_cast<Control&>(view).SetEnabled(value.BoolValue());
-        else if (isButton && key == "title" && value.IsString()) static_cast<Button&>(view).SetTitle(value.String());
+        else if (kind == "TextField" && key == "borderStyle") {
+            const auto style = Named(value, kBorderStyles);
+            if (!style) return bad();
+            static_cast<TextField&>(view).SetBorderStyle(*style);
+        } else if (kind == "TextField" && key == "clearButtonMode") {
+            const auto mode = Named(value, kClearButtonModes);
+            if (!mode) return bad();
+            static_cast<TextField&>(view).SetClearButtonMode(*mode);
+        } else if (isButton && key == "title" && value.IsString()) static_cast<Button&>(view).SetTitle(value.String());
         else if (isButton && key == "titleFont" && value["name"].IsString() && value["size"].IsNumber())
             static_cast<Button&>(view).TitleLabel().SetFont(Font::WithName(value["name"].String(), value["size"].DoubleValue()));
         else if (isButton && key == "titleColor") {

@@ -22,6 +22,17 @@ void SetColor(cairo_t* cr, const Color& color, double alpha = 1) {
     cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a * alpha);
 }
 
+// A rectangle with corners of the radius, as the current path.
+void RoundedPath(cairo_t* cr, const Rect& r, double radius) {
+    constexpr double kQuarter = 3.14159265358979323846 / 2;
+    cairo_new_path(cr);
+    cairo_arc(cr, r.MaxX() - radius, r.MinY() + radius, radius, -kQuarter, 0);
+    cairo_arc(cr, r.MaxX() - radius, r.MaxY() - radius, radius, 0, kQuarter);
+    cairo_arc(cr, r.MinX() + radius, r.MaxY() - radius, radius, kQuarter, 2 * kQuarter);
+    cairo_arc(cr, r.MinX() + radius, r.MinY() + radius, radius, 2 * kQuarter, 3 * kQuarter);
+    cairo_close_path(cr);
+}
+
 void FillRect(cairo_t* cr, const Rect& rect, const Color& color, double alpha = 1) {
     if (color.a <= 0) return;
     SetColor(cr, color, alpha);
@@ -299,12 +310,44 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
         if (cell.IsSelected() || cell.IsHighlighted()) FillRect(cr, bounds, Color{0.02, 0.45, 0.9, 1});
     } else if (kind == "TextField") {
         const auto& field = static_cast<const TextField&>(view);
-        SetColor(cr, Color{0.6, 0.6, 0.6, 1});
-        cairo_set_line_width(cr, 1);
-        cairo_rectangle(cr, bounds.origin.x + 0.5, bounds.origin.y + 0.5, bounds.size.width - 1, bounds.size.height - 1);
-        cairo_stroke(cr);
+        const TextBorderStyle border = field.BorderStyle();
+        const bool rounded = border == TextBorderStyle::kRoundedRect;
+        if (border != TextBorderStyle::kNone) {
+            const Rect edge = Rect::Make(bounds.origin.x + 0.5, bounds.origin.y + 0.5, bounds.size.width - 1, bounds.size.height - 1);
+            if (rounded) {
+                RoundedPath(cr, edge, std::min(7.0, edge.size.height / 2));
+                SetColor(cr, Color::White());
+                cairo_fill_preserve(cr);
+            } else {
+                cairo_rectangle(cr, edge.origin.x, edge.origin.y, edge.size.width, edge.size.height);
+            }
+            SetColor(cr, Color{0.6, 0.6, 0.6, 1});
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+        }
         const bool empty = field.Text().empty();
-        const Rect inset = Rect::Make(bounds.origin.x + 4, bounds.origin.y, bounds.size.width - 8, bounds.size.height);
+        // The text starts clear of a rounded edge's curve and ends before the clear button.
+        const double left = rounded ? 8 : 4;
+        double right = bounds.MaxX() - 4;
+        if (field.IsClearButtonShown()) {
+            const Rect button = field.ClearButtonRect();
+            right = button.MinX() - 2;
+            const double radius = button.size.width / 2 - 1;
+            cairo_new_path(cr);
+            cairo_arc(cr, button.MidX(), button.MidY(), radius, 0, 2 * 3.14159265358979323846);
+            SetColor(cr, Color{0.62, 0.62, 0.65, 1});
+            cairo_fill(cr);
+            const double arm = radius * 0.42;
+            cairo_move_to(cr, button.MidX() - arm, button.MidY() - arm);
+            cairo_line_to(cr, button.MidX() + arm, button.MidY() + arm);
+            cairo_move_to(cr, button.MidX() + arm, button.MidY() - arm);
+            cairo_line_to(cr, button.MidX() - arm, button.MidY() + arm);
+            SetColor(cr, Color::White());
+            cairo_set_line_width(cr, 1.8);
+            cairo_stroke(cr);
+        }
+        const Rect inset = Rect::Make(bounds.origin.x + left, bounds.origin.y, std::max(0.0, right - bounds.origin.x - left),
+                                      bounds.size.height);
         if (empty || !field.IsEditing())
             DrawText(cr, metrics, empty ? field.Placeholder() : field.DisplayedText(), field.GetFont(),
                      empty ? Color{0.7, 0.7, 0.7, 1} : Color::Black(), TextAlignment::kLeft, 1, LineBreakMode::kTailTruncation, inset);
@@ -416,6 +459,10 @@ void StateOf(const View& view, std::string& out) {
             const bool editing = kind == "TextField" ? static_cast<const TextField&>(*v).IsEditing()
                                                      : static_cast<const TextView&>(*v).IsEditing();
             out += text.Text() + (editing ? "|" + std::to_string(text.Caret()) : std::string()) + ";";
+            if (kind == "TextField") {
+                const auto& field = static_cast<const TextField&>(*v);
+                out += std::to_string(int(field.BorderStyle())) + std::to_string(int(field.ClearButtonMode())) + ";";
+            }
         } else if (kind == "ProgressView") {
             out += std::to_string(static_cast<const ProgressView&>(*v).Progress()) + ";";
         } else if (kind == "WebView") {

@@ -65,6 +65,43 @@ void CollectEditable(View& root, std::vector<View*>& out) {
     for (const auto& child : root.Subviews()) CollectEditable(*child, out);
 }
 
+// Where a view stands on the screen (its window turned as it is shown): the box around its
+// bounds' corners.
+Rect BoxOnScreen(const View& view) {
+    const Rect& b = view.Bounds();
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool first = true;
+    for (const Point corner : {Point{b.MinX(), b.MinY()}, Point{b.MaxX(), b.MinY()}, Point{b.MinX(), b.MaxY()},
+                               Point{b.MaxX(), b.MaxY()}}) {
+        Point at = corner;
+        for (const View* v = &view; v; v = v->Superview()) at = v->ConvertToSuperview(at);
+        left = first ? at.x : std::min(left, at.x);
+        right = first ? at.x : std::max(right, at.x);
+        top = first ? at.y : std::min(top, at.y);
+        bottom = first ? at.y : std::max(bottom, at.y);
+        first = false;
+    }
+    return Rect::Make(left, top, right - left, bottom - top);
+}
+
+// The fields as they stand on the screen: in rows from the top, each row from the left. A field
+// whose middle lies within the height of a row's first (topmost) field stands in that row.
+void SortByScreen(std::vector<View*>& fields) {
+    std::vector<std::pair<Rect, View*>> boxes;
+    for (View* field : fields) boxes.emplace_back(BoxOnScreen(*field), field);
+    std::stable_sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.first.MinY() < b.first.MinY(); });
+    fields.clear();
+    for (size_t row = 0; row < boxes.size();) {
+        const Rect& first = boxes[row].first;
+        size_t end = row + 1;
+        while (end < boxes.size() && boxes[end].first.MidY() < first.MaxY()) ++end;
+        std::stable_sort(boxes.begin() + long(row), boxes.begin() + long(end),
+                         [](const auto& a, const auto& b) { return a.first.MinX() < b.first.MinX(); });
+        for (size_t i = row; i < end; ++i) fields.push_back(boxes[i].second);
+        row = end;
+    }
+}
+
 }  // namespace
 
 void EditableText::SetCaret(size_t offset) {
@@ -227,7 +264,10 @@ void Keyboard::FocusNext(bool backward) {
     Window* window = mpResponder->GetWindow();
     if (!window) return;
     std::vector<View*> fields;
-    CollectEditable(*window, fields);
+    // A modal popup keeps Tab among its own fields.
+    View* modal = window->ModalView();
+    CollectEditable(modal && mpResponder->IsDescendantOf(modal) ? *modal : *window, fields);
+    SortByScreen(fields);
     const auto at = std::find(fields.begin(), fields.end(), mpResponder);
     if (at == fields.end()) return;
     const size_t from = size_t(at - fields.begin());
@@ -305,10 +345,31 @@ bool TextField::BecomeFirstResponder(Keyboard& keyboard) {
 
 void TextField::TouchesEnded(const Touch& touch) {
     const std::shared_ptr<View> keep = shared_from_this();
-    const bool inside = PointInside(touch.LocationIn(this));
+    const Point at = touch.LocationIn(this);
+    const bool inside = PointInside(at);
+    const bool clear = inside && IsClearButtonShown() && ClearButtonRect().Contains(at);
     Control::TouchesEnded(touch);
     Window* window = GetWindow();
     if (inside && window && window->GetKeyboard()) BecomeFirstResponder(*window->GetKeyboard());
+    if (clear) ClearButton();
+}
+
+bool TextField::IsClearButtonShown() const {
+    if (mText.empty()) return false;
+    switch (mClearMode) {
+        case TextFieldViewMode::kNever: return false;
+        case TextFieldViewMode::kWhileEditing: return IsEditing();
+        case TextFieldViewMode::kUnlessEditing: return !IsEditing();
+        case TextFieldViewMode::kAlways: return true;
+    }
+    return false;
+}
+
+Rect TextField::ClearButtonRect() const {
+    // The phone's: 19 points square, 4 from the right end, in the middle of the height.
+    const Rect& b = Bounds();
+    const double side = std::min(19.0, b.size.height);
+    return Rect::Make(b.MaxX() - 4 - side, b.MidY() - side / 2, side, side);
 }
 
 bool TextField::ResignFirstResponder() {
@@ -380,6 +441,10 @@ size_t TextField::DisplayedCaret() const {
 
 void TextField::DescribeProperties(std::string& out) const {
     Control::DescribeProperties(out);
+    static constexpr const char* kBorders[] = {"none", "line", "bezel", "roundedRect"};
+    static constexpr const char* kModes[] = {"never", "whileEditing", "unlessEditing", "always"};
+    if (mBorder != TextBorderStyle::kLine) out += std::string(" border=") + kBorders[int(mBorder)];
+    if (mClearMode != TextFieldViewMode::kNever) out += std::string(" clearButton=") + kModes[int(mClearMode)];
     // A secure field never shows its text.
     out += " text=\"" + (mbSecure ? std::string(Utf16Length(mText), '*') : mText) + "\"";
     if (!mPlaceholder.empty()) out += " placeholder=\"" + mPlaceholder + "\"";

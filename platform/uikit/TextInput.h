@@ -42,8 +42,9 @@ public:
     const View* Responder() const { return mpResponder; }
     // Hands a key to the field or text view holding the keyboard: text goes in at its caret,
     // Backspace deletes the character before it, Return asks the delegate (a text view takes a
-    // line end), Tab moves to the next field of its window (Shift-Tab to the one before), Up and
-    // Down move a text view's caret a line (a field's to its start and end). False when no one holds it.
+    // line end), Tab moves to the next field of its window as the fields stand on the screen, in
+    // rows from the top, each from the left (Shift-Tab to the one before), Up and Down move a
+    // text view's caret a line (a field's to its start and end). False when no one holds it.
     bool Press(const KeyPress& key);
     // A key as the window reports it: its X keysym and the text the input method made of it.
     bool PressWindowKey(uint32_t keysym, const std::string& text);
@@ -150,6 +151,10 @@ inline constexpr uint32_t kEditingDidEnd = 1u << 18;
 inline constexpr uint32_t kEditingDidEndOnExit = 1u << 19;
 }  // namespace ControlEvent
 
+// The platform's values: how a field's edge is drawn, and when its clear button shows.
+enum class TextBorderStyle { kNone = 0, kLine = 1, kBezel = 2, kRoundedRect = 3 };
+enum class TextFieldViewMode { kNever = 0, kWhileEditing = 1, kUnlessEditing = 2, kAlways = 3 };
+
 class TextField : public Control, public EditableText {
 public:
     using Control::Control;
@@ -164,16 +169,28 @@ public:
     const Font& GetFont() const { return mFont; }
     void SetFont(const Font& font) { mFont = font; }
     void SetDelegate(TextFieldDelegate* delegate) { mpDelegate = delegate; }
+    // A field is drawn with a line border unless set otherwise (a bezel is drawn as a line); a
+    // rounded-rect one is white inside its grey rounded edge.
+    TextBorderStyle BorderStyle() const { return mBorder; }
+    void SetBorderStyle(TextBorderStyle style) { mBorder = style; }
+    TextFieldViewMode ClearButtonMode() const { return mClearMode; }
+    void SetClearButtonMode(TextFieldViewMode mode) { mClearMode = mode; }
+    // The clear button shows when the field holds text and its mode says so for the editing or
+    // not; it stands at the field's right end (in the bounds) and the text ends before it.
+    bool IsClearButtonShown() const;
+    Rect ClearButtonRect() const;
 
     bool BecomeFirstResponder(Keyboard& keyboard);
     bool ResignFirstResponder();
     bool IsEditing() const { return mpKeyboard != nullptr; }
-    // A tap that ends inside the field gives it its window's keyboard.
+    // A tap that ends inside the field gives it its window's keyboard; one on its clear button
+    // clears it too.
     void TouchesEnded(const Touch& touch) override;
     // Keys while editing: each character asks the delegate first, and goes in at the caret.
     void TypeText(const std::string& text);
     // Deletes the character before the caret (a whole letter with its marks).
     void Backspace();
+    // The clear button's press: the delegate may refuse; else the text goes.
     void ClearButton();
     // Return: the delegate decides; a field that may return and is wired to end on exit sends
     // that event and gives up the keyboard.
@@ -192,6 +209,8 @@ private:
     std::string mPlaceholder;
     bool mbSecure = false;
     Font mFont = Font::SystemFont(17);
+    TextBorderStyle mBorder = TextBorderStyle::kLine;
+    TextFieldViewMode mClearMode = TextFieldViewMode::kNever;
     TextFieldDelegate* mpDelegate = nullptr;
     Keyboard* mpKeyboard = nullptr;
 };

@@ -131,6 +131,11 @@ public:
     void SetBackgroundColor(const Color& color) { mBackground = color; }
     bool ClipsToBounds() const { return mbClips; }
     void SetClipsToBounds(bool clips) { mbClips = clips; }
+    // A modal view (a popup) holds its window's input while it is shown: every press and wheel
+    // turn in the window is its own, one outside its box does nothing, and Tab keeps to its
+    // fields.
+    bool IsModal() const { return mbModal; }
+    void SetModal(bool modal) { mbModal = modal; }
     // The name a nib gave the view (its outlet), for finding and dumping.
     const std::string& OutletName() const { return mOutlet; }
     void SetOutletName(std::string name) { mOutlet = std::move(name); }
@@ -193,6 +198,7 @@ private:
     int mTag = 0;
     Color mBackground;
     bool mbClips = false;
+    bool mbModal = false;
     uint32_t mAutoresizingMask = Autoresizing::kNone;
     std::string mOutlet;
     View* mpSuperview = nullptr;
@@ -239,13 +245,18 @@ public:
     explicit Window(const Rect& frame) : View(frame), mTouches(*this) {}
     const char* ClassName() const override { return "Window"; }
 
+    // The front-most modal view shown in the window (see View::SetModal), or null.
+    View* ModalView() const;
+
     // Windows show in rising level, those of one level in the order they were shown.
     double WindowLevel() const { return mLevel; }
     void SetWindowLevel(double level) { mLevel = level; }
 
     // While an alert is up, only it is hit, wherever the point lies (see AlertView): the
     // application's latest alert when the window is in one (another window's alert leaves this
-    // window nothing to hit), else the window's own topmost one.
+    // window nothing to hit), else the window's own topmost one. Else, while a modal view is
+    // shown, only it is hit in the window: a point outside it hits a view of no tree that does
+    // nothing with the touch.
     View* HitTest(Point p) override;
     // The window's pointer and the tests' taps and drags, in window coordinates: see TouchTracker.
     bool SendTouch(TouchPhase phase, Point point) { return mTouches.Send(phase, point); }
@@ -265,6 +276,8 @@ public:
 
 private:
     TouchTracker mTouches;
+    // Takes the touches a modal view keeps from the views around it.
+    std::shared_ptr<View> mpModalSink = std::make_shared<View>();
     double mLevel = 0;
     Keyboard* mpKeyboard = nullptr;
     Application* mpApplication = nullptr;

@@ -37,6 +37,23 @@ void ChainedRequestManager::cancelChainedRequest(int32_t requestId) {
     checkDelayTimerCreation();
 }
 
+bool ChainedRequestManager::IsInChainTree(int32_t requestId, int32_t rootId) const {
+    return rootId >= 0 && (requestId == rootId || getParentRequestIdOfChildRequestId(requestId) == rootId);
+}
+
+std::set<int32_t> ChainedRequestManager::dropChainTree(int32_t requestId) {
+    std::set<int32_t> tree{requestId};
+    for (const auto& entry : m_ParentRequestIdMap)
+        if (IsInChainTree(entry.first, requestId)) tree.insert(entry.first);
+    const auto inTree = [&](const auto& chain) { return tree.count(chain->getOriginalRequestId()) != 0; };
+    std::erase_if(m_ChainedRequests, inTree);
+    std::erase_if(m_ChainedRequestsWaitingToAdd, inTree);
+    std::erase_if(m_ParentRequestIdMap, [&](const auto& entry) { return tree.count(entry.first) != 0; });
+    for (const int32_t id : tree) m_CancelledChainedRequests.erase(id);
+    checkDelayTimerCreation();
+    return tree;
+}
+
 bool ChainedRequestManager::isChainedRequestCancelled(const ChainedRequest& chain) const {
     return m_CancelledChainedRequests.count(chain.getOriginalRequestId()) != 0;
 }

@@ -32,6 +32,11 @@ public:
 
     void addChainedRequest(std::shared_ptr<ChainedRequest> chain);
     void cancelChainedRequest(int32_t requestId);
+    // Drops the chain of the id and every chain started under it, without events; returns the ids
+    // of that tree (the chains' own and their sub-requests'), whose requests nobody awaits now.
+    std::set<int32_t> dropChainTree(int32_t requestId);
+    // Whether the id is the chain's own or one of a request or chain started under it.
+    bool IsInChainTree(int32_t requestId, int32_t rootId) const;
     bool isChainedRequestCancelled(const ChainedRequest& chain) const;
     bool isChainedRequestWaitingforResponseFromRequestId(int32_t requestId, SocialEvent event) const;
     bool isChainedRequestWaitingforResponseFromRequestIdState(int32_t requestId, CoreRequestKind kind) const;

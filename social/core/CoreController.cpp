@@ -28,6 +28,12 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
+// The kinds sent one at a time: while one is out no queued request goes.
+bool HoldsQueue(int32_t kind) {
+    return kind == int32_t(CoreRequestKind::kLogEvent) || kind == int32_t(CoreRequestKind::kGetLatestUid) ||
+           kind == int32_t(CoreRequestKind::kGetDirectionByBundle);
+}
+
 bool IsControlOrEmptyKind(int32_t kind) {
     return kind < 1 || kind > 78 || kind == 2 || kind == 7 || kind == 9 || kind == 53 || kind == 71;
 }
@@ -88,10 +94,10 @@ void CoreController::Run() {
     if (!bRequestInPending && !requestsQ.empty()) {
         if (mFreeSpace == 0) {
             mContext.SendEventToGame(SocialEvent::kNoFreeSpace, 0, Fdn::Value("-8888"));
-            // Nobody will answer the dropped requests: their ids go back unless a chain holds one.
+            // Each dropped request still ends for its asker, as one whose transfer failed.
             std::deque<Fdn::Dictionary> dropped;
             dropped.swap(requestsQ);
-            for (const auto& record : dropped) mContext.ReleaseUnheldRequestId(RecordInt(record, "requestId"));
+            mContext.EndDroppedRequests({dropped.begin(), dropped.end()});
             return;
         }
         // Off the queue while it is sent, so the send step sees which ids others still hold.
@@ -248,8 +254,7 @@ bool CoreController::SendQueuedRequest(const Fdn::Dictionary& record) {
         // Dropped, and its caller told, rather than stopping the program.
         mContext.CoreMainLog(
             "************ This request is not supported in the current VELD configuration! ************");
-        mContext.SendEventToGame(SocialEvent::kRequestTimedOut, requestId, Fdn::Value());
-        mContext.ReleaseUnheldRequestId(requestId);
+        mContext.EndDroppedRequests({record});
         return true;
     }
     mItemSellId = RecordInt(record, "sellId");
@@ -263,9 +268,7 @@ bool CoreController::SendQueuedRequest(const Fdn::Dictionary& record) {
         return true;
     }
     mLastSentKind = kind;
-    if (kind == CoreRequestKind::kLogEvent || kind == CoreRequestKind::kGetLatestUid ||
-        kind == CoreRequestKind::kGetDirectionByBundle)
-        bRequestInPending = true;
+    if (HoldsQueue(iCurrState)) bRequestInPending = true;
 
     auto transfer = std::make_unique<CoreNetwork>(*this);
     transfer->resumingDownload = false;
@@ -339,6 +342,51 @@ CoreNetwork* CoreController::GetNetworkObject(int32_t requestId) const {
     return found == networkObjsDict.end() ? nullptr : found->second.get();
 }
 
-void CoreController::RemoveNetworkObject(int32_t requestId) { networkObjsDict.erase(requestId); }
+void CoreController::RemoveNetworkObject(int32_t requestId) {
+    const auto found = networkObjsDict.find(requestId);
+    if (found == networkObjsDict.end()) return;
+    const int32_t kind = found->second->networkState;
+    networkObjsDict.erase(found);
+    if (!HoldsQueue(kind)) return;
+    // Only one holder is ever out; the flag follows the transfers, so no ending can leave it set.
+    bRequestInPending = std::any_of(networkObjsDict.begin(), networkObjsDict.end(),
+                                    [](const auto& entry) { return HoldsQueue(entry.second->networkState); });
+}
+
+std::vector<int32_t> CoreController::NetworkObjectIds() const {
+    std::vector<int32_t> ids;
+    for (const auto& entry : networkObjsDict) ids.push_back(entry.first);
+    return ids;
+}
+
+std::vector<Fdn::Dictionary> CoreController::TakeQueued(const std::function<bool(const Fdn::Dictionary&)>& pick) {
+    std::vector<Fdn::Dictionary> taken;
+    for (auto it = requestsQ.begin(); it != requestsQ.end();) {
+        if (!pick(*it)) {
+            ++it;
+            continue;
+        }
+        taken.push_back(std::move(*it));
+        it = requestsQ.erase(it);
+    }
+    return taken;
+}
+
+bool CoreController::HasResponseFor(int32_t requestId) const {
+    return std::any_of(responseQ.begin(), responseQ.end(),
+                       [&](const auto& record) { return RecordInt(record, "requestId") == requestId; });
+}
+
+Fdn::Dictionary CoreController::DroppedRecord(const Fdn::Dictionary& queued) {
+    Fdn::Dictionary record;
+    record.Set("state", RecordText(queued, "currState"));
+    for (const char* key : {"requestId", "moduleId", "moduleState", "returnState"}) record.Set(key, RecordText(queued, key));
+    record.Set("itemSellId", RecordText(queued, "sellId"));
+    for (const char* key : {"itemIdentifier", "purchase", "uploadRows"})
+        if (const Fdn::Value* value = queued.Find(key)) record.Set(key, *value);
+    record.Set("error", "1");
+    record.Set("dropped", "1");
+    return record;
+}
 
 }  // namespace QZ::Social

@@ -56,6 +56,9 @@ public:
     static constexpr double kTickSeconds = 1.0 / 6.0;
     static constexpr double kAnswerWatchSeconds = 40;
     static constexpr uint64_t kMinFreeSpace = 5242880;
+    // How long a sent request may go without its answer (the transport's limit and the store's
+    // watches).
+    static constexpr double kTransferLimitSeconds = 40;
 
     explicit CoreController(SocialContext& context);
     ~CoreController();
@@ -97,7 +100,18 @@ public:
     bool HoldsRequestId(int32_t requestId) const;
     // The running transfer of a request, or null; Remove drops it (cancelling a running one).
     CoreNetwork* GetNetworkObject(int32_t requestId) const;
+    // Drops the transfer (cancelling a running one); an identity request or upload that held the
+    // queue releases it, however it ended.
     void RemoveNetworkObject(int32_t requestId);
+    // The ids of the running transfers.
+    std::vector<int32_t> NetworkObjectIds() const;
+    // Takes the queued records the predicate picks out of requestsQ, in order.
+    std::vector<Fdn::Dictionary> TakeQueued(const std::function<bool(const Fdn::Dictionary&)>& pick);
+    // Whether an answer or failure record of the id waits in responseQ.
+    bool HasResponseFor(int32_t requestId) const;
+    // The failure record of a queued request that never went out: the response processing ends it
+    // for its asker as a transfer without an answer.
+    static Fdn::Dictionary DroppedRecord(const Fdn::Dictionary& queued);
     // The transport's outcome.
     void AppendResponse(Fdn::Dictionary response) { responseQ.push_back(std::move(response)); }
 
@@ -134,6 +148,8 @@ public:
     Fdn::Dictionary mReturnParams;
     bool bRequestInPending = false;
     bool bResponseInPending = false;
+    // The limit of one transfer and of the store's watches.
+    double dTransferLimit = kTransferLimitSeconds;
     double dTimeIntervalForEventsSending = -1;
     double dMaxEventsCache = 0;
     double dEventsSendStartTime = -1;

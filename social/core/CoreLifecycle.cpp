@@ -1,10 +1,12 @@
 // The social core's hooks for the application's activation changes: entering the background
-// (requests and chains dropped without events, telemetry closed, caches saved), entering the
+// (requests ended as failed once back, the automatic sign-in dropped, telemetry closed, caches
+// saved), entering the
 // foreground (a new telemetry session, the director asked again when stale, a new automatic
 // sign-in, the store's kept callbacks replayed) and becoming active.
 
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/services/Services.h"
+#include "social/core/ChainedRequestManager.h"
 #include "social/core/CoreController.h"
 #include "social/core/CoreUserInfo.h"
 #include "social/core/KappaAccount.h"
@@ -38,7 +40,9 @@ void SocialContext::BackgroundCoreMain() {
     if (IKAPPAUIMainViewController* root = GetKappaUIMainViewController(); root && root->isKAPPAUIShowing()) root->pause();
     ResetLoginInProgress();
     mController->mAppInBackground = true;
-    ResetChainedRequestManager();
+    // The automatic sign-in starts anew on the way back; every other chain stays, to hear how its
+    // request ended and tell its asker.
+    if (loginRequestId >= 0 && mChainedRequestManager) mChainedRequestManager->dropChainTree(loginRequestId);
     // The automatic sign-in's id was kept for its chain, which is gone now.
     if (loginRequestId >= 0) ReleaseUnheldRequestId(loginRequestId);
     SetLoginRequestId(-1);

@@ -69,6 +69,19 @@ int32_t RecordInt(const Fdn::Dictionary& record, const char* key) {
     return value ? value->IntValue() : 0;
 }
 
+// A failure record made for a queued request that never went out.
+bool IsDroppedRecord(const Fdn::Dictionary& record) {
+    const Fdn::Value* dropped = record.Find("dropped");
+    return dropped && dropped->BoolValue();
+}
+
+// A director or uid request the core put in front of a request, under that request's id.
+bool IsIdentityRecord(const Fdn::Dictionary& record) {
+    const int32_t kind = RecordInt(record, "currState");
+    return RecordInt(record, "moduleId") < 1 &&
+           (kind == int32_t(CoreRequestKind::kGetDirectionByBundle) || kind == int32_t(CoreRequestKind::kGetLatestUid));
+}
+
 struct ServiceEntry {
     const char* mName;
     std::string ServiceBases::*mBase;
@@ -299,10 +312,9 @@ bool SocialContext::ProcessResponse(const Fdn::Dictionary& response) {
 
     mpCurrentResponse = nullptr;
     if (kind != CoreRequestKind::kGetTempestUserList) controller.bResponseInPending = false;
-    if (kind == CoreRequestKind::kLogEvent || kind == CoreRequestKind::kGetLatestUid ||
-        kind == CoreRequestKind::kGetDirectionByBundle)
-        controller.bRequestInPending = false;
-    controller.RemoveNetworkObject(requestId);
+    // The transfer is gone with its answer, releasing the queue when it held it; a request that
+    // never went out has none (and another of its id may be running).
+    if (!IsDroppedRecord(response)) controller.RemoveNetworkObject(requestId);
     // A director answer does not end the request queued behind it under the same id.
     if (!controller.HoldsRequestId(requestId)) controller.networkRequests.Release(requestId);
     CoreMainLog("*************************Processing Response: End********************");
@@ -315,10 +327,8 @@ int SocialContext::NetworkHandler_CallBack(CoreRequestKind kind, const std::stri
     (void)moduleId;
     (void)moduleState;
     (void)itemIdentifier;
-    CoreController& controller = *mController;
     if (kind == CoreRequestKind::kTempestCall) {
         SendEventToGame(SocialEvent(91), requestId, Fdn::Value(text));
-        controller.bRequestInPending = false;
         return 0;
     }
     if (IsTempestKind(int32_t(kind))) {
@@ -355,10 +365,10 @@ void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId
     const auto facebookCheck = [&] {
         if (mbFacebookLoginWaiting) DispatchCoreEvent(SocialEvent(66), requestId, none);
     };
-    const auto identityWaits = [&] {
-        const int32_t r = controller.iReturnState;
-        return r == 22 || r == 23 || r == 26 || r == 36;
-    };
+    // A request that never went out carries the return state it was queued with; a transfer's is
+    // the controller's, taken when it was sent.
+    const bool dropped = mpCurrentResponse && IsDroppedRecord(*mpCurrentResponse);
+    const int32_t returnState = dropped ? RecordInt(*mpCurrentResponse, "returnState") : controller.iReturnState;
     switch (kind) {
     case CoreRequestKind::kTempestCall:
         SendEventToGame(SocialEvent(92), requestId, Fdn::Value("-1000"));
@@ -387,20 +397,33 @@ void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId
         return;
     }
     case CoreRequestKind::kGetLatestUid:
-        // Whoever waits for the uid hears of the failure; only the director kind waits silently.
-        if (controller.iReturnState != int32_t(CoreRequestKind::kGetDirectionByBundle))
-            SendEventToGame(SocialEvent::kRequestTimedOut, requestId, none);
+        // Whoever waits for the uid (a chain among them) hears of the failure; only the director
+        // kind waits silently. The request that waited for it is not queued any more.
+        if (returnState != int32_t(CoreRequestKind::kGetDirectionByBundle))
+            DispatchCoreEvent(SocialEvent::kRequestTimedOut, requestId, none);
+        if (!dropped) {
+            controller.iReturnState = 0;
+            controller.mReturnParams.Clear();
+        }
         facebookCheck();
         return;
-    case CoreRequestKind::kGetDirectionByBundle:
+    case CoreRequestKind::kGetDirectionByBundle: {
         if (mCoreUserInfo) mCoreUserInfo->m_iHWID = -1;
-        if (!identityWaits()) controller.removeRequestFromQ(requestId);
-        SendEventToGame(SocialEvent::kRequestTimedOut, requestId, none);
+        // The requests put behind it under its id end with it, each as its own failure (a chain
+        // waiting for one hears it); a director asked for itself ends with 36.
+        std::vector<Fdn::Dictionary> behind = controller.TakeQueued(
+            [&](const Fdn::Dictionary& record) { return RecordInt(record, "requestId") == requestId; });
+        if (behind.empty())
+            DispatchCoreEvent(SocialEvent::kRequestTimedOut, requestId, none);
+        else
+            EndDroppedRequests(std::move(behind));
+        if (!dropped) controller.iReturnState = 0;
         facebookCheck();
         return;
+    }
     case CoreRequestKind::kGetPurchasedItemsSellIds:
     case CoreRequestKind::kConfirmRevokedItems:
-        if (controller.iReturnState == int32_t(CoreRequestKind::kGetAvailableItems)) {
+        if (returnState == int32_t(CoreRequestKind::kGetAvailableItems)) {
             controller.iReturnState = 0;
             Fdn::Array items;
             for (const auto& [sellId, product] : mStoreCatalogue) items.push_back(Fdn::Value(product));
@@ -460,87 +483,165 @@ void SocialContext::DispatchCoreEvent(SocialEvent event, int32_t requestId, cons
         SendEventToGame(event, requestId, data);
 }
 
+void SocialContext::EndDroppedRequests(std::vector<Fdn::Dictionary> records) {
+    CoreController& controller = *mController;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Fdn::Dictionary& record = records[i];
+        const int32_t requestId = RecordInt(record, "requestId");
+        if (IsIdentityRecord(record) &&
+            std::any_of(records.begin() + std::ptrdiff_t(i) + 1, records.end(),
+                        [&](const Fdn::Dictionary& next) { return RecordInt(next, "requestId") == requestId; }))
+            continue;  // the request behind it, under its id, ends for their asker
+        controller.AppendResponse(CoreController::DroppedRecord(record));
+    }
+}
+
+void SocialContext::SendCancelEvent(int32_t kind, int32_t id, int32_t itemSellId, const Fdn::Value& purchase) {
+    const Fdn::Value cancelled("-1111");
+    const auto dict = [](const char* key) {
+        Fdn::Dictionary data;
+        data.Set(key, "-1111");
+        return Fdn::Value(std::move(data));
+    };
+    const auto send = [&](int event, const Fdn::Value& data) { SendEventToGame(SocialEvent(event), id, data); };
+    if (IsTempestKind(kind)) return DispatchCoreEvent(SocialEvent(66), id, cancelled);
+    switch (CoreRequestKind(kind)) {
+    case CoreRequestKind::kRecordPurchase: {
+        // A paid purchase whose record is given up: its payment is free to be recorded again by
+        // the product's next purchase, and its asker hears that this one ended.
+        if (mStoreObserver) mStoreObserver->transactionRecordFailed(StringOrEmpty(purchase["transactionId"]));
+        Fdn::Dictionary data;
+        data.Set("itemSellId", std::to_string(itemSellId));
+        data.Set("resultCode", "-1111");
+        send(int(SocialEvent::kPurchaseFailed), Fdn::Value(std::move(data)));
+        break;
+    }
+    case CoreRequestKind::kLogEvent: send(2, cancelled); break;
+    case CoreRequestKind::kGetDirectionByBundle:
+        if (mbFacebookLoginWaiting) {
+            mbFacebookLoginWaiting = false;
+            send(68, MakeErrorDict("Facebook Connection Error", "", "-1003", "", ""));
+        }
+        break;
+    case CoreRequestKind::kStorePushToken: send(5, cancelled); break;
+    case CoreRequestKind::kDownloadItem:
+    case CoreRequestKind::kGetDownloadItemUrl: {
+        Fdn::Dictionary data;
+        data.Set("resultCode", "-1111");
+        if (mbIdentifierDownloads) {
+            send(39, Fdn::Value(std::move(data)));
+        } else {
+            data.Set("itemSellId", std::to_string(itemSellId));
+            send(13, Fdn::Value(std::move(data)));
+        }
+        break;
+    }
+    case CoreRequestKind::kClearFeeds: send(50, dict("errorCode")); break;
+    case CoreRequestKind::kGetRegistrationMessages: send(234, dict("errorCode")); break;
+    case CoreRequestKind::kGetOptionalRegistrationFields: send(236, dict("errorCode")); break;
+    case CoreRequestKind::kGetBanner: send(22, cancelled); break;
+    case CoreRequestKind::kGetTickers: send(26, cancelled); break;
+    case CoreRequestKind::kGetMessage: send(28, cancelled); break;
+    case CoreRequestKind::kGetAvailableItems: send(8, cancelled); break;
+    case CoreRequestKind::kRecordRestoredPurchase: {
+        // One end for the whole restore, however many of its records were still to go.
+        CoreController& controller = *mController;
+        mRunLoop.CancelTimers(&controller.iTotalRestoredItems);
+        controller.iTotalRestoredItems = 0;
+        mRestoredItems.clear();
+        send(20, dict("resultCode"));
+        break;
+    }
+    case CoreRequestKind::kGetBanners: send(24, cancelled); break;
+    case CoreRequestKind::kGetMTXGameCategories: send(30, cancelled); break;
+    case CoreRequestKind::kGetBadgeCount: send(32, cancelled); break;
+    default: break;
+    }
+}
+
 void SocialContext::CancelCoreRequest(int32_t requestId) {
     CoreController& controller = *mController;
-    if (CoreNetwork* transfer = controller.GetNetworkObject(requestId)) {
-        transfer->CancelRequest();
-        const int32_t kind = transfer->networkState;
-        const int32_t id = transfer->requestId;
-        const int32_t itemSellId = transfer->itemSellId;
-        const Fdn::Value cancelled("-1111");
-        const auto dict = [](const char* key) {
-            Fdn::Dictionary data;
-            data.Set(key, "-1111");
-            return Fdn::Value(std::move(data));
-        };
-        const auto send = [&](int event, const Fdn::Value& data) { SendEventToGame(SocialEvent(event), id, data); };
-        if (IsTempestKind(kind)) {
-            DispatchCoreEvent(SocialEvent(66), id, cancelled);
-        } else {
-            switch (CoreRequestKind(kind)) {
-            case CoreRequestKind::kRecordPurchase:
-                // A paid purchase whose record is given up: its transaction is recorded again later.
-                if (mStoreObserver) mStoreObserver->transactionRecordFailed(StringOrEmpty(transfer->purchase["transactionId"]));
-                break;
-            case CoreRequestKind::kLogEvent: send(2, cancelled); break;
-            case CoreRequestKind::kGetDirectionByBundle:
-                if (mbFacebookLoginWaiting) {
-                    mbFacebookLoginWaiting = false;
-                    send(68, MakeErrorDict("Facebook Connection Error", "", "-1003", "", ""));
-                }
-                break;
-            case CoreRequestKind::kStorePushToken: send(5, cancelled); break;
-            case CoreRequestKind::kDownloadItem:
-            case CoreRequestKind::kGetDownloadItemUrl: {
-                Fdn::Dictionary data;
-                data.Set("resultCode", "-1111");
-                if (mbIdentifierDownloads) {
-                    send(39, Fdn::Value(std::move(data)));
-                } else {
-                    data.Set("itemSellId", std::to_string(itemSellId));
-                    send(13, Fdn::Value(std::move(data)));
-                }
-                break;
-            }
-            case CoreRequestKind::kClearFeeds: send(50, dict("errorCode")); break;
-            case CoreRequestKind::kGetRegistrationMessages: send(234, dict("errorCode")); break;
-            case CoreRequestKind::kGetOptionalRegistrationFields: send(236, dict("errorCode")); break;
-            case CoreRequestKind::kGetBanner: send(22, cancelled); break;
-            case CoreRequestKind::kGetTickers: send(26, cancelled); break;
-            case CoreRequestKind::kGetMessage: send(28, cancelled); break;
-            case CoreRequestKind::kGetAvailableItems: send(8, cancelled); break;
-            case CoreRequestKind::kRecordRestoredPurchase: send(20, dict("resultCode")); break;
-            case CoreRequestKind::kGetBanners: send(24, cancelled); break;
-            case CoreRequestKind::kGetMTXGameCategories: send(30, cancelled); break;
-            case CoreRequestKind::kGetBadgeCount: send(32, cancelled); break;
-            default: break;
-            }
+    const auto endObserverWait = [&] {
+        if (mStoreObserver && mStoreObserver->requestId() == requestId) {
+            mStoreObserver->setM_RestoreState(2);
+            mStoreObserver->setM_PurchaseState(2);
         }
-    } else {
-        GetChainedRequestManager().cancelChainedRequest(requestId);
+    };
+    // An answer (or failure) already in hand is the request's end: it is processed as such, so
+    // the asker does not hear both it and a cancel.
+    if (controller.HasResponseFor(requestId)) return endObserverWait();
+    std::vector<Fdn::Dictionary> queued = controller.TakeQueued(
+        [&](const Fdn::Dictionary& record) { return RecordInt(record, "requestId") == requestId; });
+    CoreNetwork* transfer = controller.GetNetworkObject(requestId);
+    const bool running = transfer != nullptr;
+    if (transfer) {
+        transfer->CancelRequest();
+        int32_t kind = transfer->networkState;
+        const Fdn::Value purchase = transfer->purchase;
+        const int32_t itemSellId = transfer->itemSellId;
+        const int32_t id = transfer->requestId;
+        // Gone before its event, so the queue it held is free for whoever the event wakes.
+        controller.RemoveNetworkObject(requestId);
+        if (kind == int32_t(CoreRequestKind::kGetLatestUid)) {
+            // The uid was asked for the request waiting on it: that request is the one cancelled.
+            if (queued.empty() && controller.iReturnState != int32_t(CoreRequestKind::kGetDirectionByBundle))
+                kind = controller.iReturnState;
+            controller.iReturnState = 0;
+            controller.mReturnParams.Clear();
+        }
+        if (queued.empty() || kind != int32_t(CoreRequestKind::kRecordRestoredPurchase))
+            SendCancelEvent(kind, id, itemSellId, purchase);
     }
-    controller.RemoveNetworkObject(requestId);
-    controller.networkRequests.Release(requestId);
-    if (mStoreObserver && mStoreObserver->requestId() == requestId) {
-        mStoreObserver->setM_RestoreState(2);
-        mStoreObserver->setM_PurchaseState(2);
+    // Requests of the id still waiting in the queue end as cancelled too (an identity request in
+    // front of another ends through it; a restore's records end once).
+    bool restoreEnded = false;
+    for (size_t i = 0; i < queued.size(); ++i) {
+        const Fdn::Dictionary& record = queued[i];
+        if (IsIdentityRecord(record) && i + 1 < queued.size()) continue;
+        int32_t kind = RecordInt(record, "currState");
+        if (kind == int32_t(CoreRequestKind::kGetLatestUid) &&
+            RecordInt(record, "returnState") != int32_t(CoreRequestKind::kGetDirectionByBundle))
+            kind = RecordInt(record, "returnState");
+        if (kind == int32_t(CoreRequestKind::kRecordRestoredPurchase)) {
+            if (restoreEnded) continue;
+            restoreEnded = true;
+        }
+        SendCancelEvent(kind, requestId, RecordInt(record, "sellId"), record.Get("purchase"));
     }
+    if (!running && queued.empty()) GetChainedRequestManager().cancelChainedRequest(requestId);
+    ReleaseUnheldRequestId(requestId);
+    endObserverWait();
 }
 
 void SocialContext::CancelAllCoreRequests() {
     CoreController& controller = *mController;
-    const std::set<int32_t> ids = controller.networkRequests.Ids();
-    for (const int32_t id : ids)
-        if (id != mLoginRequestId) CancelCoreRequest(id);
-    // Queued requests never started: their ids go with the queue, the login's stays.
-    controller.requestsQ.clear();
-    const bool loginLive = controller.networkRequests.Contains(mLoginRequestId);
-    controller.networkRequests.Clear();
-    if (loginLive) controller.networkRequests.Add(mLoginRequestId);
-    controller.bRequestInPending = false;
+    ChainedRequestManager& chains = GetChainedRequestManager();
+    // The automatic sign-in starts again on the way back: its own requests go without a word.
+    const auto ofLogin = [&](int32_t id) { return chains.IsInChainTree(id, mLoginRequestId); };
+    // Every other request ends for its asker as one whose transfer failed, once the program is
+    // back (the tick processes nothing meanwhile): a running one is cut off, a queued one dropped.
+    for (const int32_t id : controller.NetworkObjectIds()) {
+        CoreNetwork* transfer = controller.GetNetworkObject(id);
+        if (!ofLogin(id)) {
+            transfer->Abort();
+            continue;
+        }
+        transfer->CancelRequest();
+        controller.RemoveNetworkObject(id);
+    }
+    controller.TakeQueued([&](const Fdn::Dictionary& record) { return ofLogin(RecordInt(record, "requestId")); });
+    EndDroppedRequests(controller.TakeQueued([](const Fdn::Dictionary&) { return true; }));
     controller.iReturnState = 0;
-    if (mpSocialSession && mpSocialSession->fbLoginRequestId() >= 0)
-        controller.networkRequests.Add(mpSocialSession->fbLoginRequestId());
+    controller.mReturnParams.Clear();
+    // Ids nothing holds any more go back, but the login's, the Facebook login's and the one the
+    // platform store may still answer under.
+    for (const int32_t id : controller.networkRequests.Ids()) {
+        if (id == mLoginRequestId || controller.HoldsRequestId(id) || controller.HasResponseFor(id)) continue;
+        if (mpSocialSession && id == mpSocialSession->fbLoginRequestId()) continue;
+        if (mStoreObserver && id == mStoreObserver->requestId()) continue;
+        if (!ofLogin(id) && chains.HoldsRequestId(id, nullptr)) continue;
+        controller.networkRequests.Release(id);
+    }
     if (mStoreObserver) {
         mStoreObserver->setM_RestoreState(2);
         mStoreObserver->setM_PurchaseState(2);

@@ -51,7 +51,7 @@ bool CoreNetwork::Begin(const std::string& url, const std::optional<Fdn::Bytes>&
     Fdn::UrlRequest request;
     request.mUrl = Fdn::EscapeUrl(url);
     request.mMethod = method;
-    request.mTimeoutSeconds = kTimeoutSeconds;
+    request.mTimeoutSeconds = mController.dTransferLimit;
     request.mBody = body;
 
     Log("*************************Sending Request: Begin********************");
@@ -217,6 +217,12 @@ void CoreNetwork::ReportRefused() {
     if (itemIdentifier) record.Set("itemIdentifier", *itemIdentifier);
     mController.AppendResponse(std::move(record));
     Release();
+}
+
+void CoreNetwork::Abort() {
+    if (!mConnection) return;
+    CancelRequest();
+    ReportRefused();
 }
 
 void CoreNetwork::CancelRequest() {

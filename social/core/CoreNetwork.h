@@ -36,6 +36,8 @@ public:
     // The URL with "appVer=" and "appLang=" in its query when it goes to one of the module's services.
     std::string addAppVersionToURL(const std::string& url) const;
     void CancelRequest();
+    // Cuts a running transfer off as failed: its failure record goes to the answers.
+    void Abort();
     bool IsRunning() const { return mConnection != nullptr; }
 
     // The failure record of a transfer that never started.

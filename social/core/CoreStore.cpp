@@ -80,18 +80,28 @@ Fdn::Value ItemSellIdResult(int32_t sellId, const std::string& code) {
 
 // A restore ends at its first record without an answer, as failed (20, -6666): each record left
 // would wait its own limit on a server that does not answer, and the platform store hands every
-// owned transaction again at the next Restore. The records still queued are dropped.
-void EndRestoreAtFailure(SocialContext& context, int32_t requestId) {
+// owned transaction again at the next Restore. What is still queued under its id is dropped (a
+// director put in front of a record among it). The failure names the record's item.
+void EndRestoreAtFailure(SocialContext& context, int32_t requestId, int32_t sellId) {
     CoreController& controller = context.GetController();
     context.GetRunLoop().CancelTimers(&controller.iTotalRestoredItems);
-    std::erase_if(controller.requestsQ, [&](const Fdn::Dictionary& record) {
-        return record.Get("requestId").IntValue() == requestId &&
-               record.Get("currState").IntValue() == int32_t(Kind::kRecordRestoredPurchase);
-    });
+    controller.removeRequestFromQ(requestId);
     controller.iTotalRestoredItems = 0;
     context.RestoredItems().clear();
-    context.CoreMainLog("Restore failed: no answer for item " + std::to_string(controller.mItemSellId));
-    context.SendEventToGame(SocialEvent::kRestoreFailed, requestId, ItemSellIdResult(controller.mItemSellId, "-6666"));
+    context.CoreMainLog("Restore failed: no answer for item " + std::to_string(sellId));
+    context.SendEventToGame(SocialEvent::kRestoreFailed, requestId, ItemSellIdResult(sellId, "-6666"));
+}
+
+// The item of the restore's record that the watch gives up on: the one out, else the next one.
+int32_t RestoreItemOf(CoreController& controller, int32_t requestId) {
+    if (const CoreNetwork* transfer = controller.GetNetworkObject(requestId);
+        transfer && transfer->networkState == int32_t(Kind::kRecordRestoredPurchase))
+        return transfer->itemSellId;
+    for (const Fdn::Dictionary& record : controller.requestsQ)
+        if (record.Get("requestId").IntValue() == requestId &&
+            record.Get("currState").IntValue() == int32_t(Kind::kRecordRestoredPurchase))
+            return record.Get("sellId").IntValue();
+    return controller.mItemSellId;
 }
 
 // A restore none of whose records was answered within one request's limit ends the same way,
@@ -102,18 +112,20 @@ void WatchRestore(SocialContext& context, int32_t requestId) {
     QZ::Platform::RunLoop& loop = context.GetRunLoop();
     loop.CancelTimers(&controller.iTotalRestoredItems);
     loop.PerformAfter(
-        CoreNetwork::kTimeoutSeconds,
+        controller.dTransferLimit,
         [&context, requestId] {
             CoreController& c = context.GetController();
             // A cancelled restore already told its end.
             const IMTXTransObserver* observer = context.GetStoreObserver();
             if (observer && observer->restoreAborted()) c.iTotalRestoredItems = 0;
             if (c.iTotalRestoredItems <= 0) return;
+            const int32_t sellId = RestoreItemOf(c, requestId);
+            // Gone with its transfer: a director or upload it held the queue with releases it.
             if (CoreNetwork* transfer = c.GetNetworkObject(requestId)) {
                 transfer->CancelRequest();
                 c.RemoveNetworkObject(requestId);
             }
-            EndRestoreAtFailure(context, requestId);
+            EndRestoreAtFailure(context, requestId, sellId);
             if (!c.HoldsRequestId(requestId)) c.networkRequests.Release(requestId);
         },
         &controller.iTotalRestoredItems);
@@ -126,21 +138,25 @@ void WatchRestore(SocialContext& context, int32_t requestId) {
 void WatchStoreLoad(SocialContext& context, int32_t requestId) {
     CoreController& controller = context.GetController();
     context.GetRunLoop().PerformAfter(
-        CoreNetwork::kTimeoutSeconds,
+        controller.dTransferLimit,
         [&context, requestId] {
             CoreController& c = context.GetController();
             const bool answered = std::any_of(c.responseQ.begin(), c.responseQ.end(), [&](const Fdn::Dictionary& record) {
                 return record.Get("requestId").IntValue() == requestId;
             });
             if (answered || !c.HoldsRequestId(requestId)) return;
+            // A uid or director request of its id that held the queue releases it with its transfer.
             if (CoreNetwork* transfer = c.GetNetworkObject(requestId)) {
                 transfer->CancelRequest();
                 c.RemoveNetworkObject(requestId);
             }
             c.removeRequestFromQ(requestId);
-            if (c.iReturnState == int32_t(Kind::kGetAvailableItems)) c.iReturnState = 0;
+            if (c.iReturnState == int32_t(Kind::kGetAvailableItems)) {
+                c.iReturnState = 0;
+                c.mReturnParams.Clear();
+            }
             c.networkRequests.Release(requestId);
-            context.CoreMainLog("Store items: no answer within " + std::to_string(int(CoreNetwork::kTimeoutSeconds)) + " s");
+            context.CoreMainLog("Store items: no answer within " + std::to_string(int(c.dTransferLimit)) + " s");
             context.SendEventToGame(SocialEvent::kRequestTimedOut, requestId, Fdn::Value());
         },
         &controller.mDownload);
@@ -801,7 +817,7 @@ bool SocialContext::HandleStoreAnswer(CoreRequestKind kind, const Fdn::Dictionar
         if (controller.iTotalRestoredItems <= 0) return mRestoredItems.clear(), true;
         // A record without an answer ends the restore.
         if (mpCurrentResponse && mpCurrentResponse->Get("error").BoolValue())
-            return EndRestoreAtFailure(*this, requestId), true;
+            return EndRestoreAtFailure(*this, requestId, sellId), true;
         if (--controller.iTotalRestoredItems > 0) return WatchRestore(*this, requestId), true;
         mRunLoop.CancelTimers(&controller.iTotalRestoredItems);
         send(SocialEvent::kRestoreFinished, Fdn::Value(mRestoredItems));

@@ -341,6 +341,9 @@ public:
     int NetworkHandler_CallBack(CoreRequestKind kind, const std::string& text, int32_t requestId, int32_t moduleId,
                                 int32_t moduleState, const std::optional<std::string>& itemIdentifier);
     void HandleFailedResponse(CoreRequestKind kind, int32_t requestId, int32_t moduleId, int32_t moduleState);
+    // The event that tells a request's asker it was cancelled, by its kind.
+    void SendCancelEvent(int32_t kind, int32_t requestId, int32_t itemSellId,
+                         const QZ::Platform::Foundation::Value& purchase);
     // The answer of a JSON service by its kind (answer null when it is no JSON object), through
     // the kinds' table of CoreAnswers.cpp.
     struct JsonAnswer;
@@ -384,9 +387,16 @@ public:
                              const std::optional<std::string>& itemIdentifier);
     // To a chain waiting for (id, event), else to the listener bound to the id.
     void DispatchCoreEvent(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
+    // Ends the request of the id for its asker with its kind's cancel event, whether it is running
+    // or still queued (a chain of the id is cancelled instead when it has neither).
     void CancelCoreRequest(int32_t requestId) override;
-    // Everything but the login in progress and the Facebook login's id.
+    // The background hook's: every request but those of the login in progress ends for its asker
+    // as a failed transfer once the program is back; the login's go without a word.
     void CancelAllCoreRequests();
+    // Queued requests that will never go out: each ends for its asker as a transfer without an
+    // answer would, on a later tick (a director or uid request put in front of another request
+    // ends through it).
+    void EndDroppedRequests(std::vector<QZ::Platform::Foundation::Dictionary> records);
     void MoreGamesEventCallback(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
     // A Facebook login waits for the director's answer.
     bool IsFacebookLoginWaiting() const { return mbFacebookLoginWaiting; }

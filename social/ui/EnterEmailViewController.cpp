@@ -88,6 +88,11 @@ void EnterEmailViewController::ViewWillAppear(bool) {
                                        RegistrationController::kListener);
 }
 
+void EnterEmailViewController::setParameters(const Fdn::Dictionary& parameters) {
+    const Fdn::Value& email = parameters.Get("email");
+    if (m_txfEmail && email.IsString()) m_txfEmail->SetText(email.String());
+}
+
 void EnterEmailViewController::setWelcomeMessage(const std::string& html) {
     if (!m_wvMessage) return;
     m_wvMessage->SetBackgroundColor(UI::Color::Clear());

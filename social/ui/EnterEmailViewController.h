@@ -24,7 +24,8 @@ public:
     void ViewDidLoad() override;
     void ViewWillAppear(bool animated) override;
 
-    void setParameters(const Fdn::Dictionary&) override {}
+    // An address handed back (Back from a later page) stays in the field.
+    void setParameters(const Fdn::Dictionary& parameters) override;
     void handleEventCallBackWithEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) override;
     void orientationChanged() override;
 

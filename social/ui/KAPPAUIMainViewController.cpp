@@ -220,6 +220,7 @@ void KAPPAUIMainViewController::showKAPPAUI() {
     } else if (mCore.IsNimbusUserSignedIn()) {
         LandSignedIn();
         fetchInvites();
+        GreetNewAccountOnOpen();
     } else {
         showRegistrationUI();
     }
@@ -246,6 +247,48 @@ void KAPPAUIMainViewController::LandSignedIn() {
     else goToAddFriends();
 }
 
+std::string KAPPAUIMainViewController::SignedInUserKey() {
+    if (!mCore.IsNimbusUserSignedIn()) return {};
+    const std::shared_ptr<SocialUser> user = mCore.VELD_GetNimbusCurrentUser();
+    if (!user) return {};
+    if (user->keystoneId && !user->keystoneId->empty()) return "k" + *user->keystoneId;
+    return "q" + user->qzmobileUserId.value_or("");
+}
+
+void KAPPAUIMainViewController::ResetScreens(std::optional<std::string> user) {
+    destroySubViewControllers();
+    createSubViewControllers();
+    mScreensUser = std::move(user);
+}
+
+void KAPPAUIMainViewController::ScreensForSignedInUser() {
+    const std::string user = SignedInUserKey();
+    if (mScreensUser == user) return;
+    // Nothing a previous user scrolled, ticked or typed (the search text among them) stays.
+    if (mScreensUser) ResetScreens(user);
+    else mScreensUser = user;
+    if (mNewAccountToGreet && *mNewAccountToGreet != user) mNewAccountToGreet.reset();
+}
+
+void KAPPAUIMainViewController::GreetNewAccountOnOpen() {
+    if (!mNewAccountToGreet) return;
+    // After the routes of the opening (a landing link closes the popups it finds).
+    Loop().PerformAfter(
+        0,
+        [this]() {
+            if (!mNewAccountToGreet || *mNewAccountToGreet != SignedInUserKey() || !isKAPPAUIShowing() ||
+                isRegUIShowing() || mPopupRegSuccessViewController)
+                return;
+            showPopupRegSuccess();
+        },
+        this);
+}
+
+void KAPPAUIMainViewController::AccountEstablished() {
+    startUpdateInvitesBadgeCountTimer();
+    mCore.VELD_GetGameInfo(Fdn::Array{Fdn::Value(std::to_string(mCore.GetAppSellId()))}, KAPPA_DataManager::kListener);
+}
+
 void KAPPAUIMainViewController::removeObservers() {
     StopObserving(KAPPA_DataManager::kLoadAvatars);
     StopObserving(KAPPA_DataManager::kServerError);
@@ -261,6 +304,12 @@ void KAPPAUIMainViewController::exitAndGoToGamePlay() {
     if (mKAPPALogoCounter) mKAPPALogoCounter->setLblValue(mBroker.fetchNewsInvitesBadgeCount());
     mBroker.cancelAllPendingNetworkRequests();
     closeReturnToGamePlayView();
+    // The game may close the flow once its sign-in is done, before the flow's end: a new account
+    // is then told that it was made at the next opening.
+    if (mRegViewController && mCore.IsNimbusUserSignedIn()) {
+        if (mRegViewController->madeNewAccount()) mNewAccountToGreet = SignedInUserKey();
+        AccountEstablished();
+    }
     closeRegistrationUI();
     removeObservers();
     kappaExited = true;
@@ -333,21 +382,21 @@ void KAPPAUIMainViewController::handleAvatarsLoaded(const Fdn::Notification& not
 void KAPPAUIMainViewController::authenticationDone(bool newAccount) {
     closeRegistrationUI();
     mPopupManager->closePopupMessage();
-    // Whoever signed in starts on fresh screens: nothing a previous user scrolled, ticked or
-    // typed (the search text among them) stays with them.
-    destroySubViewControllers();
-    createSubViewControllers();
+    // Whoever signed in starts on fresh screens.
+    ResetScreens(SignedInUserKey());
     LandSignedIn();
     if (newAccount) {
+        // Told again at the next opening when the game closes the interface before it was read.
+        mNewAccountToGreet = SignedInUserKey();
         showPopupRegSuccess();
     } else {
         showLogoMessageLoggedIn();
         fetchInvites();
     }
-    startUpdateInvitesBadgeCountTimer();
     kappaExited = false;
-    mCore.VELD_GetGameInfo(Fdn::Array{Fdn::Value(std::to_string(mCore.GetAppSellId()))}, KAPPA_DataManager::kListener);
+    AccountEstablished();
 }
+
 
 void KAPPAUIMainViewController::resultsLoadingCancelled() {
     mBroker.cancelAllPendingNetworkRequests();

@@ -184,7 +184,7 @@ public:
     void closeGmailLoginView() override;
     void closePopupRegSuccess();
     void closePopupRequiredSignIn();
-    void regSuccessPopupDismissed() override { closePopupRegSuccess(); }
+    void regSuccessPopupDismissed() override;
     void popupDismissed() override { closePopupRequiredSignIn(); }
     void signInButtonPressed() override;
     void closeAllPopupMessages();
@@ -279,6 +279,16 @@ public:
     bool mFirmware4OrEarlierVersion = false;
     std::unique_ptr<KAPPA_NimbusDisabledDialog> mDisabledDialog;
     bool mIsLandscapeModeCatBarFixChecked = false;
+    // The signed-in user whose screens these are; none before anyone used them and after a
+    // sign-out.
+    std::optional<std::string> mScreensUser;
+    // A new account not yet told that it was made: its popup shows whenever the interface opens
+    // for it, until its button is pressed.
+    std::optional<std::string> mNewAccountToGreet;
+    // The timer that closes the local message on screen (welcome back, password reminder).
+    QZ::Platform::RunLoop::TimerId mLocalLogoMessageTimer = 0;
+    // Server messages asked for and not answered yet.
+    int32_t mLogoMessageFetches = 0;
 
 protected:
     void LoadView() override;
@@ -291,8 +301,26 @@ private:
     void StopObserving(int32_t notification);
     // Where a signed-in player lands: news with cached friends, else the friend finder.
     void LandSignedIn();
-    // The type the game is told of the current message ("nimbus_logo_message" for a dynamic one).
-    Fdn::Value LogoMessageType();
+    // Who is signed in ("" for nobody): the keystone id, else the platform's user id.
+    std::string SignedInUserKey();
+    // The screens are made anew for `user` (none: nobody's yet).
+    void ResetScreens(std::optional<std::string> user);
+    // Before a signed-in route: another user than the screens' starts on fresh ones.
+    void ScreensForSignedInUser();
+    // The account-created popup of a new account not yet told, once the opening's routes ran.
+    void GreetNewAccountOnOpen();
+    // The sign-in took place while the flow was up: what the signed-in user gets with or
+    // without the interface.
+    void AccountEstablished();
+    // A local message's own time on screen; the timer goes with the message.
+    void CloseLocalLogoMessageAfter(double seconds, void (KAPPAUIMainViewController::*close)());
+    // The type the game is told of a message record ("nimbus_logo_message" for a dynamic one).
+    static Fdn::Value LogoMessageType(const Fdn::Value& record);
+    // Asks the broker for a server message, its answer awaited beside those still on their way.
+    void FetchLogoMessage(const std::optional<std::string>& name, const Fdn::Dictionary& values);
+    bool BubbleVisible();
+    // The bubble on screen goes, without a word to the game.
+    void DropLogoMessage();
     // The bubble's parameters' style and parent by the shared rule; false when no bubble may show.
     bool BubbleRule(KAPPA_LogoMessageParams& params);
     // A local message: closes the one up first; false when none may show.

@@ -217,8 +217,8 @@ int32_t KAPPAUIMainViewController::logoMessageId() const {
     return message ? message->m_messageId : 0;
 }
 
-Fdn::Value KAPPAUIMainViewController::LogoMessageType() {
-    const auto message = currLogoMessage.As<LogoMessage>(LogoMessage::kClassName);
+Fdn::Value KAPPAUIMainViewController::LogoMessageType(const Fdn::Value& record) {
+    const auto message = record.As<LogoMessage>(LogoMessage::kClassName);
     if (!message || !message->m_messageType) return Fdn::Value();
     if (*message->m_messageType == "nimbus_logo_dynamic") return Fdn::Value("nimbus_logo_message");
     return Fdn::Value(*message->m_messageType);
@@ -267,18 +267,18 @@ void KAPPAUIMainViewController::PlaceLogoMessage(int32_t orientation, bool insid
                                                                   inside);
 }
 
-void KAPPAUIMainViewController::triggerGlobalLogoMessage() {
-    StopObserving(21);
-    Observe(21, &KAPPAUIMainViewController::handleLogoMessageRetrieved);
-    mBroker.fetchLogoMessage(std::nullopt, Fdn::Dictionary());
+void KAPPAUIMainViewController::FetchLogoMessage(const std::optional<std::string>& name, const Fdn::Dictionary& values) {
+    // Each fetch is answered once; one still on its way keeps its answer when another is asked.
+    if (mLogoMessageFetches++ == 0) Observe(21, &KAPPAUIMainViewController::handleLogoMessageRetrieved);
+    mBroker.fetchLogoMessage(name, values);
 }
+
+void KAPPAUIMainViewController::triggerGlobalLogoMessage() { FetchLogoMessage(std::nullopt, Fdn::Dictionary()); }
 
 void KAPPAUIMainViewController::triggerLogoMessage(const std::string& messageName,
                                                    const std::optional<Fdn::Dictionary>& overrideValues) {
     if (messageName != kWelcomeBackType) {
-        StopObserving(21);
-        Observe(21, &KAPPAUIMainViewController::handleLogoMessageRetrieved);
-        mBroker.fetchLogoMessage(messageName, overrideValues.value_or(Fdn::Dictionary()));
+        FetchLogoMessage(messageName, overrideValues.value_or(Fdn::Dictionary()));
         return;
     }
     if (mLocalLogoMessage || !mNeedsToShowWelcome || mAutoLoggingCancelled) return;
@@ -288,22 +288,49 @@ void KAPPAUIMainViewController::triggerLogoMessage(const std::string& messageNam
 }
 
 void KAPPAUIMainViewController::handleLogoMessageRetrieved(const Fdn::Notification& notification) {
-    currLogoMessage = notification.mUserInfo["fetchLogoMessage:overrideValues:"];
+    // Before anything the closing below tells the game: the game may ask for the next message.
+    if (--mLogoMessageFetches <= 0) {
+        mLogoMessageFetches = 0;
+        StopObserving(21);
+    }
+    const Fdn::Value answer = notification.mUserInfo["fetchLogoMessage:overrideValues:"];
+    const auto message = answer.As<LogoMessage>(LogoMessage::kClassName);
+    const bool showable = !mCore.IsNimbusLogoDisabled() && message && message->m_messageId >= 0;
+    if (showable && mLocalLogoMessage && mLogoMessageViewController) {
+        // A local message (the welcome back closing by itself, the signed-in hint) gives way to
+        // the message the game asked the server for. The game hears of its closing, under its
+        // own type, once the server's message stands: what the game asks then waits behind it.
+        const Fdn::Value closed = LogoMessageType(currLogoMessage);
+        DropLogoMessage();
+        currLogoMessage = answer;
+        showLogoMessage();
+        mCore.VELD_NotifyGame(SocialEvent::kLogoMessageClosed, -1, closed);
+        return;
+    }
+    if (BubbleVisible()) {
+        // The bubble on screen stays, and its record with it: its closing names it.
+        mCore.VELD_QueueDelayedGameEvent(SocialEvent::kLogoMessageNotShown, -1, LogoMessageType(answer));
+        return;
+    }
+    currLogoMessage = answer;
     showLogoMessage();
-    StopObserving(21);
+}
+
+bool KAPPAUIMainViewController::BubbleVisible() {
+    return mLogoMessageViewController && mLogoMessageViewController->IsViewLoaded() &&
+           !mLogoMessageViewController->GetView()->IsHidden();
 }
 
 void KAPPAUIMainViewController::showLogoMessage() {
     if (mCore.IsNimbusLogoDisabled()) {
-        mCore.VELD_QueueDelayedGameEvent(SocialEvent::kLogoMessageNotShown, -1, LogoMessageType());
+        mCore.VELD_QueueDelayedGameEvent(SocialEvent::kLogoMessageNotShown, -1, LogoMessageType(currLogoMessage));
         return;
     }
     const auto message = currLogoMessage.As<LogoMessage>(LogoMessage::kClassName);
-    const bool bubbleVisible = mLogoMessageViewController && !mLogoMessageViewController->GetView()->IsHidden();
     KAPPA_LogoMessageParams params;
-    if (!message || message->m_messageId < 0 || bubbleVisible || !BubbleRule(params)) {
+    if (!message || message->m_messageId < 0 || BubbleVisible() || !BubbleRule(params)) {
         // No bubble can show (or one is up): the game hears it was not shown and no id is recorded.
-        mCore.VELD_QueueDelayedGameEvent(SocialEvent::kLogoMessageNotShown, -1, LogoMessageType());
+        mCore.VELD_QueueDelayedGameEvent(SocialEvent::kLogoMessageNotShown, -1, LogoMessageType(currLogoMessage));
         return;
     }
     params.mButtonTitle = message->m_buttonTitle;
@@ -315,7 +342,7 @@ void KAPPAUIMainViewController::showLogoMessage() {
     mCurrLogoMessageParams = params;
     PlaceLogoMessage(QZ::Platform::GetStatusBarOrientation(), isKAPPAUIShowing());
     mCore.VELD_UpdateLastGlobalLogoMessageId();
-    mCore.VELD_QueueDelayedGameEvent(SocialEvent::kLogoMessageShown, -1, LogoMessageType());
+    mCore.VELD_QueueDelayedGameEvent(SocialEvent::kLogoMessageShown, -1, LogoMessageType(currLogoMessage));
 }
 
 bool KAPPAUIMainViewController::MakeLocalLogoMessage(int32_t text, bool inside) {
@@ -359,7 +386,18 @@ void KAPPAUIMainViewController::showLogoMessageLoggedIn() { MakeLocalLogoMessage
 void KAPPAUIMainViewController::showLogoMessageEnterPassword() {
     if (!MakeLocalLogoMessage(414, true)) return;
     mPasswordReminderUp = true;
-    Loop().PerformAfter(10, [this]() { closeEnterPasswordLogoMessage(); }, this);
+    CloseLocalLogoMessageAfter(10, &KAPPAUIMainViewController::closeEnterPasswordLogoMessage);
+}
+
+void KAPPAUIMainViewController::CloseLocalLogoMessageAfter(double seconds, void (KAPPAUIMainViewController::*close)()) {
+    if (mLocalLogoMessageTimer) Loop().CancelTimer(mLocalLogoMessageTimer);
+    mLocalLogoMessageTimer = Loop().PerformAfter(
+        seconds,
+        [this, close]() {
+            mLocalLogoMessageTimer = 0;
+            (this->*close)();
+        },
+        this);
 }
 
 void KAPPAUIMainViewController::enterPasswordPageLeft() {
@@ -392,7 +430,7 @@ void KAPPAUIMainViewController::showLogoMessageWelcomeBack(std::shared_ptr<UI::I
     mNeedsToShowWelcome = false;
     mCurrLogoMessageParams = params;
     PlaceLogoMessage(QZ::Platform::GetStatusBarOrientation(), isKAPPAUIShowing());
-    Loop().PerformAfter(5, [this]() { closeWelcomeBack(); }, this);
+    CloseLocalLogoMessageAfter(5, &KAPPAUIMainViewController::closeWelcomeBack);
 }
 
 void KAPPAUIMainViewController::handleSetSocialUserForWelcomeBackMessage(const Fdn::Notification&) {
@@ -425,6 +463,14 @@ void KAPPAUIMainViewController::closeEnterPasswordLogoMessage() {
 
 void KAPPAUIMainViewController::closeLogoMessage() {
     if (!mLogoMessageViewController) return;
+    DropLogoMessage();
+    mCore.VELD_NotifyGame(SocialEvent::kLogoMessageClosed, -1, LogoMessageType(currLogoMessage));
+}
+
+void KAPPAUIMainViewController::DropLogoMessage() {
+    // A message that left before its time takes its timer along: the next one keeps its own.
+    if (mLocalLogoMessageTimer) Loop().CancelTimer(mLocalLogoMessageTimer);
+    mLocalLogoMessageTimer = 0;
     if (mLogoMessageViewController->IsViewLoaded()) mLogoMessageViewController->GetView()->RemoveFromSuperview();
     mLogoMessageViewController.reset();
     mPasswordReminderUp = false;
@@ -433,7 +479,6 @@ void KAPPAUIMainViewController::closeLogoMessage() {
         StopObserving(KAPPA_DataManager::kLoadAvatars);
         Observe(KAPPA_DataManager::kLoadAvatars, &KAPPAUIMainViewController::handleAvatarsLoaded);
     }
-    mCore.VELD_NotifyGame(SocialEvent::kLogoMessageClosed, -1, LogoMessageType());
 }
 
 void KAPPAUIMainViewController::logoMessageButtonPressed() {

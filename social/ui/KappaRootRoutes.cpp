@@ -87,7 +87,10 @@ void KAPPAUIMainViewController::PlaceScreenView(UI::View& view) {
 // Routes.
 
 bool KAPPAUIMainViewController::SignedInForRoute() {
-    if (mCore.IsNimbusUserSignedIn()) return true;
+    if (mCore.IsNimbusUserSignedIn()) {
+        ScreensForSignedInUser();
+        return true;
+    }
     // The sign-in's result lands the player when it ends.
     if (!mCore.VELD_IsLoginInProgress()) showRegistrationUI();
     return false;
@@ -201,6 +204,11 @@ void KAPPAUIMainViewController::showRegistrationUI() {
     if (mCore.IsNimbusUIDisabled() || isRegUIShowing()) return;
     std::shared_ptr<UI::View> root = GetView();
     if (!root) return;
+    // Nobody is signed in: the screens a user left are nobody's now.
+    if (!mCore.IsNimbusUserSignedIn()) {
+        if (mScreensUser) ResetScreens(std::nullopt);
+        mNewAccountToGreet.reset();
+    }
     if (mCatBar) mCatBar->setNewsBadgeCounter(0);
     if (mRegViewController) {
         gotoScreen(kNone, Fdn::Value());
@@ -307,6 +315,11 @@ void KAPPAUIMainViewController::closePopupRegSuccess() {
         showLogoMessageLoggedIn();
     }
     enableButtonsAfterLoading();
+}
+
+void KAPPAUIMainViewController::regSuccessPopupDismissed() {
+    mNewAccountToGreet.reset();
+    closePopupRegSuccess();
 }
 
 void KAPPAUIMainViewController::closePopupRequiredSignIn() {

@@ -90,6 +90,8 @@ public:
     virtual void handleEventCallBackWithEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) = 0;
     virtual void setParameters(const Fdn::Dictionary& parameters) = 0;
     virtual void setRootControllerDelegate(RegistrationController* controller) { rootControllerDelegate = controller; }
+    // The screen sent a new account's registration (the sign-in that follows is that account's).
+    virtual bool madeNewAccount() const { return false; }
 
     RegistrationController* rootControllerDelegate = nullptr;  // not owned
 
@@ -148,6 +150,8 @@ public:
     void resetKAPPATrackingFunnelStep() { mKAPPATrackingFunnelStep = 0; }
 
     int32_t getCurrentScreen() const { return m_eCurrentScreen; }
+    // The screen on display sent a new account's registration.
+    bool madeNewAccount() const { return m_CurrentViewController && m_CurrentViewController->madeNewAccount(); }
     RegistrationScreen* getSubState() const { return m_CurrentViewController.get(); }
     RegistrationControllerDelegate* getDelegate() const { return delegate; }
     const std::string& getKappaSource() const { return mKAPPAUISource; }

@@ -622,6 +622,7 @@ void RegistrationViewController::actionSignIn() {
 
 void RegistrationViewController::Register() {
     mRegisterAfterTerms = false;
+    mRegistrationSent = true;
     const int32_t requestId =
         mCore.VELD_RegisterKappaUser(FieldText(m_txfUsername), Email(), FieldText(m_txfPassword), mBirthDate,
                                      m_TOSVersion, "ACTIVE", optInOn, false, NewAccount(), RegistrationController::kListener);
@@ -753,6 +754,7 @@ void RegistrationViewController::handleEventCallBackWithEvent(SocialEvent event,
         const ServerError* known = nullptr;
         for (const ServerError& error : kServerErrors)
             if (error.mCode == code) known = &error;
+        mRegistrationSent = false;
         Track(kRefusedEvent, kKeyText, known ? known->mReason : "", Source());
         flow.dismissLoadingAlert();
         if (known) flow.showAlert(Text(known->mText), std::nullopt);
@@ -1043,19 +1045,25 @@ void RegistrationViewController::keyboardWillShow(const Fdn::Notification& notif
     mPrevKeyboardContentOffset = m_ScrollView->ContentOffset();
     // The edited field goes above the keyboard.
     keyboardOffsetScrollViewContent(true);
-    if (!mCurrentEditingTextField) return;
-    const double visible = m_ScrollView->Frame().size.height - mKeyboardScrollViewOffset;
-    const double fieldBottom = mCurrentEditingTextField->Frame().MaxY();
-    if (fieldBottom > m_ScrollView->ContentOffset().y + visible)
-        m_ScrollView->SetContentOffset({0, fieldBottom - visible + kTextFieldSpacing});
+    if (mCurrentEditingTextField) {
+        const double visible = m_ScrollView->Frame().size.height - mKeyboardScrollViewOffset;
+        const double fieldBottom = mCurrentEditingTextField->Frame().MaxY();
+        if (fieldBottom > m_ScrollView->ContentOffset().y + visible)
+            m_ScrollView->SetContentOffset({0, fieldBottom - visible + kTextFieldSpacing});
+    }
+    mKeyboardContentOffset = m_ScrollView->ContentOffset();
 }
 
 void RegistrationViewController::keyboardDidHide(const Fdn::Notification&) {
     mCurrentEditingTextField = nullptr;
     if (!m_ScrollView) return;
+    // Scrolled by the user while typing (down to a document's link or to Sign Up): the form stays
+    // where it was brought; else it goes back to where it stood before the keyboard.
+    const bool scrolledSince = m_ScrollView->ContentOffset() != mKeyboardContentOffset;
     // The room made for the keyboard goes with it, or each showing would add to the column.
     keyboardOffsetScrollViewContent(false);
-    m_ScrollView->SetContentOffset(UIMode() == 2 ? UI::Point{0, 0} : mPrevKeyboardContentOffset);
+    if (scrolledSince) m_ScrollView->SetContentOffset(m_ScrollView->ContentOffset());  // within the new height
+    else m_ScrollView->SetContentOffset(UIMode() == 2 ? UI::Point{0, 0} : mPrevKeyboardContentOffset);
 }
 
 void RegistrationViewController::DidBeginEditing(UI::TextField& field) {
@@ -1077,7 +1085,11 @@ void RegistrationViewController::didStartKeyboard() {
 }
 
 void RegistrationViewController::actionBack() {
-    if (rootControllerDelegate) rootControllerDelegate->gotoScreen(kRegEnterEmail, std::nullopt);
+    if (!rootControllerDelegate) return;
+    // The address typed stays for another try.
+    Fdn::Dictionary parameters;
+    parameters.Set("email", Fdn::Value(Email()));
+    rootControllerDelegate->gotoScreen(kRegEnterEmail, parameters);
 }
 
 void RegistrationViewController::orientationChanged() {

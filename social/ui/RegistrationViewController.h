@@ -42,6 +42,7 @@ public:
     void ViewWillAppear(bool animated) override;
 
     void setParameters(const Fdn::Dictionary& parameters) override;
+    bool madeNewAccount() const override { return mRegistrationSent; }
     void handleEventCallBackWithEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) override;
     void orientationChanged() override;
 
@@ -140,6 +141,7 @@ public:
     double mOptionalExtraSpacing = 0;
     UI::Size mKeyboardSize;
     UI::Point mPrevContentOffset, mPrevKeyboardContentOffset;
+    UI::Point mKeyboardContentOffset;  // where the keyboard's showing left the form
     double mKeyboardScrollViewOffset = 0;
     bool mAddedKeyboardScrollViewOffset = false;
     UI::TextField* mCurrentEditingTextField = nullptr;
@@ -182,6 +184,7 @@ private:
     std::vector<Row> mOptionalRows;
     Row mUsernameRow, mPasswordRow, mConfirmRow, mAgeRow, mBottomBlock;
     bool mRegisterAfterTerms = false;
+    bool mRegistrationSent = false;
     std::string mBirthDate;
 };
 

@@ -57,12 +57,15 @@ private:
     // Both views' titles (the bad-password view's stands where the sign-in title does).
     void PlaceTitle();
     void PlaceTitle(UI::Label* title, const UI::Rect& nib);
+    void PlaceLinks();
     void ShowView(bool badPassword);
     void ClearPassword();
     void Track(const std::string& reason);
     // Account setup, with the address and the typed password.
     void GoToSetup();
     std::string Email() const { return m_lblEmailId ? m_lblEmailId->Text() : std::string(); }
+    // The flow's screen, given the address shown.
+    void GoWithEmail(int32_t screen);
 };
 
 }  // namespace QZ::Social

@@ -428,7 +428,7 @@ void MTXStoreCatBar::setCategory(const std::string& category) {
     if (category == "MyStuff") requestId = mStore.Core().VELD_GetOwnedStoreItems(Social::kListenerStoreScreens);
     else if (category == "New") requestId = mStore.Core().VELD_GetNewStoreItems(Social::kListenerStoreScreens);
     else requestId = mStore.Core().VELD_GetStoreItemsByCategory(category, Social::kListenerStoreScreens);
-    if (MTXStoreController* controller = screens.Controller()) controller->m_currRequestId = requestId;
+    if (MTXStoreController* controller = screens.Controller()) controller->m_currRequestId = controller->m_listRequestId = requestId;
 }
 
 }  // namespace QZ::Store

@@ -1,5 +1,7 @@
 #include "store/screens/MTXStoreController.h"
 
+#include <utility>
+
 #include "store/context/LanguageTables.h"
 #include "store/context/StoreContext.h"
 #include "store/screens/MTXStoreInfo.h"
@@ -47,7 +49,7 @@ void MTXStoreController::startAnimation() {
     window->AddSubview(storeView->GetView());
     storeView->loadMtxProductsList();
     startLoading(kLoadingItems);
-    m_currRequestId = mStore.Core().VELD_GetNewStoreItems(Social::kListenerStoreScreens);
+    m_currRequestId = m_listRequestId = mStore.Core().VELD_GetNewStoreItems(Social::kListenerStoreScreens);
     if (!mTimer) mTimer = mStore.Foundation().Loop().AddTimer(kTickSeconds, true, [this] { Run(); }, this);
 }
 
@@ -203,6 +205,7 @@ void MTXStoreScreens::ReleaseMTXStoreGlobals() {
     // gets its orientation back here, before the game hears that the store closed.
     if (mController) mController->FinishExit();
     mStore.Core().VELD_UnregisterListener(Social::kListenerStoreScreens);
+    mHeldResult.reset();
     if (mInfo) mInfo->SaveStatusData();
     // Released from inside their own calls (the Exit button, an alert): they go on the next turn.
     if (mInfo) mStore.Retire(std::shared_ptr<MTXStoreInfo>(std::move(mInfo)));
@@ -236,6 +239,7 @@ void MTXStoreScreens::MTXStoreWillEnterForeground() {
     if (!mController || mController->m_bMGLaunchedInternal) return;
     mController->m_bAppPaused = false;
     if (!mController->m_bLoadStoreFirstTime) mController->enterForeground();
+    if (mHeldResult) ShowMTXStoreError(*std::exchange(mHeldResult, std::nullopt), false);
 }
 
 void MTXStoreScreens::MTXStorePauseApp() {
@@ -272,19 +276,29 @@ void MTXStoreScreens::MTXStoreDidEnterBackground() {
         mStore.Core().CancelCoreRequest(controller.m_currRequestId);
         if (controller.loadingState == kDownloading) CheckMTXStoreSupport();
         controller.storeView->clearRestoreList();
-    } else if (controller.loadingState == kPurchasing || controller.loadingState == kPurchasingFromButton) {
-        CheckMTXStoreSupport();
     }
+    // A purchase under way goes on (the platform finishes its payment, the core records it): its
+    // message stays and shows the purchase's end.
     controller.enterBackground();
+}
+
+void MTXStoreScreens::ShowResult(int32_t code) {
+    if (!mController) return;
+    // No message goes up in the background: the result waits for the foreground.
+    if (mController->m_bAppPaused) mHeldResult = code;
+    else ShowMTXStoreError(code, false);
 }
 
 void MTXStoreScreens::OnStoreEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
     if (!mController) return;
     MTXStoreViewController& screen = *mController->storeView;
+    // Only the message that waits on a request is changed by its events: a late answer, or the
+    // end of a request given up, leaves a message with a button to its button.
+    const bool awaited = screen.awaits(requestId);
     // The item list or the restore the message waits for got no answer (36), or the list was
     // refused (8): the message ends with the failure, which its button closes.
-    const bool awaited = requestId == mController->m_currRequestId && !mController->showingError;
-    if (awaited && (event == SocialEvent::kRequestTimedOut || event == SocialEvent(8))) {
+    if (event == SocialEvent::kRequestTimedOut || event == SocialEvent(8)) {
+        if (!awaited) return;
         if (mController->loadingState == kLoadingItems)
             ShowMTXStoreError(event == SocialEvent(8) ? data.IntValue() : -1111, true);
         else if (mController->loadingState == kRestoring && !screen.restoreDownloading)
@@ -293,30 +307,47 @@ void MTXStoreScreens::OnStoreEvent(SocialEvent event, int32_t requestId, const F
     }
     switch (event) {
         case SocialEvent::kStoreItemList: {
-            if (!mInfo) return;
+            // An answer overtaken by a newer list request is not the list on show.
+            if (!mInfo || requestId != mController->m_listRequestId) return;
             std::vector<std::shared_ptr<Social::MTXProduct>> items;
             if (data.IsArray())
                 for (const Fdn::Value& element : data.GetArray())
                     if (auto item = element.As<Social::MTXProduct>(Social::MTXProduct::kClassName)) items.push_back(item);
             mInfo->mtxItemsList = std::move(items);
-            CheckMTXStoreSupport();
+            // A list answer ends only its loading message.
+            if (awaited || !screen.msgView) CheckMTXStoreSupport();
+            else screen.loadMtxProductsList();
             break;
         }
-        case SocialEvent::kPurchaseRecorded: screen.itemPurchased(SellIdOf(data), data["granted"].BoolValue()); break;
-        case SocialEvent::kPurchaseFailed:
-            screen.itemPurchased(SellIdOf(data), false);
-            ShowMTXStoreError(data["resultCode"].IntValue(), false);
+        case SocialEvent::kPurchaseRecorded:
+        case SocialEvent::kPurchaseFailed: {
+            const int32_t sellId = screen.purchaseEnded(requestId, SellIdOf(data));
+            const bool granted = event == SocialEvent::kPurchaseRecorded && data["granted"].BoolValue();
+            if (awaited) {
+                screen.itemPurchased(sellId, granted);
+                if (event == SocialEvent::kPurchaseFailed) ShowResult(data["resultCode"].IntValue());
+            } else if (granted) {
+                screen.itemGrantedAside(sellId);
+            }
             break;
+        }
         case SocialEvent::kItemDownloaded:
             // The install's content is in place: the item's state is kept.
             if (mInfo) mInfo->updateItemStatus(SellIdOf(data), kItemInstalled);
-            screen.itemDownloaded(SellIdOf(data), true);
+            if (awaited) screen.itemDownloaded(SellIdOf(data), true);
+            else if (screen.itemsView) screen.itemsView->ReloadData();
             break;
-        case SocialEvent::kItemDownloadFailed: screen.itemDownloaded(SellIdOf(data), false); break;
+        case SocialEvent::kItemDownloadFailed:
+            if (awaited) screen.itemDownloaded(SellIdOf(data), false);
+            break;
         case SocialEvent::kRestoreFinished:
-            screen.itemsRestored(data.IsArray() ? data.GetArray() : Fdn::Array());
+            if (awaited) screen.itemsRestored(data.IsArray() ? data.GetArray() : Fdn::Array());
             break;
-        case SocialEvent::kRestoreFailed: ShowMTXStoreError(data["resultCode"].IntValue(), false); break;
+        case SocialEvent::kRestoreFailed:
+            if (!awaited) break;
+            screen.clearRestoreList();
+            ShowResult(data["resultCode"].IntValue());
+            break;
         default: break;
     }
 }

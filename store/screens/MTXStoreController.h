@@ -92,6 +92,8 @@ public:
     std::string context;
     bool m_bAppPaused = false;
     int32_t m_currRequestId = 0;
+    // The item list asked for last: only its answer fills the list.
+    int32_t m_listRequestId = 0;
     bool m_ForceStopLoading = false;
     int32_t prevOrientation = 1;
     int32_t m_InitialHighlightRow = 0;
@@ -131,6 +133,9 @@ public:
 
     // Listener 1 while the store is open: the core's store events reach the item screen.
     void OnStoreEvent(Social::SocialEvent event, int32_t requestId, const Platform::Foundation::Value& data);
+    // The failure of the request a message waited on, shown now or, in the background, at the
+    // foreground.
+    void ShowResult(int32_t code);
 
     MTXStoreLayout& Layout() { return mLayout; }
     // The landscape layout (YES) or the portrait one; nothing here changes it.
@@ -149,6 +154,7 @@ private:
     std::unique_ptr<MTXStoreController> mController;
     MTXStoreLayout mLayout;
     bool mbLandscape = true;
+    std::optional<int32_t> mHeldResult;
 };
 
 }  // namespace QZ::Store

@@ -273,13 +273,14 @@ std::shared_ptr<UI::View> MTXStoreViewController::initCellView(int row, bool sel
     content->SetOutletName("cell" + std::to_string(row));
     UI::Application& app = App();
     const auto centred = [&content, width, height](const std::shared_ptr<UI::Image>& image, const std::string& name) {
-        if (!image) return;
+        if (!image) return UI::Rect::Make(0, height / 2 - 25, width, 50);
         const double scale = std::min({1.0, width / image->Width(), height / image->Height()});
         const double w = image->Width() * scale, h = image->Height() * scale;
         auto view = std::make_shared<UI::ImageView>(UI::Rect::Make((width - w) / 2, (height - h) / 2, w, h));
         view->SetImage(image);
         view->SetImageName(name);
         content->AddSubview(view);
+        return view->Frame();
     };
     if (InMyStuff() && ItemCount() > 0 && bannerImg && row == 0) {
         centred(bannerImg, "banner");
@@ -287,7 +288,19 @@ std::shared_ptr<UI::View> MTXStoreViewController::initCellView(int row, bool sel
     }
     if (InMyStuff() && ItemCount() == 0) {
         const std::string name = Info() ? Info()->getImageName("NoItemsImg").value_or("") : "";
-        centred(app.ImageNamed(name), name);
+        const UI::Rect box = centred(app.ImageNamed(name), name);
+        // The row says that the list is empty: the image's word, in the user's language, on it.
+        if (MTXStoreController* controller = Controller()) {
+            auto label = std::make_shared<UI::Label>(UI::Rect::Make(box.origin.x + 4, box.origin.y, box.size.width - 8, box.size.height));
+            label->SetText(controller->wordOfImage("NoItemsImg"));
+            label->SetFont(UI::Font::BoldSystemFont(11));
+            label->SetTextColor(UI::Color::White());
+            label->SetBackgroundColor(UI::Color::Clear());
+            label->SetAlignment(UI::TextAlignment::kCenter);
+            label->SetNumberOfLines(3);
+            label->SetOutletName("noItems");
+            content->AddSubview(label);
+        }
         return content;
     }
     const int32_t index = ItemIndexOfRow(row);
@@ -392,24 +405,31 @@ void MTXStoreViewController::initCellButton(UI::View& content, int32_t index, bo
         button->TitleLabel().SetAlignment(UI::TextAlignment::kCenter);
         button->TitleLabel().SetNumberOfLines(1);
     }
-    // The face decides the action: installed and price faces select, install and free faces
-    // install, the buy face buys.
-    const std::string installed = info.getImageName("InstalledImg").value_or("");
-    const std::string install = info.getImageName("InstallImg").value_or("");
-    const std::string freeFace = info.getImageName("FreeImg").value_or("");
-    void (MTXStoreViewController::*action)(int32_t) = &MTXStoreViewController::buyAction;
-    if (face.mImage == installed || face.mImage == "button_price.png") action = &MTXStoreViewController::hightlightAction;
-    else if (face.mImage == install || face.mImage == freeFace) action = &MTXStoreViewController::downloadAction;
-    button->AddTarget(this, UI::ControlEvent::kTouchUpInside,
-                      [this, action, index](UI::Control&, uint32_t) { (this->*action)(index); });
+    // The face shown when clicked decides the action: the selected button changes its face.
+    button->AddTarget(this, UI::ControlEvent::kTouchUpInside, [this, index, resting = face.mImage](UI::Control& control, uint32_t) {
+        if (!Info()) return;
+        const std::string& shown = &control == mSelectedButton.get() ? mSelectedFace : resting;
+        (this->*ActionOfFace(shown))(index);
+    });
     content.AddSubview(button);
     if (selected && navBar && !navBar->showingProductPage) {
         mSelectedButton = button;
         mSelectedIndex = index;
+        mSelectedFace = face.mImage;
         mbPriceFace = !face.mTitle.empty();
         if (buyBtTimer) mStore.Foundation().Loop().CancelTimer(buyBtTimer);
         buyBtTimer = mStore.Foundation().Loop().AddTimer(kFaceSeconds, true, [this] { swapBuyBtLabel(); }, this);
     }
+}
+
+// Installed and price faces select, install and free faces install, the buy face buys.
+MTXStoreViewController::Action MTXStoreViewController::ActionOfFace(const std::string& faceImage) {
+    MTXStoreInfo& info = *Info();
+    if (faceImage == info.getImageName("InstalledImg").value_or("") || faceImage == "button_price.png")
+        return &MTXStoreViewController::hightlightAction;
+    if (faceImage == info.getImageName("InstallImg").value_or("") || faceImage == info.getImageName("FreeImg").value_or(""))
+        return &MTXStoreViewController::downloadAction;
+    return &MTXStoreViewController::buyAction;
 }
 
 void MTXStoreViewController::swapBuyBtLabel() {
@@ -440,6 +460,7 @@ void MTXStoreViewController::swapBuyBtLabel() {
         face = Owned(mSelectedIndex) ? WordFace(installed ? "InstalledImg" : "InstallImg") : WordFace("BuyNowImg");
     }
     mbPriceFace = turnsBack;
+    mSelectedFace = face.mImage;
     mSelectedButton->SetBackgroundImage(App().ImageNamed(face.mImage));
     mSelectedButton->SetTitle(ShownTitle(face));
 }
@@ -470,7 +491,8 @@ void MTXStoreViewController::buyAction(int32_t tag) {
     }
     const int32_t sellId = (*Info()->mtxItemsList)[size_t(tag)]->m_iSellId;
     // A second tap (a double click) while the purchase is under way does nothing.
-    if (mPurchasesInFlight.count(sellId)) return;
+    for (const auto& [request, inFlight] : mPurchasesInFlight)
+        if (inFlight == sellId) return;
     if (NotEnoughSpace(tag)) {
         showMessage(controller->getString("InsufficientSpaceMsg"), true);
         return;
@@ -478,8 +500,33 @@ void MTXStoreViewController::buyAction(int32_t tag) {
     LogItem(40003, tag, 3, CurrentCategory());
     LogItem(40009, tag, 15, "Slot #" + std::to_string(tag + 1));
     Screens().StartMTXStoreLoading(kPurchasingFromButton);
-    mPurchasesInFlight.insert(sellId);
     controller->m_currRequestId = mStore.Core().VELD_PurchaseStoreItem(sellId, Social::kListenerStoreScreens);
+    mPurchasesInFlight[controller->m_currRequestId] = sellId;
+}
+
+int32_t MTXStoreViewController::purchaseEnded(int32_t requestId, int32_t fallback) {
+    const auto found = mPurchasesInFlight.find(requestId);
+    if (found == mPurchasesInFlight.end()) return fallback;
+    const int32_t sellId = found->second;
+    mPurchasesInFlight.erase(found);
+    return sellId;
+}
+
+void MTXStoreViewController::itemGrantedAside(int32_t sellId) {
+    MTXStoreInfo* info = Info();
+    const int32_t index = findItemIndex(sellId);
+    if (!info || index < 0) return;
+    MTXProduct& item = *(*info->mtxItemsList)[size_t(index)];
+    item.m_bGranted = true;
+    info->updateItemStatus(sellId, kItemBought);
+    // Its content waits for the person's Install; an item without content is ready now.
+    if (!item.m_bDownlodable) Screens().NotifyMTXItemReady(sellId);
+    ReloadRows();
+}
+
+bool MTXStoreViewController::awaits(int32_t requestId) {
+    const MTXStoreController* controller = Controller();
+    return controller && msgView && requestCancelled && controller->m_currRequestId == requestId;
 }
 
 void MTXStoreViewController::StartInstall(int32_t sellId, bool endsWithoutContent) {
@@ -504,7 +551,6 @@ void MTXStoreViewController::StartInstall(int32_t sellId, bool endsWithoutConten
 }
 
 void MTXStoreViewController::itemPurchased(int32_t sellId, bool granted) {
-    mPurchasesInFlight.erase(sellId);
     showMessage(std::nullopt, false);
     const int32_t index = findItemIndex(sellId);
     if (buyBtTimer) mStore.Foundation().Loop().CancelTimer(buyBtTimer);
@@ -715,8 +761,9 @@ void MTXStoreViewController::ClickedButtonAtIndex(UI::AlertView&, int) {
     if (requestCancelled) {
         requestCancelled = false;
         restoreList.reset();
-        mPurchasesInFlight.clear();
-        // The cancel's own failure event finds nothing waiting and shows no failure.
+        // An abandoned purchase: its item's Buy Now works again, and its end, when it comes,
+        // finds no message waiting and shows nothing.
+        mPurchasesInFlight.erase(controller->m_currRequestId);
         controller->loadingState = kLoadingNone;
         mStore.Core().CancelCoreRequest(controller->m_currRequestId);
         if (controller->m_bLoadStoreFirstTime) {

@@ -5,9 +5,9 @@
 // through the social core and keeps the item states up to date.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +51,15 @@ public:
     void itemPurchased(int32_t sellId, bool granted);
     void itemDownloaded(int32_t sellId, bool success);
     void itemsRestored(const Platform::Foundation::Array& restored);
+    // Whether the message on screen waits on the request: only such a message may its events
+    // change (a progress message of the request in progress).
+    bool awaits(int32_t requestId);
+    // The end of a purchase this screen asked for: its item's Buy Now works again. Gives the sell
+    // id it was asked for (`fallback` when the request is not one of this screen's).
+    int32_t purchaseEnded(int32_t requestId, int32_t fallback);
+    // A purchase granted while no message waits on it (abandoned by its Cancel): the item is
+    // bought all the same, with no message.
+    void itemGrantedAside(int32_t sellId);
     void showMessage(const std::optional<std::string>& text, bool dismiss);
     void displayWebViewFromData(const std::string& html);
     void displayWebView(const std::string& url);
@@ -123,6 +132,9 @@ private:
     void initCellButton(Platform::UI::View& content, int32_t index, bool selected, double y);
     ButtonFace RestingFace(int32_t index, bool selected);
     void swapBuyBtLabel();
+    // The action of a row button showing `faceImage`.
+    using Action = void (MTXStoreViewController::*)(int32_t);
+    Action ActionOfFace(const std::string& faceImage);
     void ReloadRows();
     // Asks for the item's content; an item without content is ready at once, and with
     // `endsWithoutContent` its install ends on the next turn as a content install does.
@@ -138,8 +150,10 @@ private:
     int32_t mSelectedIndex = -1;
     bool mbPriceFace = false;
     int32_t mFaceTicks = 0;
-    // Sell ids whose purchase was asked for and not yet answered: their Buy Now is inert.
-    std::set<int32_t> mPurchasesInFlight;
+    // The face the selected button shows now (its image name): it decides the click's action.
+    std::string mSelectedFace;
+    // Purchases asked for and not yet ended, request id to sell id: their Buy Now is inert.
+    std::map<int32_t, int32_t> mPurchasesInFlight;
 };
 
 }  // namespace QZ::Store

@@ -142,13 +142,11 @@ struct DemoFixtures {
             std::vector<std::string> friends;
             for (const Fdn::Value& id : state["friends." + account.mKeystoneId].GetArray()) friends.push_back(TextOf(id));
             account.mFriendLists.push_back(friends);
-            for (const Fdn::Value& route : parsed.value["routes"].GetArray())
-                if (TextOf(route["path"]) == "/friends/retrieveInvitation" &&
-                    TextOf(route["query"]["keystoneId"]) == account.mKeystoneId) {
-                    std::vector<std::string> accepted = friends;
-                    for (const std::string& inviter : XmlTexts(TextOf(route["body"]), "//inviter/userId")) accepted.push_back(inviter);
-                    account.mFriendLists.push_back(accepted);
-                }
+            if (!state["invites." + account.mKeystoneId].GetArray().empty()) {
+                std::vector<std::string> accepted = friends;
+                for (const Fdn::Value& inviter : state["invites." + account.mKeystoneId].GetArray()) accepted.push_back(TextOf(inviter));
+                account.mFriendLists.push_back(accepted);
+            }
             account.mAvatars = XmlTexts("<users>" + TextOf(state["avatar." + account.mKeystoneId]) + "</users>", "//avatarId");
         }
     }
@@ -175,11 +173,12 @@ struct DemoFixtures {
     std::vector<std::string> mGalleries, mGalleryAvatars;
 };
 
-// A request as the server gets it: the method, the target (path and query) and the body.
+// A request as the server gets it: the method, the target (path and query), the body and the
+// signed-in user's uid the core puts in its "QZM-USER-ID" header (what is the user's own).
 struct Sent {
-    std::string mMethod, mTarget, mBody;
+    std::string mMethod, mTarget, mBody, mUser;
     bool operator<(const Sent& other) const {
-        return std::tie(mMethod, mTarget, mBody) < std::tie(other.mMethod, other.mTarget, other.mBody);
+        return std::tie(mMethod, mTarget, mBody, mUser) < std::tie(other.mMethod, other.mTarget, other.mBody, other.mUser);
     }
 };
 
@@ -197,8 +196,10 @@ Answer AnswerOf(int port, const Sent& request) {
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::string text = request.mMethod + " " + request.mTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                             std::to_string(request.mBody.size()) + "\r\nConnection: close\r\n\r\n" + request.mBody;
+    const std::string user = request.mUser.empty() ? std::string() : "QZM-USER-ID: " + request.mUser + "\r\n";
+    const std::string text = request.mMethod + " " + request.mTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + user +
+                             "Content-Length: " + std::to_string(request.mBody.size()) + "\r\nConnection: close\r\n\r\n" +
+                             request.mBody;
     std::string received;
     if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         for (size_t at = 0; at < text.size();) {
@@ -300,7 +301,8 @@ struct DemoCore {
             std::string body;
             if (const Fdn::Value* data = record.Find("postData"); data && data->IsBytes())
                 body.assign(data->GetBytes().begin(), data->GetBytes().end());
-            const Sent request{TextOf(record.Get("requestType")), url.substr(sizeof kSocialBase - 1), body};
+            const Sent request{TextOf(record.Get("requestType")), url.substr(sizeof kSocialBase - 1), body,
+                               TextOf(record.Get("requestHeaders")["QZM-USER-ID"])};
             sent.insert(request);
             if (inOrder) inOrder->push_back(request);
         }
@@ -416,7 +418,7 @@ TEST(DemoFixtures, EveryRequestTheCoreBuildsHasAnAnswerAndEveryRouteAnAsker) {
         const KAPPA_DataManager broker(*core.context, *core.foundation, services);
         std::vector<std::string> links = {broker.getMoreGamesLink()};
         for (const int32_t product : {42, 77}) links.push_back(broker.getProductLink(product));
-        for (const std::string& link : links) sent.insert({"GET", link.substr(sizeof kSocialBase - 1), ""});
+        for (const std::string& link : links) sent.insert({"GET", link.substr(sizeof kSocialBase - 1), "", ""});
     }
 
     QZTest::TempDir serverDir;
@@ -593,6 +595,99 @@ TEST(DemoFixtures, ChangesAnswerTheNextRequestAsTheyLeftThem) {
             }
         }
     }
+}
+
+// News, invitations and challenges belong to their user: on one server, as the demo runs it, Ann
+// (uid 1001, friends Mia and Leo), a new account (uid 1101, no friends) and Kim (uid 1201, friend
+// Mia) each read their own (the friends' stories and their own), and what one of them deletes,
+// accepts or declines is gone for that one only.
+TEST(DemoFixtures, EachUserReadsAndDeletesOnlyTheirOwnNewsInvitationsAndChallenges) {
+    const std::string routes = QZTest::ToolPath("demobundle/social_routes.json");
+    const DemoFixtures fixtures(routes);
+    QZTest::TempDir serverDir;
+    QZTest::SocialServer server(serverDir, "", "", routes);
+    ASSERT_NE(server.Port(), 0);
+    struct User {
+        std::string mKeystoneId, mUid, mFriendUids;
+        std::unique_ptr<QZTest::TempDir> mDir;
+        std::unique_ptr<DemoCore> mCore;
+    };
+    std::map<std::string, User> users;
+    struct Known {
+        const char *mName, *mKeystoneId, *mFriendUids;
+    };
+    for (const Known& known : {Known{"ann", "5001", "1002,1003"}, Known{"new", "5101", ""}, Known{"kim", "5201", "1002"}}) {
+        const auto account = std::find_if(fixtures.mAccounts.begin(), fixtures.mAccounts.end(),
+                                          [&](const DemoFixtures::Account& a) { return a.mKeystoneId == known.mKeystoneId; });
+        ASSERT_NE(account, fixtures.mAccounts.end()) << known.mKeystoneId;
+        User& user = users[known.mName];
+        user = {known.mKeystoneId, account->mUid, known.mFriendUids, std::make_unique<QZTest::TempDir>(), nullptr};
+        user.mCore = std::make_unique<DemoCore>(user.mDir->Path());
+        user.mCore->SignIn(*account);
+    }
+    // One request the user's core builds, answered; "" when it was not answered as its type.
+    const auto ask = [&](User& user, const std::function<void(DemoCore&)>& queue) {
+        queue(*user.mCore);
+        const std::vector<Sent> sent = user.mCore->Take();
+        if (sent.size() != 1u || sent.front().mUser != user.mUid) return std::string("not one request of the user's");
+        const Answer answer = AnswerOf(server.Port(), sent.front());
+        return answer.mStatus == 200 && ReadsAsItsType(answer) ? answer.mBody : std::string();
+    };
+    const auto stories = [&](const std::string& name, const char* categories) {
+        User& user = users[name];
+        // The news go to the user's friends (the data broker's chain asks for them), the
+        // challenges to the user.
+        const std::string owners = categories ? user.mUid : user.mFriendUids;
+        const std::string body = ask(user, [&](DemoCore& core) {
+            core.context->RequestUserFeeds(owners, categories ? std::optional<std::string>(categories) : std::nullopt, true, 0, 200,
+                                           std::nullopt);
+        });
+        const auto parsed = Fdn::ValueFromJson(body);
+        if (!parsed.Ok()) return std::string("unreadable: ") + body;
+        std::vector<std::string> ids;
+        for (const Fdn::Value& story : parsed.value["newsFeed"].GetArray()) ids.push_back(TextOf(story["newsFeedId"]));
+        return Join(ids);
+    };
+    const auto remove = [&](const std::string& name, const std::string& story) {
+        return !ask(users[name], [&](DemoCore& core) { core.context->DeleteNewsFeedStory(story); }).empty();
+    };
+    const std::optional<std::string> token("auth-token");
+    const auto module = [&](const std::string& name) -> QZMTX_KAPPAModule& {
+        return *users[name].mCore->context->GetKappaAccount().Module();
+    };
+    const auto inviters = [&](const std::string& name) {
+        const uint64_t id = std::stoull(users[name].mKeystoneId);
+        return Join(XmlTexts(ask(users[name], [&](DemoCore&) { module(name).RetrieveInvitations(id, token); }), "//inviter/userId"));
+    };
+    const std::string annNews = "n1 n2 sc1 ac1 gp1 pr1 in1";
+
+    EXPECT_EQ(stories("ann", "nimbus_challenge"), "ch1");
+    EXPECT_EQ(stories("new", "nimbus_challenge"), "");
+    EXPECT_EQ(stories("kim", "nimbus_challenge"), "");
+    EXPECT_EQ(stories("ann", nullptr), annNews);
+    EXPECT_EQ(stories("new", nullptr), "");
+    EXPECT_EQ(stories("kim", nullptr), "n1 sc1 gp1 pr1");  // Mia's
+    // Deleted by the others: still Ann's.
+    EXPECT_TRUE(remove("new", "ch1"));
+    EXPECT_TRUE(remove("kim", "n1"));
+    EXPECT_EQ(stories("ann", "nimbus_challenge"), "ch1");
+    EXPECT_EQ(stories("ann", nullptr), annNews);
+    EXPECT_EQ(stories("kim", nullptr), "sc1 gp1 pr1");
+    // Deleted by Ann: gone for her, still Kim's.
+    EXPECT_TRUE(remove("ann", "ch1"));
+    EXPECT_TRUE(remove("ann", "sc1"));
+    EXPECT_EQ(stories("ann", "nimbus_challenge"), "");
+    EXPECT_EQ(stories("ann", nullptr), "n1 n2 ac1 gp1 pr1 in1");
+    EXPECT_EQ(stories("kim", nullptr), "sc1 gp1 pr1");
+
+    // Kai's invitation is Ann's: another user's answer to it leaves it; Ann's own takes it away.
+    EXPECT_EQ(inviters("ann"), "5005");
+    EXPECT_EQ(inviters("new"), "");
+    EXPECT_FALSE(ask(users["new"], [&](DemoCore&) { module("new").RejectInvitation(5101, 5005, token); }).empty());
+    EXPECT_FALSE(ask(users["kim"], [&](DemoCore&) { module("kim").ConfirmInvitation(5201, 5005, "", token); }).empty());
+    EXPECT_EQ(inviters("ann"), "5005");
+    EXPECT_FALSE(ask(users["ann"], [&](DemoCore&) { module("ann").RejectInvitation(5001, 5005, token); }).empty());
+    EXPECT_EQ(inviters("ann"), "");
 }
 
 // Home's Messages: after the welcome back, the glue asks for the global message once and then, by

@@ -256,5 +256,24 @@ TEST_F(DemoGameFixturesTest, EveryRequestTheGameBuildsReadsAsItsAnswer) {
     }();
 }
 
+// The premium purchase as the game sends it, and again after its Retry when the first answer
+// never came: the demo's server credits a transaction once and answers its repeat with the
+// balance as it stands; the next transaction is credited again.
+TEST_F(DemoGameFixturesTest, APurchaseIsCreditedOnceHoweverOftenItsTransactionIsSent) {
+    GameRequests::SendLogin("udid-1", "1001", "hw-1", "ks-1", "1.0", "token-1", "1001", 1000, false);
+    ASSERT_TRUE(DispatchUntil(16));
+    const auto buy = [&](const char* transaction) {
+        GameRequests::SendPurchase(Body((std::string(R"({"transactionID":")") + transaction + R"(","sellid":"1","receipt":"r"})").c_str()));
+        return DispatchUntil(62) ? Data().premiumCoins : -1;
+    };
+    const int32_t first = buy("t-1");
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(buy("t-1"), first);
+    EXPECT_EQ(buy("t-1"), first);
+    EXPECT_EQ(buy("t-2"), first + 100);
+    EXPECT_EQ(buy("t-1"), first + 100);
+    EXPECT_TRUE(mErrors.empty());
+}
+
 }  // namespace demo_game_fixtures
 }  // namespace

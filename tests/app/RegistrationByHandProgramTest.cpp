@@ -1,8 +1,8 @@
 // A new account made by hand in the program's window, with the harness of tests/app/ByHand.h,
 // against the plain demo's social answers with the three optional fields offered: the form's
-// fields typed (Tab to the next), the gender and the terms clicked, Sign Up. The game logs in once
-// the new account is signed in and closes the interface; the profile and the default privacy still
-// reach the server, and the new profile, opened again, reads them back.
+// fields typed (Tab to the next on the screen), the gender and the terms clicked, Sign Up. The
+// game logs in once the new account is signed in and closes the interface; the profile and the
+// default privacy still reach the server, and the new profile, opened again, reads them back.
 
 #include <gtest/gtest.h>
 
@@ -38,11 +38,11 @@ protected:
 TEST_F(RegistrationByHand, ANewAccountsOptionalFieldsReachItsProfile) {
     ASSERT_TRUE(OpenRegistrationForm("rio.ruiz@zorbmq.example")) << Output();
     ASSERT_TRUE(AwaitRequest("/z2e/api/core/getOptionalRegistrationFields")) << Output();
-    // From the user name on, Tab leads through the password, its confirmation, the age, the real
-    // name and the phone number.
+    // From the user name on, Tab leads through the fields as they stand on the screen: the real
+    // name and the phone number under it, the password, its confirmation and the age.
     ASSERT_TRUE(Focus(kUsernameField, {160, 60}, {370, 100}));
     for (int i = 0; i < 16; ++i) ASSERT_TRUE(Key("BackSpace"));
-    for (const char* text : {"rioruiz", "secret1", "secret1", "30", "Rio Ruiz", "0123456789"}) {
+    for (const char* text : {"rioruiz", "Rio Ruiz", "0123456789", "secret1", "secret1", "30"}) {
         if (std::string(text) != "rioruiz") {
             ASSERT_TRUE(Key("Tab"));
         }

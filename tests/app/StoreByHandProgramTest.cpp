@@ -1,7 +1,8 @@
-// The module's own store worked by hand in the plain demo: the Item shop opened from the game's
-// Store tab, its first item bought by a double click and then installed. Each check waits for what
-// the window shows, what the social server received or what the store simulator keeps in its
-// state file.
+// The module's own store worked by hand: the Item shop opened from the game's Store tab, its first
+// item bought by a double click and then installed, the selected item bought by its Buy Now face,
+// and purchases that outlive a Cancel or the program's background (the window hidden and shown
+// again) while their record waits. Each check waits for what the window shows, what the social
+// server received or what the store simulator keeps in its state file.
 
 #include "tests/app/ByHand.h"
 
@@ -11,9 +12,24 @@ namespace {
 
 // The first item's button: Install once bought, Installed once installed.
 inline constexpr long kStoreInstallBlue = 0x2874A6, kStoreInstalledGrey = 0x566573;
+// The selected (wide) third item: a point of its open panel and of its button, whose face swaps
+// between its price and Buy Now; the third item's picture once its column is collapsed.
+inline constexpr Point kSelectedPanel{250, 200}, kSelectedButton{252, 246}, kThirdItem{300, 120};
+inline constexpr long kPanelPurple = 0x5B2C6F;
+// An alert's button face as the view layer draws it.
+inline constexpr long kAlertButtonFace = 0x40518C;
 
 class StoreByHand : public GameScreensByHand {
 protected:
+    // The demo's answers, after a route of the suite's own when it has one.
+    void SetUp() override {
+        std::string routes = DemoRoutes();
+        const size_t first = routes.find('[');
+        ASSERT_NE(first, std::string::npos);
+        routes.insert(first + 1, FirstRoute());
+        StartDemo(routes);
+    }
+    virtual std::string FirstRoute() const { return {}; }
     // The Item shop, opened from the Store tab, once its first item offers Buy Now.
     void OpenItemShop() {
         ASSERT_TRUE(ClickUntil(kStoreTab, [&] { return Pixel(kStoreRow) == kStoreRowPurple; })) << Output();
@@ -37,6 +53,64 @@ protected:
         return count;
     }
     size_t Records() const { return RequestsWith("/drm/api/iphone/recordPurchase").size(); }
+    // The records of the item's purchases sent so far.
+    size_t RecordsOf(int sellId) const {
+        const std::vector<Request> records = RequestsWith("/drm/api/iphone/recordPurchase");
+        return size_t(std::count_if(records.begin(), records.end(), [&](const Request& record) {
+            return record.mLine.find("sellId=" + std::to_string(sellId) + "&") != std::string::npos;
+        }));
+    }
+    // The middle of the one button of the alert on screen, or none while no alert shows.
+    std::optional<Point> AlertButton() const {
+        const auto screen = mServer->Screen();
+        long count = 0, sumX = 0, sumY = 0;
+        for (int y = 0; y < 320; y += 2) {
+            for (int x = 0; x < 480; x += 2) {
+                if (!Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kAlertButtonFace)) continue;
+                ++count, sumX += x, sumY += y;
+            }
+        }
+        if (count < 500) return std::nullopt;
+        return Point{int(sumX / count), int(sumY / count)};
+    }
+    // Buy Now on the first item, once "Purchasing item..." shows with its Cancel and the store
+    // simulator has taken the payment: its button's middle.
+    Point BuyFirstItemUntilPaid() {
+        std::optional<Point> cancel;
+        EXPECT_TRUE(Click(kFirstBuyNow)) << Output();
+        EXPECT_TRUE(WaitFor([&] { return !NoneUnfinished() && (cancel = AlertButton()).has_value(); })) << StoreState();
+        return cancel.value_or(Point{0, 0});
+    }
+    // The program's background and foreground: its window hidden and shown again. The social
+    // core's sign-in on entering the foreground tells that both were taken.
+    void HideAndShowTheWindow() {
+        const size_t signIns = RequestsWith(kForegroundSignIn).size();
+        const auto found = QZTest::RunCommand({"env", "DISPLAY=" + mServer->Display(), "xdotool", "search", "--name", "^zorbmq$"});
+        ASSERT_EQ(found.mExitCode, 0) << found.mOutput;
+        const std::string window = found.mOutput.substr(0, found.mOutput.find('\n'));
+        ASSERT_TRUE(Xdotool({"windowunmap", "--sync", window}));
+        ASSERT_TRUE(Xdotool({"windowmap", "--sync", window}));
+        ASSERT_TRUE(WaitFor([&] { return RequestsWith(kForegroundSignIn).size() > signIns; })) << Output();
+    }
+    // After the end of a purchase that waited for its record: the message that tells it (not the
+    // progress message whose button stood at `progress`) is closed by its button, and Buy Now
+    // again records that same payment once, without paying again.
+    void EndToldThenBuyNowRecordsThatPayment(Point progress) {
+        std::optional<Point> button;
+        ASSERT_TRUE(WaitFor([&] { return (button = AlertButton()).has_value() && std::abs(button->y - progress.y) > 4; }))
+            << "the purchase's end was not told";
+        ASSERT_TRUE(Click(*button)) << Output();
+        ASSERT_TRUE(WaitFor([&] { return !AlertButton(); })) << "the message stayed";
+        const size_t before = Records();
+        ASSERT_TRUE(ClickUntil(kFirstBuyNow, [&] { return Pixel(kFirstBuyNow) == kStoreInstallBlue || AlertButton(); })) << Output();
+        ASSERT_TRUE(WaitFor([&] { return Pixel(kFirstBuyNow) == kStoreInstallBlue || (AlertButton() && Records() > before); }))
+            << Output();
+        EXPECT_EQ(Pixel(kFirstBuyNow), kStoreInstallBlue) << "the second Buy Now did not buy";
+        ASSERT_TRUE(WaitFor([&] { return NoneUnfinished(); })) << StoreState();
+        EXPECT_EQ(Records(), before + 1);
+        EXPECT_EQ(Payments("com.qz.mtx.1"), 1u) << StoreState();
+    }
+    static constexpr const char* kForegroundSignIn = "/user/api/core/getAuthToken";
     // A double click on the first item's Buy Now, once: its second click must not buy again.
     bool DoubleClickBuyNow() {
         return Xdotool({"mousemove", std::to_string(kFirstBuyNow.x), std::to_string(kFirstBuyNow.y), "click", "--repeat", "2",
@@ -66,6 +140,92 @@ TEST_F(StoreByHand, InstallOnABoughtItemEnds) {
     ASSERT_TRUE(Click(kFirstBuyNow));
     EXPECT_TRUE(WaitFor([&] { return Pixel(kFirstBuyNow) == kStoreInstalledGrey; })) << Output();
     ASSERT_TRUE(ClickUntil(kStoreExit, [&] { return Pixel(kStoreRow) == kStoreRowPurple; })) << Output();
+}
+
+// The selected item's button swaps its price for Buy Now: a click on Buy Now buys that item (a
+// click that found the price collapsed the column, which a click on the item opens again).
+TEST_F(StoreByHand, BuyNowOnTheSelectedItemBuysIt) {
+    OpenItemShop();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Until(
+        [&] {
+            if (!Near(Pixel(kSelectedPanel), kPanelPurple)) return Click(kThirdItem);
+            WaitFor([&] { return Pixel(kSelectedButton) == kBuyNowOrange || !Near(Pixel(kSelectedPanel), kPanelPurple); });
+            return Click(kSelectedButton);
+        },
+        [&] { return RecordsOf(3) > 0; }))
+        << Output();
+    ASSERT_TRUE(WaitFor([&] { return NoneUnfinished(); })) << StoreState();
+    EXPECT_EQ(RecordsOf(3), 1u);
+    EXPECT_EQ(Payments("com.qz.mtx.3"), 1u) << StoreState();
+}
+
+// The first purchase record is taken by the social server and never answered.
+class StoreRecordWaitsByHand : public StoreByHand {
+protected:
+    std::string FirstRoute() const override {
+        return R"(
+    {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 600},)";
+    }
+};
+
+// The window hidden and shown while "Purchasing item..." waits for the record: the purchase's
+// end is told, and Buy Now works again.
+TEST_F(StoreRecordWaitsByHand, BackgroundWhilePurchasingTellsTheEndAndBuyNowWorksAgain) {
+    OpenItemShop();
+    ASSERT_FALSE(HasFatalFailure());
+    const Point progress = BuyFirstItemUntilPaid();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(WaitFor([&] { return Records() == 1; })) << Output();
+    HideAndShowTheWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    EndToldThenBuyNowRecordsThatPayment(progress);
+}
+
+// The first telemetry upload is taken and never answered: the purchase record queued behind it
+// waits.
+class StoreUploadWaitsByHand : public StoreByHand {
+protected:
+    std::string FirstRoute() const override {
+        return R"(
+    {"path": "/tracking/api/core/logEvent", "method": "POST", "times": 1, "headers": {"Content-Type": "application/json"}, "body": "{\"resultCode\": 0}", "stall": 600},)";
+    }
+};
+
+// Cancel on "Purchasing item..." while the record waits in the queue, then Buy Now again: the item
+// is bought by that payment, recorded once, and never told as cancelled.
+TEST_F(StoreUploadWaitsByHand, CancelWhileTheRecordIsQueuedThenBuyNowRecordsThatPaymentOnce) {
+    OpenItemShop();
+    ASSERT_FALSE(HasFatalFailure());
+    const Point cancel = BuyFirstItemUntilPaid();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(Records(), 0u);
+    ASSERT_TRUE(Click(cancel)) << Output();
+    ASSERT_TRUE(WaitFor([&] { return !AlertButton(); })) << "the message stayed";
+    ASSERT_TRUE(ClickUntil(kFirstBuyNow, [&] { return Pixel(kFirstBuyNow) == kStoreInstallBlue || AlertButton(); })) << Output();
+    // Only "Purchasing item..." shows until the item is bought: no message of a failure.
+    bool told = false;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::optional<Point> button = AlertButton();
+        told = told || (button && std::abs(button->y - cancel.y) > 4);
+        return Pixel(kFirstBuyNow) == kStoreInstallBlue;
+    })) << "the second Buy Now did not buy";
+    EXPECT_FALSE(told) << "the second Buy Now was told as failed";
+    ASSERT_TRUE(WaitFor([&] { return NoneUnfinished(); })) << StoreState();
+    EXPECT_EQ(Records(), 1u);
+    EXPECT_EQ(Payments("com.qz.mtx.1"), 1u) << StoreState();
+}
+
+// The window hidden and shown while the record waits in the queue: the purchase ends with a
+// message, and Buy Now records that same payment once.
+TEST_F(StoreUploadWaitsByHand, BackgroundWhileTheRecordIsQueuedThenBuyNowRecordsThatPaymentOnce) {
+    OpenItemShop();
+    ASSERT_FALSE(HasFatalFailure());
+    const Point progress = BuyFirstItemUntilPaid();
+    ASSERT_FALSE(HasFailure());
+    HideAndShowTheWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    EndToldThenBuyNowRecordsThatPayment(progress);
 }
 
 }  // namespace

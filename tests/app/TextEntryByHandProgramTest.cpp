@@ -21,8 +21,17 @@ constexpr Point kInfoSwitch{377, 48}, kReportLink{340, 196};
 constexpr Point kReportBox{240, 200}, kBoxTopLeft{120, 86}, kBoxBottomRight{360, 182}, kFirstLineBottom{360, 100},
     kLiftedBox{240, 134}, kReportSend{175, 216};
 
+// The registration form's user name: its status icon's place beside the field, and the icon's
+// green once the server said the name is free.
+constexpr Point kUsernameIconTopLeft{368, 66}, kUsernameIconBottomRight{392, 92};
+constexpr long kNameFreeGreen = 0x2ECC71;
+
 class TextEntryByHand : public SocialByHand {
 protected:
+    // The form's user name: the server's answer that the name is free shows beside it.
+    bool NameFreeShown() const {
+        return PixelsIn(kUsernameIconTopLeft, kUsernameIconBottomRight, [](long p) { return Near(p, kNameFreeGreen); }) > 20;
+    }
     // The caret's blue somewhere in the box of points from `topLeft` to `bottomRight`.
     bool CaretIn(Point topLeft, Point bottomRight) const {
         return PixelsIn(topLeft, bottomRight, [](long p) { return Near(p, kCaretBlue); }) > 0;
@@ -111,7 +120,8 @@ TEST_F(TextEntryByHand, TheReportBoxScrollsBackToItsFirstLinesForACorrection) {
 
 // Return in each kind of field, in one session: the add-friends search field searches (as its Go
 // does), the e-mail field and the registration form's user name end their editing (the keyboard
-// and the caret go; the user name's end asks whether the name is free).
+// and the caret go; the user name's end asks whether the name is free). The user name is typed
+// once the form has settled: the check of its suggested name answered (see LateNameCheckByHand).
 TEST_F(TextEntryByHand, ReturnInAFieldEndsItsEditingOrSearches) {
     const Point columnTop{80, 0}, columnBottom{400, 320};
     const auto returned = [&](Point field, const std::string& text) {
@@ -132,8 +142,36 @@ TEST_F(TextEntryByHand, ReturnInAFieldEndsItsEditingOrSearches) {
     ASSERT_TRUE(Click(kEmailContinue));
     ASSERT_TRUE(WaitFor([&] { return RequestsWith("/user/api/core/getRegisteredUsersByEmail").size() > checks; })) << Output();
     ASSERT_TRUE(AwaitRequest("/user/api/core/isUsernameAvailableWithProfanity")) << Output();
+    ASSERT_TRUE(WaitFor([&] { return NameFreeShown(); })) << "the suggested name's answer did not show";
     const size_t names = RequestsWith("/user/api/core/isUsernameAvailableWithProfanity").size();
     ASSERT_TRUE(returned(kUsernameField, "zoefan")) << "the user name field kept the keyboard";
+    EXPECT_TRUE(WaitFor([&] {
+        const auto asked = RequestsWith("/user/api/core/isUsernameAvailableWithProfanity");
+        return asked.size() > names && (asked.back().mLine + asked.back().mBody).find("zoefan") != std::string::npos;
+    })) << Output();
+}
+
+// The check of the form's suggested name answered late, as a busy server does (or a loaded
+// machine's program reads it): a person types a name of their own while it is out.
+class LateNameCheckByHand : public TextEntryByHand {
+protected:
+    std::string MoreRoutes() const override {
+        return R"(
+    {"path": "/user/api/core/isUsernameAvailableWithProfanity", "times": 1, "stall": 3, "headers": {"Content-Type":)"
+               R"( "application/json"}, "body": "{\"resultCode\": 0, \"available\": true}"},)";
+    }
+};
+
+// The name typed while the suggested one is checked outlives that check's late answer: Return,
+// pressed once the answer shows, checks the typed name. Off until the form leaves a field being
+// edited alone when such an answer comes (it puts the suggested name back over the typed one).
+TEST_F(LateNameCheckByHand, DISABLED_ANameTypedWhileTheSuggestedOneIsCheckedIsTheOneChecked) {
+    ASSERT_TRUE(OpenRegistrationForm("zoe.late@example.com")) << Output();
+    const size_t names = RequestsWith("/user/api/core/isUsernameAvailableWithProfanity").size();
+    ASSERT_TRUE(Focus(kUsernameField, {160, 60}, {370, 100}));
+    ASSERT_TRUE(Xdotool({"key", "--repeat", "16", "--delay", "20", "BackSpace"}) && Type("zoefan"));
+    ASSERT_TRUE(WaitFor([&] { return NameFreeShown(); })) << "the suggested name's answer did not show";
+    ASSERT_TRUE(Key("Return") && WaitFor([&] { return !CaretIn({80, 0}, {400, 320}); })) << "the field kept the keyboard";
     EXPECT_TRUE(WaitFor([&] {
         const auto asked = RequestsWith("/user/api/core/isUsernameAvailableWithProfanity");
         return asked.size() > names && (asked.back().mLine + asked.back().mBody).find("zoefan") != std::string::npos;

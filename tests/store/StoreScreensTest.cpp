@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,9 +79,11 @@ TEST(StoreScreens, LoadingMessagesErrorsAndLeaving) {
     EXPECT_EQ(run.Button(), "Dismiss");
     run.Screens().ShowMTXStoreError(-3333, false);
     EXPECT_EQ(run.Message(), "The purchase was cancelled.");
-    // The list answer closes the loading message and fills the table.
+    // The list answer fills the table and leaves the message with a button to its button.
     run.AnswerList(3);
     EXPECT_EQ(run.Screen().itemsView->NumberOfRows(0), 3);
+    EXPECT_EQ(run.Message(), "The purchase was cancelled.");
+    run.Screen().msgView->TapButton(0);
     // Exit: event 34 to the game, the item states written, and the status bar's orientation
     // found on entering (landscape) back, though something turned it while the store was open.
     QZ::Platform::SetStatusBarOrientation(1);
@@ -280,7 +283,7 @@ TEST(StoreScreens, BuyNowIsInertWhileItsPurchaseIsUnderWay) {
     EXPECT_EQ(TakeRequests(run), Lines{"PurchaseStoreItem 1002"});
     Fdn::Value refused = Entry(1001);
     refused.MutableDictionary().Set("resultCode", Fdn::Value("-4444"));
-    run.core.Answer(SocialEvent::kPurchaseFailed, run.core.mLastRequestId, refused);
+    run.core.Answer(SocialEvent::kPurchaseFailed, run.core.IdOf("PurchaseStoreItem 1001"), refused);
     run.Screen().buyAction(0);
     EXPECT_EQ(TakeRequests(run), Lines{"PurchaseStoreItem 1001"});
 }
@@ -639,6 +642,182 @@ TEST(StoreScreens, PurchaseInstallAndTheirFailures) {
     run.Screen().msgView->TapButton(0);
     EXPECT_EQ(TakeRequests(run), Lines{"CancelCoreRequest " + std::to_string(run.core.mLastRequestId)});
     EXPECT_EQ(run.Controller()->loadingState, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The row button of the selected row as it stands now.
+UI::Button* SelectedButton(StoreRun& run) {
+    if (!run.Screen().selection) return nullptr;
+    UI::TableViewCell* cell = run.Screen().itemsView->CellForRow(*run.Screen().selection);
+    return cell ? static_cast<UI::Button*>(UI::FindByOutlet(*cell, "itemButton")) : nullptr;
+}
+
+Fdn::Value Failure(int32_t sellId, const char* code) {
+    Fdn::Value failure = Entry(sellId);
+    failure.MutableDictionary().Set("resultCode", Fdn::Value(code));
+    return failure;
+}
+
+// The selected item's button swaps its price for "Buy Now": a click on the price collapses the
+// column, a click on "Buy Now" buys.
+TEST(StoreScreens, TheSelectedButtonActsAsTheFaceItShows) {
+    StoreRun run;
+    run.Open();
+    run.AnswerList(4);
+    TakeRequests(run);
+    ASSERT_NE(SelectedButton(run), nullptr);
+    const int row = run.Screen().selection->row;
+    EXPECT_EQ(SelectedButton(run)->CurrentTitle(), "$0.99");
+    ASSERT_TRUE(UI::Tap(*SelectedButton(run)));
+    EXPECT_FALSE(run.Screen().selection);
+    EXPECT_TRUE(TakeRequests(run).empty());
+    run.Screen().selectRow({0, row}, false);
+    run.loop.Advance(1.5);
+    ASSERT_NE(SelectedButton(run), nullptr);
+    ASSERT_EQ(SelectedButton(run)->CurrentTitle(), "Buy Now");
+    ASSERT_TRUE(UI::Tap(*SelectedButton(run)));
+    EXPECT_EQ(TakeRequests(run), Lines{"PurchaseStoreItem 1003"});
+    EXPECT_EQ(run.Message(), "Purchasing item...\n\n\n");
+}
+
+// A message is changed only by the request it waits on: a late list answer, the end of a
+// purchase given up or a restore's second failure leave a message with a button, or the
+// progress of the purchase under way, as they were; the list still fills.
+TEST(StoreScreens, OnlyTheRequestAMessageWaitsOnChangesIt) {
+    struct Case {
+        const char* name;
+        std::function<void(StoreRun&)> before;  // leaves the message that must stay
+        std::function<void(StoreRun&)> late;
+        std::string message;
+    };
+    const auto owned = [](StoreRun& run) {
+        run.Screen().catBar->receiveTouchPoint({1, 1});  // My Stuff: its list is asked for
+        return run.core.IdOf("GetOwnedStoreItems");
+    };
+    const auto lateList = [](StoreRun& run, int32_t id) {
+        run.core.Answer(SocialEvent::kStoreItemList, id,
+                        Fdn::Value(Fdn::Array{Fdn::Value(std::shared_ptr<Fdn::Object>(run.Item(1001, true)))}));
+    };
+    int32_t givenUp = 0;
+    const auto buyThenCancel = [](StoreRun& run) {
+        run.Screen().buyAction(0);
+        const int32_t given = run.core.mLastRequestId;
+        run.Screen().msgView->TapButton(0);
+        run.Screen().buyAction(1);
+        return given;
+    };
+    const std::vector<Case> cases = {
+        {"restore found nothing after My Stuff was asked for",
+         [&](StoreRun& run) {
+             owned(run);
+             run.Screen().navBar->restoreItemsAction();
+             run.core.Answer(SocialEvent::kRestoreFinished, run.core.mLastRequestId, Fdn::Value(Fdn::Array{}));
+         },
+         [&](StoreRun& run) { lateList(run, run.core.IdOf("GetOwnedStoreItems")); }, "No purchases were found to restore."},
+        {"a failure over the list's loading",
+         [&](StoreRun& run) {
+             owned(run);
+             run.Screens().ShowMTXStoreError(-4444, false);
+         },
+         [&](StoreRun& run) { lateList(run, run.core.IdOf("GetOwnedStoreItems")); }, "The purchase could not be completed."},
+        {"a purchase under way, then a list answer",
+         [&](StoreRun& run) { run.Screen().buyAction(0); },
+         [&](StoreRun& run) { lateList(run, run.Controller()->m_listRequestId); }, "Purchasing item...\n\n\n"},
+        {"a purchase under way, then the failure of one given up",
+         [&](StoreRun& run) { givenUp = buyThenCancel(run); },
+         [&](StoreRun& run) { run.core.Answer(SocialEvent::kPurchaseFailed, givenUp, Failure(1001, "-3333")); },
+         "Purchasing item...\n\n\n"},
+        {"a purchase under way, then the record of one given up",
+         [&](StoreRun& run) { givenUp = buyThenCancel(run); },
+         [&](StoreRun& run) { run.core.Answer(SocialEvent::kPurchaseRecorded, givenUp, Entry(1001, "1")); },
+         "Purchasing item...\n\n\n"},
+        {"a restore's second failure",
+         [&](StoreRun& run) {
+             run.Screen().navBar->restoreItemsAction();
+             run.core.Answer(SocialEvent::kRestoreFailed, run.core.mLastRequestId, Failure(0, "-8888"));
+         },
+         [&](StoreRun& run) { run.core.Answer(SocialEvent::kRestoreFailed, run.core.mLastRequestId, Failure(0, "-5555")); },
+         "There is not enough free space to restore this item."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreRun run;
+        run.Open();
+        run.AnswerList(3);
+        c.before(run);
+        ASSERT_EQ(run.Message(), c.message);
+        c.late(run);
+        EXPECT_EQ(run.Message(), c.message);
+    }
+    // The list answered late still fills the list; the record of a purchase given up still
+    // grants its item.
+    StoreRun run;
+    run.Open();
+    run.AnswerList(3);
+    cases[0].before(run);
+    cases[0].late(run);
+    EXPECT_EQ(run.Screen().itemsView->NumberOfRows(0), 1);
+    StoreRun given;
+    given.Open();
+    given.AnswerList(3);
+    cases[4].before(given);
+    cases[4].late(given);
+    EXPECT_TRUE((*given.Info().mtxItemsList)[0]->m_bGranted);
+    EXPECT_EQ(given.Info().getItemStatus(1001), QZ::Store::kItemBought);
+}
+
+// The background while "Purchasing item..." shows: the message stays, and the purchase's end,
+// in the background or after, shows its result once the store is in front again; Buy Now then
+// buys that item again.
+TEST(StoreScreens, APurchaseUnderWayOutlivesTheBackground) {
+    for (const bool endsInTheBackground : {true, false}) {
+        SCOPED_TRACE(endsInTheBackground);
+        StoreRun run;
+        run.Open();
+        run.AnswerList(3);
+        TakeRequests(run);
+        run.Screen().buyAction(0);
+        const int32_t purchase = run.core.mLastRequestId;
+        run.core.mStoreScreenHooks.MTXStoreDidEnterBackground();
+        EXPECT_EQ(run.Message(), "Purchasing item...\n\n\n");
+        if (endsInTheBackground) {
+            run.core.Answer(SocialEvent::kPurchaseFailed, purchase, Failure(1001, "-4444"));
+            EXPECT_EQ(run.Message(), "(none)");
+        }
+        run.core.mStoreScreenHooks.MTXStoreWillEnterForeground();
+        if (!endsInTheBackground) run.core.Answer(SocialEvent::kPurchaseFailed, purchase, Failure(1001, "-4444"));
+        EXPECT_EQ(run.Message(), "The purchase could not be completed.");
+        ASSERT_TRUE(run.Screen().msgView);
+        run.Screen().msgView->TapButton(0);
+        TakeRequests(run);
+        run.Screen().buyAction(0);
+        EXPECT_EQ(TakeRequests(run), Lines{"PurchaseStoreItem 1001"});
+    }
+}
+
+// An empty My Stuff says so, in every shipped language, and its text fits its box.
+TEST(StoreScreens, AnEmptyMyStuffSaysSo) {
+    for (const auto& [language, text] : std::vector<std::pair<std::string, std::string>>{
+             {"en", "You have no items yet."}, {"de", "Du hast noch keine Objekte."}, {"fr", "Tu n'as encore aucun objet."},
+             {"it", "Non hai ancora nessun oggetto."}, {"es", "Todavía no tienes objetos."}, {"ja", "まだアイテムがありません。"},
+             {"ko", "아직 아이템이 없습니다."}, {"zh", "你还没有物品。"}}) {
+        SCOPED_TRACE(language);
+        StoreRun run;
+        run.Open(language);
+        run.AnswerList(3);
+        run.Screen().catBar->receiveTouchPoint({1, 1});
+        run.AnswerList(0);
+        ASSERT_EQ(run.Screen().itemsView->NumberOfRows(0), 1);
+        UI::TableViewCell* cell = run.Screen().itemsView->CellForRow({0, 0});
+        ASSERT_NE(cell, nullptr);
+        const auto* said = static_cast<const UI::Label*>(UI::FindByOutlet(*cell, "noItems"));
+        ASSERT_NE(said, nullptr);
+        EXPECT_EQ(said->Text(), text);
+        EXPECT_EQ(QZTest::CutTexts(*run.Controller()->window, run.app->Text()), Lines{});
+    }
 }
 
 }  // namespace

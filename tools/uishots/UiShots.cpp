@@ -34,6 +34,7 @@
 #include "social/core/GameInfo.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/NewsFeed.h"
+#include "social/core/Banner.h"
 #include "social/core/RegistrationMessage.h"
 #include "social/data/KAPPA_MyProfile.h"
 #include "social/data/KAPPA_StringManager.h"
@@ -492,6 +493,32 @@ void SocialShots(Shots& shots) {
             r.root->showLogoMessageLoggedIn();
             r.mDrawGame = true;
         });
+        // Account flow and logo messages: the e-mail page after Back, and the message the game
+        // asked for while the welcome back stood by the floating logo.
+        shot("email-after-back", [](Root& r) {
+            auto* page = r.AccountScreen<SignInViewController>(kRegSignIn, {{"email", "fan@example.com"}});
+            if (page) page->actionBack();
+        });
+        shot("logo-message-asked", [mode](Root& r) {
+            r.root->exitAndGoToGamePlay();
+            const int32_t game = mode == KAPPAUIMainViewController::kPhoneLandscape ? 3 : 1;
+            QZ::Platform::SetStatusBarOrientation(game);
+            r.root->showLogoButton(0);
+            r.root->setShowNimbusUIFirstTimeOrientation(game);
+            r.core.mbNimbusUserSignedIn = true;
+            r.root->showLogoMessageWelcomeBack(nullptr);
+            r.root->triggerLogoMessage("zizedeveruzedizev_logo_checknews", std::nullopt);
+            auto message = std::make_shared<LogoMessage>();
+            message->m_messageId = 61;
+            message->m_messageType = std::string("zizedeveruzedizev_logo_checknews");
+            message->m_title = std::string("News");
+            message->m_body = std::string("Check your news today and get 250 gold coins!");
+            message->m_buttonTitle = std::string("News");
+            Fdn::Dictionary answer;
+            answer.Set("fetchLogoMessage:overrideValues:", Fdn::Value(message));
+            r.Post(21, std::move(answer));
+            r.mDrawGame = true;
+        });
         shot("settings", [](Root& r) {
             // Opened from the profile, as a user reaches it.
             r.root->goToProfile();
@@ -608,6 +635,16 @@ void StoreShots(Shots& shots) {
     shot("help", [](QZTest::StoreRun& run) {
         run.AnswerList(4);
         run.Screen().navBar->helpAction();
+    });
+    // The selected item's button on its buy face (a tick after its price), and My Stuff empty.
+    shot("buy-now", [](QZTest::StoreRun& run) {
+        run.AnswerList(4);
+        run.loop.Advance(1.5);
+    });
+    shot("mystuff-empty", [](QZTest::StoreRun& run) {
+        run.AnswerList(4);
+        run.Screen().catBar->receiveTouchPoint({1, 1});
+        run.AnswerList(0);
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/Nib.h"
 #include "platform/uikit/Renderer.h"
 #include "platform/uikit/TextInput.h"
 #include "tests/support/TestSupport.h"
@@ -109,7 +110,9 @@ TEST(AlertTest, ReturnPressesTheDefaultButtonEscapeTheCancelButtonAndNoKeyReache
         {"Cancel", {"OK"}, XK_KP_Enter, {"click OK", "dismiss OK"}},
         {"Cancel", {"OK"}, XK_Escape, {"click Cancel", "dismiss Cancel"}},
         {"Close", {}, XK_Return, {"click Close", "dismiss Close"}},
-        {"", {"OK"}, XK_Escape, {}},
+        // An only button, cancel or not, is Escape's too; of two other buttons neither is.
+        {"", {"OK"}, XK_Escape, {"click OK", "dismiss OK"}},
+        {"", {"OK", "More"}, XK_Escape, {}},
         {"Cancel", {"OK"}, XK_a, {}},
     };
     for (const Case& c : cases) {
@@ -197,6 +200,62 @@ TEST(AlertTest, AlertsAreDrawnOverEveryWindowPressedButtonLit) {
     EXPECT_NE(pressed, normal);
     s.application.PointerUp(ok);
     EXPECT_EQ(pixel(face), green);
+}
+
+// A modal popup in the window over the game (the report box over a profile, a link under it):
+// every press in its window is the popup's; one outside its box, where it had stood before it
+// moved up, does nothing, and neither the link under it nor the game hears it. The wheel turns
+// nothing under it. A press outside its window is the game's. Gone or hidden, it holds nothing.
+TEST(AlertTest, AModalPopupTakesEveryPressInItsWindowAndOneOutsideItsBoxDoesNothing) {
+    Screen s;
+    s.overButton->SetFrame(UI::Rect::Make(0, 0, 480, 320));
+    s.over->SetFrame(UI::Rect::Make(0, 0, 480, 280));
+    auto list = std::make_shared<UI::ScrollView>(UI::Rect::Make(0, 0, 480, 100));
+    list->SetContentSize({480, 400});
+    s.over->AddSubview(list);
+    // The popup, from a nib as the social screens load theirs.
+    struct Owner final : UI::NibOwner {
+        std::vector<std::string>& taps;
+        explicit Owner(std::vector<std::string>& t) : taps(t) {}
+        bool SetOutlet(const std::string&, const std::shared_ptr<UI::View>&) override { return true; }
+        UI::Control::Action ActionNamed(const std::string& name) override {
+            return [this, name](UI::Control&, uint32_t) { taps.push_back(name); };
+        }
+    } owner(s.taps);
+    const auto loaded = UI::LoadNibText(s.application, "popup",
+                                        R"({"class": "View", "frame": [100, 150, 280, 120], "properties": {"modal": true},
+                                            "children": [{"class": "Button", "frame": [20, 70, 110, 36],
+                                                          "actions": [{"event": "touchUpInside", "action": "report"}]}]})",
+                                        owner, UI::ViewRegistry());
+    ASSERT_TRUE(loaded.Ok()) << loaded.error;
+    const std::shared_ptr<UI::View> popup = loaded.value;
+    s.over->AddSubview(popup);
+    EXPECT_EQ(s.over->ModalView(), popup.get());
+
+    const UI::Point report{175, 238};
+    EXPECT_TRUE(s.Click(report));
+    EXPECT_EQ(s.taps, (std::vector<std::string>{"report"}));
+    // Moved up for the keyboard: where Report had been, nothing answers; nor on the list.
+    popup->SetCenter({popup->Center().x, popup->Center().y - 120});
+    EXPECT_TRUE(s.Click(report));
+    EXPECT_TRUE(s.Click({20, 20}));
+    EXPECT_TRUE(s.application.PointerWheel({20, 20}, 40));
+    EXPECT_EQ(list->ContentOffset().y, 0);
+    EXPECT_FALSE(UI::Tap(*s.overButton));
+    EXPECT_EQ(s.taps, (std::vector<std::string>{"report"}));
+    EXPECT_TRUE(s.Click({report.x, report.y - 120}));
+    EXPECT_EQ(s.taps, (std::vector<std::string>{"report", "report"}));
+    // Below the popup's window: the game's.
+    EXPECT_FALSE(s.Click({20, 300}));
+
+    popup->SetHidden(true);
+    EXPECT_EQ(s.over->ModalView(), nullptr);
+    EXPECT_TRUE(s.Click({20, 200}));
+    EXPECT_EQ(s.taps.back(), "over");
+    popup->SetHidden(false);
+    popup->RemoveFromSuperview();
+    EXPECT_TRUE(s.application.PointerWheel({20, 20}, 40));
+    EXPECT_GT(list->ContentOffset().y, 0);
 }
 
 }  // namespace alert_test

@@ -10,6 +10,7 @@
 
 #include "platform/shell/Screen.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/Nib.h"
 #include "platform/uikit/Renderer.h"
 #include "platform/uikit/TextInput.h"
 #include "tests/support/TestSupport.h"
@@ -191,6 +192,64 @@ TEST(TextEntryTest, TabAndFocusChangesPostTheKeyboardOnceForTheOrientation) {
                                                      "WillHideNotification 480x162", "DidHideNotification 480x162"}));
 }
 
+// Tab goes through the fields as they stand on the screen, not in the order they were added: a
+// form whose optional row was added last but stands second, a row of two fields side by side (a
+// point apart in height), and a field of a scrolled view; Shift-Tab walks the same way back. A
+// modal popup keeps Tab among its own fields.
+TEST(TextEntryTest, TabFollowsTheFieldsAsTheyStandOnTheScreen) {
+    Fdn::NotificationCenter center;
+    Keyboard keyboard{center};
+    auto window = std::make_shared<Window>(Rect::Make(0, 0, 480, 320));
+    auto scroll = std::make_shared<ScrollView>(Rect::Make(0, 40, 480, 280));
+    scroll->SetContentSize({480, 800});
+    window->AddSubview(scroll);
+    std::vector<std::pair<std::string, std::shared_ptr<TextField>>> fields;
+    const auto add = [&](View& parent, const std::string& name, const Rect& frame) {
+        auto field = std::make_shared<TextField>(frame);
+        parent.AddSubview(field);
+        fields.emplace_back(name, field);
+        return field;
+    };
+    // In the scroll view's content, added in this order.
+    add(*scroll, "user", Rect::Make(100, 20, 200, 30));
+    add(*scroll, "password", Rect::Make(100, 140, 200, 30));
+    add(*scroll, "age", Rect::Make(100, 190, 80, 30));
+    add(*scroll, "last", Rect::Make(250, 81, 150, 30));
+    add(*scroll, "first", Rect::Make(100, 80, 140, 30));
+    add(*scroll, "terms", Rect::Make(100, 600, 200, 30));  // below the view's end until scrolled
+    add(*window, "search", Rect::Make(10, 5, 200, 30));   // over the scroll view
+    scroll->SetContentOffset({0, 10});
+    const auto editing = [&] {
+        for (const auto& [name, field] : fields)
+            if (field->IsEditing()) return name;
+        return std::string("none");
+    };
+    const auto walk = [&](uint32_t keysym, int steps) {
+        std::vector<std::string> seen;
+        for (int i = 0; i < steps; ++i) {
+            keyboard.PressWindowKey(keysym, "");
+            seen.push_back(editing());
+        }
+        return seen;
+    };
+    ASSERT_TRUE(keyboard.Focus(*fields[0].second));
+    EXPECT_EQ(walk(XK_Tab, 7), (std::vector<std::string>{"first", "last", "password", "age", "terms", "search", "user"}));
+    EXPECT_EQ(walk(XK_ISO_Left_Tab, 3), (std::vector<std::string>{"search", "terms", "age"}));
+
+    // A popup over the form, with two fields: Tab goes round them only; once it leaves, the form's
+    // fields are Tab's again.
+    auto popup = std::make_shared<View>(Rect::Make(100, 60, 280, 200));
+    popup->SetModal(true);
+    window->AddSubview(popup);
+    add(*popup, "comment", Rect::Make(20, 120, 240, 30));
+    add(*popup, "subject", Rect::Make(20, 40, 240, 30));
+    ASSERT_TRUE(keyboard.Focus(*fields.back().second));
+    EXPECT_EQ(walk(XK_Tab, 3), (std::vector<std::string>{"comment", "subject", "comment"}));
+    popup->RemoveFromSuperview();
+    ASSERT_TRUE(keyboard.Focus(*fields[1].second));
+    EXPECT_EQ(walk(XK_Tab, 1), (std::vector<std::string>{"age"}));
+}
+
 TEST(TextEntryTest, ATapOnAFieldTakesTheKeyboardFromTheOneBefore) {
     Form form;
     form.window->SetKeyboard(&form.keyboard);
@@ -310,6 +369,87 @@ TEST(TextEntryTest, TheEditedFieldDrawsItsCaretAfterTheTypedText) {
 
 // An edited text view holding more lines than it shows moves them up to keep the caret's line in
 // sight, and back down when the caret goes back to the start.
+// A rounded-rect field (the form's optional rows): white inside its rounded grey edge, which
+// leaves the corner's point to the window; its clear button shows while it is edited and holds
+// text, and a tap on it clears the text (unless the delegate refuses) and keeps the editing. A
+// nib sets both; a name neither knows fails the load.
+TEST(TextEntryTest, ARoundedFieldDrawsItsEdgeAndAClearButtonThatClearsIt) {
+    TextMetrics metrics;
+    if (!metrics.IsReady()) GTEST_SKIP() << "no fonts";
+    Form form;
+    form.window->SetBackgroundColor(Color::Black());
+    form.window->SetKeyboard(&form.keyboard);
+    auto& field = *form.name;
+    field.SetBorderStyle(TextBorderStyle::kRoundedRect);
+    field.SetClearButtonMode(TextFieldViewMode::kWhileEditing);
+    field.SetText("Rio Ruiz");
+    Renderer renderer(metrics);
+    const auto pixel = [&](double x, double y) {
+        renderer.Render(*form.window);
+        return renderer.PixelAt(int(x), int(y));
+    };
+    const std::vector<uint8_t> black{0, 0, 0, 255}, white{255, 255, 255, 255};
+    const Rect button = field.ClearButtonRect();
+    const Point buttonFace{10 + button.MidX(), 10 + button.MidY() - 6};  // on the circle, off its cross
+    EXPECT_EQ(pixel(10, 10), black);  // outside the rounded corner
+    EXPECT_EQ(pixel(150, 14), white);
+    EXPECT_EQ(pixel(buttonFace.x, buttonFace.y), white);  // not edited: no button
+    EXPECT_FALSE(field.IsClearButtonShown());
+
+    ASSERT_TRUE(form.keyboard.Focus(field));
+    EXPECT_TRUE(field.IsClearButtonShown());
+    const std::vector<uint8_t> face = pixel(buttonFace.x, buttonFace.y);
+    EXPECT_NE(face, white);
+    EXPECT_LT(std::abs(int(face[0]) - int(face[2])), 12);  // grey
+    if (const char* folder = std::getenv("QZ_PNG_DIR")) {
+        EXPECT_TRUE(renderer.WritePng(std::string(folder) + "/rounded-field.png"));
+    }
+
+    // Refused by the delegate, then taken.
+    struct Refusing final : TextFieldDelegate {
+        bool mbClear = false;
+        bool ShouldClear(TextField&) override { return mbClear; }
+    } delegate;
+    field.SetDelegate(&delegate);
+    const Point tap{10 + button.MidX(), 10 + button.MidY()};
+    TouchAt(*form.window, tap);
+    EXPECT_EQ(field.Text(), "Rio Ruiz");
+    delegate.mbClear = true;
+    std::vector<std::string> events;
+    field.AddTarget(&events, ControlEvent::kEditingChanged, [&](Control&, uint32_t) { events.push_back("changed"); });
+    TouchAt(*form.window, tap);
+    EXPECT_EQ(field.Text(), "");
+    EXPECT_TRUE(field.IsEditing());
+    EXPECT_EQ(events, (std::vector<std::string>{"changed"}));
+    EXPECT_FALSE(field.IsClearButtonShown());  // nothing to clear
+    EXPECT_EQ(pixel(buttonFace.x, buttonFace.y), white);
+    field.SetDelegate(nullptr);
+
+    // From a nib.
+    QZTest::TempDir dir;
+    QZ::Platform::RunLoop loop;
+    Fdn::FoundationContext foundation{loop, {dir.Path(), dir.Path(), dir.Path()}};
+    Application application{foundation};
+    struct Owner final : NibOwner {
+        bool SetOutlet(const std::string&, const std::shared_ptr<View>&) override { return true; }
+        Control::Action ActionNamed(const std::string&) override { return {}; }
+    } owner;
+    const auto load = [&](const char* border, const char* mode) {
+        return LoadNibText(application, "field",
+                           std::string(R"({"class": "TextField", "frame": [0, 0, 200, 31], "properties": {"borderStyle": ")") + border +
+                               R"(", "clearButtonMode": ")" + mode + R"("}})",
+                           owner, ViewRegistry());
+    };
+    const auto loaded = load("roundedRect", "whileEditing");
+    ASSERT_TRUE(loaded.Ok()) << loaded.error;
+    const auto& fromNib = static_cast<const TextField&>(*loaded.value);
+    EXPECT_EQ(fromNib.BorderStyle(), TextBorderStyle::kRoundedRect);
+    EXPECT_EQ(fromNib.ClearButtonMode(), TextFieldViewMode::kWhileEditing);
+    EXPECT_NE(DumpTree(fromNib).find("border=roundedRect clearButton=whileEditing"), std::string::npos) << DumpTree(fromNib);
+    EXPECT_FALSE(load("round", "whileEditing").Ok());
+    EXPECT_FALSE(load("line", "sometimes").Ok());
+}
+
 TEST(TextEntryTest, AnEditedTextViewScrollsToKeepItsCaretInSight) {
     TextMetrics metrics;
     if (!metrics.IsReady()) GTEST_SKIP() << "no fonts";

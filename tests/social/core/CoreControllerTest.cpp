@@ -107,10 +107,11 @@ TEST(CoreController, NoFreeSpaceDropsTheQueue) {
     f.Tick();
     EXPECT_EQ(f.heard, (std::vector<std::string>{"65 0 -8888"}));
     EXPECT_TRUE(f.controller().requestsQ.empty());
-    // Nobody answers the dropped requests, so their ids are free again.
-    EXPECT_FALSE(f.context.RequestIds().Contains(first));
-    EXPECT_FALSE(f.context.RequestIds().Contains(second));
+    // Each dropped request then ends as one whose transfer failed, one a tick (here the
+    // fixture's processing stands in for the response path's).
     f.Tick();
+    f.Tick();
+    EXPECT_EQ(f.processed, (std::vector<std::string>{std::to_string(first), std::to_string(second)}));
     EXPECT_EQ(f.heard.size(), 1u);
 }
 

@@ -321,6 +321,8 @@ TEST(CoreStartup, FailureAndCancelEvents) {
         record.Set("requestType", "GET");
         b.controller().SendQueuedRequest(record);
         ASSERT_NE(b.controller().GetNetworkObject(1000 + kind), nullptr);
+        // Still out: its refusal has not come back yet.
+        b.controller().responseQ.clear();
         const size_t before = stream.size();
         b.context->CancelCoreRequest(1000 + kind);
         EXPECT_EQ(b.controller().GetNetworkObject(1000 + kind), nullptr);
@@ -344,12 +346,15 @@ TEST(CoreStartup, CancelAllKeepsTheLogins) {
     const int32_t other = b.context->getNextRequestId();
     b.controller().addState(CoreRequestKind::kGetProfile, other);
     b.controller().iReturnState = 34;
-    b.controller().bRequestInPending = true;
     b.context->CancelAllCoreRequests();
     EXPECT_TRUE(b.controller().requestsQ.empty());
-    EXPECT_EQ(b.context->RequestIds().Ids(), (std::set<int32_t>{login, session.mFbLoginRequestId}));
     EXPECT_EQ(b.controller().iReturnState, 0);
     EXPECT_FALSE(b.controller().bRequestInPending);
+    // The dropped requests (the start's director and the profile) end as failed transfers on the
+    // next ticks, which give their ids back.
+    EXPECT_EQ(b.controller().responseQ.size(), 2u);
+    while (!b.controller().responseQ.empty()) b.controller().Run();
+    EXPECT_EQ(b.context->RequestIds().Ids(), (std::set<int32_t>{login, session.mFbLoginRequestId}));
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ TEST(SocialContext, DelayedEventIdsDoNotLeak) {
 
     // Held by a queued request, or by a chain under the same id: kept.
     f.context.CheckMTXController();
-    f.context.CancelAllCoreRequests();  // the start's director request
+    f.context.CancelAllCoreRequests();  // the start's director request, ended as failed
+    f.loop.Advance(0.5);
     const int32_t queued = f.context.getNextRequestId();
     f.context.GetController().addState(QZ::Social::CoreRequestKind::kGetProfile, queued);
     f.context.QueueDelayedEvent(SocialEvent(11), queued, Value());

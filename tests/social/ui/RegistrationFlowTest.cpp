@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "social/core/RegistrationMessage.h"
+#include "social/ui/RegistrationViewController.h"
 #include "tests/social/support/KappaScreenCheck.h"
 #include "tests/social/support/RegistrationFlowFixture.h"
 #include "tests/support/TestSupport.h"
@@ -446,8 +447,17 @@ TEST(RegistrationFlow, SignInLinksAndTitle) {
     f.OpenSignIn().actionCreateAccount();
     EXPECT_EQ(f.flow->getCurrentScreen(), kRegEnterEmail);
     EXPECT_EQ(f.Param("email"), "fan@example.com");
+    // Back keeps the address typed in the e-mail field, from the password page and the form.
     f.OpenSignIn().actionBack();
-    EXPECT_NE(f.Sub<EnterEmailViewController>(), nullptr);
+    ASSERT_NE(f.Sub<EnterEmailViewController>(), nullptr);
+    EXPECT_EQ(f.Sub<EnterEmailViewController>()->m_txfEmail->Text(), "fan@example.com");
+    Fdn::Dictionary address;
+    address.Set("email", Fdn::Value("new@example.com"));
+    f.flow->gotoScreen(kRegForm, address);
+    ASSERT_NE(f.Sub<RegistrationViewController>(), nullptr);
+    f.Sub<RegistrationViewController>()->actionBack();
+    ASSERT_NE(f.Sub<EnterEmailViewController>(), nullptr);
+    EXPECT_EQ(f.Sub<EnterEmailViewController>()->m_txfEmail->Text(), "new@example.com");
 }
 
 TEST(RegistrationFlow, EmailScreenWithLoadingPopupGoldenAndRendered) {

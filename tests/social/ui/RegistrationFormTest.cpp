@@ -387,6 +387,14 @@ TEST(RegistrationForm, TheKeyboardsRoomGoesWithIt) {
         EXPECT_EQ(form.m_ScrollView->ContentSize().height, content);
         EXPECT_EQ(form.m_ScrollView->ContentOffset().y, 0);
     }
+    // Scrolled by the user while typing (down to a document's link or to Sign Up), the form stays
+    // there when the keyboard goes.
+    ASSERT_TRUE(form.m_txfDateofBirth->BecomeFirstResponder(keyboard));
+    const double down = form.m_ScrollView->MaxOffset().y - 165;
+    ASSERT_GT(down, 0);
+    form.m_ScrollView->SetContentOffset({0, down});
+    ASSERT_TRUE(form.m_txfDateofBirth->ResignFirstResponder());
+    EXPECT_EQ(form.m_ScrollView->ContentOffset().y, down);
 }
 
 TEST(RegistrationForm, FilledProfileAndDocuments) {

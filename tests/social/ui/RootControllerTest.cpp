@@ -13,6 +13,7 @@
 #include "social/core/IdentityRecords.h"
 #include "social/data/KAPPA_NewsFeed.h"
 #include "social/core/RegistrationMessage.h"
+#include "social/ui/RegistrationViewController.h"
 #include "tests/social/support/KappaRootFixture.h"
 #include "tests/social/support/KappaScreenCheck.h"
 
@@ -428,6 +429,97 @@ TEST(KappaRoot, ASignInAfterASignOutStartsOnFreshScreens) {
     // Back leads to the friends screen made for this user, on show again.
     f.root->goBackToPreviousScreen();
     EXPECT_EQ(f.root->mFriendsViewController->GetView()->Superview(), f.root->GetView().get());
+}
+
+// Whoever becomes the signed-in user starts on fresh screens, also when the game closes the
+// interface before the account flow's end (a new account whose profile is still on its way), and
+// a new account is told that it was made when the interface opens for it again, until it presses
+// the popup's button. Another user signed in without the flow (a start-up sign-in) also gets
+// fresh screens.
+TEST(KappaRoot, ANewAccountStartsFreshAndIsToldOnceTheInterfaceOpensAgain) {
+    Fixture f;
+    const auto user = [&](const char* keystoneId) {
+        f.core.mCurrentUser = std::make_shared<SocialUser>();
+        f.core.mCurrentUser->keystoneId = keystoneId;
+    };
+    const auto searchText = [&]() -> UI::TextField& {
+        return *f.root->mFriendsViewController->mNetworkView->mNimbusSearchCell->mSearchTextView;
+    };
+    // The game's Social tab: the interface opened on Add Friends.
+    const auto openAddFriends = [&] {
+        f.root->showKAPPAUI();
+        f.root->landOnKAPPAScreen("redirozo://friends/addfriends");
+        f.loop.Advance(0.01);
+    };
+    f.core.mbNimbusUserSignedIn = true;
+    user("5001");
+    openAddFriends();
+    ASSERT_EQ(f.root->mECurrentScreen, Root::kFriends);
+    searchText().SetText("zzz");
+
+    // Signed out; the game's Sign in opens the flow; a new account is made and signed in, and the
+    // game logs in and closes the interface while the flow still waits for the profile's answer.
+    f.root->exitAndGoToGamePlay();
+    f.core.mbNimbusUserSignedIn = false;
+    f.root->showKAPPAUI();
+    ASSERT_TRUE(f.root->isRegUIShowing());
+    RegistrationController& flow = *f.root->mRegViewController;
+    Fdn::Dictionary address;
+    address.Set("email", Fdn::Value("rio@example.com"));
+    flow.gotoScreen(kRegForm, address);
+    auto* form = static_cast<RegistrationViewController*>(flow.getSubState());
+    ASSERT_STREQ(form->ClassName(), RegistrationViewController::kNibName);
+    form->m_TOSVersion = "webterms/us/en/3";
+    form->m_txfUsername->SetText("rioruiz");
+    form->m_txfPassword->SetText("secret1");
+    form->m_txfPasswordVerify->SetText("secret1");
+    form->m_txfDateofBirth->SetText("30");
+    form->tosClicked();
+    form->actionSignIn();
+    ASSERT_GT(f.core.IdOf("RegisterKappaUser"), 0);
+    // The core signs the account in; the game, hearing it, logs in before the flow's answer.
+    f.core.mbNimbusUserSignedIn = true;
+    user("5101");
+    f.core.TakeEvents();
+    f.root->exitAndGoToGamePlay();
+    EXPECT_FALSE(f.root->isRegUIShowing());
+    EXPECT_GT(f.core.IdOf("GetGameInfo"), 0) << "the signed-in user's games were not asked for";
+
+    openAddFriends();
+    ASSERT_EQ(f.root->mECurrentScreen, Root::kFriends);
+    EXPECT_EQ(searchText().Text(), "");
+    ASSERT_NE(f.root->mPopupRegSuccessViewController, nullptr) << "the new account was not told";
+    EXPECT_EQ(f.root->mPopupRegSuccessViewController->GetView()->Superview(), f.root->GetView().get());
+    // Closed unread with the interface: told again at the next opening, until its button.
+    f.root->exitAndGoToGamePlay();
+    openAddFriends();
+    ASSERT_NE(f.root->mPopupRegSuccessViewController, nullptr);
+    f.root->mPopupRegSuccessViewController->button1Pressed();
+    f.root->exitAndGoToGamePlay();
+    openAddFriends();
+    EXPECT_EQ(f.root->mPopupRegSuccessViewController, nullptr);
+
+    // The flow's own end for a new account tells it too, and again after an unread close.
+    searchText().SetText("mine");
+    f.root->exitAndGoToGamePlay();
+    f.core.mbNimbusUserSignedIn = false;
+    f.root->showKAPPAUI();
+    f.core.mbNimbusUserSignedIn = true;
+    user("5102");
+    f.root->authenticationDone(true);
+    ASSERT_NE(f.root->mPopupRegSuccessViewController, nullptr);
+    EXPECT_EQ(searchText().Text(), "");
+    f.root->exitAndGoToGamePlay();
+    openAddFriends();
+    EXPECT_NE(f.root->mPopupRegSuccessViewController, nullptr);
+
+    // Another user signed in without the flow: fresh screens, and no popup meant for another.
+    searchText().SetText("5102's");
+    f.root->exitAndGoToGamePlay();
+    user("5001");
+    openAddFriends();
+    EXPECT_EQ(searchText().Text(), "");
+    EXPECT_EQ(f.root->mPopupRegSuccessViewController, nullptr);
 }
 
 TEST(KappaRoot, ServerErrorsAndRootPopups) {

@@ -30,9 +30,9 @@ void ExpectRotation(const UI::AffineTransform& t, double angle) {
     EXPECT_NEAR(t.d, r.d, 1e-9);
 }
 
-// A server message answered through the broker's notification.
-void Message(Fixture& f, int32_t id, const char* type, std::optional<std::string> button,
-             std::optional<std::string> link = std::nullopt) {
+// The broker's answer to a fetch of a server message.
+void Answer(Fixture& f, int32_t id, const char* type, std::optional<std::string> button,
+            std::optional<std::string> link = std::nullopt) {
     auto message = std::make_shared<LogoMessage>();
     message->m_messageId = id;
     message->m_messageType = type;
@@ -40,10 +40,16 @@ void Message(Fixture& f, int32_t id, const char* type, std::optional<std::string
     message->m_body = "A new season starts today.";
     message->m_buttonTitle = std::move(button);
     message->m_actionLink = std::move(link);
-    f.root->triggerGlobalLogoMessage();
     Fdn::Dictionary info;
     info.Set("fetchLogoMessage:overrideValues:", Fdn::Value(message));
     f.Post(21, std::move(info));
+}
+
+// A server message asked for and answered.
+void Message(Fixture& f, int32_t id, const char* type, std::optional<std::string> button,
+             std::optional<std::string> link = std::nullopt) {
+    f.root->triggerGlobalLogoMessage();
+    Answer(f, id, type, std::move(button), std::move(link));
 }
 
 TEST(KappaLogo, OffsetsPositionsAndTurning) {
@@ -139,8 +145,10 @@ TEST(KappaLogo, PressesAndMessages) {
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "delayed game 132 -1 nimbus_logo_named"), 1);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "delayed game 132 -1 nimbus_logo_message"), 1);
     f.core.mbLogoDisabled = false;
+    // Its close names the message on screen, not those refused meanwhile.
     f.root->mLogoMessageViewController->closeMessage();
-    EXPECT_EQ(f.core.mTracking.back(), "track 80052 23=45 0=(null)");
+    EXPECT_EQ(f.core.mTracking.back(), "track 80052 23=43 0=(null)");
+    EXPECT_EQ(f.GameEvents().back(), "game 133 -1 nimbus_logo_named");
 
     // Neither the interface nor the logo: no bubble, no id recorded, 132.
     f.root->hideKappaLogo();
@@ -166,6 +174,59 @@ TEST(KappaLogo, PressesAndMessages) {
     f.loop.Advance(9.9);
     EXPECT_TRUE(f.root->isLogoMessageShowing());
     f.loop.Advance(0.2);
+    EXPECT_FALSE(f.root->isLogoMessageShowing());
+}
+
+// A message the game asked the server for is shown when it comes, whatever local message is up
+// (the welcome back, which would close by itself, or the signed-in hint): the local one gives
+// way and the game hears it closed under its own type once the server's stands; its timer goes
+// with it. Answers to fetches still on their way when another is asked all arrive.
+TEST(KappaLogo, AServerMessageAskedForReplacesALocalOne) {
+    Fixture f;
+    f.core.mbNimbusUserSignedIn = true;
+    f.root->showLogoButton(1);
+    f.root->setLogoPosition(1);
+    f.root->showLogoMessageWelcomeBack(nullptr);
+    ASSERT_TRUE(f.root->mLocalLogoMessage);
+    f.GameEvents();
+    f.loop.Advance(3);
+    Message(f, 61, "zizedeveruzedizev_logo_checknews", "News");
+    ASSERT_TRUE(f.root->isLogoMessageShowing());
+    EXPECT_FALSE(f.root->mLocalLogoMessage);
+    EXPECT_EQ(f.root->mLogoMessageViewController->mTitleLblView->Text(), "Hello");
+    EXPECT_EQ(f.root->mLogoMessageViewController->mButtonView->CurrentTitle(), "News");
+    EXPECT_EQ(f.core.TakeEvents(), (std::vector<std::string>{"UpdateLastGlobalLogoMessageId",
+                                                             "delayed game 131 -1 zizedeveruzedizev_logo_checknews",
+                                                             "game 133 -1 nimbus_logo_welcomeback"}));
+    // The welcome's five seconds are over: the server's message stays.
+    f.loop.Advance(3);
+    EXPECT_TRUE(f.root->isLogoMessageShowing());
+    f.root->closeLogoMessage();
+    f.core.TakeEvents();
+
+    // Two fetches on their way: the first answer (already shown, -1) leaves the second its place.
+    f.root->triggerLogoMessage("zizedeveruzedizev_logo_myfriends", std::nullopt);
+    f.root->triggerGlobalLogoMessage();
+    Answer(f, -1, "zizedeveruzedizev_logo_myfriends", std::nullopt);
+    Answer(f, 62, "nimbus_logo_dynamic", std::nullopt);
+    EXPECT_TRUE(f.root->isLogoMessageShowing());
+    EXPECT_EQ(f.root->logoMessageId(), 62);
+}
+
+// The password reminder that left before its ten seconds takes its timer along: a second one
+// keeps its own ten seconds.
+TEST(KappaLogo, AReminderThatLeftEarlyLeavesTheNextItsTime) {
+    Fixture f;
+    f.root->showKAPPAUI();
+    f.root->showLogoMessageEnterPassword();
+    f.loop.Advance(3);
+    f.root->enterPasswordPageLeft();
+    ASSERT_FALSE(f.root->isLogoMessageShowing());
+    f.loop.Advance(2);
+    f.root->showLogoMessageEnterPassword();
+    f.loop.Advance(9.5);  // past the first one's ten seconds
+    EXPECT_TRUE(f.root->isLogoMessageShowing());
+    f.loop.Advance(0.6);
     EXPECT_FALSE(f.root->isLogoMessageShowing());
 }
 
@@ -280,6 +341,38 @@ TEST(KappaLogo, ThePasswordReminderLeavesWithItsPage) {
     page->actionBack();
     ASSERT_TRUE(f.root->isLogoMessageShowing());
     EXPECT_EQ(f.root->mLogoMessageViewController->mMessageLblView->Text(), f.Text(383));
+}
+
+// In the landscape layout the password reminder points at the category bar's logo, below and
+// beside the sign-in page's links: both links stay in sight and take their taps.
+TEST(KappaLogo, ThePasswordReminderLeavesTheSignInLinksFree) {
+    Fixture f(Root::kPhoneLandscape);
+    f.root->showKAPPAUI();
+    Fdn::Dictionary parameters;
+    parameters.Set("email", Fdn::Value("ann@example.com"));
+    f.root->mRegViewController->gotoScreen(kRegSignIn, parameters);
+    auto* page = static_cast<SignInViewController*>(f.root->mRegViewController->getSubState());
+    ASSERT_TRUE(f.root->isLogoMessageShowing());
+    UI::View& bubble = *f.root->mLogoMessageViewController->GetView();
+    UI::View* window = f.root->GetView()->GetWindow();
+    ASSERT_NE(window, nullptr);
+    UI::View* createAccount = nullptr;
+    for (UI::Label* link : {static_cast<UI::Label*>(page->m_btnForgotPassword.get()),
+                            static_cast<UI::Label*>(page->m_btnCreateAccount.get())}) {
+        SCOPED_TRACE(link->Text());
+        const UI::Rect frame = link->Bounds();
+        const UI::Point middle = link->ConvertTo(UI::Point{frame.MidX(), frame.MidY()}, nullptr);
+        UI::View* hit = window->HitTest(middle);
+        ASSERT_NE(hit, nullptr);
+        EXPECT_FALSE(hit == &bubble || hit->IsDescendantOf(&bubble)) << "under the reminder";
+        EXPECT_STREQ(hit->ClassName(), "Button");
+        createAccount = hit;
+        // The whole text is in sight: the bubble's box lies below the link.
+        const UI::Point bubbleTop = bubble.ConvertTo(UI::Point{0, 0}, nullptr);
+        EXPECT_LE(link->ConvertTo(UI::Point{0, frame.MaxY()}, nullptr).y, bubbleTop.y);
+    }
+    ASSERT_TRUE(UI::Tap(*createAccount));
+    EXPECT_EQ(f.root->mRegViewController->getCurrentScreen(), kRegEnterEmail);
 }
 
 TEST(KappaLogo, BubbleGeometry) {

@@ -1,0 +1,454 @@
+// The social core's request queue under every failure, against tools/fake_social_server.py: each
+// row is a class of request (the director and the uid request put in front of another, the
+// automatic sign-in chain, the item list, a restore, a purchase record, a telemetry upload, a
+// friends request) and one way it fails (silent past its limit, cut in the middle of the answer,
+// a 5xx, a refusal by code, a cancel in flight or while queued, the background hook, the store's
+// watch, a full disk). In every row the request's asker hears exactly one end, the request queued behind it
+// is sent and answered, and a paid purchase is never lost nor refused as already in progress:
+// the product's next purchase records that same payment.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/FoundationContext.h"
+#include "platform/foundation/runloop/RunLoop.h"
+#include "platform/services/Services.h"
+#include "platform/storekit/PaymentQueue.h"
+#include "social/core/ChainedRequestManager.h"
+#include "social/core/CoreController.h"
+#include "social/core/CoreNetwork.h"
+#include "social/core/CoreUserInfo.h"
+#include "social/core/KappaAccount.h"
+#include "social/core/SocialContext.h"
+#include "store/observer/MTXTransObserver.h"
+#include "tests/social/support/InfoPlist.h"
+#include "tests/social/support/ShowValue.h"
+#include "tests/support/SocialServer.h"
+
+namespace {
+
+using namespace QZ::Social;
+namespace Fdn = QZ::Platform::Foundation;
+using Fdn::Value;
+
+const std::string kModuleRoutes = QZ_TEST_DATA_DIR "/social/module/routes.json";
+// Short enough for a table, long enough for a loaded machine to connect and send within it.
+constexpr double kLimit = 2.5;
+constexpr int32_t kAskerListener = 1;
+
+enum class Failure {
+    kSilent, kCut, kServerError, kRefused, kCancelInFlight, kCancelQueued, kBackground, kWatch, kFullDisk
+};
+
+const char* Name(Failure failure) {
+    switch (failure) {
+    case Failure::kSilent: return "silent past the limit";
+    case Failure::kCut: return "cut in the middle of the answer";
+    case Failure::kServerError: return "a 503";
+    case Failure::kRefused: return "refused by code";
+    case Failure::kCancelInFlight: return "cancelled in flight";
+    case Failure::kCancelQueued: return "cancelled while queued";
+    case Failure::kBackground: return "the background hook";
+    case Failure::kWatch: return "the watch";
+    case Failure::kFullDisk: return "dropped for want of room";
+    }
+    return "";
+}
+
+class QueueUnderFailure;
+
+// A class of request: the path its failing transfer takes (with a query field that tells it from
+// its neighbours), what its asker does, and the events that end it.
+struct RequestClass {
+    const char* mName;
+    const char* mPath;
+    const char* mQuery;  // JSON object text, or null
+    std::set<int> mEnds;
+    bool mXml = false;
+    bool mWatched = false;  // the store's watch ends it
+    bool mCancellable = true;
+    // A chain that keeps the plain cancel: cancelled by its asker it runs to its end and tells
+    // nobody.
+    bool mSilentCancel = false;
+};
+
+const RequestClass kDirector{"director", "/director/api/iphone/getDirectionByBundle", nullptr, {7, 8, 36}, false, true};
+const RequestClass kUid{"uid request", "/user/api/iphone/getLatestUid", nullptr, {7, 8, 36}, false, true};
+const RequestClass kLogin{"automatic sign-in", "/user/api/iphone/getLatestUid", nullptr, {118, 119, 120, 121, 36}};
+// The start-up's sign-in on a device the director has not named yet: the director goes first.
+const RequestClass kNewDeviceLogin{"automatic sign-in behind the director", "/director/api/iphone/getDirectionByBundle",
+                                   nullptr, {118, 119, 120, 121, 36}};
+const RequestClass kItemList{"item list", "/product/api/core/getAvailableItems", R"({"langCode": "fr"})", {7, 8, 36},
+                             false, true};
+const RequestClass kRestore{"restore record", "/drm/api/iphone/recordPurchase", R"({"restore": "true"})", {19, 20},
+                            false, true};
+const RequestClass kPurchase{"purchase record", "/drm/api/iphone/recordPurchase", R"({"restore": "false"})", {16, 17}};
+const RequestClass kUpload{"telemetry upload", "/tracking/api/core/logEvent", nullptr, {1, 2, 36}, false, false, false};
+const RequestClass kFriends{"friends request", "/friends/user/5001/globalgroup/friendIds", nullptr, {103, 102, 36}, true,
+                            false, true, true};
+
+const RequestClass* const kClasses[] = {&kDirector, &kUid,      &kLogin,  &kNewDeviceLogin, &kItemList,
+                                        &kRestore,  &kPurchase, &kUpload, &kFriends};
+
+// The route that makes the class's first request fail the column's way; the later ones are
+// answered by the module's routes.
+std::string FailingRoute(const RequestClass& c, Failure failure) {
+    std::string route = std::string(R"x({"path": ")x") + c.mPath + R"x(", "times": 1)x";
+    if (c.mQuery) route += std::string(R"x(, "query": )x") + c.mQuery;
+    switch (failure) {
+    case Failure::kCut:
+        route += c.mXml ? R"x(, "cut": 10, "headers": {"Content-Type": "application/xml"},
+                    "body": "<?xml version=\"1.0\"?><users><user><userId>5002</userId></user></users>")x"
+                        : R"x(, "cut": 5, "headers": {"Content-Type": "application/json"},
+                    "body": "{\"resultCode\": 0, \"uid\": \"1001\", \"hwId\": 1234, \"productData\": []}")x";
+        break;
+    case Failure::kServerError: route += R"x(, "status": 503, "body": "down")x"; break;
+    case Failure::kRefused:
+        route += c.mXml ? R"x(, "headers": {"Content-Type": "application/xml"},
+                    "body": "<?xml version=\"1.0\"?><error code=\"20001\"/>")x"
+                        : R"x(, "headers": {"Content-Type": "application/json"}, "body": "{\"resultCode\": -5}")x";
+        break;
+    default: route += R"x(, "stall": 30, "body": "{}")x"; break;  // out until given up
+    }
+    return route + "}";
+}
+
+// Store routes beside the module's: every paid record is granted.
+constexpr const char* kStoreRoutes = R"(
+  {"path": "/drm/api/iphone/recordPurchase", "headers": {"Content-Type": "application/json"},
+   "body": "{\"resultCode\": 0, \"granted\": true}"},
+  {"path": "/tracking/api/core/logEvent", "headers": {"Content-Type": "application/json"}, "body": "{\"resultCode\": 0}"},
+  {"path": "/user/api/iphone/getAnonUid", "headers": {"Content-Type": "application/json"},
+   "body": "{\"resultCode\": 0, \"uid\": \"1001\"}"})";
+
+class QueueUnderFailure : public CertScriptTest<QZTest::kSocialCertScript> {
+protected:
+    // One row: a server whose first request of the class fails, a module started over it.
+    void Run(const RequestClass& c, Failure failure) {
+        SCOPED_TRACE(std::string(c.mName) + ", " + Name(failure));
+        mDir = std::make_unique<QZTest::TempDir>();
+        mHeard.clear();
+        mGame.clear();
+        mLog.clear();
+        Serve(c, failure);
+        Start(c);
+        Act(c, failure);
+        Check(c, failure);
+        mSocial.reset();
+        mQueue.reset();
+        mServices.reset();
+        mFoundation.reset();
+        mServer.reset();
+    }
+
+private:
+    void Serve(const RequestClass& c, Failure failure) {
+        std::string routes = R"({"routes": [)";
+        // Cancelled or dropped while queued, the class's request never goes out; the others fail on
+        // the way.
+        if (failure != Failure::kCancelQueued && failure != Failure::kFullDisk) routes += FailingRoute(c, failure) + ",";
+        // A queue held by another request while the class's waits: a stalled upload (an uid
+        // request for the upload itself).
+        if (Held(failure))
+            routes += std::string(R"({"path": ")") + (&c == &kUpload ? kUid.mPath : kUpload.mPath) +
+                      R"(", "times": 1, "stall": 30, "body": "{}"},)";
+        const auto module = QZTest::ReadFileBytes(kModuleRoutes);
+        std::string moduleText(module.begin(), module.end());
+        const size_t open = moduleText.find('[');
+        const size_t close = moduleText.rfind(']');
+        routes += moduleText.substr(open + 1, close - open - 1) + "," + kStoreRoutes + "]}";
+        ASSERT_TRUE(QZTest::WriteFileText(*mDir / "routes.json", routes));
+        mServer = std::make_unique<QZTest::SocialServer>(*mDir, *sDir / "local.pem", *sDir / "server.key",
+                                                         *mDir / "routes.json", "receipt-key-q");
+        ASSERT_NE(mServer->Port(), 0);
+    }
+
+    static bool Held(Failure failure) {
+        return failure == Failure::kCancelQueued || failure == Failure::kWatch || failure == Failure::kFullDisk;
+    }
+
+    void Start(const RequestClass& c) {
+        const std::string base = mServer->Url("");
+        ASSERT_TRUE(QZTest::MakeTrustingBundle(*mDir / "bundle", *sDir / "root.pem",
+                                               R"({"CFBundleVersion": "1.2.0", "SocialDeployment": {"director": {"live": ")" +
+                                                   base + R"("}, "friends": {"live": ")" + base + "\"}}}"));
+        std::string plist = R"(<?xml version="1.0"?><plist version="1.0"><dict>)";
+        for (int id : {1, 3, 4, 5})
+            plist += "<key>com.qz.mtx." + std::to_string(id) + "</key><dict><key>title</key><string>Item " +
+                     std::to_string(id) + "</string><key>price</key><real>1.99</real><key>currency</key><string>USD</string></dict>";
+        QZTest::WriteFileText(*mDir / "bundle/StoreProducts.plist", plist + "</dict></plist>");
+        ASSERT_EQ(QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("tracking_db.py"), *mDir / "bundle/trackingdb.sqlite"})
+                      .mExitCode,
+                  0);
+        mFoundation = std::make_unique<Fdn::FoundationContext>(
+            mLoop, Fdn::FoundationPaths{*mDir / "bundle", mDir->Path(), mDir->Path()});
+        mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });
+        mServices = std::make_unique<QZ::Platform::Services::PlatformServices>(*mFoundation);
+        mQueue = std::make_unique<QZ::Platform::Store::PaymentQueue>(*mFoundation);
+        ASSERT_TRUE(mQueue->LoadScript(R"({"key": "receipt-key-q", "products": {"com.qz.mtx.1": {"outcome": "purchased"}},
+                                           "restore": {"owned": ["com.qz.mtx.3", "com.qz.mtx.4"]}})")
+                        .Ok());
+        mSocial = std::make_unique<SocialContext>(*mFoundation);
+        mSocial->SetPlatformServices(mServices.get());
+        mSocial->SetMTXObserverFactory(QZ::Store::MakeMTXObserverFactory(*mQueue));
+        auto user = std::make_shared<CoreUserInfo>();
+        user->m_iHWID = 1234;
+        user->m_iAppSellId = 77;
+        user->m_QZUID = "1001";
+        user->m_DeviceId = "DEV-Q";
+        user->m_LangCode = "en";
+        user->m_TempestGameCode = "ZMQ";
+        mSocial->SetCoreUserInfo(user);
+        // The askers listen as listener 1 (a screen would); the game hears what is nobody's.
+        mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
+            mGame.push_back({int(event), id, QZTest::Show(data)});
+        });
+        mSocial->VELD_RegisterListener(
+            [this](SocialEvent event, int32_t id, const Value& data) { mHeard.push_back({int(event), id, QZTest::Show(data)}); },
+            kAskerListener);
+        // Started as a run that already knows its device: no director of its own.
+        mSocial->CheckMTXController();
+        CoreController& controller = mSocial->GetController();
+        controller.requestsQ.clear();
+        controller.mFreeSpace = uint64_t(1) << 30;
+        controller.dTransferLimit = kLimit;
+        ServiceBases& bases = controller.mBases;
+        for (std::string* each : {&bases.mUser, &bases.mZ2e, &bases.mProduct, &bases.mDrm, &bases.mTracking,
+                                  &bases.mTempest, &bases.mCipgl, &bases.mDirector})
+            *each = base;
+        if (&c == &kRestore || &c == &kPurchase) {
+            // The catalogue the store sells from.
+            const int32_t list = mSocial->GetAllStoreItems();
+            mSocial->VELD_MapRequestToListener(kAskerListener, list);
+            ASSERT_TRUE(Await([&] { return Ends(list, {7}) == 1; })) << mLog;
+        }
+        if (&c == &kFriends) {
+            KappaAccount& account = mSocial->GetKappaAccount();
+            account.KappaInit();
+            account.SetSignedIn(true);
+            account.KappaSetAuthToken("auth-a");
+            account.Session().mKeystoneId = 5001;
+            account.KappaGetCurrentUser()->keystoneId = "5001";
+        }
+        if (&c == &kUpload)
+            for (int i = 0; i < 3; ++i)
+                mSocial->LogTrackingEvent(30000, 1, Value("v"), 2, Value(1), Fdn::Date::Now(mLoop.GetClock()));
+    }
+
+    int32_t Ask(const RequestClass& c) {
+        CoreUserInfo& user = *mSocial->GetCoreUserInfo();
+        if (&c == &kDirector || &c == &kNewDeviceLogin) user.m_iHWID = -1;
+        if (&c == &kUid) user.m_QZUID.reset();
+        if (&c == &kItemList) {
+            user.m_ItemsLastUpdatedTime.reset();
+            user.m_LangCode = "fr";
+        }
+        if (&c == &kDirector || &c == &kUid || &c == &kItemList) return mSocial->GetAllStoreItems();
+        if (&c == &kLogin || &c == &kNewDeviceLogin) return mSocial->StartAutoLogin();
+        if (&c == &kRestore) return mSocial->RestoreStoreItems();
+        if (&c == &kPurchase) return mSocial->PurchaseStoreItem(1);
+        if (&c == &kUpload) {
+            mSocial->ForcePostTrackingEvents();
+            return 0;  // an upload reports under its own id
+        }
+        return mSocial->VELD_GetFriendList(true, 0);
+    }
+
+    void Act(const RequestClass& c, Failure failure) {
+        if (Held(failure)) {
+            // The holder goes out first and stays out.
+            if (&c == &kUpload) {
+                mSocial->GetCoreUserInfo()->m_QZUID.reset();
+                mSocial->GetController().addState(CoreRequestKind::kGetLatestUid, mSocial->getNextRequestId());
+            } else {
+                mSocial->LogTrackingEvent(30000, 1, Value("v"), 2, Value(1), Fdn::Date::Now(mLoop.GetClock()));
+                mSocial->ForcePostTrackingEvents();
+            }
+            ASSERT_TRUE(Await([&] { return mSocial->GetController().bRequestInPending; }));
+        }
+        mAsker = Ask(c);
+        mSocial->VELD_MapRequestToListener(kAskerListener, mAsker);
+        // A chain queues its first request on its own next pass.
+        if (&c == &kLogin || &c == &kNewDeviceLogin)
+            ASSERT_TRUE(Await([&] {
+                const CoreController& controller = mSocial->GetController();
+                return !controller.requestsQ.empty() || !controller.NetworkObjectIds().empty();
+            }));
+        // Queued behind it in the same turn: it must go out whatever becomes of the class's request
+        // (the background hook ends it too: the next one is asked once the program is back).
+        const auto probe = [&] { mSocial->VELD_MapRequestToListener(kAskerListener, mProbe = mSocial->GetBanners(1)); };
+        if (failure != Failure::kBackground && failure != Failure::kFullDisk) probe();
+        const auto logged = [&] { return !mServer->Logged(std::string("REQUEST ") + (&c == &kUpload ? "POST " : "GET ") + c.mPath).empty(); };
+        switch (failure) {
+        case Failure::kCancelInFlight:
+            ASSERT_TRUE(Await(logged)) << mServer->Log();
+            if (&c == &kPurchase || &c == &kRestore) ASSERT_TRUE(Await([&] { return InFlight(c); }));
+            mSocial->CancelCoreRequest(mAsker);
+            break;
+        case Failure::kCancelQueued:
+            if (&c == &kPurchase || &c == &kRestore)
+                ASSERT_TRUE(Await([&] { return Queued(c); }));  // the payment's record, behind the holder
+            mSocial->CancelCoreRequest(mAsker);
+            break;
+        case Failure::kBackground:
+            ASSERT_TRUE(Await(logged)) << mServer->Log();
+            mSocial->BackgroundCoreMain();
+            mLoop.RunUntil([] { return false; }, 0.3);
+            mSocial->ForegroundCoreMain();
+            // The automatic sign-in starts again: the new one answers its asker.
+            if (&c == &kLogin || &c == &kNewDeviceLogin) mSocial->VELD_MapRequestToListener(kAskerListener, mAsker = mSocial->GetLoginRequestId());
+            probe();
+            break;
+        case Failure::kFullDisk:
+            if (&c == &kPurchase || &c == &kRestore) ASSERT_TRUE(Await([&] { return Queued(c); }));
+            // Documents fills up: what waits is dropped once the holder has gone; the next request
+            // is asked once there is room again.
+            mSocial->GetController().mFreeSpace = 0;
+            ASSERT_TRUE(Await([&] { return Ends(mAsker, c.mEnds) > 0; })) << Heard();
+            mSocial->GetController().mFreeSpace = uint64_t(1) << 30;
+            probe();
+            break;
+        default: break;
+        }
+    }
+
+    bool InFlight(const RequestClass& c) const {
+        const CoreController& controller = mSocial->GetController();
+        return controller.GetNetworkObject(mAsker) &&
+               controller.GetNetworkObject(mAsker)->networkState ==
+                   int32_t(&c == &kPurchase ? CoreRequestKind::kRecordPurchase : CoreRequestKind::kRecordRestoredPurchase);
+    }
+    bool Queued(const RequestClass& c) const {
+        const int32_t kind =
+            int32_t(&c == &kPurchase ? CoreRequestKind::kRecordPurchase : CoreRequestKind::kRecordRestoredPurchase);
+        const auto& queue = mSocial->GetController().requestsQ;
+        return std::any_of(queue.begin(), queue.end(),
+                           [&](const Fdn::Dictionary& r) { return r.Get("currState").IntValue() == kind; });
+    }
+
+    void Check(const RequestClass& c, Failure failure) {
+        if (c.mSilentCancel && (failure == Failure::kCancelInFlight || failure == Failure::kCancelQueued)) {
+            // The chain still hears how its request ended, and is gone; its asker hears nothing.
+            ASSERT_TRUE(Await([&] { return Ends(mProbe, {21, 22, 36}) > 0; })) << Heard();
+            Settle();
+            EXPECT_EQ(Ends(mProbe, {21}), 1) << Heard();
+            EXPECT_EQ(Ends(mAsker, c.mEnds), 0) << Heard();
+            EXPECT_EQ(mSocial->GetChainedRequestManager().ChainCount(), 0u);
+            return;
+        }
+        // The request behind it goes out and is answered.
+        ASSERT_TRUE(Await([&] { return Ends(mProbe, {21, 22, 36}) > 0 && Ends(mAsker, c.mEnds) > 0; }))
+            << Heard() << mServer->Log() << mLog;
+        Settle();
+        EXPECT_EQ(Ends(mProbe, {21}), 1) << Heard();
+        EXPECT_EQ(Ends(mAsker, c.mEnds), 1) << Heard();
+        EXPECT_EQ(mSocial->GetChainedRequestManager().ChainCount(), 0u);
+        EXPECT_FALSE(mSocial->GetController().bRequestInPending);
+        if (&c == &kPurchase) CheckThePaymentIsKept(failure);
+        // A failed restore names an item of its own.
+        for (const HeardEvent& e : mHeard)
+            if (&c == &kRestore && e.mId == mAsker && e.mEvent == 20 && e.mData.find("itemSellId") != std::string::npos)
+                EXPECT_TRUE(e.mData.find("itemSellId: 3") != std::string::npos ||
+                            e.mData.find("itemSellId: 4") != std::string::npos)
+                    << e.mData;
+    }
+
+    // The product's next purchase records the first payment (or, when the server refused that
+    // record, pays anew), never refused as a purchase in progress.
+    void CheckThePaymentIsKept(Failure failure) {
+        const int32_t again = mSocial->PurchaseStoreItem(1);
+        mSocial->VELD_MapRequestToListener(kAskerListener, again);
+        ASSERT_TRUE(Await([&] { return Ends(again, {16, 17}) > 0; })) << Heard();
+
+        Settle();
+        EXPECT_EQ(Ends(again, {16}), 1) << Heard();
+        std::set<std::string> transactions;
+        for (const std::string& line : mServer->Logged("REQUEST GET /drm/api/iphone/recordPurchase"))
+            if (line.find("restore=false") != std::string::npos) {
+                const size_t at = line.find("transactionId=");
+                transactions.insert(line.substr(at, line.find('&', at) - at));
+            }
+        EXPECT_EQ(transactions.size(), failure == Failure::kRefused ? 2u : 1u) << mServer->Log();
+        EXPECT_EQ(Heard().find("-3333"), std::string::npos) << Heard();
+    }
+
+    int Ends(int32_t id, const std::set<int>& events) const {
+        return int(std::count_if(mHeard.begin(), mHeard.end(),
+                                 [&](const HeardEvent& e) { return e.mId == id && events.count(e.mEvent); }));
+    }
+    bool Await(const std::function<bool()>& done) { return mLoop.RunUntil(done, 40); }
+    // Long enough for a second end to show, were there one.
+    void Settle() {
+        mLoop.RunUntil(
+            [&] {
+                const CoreController& controller = mSocial->GetController();
+                return controller.requestsQ.empty() && controller.responseQ.empty() &&
+                       controller.NetworkObjectIds().empty() && mSocial->GetChainedRequestManager().ChainCount() == 0;
+            },
+            3 * kLimit);
+        mLoop.RunUntil([] { return false; }, 0.5);
+    }
+    std::string Heard() const {
+        std::string text;
+        for (const HeardEvent& e : mHeard)
+            text += std::to_string(e.mEvent) + " " + std::to_string(e.mId) + " " + e.mData + "\n";
+        return text;
+    }
+
+    struct HeardEvent {
+        int mEvent;
+        int32_t mId;
+        std::string mData;
+    };
+    std::unique_ptr<QZTest::TempDir> mDir;
+    std::unique_ptr<QZTest::SocialServer> mServer;
+    QZ::Platform::RunLoop mLoop;
+    std::unique_ptr<Fdn::FoundationContext> mFoundation;
+    std::unique_ptr<QZ::Platform::Services::PlatformServices> mServices;
+    std::unique_ptr<QZ::Platform::Store::PaymentQueue> mQueue;
+    std::unique_ptr<SocialContext> mSocial;
+    std::vector<HeardEvent> mHeard, mGame;
+    std::string mLog;
+    int32_t mAsker = -1;
+    int32_t mProbe = -1;
+
+protected:
+    void RunColumn(Failure failure) {
+        for (const RequestClass* c : kClasses) {
+            if (failure == Failure::kWatch && !c->mWatched) continue;
+            if ((failure == Failure::kCancelInFlight || failure == Failure::kCancelQueued) && !c->mCancellable) continue;
+            if (failure == Failure::kFullDisk && (c == &kUpload || c == &kFriends)) continue;
+            Run(*c, failure);
+            if (HasFatalFailure()) return;
+        }
+    }
+};
+
+// One suite a column, so the columns run side by side.
+class QueueSilent : public QueueUnderFailure {};
+class QueueCut : public QueueUnderFailure {};
+class QueueServerError : public QueueUnderFailure {};
+class QueueRefused : public QueueUnderFailure {};
+class QueueCancelInFlight : public QueueUnderFailure {};
+class QueueCancelQueued : public QueueUnderFailure {};
+class QueueBackground : public QueueUnderFailure {};
+class QueueWatch : public QueueUnderFailure {};
+class QueueFullDisk : public QueueUnderFailure {};
+
+TEST_F(QueueSilent, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kSilent); }
+TEST_F(QueueCut, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kCut); }
+TEST_F(QueueServerError, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kServerError); }
+TEST_F(QueueRefused, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kRefused); }
+TEST_F(QueueCancelInFlight, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kCancelInFlight); }
+TEST_F(QueueCancelQueued, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kCancelQueued); }
+TEST_F(QueueBackground, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kBackground); }
+TEST_F(QueueWatch, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kWatch); }
+TEST_F(QueueFullDisk, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kFullDisk); }
+
+}  // namespace
