@@ -76,10 +76,16 @@ void KAPPA_DataManager::DataManagerEventCallback(SocialEvent event, int32_t requ
 bool KAPPA_DataManager::PrivacySaveAnswered(int32_t requestId, const Fdn::Value& failure) {
     if (!mPrivacySaveIds.erase(requestId)) return false;
     if (!failure.IsNull() && !mPrivacySaveFailure) mPrivacySaveFailure = failure;
+    // Either half told as a time-out makes the save's failure told.
+    mbPrivacySaveTold = mbPrivacySaveTold || mbFailingAfterServerError;
     if (mPrivacySaveIds.empty()) {
         const Fdn::Value result = mPrivacySaveFailure.value_or(EmptyArray());
         mPrivacySaveFailure.reset();
+        const bool failingAfterServerError = mbFailingAfterServerError;
+        mbFailingAfterServerError = mbPrivacySaveTold;
+        mbPrivacySaveTold = false;
         handleDataLayerCallCompleted("DL_SAVE_SETTIGNS_RETRIEVED", result);
+        mbFailingAfterServerError = failingAfterServerError;
     }
     return true;
 }
@@ -131,7 +137,6 @@ constexpr FixedAnswer kFixedAnswers[] = {
     {180, "DL_PROFILE_PRIVACY_RETRIEVED", Fixed::kEmptyArray},
     {192, "DL_FRIENDS_SEARCH_RETRIEVED", Fixed::kEmptyDictionary},
     {197, "DL_FETCH_HTML_DOCUMENT", Fixed::kEmptyText},
-    {200, "DL_ACCEPT_FRIEND_FETCHED", Fixed::kNo},
     {201, "DL_REJECT_FRIEND_FETCHED", Fixed::kYes},
     {202, "DL_REJECT_FRIEND_FETCHED", Fixed::kNo},
     {207, "DL_USER_BLOCKED", Fixed::kYes},
@@ -169,7 +174,21 @@ struct KAPPA_DataManager::EventHandlers {
         if (!m.requestIdCallbacks) return;
         const int32_t errorEvent = m.requestIdCallbacks->Get(std::to_string(a.requestId)).IntValue();
         // The failure event of the request, as if it had arrived: its call is answered.
-        if (errorEvent != 36) m.DataManagerEventCallback(SocialEvent(errorEvent), a.requestId, Fdn::Value());
+        if (errorEvent == 36) return;
+        m.mbFailingAfterServerError = true;
+        m.DataManagerEventCallback(SocialEvent(errorEvent), a.requestId, Fdn::Value());
+        m.mbFailingAfterServerError = false;
+    }
+    // The accept's failure carries no data only when its request was never answered (a refusal
+    // carries its error): told as the time-out it is, as every other request's is.
+    static void AcceptFailed(Manager& m, const Answer& a) {
+        const bool unanswered = a.None() && !m.mbFailingAfterServerError;
+        if (unanswered) {
+            m.handleDataLayerCallCompleted("DL_SERVER_ERROR", kFlagNo);
+            m.mbFailingAfterServerError = true;
+        }
+        m.handleDataLayerCallCompleted("DL_ACCEPT_FRIEND_FETCHED", kFlagNo);
+        if (unanswered) m.mbFailingAfterServerError = false;
     }
     static void News(Manager& m, const Answer& a) {
         if (!a.None()) m.NewsItems(a.data);
@@ -391,7 +410,7 @@ struct KAPPA_DataManager::EventHandlers {
         {257, SettingSaved},    {287, SettingSaved},      {218, SettingSaveFailed},
         {226, SettingSaveFailed}, {228, SettingSaveFailed}, {238, SettingSaveFailed},
         {244, SettingSaveFailed}, {258, SettingSaveFailed}, {288, SettingSaveFailed},
-        {198, HtmlDocument},    {199, FriendAccepted},    {203, FriendDeleted},
+        {198, HtmlDocument},    {199, FriendAccepted},    {200, AcceptFailed},    {203, FriendDeleted},
         {204, FriendNotDeleted}, {215, FacebookDiscoverable}, {216, FacebookDiscoverableFailed},
         {219, AvatarGallery},   {229, EmailUsers},        {231, Contacts},
         {232, ContactsFailed},  {233, Registration},      {234, RegistrationFailed},

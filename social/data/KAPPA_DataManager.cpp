@@ -137,6 +137,7 @@ void KAPPA_DataManager::handleDataLayerCallCompleted(const std::string& dlName, 
         if (call->mFunctionName != *function) continue;
         call->mIsComplete = true;
         call->mData = result;
+        call->mServerErrorTold = mbFailingAfterServerError;
         batches.push_back(call->mBatchId);
         Log("Handle: Call: " + call->mFunctionName + " ::: Complete: 1");
     }
@@ -153,6 +154,7 @@ void KAPPA_DataManager::dispatchEventIfBatchComplete(int32_t batchId) {
             " ::: BatchId: " + std::to_string(batchId) + " Notification: " + getNotificationTypeAsString(call->mNotificationName));
         if (!call->mIsComplete) return;
         userInfo.Set(call->mFunctionName, call->mData);
+        if (call->mServerErrorTold) userInfo.Set(kServerErrorToldKey, Fdn::Value(true));
         done.push_back(call);
         notification = call->mNotificationName;
     }
@@ -396,6 +398,7 @@ void KAPPA_DataManager::saveProfileSettings(int32_t type, const Fdn::Dictionary&
             Register(second, SocialEvent(228));
             mPrivacySaveIds = {first, second};
             mPrivacySaveFailure.reset();
+            mbPrivacySaveTold = false;
             return;
         }
         case 9: {

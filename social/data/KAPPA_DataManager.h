@@ -30,12 +30,18 @@ public:
     std::string mFunctionName;  // the key of its result in the posted dictionary
     int32_t mNotificationName = 0;  // the DM index
     bool mIsComplete = false;
+    // Its failure came with the server error notification (DM 36), which tells the user already.
+    bool mServerErrorTold = false;
     Fdn::Value mData;
 };
 
 class KAPPA_DataManager {
 public:
     static constexpr int32_t kListener = 2;
+    // Set (true) in a notification's user info when a call of it failed with the server error
+    // notification: the screen adds no popup of its own to "Cannot connect".
+    static constexpr const char* kServerErrorToldKey = "serverErrorTold";
+    static bool serverErrorTold(const Fdn::Value& userInfo) { return userInfo[kServerErrorToldKey].BoolValue(); }
     enum Notification : int32_t {
         kAutoLogin = 30,
         kLoadAvatars = 33,
@@ -203,7 +209,10 @@ private:
     int32_t mUserLogoutRequestId = -1;
     // The two requests of a privacy save and its first failure.
     std::set<int32_t> mPrivacySaveIds;
+    // While a request's failure event is handled after its server error.
+    bool mbFailingAfterServerError = false;
     std::optional<Fdn::Value> mPrivacySaveFailure;
+    bool mbPrivacySaveTold = false;
 };
 
 }  // namespace QZ::Social

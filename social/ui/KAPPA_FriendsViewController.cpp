@@ -528,6 +528,13 @@ void KAPPA_FriendsViewController::handleSearchResultsRetrieved(const Fdn::Notifi
         if (none && mSearchNetwork == kGmail && !found["googleContactsError"].IsNull()) {
             ShowError(kTextGmailAuthFailed, kTextDismiss);
             mSearchState = 0;
+        } else if (!found["resultInKappa"].IsArray()) {
+            // The search failed (its failure is told by a popup): nothing was searched, so no
+            // "No results found." either.
+            if (mNetworkView && mNetworkView->IsViewLoaded()) mNetworkView->showNoResultsFound(false);
+            mSearchState = 0;
+            if (!KAPPA_DataManager::serverErrorTold(notification.mUserInfo) && mpPopups)
+                mpPopups->showPopupErrorMessage(1);
         } else {
             // A platform user already invited is shown as pending.
             const std::vector<std::shared_ptr<SocialUser>> sent = Users(notification.mUserInfo["fetchSentInvites"]);
@@ -575,7 +582,7 @@ void KAPPA_FriendsViewController::handleFriendAdded(const Fdn::Notification& not
     if (notification.mUserInfo["addFriend:"].BoolValue()) {
         if (currentUser) currentUser->mFriendStatus = 2;
         reloadData();
-    } else if (mpPopups) {
+    } else if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) {
         mpPopups->showPopupErrorMessage(1);
     }
     StopObserving(kDMAddFriend);

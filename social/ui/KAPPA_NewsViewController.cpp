@@ -804,12 +804,14 @@ void KAPPA_NewsViewController::InviteRequestAnswered(const Fdn::Notification& no
                                                      const char* key, bool reload) {
     CloseLoading();
     const bool done = notification.mUserInfo[key].BoolValue();
+    // A time-out is told by the root's "Cannot connect" already, as on every screen.
+    const bool told = KAPPA_DataManager::serverErrorTold(notification.mUserInfo);
     if (reload) {
         synchingDone();
         if (done) rightTabPressed();
-        else if (mpPopups) mpPopups->showPopupErrorMessage(1);
+        else if (mpPopups && !told) mpPopups->showPopupErrorMessage(1);
         reloadTableViewDataSource(true);
-    } else if (!done && mpPopups) {
+    } else if (!done && mpPopups && !told) {
         mpPopups->showPopupErrorMessage(1);
     }
     StopObserving(dm);

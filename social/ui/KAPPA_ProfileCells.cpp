@@ -296,7 +296,11 @@ void KappaProfileActionsCell::Open(std::unique_ptr<Popup>& slot) {
     slot = std::move(popup);
 }
 
-void KappaProfileActionsCell::reportPressed() { Open(popupReportUserViewController); }
+void KappaProfileActionsCell::reportPressed() {
+    Open(popupReportUserViewController);
+    if (popupReportUserViewController && mFriendDelegate)
+        popupReportUserViewController->setComment(mFriendDelegate->unsentReport());
+}
 void KappaProfileActionsCell::blockPressed() { Open(popupBlockUserViewController); }
 
 void KappaProfileActionsCell::reportUserWithMessage(const std::string& message) {

@@ -45,6 +45,8 @@ public:
     virtual void blockFriend() {}
     virtual void removeFriend() {}
     virtual KappaPopupPlace popupPlace() { return {}; }
+    // The text of a report on this user that has not reached the server, for the next report box.
+    virtual std::string unsentReport() { return {}; }
 };
 
 class KAPPA_ProfileTermsAndPolicyDelegate {

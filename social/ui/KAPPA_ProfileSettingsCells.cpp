@@ -1,6 +1,7 @@
 #include "social/ui/KAPPA_ProfileSettingsCells.h"
 
 #include <cmath>
+#include <functional>
 
 #include "platform/foundation/FoundationContext.h"
 #include "platform/uikit/Application.h"
@@ -14,6 +15,14 @@
 namespace QZ::Social {
 
 namespace {
+
+// Return in a field ends the cell's text entry, as in every other field of the interface. The
+// token owns only this target, so a cell set up again replaces it.
+void EndEditingOnReturn(UI::TextField* field, const void* token, std::function<void()> end) {
+    if (!field) return;
+    field->RemoveTargets(token);
+    field->AddTarget(token, UI::ControlEvent::kEditingDidEndOnExit, [end = std::move(end)](UI::Control&, uint32_t) { end(); });
+}
 
 constexpr int32_t kTextDateOfBirth = 57;          // "KAPPA_PROFILE_SETTINGS_DATE_OF_BIRTH_STR"
 constexpr int32_t kTextRealName = 216;            // "KAPPA_PROFILE_SETTINGS_REAL_NAME_STR"
@@ -349,6 +358,7 @@ void KAPPA_ProfileSettingsEditingTextCell::hideKeyboard(UI::TableView*) {
 void KAPPA_ProfileSettingsEditingTextCell::setMDelegate(KAPPA_ProfileSettingsEditingDelegate* delegate) {
     KAPPA_ProfileSettingsEditingCell::setMDelegate(delegate);
     if (mTextFieldView) mTextFieldView->SetDelegate(delegate);
+    EndEditingOnReturn(mTextFieldView.get(), &mTextFieldView, [this] { hideKeyboard(nullptr); });
 }
 
 // Gender.
@@ -439,8 +449,10 @@ void KAPPA_ProfileSettingsEditingPasswordCell::viewWillAppear(bool animated) {
 
 void KAPPA_ProfileSettingsEditingPasswordCell::setMDelegate(KAPPA_ProfileSettingsEditingDelegate* delegate) {
     KAPPA_ProfileSettingsEditingCell::setMDelegate(delegate);
-    for (const auto& field : {mPasswordTxtFieldView, mConfirmPasswordTxtFieldView})
+    for (const auto& field : {mPasswordTxtFieldView, mConfirmPasswordTxtFieldView}) {
         if (field) field->SetDelegate(delegate);
+        EndEditingOnReturn(field.get(), &mPasswordTxtFieldView, [this] { hideKeyboard(nullptr); });
+    }
 }
 
 void KAPPA_ProfileSettingsEditingPasswordCell::Highlight(UI::ImageView* view, bool& flag, bool highlighted) {

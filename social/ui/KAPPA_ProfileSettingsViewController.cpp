@@ -40,6 +40,8 @@ constexpr double kRowHeight = 45, kAvatarRowHeight = 63;
 constexpr double kLandscapeScreenHeight = 320;
 
 constexpr int32_t kDMSaveSettings = 17;
+constexpr int32_t kDMProfile = 9;
+constexpr int32_t kTextLoading = 136;                // "KAPPA_PROFILE_SETTINGS_LOADING_STR"
 constexpr const char* kSaveCall = "saveProfileSettings:values:";
 // Request types of a save.
 constexpr int32_t kTypePassword = 0, kTypeAvatar = 1, kTypeRealName = 2, kTypeGender = 4, kTypeEmail = 6,
@@ -155,12 +157,48 @@ void KAPPA_ProfileSettingsViewController::openingView() {
     mCurrentEditingRow.reset();
     reloadData();
     if (mMainTableView && mMainTableView->ContentOffset().y > 0) mMainTableView->SetContentOffset({0, -6});
+    if (mServerValuesUnknown) RefreshFromServer(std::nullopt);
 }
 
 void KAPPA_ProfileSettingsViewController::closingView() {
     KAPPAUIViewController::closingView();
     if (mpPopups) mpPopups->closePopupMessage();
     StopWaitingForSave();
+    StopRefreshing();
+}
+
+void KAPPA_ProfileSettingsViewController::RefreshFromServer(std::optional<UI::IndexPath> row) {
+    const std::shared_ptr<SocialUser> me = mCore.VELD_GetNimbusCurrentUser();
+    if (!me) return;
+    mRowAfterRefresh = row;
+    mRefreshing = true;
+    App().Foundation().Notifications().AddObserver(this, KAPPA_DataManager::getNotificationTypeAsString(kDMProfile),
+                                                   [this](const Fdn::Notification& n) { handleProfileRefreshed(n); });
+    // Shown first, so an answer given at once closes it.
+    if (mpPopups) mpPopups->showPopupLoadingMessage(Text(kTextLoading), this);
+    mBroker.fetchProfileBatch(me);
+}
+
+void KAPPA_ProfileSettingsViewController::StopRefreshing() {
+    App().Foundation().Notifications().RemoveObservers(this, KAPPA_DataManager::getNotificationTypeAsString(kDMProfile));
+    mRefreshing = false;
+    mRowAfterRefresh.reset();
+}
+
+void KAPPA_ProfileSettingsViewController::handleProfileRefreshed(const Fdn::Notification& notification) {
+    const std::optional<UI::IndexPath> row = mRowAfterRefresh;
+    StopRefreshing();
+    if (mpPopups) mpPopups->closePopupMessage();
+    // The server still silent (its failure is told by the root): the broker's record is no answer,
+    // and the values stay unknown.
+    const auto fetched = notification.mUserInfo["fetchUserProfile"].As<KAPPA_MyProfile>(KAPPA_MyProfile::kClassName);
+    if (!fetched || KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) return;
+    mServerValuesUnknown = false;
+    if (!mMyProfile) mMyProfile = fetched;
+    else if (mMyProfile != fetched) mMyProfile->initFromOtherProfile(*fetched);
+    mTempModificationProfile = Copy(*mMyProfile);
+    if (row) OpenRow(*row);
+    else reloadData();
 }
 
 void KAPPA_ProfileSettingsViewController::resumingView() {
@@ -366,6 +404,12 @@ bool KAPPA_ProfileSettingsViewController::ShouldSelectRow(UI::TableView& table, 
 void KAPPA_ProfileSettingsViewController::editSetting(const UI::IndexPath& path) {
     // The path may be the pressed cell's own, which the reload hands to another row.
     const UI::IndexPath row = path;
+    if (mRefreshing) return;
+    if (mServerValuesUnknown) return RefreshFromServer(row);
+    OpenRow(row);
+}
+
+void KAPPA_ProfileSettingsViewController::OpenRow(const UI::IndexPath& row) {
     mCurrentEditingRow = row;
     if (mMyProfile) mTempModificationProfile = Copy(*mMyProfile);
     reloadData();
@@ -544,9 +588,11 @@ void KAPPA_ProfileSettingsViewController::handleSaveProfileRetrieved(const Fdn::
         else if (mSavingRow == kRealName && failure.IsNumber() && failure.IntValue() == kRealNameTooLong)
             known = kTextRealNameTooLong;
         if (known) ShowError(known, nullptr);
-        else if (mpPopups) mpPopups->showPopupErrorMessage(1);
+        else if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo))
+            mpPopups->showPopupErrorMessage(1);
     }
     if (mpPopups) mpPopups->closePopupMessage();
+    if (!saved) mServerValuesUnknown = true;
     // The cell's last word goes into the working copy before the shown profile is settled.
     if (mCurrentEditingCell) {
         mCurrentEditingCell->hideKeyboard(mMainTableView.get());
@@ -569,6 +615,14 @@ void KAPPA_ProfileSettingsViewController::handleSaveProfileRetrieved(const Fdn::
 }
 
 void KAPPA_ProfileSettingsViewController::resultsLoadingCancelled() {
+    if (mRefreshing) {
+        StopRefreshing();
+        mBroker.cancelAllPendingNetworkRequests();
+        if (mpPopups) mpPopups->closePopupMessage();
+        return;
+    }
+    // The save may still be made by the server.
+    if (mSavingRow >= 0) mServerValuesUnknown = true;
     StopWaitingForSave();
     mBroker.cancelAllPendingNetworkRequests();
     if (mpPopups) mpPopups->closePopupMessage();

@@ -131,6 +131,16 @@ private:
     // The shown profile as it was before the save in flight, put back when the save fails.
     std::shared_ptr<KAPPA_MyProfile> mSavedProfile;
     int32_t mSavingRow = -1;
+    // A save failed or went unanswered, so the server may or may not have made it: the values
+    // shown are read from the server again before the next row opens.
+    bool mServerValuesUnknown = false;
+    bool mRefreshing = false;
+    // The row whose Edit waits for that reading.
+    std::optional<UI::IndexPath> mRowAfterRefresh;
+    void RefreshFromServer(std::optional<UI::IndexPath> row);
+    void handleProfileRefreshed(const Fdn::Notification& notification);
+    void StopRefreshing();
+    void OpenRow(const UI::IndexPath& row);
 };
 
 }  // namespace QZ::Social

@@ -530,11 +530,14 @@ constexpr int32_t kDMBlocked = 28;
 constexpr int32_t kDMReported = 29;
 
 constexpr int32_t kTextGameListTitle = 3;
+constexpr int32_t kTextBlockUserTitle = 33;
 constexpr int32_t kTextCancel = 36;
 constexpr int32_t kTextDeletingFriend = 59;
 constexpr int32_t kTextCatFriends = 100;
 constexpr int32_t kTextFriendsProfile = 207;
+constexpr int32_t kTextBlockingExplained = 222;
 constexpr int32_t kTextRemove = 223;
+constexpr int32_t kTextReportUserTitle = 226;
 constexpr int32_t kTextRemoveConfirmation = 398;
 constexpr int32_t kTextRemoveConfirmationDescription = 399;
 constexpr int32_t kTextSendingBlock = 403;
@@ -573,12 +576,16 @@ void KAPPA_ProfileFriendViewController::specificClosing() {
         if (UI::TableViewCell* cell = mMainTableView->CellForRow({0, 0}))
             static_cast<KAPPA_ProfileFriendInfoCell*>(cell)->closePopups();
     StopObserving(kDMProfile);
+    // A report or block still under way is no longer waited on: its text stays for the next try.
+    StopWaitingForActions();
 }
 
 void KAPPA_ProfileFriendViewController::removeDataManagerObservers() { StopObserving(kDMProfile); }
 
 void KAPPA_ProfileFriendViewController::resultsLoadingCancelled() {
     StopObserving(kDMProfile);
+    // A report or block given up: its text stays for the next try.
+    StopWaitingForActions();
     mBroker.cancelAllPendingNetworkRequests();
     CloseLoading();
 }
@@ -636,35 +643,76 @@ KappaPopupPlace KAPPA_ProfileFriendViewController::popupPlace() {
 // Report, block, remove.
 
 void KAPPA_ProfileFriendViewController::reportFriendWithMessage(const std::string& message) {
-    if (!mCurrentUser) return;
-    Observe(kDMReported, static_cast<Handler>(&KAPPA_ProfileFriendViewController::handleUserReported));
+    if (!mCurrentUser || !SendAction(kTextSendingReport, kDMReported,
+                                     static_cast<Handler>(&KAPPA_ProfileFriendViewController::handleUserReported)))
+        return;
+    // Kept until the server takes it, so a failed send loses nothing typed.
+    mUnsentReport = message;
+    mUnsentReportUser = mCurrentUser->keystoneId;
     mBroker.reportUser(mCurrentUser->keystoneId.value_or(""), message);
 }
 
 void KAPPA_ProfileFriendViewController::blockFriend() {
-    if (!mCurrentUser) return;
-    Observe(kDMBlocked, static_cast<Handler>(&KAPPA_ProfileFriendViewController::handleUserBlocked));
+    if (!mCurrentUser ||
+        !SendAction(kTextSendingBlock, kDMBlocked, static_cast<Handler>(&KAPPA_ProfileFriendViewController::handleUserBlocked)))
+        return;
     mBroker.blockUser(mCurrentUser->keystoneId.value_or(""));
 }
 
-void KAPPA_ProfileFriendViewController::ActionAnswered(const Fdn::Notification& notification, int32_t dm,
-                                                       const char* key, int32_t popupType, int32_t title) {
-    mPopupType = popupType;
-    if (mpPopups) {
-        if (notification.mUserInfo[key].BoolValue())
-            mpPopups->showPopupErrorMessage(Text(title), "", this, Text(kTextOk), std::nullopt, 1);
-        else
-            mpPopups->showPopupErrorMessage(1);
-    }
+std::string KAPPA_ProfileFriendViewController::unsentReport() {
+    return mCurrentUser && mUnsentReportUser == mCurrentUser->keystoneId ? mUnsentReport : std::string();
+}
+
+bool KAPPA_ProfileFriendViewController::SendAction(int32_t progressText, int32_t dm, Handler handler) {
+    if (mActionInProgress) return false;
+    mActionInProgress = true;
+    // Shown first, so an answer given at once closes it.
+    ShowLoading(progressText);
+    Observe(dm, handler);
+    return true;
+}
+
+void KAPPA_ProfileFriendViewController::StopWaitingForActions() {
+    StopObserving(kDMReported);
+    StopObserving(kDMBlocked);
+    mActionInProgress = false;
+}
+
+bool KAPPA_ProfileFriendViewController::ActionAnswered(const Fdn::Notification& notification, int32_t dm,
+                                                       const char* key, int32_t popupType) {
     StopObserving(dm);
+    mActionInProgress = false;
+    CloseLoading();
+    mPopupType = popupType;
+    const bool done = notification.mUserInfo[key].BoolValue();
+    // A time-out is told by the root's "Cannot connect" already.
+    if (!done && mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo))
+        mpPopups->showPopupErrorMessage(1);
+    return done;
 }
 
 void KAPPA_ProfileFriendViewController::handleUserReported(const Fdn::Notification& notification) {
-    ActionAnswered(notification, kDMReported, "reportUser:withMessage:", kReported, kTextSendingReport);
+    if (!ActionAnswered(notification, kDMReported, "reportUser:withMessage:", kReported)) return;
+    const std::string sent = mUnsentReport;
+    mUnsentReport.clear();
+    mUnsentReportUser.reset();
+    // The answer names what was done: the report on that player, with the words he sent.
+    ShowDone(kTextReportUserTitle, sent);
 }
 
 void KAPPA_ProfileFriendViewController::handleUserBlocked(const Fdn::Notification& notification) {
-    ActionAnswered(notification, kDMBlocked, "blockUser:", kBlocked, kTextSendingBlock);
+    if (!ActionAnswered(notification, kDMBlocked, "blockUser:", kBlocked)) return;
+    // The answer names what was done and what it means.
+    ShowDone(kTextBlockUserTitle, Text(kTextBlockingExplained));
+}
+
+void KAPPA_ProfileFriendViewController::ShowDone(int32_t title, const std::string& message) {
+    if (!mpPopups) return;
+    KAPPA_PopupErrorMessageViewController* popup = mpPopups->showPopupErrorMessage(
+        TextWithName(title, mCurrentUser ? mCurrentUser->displayname : std::nullopt), message, this, Text(kTextOk),
+        std::nullopt, 1);
+    // Not an error: no error mark.
+    if (popup) popup->hideErrorImage();
 }
 
 void KAPPA_ProfileFriendViewController::removeFriend() {
@@ -691,7 +739,7 @@ void KAPPA_ProfileFriendViewController::handleFriendDeleted(const Fdn::Notificat
     StopObserving(kDMDeleteFriend);
     if (notification.mUserInfo["deleteFriend:"].BoolValue()) {
         if (mRoot) mRoot->goToFriends();
-    } else if (mpPopups) {
+    } else if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) {
         mpPopups->showPopupErrorMessage(1);
     }
 }

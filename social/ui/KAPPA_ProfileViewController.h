@@ -179,6 +179,7 @@ public:
     void handleUserReported(const Fdn::Notification& notification);
     void handleUserBlocked(const Fdn::Notification& notification);
     void handleFriendDeleted(const Fdn::Notification& notification);
+    std::string unsentReport() override;
 
     void showLaunchErrorPopup(int32_t productId, int32_t sellId) override;
     bool errorPopupClickedButtonAtIndex(int32_t index) override;
@@ -188,9 +189,19 @@ public:
 
 private:
     bool IsFriend() const { return mCurrentUser && mCurrentUser->is_friend == 2; }
-    // The acknowledged result of a report or block: a success shows its title, else the generic error.
-    void ActionAnswered(const Fdn::Notification& notification, int32_t dm, const char* key, int32_t popupType,
-                        int32_t title);
+    // A report or block goes out under its progress popup, one at a time.
+    bool SendAction(int32_t progressText, int32_t dm, Handler handler);
+    // The answer of a report or block: a success says what was done, else the generic error.
+    bool ActionAnswered(const Fdn::Notification& notification, int32_t dm, const char* key, int32_t popupType);
+    void StopWaitingForActions();
+    // A popup without the error mark saying what was done.
+    void ShowDone(int32_t title, const std::string& message);
+
+    bool mActionInProgress = false;
+    // The text of a report the server has not taken, and whom it was about: the next report box
+    // for him opens with it.
+    std::string mUnsentReport;
+    OptText mUnsentReportUser;
 };
 
 }  // namespace QZ::Social

@@ -114,6 +114,11 @@ void KAPPA_PopupReportUserViewController::setUserName(const std::string& name) {
     SetTitleWithName(kTextReportUserTitle, name);
 }
 
+void KAPPA_PopupReportUserViewController::setComment(const std::string& comment) {
+    GetView();
+    if (mReportText) mReportText->SetText(comment);
+}
+
 void KAPPA_PopupReportUserViewController::reportPressed() {
     const std::string comment = mReportText ? mReportText->Text() : std::string();
     if (delegate) delegate->reportUserWithMessage(comment);

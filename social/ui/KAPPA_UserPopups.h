@@ -68,6 +68,8 @@ public:
     void ViewWillDisappear(bool animated) override;
 
     void setUserName(const std::string& name);
+    // The comment box's text (after appearing, which empties it).
+    void setComment(const std::string& comment);
     void reportPressed();
     void cancelPressed();
     void hideKeyboard();

@@ -236,12 +236,12 @@ void KAPPA_TabsAndTableViewController::rightTabPressed() {
 void KAPPA_TabsAndTableViewController::setEditBackTabState(int32_t state) {
     GetView();
     if (mEditBackTabBtnView) {
-        if (state == kEdit || state == kBack) {
-            mEditBackTabBtnView->SetTitle(Text(state == kEdit ? kTextEdit : kTextFriendsBack));
-            mEditBackTabBtnView->SetEnabled(true);
-        } else {
-            mEditBackTabBtnView->SetEnabled(false);
-        }
+        const bool active = state == kEdit || state == kBack;
+        if (active) mEditBackTabBtnView->SetTitle(Text(state == kEdit ? kTextEdit : kTextFriendsBack));
+        mEditBackTabBtnView->SetEnabled(active);
+        // A disabled tab keeps its title but is not shown: a greyed "Back" that does nothing
+        // would still read as a way back.
+        mEditBackTabBtnView->SetHidden(!active);
     }
     mEditBackTabState = state;
 }

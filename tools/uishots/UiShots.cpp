@@ -410,6 +410,38 @@ void SocialShots(Shots& shots) {
             // keyboard gone, the box keeps its first lines in sight.
             if (r.root->getKAPPAUIMode() == KAPPAUIMainViewController::kPhonePortrait) cell->popupReportUserViewController->hideKeyboard();
         });
+        // A report and a block on a friend's profile: sent, with its progress and Cancel; answered.
+        const auto profileActions = [](Root& r) -> KappaProfileActionsCell* {
+            r.root->goToFriends();
+            r.Friends();
+            r.root->goToFriendProfile(User("2021", "21", "Dee"));
+            r.Profile();
+            UI::TableView& table = *r.root->mProfileFriendViewController->mMainTableView;
+            auto* compact = dynamic_cast<KAPPA_ProfileFriendInfoCell*>(table.CellForRow({0, 0}));
+            if (!compact) return nullptr;
+            compact->switchLayoutPressed();
+            return dynamic_cast<KappaProfileActionsCell*>(table.CellForRow({0, 0}));
+        };
+        const auto report = [profileActions](Root& r) {
+            KappaProfileActionsCell* cell = profileActions(r);
+            if (!cell) return;
+            cell->reportPressed();
+            if (!cell->popupReportUserViewController) return;
+            cell->popupReportUserViewController->setComment("He called me names after the match.");
+            cell->popupReportUserViewController->reportPressed();
+        };
+        shot("friend-report-sending", report);
+        shot("friend-report-sent", [report](Root& r) {
+            report(r);
+            r.Answer(239, "ReportUser");
+        });
+        shot("friend-block-sent", [profileActions](Root& r) {
+            KappaProfileActionsCell* cell = profileActions(r);
+            if (!cell) return;
+            cell->blockPressed();
+            if (cell->popupBlockUserViewController) cell->popupBlockUserViewController->blockPressed();
+            r.Answer(207, "BlockUser");
+        });
         shot("gmail-login", [](Root& r) { r.root->showGmailLoginView(nullptr); });
         shot("signin-required", [](Root& r) { r.root->showPopupRequiredSignIn(); });
         shot("account-created", [](Root& r) { r.root->showPopupRegSuccess(); });

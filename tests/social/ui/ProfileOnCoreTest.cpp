@@ -108,7 +108,10 @@ TEST_F(ProfileOnCoreTest, BlockingAFixtureUserReachesTheServerOnce) {
     row->popupBlockUserViewController->blockPressed();
     ASSERT_TRUE(mLoop.RunUntil([&] { return mPopups->current() != nullptr; }, 30)) << mServer->Log() << mLog;
     EXPECT_EQ(mServer->Logged("REQUEST GET /friends/blockUser").size(), 1u) << mServer->Log();
-    EXPECT_EQ(mPopups->current()->getPopupTitle(), mSocial->sharedStringManager()->getStringWithKey(403));
+    // The answer says what was done, not the text of its wait.
+    EXPECT_EQ(mPopups->current()->getPopupTitle(),
+              mSocial->sharedStringManager()->getStringWithKeyAndData(33, "%USERNAME%", std::string("Dee")));
+    EXPECT_EQ(mPopups->mPopupMessageViewController(), nullptr);
     mPopups->current()->button1Pressed();
     EXPECT_EQ(mHost.calls, std::vector<std::string>{"friends forced"});
     mLoop.RunUntil([] { return false; }, 0.3);

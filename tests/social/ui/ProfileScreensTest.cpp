@@ -397,7 +397,11 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
     f.Requests();
 
     // Reporting: the popup over the screen (the tablet's bar covered), an empty comment sent as
-    // "", the acknowledgement only closes.
+    // "" behind "Sending report..." with its Cancel; the answer closes that and says what was
+    // done (no error mark), and its acknowledgement only closes.
+    const auto named = [&](int32_t text) {
+        return f.social.sharedStringManager()->getStringWithKeyAndData(text, "%USERNAME%", "user601");
+    };
     cell.reportPressed();
     ASSERT_NE(cell.popupReportUserViewController, nullptr);
     EXPECT_EQ(cell.popupReportUserViewController->GetView()->Superview(), screen.GetView().get());
@@ -405,16 +409,48 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
     cell.popupReportUserViewController->reportPressed();
     EXPECT_TRUE(f.root.overlay->IsHidden());
     EXPECT_EQ(f.Requests(), std::vector<std::string>{"ReportUser k601 1 "});
+    ASSERT_NE(f.popups.mPopupMessageViewController(), nullptr);
+    EXPECT_EQ(f.popups.mPopupMessageViewController()->mTitleLblView->Text(), f.Text(404));
     f.Answer(239, "ReportUser");
-    EXPECT_EQ(f.ErrorTitle(), f.Text(404));
+    EXPECT_EQ(f.popups.mPopupMessageViewController(), nullptr);
+    EXPECT_EQ(f.ErrorTitle(), named(226));
+    EXPECT_TRUE(f.popups.current()->mErrorImgView->IsHidden());
     f.popups.current()->button1Pressed();
     EXPECT_TRUE(f.root.calls.empty());
     EXPECT_EQ(f.popups.current(), nullptr);
 
-    // A refused block gives the generic error; an acknowledged one goes to the friends, forced.
+    // A report that fails keeps its text for the next box; one cancelled too; a second press
+    // while one is out sends nothing; once taken, the next box is empty.
+    cell.reportPressed();
+    cell.popupReportUserViewController->setComment("He cheated");
+    cell.popupReportUserViewController->reportPressed();
+    screen.reportFriendWithMessage("again");
+    EXPECT_EQ(f.Requests(), std::vector<std::string>{"ReportUser k601 1 He cheated"});
+    f.Answer(240, "ReportUser");
+    EXPECT_EQ(f.popups.mPopupMessageViewController(), nullptr);
+    EXPECT_EQ(f.ErrorTitle(), f.Text(301));
+    f.popups.closePopupErrorMessage();
+    cell.reportPressed();
+    EXPECT_EQ(cell.popupReportUserViewController->mReportText->Text(), "He cheated");
+    cell.popupReportUserViewController->reportPressed();
+    f.popups.mPopupMessageViewController()->cancelPressed();
+    cell.reportPressed();
+    EXPECT_EQ(cell.popupReportUserViewController->mReportText->Text(), "He cheated");
+    cell.popupReportUserViewController->reportPressed();
+    f.Requests();
+    f.Answer(239, "ReportUser");
+    EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), "He cheated");
+    f.popups.closePopupErrorMessage();
+    cell.reportPressed();
+    EXPECT_EQ(cell.popupReportUserViewController->mReportText->Text(), "");
+    cell.closePopups();
+
+    // A refused block gives the generic error; an acknowledged one says what was done and goes
+    // to the friends, forced.
     cell.blockPressed();
     cell.popupBlockUserViewController->blockPressed();
     EXPECT_EQ(f.Requests(), std::vector<std::string>{"BlockUser k601"});
+    EXPECT_EQ(f.popups.mPopupMessageViewController()->mTitleLblView->Text(), f.Text(403));
     f.Answer(208, "BlockUser");
     EXPECT_EQ(f.ErrorTitle(), f.Text(301));
     f.popups.closePopupErrorMessage();
@@ -422,7 +458,9 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
     cell.popupBlockUserViewController->blockPressed();
     EXPECT_EQ(f.Requests(), std::vector<std::string>{"BlockUser k601"});
     f.Answer(207, "BlockUser");
-    EXPECT_EQ(f.ErrorTitle(), f.Text(403));
+    EXPECT_EQ(f.ErrorTitle(), named(33));
+    EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), f.Text(222));
+    EXPECT_TRUE(f.popups.current()->mErrorImgView->IsHidden());
     f.popups.current()->button1Pressed();
     EXPECT_EQ(f.root.calls, std::vector<std::string>{"friends forced"});
     f.root.calls.clear();

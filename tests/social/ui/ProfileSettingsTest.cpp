@@ -654,6 +654,80 @@ TEST(ProfileSettings, CancelledSaveLeavesTheRowOpen) {
     EXPECT_EQ(s.Shown().getPrivacy(), 0);
 }
 
+// A save that failed may still have been made by the server: the next Edit reads the profile
+// from the server first (behind "Loading..."), and opens the row with the server's value; while
+// the server stays silent the row stays closed and the values stay unknown.
+TEST(ProfileSettings, AFailedSaveIsReadFromTheServerBeforeTheNextRowOpens) {
+    Settings s;
+    s.Open<KAPPA_ProfileSettingsEditingPrivacyCell>(0).privateBtnPressed();
+    s.screen->mCurrentEditingCell->saveBtnPressed();
+    s.core.Answer(SocialEvent(258), s.core.IdOf("SetProfileVisibility"), Settings::Failure(Fdn::Value(-1)));
+    s.core.Answer(SocialEvent(227), s.core.IdOf("ChangeEmailOptinStatus"));
+    s.popups.closePopupErrorMessage();
+    EXPECT_EQ(s.Shown().getPrivacy(), 0);
+    const auto pressEdit = [&] {
+        UI::TableView& table = *s.screen->mMainTableView;
+        table.ScrollToRow({0, 0});
+        auto* plain = dynamic_cast<KAPPA_ProfileSettingsEditCell*>(table.CellForRow({0, 0}));
+        ASSERT_TRUE(plain && plain->mEditBtnView);
+        plain->mEditBtnView->SendActions(UI::ControlEvent::kTouchUpInside);
+    };
+    // The profile's requests answered: by the server (Private), or ended by its silence; the
+    // others as failures, which leave those values as they were.
+    const auto answerProfile = [&](bool silent) {
+        if (silent) {
+            s.core.Answer(SocialEvent(36), s.core.IdOf("GetProfilePrivacy"));
+            s.Answer(242, "GetUserProfile");
+        } else {
+            Fdn::Dictionary visibility;
+            visibility.Set("privacySetting", "1");
+            s.Answer(179, "GetProfilePrivacy", Fdn::Value(std::move(visibility)));
+            auto user = std::make_shared<SocialUser>();
+            auto record = std::make_shared<IdentityUserProfile>();
+            record->first_name = std::string("Jo");
+            user->setProfile(record);
+            Fdn::Dictionary info;
+            info.Set("userInfo", Fdn::Value(Fdn::Array{Fdn::Value(user)}));
+            s.Answer(241, "GetUserProfile", Fdn::Value(std::move(info)));
+        }
+        for (const auto& [event, request] : std::vector<std::pair<int32_t, std::string>>{
+                 {176, "GetGamesOwned"}, {220, "GetDefaultAvatarGallery"}, {174, "GetEmailOptinStatus"},
+                 {216, "GetFacebookOptinStatus"}, {286, "GetPostStoryPrivacySettings"}})
+            s.Answer(event, request);
+    };
+    s.Requests();
+
+    // The server silent: its time-out is told by the server-error popup; no row opens.
+    pressEdit();
+    EXPECT_EQ(s.Loading(), s.Text(136));
+    EXPECT_FALSE(s.screen->mCurrentEditingRow);
+    const auto asked = s.Requests();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "GetProfilePrivacy"), asked.end());
+    answerProfile(true);
+    EXPECT_EQ(s.Loading(), "none");
+    EXPECT_FALSE(s.screen->mCurrentEditingRow);
+
+    // Answered: the row opens on the server's value, Private, which the server had made.
+    pressEdit();
+    EXPECT_EQ(s.Loading(), s.Text(136));
+    answerProfile(false);
+    EXPECT_EQ(s.Loading(), "none");
+    ASSERT_TRUE(s.screen->mCurrentEditingRow);
+    EXPECT_EQ(s.screen->mCurrentEditingRow->row, 0);
+    auto* privacy = dynamic_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(s.screen->mCurrentEditingCell.get());
+    ASSERT_NE(privacy, nullptr);
+    EXPECT_EQ(privacy->getPrivacy(), 2);
+    EXPECT_EQ(s.Shown().getPrivacy(), 2);
+
+    // Known again: the next Edit opens at once.
+    s.screen->backBtnPressed();
+    s.Requests();
+    pressEdit();
+    EXPECT_EQ(s.Loading(), "none");
+    EXPECT_TRUE(s.screen->mCurrentEditingRow);
+    EXPECT_TRUE(s.Requests().empty());
+}
+
 // The screen with the password row open and a too-short password typed: its tree against the
 // golden file, and drawn, with probes on the row.
 TEST(ProfileSettings, PasswordRowGoldenAndRendered) {

@@ -1,0 +1,58 @@
+#pragma once
+// What the by-hand suites of the friends, profile and settings screens share beyond
+// tests/app/ByHand.h: the social server paused (SIGSTOP: the kernel still takes its connections,
+// nothing answers) and let go again (SIGCONT), the popup manager's popups, and a friend's profile
+// opened from my friends.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/app/ByHand.h"
+
+namespace QZByHand {
+
+// A popup of the popup manager: its black box and its one button.
+inline constexpr Point kManagerPopupTop{105, 75}, kManagerPopupEnd{375, 245}, kManagerPopupButton{240, 217};
+// The progress popup's dots: one blue, two grey.
+inline constexpr long kProgressDotBlue = 0x2980B9, kProgressDotGrey = 0x7F8C8D;
+
+class PausedSocialByHand : public SocialByHand {
+protected:
+    void TearDown() override {
+        if (mPaused) Pause(false);
+        SocialByHand::TearDown();
+    }
+    bool Pause(bool paused) {
+        const std::string pid = QZByHand::FileText(Work("social.pid"));
+        if (pid.empty() || kill(pid_t(std::stol(pid)), paused ? SIGSTOP : SIGCONT) != 0) return false;
+        mPaused = paused;
+        return true;
+    }
+    int Count(Point topLeft, Point bottomRight, long colour, int step = 2) const {
+        return PixelsIn(topLeft, bottomRight, [colour](long p) { return Near(p, colour); }, step);
+    }
+    bool ManagerPopupShown() const { return Count(kManagerPopupTop, kManagerPopupEnd, 0x000000) > 8000; }
+    bool CloseManagerPopup() { return ClickUntil(kManagerPopupButton, [&] { return !ManagerPopupShown(); }); }
+    bool ProgressShown() const {
+        return Count({80, 60}, {400, 260}, kProgressDotBlue, 1) >= 40 && Count({80, 60}, {400, 260}, kProgressDotGrey, 1) >= 80;
+    }
+    // The first friend's profile from my friends: his row opened, then its Profile.
+    bool OpenFirstFriendsProfile() {
+        if (!OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) return false;
+        const auto shows = [&](const std::function<bool(long)>& match, long least) {
+            const std::vector<long> column = Column(kAvatars, 75, 140);
+            return std::count_if(column.begin(), column.end(), match) >= least;
+        };
+        const size_t profiles = RequestsWith("/user/api/core/getUserProfile").size();
+        return ClickUntil(kLeftTab, [&] { return shows([](long p) { return Near(p, kPictureGrey) || Near(p, kFirstFriendPicture); }, 21); }) &&
+               ClickUntil(kFirstFriend, [&] { return shows([](long p) { return Near(p, kButtonBlue); }, 1); }) &&
+               ClickUntil(kOpenedFriendProfile, [&] { return RequestsWith("/user/api/core/getUserProfile").size() > profiles; });
+    }
+
+    bool mPaused = false;
+};
+
+}  // namespace QZByHand

@@ -1,0 +1,91 @@
+// Add Friends and a friend invitation worked by hand, with the harness of tests/app/ByHand.h,
+// partly while the social server is paused (SIGSTOP: its connections taken, nothing answered):
+// a search's Back leaves no dead "Back" on the bar, a search that failed says so and shows no
+// "No results found.", and an Accept that timed out says "Cannot connect" as every screen does.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/FriendsByHand.h"
+
+namespace friends_failures_by_hand {
+
+using namespace QZByHand;
+
+// The tabbed screens' edit/back tab, left of their two tabs.
+constexpr Point kEditBackTop{84, 4}, kEditBackEnd{146, 36}, kEditBack{115, 20};
+// A search's result: the first row's Add, blue.
+constexpr Point kFirstResultAdd{348, 108};
+// The chosen tab's light face.
+constexpr long kChosenTab = 0xECF0F1;
+
+class FriendsFailuresByHand : public PausedSocialByHand {
+protected:
+    // The middle of the error mark across, or -1 without one.
+    int ErrorMarkX() const {
+        const auto screen = mServer->Screen();
+        long count = 0, sum = 0;
+        for (int y = kManagerPopupTop.y; y < kManagerPopupEnd.y; ++y)
+            for (int x = kManagerPopupTop.x; x < kManagerPopupEnd.x; ++x)
+                if (Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kErrorRed)) ++count, sum += x;
+        return count > 100 ? int(sum / count) : -1;
+    }
+    std::vector<long> EditBackTab() const {
+        const auto screen = mServer->Screen();
+        std::vector<long> pixels;
+        for (int y = kEditBackTop.y; y < kEditBackEnd.y; ++y)
+            for (int x = kEditBackTop.x; x < kEditBackEnd.x; ++x) pixels.push_back(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)));
+        return pixels;
+    }
+    bool AddFriendsShown() const { return Pixel(kSearchFieldEnd) == 0xFFFFFF; }
+    bool Search(const std::string& text) {
+        const size_t searches = RequestsWith("searchUserByEmailOrUsername?").size();
+        return Focus(kSearchField, {120, 40}, {310, 130}) && Key("ctrl+a") && Key("BackSpace") && Type(text) &&
+               Click(kSearchGo) && (mPaused || WaitFor([&] { return RequestsWith("searchUserByEmailOrUsername?").size() > searches; }));
+    }
+
+};
+
+// A search that found Zoe turns the tab into Back; Back brings the list again, and the tab is
+// as it was before the search (no greyed "Back" that does nothing).
+TEST_F(FriendsFailuresByHand, ASearchsBackLeavesNoDeadBackOnTheBar) {
+    ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
+    ASSERT_TRUE(ClickUntil(kRightTab, [&] { return AddFriendsShown(); })) << Output();
+    const std::vector<long> before = EditBackTab();
+    ASSERT_TRUE(Search("zoe")) << Output();
+    ASSERT_TRUE(WaitFor([&] { return Near(Pixel(kFirstResultAdd), kButtonBlue) && EditBackTab() != before; })) << "no result";
+    ASSERT_TRUE(ClickUntil(kEditBack, [&] { return AddFriendsShown(); })) << "Back did not lead back";
+    EXPECT_TRUE(WaitFor([&] { return EditBackTab() == before; })) << "the tab still shows something";
+}
+
+// With the server paused a search fails with "Cannot connect"; once closed, the list shows no
+// "No results found." (nothing was searched).
+TEST_F(FriendsFailuresByHand, AFailedSearchShowsNoNoResults) {
+    ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
+    ASSERT_TRUE(ClickUntil(kRightTab, [&] { return AddFriendsShown(); })) << Output();
+    ASSERT_TRUE(Pause(true));
+    ASSERT_TRUE(Search("Nobody"));
+    ASSERT_TRUE(WaitFor([&] { return ErrorPopupShown(); })) << "no failure";
+    ASSERT_TRUE(CloseManagerPopup()) << "the failure stayed";
+    ASSERT_TRUE(WaitFor([&] { return AddFriendsShown(); }));
+    EXPECT_FALSE(Near(Pixel(kNoResultsAlert), kAlertYellow)) << "\"No results found.\" after a failed search";
+}
+
+// An invitation's Accept with the server paused ends in the same "Cannot connect" as every other
+// request: a short title ("Error"), its mark near the middle, not "Something went wrong.".
+TEST_F(FriendsFailuresByHand, AnAcceptThatTimedOutSaysCannotConnect) {
+    ASSERT_TRUE(OpenCategory(kCatNews, "/friends/retrieveInvitation")) << Output();
+    // The invitations' tab chosen: light.
+    ASSERT_TRUE(ClickUntil(kRightTab, [&] { return Pixel({300, 30}) == kChosenTab; })) << Output();
+    ASSERT_TRUE(ClickUntil(kInvitationRow, [&] { return Near(Pixel(kInvitationAccept), kButtonBlue); })) << Output();
+    ASSERT_TRUE(Pause(true));
+    ASSERT_TRUE(Click(kInvitationAccept));
+    int mark = -1;
+    ASSERT_TRUE(WaitFor([&] { return (mark = ErrorMarkX()) > 0; })) << "no failure";
+    EXPECT_GT(mark, 160) << "the time-out is told as another failure";
+    EXPECT_TRUE(CloseManagerPopup());
+}
+
+}  // namespace friends_failures_by_hand
