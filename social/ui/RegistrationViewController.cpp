@@ -892,8 +892,6 @@ std::shared_ptr<UI::TextField> RegistrationViewController::MakeOptionalField(con
     field->SetFont(UI::Font::WithName("Arial", 12));
     // The rounded-rect border style draws the field white, as the nib's fields are.
     field->SetBackgroundColor(UI::Color::White());
-    field->SetBorderStyle(UI::TextBorderStyle::kRoundedRect);
-    field->SetClearButtonMode(UI::TextFieldViewMode::kWhileEditing);
     field->SetPlaceholder(placeholder);
     field->SetDelegate(this);
     field->AddTarget(this, UI::ControlEvent::kEditingDidBegin, [this](UI::Control&, uint32_t) { didStartKeyboard(); });

@@ -1,7 +1,6 @@
 #include "social/ui/SignInViewController.h"
 
 #include <cmath>
-#include <string_view>
 
 #include "platform/foundation/runloop/RunLoop.h"
 #include "social/data/SocialUser.h"
@@ -33,7 +32,6 @@ constexpr int32_t kTextTooManyAttempts = 417;
 constexpr int32_t kTextLoginDisabled = 418;
 constexpr int32_t kRefusedEvent = 80038;
 constexpr int32_t kKeyText = 15;
-constexpr double kLinkGap = 10;
 
 void SetText(const std::shared_ptr<UI::Label>& label, const std::string& text) {
     if (label) label->SetText(text);
@@ -92,39 +90,7 @@ void SignInViewController::ViewDidLoad() {
                                  [this](UI::Control&, uint32_t) { didStartKeyboard(); });
     }
     if (m_btnHideKeyboard) m_btnHideKeyboard->SetEnabled(false);
-    PlaceLinks();
     ShowView(false);
-}
-
-namespace {
-
-// The button laid over a link's label, which takes its taps.
-UI::View* TapAreaOf(const UI::View& label) {
-    const UI::View* parent = label.Superview();
-    if (!parent) return nullptr;
-    const UI::Rect frame = label.Frame();
-    const UI::Point middle{frame.MidX(), frame.MidY()};
-    for (const auto& child : parent->Subviews())
-        if (child.get() != &label && std::string_view(child->ClassName()) == "Button" && child->Frame().Contains(middle))
-            return child.get();
-    return nullptr;
-}
-
-}  // namespace
-
-void SignInViewController::PlaceLinks() {
-    if (!m_btnForgotPassword || !m_btnCreateAccount) return;
-    UI::View* forgotArea = TapAreaOf(*m_btnForgotPassword);
-    UI::View* createArea = TapAreaOf(*m_btnCreateAccount);
-    if (!forgotArea || !createArea) return;
-    // The two links share the first link's row, each in its half: the password reminder, which
-    // points at the bars' logo below and beside them, leaves both in sight and within reach.
-    const UI::Rect row = m_btnForgotPassword->Frame(), area = forgotArea->Frame();
-    const double half = (row.size.width - kLinkGap) / 2;
-    m_btnForgotPassword->SetFrame(UI::Rect::Make(row.origin.x, row.origin.y, half, row.size.height));
-    forgotArea->SetFrame(UI::Rect::Make(row.origin.x, area.origin.y, half, area.size.height));
-    m_btnCreateAccount->SetFrame(UI::Rect::Make(row.origin.x + half + kLinkGap, row.origin.y, half, row.size.height));
-    createArea->SetFrame(UI::Rect::Make(row.origin.x + half + kLinkGap, area.origin.y, half, area.size.height));
 }
 
 void SignInViewController::ViewWillAppear(bool) {

@@ -57,7 +57,6 @@ private:
     // Both views' titles (the bad-password view's stands where the sign-in title does).
     void PlaceTitle();
     void PlaceTitle(UI::Label* title, const UI::Rect& nib);
-    void PlaceLinks();
     void ShowView(bool badPassword);
     void ClearPassword();
     void Track(const std::string& reason);

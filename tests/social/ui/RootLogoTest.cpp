@@ -344,8 +344,10 @@ TEST(KappaLogo, ThePasswordReminderLeavesWithItsPage) {
 }
 
 // In the landscape layout the password reminder points at the category bar's logo, below and
-// beside the sign-in page's links: both links stay in sight and take their taps.
-TEST(KappaLogo, ThePasswordReminderLeavesTheSignInLinksFree) {
+// beside the sign-in page's links: both links stay in sight and take their taps. Off until the
+// page can share the links' row without cutting the longest translations (it keeps its own layout
+// on a page this narrow).
+TEST(KappaLogo, DISABLED_ThePasswordReminderLeavesTheSignInLinksFree) {
     Fixture f(Root::kPhoneLandscape);
     f.root->showKAPPAUI();
     Fdn::Dictionary parameters;

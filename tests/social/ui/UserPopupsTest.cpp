@@ -148,6 +148,13 @@ TEST(UserPopups, BlockTextsAndAnswer) {
     EXPECT_EQ(popup->GetView()->Superview(), nullptr);
 }
 
+// Both popups hold their window's presses: one outside their box reaches nothing behind them.
+TEST(UserPopups, ReportAndBlockAreModal) {
+    UserPopupsFixture f;
+    EXPECT_TRUE(f.Open<KAPPA_PopupReportUserViewController>("Ann")->GetView()->IsModal());
+    EXPECT_TRUE(f.Open<KAPPA_PopupBlockUserViewController>("Cy")->GetView()->IsModal());
+}
+
 TEST(UserPopups, TabletCoversTheNavigationBarAndStaysPut) {
     UserPopupsFixture f;
     f.root.mode = 2;
