@@ -68,7 +68,10 @@ protected:
     // The sign-in page for the demo's known address, from the e-mail page.
     bool SignInPage() {
         const size_t checks = RequestsWith("/user/api/core/getRegisteredUsersByEmail").size();
-        return Focus(kEmailField, {90, 150}, {390, 230}) && Type("ann@zorbmq.example") && Click(kEmailContinue) &&
+        // The page keeps an address typed before: it goes first.
+        return Focus(kEmailField, {90, 150}, {390, 230}) && Xdotool({"key", "End"}) &&
+               Xdotool({"key", "--repeat", "40", "--delay", "10", "BackSpace"}) && Type("ann@zorbmq.example") &&
+               Click(kEmailContinue) &&
                WaitFor([&] { return RequestsWith("/user/api/core/getRegisteredUsersByEmail").size() > checks; });
     }
 };
@@ -130,6 +133,7 @@ TEST_F(AccountPagesByHand, TheReminderLeavesWithThePasswordPageAndTheTermsAreOpa
     ASSERT_TRUE(Click(kSignInBack));
     ASSERT_TRUE(WaitFor([&] { return emailPage(mServer->Screen()); }));
     ASSERT_TRUE(Focus(kEmailField, {90, 150}, {390, 230}));
+    ASSERT_TRUE(Xdotool({"key", "End"}) && Xdotool({"key", "--repeat", "40", "--delay", "10", "BackSpace"}));
     ASSERT_TRUE(Type("zoe.new@example.com"));
     ASSERT_TRUE(Click(kEmailContinue));
     ASSERT_TRUE(AwaitRequest("/user/api/core/isUsernameAvailableWithProfanity")) << Output();

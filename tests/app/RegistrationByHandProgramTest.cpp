@@ -80,9 +80,15 @@ TEST_F(RegistrationByHand, ANewAccountsOptionalFieldsReachItsProfile) {
     EXPECT_EQ(visibility->mBody, "Everyone");
     ASSERT_TRUE(AwaitRequest("&keystoneUid=5101&visible=EVERYONE&")) << Output();
 
-    // Opened again, the own profile is the new account's, asked after its change was taken.
+    // Opened again, the own profile is the new account's, asked after its change was taken (the
+    // new account is first told it was made; Start Now closes that).
     OpenSocialTab();
     ASSERT_FALSE(HasFatalFailure());
+    const auto told = [&] {
+        return PixelsIn({110, 110}, {370, 200}, [](long p) { return Near(p, 0x191919); }, 2) > 4000;
+    };
+    ASSERT_TRUE(WaitFor(told)) << "the new account was not told";
+    ASSERT_TRUE(ClickUntil(Point{240, 215}, [&] { return !told(); })) << Output();
     const auto asked = [&] {
         size_t count = 0;
         for (const Request& request : RequestsWith("/user/api/core/getUserProfile?"))
