@@ -275,11 +275,12 @@ private:
         mAsker = Ask(c);
         mSocial->VELD_MapRequestToListener(kAskerListener, mAsker);
         // A chain queues its first request on its own next pass.
-        if (&c == &kLogin || &c == &kNewDeviceLogin)
+        if (&c == &kLogin || &c == &kNewDeviceLogin) {
             ASSERT_TRUE(Await([&] {
                 const CoreController& controller = mSocial->GetController();
                 return !controller.requestsQ.empty() || !controller.NetworkObjectIds().empty();
             }));
+        }
         // Queued behind it in the same turn: it must go out whatever becomes of the class's request
         // (the background hook ends it too: the next one is asked once the program is back).
         const auto probe = [&] { mSocial->VELD_MapRequestToListener(kAskerListener, mProbe = mSocial->GetBanners(1)); };
@@ -288,12 +289,15 @@ private:
         switch (failure) {
         case Failure::kCancelInFlight:
             ASSERT_TRUE(Await(logged)) << mServer->Log();
-            if (&c == &kPurchase || &c == &kRestore) ASSERT_TRUE(Await([&] { return InFlight(c); }));
+            if (&c == &kPurchase || &c == &kRestore) {
+                ASSERT_TRUE(Await([&] { return InFlight(c); }));
+            }
             mSocial->CancelCoreRequest(mAsker);
             break;
         case Failure::kCancelQueued:
-            if (&c == &kPurchase || &c == &kRestore)
+            if (&c == &kPurchase || &c == &kRestore) {
                 ASSERT_TRUE(Await([&] { return Queued(c); }));  // the payment's record, behind the holder
+            }
             mSocial->CancelCoreRequest(mAsker);
             break;
         case Failure::kBackground:
@@ -306,7 +310,9 @@ private:
             probe();
             break;
         case Failure::kFullDisk:
-            if (&c == &kPurchase || &c == &kRestore) ASSERT_TRUE(Await([&] { return Queued(c); }));
+            if (&c == &kPurchase || &c == &kRestore) {
+                ASSERT_TRUE(Await([&] { return Queued(c); }));
+            }
             // Documents fills up: what waits is dropped once the holder has gone; the next request
             // is asked once there is room again.
             mSocial->GetController().mFreeSpace = 0;
@@ -352,11 +358,13 @@ private:
         EXPECT_FALSE(mSocial->GetController().bRequestInPending);
         if (&c == &kPurchase) CheckThePaymentIsKept(failure);
         // A failed restore names an item of its own.
-        for (const HeardEvent& e : mHeard)
-            if (&c == &kRestore && e.mId == mAsker && e.mEvent == 20 && e.mData.find("itemSellId") != std::string::npos)
+        for (const HeardEvent& e : mHeard) {
+            if (&c == &kRestore && e.mId == mAsker && e.mEvent == 20 && e.mData.find("itemSellId") != std::string::npos) {
                 EXPECT_TRUE(e.mData.find("itemSellId: 3") != std::string::npos ||
                             e.mData.find("itemSellId: 4") != std::string::npos)
                     << e.mData;
+            }
+        }
     }
 
     // The product's next purchase records the first payment (or, when the server refused that
