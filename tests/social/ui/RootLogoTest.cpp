@@ -345,8 +345,9 @@ TEST(KappaLogo, ThePasswordReminderLeavesWithItsPage) {
 }
 
 // In the landscape layout the password reminder points at the category bar's logo, at the foot of
-// the sign-in page: in every shipped language both links stay in sight beside it, apart from the
-// texts around them, and a finger on either text reaches its page.
+// the sign-in page: with the bar on either side (a logo on the left or the right of the game) and in
+// every shipped language, both links stay in sight beside it, apart from the texts around them,
+// and a finger on either text reaches its page.
 TEST(KappaLogo, ThePasswordReminderLeavesTheSignInLinksFree) {
     struct Link {
         const char* name;
@@ -355,34 +356,39 @@ TEST(KappaLogo, ThePasswordReminderLeavesTheSignInLinksFree) {
     };
     const Link links[] = {{"forgot password", &SignInViewController::m_btnForgotPassword, kRegRecoverPassword},
                           {"create account", &SignInViewController::m_btnCreateAccount, kRegEnterEmail}};
-    for (const char* language : {"en", "fr", "de", "it", "es", "ja", "ko", "zh"}) {
-        for (const Link& link : links) {
-            SCOPED_TRACE(std::string(language) + ", " + link.name);
-            Fixture f(Root::kPhoneLandscape, language);
-            f.root->showKAPPAUI();
-            Fdn::Dictionary parameters;
-            parameters.Set("email", Fdn::Value("ann@example.com"));
-            f.root->mRegViewController->gotoScreen(kRegSignIn, parameters);
-            auto* page = static_cast<SignInViewController*>(f.root->mRegViewController->getSubState());
-            ASSERT_TRUE(f.root->isLogoMessageShowing());
-            UI::View& bubble = *f.root->mLogoMessageViewController->GetView();
-            UI::Window* window = f.root->GetView()->GetWindow();
-            ASSERT_NE(window, nullptr);
-            const UI::TextMetrics& metrics = f.application.Text();
-            EXPECT_EQ(QZTest::CutTexts(*window, metrics), std::vector<std::string>{});
-            const UnderlinedLabel& label = *(page->*link.label);
-            EXPECT_FALSE(QZTest::TextOverlaps(label, bubble, metrics)) << "under the reminder";
-            for (const auto& other : {page->m_lblPassword, page->m_lblAllowText})
-                EXPECT_FALSE(QZTest::TextOverlaps(label, *other, metrics)) << other->Text();
-            // The finger on the middle of the drawn text meets the link's button.
-            const UI::Rect text = QZTest::ViewCheckDetail::TextLine(label, metrics.SizeWithFont(label.Text(), label.GetFont()));
-            const UI::Point middle{text.MidX(), text.MidY()};
-            UI::View* hit = window->HitTest(middle);
-            ASSERT_NE(hit, nullptr);
-            EXPECT_FALSE(hit->IsDescendantOf(&bubble)) << "the reminder takes the tap";
-            EXPECT_STREQ(hit->ClassName(), "Button");
-            UI::TouchAt(*window, middle);
-            EXPECT_EQ(f.root->mRegViewController->getCurrentScreen(), link.screen);
+    for (const int32_t logo : {0, 1}) {
+        for (const char* language : {"en", "fr", "de", "it", "es", "ja", "ko", "zh"}) {
+            for (const Link& link : links) {
+                SCOPED_TRACE(std::string(language) + ", " + link.name + ", logo at " + std::to_string(logo));
+                Fixture f(Root::kPhoneLandscape, language);
+                f.root->showLogoButton(logo);
+                f.root->setLogoPosition(logo);
+                f.root->showKAPPAUI();
+                ASSERT_EQ(f.root->mRightNavBar, logo == 1);
+                Fdn::Dictionary parameters;
+                parameters.Set("email", Fdn::Value("ann@example.com"));
+                f.root->mRegViewController->gotoScreen(kRegSignIn, parameters);
+                auto* page = static_cast<SignInViewController*>(f.root->mRegViewController->getSubState());
+                ASSERT_TRUE(f.root->isLogoMessageShowing());
+                UI::View& bubble = *f.root->mLogoMessageViewController->GetView();
+                UI::Window* window = f.root->GetView()->GetWindow();
+                ASSERT_NE(window, nullptr);
+                const UI::TextMetrics& metrics = f.application.Text();
+                EXPECT_EQ(QZTest::CutTexts(*window, metrics), std::vector<std::string>{});
+                const UnderlinedLabel& label = *(page->*link.label);
+                EXPECT_FALSE(QZTest::TextOverlaps(label, bubble, metrics)) << "under the reminder";
+                for (const auto& other : {page->m_lblPassword, page->m_lblAllowText})
+                    EXPECT_FALSE(QZTest::TextOverlaps(label, *other, metrics)) << other->Text();
+                // The finger on the middle of the drawn text meets the link's button.
+                const UI::Rect text = QZTest::ViewCheckDetail::TextLine(label, metrics.SizeWithFont(label.Text(), label.GetFont()));
+                const UI::Point middle{text.MidX(), text.MidY()};
+                UI::View* hit = window->HitTest(middle);
+                ASSERT_NE(hit, nullptr);
+                EXPECT_FALSE(hit->IsDescendantOf(&bubble)) << "the reminder takes the tap";
+                EXPECT_STREQ(hit->ClassName(), "Button");
+                UI::TouchAt(*window, middle);
+                EXPECT_EQ(f.root->mRegViewController->getCurrentScreen(), link.screen);
+            }
         }
     }
 }
