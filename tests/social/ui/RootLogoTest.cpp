@@ -365,6 +365,7 @@ TEST(KappaLogo, ThePasswordReminderLeavesTheSignInLinksFree) {
                 f.root->setLogoPosition(logo);
                 f.root->showKAPPAUI();
                 ASSERT_EQ(f.root->mRightNavBar, logo == 1);
+                ASSERT_EQ(f.root->mCatBar->GetView()->Frame().origin.x > 240, logo == 1);
                 Fdn::Dictionary parameters;
                 parameters.Set("email", Fdn::Value("ann@example.com"));
                 f.root->mRegViewController->gotoScreen(kRegSignIn, parameters);
