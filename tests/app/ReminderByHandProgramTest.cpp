@@ -50,13 +50,13 @@ protected:
                Click(kEmailContinue) &&
                WaitFor([&] { return RequestsWith("/user/api/core/getRegisteredUsersByEmail").size() > checks; });
     }
-    // Whether the reminder stood in the first look at the password page drawn; nullopt when the
+    // Whether the reminder stood in the first look at the window showing a page; nullopt when the
     // page never came.
-    std::optional<bool> ReminderOnPasswordPage() const {
+    std::optional<bool> ReminderOnceDrawn(bool (*page)(const std::vector<uint8_t>&)) const {
         std::optional<bool> reminder;
         WaitFor([&] {
             const auto screen = mServer->Screen();
-            if (!PasswordPageIn(screen)) return false;
+            if (!page(screen)) return false;
             reminder = ReminderIn(screen);
             return true;
         });
@@ -75,7 +75,7 @@ TEST_F(ReminderByHand, CreateAccountIsClickedBesideTheReminder) {
     bool pressedBesideIt = false;
     for (int attempt = 0; attempt < 5 && !pressedBesideIt; ++attempt) {
         ASSERT_TRUE(ContinueWithKnownAddress()) << "the address was not sent: " << Output();
-        const std::optional<bool> reminder = ReminderOnPasswordPage();
+        const std::optional<bool> reminder = ReminderOnceDrawn(PasswordPageIn);
         ASSERT_TRUE(reminder.has_value()) << "no password page for the known address: " << Output();
         if (!*reminder) {
             ASSERT_TRUE(Click(kReminderSignInBack) && ToEmailPage()) << Output();
@@ -92,13 +92,7 @@ TEST_F(ReminderByHand, CreateAccountIsClickedBesideTheReminder) {
     }
     ASSERT_TRUE(pressedBesideIt) << "the reminder never stood long enough for a click";
     // The e-mail page, in its first picture without the reminder.
-    std::optional<bool> bubbleOnIt;
-    WaitFor([&] {
-        const auto screen = mServer->Screen();
-        if (!EmailPageIn(screen)) return false;
-        bubbleOnIt = ReminderIn(screen);
-        return true;
-    });
+    const std::optional<bool> bubbleOnIt = ReminderOnceDrawn(EmailPageIn);
     ASSERT_TRUE(bubbleOnIt.has_value()) << "Create Account did not lead to the e-mail page: " << Output();
     EXPECT_FALSE(*bubbleOnIt) << "the reminder stayed over the e-mail page";
 }
