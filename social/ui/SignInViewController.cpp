@@ -1,5 +1,6 @@
 #include "social/ui/SignInViewController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/foundation/runloop/RunLoop.h"
@@ -84,6 +85,7 @@ SignInViewController::~SignInViewController() {
 void SignInViewController::ViewDidLoad() {
     if (m_lblPageTitle) mPageTitleOrigFrame = m_lblPageTitle->Frame();
     if (m_lblPageTitleError) mPageTitleErrorOrigFrame = m_lblPageTitleError->Frame();
+    if (m_btnForgotPassword) mForgotPasswordOrigFrame = m_btnForgotPassword->Frame();
     if (m_txfPassword) {
         m_txfPassword->SetSecureTextEntry(true);
         m_txfPassword->AddTarget(this, UI::ControlEvent::kEditingDidBegin,
@@ -98,6 +100,7 @@ void SignInViewController::ViewWillAppear(bool) {
     ClearPassword();
     PlaceBackButton(m_BackView.get(), false, 1.0);
     PlaceTitle();
+    PlaceForgotPassword();
 }
 
 void SignInViewController::SetTexts() {
@@ -132,6 +135,17 @@ void SignInViewController::PlaceTitle(UI::Label* title, const UI::Rect& nib) {
     // A centred title that would reach the back button ends 2 points left of it.
     if (right > back) frame.origin.x = nib.origin.x + (back - right - 2);
     title->SetFrame(frame);
+}
+
+void SignInViewController::PlaceForgotPassword() {
+    if (!m_btnForgotPassword) return;
+    const UI::Rect nib = mForgotPasswordOrigFrame;
+    const double width = std::min(
+        nib.size.width,
+        std::ceil(App().Text().SizeWithFont(m_btnForgotPassword->Text(), m_btnForgotPassword->GetFont(), nib.size,
+                                            UI::LineBreakMode::kClip).width));
+    // The link's underline runs under a centred text: the frame fits the text, flush right.
+    m_btnForgotPassword->SetFrame(UI::Rect::Make(nib.origin.x + nib.size.width - width, nib.origin.y, width, nib.size.height));
 }
 
 void SignInViewController::ShowView(bool badPassword) {

@@ -50,13 +50,15 @@ public:
     std::shared_ptr<UI::View> m_BackView;
     bool m_isKeystoneAccount = false;
     std::string m_KeystoneId;
-    UI::Rect mPageTitleOrigFrame, mPageTitleErrorOrigFrame;
+    UI::Rect mPageTitleOrigFrame, mPageTitleErrorOrigFrame, mForgotPasswordOrigFrame;
 
 private:
     void SetTexts();
     // Both views' titles (the bad-password view's stands where the sign-in title does).
     void PlaceTitle();
     void PlaceTitle(UI::Label* title, const UI::Rect& nib);
+    // The forgot-password link ends the password label's row, whatever its text's length.
+    void PlaceForgotPassword();
     void ShowView(bool badPassword);
     void ClearPassword();
     void Track(const std::string& reason);

@@ -465,6 +465,15 @@ void SocialShots(Shots& shots) {
             // The sign-in page of a known address, with its reminder pointing at the password.
             r.AccountScreen<SignInViewController>(kRegSignIn, {{"email", "fan@example.com"}});
         });
+        shot("signin-logo-right", [](Root& r) {
+            // The same beside a floating logo on the right, as the demo has it: opened again, the
+            // interface puts its bars on the logo's side.
+            r.root->exitFromNimbus();
+            r.root->showLogoButton(1);
+            r.root->setLogoPosition(1);
+            r.root->showKAPPAUI();
+            r.AccountScreen<SignInViewController>(kRegSignIn, {{"email", "fan@example.com"}});
+        });
         shot("signin-wrong-password", [](Root& r) {
             // A wrong password: its view, without the reminder of the password page.
             auto* page = r.AccountScreen<SignInViewController>(kRegSignIn, {{"email", "fan@example.com"}});

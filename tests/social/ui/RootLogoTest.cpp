@@ -14,6 +14,7 @@
 #include "social/ui/SignInViewController.h"
 #include "tests/social/support/KappaRootFixture.h"
 #include "tests/social/support/KappaScreenCheck.h"
+#include "tests/social/support/ViewChecks.h"
 
 namespace {
 
@@ -343,38 +344,54 @@ TEST(KappaLogo, ThePasswordReminderLeavesWithItsPage) {
     EXPECT_EQ(f.root->mLogoMessageViewController->mMessageLblView->Text(), f.Text(383));
 }
 
-// In the landscape layout the password reminder points at the category bar's logo, below and
-// beside the sign-in page's links: both links stay in sight and take their taps. Off until the
-// page can share the links' row without cutting the longest translations (it keeps its own layout
-// on a page this narrow).
-TEST(KappaLogo, DISABLED_ThePasswordReminderLeavesTheSignInLinksFree) {
-    Fixture f(Root::kPhoneLandscape);
-    f.root->showKAPPAUI();
-    Fdn::Dictionary parameters;
-    parameters.Set("email", Fdn::Value("ann@example.com"));
-    f.root->mRegViewController->gotoScreen(kRegSignIn, parameters);
-    auto* page = static_cast<SignInViewController*>(f.root->mRegViewController->getSubState());
-    ASSERT_TRUE(f.root->isLogoMessageShowing());
-    UI::View& bubble = *f.root->mLogoMessageViewController->GetView();
-    UI::View* window = f.root->GetView()->GetWindow();
-    ASSERT_NE(window, nullptr);
-    UI::View* createAccount = nullptr;
-    for (UI::Label* link : {static_cast<UI::Label*>(page->m_btnForgotPassword.get()),
-                            static_cast<UI::Label*>(page->m_btnCreateAccount.get())}) {
-        SCOPED_TRACE(link->Text());
-        const UI::Rect frame = link->Bounds();
-        const UI::Point middle = link->ConvertTo(UI::Point{frame.MidX(), frame.MidY()}, nullptr);
-        UI::View* hit = window->HitTest(middle);
-        ASSERT_NE(hit, nullptr);
-        EXPECT_FALSE(hit == &bubble || hit->IsDescendantOf(&bubble)) << "under the reminder";
-        EXPECT_STREQ(hit->ClassName(), "Button");
-        createAccount = hit;
-        // The whole text is in sight: the bubble's box lies below the link.
-        const UI::Point bubbleTop = bubble.ConvertTo(UI::Point{0, 0}, nullptr);
-        EXPECT_LE(link->ConvertTo(UI::Point{0, frame.MaxY()}, nullptr).y, bubbleTop.y);
+// In the landscape layout the password reminder points at the category bar's logo, at the foot of
+// the sign-in page: with the bar on either side (a logo on the left or the right of the game) and in
+// every shipped language, both links stay in sight beside it, apart from the texts around them,
+// and a finger on either text reaches its page.
+TEST(KappaLogo, ThePasswordReminderLeavesTheSignInLinksFree) {
+    struct Link {
+        const char* name;
+        std::shared_ptr<UnderlinedLabel> SignInViewController::*label;
+        int32_t screen;
+    };
+    const Link links[] = {{"forgot password", &SignInViewController::m_btnForgotPassword, kRegRecoverPassword},
+                          {"create account", &SignInViewController::m_btnCreateAccount, kRegEnterEmail}};
+    for (const int32_t logo : {0, 1}) {
+        for (const char* language : {"en", "fr", "de", "it", "es", "ja", "ko", "zh"}) {
+            for (const Link& link : links) {
+                SCOPED_TRACE(std::string(language) + ", " + link.name + ", logo at " + std::to_string(logo));
+                Fixture f(Root::kPhoneLandscape, language);
+                f.root->showLogoButton(logo);
+                f.root->setLogoPosition(logo);
+                f.root->showKAPPAUI();
+                ASSERT_EQ(f.root->mRightNavBar, logo == 1);
+                ASSERT_EQ(f.root->mCatBar->GetView()->Frame().origin.x > 240, logo == 1);
+                Fdn::Dictionary parameters;
+                parameters.Set("email", Fdn::Value("ann@example.com"));
+                f.root->mRegViewController->gotoScreen(kRegSignIn, parameters);
+                auto* page = static_cast<SignInViewController*>(f.root->mRegViewController->getSubState());
+                ASSERT_TRUE(f.root->isLogoMessageShowing());
+                UI::View& bubble = *f.root->mLogoMessageViewController->GetView();
+                UI::Window* window = f.root->GetView()->GetWindow();
+                ASSERT_NE(window, nullptr);
+                const UI::TextMetrics& metrics = f.application.Text();
+                EXPECT_EQ(QZTest::CutTexts(*window, metrics), std::vector<std::string>{});
+                const UnderlinedLabel& label = *(page->*link.label);
+                EXPECT_FALSE(QZTest::TextOverlaps(label, bubble, metrics)) << "under the reminder";
+                for (const auto& other : {page->m_lblPassword, page->m_lblAllowText})
+                    EXPECT_FALSE(QZTest::TextOverlaps(label, *other, metrics)) << other->Text();
+                // The finger on the middle of the drawn text meets the link's button.
+                const UI::Rect text = QZTest::ViewCheckDetail::TextLine(label, metrics.SizeWithFont(label.Text(), label.GetFont()));
+                const UI::Point middle{text.MidX(), text.MidY()};
+                UI::View* hit = window->HitTest(middle);
+                ASSERT_NE(hit, nullptr);
+                EXPECT_FALSE(hit->IsDescendantOf(&bubble)) << "the reminder takes the tap";
+                EXPECT_STREQ(hit->ClassName(), "Button");
+                UI::TouchAt(*window, middle);
+                EXPECT_EQ(f.root->mRegViewController->getCurrentScreen(), link.screen);
+            }
+        }
     }
-    ASSERT_TRUE(UI::Tap(*createAccount));
-    EXPECT_EQ(f.root->mRegViewController->getCurrentScreen(), kRegEnterEmail);
 }
 
 TEST(KappaLogo, BubbleGeometry) {
