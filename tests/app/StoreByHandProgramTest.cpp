@@ -122,7 +122,7 @@ protected:
         const std::string window = found.mOutput.substr(0, found.mOutput.find('\n'));
         ASSERT_TRUE(Xdotool({"windowunmap", "--sync", window}));
         if (whileHidden) whileHidden();
-        ASSERT_TRUE(Xdotool({"windowmap", "--sync", window}));
+        ASSERT_TRUE(Xdotool({"windowmap", "--sync", window})) << Output();
         ASSERT_TRUE(WaitFor(taken)) << Output();
     }
     // After the end of a purchase that waited for its record: the message that tells it (not the
