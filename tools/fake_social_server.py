@@ -12,6 +12,10 @@ request's path (the query left out) and whose "method", when given, equals its m
   "redirect"  status 302 (or "status") with this Location; "{port}" is the server's port
   "stall"     seconds to wait before answering
   "cut"       send the full Content-Length, then only this many body bytes, then close
+  "hold"      a path or a list of paths: the status line and headers go at once and the body
+              chunked ("Transfer-Encoding: chunked"), held back by a chunk of 16 spaces each
+              second (a slow peer that a client's low-speed limit does not cut off) until a
+              route answered a request for one of those paths; then the body and the last chunk go
   "range"     honour "Range: bytes=A-B" with a 206 and its Content-Range
   "portInBody" every "{port}" of the body becomes the server's port
   "query"     {name: value}: the route answers only requests whose query holds these values
@@ -356,7 +360,31 @@ class Handler(BaseHTTPRequestHandler):
         if route.get("gzip"):
             payload = gzip.compress(payload, mtime=0)
             headers["Content-Encoding"] = "gzip"
+        if "hold" in route:
+            return self.send_held(status, headers, payload, paths_of(route["hold"]))
         self.send(status, headers, payload, route.get("cut"))
+
+    def send_held(self, status, headers, payload, releases):
+        self.send_response(status)
+        for name, value in headers.items():
+            self.send_header(name, value)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        self.wfile.flush()
+        padded = 0.0
+        while True:
+            with self.server.log_lock:
+                if self.server.answered_paths.intersection(releases):
+                    break
+            if time.monotonic() - padded >= 1:
+                self.wfile.write(b"10\r\n" + b" " * 16 + b"\r\n")
+                self.wfile.flush()
+                padded = time.monotonic()
+            time.sleep(0.1)
+        if payload:
+            self.wfile.write(b"%x\r\n" % len(payload) + payload + b"\r\n")
+        self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
 
     def send(self, status, headers, payload, cut=None):
         self.send_response(status)

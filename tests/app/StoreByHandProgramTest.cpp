@@ -111,16 +111,19 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return !NoneUnfinished() && (cancel = ShownAlert()).has_value(); })) << StoreState();
         return cancel.value_or(AlertFace{});
     }
-    // The program's background and foreground: its window hidden and shown again. The social
-    // core's sign-in on entering the foreground tells that both were taken.
-    void HideAndShowTheWindow() {
+    // The program's background and foreground: its window hidden and shown again (`whileHidden`
+    // done between), until `taken` tells that both were taken; by default the social core's
+    // sign-in on entering the foreground tells it.
+    void HideAndShowTheWindow(const std::function<void()>& whileHidden = {}, std::function<bool()> taken = {}) {
         const size_t signIns = RequestsWith(kForegroundSignIn).size();
+        if (!taken) taken = [&] { return RequestsWith(kForegroundSignIn).size() > signIns; };
         const auto found = QZTest::RunCommand({"env", "DISPLAY=" + mServer->Display(), "xdotool", "search", "--name", "^zorbmq$"});
         ASSERT_EQ(found.mExitCode, 0) << found.mOutput;
         const std::string window = found.mOutput.substr(0, found.mOutput.find('\n'));
         ASSERT_TRUE(Xdotool({"windowunmap", "--sync", window}));
-        ASSERT_TRUE(Xdotool({"windowmap", "--sync", window}));
-        ASSERT_TRUE(WaitFor([&] { return RequestsWith(kForegroundSignIn).size() > signIns; })) << Output();
+        if (whileHidden) whileHidden();
+        ASSERT_TRUE(Xdotool({"windowmap", "--sync", window})) << Output();
+        ASSERT_TRUE(WaitFor(taken)) << Output();
     }
     // After the end of a purchase that waited for its record: the message that tells it (not the
     // progress message `progress`) is closed by its button, and Buy Now again records that same
@@ -214,29 +217,57 @@ TEST_F(StoreRecordWaitsByHand, BackgroundWhilePurchasingTellsTheEndAndBuyNowWork
     EndToldThenBuyNowRecordsThatPayment(progress);
 }
 
-// The first telemetry upload is taken and never answered: the purchase record queued behind it
-// waits. Off for now: on a loaded machine that upload can reach its 40 s limit before Buy Now, so
-// the record goes straight out and the case tests nothing (the social core's table test holds the
-// queue for these rows itself).
+// The social server holds back the answer of every telemetry upload that comes once the test
+// asked it to (the body trickles, so the program's transfer limit never ends it) until the test
+// releases them. The program's background asks for an upload that goes out with the foreground,
+// and an upload holds the social queue while it is out: the test decides when the queue is held
+// and for how long.
 class StoreUploadWaitsByHand : public StoreByHand {
 protected:
     std::string FirstRoute() const override {
         return R"(
-    {"path": "/tracking/api/core/logEvent", "method": "POST", "times": 1, "headers": {"Content-Type": "application/json"}, "body": "{\"resultCode\": 0}", "stall": 600},)";
+    {"path": "/hand/holdUploads", "body": ""},
+    {"path": "/hand/releaseUploads", "body": ""},
+    {"path": "/tracking/api/core/logEvent", "method": "POST", "after": "/hand/holdUploads", "hold": "/hand/releaseUploads", "headers": {"Content-Type": "application/json"}, "body": "{\"resultCode\": 0}"},)";
+    }
+    size_t Uploads() const { return RequestsWith("/tracking/api/core/logEvent").size(); }
+    // A request of the test's own to the social server.
+    void AskServer(const std::string& path) {
+        const std::string url = "https://localhost:" + FileText(Work("social.port")) + path;
+        const auto asked = QZTest::RunCommand({"curl", "-sf", "--max-time", "60", "--cacert", QZ_DEMO_DIR "/certs/ca.pem", url});
+        ASSERT_EQ(asked.mExitCode, 0) << url;
+    }
+    // The window hidden and shown, the server told to hold uploads while the program is in the
+    // background (it sends none there): the upload the foreground sends is taken and held, and
+    // with it the social queue (the foreground's sign-in and any record the next Buy Now makes
+    // queue behind it).
+    void HideAndShowHoldingTheQueue() {
+        size_t uploads = 0;
+        HideAndShowTheWindow(
+            [&] {
+                AskServer("/hand/holdUploads");
+                uploads = Uploads();
+            },
+            [&] { return Uploads() > uploads; });
     }
 };
 
 // Cancel on "Purchasing item..." while the record waits in the queue, then Buy Now again: the item
 // is bought by that payment, recorded once, and never told as cancelled.
-TEST_F(StoreUploadWaitsByHand, DISABLED_CancelWhileTheRecordIsQueuedThenBuyNowRecordsThatPaymentOnce) {
+TEST_F(StoreUploadWaitsByHand, CancelWhileTheRecordIsQueuedThenBuyNowRecordsThatPaymentOnce) {
     OpenItemShop();
+    ASSERT_FALSE(HasFatalFailure());
+    HideAndShowHoldingTheQueue();
     ASSERT_FALSE(HasFatalFailure());
     const AlertFace cancel = BuyFirstItemUntilPaid();
     ASSERT_FALSE(HasFailure());
-    EXPECT_EQ(Records(), 0u);
+    ASSERT_EQ(Records(), 0u) << "the record was not queued";
     ASSERT_TRUE(Click(cancel.mMiddle)) << Output();
     ASSERT_TRUE(WaitFor([&] { return !AlertButton(); })) << "the message stayed";
     ASSERT_TRUE(ClickUntil(kFirstBuyNow, [&] { return Pixel(kFirstBuyNow) == kStoreInstallBlue || AlertButton(); })) << Output();
+    // The upload still holds the queue: its answer lets the second record go.
+    AskServer("/hand/releaseUploads");
+    ASSERT_FALSE(HasFatalFailure());
     // Only "Purchasing item..." shows until the item is bought: no message of a failure.
     bool told = false;
     ASSERT_TRUE(WaitFor([&] {
@@ -251,12 +282,18 @@ TEST_F(StoreUploadWaitsByHand, DISABLED_CancelWhileTheRecordIsQueuedThenBuyNowRe
 
 // The window hidden and shown while the record waits in the queue: the purchase ends with a
 // message, and Buy Now records that same payment once.
-TEST_F(StoreUploadWaitsByHand, DISABLED_BackgroundWhileTheRecordIsQueuedThenBuyNowRecordsThatPaymentOnce) {
+TEST_F(StoreUploadWaitsByHand, BackgroundWhileTheRecordIsQueuedThenBuyNowRecordsThatPaymentOnce) {
     OpenItemShop();
+    ASSERT_FALSE(HasFatalFailure());
+    HideAndShowHoldingTheQueue();
     ASSERT_FALSE(HasFatalFailure());
     const AlertFace progress = BuyFirstItemUntilPaid();
     ASSERT_FALSE(HasFailure());
-    HideAndShowTheWindow();
+    ASSERT_EQ(Records(), 0u) << "the record was not queued";
+    HideAndShowHoldingTheQueue();
+    ASSERT_FALSE(HasFatalFailure());
+    // The foreground's own upload is held as well: let it and what queues behind it go.
+    AskServer("/hand/releaseUploads");
     ASSERT_FALSE(HasFatalFailure());
     EndToldThenBuyNowRecordsThatPayment(progress);
 }
