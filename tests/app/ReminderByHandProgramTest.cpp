@@ -88,7 +88,9 @@ TEST_F(ReminderByHand, CreateAccountIsClickedBesideTheReminder) {
         ASSERT_TRUE(Xdotool({"mouseup", "1"}));
         ASSERT_TRUE(WaitFor([&] { return Answered() > answered; })) << Output();
         // Without the reminder the link leads there too; the next try starts from it.
-        if (!pressedBesideIt) ASSERT_TRUE(ToEmailPage()) << Output();
+        if (!pressedBesideIt) {
+            ASSERT_TRUE(ToEmailPage()) << Output();
+        }
     }
     ASSERT_TRUE(pressedBesideIt) << "the reminder never stood long enough for a click";
     // The e-mail page, in its first picture without the reminder.

@@ -61,7 +61,9 @@ TEST(StoreTextTables, EveryLanguageOfTheTextFilesTranslatesEveryText) {
             for (const auto& [key, text] : english->Entries()) {
                 const Fdn::Value& translated = table->Get(key);
                 ASSERT_TRUE(translated.IsString()) << key.ToText();
-                if (key.ToText() == "StaticPage") EXPECT_EQ(translated.String(), text.String());
+                if (key.ToText() == "StaticPage") {
+                    EXPECT_EQ(translated.String(), text.String());
+                }
                 else ExpectTranslated(language, key.ToText(), translated.String(), text.String());
             }
         }

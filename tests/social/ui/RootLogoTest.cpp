@@ -479,7 +479,9 @@ TEST(KappaLinks, RoutesOfTheLinks) {
         f.core.mbNimbusUserSignedIn = c.signedIn;
         f.core.mbHasCachedFriends = true;
         f.root->landOnKAPPAScreen(c.link);
-        if (c.screen < 0) EXPECT_TRUE(f.root->isRegUIShowing());
+        if (c.screen < 0) {
+            EXPECT_TRUE(f.root->isRegUIShowing());
+        }
         else EXPECT_EQ(f.root->mECurrentScreen, c.screen);
     }
     {
