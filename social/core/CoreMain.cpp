@@ -635,7 +635,9 @@ void SocialContext::CancelAllCoreRequests() {
     controller.mReturnParams.Clear();
     // Ids nothing holds any more go back, but the login's, the Facebook login's and the one the
     // platform store may still answer under.
-    for (const int32_t id : controller.networkRequests.Ids()) {
+    // A copy: releasing an id changes the registry's set.
+    const std::set<int32_t> ids = controller.networkRequests.Ids();
+    for (const int32_t id : ids) {
         if (id == mLoginRequestId || controller.HoldsRequestId(id) || controller.HasResponseFor(id)) continue;
         if (mpSocialSession && id == mpSocialSession->fbLoginRequestId()) continue;
         if (mStoreObserver && id == mStoreObserver->requestId()) continue;

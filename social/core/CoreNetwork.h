@@ -19,7 +19,6 @@ namespace Fdn = QZ::Platform::Foundation;
 
 class CoreNetwork final : public Fdn::UrlConnectionDelegate {
 public:
-    static constexpr double kTimeoutSeconds = 40;
     static constexpr int32_t kMaxResumes = 5;
     // An answer above this fails the transfer.
     static constexpr size_t kMaxAnswerBytes = size_t(16) << 20;

@@ -32,14 +32,8 @@ inline constexpr Point kSetupContinue{240, 264};
 // and the rows below stay where they stood: the click on the search's Go right after searches
 // again and does not reach Facebook's Go, which lies below it.
 TEST_F(AddFriendsStillByHand, GoAfterTheFieldIsClickedSearchesAgain) {
-    ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
-    ASSERT_TRUE(ClickUntil(kRightTab, [&] { return Pixel(kSearchFieldEnd) == 0xFFFFFF; })) << Output();
-    ASSERT_TRUE(Focus(kSearchField, {120, 40}, {310, 130}));
-    ASSERT_TRUE(Type("Nobody"));
-    ASSERT_TRUE(Click(kSearchGo));
-    ASSERT_TRUE(AwaitRequest("searchString=Nobody&")) << Output();
-    const auto alertShown = [&] { return Near(Pixel(kNoResultsAlert), kAlertYellow); };
-    ASSERT_TRUE(WaitFor(alertShown)) << "no no-results row";
+    ASSERT_TRUE(SearchFindingNobody()) << Output();
+    const auto alertShown = [&] { return NoResultsShown(); };
 
     // The search row stands under the no-results row.
     const Point field{kSearchField.x, kSearchField.y + 66}, go{kSearchGo.x, kSearchGo.y + 66};

@@ -386,6 +386,25 @@ protected:
         Settled(kEmailField.x - 140, kEmailField.y - 10, kEmailField.y + 10, {});
         return true;
     }
+    // From the own profile: Sign out, the game restarted and back at its Sign in, whose click
+    // opens the interface's sign-in.
+    bool SignOutToGameSignIn() {
+        if (!OpenOwnProfile() || !ClickUntil(kSignOut, [&] { return Printed("zorbmq: trace RestartGame\n") > 0; }))
+            return false;
+        return WaitFor([&] {
+                   const std::string output = Output();
+                   return output.find("zorbmq: trace SignIn\n", output.find("zorbmq: trace RestartGame\n")) != std::string::npos;
+               }) &&
+               OpenGameSignIn();
+    }
+    // Add Friends, "Nobody" searched and the no-results row shown above the search row.
+    bool SearchFindingNobody() {
+        return OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds") &&
+               ClickUntil(kRightTab, [&] { return Pixel(kSearchFieldEnd) == 0xFFFFFF; }) &&
+               Focus(kSearchField, {120, 40}, {310, 130}) && Type("Nobody") && Click(kSearchGo) &&
+               AwaitRequest("searchString=Nobody&") && WaitFor([&] { return NoResultsShown(); });
+    }
+    bool NoResultsShown() const { return Near(Pixel(kNoResultsAlert), kAlertYellow); }
     // On the sign-in's e-mail page: the address typed and continued, then the password typed and
     // Sign In clicked.
     bool SignInWith(const std::string& email, const std::string& password) {
@@ -447,6 +466,17 @@ protected:
         return Point{int(sumX / long(red)), int(sumY / long(red))};
     }
     size_t ViewPresses() const { return Printed("zorbmq: view touch ended at "); }
+    // From the own profile: Sign out, then the game's Sign in with the demo's known account, until
+    // the game has logged in a second time and Home shows again.
+    bool SignInAgainToHome() {
+        return SignOutToGameSignIn() && SignInWith("ann@zorbmq.example", "kickoff7") && WaitFor([&] {
+                   const std::string output = Output();
+                   const size_t hud = output.rfind("zorbmq: trace HUD Zorb United,");
+                   const bool twice = hud != output.find("zorbmq: trace HUD Zorb United,");
+                   return GameRequests("/tq/games/zorbmarquee/users?") == 2 && twice &&
+                          output.find("zorbmq: trace Home\n", hud) != std::string::npos;
+               });
+    }
 };
 
 }  // namespace QZByHand

@@ -100,13 +100,7 @@ TEST_F(DocumentsByHand, AnOpenedStoryKeepsItsPictureAndTheTermsAreOpaque) {
 // the e-mail page after Back and of the wrong-password view. The registration form's terms then
 // cover the form's fields.
 TEST_F(AccountPagesByHand, TheReminderLeavesWithThePasswordPageAndTheTermsAreOpaque) {
-    ASSERT_TRUE(OpenOwnProfile()) << Output();
-    ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Printed("zorbmq: trace RestartGame\n") > 0; })) << Output();
-    ASSERT_TRUE(WaitFor([&] {
-        const std::string output = Output();
-        return output.find("zorbmq: trace SignIn\n", output.find("zorbmq: trace RestartGame\n")) != std::string::npos;
-    })) << Output();
-    ASSERT_TRUE(OpenGameSignIn()) << Output();
+    ASSERT_TRUE(SignOutToGameSignIn()) << Output();
     const auto emailPage = [&](const std::vector<uint8_t>& screen) {
         return QZTest::XwdPixel(screen, uint32_t(kEmailFace.x), uint32_t(kEmailFace.y)) == 0xFFFFFF;
     };

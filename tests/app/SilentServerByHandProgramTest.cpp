@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "social/core/CoreNetwork.h"
+#include "social/core/CoreController.h"
 #include "tests/app/ByHand.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr long kSilentAlertButton = 0x40518C;
 constexpr Point kSilentMyStuff{30, 290}, kSilentRestore{328, 22}, kSilentRestoreFace{296, 10};
 constexpr long kSilentRestoreBlue = 0x1F618D;
 // One request's limit, and what a loaded machine may add to the program's turn that reports it.
-constexpr auto kOneLimit = std::chrono::seconds(int(QZ::Social::CoreNetwork::kTimeoutSeconds));
+constexpr auto kOneLimit = std::chrono::seconds(int(QZ::Social::CoreController::kTransferLimitSeconds));
 constexpr auto kMargin = std::chrono::seconds(20);
 
 class SilentServerByHand : public GameScreensByHand {

@@ -69,15 +69,9 @@ TEST_F(AddFriendsByHand, SearchTakesTypedText) {
 // program has no mail account: the invitation's error popup answers) and runs no address-book
 // search.
 TEST_F(AddFriendsByHand, InviteRowInvitesAfterANoResultsSearch) {
-    ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
-    ASSERT_TRUE(ClickUntil(kRightTab, [&] { return Pixel(kSearchFieldEnd) == 0xFFFFFF; })) << Output();
-    ASSERT_TRUE(Focus(kSearchField, {120, 40}, {310, 130}));
-    ASSERT_TRUE(Type("Nobody"));
-    ASSERT_TRUE(Click(kSearchGo));
-    ASSERT_TRUE(AwaitRequest("searchString=Nobody&")) << Output();
     // The no-results row's alert at the list's top; the search row below it.
-    const auto alertShown = [&] { return Near(Pixel(kNoResultsAlert), kAlertYellow); };
-    ASSERT_TRUE(WaitFor(alertShown)) << "no no-results row";
+    ASSERT_TRUE(SearchFindingNobody()) << Output();
+    const auto alertShown = [&] { return NoResultsShown(); };
     // Its field touched, the no-results row goes.
     ASSERT_TRUE(ClickUntil({kSearchField.x, kSearchField.y + 66}, [&] { return !alertShown(); }));
     ASSERT_TRUE(Wheel(kNetworkList, 8) && Wheel(kNetworkList, 8, false) && Wheel(kNetworkList, 8));
@@ -304,21 +298,7 @@ TEST_F(ItemShopByHand, OpensByAClickAndClosesByItsExit) {
 TEST_F(ReloginByHand, SignedOutGameLogsInAgainAfterTheSignIn) {
     OpenSocialTab();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(OpenOwnProfile()) << Output();
-    ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Printed("zorbmq: trace RestartGame\n") > 0; })) << Output();
-    ASSERT_TRUE(WaitFor([&] {
-        const std::string output = Output();
-        return output.find("zorbmq: trace SignIn\n", output.find("zorbmq: trace RestartGame\n")) != std::string::npos;
-    })) << Output();
-    ASSERT_TRUE(OpenGameSignIn()) << Output();
-    ASSERT_TRUE(SignInWith("ann@zorbmq.example", "kickoff7")) << Output();
-    ASSERT_TRUE(WaitFor([&] {
-        const std::string output = Output();
-        const size_t hud = output.rfind("zorbmq: trace HUD Zorb United,");
-        const bool twice = hud != output.find("zorbmq: trace HUD Zorb United,");
-        return GameRequests("/tq/games/zorbmarquee/users?") == 2 && twice &&
-               output.find("zorbmq: trace Home\n", hud) != std::string::npos;
-    })) << Output();
+    ASSERT_TRUE(SignInAgainToHome()) << Output();
     // The team's name in white in the HUD.
     EXPECT_TRUE(WaitFor([&] {
         const auto screen = mServer->Screen();

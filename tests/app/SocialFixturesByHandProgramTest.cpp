@@ -32,6 +32,15 @@ protected:
         }
         return std::nullopt;
     }
+    // A bubble may also close by its own time; any bubble over the logo is closed by hand.
+    bool CloseBubble() {
+        return Until(
+            [&] {
+                const std::optional<Point> shown = BubbleClose();
+                return !shown || Click(*shown);
+            },
+            [&] { return !BubbleClose(); });
+    }
 };
 class FriendRemovalByHand : public SocialByHand {};
 
@@ -41,15 +50,23 @@ class FriendRemovalByHand : public SocialByHand {};
 TEST_F(LogoMessagesByHand, MessagesBringsABubbleAgainAndAgain) {
     for (int bubble = 0; bubble < 4; ++bubble) {
         ASSERT_TRUE(PressMessagesUntilBubble()) << "no bubble " << bubble << "\n" << Output();
-        // A bubble may also close by its own time; any bubble over the logo is closed by hand.
-        ASSERT_TRUE(Until(
-            [&] {
-                const std::optional<Point> shown = BubbleClose();
-                return !shown || Click(*shown);
-            },
-            [&] { return !BubbleClose(); }))
-            << Output();
+        ASSERT_TRUE(CloseBubble()) << Output();
     }
+}
+
+// After a sign-out and a sign-in again, Messages still brings the server's messages: the welcome
+// back first, then, for a later press that asks the server, its message (the first press after the
+// sign-in used to be the last one shown).
+TEST_F(LogoMessagesByHand, MessagesBringsTheServersMessagesAfterASignInAgain) {
+    OpenSocialTab();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(SignInAgainToHome()) << Output();
+    const size_t asked = RequestsWith("/z2e/api/core/getLogoMessages").size();
+    for (int bubble = 0; bubble < 3; ++bubble) {
+        ASSERT_TRUE(PressMessagesUntilBubble()) << "no bubble " << bubble << "\n" << Output();
+        ASSERT_TRUE(CloseBubble()) << Output();
+    }
+    EXPECT_GT(RequestsWith("/z2e/api/core/getLogoMessages").size(), asked);
 }
 
 // My friends: Leo's row opened, its Remove friend removes him; the list the screen loads again,

@@ -33,29 +33,34 @@ TEST(FpsLimiter, PeriodAndRateReadBack) {
 }
 
 // A short frame is padded to the period, measured from the end of one Limit to the end of the
-// next; a long frame is not.
+// next; a long frame is not. A busy machine may stop the thread anywhere, so each check allows
+// for time the test cannot see: what the limiter read is bounded by a watch started before it,
+// and the sleep it reports must really have passed.
 TEST(FpsLimiter, SleepsOutTheRestOfThePeriod) {
     FpsLimiter limiter(30);
-    // Started before the limiter's own watch restarts, so it reads at least what the limiter reads.
-    Stopwatch outer(Stopwatch::kUnitsMilliseconds, true);
-    limiter.Limit();
-    Stopwatch frame(Stopwatch::kUnitsMicroseconds, true);
-    WorkMs(10);
-    const uint64_t upper = outer.GetElapsedTime();
-    const uint64_t slept = limiter.Limit();
-    const uint64_t total = frame.GetElapsedTime();
-    // The sleep makes up the rest of the period, however long the work took on a busy machine.
-    EXPECT_GE(slept + upper, limiter.GetPeriod());
-    EXPECT_LE(slept, 23u);
-    EXPECT_GE(total, 32500u);  // the measured work is rounded to the millisecond
-
-    WorkMs(40);
-    EXPECT_EQ(limiter.Limit(), 0u);
-    // The long frame is not made up: the next short frame is padded to one period again.
-    frame.Restart();
-    WorkMs(5);
-    limiter.Limit();
-    EXPECT_GE(frame.GetElapsedTime(), 32500u);
+    const auto frameOf = [&](int workMs, bool afterLongFrame) {
+        if (afterLongFrame) WorkMs(40);
+        // Started before the limiter's own watch restarts, so it reads at least what the limiter reads.
+        Stopwatch outer(Stopwatch::kUnitsMilliseconds, true);
+        const uint64_t lead = limiter.Limit();
+        // The long frame is not made up.
+        if (afterLongFrame) {
+            EXPECT_EQ(lead, 0u);
+        }
+        Stopwatch frame(Stopwatch::kUnitsMicroseconds, true);
+        WorkMs(workMs);
+        const uint64_t upper = outer.GetElapsedTime();
+        const uint64_t slept = limiter.Limit();
+        const uint64_t total = frame.GetElapsedTime();
+        // The sleep makes up the rest of the period, however long the work took.
+        EXPECT_GE(slept + upper, limiter.GetPeriod()) << workMs;
+        EXPECT_LE(slept, limiter.GetPeriod() - uint64_t(workMs)) << workMs;
+        // It slept what it says (the limiter's reading is rounded to the millisecond).
+        EXPECT_GE(total + 1000, (uint64_t(workMs) + slept) * 1000) << workMs;
+    };
+    frameOf(10, false);
+    // After a long frame the next short one is padded to one period again.
+    frameOf(5, true);
 }
 
 }  // namespace

@@ -509,10 +509,10 @@ TEST_F(CoreStoreServer, OnASilentServerALoadAndARestoreEndWithinOneLimit) {
     const auto ended = [&] {
         return Heard("36 " + uid) && Heard("36 " + load) && (Heard("20 " + restore) || Heard("19 " + restore));
     };
-    ASSERT_TRUE(mLoop.RunUntil(ended, CoreNetwork::kTimeoutSeconds + 15)) << "still waiting";
+    ASSERT_TRUE(mLoop.RunUntil(ended, CoreController::kTransferLimitSeconds + 15)) << "still waiting";
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // The requests' own limit ended them, not a refused connection.
-    EXPECT_GE(took, CoreNetwork::kTimeoutSeconds - 1);
+    EXPECT_GE(took, CoreController::kTransferLimitSeconds - 1);
     EXPECT_FALSE(Heard("19 " + restore));
     ASSERT_TRUE(Heard("20 " + restore));
     EXPECT_EQ(DataOf("20 " + restore)["resultCode"].String(), "-6666");

@@ -175,14 +175,7 @@ private:
 
     void Start(const RequestClass& c) {
         const std::string base = mServer->Url("");
-        ASSERT_TRUE(QZTest::MakeTrustingBundle(*mDir / "bundle", *sDir / "root.pem",
-                                               R"({"CFBundleVersion": "1.2.0", "SocialDeployment": {"director": {"live": ")" +
-                                                   base + R"("}, "friends": {"live": ")" + base + "\"}}}"));
-        std::string plist = R"(<?xml version="1.0"?><plist version="1.0"><dict>)";
-        for (int id : {1, 3, 4, 5})
-            plist += "<key>com.qz.mtx." + std::to_string(id) + "</key><dict><key>title</key><string>Item " +
-                     std::to_string(id) + "</string><key>price</key><real>1.99</real><key>currency</key><string>USD</string></dict>";
-        QZTest::WriteFileText(*mDir / "bundle/StoreProducts.plist", plist + "</dict></plist>");
+        ASSERT_TRUE(QZTest::MakeModuleBundle(*mDir / "bundle", *sDir / "root.pem", base));
         ASSERT_EQ(QZTest::RunCommand({QZTest::Python(), QZTest::ToolPath("tracking_db.py"), *mDir / "bundle/trackingdb.sqlite"})
                       .mExitCode,
                   0);

@@ -37,17 +37,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sMade);
         ASSERT_NE(mServer.Port(), 0);
-        // The bundle names the director and the friends service; the director's answer names the rest.
-        const std::string base = mServer.Url("");
-        ASSERT_TRUE(QZTest::MakeTrustingBundle(mDir / "bundle", *sDir / "root.pem",
-                                               R"({"CFBundleVersion": "1.2.0", "SocialDeployment": {"director": {"live": ")" +
-                                                   base + R"("}, "friends": {"live": ")" + base + "\"}}}"));
-        // The platform store's prices of the catalogue's paid items.
-        std::string plist = R"(<?xml version="1.0"?><plist version="1.0"><dict>)";
-        for (int id : {1, 3, 4, 5})
-            plist += "<key>com.qz.mtx." + std::to_string(id) + "</key><dict><key>title</key><string>Item " +
-                     std::to_string(id) + "</string><key>price</key><real>1.99</real><key>currency</key><string>USD</string></dict>";
-        QZTest::WriteFileText(mDir / "bundle/StoreProducts.plist", plist + "</dict></plist>");
+        ASSERT_TRUE(QZTest::MakeModuleBundle(mDir / "bundle", *sDir / "root.pem", mServer.Url("")));
 
         mFoundation = std::make_unique<Fdn::FoundationContext>(mLoop, Fdn::FoundationPaths{mDir / "bundle", mDir.Path(), mDir.Path()});
         mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });

@@ -29,4 +29,19 @@ inline bool MakeTrustingBundle(const std::string& bundle, const std::string& roo
     return true;
 }
 
+// A trusting bundle of a whole social module at one server `base` (it directs and serves the
+// friends; the director's answer names the rest), with the platform store's prices of the
+// catalogue's paid items com.qz.mtx.1, 3, 4 and 5.
+inline bool MakeModuleBundle(const std::string& bundle, const std::string& rootPem, const std::string& base) {
+    if (!MakeTrustingBundle(bundle, rootPem,
+                            R"({"CFBundleVersion": "1.2.0", "SocialDeployment": {"director": {"live": ")" + base +
+                                R"("}, "friends": {"live": ")" + base + "\"}}}"))
+        return false;
+    std::string plist = R"(<?xml version="1.0"?><plist version="1.0"><dict>)";
+    for (int id : {1, 3, 4, 5})
+        plist += "<key>com.qz.mtx." + std::to_string(id) + "</key><dict><key>title</key><string>Item " + std::to_string(id) +
+                 "</string><key>price</key><real>1.99</real><key>currency</key><string>USD</string></dict>";
+    return QZTest::WriteFileText(bundle + "/StoreProducts.plist", plist + "</dict></plist>");
+}
+
 }  // namespace QZTest

@@ -58,13 +58,7 @@ protected:
         ASSERT_FALSE(mAccounts.mEmail.empty() || mAccounts.mPassword.empty() || mAccounts.mKeystoneOnlyEmail.empty());
         // The game backend's sign-in, which the demo's game server answers for every account
         // with one user: here at the same server, as the core's every base is.
-        const std::string backend = mDir / "game_backend.json";
-        ASSERT_TRUE(QZTest::WriteFileText(
-            backend, R"({"routes": [{"path": "/tq/users", "method": "GET", "headers": {"Content-Type": "application/xml"},)"
-                     R"( "body": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Resources><URI>/users/t-a</URI></Resources>"},)"
-                     R"( {"path": "/tq/users/t-a/token", "headers": {"Content-Type": "application/xml"}, "body": "<?xml)"
-                     R"( version=\"1.0\" encoding=\"UTF-8\"?><Token><sessionKey>sk-a</sessionKey><expirationDate>0:1:00:00)"
-                     R"(</expirationDate></Token>"}]})"));
+        const std::string backend = QZ_TEST_DATA_DIR "/social/ui/game_backend_routes.json";
         ASSERT_TRUE(Serve({QZTest::ToolPath("demobundle/social_routes.json"), backend}));
         // The demo's game: sell id 100, product 42.
         auto device = QZTest::KnownDevice("DEMO-1");

@@ -104,6 +104,16 @@ struct Screen : QZTest::KappaUiServices {
     }
     UI::TableView& Table() { return *friends->mMainTableView; }
     KAPPA_FriendsNetworkSelectionTableView& Network() { return *friends->mNetworkView; }
+    // Add Friends, `text` searched, nobody found: the search row's cell (null when missing).
+    KAPPA_FriendsNetworkNimbusCell* SearchFindingNobody(const std::string& text) {
+        friends->rightTabPressed();
+        auto* search = static_cast<KAPPA_FriendsNetworkNimbusCell*>(Network().mTableView->CellForRow({0, 0}));
+        if (!search) return nullptr;
+        search->mSearchTextView->SetText(text);
+        search->searchBtnPressed();
+        SearchResults({}, {});
+        return search;
+    }
     std::string Alert() {
         KAPPA_PopupErrorMessageViewController* popup = popups.current();
         return popup ? popup->mMessageLblView->Text() : "none";
@@ -360,14 +370,10 @@ TEST(FriendsScreen, GoUnderTheNoResultsRowActsAsItsRow) {
                           Case{5, KAPPA_FriendsViewController::kFreeInvite, true}}) {
         SCOPED_TRACE(std::to_string(c.row) + (c.remade ? " remade" : ""));
         Screen f;
-        f.friends->rightTabPressed();
+        auto* search = f.SearchFindingNobody("fanatic");
+        ASSERT_NE(search, nullptr);
         KAPPA_FriendsNetworkSelectionTableView& list = f.Network();
         UI::TableView& table = *list.mTableView;
-        auto* search = static_cast<KAPPA_FriendsNetworkNimbusCell*>(table.CellForRow({0, 0}));
-        ASSERT_NE(search, nullptr);
-        search->mSearchTextView->SetText("fanatic");
-        search->searchBtnPressed();
-        f.SearchResults({}, {});
         ASSERT_TRUE(list.mShowNoResults);
         f.core.mbFacebookConnected = true;
         f.friends->mSearchNetwork = -1;
@@ -404,14 +410,10 @@ TEST(FriendsScreen, RowsHoldStillWhenTheNoResultsRowGoes) {
     for (const Act act : {Act::kTouchField, Act::kGoAgain, Act::kTapRow}) {
         SCOPED_TRACE(int(act));
         Screen f;
-        f.friends->rightTabPressed();
+        auto* search = f.SearchFindingNobody("nobody");
+        ASSERT_NE(search, nullptr);
         KAPPA_FriendsNetworkSelectionTableView& list = f.Network();
         UI::TableView& table = *list.mTableView;
-        auto* search = static_cast<KAPPA_FriendsNetworkNimbusCell*>(table.CellForRow({0, 0}));
-        ASSERT_NE(search, nullptr);
-        search->mSearchTextView->SetText("nobody");
-        search->searchBtnPressed();
-        f.SearchResults({}, {});
         ASSERT_TRUE(list.mShowNoResults);
         const auto centre = [](UI::View& view) {
             const UI::Rect bounds = view.Bounds();

@@ -33,13 +33,7 @@ class NewAccountOnCoreTest : public QZTest::CoreOnServerTest {
 protected:
     void SetUp() override {
         // The game backend's sign-in, which the demo's game server answers for every account.
-        const std::string backend = mDir / "game_backend.json";
-        ASSERT_TRUE(QZTest::WriteFileText(
-            backend, R"({"routes": [{"path": "/tq/users", "method": "GET", "headers": {"Content-Type": "application/xml"},)"
-                     R"( "body": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Resources><URI>/users/t-a</URI></Resources>"},)"
-                     R"( {"path": "/tq/users/t-a/token", "headers": {"Content-Type": "application/xml"}, "body": "<?xml)"
-                     R"( version=\"1.0\" encoding=\"UTF-8\"?><Token><sessionKey>sk-a</sessionKey><expirationDate>0:1:00:00)"
-                     R"(</expirationDate></Token>"}]})"));
+        const std::string backend = QZ_TEST_DATA_DIR "/social/ui/game_backend_routes.json";
         // The three optional fields: a real name, a phone number, a gender.
         const std::string optional = mDir / "optional_fields.json";
         ASSERT_TRUE(QZTest::WriteFileText(
