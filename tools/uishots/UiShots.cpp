@@ -599,7 +599,7 @@ void AccountShots(Shots& shots) {
     };
     shot("form", form);
     // The real-name row being typed in: its clear button at the row's right end.
-    shot("form-typing", [&form](Flow& f) {
+    shot("real-name-typing", [&form](Flow& f) {
         form(f);
         auto* screen = f.Sub<RegistrationViewController>();
         if (!screen || !screen->m_txfRealname || !UI::Tap(*screen->m_txfRealname)) return;
