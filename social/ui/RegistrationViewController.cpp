@@ -890,8 +890,11 @@ void RegistrationViewController::moveDownRemainingFields() {
 std::shared_ptr<UI::TextField> RegistrationViewController::MakeOptionalField(const std::string& placeholder) {
     auto field = std::make_shared<UI::TextField>(m_txfUsername->Frame());
     field->SetFont(UI::Font::WithName("Arial", 12));
-    // The rounded-rect border style draws the field white, as the nib's fields are.
-    field->SetBackgroundColor(UI::Color::White());
+    // A clear background: the rounded-rect border fills the field white inside its curved edge,
+    // and the form's own colour shows at the corners.
+    field->SetBackgroundColor(UI::Color::Clear());
+    field->SetBorderStyle(UI::TextBorderStyle::kRoundedRect);
+    field->SetClearButtonMode(UI::TextFieldViewMode::kWhileEditing);
     field->SetPlaceholder(placeholder);
     field->SetDelegate(this);
     field->AddTarget(this, UI::ControlEvent::kEditingDidBegin, [this](UI::Control&, uint32_t) { didStartKeyboard(); });

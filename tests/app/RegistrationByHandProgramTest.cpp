@@ -18,6 +18,11 @@ using namespace QZByHand;
 // The form's points with its three optional rows: at its top, the real name's female box; scrolled
 // to its end, the terms' box.
 constexpr Point kFemaleBox{267, 232}, kTermsBoxScrolled{102, 135}, kFormTitle{280, 20};
+// The form's real-name row under the user name (x 165 to 365, y 115 to 146): its text, and its
+// clear button at its right end; the form's Back in its bar.
+constexpr Point kRealNameRow{240, 130}, kRealNameTextFrom{170, 118}, kRealNameTextTo{338, 143}, kRealNameClear{351, 130},
+                kRealNameClearFrom{340, 119}, kRealNameClearTo{364, 142}, kFormBack{366, 21};
+constexpr long kClearButtonGrey = 0x9E9EA6;
 
 class RegistrationByHand : public SocialByHand {
 protected:
@@ -98,6 +103,33 @@ TEST_F(RegistrationByHand, ANewAccountsOptionalFieldsReachItsProfile) {
     const size_t before = asked();
     ASSERT_TRUE(OpenOwnProfile()) << Output();
     EXPECT_GT(asked(), before) << Output();
+}
+
+// The real-name row's clear button, as a person works it: the row clicked and typed into shows
+// the button at its right end; a click on it empties the row, whose example name shows again;
+// Back leaves the form.
+TEST_F(RegistrationByHand, TheRealNameRowsClearButtonEmptiesIt) {
+    ASSERT_TRUE(OpenRegistrationForm("ria.ruiz@zorbmq.example")) << Output();
+    ASSERT_TRUE(AwaitRequest("/z2e/api/core/getOptionalRegistrationFields")) << Output();
+    // The row's typed letters (black), its example name (light grey; typed letters have grey
+    // edges too, so it counts only where nothing black is) and its clear button, by their colours.
+    const auto grey = [](long p, long from, long to) {
+        const long r = (p >> 16) & 0xFF;
+        return p >= 0 && Near(p, r * 0x010101) && r >= from && r <= to;
+    };
+    const auto typed = [&] { return PixelsIn(kRealNameTextFrom, kRealNameTextTo, [&](long p) { return grey(p, 0, 0x30); }); };
+    const auto example = [&] { return PixelsIn(kRealNameTextFrom, kRealNameTextTo, [&](long p) { return grey(p, 0xA8, 0xD0); }); };
+    const auto button = [&] {
+        return PixelsIn(kRealNameClearFrom, kRealNameClearTo, [](long p) { return Near(p, kClearButtonGrey); });
+    };
+    ASSERT_TRUE(WaitFor([&] { return example() > 40 && typed() == 0; })) << "the real-name row is not shown";
+    ASSERT_TRUE(Focus(kRealNameRow, kRealNameTextFrom, kRealNameClearTo));
+    ASSERT_TRUE(Type("Rio Ruiz"));
+    ASSERT_TRUE(WaitFor([&] { return typed() > 40 && button() > 60; })) << Output();
+    ASSERT_TRUE(Click(kRealNameClear));
+    ASSERT_TRUE(WaitFor([&] { return typed() == 0 && example() > 40 && button() == 0; })) << Output();
+    // Back leaves the form for the e-mail page (its Continue in the buttons' orange).
+    ASSERT_TRUE(ClickUntil(kFormBack, [&] { return Near(Pixel(kEmailContinue), kDoneOrange); })) << Output();
 }
 
 }  // namespace

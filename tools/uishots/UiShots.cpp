@@ -578,7 +578,7 @@ void AccountShots(Shots& shots) {
                      QZTest::RegistrationFlowTypes::Data({{"registeredUsersData", Fdn::Value(std::move(accounts))}}));
             if (account) f.Answer(250, "ForgotPassword");
         });
-    shot("form", [](Flow& f) {
+    const auto form = [](Flow& f) {
         Fdn::Dictionary parameters;
         parameters.Set("email", Fdn::Value("fan@example.com"));
         f.flow->gotoScreen(kRegForm, parameters);
@@ -605,6 +605,14 @@ void AccountShots(Shots& shots) {
         f.Answer(235, "GetOptionalRegistrationFields",
                  Data("optionalRegistrationFieldsData",
                       Fdn::Value(Fdn::Array{field(1, rows[0], rows[1]), field(2, rows[2], rows[3]), field(3, rows[4], rows[5])})));
+    };
+    shot("form", form);
+    // The real-name row being typed in: its clear button at the row's right end.
+    shot("real-name-typing", [&form](Flow& f) {
+        form(f);
+        auto* screen = f.Sub<RegistrationViewController>();
+        if (!screen || !screen->m_txfRealname || !UI::Tap(*screen->m_txfRealname)) return;
+        f.application.GetKeyboard().Press({UI::KeyPress::Kind::kText, "Rio Ruiz"});
     });
 }
 

@@ -357,6 +357,53 @@ TEST(RegistrationForm, OptionalFieldsLayoutAndProfile) {
     EXPECT_EQ(f.owner.calls.back(), "authenticationDone YES");
 }
 
+// The optional text rows' rounded edge (white inside, the form's colour at their corners) and
+// their clear button: shown at the right end while the row is edited and holds text, a tap on it
+// empties the row, which goes on editing.
+TEST(RegistrationForm, TheOptionalTextRowsClearWhileEditing) {
+    Form f;
+    RegistrationViewController& form = f.Open();
+    f.Optionals({Optional(1, "Name", "real"), Optional(2, "Phone", "for friends")});
+    UI::Keyboard& keyboard = f.application.GetKeyboard();
+    for (const auto& field : {form.m_txfRealname, form.m_txfPhoneNumber}) {
+        ASSERT_TRUE(field);
+        SCOPED_TRACE(field->Placeholder());
+        const UI::Rect frame = UI::Rect{field->ConvertTo(UI::Point{0, 0}, nullptr), field->Frame().size};
+        const int left = int(frame.origin.x), top = int(frame.origin.y);
+        const UI::Rect button = field->ClearButtonRect();
+        const UI::Point buttonMiddle = field->ConvertTo(UI::Point{button.MidX(), button.MidY()}, nullptr);
+        {
+            QZTest::RenderedWindow idle(f.application.Text(), *f.owner.window, "optional_row_idle");
+            const std::vector<uint8_t> beside = idle.renderer.PixelAt(left - 2, top);
+            idle.Probe(left, top, {beside[0], beside[1], beside[2]});
+            idle.Probe(int(frame.MidX()), int(frame.MidY()), {0xff, 0xff, 0xff});
+        }
+        ASSERT_TRUE(UI::Tap(*field));
+        ASSERT_TRUE(field->IsEditing());
+        EXPECT_FALSE(field->IsClearButtonShown());
+        ASSERT_TRUE(keyboard.Press({UI::KeyPress::Kind::kText, "12 Jo"}));
+        ASSERT_EQ(field->Text(), "12 Jo");
+        ASSERT_TRUE(field->IsClearButtonShown());
+        {
+            QZTest::RenderedWindow typing(f.application.Text(), *f.owner.window, "optional_row_typing");
+            const std::vector<uint8_t> p = typing.renderer.PixelAt(int(buttonMiddle.x) + 4, int(buttonMiddle.y));
+            EXPECT_LT(p[0], 0xe0) << "no clear button drawn at the row's right end";
+        }
+        UI::TouchAt(*f.owner.window, buttonMiddle);
+        EXPECT_EQ(field->Text(), "");
+        EXPECT_TRUE(field->IsEditing());
+        EXPECT_FALSE(field->IsClearButtonShown());
+        // Out of editing, a row holding text shows no button: a tap there edits, keeping the text.
+        ASSERT_TRUE(keyboard.Press({UI::KeyPress::Kind::kText, "7"}));
+        form.hideKeyboard();
+        ASSERT_FALSE(field->IsEditing());
+        EXPECT_FALSE(field->IsClearButtonShown());
+        UI::TouchAt(*f.owner.window, buttonMiddle);
+        EXPECT_EQ(field->Text(), "7");
+        form.hideKeyboard();
+    }
+}
+
 // The gender caption switches between the two genders; the profile sends the one shown.
 TEST(RegistrationForm, TheGenderCaptionSwitchesGender) {
     Form f;
