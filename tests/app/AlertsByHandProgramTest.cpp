@@ -7,7 +7,6 @@ namespace {
 using namespace QZByHand;
 
 // An alert's button face as the view layer draws it (not pressed).
-constexpr long kAlertButtonFace = 0x40518C;
 // The module's store: the category bar's My Stuff, and its top bar's Restore with a point of its
 // face beside its title.
 constexpr Point kMyStuff{30, 290}, kRestore{328, 22}, kRestoreFace{296, 10};
@@ -15,19 +14,6 @@ constexpr long kRestoreBlue = 0x1F618D;
 
 class AlertsByHand : public GameScreensByHand {
 protected:
-    // The middle of the button of the alert on screen (one button), or none while no alert shows.
-    std::optional<Point> AlertButton() const {
-        const auto screen = mServer->Screen();
-        long count = 0, sumX = 0, sumY = 0;
-        for (int y = 0; y < 320; y += 2) {
-            for (int x = 0; x < 480; x += 2) {
-                if (!Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kAlertButtonFace)) continue;
-                ++count, sumX += x, sumY += y;
-            }
-        }
-        if (count < 500) return std::nullopt;
-        return Point{int(sumX / count), int(sumY / count)};
-    }
     // With an alert up: a click on `beside` is taken and does nothing; a click on the alert's
     // button closes it.
     void CloseAlertAfterAClickBeside(Point beside) {

@@ -85,6 +85,8 @@ inline constexpr long kFirstFriendPicture = 0x16A085;
 // invitation row's Go once the list is wheeled to its end.
 inline constexpr Point kNoResultsAlert{101, 73}, kNetworkList{240, 180}, kInviteGoScrolled{355, 297};
 inline constexpr long kAlertYellow = 0xF1C40F;
+// An alert's button face as the view layer draws it.
+inline constexpr long kAlertButtonFace = 0x40518C;
 // The error popup's mark.
 inline constexpr long kErrorRed = 0xE74C3C;
 // News invitations: the first row and, opened, its Accept.
@@ -335,6 +337,20 @@ protected:
         return true;
     }
 
+    // The middle of the button of the alert on screen (one button, the view layer's alert face),
+    // or none while no alert with a button shows.
+    std::optional<Point> AlertButton(const std::vector<uint8_t>& screen) const {
+        long count = 0, sumX = 0, sumY = 0;
+        for (int y = 0; y < 320; y += 2) {
+            for (int x = 0; x < 480; x += 2) {
+                if (!Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kAlertButtonFace)) continue;
+                ++count, sumX += x, sumY += y;
+            }
+        }
+        if (count < 500) return std::nullopt;
+        return Point{int(sumX / count), int(sumY / count)};
+    }
+    std::optional<Point> AlertButton() const { return AlertButton(mServer->Screen()); }
     long Pixel(Point p) const { return mServer->Pixel(uint32_t(p.x), uint32_t(p.y)); }
     // An error popup over the screen: its mark's red.
     bool ErrorPopupShown() const {

@@ -12,8 +12,6 @@ namespace {
 
 using namespace QZByHand;
 
-// An alert's button face as the view layer draws it (not pressed).
-constexpr long kSilentAlertButton = 0x40518C;
 // The store's category bar: My Stuff; its top bar's Restore, with a point of its face.
 constexpr Point kSilentMyStuff{30, 290}, kSilentRestore{328, 22}, kSilentRestoreFace{296, 10};
 constexpr long kSilentRestoreBlue = 0x1F618D;
@@ -59,20 +57,6 @@ protected:
         if (pid.empty() || kill(pid_t(std::stol(pid)), number) != 0) return false;
         mPaused = number == SIGSTOP;
         return true;
-    }
-    // The middle of the button of the alert on screen (one button), or none while no alert with a
-    // button shows.
-    std::optional<Point> AlertButton() const {
-        const auto screen = mServer->Screen();
-        long count = 0, sumX = 0, sumY = 0;
-        for (int y = 0; y < 320; y += 2) {
-            for (int x = 0; x < 480; x += 2) {
-                if (!Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kSilentAlertButton)) continue;
-                ++count, sumX += x, sumY += y;
-            }
-        }
-        if (count < 500) return std::nullopt;
-        return Point{int(sumX / count), int(sumY / count)};
     }
     // An alert whose button holds its place between two looks half a second apart.
     std::optional<Point> SteadyAlertButton() const {

@@ -16,8 +16,6 @@ inline constexpr long kStoreInstallBlue = 0x2874A6, kStoreInstalledGrey = 0x5665
 // between its price and Buy Now; the third item's picture once its column is collapsed.
 inline constexpr Point kSelectedPanel{250, 200}, kSelectedButton{252, 246}, kThirdItem{300, 120};
 inline constexpr long kPanelPurple = 0x5B2C6F;
-// An alert's button face as the view layer draws it.
-inline constexpr long kAlertButtonFace = 0x40518C;
 
 class StoreByHand : public GameScreensByHand {
 protected:
@@ -69,24 +67,14 @@ protected:
     };
     std::optional<AlertFace> ShownAlert() const {
         const auto screen = mServer->Screen();
-        long count = 0, sumX = 0, sumY = 0;
-        for (int y = 0; y < 320; y += 2) {
-            for (int x = 0; x < 480; x += 2) {
-                if (!Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kAlertButtonFace)) continue;
-                ++count, sumX += x, sumY += y;
-            }
-        }
-        if (count < 500) return std::nullopt;
-        AlertFace face{{int(sumX / count), int(sumY / count)}, {}};
+        const std::optional<Point> middle = AlertButton(screen);
+        if (!middle) return std::nullopt;
+        AlertFace face{*middle, {}};
         for (int y = face.mMiddle.y - 9; y < face.mMiddle.y + 9; ++y)
             for (int x = face.mMiddle.x - 70; x < face.mMiddle.x + 70; ++x)
                 face.mWord.push_back(Near(QZTest::XwdPixel(screen, uint32_t(std::clamp(x, 0, 479)), uint32_t(std::clamp(y, 0, 319))),
                                           kAlertButtonFace));
         return face;
-    }
-    std::optional<Point> AlertButton() const {
-        const std::optional<AlertFace> face = ShownAlert();
-        return face ? std::optional<Point>(face->mMiddle) : std::nullopt;
     }
     // A message other than `shown`, the same in two looks in a row (a look may catch a frame half
     // drawn): its button stands elsewhere or bears another word.

@@ -51,20 +51,6 @@ protected:
         StartDemoWithFirstRoute(R"(
     {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 600},)");
     }
-    // The middle of the one button of the alert on screen (its face as the view layer draws it),
-    // or none while no alert shows.
-    std::optional<Point> AlertButton() const {
-        const auto screen = mServer->Screen();
-        long count = 0, sumX = 0, sumY = 0;
-        for (int y = 0; y < 320; y += 2) {
-            for (int x = 0; x < 480; x += 2) {
-                if (!Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), 0x40518C)) continue;
-                ++count, sumX += x, sumY += y;
-            }
-        }
-        if (count < 500) return std::nullopt;
-        return Point{int(sumX / count), int(sumY / count)};
-    }
     size_t Records() const { return RequestsWith("/drm/api/iphone/recordPurchase").size(); }
     // The store simulator's payments for the product, in its state file.
     size_t Payments(const std::string& product) const {

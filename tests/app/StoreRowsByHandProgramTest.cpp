@@ -12,8 +12,7 @@ namespace {
 
 // The first row's premium answer of the demo's game server: 25 premium coins become 125.
 constexpr Point kStorePremium{310, 34};
-// An alert's button face, and the OK of a one-button alert in the window's middle.
-constexpr long kAlertButton = 0x40518C;
+// The OK of a one-button alert in the window's middle.
 constexpr Point kConfirmOk{240, 207};
 
 class StoreRowsByHand : public GameScreensByHand {
@@ -80,9 +79,9 @@ TEST_F(StoreRowsByHand, ARowBuysOnceByADoubleClickAndRaisesThePremiumCoins) {
 
     // The glue's "Item purchase complete" stands upright over the store; a click on its OK closes
     // it, then the screen is left by its tab, and Home shows the coins.
-    ASSERT_TRUE(WaitFor([&] { return Near(Pixel(kConfirmOk), kAlertButton); })) << Output();
+    ASSERT_TRUE(WaitFor([&] { return Near(Pixel(kConfirmOk), kAlertButtonFace); })) << Output();
     ASSERT_TRUE(Click(kConfirmOk));
-    ASSERT_TRUE(WaitFor([&] { return !Near(Pixel(kConfirmOk), kAlertButton); })) << Output();
+    ASSERT_TRUE(WaitFor([&] { return !Near(Pixel(kConfirmOk), kAlertButtonFace); })) << Output();
     ASSERT_TRUE(ClickUntil({60, 304}, [&] { return Pixel(kPitch) == kPitchGreen; })) << Output();
     EXPECT_EQ(GameServerRequests("POST /tq/games/zorbmarquee/premium").size(), 1u);
 }
