@@ -238,18 +238,24 @@ protected:
             },
             [&] { return Uploads() > uploads; });
     }
+    // The Item shop open, the queue held, Buy Now until the simulator took the payment, whose
+    // record is still unsent (queued behind the held upload): the progress message's button.
+    AlertFace BuyWithTheRecordQueued() {
+        OpenItemShop();
+        if (HasFatalFailure()) return {};
+        HideAndShowHoldingTheQueue();
+        if (HasFatalFailure()) return {};
+        const AlertFace progress = BuyFirstItemUntilPaid();
+        EXPECT_EQ(Records(), 0u) << "the record was not queued";
+        return progress;
+    }
 };
 
 // Cancel on "Purchasing item..." while the record waits in the queue, then Buy Now again: the item
 // is bought by that payment, recorded once, and never told as cancelled.
 TEST_F(StoreUploadWaitsByHand, CancelWhileTheRecordIsQueuedThenBuyNowRecordsThatPaymentOnce) {
-    OpenItemShop();
-    ASSERT_FALSE(HasFatalFailure());
-    HideAndShowHoldingTheQueue();
-    ASSERT_FALSE(HasFatalFailure());
-    const AlertFace cancel = BuyFirstItemUntilPaid();
+    const AlertFace cancel = BuyWithTheRecordQueued();
     ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(Records(), 0u) << "the record was not queued";
     ASSERT_TRUE(Click(cancel.mMiddle)) << Output();
     ASSERT_TRUE(WaitFor([&] { return !AlertButton(); })) << "the message stayed";
     ASSERT_TRUE(ClickUntil(kFirstBuyNow, [&] { return Pixel(kFirstBuyNow) == kStoreInstallBlue || AlertButton(); })) << Output();
@@ -271,13 +277,8 @@ TEST_F(StoreUploadWaitsByHand, CancelWhileTheRecordIsQueuedThenBuyNowRecordsThat
 // The window hidden and shown while the record waits in the queue: the purchase ends with a
 // message, and Buy Now records that same payment once.
 TEST_F(StoreUploadWaitsByHand, BackgroundWhileTheRecordIsQueuedThenBuyNowRecordsThatPaymentOnce) {
-    OpenItemShop();
-    ASSERT_FALSE(HasFatalFailure());
-    HideAndShowHoldingTheQueue();
-    ASSERT_FALSE(HasFatalFailure());
-    const AlertFace progress = BuyFirstItemUntilPaid();
+    const AlertFace progress = BuyWithTheRecordQueued();
     ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(Records(), 0u) << "the record was not queued";
     HideAndShowHoldingTheQueue();
     ASSERT_FALSE(HasFatalFailure());
     // The foreground's own upload is held as well: let it and what queues behind it go.
