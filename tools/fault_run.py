@@ -2,7 +2,7 @@
 """A fault-injection run of the demo: a person plays it in a window while one server is paused.
 
 fault_run.py --program ZORBMQ --demo DEMO_FOLDER (--seed N | --seeds A-B) [--jobs J] [--work DIR]
-             [--keep] [--no-pause] [-- PROGRAM OPTIONS...]
+             [--keep] [--no-pause | --pause SERVER:AT:SECONDS] [-- PROGRAM OPTIONS...]
 
 Each seed draws a plan: which fake server is paused (game or social), after which of its requests
 (counted in its request log) and for how many seconds (1 to 90). The run starts an Xvfb of its own
@@ -180,6 +180,7 @@ class Run:
         self.xvfb = self.demo = None
         self.display = None
         self.stop_watch = threading.Event()
+        self.started = time.monotonic()
 
     # ---- what the person sees ----
     def output(self):
@@ -262,7 +263,13 @@ class Run:
                 return done()
             time.sleep(LOOK)
 
+    def note(self, text):
+        """The person's steps, timed from the start, in the work folder's "steps.txt"."""
+        with open(os.path.join(self.work, "steps.txt"), "a") as f:
+            f.write("%7.1f %s\n" % (time.monotonic() - self.started, text))
+
     def fail(self, invariant, what):
+        self.note("FAILED %s: %s" % (invariant, what))
         self.pictures += 1
         name = "fail-%d.png" % self.pictures
         try:
@@ -280,6 +287,7 @@ class Run:
         return text.count(" touch ended ") + text.count("zorbmq: view touch missed ")
 
     def click(self, point):
+        self.note("click %d,%d" % point)
         before = self.answered()
         self.xdotool("mousemove", point[0], point[1], "click", "1")
         if not self.wait(lambda: self.answered() > before):
@@ -293,6 +301,19 @@ class Run:
                 return True
         return False
 
+    def tries(self, count=3):
+        """Try numbers until `count` tries began with no server paused: a person tries again a while
+        later as long as the server is away."""
+        after = 0
+        for n in range(60):
+            if not self.pausing:
+                after += 1
+            if after > count:
+                return
+            yield n
+            if self.pausing:
+                time.sleep(5)
+
     # ---- the pause ----
     def watch(self):
         server, at = self.plan["server"], self.plan["at"]
@@ -303,11 +324,13 @@ class Run:
                     pid = int(f.read())
                 os.kill(pid, signal.SIGSTOP)
                 self.pausing = True
+                self.note("%s server stopped after its request %d" % (server, len(found)))
                 self.paused_at = "request %d, %s" % (len(found), found[-1][0].split("?")[0])
                 try:
                     self.stop_watch.wait(self.plan["seconds"])
                 finally:
                     os.kill(pid, signal.SIGCONT)
+                    self.note("%s server resumed" % server)
                     self.resumed = time.monotonic()
                     self.pausing = False
                 return
@@ -414,45 +437,63 @@ class Run:
                     found[str(entry["id"])] = str(entry.get("product", ""))
         return found
 
+    def animating(self, face):
+        """True when the message of `face` moves: a progress message's spinner turns above its button
+        (a message that tells a result stands still)."""
+        def band(screen):
+            x, y = face[0]
+            return [screen.row(row)[max(x - 150, 0):x + 150:2] for row in range(max(y - 75, 0), y - 20, 2)]
+
+        first = band(self.screen())
+        for _ in range(10):
+            time.sleep(0.15)
+            screen = self.screen()
+            now = screen.face()
+            if not now or other_face(now, face):
+                return True
+            if band(screen) != first:
+                return True
+        return False
+
     def shop_wait(self, target):
-        """Waits in the Item shop for target(), closing the messages on the way: the first message
-        is the wait's own (with its Cancel); another one is the wait's end, which must close.
-        True when target() came; False when the wait ended with a message instead."""
-        progress = None
-        while True:
-            seen = {}
+        """Waits in the Item shop for target(); a progress message (its spinner turning) may show on
+        the way, and the wait may end with a message that stands still instead, which must close.
+        True when target() came."""
+        progress = False
+        message = []
+        reached = target
+        # The item's button counts once no message stands over the shop.
+        target = lambda: reached() and self.screen().face() is None
 
-            def look():
-                if target():
-                    return True
-                face = self.screen().face()
-                seen["face"] = face
-                if face and (progress is None or other_face(face, progress)):
-                    again = self.screen().face()
-                    return again is not None and not other_face(again, face)
-                return progress is not None and face is None and not target()
-
-            if not self.wait(look):
-                self.fail("message", "the Item shop's wait did not end")
-                return False
+        def look():
+            nonlocal progress
             if target():
                 return True
-            face = seen.get("face")
+            face = self.screen().face()
             if face is None:
-                if self.wait(target, 3):
-                    return True
-                self.fail("message", "the Item shop's wait ended with no message")
+                # The progress message gone: the target, or a message, follows.
+                return progress and not self.wait(lambda: target() or self.screen().face() is not None, 5)
+            if self.animating(face):
+                if not progress:
+                    self.note("a progress message shows")
+                progress = True
                 return False
-            if progress is None and not self.wait(lambda: (lambda f: f is None or other_face(f, face))(
-                    self.screen().face()) or target(), 2):
-                # A message that stays: the wait's own, until another one or the target.
-                progress = face
-                continue
-            if progress is None:
-                continue
-            if self.close_messages() == "error":
-                return False
+            self.note("a message shows, its button at %d,%d" % face[0])
+            message.append(face)
+            return True
+
+        if not self.wait(look):
+            self.fail("message", "the Item shop's wait did not end")
+            self.close_messages()
             return target()
+        if target():
+            return True
+        if not message:
+            self.fail("message", "the Item shop's wait ended with no message")
+            return False
+        if self.close_messages() == "error":
+            return False
+        return target()
 
     def item_shop(self):
         """The Item shop; the first item that offers Buy Now is bought until it shows Install, then
@@ -460,7 +501,7 @@ class Run:
         def offered():
             return next((b for b in SHOP_BUTTONS if self.shows(b, BUY_NOW_ORANGE)), None)
 
-        for _ in range(3):
+        for _ in self.tries():
             if not self.click_until(ITEM_SHOP, self.shop_shown, 5):
                 self.fail("message", "the Item shop did not open")
                 return
@@ -472,7 +513,7 @@ class Run:
             return
         button = offered()
         before = self.payments()
-        for _ in range(3):
+        for _ in self.tries():
             self.click(button)
             if self.shop_wait(lambda: self.shows(button, INSTALL_BLUE)):
                 break
@@ -483,17 +524,17 @@ class Run:
             if self.shows(button, INSTALL_BLUE):
                 break
         else:
-            self.fail("installed", "Buy Now did not buy in three tries")
+            self.fail("installed", "Buy Now did not buy in three tries after the pause")
             return
         self.shop_paid = {t: p for t, p in self.payments().items() if t not in before}
         if not self.shop_paid:
             self.fail("asker", "the Item shop shows the item bought without a payment of its own")
-        for _ in range(3):
+        for _ in self.tries():
             self.click(button)
             if self.shop_wait(lambda: self.shows(button, INSTALLED_GREY)):
                 break
         else:
-            self.fail("installed", "Install did not install in three tries")
+            self.fail("installed", "Install did not install in three tries after the pause")
         self.leave_shop()
 
     def leave_shop(self):
@@ -629,6 +670,9 @@ class Run:
 
 def run_seed(seed, args):
     plan = plan_of(seed, not args.no_pause)
+    if args.pause:
+        server, at, seconds = args.pause.split(":")
+        plan.update(server=server, at=int(at), seconds=int(seconds))
     work = tempfile.mkdtemp(prefix="fault-%d-" % seed, dir=args.work)
     run = Run(seed, plan, args, work)
     started = time.monotonic()
@@ -659,6 +703,8 @@ def main():
     parser.add_argument("--work", help="the folder of the seeds' work folders")
     parser.add_argument("--keep", action="store_true", help="keep the work folders of passed seeds too")
     parser.add_argument("--no-pause", action="store_true", help="play without pausing a server")
+    parser.add_argument("--pause", metavar="SERVER:AT:SECONDS",
+                        help="this pause in place of the drawn one (game:15:60: after the game server's 15th request)")
     parser.add_argument("options", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     args.options = args.options[1:] if args.options[:1] == ["--"] else args.options
