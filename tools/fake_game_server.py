@@ -285,7 +285,9 @@ def serve(args):
         context.load_cert_chain(args.cert, args.key)
         # The game's TLS client speaks TLS 1.2 with the RSA key exchange and AES-CBC.
         context.set_ciphers("AES128-SHA:AES256-SHA:@SECLEVEL=1")
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+        # Each connection's handshake happens on its own thread, at its first read: a client that
+        # connected and went quiet (one that gave up while the server was paused) holds only its own.
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     with open(args.port_file + ".tmp", "w") as out:
         out.write(str(server.server_address[1]))
     os.replace(args.port_file + ".tmp", args.port_file)

@@ -436,7 +436,9 @@ def main():
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+        # Each connection's handshake happens on its own thread, at its first read: a client that
+        # connected and went quiet (one that gave up while the server was paused) holds only its own.
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     with open(args.port_file + ".tmp", "w") as out:
         out.write(str(server.server_address[1]))
     os.replace(args.port_file + ".tmp", args.port_file)
