@@ -35,7 +35,7 @@ protected:
         const std::string file = mDir / ("social_routes" + std::to_string(++mRuns) + ".json");
         ASSERT_TRUE(QZTest::WriteFileText(file, routes));
         mDemo = QZTest::SpawnLogged({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM, "--demo",
-                                     QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", file, "--social-limit", limit},
+                                     QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", file, "--", "--social-limit", limit},
                                     {"DISPLAY=" + mServer->Display()}, mDir / "output.txt", true);
         ASSERT_GT(mDemo, 0);
     }
@@ -63,14 +63,19 @@ protected:
     }
 
     int mRuns = 0;
-    // The game server's receipts so far.
-    size_t Receipts() const { return GameRequestsPosted("/tq/games/zorbmarquee/premium"); }
-    size_t GameRequestsPosted(const std::string& path) const {
+    // The bodies of the game server's receipts so far.
+    std::vector<std::string> ReceiptBodies() const {
+        std::vector<std::string> bodies;
         const std::string log = FileText(Work("game.log"));
-        size_t count = 0;
-        for (size_t at = 0; (at = log.find("REQUEST POST " + path, at)) != std::string::npos; ++at) ++count;
-        return count;
+        const std::string request = "REQUEST POST /tq/games/zorbmarquee/premium";
+        for (size_t at = 0; (at = log.find(request, at)) != std::string::npos; ++at) {
+            const size_t body = log.find("\nB ", at);
+            const size_t end = body == std::string::npos ? body : log.find('\n', body + 3);
+            bodies.push_back(body == std::string::npos ? "" : Unhex(log.substr(body + 3, end - body - 3)));
+        }
+        return bodies;
     }
+    size_t Receipts() const { return ReceiptBodies().size(); }
 };
 
 TEST_F(GameStoreRecordByHand, ARecordWithoutAnswerIsToldAndTheNextTryCreditsThePaymentOnce) {
@@ -105,16 +110,13 @@ TEST_F(GameStoreRedeliveredByHand, APaymentHandedAgainAtStartUpIsCreditedInThatR
     mDemo = -1;
 
     std::string routes = DemoRoutes();
-    const auto hold = [&](const char* path, const char* release) {
-        const size_t at = routes.find(std::string("{\"path\": \"") + path + "\"");
-        ASSERT_NE(at, std::string::npos) << path;
-        routes.insert(at + 1, std::string("\"hold\": \"") + release + "\", ");
-    };
-    hold("/product/api/core/getAvailableItems", "/hand/releaseList");
-    hold("/drm/api/iphone/recordPurchase", "/hand/releaseRecord");
+    const std::string list = "{\"path\": \"/product/api/core/getAvailableItems\"";
+    ASSERT_NE(routes.find(list), std::string::npos);
+    routes.insert(routes.find(list) + 1, "\"hold\": \"/hand/releaseList\", ");
     routes.insert(routes.find('[') + 1, R"(
     {"path": "/hand/releaseList", "body": ""},
-    {"path": "/hand/releaseRecord", "body": ""},)");
+    {"path": "/hand/releaseRecord", "body": ""},
+    {"path": "/drm/api/iphone/recordPurchase", "hold": "/hand/releaseRecord", "body": "{\"resultCode\": 0, \"granted\": true}"},)");
     // The servers' logs go on; the program's output starts afresh.
     const size_t recordsBefore = RequestsWith("/drm/api/iphone/recordPurchase").size();
     // A limit past any start-up here: the test itself lets the held answers go.
@@ -129,8 +131,10 @@ TEST_F(GameStoreRedeliveredByHand, APaymentHandedAgainAtStartUpIsCreditedInThatR
     EXPECT_EQ(Receipts(), 0u);
     AskServer("/hand/releaseRecord");
     ASSERT_TRUE(WaitFor([&] { return Receipts() > 0; })) << Output();
-    const std::string log = FileText(Work("game.log"));
-    EXPECT_NE(log.find(paid.substr(std::string("&transactionId=1-").size())), std::string::npos) << log;
+    const std::string receipt = ReceiptBodies().back();
+    EXPECT_NE(receipt.find("\"transactionID\":\"" + paid.substr(std::string("&transactionId=1-").size()) + "\""),
+              std::string::npos)
+        << receipt;
     AskServer("/hand/releaseList");
     ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Premium 125\n") > 0; })) << Output();
     EXPECT_EQ(Receipts(), 1u) << FileText(Work("game.log"));

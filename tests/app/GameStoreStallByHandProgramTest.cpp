@@ -10,8 +10,7 @@ namespace QZGameStoreStallByHand {
 
 using namespace QZByHand;
 
-// The demo movie's screens: a point of the backgrounds (Loading's, the Error screen's), Retry, and
-// the first store row's title (white text on the row's purple).
+// The demo movie's Error screen: a point of its background, and its Retry.
 constexpr Point kCorner{5, 5}, kRetry{240, 221};
 constexpr long kErrorScreenRed = 0x7A1E1E;
 
@@ -44,7 +43,7 @@ TEST_F(GameStoreStallByHand, AfterTheSignInsRetryTheStoreFillsWithTheProducts) {
     ASSERT_TRUE(QZTest::WriteFileText(mDir / "social_routes.json", routes));
     mDemo = QZTest::SpawnLogged({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM, "--demo",
                                  QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", mDir / "social_routes.json",
-                                 "--social-limit", "4"},
+                                 "--", "--social-limit", "4"},
                                 {"DISPLAY=" + mServer->Display()}, mDir / "output.txt", true);
     ASSERT_GT(mDemo, 0);
     const std::string log = Work("social.log");
