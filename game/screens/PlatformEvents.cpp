@@ -73,8 +73,14 @@ void GameOnPlatformEvent(PlatformEvent kind, const PlatformEventData& data) {
             GameUiCall("OnMTXSuccess");
             break;
         case PlatformEvent::kPurchaseEnded:
-            GameUiCall("OnPurchaseComplete");
-            if (const auto* purchase = std::get_if<PlatformPurchase>(&data)) SendPurchase(*purchase);
+            // With a receipt for the game server the movie hears the sell id: the purchase waits
+            // for its credit.
+            if (const auto* purchase = std::get_if<PlatformPurchase>(&data)) {
+                GameUiCall("OnPurchaseComplete", purchase->mSellId.c_str());
+                SendPurchase(*purchase);
+            } else {
+                GameUiCall("OnPurchaseComplete");
+            }
             break;
         case PlatformEvent::kRestart:
             RestartGame();

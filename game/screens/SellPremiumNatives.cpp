@@ -8,6 +8,7 @@
 #include "game/GameData.h"
 #include "game/GameRequests.h"
 #include "game/GameSession.h"
+#include "game/IAppGlue.h"
 #include "game/IGameUi.h"
 #include "game/SellData.h"
 #include "game/screens/IScreenGlue.h"
@@ -131,14 +132,21 @@ ZinValue* OnSellEquipment(ZinValue*, int32_t count) {
 }
 
 ZinValue* OnEnterMTXStore(ZinValue*, int32_t) {
-    ScreensContext::Current().Glue().AppTrackEvent(kEventStoreCategory, kKeyLabel, "Main Menu", kKeyLabel, "Premium Store");
+    IScreenGlue& glue = ScreensContext::Current().Glue();
+    glue.AppTrackEvent(kEventStoreCategory, kKeyLabel, "Main Menu", kKeyLabel, "Premium Store");
+    // The store shown without products (a list that failed or never came): it is asked for again
+    // (the glue sends no second request while one is out).
+    if (glue.AppGetStoreItemsState() >= 1 || glue.AppGetStoreItemCount() == 0) GetAppGlue().AppRefreshStoreItems();
     return Undefined();
 }
 
 ZinValue* OnStartMTXStore(ZinValue*, int32_t) {
     ScreensContext& screens = ScreensContext::Current();
     screens.TakePremiumList();
-    if (screens.Glue().AppGetStoreItemsState() >= 1 || screens.PremiumCount() == 0) {
+    IScreenGlue& glue = screens.Glue();
+    if (glue.AppGetStoreItemsState() >= 1 || screens.PremiumCount() == 0) {
+        // Asked and not answered yet: its arrival (platform event 3) fills the store.
+        if (glue.AppGetStoreItemsState() == 0 && !glue.AppGetStoreItemList()) return Undefined();
         GameUiCall("OnMTXError");
         return Undefined();
     }

@@ -178,7 +178,9 @@ TEST(GlueServices, StoreItemTableAndThePurchasePath) {
     glue.AppPurchaseStoreItem(5);
     EXPECT_TRUE(glue.State().purchaseInProgress);
 
-    // 16 with a listed item: saved, 40006 and 40008, then platform event 4 with its texts.
+    // 16 with a listed item once the game has logged in: saved, 40006 and 40008, then platform
+    // event 4 with its texts.
+    glue.AppHandleSystemEvent(false, 6, nullptr);
     run.platformEvents.clear();
     run.platformData.clear();
     Dictionary recorded;
@@ -193,11 +195,12 @@ TEST(GlueServices, StoreItemTableAndThePurchasePath) {
     EXPECT_EQ(purchase.mReceipt, "R5");
     EXPECT_EQ(purchase.mSellId, "5");
     EXPECT_EQ(glue.PendingTransactions().Get("tx5")["user"].String(), "u77");
-    // 16 of an item not in the table: saved, nothing raised.
+    // 16 of an item not in the table: saved and sent all the same, without its telemetry.
     recorded.Set("transactionId", Value("tx9"));
     recorded.Set("itemSellId", Value("9"));
     glue.AppOnSocialEvent(SocialEvent(16), 3, Value(recorded));
-    EXPECT_EQ(run.platformEvents.size(), 1u);
+    ASSERT_EQ(run.platformEvents, (std::vector<int32_t>{4, 4}));
+    EXPECT_EQ(std::get<PlatformPurchase>(run.platformData[1]).mTransactionId, "tx9");
     EXPECT_TRUE(glue.PendingTransactions().Contains("tx9"));
 
     // 17 without data only clears the flag; -3333 raises 4 and 22.
@@ -244,6 +247,209 @@ TEST(GlueServices, StoreItemTableAndThePurchasePath) {
     run.Flush();
     EXPECT_EQ(StoredEventValues(dir), "10002:: 40003:5:12 40009:5:2 40006:5:12 40008:5:Store Menu 40003:6:3 40009:6:0 "
                                       "40003:5:12 40009:5:2 20003:80049: 10004:: 20000:80049:");
+}
+
+// A purchase observer that does nothing: the store is supported, and no payment goes anywhere.
+class IdleObserver final : public QZ::Social::IMTXTransObserver {
+public:
+    int32_t requestId() const override { return mRequestId; }
+    void setRequestId(int32_t id) override { mRequestId = id; }
+    int32_t m_RestoreState() const override { return 0; }
+    void setM_RestoreState(int32_t) override {}
+    int32_t m_TransState() const override { return 0; }
+    void setM_TransState(int32_t) override {}
+    int32_t m_PurchaseState() const override { return 0; }
+    void setM_PurchaseState(int32_t) override {}
+    bool restoreAborted() const override { return false; }
+    void requestProductData() override {}
+    void getProductForPurchase(const std::string&) override {}
+    void restoreCompletedTransactions() override {}
+    void transactionRecorded(const std::string&) override {}
+    void resumeAfterBackground() override {}
+
+private:
+    int32_t mRequestId = 0;
+};
+
+void SupportTheStore(ServicesRun& run) {
+    run.social->SetMTXObserverFactory([](QZ::Social::IMTXStoreCore&) { return std::make_unique<IdleObserver>(); });
+}
+
+// The ids of the premium list's requests in the core's queue.
+std::vector<int32_t> ListRequests(ServicesRun& run) {
+    std::vector<int32_t> ids;
+    for (const Dictionary& record : run.social->GetController().requestsQ)
+        if (record.Get("currState").IntValue() == 26) ids.push_back(record.Get("requestId").IntValue());
+    return ids;
+}
+
+TEST(GlueServices, APremiumListThatFailedOrWasCutIsAskedForAgain) {
+    QZTest::TempDir dir;
+    MakeBundle(dir / "v1", "1.0");
+    ServicesRun run(dir, "v1");
+    SupportTheStore(run);
+    auto& glue = *run.glue;
+    glue.AppInitPlatformServices(nullptr, run.controller.get());
+    const std::vector<int32_t> first = ListRequests(run);
+    ASSERT_EQ(first.size(), 1u);
+    const int32_t asked = first[0];
+
+    // While it is out nothing asks again, and the end of another request is not its end.
+    glue.AppOnForeground();
+    glue.AppOnSocialEvent(SocialEvent(118), 0, Value());
+    glue.AppOnSocialEvent(SocialEvent(37), asked + 1, Value());
+    glue.AppOnSocialEvent(SocialEvent(8), asked + 1, Value());
+    EXPECT_EQ(ListRequests(run), first);
+    EXPECT_EQ(glue.AppGetStoreItemsState(), 0);
+
+    // Each way a list request ends without a list: the store hears it (event 3, no list), and the
+    // next sign-in's end, the foreground and a refresh each ask once more.
+    struct Case {
+        int32_t event;
+        const char* again;  // "118" a sign-in ended, "foreground", "refresh"
+    };
+    const Case cases[] = {{37, "118"}, {36, "foreground"}, {8, "refresh"}};
+    int32_t out = asked;
+    for (const Case& c : cases) {
+        run.platformEvents.clear();
+        run.social->GetController().requestsQ.clear();
+        glue.AppOnSocialEvent(SocialEvent(c.event), out, Value());
+        EXPECT_EQ(run.platformEvents, std::vector<int32_t>{3}) << c.event;
+        EXPECT_EQ(glue.AppGetStoreItemsState(), 1) << c.event;
+        EXPECT_TRUE(ListRequests(run).empty());
+        const std::string again = c.again;
+        if (again == "118") glue.AppOnSocialEvent(SocialEvent(118), 0, Value());
+        if (again == "foreground") glue.AppOnForeground();
+        if (again == "refresh") glue.AppRefreshStoreItems();
+        const std::vector<int32_t> now = ListRequests(run);
+        ASSERT_EQ(now.size(), 1u) << c.again;
+        EXPECT_EQ(glue.AppGetStoreItemsState(), 0) << c.again;
+        out = now[0];
+        // Asked once: a second occasion while it is out asks nothing.
+        glue.AppRefreshStoreItems();
+        EXPECT_EQ(ListRequests(run).size(), 1u) << c.again;
+    }
+
+    // The background hook cuts the request: the foreground asks afresh, and the cut one's late
+    // end is not the new one's.
+    glue.AppFlushOnBackground();
+    run.social->GetController().requestsQ.clear();
+    glue.AppOnForeground();
+    const std::vector<int32_t> afresh = ListRequests(run);
+    ASSERT_EQ(afresh.size(), 1u);
+    run.platformEvents.clear();
+    glue.AppOnSocialEvent(SocialEvent(37), out, Value());
+    EXPECT_TRUE(run.platformEvents.empty());
+
+    // A list under another id (a queue that mixed two askers) is taken, and nothing asks again.
+    glue.AppOnSocialEvent(SocialEvent(7), afresh[0] + 5, Value(Array{Value(Product(5, 4.99, "five", "12"))}));
+    EXPECT_EQ(glue.AppGetStoreItemCount(), 1);
+    run.social->GetController().requestsQ.clear();
+    glue.AppOnForeground();
+    glue.AppOnSocialEvent(SocialEvent(118), 0, Value());
+    EXPECT_TRUE(ListRequests(run).empty());
+    run.glue->AppShutdownPlatformServices(0);
+}
+
+TEST(GlueServices, ARecordedPurchaseGoesToTheGameServerOnceTheGameIsLoggedIn) {
+    QZTest::TempDir dir;
+    MakeBundle(dir / "v1", "1.0");
+    ServicesRun run(dir, "v1");
+    auto& glue = *run.glue;
+    glue.AppInitPlatformServices(nullptr, run.controller.get());
+    const auto record = [&](const char* transaction, const char* sell, int32_t requestId) {
+        Dictionary recorded;
+        recorded.Set("receipt", Value(std::string("R") + transaction));
+        recorded.Set("transactionId", Value(transaction));
+        recorded.Set("itemSellId", Value(sell));
+        glue.AppOnSocialEvent(SocialEvent(16), requestId, Value(recorded));
+    };
+    // The transactions each platform event 4 carried ("-" without a purchase).
+    const auto sent = [&] {
+        std::vector<std::string> ids;
+        for (const PlatformEventData& data : run.platformData)
+            ids.push_back(std::holds_alternative<PlatformPurchase>(data) ? std::get<PlatformPurchase>(data).mTransactionId : "-");
+        run.platformEvents.clear();
+        run.platformData.clear();
+        return ids;
+    };
+
+    run.platformEvents.clear();
+    run.platformData.clear();
+
+    // Delivered again at start-up, before any list, user or login: kept, and its end told.
+    record("tx1", "5", 901);
+    EXPECT_EQ(sent(), std::vector<std::string>{"-"});
+    ASSERT_TRUE(glue.PendingTransactions().Contains("tx1"));
+    // The game's login: its resubmission sends it once, for the signed-in user.
+    glue.AppSetCurrentSocialUser(QZTest::SignedIn("77", "u77"));
+    glue.AppHandleSystemEvent(false, 6, nullptr);
+    EXPECT_EQ(sent(), std::vector<std::string>{"tx1"});
+    // Recorded after the login, with still no list: sent at once.
+    record("tx2", "6", 902);
+    EXPECT_EQ(sent(), std::vector<std::string>{"tx2"});
+
+    // The credit of the purchase the store waits on ends it; another's credit does not.
+    glue.AppHandleSystemEvent(false, 5, "tx1");
+    EXPECT_TRUE(sent().empty());
+    glue.AppHandleSystemEvent(false, 5, "tx2");
+    EXPECT_EQ(sent(), std::vector<std::string>{"-"});
+    glue.AppHandleSystemEvent(false, 5, "tx2");
+    EXPECT_TRUE(sent().empty());
+
+    // After the game's restart a record waits for its next login again.
+    glue.AppResetSocialSession();
+    record("tx3", "5", 903);
+    EXPECT_EQ(sent(), std::vector<std::string>{"-"});
+    run.glue->AppShutdownPlatformServices(0);
+}
+
+TEST(GlueServices, AGamePurchaseThatFailsSaysSo) {
+    QZTest::TempDir dir;
+    MakeBundle(dir / "v1", "1.0");
+    ServicesRun run(dir, "v1");
+    auto& glue = *run.glue;
+    glue.AppInitPlatformServices(nullptr, run.controller.get());
+    glue.AppOnSocialEvent(SocialEvent(7), 1, Value(Array{Value(Product(5, 4.99, "Bag of coins", "12"))}));
+    // The alert shown last, "" without one.
+    size_t seen = run.window->Subviews().size();
+    const auto alert = [&]() -> std::string {
+        const auto& shown = run.window->Subviews();
+        if (shown.size() == seen) return "";
+        seen = shown.size();
+        const auto* view = dynamic_cast<const QZ::Platform::UI::AlertView*>(shown.back().get());
+        return view ? view->Title() + ": " + view->Message() : "?";
+    };
+    struct Case {
+        const char* code;
+        bool ours;
+        std::vector<int32_t> events;
+        std::string alert;
+    };
+    const Case cases[] = {
+        {"-1111", true, {4},
+         "ZORB Marquee: The purchase of Bag of coins was not completed. Your payment is kept: it will be recorded at your next "
+         "try, without a second charge."},
+        {"-4444", true, {4}, "ZORB Marquee: The purchase of Bag of coins was not completed."},
+        {"-3333", true, {4, 22}, ""},
+        // Another asker's end that reached the game tells the person nothing.
+        {"-1111", false, {4}, ""},
+    };
+    for (const Case& c : cases) {
+        run.platformEvents.clear();
+        glue.AppPurchaseStoreItem(5);
+        ASSERT_TRUE(glue.State().purchaseInProgress);
+        // The core's request id of the purchase just started: the last it gave.
+        const int32_t id = run.social->GetController().getNextRequestId() - 1;
+        Dictionary failed;
+        failed.Set("itemSellId", Value("5"));
+        failed.Set("resultCode", Value(c.code));
+        glue.AppOnSocialEvent(SocialEvent(17), c.ours ? id : id + 100, Value(failed));
+        EXPECT_FALSE(glue.State().purchaseInProgress);
+        EXPECT_EQ(run.platformEvents, c.events) << c.code;
+        EXPECT_EQ(alert(), c.alert) << c.code;
+    }
+    run.glue->AppShutdownPlatformServices(0);
 }
 
 TEST(GlueServices, RatingLinkAndThePlayPeriod) {

@@ -87,7 +87,7 @@ TEST_F(PlatformEventsTest, EachKindAsATable) {
     const Case cases[] = {
         {4, {}, {"OnPurchaseComplete()"}},
         {4, purchase,
-         {"OnPurchaseComplete()",
+         {"OnPurchaseComplete(57)",
           R"(POST /tq/games/zorbmarquee/premium {"transactionID":"tx-1","sellid":"57","receipt":"cmVjZWlwdA=="})"}},
         {10, {}, {"GET /tq/games/zorbmarquee/action/addfriend/nimbus/"}},
         {16, {}, {}},

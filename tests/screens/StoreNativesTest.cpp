@@ -220,14 +220,25 @@ TEST_F(StoreNativesTest, PremiumRowsPerLanguage) {
 
     QZTest::ScreenGlueRecorder& glue = mScreens.mGlue;
     EXPECT_EQ(Call("GetMTXStoreItems"), "[]");  // before any list
-    // No list, an empty one, or a failed one with products cached: the error function.
+    // No list yet (asked, not answered) waits for its arrival; an empty one, or a failed one with
+    // products cached, calls the error function. Entering a store without products asks again.
+    const auto entered = [&] {
+        mGlue.mCalls.clear();
+        Call("OnEnterMTXStore");
+        return std::count(mGlue.mCalls.begin(), mGlue.mCalls.end(), "AppRefreshStoreItems()") == 1;
+    };
     EXPECT_EQ(Call("OnStartMTXStore"), "undefined");
+    EXPECT_TRUE(mScreens.Traces().empty());
+    EXPECT_TRUE(entered());
     glue.SetProducts({});
     EXPECT_EQ(Call("OnStartMTXStore"), "undefined");
+    EXPECT_TRUE(entered());
     glue.SetProducts({Product(7, 0.99, "€", "Sack of gold"), Product(8, 4.99, "$", "Chest")});
+    EXPECT_FALSE(entered());
     glue.mStoreState = 1;
     EXPECT_EQ(Call("OnStartMTXStore"), "undefined");
-    EXPECT_EQ(mScreens.Traces(), (Lines{"OnMTXError", "OnMTXError", "OnMTXError"}));
+    EXPECT_TRUE(entered());
+    EXPECT_EQ(mScreens.Traces(), (Lines{"OnMTXError", "OnMTXError"}));
 
     glue.mStoreState = 0;
     mLanguage.mpLanguage = "fr";

@@ -10,7 +10,8 @@
 //   Social   the social module's interface over the game, opened as the game's natives open it;
 //            closing it brings Home back.
 //   Store    the game's premium store: the platform store's products, a title and a price each;
-//            "Item shop" opens the social module's own store.
+//            a failed list says so with "Try again"; a purchase holds the rows still until the
+//            game server credits it; "Item shop" opens the social module's own store.
 //   Error    the dispatcher's message, or the failed automatic sign-in's, and a Retry button that
 //            sends the login again (or, with nobody signed in, restarts the game, which signs in
 //            afresh).
@@ -58,7 +59,7 @@ constexpr uint8_t kPop = 0x17, kNot = 0x12, kTrace = 0x26, kSetVariable = 0x1D, 
                   kIncrement = 0x50, kDefineLocal = 0x3C, kSetProperty = 0x23, kStringLength = 0x14,
                   kStringExtract = 0x15, kReturn = 0x3E, kInitArray = 0x42,
                   kModulo = 0x3F, kAnd = 0x10, kOr = 0x11;
-constexpr int32_t kPropertyX = 0, kPropertyY = 1, kPropertyXScale = 2;
+constexpr int32_t kPropertyX = 0, kPropertyY = 1, kPropertyXScale = 2, kPropertyVisible = 7;
 
 // Colours (0xAARRGGBB); the program's tests probe some of them.
 constexpr uint32_t kLoadingColour = 0xFF203060, kHomeColour = 0xFF1E2A36, kStaffColour = 0xFF2A2230,
@@ -546,15 +547,27 @@ Emit StoreField(const std::string& rows, int k) {
 }
 
 // FillStore(): the store's rows from the game's premium list (five fields a product: thumbnail,
-// price text, title, day received, sell id), cheapest first; a note while the list is not here.
-// Cells are the variables "st<row>_<column>" (title, price).
+// price text, title, day received, sell id), cheapest first; a note while the list is on its way,
+// or its failure (OnMTXError) with Try again. Cells are the variables "st<row>_<column>" (title,
+// price).
 void DefineFillStore(Code& c) {
+    // StoreButtons(): while a purchase is under way the rows that light up give way to still ones
+    // (which only trace "Buy ignored"); Try again shows only with a failed list. Called again by
+    // the Store frame, whose placing makes the buttons afresh.
+    c.DefineFunction("StoreButtons", {}, [](Code& body) {
+        for (int row = 0; row < kStoreRows; ++row)
+            SetProperty(body, Text(Numbered("buy", row)), kPropertyVisible, [](Code& v) { Get(v, "buying").Op(kNot); });
+        SetProperty(body, Text("storeRetry"), kPropertyVisible, [](Code& v) { Get(v, "storeFailed").Op(kNot).Op(kNot); });
+    });
     c.DefineFunction("FillStore", {}, [](Code& body) {
         const int done = body.NewLabel();
+        Set(body, "storeFailed", Bool(false));
         Local(body, "rows", [](Code& v) { Native(v, "OnStartMTXStore"); });
         IfElse(body, [](Code& v) { Get(v, "rows").Push({Constant::Undefined()}).Op(kEquals2); },
                [done](Code& v) {
-                   Set(v, "storeNote", Text("Loading the store\u2026"));
+                   IfElse(v, [](Code& w) { Get(w, "storeFailed").Op(kNot); },
+                          [](Code& w) { Set(w, "storeNote", Text("Loading the store\u2026")); });
+                   Call(v, "StoreButtons").Op(kPop);
                    v.Branch(kJump, done);
                });
         Set(body, "storeRows", Var("rows"));
@@ -591,6 +604,7 @@ void DefineFillStore(Code& c) {
                 });
         });
         Set(body, "storeFilled", [](Code& v) { v.Push({Constant::Boolean(true)}); });
+        Call(body, "StoreButtons").Op(kPop);
         body.Bind(done);
     });
     // The glue's list arrived (platform event 3): a store on show fills; a list not there yet
@@ -599,7 +613,21 @@ void DefineFillStore(Code& c) {
         IfElse(body, [](Code& v) { Get(v, "screen"); Str(v, "Store").Op(kEquals2); },
                [](Code& v) { Call(v, "FillStore").Op(kPop); });
     });
-    c.DefineFunction("OnMTXError", {}, [](Code&) {});
+    // No list: the request failed (or none can come). The note says so and Try again shows.
+    c.DefineFunction("OnMTXError", {}, [](Code& body) {
+        Set(body, "storeFailed", Bool(true));
+        Set(body, "storeNote", Text("The store could not be loaded."));
+        TraceText(body, "Store failed");
+        Call(body, "StoreButtons").Op(kPop);
+    });
+    // Try again: the list asked for anew (the game's refresh native); its arrival fills the store.
+    c.DefineFunction("TryStore", {}, [](Code& body) {
+        TraceText(body, "Try again");
+        Set(body, "storeFailed", Bool(false));
+        Set(body, "storeNote", Text("Loading the store\u2026"));
+        Native(body, "GetMTXStoreItemsFromServer").Op(kPop);
+        Call(body, "StoreButtons").Op(kPop);
+    });
     // Buy(r): row r's product bought through the platform store; the rows take no click while a
     // purchase is in flight.
     c.DefineFunction("Buy", {"r"}, [](Code& body) {
@@ -615,26 +643,40 @@ void DefineFillStore(Code& c) {
         Int(body, kStoreFields).Op(kMultiply);
         Member(body, Var("storeRows"), Text("length")).Op(kLess2).Op(kNot).Branch(kIf, done);
         Set(body, "buying", Bool(true));
-        Set(body, "storeNote", [field](Code& v) {
+        Set(body, "buyTitle", field(2));
+        Set(body, "storeNote", [](Code& v) {
             Str(v, "Buying ");
-            field(2)(v);
-            v.Op(kAdd2);
+            Get(v, "buyTitle").Op(kAdd2);
             Str(v, "\u2026").Op(kAdd2);
         });
+        Call(body, "StoreButtons").Op(kPop);
         Str(body, "Buy ");
         field(2)(body);
         body.Op(kAdd2).Op(kTrace);
-        IfElse(body, [field](Code& v) { Native(v, "PurchaseMTXItem", {field(4)}).Op(kNot); },
-               [](Code& v) { Set(v, "buying", Bool(false)); });
+        IfElse(body, [field](Code& v) { Native(v, "PurchaseMTXItem", {field(4)}).Op(kNot); }, [](Code& v) {
+            Set(v, "buying", Bool(false));
+            Call(v, "StoreButtons").Op(kPop);
+        });
         body.Bind(done);
     });
-    // The platform purchase ended, bought or not; a bought item's receipt goes to the game
-    // server, whose answer brings the new counters (RefreshHud).
-    c.DefineFunction("OnPurchaseComplete", {}, [](Code& body) {
+    // OnPurchaseComplete(s): the platform purchase ended. With a sell id its receipt went to the
+    // game server: the purchase waits, rows still, for the credit, whose end comes without one
+    // (the answer also brings the new counters, RefreshHud); without, it ended, bought or not.
+    c.DefineFunction("OnPurchaseComplete", {"s"}, [](Code& body) {
         const int done = body.NewLabel();
         Get(body, "buying").Op(kNot).Branch(kIf, done);
+        IfElse(body, [](Code& v) { Get(v, "s").Push({Constant::Undefined()}).Op(kEquals2).Op(kNot); }, [done](Code& v) {
+            Set(v, "storeNote", [](Code& w) {
+                Str(w, "Crediting ");
+                Get(w, "buyTitle").Op(kAdd2);
+                Str(w, "\u2026").Op(kAdd2);
+            });
+            TraceText(v, "Crediting");
+            v.Branch(kJump, done);
+        });
         Set(body, "buying", Bool(false));
         Set(body, "storeNote", Text(""));
+        Call(body, "StoreButtons").Op(kPop);
         TraceText(body, "Purchase ended");
         body.Bind(done);
     });
@@ -717,7 +759,7 @@ void DefineOverlays(Code& c) {
     c.DefineFunction("RestartGame", {}, [](Code& body) {
         TraceText(body, "RestartGame");
         Call(body, "StopTour").Op(kPop);
-        for (const char* flag : {"sent", "loggedIn", "startData", "ready"}) Set(body, flag, Bool(false));
+        for (const char* flag : {"sent", "loggedIn", "startData", "ready", "buying"}) Set(body, flag, Bool(false));
         Set(body, "restarted", Bool(true));
         Call(body, "Show", {Text("Loading")}).Op(kPop);
     });
@@ -1007,10 +1049,12 @@ MB::Place At(int32_t character, int32_t depth, float x = 0, float y = 0, const s
 }
 
 // A button of `w` by `h` whose release ends the tour and calls `function` with `arguments`: its
-// face in the up, over and down states (colours in that order, framed in the down colour), and
-// the label above when there is one (0: none).
+// face in the up, over and down states (colours in that order, framed in the down colour or in
+// `frameColour` when given), and the label above when there is one (0: none).
 MB::Button FacedButton(MB::Movie& movie, std::vector<MB::GeoShape>& shapes, int32_t label, float w, float h,
-                       const uint32_t (&colours)[3], const std::string& function, const std::vector<Emit>& arguments = {}) {
+                       const uint32_t (&colours)[3], const std::string& function, const std::vector<Emit>& arguments = {},
+                       uint32_t frameColour = 0) {
+    if (frameColour == 0) frameColour = colours[2];
     MB::Button button;
     button.hitVertices = {{0, 0}, {0, h}, {w, h}, {w, 0}};
     button.hitTriangles = {0, 1, 2, 2, 3, 0};
@@ -1018,7 +1062,7 @@ MB::Button FacedButton(MB::Movie& movie, std::vector<MB::GeoShape>& shapes, int3
     const uint32_t states[] = {1 | 8, 2, 4};
     for (int k = 0; k < 3; ++k) {
         const int32_t face = movie.AddShape({0, 0, w, h});
-        shapes.push_back({uint32_t(face), {Box(0, 0, w, h, colours[2]), Box(1, 1, w - 2, h - 2, colours[k])}});
+        shapes.push_back({uint32_t(face), {Box(0, 0, w, h, frameColour), Box(1, 1, w - 2, h - 2, colours[k])}});
         MB::ButtonRecord record;
         record.states = states[k];
         record.character = face;
@@ -1147,15 +1191,23 @@ bool BuildMainMenu(MainMenuImages& images) {
             place(text(0, 148, kWidth, 20, "Friends, news and your profile open over the game", 12, kGrey, true));
         } else if (screen == "Store") {
             place(text(20, 12, 300, 30, "Store", 22, kWhite));
-            place(text(20, 16 + 30, 440, 18, "", 12, kGrey, false, "storeNote"));
+            // The note between the title and the first row, beside the premium coins.
+            place(text(20, 38, 270, 16, "", 12, kGrey, false, "storeNote"));
             // The premium coins, as the HUD has them: a purchase raises them.
             place(text(300, 8, 80, 16, "Premium", 11, kGrey));
             place(text(300, 22, 80, 24, "", 17, kWhite, false, "hudPremium"));
-            // Each row is a button that buys its product; the texts lie over it.
-            for (int row = 0; row < kStoreRows; ++row)
+            // Each row is a button that buys its product ("buy<row>"), over a still one of the same
+            // face that stands in while a purchase is under way; the texts lie over both.
+            for (int row = 0; row < kStoreRows; ++row) {
+                const uint32_t face = kRowColours[row % 2];
+                const float y = kStoreTop + kStoreRowHeight * float(row) + 4;
+                place(movie.AddButton(FacedButton(movie, shapes, 0, 440, kStoreRowHeight - 8, {face, face, face}, "Buy",
+                                                  {Number(row)}, kRowDown)),
+                      20, y);
                 place(movie.AddButton(FacedButton(movie, shapes, 0, 440, kStoreRowHeight - 8,
-                                                  {kRowColours[row % 2], kRowOver, kRowDown}, "Buy", {Number(row)})),
-                      20, kStoreTop + kStoreRowHeight * float(row) + 4);
+                                                  {face, kRowOver, kRowDown}, "Buy", {Number(row)})),
+                      20, y, Numbered("buy", row));
+            }
             for (int row = 0; row < kStoreRows; ++row) {
                 const float y = kStoreTop + kStoreRowHeight * float(row) + 14;
                 const std::string cell = Numbered("st", row) + "_";
@@ -1163,6 +1215,8 @@ bool BuildMainMenu(MainMenuImages& images) {
                 place(text(330, y, 116, 24, "", 16, kBarFill, false, cell + "1"));
             }
             place(smallButton("Item shop", "ItemShop"), 20, kStoreTop + kStoreRowHeight * kStoreRows + 2);
+            place(smallButton("Try again", "TryStore"), 20 + kSmallButtonWidth + 12, kStoreTop + kStoreRowHeight * kStoreRows + 2,
+                  "storeRetry");
         } else if (screen == "Error") {
             place(text(20, 50, 440, 30, "Something went wrong", 22, kWhite));
             place(text(20, 86, 440, 18, "", 12, kGrey, false, "errKind"));
@@ -1180,6 +1234,12 @@ bool BuildMainMenu(MainMenuImages& images) {
                 Call(fill, "FillHome").Op(kPop);
                 fill.End();
                 return fill;
+            }());
+        if (screen == "Store") frame.DoAction([] {
+                Code buttons;
+                Call(buttons, "StoreButtons").Op(kPop);
+                buttons.End();
+                return buttons;
             }());
         for (size_t t = 0; t < std::size(kTabs); ++t) {
             if (screen != kTabs[t].mpLabel) continue;

@@ -189,7 +189,7 @@ void GlueContext::AppInitPlatformServices(void* launchOptions, void* viewControl
         mSocial.SetIACConfiguration(0);
         AppLoadPendingTransactions();
         mSocial.StartMTXStore();
-        mSocial.GetAllStoreItems();
+        AskStoreItems();
     }
     mState.logoMessageInterval = kLogoMessageInterval;
     mState.logoMessageCountdown = kLogoMessageInterval;
@@ -231,6 +231,7 @@ void GlueContext::AppSaveAppState() {
 void GlueContext::AppOnGameActive() {
     SetBadgeNumber(0);
     mSocial.ForegroundCoreMain();
+    AppAskStoreItemsIfMissing();
 }
 
 void GlueContext::AppMarkRunning() {
@@ -255,6 +256,7 @@ void GlueContext::AppMarkStopped() {
 void GlueContext::AppOnGameInactive() {
     mSocial.PostTrackingEventsNow(10);
     mSocial.BackgroundCoreMain();
+    ForgetStoreItemsRequest();
     if (mState.purchaseInProgress) {
         mState.purchaseInProgress = false;
         RaisePlatformEvent(PlatformEvent::kPurchaseEnded);
@@ -283,6 +285,8 @@ void GlueContext::AppResetOverlayState() {
 void GlueContext::AppResetSocialSession() {
     mCurrentSocialUser.reset();
     mState.socialLoginEnded = false;
+    // The game logs in again: a purchase recorded before that waits for its login.
+    mGameLoggedIn = false;
     mCurrentAppUser.reset();
     mSocial.ClearNimbusCache();
     mSocial.ShutdownNimbus();

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,7 +198,12 @@ public:
     bool AppIsNetworkAvailable() override;
     bool AppHasTempestServer() override;
     const char* AppGetTempestServerURL() override;
+    // Asks for the premium list again unless a request for it is out; with a store that is not
+    // supported the list is failed at once (none will come).
     void AppRefreshStoreItems() override;
+    // A premium list that failed, or never came, is asked for again (after a sign-in, at the
+    // foreground); a list here or on its way is left as it is.
+    void AppAskStoreItemsIfMissing();
 
     // News stories of the signed-in user's achievements; nothing without a signed-in user. A
     // completed objective is posted at the 1st, 6th, 11th... the signed-in user's record counts.
@@ -334,7 +340,14 @@ private:
     void TakeStoreProducts(const QZ::Platform::Foundation::Value& data);
     void TakeBanner(const std::shared_ptr<QZ::Social::Banner>& banner);
     void TakeTickers(const QZ::Platform::Foundation::Value& data);
-    void PurchaseRecorded(const QZ::Platform::Foundation::Value& data);
+    void PurchaseRecorded(int32_t requestId, const QZ::Platform::Foundation::Value& data);
+    void PurchaseFailed(int32_t requestId, const QZ::Platform::Foundation::Value& data);
+    // The premium list's request, when the store is supported; none while one is out.
+    void AskStoreItems();
+    // The list request ended without a list: the store says so (platform event 3, no list).
+    void StoreItemsFailed();
+    // The list request out is given up (the background hook cuts it); its late end is not ours.
+    void ForgetStoreItemsRequest() { mStoreListRequest.reset(); }
     void AddAppUsersToFriends(const QZ::Platform::Foundation::Value& data);
     void TakeFriendAvatars(const QZ::Platform::Foundation::Value& data);
     void RemoveFriend(const QZ::Platform::Foundation::Value& data);
@@ -376,6 +389,13 @@ private:
     std::vector<std::shared_ptr<QZ::Social::MTXProduct>> mStoreProducts;
     StoreProductListRef mStoreItems;
     bool mStoreItemsFailed = false;
+    bool mStoreStarted = false;                 // the list was first asked for (start-up)
+    std::optional<int32_t> mStoreListRequest;   // the list request out
+    // The game has logged in since its start (its login resubmitted the pending purchases): a
+    // purchase recorded from now on goes to the game server at once.
+    bool mGameLoggedIn = false;
+    std::set<int32_t> mGamePurchases;           // request ids of the game's purchases under way
+    std::string mCreditingTransaction;          // the last purchase sent to the game server at its record
     std::shared_ptr<QZ::Social::Banner> mBanner;
     std::shared_ptr<QZ::Platform::UI::ImageView> mBannerView;
     std::vector<std::shared_ptr<QZ::Social::Ticker>> mTickerRecords;

@@ -83,6 +83,8 @@ constexpr size_t kAvatarPathField = 512;
 constexpr size_t kDisplayNameField = 64;
 
 constexpr double kBannerSideLimit = 140;
+// The game's name over its purchase alerts.
+constexpr const char* kPurchaseAlertTitle = "ZORB Marquee";
 constexpr double kRightRotation = 1.5707964;
 constexpr double kLeftRotation = 4.712389;
 
@@ -188,8 +190,36 @@ void GlueContext::TakeStoreProducts(const Value& data) {
     RaisePlatformEvent(PlatformEvent::kStoreListReady);
 }
 
-void GlueContext::PurchaseRecorded(const Value& data) {
+void GlueContext::AskStoreItems() {
+    mStoreStarted = true;
+    if (mStoreListRequest) return;
+    if (!mSocial.IsMTXStoreSupported()) {
+        // No list will come: the store shows its failure instead of waiting.
+        mStoreItemsFailed = true;
+        return;
+    }
+    mStoreListRequest = mSocial.GetAllStoreItems();
+}
+
+void GlueContext::AppAskStoreItemsIfMissing() {
+    if (!mStoreStarted || mStoreListRequest) return;
+    if (mStoreItems && !mStoreItemsFailed) return;
+    AppRefreshStoreItems();
+}
+
+void GlueContext::StoreItemsFailed() {
+    mStoreListRequest.reset();
+    ClearStoreItems();
+    mStoreItemsFailed = true;
+    // A store on show hears of it: with no list it shows the failure and a way to ask again.
+    RaisePlatformEvent(PlatformEvent::kStoreListReady);
+}
+
+void GlueContext::PurchaseRecorded(int32_t requestId, const Value& data) {
     mState.purchaseInProgress = false;
+    mGamePurchases.erase(requestId);
+    // A purchase delivered again at start-up may be recorded before the user was fetched.
+    AppRefreshSocialUser();
     const auto text = [&](const char* key) {
         const Value& value = data[key];
         return value.IsString() ? value.String() : value.IsNumber() ? std::to_string(value.IntValue()) : std::string();
@@ -209,11 +239,38 @@ void GlueContext::PurchaseRecorded(const Value& data) {
     if (mStoreItems)
         for (const StoreProduct& candidate : mStoreItems->mProducts)
             if (candidate.mSellId == sell && !item) item = &candidate;
-    if (!item) return;
-    const std::string sellText = std::to_string(sell);
-    AppTrackEvent(40006, 2, sellText.c_str(), 3, item->mCategory.c_str());
-    AppTrackEvent(40008, 2, sellText.c_str(), 15, "Store Menu");
+    if (item) {
+        const std::string sellText = std::to_string(sell);
+        AppTrackEvent(40006, 2, sellText.c_str(), 3, item->mCategory.c_str());
+        AppTrackEvent(40008, 2, sellText.c_str(), 15, "Store Menu");
+    }
+    // Before the game's login the receipt waits: the login's resubmission sends it, once.
+    if (!mGameLoggedIn) return RaisePlatformEvent(PlatformEvent::kPurchaseEnded);
+    mCreditingTransaction = transactionId;
     RaisePlatformEvent(PlatformEvent::kPurchaseEnded, PlatformPurchase{transactionId, receipt, sellId});
+}
+
+void GlueContext::PurchaseFailed(int32_t requestId, const Value& data) {
+    mState.purchaseInProgress = false;
+    const bool ours = mGamePurchases.erase(requestId) > 0;
+    if (data.IsNull()) return;
+    RaisePlatformEvent(PlatformEvent::kPurchaseEnded);
+    const int32_t code = data["resultCode"].IntValue();
+    if (code == -3333) return RaisePlatformEvent(PlatformEvent::kPurchaseCancelled);
+    if (!ours) return;
+    // The game's own purchase ended without a credit: the person is told, and whether the
+    // platform store keeps the payment for the next try (a record that got no answer).
+    const int32_t sell = data["itemSellId"].IntValue();
+    std::string title = "the item";
+    if (mStoreItems)
+        for (const StoreProduct& candidate : mStoreItems->mProducts)
+            if (candidate.mSellId == sell) {
+                title = candidate.mTitle;
+                break;
+            }
+    std::string message = "The purchase of " + title + " was not completed.";
+    if (code == -1111) message += " Your payment is kept: it will be recorded at your next try, without a second charge.";
+    AppShowAlert(kPurchaseAlertTitle, message);
 }
 
 void GlueContext::AppPurchaseStoreItem(int32_t sellId) {
@@ -221,7 +278,7 @@ void GlueContext::AppPurchaseStoreItem(int32_t sellId) {
     const auto& items = mStoreItems->mProducts;
     for (size_t i = 0; i < items.size(); ++i) {
         if (items[i].mSellId != sellId) continue;
-        mSocial.PurchaseStoreItem(sellId);
+        mGamePurchases.insert(mSocial.PurchaseStoreItem(sellId));
         mState.purchaseInProgress = true;
         const std::string sellText = std::to_string(sellId);
         AppTrackEvent(40003, 2, sellText.c_str(), 3, items[i].mCategory.c_str());
@@ -349,14 +406,18 @@ bool GlueContext::CountInvitation() {
     return mCurrentAppUser->inviteCounter == 3;
 }
 
-void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t /*requestId*/, const Value& data) {
+void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t requestId, const Value& data) {
+    // Whether the event ends the list request out (an end of another request is not its end).
+    const bool listEnds = mStoreListRequest && *mStoreListRequest == requestId;
     switch (int32_t(event)) {
         case kStoreItems:
+            // A list under another id (a queue that mixed two askers) is a list all the same.
+            if (listEnds || data.IsArray()) mStoreListRequest.reset();
             TakeStoreProducts(data);
             break;
         case kStoreItemsFailed:
-            ClearStoreItems();
-            mStoreItemsFailed = true;
+            if (mStoreListRequest && !listEnds) break;
+            StoreItemsFailed();
             break;
         case kItemInstalled: {
             const int32_t sellId = data["itemSellId"].IntValue();
@@ -365,13 +426,10 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t /*requ
             break;
         }
         case kPurchaseRecorded:
-            PurchaseRecorded(data);
+            PurchaseRecorded(requestId, data);
             break;
         case kPurchaseFailed:
-            mState.purchaseInProgress = false;
-            if (data.IsNull()) break;
-            RaisePlatformEvent(PlatformEvent::kPurchaseEnded);
-            if (data["resultCode"].IntValue() == -3333) RaisePlatformEvent(PlatformEvent::kPurchaseCancelled);
+            PurchaseFailed(requestId, data);
             break;
         case kBanner:
             TakeBanner(data.As<QZ::Social::Banner>(QZ::Social::Banner::kClassName));
@@ -399,6 +457,7 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t /*requ
         case kServerError:
         case kTimedOut:
             mSocial.IsNetworkAccessAvailable();
+            if (listEnds) StoreItemsFailed();
             break;
         case kBlockingError:
             if (data.IntValue() == -8888 || data.DoubleValue() == -8888) RaisePlatformEvent(PlatformEvent::kBlockingError);
@@ -436,6 +495,8 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t /*requ
             // A sign-in that worked leaves the end to the game's own login (AppSetLoginEnded).
             if (!mState.signedInAtLogin || mState.socialSignInFailed || mSocial.IsLoginInProgress())
                 mState.socialLoginEnded = true;
+            // The server answers again (a sign-in after a failed one): a list it failed goes again.
+            AppAskStoreItemsIfMissing();
             break;
         case kAutoLoginFailed:
             mState.socialSignInFailed = true;

@@ -218,7 +218,7 @@ const char* GlueContext::AppGetTempestServerURL() {
 void GlueContext::AppRefreshStoreItems() {
     ClearStoreItems();
     mStoreItemsFailed = false;
-    mSocial.GetAllStoreItems();
+    AskStoreItems();
 }
 
 bool GlueContext::AppIsLoggingDisabled() { return mSocial.IsUserLoggingDisabled(); }

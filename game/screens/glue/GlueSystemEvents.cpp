@@ -85,16 +85,30 @@ void GlueContext::AppHandleSystemEvent(bool fromBackground, int kind, const char
             if (!data) break;
             AppRemovePendingTransaction(data);
             AppShowAlert(kGameName, "Item purchase complete");
+            // The purchase the store waits on is credited: it ends there.
+            if (!mCreditingTransaction.empty() && mCreditingTransaction == data) {
+                mCreditingTransaction.clear();
+                RaisePlatformEvent(PlatformEvent::kPurchaseEnded);
+            }
             break;
         case kResubmitPurchases: {
+            // The game is logged in: from now on a recorded purchase goes to its server at once.
+            mGameLoggedIn = true;
             if (!mCurrentSocialUser || !mCurrentSocialUser->qzmobileUserId) break;
-            const std::string& user = *mCurrentSocialUser->qzmobileUserId;
-            for (const auto& [key, entry] : mPendingTransactions.Entries()) {
+            const std::string user = *mCurrentSocialUser->qzmobileUserId;
+            const Dictionary pending = mPendingTransactions;
+            for (const auto& [key, entry] : pending.Entries()) {
                 if (!key.IsText()) continue;
-                const auto purchase = LoadPendingPurchase(key.Text());
+                auto purchase = LoadPendingPurchase(key.Text());
                 if (!purchase) continue;
                 const Value& owner = purchase->Get("user");
-                if (!owner.IsString() || owner.String() != user) continue;
+                // A purchase recorded before any user was known is the signed-in user's.
+                if (!owner.IsString() || owner.String().empty()) {
+                    purchase->Set("user", Value(user));
+                    AppSavePendingTransaction(key.Text(), *purchase);
+                } else if (owner.String() != user) {
+                    continue;
+                }
                 const auto text = [&](const char* field) {
                     const Value& value = purchase->Get(field);
                     return value.IsString() ? value.String() : std::string();
