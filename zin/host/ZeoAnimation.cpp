@@ -317,13 +317,14 @@ void DestroyList() {
     ZinHostFree(list);
 }
 
-// Every animation of the clip and type (the arguments 0 and 1).
+// Every animation of the clip and type (the arguments 0 and 1; one left out is absent, never a
+// value of the caller's below the arguments).
 template <class F>
-void ForMatching(F apply) {
+void ForMatching(int32_t argumentCount, F apply) {
     ZeoAnimationList* list = gZeoAnimationList;
     if (!list) return;
-    ZinValue* clip = ZinGetArgument(0);
-    const int32_t type = ZinToInteger(ZinGetArgument(1));
+    ZinValue* clip = ZinGetArgument(0, argumentCount);
+    const int32_t type = ZinToInteger(ZinGetArgument(1, argumentCount));
     for (ZeoAnimationNode* node = list->mHead; node; node = node->mNext) {
         ZeoAnimationObject* a = node->mAnimation;
         if (!node->mRemoved && a->GetTarget() == clip && a->GetAnimationType() == type) apply(a);
@@ -355,9 +356,9 @@ void ZeoAnimation::RegisterNatives() {
     for (const auto& n : kNatives) AddMember(n.name, ZinCreateNativeFunction(n.native));
 }
 
-ZinValue* ZeoNativeRegisterAnimation(ZinValue*, int32_t) {
-    ZinValue* clip = ZinGetArgument(0);
-    ZinValue* params = ZinGetArgument(1);
+ZinValue* ZeoNativeRegisterAnimation(ZinValue*, int32_t argumentCount) {
+    ZinValue* clip = ZinGetArgument(0, argumentCount);
+    ZinValue* params = ZinGetArgument(1, argumentCount);
     const int32_t type = ZeoMembers::Int(params, "m_animationType");
     if (!gZeoAnimationList) return ZinGetUndefined();
     if (gZeoAnimationList->IsEmpty()) CallOnRoot("startAnimationLoop");
@@ -390,27 +391,29 @@ ZinValue* ZeoNativeDoAnimationLoop(ZinValue*, int32_t) {
     return ZinGetUndefined();
 }
 
-ZinValue* ZeoNativeRemoveAnimationObject(ZinValue*, int32_t) {
-    if (gZeoAnimationList) gZeoAnimationList->RemoveMatching(ZinGetArgument(0), ZinToInteger(ZinGetArgument(1)));
+ZinValue* ZeoNativeRemoveAnimationObject(ZinValue*, int32_t argumentCount) {
+    if (gZeoAnimationList)
+        gZeoAnimationList->RemoveMatching(ZinGetArgument(0, argumentCount),
+                                          ZinToInteger(ZinGetArgument(1, argumentCount)));
     return ZinGetUndefined();
 }
 
-ZinValue* ZeoNativePauseAnimation(ZinValue*, int32_t) {
-    ForMatching([](ZeoAnimationObject* a) { a->SetPaused(); });
+ZinValue* ZeoNativePauseAnimation(ZinValue*, int32_t argumentCount) {
+    ForMatching(argumentCount, [](ZeoAnimationObject* a) { a->SetPaused(); });
     return ZinGetUndefined();
 }
 
-ZinValue* ZeoNativeResumeAnimation(ZinValue*, int32_t) {
-    ForMatching([](ZeoAnimationObject* a) { a->ClearPaused(); });
+ZinValue* ZeoNativeResumeAnimation(ZinValue*, int32_t argumentCount) {
+    ForMatching(argumentCount, [](ZeoAnimationObject* a) { a->ClearPaused(); });
     return ZinGetUndefined();
 }
 
-ZinValue* ZeoNativeStopAnimation(ZinValue*, int32_t) {
-    ForMatching([](ZeoAnimationObject* a) { a->SetStopped(); });
+ZinValue* ZeoNativeStopAnimation(ZinValue*, int32_t argumentCount) {
+    ForMatching(argumentCount, [](ZeoAnimationObject* a) { a->SetStopped(); });
     return ZinGetUndefined();
 }
 
-ZinValue* ZeoNativeCompleteAnimation(ZinValue*, int32_t) {
-    ForMatching([](ZeoAnimationObject* a) { a->SetCompleting(); });
+ZinValue* ZeoNativeCompleteAnimation(ZinValue*, int32_t argumentCount) {
+    ForMatching(argumentCount, [](ZeoAnimationObject* a) { a->SetCompleting(); });
     return ZinGetUndefined();
 }

@@ -24,12 +24,13 @@ void ZeoBoundingBox::RegisterNatives() {
     AddMember("IsInBoundingPoly", ZinCreateNativeFunction(&ZeoNativeIsInBoundingPoly));
 }
 
-ZinValue* ZeoNativeIsInBoundingBox(ZinValue*, int32_t) {
+ZinValue* ZeoNativeIsInBoundingBox(ZinValue*, int32_t argumentCount) {
     using namespace ZeoMembers;
-    const int32_t x = ZinToInteger(ZinGetArgument(0));
-    const int32_t y = ZinToInteger(ZinGetArgument(1));
-    ZinValue* clip = ZinGetArgument(2);
-    ZinValue* result = ZinGetArgument(3);
+    // An argument left out is absent: below the arguments lie the caller's own values.
+    const int32_t x = ZinToInteger(ZinGetArgument(0, argumentCount));
+    const int32_t y = ZinToInteger(ZinGetArgument(1, argumentCount));
+    ZinValue* clip = ZinGetArgument(2, argumentCount);
+    ZinValue* result = ZinGetArgument(3, argumentCount);
     const int32_t cx = Int(clip, "_x"), cy = Int(clip, "_y");
     const int32_t width = Int(clip, "_width"), height = Int(clip, "_height");
     int32_t left = Int(clip, "_xscale") < 0 ? Difference(cx, width) : cx;
@@ -52,11 +53,11 @@ ZinValue* ZeoNativeIsInBoundingBox(ZinValue*, int32_t) {
     return ZinGetUndefined();
 }
 
-ZinValue* ZeoNativeIsInBoundingPoly(ZinValue*, int32_t) {
+ZinValue* ZeoNativeIsInBoundingPoly(ZinValue*, int32_t argumentCount) {
     using namespace ZeoMembers;
-    ZinValue* point = ZinGetArgument(0);
-    ZinValue* polygon = ZinGetArgument(1);
-    ZinValue* result = ZinGetArgument(2);
+    ZinValue* point = ZinGetArgument(0, argumentCount);
+    ZinValue* polygon = ZinGetArgument(1, argumentCount);
+    ZinValue* result = ZinGetArgument(2, argumentCount);
     const int32_t px = Int(point, "x"), py = Int(point, "y");
     int32_t n = Int(polygon, "length");
     if (n > kMaxVertices) n = kMaxVertices;

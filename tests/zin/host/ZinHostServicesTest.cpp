@@ -433,6 +433,37 @@ TEST_F(ZinHostServicesTest, BoundingBoxAndPolygon) {
     for (ZinValue* v : {square, triangle, result, box, holder, root}) v->Release();
 }
 
+// A script that leaves out the result object: the native takes it as absent and writes nowhere,
+// though the caller's own object lies on the stack just below the arguments.
+TEST_F(ZinHostServicesTest, ABoundingTestWithoutItsResultObjectWritesNowhere) {
+    MB::Movie movie(320, 480, 33);
+    const int32_t box = movie.AddSprite();
+    movie.SpriteFrames(box).resize(1);
+    movie.SpriteFrames(box)[0].DoAction(MB::Code().Op(0x07).End());
+    MB::Code probe;
+    probe.Push({S("victim"), I(0)}).Op(0x43).Op(0x1D);
+    // victim.isInBound after each call made with victim pending below its arguments.
+    const auto traced = [&probe] {
+        probe.Op(kPop);
+        probe.Text(0xA4, "victim").Push({S("isInBound")}).Op(kGetMember).Op(kTrace);
+    };
+    probe.Text(0xA4, "victim").Text(0xA4, "box").Push({I(5), I(5), I(3)}).Text(0xA4, "ZeoBoundingBox")
+        .Push({S("IsInBoundingBox")}).Op(kCallMethod).Op(kPop);
+    traced();
+    probe.Text(0xA4, "victim").Push({I(0)}).Op(0x43).Push({S("y"), I(5), S("x"), I(5), I(2)}).Op(0x43).Push({I(2)})
+        .Text(0xA4, "ZeoBoundingBox").Push({S("IsInBoundingPoly")}).Op(kCallMethod).Op(kPop);
+    traced();
+    probe.Op(0x07).End();
+    movie.RootFrames().resize(2);
+    movie.RootFrames()[0].Place2(Named(box, 1, "box"));
+    movie.RootFrames()[1].DoAction(probe);
+    Run(movie, 2);
+    EXPECT_EQ(Printed(), (std::vector<std::string>{"", ""}));
+    ZinValue* victim = ZinGetVariable(Root(), "victim");
+    ASSERT_TRUE(victim && victim->IsLive());
+    EXPECT_EQ(ZeoMembersInt(victim), -1);
+}
+
 TEST_F(ZinHostServicesTest, CurvesAgainstPython) {
     struct Case {
         int motion;
