@@ -81,11 +81,17 @@ Fdn::Value ItemSellIdResult(int32_t sellId, const std::string& code) {
 // A restore ends at its first record without an answer, as failed (20, -6666): each record left
 // would wait its own limit on a server that does not answer, and the platform store hands every
 // owned transaction again at the next Restore. What is still queued under its id is dropped (a
-// director put in front of a record among it). The failure names the record's item.
+// director put in front of a record among it); a payment's record among it frees its payment, to
+// be recorded again, and is told by the restore's end alone. The failure names the record's item.
 void EndRestoreAtFailure(SocialContext& context, int32_t requestId, int32_t sellId) {
     CoreController& controller = context.GetController();
     context.GetRunLoop().CancelTimers(&controller.iTotalRestoredItems);
-    controller.removeRequestFromQ(requestId);
+    const std::vector<Fdn::Dictionary> dropped = controller.TakeQueued(
+        [&](const Fdn::Dictionary& record) { return record.Get("requestId").IntValue() == requestId; });
+    for (const Fdn::Dictionary& record : dropped)
+        if (record.Get("currState").IntValue() == int32_t(Kind::kRecordPurchase))
+            if (IMTXTransObserver* observer = context.GetStoreObserver())
+                observer->transactionRecordFailed(StringOrEmpty(record.Get("purchase")["transactionId"]));
     controller.iTotalRestoredItems = 0;
     context.RestoredItems().clear();
     context.CoreMainLog("Restore failed: no answer for item " + std::to_string(sellId));
@@ -475,6 +481,12 @@ int32_t SocialContext::GetDownloadProgressPercent(int32_t sellId) {
     if (packSize <= 0) return 0;
     const int64_t resumed = controller.mDownload.mBuffer ? int64_t(controller.mDownload.mBuffer->size()) : 0;
     return int32_t((int64_t(controller.mDownload.mReceivedBytes) + resumed) * 100 / packSize);
+}
+
+int32_t SocialContext::NewRequestIdFor(int32_t listenerId) {
+    const int32_t requestId = getNextRequestId();
+    if (requestId >= 0 && listenerId != kListenerGame) mListeners.VELD_MapRequestToListener(listenerId, requestId);
+    return requestId;
 }
 
 void SocialContext::AddState(CoreRequestKind kind, int32_t requestId) {

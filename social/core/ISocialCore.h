@@ -116,6 +116,10 @@ public:
     virtual void AddState(CoreRequestKind kind, int32_t requestId) = 0;
     virtual int32_t ITotalRestoredItems() const = 0;
     virtual void SetITotalRestoredItems(int32_t count) = 0;
+    // The listener a request's events reach: the one it is bound to, else the game.
+    virtual int32_t ListenerOfRequest(int32_t /*requestId*/) const { return kListenerGame; }
+    // A new request id whose events reach `listenerId`; -1 when none is free.
+    virtual int32_t NewRequestIdFor(int32_t /*listenerId*/) { return -1; }
 };
 
 using MTXObserverFactory = std::function<std::unique_ptr<IMTXTransObserver>(IMTXStoreCore&)>;

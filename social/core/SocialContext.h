@@ -554,6 +554,8 @@ public:
     void AddState(CoreRequestKind kind, int32_t requestId) override;
     int32_t ITotalRestoredItems() const override;
     void SetITotalRestoredItems(int32_t count) override;
+    int32_t ListenerOfRequest(int32_t requestId) const override { return mListeners.ListenerOf(requestId); }
+    int32_t NewRequestIdFor(int32_t listenerId) override;
 
     // Telemetry. Events are cached in the user record with per-type priorities, moved into the
     // event store in Caches, and uploaded in batches as kind 1 on the controller's schedule.

@@ -31,6 +31,11 @@ public:
     // Binding an id again replaces its listener.
     void VELD_MapRequestToListener(int32_t listenerId, int32_t requestId) { mBindings[requestId] = listenerId; }
     bool VELD_IsRequestMapped(int32_t requestId) const { return mBindings.count(requestId) != 0; }
+    // The listener the request's next event goes to.
+    int32_t ListenerOf(int32_t requestId) const {
+        const auto bound = mBindings.find(requestId);
+        return bound != mBindings.end() ? bound->second : kListenerGame;
+    }
     // To the bound listener (0 when unbound); the binding goes except after 3, 6, 11, 15 and 18.
     void VELD_DispatchEvent(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
     // To every listener, in id order; bindings untouched.

@@ -172,7 +172,8 @@ void MTXTransObserver::productsResponse(const Lookup& lookup, const std::vector<
 
     if (lookup.mKind == LookupKind::kPurchase) {
         if (!products.empty()) {
-            purchaseItem(products.front(), lookup.mRequestId, lookup.mSellId);
+            // The asker's binding is in place by now: the lookup answers after the call returned.
+            purchaseItem(products.front(), Asker{lookup.mRequestId, lookup.mSellId, mCore.ListenerOfRequest(lookup.mRequestId)});
         } else {
             mCore.CoreMainLog("Product Not Found on iTunes Connect.");
             returnError(SocialEvent::kPurchaseFailed, -4444, lookup.mRequestId, lookup.mSellId);
@@ -226,34 +227,67 @@ void MTXTransObserver::productsFailed(const Lookup& lookup, int code) {
         mCore.SendStoreItemList(lookup.mRequestId);
 }
 
-void MTXTransObserver::purchaseItem(const Product& product, int32_t requestId, int32_t sellId) {
+void MTXTransObserver::purchaseItem(const Product& product, const Asker& asker) {
+    const std::string& identifier = product.mIdentifier;
     if (mPurchaseState == 2) {
-        returnError(SocialEvent::kPurchaseFailed, -3333, requestId, sellId);
+        returnError(SocialEvent::kPurchaseFailed, -3333, asker.mRequestId, asker.mSellId);
         return;
     }
-    if (const auto held = mPayments.find(product.mIdentifier); held != mPayments.end() && held->second.mRecordFailed) {
-        // Paid already and its record went unanswered: this purchase finishes that one.
-        const auto waiting = mAwaitingRecord.find(held->second.mTransactionId);
-        if (waiting != mAwaitingRecord.end()) {
-            held->second = Payment{requestId, sellId, held->second.mTransactionId, false};
-            mCore.SendEventToGame(SocialEvent::kPurchaseStarted, requestId, Fdn::Value());
-            mCore.CoreMainLog("Recording again: " + product.mIdentifier);
-            recordTransaction(waiting->second);
-            return;
+    const auto ofProduct = [&](const Unrecorded& record) { return record.mTransaction->mProductIdentifier == identifier; };
+    // One payment at a time for a product and an asker: a second (a double tap) would buy it twice.
+    const auto paying = mPaying.find(identifier);
+    const bool ownPaying = paying != mPaying.end() && paying->second.mListener == asker.mListener;
+    const bool ownRecording = std::any_of(mAwaitingRecord.begin(), mAwaitingRecord.end(), [&](const auto& entry) {
+        return ofProduct(entry.second) && !entry.second.mRecordFailed && entry.second.mAsker.mListener == asker.mListener;
+    });
+    if (ownPaying || ownRecording) {
+        mCore.CoreMainLog("Purchase already in progress: " + identifier);
+        returnError(SocialEvent::kPurchaseFailed, -3333, asker.mRequestId, asker.mSellId);
+        return;
+    }
+    // Another asker's payment of the product is under way: this one pays its own after it.
+    if (paying != mPaying.end()) {
+        mCore.CoreMainLog("Purchase waits for the product's payment under way: " + identifier);
+        mWaiting[identifier].push_back(Waiting{product, asker});
+        return;
+    }
+    // Payments of the product whose record went unanswered are recorded again, each on its own
+    // asker's path: this asker's own finishes this purchase, another's ends at that asker.
+    std::vector<std::string> failed;
+    for (const auto& [transactionId, record] : mAwaitingRecord)
+        if (ofProduct(record) && record.mRecordFailed) failed.push_back(transactionId);
+    bool ownRecorded = false;
+    for (const std::string& transactionId : failed) {
+        const auto found = mAwaitingRecord.find(transactionId);
+        if (found == mAwaitingRecord.end()) continue;
+        Unrecorded& record = found->second;
+        record.mRecordFailed = false;
+        if (record.mAsker.mListener == asker.mListener && !ownRecorded) {
+            ownRecorded = true;
+            record.mAsker = asker;
+            mCore.SendEventToGame(SocialEvent::kPurchaseStarted, asker.mRequestId, Fdn::Value());
+        } else {
+            const int32_t requestId = mCore.NewRequestIdFor(record.mAsker.mListener);
+            if (requestId >= 0) record.mAsker.mRequestId = requestId;
         }
-        mPayments.erase(held);
+        mCore.CoreMainLog("Recording again: " + transactionId);
+        recordTransaction(record);
     }
-    // One payment at a time for a product: a second (a double tap) would buy it twice.
-    if (mPayments.count(product.mIdentifier)) {
-        mCore.CoreMainLog("Purchase already in progress: " + product.mIdentifier);
-        returnError(SocialEvent::kPurchaseFailed, -3333, requestId, sellId);
-        return;
-    }
-    mPayments[product.mIdentifier] = Payment{requestId, sellId, {}};
-    mCore.SendEventToGame(SocialEvent::kPurchaseStarted, requestId, Fdn::Value());
+    if (ownRecorded) return;
+    mPaying[identifier] = asker;
+    mCore.SendEventToGame(SocialEvent::kPurchaseStarted, asker.mRequestId, Fdn::Value());
     mTransState = 4;
-    mCore.CoreMainLog("Purchase Item: " + product.mIdentifier);
-    mQueue.AddPayment(product.mIdentifier);
+    mCore.CoreMainLog("Purchase Item: " + identifier);
+    mQueue.AddPayment(identifier);
+}
+
+void MTXTransObserver::resumeWaiting(const std::string& productIdentifier) {
+    const auto found = mWaiting.find(productIdentifier);
+    if (found == mWaiting.end()) return;
+    std::vector<Waiting> waiting = std::move(found->second);
+    mWaiting.erase(found);
+    // The first starts its payment; any later one waits for that one in turn.
+    for (const Waiting& purchase : waiting) purchaseItem(purchase.mProduct, purchase.mAsker);
 }
 
 void MTXTransObserver::UpdatedTransactions(Platform::Store::PaymentQueue&, const std::vector<TransactionPtr>& transactions) {
@@ -285,19 +319,27 @@ void MTXTransObserver::completeTransaction(const TransactionPtr& transaction) {
     if (Defer([this, transaction] { completeTransaction(transaction); })) return;
     // Delivered again (a new observer, a relaunch) while its record is still waiting: one record.
     if (mAwaitingRecord.count(transaction->mIdentifier)) return;
-    mAwaitingRecord[transaction->mIdentifier] = transaction;
-    if (const auto payment = mPayments.find(transaction->mProductIdentifier); payment != mPayments.end())
-        payment->second.mTransactionId = transaction->mIdentifier;
-    recordTransaction(transaction);
+    Unrecorded record{transaction, {}, false};
+    const std::string& product = transaction->mProductIdentifier;
+    if (const auto paying = mPaying.find(product); paying != mPaying.end()) {
+        record.mAsker = paying->second;
+        mPaying.erase(paying);
+    } else {
+        // Delivered again after a relaunch: no asker of this run. It goes to the game under an id
+        // of its own, which no other operation's end takes with it.
+        const int32_t requestId = mCore.NewRequestIdFor(Social::kListenerGame);
+        record.mAsker = Asker{requestId >= 0 ? requestId : mRequestId, 0, Social::kListenerGame};
+    }
+    mAwaitingRecord[transaction->mIdentifier] = record;
+    recordTransaction(record);
+    resumeWaiting(product);
 }
 
 void MTXTransObserver::transactionRecorded(const std::string& transactionId) {
     const auto found = mAwaitingRecord.find(transactionId);
     if (found == mAwaitingRecord.end()) return;
-    const TransactionPtr transaction = found->second;
+    const TransactionPtr transaction = found->second.mTransaction;
     mAwaitingRecord.erase(found);
-    const auto payment = mPayments.find(transaction->mProductIdentifier);
-    if (payment != mPayments.end() && payment->second.mTransactionId == transactionId) mPayments.erase(payment);
     mQueue.FinishTransaction(transaction);
 }
 
@@ -305,16 +347,12 @@ void MTXTransObserver::transactionRecordFailed(const std::string& transactionId)
     const auto found = mAwaitingRecord.find(transactionId);
     if (found == mAwaitingRecord.end()) return;
     // Kept unfinished for the next launch; in this run the product's next purchase records it.
-    // One delivered again after a relaunch has no payment of this run: it gets one, so that a
-    // purchase of its product does not pay twice either.
-    const std::string& product = found->second->mProductIdentifier;
-    Payment& payment = mPayments[product];
-    if (payment.mTransactionId.empty()) payment = Payment{mRequestId, mCore.GetCurrentPurchase().mSellId, transactionId, false};
-    if (payment.mTransactionId == transactionId) payment.mRecordFailed = true;
-    mCore.CoreMainLog("Record failed: " + product);
+    found->second.mRecordFailed = true;
+    mCore.CoreMainLog("Record failed: " + found->second.mTransaction->mProductIdentifier);
 }
 
-void MTXTransObserver::recordTransaction(const TransactionPtr& transaction) {
+void MTXTransObserver::recordTransaction(const Unrecorded& record) {
+    const TransactionPtr& transaction = record.mTransaction;
     mCore.CoreMainLog("Record Transaction");
     auto& purchase = mCore.GetCurrentPurchase();
     purchase.mTransactionId = transaction->mIdentifier;
@@ -336,10 +374,7 @@ void MTXTransObserver::recordTransaction(const TransactionPtr& transaction) {
         purchase.mPrice = 0;
         purchase.mLocalCurrency = "USD";
     }
-    // Reported to whoever started this payment; one delivered again after a relaunch has no asker
-    // of this run.
-    const auto payment = mPayments.find(transaction->mProductIdentifier);
-    mCore.AddState(CoreRequestKind::kRecordPurchase, payment != mPayments.end() ? payment->second.mRequestId : mRequestId);
+    mCore.AddState(CoreRequestKind::kRecordPurchase, record.mAsker.mRequestId);
 }
 
 void MTXTransObserver::failedTransaction(const TransactionPtr& transaction) {
@@ -349,11 +384,16 @@ void MTXTransObserver::failedTransaction(const TransactionPtr& transaction) {
     const int code = transaction->mErrorCode;
     if (const char* text = PurchaseErrorText(code)) mCore.CoreMainLog(text);
     const int32_t result = code == 2 || code == 4 ? -3333 : -4444;
-    const auto payment = mPayments.find(transaction->mProductIdentifier);
-    if (payment == mPayments.end()) return returnError(SocialEvent::kPurchaseFailed, result);
-    const Payment failed = payment->second;
-    mPayments.erase(payment);
-    returnError(SocialEvent::kPurchaseFailed, result, failed.mRequestId, failed.mSellId);
+    const std::string product = transaction->mProductIdentifier;
+    const auto paying = mPaying.find(product);
+    if (paying == mPaying.end()) {
+        returnError(SocialEvent::kPurchaseFailed, result);
+    } else {
+        const Asker failed = paying->second;
+        mPaying.erase(paying);
+        returnError(SocialEvent::kPurchaseFailed, result, failed.mRequestId, failed.mSellId);
+    }
+    resumeWaiting(product);
 }
 
 void MTXTransObserver::restoreTransaction(const TransactionPtr& transaction) {

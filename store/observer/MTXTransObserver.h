@@ -4,8 +4,12 @@
 // social core for recording. A purchased transaction stays in the payment queue until the core
 // reports its record answered; callbacks arriving in the background wait for the foreground.
 // Each products request and each payment keeps the request id it was started under, so overlapping
-// operations report to their own askers; a payment for a product already being paid for is refused,
-// and a purchase of a product whose paid transaction went unrecorded records that one again.
+// operations report to their own askers. A payment belongs to the listener that asked for it (the
+// game, the store screens): a second payment of a product its asker is already paying for is
+// refused; another asker's purchase waits until that payment went through, then pays its own. The
+// product's next purchase records each of its payments whose record went unanswered again, on its
+// own asker's path: the asker that paid it gets that payment instead of paying twice, another
+// asker's payment ends at that asker under a request id of its own.
 
 #include <functional>
 #include <map>
@@ -56,14 +60,24 @@ private:
     // One products request and what it was started for.
     struct Lookup;
     enum class LookupKind { kCatalogue, kNewItems, kPurchase };
-    // A payment under way for a product: from the lookup's answer until its record is answered or
-    // it fails. Once its record went unanswered, the next purchase of the product records it
-    // again instead of paying a second time.
-    struct Payment {
+    // Who a payment's events go to: the request id they carry, its item, and the listener that
+    // asked (which a new request id for it reaches once the first one has ended).
+    struct Asker {
         int32_t mRequestId = 0;
         int32_t mSellId = 0;
-        std::string mTransactionId;  // once purchased
+        int32_t mListener = Social::kListenerGame;
+    };
+    // A purchased transaction handed over for recording, until its record is answered. Once its
+    // record went unanswered, the product's next purchase records it again.
+    struct Unrecorded {
+        Platform::Store::TransactionPtr mTransaction;
+        Asker mAsker;
         bool mRecordFailed = false;
+    };
+    // A purchase waiting for another asker's payment of its product to go through.
+    struct Waiting {
+        Platform::Store::Product mProduct;
+        Asker mAsker;
     };
 
     // Runs the step now, or after the foreground hook while the application is in the background.
@@ -77,9 +91,11 @@ private:
     void productsResponse(const Lookup& lookup, const std::vector<Platform::Store::Product>& products,
                           const std::vector<std::string>& invalid);
     void productsFailed(const Lookup& lookup, int code);
-    void purchaseItem(const Platform::Store::Product& product, int32_t requestId, int32_t sellId);
+    void purchaseItem(const Platform::Store::Product& product, const Asker& asker);
+    // The purchases that waited for the product's payment under way, once it went through.
+    void resumeWaiting(const std::string& productIdentifier);
     void completeTransaction(const Platform::Store::TransactionPtr& transaction);
-    void recordTransaction(const Platform::Store::TransactionPtr& transaction);
+    void recordTransaction(const Unrecorded& record);
     void failedTransaction(const Platform::Store::TransactionPtr& transaction);
     void restoreTransaction(const Platform::Store::TransactionPtr& transaction);
     void restoreFailed(int code);
@@ -92,15 +108,16 @@ private:
     // The catalogue's or the new items' request (a new one replaces it), and the purchases' lookups.
     std::unique_ptr<Lookup> mListLookup;
     std::vector<std::unique_ptr<Lookup>> mPurchaseLookups;
-    // By product identifier.
-    std::map<std::string, Payment> mPayments;
+    // Payments asked for and not yet purchased or failed, by product identifier.
+    std::map<std::string, Asker> mPaying;
+    std::map<std::string, std::vector<Waiting>> mWaiting;
     int32_t mRequestId = 0;
     int32_t mRestoreState = 0;
     int32_t mTransState = 0;
     int32_t mPurchaseState = 0;
     bool mRequestingProductForPurchase = false;
     // Purchased transactions handed over for recording and not yet answered, by identifier.
-    std::map<std::string, Platform::Store::TransactionPtr> mAwaitingRecord;
+    std::map<std::string, Unrecorded> mAwaitingRecord;
     std::vector<std::function<void()>> mDeferred;
 };
 

@@ -299,10 +299,18 @@ void MTXStoreScreens::OnStoreEvent(SocialEvent event, int32_t requestId, const F
     // refused (8): the message ends with the failure, which its button closes.
     if (event == SocialEvent::kRequestTimedOut || event == SocialEvent(8)) {
         if (!awaited) return;
-        if (mController->loadingState == kLoadingItems)
+        if (mController->loadingState == kLoadingItems) {
             ShowMTXStoreError(event == SocialEvent(8) ? data.IntValue() : -1111, true);
-        else if (mController->loadingState == kRestoring && !screen.restoreDownloading)
+        } else if (mController->loadingState == kRestoring && !screen.restoreDownloading) {
             ShowMTXStoreError(-6666, false);
+        } else if (event == SocialEvent::kRequestTimedOut &&
+                   (mController->loadingState == kDownloading || screen.restoreDownloading)) {
+            // An install without an answer fails: a restore goes on with its next item, a lone
+            // install tells its failure.
+            const bool restoring = screen.restoreDownloading;
+            screen.itemDownloaded(screen.dItemSellId, false);
+            if (!restoring) ShowResult(-1111);
+        }
         return;
     }
     switch (event) {

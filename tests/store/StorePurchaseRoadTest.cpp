@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "social/core/SocialContext.h"
 #include "store/context/StoreContext.h"
 #include "store/observer/MTXTransObserver.h"
+#include "store/screens/MTXStoreBars.h"
 #include "store/screens/MTXStoreController.h"
 #include "store/screens/MTXStoreInfo.h"
 #include "store/screens/MTXStoreViewController.h"
@@ -74,7 +76,7 @@ protected:
         mFoundation = std::make_unique<Fdn::FoundationContext>(mLoop, Fdn::FoundationPaths{bundle, mDir.Path(), mDir.Path()});
         mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });
         mQueue = std::make_unique<QZ::Platform::Store::PaymentQueue>(*mFoundation);
-        ASSERT_TRUE(mQueue->LoadScript(kRoadScript).Ok());
+        ASSERT_TRUE(mQueue->LoadScript(Script()).Ok());
         mApp = std::make_unique<QZ::Platform::UI::Application>(*mFoundation);
         mSocial = std::make_unique<QZ::Social::SocialContext>(*mFoundation);
         mSocial->SetMTXObserverFactory(QZ::Store::MakeMTXObserverFactory(*mQueue));
@@ -91,6 +93,7 @@ protected:
         for (std::string* base : {&c.mBases.mProduct, &c.mBases.mDrm, &c.mBases.mZ2e}) *base = mServer->Url("");
         // The purchase events the game hears (15 started, 16 recorded, 17 failed).
         mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Fdn::Value& data) {
+            Hear(QZ::Social::kListenerGame, event, id, data);
             if (event != SocialEvent::kPurchaseStarted && event != SocialEvent::kPurchaseRecorded &&
                 event != SocialEvent::kPurchaseFailed)
                 return;
@@ -100,9 +103,17 @@ protected:
         mStore = std::make_unique<QZ::Store::StoreContext>(*mSocial, *mFoundation, *mApp);
         mStore->InstallHooks();
         mStore->StoreScreens().OpenStore();
+        // What the item screen hears, before it hears it.
+        mSocial->VELD_RegisterListener(
+            [this](SocialEvent event, int32_t id, const Fdn::Value& data) {
+                Hear(QZ::Social::kListenerStoreScreens, event, id, data);
+                mStore->StoreScreens().OnStoreEvent(event, id, data);
+            },
+            QZ::Social::kListenerStoreScreens);
         ASSERT_TRUE(mLoop.RunUntil([&] { return Index(1) >= 0 && Index(5) >= 0 && !Screen().msgView; }, 20)) << mLog;
     }
     virtual std::string Routes() const { return kRoadRoutes; }
+    virtual std::string Script() const { return kRoadScript; }
     void TearDown() override {
         mStore.reset();
         mSocial.reset();
@@ -119,6 +130,33 @@ protected:
         QZ::Social::CoreController& c = mSocial->GetController();
         return mQueue->Transactions().empty() && c.requestsQ.empty() && c.responseQ.empty();
     }
+    void Hear(int32_t listener, SocialEvent event, int32_t id, const Fdn::Value& data) {
+        std::string text = std::to_string(listener) + ":" + std::to_string(int(event));
+        for (const char* key : {"transactionId", "resultCode"})
+            if (data.IsDictionary() && data.GetDictionary().Contains(key)) {
+                text += " " + data[key].String();
+                break;
+            }
+        mHeard.emplace_back(id, text);
+    }
+    // Every event of the request id on both listeners: "listener:event", with the transaction of a
+    // recorded purchase or a failure's result code.
+    std::vector<std::string> HeardBy(int32_t id) const {
+        std::vector<std::string> heard;
+        for (const auto& [heardId, text] : mHeard)
+            if (heardId == id) heard.push_back(text);
+        return heard;
+    }
+    // The request ids whose recorded purchase (16) carried the transaction, on either listener.
+    std::vector<int32_t> RecordedUnder(const std::string& transaction) const {
+        std::vector<int32_t> ids;
+        for (const auto& [id, text] : mHeard)
+            if (text.size() > transaction.size() && text.compare(1, 4, ":16 ") == 0 &&
+                text.compare(text.size() - transaction.size(), transaction.size(), transaction) == 0)
+                ids.push_back(id);
+        return ids;
+    }
+    int32_t ScreenRequest() { return mStore->StoreScreens().Controller()->m_currRequestId; }
     size_t Records(int32_t sellId) {
         size_t count = 0;
         for (const auto& line : mServer->Logged("REQUEST GET /drm/api/iphone/recordPurchase"))
@@ -135,6 +173,7 @@ protected:
     std::unique_ptr<QZ::Social::SocialContext> mSocial;
     std::unique_ptr<QZ::Store::StoreContext> mStore;
     std::vector<std::string> mGameHeard;
+    std::vector<std::pair<int32_t, std::string>> mHeard;
     std::string mLog;
 };
 
@@ -161,6 +200,23 @@ TEST_F(StorePurchaseRoad, TwoItemsBoughtTogetherReachTheirOwnListeners) {
     const std::string id = std::to_string(game);
     EXPECT_EQ(mGameHeard, (std::vector<std::string>{"15 " + id + " ", "16 " + id + " 5"}));
     EXPECT_EQ(Info().getItemStatus(1), QZ::Store::kItemBought);
+}
+
+// The game and the item screen buy the same item at once: the screen's purchase waits for the
+// game's payment to go through, then pays its own; each asker hears its own purchase end once.
+TEST_F(StorePurchaseRoad, TheGameAndTheScreenBuyingOneItemTogetherEachPayForItself) {
+    const int32_t game = mSocial->PurchaseStoreItem(1);
+    Screen().buyAction(Index(1));
+    const int32_t screen = ScreenRequest();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(game).size() == 2 && HeardBy(screen).size() == 2 && Settled(); }, 20))
+        << mLog;
+    ASSERT_EQ(HeardBy(game)[0], "0:15");
+    ASSERT_EQ(HeardBy(screen)[0], "1:15");
+    EXPECT_EQ(HeardBy(game)[1].substr(0, 5), "0:16 ");
+    EXPECT_EQ(HeardBy(screen)[1].substr(0, 5), "1:16 ");
+    EXPECT_NE(HeardBy(game)[1].substr(5), HeardBy(screen)[1].substr(5));
+    EXPECT_EQ(Records(1), 2u);
+    EXPECT_TRUE(Granted(1));
 }
 
 // The first record of a purchase goes unanswered: the server holds it a while, then cuts the
@@ -223,6 +279,129 @@ TEST_F(StorePurchaseRecordLost, CancelWhileTheRecordWaitsThenBuyNowAgainRecordsT
     EXPECT_EQ(Message(), kPurchasing);
     EXPECT_EQ(mQueue->Transactions().size(), 1u);
     BuyAgainRecordsTheSamePayment();
+}
+
+// A payment belongs to its asker: the game (listener 0) or the item screen (listener 1). The first
+// asker's record goes unanswered, then the other asker buys the same item: that first payment is
+// recorded again and ends at its own asker alone, under a request id nothing else ends, and the
+// second asker pays for its own purchase, which ends at it alone.
+class StorePaymentOwners : public StorePurchaseRecordLost {
+protected:
+    // Each transaction of the server's records, in order (the record's own form of the id).
+    std::vector<std::string> TransactionsRecorded() {
+        std::vector<std::string> ids;
+        for (const std::string& field : RecordedTransactions()) {
+            const std::string id = field.substr(field.find('=') + 1);
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        }
+        return ids;
+    }
+    size_t RecordsOf(const std::string& transaction) {
+        const std::vector<std::string> records = RecordedTransactions();
+        return size_t(std::count(records.begin(), records.end(), "&transactionId=" + transaction));
+    }
+    // After the first asker (request `first` on listener `firstListener`) heard its record fail,
+    // the second asker's request `second` on `secondListener`.
+    void EachPaymentEndsAtItsOwnAsker(int32_t first, int32_t firstListener, int32_t second, int32_t secondListener) {
+        const std::string one = std::to_string(firstListener) + ":", two = std::to_string(secondListener) + ":";
+        ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(second).size() >= 2 && RecordedTransactions().size() >= 3 && Settled(); }, 20))
+            << mLog;
+        EXPECT_EQ(HeardBy(first), (std::vector<std::string>{one + "15", one + "17 -1111"}));
+        // The second asker's own payment: a second transaction, recorded once, heard by it alone.
+        const std::vector<std::string> second16 = HeardBy(second);
+        ASSERT_EQ(second16.size(), 2u);
+        EXPECT_EQ(second16[0], two + "15");
+        ASSERT_EQ(second16[1].substr(0, 5), two + "16 ");
+        const std::string own = second16[1].substr(5);
+        const std::vector<std::string> transactions = TransactionsRecorded();
+        ASSERT_EQ(transactions.size(), 2u);
+        const std::string& firstRecord = transactions[0];
+        EXPECT_EQ(transactions[1].substr(transactions[1].size() - own.size()), own);
+        EXPECT_EQ(RecordsOf(transactions[1]), 1u);
+        EXPECT_EQ(RecordsOf(firstRecord), 2u);
+        // The first payment, recorded again: heard once, by its own asker, under an id of its own.
+        const std::string paid = firstRecord.substr(firstRecord.find('-') + 1);
+        const std::vector<int32_t> under = RecordedUnder(paid);
+        ASSERT_EQ(under.size(), 1u);
+        EXPECT_NE(under[0], first);
+        EXPECT_NE(under[0], second);
+        EXPECT_EQ(HeardBy(under[0]), std::vector<std::string>{one + "16 " + paid});
+        EXPECT_TRUE(mQueue->Transactions().empty());
+    }
+};
+
+// The game's Store bought the item and its record went unanswered; the item screen's Buy Now then
+// credits that payment to the game and buys the screen's own.
+TEST_F(StorePaymentOwners, TheGamesUnrecordedPaymentGoesToTheGameWhenTheScreenBuysTheItem) {
+    const int32_t game = mSocial->PurchaseStoreItem(1);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(game).size() == 2; }, 20)) << mLog;
+    Screen().buyAction(Index(1));
+    EachPaymentEndsAtItsOwnAsker(game, QZ::Social::kListenerGame, ScreenRequest(), QZ::Social::kListenerStoreScreens);
+    EXPECT_EQ(Message(), "");
+    EXPECT_EQ(Info().getItemStatus(1), QZ::Store::kItemBought);
+}
+
+// The mirror: the screen's payment went unrecorded, then the game buys the item.
+TEST_F(StorePaymentOwners, TheScreensUnrecordedPaymentGoesToTheScreenWhenTheGameBuysTheItem) {
+    Screen().buyAction(Index(1));
+    const int32_t screen = ScreenRequest();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(screen).size() == 2; }, 20)) << mLog;
+    ASSERT_NE(Screen().msgView, nullptr);
+    Screen().msgView->TapButton(0);
+    EachPaymentEndsAtItsOwnAsker(screen, QZ::Social::kListenerStoreScreens, mSocial->PurchaseStoreItem(1),
+                                 QZ::Social::kListenerGame);
+    EXPECT_TRUE(Granted(1));
+    EXPECT_EQ(Info().getItemStatus(1), QZ::Store::kItemBought);
+}
+
+// Both items have content, and the server takes each install's request without ever answering it;
+// the social transfer limit is cut to 2 s.
+class StoreInstallUnanswered : public StorePurchaseRoad {
+protected:
+    void SetUp() override {
+        StorePurchaseRoad::SetUp();
+        if (HasFatalFailure()) return;
+        mSocial->GetController().dTransferLimit = 2;
+    }
+    std::string Routes() const override {
+        std::string routes = kRoadRoutes;
+        const std::string empty = R"(\"size\": 0)";
+        for (size_t at; (at = routes.find(empty)) != std::string::npos;) routes.replace(at, empty.size(), R"(\"size\": 100)");
+        routes.insert(routes.find('[') + 1, R"(
+ {"path": "/product/api/core/getDownloadItemUrl", "body": "{\"resultCode\": 0}", "stall": 600},)");
+        return routes;
+    }
+    std::string Script() const override {
+        std::string script = kRoadScript;
+        script.insert(script.rfind('}'), R"(, "restore": {"owned": ["com.qz.mtx.1", "com.qz.mtx.5"]})");
+        return script;
+    }
+    std::string Message() { return Screen().msgView ? Screen().msgView->Message() : std::string(); }
+    size_t InstallsAsked() { return mServer->Logged("REQUEST GET /product/api/core/getDownloadItemUrl").size(); }
+};
+
+// A lone install without an answer fails with its message once its limit is past; the item stays
+// bought, to be installed again.
+TEST_F(StoreInstallUnanswered, AnInstallWithoutAnAnswerFailsWithItsMessage) {
+    Screen().buyAction(Index(1));
+    ASSERT_TRUE(mLoop.RunUntil([&] { return InstallsAsked() == 1; }, 20)) << mLog;
+    EXPECT_EQ(Message(), "Installing item...\n\n\n");
+    ASSERT_TRUE(mLoop.RunUntil([&] { return Message() != "Installing item...\n\n\n"; }, 20)) << mLog;
+    EXPECT_EQ(Message(), "Something went wrong. Please try again later.");
+    Screen().msgView->TapButton(0);
+    EXPECT_EQ(Screen().msgView, nullptr);
+    EXPECT_EQ(Info().getItemStatus(1), QZ::Store::kItemBought);
+}
+
+// A restore whose installs get no answer goes on with the next item after each one's limit, and
+// ends.
+TEST_F(StoreInstallUnanswered, ARestoreGoesOnPastAnInstallWithoutAnAnswer) {
+    Screen().navBar->restoreItemsAction();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return InstallsAsked() == 1; }, 20)) << mLog;
+    EXPECT_EQ(Message(), "Installing restored item 1 of 2\n\n\n");
+    ASSERT_TRUE(mLoop.RunUntil([&] { return InstallsAsked() == 2; }, 20)) << Message() << mLog;
+    ASSERT_TRUE(mLoop.RunUntil([&] { return Message().rfind("Restore finished", 0) == 0; }, 20)) << Message();
+    ASSERT_EQ(Screen().msgView->ButtonTitleAtIndex(0), "Dismiss");
 }
 
 }  // namespace PurchaseRoad

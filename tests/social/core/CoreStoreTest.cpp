@@ -459,6 +459,56 @@ TEST_F(CoreStoreServer, ACancelledRestoreSendsNoRecords) {
     EXPECT_EQ(std::count(mHeard.begin(), mHeard.end(), "19 " + std::to_string(restore)), 0);
 }
 
+// An observer that keeps the transactions whose records the core gave up on, and does nothing else.
+class RecordFailures final : public IMTXTransObserver {
+public:
+    explicit RecordFailures(std::vector<std::string>& failed) : mFailed(failed) {}
+    int32_t requestId() const override { return mRequestId; }
+    void setRequestId(int32_t requestId) override { mRequestId = requestId; }
+    int32_t m_RestoreState() const override { return mRestoreState; }
+    void setM_RestoreState(int32_t state) override { mRestoreState = state; }
+    int32_t m_TransState() const override { return 0; }
+    void setM_TransState(int32_t) override {}
+    int32_t m_PurchaseState() const override { return 0; }
+    void setM_PurchaseState(int32_t) override {}
+    bool restoreAborted() const override { return mRestoreState > 1; }
+    void requestProductData() override {}
+    void getProductForPurchase(const std::string&) override {}
+    void restoreCompletedTransactions() override {}
+    void transactionRecorded(const std::string&) override {}
+    void transactionRecordFailed(const std::string& transactionId) override { mFailed.push_back(transactionId); }
+    void resumeAfterBackground() override {}
+
+private:
+    std::vector<std::string>& mFailed;
+    int32_t mRequestId = 0;
+    int32_t mRestoreState = 0;
+};
+
+// A payment's record queued under a restore's id, behind the restore's record: the restore's
+// record gets no answer, the restore ends once (20, -6666), and the payment's record dropped with
+// it frees its payment, to be recorded again.
+TEST_F(CoreStoreServer, ARestoreEndedAtAFailureFreesAPaymentRecordedUnderItsId) {
+    std::vector<std::string> failed;
+    mSocial->SetMTXObserverFactory([&failed](IMTXStoreCore&) { return std::make_unique<RecordFailures>(failed); });
+    CoreController& c = mSocial->GetController();
+    c.mBases.mDrm = kPlaceholderBase;
+    const int32_t restore = mSocial->RestoreStoreItems();
+    CurrentPurchase& purchase = mSocial->GetCurrentPurchase();
+    mSocial->SetITotalRestoredItems(1);
+    purchase = CurrentPurchase{1, 0.99, "USD", "restored-1", "<00>"};
+    mSocial->AddState(CoreRequestKind::kRecordRestoredPurchase, restore);
+    purchase = CurrentPurchase{5, 0.99, "USD", "paid-5", "<01>"};
+    mSocial->AddState(CoreRequestKind::kRecordPurchase, restore);
+    ASSERT_TRUE(Wait("20 " + std::to_string(restore))) << mLog;
+    ASSERT_TRUE(mLoop.RunUntil([&] { return c.requestsQ.empty() && c.responseQ.empty() && !c.GetNetworkObject(restore); }, 20));
+    EXPECT_EQ(failed, std::vector<std::string>{"paid-5"});
+    EXPECT_EQ(std::count_if(mHeard.begin(), mHeard.end(),
+                            [&](const std::string& heard) { return heard.ends_with(" " + std::to_string(restore)); }),
+              1);
+    EXPECT_EQ(DataOf("20 " + std::to_string(restore))["resultCode"].String(), "-6666");
+}
+
 // A peer that takes connections and never answers: a listening socket nobody reads (the kernel
 // completes each connection into its backlog).
 class SilentPeer {
