@@ -144,6 +144,8 @@ void SocialContext::HandleUidAnswer(CoreRequestKind kind, const Fdn::Dictionary*
             return DispatchCoreEvent(Ev(162), requestId, Fdn::Value(std::move(data)));
         }
         const Fdn::Value codeText(std::to_string(code));
+        // The request it stood for was cancelled while this answer was in hand.
+        if (IsCurrentResponseCancelled()) return;
         switch (controller.iReturnState) {
         case 22: return SendEventToGame(Ev(22), requestId, codeText);
         case 23: return SendEventToGame(Ev(26), requestId, codeText);
@@ -176,8 +178,11 @@ void SocialContext::HandleUidAnswer(CoreRequestKind kind, const Fdn::Dictionary*
         if (!hadUid) SendEventToGame(Ev(157), requestId, uid);
     } else if (waiting != int32_t(Kind::kGetDirectionByBundle)) {
         controller.iReturnState = 0;
-        controller.paramsDictionary = std::move(controller.mReturnParams);
+        Fdn::Dictionary params = std::move(controller.mReturnParams);
         controller.mReturnParams = Fdn::Dictionary();
+        // The request that waited was cancelled while this answer was in hand: nothing goes out.
+        if (IsCurrentResponseCancelled()) return;
+        controller.paramsDictionary = std::move(params);
         controller.addState(CoreRequestKind(waiting), requestId);
     }
 }
@@ -186,8 +191,10 @@ void SocialContext::HandleDirectorAnswer(const Fdn::Dictionary* answer, int32_t 
     CoreController& controller = *mController;
     if (!mCoreUserInfo) mCoreUserInfo = std::make_shared<CoreUserInfo>();
     CoreUserInfo& user = *mCoreUserInfo;
-    // A director put in front of another request tells the game, leaving that request's binding.
-    const bool inFront = controller.IsRequestQueued(requestId);
+    // A director put in front of another request tells the game, leaving that request's binding
+    // (that request may already be dropped and waiting to end, or cancelled with this in hand).
+    const bool inFront = controller.IsRequestQueued(requestId) || controller.HasDroppedResponseFor(requestId) ||
+                         IsCurrentResponseCancelled();
     const auto tell = [&](SocialEvent event, const Fdn::Value& data) {
         if (inFront)
             mListeners.VELD_NotifyGame(event, requestId, data);
@@ -197,12 +204,18 @@ void SocialContext::HandleDirectorAnswer(const Fdn::Dictionary* answer, int32_t 
     const Fdn::Value codeText(std::to_string(code));
     if (code < 0 || !answer) {
         user.m_iHWID = -1;
+        // The requests behind it end with it, each as its own failure (a chain waiting for one
+        // hears it), as when its transfer fails: the 36 would be a second end of their id.
+        if (inFront)
+            EndDroppedRequests(controller.TakeQueued(
+                [&](const Fdn::Dictionary& record) { return record.Get("requestId").IntValue() == requestId; }));
         if (code == -70002) return tell(Ev(56), codeText);
         if (mbFacebookLoginWaiting) {
             mbFacebookLoginWaiting = false;
             return tell(SocialEvent::kFacebookLoginFailed, MakeErrorDict("Facebook Connection Error", "", "-1003", "", ""));
         }
-        return tell(SocialEvent::kRequestTimedOut, codeText);
+        if (!inFront) tell(SocialEvent::kRequestTimedOut, codeText);
+        return;
     }
     VELD_GetSwitchesBasedOnSellId(kListenerCore);
     SetLastDirectorAnswer(Fdn::Date::Now(mRunLoop.GetClock()));

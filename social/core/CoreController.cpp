@@ -34,6 +34,13 @@ bool HoldsQueue(int32_t kind) {
            kind == int32_t(CoreRequestKind::kGetDirectionByBundle);
 }
 
+// A director or uid request the core put in front of a request.
+bool IsIdentityRecord(const Fdn::Dictionary& record) {
+    const int32_t kind = RecordInt(record, "currState");
+    return RecordInt(record, "moduleId") < 1 && (kind == int32_t(CoreRequestKind::kGetDirectionByBundle) ||
+                                                 kind == int32_t(CoreRequestKind::kGetLatestUid));
+}
+
 bool IsControlOrEmptyKind(int32_t kind) {
     return kind < 1 || kind > 78 || kind == 2 || kind == 7 || kind == 9 || kind == 53 || kind == 71;
 }
@@ -100,10 +107,21 @@ void CoreController::Run() {
             mContext.EndDroppedRequests({dropped.begin(), dropped.end()});
             return;
         }
-        // Off the queue while it is sent, so the send step sees which ids others still hold.
-        Fdn::Dictionary head = std::move(requestsQ.front());
-        requestsQ.pop_front();
-        if (!SendQueuedRequest(head)) requestsQ.push_front(std::move(head));
+        // The first record whose id has no transfer out goes: one that waits for the answer of its
+        // id (the next record of a restore) holds back the records of its id, not every other
+        // asker's. Nothing goes ahead of an identity request, which the requests behind it need.
+        for (auto it = requestsQ.begin(); it != requestsQ.end(); ++it) {
+            if (networkObjsDict.count(RecordInt(*it, "requestId"))) {
+                if (IsIdentityRecord(*it)) break;
+                continue;
+            }
+            // Off the queue while it is sent, so the send step sees which ids others still hold.
+            const auto at = it - requestsQ.begin();
+            Fdn::Dictionary record = std::move(*it);
+            requestsQ.erase(it);
+            if (!SendQueuedRequest(record)) requestsQ.insert(requestsQ.begin() + at, std::move(record));
+            break;
+        }
     }
 
     if (!bResponseInPending && !responseQ.empty() && mProcessResponse) {
@@ -283,6 +301,8 @@ bool CoreController::SendQueuedRequest(const Fdn::Dictionary& record) {
     transfer->itemSellId = mItemSellId;
     if (const Fdn::Value* rows = record.Find("uploadRows")) transfer->uploadRows = *rows;
     if (const Fdn::Value* purchase = record.Find("purchase")) transfer->purchase = *purchase;
+    transfer->returnState = iReturnState;
+    if (!mReturnParams.Empty()) transfer->returnParams = Fdn::Value(mReturnParams);
 
     const std::string url = RecordText(record, "url");
     const std::string method = RecordText(record, "requestType");
@@ -377,12 +397,19 @@ bool CoreController::HasResponseFor(int32_t requestId) const {
                        [&](const auto& record) { return RecordInt(record, "requestId") == requestId; });
 }
 
+bool CoreController::HasDroppedResponseFor(int32_t requestId) const {
+    return std::any_of(responseQ.begin(), responseQ.end(), [&](const auto& record) {
+        const Fdn::Value* dropped = record.Find("dropped");
+        return RecordInt(record, "requestId") == requestId && dropped && dropped->BoolValue();
+    });
+}
+
 Fdn::Dictionary CoreController::DroppedRecord(const Fdn::Dictionary& queued) {
     Fdn::Dictionary record;
     record.Set("state", RecordText(queued, "currState"));
     for (const char* key : {"requestId", "moduleId", "moduleState", "returnState"}) record.Set(key, RecordText(queued, key));
     record.Set("itemSellId", RecordText(queued, "sellId"));
-    for (const char* key : {"itemIdentifier", "purchase", "uploadRows"})
+    for (const char* key : {"itemIdentifier", "purchase", "uploadRows", "returnParams"})
         if (const Fdn::Value* value = queued.Find(key)) record.Set(key, *value);
     record.Set("error", "1");
     record.Set("dropped", "1");

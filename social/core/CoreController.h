@@ -109,6 +109,8 @@ public:
     std::vector<Fdn::Dictionary> TakeQueued(const std::function<bool(const Fdn::Dictionary&)>& pick);
     // Whether an answer or failure record of the id waits in responseQ.
     bool HasResponseFor(int32_t requestId) const;
+    // Whether the failure record of a request of the id that never went out waits in responseQ.
+    bool HasDroppedResponseFor(int32_t requestId) const;
     // The failure record of a queued request that never went out: the response processing ends it
     // for its asker as a transfer without an answer.
     static Fdn::Dictionary DroppedRecord(const Fdn::Dictionary& queued);

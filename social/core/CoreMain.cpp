@@ -69,11 +69,13 @@ int32_t RecordInt(const Fdn::Dictionary& record, const char* key) {
     return value ? value->IntValue() : 0;
 }
 
-// A failure record made for a queued request that never went out.
-bool IsDroppedRecord(const Fdn::Dictionary& record) {
-    const Fdn::Value* dropped = record.Find("dropped");
-    return dropped && dropped->BoolValue();
+bool IsFlagged(const Fdn::Dictionary& record, const char* key) {
+    const Fdn::Value* flag = record.Find(key);
+    return flag && flag->BoolValue();
 }
+
+// A failure record made for a queued request that never went out.
+bool IsDroppedRecord(const Fdn::Dictionary& record) { return IsFlagged(record, "dropped"); }
 
 // A director or uid request the core put in front of a request, under that request's id.
 bool IsIdentityRecord(const Fdn::Dictionary& record) {
@@ -252,6 +254,7 @@ int SocialContext::InitNimbus(bool socialAuthentication, bool /*ignored*/) {
 
 int32_t SocialContext::StartAutoLogin() {
     InitKappaModule();
+    mSignInWaitStart = Fdn::Date::Now(mRunLoop.GetClock()).mSince1970;
     const int32_t requestId = getNextRequestId();
     mListeners.VELD_NotifyGame(SocialEvent(117), 0, Fdn::Value());
     StartAutoLoginChain(requestId);
@@ -292,6 +295,13 @@ bool SocialContext::ProcessResponse(const Fdn::Dictionary& response) {
     if (const Fdn::Value* identifier = response.Find("itemIdentifier"); identifier && identifier->IsString())
         itemIdentifier = identifier->String();
     controller.mItemSellId = RecordInt(response, "itemSellId");
+    // Each answer carries the next step of the request that waited for it, taken when it was sent:
+    // another uid request queued meanwhile does not change it.
+    if (response.Find("returnState")) {
+        controller.iReturnState = RecordInt(response, "returnState");
+        const Fdn::Value& returnParams = response.Get("returnParams");
+        controller.mReturnParams = returnParams.IsDictionary() ? returnParams.GetDictionary() : Fdn::Dictionary();
+    }
     CoreMainLog("*************************Processing Response: Begin********************");
     CoreMainLog("REQUEST ID: " + std::to_string(requestId));
 
@@ -365,10 +375,15 @@ void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId
     const auto facebookCheck = [&] {
         if (mbFacebookLoginWaiting) DispatchCoreEvent(SocialEvent(66), requestId, none);
     };
-    // A request that never went out carries the return state it was queued with; a transfer's is
-    // the controller's, taken when it was sent.
+    // The return state is the answer record's own (a request that never went out carries the one
+    // it was queued with).
     const bool dropped = mpCurrentResponse && IsDroppedRecord(*mpCurrentResponse);
-    const int32_t returnState = dropped ? RecordInt(*mpCurrentResponse, "returnState") : controller.iReturnState;
+    const int32_t returnState = controller.iReturnState;
+    // An identity request whose asker's request ends otherwise says nothing: one cancelled with
+    // its answer in hand, or one with a request of its id behind it that was dropped (the
+    // background hook) and ends on its own.
+    const bool endsElsewhere =
+        IsCurrentResponseCancelled() || (!dropped && controller.HasDroppedResponseFor(requestId));
     switch (kind) {
     case CoreRequestKind::kTempestCall:
         SendEventToGame(SocialEvent(92), requestId, Fdn::Value("-1000"));
@@ -399,7 +414,7 @@ void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId
     case CoreRequestKind::kGetLatestUid:
         // Whoever waits for the uid (a chain among them) hears of the failure; only the director
         // kind waits silently. The request that waited for it is not queued any more.
-        if (returnState != int32_t(CoreRequestKind::kGetDirectionByBundle))
+        if (returnState != int32_t(CoreRequestKind::kGetDirectionByBundle) && !endsElsewhere)
             DispatchCoreEvent(SocialEvent::kRequestTimedOut, requestId, none);
         if (!dropped) {
             controller.iReturnState = 0;
@@ -413,10 +428,10 @@ void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId
         // waiting for one hears it); a director asked for itself ends with 36.
         std::vector<Fdn::Dictionary> behind = controller.TakeQueued(
             [&](const Fdn::Dictionary& record) { return RecordInt(record, "requestId") == requestId; });
-        if (behind.empty())
-            DispatchCoreEvent(SocialEvent::kRequestTimedOut, requestId, none);
-        else
+        if (!behind.empty())
             EndDroppedRequests(std::move(behind));
+        else if (!endsElsewhere)
+            DispatchCoreEvent(SocialEvent::kRequestTimedOut, requestId, none);
         if (!dropped) controller.iReturnState = 0;
         facebookCheck();
         return;
@@ -450,6 +465,10 @@ void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId
             DispatchCoreEvent(SocialEvent::kRequestTimedOut, requestId, none);
         return;
     }
+}
+
+bool SocialContext::IsCurrentResponseCancelled() const {
+    return mpCurrentResponse && IsFlagged(*mpCurrentResponse, "cancelled");
 }
 
 int SocialContext::DownloadItemCallback(CoreRequestKind kind, const Fdn::Bytes* bytes, int32_t requestId,
@@ -567,25 +586,48 @@ void SocialContext::CancelCoreRequest(int32_t requestId) {
             mStoreObserver->setM_PurchaseState(2);
         }
     };
-    // An answer (or failure) already in hand is the request's end: it is processed as such, so
-    // the asker does not hear both it and a cancel.
-    if (controller.HasResponseFor(requestId)) return endObserverWait();
     std::vector<Fdn::Dictionary> queued = controller.TakeQueued(
         [&](const Fdn::Dictionary& record) { return RecordInt(record, "requestId") == requestId; });
-    CoreNetwork* transfer = controller.GetNetworkObject(requestId);
+    const bool inHand = controller.HasResponseFor(requestId);
+    CoreNetwork* transfer = inHand ? nullptr : controller.GetNetworkObject(requestId);
     const bool running = transfer != nullptr;
-    if (transfer) {
+    if (inHand) {
+        // An answer (or failure) already in hand is the request's end when it is the request's
+        // own: it is processed as such, so the asker does not hear both it and a cancel. One of an
+        // identity request in front of the request (the director with the request queued behind
+        // it, a uid request the request waits for) is processed for its effects without a word
+        // for the asker, and the request ends here as cancelled.
+        int32_t waiting = 0;
+        int32_t waitingSellId = 0;
+        for (Fdn::Dictionary& record : controller.responseQ) {
+            if (RecordInt(record, "requestId") != requestId || IsDroppedRecord(record) || RecordInt(record, "moduleId") >= 1)
+                continue;
+            const int32_t kind = RecordInt(record, "state");
+            const int32_t next = RecordInt(record, "returnState");
+            const bool uidForAnother = kind == int32_t(CoreRequestKind::kGetLatestUid) && next != 0 &&
+                                       next != int32_t(CoreRequestKind::kGetDirectionByBundle);
+            const bool directorInFront = kind == int32_t(CoreRequestKind::kGetDirectionByBundle) && !queued.empty();
+            if (!uidForAnother && !directorInFront) continue;
+            record.Set("cancelled", "1");
+            if (uidForAnother) {
+                waiting = next;
+                waitingSellId = RecordInt(record, "itemSellId");
+            }
+        }
+        if (queued.empty() && waiting == 0) return endObserverWait();
+        if (queued.empty()) SendCancelEvent(waiting, requestId, waitingSellId, Fdn::Value());
+    } else if (transfer) {
         transfer->CancelRequest();
         int32_t kind = transfer->networkState;
         const Fdn::Value purchase = transfer->purchase;
         const int32_t itemSellId = transfer->itemSellId;
         const int32_t id = transfer->requestId;
+        const int32_t returnState = transfer->returnState;
         // Gone before its event, so the queue it held is free for whoever the event wakes.
         controller.RemoveNetworkObject(requestId);
         if (kind == int32_t(CoreRequestKind::kGetLatestUid)) {
             // The uid was asked for the request waiting on it: that request is the one cancelled.
-            if (queued.empty() && controller.iReturnState != int32_t(CoreRequestKind::kGetDirectionByBundle))
-                kind = controller.iReturnState;
+            if (queued.empty() && returnState != int32_t(CoreRequestKind::kGetDirectionByBundle)) kind = returnState;
             controller.iReturnState = 0;
             controller.mReturnParams.Clear();
         }
@@ -608,8 +650,10 @@ void SocialContext::CancelCoreRequest(int32_t requestId) {
         }
         SendCancelEvent(kind, requestId, RecordInt(record, "sellId"), record.Get("purchase"));
     }
-    if (!running && queued.empty()) GetChainedRequestManager().cancelChainedRequest(requestId);
-    ReleaseUnheldRequestId(requestId);
+    if (!inHand && !running && queued.empty()) GetChainedRequestManager().cancelChainedRequest(requestId);
+    // The platform store may still report a payment under the id (its record then goes under it),
+    // so the id is not handed to another request meanwhile.
+    if (!mStoreObserver || mStoreObserver->requestId() != requestId) ReleaseUnheldRequestId(requestId);
     endObserverWait();
 }
 

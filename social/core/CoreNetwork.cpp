@@ -120,6 +120,8 @@ Fdn::Dictionary CoreNetwork::BaseRecord(bool withSellId) const {
     if (withSellId) record.Set("itemSellId", std::to_string(itemSellId));
     if (!uploadRows.IsNull()) record.Set("uploadRows", uploadRows);
     if (!purchase.IsNull()) record.Set("purchase", purchase);
+    record.Set("returnState", std::to_string(returnState));
+    if (!returnParams.IsNull()) record.Set("returnParams", returnParams);
     return record;
 }
 

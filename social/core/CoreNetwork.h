@@ -57,6 +57,10 @@ public:
     Fdn::Value uploadRows;
     // A purchase record's transaction, handed on to its answer record.
     Fdn::Value purchase;
+    // What the request that waits for this one (a uid request's asker) does next, handed on to its
+    // answer record, so two such waits never take each other's.
+    int32_t returnState = 0;
+    Fdn::Value returnParams;
 
 private:
     void didReceiveResponse(Fdn::UrlConnection&, const Fdn::UrlResponse& response) override;

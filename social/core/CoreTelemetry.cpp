@@ -111,13 +111,20 @@ bool SocialContext::LogTrackingEvent(int32_t eventType, int32_t keyType1, const 
     if (controller.dEventsSendStartTime == 0) controller.dEventsSendStartTime = 60;
     if (controller.dTimeIntervalForEventsSending == 0) controller.dTimeIntervalForEventsSending = 600;
     if (controller.dMaxEventsCache == 0) controller.dMaxEventsCache = 100;
+    // The module's own requests: nobody asked, so their events (a failure among them) go to the
+    // module's own listener, which drops them, not to the game.
     if (mbFirstTrackingEvent) {
         mbFirstTrackingEvent = false;
-        controller.addState(CoreRequestKind::kGetSellIdStatus, controller.getNextRequestId());
+        const int32_t requestId = VELD_MapRequestToListener(kListenerCore, controller.getNextRequestId());
+        controller.addState(CoreRequestKind::kGetSellIdStatus, requestId);
     }
     if (!IsTrackingEventEnabled(eventType)) return false;
-    if (!user.m_QZUID && !controller.isUIDReqInQ() && mNetworkAccessType != "N")
-        controller.addState(CoreRequestKind::kGetLatestUid, controller.getNextRequestId());
+    if (!user.m_QZUID && !controller.isUIDReqInQ() && mNetworkAccessType != "N") {
+        const int32_t requestId = VELD_MapRequestToListener(kListenerCore, controller.getNextRequestId());
+        // No request waits for this uid: none of an earlier wait's next step goes with it.
+        controller.iReturnState = 0;
+        controller.addState(CoreRequestKind::kGetLatestUid, requestId);
+    }
 
     std::string first = value1.IsNull() ? std::string() : value1.Describe();
     if (eventType == 20000 || eventType == 20001) {

@@ -591,6 +591,7 @@ bool CRAutoLogin::isWaitingForResponseFromRequestId(int32_t requestId, SocialEve
 void CRAutoLogin::handleResponseFromRequestId(int32_t, SocialEvent event, const Fdn::Value& data) {
     if (m_State == 17) return;
     m_PendingRequestId = -1;
+    mContext.NoteSignInStep();
     const bool serverError = IsServerError(event);
     switch (m_State) {
     case 2: {

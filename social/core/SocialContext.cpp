@@ -115,6 +115,7 @@ SocialContext::~SocialContext() {
     mOwnedSocialInfo.reset();
     // The account layer unhooks itself from the engine.
     mKappaAccount.reset();
+    mRunLoop.CancelTimers(&mSignInWaitLeft);
     // Chains go before the engine whose ids they hold.
     mChainedRequestManager.reset();
     mController.reset();

@@ -397,6 +397,10 @@ public:
     // answer would, on a later tick (a director or uid request put in front of another request
     // ends through it).
     void EndDroppedRequests(std::vector<QZ::Platform::Foundation::Dictionary> records);
+    // The answer being processed is an identity request's (the director, or a uid request a
+    // request waits for) whose asker cancelled that request while the answer was in hand: it is
+    // processed for its effects, with no word for the asker.
+    bool IsCurrentResponseCancelled() const;
     void MoreGamesEventCallback(SocialEvent event, int32_t requestId, const QZ::Platform::Foundation::Value& data);
     // A Facebook login waits for the director's answer.
     bool IsFacebookLoginWaiting() const { return mbFacebookLoginWaiting; }
@@ -624,6 +628,8 @@ public:
     int32_t GetLoginRequestId() const override { return mLoginRequestId; }
     void SetLoginRequestId(int32_t requestId) { mLoginRequestId = requestId; }
     bool IsLoginCancellable() const override { return mLoginCounter > 0 && mLoginRequestId >= 0; }
+    // The automatic sign-in heard the answer of one of its steps: its next wait begins.
+    void NoteSignInStep();
 
     // Network access: "N" none (or flags unreadable), "G" over a transient (mobile) link, "W"
     // otherwise. IsNetworkAccessAvailable keeps the answer as the module's one access type, which
@@ -999,6 +1005,14 @@ private:
     std::unique_ptr<ChainedRequestManager> mChainedRequestManager;
     int32_t mLoginCounter = 0;
     int32_t mLoginRequestId = -1;
+    // The automatic sign-in's current wait: when it began (run-loop seconds) and how many steps
+    // had been answered then. One cut by the background keeps what was left of its limit
+    // (mSignInWaitLeft) for the sign-in the foreground starts again.
+    double mSignInWaitStart = 0;
+    int32_t mSignInSteps = 0;
+    std::optional<double> mSignInWaitLeft;
+    // Ends the restarted sign-in's first wait once what was left of the cut one has passed.
+    void WatchRestartedSignIn(double seconds);
     QZ::Platform::Foundation::Reachability mReachability;
     std::string mNetworkAccessType = "N";
     // nimbusLoginDisabled, nimbusAutoLoginDisabled, nimbusUIDisabled, nimbusLogoDisabled.

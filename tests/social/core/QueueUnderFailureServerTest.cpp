@@ -3,9 +3,11 @@
 // automatic sign-in chain, the item list, a restore, a purchase record, a telemetry upload, a
 // friends request) and one way it fails (silent past its limit, cut in the middle of the answer,
 // a 5xx, a refusal by code, a cancel in flight or while queued, the background hook, the store's
-// watch, a full disk). In every row the request's asker hears exactly one end, the request queued behind it
-// is sent and answered, and a paid purchase is never lost nor refused as already in progress:
-// the product's next purchase records that same payment.
+// watch, a full disk). In every row the request ends exactly once, counted on every listener (a
+// second end goes to the game's listener 0, the binding being used by the first), the request
+// queued behind it is sent and answered, and a paid purchase is never lost nor refused as already
+// in progress: the product's next purchase records that same payment, each payment's record
+// reaching the server once more than the times it failed on the way.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,8 @@ const std::string kModuleRoutes = QZ_TEST_DATA_DIR "/social/module/routes.json";
 // Short enough for a table, long enough for a loaded machine to connect and send within it.
 constexpr double kLimit = 2.5;
 constexpr int32_t kAskerListener = 1;
+// Bound to nothing: it hears only what goes to every listener, so one such delivery counts once.
+constexpr int32_t kEveryoneWitness = 9;
 
 enum class Failure {
     kSilent, kCut, kServerError, kRefused, kCancelInFlight, kCancelQueued, kBackground, kWatch, kFullDisk
@@ -86,15 +90,23 @@ const RequestClass kNewDeviceLogin{"automatic sign-in behind the director", "/di
                                    nullptr, {118, 119, 120, 121, 36}};
 const RequestClass kItemList{"item list", "/product/api/core/getAvailableItems", R"({"langCode": "fr"})", {7, 8, 36},
                              false, true};
-const RequestClass kRestore{"restore record", "/drm/api/iphone/recordPurchase", R"({"restore": "true"})", {19, 20},
+const RequestClass kRestore{"restore record", "/drm/api/iphone/recordPurchase", R"({"restore": "true"})", {19, 20, 36},
                             false, true};
-const RequestClass kPurchase{"purchase record", "/drm/api/iphone/recordPurchase", R"({"restore": "false"})", {16, 17}};
+const RequestClass kPurchase{"purchase record", "/drm/api/iphone/recordPurchase", R"({"restore": "false"})",
+                             {16, 17, 36}};
+// A payment taken while the director has not named the device: its record waits behind the director.
+const RequestClass kNewDevicePurchase{"purchase record behind the director", "/director/api/iphone/getDirectionByBundle",
+                                      nullptr, {16, 17, 36}};
 const RequestClass kUpload{"telemetry upload", "/tracking/api/core/logEvent", nullptr, {1, 2, 36}, false, false, false};
 const RequestClass kFriends{"friends request", "/friends/user/5001/globalgroup/friendIds", nullptr, {103, 102, 36}, true,
                             false, true, true};
 
-const RequestClass* const kClasses[] = {&kDirector, &kUid,      &kLogin,  &kNewDeviceLogin, &kItemList,
-                                        &kRestore,  &kPurchase, &kUpload, &kFriends};
+const RequestClass* const kClasses[] = {&kDirector, &kUid,      &kLogin,             &kNewDeviceLogin,
+                                        &kItemList, &kRestore,  &kPurchase,          &kNewDevicePurchase,
+                                        &kUpload,   &kFriends};
+
+bool IsPurchase(const RequestClass& c) { return &c == &kPurchase || &c == &kNewDevicePurchase; }
+bool RecordsAPayment(const RequestClass& c) { return IsPurchase(c) || &c == &kRestore; }
 
 // The route that makes the class's first request fail the column's way; the later ones are
 // answered by the module's routes.
@@ -132,14 +144,14 @@ protected:
     // One row: a server whose first request of the class fails, a module started over it.
     void Run(const RequestClass& c, Failure failure) {
         SCOPED_TRACE(std::string(c.mName) + ", " + Name(failure));
-        mDir = std::make_unique<QZTest::TempDir>();
-        mHeard.clear();
-        mGame.clear();
-        mLog.clear();
         Serve(c, failure);
         Start(c);
         Act(c, failure);
         Check(c, failure);
+        Stop();
+    }
+
+    void Stop() {
         mSocial.reset();
         mQueue.reset();
         mServices.reset();
@@ -147,9 +159,8 @@ protected:
         mServer.reset();
     }
 
-private:
     void Serve(const RequestClass& c, Failure failure) {
-        std::string routes = R"({"routes": [)";
+        std::string routes;
         // Cancelled or dropped while queued, the class's request never goes out; the others fail on
         // the way.
         if (failure != Failure::kCancelQueued && failure != Failure::kFullDisk) routes += FailingRoute(c, failure) + ",";
@@ -158,6 +169,15 @@ private:
         if (Held(failure))
             routes += std::string(R"({"path": ")") + (&c == &kUpload ? kUid.mPath : kUpload.mPath) +
                       R"(", "times": 1, "stall": 30, "body": "{}"},)";
+        Serve(routes);
+    }
+
+    // A server whose routes are the given ones (each followed by a comma) before the module's.
+    void Serve(const std::string& leading) {
+        mDir = std::make_unique<QZTest::TempDir>();
+        mHeard.clear();
+        mLog.clear();
+        std::string routes = R"({"routes": [)" + leading;
         const auto module = QZTest::ReadFileBytes(kModuleRoutes);
         std::string moduleText(module.begin(), module.end());
         const size_t open = moduleText.find('[');
@@ -169,10 +189,12 @@ private:
         ASSERT_NE(mServer->Port(), 0);
     }
 
+private:
     static bool Held(Failure failure) {
         return failure == Failure::kCancelQueued || failure == Failure::kWatch || failure == Failure::kFullDisk;
     }
 
+protected:
     void Start(const RequestClass& c) {
         const std::string base = mServer->Url("");
         ASSERT_TRUE(QZTest::MakeModuleBundle(*mDir / "bundle", *sDir / "root.pem", base));
@@ -184,9 +206,7 @@ private:
         mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });
         mServices = std::make_unique<QZ::Platform::Services::PlatformServices>(*mFoundation);
         mQueue = std::make_unique<QZ::Platform::Store::PaymentQueue>(*mFoundation);
-        ASSERT_TRUE(mQueue->LoadScript(R"({"key": "receipt-key-q", "products": {"com.qz.mtx.1": {"outcome": "purchased"}},
-                                           "restore": {"owned": ["com.qz.mtx.3", "com.qz.mtx.4"]}})")
-                        .Ok());
+        ASSERT_TRUE(mQueue->LoadScript(mPaymentScript).Ok());
         mSocial = std::make_unique<SocialContext>(*mFoundation);
         mSocial->SetPlatformServices(mServices.get());
         mSocial->SetMTXObserverFactory(QZ::Store::MakeMTXObserverFactory(*mQueue));
@@ -198,13 +218,21 @@ private:
         user->m_LangCode = "en";
         user->m_TempestGameCode = "ZMQ";
         mSocial->SetCoreUserInfo(user);
-        // The askers listen as listener 1 (a screen would); the game hears what is nobody's.
+        // The askers listen as listener 1 (a screen would); the game hears what is nobody's. Both
+        // are heard in one log, in the order delivered.
         mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
-            mGame.push_back({int(event), id, QZTest::Show(data)});
+            mHeard.push_back({0, int(event), id, QZTest::Show(data)});
         });
         mSocial->VELD_RegisterListener(
-            [this](SocialEvent event, int32_t id, const Value& data) { mHeard.push_back({int(event), id, QZTest::Show(data)}); },
+            [this](SocialEvent event, int32_t id, const Value& data) {
+                mHeard.push_back({kAskerListener, int(event), id, QZTest::Show(data)});
+            },
             kAskerListener);
+        mSocial->VELD_RegisterListener(
+            [this](SocialEvent event, int32_t id, const Value& data) {
+                mHeard.push_back({kEveryoneWitness, int(event), id, QZTest::Show(data)});
+            },
+            kEveryoneWitness);
         // Started as a run that already knows its device: no director of its own.
         mSocial->CheckMTXController();
         CoreController& controller = mSocial->GetController();
@@ -215,7 +243,7 @@ private:
         for (std::string* each : {&bases.mUser, &bases.mZ2e, &bases.mProduct, &bases.mDrm, &bases.mTracking,
                                   &bases.mTempest, &bases.mCipgl, &bases.mDirector})
             *each = base;
-        if (&c == &kRestore || &c == &kPurchase) {
+        if (RecordsAPayment(c)) {
             // The catalogue the store sells from.
             const int32_t list = mSocial->GetAllStoreItems();
             mSocial->VELD_MapRequestToListener(kAskerListener, list);
@@ -234,9 +262,10 @@ private:
                 mSocial->LogTrackingEvent(30000, 1, Value("v"), 2, Value(1), Fdn::Date::Now(mLoop.GetClock()));
     }
 
+private:
     int32_t Ask(const RequestClass& c) {
         CoreUserInfo& user = *mSocial->GetCoreUserInfo();
-        if (&c == &kDirector || &c == &kNewDeviceLogin) user.m_iHWID = -1;
+        if (&c == &kDirector || &c == &kNewDeviceLogin || &c == &kNewDevicePurchase) user.m_iHWID = -1;
         if (&c == &kUid) user.m_QZUID.reset();
         if (&c == &kItemList) {
             user.m_ItemsLastUpdatedTime.reset();
@@ -245,7 +274,7 @@ private:
         if (&c == &kDirector || &c == &kUid || &c == &kItemList) return mSocial->GetAllStoreItems();
         if (&c == &kLogin || &c == &kNewDeviceLogin) return mSocial->StartAutoLogin();
         if (&c == &kRestore) return mSocial->RestoreStoreItems();
-        if (&c == &kPurchase) return mSocial->PurchaseStoreItem(1);
+        if (IsPurchase(c)) return mSocial->PurchaseStoreItem(1);
         if (&c == &kUpload) {
             mSocial->ForcePostTrackingEvents();
             return 0;  // an upload reports under its own id
@@ -267,12 +296,16 @@ private:
         }
         mAsker = Ask(c);
         mSocial->VELD_MapRequestToListener(kAskerListener, mAsker);
-        // A chain queues its first request on its own next pass.
+        // A chain queues its first request on its own next pass; a payment's record is queued once
+        // the platform store has taken it (behind the director, which the probe then need not ask).
         if (&c == &kLogin || &c == &kNewDeviceLogin) {
             ASSERT_TRUE(Await([&] {
                 const CoreController& controller = mSocial->GetController();
                 return !controller.requestsQ.empty() || !controller.NetworkObjectIds().empty();
             }));
+        }
+        if (&c == &kNewDevicePurchase) {
+            ASSERT_TRUE(Await([&] { return mSocial->GetController().HoldsRequestId(mAsker); }));
         }
         // Queued behind it in the same turn: it must go out whatever becomes of the class's request
         // (the background hook ends it too: the next one is asked once the program is back).
@@ -288,7 +321,7 @@ private:
             mSocial->CancelCoreRequest(mAsker);
             break;
         case Failure::kCancelQueued:
-            if (&c == &kPurchase || &c == &kRestore) {
+            if (RecordsAPayment(c)) {
                 ASSERT_TRUE(Await([&] { return Queued(c); }));  // the payment's record, behind the holder
             }
             mSocial->CancelCoreRequest(mAsker);
@@ -303,12 +336,14 @@ private:
             probe();
             break;
         case Failure::kFullDisk:
-            if (&c == &kPurchase || &c == &kRestore) {
+            if (RecordsAPayment(c)) {
                 ASSERT_TRUE(Await([&] { return Queued(c); }));
             }
-            // Documents fills up: what waits is dropped once the holder has gone; the next request
-            // is asked once there is room again.
+            // Documents fills up: what waits is dropped once the holder has gone (cancelled here,
+            // so the drop comes before any watch of the request's); the next request is asked once
+            // there is room again.
             mSocial->GetController().mFreeSpace = 0;
+            mSocial->CancelCoreRequest(0);
             ASSERT_TRUE(Await([&] { return Ends(mAsker, c.mEnds) > 0; })) << Heard();
             mSocial->GetController().mFreeSpace = uint64_t(1) << 30;
             probe();
@@ -321,11 +356,11 @@ private:
         const CoreController& controller = mSocial->GetController();
         return controller.GetNetworkObject(mAsker) &&
                controller.GetNetworkObject(mAsker)->networkState ==
-                   int32_t(&c == &kPurchase ? CoreRequestKind::kRecordPurchase : CoreRequestKind::kRecordRestoredPurchase);
+                   int32_t(IsPurchase(c) ? CoreRequestKind::kRecordPurchase : CoreRequestKind::kRecordRestoredPurchase);
     }
     bool Queued(const RequestClass& c) const {
         const int32_t kind =
-            int32_t(&c == &kPurchase ? CoreRequestKind::kRecordPurchase : CoreRequestKind::kRecordRestoredPurchase);
+            int32_t(IsPurchase(c) ? CoreRequestKind::kRecordPurchase : CoreRequestKind::kRecordRestoredPurchase);
         const auto& queue = mSocial->GetController().requestsQ;
         return std::any_of(queue.begin(), queue.end(),
                            [&](const Fdn::Dictionary& r) { return r.Get("currState").IntValue() == kind; });
@@ -345,11 +380,25 @@ private:
         ASSERT_TRUE(Await([&] { return Ends(mProbe, {21, 22, 36}) > 0 && Ends(mAsker, c.mEnds) > 0; }))
             << Heard() << mServer->Log() << mLog;
         Settle();
+        EXPECT_EQ(Ends(mProbe, {21, 22, 36}), 1) << Heard();
         EXPECT_EQ(Ends(mProbe, {21}), 1) << Heard();
         EXPECT_EQ(Ends(mAsker, c.mEnds), 1) << Heard();
         EXPECT_EQ(mSocial->GetChainedRequestManager().ChainCount(), 0u);
         EXPECT_FALSE(mSocial->GetController().bRequestInPending);
-        if (&c == &kPurchase) CheckThePaymentIsKept(failure);
+        if (failure == Failure::kFullDisk) {
+            // Ended by the drop itself: the game was told of the full disk before the asker's end.
+            const auto full = std::find_if(mHeard.begin(), mHeard.end(), [](const HeardEvent& e) { return e.mEvent == 65; });
+            const auto end = std::find_if(mHeard.begin(), mHeard.end(),
+                                          [&](const HeardEvent& e) { return e.mId == mAsker && c.mEnds.count(e.mEvent); });
+            EXPECT_TRUE(full < end) << Heard();
+        }
+        // Requests the module asks for itself end without a word to the game (the upload that held
+        // the queue was forced as the game would).
+        for (const HeardEvent& e : mHeard)
+            if (e.mListener == 0 && e.mId != mAsker && e.mId != mProbe && !(Held(failure) && e.mId == 0) &&
+                (e.mEvent == 7 || e.mEvent == 8 || e.mEvent == 36))
+                ADD_FAILURE() << "the game heard " << e.mEvent << " for request " << e.mId << "\n" << Heard();
+        if (IsPurchase(c)) CheckThePaymentIsKept(c, failure);
         // A failed restore names an item of its own.
         for (const HeardEvent& e : mHeard) {
             if (&c == &kRestore && e.mId == mAsker && e.mEvent == 20 && e.mData.find("itemSellId") != std::string::npos) {
@@ -361,27 +410,61 @@ private:
     }
 
     // The product's next purchase records the first payment (or, when the server refused that
-    // record, pays anew), never refused as a purchase in progress.
-    void CheckThePaymentIsKept(Failure failure) {
+    // record, pays anew), never refused as a purchase in progress. Each payment's record reaches
+    // the server once, and once more when its first record failed on the way.
+    void CheckThePaymentIsKept(const RequestClass& c, Failure failure) {
         const int32_t again = mSocial->PurchaseStoreItem(1);
         mSocial->VELD_MapRequestToListener(kAskerListener, again);
-        ASSERT_TRUE(Await([&] { return Ends(again, {16, 17}) > 0; })) << Heard();
+        ASSERT_TRUE(Await([&] { return Ends(again, {16, 17, 36}) > 0; })) << Heard();
 
         Settle();
+        EXPECT_EQ(Ends(again, {16, 17, 36}), 1) << Heard();
         EXPECT_EQ(Ends(again, {16}), 1) << Heard();
-        std::set<std::string> transactions;
+        // The records of each transaction, in the order the transactions first came.
+        std::vector<std::pair<std::string, int>> records;
         for (const std::string& line : mServer->Logged("REQUEST GET /drm/api/iphone/recordPurchase"))
             if (line.find("restore=false") != std::string::npos) {
                 const size_t at = line.find("transactionId=");
-                transactions.insert(line.substr(at, line.find('&', at) - at));
+                const std::string transaction = line.substr(at, line.find('&', at) - at);
+                const auto known = std::find_if(records.begin(), records.end(),
+                                                [&](const auto& entry) { return entry.first == transaction; });
+                if (known == records.end())
+                    records.emplace_back(transaction, 1);
+                else
+                    ++known->second;
             }
-        EXPECT_EQ(transactions.size(), failure == Failure::kRefused ? 2u : 1u) << mServer->Log();
+        // The record itself went out and failed: that payment is recorded again by the next purchase.
+        const bool failedOnTheWay = &c == &kPurchase && failure != Failure::kCancelQueued &&
+                                    failure != Failure::kFullDisk && failure != Failure::kRefused;
+        std::vector<int> counts;
+        for (const auto& entry : records) counts.push_back(entry.second);
+        const std::vector<int> expected = &c == &kPurchase && failure == Failure::kRefused ? std::vector<int>{1, 1}
+                                          : failedOnTheWay                                ? std::vector<int>{2}
+                                                                                           : std::vector<int>{1};
+        EXPECT_EQ(counts, expected) << mServer->Log();
         EXPECT_EQ(Heard().find("-3333"), std::string::npos) << Heard();
     }
 
+protected:
+    // The deliveries of these events under the id, on every listener: one to every listener (which
+    // the witness hears last) counts once.
     int Ends(int32_t id, const std::set<int>& events) const {
-        return int(std::count_if(mHeard.begin(), mHeard.end(),
-                                 [&](const HeardEvent& e) { return e.mId == id && events.count(e.mEvent); }));
+        int ends = 0;
+        for (size_t i = 0; i < mHeard.size(); ++i) {
+            const HeardEvent& e = mHeard[i];
+            if (e.mId != id || !events.count(e.mEvent)) continue;
+            if (e.mListener == kEveryoneWitness) {
+                ++ends;
+                continue;
+            }
+            // A copy of a delivery to everyone: the witness hears the same right after the others.
+            bool copy = false;
+            for (size_t j = i + 1; j < mHeard.size() && j <= i + 2 && !copy; ++j)
+                copy = mHeard[j].mListener == kEveryoneWitness && mHeard[j].mEvent == e.mEvent && mHeard[j].mId == e.mId &&
+                       mHeard[j].mData == e.mData;
+            if (!copy) ++ends;
+        }
+        return ends;
     }
     bool Await(const std::function<bool()>& done) { return mLoop.RunUntil(done, 40); }
     // Long enough for a second end to show, were there one.
@@ -398,11 +481,13 @@ private:
     std::string Heard() const {
         std::string text;
         for (const HeardEvent& e : mHeard)
-            text += std::to_string(e.mEvent) + " " + std::to_string(e.mId) + " " + e.mData + "\n";
+            text += "listener " + std::to_string(e.mListener) + ": " + std::to_string(e.mEvent) + " " +
+                    std::to_string(e.mId) + " " + e.mData + "\n";
         return text;
     }
 
     struct HeardEvent {
+        int mListener;
         int mEvent;
         int32_t mId;
         std::string mData;
@@ -414,12 +499,13 @@ private:
     std::unique_ptr<QZ::Platform::Services::PlatformServices> mServices;
     std::unique_ptr<QZ::Platform::Store::PaymentQueue> mQueue;
     std::unique_ptr<SocialContext> mSocial;
-    std::vector<HeardEvent> mHeard, mGame;
+    std::vector<HeardEvent> mHeard;
     std::string mLog;
+    std::string mPaymentScript = R"({"key": "receipt-key-q", "products": {"com.qz.mtx.1": {"outcome": "purchased"}},
+                                     "restore": {"owned": ["com.qz.mtx.3", "com.qz.mtx.4"]}})";
     int32_t mAsker = -1;
     int32_t mProbe = -1;
 
-protected:
     void RunColumn(Failure failure) {
         for (const RequestClass* c : kClasses) {
             if (failure == Failure::kWatch && !c->mWatched) continue;
@@ -451,5 +537,161 @@ TEST_F(QueueCancelQueued, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failu
 TEST_F(QueueBackground, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kBackground); }
 TEST_F(QueueWatch, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kWatch); }
 TEST_F(QueueFullDisk, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kFullDisk); }
+
+// Askers whose requests wait on the same identity requests, and cancels that meet an answer.
+class QueueAskers : public QueueUnderFailure {
+protected:
+    // A started module over a server with the given leading routes, with a transfer limit no
+    // step of these cases waits out.
+    void Open(const std::string& routes, const RequestClass& c = kDirector) {
+        Serve(routes);
+        if (HasFatalFailure()) return;
+        Start(c);
+        if (HasFatalFailure()) return;
+        mSocial->GetController().dTransferLimit = 20;
+    }
+    int32_t Bound(int32_t id) { return mSocial->VELD_MapRequestToListener(kAskerListener, id); }
+};
+
+// Two requests wait for the uid, the second asked while the first one's uid request is out: each
+// hears its own answer, once.
+TEST_F(QueueAskers, EachRequestWaitingForTheUidKeepsItsOwnNextStep) {
+    Open(std::string(R"({"path": ")") + kUid.mPath + R"(", "times": 1, "stall": 1, "headers": {"Content-Type": "application/json"},
+                     "body": "{\"resultCode\":0,\"uid\":\"1001\"}"},)");
+    ASSERT_FALSE(HasFatalFailure());
+    mSocial->GetCoreUserInfo()->m_QZUID.reset();
+    const int32_t banner = Bound(mSocial->GetBanners(1));
+    ASSERT_TRUE(Await([&] { return mSocial->GetController().GetNetworkObject(banner) != nullptr; }));
+    const int32_t list = Bound(mSocial->GetAllStoreItems());
+    ASSERT_TRUE(Await([&] { return Ends(banner, {21, 22, 36, 7, 8}) > 0 && Ends(list, {21, 22, 36, 7, 8}) > 0; }))
+        << Heard() << mServer->Log();
+    Settle();
+    EXPECT_EQ(Ends(banner, {21}), 1) << Heard();
+    EXPECT_EQ(Ends(banner, {21, 22, 36, 7, 8}), 1) << Heard();
+    EXPECT_EQ(Ends(list, {7}), 1) << Heard();
+    EXPECT_EQ(Ends(list, {21, 22, 36, 7, 8}), 1) << Heard();
+    Stop();
+}
+
+// The director's or the uid request's answer has come but is not processed yet when the asker
+// cancels the request that waits on it: the request ends as cancelled, once, and never goes out.
+TEST_F(QueueAskers, ACancelMeetingTheAnswerOfTheRequestInFrontEndsTheRequestBehindIt) {
+    struct Case {
+        const char* mName;
+        int32_t mInFront;
+    };
+    for (const Case& each : {Case{"director", int32_t(CoreRequestKind::kGetDirectionByBundle)},
+                             Case{"uid request", int32_t(CoreRequestKind::kGetLatestUid)}}) {
+        SCOPED_TRACE(each.mName);
+        Open("");
+        ASSERT_FALSE(HasFatalFailure());
+        CoreController& controller = mSocial->GetController();
+        if (each.mInFront == int32_t(CoreRequestKind::kGetDirectionByBundle))
+            mSocial->GetCoreUserInfo()->m_iHWID = -1;
+        else
+            mSocial->GetCoreUserInfo()->m_QZUID.reset();
+        mSocial->GetCoreUserInfo()->m_ItemsLastUpdatedTime.reset();
+        const int32_t list = Bound(mSocial->GetAllStoreItems());
+        ASSERT_TRUE(Await([&] {
+            const CoreNetwork* transfer = controller.GetNetworkObject(list);
+            return transfer && transfer->networkState == each.mInFront;
+        }));
+        // The tick waits while the answer comes, so it is in hand when the cancel meets it.
+        controller.StopMTXTimer();
+        ASSERT_TRUE(Await([&] { return controller.HasResponseFor(list); })) << mServer->Log();
+        mSocial->CancelCoreRequest(list);
+        controller.StartMTXTimer();
+        ASSERT_TRUE(Await([&] { return Ends(list, {7, 8, 36}) > 0; })) << Heard();
+        Settle();
+        EXPECT_EQ(Ends(list, {7, 8, 36}), 1) << Heard();
+        EXPECT_EQ(Ends(list, {8}), 1) << Heard();
+        EXPECT_TRUE(mServer->Logged("REQUEST GET " + std::string(kItemList.mPath)).empty()) << mServer->Log();
+        // The queue goes on.
+        const int32_t probe = Bound(mSocial->GetBanners(1));
+        ASSERT_TRUE(Await([&] { return Ends(probe, {21, 22, 36}) > 0; })) << Heard();
+        EXPECT_EQ(Ends(probe, {21}), 1) << Heard();
+        Stop();
+    }
+}
+
+// A purchase cancelled while the platform store still takes its payment keeps its id: the payment,
+// when it comes, is recorded under it, and no other request can have been given it meanwhile.
+TEST_F(QueueAskers, APurchaseCancelledBeforeItsPaymentKeepsItsIdForThePayment) {
+    mPaymentScript = R"({"key": "receipt-key-q",
+                         "products": {"com.qz.mtx.1": {"outcome": "deferred", "settle": "purchased", "settleAfter": 1}}})";
+    Open("", kPurchase);
+    ASSERT_FALSE(HasFatalFailure());
+    const int32_t purchase = Bound(mSocial->PurchaseStoreItem(1));
+    // The platform store has the payment.
+    ASSERT_TRUE(Await([&] { return Ends(purchase, {15}) > 0; })) << Heard();
+    mSocial->CancelCoreRequest(purchase);
+    EXPECT_TRUE(mSocial->GetController().networkRequests.Contains(purchase));
+    ASSERT_TRUE(Await([&] { return !mServer->Logged("REQUEST GET /drm/api/iphone/recordPurchase").empty(); }))
+        << mServer->Log() << mLog;
+    const std::string record = mServer->Logged("REQUEST GET /drm/api/iphone/recordPurchase").front();
+    EXPECT_NE(record.find("sellId=1"), std::string::npos) << record;
+    ASSERT_TRUE(Await([&] { return Ends(purchase, {16, 17, 36}) > 0; })) << Heard();
+    Settle();
+    EXPECT_EQ(Ends(purchase, {16, 17, 36}), 1) << Heard();
+    EXPECT_FALSE(mSocial->GetController().networkRequests.Contains(purchase));
+    Stop();
+}
+
+// A restore of two items whose first record the server answers slowly: the second waits for
+// that answer (one transfer per id), but a request asked meanwhile by another asker does not.
+TEST_F(QueueAskers, ARestoreWaitingOnItsFirstRecordHoldsBackOnlyItsOwn) {
+    Open(std::string(R"({"path": ")") + kRestore.mPath + R"(", "times": 1, "stall": 3, "headers": {"Content-Type": "application/json"},
+                     "body": "{\"resultCode\": 0, \"granted\": true}"},)",
+         kRestore);
+    ASSERT_FALSE(HasFatalFailure());
+    const int32_t restore = Bound(mSocial->RestoreStoreItems());
+    ASSERT_TRUE(Await([&] {
+        const CoreController& controller = mSocial->GetController();
+        return controller.GetNetworkObject(restore) != nullptr && controller.IsRequestQueued(restore);
+    })) << Heard() << mServer->Log();
+    const int32_t banner = Bound(mSocial->GetBanners(1));
+    ASSERT_TRUE(Await([&] { return Ends(restore, kRestore.mEnds) > 0 && Ends(banner, {21, 22, 36}) > 0; })) << Heard();
+    const auto first = std::find_if(mHeard.begin(), mHeard.end(), [&](const HeardEvent& e) {
+        return (e.mId == restore && kRestore.mEnds.count(e.mEvent)) || (e.mId == banner && e.mEvent == 21);
+    });
+    ASSERT_NE(first, mHeard.end());
+    EXPECT_EQ(first->mId, banner) << Heard();
+    Settle();
+    EXPECT_EQ(Ends(restore, {19}), 1) << Heard();
+    EXPECT_EQ(Ends(restore, kRestore.mEnds), 1) << Heard();
+    Stop();
+}
+
+// The automatic sign-in waits on a server that does not answer; the window is hidden and shown
+// late in that wait. The sign-in starts again at the foreground but keeps what was left of its
+// limit: it ends before a request asked while the window was hidden, which has a whole limit of its
+// own and goes out first, gives up.
+TEST_F(QueueAskers, ASignInCutByTheBackgroundKeepsWhatWasLeftOfItsLimit) {
+    constexpr double kSignInLimit = 6;
+    Open(std::string(R"({"path": ")") + kLogin.mPath + R"(", "stall": 30, "body": "{}"},
+         {"path": "/z2e/api/core/getBanner", "stall": 30, "body": "{}"},)",
+         kLogin);
+    ASSERT_FALSE(HasFatalFailure());
+    mSocial->GetController().dTransferLimit = kSignInLimit;
+    Bound(mSocial->StartAutoLogin());
+    ASSERT_TRUE(Await([&] { return !mServer->Logged(std::string("REQUEST GET ") + kLogin.mPath).empty(); }));
+    mLoop.RunUntil([] { return false; }, kSignInLimit - 1.5);
+    mSocial->BackgroundCoreMain();
+    const int32_t probe = Bound(mSocial->GetBanners(1));
+    mLoop.RunUntil([] { return false; }, 0.3);
+    mSocial->ForegroundCoreMain();
+    const int32_t login = Bound(mSocial->GetLoginRequestId());
+    const std::set<int> loginEnds{118, 119, 120, 121, 36};
+    ASSERT_TRUE(Await([&] { return Ends(login, loginEnds) > 0 && Ends(probe, {21, 22, 36}) > 0; })) << Heard();
+    const auto first = std::find_if(mHeard.begin(), mHeard.end(), [&](const HeardEvent& e) {
+        return (e.mId == login && loginEnds.count(e.mEvent)) || (e.mId == probe && e.mEvent == 36);
+    });
+    ASSERT_NE(first, mHeard.end());
+    EXPECT_EQ(first->mId, login) << Heard();
+    EXPECT_EQ(first->mEvent, 120) << Heard();
+    Settle();
+    EXPECT_EQ(Ends(login, loginEnds), 1) << Heard();
+    Stop();
+}
 
 }  // namespace
