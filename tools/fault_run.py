@@ -27,10 +27,13 @@ The invariants checked:
   asker      no payment is recorded or credited for an asker that did not make it
   program    the program is still running at the end and ends cleanly on SIGTERM
 
-One line per seed: the seed, the server paused, after which request, for how long, and the result
-with the failed invariants. The exit status is 1 when a seed failed. The work folders of failed
-seeds are kept (with a picture of the window at each failure, "fail-N.png"); --keep keeps all.
-Python 3 standard library only; needs Xvfb and xdotool.
+One line per seed: the seed, the server paused, after which request (as drawn, and the request the
+server had read when it stopped), for how long, and the result with the failed invariants. The exit
+status is 1 when a seed failed. The work folders of failed seeds are kept: the program's output, the
+servers' logs and Documents, the person's steps timed from the start ("steps.txt") and a picture
+of the window at each failure ("fail-N.png"); --keep keeps all. --pause replays a pause of one's
+choice. A seed fixes the plan, not the program's timing: the same pause may meet another moment of
+the program in another run. Python 3 standard library only; needs Xvfb and xdotool.
 """
 
 import argparse
