@@ -27,10 +27,13 @@ The invariants checked:
   asker      no payment is recorded or credited for an asker that did not make it
   program    the program is still running at the end and ends cleanly on SIGTERM
 
-One line per seed: the seed, the server paused, after which request, for how long, and the result
-with the failed invariants. The exit status is 1 when a seed failed. The work folders of failed
-seeds are kept (with a picture of the window at each failure, "fail-N.png"); --keep keeps all.
-Python 3 standard library only; needs Xvfb and xdotool.
+One line per seed: the seed, the server paused, after which request (as drawn, and the request the
+server had read when it stopped), for how long, and the result with the failed invariants. The exit
+status is 1 when a seed failed. The work folders of failed seeds are kept: the program's output, the
+servers' logs and Documents, the person's steps timed from the start ("steps.txt") and a picture
+of the window at each failure ("fail-N.png") and at each message the Item shop told ("message-N.png"); --keep keeps all. --pause replays a pause of one's
+choice. A seed fixes the plan, not the program's timing: the same pause may meet another moment of
+the program in another run. Python 3 standard library only; needs Xvfb and xdotool.
 """
 
 import argparse
@@ -461,6 +464,7 @@ class Run:
         True when target() came."""
         progress = False
         message = []
+        asked = time.monotonic()
         reached = target
         # The item's button counts once no message stands over the shop.
         target = lambda: reached() and self.screen().face() is None
@@ -471,14 +475,20 @@ class Run:
                 return True
             face = self.screen().face()
             if face is None:
+                if not progress:
+                    # Nothing at all in answer: a shop still busy dropped the click; a person clicks
+                    # again.
+                    return not self.pausing and time.monotonic() - max(asked, self.resumed) > 10
                 # The progress message gone: the target, or a message, follows.
-                return progress and not self.wait(lambda: target() or self.screen().face() is not None, 5)
+                return not self.wait(lambda: target() or self.screen().face() is not None, 5)
             if self.animating(face):
                 if not progress:
                     self.note("a progress message shows")
                 progress = True
                 return False
-            self.note("a message shows, its button at %d,%d" % face[0])
+            self.pictures += 1
+            self.note("a message shows, its button at %d,%d (message-%d.png)" % (face[0] + (self.pictures,)))
+            self.screen().png(os.path.join(self.work, "message-%d.png" % self.pictures))
             message.append(face)
             return True
 
@@ -489,7 +499,10 @@ class Run:
         if target():
             return True
         if not message:
-            self.fail("message", "the Item shop's wait ended with no message")
+            if progress:
+                self.fail("message", "the Item shop's wait ended with no message")
+            else:
+                self.note("the click brought nothing")
             return False
         if self.close_messages() == "error":
             return False
