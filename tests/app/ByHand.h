@@ -32,6 +32,12 @@ using Clock = std::chrono::steady_clock;
 
 using QZTest::kHangGuard;
 
+// The social transfer limit of the demos of suites that wait for a request to fail on a paused
+// server (the plain demo's is 40 s): long enough for a loaded machine's answers, short enough that
+// a failure is not a long wait.
+inline constexpr int kTestSocialLimit = 10;
+inline std::vector<std::string> TestSocialLimit() { return {"--social-limit", std::to_string(kTestSocialLimit)}; }
+
 inline std::string FileText(const std::string& path) {
     const auto bytes = QZTest::ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
