@@ -851,7 +851,8 @@ TEST(DemoFixtures, APurchaseRecordIsGrantedOncePerTransaction) {
         std::string receipt = "%3C";
         for (size_t i = 0; i < signedBody.size(); ++i) {
             std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(signedBody[i]));
-            receipt += (i && i % 4 == 0 ? "%20" : "") + std::string(hex);
+            if (i && i % 4 == 0) receipt += "%20";
+            receipt += hex;
         }
         receipt += "%3E";
         const Answer answer = AnswerOf(server.Port(), {"GET",
