@@ -28,8 +28,8 @@ request's path (the query left out) and whose "method", when given, equals its m
   "until"     a path or a list of paths: the route answers only until a route answered a request
               for one of them (an invitation gone once accepted)
   "has"       a NAME or a list of them: the route answers only while the state holds each
-  "next"      a list of NAMEs: each state text, a whole number, goes up by one before the route's
-              other actions (a new account's uid)
+  "next"      {NAME: FIRST}: the state text NAME, a whole number, goes up by one before the route's
+              other actions, or becomes FIRST when the state does not hold it (a new account's uid)
   "init"      {NAME: VALUE}: the state takes the JSON VALUE under NAME unless it holds NAME (a new
               account's settings at their start)
   "keep"      {NAME: SOURCE}: the server's state keeps the request's value under NAME
@@ -218,10 +218,10 @@ class State:
 
     def act(self, route, request):
         with self.lock:
-            for name in route.get("next", []):
+            for name, first in route.get("next", {}).items():
                 value = self.values.get(name)
-                if isinstance(value, str) and value.isdigit():
-                    self.values[name] = str(int(value) + 1)
+                held = isinstance(value, str) and value.isdigit()
+                self.values[name] = str(int(value) + 1 if held else int(first))
             for name, value in route.get("init", {}).items():
                 name = request.name(name)
                 if name is not None and name not in self.values:
