@@ -162,7 +162,10 @@ protected:
                                     {"DISPLAY=" + mServer->Display(), QZTest::Joined({"PATH=", mDir / "bin:", path ? path : "/usr/bin:/bin"})},
                                     mDir / "output.txt", true);
         ASSERT_GT(mDemo, 0);
-        ASSERT_TRUE(WaitFor([&] { return Output().find("zorbmq: trace Tour done\n") != std::string::npos; }))
+        // The tour's seven screens take the longest of the program's steps on a loaded machine (about
+        // two minutes at a load of ten a core): its guard is twice the others'.
+        ASSERT_TRUE(QZTest::WaitFor([&] { return Output().find("zorbmq: trace Tour done\n") != std::string::npos; },
+                                    2 * kHangGuard))
             << Output();
     }
     // The game's social tab opens the interface (the tour opened and closed it once before).
