@@ -193,8 +193,13 @@ GameProgram::GameProgram(QZ::Platform::RunLoop& loop, Fdn::FoundationPaths paths
       mGlue(mSocial, mFoundation) {
     // The glue hands the key window to the social core as the game's when the services start.
     mApplication.MakeKeyAndVisible(mpGameWindow);
-    // Web and mail links leave through the desktop's opener.
-    mApplication.OpenUrlsOnDesktop();
+    // Web and mail links leave through the desktop's opener, each printed as the URLs the program
+    // is asked to open are (the social interface's and the catalogue's do not pass the glue).
+    mpDesktop = std::make_unique<QZ::Platform::UI::DesktopOpener>(loop);
+    mApplication.SetUrlOpener([this](const std::string& url) {
+        PrintLine("opened URL", Printable(url));
+        return mpDesktop->Open(url);
+    });
     mSocial.SetApplication(&mApplication);
     mSocial.SetPlatformServices(&mServices);
     mSocial.SetDataManager(&mBroker);

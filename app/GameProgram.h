@@ -6,6 +6,7 @@
 // become the game's when made and stop being so, in reverse order, when the program ends.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -117,6 +118,8 @@ private:
     // The view layer's application (key window, badge, the URLs it opens) and the platform's
     // packages, which Linux lacks: each answers "not available".
     QZ::Platform::UI::Application mApplication;
+    // The desktop's opener of the links that leave the program, each printed as an opened URL.
+    std::unique_ptr<QZ::Platform::UI::DesktopOpener> mpDesktop;
     // Key while no view-layer window covers the game; the social interface gives the key back to it.
     std::shared_ptr<QZ::Platform::UI::Window> mpGameWindow;
     QZ::Platform::Services::PlatformServices mServices;

@@ -33,7 +33,10 @@ matches any rest) to an answer:
                           of the route before (a balance that follows the purchases); with "once",
                           only a request whose body's NAME was not counted before counts, and a
                           repeat is answered with the number as it stands (a purchase server
-                          credits a transaction once, however often it is sent)
+                          credits a transaction once, however often it is sent); with
+                          "counter": NAME the routes naming NAME share one count, and a route
+                          with "read": true adds the count as it stands without counting (a
+                          login or a refresh answering the balance the purchases left)
 "{port}" in a route's body or header values becomes the server's own port (a route can send the
 client to this server under another name). A path without a route gets a plain 404 (no "Gs_url"):
 a redirect or a failure is something a test asks for with a route of its own.
@@ -136,7 +139,7 @@ class Handler(BaseHTTPRequestHandler):
                     answer["ServerResponse"][name] = sent[name]
         count = route.get("count")
         if count:
-            key = json.dumps(count["path"]) + self.path.partition("?")[0]
+            key = count.get("counter") or json.dumps(count["path"]) + self.path.partition("?")[0]
             once = None
             if count.get("once"):
                 try:
@@ -147,7 +150,9 @@ class Handler(BaseHTTPRequestHandler):
             with self.server.log_lock:
                 earlier = self.server.counts.get(key, 0)
                 counted = self.server.counted.setdefault(key, set())
-                if once is not None and once in counted:
+                if count.get("read"):
+                    pass
+                elif once is not None and once in counted:
                     earlier -= 1  # the number as the last counted answer left it
                 else:
                     self.server.counts[key] = earlier + 1

@@ -27,7 +27,13 @@ request's path (the query left out) and whose "method", when given, equals its m
               for one of them (a demo's state: the sign-in after a password change)
   "until"     a path or a list of paths: the route answers only until a route answered a request
               for one of them (an invitation gone once accepted)
+  "has"       a NAME or a list of them: the route answers only while the state holds each
+  "next"      {NAME: FIRST}: the state text NAME, a whole number, goes up by one before the route's
+              other actions, or becomes FIRST when the state does not hold it (a new account's uid)
+  "init"      {NAME: VALUE}: the state takes the JSON VALUE under NAME unless it holds NAME (a new
+              account's settings at their start)
   "keep"      {NAME: SOURCE}: the server's state keeps the request's value under NAME
+  "compose"   {NAME: TEXT}: the state keeps TEXT, filled as a JSON answer is ("fill"), under NAME
   "add"       {NAME: SOURCE}: the request's value joins the list NAME (once)
   "drop"      {NAME: SOURCE}: the request's value leaves the list NAME
   "fill"      the body's "{{...}}" are filled from the state (below)
@@ -42,10 +48,13 @@ request's path (the query left out) and whose "method", when given, equals its m
               comes before, under --receipt-key; 200 {"resultCode":0} when it holds, else 403
               {"resultCode":-1}; with "body", that body answers a receipt that holds
 The state: the routes file's "state", {NAME: text or list}, changed by the routes that answered
-("keep", "add" and "drop" act before the answer is made). A SOURCE is "query.F" (a query field),
-"body.F" (a member of a JSON body, else a form field), "body" (the whole body), "header.H" (the
-request's header H) or "path.N" (what the Nth "*" of the route's path matched); "|upper" after it upper-cases the value. A NAME may hold
-"{SOURCE}" parts ("friends.{query.keystoneId}"). In a "fill" body, escaped for the answer's type
+("next", "init", "keep", "compose", "add" and "drop" act in that order before the answer is made).
+A SOURCE is "query.F" (a query field), "body.F" (a member of a JSON body, else a form field), "body"
+(the whole body), "header.H" (the request's header H), "path.N" (what the Nth "*" of the route's
+path matched) or "state.NAME" (the state's text NAME); "|upper" after it upper-cases the value,
+"|first" takes a list's first item. A
+NAME may hold "{SOURCE}" parts ("friends.{query.keystoneId}"), which may hold parts of their own,
+filled innermost first ("password.{state.uidOfEmail.{query.email}}"). In a "fill" body, escaped for the answer's type
 (JSON string or XML text): "{{NAME}}" the value (a list or an object as JSON), "{{#NAME}}" the
 length of a list, "{{NAME:TEXT}}" TEXT once per item of the list with "{}" the item, and
 "{{NAME=PREFIX}}" the state's PREFIX+item, unescaped, per item; a NAME "path.N" is that match
@@ -53,7 +62,9 @@ split at ";". A "query", "withHeaders" or "bodyHas" value "{{NAME}}" is the stat
 is not held does not answer. A "path" may hold "*", matching any text without "/".
 No route: 404 with the body "no route". Every request is logged as fake_game_server.py does:
 "REQUEST method path-with-query", one "H name: value" line per header in the order they came,
-"B" and the body in hexadecimal, "END". The chosen port is written to the port file once the
+"B" and the body in hexadecimal, "END"; once answered, "ANSWER status method path" (the query left
+out: its request line has it; a held answer once its headers went; a client gone before the
+answer: status 0). The chosen port is written to the port file once the
 server listens.
 """
 
@@ -72,9 +83,12 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs
 from xml.sax.saxutils import escape as xml_escape
 
-# "{{...}}" with at most one level of "{...}" inside (a NAME's parts, an item's "{}").
-PLACEHOLDER = re.compile(r"\{\{((?:[^{}]|\{[^{}]*\})*)\}\}")
-NAME_PART = re.compile(r"\{([^{}]+)\}")
+# "{{...}}" with at most two levels of "{...}" inside (a NAME's parts and theirs, an item's "{}").
+PART = r"\{(?:[^{}]|\{[^{}]*\})*\}"
+PLACEHOLDER = re.compile(r"\{\{((?:[^{}]|" + PART + r")*)\}\}")
+FILLED_NAME = re.compile(r"((?:[^{}:=]|" + PART + r")*)([:=]?)(.*)", re.S)
+# At most this many levels of parts in a NAME.
+MAX_PART_DEPTH = 4
 
 
 def receipt_holds(text, key):
@@ -109,8 +123,9 @@ def path_matches(pattern, path):
 class Request:
     """What a route's state actions and conditions read of a request."""
 
-    def __init__(self, target, body, matches, headers=None):
+    def __init__(self, target, body, matches, headers=None, state=None):
         self.headers = headers
+        self.state = state
         self.query = {name: values[0] for name, values in parse_qs(target.partition("?")[2]).items()}
         self.body = body.decode("utf-8", "replace")
         self.matches = matches
@@ -136,29 +151,52 @@ class Request:
             value = self.headers.get(name) if self.headers is not None else None
         elif kind == "path" and name.isdigit() and 0 < int(name) <= len(self.matches):
             value = self.matches[int(name) - 1]
+        elif kind == "state" and self.state is not None:
+            with self.state.lock:
+                value = self.state.values.get(name)
+            value = value if isinstance(value, str) else None
+        if option == "first":
+            value = value[0] if isinstance(value, list) and value else None
         if value is not None and option == "upper":
             value = str(value).upper()
         return value
 
-    def name(self, template):
-        """A NAME with its "{SOURCE}" parts filled in, or None when one is missing."""
-        missing = []
-
-        def part(match):
-            value = self.value(match.group(1))
+    def name(self, template, depth=0):
+        """A NAME with its "{SOURCE}" parts filled in, innermost first (a value filled in is not
+        read for parts again), or None when one is missing or the braces do not pair."""
+        if depth > MAX_PART_DEPTH:
+            return None
+        out, at = [], 0
+        while at < len(template):
+            if template[at] == "}":
+                return None
+            if template[at] != "{":
+                out.append(template[at])
+                at += 1
+                continue
+            level, end = 0, at
+            while end < len(template):
+                level += {"{": 1, "}": -1}.get(template[end], 0)
+                if level == 0:
+                    break
+                end += 1
+            if level != 0:
+                return None
+            source = self.name(template[at + 1:end], depth + 1)
+            value = self.value(source) if source else None
             if value is None:
-                missing.append(match.group(1))
-                return ""
-            return str(value)
-        name = NAME_PART.sub(part, template)
-        return None if missing else name
+                return None
+            out.append(str(value))
+            at = end + 1
+        return "".join(out)
 
 
 class State:
     """The server's own state: texts and lists the routes keep and the answers read."""
 
     def __init__(self, initial):
-        self.lock = threading.Lock()
+        # Re-entrant: a request's "state." parts are read while an action holds it.
+        self.lock = threading.RLock()
         self.values = json.loads(json.dumps(initial or {}))
 
     def lookup(self, name, request):
@@ -168,12 +206,34 @@ class State:
             value = self.values.get(name) if name is not None else None
         return value if isinstance(value, str) else None
 
+    def holds(self, route, request):
+        """A route's "has": whether the state holds each NAME."""
+        names = route.get("has", [])
+        with self.lock:
+            for name in [names] if isinstance(names, str) else names:
+                name = request.name(name)
+                if name is None or name not in self.values:
+                    return False
+        return True
+
     def act(self, route, request):
         with self.lock:
+            for name, first in route.get("next", {}).items():
+                value = self.values.get(name)
+                held = isinstance(value, str) and value.isdigit()
+                self.values[name] = str(int(value) + 1 if held else int(first))
+            for name, value in route.get("init", {}).items():
+                name = request.name(name)
+                if name is not None and name not in self.values:
+                    self.values[name] = json.loads(json.dumps(value))
             for name, source in route.get("keep", {}).items():
                 name, value = request.name(name), request.value(source)
                 if name is not None and value is not None:
                     self.values[name] = value
+            for name, text in route.get("compose", {}).items():
+                name = request.name(name)
+                if name is not None:
+                    self.values[name] = self.fill(text, request, "application/json")
             for verb in ("add", "drop"):
                 for name, source in route.get(verb, {}).items():
                     name, value = request.name(name), request.value(source)
@@ -210,7 +270,7 @@ class State:
             expression = match.group(1)
             if expression.startswith("#"):
                 return str(len(self.items(expression[1:], request)))
-            name, sign, rest = re.match(r"((?:[^{}:=]|\{[^{}]*\})*)([:=]?)(.*)", expression, re.S).groups()
+            name, sign, rest = FILLED_NAME.match(expression).groups()
             if sign == ":":
                 return "".join(rest.replace("{}", escape(item)) for item in self.items(name, request))
             if sign == "=":
@@ -266,6 +326,11 @@ class Handler(BaseHTTPRequestHandler):
         with self.server.log_lock, open(self.server.log_path, "a") as log:
             log.write("\n".join(lines) + "\n")
 
+    def record_answer(self, status):
+        self.answered = True
+        with self.server.log_lock, open(self.server.log_path, "a") as log:
+            log.write("ANSWER %d %s %s\n" % (status, self.command, self.path.split("?")[0]))
+
     def route(self, body):
         path = self.path.split("?")[0]
         state = self.server.state
@@ -273,7 +338,9 @@ class Handler(BaseHTTPRequestHandler):
             matches = path_matches(route.get("path", ""), path)
             if matches is None or route.get("method", self.command) != self.command:
                 continue
-            request = Request(self.path, body, matches, self.headers)
+            request = Request(self.path, body, matches, self.headers, state)
+            if "has" in route and not state.holds(route, request):
+                continue
             needed = route.get("bodyHas", "")
             if needed.startswith("{{") and needed.endswith("}}"):
                 needed = state.lookup(needed[2:-2], request)
@@ -318,15 +385,18 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(404, {"Content-Type": "text/plain"}, b"no route")
         with self.server.log_lock:
             self.server.answered_paths.add(self.path.split("?")[0])
-        self.server.state.act(route, request)
         if route.get("receipt"):
             fields = parse_qs(self.path.partition("?")[2])
             fields.update(parse_qs(body.decode("utf-8", "replace")))
-            ok = receipt_holds(fields.get("receipt", [""])[0], self.server.receipt_key)
-            payload = b'{"resultCode":0}' if ok else b'{"resultCode":-1}'
-            if ok and "body" in route:
-                payload = route["body"].encode()
-            return self.send(200 if ok else 403, {"Content-Type": "application/json"}, payload)
+            if not receipt_holds(fields.get("receipt", [""])[0], self.server.receipt_key):
+                # Refused: nothing of it is kept.
+                return self.send(403, {"Content-Type": "application/json"}, b'{"resultCode":-1}')
+            self.server.state.act(route, request)
+            payload = route["body"].encode() if "body" in route else b'{"resultCode":0}'
+            if route.get("fill"):
+                payload = self.server.state.fill(payload.decode("utf-8", "replace"), request, "application/json").encode()
+            return self.send(200, {"Content-Type": "application/json"}, payload)
+        self.server.state.act(route, request)
         if route.get("stall"):
             time.sleep(float(route["stall"]))
         headers = dict(route.get("headers", {}))
@@ -371,6 +441,7 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Transfer-Encoding", "chunked")
         self.end_headers()
         self.wfile.flush()
+        self.record_answer(status)
         padded = 0.0
         while True:
             with self.server.log_lock:
@@ -394,17 +465,23 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if cut is None:
             self.wfile.write(payload)
+            self.wfile.flush()
+            self.record_answer(status)
             return
         self.wfile.write(payload[:int(cut)])
         self.wfile.flush()
+        self.record_answer(status)
         self.close_connection = True
         self.connection.shutdown(socket.SHUT_RDWR)
 
     def answer_or_close(self):
+        self.answered = False
         try:
             self.answer()
         except OSError:  # the client went away
             self.close_connection = True
+            if not self.answered:
+                self.record_answer(0)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = answer_or_close
 

@@ -32,6 +32,12 @@ using Clock = std::chrono::steady_clock;
 
 using QZTest::kHangGuard;
 
+// The social transfer limit of the demos of suites that wait for a request to fail on a paused
+// server (the plain demo's is 40 s): long enough for a loaded machine's answers, short enough that
+// a failure is not a long wait.
+inline constexpr int kTestSocialLimit = 10;
+inline std::vector<std::string> TestSocialLimit() { return {"--social-limit", std::to_string(kTestSocialLimit)}; }
+
 inline std::string FileText(const std::string& path) {
     const auto bytes = QZTest::ReadFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
@@ -156,7 +162,10 @@ protected:
                                     {"DISPLAY=" + mServer->Display(), QZTest::Joined({"PATH=", mDir / "bin:", path ? path : "/usr/bin:/bin"})},
                                     mDir / "output.txt", true);
         ASSERT_GT(mDemo, 0);
-        ASSERT_TRUE(WaitFor([&] { return Output().find("zorbmq: trace Tour done\n") != std::string::npos; }))
+        // The tour's seven screens take the longest of the program's steps on a loaded machine (about
+        // two minutes at a load of ten a core): its guard is twice the others'.
+        ASSERT_TRUE(QZTest::WaitFor([&] { return Output().find("zorbmq: trace Tour done\n") != std::string::npos; },
+                                    2 * kHangGuard))
             << Output();
     }
     // The game's social tab opens the interface (the tour opened and closed it once before).

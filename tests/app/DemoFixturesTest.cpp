@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <cctype>
 #include <map>
@@ -26,6 +27,7 @@
 #include <tuple>
 #include <vector>
 
+#include "net/lib/CryptHmac.h"
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/ValueJson.h"
@@ -123,7 +125,7 @@ struct DemoFixtures {
             const std::string path = TextOf(route["path"]);
             mRoutes.push_back({path, TextOf(route["method"])});
             const std::string body = TextOf(route["body"]);
-            const auto answer = Fdn::ValueFromJson(body);
+            const auto answer = Fdn::ValueFromJson(WithoutListPlaceholders(body));
             if (path == "/user/api/iphone/authenticateUser" || path == "/user/api/core/setUserName") {
                 const Fdn::Value& user = answer.Ok() ? answer.value["user"] : Fdn::Value();
                 if (user.IsDictionary()) AddAccount(TextOf(user["keystoneId"]), TextOf(user["uid"]), TextOf(user["email"]));
@@ -150,7 +152,19 @@ struct DemoFixtures {
             account.mAvatars = XmlTexts("<users>" + TextOf(state["avatar." + account.mKeystoneId]) + "</users>", "//avatarId");
         }
     }
+    // A body whose list has entries the server fills in ("...}{{NAME=PREFIX}}, {..."): without
+    // them, as it reads before any was made.
+    static std::string WithoutListPlaceholders(std::string body) {
+        for (size_t at = 0; (at = body.find("}{{", at)) != std::string::npos;) {
+            const size_t end = body.find("}}", at + 3);
+            if (end == std::string::npos) break;
+            body.erase(at + 1, end + 2 - (at + 1));
+        }
+        return body;
+    }
     void AddAccount(const std::string& keystoneId, const std::string& uid, const std::string& email) {
+        // An account the server fills in is made by a test of its own (RegisterAt).
+        if (keystoneId.find("{{") != std::string::npos) return;
         for (const Account& account : mAccounts)
             if (account.mKeystoneId == keystoneId) return;
         mAccounts.push_back({keystoneId, uid, email, {}, {}});
@@ -325,6 +339,39 @@ struct DemoCore {
     std::unique_ptr<Social_Info> socialInfo;
 };
 
+// A new account made at the demo's server at `port` as the account flow makes it, each request
+// built by the core: a uid handed out, the registration with it, the sign-in with the address and
+// password. Its ids as the sign-in answered them; none when a step was not answered so.
+std::optional<DemoFixtures::Account> RegisterAt(int port, const std::string& name, const std::string& email,
+                                                const std::string& password) {
+    QZTest::TempDir dir;
+    DemoCore core(dir.Path());
+    core.SignIn({});
+    QZMTX_KAPPAModule& module = *core.context->GetKappaAccount().Module();
+    // The one request a step queued, answered as JSON.
+    const auto answered = [&]() -> Fdn::Value {
+        const std::vector<Sent> sent = core.Take();
+        if (sent.size() != 1u) return Fdn::Value();
+        const Answer answer = AnswerOf(port, sent.front());
+        const auto parsed = Fdn::ValueFromJson(answer.mBody);
+        return answer.mStatus == 200 && parsed.Ok() ? parsed.value : Fdn::Value();
+    };
+    core.context->RequestAnonUid(false);
+    const std::string uid = TextOf(answered()["uid"]);
+    if (uid.empty()) return std::nullopt;
+    QZMTX_KAPPAModule::Registration registration;
+    registration.uid = uid;
+    registration.userName = name;
+    registration.email = email;
+    registration.password = password;
+    module.RegisterUser(registration);
+    if (TextOf(answered()["resultCode"]) != "0") return std::nullopt;
+    module.AuthenticateWithPassword("", email, password, "demo-device");
+    const Fdn::Value user = answered()["user"];
+    if (TextOf(user["uid"]) != uid || TextOf(user["email"]) != email || TextOf(user["username"]) != name) return std::nullopt;
+    return DemoFixtures::Account{TextOf(user["keystoneId"]), uid, email, {{}}, {"16"}};
+}
+
 // The parameters a kind of the request builder reads, with the demo's values.
 Fdn::Dictionary ParamsFor(CoreRequestKind kind, const DemoFixtures::Account& account, const std::string& other) {
     Fdn::Dictionary p;
@@ -352,9 +399,17 @@ TEST(DemoFixtures, EveryRequestTheCoreBuildsHasAnAnswerAndEveryRouteAnAsker) {
     ASSERT_FALSE(fixtures.mRoutes.empty());
     ASSERT_FALSE(fixtures.mAccounts.empty());
     ASSERT_FALSE(fixtures.mPeople.empty());
+    QZTest::TempDir serverDir;
+    QZTest::SocialServer server(serverDir, "", "", routes);
+    ASSERT_NE(server.Port(), 0);
+    // The demo's accounts and a new one, made at the server as the account flow makes it.
+    std::vector<DemoFixtures::Account> accounts = fixtures.mAccounts;
+    const auto made = RegisterAt(server.Port(), "Zed \"Z\"", "zed@zorbmq.example", "goal");
+    ASSERT_TRUE(made.has_value());
+    accounts.push_back(*made);
 
     std::set<Sent> sent;
-    for (const DemoFixtures::Account& account : fixtures.mAccounts) {
+    for (const DemoFixtures::Account& account : accounts) {
         QZTest::TempDir dir;
         DemoCore core(dir.Path());
         core.SignIn(account);
@@ -421,9 +476,6 @@ TEST(DemoFixtures, EveryRequestTheCoreBuildsHasAnAnswerAndEveryRouteAnAsker) {
         for (const std::string& link : links) sent.insert({"GET", link.substr(sizeof kSocialBase - 1), "", ""});
     }
 
-    QZTest::TempDir serverDir;
-    QZTest::SocialServer server(serverDir, "", "", routes);
-    ASSERT_NE(server.Port(), 0);
     // Unanswered, or answered with a body that does not read as its type.
     std::vector<std::string> unanswered;
     std::set<std::pair<std::string, std::string>> asked;  // path and method
@@ -511,7 +563,9 @@ TEST(DemoFixtures, ChangesAnswerTheNextRequestAsTheyLeftThem) {
           {signIn(ann->mEmail, "new pass&7"), signedIn, "0 ann ann@zorbmq.example"},
           {signIn(ann->mEmail, "kickoff7"), signedIn, "-20017  "}}},
         {"registration: the name registered signs in",
-         {{[&](DemoCore&, QZMTX_KAPPAModule& m) {
+         {{[&](DemoCore& core, QZMTX_KAPPAModule&) { core.context->RequestAnonUid(false); },
+           [&](const Answer& answer) { return TextOf(json(answer)["uid"]); }, "1101"},
+          {[&](DemoCore&, QZMTX_KAPPAModule& m) {
                QZMTX_KAPPAModule::Registration registration;
                registration.uid = "1101";
                registration.userName = "Zed \"Z\"";
@@ -616,10 +670,15 @@ TEST(DemoFixtures, EachUserReadsAndDeletesOnlyTheirOwnNewsInvitationsAndChalleng
     struct Known {
         const char *mName, *mKeystoneId, *mFriendUids;
     };
+    // The new account is made at the server as the account flow makes it.
+    std::vector<DemoFixtures::Account> accounts = fixtures.mAccounts;
+    const auto made = RegisterAt(server.Port(), "newfan", "newfan@zorbmq.example", "goal");
+    ASSERT_TRUE(made.has_value());
+    accounts.push_back(*made);
     for (const Known& known : {Known{"ann", "5001", "1002,1003"}, Known{"new", "5101", ""}, Known{"kim", "5201", "1002"}}) {
-        const auto account = std::find_if(fixtures.mAccounts.begin(), fixtures.mAccounts.end(),
+        const auto account = std::find_if(accounts.begin(), accounts.end(),
                                           [&](const DemoFixtures::Account& a) { return a.mKeystoneId == known.mKeystoneId; });
-        ASSERT_NE(account, fixtures.mAccounts.end()) << known.mKeystoneId;
+        ASSERT_NE(account, accounts.end()) << known.mKeystoneId;
         User& user = users[known.mName];
         user = {known.mKeystoneId, account->mUid, known.mFriendUids, std::make_unique<QZTest::TempDir>(), nullptr};
         user.mCore = std::make_unique<DemoCore>(user.mDir->Path());
@@ -688,6 +747,139 @@ TEST(DemoFixtures, EachUserReadsAndDeletesOnlyTheirOwnNewsInvitationsAndChalleng
     EXPECT_EQ(inviters("ann"), "5005");
     EXPECT_FALSE(ask(users["ann"], [&](DemoCore&) { module("ann").RejectInvitation(5001, 5005, token); }).empty());
     EXPECT_EQ(inviters("ann"), "");
+}
+
+// Two new accounts in one run of the server: each gets its own uid and Keystone id, signs in as
+// itself (the first still, after the second was made), and reads only its own friends, pending
+// invitations, blocks and invitations, whatever the other did.
+TEST(DemoFixtures, TwoNewAccountsInOneRunAreEachTheirOwn) {
+    const std::string routes = QZTest::ToolPath("demobundle/social_routes.json");
+    QZTest::TempDir serverDir;
+    QZTest::SocialServer server(serverDir, "", "", routes);
+    ASSERT_NE(server.Port(), 0);
+    const auto first = RegisterAt(server.Port(), "zed", "zed@zorbmq.example", "goal");
+    const auto second = RegisterAt(server.Port(), "amy", "amy@zorbmq.example", "pass2");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->mUid, second->mUid);
+    EXPECT_NE(first->mKeystoneId, second->mKeystoneId);
+
+    struct User {
+        const DemoFixtures::Account* mpAccount;
+        QZTest::TempDir mDir;
+        std::unique_ptr<DemoCore> mCore;
+    };
+    User zed{&*first, {}, nullptr}, amy{&*second, {}, nullptr};
+    for (User* user : {&zed, &amy}) {
+        user->mCore = std::make_unique<DemoCore>(user->mDir.Path());
+        user->mCore->SignIn(*user->mpAccount);
+    }
+    const std::optional<std::string> token("auth-token");
+    // The body of the answer to the one request of the user's that `queue` makes.
+    const auto ask = [&](User& user, const std::function<void(QZMTX_KAPPAModule&, uint64_t)>& queue) {
+        queue(*user.mCore->context->GetKappaAccount().Module(), std::stoull(user.mpAccount->mKeystoneId));
+        const std::vector<Sent> sent = user.mCore->Take();
+        if (sent.size() != 1u) return std::string("not one request");
+        const Answer answer = AnswerOf(server.Port(), sent.front());
+        return answer.mStatus == 200 && ReadsAsItsType(answer) ? answer.mBody : "unanswered: " + answer.mBody;
+    };
+    // What the user's lists hold: friends, pending, blocked, inviters.
+    const auto lists = [&](User& user) {
+        return Join(XmlTexts(ask(user, [&](QZMTX_KAPPAModule& m, uint64_t id) { m.GetFriendIds(id, token); }), "//userId")) + " | " +
+               Join(XmlTexts(ask(user, [&](QZMTX_KAPPAModule& m, uint64_t id) { m.GetPendingFriends(id, token); }), "//userId")) +
+               " | " +
+               Join(XmlTexts(ask(user,
+                                 [&](QZMTX_KAPPAModule& m, uint64_t id) {
+                                     // The blocked list has no call of its own: its type, queued.
+                                     Fdn::Dictionary params;
+                                     params.Set("keystoneId", std::to_string(id));
+                                     params.Set("authToken", "auth-token");
+                                     user.mCore->controller().QueueModuleRequest(m.moduleId(), 32, Fdn::Value(params), 3032);
+                                 }),
+                             "//userId")) +
+               " | " +
+               Join(XmlTexts(ask(user, [&](QZMTX_KAPPAModule& m, uint64_t id) { m.RetrieveInvitations(id, token); }),
+                             "//inviter/userId"));
+    };
+    EXPECT_EQ(lists(zed), " |  |  | ");
+    // Zed takes Kai as a friend, invites Zoe and blocks Leo; Amy's lists stay empty.
+    ask(zed, [&](QZMTX_KAPPAModule& m, uint64_t id) { m.ConfirmInvitation(id, 5005, "", token); });
+    ask(zed, [&](QZMTX_KAPPAModule& m, uint64_t id) { m.InviteFriend(id, 5004, "", "", "1", token); });
+    ask(zed, [&](QZMTX_KAPPAModule& m, uint64_t id) { m.BlockUser(id, 5003, token); });
+    EXPECT_EQ(lists(zed), "5005 | 5004 | 5003 | ");
+    EXPECT_EQ(lists(amy), " |  |  | ");
+
+    // Each signs in as itself with its own password only, the first after the second was made too.
+    const auto signIn = [&](const std::string& email, const std::string& password) {
+        QZTest::TempDir dir;
+        DemoCore core(dir.Path());
+        core.SignIn({});
+        core.context->GetKappaAccount().Module()->AuthenticateWithPassword("", email, password, "demo-device");
+        const std::vector<Sent> sent = core.Take();
+        if (sent.size() != 1u) return std::string("not one request");
+        const auto parsed = Fdn::ValueFromJson(AnswerOf(server.Port(), sent.front()).mBody);
+        const Fdn::Value user = parsed.Ok() ? parsed.value["user"] : Fdn::Value();
+        return TextOf(parsed.Ok() ? parsed.value["resultCode"] : Fdn::Value()) + " " + TextOf(user["keystoneId"]) + " " +
+               TextOf(user["username"]);
+    };
+    EXPECT_EQ(signIn("zed@zorbmq.example", "goal"), "0 " + first->mKeystoneId + " zed");
+    EXPECT_EQ(signIn("amy@zorbmq.example", "pass2"), "0 " + second->mKeystoneId + " amy");
+    EXPECT_EQ(signIn("zed@zorbmq.example", "pass2"), "-20017  ");
+    EXPECT_EQ(signIn("amy@zorbmq.example", "goal"), "-20017  ");
+}
+
+// The purchase record: a receipt the store simulator's key signed is granted once per transaction;
+// the same transaction sent again (a resend after a lost answer) is answered with the same grant,
+// not recorded again; a receipt that does not hold is refused and records nothing. Each answer is
+// logged after its request.
+TEST(DemoFixtures, APurchaseRecordIsGrantedOncePerTransaction) {
+    QZTest::TempDir serverDir;
+    QZTest::SocialServer server(serverDir, "", "", QZTest::ToolPath("demobundle/social_routes.json"), "demo-key");
+    ASSERT_NE(server.Port(), 0);
+    // The record of the transaction with a receipt signed by `key`, as the core sends it: the
+    // receipt's "%@" text ("<hex hex ...>"), its grant id ("" when refused) and status.
+    const auto record = [&](const std::string& transaction, const std::string& key) {
+        const std::string body = "product=com.qz.mtx.1&transaction=" + transaction + "&date=1797206400.000";
+        uint8_t mac[32];
+        CryptHmac::Compute(CryptHash::kSha256, reinterpret_cast<const uint8_t*>(key.data()), int32_t(key.size()), body.data(),
+                           uint32_t(body.size()), mac, 32);
+        std::string signedBody = body + "&signature=";
+        char hex[3];
+        for (const uint8_t byte : mac) {
+            std::snprintf(hex, sizeof hex, "%02x", byte);
+            signedBody += hex;
+        }
+        std::string receipt = "%3C";
+        for (size_t i = 0; i < signedBody.size(); ++i) {
+            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(signedBody[i]));
+            if (i && i % 4 == 0) receipt += "%20";
+            receipt += hex;
+        }
+        receipt += "%3E";
+        const Answer answer = AnswerOf(server.Port(), {"GET",
+                                                       "/drm/api/iphone/recordPurchase?uid=1001&sellId=1&transactionId=1-" +
+                                                           transaction + "&receipt=" + receipt + "&restore=false",
+                                                       "", "1001"});
+        const auto parsed = Fdn::ValueFromJson(answer.mBody);
+        return std::to_string(answer.mStatus) + " " + (parsed.Ok() ? TextOf(parsed.value["grantId"]) : answer.mBody);
+    };
+    const std::string first = record("t1", "demo-key");
+    EXPECT_EQ(first.rfind("200 ", 0), 0u) << first;
+    EXPECT_GT(first.size(), 4u);
+    EXPECT_EQ(record("t1", "demo-key"), first);
+    EXPECT_EQ(record("t1", "demo-key"), first);
+    const std::string second = record("t2", "demo-key");
+    EXPECT_EQ(second.rfind("200 ", 0), 0u) << second;
+    EXPECT_NE(second, first);
+    EXPECT_EQ(record("t3", "other-key"), "403 ");
+    const std::string third = record("t3", "demo-key");
+    EXPECT_EQ(third.rfind("200 ", 0), 0u) << third;
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(record("t2", "demo-key"), second);
+    // Every answer is logged: seven requests, seven answers, one refused.
+    EXPECT_EQ(server.Logged("REQUEST GET /drm/api/iphone/recordPurchase?").size(), 7u);
+    EXPECT_EQ(server.Logged("ANSWER 200 GET /drm/api/iphone/recordPurchase").size(), 6u);
+    EXPECT_EQ(server.Logged("ANSWER 403 GET /drm/api/iphone/recordPurchase").size(), 1u);
 }
 
 // Home's Messages: after the welcome back, the glue asks for the global message once and then, by

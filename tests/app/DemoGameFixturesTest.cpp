@@ -275,5 +275,36 @@ TEST_F(DemoGameFixturesTest, APurchaseIsCreditedOnceHoweverOftenItsTransactionIs
     EXPECT_TRUE(mErrors.empty());
 }
 
+// The balance as the purchases left it: the login and the HUD's refresh answer it, as they answer
+// the 25 premium coins before any purchase (not a fixed 25 after the purchases' 125, 225...).
+TEST_F(DemoGameFixturesTest, TheLoginAndTheRefreshAnswerTheBalanceThePurchasesLeft) {
+    const auto login = [&] {
+        GameRequests::SendLogin("udid-1", "1001", "hw-1", "ks-1", "1.0", "token-1", "1001", 1000, false);
+        return DispatchUntil(16) ? Data().premiumCoins : -1;
+    };
+    const auto refresh = [&] {
+        GameRequests::SendRefreshUserStats();
+        return DispatchUntil(39) ? Data().premiumCoins : -1;
+    };
+    const auto buy = [&](const char* transaction) {
+        GameRequests::SendPurchase(Body((std::string(R"({"transactionID":")") + transaction + R"(","sellid":"1","receipt":"r"})").c_str()));
+        return DispatchUntil(62) ? Data().premiumCoins : -1;
+    };
+    const int32_t before = login();
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(refresh(), before);
+    const int32_t bought = buy("t-1");
+    EXPECT_EQ(bought, before + 100);
+    EXPECT_EQ(login(), bought);
+    EXPECT_EQ(refresh(), bought);
+    // A repeat of the transaction leaves the balance; the next purchase raises what both answer.
+    EXPECT_EQ(buy("t-1"), bought);
+    EXPECT_EQ(refresh(), bought);
+    EXPECT_EQ(buy("t-2"), bought + 100);
+    EXPECT_EQ(refresh(), bought + 100);
+    EXPECT_EQ(login(), bought + 100);
+    EXPECT_TRUE(mErrors.empty());
+}
+
 }  // namespace demo_game_fixtures
 }  // namespace

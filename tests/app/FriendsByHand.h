@@ -21,6 +21,8 @@ inline constexpr long kProgressDotBlue = 0x2980B9, kProgressDotGrey = 0x7F8C8D;
 
 class PausedSocialByHand : public SocialByHand {
 protected:
+    // A request left unanswered fails within the test's limit, not the demo's 40 s.
+    std::vector<std::string> ExtraOptions() const override { return TestSocialLimit(); }
     void TearDown() override {
         if (mPaused) Pause(false);
         SocialByHand::TearDown();

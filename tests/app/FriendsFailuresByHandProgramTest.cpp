@@ -69,6 +69,9 @@ TEST_F(FriendsFailuresByHand, AFailedSearchShowsNoNoResults) {
     ASSERT_TRUE(Search("Nobody"));
     ASSERT_TRUE(WaitFor([&] { return ErrorPopupShown(); })) << "no failure";
     ASSERT_TRUE(CloseManagerPopup()) << "the failure stayed";
+    // The server answers again before the next look: the screen's other requests, which the
+    // test's short limit would end too, do not fail over the list.
+    ASSERT_TRUE(Pause(false));
     ASSERT_TRUE(WaitFor([&] { return AddFriendsShown(); }));
     EXPECT_FALSE(Near(Pixel(kNoResultsAlert), kAlertYellow)) << "\"No results found.\" after a failed search";
 }

@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include "social/core/CoreController.h"
 #include "tests/app/ByHand.h"
 
 namespace {
@@ -15,12 +14,16 @@ using namespace QZByHand;
 // The store's category bar: My Stuff; its top bar's Restore, with a point of its face.
 constexpr Point kSilentMyStuff{30, 290}, kSilentRestore{328, 22}, kSilentRestoreFace{296, 10};
 constexpr long kSilentRestoreBlue = 0x1F618D;
-// One request's limit, and what a loaded machine may add to the program's turn that reports it.
-constexpr auto kOneLimit = std::chrono::seconds(int(QZ::Social::CoreController::kTransferLimitSeconds));
-constexpr auto kMargin = std::chrono::seconds(20);
+// One request's limit (this suite's: the restore's bound below, one limit and a margin, stays
+// under the three limits of one per item), and what a loaded machine may add to the program's
+// turn that reports it.
+constexpr int kLimitSeconds = 15;
+constexpr auto kOneLimit = std::chrono::seconds(kLimitSeconds);
+constexpr auto kMargin = std::chrono::seconds(15);
 
 class SilentServerByHand : public GameScreensByHand {
 protected:
+    std::vector<std::string> ExtraOptions() const override { return {"--social-limit", std::to_string(kLimitSeconds)}; }
     void SetUp() override {
         // Three items bought in an earlier run, as the store simulator keeps them.
         ASSERT_EQ(mkdir(Work("").c_str(), 0700), 0);

@@ -205,6 +205,9 @@ TEST_F(DocumentByHand, ALinkClickedInTheViewerReachesTheDesktopOpener) {
     ASSERT_TRUE(mail) << "no mail link shown";
     ASSERT_TRUE(ClickUntil(*mail, [&] { return FileText(mDir / "opened.txt") != webLine; })) << Output();
     EXPECT_EQ(FileText(mDir / "opened.txt"), QZTest::Joined({webLine, "mailto:help@example.com\n"}));
+    // Each printed as the game's own links are.
+    EXPECT_NE(Output().find(QZTest::Joined({"zorbmq: opened URL ", webLine})), std::string::npos) << Output();
+    EXPECT_NE(Output().find("zorbmq: opened URL mailto:help@example.com\n"), std::string::npos) << Output();
 }
 
 // Settings: the real name is edited by typing, and its save reaches the server.

@@ -37,7 +37,11 @@ protected:
     // request).
     QZTest::CommandResult Run(const std::string& settings, const std::vector<std::string>& options) {
         EXPECT_TRUE(QZTest::WriteFileText(mDir / "demo/ZORBMQ.ini", "[default]\n" + settings));
-        const std::string run = mDir / ("run" + std::to_string(++mRuns));
+        // Appended piece by piece: gcc 12 at -O2 warns of a false out-of-bounds read when a literal
+        // is added to a temporary string.
+        std::string name = "run";
+        name += std::to_string(++mRuns);
+        const std::string run = mDir / name;
         fs::create_directories(run + "/Documents");
         fs::create_directories(run + "/Caches");
         std::string command = "env -u DISPLAY '" + std::string(QZ_PROGRAM) + "' --bundle '" + (mDir / "demo") +

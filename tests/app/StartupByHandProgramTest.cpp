@@ -1,8 +1,8 @@
 // The program's start-up worked by hand while one of its servers is paused (SIGSTOP: the kernel
 // still takes its connections, nothing answers) right after it read one request of the start-up,
-// and resumed 45 s later (SIGCONT): the game leaves Loading (for Home, or for its Error screen),
-// and once the server answers again it reaches a signed-in Home, by itself or through the error's
-// Retry. One suite a case: each pause costs its 45 s.
+// and resumed once the held request's limit has passed (SIGCONT): the game leaves Loading (for Home,
+// or for its Error screen), and once the server answers again it reaches a signed-in Home, by
+// itself or through the error's Retry. One suite a case: each pause costs its limit.
 
 #include "tests/app/ByHand.h"
 
@@ -14,7 +14,10 @@ using namespace QZByHand;
 // Error screen's Retry.
 constexpr Point kCorner{5, 5}, kRetry{240, 221};
 constexpr long kLoadingBlue = 0x203060, kErrorScreenRed = 0x7A1E1E;
-constexpr auto kPause = std::chrono::seconds(45);
+// A pause past the held request's limit: the social one of the test's demo, or the game's own
+// (20 s, with its retry's 5 s), and a margin.
+constexpr auto kSocialPause = std::chrono::seconds(kTestSocialLimit + 5);
+constexpr auto kGamePause = std::chrono::seconds(20 + 5 + 5);
 
 // A request the test holds on a server: the route's path (as its server's routes file names it)
 // and what the server's log shows once it read the request.
@@ -72,7 +75,8 @@ protected:
         ASSERT_TRUE(QZTest::WriteFileText(mDir / "social_routes.json", SocialRoutes(game ? nullptr : &held)));
         mDemo = QZTest::SpawnLogged({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM, "--demo",
                                      QZ_DEMO_DIR, "--work", mDir / "work", "--game-routes", mDir / "game_routes.json",
-                                     "--social-routes", mDir / "social_routes.json"},
+                                     "--social-routes", mDir / "social_routes.json", "--", TestSocialLimit()[0],
+                                     TestSocialLimit()[1]},
                                     {"DISPLAY=" + mServer->Display()}, mDir / "output.txt", true);
         ASSERT_GT(mDemo, 0);
         const std::string log = Work(std::string(held.mpServer) + ".log");
@@ -107,7 +111,7 @@ protected:
         StartPausedAt(held);
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(WaitFor([&] { return Shows(kLoadingBlue); })) << Output();
-        std::this_thread::sleep_for(kPause);
+        std::this_thread::sleep_for(std::string(held.mpServer) == "game" ? kGamePause : kSocialPause);
         Resume();
         ASSERT_TRUE(WaitFor([&] { return !Shows(kLoadingBlue); })) << "still on Loading\n" << Output();
         ASSERT_TRUE(ReachHome()) << Output();
