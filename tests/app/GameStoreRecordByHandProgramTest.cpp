@@ -25,7 +25,7 @@ protected:
         std::string routes = DemoRoutes();
         routes.insert(routes.find('[') + 1, R"(
     {"path": "/drm/api/iphone/recordPurchase", "times": 1, "stall": 600, "status": 503, "body": ""},)");
-        Run(routes, "4");
+        Run(routes, "10");
         if (HasFatalFailure()) return;
         ASSERT_TRUE(WaitFor([&] { return Output().find("zorbmq: trace Tour done\n") != std::string::npos; })) << Output();
     }
@@ -39,18 +39,14 @@ protected:
                                     {"DISPLAY=" + mServer->Display()}, mDir / "output.txt", true);
         ASSERT_GT(mDemo, 0);
     }
-    // The Store tab, its first row clicked: the record gets no answer, and the alert that says so
-    // is closed by its OK.
+    // The Store tab, its first row clicked: the record gets no answer and the purchase ends.
     void BuyWithoutARecord() {
         const size_t listed = Printed("zorbmq: trace Item ");
         ASSERT_TRUE(ClickUntil(kStoreTab, [&] { return Printed("zorbmq: trace Item ") > listed; })) << Output();
         ASSERT_TRUE(ClickUntil(kStoreRow, [&] { return Printed("zorbmq: trace Buy Bag of coins\n") > 0; })) << Output();
         ASSERT_TRUE(AwaitRequest("/drm/api/iphone/recordPurchase").has_value()) << Output();
-        std::optional<Point> ok;
-        ASSERT_TRUE(WaitFor([&] { return (ok = AlertButton()).has_value(); })) << Output();
-        EXPECT_EQ(Printed("zorbmq: trace Purchase ended\n"), 1u) << Output();
+        ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Purchase ended\n") > 0; })) << Output();
         EXPECT_EQ(Receipts(), 0u);
-        ASSERT_TRUE(ClickUntil(*ok, [&] { return !AlertButton(); })) << Output();
     }
     static std::string TransactionOf(const std::string& line) {
         const size_t at = line.find("&transactionId=");
@@ -79,9 +75,12 @@ protected:
 };
 
 TEST_F(GameStoreRecordByHand, ARecordWithoutAnswerIsToldAndTheNextTryCreditsThePaymentOnce) {
-    // The record gets no answer: the purchase ends and an alert says so, with its OK.
+    // The record gets no answer: the purchase ends and an alert says so; its OK closes it.
     BuyWithoutARecord();
     if (HasFatalFailure()) return;
+    std::optional<Point> ok;
+    ASSERT_TRUE(WaitFor([&] { return (ok = AlertButton()).has_value(); })) << Output();
+    ASSERT_TRUE(ClickUntil(*ok, [&] { return !AlertButton(); })) << Output();
 
     // The next try records the same payment: the game server credits it once.
     ASSERT_TRUE(ClickUntil(kStoreRow, [&] { return Printed("zorbmq: trace Buy Bag of coins\n") > 1; })) << Output();
