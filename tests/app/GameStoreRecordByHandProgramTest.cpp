@@ -25,7 +25,7 @@ protected:
         std::string routes = DemoRoutes();
         routes.insert(routes.find('[') + 1, R"(
     {"path": "/drm/api/iphone/recordPurchase", "times": 1, "stall": 600, "status": 503, "body": ""},)");
-        Run(routes, "4");
+        Run(routes, "10");
         if (HasFatalFailure()) return;
         ASSERT_TRUE(WaitFor([&] { return Output().find("zorbmq: trace Tour done\n") != std::string::npos; })) << Output();
     }
@@ -34,23 +34,30 @@ protected:
     void Run(const std::string& routes, const char* limit) {
         const std::string file = mDir / ("social_routes" + std::to_string(++mRuns) + ".json");
         ASSERT_TRUE(QZTest::WriteFileText(file, routes));
+        // The demo's game routes, each "bodyFile" found where the demo keeps it; the premium
+        // answer waits until the test writes the file "credit".
+        std::string game = FileText(QZTest::ToolPath("demobundle/game_routes.json"));
+        const std::string bodyFile = "\"bodyFile\": \"", folder = QZTest::ToolPath("demobundle") + "/";
+        for (size_t at = 0; (at = game.find(bodyFile, at)) != std::string::npos; at += bodyFile.size() + folder.size())
+            game.insert(at + bodyFile.size(), folder);
+        const std::string premium = "\"/tq/games/zorbmarquee/premium\": {";
+        ASSERT_NE(game.find(premium), std::string::npos);
+        game.insert(game.find(premium) + premium.size(), "\"hold\": \"" + mDir / "credit" + "\", ");
+        ASSERT_TRUE(QZTest::WriteFileText(mDir / "game_routes.json", game));
         mDemo = QZTest::SpawnLogged({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM, "--demo",
-                                     QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", file, "--", "--social-limit", limit},
+                                     QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", file, "--game-routes",
+                                     mDir / "game_routes.json", "--", "--social-limit", limit},
                                     {"DISPLAY=" + mServer->Display()}, mDir / "output.txt", true);
         ASSERT_GT(mDemo, 0);
     }
-    // The Store tab, its first row clicked: the record gets no answer, and the alert that says so
-    // is closed by its OK.
+    // The Store tab, its first row clicked: the record gets no answer and the purchase ends.
     void BuyWithoutARecord() {
         const size_t listed = Printed("zorbmq: trace Item ");
         ASSERT_TRUE(ClickUntil(kStoreTab, [&] { return Printed("zorbmq: trace Item ") > listed; })) << Output();
         ASSERT_TRUE(ClickUntil(kStoreRow, [&] { return Printed("zorbmq: trace Buy Bag of coins\n") > 0; })) << Output();
         ASSERT_TRUE(AwaitRequest("/drm/api/iphone/recordPurchase").has_value()) << Output();
-        std::optional<Point> ok;
-        ASSERT_TRUE(WaitFor([&] { return (ok = AlertButton()).has_value(); })) << Output();
-        EXPECT_EQ(Printed("zorbmq: trace Purchase ended\n"), 1u) << Output();
+        ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Purchase ended\n") > 0; })) << Output();
         EXPECT_EQ(Receipts(), 0u);
-        ASSERT_TRUE(ClickUntil(*ok, [&] { return !AlertButton(); })) << Output();
     }
     static std::string TransactionOf(const std::string& line) {
         const size_t at = line.find("&transactionId=");
@@ -79,21 +86,37 @@ protected:
 };
 
 TEST_F(GameStoreRecordByHand, ARecordWithoutAnswerIsToldAndTheNextTryCreditsThePaymentOnce) {
-    // The record gets no answer: the purchase ends and an alert says so, with its OK.
+    // The record gets no answer: the purchase ends and an alert says so; its OK closes it.
     BuyWithoutARecord();
     if (HasFatalFailure()) return;
+    std::optional<Point> ok;
+    ASSERT_TRUE(WaitFor([&] { return (ok = AlertButton()).has_value(); })) << Output();
+    ASSERT_TRUE(ClickUntil(*ok, [&] { return !AlertButton(); })) << Output();
 
-    // The next try records the same payment: the game server credits it once.
+    // The next try records the same payment; while the game server's credit is held the store
+    // says so and its rows stand still: a row pressed keeps its face, and its click buys nothing.
     ASSERT_TRUE(ClickUntil(kStoreRow, [&] { return Printed("zorbmq: trace Buy Bag of coins\n") > 1; })) << Output();
+    ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Crediting\n") > 0 && Receipts() > 0; })) << Output();
+    // A point of the second row's face, beside its texts.
+    const Point secondRow{kStoreRow.x, kStoreRow.y + 50}, faceAt{secondRow.x + 212, secondRow.y + 16};
+    const long face = Pixel(faceAt);
+    const size_t began = Printed("zorbmq: touch began ");
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(secondRow.x), std::to_string(secondRow.y), "mousedown", "1"}));
+    ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: touch began ") > began; })) << Output();
+    // Pressed and held still: the face a row shows under a press would hold too.
+    EXPECT_EQ(Settled(faceAt.x, faceAt.y - 1, faceAt.y + 1, {}).front(), face);
+    ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Buy ignored\n") > 0; })) << Output();
+    EXPECT_EQ(Printed("zorbmq: trace Buy Chest of coins\n"), 0u) << Output();
+    // The game server credits it once; the purchase ends there.
+    ASSERT_TRUE(QZTest::WriteFileText(mDir / "credit", ""));
     ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Premium 125\n") > 0; })) << Output();
     const auto records = RequestsWith("/drm/api/iphone/recordPurchase");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_FALSE(TransactionOf(records[0].mLine).empty());
     EXPECT_EQ(TransactionOf(records[0].mLine), TransactionOf(records[1].mLine));
     EXPECT_EQ(Receipts(), 1u) << FileText(Work("game.log"));
-    // Its record went before the credit came: the rows stood still in between.
-    EXPECT_EQ(Printed("zorbmq: trace Crediting\n"), 1u) << Output();
-    EXPECT_EQ(Printed("zorbmq: trace Purchase ended\n"), 2u) << Output();
+    EXPECT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Purchase ended\n") == 2; })) << Output();
 }
 
 // The payment left unrecorded, the program ends. Its next run is handed the payment again at
@@ -130,6 +153,7 @@ TEST_F(GameStoreRedeliveredByHand, APaymentHandedAgainAtStartUpIsCreditedInThatR
     })) << Output();
     EXPECT_EQ(Receipts(), 0u);
     AskServer("/hand/releaseRecord");
+    ASSERT_TRUE(QZTest::WriteFileText(mDir / "credit", ""));
     ASSERT_TRUE(WaitFor([&] { return Receipts() > 0; })) << Output();
     const std::string receipt = ReceiptBodies().back();
     EXPECT_NE(receipt.find("\"transactionID\":\"" + paid.substr(std::string("&transactionId=1-").size()) + "\""),

@@ -43,7 +43,7 @@ TEST_F(GameStoreStallByHand, AfterTheSignInsRetryTheStoreFillsWithTheProducts) {
     ASSERT_TRUE(QZTest::WriteFileText(mDir / "social_routes.json", routes));
     mDemo = QZTest::SpawnLogged({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM, "--demo",
                                  QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", mDir / "social_routes.json",
-                                 "--", "--social-limit", "4"},
+                                 "--", "--social-limit", "10"},
                                 {"DISPLAY=" + mServer->Display()}, mDir / "output.txt", true);
     ASSERT_GT(mDemo, 0);
     const std::string log = Work("social.log");

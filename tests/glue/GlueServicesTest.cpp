@@ -427,10 +427,8 @@ TEST(GlueServices, AGamePurchaseThatFailsSaysSo) {
         std::string alert;
     };
     const Case cases[] = {
-        {"-1111", true, {4},
-         "ZORB Marquee: The purchase of Bag of coins was not completed. Your payment is kept: it will be recorded at your next "
-         "try, without a second charge."},
-        {"-4444", true, {4}, "ZORB Marquee: The purchase of Bag of coins was not completed."},
+        {"-1111", true, {4}, "Purchase not completed: Your payment is kept and will be recorded at your next try."},
+        {"-4444", true, {4}, "Purchase not completed: Bag of coins was not bought."},
         {"-3333", true, {4, 22}, ""},
         // Another asker's end that reached the game tells the person nothing.
         {"-1111", false, {4}, ""},

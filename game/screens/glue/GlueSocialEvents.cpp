@@ -83,8 +83,8 @@ constexpr size_t kAvatarPathField = 512;
 constexpr size_t kDisplayNameField = 64;
 
 constexpr double kBannerSideLimit = 140;
-// The game's name over its purchase alerts.
-constexpr const char* kPurchaseAlertTitle = "ZORB Marquee";
+// The title of the alert of a purchase that ended without a credit.
+constexpr const char* kPurchaseNotCompleted = "Purchase not completed";
 constexpr double kRightRotation = 1.5707964;
 constexpr double kLeftRotation = 4.712389;
 
@@ -261,16 +261,16 @@ void GlueContext::PurchaseFailed(int32_t requestId, const Value& data) {
     // The game's own purchase ended without a credit: the person is told, and whether the
     // platform store keeps the payment for the next try (a record that got no answer).
     const int32_t sell = data["itemSellId"].IntValue();
-    std::string title = "the item";
+    std::string title = "The item";
     if (mStoreItems)
         for (const StoreProduct& candidate : mStoreItems->mProducts)
             if (candidate.mSellId == sell) {
                 title = candidate.mTitle;
                 break;
             }
-    std::string message = "The purchase of " + title + " was not completed.";
-    if (code == -1111) message += " Your payment is kept: it will be recorded at your next try, without a second charge.";
-    AppShowAlert(kPurchaseAlertTitle, message);
+    // Two lines, as the alert shows them.
+    AppShowAlert(kPurchaseNotCompleted, code == -1111 ? "Your payment is kept and will be recorded at your next try."
+                                                      : title + " was not bought.");
 }
 
 void GlueContext::AppPurchaseStoreItem(int32_t sellId) {
