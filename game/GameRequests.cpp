@@ -7,6 +7,7 @@
 #include "game/GameData.h"
 #include "game/GameSession.h"
 #include "game/GameText.h"
+#include "net/game/DownloadCache.h"
 #include "net/game/DownloadTracker.h"
 #include "net/game/HttpMgr.h"
 #include "net/game/ServerRequestManager.h"
@@ -238,6 +239,13 @@ std::string CategoryPath(int32_t category, int32_t screen) { return FormatPath(k
 HttpRequest* SendLeagues() { return Send(11); }
 HttpRequest* SendMyTeam(bool tracked) { return SendTracked(13, tracked); }
 HttpRequest* SendSubstitution(const char* teamId, char* body) { return Send(14, {teamId}, body); }
+
+void EndRound() {
+    DownloadTracker::Instance()->Reset();
+    if (HttpMgr* http = HttpMgr::Instance()) http->Reset();
+    ServerRequestManager::Instance()->ClearResponses();
+    AssetCache::Instance()->ReloadIndex();
+}
 
 HttpRequest* SendLogin(const char* udid, const char* socialUserId, const char* hardwareId, const char* keystoneId,
                        const char* version, const char* token, const char* sellId, int64_t clientTime, bool relogin) {

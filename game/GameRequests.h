@@ -72,6 +72,10 @@ inline constexpr const char* kImagesPath = "/tq/games/zorbmarquee/images";      
 // The category page path of a store category (category 12, the packs, is registered by 41).
 std::string CategoryPath(int32_t category, int32_t screen = -1);
 
+// Ends the game server's round: every request queued, in flight or answered and not yet handled
+// is dropped, none reported; the download batch starts afresh and the asset index is read again.
+void EndRound();
+
 // One sender per request id, named after what it asks.
 HttpRequest* SendLeagues();                                                        // 11
 HttpRequest* SendMyTeam(bool tracked = true);                                      // 13

@@ -287,8 +287,9 @@ void EffectRenderer::Draw() {
     Place(0, 0, &x0, &y0);
     const auto w = static_cast<int32_t>(buffer.mImage8.Width());
     const auto h = static_cast<int32_t>(buffer.mImage8.Height());
-    // Clipped on all four sides.
-    const int32_t left = std::max(x0, 0), top = std::max(y0, 0);
+    // A glyph that starts left of or above the image is not drawn; its right and bottom are cut.
+    if (x0 < 0 || y0 < 0) return;
+    const int32_t left = x0, top = y0;
     const int32_t right = std::min(x0 + static_cast<int32_t>(mGlyph.mnWidth), w);
     const int32_t bottom = std::min(y0 + static_cast<int32_t>(mGlyph.mnRows), h);
     if (left >= right || top >= bottom) return;
@@ -369,7 +370,9 @@ void EffectRenderer::Stamp() {
         if (p.mnAlpha < mState.mnThreshold) continue;
         int32_t x0, y0;
         Place(p.mnDx, p.mnDy, &x0, &y0);
-        const int32_t left = std::max(x0, 0), top = std::max(y0, 0);
+        // As a drawn glyph: none when it starts left of or above the image.
+        if (x0 < 0 || y0 < 0) continue;
+        const int32_t left = x0, top = y0;
         const int32_t right = std::min(x0 + static_cast<int32_t>(mGlyph.mnWidth), w);
         const int32_t bottom = std::min(y0 + static_cast<int32_t>(mGlyph.mnRows), h);
         for (int32_t y = top; y < bottom; ++y) {

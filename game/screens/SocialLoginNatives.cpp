@@ -65,6 +65,9 @@ ZinValue* DoLoginOnGameServer(ZinValue*, int32_t) {
     if (!account.mpKeystoneId || !data) return Undefined();
     glue.AppSetLoginEnded();
     glue.AppTouchAppUser();
+    // A login after an earlier one (Retry after an error) starts a new round: what the earlier
+    // round still has queued or in flight would otherwise end later and be reported over it.
+    if (data->loginPending || data->startDataRequested) GameRequests::EndRound();
     // The path carries the sign-in token: GameRequests never logs it.
     GameRequests::SendLogin(session ? session->GetUdid() : "", account.mpSocialUserId, account.mpLastHardwareId,
                             account.mpKeystoneId, account.mpBundleVersion, account.mpAuthToken, account.mpSellId,

@@ -28,6 +28,10 @@ namespace {
 // makeKeyWindow is asked again at most this often.
 constexpr int kMaxKeyWindowTries = 5;
 constexpr double kLinkDelaySeconds = 3.0;
+// The page's script that lists the sources of its image elements.
+constexpr const char* kImageSourcesScript =
+    "var n = document.images.length; var names = [];for (var i = 0; i < n; i++) { "
+    "names.push(document.images[i].src);} String(names);";
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -224,11 +228,13 @@ void DMGViewController::displayWebView(const std::string& url) {
     if (!mCatalogue.FetchesPages()) {
         web->LoadRequest(url);
     } else {
-        // The page's HTML is what the page cache reads back of a fetched page.
+        // What the page cache reads back of a fetched page: its HTML and its images' sources.
         if (!mCatalogue.WebScriptHook()) {
             UI::WebView* shown = web.get();
             web->SetScriptHook([shown](const std::string& script) {
-                return script == "document.documentElement.outerHTML" ? shown->Html() : std::string();
+                if (script == "document.documentElement.outerHTML") return shown->Html();
+                if (script == kImageSourcesScript) return CataloguePageImageSources(shown->Html(), shown->BaseUrl());
+                return std::string();
             });
         }
         mPageLoad = std::make_unique<PageLoad>(*this, url);
@@ -409,9 +415,7 @@ void DMGViewController::downloadPage() {
         if (dmgController) dmgController->refreshView();
         return;
     }
-    const std::string sources = mWebView->StringByEvaluatingJavaScript(
-        "var n = document.images.length; var names = [];for (var i = 0; i < n; i++) { "
-        "names.push(document.images[i].src);} String(names);");
+    const std::string sources = mWebView->StringByEvaluatingJavaScript(kImageSourcesScript);
     std::vector<CataloguePageImage> images;
     std::string rewritten = RewriteCataloguePage(html, sources, images);
     for (const CataloguePageImage& image : images) SaveImage(image.mUrl, image.mName);

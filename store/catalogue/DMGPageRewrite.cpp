@@ -1,9 +1,13 @@
 #include "store/catalogue/DMGPageRewrite.h"
 
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
 #include <cctype>
 #include <cstring>
 
 #include "platform/foundation/value/Digest.h"
+#include "platform/uikit/WebView.h"
 
 namespace QZ::Store {
 
@@ -23,6 +27,27 @@ std::string AsInHtml(std::string url) {
 
 bool IsQuote(char c) { return c == '\'' || c == '"'; }
 
+// Collects the sources of the <img> elements under `node`, depth first (the document's order).
+// The depth is bounded: the parser hands over a tree of any depth a page makes.
+void CollectImages(xmlNodePtr node, const std::string& pageUrl, std::string& out, bool& first, int depth) {
+    if (depth > 256) return;
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        if (node->name && xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>("img")) == 0) {
+            std::string source;
+            if (xmlChar* src = xmlGetProp(node, reinterpret_cast<const xmlChar*>("src"))) {
+                const std::string written = reinterpret_cast<const char*>(src);
+                xmlFree(src);
+                source = written.empty() ? written : Platform::UI::ResolveUrl(pageUrl, written);
+            }
+            if (!first) out += ',';
+            out += source;
+            first = false;
+        }
+        CollectImages(node->children, pageUrl, out, first, depth + 1);
+    }
+}
+
 }  // namespace
 
 std::string CatalogueImageName(const std::string& url) {
@@ -41,6 +66,18 @@ bool IsWebUrl(const std::string& url) {
         if (same) return true;
     }
     return false;
+}
+
+std::string CataloguePageImageSources(const std::string& html, const std::string& pageUrl) {
+    if (html.empty() || html.size() > Platform::UI::WebView::kMaxHtmlBytes) return {};
+    htmlDocPtr document = htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8",
+                                         HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+    if (!document) return {};
+    std::string sources;
+    bool first = true;
+    CollectImages(xmlDocGetRootElement(document), pageUrl, sources, first, 0);
+    xmlFreeDoc(document);
+    return sources;
 }
 
 std::string RewriteCataloguePage(std::string html, const std::string& imageSources,

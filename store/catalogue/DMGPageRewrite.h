@@ -18,6 +18,9 @@ struct CataloguePageImage {
 std::string CatalogueImageName(const std::string& url);
 // True for "http://" and "https://" URLs (the scheme in any case).
 bool IsWebUrl(const std::string& url);
+// What the page's script reports of its image elements, as a browser evaluates it: each <img>'s
+// source resolved against the page's address (empty without one), in page order, joined by ",".
+std::string CataloguePageImageSources(const std::string& html, const std::string& pageUrl);
 // The page with its image references rewritten; `images` gets the images to save, in page order.
 std::string RewriteCataloguePage(std::string html, const std::string& imageSources,
                                  std::vector<CataloguePageImage>& images);

@@ -208,6 +208,43 @@ TEST_F(CatalogueService, FetchedPagesShowWithTheirLinks) {
     EXPECT_TRUE(closed.Screen()->showingLocalData);
 }
 
+// The program's own web view answers the page cache's scripts: a fetched page's image elements
+// (an absolute source and one relative to the page) are saved in Caches, and the cached page
+// points at the saved files.
+TEST_F(CatalogueService, AFetchedPagesImagesAreSavedForTheCachedPage) {
+    QZTest::TempDir dir;
+    const std::string image = QZ_TEST_DATA_DIR "/social/dmg_image.png";
+    const std::string page = "<html><body><p><img src='https://localhost:{port}/dmg/pic.png?x=1&amp;y=2'></p>"
+                             "<p><img src='../dmg/bg.png'><img></p></body></html>";
+    const std::string routes =
+        R"({"routes": [{"path": "/vantor-iphone-gameframe/moregames.jsp", "portInBody": true, )"
+        R"("headers": {"Content-Type": "text/html"}, "body": ")" + page + R"("}, )"
+        R"({"path": "/dmg/pic.png", "headers": {"Content-Type": "image/png"}, "bodyFile": ")" + image + R"("}, )"
+        R"({"path": "/dmg/bg.png", "headers": {"Content-Type": "image/png"}, "bodyFile": ")" + image + R"("}]})";
+    ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", routes));
+    Server server(dir, sDir->Path(), dir / "routes.json");
+    ASSERT_NE(server.Port(), 0);
+    CatalogueRun run(0, server.Url(""), RootPem());
+    run.Dmg().SetFetchesPages(true);
+    run.Start();
+    ASSERT_TRUE(run.mLoop.RunUntil([&] { return run.Dmg().CachedPage().has_value(); }, 10)) << server.Log();
+    run.mFoundation->Operations().WaitUntilAllOperationsAreFinished();
+    const std::string picture = server.Url("/dmg/pic.png?x=1&y=2"), background = server.Url("/dmg/bg.png");
+    const std::string pictureName = PythonMd5(picture), backgroundName = PythonMd5(background);
+    EXPECT_EQ(FileText(run.Caches() + "/images/" + pictureName), FileText(image));
+    EXPECT_EQ(FileText(run.Caches() + "/images/" + backgroundName), FileText(image));
+    EXPECT_EQ(server.Count("REQUEST GET /dmg/pic.png?x=1&y=2"), 1u);
+    EXPECT_EQ(server.Count("REQUEST GET /dmg/bg.png"), 1u);
+    // The page wrote the absolute source, which now names the saved file; the relative one stays.
+    const std::string cached = *run.Dmg().CachedPage();
+    EXPECT_NE(cached.find("src='images/" + pictureName + "'"), std::string::npos) << cached;
+    EXPECT_EQ(cached.find("/dmg/pic.png"), std::string::npos) << cached;
+    EXPECT_NE(cached.find("src='../dmg/bg.png'"), std::string::npos) << cached;
+    run.mCore.mCatalogueHooks.ExitDMG();
+    run.mCore.mCatalogueHooks.FlushDMGCache();
+    EXPECT_TRUE(Exists(run.Caches() + "/cachedPage"));
+}
+
 // A server on the loopback that accepts connections (the system's backlog takes them) and never
 // answers, as a stopped server does.
 class SilentServer {

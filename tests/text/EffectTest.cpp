@@ -319,6 +319,37 @@ TEST(Effects, DejaVuShadowGlowAndSpace) {
     shadow.face->ReleaseGlyphImage();
 }
 
+// The drop shadow's copy lands at the shadow's offset from the glyph, which the work image's
+// padding of 12 pixels surrounds: a copy that starts left of or above the image is not drawn at
+// all, while one that runs past its right or bottom edge is cut there.
+TEST(Effects, AShadowStartingOutsideTheWorkImageIsNotDrawn) {
+    const struct {
+        float mDx, mDy;
+        bool mShadow;
+    } cases[] = {{-12, -12, true}, {-13, 0, false}, {0, -13, false}, {-30, -30, false}, {14, 14, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mDx) + ", " + std::to_string(c.mDy));
+        EffectFace shadow(16.0f, 2, c.mDx, c.mDy, 0xFFFFFFFF, 0xFF000000);
+        QZText::GlyphImage* image = nullptr;
+        ASSERT_TRUE(shadow.face->RenderGlyph(&image, shadow.Glyph(u'A'), 0, 0));
+        uint32_t white = 0, dark = 0;
+        for (uint32_t y = 0; y < image->mnHeight; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image->mpData) + y * image->mnPitch);
+            for (uint32_t x = 0; x < image->mnWidth; ++x) {
+                if (row[x] == 0xFFFFFFFFu) ++white;
+                if ((row[x] >> 24) > 0 && (row[x] & 0xFF) < 64) ++dark;
+            }
+        }
+        shadow.face->ReleaseGlyphImage();
+        EXPECT_GT(white, 20u);
+        if (c.mShadow) {
+            EXPECT_GT(dark, 5u);
+        } else {
+            EXPECT_EQ(dark, 0u);
+        }
+    }
+}
+
 TEST(Effects, RegisteredProgramsAndMargins) {
     QZText::FontServer* server = QZText::GetFontServer(true);
     // Margins of 2 on every side, then the glyph drawn and coloured.

@@ -265,10 +265,14 @@ void GlueContext::AppOnGameInactive() {
 
 void GlueContext::AppResetTransferState() {
     // A failed transfer does not close the social interface: the flag stays what the screen
-    // shows until the interface says it is back to the game.
+    // shows until the interface says it is back to the game. Nor does it undo the sign-in: its
+    // welcome back stays due (or shown) as it was.
     const bool fullScreen = mState.socialUiFullScreen;
+    const bool welcomeBackShown = mState.welcomeBackShown, signedInAtLogin = mState.signedInAtLogin;
     AppResetOverlayState();
     mState.socialUiFullScreen = fullScreen;
+    mState.welcomeBackShown = welcomeBackShown;
+    mState.signedInAtLogin = signedInAtLogin;
 }
 
 void GlueContext::AppResetOverlayState() {
