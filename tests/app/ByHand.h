@@ -499,6 +499,55 @@ protected:
         if (grey < 1000 || red < 50) return std::nullopt;
         return Point{int(sumX / long(red)), int(sumY / long(red))};
     }
+    // The game server's requests whose line starts with `line` ("POST /path"), with their bodies.
+    std::vector<Request> GameServerRequests(const std::string& line) const {
+        std::vector<Request> requests;
+        const std::string log = FileText(Work("game.log"));
+        bool wanted = false;
+        for (size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            const std::string text = log.substr(at, end - at);
+            if (text.rfind("REQUEST ", 0) == 0) {
+                wanted = text.compare(8, line.size(), line) == 0;
+                if (wanted) requests.push_back({text.substr(8), ""});
+            } else if (wanted && text.rfind("B ", 0) == 0) {
+                requests.back().mBody = Unhex(text.substr(2));
+            }
+        }
+        return requests;
+    }
+    // The store simulator's state file: its transactions still waiting to be finished (a payment
+    // is finished once its record was answered), and every payment made for a product.
+    std::string StoreState() const { return FileText(Work("Documents/StoreState.json")); }
+    bool NoneUnfinished() const {
+        const std::string state = StoreState();
+        const size_t list = state.find("\"unfinished\"");
+        const size_t open = list == std::string::npos ? list : state.find('[', list);
+        const size_t next = open == std::string::npos ? open : state.find_first_not_of(" \t\r\n", open + 1);
+        return next != std::string::npos && state[next] == ']';
+    }
+    size_t Payments(const std::string& product) const {
+        const std::string state = StoreState(), quoted = "\"" + product + "\"";
+        size_t count = 0;
+        for (size_t at = 0; (at = state.find(quoted, at)) != std::string::npos; ++at) ++count;
+        return count;
+    }
+    // The program's background and foreground: its window hidden and shown again (`whileHidden`
+    // done between), until `taken` tells that both were taken; by default the social core's
+    // sign-in on entering the foreground tells it.
+    void HideAndShowTheWindow(const std::function<void()>& whileHidden = {}, std::function<bool()> taken = {}) {
+        const size_t signIns = RequestsWith(kForegroundSignIn).size();
+        if (!taken) taken = [&] { return RequestsWith(kForegroundSignIn).size() > signIns; };
+        const auto found = QZTest::RunCommand({"env", "DISPLAY=" + mServer->Display(), "xdotool", "search", "--name", "^zorbmq$"});
+        ASSERT_EQ(found.mExitCode, 0) << found.mOutput;
+        const std::string window = found.mOutput.substr(0, found.mOutput.find('\n'));
+        ASSERT_TRUE(Xdotool({"windowunmap", "--sync", window}));
+        if (whileHidden) whileHidden();
+        ASSERT_TRUE(Xdotool({"windowmap", "--sync", window})) << Output();
+        ASSERT_TRUE(WaitFor(taken)) << Output();
+    }
+    static constexpr const char* kForegroundSignIn = "/user/api/core/getAuthToken";
     size_t ViewPresses() const { return Printed("zorbmq: view touch ended at "); }
     // From the own profile: Sign out, then the game's Sign in with the demo's known account, until
     // the game has logged in a second time and Home shows again.

@@ -34,22 +34,6 @@ protected:
         ASSERT_TRUE(ClickUntil(kItemShop, [&] { return Pixel(kTopBar) == kStoreBarBlue; })) << Output();
         ASSERT_TRUE(WaitFor([&] { return Pixel(kFirstBuyNow) == kBuyNowOrange; })) << "no item listed";
     }
-    // The store simulator's state file: its transactions still waiting to be finished (a payment
-    // is finished once its record was answered), and every payment made for a product.
-    std::string StoreState() const { return FileText(Work("Documents/StoreState.json")); }
-    bool NoneUnfinished() const {
-        const std::string state = StoreState();
-        const size_t list = state.find("\"unfinished\"");
-        const size_t open = list == std::string::npos ? list : state.find('[', list);
-        const size_t next = open == std::string::npos ? open : state.find_first_not_of(" \t\r\n", open + 1);
-        return next != std::string::npos && state[next] == ']';
-    }
-    size_t Payments(const std::string& product) const {
-        const std::string state = StoreState(), quoted = "\"" + product + "\"";
-        size_t count = 0;
-        for (size_t at = 0; (at = state.find(quoted, at)) != std::string::npos; ++at) ++count;
-        return count;
-    }
     size_t Records() const { return RequestsWith("/drm/api/iphone/recordPurchase").size(); }
     // The records of the item's purchases sent so far.
     size_t RecordsOf(int sellId) const {
@@ -99,20 +83,6 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return !NoneUnfinished() && (cancel = ShownAlert()).has_value(); })) << StoreState();
         return cancel.value_or(AlertFace{});
     }
-    // The program's background and foreground: its window hidden and shown again (`whileHidden`
-    // done between), until `taken` tells that both were taken; by default the social core's
-    // sign-in on entering the foreground tells it.
-    void HideAndShowTheWindow(const std::function<void()>& whileHidden = {}, std::function<bool()> taken = {}) {
-        const size_t signIns = RequestsWith(kForegroundSignIn).size();
-        if (!taken) taken = [&] { return RequestsWith(kForegroundSignIn).size() > signIns; };
-        const auto found = QZTest::RunCommand({"env", "DISPLAY=" + mServer->Display(), "xdotool", "search", "--name", "^zorbmq$"});
-        ASSERT_EQ(found.mExitCode, 0) << found.mOutput;
-        const std::string window = found.mOutput.substr(0, found.mOutput.find('\n'));
-        ASSERT_TRUE(Xdotool({"windowunmap", "--sync", window}));
-        if (whileHidden) whileHidden();
-        ASSERT_TRUE(Xdotool({"windowmap", "--sync", window})) << Output();
-        ASSERT_TRUE(WaitFor(taken)) << Output();
-    }
     // After the end of a purchase that waited for its record: the message that tells it (not the
     // progress message `progress`) is closed by its button, and Buy Now again records that same
     // payment once, without paying again.
@@ -133,7 +103,6 @@ protected:
         EXPECT_EQ(Records(), before + 1);
         EXPECT_EQ(Payments("com.qz.mtx.1"), 1u) << StoreState();
     }
-    static constexpr const char* kForegroundSignIn = "/user/api/core/getAuthToken";
     // A double click on the first item's Buy Now, once: its second click must not buy again.
     bool DoubleClickBuyNow() {
         return Xdotool({"mousemove", std::to_string(kFirstBuyNow.x), std::to_string(kFirstBuyNow.y), "click", "--repeat", "2",

@@ -17,24 +17,6 @@ constexpr Point kConfirmOk{240, 207};
 
 class StoreRowsByHand : public GameScreensByHand {
 protected:
-    // The game server's requests whose line starts with `line` ("POST /path"), with their bodies.
-    std::vector<Request> GameServerRequests(const std::string& line) const {
-        std::vector<Request> requests;
-        const std::string log = FileText(Work("game.log"));
-        bool wanted = false;
-        for (size_t at = 0, end; at < log.size(); at = end + 1) {
-            end = log.find('\n', at);
-            if (end == std::string::npos) end = log.size();
-            const std::string text = log.substr(at, end - at);
-            if (text.rfind("REQUEST ", 0) == 0) {
-                wanted = text.compare(8, line.size(), line) == 0;
-                if (wanted) requests.push_back({text.substr(8), ""});
-            } else if (wanted && text.rfind("B ", 0) == 0) {
-                requests.back().mBody = Unhex(text.substr(2));
-            }
-        }
-        return requests;
-    }
     // The pixels of the store's premium coins.
     std::vector<long> PremiumPixels() const {
         const auto screen = mServer->Screen();
