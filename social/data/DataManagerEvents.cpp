@@ -73,19 +73,30 @@ void KAPPA_DataManager::DataManagerEventCallback(SocialEvent event, int32_t requ
     }
 }
 
+bool KAPPA_DataManager::IsChangeFailure(int32_t errorEvent) {
+    // Invite, accept, decline, delete a story, block, report, remove a friend; the settings' saves.
+    static constexpr int32_t kChanges[] = {101, 200, 202, 48,  208, 240, 204, 195,
+                                           218, 226, 228, 238, 244, 258, 288};
+    return std::find(std::begin(kChanges), std::end(kChanges), errorEvent) != std::end(kChanges);
+}
+
 bool KAPPA_DataManager::PrivacySaveAnswered(int32_t requestId, const Fdn::Value& failure) {
     if (!mPrivacySaveIds.erase(requestId)) return false;
     if (!failure.IsNull() && !mPrivacySaveFailure) mPrivacySaveFailure = failure;
     // Either half told as a time-out makes the save's failure told.
     mbPrivacySaveTold = mbPrivacySaveTold || mbFailingAfterServerError;
+    // Either half unanswered makes the whole save's outcome not known.
+    mbPrivacySaveNotKnown = mbPrivacySaveNotKnown || mbOutcomeNotKnown;
     if (mPrivacySaveIds.empty()) {
         const Fdn::Value result = mPrivacySaveFailure.value_or(EmptyArray());
         mPrivacySaveFailure.reset();
-        const bool failingAfterServerError = mbFailingAfterServerError;
+        const bool failingAfterServerError = mbFailingAfterServerError, notKnown = mbOutcomeNotKnown;
         mbFailingAfterServerError = mbPrivacySaveTold;
-        mbPrivacySaveTold = false;
+        mbOutcomeNotKnown = mbPrivacySaveNotKnown;
+        mbPrivacySaveTold = mbPrivacySaveNotKnown = false;
         handleDataLayerCallCompleted("DL_SAVE_SETTIGNS_RETRIEVED", result);
         mbFailingAfterServerError = failingAfterServerError;
+        mbOutcomeNotKnown = notKnown;
     }
     return true;
 }
@@ -170,9 +181,18 @@ struct KAPPA_DataManager::EventHandlers {
         if (!a.None()) m.handleDataLayerCallCompleted("DL_BANNER_RETRIEVED", Fdn::Value(Fdn::Array{a.data}));
     }
     static void ServerError(Manager& m, const Answer& a) {
+        const int32_t errorEvent =
+            m.requestIdCallbacks ? m.requestIdCallbacks->Get(std::to_string(a.requestId)).IntValue() : 0;
+        // A change that went out unanswered may have been made: its screen says so, not
+        // "Cannot connect".
+        if (IsChangeFailure(errorEvent)) {
+            m.mbOutcomeNotKnown = true;
+            m.DataManagerEventCallback(SocialEvent(errorEvent), a.requestId, Fdn::Value());
+            m.mbOutcomeNotKnown = false;
+            return;
+        }
         m.handleDataLayerCallCompleted("DL_SERVER_ERROR", kFlagNo);
         if (!m.requestIdCallbacks) return;
-        const int32_t errorEvent = m.requestIdCallbacks->Get(std::to_string(a.requestId)).IntValue();
         // The failure event of the request, as if it had arrived: its call is answered.
         if (errorEvent == 36) return;
         m.mbFailingAfterServerError = true;
@@ -180,15 +200,12 @@ struct KAPPA_DataManager::EventHandlers {
         m.mbFailingAfterServerError = false;
     }
     // The accept's failure carries no data only when its request was never answered (a refusal
-    // carries its error): told as the time-out it is, as every other request's is.
+    // carries its error): its outcome is not known, as every other change's time-out.
     static void AcceptFailed(Manager& m, const Answer& a) {
-        const bool unanswered = a.None() && !m.mbFailingAfterServerError;
-        if (unanswered) {
-            m.handleDataLayerCallCompleted("DL_SERVER_ERROR", kFlagNo);
-            m.mbFailingAfterServerError = true;
-        }
+        const bool unanswered = a.None() && !m.mbOutcomeNotKnown;
+        if (unanswered) m.mbOutcomeNotKnown = true;
         m.handleDataLayerCallCompleted("DL_ACCEPT_FRIEND_FETCHED", kFlagNo);
-        if (unanswered) m.mbFailingAfterServerError = false;
+        if (unanswered) m.mbOutcomeNotKnown = false;
     }
     static void News(Manager& m, const Answer& a) {
         if (!a.None()) m.NewsItems(a.data);

@@ -79,7 +79,7 @@ TEST(KappaTexts, TheKeyTableHoldsDistinctKappaNames) {
     for (int32_t language = 1; language <= 8; ++language) {
         KAPPA_StringManager texts(resources, log, nullptr);
         texts.setLanguage(language);
-        for (int32_t n = 0; n < 420; ++n) EXPECT_FALSE(texts.getStringWithKey(n).empty()) << language << " " << n;
+        for (int32_t n = 0; n < int32_t(kKappaTextCount); ++n) EXPECT_FALSE(texts.getStringWithKey(n).empty()) << language << " " << n;
         EXPECT_NE(texts.getStringWithKey(348).find("%DAYS%"), std::string::npos);
         EXPECT_NE(texts.getStringWithKey(357).find("%USERNAME%"), std::string::npos);
     }
@@ -92,7 +92,7 @@ TEST(KappaTexts, LanguagesLoadTheirListOnce) {
     EXPECT_EQ(texts.getLanguage(), 0);
     texts.resetLanguage();
     EXPECT_EQ(texts.getLanguage(), 2);
-    for (int32_t n = 0; n < 420; ++n) ASSERT_EQ(texts.getStringWithKey(n), std::string("en:") + kKappaTextKeys[n]);
+    for (int32_t n = 0; n < int32_t(kKappaTextCount); ++n) ASSERT_EQ(texts.getStringWithKey(n), std::string("en:") + kKappaTextKeys[n]);
 
     t.language = "fr";
     texts.resetLanguage();
