@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "game/GameApplication.h"
 #include "game/GameRequests.h"
+#include "social/core/CoreController.h"
 #include "game/IAppGlue.h"
 #include "game/IGameUi.h"
 #include "social/ui/KAPPAUIMainViewController.h"
@@ -78,6 +81,7 @@ constexpr char kTracePrefix[] = "ZinTrace: ";
 void (*gpHostCommand)(const char*, const char*) = nullptr;
 std::string gScreenshotRequest;
 constexpr size_t kMaxScreenshotName = 32;
+constexpr int kMaxSocialLimit = 3600;
 
 // A name that is a plain file name of its own: letters, digits, "-" and "_".
 bool IsScreenshotName(const char* name) {
@@ -112,6 +116,21 @@ void ProgramGlue::AppHandleSystemEvent(bool launchFlag, int event, const char* d
             break;
     }
     GlueContext::AppHandleSystemEvent(launchFlag, event, data);
+}
+
+void ProgramGlue::AppInitPlatformServices(void* launchOptions, void* viewController) {
+    // Tests shorten the limit (the demo keeps its 40 s); a value that is no limit is said and left.
+    const GameApplication* game = GameApplication::GetInstance();
+    const char* limit = game ? game->GetSettings().GetString("sociallimit") : "";
+    int seconds = 0;
+    if (*limit && ParseSocialLimit(limit, seconds)) {
+        mSocialCore.GetController().dTransferLimit = seconds;
+        PrintLine("social transfer limit", std::to_string(seconds) + " s");
+    } else if (*limit) {
+        std::fprintf(stderr, "zorbmq: sociallimit: not a limit in seconds (1 to %d): %s\n", kMaxSocialLimit,
+                     Printable(limit).c_str());
+    }
+    GlueContext::AppInitPlatformServices(launchOptions, viewController);
 }
 
 void ProgramGlue::AppOpenUrl(const char* url) {
@@ -209,6 +228,15 @@ void GameProgram::OpenStoreScreens() {
     QZ::Store::MTXStoreScreens& screens = mStore.StoreScreens();
     if (screens.Controller()) return;
     screens.OpenStore();
+}
+
+bool ParseSocialLimit(std::string_view text, int& seconds) {
+    int value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value < 1 || value > kMaxSocialLimit)
+        return false;
+    seconds = value;
+    return true;
 }
 
 bool IsServerOption(const std::string& url) { return GameRequests::IsServerBase(url.c_str()); }

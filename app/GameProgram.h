@@ -79,9 +79,15 @@ using PlainUi = TouchPrinting<IGameUi>;
 // result on standard output.
 class ProgramGlue final : public QZ::Glue::GlueContext {
 public:
-    using GlueContext::GlueContext;
+    ProgramGlue(QZ::Social::SocialContext& social, QZ::Platform::Foundation::FoundationContext& foundation)
+        : GlueContext(social, foundation), mSocialCore(social) {}
+    // The settings' "sociallimit" becomes the social transfer limit before the services start.
+    void AppInitPlatformServices(void* launchOptions, void* viewController) override;
     void AppHandleSystemEvent(bool launchFlag, int event, const char* data) override;
     void AppOpenUrl(const char* url) override;
+
+private:
+    QZ::Social::SocialContext& mSocialCore;
 };
 
 class GameProgram {
@@ -129,6 +135,9 @@ private:
     ProgramUi mUi{mTraces, [this] { mFoundation.Loop().PerformAfter(0, [this] { OpenStoreScreens(); }, this); }};
     PlainUi mPlainUi;
 };
+
+// The social transfer limit a setting or an option gives: whole seconds from 1 to 3600.
+bool ParseSocialLimit(std::string_view text, int& seconds);
 
 // Whether the text is a server base the program takes from its options: "https://host[:port]".
 bool IsServerOption(const std::string& url);

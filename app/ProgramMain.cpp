@@ -64,6 +64,7 @@ struct Options {
     const char* mpNib = nullptr;
     const char* mpGameServer = nullptr;
     const char* mpSocialServer = nullptr;
+    const char* mpSocialLimit = nullptr;
     std::vector<const char*> mOpenUrls;  // handed to the application after launch, in order
     uint64_t mnFrames = 0;  // 0: until the application ends
     uint32_t mWidth = 320;
@@ -83,6 +84,7 @@ void PrintUsage(std::FILE* out) {
                  "  --screenshot FILE   write the last frame as a PNG file\n"
                  "  --screenshots DIR   write DIR/NAME.png when the movie asks for screenshot NAME\n"
                  "  --size WxH          the portrait screen in pixels (default 320x480)\n"
+                 "  --social-limit S    the social transfer limit for this run, in seconds (1-3600)\n"
                  "  --social-server URL every social host for this run (https://host[:port])\n"
                  "  --store-script FILE the store simulator's script (JSON), checked at start\n");
 }
@@ -141,6 +143,10 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
         } else if (option == "--social-server") {
             options.mpSocialServer = value;
             valid = ZORBMQ::IsServerOption(value);
+        } else if (option == "--social-limit") {
+            options.mpSocialLimit = value;
+            int seconds = 0;
+            valid = ZORBMQ::ParseSocialLimit(value, seconds);
         } else if (option == "--store-script") {
             options.mpStoreScript = value;
             valid = *value != '\0';
@@ -387,6 +393,8 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
     QZMCore::SetGraphicsContextFactory(&QZ::Graphics::DisplayContextFactory());
     ZORBMQ::SetAppModuleRegistration(&GameApplication::Register);
     if (options.mpGameServer) GameApplication::OverrideSetting("gameserver", options.mpGameServer);
+    // A run without the option reads the settings' own (a replacement lasts for the process).
+    GameApplication::OverrideSetting("sociallimit", options.mpSocialLimit ? options.mpSocialLimit : "");
 
     int exitCode = 0;
     std::vector<uint8_t> frame;

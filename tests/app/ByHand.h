@@ -134,8 +134,8 @@ protected:
         if (!IsSkipped() && !HasFatalFailure()) OpenSocialTab();
     }
     // The demo in a window of the test's own Xvfb, its social server answering `routes`, once its
-    // tour is done.
-    void StartDemo(const std::string& routes) {
+    // tour is done; the program also gets ExtraOptions() and `options` (e.g. "--social-limit", "5").
+    void StartDemo(const std::string& routes, const std::vector<std::string>& options = {}) {
         if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
         mServer = std::make_unique<QZTest::XvfbServer>(mDir / "fb");
         if (mServer->Display().empty()) GTEST_SKIP() << "Xvfb did not start";
@@ -146,8 +146,13 @@ protected:
                                           QZTest::Joined({"#!/bin/sh\nprintf '%s\\n' \"$1\" >> ", mDir / "opened.txt", "\n"})));
         ASSERT_EQ(chmod((mDir / "bin/xdg-open").c_str(), 0700), 0);
         const char* path = getenv("PATH");
-        mDemo = QZTest::SpawnLogged({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM, "--demo",
-                                     QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", mDir / "social_routes.json"},
+        std::vector<std::string> command = {QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM, "--demo",
+                                            QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", mDir / "social_routes.json",
+                                            "--"};
+        const std::vector<std::string> extra = ExtraOptions();
+        command.insert(command.end(), extra.begin(), extra.end());
+        command.insert(command.end(), options.begin(), options.end());
+        mDemo = QZTest::SpawnLogged(command,
                                     {"DISPLAY=" + mServer->Display(), QZTest::Joined({"PATH=", mDir / "bin:", path ? path : "/usr/bin:/bin"})},
                                     mDir / "output.txt", true);
         ASSERT_GT(mDemo, 0);
@@ -166,6 +171,10 @@ protected:
         kill(mDemo, SIGTERM);
         QZTest::ReapProcess(mDemo, kHangGuard);
     }
+
+    // The program's options of a suite's own, for every demo it starts (e.g. a shorter social
+    // transfer limit: "--social-limit", "5").
+    virtual std::vector<std::string> ExtraOptions() const { return {}; }
 
     // Routes of a suite's own, before the others (lines of the routes' list, each ending in ",").
     virtual std::string MoreRoutes() const { return {}; }
