@@ -124,14 +124,12 @@ constexpr FixedAnswer kFixedAnswers[] = {
     {22, "DL_BANNER_RETRIEVED", Fixed::kEmptyArray},
     {43, "DL_NEWS_UPDATES_RETRIEVED", Fixed::kEmptyArray},
     {47, "DL_NEWS_STORY_DELETED", Fixed::kYes},
-    {48, "DL_NEWS_STORY_DELETED", Fixed::kNo},
     {67, "DL_FB_LOGIN", Fixed::kYes},
     {68, "DL_FB_LOGIN", Fixed::kNo},
     {70, "DL_FB_LOGIN", Fixed::kNo},
     {79, "DL_FRIENDS_SEARCH_RETRIEVED", Fixed::kEmptyDictionary},
     {96, "DL_GET_TEMPLATE_MESSAGE", Fixed::kEmptyText},
     {100, "DL_ADD_FRIEND_FETCHED", Fixed::kYes},
-    {101, "DL_ADD_FRIEND_FETCHED", Fixed::kNo},
     {102, "DL_FRIENDS_RETRIEVED", Fixed::kEmptyDictionary},
     {107, "DL_FRIENDS_RETRIEVED", Fixed::kEmptyDictionary},
     {109, "DL_LOAD_AVATARS", Fixed::kNo},
@@ -199,14 +197,18 @@ struct KAPPA_DataManager::EventHandlers {
         m.DataManagerEventCallback(SocialEvent(errorEvent), a.requestId, Fdn::Value());
         m.mbFailingAfterServerError = false;
     }
-    // The accept's failure carries no data only when its request was never answered (a refusal
-    // carries its error): its outcome is not known, as every other change's time-out.
-    static void AcceptFailed(Manager& m, const Answer& a) {
+    // The failures of the accept, the invitation and the story's deletion (their chains) carry no
+    // data only when their request was never answered (a refusal carries its error): the outcome
+    // is not known, as every other change's time-out.
+    static void ChangeFailed(Manager& m, const Answer& a, const char* dlName) {
         const bool unanswered = a.None() && !m.mbOutcomeNotKnown;
         if (unanswered) m.mbOutcomeNotKnown = true;
-        m.handleDataLayerCallCompleted("DL_ACCEPT_FRIEND_FETCHED", kFlagNo);
+        m.handleDataLayerCallCompleted(dlName, kFlagNo);
         if (unanswered) m.mbOutcomeNotKnown = false;
     }
+    static void AcceptFailed(Manager& m, const Answer& a) { ChangeFailed(m, a, "DL_ACCEPT_FRIEND_FETCHED"); }
+    static void InviteFailed(Manager& m, const Answer& a) { ChangeFailed(m, a, "DL_ADD_FRIEND_FETCHED"); }
+    static void StoryNotDeleted(Manager& m, const Answer& a) { ChangeFailed(m, a, "DL_NEWS_STORY_DELETED"); }
     static void News(Manager& m, const Answer& a) {
         if (!a.None()) m.NewsItems(a.data);
     }
@@ -427,7 +429,7 @@ struct KAPPA_DataManager::EventHandlers {
         {257, SettingSaved},    {287, SettingSaved},      {218, SettingSaveFailed},
         {226, SettingSaveFailed}, {228, SettingSaveFailed}, {238, SettingSaveFailed},
         {244, SettingSaveFailed}, {258, SettingSaveFailed}, {288, SettingSaveFailed},
-        {198, HtmlDocument},    {199, FriendAccepted},    {200, AcceptFailed},    {203, FriendDeleted},
+        {198, HtmlDocument},    {199, FriendAccepted},    {200, AcceptFailed},    {101, InviteFailed},    {48, StoryNotDeleted},    {203, FriendDeleted},
         {204, FriendNotDeleted}, {215, FacebookDiscoverable}, {216, FacebookDiscoverableFailed},
         {219, AvatarGallery},   {229, EmailUsers},        {231, Contacts},
         {232, ContactsFailed},  {233, Registration},      {234, RegistrationFailed},

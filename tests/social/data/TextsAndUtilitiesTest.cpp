@@ -69,7 +69,7 @@ TEST(KappaTexts, TheKeyTableHoldsDistinctKappaNames) {
         EXPECT_EQ(std::string(key).rfind("KAPPA_", 0), 0u) << key;
         names.insert(key);
     }
-    EXPECT_EQ(names.size(), 420u);
+    EXPECT_EQ(names.size(), kKappaTextCount);
     EXPECT_STREQ(kKappaTextKeys[98], "KAPPA_NEWS_FRIEND_REQUEST_BODY_STR");
     EXPECT_STREQ(kKappaTextKeys[419], "KAPPA_ERROR_NIMBUS_DISABLED_WINDOW_HTML");
 
@@ -163,7 +163,7 @@ TEST(KappaTexts, PlaceholdersMissingKeysAndNumbersOutsideTheTable) {
         EXPECT_EQ(texts.getStringWithKeyAndData(n, "%X%", std::string("v")), "") << n;
     }
     t.lines.clear();
-    for (int32_t n : {-1, 420, 100000}) EXPECT_EQ(texts.getStringWithKey(n), "") << n;
+    for (int32_t n : {-1, int32_t(kKappaTextCount), 100000}) EXPECT_EQ(texts.getStringWithKey(n), "") << n;
     EXPECT_EQ(t.lines.size(), 3u);
 }
 

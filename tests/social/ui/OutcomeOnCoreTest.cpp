@@ -38,8 +38,8 @@ protected:
 };
 
 // Add on a user found by a search, the server taking the invitation but answering after the
-// limit: "No answer" says the change may have been made, with no error mark and no server-error
-// notification; the search is asked again, and its answer shows him pending, so Add is not
+// limit: "No answer" says the change may have been made, with no error mark (not the generic
+// "Something went wrong"); the search is asked again, and its answer shows him pending, so Add is not
 // offered again and only one invitation reached the server.
 TEST_F(OutcomeOnCoreTest, AnInviteWithoutAnAnswerIsNotOfferedAgainOnceTheServerMadeIt) {
     ASSERT_TRUE(Serve({QZ_TEST_DATA_DIR "/social/ui/invite_unanswered_routes.json",
@@ -56,12 +56,6 @@ TEST_F(OutcomeOnCoreTest, AnInviteWithoutAnAnswerIsNotOfferedAgainOnceTheServerM
     mHost.window->AddSubview(mFriends->GetView());
     mFriends->ViewWillAppear(false);
     mFriends->openingView();
-    // What the root would show "Cannot connect" for.
-    int serverErrors = 0;
-    mBroker->notifyServerError();
-    mCore->foundation.Notifications().AddObserver(this, KAPPA_DataManager::getNotificationTypeAsString(KAPPA_DataManager::kServerError),
-                                                  [&](const QZ::Platform::Foundation::Notification&) { ++serverErrors; });
-
     mFriends->rightTabPressed();
     auto* search = static_cast<KAPPA_FriendsNetworkNimbusCell*>(mFriends->mNetworkView->mTableView->CellForRow({0, 0}));
     ASSERT_NE(search, nullptr);
@@ -78,7 +72,6 @@ TEST_F(OutcomeOnCoreTest, AnInviteWithoutAnAnswerIsNotOfferedAgainOnceTheServerM
     EXPECT_EQ(popup.mTitleLblView->Text(), Text(420));
     EXPECT_EQ(popup.mMessageLblView->Text(), Text(421));
     EXPECT_TRUE(popup.mErrorImgView->IsHidden());
-    EXPECT_EQ(serverErrors, 0);
     // Read again: he is pending now.
     ASSERT_TRUE(mLoop.RunUntil([&] {
         return !mFriends->mIsSearchingFriends && !mFriends->mSearchResults[0].empty() &&

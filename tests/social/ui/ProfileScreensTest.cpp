@@ -502,6 +502,7 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
     for (const bool cancelled : {false, true}) {
         SCOPED_TRACE(cancelled ? "cancelled" : "unanswered");
         f.root.calls.clear();
+        f.Requests();
         cell.removePressed();
         f.popups.current()->button2Pressed();
         EXPECT_EQ(f.Requests(), std::vector<std::string>{"DeleteFriend k601"});

@@ -535,6 +535,10 @@ TEST(ProfileSettings, RefusedSavesKeepTheShownProfile) {
         s.core.Answer(SocialEvent(c.event), s.core.mLastRequestId, c.data);
         EXPECT_EQ(s.Alert(), c.alert);
         EXPECT_EQ(s.Loading(), "none");
+        // The row stays open for a correction; left, it shows the saved value.
+        ASSERT_TRUE(s.screen->mCurrentEditingRow);
+        s.popups.closePopupErrorMessage();
+        s.screen->backBtnPressed();
         EXPECT_FALSE(s.screen->mCurrentEditingRow);
         c.check(s);
     }
@@ -650,7 +654,8 @@ TEST(ProfileSettings, CancelledSaveLeavesTheRowOpen) {
     s.core.Answer(SocialEvent(257), first);
     s.core.Answer(SocialEvent(227), second);
     EXPECT_TRUE(s.screen->mCurrentEditingRow);
-    EXPECT_EQ(s.Alert(), "none");
+    // Only the wait stopped: the save may still be made.
+    EXPECT_EQ(s.Alert(), s.Text(420) + " | " + s.Text(424));
     EXPECT_EQ(s.Shown().getPrivacy(), 0);
 }
 
@@ -697,7 +702,15 @@ TEST(ProfileSettings, AFailedSaveIsReadFromTheServerBeforeTheNextRowOpens) {
     };
     s.Requests();
 
-    // The server silent: its time-out is told by the server-error popup; no row opens.
+    // The refused row stays open; leaving it reads the server, which stays silent: its time-out
+    // is told by the server-error popup, and the values stay unknown.
+    ASSERT_TRUE(s.screen->mCurrentEditingRow);
+    s.screen->backBtnPressed();
+    EXPECT_EQ(s.Loading(), s.Text(136));
+    EXPECT_FALSE(s.screen->mCurrentEditingRow);
+    answerProfile(true);
+    s.Requests();
+    // The next Edit reads the server first.
     pressEdit();
     EXPECT_EQ(s.Loading(), s.Text(136));
     EXPECT_FALSE(s.screen->mCurrentEditingRow);
