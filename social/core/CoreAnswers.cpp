@@ -343,12 +343,9 @@ void SocialContext::FillNewsFeed(const Fdn::Dictionary* answer, int32_t requestI
         return DispatchCoreEvent(Range(code, 43), requestId, OneMember("errorCode", std::to_string(code)));
     }
     const std::shared_ptr<NewsFeed> feed = NewsFeed::FromJson(answer ? Fdn::Value(*answer) : Fdn::Value());
-    if (cache && feed && !feed->m_newsFeed.empty()) {
-        if (challenges)
-            cache->updateChallengesFeedsDisplayed(*feed);
-        else
-            cache->updateNewsFeeds(*feed);
-    }
+    // An empty challenge list counts too: challenges gone at the server leave the badge.
+    if (cache && feed && challenges) cache->updateChallengesFeedsDisplayed(*feed);
+    else if (cache && feed && !feed->m_newsFeed.empty()) cache->updateNewsFeeds(*feed);
     if (cache) cache->deleteNewsFeedsFromRemovedFriends();
     Fdn::Dictionary data;
     data.Set("resultCode", std::to_string(code));

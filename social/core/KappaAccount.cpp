@@ -561,7 +561,8 @@ void KappaAccount::KappaModuleEventHandler(SocialEvent event, int32_t requestId,
     case 171: {
         std::vector<std::string> ids;
         Fdn::Array invites = InvitesOf(data, code == 171, &ids);
-        if (code == 171 && !ids.empty() && cache) cache->updateInvites(ids);
+        // The whole list: invitations gone at the server leave the badge.
+        if (code == 171 && cache) cache->updateInvites(ids, true);
         if (mHooks.mStartInviteGetUserInfo) return mHooks.mStartInviteGetUserInfo(std::move(invites), requestId, event);
         Fdn::Dictionary result;
         result.Set("invitations", std::move(invites));

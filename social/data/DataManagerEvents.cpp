@@ -73,19 +73,30 @@ void KAPPA_DataManager::DataManagerEventCallback(SocialEvent event, int32_t requ
     }
 }
 
+bool KAPPA_DataManager::IsChangeFailure(int32_t errorEvent) {
+    // Invite, accept, decline, delete a story, block, report, remove a friend; the settings' saves.
+    static constexpr int32_t kChanges[] = {101, 200, 202, 48,  208, 240, 204, 195,
+                                           218, 226, 228, 238, 244, 258, 288};
+    return std::find(std::begin(kChanges), std::end(kChanges), errorEvent) != std::end(kChanges);
+}
+
 bool KAPPA_DataManager::PrivacySaveAnswered(int32_t requestId, const Fdn::Value& failure) {
     if (!mPrivacySaveIds.erase(requestId)) return false;
     if (!failure.IsNull() && !mPrivacySaveFailure) mPrivacySaveFailure = failure;
     // Either half told as a time-out makes the save's failure told.
     mbPrivacySaveTold = mbPrivacySaveTold || mbFailingAfterServerError;
+    // Either half unanswered makes the whole save's outcome not known.
+    mbPrivacySaveNotKnown = mbPrivacySaveNotKnown || mbOutcomeNotKnown;
     if (mPrivacySaveIds.empty()) {
         const Fdn::Value result = mPrivacySaveFailure.value_or(EmptyArray());
         mPrivacySaveFailure.reset();
-        const bool failingAfterServerError = mbFailingAfterServerError;
+        const bool failingAfterServerError = mbFailingAfterServerError, notKnown = mbOutcomeNotKnown;
         mbFailingAfterServerError = mbPrivacySaveTold;
-        mbPrivacySaveTold = false;
+        mbOutcomeNotKnown = mbPrivacySaveNotKnown;
+        mbPrivacySaveTold = mbPrivacySaveNotKnown = false;
         handleDataLayerCallCompleted("DL_SAVE_SETTIGNS_RETRIEVED", result);
         mbFailingAfterServerError = failingAfterServerError;
+        mbOutcomeNotKnown = notKnown;
     }
     return true;
 }
@@ -113,14 +124,12 @@ constexpr FixedAnswer kFixedAnswers[] = {
     {22, "DL_BANNER_RETRIEVED", Fixed::kEmptyArray},
     {43, "DL_NEWS_UPDATES_RETRIEVED", Fixed::kEmptyArray},
     {47, "DL_NEWS_STORY_DELETED", Fixed::kYes},
-    {48, "DL_NEWS_STORY_DELETED", Fixed::kNo},
     {67, "DL_FB_LOGIN", Fixed::kYes},
     {68, "DL_FB_LOGIN", Fixed::kNo},
     {70, "DL_FB_LOGIN", Fixed::kNo},
     {79, "DL_FRIENDS_SEARCH_RETRIEVED", Fixed::kEmptyDictionary},
     {96, "DL_GET_TEMPLATE_MESSAGE", Fixed::kEmptyText},
     {100, "DL_ADD_FRIEND_FETCHED", Fixed::kYes},
-    {101, "DL_ADD_FRIEND_FETCHED", Fixed::kNo},
     {102, "DL_FRIENDS_RETRIEVED", Fixed::kEmptyDictionary},
     {107, "DL_FRIENDS_RETRIEVED", Fixed::kEmptyDictionary},
     {109, "DL_LOAD_AVATARS", Fixed::kNo},
@@ -170,26 +179,36 @@ struct KAPPA_DataManager::EventHandlers {
         if (!a.None()) m.handleDataLayerCallCompleted("DL_BANNER_RETRIEVED", Fdn::Value(Fdn::Array{a.data}));
     }
     static void ServerError(Manager& m, const Answer& a) {
+        const int32_t errorEvent =
+            m.requestIdCallbacks ? m.requestIdCallbacks->Get(std::to_string(a.requestId)).IntValue() : 0;
+        // A change that went out unanswered may have been made: its screen says so, not
+        // "Cannot connect".
+        if (IsChangeFailure(errorEvent)) {
+            m.mbOutcomeNotKnown = true;
+            m.DataManagerEventCallback(SocialEvent(errorEvent), a.requestId, Fdn::Value());
+            m.mbOutcomeNotKnown = false;
+            return;
+        }
         m.handleDataLayerCallCompleted("DL_SERVER_ERROR", kFlagNo);
         if (!m.requestIdCallbacks) return;
-        const int32_t errorEvent = m.requestIdCallbacks->Get(std::to_string(a.requestId)).IntValue();
         // The failure event of the request, as if it had arrived: its call is answered.
         if (errorEvent == 36) return;
         m.mbFailingAfterServerError = true;
         m.DataManagerEventCallback(SocialEvent(errorEvent), a.requestId, Fdn::Value());
         m.mbFailingAfterServerError = false;
     }
-    // The accept's failure carries no data only when its request was never answered (a refusal
-    // carries its error): told as the time-out it is, as every other request's is.
-    static void AcceptFailed(Manager& m, const Answer& a) {
-        const bool unanswered = a.None() && !m.mbFailingAfterServerError;
-        if (unanswered) {
-            m.handleDataLayerCallCompleted("DL_SERVER_ERROR", kFlagNo);
-            m.mbFailingAfterServerError = true;
-        }
-        m.handleDataLayerCallCompleted("DL_ACCEPT_FRIEND_FETCHED", kFlagNo);
-        if (unanswered) m.mbFailingAfterServerError = false;
+    // The failures of the accept, the invitation and the story's deletion (their chains) carry no
+    // data only when their request was never answered (a refusal carries its error): the outcome
+    // is not known, as every other change's time-out.
+    static void ChangeFailed(Manager& m, const Answer& a, const char* dlName) {
+        const bool unanswered = a.None() && !m.mbOutcomeNotKnown;
+        if (unanswered) m.mbOutcomeNotKnown = true;
+        m.handleDataLayerCallCompleted(dlName, kFlagNo);
+        if (unanswered) m.mbOutcomeNotKnown = false;
     }
+    static void AcceptFailed(Manager& m, const Answer& a) { ChangeFailed(m, a, "DL_ACCEPT_FRIEND_FETCHED"); }
+    static void InviteFailed(Manager& m, const Answer& a) { ChangeFailed(m, a, "DL_ADD_FRIEND_FETCHED"); }
+    static void StoryNotDeleted(Manager& m, const Answer& a) { ChangeFailed(m, a, "DL_NEWS_STORY_DELETED"); }
     static void News(Manager& m, const Answer& a) {
         if (!a.None()) m.NewsItems(a.data);
     }
@@ -410,7 +429,7 @@ struct KAPPA_DataManager::EventHandlers {
         {257, SettingSaved},    {287, SettingSaved},      {218, SettingSaveFailed},
         {226, SettingSaveFailed}, {228, SettingSaveFailed}, {238, SettingSaveFailed},
         {244, SettingSaveFailed}, {258, SettingSaveFailed}, {288, SettingSaveFailed},
-        {198, HtmlDocument},    {199, FriendAccepted},    {200, AcceptFailed},    {203, FriendDeleted},
+        {198, HtmlDocument},    {199, FriendAccepted},    {200, AcceptFailed},    {101, InviteFailed},    {48, StoryNotDeleted},    {203, FriendDeleted},
         {204, FriendNotDeleted}, {215, FacebookDiscoverable}, {216, FacebookDiscoverableFailed},
         {219, AvatarGallery},   {229, EmailUsers},        {231, Contacts},
         {232, ContactsFailed},  {233, Registration},      {234, RegistrationFailed},

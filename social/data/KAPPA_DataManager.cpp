@@ -138,6 +138,7 @@ void KAPPA_DataManager::handleDataLayerCallCompleted(const std::string& dlName, 
         call->mIsComplete = true;
         call->mData = result;
         call->mServerErrorTold = mbFailingAfterServerError;
+        call->mOutcomeNotKnown = mbOutcomeNotKnown;
         batches.push_back(call->mBatchId);
         Log("Handle: Call: " + call->mFunctionName + " ::: Complete: 1");
     }
@@ -155,6 +156,7 @@ void KAPPA_DataManager::dispatchEventIfBatchComplete(int32_t batchId) {
         if (!call->mIsComplete) return;
         userInfo.Set(call->mFunctionName, call->mData);
         if (call->mServerErrorTold) userInfo.Set(kServerErrorToldKey, Fdn::Value(true));
+        if (call->mOutcomeNotKnown) userInfo.Set(kOutcomeNotKnownKey, Fdn::Value(true));
         done.push_back(call);
         notification = call->mNotificationName;
     }
@@ -399,6 +401,7 @@ void KAPPA_DataManager::saveProfileSettings(int32_t type, const Fdn::Dictionary&
             mPrivacySaveIds = {first, second};
             mPrivacySaveFailure.reset();
             mbPrivacySaveTold = false;
+            mbPrivacySaveNotKnown = false;
             return;
         }
         case 9: {

@@ -32,6 +32,8 @@ public:
     bool mIsComplete = false;
     // Its failure came with the server error notification (DM 36), which tells the user already.
     bool mServerErrorTold = false;
+    // A change whose request went out and got no answer in time: the server may have made it.
+    bool mOutcomeNotKnown = false;
     Fdn::Value mData;
 };
 
@@ -42,6 +44,13 @@ public:
     // notification: the screen adds no popup of its own to "Cannot connect".
     static constexpr const char* kServerErrorToldKey = "serverErrorTold";
     static bool serverErrorTold(const Fdn::Value& userInfo) { return userInfo[kServerErrorToldKey].BoolValue(); }
+    // Set (true) when a change's request went out and its answer never came: no "Cannot connect"
+    // is posted for it (that reads as "not made"); the screen says the outcome is not known and
+    // reads the server's state again.
+    static constexpr const char* kOutcomeNotKnownKey = "outcomeNotKnown";
+    static bool outcomeNotKnown(const Fdn::Value& userInfo) { return userInfo[kOutcomeNotKnownKey].BoolValue(); }
+    // The failure events of the requests that change something at the server.
+    static bool IsChangeFailure(int32_t errorEvent);
     enum Notification : int32_t {
         kAutoLogin = 30,
         kLoadAvatars = 33,
@@ -213,6 +222,9 @@ private:
     bool mbFailingAfterServerError = false;
     std::optional<Fdn::Value> mPrivacySaveFailure;
     bool mbPrivacySaveTold = false;
+    // While a change's failure event is handled after its time-out.
+    bool mbOutcomeNotKnown = false;
+    bool mbPrivacySaveNotKnown = false;
 };
 
 }  // namespace QZ::Social

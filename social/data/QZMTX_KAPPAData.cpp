@@ -901,10 +901,16 @@ void QZMTX_KAPPAData::deleteChallengesFeedsDisplayed(const std::string& newsId) 
     if (mChallengesFeedsDisplayed.Remove(newsId)) setChallengesFeedsBadgeCounter();
 }
 
-void QZMTX_KAPPAData::updateInvites(const TextList& inviterIds) {
+void QZMTX_KAPPAData::updateInvites(const TextList& inviterIds, bool whole) {
     if (!mInvitesCached) mInvitesCached.emplace();
     for (const std::string& id : inviterIds)
         if (!mInvitesCached->Contains(id)) mInvitesCached->Set(id, "false");
+    if (whole) {
+        const std::set<std::string> present(inviterIds.begin(), inviterIds.end());
+        const Fdn::Dictionary snapshot = *mInvitesCached;
+        for (const auto& [key, value] : snapshot.Entries())
+            if (!key.IsText() || !present.count(key.Text())) mInvitesCached->Remove(key);
+    }
     setInvitesBadgeCounter();
 }
 

@@ -211,7 +211,8 @@ public:
     void updateChallengesFeedsDisplayed(const NewsFeed& list);
     void setAllChallengesFeedsAlreadyDisplayed();
     void deleteChallengesFeedsDisplayed(const std::string& newsId);
-    void updateInvites(const TextList& inviterIds);
+    // `whole`: the ids are every invitation there is; the others are gone.
+    void updateInvites(const TextList& inviterIds, bool whole = false);
     void setInviteAlreadyDisplayed(const std::string& inviterId);
     void setAllInvitesAlreadyDisplayed();
     void setCurrentInviter(OptText inviterId) { mInviterAcceptedOrDeclined = std::move(inviterId); }

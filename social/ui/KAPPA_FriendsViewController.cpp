@@ -7,6 +7,7 @@
 #include "social/core/GameInfo.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/KAPPA_Utilities.h"
+#include "social/ui/KappaOutcome.h"
 
 namespace QZ::Social {
 
@@ -573,19 +574,31 @@ void KAPPA_FriendsViewController::addFriend(const UI::IndexPath&,
     Track(kInviteEvent, getSearchNetworkString(mSearchNetwork), std::string("Nimbus User Invite"));
     ShowLoading(kTextSendingRequest);
     Observe(kDMAddFriend, &KAPPA_FriendsViewController::handleFriendAdded);
+    mChangeInFlight = Change::kInvite;
     mBroker.addFriend(*result);
 }
 
 void KAPPA_FriendsViewController::handleFriendAdded(const Fdn::Notification& notification) {
     CloseLoading();
     synchingDone();
+    StopObserving(kDMAddFriend);
+    mChangeInFlight = Change::kNone;
     if (notification.mUserInfo["addFriend:"].BoolValue()) {
         if (currentUser) currentUser->mFriendStatus = 2;
         reloadData();
+    } else if (KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo)) {
+        // The invitation may have been made: Add is offered again only as the server's list says.
+        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextChangeNotKnown);
+        ReadSearchAgain();
     } else if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) {
         mpPopups->showPopupErrorMessage(1);
     }
-    StopObserving(kDMAddFriend);
+}
+
+void KAPPA_FriendsViewController::ReadSearchAgain() {
+    // The search's answer marks the users already invited as pending.
+    mSearchState = 1;
+    reloadTableViewDataSource(true);
 }
 
 void KAPPA_FriendsViewController::inviteFriend(const UI::IndexPath&,
@@ -664,6 +677,7 @@ void KAPPA_FriendsViewController::dismissPressed(const UI::IndexPath& path) {
     if (!user) return;
     ShowLoading(kTextDeletingFriend);
     Observe(kDMDeleteFriend, &KAPPA_FriendsViewController::handleFriendDeleted);
+    mChangeInFlight = Change::kRemove;
     mBroker.deleteFriend(user);
 }
 
@@ -671,8 +685,16 @@ void KAPPA_FriendsViewController::handleFriendDeleted(const Fdn::Notification& n
     CloseLoading();
     synchingDone();
     StopObserving(kDMDeleteFriend);
-    if (notification.mUserInfo["deleteFriend:"].BoolValue()) leftTabPressed();
-    else if (mpPopups) mpPopups->showPopupErrorMessage(1);
+    mChangeInFlight = Change::kNone;
+    if (notification.mUserInfo["deleteFriend:"].BoolValue()) {
+        leftTabPressed();
+    } else if (KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo)) {
+        // The friend may be gone: the list is read again.
+        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextChangeNotKnown);
+        leftTabPressed();
+    } else if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) {
+        mpPopups->showPopupErrorMessage(1);
+    }
 }
 
 void KAPPA_FriendsViewController::profilePressed(const UI::IndexPath& path) {
@@ -728,10 +750,20 @@ bool KAPPA_FriendsViewController::errorPopupClickedButtonAtIndex(int32_t index) 
 }
 
 void KAPPA_FriendsViewController::resultsLoadingCancelled() {
-    mSearchState = 0;
+    const Change given = mChangeInFlight;
+    mChangeInFlight = Change::kNone;
     removeDataManagerObservers();
     mBroker.cancelAllPendingNetworkRequests();
     CloseLoading();
+    if (given == Change::kNone) {
+        mSearchState = 0;
+        return;
+    }
+    // The request may have gone out: the person is told that only the wait stopped, and the
+    // list is read again.
+    ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextStoppedWaiting);
+    if (given == Change::kRemove) leftTabPressed();
+    else ReadSearchAgain();
 }
 
 void KAPPA_FriendsViewController::closingView() {

@@ -125,6 +125,11 @@ public:
     std::array<std::vector<std::shared_ptr<KAPPA_SocialUserSearchResult>>, 2> mSearchResults;
     bool mIsSearchingFriends = false;
     std::shared_ptr<KAPPA_SocialUserSearchResult> currentUser;
+    // The change whose answer the screen waits on.
+    enum class Change : uint8_t { kNone, kInvite, kRemove };
+    Change mChangeInFlight = Change::kNone;
+    // Asks the last search again (a contacts search asks its login again).
+    void ReadSearchAgain();
     bool mEmptyFriendsList = false;
     // Never holds a password: a contacts search asks for the login again instead.
     std::optional<Fdn::Dictionary> mPreviousSearchParameters;

@@ -52,6 +52,11 @@ void KAPPA_NewsFeedSuperCell::initialize() {
     if (mDateView) mOriginalDateRect = mDateView->Frame();
 }
 
+void KAPPA_NewsFeedSuperCell::HideCloseButton() {
+    // The row is drawn the same opened or closed: its close button would do nothing.
+    if (mCloseBtnView) mCloseBtnView->SetHidden(true);
+}
+
 void KAPPA_NewsFeedSuperCell::setTitle(const std::string& title) {
     if (mNameLblView) mNameLblView->SetText(title);
 }
@@ -214,6 +219,7 @@ void KappaNewsFeedActionCell::viewWillAppear(bool animated) {
 
 void KAPPA_NewsFeedInfoCell::initialize() {
     KAPPA_NewsFeedSuperCell::initialize();
+    HideCloseButton();
     if (mOnce) return;
     mOnce = true;
     if (mDescriptionLblView) mOriginalLabelRect = mDescriptionLblView->Frame();
@@ -242,6 +248,7 @@ KAPPA_NewsFeedNewsCell::KAPPA_NewsFeedNewsCell(SocialContext& context)
 
 void KAPPA_NewsFeedNewsCell::initialize() {
     KAPPA_NewsFeedSuperCell::initialize();
+    HideCloseButton();
     if (mGoToBtnView) mGoToBtnView->SetTitle(Text(kTextGoTo));
 }
 
@@ -263,6 +270,7 @@ KAPPA_NewsFeedPromotionCell::KAPPA_NewsFeedPromotionCell(SocialContext& context)
 
 void KAPPA_NewsFeedPromotionCell::initialize() {
     KAPPA_NewsFeedSuperCell::initialize();
+    HideCloseButton();
     setButtonState(0);
 }
 

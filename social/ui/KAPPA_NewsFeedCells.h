@@ -69,6 +69,7 @@ public:
 
 protected:
     void ShowIcon(std::shared_ptr<UI::Image> image, const std::string& name);
+    void HideCloseButton();
     std::string Text(int32_t number);
     UI::Application* App() { return mContext.GetApplication(); }
 

@@ -10,6 +10,7 @@
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/KAPPA_Utilities.h"
+#include "social/ui/KappaOutcome.h"
 
 namespace QZ::Social {
 
@@ -804,14 +805,19 @@ void KAPPA_NewsViewController::InviteRequestAnswered(const Fdn::Notification& no
                                                      const char* key, bool reload) {
     CloseLoading();
     const bool done = notification.mUserInfo[key].BoolValue();
-    // A time-out is told by the root's "Cannot connect" already, as on every screen.
+    // A time-out of a read is told by the root's "Cannot connect" already, as on every screen; a
+    // change without an answer may have been made, which is what the person is told.
     const bool told = KAPPA_DataManager::serverErrorTold(notification.mUserInfo);
+    const bool notKnown = !done && KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo);
+    if (notKnown)
+        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(),
+                            dm == kDMReported ? kTextReportNotKnown : kTextChangeNotKnown);
     if (reload) {
         synchingDone();
         if (done) rightTabPressed();
-        else if (mpPopups && !told) mpPopups->showPopupErrorMessage(1);
+        else if (mpPopups && !told && !notKnown) mpPopups->showPopupErrorMessage(1);
         reloadTableViewDataSource(true);
-    } else if (!done && mpPopups && !told) {
+    } else if (!done && mpPopups && !told && !notKnown) {
         mpPopups->showPopupErrorMessage(1);
     }
     StopObserving(dm);
@@ -869,10 +875,15 @@ void KAPPA_NewsViewController::bannerSelectedWithUrl(const std::optional<std::st
 }
 
 void KAPPA_NewsViewController::resultsLoadingCancelled() {
+    const bool changing = mNetworkOpInProgress;
     mNetworkOpInProgress = false;
     removeDataManagerObservers();
     mBroker.cancelAllPendingNetworkRequests();
     CloseLoading();
+    if (!changing) return;
+    // The request may have gone out: only the wait stopped, and the tab is read again.
+    ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextStoppedWaiting);
+    reloadTableViewDataSource(true);
 }
 
 }  // namespace QZ::Social

@@ -11,6 +11,7 @@
 #include "social/core/IdentityRecords.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/KAPPA_Utilities.h"
+#include "social/ui/KappaOutcome.h"
 
 namespace QZ::Social {
 
@@ -588,6 +589,10 @@ void KAPPA_ProfileSettingsViewController::handleSaveProfileRetrieved(const Fdn::
         else if (mSavingRow == kRealName && failure.IsNumber() && failure.IntValue() == kRealNameTooLong)
             known = kTextRealNameTooLong;
         if (known) ShowError(known, nullptr);
+        else if (KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo))
+            // Sent and unanswered: the server may have made it (a password it cannot show).
+            ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(),
+                                mSavingRow == kPassword ? kTextPasswordNotKnown : kTextChangeNotKnown);
         else if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo))
             mpPopups->showPopupErrorMessage(1);
     }
@@ -606,11 +611,13 @@ void KAPPA_ProfileSettingsViewController::handleSaveProfileRetrieved(const Fdn::
         else if (mSavedProfile) mMyProfile->initFromOtherProfile(*mSavedProfile);
         if (mMyProfile->mPassword) WipeSecret(*mMyProfile->mPassword);
         mMyProfile->mPassword.reset();
-        mTempModificationProfile = Copy(*mMyProfile);
+        // A failed save keeps its row open with what was typed, for another try (the server
+        // can tell a setting saved twice); leaving the row reads the server's values.
+        if (saved) mTempModificationProfile = Copy(*mMyProfile);
     }
     mSavedProfile.reset();
     mSavingRow = -1;
-    mCurrentEditingRow.reset();
+    if (saved) mCurrentEditingRow.reset();
     reloadData();
 }
 
@@ -621,8 +628,11 @@ void KAPPA_ProfileSettingsViewController::resultsLoadingCancelled() {
         if (mpPopups) mpPopups->closePopupMessage();
         return;
     }
-    // The save may still be made by the server.
-    if (mSavingRow >= 0) mServerValuesUnknown = true;
+    // The save may still be made by the server, which the person is told.
+    if (mSavingRow >= 0) {
+        mServerValuesUnknown = true;
+        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextStoppedWaiting);
+    }
     StopWaitingForSave();
     mBroker.cancelAllPendingNetworkRequests();
     if (mpPopups) mpPopups->closePopupMessage();
@@ -649,7 +659,11 @@ void KAPPA_ProfileSettingsViewController::LeaveEditedRow() {
         }
     }
     mCurrentEditingRow.reset();
+    // What the closed rows show is the shown profile again; after a save whose outcome is not
+    // known, as the server has it.
+    if (mMyProfile) mTempModificationProfile = Copy(*mMyProfile);
     reloadData();
+    if (mServerValuesUnknown && !mRefreshing) RefreshFromServer(std::nullopt);
 }
 
 void KAPPA_ProfileSettingsViewController::backBtnPressed() {

@@ -7,6 +7,7 @@
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/KAPPA_Utilities.h"
+#include "social/ui/KappaOutcome.h"
 
 namespace QZ::Social {
 
@@ -583,11 +584,24 @@ void KAPPA_ProfileFriendViewController::specificClosing() {
 void KAPPA_ProfileFriendViewController::removeDataManagerObservers() { StopObserving(kDMProfile); }
 
 void KAPPA_ProfileFriendViewController::resultsLoadingCancelled() {
+    const bool changing = mActionInProgress || mRemoving;
+    const bool removing = mRemoving;
     StopObserving(kDMProfile);
-    // A report or block given up: its text stays for the next try.
+    StopObserving(kDMDeleteFriend);
+    mRemoving = false;
     StopWaitingForActions();
     mBroker.cancelAllPendingNetworkRequests();
     CloseLoading();
+    if (!changing) return;
+    // The request may have gone out: only the wait stopped. A report is not offered again with
+    // its text (a second one would be filed); the friend's state is read again.
+    ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextStoppedWaiting);
+    ForgetUnsentReport();
+    if (removing) {
+        if (mRoot) mRoot->goToFriends();
+    } else {
+        loadFriendsgames();
+    }
 }
 
 int KAPPA_ProfileFriendViewController::NumberOfRows(UI::TableView&, int) { return mProfileBanner ? 3 : 2; }
@@ -685,17 +699,30 @@ bool KAPPA_ProfileFriendViewController::ActionAnswered(const Fdn::Notification& 
     CloseLoading();
     mPopupType = popupType;
     const bool done = notification.mUserInfo[key].BoolValue();
-    // A time-out is told by the root's "Cannot connect" already.
+    if (!done && KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo)) {
+        // Sent and unanswered: it may have been made. A report is not offered again with its text
+        // (the server cannot tell a second one from the first); a block is read again.
+        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(),
+                            dm == kDMReported ? kTextReportNotKnown : kTextChangeNotKnown);
+        if (dm == kDMReported) ForgetUnsentReport();
+        else loadFriendsgames();
+        return false;
+    }
+    // A time-out of a read is told by the root's "Cannot connect" already.
     if (!done && mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo))
         mpPopups->showPopupErrorMessage(1);
     return done;
 }
 
+void KAPPA_ProfileFriendViewController::ForgetUnsentReport() {
+    mUnsentReport.clear();
+    mUnsentReportUser.reset();
+}
+
 void KAPPA_ProfileFriendViewController::handleUserReported(const Fdn::Notification& notification) {
     if (!ActionAnswered(notification, kDMReported, "reportUser:withMessage:", kReported)) return;
     const std::string sent = mUnsentReport;
-    mUnsentReport.clear();
-    mUnsentReportUser.reset();
+    ForgetUnsentReport();
     // The answer names what was done: the report on that player, with the words he sent.
     ShowDone(kTextReportUserTitle, sent);
 }
@@ -730,14 +757,20 @@ void KAPPA_ProfileFriendViewController::confirmRemoveFriend() {
     if (!mCurrentUser) return;
     ShowLoading(kTextDeletingFriend);
     Observe(kDMDeleteFriend, static_cast<Handler>(&KAPPA_ProfileFriendViewController::handleFriendDeleted));
+    mRemoving = true;
     mBroker.deleteFriend(mCurrentUser);
 }
 
 void KAPPA_ProfileFriendViewController::handleFriendDeleted(const Fdn::Notification& notification) {
     CloseLoading();
     mPopupType = kRemoving;
+    mRemoving = false;
     StopObserving(kDMDeleteFriend);
     if (notification.mUserInfo["deleteFriend:"].BoolValue()) {
+        if (mRoot) mRoot->goToFriends();
+    } else if (KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo)) {
+        // He may be gone: the friends list, read again, says.
+        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextChangeNotKnown);
         if (mRoot) mRoot->goToFriends();
     } else if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) {
         mpPopups->showPopupErrorMessage(1);

@@ -194,10 +194,13 @@ private:
     // The answer of a report or block: a success says what was done, else the generic error.
     bool ActionAnswered(const Fdn::Notification& notification, int32_t dm, const char* key, int32_t popupType);
     void StopWaitingForActions();
+    void ForgetUnsentReport();
     // A popup without the error mark saying what was done.
     void ShowDone(int32_t title, const std::string& message);
 
     bool mActionInProgress = false;
+    // A removal waits on its answer.
+    bool mRemoving = false;
     // The text of a report the server has not taken, and whom it was about: the next report box
     // for him opens with it.
     std::string mUnsentReport;

@@ -1,7 +1,8 @@
 // Add Friends and a friend invitation worked by hand, with the harness of tests/app/ByHand.h,
 // partly while the social server is paused (SIGSTOP: its connections taken, nothing answered):
 // a search's Back leaves no dead "Back" on the bar, a search that failed says so and shows no
-// "No results found.", and an Accept that timed out says "Cannot connect" as every screen does.
+// "No results found.", and an Accept that timed out says that its outcome is not known. The
+// paused server outlasts a short transfer limit of this run.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ constexpr long kChosenTab = 0xECF0F1;
 
 class FriendsFailuresByHand : public PausedSocialByHand {
 protected:
+    std::vector<std::string> ExtraOptions() const override { return {"--social-limit", "6"}; }
     // The middle of the error mark across, or -1 without one.
     int ErrorMarkX() const {
         const auto screen = mServer->Screen();
@@ -76,18 +78,18 @@ TEST_F(FriendsFailuresByHand, AFailedSearchShowsNoNoResults) {
     EXPECT_FALSE(Near(Pixel(kNoResultsAlert), kAlertYellow)) << "\"No results found.\" after a failed search";
 }
 
-// An invitation's Accept with the server paused ends in the same "Cannot connect" as every other
-// request: a short title ("Error"), its mark near the middle, not "Something went wrong.".
-TEST_F(FriendsFailuresByHand, AnAcceptThatTimedOutSaysCannotConnect) {
+// An invitation's Accept with the server paused may still be made once the server answers: its
+// time-out says so in a popup without the error mark (not "Cannot connect", which reads as not
+// made, nor "Something went wrong.").
+TEST_F(FriendsFailuresByHand, AnAcceptThatTimedOutSaysItsOutcomeIsNotKnown) {
     ASSERT_TRUE(OpenCategory(kCatNews, "/friends/retrieveInvitation")) << Output();
     // The invitations' tab chosen: light.
     ASSERT_TRUE(ClickUntil(kRightTab, [&] { return Pixel({300, 30}) == kChosenTab; })) << Output();
     ASSERT_TRUE(ClickUntil(kInvitationRow, [&] { return Near(Pixel(kInvitationAccept), kButtonBlue); })) << Output();
     ASSERT_TRUE(Pause(true));
-    ASSERT_TRUE(Click(kInvitationAccept));
-    int mark = -1;
-    ASSERT_TRUE(WaitFor([&] { return (mark = ErrorMarkX()) > 0; })) << "no failure";
-    EXPECT_GT(mark, 160) << "the time-out is told as another failure";
+    ASSERT_TRUE(ClickUntil(kInvitationAccept, [&] { return ProgressShown(); })) << "no progress while the accept is sent";
+    ASSERT_TRUE(WaitFor([&] { return ManagerPopupShown() && !ProgressShown(); })) << "no end";
+    EXPECT_EQ(ErrorMarkX(), -1) << "the time-out is told as a failure";
     EXPECT_TRUE(CloseManagerPopup());
 }
 

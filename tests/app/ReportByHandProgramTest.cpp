@@ -1,8 +1,9 @@
 // A friend reported and blocked by hand, with the harness of tests/app/ByHand.h, while the
 // social server is paused (SIGSTOP: the kernel still takes its connections, nothing answers) and
-// once it answers again (SIGCONT): each send shows its progress with its Cancel, a failed report
-// keeps its text for the next try, and an answered one says what was done, without the error
-// popup's mark.
+// once it answers again (SIGCONT), past a short transfer limit of this run: each send shows its
+// progress with its Cancel, a report without an answer says so and is not offered again with its
+// text (the server would file it twice), and an answered one says what was done, without the
+// error popup's mark.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ constexpr long kPopupGrey = 0x191919;
 
 class ReportByHand : public PausedSocialByHand {
 protected:
+    std::vector<std::string> ExtraOptions() const override { return {"--social-limit", "6"}; }
     static bool Dark(long p) { return p >= 0 && (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60; }
     // The opened info row's links: the light text of Report in its band.
     bool LinksShown() const {
@@ -51,10 +53,11 @@ protected:
     bool OpenFriendLinks() { return OpenFirstFriendsProfile() && ClickUntil(kSwitch, [&] { return LinksShown(); }); }
 };
 
-// Report with the server paused: "Sending report..." with its Cancel until the failure; the box
-// opened again holds the text typed; sent again once the server answers, the report reaches it
-// and the popup says what was done.
-TEST_F(ReportByHand, AFailedReportKeepsItsTextAndAnAnsweredOneSaysItWasDone) {
+// Report with the server paused: "Sending report..." with its Cancel until the limit, then a
+// popup without the error mark (it may have been filed); the box opened again is empty. Once the
+// server answers, it has that report once; a new one typed and sent reaches it and the popup says
+// what was done.
+TEST_F(ReportByHand, AReportWithoutAnAnswerIsNotSentAgainAndAnAnsweredOneSaysItWasDone) {
     ASSERT_TRUE(OpenFriendLinks()) << Output();
     ASSERT_TRUE(ClickUntil(kReport, [&] { return ReportBoxShown(); })) << Output();
     ASSERT_TRUE(Focus(kBoxMiddle, kLiftedTop, kLiftedEnd)) << Output();
@@ -62,18 +65,22 @@ TEST_F(ReportByHand, AFailedReportKeepsItsTextAndAnAnsweredOneSaysItWasDone) {
     ASSERT_TRUE(Pause(true));
     ASSERT_TRUE(Click(kSendLifted));
     ASSERT_TRUE(WaitFor([&] { return ProgressShown(); })) << "no progress while the report is sent";
-    ASSERT_TRUE(WaitFor([&] { return ErrorPopupShown() && !ProgressShown(); })) << "no failure";
-    ASSERT_TRUE(CloseManagerPopup()) << "the failure stayed";
+    ASSERT_TRUE(WaitFor([&] { return ManagerPopupShown() && !ProgressShown(); })) << "no end";
+    EXPECT_FALSE(ErrorPopupShown()) << "the time-out is told as a failure";
+    ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
 
     ASSERT_TRUE(Pause(false));
+    ASSERT_TRUE(WaitFor([&] { return RequestsWith("/user/api/core/reportUser").size() == 1; })) << Output();
     ASSERT_TRUE(ClickUntil(kReport, [&] { return ReportBoxShown(); })) << Output();
-    ASSERT_TRUE(WaitFor([&] { return BoxFirstLineWritten(); })) << "the report box opened empty";
-    const size_t reports = RequestsWith("/user/api/core/reportUser").size();
-    ASSERT_TRUE(Click(kSendLow));
-    ASSERT_TRUE(WaitFor([&] { return RequestsWith("/user/api/core/reportUser").size() > reports; })) << Output();
-    EXPECT_NE(RequestsWith("/user/api/core/reportUser").back().mBody.find("He cheated"), std::string::npos);
+    EXPECT_FALSE(BoxFirstLineWritten()) << "the report box offers the report again";
+    ASSERT_TRUE(Focus(kBoxMiddle, kLiftedTop, kLiftedEnd)) << Output();
+    ASSERT_TRUE(Type("And again"));
+    ASSERT_TRUE(Click(kSendLifted));
+    ASSERT_TRUE(WaitFor([&] { return RequestsWith("/user/api/core/reportUser").size() == 2; })) << Output();
+    EXPECT_NE(RequestsWith("/user/api/core/reportUser").back().mBody.find("And again"), std::string::npos);
     ASSERT_TRUE(WaitFor([&] { return DoneShown(); })) << "the answered report does not say it was done";
     EXPECT_TRUE(CloseManagerPopup());
+    EXPECT_EQ(RequestsWith("/user/api/core/reportUser").size(), 2u);
 }
 
 // Block with the server paused: "Blocking player..." with its Cancel until the server answers

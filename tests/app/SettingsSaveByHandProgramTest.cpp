@@ -1,11 +1,13 @@
 // The profile's settings worked by hand, with the harness of tests/app/ByHand.h: a save that
-// failed while the social server was paused (SIGSTOP: its connections taken, nothing answered)
-// may have been made once it answers again (SIGCONT), so the row opened next shows the server's
+// got no answer while the social server was paused (SIGSTOP: its connections taken, nothing
+// answered) past a short transfer limit of this run may have been made once it answers again
+// (SIGCONT): its row keeps what was chosen, and once left the row opened next shows the server's
 // value; and Return in the mobile number and password fields ends their editing.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/app/FriendsByHand.h"
 
@@ -26,6 +28,7 @@ constexpr long kProfileBlue = 0x0B3D5C;
 
 class SettingsSaveByHand : public PausedSocialByHand {
 protected:
+    std::vector<std::string> ExtraOptions() const override { return {"--social-limit", "6"}; }
     bool OpenSettings() {
         return OpenOwnProfile() && ClickUntil(kProfileEdit, [&] { return Pixel(kSettingsRow) == 0xFFFFFF; });
     }
@@ -36,20 +39,24 @@ protected:
 
 };
 
-// Private saved while the server is paused: "Cannot connect", and the page goes back to Public;
-// the server made the change once it answered, so the privacy row opened again shows Private.
-TEST_F(SettingsSaveByHand, ARowOpenedAfterAFailedSaveShowsTheServersValue) {
+// Private saved while the server is paused: "No answer" (no error mark: the outcome is not
+// known), and the row stays open with Private chosen; the server made the change once it
+// answered, so the row left and opened again shows Private, read from the server.
+TEST_F(SettingsSaveByHand, ARowOpenedAfterAnUnansweredSaveShowsTheServersValue) {
     ASSERT_TRUE(OpenSettings()) << Output();
     ASSERT_TRUE(ClickUntil(kPrivacyEdit, [&] { return Chosen(kPublic); })) << Output();
     ASSERT_TRUE(ClickUntil(kPrivate, [&] { return Chosen(kPrivate); }));
     ASSERT_TRUE(Pause(true));
-    ASSERT_TRUE(Click(kPrivacySave));
-    ASSERT_TRUE(WaitFor([&] { return ErrorPopupShown(); })) << "no failure";
-    ASSERT_TRUE(CloseManagerPopup()) << "the failure stayed";
+    ASSERT_TRUE(ClickUntil(kPrivacySave, [&] { return ProgressShown(); })) << "no progress while the save is sent";
+    ASSERT_TRUE(WaitFor([&] { return ManagerPopupShown() && !ProgressShown(); })) << "no end";
+    EXPECT_FALSE(ErrorPopupShown()) << "the time-out is told as a failure";
+    ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
+    EXPECT_TRUE(Chosen(kPrivate) && !Chosen(kPublic)) << "the row dropped what was chosen";
     ASSERT_TRUE(Pause(false));
     ASSERT_TRUE(WaitFor([&] { return !RequestsWith("POST /friends/user/5001/visibility").empty(); })) << Output();
-    // The save over, "Saving..." gone, and no second popup for it.
-    ASSERT_TRUE(WaitFor([&] { return !ManagerPopupShown() && !ProgressShown(); })) << "the save did not end";
+    // Back closes the row and reads the server's values.
+    ASSERT_TRUE(ClickUntil(kSettingsBack, [&] { return !Chosen(kPublic) && !Chosen(kPrivate); })) << Output();
+    ASSERT_TRUE(WaitFor([&] { return !ManagerPopupShown() && !ProgressShown(); })) << "the values were not read";
     ASSERT_TRUE(ClickUntil(kPrivacyEdit, [&] { return Chosen(kPublic) || Chosen(kPrivate); })) << Output();
     EXPECT_TRUE(WaitFor([&] { return Chosen(kPrivate) && !Chosen(kPublic); })) << "the page shows a value the server no longer keeps";
 }

@@ -37,6 +37,7 @@
 #include "social/core/Banner.h"
 #include "social/core/RegistrationMessage.h"
 #include "social/data/KAPPA_MyProfile.h"
+#include "social/data/KAPPA_NewsFeed.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/ui/KAPPA_FriendCells.h"
 #include "social/ui/KAPPA_FriendsViewController.h"
@@ -313,6 +314,21 @@ void SocialShots(Shots& shots) {
                 r.OpenFirst(*r.root->mNewsViewController->mMainTableView, "KAPPA_NewsFeedCell"));
             if (cell && cell->mFirstBtnView) cell->mFirstBtnView->SetHighlighted(true);
         });
+        shot("news-ignore-not-known", [](Root& r) {
+            // Ignore on a friend's challenge whose answer never came: it may have been made, and
+            // the tab is read again under the popup.
+            r.Updates(false);
+            KAPPA_NewsViewController& news = *r.root->mNewsViewController;
+            news.rightTabPressed();
+            r.Invites(true);
+            if (!news.mInvitesList) return;
+            for (size_t row = 0; row < news.mInvitesList->size(); ++row)
+                if ((*news.mInvitesList)[row] && (*news.mInvitesList)[row]->mFeedType == KAPPA_NewsFeed::kChallenge) {
+                    news.ignoreFriendChallenge({0, int32_t(row)});
+                    break;
+                }
+            r.Answer(36, "DeleteStory");
+        });
         shot("news-scrolled", [](Root& r) {
             // More stories than fit, dragged up by a finger through the window.
             r.Updates(false, 9);
@@ -435,6 +451,11 @@ void SocialShots(Shots& shots) {
             report(r);
             r.Answer(239, "ReportUser");
         });
+        shot("friend-report-not-known", [report](Root& r) {
+            // Its answer never came: the report may have been filed, and is not offered again.
+            report(r);
+            r.Answer(36, "ReportUser");
+        });
         shot("friend-block-sent", [profileActions](Root& r) {
             KappaProfileActionsCell* cell = profileActions(r);
             if (!cell) return;
@@ -542,6 +563,25 @@ void SocialShots(Shots& shots) {
             table.ScrollToRow(password);
             auto* row = dynamic_cast<KAPPA_ProfileSettingsEditCell*>(table.CellForRow(password));
             if (row && row->mEditBtnView) row->mEditBtnView->SendActions(UI::ControlEvent::kTouchUpInside);
+        });
+        shot("settings-password-not-known", [](Root& r) {
+            // A new password saved whose answer never came: it may have been changed; the row
+            // stays open for another try.
+            r.root->goToProfile();
+            r.root->goToProfileSettings(Root::SettingsProfile());
+            KAPPA_ProfileSettingsViewController& settings = *r.root->mProfileSettingsViewController;
+            UI::TableView& table = *settings.mMainTableView;
+            const UI::IndexPath password{0, KAPPA_ProfileSettingsViewController::kPassword};
+            table.ScrollToRow(password);
+            auto* row = dynamic_cast<KAPPA_ProfileSettingsEditCell*>(table.CellForRow(password));
+            if (row && row->mEditBtnView) row->mEditBtnView->SendActions(UI::ControlEvent::kTouchUpInside);
+            auto* cell = dynamic_cast<KAPPA_ProfileSettingsEditingPasswordCell*>(settings.mCurrentEditingCell.get());
+            if (!cell) return;
+            cell->mPasswordTxtFieldView->SetText("fresh123");
+            cell->mConfirmPasswordTxtFieldView->SetText("fresh123");
+            cell->checkPasswordValidity();
+            cell->saveBtnPressed();
+            r.Answer(36, "ChangePassword");
         });
     }
 }

@@ -69,7 +69,7 @@ TEST(KappaTexts, TheKeyTableHoldsDistinctKappaNames) {
         EXPECT_EQ(std::string(key).rfind("KAPPA_", 0), 0u) << key;
         names.insert(key);
     }
-    EXPECT_EQ(names.size(), 420u);
+    EXPECT_EQ(names.size(), kKappaTextCount);
     EXPECT_STREQ(kKappaTextKeys[98], "KAPPA_NEWS_FRIEND_REQUEST_BODY_STR");
     EXPECT_STREQ(kKappaTextKeys[419], "KAPPA_ERROR_NIMBUS_DISABLED_WINDOW_HTML");
 
@@ -79,7 +79,7 @@ TEST(KappaTexts, TheKeyTableHoldsDistinctKappaNames) {
     for (int32_t language = 1; language <= 8; ++language) {
         KAPPA_StringManager texts(resources, log, nullptr);
         texts.setLanguage(language);
-        for (int32_t n = 0; n < 420; ++n) EXPECT_FALSE(texts.getStringWithKey(n).empty()) << language << " " << n;
+        for (int32_t n = 0; n < int32_t(kKappaTextCount); ++n) EXPECT_FALSE(texts.getStringWithKey(n).empty()) << language << " " << n;
         EXPECT_NE(texts.getStringWithKey(348).find("%DAYS%"), std::string::npos);
         EXPECT_NE(texts.getStringWithKey(357).find("%USERNAME%"), std::string::npos);
     }
@@ -92,7 +92,7 @@ TEST(KappaTexts, LanguagesLoadTheirListOnce) {
     EXPECT_EQ(texts.getLanguage(), 0);
     texts.resetLanguage();
     EXPECT_EQ(texts.getLanguage(), 2);
-    for (int32_t n = 0; n < 420; ++n) ASSERT_EQ(texts.getStringWithKey(n), std::string("en:") + kKappaTextKeys[n]);
+    for (int32_t n = 0; n < int32_t(kKappaTextCount); ++n) ASSERT_EQ(texts.getStringWithKey(n), std::string("en:") + kKappaTextKeys[n]);
 
     t.language = "fr";
     texts.resetLanguage();
@@ -163,7 +163,7 @@ TEST(KappaTexts, PlaceholdersMissingKeysAndNumbersOutsideTheTable) {
         EXPECT_EQ(texts.getStringWithKeyAndData(n, "%X%", std::string("v")), "") << n;
     }
     t.lines.clear();
-    for (int32_t n : {-1, 420, 100000}) EXPECT_EQ(texts.getStringWithKey(n), "") << n;
+    for (int32_t n : {-1, int32_t(kKappaTextCount), 100000}) EXPECT_EQ(texts.getStringWithKey(n), "") << n;
     EXPECT_EQ(t.lines.size(), 3u);
 }
 

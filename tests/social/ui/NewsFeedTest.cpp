@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/uikit/Renderer.h"
 #include "social/core/Banner.h"
@@ -594,9 +596,13 @@ TEST(NewsFeedScreen, InvitationRequestsOneAtATime) {
     // Cancelling the loading popup forgets every wait.
     news.reportUserAtIndex({0, 0}, "spam");
     EXPECT_EQ(f.core.mRequests.back(), "ReportUser k700 1 spam");
+    const int32_t report = f.core.IdOf("ReportUser");
     f.popups.mPopupMessageViewController()->cancelPressed();
     EXPECT_FALSE(news.mNetworkOpInProgress);
-    EXPECT_EQ(f.core.mRequests.back(), "cancel " + std::to_string(f.core.IdOf("ReportUser")));
+    const auto& asked = f.core.mRequests;
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "cancel " + std::to_string(report)), asked.end());
+    f.core.Answer(SocialEvent(239), report);
+    EXPECT_FALSE(news.mNetworkOpInProgress);
 }
 
 TEST(NewsFeedScreen, TakingUpAChallenge) {
@@ -693,6 +699,84 @@ TEST(NewsFeedScreen, TreeDumpGoldenAndRenderedProbes) {
     probe(172 + 4, 44 + 22 + 40 + 6 + 34 + 2, {0x24, 0x71, 0xa3});  // launch (the game is installed)
     probe(12, 44 + 22 + 40 + 6 + 12, {0x9a, 0x9a, 0x9a});           // the default avatar
     probe(160, 44 + 40 + 6 + 66 * 3 + 20, {0xff, 0xff, 0xff}); // below the rows
+}
+
+}  // namespace
+
+namespace {
+
+// A story's "x" collapses its opened row: shown where a row opens into another cell (a score),
+// and not on the rows drawn the same opened or closed (promotion, news, information), where it
+// would do nothing.
+TEST(NewsFeedScreen, TheCloseButtonShowsOnlyWhereItClosesARow) {
+    Fixture f;
+    KAPPA_NewsViewController& news = f.Open();
+    news.leftTabPressed();
+    f.core.mCachedUsers = {User("601", "k601")};
+    const char* kinds[] = {"nimbus_promotion", "nimbus_news", "nimbus_info", "nimbus_score"};
+    std::vector<std::shared_ptr<NewsFeed_Content>> stories;
+    for (const char* kind : kinds) stories.push_back(Story(kind, kind, "601"));
+    f.Updates(stories);
+    ASSERT_EQ(news.mMainTableView->NumberOfRows(0), 4);
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(kinds[row]);
+        news.DidSelectRow(*news.mMainTableView, {0, row});
+        auto* cell = dynamic_cast<KAPPA_NewsFeedSuperCell*>(f.Cell(row));
+        ASSERT_NE(cell, nullptr) << f.ClassOf(row);
+        ASSERT_NE(cell->mCloseBtnView, nullptr);
+        const bool closes = row == 3;
+        EXPECT_EQ(cell->mCloseBtnView->IsHidden(), !closes);
+        if (!closes) continue;
+        EXPECT_EQ(f.ClassOf(row), "KAPPA_NewsFeedScoreCell");
+        ASSERT_TRUE(UI::Tap(*cell->mCloseBtnView));
+        EXPECT_EQ(f.ClassOf(row), "KAPPA_NewsFeedCell");
+    }
+}
+
+// A change sent and never answered (its request ended by the time-out, event 36) may have been
+// made: the screen says its outcome is not known, in a popup without the error mark, instead of
+// the generic error; an accept, decline or ignore reads the invites tab again; a report says it
+// is not sent again. Cancel on a change's progress says that only the wait stopped, and the tab
+// is read again.
+TEST(NewsFeedScreen, AChangeWithoutAnAnswerSaysItsOutcomeIsNotKnown) {
+    struct Case {
+        const char* name;
+        std::function<void(KAPPA_NewsViewController&)> act;
+        const char* request;
+        int32_t message;
+        bool readsAgain;
+    };
+    const Case cases[] = {
+        {"accept", [](auto& n) { n.acceptFriend({0, 0}); }, "AcceptInvite", 421, true},
+        {"decline", [](auto& n) { n.rejectFriend({0, 0}); }, "RejectInvitation", 421, true},
+        {"ignore", [](auto& n) { n.ignoreFriendChallenge({0, 1}); }, "DeleteStory", 421, true},
+        {"block", [](auto& n) { n.blockUserAtIndex({0, 0}); }, "BlockUser", 421, false},
+        {"report", [](auto& n) { n.reportUserAtIndex({0, 0}, "spam"); }, "ReportUser", 422, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InvitesTab f;
+        c.act(*f.news);
+        f.core.Answer(SocialEvent(36), f.core.IdOf(c.request));
+        KAPPA_PopupErrorMessageViewController* popup = f.popups.current();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(f.popups.ErrorCount(), 1u);
+        EXPECT_EQ(popup->mTitleLblView->Text(), f.Text(420));
+        EXPECT_EQ(popup->mMessageLblView->Text(), f.Text(c.message));
+        EXPECT_TRUE(popup->mErrorImgView->IsHidden());
+        EXPECT_FALSE(f.news->mNetworkOpInProgress);
+        const std::vector<std::string> events = f.TakeEvents();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "clearReceivedInvites"), c.readsAgain ? 1 : 0);
+        const auto& asked = f.core.mRequests;
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "GetReceivedInvites"), c.readsAgain ? 1 : 0);
+    }
+
+    InvitesTab f;
+    f.news->ignoreFriendChallenge({0, 1});
+    f.popups.mPopupMessageViewController()->cancelPressed();
+    ASSERT_NE(f.popups.current(), nullptr);
+    EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), f.Text(424));
+    EXPECT_EQ(std::count(f.core.mRequests.begin(), f.core.mRequests.end(), "GetReceivedInvites"), 1);
 }
 
 }  // namespace

@@ -419,8 +419,11 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
     EXPECT_TRUE(f.root.calls.empty());
     EXPECT_EQ(f.popups.current(), nullptr);
 
-    // A report that fails keeps its text for the next box; one cancelled too; a second press
-    // while one is out sends nothing; once taken, the next box is empty.
+    // A report that the server refused keeps its text for the next box; a second press while one
+    // is out sends nothing. One sent and never answered (its time-out) may have been filed: the
+    // popup says so (no error mark) and the next box is empty, so it is not filed twice; one
+    // whose wait was cancelled likewise. Once taken, the next box is empty.
+    const auto box = [&] { return cell.popupReportUserViewController->mReportText->Text(); };
     cell.reportPressed();
     cell.popupReportUserViewController->setComment("He cheated");
     cell.popupReportUserViewController->reportPressed();
@@ -431,18 +434,33 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
     EXPECT_EQ(f.ErrorTitle(), f.Text(301));
     f.popups.closePopupErrorMessage();
     cell.reportPressed();
-    EXPECT_EQ(cell.popupReportUserViewController->mReportText->Text(), "He cheated");
+    EXPECT_EQ(box(), "He cheated");
+    cell.popupReportUserViewController->reportPressed();
+    EXPECT_EQ(f.Requests(), std::vector<std::string>{"ReportUser k601 1 He cheated"});
+    f.core.Answer(SocialEvent(36), f.core.IdOf("ReportUser"));
+    EXPECT_EQ(f.popups.mPopupMessageViewController(), nullptr);
+    EXPECT_EQ(f.ErrorTitle(), f.Text(420));
+    EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), f.Text(422));
+    EXPECT_TRUE(f.popups.current()->mErrorImgView->IsHidden());
+    EXPECT_EQ(f.popups.ErrorCount(), 1u);
+    f.popups.closePopupErrorMessage();
+    cell.reportPressed();
+    EXPECT_EQ(box(), "");
+    cell.popupReportUserViewController->setComment("Once more");
     cell.popupReportUserViewController->reportPressed();
     f.popups.mPopupMessageViewController()->cancelPressed();
+    EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), f.Text(424));
+    f.popups.closePopupErrorMessage();
     cell.reportPressed();
-    EXPECT_EQ(cell.popupReportUserViewController->mReportText->Text(), "He cheated");
+    EXPECT_EQ(box(), "");
+    cell.popupReportUserViewController->setComment("Third");
     cell.popupReportUserViewController->reportPressed();
     f.Requests();
     f.Answer(239, "ReportUser");
-    EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), "He cheated");
+    EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), "Third");
     f.popups.closePopupErrorMessage();
     cell.reportPressed();
-    EXPECT_EQ(cell.popupReportUserViewController->mReportText->Text(), "");
+    EXPECT_EQ(box(), "");
     cell.closePopups();
 
     // A refused block gives the generic error; an acknowledged one says what was done and goes
@@ -479,6 +497,24 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
     f.Answer(203, "DeleteFriend");
     EXPECT_EQ(f.popups.mPopupMessageViewController(), nullptr);
     EXPECT_EQ(f.root.calls, std::vector<std::string>{"friends"});
+    // A removal whose answer never came, or whose wait was cancelled, may have been made: the
+    // popup says which, and the friends list is read again.
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "unanswered");
+        f.root.calls.clear();
+        f.Requests();
+        cell.removePressed();
+        f.popups.current()->button2Pressed();
+        EXPECT_EQ(f.Requests(), std::vector<std::string>{"DeleteFriend k601"});
+        if (cancelled) f.popups.mPopupMessageViewController()->cancelPressed();
+        else f.core.Answer(SocialEvent(36), f.core.IdOf("DeleteFriend"));
+        EXPECT_EQ(f.popups.mPopupMessageViewController(), nullptr);
+        EXPECT_EQ(f.ErrorTitle(), f.Text(420));
+        EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), f.Text(cancelled ? 424 : 421));
+        EXPECT_EQ(f.root.calls, std::vector<std::string>{"friends"});
+        f.popups.closePopupErrorMessage();
+        f.Requests();
+    }
 
     // Leaving with the report popup up and the keyboard showing ends its keyboard observation.
     cell.reportPressed();

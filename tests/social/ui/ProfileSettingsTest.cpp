@@ -535,6 +535,10 @@ TEST(ProfileSettings, RefusedSavesKeepTheShownProfile) {
         s.core.Answer(SocialEvent(c.event), s.core.mLastRequestId, c.data);
         EXPECT_EQ(s.Alert(), c.alert);
         EXPECT_EQ(s.Loading(), "none");
+        // The row stays open for a correction; left, it shows the saved value.
+        ASSERT_TRUE(s.screen->mCurrentEditingRow);
+        s.popups.closePopupErrorMessage();
+        s.screen->backBtnPressed();
         EXPECT_FALSE(s.screen->mCurrentEditingRow);
         c.check(s);
     }
@@ -650,7 +654,8 @@ TEST(ProfileSettings, CancelledSaveLeavesTheRowOpen) {
     s.core.Answer(SocialEvent(257), first);
     s.core.Answer(SocialEvent(227), second);
     EXPECT_TRUE(s.screen->mCurrentEditingRow);
-    EXPECT_EQ(s.Alert(), "none");
+    // Only the wait stopped: the save may still be made.
+    EXPECT_EQ(s.Alert(), s.Text(420) + " | " + s.Text(424));
     EXPECT_EQ(s.Shown().getPrivacy(), 0);
 }
 
@@ -697,7 +702,15 @@ TEST(ProfileSettings, AFailedSaveIsReadFromTheServerBeforeTheNextRowOpens) {
     };
     s.Requests();
 
-    // The server silent: its time-out is told by the server-error popup; no row opens.
+    // The refused row stays open; leaving it reads the server, which stays silent: its time-out
+    // is told by the server-error popup, and the values stay unknown.
+    ASSERT_TRUE(s.screen->mCurrentEditingRow);
+    s.screen->backBtnPressed();
+    EXPECT_EQ(s.Loading(), s.Text(136));
+    EXPECT_FALSE(s.screen->mCurrentEditingRow);
+    answerProfile(true);
+    s.Requests();
+    // The next Edit reads the server first.
     pressEdit();
     EXPECT_EQ(s.Loading(), s.Text(136));
     EXPECT_FALSE(s.screen->mCurrentEditingRow);
@@ -726,6 +739,76 @@ TEST(ProfileSettings, AFailedSaveIsReadFromTheServerBeforeTheNextRowOpens) {
     EXPECT_EQ(s.Loading(), "none");
     EXPECT_TRUE(s.screen->mCurrentEditingRow);
     EXPECT_TRUE(s.Requests().empty());
+}
+
+// A save sent and never answered (ended by the time-out, event 36) may have been made: the page
+// says its outcome is not known (a password the server cannot show is named), never "Cannot
+// connect" nor the generic error; the row stays open with what was typed for another try, the
+// shown profile keeps its saved value, and leaving the row reads the server's values.
+TEST(ProfileSettings, ASaveWithoutAnAnswerSaysItsOutcomeIsNotKnownAndKeepsWhatWasTyped) {
+    struct Case {
+        int32_t row;
+        std::function<void(Settings&)> edit;
+        std::vector<std::string> requests;
+        int32_t message;
+        std::function<void(Settings&)> check;
+    };
+    const Case cases[] = {
+        {ProfileSettingsScreen::kMobile,
+         [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingTextCell>(5).mTextFieldView->SetText("0123456789"); },
+         {"ChangeUserProfile"}, 421,
+         [](Settings& s) {
+             auto* field = dynamic_cast<KAPPA_ProfileSettingsEditingTextCell*>(s.screen->mCurrentEditingCell.get());
+             ASSERT_NE(field, nullptr);
+             EXPECT_EQ(field->getValue(), "(012) 345-6789");
+             EXPECT_EQ(s.Shown().mobileNumber, std::optional<std::string>("555"));
+         }},
+        {ProfileSettingsScreen::kPassword, NewPassword, {"ChangePassword"}, 423,
+         [](Settings& s) {
+             // The typed password went with the request and is kept nowhere.
+             auto* cell = dynamic_cast<KAPPA_ProfileSettingsEditingPasswordCell*>(s.screen->mCurrentEditingCell.get());
+             ASSERT_NE(cell, nullptr);
+             EXPECT_EQ(cell->passwordText(), "");
+             EXPECT_FALSE(s.screen->mTempModificationProfile->mPassword);
+         }},
+        {ProfileSettingsScreen::kPrivacy,
+         [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingPrivacyCell>(0).privateBtnPressed(); },
+         {"SetProfileVisibility", "ChangeEmailOptinStatus"}, 421,
+         [](Settings& s) {
+             auto* cell = dynamic_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(s.screen->mCurrentEditingCell.get());
+             ASSERT_NE(cell, nullptr);
+             EXPECT_EQ(cell->getPrivacy(), 2);
+             EXPECT_EQ(s.Shown().getPrivacy(), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        Settings s;
+        c.edit(s);
+        s.Requests();
+        s.screen->mCurrentEditingCell->saveBtnPressed();
+        // Every request of the save went out; the first ends by its time-out, any other is answered.
+        const std::vector<std::string> sent = s.Requests();
+        ASSERT_EQ(sent.size(), c.requests.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i].rfind(c.requests[i], 0), 0u) << sent[i];
+            if (i == 0) s.core.Answer(SocialEvent(36), s.core.IdOf(c.requests[i]));
+            else s.Answer(227, c.requests[i]);
+        }
+        EXPECT_EQ(s.Loading(), "none");
+        EXPECT_EQ(s.Alert(), s.Text(420) + " | " + s.Text(c.message));
+        EXPECT_EQ(s.popups.ErrorCount(), 1u);
+        ASSERT_TRUE(s.screen->mCurrentEditingRow);
+        EXPECT_EQ(s.screen->mCurrentEditingRow->row, c.row);
+        c.check(s);
+        // Left, the row's page reads the server's values.
+        s.popups.closePopupErrorMessage();
+        s.screen->backBtnPressed();
+        EXPECT_FALSE(s.screen->mCurrentEditingRow);
+        EXPECT_EQ(s.Loading(), s.Text(136));
+        const auto asked = s.Requests();
+        EXPECT_NE(std::find(asked.begin(), asked.end(), "GetProfilePrivacy"), asked.end());
+    }
 }
 
 // The screen with the password row open and a too-short password typed: its tree against the

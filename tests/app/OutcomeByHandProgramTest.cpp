@@ -1,0 +1,87 @@
+// Changes whose answer never came, worked by hand with the harness of tests/app/ByHand.h: the
+// social server paused (SIGSTOP: its connections taken, nothing answered) past the program's
+// transfer limit (a short one for this run), then let go (SIGCONT), so it makes the change after
+// the screen stopped waiting. The screen says the outcome is not known (a popup without the error
+// mark, not "Cannot connect"), and the next look shows what the server did.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/FriendsByHand.h"
+
+namespace outcome_by_hand {
+
+using namespace QZByHand;
+
+// A search's result: the first row's Add, blue; once invited the row shows no Add.
+constexpr Point kFirstResultAdd{348, 108};
+
+class OutcomeByHand : public PausedSocialByHand {
+protected:
+    std::vector<std::string> ExtraOptions() const override { return {"--social-limit", "6"}; }
+    // "No answer": a popup of the manager without the error mark and without progress.
+    bool OutcomeNotKnownShown() const { return ManagerPopupShown() && !ErrorPopupShown() && !ProgressShown(); }
+    bool AddFriendsShown() const { return Pixel(kSearchFieldEnd) == 0xFFFFFF; }
+    bool ZoeFound() {
+        const size_t searches = RequestsWith("searchString=zoe&").size();
+        return Focus(kSearchField, {120, 40}, {310, 130}) && Type("zoe") && Click(kSearchGo) &&
+               WaitFor([&] { return RequestsWith("searchString=zoe&").size() > searches; }) &&
+               WaitFor([&] { return Near(Pixel(kFirstResultAdd), kButtonBlue); });
+    }
+};
+
+// Add on Zoe with the server paused: "Sending request..." until the limit, then "No answer"
+// (not "Cannot connect"); the server, let go, takes the invitation. The search is asked again,
+// and Zoe's row shows her pending: no Add to send it twice; one invitation reached the server.
+TEST_F(OutcomeByHand, AnInviteWithoutAnAnswerSaysSoAndTheNextLookShowsItPending) {
+    ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
+    ASSERT_TRUE(ClickUntil(kRightTab, [&] { return AddFriendsShown(); })) << Output();
+    ASSERT_TRUE(ZoeFound()) << Output();
+    const size_t searches = RequestsWith("searchString=zoe&").size();
+    ASSERT_TRUE(Pause(true));
+    ASSERT_TRUE(ClickUntil(kFirstResultAdd, [&] { return ProgressShown(); })) << "no progress while the invitation is sent";
+    ASSERT_TRUE(WaitFor([&] { return OutcomeNotKnownShown(); })) << "the time-out was not told as not known";
+    ASSERT_TRUE(Pause(false));
+    ASSERT_TRUE(WaitFor([&] { return RequestsWith("/friends/inviteFriend").size() == 1; })) << Output();
+    ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
+    // Read again: a search went out after the invitation; should it have failed against the
+    // paused server, Zoe is searched once more.
+    ASSERT_TRUE(WaitFor([&] { return RequestsWith("searchString=zoe&").size() > searches && !ProgressShown(); })) << Output();
+    if (ManagerPopupShown()) {
+        ASSERT_TRUE(CloseManagerPopup());
+        ASSERT_TRUE(ClickUntil(kRightTab, [&] { return AddFriendsShown(); })) << Output();
+        ASSERT_TRUE(Focus(kSearchField, {120, 40}, {310, 130}) && Key("ctrl+a") && Key("BackSpace") && Type("zoe") && Click(kSearchGo));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !ProgressShown() && !ManagerPopupShown() && !AddFriendsShown(); })) << Output();
+    EXPECT_TRUE(WaitFor([&] { return !Near(Pixel(kFirstResultAdd), kButtonBlue); })) << "Add offered again";
+    EXPECT_EQ(RequestsWith("/friends/inviteFriend").size(), 1u);
+}
+
+// A new password saved with the server paused: "No answer" names the password (it may have been
+// changed); the server, let go, changes it. The next sign-in with the new password signs in.
+TEST_F(OutcomeByHand, APasswordChangeWithoutAnAnswerSaysSoAndTheNewPasswordSignsIn) {
+    ASSERT_TRUE(OpenOwnProfile()) << Output();
+    ASSERT_TRUE(ClickUntil(kProfileEdit, [&] { return Pixel(kSettingsRow) == 0xFFFFFF; })) << Output();
+    ASSERT_TRUE(Wheel(kSettingsTable, 8));
+    Settled(kPasswordEdit.x, 40, 320, {});
+    ASSERT_TRUE(ClickUntil(kPasswordEdit, [&] { return Pixel(kNewPasswordField) == 0xFFFFFF; })) << Output();
+    ASSERT_TRUE(Focus(kNewPasswordField, {80, 0}, {400, 320}));
+    ASSERT_TRUE(Type("fresh123") && Key("Tab") && Type("fresh123") && Key("Return"));
+    ASSERT_TRUE(WaitFor([&] { return Pixel(kPasswordSaveEdge) == kButtonBlue; })) << Output();
+    ASSERT_TRUE(Pause(true));
+    ASSERT_TRUE(ClickUntil(kPasswordSaveEdge, [&] { return ProgressShown(); })) << "no progress while the password is saved";
+    ASSERT_TRUE(WaitFor([&] { return OutcomeNotKnownShown(); })) << "the time-out was not told as not known";
+    ASSERT_TRUE(Pause(false));
+    ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/user/api/core/changeUserPassword").empty(); })) << Output();
+    ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
+
+    // The next look: signed out, the new password signs in, and the game goes on to Home.
+    const size_t homes = Printed("zorbmq: trace Home\n");
+    ASSERT_TRUE(SignOutToGameSignIn()) << Output();
+    ASSERT_TRUE(SignInWith("ann@zorbmq.example", "fresh123")) << Output();
+    EXPECT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Home\n") > homes; })) << "the new password did not sign in\n" << Output();
+}
+
+}  // namespace outcome_by_hand
