@@ -473,6 +473,8 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t /*requ
             mState.socialSignInFailed = false;
             break;
         case kSignedOut:
+            // Whoever signs in next is welcomed back at the first Messages, as at start-up.
+            mState.welcomeBackShown = false;
             mSocial.ClearNimbusCache();
             mState.ratingPromptArmed = true;
             mCurrentSocialUser.reset();
