@@ -6,6 +6,7 @@
 
 #include "platform/shell/RemoteNotifications.h"
 #include "platform/uikit/AlertView.h"
+#include "platform/uikit/ModalKeys.h"
 #include "platform/uikit/TextInput.h"
 
 namespace QZ::Platform::UI {
@@ -162,9 +163,21 @@ bool Application::PointerWheel(Point point, double dy, const View* passThrough) 
 }
 
 bool Application::PressKey(uint32_t keysym, const std::string& text) {
+    const bool isReturn = keysym == XK_Return || keysym == XK_KP_Enter, isEscape = keysym == XK_Escape;
     if (AlertView* alert = TopAlert()) {
-        if (keysym == XK_Return || keysym == XK_KP_Enter) alert->PressDefaultButton();
-        else if (keysym == XK_Escape) alert->PressCancelButton();
+        if (isReturn) alert->PressDefaultButton();
+        else if (isEscape) alert->PressCancelButton();
+        return true;
+    }
+    // A modal popup holds the keys as it holds the pointer: its own field takes them (but
+    // Escape), and no field behind it does.
+    const std::vector<Window*> windows = VisibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        View* modal = (*it)->ModalView();
+        if (!modal) continue;
+        const View* editing = mpKeyboard->Responder();
+        if (!isEscape && editing && editing->IsDescendantOf(modal)) break;
+        if (isReturn || isEscape) PressModalKey(**it, isReturn ? kReturnKey : kEscapeKey);
         return true;
     }
     return mpKeyboard->PressWindowKey(keysym, text);

@@ -5,6 +5,7 @@
 #include "platform/foundation/defaults/StoredFile.h"
 #include "platform/foundation/value/ValueJson.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/ModalKeys.h"
 #include "platform/uikit/TextInput.h"
 
 namespace QZ::Platform::UI {
@@ -106,6 +107,14 @@ struct Loader {
             Color color;
             if (!ReadColor(value, color)) return bad();
             static_cast<Button&>(view).TitleLabel().SetTextColor(color);
+        } else if (isButton && key == "keys" && value.IsArray()) {
+            uint32_t keys = 0;
+            for (const auto& name : value.GetArray()) {
+                if (name.IsString() && name.String() == "return") keys |= kReturnKey;
+                else if (name.IsString() && name.String() == "escape") keys |= kEscapeKey;
+                else return bad();
+            }
+            SetKeyEquivalents(static_cast<Button&>(view), keys);
         } else if (isButton && key == "highlightedTitle" && value.IsString())
             static_cast<Button&>(view).SetTitle(value.String(), ControlState::kHighlighted);
         else if ((isButton || kind == "ImageView") && (key == "image" || key == "backgroundImage") && value.IsString()) {

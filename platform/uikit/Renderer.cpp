@@ -357,7 +357,7 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
         DrawTextView(cr, metrics, static_cast<const TextView&>(view));
     } else if (kind == "AlertView") {
         const auto& alert = static_cast<const AlertView&>(view);
-        FillRect(cr, bounds, Color{0.1, 0.15, 0.35, 0.9});
+        FillRect(cr, bounds, Color{0.1, 0.15, 0.35, 1});
         const double third = bounds.size.height / 3;
         DrawText(cr, metrics, alert.Title(), Font::BoldSystemFont(17), Color::White(), TextAlignment::kCenter, 1,
                  LineBreakMode::kTailTruncation, Rect::Make(bounds.origin.x + 8, bounds.origin.y, bounds.size.width - 16, third));

@@ -285,6 +285,9 @@ void KAPPAUIMainViewController::GreetNewAccountOnOpen() {
 }
 
 void KAPPAUIMainViewController::AccountEstablished() {
+    // Whoever signed in by the form (or made an account) is welcomed back at the game's first
+    // asking, as after the automatic sign-in.
+    mNeedsToShowWelcome = true;
     startUpdateInvitesBadgeCountTimer();
     mCore.VELD_GetGameInfo(Fdn::Array{Fdn::Value(std::to_string(mCore.GetAppSellId()))}, KAPPA_DataManager::kListener);
 }

@@ -109,6 +109,7 @@ public:
     void closeWelcomeBack();
     void closeEnterPasswordLogoMessage();
     void enterPasswordPageLeft() override;
+    bool barsOnTheRight() override { return mRightNavBar; }
     UI::Point getLogoMessageAnchorPoint();
     int32_t convertToPortraitLogoMessagePosition();
     void logoMessageButtonPressed() override;

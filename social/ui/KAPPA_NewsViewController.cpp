@@ -179,7 +179,7 @@ void KAPPA_NewsViewController::openingView() {
     mNewsViewVisible = true;
     ShowRightTabCount(false);
     if (mFeedBanner && mFeedTab == kUpdates && IsViewLoaded())
-        if (UI::View* parent = GetView()->Superview()) parent->AddSubview(mFeedBanner->GetView());
+        if (mRoot && GetView()->Superview()) mRoot->addSubview(mFeedBanner->GetView());
     reloadData();
 }
 

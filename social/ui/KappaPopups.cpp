@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/uikit/ModalKeys.h"
 #include "social/data/KAPPA_StringManager.h"
 
 namespace QZ::Social {
@@ -104,15 +105,21 @@ void KAPPA_PopupErrorMessageViewController::setButton1Title(const std::optional<
 }
 
 void KAPPA_PopupErrorMessageViewController::setButton2Title(const std::optional<std::string>& title) {
+    // As an alert's: Return takes the other button when there is one, Escape the first.
     if (!Empty(title)) {
         if (mButton2View) {
             mButton2View->SetHidden(false);
             mButton2View->SetTitle(*title);
+            UI::SetKeyEquivalents(*mButton2View, UI::kReturnKey);
         }
-        if (mButton1View) mButton1View->SetFrame(originalRect);
+        if (mButton1View) {
+            mButton1View->SetFrame(originalRect);
+            UI::SetKeyEquivalents(*mButton1View, UI::kEscapeKey);
+        }
         return;
     }
     if (mButton2View) mButton2View->SetHidden(true);
+    if (mButton1View) UI::SetKeyEquivalents(*mButton1View, UI::kReturnKey | UI::kEscapeKey);
     if (mButton1View) {
         UI::Rect frame = mButton1View->Frame();
         frame.origin.x = (GetView()->Frame().size.width - frame.size.width) * 0.5;
@@ -364,6 +371,7 @@ KAPPA_PopupErrorMessageViewController* KAPPA_PopupMessageManager::showPopupError
     mHost.PopupParentView().AddSubview(popup->GetView());
     popup->delegate = delegate;
     popup->setFrame(mHost.getLoadingPopupRect(popup->GetView()->Frame()));
+    mHost.disableButtonsWhileLoading();
     return popup.get();
 }
 

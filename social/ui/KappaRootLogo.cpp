@@ -281,7 +281,15 @@ void KAPPAUIMainViewController::triggerLogoMessage(const std::string& messageNam
         FetchLogoMessage(messageName, overrideValues.value_or(Fdn::Dictionary()));
         return;
     }
-    if (mLocalLogoMessage || !mNeedsToShowWelcome || mAutoLoggingCancelled) return;
+    const bool due = mNeedsToShowWelcome && !mAutoLoggingCancelled && !mCore.IsNimbusLogoDisabled();
+    // A local hint still by the logo (the signed-in one, carried over the game) gives way to the
+    // welcome, as it does to the server's messages; the game never asked for it.
+    if (due && mLocalLogoMessage && mLogoMessageViewController) DropLogoMessage();
+    if (!due || mLocalLogoMessage) {
+        // The game hears that no welcome comes, and asks for what follows one.
+        mCore.VELD_QueueDelayedGameEvent(SocialEvent::kLogoMessageNotShown, -1, Fdn::Value(kWelcomeBackType));
+        return;
+    }
     mBroker.setUser(mCore.VELD_GetNimbusCurrentUser());
     Observe(KAPPA_DataManager::kLoadAvatars, &KAPPAUIMainViewController::handleSetSocialUserForWelcomeBackMessage);
     mBroker.notifyAvatarsLoaded();
@@ -422,7 +430,8 @@ void KAPPAUIMainViewController::showLogoMessageWelcomeBack(std::shared_ptr<UI::I
     params.mImage = std::move(image);
     if (!BubbleRule(params)) {
         // Nothing can show it: the welcome stays due and no local message is marked up, so the
-        // local messages are not locked out.
+        // local messages are not locked out; the game hears that it was not shown.
+        mCore.VELD_QueueDelayedGameEvent(SocialEvent::kLogoMessageNotShown, -1, Fdn::Value(kWelcomeBackType));
         return;
     }
     mLogoMessageViewController = KAPPA_LogoMessageViewController::createLogoMessageViewController(mContext, App(), params);

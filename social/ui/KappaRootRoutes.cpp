@@ -380,6 +380,11 @@ void KAPPAUIMainViewController::disableButtonsWhileLoading() {
 }
 
 void KAPPAUIMainViewController::enableButtonsAfterLoading() {
+    // A popup still up keeps the screen and the bars locked: a loading popup that closes after an
+    // error popup came (a request's failure told by the root first) leaves them to that popup.
+    if ((mPopupManager && mPopupManager->hasErrors()) || mPopupRegSuccessViewController ||
+        mPopupRequiredSignViewController || mGmailLoginView)
+        return;
     if (mCurrentViewController && mCurrentViewController->IsViewLoaded())
         mCurrentViewController->GetView()->SetUserInteractionEnabled(true);
     enableCatBar(!mCore.IsNimbusUIDisabled());
@@ -387,17 +392,20 @@ void KAPPAUIMainViewController::enableButtonsAfterLoading() {
 
 void KAPPAUIMainViewController::addSubview(const std::shared_ptr<UI::View>& view) {
     std::shared_ptr<UI::View> root = GetView();
+    view->RemoveFromSuperview();
+    // Under the error popup on show and under a logo message standing in the interface (the
+    // signed-in hint): a screen's banner covers neither.
+    const auto& children = root->Subviews();
+    size_t below = children.size();
     KAPPA_PopupErrorMessageViewController* head = mPopupManager->current();
-    if (head && head->IsViewLoaded()) {
-        const auto& children = root->Subviews();
-        const auto at = std::find(children.begin(), children.end(), head->GetView());
-        if (at != children.end()) {
-            view->RemoveFromSuperview();
-            root->InsertSubview(view, size_t(at - children.begin()));
-            return;
-        }
+    for (const std::shared_ptr<UI::View>& over :
+         {head && head->IsViewLoaded() ? head->GetView() : nullptr,
+          mLogoMessageViewController && mLogoMessageViewController->IsViewLoaded() ? mLogoMessageViewController->GetView()
+                                                                                   : nullptr}) {
+        const auto at = over ? std::find(children.begin(), children.end(), over) : children.end();
+        if (at != children.end()) below = std::min(below, size_t(at - children.begin()));
     }
-    root->AddSubview(view);
+    root->InsertSubview(view, below);
 }
 
 std::shared_ptr<UI::View> KAPPAUIMainViewController::getNavBarDisabledOverlay() {

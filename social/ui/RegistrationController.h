@@ -37,6 +37,8 @@ public:
     virtual void showLogoMessageEnterPassword() {}
     // The sign-in page's password view left the screen: the reminder pointing at its field goes.
     virtual void enterPasswordPageLeft() {}
+    // The bars (and the logo the reminder points at) stand on the screen's right.
+    virtual bool barsOnTheRight() { return false; }
 };
 
 // The flow's screen numbers.
@@ -128,6 +130,7 @@ public:
     // The sign-in page's password view left the screen (for its wrong-password view or another
     // page): the owner takes the password reminder away.
     void enterPasswordPageLeft();
+    bool barsOnTheRight() { return delegate && delegate->barsOnTheRight(); }
 
     void showLoadingAlert(const std::string& title, int32_t requestId);
     void dismissLoadingAlert();

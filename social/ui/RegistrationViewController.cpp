@@ -303,7 +303,8 @@ void RegistrationViewController::SetTexts() {
 
 void RegistrationViewController::ViewWillAppear(bool) {
     SetTexts();
-    PlaceBackButton(m_BackView.get(), false, 0.75);
+    // Opaque, as every other Back: at three quarters the form's dark showed through its face.
+    PlaceBackButton(m_BackView.get(), false, 1.0);
     FitToHolder();
 }
 

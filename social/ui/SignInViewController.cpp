@@ -86,6 +86,7 @@ void SignInViewController::ViewDidLoad() {
     if (m_lblPageTitle) mPageTitleOrigFrame = m_lblPageTitle->Frame();
     if (m_lblPageTitleError) mPageTitleErrorOrigFrame = m_lblPageTitleError->Frame();
     if (m_btnForgotPassword) mForgotPasswordOrigFrame = m_btnForgotPassword->Frame();
+    if (m_BackView) mBackOrigFrame = m_BackView->Frame();
     if (m_txfPassword) {
         m_txfPassword->SetSecureTextEntry(true);
         m_txfPassword->AddTarget(this, UI::ControlEvent::kEditingDidBegin,
@@ -98,6 +99,7 @@ void SignInViewController::ViewDidLoad() {
 void SignInViewController::ViewWillAppear(bool) {
     SetTexts();
     ClearPassword();
+    PlaceBack();
     PlaceBackButton(m_BackView.get(), false, 1.0);
     PlaceTitle();
     PlaceForgotPassword();
@@ -121,6 +123,19 @@ void SignInViewController::SetTexts() {
     SetText(m_lblGreeting, Text(kTextWelcomeBack));
 }
 
+void SignInViewController::PlaceBack() {
+    if (!m_BackView) return;
+    // In portrait the password reminder hangs under the top bar's logo for its ten seconds: with
+    // the bars on the right, Back takes the left, mirrored, where nothing covers it.
+    const bool mirrored = UIMode() == 0 && rootControllerDelegate && rootControllerDelegate->barsOnTheRight();
+    if (mirrored == mbBackMirrored) return;
+    mbBackMirrored = mirrored;
+    UI::Rect frame = mBackOrigFrame;
+    if (mirrored) frame.origin.x = GetView()->Bounds().size.width - frame.origin.x - frame.size.width;
+    m_BackView->SetFrame(frame);
+    if (m_btnBack) m_btnBack->SetFrame(frame);
+}
+
 void SignInViewController::PlaceTitle() {
     PlaceTitle(m_lblPageTitle.get(), mPageTitleOrigFrame);
     PlaceTitle(m_lblPageTitleError.get(), mPageTitleErrorOrigFrame);
@@ -130,10 +145,18 @@ void SignInViewController::PlaceTitle(UI::Label* title, const UI::Rect& nib) {
     if (!title || !m_BackView) return;
     const double textWidth = App().Text().SizeWithFont(title->Text(), title->GetFont(), nib.size, title->GetLineBreakMode()).width;
     const double right = std::floor(nib.origin.x + 0.5 * nib.size.width + 0.5 * textWidth);
-    const double back = std::floor(m_BackView->Frame().origin.x);
+    const UI::Rect backFrame = m_BackView->Frame();
+    const double back = std::floor(backFrame.origin.x);
     UI::Rect frame = nib;
-    // A centred title that would reach the back button ends 2 points left of it.
-    if (right > back) frame.origin.x = nib.origin.x + (back - right - 2);
+    if (backFrame.MidX() < nib.MidX()) {
+        // Back on the left: a centred title that would reach it starts 2 points right of it.
+        const double left = std::floor(nib.origin.x + 0.5 * nib.size.width - 0.5 * textWidth);
+        const double backEnd = std::ceil(backFrame.MaxX());
+        if (left < backEnd) frame.origin.x = nib.origin.x + (backEnd - left + 2);
+    } else if (right > back) {
+        // A centred title that would reach the back button ends 2 points left of it.
+        frame.origin.x = nib.origin.x + (back - right - 2);
+    }
     title->SetFrame(frame);
 }
 
@@ -275,7 +298,14 @@ void SignInViewController::GoWithEmail(int32_t screen) {
 // The address typed stays for another try.
 void SignInViewController::actionBack() { GoWithEmail(kRegEnterEmail); }
 
-void SignInViewController::actionCreateAccount() { GoWithEmail(kRegEnterEmail); }
+// A new account starts again with another address: the e-mail page opens empty (with this one it
+// would lead back to this page).
+void SignInViewController::actionCreateAccount() {
+    if (!rootControllerDelegate) return;
+    Fdn::Dictionary parameters;
+    parameters.Set("email", Fdn::Value(std::string()));
+    rootControllerDelegate->gotoScreen(kRegEnterEmail, parameters);
+}
 
 void SignInViewController::actionRecoverPassword() { GoWithEmail(kRegRecoverPassword); }
 

@@ -50,11 +50,14 @@ public:
     std::shared_ptr<UI::View> m_BackView;
     bool m_isKeystoneAccount = false;
     std::string m_KeystoneId;
-    UI::Rect mPageTitleOrigFrame, mPageTitleErrorOrigFrame, mForgotPasswordOrigFrame;
+    UI::Rect mPageTitleOrigFrame, mPageTitleErrorOrigFrame, mForgotPasswordOrigFrame, mBackOrigFrame;
+    bool mbBackMirrored = false;
 
 private:
     void SetTexts();
     // Both views' titles (the bad-password view's stands where the sign-in title does).
+    // Back stands on the side away from the bars' logo (in portrait the reminder hangs under it).
+    void PlaceBack();
     void PlaceTitle();
     void PlaceTitle(UI::Label* title, const UI::Rect& nib);
     // The forgot-password link ends the password label's row, whatever its text's length.

@@ -325,7 +325,8 @@ std::shared_ptr<UI::View> MTXStoreViewController::initCellView(int row, bool sel
     shot->SetImage(size_t(index) < imgProducts.size() ? imgProducts[size_t(index)] : nullptr);
     shot->SetImageName("item_screenshot.png");
     content->AddSubview(shot);
-    if (item.m_bItemNew) {
+    // An item its owner has is not new to him: the ribbon sells.
+    if (item.m_bItemNew && !PaidFor(index)) {
         // Over the screenshot's corner, at its own size: the title above stays whole.
         const std::string ribbon = Info()->getImageName("NewRibbonImg").value_or("");
         const std::shared_ptr<UI::Image> ribbonImage = app.ImageNamed(ribbon);
@@ -367,11 +368,12 @@ std::shared_ptr<UI::View> MTXStoreViewController::initCellView(int row, bool sel
     return content;
 }
 
-bool MTXStoreViewController::Owned(int32_t index) {
+bool MTXStoreViewController::Owned(int32_t index) { return PaidFor(index) || (*Info()->mtxItemsList)[size_t(index)]->m_bFreeItem; }
+
+bool MTXStoreViewController::PaidFor(int32_t index) {
     const MTXProduct& item = *(*Info()->mtxItemsList)[size_t(index)];
     const int32_t state = Info()->getItemStatus(item.m_iSellId);
-    return (item.m_bGranted && !item.m_bConsumable) || state == kItemBought || state == kItemInstalled ||
-           item.m_bFreeItem;
+    return (item.m_bGranted && !item.m_bConsumable) || state == kItemBought || state == kItemInstalled;
 }
 
 MTXStoreViewController::ButtonFace MTXStoreViewController::WordFace(const std::string& imageKey) {
@@ -443,6 +445,8 @@ void MTXStoreViewController::swapBuyBtLabel() {
     // tick; the others stay two.
     bool turnsBack = false;
     if (!mbPriceFace) {
+        // What the user has is not for sale: its install or installed face stays.
+        if (PaidFor(mSelectedIndex)) return;
         // A face without a price stays two ticks (a count all buttons share).
         if (++mFaceTicks < 2) return;
         mFaceTicks = 0;
@@ -706,8 +710,9 @@ void MTXStoreViewController::showMessage(const std::optional<std::string>& text,
         }
         requestCancelled = false;
         controller->m_bLoadStoreFirstTime = false;
-    } else if (controller->loadingState == kPurchasing ||
-               (controller->loadingState == kRestoring && !restoreDownloading)) {
+    } else if (controller->loadingState == kPurchasing) {
+        // A purchase that the platform store already runs is not given up halfway. A restore
+        // keeps its Cancel as the buy button's purchase does: nothing is paid while it waits.
         button.clear();
     } else {
         message += "\n\n\n";

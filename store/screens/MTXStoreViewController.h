@@ -127,7 +127,9 @@ private:
     size_t ItemCount();
     // The item of a row: in "MyStuff" with a banner, row 0 is the banner.
     int32_t ItemIndexOfRow(int row);
+    // Owned: paid for (granted and not consumable, bought or installed) or free.
     bool Owned(int32_t index);
+    bool PaidFor(int32_t index);
     std::shared_ptr<Platform::UI::View> initCellView(int row, bool selected);
     void initCellButton(Platform::UI::View& content, int32_t index, bool selected, double y);
     ButtonFace RestingFace(int32_t index, bool selected);

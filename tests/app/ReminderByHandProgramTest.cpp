@@ -97,6 +97,11 @@ TEST_F(ReminderByHand, CreateAccountIsClickedBesideTheReminder) {
     const std::optional<bool> bubbleOnIt = ReminderOnceDrawn(EmailPageIn);
     ASSERT_TRUE(bubbleOnIt.has_value()) << "Create Account did not lead to the e-mail page: " << Output();
     EXPECT_FALSE(*bubbleOnIt) << "the reminder stayed over the e-mail page";
+    // A new account starts again with another address: the field holds none (its text is black,
+    // its placeholder grey), so Continue cannot lead back to this password page.
+    const int typed = PixelsIn({kEmailField.x - 140, kEmailField.y - 10}, {kEmailField.x + 140, kEmailField.y + 10},
+                               [](long p) { return p >= 0 && (p >> 16 & 0xFF) < 0x50 && (p >> 8 & 0xFF) < 0x50 && (p & 0xFF) < 0x50; });
+    EXPECT_EQ(typed, 0) << "the e-mail page still holds the address";
 }
 
 }  // namespace

@@ -116,15 +116,17 @@ TEST_F(SilentServerByHand, EachWaitEndsInAFailureAndWorksAgainOnceTheServerAnswe
     ASSERT_TRUE(ClickUntil(kItemShop, [&] { return Pixel(kTopBar) == kStoreBarBlue; })) << Output();
     ASSERT_TRUE(WaitFor([&] { return Pixel(kFirstBuyNow) == kBuyNowOrange; })) << "no item listed";
 
-    // My Stuff's Restore: "Restoring your items..." has no button; the failure's Dismiss comes
-    // within one limit, not one limit per item, and closes it.
+    // My Stuff's Restore: "Restoring your items..." with its Cancel gives way to the failure's
+    // longer text with its Dismiss within one limit, not one limit per item, which closes it.
     ASSERT_TRUE(ClickUntil(kSilentMyStuff, [&] { return Near(Pixel(kSilentRestoreFace), kSilentRestoreBlue); }))
         << Output();
     const size_t recordsBefore = RestoreRecords();
     ASSERT_TRUE(Signal(SIGSTOP));
     started = Clock::now();
     ASSERT_TRUE(Click(kSilentRestore));
-    ASSERT_TRUE(WaitFor([&] { return (failure = AlertButton()).has_value(); })) << "the restore still waits";
+    ASSERT_TRUE(WaitFor([&] { return (loading = AlertButton()).has_value(); })) << "no restoring message";
+    // The failure's alert has no empty lines under its text: its button stands elsewhere.
+    ASSERT_TRUE(WaitFor([&] { return (failure = AlertButton()) && failure->y != loading->y; })) << "the restore still waits";
     EXPECT_LT(Clock::now() - started, kOneLimit + kMargin);
     ASSERT_TRUE(CloseAlert(*failure)) << "the failure stayed";
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -296,8 +297,9 @@ TEST(StoreScreens, RestoreInstallsWhatIsNotInstalled) {
     TakeRequests(run);
     UI::Tap(*run.Screen().navBar->restoreBt);  // not on show outside "MyStuff"
     run.Screen().navBar->restoreItemsAction();
-    EXPECT_EQ(run.Message(), "Restoring your items...");
-    EXPECT_EQ(run.Button(), "");  // restoring before any install: no button
+    // The wait for the platform store has its Cancel, as a purchase from the buy button has.
+    EXPECT_EQ(run.Message(), "Restoring your items...\n\n\n");
+    EXPECT_EQ(run.Button(), "Cancel");
     Fdn::Array restored;
     for (int id : {1001, 1002, 1003, 1999}) restored.push_back(Entry(id, "1"));
     run.core.Answer(SocialEvent::kRestoreFinished, run.core.mLastRequestId, Fdn::Value(restored));
@@ -312,6 +314,16 @@ TEST(StoreScreens, RestoreInstallsWhatIsNotInstalled) {
     // Nothing granted: nothing to restore.
     run.Screen().itemsRestored(Fdn::Array{Entry(1001, "0")});
     EXPECT_EQ(run.Message(), "No purchases were found to restore.");
+
+    // Cancel gives the restore's wait up: its request is cancelled and the message goes.
+    run.Screen().navBar->restoreItemsAction();
+    const int32_t restore = run.core.mLastRequestId;
+    TakeRequests(run);
+    ASSERT_EQ(run.Button(), "Cancel");
+    run.Screen().msgView->TapButton(0);
+    EXPECT_EQ(TakeRequests(run), Lines{"CancelCoreRequest " + std::to_string(restore)});
+    EXPECT_EQ(run.Message(), "(none)");
+    EXPECT_EQ(run.Controller()->loadingState, -1);
 }
 
 // A wait whose request gets no answer (36), or whose list is refused (8), ends in the failure,
@@ -338,7 +350,7 @@ TEST(StoreScreens, AWaitWithoutAnAnswerEndsInItsFailure) {
     run.Open();
     run.AnswerList(3);
     run.Screen().navBar->restoreItemsAction();
-    EXPECT_EQ(run.Message(), "Restoring your items...");
+    EXPECT_EQ(run.Message(), "Restoring your items...\n\n\n");
     run.core.Answer(SocialEvent::kRequestTimedOut, run.core.mLastRequestId);
     EXPECT_EQ(run.Message(), "Your purchases could not be restored.");
     ASSERT_EQ(run.Button(), "Dismiss");
@@ -681,6 +693,47 @@ TEST(StoreScreens, TheSelectedButtonActsAsTheFaceItShows) {
     ASSERT_TRUE(UI::Tap(*SelectedButton(run)));
     EXPECT_EQ(TakeRequests(run), Lines{"PurchaseStoreItem 1003"});
     EXPECT_EQ(run.Message(), "Purchasing item...\n\n\n");
+}
+
+// What the user has is not offered again: the selected row of a bought or installed item keeps
+// its install or installed face tick after tick (no price flashing as for sale), and no "NEW"
+// ribbon stays on it, in My Stuff or elsewhere; the item for sale beside it still alternates its
+// price and keeps its ribbon.
+TEST(StoreScreens, AnItemTheUserHasShowsNoPriceNorNewRibbon) {
+    for (const int32_t state : {2, 3}) {
+        SCOPED_TRACE(state);
+        StoreRun run;
+        run.Open();
+        auto had = run.Item(1001, true), sold = run.Item(1002);
+        had->m_bItemNew = sold->m_bItemNew = true;
+        run.Info().updateItemStatus(1001, state);
+        for (const char* category : {"New", "MyStuff"}) {
+            SCOPED_TRACE(category);
+            run.Info().m_CurrCat = category;
+            run.core.Answer(SocialEvent::kStoreItemList, run.core.mLastRequestId,
+                            Fdn::Value(Fdn::Array{Fdn::Value(std::shared_ptr<Fdn::Object>(had)),
+                                                  Fdn::Value(std::shared_ptr<Fdn::Object>(sold))}));
+            const std::string ribbon = "image=" + run.Info().getImageName("NewRibbonImg").value_or("?");
+            for (const int row : {0, 1}) {
+                run.Screen().selectRow({0, row}, false);
+                UI::TableViewCell* cell = run.Screen().itemsView->CellForRow({0, row});
+                ASSERT_NE(cell, nullptr);
+                EXPECT_EQ(UI::DumpTree(*cell).find(ribbon) != std::string::npos, row == 1) << "row " << row;
+                Lines faces;
+                for (int tick = 0; tick < 4; ++tick) {
+                    ASSERT_NE(SelectedButton(run), nullptr);
+                    faces.push_back(SelectedButton(run)->CurrentTitle());
+                    run.loop.Advance(1.5);
+                }
+                const bool priced = std::find(faces.begin(), faces.end(), "$0.99") != faces.end();
+                EXPECT_EQ(priced, row == 1) << "row " << row << ": " << ::testing::PrintToString(faces);
+                if (row == 0) {
+                    const std::string word = run.Controller()->wordOfImage(state == 3 ? "InstalledImg" : "InstallImg");
+                    EXPECT_EQ(faces, Lines(4, word));
+                }
+            }
+        }
+    }
 }
 
 // A message is changed only by the request it waits on: a late list answer, the end of a

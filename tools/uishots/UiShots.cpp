@@ -703,6 +703,27 @@ void StoreShots(Shots& shots) {
         run.Screen().catBar->receiveTouchPoint({1, 1});
         run.AnswerList(0);
     });
+    // My Stuff with what the user has: an installed item selected (its installed face, no price
+    // after two ticks, no ribbon) beside a bought one, both marked new by the server.
+    shot("mystuff-owned", [](QZTest::StoreRun& run) {
+        run.AnswerList(4);
+        run.Screen().catBar->receiveTouchPoint({1, 1});
+        auto installed = run.Item(1001, true), bought = run.Item(1002, true);
+        installed->m_bItemNew = bought->m_bItemNew = true;
+        run.Info().updateItemStatus(1001, 3);
+        run.Info().updateItemStatus(1002, 2);
+        run.core.Answer(SocialEvent::kStoreItemList, run.core.mLastRequestId,
+                        Fdn::Value(Fdn::Array{Fdn::Value(std::shared_ptr<Fdn::Object>(installed)),
+                                              Fdn::Value(std::shared_ptr<Fdn::Object>(bought))}));
+        run.Screen().selectRow({0, 0}, false);
+        run.loop.Advance(3.1);
+    });
+    // My Stuff's Restore waiting for the platform store, with its Cancel.
+    shot("restoring", [](QZTest::StoreRun& run) {
+        run.core.mbHasPaidItems = true;
+        run.AnswerList(4);
+        run.Screen().navBar->restoreItemsAction();
+    });
 }
 
 void CatalogueShots(Shots& shots) {

@@ -534,6 +534,8 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t reques
             mState.socialSignInFailed = false;
             break;
         case kSignedOut:
+            // Whoever signs in next is welcomed back at the first Messages, as at start-up.
+            mState.welcomeBackShown = false;
             mSocial.ClearNimbusCache();
             mState.ratingPromptArmed = true;
             mCurrentSocialUser.reset();

@@ -259,3 +259,58 @@ TEST(AlertTest, AModalPopupTakesEveryPressInItsWindowAndOneOutsideItsBoxDoesNoth
 }
 
 }  // namespace alert_test
+
+namespace alert_test {
+
+// A modal popup holds the keys as it holds the pointer: Return and Escape press the buttons its
+// nib marks for them (a hidden one is passed over for the next), typing goes to no field behind
+// it but to its own field, which keeps its Return while Escape still closes; hidden, it holds
+// nothing and the field behind edits again.
+TEST(AlertTest, AModalPopupsMarkedButtonsTakeReturnAndEscape) {
+    Screen s;
+    auto behind = std::make_shared<UI::TextField>(UI::Rect::Make(10, 200, 200, 30));
+    s.over->AddSubview(behind);
+    ASSERT_TRUE(UI::Tap(*behind));
+    struct Owner final : UI::NibOwner {
+        std::vector<std::string>& taps;
+        explicit Owner(std::vector<std::string>& t) : taps(t) {}
+        bool SetOutlet(const std::string&, const std::shared_ptr<UI::View>&) override { return true; }
+        UI::Control::Action ActionNamed(const std::string& name) override {
+            return [this, name](UI::Control&, uint32_t) { taps.push_back(name); };
+        }
+    } owner(s.taps);
+    const auto loaded = UI::LoadNibText(
+        s.application, "popup",
+        R"({"class": "View", "frame": [100, 20, 280, 150], "properties": {"modal": true}, "children": [
+             {"class": "TextField", "frame": [20, 10, 240, 30]},
+             {"class": "Button", "frame": [20, 100, 110, 36], "properties": {"keys": ["escape"]},
+              "actions": [{"event": "touchUpInside", "action": "cancel"}]},
+             {"class": "Button", "frame": [150, 100, 110, 36], "properties": {"keys": ["return"], "hidden": true},
+              "actions": [{"event": "touchUpInside", "action": "hidden ok"}]},
+             {"class": "Button", "frame": [150, 60, 110, 36], "properties": {"keys": ["return"]},
+              "actions": [{"event": "touchUpInside", "action": "ok"}]}]})",
+        owner, UI::ViewRegistry());
+    ASSERT_TRUE(loaded.Ok()) << loaded.error;
+    const std::shared_ptr<UI::View> popup = loaded.value;
+    s.over->AddSubview(popup);
+
+    EXPECT_TRUE(s.application.PressKey(0, "x"));
+    EXPECT_TRUE(s.application.PressKey(XK_Return, ""));
+    EXPECT_TRUE(s.application.PressKey(XK_Escape, ""));
+    EXPECT_EQ(s.taps, (std::vector<std::string>{"ok", "cancel"}));
+    EXPECT_EQ(behind->Text(), "");
+    // Its own field: typing and Return are the field's; Escape still closes.
+    auto* field = static_cast<UI::TextField*>(popup->Subviews().front().get());
+    ASSERT_TRUE(UI::Tap(*field));
+    s.application.PressKey(0, "y");
+    s.application.PressKey(XK_Return, "");
+    s.application.PressKey(XK_Escape, "");
+    EXPECT_EQ(field->Text(), "y");
+    EXPECT_EQ(s.taps, (std::vector<std::string>{"ok", "cancel", "cancel"}));
+    popup->SetHidden(true);
+    ASSERT_TRUE(UI::Tap(*behind));
+    s.application.PressKey(0, "z");
+    EXPECT_EQ(behind->Text(), "z");
+}
+
+}  // namespace alert_test

@@ -444,9 +444,11 @@ TEST(RegistrationFlow, SignInLinksAndTitle) {
     screen.actionRecoverPassword();
     EXPECT_EQ(f.flow->getCurrentScreen(), kRegRecoverPassword);
     EXPECT_EQ(f.Param("email"), "fan@example.com");
+    // Create Account starts again with another address: the e-mail field empty.
     f.OpenSignIn().actionCreateAccount();
     EXPECT_EQ(f.flow->getCurrentScreen(), kRegEnterEmail);
-    EXPECT_EQ(f.Param("email"), "fan@example.com");
+    ASSERT_NE(f.Sub<EnterEmailViewController>(), nullptr);
+    EXPECT_EQ(f.Sub<EnterEmailViewController>()->m_txfEmail->Text(), "");
     // Back keeps the address typed in the e-mail field, from the password page and the form.
     f.OpenSignIn().actionBack();
     ASSERT_NE(f.Sub<EnterEmailViewController>(), nullptr);

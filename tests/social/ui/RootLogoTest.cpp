@@ -253,6 +253,51 @@ TEST(KappaLogo, WelcomeBackAfterTheUsersAvatars) {
     EXPECT_FALSE(f.root->isLogoMessageShowing());
 }
 
+// Each sign-in is welcomed back at the game's first asking: the automatic one, one by the form and
+// a new account alike (the signed-in hint carried over the game gives way to it). A welcome that
+// is not due is told as not shown, so the game goes on to the message that follows one.
+TEST(KappaLogo, EachSignInIsWelcomedBackAndAWelcomeNotDueIsToldNotShown) {
+    Fixture f;
+    f.core.mbNimbusUserSignedIn = true;
+    f.core.mCurrentUser = std::make_shared<SocialUser>();
+    f.core.mCurrentUser->displayname = "Ann";
+    f.root->showLogoButton(1);
+    f.root->setLogoPosition(1);
+    const std::string welcomeText = f.social.sharedStringManager()->getStringWithKeyAndData(357, "%USERNAME%", "Ann");
+    // The game asks for the welcome back: what it hears, and whether the welcome stood.
+    const auto ask = [&](bool& shown) {
+        f.core.TakeEvents();
+        f.root->triggerLogoMessage("nimbus_logo_welcomeback", std::nullopt);
+        Fdn::Dictionary info;
+        info.Set("notifyAvatarsLoaded", Fdn::Value(true));
+        f.Post(KAPPA_DataManager::kLoadAvatars, std::move(info));
+        shown = f.root->isLogoMessageShowing() &&
+                f.root->mLogoMessageViewController->mMessageLblView->Text() == welcomeText;
+        std::vector<std::string> heard;
+        for (const std::string& line : f.core.TakeEvents())
+            if (line.rfind("game ", 0) == 0 || line.rfind("delayed game ", 0) == 0) heard.push_back(line);
+        f.root->closeLogoMessage();
+        return heard;
+    };
+    bool shown = false;
+    ask(shown);
+    EXPECT_TRUE(shown) << "at start-up";
+    EXPECT_EQ(ask(shown), std::vector<std::string>{"delayed game 132 -1 nimbus_logo_welcomeback"});
+    EXPECT_FALSE(shown);
+    for (const bool newAccount : {false, true}) {
+        SCOPED_TRACE(newAccount ? "a new account" : "a sign-in by the form");
+        // Signed in by the form in the interface, which the game then closes for Home.
+        f.root->showKAPPAUI();
+        f.root->authenticationDone(newAccount);
+        if (newAccount) f.root->regSuccessPopupDismissed();
+        ASSERT_TRUE(f.root->mLocalLogoMessage) << "the signed-in hint";
+        f.root->exitAndGoToGamePlay();
+        ask(shown);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(ask(shown), std::vector<std::string>{"delayed game 132 -1 nimbus_logo_welcomeback"});
+    }
+}
+
 // The welcome back replaces a server message that is up, over the game or inside the interface:
 // the server's bubble leaves its window with its controller, the game hears it closed, and the
 // welcome's own close button works.
@@ -391,6 +436,39 @@ TEST(KappaLogo, ThePasswordReminderLeavesTheSignInLinksFree) {
                 EXPECT_EQ(f.root->mRegViewController->getCurrentScreen(), link.screen);
             }
         }
+    }
+}
+
+// In portrait the reminder points at the top bar's logo, on either side: the sign-in page's Back
+// stays out from under it for its ten seconds, and a tap on it goes back to the e-mail page.
+TEST(KappaLogo, ThePortraitPasswordReminderLeavesBackFree) {
+    for (const int32_t logo : {0, 1}) {
+        SCOPED_TRACE("logo at " + std::to_string(logo));
+        Fixture f(Root::kPhonePortrait);
+        f.root->showLogoButton(logo);
+        f.root->setLogoPosition(logo);
+        f.root->showKAPPAUI();
+        Fdn::Dictionary parameters;
+        parameters.Set("email", Fdn::Value("ann@example.com"));
+        ASSERT_NE(f.root->mRegViewController, nullptr);
+        f.root->mRegViewController->gotoScreen(kRegSignIn, parameters);
+        auto* page = dynamic_cast<SignInViewController*>(f.root->mRegViewController->getSubState());
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(f.root->isLogoMessageShowing());
+        const UI::View& bubble = *f.root->mLogoMessageViewController->GetView();
+        UI::Window* window = f.root->GetView()->GetWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_FALSE(page->m_BackView->Subviews().empty());
+        UI::View& back = *page->m_BackView->Subviews().front();
+        const UI::Rect backFrame = UI::Rect::Make(back.ConvertTo({0, 0}, nullptr).x, back.ConvertTo({0, 0}, nullptr).y,
+                                                  back.Bounds().size.width, back.Bounds().size.height);
+        const UI::Rect bubbleFrame = UI::Rect::Make(bubble.ConvertTo({0, 0}, nullptr).x, bubble.ConvertTo({0, 0}, nullptr).y,
+                                                    bubble.Bounds().size.width, bubble.Bounds().size.height);
+        const bool apart = backFrame.MaxX() <= bubbleFrame.MinX() || bubbleFrame.MaxX() <= backFrame.MinX() ||
+                           backFrame.MaxY() <= bubbleFrame.MinY() || bubbleFrame.MaxY() <= backFrame.MinY();
+        EXPECT_TRUE(apart) << "Back " << UI::Describe(backFrame) << " under the reminder " << UI::Describe(bubbleFrame);
+        UI::TouchAt(*window, {backFrame.MidX(), backFrame.MidY()});
+        EXPECT_EQ(f.root->mRegViewController->getCurrentScreen(), kRegEnterEmail);
     }
 }
 

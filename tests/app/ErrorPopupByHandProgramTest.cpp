@@ -1,0 +1,70 @@
+// The social interface's error popup worked by hand, with the harness of tests/app/ByHand.h: once
+// a block that the server cut off has failed ("Cannot connect..."), the popup holds the screen:
+// clicks on the page's Back, the category bar and the row behind it do nothing and leave it up,
+// until its button, Return or Escape closes it; the screen then answers again.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/app/FriendsByHand.h"
+
+namespace error_popup_by_hand {
+
+using namespace QZByHand;
+
+// A friend's profile: the info row's layout switch, the opened row's Block link (and Report's
+// band beside it), the page's own Back at its top left; the block popup's box and its Block.
+constexpr Point kSwitch{377, 48}, kBlockLink{240, 196}, kReport{340, 196}, kBack{115, 14};
+constexpr Point kBlockBoxTop{105, 115}, kBlockBoxEnd{375, 275}, kBlockButton{175, 245};
+constexpr long kPopupGrey = 0x191919;
+
+class ErrorPopupByHand : public PausedSocialByHand {
+protected:
+    // Every block the server is asked for is cut off: its answer never comes whole.
+    std::string MoreRoutes() const override {
+        return R"(
+    {"path": "/friends/blockUser", "cut": 0, "headers": {"Content-Type": "application/json"}, "body": "{\"resultCode\": 0}"},)";
+    }
+    // The opened info row's links: the light text of Report in its band.
+    bool LinksShown() const {
+        return PixelsIn({kReport.x - 20, kReport.y - 6}, {kReport.x + 20, kReport.y + 8}, [](long p) {
+                   return p >= 0 && (p >> 16 & 0xFF) > 0xA0 && (p >> 8 & 0xFF) > 0xA0 && (p & 0xFF) > 0xA0;
+               }) >= 10;
+    }
+    bool BlockPopupShown() const { return Count(kBlockBoxTop, kBlockBoxEnd, kPopupGrey) > 6000; }
+    // The block sent and failed: the error popup up, its progress gone.
+    bool FailedBlock() {
+        return ClickUntil(kBlockLink, [&] { return BlockPopupShown(); }) &&
+               ClickUntil(kBlockButton, [&] { return !RequestsWith("/friends/blockUser").empty() && !BlockPopupShown(); }) &&
+               WaitFor([&] { return ErrorPopupShown() && !ProgressShown(); });
+    }
+};
+
+TEST_F(ErrorPopupByHand, TheErrorPopupTakesEveryClickUntilItsButtonReturnOrEscape) {
+    ASSERT_TRUE(OpenFirstFriendsProfile() && ClickUntil(kSwitch, [&] { return LinksShown(); })) << Output();
+    for (const char* key : {"Escape", "Return", ""}) {
+        SCOPED_TRACE(*key ? key : "its button");
+        ASSERT_TRUE(FailedBlock()) << Output();
+        const size_t asked = Requests().size();
+        // Back, two categories and the row's switch behind the popup: each click is taken, and
+        // nothing moves.
+        for (const Point p : {kBack, kCatFriends, kCatNews, kSwitch}) {
+            ASSERT_TRUE(Click(p));
+            EXPECT_TRUE(ErrorPopupShown()) << "a click at " << p.x << "," << p.y << " closed the popup";
+        }
+        EXPECT_EQ(Requests().size(), asked) << "a click behind the popup reached the screen";
+        if (*key) {
+            ASSERT_TRUE(Key(key));
+            ASSERT_TRUE(WaitFor([&] { return !ManagerPopupShown(); })) << key << " left the popup up";
+        } else {
+            ASSERT_TRUE(CloseManagerPopup());
+        }
+        // The profile behind it as it was: its row still open.
+        EXPECT_TRUE(WaitFor([&] { return LinksShown(); })) << "the profile behind the popup changed";
+    }
+    // Closed, the screen answers again: the row's switch closes the row.
+    EXPECT_TRUE(ClickUntil(kSwitch, [&] { return !LinksShown(); })) << Output();
+}
+
+}  // namespace error_popup_by_hand
