@@ -219,3 +219,31 @@ TEST(FeedChains, StoriesPosted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A challenge ignored (or gone) at the server: the next list, empty, leaves no unseen challenge
+// behind, so the invites and news badges say 0 where the list says "No invites".
+TEST(FeedChains, AnEmptyChallengeListLeavesNoBadge) {
+    ChainHarness h;
+    h.SignIn();
+    auto known = std::make_shared<SocialUser>();
+    known->keystoneId = "21";
+    known->qzmobileUserId = "2021";
+    h.cache().updateBasicUserInfoWithSocialUsers(Array{Value(known)});
+    for (const char* answer : {R"({"resultCode": 0, "newsFeed": [{"newsFeedId": "c1", "owner": 2021, "categoryLabel": "nimbus_challenge"}]})",
+                               R"({"resultCode": 0, "newsFeed": []})"}) {
+        h.context->GetChallengeFeeds(std::string("2021"), true, 0, 25, std::nullopt);
+        h.Pass();
+        h.Answer(h.Take("43"), answer);
+        h.Pass();
+        EXPECT_EQ(h.cache().getChallengesFeedsBadgeCounter(), std::string(answer).find("c1") != std::string::npos ? 1 : 0) << answer;
+    }
+    // Likewise the whole list of received invitations: an inviter gone leaves the badge.
+    h.cache().updateInvites({"31", "32"});
+    h.cache().updateInvites({"32"}, true);
+    EXPECT_EQ(h.cache().getInvitesBadgeCounter(), 1);
+    EXPECT_FALSE(h.cache().InvitesCached()->Contains("31"));
+}
+
+}  // namespace
