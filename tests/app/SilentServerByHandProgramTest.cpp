@@ -125,8 +125,9 @@ TEST_F(SilentServerByHand, EachWaitEndsInAFailureAndWorksAgainOnceTheServerAnswe
     started = Clock::now();
     ASSERT_TRUE(Click(kSilentRestore));
     ASSERT_TRUE(WaitFor([&] { return (loading = AlertButton()).has_value(); })) << "no restoring message";
-    // The failure's alert has no empty lines under its text: its button stands elsewhere.
-    ASSERT_TRUE(WaitFor([&] { return (failure = AlertButton()) && failure->y != loading->y; })) << "the restore still waits";
+    const long restoringInk = MessageInk(*loading);
+    ASSERT_TRUE(WaitFor([&] { return (failure = AlertButton()) && MessageInk(*failure) > 2 * restoringInk; }))
+        << "the restore still waits";
     EXPECT_LT(Clock::now() - started, kOneLimit + kMargin);
     ASSERT_TRUE(CloseAlert(*failure)) << "the failure stayed";
 
