@@ -17,6 +17,10 @@ using namespace QZByHand;
 
 // A search's result: the first row's Add, blue; once invited the row shows no Add.
 constexpr Point kFirstResultAdd{348, 108};
+// The settings' Back, which closes an opened row, else leaves for the profile, whose dark blue
+// shows at the table's right edge.
+constexpr Point kSettingsBack{369, 20}, kTableEdge{396, 150};
+constexpr long kProfileBlue = 0x0B3D5C;
 
 class OutcomeByHand : public PausedSocialByHand {
 protected:
@@ -78,8 +82,14 @@ TEST_F(OutcomeByHand, APasswordChangeWithoutAnAnswerSaysSoAndTheNewPasswordSigns
     ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
 
     // The next look: signed out, the new password signs in, and the game goes on to Home.
+    ASSERT_TRUE(ClickUntil(kSettingsBack, [&] { return Near(Pixel(kTableEdge), kProfileBlue); })) << Output();
     const size_t homes = Printed("zorbmq: trace Home\n");
-    ASSERT_TRUE(SignOutToGameSignIn()) << Output();
+    ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Printed("zorbmq: trace RestartGame\n") > 0; })) << Output();
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string output = Output();
+        return output.find("zorbmq: trace SignIn\n", output.find("zorbmq: trace RestartGame\n")) != std::string::npos;
+    })) << Output();
+    ASSERT_TRUE(OpenGameSignIn()) << Output();
     ASSERT_TRUE(SignInWith("ann@zorbmq.example", "fresh123")) << Output();
     EXPECT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Home\n") > homes; })) << "the new password did not sign in\n" << Output();
 }
