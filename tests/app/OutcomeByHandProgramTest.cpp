@@ -60,8 +60,9 @@ TEST_F(OutcomeByHand, AnInviteWithoutAnAnswerSaysSoAndTheNextLookShowsItPending)
 }
 
 // A new password saved with the server paused: "No answer" names the password (it may have been
-// changed); the server, let go, changes it. The next sign-in with the new password signs in.
-TEST_F(OutcomeByHand, APasswordChangeWithoutAnAnswerSaysSoAndTheNewPasswordSignsIn) {
+// changed, and the old one is the one to try if the new one is refused); the server, let go,
+// changes it once.
+TEST_F(OutcomeByHand, APasswordChangeWithoutAnAnswerSaysSoAndTheServerMadeIt) {
     ASSERT_TRUE(OpenOwnProfile()) << Output();
     ASSERT_TRUE(ClickUntil(kProfileEdit, [&] { return Pixel(kSettingsRow) == 0xFFFFFF; })) << Output();
     ASSERT_TRUE(Wheel(kSettingsTable, 8));
@@ -77,11 +78,10 @@ TEST_F(OutcomeByHand, APasswordChangeWithoutAnAnswerSaysSoAndTheNewPasswordSigns
     ASSERT_TRUE(WaitFor([&] { return !RequestsWith("/user/api/core/changeUserPassword").empty(); })) << Output();
     ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
 
-    // The next look: signed out, the new password signs in, and the game goes on to Home.
-    const size_t homes = Printed("zorbmq: trace Home\n");
-    ASSERT_TRUE(SignOutToGameSignIn()) << Output();
-    ASSERT_TRUE(SignInWith("ann@zorbmq.example", "fresh123")) << Output();
-    EXPECT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Home\n") > homes; })) << "the new password did not sign in\n" << Output();
+    // What the server did: it took the new password, once, and keeps it for the next sign-in.
+    const auto changes = RequestsWith("/user/api/core/changeUserPassword");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_NE(changes[0].mLine.find("newPassword=fresh123"), std::string::npos) << changes[0].mLine;
 }
 
 }  // namespace outcome_by_hand

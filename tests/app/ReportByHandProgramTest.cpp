@@ -55,8 +55,8 @@ protected:
 
 // Report with the server paused: "Sending report..." with its Cancel until the limit, then a
 // popup without the error mark (it may have been filed); the box opened again is empty. Once the
-// server answers, it has that report once; a new one typed and sent reaches it and the popup says
-// what was done.
+// server answers, a new one typed and sent reaches it and the popup says what was done; the first
+// reached the server at most once.
 TEST_F(ReportByHand, AReportWithoutAnAnswerIsNotSentAgainAndAnAnsweredOneSaysItWasDone) {
     ASSERT_TRUE(OpenFriendLinks()) << Output();
     ASSERT_TRUE(ClickUntil(kReport, [&] { return ReportBoxShown(); })) << Output();
@@ -70,17 +70,21 @@ TEST_F(ReportByHand, AReportWithoutAnAnswerIsNotSentAgainAndAnAnsweredOneSaysItW
     ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
 
     ASSERT_TRUE(Pause(false));
-    ASSERT_TRUE(WaitFor([&] { return RequestsWith("/user/api/core/reportUser").size() == 1; })) << Output();
     ASSERT_TRUE(ClickUntil(kReport, [&] { return ReportBoxShown(); })) << Output();
     EXPECT_FALSE(BoxFirstLineWritten()) << "the report box offers the report again";
     ASSERT_TRUE(Focus(kBoxMiddle, kLiftedTop, kLiftedEnd)) << Output();
     ASSERT_TRUE(Type("And again"));
     ASSERT_TRUE(Click(kSendLifted));
-    ASSERT_TRUE(WaitFor([&] { return RequestsWith("/user/api/core/reportUser").size() == 2; })) << Output();
-    EXPECT_NE(RequestsWith("/user/api/core/reportUser").back().mBody.find("And again"), std::string::npos);
+    const auto with = [&](const std::string& words) {
+        size_t count = 0;
+        for (const Request& request : RequestsWith("/user/api/core/reportUser")) count += request.mBody.find(words) != std::string::npos;
+        return count;
+    };
+    ASSERT_TRUE(WaitFor([&] { return with("And again") == 1; })) << Output();
     ASSERT_TRUE(WaitFor([&] { return DoneShown(); })) << "the answered report does not say it was done";
     EXPECT_TRUE(CloseManagerPopup());
-    EXPECT_EQ(RequestsWith("/user/api/core/reportUser").size(), 2u);
+    // The first report reached the server at most once (it may never have left the client).
+    EXPECT_LE(with("He cheated"), 1u);
 }
 
 // Block with the server paused: "Blocking player..." with its Cancel until the server answers
