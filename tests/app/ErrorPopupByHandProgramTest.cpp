@@ -1,5 +1,6 @@
 // The social interface's error popup worked by hand, with the harness of tests/app/ByHand.h: once
-// a block that the server cut off has failed ("Cannot connect..."), the popup holds the screen:
+// a block that the server cut off has failed (the error popup, here in its "No answer" face without
+// the mark, since a block sent and unanswered may have been made), the popup holds the screen:
 // clicks on the page's Back, the category bar and the row behind it do nothing and leave it up,
 // until its button, Return or Escape closes it; the screen then answers again.
 
@@ -37,7 +38,7 @@ protected:
     bool FailedBlock() {
         return ClickUntil(kBlockLink, [&] { return BlockPopupShown(); }) &&
                ClickUntil(kBlockButton, [&] { return !RequestsWith("/friends/blockUser").empty() && !BlockPopupShown(); }) &&
-               WaitFor([&] { return ErrorPopupShown() && !ProgressShown(); });
+               WaitFor([&] { return ManagerPopupShown() && !ProgressShown(); });
     }
 };
 
@@ -51,7 +52,7 @@ TEST_F(ErrorPopupByHand, TheErrorPopupTakesEveryClickUntilItsButtonReturnOrEscap
         // nothing moves.
         for (const Point p : {kBack, kCatFriends, kCatNews, kSwitch}) {
             ASSERT_TRUE(Click(p));
-            EXPECT_TRUE(ErrorPopupShown()) << "a click at " << p.x << "," << p.y << " closed the popup";
+            EXPECT_TRUE(ManagerPopupShown()) << "a click at " << p.x << "," << p.y << " closed the popup";
         }
         EXPECT_EQ(Requests().size(), asked) << "a click behind the popup reached the screen";
         if (*key) {

@@ -63,6 +63,10 @@ TEST_F(GamePaymentByHand, TheGamesDroppedPaymentIsCreditedOnceAndTheItemShopBuys
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_FALSE(NoneUnfinished()) << StoreState();
     EXPECT_EQ(CreditsOf(kGamePayment), 0u);
+    // The game says that its purchase was not completed and that the payment is kept; OK closes it.
+    std::optional<Point> kept;
+    ASSERT_TRUE(WaitFor([&] { return (kept = AlertButton()).has_value(); })) << Output();
+    ASSERT_TRUE(ClickUntil(*kept, [&] { return !AlertButton(); })) << Output();
 
     // The Item shop, from the Store screen; Buy Now on its first item, the same product.
     ASSERT_TRUE(ClickUntil(kItemShop, [&] { return Pixel(kTopBar) == kStoreBarBlue; })) << Output();

@@ -80,10 +80,18 @@ TEST_F(RegistrationByHand, ANewAccountsOptionalFieldsReachItsProfile) {
     for (const char* part : {"\"firstName\":\"Rio\"", "\"lastName\":\"Ruiz\"", "\"gender\":\"female\"",
                              "\"mobileNumber\":\"(012) 345-6789\""})
         EXPECT_NE(profile->mBody.find(part), std::string::npos) << part << " in " << profile->mBody;
-    const auto visibility = AwaitRequest("POST /friends/user/5101/visibility");
+    // The server hands each new account a keystone of its own: the visibility's path names it.
+    std::optional<Request> visibility;
+    WaitFor([&] {
+        for (const Request& request : RequestsWith("/visibility"))
+            if (request.mLine.starts_with("POST /friends/user/")) visibility = request;
+        return visibility.has_value();
+    });
     ASSERT_TRUE(visibility) << Output();
     EXPECT_EQ(visibility->mBody, "Everyone");
-    ASSERT_TRUE(AwaitRequest("&keystoneUid=5101&visible=EVERYONE&")) << Output();
+    const std::string user = "POST /friends/user/";
+    const std::string keystone = visibility->mLine.substr(user.size(), visibility->mLine.find('/', user.size()) - user.size());
+    ASSERT_TRUE(AwaitRequest("&keystoneUid=" + keystone + "&visible=EVERYONE&")) << Output();
 
     // Opened again, the own profile is the new account's, asked after its change was taken (the
     // new account is first told it was made; Start Now closes that).
@@ -97,7 +105,7 @@ TEST_F(RegistrationByHand, ANewAccountsOptionalFieldsReachItsProfile) {
     const auto asked = [&] {
         size_t count = 0;
         for (const Request& request : RequestsWith("/user/api/core/getUserProfile?"))
-            count += request.mLine.find("keystoneId=5101") != std::string::npos;
+            count += request.mLine.find("keystoneId=" + keystone) != std::string::npos;
         return count;
     };
     const size_t before = asked();

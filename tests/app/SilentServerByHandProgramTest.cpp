@@ -41,13 +41,15 @@ protected:
         state += owned;
         state += "]}";
         ASSERT_TRUE(QZTest::WriteFileText(Work("Documents/StoreState.json"), state));
-        // The start-up's catalogue request fails, so the item shop's first opening asks again
-        // (a catalogue answered within the hour is served from memory).
+        // The catalogue fails until the test says it is back, so the item shop's first opening
+        // asks the server again (a catalogue answered within the hour is served from memory, and
+        // the game's Store asks again for a list that failed).
         std::string routes = DemoRoutes();
         const size_t first = routes.find('[');
         ASSERT_NE(first, std::string::npos);
         routes.insert(first + 1, R"(
-    {"path": "/product/api/core/getAvailableItems", "times": 1, "status": 503, "body": ""},)");
+    {"path": "/test/catalogue-back", "body": "back"},
+    {"path": "/product/api/core/getAvailableItems", "until": "/test/catalogue-back", "status": 503, "body": ""},)");
         StartDemo(routes);
     }
     void TearDown() override {
@@ -112,6 +114,8 @@ TEST_F(SilentServerByHand, EachWaitEndsInAFailureAndWorksAgainOnceTheServerAnswe
 
     // Answered again: the next opening lists the items.
     ASSERT_TRUE(Signal(SIGCONT));
+    const std::string back = "https://localhost:" + FileText(Work("social.port")) + "/test/catalogue-back";
+    ASSERT_EQ(QZTest::RunCommand({"curl", "-sf", "--max-time", "60", "--cacert", QZ_DEMO_DIR "/certs/ca.pem", back}).mExitCode, 0);
     ASSERT_TRUE(ClickUntil(kStoreExit, [&] { return Pixel(kStoreRow) == kStoreRowPurple; })) << Output();
     ASSERT_TRUE(ClickUntil(kItemShop, [&] { return Pixel(kTopBar) == kStoreBarBlue; })) << Output();
     ASSERT_TRUE(WaitFor([&] { return Pixel(kFirstBuyNow) == kBuyNowOrange; })) << "no item listed";
