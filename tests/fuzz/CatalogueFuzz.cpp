@@ -1,6 +1,6 @@
 // The catalogue's readers of outside bytes. The first byte's low bit picks one: 0 the page cache's
 // rewrite of a server page (the next bytes, up to 255, are the image sources the page's script
-// reports, the rest the page); 1 the texts file (a JSON text, UTF-16 with its mark or UTF-8, its
+// reports, the rest the page, whose own image sources the program's web view also reads); 1 the texts file (a JSON text, UTF-16 with its mark or UTF-8, its
 // language table looked up for the code the first byte names). Every image saved must be a web
 // URL named by 32 hexadecimal digits.
 #include <cstdio>
@@ -18,7 +18,9 @@ QZ_FUZZ_TARGET(catalogue) {
     if ((choice & 1) == 0) {
         const std::string sources = input.Bytes(255);
         std::vector<QZ::Store::CataloguePageImage> images;
-        const std::string page = QZ::Store::RewriteCataloguePage(input.Rest(), sources, images);
+        const std::string html = input.Rest();
+        (void)QZ::Store::CataloguePageImageSources(html, "https://games.example/page/");
+        const std::string page = QZ::Store::RewriteCataloguePage(html, sources, images);
         for (const auto& image : images) {
             const std::string bare = !image.mUrl.empty() && (image.mUrl[0] == '\'' || image.mUrl[0] == '"')
                                          ? image.mUrl.substr(1)
