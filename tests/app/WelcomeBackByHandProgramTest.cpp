@@ -20,9 +20,9 @@ protected:
     // The global message's requests so far.
     size_t GlobalAsked() const { return RequestsWith("messageType=nimbus_logo_dynamic").size(); }
     // A bubble by the floating logo within a few looks after one press of Messages.
-    std::optional<Point> BubbleAfterOnePress() {
+    std::optional<QZByHand::Point> BubbleAfterOnePress() {
         if (!Click(kMessages)) return std::nullopt;
-        std::optional<Point> close;
+        std::optional<QZByHand::Point> close;
         WaitFor([&] { return (close = BubbleClose()).has_value() || Printed("zorbmq: trace Logo\n") > mLogoPresses; });
         for (int look = 0; look < 50 && !close; ++look) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -32,7 +32,7 @@ protected:
         return close;
     }
     // Closed by hand (or by its own time).
-    bool CloseBubble(Point close) { return Click(close) && WaitFor([&] { return !BubbleClose(); }); }
+    bool CloseBubble(QZByHand::Point close) { return Click(close) && WaitFor([&] { return !BubbleClose(); }); }
 
     size_t mLogoPresses = 0;
 };
@@ -42,7 +42,7 @@ protected:
 // the first press of Messages brings the welcome back, and closing it brings the global message's
 // request without another press.
 TEST_F(WelcomeBackByHand, TheFirstMessagesAfterASignInByTheFormWelcomesBack) {
-    std::optional<Point> startUp;
+    std::optional<QZByHand::Point> startUp;
     for (int press = 0; press < 20 && !startUp; ++press) startUp = BubbleAfterOnePress();
     ASSERT_TRUE(startUp) << "no welcome back at start-up: " << Output();
     ASSERT_TRUE(CloseBubble(*startUp));
@@ -51,7 +51,7 @@ TEST_F(WelcomeBackByHand, TheFirstMessagesAfterASignInByTheFormWelcomesBack) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(SignInAgainToHome()) << Output();
     const size_t asked = GlobalAsked();
-    const std::optional<Point> welcome = BubbleAfterOnePress();
+    const std::optional<QZByHand::Point> welcome = BubbleAfterOnePress();
     ASSERT_TRUE(welcome) << "the first Messages after the sign-in showed no bubble: " << Output();
     EXPECT_EQ(GlobalAsked(), asked) << "the bubble is the server's, not the welcome back";
     ASSERT_TRUE(CloseBubble(*welcome));
