@@ -7,6 +7,7 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/ModalKeys.h"
 #include "platform/uikit/TextInput.h"
+#include "platform/uikit/WebView.h"
 
 namespace QZ::Platform::UI {
 
@@ -78,6 +79,12 @@ struct Loader {
             Color color;
             if (!ReadColor(value, color)) return bad();
             static_cast<Label&>(view).SetTextColor(color);
+        } else if (kind == "WebView" && (key == "textColor" || key == "linkColor")) {
+            Color color;
+            if (!ReadColor(value, color)) return bad();
+            auto& web = static_cast<WebView&>(view);
+            if (key == "textColor") web.SetTextColor(color);
+            else web.SetLinkColor(color);
         } else if (isLabel && key == "highlightedTextColor") {
             Color color;
             if (!ReadColor(value, color)) return bad();

@@ -172,7 +172,8 @@ void DrawTextView(cairo_t* cr, TextMetrics& metrics, const TextView& view) {
     const TextViewLayout layout(metrics, view.Text(), view.GetFont(), bounds.size.width);
     if (!layout.IsReady()) return;
     if (!view.Text().empty())
-        ShowLayout(cr, static_cast<PangoLayout*>(layout.Pango()), view.TextColor(), bounds, 0, 0);
+        ShowLayout(cr, static_cast<PangoLayout*>(layout.Pango()), view.TextColor(), bounds, TextViewLayout::Origin().x,
+                   TextViewLayout::Origin().y);
     if (!view.IsEditing()) return;
     const Rect caret = layout.CaretRect(view.Caret());
     cairo_save(cr);
@@ -182,8 +183,11 @@ void DrawTextView(cairo_t* cr, TextMetrics& metrics, const TextView& view) {
     cairo_restore(cr);
 }
 
-// A web view's text as a label's, its links blue and underlined; tells the view where they are.
-void DrawWebText(cairo_t* cr, TextMetrics& metrics, const WebView& web, const Rect& rect) {
+// A web view's text as a label's within the body's side margins, its links in their colour and
+// underlined; tells the view where they are.
+void DrawWebText(cairo_t* cr, TextMetrics& metrics, const WebView& web, const Rect& bounds) {
+    const double margin = std::min(WebView::kBodyMargin, bounds.size.width / 4);
+    const Rect rect = Rect::Make(bounds.origin.x + margin, bounds.origin.y, bounds.size.width - 2 * margin, bounds.size.height);
     std::vector<WebView::LinkArea> areas;
     double top = 0;
     PangoLayout* layout = web.Text().empty() ? nullptr
@@ -196,7 +200,10 @@ void DrawWebText(cairo_t* cr, TextMetrics& metrics, const WebView& web, const Re
     PangoAttrList* marks = pango_attr_list_new();
     for (const WebView::Link& link : web.Links()) {
         if (link.mEnd <= link.mBegin) continue;
-        for (PangoAttribute* mark : {pango_attr_foreground_new(0x0000, 0x4000, 0xCC00), pango_attr_underline_new(PANGO_UNDERLINE_SINGLE)}) {
+        const Color& ink = web.LinkColor();
+        const auto channel = [](double c) { return guint16(std::clamp(c, 0.0, 1.0) * 0xFFFF + 0.5); };
+        for (PangoAttribute* mark : {pango_attr_foreground_new(channel(ink.r), channel(ink.g), channel(ink.b)),
+                                     pango_attr_underline_new(PANGO_UNDERLINE_SINGLE)}) {
             mark->start_index = guint(link.mBegin);
             mark->end_index = guint(link.mEnd);
             pango_attr_list_insert(marks, mark);
@@ -204,7 +211,7 @@ void DrawWebText(cairo_t* cr, TextMetrics& metrics, const WebView& web, const Re
     }
     pango_layout_set_attributes(layout, marks);
     pango_attr_list_unref(marks);
-    ShowLayout(cr, layout, Color{0.4, 0.4, 0.4, 1}, rect, rect.origin.x, top);
+    ShowLayout(cr, layout, web.TextColor(), rect, rect.origin.x, top);
     // Each line's share of each link, as boxes of the line's height.
     PangoLayoutIter* lines = pango_layout_get_iter(layout);
     do {

@@ -144,7 +144,7 @@ TextViewLayout::TextViewLayout(const TextMetrics& metrics, const std::string& te
     if (!metrics.PangoContext()) return;
     // Empty text still has a line, for the caret.
     auto* layout = static_cast<PangoLayout*>(metrics.NewLayout(text, font));
-    pango_layout_set_width(layout, int(std::max(width, 1.0) * PANGO_SCALE));
+    pango_layout_set_width(layout, int(std::max(width - 2 * kInsetX, 1.0) * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     mpLayout = layout;
 }
@@ -157,14 +157,15 @@ double TextViewLayout::Height() const {
     if (!mpLayout) return 0;
     PangoRectangle logical{};
     pango_layout_get_extents(static_cast<PangoLayout*>(mpLayout), nullptr, &logical);
-    return double(logical.y + logical.height) / PANGO_SCALE;
+    return double(logical.y + logical.height) / PANGO_SCALE + 2 * kInsetY;
 }
 
 Rect TextViewLayout::CaretRect(size_t offset) const {
     if (!mpLayout) return {};
     PangoRectangle strong{};
     pango_layout_get_cursor_pos(static_cast<PangoLayout*>(mpLayout), int(std::min(offset, mText.size())), &strong, nullptr);
-    return Rect::Make(double(strong.x) / PANGO_SCALE, double(strong.y) / PANGO_SCALE, 0, double(strong.height) / PANGO_SCALE);
+    return Rect::Make(kInsetX + double(strong.x) / PANGO_SCALE, kInsetY + double(strong.y) / PANGO_SCALE, 0,
+                      double(strong.height) / PANGO_SCALE);
 }
 
 size_t TextViewLayout::ByteOffset(int index, int trailing) const {
@@ -181,7 +182,8 @@ size_t TextViewLayout::ByteOffset(int index, int trailing) const {
 size_t TextViewLayout::OffsetAt(Point point) const {
     if (!mpLayout) return 0;
     int index = 0, trailing = 0;
-    pango_layout_xy_to_index(static_cast<PangoLayout*>(mpLayout), int(point.x * PANGO_SCALE), int(point.y * PANGO_SCALE), &index, &trailing);
+    pango_layout_xy_to_index(static_cast<PangoLayout*>(mpLayout), int((point.x - kInsetX) * PANGO_SCALE),
+                             int((point.y - kInsetY) * PANGO_SCALE), &index, &trailing);
     return ByteOffset(index, trailing);
 }
 
@@ -194,7 +196,8 @@ size_t TextViewLayout::OffsetOnLine(size_t offset, int lines, double x) const {
     if (target < 0) return 0;
     if (target >= pango_layout_get_line_count(layout)) return mText.size();
     int index = 0, trailing = 0;
-    pango_layout_line_x_to_index(pango_layout_get_line_readonly(layout, target), int(x * PANGO_SCALE), &index, &trailing);
+    pango_layout_line_x_to_index(pango_layout_get_line_readonly(layout, target), int((x - kInsetX) * PANGO_SCALE), &index,
+                                 &trailing);
     return ByteOffset(index, trailing);
 }
 
@@ -502,8 +505,10 @@ void TextView::CaretMoved() {
     const Rect caret = TextViewLayout(*metrics, mText, mFont, Bounds().size.width).CaretRect(mCaret);
     Point offset = ContentOffset();
     const double height = Bounds().size.height;
-    if (caret.MaxY() > offset.y + height) offset.y = caret.MaxY() - height;
-    if (caret.MinY() < offset.y) offset.y = caret.MinY();
+    // The caret's line with the inset around it, so the first and last lines show whole.
+    const double bottom = caret.MaxY() + TextViewLayout::kInsetY, top = std::max(0.0, caret.MinY() - TextViewLayout::kInsetY);
+    if (bottom > offset.y + height) offset.y = bottom - height;
+    if (top < offset.y) offset.y = top;
     SetContentOffset(offset);
 }
 

@@ -101,18 +101,24 @@ size_t Utf16Length(const std::string& text);
 
 class TextMetrics;
 
-// A text view's text laid out as it is drawn: wrapped at words in the view's width, its first
-// line at the top of the content; positions are in content coordinates.
+// A text view's text laid out as it is drawn: wrapped at words within the view's width less its
+// insets, its first line at the top of the content below the top inset; positions are in content
+// coordinates.
 class TextViewLayout {
 public:
+    // The text's distance from the view's sides and from the content's top and bottom, so that it
+    // never touches the box it is typed in.
+    static constexpr double kInsetX = 5, kInsetY = 4;
     TextViewLayout(const TextMetrics& metrics, const std::string& text, const Font& font, double width);
     ~TextViewLayout();
     TextViewLayout(const TextViewLayout&) = delete;
     TextViewLayout& operator=(const TextViewLayout&) = delete;
     // False without fonts; every position is then 0.
     bool IsReady() const { return mpLayout != nullptr; }
-    // Every line's height together.
+    // Every line's height together, with the top and bottom insets.
     double Height() const;
+    // Where the first line's left edge is drawn, in content coordinates.
+    static Point Origin() { return {kInsetX, kInsetY}; }
     // The caret at a byte offset: its x, the top of its line and the line's height (width 0).
     Rect CaretRect(size_t offset) const;
     // The byte offset nearest a point (before or after the character under it).

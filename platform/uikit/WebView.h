@@ -42,10 +42,18 @@ public:
         Rect mRect;
     };
     static constexpr size_t kMaxHtmlBytes = 4u << 20;
+    // The body's margin at its left and right, as a browser's default style gives it: the text
+    // never starts at the view's edge.
+    static constexpr double kBodyMargin = 8;
 
     using View::View;
     const char* ClassName() const override { return "WebView"; }
     void SetDelegate(WebViewDelegate* delegate) { mpDelegate = delegate; }
+    // The colours the text and its links are drawn in (a page on a dark screen sets light ones).
+    const Color& TextColor() const { return mTextColor; }
+    void SetTextColor(const Color& color) { mTextColor = color; }
+    const Color& LinkColor() const { return mLinkColor; }
+    void SetLinkColor(const Color& color) { mLinkColor = color; }
 
     void LoadHtmlString(const std::string& html, const std::string& baseUrl);
     void LoadRequest(const std::string& url);
@@ -84,6 +92,8 @@ private:
     bool Navigate(const std::string& url, NavigationType type);
 
     WebViewDelegate* mpDelegate = nullptr;
+    Color mTextColor{0.4, 0.4, 0.4, 1};
+    Color mLinkColor{0, 0.25, 0.8, 1};
     std::string mHtml, mBase, mUrl, mText;
     std::vector<Link> mLinks;
     mutable std::vector<LinkArea> mAreas;  // from the last drawing

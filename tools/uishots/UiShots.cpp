@@ -314,6 +314,13 @@ void SocialShots(Shots& shots) {
                 r.OpenFirst(*r.root->mNewsViewController->mMainTableView, "KAPPA_NewsFeedCell"));
             if (cell && cell->mFirstBtnView) cell->mFirstBtnView->SetHighlighted(true);
         });
+        shot("news-invite-opened", [](Root& r) {
+            // A friend's invitation opened: its name, its words and its two buttons.
+            r.Updates(false);
+            r.root->mNewsViewController->rightTabPressed();
+            r.Invites();
+            r.root->mNewsViewController->mMainTableView->TapRow({0, 0});
+        });
         shot("news-ignore-not-known", [](Root& r) {
             // Ignore on a friend's challenge whose answer never came: it may have been made, and
             // the tab is read again under the popup.
@@ -647,6 +654,14 @@ void AccountShots(Shots& shots) {
                       Fdn::Value(Fdn::Array{field(1, rows[0], rows[1]), field(2, rows[2], rows[3]), field(3, rows[4], rows[5])})));
     };
     shot("form", form);
+    // The form scrolled to its end: the terms and news boxes, Sign Up, Cancel and the note under them.
+    shot("form-end", [&form](Flow& f) {
+        form(f);
+        auto* screen = f.Sub<RegistrationViewController>();
+        if (!screen || !screen->m_ScrollView) return;
+        UI::ScrollView& scroll = *screen->m_ScrollView;
+        scroll.SetContentOffset({0, std::max(0.0, scroll.ContentSize().height - scroll.Bounds().size.height)});
+    });
     // The real-name row being typed in: its clear button at the row's right end.
     shot("real-name-typing", [&form](Flow& f) {
         form(f);
