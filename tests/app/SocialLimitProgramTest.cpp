@@ -37,6 +37,11 @@ protected:
     // request).
     QZTest::CommandResult Run(const std::string& settings, const std::vector<std::string>& options) {
         EXPECT_TRUE(QZTest::WriteFileText(mDir / "demo/ZORBMQ.ini", "[default]\n" + settings));
+        return RunAsIs(options);
+    }
+
+    // The program on the bundle's settings as they stand.
+    QZTest::CommandResult RunAsIs(const std::vector<std::string>& options) {
         // Appended piece by piece: gcc 12 at -O2 warns of a false out-of-bounds read when a literal
         // is added to a temporary string.
         std::string name = "run";
@@ -77,6 +82,19 @@ TEST_F(SocialLimit, TheSettingOrTheOptionGivesTheLimit) {
             EXPECT_EQ(run.mOutput.find("social transfer limit"), std::string::npos) << run.mOutput;
         }
     }
+}
+
+// The demo bundle's settings are where the program reads them: a limit added to them is taken,
+// the demo's own values kept beside it.
+TEST_F(SocialLimit, TheDemoBundlesSettingsAreTheOnesRead) {
+    const std::string path = mDir / "demo/ZORBMQ.ini";
+    const std::string settings = FileText(path);
+    EXPECT_NE(settings.find("timeout=20\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("rtimeout=5\n"), std::string::npos) << settings;
+    ASSERT_TRUE(QZTest::WriteFileText(path, settings + "sociallimit=7\n"));
+    const QZTest::CommandResult run = RunAsIs({});
+    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_NE(run.mOutput.find("zorbmq: social transfer limit 7 s\n"), std::string::npos) << run.mOutput;
 }
 
 // A setting that is no limit is said and the run keeps 40 s; an option that is none stops the run.

@@ -345,6 +345,11 @@ TEST(ZorbmqDemoRoadTest, DemoRoadThroughRunDemo) {
     EXPECT_EQ(home.Rgb(48, 145), 0xFFFFFFu);
     EXPECT_GT(home.CountIn(400, 97, 416, 112, kDisc), 50u) << "a forward's disc";
     EXPECT_EQ(home.Rgb(240 + 29, 169), kPitchLine);
+    // No line of the pitch runs through a name or a rating: the goalkeeper's cross the left
+    // penalty box's line, the forwards' the right box's side and foot, each on its plate.
+    EXPECT_EQ(home.CountIn(60, 160, 80, 184, kPitchLine), 0u) << "the goalkeeper's name";
+    EXPECT_EQ(home.CountIn(400, 119, 420, 137, kPitchLine), 0u) << "the first forward's name";
+    EXPECT_EQ(home.CountIn(372, 206, 444, 230, kPitchLine), 0u) << "the second forward's name";
     // The HUD: the team's name, the level's bar filled to its progress (39%).
     EXPECT_GT(home.CountIn(10, 4, 190, 30, 0xFFFFFF), 40u);
     EXPECT_EQ(home.Rgb(78 + 30, 40), kMark);

@@ -1,7 +1,8 @@
-// Writes the demo bundle the program plays: "MainBundle/" with the two ini files (no server named:
-// the servers come from the program's options), the Info property list (its catalogue service
-// base stands until --social-server names the demo's server), the DejaVu fonts and the movie
-// "MainMenu" (DemoMovie.h).
+// Writes the demo bundle the program plays: the two ini files in the bundle's folder, where the
+// program reads them (no server named: the servers come from the program's options), and
+// "MainBundle/" with the Info property list (its catalogue service base stands until
+// --social-server names the demo's server), the DejaVu fonts and the movie "MainMenu"
+// (DemoMovie.h).
 //
 // demo_bundle OUTPUT_FOLDER FONT_FOLDER
 
@@ -37,7 +38,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: demo_bundle OUTPUT_FOLDER FONT_FOLDER\n");
         return 2;
     }
-    const std::string bundle = std::string(argv[1]) + "/MainBundle";
+    const std::string folder = argv[1];
+    const std::string bundle = folder + "/MainBundle";
     const std::string fonts = argv[2];
     mkdir(argv[1], 0755);
     mkdir(bundle.c_str(), 0755);
@@ -48,8 +50,8 @@ int main(int argc, char** argv) {
     movie.close();
     const bool written =
         !archive.empty() && bool(movie) &&
-        Write(bundle + "/ZORBMQ.ini", "[default]\ntimeout=20\nrtimeout=5\n") &&
-        Write(bundle + "/QZMCore.ini", "[default]\n") &&
+        Write(folder + "/ZORBMQ.ini", "[default]\ntimeout=20\nrtimeout=5\n") &&
+        Write(folder + "/QZMCore.ini", "[default]\n") &&
         Write(bundle + "/Info.plist",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<plist version=\"1.0\"><dict>\n"

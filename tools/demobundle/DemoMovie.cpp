@@ -65,7 +65,7 @@ constexpr int32_t kPropertyX = 0, kPropertyY = 1, kPropertyXScale = 2, kProperty
 constexpr uint32_t kLoadingColour = 0xFF203060, kHomeColour = 0xFF1E2A36, kStaffColour = 0xFF2A2230,
                    kSocialColour = 0xFF1E2A36, kStoreColour = 0xFF1E2A36, kErrorColour = 0xFF7A1E1E;
 constexpr uint32_t kPitchColour = 0xFF2E8B3A, kPitchStripe = 0xFF349A41, kLineColour = 0xFFE8F0E8,
-                   kDiscColour = 0xFFC62828;
+                   kDiscColour = 0xFFC62828, kNamePlate = 0xFF1E5A28;
 constexpr uint32_t kHudColour = 0xFF101820, kBarBack = 0xFF44505C, kBarFill = 0xFFF2C230;
 constexpr uint32_t kHeaderColour = 0xFF4A3A58, kRowColours[2] = {0xFF352C3E, 0xFF3E3448};
 // A store row under the pointer and pressed.
@@ -1122,11 +1122,15 @@ bool BuildMainMenu(MainMenuImages& images) {
     // The mark stands within 40 units, under the 46 between two players of a line of four.
     const int32_t disc =
         shape({0, 0, 14, 14}, {Solid(Ring(7, 7, 0, 7), kWhite), Solid(Ring(7, 7, 0, 5.5f), kDiscColour)});
+    // The name and the rating stand on a plate of their own, so that no line of the pitch (a
+    // penalty box's, the halfway line, the centre circle) runs through them; the plate is as wide
+    // as the longest name the mark shows and narrower than the gap between two lines of players.
+    const int32_t plate = shape({-38, 8, 38, 34}, {Box(-38, 8, 76, 26, kNamePlate)});
     const int32_t name = text(-50, 8, 100, 14, "", 10, kWhite, true, "nm");
     const int32_t rating = text(-50, 20, 100, 14, "", 10, kBarFill, true, "rt");
     const int32_t player = movie.AddSprite();
     movie.SpriteFrames(player).resize(1);
-    movie.SpriteFrames(player)[0].Place2(At(disc, 1, -7, -7)).Place2(At(name, 2)).Place2(At(rating, 3));
+    movie.SpriteFrames(player)[0].Place2(At(disc, 1, -7, -7)).Place2(At(plate, 2)).Place2(At(name, 3)).Place2(At(rating, 4));
 
     std::vector<MB::Frame> frames(1 + std::size(kScreens));
     frames[0].Label("Start").DoAction(MainScript());
