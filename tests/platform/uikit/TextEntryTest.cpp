@@ -478,12 +478,53 @@ TEST(TextEntryTest, AnEditedTextViewScrollsToKeepItsCaretInSight) {
     const int last = CaretColumn(renderer, 10, 310, 90, 170);
     ASSERT_GE(last, 10) << "the caret is out of sight";
     const std::pair<int, int> lastLine = CaretRows(renderer, last, 80, 180);
-    EXPECT_LE(lastLine.second, 170);
-    EXPECT_GE(lastLine.second, 170 - 4);  // the caret's line at the foot
+    EXPECT_LE(lastLine.second, 170 - int(TextViewLayout::kInsetY) + 1);
+    EXPECT_GE(lastLine.second, 170 - 4 - int(TextViewLayout::kInsetY));  // the caret's line at the foot, above the inset
     EXPECT_EQ(lastLine.second - lastLine.first, firstLine.second - firstLine.first);
     form.Type({kHome});
     renderer.Render(*form.window);
-    EXPECT_NEAR(CaretRows(renderer, CaretColumn(renderer, 10, 310, 90, 170), 80, 180).first, 90, 2);
+    EXPECT_NEAR(CaretRows(renderer, CaretColumn(renderer, 10, 310, 90, 170), 80, 180).first, 90 + TextViewLayout::kInsetY, 2);
+}
+
+// A text view's text keeps off its box's edges, as the box's text is typed in it: the first
+// letter and the caret before it stand inside the insets, a long line wraps before the right
+// inset, and a tap on a letter puts the caret at that letter.
+TEST(TextEntryTest, ATextViewsTextKeepsOffItsEdges) {
+    TextMetrics metrics;
+    if (!metrics.IsReady()) GTEST_SKIP() << "no fonts";
+    Form form;
+    QZTest::TempDir dir;
+    QZ::Platform::RunLoop loop;
+    Fdn::FoundationContext foundation{loop, {dir.Path(), dir.Path(), dir.Path()}};
+    Application application{foundation};
+    form.window->SetApplication(&application);
+    form.window->SetBackgroundColor(Color::White());
+    form.comment->SetBackgroundColor(Color::White());
+    Renderer renderer(metrics);
+    ASSERT_TRUE(form.keyboard.Focus(*form.comment));
+    form.Type({Text("Wide words wrapping over the right edge of the box WWWW")});
+    ASSERT_TRUE(form.keyboard.Focus(*form.name));  // no caret in the box
+    renderer.Render(*form.window);
+    if (const char* folder = std::getenv("QZ_PNG_DIR")) EXPECT_TRUE(renderer.WritePng(std::string(folder) + "/text-view-insets.png"));
+    // The box is (10, 90) to (310, 170): its text's dark pixels.
+    int left = 1000, right = -1, top = 1000;
+    for (int y = 90; y < 170; ++y)
+        for (int x = 10; x < 310; ++x) {
+            const auto p = renderer.PixelAt(x, y);
+            if (p[0] > 128) continue;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y);
+        }
+    ASSERT_GE(right, 0) << "no text drawn";
+    EXPECT_GE(left, 10 + int(TextViewLayout::kInsetX) - 1);
+    EXPECT_LE(right, 310 - int(TextViewLayout::kInsetX));
+    EXPECT_GE(top, 90 + int(TextViewLayout::kInsetY));
+    // A tap on the first letter's right half puts the caret after it, one on the box's very edge
+    // before it.
+    const TextViewLayout layout(metrics, form.comment->Text(), form.comment->GetFont(), 300);
+    const Rect second = layout.CaretRect(1);
+    EXPECT_EQ(layout.OffsetAt({second.origin.x - 1, second.MidY()}), 1u);
+    EXPECT_EQ(layout.OffsetAt({0, second.MidY()}), 0u);
+    EXPECT_GE(layout.CaretRect(0).origin.x, TextViewLayout::kInsetX);
 }
 
 // Return in a field as the phone answers it: the delegate is asked first; a field wired to end on

@@ -94,6 +94,51 @@ TEST(WebLinkTest, ATapWhereALinkIsDrawnFollowsItAndPlainTextDoesNot) {
 
 // Headings, paragraphs, list items and line breaks stand on lines of their own, as a browser
 // shows them; inline elements run on. Each link keeps its words.
+// A page keeps its body's side margins and draws in the view's colours: on a dark screen a page
+// given light text and links reads light, and a tap on a link's drawn words still follows it.
+TEST(WebLinkTest, APageKeepsItsMarginsAndItsViewsColours) {
+    Page page;
+    if (!page.metrics.IsReady()) GTEST_SKIP() << "no fonts";
+    page.window->SetBackgroundColor(Color{0.12, 0.16, 0.22, 1});
+    page.web->SetTextColor(Color{0.85, 0.85, 0.85, 1});
+    page.web->SetLinkColor(Color{0.55, 0.75, 1, 1});
+    page.web->LoadHtmlString("<html><body>Wrapping words wrapping words wrapping <a href='t.html'>Terms</a> "
+                             "wrapping words wrapping words wrapping words</body></html>",
+                             "https://docs.example/");
+    page.renderer.Render(*page.window);
+    if (const char* folder = std::getenv("QZ_PNG_DIR")) page.renderer.WritePng(std::string(folder) + "/web-margins.png");
+    // The view is (20, 10) to (150, 110); its text's pixels, light grey or light blue.
+    int left = 1000, right = -1, plain = 0, links = 0;
+    for (int y = 10; y < 110; ++y)
+        for (int x = 20; x < 150; ++x) {
+            const auto p = page.renderer.PixelAt(x, y);
+            if (p[0] < 0x60 && p[1] < 0x60 && p[2] < 0x80) continue;  // the background, or nearly
+            left = std::min(left, x), right = std::max(right, x);
+            plain += p[0] > 0xC0 && p[0] == p[1] && p[1] == p[2];
+            links += p[2] > 0xF0 && p[0] > 0x80 && p[0] < 0xA0;
+        }
+    ASSERT_GE(right, 0) << "no text drawn";
+    EXPECT_GE(left, 20 + int(WebView::kBodyMargin) - 1);
+    EXPECT_LE(right, 150 - int(WebView::kBodyMargin));
+    EXPECT_GT(plain, 50) << "the text in the view's light grey";
+    EXPECT_GT(links, 10) << "the link in the view's light blue";
+    // The link's words answer where they are drawn (areas in the view's own coordinates).
+    ASSERT_FALSE(page.web->LinkAreas().empty());
+    const Rect area = page.web->LinkAreas()[0].mRect;
+    EXPECT_GE(area.origin.x, WebView::kBodyMargin - 1);
+    bool linkDrawnThere = false;
+    for (int y = int(area.MinY()); y < int(area.MaxY()); ++y)
+        for (int x = int(area.MinX()); x < int(area.MaxX()); ++x) {
+            const auto p = page.renderer.PixelAt(x + 20, y + 10);
+            linkDrawnThere = linkDrawnThere || (p[2] > 0xF0 && p[0] > 0x80 && p[0] < 0xA0);
+        }
+    EXPECT_TRUE(linkDrawnThere);
+    page.delegate.mAsked.clear();  // the page's own load
+    page.window->SendTouch(TouchPhase::kBegan, {area.MidX() + 20, area.MidY() + 10});
+    page.window->SendTouch(TouchPhase::kEnded, {area.MidX() + 20, area.MidY() + 10});
+    EXPECT_EQ(page.delegate.mAsked, (std::vector<std::string>{"0 https://docs.example/t.html"}));
+}
+
 TEST(WebLinkTest, BlockElementsBreakTheTextAndLinksKeepTheirWords) {
     struct Case {
         const char* mHtml;

@@ -178,6 +178,32 @@ TEST(NewsFeedScreen, EveryCellNibLoadsItsOutlets) {
     EXPECT_TRUE(banner.mBannerImgView);
 }
 
+// An opened invitation or challenge shows its buttons in one font: a row that mixes them reads
+// as two rows' worth of controls.
+TEST(NewsFeedScreen, AnOpenedInvitationsButtonsShareOneFont) {
+    Fixture f;
+    KAPPA_NewsViewController& news = f.Open();
+    f.core.mCachedUsers = {User("601", "k601")};
+    news.rightTabPressed();
+    f.Invites({User("700", "k700", 1)}, {Story("c1", "nimbus_challenge", "601", 20, 200)});
+    ASSERT_EQ(news.mMainTableView->NumberOfRows(0), 2);
+    for (const int row : {0, 1}) {
+        news.mMainTableView->TapRow({0, row});
+        auto* cell = dynamic_cast<KAPPA_TwoBtnUserDescriptionCell*>(f.Cell(row));
+        ASSERT_NE(cell, nullptr) << f.ClassOf(row);
+        SCOPED_TRACE(f.ClassOf(row));
+        std::vector<UI::Button*> buttons{cell->mFirstBtnView.get(), cell->mSecondBtnView.get()};
+        if (auto* invitation = dynamic_cast<KAPPA_FriendReqAcceptCell*>(cell)) buttons.push_back(invitation->mProfileButton.get());
+        for (UI::Button* button : buttons) {
+            ASSERT_NE(button, nullptr);
+            EXPECT_FALSE(button->IsHidden());
+            EXPECT_EQ(button->TitleLabel().GetFont(), buttons[0]->TitleLabel().GetFont())
+                << button->TitleForState(UI::ControlState::kNormal) << " " << button->TitleLabel().GetFont().mFamily << " "
+                << button->TitleLabel().GetFont().mSize;
+        }
+    }
+}
+
 TEST(NewsFeedScreen, InvitesTabBlankRowChallengeFilterAndExpansion) {
     Fixture f;
     KAPPA_NewsViewController& news = f.Open();

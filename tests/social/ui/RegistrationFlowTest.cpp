@@ -8,7 +8,9 @@
 #include <cmath>
 
 #include "social/core/RegistrationMessage.h"
+#include "social/data/KAPPA_StringManager.h"
 #include "social/ui/RegistrationViewController.h"
+#include "social/ui/SignInViewController.h"
 #include "tests/social/support/KappaScreenCheck.h"
 #include "tests/social/support/RegistrationFlowFixture.h"
 #include "tests/support/TestSupport.h"
@@ -432,12 +434,12 @@ TEST(RegistrationFlow, SignInLinksAndTitle) {
     // nib frame.
     UI::Label& title = *screen.m_lblPageTitle;
     const double width =
-        f.application.Text().SizeWithFont(f.Text(259), title.GetFont(), {300, 24}, title.GetLineBreakMode()).width;
-    const double right = std::floor(10 + 150 + width / 2);
+        f.application.Text().SizeWithFont(f.Text(259), title.GetFont(), {250, 24}, title.GetLineBreakMode()).width;
+    const double right = std::floor(4 + 125 + width / 2);
     for (const double back : {right - 20, right + 1}) {
         screen.m_BackView->SetFrame(UI::Rect::Make(back, 6, 56, 30));
         screen.ViewWillAppear(false);
-        EXPECT_EQ(title.Frame(), UI::Rect::Make(back < right ? 10 + (back - right - 2) : 10, 8, 300, 24)) << back;
+        EXPECT_EQ(title.Frame(), UI::Rect::Make(back < right ? 4 + (back - right - 2) : 4, 8, 250, 24)) << back;
     }
     EXPECT_FALSE(screen.m_BackView->Subviews().empty());
 
@@ -460,6 +462,89 @@ TEST(RegistrationFlow, SignInLinksAndTitle) {
     f.Sub<RegistrationViewController>()->actionBack();
     ASSERT_NE(f.Sub<EnterEmailViewController>(), nullptr);
     EXPECT_EQ(f.Sub<EnterEmailViewController>()->m_txfEmail->Text(), "new@example.com");
+}
+
+// The account pages as drawn on the interface's dark background: the sign-in page's and the
+// form's Back in one tone from end to end, as every other Back, the sign-in title clear of it, and
+// the form's terms sentence light like the texts around it.
+TEST(RegistrationFlow, TheAccountPagesBackTitleAndTermsReadOnTheDarkPage) {
+    const auto color = [](const QZTest::RenderedWindow& png, double x, double y) {
+        const auto p = png.renderer.PixelAt(int(x), int(y));
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    for (const bool form : {false, true}) {
+        SCOPED_TRACE(form ? "form" : "sign-in");
+        Flow f;
+        f.owner.window->SetBackgroundColor(UI::Color{0x0b / 255.0, 0x3d / 255.0, 0x5c / 255.0, 1});
+        UI::View* back = nullptr;
+        UI::Label* title = nullptr;
+        RegistrationViewController* screen = nullptr;
+        if (form) {
+            Fdn::Dictionary address;
+            address.Set("email", Fdn::Value("fan@example.com"));
+            f.flow->gotoScreen(kRegForm, address);
+            f.Answer(236, "GetOptionalRegistrationFields");
+            screen = f.Sub<RegistrationViewController>();
+            ASSERT_NE(screen, nullptr);
+            back = screen->m_BackView.get();
+            title = screen->m_lblPageTitle.get();
+            UI::ScrollView& scroll = *screen->m_ScrollView;
+            scroll.SetContentOffset({0, std::max(0.0, scroll.ContentSize().height - scroll.Bounds().size.height)});
+        } else {
+            SignInViewController& signIn = f.OpenSignIn();
+            back = signIn.m_BackView.get();
+            title = signIn.m_lblPageTitle.get();
+        }
+        ASSERT_TRUE(back && title);
+        QZTest::RenderedWindow png(f.application.Text(), *f.owner.window, form ? "account_form_end" : "account_signin");
+        // Back's face above its title: the left cap, the middle and the right cap alike.
+        const auto inWindow = [](const UI::View& view) {
+            const UI::Point origin = view.ConvertTo({view.Bounds().MinX(), view.Bounds().MinY()}, nullptr);
+            return UI::Rect::Make(origin.x, origin.y, view.Bounds().size.width, view.Bounds().size.height);
+        };
+        const UI::Rect face = inWindow(*back);
+        const std::vector<int> middle = color(png, face.MidX(), face.MinY() + 3);
+        EXPECT_EQ(color(png, face.MinX() + 3, face.MinY() + 3), middle);
+        EXPECT_EQ(color(png, face.MaxX() - 3, face.MinY() + 3), middle);
+        // The title's white letters end well before Back.
+        const UI::Rect row = inWindow(*title);
+        int lastWhite = -1;
+        for (int y = int(row.MinY()); y < int(row.MaxY()); ++y)
+            for (int x = int(row.MinX()); x < int(face.MinX()); ++x) {
+                const auto p = png.renderer.PixelAt(x, y);
+                if (p[0] > 0xE0 && p[1] > 0xE0 && p[2] > 0xE0) lastWhite = std::max(lastWhite, x);
+            }
+        ASSERT_GE(lastWhite, 0) << "no title drawn";
+        EXPECT_GE(face.MinX() - lastWhite, 8) << "the title touches Back";
+        if (!form) continue;
+        // The terms sentence's plain words in light grey, none in the dark grey of a light page.
+        const UI::Rect terms = inWindow(*screen->m_TOSWebView);
+        int light = 0, dark = 0;
+        for (int y = int(terms.MinY()); y < int(terms.MaxY()); ++y)
+            for (int x = int(terms.MinX()); x < int(terms.MaxX()); ++x) {
+                const auto p = png.renderer.PixelAt(x, y);
+                if (p[0] != p[1] || p[1] != p[2]) continue;  // the background, the links
+                light += p[0] > 0xC0;
+                dark += p[0] >= 0x50 && p[0] <= 0x70;
+            }
+        EXPECT_GT(light, 40);
+        EXPECT_LT(dark, light / 4);
+    }
+}
+
+// The note under the account pages (text 376) says what a new account's privacy is, in every
+// shipped language; it is not the label of the settings' switch (410, 253), which a note alone
+// under Cancel would read as.
+TEST(RegistrationFlow, TheSearchableNoteIsNoSwitchLabel) {
+    for (const char* language : {"en", "fr", "de", "it", "es", "ja", "ko", "zh"}) {
+        SCOPED_TRACE(language);
+        Flow f(language);
+        const KAPPA_StringManager& texts = *f.social.sharedStringManager();
+        const std::string note = texts.getStringWithKey(376);
+        EXPECT_FALSE(note.empty());
+        EXPECT_NE(note, texts.getStringWithKey(410));
+        EXPECT_NE(note, texts.getStringWithKey(253));
+    }
 }
 
 TEST(RegistrationFlow, EmailScreenWithLoadingPopupGoldenAndRendered) {
