@@ -215,6 +215,9 @@ std::shared_ptr<UI::WebView> DMGViewController::ReplaceWebView() {
     mWebView = std::make_shared<UI::WebView>(mCatalogue.mWebFrame);
     mWebView->SetDelegate(this);
     mWebView->SetBackgroundColor(UI::Color::Black());
+    // Light words and links on the black page (a web view draws dark grey for a light one).
+    mWebView->SetTextColor(UI::Color{0.85, 0.85, 0.85, 1});
+    mWebView->SetLinkColor(UI::Color{0.55, 0.75, 1, 1});
     if (mCatalogue.WebScriptHook()) mWebView->SetScriptHook(mCatalogue.WebScriptHook());
     GetView()->AddSubview(mWebView);
     // The caller's hold: a load may replace the screen's web view before it returns.

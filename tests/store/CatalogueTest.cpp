@@ -188,6 +188,34 @@ TEST(Catalogue, OfflineShowsTheStaticPageAndTheAlertsCloseWithoutOne) {
     EXPECT_EQ(cellular.Screen()->connectionType, "G");
 }
 
+// The page reads on the catalogue's black: its words light, its links light blue, and none of
+// them against the screen's left edge.
+TEST(Catalogue, ThePagesTextReadsOnItsBlackPage) {
+    CatalogueRun run(0, "https://dmg.example");
+    run.SetNetwork(Network::kNone);
+    run.Start();
+    ASSERT_TRUE(run.Screen()->mAlert);
+    run.Screen()->mAlert->TapButton(0);
+    run.Web()->LoadHtmlString("<html><body><p>More games from the makers of the game you play.</p>"
+                              "<p><a href='https://games.example/buy?p=11'>Kick Mania</a>: penalties.</p></body></html>",
+                              "https://dmg.example/");
+    UI::Renderer renderer(run.mApp->Text());
+    ASSERT_TRUE(renderer.Render(*run.Controller()->window));
+    const UI::Rect page = run.Web()->Frame();
+    int light = 0, blue = 0, left = 1000;
+    for (int y = int(page.MinY()); y < int(page.MaxY()); ++y)
+        for (int x = int(page.MinX()); x < int(page.MaxX()); ++x) {
+            const std::vector<uint8_t> p = renderer.PixelAt(x, y);
+            if (p[0] < 0x30 && p[1] < 0x30 && p[2] < 0x30) continue;  // the black page
+            left = std::min(left, x);
+            light += p[0] > 0xC0 && p[0] == p[1] && p[1] == p[2];
+            blue += p[2] > 0xF0 && p[0] > 0x80 && p[0] < 0xA0;
+        }
+    EXPECT_GT(light, 30) << "the words in light grey";
+    EXPECT_GT(blue, 10) << "the links in light blue";
+    EXPECT_GE(left, int(page.MinX() + UI::WebView::kBodyMargin) - 1);
+}
+
 TEST(CatalogueBars, CategoriesTitlesAndRendering) {
     CatalogueRun run(0, "https://dmg.example");
     run.Start();
