@@ -353,7 +353,9 @@ void TextField::TouchesEnded(const Touch& touch) {
     const bool clear = inside && IsClearButtonShown() && ClearButtonRect().Contains(at);
     Control::TouchesEnded(touch);
     Window* window = GetWindow();
-    if (inside && window && window->GetKeyboard()) BecomeFirstResponder(*window->GetKeyboard());
+    // A tap edits the field it pressed, even where the field moved between the press and the
+    // release (a page placing the rows of a late answer above it): the finger did not move.
+    if ((inside || touch.IsTap()) && window && window->GetKeyboard()) BecomeFirstResponder(*window->GetKeyboard());
     if (clear) ClearButton();
 }
 

@@ -36,6 +36,7 @@ bool TouchTracker::Send(TouchPhase phase, Point point) {
         mTouch.mView = hit->shared_from_this();
         mTouch.mpRoot = &mRoot;
         mTouch.mLocation = mTouch.mPrevious = mStart = point;
+        mTouch.mbTap = true;
         Deliver(TouchPhase::kBegan);
         return true;
     }
@@ -43,6 +44,7 @@ bool TouchTracker::Send(TouchPhase phase, Point point) {
     mTouch.mPrevious = mTouch.mLocation;
     mTouch.mLocation = point;
     const double dx = point.x - mStart.x, dy = point.y - mStart.y;
+    if (std::fabs(dx) > kDragSlop || std::fabs(dy) > kDragSlop) mTouch.mbTap = false;
     if (phase == TouchPhase::kMoved) {
         if (mbDragging) {
             static_cast<ScrollView&>(*mScroll).DragTo(dx, dy);

@@ -61,6 +61,9 @@ public:
     // the coordinates of the tree the touch runs in, a window's).
     Point LocationIn(const View* view) const;
     Point PreviousLocationIn(const View* view) const;
+    // Whether the finger has kept within a drag's slop of where it went down: a tap, even where
+    // the view moved under it between the press and the release.
+    bool IsTap() const { return mbTap; }
 
 private:
     friend class TouchTracker;
@@ -68,6 +71,7 @@ private:
     std::shared_ptr<View> mView;
     const View* mpRoot = nullptr;
     Point mLocation, mPrevious;
+    bool mbTap = true;
 };
 
 // Takes touches; each one it does not handle goes on to the next responder.

@@ -225,6 +225,8 @@ std::shared_ptr<UI::WebView> DMGViewController::ReplaceWebView() {
 }
 
 void DMGViewController::displayWebView(const std::string& url) {
+    // The service's page again (a category chosen over the offline page): cached once it loads.
+    showingLocalData = false;
     const std::shared_ptr<UI::WebView> web = ReplaceWebView();
     // The indicator starts before the load: the stand-in's loads finish within the call.
     AddStartedIndicator();
@@ -318,7 +320,10 @@ void DMGViewController::backAction() {
 
 void DMGViewController::loadLocalPage() {
     showingLocalData = true;
-    if (!mCatalogue.Store().IsIpad()) mCatalogue.mWebFrame.size.height += 50;
+    // On phones the page takes the category bar's room only where there is no bar (no network at
+    // the entry). After a failed load the bar stays uncovered under it, so that a category loads
+    // the page again; the frame is set, not grown, so that failure after failure keeps it on screen.
+    if (!mCatalogue.Store().IsIpad() && !catBar) mCatalogue.mWebFrame.size.height = mCatalogue.mScreenHeight - 46;
     const std::optional<std::string>& cached = mCatalogue.CachedPage();
     if (cached && !cached->empty()) {
         displayWebViewFromData(*cached, mCatalogue.Store().Foundation().CachesPath());

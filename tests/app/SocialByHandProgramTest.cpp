@@ -145,12 +145,13 @@ TEST_F(NewsByHand, AnOpenedInvitationAccepts) {
         const std::vector<long> column = Column(kInvitationAccept.x, 50, 130);
         return std::any_of(column.begin(), column.end(), [](long pixel) { return Near(pixel, kButtonBlue); });
     };
-    // A click opens the row and a second would close it: clicked again only while it shows closed.
-    ASSERT_TRUE(Until([&] { return opened() || Click(kInvitationRow); }, opened)) << "the row did not open";
+    // A click opens the row and a second would close it: the row is clicked only while it shows
+    // closed, and Accept only while it shows open (a late answer of the News list draws the list
+    // again and closes the row: it is opened again).
     const size_t accepted = RequestsWith("/friends/confirmInvitation").size();
-    ASSERT_TRUE(Until([&] { return !opened() || Click(kInvitationAccept); },
+    ASSERT_TRUE(Until([&] { return opened() ? Click(kInvitationAccept) : Click(kInvitationRow); },
                       [&] { return RequestsWith("/friends/confirmInvitation").size() > accepted; }))
-        << "the row closed, or its Accept did not accept: " << Output();
+        << "Accept did not accept: " << Output();
 }
 
 // The own profile: the terms row lies below the table's foot; the wheel brings it into sight and

@@ -281,6 +281,21 @@ TEST(TextEntryTest, ATapOnAFieldTakesTheKeyboardFromTheOneBefore) {
                                                      "WillHideNotification 320x216", "DidHideNotification 320x216"}));
 }
 
+// A tap edits the field it pressed even where the field moved under the still finger before the
+// release (a page placing the rows of a late answer above it): the keys then reach it.
+TEST(TextEntryTest, ATapEditsTheFieldThatMovedUnderTheFinger) {
+    Form form;
+    form.window->SetKeyboard(&form.keyboard);
+    const Point press{110, 65};  // the password field's middle
+    ASSERT_TRUE(form.window->SendTouch(TouchPhase::kBegan, press));
+    ASSERT_EQ(form.window->TouchedView(), form.password.get());
+    form.password->SetFrame(Rect::Make(10, 130, 200, 31));
+    ASSERT_TRUE(form.window->SendTouch(TouchPhase::kEnded, press));
+    EXPECT_TRUE(form.password->IsEditing());
+    form.Type({Text("pw")});
+    EXPECT_EQ(form.password->Text(), "pw");
+}
+
 // The caret's blue in a column of the renderer's image, between two rows.
 bool CaretInColumn(const Renderer& renderer, int x, int top, int bottom) {
     for (int y = top; y < bottom; ++y) {
