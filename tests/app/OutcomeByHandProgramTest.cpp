@@ -25,6 +25,8 @@ constexpr long kProfileBlue = 0x0B3D5C;
 class OutcomeByHand : public PausedSocialByHand {
 protected:
     std::vector<std::string> ExtraOptions() const override { return {"--social-limit", "6"}; }
+    // The plain demo's answers: Ann's address is known, so the sign-in asks her password.
+    std::string Routes() const override { return DemoRoutes(); }
     // "No answer": a popup of the manager without the error mark and without progress.
     bool OutcomeNotKnownShown() const { return ManagerPopupShown() && !ErrorPopupShown() && !ProgressShown(); }
     bool AddFriendsShown() const { return Pixel(kSearchFieldEnd) == 0xFFFFFF; }
@@ -90,7 +92,12 @@ TEST_F(OutcomeByHand, APasswordChangeWithoutAnAnswerSaysSoAndTheNewPasswordSigns
     // The next look: signed out, the game's Sign in with the new password signs in (the server
     // answers it as Ann), and the game goes on to Home.
     ASSERT_TRUE(ClickUntil(kSettingsBack, [&] { return Near(Pixel(kTableEdge), kProfileBlue); })) << Output();
-    ASSERT_TRUE(SignOutToGameSignIn()) << Output();
+    ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Printed("zorbmq: trace RestartGame\n") > 0; })) << Output();
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string output = Output();
+        return output.find("zorbmq: trace SignIn\n", output.find("zorbmq: trace RestartGame\n")) != std::string::npos;
+    })) << Output();
+    ASSERT_TRUE(OpenGameSignIn()) << Output();
     const size_t homes = Printed("zorbmq: trace Home\n"), signIns = RequestsWith("newPassword=").size();
     ASSERT_TRUE(SignInWith("ann@zorbmq.example", "fresh123")) << Output();
     ASSERT_TRUE(WaitFor([&] {
