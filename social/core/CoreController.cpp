@@ -131,8 +131,9 @@ void CoreController::Run() {
 
     RunTelemetrySchedule();
 
+    const double watch = std::max(kAnswerWatchSeconds, dTransferLimit + kAnswerWatchGraceSeconds);
     if ((iCurrState == 0 || iCurrState == 2) && !bReceivedResponse && requestStartTime &&
-        Now().mSince1970 - requestStartTime->mSince1970 > kAnswerWatchSeconds) {
+        Now().mSince1970 - requestStartTime->mSince1970 > watch) {
         bReceivedResponse = true;
         mContext.SendEventToGame(SocialEvent::kRequestTimedOut, 0, Fdn::Value());
     }

@@ -55,6 +55,10 @@ class CoreController {
 public:
     static constexpr double kTickSeconds = 1.0 / 6.0;
     static constexpr double kAnswerWatchSeconds = 40;
+    // The watch waits this long past the transfer's own limit: a transfer the transport ends by
+    // its time-out is told once, by its own failure, and the watch speaks only for one the
+    // transport never ended.
+    static constexpr double kAnswerWatchGraceSeconds = 10;
     static constexpr uint64_t kMinFreeSpace = 5242880;
     // How long a sent request may go without its answer (the transport's limit and the store's
     // watches).

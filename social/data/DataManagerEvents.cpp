@@ -83,13 +83,23 @@ bool KAPPA_DataManager::IsChangeFailure(int32_t errorEvent) {
 bool KAPPA_DataManager::PrivacySaveAnswered(int32_t requestId, const Fdn::Value& failure) {
     if (!mPrivacySaveIds.erase(requestId)) return false;
     if (!failure.IsNull() && !mPrivacySaveFailure) mPrivacySaveFailure = failure;
+    if (failure.IsNull()) mPrivacySaveMade = requestId == mPrivacyVisibilityId ? kPrivacyVisibilityMade : kPrivacyEmailMade;
     // Either half told as a time-out makes the save's failure told.
     mbPrivacySaveTold = mbPrivacySaveTold || mbFailingAfterServerError;
     // Either half unanswered makes the whole save's outcome not known.
     mbPrivacySaveNotKnown = mbPrivacySaveNotKnown || mbOutcomeNotKnown;
     if (mPrivacySaveIds.empty()) {
-        const Fdn::Value result = mPrivacySaveFailure.value_or(EmptyArray());
+        Fdn::Value result = mPrivacySaveFailure.value_or(EmptyArray());
+        // Half made: the failure names the half the server took, which the screen tells.
+        if (mPrivacySaveFailure && mPrivacySaveMade && result.IsArray()) {
+            Fdn::Array parts = result.GetArray();
+            if (parts.empty()) parts.emplace_back(Fdn::Value(""));
+            parts.resize(1);
+            parts.emplace_back(Fdn::Value(mPrivacySaveMade));
+            result = Fdn::Value(std::move(parts));
+        }
         mPrivacySaveFailure.reset();
+        mPrivacySaveMade = nullptr;
         const bool failingAfterServerError = mbFailingAfterServerError, notKnown = mbOutcomeNotKnown;
         mbFailingAfterServerError = mbPrivacySaveTold;
         mbOutcomeNotKnown = mbPrivacySaveNotKnown;

@@ -399,6 +399,8 @@ void KAPPA_DataManager::saveProfileSettings(int32_t type, const Fdn::Dictionary&
             const int32_t second = mCore.VELD_ChangeEmailOptinStatus(visibility, kListener);
             Register(second, SocialEvent(228));
             mPrivacySaveIds = {first, second};
+            mPrivacyVisibilityId = first;
+            mPrivacySaveMade = nullptr;
             mPrivacySaveFailure.reset();
             mbPrivacySaveTold = false;
             mbPrivacySaveNotKnown = false;

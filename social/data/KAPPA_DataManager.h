@@ -49,6 +49,10 @@ public:
     // reads the server's state again.
     static constexpr const char* kOutcomeNotKnownKey = "outcomeNotKnown";
     static bool outcomeNotKnown(const Fdn::Value& userInfo) { return userInfo[kOutcomeNotKnownKey].BoolValue(); }
+    // A privacy save of which one request was made and the other not: its failure's second
+    // element names the half made.
+    static constexpr const char* kPrivacyVisibilityMade = "visibility";
+    static constexpr const char* kPrivacyEmailMade = "emailOptin";
     // The failure events of the requests that change something at the server.
     static bool IsChangeFailure(int32_t errorEvent);
     enum Notification : int32_t {
@@ -218,6 +222,8 @@ private:
     int32_t mUserLogoutRequestId = -1;
     // The two requests of a privacy save and its first failure.
     std::set<int32_t> mPrivacySaveIds;
+    int32_t mPrivacyVisibilityId = -1;
+    const char* mPrivacySaveMade = nullptr;
     // While a request's failure event is handled after its server error.
     bool mbFailingAfterServerError = false;
     std::optional<Fdn::Value> mPrivacySaveFailure;

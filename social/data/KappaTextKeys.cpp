@@ -429,6 +429,8 @@ const std::array<const char*, kKappaTextCount> kKappaTextKeys = {
     "KAPPA_ERROR_REPORT_NOT_KNOWN_STR",  // 422
     "KAPPA_ERROR_PASSWORD_NOT_KNOWN_STR",  // 423
     "KAPPA_ERROR_STOPPED_WAITING_STR",  // 424
+    "KAPPA_ERROR_PRIVACY_PROFILE_PART_STR",  // 425
+    "KAPPA_ERROR_PRIVACY_EMAIL_PART_STR",  // 426
 };
 
 }  // namespace QZ::Social

@@ -415,7 +415,8 @@ std::shared_ptr<UI::TableViewCell> KAPPA_FriendsViewController::CellForRow(UI::T
     cell->setName(user->displayname.value_or(""));
     cell->setTime(LastLogin(*user));
     if (auto url = AvatarUrl(user->keystoneId)) cell->setIconUrl(*url);
-    cell->mIsSelectable = group != 2;
+    // A pending invitation opens nothing: no disclosure mark (a reused row gets its own back).
+    cell->setSelectable(group != 2);
     cell->mIndexPath = path;
     return cell;
 }

@@ -31,6 +31,8 @@ constexpr int32_t kTextLogIntoFacebook = 412;        // "KAPPA_ERROR_LOG_INTO_FA
 constexpr int32_t kTextFacebookFailed = 407;         // "KAPPA_PROFILE_ERROR_FACEBOOK_STR"
 constexpr int32_t kTextRealNameTooLong = 415;        // "KAPPA_ERROR_REAL_NAME_TOO_LONG"
 constexpr int32_t kTextRealNameInvalid = 416;        // "KAPPA_ERROR_REAL_NAME_INVALID_CHARACTERS"
+constexpr int32_t kTextPrivacyVisibilityOnly = 425;  // "KAPPA_ERROR_PRIVACY_PROFILE_PART_STR"
+constexpr int32_t kTextPrivacyEmailOnly = 426;       // "KAPPA_ERROR_PRIVACY_EMAIL_PART_STR"
 
 // The rows' titles, in row order.
 constexpr std::array<int32_t, 9> kRowTitles = {210, 73, 151, 216, 107, 146, 184, 83, 380};
@@ -588,7 +590,18 @@ void KAPPA_ProfileSettingsViewController::handleSaveProfileRetrieved(const Fdn::
             known = kTextFacebookMapped;
         else if (mSavingRow == kRealName && failure.IsNumber() && failure.IntValue() == kRealNameTooLong)
             known = kTextRealNameTooLong;
+        // The privacy save's two requests, one made and the other not (or not known): which
+        // part was made is told, not a plain failure of the whole.
+        int32_t part = 0;
+        if (mSavingRow == kPrivacy && result.IsArray() && result.GetArray().size() > 1 && result.GetArray()[1].IsString()) {
+            const std::string& made = result.GetArray()[1].String();
+            if (made == KAPPA_DataManager::kPrivacyVisibilityMade) part = kTextPrivacyVisibilityOnly;
+            else if (made == KAPPA_DataManager::kPrivacyEmailMade) part = kTextPrivacyEmailOnly;
+        }
         if (known) ShowError(known, nullptr);
+        else if (part && KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo))
+            ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), part);
+        else if (part) ShowError(part, nullptr);
         else if (KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo))
             // Sent and unanswered: the server may have made it (a password it cannot show).
             ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(),

@@ -17,10 +17,16 @@ using namespace QZByHand;
 
 // A search's result: the first row's Add, blue; once invited the row shows no Add.
 constexpr Point kFirstResultAdd{348, 108};
+// The settings' Back, which closes an opened row, else leaves for the profile, whose dark blue
+// shows at the table's right edge.
+constexpr Point kSettingsBack{369, 20}, kTableEdge{396, 150};
+constexpr long kProfileBlue = 0x0B3D5C;
 
 class OutcomeByHand : public PausedSocialByHand {
 protected:
     std::vector<std::string> ExtraOptions() const override { return {"--social-limit", "6"}; }
+    // The plain demo's answers: Ann's address is known, so the sign-in asks her password.
+    std::string Routes() const override { return DemoRoutes(); }
     // "No answer": a popup of the manager without the error mark and without progress.
     bool OutcomeNotKnownShown() const { return ManagerPopupShown() && !ErrorPopupShown() && !ProgressShown(); }
     bool AddFriendsShown() const { return Pixel(kSearchFieldEnd) == 0xFFFFFF; }
@@ -61,8 +67,8 @@ TEST_F(OutcomeByHand, AnInviteWithoutAnAnswerSaysSoAndTheNextLookShowsItPending)
 
 // A new password saved with the server paused: "No answer" names the password (it may have been
 // changed, and the old one is the one to try if the new one is refused); the server, let go,
-// changes it once.
-TEST_F(OutcomeByHand, APasswordChangeWithoutAnAnswerSaysSoAndTheServerMadeIt) {
+// changes it once, and the next sign-in with the new password signs in.
+TEST_F(OutcomeByHand, APasswordChangeWithoutAnAnswerSaysSoAndTheNewPasswordSignsIn) {
     ASSERT_TRUE(OpenOwnProfile()) << Output();
     ASSERT_TRUE(ClickUntil(kProfileEdit, [&] { return Pixel(kSettingsRow) == 0xFFFFFF; })) << Output();
     ASSERT_TRUE(Wheel(kSettingsTable, 8));
@@ -82,6 +88,26 @@ TEST_F(OutcomeByHand, APasswordChangeWithoutAnAnswerSaysSoAndTheServerMadeIt) {
     const auto changes = RequestsWith("/user/api/core/changeUserPassword");
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_NE(changes[0].mLine.find("newPassword=fresh123"), std::string::npos) << changes[0].mLine;
+
+    // The next look: signed out, the game's Sign in with the new password signs in (the server
+    // answers it as Ann), and the game goes on to Home.
+    ASSERT_TRUE(ClickUntil(kSettingsBack, [&] { return Near(Pixel(kTableEdge), kProfileBlue); })) << Output();
+    ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Printed("zorbmq: trace RestartGame\n") > 0; })) << Output();
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string output = Output();
+        return output.find("zorbmq: trace SignIn\n", output.find("zorbmq: trace RestartGame\n")) != std::string::npos;
+    })) << Output();
+    ASSERT_TRUE(OpenGameSignIn()) << Output();
+    const size_t homes = Printed("zorbmq: trace Home\n"), signIns = RequestsWith("newPassword=").size();
+    ASSERT_TRUE(SignInWith("ann@zorbmq.example", "fresh123")) << Output();
+    ASSERT_TRUE(WaitFor([&] {
+        for (const Request& request : RequestsWith("/user/api/iphone/authenticateUser"))
+            if (request.mLine.find("password=fresh123") != std::string::npos) return true;
+        return false;
+    })) << Output();
+    EXPECT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Home\n") > homes && Near(Pixel(kPitch), kPitchGreen); }))
+        << "the new password did not sign in\n" << Output();
+    EXPECT_EQ(RequestsWith("newPassword=").size(), signIns) << "the password was sent again";
 }
 
 }  // namespace outcome_by_hand

@@ -358,6 +358,13 @@ void SocialShots(Shots& shots) {
             r.root->goToFriends();
             r.Friends();
         });
+        shot("friends-pending", [](Root& r) {
+            // Scrolled to the pending invitations: their rows open nothing and show no ">".
+            r.root->goToFriends();
+            r.Friends();
+            UI::TableView& table = *r.root->mFriendsViewController->mMainTableView;
+            table.SetContentOffset(table.MaxOffset());
+        });
         shot("friends-expanded", [](Root& r) {
             r.root->goToFriends();
             r.Friends();

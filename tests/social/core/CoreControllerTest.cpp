@@ -115,12 +115,18 @@ TEST(CoreController, NoFreeSpaceDropsTheQueue) {
     EXPECT_EQ(f.heard.size(), 1u);
 }
 
-TEST(CoreController, TheWatchSpeaksOnceAfterFortySeconds) {
+// The watch speaks once for a transfer without an answer that the transport did not end by its
+// own limit (40 s): a paused server's time-out is told once, by the transfer's failure, and the
+// watch (10 s later) only for a transfer nothing ended.
+TEST(CoreController, TheWatchSpeaksOnceForATransferItsLimitDidNotEnd) {
     CoreControllerFixture f;
     f.controller().iCurrState = int32_t(CoreRequestKind::kRequestSent);
     f.controller().requestStartTime = f.controller().Now();
     f.controller().bReceivedResponse = false;
-    f.loop.Advance(40);
+    // Past the limit, while the transport's time-out (its checks a second apart) is still due.
+    f.loop.Advance(41);
+    EXPECT_TRUE(f.heard.empty());
+    f.loop.Advance(9);
     EXPECT_TRUE(f.heard.empty());
     f.Tick();
     EXPECT_EQ(f.heard, (std::vector<std::string>{"36 0"}));

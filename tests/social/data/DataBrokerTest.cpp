@@ -464,7 +464,8 @@ TEST(DataBroker, SettingsSaves) {
     f.Answer(196, "ChangePassword");
     EXPECT_EQ(f.Names().back(), "DM_SAVE_SETTINGS_RETRIEVED");
 
-    // A privacy save answers when both of its requests did, with the first failure.
+    // A privacy save answers when both of its requests did, with the first failure and, when the
+    // other request was made, the part made.
     Dictionary privacy;
     privacy.Set("privacy", 0);
     f.broker.saveProfileSettings(8, privacy);
@@ -474,7 +475,7 @@ TEST(DataBroker, SettingsSaves) {
     EXPECT_EQ(f.posted.size(), 1u);
     f.Answer(227, "ChangeEmailOptinStatus");
     ASSERT_EQ(f.posted.size(), 2u);
-    EXPECT_EQ(f.posted[1].mUserInfo["saveProfileSettings:values:"], Value(Array{Value("-5")}));
+    EXPECT_EQ(f.posted[1].mUserInfo["saveProfileSettings:values:"], Value(Array{Value("-5"), Value("emailOptin")}));
 
     // A type with no request answers at once instead of waiting for ever.
     f.broker.saveProfileSettings(5, {});

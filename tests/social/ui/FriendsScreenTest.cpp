@@ -222,6 +222,16 @@ TEST(FriendsScreen, MyFriendsGroupsAndRows) {
     f.Table().TapRow({5, 0});
     EXPECT_EQ(*f.friends->mCurrSelRow, (UI::IndexPath{3, 0}));
     EXPECT_STREQ(f.Table().CellForRow({5, 0})->ClassName(), "KAPPA_FriendCell");
+    // Its row shows no disclosure mark; a friend's row does, also made from a reused one.
+    const auto disclosed = [&](UI::IndexPath path) {
+        auto* row = dynamic_cast<KAPPA_FriendCell*>(f.Table().CellForRow(path));
+        return row && row->mMoreImgView && !row->mMoreImgView->IsHidden();
+    };
+    EXPECT_FALSE(disclosed({5, 0}));
+    EXPECT_TRUE(disclosed({1, 0}));
+    f.Table().ReloadData();
+    EXPECT_FALSE(disclosed({5, 0}));
+    EXPECT_TRUE(disclosed({1, 0}));
 
     // The action row: profile, challenge (casual without a challengeable game), delete.
     auto* action = static_cast<KAPPA_FriendActionCell*>(f.Table().CellForRow({3, 0}));

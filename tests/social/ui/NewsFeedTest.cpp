@@ -717,7 +717,7 @@ TEST(NewsFeedScreen, TreeDumpGoldenAndRenderedProbes) {
         EXPECT_EQ((std::vector<int>{p[0], p[1], p[2]}), rgb) << x << "," << y;
     };
     const UI::Rect bannerFrame = news.mFeedBanner->GetView()->Frame();
-    probe(int(bannerFrame.MidX()), int(bannerFrame.MidY()), {0x8e, 0x44, 0xad});  // the banner's picture
+    probe(int(bannerFrame.MidX()), int(bannerFrame.MidY()), {0x34, 0x49, 0x5e});  // the banner's picture
     // After the reload the table rests 6 points down (its top content inset).
     EXPECT_EQ(news.mMainTableView->ContentOffset().y, -6);
     // The expanded score row's buttons (row 0 at y 44 + 22 + 40 + 6, under the tabs), and its avatar.

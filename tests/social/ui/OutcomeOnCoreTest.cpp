@@ -24,6 +24,7 @@ namespace UI = QZ::Platform::UI;
 class OutcomeOnCoreTest : public QZTest::CoreOnServerTest {
 protected:
     void TearDown() override {
+        if (mCore) mCore->foundation.Notifications().RemoveObservers(this);
         mFriends.reset();
         mPopups.reset();
         mBroker.reset();
@@ -35,6 +36,7 @@ protected:
     QZTest::KappaScreenHost mHost{2};
     std::unique_ptr<KAPPA_PopupMessageManager> mPopups;
     std::unique_ptr<KAPPA_FriendsViewController> mFriends;
+    int mServerErrors = 0;
 };
 
 // Add on a user found by a search, the server taking the invitation but answering after the
@@ -56,6 +58,10 @@ TEST_F(OutcomeOnCoreTest, AnInviteWithoutAnAnswerIsNotOfferedAgainOnceTheServerM
     mHost.window->AddSubview(mFriends->GetView());
     mFriends->ViewWillAppear(false);
     mFriends->openingView();
+    // What the root would show "Cannot connect" for, counted as the root hears it.
+    mBroker->notifyServerError();
+    mCore->foundation.Notifications().AddObserver(this, KAPPA_DataManager::getNotificationTypeAsString(KAPPA_DataManager::kServerError),
+                                                  [this](const QZ::Platform::Foundation::Notification&) { ++mServerErrors; });
     mFriends->rightTabPressed();
     auto* search = static_cast<KAPPA_FriendsNetworkNimbusCell*>(mFriends->mNetworkView->mTableView->CellForRow({0, 0}));
     ASSERT_NE(search, nullptr);
@@ -72,6 +78,7 @@ TEST_F(OutcomeOnCoreTest, AnInviteWithoutAnAnswerIsNotOfferedAgainOnceTheServerM
     EXPECT_EQ(popup.mTitleLblView->Text(), Text(420));
     EXPECT_EQ(popup.mMessageLblView->Text(), Text(421));
     EXPECT_TRUE(popup.mErrorImgView->IsHidden());
+    EXPECT_EQ(mServerErrors, 0) << mLog;
     // Read again: he is pending now.
     ASSERT_TRUE(mLoop.RunUntil([&] {
         return !mFriends->mIsSearchingFriends && !mFriends->mSearchResults[0].empty() &&
@@ -79,6 +86,7 @@ TEST_F(OutcomeOnCoreTest, AnInviteWithoutAnAnswerIsNotOfferedAgainOnceTheServerM
     }, 30)) << mServer->Log() << mLog;
     EXPECT_EQ(mServer->Logged("REQUEST GET /user/api/core/searchUserByEmailOrUsername").size(), 2u);
     EXPECT_EQ(mServer->Logged("REQUEST GET /friends/inviteFriend").size(), 1u) << mServer->Log();
+    EXPECT_EQ(mServerErrors, 0) << mServer->Log();
 }
 
 }  // namespace

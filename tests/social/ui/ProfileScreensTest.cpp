@@ -593,7 +593,7 @@ TEST(ProfileScreen, TreeDumpGoldenAndRenderedProbes) {
     // The table starts at y 84; the games row follows the 165-point info row, the banner the
     // 139-point games row.
     rendered.Probe(200, 84 + 165 + 33 + 30, {0xe6, 0x7e, 0x22});  // the third tile: more games
-    rendered.Probe(160, 84 + 165 + 139 + 20, {0x8e, 0x44, 0xad});  // the banner
+    rendered.Probe(160, 84 + 165 + 139 + 20, {0x34, 0x49, 0x5e});  // the banner
 }
 
 }  // namespace

@@ -92,6 +92,31 @@ TEST_F(ProfileSettingsOnCoreTest, SavingTheRealNameSendsOneProfileUpdateWithTheS
     EXPECT_EQ(mScreen->mMyProfile->last_name, std::optional<std::string>("Marie Smith"));
 }
 
+// The privacy save's two requests, the server taking the visibility and refusing the e-mail part:
+// the popup says which part was made, the row stays open with Private, and Save sends both again.
+TEST_F(ProfileSettingsOnCoreTest, APrivacySaveMadeInPartSaysWhichPart) {
+    mScreen->editSetting({0, KAPPA_ProfileSettingsViewController::kPrivacy});
+    auto* cell = static_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(mScreen->mCurrentEditingCell.get());
+    ASSERT_NE(cell, nullptr);
+    cell->privateBtnPressed();
+    cell->saveBtnPressed();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mPopups->current() != nullptr; }, 30)) << mServer->Log() << mLog;
+    KAPPA_PopupErrorMessageViewController& popup = *mPopups->current();
+    EXPECT_EQ(popup.mTitleLblView->Text(), Text(78));
+    EXPECT_EQ(popup.mMessageLblView->Text(), Text(425));
+    ASSERT_TRUE(mScreen->mCurrentEditingRow);
+    EXPECT_EQ(mServer->Logged("REQUEST POST /friends/user/6101/visibility").size(), 1u) << mServer->Log();
+    EXPECT_EQ(mServer->Logged("REQUEST PUT /user/api/core/changeEmailOptinStatus").size(), 1u) << mServer->Log();
+
+    ASSERT_TRUE(UI::Tap(*popup.mButton1View));
+    cell = static_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(mScreen->mCurrentEditingCell.get());
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->getPrivacy(), 2);
+    cell->saveBtnPressed();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mPopups->current() != nullptr; }, 30)) << mServer->Log() << mLog;
+    EXPECT_EQ(mServer->Logged("REQUEST POST /friends/user/6101/visibility").size(), 2u) << mServer->Log();
+    EXPECT_EQ(mServer->Logged("REQUEST PUT /user/api/core/changeEmailOptinStatus").size(), 2u) << mServer->Log();
+}
 
 // No Facebook client on this platform: "Sign in to Facebook", clicked, says so in an error popup
 // whose button closes it; the link still offers to sign in.

@@ -773,7 +773,8 @@ TEST(ProfileSettings, ASaveWithoutAnAnswerSaysItsOutcomeIsNotKnownAndKeepsWhatWa
          }},
         {ProfileSettingsScreen::kPrivacy,
          [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingPrivacyCell>(0).privateBtnPressed(); },
-         {"SetProfileVisibility", "ChangeEmailOptinStatus"}, 421,
+         // Its second request answered: the part made is named.
+         {"SetProfileVisibility", "ChangeEmailOptinStatus"}, 426,
          [](Settings& s) {
              auto* cell = dynamic_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(s.screen->mCurrentEditingCell.get());
              ASSERT_NE(cell, nullptr);
@@ -808,6 +809,48 @@ TEST(ProfileSettings, ASaveWithoutAnAnswerSaysItsOutcomeIsNotKnownAndKeepsWhatWa
         EXPECT_EQ(s.Loading(), s.Text(136));
         const auto asked = s.Requests();
         EXPECT_NE(std::find(asked.begin(), asked.end(), "GetProfilePrivacy"), asked.end());
+    }
+}
+
+// The privacy save is two requests: when one is made and the other refused or unanswered, the
+// popup says which part was made (an error for a refusal, "No answer" for a time-out), the row
+// stays open with the choice for a Save that sends both again, and leaving it reads the server.
+TEST(ProfileSettings, APrivacySaveMadeInPartSaysWhichPartWasMade) {
+    struct Case {
+        const char* name;
+        bool visibilityMade;
+        bool otherUnanswered;
+        int32_t title, message;
+    };
+    const Case cases[] = {
+        {"e-mail refused", true, false, 78, 425},
+        {"e-mail unanswered", true, true, 420, 425},
+        {"visibility refused", false, false, 78, 426},
+        {"visibility unanswered", false, true, 420, 426},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.Open<KAPPA_ProfileSettingsEditingPrivacyCell>(0).privateBtnPressed();
+        s.screen->mCurrentEditingCell->saveBtnPressed();
+        const std::string made = c.visibilityMade ? "SetProfileVisibility" : "ChangeEmailOptinStatus";
+        const std::string other = c.visibilityMade ? "ChangeEmailOptinStatus" : "SetProfileVisibility";
+        s.Answer(c.visibilityMade ? 257 : 227, made);
+        if (c.otherUnanswered) s.core.Answer(SocialEvent(36), s.core.IdOf(other));
+        else s.core.Answer(SocialEvent(c.visibilityMade ? 228 : 258), s.core.IdOf(other), Settings::Failure(Fdn::Value(-1)));
+        EXPECT_EQ(s.Loading(), "none");
+        EXPECT_EQ(s.Alert(), s.Text(c.title) + " | " + s.Text(c.message));
+        EXPECT_EQ(s.popups.ErrorCount(), 1u);
+        ASSERT_TRUE(s.screen->mCurrentEditingRow);
+        EXPECT_EQ(s.Shown().getPrivacy(), 0);
+        // Save again: both requests go out again.
+        s.popups.closePopupErrorMessage();
+        s.Requests();
+        s.screen->mCurrentEditingCell->saveBtnPressed();
+        const auto again = s.Requests();
+        ASSERT_EQ(again.size(), 2u);
+        EXPECT_EQ(again[0].rfind("SetProfileVisibility", 0), 0u);
+        EXPECT_EQ(again[1].rfind("ChangeEmailOptinStatus", 0), 0u);
     }
 }
 
