@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,10 +44,22 @@ inline std::string FileText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The bytes of a logged body ("B" and its hexadecimal) as text.
+// The bytes of a logged body ("B" and its hexadecimal) as text, up to a character that is no
+// hexadecimal digit. Decoded by hand: the harness reads the whole log at each look.
 inline std::string Unhex(const std::string& hex) {
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    out.reserve(hex.size() / 2);
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        const int high = digit(hex[i]), low = digit(hex[i + 1]);
+        if (high < 0 || low < 0) break;
+        out += char(high * 16 + low);
+    }
     return out;
 }
 
@@ -242,23 +255,23 @@ protected:
     std::string Work(const std::string& name) const { return mDir / ("work/" + name); }
 
     // The social server's requests so far.
-    std::vector<Request> Requests() const {
-        std::vector<Request> requests;
+    std::vector<Request> Requests() const { return RequestsWith(""); }
+    // The requests whose line holds `part`; only their bodies are decoded.
+    std::vector<Request> RequestsWith(const std::string& part) const {
+        std::vector<Request> found;
         const std::string log = FileText(Work("social.log"));
+        bool wanted = false;
         for (size_t at = 0, end; at < log.size(); at = end + 1) {
             end = log.find('\n', at);
             if (end == std::string::npos) end = log.size();
-            const std::string line = log.substr(at, end - at);
-            if (line.rfind("REQUEST ", 0) == 0) requests.push_back({line.substr(8), ""});
-            else if (line.rfind("B ", 0) == 0 && !requests.empty()) requests.back().mBody = Unhex(line.substr(2));
+            if (log.compare(at, 8, "REQUEST ") == 0) {
+                const std::string_view line(log.data() + at + 8, end - at - 8);
+                wanted = line.find(part) != std::string_view::npos;
+                if (wanted) found.push_back({std::string(line), ""});
+            } else if (wanted && log.compare(at, 2, "B ") == 0) {
+                found.back().mBody = Unhex(log.substr(at + 2, end - at - 2));
+            }
         }
-        return requests;
-    }
-    // The requests whose line holds `part`.
-    std::vector<Request> RequestsWith(const std::string& part) const {
-        std::vector<Request> found;
-        for (Request& request : Requests())
-            if (request.mLine.find(part) != std::string::npos) found.push_back(std::move(request));
         return found;
     }
 

@@ -1,15 +1,20 @@
 // The plain demo through tools/run_demo.py against its game server: every request of the demo's
 // start finds its route (the server answers a path without one with a 404, which the game
 // reports as an error), and the equipment store's timed refresh finds its route too, the demo
-// staying on its screens without an error.
+// staying on its screens without an error. A run that waits for one event ends as soon as the
+// event is seen, by SIGTERM, rather than after a count of frames.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/XServerProcess.h"
 
 namespace {
 namespace demo_game_server {
@@ -44,6 +49,25 @@ QZTest::CommandResult RunDemo(const QZTest::TempDir& dir, const std::vector<std:
     return QZTest::RunShell(command + "2>&1");
 }
 
+// run_demo.py in `dir` with its options until `done` holds of the program's output and the game
+// server's log (the guard against a hang aside), then ended by SIGTERM, which the program takes
+// through its life cycle: its exit status and its output (standard output and error together).
+QZTest::CommandResult RunDemoUntil(const QZTest::TempDir& dir, const std::vector<std::string>& options,
+                                   const std::function<bool(const std::string& output, const std::string& log)>& done) {
+    std::vector<std::string> argv = {QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM,
+                                     "--demo", QZ_DEMO_DIR, "--work", dir / "work"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const std::string output = dir / "output.txt";
+    const pid_t demo = QZTest::SpawnLogged(argv, {}, output, true);
+    if (demo <= 0) return {-1, "run_demo.py did not start"};
+    QZTest::WaitFor([&] { return done(FileText(output), FileText(dir / "work/game.log")); }, QZTest::kHangGuard);
+    kill(demo, SIGTERM);
+    const int status = QZTest::ReapProcess(demo, QZTest::kHangGuard);
+    return {status, FileText(output)};
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 void ExpectNoErrorScreen(const std::string& output) {
     for (const char* error : {"trace Error\n", "trace NetworkError\n", "trace ConnectionError\n", "trace GameError\n",
                               "trace UserWasDisconnected\n"})
@@ -77,7 +101,11 @@ TEST(DemoGameServerProgramTest, TheEquipmentStoreRefreshIsAnswered) {
     store.replace(refresh, 13, "\"refresh\":3");
     ASSERT_TRUE(QZTest::WriteFileText(fixtures + "/store.json", store));
 
-    const auto run = RunDemo(dir, {"--fixtures", fixtures}, "900");
+    // Ended once the refresh is answered (or an error shows).
+    const auto run = RunDemoUntil(dir, {"--fixtures", fixtures}, [](const std::string& output, const std::string& log) {
+        return Has(log, "ANSWER 200 GET /tq/games/store/game/100/action/3/store?category=3&screen=-1&requestid=") ||
+               Has(output, "zorbmq: trace Error\n");
+    });
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
     const std::string log = FileText(dir / "work/game.log");
     const auto refreshes =
@@ -122,7 +150,12 @@ TEST(DemoGameServerProgramTest, AFailedStartShowsTheErrorScreenWithItsKindInWord
         ASSERT_LE(at, routes.size());
         routes.insert(at, c.mpRoute);
         ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", routes));
-        const auto run = RunDemo(dir, {social ? "--social-routes" : "--game-routes", dir / "routes.json"}, "450");
+        // Ended once the error's message is traced, or once Home shows instead.
+        const auto run = RunDemoUntil(dir, {social ? "--social-routes" : "--game-routes", dir / "routes.json"},
+                                      [&](const std::string& output, const std::string&) {
+                                          return Has(output, std::string("zorbmq: trace ") + c.mpTraced) ||
+                                                 Has(output, "zorbmq: trace Home\n");
+                                      });
         ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
         EXPECT_NE(run.mOutput.find(std::string("zorbmq: trace ") + c.mpTraced), std::string::npos) << run.mOutput;
         EXPECT_EQ(run.mOutput.find("trace Home\n"), std::string::npos) << run.mOutput;
