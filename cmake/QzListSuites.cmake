@@ -37,6 +37,10 @@ foreach(suite IN LISTS suites)
   set(cost 0)
   if(DEFINED "cost_${suite}")
     set(cost "${cost_${suite}}")
+  elseif(suite MATCHES "ByHand$" AND DEFINED cost_ByHand)
+    # A by-hand suite the file does not list yet (a new one) drives the program in a window: it
+    # counts as long, not as short, so that it does not end the run alone.
+    set(cost "${cost_ByHand}")
   endif()
   string(APPEND script
     "add_test([=[${suite}]=] [==[${EXECUTABLE}]==] [=[--gtest_filter=${suite}.*]=])\n"

@@ -101,9 +101,10 @@ TEST(DemoGameServerProgramTest, TheEquipmentStoreRefreshIsAnswered) {
     store.replace(refresh, 13, "\"refresh\":3");
     ASSERT_TRUE(QZTest::WriteFileText(fixtures + "/store.json", store));
 
-    // Ended once the refresh is answered (or an error shows).
+    // Ended once the list is answered and Home shows (or an error shows).
     const auto run = RunDemoUntil(dir, {"--fixtures", fixtures}, [](const std::string& output, const std::string& log) {
-        return Has(log, "ANSWER 200 GET /tq/games/store/game/100/action/3/store?category=3&screen=-1&requestid=") ||
+        return (Has(log, "ANSWER 200 GET /tq/games/store/game/100/action/3/store?category=3&screen=-1&requestid=") &&
+                Has(output, "zorbmq: trace Home\n")) ||
                Has(output, "zorbmq: trace Error\n");
     });
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
