@@ -4,7 +4,7 @@
 // the tests do (the scriptable core, the real data broker, the root controller, the store
 // context) and draws their windows with the view layer's renderer.
 //
-// Usage: qz_ui_shots [--language CODE] [--cut] [--check] [--reach] OUTDIR [NAME...]
+// Usage: qz_ui_shots [--language CODE] [--cut] [--check] [--reach] [--share K/N] OUTDIR [NAME...]
 // Without names every screen is drawn; with names, only the screens whose name contains one (or,
 // for a name ending in "$", ends with it).
 // --language draws the screens in the user's language CODE ("fr", "ja", ...; English without it);
@@ -16,6 +16,8 @@
 // --reach lists the controls, text fields and rows that a pointer at their centre cannot reach
 // (after scrolling them into sight) or that another view covers, and fails for them (a screen
 // showing a popup or an alert leaves what lies under it out of reach on purpose).
+// --share K/N draws only the K-th of every N screens it would draw (K from 0), so that N runs
+// side by side share the work.
 // Prints one line per PNG written; exits 1 when a screen could not be drawn or written, when
 // --check found a fault, or when a name matched no screen.
 
@@ -73,9 +75,14 @@ struct Shots {
     std::vector<std::string> mOnly;
     std::vector<bool> mMatched;
     int mFailures = 0;
+    int mShare = 0;
+    int mShares = 1;
+    int mSeen = 0;
 
+    // Each screen is asked for once, in a fixed order: every N-th is this share's.
+    bool ShareWants() { return mSeen++ % mShares == mShare; }
     bool Wanted(const std::string& name) {
-        if (mOnly.empty()) return true;
+        if (mOnly.empty()) return ShareWants();
         bool wanted = false;
         for (size_t i = 0; i < mOnly.size(); ++i) {
             // "NAME$": the screen's name ends there.
@@ -83,7 +90,7 @@ struct Shots {
             const std::string part = whole ? mOnly[i].substr(0, mOnly[i].size() - 1) : mOnly[i];
             if (whole ? name.ends_with(part) : name.find(part) != std::string::npos) wanted = mMatched[i] = true;
         }
-        return wanted;
+        return wanted && ShareWants();
     }
     // `bars`: the screen's bars that the checks cannot tell by their class; `wayOut`: the texts
     // of the screen's ways out in its language.
@@ -789,10 +796,19 @@ int main(int argc, char** argv) {
         else if (std::string(argv[arg]) == "--check") shots.mCheck = true;
         else if (std::string(argv[arg]) == "--reach") shots.mReach = true;
         else if (std::string(argv[arg]) == "--language" && arg + 1 < argc) shots.mLanguage = argv[++arg];
+        else if (std::string(argv[arg]) == "--share" && arg + 1 < argc) {
+            int share = -1, shares = 0;
+            if (std::sscanf(argv[++arg], "%d/%d", &share, &shares) != 2 || shares < 1 || share < 0 || share >= shares) {
+                std::fprintf(stderr, "qz_ui_shots: --share wants K/N with 0 <= K < N\n");
+                return 2;
+            }
+            shots.mShare = share;
+            shots.mShares = shares;
+        }
         else break;
     }
     if (arg >= argc || argv[arg][0] == '-') {
-        std::fprintf(stderr, "usage: qz_ui_shots [--language CODE] [--cut] [--check] [--reach] OUTDIR [NAME...]\n");
+        std::fprintf(stderr, "usage: qz_ui_shots [--language CODE] [--cut] [--check] [--reach] [--share K/N] OUTDIR [NAME...]\n");
         return 2;
     }
     shots.mDir = argv[arg++];
