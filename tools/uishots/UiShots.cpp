@@ -312,6 +312,14 @@ void SocialShots(Shots& shots) {
             r.root->mNewsViewController->rightTabPressed();
             r.Invites();
         });
+        shot("news-invites-empty", [](Root& r) {
+            // Nothing to answer: the empty row with its icon, no person's picture.
+            r.Updates(false);
+            r.root->mNewsViewController->rightTabPressed();
+            r.Answer(171, "GetReceivedInvites", Data("invitations", Fdn::Value(Fdn::Array{})));
+            r.Answer(103, "GetFriendList", Data("friendsList", Fdn::Value(Fdn::Array{})));
+            r.Answer(155, "GetChallengeFeeds", Data("challengesFeedData", Fdn::Value(Fdn::Array{})));
+        });
         shot("news-challenge", [](Root& r) {
             // A friend's challenge opened, a finger on its first button.
             r.Updates(false);
