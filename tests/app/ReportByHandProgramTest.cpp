@@ -19,10 +19,9 @@ using namespace QZByHand;
 
 // A friend's profile: the info row's layout switch, and the opened row's Block and Report links.
 constexpr Point kSwitch{377, 48}, kBlockLink{240, 196}, kReport{340, 196};
-// The report popup as it opens (its box from y 154 to 250, its first line's band at the top, its
-// Report button under it), and with the keyboard up (lifted to the window's top: the box from y
-// 86, Report beside the box's foot).
-constexpr Point kBoxMiddle{240, 220}, kBoxTop{122, 155}, kBoxFirstLineEnd{358, 175}, kSendLow{175, 284},
+// The report popup as it opens (its box from y 154 to 250, its first line's band at the top), and
+// with the keyboard up (lifted to the window's top: the box from y 86, Report beside the box's foot).
+constexpr Point kBoxMiddle{240, 220}, kBoxTop{122, 155}, kBoxFirstLineEnd{358, 175},
                 kLiftedTop{120, 86}, kLiftedEnd{360, 250}, kSendLifted{175, 216};
 // The block popup: its box, and its Block button.
 constexpr Point kBlockBoxTop{105, 115}, kBlockBoxEnd{375, 275}, kBlockButton{175, 245};
