@@ -520,7 +520,9 @@ TEST(TextEntryTest, ATextViewsTextKeepsOffItsEdges) {
     form.Type({Text("Wide words wrapping over the right edge of the box WWWW")});
     ASSERT_TRUE(form.keyboard.Focus(*form.name));  // no caret in the box
     renderer.Render(*form.window);
-    if (const char* folder = std::getenv("QZ_PNG_DIR")) EXPECT_TRUE(renderer.WritePng(std::string(folder) + "/text-view-insets.png"));
+    if (const char* folder = std::getenv("QZ_PNG_DIR")) {
+        EXPECT_TRUE(renderer.WritePng(std::string(folder) + "/text-view-insets.png"));
+    }
     // The box is (10, 90) to (310, 170): its text's dark pixels.
     int left = 1000, right = -1, top = 1000;
     for (int y = 90; y < 170; ++y)
