@@ -15,6 +15,8 @@ using namespace QZByHand;
 
 // The category bar along the window's foot (five buttons of 96 points): New and Hot.
 constexpr QZByHand::Point kCatNew{144, 295}, kCatHot{240, 295};
+// The page's links, light blue on its black page.
+constexpr long kPageLink = 0x8CBFFF;
 constexpr const char* kKickMania = "https://zorbmq.example/games/kick-mania?p=77&ft=true&cat=you";
 
 // The catalogue's first two pages are cut short; the third is the demo's page of games.
@@ -44,7 +46,7 @@ protected:
         for (int y = 45; y < 270; ++y) {
             std::optional<QZByHand::Point> blue;
             for (int x = 0; x < 480 && !blue; ++x)
-                if (Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kLinkBlue)) blue = QZByHand::Point{x, y};
+                if (Near(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)), kPageLink)) blue = QZByHand::Point{x, y};
             if (!blue) continue;
             // A line's letters and underline lie within a few rows; the next line is 30 below.
             if (y - lastBlue > 10) links.push_back({blue->x + 2, y + 4});
