@@ -45,12 +45,8 @@ TEST_F(StoreAlertsByHand, RestoreFindingNothingIsToldInAnAlertClosedByItsButton)
 class CatalogueAlertsByHand : public AlertsByHand {
 protected:
     void SetUp() override {
-        std::string routes = DemoRoutes();
-        const size_t first = routes.find('[');
-        ASSERT_NE(first, std::string::npos);
-        routes.insert(first + 1, R"(
-    {"path": "/vantor-iphone-gameframe/moregames.jsp", "headers": {"Content-Type": "text/html"}, "body": "<html><body>games</body></html>", "cut": 5},)");
-        StartDemo(routes);
+        StartDemo(WithFirstRoutes(DemoRoutes(), R"(
+    {"path": "/vantor-iphone-gameframe/moregames.jsp", "headers": {"Content-Type": "text/html"}, "body": "<html><body>games</body></html>", "cut": 5},)"));
     }
 };
 

@@ -188,6 +188,13 @@ protected:
     }
     // The plain demo's own answers.
     static std::string DemoRoutes() { return FileText(QZTest::ToolPath("demobundle/social_routes.json")); }
+    // `routes` (a JSON list) with the routes of `first` (one or more, each ending in a comma) at its
+    // head, where they win over the list's own answers for their paths.
+    static std::string WithFirstRoutes(std::string routes, const std::string& first) {
+        const size_t at = routes.find('[');
+        if (at != std::string::npos) routes.insert(at + 1, first);
+        return routes;
+    }
     void TearDown() override {
         if (mDemo <= 0) return;
         kill(mDemo, SIGTERM);

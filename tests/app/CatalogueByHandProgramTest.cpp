@@ -23,12 +23,8 @@ constexpr const char* kKickMania = "https://zorbmq.example/games/kick-mania?p=77
 class CatalogueFailureByHand : public GameScreensByHand {
 protected:
     void SetUp() override {
-        std::string routes = DemoRoutes();
-        const size_t first = routes.find('[');
-        ASSERT_NE(first, std::string::npos);
-        routes.insert(first + 1, R"(
-    {"path": "/vantor-iphone-gameframe/moregames.jsp", "times": 2, "headers": {"Content-Type": "text/html"}, "body": "<html><body>games</body></html>", "cut": 5},)");
-        StartDemo(routes);
+        StartDemo(WithFirstRoutes(DemoRoutes(), R"(
+    {"path": "/vantor-iphone-gameframe/moregames.jsp", "times": 2, "headers": {"Content-Type": "text/html"}, "body": "<html><body>games</body></html>", "cut": 5},)"));
     }
     size_t Pages(const std::string& category) const { return RequestsWith(std::string("&cat=") + category).size(); }
     // The failure's alert, closed by its button.

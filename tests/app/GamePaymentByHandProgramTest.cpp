@@ -23,12 +23,8 @@ class GamePaymentByHand : public GameScreensByHand {
 protected:
     // The first purchase record is taken by the social server and never answered.
     void SetUp() override {
-        std::string routes = DemoRoutes();
-        const size_t first = routes.find('[');
-        ASSERT_NE(first, std::string::npos);
-        routes.insert(first + 1, R"(
-    {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 600},)");
-        StartDemo(routes);
+        StartDemo(WithFirstRoutes(DemoRoutes(), R"(
+    {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 600},)"));
     }
     // The social server's records of the transaction.
     size_t RecordsOf(const std::string& transaction) const {

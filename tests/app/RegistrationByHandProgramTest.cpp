@@ -34,9 +34,7 @@ protected:
             R"( \"Real name\", \"position\": 1, \"screenType\": 1}, {\"fieldId\": 2, \"fieldType\": 2, \"label\": \"Phone\",)"
             R"( \"position\": 2, \"screenType\": 1}, {\"fieldId\": 3, \"fieldType\": 3, \"label\": \"Gender\", \"position\":)"
             R"( 3, \"screenType\": 1}]}"},)";
-        const size_t first = routes.find('[');
-        if (first != std::string::npos) routes.insert(first + 1, optional);
-        return routes;
+        return WithFirstRoutes(routes, optional);
     }
 };
 

@@ -44,13 +44,9 @@ protected:
         // The catalogue fails until the test says it is back, so the item shop's first opening
         // asks the server again (a catalogue answered within the hour is served from memory, and
         // the game's Store asks again for a list that failed).
-        std::string routes = DemoRoutes();
-        const size_t first = routes.find('[');
-        ASSERT_NE(first, std::string::npos);
-        routes.insert(first + 1, R"(
+        StartDemo(WithFirstRoutes(DemoRoutes(), R"(
     {"path": "/test/catalogue-back", "body": "back"},
-    {"path": "/product/api/core/getAvailableItems", "until": "/test/catalogue-back", "status": 503, "body": ""},)");
-        StartDemo(routes);
+    {"path": "/product/api/core/getAvailableItems", "until": "/test/catalogue-back", "status": 503, "body": ""},)"));
     }
     void TearDown() override {
         if (mPaused) Signal(SIGCONT);

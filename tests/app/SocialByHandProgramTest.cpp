@@ -39,9 +39,7 @@ protected:
              "https://terms.example/zorbmq/terms of use?lang=en&amp;v=3",
              R"('>our site</a>.</p><p>Questions? Write to <a href='mailto:help@example.com'>us</a>.</p>\",)",
              R"(\"version\":\"webterms/us/en/3\"}"},)"});
-        const size_t first = routes.find('[');
-        if (first != std::string::npos) routes.insert(first + 1, document);
-        return routes;
+        return WithFirstRoutes(routes, document);
     }
 };
 class SettingsByHand : public SocialByHand {};

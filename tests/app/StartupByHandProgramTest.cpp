@@ -54,12 +54,9 @@ protected:
     }
     // The demo's social routes; the first request for the path of `held` (a social route) stalls.
     static std::string SocialRoutes(const Held* held) {
-        std::string routes = DemoRoutes();
-        const size_t first = routes.find('[');
-        if (held && first != std::string::npos)
-            routes.insert(first + 1, std::string("\n    {\"path\": \"") + held->mpRoute +
-                                         R"(", "times": 1, "stall": 600, "status": 503, "body": ""},)");
-        return routes;
+        if (!held) return DemoRoutes();
+        return WithFirstRoutes(DemoRoutes(), std::string("\n    {\"path\": \"") + held->mpRoute +
+                                                 R"(", "times": 1, "stall": 600, "status": 503, "body": ""},)");
     }
 
     // The demo in a window, its servers answering the demo's routes, but for the request `held`,

@@ -21,11 +21,7 @@ class StoreByHand : public GameScreensByHand {
 protected:
     // The demo's answers, after a route of the suite's own when it has one.
     void SetUp() override {
-        std::string routes = DemoRoutes();
-        const size_t first = routes.find('[');
-        ASSERT_NE(first, std::string::npos);
-        routes.insert(first + 1, FirstRoute());
-        StartDemo(routes);
+        StartDemo(WithFirstRoutes(DemoRoutes(), FirstRoute()));
     }
     virtual std::string FirstRoute() const { return {}; }
     // The Item shop, opened from the Store tab, once its first item offers Buy Now.

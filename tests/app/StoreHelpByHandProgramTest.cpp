@@ -36,11 +36,7 @@ TEST_F(StoreHelpByHand, HelpFromMyStuffKeepsRestoreAway) {
 class OwnRouteByHand : public GameScreensByHand {
 protected:
     void StartDemoWithFirstRoute(const std::string& route) {
-        std::string routes = DemoRoutes();
-        const size_t first = routes.find('[');
-        ASSERT_NE(first, std::string::npos);
-        routes.insert(first + 1, route);
-        StartDemo(routes);
+        StartDemo(WithFirstRoutes(DemoRoutes(), route));
     }
 };
 
