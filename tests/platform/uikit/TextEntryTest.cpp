@@ -69,6 +69,14 @@ struct Form {
     }
 };
 
+// An application for a form's window, so that its text view measures its lines.
+struct AppHost {
+    QZTest::TempDir dir;
+    QZ::Platform::RunLoop loop;
+    Fdn::FoundationContext foundation{loop, {dir.Path(), dir.Path(), dir.Path()}};
+    Application application{foundation};
+};
+
 TEST(TextEntryTest, KeySequencesEditAtTheCaretByWholeCharacters) {
     struct Case {
         const char* mName;
@@ -470,11 +478,8 @@ TEST(TextEntryTest, AnEditedTextViewScrollsToKeepItsCaretInSight) {
     if (!metrics.IsReady()) GTEST_SKIP() << "no fonts";
     Form form;
     // A text view measures its lines with its window's application.
-    QZTest::TempDir dir;
-    QZ::Platform::RunLoop loop;
-    Fdn::FoundationContext foundation{loop, {dir.Path(), dir.Path(), dir.Path()}};
-    Application application{foundation};
-    form.window->SetApplication(&application);
+    AppHost host;
+    form.window->SetApplication(&host.application);
     form.window->SetBackgroundColor(Color::White());
     Renderer renderer(metrics);
     ASSERT_TRUE(form.keyboard.Focus(*form.comment));
@@ -508,11 +513,8 @@ TEST(TextEntryTest, ATextViewsTextKeepsOffItsEdges) {
     TextMetrics metrics;
     if (!metrics.IsReady()) GTEST_SKIP() << "no fonts";
     Form form;
-    QZTest::TempDir dir;
-    QZ::Platform::RunLoop loop;
-    Fdn::FoundationContext foundation{loop, {dir.Path(), dir.Path(), dir.Path()}};
-    Application application{foundation};
-    form.window->SetApplication(&application);
+    AppHost host;
+    form.window->SetApplication(&host.application);
     form.window->SetBackgroundColor(Color::White());
     form.comment->SetBackgroundColor(Color::White());
     Renderer renderer(metrics);
