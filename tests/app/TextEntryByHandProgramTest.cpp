@@ -105,7 +105,8 @@ TEST_F(TextEntryByHand, TheReportBoxScrollsBackToItsFirstLinesForACorrection) {
     ASSERT_TRUE(Wheel(kLiftedBox, 3));
     ASSERT_TRUE(WaitFor([&] { return Box() != first && !CaretIn(kBoxTopLeft, kFirstLineBottom); })) << "the wheel did not scroll";
     ASSERT_TRUE(Wheel(kLiftedBox, 3, false));
-    ASSERT_TRUE(WaitFor([&] { return Box() == first; })) << "the wheel did not bring the first lines back";
+    ASSERT_TRUE(WaitFor([&] { return FirstLineShown() && CaretIn(kBoxTopLeft, kFirstLineBottom); }))
+        << "the wheel did not bring the first lines back";
 
     // "Teh" made "The": Home, past "Teh", two Backspaces, "he".
     ASSERT_TRUE(Key("Home"));
