@@ -7,6 +7,7 @@
 #include "core/io/PathString.h"
 #include "core/io/Volume.h"
 #include "framework/audio/SoundEngine.h"
+#include "framework/display/EAGLView.h"
 #include "framework/locale/Localization.h"
 #include "game/GameConstants.h"
 #include "game/GameData.h"
@@ -179,8 +180,9 @@ void GameSession::Update(int32_t elapsedMs) {
     mWindowMs = int32_t(float(mWindowMs) + mFrameSeconds * 1000.0f);
     ++mFramesInWindow;
 
-    // 3: the network.
+    // 3: the network. A request advances a step a frame: the frames keep their pace meanwhile.
     HttpMgr::Poll();
+    if (const HttpMgr* http = HttpMgr::Instance(); http && http->HasRequestsInFlight()) EAGLView::HoldPaceThisFrame();
 
     // 4: the client only counts down to the next match credit; the server sets the credits.
     const GameConstants* constants = GameConstants::GetInstance();

@@ -120,8 +120,9 @@ bool AppDelegate::DidFinishLaunching(const LaunchSettings& settings) {
     if (mpWindow) {
         QZ::Platform::RunLoop& loop = QZ::Platform::RunLoop::Main();
         // Xlib may have read events while waiting for a reply: they are taken every turn too.
+        // Any event (input, exposure) brings the frame pace back, and a fresh frame to the window.
         auto pump = [this] {
-            if (mpWindow) mpWindow->ProcessEvents(this);
+            if (mpWindow && mpWindow->ProcessEvents(this) > 0 && mpGLView) mpGLView->WakeTicks();
         };
         loop.Watch(mpWindow->GetConnectionFd(), pump);
         loop.SetBeforeWait(pump);

@@ -96,7 +96,11 @@ void EAGLView::SetRunLoop(QZ::Platform::RunLoop* loop) { mpRunLoop = loop; }
 
 QZ::Platform::RunLoop& EAGLView::Loop() const { return mpRunLoop ? *mpRunLoop : QZ::Platform::RunLoop::Main(); }
 
+std::atomic<bool> EAGLView::sbPaceHeld{false};
+
 void EAGLView::ScheduleTick() {
+    mnStillFrames = 0;
+    mbSlowTicks = false;
     const double timerInterval = (1.0 / (mFpsLimit ? mFpsLimit : 1)) * animationFrameInterval;
     if (mUseGameThread) {
         // The main thread's frame limiter does not pace these ticks (the game thread's frames run
@@ -147,11 +151,36 @@ void EAGLView::DrawView() {
     // Handlers may have destroyed the view's renderer: it is read again.
     if (mpFrameOverlay && mpRenderer) mpFrameOverlay->DrawOverFrame(*mpRenderer);
     if (mbCapturesFrames && mpRenderer) mpRenderer->ReadPixels(mCapturedFrame, mCapturedWidth, mCapturedHeight);
-    if (mpRenderer) mpRenderer->EndRender();
+    if (mpRenderer) {
+        mpRenderer->EndRender();
+        PaceTicks(mpRenderer->LastFrameStill());
+    }
     ++mnFrameCount;
     if (UseGenericFpsLimiter() && mpSystem) mpSystem->LimitFps();
     EndIfTerminated();
 }
+
+void EAGLView::PaceTicks(bool still) {
+    if (sbPaceHeld.exchange(false)) still = false;
+    if (mUseGameThread || !mbAnimating) return;
+    if (!still) {
+        if (mbSlowTicks) ScheduleTick();
+        mnStillFrames = 0;
+        return;
+    }
+    if (mbSlowTicks || ++mnStillFrames < kStillFramesBeforeSlowTicks) return;
+    const double interval = std::max(kSlowTickSeconds, (1.0 / (mFpsLimit ? mFpsLimit : 1)) * animationFrameInterval);
+    Loop().ScheduleTick([this] { DrawView(); }, interval);
+    mbSlowTicks = true;
+}
+
+void EAGLView::WakeTicks() {
+    if (mpRenderer) mpRenderer->PresentNextFrame();
+    mnStillFrames = 0;
+    if (mbSlowTicks && mbAnimating && !mUseGameThread) ScheduleTick();
+}
+
+void EAGLView::HoldPaceThisFrame() { sbPaceHeld = true; }
 
 void EAGLView::EndIfTerminated() {
     LifeCycle* lifeCycle = mpSystem ? mpSystem->GetLifeCycle() : nullptr;

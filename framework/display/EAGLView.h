@@ -1,7 +1,7 @@
 #pragma once
 // The application's one full-screen view. It owns the drawable layer, drives the frame loop of
 // the whole system from the main run loop (a display link that ticks every turn, paced by the
-// system's frame limiter, or a timer), brackets each frame's message processing between its
+// system's frame limiter, or a timer; slower while the picture stands still), brackets each frame's message processing between its
 // renderer's begin and end, turns touches into raw touch messages, and ends the application
 // once the life cycle has terminated. Main thread only, except that with the game thread (off in
 // this program) the system starts, the frames are drawn and the message queue is processed on a
@@ -86,6 +86,20 @@ public:
     // One frame: begin render; post the frame tick (15) and process the queue; the overlay; end
     // render; the frame limiter; the application's termination once the life cycle has terminated.
     void DrawView();
+
+    // While the picture stands still (kStillFramesBeforeSlowTicks frames that the renderer did not
+    // present again) the main thread's ticks come every kSlowTickSeconds, until a frame changes,
+    // WakeTicks is called or a frame is asked to hold the pace. Game time runs on the clock, so
+    // only the picture's latency changes.
+    static constexpr uint32_t kStillFramesBeforeSlowTicks = 15;
+    static constexpr double kSlowTickSeconds = 0.1;
+    // The frame pace comes back at once and the next frame is presented: input arrived, or the
+    // window's contents were lost.
+    void WakeTicks();
+    // Keeps the frame pace through the frame being drawn: work that advances a step a tick (the
+    // game's connections) asks it from the frame's handlers.
+    static void HoldPaceThisFrame();
+    bool TicksSlowed() const { return mbSlowTicks; }
     // Resizes the renderer to the layer, then draws a frame, unless the game thread draws them.
     void LayoutSubviews();
 
@@ -162,6 +176,8 @@ private:
     // Scales the touch's point and posts message `id` for it.
     void ReportTouch(uint32_t id, const Touch& touch);
     void ScheduleTick();
+    // Slows or restores the main thread's ticks after a frame, `still` as the renderer saw it.
+    void PaceTicks(bool still);
 
     QZMCore::ISystem* mpSystem = nullptr;
     ICoreAllocator* mpAllocator = nullptr;
@@ -182,6 +198,9 @@ private:
     // Read by the game thread.
     std::atomic<bool> mbAnimating{false};
     bool mbUseDisplayLink = true;
+    uint32_t mnStillFrames = 0;
+    bool mbSlowTicks = false;
+    static std::atomic<bool> sbPaceHeld;
     std::atomic<bool> mGameThreadCreated{false};
     bool mUseGameThread = false;
     uint32_t mFpsLimit = kDefaultFpsLimit;

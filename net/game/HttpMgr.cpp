@@ -146,6 +146,10 @@ HttpRequest* HttpMgr::Queue(HttpRequest* request) {
     return request;
 }
 
+bool HttpMgr::HasRequestsInFlight() const {
+    return std::any_of(std::begin(mSlots), std::end(mSlots), [](const ConnectionSlot& s) { return s.IsBusy(); });
+}
+
 int32_t HttpMgr::BusySlots(int32_t level) const {
     return int32_t(std::count_if(std::begin(mSlots), std::end(mSlots),
                                  [level](const ConnectionSlot& s) { return s.mLevel == level && s.IsBusy(); }));

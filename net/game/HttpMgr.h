@@ -103,6 +103,8 @@ public:
     void Dispatch();
     // The per-frame pump; nothing without an instance.
     static void Poll();
+    // Whether a connection is open for a request: each pump advances it a step.
+    bool HasRequestsInFlight() const;
 
     // Holds requests to the base back (in-flight ones go back to the front of their queues):
     // 1, also for null; 0 when the base is held back already.

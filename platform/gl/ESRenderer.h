@@ -25,6 +25,11 @@ public:
     virtual void BeginRender() = 0;
     // Presents the frame.
     virtual void EndRender() = 0;
+    // Whether the frame EndRender last ended showed just what the one before it did, and so was
+    // not presented again; false where the renderer cannot tell.
+    virtual bool LastFrameStill() const { return false; }
+    // The next frame is presented whatever it shows (the window's contents were lost).
+    virtual void PresentNextFrame() {}
     // Gives the calling thread a working context sharing the main context's objects.
     virtual void InitSecondaryThread() = 0;
 

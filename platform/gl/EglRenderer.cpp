@@ -166,6 +166,7 @@ bool EglRenderer::ResizeOffscreen(const GLLayer& layer) {
 
 bool EglRenderer::ResizeWindow(const GLLayer& layer) {
     EGLDisplay display = EglConnection::Display();
+    mFrameShown.clear();
     if (mSurfaceWindow != layer.mNativeWindow) {
         if (mWindowSurface != EGL_NO_SURFACE) {
             eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -196,7 +197,21 @@ void EglRenderer::BeginRender() {
 }
 
 void EglRenderer::EndRender() {
+    mbLastFrameStill = false;
     if (mWindowSurface != EGL_NO_SURFACE) {
+        // A frame that shows just what the window shows already is not presented again: the
+        // window system is spared the copy, and the view slows its ticks while nothing moves.
+        if (backingWidth > 0 && backingHeight > 0) {
+            mFrameDrawn.resize(size_t(backingWidth) * size_t(backingHeight) * 4);
+            GLint alignment = 4;
+            mpGl->getIntegerv(GL_PACK_ALIGNMENT, &alignment);
+            mpGl->pixelStorei(GL_PACK_ALIGNMENT, 1);
+            mpGl->readPixels(0, 0, backingWidth, backingHeight, GL_RGBA, GL_UNSIGNED_BYTE, mFrameDrawn.data());
+            mpGl->pixelStorei(GL_PACK_ALIGNMENT, alignment);
+            mbLastFrameStill = mFrameDrawn == mFrameShown;
+            if (mbLastFrameStill) return;
+            mFrameShown.swap(mFrameDrawn);
+        }
         eglSwapBuffers(EglConnection::Display(), mWindowSurface);
         return;
     }

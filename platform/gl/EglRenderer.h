@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/gl/ESRenderer.h"
 
@@ -23,6 +24,8 @@ public:
     bool ResizeFromLayer(const GLLayer& layer) override;
     void BeginRender() override;
     void EndRender() override;
+    bool LastFrameStill() const override { return mbLastFrameStill; }
+    void PresentNextFrame() override { mFrameShown.clear(); }
     void InitSecondaryThread() override;
     int32_t GetBackingWidth() const override { return backingWidth; }
     int32_t GetBackingHeight() const override { return backingHeight; }
@@ -63,6 +66,11 @@ private:
     uint32_t colorRenderbuffer = 0;
     uint32_t depthRenderbuffer = 0;
     std::unique_ptr<Functions> mpGl;
+    // The window's last presented frame as read back (bottom row first), and the frame just
+    // drawn; empty until a frame is presented, and after PresentNextFrame.
+    std::vector<uint8_t> mFrameShown;
+    std::vector<uint8_t> mFrameDrawn;
+    bool mbLastFrameStill = false;
 };
 
 class ES1Renderer : public EglRenderer {

@@ -228,11 +228,13 @@ void X11Window::Resize(uint32_t width, uint32_t height) {
     XFlush(AsDisplay(mpDisplay));
 }
 
-void X11Window::ProcessEvents(IX11WindowObserver* observer) {
+int X11Window::ProcessEvents(IX11WindowObserver* observer) {
     Display* display = AsDisplay(mpDisplay);
+    int taken = 0;
     while (!IsConnectionLost() && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        ++taken;
         // The input method takes the events it composes from (a dead key and its letter).
         if (XFilterEvent(&event, None)) continue;
         if (!observer) continue;
@@ -275,6 +277,7 @@ void X11Window::ProcessEvents(IX11WindowObserver* observer) {
         mbLossReported = true;
         if (observer) observer->OnConnectionLost();
     }
+    return taken;
 }
 
 }  // namespace QZ::Platform

@@ -55,8 +55,8 @@ public:
 
     void Resize(uint32_t width, uint32_t height);
     // Handles every pending event, telling the observer (may be null). Stops at once when the
-    // connection breaks, after telling the observer.
-    void ProcessEvents(IX11WindowObserver* observer);
+    // connection breaks, after telling the observer. The number of events taken.
+    int ProcessEvents(IX11WindowObserver* observer);
     // The window is gone: destroyed by another client, or its connection lost.
     bool IsGone() const { return mWindow == 0; }
     bool IsConnectionLost() const;

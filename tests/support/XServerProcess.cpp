@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/support/TestSupport.h"
@@ -89,13 +90,15 @@ std::string WaitForText(const std::string& path, const std::string& text, std::c
     return content;
 }
 
-XvfbServer::XvfbServer(const std::string& frameBufferDir, const std::string& screen)
-    : mScreenFile(frameBufferDir + "/Xvfb_screen0") {
-    mkdir(frameBufferDir.c_str(), 0700);
+XvfbServer::XvfbServer(const std::string& frameBufferDir, const std::string& screen) {
+    std::string dir = frameBufferDir;
+    std::string pattern = "/dev/shm/qzfb-XXXXXX";
+    if (const char* made = mkdtemp(pattern.data())) dir = mMemoryDir = made;
+    else mkdir(dir.c_str(), 0700);
+    mScreenFile = dir + "/Xvfb_screen0";
     int fds[2];
     if (pipe(fds) != 0) return;
-    mPid = SpawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-fbdir", frameBufferDir, "-nolisten", "tcp"}, {},
-                        fds[1]);
+    mPid = SpawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-fbdir", dir, "-nolisten", "tcp"}, {}, fds[1]);
     close(fds[1]);
     std::string number;
     WaitFor(
@@ -115,9 +118,14 @@ XvfbServer::XvfbServer(const std::string& frameBufferDir, const std::string& scr
 }
 
 XvfbServer::~XvfbServer() {
-    if (mPid <= 0) return;
-    kill(mPid, SIGTERM);
-    ReapProcess(mPid, std::chrono::seconds(5));
+    if (mPid > 0) {
+        kill(mPid, SIGTERM);
+        ReapProcess(mPid, std::chrono::seconds(5));
+    }
+    if (!mMemoryDir.empty()) {
+        unlink(mScreenFile.c_str());
+        rmdir(mMemoryDir.c_str());
+    }
 }
 
 void XvfbServer::Kill() {

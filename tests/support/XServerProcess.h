@@ -47,6 +47,8 @@ long XwdPixel(const std::vector<uint8_t>& file, uint32_t x, uint32_t y);
 // An Xvfb of the test's own, writing its screen as an XWD file into a folder (made when missing).
 class XvfbServer {
 public:
+    // The screen's file lies in `frameBufferDir`, or in a folder of its own in memory (/dev/shm)
+    // where the machine has one: a file on disk would be written back at each frame.
     XvfbServer(const std::string& frameBufferDir, const std::string& screen = "640x600x24");
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
@@ -64,6 +66,7 @@ private:
     pid_t mPid = -1;
     std::string mDisplay;
     std::string mScreenFile;
+    std::string mMemoryDir;  // removed with the server
 };
 
 // Polls `done` every 50 ms until it holds or `guard` passes (a guard against a hang, never a

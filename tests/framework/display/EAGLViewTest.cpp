@@ -140,6 +140,85 @@ TEST_F(EAGLViewTest, AnimationOnTheRunLoop) {
     EXPECT_EQ(mView.GetFrameCount(), 1u);
 }
 
+// A renderer that tells whether each frame stood still, as a window's renderer does.
+class StillRenderer : public QZ::Platform::ESRenderer {
+public:
+    bool ResizeFromLayer(const QZ::Platform::GLLayer&) override { return true; }
+    void BeginRender() override {}
+    void EndRender() override {}
+    bool LastFrameStill() const override { return mbStill; }
+    void PresentNextFrame() override { ++mnPresentsAsked; }
+    void InitSecondaryThread() override {}
+    int32_t GetBackingWidth() const override { return 1; }
+    int32_t GetBackingHeight() const override { return 1; }
+    bool ReadPixels(std::vector<uint8_t>&, uint32_t&, uint32_t&) override { return false; }
+    bool mbStill = true;
+    int mnPresentsAsked = 0;
+};
+
+// Holds the pace from inside the frame, as the game does while its connections work.
+class PaceHolder : public QZ::Messaging::IHandler {
+public:
+    bool HandleMessage(uint32_t, QZ::Messaging::IMessage*) override {
+        if (mbHold) EAGLView::HoldPaceThisFrame();
+        return true;
+    }
+    bool mbHold = false;
+};
+
+TEST_F(EAGLViewTest, TicksSlowWhileThePictureStandsStill) {
+    QZ::Platform::RunLoop loop;
+    StillRenderer renderer;
+    PaceHolder holder;
+    mSystem.mServer.AddHandler(&holder, kMsgFrameTick, false, 0);
+    mView.SetRunLoop(&loop);
+    mView.SetRenderer(&renderer);
+    mView.StartAnimation();
+    const auto stillFrames = [&](uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) mView.DrawView();
+    };
+    stillFrames(EAGLView::kStillFramesBeforeSlowTicks - 1);
+    EXPECT_EQ(loop.GetTickInterval(), 0.0);
+    stillFrames(1);
+    EXPECT_TRUE(mView.TicksSlowed());
+    EXPECT_DOUBLE_EQ(loop.GetTickInterval(), EAGLView::kSlowTickSeconds);
+
+    // A frame that moved brings the pace back, and the count starts again.
+    renderer.mbStill = false;
+    mView.DrawView();
+    EXPECT_FALSE(mView.TicksSlowed());
+    EXPECT_EQ(loop.GetTickInterval(), 0.0);
+    renderer.mbStill = true;
+    stillFrames(EAGLView::kStillFramesBeforeSlowTicks - 1);
+    EXPECT_FALSE(mView.TicksSlowed());
+
+    // A frame whose handlers hold the pace counts as moving.
+    stillFrames(1);
+    ASSERT_TRUE(mView.TicksSlowed());
+    holder.mbHold = true;
+    mView.DrawView();
+    EXPECT_FALSE(mView.TicksSlowed());
+    holder.mbHold = false;
+
+    // Input: the pace comes back and the next frame is presented.
+    stillFrames(EAGLView::kStillFramesBeforeSlowTicks);
+    ASSERT_TRUE(mView.TicksSlowed());
+    mView.WakeTicks();
+    EXPECT_FALSE(mView.TicksSlowed());
+    EXPECT_EQ(loop.GetTickInterval(), 0.0);
+    EXPECT_EQ(renderer.mnPresentsAsked, 1);
+
+    // Stopped, the view keeps no tick; started again, at the full pace.
+    stillFrames(EAGLView::kStillFramesBeforeSlowTicks);
+    mView.StopAnimation();
+    EXPECT_FALSE(loop.HasTick());
+    mView.StartAnimation();
+    EXPECT_FALSE(mView.TicksSlowed());
+    EXPECT_EQ(loop.GetTickInterval(), 0.0);
+    mView.StopAnimation();
+    mView.SetRenderer(nullptr);
+}
+
 TEST_F(EAGLViewTest, TimerPathOnOlderSystems) {
     QZ::Platform::RunLoop loop;
     EAGLView view(320, 480, true, "3.0");

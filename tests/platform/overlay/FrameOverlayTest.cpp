@@ -176,6 +176,32 @@ TEST(FrameOverlayTest, LaysTheViewLayerOverAWindowUnderXvfb) {
     EXPECT_EQ(QZTest::ReapProcess(child, QZTest::kHangGuard), 0);
 }
 
+// A window's frame that shows just what the window shows already is not presented again, until
+// the window's contents are said to be lost.
+void StillFramesOverWindow(unsigned long window) {
+    auto renderer = ES1Renderer::Create();
+    ASSERT_TRUE(renderer);
+    ASSERT_TRUE(renderer->ResizeFromLayer(GLLayer{kWidth, kHeight, window}));
+    const auto still = [&](float red) {
+        renderer->BeginRender();
+        glViewport(0, 0, kWidth, kHeight);
+        glClearColor(red, 0, 1 - red, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        renderer->EndRender();
+        return renderer->LastFrameStill();
+    };
+    EXPECT_FALSE(still(1)) << "the first frame";
+    EXPECT_TRUE(still(1));
+    EXPECT_TRUE(still(1));
+    EXPECT_FALSE(still(0)) << "a frame that changed";
+    EXPECT_TRUE(still(0));
+    renderer->PresentNextFrame();
+    EXPECT_FALSE(still(0)) << "the window's contents lost";
+    EXPECT_TRUE(still(0));
+    ASSERT_TRUE(renderer->ResizeFromLayer(GLLayer{kWidth, kHeight, window}));
+    EXPECT_FALSE(still(0)) << "a resized window";
+}
+
 // Runs only in the child started above.
 TEST(FrameOverlayWindowTest, OverTheWindowSurface) {
     const char* display = std::getenv(kDisplayVariable);
@@ -184,6 +210,8 @@ TEST(FrameOverlayWindowTest, OverTheWindowSurface) {
     ASSERT_TRUE(window);
     OverlayOverGreen<ES1Renderer>(1, window->GetNativeWindow());
     OverlayOverGreen<ES2Renderer>(2, window->GetNativeWindow());
+    StillFramesOverWindow(window->GetNativeWindow());
 }
+
 
 }  // namespace
