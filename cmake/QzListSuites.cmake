@@ -18,6 +18,7 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^ ")
     string(STRIP "${line}" name)
     string(APPEND cases "${suite}.${name}\n")
+    list(APPEND "cases_${suite}" "${name}")
   else()
     string(REGEX REPLACE "\\.$" "" suite "${line}")
     list(APPEND suites "${suite}")
@@ -32,6 +33,10 @@ if(COSTS_FILE AND EXISTS "${COSTS_FILE}")
     set("cost_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
   endforeach()
 endif()
+# Suites the costs file rates at SPLIT_COST seconds or more are split into their cases, when each
+# case's share is SPLIT_CASE_COST or more (a process of its own costs its start and its exit).
+set(SPLIT_COST 100)
+set(SPLIT_CASE_COST 30)
 set(script "")
 foreach(suite IN LISTS suites)
   set(cost 0)
@@ -41,6 +46,21 @@ foreach(suite IN LISTS suites)
     # A by-hand suite the file does not list yet (a new one) drives the program in a window: it
     # counts as long, not as short, so that it does not end the run alone.
     set(cost "${cost_ByHand}")
+  endif()
+  # A long suite of several cases runs as an entry per case ("Suite.Case"): its cases each take a
+  # test slot, rather than one slot taking them in turn at the end of the run.
+  list(LENGTH "cases_${suite}" count)
+  set(case_cost 0)
+  if(count GREATER 1)
+    math(EXPR case_cost "(${cost} + ${count} - 1) / ${count}")
+  endif()
+  if(count GREATER 1 AND cost GREATER_EQUAL SPLIT_COST AND case_cost GREATER_EQUAL SPLIT_CASE_COST)
+    foreach(name IN LISTS "cases_${suite}")
+      string(APPEND script
+        "add_test([=[${suite}.${name}]=] [==[${EXECUTABLE}]==] [=[--gtest_filter=${suite}.${name}]=])\n"
+        "set_tests_properties([=[${suite}.${name}]=] PROPERTIES TIMEOUT ${TIMEOUT} COST ${case_cost} WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==])\n")
+    endforeach()
+    continue()
   endif()
   string(APPEND script
     "add_test([=[${suite}]=] [==[${EXECUTABLE}]==] [=[--gtest_filter=${suite}.*]=])\n"
