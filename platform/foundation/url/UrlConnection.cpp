@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -132,10 +134,35 @@ struct UrlTransfer {
     Bytes mPendingData;
     bool mbDone = false;
     CURLcode mResult = CURLE_OK;
+    // The hop's last movement of bytes either way: a hop that moves none for the request's time-out
+    // has timed out. (Curl's own low-speed check averages the speed over seconds, so a request whose
+    // body went out quickly would wait seconds past its time-out for an answer.)
+    std::chrono::steady_clock::time_point mLastMoved;
+    curl_off_t mMovedDown = 0;
+    curl_off_t mMovedUp = 0;
+    bool mbIdleTimedOut = false;
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* context);
     static size_t OnData(char* data, size_t size, size_t count, void* context);
+    static int OnProgress(void* context, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up);
 };
+
+int UrlTransfer::OnProgress(void* context, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    UrlTransfer* transfer = static_cast<UrlTransfer*>(context);
+    const auto now = std::chrono::steady_clock::now();
+    if (down != transfer->mMovedDown || up != transfer->mMovedUp) {
+        transfer->mMovedDown = down;
+        transfer->mMovedUp = up;
+        transfer->mLastMoved = now;
+        return 0;
+    }
+    const double limit = transfer->mRequest.mTimeoutSeconds;
+    if (limit > 0 && std::chrono::duration<double>(now - transfer->mLastMoved).count() >= limit) {
+        transfer->mbIdleTimedOut = true;
+        return 1;  // curl ends the hop
+    }
+    return 0;
+}
 
 size_t UrlTransfer::OnHeader(char* data, size_t size, size_t count, void* context) {
     UrlTransfer* transfer = static_cast<UrlTransfer*>(context);
@@ -274,6 +301,11 @@ void UrlLoader::Act(int socket, int flags) {
         if (!transfer) continue;
         transfer->mbDone = true;
         transfer->mResult = message->data.result;
+        if (transfer->mResult == CURLE_ABORTED_BY_CALLBACK && transfer->mbIdleTimedOut) {
+            transfer->mResult = CURLE_OPERATION_TIMEDOUT;
+            std::snprintf(transfer->mErrorText, sizeof transfer->mErrorText, "no data moved for %g seconds",
+                          transfer->mRequest.mTimeoutSeconds);
+        }
     }
     Deliver();
 }
@@ -380,6 +412,12 @@ bool UrlLoader::Begin(const std::shared_ptr<UrlTransfer>& transfer) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout);
+    transfer->mLastMoved = std::chrono::steady_clock::now();
+    transfer->mMovedDown = transfer->mMovedUp = 0;
+    transfer->mbIdleTimedOut = false;
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &UrlTransfer::OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &UrlTransfer::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &UrlTransfer::OnData);

@@ -140,6 +140,12 @@ TEST_F(UrlConnectionTest, TimeOutsCutsRangesAndUntrustedCertificates) {
     Recorder stalled;
     Load(loader, {server.Url("/platform/stall"), "GET", {}, std::nullopt, 1}, stalled);
     EXPECT_EQ(stalled.mSteps, (std::vector<std::string>{"fail -1001"}));
+    // A request whose body went out is given up once nothing has moved for its time-out too, not
+    // seconds later (the server answers after 4 s).
+    Recorder stalledPost;
+    Load(loader, {server.Url("/platform/stall"), "POST", {}, Bytes(20000, 'x'), 1}, stalledPost);
+    EXPECT_EQ(stalledPost.mSteps, (std::vector<std::string>{"fail -1001"}));
+    EXPECT_EQ(stalledPost.mError.mFailureReason, "no data moved for 1 seconds");
 
     // A cut answer delivers what came, then fails; the rest, asked by range, completes the file.
     Recorder cut;
