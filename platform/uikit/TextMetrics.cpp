@@ -7,9 +7,29 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define QZ_LEAK_CHECKED 1
+#endif
+#endif
+
 namespace QZ::Platform::UI {
 
 namespace {
+
+// Under the leak checker, fontconfig's default configuration is loaded here, its allocations not
+// counted: loaded by the font map's own thread instead, it leaves a pattern behind, and the checker
+// would read the program's symbols at every exit to match that leak to its suppression.
+void LoadDefaultFontConfiguration() {
+#ifdef QZ_LEAK_CHECKED
+    static const bool loaded = [] {
+        __lsan::ScopedDisabler uncounted;
+        return FcInit() == FcTrue;
+    }();
+    (void)loaded;
+#endif
+}
 
 double Up(int units) { return std::ceil(double(units) / PANGO_SCALE); }
 
@@ -18,6 +38,7 @@ double Up(int units) { return std::ceil(double(units) / PANGO_SCALE); }
 std::string TextMetrics::DefaultFontsConf() { return QZ_UIKIT_FONTS_CONF; }
 
 TextMetrics::TextMetrics(const std::string& fontsConf) {
+    LoadDefaultFontConfiguration();
     FcConfig* config = FcConfigCreate();
     if (!config) return;
     if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(fontsConf.c_str()), FcTrue) ||
