@@ -94,8 +94,8 @@ inline constexpr Point kProfileTable{240, 200}, kSignOut{130, 175}, kProfileEdit
 inline constexpr Point kSettingsRow{100, 62}, kRealNameEdit{352, 215}, kRealNameField{247, 180}, kRealNameSaveTyping{360, 137},
                 kRealNameSaveEdge{334, 201}, kRealNameSaveTypingEdge{334, 128};
 inline constexpr long kButtonBlue = 0x2471A3;
-// A web view's link.
-inline constexpr long kLinkBlue = 0x0040CC;
+// A web view's link on the interface's dark pages.
+inline constexpr long kLinkBlue = 0x8CBFFF;
 // A friend's picture before it loads, and the picture the demo's server has for the first friend
 // (by name: Leo).
 inline constexpr long kPictureGrey = 0x9A9A9A;

@@ -33,6 +33,19 @@ protected:
     // The plain demo's answers: its stories, its known account and its documents.
     std::string Routes() const override { return DemoRoutes(); }
 
+    // The document's words and links read on its page: light text (the heading's and the
+    // paragraphs' letters) and light blue links above its blank part.
+    bool TextAndLinksRead() const {
+        const auto screen = mServer->Screen();
+        size_t light = 0, link = 0;
+        for (int y = 0; y < kBlankTop; ++y)
+            for (int x = kBlankLeft; x < kBlankRight; ++x) {
+                const long p = QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y));
+                if (p >= 0 && (p >> 16 & 0xFF) > 0xB0 && (p >> 8 & 0xFF) > 0xB0 && (p & 0xFF) > 0xB0) ++light;
+                if (Near(p, kLinkBlue)) ++link;
+            }
+        return light >= 30 && link >= 10;
+    }
     // The blank part of a document: its page's colour only, once drawn.
     bool BlankPage() const {
         const auto screen = mServer->Screen();
@@ -77,7 +90,8 @@ protected:
 };
 
 // News: the score story's row shows its player's picture; opened, the row still shows it where
-// the closed row did. The profile's terms: nothing of the profile shows through the document.
+// the closed row did. The profile's terms: nothing of the profile shows through the document, and
+// its words and links read on its page.
 TEST_F(DocumentsByHand, AnOpenedStoryKeepsItsPictureAndTheTermsAreOpaque) {
     ASSERT_TRUE(OpenCategory(kCatNews, "/z2e/api/core/getUserFeedsForAllGames?")) << Output();
     ASSERT_TRUE(WaitFor([&] { return Near(Pixel(kScorePicture), kMiaPicture); })) << "the closed row has no picture";
@@ -94,11 +108,12 @@ TEST_F(DocumentsByHand, AnOpenedStoryKeepsItsPictureAndTheTermsAreOpaque) {
         << Output();
     ASSERT_TRUE(WaitFor([&] { return Near(Pixel(kDoneFace), kDoneOrange); })) << "no Done in the window: " << Output();
     EXPECT_TRUE(WaitFor([&] { return BlankPage(); })) << "the profile shows through the document";
+    EXPECT_TRUE(WaitFor([&] { return TextAndLinksRead(); })) << "the document's text or links are dark on its page";
 }
 
 // The sign-in page's reminder points at its password field: it is gone in the first picture of
 // the e-mail page after Back and of the wrong-password view. The registration form's terms then
-// cover the form's fields.
+// cover the form's fields and read on their page.
 TEST_F(AccountPagesByHand, TheReminderLeavesWithThePasswordPageAndTheTermsAreOpaque) {
     ASSERT_TRUE(SignOutToGameSignIn()) << Output();
     const auto emailPage = [&](const std::vector<uint8_t>& screen) {
@@ -136,6 +151,7 @@ TEST_F(AccountPagesByHand, TheReminderLeavesWithThePasswordPageAndTheTermsAreOpa
     Settled(240, 100, 200, top);
     ASSERT_TRUE(ClickUntil(kTermsLinkScrolled, [&] { return Near(Pixel(kDoneFace), kDoneOrange); })) << "no Done in the window";
     EXPECT_TRUE(WaitFor([&] { return BlankPage(); })) << "the form shows through the document";
+    EXPECT_TRUE(WaitFor([&] { return TextAndLinksRead(); })) << "the document's text or links are dark on its page";
 }
 
 }  // namespace

@@ -17,9 +17,11 @@ using namespace QZByHand;
 // A friend's profile: the info row's layout switch, and the opened row's Report.
 constexpr Point kInfoSwitch{377, 48}, kReportLink{340, 196};
 // The report popup: its comment box before the keyboard lifts the popup; lifted, the box (and its
-// first line's band) and the popup's Report button.
+// first line's band) and the popup's Report button. The box's text starts below a top inset of
+// four points.
 constexpr Point kReportBox{240, 200}, kBoxTopLeft{120, 86}, kBoxBottomRight{360, 182}, kFirstLineBottom{360, 100},
     kLiftedBox{240, 134}, kReportSend{175, 216};
+constexpr int kBoxTopInset = 4;
 
 // The registration form's user name: its status icon's place beside the field, and the icon's
 // green once the server said the name is free.
@@ -48,11 +50,13 @@ protected:
         return PixelsIn({kBoxTopLeft.x + 5, kReportBox.y}, {kBoxBottomRight.x - 5, kReportBox.y + 1},
                         [](long p) { return p != 0xFFFFFF; }, 5) == 0;
     }
-    // The box's first line shows "Teh first line": its text runs on past where "line N" ends.
+    // The box's first line shows "Teh first line" whole below the box's top inset: its text runs on
+    // past where "line N" ends, and nothing is drawn in the inset. One Up earlier the text stands a
+    // line higher, "line 2" in the band and the foot of "Teh first line" in the inset.
     bool FirstLineShown() const {
-        return PixelsIn({kBoxTopLeft.x + 50, kBoxTopLeft.y}, {kBoxTopLeft.x + 95, kFirstLineBottom.y}, [](long p) {
-                   return p >= 0 && (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
-               }) >= 5;
+        const auto dark = [](long p) { return p >= 0 && (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60; };
+        return PixelsIn({kBoxTopLeft.x + 50, kBoxTopLeft.y + kBoxTopInset}, {kBoxTopLeft.x + 95, kFirstLineBottom.y}, dark) >= 5 &&
+               PixelsIn({kBoxTopLeft.x + 2, kBoxTopLeft.y}, {kBoxBottomRight.x - 2, kBoxTopLeft.y + kBoxTopInset}, dark) == 0;
     }
     // The pixels of the box's rows, top to bottom.
     std::vector<long> Box() const {
@@ -96,17 +100,18 @@ TEST_F(TextEntryByHand, TheReportBoxScrollsBackToItsFirstLinesForACorrection) {
     // The caret at the foot of the box, its first line out of sight.
     ASSERT_TRUE(WaitFor([&] { return CaretIn({kBoxTopLeft.x, 160}, kBoxBottomRight); }));
     EXPECT_FALSE(CaretIn(kBoxTopLeft, kFirstLineBottom));
-    // Up to the first line: the caret shows in the box's first line.
+    // Up to the first line: the caret shows in the box's first line, under the box's top inset.
     for (int up = 0; up < 11; ++up) ASSERT_TRUE(Key("Up"));
     ASSERT_TRUE(WaitFor([&] { return FirstLineShown() && CaretIn(kBoxTopLeft, kFirstLineBottom); }))
-        << "the first line did not come back";
+        << "the first line did not come back whole";
     const std::vector<long> first = Box();
-    // The wheel takes the first lines away and brings them back.
+    // The wheel takes the first lines away and brings back the very picture the keys showed.
     ASSERT_TRUE(Wheel(kLiftedBox, 3));
     ASSERT_TRUE(WaitFor([&] { return Box() != first && !CaretIn(kBoxTopLeft, kFirstLineBottom); })) << "the wheel did not scroll";
     ASSERT_TRUE(Wheel(kLiftedBox, 3, false));
     ASSERT_TRUE(WaitFor([&] { return FirstLineShown() && CaretIn(kBoxTopLeft, kFirstLineBottom); }))
         << "the wheel did not bring the first lines back";
+    EXPECT_TRUE(Box() == first) << "the wheel and the keys show the first lines differently";
 
     // "Teh" made "The": Home, past "Teh", two Backspaces, "he".
     ASSERT_TRUE(Key("Home"));
