@@ -305,7 +305,7 @@ void KAPPAUIMainViewController::exitAndGoToGamePlay() {
         mNewsViewController->mFeedTab == 1)
         mNewsViewController->checkResetInvitesBadgeCount();
     if (mKAPPALogoCounter) mKAPPALogoCounter->setLblValue(mBroker.fetchNewsInvitesBadgeCount());
-    mBroker.cancelAllPendingNetworkRequests();
+    CancelBrokerRequests();
     closeReturnToGamePlayView();
     // The game may close the flow once its sign-in is done, before the flow's end: a new account
     // is then told that it was made at the next opening.
@@ -402,7 +402,7 @@ void KAPPAUIMainViewController::authenticationDone(bool newAccount) {
 
 
 void KAPPAUIMainViewController::resultsLoadingCancelled() {
-    mBroker.cancelAllPendingNetworkRequests();
+    CancelBrokerRequests();
     mPopupManager->closePopupMessage();
     if (mCore.VELD_IsLoginInProgress() && mCore.IsLoginCancellable()) {
         mCore.VELD_CancelRequest(mCore.GetLoginRequestId());
@@ -442,7 +442,16 @@ void KAPPAUIMainViewController::fetchInvites() {
     if (!mCore.IsNimbusUserSignedIn()) return;
     StopObserving(3);
     Observe(3, &KAPPAUIMainViewController::handleInvitesRetrieved);
+    mInvitesAsked = true;
     mBroker.fetchNewsInvitesBatch(false);
+}
+
+void KAPPAUIMainViewController::CancelBrokerRequests() {
+    mBroker.cancelAllPendingNetworkRequests();
+    // The cut takes the badge's lists with the screens' (a sign-in's, cut as the game closes the
+    // interface at once): they are asked again for whoever is signed in, or the badge would count
+    // what the server said before (its challenges never asked again). Not while signing out.
+    if (mInvitesAsked && mBroker.userLogoutRequestId() == -1) fetchInvites();
 }
 
 void KAPPAUIMainViewController::handleInvitesRetrieved(const Fdn::Notification& notification) {
@@ -467,6 +476,7 @@ void KAPPAUIMainViewController::handleInvitesRetrieved(const Fdn::Notification& 
         mNewsViewController->setRightTabNumber(mBroker.fetchNewsInvitesBadgeCount());
     updateNewsBadgeCounter();
     StopObserving(3);
+    mInvitesAsked = false;
 }
 
 void KAPPAUIMainViewController::updateNewsBadgeCounter() {

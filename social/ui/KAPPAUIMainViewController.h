@@ -277,6 +277,8 @@ public:
     int32_t showNimbusUIFirstTimeOrientation = 0;
     std::optional<std::string> mLandingPageURL;
     QZ::Platform::RunLoop::TimerId mUpdateInvitesBadgeCountTimer = 0;
+    // The badge's invitations and challenges were asked for and not answered yet.
+    bool mInvitesAsked = false;
     bool mFirmware4OrEarlierVersion = false;
     std::unique_ptr<KAPPA_NimbusDisabledDialog> mDisabledDialog;
     bool mIsLandscapeModeCatBarFixChecked = false;
@@ -300,6 +302,8 @@ private:
     KAPPA_UniversalUtilities& Universal() { return mContext.sharedUniversalUtilities(); }
     void Observe(int32_t notification, void (KAPPAUIMainViewController::*handler)(const Fdn::Notification&));
     void StopObserving(int32_t notification);
+    // Ends every wait of the broker; the badge's lists, if they were out, are asked again.
+    void CancelBrokerRequests();
     // Where a signed-in player lands: news with cached friends, else the friend finder.
     void LandSignedIn();
     // Who is signed in ("" for nobody): the keystone id, else the platform's user id.

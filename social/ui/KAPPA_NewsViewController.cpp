@@ -517,6 +517,7 @@ void KAPPA_NewsViewController::DidSelectRow(UI::TableView& table, UI::IndexPath 
     if (Expanded(path.row)) return;
     mPrevSelRow = mCurrSelRow;
     mCurrSelRow = path;
+    mOpenedFeed = CurrentTabRow(path.row);
     std::vector<UI::IndexPath> rows{path};
     if (mPrevSelRow) rows.push_back(*mPrevSelRow);
     table.ReloadRows(rows);
@@ -525,12 +526,40 @@ void KAPPA_NewsViewController::DidSelectRow(UI::TableView& table, UI::IndexPath 
 void KAPPA_NewsViewController::CollapseRow(const UI::IndexPath& path) {
     mCurrSelRow.reset();
     mPrevSelRow.reset();
+    mOpenedFeed.reset();
     if (mMainTableView) mMainTableView->ReloadRows({path});
 }
 
+namespace {
+
+// The same invitation (by its sender) or the same story, wherever its list holds it now.
+bool SameRecord(const KAPPA_NewsFeed& a, const KAPPA_NewsFeed& b) {
+    if (a.mFeedType != b.mFeedType) return false;
+    if (a.mFeedType == KAPPA_NewsFeed::kFriendInvitation) return a.mKeystoneId && a.mKeystoneId == b.mKeystoneId;
+    return a.mNewsFeedId && a.mNewsFeedId == b.mNewsFeedId;
+}
+
+}  // namespace
+
+std::optional<UI::IndexPath> KAPPA_NewsViewController::OpenedRowNow() const {
+    const std::optional<FeedList>& list = mFeedTab == kInvites ? mInvitesList : mUpdatesList;
+    if (!mOpenedFeed || !list) return std::nullopt;
+    for (size_t row = 0; row < list->size(); ++row)
+        if ((*list)[row] && SameRecord(*(*list)[row], *mOpenedFeed)) return UI::IndexPath{0, int32_t(row)};
+    return std::nullopt;
+}
+
 void KAPPA_NewsViewController::reloadData() {
-    mPrevSelRow = mCurrSelRow;
-    mCurrSelRow.reset();
+    // A list read again (a refresh, a late answer, pictures come) keeps the row the person opened
+    // open while its record is still listed, at the row it holds now; a row whose record went
+    // (or whose tab was left) closes.
+    if (const std::optional<UI::IndexPath> opened = OpenedRowNow()) {
+        mCurrSelRow = mPrevSelRow = opened;
+    } else {
+        mOpenedFeed.reset();
+        mPrevSelRow = mCurrSelRow;
+        mCurrSelRow.reset();
+    }
     if (!mMainTableView) return;
     mMainTableView->ReloadData();
     if (UIMode() != 2 || !mRoot || !mContentView) return;

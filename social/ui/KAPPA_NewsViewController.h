@@ -136,6 +136,8 @@ public:
     int32_t mFeedTab = kUpdates;
     std::optional<UI::IndexPath> mCurrSelRow;
     std::optional<UI::IndexPath> mPrevSelRow;
+    // The record of the expanded row, which a list answer keeps open while it is still listed.
+    std::shared_ptr<KAPPA_NewsFeed> mOpenedFeed;
     std::unique_ptr<KAPPA_FeedBannerViewController> mFeedBanner;
     double mainTableViewHeight = 0;
     int32_t currRow = 0;
@@ -157,6 +159,8 @@ private:
                                         std::optional<int32_t> kind = std::nullopt) const;
     std::shared_ptr<KAPPA_NewsFeed> CurrentTabRow(int32_t row) const;
     bool Expanded(int32_t row) const { return mCurrSelRow && mCurrSelRow->row == row; }
+    // The row of the opened record in the shown tab's list as it is now; none once it is gone.
+    std::optional<UI::IndexPath> OpenedRowNow() const;
     std::shared_ptr<UI::TableViewCell> UpdatesCell(UI::TableView& table, int32_t row);
     std::shared_ptr<UI::TableViewCell> InvitesCell(UI::TableView& table, int32_t row);
     void SetInvitationIcon(KAPPA_CommonUserCell& cell, const KAPPA_NewsFeed& feed);

@@ -128,9 +128,10 @@ TEST_F(NewsByHand, DragsAndPullsToReload) {
 }
 
 // News invitations: a friend invitation whose sender has no picture (its list is drawn again
-// once, a few seconds later, for the missing picture, which keeps an opened row open) opens by a
-// click, and the opened row's Accept accepts the invitation at the server.
-TEST_F(NewsByHand, AnOpenedInvitationAccepts) {
+// once, a few seconds later, for the missing picture) opens by one click; the list read again
+// under it (a pull past the top) keeps it open once answered, and the opened row's Accept, clicked
+// once, accepts the invitation at the server.
+TEST_F(NewsByHand, AnOpenedInvitationStaysOpenThroughTheListsAnswerAndAccepts) {
     ASSERT_TRUE(OpenCategory(kCatNews, "/z2e/api/core/getUserFeedsForAllGames?")) << Output();
     ASSERT_TRUE(OpenCategory(kRightTab, "/friends/retrieveInvitation")) << Output();
     // The invitation's row with the default picture, once its sender's picture was asked for.
@@ -143,12 +144,17 @@ TEST_F(NewsByHand, AnOpenedInvitationAccepts) {
         const std::vector<long> column = Column(kInvitationAccept.x, 50, 130);
         return std::any_of(column.begin(), column.end(), [](long pixel) { return Near(pixel, kButtonBlue); });
     };
-    // A click opens the row and a second would close it: the row is clicked only while it shows
-    // closed, and Accept only while it shows open (a late answer of the News list draws the list
-    // again and closes the row: it is opened again).
+    ASSERT_TRUE(ClickUntil(kInvitationRow, opened)) << "the row did not open";
+    // Pulled past the top: the invitations are asked for again while the row stays open.
+    const size_t lists = RequestsWith("/friends/retrieveInvitation").size();
+    ASSERT_TRUE(DragUntil({200, 60}, {200, 250}, [&] { return RequestsWith("/friends/retrieveInvitation").size() > lists; }))
+        << Output();
+    // Once the list has answered, its loading header goes and the row shows open at its place
+    // (below the header while it loads, Accept is out of the looked-at band).
+    EXPECT_TRUE(WaitFor(opened)) << "the list's answer closed the opened row";
     const size_t accepted = RequestsWith("/friends/confirmInvitation").size();
-    ASSERT_TRUE(Until([&] { return opened() ? Click(kInvitationAccept) : Click(kInvitationRow); },
-                      [&] { return RequestsWith("/friends/confirmInvitation").size() > accepted; }))
+    ASSERT_TRUE(Click(kInvitationAccept));
+    EXPECT_TRUE(WaitFor([&] { return RequestsWith("/friends/confirmInvitation").size() > accepted; }))
         << "Accept did not accept: " << Output();
 }
 

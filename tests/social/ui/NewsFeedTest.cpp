@@ -287,6 +287,50 @@ TEST(NewsFeedScreen, InvitesTabBlankRowChallengeFilterAndExpansion) {
     EXPECT_FALSE(news.mMustResetInvitesBadgeCount);
 }
 
+// An opened row stays open while its record is listed: the invitations read again (a pull, a
+// late answer) with another invitation ahead of it, a late updates answer and the pictures'
+// redraw keep it open where it stands now; a list without it closes it, and a tab left and
+// chosen again opens none.
+TEST(NewsFeedScreen, AListReadAgainKeepsTheOpenedRowWhileItIsListed) {
+    Fixture f;
+    KAPPA_NewsViewController& news = f.Open();
+    f.core.mCachedUsers = {User("601", "k601")};
+    const auto challenge = Story("c1", "nimbus_challenge", "601", 20, 200);
+    news.leftTabPressed();
+    news.rightTabPressed();
+    f.Invites({User("700", "k700", 1)}, {challenge});
+    news.mMainTableView->TapRow({0, 0});
+    ASSERT_EQ(f.ClassOf(0), "KAPPA_FriendReqAcceptCell");
+
+    news.reloadTableViewDataSource(false);
+    f.Invites({User("701", "k701", 1), User("700", "k700", 1)}, {challenge});
+    ASSERT_EQ(news.mMainTableView->NumberOfRows(0), 3);
+    EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendRequestCell");
+    EXPECT_EQ(f.ClassOf(1), "KAPPA_FriendReqAcceptCell");
+    EXPECT_EQ(f.ClassOf(2), "KAPPA_NewsFeedCell");
+    f.Updates({Story("s1", "nimbus_score", "601", 20, 200)});
+    news.updateView();
+    EXPECT_EQ(f.ClassOf(1), "KAPPA_FriendReqAcceptCell");
+    // The opened challenge's record comes anew with each answer: it is known by its story.
+    news.mMainTableView->TapRow({0, 2});
+    news.reloadTableViewDataSource(false);
+    f.Invites({User("700", "k700", 1)}, {Story("c1", "nimbus_challenge", "601", 20, 200)});
+    EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendRequestCell");
+    EXPECT_EQ(f.ClassOf(1), "KAPPA_FriendChallengeAcceptCell");
+
+    news.reloadTableViewDataSource(false);
+    f.Invites({User("700", "k700", 1)}, {});
+    EXPECT_FALSE(news.mCurrSelRow);
+    EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendRequestCell");
+
+    news.mMainTableView->TapRow({0, 0});
+    news.leftTabPressed();
+    news.rightTabPressed();
+    f.Invites({User("700", "k700", 1)}, {});
+    EXPECT_FALSE(news.mCurrSelRow);
+    EXPECT_EQ(f.ClassOf(0), "KAPPA_FriendRequestCell");
+}
+
 // The invites count as seen once the invites tab showed them: a tab opened and left before its
 // rows came (as the interface opened from the game on another page passes through it) keeps the
 // badge; a tab whose rows came resets it when left.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -190,6 +191,38 @@ TEST(KappaRoot, BadgeTimerAndFormerFriendsChallenges) {
     const size_t requests = f.core.mRequests.size();
     f.Post(3, Fdn::Dictionary());
     EXPECT_EQ(f.core.mRequests.size(), requests);
+}
+
+// The badge's lists asked at a sign-in by the form are cut when the game closes the interface at
+// once (every wait of the broker ends): they are asked again, so the logo counts the signed-in
+// user's challenges too. Once answered, or while signing out, a closing asks nothing.
+TEST(KappaRoot, TheBadgesListsCutByTheInterfaceClosingAreAskedAgain) {
+    Fixture f;
+    const auto challengesAsked = [&] {
+        return std::count_if(f.core.mRequests.begin(), f.core.mRequests.end(),
+                             [](const std::string& line) { return line.rfind("GetChallengeFeeds ", 0) == 0; });
+    };
+    f.core.mbNimbusUserSignedIn = true;
+    f.root->showKAPPAUI();
+    f.root->authenticationDone(false);
+    ASSERT_GT(challengesAsked(), 0);
+    f.core.mRequests.clear();
+    f.root->exitAndGoToGamePlay();
+    EXPECT_EQ(challengesAsked(), 1) << ::testing::PrintToString(f.core.mRequests);
+
+    f.root->showKAPPAUI();
+    f.Post(3, Fdn::Dictionary());
+    f.core.mRequests.clear();
+    f.root->exitAndGoToGamePlay();
+    EXPECT_EQ(challengesAsked(), 0);
+
+    f.root->showKAPPAUI();
+    f.root->goToProfile();
+    ASSERT_EQ(f.root->mECurrentScreen, Root::kProfile);
+    f.core.mRequests.clear();
+    f.root->mProfileViewController->logout();
+    ASSERT_FALSE(f.root->isKAPPAUIShowing());
+    EXPECT_EQ(challengesAsked(), 0) << ::testing::PrintToString(f.core.mRequests);
 }
 
 TEST(KappaRoot, GeometryByModeAndOrientation) {
