@@ -202,12 +202,7 @@ void EglRenderer::EndRender() {
         // A frame that shows just what the window shows already is not presented again: the
         // window system is spared the copy, and the view slows its ticks while nothing moves.
         if (backingWidth > 0 && backingHeight > 0) {
-            mFrameDrawn.resize(size_t(backingWidth) * size_t(backingHeight) * 4);
-            GLint alignment = 4;
-            mpGl->getIntegerv(GL_PACK_ALIGNMENT, &alignment);
-            mpGl->pixelStorei(GL_PACK_ALIGNMENT, 1);
-            mpGl->readPixels(0, 0, backingWidth, backingHeight, GL_RGBA, GL_UNSIGNED_BYTE, mFrameDrawn.data());
-            mpGl->pixelStorei(GL_PACK_ALIGNMENT, alignment);
+            ReadBottomUp(mFrameDrawn);
             mbLastFrameStill = mFrameDrawn == mFrameShown;
             if (mbLastFrameStill) return;
             mFrameShown.swap(mFrameDrawn);
@@ -230,17 +225,22 @@ void EglRenderer::InitSecondaryThread() {
         std::fprintf(stderr, "Could not create WorkingContext\n");
 }
 
+void EglRenderer::ReadBottomUp(std::vector<uint8_t>& rgba) {
+    rgba.resize(size_t(backingWidth) * size_t(backingHeight) * 4);
+    GLint alignment = 4;
+    mpGl->getIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    mpGl->pixelStorei(GL_PACK_ALIGNMENT, 1);
+    mpGl->readPixels(0, 0, backingWidth, backingHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    mpGl->pixelStorei(GL_PACK_ALIGNMENT, alignment);
+}
+
 bool EglRenderer::ReadPixels(std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) {
     if (backingWidth <= 0 || backingHeight <= 0) return false;
     width = static_cast<uint32_t>(backingWidth);
     height = static_cast<uint32_t>(backingHeight);
     const size_t rowBytes = static_cast<size_t>(width) * 4;
-    std::vector<uint8_t> bottomUp(rowBytes * height);
-    GLint alignment = 4;
-    mpGl->getIntegerv(GL_PACK_ALIGNMENT, &alignment);
-    mpGl->pixelStorei(GL_PACK_ALIGNMENT, 1);
-    mpGl->readPixels(0, 0, backingWidth, backingHeight, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-    mpGl->pixelStorei(GL_PACK_ALIGNMENT, alignment);
+    std::vector<uint8_t> bottomUp;
+    ReadBottomUp(bottomUp);
     rgba.resize(bottomUp.size());
     for (uint32_t row = 0; row < height; ++row)
         std::memcpy(rgba.data() + row * rowBytes, bottomUp.data() + (height - 1 - row) * rowBytes, rowBytes);

@@ -54,6 +54,8 @@ private:
     bool ResizeOffscreen(const GLLayer& layer);
     bool ResizeWindow(const GLLayer& layer);
     void DeleteFramebuffer();
+    // The bound framebuffer's pixels as RGBA bytes, bottom row first (backing size > 0).
+    void ReadBottomUp(std::vector<uint8_t>& rgba);
 
     int mApi;
     EGLContext mMainContext = EGL_NO_CONTEXT;
