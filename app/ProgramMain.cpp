@@ -429,6 +429,12 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
 
         EAGLView* view = delegate.GetGLView();
         view->SetFrameOverlay(viewLayer.get());
+        // Whoever drives the window (a person's script, the by-hand tests) learns when what it did
+        // has finished moving on screen, however slowly the frames come.
+        view->SetRestObserver([] {
+            std::printf("zorbmq: picture at rest\n");
+            std::fflush(stdout);
+        });
         delegate.SetPointerFilter(viewLayer.get());
         KeyRouter keys(program->Application());
         delegate.SetKeyFilter(&keys);
@@ -455,6 +461,7 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
         if (signals >= 0) loop.Unwatch(signals);
         haveFrame = view->GetCapturedFrame(frame, frameWidth, frameHeight);
         view->SetFrameOverlay(nullptr);
+        view->SetRestObserver(nullptr);
         delegate.SetPointerFilter(nullptr);
         delegate.SetKeyFilter(nullptr);
     }

@@ -161,6 +161,12 @@ void EAGLView::DrawView() {
 }
 
 void EAGLView::PaceTicks(bool still) {
+    if (!still) {
+        mnRestingFrames = 0;
+    } else if (mnRestingFrames < kStillFramesBeforeSlowTicks && ++mnRestingFrames == kStillFramesBeforeSlowTicks &&
+               mRestObserver) {
+        mRestObserver();
+    }
     if (sbPaceHeld.exchange(false)) still = false;
     if (mUseGameThread || !mbAnimating) return;
     if (!still) {
@@ -177,6 +183,7 @@ void EAGLView::PaceTicks(bool still) {
 void EAGLView::WakeTicks() {
     if (mpRenderer) mpRenderer->PresentNextFrame();
     mnStillFrames = 0;
+    mnRestingFrames = 0;
     if (mbSlowTicks && mbAnimating && !mUseGameThread) ScheduleTick();
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -100,6 +101,10 @@ public:
     // game's connections) asks it from the frame's handlers.
     static void HoldPaceThisFrame();
     bool TicksSlowed() const { return mbSlowTicks; }
+    // Told once each time the picture comes to rest: kStillFramesBeforeSlowTicks frames in a row
+    // that showed what the window already showed, since the last frame that changed it and the
+    // last input (whatever holds the pace). Called on the thread that draws.
+    void SetRestObserver(std::function<void()> observer) { mRestObserver = std::move(observer); }
     // Resizes the renderer to the layer, then draws a frame, unless the game thread draws them.
     void LayoutSubviews();
 
@@ -199,6 +204,8 @@ private:
     std::atomic<bool> mbAnimating{false};
     bool mbUseDisplayLink = true;
     uint32_t mnStillFrames = 0;
+    std::atomic<uint32_t> mnRestingFrames{0};  // input on the main thread sets it back
+    std::function<void()> mRestObserver;
     bool mbSlowTicks = false;
     static std::atomic<bool> sbPaceHeld;
     std::atomic<bool> mGameThreadCreated{false};

@@ -402,18 +402,29 @@ protected:
         return pixels;
     }
 
-    // A column of pixels once it differs from `from` and has held still for a while (a scroll or a
-    // fade on a loaded machine can pause for a look or two); with `drawn`, once it shows more than
-    // one colour too.
+    // A column of pixels once it differs from `from` and the program has said its picture came to
+    // rest since the column last changed (counted in frames, which a loaded machine draws late,
+    // rather than in time); with `drawn`, once it shows more than one colour too. A column that
+    // holds for a few seconds while something elsewhere keeps moving (a spinner) counts as
+    // settled too.
     std::vector<long> Settled(int x, int top, int bottom, const std::vector<long>& from, bool drawn = false) const {
+        static const std::string kRest = "zorbmq: picture at rest\n";
         std::vector<long> last = Column(x, top, bottom), now;
+        // A rest told after the column was looked at is a rest of what it showed then or later.
+        size_t rests = Printed(kRest);
         auto since = Clock::now();
         WaitFor([&] {
+            const size_t rested = Printed(kRest);
             now = Column(x, top, bottom);
-            if (now != last) since = Clock::now();
-            last = now;
+            if (now != last) {
+                last = now;
+                rests = Printed(kRest);
+                since = Clock::now();
+                return false;
+            }
             const bool plain = std::count(now.begin(), now.end(), now.front()) == long(now.size());
-            return Clock::now() - since >= std::chrono::milliseconds(400) && now != from && !(drawn && plain);
+            const bool atRest = rested > rests || Clock::now() - since >= std::chrono::seconds(3);
+            return atRest && now != from && !(drawn && plain);
         });
         return now;
     }

@@ -219,6 +219,50 @@ TEST_F(EAGLViewTest, TicksSlowWhileThePictureStandsStill) {
     mView.SetRenderer(nullptr);
 }
 
+// The picture at rest is told once per rest: after enough unchanged frames since the last change
+// and the last input, whether or not the frames' handlers hold the pace.
+TEST_F(EAGLViewTest, ThePictureAtRestIsToldOncePerRest) {
+    QZ::Platform::RunLoop loop;
+    StillRenderer renderer;
+    PaceHolder holder;
+    mSystem.mServer.AddHandler(&holder, kMsgFrameTick, false, 0);
+    int rests = 0;
+    mView.SetRestObserver([&] { ++rests; });
+    mView.SetRunLoop(&loop);
+    mView.SetRenderer(&renderer);
+    mView.StartAnimation();
+    const auto frames = [&](uint32_t count, bool still) {
+        renderer.mbStill = still;
+        for (uint32_t i = 0; i < count; ++i) mView.DrawView();
+    };
+    frames(EAGLView::kStillFramesBeforeSlowTicks - 1, true);
+    EXPECT_EQ(rests, 0);
+    frames(1, true);
+    EXPECT_EQ(rests, 1);
+    frames(3 * EAGLView::kStillFramesBeforeSlowTicks, true);
+    EXPECT_EQ(rests, 1) << "told again while still at rest";
+
+    // A changed frame, or input, starts the count again.
+    frames(1, false);
+    frames(EAGLView::kStillFramesBeforeSlowTicks - 1, true);
+    mView.WakeTicks();
+    frames(EAGLView::kStillFramesBeforeSlowTicks - 1, true);
+    EXPECT_EQ(rests, 1) << "input did not start the count again";
+    frames(1, true);
+    EXPECT_EQ(rests, 2);
+
+    // A held pace (connections in flight) keeps the frame pace, not the picture from resting.
+    holder.mbHold = true;
+    frames(1, false);
+    frames(EAGLView::kStillFramesBeforeSlowTicks, true);
+    EXPECT_EQ(rests, 3);
+    EXPECT_FALSE(mView.TicksSlowed());
+    holder.mbHold = false;
+    mView.StopAnimation();
+    mView.SetRenderer(nullptr);
+    mView.SetRestObserver(nullptr);
+}
+
 TEST_F(EAGLViewTest, TimerPathOnOlderSystems) {
     QZ::Platform::RunLoop loop;
     EAGLView view(320, 480, true, "3.0");
