@@ -11,6 +11,9 @@ request's path (the query left out) and whose "method", when given, equals its m
   "gzip"      the body goes gzip-coded, with "Content-Encoding: gzip"
   "redirect"  status 302 (or "status") with this Location; "{port}" is the server's port
   "stall"     seconds to wait before answering
+  "freeze"    from this request on the server answers nothing, this request included, and reads
+              no new request, until it is sent SIGCONT: a server paused the moment it read the
+              request, however late whoever pauses it would have come
   "cut"       send the full Content-Length, then only this many body bytes, then close
   "hold"      a path or a list of paths: the status line and headers go at once and the body
               chunked ("Transfer-Encoding: chunked"), held back by a chunk of 16 spaces each
@@ -75,6 +78,7 @@ import hmac
 import json
 import os
 import re
+import signal
 import socket
 import ssl
 import threading
@@ -377,12 +381,17 @@ class Handler(BaseHTTPRequestHandler):
         return value == expected
 
     def answer(self):
+        # A frozen server takes up a request only once continued, as a stopped process would.
+        self.server.thawed.wait()
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         self.record(body)
         route, request = self.route(body)
         if route is None:
             return self.send(404, {"Content-Type": "text/plain"}, b"no route")
+        if route.get("freeze"):
+            self.server.thawed.clear()
+            self.server.thawed.wait()
         with self.server.log_lock:
             self.server.answered_paths.add(self.path.split("?")[0])
         if route.get("receipt"):
@@ -510,6 +519,9 @@ def main():
     server.answered_paths = set()
     server.receipt_key = args.receipt_key
     server.state = State(table.get("state"))
+    server.thawed = threading.Event()
+    server.thawed.set()
+    signal.signal(signal.SIGCONT, lambda *_: server.thawed.set())
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)

@@ -1,8 +1,8 @@
 // The game's Store worked by hand after a stall of the social server at start-up: the server
-// reads the store's item list (the request after the tickers) and is paused (SIGSTOP) before it
-// answers. Loading gives way to "Sign-in failed" with Retry; the server resumes (SIGCONT), Retry
-// signs in, and the Store tab fills with the products, the list having been asked for again. The
-// program's social limit is a few seconds, so nothing waits out the 40 s of the demo.
+// reads the store's item list (the request after the tickers) and freezes there, answering
+// nothing. Loading gives way to "Sign-in failed" with Retry; the server is continued (SIGCONT),
+// Retry signs in, and the Store tab fills with the products, the list having been asked for
+// again. The program's social limit is a few seconds, so nothing waits out the 40 s of the demo.
 
 #include "tests/app/ByHand.h"
 
@@ -35,11 +35,13 @@ TEST_F(GameStoreStallByHand, AfterTheSignInsRetryTheStoreFillsWithTheProducts) {
     if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
     mServer = std::make_unique<QZTest::XvfbServer>(mDir / "fb");
     if (mServer->Display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    // The item list's first request is read and left unanswered; later ones are answered.
+    // The item list's first request is read and the server freezes on it, so that the sign-in's
+    // steps queued behind it are not answered either, however late this test looks; once the
+    // server is continued, later lists are answered.
     std::string routes = DemoRoutes();
     routes.insert(routes.find('[') + 1,
                   R"(
-    {"path": "/product/api/core/getAvailableItems", "times": 1, "stall": 600, "status": 503, "body": ""},)");
+    {"path": "/product/api/core/getAvailableItems", "times": 1, "freeze": true, "status": 503, "body": ""},)");
     ASSERT_TRUE(QZTest::WriteFileText(mDir / "social_routes.json", routes));
     mDemo = QZTest::SpawnLogged({QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM, "--demo",
                                  QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", mDir / "social_routes.json",
@@ -55,7 +57,6 @@ TEST_F(GameStoreStallByHand, AfterTheSignInsRetryTheStoreFillsWithTheProducts) {
     const std::string pid = FileText(Work("social.pid"));
     ASSERT_FALSE(pid.empty());
     mPausedPid = pid_t(std::stol(pid));
-    ASSERT_EQ(kill(mPausedPid, SIGSTOP), 0);
 
     // Loading gives way to the failed sign-in and its Retry.
     ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Sign-in failed\n") > 0 && Shows(kErrorScreenRed); })) << Output();

@@ -52,11 +52,12 @@ protected:
         }
         return routes;
     }
-    // The demo's social routes; the first request for the path of `held` (a social route) stalls.
+    // The demo's social routes; at the first request for the path of `held` (a social route) the
+    // server freezes, so that nothing after it is answered however late the pause comes.
     static std::string SocialRoutes(const Held* held) {
         if (!held) return DemoRoutes();
         return WithFirstRoutes(DemoRoutes(), std::string("\n    {\"path\": \"") + held->mpRoute +
-                                                 R"(", "times": 1, "stall": 600, "status": 503, "body": ""},)");
+                                                 R"(", "times": 1, "freeze": true, "status": 503, "body": ""},)");
     }
 
     // The demo in a window, its servers answering the demo's routes, but for the request `held`,
