@@ -61,4 +61,11 @@ std::string UrlScheme(const std::string& url) {
     return "";
 }
 
+UI::Rect ReachingFootOf(UI::Rect frame, const UI::View& column, const UI::View& parent) {
+    const UI::Rect bounds = column.Bounds();
+    const double foot = column.ConvertTo({bounds.origin.x, bounds.MaxY()}, &parent).y;
+    if (foot > frame.origin.y) frame.size.height = foot - frame.origin.y;
+    return frame;
+}
+
 }  // namespace QZ::Social

@@ -44,4 +44,8 @@ private:
 // The URL's scheme in lower case ("" when it has none).
 std::string UrlScheme(const std::string& url);
 
+// A viewer's frame in `parent` made to reach down to the foot of `column` (the screens' column
+// the document covers), as long as that foot lies below the frame's top.
+UI::Rect ReachingFootOf(UI::Rect frame, const UI::View& column, const UI::View& parent);
+
 }  // namespace QZ::Social

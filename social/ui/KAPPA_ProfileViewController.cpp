@@ -467,6 +467,11 @@ void KAPPA_ProfileViewController::placeWebViewController() {
         } else {
             frame.size.height = mRoot ? mRoot->getMainRect().size.height : frame.size.height;
         }
+    } else if (mode == 0) {
+        // The portrait column is taller than the nib's page: the page reaches the column's foot,
+        // or the rows below it would show and take taps while the document is up.
+        if (const UI::View* parent = webViewController->GetView()->Superview())
+            frame = ReachingFootOf(frame, *GetView(), *parent);
     }
     webViewController->GetView()->SetFrame(frame);
 }

@@ -790,7 +790,8 @@ bool RegistrationViewController::ShouldStartLoad(UI::WebView&, const std::string
 
 void RegistrationViewController::displayHTMLModalView(const std::string& html) {
     UI::View* form = GetView().get();
-    UI::View* parent = form->Superview();
+    UI::View* column = form->Superview();
+    UI::View* parent = column;
     const int32_t mode = UIMode();
     if (parent && (mode == 0 || mode == 3)) parent = parent->Superview();
     if (!parent) return;
@@ -802,6 +803,10 @@ void RegistrationViewController::displayHTMLModalView(const std::string& html) {
     if (mode == 1 || mode == 2) {
         frame.origin.x += form->Frame().origin.x;
         frame.size.height = parent->Bounds().size.height;
+    } else if (mode == 0) {
+        // The portrait column is taller than the nib's page: Sign Up and Cancel would show below
+        // it and take taps while the document is up.
+        frame = ReachingFootOf(frame, *column, *parent);
     }
     view->SetFrame(frame);
     parent->AddSubview(view);

@@ -187,6 +187,8 @@ void SetupAccountViewController::displayHTMLModalView(const std::string& html) {
     frame.origin.x += GetView()->ConvertTo({0, 0}, parent).x;
     const int32_t mode = UIMode();
     if (mode == 1 || (mode == 3 && IsLandscape())) frame.size.height = MainRect().size.height;
+    // The portrait column is taller than the nib's page: the screen would show below it.
+    else if (mode == 0) frame = ReachingFootOf(frame, *rootControllerDelegate, *parent);
     view->SetFrame(frame);
     parent->AddSubview(view);
     viewer->displayHTML(html);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -117,16 +118,23 @@ struct Opened : QZTest::KappaRootFixture {
 };
 
 // From the own profile, the registration form and the account set-up, in both phone modes: the
-// viewer lies over the screens' column inside the window, a field typed into under it takes no
-// more keys, and a tap on Done through the window closes it.
+// viewer lies over the screens' column inside the window down to the column's foot, so what stood
+// below its nib page in portrait (the profile's links row, the form's Sign Up) takes no press; a
+// field typed into under it takes no more keys, and a tap on Done through the window closes it and
+// gives the presses back to the screen.
 TEST(DocumentViewer, EachOpenerShowsItInTheWindowAndDoneClosesIt) {
+    struct Shown {
+        HTMLDocumentViewController* viewer = nullptr;
+        UI::TextField* field = nullptr;  // typed into before, if any
+        UI::View* column = nullptr;      // the view the screen fills in the column
+        UI::View* behind = nullptr;      // what the screen shows lowest in the column
+    };
     struct Case {
         const char* opener;
         int32_t mode;
-        // Opens the document; the viewer and the field typed into before, if any.
-        std::function<std::pair<HTMLDocumentViewController*, UI::TextField*>(Opened&)> open;
+        std::function<Shown(Opened&)> open;
     };
-    const auto profile = [](Opened& o) -> std::pair<HTMLDocumentViewController*, UI::TextField*> {
+    const auto profile = [](Opened& o) -> Shown {
         o.root->goToProfile();
         auto answer = std::make_shared<SocialUser>();
         answer->qzmobileUserId = std::string("1001");
@@ -135,24 +143,28 @@ TEST(DocumentViewer, EachOpenerShowsItInTheWindowAndDoneClosesIt) {
         KAPPA_ProfileViewController& screen = *o.root->mProfileViewController;
         screen.showTermsOfUse();
         o.Answer(198, "GetDocument", Opened::Document("termsandconditions/us/en/1"));
-        return {screen.webViewController.get(), nullptr};
+        // The last row: its links (labels under buttons) stand in the row's own view.
+        UI::View* links = UI::FindByOutlet(*screen.GetView(), "mPrivacyBtn");
+        return {screen.webViewController.get(), nullptr, screen.GetView().get(), links ? links->Superview() : nullptr};
     };
-    const auto form = [](Opened& o) -> std::pair<HTMLDocumentViewController*, UI::TextField*> {
+    const auto form = [](Opened& o) -> Shown {
         auto* screen = o.Account<RegistrationViewController>(kRegForm, {{"email", "zoe@example.com"}});
         if (!screen) return {};
         o.Answer(198, "GetDocument tos", Opened::Document("webterms/us/en/3"));
         o.Typing(*screen->m_txfUsername, "zoelane");
         screen->actionTOS();
-        return {screen->webViewController.get(), screen->m_txfUsername.get()};
+        return {screen->webViewController.get(), screen->m_txfUsername.get(), screen->GetView()->Superview(),
+                screen->m_btnSignUp.get()};
     };
-    const auto setup = [](Opened& o) -> std::pair<HTMLDocumentViewController*, UI::TextField*> {
+    const auto setup = [](Opened& o) -> Shown {
         auto* screen = o.Account<SetupAccountViewController>(
             kRegSetupAccount, {{"email", "zoe@example.com"}, {"password", "secret1"}, {"keystoneId", "k77"}});
         if (!screen) return {};
         o.Typing(*screen->m_txtUsername, "zoe");
         screen->actionLicense();
         o.Answer(198, "GetDocument license", Opened::Document("license/us/en/1"));
-        return {screen->webViewController.get(), screen->m_txtUsername.get()};
+        return {screen->webViewController.get(), screen->m_txtUsername.get(), screen->GetView()->Superview(),
+                screen->m_btnCompleteSetup.get()};
     };
     const Case cases[] = {{"profile", Root::kPhonePortrait, profile}, {"profile", Root::kPhoneLandscape, profile},
                           {"form", Root::kPhonePortrait, form},       {"form", Root::kPhoneLandscape, form},
@@ -160,19 +172,26 @@ TEST(DocumentViewer, EachOpenerShowsItInTheWindowAndDoneClosesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.opener << " in mode " << c.mode);
         Opened o(c.mode);
-        const auto [viewer, field] = c.open(o);
-        ASSERT_TRUE(viewer && viewer->IsViewLoaded());
+        const auto [viewer, field, column, behind] = c.open(o);
+        ASSERT_TRUE(viewer && viewer->IsViewLoaded() && column && behind);
         UI::View& view = *viewer->GetView();
         ASSERT_EQ(view.GetWindow(), o.root->mMainWindow.get());
-        const UI::Rect window = view.GetWindow()->Bounds(), shown = QZTest::ViewCheckDetail::InTop(view);
+        UI::Window& window = *view.GetWindow();
+        const UI::Rect bounds = window.Bounds(), shown = QZTest::ViewCheckDetail::InTop(view);
         EXPECT_EQ(shown.origin.x, o.root->getContentXOffset());
         EXPECT_EQ(shown.size.width, 320);
-        EXPECT_GE(shown.origin.y, window.origin.y);
-        EXPECT_LE(shown.MaxY(), window.MaxY());
+        EXPECT_GE(shown.origin.y, bounds.origin.y);
+        EXPECT_LE(shown.MaxY(), bounds.MaxY());
+        // The column's foot, in the window: a press just above it lands in the viewer.
+        const double foot = std::min(column->ConvertTo({0, column->Bounds().MaxY()}, nullptr).y, bounds.MaxY());
+        const UI::Point atFoot{shown.MidX(), foot - 2};
+        UI::View* hit = window.HitTest(atFoot);
+        EXPECT_TRUE(hit && hit->IsDescendantOf(&view)) << "the column's foot is not covered";
+        EXPECT_FALSE(UI::Tap(*behind)) << "the screen behind the document took a tap";
         if (field) {
             // The page is opaque: where the field lies under it, only the page's colour is drawn.
             UI::Renderer drawn(o.application.Text());
-            ASSERT_TRUE(drawn.Render(*view.GetWindow()));
+            ASSERT_TRUE(drawn.Render(window));
             const UI::Rect box = field->Bounds();
             const UI::Point under = field->ConvertTo({box.MaxX() - 4, box.MidY()}, nullptr);
             const std::vector<uint8_t> seen = drawn.PixelAt(int(under.x), int(under.y));
@@ -187,6 +206,9 @@ TEST(DocumentViewer, EachOpenerShowsItInTheWindowAndDoneClosesIt) {
         EXPECT_TRUE(UI::Tap(*viewer->m_btnDone));
         EXPECT_EQ(view.Superview(), nullptr);
         EXPECT_FALSE(viewer->m_isVisible());
+        // The screen is back under the finger.
+        hit = window.HitTest(atFoot);
+        EXPECT_TRUE(hit && hit->IsDescendantOf(column)) << "the column's foot is not the screen's again";
     }
 }
 
