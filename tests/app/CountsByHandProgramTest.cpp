@@ -1,10 +1,14 @@
 // Counts the person sees, worked by hand with the harness of tests/app/ByHand.h: after a sign-in
 // again by the form, and after a change whose answer never came and which the server made, the
-// badges follow the server's lists and the empty list's row shows no person's picture.
+// badges follow the server's lists and the empty list's row shows no person's picture; the
+// figures the badges show are read from the window.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/FriendsByHand.h"
@@ -86,6 +90,132 @@ TEST_F(CountsByHand, TheCountsFollowTheServerAfterASignInAgainAndAnIgnoreItMade)
     Settled(kAvatars, kPictureTop.y, kPictureEnd.y, {});
     EXPECT_EQ(MiaPicture(), 0) << "the empty row shows a picture like Mia's";
     EXPECT_EQ(RequestsWith("/z2e/api/core/deleteStory").size(), 1u);
+}
+
+// The figures the counter draws (its bold 11-point label, white on the badge), as the window shows
+// them: the pixels at least half white, cropped to their bounds.
+const std::vector<std::string> kOne = {
+    "####..",
+    "####..",
+    "..##..",
+    "..##..",
+    "..##..",
+    "..##..",
+    "..##..",
+    "######",
+};
+const std::vector<std::string> kTwo = {
+    "#####.",
+    "#..##.",
+    "....##",
+    "...##.",
+    "..##..",
+    ".##...",
+    "#####.",
+    "######",
+};
+
+// What a badge in the box from `top` to `end` shows: its glyph's shape (rows of '#' and '.') and
+// the figure read from it: 0 while no badge is drawn there, -1 for a shape not known here (a figure
+// cut by something over it, or another figure).
+struct BadgeReading {
+    int mFigure = 0;
+    std::string mShape;
+};
+
+// The badges' figures over the plain demo's answers: Ann has Kai's invitation and Mia's challenge.
+class LogoBadgeByHand : public GameScreensByHand {
+protected:
+    static BadgeReading ReadBadge(const std::vector<uint8_t>& screen, Point top, Point end) {
+        const auto pixel = [&](int x, int y) { return QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)); };
+        // The badge's face: its bounds in the box, and its colour (red, or orange while its tab shows).
+        int left = end.x, right = top.x - 1, upper = end.y, lower = top.y - 1, oranges = 0, reds = 0;
+        for (int y = top.y; y < end.y; ++y) {
+            for (int x = top.x; x < end.x; ++x) {
+                const long p = pixel(x, y);
+                const bool red = Near(p, kBadgeRed), orange = Near(p, kBadgeOrange);
+                if (!red && !orange) continue;
+                reds += red, oranges += orange;
+                left = std::min(left, x), right = std::max(right, x), upper = std::min(upper, y), lower = std::max(lower, y);
+            }
+        }
+        BadgeReading reading;
+        if (right - left < 15 || lower - upper < 15) return reading;
+        // A glyph's pixel is at least half white over the face: told by the blue, the face's least.
+        const long face = oranges > reds ? kBadgeOrange : kBadgeRed, faceBlue = face & 0xFF;
+        std::vector<std::string> shape;
+        int inkLeft = right, inkRight = left - 1;
+        for (int y = upper; y <= lower; ++y) {
+            std::string row;
+            for (int x = left; x <= right; ++x) {
+                const long p = pixel(x, y);
+                row += p >= 0 && 2 * ((p & 0xFF) - faceBlue) >= 0xFF - faceBlue ? '#' : '.';
+            }
+            const size_t first = row.find('#');
+            if (first == std::string::npos) {
+                if (!shape.empty()) shape.push_back(row);
+                continue;
+            }
+            inkLeft = std::min(inkLeft, left + int(first)), inkRight = std::max(inkRight, left + int(row.rfind('#')));
+            shape.push_back(row);
+        }
+        while (!shape.empty() && shape.back().find('#') == std::string::npos) shape.pop_back();
+        for (std::string& row : shape) {
+            row = row.substr(size_t(inkLeft - left), size_t(std::max(0, inkRight - inkLeft + 1)));
+            reading.mShape += row + "\n";
+        }
+        // A figure matches when its shape has the same bounds and differs in at most two pixels.
+        reading.mFigure = -1;
+        const std::vector<std::pair<int, const std::vector<std::string>*>> figures = {{1, &kOne}, {2, &kTwo}};
+        for (const auto& [figure, known] : figures) {
+            if (known->size() != shape.size() || shape.empty() || (*known)[0].size() != shape[0].size()) continue;
+            int differ = 0;
+            for (size_t y = 0; y < shape.size(); ++y)
+                for (size_t x = 0; x < shape[y].size(); ++x) differ += (*known)[y][x] != shape[y][x];
+            if (differ <= 2) reading.mFigure = figure;
+        }
+        return reading;
+    }
+
+    // The floating logo over Home, brought by Messages.
+    bool LogoShown() const {
+        return PixelsIn({420, 0}, {476, 46}, [](long p) { return Near(p, kLogoPink); }, 2) > 200;
+    }
+    // Once the badge in the box reads `figure`, with each bubble by the logo (which covers the
+    // badge's foot) closed by its button.
+    bool Reads(int figure, Point top, Point end) {
+        const auto closeBubble = [&] {
+            const auto close = BubbleClose();
+            return !close || Click(*close);
+        };
+        return Until(closeBubble, [&] {
+            if (BubbleClose()) return false;
+            mLast = ReadBadge(mServer->Screen(), top, end);
+            return mLast.mFigure == figure;
+        });
+    }
+    std::string Last() const { return "it reads " + std::to_string(mLast.mFigure) + ", its glyph:\n" + mLast.mShape; }
+
+    BadgeReading mLast;
+};
+
+// The logo's badge over Home counts both at start-up; after Sign out, the game's Sign in by the
+// form as Ann and Home, Messages brings the logo back and its badge still reads 2, not the 1 that
+// the challenges left once the sign-in's own asking was cut. The News badge of the interface
+// opened then reads 2 too.
+TEST_F(LogoBadgeByHand, TheLogosBadgeReadsBothOfAnnsInvitationsAfterASignInAgain) {
+    ASSERT_TRUE(ClickUntil(kMessages, [&] { return LogoShown(); })) << Output();
+    ASSERT_TRUE(Reads(2, kLogoBadgeTop, kLogoBadgeEnd)) << "the logo's badge at start-up: " << Last();
+    OpenSocialTab();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Reads(2, kNewsBadgeTop, kNewsBadgeEnd)) << "the News badge at start-up: " << Last();
+
+    ASSERT_TRUE(SignInAgainToHome()) << Output();
+    ASSERT_TRUE(ClickUntil(kMessages, [&] { return LogoShown(); })) << Output();
+    EXPECT_TRUE(Reads(2, kLogoBadgeTop, kLogoBadgeEnd)) << "the logo's badge after the sign-in: " << Last();
+    OpenSocialTab();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(Reads(2, kNewsBadgeTop, kNewsBadgeEnd)) << "the News badge after the sign-in: " << Last();
 }
 
 }  // namespace counts_by_hand
