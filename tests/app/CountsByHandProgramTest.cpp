@@ -19,12 +19,12 @@ using namespace QZByHand;
 
 // The invitations tab's badge and the category bar's News badge (orange while counting), and the
 // first row's picture.
-constexpr Point kInvitesBadgeTop{370, 2}, kInvitesBadgeEnd{394, 26}, kNewsBadgeTop{438, 6}, kNewsBadgeEnd{466, 32},
+constexpr QZByHand::Point kInvitesBadgeTop{370, 2}, kInvitesBadgeEnd{394, 26}, kNewsBadgeTop{438, 6}, kNewsBadgeEnd{466, 32},
                 kPictureTop{90, 56}, kPictureEnd{136, 102};
 // The opened challenge row's Ignore.
-constexpr Point kIgnore{300, 100};
+constexpr QZByHand::Point kIgnore{300, 100};
 // The floating logo's badge (at the logo's corner, over Home once Messages was pressed).
-constexpr Point kLogoBadgeTop{412, 0}, kLogoBadgeEnd{442, 26};
+constexpr QZByHand::Point kLogoBadgeTop{412, 0}, kLogoBadgeEnd{442, 26};
 // A badge is orange while its tab is shown, red otherwise.
 constexpr long kBadgeOrange = 0xF39C12, kBadgeRed = 0xC0392B, kMiaPurple = 0x8E44AD;
 
@@ -38,7 +38,9 @@ protected:
     {"path": "/friends/retrieveInvitation", "headers": {"Content-Type": "application/xml"}, "body": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><invitations></invitations>"},)");
         return routes;
     }
-    int Badge(Point top, Point end, long colour = kBadgeOrange) const { return Count(top, end, colour, 1); }
+    int Badge(QZByHand::Point top, QZByHand::Point end, long colour = kBadgeOrange) const {
+        return Count(top, end, colour, 1);
+    }
     // The game's Home again after a sign-in: its second login's HUD, then Home.
     bool HomeAgain() const {
         const std::string output = Output();
@@ -126,7 +128,7 @@ struct BadgeReading {
 // The badges' figures over the plain demo's answers: Ann has Kai's invitation and Mia's challenge.
 class LogoBadgeByHand : public GameScreensByHand {
 protected:
-    static BadgeReading ReadBadge(const std::vector<uint8_t>& screen, Point top, Point end) {
+    static BadgeReading ReadBadge(const std::vector<uint8_t>& screen, QZByHand::Point top, QZByHand::Point end) {
         const auto pixel = [&](int x, int y) { return QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)); };
         // The badge's face: its bounds in the box, and its colour (red, or orange while its tab shows).
         int left = end.x, right = top.x - 1, upper = end.y, lower = top.y - 1, oranges = 0, reds = 0;
@@ -183,7 +185,7 @@ protected:
     }
     // Once the badge in the box reads `figure`, with each bubble by the logo (which covers the
     // badge's foot) closed by its button.
-    bool Reads(int figure, Point top, Point end) {
+    bool Reads(int figure, QZByHand::Point top, QZByHand::Point end) {
         const auto closeBubble = [&] {
             const auto close = BubbleClose();
             return !close || Click(*close);
