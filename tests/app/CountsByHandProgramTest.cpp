@@ -196,6 +196,26 @@ protected:
             return mLast.mFigure == figure;
         });
     }
+    // Sign out, then the game's Sign in with Ann's address and password by the form, until the game
+    // has logged in again and Home shows. Continue and Sign In are pressed again while their page has
+    // not asked the server: under load a press on Continue was seen to leave the page as it was.
+    bool SignInAgainByTheForm() {
+        const auto asked = [&](const char* request) { return RequestsWith(request).size(); };
+        const size_t checks = asked("/user/api/core/getRegisteredUsersByEmail");
+        if (!SignOutToGameSignIn() || !Focus(kEmailField, {90, 150}, {390, 230}) || !Type("ann@zorbmq.example") ||
+            !ClickUntil(kEmailContinue, [&] { return asked("/user/api/core/getRegisteredUsersByEmail") > checks; }))
+            return false;
+        const size_t signIns = asked("/user/api/core/getAuthToken");
+        if (!Focus(kPasswordField, {90, 118}, {390, 148}) || !Type("kickoff7") ||
+            !ClickUntil(kPasswordSignIn, [&] { return asked("/user/api/core/getAuthToken") > signIns; }))
+            return false;
+        return WaitFor([&] {
+            const std::string output = Output();
+            const size_t hud = output.rfind("zorbmq: trace HUD Zorb United,");
+            return hud != output.find("zorbmq: trace HUD Zorb United,") &&
+                   output.find("zorbmq: trace Home\n", hud) != std::string::npos;
+        });
+    }
     std::string Last() const { return "it reads " + std::to_string(mLast.mFigure) + ", its glyph:\n" + mLast.mShape; }
 
     BadgeReading mLast;
@@ -212,7 +232,7 @@ TEST_F(LogoBadgeByHand, TheLogosBadgeReadsBothOfAnnsInvitationsAfterASignInAgain
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(Reads(2, kNewsBadgeTop, kNewsBadgeEnd)) << "the News badge at start-up: " << Last();
 
-    ASSERT_TRUE(SignInAgainToHome()) << Output();
+    ASSERT_TRUE(SignInAgainByTheForm()) << Output();
     ASSERT_TRUE(ClickUntil(kMessages, [&] { return LogoShown(); })) << Output();
     EXPECT_TRUE(Reads(2, kLogoBadgeTop, kLogoBadgeEnd)) << "the logo's badge after the sign-in: " << Last();
     OpenSocialTab();
