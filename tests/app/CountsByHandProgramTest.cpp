@@ -1,10 +1,15 @@
 // Counts the person sees, worked by hand with the harness of tests/app/ByHand.h: after a sign-in
 // again by the form, and after a change whose answer never came and which the server made, the
-// badges follow the server's lists and the empty list's row shows no person's picture.
+// badges follow the server's lists and the empty list's row shows no person's picture; the
+// figures the badges show are read from the window.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/FriendsByHand.h"
@@ -15,12 +20,12 @@ using namespace QZByHand;
 
 // The invitations tab's badge and the category bar's News badge (orange while counting), and the
 // first row's picture.
-constexpr Point kInvitesBadgeTop{370, 2}, kInvitesBadgeEnd{394, 26}, kNewsBadgeTop{438, 6}, kNewsBadgeEnd{466, 32},
+constexpr QZByHand::Point kInvitesBadgeTop{370, 2}, kInvitesBadgeEnd{394, 26}, kNewsBadgeTop{438, 6}, kNewsBadgeEnd{466, 32},
                 kPictureTop{90, 56}, kPictureEnd{136, 102};
 // The opened challenge row's Ignore.
-constexpr Point kIgnore{300, 100};
+constexpr QZByHand::Point kIgnore{300, 100};
 // The floating logo's badge (at the logo's corner, over Home once Messages was pressed).
-constexpr Point kLogoBadgeTop{412, 0}, kLogoBadgeEnd{442, 26};
+constexpr QZByHand::Point kLogoBadgeTop{412, 0}, kLogoBadgeEnd{442, 26};
 // A badge is orange while its tab is shown, red otherwise.
 constexpr long kBadgeOrange = 0xF39C12, kBadgeRed = 0xC0392B, kMiaPurple = 0x8E44AD;
 
@@ -34,7 +39,9 @@ protected:
     {"path": "/friends/retrieveInvitation", "headers": {"Content-Type": "application/xml"}, "body": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><invitations></invitations>"},)");
         return routes;
     }
-    int Badge(Point top, Point end, long colour = kBadgeOrange) const { return Count(top, end, colour, 1); }
+    int Badge(QZByHand::Point top, QZByHand::Point end, long colour = kBadgeOrange) const {
+        return Count(top, end, colour, 1);
+    }
     // The game's Home again after a sign-in: its second login's HUD, then Home.
     bool HomeAgain() const {
         const std::string output = Output();
@@ -86,6 +93,175 @@ TEST_F(CountsByHand, TheCountsFollowTheServerAfterASignInAgainAndAnIgnoreItMade)
     Settled(kAvatars, kPictureTop.y, kPictureEnd.y, {});
     EXPECT_EQ(MiaPicture(), 0) << "the empty row shows a picture like Mia's";
     EXPECT_EQ(RequestsWith("/z2e/api/core/deleteStory").size(), 1u);
+}
+
+// The figures the counter draws (its bold 11-point label, white on the badge), as the window shows
+// them: the pixels at least half white, cropped to their bounds.
+const std::vector<std::string> kOne = {
+    "####..",
+    "####..",
+    "..##..",
+    "..##..",
+    "..##..",
+    "..##..",
+    "..##..",
+    "######",
+};
+const std::vector<std::string> kTwo = {
+    "#####.",
+    "#..##.",
+    "....##",
+    "...##.",
+    "..##..",
+    ".##...",
+    "#####.",
+    "######",
+};
+
+// What a badge in the box from `top` to `end` shows: its glyph's shape (rows of '#' and '.') and
+// the figure read from it: 0 while no badge is drawn there, -1 for a shape not known here (a figure
+// cut by something over it, or another figure).
+struct BadgeReading {
+    int mFigure = 0;
+    std::string mShape;
+};
+
+// The badges' figures over the plain demo's answers: Ann has Kai's invitation and Mia's challenge.
+class LogoBadgeByHand : public GameScreensByHand {
+protected:
+    static BadgeReading ReadBadge(const std::vector<uint8_t>& screen, QZByHand::Point top, QZByHand::Point end) {
+        const auto pixel = [&](int x, int y) { return QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)); };
+        // The badge's face: its bounds in the box, and its colour (red, or orange while its tab shows).
+        int left = end.x, right = top.x - 1, upper = end.y, lower = top.y - 1, oranges = 0, reds = 0;
+        for (int y = top.y; y < end.y; ++y) {
+            for (int x = top.x; x < end.x; ++x) {
+                const long p = pixel(x, y);
+                const bool red = Near(p, kBadgeRed), orange = Near(p, kBadgeOrange);
+                if (!red && !orange) continue;
+                reds += red, oranges += orange;
+                left = std::min(left, x), right = std::max(right, x), upper = std::min(upper, y), lower = std::max(lower, y);
+            }
+        }
+        BadgeReading reading;
+        if (right - left < 15 || lower - upper < 15) return reading;
+        // A glyph's pixel is at least half white over the face: told by the blue, the face's least.
+        const long face = oranges > reds ? kBadgeOrange : kBadgeRed, faceBlue = face & 0xFF;
+        std::vector<std::string> shape;
+        int inkLeft = right, inkRight = left - 1;
+        for (int y = upper; y <= lower; ++y) {
+            std::string row;
+            for (int x = left; x <= right; ++x) {
+                const long p = pixel(x, y);
+                row += p >= 0 && 2 * ((p & 0xFF) - faceBlue) >= 0xFF - faceBlue ? '#' : '.';
+            }
+            const size_t first = row.find('#');
+            if (first == std::string::npos) {
+                if (!shape.empty()) shape.push_back(row);
+                continue;
+            }
+            inkLeft = std::min(inkLeft, left + int(first)), inkRight = std::max(inkRight, left + int(row.rfind('#')));
+            shape.push_back(row);
+        }
+        while (!shape.empty() && shape.back().find('#') == std::string::npos) shape.pop_back();
+        for (std::string& row : shape) {
+            row = row.substr(size_t(inkLeft - left), size_t(std::max(0, inkRight - inkLeft + 1)));
+            reading.mShape += row + "\n";
+        }
+        // A figure matches when its shape has the same bounds and differs in at most two pixels.
+        reading.mFigure = -1;
+        const std::vector<std::pair<int, const std::vector<std::string>*>> figures = {{1, &kOne}, {2, &kTwo}};
+        for (const auto& [figure, known] : figures) {
+            if (known->size() != shape.size() || shape.empty() || (*known)[0].size() != shape[0].size()) continue;
+            int differ = 0;
+            for (size_t y = 0; y < shape.size(); ++y)
+                for (size_t x = 0; x < shape[y].size(); ++x) differ += (*known)[y][x] != shape[y][x];
+            if (differ <= 2) reading.mFigure = figure;
+        }
+        return reading;
+    }
+
+    // The floating logo over Home, brought by Messages.
+    bool LogoShown() const {
+        return PixelsIn({420, 0}, {476, 46}, [](long p) { return Near(p, kLogoPink); }, 2) > 200;
+    }
+    // Once the badge in the box reads `figure`, with each bubble by the logo (which covers the
+    // badge's foot) closed by its button.
+    bool Reads(int figure, QZByHand::Point top, QZByHand::Point end) {
+        const auto closeBubble = [&] {
+            const auto close = BubbleClose();
+            return !close || Click(*close);
+        };
+        return Until(closeBubble, [&] {
+            if (BubbleClose()) return false;
+            mLast = ReadBadge(mServer->Screen(), top, end);
+            return mLast.mFigure == figure;
+        });
+    }
+    // The middle of the close button of a message bubble by the bars' logo, at the page's foot,
+    // while one shows.
+    std::optional<QZByHand::Point> FootBubbleClose() const {
+        const auto screen = mServer->Screen();
+        size_t grey = 0, red = 0;
+        long sumX = 0, sumY = 0;
+        for (int y = 160; y < 320; ++y) {
+            for (int x = 150; x < 440; ++x) {
+                const long pixel = QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y));
+                if (Near(pixel, kBubbleGrey)) ++grey;
+                if (Near(pixel, kBubbleCloseRed)) ++red, sumX += x, sumY += y;
+            }
+        }
+        if (grey < 1000 || red < 50) return std::nullopt;
+        return QZByHand::Point{int(sumX / long(red)), int(sumY / long(red))};
+    }
+    // Sign out, then the game's Sign in with Ann's address and password by the form, until the game
+    // has logged in again and Home shows. The server's message can come up by the bars' logo over
+    // Continue after the sign-out: it is closed by its button first, and a press its coming took is
+    // made again.
+    bool SignInAgainByTheForm() {
+        const auto asked = [&](const char* request) { return RequestsWith(request).size(); };
+        const auto pressContinue = [&] {
+            if (const auto close = FootBubbleClose()) {
+                if (!Click(*close) || !WaitFor([&] { return !FootBubbleClose(); })) return false;
+            }
+            return Click(kEmailContinue);
+        };
+        const size_t checks = asked("/user/api/core/getRegisteredUsersByEmail");
+        if (!SignOutToGameSignIn() || !Focus(kEmailField, {90, 150}, {390, 230}) || !Type("ann@zorbmq.example") ||
+            !Until(pressContinue, [&] { return asked("/user/api/core/getRegisteredUsersByEmail") > checks; }))
+            return false;
+        const size_t signIns = asked("/user/api/core/getAuthToken");
+        if (!Focus(kPasswordField, {90, 118}, {390, 148}) || !Type("kickoff7") ||
+            !ClickUntil(kPasswordSignIn, [&] { return asked("/user/api/core/getAuthToken") > signIns; }))
+            return false;
+        return WaitFor([&] {
+            const std::string output = Output();
+            const size_t hud = output.rfind("zorbmq: trace HUD Zorb United,");
+            return hud != output.find("zorbmq: trace HUD Zorb United,") &&
+                   output.find("zorbmq: trace Home\n", hud) != std::string::npos;
+        });
+    }
+    std::string Last() const { return "it reads " + std::to_string(mLast.mFigure) + ", its glyph:\n" + mLast.mShape; }
+
+    BadgeReading mLast;
+};
+
+// The logo's badge over Home counts both at start-up; after Sign out, the game's Sign in by the
+// form as Ann and Home, Messages brings the logo back and its badge still reads 2, not the 1 that
+// the challenges left once the sign-in's own asking was cut. The News badge of the interface
+// opened then reads 2 too.
+TEST_F(LogoBadgeByHand, TheLogosBadgeReadsBothOfAnnsInvitationsAfterASignInAgain) {
+    ASSERT_TRUE(ClickUntil(kMessages, [&] { return LogoShown(); })) << Output();
+    ASSERT_TRUE(Reads(2, kLogoBadgeTop, kLogoBadgeEnd)) << "the logo's badge at start-up: " << Last();
+    OpenSocialTab();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Reads(2, kNewsBadgeTop, kNewsBadgeEnd)) << "the News badge at start-up: " << Last();
+
+    ASSERT_TRUE(SignInAgainByTheForm()) << Output();
+    ASSERT_TRUE(ClickUntil(kMessages, [&] { return LogoShown(); })) << Output();
+    EXPECT_TRUE(Reads(2, kLogoBadgeTop, kLogoBadgeEnd)) << "the logo's badge after the sign-in: " << Last();
+    OpenSocialTab();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(Reads(2, kNewsBadgeTop, kNewsBadgeEnd)) << "the News badge after the sign-in: " << Last();
 }
 
 }  // namespace counts_by_hand
