@@ -470,13 +470,48 @@ protected:
                AwaitRequest("searchString=Nobody&") && WaitFor([&] { return NoResultsShown(); });
     }
     bool NoResultsShown() const { return Near(Pixel(kNoResultsAlert), kAlertYellow); }
-    // On the sign-in's e-mail page: the address typed and continued, then the password typed and
-    // Sign In clicked.
+    // On the sign-in's e-mail page: the address typed and Continue pressed until the page asks the
+    // server about it, then the password typed and Sign In pressed until the sign-in is asked. After
+    // a sign-out the server's message can come up by the bars' logo over Continue: it is closed by
+    // its button first, and a press its coming took is made again.
     bool SignInWith(const std::string& email, const std::string& password) {
-        return Focus(kEmailField, {90, 150}, {390, 230}) && Type(email) && Click(kEmailContinue) &&
-               AwaitRequest("/user/api/core/getRegisteredUsersByEmail") && Focus(kPasswordField, {90, 118}, {390, 148}) &&
-               Type(password) && Click(kPasswordSignIn);
+        const auto asked = [&](const std::string& part) {
+            const auto requests = RequestsWith(part);
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const Request& r) { return r.mLine.find("email=") != std::string::npos; });
+        };
+        const std::string check = "/user/api/core/getRegisteredUsersByEmail", signIn = "/user/api/iphone/authenticateUser?";
+        const auto pressContinue = [&] {
+            if (const auto close = FootBubbleClose())
+                if (!Click(*close) || !WaitFor([&] { return !FootBubbleClose(); })) return false;
+            return Click(kEmailContinue);
+        };
+        const auto checks = RequestsWith(check).size();
+        if (!Focus(kEmailField, {90, 150}, {390, 230}) || !Type(email) ||
+            !Until(pressContinue, [&] { return RequestsWith(check).size() > checks; }))
+            return false;
+        const auto signIns = asked(signIn);
+        return Focus(kPasswordField, {90, 118}, {390, 148}) && Type(password) &&
+               ClickUntil(kPasswordSignIn, [&] { return asked(signIn) > signIns; });
     }
+    // The middle of the close button of a message bubble within the box from `topLeft` to
+    // `bottomRight`, while one shows there.
+    std::optional<Point> BubbleCloseIn(Point topLeft, Point bottomRight) const {
+        const auto screen = mServer->Screen();
+        size_t grey = 0, red = 0;
+        long sumX = 0, sumY = 0;
+        for (int y = topLeft.y; y < bottomRight.y; ++y) {
+            for (int x = topLeft.x; x < bottomRight.x; ++x) {
+                const long pixel = QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y));
+                if (Near(pixel, kBubbleGrey)) ++grey;
+                if (Near(pixel, kBubbleCloseRed)) ++red, sumX += x, sumY += y;
+            }
+        }
+        if (grey < 1000 || red < 50) return std::nullopt;
+        return Point{int(sumX / long(red)), int(sumY / long(red))};
+    }
+    // A bubble by the bars' logo, at the page's foot.
+    std::optional<Point> FootBubbleClose() const { return BubbleCloseIn({150, 160}, {440, 320}); }
     // Signs out from the own profile and opens the interface again: the account flow's e-mail
     // screen takes the address typed, and the form opens for it (an address nobody uses).
     bool OpenRegistrationForm(const std::string& email) {
@@ -516,20 +551,7 @@ protected:
         return count;
     }
     // The middle of the bubble's close button, while a bubble stands by the floating logo.
-    std::optional<Point> BubbleClose() const {
-        const auto screen = mServer->Screen();
-        size_t grey = 0, red = 0;
-        long sumX = 0, sumY = 0;
-        for (int y = 0; y < 80; ++y) {
-            for (int x = 150; x < 425; ++x) {
-                const long pixel = QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y));
-                if (Near(pixel, kBubbleGrey)) ++grey;
-                if (Near(pixel, kBubbleCloseRed)) ++red, sumX += x, sumY += y;
-            }
-        }
-        if (grey < 1000 || red < 50) return std::nullopt;
-        return Point{int(sumX / long(red)), int(sumY / long(red))};
-    }
+    std::optional<Point> BubbleClose() const { return BubbleCloseIn({150, 0}, {425, 80}); }
     // The game server's requests whose line starts with `line` ("POST /path"), with their bodies.
     std::vector<Request> GameServerRequests(const std::string& line) const {
         std::vector<Request> requests;

@@ -197,42 +197,10 @@ protected:
             return mLast.mFigure == figure;
         });
     }
-    // The middle of the close button of a message bubble by the bars' logo, at the page's foot,
-    // while one shows.
-    std::optional<QZByHand::Point> FootBubbleClose() const {
-        const auto screen = mServer->Screen();
-        size_t grey = 0, red = 0;
-        long sumX = 0, sumY = 0;
-        for (int y = 160; y < 320; ++y) {
-            for (int x = 150; x < 440; ++x) {
-                const long pixel = QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y));
-                if (Near(pixel, kBubbleGrey)) ++grey;
-                if (Near(pixel, kBubbleCloseRed)) ++red, sumX += x, sumY += y;
-            }
-        }
-        if (grey < 1000 || red < 50) return std::nullopt;
-        return QZByHand::Point{int(sumX / long(red)), int(sumY / long(red))};
-    }
     // Sign out, then the game's Sign in with Ann's address and password by the form, until the game
-    // has logged in again and Home shows. The server's message can come up by the bars' logo over
-    // Continue after the sign-out: it is closed by its button first, and a press its coming took is
-    // made again.
+    // has logged in again and Home shows.
     bool SignInAgainByTheForm() {
-        const auto asked = [&](const char* request) { return RequestsWith(request).size(); };
-        const auto pressContinue = [&] {
-            if (const auto close = FootBubbleClose()) {
-                if (!Click(*close) || !WaitFor([&] { return !FootBubbleClose(); })) return false;
-            }
-            return Click(kEmailContinue);
-        };
-        const size_t checks = asked("/user/api/core/getRegisteredUsersByEmail");
-        if (!SignOutToGameSignIn() || !Focus(kEmailField, {90, 150}, {390, 230}) || !Type("ann@zorbmq.example") ||
-            !Until(pressContinue, [&] { return asked("/user/api/core/getRegisteredUsersByEmail") > checks; }))
-            return false;
-        const size_t signIns = asked("/user/api/core/getAuthToken");
-        if (!Focus(kPasswordField, {90, 118}, {390, 148}) || !Type("kickoff7") ||
-            !ClickUntil(kPasswordSignIn, [&] { return asked("/user/api/core/getAuthToken") > signIns; }))
-            return false;
+        if (!SignOutToGameSignIn() || !SignInWith("ann@zorbmq.example", "kickoff7")) return false;
         return WaitFor([&] {
             const std::string output = Output();
             const size_t hud = output.rfind("zorbmq: trace HUD Zorb United,");
