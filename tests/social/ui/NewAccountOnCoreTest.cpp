@@ -20,7 +20,7 @@
 #include "social/ui/KAPPA_ProfileCells.h"
 #include "social/ui/KAPPA_ProfileViewController.h"
 #include "social/ui/RegistrationViewController.h"
-#include "tests/social/support/CoreOnServer.h"
+#include "tests/social/ui/InterfaceOnCore.h"
 #include "tests/support/SocialServer.h"
 
 namespace {
@@ -29,7 +29,7 @@ using namespace QZ::Social;
 namespace Fdn = QZ::Platform::Foundation;
 namespace UI = QZ::Platform::UI;
 
-class NewAccountOnCoreTest : public QZTest::CoreOnServerTest {
+class NewAccountOnCoreTest : public QZTest::InterfaceOnCoreTest {
 protected:
     void SetUp() override {
         // The game backend's sign-in, which the demo's game server answers for every account.
@@ -42,32 +42,9 @@ protected:
                       R"( \"fieldType\": 1, \"label\": \"Real name\", \"position\": 1, \"screenType\": 1}, {\"fieldId\": 2,)"
                       R"( \"fieldType\": 2, \"label\": \"Phone\", \"position\": 2, \"screenType\": 1}, {\"fieldId\": 3,)"
                       R"( \"fieldType\": 3, \"label\": \"Gender\", \"position\": 3, \"screenType\": 1}]}"}]})"));
-        ASSERT_TRUE(Serve({optional, QZTest::ToolPath("demobundle/social_routes.json"), backend}));
-        auto device = QZTest::KnownDevice("DEMO-1");
-        device->m_iAppSellId = 100;
-        device->m_iAppProdId = 42;
-        device->m_LangCode = std::string("en");
-        mSocial = &StartCore(device);
-        mSocial->SetGameEventCallback(
-            [this](SocialEvent event, int32_t, const Fdn::Value&) { mHeard.push_back(int32_t(event)); });
-        mBroker = std::make_unique<KAPPA_DataManager>(*mSocial, mCore->foundation, mCore->services);
-        mSocial->SetDataManager(mBroker.get());
-        InstallKappaUIRoot(*mSocial, *mSocial, *mBroker, mCore->application, mCore->services);
-        mCore->application.MakeKeyAndVisible(mGameWindow);
-        mSocial->SetNimbusGameWindow(mGameWindow);
+        StartInterface({optional, QZTest::ToolPath("demobundle/social_routes.json"), backend},
+                       [this](SocialEvent event, int32_t, const Fdn::Value&) { mHeard.push_back(int32_t(event)); });
     }
-    void TearDown() override {
-        mBroker.reset();
-        mCore.reset();
-    }
-    KAPPAUIMainViewController* Root() { return static_cast<KAPPAUIMainViewController*>(mSocial->GetKappaUIMainViewController()); }
-    template <class Screen>
-    Screen* Sub() {
-        KAPPAUIMainViewController* root = Root();
-        RegistrationScreen* screen = root && root->mRegViewController ? root->mRegViewController->getSubState() : nullptr;
-        return screen && std::string(screen->ClassName()) == Screen::kNibName ? static_cast<Screen*>(screen) : nullptr;
-    }
-    bool RunUntil(const std::function<bool()>& done) { return mLoop.RunUntil(done, 30); }
     // The game's frame: once a user is signed in and no sign-in runs, its login closes the interface.
     bool GameFrame() {
         if (!mGameLoggedIn && mSocial->IsNimbusUserSignedIn() && !mSocial->IsLoginInProgress()) {
@@ -95,9 +72,6 @@ protected:
         return found;
     }
 
-    SocialContext* mSocial = nullptr;
-    std::shared_ptr<UI::Window> mGameWindow = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
-    std::unique_ptr<KAPPA_DataManager> mBroker;
     std::vector<int32_t> mHeard;
     bool mGameLoggedIn = false, mClosedBeforeRegistrationEnded = false;
 };

@@ -16,7 +16,7 @@
 #include "social/ui/EnterEmailViewController.h"
 #include "social/ui/KAPPAUIMainViewController.h"
 #include "social/ui/RegistrationViewController.h"
-#include "tests/social/support/CoreOnServer.h"
+#include "tests/social/ui/InterfaceOnCore.h"
 #include "tests/support/SocialServer.h"
 
 namespace {
@@ -24,33 +24,9 @@ namespace {
 using namespace QZ::Social;
 namespace UI = QZ::Platform::UI;
 
-class PortraitDocumentOnCoreTest : public QZTest::CoreOnServerTest {
+class PortraitDocumentOnCoreTest : public QZTest::InterfaceOnCoreTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(Serve({QZTest::ToolPath("demobundle/social_routes.json")}));
-        auto device = QZTest::KnownDevice("DEMO-1");
-        device->m_iAppSellId = 100;
-        device->m_iAppProdId = 42;
-        device->m_LangCode = std::string("en");
-        mSocial = &StartCore(device);
-        mBroker = std::make_unique<KAPPA_DataManager>(*mSocial, mCore->foundation, mCore->services);
-        mSocial->SetDataManager(mBroker.get());
-        InstallKappaUIRoot(*mSocial, *mSocial, *mBroker, mCore->application, mCore->services);
-        mCore->application.MakeKeyAndVisible(mGameWindow);
-        mSocial->SetNimbusGameWindow(mGameWindow);
-    }
-    void TearDown() override {
-        mBroker.reset();
-        mCore.reset();
-    }
-    KAPPAUIMainViewController* Root() { return static_cast<KAPPAUIMainViewController*>(mSocial->GetKappaUIMainViewController()); }
-    template <class Screen>
-    Screen* Sub() {
-        KAPPAUIMainViewController* root = Root();
-        RegistrationScreen* screen = root && root->mRegViewController ? root->mRegViewController->getSubState() : nullptr;
-        return screen && std::string(screen->ClassName()) == Screen::kNibName ? static_cast<Screen*>(screen) : nullptr;
-    }
-    bool RunUntil(const std::function<bool()>& done) { return mLoop.RunUntil(done, 30); }
+    void SetUp() override { StartInterface({QZTest::ToolPath("demobundle/social_routes.json")}); }
     // The middle of a view, in the windows' common coordinates.
     static UI::Point Middle(const UI::View& view) {
         const UI::Rect bounds = view.Bounds();
@@ -64,9 +40,6 @@ protected:
         mCore->application.PointerUp(at);
     }
 
-    SocialContext* mSocial = nullptr;
-    std::shared_ptr<UI::Window> mGameWindow = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
-    std::unique_ptr<KAPPA_DataManager> mBroker;
 };
 
 TEST_F(PortraitDocumentOnCoreTest, TheFormsTermsTakeEveryPressUntilDone) {
