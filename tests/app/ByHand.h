@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TestSupport.h"
@@ -166,8 +167,12 @@ protected:
         ASSERT_EQ(chmod((mDir / "bin/xdg-open").c_str(), 0700), 0);
         const char* path = getenv("PATH");
         std::vector<std::string> command = {QZTest::Python(), QZTest::ToolPath("run_demo.py"), "--program", QZ_PROGRAM, "--demo",
-                                            QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", mDir / "social_routes.json",
-                                            "--"};
+                                            QZ_DEMO_DIR, "--work", mDir / "work", "--social-routes", mDir / "social_routes.json"};
+        if (const std::string game = GameRoutes(); !game.empty()) {
+            ASSERT_TRUE(QZTest::WriteFileText(mDir / "game_routes.json", game));
+            command.insert(command.end(), {"--game-routes", mDir / "game_routes.json"});
+        }
+        command.push_back("--");
         const std::vector<std::string> extra = ExtraOptions();
         command.insert(command.end(), extra.begin(), extra.end());
         command.insert(command.end(), options.begin(), options.end());
@@ -204,6 +209,28 @@ protected:
     // The program's options of a suite's own, for every demo it starts (e.g. a shorter social
     // transfer limit: "--social-limit", "5").
     virtual std::vector<std::string> ExtraOptions() const { return {}; }
+
+    // The game server's routes of a suite's own (a routes file's text); none: the demo's.
+    virtual std::string GameRoutes() const { return {}; }
+    // The demo's game routes, each "bodyFile" found where the demo keeps it, with `answers` put
+    // first into the answers of their routes (route key, then the members to add, e.g. a "hold");
+    // empty when a route is missing.
+    static std::string DemoGameRoutes(const std::vector<std::pair<std::string, std::string>>& answers = {}) {
+        std::string routes = FileText(QZTest::ToolPath("demobundle/game_routes.json"));
+        const std::string file = "\"bodyFile\": \"";
+        const std::string folder = QZTest::ToolPath("demobundle") + "/";
+        for (size_t at = 0; (at = routes.find(file, at)) != std::string::npos; at += file.size() + folder.size())
+            routes.insert(at + file.size(), folder);
+        for (const auto& [route, members] : answers) {
+            const std::string key = QZTest::Joined({"\"", route, "\": {"});
+            const size_t at = routes.find(key);
+            if (at == std::string::npos) return {};
+            routes.insert(at + key.size(), QZTest::Joined({members, ", "}));
+        }
+        return routes;
+    }
+    // A route's member holding its answer until the file `name` of the work folder exists.
+    std::string HeldUntil(const std::string& name) const { return QZTest::Joined({"\"hold\": \"", Work(name), "\""}); }
 
     // Routes of a suite's own, before the others (lines of the routes' list, each ending in ",").
     virtual std::string MoreRoutes() const { return {}; }

@@ -20,25 +20,9 @@ protected:
     // Each case starts the demo itself, with its own game routes.
     void SetUp() override {}
 
-    // The demo's game routes, each "bodyFile" found where the demo keeps it, with `answers` put
-    // first into the answers of their routes (route key, then the members to add).
-    std::string GameRoutes(const std::vector<std::pair<std::string, std::string>>& answers) const {
-        std::string routes = QZByHand::FileText(QZTest::ToolPath("demobundle/game_routes.json"));
-        const std::string file = "\"bodyFile\": \"";
-        const std::string folder = QZTest::ToolPath("demobundle") + "/";
-        for (size_t at = 0; (at = routes.find(file, at)) != std::string::npos; at += file.size() + folder.size())
-            routes.insert(at + file.size(), folder);
-        for (const auto& [route, members] : answers) {
-            const std::string key = QZTest::Joined({"\"", route, "\": {"});
-            const size_t at = routes.find(key);
-            if (at == std::string::npos) return {};
-            routes.insert(at + key.size(), QZTest::Joined({members, ", "}));
-        }
-        return routes;
-    }
     // The game server reads its routes before each request: a change holds from the next one.
     bool SetGameRoutes(const std::vector<std::pair<std::string, std::string>>& answers) {
-        const std::string routes = GameRoutes(answers);
+        const std::string routes = DemoGameRoutes(answers);
         return !routes.empty() && QZTest::WriteFileText(mDir / "game_routes.json", routes);
     }
     // The demo in a window against the game routes of `answers` and the demo's social routes.
@@ -55,7 +39,6 @@ protected:
         ASSERT_GT(mDemo, 0);
     }
 
-    std::string Held(const std::string& name) const { return QZTest::Joined({"\"hold\": \"", Work(name), "\""}); }
     bool Release(const std::string& name) { return QZTest::WriteFileText(Work(name), ""); }
     size_t GameAnswers(const std::string& line) const {
         const std::string log = FileText(Work("game.log"));
@@ -92,12 +75,12 @@ protected:
 // Home, with no error shown for the login of the round before.
 TEST_F(GameRoundByHand, ALateFailureOfTheRoundBeforeTheRetryChangesNoScreen) {
     StartWith({{"/tq/games/zorbmarquee/action/static/constants*", "\"status\": 500"},
-               {"/tq/games/zorbmarquee/users*", QZTest::Joined({Held("first"), ", \"drop\": true"})}});
+               {"/tq/games/zorbmarquee/users*", QZTest::Joined({HeldUntil("first"), ", \"drop\": true"})}});
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(ErrorAfterTheLogin()) << Output();
     ASSERT_EQ(GameRequests(kLogin), 1u);
     // The Retry's login is held in its turn, until the first one has been dropped.
-    ASSERT_TRUE(SetGameRoutes({{"/tq/games/zorbmarquee/users*", Held("second")}}));
+    ASSERT_TRUE(SetGameRoutes({{"/tq/games/zorbmarquee/users*", HeldUntil("second")}}));
     ASSERT_TRUE(PressRetry()) << Output();
     ASSERT_TRUE(WaitFor([&] { return GameRequests(kLogin) == 2; })) << Output();
     ASSERT_TRUE(SetGameRoutes({{"/tq/games/zorbmarquee/users*", "\"drop\": true"}}));

@@ -36,21 +36,10 @@ protected:
         GameScreensByHand::TearDown();
     }
 
-    // The demo's game routes, each "bodyFile" found where the demo keeps it; the route of `held`
-    // (a game route) answers only once the test has resumed the server.
-    std::string GameRoutes(const Held* held) const {
-        std::string routes = QZByHand::FileText(QZTest::ToolPath("demobundle/game_routes.json"));
-        const std::string file = "\"bodyFile\": \"";
-        const std::string folder = QZTest::ToolPath("demobundle") + "/";
-        for (size_t at = 0; (at = routes.find(file, at)) != std::string::npos; at += file.size() + folder.size())
-            routes.insert(at + file.size(), folder);
-        if (held) {
-            const std::string key = std::string("\"") + held->mpRoute + "\": {";
-            const size_t at = routes.find(key);
-            if (at == std::string::npos) return {};
-            routes.insert(at + key.size(), "\"hold\": \"" + Work("resumed") + "\", ");
-        }
-        return routes;
+    // The demo's game routes; the route of `held` (a game route) answers only once the test has
+    // resumed the server.
+    std::string HeldGameRoutes(const Held* held) const {
+        return held ? DemoGameRoutes({{held->mpRoute, HeldUntil("resumed")}}) : DemoGameRoutes();
     }
     // The demo's social routes; at the first request for the path of `held` (a social route) the
     // server freezes, so that nothing after it is answered however late the pause comes.
@@ -67,7 +56,7 @@ protected:
         mServer = std::make_unique<QZTest::XvfbServer>(mDir / "fb");
         if (mServer->Display().empty()) GTEST_SKIP() << "Xvfb did not start";
         const bool game = std::string(held.mpServer) == "game";
-        const std::string gameRoutes = GameRoutes(game ? &held : nullptr);
+        const std::string gameRoutes = HeldGameRoutes(game ? &held : nullptr);
         ASSERT_FALSE(gameRoutes.empty()) << held.mpRoute;
         ASSERT_TRUE(QZTest::WriteFileText(mDir / "game_routes.json", gameRoutes));
         ASSERT_TRUE(QZTest::WriteFileText(mDir / "social_routes.json", SocialRoutes(game ? nullptr : &held)));
