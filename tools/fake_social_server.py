@@ -11,9 +11,9 @@ request's path (the query left out) and whose "method", when given, equals its m
   "gzip"      the body goes gzip-coded, with "Content-Encoding: gzip"
   "redirect"  status 302 (or "status") with this Location; "{port}" is the server's port
   "stall"     seconds to wait before answering
-  "freeze"    from this request on the server answers nothing, this request included, and reads
-              no new request, until it is sent SIGCONT: a server paused the moment it read the
-              request, however late whoever pauses it would have come
+  "freeze"    from this request on the server answers nothing, this request included, and logs
+              and routes no new request, until it is sent SIGCONT: a server paused the moment it
+              read the request, however late whoever pauses it would have come
   "cut"       send the full Content-Length, then only this many body bytes, then close
   "hold"      a path or a list of paths: the status line and headers go at once and the body
               chunked ("Transfer-Encoding: chunked"), held back by a chunk of 16 spaces each

@@ -502,12 +502,13 @@ protected:
     // a sign-out the server's message can come up by the bars' logo over Continue: it is closed by
     // its button first, and a press its coming took is made again.
     bool SignInWith(const std::string& email, const std::string& password) {
-        const auto asked = [&](const std::string& part) {
-            const auto requests = RequestsWith(part);
+        const std::string check = "/user/api/core/getRegisteredUsersByEmail";
+        // The sign-in by an address and its password (not the automatic one by a stored token).
+        const auto signIns = [&] {
+            const auto requests = RequestsWith("/user/api/iphone/authenticateUser?");
             return std::count_if(requests.begin(), requests.end(),
                                  [](const Request& r) { return r.mLine.find("email=") != std::string::npos; });
         };
-        const std::string check = "/user/api/core/getRegisteredUsersByEmail", signIn = "/user/api/iphone/authenticateUser?";
         const auto pressContinue = [&] {
             if (const auto close = FootBubbleClose())
                 if (!Click(*close) || !WaitFor([&] { return !FootBubbleClose(); })) return false;
@@ -517,9 +518,9 @@ protected:
         if (!Focus(kEmailField, {90, 150}, {390, 230}) || !Type(email) ||
             !Until(pressContinue, [&] { return RequestsWith(check).size() > checks; }))
             return false;
-        const auto signIns = asked(signIn);
+        const auto before = signIns();
         return Focus(kPasswordField, {90, 118}, {390, 148}) && Type(password) &&
-               ClickUntil(kPasswordSignIn, [&] { return asked(signIn) > signIns; });
+               ClickUntil(kPasswordSignIn, [&] { return signIns() > before; });
     }
     // The middle of the close button of a message bubble within the box from `topLeft` to
     // `bottomRight`, while one shows there.

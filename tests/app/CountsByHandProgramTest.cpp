@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,17 +196,6 @@ protected:
             return mLast.mFigure == figure;
         });
     }
-    // Sign out, then the game's Sign in with Ann's address and password by the form, until the game
-    // has logged in again and Home shows.
-    bool SignInAgainByTheForm() {
-        if (!SignOutToGameSignIn() || !SignInWith("ann@zorbmq.example", "kickoff7")) return false;
-        return WaitFor([&] {
-            const std::string output = Output();
-            const size_t hud = output.rfind("zorbmq: trace HUD Zorb United,");
-            return hud != output.find("zorbmq: trace HUD Zorb United,") &&
-                   output.find("zorbmq: trace Home\n", hud) != std::string::npos;
-        });
-    }
     std::string Last() const { return "it reads " + std::to_string(mLast.mFigure) + ", its glyph:\n" + mLast.mShape; }
 
     BadgeReading mLast;
@@ -224,7 +212,7 @@ TEST_F(LogoBadgeByHand, TheLogosBadgeReadsBothOfAnnsInvitationsAfterASignInAgain
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(Reads(2, kNewsBadgeTop, kNewsBadgeEnd)) << "the News badge at start-up: " << Last();
 
-    ASSERT_TRUE(SignInAgainByTheForm()) << Output();
+    ASSERT_TRUE(SignInAgainToHome()) << Output();
     ASSERT_TRUE(ClickUntil(kMessages, [&] { return LogoShown(); })) << Output();
     EXPECT_TRUE(Reads(2, kLogoBadgeTop, kLogoBadgeEnd)) << "the logo's badge after the sign-in: " << Last();
     OpenSocialTab();

@@ -36,11 +36,6 @@ protected:
         GameScreensByHand::TearDown();
     }
 
-    // The demo's game routes; the route of `held` (a game route) answers only once the test has
-    // resumed the server.
-    std::string HeldGameRoutes(const Held* held) const {
-        return held ? DemoGameRoutes({{held->mpRoute, HeldUntil("resumed")}}) : DemoGameRoutes();
-    }
     // The demo's social routes; at the first request for the path of `held` (a social route) the
     // server freezes, so that nothing after it is answered however late the pause comes.
     static std::string SocialRoutes(const Held* held) {
@@ -56,7 +51,8 @@ protected:
         mServer = std::make_unique<QZTest::XvfbServer>(mDir / "fb");
         if (mServer->Display().empty()) GTEST_SKIP() << "Xvfb did not start";
         const bool game = std::string(held.mpServer) == "game";
-        const std::string gameRoutes = HeldGameRoutes(game ? &held : nullptr);
+        // A held game route answers only once the test has resumed the server.
+        const std::string gameRoutes = game ? DemoGameRoutes({{held.mpRoute, HeldUntil("resumed")}}) : DemoGameRoutes();
         ASSERT_FALSE(gameRoutes.empty()) << held.mpRoute;
         ASSERT_TRUE(QZTest::WriteFileText(mDir / "game_routes.json", gameRoutes));
         ASSERT_TRUE(QZTest::WriteFileText(mDir / "social_routes.json", SocialRoutes(game ? nullptr : &held)));
