@@ -303,7 +303,7 @@ void KAPPAUIMainViewController::handleLogoMessageRetrieved(const Fdn::Notificati
     }
     const Fdn::Value answer = notification.mUserInfo["fetchLogoMessage:overrideValues:"];
     const auto message = answer.As<LogoMessage>(LogoMessage::kClassName);
-    const bool showable = !mCore.IsNimbusLogoDisabled() && message && message->m_messageId >= 0;
+    const bool showable = !mCore.IsNimbusLogoDisabled() && message && message->m_messageId >= 0 && !isRegUIShowing();
     if (showable && mLocalLogoMessage && mLogoMessageViewController) {
         // A local message (the welcome back closing by itself, the signed-in hint) gives way to
         // the message the game asked the server for. The game hears of its closing, under its
@@ -336,7 +336,9 @@ void KAPPAUIMainViewController::showLogoMessage() {
     }
     const auto message = currLogoMessage.As<LogoMessage>(LogoMessage::kClassName);
     KAPPA_LogoMessageParams params;
-    if (!message || message->m_messageId < 0 || BubbleVisible() || !BubbleRule(params)) {
+    // The sign-in pages are no place for the game's messages: one asked before a sign-out and
+    // answered after it would stand by the bars' logo over the page's Continue.
+    if (!message || message->m_messageId < 0 || BubbleVisible() || isRegUIShowing() || !BubbleRule(params)) {
         // No bubble can show (or one is up): the game hears it was not shown and no id is recorded.
         mCore.VELD_QueueDelayedGameEvent(SocialEvent::kLogoMessageNotShown, -1, LogoMessageType(currLogoMessage));
         return;
@@ -428,7 +430,7 @@ void KAPPAUIMainViewController::showLogoMessageWelcomeBack(std::shared_ptr<UI::I
                             : std::string();
     params.mDelegate = this;
     params.mImage = std::move(image);
-    if (!BubbleRule(params)) {
+    if (isRegUIShowing() || !BubbleRule(params)) {
         // Nothing can show it: the welcome stays due and no local message is marked up, so the
         // local messages are not locked out; the game hears that it was not shown.
         mCore.VELD_QueueDelayedGameEvent(SocialEvent::kLogoMessageNotShown, -1, Fdn::Value(kWelcomeBackType));

@@ -231,6 +231,42 @@ TEST(KappaLogo, AReminderThatLeftEarlyLeavesTheNextItsTime) {
     EXPECT_FALSE(f.root->isLogoMessageShowing());
 }
 
+// The account flow's pages take none of the game's messages: a server message asked before a
+// sign-out and answered on the e-mail page would stand by the bars' logo over its Continue, and on
+// the password page it would take the reminder's place. The game hears that it was not shown; once
+// the pages are gone the game's messages show again.
+TEST(KappaLogo, TheAccountPagesShowNoneOfTheGamesMessages) {
+    Fixture f(Root::kPhoneLandscape);
+    f.core.mbNimbusUserSignedIn = false;
+    f.root->showLogoButton(0);
+    f.root->showKAPPAUI();
+    f.root->showRegistrationUI();
+    ASSERT_TRUE(f.root->isRegUIShowing());
+    f.core.TakeEvents();
+    Message(f, 47, "nimbus_logo_dynamic", std::nullopt);
+    EXPECT_FALSE(f.root->isLogoMessageShowing());
+    EXPECT_EQ(f.core.TakeEvents(), std::vector<std::string>{"delayed game 132 -1 nimbus_logo_message"});
+    f.root->showLogoMessageWelcomeBack(nullptr);
+    EXPECT_FALSE(f.root->isLogoMessageShowing());
+
+    // The password page's reminder stays through a message's answer.
+    Fdn::Dictionary parameters;
+    parameters.Set("email", Fdn::Value("ann@example.com"));
+    f.root->mRegViewController->gotoScreen(kRegSignIn, parameters);
+    ASSERT_TRUE(f.root->isLogoMessageShowing());
+    f.core.TakeEvents();
+    Message(f, 48, "nimbus_logo_dynamic", std::nullopt);
+    ASSERT_TRUE(f.root->isLogoMessageShowing());
+    EXPECT_EQ(f.root->mLogoMessageViewController->mMessageLblView->Text(), f.Text(414));
+    EXPECT_EQ(f.core.TakeEvents(), std::vector<std::string>{"delayed game 132 -1 nimbus_logo_message"});
+
+    f.root->exitFromNimbus();
+    ASSERT_FALSE(f.root->isRegUIShowing());
+    Message(f, 49, "nimbus_logo_dynamic", std::nullopt);
+    EXPECT_TRUE(f.root->isLogoMessageShowing());
+    EXPECT_EQ(f.root->logoMessageId(), 49);
+}
+
 TEST(KappaLogo, WelcomeBackAfterTheUsersAvatars) {
     Fixture f;
     f.core.mbNimbusUserSignedIn = true;
