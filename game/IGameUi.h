@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 class ICoreAllocator;
 namespace QZ::Graphics {
@@ -27,6 +28,11 @@ public:
     // `resultCapacity` bytes. False when nothing was called.
     virtual bool CallFunction(const char* name, const char* target, char* result, size_t resultCapacity,
                               int argumentCount, const char* const* arguments);
+
+    // Runs `call` once the movie has taken the input it received before it (at once when none
+    // waits), after the calls put off before it: an outcome that came after a press is seen by
+    // the movie after that press.
+    virtual void AfterQueuedInput(std::function<void()> call) { call(); }
 
     // Registers the game's script extension object, which makes its natives callable.
     virtual void RegisterLocalManagerObject() {}

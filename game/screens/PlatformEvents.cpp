@@ -74,12 +74,13 @@ void GameOnPlatformEvent(PlatformEvent kind, const PlatformEventData& data) {
             break;
         case PlatformEvent::kPurchaseEnded:
             // With a receipt for the game server the movie hears the sell id: the purchase waits
-            // for its credit.
+            // for its credit. The movie hears it after the presses it received before: the second
+            // click of a double click, come while the purchase was on its way, finds it still on.
             if (const auto* purchase = std::get_if<PlatformPurchase>(&data)) {
-                GameUiCall("OnPurchaseComplete", purchase->mSellId.c_str());
+                GetGameUi().AfterQueuedInput([sellId = purchase->mSellId] { GameUiCall("OnPurchaseComplete", sellId.c_str()); });
                 SendPurchase(*purchase);
             } else {
-                GameUiCall("OnPurchaseComplete");
+                GetGameUi().AfterQueuedInput([] { GameUiCall("OnPurchaseComplete"); });
             }
             break;
         case PlatformEvent::kRestart:

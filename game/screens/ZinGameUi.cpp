@@ -5,6 +5,7 @@
 
 #include "game/screens/ZinLocalManagerObject.h"
 #include "zin/host/ZinImageCache.h"
+#include "zin/display/ZinAnimationTarget.h"
 #include "zin/display/ZinPlayer.h"
 #include "zin/display/ZinScriptCalls.h"
 #include "zin/vm/ZinGlobals.h"
@@ -92,11 +93,60 @@ void ZinGameUi::LoadMovie(const char* name) {
     if (name) Manager().LoadMovie(name);
 }
 
-void ZinGameUi::Shutdown() { Manager().Shutdown(); }
+void ZinGameUi::Shutdown() {
+    mAfterInput.clear();
+    Manager().Shutdown();
+}
 
 void ZinGameUi::BeginFrame() { Manager().BeginFrame(); }
 
-void ZinGameUi::Update(int32_t elapsedMs) { Manager().Update(uint32_t(elapsedMs < 0 ? 0 : elapsedMs)); }
+void ZinGameUi::Update(int32_t elapsedMs) {
+    Manager().Update(uint32_t(elapsedMs < 0 ? 0 : elapsedMs));
+    RunCallsAfterInput();
+}
+
+void ZinGameUi::AfterQueuedInput(std::function<void()> call) {
+    PutOff putOff{nullptr, 0, 0, std::move(call)};
+    {
+        ZinLockGuard lock;
+        // The input a step takes queues its actions for the next step: input still queued, or
+        // taken by the last step, is waited for.
+        if (const ZinAnimationTarget* target = ZinCurrentTarget();
+            target && (target->mQueuedInputCount > 0 || (target->mSteps > 0 && target->mInputStep == target->mSteps))) {
+            putOff.mpTarget = target;
+            putOff.mMark = target->mTakenInputCount + uint64_t(target->mQueuedInputCount);
+            if (target->mQueuedInputCount == 0) putOff.mDueStep = target->mSteps + 1;
+        }
+    }
+    if (!putOff.mpTarget && mAfterInput.empty()) {
+        putOff.mCall();
+        return;
+    }
+    mAfterInput.push_back(std::move(putOff));
+}
+
+void ZinGameUi::RunCallsAfterInput() {
+    while (!mAfterInput.empty()) {
+        {
+            ZinLockGuard lock;
+            const ZinAnimationTarget* target = ZinCurrentTarget();
+            PutOff& head = mAfterInput.front();
+            // Input that went with its target (another movie) holds nothing back.
+            if (head.mpTarget && target == head.mpTarget) {
+                if (head.mDueStep == 0) {
+                    if (target->mTakenInputCount < head.mMark) return;
+                    // Taken in this update's steps: the next step has run its actions.
+                    head.mDueStep = target->mSteps + 1;
+                }
+                if (target->mSteps < head.mDueStep) return;
+            }
+        }
+        // Off the list first: the call may put off another.
+        std::function<void()> call = std::move(mAfterInput.front().mCall);
+        mAfterInput.pop_front();
+        call();
+    }
+}
 
 void ZinGameUi::EndFrame() { Manager().EndFrame(); }
 

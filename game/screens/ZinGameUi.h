@@ -3,6 +3,10 @@
 // registration of the game's extension object, and the host operations of the game's start-up and
 // frames through the UI manager and the image cache. Installed with SetGameUi. Main thread only.
 
+#include <cstdint>
+#include <deque>
+#include <functional>
+
 #include "game/IGameUi.h"
 #include "zin/host/QZMZinManager.h"
 
@@ -15,6 +19,9 @@ public:
     // Calls the function under the runtime lock; more than kMaxArguments arguments are refused.
     bool CallFunction(const char* name, const char* target, char* result, size_t resultCapacity, int argumentCount,
                       const char* const* arguments) override;
+    // The runtime takes one queued press or release a step: a call put off here runs after the
+    // step that took the last input queued before it.
+    void AfterQueuedInput(std::function<void()> call) override;
     // Creates ZinLocalManagerObject and registers it with the runtime, once per runtime.
     void RegisterLocalManagerObject() override;
 
@@ -51,6 +58,17 @@ public:
     void TouchCancelled(int32_t source, int32_t touch, float x, float y) override;
 
 private:
+    struct PutOff {
+        const void* mpTarget;  // the runtime's target whose input it waits on
+        uint64_t mMark;        // the input words that target has taken once its input is in
+        uint64_t mDueStep;     // once the input is in: the step that has run its actions; 0 not yet
+        std::function<void()> mCall;
+    };
+    // The calls that are due, in their order.
+    void RunCallsAfterInput();
+
+    std::deque<PutOff> mAfterInput;
+
     class Listener final : public IZinManagerListener {
     public:
         void OnButtonPressed(const char*) override {}

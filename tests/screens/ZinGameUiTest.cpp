@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "game/screens/PlatformEvents.h"
 #include "game/screens/ZinGameUi.h"
 #include "tests/support/ZinTestHost.h"
+#include "tests/zin/display/ZinMovieHost.h"
 #include "tests/zin/host/ZinHostFixture.h"
 #include "zin/display/ZinAnimationTarget.h"
 #include "zin/host/ZinImageCache.h"
@@ -88,6 +91,47 @@ TEST_F(ZinGameUiTest, StartFramesCallsAndStop) {
     EXPECT_FALSE(ui.IsInitialised());
     ui.ImageCacheClear();
     EXPECT_EQ(ZinImageCache::Get().GetEntryCount(), 0);
+}
+
+// The end of a purchase reaches the movie after the click it received before it, which the runtime
+// takes one press or release a step: a double click's second click, come while the purchase was on
+// its way, finds it still on. Calls put off keep their order; with nothing queued a call runs at once.
+TEST_F(ZinGameUiTest, APurchasesEndFollowsTheClickReceivedBeforeIt) {
+    MB::Movie movie = ButtonMovie();
+    MB::Code note;
+    note.DefineFunction("Note", {"n"}, [](MB::Code& body) { body.Text(0xA4, "n").Op(kTrace); });
+    note.DefineFunction("OnPurchaseComplete", {}, [](MB::Code& body) { body.Push({MB::Constant::String("ended")}).Op(kTrace); });
+    note.End();
+    movie.RootFrames()[0].DoAction(note);
+    WriteMovie("MainMenu", Archive("MainMenu", movie));
+    SetGameUi(&mUi);
+    IGameUi& ui = GetGameUi();
+    ui.SetGraphics(mGl.get());
+    ui.SetAllocator(mAllocator);
+    ui.Init(640, 960);
+    ui.LoadMovie("MainMenu");
+    ui.RegisterLocalManagerObject();
+    for (int i = 0; i < 5 && mManager->GetState() != QZMZinManager::kStateRunning; ++i) ui.Update(33);
+    ASSERT_EQ(mManager->GetState(), QZMZinManager::kStateRunning);
+    for (int i = 0; i < 2; ++i) ui.Update(33);  // the button placed
+
+    ZinCapturingPrint print;
+    ui.AfterQueuedInput([] { GameUiCall("Note", "at once"); });
+    EXPECT_EQ(QZTest::Lines(print.Text()), std::vector<std::string>{"at once"});
+
+    ui.TouchBegan(0, 1, 20.0f, 20.0f);
+    ui.TouchEnded(0, 1, 22.0f, 20.0f);
+    GameOnPlatformEvent(PlatformEvent::kPurchaseEnded, {});
+    ui.AfterQueuedInput([] { GameUiCall("Note", "next"); });
+    for (int i = 0; i < 5; ++i) ui.Update(33);
+    const std::vector<std::string> lines = QZTest::Lines(print.Text());
+    const auto at = [&](const char* line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    ASSERT_LT(at("release"), std::ptrdiff_t(lines.size())) << print.Text();
+    ASSERT_LT(at("next"), std::ptrdiff_t(lines.size())) << print.Text();
+    EXPECT_LT(at("press"), at("ended"));
+    EXPECT_LT(at("release"), at("ended"));
+    EXPECT_LT(at("ended"), at("next"));
+    ui.Shutdown();
 }
 
 }  // namespace

@@ -119,6 +119,9 @@ struct ZinAnimationTarget {
     ZinIntervalTimer* mTimers = nullptr;
     int32_t mQueuedInputCount = 0;
     uint32_t* mQueuedInputs = nullptr;
+    uint64_t mTakenInputCount = 0;  // queued input words taken off the queue so far
+    uint64_t mSteps = 0;            // steps run
+    uint64_t mInputStep = 0;        // the step that last took input: its actions run in the next
     ZinValue* mPressed = nullptr;
     ZinValue* mHovered = nullptr;
     ZinValue* mUnderPointer = nullptr;

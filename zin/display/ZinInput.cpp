@@ -220,11 +220,14 @@ void ZinAnimationTarget::ProcessQueuedInput() {
         const uint32_t first = mQueuedInputs[0], second = mQueuedInputs[1];
         std::memmove(mQueuedInputs, mQueuedInputs + 2, sizeof(uint32_t) * size_t(mQueuedInputCount - 2));
         mQueuedInputCount -= 2;
+        mTakenInputCount += 2;
+        mInputStep = mSteps;
         ProcessInputWord(first, true);
         ProcessInputWord(second, false);
     } else if (mQueuedInputCount == 1) {
         std::printf("ZIN - only 1 queued input!!! (this should not happen on iOS)");
         mQueuedInputCount = 0;
+        ++mTakenInputCount;
     }
 }
 

@@ -215,6 +215,7 @@ bool ZinAdvanceTime(int32_t elapsed, uint32_t mask) {
     int64_t t = int64_t(elapsed) + static_cast<ZinMovieCIHData*>(level->mData)->mFrameRemainder;
     bool ran = false;
     while (t >= interval) {
+        ++target->mSteps;
         target->UpdateIntervals(float(interval));
         ZinAdvanceClipFrames(&target->mLevels, mask, true);
         ZinRunActionPool(target);
@@ -245,6 +246,7 @@ void ZinUpdate(int32_t elapsed, uint32_t mask) {
         } else if (!MovieLevel()) {
             ZinProcessMovieLoads(&target->mLoader);
             gZinRuntimeClock += 1;
+            target->mTakenInputCount += uint64_t(target->mQueuedInputCount);
             target->mQueuedInputCount = 0;
         } else if (ZinAdvanceTime(elapsed, mask)) {
             RecordFrameMarker();
