@@ -134,7 +134,8 @@ void ZinGameUi::RunCallsAfterInput() {
             // Input that went with its target (another movie) holds nothing back.
             if (head.mpTarget && target == head.mpTarget) {
                 if (head.mDueStep == 0) {
-                    if (target->mTakenInputCount < head.mMark) return;
+                    // An empty queue holds nothing of it either: taken, or dropped with a movie.
+                    if (target->mTakenInputCount < head.mMark && target->mQueuedInputCount > 0) return;
                     // Taken in this update's steps: the next step has run its actions.
                     head.mDueStep = target->mSteps + 1;
                 }
