@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,16 @@ protected:
         return pixels;
     }
     bool AddFriendsShown() const { return Pixel(kSearchFieldEnd) == 0xFFFFFF; }
+    // True once `done` holds, each error popup shown meanwhile closed by its button as a person
+    // closes them one after another.
+    bool CloseFailuresUntil(const std::function<bool()>& done) {
+        bool closed = true;
+        return WaitFor([&] {
+                   if (ErrorPopupShown()) closed = CloseManagerPopup();
+                   return !closed || done();
+               }) &&
+               closed;
+    }
     bool Search(const std::string& text) {
         const size_t searches = RequestsWith("searchUserByEmailOrUsername?").size();
         return Focus(kSearchField, {120, 40}, {310, 130}) && Key("ctrl+a") && Key("BackSpace") && Type(text) &&
@@ -70,11 +81,13 @@ TEST_F(FriendsFailuresByHand, AFailedSearchShowsNoNoResults) {
     ASSERT_TRUE(Pause(true));
     ASSERT_TRUE(Search("Nobody"));
     ASSERT_TRUE(WaitFor([&] { return ErrorPopupShown(); })) << "no failure";
-    ASSERT_TRUE(CloseManagerPopup()) << "the failure stayed";
-    // The server answers again before the next look: the screen's other requests, which the
-    // test's short limit would end too, do not fail over the list.
+    // A request of the screen's own (a badge's count, a picture) may fail before the search, over
+    // its loading: each failure is closed in turn until the search's loading is gone too.
+    ASSERT_TRUE(CloseFailuresUntil([&] { return !ManagerPopupShown() && !ProgressShown(); })) << Output();
+    // The server answers again before the next look; a request that failed while it was paused
+    // may still be told over the list, and is closed too.
     ASSERT_TRUE(Pause(false));
-    ASSERT_TRUE(WaitFor([&] { return AddFriendsShown(); }));
+    ASSERT_TRUE(CloseFailuresUntil([&] { return AddFriendsShown(); })) << Output();
     EXPECT_FALSE(Near(Pixel(kNoResultsAlert), kAlertYellow)) << "\"No results found.\" after a failed search";
 }
 
