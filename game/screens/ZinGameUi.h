@@ -10,6 +10,8 @@
 #include "game/IGameUi.h"
 #include "zin/host/QZMZinManager.h"
 
+struct ZinAnimationTarget;
+
 class ZinGameUi : public IGameUi {
 public:
     static constexpr int kMaxArguments = 32;
@@ -59,7 +61,7 @@ public:
 
 private:
     struct PutOff {
-        const void* mpTarget;  // the runtime's target whose input it waits on
+        const ZinAnimationTarget* mpTarget;  // the runtime's target whose input it waits on
         uint64_t mMark;        // the input words that target has taken once its input is in
         uint64_t mDueStep;     // once the input is in: the step that has run its actions; 0 not yet
         std::function<void()> mCall;

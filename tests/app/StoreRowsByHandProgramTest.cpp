@@ -18,7 +18,7 @@ constexpr Point kConfirmOk{240, 207};
 class StoreRowsByHand : public GameScreensByHand {
 protected:
     // The game server credits a purchase only once the test has seen what it waits for: the
-    // purchase stays under way however slowly the movie takes its queued clicks.
+    // purchase stays under way however late the double click's second click comes.
     std::string GameRoutes() const override { return DemoGameRoutes({{"/tq/games/zorbmarquee/premium", HeldUntil("credit")}}); }
     // The pixels of the store's premium coins.
     std::vector<long> PremiumPixels() const {
@@ -39,8 +39,7 @@ TEST_F(StoreRowsByHand, ARowBuysOnceByADoubleClickAndRaisesThePremiumCoins) {
     const std::vector<long> premiumBefore = PremiumPixels();
 
     // Both clicks of a double click reach the row; the second comes while the purchase is in
-    // flight and buys nothing. (The movie takes one queued press or release a step: on a loaded
-    // machine a purchase answered at once could end before it takes the second click.)
+    // flight and buys nothing.
     ASSERT_TRUE(Xdotool({"mousemove", std::to_string(kStoreRow.x), std::to_string(kStoreRow.y), "click", "--repeat", "2",
                          "--delay", "150", "1"}));
     ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Buy ignored\n") > 0; })) << Output();

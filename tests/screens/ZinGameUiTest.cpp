@@ -1,10 +1,12 @@
 // The game's UI binding over the real UI host: the start-up of the game application through
 // IGameUi (manager, image cache and its bitmap drawing, the movie, the game's extension object),
-// the frames, a script call into the movie reaching a native, touches, and the stop.
+// the frames, a script call into the movie reaching a native, touches, the stop, and the calls
+// that wait on the input the movie has not taken yet.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
