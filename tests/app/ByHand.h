@@ -40,10 +40,7 @@ using QZTest::kHangGuard;
 inline constexpr int kTestSocialLimit = 10;
 inline std::vector<std::string> TestSocialLimit() { return {"--social-limit", std::to_string(kTestSocialLimit)}; }
 
-inline std::string FileText(const std::string& path) {
-    const auto bytes = QZTest::ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+inline std::string FileText(const std::string& path) { return QZTest::ReadFileText(path); }
 
 // The bytes of a logged body ("B" and its hexadecimal) as text, up to a character that is no
 // hexadecimal digit. Decoded by hand: the harness reads the whole log at each look.

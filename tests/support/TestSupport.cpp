@@ -73,22 +73,36 @@ CommandResult RunShell(const std::string& commandLine) {
 // program's growing output several times a second, and an unoptimised, instrumented character loop
 // made the tests cost as much CPU as the programs they drive. A file still being written is read
 // to its end as found.
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    std::vector<uint8_t> bytes;
+namespace {
+
+// A file's bytes, read into a buffer sized from the file's size once; empty when it cannot be opened.
+template <typename Buffer>
+Buffer ReadWhole(const std::string& path) {
+    Buffer bytes;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return bytes;
     struct stat info {};
-    if (fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(size_t(info.st_size));
-    uint8_t block[1 << 16];
+    size_t size = fstat(fd, &info) == 0 && info.st_size > 0 ? size_t(info.st_size) : 0;
+    size_t done = 0;
     for (;;) {
-        const ssize_t got = read(fd, block, sizeof block);
+        // One more byte than the size asked: a file that grew meanwhile is read to its end too.
+        if (bytes.size() < size + 1) bytes.resize(size + 1);
+        const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        bytes.insert(bytes.end(), block, block + got);
+        done += size_t(got);
+        if (done == bytes.size()) size = 2 * bytes.size();
     }
     close(fd);
+    bytes.resize(done);
     return bytes;
 }
+
+}  // namespace
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) { return ReadWhole<std::vector<uint8_t>>(path); }
+
+std::string ReadFileText(const std::string& path) { return ReadWhole<std::string>(path); }
 
 bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

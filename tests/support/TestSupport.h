@@ -36,6 +36,8 @@ CommandResult RunCommand(const std::vector<std::string>& argv);
 CommandResult RunShell(const std::string& commandLine);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+// The same bytes as text, read straight into the string (a log polled many times a second).
+std::string ReadFileText(const std::string& path);
 bool WriteFileBytes(const std::string& path, const void* data, size_t size);
 inline bool WriteFileText(const std::string& path, const std::string& text) {
     return WriteFileBytes(path, text.data(), text.size());

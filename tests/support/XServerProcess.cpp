@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "tests/support/TestSupport.h"
 
@@ -135,23 +137,83 @@ void XvfbServer::Kill() {
     mPid = -1;
 }
 
-std::vector<uint8_t> XvfbServer::Screen() const { return ReadFileBytes(mScreenFile); }
+namespace {
+
+// The fields of an XWD header that place a 32-bit pixel, read from its first 80 bytes.
+struct XwdLayout {
+    uint32_t mHeaderSize, mVersion, mWidth, mHeight, mByteOrder, mBitsPerPixel, mBytesPerLine, mColours;
+};
+constexpr size_t kXwdFields = 80;
+
+XwdLayout LayoutOf(const uint8_t* header) {
+    auto field = [&](size_t index) {
+        const uint8_t* p = header + index * 4;
+        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    };
+    return {field(0), field(1), field(4), field(5), field(7), field(11), field(12), field(19)};
+}
+
+// Where the pixel at (x, y) lies in the file; none outside the screen or for another kind of file.
+std::optional<size_t> PixelOffset(const XwdLayout& layout, uint32_t x, uint32_t y) {
+    if (layout.mVersion != 7 || layout.mBitsPerPixel != 32 || x >= layout.mWidth || y >= layout.mHeight) return std::nullopt;
+    return size_t{layout.mHeaderSize} + size_t{layout.mColours} * 12 + size_t{y} * layout.mBytesPerLine + size_t{x} * 4;
+}
+
+long PixelValue(const XwdLayout& layout, const uint8_t* p) {
+    const uint32_t pixel = layout.mByteOrder == 0 ? (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0])
+                                                  : (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+    return static_cast<long>(pixel & 0xFFFFFF);
+}
+
+// `size` bytes of the file at `offset`, whole or not at all.
+bool ReadAt(int fd, void* into, size_t size, size_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(fd, static_cast<uint8_t*>(into) + done, size - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+XwdScreen XvfbServer::Screen() const {
+    if (!mLook || mLook.use_count() > 1) mLook = std::make_shared<std::vector<uint8_t>>();
+    std::vector<uint8_t>& bytes = *mLook;
+    const int fd = open(mScreenFile.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || info.st_size <= 0) {
+        bytes.clear();
+    } else {
+        bytes.resize(size_t(info.st_size));
+        if (!ReadAt(fd, bytes.data(), bytes.size(), 0)) bytes.clear();
+    }
+    if (fd >= 0) close(fd);
+    return XwdScreen(mLook);
+}
+
+long XvfbServer::Pixel(uint32_t x, uint32_t y) const {
+    const int fd = open(mScreenFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    long pixel = -1;
+    uint8_t header[kXwdFields], value[4];
+    if (ReadAt(fd, header, sizeof header, 0)) {
+        const XwdLayout layout = LayoutOf(header);
+        if (const auto offset = PixelOffset(layout, x, y); offset && ReadAt(fd, value, sizeof value, *offset))
+            pixel = PixelValue(layout, value);
+    }
+    close(fd);
+    return pixel;
+}
 
 long XwdPixel(const std::vector<uint8_t>& file, uint32_t x, uint32_t y) {
     if (file.size() < 100) return -1;
-    auto field = [&](size_t index) {
-        const uint8_t* p = file.data() + index * 4;
-        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-    };
-    const uint32_t headerSize = field(0), version = field(1), width = field(4), height = field(5);
-    const uint32_t byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
-    if (version != 7 || bitsPerPixel != 32 || x >= width || y >= height) return -1;
-    const size_t offset = size_t{headerSize} + size_t{colours} * 12 + size_t{y} * bytesPerLine + size_t{x} * 4;
-    if (offset + 4 > file.size()) return -1;
-    const uint8_t* p = file.data() + offset;
-    const uint32_t pixel = byteOrder == 0 ? (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0])
-                                          : (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
-    return static_cast<long>(pixel & 0xFFFFFF);
+    const XwdLayout layout = LayoutOf(file.data());
+    const auto offset = PixelOffset(layout, x, y);
+    if (!offset || *offset + 4 > file.size()) return -1;
+    return PixelValue(layout, file.data() + *offset);
 }
 
 }  // namespace QZTest

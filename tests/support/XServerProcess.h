@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,22 @@ std::string WaitForText(const std::string& path, const std::string& text,
 // pixels or the point is outside.
 long XwdPixel(const std::vector<uint8_t>& file, uint32_t x, uint32_t y);
 
+// A look at an Xvfb's screen: the XWD file as the server last wrote it (empty before), read as a
+// `std::vector<uint8_t>`. Its bytes are the server's: while nobody holds the look any more, the
+// next look is read into them, so that polling the screen does not take fresh memory at each look.
+class XwdScreen {
+public:
+    explicit XwdScreen(std::shared_ptr<const std::vector<uint8_t>> bytes) : mBytes(std::move(bytes)) {}
+    operator const std::vector<uint8_t>&() const { return *mBytes; }
+    const std::vector<uint8_t>& Bytes() const { return *mBytes; }
+    bool empty() const { return mBytes->empty(); }
+    size_t size() const { return mBytes->size(); }
+    const uint8_t* data() const { return mBytes->data(); }
+
+private:
+    std::shared_ptr<const std::vector<uint8_t>> mBytes;
+};
+
 // An Xvfb of the test's own, writing its screen as an XWD file into a folder (made when missing).
 class XvfbServer {
 public:
@@ -55,10 +72,11 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
     // Empty when the server did not start.
     const std::string& Display() const { return mDisplay; }
-    // The screen pixel at (x, y) as 0xRRGGBB; -1 before the screen is written or outside it.
-    long Pixel(uint32_t x, uint32_t y) const { return XwdPixel(Screen(), x, y); }
+    // The screen pixel at (x, y) as 0xRRGGBB; -1 before the screen is written or outside it. Read
+    // by itself from the file: the header and the pixel.
+    long Pixel(uint32_t x, uint32_t y) const;
     // The screen as the server last wrote it, an XWD file; empty before.
-    std::vector<uint8_t> Screen() const;
+    XwdScreen Screen() const;
     // Ends the server at once, as a crash would.
     void Kill();
 
@@ -67,6 +85,8 @@ private:
     std::string mDisplay;
     std::string mScreenFile;
     std::string mMemoryDir;  // removed with the server
+    // The last look, whose bytes the next look takes over while nobody else holds them.
+    mutable std::shared_ptr<std::vector<uint8_t>> mLook;
 };
 
 // Polls `done` every 50 ms until it holds or `guard` passes (a guard against a hang, never a
