@@ -69,32 +69,27 @@ CommandResult RunShell(const std::string& commandLine) {
     return RunCommand({"/bin/sh", "-c", commandLine});
 }
 
+namespace {
+
 // In blocks rather than a character at a time: the by-hand tests read the whole screen and the
 // program's growing output several times a second, and an unoptimised, instrumented character loop
 // made the tests cost as much CPU as the programs they drive. A file still being written is read
 // to its end as found.
-namespace {
-
-// A file's bytes, read into a buffer sized from the file's size once; empty when it cannot be opened.
 template <typename Buffer>
 Buffer ReadWhole(const std::string& path) {
     Buffer bytes;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return bytes;
     struct stat info {};
-    size_t size = fstat(fd, &info) == 0 && info.st_size > 0 ? size_t(info.st_size) : 0;
-    size_t done = 0;
+    if (fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(size_t(info.st_size));
+    char block[1 << 16];
     for (;;) {
-        // One more byte than the size asked: a file that grew meanwhile is read to its end too.
-        if (bytes.size() < size + 1) bytes.resize(size + 1);
-        const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t got = read(fd, block, sizeof block);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        done += size_t(got);
-        if (done == bytes.size()) size = 2 * bytes.size();
+        bytes.insert(bytes.end(), block, block + got);
     }
     close(fd);
-    bytes.resize(done);
     return bytes;
 }
 

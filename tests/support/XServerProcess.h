@@ -52,10 +52,6 @@ class XwdScreen {
 public:
     explicit XwdScreen(std::shared_ptr<const std::vector<uint8_t>> bytes) : mBytes(std::move(bytes)) {}
     operator const std::vector<uint8_t>&() const { return *mBytes; }
-    const std::vector<uint8_t>& Bytes() const { return *mBytes; }
-    bool empty() const { return mBytes->empty(); }
-    size_t size() const { return mBytes->size(); }
-    const uint8_t* data() const { return mBytes->data(); }
 
 private:
     std::shared_ptr<const std::vector<uint8_t>> mBytes;
