@@ -11,6 +11,7 @@
 #include "platform/uikit/TextInput.h"
 #include "social/data/KAPPA_NewsFeed.h"
 #include "social/data/PictureImageCache.h"
+#include "social/ui/KappaChallenges.h"
 
 namespace QZ::Social {
 
@@ -459,13 +460,14 @@ void KAPPAUIMainViewController::handleInvitesRetrieved(const Fdn::Notification& 
     int32_t deleted = 0;
     if (stories.IsArray()) {
         const auto me = mCore.VELD_GetNimbusCurrentUser();
+        const Fdn::Value& friends = notification.mUserInfo["fetchMyFriends"];
         for (const Fdn::Value& element : stories.GetArray()) {
             const auto story = element.As<KAPPA_NewsFeed>("KAPPA_NewsFeed");
             if (!story || !story->mNewsFeedId) continue;
-            const auto sender = story->mLatticeId ? mCore.VELD_GetSocialUserByLatticeId(*story->mLatticeId) : nullptr;
-            const bool friendSender = sender && sender->is_friend == 2;
+            const ChallengeSender sender = SenderOfChallenge(*story, friends, mCore);
             const int32_t sellId = story->mSellId ? Fdn::IntValueOf(*story->mSellId) : 0;
-            if (!friendSender || (!story->mChallengeable && me && me->ownsSellId(sellId) == 2)) {
+            if (sender == ChallengeSender::kNotAFriend ||
+                (sender == ChallengeSender::kFriend && !story->mChallengeable && me && me->ownsSellId(sellId) == 2)) {
                 mBroker.deleteStory(*story->mNewsFeedId);
                 ++deleted;
             }

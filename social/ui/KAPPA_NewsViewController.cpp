@@ -10,6 +10,7 @@
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/KAPPA_Utilities.h"
+#include "social/ui/KappaChallenges.h"
 #include "social/ui/KappaOutcome.h"
 
 namespace QZ::Social {
@@ -301,10 +302,12 @@ void KAPPA_NewsViewController::handleInvitesRetrieved(const Fdn::Notification& n
     FeedList list = FeedsOf(notification.mUserInfo["fetchReceivedInvites"]);
     const int32_t badge = mBroker.getChallengesBadgeCount();
     int32_t dropped = 0;
+    const Fdn::Value& friends = notification.mUserInfo["fetchMyFriends"];
     for (auto& challenge : FeedsOf(notification.mUserInfo["fetchNewsChallenges"])) {
-        const auto sender = challenge->mLatticeId ? mCore.VELD_GetSocialUserByLatticeId(*challenge->mLatticeId) : nullptr;
-        const bool fromFriend = sender && sender->is_friend == 2;
-        if (!fromFriend || (!challenge->mChallengeable && OwnsGame(IntOf(challenge->mSellId)))) {
+        // A sender not known either way keeps the row: the next reading judges it.
+        const ChallengeSender sender = SenderOfChallenge(*challenge, friends, mCore);
+        if (sender == ChallengeSender::kNotAFriend ||
+            (sender == ChallengeSender::kFriend && !challenge->mChallengeable && OwnsGame(IntOf(challenge->mSellId)))) {
             mBroker.deleteStory(challenge->mNewsFeedId.value_or(""));
             ++dropped;
             continue;

@@ -220,4 +220,32 @@ TEST_F(LogoBadgeByHand, TheLogosBadgeReadsBothOfAnnsInvitationsAfterASignInAgain
     EXPECT_TRUE(Reads(2, kNewsBadgeTop, kNewsBadgeEnd)) << "the News badge after the sign-in: " << Last();
 }
 
+// The start-up's friend list fails (the server answers its first two asks with 500) while Mia's
+// challenge comes: nobody is known not to be a friend, so her challenge is neither deleted on the
+// server nor taken off the count. The logo's badge over Home reads 2; the interface opened later
+// reads the friends and keeps her challenge: its News badge reads 2.
+class FriendListFailingByHand : public LogoBadgeByHand {
+protected:
+    void SetUp() override {
+        StartDemo(WithFirstRoutes(DemoRoutes(), R"(
+    {"path": "/friends/user/*/globalgroup/friendIds", "times": 2, "status": 500, "headers": {"Content-Type": "application/xml"}, "body": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><error code=\"500\"/></response>"},)"));
+    }
+};
+
+TEST_F(FriendListFailingByHand, AFriendsChallengeIsKeptWhileHerFriendshipIsNotKnown) {
+    const auto failed = [&] {
+        const std::string log = FileText(Work("social.log")), line = "ANSWER 500 GET /friends/user/5001/globalgroup/friendIds";
+        size_t count = 0;
+        for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; ++at) ++count;
+        return count;
+    };
+    ASSERT_TRUE(WaitFor([&] { return failed() == 2; })) << FileText(Work("social.log"));
+    ASSERT_TRUE(ClickUntil(kMessages, [&] { return LogoShown(); })) << Output();
+    EXPECT_TRUE(Reads(2, kLogoBadgeTop, kLogoBadgeEnd)) << "the logo's badge at start-up: " << Last();
+    OpenSocialTab();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(Reads(2, kNewsBadgeTop, kNewsBadgeEnd)) << "the News badge: " << Last();
+    EXPECT_TRUE(RequestsWith("/z2e/api/core/deleteStory").empty()) << "Mia's challenge was deleted on the server";
+}
+
 }  // namespace counts_by_hand

@@ -110,9 +110,9 @@ struct Fixture : QZTest::KappaUiServices {
         if (banner) Answer(21, "GetBanners", Fdn::Value(banner));
         else Answer(22, "GetBanners");
     }
-    // The invites batch: these inviters and challenges, and the friend list.
+    // The invites batch: these inviters and challenges, and the friend list (empty) or its failure.
     void Invites(const std::vector<std::shared_ptr<SocialUser>>& inviters,
-                 const std::vector<std::shared_ptr<NewsFeed_Content>>& challenges) {
+                 const std::vector<std::shared_ptr<NewsFeed_Content>>& challenges, bool friendsRead = true) {
         Fdn::Array invites;
         for (const auto& user : inviters) {
             auto invite = std::make_shared<IdentityInvite>();
@@ -120,7 +120,8 @@ struct Fixture : QZTest::KappaUiServices {
             invites.emplace_back(invite);
         }
         Answer(171, "GetReceivedInvites", Data("invitations", Fdn::Value(std::move(invites))));
-        Answer(103, "GetFriendList", Data("friendsList", Fdn::Value(Fdn::Array{})));
+        if (friendsRead) Answer(103, "GetFriendList", Data("friendsList", Fdn::Value(Fdn::Array{})));
+        else Answer(102, "GetFriendList");
         Fdn::Array items(challenges.begin(), challenges.end());
         Answer(155, "GetChallengeFeeds", Data("challengesFeedData", Fdn::Value(std::move(items))));
     }
@@ -285,6 +286,34 @@ TEST(NewsFeedScreen, InvitesTabBlankRowChallengeFilterAndExpansion) {
     EXPECT_EQ(f.core.mFriendsBadge, 0);
     EXPECT_EQ(f.root.calls, std::vector<std::string>{"badge"});
     EXPECT_FALSE(news.mMustResetInvitesBadgeCount);
+}
+
+// The friend list failed: no sender is known not to be a friend, so every challenge is listed and
+// none deleted (the cache alone may not hold the friends yet). Read again with the list, a former
+// friend's and a stranger's go.
+TEST(NewsFeedScreen, ChallengesAreKeptWhileTheFriendListIsNotKnown) {
+    Fixture f;
+    KAPPA_NewsViewController& news = f.Open();
+    f.core.mCachedUsers = {User("601", "k601"), User("602", "k602", 1)};
+    const std::vector<std::shared_ptr<NewsFeed_Content>> challenges = {
+        Story("c1", "nimbus_challenge", "601", 20, 200), Story("c2", "nimbus_challenge", "602"),
+        Story("c3", "nimbus_challenge", "999")};
+    const auto deletes = [&] {
+        return std::count_if(f.core.mRequests.begin(), f.core.mRequests.end(),
+                             [](const std::string& line) { return line.rfind("DeleteStory ", 0) == 0; });
+    };
+    f.core.mChallengesBadge = 3;
+    news.rightTabPressed();
+    f.Invites({}, challenges, false);
+    EXPECT_EQ(deletes(), 0);
+    EXPECT_EQ(f.core.mChallengesBadge, 3);
+    EXPECT_EQ(news.mMainTableView->NumberOfRows(0), 3);
+
+    news.rightTabPressed();
+    f.Invites({}, challenges);
+    EXPECT_EQ(deletes(), 2);
+    EXPECT_EQ(f.core.mChallengesBadge, 1);
+    EXPECT_EQ(news.mMainTableView->NumberOfRows(0), 1);
 }
 
 // An opened row stays open while its record is listed: the invitations read again (a pull, a

@@ -171,21 +171,30 @@ TEST(KappaRoot, BadgeTimerAndFormerFriendsChallenges) {
         s->mChallengeable = challengeable;
         return Fdn::Value(s);
     };
+    // The batch's friend list as the broker answers it (Mia, L2, has the game), or its failure.
+    Fdn::Dictionary friendList;
+    friendList.Set("resultHas", Fdn::Value(Fdn::Array{Fdn::Value(user("L2", 2))}));
+    friendList.Set("resultDontHave", Fdn::Value(Fdn::Array{}));
     struct Case {
+        bool friendsRead;
         int32_t badge, after;
+        std::vector<std::string> requests;
     };
-    for (const Case c : {Case{2, 0}, Case{1, 0}}) {
+    const std::vector<std::string> deleted = {"DeleteStory n1", "DeleteStory n3"};
+    // A former friend's and an unknown sender's challenges go; a friend's challengeable one stays.
+    // Without the friend list nobody is known not to be a friend: every story stays.
+    for (const Case& c : {Case{true, 2, 0, deleted}, Case{true, 1, 0, deleted}, Case{false, 2, 2, {}}}) {
         f.core.mChallengesBadge = c.badge;
         f.core.mRequests.clear();
         f.root->fetchInvites();
         f.core.mRequests.clear();
         Fdn::Dictionary info;
-        // A former friend's and an unknown sender's challenges go; a friend's challengeable one stays.
         info.Set("fetchNewsChallenges", Fdn::Value(Fdn::Array{story("n1", "L1", true), story("n2", "L2", true),
                                                               story("n3", "L9", false)}));
+        info.Set("fetchMyFriends", c.friendsRead ? Fdn::Value(friendList) : Fdn::Value(Fdn::Dictionary()));
         f.Post(3, std::move(info));
         EXPECT_EQ(f.core.mChallengesBadge, c.after);
-        EXPECT_EQ(f.core.mRequests, (std::vector<std::string>{"DeleteStory n1", "DeleteStory n3"}));
+        EXPECT_EQ(f.core.mRequests, c.requests);
     }
     // The observation ended with the answer.
     const size_t requests = f.core.mRequests.size();
