@@ -1,14 +1,19 @@
 // AES-128-CBC, SHA-1 and SHA-256 throughput against OpenSSL's libcrypto on the same buffers, with
-// and without the processor's AES and SHA instructions on our side ("ours" and "portable"); prints
-// the ratios (above 1: ours is faster).
+// and without the processor's AES and SHA instructions on our side ("ours" and "portable"), and the
+// RSA public operation of a TLS handshake (2048 bits, exponent 65537); prints the ratios (above 1:
+// ours is faster).
 #include <benchmark/benchmark.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
 
 #include <vector>
 
 #include "bench/BenchRatios.h"
 #include "net/lib/CryptAes.h"
 #include "net/lib/CryptCpu.h"
+#include "net/lib/CryptRsa.h"
 #include "net/lib/CryptSha1.h"
 #include "net/lib/CryptSha256.h"
 
@@ -104,6 +109,63 @@ void OpensslDigest(benchmark::State& state, const EVP_MD* md) {
     EVP_MD_CTX_free(ctx);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
 }
+// A 2048-bit key of OpenSSL's making: its modulus and exponent (big-endian bytes), and a message
+// below the modulus.
+struct RsaKey {
+    std::vector<uint8_t> mModulus, mExponent, mMessage;
+};
+const RsaKey& Key() {
+    static const RsaKey key = [] {
+        RsaKey k;
+        EVP_PKEY* pkey = EVP_RSA_gen(2048);
+        BIGNUM *n = nullptr, *e = nullptr;
+        EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &n);
+        EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_E, &e);
+        k.mModulus.resize(size_t(BN_num_bytes(n)));
+        BN_bn2bin(n, k.mModulus.data());
+        k.mExponent.resize(size_t(BN_num_bytes(e)));
+        BN_bn2bin(e, k.mExponent.data());
+        k.mMessage.assign(k.mModulus.size(), 0x5A);
+        k.mMessage[0] = 0;
+        BN_free(n);
+        BN_free(e);
+        EVP_PKEY_free(pkey);
+        return k;
+    }();
+    return key;
+}
+void RsaPublic(benchmark::State& state) {
+    const RsaKey& key = Key();
+    CryptRsaContext c;
+    CryptRsa::Init(&c, key.mModulus.data(), int32_t(key.mModulus.size()), key.mExponent.data(),
+                   int32_t(key.mExponent.size()));
+    for (auto _ : state) {
+        CryptRsa::SetData(&c, key.mMessage.data(), int32_t(key.mMessage.size()));
+        CryptRsa::ModExp(&c);
+        benchmark::DoNotOptimize(c.mData);
+    }
+}
+BENCHMARK(RsaPublic)->Name("ours/rsa2048_public");
+
+void OpensslRsaPublic(benchmark::State& state) {
+    const RsaKey& key = Key();
+    BIGNUM* n = BN_bin2bn(key.mModulus.data(), int(key.mModulus.size()), nullptr);
+    BIGNUM* e = BN_bin2bn(key.mExponent.data(), int(key.mExponent.size()), nullptr);
+    BIGNUM* message = BN_bin2bn(key.mMessage.data(), int(key.mMessage.size()), nullptr);
+    BIGNUM* out = BN_new();
+    BN_CTX* ctx = BN_CTX_new();
+    for (auto _ : state) {
+        BN_mod_exp(out, message, e, n, ctx);
+        benchmark::DoNotOptimize(out);
+    }
+    BN_CTX_free(ctx);
+    BN_free(out);
+    BN_free(message);
+    BN_free(e);
+    BN_free(n);
+}
+BENCHMARK(OpensslRsaPublic)->Name("libcrypto/rsa2048_public");
+
 BENCHMARK_CAPTURE(OpensslAes, Encrypt, true)->Name("libcrypto/aes128cbc_encrypt");
 BENCHMARK_CAPTURE(OpensslAes, Decrypt, false)->Name("libcrypto/aes128cbc_decrypt");
 BENCHMARK_CAPTURE(OpensslDigest, Sha1, EVP_sha1())->Name("libcrypto/sha1");

@@ -82,6 +82,69 @@ int SignificantLimbs(const Limb* x, int limbs) {
     return limbs;
 }
 
+using Wide = unsigned __int128;
+
+// Montgomery arithmetic modulo an odd m of n limbs, R = 2^(64 n): a product costs about 2 n^2 limb
+// multiplications instead of the bit-serial product's 64 n shifts and subtractions of n limbs.
+struct Montgomery {
+    const Limb* m;
+    int n;
+    Limb inverse;   // -m^-1 mod 2^64
+    Limb rr[kLimbs];  // R^2 mod m
+
+    Montgomery(const Limb* modulus, int limbs) : m(modulus), n(limbs) {
+        // Newton's iteration doubles the correct low bits of m^-1 each step (m is its own inverse
+        // mod 8).
+        Limb x = m[0];
+        for (int i = 0; i < 5; ++i) x *= 2 - m[0] * x;
+        inverse = Limb(0) - x;
+        // R^2 mod m by doubling 1 mod m 128 n times, each step below m again.
+        Limb buffer[kLimbs] = {}, spare[kLimbs];
+        Limb* acc = buffer;
+        Limb* other = spare;
+        acc[0] = 1;
+        if (n == 1 && m[0] == 1) acc[0] = 0;
+        for (int i = 0; i < 128 * n; ++i) {
+            const bool carry = acc[n - 1] >> 63;
+            for (int k = n - 1; k > 0; --k) acc[k] = (acc[k] << 1) | (acc[k - 1] >> 63);
+            acc[0] <<= 1;
+            Reduce(acc, other, m, n, carry);
+        }
+        std::memcpy(rr, acc, sizeof(Limb) * size_t(n));
+    }
+
+    // result = a * b / R mod m; a, b < m. result may be a or b.
+    void Multiply(Limb* result, const Limb* a, const Limb* b) const {
+        Limb t[kLimbs + 2] = {};
+        for (int i = 0; i < n; ++i) {
+            Limb carry = 0;
+            for (int j = 0; j < n; ++j) {
+                const Wide sum = Wide(a[j]) * b[i] + t[j] + carry;
+                t[j] = Limb(sum);
+                carry = Limb(sum >> 64);
+            }
+            Wide sum = Wide(t[n]) + carry;
+            t[n] = Limb(sum);
+            t[n + 1] = Limb(sum >> 64);
+            const Limb q = t[0] * inverse;
+            sum = Wide(q) * m[0] + t[0];
+            carry = Limb(sum >> 64);
+            for (int j = 1; j < n; ++j) {
+                sum = Wide(q) * m[j] + t[j] + carry;
+                t[j - 1] = Limb(sum);
+                carry = Limb(sum >> 64);
+            }
+            sum = Wide(t[n]) + carry;
+            t[n - 1] = Limb(sum);
+            t[n] = t[n + 1] + Limb(sum >> 64);
+        }
+        // t < 2m: one subtraction at most.
+        Limb reduced[kLimbs];
+        const bool borrow = Sub(reduced, t, m, n);
+        std::memcpy(result, t[n] != 0 || !borrow ? reduced : t, sizeof(Limb) * size_t(n));
+    }
+};
+
 }  // namespace
 
 void Init(CryptRsaContext* context, const uint8_t* modulus, int32_t modulusLength, const uint8_t* exponent,
@@ -113,7 +176,21 @@ void ModExp(CryptRsaContext* context) {
         uint32_t small = 0;
         for (int32_t i = 0; i < eLength && eLength <= 4; ++i) small = small << 8 | e[i];
         const int squarings = eLength > 4 ? 0 : small == 65537 ? 16 : small == 17 ? 4 : small == 3 ? 1 : 0;
-        if (squarings) {
+        if (m[0] & 1) {
+            // An odd modulus, as every RSA modulus: in the Montgomery domain, left to right.
+            const Montgomery mont(m, n);
+            Limb unit[kLimbs] = {};
+            unit[0] = 1;
+            mont.Multiply(base, base, mont.rr);  // base R mod m
+            mont.Multiply(result, unit, mont.rr);  // R mod m: one
+            for (int32_t byte = 0; byte < eLength; ++byte) {
+                for (int bit = 7; bit >= 0; --bit) {
+                    mont.Multiply(result, result, result);
+                    if ((e[byte] >> bit) & 1) mont.Multiply(result, result, base);
+                }
+            }
+            mont.Multiply(result, result, unit);  // out of the domain
+        } else if (squarings) {
             std::memcpy(result, base, sizeof(Limb) * size_t(n));
             for (int i = 0; i < squarings; ++i) ModMul(result, n, result, n, result, m);
             ModMul(result, n, result, n, base, m);

@@ -455,7 +455,8 @@ TEST(Crypt, RsaPublicOperationAgreesWithOpenssl) {
 }
 
 // The generic method (any exponent, odd-length and short moduli, data above the modulus) against
-// Python's integers; the fast exponents with leading zero bytes must agree as well.
+// Python's integers; the fast exponents with leading zero bytes must agree as well, and an even
+// modulus (no RSA key's) still gets the right answer.
 TEST(Crypt, RsaGenericExponentsAgreeWithPython) {
     std::mt19937 random(3447);
     std::vector<std::string> argv = {QZTest::Python(), QZTest::ToolPath("rsa_reference.py")};
@@ -464,16 +465,18 @@ TEST(Crypt, RsaGenericExponentsAgreeWithPython) {
         size_t modulusBytes;
         std::string exponent;
         size_t dataBytes;
+        bool even = false;
     } cases[] = {
         {129, "010001", 129}, {129, "00000003", 100}, {33, "11", 33},    {64, "", 64},
         {64, "00", 64},       {65, "01", 65},         {65, "02", 80},    {200, "10003", 200},
         {512, "010001", 512}, {512, "c0ffee11", 511}, {7, "ffffffffffffffffffffffffffffffffff", 7},
         {1, "05", 1},         {96, "0123456789abcdef0123", 96},
+        {65, "010001", 65, true}, {33, "c0ffee", 40, true},
     };
     for (const auto& c : cases) {
         Bytes modulus = Random(random, c.modulusBytes);
         modulus[0] |= 0x80;
-        modulus.back() |= 1;
+        modulus.back() = c.even ? uint8_t(modulus.back() & 0xFE) : uint8_t(modulus.back() | 1);
         const Bytes exponent = FromHex(c.exponent.size() % 2 ? "0" + c.exponent : c.exponent);
         const Bytes data = Random(random, c.dataBytes);
         argv.push_back(Hex(modulus) + ":" + Hex(exponent) + ":" + Hex(data));
