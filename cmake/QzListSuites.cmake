@@ -1,5 +1,5 @@
-# Run by qz_test_suites after a build: lists the executable's cases and writes its CTest entries, one
-# per suite, and the plain list of its cases.
+# Run by qz_test_suites after a build: lists the executable's cases and writes its CTest entries (a
+# long suite's own, a batch of short ones, or a case's), and the plain list of its cases.
 execute_process(COMMAND "${EXECUTABLE}" --gtest_list_tests
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 60)
 if(NOT status EQUAL 0)
@@ -37,6 +37,26 @@ endif()
 # case's share is SPLIT_CASE_COST or more (a process of its own costs its start and its exit).
 set(SPLIT_COST 100)
 set(SPLIT_CASE_COST 30)
+# Short suites (the costs file does not list them) run a batch of BATCH_SIZE to a process: alone,
+# each would cost a process's start and exit (about a core-second under a whole run's load on this
+# tree's sanitized executables, more than most such suites take). A batch is named after its
+# executable and number and labelled with its suites, by which `scripts/test -R` finds it.
+set(BATCH_SIZE 12)
+get_filename_component(executable_name "${EXECUTABLE}" NAME)
+set(batch "")
+set(batch_count 0)
+set(batch_number 0)
+macro(flush_batch)
+  if(batch_count GREATER 0)
+    math(EXPR batch_number "${batch_number} + 1")
+    list(JOIN batch ".*:" batch_filter)
+    string(APPEND script
+      "add_test([=[${executable_name}/${batch_number}]=] [==[${EXECUTABLE}]==] [=[--gtest_filter=${batch_filter}.*]=])\n"
+      "set_tests_properties([=[${executable_name}/${batch_number}]=] PROPERTIES TIMEOUT ${TIMEOUT} LABELS [=[${batch}]=] WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==])\n")
+    set(batch "")
+    set(batch_count 0)
+  endif()
+endmacro()
 set(script "")
 foreach(suite IN LISTS suites)
   set(cost 0)
@@ -62,9 +82,18 @@ foreach(suite IN LISTS suites)
     endforeach()
     continue()
   endif()
+  if(cost EQUAL 0)
+    list(APPEND batch "${suite}")
+    math(EXPR batch_count "${batch_count} + 1")
+    if(batch_count EQUAL BATCH_SIZE)
+      flush_batch()
+    endif()
+    continue()
+  endif()
   string(APPEND script
     "add_test([=[${suite}]=] [==[${EXECUTABLE}]==] [=[--gtest_filter=${suite}.*]=])\n"
     "set_tests_properties([=[${suite}]=] PROPERTIES TIMEOUT ${TIMEOUT} COST ${cost} WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==])\n")
 endforeach()
+flush_batch()
 file(WRITE "${SUITES_FILE}" "${script}")
 file(WRITE "${CASES_FILE}" "${cases}")
