@@ -118,7 +118,7 @@ inline constexpr Point kPasswordField{240, 133}, kPasswordSignIn{240, 180};
 // The game's own screens: the other tabs; Home's Messages and More games in the pitch's lower
 // corners, a point of the pitch and the team's name; the store's first row and its Item shop; the
 // Sign in of the screen a sign-out leaves.
-inline constexpr Point kStaffTab{180, 304}, kStoreTab{420, 304};
+inline constexpr Point kHomeTab{60, 304}, kStaffTab{180, 304}, kStoreTab{420, 304};
 inline constexpr Point kMessages{66, 258}, kMoreGames{414, 258}, kPitch{120, 72}, kStoreRow{240, 82}, kItemShop{68, 270},
                 kGameSignIn{240, 211};
 inline constexpr long kPitchGreen = 0x2E8B3A, kStoreRowPurple = 0x352C3E;
@@ -147,11 +147,12 @@ inline constexpr Point kSettingsTable{240, 200}, kPasswordEdit{352, 207}, kNewPa
 class SocialByHand : public ::testing::Test {
 protected:
     void SetUp() override {
+        mTourThroughSocial = true;
         StartDemo(Routes());
         if (!IsSkipped() && !HasFatalFailure()) OpenSocialTab();
     }
     // The demo in a window of the test's own Xvfb, its social server answering `routes`, once its
-    // tour is done; the program also gets ExtraOptions() and `options` (e.g. "--social-limit", "5").
+    // tour is ended; the program also gets ExtraOptions() and `options` (e.g. "--social-limit", "5").
     void StartDemo(const std::string& routes, const std::vector<std::string>& options = {}) {
         if (QZTest::RunShell("command -v xdotool >/dev/null").mExitCode != 0) GTEST_SKIP() << "no xdotool";
         mServer = std::make_unique<QZTest::XvfbServer>(mDir / "fb");
@@ -177,13 +178,25 @@ protected:
                                     {"DISPLAY=" + mServer->Display(), QZTest::Joined({"PATH=", mDir / "bin:", path ? path : "/usr/bin:/bin"})},
                                     mDir / "output.txt", true);
         ASSERT_GT(mDemo, 0);
-        // The tour's seven screens take the longest of the program's steps on a loaded machine (about
-        // two minutes at a load of ten a core): its guard is twice the others'.
-        ASSERT_TRUE(QZTest::WaitFor([&] { return Output().find("zorbmq: trace Tour done\n") != std::string::npos; },
-                                    2 * kHangGuard))
-            << Output();
+        // The demo's tour of its tabs follows the first Home; a person who clicks a tab ends it, as
+        // the case's person does with Home's own tab: the case starts on Home with nothing moving.
+        // A case that starts in the social interface first lets the tour open and close it, as for
+        // a person who has seen it once: its first opening reads the most, and its late reads
+        // would cross the case's own.
+        ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Home\n") > 0; })) << Output();
+        if (mTourThroughSocial)
+            ASSERT_TRUE(QZTest::WaitFor([&] { return Printed("zorbmq: trace Social closed\n") > 0 || TourEnded(); },
+                                        2 * kHangGuard))
+                << Output();
+        ASSERT_TRUE(ClickUntil(kHomeTab, [&] { return TourEnded(); })) << Output();
     }
-    // The game's social tab opens the interface (the tour opened and closed it once before).
+    // The tour ended by a click (or at its end, back at Home).
+    bool TourEnded() const {
+        const std::string output = Output();
+        return output.find("zorbmq: trace Tour stopped\n") != std::string::npos ||
+               output.find("zorbmq: trace Tour done\n") != std::string::npos;
+    }
+    // The game's social tab opens the interface.
     void OpenSocialTab() {
         const size_t shown = ShownCount();
         ASSERT_TRUE(ClickUntil(kSocialTab, [&] { return ShownCount() > shown; })) << Output();
@@ -560,6 +573,8 @@ protected:
     QZTest::TempDir mDir;
     std::unique_ptr<QZTest::XvfbServer> mServer;
     pid_t mDemo = -1;
+    // StartDemo ends the tour once it has been through the social interface, not at once.
+    bool mTourThroughSocial = false;
 };
 
 // The game's own screens over the plain demo's answers: what the game's natives open over the

@@ -27,7 +27,8 @@ protected:
     {"path": "/drm/api/iphone/recordPurchase", "times": 1, "stall": 600, "status": 503, "body": ""},)");
         Run(routes, "10");
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(WaitFor([&] { return Output().find("zorbmq: trace Tour done\n") != std::string::npos; })) << Output();
+        ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Home\n") > 0; })) << Output();
+        ASSERT_TRUE(ClickUntil(kHomeTab, [&] { return TourEnded(); })) << Output();
     }
     // The demo over the work folder (a second run takes the first's Documents), its social server
     // answering `routes`, the program's social limit `limit` seconds.

@@ -70,8 +70,9 @@ TEST_F(GameStoreStallByHand, AfterTheSignInsRetryTheStoreFillsWithTheProducts) {
     // The list was asked for again and answered.
     EXPECT_TRUE(WaitFor([&] { return RequestsWith("/product/api/core/getAvailableItems?").size() > listsBefore; }));
 
-    // The Store tab (once the tour that follows the first Home is done) shows the products.
-    ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Tour done\n") > 0; })) << Output();
+    // The Store tab (once the tour that follows the first Home is ended by Home's tab) shows the
+    // products.
+    ASSERT_TRUE(ClickUntil(kHomeTab, [&] { return TourEnded(); })) << Output();
     const size_t listed = Printed("zorbmq: trace Item Bag of coins");
     ASSERT_TRUE(ClickUntil(kStoreTab, [&] { return Printed("zorbmq: trace Item Bag of coins") > listed; })) << Output();
     EXPECT_TRUE(WaitFor([&] { return FirstRowTitled(); })) << Output();

@@ -811,10 +811,12 @@ void DefineScreens(Code& c) {
     c.DefineFunction("ShotTaken", {}, [](Code& body) {
         Set(body, "shooting", [](Code& v) { v.Push({Constant::Boolean(false)}); });
     });
+    // Ended before its end (a tab's click, an error): traced, so that whoever ended it knows.
     c.DefineFunction("StopTour", {}, [](Code& body) {
         IfElse(body, Var("touring"), [](Code& v) {
             Set(v, "touring", [](Code& x) { x.Push({Constant::Boolean(false)}); });
             Call(v, "clearInterval", {Var("tourTimer")}).Op(kPop);
+            TraceText(v, "Tour stopped");
         });
     });
     // Every other tick the screen shown asks for its picture; on the ticks between, the next
@@ -859,7 +861,8 @@ void DefineScreens(Code& c) {
                 }
             },
             [](Code& v) {
-                Call(v, "StopTour").Op(kPop);
+                Set(v, "touring", [](Code& x) { x.Push({Constant::Boolean(false)}); });
+                Call(v, "clearInterval", {Var("tourTimer")}).Op(kPop);
                 TraceText(v, "Tour done");
             });
         body.Branch(kJump, done);
