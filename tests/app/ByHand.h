@@ -184,10 +184,11 @@ protected:
         // a person who has seen it once: its first opening reads the most, and its late reads
         // would cross the case's own.
         ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Home\n") > 0; })) << Output();
-        if (mTourThroughSocial)
+        if (mTourThroughSocial) {
             ASSERT_TRUE(QZTest::WaitFor([&] { return Printed("zorbmq: trace Social closed\n") > 0 || TourEnded(); },
                                         2 * kHangGuard))
                 << Output();
+        }
         ASSERT_TRUE(ClickUntil(kHomeTab, [&] { return TourEnded(); })) << Output();
     }
     // The tour ended by a click (or at its end, back at Home).
