@@ -42,6 +42,13 @@ inline std::vector<std::string> TestSocialLimit() { return {"--social-limit", st
 
 inline std::string FileText(const std::string& path) { return QZTest::ReadFileText(path); }
 
+// How often `part` stands in `text`.
+inline size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; ++at) ++count;
+    return count;
+}
+
 // The bytes of a logged body ("B" and its hexadecimal) as text, up to a character that is no
 // hexadecimal digit. Decoded by hand: the harness reads the whole log at each look.
 inline std::string Unhex(const std::string& hex) {
@@ -330,12 +337,7 @@ protected:
     }
     // How often the program printed `line` so far: each pointer event the views or the game took
     // is printed once it was answered.
-    size_t Printed(const std::string& line) const {
-        const std::string text = Output();
-        size_t count = 0;
-        for (size_t at = 0; (at = text.find(line, at)) != std::string::npos; ++at) ++count;
-        return count;
-    }
+    size_t Printed(const std::string& line) const { return Occurrences(Output(), line); }
     // Presses answered so far: a press the views leave to the game is printed as missed at once
     // (the game prints its own touches).
     size_t Answered() const { return Printed(" touch ended ") + Printed("zorbmq: view touch missed "); }
@@ -586,10 +588,7 @@ protected:
 
     // The game server's requests whose line holds `part`.
     size_t GameRequests(const std::string& part) const {
-        const std::string log = FileText(Work("game.log"));
-        size_t count = 0;
-        for (size_t at = 0; (at = log.find("\nREQUEST GET " + part, at)) != std::string::npos; ++at) ++count;
-        return count;
+        return Occurrences(FileText(Work("game.log")), "\nREQUEST GET " + part);
     }
     // The middle of the bubble's close button, while a bubble stands by the floating logo.
     std::optional<Point> BubbleClose() const { return BubbleCloseIn({150, 0}, {425, 80}); }
@@ -621,12 +620,7 @@ protected:
         const size_t next = open == std::string::npos ? open : state.find_first_not_of(" \t\r\n", open + 1);
         return next != std::string::npos && state[next] == ']';
     }
-    size_t Payments(const std::string& product) const {
-        const std::string state = StoreState(), quoted = "\"" + product + "\"";
-        size_t count = 0;
-        for (size_t at = 0; (at = state.find(quoted, at)) != std::string::npos; ++at) ++count;
-        return count;
-    }
+    size_t Payments(const std::string& product) const { return Occurrences(StoreState(), "\"" + product + "\""); }
     // The program's background and foreground: its window hidden and shown again (`whileHidden`
     // done between), until `taken` tells that both were taken; by default the social core's
     // sign-in on entering the foreground tells it.

@@ -234,10 +234,7 @@ protected:
 
 TEST_F(FriendListFailingByHand, AFriendsChallengeIsKeptWhileHerFriendshipIsNotKnown) {
     const auto failed = [&] {
-        const std::string log = FileText(Work("social.log")), line = "ANSWER 500 GET /friends/user/5001/globalgroup/friendIds";
-        size_t count = 0;
-        for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; ++at) ++count;
-        return count;
+        return Occurrences(FileText(Work("social.log")), "ANSWER 500 GET /friends/user/5001/globalgroup/friendIds");
     };
     ASSERT_TRUE(WaitFor([&] { return failed() == 2; })) << FileText(Work("social.log"));
     ASSERT_TRUE(ClickUntil(kMessages, [&] { return LogoShown(); })) << Output();

@@ -41,11 +41,7 @@ protected:
 
     bool Release(const std::string& name) { return QZTest::WriteFileText(Work(name), ""); }
     size_t GameAnswers(const std::string& line) const {
-        const std::string log = FileText(Work("game.log"));
-        size_t count = 0;
-        const std::string answer = QZTest::Joined({"\nANSWER ", line});
-        for (size_t at = 0; (at = log.find(answer, at)) != std::string::npos; ++at) ++count;
-        return count;
+        return Occurrences(FileText(Work("game.log")), QZTest::Joined({"\nANSWER ", line}));
     }
 
     bool ErrorShown() const { return Near(Pixel(kCorner), kErrorScreenRed); }

@@ -48,13 +48,6 @@ protected:
     {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 600},)");
     }
     size_t Records() const { return RequestsWith("/drm/api/iphone/recordPurchase").size(); }
-    // The store simulator's payments for the product, in its state file.
-    size_t Payments(const std::string& product) const {
-        const std::string state = FileText(Work("Documents/StoreState.json")), quoted = "\"" + product + "\"";
-        size_t count = 0;
-        for (size_t at = 0; (at = state.find(quoted, at)) != std::string::npos; ++at) ++count;
-        return count;
-    }
 };
 
 // Buy Now, the record left unanswered, Cancel on "Purchasing item...", Buy Now again: the item is
