@@ -239,11 +239,10 @@ bool EglRenderer::ReadPixels(std::vector<uint8_t>& rgba, uint32_t& width, uint32
     width = static_cast<uint32_t>(backingWidth);
     height = static_cast<uint32_t>(backingHeight);
     const size_t rowBytes = static_cast<size_t>(width) * 4;
-    std::vector<uint8_t> bottomUp;
-    ReadBottomUp(bottomUp);
-    rgba.resize(bottomUp.size());
+    ReadBottomUp(mRowsRead);
+    rgba.resize(mRowsRead.size());
     for (uint32_t row = 0; row < height; ++row)
-        std::memcpy(rgba.data() + row * rowBytes, bottomUp.data() + (height - 1 - row) * rowBytes, rowBytes);
+        std::memcpy(rgba.data() + row * rowBytes, mRowsRead.data() + (height - 1 - row) * rowBytes, rowBytes);
     return true;
 }
 

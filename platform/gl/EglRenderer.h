@@ -72,6 +72,9 @@ private:
     // drawn; empty until a frame is presented, and after PresentNextFrame.
     std::vector<uint8_t> mFrameShown;
     std::vector<uint8_t> mFrameDrawn;
+    // ReadPixels' bottom-up rows, kept between frames: a program that captures every frame would
+    // otherwise take a fresh frame-sized block (and its page faults) each time.
+    std::vector<uint8_t> mRowsRead;
     bool mbLastFrameStill = false;
 };
 
