@@ -24,10 +24,11 @@ foreach(line IN LISTS lines)
     list(APPEND suites "${suite}")
   endif()
 endforeach()
-# The suites' usual run times in seconds (COSTS_FILE: "<Suite> <seconds>" lines): CTest starts the
-# longest first, so that on a fresh tree, which has no times of its own yet, they do not end last.
+# The entries' usual run times in seconds (COSTS_FILE: "<Suite> <seconds>" lines, and
+# "<executable>/<n>" for a batch): CTest starts the longest first, so that on a fresh tree, which has
+# no times of its own yet, they do not end last.
 if(COSTS_FILE AND EXISTS "${COSTS_FILE}")
-  file(STRINGS "${COSTS_FILE}" cost_lines REGEX "^[A-Za-z_][A-Za-z0-9_]* +[0-9.]+$")
+  file(STRINGS "${COSTS_FILE}" cost_lines REGEX "^[A-Za-z_][A-Za-z0-9_/]* +[0-9.]+$")
   foreach(line IN LISTS cost_lines)
     string(REGEX MATCH "^([^ ]+) +([0-9.]+)$" line "${line}")
     set("cost_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
@@ -35,8 +36,8 @@ if(COSTS_FILE AND EXISTS "${COSTS_FILE}")
 endif()
 # Suites the costs file rates at SPLIT_COST seconds or more are split into their cases, when each
 # case's share is SPLIT_CASE_COST or more (a process of its own costs its start and its exit).
-set(SPLIT_COST 100)
-set(SPLIT_CASE_COST 30)
+set(SPLIT_COST 60)
+set(SPLIT_CASE_COST 15)
 # Short suites (the costs file does not list them) run a batch of BATCH_SIZE to a process: alone,
 # each would cost a process's start and exit (about a core-second under a whole run's load on this
 # tree's sanitized executables, more than most such suites take). A batch is named after its
@@ -50,9 +51,13 @@ macro(flush_batch)
   if(batch_count GREATER 0)
     math(EXPR batch_number "${batch_number} + 1")
     list(JOIN batch ".*:" batch_filter)
+    set(batch_cost "")
+    if(DEFINED "cost_${executable_name}/${batch_number}")
+      set(batch_cost " COST ${cost_${executable_name}/${batch_number}}")
+    endif()
     string(APPEND script
       "add_test([=[${executable_name}/${batch_number}]=] [==[${EXECUTABLE}]==] [=[--gtest_filter=${batch_filter}.*]=])\n"
-      "set_tests_properties([=[${executable_name}/${batch_number}]=] PROPERTIES TIMEOUT ${TIMEOUT} LABELS [=[${batch}]=] WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==])\n")
+      "set_tests_properties([=[${executable_name}/${batch_number}]=] PROPERTIES TIMEOUT ${TIMEOUT}${batch_cost} LABELS [=[${batch}]=] WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==])\n")
     set(batch "")
     set(batch_count 0)
   endif()

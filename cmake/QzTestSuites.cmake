@@ -34,6 +34,7 @@ endfunction()
 # The entries of this folder added with add_test that cmake/QzTestCosts.txt lists get their usual
 # run time as COST, as the suites do (qz_test_suites), so that CTest starts them early.
 function(qz_test_costs)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/QzTestCosts.txt")
   get_property(tests DIRECTORY PROPERTY TESTS)
   file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/QzTestCosts.txt" lines REGEX "^[A-Za-z_][A-Za-z0-9_]* +[0-9.]+$")
   foreach(line IN LISTS lines)
