@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -33,27 +35,54 @@ void LoadDefaultFontConfiguration() {
 
 double Up(int units) { return std::ceil(double(units) / PANGO_SCALE); }
 
+// The font map of a fontconfig file, new: its fonts scanned and built.
+PangoFontMap* NewFontMap(const std::string& fontsConf) {
+    FcConfig* config = FcConfigCreate();
+    if (!config) return nullptr;
+    if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(fontsConf.c_str()), FcTrue) ||
+        !FcConfigBuildFonts(config)) {
+        FcConfigDestroy(config);
+        return nullptr;
+    }
+    PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (map) {
+        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
+    }
+    FcConfigDestroy(config);  // the font map holds its own reference
+    return map;
+}
+
+// One font map a fontconfig file and thread (a font map is not shared between threads), held
+// until the thread ends. A new map scans the fonts again, and sorts the fonts anew for each font
+// it meets, in a thread of Pango's own each time; the fonts of a file never change.
+class FontMaps {
+public:
+    ~FontMaps() {
+        for (auto& [file, map] : mMaps) g_object_unref(map);
+    }
+    // A new reference to the file's map; null when its fonts cannot be set up (tried again next
+    // time).
+    PangoFontMap* Get(const std::string& fontsConf) {
+        if (const auto at = mMaps.find(fontsConf); at != mMaps.end()) return PANGO_FONT_MAP(g_object_ref(at->second));
+        PangoFontMap* map = NewFontMap(fontsConf);
+        if (map) mMaps.emplace(fontsConf, PANGO_FONT_MAP(g_object_ref(map)));
+        return map;
+    }
+
+private:
+    std::map<std::string, PangoFontMap*> mMaps;
+};
+
 }  // namespace
 
 std::string TextMetrics::DefaultFontsConf() { return QZ_UIKIT_FONTS_CONF; }
 
 TextMetrics::TextMetrics(const std::string& fontsConf) {
     LoadDefaultFontConfiguration();
-    FcConfig* config = FcConfigCreate();
-    if (!config) return;
-    if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(fontsConf.c_str()), FcTrue) ||
-        !FcConfigBuildFonts(config)) {
-        FcConfigDestroy(config);
-        return;
-    }
-    PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-    if (!map) {
-        FcConfigDestroy(config);
-        return;
-    }
-    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
-    FcConfigDestroy(config);  // the font map holds its own reference
-    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
+    thread_local FontMaps maps;
+    PangoFontMap* map = maps.Get(fontsConf);
+    if (!map) return;
     ::PangoContext* context = pango_font_map_create_context(map);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
