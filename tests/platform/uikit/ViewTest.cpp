@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "platform/uikit/TextMetrics.h"
 
@@ -240,6 +242,31 @@ TEST(TextMetricsTest, SizesEqualPythonPangosTable) {
         ++rows;
     }
     EXPECT_GE(rows, 10);
+}
+
+// The metrics of one fonts file share their fonts within a thread: each keeps them however the
+// others, or the thread that made it, end; a missing file is tried again.
+TEST(TextMetricsTest, MetricsOutliveTheOthersOfTheirFileAndTheirThread) {
+    const Font font{"Helvetica", 17, true};
+    Size expected;
+    {
+        TextMetrics first;
+        ASSERT_TRUE(first.IsReady());
+        expected = first.SizeWithFont("Invites", font);
+        ASSERT_GT(expected.width, 0);
+    }
+    auto second = std::make_unique<TextMetrics>();
+    auto third = std::make_unique<TextMetrics>();
+    second.reset();
+    EXPECT_EQ(third->SizeWithFont("Invites", font), expected);
+    std::unique_ptr<TextMetrics> made;
+    std::thread([&] {
+        made = std::make_unique<TextMetrics>();
+        EXPECT_EQ(made->SizeWithFont("Invites", font), expected);
+    }).join();
+    EXPECT_EQ(made->SizeWithFont("Invites", font), expected);
+    EXPECT_FALSE(TextMetrics("/nonexistent/fonts.conf").IsReady());
+    EXPECT_FALSE(TextMetrics("/nonexistent/fonts.conf").IsReady());
 }
 
 }  // namespace
