@@ -34,10 +34,18 @@ protected:
                }) >= 10;
     }
     bool BlockPopupShown() const { return Count(kBlockBoxTop, kBlockBoxEnd, kPopupGrey) > 6000; }
-    // The block sent and failed: the error popup up, its progress gone.
+    // The block sent and failed: the error popup up, its progress gone. Block is pressed once the
+    // popup has settled (a click while it still comes in may fall beside its button, and a popup
+    // left without a block is opened again), until a block more than before is asked for.
     bool FailedBlock() {
-        return ClickUntil(kBlockLink, [&] { return BlockPopupShown(); }) &&
-               ClickUntil(kBlockButton, [&] { return !RequestsWith("/friends/blockUser").empty() && !BlockPopupShown(); }) &&
+        const size_t sent = RequestsWith("/friends/blockUser").size();
+        return Until(
+                   [&] {
+                       if (!BlockPopupShown() && !ClickUntil(kBlockLink, [&] { return BlockPopupShown(); })) return false;
+                       Settled(kBlockButton.x, kBlockBoxTop.y, kBlockBoxEnd.y, {});
+                       return Click(kBlockButton);
+                   },
+                   [&] { return RequestsWith("/friends/blockUser").size() > sent && !BlockPopupShown(); }) &&
                WaitFor([&] { return ManagerPopupShown() && !ProgressShown(); });
     }
 };
