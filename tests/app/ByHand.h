@@ -483,6 +483,27 @@ protected:
                    return !banners.empty() && banners.back().mLine.find("type=11") != std::string::npos;
                });
     }
+    // The first friend's profile from my friends: his row opened, then its Profile, until his
+    // profile is in (its loading closed; the banner of another's profile, type 12, is asked next).
+    bool OpenFirstFriendsProfile() {
+        if (!OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) return false;
+        const auto shows = [&](const std::function<bool(long)>& match, long least) {
+            const std::vector<long> column = Column(kAvatars, 75, 140);
+            return std::count_if(column.begin(), column.end(), match) >= least;
+        };
+        const size_t profiles = RequestsWith("/user/api/core/getUserProfile").size();
+        const auto othersBanners = [&] {
+            const auto asked = RequestsWith("/z2e/api/core/getBanner?");
+            return std::count_if(asked.begin(), asked.end(),
+                                 [](const Request& r) { return r.mLine.find("&type=12") != std::string::npos; });
+        };
+        const auto banners = othersBanners();
+        return ClickUntil(kLeftTab, [&] { return shows([](long p) { return Near(p, kPictureGrey) || Near(p, kFirstFriendPicture); }, 21); }) &&
+               ClickUntil(kFirstFriend, [&] { return shows([](long p) { return Near(p, kButtonBlue); }, 1); }) &&
+               ClickUntil(kOpenedFriendProfile, [&] { return RequestsWith("/user/api/core/getUserProfile").size() > profiles; }) &&
+               WaitFor([&] { return othersBanners() > banners; });
+    }
+
     // After a sign-out the game restarted: its Sign in opens the interface's sign-in, whose empty
     // e-mail field (its placeholder) is awaited until it holds still.
     bool OpenGameSignIn() {
@@ -528,9 +549,13 @@ protected:
             return Click(kEmailContinue);
         };
         const auto checks = RequestsWith(check).size();
-        if (!Focus(kEmailField, {90, 150}, {390, 230}) || !Type(email) ||
-            !Until(pressContinue, [&] { return RequestsWith(check).size() > checks; }))
-            return false;
+        if (!Focus(kEmailField, {90, 150}, {390, 230}) || !Type(email)) return false;
+        // The password page comes with the server's answer: its field is pressed once it is drawn
+        // and holds still (a press on the e-mail page before would be lost).
+        const int fieldColumn = kPasswordField.x - 140, fieldTop = kPasswordField.y - 15, fieldBottom = kPasswordField.y + 15;
+        const std::vector<long> emailPage = Column(fieldColumn, fieldTop, fieldBottom);
+        if (!Until(pressContinue, [&] { return RequestsWith(check).size() > checks; })) return false;
+        Settled(fieldColumn, fieldTop, fieldBottom, emailPage);
         const auto before = signIns();
         return Focus(kPasswordField, {90, 118}, {390, 148}) && Type(password) &&
                ClickUntil(kPasswordSignIn, [&] { return signIns() > before; });

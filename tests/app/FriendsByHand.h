@@ -6,7 +6,6 @@
 
 #include <signal.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,19 +40,6 @@ protected:
     bool ProgressShown() const {
         return Count({80, 60}, {400, 260}, kProgressDotBlue, 1) >= 40 && Count({80, 60}, {400, 260}, kProgressDotGrey, 1) >= 80;
     }
-    // The first friend's profile from my friends: his row opened, then its Profile.
-    bool OpenFirstFriendsProfile() {
-        if (!OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) return false;
-        const auto shows = [&](const std::function<bool(long)>& match, long least) {
-            const std::vector<long> column = Column(kAvatars, 75, 140);
-            return std::count_if(column.begin(), column.end(), match) >= least;
-        };
-        const size_t profiles = RequestsWith("/user/api/core/getUserProfile").size();
-        return ClickUntil(kLeftTab, [&] { return shows([](long p) { return Near(p, kPictureGrey) || Near(p, kFirstFriendPicture); }, 21); }) &&
-               ClickUntil(kFirstFriend, [&] { return shows([](long p) { return Near(p, kButtonBlue); }, 1); }) &&
-               ClickUntil(kOpenedFriendProfile, [&] { return RequestsWith("/user/api/core/getUserProfile").size() > profiles; });
-    }
-
     bool mPaused = false;
 };
 

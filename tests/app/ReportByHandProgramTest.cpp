@@ -47,8 +47,7 @@ protected:
     bool BlockPopupShown() const { return Count(kBlockBoxTop, kBlockBoxEnd, kPopupGrey) > 6000; }
     // A popup of the manager with no error mark: what was done.
     bool DoneShown() const { return ManagerPopupShown() && !ErrorPopupShown(); }
-    // The first friend's profile with its row opened to its links (the profile may still be
-    // loading behind its popup, which takes the switch's click: the links themselves are awaited).
+    // The first friend's profile, once in, with its row opened to its links.
     bool OpenFriendLinks() { return OpenFirstFriendsProfile() && ClickUntil(kSwitch, [&] { return LinksShown(); }); }
 };
 

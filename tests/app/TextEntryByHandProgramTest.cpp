@@ -66,32 +66,14 @@ protected:
             for (int x = kBoxTopLeft.x; x < kBoxBottomRight.x; ++x) pixels.push_back(QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y)));
         return pixels;
     }
-    // Opens the first friend's profile from my friends.
-    bool OpenFriendProfile() {
-        if (!OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) return false;
-        const auto opened = [&] {
-            const std::vector<long> column = Column(kAvatars, 75, 140);
-            return std::any_of(column.begin(), column.end(), [](long pixel) { return Near(pixel, kButtonBlue); });
-        };
-        const auto pictured = [&] {
-            const std::vector<long> column = Column(kAvatars, 75, 140);
-            return std::count_if(column.begin(), column.end(), [](long pixel) {
-                       return Near(pixel, kPictureGrey) || Near(pixel, kFirstFriendPicture);
-                   }) > 20;
-        };
-        const size_t profiles = RequestsWith("/user/api/core/getUserProfile").size();
-        return ClickUntil(kLeftTab, pictured) && ClickUntil(kFirstFriend, opened) &&
-               ClickUntil(kOpenedFriendProfile, [&] { return RequestsWith("/user/api/core/getUserProfile").size() > profiles; });
-    }
 };
 
 // Twelve lines in the report box of six: Up brings the caret and the first lines back, the wheel
 // scrolls the text away and back, a typo of the first line is corrected with the keys, and the
 // report the server gets carries the corrected first line and the last.
 TEST_F(TextEntryByHand, TheReportBoxScrollsBackToItsFirstLinesForACorrection) {
-    ASSERT_TRUE(OpenFriendProfile()) << Output();
-    // The profile may still be loading behind its popup, which takes the switch's click: the links
-    // themselves are awaited, then the popup's box.
+    ASSERT_TRUE(OpenFirstFriendsProfile()) << Output();
+    // The links themselves are awaited, then the popup's box.
     ASSERT_TRUE(ClickUntil(kInfoSwitch, [&] { return LinksShown(); })) << Output();
     ASSERT_TRUE(ClickUntil(kReportLink, [&] { return ReportPopupShown(); })) << Output();
     ASSERT_TRUE(Focus(kReportBox, kBoxTopLeft, {kBoxBottomRight.x, 250})) << Output();
