@@ -541,12 +541,14 @@ private:
 // restore of three owned items queued behind it end within that same limit, the load with 36 and
 // the restore as a failure (20, -6666) rather than as a restore that found nothing (19), with
 // nothing of either left to send. Once the service answers again, the next restore records every
-// owned item.
+// owned item. The limit is the program's setting, shortened here (the program's own is 40 s).
 TEST_F(CoreStoreServer, OnASilentServerALoadAndARestoreEndWithinOneLimit) {
     LoadCatalogue();
     SilentPeer silent;
     ASSERT_NE(silent.Port(), 0);
     CoreController& c = mSocial->GetController();
+    // Long enough for a loaded machine's answers of the local server after the silence.
+    c.dTransferLimit = 5;
     const std::string answering = c.mBases.mDrm;
     c.mBases.mDrm = c.mBases.mProduct = c.mBases.mUser = "https://localhost:" + std::to_string(silent.Port());
     mSocial->GetCoreUserInfo()->m_ItemsLastUpdatedTime.reset();
@@ -559,10 +561,10 @@ TEST_F(CoreStoreServer, OnASilentServerALoadAndARestoreEndWithinOneLimit) {
     const auto ended = [&] {
         return Heard("36 " + uid) && Heard("36 " + load) && (Heard("20 " + restore) || Heard("19 " + restore));
     };
-    ASSERT_TRUE(mLoop.RunUntil(ended, CoreController::kTransferLimitSeconds + 15)) << "still waiting";
+    ASSERT_TRUE(mLoop.RunUntil(ended, c.dTransferLimit + 15)) << "still waiting";
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // The requests' own limit ended them, not a refused connection.
-    EXPECT_GE(took, CoreController::kTransferLimitSeconds - 1);
+    EXPECT_GE(took, c.dTransferLimit - 1);
     EXPECT_FALSE(Heard("19 " + restore));
     ASSERT_TRUE(Heard("20 " + restore));
     EXPECT_EQ(DataOf("20 " + restore)["resultCode"].String(), "-6666");
