@@ -21,9 +21,8 @@ protected:
 // Add Friends wheeled to its end: the invitation row's SMS tick box, grey, green once ticked.
 inline constexpr Point kSmsTickScrolled{131, 296};
 inline constexpr long kTickGrey = 0xECF0F1, kTickGreen = 0x27AE60;
-// The own profile's Edit (its face beside its title) at the table's top; the sign-out link with the
-// table wheeled a notch (40 points).
-inline constexpr Point kProfileEditFace{320, 175}, kSignOutWheeled{kSignOut.x, kSignOut.y - 40};
+// The own profile's sign-out link with the table wheeled a notch (40 points).
+inline constexpr Point kSignOutWheeled{kSignOut.x, kSignOut.y - 40};
 // The account set-up of an address the identity service knows and this game does not: Continue
 // under the user name it proposes.
 inline constexpr Point kSetupContinue{240, 264};

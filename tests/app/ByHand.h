@@ -90,9 +90,11 @@ inline constexpr Point kSearchField{215, 83}, kSearchFieldEnd{300, 75}, kSearchG
 inline constexpr Point kGroupHeader{240, 62}, kFirstFriend{200, 108}, kOpenedFriendProfile{235, 125};
 // The column of the friends' pictures (where an opened row shows its name and Profile instead).
 inline constexpr int kAvatars = 113;
-// The own profile: its table from y 29 to 320, the sign-out link and Edit of its first row, and
-// the Terms link of its last row once the table is scrolled to its end.
-inline constexpr Point kProfileTable{240, 200}, kSignOut{130, 175}, kProfileEdit{350, 175}, kTermsScrolled{140, 279};
+// The own profile: its table from y 29 to 320, the sign-out link and Edit of its first row (and a
+// point of Edit's face beside its label), and the Terms link of its last row once the table is
+// scrolled to its end.
+inline constexpr Point kProfileTable{240, 200}, kSignOut{130, 175}, kProfileEdit{350, 175}, kProfileEditFace{320, 175},
+                kTermsScrolled{140, 279};
 // Settings (table from y 40): the real name row's Edit; its editing row, in the table's middle: the
 // field and Save, and Save while the keyboard is up (the row's foot brought up to the keyboard's
 // top, 165 points above the window's bottom).
@@ -154,7 +156,6 @@ inline constexpr Point kSettingsTable{240, 200}, kPasswordEdit{352, 207}, kNewPa
 class SocialByHand : public ::testing::Test {
 protected:
     void SetUp() override {
-        mTourThroughSocial = true;
         StartDemo(Routes());
         if (!IsSkipped() && !HasFatalFailure()) OpenSocialTab();
     }
@@ -187,11 +188,8 @@ protected:
         ASSERT_GT(mDemo, 0);
         // The demo's tour of its tabs follows the first Home; a person who clicks a tab ends it, as
         // the case's person does with Home's own tab: the case starts on Home with nothing moving.
-        // A case that starts in the social interface first lets the tour open and close it, as for
-        // a person who has seen it once: its first opening reads the most, and its late reads
-        // would cross the case's own.
         ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Home\n") > 0; })) << Output();
-        if (mTourThroughSocial) {
+        if (TourThroughSocial()) {
             ASSERT_TRUE(QZTest::WaitFor([&] { return Printed("zorbmq: trace Social closed\n") > 0 || TourEnded(); },
                                         2 * kHangGuard))
                 << Output();
@@ -223,6 +221,12 @@ protected:
         kill(mDemo, SIGTERM);
         QZTest::ReapProcess(mDemo, kHangGuard);
     }
+
+    // Whether StartDemo lets the tour open and close the social interface before it ends the
+    // tour: a case that pauses the social server does, so that no read of Home's or of the
+    // interface's first opening is still out when it pauses (it would fail first, and hold up
+    // the change the case makes).
+    virtual bool TourThroughSocial() const { return false; }
 
     // The program's options of a suite's own, for every demo it starts (e.g. a shorter social
     // transfer limit: "--social-limit", "5").
@@ -327,6 +331,18 @@ protected:
         return found;
     }
 
+    // The social server's answers to requests whose path holds `part` (it logs the path alone).
+    size_t AnswersWith(const std::string& part) const {
+        const std::string log = FileText(Work("social.log"));
+        size_t count = 0;
+        for (size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            count += log.compare(at, 7, "ANSWER ") == 0 && std::string_view(log.data() + at, end - at).find(part) != std::string_view::npos;
+        }
+        return count;
+    }
+
     // True once `done` holds, polled until the guard against a hang.
     static bool WaitFor(const std::function<bool()>& done) { return QZTest::WaitFor(done, kHangGuard); }
 
@@ -338,6 +354,8 @@ protected:
     // How often the program printed `line` so far: each pointer event the views or the game took
     // is printed once it was answered.
     size_t Printed(const std::string& line) const { return Occurrences(Output(), line); }
+    // The program's word that its picture came to rest after moving.
+    static constexpr const char* kRest = "zorbmq: picture at rest\n";
     // Presses answered so far: a press the views leave to the game is printed as missed at once
     // (the game prints its own touches).
     size_t Answered() const { return Printed(" touch ended ") + Printed("zorbmq: view touch missed "); }
@@ -448,7 +466,6 @@ protected:
     // holds for a few seconds while something elsewhere keeps moving (a spinner) counts as
     // settled too.
     std::vector<long> Settled(int x, int top, int bottom, const std::vector<long>& from, bool drawn = false) const {
-        static const std::string kRest = "zorbmq: picture at rest\n";
         std::vector<long> last = Column(x, top, bottom), now;
         // A rest told after the column was looked at is a rest of what it showed then or later.
         size_t rests = Printed(kRest);
@@ -469,10 +486,20 @@ protected:
         return now;
     }
 
-    // Opens a screen by its category (a loading screen locks the bar: the click may come again).
+    // Opens a screen by its category (a loading screen locks the bar: the click may come again),
+    // once it has taken the answer to its `request`: its loading popup, whose dots keep the picture
+    // moving and which takes no click, is gone when the picture comes to rest after the answer.
     bool OpenCategory(Point category, const std::string& request) {
         const size_t before = RequestsWith(request).size();
-        return ClickUntil(category, [&] { return RequestsWith(request).size() > before; });
+        const std::string path = request.substr(0, request.find('?'));
+        const size_t answers = AnswersWith(path);
+        if (!ClickUntil(category, [&] { return RequestsWith(request).size() > before; }) ||
+            !WaitFor([&] { return AnswersWith(path) > answers; }))
+            return false;
+        // A screen that shows no popup and changes nothing more does not come to rest again.
+        const size_t rests = Printed(kRest);
+        QZTest::WaitFor([&] { return Printed(kRest) > rests; }, std::chrono::seconds(3));
+        return true;
     }
 
     // The own profile, opened by its category, once its answers are in: its own banner (type 11)
@@ -601,8 +628,6 @@ protected:
     QZTest::TempDir mDir;
     std::unique_ptr<QZTest::XvfbServer> mServer;
     pid_t mDemo = -1;
-    // StartDemo ends the tour once it has been through the social interface, not at once.
-    bool mTourThroughSocial = false;
 };
 
 // The game's own screens over the plain demo's answers: what the game's natives open over the

@@ -17,11 +17,16 @@ namespace QZByHand {
 inline constexpr Point kManagerPopupTop{105, 75}, kManagerPopupEnd{375, 245}, kManagerPopupButton{240, 217};
 // The progress popup's dots: one blue, two grey.
 inline constexpr long kProgressDotBlue = 0x2980B9, kProgressDotGrey = 0x7F8C8D;
+// The settings' Back, which closes an opened row (whose pale face reaches the table's right
+// edge), else leaves for the profile, whose dark blue shows at that edge.
+inline constexpr Point kSettingsBack{369, 20}, kTableEdge{396, 150};
+inline constexpr long kOpenedRowGrey = 0xEEF3F5, kProfileBlue = 0x0B3D5C;
 
 class PausedSocialByHand : public SocialByHand {
 protected:
     // A request left unanswered fails within the test's limit, not the demo's 40 s.
     std::vector<std::string> ExtraOptions() const override { return TestSocialLimit(); }
+    bool TourThroughSocial() const override { return true; }
     void TearDown() override {
         if (mPaused) Pause(false);
         SocialByHand::TearDown();
@@ -39,6 +44,15 @@ protected:
     bool CloseManagerPopup() { return ClickUntil(kManagerPopupButton, [&] { return !ManagerPopupShown(); }); }
     bool ProgressShown() const {
         return Count({80, 60}, {400, 260}, kProgressDotBlue, 1) >= 40 && Count({80, 60}, {400, 260}, kProgressDotGrey, 1) >= 80;
+    }
+    // Back from the settings to the own profile, once it is in: a first Back closes an opened
+    // row, the next leaves, and the profile's loading (a progress popup over its Edit, which
+    // takes no click) is waited out.
+    bool SettingsBackToProfile() {
+        const auto rowOpened = [&] { return Count({kTableEdge.x, 40}, {kTableEdge.x + 1, 320}, kOpenedRowGrey, 1) > 0; };
+        if (rowOpened() && !ClickUntil(kSettingsBack, [&] { return !rowOpened(); })) return false;
+        return ClickUntil(kSettingsBack, [&] { return Near(Pixel(kTableEdge), kProfileBlue); }) &&
+               WaitFor([&] { return Pixel(kProfileEditFace) == kButtonBlue && !ProgressShown(); });
     }
     bool mPaused = false;
 };

@@ -15,12 +15,10 @@ namespace outcome_by_hand {
 
 using namespace QZByHand;
 
-// A search's result: the first row's Add, blue; once invited the row shows no Add.
+// A search's result: the first row's Add, blue; once invited the row shows no Add. Zoe's picture
+// in the row, the last of the answers the search's page reads.
 constexpr Point kFirstResultAdd{348, 108};
-// The settings' Back, which closes an opened row, else leaves for the profile, whose dark blue
-// shows at the table's right edge.
-constexpr Point kSettingsBack{369, 20}, kTableEdge{396, 150};
-constexpr long kProfileBlue = 0x0B3D5C;
+constexpr long kZoeRed = 0xC0392B;
 
 class OutcomeByHand : public PausedSocialByHand {
 protected:
@@ -34,7 +32,7 @@ protected:
         const size_t searches = RequestsWith("searchString=zoe&").size();
         return Focus(kSearchField, {120, 40}, {310, 130}) && Type("zoe") && Click(kSearchGo) &&
                WaitFor([&] { return RequestsWith("searchString=zoe&").size() > searches; }) &&
-               WaitFor([&] { return Near(Pixel(kFirstResultAdd), kButtonBlue); });
+               WaitFor([&] { return Near(Pixel(kFirstResultAdd), kButtonBlue) && Count({kAvatars, 85}, {kAvatars + 1, 130}, kZoeRed, 1) > 20; });
     }
 };
 
@@ -91,7 +89,7 @@ TEST_F(OutcomeByHand, APasswordChangeWithoutAnAnswerSaysSoAndTheNewPasswordSigns
 
     // The next look: signed out, the game's Sign in with the new password signs in (the server
     // answers it as Ann), and the game goes on to Home.
-    ASSERT_TRUE(ClickUntil(kSettingsBack, [&] { return Near(Pixel(kTableEdge), kProfileBlue); })) << Output();
+    ASSERT_TRUE(SettingsBackToProfile()) << Output();
     ASSERT_TRUE(ClickUntil(kSignOut, [&] { return Printed("zorbmq: trace RestartGame\n") > 0; })) << Output();
     ASSERT_TRUE(WaitFor([&] {
         const std::string output = Output();

@@ -21,10 +21,6 @@ constexpr Point kPrivacyEdit{352, 62}, kPublic{102, 86}, kPrivate{242, 86}, kPri
 constexpr long kChosenGreen = 0x16A085;
 // The mobile row's Edit at the table's foot; opened in the table's middle, its field past its text.
 constexpr Point kMobileEdit{352, 305}, kMobileField{350, 180};
-// The settings' Back, which closes an opened row, else leaves for the profile, whose dark blue
-// shows at the table's right edge.
-constexpr Point kSettingsBack{369, 20}, kTableEdge{396, 150};
-constexpr long kProfileBlue = 0x0B3D5C;
 
 class SettingsSaveByHand : public PausedSocialByHand {
 protected:
@@ -74,7 +70,7 @@ TEST_F(SettingsSaveByHand, ReturnEndsEditingInTheMobileAndPasswordFields) {
 
     // Back closes the row, Back again leaves for the profile, whose Edit opens the settings at
     // their top again.
-    ASSERT_TRUE(ClickUntil(kSettingsBack, [&] { return Near(Pixel(kTableEdge), kProfileBlue); })) << Output();
+    ASSERT_TRUE(SettingsBackToProfile()) << Output();
     ASSERT_TRUE(ClickUntil(kProfileEdit, [&] { return Pixel(kSettingsRow) == 0xFFFFFF; })) << Output();
     ASSERT_TRUE(ClickUntil(kMobileEdit, [&] { return Pixel(kMobileField) == 0xFFFFFF; })) << Output();
     ASSERT_TRUE(Focus(kMobileField, {80, 0}, {400, 320}));

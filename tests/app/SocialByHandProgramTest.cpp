@@ -94,7 +94,7 @@ TEST_F(FriendsByHand, RowsOpenAndHeadersFold) {
         const std::vector<long> column = Column(kAvatars, 75, 140);
         return std::any_of(column.begin(), column.end(), [](long pixel) { return Near(pixel, kButtonBlue); });
     };
-    // The tour left the screen on its add-friends list: My Friends shows the friends.
+    // The interface opens on its add-friends list: My Friends shows the friends.
     ASSERT_TRUE(ClickUntil(kLeftTab, [&] { return pictures() > 20; })) << Output();
     ASSERT_TRUE(ClickUntil(kGroupHeader, [&] { return pictures() == 0 && !opened(); })) << "the group did not fold";
     ASSERT_TRUE(ClickUntil(kGroupHeader, [&] { return pictures() > 20; })) << "the group did not unfold";
@@ -113,7 +113,7 @@ TEST_F(NewsByHand, DragsAndPullsToReload) {
             if (request.mLine.find("nimbus_challenge") == std::string::npos) ++count;
         return count;
     };
-    ASSERT_TRUE(ClickUntil(kCatNews, [&] { return updates() > 0; })) << Output();
+    ASSERT_TRUE(OpenCategory(kCatNews, "/z2e/api/core/getUserFeedsForAllGames?")) << Output();
     // Twelve stories: the pictures of the rows reach the list's foot.
     const std::vector<long> list = Settled(kAvatars, 60, 266, {}, true);
     const size_t loads = updates();
