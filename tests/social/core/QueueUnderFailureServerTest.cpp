@@ -325,6 +325,9 @@ private:
                 ASSERT_TRUE(Await([&] { return Queued(c); }));  // the payment's record, behind the holder
             }
             mSocial->CancelCoreRequest(mAsker);
+            // Then the holder, the module's own upload, is cancelled too: the queue goes on at
+            // once rather than at the limit.
+            mSocial->CancelCoreRequest(0);
             break;
         case Failure::kBackground:
             ASSERT_TRUE(Await(logged)) << mServer->Log();
