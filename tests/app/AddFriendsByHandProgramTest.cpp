@@ -64,12 +64,15 @@ TEST_F(NewUserByHand, TheNextUserStartsOnFreshScreens) {
     const size_t closed = Output().rfind("zorbmq: trace Social closed\n");
     ASSERT_TRUE(ClickUntil(kSignOutWheeled, [&] { return Output().rfind("zorbmq: trace Social closed\n") != closed; }));
     ASSERT_TRUE(OpenGameSignIn()) << Output();
+    const size_t homes = Printed("zorbmq: trace Home\n");
     ASSERT_TRUE(SignInWith("kim@zorbmq.example", "kimpass1")) << Output();
     ASSERT_TRUE(AwaitRequest("/user/api/core/getAvailableUsername")) << Output();
     ASSERT_TRUE(ClickUntil(kSetupContinue, [&] { return !RequestsWith("/user/api/core/setUserName").empty(); }))
         << Output();
 
-    // Kim has no friends: the interface opens on Add Friends.
+    // Kim has no friends: the interface opens on Add Friends, from the game's Home once it is back
+    // (its tabs take no click while it loads).
+    ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Home\n") > homes; })) << Output();
     OpenSocialTab();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(WaitFor([&] { return Pixel(kSearchFieldEnd) == 0xFFFFFF; })) << "Add Friends did not open at its top";

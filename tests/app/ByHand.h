@@ -502,6 +502,10 @@ protected:
         return true;
     }
 
+    // News by its category, once its updates are in: the banner it asks after them is the last of
+    // its answers (its tabs take no click until then).
+    bool OpenNews() { return OpenCategory(kCatNews, "/z2e/api/core/getBanner?"); }
+
     // The own profile, opened by its category, once its answers are in: its own banner (type 11)
     // is asked for last.
     bool OpenOwnProfile() {
@@ -525,8 +529,12 @@ protected:
                                  [](const Request& r) { return r.mLine.find("&type=12") != std::string::npos; });
         };
         const auto banners = othersBanners();
-        return ClickUntil(kLeftTab, [&] { return shows([](long p) { return Near(p, kPictureGrey) || Near(p, kFirstFriendPicture); }, 21); }) &&
-               ClickUntil(kFirstFriend, [&] { return shows([](long p) { return Near(p, kButtonBlue); }, 1); }) &&
+        // The list's pictures come after its rows, each drawing it again: the row is opened once
+        // they are in.
+        if (!ClickUntil(kLeftTab, [&] { return shows([](long p) { return Near(p, kPictureGrey) || Near(p, kFirstFriendPicture); }, 21); }))
+            return false;
+        Settled(kAvatars, 75, 140, {}, true);
+        return ClickUntil(kFirstFriend, [&] { return shows([](long p) { return Near(p, kButtonBlue); }, 1); }) &&
                ClickUntil(kOpenedFriendProfile, [&] { return RequestsWith("/user/api/core/getUserProfile").size() > profiles; }) &&
                WaitFor([&] { return othersBanners() > banners; });
     }

@@ -72,7 +72,7 @@ TEST_F(CountsByHand, TheCountsFollowTheServerAfterASignInAgainAndAnIgnoreItMade)
 
     OpenSocialTab();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(OpenCategory(kCatNews, "/z2e/api/core/getUserFeedsForAllGames")) << Output();
+    ASSERT_TRUE(OpenNews()) << Output();
     ASSERT_TRUE(ClickUntil(kRightTab, [&] { return MiaPicture() > 500 && Badge(kInvitesBadgeTop, kInvitesBadgeEnd) > 100; }))
         << Output();
     ASSERT_GT(Badge(kNewsBadgeTop, kNewsBadgeEnd), 100);

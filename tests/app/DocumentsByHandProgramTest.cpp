@@ -93,7 +93,7 @@ protected:
 // the closed row did. The profile's terms: nothing of the profile shows through the document, and
 // its words and links read on its page.
 TEST_F(DocumentsByHand, AnOpenedStoryKeepsItsPictureAndTheTermsAreOpaque) {
-    ASSERT_TRUE(OpenCategory(kCatNews, "/z2e/api/core/getUserFeedsForAllGames?")) << Output();
+    ASSERT_TRUE(OpenNews()) << Output();
     ASSERT_TRUE(WaitFor([&] { return Near(Pixel(kScorePicture), kMiaPicture); })) << "the closed row has no picture";
     ASSERT_TRUE(ClickUntil(kScoreRow, [&] { return Near(Pixel(kOpenedScoreProfile), kButtonBlue); })) << "the row did not open";
     EXPECT_TRUE(WaitFor([&] { return Near(Pixel(kScorePicture), kMiaPicture); }))

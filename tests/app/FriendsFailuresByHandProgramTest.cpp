@@ -95,9 +95,12 @@ TEST_F(FriendsFailuresByHand, AFailedSearchShowsNoNoResults) {
 // time-out says so in a popup without the error mark (not "Cannot connect", which reads as not
 // made, nor "Something went wrong.").
 TEST_F(FriendsFailuresByHand, AnAcceptThatTimedOutSaysItsOutcomeIsNotKnown) {
-    ASSERT_TRUE(OpenCategory(kCatNews, "/friends/retrieveInvitation")) << Output();
-    // The invitations' tab chosen: light.
-    ASSERT_TRUE(ClickUntil(kRightTab, [&] { return Pixel({300, 30}) == kChosenTab; })) << Output();
+    ASSERT_TRUE(OpenNews()) << Output();
+    // The invitations' tab chosen (light) once its list is read.
+    ASSERT_TRUE(OpenCategory(kRightTab, "/friends/retrieveInvitation")) << Output();
+    ASSERT_TRUE(WaitFor([&] { return Pixel({300, 30}) == kChosenTab; })) << Output();
+    // Its first row drawn, at rest.
+    Settled(kAvatars, 50, 110, {}, true);
     ASSERT_TRUE(ClickUntil(kInvitationRow, [&] { return Near(Pixel(kInvitationAccept), kButtonBlue); })) << Output();
     ASSERT_TRUE(Pause(true));
     ASSERT_TRUE(ClickUntil(kInvitationAccept, [&] { return ProgressShown(); })) << "no progress while the accept is sent";

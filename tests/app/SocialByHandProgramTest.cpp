@@ -113,7 +113,7 @@ TEST_F(NewsByHand, DragsAndPullsToReload) {
             if (request.mLine.find("nimbus_challenge") == std::string::npos) ++count;
         return count;
     };
-    ASSERT_TRUE(OpenCategory(kCatNews, "/z2e/api/core/getUserFeedsForAllGames?")) << Output();
+    ASSERT_TRUE(OpenNews()) << Output();
     // Twelve stories: the pictures of the rows reach the list's foot.
     const std::vector<long> list = Settled(kAvatars, 60, 266, {}, true);
     const size_t loads = updates();
@@ -132,7 +132,7 @@ TEST_F(NewsByHand, DragsAndPullsToReload) {
 // under it (a pull past the top) keeps it open once answered, and the opened row's Accept, clicked
 // once, accepts the invitation at the server.
 TEST_F(NewsByHand, AnOpenedInvitationStaysOpenThroughTheListsAnswerAndAccepts) {
-    ASSERT_TRUE(OpenCategory(kCatNews, "/z2e/api/core/getUserFeedsForAllGames?")) << Output();
+    ASSERT_TRUE(OpenNews()) << Output();
     ASSERT_TRUE(OpenCategory(kRightTab, "/friends/retrieveInvitation")) << Output();
     // The invitation's row with the default picture, once its sender's picture was asked for.
     ASSERT_TRUE(AwaitRequest("/avatar/user/5009/avatars")) << Output();
@@ -261,8 +261,10 @@ class ReloginByHand : public GameScreensByHand {};
 TEST_F(LogoByHand, BubbleOverTheGameOpensAndCloses) {
     const size_t logos = Printed("zorbmq: trace Logo\n");
     ASSERT_TRUE(ClickUntil(kMessages, [&] { return Printed("zorbmq: trace Logo\n") > logos; })) << Output();
-    // A bubble that closed by its own time before the click reached it (a loaded machine draws
-    // late) is followed by asking for the next message: only a click the bubble took counts.
+    // Its bubble, drawn once the message is in. A bubble that closed by its own time before the
+    // click reached it (a loaded machine draws late) is followed by asking for the next message:
+    // only a click the bubble took counts.
+    ASSERT_TRUE(WaitFor([&] { return BubbleClose().has_value(); })) << Output();
     bool closedByHand = false;
     ASSERT_TRUE(Until(
         [&] {

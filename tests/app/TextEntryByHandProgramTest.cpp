@@ -120,6 +120,8 @@ TEST_F(TextEntryByHand, ReturnInAFieldEndsItsEditingOrSearches) {
     ASSERT_TRUE(ClickUntil(kRightTab, [&] { return Pixel(kSearchFieldEnd) == 0xFFFFFF; })) << Output();
     ASSERT_TRUE(returned(kSearchField, "zed")) << "the search field kept the keyboard";
     EXPECT_TRUE(AwaitRequest("searchString=zed&")) << Output();
+    // Nobody found (the search's page takes no click on the bar while it loads).
+    ASSERT_TRUE(WaitFor([&] { return NoResultsShown(); })) << Output();
 
     ASSERT_TRUE(OpenOwnProfile()) << Output();
     const size_t closed = Printed("zorbmq: trace Social closed\n");
