@@ -496,10 +496,14 @@ protected:
         if (!ClickUntil(category, [&] { return RequestsWith(request).size() > before; }) ||
             !WaitFor([&] { return AnswersWith(path) > answers; }))
             return false;
-        // A screen that shows no popup and changes nothing more does not come to rest again.
+        AtRest();
+        return true;
+    }
+    // Waits for the program to tell that its picture came to rest from now on; a picture already
+    // at rest that nothing changes any more is not told again: a few seconds end the wait.
+    void AtRest() const {
         const size_t rests = Printed(kRest);
         QZTest::WaitFor([&] { return Printed(kRest) > rests; }, std::chrono::seconds(3));
-        return true;
     }
 
     // News by its category, once its updates are in: the banner it asks after them is the last of

@@ -47,10 +47,15 @@ protected:
     }
     // Back from the settings to the own profile, once it is in: a first Back closes an opened
     // row, the next leaves, and the profile's loading (a progress popup over its Edit, which
-    // takes no click) is waited out.
+    // takes no click) is waited out. A row closed after a save whose outcome is not known reads
+    // the server's values again, under a progress popup that holds the page as long.
     bool SettingsBackToProfile() {
         const auto rowOpened = [&] { return Count({kTableEdge.x, 40}, {kTableEdge.x + 1, 320}, kOpenedRowGrey, 1) > 0; };
-        if (rowOpened() && !ClickUntil(kSettingsBack, [&] { return !rowOpened(); })) return false;
+        if (rowOpened()) {
+            if (!ClickUntil(kSettingsBack, [&] { return !rowOpened(); })) return false;
+            AtRest();
+            if (!WaitFor([&] { return !ProgressShown(); })) return false;
+        }
         return ClickUntil(kSettingsBack, [&] { return Near(Pixel(kTableEdge), kProfileBlue); }) &&
                WaitFor([&] { return Pixel(kProfileEditFace) == kButtonBlue && !ProgressShown(); });
     }
