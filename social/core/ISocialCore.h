@@ -48,6 +48,26 @@ struct NewAccountSettings {
     int32_t mPrivacyListener = -1;
 };
 
+// How a request that failed ended, as its listeners are told it failed: kept under the id its
+// listener hears (a chain's own id for a chain) from before its failure event is delivered until
+// that id is taken again. Silence and refusal are two outcomes: a change that got no answer may
+// have been made, a refused one was not, nor was one that never left the program.
+enum class RequestEnd : uint8_t {
+    kNotFailed = 0,  // no failure kept: answered, or still out
+    kNoAnswer,       // sent and not answered in time, its connection cut, or a 5xx: may have been made
+    kRefused,        // the server said no (a 4xx, a result code below zero): not made
+    kNotSent,        // never left the program (an earlier step failed, its connection never opened)
+};
+
+// The purchase events' (16, 17) keys beyond "itemSellId" and "resultCode", as decimal texts: the
+// listener of the payment's asker (the game 0, the store screens 1), and on a 17 whose record the
+// server refused, "1" with the transaction's id and the server's reason where it gave one. The
+// payment was taken and is finished: the next Buy pays anew.
+inline constexpr const char* kPurchaseAskerKey = "askerListener";
+inline constexpr const char* kPurchaseRecordRefusedKey = "recordRefused";
+inline constexpr const char* kPurchaseTransactionKey = "transactionId";
+inline constexpr const char* kPurchaseRefusalMessageKey = "message";
+
 // The purchase being recorded. A queued record request keeps its own copy of these values.
 struct CurrentPurchase {
     int32_t mSellId = 0;
@@ -88,6 +108,16 @@ public:
     // The record request of this transaction ended without an answer (its transfer failed or was
     // cancelled): the transaction stays unfinished, to be recorded again.
     virtual void transactionRecordFailed(const std::string& /*transactionId*/) {}
+    // The server refused this transaction's record (an answer, not silence): the receipt cannot
+    // become good by being sent again, so the transaction is finished with the platform store and
+    // its asker forgotten; the next purchase of its product pays anew.
+    virtual void transactionRecordRefused(const std::string& /*transactionId*/) {}
+    // The social server answers again: each payment whose record went unanswered is recorded
+    // again, once, on its own asker's path.
+    virtual void retryUnrecorded() {}
+    // The asker of this request id stopped waiting (a cancel): its own purchase or restore ends,
+    // no other asker's.
+    virtual void endWait(int32_t /*requestId*/) {}
     // The core's foreground hook, once it cleared AppInBackground: callbacks that arrived in the
     // background run now, in order.
     virtual void resumeAfterBackground() = 0;
@@ -208,6 +238,8 @@ public:
     // ErrorMessageLog getMessage: and removeMessage:.
     virtual std::optional<std::string> GetErrorMessage(int32_t requestId) = 0;
     virtual void RemoveErrorMessage(int32_t requestId) = 0;
+    // How the request of this id ended when its failure was delivered (kNotFailed when none was).
+    virtual RequestEnd GetRequestEnd(int32_t /*requestId*/) { return RequestEnd::kNotFailed; }
     // Never null.
     virtual std::shared_ptr<SocialUser> VELD_GetNimbusCurrentUser() = 0;
     virtual std::string VELD_GetDeviceModel() = 0;

@@ -49,6 +49,15 @@ public:
     // reads the server's state again.
     static constexpr const char* kOutcomeNotKnownKey = "outcomeNotKnown";
     static bool outcomeNotKnown(const Fdn::Value& userInfo) { return userInfo[kOutcomeNotKnownKey].BoolValue(); }
+    // Set (true) when the server refused a change (the core's RequestEnd::kRefused): it was not
+    // made; the screen says so with the server's message where one came, keeps what was typed and
+    // offers it again.
+    static constexpr const char* kRefusedKey = "refused";
+    static bool refused(const Fdn::Value& userInfo) { return userInfo[kRefusedKey].BoolValue(); }
+    // Set (true) when a change never left the program (RequestEnd::kNotSent): not made, as a
+    // refusal, but with no server message.
+    static constexpr const char* kNotSentKey = "notSent";
+    static bool notSent(const Fdn::Value& userInfo) { return userInfo[kNotSentKey].BoolValue(); }
     // A privacy save of which one request was made and the other not: its failure's second
     // element names the half made.
     static constexpr const char* kPrivacyVisibilityMade = "visibility";

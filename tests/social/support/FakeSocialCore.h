@@ -262,6 +262,10 @@ public:
         return found->second;
     }
     void RemoveErrorMessage(int32_t requestId) override { mErrorMessages.erase(requestId); }
+    QZ::Social::RequestEnd GetRequestEnd(int32_t requestId) override {
+        const auto found = mRequestEnds.find(requestId);
+        return found == mRequestEnds.end() ? QZ::Social::RequestEnd::kNotFailed : found->second;
+    }
     std::shared_ptr<QZ::Social::SocialUser> VELD_GetNimbusCurrentUser() override {
         if (mbSignedOut) return nullptr;
         return mCurrentUser ? mCurrentUser : std::make_shared<QZ::Social::SocialUser>();
@@ -544,6 +548,8 @@ public:
     std::vector<std::string> mRequests;    // request lines, cancels and news deletions, in order
     std::vector<std::pair<int32_t, std::string>> mRequestLines;
     std::map<int32_t, std::string> mErrorMessages;
+    // How a scripted failure ended, by request id (a test sets it before it delivers the failure).
+    std::map<int32_t, QZ::Social::RequestEnd> mRequestEnds;
     std::shared_ptr<QZ::Social::SocialUser> mCurrentUser;
     std::vector<std::shared_ptr<QZ::Social::SocialUser>> mCachedUsers;
     std::map<int32_t, std::shared_ptr<QZ::Social::GameInfo>> mGameInfos;
