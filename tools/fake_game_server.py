@@ -46,6 +46,11 @@ status 0), so a run can be checked for requests nothing answered.
 
 With --delay MS every answer goes MS milliseconds after its request arrived.
 
+With --refuse PATH=ANSWER (repeatable) or --control FILE the server refuses requests in place of
+their routes: an HTTP error, a game error status with its message, status 401 or status 0 without
+the asked keys inside a 200, or an answer that is not JSON (tools/refusals.py; `serve --help`
+lists them). A refused request is logged as any other, its ANSWER line with the refusal's status.
+
 key: prints the request key ("ZMVRequestKey") of a user id at a clock value, from the constants:
 running value = basis; for each byte of the user id: running = running * multiplier (mod 2^32),
 then xor the byte; user part = running * multiplier (the empty-user value for an empty id);
@@ -61,6 +66,8 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import refusals
 
 MASK = 0xFFFFFFFF
 
@@ -207,8 +214,20 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         self.record(body)
+        refusal = self.server.refusals.decide(self.command, self.path)
         if self.server.delay_ms:
             time.sleep(self.server.delay_ms / 1000.0)
+        if isinstance(refusal, float):
+            time.sleep(refusal)
+        elif refusal:
+            status, payload, content_type = refusal
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(payload)))
+            self.end_headers()
+            self.wfile.write(payload)
+            self.record_answer(status)
+            return
         if self.server.routes_path:
             route = self.route()
             if route is None:
@@ -285,6 +304,7 @@ def serve(args):
     server.routes_path = args.routes
     server.fixtures = args.fixtures or "."
     server.delay_ms = args.delay
+    server.refusals = refusals.Refusals("game", args.refuse, args.control)
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
@@ -302,7 +322,7 @@ def serve(args):
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
-    s = sub.add_parser("serve")
+    s = sub.add_parser("serve", epilog=refusals.help_text("game"), formatter_class=argparse.RawDescriptionHelpFormatter)
     s.add_argument("--log", required=True)
     s.add_argument("--port-file", required=True)
     s.add_argument("--cert")
@@ -310,6 +330,7 @@ def main():
     s.add_argument("--routes")
     s.add_argument("--fixtures")
     s.add_argument("--delay", type=int, default=0)
+    refusals.add_options(s)
     k = sub.add_parser("key")
     k.add_argument("basis", type=lambda v: int(v, 0))
     k.add_argument("multiplier", type=lambda v: int(v, 0))

@@ -69,6 +69,11 @@ No route: 404 with the body "no route". Every request is logged as fake_game_ser
 out: its request line has it; a held answer once its headers went; a client gone before the
 answer: status 0). The chosen port is written to the port file once the
 server listens.
+
+With --refuse PATH=ANSWER (repeatable) or --control FILE the server refuses requests in place of
+their routes, the state left as it was: an HTTP error, a refusal by result code inside a 200, or an
+answer that is not JSON (tools/refusals.py; `serve --help` lists them). A refused request is logged
+as any other, its ANSWER line with the refusal's status.
 """
 
 import argparse
@@ -86,6 +91,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs
 from xml.sax.saxutils import escape as xml_escape
+
+import refusals
 
 # "{{...}}" with at most two levels of "{...}" inside (a NAME's parts and theirs, an item's "{}").
 PART = r"\{(?:[^{}]|\{[^{}]*\})*\}"
@@ -386,6 +393,12 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         self.record(body)
+        refusal = self.server.refusals.decide(self.command, self.path)
+        if isinstance(refusal, float):
+            time.sleep(refusal)
+        elif refusal:
+            status, payload, content_type = refusal
+            return self.send(status, {"Content-Type": content_type}, payload)
         route, request = self.route(body)
         if route is None:
             return self.send(404, {"Content-Type": "text/plain"}, b"no route")
@@ -498,13 +511,14 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
-    s = sub.add_parser("serve")
+    s = sub.add_parser("serve", epilog=refusals.help_text("social"), formatter_class=argparse.RawDescriptionHelpFormatter)
     s.add_argument("--routes", required=True)
     s.add_argument("--log", required=True)
     s.add_argument("--port-file", required=True)
     s.add_argument("--cert")
     s.add_argument("--key")
     s.add_argument("--receipt-key", default="")
+    refusals.add_options(s)
     args = parser.parse_args()
     with open(args.routes, encoding="utf-8") as f:
         table = json.load(f)
@@ -518,6 +532,7 @@ def main():
     server.route_uses = {}
     server.answered_paths = set()
     server.receipt_key = args.receipt_key
+    server.refusals = refusals.Refusals("social", args.refuse, args.control)
     server.state = State(table.get("state"))
     server.thawed = threading.Event()
     server.thawed.set()

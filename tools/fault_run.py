@@ -1,43 +1,70 @@
 #!/usr/bin/env python3
-"""A fault-injection run of the demo: a person plays it in a window while one server is paused.
+"""A fault-injection run of the demo: a person plays it in a window while a server fails.
 
 fault_run.py --program ZORBMQ --demo DEMO_FOLDER (--seed N | --seeds A-B) [--jobs J] [--work DIR]
-             [--keep] [--no-pause | --pause SERVER:AT:SECONDS] [-- PROGRAM OPTIONS...]
+             [--keep] [--no-pause | --pause [SERVER:AT:SECONDS] | --refuse [SERVER:AT:KIND]]
+             [--relaunch none|store|shop] [-- PROGRAM OPTIONS...]
 
-Each seed draws a plan: which fake server is paused (game or social), after which of its requests
-(counted in its request log) and for how many seconds (1 to 90). The run starts an Xvfb of its own
-and tools/run_demo.py in it, and plays the demo as a person would with xdotool: through the start-up
-(pressing the Error screen's Retry when it shows), the Store tab (pressing the tab again while the
-store is not filled), a purchase of its first row, the Item shop and its first item's Buy Now, then
-Install, and Exit. Meanwhile the chosen server is stopped (SIGSTOP by its pid) once its log holds the
-drawn request, and resumed (SIGCONT) when the drawn time is over. Every message that shows is
-closed by its button. Each wait is on what the window shows (the screen file of the Xvfb), what the
-program prints ("zorbmq: trace ..." of the demo movie) or the servers' logs, bounded by a guard that
-starts once the pause is over.
+Each seed draws a plan: which fake server fails (game or social), after which of its requests
+(counted in its request log), and how: it goes silent (paused) for 1 to 90 seconds, or it refuses
+that request (or, by another draw, its first purchase request: the game server's /premium, the
+social server's recordPurchase) with a kind drawn from the server's refusals (tools/refusals.py:
+403, 500, a game error status 800 with its message, status 401 or status 0 without the asked keys
+inside a 200, a refusal by result code, an answer that is not JSON). A seed may also draw a
+relaunch in the middle of a purchase (of the game's Store or of the Item shop).
+
+The run starts an Xvfb of its own and tools/run_demo.py in it, and plays the demo as a person would
+with xdotool: through the start-up (pressing the Error screen's button when it shows), the Store
+tab (pressing the tab again while the store is not filled), a purchase of its first row (and a
+second one when the first was refused: the rows take clicks again and the next Buy pays anew), the
+Item shop and its first item's Buy Now, then Install, and Exit. A paused server is stopped (SIGSTOP
+by its pid) once its log holds the drawn request and resumed (SIGCONT) when the drawn time is over;
+a refusal is written to the server's control file before the start, and the server answers it in
+place of its route. A relaunch holds the purchase's request at its server (its control file) and,
+once it was sent, ends the program through its life cycle and starts it again in the same
+Documents and Caches folders against the same servers (SIGHUP to run_demo.py); the person goes
+through the start-up again and on to where the purchase was. Every message that shows is closed by
+its (first) button, as a person would, before anything else is clicked. Each wait is on what the
+window shows (the screen file of the Xvfb), what the program prints ("zorbmq: trace ..." of the
+demo movie) or the servers' logs, bounded by a guard that starts once the pause is over.
 
 The invariants checked:
   loading    Loading (and the Error screen, by its button) is left: Home is reached
-  message    every wait ends: a purchase's wait ends with a message, and each message closes by its
-             button
-  store      the game's Store fills with its products
-  credited   every payment the platform store took for the game's Store reached the game server's
-             /premium (which credits a transaction once), and no other payment did
+  message    every wait ends: a purchase's wait ends with a message, each message closes by its
+             button, and a progress message's wheel turns
+  store      the game's Store fills with its products, and its rows take clicks again after a
+             purchase ended
+  credited   every payment the platform store took for the game's Store was answered with its
+             credit at the game server's /premium, and sent there again only when no answer of
+             it came in time (a credit heard is not sent twice); a receipt refused (by the social
+             server's record or by /premium) is not credited and not sent again
   installed  every payment the platform store took for the Item shop was recorded at the social
-             server, and the item shop shows the item bought only after a payment of its own
-  asker      no payment is recorded or credited for an asker that did not make it
+             server (answered, not refused) and not recorded again once heard, and the item shop
+             shows the item bought only after a payment of its own
+  asker      no payment is recorded or credited for an asker that did not make it (an Item shop
+             payment never reaches /premium)
+  finished   every payment is finished with the platform store at the end (StoreState.json in the
+             run's Documents has no unfinished transaction)
+  relaunch   the program ended cleanly at the relaunch, and the payment made before it went to its
+             own asker (credited once for the Store; recorded, never at /premium, and shown bought
+             for the Item shop)
   program    the program is still running at the end and ends cleanly on SIGTERM
 
-One line per seed: the seed, the server paused, after which request (as drawn, and the request the
-server had read when it stopped), for how long, and the result with the failed invariants. The exit
-status is 1 when a seed failed. The work folders of failed seeds are kept: the program's output, the
-servers' logs and Documents, the person's steps timed from the start ("steps.txt") and a picture
-of the window at each failure ("fail-N.png") and at each message the Item shop told ("message-N.png"); --keep keeps all. --pause replays a pause of one's
-choice. A seed fixes the plan, not the program's timing: the same pause may meet another moment of
-the program in another run. Python 3 standard library only; needs Xvfb and xdotool.
+One line per seed: the seed, the fault (the server paused or refusing, at which request as drawn
+and the request it met), the relaunch, the result with the failed invariants. The exit status is 1
+when a seed failed. The work folders of failed seeds are kept: the program's output, the servers'
+logs, control files and Documents, the person's steps timed from the start ("steps.txt") and a
+picture of the window at each failure ("fail-N.png") and at each message the Item shop told
+("message-N.png"); --keep keeps all. --pause and --refuse play their mode (the drawn fault of that
+mode, or the one given: --pause game:15:60, --refuse social:purchase:403, --refuse game:7:unreadable),
+--relaunch a relaunch of one's choice, --no-pause plays without a fault or relaunch. A seed fixes
+the plan, not the program's timing: the same pause may meet another moment of the program in
+another run. Python 3 standard library only; needs Xvfb and xdotool.
 """
 
 import argparse
 import json
+import math
 import os
 import random
 import re
@@ -52,6 +79,8 @@ import time
 import zlib
 from concurrent.futures import ThreadPoolExecutor
 
+import refusals
+
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 
 # Requests each server reads in a run without a pause (start-up, tour, Store, purchase, Item shop):
@@ -64,6 +93,16 @@ GUARD = 120.0
 # A person presses the Store tab again after waiting this long for its products.
 PATIENCE = 15.0
 LOOK = 0.1
+# An answer that came within this long of its request was heard by the program (its limit is 40 s).
+HEARD = 30.0
+# A relaunch holds the purchase's request at its server this long: the program ends meanwhile.
+HOLD = 20.0
+
+# Each server's purchase request, and its refusals that say "no" (the others: 500 is no answer, and a
+# 401 inside a 200 makes the game log in again, after which the request goes anew).
+PURCHASE = {"game": "/tq/games/zorbmarquee/premium", "social": "/drm/api/iphone/recordPurchase"}
+REFUSING = {"game": {"403", "800", "nokeys", "unreadable"}, "social": {"403", "404", "code", "unreadable"}}
+RELAUNCH_MARK = "run_demo: relaunch, the program ended with status "
 
 # Points of the 480 x 320 window at the screen's corner, and the demo's colours.
 CORNER, RETRY, PITCH = (5, 5), (240, 221), (120, 72)
@@ -128,11 +167,55 @@ class Screen:
                     count, sx, sy = count + 1, sx + x, sy + y
         return (sx // count, sy // count) if count >= 500 else None
 
+    def first_button(self, middle):
+        """The middle of the leftmost button of the alert whose buttons' middle is `middle` (an alert
+        with two buttons side by side has its face's middle between them): the buttons' faces are
+        told apart on a row near their top, above their words."""
+        row = self.row(middle[1])
+        left = next((x for x in range(480) if near(row[x], ALERT_FACE)), None)
+        if left is None:
+            return middle
+        top = middle[1]
+        while top > 0 and near(self.pixel(left + 1, top - 1), ALERT_FACE):
+            top -= 1
+        bottom = middle[1]
+        while bottom < 319 and near(self.pixel(left + 1, bottom + 1), ALERT_FACE):
+            bottom += 1
+        row = self.row(top + 2)
+        right = left
+        while right + 1 < 480 and near(row[right + 1], ALERT_FACE):
+            right += 1
+        return ((left + right) // 2, (top + bottom) // 2)
+
+    def wheel(self, button):
+        """The wheel of a progress message above its button (light spokes between 5 and 9 points
+        from a dark middle, the spinner's middle 42 points above the button's): the pixels of its
+        box, or None when none is drawn there (a message's text is light inside and outside that
+        ring too)."""
+        cx, cy = button[0] - 2, button[1] - 42
+        centre = self.pixel(cx, cy)
+        if centre < 0:
+            return None
+        dark = sum((centre >> k) & 0xFF for k in (0, 8, 16))
+
+        def lit(radius):
+            count = 0
+            for step in range(24):
+                angle = step * math.pi / 12
+                p = self.pixel(cx + round(radius * math.sin(angle)), cy - round(radius * math.cos(angle)))
+                count += p >= 0 and sum((p >> k) & 0xFF for k in (0, 8, 16)) > dark + 90
+            return count
+
+        if lit(7) < 8 or lit(2) > 2 or lit(13) > 3:
+            return None
+        return [self.row(y)[max(cx - 12, 0):cx + 13] for y in range(max(cy - 12, 0), cy + 13)]
+
     def face(self):
         """The alert's button and the word on it (a strip of face-or-not points), or None."""
         middle = self.alert_button()
         if not middle:
             return None
+        middle = self.first_button(middle)
         word = tuple(near(self.pixel(min(max(x, 0), 479), min(max(y, 0), 319)), ALERT_FACE)
                      for y in range(middle[1] - 9, middle[1] + 9) for x in range(middle[0] - 70, middle[0] + 70))
         return middle, word
@@ -161,11 +244,22 @@ def other_face(a, b):
     return sum(1 for p, q in zip(a[1], b[1]) if p != q) > 40
 
 
-def plan_of(seed, pause=True):
+def plan_of(seed):
+    """The seed's plan: the failing server, at which request, the pause's length, the mode (pause or
+    refusal), the refusal's kind and target, and the relaunch. The pause's fields are drawn first, so
+    a seed keeps the pause it drew before refusals and relaunches were played."""
     rng = random.Random(seed)
     server = rng.choice(["game", "social"])
-    return {"server": server, "at": rng.randint(1, REQUESTS[server]), "seconds": rng.randint(1, MAX_PAUSE),
-            "pause": pause}
+    plan = {"server": server, "at": rng.randint(1, REQUESTS[server]), "seconds": rng.randint(1, MAX_PAUSE)}
+    plan["mode"] = rng.choice(["pause", "refuse"])
+    plan["kind"] = rng.choice(sorted(refusals.REFUSALS[server]))
+    # A refusal meets the drawn request, or the server's first purchase request.
+    plan["purchase"] = rng.random() < 0.5
+    relaunch = rng.choice(["none", "none", "store", "shop"])
+    plan["relaunch"] = relaunch
+    # Which request of the Store's purchase the relaunch holds: the record or the credit.
+    plan["held"] = rng.choice(["social", "game"]) if relaunch == "store" else "social"
+    return plan
 
 
 class Failed(Exception):
@@ -184,14 +278,24 @@ class Run:
         self.display = None
         self.stop_watch = threading.Event()
         self.started = time.monotonic()
+        # The servers' log lines, each with the time the run saw it: {server: [(time, line)]}.
+        self.lines = {"game": [], "social": []}
+        self.read_to = {"game": 0, "social": 0}
+        self.lines_lock = threading.Lock()
+        self.relaunches = []  # the times the program was ended for a relaunch
+        self.relaunched = None  # the payments made before the relaunch: {id: product}
+        self.still_wheel = False
 
     # ---- what the person sees ----
     def output(self):
+        """What the running program printed (since its last relaunch)."""
         try:
             with open(os.path.join(self.work, "output.txt"), errors="replace") as f:
-                return f.read()
+                text = f.read()
         except OSError:
             return ""
+        at = text.rfind(RELAUNCH_MARK)
+        return text if at < 0 else text[text.find("\n", at) + 1:]
 
     def printed(self, line):
         return self.output().count(TRACE + line)
@@ -221,25 +325,75 @@ class Run:
     def shop_shown(self):
         return self.shows(TOP_BAR, SHOP_BAR_BLUE)
 
-    def log(self, name):
-        try:
-            with open(os.path.join(self.work, "work", name + ".log"), errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
+    def tail(self):
+        """The servers' new log lines, timed as the run sees them (every look while it plays)."""
+        with self.lines_lock:
+            for name in ("game", "social"):
+                try:
+                    with open(os.path.join(self.work, "work", name + ".log"), "rb") as f:
+                        f.seek(self.read_to[name])
+                        data = f.read()
+                except OSError:
+                    continue
+                end = data.rfind(b"\n") + 1
+                self.read_to[name] += end
+                now = time.monotonic()
+                self.lines[name] += [(now, line) for line in data[:end].decode("utf-8", "replace").split("\n")[:-1]]
 
     def requests(self, name):
-        """The server's requests: (line, body) each."""
-        found = []
-        for line in self.log(name).split("\n"):
+        """The server's requests in the order read, each {"line", "body", "seen", "status", "answered",
+        "refused"}: an ANSWER line goes to the oldest request of its method and path not yet answered,
+        and a refusal of the control file's record to its request."""
+        self.tail()
+        with self.lines_lock:
+            lines = list(self.lines[name])
+        found, waiting = [], {}
+        for seen, line in lines:
             if line.startswith("REQUEST "):
-                found.append([line[8:], ""])
+                entry = {"line": line[8:], "body": "", "seen": seen, "status": None, "answered": None, "refused": None}
+                found.append(entry)
+                key = tuple(entry["line"].split("?")[0].split(" ", 1))
+                waiting.setdefault(key, []).append(entry)
             elif line.startswith("B ") and found:
                 try:
-                    found[-1][1] = bytes.fromhex(line[2:]).decode("utf-8", "replace")
+                    found[-1]["body"] = bytes.fromhex(line[2:]).decode("utf-8", "replace")
                 except ValueError:
                     pass
+            elif line.startswith("ANSWER "):
+                parts = line.split(" ", 3)
+                if len(parts) == 4:
+                    queue = waiting.get((parts[2], parts[3].split("?")[0]))
+                    if queue:
+                        entry = queue.pop(0)
+                        entry["status"], entry["answered"] = int(parts[1]), seen
+        for done in self.control_done(name):
+            # The server counts requests as it takes them up, its log as it writes them: the request
+            # of that line nearest to its number.
+            same = [i for i, entry in enumerate(found) if entry["line"] == done.get("request")]
+            if same and "refuse" in done:
+                at = min(same, key=lambda i: abs(i + 1 - int(done.get("number", 0))))
+                found[at]["refused"] = done["refuse"]
         return found
+
+    def control_done(self, name):
+        try:
+            with open(os.path.join(self.work, "work", name + ".control.done")) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except (OSError, ValueError):
+            return []
+
+    def control(self, name, entry):
+        """One more entry of the server's control file (replaced whole, as the server reads it)."""
+        path = os.path.join(self.work, "work", name + ".control")
+        try:
+            with open(path) as f:
+                entries = json.load(f)
+        except (OSError, ValueError):
+            entries = []
+        entries.append(entry)
+        with open(path + ".tmp", "w") as f:
+            json.dump(entries, f)
+        os.replace(path + ".tmp", path)
 
     def store_state(self):
         try:
@@ -297,8 +451,13 @@ class Run:
             raise Failed("message: the window took no click at %s" % (point,))
 
     def click_until(self, point, done, tries=20, each=10.0):
-        """Clicks while done() does not follow (a screen still busy may drop a click)."""
+        """Clicks while done() does not follow (a screen still busy may drop a click); a message on
+        show is closed first, as a person would before anything else (it holds the window)."""
         for _ in range(tries):
+            if self.screen().face() is not None:
+                self.close_messages()
+                if self.wait(done, 1):
+                    return True
             self.click(point)
             if self.wait(done, each):
                 return True
@@ -317,8 +476,9 @@ class Run:
             if self.pausing:
                 time.sleep(5)
 
-    # ---- the pause ----
+    # ---- the fault ----
     def watch(self):
+        """The pause: the server stopped once its log holds the drawn request, for the drawn time."""
         server, at = self.plan["server"], self.plan["at"]
         while not self.stop_watch.is_set():
             found = self.requests(server)
@@ -328,7 +488,7 @@ class Run:
                 os.kill(pid, signal.SIGSTOP)
                 self.pausing = True
                 self.note("%s server stopped after its request %d" % (server, len(found)))
-                self.paused_at = "request %d, %s" % (len(found), found[-1][0].split("?")[0])
+                self.paused_at = "request %d, %s" % (len(found), found[-1]["line"].split("?")[0])
                 try:
                     self.stop_watch.wait(self.plan["seconds"])
                 finally:
@@ -337,7 +497,58 @@ class Run:
                     self.resumed = time.monotonic()
                     self.pausing = False
                 return
-            self.stop_watch.wait(0.02)
+            self.stop_watch.wait(0.05)
+
+    def arm_refusal(self):
+        """The refusal, in the server's control file before it starts: at its drawn request, or at
+        its first purchase request."""
+        server, at = self.plan["server"], self.plan["at"]
+        entry = {"id": "refusal", "refuse": self.plan["kind"]}
+        if self.plan["purchase"]:
+            entry["path"] = PURCHASE[server]
+        else:
+            entry["at"] = int(at)
+        self.control(server, entry)
+
+    def refused_at(self):
+        """The request the refusal met, or None."""
+        found = [d for d in self.control_done(self.plan["server"]) if d.get("id") == "refusal"]
+        return "request %d, %s" % (found[0]["number"], found[0]["request"].split("?")[0]) if found else None
+
+    def relaunch(self, held, before):
+        """The program ended in the middle of a purchase and started again in the same folders:
+        the purchase's request is held at its server (armed before the purchase), and once it was
+        sent (or the payment at least taken) run_demo is asked to relaunch."""
+        server = held
+        sent = lambda: any(d.get("id") == "held" for d in self.control_done(server))
+        paid = lambda: set(self.payments()) - set(before)
+        if not self.wait(lambda: sent() or paid(), 60):
+            self.note("the held request did not go and nothing was paid: relaunch all the same")
+        elif not sent():
+            # Paid: its request may follow at once.
+            self.wait(sent, 5)
+        self.note("relaunch (the held %s request %s)" % (server, "sent" if sent() else "not sent"))
+        self.relaunched = {t: p for t, p in self.payments().items() if t not in before}
+        self.relaunches.append(time.monotonic())
+        self.demo.send_signal(signal.SIGHUP)
+
+        def marked():
+            try:
+                with open(os.path.join(self.work, "output.txt"), errors="replace") as f:
+                    return RELAUNCH_MARK in f.read()
+            except OSError:
+                return False
+
+        if not self.wait(marked, 60):
+            raise Failed("relaunch: the program did not end through its life cycle")
+        with open(os.path.join(self.work, "output.txt"), errors="replace") as f:
+            text = f.read()
+        status = text[text.find(RELAUNCH_MARK) + len(RELAUNCH_MARK):].split("\n")[0].strip()
+        if status != "0":
+            self.fail("relaunch", "the program ended with status %s at the relaunch" % status)
+        self.relaunched.update({t: p for t, p in self.payments().items() if t not in before})
+        self.note("relaunched; paid before it: %s" % (sorted(self.relaunched) or "nothing"))
+        self.start_up()
 
     # ---- the person's road ----
     def close_error(self):
@@ -357,7 +568,8 @@ class Run:
         raise Failed("loading: the Error screen came back 20 times")
 
     def close_messages(self):
-        """Every alert shown is closed by its button; an Error screen by its own."""
+        """Every alert shown is closed by its (first) button; an Error screen by its own. A
+        progress message (its wheel drawn) is waited out: it goes by itself when its wait ends."""
         for _ in range(10):
             if self.error_shown():
                 self.close_error()
@@ -366,11 +578,34 @@ class Run:
             face = self.screen().face()
             if not face:
                 return None
+            if self.screen().wheel(face[0]) is not None:
+                self.wheel_turns(face)
+                if self.wait(lambda: (lambda f: not f or other_face(f, face))(self.screen().face())):
+                    continue
+                self.fail("message", "a progress message did not end")
             self.click(face[0])
             if not self.wait(lambda: (lambda f: not f or other_face(f, face))(self.screen().face()), 30):
                 self.fail("message", "a message did not close by its button")
                 return "stuck"
         return "stuck"
+
+    def wheel_turns(self, face):
+        """A progress message's wheel turns: its picture changes within two seconds (a wheel that
+        stands still looks like a wait that hangs). Told once a run."""
+        first = self.screen().wheel(face[0])
+        for _ in range(14):
+            time.sleep(0.15)
+            screen = self.screen()
+            now = screen.face()
+            if not now or other_face(now, face):
+                return True
+            wheel = screen.wheel(face[0])
+            if wheel is None or wheel != first:
+                return True
+        if not self.still_wheel:
+            self.still_wheel = True
+            self.fail("message", "a progress message's wheel stands still")
+        return False
 
     def start_up(self):
         if not self.wait(lambda: self.output().count(TRACE) > 0 and self.screen().ok):
@@ -400,35 +635,61 @@ class Run:
         self.fail("store", "the Store did not fill")
         return False
 
-    def buy_in_store(self):
-        """The first row bought; its wait ends with a message, which closes."""
-        bought = self.printed("Buy ") - self.printed("Buy ignored")
-        ended = self.printed("Purchase ended\n")
-        if not self.click_until(STORE_ROW, lambda: self.printed("Buy ") - self.printed("Buy ignored") > bought, 3):
-            self.fail("store", "a row's click bought nothing")
-            return
-        self.game_paid = self.payments()
-        told = False
-        while True:
-            shown = self.wait(lambda: self.error_shown() or self.screen().face() is not None or
-                              self.printed("Purchase ended\n") > ended)
-            if not shown:
-                self.fail("message", "the purchase's wait did not end")
+    def buy_in_store(self, relaunch=None):
+        """The first row bought; its wait ends with a message, which closes. A purchase refused
+        must leave the rows taking clicks, and the next Buy pays anew: the row is bought again once.
+        With `relaunch` (the server whose purchase request is held), the program is relaunched in the
+        middle of the purchase."""
+        for attempt in range(2):
+            before = self.payments()
+            refused = len(self.purchase_refusals())
+            if relaunch and not attempt:
+                self.control(relaunch, {"id": "held", "path": PURCHASE[relaunch], "hold": HOLD})
+            bought = self.printed("Buy ") - self.printed("Buy ignored")
+            ignored = self.printed("Buy ignored")
+            ended = self.printed("Purchase ended\n")
+            if not self.click_until(STORE_ROW, lambda: self.printed("Buy ") - self.printed("Buy ignored") > bought, 3):
+                jammed = " (\"Buy ignored\")" if self.printed("Buy ignored") > ignored else ""
+                self.fail("store", "a row's click bought nothing%s" % jammed)
                 return
-            if self.error_shown() or self.screen().face():
-                told = True
-                self.game_paid = self.payments()
-                if self.close_messages() == "error":
-                    # Back to the Store after the Retry: its wait goes on there.
-                    self.filled_since = time.monotonic()
-                    self.open_store()
-                continue
-            break
-        self.game_paid = self.payments()
-        if not told and not self.wait(lambda: self.screen().face() is not None or self.error_shown(), 20):
-            self.fail("message", "the purchase ended with no message")
-            return
-        self.close_messages()
+            if relaunch and not attempt:
+                self.relaunch(relaunch, before)
+                self.game_paid.update(self.relaunched)
+                return
+            told = False
+            while True:
+                shown = self.wait(lambda: self.error_shown() or self.screen().face() is not None or
+                                  self.printed("Purchase ended\n") > ended)
+                if not shown:
+                    self.fail("message", "the purchase's wait did not end")
+                    return
+                if self.error_shown() or self.screen().face():
+                    told = True
+                    self.game_paid.update({t: p for t, p in self.payments().items() if t not in before})
+                    if self.close_messages() == "error":
+                        # Back to the Store after the Retry: its wait goes on there.
+                        self.filled_since = time.monotonic()
+                        self.open_store()
+                    continue
+                break
+            self.game_paid.update({t: p for t, p in self.payments().items() if t not in before})
+            if not told and not self.wait(lambda: self.screen().face() is not None or self.error_shown(), 20):
+                self.fail("message", "the purchase ended with no message")
+                return
+            self.close_messages()
+            if len(self.purchase_refusals()) == refused or attempt:
+                return
+            self.note("the purchase was refused: the row is bought again")
+            if self.last_screen() != "Store" or self.error_shown():
+                self.filled_since = time.monotonic()
+                if not self.open_store():
+                    return
+
+    def purchase_refusals(self):
+        """The refusals that said "no" to a purchase request so far."""
+        server = self.plan["server"]
+        return [d for d in self.control_done(server) if d.get("id") == "refusal" and
+                PURCHASE[server] in d.get("request", "") and d.get("refuse") in REFUSING[server]]
 
     def payments(self):
         """The payments the platform store took so far: {transaction id: product}."""
@@ -439,24 +700,6 @@ class Run:
                 if isinstance(entry, dict) and "id" in entry:
                     found[str(entry["id"])] = str(entry.get("product", ""))
         return found
-
-    def animating(self, face):
-        """True when the message of `face` moves: a progress message's spinner turns above its button
-        (a message that tells a result stands still)."""
-        def band(screen):
-            x, y = face[0]
-            return [screen.row(row)[max(x - 150, 0):x + 150:2] for row in range(max(y - 75, 0), y - 20, 2)]
-
-        first = band(self.screen())
-        for _ in range(10):
-            time.sleep(0.15)
-            screen = self.screen()
-            now = screen.face()
-            if not now or other_face(now, face):
-                return True
-            if band(screen) != first:
-                return True
-        return False
 
     def shop_wait(self, target):
         """Waits in the Item shop for target(); a progress message (its spinner turning) may show on
@@ -481,9 +724,12 @@ class Run:
                     return not self.pausing and time.monotonic() - max(asked, self.resumed) > 10
                 # The progress message gone: the target, or a message, follows.
                 return not self.wait(lambda: target() or self.screen().face() is not None, 5)
-            if self.animating(face):
+            if self.screen().wheel(face[0]) is not None:
                 if not progress:
-                    self.note("a progress message shows")
+                    self.pictures += 1
+                    self.note("a progress message shows (progress-%d.png)" % self.pictures)
+                    self.screen().png(os.path.join(self.work, "progress-%d.png" % self.pictures))
+                    self.wheel_turns(face)
                 progress = True
                 return False
             self.pictures += 1
@@ -508,9 +754,10 @@ class Run:
             return False
         return target()
 
-    def item_shop(self):
+    def item_shop(self, relaunch=False):
         """The Item shop; the first item that offers Buy Now is bought until it shows Install, then
-        Install until it shows Installed."""
+        Install until it shows Installed. With `relaunch`, the program is relaunched in the middle
+        of the purchase, whose item must show bought once the person comes back."""
         def offered():
             return next((b for b in SHOP_BUTTONS if self.shows(b, BUY_NOW_ORANGE)), None)
 
@@ -526,28 +773,48 @@ class Run:
             return
         button = offered()
         before = self.payments()
-        for _ in self.tries():
+        bought = lambda: self.shows(button, INSTALL_BLUE) or self.shows(button, INSTALLED_GREY)
+        if relaunch:
+            self.control("social", {"id": "held", "path": PURCHASE["social"], "hold": HOLD})
             self.click(button)
-            if self.shop_wait(lambda: self.shows(button, INSTALL_BLUE)):
-                break
-            if not self.shop_shown():
-                self.fail("installed", "the Item shop closed during its purchase")
+            self.relaunch("social", before)
+            self.open_store_for_shop()
+            for _ in self.tries():
+                if not self.click_until(ITEM_SHOP, self.shop_shown, 5):
+                    self.fail("message", "the Item shop did not open after the relaunch")
+                    return
+                if self.shop_wait(bought):
+                    break
+                self.leave_shop()
+            else:
+                self.fail("relaunch", "the Item shop does not show the item paid before the relaunch as bought")
+                self.shop_paid = {t: p for t, p in self.payments().items() if t not in before}
+                self.leave_shop()
                 return
-            self.wait(lambda: self.shows(button, BUY_NOW_ORANGE) or self.shows(button, INSTALL_BLUE), 10)
-            if self.shows(button, INSTALL_BLUE):
-                break
         else:
-            self.fail("installed", "Buy Now did not buy in three tries after the pause")
-            return
+            for _ in self.tries():
+                self.click(button)
+                if self.shop_wait(lambda: self.shows(button, INSTALL_BLUE)):
+                    break
+                if not self.shop_shown():
+                    self.fail("installed", "the Item shop closed during its purchase")
+                    return
+                self.wait(lambda: self.shows(button, BUY_NOW_ORANGE) or self.shows(button, INSTALL_BLUE), 10)
+                if self.shows(button, INSTALL_BLUE):
+                    break
+            else:
+                self.fail("installed", "Buy Now did not buy in three tries after the pause")
+                return
         self.shop_paid = {t: p for t, p in self.payments().items() if t not in before}
         if not self.shop_paid:
             self.fail("asker", "the Item shop shows the item bought without a payment of its own")
-        for _ in self.tries():
-            self.click(button)
-            if self.shop_wait(lambda: self.shows(button, INSTALLED_GREY)):
-                break
-        else:
-            self.fail("installed", "Install did not install in three tries after the pause")
+        if not self.shows(button, INSTALLED_GREY):
+            for _ in self.tries():
+                self.click(button)
+                if self.shop_wait(lambda: self.shows(button, INSTALLED_GREY)):
+                    break
+            else:
+                self.fail("installed", "Install did not install in three tries after the pause")
         self.leave_shop()
 
     def leave_shop(self):
@@ -557,30 +824,97 @@ class Run:
 
     # ---- the wire ----
     def check_wire(self):
+        """Each payment's road on the wire, as its asker must have taken it."""
         premium, records = {}, {}
-        for line, body in self.requests("game"):
-            if line.startswith("POST /tq/games/zorbmarquee/premium"):
-                m = re.search(r'"transactionID"\s*:\s*"([^"]*)"', body)
+        for entry in self.requests("game"):
+            if entry["line"].startswith("POST " + PURCHASE["game"]):
+                m = re.search(r'"transactionID"\s*:\s*"([^"]*)"', entry["body"])
                 if m:
-                    premium[m.group(1)] = premium.get(m.group(1), 0) + 1
-        for line, _ in self.requests("social"):
-            if "/drm/api/iphone/recordPurchase" in line:
-                m = re.search(r"[?&]transactionId=(?:1-|1%2D)?([^&]*)", line)
+                    premium.setdefault(m.group(1), []).append(entry)
+        for entry in self.requests("social"):
+            if PURCHASE["social"] in entry["line"]:
+                m = re.search(r"[?&]transactionId=(?:1-|1%2D)?([^&\s]*)", entry["line"])
                 if m:
-                    records[m.group(1)] = records.get(m.group(1), 0) + 1
+                    records.setdefault(m.group(1), []).append(entry)
         game, shop = set(self.game_paid), set(self.shop_paid) - set(self.game_paid)
+
+        def answers(sent):
+            return ",".join("%s%s" % (e["status"] if e["status"] is not None else "none",
+                                      "(refused %s)" % e["refused"] if e["refused"] else "") for e in sent)
+
+        def refused(sent, server):
+            """The requests after the first that said "no", or None when none said it."""
+            for i, e in enumerate(sent):
+                if e["refused"] in REFUSING[server]:
+                    return sent[i + 1:]
+            return None
+
+        def heard(e):
+            return (e["answered"] is not None and e["answered"] - e["seen"] < HEARD and
+                    not any(e["seen"] <= r <= e["answered"] for r in self.relaunches))
+
+        def again(sent):
+            """Sent again after an answer of success that the program heard."""
+            for i, e in enumerate(sent):
+                if e["status"] == 200 and not e["refused"] and heard(e) and sent[i + 1:]:
+                    return len(sent) - i - 1
+            return 0
+
+        def fail(what):
+            self.failures.append(what)
+
         for t in sorted(game):
-            if t not in premium:
-                self.failures.append("credited: the game's payment %s never reached the game server (records %d)"
-                                     % (t, records.get(t, 0)))
+            sent, recs = premium.get(t, []), records.get(t, [])
+            later = refused(recs, "social")
+            if later is not None:
+                if later:
+                    fail("credited: the game's payment %s was recorded again after its record was refused" % t)
+                if sent:
+                    fail("credited: the game's payment %s went to /premium though its record was refused" % t)
+                continue
+            if again(recs):
+                fail("credited: the game's payment %s was recorded again after its record was answered" % t)
+            if not sent:
+                fail("credited: the game's payment %s never reached the game server (records: %s)" % (t, answers(recs)))
+                continue
+            later = refused(sent, "game")
+            if later is not None:
+                if later:
+                    fail("credited: the game's payment %s was sent to /premium again after its refusal" % t)
+                continue
+            if not any(e["status"] == 200 and not e["refused"] for e in sent):
+                fail("credited: the game's payment %s was never answered with its credit (answers: %s)" % (t, answers(sent)))
+            elif again(sent):
+                fail("credited: the game's payment %s was sent to /premium %d more times after its credit was "
+                     "answered" % (t, again(sent)))
         for t in sorted(shop):
+            recs = records.get(t, [])
             if t in premium:
-                self.failures.append("asker: the Item shop's payment %s was credited at the game server" % t)
-            if t not in records:
-                self.failures.append("installed: the Item shop's payment %s was never recorded" % t)
+                fail("asker: the Item shop's payment %s was credited at the game server" % t)
+            later = refused(recs, "social")
+            if later is not None:
+                if later:
+                    fail("installed: the Item shop's payment %s was recorded again after its record was refused" % t)
+                continue
+            if not any(e["status"] == 200 and not e["refused"] for e in recs):
+                fail("installed: the Item shop's payment %s was never recorded (answers: %s)" % (t, answers(recs)))
+            elif again(recs):
+                fail("installed: the Item shop's payment %s was recorded %d more times after its record was answered"
+                     % (t, again(recs)))
         for t in sorted(set(premium) - game - shop):
-            self.failures.append("asker: transaction %s credited at the game server, paid by nobody" % t)
-        self.wire = {"premium": premium, "records": records, "game": sorted(game), "shop": sorted(shop)}
+            fail("asker: transaction %s credited at the game server, paid by nobody in the run's steps" % t)
+        if self.relaunched is not None:
+            for t in sorted(self.relaunched):
+                if self.plan["relaunch"] == "shop" and t in premium:
+                    fail("relaunch: the Item shop's payment %s, paid before the relaunch, went to /premium" % t)
+                if self.plan["relaunch"] == "store" and t not in premium and refused(records.get(t, []), "social") is None:
+                    fail("relaunch: the game's payment %s, paid before the relaunch, was never credited" % t)
+        left = [str(e.get("id")) for e in self.unfinished() if isinstance(e, dict)]
+        if left:
+            fail("finished: payments not finished with the platform store at the end: %s" % ", ".join(left))
+        self.wire = {"premium": {t: answers(v) for t, v in premium.items()},
+                     "records": {t: answers(v) for t, v in records.items()},
+                     "game": sorted(game), "shop": sorted(shop), "relaunched": sorted(self.relaunched or {})}
 
     # ---- the whole run ----
     def start(self):
@@ -612,19 +946,23 @@ class Run:
     def play(self):
         self.game_paid, self.shop_paid, self.wire = {}, {}, {}
         watcher = None
+        relaunch = self.plan["relaunch"]
         try:
+            os.makedirs(os.path.join(self.work, "work"), exist_ok=True)
+            if self.plan["mode"] == "refuse":
+                self.arm_refusal()
             self.start()
-            if self.plan["pause"]:
+            if self.plan["mode"] == "pause":
                 watcher = threading.Thread(target=self.watch, daemon=True)
                 watcher.start()
             self.start_up()
             self.filled_since = time.monotonic()
             if self.open_store():
-                self.buy_in_store()
+                self.buy_in_store(self.plan["held"] if relaunch == "store" else None)
                 if self.error_shown() or not self.printed("Store\n"):
                     self.reach_home()
             self.open_store_for_shop()
-            self.item_shop()
+            self.item_shop(relaunch == "shop")
             self.settle()
         except Failed as failure:
             self.fail(str(failure).split(":")[0], str(failure).split(": ", 1)[-1])
@@ -650,9 +988,13 @@ class Run:
         return max(SCREENS, key=lambda name: text.rfind(TRACE + name + "\n"))
 
     def settle(self):
-        """The pause over and every payment finished (or the guard past), as the person leaves."""
+        """The pause over and every payment finished (or the guard past), as the person leaves; a
+        message that comes meanwhile is closed. The payments left are told by the wire's check."""
         self.wait(lambda: not self.pausing, GUARD + MAX_PAUSE)
-        self.wait(lambda: not any(self.unfinished()), 45)
+        self.wait(lambda: not self.unfinished() or self.screen().face() is not None or self.error_shown(), 45)
+        if self.screen().face() is not None or self.error_shown():
+            self.close_messages()
+            self.wait(lambda: not self.unfinished(), 45)
 
     def unfinished(self):
         state = self.store_state()
@@ -682,24 +1024,46 @@ class Run:
 
 
 def run_seed(seed, args):
-    plan = plan_of(seed, not args.no_pause)
-    if args.pause:
-        server, at, seconds = args.pause.split(":")
-        plan.update(server=server, at=int(at), seconds=int(seconds))
+    plan = plan_of(seed)
+    if args.no_pause:
+        plan.update(mode="none", relaunch="none")
+    if args.pause is not None:
+        plan["mode"] = "pause"
+        if args.pause:
+            server, at, seconds = args.pause.split(":")
+            plan.update(server=server, at=int(at), seconds=int(seconds))
+    if args.refuse is not None:
+        plan["mode"] = "refuse"
+        if args.refuse:
+            server, at, kind = args.refuse.split(":")
+            plan.update(server=server, purchase=at == "purchase", kind=kind)
+            if at != "purchase":
+                plan["at"] = int(at)
+    if args.relaunch:
+        plan["relaunch"] = args.relaunch
     work = tempfile.mkdtemp(prefix="fault-%d-" % seed, dir=args.work)
     run = Run(seed, plan, args, work)
     started = time.monotonic()
     run.play()
-    if plan["pause"]:
+    if plan["mode"] == "pause":
         where = "%s paused at request %d for %d s" % (plan["server"], plan["at"], plan["seconds"])
         where += " (stopped after %s)" % run.paused_at if run.paused_at else " (never reached)"
+    elif plan["mode"] == "refuse":
+        met = run.refused_at()
+        where = "%s refuses %s with %s" % (plan["server"], "its first %s" % PURCHASE[plan["server"]].split("/")[-1]
+                                           if plan["purchase"] else "request %d" % plan["at"], plan["kind"])
+        where += " (met %s)" % met if met else " (never reached)"
     else:
-        where = "no pause"
+        where = "no fault"
+    if plan["relaunch"] != "none":
+        where += ", relaunch in the %s's purchase" % ("Item shop" if plan["relaunch"] == "shop" else "Store")
+        if plan["relaunch"] == "store":
+            where += " (its %s request held)" % ("record" if plan["held"] == "social" else "credit")
     result = "FAIL " + "; ".join(run.failures) if run.failures else "pass"
     line = "seed %d: %s: %s [%d s, %s]" % (seed, where, result, time.monotonic() - started, work)
     with open(os.path.join(work, "result.json"), "w") as f:
-        json.dump({"seed": seed, "plan": plan, "pausedAfter": run.paused_at, "failures": run.failures,
-                   "wire": run.wire}, f, indent=1)
+        json.dump({"seed": seed, "plan": plan, "pausedAfter": run.paused_at, "refusedAt": run.refused_at(),
+                   "failures": run.failures, "wire": run.wire}, f, indent=1)
     if not run.failures and not args.keep:
         shutil.rmtree(work, ignore_errors=True)
         line = line.rsplit(", ", 1)[0] + "]"
@@ -707,7 +1071,7 @@ def run_seed(seed, args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[1])
     parser.add_argument("--program", required=True)
     parser.add_argument("--demo", required=True)
     parser.add_argument("--seed", type=int)
@@ -715,13 +1079,31 @@ def main():
     parser.add_argument("--jobs", type=int, default=1)
     parser.add_argument("--work", help="the folder of the seeds' work folders")
     parser.add_argument("--keep", action="store_true", help="keep the work folders of passed seeds too")
-    parser.add_argument("--no-pause", action="store_true", help="play without pausing a server")
-    parser.add_argument("--pause", metavar="SERVER:AT:SECONDS",
-                        help="this pause in place of the drawn one (game:15:60: after the game server's 15th request)")
+    faults = parser.add_mutually_exclusive_group()
+    faults.add_argument("--no-pause", action="store_true", help="play without a fault or a relaunch")
+    faults.add_argument("--pause", nargs="?", const="", metavar="SERVER:AT:SECONDS",
+                        help="pause mode: the drawn pause, or this one (game:15:60: after the game server's 15th "
+                             "request, for 60 s)")
+    faults.add_argument("--refuse", nargs="?", const="", metavar="SERVER:AT:KIND",
+                        help="refusal mode: the drawn refusal, or this one (social:purchase:403: the first "
+                             "recordPurchase answered 403; game:7:unreadable: the game server's 7th request); kinds: " +
+                             "; ".join("%s %s" % (n, ", ".join(sorted(k))) for n, k in refusals.REFUSALS.items()))
+    parser.add_argument("--relaunch", choices=("none", "store", "shop"),
+                        help="the relaunch in place of the drawn one: none, in the Store's purchase or the Item shop's")
     parser.add_argument("options", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     args.options = args.options[1:] if args.options[:1] == ["--"] else args.options
     args.program, args.demo = os.path.abspath(args.program), os.path.abspath(args.demo)
+    for given, parts in ((args.pause, 3), (args.refuse, 3)):
+        if given and len(given.split(":")) != parts:
+            parser.error("a fault is SERVER:AT:SECONDS or SERVER:AT:KIND: %s" % given)
+    if args.refuse and args.refuse.split(":")[0] in refusals.REFUSALS:
+        server, at, kind = args.refuse.split(":")
+        if kind not in refusals.REFUSALS[server] or not (at == "purchase" or at.isdigit()):
+            parser.error("--refuse %s: AT is a number or \"purchase\", KIND one of %s" %
+                         (args.refuse, ", ".join(sorted(refusals.REFUSALS[server]))))
+    elif args.refuse:
+        parser.error("--refuse: the server is game or social")
     if args.work:
         os.makedirs(args.work, exist_ok=True)
     seeds = []

@@ -2,14 +2,18 @@
 """Runs a zorbmq program on the demo bundle against the two fake servers.
 
 run_demo.py --program ZORBMQ --demo DEMO_FOLDER [--work DIR] [--game-routes FILE]
-            [--social-routes FILE] [--fixtures DIR] [--game-delay MS] [-- PROGRAM OPTIONS...]
+            [--social-routes FILE] [--fixtures DIR] [--game-delay MS] [--game-refuse PATH=ANSWER]
+            [--social-refuse PATH=ANSWER] [-- PROGRAM OPTIONS...]
 
 DEMO_FOLDER is the build tree's "demo/" (the bundle's "MainBundle/" and the certificates
 tools/demobundle/make_certs.sh made). Both servers (tools/fake_game_server.py and
 tools/fake_social_server.py) listen over TLS on free loopback ports with the demo's certificate;
 by default they answer the demo's sign-in (tools/demobundle/social_routes.json) and its game
 (tools/demobundle/game_routes.json with the fixtures of tests/data/game); --game-delay makes the game
-server answer every request that many milliseconds late. "{gameserver}" in the
+server answer every request that many milliseconds late; --game-refuse and --social-refuse (each
+repeatable) make a server refuse every request for a path (its --refuse: tools/refusals.py), and
+each server reads its control file "game.control" or "social.control" in the work folder, where a
+run may write refusals while it plays. "{gameserver}" in the
 social routes becomes the game server's base, which the director names as the game's server.
 the program gets its own Documents and Caches folders under the work folder and the servers as
 --game-server and --social-server, and the demo's store script (DEMO_FOLDER/store_script.json, whose
@@ -18,7 +22,10 @@ receipt key the social server checks) as --store-script. The servers' request lo
 program reads the project's LeakSanitizer suppressions (tests/support/lsan.supp) unless LSAN_OPTIONS
 names its own. SIGTERM and SIGINT are handed to the program, which ends through its
 life cycle; the servers are stopped by their pids on every way out, and the program's exit status
-is this script's.
+is this script's. SIGHUP relaunches: the program is ended through its life cycle (SIGTERM) and, once
+it is gone, started again in the same Documents and Caches folders against the same servers, which
+keep running with their state; "run_demo: relaunch, the program ended with status N" is printed
+between the two. The running program's pid is in the work folder's "zorbmq.pid".
 """
 
 import argparse
@@ -94,6 +101,10 @@ def program_environment(environment):
     return environment
 
 
+def refuse_options(rules):
+    return [option for rule in rules for option in ("--refuse", rule)]
+
+
 def stop(process):
     if process.poll() is None:
         os.kill(process.pid, signal.SIGTERM)
@@ -113,6 +124,8 @@ def main():
     parser.add_argument("--social-routes", default=os.path.join(DEMO_DATA, "social_routes.json"))
     parser.add_argument("--fixtures", default=GAME_FIXTURES)
     parser.add_argument("--game-delay", type=int, default=0)
+    parser.add_argument("--game-refuse", action="append", default=[], metavar="PATH=ANSWER")
+    parser.add_argument("--social-refuse", action="append", default=[], metavar="PATH=ANSWER")
     parser.add_argument("options", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     options = args.options[1:] if args.options[:1] == ["--"] else args.options
@@ -124,10 +137,12 @@ def main():
     servers = []
     # A signal ends the run through the finally below, which stops the servers.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     try:
         game, game_port = start_server("fake_game_server.py", work, "game", certs,
                                        ["--routes", args.game_routes, "--fixtures", args.fixtures,
-                                        "--delay", str(args.game_delay)])
+                                        "--delay", str(args.game_delay), "--control",
+                                        os.path.join(work, "game.control")] + refuse_options(args.game_refuse))
         servers.append(game)
         game_base = "https://localhost:%d" % game_port
         social_routes = os.path.join(work, "social_routes.json")
@@ -138,21 +153,35 @@ def main():
         with open(store_script) as f:
             receipt_key = json.load(f)["key"]
         social, social_port = start_server("fake_social_server.py", work, "social", certs,
-                                           ["--routes", social_routes, "--receipt-key", receipt_key])
+                                           ["--routes", social_routes, "--receipt-key", receipt_key, "--control",
+                                            os.path.join(work, "social.control")] + refuse_options(args.social_refuse))
         servers.append(social)
         command = [args.program, "--bundle", args.demo, "--documents", os.path.join(work, "Documents"),
                    "--caches", os.path.join(work, "Caches"), "--game-server", game_base,
                    "--social-server", "https://localhost:%d" % social_port, "--store-script", store_script]
-        program = subprocess.Popen(command + options, env=program_environment(os.environ))
+        relaunch = []
+        program = None
 
         # From now on a signal ends the program through its life cycle; the servers stop after it.
+        # SIGHUP ends it the same way, to start it again.
         def forward(number, _frame):
-            if program.poll() is None:
+            if number == signal.SIGHUP:
+                relaunch.append(True)
+                number = signal.SIGTERM
+            if program and program.poll() is None:
                 os.kill(program.pid, number)
 
-        signal.signal(signal.SIGTERM, forward)
-        signal.signal(signal.SIGINT, forward)
-        return program.wait()
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(number, forward)
+        while True:
+            program = subprocess.Popen(command + options, env=program_environment(os.environ))
+            with open(os.path.join(work, "zorbmq.pid"), "w") as f:
+                f.write("%d\n" % program.pid)
+            status = program.wait()
+            if not relaunch:
+                return status
+            relaunch.clear()
+            print("run_demo: relaunch, the program ended with status %d" % status, flush=True)
     finally:
         for process in servers:
             stop(process)
