@@ -342,37 +342,43 @@ class Run:
 
     def requests(self, name):
         """The server's requests in the order read, each {"line", "body", "seen", "status", "answered",
-        "refused"}: an ANSWER line goes to the oldest request of its method and path not yet answered,
-        and a refusal of the control file's record to its request."""
+        "refused"}: an ANSWER line goes to the oldest request of its method and path not yet answered
+        (a request the control file held only once its hold is over), and a refusal of the control
+        file's record to its request."""
         self.tail()
         with self.lines_lock:
             lines = list(self.lines[name])
-        found, waiting = [], {}
+        found, answers = [], []
         for seen, line in lines:
             if line.startswith("REQUEST "):
-                entry = {"line": line[8:], "body": "", "seen": seen, "status": None, "answered": None, "refused": None}
-                found.append(entry)
-                key = tuple(entry["line"].split("?")[0].split(" ", 1))
-                waiting.setdefault(key, []).append(entry)
+                found.append({"line": line[8:], "body": "", "seen": seen, "status": None, "answered": None,
+                              "refused": None, "held": 0.0})
             elif line.startswith("B ") and found:
                 try:
                     found[-1]["body"] = bytes.fromhex(line[2:]).decode("utf-8", "replace")
                 except ValueError:
                     pass
-            elif line.startswith("ANSWER "):
-                parts = line.split(" ", 3)
-                if len(parts) == 4:
-                    queue = waiting.get((parts[2], parts[3].split("?")[0]))
-                    if queue:
-                        entry = queue.pop(0)
-                        entry["status"], entry["answered"] = int(parts[1]), seen
+            elif line.startswith("ANSWER ") and len(line.split(" ", 3)) == 4:
+                answers.append((seen, len(found), line.split(" ", 3)))
         for done in self.control_done(name):
             # The server counts requests as it takes them up, its log as it writes them: the request
             # of that line nearest to its number.
             same = [i for i, entry in enumerate(found) if entry["line"] == done.get("request")]
-            if same and "refuse" in done:
+            if same:
                 at = min(same, key=lambda i: abs(i + 1 - int(done.get("number", 0))))
-                found[at]["refused"] = done["refuse"]
+                if "refuse" in done:
+                    found[at]["refused"] = done["refuse"]
+                if "held" in done:
+                    found[at]["held"] = float(done["held"])
+        for seen, count, (_, status, method, target) in answers:
+            # The game server's line names the query (its request id), the social server's not.
+            path = target.split("?")[0]
+            queue = [e for e in found[:count] if e["status"] is None and e["line"].split("?")[0] == method + " " + path
+                     and seen - e["seen"] >= e["held"] - 1]
+            exact = [e for e in queue if e["line"] == method + " " + target]
+            if exact or queue:
+                entry = (exact or queue)[0]
+                entry["status"], entry["answered"] = int(status), seen
         return found
 
     def control_done(self, name):
