@@ -71,11 +71,15 @@ def answer_of(flavour, text):
 
 
 def parse_rule(flavour, text):
-    """--refuse PATH=ANSWER: (PATH, answer); ValueError when it does not read."""
-    path, equals, answer = text.partition("=")
-    if not equals or not path.startswith("/"):
-        raise ValueError("--refuse PATH=ANSWER: %r" % text)
-    return path, answer_of(flavour, answer)
+    """--refuse PATH=ANSWER: (PATH, answer); ValueError when it does not read. A PATH may hold "="
+    (a query) and a BODY too: the PATH ends at the first "=" that an ANSWER follows."""
+    at = text.find("=")
+    while at > 0 and text.startswith("/"):
+        try:
+            return text[:at], answer_of(flavour, text[at + 1:])
+        except ValueError:
+            at = text.find("=", at + 1)
+    raise ValueError("--refuse PATH=ANSWER: %r" % text)
 
 
 def path_matches(pattern, target):
