@@ -297,6 +297,13 @@ class Run:
         at = text.rfind(RELAUNCH_MARK)
         return text if at < 0 else text[text.find("\n", at) + 1:]
 
+    def whole_output(self):
+        try:
+            with open(os.path.join(self.work, "output.txt"), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
     def printed(self, line):
         return self.output().count(TRACE + line)
 
@@ -538,17 +545,9 @@ class Run:
         self.relaunches.append(time.monotonic())
         self.demo.send_signal(signal.SIGHUP)
 
-        def marked():
-            try:
-                with open(os.path.join(self.work, "output.txt"), errors="replace") as f:
-                    return RELAUNCH_MARK in f.read()
-            except OSError:
-                return False
-
-        if not self.wait(marked, 60):
+        if not self.wait(lambda: RELAUNCH_MARK in self.whole_output(), 60):
             raise Failed("relaunch: the program did not end through its life cycle")
-        with open(os.path.join(self.work, "output.txt"), errors="replace") as f:
-            text = f.read()
+        text = self.whole_output()
         status = text[text.find(RELAUNCH_MARK) + len(RELAUNCH_MARK):].split("\n")[0].strip()
         if status != "0":
             self.fail("relaunch", "the program ended with status %s at the relaunch" % status)
@@ -915,6 +914,12 @@ class Run:
                     fail("relaunch: the Item shop's payment %s, paid before the relaunch, went to /premium" % t)
                 if self.plan["relaunch"] == "store" and t not in premium and refused(records.get(t, []), "social") is None:
                     fail("relaunch: the game's payment %s, paid before the relaunch, was never credited" % t)
+        # A refusal of the credit with a message ends the purchase with that message (the demo
+        # traces what its error screen shows).
+        for done in self.control_done("game"):
+            if (done.get("id") == "refusal" and done.get("refuse") == "800" and PURCHASE["game"] in done.get("request", "")
+                    and refusals.MESSAGE not in self.whole_output()):
+                fail("message: the game server's refusal of /premium did not show its message")
         left = [str(e.get("id")) for e in self.unfinished() if isinstance(e, dict)]
         if left:
             fail("finished: payments not finished with the platform store at the end: %s" % ", ".join(left))
