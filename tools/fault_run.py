@@ -572,13 +572,26 @@ class Run:
             self.close_error()
         raise Failed("loading: the Error screen came back 20 times")
 
+    def after_error(self):
+        """Where the Error screen's button leads: its OK back to the screen it came over, its Retry
+        through Loading to Home (or the Error again, closed the same way)."""
+        for _ in range(20):
+            if not self.wait(lambda: self.error_shown() or (not self.loading_shown() and
+                                                            self.last_screen() not in ("Loading", "Error"))):
+                what = "Loading stays" if self.loading_shown() else "neither a screen nor the Error screen"
+                raise Failed("loading: %s" % what)
+            if not self.error_shown():
+                return
+            self.close_error()
+        raise Failed("loading: the Error screen came back 20 times")
+
     def close_messages(self):
         """Every alert shown is closed by its (first) button; an Error screen by its own. A
         progress message (its wheel drawn) is waited out: it goes by itself when its wait ends."""
         for _ in range(10):
             if self.error_shown():
                 self.close_error()
-                self.reach_home()
+                self.after_error()
                 return "error"
             face = self.screen().face()
             if not face:
@@ -588,10 +601,15 @@ class Run:
                 if self.wait(lambda: (lambda f: not f or other_face(f, face))(self.screen().face())):
                     continue
                 self.fail("message", "a progress message did not end")
+            gone = lambda: (lambda f: not f or other_face(f, face))(self.screen().face())
             self.click(face[0])
-            if not self.wait(lambda: (lambda f: not f or other_face(f, face))(self.screen().face()), 30):
-                self.fail("message", "a message did not close by its button")
-                return "stuck"
+            if not self.wait(gone, 5):
+                # The same message after its button: shown twice, or its click lost.
+                self.click(face[0])
+                if not self.wait(gone, 30):
+                    self.fail("message", "a message did not close by its button")
+                    return "stuck"
+                self.fail("message", "a message took two clicks of its button (shown twice, or a click lost)")
         return "stuck"
 
     def wheel_turns(self, face):

@@ -13,7 +13,8 @@ read. Both servers take them two ways:
                             {"id": ID, "refuse": ANSWER} or {"id": ID, "hold": SECONDS}, each
                             with "at": N (the server's Nth request, counted from 1 since it
                             started) or "path": PATH (the next request for PATH once the entry is
-                            read; "nth": K the Kth). An entry acts once; each one that acted adds a
+                            read; "nth": K the Kth, or the next one when another entry
+                            acted on the Kth). An entry acts once; each one that acted adds a
                             line to FILE.done: {"id": ID, "number": N, "request": "METHOD PATH",
                             "refuse": ANSWER, "answer": STATUS} (a hold: "held": SECONDS, then the route answers).
                             The writer replaces FILE whole (write a copy, rename it), never
@@ -116,22 +117,24 @@ class Refusals:
         seconds to hold it before the route answers, or None."""
         with self.lock:
             self.number += 1
+            chosen = None
+            # Every entry counts the requests for its path, whichever entry acts on one.
             for entry in self.entries():
                 key = json.dumps(entry["id"])
                 if key in self.used:
                     continue
                 if "at" in entry:
-                    if entry["at"] != self.number:
-                        continue
-                elif "path" in entry:
-                    if not path_matches(entry["path"], target):
-                        continue
+                    due = entry["at"] == self.number
+                elif "path" in entry and path_matches(entry["path"], target):
                     self.seen[key] = self.seen.get(key, 0) + 1
-                    if self.seen[key] < int(entry.get("nth", 1)):
-                        continue
+                    due = self.seen[key] >= int(entry.get("nth", 1))
                 else:
-                    continue
-                self.used.add(key)
+                    due = False
+                if due and chosen is None:
+                    chosen = entry
+            if chosen is not None:
+                entry = chosen
+                self.used.add(json.dumps(entry["id"]))
                 done = {"id": entry["id"], "number": self.number, "request": "%s %s" % (command, target)}
                 try:
                     action = float(entry["hold"]) if "hold" in entry else answer_of(self.flavour, str(entry["refuse"]))

@@ -5,6 +5,11 @@
 // route answers gets a 404, which the dispatcher reports: a new or changed path without its route
 // fails here, before a person sees the Error screen in the demo.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,9 +32,11 @@
 #include "game/ResponseDispatcher.h"
 #include "net/game/HttpRequest.h"
 #include "net/game/ServerRequestManager.h"
+#include "platform/foundation/value/ValueJson.h"
 #include "tests/game/support/SessionFolders.h"
 #include "tests/net/game/GameServerPeer.h"
 #include "tests/net/game/TestCertificates.h"
+#include "tests/net/lib/NetTestPeers.h"
 #include "tests/support/TestSupport.h"
 
 // A namespace of its own: the program tests compile in one batch.
@@ -307,4 +314,234 @@ TEST_F(DemoGameFixturesTest, TheLoginAndTheRefreshAnswerTheBalanceThePurchasesLe
 }
 
 }  // namespace demo_game_fixtures
+}  // namespace
+
+// The fake servers' refusals on the wire: a route refused by configuration (--refuse PATH=ANSWER)
+// answers each kind as its server's protocol writes a "no" (an HTTP error, a game error status
+// with its message or a 401 inside a 200, a refusal by result code, a body that is not JSON), and a
+// run's control file refuses or holds just the request it names, once, telling which it met.
+// Every other request keeps its route's answer and its log line.
+namespace {
+namespace fake_server_refusals {
+
+namespace Fdn = QZ::Platform::Foundation;
+
+struct Answer {
+    int mStatus = 0;
+    std::string mBody;
+    double mSeconds = 0;
+};
+
+// One plain HTTP/1.1 exchange on a connection of its own, read to its end.
+Answer Exchange(int port, const std::string& method, const std::string& target, const std::string& body = "") {
+    Answer answer;
+    const auto started = std::chrono::steady_clock::now();
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) close(fd);
+        return answer;
+    }
+    const std::string request = method + " " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (send(fd, request.data(), request.size(), 0) != ssize_t(request.size())) {
+        close(fd);
+        return answer;
+    }
+    std::string whole;
+    char buffer[4096];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) whole.append(buffer, size_t(got));
+    close(fd);
+    answer.mSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (whole.rfind("HTTP/1.1 ", 0) != 0) return answer;
+    answer.mStatus = std::stoi(whole.substr(9, 3));
+    const size_t end = whole.find("\r\n\r\n");
+    if (end != std::string::npos) answer.mBody = whole.substr(end + 4);
+    return answer;
+}
+
+// The JSON member at a path of names, as text ("" when the body is not JSON or lacks it).
+std::string Member(const std::string& body, std::initializer_list<const char*> path) {
+    const auto parsed = Fdn::ValueFromJson(body);
+    if (!parsed.Ok()) return "";
+    Fdn::Value value = parsed.value;
+    for (const char* name : path) {
+        if (!value.IsDictionary()) return "";
+        const Fdn::Value next = value[name];
+        value = next;
+    }
+    return value.IsNull() ? "" : value.Describe();
+}
+
+bool IsJson(const std::string& body) { return Fdn::ValueFromJson(body).Ok(); }
+
+std::vector<std::string> Lines(const std::string& path, const std::string& prefix) {
+    std::vector<std::string> lines;
+    const std::string text = NetTest::ReadText(path);
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, prefix.size(), prefix) == 0) lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+}
+
+constexpr char kPremium[] = "/tq/games/zorbmarquee/premium";
+constexpr char kLeagues[] = "/tq/games/zorbmarquee/leagues/";
+
+TEST(FakeServerRefusals, TheGameServerRefusesEachKindAsTheGameProtocolWritesIt) {
+    QZTest::TempDir dir;
+    QZTest::GameServerPeer server(
+        dir, "", "",
+        {"--routes", QZTest::ToolPath("demobundle/game_routes.json"), "--fixtures", QZ_TEST_DATA_DIR "/game", "--refuse",
+         std::string(kPremium) + "=800", "--refuse", "/tq/games/zorbmarquee/dailyreward?use=*=401", "--refuse",
+         "/tq/games/zorbmarquee/training/=403", "--refuse", "/tq/games/zorbmarquee/action/get/objectives=unreadable",
+         "--refuse", "/tq/games/zorbmarquee/storeload=nokeys", "--refuse",
+         "/tq/games/zorbmarquee/action/get/roulette=502:{\"ServerResponse\":{\"status\":502}}"});
+    ASSERT_NE(server.Port(), 0);
+    struct Case {
+        const char* mMethod;
+        const char* mTarget;
+        int mHttp;
+        const char* mStatus;   // the body's ServerResponse status, "" when the body is not JSON
+        const char* mMessage;  // its message
+    } cases[] = {
+        {"POST", kPremium, 200, "800", "Refused by the server"},
+        {"GET", "/tq/games/zorbmarquee/dailyreward?use=1&requestid=5", 200, "401", ""},
+        {"GET", "/tq/games/zorbmarquee/training/", 403, "403", "Refused by the server"},
+        {"GET", "/tq/games/zorbmarquee/action/get/objectives", 200, "", ""},
+        {"GET", "/tq/games/zorbmarquee/storeload", 200, "0", ""},
+        {"GET", "/tq/games/zorbmarquee/action/get/roulette", 502, "502", ""},
+    };
+    for (const Case& c : cases) {
+        const Answer answer = Exchange(server.Port(), c.mMethod, c.mTarget, "{\"transactionID\":\"t-1\"}");
+        EXPECT_EQ(answer.mStatus, c.mHttp) << c.mTarget;
+        EXPECT_EQ(IsJson(answer.mBody), *c.mStatus != '\0') << c.mTarget << ": " << answer.mBody;
+        EXPECT_EQ(Member(answer.mBody, {"ServerResponse", "status"}), c.mStatus) << c.mTarget;
+        EXPECT_EQ(Member(answer.mBody, {"ServerResponse", "message"}), c.mMessage) << c.mTarget;
+        // A refusal names no transaction, as a credit does.
+        EXPECT_EQ(Member(answer.mBody, {"ServerResponse", "transactionID"}), "") << c.mTarget;
+    }
+    // A path refused only with the query its rule names, and a path of no rule, keep their routes.
+    const Answer other = Exchange(server.Port(), "GET", "/tq/games/zorbmarquee/dailyreward?double=1");
+    EXPECT_EQ(other.mStatus, 200);
+    EXPECT_EQ(Member(other.mBody, {"ServerResponse", "status"}), "0") << other.mBody;
+    EXPECT_EQ(Exchange(server.Port(), "GET", kLeagues).mStatus, 200);
+    const auto answers = Lines(dir / "requests.log", "ANSWER ");
+    ASSERT_EQ(answers.size(), std::size(cases) + 2);
+    EXPECT_EQ(answers[0], std::string("ANSWER 200 POST ") + kPremium);
+    EXPECT_EQ(answers[2], "ANSWER 403 GET /tq/games/zorbmarquee/training/");
+    EXPECT_EQ(answers[5], "ANSWER 502 GET /tq/games/zorbmarquee/action/get/roulette");
+}
+
+TEST(FakeServerRefusals, AControlFileRefusesOrHoldsOnlyTheRequestItNamesAndOnce) {
+    QZTest::TempDir dir;
+    const std::string control = dir / "game.control";
+    // The server's 3rd request whatever it is, the 2nd premium request once the entry is read, and
+    // the next leagues request held a second; an entry of no known kind refuses nothing.
+    ASSERT_TRUE(QZTest::WriteFileText(control, R"([{"id": "third", "at": 3, "refuse": "unreadable"},
+        {"id": "credit", "path": "/tq/games/zorbmarquee/premium", "nth": 2, "refuse": "nokeys"},
+        {"id": "slow", "path": "/tq/games/zorbmarquee/leagues/", "hold": 1},
+        {"id": "odd", "path": "/tq/games/zorbmarquee/dailyreward/", "refuse": "teapot"}])"));
+    QZTest::GameServerPeer server(dir, "", "",
+                                  {"--routes", QZTest::ToolPath("demobundle/game_routes.json"), "--fixtures",
+                                   QZ_TEST_DATA_DIR "/game", "--control", control});
+    ASSERT_NE(server.Port(), 0);
+    const std::string credit = R"({"transactionID":"t-1","sellid":"1","receipt":"r"})";
+    struct Case {
+        const char* mMethod;
+        const char* mTarget;
+        const char* mStatus;  // the body's ServerResponse status, "" when it is not JSON
+        bool mCredited;       // the answer names the transaction
+        bool mHeld;
+    } cases[] = {
+        {"POST", kPremium, "0", true, false},         // 1st premium: its route
+        {"GET", "/tq/games/zorbmarquee/dailyreward/", "0", false, false},
+        {"GET", kLeagues, "", false, true},           // the 3rd request: unreadable, not held (one entry a request)
+        {"POST", kPremium, "0", false, false},        // 2nd premium: status 0 without the transaction
+        {"POST", kPremium, "0", true, false},         // each entry acts once
+        {"GET", kLeagues, "0", false, true},          // held, then its route
+        {"GET", kLeagues, "0", false, false},
+    };
+    for (const Case& c : cases) {
+        const Answer answer = Exchange(server.Port(), c.mMethod, c.mTarget, credit);
+        EXPECT_EQ(answer.mStatus, 200) << c.mTarget;
+        EXPECT_EQ(Member(answer.mBody, {"ServerResponse", "status"}), c.mStatus) << c.mTarget << ": " << answer.mBody;
+        EXPECT_EQ(Member(answer.mBody, {"ServerResponse", "transactionID"}) == "t-1", c.mCredited) << c.mTarget;
+        if (c.mHeld && *c.mStatus) EXPECT_GE(answer.mSeconds, 0.9) << c.mTarget;
+    }
+    // In the order they acted: the entry of no known kind at the first request for its path.
+    const auto done = Lines(control + ".done", "{");
+    ASSERT_EQ(done.size(), 4u) << NetTest::ReadText(control + ".done");
+    const struct {
+        const char* mId;
+        const char* mNumber;
+        const char* mRefuse;
+    } acted[] = {{"odd", "2", ""}, {"third", "3", "unreadable"}, {"credit", "4", "nokeys"}, {"slow", "6", ""}};
+    for (size_t i = 0; i < done.size(); ++i) {
+        EXPECT_EQ(Member(done[i], {"id"}), acted[i].mId) << done[i];
+        EXPECT_EQ(Member(done[i], {"number"}), acted[i].mNumber) << done[i];
+        EXPECT_EQ(Member(done[i], {"refuse"}), acted[i].mRefuse) << done[i];
+    }
+    EXPECT_NE(Member(done[0], {"error"}), "");
+    EXPECT_EQ(Member(done[2], {"request"}), std::string("POST ") + kPremium);
+    EXPECT_EQ(Member(done[3], {"held"}), "1");
+}
+
+// tools/fake_social_server.py over plain HTTP with the routes file and options given.
+int StartSocial(NetTest::Process& process, const QZTest::TempDir& dir, const std::string& name,
+                const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {QZTest::Python(), QZTest::ToolPath("fake_social_server.py"), "serve", "--routes",
+                                     dir / "routes.json", "--log", dir / (name + ".log"), "--port-file", dir / (name + ".port")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    if (!process.Start(argv, dir / (name + ".err"))) return 0;
+    return NetTest::WaitForPortFile(dir / (name + ".port"), process);
+}
+
+TEST(FakeServerRefusals, TheSocialServerRefusesEachKindAndKeepsItsState) {
+    QZTest::TempDir dir;
+    // A route that counts: each request it answers takes the next number of the server's state.
+    ASSERT_TRUE(QZTest::WriteFileText(dir / "routes.json", R"({"routes": [
+        {"path": "/count", "next": {"n": 1}, "fill": true, "headers": {"Content-Type": "application/json"},
+         "body": "{\"resultCode\": 0, \"n\": \"{{n}}\"}"}]})"));
+    NetTest::Process ruled;
+    const int rules = StartSocial(ruled, dir, "ruled", {"--refuse", "/count=403", "--refuse", "/other*=404", "--refuse",
+                                                          "/third=unreadable", "--refuse", "/fourth=code"});
+    ASSERT_NE(rules, 0);
+    struct Case {
+        const char* mTarget;
+        int mHttp;
+        const char* mCode;  // resultCode, "" when the body is not JSON
+    } cases[] = {
+        {"/count", 403, "-1"}, {"/other/x?y=1", 404, "-1"}, {"/third", 200, ""}, {"/fourth", 200, "-2"},
+    };
+    for (const Case& c : cases) {
+        const Answer answer = Exchange(rules, "GET", c.mTarget);
+        EXPECT_EQ(answer.mStatus, c.mHttp) << c.mTarget;
+        EXPECT_EQ(IsJson(answer.mBody), *c.mCode != '\0') << c.mTarget << ": " << answer.mBody;
+        EXPECT_EQ(Member(answer.mBody, {"resultCode"}), c.mCode) << c.mTarget << ": " << answer.mBody;
+        if (*c.mCode) EXPECT_EQ(Member(answer.mBody, {"userMessage"}), "Refused by the server") << c.mTarget;
+    }
+    EXPECT_EQ(Lines(dir / "ruled.log", "ANSWER ").size(), std::size(cases));
+
+    // The control file's refusals leave the state: the count goes on from the last answered request.
+    ASSERT_TRUE(QZTest::WriteFileText(dir / "social.control", R"([{"id": "a", "path": "/count", "nth": 2, "refuse": "code"},
+        {"id": "b", "path": "/count", "nth": 3, "refuse": "500"}])"));
+    NetTest::Process controlled;
+    const int port = StartSocial(controlled, dir, "controlled", {"--control", dir / "social.control"});
+    ASSERT_NE(port, 0);
+    const char* counts[] = {"1", "", "", "2", "3"};
+    const int statuses[] = {200, 200, 500, 200, 200};
+    for (size_t i = 0; i < std::size(counts); ++i) {
+        const Answer answer = Exchange(port, "GET", "/count");
+        EXPECT_EQ(answer.mStatus, statuses[i]) << i;
+        EXPECT_EQ(Member(answer.mBody, {"n"}), counts[i]) << i << ": " << answer.mBody;
+    }
+    EXPECT_EQ(Lines(dir / "controlled.log", "ANSWER 500 GET /count").size(), 1u);
+}
+
+}  // namespace fake_server_refusals
 }  // namespace
