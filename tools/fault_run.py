@@ -645,7 +645,7 @@ class Run:
             stores = self.printed("Store\n")
             if self.error_shown():
                 self.close_error()
-                self.reach_home()
+                self.after_error()
             if not self.click_until(STORE_TAB, lambda: self.printed("Store\n") > stores or self.error_shown()):
                 raise Failed("message: the Store tab did not open the Store")
             if self.wait(lambda: self.printed("Item ") > items or self.error_shown(), PATIENCE):
@@ -988,8 +988,9 @@ class Run:
             self.filled_since = time.monotonic()
             if self.open_store():
                 self.buy_in_store(self.plan["held"] if relaunch == "store" else None)
-                if self.error_shown() or not self.printed("Store\n"):
-                    self.reach_home()
+                if self.error_shown():
+                    self.close_error()
+                    self.after_error()
             self.open_store_for_shop()
             self.item_shop(relaunch == "shop")
             self.settle()
@@ -1005,7 +1006,7 @@ class Run:
     def open_store_for_shop(self):
         if self.error_shown():
             self.close_error()
-            self.reach_home()
+            self.after_error()
         if self.last_screen() != "Store":
             stores = self.printed("Store\n")
             if not self.click_until(STORE_TAB, lambda: self.printed("Store\n") > stores):
