@@ -684,6 +684,7 @@ class Run:
                 shown = self.wait(lambda: self.error_shown() or self.screen().face() is not None or
                                   self.printed("Purchase ended\n") > ended)
                 if not shown:
+                    self.game_paid.update({t: p for t, p in self.payments().items() if t not in before})
                     self.fail("message", "the purchase's wait did not end")
                     return
                 if self.error_shown() or self.screen().face():
