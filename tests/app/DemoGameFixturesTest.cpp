@@ -460,7 +460,7 @@ TEST(FakeServerRefusals, AControlFileRefusesOrHoldsOnlyTheRequestItNamesAndOnce)
     } cases[] = {
         {"POST", kPremium, "0", true, false},         // 1st premium: its route
         {"GET", "/tq/games/zorbmarquee/dailyreward/", "0", false, false},
-        {"GET", kLeagues, "", false, true},           // the 3rd request: unreadable, not held (one entry a request)
+        {"GET", kLeagues, "", false, false},          // the 3rd request: unreadable, not held (one entry a request)
         {"POST", kPremium, "0", false, false},        // 2nd premium: status 0 without the transaction
         {"POST", kPremium, "0", true, false},         // each entry acts once
         {"GET", kLeagues, "0", false, true},          // held, then its route
@@ -471,7 +471,9 @@ TEST(FakeServerRefusals, AControlFileRefusesOrHoldsOnlyTheRequestItNamesAndOnce)
         EXPECT_EQ(answer.mStatus, 200) << c.mTarget;
         EXPECT_EQ(Member(answer.mBody, {"ServerResponse", "status"}), c.mStatus) << c.mTarget << ": " << answer.mBody;
         EXPECT_EQ(Member(answer.mBody, {"ServerResponse", "transactionID"}) == "t-1", c.mCredited) << c.mTarget;
-        if (c.mHeld && *c.mStatus) EXPECT_GE(answer.mSeconds, 0.9) << c.mTarget;
+        if (c.mHeld) {
+            EXPECT_GE(answer.mSeconds, 0.9) << c.mTarget;
+        }
     }
     // In the order they acted: the entry of no known kind at the first request for its path.
     const auto done = Lines(control + ".done", "{");
@@ -523,7 +525,9 @@ TEST(FakeServerRefusals, TheSocialServerRefusesEachKindAndKeepsItsState) {
         EXPECT_EQ(answer.mStatus, c.mHttp) << c.mTarget;
         EXPECT_EQ(IsJson(answer.mBody), *c.mCode != '\0') << c.mTarget << ": " << answer.mBody;
         EXPECT_EQ(Member(answer.mBody, {"resultCode"}), c.mCode) << c.mTarget << ": " << answer.mBody;
-        if (*c.mCode) EXPECT_EQ(Member(answer.mBody, {"userMessage"}), "Refused by the server") << c.mTarget;
+        if (*c.mCode) {
+            EXPECT_EQ(Member(answer.mBody, {"userMessage"}), "Refused by the server") << c.mTarget;
+        }
     }
     EXPECT_EQ(Lines(dir / "ruled.log", "ANSWER ").size(), std::size(cases));
 
