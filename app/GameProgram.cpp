@@ -119,17 +119,22 @@ void ProgramGlue::AppHandleSystemEvent(bool launchFlag, int event, const char* d
 }
 
 void ProgramGlue::AppInitPlatformServices(void* launchOptions, void* viewController) {
-    // Tests shorten the limit (the demo keeps its 40 s); a value that is no limit is said and left.
+    // Tests shorten the limits (the demo keeps its 40 s): the transfer limit, and the automatic
+    // sign-in's whole wait apart from it. A value that is no limit is said and left.
     const GameApplication* game = GameApplication::GetInstance();
-    const char* limit = game ? game->GetSettings().GetString("sociallimit") : "";
-    int seconds = 0;
-    if (*limit && ParseSocialLimit(limit, seconds)) {
-        mSocialCore.GetController().dTransferLimit = seconds;
-        PrintLine("social transfer limit", std::to_string(seconds) + " s");
-    } else if (*limit) {
-        std::fprintf(stderr, "zorbmq: sociallimit: not a limit in seconds (1 to %d): %s\n", kMaxSocialLimit,
-                     Printable(limit).c_str());
-    }
+    const auto applyLimit = [game](const char* setting, const char* named, double& limit) {
+        const char* value = game ? game->GetSettings().GetString(setting) : "";
+        int seconds = 0;
+        if (*value && ParseSocialLimit(value, seconds)) {
+            limit = seconds;
+            PrintLine(named, std::to_string(seconds) + " s");
+        } else if (*value) {
+            std::fprintf(stderr, "zorbmq: %s: not a limit in seconds (1 to %d): %s\n", setting, kMaxSocialLimit,
+                         Printable(value).c_str());
+        }
+    };
+    applyLimit("sociallimit", "social transfer limit", mSocialCore.GetController().dTransferLimit);
+    applyLimit("signinlimit", "sign-in limit", mSocialCore.GetController().dSignInLimit);
     GlueContext::AppInitPlatformServices(launchOptions, viewController);
 }
 

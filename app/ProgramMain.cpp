@@ -65,6 +65,7 @@ struct Options {
     const char* mpGameServer = nullptr;
     const char* mpSocialServer = nullptr;
     const char* mpSocialLimit = nullptr;
+    const char* mpSignInLimit = nullptr;
     std::vector<const char*> mOpenUrls;  // handed to the application after launch, in order
     uint64_t mnFrames = 0;  // 0: until the application ends
     uint32_t mWidth = 320;
@@ -83,6 +84,7 @@ void PrintUsage(std::FILE* out) {
                  "  --open-url URL      ask the application to open URL (repeatable)\n"
                  "  --screenshot FILE   write the last frame as a PNG file\n"
                  "  --screenshots DIR   write DIR/NAME.png when the movie asks for screenshot NAME\n"
+                 "  --signin-limit S    the automatic sign-in's whole wait for this run, in seconds (1-3600)\n"
                  "  --size WxH          the portrait screen in pixels (default 320x480)\n"
                  "  --social-limit S    the social transfer limit for this run, in seconds (1-3600)\n"
                  "  --social-server URL every social host for this run (https://host[:port])\n"
@@ -145,6 +147,10 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help) {
             valid = ZORBMQ::IsServerOption(value);
         } else if (option == "--social-limit") {
             options.mpSocialLimit = value;
+            int seconds = 0;
+            valid = ZORBMQ::ParseSocialLimit(value, seconds);
+        } else if (option == "--signin-limit") {
+            options.mpSignInLimit = value;
             int seconds = 0;
             valid = ZORBMQ::ParseSocialLimit(value, seconds);
         } else if (option == "--store-script") {
@@ -395,6 +401,7 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
     if (options.mpGameServer) GameApplication::OverrideSetting("gameserver", options.mpGameServer);
     // A run without the option reads the settings' own (a replacement lasts for the process).
     GameApplication::OverrideSetting("sociallimit", options.mpSocialLimit ? options.mpSocialLimit : "");
+    GameApplication::OverrideSetting("signinlimit", options.mpSignInLimit ? options.mpSignInLimit : "");
 
     int exitCode = 0;
     std::vector<uint8_t> frame;

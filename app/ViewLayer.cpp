@@ -11,7 +11,10 @@ namespace ZORBMQ {
 using namespace QZ::Platform::UI;
 
 ViewLayer::ViewLayer(Application& application, Window& game)
-    : mApplication(application), mGame(game), mRenderer(application.Text()) {}
+    : mApplication(application), mGame(game), mRenderer(application.Text()) {
+    // The activity wheel turns by the run loop's clock, as every other timed thing on screen.
+    mRenderer.SetClock(application.Foundation().Loop().GetClock());
+}
 
 bool ViewLayer::Load(const std::string& nib) {
     const ViewRegistry registry;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -164,6 +165,10 @@ public:
     // Pending marks, one per request id 0..255; other ids are never pending.
     void SetRequestPending(int32_t requestId, bool pending);
     bool IsRequestDone(int32_t requestId) const;
+    // The transactions whose premium credit is out (sent, not yet ended): one receipt goes once at a
+    // time. Marking answers false when the transaction is out already.
+    bool MarkPurchaseOut(const std::string& transaction) { return mPurchasesOut.insert(transaction).second; }
+    void EndPurchaseOut(const std::string& transaction) { mPurchasesOut.erase(transaction); }
 
     // Session identity.
     void SetUserId(const char* text);
@@ -289,6 +294,7 @@ public:
     bool historyShown = false;
 
 private:
+    std::set<std::string> mPurchasesOut;
     void ReportCurrency(int event, int32_t amount, const char* reason) const;
 
     std::unique_ptr<MyTeamRecord> mpMyTeam;

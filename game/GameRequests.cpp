@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/json/JsonTree.h"
 #include "game/GameData.h"
 #include "game/GameSession.h"
 #include "game/GameText.h"
+#include "game/IAppGlue.h"
+#include "game/ResponseDispatcher.h"
 #include "net/game/DownloadCache.h"
 #include "net/game/DownloadTracker.h"
 #include "net/game/HttpMgr.h"
@@ -110,6 +113,15 @@ Spec TrackedOf(const Spec& spec) {
 // Simulated matches: the native that reads the results waits for the mark.
 void MarkPending(int32_t id) {
     if (GameData* data = GameData::GetInstance()) data->SetRequestPending(id, true);
+}
+
+// The "transactionID" of a premium credit's body, or empty.
+std::string TransactionOf(const char* body) {
+    JsonTree::Node* root = JsonTree::Parse(body, uint32_t(strnlen(body, size_t(UINT32_MAX))));
+    const char* id = JsonTree::Value::GetString(JsonTree::Node::GetValue(root, "transactionID"));
+    std::string transaction = id ? id : "";
+    JsonTree::Node::Release(&root);
+    return transaction;
 }
 
 HttpRequest* SendTracked(int32_t id, bool tracked, std::initializer_list<Arg> args = {}) {
@@ -243,7 +255,7 @@ HttpRequest* SendSubstitution(const char* teamId, char* body) { return Send(14, 
 void EndRound() {
     DownloadTracker::Instance()->Reset();
     if (HttpMgr* http = HttpMgr::Instance()) http->Reset();
-    ServerRequestManager::Instance()->ClearResponses();
+    ResponseDispatcher::DropAll(GameSession::Peek());
     AssetCache::Instance()->ReloadIndex();
 }
 
@@ -316,7 +328,28 @@ HttpRequest* SendResetPlayer() {
     return Send(59, {session->GetUdid()});
 }
 
-HttpRequest* SendPurchase(char* body) { return Send(62, {}, body); }
+std::string PurchaseTransactionOf(const HttpRequest& request) {
+    const char* body = request.GetPostBody();
+    if (!body) return {};
+    return TransactionOf(body);
+}
+
+HttpRequest* SendPurchase(char* body) {
+    const std::string transaction = body ? TransactionOf(body) : std::string();
+    GameData* data = GameData::GetInstance();
+    if (data && !data->MarkPurchaseOut(transaction)) {
+        delete[] body;
+        return nullptr;
+    }
+    HttpRequest* request = Send(kPurchaseRequest, {}, body);
+    if (!request) {
+        // Never sent: it ends here, as not answered.
+        if (data) data->EndPurchaseOut(transaction);
+        GetAppGlue().AppHandleSystemEvent(false, kSystemEventPurchaseNotAnswered, transaction.c_str());
+    }
+    return request;
+}
+
 HttpRequest* SendPromos(bool tracked) { return SendTracked(63, tracked); }
 HttpRequest* SendBuyPromoPack(const char* item, const char* pay) { return Send(64, {item, pay}); }
 HttpRequest* SendTooltips() { return Send(65); }

@@ -13,6 +13,7 @@ class HttpRequest;
 namespace GameRequests {
 
 inline constexpr int32_t kUnknownCategoryRequest = 255;
+inline constexpr int32_t kPurchaseRequest = 62;
 
 // How a request travels.
 struct Spec {
@@ -73,8 +74,12 @@ inline constexpr const char* kImagesPath = "/tq/games/zorbmarquee/images";      
 std::string CategoryPath(int32_t category, int32_t screen = -1);
 
 // Ends the game server's round: every request queued, in flight or answered and not yet handled
-// is dropped, none reported; the download batch starts afresh and the asset index is read again.
+// is dropped, none reported (a premium credit among them ends as not answered); the download batch
+// starts afresh and the asset index is read again.
 void EndRound();
+
+// The transaction id a premium credit request carries (its body's "transactionID"), or empty.
+std::string PurchaseTransactionOf(const HttpRequest& request);
 
 // One sender per request id, named after what it asks.
 HttpRequest* SendLeagues();                                                        // 11
@@ -117,6 +122,7 @@ HttpRequest* SendMyTactics(const char* teamId, bool tracked);                   
 HttpRequest* SendAssignTactic(const char* teamId, const char* inventoryId);        // 55
 HttpRequest* SendClearTactic(const char* teamId);                                  // 56
 HttpRequest* SendResetPlayer();                                                    // 59: this device only
+// Not sent again while the same transaction's credit is out: that one's end answers for both.
 HttpRequest* SendPurchase(char* body);                                             // 62
 HttpRequest* SendPromos(bool tracked);                                             // 63
 HttpRequest* SendBuyPromoPack(const char* item, const char* pay);                  // 64

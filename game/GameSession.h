@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class GameData;
+class HttpRequest;
 class SoundEngine;
 namespace QZ::Graphics {
 class IOpenGLES11;
@@ -113,6 +115,9 @@ public:
     int32_t mMatchesSinceForeground = 0;
     int32_t mRatePromptReason = 0;
     bool mbRatePromptShown = false;
+    // Requests sent again after a 401 and the re-login it asked for (with their ids): a second 401
+    // ends them instead of logging in again.
+    std::unordered_map<const HttpRequest*, int32_t> mReloginTried;
 
     // The play record of the user whose game data is built anew: win streak, matches since
     // foreground and the rate prompt's reason and shown flag.

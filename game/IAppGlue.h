@@ -6,6 +6,14 @@
 
 #include <cstdint>
 
+// The system events of a premium credit request's end and the resubmission at a login.
+enum GameSystemEvent : int {
+    kSystemEventPurchaseCredited = 5,
+    kSystemEventResubmitPurchases = 6,
+    kSystemEventPurchaseRefused = 7,
+    kSystemEventPurchaseNotAnswered = 8,
+};
+
 // The account facts the game sends with its own game-server login. Every text may be null.
 struct GameAccountInfo {
     const char* mpSocialUserId = nullptr;    // qzmobileUserId
@@ -24,7 +32,9 @@ public:
     virtual void AppSetLandscapeOrientation(int /*right*/) {}
     virtual void AppShowSplash() {}
     // Events: 0 remote notification (flag: at launch or from the background), 1 push device
-    // token, 2 registration failed, 5 purchase recorded (data: transaction id), 6 resubmit purchases.
+    // token, 2 registration failed, 6 resubmit purchases, and the three ends of a premium credit
+    // (data: the transaction id), one for each credit request: 5 credited, 7 refused by the game
+    // server, 8 not answered.
     virtual void AppHandleSystemEvent(bool /*launchFlag*/, int /*event*/, const char* /*data*/) {}
     virtual void AppTrackEvent(int /*type*/, int /*keyType1*/, const char* /*value1*/, int /*keyType2*/,
                                const char* /*value2*/) {}

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/locale/Localization.h"
 #include "game/AnswerHeaders.h"
@@ -28,7 +30,11 @@ const char* Localised(const char* id) {
     return text ? text : id;
 }
 
-void Register(int32_t id, const char* path) { LoadedRequestRegistry::GetInstance()->Add(id, path); }
+// The game's own words where the bundle has no text of the id.
+const char* LocalisedOr(const char* id, const char* fallback) {
+    const char* text = Localization::Instance()->GetString(id);
+    return text ? text : fallback;
+}
 
 // The ready event owed by whichever of answer and screen comes second.
 void Handshake(GameData& data, const char* event, const char* argument = nullptr) {
@@ -78,10 +84,23 @@ void SendLoginAgain(GameSession* session, GameData& data) {
     GetAppGlue().AppHideNimbusUI();
 }
 
-void ReportTransferFailure(const HttpRequest& request) {
+// Whether an HTTP error status is the server's no to the request: a 4xx, but for those that ask
+// for another try (a sign-in, a wait, a slower pace).
+bool IsRefusalStatus(int status) { return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429; }
+
+// No answer that could be used: a Retry may help (a premium credit's receipt stays pending), unless
+// `refused`: the server said no, which a Retry cannot change.
+void ReportTransferFailure(const HttpRequest& request, bool refused) {
     GetAppGlue().AppResetTransferState();
     if (request.GetErrorText()) {
         GameUiCall("GameError", request.GetErrorText(), "true");
+    } else if (request.GetStatus() > 0) {
+        // The server answered, with an HTTP error: not a silence.
+        char text[256];
+        snprintf(text, sizeof text, "%s%d",
+                 LocalisedOr("izmv_client_server_err", "The game server answered with an error: HTTP "),
+                 int(request.GetStatus()));
+        GameUiCall("GameError", text, refused ? "false" : "true");
     } else if (GetAppGlue().AppIsNetworkAvailable()) {
         GameUiCall("NetworkError", Localised(request.GetBody() ? "izmv_client_no_connection" : "izmv_client_no_servercall"),
                    "true");
@@ -90,48 +109,75 @@ void ReportTransferFailure(const HttpRequest& request) {
     }
 }
 
-// False when the request went back to its queue.
-bool HandleError(GameSession* session, GameData* data, HttpRequest* request, const JsonTree::Node* root,
-                 const ResponseStatus& status) {
+// Whether the request was sent again already after a 401 and the re-login it asked for.
+bool ReloginTried(const GameSession& session, const HttpRequest& request) {
+    const auto tried = session.mReloginTried.find(&request);
+    return tried != session.mReloginTried.end() && tried->second == request.GetType();
+}
+
+// How an error answer ended its request.
+enum class ErrorEnd {
+    kRequeued,  // sent again after the re-login
+    kRefused,   // the server's no: shown without a retry
+    kFailed,    // anything else: no answer that could be used, worth a retry
+};
+
+ErrorEnd HandleError(GameSession* session, GameData* data, HttpRequest* request, const JsonTree::Node* root,
+                     const ResponseStatus& status) {
     const int32_t id = request->GetType();
-    if (id == 34 || id == 58) return true;
+    if (id == 34 || id == 58) return ErrorEnd::kFailed;
+    const bool purchase = id == GameRequests::kPurchaseRequest;
     const char* message = status.mpMessage;
     const char* unknown = Localised("izmv_client_unknown_err");
+    // A signed-out user is told; a premium credit's error says so instead, its receipt kept pending.
+    const auto disconnected = [&](const char* text) {
+        if (purchase) GameUiCall("GameError", text, "true");
+        else GameUiCall("UserWasDisconnected", text);
+    };
     switch (status.mStatus) {
         case 301:
             // Only a changed base is a redirect, so a server cannot make the login loop.
             if (id == 16 && data && ResponseParser::ParseRedirectUrl(root)) SendLoginAgain(session, *data);
-            return true;
+            return ErrorEnd::kFailed;
         case 401:
-            // A refused login or re-login is not sent again: the user is told instead.
+            // A refused login or re-login is not sent again, nor a request refused again after its
+            // re-login: the user is told instead (a server that keeps answering 401 would make the
+            // game log in again without end).
             if (HttpMgr* http = HttpMgr::Instance()) {
                 if (id == 16 || id == GameSession::kReloginRequest) {
                     http->Reset();
                     http->ResumeServer(request->GetServer());
                     GameUiCall("UserWasDisconnected", Localised("izmv_client_user_disco"));
-                    return true;
+                    return ErrorEnd::kFailed;
+                }
+                if (session && ReloginTried(*session, *request)) {
+                    disconnected(Localised("izmv_client_user_disco"));
+                    return ErrorEnd::kFailed;
                 }
                 http->SuspendServer(request->GetServer());
                 http->Requeue(request, 1);
                 if (data) data->SetLoggedIn(false);
-                if (session) session->mbReloginRequested = true;
-                return false;
+                if (session) {
+                    session->mbReloginRequested = true;
+                    session->mReloginTried[request] = id;
+                }
+                return ErrorEnd::kRequeued;
             }
-            return true;
+            return ErrorEnd::kFailed;
         case 402:
             GameUiCall("GameError", message ? message : unknown, "false");
             GameUiCall("BestTeamError");
             if (data) data->bestTeamNation = 0;
-            return true;
+            return ErrorEnd::kRefused;
         case 503:
             GameUiCall("NetworkError", message ? message : unknown, "true");
-            return true;
+            return ErrorEnd::kFailed;
         case 510:
-            GameUiCall("UserWasDisconnected", message ? message : Localised("izmv_client_user_disco"));
-            return true;
+            disconnected(message ? message : Localised("izmv_client_user_disco"));
+            return ErrorEnd::kFailed;
         case 700:
             GameUiCall("OpenPopupCustomServerMessage", message ? message : unknown, "1");
-            return true;
+            return ErrorEnd::kFailed;
         case 800:
             if (data) {
                 if (data->proLeagueLoading && data->leagueTeamsPending) data->proLeagueLoading = data->leagueTeamsPending = false;
@@ -142,12 +188,26 @@ bool HandleError(GameSession* session, GameData* data, HttpRequest* request, con
                 }
             }
             GameUiCall("GameError", message ? message : unknown, "false");
-            return true;
+            return ErrorEnd::kRefused;
         default:
-            if (message) GameUiCall("GameError", message, "false");
-            else GameUiCall("GameError", unknown, "true");
-            return true;
+            if (message) {
+                GameUiCall("GameError", message, "false");
+                return ErrorEnd::kRefused;
+            }
+            GameUiCall("GameError", unknown, "true");
+            return ErrorEnd::kFailed;
     }
+}
+
+// A request handled for good (answered, failed or dropped): its re-login mark goes, and a premium
+// credit tells the glue how it ended (`purchaseEnd`: a system event, or 0 when the answer's parser
+// told it) and may go again.
+void Ended(GameSession* session, const HttpRequest& request, int purchaseEnd) {
+    if (session) session->mReloginTried.erase(&request);
+    if (request.GetType() != GameRequests::kPurchaseRequest) return;
+    const std::string transaction = GameRequests::PurchaseTransactionOf(request);
+    if (GameData* data = GameData::GetInstance()) data->EndPurchaseOut(transaction);
+    if (purchaseEnd) GetAppGlue().AppHandleSystemEvent(false, purchaseEnd, transaction.c_str());
 }
 
 using namespace ResponseParser;
@@ -161,7 +221,13 @@ struct Answer {
     const char* path;
     const JsonTree::Node* root;
     const bool serverMoved;
+    const char* transaction;  // the premium credit's, as sent
     bool read = true;
+    // The paths the answer makes loaded, registered only once it has been read: a path registered
+    // though unread would never be asked for again.
+    std::vector<std::pair<int32_t, std::string>> loaded{};
+
+    void Register(int32_t loadedId, const char* loadedPath) { loaded.emplace_back(loadedId, loadedPath); }
 
     void LeaguesList() {
         read = ParseLeaguesList(root);
@@ -266,7 +332,7 @@ struct Answer {
         if (ParseDailyFlag(root)) {
             DownloadTracker::Instance()->Reset();
             if (HttpMgr* http = HttpMgr::Instance()) http->Reset();
-            ServerRequestManager::Instance()->ClearResponses();
+            ResponseDispatcher::DropAll(session);
             AssetCache::Instance()->ReloadIndex();
             data.showDailyBonus = true;
         }
@@ -516,7 +582,14 @@ struct Answer {
         Register(id, path);
     }
     void Purchase() {
-        (void)ParsePurchase(root);
+        // An answer that names another transaction credits none of this one.
+        const char* named =
+            JsonTree::Value::GetString(JsonTree::Node::GetValue(JsonTree::Node::GetChild(root, "ServerResponse"), "transactionID"));
+        if (transaction && *transaction && (!named || strcmp(named, transaction) != 0)) {
+            read = false;
+            return;
+        }
+        read = ParsePurchase(root);
     }
     void Promos() {
         if (ParsePromos(root)) GameUiCall("RefreshPromo");
@@ -593,12 +666,15 @@ struct Answer {
 
 // The success handling of the id; false marks the answer unread.
 bool HandleSuccess(GameSession* session, GameData& data, const HttpRequest& request, const JsonTree::Node* root,
-                   bool serverMoved) {
-    Answer answer{session, data, request.GetType(), request.GetPath(), root, serverMoved};
+                   bool serverMoved, const char* transaction) {
+    Answer answer{session, data, request.GetType(), request.GetPath(), root, serverMoved, transaction};
     for (const Answer::Row& row : Answer::kRows) {
         if (row.id != answer.id) continue;
         (answer.*row.handle)();
         break;
+    }
+    if (answer.read) {
+        for (const auto& [id, path] : answer.loaded) LoadedRequestRegistry::GetInstance()->Add(id, path.c_str());
     }
     return answer.read;
 }
@@ -609,10 +685,18 @@ bool Dispatch(GameSession* session, HttpRequest* request) {
     if (!request) return true;
     GameData* data = GameData::GetInstance();
     const int32_t id = request->GetType();
-    if (request->GetStatus() >= 0 && request->GetStatus() != 200) ReportTransferFailure(*request);
+    const bool purchase = id == GameRequests::kPurchaseRequest;
+    const std::string transaction = purchase ? GameRequests::PurchaseTransactionOf(*request) : std::string();
+    // The premium credit's end unless the answer credits it: not answered, until an answer says no.
+    int purchaseEnd = kSystemEventPurchaseNotAnswered;
+    // A credit the server refused by its status is not kept for another try, and its body (the
+    // error's page) credits nothing.
+    const bool statusRefused = purchase && IsRefusalStatus(request->GetStatus());
+    if (request->GetStatus() >= 0 && request->GetStatus() != 200) ReportTransferFailure(*request, statusRefused);
+    if (statusRefused) purchaseEnd = kSystemEventPurchaseRefused;
     bool release = true;
     bool serverMoved = false;
-    const char* body = request->GetBody();
+    const char* body = statusRefused ? nullptr : request->GetBody();
     if (body) {
         serverMoved = AnswerHeaders::Apply(session, request);
         const size_t length = strlen(body);
@@ -625,10 +709,14 @@ bool Dispatch(GameSession* session, HttpRequest* request) {
             if (unread) {
                 // Too large to parse: reported below as unread.
             } else if (ResponseParser::CheckError(root, &status)) {
-                release = HandleError(session, data, request, root, status);
+                const ErrorEnd end = HandleError(session, data, request, root, status);
+                release = end != ErrorEnd::kRequeued;
+                if (end == ErrorEnd::kRefused) purchaseEnd = kSystemEventPurchaseRefused;
             } else if (data) {
                 data->SetRequestPending(id, false);
-                unread = !HandleSuccess(session, *data, *request, root, serverMoved);
+                unread = !HandleSuccess(session, *data, *request, root, serverMoved, transaction.c_str());
+                // A read credit raised its own end; an answer without the transaction's keys is a no.
+                purchaseEnd = unread ? kSystemEventPurchaseRefused : 0;
                 if (session && session->mbHudRefreshRequested) {
                     if (ResponseParser::ParseHudUpdate(root)) data->hudRefreshRequested = true;
                     session->mbHudRefreshRequested = false;
@@ -637,7 +725,8 @@ bool Dispatch(GameSession* session, HttpRequest* request) {
             if (unread) {
                 char text[256];
                 snprintf(text, sizeof text, "%s%d", Localised("izmv_client_json_err"), int(id));
-                GameUiCall("GameError", text, "true");
+                // A credit's answer that does not name its transaction is the server's no: no Retry.
+                GameUiCall("GameError", text, purchase ? "false" : "true");
             }
             JsonTree::Node::Release(&root);
         }
@@ -645,6 +734,7 @@ bool Dispatch(GameSession* session, HttpRequest* request) {
     if (id == GameSession::kReloginRequest && release) {
         if (HttpMgr* http = HttpMgr::Instance()) http->ResumeServer(request->GetServer());
     }
+    if (release) Ended(session, *request, purchase ? purchaseEnd : 0);
     return release;
 }
 
@@ -652,6 +742,15 @@ void Run(GameSession* session) {
     while (HttpRequest* request = ServerRequestManager::Instance()->PopResponse()) {
         if (Dispatch(session, request)) delete request;
     }
+}
+
+void DropAll(GameSession* session) {
+    while (HttpRequest* request = ServerRequestManager::Instance()->PopResponse()) {
+        Ended(session, *request,
+              request->GetType() == GameRequests::kPurchaseRequest ? kSystemEventPurchaseNotAnswered : 0);
+        delete request;
+    }
+    if (session) session->mReloginTried.clear();
 }
 
 }  // namespace ResponseDispatcher

@@ -22,5 +22,8 @@ void Run(GameSession* session);
 // One finished request; false when the request went back to its queue (status 401) and must not
 // be released.
 bool Dispatch(GameSession* session, HttpRequest* request);
+// Drops every finished request not yet handled, reporting none; a premium credit among them ends as
+// not answered.
+void DropAll(GameSession* session);
 
 }  // namespace ResponseDispatcher

@@ -22,8 +22,6 @@ namespace {
 using JsonTree::Node;
 using JsonTree::Value;
 
-constexpr int kEventPurchaseRecorded = 5;
-
 GameData& EnsureGameData() {
     if (!GameData::GetInstance()) GameData::SetInstance(new GameData());
     return *GameData::GetInstance();
@@ -245,7 +243,7 @@ bool ParsePurchase(const JsonTree::Node* root) {
     const Value* transaction = Node::GetValue(response, "transactionID");
     if (!transaction || !Node::GetValue(response, "sellid") || !Node::GetValue(response, "amount")) return false;
     const char* id = Value::GetString(transaction);
-    GetAppGlue().AppHandleSystemEvent(false, kEventPurchaseRecorded, id ? id : "");
+    GetAppGlue().AppHandleSystemEvent(false, kSystemEventPurchaseCredited, id ? id : "");
     return true;
 }
 

@@ -293,8 +293,14 @@ class Handler(BaseHTTPRequestHandler):
     do_POST = answer_or_close
 
 
+class Server(ThreadingHTTPServer):
+    # A listen queue as long as a real server's: paused, it keeps every connection the program
+    # opens meanwhile (Python's default of 5 drops the rest, and their clients wait on retries).
+    request_queue_size = 128
+
+
 def serve(args):
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.log_path = args.log
     server.log_lock = threading.Lock()

@@ -508,6 +508,12 @@ class Handler(BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = answer_or_close
 
 
+class Server(ThreadingHTTPServer):
+    # A listen queue as long as a real server's: paused, it keeps every connection the program
+    # opens meanwhile (Python's default of 5 drops the rest, and their clients wait on retries).
+    request_queue_size = 128
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -523,7 +529,7 @@ def main():
     with open(args.routes, encoding="utf-8") as f:
         table = json.load(f)
     routes = table["routes"]
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.routes = routes
     server.routes_dir = os.path.dirname(os.path.abspath(args.routes))

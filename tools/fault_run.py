@@ -408,6 +408,18 @@ class Run:
             json.dump(entries, f)
         os.replace(path + ".tmp", path)
 
+    def uncontrol(self, name, entry_id):
+        """The server's control file without its entries of `entry_id`."""
+        path = os.path.join(self.work, "work", name + ".control")
+        try:
+            with open(path) as f:
+                entries = json.load(f)
+        except (OSError, ValueError):
+            return
+        with open(path + ".tmp", "w") as f:
+            json.dump([e for e in entries if e.get("id") != entry_id], f)
+        os.replace(path + ".tmp", path)
+
     def store_state(self):
         try:
             with open(os.path.join(self.work, "work", "Documents", "StoreState.json")) as f:
@@ -541,6 +553,9 @@ class Run:
             # Paid: its request may follow at once.
             self.wait(sent, 5)
         self.note("relaunch (the held %s request %s)" % (server, "sent" if sent() else "not sent"))
+        if not sent():
+            # A hold that caught nothing would catch a request of the next run instead.
+            self.uncontrol(server, "held")
         self.relaunched = {t: p for t, p in self.payments().items() if t not in before}
         self.relaunches.append(time.monotonic())
         self.demo.send_signal(signal.SIGHUP)

@@ -26,6 +26,7 @@
 #include "game/ObjectiveRecord.h"
 #include "game/PopupList.h"
 #include "game/ProLeagueState.h"
+#include "game/ResponseDispatcher.h"
 #include "game/RewardBundle.h"
 #include "game/StaffData.h"
 #include "game/StoreData.h"
@@ -335,7 +336,8 @@ ZinValue* OnRestart(ZinValue*, int32_t) {
     }
     DownloadTracker::Instance()->Reset();
     if (HttpMgr* http = HttpMgr::Instance()) http->Reset();
-    ServerRequestManager::Instance()->ClearResponses();
+    // Dropped unreported; a premium credit among them ends as not answered.
+    ResponseDispatcher::DropAll(GameSession::Peek());
     AssetCache::Instance()->ReloadIndex();
     // The next frame asks for the constants again.
     const std::string constants =

@@ -96,7 +96,10 @@ void PaymentQueue::LoadState() {
     for (const Value& v : state.value["unfinished"].GetArray())
         if (TransactionPtr tx = FromValue(v)) mUnfinished.push_back(tx);
     for (const Value& v : state.value["owned"].GetArray())
-        if (TransactionPtr tx = FromValue(v)) mOwned.push_back(tx);
+        if (TransactionPtr tx = FromValue(v)) {
+            tx->mbFinished = true;
+            mOwned.push_back(tx);
+        }
 }
 
 void PaymentQueue::SaveState() const {
@@ -166,7 +169,14 @@ Foundation::Result<bool> PaymentQueue::LoadScript(const std::string& json) {
     mRequestFail = script.mRequestFail;
     mScriptOwned = std::move(script.mOwned);
     mRestoreFail = script.mRestoreFail;
+    const bool resume = !mbScripted;
     mbScripted = true;
+    // Payments an earlier run left purchasing or deferred settle now, as the store goes on with
+    // them whether the application runs or not.
+    if (resume)
+        for (const TransactionPtr& tx : mUnfinished)
+            if (tx->mState == TransactionState::kPurchasing || tx->mState == TransactionState::kDeferred)
+                mFoundation.Loop().PerformAfter(0, [this, tx] { Process(tx); }, this);
     // Items the script says the user owns are owned purchases of their own.
     for (const std::string& product : mScriptOwned) {
         const bool known = std::any_of(mOwned.begin(), mOwned.end(), [&](const auto& tx) { return tx->mProductIdentifier == product; });
@@ -254,19 +264,25 @@ void PaymentQueue::AddPayment(const std::string& productIdentifier) {
     auto tx = std::make_shared<PaymentTransaction>();
     tx->mProductIdentifier = productIdentifier;
     mUnfinished.push_back(tx);
+    SaveState();
     mFoundation.Loop().PerformAfter(0, [this, tx] {
         Deliver({tx});
-        const bool known = std::any_of(mProducts.begin(), mProducts.end(), [&](const Product& p) { return p.mIdentifier == tx->mProductIdentifier; });
-        const auto scripted = mOutcomes.find(tx->mProductIdentifier);
-        if (!mbScripted) return Complete(tx, "failed", StoreError::kPaymentNotAllowed);
-        if (!known) return Complete(tx, "failed", StoreError::kPaymentInvalid);
-        if (scripted == mOutcomes.end()) return Complete(tx, "failed", StoreError::kUnknown);
-        const Outcome outcome = scripted->second;
-        if (outcome.mOutcome != "deferred") return Complete(tx, outcome.mOutcome, outcome.mCode);
-        tx->mState = TransactionState::kDeferred;
-        Deliver({tx});
-        mFoundation.Loop().PerformAfter(outcome.mSettleAfter, [this, tx, outcome] { Complete(tx, outcome.mSettle, outcome.mSettleCode); }, this);
+        Process(tx);
     }, this);
+}
+
+void PaymentQueue::Process(const TransactionPtr& tx) {
+    const bool known = std::any_of(mProducts.begin(), mProducts.end(), [&](const Product& p) { return p.mIdentifier == tx->mProductIdentifier; });
+    const auto scripted = mOutcomes.find(tx->mProductIdentifier);
+    if (!mbScripted) return Complete(tx, "failed", StoreError::kPaymentNotAllowed);
+    if (!known) return Complete(tx, "failed", StoreError::kPaymentInvalid);
+    if (scripted == mOutcomes.end()) return Complete(tx, "failed", StoreError::kUnknown);
+    const Outcome outcome = scripted->second;
+    if (outcome.mOutcome != "deferred") return Complete(tx, outcome.mOutcome, outcome.mCode);
+    tx->mState = TransactionState::kDeferred;
+    SaveState();
+    Deliver({tx});
+    mFoundation.Loop().PerformAfter(outcome.mSettleAfter, [this, tx, outcome] { Complete(tx, outcome.mSettle, outcome.mSettleCode); }, this);
 }
 
 void PaymentQueue::Complete(const TransactionPtr& tx, const std::string& outcome, int code) {

@@ -14,7 +14,7 @@
 // Without a script every payment fails with code 4 (payments not allowed): nothing sells by
 // accident. Unfinished transactions and owned items live in the state file "StoreState.json" in
 // Documents (0600, replaced atomically) and are delivered again to a new observer, as after a
-// relaunch. Receipts are deterministic bytes (product, transaction, date) signed with
+// relaunch; a payment left purchasing or deferred settles once the next run loads its script. Receipts are deterministic bytes (product, transaction, date) signed with
 // HMAC-SHA256 under the script's key, which no interface here returns.
 
 #include <cstdint>
@@ -112,6 +112,8 @@ public:
     void FinishTransaction(const TransactionPtr& transaction);
     void RestoreCompletedTransactions();
     std::vector<TransactionPtr> Transactions() const { return mUnfinished; }
+    // Where the state file lives, for the application's own files about its payments.
+    const std::string& DocumentsPath() const { return mFoundation.DocumentsPath(); }
 
     // Checks a receipt against a key: the simulator's own check, as the fake server makes it.
     static bool VerifyReceipt(const Bytes& receipt, const std::string& key);
@@ -139,6 +141,8 @@ private:
     void LoadState();
     void SaveState() const;
     void Deliver(const std::vector<TransactionPtr>& transactions);
+    // The script's outcome of a payment the store holds as purchasing (or deferred, after a relaunch).
+    void Process(const TransactionPtr& transaction);
     void Complete(const TransactionPtr& transaction, const std::string& outcome, int code);
     Bytes MakeReceipt(const std::string& product, const std::string& transaction, double date) const;
     std::string NextTransactionId();

@@ -1,5 +1,8 @@
 #include "platform/uikit/Renderer.h"
 
+#include <functional>
+#include <map>
+
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -249,9 +252,10 @@ void DrawWebText(cairo_t* cr, TextMetrics& metrics, const WebView& web, const Re
 }
 
 // An activity indicator's wheel, centred in its bounds: twelve spokes fading round the circle
-// (37 points across for the large style, 20 for the small ones), white or grey by its style. A
-// stopped indicator that stays on screen shows its wheel too, as the platform's does.
-void DrawActivityWheel(cairo_t* cr, const ActivityIndicatorView& indicator, const Rect& bounds) {
+// (37 points across for the large style, 20 for the small ones), white or grey by its style, the
+// brightest at `step` (a turning wheel's moves on with time). A stopped indicator that stays on
+// screen shows its wheel too, still, as the platform's does.
+void DrawActivityWheel(cairo_t* cr, const ActivityIndicatorView& indicator, const Rect& bounds, int step) {
     const bool large = indicator.Style() == ActivityIndicatorStyle::kWhiteLarge;
     const double shade = indicator.Style() == ActivityIndicatorStyle::kGray ? 0.5 : 1.0;
     const double radius = (large ? 37.0 : 20.0) / 2;
@@ -260,7 +264,9 @@ void DrawActivityWheel(cairo_t* cr, const ActivityIndicatorView& indicator, cons
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     for (int spoke = 0; spoke < 12; ++spoke) {
         const double angle = spoke * (3.14159265358979323846 / 6);
-        cairo_set_source_rgba(cr, shade, shade, shade, 1.0 - spoke * 0.07);
+        // Clockwise: the spokes behind the brightest fade.
+        const int behind = ((step - spoke) % 12 + 12) % 12;
+        cairo_set_source_rgba(cr, shade, shade, shade, 1.0 - behind * 0.07);
         cairo_move_to(cr, bounds.MidX() + std::sin(angle) * radius * 0.5, bounds.MidY() - std::cos(angle) * radius * 0.5);
         cairo_line_to(cr, bounds.MidX() + std::sin(angle) * radius * 0.9, bounds.MidY() - std::cos(angle) * radius * 0.9);
         cairo_stroke(cr);
@@ -270,9 +276,11 @@ void DrawActivityWheel(cairo_t* cr, const ActivityIndicatorView& indicator, cons
 
 // Views in `later` are left out, to be drawn over everything else.
 using Later = std::vector<const View*>;
-void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view, const Later& later = {});
+// The step each turning wheel on show stands at.
+using WheelSteps = std::map<const View*, int>;
+void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view, const Later& later = {}, const WheelSteps* steps = nullptr);
 
-void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
+void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view, const WheelSteps* steps) {
     const Rect& bounds = view.Bounds();
     const std::string_view kind = view.ClassName();
     if (const Label* label = view.AsLabel()) {
@@ -391,7 +399,9 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view) {
                                      bounds.size.height);
         FillRect(cr, done, Color{0.02, 0.45, 0.9, 1});
     } else if (kind == "ActivityIndicatorView") {
-        DrawActivityWheel(cr, static_cast<const ActivityIndicatorView&>(view), bounds);
+        const auto& indicator = static_cast<const ActivityIndicatorView&>(view);
+        const auto step = steps ? steps->find(&view) : WheelSteps::const_iterator();
+        DrawActivityWheel(cr, indicator, bounds, steps && step != steps->end() ? step->second : 0);
     } else if (kind == "CustomView") {
         DrawContext context{cr, metrics};
         cairo_save(cr);
@@ -411,7 +421,7 @@ void EnterView(cairo_t* cr, const View& view) {
     cairo_translate(cr, -bounds.origin.x - bounds.size.width / 2, -bounds.origin.y - bounds.size.height / 2);
 }
 
-void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view, const Later& later) {
+void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view, const Later& later, const WheelSteps* steps) {
     if (view.IsHidden() || view.Alpha() <= 0) return;
     if (std::find(later.begin(), later.end(), &view) != later.end()) return;
     const Rect& bounds = view.Bounds();
@@ -420,12 +430,12 @@ void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view, const Later& 
     const bool group = view.Alpha() < 1;
     if (group) cairo_push_group(cr);
     FillRect(cr, bounds, view.BackgroundColor());
-    DrawContent(cr, metrics, view);
+    DrawContent(cr, metrics, view, steps);
     if (view.ClipsToBounds()) {
         cairo_rectangle(cr, bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
         cairo_clip(cr);
     }
-    for (const auto& child : view.Subviews()) DrawView(cr, metrics, *child, later);
+    for (const auto& child : view.Subviews()) DrawView(cr, metrics, *child, later, steps);
     if (group) {
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, view.Alpha());
@@ -433,8 +443,16 @@ void DrawView(cairo_t* cr, TextMetrics& metrics, const View& view, const Later& 
     cairo_restore(cr);
 }
 
-// What the drawing depends on, as text: equal texts draw equal pixels.
-void StateOf(const View& view, std::string& out) {
+// Whether the view shows: neither it nor a view above it hidden or clear.
+bool OnShow(const View& view) {
+    for (const View* v = &view; v; v = v->Superview())
+        if (v->IsHidden() || v->Alpha() <= 0) return false;
+    return true;
+}
+
+// What the drawing depends on, as text: equal texts draw equal pixels. A turning wheel on show
+// adds its step, so the time turns it; nothing else of the time does.
+void StateOf(const View& view, std::string& out, WheelSteps& steps, const std::function<int(const View&)>& stepOf) {
     out += DumpTree(view);
     // DumpTree leaves out colours, images, state and custom drawing: add them per view.
     std::vector<const View*> stack{&view};
@@ -476,6 +494,10 @@ void StateOf(const View& view, std::string& out) {
             out += 'w' + std::to_string(static_cast<const WebView&>(*v).LoadGeneration()) + ";";
         } else if (kind == "TableViewCell" && static_cast<const TableViewCell&>(*v).IsHighlighted()) {
             out += "h;";
+        } else if (kind == "ActivityIndicatorView" && static_cast<const ActivityIndicatorView&>(*v).IsAnimating() && OnShow(*v)) {
+            const int step = stepOf(*v);
+            steps[v] = step;
+            out += "s" + std::to_string(step) + ";";
         }
         for (const auto& child : v->Subviews()) stack.push_back(child.get());
     }
@@ -499,21 +521,33 @@ bool Renderer::RenderWindows(const std::vector<const View*>& windows, int width,
 bool Renderer::Draw(const std::vector<const View*>& windows, int width, int height, Point origin,
                     const std::vector<const View*>& over) {
     std::string state = std::to_string(width) + "x" + std::to_string(height) + "\n";
-    for (const View* window : windows) StateOf(*window, state);
-    for (const View* view : over) state += "over\n" + DumpTree(*view);
+    const int64_t now = mpClock->MonotonicNs();
+    WheelSteps steps;
+    const auto stepOf = [&](const View& wheel) {
+        constexpr int64_t kStepNs = 1000000000 / 12;
+        const int64_t start = mWheelStarts.emplace(&wheel, now).first->second;
+        return int(((now - start) / kStepNs) % 12);
+    };
+    for (const View* window : windows) StateOf(*window, state, steps, stepOf);
+    for (const View* view : over) {
+        state += "over\n";
+        StateOf(*view, state, steps, stepOf);
+    }
+    // A wheel gone from view starts at its top spoke when it shows again.
+    std::erase_if(mWheelStarts, [&steps](const auto& entry) { return !steps.count(entry.first); });
     if (state == mLastState && !mPixels.empty()) return false;
     mLastState = std::move(state);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
     cairo_translate(cr, -origin.x, -origin.y);
-    for (const View* window : windows) DrawView(cr, mText, *window, over);
+    for (const View* window : windows) DrawView(cr, mText, *window, over, &steps);
     for (const View* view : over) {
         // At its place in its window, through the turns and shifts of the views above it.
         std::vector<const View*> above;
         for (const View* up = view->Superview(); up; up = up->Superview()) above.push_back(up);
         cairo_save(cr);
         for (auto it = above.rbegin(); it != above.rend(); ++it) EnterView(cr, **it);
-        DrawView(cr, mText, *view);
+        DrawView(cr, mText, *view, {}, &steps);
         cairo_restore(cr);
     }
     cairo_destroy(cr);

@@ -5,9 +5,11 @@
 // draw itself through DrawRect. The image is drawn again only after the tree changed.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/runloop/RunLoop.h"
 #include "platform/uikit/TextMetrics.h"
 #include "platform/uikit/View.h"
 
@@ -37,6 +39,10 @@ class Renderer {
 public:
     explicit Renderer(TextMetrics& text) : mText(text) {}
 
+    // The clock a turning activity wheel follows (by default the real one): the run loop's, so
+    // that a virtual clock turns it too. Only a wheel on show makes a later drawing differ.
+    void SetClock(const Clock& clock) { mpClock = &clock; }
+
     // Draws the window when it changed since the last drawing (or the size did); true when it drew.
     bool Render(const View& window);
     // Draws the windows, the first lowest, each at its frame, into one image of the size (the
@@ -59,6 +65,11 @@ private:
               const std::vector<const View*>& over = {});
 
     TextMetrics& mText;
+    Clock mRealClock;
+    const Clock* mpClock = &mRealClock;
+    // Each turning wheel on show, by its view, and when it was first drawn: it starts at its top
+    // spoke and moves on twelve steps a second from then. Wheels no longer on show are dropped.
+    std::map<const View*, int64_t> mWheelStarts;
     int mWidth = 0, mHeight = 0;
     std::vector<uint8_t> mPixels;
     std::string mLastState;

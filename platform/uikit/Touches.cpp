@@ -26,6 +26,12 @@ void TouchTracker::Finish() {
     mbDragging = false;
 }
 
+Point TouchTracker::TravelIn(const View& scroll, Point point) const {
+    // Both ends in the view's coordinates at once: its scrolled origin falls out of the difference.
+    const Point from = mRoot.ConvertTo(mStart, &scroll), to = mRoot.ConvertTo(point, &scroll);
+    return {to.x - from.x, to.y - from.y};
+}
+
 bool TouchTracker::Send(TouchPhase phase, Point point) {
     // An action may close the window that holds this tracker.
     const std::shared_ptr<View> keepRoot = mRoot.weak_from_this().lock();
@@ -47,19 +53,23 @@ bool TouchTracker::Send(TouchPhase phase, Point point) {
     if (std::fabs(dx) > kDragSlop || std::fabs(dy) > kDragSlop) mTouch.mbTap = false;
     if (phase == TouchPhase::kMoved) {
         if (mbDragging) {
-            static_cast<ScrollView&>(*mScroll).DragTo(dx, dy);
+            const Point travel = TravelIn(*mScroll, point);
+            static_cast<ScrollView&>(*mScroll).DragTo(travel.x, travel.y);
             return true;
         }
-        // Far enough along an axis a scroll view above the touched view can move: it drags.
-        const bool across = std::fabs(dx) > kDragSlop, along = std::fabs(dy) > kDragSlop;
-        for (View* view = mTouch.mView.get(); (across || along) && view; view = view->Superview()) {
+        // Far enough along an axis a scroll view above the touched view can move, in that view's
+        // own axes (a turned table scrolls along its turned rows): it drags.
+        for (View* view = mTouch.mView.get(); view; view = view->Superview()) {
             ScrollView* scroll = view->AsScrollView();
-            if (!scroll || !((along && scroll->CanDragVertically()) || (across && scroll->CanDragHorizontally()))) continue;
+            if (!scroll) continue;
+            const Point travel = TravelIn(*scroll, point);
+            const bool across = std::fabs(travel.x) > kDragSlop, along = std::fabs(travel.y) > kDragSlop;
+            if (!((along && scroll->CanDragVertically()) || (across && scroll->CanDragHorizontally()))) continue;
             mScroll = scroll->shared_from_this();
             mbDragging = true;
             Deliver(TouchPhase::kCancelled);
             scroll->BeginDragging();
-            scroll->DragTo(dx, dy);
+            scroll->DragTo(travel.x, travel.y);
             return true;
         }
         Deliver(TouchPhase::kMoved);

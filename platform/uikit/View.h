@@ -235,6 +235,8 @@ public:
 private:
     void Deliver(TouchPhase phase);
     void Finish();
+    // The finger's travel from its press to `point` (the root's coordinates) in the view's axes.
+    Point TravelIn(const View& scroll, Point point) const;
 
     View& mRoot;
     Touch mTouch;

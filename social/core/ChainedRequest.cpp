@@ -1,6 +1,7 @@
 #include "social/core/ChainedRequest.h"
 
 #include "social/core/ChainedRequestManager.h"
+#include "social/core/ISocialCore.h"
 
 namespace QZ::Social {
 
@@ -10,7 +11,15 @@ void ChainedRequest::finishChainedRequest(ChainedRequestManager& manager) {
     if (m_RemoveRequestIdOnFinish && m_OriginalRequestId >= 0) manager.RequestIds().Release(m_OriginalRequestId);
 }
 
+RequestEnd ChainedRequest::failureEnd() const {
+    if (m_LastStepEnd != RequestEnd::kNotFailed) return m_LastStepEnd;
+    // Its step was answered and the chain could not go on with the answer: refused.
+    return m_StepAnswered ? RequestEnd::kRefused : RequestEnd::kNotSent;
+}
+
 void ChainedRequest::deliverCompleteEvent(ChainedRequestManager& manager, SocialEvent event, const Fdn::Value& data) {
+    if (event != m_OriginalSuccessEvent && m_OriginalRequestId >= 0)
+        manager.RequestIds().SetEnd(m_OriginalRequestId, failureEnd());
     if (manager.isChainedRequestWaitingforResponseFromRequestId(m_OriginalRequestId, event))
         manager.handleResponseFromRequestId(m_OriginalRequestId, event, data);
     else

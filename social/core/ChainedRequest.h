@@ -15,6 +15,7 @@
 namespace QZ::Social {
 
 class ChainedRequestManager;
+enum class RequestEnd : uint8_t;
 
 class ChainedRequest {
 public:
@@ -60,6 +61,10 @@ public:
 
     // Releases the outer id in the request-id registry when the chain was told to.
     void finishChainedRequest(ChainedRequestManager& manager);
+    // How a failure of the chain ended for its listeners (kept under its outer id before its final
+    // event other than the success goes out): as the last step whose event it took ended, or, when
+    // no step's event came, as a chain whose requests never left.
+    virtual RequestEnd failureEnd() const;
     // Delivers the final event: to a running chain waiting for (outer id, event), else to the
     // listeners; then finishes the chain.
     void deliverCompleteEvent(ChainedRequestManager& manager, SocialEvent event,
@@ -75,6 +80,10 @@ public:
     bool m_RemoveRequestIdOnFinish = true;
     bool m_IsCanceled = false;
     std::optional<std::string> m_Comment;
+    // How the request of the last event the chain took ended (the manager notes it as it hands
+    // the event over), and whether any came.
+    RequestEnd m_LastStepEnd{};
+    bool m_StepAnswered = false;
 };
 
 }  // namespace QZ::Social

@@ -84,6 +84,8 @@ void ChainedRequestManager::handleResponseFromRequestId(int32_t requestId, Socia
     for (size_t i = 0; i < m_ChainedRequests.size(); ++i) {
         const std::shared_ptr<ChainedRequest> chain = m_ChainedRequests[i];
         if (!chain->isWaitingForResponseFromRequestId(requestId, event)) continue;
+        chain->m_LastStepEnd = mRequestIds.EndOf(requestId);
+        chain->m_StepAnswered = true;
         chain->handleResponseFromRequestId(requestId, event, data);
         removeParentChildRequestIdMappingWithChildId(requestId);
     }

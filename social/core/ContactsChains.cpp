@@ -34,13 +34,14 @@ std::vector<int32_t> ContactsChain::getSubRequestIds() const {
 
 bool ContactsChain::isWaitingForResponseFromRequestId(int32_t requestId, SocialEvent event) const {
     return m_State == ContactsChainState::kWaiting && requestId >= 0 && requestId == m_PendingRequestId &&
-           (event == mAnswerSuccess || event == mAnswerError || StepChain::IsServerError(event));
+           (event == mAnswerSuccess || event == mAnswerError || StepChain::IsFailureEvent(event));
 }
 
 void ContactsChain::handleResponseFromRequestId(int32_t, SocialEvent event, const Fdn::Value& data) {
     if (m_State != ContactsChainState::kWaiting) return;
     m_PendingRequestId = -1;
-    if (StepChain::IsServerError(event)) {
+    // Without an answer; a refused search ends with the chain's error.
+    if (StepChain::IsFailureEvent(event) && m_LastStepEnd != RequestEnd::kRefused) {
         m_State = ContactsChainState::kCompleteTimedOut;
         m_CompletedResults = Fdn::Value();
         return;

@@ -331,8 +331,9 @@ bool CoreController::SendQueuedRequest(const Fdn::Dictionary& record) {
         }
         started = transfer->NetworkingURLRequest(url, headers, "GET");
     }
-    // A refused connection is a failure the caller hears of now, not through the 40 s watch.
-    if (!started) transfer->ReportRefused();
+    // A connection the platform would not open is a failure the caller hears of now, not through
+    // the 40 s watch: the request never left.
+    if (!started) transfer->ReportNotSent();
     networkObjsDict[requestId] = std::move(transfer);
     iCurrState = int32_t(CoreRequestKind::kRequestSent);
     return true;

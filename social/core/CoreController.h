@@ -156,6 +156,9 @@ public:
     bool bResponseInPending = false;
     // The limit of one transfer and of the store's watches.
     double dTransferLimit = kTransferLimitSeconds;
+    // The limit of the automatic sign-in's whole wait, however many requests it sends: the same
+    // built-in value, set on its own, since a shorter transfer limit must not cut a sign-in short.
+    double dSignInLimit = kTransferLimitSeconds;
     double dTimeIntervalForEventsSending = -1;
     double dMaxEventsCache = 0;
     double dEventsSendStartTime = -1;

@@ -10,7 +10,6 @@
 #include "platform/services/Services.h"
 #include "social/core/ChainedRequestManager.h"
 #include "social/core/CoreController.h"
-#include "social/core/CoreNetwork.h"
 #include "social/core/CoreUserInfo.h"
 #include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
@@ -33,10 +32,9 @@ void SocialContext::BackgroundCoreMain() {
     const int32_t loginRequestId = mLoginRequestId;
     // A sign-in cut here starts again at the foreground with what is left of its wait: hiding
     // and showing the window does not give it a new limit (the time hidden does not count).
-    mRunLoop.CancelTimers(&mSignInWaitLeft);
     mSignInWaitLeft.reset();
     if (loginRequestId >= 0)
-        mSignInWaitLeft = std::max(0.0, mSignInWaitStart + mController->dTransferLimit - now.mSince1970);
+        mSignInWaitLeft = std::max(0.0, mSignInWaitStart + mController->dSignInLimit - now.mSince1970);
     CancelAllCoreRequests();
     if (mCoreUserInfo && mCoreUserInfo->m_EventsCounter && mCoreUserInfo->m_TrackingData)
         SetTrackingCount(kAppStopEvent, 0);
@@ -82,43 +80,12 @@ void SocialContext::ForegroundCoreMain() {
     if (IsNimbusInitialized()) {
         CoreMainLog("Entering foreground, AutoLogin Kappa.");
         StartAutoLogin();
-        if (mSignInWaitLeft) WatchRestartedSignIn(*mSignInWaitLeft);
     }
     mSignInWaitLeft.reset();
     if (IKAPPAUIMainViewController* root = GetKappaUIMainViewController(); root && root->isKAPPAUIShowing()) root->resume();
     mController->mAppInBackground = false;
     // Purchase callbacks that came while in the background run now, in order.
     if (mStoreObserver) mStoreObserver->resumeAfterBackground();
-}
-
-void SocialContext::NoteSignInStep() {
-    mSignInWaitStart = Fdn::Date::Now(mRunLoop.GetClock()).mSince1970;
-    ++mSignInSteps;
-}
-
-void SocialContext::WatchRestartedSignIn(double seconds) {
-    const double limit = mController->dTransferLimit;
-    // As if the wait had begun when the cut one did, for a later hide and show.
-    mSignInWaitStart = Fdn::Date::Now(mRunLoop.GetClock()).mSince1970 - std::max(0.0, limit - seconds);
-    const int32_t loginRequestId = mLoginRequestId;
-    const int32_t steps = mSignInSteps;
-    mRunLoop.PerformAfter(
-        seconds,
-        [this, loginRequestId, steps] {
-            // Only the first wait of that sign-in: once a step was answered, the waits are its own.
-            if (mLoginRequestId != loginRequestId || mSignInSteps != steps || mController->mAppInBackground) return;
-            CoreController& controller = *mController;
-            ChainedRequestManager& chains = GetChainedRequestManager();
-            const auto ofLogin = [&](int32_t id) { return chains.IsInChainTree(id, loginRequestId); };
-            CoreMainLog("AutoLogin: no answer within the sign-in's limit");
-            // Its request ends as a transfer without an answer would: the chain hears the failure.
-            for (const int32_t id : controller.NetworkObjectIds())
-                if (ofLogin(id))
-                    if (CoreNetwork* transfer = controller.GetNetworkObject(id)) transfer->Abort();
-            EndDroppedRequests(controller.TakeQueued(
-                [&](const Fdn::Dictionary& record) { return ofLogin(record.Get("requestId").IntValue()); }));
-        },
-        &mSignInWaitLeft);
 }
 
 void SocialContext::ResumeCoreMain() {

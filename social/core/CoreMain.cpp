@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/value/ValueJson.h"
@@ -254,7 +255,6 @@ int SocialContext::InitNimbus(bool socialAuthentication, bool /*ignored*/) {
 
 int32_t SocialContext::StartAutoLogin() {
     InitKappaModule();
-    mSignInWaitStart = Fdn::Date::Now(mRunLoop.GetClock()).mSince1970;
     const int32_t requestId = getNextRequestId();
     mListeners.VELD_NotifyGame(SocialEvent(117), 0, Fdn::Value());
     StartAutoLoginChain(requestId);
@@ -309,7 +309,10 @@ bool SocialContext::ProcessResponse(const Fdn::Dictionary& response) {
     mCurrentModuleId = moduleId;
     mCurrentModuleState = moduleState;
     const Fdn::Value& body = response.Get("response");
-    if (error && error->BoolValue()) {
+    const bool failed = error && error->BoolValue();
+    if (failed) {
+        SetRequestEnd(requestId, IsDroppedRecord(response) || IsFlagged(response, "notSent") ? RequestEnd::kNotSent
+                                                                                             : RequestEnd::kNoAnswer);
         HandleFailedResponse(kind, requestId, moduleId, moduleState);
     } else if (download && download->BoolValue()) {
         DownloadItemCallback(kind, body.IsBytes() ? &body.GetBytes() : nullptr, requestId, itemIdentifier);
@@ -321,12 +324,24 @@ bool SocialContext::ProcessResponse(const Fdn::Dictionary& response) {
     }
 
     mpCurrentResponse = nullptr;
+    // The social server answers again: payments whose record went unanswered are recorded again,
+    // once for this recovery.
+    if (!failed && mbRecordUnanswered && mStoreObserver) {
+        mbRecordUnanswered = false;
+        mStoreObserver->retryUnrecorded();
+        // Recorded again under the ids the observer gave them: the records now hold those ids,
+        // and the kept ones no record holds go back.
+        const std::set<int32_t> kept = std::move(mKeptPaymentIds);
+        mKeptPaymentIds.clear();
+        for (const int32_t id : kept) ReleaseUnheldRequestId(id);
+    }
     if (kind != CoreRequestKind::kGetTempestUserList) controller.bResponseInPending = false;
     // The transfer is gone with its answer, releasing the queue when it held it; a request that
     // never went out has none (and another of its id may be running).
     if (!IsDroppedRecord(response)) controller.RemoveNetworkObject(requestId);
-    // A director answer does not end the request queued behind it under the same id.
-    if (!controller.HoldsRequestId(requestId)) controller.networkRequests.Release(requestId);
+    // A director answer does not end the request queued behind it under the same id, nor does a
+    // failed record end its kept payment, which may be recorded under it again.
+    if (!controller.HoldsRequestId(requestId) && !HoldsPaymentId(requestId)) controller.networkRequests.Release(requestId);
     CoreMainLog("*************************Processing Response: End********************");
     return true;
 }
@@ -362,6 +377,9 @@ int SocialContext::NetworkHandler_CallBack(CoreRequestKind kind, const std::stri
                                         parent >= 0 ? parent : requestId);
         }
     CoreMainLog("Result Code: " + std::to_string(code));
+    // An answer that refuses (a result code below zero, a 4xx): the request was not made. A module
+    // request's module tells its own.
+    if (code < 0 && kind != CoreRequestKind::kApiCall) SetRequestEnd(requestId, RequestEnd::kRefused);
     HandleJsonAnswer(kind, answer ? &*answer : nullptr, code, requestId, text);
     while (GetChainedRequestManager().hasCompletedChainedRequests())
         GetChainedRequestManager().sendCompletedChainedRequestEvents();
@@ -392,7 +410,7 @@ void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId
         // Paid, and its record never answered: the observer keeps the transaction to record it
         // again, and the asker hears that the purchase failed (its wait ends; never "cancelled").
         const Fdn::Value purchase = mpCurrentResponse ? mpCurrentResponse->Get("purchase") : Fdn::Value();
-        if (mStoreObserver) mStoreObserver->transactionRecordFailed(StringOrEmpty(purchase["transactionId"]));
+        KeepUnrecordedPayment(requestId, StringOrEmpty(purchase["transactionId"]));
         Fdn::Dictionary data;
         data.Set("itemSellId", std::to_string(controller.mItemSellId));
         data.Set("resultCode", "-1111");
@@ -414,8 +432,11 @@ void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId
     case CoreRequestKind::kGetLatestUid:
         // Whoever waits for the uid (a chain among them) hears of the failure; only the director
         // kind waits silently. The request that waited for it is not queued any more.
-        if (returnState != int32_t(CoreRequestKind::kGetDirectionByBundle) && !endsElsewhere)
+        if (returnState != int32_t(CoreRequestKind::kGetDirectionByBundle) && !endsElsewhere) {
+            // The request that waited for the uid never left.
+            if (returnState != 0) SetRequestEnd(requestId, RequestEnd::kNotSent);
             DispatchCoreEvent(SocialEvent::kRequestTimedOut, requestId, none);
+        }
         if (!dropped) {
             controller.iReturnState = 0;
             controller.mReturnParams.Clear();
@@ -528,7 +549,7 @@ void SocialContext::SendCancelEvent(int32_t kind, int32_t id, int32_t itemSellId
     case CoreRequestKind::kRecordPurchase: {
         // A paid purchase whose record is given up: its payment is free to be recorded again by
         // the product's next purchase, and its asker hears that this one ended.
-        if (mStoreObserver) mStoreObserver->transactionRecordFailed(StringOrEmpty(purchase["transactionId"]));
+        KeepUnrecordedPayment(id, StringOrEmpty(purchase["transactionId"]));
         Fdn::Dictionary data;
         data.Set("itemSellId", std::to_string(itemSellId));
         data.Set("resultCode", "-1111");
@@ -580,11 +601,9 @@ void SocialContext::SendCancelEvent(int32_t kind, int32_t id, int32_t itemSellId
 
 void SocialContext::CancelCoreRequest(int32_t requestId) {
     CoreController& controller = *mController;
+    // The asker of this id stops waiting: its own purchase or restore ends, no other asker's.
     const auto endObserverWait = [&] {
-        if (mStoreObserver && mStoreObserver->requestId() == requestId) {
-            mStoreObserver->setM_RestoreState(2);
-            mStoreObserver->setM_PurchaseState(2);
-        }
+        if (mStoreObserver) mStoreObserver->endWait(requestId);
     };
     std::vector<Fdn::Dictionary> queued = controller.TakeQueued(
         [&](const Fdn::Dictionary& record) { return RecordInt(record, "requestId") == requestId; });
@@ -653,7 +672,8 @@ void SocialContext::CancelCoreRequest(int32_t requestId) {
     if (!inHand && !running && queued.empty()) GetChainedRequestManager().cancelChainedRequest(requestId);
     // The platform store may still report a payment under the id (its record then goes under it),
     // so the id is not handed to another request meanwhile.
-    if (!mStoreObserver || mStoreObserver->requestId() != requestId) ReleaseUnheldRequestId(requestId);
+    if (!HoldsPaymentId(requestId) && (!mStoreObserver || mStoreObserver->requestId() != requestId))
+        ReleaseUnheldRequestId(requestId);
     endObserverWait();
 }
 
@@ -664,17 +684,22 @@ void SocialContext::CancelAllCoreRequests() {
     const auto ofLogin = [&](int32_t id) { return chains.IsInChainTree(id, mLoginRequestId); };
     // Every other request ends for its asker as one whose transfer failed, once the program is
     // back (the tick processes nothing meanwhile): a running one is cut off, a queued one dropped.
+    // Their askers stop waiting; a payment the platform store still runs goes on.
+    std::set<int32_t> ended;
     for (const int32_t id : controller.NetworkObjectIds()) {
         CoreNetwork* transfer = controller.GetNetworkObject(id);
         if (!ofLogin(id)) {
             transfer->Abort();
+            ended.insert(id);
             continue;
         }
         transfer->CancelRequest();
         controller.RemoveNetworkObject(id);
     }
     controller.TakeQueued([&](const Fdn::Dictionary& record) { return ofLogin(RecordInt(record, "requestId")); });
-    EndDroppedRequests(controller.TakeQueued([](const Fdn::Dictionary&) { return true; }));
+    std::vector<Fdn::Dictionary> dropped = controller.TakeQueued([](const Fdn::Dictionary&) { return true; });
+    for (const Fdn::Dictionary& record : dropped) ended.insert(RecordInt(record, "requestId"));
+    EndDroppedRequests(std::move(dropped));
     controller.iReturnState = 0;
     controller.mReturnParams.Clear();
     // Ids nothing holds any more go back, but the login's, the Facebook login's and the one the
@@ -685,13 +710,12 @@ void SocialContext::CancelAllCoreRequests() {
         if (id == mLoginRequestId || controller.HoldsRequestId(id) || controller.HasResponseFor(id)) continue;
         if (mpSocialSession && id == mpSocialSession->fbLoginRequestId()) continue;
         if (mStoreObserver && id == mStoreObserver->requestId()) continue;
+        if (HoldsPaymentId(id)) continue;
         if (!ofLogin(id) && chains.HoldsRequestId(id, nullptr)) continue;
         controller.networkRequests.Release(id);
     }
-    if (mStoreObserver) {
-        mStoreObserver->setM_RestoreState(2);
-        mStoreObserver->setM_PurchaseState(2);
-    }
+    if (mStoreObserver)
+        for (const int32_t id : ended) mStoreObserver->endWait(id);
 }
 
 void SocialContext::MoreGamesEventCallback(SocialEvent event, int32_t requestId, const Fdn::Value& data) {

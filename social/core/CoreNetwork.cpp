@@ -2,6 +2,7 @@
 
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/url/UrlEscape.h"
+#include "platform/foundation/value/ValueJson.h"
 #include "social/core/CoreController.h"
 #include "social/core/CoreText.h"
 #include "social/core/CoreUserInfo.h"
@@ -157,7 +158,9 @@ void CoreNetwork::didReceiveData(Fdn::UrlConnection&, const uint8_t* data, size_
 }
 
 void CoreNetwork::didFinishLoading(Fdn::UrlConnection&) {
-    if (statusCode > 399) return handleConnectionErrorWithDescription(std::to_string(statusCode), "", "");
+    // A 5xx says nothing of the request: no answer. A 4xx is the server's answer, a refusal.
+    if (statusCode > 499) return handleConnectionErrorWithDescription(std::to_string(statusCode), "", "");
+    if (statusCode > 399) return ReportRefusal();
     if (IsDownload() && !m_ReturnContentType.empty() && m_ReturnContentType != "application/json") {
         PartialDownload& partial = mController.mDownload;
         Fdn::Bytes item;
@@ -185,11 +188,18 @@ void CoreNetwork::didFinishLoading(Fdn::UrlConnection&) {
 }
 
 void CoreNetwork::didFailWithError(Fdn::UrlConnection&, const Fdn::UrlError& error) {
-    handleConnectionErrorWithDescription(error.mDescription, error.mDomain, error.mFailureReason);
+    // A connection that never opened (or whose server could not be trusted before anything was
+    // sent) carried no request.
+    bool notSent = false;
+    if (error.mDomain == Fdn::UrlError::kDomain)
+        for (const int32_t code : {Fdn::UrlError::kBadUrl, Fdn::UrlError::kUnsupportedUrl, Fdn::UrlError::kCannotFindHost,
+                                   Fdn::UrlError::kCannotConnectToHost, Fdn::UrlError::kServerCertificateUntrusted})
+            notSent = notSent || error.mCode == code;
+    handleConnectionErrorWithDescription(error.mDescription, error.mDomain, error.mFailureReason, notSent);
 }
 
 void CoreNetwork::handleConnectionErrorWithDescription(const std::string& description, const std::string& domain,
-                                                       const std::string& failure) {
+                                                       const std::string& failure, bool notSent) {
     PartialDownload& partial = mController.mDownload;
     if (IsDownload() && noofAttempts < kMaxResumes && !goReceivedData.empty() && IsDownloadContentType() && !mbOverLimit) {
         if (!partial.mBuffer) partial.mBuffer.emplace();
@@ -208,10 +218,11 @@ void CoreNetwork::handleConnectionErrorWithDescription(const std::string& descri
     Log("WARNING!!!! Connection Error. Description: " + description + " ");
     Log("WARNING!!!! Connection Error. Domain: " + domain + " ");
     Log("WARNING!!!! Connection Error. Failure: " + failure + " ");
-    ReportRefused();
+    if (notSent) return ReportNotSent();
+    ReportNoAnswer();
 }
 
-void CoreNetwork::ReportRefused() {
+void CoreNetwork::ReportNoAnswer() {
     noofAttempts = 0;
     mController.bReceivedResponse = true;
     Fdn::Dictionary record = BaseRecord(true);
@@ -221,10 +232,44 @@ void CoreNetwork::ReportRefused() {
     Release();
 }
 
+void CoreNetwork::ReportNotSent() {
+    ReportNoAnswer();
+    mController.responseQ.back().Set("notSent", "1");
+}
+
+// The refusal goes to the kind's answer handling as a refusal by code does: the body's own
+// negative "resultCode", else the status as one (-403), and the server's reason ("userMessage",
+// "message" or a text "error") under "userMessage" and "message", where the listeners read it.
+void CoreNetwork::ReportRefusal() {
+    Log("Request refused. REQUEST ID: " + std::to_string(requestId) + " Status: " + std::to_string(statusCode));
+    Fdn::Dictionary answer;
+    if (auto parsed = Fdn::ValueFromJson(Trimmed(goReceivedData)); parsed.Ok() && parsed.value.IsDictionary())
+        answer = parsed.value.GetDictionary();
+    if (const Fdn::Value* code = answer.Find("resultCode"); !code || code->IntValue() >= 0)
+        answer.Set("resultCode", int64_t(-statusCode));
+    for (const char* key : {"userMessage", "message", "error"}) {
+        const Fdn::Value* reason = answer.Find(key);
+        if (!reason || !reason->IsString() || reason->String().empty()) continue;
+        const std::string text = reason->String();
+        for (const char* to : {"userMessage", "message"})
+            if (!answer.Contains(to)) answer.Set(to, text);
+        break;
+    }
+    noofAttempts = 0;
+    mController.bReceivedResponse = true;
+    Fdn::Dictionary record = BaseRecord(true);
+    const auto json = Fdn::ValueToJson(Fdn::Value(std::move(answer)));
+    record.Set("response", json.Ok() ? json.value : std::string("{\"resultCode\": -1}"));
+    record.Set("refused", "1");
+    if (itemIdentifier) record.Set("itemIdentifier", *itemIdentifier);
+    mController.AppendResponse(std::move(record));
+    Release();
+}
+
 void CoreNetwork::Abort() {
     if (!mConnection) return;
     CancelRequest();
-    ReportRefused();
+    ReportNoAnswer();
 }
 
 void CoreNetwork::CancelRequest() {

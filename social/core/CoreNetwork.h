@@ -39,8 +39,10 @@ public:
     void Abort();
     bool IsRunning() const { return mConnection != nullptr; }
 
-    // The failure record of a transfer that never started.
-    void ReportRefused();
+    // The failure record of a transfer that got no answer (a time-out, a cut, a 5xx).
+    void ReportNoAnswer();
+    // The failure record of a transfer whose connection never opened: the request never left.
+    void ReportNotSent();
 
     int32_t startingByteIdx = 0;
     int32_t endingByteIdx = 0;
@@ -67,8 +69,10 @@ private:
     void didReceiveData(Fdn::UrlConnection&, const uint8_t* data, size_t size) override;
     void didFinishLoading(Fdn::UrlConnection&) override;
     void didFailWithError(Fdn::UrlConnection&, const Fdn::UrlError& error) override;
+    // The answer record of a 4xx: a refusal, as one by result code.
+    void ReportRefusal();
     void handleConnectionErrorWithDescription(const std::string& description, const std::string& domain,
-                                              const std::string& failure);
+                                              const std::string& failure, bool notSent = false);
     bool Begin(const std::string& url, const std::optional<Fdn::Bytes>& body, const Fdn::Dictionary& headers,
                const std::string& method);
     bool IsDownload() const;

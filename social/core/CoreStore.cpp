@@ -90,8 +90,7 @@ void EndRestoreAtFailure(SocialContext& context, int32_t requestId, int32_t sell
         [&](const Fdn::Dictionary& record) { return record.Get("requestId").IntValue() == requestId; });
     for (const Fdn::Dictionary& record : dropped)
         if (record.Get("currState").IntValue() == int32_t(Kind::kRecordPurchase))
-            if (IMTXTransObserver* observer = context.GetStoreObserver())
-                observer->transactionRecordFailed(StringOrEmpty(record.Get("purchase")["transactionId"]));
+            context.KeepUnrecordedPayment(requestId, StringOrEmpty(record.Get("purchase")["transactionId"]));
     controller.iTotalRestoredItems = 0;
     context.RestoredItems().clear();
     context.CoreMainLog("Restore failed: no answer for item " + std::to_string(sellId));
@@ -126,6 +125,7 @@ void WatchRestore(SocialContext& context, int32_t requestId) {
             if (observer && observer->restoreAborted()) c.iTotalRestoredItems = 0;
             if (c.iTotalRestoredItems <= 0) return;
             const int32_t sellId = RestoreItemOf(c, requestId);
+            context.SetRequestEnd(requestId, RequestEnd::kNoAnswer);
             // Gone with its transfer: a director or upload it held the queue with releases it.
             if (CoreNetwork* transfer = c.GetNetworkObject(requestId)) {
                 transfer->CancelRequest();
@@ -151,6 +151,11 @@ void WatchStoreLoad(SocialContext& context, int32_t requestId) {
                 return record.Get("requestId").IntValue() == requestId;
             });
             if (answered || !c.HoldsRequestId(requestId)) return;
+            // Out itself it may have reached the server; behind an identity request it never left.
+            const CoreNetwork* out = c.GetNetworkObject(requestId);
+            context.SetRequestEnd(requestId, out && out->networkState == int32_t(Kind::kGetAvailableItems)
+                                                 ? RequestEnd::kNoAnswer
+                                                 : RequestEnd::kNotSent);
             // A uid or director request of its id that held the queue releases it with its transfer.
             if (CoreNetwork* transfer = c.GetNetworkObject(requestId)) {
                 transfer->CancelRequest();
@@ -429,6 +434,7 @@ int32_t SocialContext::PurchaseStoreItem(int32_t sellId) {
         mCurrentPurchase.mLocalCurrency = product.m_LocalCurrency.value_or("");
         AddState(Kind::kRecordPurchase, requestId);
     } else if (observer) {
+        mPaymentIds.insert(requestId);
         observer->setM_PurchaseState(1);
         observer->setRequestId(requestId);
         observer->getProductForPurchase(product.m_ProdIdentifier.value_or(""));
@@ -492,6 +498,7 @@ int32_t SocialContext::NewRequestIdFor(int32_t listenerId) {
 void SocialContext::AddState(CoreRequestKind kind, int32_t requestId) {
     if (kind == Kind::kRecordPurchase || kind == Kind::kRecordRestoredPurchase)
         mController->mItemSellId = mCurrentPurchase.mSellId;
+    if (kind == Kind::kRecordPurchase && !mCurrentPurchase.mTransactionId.empty()) mPaymentIds.insert(requestId);
     mController->addState(kind, requestId);
     if (kind == Kind::kRecordRestoredPurchase) WatchRestore(*this, requestId);
 }
@@ -672,6 +679,40 @@ void SocialContext::FillProductData(const Fdn::Dictionary* answer, int32_t reque
     SendStoreItemList(requestId);
 }
 
+void SocialContext::KeepUnrecordedPayment(int32_t requestId, const std::string& transactionId) {
+    if (!mStoreObserver) return;
+    mStoreObserver->transactionRecordFailed(transactionId);
+    mbRecordUnanswered = true;
+    if (!transactionId.empty()) mKeptPaymentIds.insert(requestId);
+}
+
+bool SocialContext::HoldsPaymentId(int32_t requestId) const {
+    return mPaymentIds.count(requestId) || mKeptPaymentIds.count(requestId);
+}
+
+// A receipt the server refused cannot become good by being sent again: the payment is finished
+// (before the asker hears, so its next Buy pays anew) and the asker is told that the store took
+// it but the server refused its record, with the transaction to quote. A free item's record has
+// no payment to speak of.
+void SocialContext::RefusePurchaseRecord(int32_t requestId, int32_t sellId, int32_t code,
+                                         const std::string& transactionId, const Fdn::Dictionary* answer) {
+    if (mStoreObserver && !transactionId.empty()) {
+        mStoreObserver->transactionRecordRefused(transactionId);
+    }
+    Fdn::Dictionary data = ItemSellIdResult(sellId, std::to_string(code)).GetDictionary();
+    if (!transactionId.empty()) {
+        data.Set(kPurchaseRecordRefusedKey, "1");
+        data.Set(kPurchaseTransactionKey, transactionId);
+        for (const char* key : {"userMessage", "message"}) {
+            const Fdn::Value* reason = answer ? answer->Find(key) : nullptr;
+            if (!reason || !reason->IsString() || reason->String().empty()) continue;
+            data.Set(kPurchaseRefusalMessageKey, reason->String());
+            break;
+        }
+    }
+    SendEventToGame(SocialEvent::kPurchaseFailed, requestId, Fdn::Value(std::move(data)));
+}
+
 void SocialContext::ApplyGrantAnswer(CoreRequestKind kind, const Fdn::Dictionary* answer, int32_t requestId) {
     const int32_t sellId = mController->mItemSellId;
     const auto found = mStoreCatalogue.find(std::to_string(sellId));
@@ -799,13 +840,12 @@ bool SocialContext::HandleStoreAnswer(CoreRequestKind kind, const Fdn::Dictionar
         return controller.addState(Kind::kDownloadItem, requestId), true;
     }
     case Kind::kRecordPurchase: {
-        if (code < 0)
-            send(SocialEvent::kPurchaseFailed, failed());
-        else
-            ApplyGrantAnswer(kind, answer, requestId);
-        // Answered either way: only now may the platform transaction finish.
         const Fdn::Value purchase = mpCurrentResponse ? mpCurrentResponse->Get("purchase") : Fdn::Value();
-        if (mStoreObserver) mStoreObserver->transactionRecorded(StringOrEmpty(purchase["transactionId"]));
+        const std::string transactionId = StringOrEmpty(purchase["transactionId"]);
+        if (code < 0) return RefusePurchaseRecord(requestId, sellId, code, transactionId, answer), true;
+        ApplyGrantAnswer(kind, answer, requestId);
+        // Recorded: only now may the platform transaction finish.
+        if (mStoreObserver) mStoreObserver->transactionRecorded(transactionId);
         return true;
     }
     case Kind::kAcquireGrant:

@@ -126,7 +126,7 @@ void CRGetUserProfile::sendNextRequest(ChainedRequestManager&) {
 
 bool CRGetUserProfile::isWaitingForResponseFromRequestId(int32_t requestId, SocialEvent event) const {
     if (m_State % 2 != 0 || m_State >= mFirstEndState || requestId < 0) return false;
-    if (IsServerError(event))
+    if (IsFailureEvent(event))
         return requestId == m_PendingRequestIdForProfile || requestId == m_PendingRequestIdForVisibility;
     if (requestId == m_PendingRequestIdForProfile) return event == Ev(241) || event == Ev(242);
     if (requestId == m_PendingRequestIdForVisibility) return event == Ev(255) || event == Ev(256);
@@ -398,9 +398,14 @@ CRReportUser::CRReportUser(SocialContext& context, std::string keystoneId, int32
 void CRReportUser::sendNextRequest(ChainedRequestManager&) {
     if (m_State == 1) return Sent(mContext.GetGeolocation(), 6);
     // A refusal arrives as a delayed 240 on the id answered.
-    Sent(mContext.ReportNimbusUser(std::strtoull(m_KeystoneId.c_str(), nullptr, 10), m_CustomerServiceIssue, m_Message,
-                                   m_Country),
-         6);
+    const int32_t report = mContext.ReportNimbusUser(std::strtoull(m_KeystoneId.c_str(), nullptr, 10),
+                                                     m_CustomerServiceIssue, m_Message, m_Country);
+    m_ReportSent = report >= 0;
+    Sent(report, 6);
+}
+
+RequestEnd CRReportUser::failureEnd() const {
+    return m_ReportSent ? StepChain::failureEnd() : RequestEnd::kNotSent;
 }
 
 bool CRReportUser::isWaitingForResponseFromRequestId(int32_t requestId, SocialEvent event) const {
@@ -410,7 +415,9 @@ bool CRReportUser::isWaitingForResponseFromRequestId(int32_t requestId, SocialEv
 void CRReportUser::handleResponseFromRequestId(int32_t, SocialEvent event, const Fdn::Value& data) {
     m_PendingRequestId = -1;
     if (IsServerError(event)) {
-        m_State = 7;
+        // Only a report that went out unanswered may have been made; one whose lookup went
+        // unanswered never left.
+        m_State = m_State == 2 ? 6 : 7;
     } else if (m_State == 2) {
         if (event == Ev(283) && data.IsString()) {
             m_Country = data.String();

@@ -121,11 +121,13 @@ public:
 };
 
 // A report of an abusive user (239 / 240), with the country of the reporter's IP address ("PT"
-// when it cannot be found).
+// when the lookup says it cannot find it). A lookup without an answer ends the chain with its
+// failure: the report was never sent.
 class CRReportUser final : public StepChain {
 public:
     CRReportUser(SocialContext& context, std::string keystoneId, int32_t customerServiceIssue, std::string message);
     void sendNextRequest(ChainedRequestManager& manager) override;
+    RequestEnd failureEnd() const override;
     bool isWaitingForResponseFromRequestId(int32_t requestId, SocialEvent event) const override;
     void handleResponseFromRequestId(int32_t requestId, SocialEvent event,
                                      const QZ::Platform::Foundation::Value& data) override;
@@ -135,6 +137,7 @@ public:
     int32_t m_CustomerServiceIssue = 0;  // stays with the chain: no request carries it
     std::string m_Message;
     std::optional<std::string> m_Country;
+    bool m_ReportSent = false;
 };
 
 // Hands the chain its fresh request id and events and gives it to the manager; answers the id.

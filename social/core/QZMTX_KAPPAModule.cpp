@@ -702,14 +702,12 @@ void QZMTX_KAPPAModule::HandleResponse(int32_t requestId, int32_t requestType, c
     const Fdn::Value data = BuildReplyData(requestType, reply, code);
     const int32_t err = data.IsDictionary() ? data.GetDictionary().Get("error").IntValue() : 0;
     const auto [success, failure] = EventsOf(requestType);
-    SocialEvent event;
-    if (code >= 0 && err == 0)
-        event = success;
-    else if (code <= -10000 || err != 0)
-        event = failure;
-    else
-        event = SocialEvent::kAccountRequestFailed;
-    CallHandler(event, requestId, data, false);
+    // Any answer that says no (a result code below zero, an error in its XML, a 4xx) is the type's
+    // failure with the server's words: the request was refused, not unanswered (110 is kept for a
+    // transfer without an answer).
+    const bool refused = code < 0 || err != 0;
+    if (refused) mContext.SetRequestEnd(requestId, RequestEnd::kRefused);
+    CallHandler(refused ? failure : success, requestId, data, false);
 }
 
 void QZMTX_KAPPAModule::HandleFailure(int32_t requestId, int32_t /*unused*/, const Fdn::Value& data) {

@@ -75,6 +75,7 @@ void CRRegisterKappaUser::sendNextRequest(ChainedRequestManager&) {
             m_State = 11;
             return;
         }
+        m_RegistrationSent = true;
         m_State = 7;
         break;
     }
@@ -84,6 +85,10 @@ void CRRegisterKappaUser::sendNextRequest(ChainedRequestManager&) {
         break;
     default: break;
     }
+}
+
+RequestEnd CRRegisterKappaUser::failureEnd() const {
+    return m_RegistrationSent ? SignInChain::failureEnd() : RequestEnd::kNotSent;
 }
 
 bool CRRegisterKappaUser::isWaitingForResponseFromRequestId(int32_t requestId, SocialEvent event) const {

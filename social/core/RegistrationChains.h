@@ -37,6 +37,8 @@ public:
     bool isComplete() const override { return m_State >= 10; }
     void sendCompleteEvent(ChainedRequestManager& manager) override;
     bool cancel() override;
+    // A registration whose earlier steps failed never left.
+    RequestEnd failureEnd() const override;
 
     Fields m_Fields;
     NewAccountSettings m_NewAccountSettings;
@@ -44,6 +46,7 @@ public:
     OptText m_LatticeId;
     OptText m_EncryptedToken;  // never logged
     int32_t m_IPLocationPendingRequestId = -1;
+    bool m_RegistrationSent = false;
 
 private:
     void TakeCountry(SocialEvent event, const QZ::Platform::Foundation::Value& data);

@@ -7,6 +7,7 @@ int32_t RequestIdRegistry::getNextRequestId() {
         if (++iNextRequestId > kMaxRequestId) iNextRequestId = 0;
         if (!Contains(iNextRequestId)) {
             mLive.insert(iNextRequestId);
+            mEnds.erase(iNextRequestId);
             return iNextRequestId;
         }
     }

@@ -4,9 +4,13 @@
 // chain holding the id finishes.
 
 #include <cstdint>
+#include <map>
 #include <set>
 
 namespace QZ::Social {
+
+// How a failed request ended (ISocialCore.h); its value-initialised kNotFailed is kept for none.
+enum class RequestEnd : uint8_t;
 
 class RequestIdRegistry {
 public:
@@ -26,13 +30,22 @@ public:
     // Start-up: nothing registered, the first id is 1 again.
     void Reset() {
         mLive.clear();
+        mEnds.clear();
         iNextRequestId = 0;
     }
     const std::set<int32_t>& Ids() const { return mLive; }
 
+    // How the request of the id ended when it failed, kept until the id is handed out again.
+    void SetEnd(int32_t id, RequestEnd end) { mEnds[id] = end; }
+    RequestEnd EndOf(int32_t id) const {
+        const auto found = mEnds.find(id);
+        return found == mEnds.end() ? RequestEnd{} : found->second;
+    }
+
 private:
     int32_t iNextRequestId = 0;
     std::set<int32_t> mLive;
+    std::map<int32_t, RequestEnd> mEnds;
 };
 
 }  // namespace QZ::Social

@@ -8,6 +8,7 @@
 #include "platform/foundation/value/ValueJson.h"
 #include "social/core/ChainedRequestManager.h"
 #include "social/core/CoreController.h"
+#include "social/core/CoreNetwork.h"
 #include "social/core/CoreText.h"
 #include "social/core/CoreUserInfo.h"
 #include "social/core/KappaAccount.h"
@@ -93,6 +94,19 @@ bool SignInChain::CancelTo(int32_t canceledState) {
     return true;
 }
 
+bool SignInChain::Unanswered(int32_t requestId, SocialEvent event, const Fdn::Value& data) const {
+    switch (mContext.GetRequestEnd(requestId)) {
+    case RequestEnd::kNoAnswer:
+    case RequestEnd::kNotSent: return true;
+    case RequestEnd::kRefused: return false;
+    case RequestEnd::kNotFailed: break;
+    }
+    // No end kept for the id: a transfer that failed reaches a step as 36 (the core's kinds, and a
+    // chain whose own step got no answer), 66 (the game backend's) or 110 without an answer (the
+    // account service's; 110 with one is a refusal by result code).
+    return event == Ev(36) || event == Ev(66) || (event == Ev(110) && !data.IsDictionary());
+}
+
 void SignInChain::Dispatch(SocialEvent event) { mContext.DispatchCoreEvent(event, m_OriginalRequestId, m_CompletedResults); }
 
 // --- CRAuthenticateTempest ---
@@ -129,9 +143,9 @@ bool CRAuthenticateTempest::isWaitingForResponseFromRequestId(int32_t requestId,
     }
 }
 
-void CRAuthenticateTempest::handleResponseFromRequestId(int32_t, SocialEvent event, const Fdn::Value& data) {
+void CRAuthenticateTempest::handleResponseFromRequestId(int32_t requestId, SocialEvent event, const Fdn::Value& data) {
     m_PendingRequestId = -1;
-    if (event == Ev(36) || event == Ev(66)) {
+    if (Unanswered(requestId, event, data)) {
         m_CompletedResults = Fdn::Value();
         m_State = 9;
         return;
@@ -228,10 +242,12 @@ bool CRAuthenticateEncryptedToken::isWaitingForResponseFromRequestId(int32_t req
     }
 }
 
-void CRAuthenticateEncryptedToken::handleResponseFromRequestId(int32_t, SocialEvent event, const Fdn::Value& data) {
+void CRAuthenticateEncryptedToken::handleResponseFromRequestId(int32_t requestId, SocialEvent event,
+                                                               const Fdn::Value& data) {
     if (m_State == 10) return;
     m_PendingRequestId = -1;
-    if (IsServerError(event)) {
+    // Only silence ends it with 36: a refusal, whatever event it came as, is its error event.
+    if (Unanswered(requestId, event, data)) {
         m_CompletedResults = Fdn::Value();
         m_State = 9;
         return;
@@ -522,9 +538,75 @@ CRAutoLogin::CRAutoLogin(SocialContext& context) : SignInChain(context) {
     CountLogin();
 }
 
+CRAutoLogin::~CRAutoLogin() { mContext.GetRunLoop().CancelTimers(this); }
+
 void CRAutoLogin::initOriginalRequestId(int32_t requestId, SocialEvent successEvent, SocialEvent errorEvent) {
     ChainedRequest::initOriginalRequestId(requestId, successEvent, errorEvent);
     mContext.SetLoginRequestId(requestId);
+}
+
+void CRAutoLogin::WatchWait(double seconds) {
+    QZ::Platform::RunLoop& loop = mContext.GetRunLoop();
+    loop.CancelTimers(this);
+    loop.PerformAfter(seconds, [this] { OutOfTime(); }, this);
+}
+
+namespace {
+
+// The stage a step of the automatic sign-in records when it fails; `step` is the state that sends
+// its request or the one that waits for it.
+const char* StageOfStep(int32_t step) {
+    switch (step) {
+    case 1:
+    case 2: return "GetLatestUid";
+    case 3:
+    case 4: return "GetEncryptedToken";
+    case 9:
+    case 10: return "AuthenticateSocial";
+    case 11:
+    case 12:
+    case 13:
+    case 14: return "GetAnonQZMobileUId";
+    default: return "AuthenticateEncryptedToken";
+    }
+}
+
+}  // namespace
+
+void CRAutoLogin::OutOfTime() {
+    if (isComplete() || m_IsCanceled) return;
+    logAutoLoginProgress("AutoLogin::No answer within the sign-in's limit.");
+    mbOutOfTime = true;
+    // What it has out or queued ends as a transfer without an answer would: the chain waiting for
+    // it hears the failure, and each ends in turn up to this one.
+    CoreController& controller = mContext.GetController();
+    ChainedRequestManager& chains = mContext.GetChainedRequestManager();
+    const auto ofThis = [&](int32_t id) { return chains.IsInChainTree(id, m_OriginalRequestId); };
+    bool ending = false;
+    for (const int32_t id : controller.NetworkObjectIds())
+        if (ofThis(id))
+            if (CoreNetwork* transfer = controller.GetNetworkObject(id)) {
+                transfer->Abort();
+                ending = true;
+            }
+    std::vector<Fdn::Dictionary> queued =
+        controller.TakeQueued([&](const Fdn::Dictionary& record) { return ofThis(record.Get("requestId").IntValue()); });
+    ending = ending || !queued.empty();
+    mContext.EndDroppedRequests(std::move(queued));
+    // An answer in hand is taken for what it is; the chain sends nothing after it.
+    if (ending || (m_PendingRequestId >= 0 && controller.HasResponseFor(m_PendingRequestId))) return;
+    // Nothing out: a chain under it between two steps is cancelled, and this one ends here.
+    if (m_PendingRequestId != -1 && m_PendingRequestId != m_OriginalRequestId) mContext.CancelCoreRequest(m_PendingRequestId);
+    m_PendingRequestId = -1;
+    EndUnanswered(Fdn::Value(), m_State);
+    chains.checkDelayTimerCreation();
+}
+
+void CRAutoLogin::EndUnanswered(const Fdn::Value& data, int32_t step) {
+    logAutoLoginProgress("AutoLogin::No answer from the server. Try again later.");
+    ErrorStage(data, StageOfStep(step));
+    m_LastRequestServerError = true;
+    m_State = 16;
 }
 
 void CRAutoLogin::logAutoLoginProgress(const std::string& line) {
@@ -562,6 +644,7 @@ void CRAutoLogin::FailureTelemetry() {
 }
 
 void CRAutoLogin::sendNextRequest(ChainedRequestManager&) {
+    if (mbOutOfTime) return EndUnanswered(Fdn::Value(), m_State);
     switch (m_State) {
     case 1: m_PendingRequestId = mContext.RequestLatestUidForLogin(); break;
     case 3: m_PendingRequestId = mContext.RequestEncryptedToken(m_LatticeId); break;
@@ -588,17 +671,18 @@ bool CRAutoLogin::isWaitingForResponseFromRequestId(int32_t requestId, SocialEve
     }
 }
 
-void CRAutoLogin::handleResponseFromRequestId(int32_t, SocialEvent event, const Fdn::Value& data) {
+void CRAutoLogin::handleResponseFromRequestId(int32_t requestId, SocialEvent event, const Fdn::Value& data) {
     if (m_State == 17) return;
     m_PendingRequestId = -1;
-    mContext.NoteSignInStep();
-    const bool serverError = IsServerError(event);
+    // Silence is no refusal: the step's end says nothing of the uid or the tokens. Past the limit
+    // whatever did not succeed ends the sign-in too.
+    const bool succeeded = event == Ev(161) || event == Ev(261) || event == Ev(164) || event == Ev(93) || event == Ev(159);
+    if (Unanswered(requestId, event, data) || (mbOutOfTime && !succeeded)) return EndUnanswered(data, m_State);
     switch (m_State) {
     case 2: {
         if (event != Ev(161)) {
             logAutoLoginProgress("AutoLogin::Error getting latest uid.");
             ErrorStage(data, "GetLatestUid");
-            m_LastRequestServerError = serverError;
             m_State = 16;
             FailureTelemetry();
             return;
@@ -684,7 +768,6 @@ void CRAutoLogin::handleResponseFromRequestId(int32_t, SocialEvent event, const 
         } else {
             logAutoLoginProgress("AutoLogin::Error authenticating social with anonymous UID.");
             ErrorStage(data, "AuthenticateSocial");
-            m_LastRequestServerError = serverError;
             m_State = 16;
         }
         return;
@@ -706,7 +789,6 @@ void CRAutoLogin::handleResponseFromRequestId(int32_t, SocialEvent event, const 
         } else {
             logAutoLoginProgress("AutoLogin::Error getting an anonymous UID.");
             ErrorStage(m_CompletedResults, "GetAnonQZMobileUId");
-            m_LastRequestServerError = serverError;
             m_State = 16;
         }
         return;
@@ -716,6 +798,10 @@ void CRAutoLogin::handleResponseFromRequestId(int32_t, SocialEvent event, const 
 
 void CRAutoLogin::sendCompleteEvent(ChainedRequestManager& manager) {
     const auto& user = mContext.GetCoreUserInfo();
+    // Silence keeps whoever is signed in, under their own uid (the latest uid's answer may have
+    // named another), before anyone hears the end; the error event is the chain's own.
+    const bool keepSignedIn = m_State == 16 && m_LastRequestServerError && mContext.IsNimbusUserSignedIn();
+    if (keepSignedIn && user) user->m_QZUID = m_PreviousLatticeId;
     const std::string uid = user && user->m_QZUID ? *user->m_QZUID : std::string("(null)");
     SocialEvent event = m_OriginalErrorEvent;
     if (m_State == 15) {
@@ -738,7 +824,6 @@ void CRAutoLogin::sendCompleteEvent(ChainedRequestManager& manager) {
     mContext.SetLoginRequestId(-1);
     if (m_CompletedResults.IsNull()) m_CompletedResults = Fdn::Value(Fdn::Dictionary());
     if (m_CompletedResults.IsDictionary()) m_CompletedResults.MutableDictionary().Set("log", m_ProgressLog);
-    if (m_LastRequestServerError) event = Ev(36);
     if (m_State == 17) {
         mContext.AnonymousLogin(true);
         mContext.GetKappaAccount().KappaStopTokenRenewal();
@@ -755,7 +840,7 @@ void CRAutoLogin::sendCompleteEvent(ChainedRequestManager& manager) {
         } else if (m_State == 16 && signedIn) {
             mContext.LogTrackingEvent(80054, 15, Fdn::Value("Automatic"), 15, Fdn::Value("No Data Connection"),
                                       Now(mContext));
-            mContext.AnonymousLogin(true);
+            if (!keepSignedIn) mContext.AnonymousLogin(true);
         } else if (m_State == 16) {
             mContext.GetKappaAccount().KappaStopTokenRenewal();
         }
@@ -908,6 +993,16 @@ int32_t SocialContext::AnonymousLogin(bool force) {
 void SocialContext::StartAutoLoginChain(int32_t requestId) {
     auto chain = std::make_shared<CRAutoLogin>(*this);
     chain->initOriginalRequestId(requestId, SocialEvent(118), SocialEvent(120));
+    // One limit for the sign-in's whole wait, however many requests it sends. One started again at
+    // the foreground keeps what was left of the one the background cut, but at least half a limit:
+    // time for its whole chain with a server that answers again.
+    const double limit = GetController().dSignInLimit;
+    double seconds = limit;
+    if (mSignInWaitLeft) seconds = std::max(*mSignInWaitLeft, limit / 2);
+    mSignInWaitLeft.reset();
+    // As if the wait had begun a whole limit before it ends, for a later hide and show.
+    mSignInWaitStart = Fdn::Date::Now(mRunLoop.GetClock()).mSince1970 - (limit - seconds);
+    chain->WatchWait(seconds);
     GetChainedRequestManager().addChainedRequest(std::move(chain));
 }
 

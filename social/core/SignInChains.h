@@ -45,6 +45,8 @@ protected:
         m_CompletedResults = logErrorStageInResultDictionary(data, stage);
     }
     static bool IsServerError(SocialEvent event) { return event == SocialEvent(36) || event == SocialEvent(110); }
+    // The step's request failed without an answer: silence, a cut, a 5xx, or it never left.
+    bool Unanswered(int32_t requestId, SocialEvent event, const QZ::Platform::Foundation::Value& data) const;
     bool WaitsFor(int32_t requestId, SocialEvent event, int32_t finalState, int first, int second) const;
     // Cancels the pending request (or the chain under it) and moves to the canceled state.
     bool CancelTo(int32_t canceledState);
@@ -141,9 +143,13 @@ public:
     OptText m_PreviousLatticeId;
 };
 
+// A sign-in that could not finish only because a server did not answer (within the one limit of
+// its whole wait, or at all) keeps whoever is signed in and ends with its error event; the next
+// foreground or Retry tries again. Only a refusal falls back to the cached token and an anonymous id.
 class CRAutoLogin final : public SignInChain {
 public:
     explicit CRAutoLogin(SocialContext& context);
+    ~CRAutoLogin() override;
     bool isWaitingToSendNextRequest() const override { return m_State >= 1 && m_State <= 13 && m_State % 2 == 1; }
     void sendNextRequest(ChainedRequestManager& manager) override;
     bool isWaitingForResponseFromRequestId(int32_t requestId, SocialEvent event) const override;
@@ -154,16 +160,23 @@ public:
     bool cancel() override;
     // Stores the id and events, and names the id as the login the social interface may cancel.
     void initOriginalRequestId(int32_t requestId, SocialEvent successEvent, SocialEvent errorEvent);
+    // The sign-in's whole wait ends `seconds` from now: what it has out then ends unanswered, and
+    // it sends nothing more.
+    void WatchWait(double seconds);
 
     OptText m_LatticeId;
     OptText m_PreviousLatticeId;
     OptText m_EncryptedTokenFromServer;
     QZ::Platform::Foundation::Array m_ProgressLog;
+    // The sign-in ended because a server did not answer.
     bool m_LastRequestServerError = false;
     bool m_UpdateAnonymousUidPriority = true;
 
 private:
     void logAutoLoginProgress(const std::string& line);
+    void OutOfTime();
+    void EndUnanswered(const QZ::Platform::Foundation::Value& data, int32_t step);
+    bool mbOutOfTime = false;
     void byPassServerAutoLogin();
     void FailureTelemetry();
     OptText CachedToken() const;

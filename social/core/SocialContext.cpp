@@ -115,7 +115,6 @@ SocialContext::~SocialContext() {
     mOwnedSocialInfo.reset();
     // The account layer unhooks itself from the engine.
     mKappaAccount.reset();
-    mRunLoop.CancelTimers(&mSignInWaitLeft);
     // Chains go before the engine whose ids they hold.
     mChainedRequestManager.reset();
     mController.reset();
@@ -267,8 +266,25 @@ int SocialContext::SetGameEventCallback(SocialListener callback) {
     return 1;
 }
 
+RequestEnd SocialContext::GetRequestEnd(int32_t requestId) { return RequestIds().EndOf(requestId); }
+
+void SocialContext::SetRequestEnd(int32_t requestId, RequestEnd end) {
+    if (requestId >= 0) RequestIds().SetEnd(requestId, end);
+}
+
 void SocialContext::SendEventToGame(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
-    mListeners.VELD_DispatchEvent(event, requestId, data);
+    // A purchase has ended for its asker; a kept payment's id stays held for its next record.
+    if (event == SocialEvent::kPurchaseRecorded || event == SocialEvent::kPurchaseFailed) mPaymentIds.erase(requestId);
+    // A purchase's end names its asker's listener as it is bound when the end is delivered (a
+    // screen binds the id after the call that returned it).
+    if ((event == SocialEvent::kPurchaseRecorded || event == SocialEvent::kPurchaseFailed) && data.IsDictionary() &&
+        !data.GetDictionary().Contains(kPurchaseAskerKey)) {
+        Fdn::Value named = data;
+        named.MutableDictionary().Set(kPurchaseAskerKey, std::to_string(ListenerOfRequest(requestId)));
+        mListeners.VELD_DispatchEvent(event, requestId, named);
+    } else {
+        mListeners.VELD_DispatchEvent(event, requestId, data);
+    }
     if ((event == SocialEvent::kFacebookLoginDone || event == SocialEvent::kFacebookLoginFailed ||
          event == SocialEvent::kFacebookLoginCancelled) &&
         mpSocialSession)
@@ -308,6 +324,8 @@ void SocialContext::QueueDelayedEvent(SocialEvent event, int32_t requestId, cons
 
 int32_t SocialContext::QueueDelayedError(SocialEvent event, int32_t errorCode) {
     const int32_t requestId = getNextRequestId();
+    // Refused here, before anything was sent.
+    SetRequestEnd(requestId, RequestEnd::kNotSent);
     QueueDelayedEvent(event, requestId, MakeErrorDict("", "", std::to_string(errorCode), "", ""));
     return requestId;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,16 @@ public:
     int NetworkHandler_CallBack(CoreRequestKind kind, const std::string& text, int32_t requestId, int32_t moduleId,
                                 int32_t moduleState, const std::optional<std::string>& itemIdentifier);
     void HandleFailedResponse(CoreRequestKind kind, int32_t requestId, int32_t moduleId, int32_t moduleState);
+    // A purchase record that got no answer: its payment is kept, to be recorded again once the
+    // server answers again.
+    void KeepUnrecordedPayment(int32_t requestId, const std::string& transactionId);
+    // Whether a payment may still be recorded under the id (the platform store runs it, it waits
+    // for another asker's payment, or its record went unanswered): the id is not handed out again.
+    bool HoldsPaymentId(int32_t requestId) const;
+    // A purchase record the server refused: its payment is finished, and its asker told (17) with
+    // the transaction and the server's reason.
+    void RefusePurchaseRecord(int32_t requestId, int32_t sellId, int32_t code, const std::string& transactionId,
+                              const QZ::Platform::Foundation::Dictionary* answer);
     // The event that tells a request's asker it was cancelled, by its kind.
     void SendCancelEvent(int32_t kind, int32_t requestId, int32_t itemSellId,
                          const QZ::Platform::Foundation::Value& purchase);
@@ -628,8 +639,6 @@ public:
     int32_t GetLoginRequestId() const override { return mLoginRequestId; }
     void SetLoginRequestId(int32_t requestId) { mLoginRequestId = requestId; }
     bool IsLoginCancellable() const override { return mLoginCounter > 0 && mLoginRequestId >= 0; }
-    // The automatic sign-in heard the answer of one of its steps: its next wait begins.
-    void NoteSignInStep();
 
     // Network access: "N" none (or flags unreadable), "G" over a transient (mobile) link, "W"
     // otherwise. IsNetworkAccessAvailable keeps the answer as the module's one access type, which
@@ -777,6 +786,9 @@ public:
     int32_t VELD_ForcePostTrackingEvents(int32_t listenerId) override;
     std::optional<std::string> GetErrorMessage(int32_t requestId) override { return mErrorMessageLog.getMessage(requestId); }
     void RemoveErrorMessage(int32_t requestId) override { mErrorMessageLog.removeMessage(requestId); }
+    RequestEnd GetRequestEnd(int32_t requestId) override;
+    // Keeps how the request of the id failed, before its failure event goes out.
+    void SetRequestEnd(int32_t requestId, RequestEnd end);
     void SetStoreScreenHooks(StoreScreenHooks hooks) override { mStoreScreenHooks = std::move(hooks); }
     bool StoreHasPaidItems() override { return mHasPaidStoreItems; }
     int32_t GetNewItemsBadgeCount() override { return GetNewBadgeCount(); }
@@ -998,6 +1010,13 @@ private:
     std::unique_ptr<Social_Info> mOwnedSocialInfo;
     // The answer record being processed.
     const QZ::Platform::Foundation::Dictionary* mpCurrentResponse = nullptr;
+    // A payment's record went unanswered: the server's next answer has the observer record the
+    // kept payments again.
+    bool mbRecordUnanswered = false;
+    // The ids a payment may still be recorded under: of purchases asked for until their end (16,
+    // 17), and of records whose payment is kept until the observer records it again.
+    std::set<int32_t> mPaymentIds;
+    std::set<int32_t> mKeptPaymentIds;
     QZ::Platform::Services::IAttribution* mpAttribution = nullptr;
     std::unique_ptr<ConversionTracker> mConversionTracker;
     SocialListeners mListeners;
@@ -1005,14 +1024,11 @@ private:
     std::unique_ptr<ChainedRequestManager> mChainedRequestManager;
     int32_t mLoginCounter = 0;
     int32_t mLoginRequestId = -1;
-    // The automatic sign-in's current wait: when it began (run-loop seconds) and how many steps
-    // had been answered then. One cut by the background keeps what was left of its limit
+    // The automatic sign-in's one wait: when it began (run-loop seconds; for a restarted one, as if
+    // it had a whole limit). One cut by the background keeps what was left of its limit
     // (mSignInWaitLeft) for the sign-in the foreground starts again.
     double mSignInWaitStart = 0;
-    int32_t mSignInSteps = 0;
     std::optional<double> mSignInWaitLeft;
-    // Ends the restarted sign-in's first wait once what was left of the cut one has passed.
-    void WatchRestartedSignIn(double seconds);
     QZ::Platform::Foundation::Reachability mReachability;
     std::string mNetworkAccessType = "N";
     // nimbusLoginDisabled, nimbusAutoLoginDisabled, nimbusUIDisabled, nimbusLogoDisabled.

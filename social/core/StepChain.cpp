@@ -22,9 +22,13 @@ Fdn::Value StepChain::ErrorResult(const Fdn::Value& data) {
     return SocialContext::MakeErrorDict("", "", data.Describe(), "", "");
 }
 
+bool StepChain::IsServerError(SocialEvent event) const {
+    return IsFailureEvent(event) && m_LastStepEnd != RequestEnd::kRefused;
+}
+
 bool StepChain::Awaits(int32_t requestId, SocialEvent event, std::initializer_list<int32_t> events) const {
     if (m_State % 2 != 0 || m_State >= mFirstEndState || requestId < 0 || requestId != m_PendingRequestId) return false;
-    return IsServerError(event) || std::find(events.begin(), events.end(), int32_t(event)) != events.end();
+    return IsFailureEvent(event) || std::find(events.begin(), events.end(), int32_t(event)) != events.end();
 }
 
 void StepChain::Sent(int32_t requestId, int32_t failedState) {

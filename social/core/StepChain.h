@@ -32,9 +32,14 @@ public:
     // The failure data as the error dictionary: data holding "errorCode" pass unchanged; a reply
     // gives its "error" (else "resultCode") and "message"; a bare text or number is the code.
     static QZ::Platform::Foundation::Value ErrorResult(const QZ::Platform::Foundation::Value& data);
-    static bool IsServerError(SocialEvent event) {
+    // The events a failed step can end with besides its own: a time-out (36) or an account
+    // failure (110).
+    static bool IsFailureEvent(SocialEvent event) {
         return event == SocialEvent::kRequestTimedOut || event == SocialEvent::kAccountRequestFailed;
     }
+    // The step just taken got no answer (or never left): one of those events for a request the
+    // server did not refuse. A refused step ends the chain with its error, not as timed out.
+    bool IsServerError(SocialEvent event) const;
 
 protected:
     StepChain(SocialContext& context, int32_t firstEndState) : mFirstEndState(firstEndState), mContext(context) {}

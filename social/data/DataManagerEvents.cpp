@@ -62,15 +62,29 @@ int32_t KAPPA_DataManager::FriendStatus(const SocialUser& user, int32_t current)
 }
 
 void KAPPA_DataManager::DataManagerEventCallback(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
+    const bool privacyHalf = mPrivacySaveIds.count(requestId) > 0;
     HandleEvent(event, requestId, data);
     removePendingRequest(requestId);
     if (const std::optional<std::string> message = mCore.GetErrorMessage(requestId)) {
-        Fdn::Dictionary result;
-        result.Set("userMessage", *message);
-        result.Set("requestId", Fdn::Value(int64_t(requestId)));
-        handleDataLayerCallCompleted("DL_CUSTOM_SERVER_ERROR_MSG", Fdn::Value(std::move(result)));
         mCore.RemoveErrorMessage(requestId);
+        // A half of the privacy save refused while the other is still out: its words wait for the
+        // save's end, so the person hears the save's outcome once, the server's words over it.
+        if (privacyHalf && !mPrivacySaveIds.empty()) mPrivacySaveMessages.emplace_back(requestId, *message);
+        else TellServerMessage(requestId, *message);
     }
+}
+
+void KAPPA_DataManager::TellServerMessage(int32_t requestId, const std::string& message) {
+    Fdn::Dictionary result;
+    result.Set("userMessage", message);
+    result.Set("requestId", Fdn::Value(int64_t(requestId)));
+    handleDataLayerCallCompleted("DL_CUSTOM_SERVER_ERROR_MSG", Fdn::Value(std::move(result)));
+}
+
+void KAPPA_DataManager::TellHeldServerMessages() {
+    std::vector<std::pair<int32_t, std::string>> held;
+    held.swap(mPrivacySaveMessages);
+    for (const auto& [requestId, message] : held) TellServerMessage(requestId, message);
 }
 
 bool KAPPA_DataManager::IsChangeFailure(int32_t errorEvent) {
@@ -101,12 +115,18 @@ bool KAPPA_DataManager::PrivacySaveAnswered(int32_t requestId, const Fdn::Value&
         mPrivacySaveFailure.reset();
         mPrivacySaveMade = nullptr;
         const bool failingAfterServerError = mbFailingAfterServerError, notKnown = mbOutcomeNotKnown;
+        const bool refused = mbRefused, notSent = mbNotSent;
         mbFailingAfterServerError = mbPrivacySaveTold;
         mbOutcomeNotKnown = mbPrivacySaveNotKnown;
+        // A half that may have been made makes the whole not known, not refused.
+        if (mbOutcomeNotKnown) mbRefused = mbNotSent = false;
         mbPrivacySaveTold = mbPrivacySaveNotKnown = false;
+        TellHeldServerMessages();
         handleDataLayerCallCompleted("DL_SAVE_SETTIGNS_RETRIEVED", result);
         mbFailingAfterServerError = failingAfterServerError;
         mbOutcomeNotKnown = notKnown;
+        mbRefused = refused;
+        mbNotSent = notSent;
     }
     return true;
 }
@@ -191,12 +211,13 @@ struct KAPPA_DataManager::EventHandlers {
     static void ServerError(Manager& m, const Answer& a) {
         const int32_t errorEvent =
             m.requestIdCallbacks ? m.requestIdCallbacks->Get(std::to_string(a.requestId)).IntValue() : 0;
-        // A change that went out unanswered may have been made: its screen says so, not
-        // "Cannot connect".
+        // A change that failed is told as it ended, never as "Cannot connect": one that went out
+        // unanswered may have been made, one refused or never sent was not.
         if (IsChangeFailure(errorEvent)) {
-            m.mbOutcomeNotKnown = true;
-            m.DataManagerEventCallback(SocialEvent(errorEvent), a.requestId, Fdn::Value());
-            m.mbOutcomeNotKnown = false;
+            RequestEnd end = m.mCore.GetRequestEnd(a.requestId);
+            if (end == RequestEnd::kNotFailed) end = RequestEnd::kNoAnswer;
+            m.TellChangeFailure(end, a.requestId,
+                                [&] { m.DataManagerEventCallback(SocialEvent(errorEvent), a.requestId, Fdn::Value()); });
             return;
         }
         m.handleDataLayerCallCompleted("DL_SERVER_ERROR", kFlagNo);
@@ -207,18 +228,10 @@ struct KAPPA_DataManager::EventHandlers {
         m.DataManagerEventCallback(SocialEvent(errorEvent), a.requestId, Fdn::Value());
         m.mbFailingAfterServerError = false;
     }
-    // The failures of the accept, the invitation and the story's deletion (their chains) carry no
-    // data only when their request was never answered (a refusal carries its error): the outcome
-    // is not known, as every other change's time-out.
-    static void ChangeFailed(Manager& m, const Answer& a, const char* dlName) {
-        const bool unanswered = a.None() && !m.mbOutcomeNotKnown;
-        if (unanswered) m.mbOutcomeNotKnown = true;
-        m.handleDataLayerCallCompleted(dlName, kFlagNo);
-        if (unanswered) m.mbOutcomeNotKnown = false;
-    }
-    static void AcceptFailed(Manager& m, const Answer& a) { ChangeFailed(m, a, "DL_ACCEPT_FRIEND_FETCHED"); }
-    static void InviteFailed(Manager& m, const Answer& a) { ChangeFailed(m, a, "DL_ADD_FRIEND_FETCHED"); }
-    static void StoryNotDeleted(Manager& m, const Answer& a) { ChangeFailed(m, a, "DL_NEWS_STORY_DELETED"); }
+    // How these changes ended comes with their events (HandleEvent).
+    static void AcceptFailed(Manager& m, const Answer&) { m.handleDataLayerCallCompleted("DL_ACCEPT_FRIEND_FETCHED", kFlagNo); }
+    static void InviteFailed(Manager& m, const Answer&) { m.handleDataLayerCallCompleted("DL_ADD_FRIEND_FETCHED", kFlagNo); }
+    static void StoryNotDeleted(Manager& m, const Answer&) { m.handleDataLayerCallCompleted("DL_NEWS_STORY_DELETED", kFlagNo); }
     static void News(Manager& m, const Answer& a) {
         if (!a.None()) m.NewsItems(a.data);
     }
@@ -448,8 +461,54 @@ struct KAPPA_DataManager::EventHandlers {
     };
 };
 
+bool KAPPA_DataManager::IsReadFailure(int32_t errorEvent) {
+    // Searches (Facebook, platform users, e-mail users), the friend list and its app check, the
+    // challenges, the sent and the received invitations.
+    static constexpr int32_t kReads[] = {79, 192, 230, 102, 107, 156, 170, 172};
+    return std::find(std::begin(kReads), std::end(kReads), errorEvent) != std::end(kReads);
+}
+
+RequestEnd KAPPA_DataManager::ChangeEnd(int32_t errorEvent, int32_t requestId, bool carriesData) {
+    const RequestEnd end = mCore.GetRequestEnd(requestId);
+    if (end != RequestEnd::kNotFailed) return end;
+    // Where the core does not say. The chains of an invitation, an accept, a story's deletion and
+    // a removal end with their failure event after a step's time-out too, then without data (a
+    // refusal carries its error); a decline, block or report ends so only when it was refused.
+    static constexpr int32_t kChainEnds[] = {101, 200, 48, 204};
+    static constexpr int32_t kRefusals[] = {202, 208, 240};
+    if (std::find(std::begin(kChainEnds), std::end(kChainEnds), errorEvent) != std::end(kChainEnds))
+        return carriesData ? RequestEnd::kRefused : RequestEnd::kNoAnswer;
+    if (std::find(std::begin(kRefusals), std::end(kRefusals), errorEvent) != std::end(kRefusals)) return RequestEnd::kRefused;
+    return RequestEnd::kNotFailed;
+}
+
+void KAPPA_DataManager::TellChangeFailure(RequestEnd end, int32_t requestId, const std::function<void()>& handle) {
+    const bool told = mbFailingAfterServerError, endTold = mbChangeEndTold;
+    mbChangeEndTold = true;
+    mbOutcomeNotKnown = end == RequestEnd::kNoAnswer;
+    mbRefused = end == RequestEnd::kRefused;
+    mbNotSent = end == RequestEnd::kNotSent;
+    // The root shows the server's own message: the screen adds no popup of its own.
+    if (mbRefused && mCore.GetErrorMessage(requestId)) mbFailingAfterServerError = true;
+    handle();
+    mbOutcomeNotKnown = mbRefused = mbNotSent = false;
+    mbFailingAfterServerError = told;
+    mbChangeEndTold = endTold;
+}
+
 void KAPPA_DataManager::HandleEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
     const int32_t kind = int32_t(event);
+    if (IsChangeFailure(kind) && !mbChangeEndTold) {
+        const RequestEnd end = ChangeEnd(kind, requestId, !data.IsNull());
+        if (end != RequestEnd::kNotFailed)
+            return TellChangeFailure(end, requestId, [&] { HandleEvent(event, requestId, data); });
+    }
+    if (IsReadFailure(kind) && !mbReadFailed) {
+        mbReadFailed = true;
+        HandleEvent(event, requestId, data);
+        mbReadFailed = false;
+        return;
+    }
     for (const FixedAnswer& row : kFixedAnswers)
         if (row.event == kind) return handleDataLayerCallCompleted(row.dlName, ValueOf(row.result));
     for (const EventHandlers::Row& row : EventHandlers::kRows)

@@ -139,6 +139,9 @@ void KAPPA_DataManager::handleDataLayerCallCompleted(const std::string& dlName, 
         call->mData = result;
         call->mServerErrorTold = mbFailingAfterServerError;
         call->mOutcomeNotKnown = mbOutcomeNotKnown;
+        call->mRefused = mbRefused;
+        call->mNotSent = mbNotSent;
+        call->mReadFailed = mbReadFailed;
         batches.push_back(call->mBatchId);
         Log("Handle: Call: " + call->mFunctionName + " ::: Complete: 1");
     }
@@ -149,6 +152,7 @@ void KAPPA_DataManager::dispatchEventIfBatchComplete(int32_t batchId) {
     Fdn::Dictionary userInfo;
     std::vector<std::shared_ptr<KAPPA_DataCall>> done;
     std::optional<int32_t> notification;
+    Fdn::Array readsFailed;
     for (const auto& call : mCalls) {
         if (call->mBatchId != batchId) continue;
         Log("Dispatch: Call: " + call->mFunctionName + " ::: Complete: " + std::to_string(call->mIsComplete) +
@@ -157,10 +161,14 @@ void KAPPA_DataManager::dispatchEventIfBatchComplete(int32_t batchId) {
         userInfo.Set(call->mFunctionName, call->mData);
         if (call->mServerErrorTold) userInfo.Set(kServerErrorToldKey, Fdn::Value(true));
         if (call->mOutcomeNotKnown) userInfo.Set(kOutcomeNotKnownKey, Fdn::Value(true));
+        if (call->mRefused) userInfo.Set(kRefusedKey, Fdn::Value(true));
+        if (call->mNotSent) userInfo.Set(kNotSentKey, Fdn::Value(true));
+        if (call->mReadFailed) readsFailed.emplace_back(call->mFunctionName);
         done.push_back(call);
         notification = call->mNotificationName;
     }
     if (!notification) return;  // an earlier completion already posted it
+    if (!readsFailed.empty()) userInfo.Set(kReadFailedKey, Fdn::Value(std::move(readsFailed)));
     const std::string name = getNotificationTypeAsString(*notification);
     Log("Dispatching notification: " + name + " ::: batch complete: 1");
     if (!IsPersistent(*notification)) {
@@ -201,6 +209,8 @@ void KAPPA_DataManager::cancelAllPendingNetworkRequests() {
     }
     mPendingRequests.clear();
     std::erase_if(mCalls, [](const auto& call) { return !IsPersistent(call->mNotificationName); });
+    // A save no longer waited for: the server's words it holds are told now.
+    TellHeldServerMessages();
 }
 
 // ---- Operations
@@ -404,6 +414,7 @@ void KAPPA_DataManager::saveProfileSettings(int32_t type, const Fdn::Dictionary&
             mPrivacySaveFailure.reset();
             mbPrivacySaveTold = false;
             mbPrivacySaveNotKnown = false;
+            mPrivacySaveMessages.clear();
             return;
         }
         case 9: {

@@ -7,10 +7,12 @@
 // Every call completes with its row's result, a failure shape when the request failed.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/FoundationContext.h"
@@ -34,6 +36,11 @@ public:
     bool mServerErrorTold = false;
     // A change whose request went out and got no answer in time: the server may have made it.
     bool mOutcomeNotKnown = false;
+    // A change the server refused, or one that never left the program: not made.
+    bool mRefused = false;
+    bool mNotSent = false;
+    // A read completed by its failure: its result is no answer, not an empty list.
+    bool mReadFailed = false;
     Fdn::Value mData;
 };
 
@@ -58,12 +65,22 @@ public:
     // refusal, but with no server message.
     static constexpr const char* kNotSentKey = "notSent";
     static bool notSent(const Fdn::Value& userInfo) { return userInfo[kNotSentKey].BoolValue(); }
+    // The calls of the notification whose reads failed, by name: such an empty result is not the
+    // server's list, so the screen keeps the list it shows.
+    static constexpr const char* kReadFailedKey = "readFailed";
+    static bool readFailed(const Fdn::Value& userInfo, const std::string& function) {
+        for (const Fdn::Value& name : userInfo[kReadFailedKey].GetArray())
+            if (name.IsString() && name.String() == function) return true;
+        return false;
+    }
     // A privacy save of which one request was made and the other not: its failure's second
     // element names the half made.
     static constexpr const char* kPrivacyVisibilityMade = "visibility";
     static constexpr const char* kPrivacyEmailMade = "emailOptin";
     // The failure events of the requests that change something at the server.
     static bool IsChangeFailure(int32_t errorEvent);
+    // The failure events of the reads whose empty results the screens would take for lists.
+    static bool IsReadFailure(int32_t errorEvent);
     enum Notification : int32_t {
         kAutoLogin = 30,
         kLoadAvatars = 33,
@@ -218,6 +235,9 @@ private:
     void RegistrationMessages(const Fdn::Value& data);
     // A privacy save's answer: its call completes when both requests answered.
     bool PrivacySaveAnswered(int32_t requestId, const Fdn::Value& failure);
+    // A server's own words for a request (a refusal's message), told to the screens.
+    void TellServerMessage(int32_t requestId, const std::string& message);
+    void TellHeldServerMessages();
     int32_t FriendStatus(const SocialUser& user, int32_t current) const;
 
     ISocialCore& mCore;
@@ -240,6 +260,21 @@ private:
     // While a change's failure event is handled after its time-out.
     bool mbOutcomeNotKnown = false;
     bool mbPrivacySaveNotKnown = false;
+    // The server's words for a half of the privacy save, told with the whole save's end.
+    std::vector<std::pair<int32_t, std::string>> mPrivacySaveMessages;
+    // While a change's failure is handled after the server refused it, or after it never went.
+    bool mbRefused = false;
+    bool mbNotSent = false;
+    // While a read's failure event is handled.
+    bool mbReadFailed = false;
+    // While a change's failure is handled, how it ended (set once, by the first handler).
+    bool mbChangeEndTold = false;
+    // How a change's failure event ended its request: the core's word, else as the event tells
+    // (kNotFailed when it does not).
+    RequestEnd ChangeEnd(int32_t errorEvent, int32_t requestId, bool carriesData);
+    // Handles a change's failure with the flags of its end set: not known, refused or not sent;
+    // a refusal with the server's message is told by the root's popup of that message.
+    void TellChangeFailure(RequestEnd end, int32_t requestId, const std::function<void()>& handle);
 };
 
 }  // namespace QZ::Social

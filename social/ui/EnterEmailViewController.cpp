@@ -96,6 +96,10 @@ void EnterEmailViewController::setParameters(const Fdn::Dictionary& parameters) 
 void EnterEmailViewController::setWelcomeMessage(const std::string& html) {
     if (!m_wvMessage) return;
     m_wvMessage->SetBackgroundColor(UI::Color::Clear());
+    // On the dark page: the page's light text (about 10:1) and its light-blue links, not a web
+    // page's grey on white.
+    m_wvMessage->SetTextColor({0.85, 0.85, 0.85, 1});
+    m_wvMessage->SetLinkColor({0.55, 0.75, 1, 1});
     m_wvMessage->LoadHtmlString(html, "");
 }
 

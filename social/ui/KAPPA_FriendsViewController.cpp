@@ -16,6 +16,7 @@ namespace {
 constexpr int32_t kTextDeletingFriend = 59;
 constexpr int32_t kTextDismiss = 60;
 constexpr int32_t kTextErrorTitle = 78;
+constexpr int32_t kTextCannotConnect = 286;
 constexpr int32_t kTextWhoHave = 104;
 constexpr int32_t kTextWhoDontHave = 105;
 constexpr int32_t kTextContactsIn = 122;
@@ -159,6 +160,11 @@ void KAPPA_FriendsViewController::reloadData() {
     GetView()->SetFrame(frame);
 }
 
+void KAPPA_FriendsViewController::openingView() {
+    reloadData();
+    if (mSearchReadOwed && mCurrentTab == kAddFriends && mSearchState == 1) ReadSearchAgain();
+}
+
 void KAPPA_FriendsViewController::resumingView() {
     reloadData();
     reloadTableViewDataSource(true);
@@ -239,6 +245,13 @@ void KAPPA_FriendsViewController::reloadTableViewDataSource(bool showPopup) {
 void KAPPA_FriendsViewController::handleMyFriendsRetrieved(const Fdn::Notification& notification) {
     synchingDone();
     CloseLoading();
+    if (KAPPA_DataManager::readFailed(notification.mUserInfo, "fetchMyFriends") ||
+        KAPPA_DataManager::readFailed(notification.mUserInfo, "fetchSentInvites")) {
+        // No answer is no list: the last one stays on show, and "Cannot connect" says why.
+        StopObserving(kDMMyFriends);
+        if (!KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) ShowCannotConnect();
+        return;
+    }
     clearData();
     const Fdn::Value& friends = notification.mUserInfo["fetchMyFriends"];
     mMyFriends[0] = Users(friends["resultHas"]);
@@ -285,7 +298,10 @@ void KAPPA_FriendsViewController::leftTabPressed() {
     KAPPA_TabsAndTableViewController::leftTabPressed();
     setEditBackTabState(kDisabled);
     if (mSearchState == 0) unloadSearchView();
-    clearData();
+    // The last list of my friends stays until the server's answers replace it.
+    for (auto& group : mSearchResults) group.clear();
+    if (mNetworkView && mNetworkView->IsViewLoaded()) mNetworkView->resetTableView();
+    mSearchReadOwed = false;
     mCurrentTab = kMyFriends;
     mSearchState = 0;
     reloadData();
@@ -304,6 +320,7 @@ void KAPPA_FriendsViewController::rightTabPressed() {
     if (mUpdateHeaderView) mUpdateHeaderView->SetHidden(true);
     mCurrentTab = kAddFriends;
     clearData();
+    mSearchReadOwed = false;
     reloadData();
     loadSearchView();
 }
@@ -520,10 +537,21 @@ void KAPPA_FriendsViewController::gmailLoginCancelSelected() {
 
 void KAPPA_FriendsViewController::handleSearchResultsRetrieved(const Fdn::Notification& notification) {
     synchingDone();
+    const Fdn::Value& found = notification.mUserInfo["fetchSearchFriendsResult:parameters:"];
+    if (mIsSearchingFriends && mSearchReadOwed &&
+        (!found["resultInKappa"].IsArray() || KAPPA_DataManager::readFailed(notification.mUserInfo, "fetchSentInvites"))) {
+        // A read after a change whose outcome is not known failed: the rows stay as they are
+        // (the change pending), "Cannot connect" says why, and the next showing reads again.
+        CloseLoading();
+        mIsSearchingFriends = false;
+        StopObserving(kDMSearch);
+        if (!KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) ShowCannotConnect();
+        return;
+    }
     if (mIsSearchingFriends) {
         CloseLoading();
         clearData();
-        const Fdn::Value& found = notification.mUserInfo["fetchSearchFriendsResult:parameters:"];
+        mSearchReadOwed = false;
         mSearchResults[0] = Results(found["resultInKappa"]);
         mSearchResults[1] = Results(found["resultNotInKappa"]);
         const bool none = mSearchResults[0].empty() && mSearchResults[1].empty();
@@ -589,8 +617,7 @@ void KAPPA_FriendsViewController::handleFriendAdded(const Fdn::Notification& not
         reloadData();
     } else if (KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo)) {
         // The invitation may have been made: Add is offered again only as the server's list says.
-        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextChangeNotKnown);
-        ReadSearchAgain();
+        InvitationNotKnown(kTextChangeNotKnown);
     } else if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) {
         mpPopups->showPopupErrorMessage(1);
     }
@@ -600,6 +627,31 @@ void KAPPA_FriendsViewController::ReadSearchAgain() {
     // The search's answer marks the users already invited as pending.
     mSearchState = 1;
     reloadTableViewDataSource(true);
+}
+
+void KAPPA_FriendsViewController::InvitationNotKnown(int32_t message) {
+    if (currentUser) currentUser->mFriendStatus = 2;
+    reloadData();
+    mSearchReadOwed = true;
+    mOutcomeClosed.Arm([this] {
+        if (mSearchReadOwed && mCurrentTab == kAddFriends && mSearchState == 1) ReadSearchAgain();
+    });
+    ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), message, &mOutcomeClosed);
+}
+
+void KAPPA_FriendsViewController::RemovalNotKnown(int32_t message) {
+    mOutcomeClosed.Arm([this] {
+        // The server's list, not the one kept from before the removal.
+        mCore.ClearCachedFriendIds();
+        leftTabPressed();
+    });
+    ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), message, &mOutcomeClosed);
+}
+
+void KAPPA_FriendsViewController::ShowCannotConnect() {
+    if (mpPopups)
+        mpPopups->showPopupErrorMessage(Text(kTextErrorTitle), Text(kTextCannotConnect), nullptr, Text(kTextDismiss),
+                                        std::nullopt, 1);
 }
 
 void KAPPA_FriendsViewController::inviteFriend(const UI::IndexPath&,
@@ -690,9 +742,8 @@ void KAPPA_FriendsViewController::handleFriendDeleted(const Fdn::Notification& n
     if (notification.mUserInfo["deleteFriend:"].BoolValue()) {
         leftTabPressed();
     } else if (KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo)) {
-        // The friend may be gone: the list is read again.
-        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextChangeNotKnown);
-        leftTabPressed();
+        // The friend may be gone: the list is read again once the person is back on the screen.
+        RemovalNotKnown(kTextChangeNotKnown);
     } else if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) {
         mpPopups->showPopupErrorMessage(1);
     }
@@ -762,13 +813,14 @@ void KAPPA_FriendsViewController::resultsLoadingCancelled() {
     }
     // The request may have gone out: the person is told that only the wait stopped, and the
     // list is read again.
-    ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextStoppedWaiting);
-    if (given == Change::kRemove) leftTabPressed();
-    else ReadSearchAgain();
+    if (given == Change::kInvite) InvitationNotKnown(kTextStoppedWaiting);
+    else RemovalNotKnown(kTextStoppedWaiting);
 }
 
 void KAPPA_FriendsViewController::closingView() {
     KAPPA_TabsAndTableViewController::closingView();
+    // The next showing reads what it shows.
+    mOutcomeClosed.Disarm();
     CloseLoading();
     if (mIsSearchingFriends) {
         if (mpPopups) mpPopups->closePopupErrorMessage();

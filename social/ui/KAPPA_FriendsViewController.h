@@ -19,6 +19,7 @@
 #include "social/ui/KAPPA_FriendsNetworkSelectionTableView.h"
 #include "social/ui/KAPPA_GmailLoginViewController.h"
 #include "social/ui/KappaBars.h"
+#include "social/ui/KappaOutcome.h"
 #include "social/ui/KappaPopups.h"
 #include "social/ui/KappaScreenRoot.h"
 
@@ -50,7 +51,7 @@ public:
     std::string getRightTabName() override { return Text(18); }
     void ViewDidLoad() override;
     void ViewWillAppear(bool animated) override;
-    void openingView() override { reloadData(); }
+    void openingView() override;
     void updateView() override { reloadData(); }
     void resumingView() override;
     void pausingView() override { synchingDone(); }
@@ -130,6 +131,13 @@ public:
     Change mChangeInFlight = Change::kNone;
     // Asks the last search again (a contacts search asks its login again).
     void ReadSearchAgain();
+    // An invitation whose outcome is not known: its row shows it pending, and Add is not offered
+    // again until a read of the server succeeded. The read goes when the person closes the popup
+    // that tells it, and again at the screen's next showing while it failed.
+    void InvitationNotKnown(int32_t message);
+    // A removal whose outcome is not known: the list is read once the popup telling it closes.
+    void RemovalNotKnown(int32_t message);
+    bool mSearchReadOwed = false;
     bool mEmptyFriendsList = false;
     // Never holds a password: a contacts search asks for the login again instead.
     std::optional<Fdn::Dictionary> mPreviousSearchParameters;
@@ -141,6 +149,8 @@ private:
     void ShowLoading(int32_t text);
     void CloseLoading();
     void ShowError(int32_t message, int32_t button);
+    // What the root says for a failed read: the screen says it for a failure the root did not hear.
+    void ShowCannotConnect();
     std::shared_ptr<SocialUser> Friend(const UI::IndexPath& path) const;
     std::string LastLogin(const SocialUser& user);
     std::optional<std::string> AvatarUrl(const std::optional<std::string>& keystoneId);
@@ -156,6 +166,7 @@ private:
     KAPPA_DataManager& mBroker;
     KAPPA_PopupMessageManager* mpPopups;
     IKappaScreenRoot* mRoot;
+    KappaOnPopupClosed mOutcomeClosed{mpPopups};
 };
 
 }  // namespace QZ::Social

@@ -28,6 +28,7 @@ constexpr int32_t kDMBlocked = 28;
 constexpr int32_t kDMReported = 29;
 
 // Texts.
+constexpr int32_t kTextDismiss = 60;
 constexpr int32_t kTextErrorTitle = 78;
 constexpr int32_t kTextFriendRequest = 99;
 constexpr int32_t kTextGetIt = 110;
@@ -35,6 +36,7 @@ constexpr int32_t kTextInvites = 128;
 constexpr int32_t kTextLoading = 136;
 constexpr int32_t kTextNews = 154;
 constexpr int32_t kTextUpdates = 302;
+constexpr int32_t kTextCannotConnect = 286;
 constexpr int32_t kTextLaunchManually = 360;
 constexpr int32_t kTextNoInvites = 384;
 constexpr int32_t kTextNoInvitesDescription = 385;
@@ -299,6 +301,18 @@ void KAPPA_NewsViewController::handleNewsBannerRetrieved(const Fdn::Notification
 
 void KAPPA_NewsViewController::handleInvitesRetrieved(const Fdn::Notification& notification) {
     synchingDone();
+    if (KAPPA_DataManager::readFailed(notification.mUserInfo, "fetchReceivedInvites") ||
+        KAPPA_DataManager::readFailed(notification.mUserInfo, "fetchNewsChallenges")) {
+        // No answer is no list: the rows on show (and the badge) stay, and "Cannot connect" says
+        // why; an empty list is shown only from an answer.
+        reloadData();
+        CloseLoading();
+        StopObserving(kDMInvites);
+        if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo))
+            mpPopups->showPopupErrorMessage(Text(kTextErrorTitle), Text(kTextCannotConnect), nullptr, Text(kTextDismiss),
+                                            std::nullopt, 1);
+        return;
+    }
     FeedList list = FeedsOf(notification.mUserInfo["fetchReceivedInvites"]);
     const int32_t badge = mBroker.getChallengesBadgeCount();
     int32_t dropped = 0;
@@ -844,7 +858,8 @@ void KAPPA_NewsViewController::InviteRequestAnswered(const Fdn::Notification& no
     if (notKnown)
         ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(),
                             dm == kDMReported ? kTextReportNotKnown : kTextChangeNotKnown);
-    if (reload) {
+    // A block or report that may have been made changes the rows: the tab is read again.
+    if (reload || notKnown) {
         synchingDone();
         if (done) rightTabPressed();
         else if (mpPopups && !told && !notKnown) mpPopups->showPopupErrorMessage(1);

@@ -1,5 +1,6 @@
 #include "social/ui/KAPPA_ProfileSettingsCells.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -651,8 +652,23 @@ void KAPPA_ProfileSettingsEditingAutoPostingCell::SetTexts() {
 
 void KAPPA_ProfileSettingsEditingAutoPostingCell::initialize() {
     KAPPA_ProfileSettingsEditingCell::initialize();
-    for (const auto& button : {mButScores, mButAchievements, mButGamesPlayed})
+    for (const auto& button : {mButScores, mButAchievements, mButGamesPlayed}) {
         SetChoiceImages(mContext.GetApplication(), button, "checkbox.png", "checked.png");
+        // The empty box is as light as the row: a dark frame round it (about 4.7:1 against the
+        // row) shows where it is.
+        UI::View* parent = button ? button->Superview() : nullptr;
+        if (!parent) continue;
+        const auto& children = parent->Subviews();
+        const auto at = std::find(children.begin(), children.end(), button);
+        if (at == children.end() || (at != children.begin() && (*(at - 1))->OutletName() == "boxFrame")) continue;
+        const UI::Rect box = button->Frame();
+        auto frame = std::make_shared<UI::View>(
+            UI::Rect::Make(box.origin.x - 1, box.origin.y - 1, box.size.width + 2, box.size.height + 2));
+        frame->SetBackgroundColor({0x5d / 255.0, 0x6d / 255.0, 0x7e / 255.0, 1});
+        frame->SetUserInteractionEnabled(false);
+        frame->SetOutletName("boxFrame");
+        parent->InsertSubview(frame, size_t(at - children.begin()));
+    }
     SetTexts();
 }
 

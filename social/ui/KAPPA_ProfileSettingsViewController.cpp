@@ -598,8 +598,14 @@ void KAPPA_ProfileSettingsViewController::handleSaveProfileRetrieved(const Fdn::
             if (made == KAPPA_DataManager::kPrivacyVisibilityMade) part = kTextPrivacyVisibilityOnly;
             else if (made == KAPPA_DataManager::kPrivacyEmailMade) part = kTextPrivacyEmailOnly;
         }
+        // Refused (or never sent): not made, which the generic error says, the server's own
+        // words going before it where it sent some; never "may have been made".
+        const bool notMade =
+            KAPPA_DataManager::refused(notification.mUserInfo) || KAPPA_DataManager::notSent(notification.mUserInfo);
         if (known) ShowError(known, nullptr);
-        else if (part && KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo))
+        else if (notMade && !part) {
+            if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) mpPopups->showPopupErrorMessage(1);
+        } else if (part && KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo))
             ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), part);
         else if (part) ShowError(part, nullptr);
         else if (KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo))
@@ -644,7 +650,9 @@ void KAPPA_ProfileSettingsViewController::resultsLoadingCancelled() {
     // The save may still be made by the server, which the person is told.
     if (mSavingRow >= 0) {
         mServerValuesUnknown = true;
-        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextStoppedWaiting);
+        // A password's words say which one to sign in with.
+        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(),
+                            mSavingRow == kPassword ? kTextPasswordNotKnown : kTextStoppedWaiting);
     }
     StopWaitingForSave();
     mBroker.cancelAllPendingNetworkRequests();

@@ -603,6 +603,7 @@ void KAPPA_ProfileFriendViewController::resultsLoadingCancelled() {
     ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextStoppedWaiting);
     ForgetUnsentReport();
     if (removing) {
+        mCore.ClearCachedFriendIds();
         if (mRoot) mRoot->goToFriends();
     } else {
         loadFriendsgames();
@@ -774,8 +775,9 @@ void KAPPA_ProfileFriendViewController::handleFriendDeleted(const Fdn::Notificat
     if (notification.mUserInfo["deleteFriend:"].BoolValue()) {
         if (mRoot) mRoot->goToFriends();
     } else if (KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo)) {
-        // He may be gone: the friends list, read again, says.
+        // He may be gone: the friends list, read again from the server, says.
         ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextChangeNotKnown);
+        mCore.ClearCachedFriendIds();
         if (mRoot) mRoot->goToFriends();
     } else if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) {
         mpPopups->showPopupErrorMessage(1);

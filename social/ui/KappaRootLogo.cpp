@@ -227,17 +227,19 @@ Fdn::Value KAPPAUIMainViewController::LogoMessageType(const Fdn::Value& record) 
 UI::Point KAPPAUIMainViewController::getLogoMessageAnchorPoint() {
     auto centre = [](const UI::Rect& r) { return UI::Point{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2}; };
     if (isLogoButtonShowing()) return mKAPPALogoIcon->Center();
-    if (IsPortraitLayout() && mNavBar && mNavBar->mLogoImgView) {
-        const UI::Rect bar = mNavBar->GetView()->Frame();
-        UI::Rect logo = mNavBar->mLogoImgView->Frame();
-        logo.origin.x += bar.origin.x;
-        logo.origin.y += bar.origin.y;
-        return centre(logo);
-    }
+    // In every layout the bubble hangs from the category bar's logo: hung from the top bar's in
+    // portrait it lay over the page's title.
     return centre(mCatLogoFrame);
 }
 
 int32_t KAPPAUIMainViewController::convertToPortraitLogoMessagePosition() {
+    if (isKAPPAUIShowing() && IsPortraitLayout()) {
+        // The category bar's logo lies below the page: the bubble rises from it, on its side.
+        const UI::Point logo = getLogoMessageAnchorPoint();
+        const bool right = 2 * logo.x >= getScreenWidth();
+        const bool top = getScreenHeight() > 2 * logo.y;
+        return top ? (right ? 1 : 0) : (right ? 2 : 3);
+    }
     if (isKAPPAUIShowing()) return mRightNavBar ? 1 : 0;
     if (mLogoPosition != 4) return mLogoPosition;
     const bool right = 2 * mLogoOffsetX >= getScreenWidth();

@@ -324,6 +324,13 @@ void RegistrationController::RegistrationEventCallback(SocialEvent event, int32_
     if (event == RegistrationEvent::kGeneralError || event == RegistrationEvent::kServerError) {
         mCore.CoreMainLog("RegistrationController: error event " + std::to_string(int(event)) + " " + data.Describe());
         dismissLoadingAlert();
+        // The server answered no: its words (the generic error without them), the fields as typed.
+        if (mCore.GetRequestEnd(requestId) == RequestEnd::kRefused) {
+            const std::optional<std::string> message = mCore.GetErrorMessage(requestId);
+            mCore.RemoveErrorMessage(requestId);
+            showAlert(message && !message->empty() ? message : std::nullopt);
+            return;
+        }
         showGenericNetworkAlertWithErrorCode(data.IsNull() ? Fdn::Value("") : data);
     } else if (event == RegistrationEvent::kPlatformServerError) {
         const std::string code = data["errorCode"].Describe(), reason = data["errorReason"].Describe();

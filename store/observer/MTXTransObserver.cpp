@@ -1,7 +1,12 @@
 #include "store/observer/MTXTransObserver.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+
+#include "core/io/RegularFile.h"
+#include "platform/foundation/defaults/StoredFile.h"
+#include "platform/foundation/value/ValueJson.h"
 
 namespace QZ::Store {
 
@@ -68,12 +73,76 @@ struct MTXTransObserver::Lookup final : Platform::Store::ProductsRequestDelegate
     const LookupKind mKind;
     int32_t mRequestId = 0;
     int32_t mSellId = 0;  // a purchase's item
+    bool mbEnded = false;  // a purchase's asker stopped waiting
     Platform::Store::ProductsRequest mRequest;
 };
 
 MTXTransObserver::MTXTransObserver(Social::IMTXStoreCore& core, Platform::Store::PaymentQueue& queue)
-    : mCore(core), mQueue(queue) {
+    : mCore(core), mQueue(queue), mAskersPath(queue.DocumentsPath() + "/" + kAskersFile) {
+    loadAskers();
     mQueue.AddTransactionObserver(this);
+}
+
+// {"askers": {transaction id: asker}, "paying": {product identifier: asker}}, an asker being
+// {"listener": 0 or 1, "sellId": n}: the purchased payments, and those the store had not settled
+// yet. A damaged file is kept aside and its payments go to the game, as those of no known asker;
+// an entry of a payment the store no longer holds unfinished is dropped.
+void MTXTransObserver::loadAskers() {
+    Fdn::Bytes bytes;
+    const IO::FileRead read = IO::ReadRegularFile(mAskersPath.c_str(), 1u << 20, bytes);
+    if (read == IO::FileRead::kMissing) return;
+    const auto parsed = read == IO::FileRead::kRead ? Fdn::ValueFromJson(std::string(bytes.begin(), bytes.end()))
+                                                     : Fdn::Result<Fdn::Value>::Fail("not readable");
+    if (!parsed.Ok() || !parsed.value["askers"].IsDictionary()) {
+        IO::KeepDamagedFileAside(mAskersPath, parsed.Ok() ? "no askers" : parsed.error);
+        return;
+    }
+    std::set<std::string> unfinished, unsettled;
+    for (const TransactionPtr& transaction : mQueue.Transactions()) {
+        if (!transaction) continue;
+        unfinished.insert(transaction->mIdentifier);
+        if (transaction->mState == TransactionState::kPurchasing || transaction->mState == TransactionState::kDeferred)
+            unsettled.insert(transaction->mProductIdentifier);
+    }
+    // An asker of an earlier run: no request id of this run yet.
+    const auto askerOf = [](const Fdn::Value& entry) -> std::optional<Asker> {
+        const Fdn::Value& listener = entry["listener"];
+        const bool known = listener.IsInt() && (listener.IntValue() == Social::kListenerGame ||
+                                                listener.IntValue() == Social::kListenerStoreScreens);
+        if (!known || !entry["sellId"].IsInt()) return std::nullopt;
+        return Asker{-1, entry["sellId"].IntValue(), listener.IntValue()};
+    };
+    bool dropped = false;
+    for (const auto& [key, entry] : parsed.value["askers"].GetDictionary().Entries()) {
+        const auto asker = askerOf(entry);
+        if (asker && unfinished.count(key.ToText()) && !key.ToText().empty()) mAskers[key.ToText()] = *asker;
+        else dropped = true;
+    }
+    for (const auto& [key, entry] : parsed.value["paying"].GetDictionary().Entries()) {
+        const auto asker = askerOf(entry);
+        if (asker && unsettled.count(key.ToText())) mPaying[key.ToText()] = *asker;
+        else dropped = true;
+    }
+    if (dropped) saveAskers();
+}
+
+void MTXTransObserver::saveAskers() const {
+    const auto entries = [](const std::map<std::string, Asker>& byKey) {
+        Fdn::Dictionary table;
+        for (const auto& [key, asker] : byKey) {
+            Fdn::Dictionary entry;
+            entry.Set("listener", asker.mListener);
+            entry.Set("sellId", asker.mSellId);
+            table.Set(key, Fdn::Value(std::move(entry)));
+        }
+        return Fdn::Value(std::move(table));
+    };
+    Fdn::Dictionary file;
+    file.Set("askers", entries(mAskers));
+    file.Set("paying", entries(mPaying));
+    const auto text = Fdn::ValueToJson(Fdn::Value(std::move(file)), true);
+    if (!text.Ok() || !Fdn::WriteFileAtomically(mAskersPath, Fdn::Bytes(text.value.begin(), text.value.end()), 0600))
+        mCore.CoreMainLog("Payment askers not saved");
 }
 
 MTXTransObserver::~MTXTransObserver() {
@@ -105,18 +174,35 @@ MTXTransObserver::Lookup& MTXTransObserver::StartProductsRequest(LookupKind kind
     return started;
 }
 
-std::unique_ptr<MTXTransObserver::Lookup> MTXTransObserver::TakeLookup(Lookup* lookup) {
-    std::unique_ptr<Lookup> taken;
-    if (mListLookup.get() == lookup) {
-        taken = std::move(mListLookup);
-    } else {
-        const auto found = std::find_if(mPurchaseLookups.begin(), mPurchaseLookups.end(),
-                                        [lookup](const std::unique_ptr<Lookup>& held) { return held.get() == lookup; });
-        if (found == mPurchaseLookups.end()) return nullptr;
-        taken = std::move(*found);
-        mPurchaseLookups.erase(found);
-    }
-    return taken;
+std::shared_ptr<MTXTransObserver::Lookup> MTXTransObserver::TakeLookup(Lookup* lookup) {
+    if (mListLookup.get() == lookup) return std::shared_ptr<Lookup>(std::move(mListLookup));
+    const auto found = std::find_if(mPurchaseLookups.begin(), mPurchaseLookups.end(),
+                                    [lookup](const std::shared_ptr<Lookup>& held) { return held.get() == lookup; });
+    return found != mPurchaseLookups.end() ? *found : nullptr;
+}
+
+void MTXTransObserver::DropPurchaseLookup(const Lookup& lookup) {
+    std::erase_if(mPurchaseLookups, [&lookup](const std::shared_ptr<Lookup>& held) { return held.get() == &lookup; });
+}
+
+void MTXTransObserver::setM_PurchaseState(int32_t state) {
+    mPurchaseState = state;
+    if (state != 2) return;
+    for (const auto& lookup : mPurchaseLookups) lookup->mbEnded = true;
+    for (auto& [product, waiting] : mWaiting)
+        for (Waiting& purchase : waiting) purchase.mbEnded = true;
+}
+
+void MTXTransObserver::endWait(int32_t requestId) {
+    bool purchaseEnded = false;
+    for (const auto& lookup : mPurchaseLookups)
+        if (lookup->mRequestId == requestId) purchaseEnded = lookup->mbEnded = true;
+    for (auto& [product, waiting] : mWaiting)
+        for (Waiting& purchase : waiting)
+            if (purchase.mAsker.mRequestId == requestId) purchaseEnded = purchase.mbEnded = true;
+    // The core's current purchase reads as cancelled when it is the one that ended.
+    if (purchaseEnded && requestId == mRequestId) mPurchaseState = 2;
+    if (mRestoreState == 1 && requestId == mRestoreRequestId) mRestoreState = 2;
 }
 
 void MTXTransObserver::requestProductData() {
@@ -147,7 +233,10 @@ void MTXTransObserver::getProductForPurchase(const std::string& productIdentifie
     StartProductsRequest(LookupKind::kPurchase, {productIdentifier}).mSellId = mCore.GetCurrentPurchase().mSellId;
 }
 
-void MTXTransObserver::restoreCompletedTransactions() { mQueue.RestoreCompletedTransactions(); }
+void MTXTransObserver::restoreCompletedTransactions() {
+    mRestoreRequestId = mRequestId;
+    mQueue.RestoreCompletedTransactions();
+}
 
 void MTXTransObserver::LookupAnswered(Lookup* lookup, const std::vector<Product>& products,
                                       const std::vector<std::string>& invalid) {
@@ -171,9 +260,11 @@ void MTXTransObserver::productsResponse(const Lookup& lookup, const std::vector<
     for (const auto& identifier : invalid) mCore.CoreMainLog("Invalid Identifier: " + identifier);
 
     if (lookup.mKind == LookupKind::kPurchase) {
+        DropPurchaseLookup(lookup);
         if (!products.empty()) {
             // The asker's binding is in place by now: the lookup answers after the call returned.
-            purchaseItem(products.front(), Asker{lookup.mRequestId, lookup.mSellId, mCore.ListenerOfRequest(lookup.mRequestId)});
+            purchaseItem(products.front(), Asker{lookup.mRequestId, lookup.mSellId, mCore.ListenerOfRequest(lookup.mRequestId)},
+                         lookup.mbEnded);
         } else {
             mCore.CoreMainLog("Product Not Found on iTunes Connect.");
             returnError(SocialEvent::kPurchaseFailed, -4444, lookup.mRequestId, lookup.mSellId);
@@ -221,15 +312,16 @@ void MTXTransObserver::productsResponse(const Lookup& lookup, const std::vector<
 // purchase fails as for an unknown product, the catalogue is delivered as it stands.
 void MTXTransObserver::productsFailed(const Lookup& lookup, int code) {
     mCore.CoreMainLog("Products request failed: " + std::to_string(code));
-    if (lookup.mKind == LookupKind::kPurchase)
+    if (lookup.mKind == LookupKind::kPurchase) {
+        DropPurchaseLookup(lookup);
         returnError(SocialEvent::kPurchaseFailed, -4444, lookup.mRequestId, lookup.mSellId);
-    else if (lookup.mKind == LookupKind::kCatalogue)
+    } else if (lookup.mKind == LookupKind::kCatalogue)
         mCore.SendStoreItemList(lookup.mRequestId);
 }
 
-void MTXTransObserver::purchaseItem(const Product& product, const Asker& asker) {
+void MTXTransObserver::purchaseItem(const Product& product, const Asker& asker, bool ended) {
     const std::string& identifier = product.mIdentifier;
-    if (mPurchaseState == 2) {
+    if (ended) {
         returnError(SocialEvent::kPurchaseFailed, -3333, asker.mRequestId, asker.mSellId);
         return;
     }
@@ -248,7 +340,7 @@ void MTXTransObserver::purchaseItem(const Product& product, const Asker& asker) 
     // Another asker's payment of the product is under way: this one pays its own after it.
     if (paying != mPaying.end()) {
         mCore.CoreMainLog("Purchase waits for the product's payment under way: " + identifier);
-        mWaiting[identifier].push_back(Waiting{product, asker});
+        mWaiting[identifier].push_back(Waiting{product, asker, false});
         return;
     }
     // Payments of the product whose record went unanswered are recorded again, each on its own
@@ -267,14 +359,14 @@ void MTXTransObserver::purchaseItem(const Product& product, const Asker& asker) 
             record.mAsker = asker;
             mCore.SendEventToGame(SocialEvent::kPurchaseStarted, asker.mRequestId, Fdn::Value());
         } else {
-            const int32_t requestId = mCore.NewRequestIdFor(record.mAsker.mListener);
-            if (requestId >= 0) record.mAsker.mRequestId = requestId;
+            newRequestIdFor(record.mAsker);
         }
         mCore.CoreMainLog("Recording again: " + transactionId);
         recordTransaction(record);
     }
     if (ownRecorded) return;
     mPaying[identifier] = asker;
+    saveAskers();
     mCore.SendEventToGame(SocialEvent::kPurchaseStarted, asker.mRequestId, Fdn::Value());
     mTransState = 4;
     mCore.CoreMainLog("Purchase Item: " + identifier);
@@ -287,7 +379,7 @@ void MTXTransObserver::resumeWaiting(const std::string& productIdentifier) {
     std::vector<Waiting> waiting = std::move(found->second);
     mWaiting.erase(found);
     // The first starts its payment; any later one waits for that one in turn.
-    for (const Waiting& purchase : waiting) purchaseItem(purchase.mProduct, purchase.mAsker);
+    for (const Waiting& purchase : waiting) purchaseItem(purchase.mProduct, purchase.mAsker, purchase.mbEnded);
 }
 
 void MTXTransObserver::UpdatedTransactions(Platform::Store::PaymentQueue&, const std::vector<TransactionPtr>& transactions) {
@@ -300,6 +392,7 @@ void MTXTransObserver::UpdatedTransactions(Platform::Store::PaymentQueue&, const
             case TransactionState::kPurchasing: mCore.CoreMainLog("Purchasing ... "); break;
             case TransactionState::kPurchased:
                 mCore.CoreMainLog("Purchased ... ");
+                keepAsker(transaction);
                 completeTransaction(transaction);
                 break;
             case TransactionState::kFailed:
@@ -315,32 +408,72 @@ void MTXTransObserver::UpdatedTransactions(Platform::Store::PaymentQueue&, const
     }
 }
 
+// Kept at once, also while the application is in the background: a payment the program ends
+// before recording is then recorded for its asker at the next launch.
+void MTXTransObserver::keepAsker(const TransactionPtr& transaction) {
+    const std::string& transactionId = transaction->mIdentifier;
+    if (transactionId.empty() || mAskers.count(transactionId)) return;
+    const auto paying = mPaying.find(transaction->mProductIdentifier);
+    if (paying == mPaying.end()) return;
+    mAskers[transactionId] = paying->second;
+    mPaying.erase(paying);
+    saveAskers();
+}
+
+void MTXTransObserver::newRequestIdFor(Asker& asker) {
+    const int32_t requestId = mCore.NewRequestIdFor(asker.mListener);
+    if (requestId >= 0) asker.mRequestId = requestId;
+    else if (asker.mRequestId < 0) asker.mRequestId = mRequestId;
+}
+
 void MTXTransObserver::completeTransaction(const TransactionPtr& transaction) {
     if (Defer([this, transaction] { completeTransaction(transaction); })) return;
     // Delivered again (a new observer, a relaunch) while its record is still waiting: one record.
     if (mAwaitingRecord.count(transaction->mIdentifier)) return;
-    Unrecorded record{transaction, {}, false};
-    const std::string& product = transaction->mProductIdentifier;
-    if (const auto paying = mPaying.find(product); paying != mPaying.end()) {
-        record.mAsker = paying->second;
-        mPaying.erase(paying);
-    } else {
-        // Delivered again after a relaunch: no asker of this run. It goes to the game under an id
-        // of its own, which no other operation's end takes with it.
-        const int32_t requestId = mCore.NewRequestIdFor(Social::kListenerGame);
-        record.mAsker = Asker{requestId >= 0 ? requestId : mRequestId, 0, Social::kListenerGame};
-    }
+    // Delivered again after a relaunch, a payment goes to the asker kept for it, else to the game,
+    // under an id of its own which no other operation's end takes with it.
+    Unrecorded record{transaction, Asker{-1, 0, Social::kListenerGame}, false};
+    if (const auto kept = mAskers.find(transaction->mIdentifier); kept != mAskers.end()) record.mAsker = kept->second;
+    if (record.mAsker.mRequestId < 0) newRequestIdFor(record.mAsker);
     mAwaitingRecord[transaction->mIdentifier] = record;
     recordTransaction(record);
-    resumeWaiting(product);
+    resumeWaiting(transaction->mProductIdentifier);
 }
 
-void MTXTransObserver::transactionRecorded(const std::string& transactionId) {
+void MTXTransObserver::finishRecorded(const std::string& transactionId) {
     const auto found = mAwaitingRecord.find(transactionId);
     if (found == mAwaitingRecord.end()) return;
     const TransactionPtr transaction = found->second.mTransaction;
     mAwaitingRecord.erase(found);
+    if (mAskers.erase(transactionId)) saveAskers();
     mQueue.FinishTransaction(transaction);
+}
+
+void MTXTransObserver::transactionRecorded(const std::string& transactionId) { finishRecorded(transactionId); }
+
+// A refused receipt cannot become good by being sent again: the payment is finished, and the
+// product's next purchase pays anew.
+void MTXTransObserver::transactionRecordRefused(const std::string& transactionId) {
+    const auto found = mAwaitingRecord.find(transactionId);
+    if (found == mAwaitingRecord.end()) return;
+    const std::string product = found->second.mTransaction->mProductIdentifier;
+    mCore.CoreMainLog("Record refused: " + product);
+    finishRecorded(transactionId);
+    resumeWaiting(product);
+}
+
+void MTXTransObserver::retryUnrecorded() {
+    std::vector<std::string> failed;
+    for (const auto& [transactionId, record] : mAwaitingRecord)
+        if (record.mRecordFailed) failed.push_back(transactionId);
+    for (const std::string& transactionId : failed) {
+        Unrecorded& record = mAwaitingRecord.at(transactionId);
+        record.mRecordFailed = false;
+        // The first request id ended with its failure.
+        newRequestIdFor(record.mAsker);
+        mCore.CoreMainLog("Recording again: " + transactionId);
+        recordTransaction(record);
+    }
 }
 
 void MTXTransObserver::transactionRecordFailed(const std::string& transactionId) {
@@ -386,13 +519,12 @@ void MTXTransObserver::failedTransaction(const TransactionPtr& transaction) {
     const int32_t result = code == 2 || code == 4 ? -3333 : -4444;
     const std::string product = transaction->mProductIdentifier;
     const auto paying = mPaying.find(product);
-    if (paying == mPaying.end()) {
-        returnError(SocialEvent::kPurchaseFailed, result);
-    } else {
-        const Asker failed = paying->second;
-        mPaying.erase(paying);
-        returnError(SocialEvent::kPurchaseFailed, result, failed.mRequestId, failed.mSellId);
-    }
+    // Delivered again after a relaunch: nobody of this run waits for it.
+    if (paying == mPaying.end()) return;
+    const Asker failed = paying->second;
+    mPaying.erase(paying);
+    saveAskers();
+    if (failed.mRequestId >= 0) returnError(SocialEvent::kPurchaseFailed, result, failed.mRequestId, failed.mSellId);
     resumeWaiting(product);
 }
 
@@ -419,13 +551,13 @@ void MTXTransObserver::restoreTransaction(const TransactionPtr& transaction) {
             if (packSize > 0 && mCore.GetDownloadFreeSpace() < uint64_t(packSize)) {
                 mCore.CoreMainLog("Insufficient space - unable to restore: " + *sellId);
                 mRestoreState = 3;
-                returnError(SocialEvent::kRestoreFailed, -8888);
+                returnError(SocialEvent::kRestoreFailed, -8888, mRestoreRequestId, purchase.mSellId);
             } else {
                 purchase.mSellId = record.m_iSellId;
                 purchase.mPrice = record.m_dItemPrice;
                 purchase.mLocalCurrency = record.m_LocalCurrency.value_or("");
                 mCore.SetITotalRestoredItems(mCore.ITotalRestoredItems() + 1);
-                mCore.AddState(CoreRequestKind::kRecordRestoredPurchase, mRequestId);
+                mCore.AddState(CoreRequestKind::kRecordRestoredPurchase, mRestoreRequestId);
             }
         }
     }
@@ -440,7 +572,7 @@ void MTXTransObserver::RestoreCompletedTransactionsFailed(Platform::Store::Payme
 void MTXTransObserver::restoreFailed(int code) {
     mCore.CoreMainLog("Restore Error: " + std::to_string(code));
     if (const char* text = RestoreErrorText(code)) mCore.CoreMainLog(text);
-    returnError(SocialEvent::kRestoreFailed, code == 2 ? -5555 : -6666);
+    returnError(SocialEvent::kRestoreFailed, code == 2 ? -5555 : -6666, mRestoreRequestId, mCore.GetCurrentPurchase().mSellId);
     mRestoreState = 0;
 }
 
@@ -452,16 +584,12 @@ void MTXTransObserver::RestoreCompletedTransactionsFinished(Platform::Store::Pay
 void MTXTransObserver::restoreFinished() {
     mCore.CoreMainLog("Restoring Finished - Total Restored Items: " + std::to_string(mCore.ITotalRestoredItems()));
     if (restoreAborted()) {
-        returnError(SocialEvent::kRestoreFailed, -5555);
+        returnError(SocialEvent::kRestoreFailed, -5555, mRestoreRequestId, mCore.GetCurrentPurchase().mSellId);
         return;
     }
     if (mCore.ITotalRestoredItems() == 0)
-        mCore.SendEventToGame(SocialEvent::kRestoreFinished, mRequestId, Fdn::Value(Fdn::Array{}));
+        mCore.SendEventToGame(SocialEvent::kRestoreFinished, mRestoreRequestId, Fdn::Value(Fdn::Array{}));
     mRestoreState = 0;
-}
-
-void MTXTransObserver::returnError(SocialEvent event, int32_t code) {
-    returnError(event, code, mRequestId, mCore.GetCurrentPurchase().mSellId);
 }
 
 void MTXTransObserver::returnError(SocialEvent event, int32_t code, int32_t requestId, int32_t sellId) {

@@ -6,10 +6,14 @@
 // Each products request and each payment keeps the request id it was started under, so overlapping
 // operations report to their own askers. A payment belongs to the listener that asked for it (the
 // game, the store screens): a second payment of a product its asker is already paying for is
-// refused; another asker's purchase waits until that payment went through, then pays its own. The
-// product's next purchase records each of its payments whose record went unanswered again, on its
-// own asker's path: the asker that paid it gets that payment instead of paying twice, another
-// asker's payment ends at that asker under a request id of its own.
+// refused; another asker's purchase waits until that payment went through, then pays its own. A
+// payment whose record went unanswered is recorded again, on its own asker's path, when the social
+// server answers again or at the product's next purchase: the asker that paid it gets that payment
+// instead of paying twice, another asker's payment ends at that asker under a request id of its
+// own. A record the server refused finishes its payment: the next purchase pays anew.
+// The asker of every unfinished payment is kept in Documents ("StorePaymentAskers.json", replaced
+// atomically), so a payment delivered again or settled after a relaunch is recorded for its own
+// asker; one of no known asker goes to the game.
 
 #include <functional>
 #include <map>
@@ -39,14 +43,20 @@ public:
     int32_t m_TransState() const override { return mTransState; }
     void setM_TransState(int32_t state) override { mTransState = state; }
     int32_t m_PurchaseState() const override { return mPurchaseState; }
-    void setM_PurchaseState(int32_t state) override { mPurchaseState = state; }
+    // State 2 (everything cancelled) ends every purchase not yet paid for.
+    void setM_PurchaseState(int32_t state) override;
     bool restoreAborted() const override { return mRestoreState > 1; }
     void requestProductData() override;
     void getProductForPurchase(const std::string& productIdentifier) override;
     void restoreCompletedTransactions() override;
     void transactionRecorded(const std::string& transactionId) override;
     void transactionRecordFailed(const std::string& transactionId) override;
+    void transactionRecordRefused(const std::string& transactionId) override;
+    void retryUnrecorded() override;
+    void endWait(int32_t requestId) override;
     void resumeAfterBackground() override;
+
+    static constexpr const char* kAskersFile = "StorePaymentAskers.json";
 
     bool m_RequestingProductForPurchase() const { return mRequestingProductForPurchase; }
 
@@ -60,8 +70,9 @@ private:
     // One products request and what it was started for.
     struct Lookup;
     enum class LookupKind { kCatalogue, kNewItems, kPurchase };
-    // Who a payment's events go to: the request id they carry, its item, and the listener that
-    // asked (which a new request id for it reaches once the first one has ended).
+    // Who a payment's events go to: the request id they carry (none, -1, for an asker of an
+    // earlier run), its item, and the listener that asked (which a new request id for it reaches
+    // once the first one has ended).
     struct Asker {
         int32_t mRequestId = 0;
         int32_t mSellId = 0;
@@ -74,50 +85,70 @@ private:
         Asker mAsker;
         bool mRecordFailed = false;
     };
-    // A purchase waiting for another asker's payment of its product to go through.
+    // A purchase waiting for another asker's payment of its product to go through; its asker may
+    // stop waiting meanwhile.
     struct Waiting {
         Platform::Store::Product mProduct;
         Asker mAsker;
+        bool mbEnded = false;
     };
 
     // Runs the step now, or after the foreground hook while the application is in the background.
     bool Defer(std::function<void()> step);
     Lookup& StartProductsRequest(LookupKind kind, std::vector<std::string> identifiers);
-    // The lookup leaves its list; the caller holds it until its answer is handled.
-    std::unique_ptr<Lookup> TakeLookup(Lookup* lookup);
+    // The caller holds the lookup until its answer is handled; the catalogue's leaves its place.
+    std::shared_ptr<Lookup> TakeLookup(Lookup* lookup);
+    void DropPurchaseLookup(const Lookup& lookup);
     void LookupAnswered(Lookup* lookup, const std::vector<Platform::Store::Product>& products,
                         const std::vector<std::string>& invalid);
     void LookupFailed(Lookup* lookup, int code);
     void productsResponse(const Lookup& lookup, const std::vector<Platform::Store::Product>& products,
                           const std::vector<std::string>& invalid);
     void productsFailed(const Lookup& lookup, int code);
-    void purchaseItem(const Platform::Store::Product& product, const Asker& asker);
+    // `ended`: the asker stopped waiting before the product was found; nothing is paid.
+    void purchaseItem(const Platform::Store::Product& product, const Asker& asker, bool ended);
     // The purchases that waited for the product's payment under way, once it went through.
     void resumeWaiting(const std::string& productIdentifier);
+    // A purchased transaction's asker, kept from the moment the platform store reports it.
+    void keepAsker(const Platform::Store::TransactionPtr& transaction);
     void completeTransaction(const Platform::Store::TransactionPtr& transaction);
+    // The payment's record was answered or refused: finished, its asker forgotten.
+    void finishRecorded(const std::string& transactionId);
+    // A request id reaching the asker's listener, for a payment whose first id has ended.
+    void newRequestIdFor(Asker& asker);
     void recordTransaction(const Unrecorded& record);
     void failedTransaction(const Platform::Store::TransactionPtr& transaction);
     void restoreTransaction(const Platform::Store::TransactionPtr& transaction);
     void restoreFailed(int code);
     void restoreFinished();
-    void returnError(Social::SocialEvent event, int32_t code);
     void returnError(Social::SocialEvent event, int32_t code, int32_t requestId, int32_t sellId);
+    void loadAskers();
+    void saveAskers() const;
 
     Social::IMTXStoreCore& mCore;
     Platform::Store::PaymentQueue& mQueue;
     // The catalogue's or the new items' request (a new one replaces it), and the purchases' lookups.
+    // A purchase's lookup stays listed until its answer is handled (also while that waits for the
+    // foreground), so a cancel finds it.
     std::unique_ptr<Lookup> mListLookup;
-    std::vector<std::unique_ptr<Lookup>> mPurchaseLookups;
-    // Payments asked for and not yet purchased or failed, by product identifier.
+    std::vector<std::shared_ptr<Lookup>> mPurchaseLookups;
+    // Payments asked for and not yet purchased or failed, by product identifier (also those of an
+    // earlier run the store has not settled yet).
     std::map<std::string, Asker> mPaying;
     std::map<std::string, std::vector<Waiting>> mWaiting;
     int32_t mRequestId = 0;
+    // The restore under way reports under its own id, whatever the core asks for meanwhile.
+    int32_t mRestoreRequestId = 0;
     int32_t mRestoreState = 0;
     int32_t mTransState = 0;
     int32_t mPurchaseState = 0;
     bool mRequestingProductForPurchase = false;
     // Purchased transactions handed over for recording and not yet answered, by identifier.
     std::map<std::string, Unrecorded> mAwaitingRecord;
+    // The asker of each purchased payment not yet finished, by transaction identifier, as kept in
+    // the askers file.
+    std::map<std::string, Asker> mAskers;
+    std::string mAskersPath;
     std::vector<std::function<void()>> mDeferred;
 };
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "social/core/ISocialCore.h"
 #include "store/context/LanguageTables.h"
 #include "store/context/StoreContext.h"
 #include "store/screens/MTXStoreInfo.h"
@@ -18,6 +19,21 @@ namespace {
 constexpr double kTickSeconds = 0.025;
 
 int32_t SellIdOf(const Fdn::Value& data) { return data["itemSellId"].IntValue(); }
+
+// The codes the payment's own failures carry (nothing was paid, or the platform store failed):
+// any other code of a purchase's end came from the server that records the payment.
+bool IsPaymentCode(int32_t code) {
+    switch (code) {
+        case -3333: case -4444: case -5555: case -6666: case -7777: case -8888: case -9999: return true;
+        default: return false;
+    }
+}
+
+// `format` with its "%@" replaced by `value` (once); the text is never a format of its own.
+std::string WithValue(const std::string& format, const std::string& value) {
+    const size_t at = format.find("%@");
+    return at == std::string::npos ? format : format.substr(0, at) + value + format.substr(at + 2);
+}
 
 }  // namespace
 
@@ -109,6 +125,10 @@ std::optional<std::string> MTXStoreController::getString(const std::string& name
     if (!strings) return std::nullopt;
     const Fdn::Value* text = strings->Find(name);
     return text && text->IsString() ? std::optional<std::string>(text->String()) : std::nullopt;
+}
+
+std::string MTXStoreController::getStringOr(const std::string& name, const char* english) const {
+    return getString(name).value_or(english);
 }
 
 std::optional<std::string> MTXStoreController::getImageName(const std::string& name) const {
@@ -206,6 +226,7 @@ void MTXStoreScreens::ReleaseMTXStoreGlobals() {
     if (mController) mController->FinishExit();
     mStore.Core().VELD_UnregisterListener(Social::kListenerStoreScreens);
     mHeldResult.reset();
+    mHeldText.reset();
     if (mInfo) mInfo->SaveStatusData();
     // Released from inside their own calls (the Exit button, an alert): they go on the next turn.
     if (mInfo) mStore.Retire(std::shared_ptr<MTXStoreInfo>(std::move(mInfo)));
@@ -240,6 +261,7 @@ void MTXStoreScreens::MTXStoreWillEnterForeground() {
     mController->m_bAppPaused = false;
     if (!mController->m_bLoadStoreFirstTime) mController->enterForeground();
     if (mHeldResult) ShowMTXStoreError(*std::exchange(mHeldResult, std::nullopt), false);
+    if (mHeldText) ShowResultText(*std::exchange(mHeldText, std::nullopt));
 }
 
 void MTXStoreScreens::MTXStorePauseApp() {
@@ -289,6 +311,38 @@ void MTXStoreScreens::ShowResult(int32_t code) {
     else ShowMTXStoreError(code, false);
 }
 
+void MTXStoreScreens::ShowResultText(const std::string& text) {
+    if (!mController) return;
+    if (mController->m_bAppPaused) {
+        mHeldText = text;
+        return;
+    }
+    mController->showingError = true;
+    mController->storeView->showMessage(text, true);
+}
+
+std::optional<std::string> MTXStoreScreens::PurchaseEndText(const Fdn::Value& data) const {
+    if (!mController) return std::nullopt;
+    const MTXStoreController& controller = *mController;
+    const int32_t code = data["resultCode"].IntValue();
+    const bool refused = data[Social::kPurchaseRecordRefusedKey].IntValue() == 1 || (code < 0 && code != -1111 && !IsPaymentCode(code));
+    if (refused) {
+        // Taken and finished: nothing of it is kept, and the person needs what to quote.
+        std::string text = controller.getStringOr(
+            "RecordRefused", "The store took your payment, but the server refused to record this purchase: the item was not given.");
+        const std::string reason = data[Social::kPurchaseRefusalMessageKey].IsString() ? data[Social::kPurchaseRefusalMessageKey].String() : "";
+        if (!reason.empty()) text += "\n" + WithValue(controller.getStringOr("RefusalReason", "The server said: %@"), reason);
+        const std::string transaction = data[Social::kPurchaseTransactionKey].IsString() ? data[Social::kPurchaseTransactionKey].String() : "";
+        if (!transaction.empty())
+            text += "\n" + WithValue(controller.getStringOr("TransactionToQuote", "Transaction to quote: %@"), transaction);
+        return text;
+    }
+    if (code == -1111)
+        return controller.getStringOr("PaymentKept",
+                                      "The server did not answer: your payment is kept and will be recorded at your next try.");
+    return std::nullopt;
+}
+
 void MTXStoreScreens::OnStoreEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
     if (!mController) return;
     MTXStoreViewController& screen = *mController->storeView;
@@ -331,11 +385,17 @@ void MTXStoreScreens::OnStoreEvent(SocialEvent event, int32_t requestId, const F
         case SocialEvent::kPurchaseFailed: {
             const int32_t sellId = screen.purchaseEnded(requestId, SellIdOf(data));
             const bool granted = event == SocialEvent::kPurchaseRecorded && data["granted"].BoolValue();
+            const std::optional<std::string> told =
+                event == SocialEvent::kPurchaseFailed ? PurchaseEndText(data) : std::nullopt;
             if (awaited) {
                 screen.itemPurchased(sellId, granted);
-                if (event == SocialEvent::kPurchaseFailed) ShowResult(data["resultCode"].IntValue());
+                if (told) ShowResultText(*told);
+                else if (event == SocialEvent::kPurchaseFailed) ShowResult(data["resultCode"].IntValue());
             } else if (granted) {
                 screen.itemGrantedAside(sellId);
+            } else if (told && !screen.msgView) {
+                // A payment taken whose wait was given up: where it went is told all the same.
+                ShowResultText(*told);
             }
             break;
         }

@@ -63,6 +63,8 @@ public:
     // The language table of a text file of the bundle, or nothing.
     std::optional<Platform::Foundation::Dictionary> getFileContents(const std::string& name, const std::string& member);
     std::optional<std::string> getString(const std::string& name) const;
+    // The text of `name`, or `english` where the texts lack it.
+    std::string getStringOr(const std::string& name, const char* english) const;
     std::optional<std::string> getImageName(const std::string& name) const;
     // The word a button image of the image names stands for ("ExitImg": the text "Exit" of the
     // texts), drawn as the button's title so that the button reads in the user's language.
@@ -136,6 +138,11 @@ public:
     // The failure of the request a message waited on, shown now or, in the background, at the
     // foreground.
     void ShowResult(int32_t code);
+    // A text of its own (a purchase's end) shown so, with a dismiss button.
+    void ShowResultText(const std::string& text);
+    // What the end of a purchase (17) tells: the code's text, or, for a payment taken whose record
+    // got no answer or was refused, what became of the payment.
+    std::optional<std::string> PurchaseEndText(const Platform::Foundation::Value& data) const;
 
     MTXStoreLayout& Layout() { return mLayout; }
     // The landscape layout (YES) or the portrait one; nothing here changes it.
@@ -155,6 +162,7 @@ private:
     MTXStoreLayout mLayout;
     bool mbLandscape = true;
     std::optional<int32_t> mHeldResult;
+    std::optional<std::string> mHeldText;
 };
 
 }  // namespace QZ::Store

@@ -616,6 +616,8 @@ void MTXStoreViewController::itemsRestored(const Fdn::Array& restored) {
     }
     loadMtxProductsList();
     restoreCount = uint32_t(restoreList->size());
+    mRestoreInstalled = 0;
+    mRestoreFailed.clear();
     restoreDownloading = true;
     ShowRestoreProgress();
     const int32_t next = restoreList->back();
@@ -628,6 +630,14 @@ void MTXStoreViewController::itemDownloaded(int32_t sellId, bool success) {
     if (success && index >= 0 && (*Info()->mtxItemsList)[size_t(index)]->m_bFreeItem)
         LogItem(40005, index, 3, CurrentCategory());
     ReloadRows();
+    if (restoreList) {
+        if (success) {
+            ++mRestoreInstalled;
+        } else {
+            const std::optional<std::string> title = index >= 0 ? (*Info()->mtxItemsList)[size_t(index)]->m_Title : std::nullopt;
+            mRestoreFailed.push_back(title.value_or(std::to_string(sellId)));
+        }
+    }
     if (!restoreList) {
         itemDownloaded_ = true;
         showMessage(std::nullopt, false);
@@ -646,9 +656,18 @@ void MTXStoreViewController::itemDownloaded(int32_t sellId, bool success) {
     restoreList.reset();
     restoreDownloading = false;
     MTXStoreController* controller = Controller();
-    // The count of items this restore installed, in both places.
-    if (controller)
-        showMessage(FormatCounts(controller->getString("RestoreFinished"), {long(restoreCount), long(restoreCount)}), true);
+    // The items installed of those the restore gave, and the ones that failed by name.
+    if (controller) {
+        std::string told = FormatCounts(controller->getString("RestoreFinished"), {long(mRestoreInstalled), long(restoreCount)});
+        if (!mRestoreFailed.empty()) {
+            std::string names;
+            for (const std::string& name : mRestoreFailed) names += (names.empty() ? "" : ", ") + name;
+            const std::string format = controller->getStringOr("RestoreNotInstalled", "Not installed: %@.");
+            const size_t at = format.find("%@");
+            told += "\n" + (at == std::string::npos ? format : format.substr(0, at) + names + format.substr(at + 2));
+        }
+        showMessage(told, true);
+    }
     ReloadRows();
 }
 

@@ -89,6 +89,9 @@ public:
     std::vector<std::shared_ptr<Platform::UI::Image>> imgProducts;
     bool myStuffBanner = false;
     uint32_t restoreCount = 0;
+    // Of the current restore: the items installed, and the titles of those whose install failed.
+    uint32_t mRestoreInstalled = 0;
+    std::vector<std::string> mRestoreFailed;
     std::optional<std::vector<int32_t>> restoreList;
     std::shared_ptr<MTXStoreNavBar> navBar;
     std::shared_ptr<MTXStoreCatBar> catBar;

@@ -393,6 +393,11 @@ protected:
     }
     bool Type(const std::string& text) { return Xdotool({"type", "--delay", "60", text}); }
     bool Key(const std::string& name) { return Xdotool({"key", name}); }
+    // The focused text field emptied from its end (the fields have no select-all): as many
+    // BackSpaces as `chars`, at least its length.
+    bool EmptyField(int chars) {
+        return Key("End") && Xdotool({"key", "--repeat", std::to_string(chars), "--delay", "10", "BackSpace"});
+    }
 
     // Acts again while the program, having taken the act, has not done what it asks: a screen
     // still taking its answers locks its bars and lists. Each try waits a while for `done`.

@@ -60,11 +60,6 @@ using namespace QZ::Social;
 constexpr char kSocialBase[] = "http://social.test";
 constexpr char kGameBase[] = "http://game.test";
 
-std::string FileText(const std::string& path) {
-    const auto bytes = QZTest::ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::string Lowered(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -119,7 +114,7 @@ struct DemoFixtures {
     };
 
     explicit DemoFixtures(const std::string& file) {
-        const auto parsed = Fdn::ValueFromJson(FileText(file));
+        const auto parsed = Fdn::ValueFromJson(QZTest::ReadFileText(file));
         if (!parsed.Ok()) return;
         for (const Fdn::Value& route : parsed.value["routes"].GetArray()) {
             const std::string path = TextOf(route["path"]);

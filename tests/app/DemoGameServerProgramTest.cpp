@@ -21,11 +21,6 @@ namespace demo_game_server {
 
 namespace fs = std::filesystem;
 
-std::string FileText(const std::string& path) {
-    const auto bytes = QZTest::ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // The lines of the game server's log that begin with `start`.
 std::vector<std::string> LogLines(const std::string& log, const std::string& start) {
     std::vector<std::string> lines;
@@ -60,10 +55,10 @@ QZTest::CommandResult RunDemoUntil(const QZTest::TempDir& dir, const std::vector
     const std::string output = dir / "output.txt";
     const pid_t demo = QZTest::SpawnLogged(argv, {}, output, true);
     if (demo <= 0) return {-1, "run_demo.py did not start"};
-    QZTest::WaitFor([&] { return done(FileText(output), FileText(dir / "work/game.log")); }, QZTest::kHangGuard);
+    QZTest::WaitFor([&] { return done(QZTest::ReadFileText(output), QZTest::ReadFileText(dir / "work/game.log")); }, QZTest::kHangGuard);
     kill(demo, SIGTERM);
     const int status = QZTest::ReapProcess(demo, QZTest::kHangGuard);
-    return {status, FileText(output)};
+    return {status, QZTest::ReadFileText(output)};
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -80,7 +75,7 @@ TEST(DemoGameServerProgramTest, TheDemoStartFindsARouteForEveryRequest) {
     const auto run = RunDemo(dir, {}, "450");
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
     EXPECT_NE(run.mOutput.find("trace Home\n"), std::string::npos) << run.mOutput;
-    const std::string log = FileText(dir / "work/game.log");
+    const std::string log = QZTest::ReadFileText(dir / "work/game.log");
     // (A request still in flight when the program ends may have no answer line.)
     const auto answers = LogLines(log, "ANSWER ");
     EXPECT_GT(answers.size(), 5u) << log;
@@ -95,7 +90,7 @@ TEST(DemoGameServerProgramTest, TheEquipmentStoreRefreshIsAnswered) {
     QZTest::TempDir dir;
     const std::string fixtures = dir / "fixtures";
     fs::copy(fs::path(QZ_TEST_DATA_DIR "/game"), fs::path(fixtures), fs::copy_options::recursive);
-    std::string store = FileText(fixtures + "/store.json");
+    std::string store = QZTest::ReadFileText(fixtures + "/store.json");
     const size_t refresh = store.find("\"refresh\":600");
     ASSERT_NE(refresh, std::string::npos);
     store.replace(refresh, 13, "\"refresh\":3");
@@ -108,7 +103,7 @@ TEST(DemoGameServerProgramTest, TheEquipmentStoreRefreshIsAnswered) {
                Has(output, "zorbmq: trace Error\n");
     });
     ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
-    const std::string log = FileText(dir / "work/game.log");
+    const std::string log = QZTest::ReadFileText(dir / "work/game.log");
     const auto refreshes =
         LogLines(log, "ANSWER 200 GET /tq/games/store/game/100/action/3/store?category=3&screen=-1&requestid=");
     EXPECT_FALSE(refreshes.empty()) << log;
@@ -140,7 +135,7 @@ TEST(DemoGameServerProgramTest, AFailedStartShowsTheErrorScreenWithItsKindInWord
         // The social server takes the first route that fits, the game server the last of two equal
         // keys.
         const bool social = std::string(c.mpServer) == "social";
-        std::string routes = FileText(QZTest::ToolPath(social ? "demobundle/social_routes.json" : "demobundle/game_routes.json"));
+        std::string routes = QZTest::ReadFileText(QZTest::ToolPath(social ? "demobundle/social_routes.json" : "demobundle/game_routes.json"));
         if (!social) {
             // The game routes' files, found from the test's copy.
             const std::string file = "\"bodyFile\": \"", folder = QZTest::ToolPath("demobundle") + "/";

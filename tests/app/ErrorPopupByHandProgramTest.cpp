@@ -14,11 +14,8 @@ namespace error_popup_by_hand {
 
 using namespace QZByHand;
 
-// A friend's profile: the info row's layout switch, the opened row's Block link (and Report's
-// band beside it), the page's own Back at its top left; the block popup's box and its Block.
-constexpr Point kSwitch{377, 48}, kBlockLink{240, 196}, kReport{340, 196}, kBack{115, 14};
-constexpr Point kBlockBoxTop{105, 115}, kBlockBoxEnd{375, 275}, kBlockButton{175, 245};
-constexpr long kPopupGrey = 0x191919;
+// A friend's profile: the page's own Back at its top left.
+constexpr Point kBack{115, 14};
 
 class ErrorPopupByHand : public PausedSocialByHand {
 protected:
@@ -27,13 +24,6 @@ protected:
         return R"(
     {"path": "/friends/blockUser", "cut": 0, "headers": {"Content-Type": "application/json"}, "body": "{\"resultCode\": 0}"},)";
     }
-    // The opened info row's links: the light text of Report in its band.
-    bool LinksShown() const {
-        return PixelsIn({kReport.x - 20, kReport.y - 6}, {kReport.x + 20, kReport.y + 8}, [](long p) {
-                   return p >= 0 && (p >> 16 & 0xFF) > 0xA0 && (p >> 8 & 0xFF) > 0xA0 && (p & 0xFF) > 0xA0;
-               }) >= 10;
-    }
-    bool BlockPopupShown() const { return Count(kBlockBoxTop, kBlockBoxEnd, kPopupGrey) > 6000; }
     // The block sent and failed: the error popup up, its progress gone. Block is pressed once the
     // popup has settled (a click while it still comes in may fall beside its button, and a popup
     // left without a block is opened again), until a block more than before is asked for.
@@ -41,7 +31,7 @@ protected:
         const size_t sent = RequestsWith("/friends/blockUser").size();
         return Until(
                    [&] {
-                       if (!BlockPopupShown() && !ClickUntil(kBlockLink, [&] { return BlockPopupShown(); })) return false;
+                       if (!BlockPopupShown() && !ClickUntil(kProfileBlockLink, [&] { return BlockPopupShown(); })) return false;
                        Settled(kBlockButton.x, kBlockBoxTop.y, kBlockBoxEnd.y, {});
                        return Click(kBlockButton);
                    },
@@ -51,14 +41,14 @@ protected:
 };
 
 TEST_F(ErrorPopupByHand, TheErrorPopupTakesEveryClickUntilItsButtonReturnOrEscape) {
-    ASSERT_TRUE(OpenFirstFriendsProfile() && ClickUntil(kSwitch, [&] { return LinksShown(); })) << Output();
+    ASSERT_TRUE(OpenFirstFriendsProfile() && ClickUntil(kProfileSwitch, [&] { return LinksShown(); })) << Output();
     for (const char* key : {"Escape", "Return", ""}) {
         SCOPED_TRACE(*key ? key : "its button");
         ASSERT_TRUE(FailedBlock()) << Output();
         const size_t asked = Requests().size();
         // Back, two categories and the row's switch behind the popup: each click is taken, and
         // nothing moves.
-        for (const Point p : {kBack, kCatFriends, kCatNews, kSwitch}) {
+        for (const Point p : {kBack, kCatFriends, kCatNews, kProfileSwitch}) {
             ASSERT_TRUE(Click(p));
             EXPECT_TRUE(ManagerPopupShown()) << "a click at " << p.x << "," << p.y << " closed the popup";
         }
@@ -73,7 +63,7 @@ TEST_F(ErrorPopupByHand, TheErrorPopupTakesEveryClickUntilItsButtonReturnOrEscap
         EXPECT_TRUE(WaitFor([&] { return LinksShown(); })) << "the profile behind the popup changed";
     }
     // Closed, the screen answers again: the row's switch closes the row.
-    EXPECT_TRUE(ClickUntil(kSwitch, [&] { return !LinksShown(); })) << Output();
+    EXPECT_TRUE(ClickUntil(kProfileSwitch, [&] { return !LinksShown(); })) << Output();
 }
 
 }  // namespace error_popup_by_hand

@@ -2,7 +2,7 @@
 // What the by-hand suites of the friends, profile and settings screens share beyond
 // tests/app/ByHand.h: the social server paused (SIGSTOP: the kernel still takes its connections,
 // nothing answers) and let go again (SIGCONT), the popup manager's popups, and a friend's profile
-// opened from my friends.
+// opened from my friends, with its report and block popups.
 
 #include <signal.h>
 
@@ -21,6 +21,16 @@ inline constexpr long kProgressDotBlue = 0x2980B9, kProgressDotGrey = 0x7F8C8D;
 // edge), else leaves for the profile, whose dark blue shows at that edge.
 inline constexpr Point kSettingsBack{369, 20}, kTableEdge{396, 150};
 inline constexpr long kOpenedRowGrey = 0xEEF3F5, kProfileBlue = 0x0B3D5C;
+
+// A friend's profile: the info row's layout switch, and the opened row's Block and Report links.
+inline constexpr Point kProfileSwitch{377, 48}, kProfileBlockLink{240, 196}, kProfileReport{340, 196};
+// The report popup as it opens (its box from y 154 to 250, its first line's band at the top), and
+// with the keyboard up (lifted to the window's top: the box from y 86, Report beside the box's foot).
+inline constexpr Point kReportBoxMiddle{240, 220}, kReportBoxTop{122, 155}, kReportBoxLineEnd{358, 175},
+                       kReportLiftedTop{120, 86}, kReportLiftedEnd{360, 250}, kReportSendLifted{175, 216};
+// The block popup: its box, and its Block button.
+inline constexpr Point kBlockBoxTop{105, 115}, kBlockBoxEnd{375, 275}, kBlockButton{175, 245};
+inline constexpr long kBlockPopupGrey = 0x191919;
 
 class PausedSocialByHand : public SocialByHand {
 protected:
@@ -58,6 +68,27 @@ protected:
         }
         return ClickUntil(kSettingsBack, [&] { return Near(Pixel(kTableEdge), kProfileBlue); }) &&
                WaitFor([&] { return Pixel(kProfileEditFace) == kButtonBlue && !ProgressShown(); });
+    }
+    static bool Dark(long p) { return p >= 0 && (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60; }
+    // A friend's profile's opened info row: the light text of Report in its band.
+    bool LinksShown() const {
+        return PixelsIn({kProfileReport.x - 20, kProfileReport.y - 6}, {kProfileReport.x + 20, kProfileReport.y + 8}, [](long p) {
+                   return p >= 0 && (p >> 16 & 0xFF) > 0xA0 && (p >> 8 & 0xFF) > 0xA0 && (p & 0xFF) > 0xA0;
+               }) >= 10;
+    }
+    // The report popup as it opens: its comment box white across its middle.
+    bool ReportBoxShown() const {
+        return PixelsIn({kReportBoxTop.x + 3, kReportBoxMiddle.y}, {kReportBoxLineEnd.x - 3, kReportBoxMiddle.y + 1},
+                        [](long p) { return p != 0xFFFFFF; }, 5) == 0;
+    }
+    // Text in the first line of that box.
+    bool BoxFirstLineWritten() const { return PixelsIn(kReportBoxTop, kReportBoxLineEnd, Dark) >= 20; }
+    bool BlockPopupShown() const { return Count(kBlockBoxTop, kBlockBoxEnd, kBlockPopupGrey) > 6000; }
+    // The reports sent to the server with `words`.
+    size_t ReportsWith(const std::string& words) const {
+        size_t count = 0;
+        for (const Request& request : RequestsWith("/user/api/core/reportUser")) count += request.mBody.find(words) != std::string::npos;
+        return count;
     }
     bool mPaused = false;
 };

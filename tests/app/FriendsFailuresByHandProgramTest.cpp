@@ -55,7 +55,7 @@ protected:
     }
     bool Search(const std::string& text) {
         const size_t searches = RequestsWith("searchUserByEmailOrUsername?").size();
-        return Focus(kSearchField, {120, 40}, {310, 130}) && Key("ctrl+a") && Key("BackSpace") && Type(text) &&
+        return Focus(kSearchField, {120, 40}, {310, 130}) && EmptyField(40) && Type(text) &&
                Click(kSearchGo) && (mPaused || WaitFor([&] { return RequestsWith("searchUserByEmailOrUsername?").size() > searches; }));
     }
 

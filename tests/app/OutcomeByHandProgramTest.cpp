@@ -56,7 +56,8 @@ TEST_F(OutcomeByHand, AnInviteWithoutAnAnswerSaysSoAndTheNextLookShowsItPending)
     if (ManagerPopupShown()) {
         ASSERT_TRUE(CloseManagerPopup());
         ASSERT_TRUE(ClickUntil(kRightTab, [&] { return AddFriendsShown(); })) << Output();
-        ASSERT_TRUE(Focus(kSearchField, {120, 40}, {310, 130}) && Key("ctrl+a") && Key("BackSpace") && Type("zoe") && Click(kSearchGo));
+        // The field still holds the last search.
+        ASSERT_TRUE(Focus(kSearchField, {120, 40}, {310, 130}) && EmptyField(12) && Type("zoe") && Click(kSearchGo));
     }
     ASSERT_TRUE(WaitFor([&] { return !ProgressShown() && !ManagerPopupShown() && !AddFriendsShown(); })) << Output();
     EXPECT_TRUE(WaitFor([&] { return !Near(Pixel(kFirstResultAdd), kButtonBlue); })) << "Add offered again";

@@ -21,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileText(const std::string& path) {
-    const auto bytes = QZTest::ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // A server log's requests: the request line and the header lines that follow it.
 struct Logged {
     std::string mLine;
@@ -33,7 +28,7 @@ struct Logged {
 };
 std::vector<Logged> Requests(const std::string& path) {
     std::vector<Logged> requests;
-    const std::string log = FileText(path);
+    const std::string log = QZTest::ReadFileText(path);
     for (size_t at = 0, end; at < log.size(); at = end + 1) {
         end = log.find('\n', at);
         if (end == std::string::npos) end = log.size();
@@ -61,12 +56,12 @@ protected:
         const fs::path demo = QZTest::ToolPath("demobundle");
         fs::copy(demo / "game", dir / "game", fs::copy_options::recursive);
         // The demo's key lives an hour; this run's lives 65 seconds, so it is renewed within the run.
-        std::string routes = FileText(demo / "game_routes.json");
+        std::string routes = QZTest::ReadFileText(demo / "game_routes.json");
         const size_t life = routes.find("0:1:00:00");
         ASSERT_NE(life, std::string::npos);
         routes.replace(life, 9, "0:0:01:05");
         ASSERT_TRUE(QZTest::WriteFileText(dir / "game_routes.json", routes));
-        std::string staff = FileText(dir / "game/staff.json");
+        std::string staff = QZTest::ReadFileText(dir / "game/staff.json");
         for (const auto& [from, to] : {std::pair<std::string, std::string>{"Coach Ana", "Zoë Núñez"},
                                        {"Coach Bo", "عمر الفاروق"},
                                        {"Trainer Cy", R"(Cy\\Ray\t)"}}) {
@@ -125,7 +120,7 @@ TEST_F(ProgramRoadTest, TheSignInAuthenticatesWithTheGameBackendTheDirectorNames
         if (!entry.is_regular_file() || entry.path().extension() == ".log") continue;
         ++files;
         if (entry.path().filename() == "Secrets.plist") continue;
-        EXPECT_EQ(FileText(entry.path()).find("sk-a"), std::string::npos) << entry.path();
+        EXPECT_EQ(QZTest::ReadFileText(entry.path()).find("sk-a"), std::string::npos) << entry.path();
     }
     EXPECT_GT(files, 2u);
 }
@@ -150,9 +145,9 @@ TEST(DemoRunner, ASanitizerProgramEndsCleanlyBySigtermWithoutTheCallersLeakOptio
     ASSERT_GT(demo, 0);
     const std::string shown = QZTest::WaitForText(output, "zorbmq: trace Home\n");
     kill(demo, SIGTERM);
-    EXPECT_EQ(QZTest::ReapProcess(demo, QZTest::kHangGuard), 0) << FileText(output);
+    EXPECT_EQ(QZTest::ReapProcess(demo, QZTest::kHangGuard), 0) << QZTest::ReadFileText(output);
     EXPECT_NE(shown.find("zorbmq: trace Home\n"), std::string::npos) << shown;
-    EXPECT_EQ(FileText(output).find("LeakSanitizer"), std::string::npos) << FileText(output);
+    EXPECT_EQ(QZTest::ReadFileText(output).find("LeakSanitizer"), std::string::npos) << QZTest::ReadFileText(output);
 }
 
 // What the console gets of outside text: whole UTF-8 characters as they are, anything that is not

@@ -23,11 +23,6 @@ namespace social_limit {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string FileText(const std::string& path) {
-    const auto bytes = QZTest::ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 class SocialLimit : public ::testing::Test {
 protected:
     SocialLimit() { fs::copy(QZ_DEMO_DIR, mDir / "demo", fs::copy_options::recursive); }
@@ -71,6 +66,9 @@ TEST_F(SocialLimit, TheSettingOrTheOptionGivesTheLimit) {
         {"sociallimit=7\n", {}, "zorbmq: social transfer limit 7 s\n"},
         {"", {"--social-limit", "3"}, "zorbmq: social transfer limit 3 s\n"},
         {"sociallimit=7\n", {"--social-limit", "3"}, "zorbmq: social transfer limit 3 s\n"},
+        // The sign-in's whole wait is its own: a shorter transfer limit leaves it as it is.
+        {"signinlimit=9\n", {}, "zorbmq: sign-in limit 9 s\n"},
+        {"", {"--signin-limit", "5"}, "zorbmq: sign-in limit 5 s\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mpSettings) + (c.mOptions.empty() ? "" : c.mOptions.back()));
@@ -88,7 +86,7 @@ TEST_F(SocialLimit, TheSettingOrTheOptionGivesTheLimit) {
 // the demo's own values kept beside it.
 TEST_F(SocialLimit, TheDemoBundlesSettingsAreTheOnesRead) {
     const std::string path = mDir / "demo/ZORBMQ.ini";
-    const std::string settings = FileText(path);
+    const std::string settings = QZTest::ReadFileText(path);
     EXPECT_NE(settings.find("timeout=20\n"), std::string::npos) << settings;
     EXPECT_NE(settings.find("rtimeout=5\n"), std::string::npos) << settings;
     ASSERT_TRUE(QZTest::WriteFileText(path, settings + "sociallimit=7\n"));
@@ -119,7 +117,7 @@ TEST_F(SocialLimit, NonsenseIsRejected) {
 // option the program gives the request up within its shorter limit and asks again, long before
 // the 40 s of the plain demo.
 TEST_F(SocialLimit, AnUnansweredRequestIsGivenUpWithinTheShorterLimit) {
-    std::string routes = FileText(QZTest::ToolPath("demobundle/social_routes.json"));
+    std::string routes = QZTest::ReadFileText(QZTest::ToolPath("demobundle/social_routes.json"));
     const size_t first = routes.find('[');
     ASSERT_NE(first, std::string::npos);
     routes.insert(first + 1, R"(
@@ -134,7 +132,7 @@ TEST_F(SocialLimit, AnUnansweredRequestIsGivenUpWithinTheShorterLimit) {
     // The request lines of the social server's log.
     const auto requests = [&] {
         std::vector<std::string> lines;
-        const std::string text = FileText(log);
+        const std::string text = QZTest::ReadFileText(log);
         for (size_t at = 0, end; at < text.size(); at = end + 1) {
             end = text.find('\n', at);
             if (end == std::string::npos) end = text.size();
@@ -149,7 +147,7 @@ TEST_F(SocialLimit, AnUnansweredRequestIsGivenUpWithinTheShorterLimit) {
     const auto took = Clock::now() - started;
     kill(demo, SIGTERM);
     QZTest::ReapProcess(demo, QZTest::kHangGuard);
-    const std::string output = FileText(mDir / "output.txt");
+    const std::string output = QZTest::ReadFileText(mDir / "output.txt");
     ASSERT_TRUE(again) << output;
     EXPECT_EQ(requests().front().rfind("REQUEST GET /director/api/iphone/getDirectionByBundle?", 0), 0u);
     EXPECT_NE(output.find("zorbmq: social transfer limit 3 s\n"), std::string::npos) << output;

@@ -4,107 +4,11 @@
 // again) while their record waits. Each check waits for what the window shows, what the social
 // server received or what the store simulator keeps in its state file.
 
-#include "tests/app/ByHand.h"
+#include "tests/app/StoreByHand.h"
 
 namespace QZByHand {
 
 namespace {
-
-// The first item's button: Install once bought, Installed once installed.
-inline constexpr long kStoreInstallBlue = 0x2874A6, kStoreInstalledGrey = 0x566573;
-// The selected (wide) third item: a point of its open panel and of its button, whose face swaps
-// between its price and Buy Now; the third item's picture once its column is collapsed.
-inline constexpr Point kSelectedPanel{250, 200}, kSelectedButton{252, 246}, kThirdItem{300, 120};
-inline constexpr long kPanelPurple = 0x5B2C6F;
-
-class StoreByHand : public GameScreensByHand {
-protected:
-    // The demo's answers, after a route of the suite's own when it has one.
-    void SetUp() override {
-        StartDemo(WithFirstRoutes(DemoRoutes(), FirstRoute()));
-    }
-    virtual std::string FirstRoute() const { return {}; }
-    // The Item shop, opened from the Store tab, once its first item offers Buy Now.
-    void OpenItemShop() {
-        ASSERT_TRUE(ClickUntil(kStoreTab, [&] { return Pixel(kStoreRow) == kStoreRowPurple; })) << Output();
-        ASSERT_TRUE(ClickUntil(kItemShop, [&] { return Pixel(kTopBar) == kStoreBarBlue; })) << Output();
-        ASSERT_TRUE(WaitFor([&] { return Pixel(kFirstBuyNow) == kBuyNowOrange; })) << "no item listed";
-    }
-    size_t Records() const { return RequestsWith("/drm/api/iphone/recordPurchase").size(); }
-    // The records of the item's purchases sent so far.
-    size_t RecordsOf(int sellId) const {
-        const std::vector<Request> records = RequestsWith("/drm/api/iphone/recordPurchase");
-        return size_t(std::count_if(records.begin(), records.end(), [&](const Request& record) {
-            return record.mLine.find("sellId=" + std::to_string(sellId) + "&") != std::string::npos;
-        }));
-    }
-    // The one button of the alert on screen as a person sees it: its middle and the word on its
-    // face (each point of a strip across the face's middle: face colour or not). The messages share
-    // one frame, so only the word tells a result's Dismiss from the progress message's Cancel.
-    struct AlertFace {
-        Point mMiddle;
-        std::vector<bool> mWord;
-    };
-    std::optional<AlertFace> ShownAlert() const {
-        const auto screen = mServer->Screen();
-        const std::optional<Point> middle = AlertButton(screen);
-        if (!middle) return std::nullopt;
-        AlertFace face{*middle, {}};
-        for (int y = face.mMiddle.y - 9; y < face.mMiddle.y + 9; ++y)
-            for (int x = face.mMiddle.x - 70; x < face.mMiddle.x + 70; ++x)
-                face.mWord.push_back(Near(QZTest::XwdPixel(screen, uint32_t(std::clamp(x, 0, 479)), uint32_t(std::clamp(y, 0, 319))),
-                                          kAlertButtonFace));
-        return face;
-    }
-    // A message other than `shown`, the same in two looks in a row (a look may catch a frame half
-    // drawn): its button stands elsewhere or bears another word.
-    std::optional<AlertFace> ShownOtherThan(const AlertFace& shown) const {
-        const std::optional<AlertFace> first = ShownAlert();
-        if (!first || !OtherThan(*first, shown)) return std::nullopt;
-        const std::optional<AlertFace> second = ShownAlert();
-        if (!second || OtherThan(*second, *first)) return std::nullopt;
-        return second;
-    }
-    static bool OtherThan(const AlertFace& face, const AlertFace& shown) {
-        if (std::abs(face.mMiddle.x - shown.mMiddle.x) > 4 || std::abs(face.mMiddle.y - shown.mMiddle.y) > 4) return true;
-        size_t differing = 0;
-        for (size_t i = 0; i < face.mWord.size() && i < shown.mWord.size(); ++i) differing += face.mWord[i] != shown.mWord[i];
-        return differing > 40;
-    }
-    // Buy Now on the first item, once "Purchasing item..." shows with its Cancel and the store
-    // simulator has taken the payment: its button.
-    AlertFace BuyFirstItemUntilPaid() {
-        std::optional<AlertFace> cancel;
-        EXPECT_TRUE(Click(kFirstBuyNow)) << Output();
-        EXPECT_TRUE(WaitFor([&] { return !NoneUnfinished() && (cancel = ShownAlert()).has_value(); })) << StoreState();
-        return cancel.value_or(AlertFace{});
-    }
-    // After the end of a purchase that waited for its record: the message that tells it (not the
-    // progress message `progress`) is closed by its button, and Buy Now again records that same
-    // payment once, without paying again.
-    void EndToldThenBuyNowRecordsThatPayment(const AlertFace& progress) {
-        std::optional<AlertFace> told;
-        ASSERT_TRUE(WaitFor([&] { return (told = ShownOtherThan(progress)).has_value(); }))
-            << "the purchase's end was not told";
-        ASSERT_TRUE(Click(told->mMiddle)) << Output();
-        ASSERT_TRUE(WaitFor([&] { return !AlertButton(); })) << "the message stayed";
-        const size_t before = Records();
-        ASSERT_TRUE(ClickUntil(kFirstBuyNow, [&] { return Pixel(kFirstBuyNow) == kStoreInstallBlue || AlertButton(); })) << Output();
-        // Bought, or told otherwise: "Purchasing item..." shows again while the record waits.
-        ASSERT_TRUE(WaitFor([&] {
-            return Pixel(kFirstBuyNow) == kStoreInstallBlue || (told = ShownOtherThan(progress)).has_value();
-        })) << Output();
-        EXPECT_EQ(Pixel(kFirstBuyNow), kStoreInstallBlue) << "the second Buy Now did not buy";
-        ASSERT_TRUE(WaitFor([&] { return NoneUnfinished(); })) << StoreState();
-        EXPECT_EQ(Records(), before + 1);
-        EXPECT_EQ(Payments("com.qz.mtx.1"), 1u) << StoreState();
-    }
-    // A double click on the first item's Buy Now, once: its second click must not buy again.
-    bool DoubleClickBuyNow() {
-        return Xdotool({"mousemove", std::to_string(kFirstBuyNow.x), std::to_string(kFirstBuyNow.y), "click", "--repeat", "2",
-                        "--delay", "80", "1"});
-    }
-};
 
 // One double click on Buy Now: one payment, one purchase record, and the item shows Install.
 TEST_F(StoreByHand, ADoubleClickOnBuyNowBuysOnce) {
@@ -158,8 +62,8 @@ protected:
 };
 
 // The window hidden and shown while "Purchasing item..." waits for the record: the purchase's
-// end is told, and Buy Now works again.
-TEST_F(StoreRecordWaitsByHand, BackgroundWhilePurchasingTellsTheEndAndBuyNowWorksAgain) {
+// end is told, and that payment is recorded once more, the item bought without paying again.
+TEST_F(StoreRecordWaitsByHand, BackgroundWhilePurchasingTellsTheEndAndThePaymentIsRecordedOnce) {
     OpenItemShop();
     ASSERT_FALSE(HasFatalFailure());
     const AlertFace progress = BuyFirstItemUntilPaid();
@@ -167,7 +71,19 @@ TEST_F(StoreRecordWaitsByHand, BackgroundWhilePurchasingTellsTheEndAndBuyNowWork
     ASSERT_TRUE(WaitFor([&] { return Records() == 1; })) << Output();
     HideAndShowTheWindow();
     ASSERT_FALSE(HasFatalFailure());
-    EndToldThenBuyNowRecordsThatPayment(progress);
+    EndToldThenThatPaymentIsRecordedOnce(progress, 1);
+}
+
+// Cancel on "Purchasing item..." while the record waits: the screen tells that the payment is
+// kept, and that payment is recorded once more, not refused as cancelled nor paid twice.
+TEST_F(StoreRecordWaitsByHand, CancelWhilePurchasingTellsThePaymentKeptAndItIsRecordedOnce) {
+    OpenItemShop();
+    ASSERT_FALSE(HasFatalFailure());
+    const AlertFace cancel = BuyFirstItemUntilPaid();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(WaitFor([&] { return Records() == 1; })) << Output();
+    ASSERT_TRUE(Click(cancel.mMiddle)) << Output();
+    EndToldThenThatPaymentIsRecordedOnce(cancel, 1);
 }
 
 // The social server holds back the answer of every telemetry upload that comes once the test
@@ -216,13 +132,15 @@ protected:
     }
 };
 
-// Cancel on "Purchasing item..." while the record waits in the queue, then Buy Now again: the item
-// is bought by that payment, recorded once, and never told as cancelled.
+// Cancel on "Purchasing item..." while the record waits in the queue, the payment told as kept,
+// then Buy Now again: the item is bought by that payment, recorded once, and never told as failed.
 TEST_F(StoreUploadWaitsByHand, CancelWhileTheRecordIsQueuedThenBuyNowRecordsThatPaymentOnce) {
     const AlertFace cancel = BuyWithTheRecordQueued();
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(Click(cancel.mMiddle)) << Output();
-    ASSERT_TRUE(WaitFor([&] { return !AlertButton(); })) << "the message stayed";
+    // The screen tells that the payment is kept; its button closes it.
+    CloseTheEndTold(cancel);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(ClickUntil(kFirstBuyNow, [&] { return Pixel(kFirstBuyNow) == kStoreInstallBlue || AlertButton(); })) << Output();
     // The upload still holds the queue: its answer lets the second record go.
     AskServer("/hand/releaseUploads");
@@ -240,7 +158,7 @@ TEST_F(StoreUploadWaitsByHand, CancelWhileTheRecordIsQueuedThenBuyNowRecordsThat
 }
 
 // The window hidden and shown while the record waits in the queue: the purchase ends with a
-// message, and Buy Now records that same payment once.
+// message, and that same payment is recorded once.
 TEST_F(StoreUploadWaitsByHand, BackgroundWhileTheRecordIsQueuedThenBuyNowRecordsThatPaymentOnce) {
     const AlertFace progress = BuyWithTheRecordQueued();
     ASSERT_FALSE(HasFailure());
@@ -249,7 +167,7 @@ TEST_F(StoreUploadWaitsByHand, BackgroundWhileTheRecordIsQueuedThenBuyNowRecords
     // The foreground's own upload is held as well: let it and what queues behind it go.
     AskServer("/hand/releaseUploads");
     ASSERT_FALSE(HasFatalFailure());
-    EndToldThenBuyNowRecordsThatPayment(progress);
+    EndToldThenThatPaymentIsRecordedOnce(progress, 0);
 }
 
 }  // namespace

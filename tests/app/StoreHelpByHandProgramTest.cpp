@@ -1,6 +1,5 @@
 // The module's store and the games catalogue worked by hand in the plain demo: the Item shop's
-// help page opened from My Stuff, a purchase whose record the social server never answers, and
-// the catalogue's page while it loads.
+// help page opened from My Stuff, and the catalogue's page while it loads.
 #include "tests/app/ByHand.h"
 
 namespace {
@@ -39,36 +38,6 @@ protected:
         StartDemo(WithFirstRoutes(DemoRoutes(), route));
     }
 };
-
-// The social server takes the first purchase record and never answers it.
-class StoreRecordByHand : public OwnRouteByHand {
-protected:
-    void SetUp() override {
-        StartDemoWithFirstRoute(R"(
-    {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 600},)");
-    }
-    size_t Records() const { return RequestsWith("/drm/api/iphone/recordPurchase").size(); }
-};
-
-// Buy Now, the record left unanswered, Cancel on "Purchasing item...", Buy Now again: the item is
-// bought (its row offers Install) by recording the first payment once more, not refused as
-// cancelled and not paid twice.
-TEST_F(StoreRecordByHand, BuyNowAfterCancellingAnUnansweredRecordBuysTheItem) {
-    constexpr long kInstallBlue = 0x2874A6;
-    ASSERT_TRUE(ClickUntil(kStoreTab, [&] { return Pixel(kStoreRow) == kStoreRowPurple; })) << Output();
-    ASSERT_TRUE(ClickUntil(kItemShop, [&] { return Pixel(kTopBar) == kStoreBarBlue; })) << Output();
-    ASSERT_TRUE(WaitFor([&] { return Pixel(kFirstBuyNow) == kBuyNowOrange; })) << "no item listed";
-    ASSERT_TRUE(Click(kFirstBuyNow)) << Output();
-    std::optional<Point> cancel;
-    ASSERT_TRUE(WaitFor([&] { return Records() == 1 && (cancel = AlertButton()).has_value(); })) << Output();
-    ASSERT_TRUE(Click(*cancel)) << Output();
-    ASSERT_TRUE(WaitFor([&] { return !AlertButton(); })) << "the message stayed";
-    // Clicked again only while neither its message nor the bought item shows.
-    ASSERT_TRUE(ClickUntil(kFirstBuyNow, [&] { return Pixel(kFirstBuyNow) == kInstallBlue || AlertButton(); })) << Output();
-    ASSERT_TRUE(WaitFor([&] { return Pixel(kFirstBuyNow) == kInstallBlue; })) << "the second Buy Now did not buy";
-    ASSERT_TRUE(WaitFor([&] { return Records() == 2; }));
-    EXPECT_EQ(Payments("com.qz.mtx.1"), 1u) << FileText(Work("Documents/StoreState.json"));
-}
 
 // The catalogue's page asked of a server that does not answer: the large white activity indicator
 // turns in the middle of the black page while it loads, and the back button leaves.

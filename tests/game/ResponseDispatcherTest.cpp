@@ -11,7 +11,9 @@
 
 #include "game/EquipmentEditor.h"
 #include "game/GameRequests.h"
+#include "game/LoadedRequestRegistry.h"
 #include "game/MyTeamRecord.h"
+#include "game/RequestBody.h"
 #include "game/SellData.h"
 #include "game/ResponseDispatcher.h"
 #include "game/RewardBundle.h"
@@ -253,6 +255,160 @@ TEST_F(DispatcherRoadTest, ARefusedReloginDisconnectsInsteadOfLooping) {
     ASSERT_TRUE(FramesUntil([&] { return Count("UserWasDisconnected(izmv_client_user_disco)") == 1; }));
     ASSERT_TRUE(RequestsReach(2));
     EXPECT_EQ(mServer->Requests().size(), 2u);
+}
+
+// A premium credit of the transaction, as the glue sends one.
+HttpRequest* SendCredit(const char* transaction) {
+    RequestBody::Purchase purchase;
+    purchase.mpTransactionId = transaction;
+    purchase.mpSellId = "100";
+    purchase.mpReceipt = "receipt";
+    return GameRequests::SendPurchase(RequestBody::WritePurchase(purchase));
+}
+
+// The glue's system events of the premium credit's three ends (5, 7, 8), as "kind,transaction".
+std::vector<std::string> CreditEnds(const CallList& glue) {
+    std::vector<std::string> ends;
+    for (const std::string& call : glue) {
+        for (const char* kind : {"5,", "7,", "8,"}) {
+            const std::string prefix = std::string("AppHandleSystemEvent(0,") + kind;
+            if (call.rfind(prefix, 0) == 0) ends.push_back(call.substr(prefix.size() - 2, call.size() - prefix.size() + 1));
+        }
+    }
+    return ends;
+}
+
+// Every end of a premium credit tells the glue exactly one of credited (5), refused (7) and not
+// answered (8), with its transaction; the server's no shows its message without a Retry (its flag
+// "false"), and a credit not answered offers a Retry (its flag "true"), its receipt kept pending.
+TEST_F(DispatcherRoadTest, EveryEndOfAPremiumCreditTellsTheGlueOnce) {
+    struct Case {
+        const char* route;
+        const char* end;
+        const char* error;  // the UI's one call, or null for none
+    };
+    const Case cases[] = {
+        {R"({"echo": ["transactionID"], "body": "{\"ServerResponse\":{\"status\":0,\"sellid\":\"100\",\"amount\":25}}"})", "5",
+         nullptr},
+        {R"({"body": "{\"ServerResponse\":{\"status\":800,\"message\":\"Receipt refused by the game\"}}"})", "7",
+         "GameError(Receipt refused by the game,false)"},
+        {R"({"body": "{\"ServerResponse\":{\"status\":0}}"})", "7", "GameError(izmv_client_json_err62,false)"},
+        {R"({"body": "{\"ServerResponse\":{\"status\":0,\"transactionID\":\"other\",\"sellid\":\"100\",\"amount\":25}}"})",
+         "7", "GameError(izmv_client_json_err62,false)"},
+        {R"({"body": "{\"ServerResponse\":{\"status\":503}}"})", "8", "NetworkError(izmv_client_unknown_err,true)"},
+        {R"({"status": 500})", "8", "GameError(The game server answered with an error: HTTP 500,true)"},
+        // A 4xx is the server's no, whatever its body says.
+        {R"({"status": 403, "echo": ["transactionID"], "body": "{\"ServerResponse\":{\"status\":0,\"sellid\":\"100\",\"amount\":25}}"})",
+         "7", "GameError(The game server answered with an error: HTTP 403,false)"},
+        {R"({"status": 404})", "7", "GameError(The game server answered with an error: HTTP 404,false)"},
+        {R"({"drop": true})", "8", "NetworkError(izmv_client_no_servercall,true)"},
+        {R"({"html": true})", "8", "GameError(izmv_client_unknown_err,true)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        const std::string transaction = "t-" + std::to_string(++n);
+        mServer->SetRoutes(std::string(R"({"/tq/games/zorbmarquee/premium": )") + c.route + "}");
+        mUi.mCalls.clear();
+        mGlue.mCalls.clear();
+        SendCredit(transaction.c_str());
+        ASSERT_TRUE(FramesUntil([&] { return !CreditEnds(mGlue.mCalls).empty(); }));
+        for (int i = 0; i < 20; ++i) mpSession->Update(10);
+        EXPECT_EQ(CreditEnds(mGlue.mCalls), std::vector<std::string>{std::string(c.end) + "," + transaction});
+        CallList errors;
+        for (const std::string& call : mUi.mCalls)
+            if (call.find("Error(") != std::string::npos) errors.push_back(call);
+        EXPECT_EQ(errors, c.error ? CallList{c.error} : CallList{});
+    }
+}
+
+// A game answer of 200 with status 401 inside, again after its re-login: the game logs in again
+// once, then tells the user, rather than log in again for as long as the server answers so. A
+// premium credit refused so is sent once more after the re-login, however often the login's
+// resubmission asks, and ends as not answered; its next round credits it once.
+TEST_F(DispatcherRoadTest, ARequestRefusedAgainAfterItsReloginEndsInsteadOfLoggingInAgain) {
+    const std::string unauthorised = R"({"body": "{\"ServerResponse\":{\"status\":401}}"})";
+    mServer->SetRoutes(R"({"/tq/games/zorbmarquee/action/load/staff": )" + unauthorised +
+                       R"(, "/tq/games/zorbmarquee/premium": )" + unauthorised +
+                       R"(, "/tq/games/zorbmarquee/users*": {"fixture": "login.json"}})");
+    const auto asked = [&](const char* prefix) {
+        const std::vector<std::string> paths = Paths();
+        return std::count_if(paths.begin(), paths.end(), [&](const std::string& p) { return p.rfind(prefix, 0) == 0; });
+    };
+    GameRequests::SendStaff(false);
+    ASSERT_TRUE(FramesUntil([&] { return Count("UserWasDisconnected(izmv_client_user_disco)") == 1; }));
+    for (int i = 0; i < 50; ++i) mpSession->Update(10);
+    EXPECT_EQ(asked("/tq/games/zorbmarquee/users"), 1);
+    EXPECT_EQ(asked("/tq/games/zorbmarquee/action/load/staff"), 2);
+
+    // The glue resubmits the pending receipt at each login, as the program's does.
+    mGlue.mOnSystemEvent = [](int event, const char*) {
+        if (event == kSystemEventResubmitPurchases) SendCredit("t-1");
+    };
+    SendCredit("t-1");
+    ASSERT_TRUE(FramesUntil([&] { return !CreditEnds(mGlue.mCalls).empty(); }));
+    for (int i = 0; i < 50; ++i) mpSession->Update(10);
+    EXPECT_EQ(asked("/tq/games/zorbmarquee/users"), 2);
+    EXPECT_EQ(asked("/tq/games/zorbmarquee/premium"), 2);
+    EXPECT_EQ(CreditEnds(mGlue.mCalls), std::vector<std::string>{"8,t-1"});
+    EXPECT_EQ(Count("GameError(izmv_client_user_disco,true)"), 1u);
+    EXPECT_EQ(Count("UserWasDisconnected(izmv_client_user_disco)"), 1u);
+
+    // The server takes it at the next round: sent once however often it is asked, credited once.
+    mGlue.mOnSystemEvent = nullptr;
+    mGlue.mCalls.clear();
+    mServer->SetRoutes(R"({"/tq/games/zorbmarquee/premium": {"echo": ["transactionID"],
+        "body": "{\"ServerResponse\":{\"status\":0,\"sellid\":\"100\",\"amount\":25}}"}})");
+    SendCredit("t-1");
+    SendCredit("t-1");
+    ASSERT_TRUE(FramesUntil([&] { return !CreditEnds(mGlue.mCalls).empty(); }));
+    for (int i = 0; i < 50; ++i) mpSession->Update(10);
+    EXPECT_EQ(asked("/tq/games/zorbmarquee/premium"), 3);
+    EXPECT_EQ(CreditEnds(mGlue.mCalls), std::vector<std::string>{"5,t-1"});
+}
+
+// Constants answered without what they need are not taken as loaded: the next login asks for them
+// again, and a readable answer is kept.
+TEST_F(DispatcherRoadTest, UnreadConstantsAreAskedForAgainAtTheNextLogin) {
+    const std::string path = GameRequests::PathOf(GameSession::kConstantsRequest, {"1.0"});
+    const char* constants = "/tq/games/zorbmarquee/action/static/constants*";
+    for (const char* unreadable : {R"({"body": "{\"ServerResponse\":{\"status\":0}}"})", R"({"body": "constants"})"}) {
+        SCOPED_TRACE(unreadable);
+        mServer->SetRoutes(std::string("{\"") + constants + "\": " + unreadable + "}");
+        mGlue.mTempestServer = mServer->Base();
+        const size_t asked = mServer->Requests().size();
+        mpSession->mbConstantsRequested = false;
+        ASSERT_TRUE(FramesUntil([&] { return mServer->Requests().size() > asked; }));
+        ASSERT_TRUE(FramesUntil([&] {
+            return std::any_of(mUi.mCalls.begin(), mUi.mCalls.end(), [](const std::string& c) { return c.rfind("GameError(", 0) == 0; });
+        }));
+        EXPECT_FALSE(LoadedRequestRegistry::GetInstance()->Contains(path.c_str()));
+        mUi.mCalls.clear();
+        // The login's start data asks for them again; now they are read and kept.
+        mServer->SetRoutes(std::string("{\"") + constants + R"(": {"fixture": "constants.json"}})");
+        mpSession->RequestStartData();
+        ASSERT_TRUE(FramesUntil([&] { return LoadedRequestRegistry::GetInstance()->Contains(path.c_str()); }));
+        for (const std::string& call : mUi.mCalls) EXPECT_EQ(call.find("json_err35"), std::string::npos) << call;
+        LoadedRequestRegistry::GetInstance()->Remove(path.c_str());
+    }
+}
+
+// An HTTP error status is an answer, not a silence: the game says the server answered with an
+// error; a connection cut without an answer is told as before.
+TEST_F(DispatcherRoadTest, AnHttpErrorIsToldAsTheServersAnswer) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"status": 500})", "GameError(The game server answered with an error: HTTP 500,true)"},
+        {R"({"status": 401})", "GameError(The game server answered with an error: HTTP 401,true)"},
+        {R"({"drop": true})", "NetworkError(izmv_client_no_servercall,true)"},
+    };
+    for (const auto& [route, call] : cases) {
+        SCOPED_TRACE(route);
+        mServer->SetRoutes(std::string(R"({"/tq/games/zorbmarquee/action/load/staff": )") + route + "}");
+        mUi.mCalls.clear();
+        GameRequests::SendStaff(false);
+        ASSERT_TRUE(FramesUntil([&] { return !mUi.mCalls.empty(); }));
+        EXPECT_EQ(mUi.mCalls, CallList{call});
+    }
 }
 
 TEST_F(DispatcherRoadTest, ADroppedConnectionIsRetriedThenReported) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/screens/glue/GlueContext.h"
@@ -13,10 +14,12 @@
 #include "platform/shell/RemoteNotifications.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/TextMetrics.h"
 #include "platform/uikit/ViewController.h"
 #include "social/core/CoreController.h"
 #include "social/core/CoreUserInfo.h"
 #include "social/core/IAMessage.h"
+#include "social/core/ISocialCore.h"
 #include "social/core/MTXRecords.h"
 #include "tests/glue/GlueServicesFixture.h"
 #include "tests/social/support/FakeSocialCore.h"
@@ -42,6 +45,14 @@ std::shared_ptr<QZ::Social::MTXProduct> Product(int32_t sellId, double price, co
     product->m_Category = category;
     product->m_CurrencySymbol = "$";
     return product;
+}
+
+// A purchase event's data as the core builds it, its asker listener named.
+Dictionary PurchaseData(const char* asker, const std::vector<std::pair<const char*, const char*>>& members) {
+    Dictionary data;
+    data.Set(QZ::Social::kPurchaseAskerKey, Value(asker));
+    for (const auto& [key, value] : members) data.Set(key, Value(value));
+    return data;
 }
 
 // The stored events with their values, "type:value1:value2" in logged order, but for the core's
@@ -183,10 +194,7 @@ TEST(GlueServices, StoreItemTableAndThePurchasePath) {
     glue.AppHandleSystemEvent(false, 6, nullptr);
     run.platformEvents.clear();
     run.platformData.clear();
-    Dictionary recorded;
-    recorded.Set("receipt", Value("R5"));
-    recorded.Set("transactionId", Value("tx5"));
-    recorded.Set("itemSellId", Value("5"));
+    Dictionary recorded = PurchaseData("0", {{"receipt", "R5"}, {"transactionId", "tx5"}, {"itemSellId", "5"}});
     glue.AppOnSocialEvent(SocialEvent(16), 2, Value(recorded));
     EXPECT_FALSE(glue.State().purchaseInProgress);
     ASSERT_EQ(run.platformEvents, std::vector<int32_t>{4});
@@ -209,9 +217,7 @@ TEST(GlueServices, StoreItemTableAndThePurchasePath) {
     glue.AppOnSocialEvent(SocialEvent(17), 4, Value());
     EXPECT_FALSE(glue.State().purchaseInProgress);
     EXPECT_TRUE(run.platformEvents.empty());
-    Dictionary cancelled;
-    cancelled.Set("resultCode", Value(-3333));
-    glue.AppOnSocialEvent(SocialEvent(17), 5, Value(cancelled));
+    glue.AppOnSocialEvent(SocialEvent(17), 5, Value(PurchaseData("0", {{"resultCode", "-3333"}})));
     EXPECT_EQ(run.platformEvents, (std::vector<int32_t>{4, 22}));
 
     // Leaving for the background while a purchase runs ends it for the game, without data.
@@ -358,11 +364,9 @@ TEST(GlueServices, ARecordedPurchaseGoesToTheGameServerOnceTheGameIsLoggedIn) {
     auto& glue = *run.glue;
     glue.AppInitPlatformServices(nullptr, run.controller.get());
     const auto record = [&](const char* transaction, const char* sell, int32_t requestId) {
-        Dictionary recorded;
-        recorded.Set("receipt", Value(std::string("R") + transaction));
-        recorded.Set("transactionId", Value(transaction));
-        recorded.Set("itemSellId", Value(sell));
-        glue.AppOnSocialEvent(SocialEvent(16), requestId, Value(recorded));
+        const std::string receipt = std::string("R") + transaction;
+        glue.AppOnSocialEvent(SocialEvent(16), requestId,
+                              Value(PurchaseData("0", {{"receipt", receipt.c_str()}, {"transactionId", transaction}, {"itemSellId", sell}})));
     };
     // The transactions each platform event 4 carried ("-" without a purchase).
     const auto sent = [&] {
@@ -404,6 +408,9 @@ TEST(GlueServices, ARecordedPurchaseGoesToTheGameServerOnceTheGameIsLoggedIn) {
     run.glue->AppShutdownPlatformServices(0);
 }
 
+// The end of a payment that brought no credit: the game's own says what became of the money (not
+// taken, kept for the next try, or taken with its record refused, the server's reason and the
+// transaction to quote); another asker's end is that asker's, and leaves the game's purchase on.
 TEST(GlueServices, AGamePurchaseThatFailsSaysSo) {
     QZTest::TempDir dir;
     MakeBundle(dir / "v1", "1.0");
@@ -420,33 +427,124 @@ TEST(GlueServices, AGamePurchaseThatFailsSaysSo) {
         const auto* view = dynamic_cast<const QZ::Platform::UI::AlertView*>(shown.back().get());
         return view ? view->Title() + ": " + view->Message() : "?";
     };
+    using Members = std::vector<std::pair<const char*, const char*>>;
     struct Case {
-        const char* code;
-        bool ours;
+        const char* asker;
+        Members members;
         std::vector<int32_t> events;
         std::string alert;
     };
     const Case cases[] = {
-        {"-1111", true, {4}, "Purchase not completed: Your payment is kept and will be recorded at your next try."},
-        {"-4444", true, {4}, "Purchase not completed: Bag of coins was not bought."},
-        {"-3333", true, {4, 22}, ""},
-        // Another asker's end that reached the game tells the person nothing.
-        {"-1111", false, {4}, ""},
+        {"0", {{"itemSellId", "5"}, {"resultCode", "-1111"}}, {4},
+         "Purchase not completed: Your payment is kept and will be recorded at your next try."},
+        {"0", {{"itemSellId", "5"}, {"resultCode", "-4444"}}, {4}, "Purchase not completed: Bag of coins was not bought."},
+        {"0", {{"itemSellId", "5"}, {"resultCode", "-3333"}}, {4, 22}, ""},
+        // A record the server refused, by a result code or a 4xx, with or without its reason.
+        {"0",
+         {{"itemSellId", "5"}, {"resultCode", "-1"}, {QZ::Social::kPurchaseRecordRefusedKey, "1"},
+          {QZ::Social::kPurchaseTransactionKey, "1-7"}, {QZ::Social::kPurchaseRefusalMessageKey, "Receipt does not hold"}},
+         {4},
+         ": The store took your payment for Bag of coins, but the server refused its record: Receipt does not hold. "
+         "Buying again pays again. Transaction 1-7."},
+        {"0",
+         {{"itemSellId", "9"}, {"resultCode", "-1111"}, {QZ::Social::kPurchaseRecordRefusedKey, "1"},
+          {QZ::Social::kPurchaseTransactionKey, "1-8"}},
+         {4}, ": The store took your payment, but the server refused its record. Buying again pays again. Transaction 1-8."},
+        // Another asker's end that reached the game is not the game's: nothing said, nothing ended.
+        {"1", {{"itemSellId", "5"}, {"resultCode", "-1111"}}, {}, ""},
+        {"1", {{"itemSellId", "5"}, {"resultCode", "-3333"}}, {}, ""},
     };
     for (const Case& c : cases) {
+        const std::string name = c.asker + std::string(" ") + c.members[1].second;
         run.platformEvents.clear();
         glue.AppPurchaseStoreItem(5);
         ASSERT_TRUE(glue.State().purchaseInProgress);
-        // The core's request id of the purchase just started: the last it gave.
-        const int32_t id = run.social->GetController().getNextRequestId() - 1;
-        Dictionary failed;
-        failed.Set("itemSellId", Value("5"));
-        failed.Set("resultCode", Value(c.code));
-        glue.AppOnSocialEvent(SocialEvent(17), c.ours ? id : id + 100, Value(failed));
-        EXPECT_FALSE(glue.State().purchaseInProgress);
-        EXPECT_EQ(run.platformEvents, c.events) << c.code;
-        EXPECT_EQ(alert(), c.alert) << c.code;
+        glue.AppOnSocialEvent(SocialEvent(17), 40, Value(PurchaseData(c.asker, c.members)));
+        EXPECT_EQ(glue.State().purchaseInProgress, std::string(c.asker) != "0") << name;
+        EXPECT_EQ(run.platformEvents, c.events) << name;
+        EXPECT_EQ(alert(), c.alert) << name;
     }
+    // A refused record's words, with a reason of the server's, fit the alert's message room (the
+    // whole text room without a title): every word shows.
+    glue.AppOnSocialEvent(
+        SocialEvent(17), 41,
+        Value(PurchaseData("0", {{"itemSellId", "5"}, {"resultCode", "-1"}, {QZ::Social::kPurchaseRecordRefusedKey, "1"},
+                                 {QZ::Social::kPurchaseTransactionKey, "1000000001"},
+                                 {QZ::Social::kPurchaseRefusalMessageKey, "Receipt refused by the game"}})));
+    const auto* refused = dynamic_cast<const QZ::Platform::UI::AlertView*>(run.window->Subviews().back().get());
+    ASSERT_NE(refused, nullptr);
+    QZ::Platform::UI::TextMetrics metrics;
+    const QZ::Platform::UI::Rect room = refused->Bounds();
+    const auto size = metrics.SizeWithFont(refused->Message(), QZ::Platform::UI::Font::SystemFont(15),
+                                           {room.size.width - 16, 1000}, QZ::Platform::UI::LineBreakMode::kWordWrap);
+    EXPECT_LE(size.height, room.size.height * 2 / 3) << refused->Message();
+    run.glue->AppShutdownPlatformServices(0);
+}
+
+// Every end of the game server's credit ends the purchase the store waits on: credited, refused
+// (the receipt is not kept: no later login sends it again) or unanswered (kept for the next
+// login). The item shop's payment is the item shop's: never kept nor sent to the game server.
+TEST(GlueServices, EveryEndOfACreditEndsThePurchaseAndOnlyTheGamesPaymentsAreCredited) {
+    QZTest::TempDir dir;
+    MakeBundle(dir / "v1", "1.0");
+    ServicesRun run(dir, "v1");
+    auto& glue = *run.glue;
+    glue.AppInitPlatformServices(nullptr, run.controller.get());
+    glue.AppSetCurrentSocialUser(QZTest::SignedIn("77", "u77"));
+    glue.AppOnSocialEvent(SocialEvent(7), 1, Value(Array{Value(Product(5, 4.99, "Bag of coins", "12"))}));
+    glue.AppHandleSystemEvent(false, 6, nullptr);
+    // Platform event 4 as "4 <transaction>", or "4" without a purchase.
+    const auto raised = [&] {
+        Lines lines;
+        for (size_t i = 0; i < run.platformEvents.size(); ++i) {
+            const auto* purchase = std::get_if<PlatformPurchase>(&run.platformData[i]);
+            lines.push_back(std::to_string(run.platformEvents[i]) + (purchase ? " " + purchase->mTransactionId : ""));
+        }
+        run.platformEvents.clear();
+        run.platformData.clear();
+        return lines;
+    };
+    const auto record = [&](const char* asker, const char* transaction) {
+        glue.AppOnSocialEvent(SocialEvent(16), 50,
+                              Value(PurchaseData(asker, {{"receipt", "R"}, {"transactionId", transaction}, {"itemSellId", "5"}})));
+    };
+    raised();
+
+    struct Case {
+        int kind;
+        bool kept;
+    };
+    const Case cases[] = {{5, false}, {7, false}, {8, true}};
+    for (const Case& c : cases) {
+        const std::string id = "tx" + std::to_string(c.kind);
+        glue.AppPurchaseStoreItem(5);
+        record("0", id.c_str());
+        EXPECT_EQ(raised(), Lines{"4 " + id}) << c.kind;
+        ASSERT_TRUE(glue.PendingTransactions().Contains(id));
+        // Another transaction's end leaves it waiting.
+        glue.AppHandleSystemEvent(false, c.kind, "other");
+        EXPECT_EQ(raised(), Lines{}) << c.kind;
+        glue.AppHandleSystemEvent(false, c.kind, id.c_str());
+        EXPECT_EQ(raised(), Lines{"4"}) << c.kind;
+        EXPECT_EQ(glue.PendingTransactions().Contains(id), c.kept) << c.kind;
+        struct stat info{};
+        EXPECT_EQ(stat((dir / QZ::Glue::PendingPurchaseFileName(id)).c_str(), &info) == 0, c.kept) << c.kind;
+        // Its end comes once.
+        glue.AppHandleSystemEvent(false, c.kind, id.c_str());
+        EXPECT_EQ(raised(), Lines{}) << c.kind;
+    }
+    // The next login sends again only the receipt whose credit got no answer.
+    glue.AppHandleSystemEvent(false, 6, nullptr);
+    EXPECT_EQ(raised(), Lines{"4 tx8"});
+
+    // The item shop's payment, recorded while the game's own waits at the platform store.
+    glue.AppPurchaseStoreItem(5);
+    record("1", "shop1");
+    EXPECT_EQ(raised(), Lines{});
+    EXPECT_TRUE(glue.State().purchaseInProgress);
+    EXPECT_FALSE(glue.PendingTransactions().Contains("shop1"));
+    glue.AppHandleSystemEvent(false, 6, nullptr);
+    EXPECT_EQ(raised(), Lines{"4 tx8"});
     run.glue->AppShutdownPlatformServices(0);
 }
 

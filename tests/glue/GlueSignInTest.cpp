@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,11 @@ class GlueSignInTest : public CertScriptTest<QZTest::kSocialCertScript> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sMade);
-        ASSERT_NE(mServer.Port(), 0);
+        mServer.emplace(mDir, *sDir / "local.pem", *sDir / "server.key", mRoutes);
+        ASSERT_NE(mServer->Port(), 0);
         // The bundle names the director and the account service's friends and avatar hosts, as in
         // the program; the director's answer names the rest.
-        const std::string base = "{\"live\": \"" + mServer.Url("") + "\"}";
+        const std::string base = "{\"live\": \"" + mServer->Url("") + "\"}";
         ASSERT_TRUE(QZTest::MakeTrustingBundle(
             mDir / "bundle", *sDir / "root.pem",
             R"({"CFBundleVersion": "1.2.0", "WebSiteURL": "https://zorb.example", "SocialDeployment": {"director": )" + base +
@@ -54,7 +56,9 @@ protected:
     }
 
     QZTest::TempDir mDir;
-    QZTest::SocialServer mServer{mDir, *sDir / "local.pem", *sDir / "server.key", QZ_TEST_DATA_DIR "/glue/routes.json"};
+    // The social server's routes; a suite of its own may give others before SetUp.
+    std::string mRoutes = QZ_TEST_DATA_DIR "/glue/routes.json";
+    std::optional<QZTest::SocialServer> mServer;
     RunLoop mLoop;
     std::unique_ptr<FoundationContext> mFoundation;
     std::unique_ptr<SocialContext> mSocial;
@@ -69,7 +73,7 @@ TEST_F(GlueSignInTest, StartUpSignsInThroughTheDirectorsServices) {
     mGlue->AppInitPlatformServices(nullptr, nullptr);
     EXPECT_TRUE(mGlue->AppIsLoginInProgress());
     EXPECT_FALSE(mGlue->AppIsUserLoggedIn());
-    ASSERT_TRUE(mLoop.RunUntil([&] { return mGlue->AppIsUserLoggedIn(); }, 30)) << mServer.Log();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mGlue->AppIsUserLoggedIn(); }, 30)) << mServer->Log();
 
     EXPECT_TRUE(mGlue->State().signedInAtLogin);
     EXPECT_FALSE(mGlue->State().socialSignInFailed);
@@ -84,7 +88,7 @@ TEST_F(GlueSignInTest, StartUpSignsInThroughTheDirectorsServices) {
     EXPECT_STREQ(account.mpBundleVersion, "1.2.0");
 
     // The director first, then the sign-in's requests at the services it named.
-    const auto requests = mServer.Logged("REQUEST ");
+    const auto requests = mServer->Logged("REQUEST ");
     ASSERT_GE(requests.size(), 2u);
     EXPECT_EQ(requests[0].rfind("REQUEST GET /director/api/iphone/getDirectionByBundle?", 0), 0u) << requests[0];
     size_t latest = 0;
@@ -114,13 +118,13 @@ TEST_F(GlueSignInTest, FriendsWhoPlayBecomeTheFriendsLeague) {
         if (kind == PlatformEvent::kAvatarsReady || kind == PlatformEvent::kFriendRemoved) GameOnPlatformEvent(kind, data);
     });
     mGlue->AppInitPlatformServices(nullptr, nullptr);
-    ASSERT_TRUE(mLoop.RunUntil([&] { return mGlue->AppIsUserLoggedIn(); }, 30)) << mServer.Log();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mGlue->AppIsUserLoggedIn(); }, 30)) << mServer->Log();
     mGlue->AppRefreshSocialUser();
     mGlue->AppTouchAppUser();
     raised.clear();
 
     mGlue->AppRefreshFriendList();
-    ASSERT_TRUE(mLoop.RunUntil([&] { return !raised.empty() && raised.back() == "15"; }, 30)) << mServer.Log();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return !raised.empty() && raised.back() == "15"; }, 30)) << mServer->Log();
     EXPECT_EQ(raised, (std::vector<std::string>{"14", "23 https://cdn.test", "23 https://cdn.test", "15"}));
     EXPECT_TRUE(mGlue->AppAreAvatarsReady());
     ASSERT_NE(game.GetFriendsLeague(), nullptr);
@@ -134,7 +138,7 @@ TEST_F(GlueSignInTest, FriendsWhoPlayBecomeTheFriendsLeague) {
     for (const char* friendId : {"21", "22", "23"}) {
         mSocial->VELD_InviteFriend(friendId, 1, "", {}, {}, 0);
         const size_t before = raised.size();
-        ASSERT_TRUE(mLoop.RunUntil([&] { return raised.size() > before && raised.back() == "10"; }, 30)) << mServer.Log();
+        ASSERT_TRUE(mLoop.RunUntil([&] { return raised.size() > before && raised.back() == "10"; }, 30)) << mServer->Log();
     }
     EXPECT_EQ(raised, (std::vector<std::string>{"10", "10", "16 friends", "10"}));
     EXPECT_EQ(mGlue->CurrentAppUser()->inviteCounter, 3);
@@ -148,7 +152,7 @@ TEST_F(GlueSignInTest, FriendsWhoPlayBecomeTheFriendsLeague) {
 TEST_F(GlueSignInTest, NewsStoriesReachTheServer) {
     mGlue->AppInitPlatformServices(nullptr, nullptr);
     mGlue->AppPostNewsLevel("11");
-    ASSERT_TRUE(mLoop.RunUntil([&] { return mGlue->AppIsUserLoggedIn(); }, 30)) << mServer.Log();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mGlue->AppIsUserLoggedIn(); }, 30)) << mServer->Log();
     mGlue->AppRefreshSocialUser();
     mGlue->AppTouchAppUser();
     mGlue->AppPostNewsLevel("12");
@@ -158,8 +162,8 @@ TEST_F(GlueSignInTest, NewsStoriesReachTheServer) {
     for (int i = 1; i <= 7; ++i) mGlue->AppPostNewsObjectiveComplete(("Objective " + std::to_string(i)).c_str());
     EXPECT_EQ(mGlue->CurrentAppUser()->objectivesCounter, 7);
 
-    const auto posted = [&] { return mServer.Logged("REQUEST POST /z2e/api/core/postStory").size(); };
-    ASSERT_TRUE(mLoop.RunUntil([&] { return posted() >= 6; }, 30)) << mServer.Log();
+    const auto posted = [&] { return mServer->Logged("REQUEST POST /z2e/api/core/postStory").size(); };
+    ASSERT_TRUE(mLoop.RunUntil([&] { return posted() >= 6; }, 30)) << mServer->Log();
     mLoop.RunUntil([] { return false; }, 1);  // and no more
     const auto read = QZTest::RunCommand(
         {QZTest::Python(), "-c",
@@ -179,6 +183,80 @@ TEST_F(GlueSignInTest, NewsStoriesReachTheServer) {
               "1001 nimbus_achievement zizedeveruzedizev_news_bestPlayerGold USERNAME=Ann PLAYERNAME=Z\xc3\xa9 https://zorb.example ''\n"
               "1001 nimbus_achievement zizedeveruzedizev_news_objectiveComplete USERNAME=Ann OBJECTIVENAME=Objective 1 https://zorb.example ''\n"
               "1001 nimbus_achievement zizedeveruzedizev_news_objectiveComplete USERNAME=Ann OBJECTIVENAME=Objective 6 https://zorb.example ''\n");
+}
+
+// The device's last user changes between two foregrounds (another person signed in on it): the
+// automatic sign-in ends with the other identity, and the game, logged in under the first, ends
+// its session and logs in again under the new one, once. A foreground that keeps the person
+// restarts nothing.
+class GlueIdentityTest : public GlueSignInTest {
+protected:
+    GlueIdentityTest() {
+        std::string routes = QZTest::ReadFileText(mRoutes);
+        const std::string json = "{\"Content-Type\": \"application/json\"}";
+        const auto route = [&](const std::string& path, const std::string& query, const std::string& body,
+                               const std::string& more = "") {
+            return "{\"path\": \"" + path + "\", \"headers\": " + json + ", \"body\": \"" + body + "\"" +
+                   (query.empty() ? "" : ", \"query\": " + query) + more + "},\n";
+        };
+        const std::string uid = "{\"uid\": \"1002\"}";
+        const std::string other =
+            "{\"path\": \"/hand/switch\", \"body\": \"\"},\n" +
+            route("/user/api/iphone/getLatestUid", "",
+                  R"({\"resultCode\":0,\"uid\":\"1002\",\"isAnon\":false,\"byPass\":false})", ", \"after\": \"/hand/switch\"") +
+            route("/user/api/iphone/getEncryptedToken", uid, R"({\"resultCode\":0,\"encryptedToken\":\"enc-b\"})") +
+            route("/user/api/iphone/authenticateUser", uid,
+                  R"({\"resultCode\":0,\"user\":{\"keystoneId\":\"5002\",\"uid\":\"1002\",\"username\":\"bo\",\"displayName\":\"Bo\",\"email\":\"bo@x.test\"},\"encryptedToken\":\"enc-b2\"})") +
+            route("/user/api/core/getAuthToken", uid, R"({\"resultCode\":0,\"authToken\":\"auth-b\",\"uid\":\"1002\"})") +
+            R"({"path": "/tq/users", "headers": {"Content-Type": "application/xml"}, "body": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Resources><URI>/users/t-b</URI></Resources>", "query": {"applicationUserId": "1002"}},
+{"path": "/tq/users/t-b/token", "headers": {"Content-Type": "application/xml"}, "body": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Token><sessionKey>sk-b</sessionKey><expirationDate>0:1:00:00</expirationDate></Token>"},
+)";
+        routes.insert(routes.find('[') + 1, "\n" + other);
+        mRoutes = mDir / "routes.json";
+        EXPECT_TRUE(QZTest::WriteFileText(mRoutes, routes));
+    }
+    // The window hidden and shown: the automatic sign-in runs again, to its end.
+    void Foreground() {
+        const auto answeredTokens = [&] { return mServer->Count(" /user/api/core/getAuthToken\n"); };
+        const size_t tokens = answeredTokens();
+        mGlue->AppFlushOnBackground();
+        mGlue->AppOnBackground();
+        mGlue->AppOnForeground();
+        ASSERT_TRUE(mLoop.RunUntil(
+            [&] {
+                return answeredTokens() > tokens &&
+                       !mGlue->AppIsLoginInProgress();
+            },
+            30))
+            << mServer->Log();
+    }
+    // The game's login: the uid and keystone id it names.
+    std::string Login() {
+        GameAccountInfo account;
+        mGlue->AppGetAccountInfo(&account);
+        return account.mpKeystoneId ? std::string(account.mpSocialUserId) + "/" + account.mpKeystoneId : std::string("none");
+    }
+};
+
+TEST_F(GlueIdentityTest, AnotherPersonAtTheForegroundRestartsTheGameUnderThatPerson) {
+    mGlue->AppInitPlatformServices(nullptr, nullptr);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mGlue->AppIsUserLoggedIn(); }, 30)) << mServer->Log();
+    EXPECT_EQ(Login(), "1001/5001");
+    mEvents.clear();
+
+    Foreground();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(std::count(mEvents.begin(), mEvents.end(), 8), 0);
+    EXPECT_EQ(Login(), "1001/5001");
+
+    const auto switched = QZTest::RunCommand(
+        {"curl", "-sf", "--max-time", "30", "--cacert", *sDir / "root.pem", mServer->Url("/hand/switch")});
+    ASSERT_EQ(switched.mExitCode, 0) << switched.mOutput;
+    Foreground();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mGlue->AppIsUserLoggedIn(); }, 30)) << mServer->Log();
+    EXPECT_EQ(std::count(mEvents.begin(), mEvents.end(), 8), 1);
+    EXPECT_EQ(Login(), "1002/5002");
 }
 
 }  // namespace

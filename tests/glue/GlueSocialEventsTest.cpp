@@ -9,8 +9,10 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/NameHash.h"
@@ -19,7 +21,9 @@
 #include "platform/uikit/ViewController.h"
 #include "social/core/Banner.h"
 #include "social/core/IdentityRecords.h"
+#include "social/core/KappaAccount.h"
 #include "social/core/RegistrationMessage.h"
+#include "social/core/CoreUserInfo.h"
 #include "tests/glue/GlueFixture.h"
 #include "tests/social/support/FakeSocialCore.h"
 
@@ -264,6 +268,62 @@ TEST(GlueSocialEvents, LoginLogoMessagesAndTheSocialInterface) {
     full.Set("errorCode", Value("503"));
     run.Send(99, Value(full));
     EXPECT_EQ(run.events, (Lines{"18", "18", "19"}));
+}
+
+// The game follows who is signed in: at each end of a sign-in, a game session logged in under
+// another identity than the one signed in now (another uid, or nobody: signed out or anonymous)
+// ends, the game restarting (platform event 8), and its next login names the new one. Once for
+// one change, never when nothing changed; before the game's first login only a sign-out restarts.
+TEST(GlueSocialEvents, TheGameFollowsWhoIsSignedIn) {
+    struct Case {
+        const char* name;
+        bool loggedIn;                                   // the game logged in under 1001 first
+        std::vector<std::pair<const char*, int>> steps;  // who is signed in ("" nobody), then the event
+        long restarts;
+    };
+    const Case cases[] = {
+        {"the same person at every end", true, {{"1001", 118}, {"1001", 119}, {"1001", 120}, {"1001", 121}, {"1001", 129}}, 0},
+        {"another uid at the foreground", true, {{"1002", 119}, {"1002", 129}}, 1},
+        {"an automatic sign-in ending anonymous", true, {{"", 120}}, 1},
+        {"an automatic sign-in ending with another uid", true, {{"1002", 118}}, 1},
+        {"a cancelled sign-in", true, {{"", 130}, {"", 121}}, 1},
+        {"a sign-out, then the anonymous user's sign-in", true, {{"", 130}, {"", 118}}, 1},
+        {"a sign-out after the game restarted", true, {{"", 120}, {"", 130}}, 1},
+        {"another person signed in by the interface", true, {{"1002", 129}, {"1002", 118}}, 1},
+        {"before the game's login", false, {{"1002", 119}, {"1002", 129}, {"", 120}}, 0},
+        {"a sign-out before the game's login", false, {{"", 130}, {"", 130}}, 1},
+    };
+    for (const Case& c : cases) {
+        QZTest::TempDir dir;
+        QZTest::MakeBundle(dir / "v1", "1.0");
+        EventsRun run(dir);
+        auto& account = run.social->GetKappaAccount();
+        const auto signIn = [&](const std::string& uid) {
+            account.SetSignedIn(!uid.empty());
+            account.Session().mKeystoneId = uid.empty() ? 0 : 4000 + std::stoul(uid);
+            run.social->GetCoreUserInfo()->m_QZUID = uid.empty() ? std::optional<std::string>() : uid;
+        };
+        // The game's login: the uid and keystone id it names, "none" when it cannot log in.
+        const auto login = [&] {
+            GameAccountInfo info;
+            run.glue->AppGetAccountInfo(&info);
+            return info.mpKeystoneId ? std::string(info.mpSocialUserId) + "/" + info.mpKeystoneId : std::string("none");
+        };
+        signIn("1001");
+        if (c.loggedIn) {
+            ASSERT_EQ(login(), "1001/5001") << c.name;
+        }
+        for (const auto& [uid, event] : c.steps) {
+            signIn(uid);
+            run.Send(event, event == 120 ? Value(Dictionary()) : Value());
+        }
+        EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "8"), c.restarts) << c.name;
+        // The game's next login names whoever is signed in now.
+        const std::string now = c.steps.back().first;
+        if (!now.empty()) {
+            EXPECT_EQ(login(), now + "/" + std::to_string(4000 + std::stoul(now))) << c.name;
+        }
+    }
 }
 
 // A failed game transfer while the social interface covers the game leaves it covering the game:

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -31,6 +34,26 @@ const char kScript[] = R"({"key": "receipt-key-1",
               "com.qz.mtx.6": {"outcome": "deferred", "settle": "purchased", "settleAfter": 5}},
  "restore": {"owned": ["com.qz.mtx.1", "com.qz.mtx.2", "com.qz.mtx.3"]}})";
 
+// The core double with the listener each request id reaches: the game (0) unless bound, as the
+// core binds the ids it hands out for another listener.
+struct BindingCore final : QZTest::FakeSocialCore {
+    int32_t ListenerOfRequest(int32_t requestId) const override {
+        const auto bound = mBound.find(requestId);
+        return bound != mBound.end() ? bound->second : QZ::Social::kListenerGame;
+    }
+    int32_t NewRequestIdFor(int32_t listenerId) override {
+        mBound[mNextId] = listenerId;
+        return mNextId++;
+    }
+    // The item shop's purchase under `requestId`.
+    void ShopPurchase(int32_t requestId, int32_t sellId) {
+        mBound[requestId] = QZ::Social::kListenerStoreScreens;
+        Purchase(requestId, sellId);
+    }
+    std::map<int32_t, int32_t> mBound;
+    int32_t mNextId = 500;
+};
+
 std::string ProductsPlist() {
     std::string plist = R"(<?xml version="1.0"?><plist version="1.0"><dict>)";
     for (int id = 1; id <= 14; ++id)
@@ -46,7 +69,7 @@ struct Store {
     RunLoop mLoop;
     std::unique_ptr<FoundationContext> mFoundation;
     std::unique_ptr<PaymentQueue> mQueue;
-    std::unique_ptr<QZTest::FakeSocialCore> mCore;
+    std::unique_ptr<BindingCore> mCore;
 
     explicit Store(const char* script = kScript) {
         mkdir((mDir / "bundle").c_str(), 0700);
@@ -65,7 +88,7 @@ struct Store {
         if (script) {
             EXPECT_TRUE(mQueue->LoadScript(script).Ok());
         }
-        mCore = std::make_unique<QZTest::FakeSocialCore>();
+        mCore = std::make_unique<BindingCore>();
         mCore->SetMTXObserverFactory(QZ::Store::MakeMTXObserverFactory(*mQueue));
     }
     ~Store() {
@@ -351,6 +374,206 @@ TEST(MTXTransObserver, NewItemsBadgeCountsValidItemsUpToTen) {
     EXPECT_EQ(store.Run(), (Events{"31 17 5"}));
     EXPECT_EQ(store.mCore->mPendingNew->size(), 5u);
     EXPECT_FALSE(store.mCore->mPendingFree);
+}
+
+
+// The server refuses a payment's record (its first, or its retry after one went unanswered): the
+// payment is finished with the store, nothing records it again, not even after a relaunch, and the
+// product's next purchase pays anew.
+TEST(MTXTransObserver, ARefusedRecordFinishesItsPaymentAndTheNextPurchasePaysAnew) {
+    for (const bool unansweredFirst : {false, true}) {
+        Store store;
+        store.Add(1);
+        store.mCore->Purchase(8, 1);
+        EXPECT_EQ(store.Run(), Events{"15 8"});
+        ASSERT_EQ(store.mCore->mQueued.size(), 1u);
+        const std::string refused = store.mCore->mQueued[0].mPurchase.mTransactionId;
+        store.mCore->SendQueued();
+        QZ::Social::IMTXTransObserver& observer = *store.mCore->mObserver;
+        if (unansweredFirst) {
+            observer.transactionRecordFailed(refused);
+            observer.retryUnrecorded();
+            store.mCore->SendQueued();
+        }
+        observer.transactionRecordRefused(refused);
+        EXPECT_EQ(store.Unfinished(), 0u) << unansweredFirst;
+        observer.retryUnrecorded();
+        store.mCore->Purchase(9, 1);
+        EXPECT_EQ(store.Run(), Events{"15 9"}) << unansweredFirst;
+        ASSERT_EQ(store.mCore->mQueued.size(), 1u) << unansweredFirst;
+        EXPECT_EQ(store.mCore->mQueued[0].mRequestId, 9);
+        EXPECT_NE(store.mCore->mQueued[0].mPurchase.mTransactionId, refused);
+        const auto ofRefused = [&](const QZTest::FakeSocialCore::QueuedRecord& record) {
+            return record.mPurchase.mTransactionId == refused;
+        };
+        EXPECT_EQ(std::count_if(store.mCore->mSent.begin(), store.mCore->mSent.end(), ofRefused), unansweredFirst ? 2 : 1);
+        EXPECT_EQ(store.Unfinished(), 1u);
+
+        store.Relaunch(kScript);
+        store.mCore->CheckMTXController();
+        store.mLoop.Advance(1);
+        ASSERT_EQ(store.mCore->mQueued.size(), 1u) << "the new payment alone";
+        EXPECT_NE(store.mCore->mQueued[0].mPurchase.mTransactionId, refused);
+    }
+}
+
+// The records queued so far as "sell id:listener of its request id".
+Events RecordListeners(const Store& store) {
+    Events records;
+    for (const auto& record : store.mCore->mQueued)
+        records.push_back(std::to_string(record.mPurchase.mSellId) + ":" +
+                          std::to_string(store.mCore->ListenerOfRequest(record.mRequestId)));
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+// Payments the program ends before their records were answered are delivered again at the next
+// launch, each recorded for the asker that paid for it under a request id of its own: the item
+// shop's never reaches the game, also when its payment went through in the background or settles
+// only under the next run. The askers are read from Documents; without a usable file (one of an
+// earlier version, or a damaged one, kept aside) the payments go to the game, and nothing else of
+// the store's state is lost.
+TEST(MTXTransObserver, APaymentDeliveredAgainAfterARelaunchGoesToItsOwnAsker) {
+    using QZ::Store::MTXTransObserver;
+    struct Case {
+        const char* askers;  // the askers file's text at the relaunch; nullptr: as kept, "": none
+        bool background;
+        bool settled;  // the item shop's payment went through before the program ended
+        Events records;
+    };
+    const Case cases[] = {
+        {nullptr, false, true, {"2:0", "6:1"}},
+        {nullptr, true, true, {"2:0", "6:1"}},
+        {nullptr, false, false, {"2:0", "6:1"}},
+        {"", false, true, {"2:0", "6:0"}},
+        {"{\"askers\": ", false, true, {"2:0", "6:0"}},
+        {"{\"askers\": [6]}", false, true, {"2:0", "6:0"}},
+    };
+    for (const Case& c : cases) {
+        const std::string name = (c.askers ? c.askers : "kept") + std::string(c.settled ? "" : ", unsettled");
+        Store store;
+        store.Add(2);
+        store.Add(6);
+        // The item shop pays for 6 (it settles after 5 s), the game for 2.
+        store.mCore->ShopPurchase(8, 6);
+        store.mCore->Purchase(9, 2);
+        store.Run();
+        if (c.background) store.mCore->EnterBackground();
+        store.mLoop.Advance(c.settled ? 10 : 1);
+        ASSERT_EQ(store.Unfinished(), 2u) << name;
+
+        const std::string askers = store.mDir / MTXTransObserver::kAskersFile;
+        if (c.askers && !*c.askers) std::remove(askers.c_str());
+        else if (c.askers) QZTest::WriteFileText(askers, c.askers);
+        store.Relaunch(kScript);
+        store.mCore->CheckMTXController();
+        store.mLoop.Advance(10);
+        EXPECT_EQ(RecordListeners(store), c.records) << name;
+        EXPECT_TRUE(store.mCore->TakeEvents().empty()) << name;
+        for (const auto& record : store.mCore->mQueued) EXPECT_GE(record.mRequestId, 500) << name;
+        if (c.askers && *c.askers) {
+            EXPECT_TRUE(std::filesystem::exists(askers + ".damaged")) << name;
+        }
+
+        // Recorded: finished, and nothing is delivered or kept for the next launch.
+        store.mCore->SendQueued();
+        for (size_t i = 0; i < 2; ++i) store.mCore->AnswerRecord(i, true);
+        EXPECT_EQ(store.Unfinished(), 0u) << name;
+        EXPECT_EQ(QZTest::ReadFileText(askers).find("sellId"), std::string::npos) << name;
+        store.Relaunch(kScript);
+        store.mCore->CheckMTXController();
+        store.mLoop.Advance(1);
+        EXPECT_TRUE(store.mCore->mQueued.empty()) << name;
+    }
+}
+
+// Once the social server answers again, each payment whose record went unanswered is recorded
+// again, once, under a new request id reaching its own asker; a record still out is not sent twice.
+TEST(MTXTransObserver, PaymentsWhoseRecordWentUnansweredAreRecordedAgainOnceOnTheirAskersPath) {
+    Store store;
+    for (int id : {1, 2, 3}) store.Add(id);
+    store.mCore->ShopPurchase(8, 1);
+    store.mCore->Purchase(9, 2);
+    store.mCore->Purchase(10, 3);
+    store.Run();
+    ASSERT_EQ(store.mCore->mQueued.size(), 3u);
+    std::map<int32_t, std::string> transactions;
+    for (const auto& record : store.mCore->mQueued) transactions[record.mPurchase.mSellId] = record.mPurchase.mTransactionId;
+    store.mCore->SendQueued();
+    QZ::Social::IMTXTransObserver& observer = *store.mCore->mObserver;
+    observer.transactionRecordFailed(transactions[1]);
+    observer.transactionRecordFailed(transactions[2]);
+    observer.retryUnrecorded();
+    observer.retryUnrecorded();
+    EXPECT_EQ(RecordListeners(store), (Events{"1:1", "2:0"}));
+    for (const auto& record : store.mCore->mQueued) {
+        EXPECT_GE(record.mRequestId, 500);
+        EXPECT_EQ(record.mPurchase.mTransactionId, transactions[record.mPurchase.mSellId]);
+    }
+    EXPECT_TRUE(store.mCore->TakeEvents().empty());
+    store.mCore->SendQueued();
+    for (size_t i = 0; i < 5; ++i) store.mCore->AnswerRecord(i, true);
+    EXPECT_EQ(store.Unfinished(), 0u);
+}
+
+// One asker's Cancel ends its own purchase or restore only, whichever the core asked for last.
+TEST(MTXTransObserver, AnAskersCancelEndsOnlyItsOwnPurchaseOrRestore) {
+    const auto sorted = [](Events events) {
+        std::sort(events.begin(), events.end());
+        return events;
+    };
+    for (const bool lastCancelled : {true, false}) {
+        // Two purchases looking their products up; the item shop's was asked last.
+        Store store;
+        store.Add(1);
+        store.Add(2);
+        store.mCore->Purchase(8, 1);
+        store.mCore->ShopPurchase(9, 2);
+        store.mCore->mObserver->endWait(lastCancelled ? 9 : 8);
+        // The core's current purchase reads as cancelled only when it is the one cancelled.
+        EXPECT_EQ(store.mCore->mObserver->m_PurchaseState(), lastCancelled ? 2 : 1);
+        EXPECT_EQ(sorted(store.Run()), sorted(lastCancelled ? Events{"15 8", "17 9 itemSellId=2,resultCode=-3333"}
+                                                    : Events{"15 9", "17 8 itemSellId=1,resultCode=-3333"}));
+        EXPECT_EQ(ObserverRecords(store), Events{lastCancelled ? "8:1" : "9:2"});
+    }
+    {
+        // The item shop's purchase waits for the game's payment of the product when its asker
+        // cancels it: it ends once that payment went through, and pays nothing.
+        Store store;
+        store.Add(6);
+        store.mCore->Purchase(8, 6);
+        EXPECT_EQ(store.Run(), Events{"15 8"});
+        store.mCore->ShopPurchase(9, 6);
+        EXPECT_TRUE(store.Run().empty());
+        store.mCore->mObserver->endWait(9);
+        store.mLoop.Advance(10);
+        EXPECT_EQ(store.mCore->TakeEvents(), Events{"17 9 itemSellId=6,resultCode=-3333"});
+        EXPECT_EQ(ObserverRecords(store), Events{"8:6"});
+        EXPECT_EQ(store.Unfinished(), 1u);
+    }
+    {
+        // A restore is cancelled after a purchase was asked for: the restore records nothing and
+        // ends under its own id; the purchase goes on (and its payment is cancelled by the user).
+        Store store;
+        for (int id : {1, 2, 3, 4}) store.Add(id);
+        store.mCore->Restore(12);
+        store.mCore->Purchase(13, 4);
+        store.mCore->mObserver->endWait(12);
+        EXPECT_EQ(sorted(store.Run()), sorted({"15 13", "17 13 itemSellId=4,resultCode=-3333", "20 12 itemSellId=4,resultCode=-5555"}));
+        EXPECT_TRUE(store.mCore->mQueued.empty());
+        EXPECT_EQ(store.Unfinished(), 0u);
+    }
+}
+
+// The game and the item shop buy one product together and the first payment fails: the purchase
+// waiting behind it then pays for itself, and each asker hears its own purchase start and end once.
+TEST(MTXTransObserver, APurchaseWaitingBehindAFailedPaymentPaysForItself) {
+    Store store;
+    store.Add(4);
+    store.mCore->Purchase(8, 4);
+    store.mCore->ShopPurchase(9, 4);
+    EXPECT_EQ(store.Run(), (Events{"15 8", "17 8 itemSellId=4,resultCode=-3333", "15 9", "17 9 itemSellId=4,resultCode=-3333"}));
+    EXPECT_EQ(store.Unfinished(), 0u);
 }
 
 }  // namespace

@@ -64,8 +64,6 @@ protected:
         mServer = std::make_unique<QZTest::SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key",
                                                          mDir / "routes.json", "receipt-key-1");
         ASSERT_NE(mServer->Port(), 0);
-        QZ::Platform::SetMainScreenBounds(320, 480);
-        QZ::Platform::SetStatusBarOrientation(3);
         const std::string bundle = mDir / "bundle";
         ASSERT_TRUE(QZTest::MakeTrustingBundle(bundle, *sDir / "root.pem", R"({"CFBundleVersion": "1.2.0"})"));
         QZTest::WriteFileText(bundle + "/StoreProducts.plist", RoadProducts());
@@ -73,6 +71,13 @@ protected:
         for (const auto& entry : fs::directory_iterator(QZ_STORE_BUNDLE_DIR))
             if (entry.is_regular_file() && entry.path().filename() != "Info.plist")
                 fs::copy_file(entry.path(), fs::path(bundle) / entry.path().filename(), fs::copy_options::skip_existing);
+        Launch(true);
+    }
+    // One run of the program over the test's Documents, with the item screen open or not.
+    void Launch(bool openStore) {
+        QZ::Platform::SetMainScreenBounds(320, 480);
+        QZ::Platform::SetStatusBarOrientation(3);
+        const std::string bundle = mDir / "bundle";
         mFoundation = std::make_unique<Fdn::FoundationContext>(mLoop, Fdn::FoundationPaths{bundle, mDir.Path(), mDir.Path()});
         mFoundation->Log().SetSink([this](const std::string& line) { mLog += line + "\n"; });
         mQueue = std::make_unique<QZ::Platform::Store::PaymentQueue>(*mFoundation);
@@ -102,6 +107,7 @@ protected:
         });
         mStore = std::make_unique<QZ::Store::StoreContext>(*mSocial, *mFoundation, *mApp);
         mStore->InstallHooks();
+        if (!openStore) return;
         mStore->StoreScreens().OpenStore();
         // What the item screen hears, before it hears it.
         mSocial->VELD_RegisterListener(
@@ -118,6 +124,14 @@ protected:
         mStore.reset();
         mSocial.reset();
         mQueue.reset();
+    }
+    // The program ends and starts again over the same Documents.
+    void Relaunch(bool openStore) {
+        TearDown();
+        mApp.reset();
+        mFoundation.reset();
+        mGameHeard.clear();
+        Launch(openStore);
     }
 
     QZ::Store::MTXStoreViewController& Screen() { return *mStore->StoreScreens().Controller()->storeView; }
@@ -261,12 +275,12 @@ protected:
     static constexpr const char* kPurchasing = "Purchasing item...\n\n\n";
 };
 
-// The record fails: the purchase is told as failed, not as cancelled, and its payment stays
-// unfinished.
+// The record fails: the purchase is told as a payment kept for the next try, not as cancelled,
+// and its payment stays unfinished.
 TEST_F(StorePurchaseRecordLost, AFailedRecordIsToldAndBuyNowAgainRecordsThatPayment) {
     Screen().buyAction(Index(1));
     ASSERT_TRUE(mLoop.RunUntil([&] { return Records(1) == 1 && Message() != kPurchasing; }, 20)) << Message() << mLog;
-    EXPECT_EQ(Message(), "Something went wrong. Please try again later.");
+    EXPECT_EQ(Message(), "The server did not answer: your payment is kept and will be recorded at your next try.");
     EXPECT_EQ(mQueue->Transactions().size(), 1u);
     EXPECT_FALSE(Granted(1));
     BuyAgainRecordsTheSamePayment();
@@ -279,6 +293,46 @@ TEST_F(StorePurchaseRecordLost, CancelWhileTheRecordWaitsThenBuyNowAgainRecordsT
     EXPECT_EQ(Message(), kPurchasing);
     EXPECT_EQ(mQueue->Transactions().size(), 1u);
     BuyAgainRecordsTheSamePayment();
+}
+
+// The program ends while the item screen's record is on its way; it starts again over the same
+// Documents, with the item screen open or not (the game asking for its store at start-up): the
+// payment is recorded again for the item screen (heard by it alone when it is open) and finished,
+// and the game hears nothing of it in either run.
+class StorePaymentAcrossARelaunch : public StorePurchaseRecordLost {
+protected:
+    void PaymentLeftUnrecordedAtExitIsRecordedForTheScreen(bool openStore) {
+        Screen().buyAction(Index(1));
+        ASSERT_TRUE(mLoop.RunUntil([&] { return Records(1) == 1; }, 20)) << mLog;
+        ASSERT_EQ(mQueue->Transactions().size(), 1u);
+        const std::string paid = mQueue->Transactions()[0]->mIdentifier;
+        EXPECT_EQ(mGameHeard, std::vector<std::string>{});
+        Relaunch(openStore);
+        if (!openStore) {
+            // The game's start-up asks for its store, which makes the purchase observer.
+            mSocial->StartMTXStore();
+            mSocial->GetAllStoreItems();
+        }
+        ASSERT_TRUE(mLoop.RunUntil([&] { return Records(1) == 2 && Settled(); }, 20)) << mLog;
+        const std::vector<std::string> records = RecordedTransactions();
+        EXPECT_EQ(records[0], records[1]);
+        EXPECT_EQ(mGameHeard, std::vector<std::string>{});
+        const std::vector<int32_t> under = RecordedUnder(paid);
+        if (!openStore) {
+            EXPECT_EQ(under, std::vector<int32_t>{});
+            return;
+        }
+        ASSERT_EQ(under.size(), 1u);
+        EXPECT_EQ(HeardBy(under[0]), std::vector<std::string>{"1:16 " + paid});
+        EXPECT_TRUE(Granted(1));
+        EXPECT_EQ(Info().getItemStatus(1), QZ::Store::kItemBought);
+    }
+};
+
+TEST_F(StorePaymentAcrossARelaunch, RecordedForTheOpenItemScreen) { PaymentLeftUnrecordedAtExitIsRecordedForTheScreen(true); }
+
+TEST_F(StorePaymentAcrossARelaunch, RecordedForTheItemScreenWhileItIsClosed) {
+    PaymentLeftUnrecordedAtExitIsRecordedForTheScreen(false);
 }
 
 // A payment belongs to its asker: the game (listener 0) or the item screen (listener 1). The first
@@ -394,13 +448,14 @@ TEST_F(StoreInstallUnanswered, AnInstallWithoutAnAnswerFailsWithItsMessage) {
 }
 
 // A restore whose installs get no answer goes on with the next item after each one's limit, and
-// ends.
+// ends counting none installed.
 TEST_F(StoreInstallUnanswered, ARestoreGoesOnPastAnInstallWithoutAnAnswer) {
     Screen().navBar->restoreItemsAction();
     ASSERT_TRUE(mLoop.RunUntil([&] { return InstallsAsked() == 1; }, 20)) << mLog;
     EXPECT_EQ(Message(), "Installing restored item 1 of 2\n\n\n");
     ASSERT_TRUE(mLoop.RunUntil([&] { return InstallsAsked() == 2; }, 20)) << Message() << mLog;
     ASSERT_TRUE(mLoop.RunUntil([&] { return Message().rfind("Restore finished", 0) == 0; }, 20)) << Message();
+    EXPECT_EQ(Message().rfind("Restore finished: 0 of 2 items installed.\nNot installed: ", 0), 0u) << Message();
     ASSERT_EQ(Screen().msgView->ButtonTitleAtIndex(0), "Dismiss");
 }
 

@@ -873,4 +873,83 @@ TEST(StoreScreens, AnEmptyMyStuffSaysSo) {
     }
 }
 
+// The end of a paid purchase whose record the server refused, or never answered: the person hears
+// what became of the payment (taken and refused, with the server's reason and the transaction to
+// quote; or kept for the next try), the item is not given, and the next Buy Now asks anew.
+TEST(StoreScreens, APaymentWhoseRecordWasRefusedOrUnansweredIsTold) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> keys;
+        std::string told;
+    };
+    const std::string refused = "The store took your payment, but the server refused to record this purchase: the item was not given.";
+    const std::vector<Case> cases = {
+        {"refused with a reason",
+         {{"resultCode", "-10"}, {QZ::Social::kPurchaseRecordRefusedKey, "1"}, {QZ::Social::kPurchaseTransactionKey, "1000000042"},
+          {QZ::Social::kPurchaseRefusalMessageKey, "Receipt does not hold"}},
+         refused + "\nThe server said: Receipt does not hold\nTransaction to quote: 1000000042"},
+        {"refused by a 4xx, no reason", {{"resultCode", "-1111"}, {QZ::Social::kPurchaseRecordRefusedKey, "1"}, {QZ::Social::kPurchaseTransactionKey, "7"}},
+         refused + "\nTransaction to quote: 7"},
+        {"refused by its result code alone", {{"resultCode", "-5"}}, refused},
+        {"no answer", {{"resultCode", "-1111"}}, "The server did not answer: your payment is kept and will be recorded at your next try."},
+        {"the payment itself failed", {{"resultCode", "-4444"}}, "The purchase could not be completed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreRun run;
+        run.Open();
+        run.AnswerList(3);
+        TakeRequests(run);
+        run.Screen().buyAction(0);
+        ASSERT_EQ(TakeRequests(run), Lines{"PurchaseStoreItem 1001"});
+        Fdn::Value end = Entry(1001);
+        for (const auto& [key, value] : c.keys) end.MutableDictionary().Set(key, Fdn::Value(value));
+        run.core.Answer(SocialEvent::kPurchaseFailed, run.core.mLastRequestId, end);
+        EXPECT_EQ(run.Message(), c.told);
+        ASSERT_EQ(run.Button(), "Dismiss");
+        EXPECT_FALSE((*run.Info().mtxItemsList)[0]->m_bGranted);
+        run.Screen().msgView->TapButton(0);
+        run.Screen().buyAction(0);
+        EXPECT_EQ(TakeRequests(run), Lines{"PurchaseStoreItem 1001"});
+    }
+}
+
+// A restore whose installs fail counts only the items installed and names the others.
+TEST(StoreScreens, ARestoreCountsTheItemsInstalledAndNamesTheRest) {
+    StoreRun run;
+    run.Open();
+    run.AnswerList(3);
+    run.Screen().navBar->restoreItemsAction();
+    Fdn::Array restored;
+    for (int id : {1001, 1002, 1003}) restored.push_back(Entry(id, "1"));
+    run.core.Answer(SocialEvent::kRestoreFinished, run.core.mLastRequestId, Fdn::Value(restored));
+    EXPECT_EQ(run.Message(), "Installing restored item 1 of 3\n\n\n");
+    run.core.Answer(SocialEvent::kRequestTimedOut, run.core.mLastRequestId);  // 1003: no answer
+    EXPECT_EQ(run.Message(), "Installing restored item 2 of 3\n\n\n");
+    run.core.Answer(SocialEvent::kItemDownloaded, run.core.mLastRequestId, Entry(1002));
+    run.core.Answer(SocialEvent(13), run.core.mLastRequestId, Entry(1001));  // 1001: refused
+    EXPECT_EQ(run.Message(), "Restore finished: 1 of 3 items installed.\nNot installed: Item 1003, Item 1001.");
+    EXPECT_EQ(run.Info().getItemStatus(1002), QZ::Store::kItemInstalled);
+    EXPECT_NE(run.Info().getItemStatus(1001), QZ::Store::kItemInstalled);
+    EXPECT_NE(run.Info().getItemStatus(1003), QZ::Store::kItemInstalled);
+}
+
+// The items run from left to right: a sideways drag scrolls them, an up-and-down one does not.
+TEST(StoreScreens, TheColumnsScrollWithASidewaysDrag) {
+    StoreRun run;
+    run.Open();
+    run.AnswerList(8);
+    ASSERT_FALSE(run.Screen().msgView);
+    UI::TableView& table = *run.Screen().itemsView;
+    ASSERT_GT(table.ContentSize().height, table.Bounds().size.height);  // more columns than fit
+    const UI::Point middle{table.Bounds().MidX(), table.Bounds().MidY()};
+    const double before = table.ContentOffset().y;
+    UI::DragFrom(table, middle, 0, -60, 6);  // up the screen
+    EXPECT_EQ(table.ContentOffset().y, before);
+    UI::DragFrom(table, middle, -120, 0, 6);  // to the left: the later columns come in
+    EXPECT_NEAR(table.ContentOffset().y, before + 120, 1);
+    UI::DragFrom(table, middle, 80, 0, 4);
+    EXPECT_NEAR(table.ContentOffset().y, before + 40, 1);
+}
+
 }  // namespace

@@ -10,11 +10,12 @@
 //   Social   the social module's interface over the game, opened as the game's natives open it;
 //            closing it brings Home back.
 //   Store    the game's premium store: the platform store's products, a title and a price each;
-//            a failed list says so with "Try again"; a purchase holds the rows still until the
-//            game server credits it; "Item shop" opens the social module's own store.
+//            a failed list says so with "Try again"; a purchase holds the rows still until its
+//            credit at the game server ends, however it ends; "Item shop" opens the social
+//            module's own store.
 //   Error    the dispatcher's message, or the failed automatic sign-in's, and a Retry button that
 //            sends the login again (or, with nobody signed in, restarts the game, which signs in
-//            afresh).
+//            afresh); a message's OK instead, and both when a purchase's credit got no answer.
 //   SignIn   after a sign-out (the game restarts, "RestartGame"): a Sign in button that opens the
 //            social module's sign-in; once signed in, Loading logs in again.
 // A tab bar (Home, Staff, Social, Store) sits under the four screens; the current one is marked.
@@ -463,8 +464,28 @@ constexpr ErrorKind kErrorKinds[] = {{"NetworkError", "Network trouble"},
 
 // The error calls: the Error screen with the call's name traced and its message. An error whose
 // retry flag is "false" (a cancelled purchase, a refused action) over a screen of the tab bar is a
-// message: its OK goes back to that screen; any other error offers Retry, the login again.
+// message: its OK goes back to that screen; any other error offers Retry, the login again. An
+// error over a tab's screen that came with the end of a purchase's credit (the game server did not
+// answer it) offers both: Retry sends the receipt again with the login, OK goes back to the game,
+// the receipt kept for the next login.
 void DefineErrors(Code& c) {
+    // ErrorBack(): back to the screen the error came over.
+    c.DefineFunction("ErrorBack", {}, [](Code& body) {
+        for (const Tab& tab : kTabs) {
+            IfElse(body, [&tab](Code& w) { Get(w, "errBack"); Str(w, tab.mpGo).Op(kEquals2); },
+                   [&tab](Code& w) { Call(w, tab.mpGo).Op(kPop); });
+        }
+    });
+    // ErrorButtons(): the OK beside Retry shows only when both are offered. Called again by the
+    // Error frame, whose placing makes the button afresh.
+    c.DefineFunction("ErrorButtons", {}, [](Code& body) {
+        SetProperty(body, Text("errOk"), kPropertyVisible, [](Code& v) { Get(v, "errBoth").Op(kNot).Op(kNot); });
+    });
+    c.DefineFunction("ErrorOk", {}, [](Code& body) {
+        TraceText(body, "OK");
+        Set(body, "errBoth", Bool(false));
+        Call(body, "ErrorBack").Op(kPop);
+    });
     for (const ErrorKind& kind : kErrorKinds) {
         c.DefineFunction(kind.mpCall, {"a", "b"}, [kind](Code& body) {
             Call(body, "StopTour").Op(kPop);
@@ -485,7 +506,16 @@ void DefineErrors(Code& c) {
                     Str(v, "").Op(kEquals2).Op(kNot).Op(kAnd);
                 },
                 [](Code& v) { Set(v, "errButton", Text("OK")); }, [](Code& v) { Set(v, "errButton", Text("Retry")); });
+            Set(body, "errBoth", [](Code& v) {
+                Get(v, "errButton");
+                Str(v, "Retry").Op(kEquals2);
+                Get(v, "errBack");
+                Str(v, "").Op(kEquals2).Op(kNot).Op(kAnd);
+                Get(v, "crediting");
+                Get(v, "creditEnded").Op(kOr).Op(kAnd);
+            });
             Call(body, "Show", {Text("Error")}).Op(kPop);
+            Call(body, "ErrorButtons").Op(kPop);
             TraceText(body, kind.mpCall);
             Get(body, "a").Op(kTrace);
             TraceText(body, kind.mpTitle);
@@ -502,13 +532,11 @@ void DefineErrors(Code& c) {
         const int done = body.NewLabel();
         IfElse(body, [](Code& v) { Get(v, "errButton"); Str(v, "OK").Op(kEquals2); }, [done](Code& v) {
             TraceText(v, "OK");
-            for (const Tab& tab : kTabs) {
-                IfElse(v, [&tab](Code& w) { Get(w, "errBack"); Str(w, tab.mpGo).Op(kEquals2); },
-                       [&tab](Code& w) { Call(w, tab.mpGo).Op(kPop); });
-            }
+            Call(v, "ErrorBack").Op(kPop);
             v.Branch(kJump, done);
         });
         TraceText(body, "Retry");
+        Set(body, "errBoth", Bool(false));
         Set(body, "loggedIn", [](Code& v) { v.Push({Constant::Boolean(false)}); });
         Call(body, "Show", {Text("Loading")}).Op(kPop);
         IfElse(
@@ -661,11 +689,14 @@ void DefineFillStore(Code& c) {
     });
     // OnPurchaseComplete(s): the platform purchase ended. With a sell id its receipt went to the
     // game server: the purchase waits, rows still, for the credit, whose end comes without one
-    // (the answer also brings the new counters, RefreshHud); without, it ended, bought or not.
+    // however it ends, credited, refused or unanswered (a credit's answer also brings the new
+    // counters, RefreshHud); without, it ended, bought or not. A credit that ended is marked
+    // until the next poll: an error the same answer brings is of that credit.
     c.DefineFunction("OnPurchaseComplete", {"s"}, [](Code& body) {
         const int done = body.NewLabel();
         Get(body, "buying").Op(kNot).Branch(kIf, done);
         IfElse(body, [](Code& v) { Get(v, "s").Push({Constant::Undefined()}).Op(kEquals2).Op(kNot); }, [done](Code& v) {
+            Set(v, "crediting", Bool(true));
             Set(v, "storeNote", [](Code& w) {
                 Str(w, "Crediting ");
                 Get(w, "buyTitle").Op(kAdd2);
@@ -674,6 +705,8 @@ void DefineFillStore(Code& c) {
             TraceText(v, "Crediting");
             v.Branch(kJump, done);
         });
+        Set(body, "creditEnded", Var("crediting"));
+        Set(body, "crediting", Bool(false));
         Set(body, "buying", Bool(false));
         Set(body, "storeNote", Text(""));
         Call(body, "StoreButtons").Op(kPop);
@@ -759,7 +792,7 @@ void DefineOverlays(Code& c) {
     c.DefineFunction("RestartGame", {}, [](Code& body) {
         TraceText(body, "RestartGame");
         Call(body, "StopTour").Op(kPop);
-        for (const char* flag : {"sent", "loggedIn", "startData", "ready", "buying"}) Set(body, flag, Bool(false));
+        for (const char* flag : {"sent", "loggedIn", "startData", "ready", "buying", "crediting"}) Set(body, flag, Bool(false));
         Set(body, "restarted", Bool(true));
         Call(body, "Show", {Text("Loading")}).Op(kPop);
     });
@@ -909,6 +942,7 @@ Code MainScript() {
     // Poll(): once the social user is signed in, the game-server login goes once; Loading turns
     // into Home once the login is done and the team has arrived.
     c.DefineFunction("Poll", {}, [](Code& body) {
+        Set(body, "creditEnded", Bool(false));
         Call(body, "WatchSocial").Op(kPop);
         // After a restart nobody may be signed in: Loading gives way to the sign-in.
         IfElse(body, [](Code& v) { Get(v, "sent").Op(kNot); },
@@ -1230,6 +1264,8 @@ bool BuildMainMenu(MainMenuImages& images) {
             place(text(20, 110, 440, 60, "", 15, kWhite, false, "errText"));
             const int32_t label = text(0, 10, 120, 22, "Retry", 16, kWhite, true, "errButton");
             place(movie.AddButton(LabelledButton(movie, shapes, label, 120, 42, "Retry")), 180, 200);
+            const int32_t ok = text(0, 10, 120, 22, "OK", 16, kWhite, true);
+            place(movie.AddButton(LabelledButton(movie, shapes, ok, 120, 42, "ErrorOk")), 320, 200, "errOk");
         } else if (screen == "SignIn") {
             place(text(0, 110, kWidth, 30, "Signed out", 22, kWhite, true));
             place(text(0, 148, kWidth, 20, "Sign in to play: your team waits", 12, kGrey, true));
@@ -1245,6 +1281,12 @@ bool BuildMainMenu(MainMenuImages& images) {
         if (screen == "Store") frame.DoAction([] {
                 Code buttons;
                 Call(buttons, "StoreButtons").Op(kPop);
+                buttons.End();
+                return buttons;
+            }());
+        if (screen == "Error") frame.DoAction([] {
+                Code buttons;
+                Call(buttons, "ErrorButtons").Op(kPop);
                 buttons.End();
                 return buttons;
             }());

@@ -291,6 +291,8 @@ void GlueContext::AppResetSocialSession() {
     mState.socialLoginEnded = false;
     // The game logs in again: a purchase recorded before that waits for its login.
     mGameLoggedIn = false;
+    mGameSessionUid.reset();
+    mGameRestarted = true;
     mCurrentAppUser.reset();
     mSocial.ClearNimbusCache();
     mSocial.ShutdownNimbus();

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -181,7 +180,8 @@ public:
 
     // Push notifications and the purchase milestones of the game: 0 a notification (from the
     // background, or while running), 1 the device token, 5 a purchase the game server confirmed
-    // (data: its transaction id), 6 the signed-in user's pending purchases again.
+    // (data: its transaction id), 6 the signed-in user's pending purchases again, 7 a purchase
+    // the game server refused and 8 one it did not answer (data: its transaction id).
     void AppHandleSystemEvent(bool fromBackground, int kind, const char* data) override;
     void AppHandleNotification(bool fromBackground, const QZ::Platform::Foundation::Dictionary& payload);
     // An alert with one "OK" button over the key window.
@@ -340,8 +340,22 @@ private:
     void TakeStoreProducts(const QZ::Platform::Foundation::Value& data);
     void TakeBanner(const std::shared_ptr<QZ::Social::Banner>& banner);
     void TakeTickers(const QZ::Platform::Foundation::Value& data);
-    void PurchaseRecorded(int32_t requestId, const QZ::Platform::Foundation::Value& data);
-    void PurchaseFailed(int32_t requestId, const QZ::Platform::Foundation::Value& data);
+    // The ends of a payment: only the game's own (its asker listener 0) are the game's to keep
+    // and credit, or to tell of.
+    void PurchaseRecorded(const QZ::Platform::Foundation::Value& data);
+    void PurchaseFailed(const QZ::Platform::Foundation::Value& data);
+    // The store item of that sell id, or null.
+    const StoreProduct* FindStoreItem(int32_t sellId) const;
+    // The game server's credit of a receipt ended (credited, refused or unanswered): the
+    // purchase the store waits on ends with it.
+    void CreditEnded(const std::string& transactionId);
+    // The signed-in social user's uid; "" with nobody signed in (an anonymous user included).
+    std::string SignedInUid();
+    // At an end of a sign-in: a game session logged in under another identity than the one
+    // signed in now ends, and the game logs in again under the new one.
+    void FollowSocialIdentity();
+    // The game's session ends: the signed-in user's state goes and the game restarts from scratch.
+    void EndGameSession();
     // The premium list's request, when the store is supported; none while one is out.
     void AskStoreItems();
     // The list request ended without a list: the store says so (platform event 3, no list).
@@ -394,8 +408,11 @@ private:
     // The game has logged in since its start (its login resubmitted the pending purchases): a
     // purchase recorded from now on goes to the game server at once.
     bool mGameLoggedIn = false;
-    std::set<int32_t> mGamePurchases;           // request ids of the game's purchases under way
-    std::string mCreditingTransaction;          // the last purchase sent to the game server at its record
+    std::string mCreditingTransaction;          // the purchase the store waits on, at the game server
+    // The social uid the game's session logged in under; none before its login and once it ended.
+    std::optional<std::string> mGameSessionUid;
+    // The game restarted and has not logged in since: a sign-out then restarts nothing more.
+    bool mGameRestarted = false;
     std::shared_ptr<QZ::Social::Banner> mBanner;
     std::shared_ptr<QZ::Platform::UI::ImageView> mBannerView;
     std::vector<std::shared_ptr<QZ::Social::Ticker>> mTickerRecords;

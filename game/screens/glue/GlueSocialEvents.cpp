@@ -83,7 +83,7 @@ constexpr size_t kAvatarPathField = 512;
 constexpr size_t kDisplayNameField = 64;
 
 constexpr double kBannerSideLimit = 140;
-// The title of the alert of a purchase that ended without a credit.
+// The title of the alert of a purchase that ended without a payment recorded.
 constexpr const char* kPurchaseNotCompleted = "Purchase not completed";
 constexpr double kRightRotation = 1.5707964;
 constexpr double kLeftRotation = 4.712389;
@@ -215,18 +215,31 @@ void GlueContext::StoreItemsFailed() {
     RaisePlatformEvent(PlatformEvent::kStoreListReady);
 }
 
-void GlueContext::PurchaseRecorded(int32_t requestId, const Value& data) {
+namespace {
+
+// Whether a purchase event is of the game's own payment (its asker is listener 0): another
+// asker's (the item shop's) payment is that asker's to record and grant, never the game's.
+bool IsGamesPurchase(const Value& data) {
+    const Value& asker = data[QZ::Social::kPurchaseAskerKey];
+    return asker.IsString() && asker.String() == "0";
+}
+
+// The text of a purchase event's member, a number as its decimal text.
+std::string MemberText(const Value& data, const char* key) {
+    const Value& value = data[key];
+    return value.IsString() ? value.String() : value.IsNumber() ? std::to_string(value.IntValue()) : std::string();
+}
+
+}  // namespace
+
+void GlueContext::PurchaseRecorded(const Value& data) {
+    if (!IsGamesPurchase(data)) return;
     mState.purchaseInProgress = false;
-    mGamePurchases.erase(requestId);
     // A purchase delivered again at start-up may be recorded before the user was fetched.
     AppRefreshSocialUser();
-    const auto text = [&](const char* key) {
-        const Value& value = data[key];
-        return value.IsString() ? value.String() : value.IsNumber() ? std::to_string(value.IntValue()) : std::string();
-    };
-    const std::string transactionId = text("transactionId");
-    const std::string sellId = text("itemSellId");
-    const std::string receipt = text("receipt");
+    const std::string transactionId = MemberText(data, "transactionId");
+    const std::string sellId = MemberText(data, "itemSellId");
+    const std::string receipt = MemberText(data, "receipt");
     Dictionary purchase;
     purchase.Set("trID", Value(transactionId));
     purchase.Set("sellID", Value(sellId));
@@ -235,10 +248,7 @@ void GlueContext::PurchaseRecorded(int32_t requestId, const Value& data) {
                                                                                    : Value());
     AppSavePendingTransaction(transactionId, purchase);
     const int32_t sell = data["itemSellId"].IntValue();
-    const StoreProduct* item = nullptr;
-    if (mStoreItems)
-        for (const StoreProduct& candidate : mStoreItems->mProducts)
-            if (candidate.mSellId == sell && !item) item = &candidate;
+    const StoreProduct* item = FindStoreItem(sell);
     if (item) {
         const std::string sellText = std::to_string(sell);
         AppTrackEvent(40006, 2, sellText.c_str(), 3, item->mCategory.c_str());
@@ -250,27 +260,41 @@ void GlueContext::PurchaseRecorded(int32_t requestId, const Value& data) {
     RaisePlatformEvent(PlatformEvent::kPurchaseEnded, PlatformPurchase{transactionId, receipt, sellId});
 }
 
-void GlueContext::PurchaseFailed(int32_t requestId, const Value& data) {
+void GlueContext::PurchaseFailed(const Value& data) {
+    if (data.IsNull()) {
+        mState.purchaseInProgress = false;
+        return;
+    }
+    if (!IsGamesPurchase(data)) return;
     mState.purchaseInProgress = false;
-    const bool ours = mGamePurchases.erase(requestId) > 0;
-    if (data.IsNull()) return;
     RaisePlatformEvent(PlatformEvent::kPurchaseEnded);
     const int32_t code = data["resultCode"].IntValue();
     if (code == -3333) return RaisePlatformEvent(PlatformEvent::kPurchaseCancelled);
-    if (!ours) return;
-    // The game's own purchase ended without a credit: the person is told, and whether the
-    // platform store keeps the payment for the next try (a record that got no answer).
-    const int32_t sell = data["itemSellId"].IntValue();
-    std::string title = "The item";
+    const StoreProduct* item = FindStoreItem(data["itemSellId"].IntValue());
+    const std::string title = item ? item->mTitle : std::string();
+    if (MemberText(data, QZ::Social::kPurchaseRecordRefusedKey) == "1") {
+        // The payment was taken and is finished: the person learns that it went, why its record
+        // did not, and what to quote; the next Buy pays anew. No title: the alert's whole text
+        // room is the message's.
+        const std::string reason = MemberText(data, QZ::Social::kPurchaseRefusalMessageKey);
+        const std::string transaction = MemberText(data, QZ::Social::kPurchaseTransactionKey);
+        std::string message = "The store took your payment" + (title.empty() ? "" : " for " + title) +
+                              ", but the server refused its record";
+        message += reason.empty() ? "." : ": " + reason + (reason.back() == '.' ? "" : ".");
+        message += " Buying again pays again.";
+        if (!transaction.empty()) message += " Transaction " + transaction + ".";
+        return AppShowAlert("", message);
+    }
+    // A record that got no answer keeps its payment for the next try; any other end took nothing.
+    AppShowAlert(kPurchaseNotCompleted, code == -1111 ? "Your payment is kept and will be recorded at your next try."
+                                                      : (title.empty() ? "The item" : title) + " was not bought.");
+}
+
+const StoreProduct* GlueContext::FindStoreItem(int32_t sellId) const {
     if (mStoreItems)
         for (const StoreProduct& candidate : mStoreItems->mProducts)
-            if (candidate.mSellId == sell) {
-                title = candidate.mTitle;
-                break;
-            }
-    // Two lines, as the alert shows them.
-    AppShowAlert(kPurchaseNotCompleted, code == -1111 ? "Your payment is kept and will be recorded at your next try."
-                                                      : title + " was not bought.");
+            if (candidate.mSellId == sellId) return &candidate;
+    return nullptr;
 }
 
 void GlueContext::AppPurchaseStoreItem(int32_t sellId) {
@@ -278,7 +302,7 @@ void GlueContext::AppPurchaseStoreItem(int32_t sellId) {
     const auto& items = mStoreItems->mProducts;
     for (size_t i = 0; i < items.size(); ++i) {
         if (items[i].mSellId != sellId) continue;
-        mGamePurchases.insert(mSocial.PurchaseStoreItem(sellId));
+        mSocial.PurchaseStoreItem(sellId);
         mState.purchaseInProgress = true;
         const std::string sellText = std::to_string(sellId);
         AppTrackEvent(40003, 2, sellText.c_str(), 3, items[i].mCategory.c_str());
@@ -399,6 +423,39 @@ void GlueContext::RemoveFriend(const Value& data) {
     RaisePlatformEvent(PlatformEvent::kFriendRemoved);
 }
 
+std::string GlueContext::SignedInUid() {
+    if (!mSocial.IsNimbusUserSignedIn()) return {};
+    const auto user = mSocial.GetNimbusCurrentUser();
+    return user ? TextOf(user->qzmobileUserId) : std::string();
+}
+
+void GlueContext::FollowSocialIdentity() {
+    const std::string uid = SignedInUid();
+    // Another person signed in: the user the game's login and its purchases name is fetched anew.
+    if (!uid.empty() && mCurrentSocialUser && TextOf(mCurrentSocialUser->qzmobileUserId) != uid) {
+        mCurrentSocialUser.reset();
+        mCurrentAppUser.reset();
+    }
+    if (mGameSessionUid && *mGameSessionUid != uid) EndGameSession();
+}
+
+void GlueContext::EndGameSession() {
+    mGameSessionUid.reset();
+    mGameRestarted = true;
+    // The next session's login resubmits the pending purchases; the store waits on none.
+    mGameLoggedIn = false;
+    mCreditingTransaction.clear();
+    // Whoever signs in next is welcomed back at the first Messages, as at start-up.
+    mState.welcomeBackShown = false;
+    mState.ratingPromptArmed = true;
+    mCurrentSocialUser.reset();
+    mCurrentAppUser.reset();
+    ClearFriends();
+    mState.newsRewardState = 0;
+    mState.interstitialCountdown = mState.interstitialInterval;
+    RaisePlatformEvent(PlatformEvent::kRestart);
+}
+
 bool GlueContext::CountInvitation() {
     if (!mCurrentAppUser) return false;
     mCurrentAppUser->inviteCounter += 1;
@@ -426,10 +483,10 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t reques
             break;
         }
         case kPurchaseRecorded:
-            PurchaseRecorded(requestId, data);
+            PurchaseRecorded(data);
             break;
         case kPurchaseFailed:
-            PurchaseFailed(requestId, data);
+            PurchaseFailed(data);
             break;
         case kBanner:
             TakeBanner(data.As<QZ::Social::Banner>(QZ::Social::Banner::kClassName));
@@ -497,10 +554,12 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t reques
                 mState.socialLoginEnded = true;
             // The server answers again (a sign-in after a failed one): a list it failed goes again.
             AppAskStoreItemsIfMissing();
+            FollowSocialIdentity();
             break;
         case kAutoLoginFailed:
             mState.socialSignInFailed = true;
             mState.socialLoginEnded = true;
+            FollowSocialIdentity();
             break;
         case kSocialUiCovers:
             mState.socialUiFullScreen = true;
@@ -532,18 +591,14 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t reques
             break;
         case kSignedIn:
             mState.socialSignInFailed = false;
+            FollowSocialIdentity();
             break;
         case kSignedOut:
-            // Whoever signs in next is welcomed back at the first Messages, as at start-up.
-            mState.welcomeBackShown = false;
             mSocial.ClearNimbusCache();
-            mState.ratingPromptArmed = true;
+            // The game restarts, unless it did for this change already and has not logged in since.
+            if (mGameSessionUid || !mGameRestarted) EndGameSession();
             mCurrentSocialUser.reset();
             mCurrentAppUser.reset();
-            ClearFriends();
-            mState.newsRewardState = 0;
-            mState.interstitialCountdown = mState.interstitialInterval;
-            RaisePlatformEvent(PlatformEvent::kRestart);
             break;
         case kLogoMessageShown:
             mState.logoMessagesAllowed = false;

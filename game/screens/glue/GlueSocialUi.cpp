@@ -186,6 +186,9 @@ void GlueContext::AppGetAccountInfo(GameAccountInfo* info) {
             mAccountTexts[3] = scheme.size() > 2 ? scheme.substr(2) : std::string();
         }
     }
+    // The game logs in with these: its session is this user's until the identity changes.
+    mGameSessionUid = mAccountTexts[0];
+    mGameRestarted = false;
     info->mpSocialUserId = mAccountTexts[0].c_str();
     info->mpLastHardwareId = mAccountTexts[1].c_str();
     info->mpBundleVersion = mBundleVersion.c_str();

@@ -22,6 +22,8 @@ enum : int {
     kDeviceToken = 1,
     kPurchaseConfirmed = 5,
     kResubmitPurchases = 6,
+    kCreditRefused = 7,
+    kCreditNotAnswered = 8,
 };
 
 constexpr const char* kGameName = "ZORB Marquee";
@@ -85,11 +87,18 @@ void GlueContext::AppHandleSystemEvent(bool fromBackground, int kind, const char
             if (!data) break;
             AppRemovePendingTransaction(data);
             AppShowAlert(kGameName, "Item purchase complete");
-            // The purchase the store waits on is credited: it ends there.
-            if (!mCreditingTransaction.empty() && mCreditingTransaction == data) {
-                mCreditingTransaction.clear();
-                RaisePlatformEvent(PlatformEvent::kPurchaseEnded);
-            }
+            CreditEnded(data);
+            break;
+        case kCreditRefused:
+            // A receipt the game server refused cannot become good by being sent again: it is not
+            // kept for the next login. The game shows the server's message.
+            if (!data) break;
+            AppRemovePendingTransaction(data);
+            CreditEnded(data);
+            break;
+        case kCreditNotAnswered:
+            // The credit may yet be made: the receipt stays pending for the next login.
+            if (data) CreditEnded(data);
             break;
         case kResubmitPurchases: {
             // The game is logged in: from now on a recorded purchase goes to its server at once.
@@ -121,6 +130,12 @@ void GlueContext::AppHandleSystemEvent(bool fromBackground, int kind, const char
         default:
             break;
     }
+}
+
+void GlueContext::CreditEnded(const std::string& transactionId) {
+    if (mCreditingTransaction.empty() || mCreditingTransaction != transactionId) return;
+    mCreditingTransaction.clear();
+    RaisePlatformEvent(PlatformEvent::kPurchaseEnded);
 }
 
 void GlueContext::AppHandleNotification(bool fromBackground, const Dictionary& payload) {

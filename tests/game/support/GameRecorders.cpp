@@ -49,6 +49,7 @@ void GameUiRecorder::Touch(const char* name, int32_t source, int32_t touch, floa
 void AppGlueRecorder::AppHandleSystemEvent(bool launchFlag, int event, const char* data) {
     Record("AppHandleSystemEvent(" + std::to_string(launchFlag ? 1 : 0) + "," + std::to_string(event) + "," +
            (data ? data : "") + ")");
+    if (mOnSystemEvent) mOnSystemEvent(event, data);
 }
 
 void AppGlueRecorder::AppTrackEvent(int type, int keyType1, const char* value1, int keyType2, const char* value2) {

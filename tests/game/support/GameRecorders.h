@@ -3,6 +3,7 @@
 // as one text line each ("Name(arg,arg)"). Installed for the life of the object. The UI recorder
 // keeps the default host's behaviour (it clears frames when given a graphics interface).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,8 @@ public:
     GameAccountInfo mAccount;
     std::string mTempestServer;  // empty: the social layer does not know the server yet
     std::string mBundleVersion = "1.0";
+    // Called after each system event is recorded, as the glue would act on it.
+    std::function<void(int event, const char* data)> mOnSystemEvent;
 };
 
 }  // namespace QZTest

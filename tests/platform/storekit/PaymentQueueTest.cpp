@@ -1,6 +1,7 @@
 #include "platform/storekit/PaymentQueue.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "tests/support/TestSupport.h"
@@ -163,6 +164,62 @@ TEST(PaymentQueueTest, UnfinishedTransactionsComeBackToANewObserverAndAfterARest
     EXPECT_TRUE(PaymentQueue::VerifyReceipt(after.mSeen[0]->mReceipt, "receipt-key-1"));
     relaunched.FinishTransaction(after.mSeen[0]);
     EXPECT_TRUE(relaunched.Transactions().empty());
+}
+
+// The program ends with payments in every state, then runs again over the same Documents: the
+// unfinished ones come back (a payment left purchasing or deferred settles under the new run), and
+// a finished one never does, in this run or the next.
+TEST(PaymentQueueTest, ARelaunchKeepsUnfinishedPaymentsAndForgetsFinishedOnes) {
+    Fixture f;
+    std::string finished, kept;
+    {
+        FoundationContext foundation(f.mLoop, f.Paths());
+        PaymentQueue queue(foundation);
+        ASSERT_TRUE(queue.LoadScript(kScript).Ok());
+        Recorder recorder;
+        queue.AddTransactionObserver(&recorder);
+        queue.AddPayment("com.qz.mtx.1");
+        queue.AddPayment("com.qz.mtx.1");
+        queue.AddPayment("com.qz.mtx.4");  // deferred: settles after 5 s
+        f.mLoop.Advance(1);
+        const auto transactions = queue.Transactions();
+        ASSERT_EQ(transactions.size(), 3u);
+        finished = transactions[0]->mIdentifier;
+        kept = transactions[1]->mIdentifier;
+        queue.FinishTransaction(transactions[0]);
+        queue.AddPayment("com.qz.mtx.2");  // the program ends before the store takes it up
+    }
+    const auto states = [](const PaymentQueue& queue) {
+        std::vector<std::string> lines;
+        for (const auto& tx : queue.Transactions())
+            lines.push_back(tx->mProductIdentifier + " " + std::to_string(int(tx->mState)) + " " + tx->mIdentifier);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    {
+        FoundationContext foundation(f.mLoop, f.Paths());
+        PaymentQueue queue(foundation);
+        ASSERT_TRUE(queue.LoadScript(kScript).Ok());
+        Recorder recorder;
+        queue.AddTransactionObserver(&recorder);
+        f.mLoop.Advance(6);
+        const std::vector<std::string> settled = states(queue);
+        ASSERT_EQ(settled.size(), 3u);
+        EXPECT_EQ(settled[0], "com.qz.mtx.1 1 " + kept);
+        EXPECT_EQ(settled[1], "com.qz.mtx.2 2 ");  // failed: the user's cancel
+        EXPECT_EQ(settled[2].substr(0, 15), "com.qz.mtx.4 1 ");
+        for (const auto& tx : recorder.mSeen) EXPECT_NE(tx->mIdentifier, finished);
+        for (const auto& tx : queue.Transactions())
+            if (tx->mProductIdentifier != "com.qz.mtx.1") queue.FinishTransaction(tx);
+    }
+    FoundationContext foundation(f.mLoop, f.Paths());
+    PaymentQueue queue(foundation);
+    ASSERT_TRUE(queue.LoadScript(kScript).Ok());
+    Recorder recorder;
+    queue.AddTransactionObserver(&recorder);
+    f.mLoop.Advance(6);
+    EXPECT_EQ(recorder.mLines, std::vector<std::string>{"updated com.qz.mtx.1 1"});
+    EXPECT_EQ(states(queue), std::vector<std::string>{"com.qz.mtx.1 1 " + kept});
 }
 
 TEST(PaymentQueueTest, ReceiptsAreDeterministicAndScriptsAreChecked) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
+#include "platform/foundation/runloop/RunLoop.h"
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/TableView.h"
 #include "tests/support/TestSupport.h"
@@ -191,6 +195,50 @@ TEST(RendererTest, APressedButtonDarkensAFaceWithoutItsOwnPressedImage) {
     ExpectColor(down, 5, 10, {130, 65, 0}, 2);
     ExpectColor(down, 15, 10, {255, 255, 255});  // the transparent half shows the window, not a shadow
     ExpectColor(down, 40, 10, {0, 255, 0});
+}
+
+// A turning wheel moves on with the run loop's clock, a still screen draws once however long it
+// stays, and so does a wheel that is stopped or hidden.
+TEST(RendererTest, ATurningWheelMovesWithTheClockAndNothingElseDoes) {
+    TextMetrics text;
+    QZ::Platform::RunLoop loop;
+    loop.UseVirtualClock(1767000000);
+    auto window = std::make_shared<Window>(Rect::Make(0, 0, 60, 60));
+    window->SetBackgroundColor({0.1, 0.1, 0.2, 1});
+    auto wheel = std::make_shared<ActivityIndicatorView>(Rect::Make(5, 5, 50, 50));
+    wheel->SetStyle(ActivityIndicatorStyle::kWhiteLarge);
+    window->AddSubview(wheel);
+    Renderer renderer(text);
+    renderer.SetClock(loop.GetClock());
+    const char* folder = std::getenv("QZ_PNG_DIR");
+
+    wheel->StartAnimating();
+    ASSERT_TRUE(renderer.Render(*window));
+    const std::vector<uint8_t> first = renderer.Pixels();
+    if (folder) renderer.WritePng(std::string(folder) + "/wheel-1.png");
+    EXPECT_FALSE(renderer.Render(*window));  // no time went by
+    loop.Advance(0.1);
+    ASSERT_TRUE(renderer.Render(*window));
+    EXPECT_NE(renderer.Pixels(), first);
+    if (folder) renderer.WritePng(std::string(folder) + "/wheel-2.png");
+
+    for (const bool hide : {false, true}) {
+        SCOPED_TRACE(hide ? "hidden" : "stopped");
+        if (hide) {
+            wheel->StartAnimating();
+            wheel->SetHidden(true);
+        } else {
+            wheel->StopAnimating();
+            wheel->SetHidden(false);
+        }
+        renderer.Render(*window);
+        const uint64_t draws = renderer.DrawCount();
+        for (int i = 0; i < 12; ++i) {
+            loop.Advance(0.05);
+            EXPECT_FALSE(renderer.Render(*window));
+        }
+        EXPECT_EQ(renderer.DrawCount(), draws);
+    }
 }
 
 }  // namespace

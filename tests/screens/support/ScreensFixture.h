@@ -53,6 +53,7 @@ protected:
             "/tq/games/zorbmarquee/action/mytactics/tactics?teamid=T100": {"fixture": "my_tactics.json"},
             "/tq/games/store/game/100/action/3/store?category=10&screen=-1": {"fixture": "promos.json"},
             "/tq/games/store/game/100/action/3/store?category=9&screen=1": {"body": "{\"ServerResponse\":{\"status\":0,\"data\":[]}}"},
+            "/tq/games/store/game/100/action/3/store?category=3&screen=-1": {"body": "{\"ServerResponse\":{\"status\":0,\"refresh\":600,\"eqlst\":[]}}"},
             "/tq/games/*": {"body": "{\"ServerResponse\":{\"status\":0}}"}})");
         fill();
         ASSERT_TRUE(RequestsReach(4));

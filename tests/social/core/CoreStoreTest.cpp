@@ -402,11 +402,16 @@ TEST_F(CoreStoreServer, PurchasesAreRecordedWithTheirOwnReceipts) {
     EXPECT_EQ(mQueue->Transactions().size(), 0u);
     EXPECT_TRUE(mSocial->IsStoreItemOwned(1));
 
-    // Refused by the server: 17 with its code; the transaction is finished all the same.
+    // Refused by the server: 17 with its code, saying the record was refused and naming the
+    // transaction; the transaction is finished all the same.
     const int refused = mSocial->PurchaseStoreItem(3);
     ASSERT_TRUE(Wait("17 " + std::to_string(refused)));
-    EXPECT_EQ(DataOf("17 " + std::to_string(refused)).Describe(),
-              CoreStoreDict({{"itemSellId", "3"}, {"resultCode", "-10512"}}).Describe());
+    const Value told = DataOf("17 " + std::to_string(refused));
+    EXPECT_EQ(told["itemSellId"].String(), "3");
+    EXPECT_EQ(told["resultCode"].String(), "-10512");
+    EXPECT_EQ(told[kPurchaseRecordRefusedKey].String(), "1");
+    EXPECT_FALSE(told[kPurchaseTransactionKey].String().empty());
+    EXPECT_EQ(told[kPurchaseAskerKey].String(), "0");
     EXPECT_TRUE(mLoop.RunUntil([&] { return mQueue->Transactions().empty(); }, 5));
 
     // Cancelled by the user, unknown to the catalogue.
@@ -417,7 +422,7 @@ TEST_F(CoreStoreServer, PurchasesAreRecordedWithTheirOwnReceipts) {
     const int unknown = mSocial->PurchaseStoreItem(42);
     ASSERT_TRUE(Wait("17 " + std::to_string(unknown)));
     EXPECT_EQ(DataOf("17 " + std::to_string(unknown)).Describe(),
-              CoreStoreDict({{"itemSellId", "42"}, {"resultCode", "-4444"}}).Describe());
+              CoreStoreDict({{"itemSellId", "42"}, {"resultCode", "-4444"}, {kPurchaseAskerKey, "0"}}).Describe());
 }
 
 TEST_F(CoreStoreServer, ARestoreRecordsEachOwnedItem) {
@@ -579,6 +584,122 @@ TEST_F(CoreStoreServer, OnASilentServerALoadAndARestoreEndWithinOneLimit) {
     EXPECT_EQ(DataOf("19 " + again).GetArray().size(), 3u);
 }
 
+// An observer that writes down what the core tells it of payments and waits, and otherwise only
+// lets the catalogue be listed as it stands; its purchases stay with the platform store.
+class ObserverLog final : public IMTXTransObserver {
+public:
+    ObserverLog(IMTXStoreCore& core, std::vector<std::string>& calls) : mCore(core), mCalls(calls) {}
+    int32_t requestId() const override { return mRequestId; }
+    void setRequestId(int32_t requestId) override { mRequestId = requestId; }
+    int32_t m_RestoreState() const override { return 0; }
+    void setM_RestoreState(int32_t state) override { mCalls.push_back("restore state " + std::to_string(state)); }
+    int32_t m_TransState() const override { return 0; }
+    void setM_TransState(int32_t) override {}
+    int32_t m_PurchaseState() const override { return 0; }
+    void setM_PurchaseState(int32_t state) override { mCalls.push_back("purchase state " + std::to_string(state)); }
+    bool restoreAborted() const override { return false; }
+    void requestProductData() override { mCore.SendStoreItemList(mRequestId); }
+    void getProductForPurchase(const std::string&) override {}
+    void restoreCompletedTransactions() override {}
+    void transactionRecorded(const std::string& id) override { mCalls.push_back("recorded " + id); }
+    void transactionRecordFailed(const std::string& id) override { mCalls.push_back("kept " + id); }
+    void transactionRecordRefused(const std::string& id) override { mCalls.push_back("refused " + id); }
+    void retryUnrecorded() override { mCalls.push_back("retry"); }
+    void endWait(int32_t requestId) override { mCalls.push_back("end wait " + std::to_string(requestId)); }
+    void resumeAfterBackground() override {}
+
+private:
+    IMTXStoreCore& mCore;
+    std::vector<std::string>& mCalls;
+    int32_t mRequestId = 0;
+};
+
+class CoreStoreObserved : public CoreStoreServer {
+protected:
+    void SetUp() override {
+        CoreStoreServer::SetUp();
+        mSocial->SetMTXObserverFactory(
+            [this](IMTXStoreCore& core) { return std::make_unique<ObserverLog>(core, mCalls); });
+        LoadCatalogue();
+        mCalls.clear();
+    }
+    // A payment's record under a request id of its own.
+    int32_t Record(int32_t sellId, const std::string& transactionId, const std::string& receipt) {
+        const int32_t id = mSocial->getNextRequestId();
+        mSocial->GetCurrentPurchase() = CurrentPurchase{sellId, 0.99, "USD", transactionId, receipt};
+        mSocial->AddState(CoreRequestKind::kRecordPurchase, id);
+        return id;
+    }
+    std::vector<std::string> mCalls;
+};
+
+// How a record ended decides what becomes of its payment: answered, the payment is finished; a
+// refusal (a 403 for a receipt that does not hold, or a result code below zero) is an answer too,
+// so the payment is finished and its asker told the record was refused, naming the transaction;
+// only no answer keeps it. Once the server answers again the kept payments are recorded again, once.
+TEST_F(CoreStoreObserved, TheObserverHearsHowEachRecordEndedAndRetriesOnceTheServerAnswers) {
+    CoreController& c = mSocial->GetController();
+    struct Refusal {
+        int32_t mSellId;
+        const char* mTransaction;
+        const char* mCode;
+    };
+    for (const Refusal& each : {Refusal{1, "paid-403", "-1"}, Refusal{3, "paid-code", "-10512"}}) {
+        SCOPED_TRACE(each.mTransaction);
+        mCalls.clear();
+        const int32_t refused = Record(each.mSellId, each.mTransaction, "<00>");
+        ASSERT_TRUE(Wait("17 " + std::to_string(refused))) << mLog;
+        const std::string id = each.mTransaction;
+        EXPECT_EQ(mCalls, (std::vector<std::string>{"refused " + id}));
+        const Value told = DataOf("17 " + std::to_string(refused));
+        EXPECT_EQ(told[kPurchaseRecordRefusedKey].String(), "1");
+        EXPECT_EQ(told[kPurchaseTransactionKey].String(), id);
+        EXPECT_EQ(told[kPurchaseAskerKey].String(), "0");
+        EXPECT_EQ(told["resultCode"].String(), each.mCode);
+        EXPECT_EQ(mSocial->GetRequestEnd(refused), RequestEnd::kRefused);
+    }
+
+    SilentPeer silent;
+    ASSERT_NE(silent.Port(), 0);
+    c.dTransferLimit = 2;
+    const std::string answering = c.mBases.mDrm;
+    c.mBases.mDrm = "https://localhost:" + std::to_string(silent.Port());
+    mCalls.clear();
+    const int32_t unanswered = Record(1, "paid-u", "<01>");
+    ASSERT_TRUE(Wait("17 " + std::to_string(unanswered))) << mLog;
+    EXPECT_EQ(DataOf("17 " + std::to_string(unanswered))["resultCode"].String(), "-1111");
+    EXPECT_FALSE(DataOf("17 " + std::to_string(unanswered)).GetDictionary().Contains(kPurchaseRecordRefusedKey));
+    EXPECT_EQ(mSocial->GetRequestEnd(unanswered), RequestEnd::kNoAnswer);
+    EXPECT_EQ(mCalls, std::vector<std::string>{"kept paid-u"});
+    // Its id stays with the kept payment, whatever the background hook releases.
+    mSocial->CancelAllCoreRequests();
+    EXPECT_TRUE(c.networkRequests.Contains(unanswered));
+
+    // The server answers again: two lists answered, one retry.
+    c.mBases.mDrm = answering;
+    for (int i = 0; i < 2; ++i) {
+        mSocial->GetCoreUserInfo()->m_ItemsLastUpdatedTime.reset();
+        ASSERT_TRUE(Wait("7 " + std::to_string(mSocial->GetAllStoreItems()))) << mLog;
+    }
+    EXPECT_EQ(mCalls, (std::vector<std::string>{"kept paid-u", "retry"}));
+}
+
+// One asker's cancel ends that asker's wait alone: no state shared by every purchase is touched.
+// The background hook ends the waits of what it cut off and keeps the ids of the purchases the
+// platform store still runs, whose records will go under them.
+TEST_F(CoreStoreObserved, ACancelEndsOnlyItsAskersWaitAndPaymentsKeepTheirIds) {
+    CoreController& c = mSocial->GetController();
+    const int32_t first = mSocial->PurchaseStoreItem(1);
+    const int32_t second = mSocial->PurchaseStoreItem(5);
+    mCalls.clear();
+    mSocial->CancelCoreRequest(second);
+    EXPECT_EQ(mCalls, std::vector<std::string>{"end wait " + std::to_string(second)});
+    mSocial->CancelAllCoreRequests();
+    EXPECT_TRUE(c.networkRequests.Contains(first));
+    EXPECT_TRUE(c.networkRequests.Contains(second));
+    for (const std::string& call : mCalls) EXPECT_EQ(call.find("state 2"), std::string::npos) << call;
+}
+
 // Two paid transactions left unrecorded (the record service was unreachable) come back together
 // in the next run: both records are queued before either answer, and each answer reports its own.
 TEST_F(CoreStoreServer, RecordsQueuedTogetherReportTheirOwnReceipts) {
@@ -620,7 +741,7 @@ TEST_F(CoreStoreServer, WithoutAStoreNothingSells) {
     const int id = mSocial->PurchaseStoreItem(1);
     ASSERT_TRUE(Wait("17 " + std::to_string(id)));
     EXPECT_EQ(DataOf("17 " + std::to_string(id)).Describe(),
-              CoreStoreDict({{"itemSellId", "1"}, {"resultCode", "-7777"}}).Describe());
+              CoreStoreDict({{"itemSellId", "1"}, {"resultCode", "-7777"}, {kPurchaseAskerKey, "0"}}).Describe());
     const int restore = mSocial->RestoreStoreItems();
     ASSERT_TRUE(Wait("19 " + std::to_string(restore)));
     EXPECT_EQ(mSocial->GetStoreObserver(), nullptr);

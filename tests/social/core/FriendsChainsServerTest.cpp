@@ -150,8 +150,10 @@ TEST_F(FriendsChainsServerTest, FriendListAppUsersAndInvitations) {
     EXPECT_EQ(Logged("REQUEST GET /friends/retrieveInvitation"), 1u);
     EXPECT_EQ(Logged("REQUEST POST /user/api/core/getUserInfo"), 2u);
 
-    // The sent invitations' records fail: 36, never an error event of the records' own.
-    EXPECT_EQ(Await(mSocial->GetSentInvites()), "36 nil");
+    // The server refuses the sent invitations' records: the chain's own error with the refusal,
+    // never an error event of the records' own, nor a time-out.
+    EXPECT_EQ(Await(mSocial->GetSentInvites()),
+              "170 {errorType: , errorField: , errorCode: -20001, errorReason: no users, errorSeverity: }");
     EXPECT_EQ(Logged("REQUEST GET /friends/user/4242/pendingfriends"), 1u);
 }
 

@@ -187,36 +187,94 @@ TEST(ProfileChains, UserProfileAndItsVisibility) {
     }
 }
 
-// A step whose transfer is lost ends its chain with 36, never leaving the caller waiting.
-TEST(ProfileChains, LostStepsEndWith36) {
-    ChainHarness h;
-    h.SignIn();
+// A step whose transfer is lost ends its chain with 36, never leaving the caller waiting, and the
+// core says the chain got no answer; a step the server refused (a result code below zero, of the
+// account service or of the core's own services) ends the chain with its own error, carrying the
+// server's code and words, and the core says it was refused.
+TEST(ProfileChains, LostStepsEndWith36AndRefusedOnesWithTheChainsError) {
     CRPostStory::Story story;
     story.ownerId = "2021";
     const struct {
         const char* kind;
-        std::function<int32_t()> start;
+        int error;
+        std::function<int32_t(ChainHarness&)> start;
     } cases[] = {
-        {"72:38", [&] { return h.context->GetAvatarsByUserIds({"41"}); }},
-        {"72:36", [&] { return h.context->GetDefaultAvatarGallery(); }},
-        {"72:39", [&] { return h.context->SetUserAvatar(3); }},
-        {"15", [&] { return h.context->PostStory(story); }},
-        {"44", [&] { return h.context->GetGamesOwned(Array{Value("4041")}); }},
-        {"72:49", [&] { return h.context->GetFriendList(true); }},
-        {"72:8", [&] {
+        {"72:38", 109, [](ChainHarness& h) { return h.context->GetAvatarsByUserIds({"41"}); }},
+        {"72:36", 220, [](ChainHarness& h) { return h.context->GetDefaultAvatarGallery(); }},
+        {"72:39", 238, [](ChainHarness& h) { return h.context->SetUserAvatar(3); }},
+        {"15", 46, [&story](ChainHarness& h) { return h.context->PostStory(story); }},
+        {"44", 176, [](ChainHarness& h) { return h.context->GetGamesOwned(Array{Value("4041")}); }},
+        {"72:49", 102, [](ChainHarness& h) { return h.context->GetFriendList(true); }},
+        {"72:8", 81, [](ChainHarness& h) {
              h.context->StartLeaderboardUserInfo(71, {"1005"});  // under the leaderboard's own id
              return 71;
          }},
     };
-    for (const auto& c : cases) {
-        h.heard.clear();
-        const int32_t id = c.start();
-        h.Pass();
-        h.Fail(h.Take(c.kind));
-        h.Pass();
-        EXPECT_EQ(h.heard, std::vector<std::string>{"36 " + std::to_string(id) + " nil"}) << c.kind;
+    for (const bool refused : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.kind) + (refused ? " refused" : " lost"));
+            ChainHarness h;
+            h.SignIn();
+            const int32_t id = c.start(h);
+            h.Pass();
+            if (refused)
+                h.Answer(h.Take(c.kind), R"({"resultCode": -5, "message": "Not now"})");
+            else
+                h.Fail(h.Take(c.kind));
+            h.Pass();
+            ASSERT_EQ(h.heard.size(), 1u);
+            if (!refused) {
+                EXPECT_EQ(h.heard[0], "36 " + std::to_string(id) + " nil");
+                EXPECT_EQ(h.heardEnds[0], RequestEnd::kNoAnswer);
+                continue;
+            }
+            EXPECT_EQ(h.heard[0].rfind(std::to_string(c.error) + " " + std::to_string(id) + " ", 0), 0u) << h.heard[0];
+            EXPECT_EQ(h.heardData[0]["errorCode"].String(), "-5") << h.heard[0];
+            EXPECT_EQ(h.heardEnds[0], RequestEnd::kRefused);
+            EXPECT_EQ(h.context->GetChainedRequestManager().ChainCount(), 0u);
+        }
     }
-    EXPECT_EQ(h.context->GetChainedRequestManager().ChainCount(), 0u);
+}
+
+// A report ends with the step that failed, and the core says whether it left: its location lookup
+// unanswered, the report was never sent (the report's failure, not a time-out that may have been
+// made); the report itself unanswered may have been made (36); refused, it was not (240).
+TEST(ProfileChains, AReportSaysWhetherItWasSent) {
+    const struct {
+        const char* name;
+        bool lookupAnswered;
+        const char* report;  // the report's answer, null: its transfer fails
+        int event;
+        RequestEnd end;
+    } cases[] = {
+        {"lookup unanswered", false, nullptr, 240, RequestEnd::kNotSent},
+        {"report unanswered", true, nullptr, 36, RequestEnd::kNoAnswer},
+        {"report refused", true, R"({"resultCode": -5, "message": "Not now"})", 240, RequestEnd::kRefused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainHarness h;
+        h.SignIn();
+        const int32_t report = h.context->ReportUser("77", 3, "spam");
+        h.Pass();
+        if (!c.lookupAnswered) {
+            h.Fail(h.Take("74"));
+        } else {
+            h.Answer(h.Take("74"), R"({"resultCode": 0, "countryCode": "BR"})");
+            h.Pass();
+            const Dictionary sent = h.Take("72:44");
+            if (c.report)
+                h.Answer(sent, c.report);
+            else
+                h.Fail(sent);
+        }
+        h.Pass();
+        EXPECT_TRUE(h.Queued().empty());
+        ASSERT_EQ(h.heard.size(), 1u);
+        EXPECT_EQ(h.heard[0].rfind(std::to_string(c.event) + " " + std::to_string(report) + " ", 0), 0u) << h.heard[0];
+        EXPECT_EQ(h.heardEnds[0], c.end);
+        EXPECT_EQ(h.context->GetChainedRequestManager().ChainCount(), 0u);
+    }
 }
 
 TEST(ProfileChains, ProfilePrivacy) {

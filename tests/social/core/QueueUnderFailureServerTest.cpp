@@ -2,18 +2,22 @@
 // row is a class of request (the director and the uid request put in front of another, the
 // automatic sign-in chain, the item list, a restore, a purchase record, a telemetry upload, a
 // friends request) and one way it fails (silent past its limit, cut in the middle of the answer,
-// a 5xx, a refusal by code, a cancel in flight or while queued, the background hook, the store's
-// watch, a full disk). In every row the request ends exactly once, counted on every listener (a
-// second end goes to the game's listener 0, the binding being used by the first), the request
-// queued behind it is sent and answered, and a paid purchase is never lost nor refused as already
-// in progress: the product's next purchase records that same payment, each payment's record
-// reaching the server once more than the times it failed on the way.
+// a 5xx, a refusal by code, a 4xx with the server's reason, a cancel in flight or while queued, the
+// background hook, the store's watch, a full disk). In every row the request ends exactly once with
+// the one event its class hears for that failure, counted on every listener (a second end goes to
+// the game's listener 0, the binding being used by the first), and the core says how it ended
+// (no answer, refused, never sent) before that event is delivered; the request queued behind it is
+// sent and answered, and a paid purchase is never lost nor refused as already in progress: a
+// payment whose record got no answer is recorded again, each payment's record reaching the server
+// once more than the times it failed on the way, and one whose record the server refused is
+// finished, its asker told so, and the next purchase pays anew.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,7 +51,7 @@ constexpr int32_t kAskerListener = 1;
 constexpr int32_t kEveryoneWitness = 9;
 
 enum class Failure {
-    kSilent, kCut, kServerError, kRefused, kCancelInFlight, kCancelQueued, kBackground, kWatch, kFullDisk
+    kSilent, kCut, kServerError, kRefused, kClientError, kCancelInFlight, kCancelQueued, kBackground, kWatch, kFullDisk
 };
 
 const char* Name(Failure failure) {
@@ -56,6 +60,7 @@ const char* Name(Failure failure) {
     case Failure::kCut: return "cut in the middle of the answer";
     case Failure::kServerError: return "a 503";
     case Failure::kRefused: return "refused by code";
+    case Failure::kClientError: return "a 403 with the server's reason";
     case Failure::kCancelInFlight: return "cancelled in flight";
     case Failure::kCancelQueued: return "cancelled while queued";
     case Failure::kBackground: return "the background hook";
@@ -107,6 +112,44 @@ const RequestClass* const kClasses[] = {&kDirector, &kUid,      &kLogin,        
 
 bool IsPurchase(const RequestClass& c) { return &c == &kPurchase || &c == &kNewDevicePurchase; }
 bool RecordsAPayment(const RequestClass& c) { return IsPurchase(c) || &c == &kRestore; }
+// Requests the core put behind an identity request, which never leave when it fails.
+bool Behind(const RequestClass& c) { return &c == &kDirector || &c == &kUid || &c == &kNewDevicePurchase; }
+
+bool IsCancel(Failure failure) { return failure == Failure::kCancelInFlight || failure == Failure::kCancelQueued; }
+bool IsRefusal(Failure failure) { return failure == Failure::kRefused || failure == Failure::kClientError; }
+
+// The one event that ends the class's request when it fails that way, and how the core says it
+// ended (nothing for a cancel, which is no failure, nor for an end that is a success).
+struct RowEnd {
+    int mEvent;
+    std::optional<RequestEnd> mEnd;
+};
+
+RowEnd ExpectedEnd(const RequestClass& c, Failure failure) {
+    // How the request failed: a refusal is an answer; a request that never went (behind a failed
+    // identity request, or dropped from the queue) was not sent; anything else got no answer.
+    const bool notSent = failure == Failure::kFullDisk || (failure == Failure::kWatch && &c != &kRestore) ||
+                         (Behind(c) && !(&c == &kUid && IsRefusal(failure)));
+    const RequestEnd end = notSent ? RequestEnd::kNotSent : IsRefusal(failure) ? RequestEnd::kRefused : RequestEnd::kNoAnswer;
+    if (&c == &kDirector || &c == &kUid || &c == &kItemList) {
+        if (IsCancel(failure)) return {8, std::nullopt};
+        // A uid request refused: its waiting list hears the list's own failure with the code.
+        if (&c == &kUid && IsRefusal(failure)) return {8, end};
+        return {36, end};
+    }
+    if (IsPurchase(c)) return {17, IsCancel(failure) ? std::nullopt : std::optional<RequestEnd>(end)};
+    if (&c == &kRestore) {
+        // A refused record is logged and the restore goes on with the next one.
+        if (IsRefusal(failure)) return {19, std::nullopt};
+        return {20, IsCancel(failure) ? std::nullopt : std::optional<RequestEnd>(end)};
+    }
+    if (&c == &kUpload) return {IsRefusal(failure) ? 2 : 36, end};
+    if (&c == &kFriends) return {IsRefusal(failure) ? 102 : 36, end};
+    // The automatic sign-in ends as failed (120) whatever became of its first request, or as
+    // cancelled (121); cut by the background hook it starts again and signs in (118). How its
+    // failure ended is the sign-in chain's own to tell.
+    return {IsCancel(failure) ? 121 : failure == Failure::kBackground ? 118 : 120, std::nullopt};
+}
 
 // The route that makes the class's first request fail the column's way; the later ones are
 // answered by the module's routes.
@@ -121,6 +164,10 @@ std::string FailingRoute(const RequestClass& c, Failure failure) {
                     "body": "{\"resultCode\": 0, \"uid\": \"1001\", \"hwId\": 1234, \"productData\": []}")x";
         break;
     case Failure::kServerError: route += R"x(, "status": 503, "body": "down")x"; break;
+    case Failure::kClientError:
+        route += R"x(, "status": 403, "headers": {"Content-Type": "application/json"},
+                    "body": "{\"message\": \"Not for this device\"}")x";
+        break;
     case Failure::kRefused:
         route += c.mXml ? R"x(, "headers": {"Content-Type": "application/xml"},
                     "body": "<?xml version=\"1.0\"?><error code=\"20001\"/>")x"
@@ -220,17 +267,20 @@ protected:
         mSocial->SetCoreUserInfo(user);
         // The askers listen as listener 1 (a screen would); the game hears what is nobody's. Both
         // are heard in one log, in the order delivered.
+        // Each listener asks how a request ended, and what the server said, as it hears its end.
         mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Value& data) {
-            mHeard.push_back({0, int(event), id, QZTest::Show(data)});
+            mHeard.push_back({0, int(event), id, QZTest::Show(data), mSocial->GetRequestEnd(id), mSocial->GetErrorMessage(id)});
         });
         mSocial->VELD_RegisterListener(
             [this](SocialEvent event, int32_t id, const Value& data) {
-                mHeard.push_back({kAskerListener, int(event), id, QZTest::Show(data)});
+                mHeard.push_back({kAskerListener, int(event), id, QZTest::Show(data), mSocial->GetRequestEnd(id),
+                                  mSocial->GetErrorMessage(id)});
             },
             kAskerListener);
         mSocial->VELD_RegisterListener(
             [this](SocialEvent event, int32_t id, const Value& data) {
-                mHeard.push_back({kEveryoneWitness, int(event), id, QZTest::Show(data)});
+                mHeard.push_back({kEveryoneWitness, int(event), id, QZTest::Show(data), mSocial->GetRequestEnd(id),
+                                  mSocial->GetErrorMessage(id)});
             },
             kEveryoneWitness);
         // Started as a run that already knows its device: no director of its own.
@@ -369,6 +419,19 @@ private:
                            [&](const Fdn::Dictionary& r) { return r.Get("currState").IntValue() == kind; });
     }
 
+    void CheckTheEnd(const RequestClass& c, Failure failure) {
+        const RowEnd expected = ExpectedEnd(c, failure);
+        EXPECT_EQ(Ends(mAsker, {expected.mEvent}), 1) << Heard();
+        for (const HeardEvent& e : mHeard) {
+            if (e.mId != mAsker || e.mEvent != expected.mEvent || !expected.mEnd) continue;
+            EXPECT_EQ(int(e.mEnd), int(*expected.mEnd)) << "listener " << e.mListener << " heard " << e.mEvent;
+            // The reason a 4xx gave reaches whoever hears the refusal.
+            if (failure == Failure::kClientError) {
+                EXPECT_EQ(e.mMessage.value_or("(none)"), "Not for this device") << "listener " << e.mListener;
+            }
+        }
+    }
+
     void Check(const RequestClass& c, Failure failure) {
         if (c.mSilentCancel && (failure == Failure::kCancelInFlight || failure == Failure::kCancelQueued)) {
             // The chain still hears how its request ended, and is gone; its asker hears nothing.
@@ -386,6 +449,7 @@ private:
         EXPECT_EQ(Ends(mProbe, {21, 22, 36}), 1) << Heard();
         EXPECT_EQ(Ends(mProbe, {21}), 1) << Heard();
         EXPECT_EQ(Ends(mAsker, c.mEnds), 1) << Heard();
+        CheckTheEnd(c, failure);
         EXPECT_EQ(mSocial->GetChainedRequestManager().ChainCount(), 0u);
         EXPECT_FALSE(mSocial->GetController().bRequestInPending);
         if (failure == Failure::kFullDisk) {
@@ -412,10 +476,22 @@ private:
         }
     }
 
-    // The product's next purchase records the first payment (or, when the server refused that
-    // record, pays anew), never refused as a purchase in progress. Each payment's record reaches
-    // the server once, and once more when its first record failed on the way.
+    // The first payment is recorded again (by the product's next purchase, or once the server
+    // answers again), never refused as a purchase in progress; when the server refused its record
+    // the payment is finished, its asker told so with the transaction and the server's reason, and
+    // the next purchase pays anew. Each payment's record reaches the server once, and once more
+    // when its first record failed on the way.
     void CheckThePaymentIsKept(const RequestClass& c, Failure failure) {
+        if (&c == &kPurchase && IsRefusal(failure)) {
+            const auto refused = std::find_if(mHeard.begin(), mHeard.end(),
+                                              [&](const HeardEvent& e) { return e.mId == mAsker && e.mEvent == 17; });
+            ASSERT_NE(refused, mHeard.end());
+            for (const char* shown : {"recordRefused: 1", "transactionId: ", "askerListener: 1"})
+                EXPECT_NE(refused->mData.find(shown), std::string::npos) << shown << " in " << refused->mData;
+            if (failure == Failure::kClientError) {
+                EXPECT_NE(refused->mData.find("message: Not for this device"), std::string::npos) << refused->mData;
+            }
+        }
         const int32_t again = mSocial->PurchaseStoreItem(1);
         mSocial->VELD_MapRequestToListener(kAskerListener, again);
         ASSERT_TRUE(Await([&] { return Ends(again, {16, 17, 36}) > 0; })) << Heard();
@@ -438,13 +514,15 @@ private:
             }
         // The record itself went out and failed: that payment is recorded again by the next purchase.
         const bool failedOnTheWay = &c == &kPurchase && failure != Failure::kCancelQueued &&
-                                    failure != Failure::kFullDisk && failure != Failure::kRefused;
+                                    failure != Failure::kFullDisk && !IsRefusal(failure);
         std::vector<int> counts;
         for (const auto& entry : records) counts.push_back(entry.second);
-        const std::vector<int> expected = &c == &kPurchase && failure == Failure::kRefused ? std::vector<int>{1, 1}
-                                          : failedOnTheWay                                ? std::vector<int>{2}
-                                                                                           : std::vector<int>{1};
-        EXPECT_EQ(counts, expected) << mServer->Log();
+        ASSERT_FALSE(counts.empty()) << mServer->Log();
+        EXPECT_EQ(counts.front(), failedOnTheWay ? 2 : 1) << mServer->Log();
+        for (size_t i = 1; i < counts.size(); ++i) EXPECT_EQ(counts[i], 1) << mServer->Log();
+        if (&c == &kPurchase && IsRefusal(failure)) {
+            EXPECT_EQ(counts.size(), 2u) << mServer->Log();
+        }
         EXPECT_EQ(Heard().find("-3333"), std::string::npos) << Heard();
     }
 
@@ -485,7 +563,7 @@ protected:
         std::string text;
         for (const HeardEvent& e : mHeard)
             text += "listener " + std::to_string(e.mListener) + ": " + std::to_string(e.mEvent) + " " +
-                    std::to_string(e.mId) + " " + e.mData + "\n";
+                    std::to_string(e.mId) + " " + e.mData + " (end " + std::to_string(int(e.mEnd)) + ")\n";
         return text;
     }
 
@@ -494,6 +572,8 @@ protected:
         int mEvent;
         int32_t mId;
         std::string mData;
+        RequestEnd mEnd = RequestEnd::kNotFailed;
+        std::optional<std::string> mMessage;  // the server's words logged for the id
     };
     std::unique_ptr<QZTest::TempDir> mDir;
     std::unique_ptr<QZTest::SocialServer> mServer;
@@ -525,6 +605,7 @@ class QueueSilent : public QueueUnderFailure {};
 class QueueCut : public QueueUnderFailure {};
 class QueueServerError : public QueueUnderFailure {};
 class QueueRefused : public QueueUnderFailure {};
+class QueueClientError : public QueueUnderFailure {};
 class QueueCancelInFlight : public QueueUnderFailure {};
 class QueueCancelQueued : public QueueUnderFailure {};
 class QueueBackground : public QueueUnderFailure {};
@@ -535,6 +616,7 @@ TEST_F(QueueSilent, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kS
 TEST_F(QueueCut, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kCut); }
 TEST_F(QueueServerError, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kServerError); }
 TEST_F(QueueRefused, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kRefused); }
+TEST_F(QueueClientError, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kClientError); }
 TEST_F(QueueCancelInFlight, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kCancelInFlight); }
 TEST_F(QueueCancelQueued, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kCancelQueued); }
 TEST_F(QueueBackground, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kBackground); }
@@ -573,6 +655,49 @@ TEST_F(QueueAskers, EachRequestWaitingForTheUidKeepsItsOwnNextStep) {
     EXPECT_EQ(Ends(banner, {21, 22, 36, 7, 8}), 1) << Heard();
     EXPECT_EQ(Ends(list, {7}), 1) << Heard();
     EXPECT_EQ(Ends(list, {21, 22, 36, 7, 8}), 1) << Heard();
+    Stop();
+}
+
+// A director queued under the id of a transfer still out waits for that transfer, and nothing
+// queued after it goes ahead of it: the item list asked meanwhile needs the hardware id its answer
+// brings, and goes out with it.
+TEST_F(QueueAskers, NothingGoesAheadOfAnIdentityRequestWaitingForItsId) {
+    Open(R"({"path": "/z2e/api/core/getBanner", "times": 1, "stall": 2, "headers": {"Content-Type": "application/json"},
+             "body": "{\"resultCode\": 0}"},)");
+    ASSERT_FALSE(HasFatalFailure());
+    CoreController& controller = mSocial->GetController();
+    const int32_t banner = Bound(mSocial->GetBanners(1));
+    ASSERT_TRUE(Await([&] { return controller.GetNetworkObject(banner) != nullptr; }));
+    mSocial->GetCoreUserInfo()->m_iHWID = -1;
+    controller.addState(CoreRequestKind::kGetDirectionByBundle, banner);
+    mSocial->GetCoreUserInfo()->m_ItemsLastUpdatedTime.reset();
+    const int32_t list = Bound(mSocial->GetAllStoreItems());
+    ASSERT_TRUE(Await([&] { return Ends(list, {7, 8, 36}) > 0; })) << Heard() << mServer->Log();
+    const std::string asked = "REQUEST GET " + std::string(kItemList.mPath);
+    const std::vector<std::string> lists = mServer->Logged(asked);
+    ASSERT_EQ(lists.size(), 1u) << mServer->Log();
+    EXPECT_NE(lists.front().find("hwId=1234"), std::string::npos) << lists.front();
+    const std::string log = mServer->Log();
+    EXPECT_LT(log.find("REQUEST GET " + std::string(kDirector.mPath)), log.find(asked)) << log;
+    EXPECT_EQ(Ends(list, {7}), 1) << Heard();
+    Stop();
+}
+
+// A request whose connection never opened never left: its asker hears its failure, and the core
+// says it was not sent (no server refused it, and nothing of it may have been made).
+TEST_F(QueueAskers, ARequestWhoseConnectionNeverOpenedWasNotSent) {
+    Open("");
+    ASSERT_FALSE(HasFatalFailure());
+    std::string& banners = mSocial->GetController().mBases.mZ2e;
+    for (const std::string& base : {std::string(kPlaceholderBase), std::string("https://localhost:1")}) {
+        SCOPED_TRACE(base);
+        banners = base;
+        const int32_t banner = Bound(mSocial->GetBanners(1));
+        ASSERT_TRUE(Await([&] { return Ends(banner, {21, 22, 36}) > 0; })) << Heard();
+        const auto end = std::find_if(mHeard.begin(), mHeard.end(), [&](const HeardEvent& e) { return e.mId == banner; });
+        EXPECT_EQ(end->mEvent, 36) << Heard();
+        EXPECT_EQ(end->mEnd, RequestEnd::kNotSent) << Heard();
+    }
     Stop();
 }
 
@@ -676,6 +801,7 @@ TEST_F(QueueAskers, ASignInCutByTheBackgroundKeepsWhatWasLeftOfItsLimit) {
          kLogin);
     ASSERT_FALSE(HasFatalFailure());
     mSocial->GetController().dTransferLimit = kSignInLimit;
+    mSocial->GetController().dSignInLimit = kSignInLimit;
     Bound(mSocial->StartAutoLogin());
     ASSERT_TRUE(Await([&] { return !mServer->Logged(std::string("REQUEST GET ") + kLogin.mPath).empty(); }));
     mLoop.RunUntil([] { return false; }, kSignInLimit - 1.5);

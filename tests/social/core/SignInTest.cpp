@@ -1,13 +1,15 @@
 // The sign-in chains against tools/fake_social_server.py (tests/data/social/signin/routes.json,
 // answering by the device id and uid each scenario uses): the automatic sign-in's paths as golden
 // streams of events with the server's request lines, what a sign-in leaves behind, the manual and
-// user-name sign-ins, and the game backend's lookup.
+// user-name sign-ins, and the game backend's lookup; a server that does not answer (silent, cut, a
+// 5xx) against one that refuses, and the one limit of the automatic sign-in's whole wait.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,21 @@ protected:
         ASSERT_NE(mServer.Port(), 0);
         ASSERT_TRUE(QZTest::MakeTrustingBundle(mDir / "bundle", *sDir / "root.pem", R"({"CFBundleVersion": "1.2.0"})"));
     }
+
+    // A second server in a folder of its own: the sign-in's routes with `first` (routes, each
+    // ending in a comma) ahead of them.
+    struct OtherServer {
+        explicit OtherServer(const std::string& first) {
+            const auto bytes = QZTest::ReadFileBytes(QZ_TEST_DATA_DIR "/social/signin/routes.json");
+            std::string routes(bytes.begin(), bytes.end());
+            routes.insert(routes.find('[') + 1, first);
+            EXPECT_TRUE(QZTest::WriteFileText(mDir / "routes.json", routes));
+            mServer = std::make_unique<SocialServer>(mDir, *sDir / "local.pem", *sDir / "server.key", mDir / "routes.json");
+        }
+        size_t Count(const std::string& text) const { return mServer->Count(text); }
+        QZTest::TempDir mDir;
+        std::unique_ptr<SocialServer> mServer;
+    };
 
     // One device: its own folders, social context and session, listeners 0 and 2 recorded.
     struct Device {
@@ -106,6 +123,21 @@ protected:
             }, 30);
         }
         KappaAccount& Account() { return mContext->GetKappaAccount(); }
+        // Every service of the sign-in at `base` from now on.
+        void UseServer(const std::string& base) {
+            CoreController& c = mContext->GetController();
+            c.mBases.mUser = c.mBases.mTempest = c.mBases.mDrm = c.mBases.mTracking = base;
+        }
+        // The automatic sign-in against the plain routes: Ann (1001) is signed in, her tokens cached.
+        bool SignInAnn() {
+            AutoLogin();
+            const bool heard = Await(118);
+            Settle();
+            mStream.clear();
+            mHeard.clear();
+            return heard && Account().KappaIsSignedIn();
+        }
+        bool Heard(int event) const { return std::find(mHeard.begin(), mHeard.end(), event) != mHeard.end(); }
 
         SignInTest& mTest;
         RunLoop mLoop;
@@ -364,6 +396,113 @@ TEST_F(SignInTest, TempestUserCreatedOnceThenLookedUpAgain) {
     const std::string requests = Requests(from);
     EXPECT_EQ(Count("application=lattice&applicationUserId=1009\n"), 2u) << requests;
     EXPECT_EQ(Count("REQUEST POST /tq/users"), 1u) << requests;
+}
+
+// Ann is signed in; the automatic sign-in runs again (as at the foreground) while a server does not
+// answer one of its steps: it ends with its error event, Ann signed in under her own uid with her
+// session, no anonymous id asked for nor the game told of a sign-out; the next one signs her in.
+// Silence past the limit ends the sign-in at its limit.
+TEST_F(SignInTest, NoAnswerKeepsTheSignedInUser) {
+    struct Case {
+        const char* mName;
+        const char* mRoutes;
+    };
+    const Case cases[] = {
+        {"the game backend's key silent past the limit", R"({"path": "/tq/users/t-a/token", "stall": 30, "body": ""},)"},
+        {"the auth token answered 503", R"({"path": "/user/api/core/getAuthToken", "status": 503, "body": ""},)"},
+        {"the token sign-in cut", R"({"path": "/user/api/iphone/authenticateUser", "cut": 5,
+                                      "body": "{\"resultCode\":0,\"encryptedToken\":\"enc-a2\"}"},)"},
+        {"the latest uid silent past the limit", R"({"path": "/user/api/iphone/getLatestUid", "stall": 30, "body": ""},)"},
+        {"another latest uid, then silence", R"({"path": "/user/api/iphone/getLatestUid", "headers": {"Content-Type": "application/json"},
+                                                 "body": "{\"resultCode\":0,\"uid\":\"1002\",\"isAnon\":false}"},
+                                                {"path": "/user/api/iphone/getEncryptedToken", "stall": 30, "body": ""},)"},
+    };
+    constexpr double kLimit = 3;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.mName);
+        Device d(*this, "DEV-A", true);
+        ASSERT_TRUE(d.SignInAnn()) << d.mStream;
+        OtherServer other(each.mRoutes);
+        d.UseServer(other.mServer->Url(""));
+        d.mContext->GetController().dTransferLimit = kLimit;
+        d.mContext->GetController().dSignInLimit = kLimit;
+        const auto started = std::chrono::steady_clock::now();
+        const int32_t id = d.AutoLogin();
+        ASSERT_TRUE(d.Await(120)) << d.mStream << other.mServer->Log();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::duration<double>(kLimit + 2));
+        d.Settle();
+        EXPECT_EQ(d.mStream.rfind("game 120 " + std::to_string(id) + " {", 0), 0u) << d.mStream;
+        for (const int event : {36, 111, 112, 118, 119, 121, 130}) EXPECT_FALSE(d.Heard(event)) << event << "\n" << d.mStream;
+        EXPECT_NE(d.mStream.find("AutoLogin::No answer from the server."), std::string::npos) << d.mStream;
+        EXPECT_TRUE(d.Account().KappaIsSignedIn());
+        EXPECT_EQ(d.Account().KappaGetAuthToken(), std::optional<std::string>("auth-a"));
+        EXPECT_EQ(d.mContext->GetCoreUserInfo()->m_QZUID, std::optional<std::string>("1001"));
+        EXPECT_EQ(d.mContext->GetKappaData()->encryptedToken(), std::optional<std::string>("enc-a2"));
+        EXPECT_EQ(other.Count("/user/api/iphone/getAnonUid"), 0u) << other.mServer->Log();
+        EXPECT_FALSE(d.mContext->IsLoginInProgress());
+
+        // The server answers again: the next sign-in signs her in.
+        d.UseServer(mServer.Url(""));
+        d.mContext->GetController().dTransferLimit = 20;
+        d.mStream.clear();
+        d.mHeard.clear();
+        d.AutoLogin();
+        ASSERT_TRUE(d.Await(118)) << d.mStream;
+        d.Settle();
+    }
+}
+
+// Each step answers within the limit, but the steps together take longer: the sign-in ends at its
+// one limit, sending nothing after it.
+TEST_F(SignInTest, OneLimitForTheWholeSignIn) {
+    OtherServer other(R"(
+        {"path": "/user/api/iphone/getLatestUid", "times": 1, "stall": 2, "headers": {"Content-Type": "application/json"},
+         "body": "{\"resultCode\":0,\"uid\":\"1001\",\"isAnon\":false,\"byPass\":false}"},
+        {"path": "/user/api/iphone/getEncryptedToken", "stall": 2, "headers": {"Content-Type": "application/json"},
+         "body": "{\"resultCode\":0,\"encryptedToken\":\"enc-a+/=\"}"},
+        {"path": "/user/api/iphone/authenticateUser", "stall": 2, "headers": {"Content-Type": "application/json"},
+         "body": "{\"resultCode\":-20001,\"message\":\"bad token\"}"},)");
+    Device d(*this, "DEV-A", true);
+    d.UseServer(other.mServer->Url(""));
+    d.mContext->GetController().dTransferLimit = 3;
+    d.mContext->GetController().dSignInLimit = 3;
+    d.AutoLogin();
+    ASSERT_TRUE(d.Await(120)) << d.mStream;
+    d.Settle();
+    EXPECT_NE(d.mStream.find("AutoLogin::No answer within the sign-in's limit."), std::string::npos) << d.mStream;
+    EXPECT_FALSE(d.Heard(36)) << d.mStream;
+    EXPECT_EQ(other.Count("/user/api/iphone/authenticateUser"), 0u) << other.mServer->Log();
+    EXPECT_EQ(other.Count("/user/api/iphone/getAnonUid"), 0u) << other.mServer->Log();
+    EXPECT_FALSE(d.mContext->IsLoginInProgress());
+    EXPECT_EQ(d.mContext->GetChainedRequestManager().ChainCount(), 0u);
+}
+
+// The window is hidden as the sign-in's limit nearly ran out and shown again: the sign-in started
+// at the foreground has half a limit however little was left, enough for a server that answers
+// again, its first answer slowly, to sign the user in.
+TEST_F(SignInTest, ASignInRestartedLateInItsWaitHasHalfALimit) {
+    constexpr double kLimit = 16;
+    OtherServer other(R"(
+        {"path": "/user/api/iphone/getLatestUid", "times": 1, "stall": 30, "body": ""},
+        {"path": "/user/api/iphone/getLatestUid", "times": 1, "stall": 2, "headers": {"Content-Type": "application/json"},
+         "body": "{\"resultCode\":0,\"uid\":\"1001\",\"isAnon\":false,\"byPass\":false}"},)");
+    Device d(*this, "DEV-A", true);
+    d.UseServer(other.mServer->Url(""));
+    d.mContext->GetController().dTransferLimit = kLimit;
+    d.mContext->GetController().dSignInLimit = kLimit;
+    d.mContext->SetLastDirectorAnswer(Date::Now(d.mLoop.GetClock()));
+    const auto started = std::chrono::steady_clock::now();
+    d.mContext->StartAutoLogin();
+    ASSERT_TRUE(d.mLoop.RunUntil([&] { return other.Count("REQUEST GET /user/api/iphone/getLatestUid") == 1; }, 30));
+    // About a second of the limit left: less than the slow answer takes.
+    d.mLoop.RunUntil([&] { return std::chrono::steady_clock::now() - started > std::chrono::duration<double>(kLimit - 1); }, 30);
+    ASSERT_FALSE(d.Heard(120)) << d.mStream;
+    d.mContext->BackgroundCoreMain();
+    d.mContext->ForegroundCoreMain();
+    ASSERT_TRUE(d.mLoop.RunUntil([&] { return d.Heard(118) || d.Heard(120) || d.Heard(36); }, 30)) << d.mStream;
+    d.Settle();
+    EXPECT_TRUE(d.Heard(118)) << d.mStream << other.mServer->Log();
+    EXPECT_TRUE(d.Account().KappaIsSignedIn());
 }
 
 // The store's observer as the core's hooks reach it: it notes when its kept callbacks replay.

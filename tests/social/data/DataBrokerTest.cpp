@@ -531,4 +531,110 @@ TEST(DataBroker, LastLoginTexts) {
     EXPECT_EQ(f.broker.getStringFromDate(std::nullopt), "");
 }
 
+// How a change's failure ended reaches its screen: the core's word first (a refusal, a request
+// that never went, no answer), else a failure event without data is no answer and one carrying
+// the server's error a refusal. A refusal with the server's own message is told by the root's
+// popup of that message, so the screen adds none; nothing refused or unsent is "not known".
+TEST(DataBroker, AChangesFailureSaysHowItEnded) {
+    // A chain ends with its failure event after a step's time-out too (without data); the others
+    // end so only when refused.
+    struct Change {
+        const char* request;
+        int32_t failure;
+        const char* key;
+        void (*start)(KAPPA_DataManager&);
+        bool chain = true;
+    };
+    const Change changes[] = {
+        {"DeleteFriend", 204, "deleteFriend:", [](KAPPA_DataManager& b) { b.deleteFriend(User("601", "k601")); }},
+        {"InviteFriend", 101, "addFriend:", [](KAPPA_DataManager& b) {
+             KAPPA_SocialUserSearchResult zoe;
+             zoe.mKeystoneId = "k61";
+             b.addFriend(zoe);
+         }},
+        {"AcceptInvite", 200, "acceptFriend:", [](KAPPA_DataManager& b) { b.acceptFriend("k62"); }},
+        {"RejectInvitation", 202, "rejectFriend:", [](KAPPA_DataManager& b) { b.rejectFriend("k62"); }, false},
+        {"DeleteStory", 48, "deleteStory:", [](KAPPA_DataManager& b) { b.deleteStory("n7"); }},
+        {"BlockUser", 208, "blockUser:", [](KAPPA_DataManager& b) { b.blockUser("k63"); }, false},
+        {"ReportUser", 240, "reportUser:withMessage:", [](KAPPA_DataManager& b) { b.reportUser("k63", "He cheated"); }, false},
+    };
+    enum class Via { kServerError, kFailureEvent };
+    struct Case {
+        const char* name;
+        Via via;
+        std::optional<RequestEnd> coreSays;
+        bool errorData;
+        std::optional<std::string> serverMessage;
+        const char* expectedKey;
+        bool told;
+    };
+    const Case cases[] = {
+        {"time-out", Via::kServerError, std::nullopt, false, std::nullopt, KAPPA_DataManager::kOutcomeNotKnownKey, false},
+        {"no answer by the core", Via::kServerError, RequestEnd::kNoAnswer, false, std::nullopt, KAPPA_DataManager::kOutcomeNotKnownKey, false},
+        {"refused by status", Via::kServerError, RequestEnd::kRefused, false, std::nullopt, KAPPA_DataManager::kRefusedKey, false},
+        {"refused with a message", Via::kServerError, RequestEnd::kRefused, false, "Not allowed", KAPPA_DataManager::kRefusedKey, true},
+        {"never sent", Via::kServerError, RequestEnd::kNotSent, false, std::nullopt, KAPPA_DataManager::kNotSentKey, false},
+        {"chain's end without data", Via::kFailureEvent, std::nullopt, false, std::nullopt, KAPPA_DataManager::kOutcomeNotKnownKey, false},
+        {"chain's end refused by code", Via::kFailureEvent, std::nullopt, true, std::nullopt, KAPPA_DataManager::kRefusedKey, false},
+        {"chain's end never sent", Via::kFailureEvent, RequestEnd::kNotSent, false, std::nullopt, KAPPA_DataManager::kNotSentKey, false},
+        {"chain's end refused, said by the core", Via::kFailureEvent, RequestEnd::kRefused, false, std::nullopt, KAPPA_DataManager::kRefusedKey, false},
+    };
+    const char* const keys[] = {KAPPA_DataManager::kOutcomeNotKnownKey, KAPPA_DataManager::kRefusedKey, KAPPA_DataManager::kNotSentKey};
+    for (const Change& change : changes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(change.request) + ", " + c.name);
+            DataBrokerFixture f;
+            f.broker.notifyServerError();
+            change.start(f.broker);
+            const int32_t id = f.core.IdOf(change.request);
+            ASSERT_GE(id, 0);
+            if (c.coreSays) f.core.mRequestEnds[id] = *c.coreSays;
+            if (c.serverMessage) f.core.mErrorMessages[id] = *c.serverMessage;
+            if (c.via == Via::kServerError)
+                f.core.Answer(SocialEvent::kRequestTimedOut, id);
+            else
+                f.core.Answer(SocialEvent(change.failure), id, c.errorData ? Data("errorCode", Value("-5")) : Value());
+            const Posted* posted = nullptr;
+            for (const Posted& p : f.posted)
+                if (!p.mUserInfo[change.key].IsNull()) posted = &p;
+            ASSERT_NE(posted, nullptr);
+            // No "Cannot connect" for a change: it reads as "not made".
+            for (const Posted& p : f.posted) EXPECT_NE(p.mName, "DM_SERVER_ERROR");
+            EXPECT_EQ(posted->mUserInfo[change.key], Value("0"));
+            const bool refusedEvent = !change.chain && c.via == Via::kFailureEvent && !c.coreSays;
+            const std::string expected = refusedEvent ? KAPPA_DataManager::kRefusedKey : c.expectedKey;
+            for (const char* key : keys) EXPECT_EQ(posted->mUserInfo[key].BoolValue(), key == expected) << key;
+            EXPECT_EQ(KAPPA_DataManager::serverErrorTold(posted->mUserInfo), c.told);
+        }
+    }
+}
+
+// A read that failed is marked so, apart from an answer with an empty list: a screen keeps the
+// list it shows rather than show "none".
+TEST(DataBroker, AFailedReadIsNotAnEmptyList) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed" : "answered");
+        DataBrokerFixture f;
+        f.broker.fetchNewsInvitesBatch(false);
+        f.Answer(155, "GetChallengeFeeds", Data("challengesFeedData", Value(Array{})));
+        f.Answer(103, "GetFriendList", Data("friendsList", Value(Array{})));
+        if (fails) f.Answer(172, "GetReceivedInvites");
+        else f.Answer(171, "GetReceivedInvites", Data("invitations", Value(Array{})));
+        ASSERT_EQ(f.Names(), std::vector<std::string>{"DM_NEWS_INVITES_DATA_RETRIEVED"});
+        EXPECT_EQ(KAPPA_DataManager::readFailed(f.posted[0].mUserInfo, "fetchReceivedInvites"), fails);
+        EXPECT_FALSE(KAPPA_DataManager::readFailed(f.posted[0].mUserInfo, "fetchNewsChallenges"));
+        EXPECT_EQ(f.posted[0].mUserInfo["fetchReceivedInvites"], Value(Array{}));
+    }
+    // A time-out of a friend list: "Cannot connect", and the list's call marked failed.
+    DataBrokerFixture f;
+    f.broker.notifyServerError();
+    f.broker.fetchMyFriendsBatch();
+    f.Answer(169, "GetSentInvites", Data("invitations", Value(Array{})));
+    f.Answer(36, "GetFriendList");
+    ASSERT_EQ(f.Names(), (std::vector<std::string>{"DM_SERVER_ERROR", "DM_MY_FRIENDS_DATA_RETRIEVED"}));
+    EXPECT_TRUE(KAPPA_DataManager::readFailed(f.posted[1].mUserInfo, "fetchMyFriends"));
+    EXPECT_FALSE(KAPPA_DataManager::readFailed(f.posted[1].mUserInfo, "fetchSentInvites"));
+    EXPECT_TRUE(KAPPA_DataManager::serverErrorTold(f.posted[1].mUserInfo));
+}
+
 }  // namespace

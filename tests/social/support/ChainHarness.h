@@ -25,6 +25,7 @@ struct ChainHarness : VirtualCore {
         context->SetGameEventCallback([this](QZ::Social::SocialEvent event, int32_t id, const Value& data) {
             heard.push_back(std::to_string(int(event)) + " " + std::to_string(id) + " " + Show(data));
             heardData.push_back(data);
+            heardEnds.push_back(context->GetRequestEnd(id));
         });
         auto& user = *context->GetCoreUserInfo();
         user.m_QZUID = "u1";
@@ -108,9 +109,10 @@ struct ChainHarness : VirtualCore {
         Answer(request, text);
     }
 
-    // The events as lines, and their data.
+    // The events as lines, their data, and how the core said their request ended as each was heard.
     std::vector<std::string> heard;
     std::vector<Value> heardData;
+    std::vector<QZ::Social::RequestEnd> heardEnds;
 };
 
 // A social session on the harness's context for the test's scope, for the answers and request

@@ -250,6 +250,51 @@ TEST(FriendsScreen, MyFriendsGroupsAndRows) {
     EXPECT_EQ(f.Requests(), std::vector<std::string>{"DeleteFriend b"});
 }
 
+// A removal whose chain ended without an answer may have been made: "No answer" (no error mark),
+// and the list is read once the popup is closed. That read failing too keeps the list on show
+// (no "No friends yet", which only an answer shows) under "Cannot connect"; the server's answer
+// then replaces it. A removal the server refused says so with the generic error.
+TEST(FriendsScreen, ARemovalWithoutAnAnswerIsToldSoAndTheListKeptUntilTheServerAnswers) {
+    Screen f;
+    f.broker.notifyServerError();
+    f.MyFriends({Person("a"), Person("b")}, {}, {});
+    f.Requests();
+    const auto asked = [&](const std::string& prefix) {
+        const std::vector<std::string> lines = f.Requests();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    };
+    f.friends->dismissPressed({1, 1});
+    f.core.Answer(SocialEvent(204), f.core.IdOf("DeleteFriend b"));
+    ASSERT_NE(f.popups.current(), nullptr);
+    EXPECT_EQ(f.popups.current()->mTitleLblView->Text(), f.Text(420));
+    EXPECT_EQ(f.Alert(), f.Text(421));
+    EXPECT_TRUE(f.popups.current()->mErrorImgView->IsHidden());
+    EXPECT_EQ(asked("DeleteFriend"), 1);
+    EXPECT_EQ(asked("GetFriendList"), 0);
+    f.popups.current()->button1Pressed();
+    EXPECT_EQ(f.popups.current(), nullptr);
+    EXPECT_GE(f.core.IdOf("GetFriendList"), 0);
+    f.core.Answer(SocialEvent(36), f.core.IdOf("GetFriendList"));
+    f.core.Answer(SocialEvent(36), f.core.IdOf("GetSentInvites"));
+    EXPECT_EQ(f.friends->NumberOfSections(f.Table()), 6);
+    EXPECT_EQ(f.Table().NumberOfRows(1), 2);
+    EXPECT_EQ(f.popups.mPopupMessageViewController(), nullptr);
+
+    // The server answers: b is gone.
+    f.MyFriends({Person("a")}, {}, {});
+    EXPECT_EQ(f.Table().NumberOfRows(1), 1);
+    f.Requests();
+    f.friends->dismissPressed({1, 0});
+    f.core.mRequestEnds[f.core.IdOf("DeleteFriend a")] = RequestEnd::kRefused;
+    f.core.Answer(SocialEvent(204), f.core.IdOf("DeleteFriend a"));
+    ASSERT_NE(f.popups.current(), nullptr);
+    EXPECT_EQ(f.popups.current()->mTitleLblView->Text(), f.Text(301));
+    EXPECT_FALSE(f.popups.current()->mErrorImgView->IsHidden());
+    f.popups.current()->button1Pressed();
+    EXPECT_EQ(asked("GetFriendList"), 0);
+    EXPECT_EQ(f.Table().NumberOfRows(1), 1);
+}
+
 TEST(FriendsScreen, SearchesAndResults) {
     Screen f;
     f.friends->rightTabPressed();

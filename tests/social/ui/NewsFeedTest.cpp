@@ -834,8 +834,8 @@ TEST(NewsFeedScreen, TheCloseButtonShowsOnlyWhereItClosesARow) {
 
 // A change sent and never answered (its request ended by the time-out, event 36) may have been
 // made: the screen says its outcome is not known, in a popup without the error mark, instead of
-// the generic error; an accept, decline or ignore reads the invites tab again; a report says it
-// is not sent again. Cancel on a change's progress says that only the wait stopped, and the tab
+// the generic error; the invites tab is read again (what may have changed shows); a report says
+// it is not sent again. Cancel on a change's progress says that only the wait stopped, and the tab
 // is read again.
 TEST(NewsFeedScreen, AChangeWithoutAnAnswerSaysItsOutcomeIsNotKnown) {
     struct Case {
@@ -849,8 +849,8 @@ TEST(NewsFeedScreen, AChangeWithoutAnAnswerSaysItsOutcomeIsNotKnown) {
         {"accept", [](auto& n) { n.acceptFriend({0, 0}); }, "AcceptInvite", 421, true},
         {"decline", [](auto& n) { n.rejectFriend({0, 0}); }, "RejectInvitation", 421, true},
         {"ignore", [](auto& n) { n.ignoreFriendChallenge({0, 1}); }, "DeleteStory", 421, true},
-        {"block", [](auto& n) { n.blockUserAtIndex({0, 0}); }, "BlockUser", 421, false},
-        {"report", [](auto& n) { n.reportUserAtIndex({0, 0}, "spam"); }, "ReportUser", 422, false},
+        {"block", [](auto& n) { n.blockUserAtIndex({0, 0}); }, "BlockUser", 421, true},
+        {"report", [](auto& n) { n.reportUserAtIndex({0, 0}, "spam"); }, "ReportUser", 422, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -876,6 +876,48 @@ TEST(NewsFeedScreen, AChangeWithoutAnAnswerSaysItsOutcomeIsNotKnown) {
     ASSERT_NE(f.popups.current(), nullptr);
     EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), f.Text(424));
     EXPECT_EQ(std::count(f.core.mRequests.begin(), f.core.mRequests.end(), "GetReceivedInvites"), 1);
+}
+
+// The invites tab read again after a change with no answer, that read failing too: the rows on
+// show stay (no "No invites", which only an answer shows) with the badge, and "Cannot connect"
+// says why: the root's, for a time-out it heard, else the screen's own. The next answer is shown.
+TEST(NewsFeedScreen, AFailedReadKeepsTheInvitesOnShow) {
+    for (const bool timedOut : {true, false}) {
+        SCOPED_TRACE(timedOut ? "time-out" : "failure event");
+        InvitesTab f;
+        KAPPA_NewsViewController& news = *f.news;
+        f.core.mChallengesBadge = 2;
+        ASSERT_EQ(news.mMainTableView->NumberOfRows(0), 2);
+        news.rejectFriend({0, 0});
+        f.core.Answer(SocialEvent(36), f.core.IdOf("RejectInvitation"));
+        ASSERT_NE(f.popups.current(), nullptr);
+        EXPECT_EQ(f.popups.current()->mTitleLblView->Text(), f.Text(420));
+        f.popups.closePopupErrorMessage();
+        if (timedOut) {
+            for (const char* request : {"GetReceivedInvites", "GetFriendList", "GetChallengeFeeds"}) f.Answer(36, request);
+        } else {
+            f.Answer(172, "GetReceivedInvites");
+            f.Answer(102, "GetFriendList");
+            f.Answer(156, "GetChallengeFeeds");
+        }
+        EXPECT_EQ(f.popups.mPopupMessageViewController(), nullptr);
+        EXPECT_EQ(news.mMainTableView->NumberOfRows(0), 2);
+        ASSERT_TRUE(news.mInvitesList);
+        EXPECT_EQ(news.mInvitesList->size(), 2u);
+        EXPECT_EQ(f.core.mChallengesBadge, 2);
+        if (timedOut) {
+            EXPECT_EQ(f.popups.ErrorCount(), 0u);
+        } else {
+            ASSERT_NE(f.popups.current(), nullptr);
+            EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), f.Text(286));
+            f.popups.closePopupErrorMessage();
+        }
+        // The server answers again: its list (empty now) is shown.
+        news.rightTabPressed();
+        f.Invites({}, {});
+        EXPECT_EQ(news.mInvitesList->size(), 0u);
+        EXPECT_EQ(news.mMainTableView->NumberOfRows(0), 1);
+    }
 }
 
 }  // namespace

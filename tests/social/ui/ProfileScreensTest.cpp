@@ -526,6 +526,78 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
     f.foundation.Notifications().Post(UI::Keyboard::kWillHide);
 }
 
+// How a report, block or removal failed decides the words: one that never left the program, or
+// that the server refused, was not made (the generic error, the report's text kept for the next
+// box, and a second press sends it once); one that went out unanswered, or whose chain ended
+// without data, may have been made (the not-known words; a removal reads the friends again).
+TEST(FriendProfileScreen, AChangeNotMadeKeepsItsTextAndOneNotKnownSaysSo) {
+    struct Case {
+        const char* name;
+        const char* request;
+        std::optional<RequestEnd> coreSays;
+        int32_t event;  // 36, or the change's own failure event
+        bool errorData;
+        int32_t title;
+        int32_t message;  // 0: the generic error's
+        bool textKept;
+        bool friendsAgain;
+    };
+    const Case cases[] = {
+        {"report never sent", "ReportUser", RequestEnd::kNotSent, 36, false, 301, 0, true, false},
+        {"report refused", "ReportUser", RequestEnd::kRefused, 36, false, 301, 0, true, false},
+        {"report refused by code", "ReportUser", std::nullopt, 240, true, 301, 0, true, false},
+        {"report unanswered", "ReportUser", RequestEnd::kNoAnswer, 36, false, 420, 422, false, false},
+        {"block unanswered", "BlockUser", std::nullopt, 36, false, 420, 421, false, false},
+        {"block refused", "BlockUser", RequestEnd::kRefused, 36, false, 301, 0, false, false},
+        {"removal unanswered, its chain's end", "DeleteFriend", std::nullopt, 204, false, 420, 421, false, true},
+        {"removal refused", "DeleteFriend", RequestEnd::kRefused, 204, false, 301, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileScreensFixture f;
+        f.root.mode = 2;
+        f.root.overlay->SetHidden(true);
+        auto user = User("601", 2);
+        KAPPA_ProfileFriendViewController& screen = f.Other(user);
+        f.Profile(*user, {});
+        f.Answer(22, "GetBanners");
+        screen.switchLayout();
+        auto& cell = f.RowCell<KAPPA_ProfileFriendInfoExpandedCell>(screen, 0);
+        f.Requests();
+        const std::string request = c.request;
+        if (request == "ReportUser") {
+            cell.reportPressed();
+            cell.popupReportUserViewController->setComment("He cheated");
+            cell.popupReportUserViewController->reportPressed();
+        } else if (request == "BlockUser") {
+            cell.blockPressed();
+            cell.popupBlockUserViewController->blockPressed();
+        } else {
+            cell.removePressed();
+            f.popups.current()->button2Pressed();
+        }
+        const int32_t id = f.core.IdOf(c.request);
+        ASSERT_GE(id, 0);
+        f.root.calls.clear();
+        if (c.coreSays) f.core.mRequestEnds[id] = *c.coreSays;
+        f.core.Answer(SocialEvent(c.event), id, c.errorData ? ProfileScreensData("errorCode", Fdn::Value("-5")) : Fdn::Value());
+        EXPECT_EQ(f.popups.ErrorCount(), 1u);
+        EXPECT_EQ(f.ErrorTitle(), f.Text(c.title));
+        if (c.message) {
+            EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), f.Text(c.message));
+        }
+        EXPECT_EQ(f.popups.current()->mErrorImgView->IsHidden(), c.title == 420);
+        EXPECT_EQ(f.root.calls, c.friendsAgain ? std::vector<std::string>{"friends"} : std::vector<std::string>{});
+        f.popups.closePopupErrorMessage();
+        if (request != "ReportUser") continue;
+        cell.reportPressed();
+        EXPECT_EQ(cell.popupReportUserViewController->mReportText->Text(), c.textKept ? "He cheated" : "");
+        f.Requests();
+        cell.popupReportUserViewController->reportPressed();
+        EXPECT_EQ(f.Requests().size(), 1u);
+    }
+}
+
 TEST(FriendProfileScreen, TheOwnProfileOpenedHereAndAFailedLaunch) {
     ProfileScreensFixture f;
     f.core.mInstalled = {40};

@@ -26,7 +26,7 @@ namespace UI = QZ::Platform::UI;
 class ProfileSettingsOnCoreTest : public QZTest::CoreOnServerTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Serve({QZ_TEST_DATA_DIR "/social/ui/settings_routes.json"}));
+        ASSERT_TRUE(Serve({Routes()}));
         auto user = std::make_shared<CoreUserInfo>();
         user->m_iHWID = 1234;
         user->m_iAppSellId = 77;
@@ -62,6 +62,7 @@ protected:
         mBroker.reset();
         mCore.reset();
     }
+    virtual std::string Routes() const { return QZ_TEST_DATA_DIR "/social/ui/settings_routes.json"; }
     std::string Text(int32_t number) { return mSocial->sharedStringManager()->getStringWithKey(number); }
     SocialContext* mSocial = nullptr;
     std::unique_ptr<KAPPA_DataManager> mBroker;
@@ -116,6 +117,41 @@ TEST_F(ProfileSettingsOnCoreTest, APrivacySaveMadeInPartSaysWhichPart) {
     ASSERT_TRUE(mLoop.RunUntil([&] { return mPopups->current() != nullptr; }, 30)) << mServer->Log() << mLog;
     EXPECT_EQ(mServer->Logged("REQUEST POST /friends/user/6101/visibility").size(), 2u) << mServer->Log();
     EXPECT_EQ(mServer->Logged("REQUEST PUT /user/api/core/changeEmailOptinStatus").size(), 2u) << mServer->Log();
+}
+
+// The privacy save's first request refused with the server's words, the e-mail part made: the
+// words are told with the save's end, not while the e-mail part is still out, so the person gets
+// one answer (the server's words over which part was made) that one button closes.
+class PrivacyRefusalOnCoreTest : public ProfileSettingsOnCoreTest {
+protected:
+    std::string Routes() const override { return QZ_TEST_DATA_DIR "/social/ui/settings_visibility_refused_routes.json"; }
+    void TearDown() override {
+        if (mCore) mCore->foundation.Notifications().RemoveObservers(this);
+        ProfileSettingsOnCoreTest::TearDown();
+    }
+};
+
+TEST_F(PrivacyRefusalOnCoreTest, TheServersWordsComeWithTheSavesEnd) {
+    // As the root shows them.
+    mBroker->notifyCustomServerErrorMessage();
+    mCore->foundation.Notifications().AddObserver(
+        this, KAPPA_DataManager::getNotificationTypeAsString(KAPPA_DataManager::kCustomServerErrorMessage),
+        [this](const Fdn::Notification& notification) { mPopups->queueError(notification.mUserInfo.GetDictionary()); });
+    mScreen->editSetting({0, KAPPA_ProfileSettingsViewController::kPrivacy});
+    auto* cell = static_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(mScreen->mCurrentEditingCell.get());
+    ASSERT_NE(cell, nullptr);
+    cell->privateBtnPressed();
+    cell->saveBtnPressed();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return mPopups->current() != nullptr; }, 30)) << mServer->Log() << mLog;
+    EXPECT_EQ(mPopups->mPopupMessageViewController(), nullptr) << "the server's words came while the save was out";
+    EXPECT_EQ(mPopups->current()->mMessageLblView->Text(), "Privacy changes are closed for now");
+    EXPECT_EQ(mServer->Logged("REQUEST PUT /user/api/core/changeEmailOptinStatus").size(), 1u) << mServer->Log();
+    mPopups->closePopupErrorMessage();
+    EXPECT_EQ(mPopups->current(), nullptr);
+    ASSERT_TRUE(mScreen->mCurrentEditingRow);
+    cell = static_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(mScreen->mCurrentEditingCell.get());
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->getPrivacy(), 2);
 }
 
 // No Facebook client on this platform: "Sign in to Facebook", clicked, says so in an error popup

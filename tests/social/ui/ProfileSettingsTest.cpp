@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "platform/shell/Screen.h"
 #include "social/core/IdentityRecords.h"
@@ -15,6 +17,7 @@
 #include "tests/social/support/KappaScreenHost.h"
 #include "tests/net/game/StaticFileServer.h"
 #include "tests/social/support/KappaUiServices.h"
+#include "tests/social/support/ViewChecks.h"
 #include "tests/social/support/PictureFixture.h"
 
 namespace {
@@ -812,6 +815,85 @@ TEST(ProfileSettings, ASaveWithoutAnAnswerSaysItsOutcomeIsNotKnownAndKeepsWhatWa
     }
 }
 
+// A save the server refused (or that never left the program) was not made: the generic error says
+// so, never "No answer" nor that a password "may have been changed"; the row stays open with what
+// was typed (a password excepted: it went with the request) for another Save, which sends it again.
+TEST(ProfileSettings, ARefusedSaveSaysItWasNotMadeAndOffersItAgain) {
+    struct Case {
+        int32_t row;
+        std::function<void(Settings&)> edit;
+        const char* request;
+        const char* end;
+        std::function<void(Settings&)> check;
+    };
+    const auto mobileKept = [](Settings& s) {
+        auto* field = dynamic_cast<KAPPA_ProfileSettingsEditingTextCell*>(s.screen->mCurrentEditingCell.get());
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->getValue(), "(012) 345-6789");
+        EXPECT_EQ(s.Shown().mobileNumber, std::optional<std::string>("555"));
+    };
+    const Case cases[] = {
+        {ProfileSettingsScreen::kMobile,
+         [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingTextCell>(5).mTextFieldView->SetText("0123456789"); },
+         "ChangeUserProfile", KAPPA_DataManager::kRefusedKey, mobileKept},
+        {ProfileSettingsScreen::kMobile,
+         [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingTextCell>(5).mTextFieldView->SetText("0123456789"); },
+         "ChangeUserProfile", KAPPA_DataManager::kNotSentKey, mobileKept},
+        {ProfileSettingsScreen::kPassword, NewPassword, "ChangePassword", KAPPA_DataManager::kRefusedKey,
+         [](Settings& s) { EXPECT_FALSE(s.screen->mTempModificationProfile->mPassword); }},
+        {ProfileSettingsScreen::kPrivacy,
+         [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingPrivacyCell>(0).privateBtnPressed(); }, "SetProfileVisibility",
+         KAPPA_DataManager::kRefusedKey,
+         [](Settings& s) {
+             auto* cell = dynamic_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(s.screen->mCurrentEditingCell.get());
+             ASSERT_NE(cell, nullptr);
+             EXPECT_EQ(cell->getPrivacy(), 2);
+             EXPECT_EQ(s.Shown().getPrivacy(), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + " " + c.end);
+        Settings s;
+        c.edit(s);
+        s.Requests();
+        s.screen->mCurrentEditingCell->saveBtnPressed();
+        ASSERT_FALSE(s.Requests().empty());
+        // The data layer's word for the save: failed, and how.
+        Fdn::Dictionary userInfo;
+        userInfo.Set("saveProfileSettings:values:", Fdn::Value(Fdn::Array{Fdn::Value(-1)}));
+        userInfo.Set(c.end, Fdn::Value(true));
+        s.foundation.Notifications().Post(KAPPA_DataManager::getNotificationTypeAsString(17), &s.broker,
+                                          Fdn::Value(std::move(userInfo)));
+        EXPECT_EQ(s.Loading(), "none");
+        EXPECT_EQ(s.Alert(), s.Text(301) + " | " + s.Text(265));
+        EXPECT_EQ(s.popups.ErrorCount(), 1u);
+        ASSERT_TRUE(s.screen->mCurrentEditingRow);
+        EXPECT_EQ(s.screen->mCurrentEditingRow->row, c.row);
+        c.check(s);
+        s.popups.closePopupErrorMessage();
+        if (auto* password = dynamic_cast<KAPPA_ProfileSettingsEditingPasswordCell*>(s.screen->mCurrentEditingCell.get())) {
+            password->mPasswordTxtFieldView->SetText("secret12");
+            password->mConfirmPasswordTxtFieldView->SetText("secret12");
+            password->checkPasswordValidity();
+        }
+        s.screen->mCurrentEditingCell->saveBtnPressed();
+        const auto again = s.Requests();
+        ASSERT_FALSE(again.empty());
+        EXPECT_EQ(again.front().rfind(c.request, 0), 0u) << again.front();
+    }
+}
+
+// Cancel on a password's save: the words say which password to sign in with, not only that the
+// change may still be made.
+TEST(ProfileSettings, CancelOnAPasswordSaveSaysWhichPasswordToTry) {
+    Settings s;
+    NewPassword(s);
+    s.Requests();
+    s.screen->mCurrentEditingCell->saveBtnPressed();
+    s.popups.mPopupMessageViewController()->cancelPressed();
+    EXPECT_EQ(s.Alert(), s.Text(420) + " | " + s.Text(423));
+}
+
 // The privacy save is two requests: when one is made and the other refused or unanswered, the
 // popup says which part was made (an error for a refusal, "No answer" for a time-out), the row
 // stays open with the choice for a Save that sends both again, and leaving it reads the server.
@@ -874,6 +956,38 @@ TEST(ProfileSettings, PasswordRowGoldenAndRendered) {
     probe(*cell.mPasswordValidImgView, {0xc0, 0x39, 0x2b});  // highlighted: invalid
     probe(*cell.mSaveBtnView, {0x24, 0x71, 0xa3}, 0.05, 0.2);
     probe(cell, {0xee, 0xf3, 0xf5}, 0.99, 0.5);  // the editing row's background
+}
+
+// The News posts row's boxes: an empty one shows where it is on the light row (its edge reads at
+// 3:1 or better against the row, as a control must), a ticked one too, and the frame takes no tap
+// from its box.
+TEST(ProfileSettings, TheNewsPostsBoxesShowWhetherTickedOrNot) {
+    Settings s;
+    auto& cell = s.Open<KAPPA_ProfileSettingsEditingAutoPostingCell>(ProfileSettingsScreen::kNewsPosting);
+    cell.scoresBtnPressed();
+    ASSERT_TRUE(cell.mButScores->IsSelected() != cell.mButGamesPlayed->IsSelected());
+    UI::Renderer renderer(s.application.Text());
+    ASSERT_TRUE(renderer.Render(*s.root.window));
+    if (const char* folder = std::getenv("QZ_PNG_DIR")) renderer.WritePng(std::string(folder) + "/settings-news-posts.png");
+    const auto rgb = [&](UI::Point at) {
+        const std::vector<uint8_t> p = renderer.PixelAt(int(at.x), int(at.y));
+        return std::vector<double>{p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
+    };
+    const std::vector<double> row = rgb(cell.ConvertTo({cell.Bounds().size.width - 2, cell.Bounds().MidY()}, nullptr));
+    for (const auto& box : {cell.mButScores, cell.mButAchievements, cell.mButGamesPlayed}) {
+        SCOPED_TRACE(box->OutletName());
+        // Just outside the box's left edge, at its middle: its frame.
+        const UI::Point edge = box->ConvertTo({-0.5, box->Bounds().MidY()}, nullptr);
+        EXPECT_GE(QZTest::ContrastRatio(rgb(edge), row), 3.0);
+        UI::Window* window = cell.GetWindow();
+        ASSERT_NE(window, nullptr);
+        const UI::Point middle = box->ConvertTo({box->Bounds().MidX(), box->Bounds().MidY()}, nullptr);
+        EXPECT_EQ(window->HitTest(middle), box.get());
+    }
+    // One frame per box.
+    int frames = 0;
+    for (const auto& view : cell.mButScores->Superview()->Subviews()) frames += view->OutletName() == "boxFrame";
+    EXPECT_EQ(frames, 3);
 }
 
 }  // namespace

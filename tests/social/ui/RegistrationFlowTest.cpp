@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "social/core/RegistrationMessage.h"
 #include "social/data/KAPPA_StringManager.h"
@@ -13,6 +14,7 @@
 #include "social/ui/SignInViewController.h"
 #include "tests/social/support/KappaScreenCheck.h"
 #include "tests/social/support/RegistrationFlowFixture.h"
+#include "tests/social/support/ViewChecks.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -425,6 +427,61 @@ TEST(RegistrationFlow, SignIn) {
     f.Answer(164, "AuthenticateManual", Data({{"userInfo", Fdn::Value(Account("501", "fan"))}}));
     EXPECT_EQ(f.TakeTracking(), std::vector<std::string>{"track 80037 15=2 - SignIn_Success 15=Game"});
     EXPECT_EQ(f.owner.calls, std::vector<std::string>{"authenticationDone NO"});
+}
+
+// A sign-in the server refused (an answer, not silence) says what the server said, or the generic
+// error without its words, never "Cannot connect"; the page stays with what was typed, and the
+// flow goes on (no network alert to leave it by).
+TEST(RegistrationFlow, ARefusedSignInSaysWhatTheServerRefused) {
+    for (const bool withMessage : {true, false}) {
+        SCOPED_TRACE(withMessage);
+        Flow f;
+        SignInViewController& signIn = f.OpenSignIn();
+        signIn.m_txfPassword->SetText("secret1");
+        signIn.actionContinue();
+        const int32_t id = f.core.IdOf("AuthenticateManual");
+        f.core.mRequestEnds[id] = QZ::Social::RequestEnd::kRefused;
+        if (withMessage) f.core.mErrorMessages[id] = "This account is locked for review.";
+        f.core.Answer(SocialEvent(36), id);
+        EXPECT_EQ(f.Loading(), "none");
+        EXPECT_EQ(f.Alert(), withMessage ? f.Text(78) + " | This account is locked for review." : f.Text(301) + " | " + f.Text(265));
+        EXPECT_FALSE(f.flow->networkError);
+        EXPECT_FALSE(f.core.GetErrorMessage(id));
+        EXPECT_EQ(f.flow->getCurrentScreen(), kRegSignIn);
+        EXPECT_EQ(signIn.m_txfPassword->Text(), "secret1");
+        f.core.mbNetworkAvailable = false;
+        f.owner.calls.clear();
+        f.flow->ErrorPopup()->button1Pressed();
+        EXPECT_TRUE(f.owner.calls.empty());
+        // No answer is still told as such.
+        signIn.actionContinue();
+        f.core.Answer(SocialEvent(36), f.core.mLastRequestId);
+        EXPECT_EQ(f.Alert(), f.Text(78) + " | " + f.Text(286));
+    }
+}
+
+// The e-mail page's welcome, the server's page of plain text, reads on the dark page: its text at
+// 4.5:1 or better against what is drawn behind it.
+TEST(RegistrationFlow, TheWelcomeReadsOnTheDarkPage) {
+    Flow f;
+    auto* screen = f.Sub<EnterEmailViewController>();
+    ASSERT_NE(screen, nullptr);
+    auto message = std::make_shared<RegistrationMessage>();
+    message->m_messageId = 31;
+    message->m_type = 10;
+    message->m_message = std::string("<p><b>Welcome to Zorb Marquee!</b> Sign in to play with your friends.</p>");
+    f.Answer(233, "GetRegistrationMessages", Data({{"registrationMessagesData", Fdn::Value(Fdn::Array{Fdn::Value(message)})}}));
+    UI::Renderer renderer(f.application.Text());
+    ASSERT_TRUE(renderer.Render(*f.owner.window));
+    if (const char* folder = std::getenv("QZ_PNG_DIR")) renderer.WritePng(std::string(folder) + "/email-page-welcome.png");
+    const UI::WebView& welcome = *screen->m_wvMessage;
+    // The bottom right corner of the welcome's box: below its two lines, the page.
+    const UI::Point behind = welcome.ConvertTo({welcome.Bounds().size.width - 2, welcome.Bounds().size.height - 2}, nullptr);
+    const std::vector<uint8_t> p = renderer.PixelAt(int(behind.x), int(behind.y));
+    const UI::Color& ink = welcome.TextColor();
+    EXPECT_GE(QZTest::ContrastRatio({ink.r, ink.g, ink.b}, {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0}), 4.5);
+    const UI::Color& link = welcome.LinkColor();
+    EXPECT_GE(QZTest::ContrastRatio({link.r, link.g, link.b}, {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0}), 4.5);
 }
 
 TEST(RegistrationFlow, SignInLinksAndTitle) {
