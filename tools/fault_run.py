@@ -602,13 +602,14 @@ class Run:
 
     def close_messages(self):
         """Every alert shown is closed by its (first) button; an Error screen by its own. A
-        progress message (its wheel drawn) is waited out: it goes by itself when its wait ends."""
+        progress message (its wheel drawn) is waited out: it goes by itself when its wait ends. An
+        alert over the Error screen holds it (alerts take every press): the alert goes first."""
         for _ in range(10):
-            if self.error_shown():
+            face = self.screen().face()
+            if not face and self.error_shown():
                 self.close_error()
                 self.after_error()
                 return "error"
-            face = self.screen().face()
             if not face:
                 return None
             if self.screen().wheel(face[0]) is not None:

@@ -70,13 +70,23 @@ struct Fixture {
     QZ::Platform::Foundation::FoundationPaths Paths() const { return {mDir / "bundle", mDir.Path(), mDir.Path()}; }
 };
 
+// One run of the program's store over the fixture's folders: its queue with the script, and an
+// observer recording what it tells.
+struct Launch {
+    explicit Launch(Fixture& f) : mFoundation(f.mLoop, f.Paths()), mQueue(mFoundation) {
+        EXPECT_TRUE(mQueue.LoadScript(kScript).Ok());
+        mQueue.AddTransactionObserver(&mRecorder);
+    }
+    FoundationContext mFoundation;
+    PaymentQueue mQueue;
+    Recorder mRecorder;
+};
+
 TEST(PaymentQueueTest, OneScriptThroughARecordingObserver) {
     Fixture f;
-    FoundationContext foundation(f.mLoop, f.Paths());
-    PaymentQueue queue(foundation);
-    ASSERT_TRUE(queue.LoadScript(kScript).Ok());
-    Recorder recorder;
-    queue.AddTransactionObserver(&recorder);
+    Launch launch(f);
+    PaymentQueue& queue = launch.mQueue;
+    Recorder& recorder = launch.mRecorder;
     queue.RequestProducts({"com.qz.mtx.1", "com.qz.mtx.9"}, &recorder);
     for (const char* product : {"com.qz.mtx.1", "com.qz.mtx.2", "com.qz.mtx.3", "com.qz.mtx.4", "com.qz.mtx.99", "com.qz.mtx.5",
                                 "com.qz.mtx.6"})
@@ -127,7 +137,7 @@ TEST(PaymentQueueTest, OneScriptThroughARecordingObserver) {
     f.mLoop.Advance(1);
     EXPECT_EQ(recorder.mLines, (std::vector<std::string>{"products com.qz.mtx.2"}));
 
-    PaymentQueue failing(foundation);
+    PaymentQueue failing(launch.mFoundation);
     ASSERT_TRUE(failing.LoadScript(R"({"key": "k", "restore": {"fail": 2}})").Ok());
     Recorder other;
     failing.AddTransactionObserver(&other);
@@ -173,11 +183,8 @@ TEST(PaymentQueueTest, ARelaunchKeepsUnfinishedPaymentsAndForgetsFinishedOnes) {
     Fixture f;
     std::string finished, kept;
     {
-        FoundationContext foundation(f.mLoop, f.Paths());
-        PaymentQueue queue(foundation);
-        ASSERT_TRUE(queue.LoadScript(kScript).Ok());
-        Recorder recorder;
-        queue.AddTransactionObserver(&recorder);
+        Launch launch(f);
+        PaymentQueue& queue = launch.mQueue;
         queue.AddPayment("com.qz.mtx.1");
         queue.AddPayment("com.qz.mtx.1");
         queue.AddPayment("com.qz.mtx.4");  // deferred: settles after 5 s
@@ -197,11 +204,9 @@ TEST(PaymentQueueTest, ARelaunchKeepsUnfinishedPaymentsAndForgetsFinishedOnes) {
         return lines;
     };
     {
-        FoundationContext foundation(f.mLoop, f.Paths());
-        PaymentQueue queue(foundation);
-        ASSERT_TRUE(queue.LoadScript(kScript).Ok());
-        Recorder recorder;
-        queue.AddTransactionObserver(&recorder);
+        Launch launch(f);
+        PaymentQueue& queue = launch.mQueue;
+        Recorder& recorder = launch.mRecorder;
         f.mLoop.Advance(6);
         const std::vector<std::string> settled = states(queue);
         ASSERT_EQ(settled.size(), 3u);
@@ -212,11 +217,9 @@ TEST(PaymentQueueTest, ARelaunchKeepsUnfinishedPaymentsAndForgetsFinishedOnes) {
         for (const auto& tx : queue.Transactions())
             if (tx->mProductIdentifier != "com.qz.mtx.1") queue.FinishTransaction(tx);
     }
-    FoundationContext foundation(f.mLoop, f.Paths());
-    PaymentQueue queue(foundation);
-    ASSERT_TRUE(queue.LoadScript(kScript).Ok());
-    Recorder recorder;
-    queue.AddTransactionObserver(&recorder);
+    Launch launch(f);
+    PaymentQueue& queue = launch.mQueue;
+    Recorder& recorder = launch.mRecorder;
     f.mLoop.Advance(6);
     EXPECT_EQ(recorder.mLines, std::vector<std::string>{"updated com.qz.mtx.1 1"});
     EXPECT_EQ(states(queue), std::vector<std::string>{"com.qz.mtx.1 1 " + kept});
@@ -226,11 +229,9 @@ TEST(PaymentQueueTest, ReceiptsAreDeterministicAndScriptsAreChecked) {
     std::vector<Bytes> receipts;
     for (int run = 0; run < 2; ++run) {
         Fixture f;
-        FoundationContext foundation(f.mLoop, f.Paths());
-        PaymentQueue queue(foundation);
-        ASSERT_TRUE(queue.LoadScript(kScript).Ok());
-        Recorder recorder;
-        queue.AddTransactionObserver(&recorder);
+        Launch launch(f);
+        PaymentQueue& queue = launch.mQueue;
+        Recorder& recorder = launch.mRecorder;
         queue.AddPayment("com.qz.mtx.1");
         f.mLoop.Advance(0);
         receipts.push_back(recorder.mSeen.back()->mReceipt);
@@ -276,11 +277,9 @@ namespace {
 
 TEST(PaymentQueueTest, TheFakeServerAcceptsOurReceiptsAndRefusesAChangedByte) {
     Fixture f;
-    FoundationContext foundation(f.mLoop, f.Paths());
-    PaymentQueue queue(foundation);
-    ASSERT_TRUE(queue.LoadScript(kScript).Ok());
-    Recorder recorder;
-    queue.AddTransactionObserver(&recorder);
+    Launch launch(f);
+    PaymentQueue& queue = launch.mQueue;
+    Recorder& recorder = launch.mRecorder;
     queue.AddPayment("com.qz.mtx.1");
     f.mLoop.Advance(0);
     const Bytes receipt = recorder.mSeen.back()->mReceipt;

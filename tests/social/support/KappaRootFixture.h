@@ -10,6 +10,7 @@
 #include "platform/shell/Screen.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/ui/KAPPAUIMainViewController.h"
+#include "social/ui/SignInViewController.h"
 #include "tests/social/support/KappaUiServices.h"
 
 namespace QZTest {
@@ -69,6 +70,18 @@ struct KappaRootFixture : KappaUiServices {
     }
     KAPPA_PopupResultsLoadingViewController* Loading() { return root->PopupManager().mPopupMessageViewController(); }
     bool Selected(const std::shared_ptr<UI::Button>& button) { return button && button->IsSelected(); }
+    // The interface shown with its logo (and bars) on side `logo`, at the sign-in page for
+    // ann@example.com, where the password reminder points at the logo; none when it did not open.
+    SignInViewController* ShowSignInPage(int32_t logo) {
+        root->showLogoButton(logo);
+        root->setLogoPosition(logo);
+        root->showKAPPAUI();
+        if (!root->mRegViewController) return nullptr;
+        Fdn::Dictionary parameters;
+        parameters.Set("email", Fdn::Value("ann@example.com"));
+        root->mRegViewController->gotoScreen(kRegSignIn, parameters);
+        return dynamic_cast<SignInViewController*>(root->mRegViewController->getSubState());
+    }
     // The category bar's buttons take touches.
     bool CatBarEnabled() {
         return root->mCatBar->GetView()->IsUserInteractionEnabled() &&

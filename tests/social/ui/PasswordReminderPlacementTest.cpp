@@ -22,16 +22,9 @@ TEST(PasswordReminder, LeavesTheSignInTitleWholeInPortrait) {
         for (const char* language : {"en", "fr", "de", "it", "es", "ja", "ko", "zh"}) {
             SCOPED_TRACE(std::string(language) + ", logo at " + std::to_string(logo));
             Fixture f(Root::kPhonePortrait, language);
-            f.root->showLogoButton(logo);
-            f.root->setLogoPosition(logo);
-            f.root->showKAPPAUI();
-            ASSERT_EQ(f.root->barsOnTheRight(), logo == 1);
-            Fdn::Dictionary parameters;
-            parameters.Set("email", Fdn::Value("ann@example.com"));
-            ASSERT_NE(f.root->mRegViewController, nullptr);
-            f.root->mRegViewController->gotoScreen(kRegSignIn, parameters);
-            auto* page = dynamic_cast<SignInViewController*>(f.root->mRegViewController->getSubState());
+            SignInViewController* page = f.ShowSignInPage(logo);
             ASSERT_NE(page, nullptr);
+            ASSERT_EQ(f.root->barsOnTheRight(), logo == 1);
             ASSERT_TRUE(f.root->isLogoMessageShowing());
             const UI::View& bubble = *f.root->mLogoMessageViewController->GetView();
             UI::Window* window = f.root->GetView()->GetWindow();

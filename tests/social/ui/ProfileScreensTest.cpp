@@ -92,6 +92,24 @@ struct ProfileScreensFixture : QZTest::KappaUiServices {
     }
     KAPPA_ProfileViewController& Own() { return Show(own); }
     KAPPA_ProfileFriendViewController& Other(std::shared_ptr<SocialUser> user) { return Show(other, std::move(user)); }
+    // Friend 601's profile on the tablet (its bar's overlay hidden), loaded, its info row opened
+    // to its links, the requests so far taken.
+    struct FriendsInfo {
+        KAPPA_ProfileFriendViewController& screen;
+        KAPPA_ProfileFriendInfoExpandedCell& cell;
+    };
+    FriendsInfo FriendsInfoRow() {
+        root.mode = 2;
+        root.overlay->SetHidden(true);
+        auto user = User("601", 2);
+        KAPPA_ProfileFriendViewController& screen = Other(user);
+        Profile(*user, {});
+        Answer(22, "GetBanners");
+        screen.switchLayout();
+        auto& cell = RowCell<KAPPA_ProfileFriendInfoExpandedCell>(screen, 0);
+        Requests();
+        return {screen, cell};
+    }
 
     std::string Text(int32_t number) { return social.sharedStringManager()->getStringWithKey(number); }
     void Answer(int32_t event, const std::string& request, const Fdn::Value& data = Fdn::Value()) {
@@ -385,16 +403,10 @@ TEST(FriendProfileScreen, RowsOfAFriendAndOfAStranger) {
 
 TEST(FriendProfileScreen, BlockReportAndRemove) {
     ProfileScreensFixture f;
-    f.root.mode = 2;
-    f.root.overlay->SetHidden(true);
-    auto user = User("601", 2);
-    KAPPA_ProfileFriendViewController& screen = f.Other(user);
-    f.Profile(*user, {});
-    f.Answer(22, "GetBanners");
-    screen.switchLayout();
-    auto& cell = f.RowCell<KAPPA_ProfileFriendInfoExpandedCell>(screen, 0);
+    const auto info = f.FriendsInfoRow();
+    KAPPA_ProfileFriendViewController& screen = info.screen;
+    KAPPA_ProfileFriendInfoExpandedCell& cell = info.cell;
     EXPECT_EQ(cell.mRemoveBtn->Text(), f.Text(224));
-    f.Requests();
 
     // Reporting: the popup over the screen (the tablet's bar covered), an empty comment sent as
     // "" behind "Sending report..." with its Cancel; the answer closes that and says what was
@@ -555,15 +567,7 @@ TEST(FriendProfileScreen, AChangeNotMadeKeepsItsTextAndOneNotKnownSaysSo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProfileScreensFixture f;
-        f.root.mode = 2;
-        f.root.overlay->SetHidden(true);
-        auto user = User("601", 2);
-        KAPPA_ProfileFriendViewController& screen = f.Other(user);
-        f.Profile(*user, {});
-        f.Answer(22, "GetBanners");
-        screen.switchLayout();
-        auto& cell = f.RowCell<KAPPA_ProfileFriendInfoExpandedCell>(screen, 0);
-        f.Requests();
+        KAPPA_ProfileFriendInfoExpandedCell& cell = f.FriendsInfoRow().cell;
         const std::string request = c.request;
         if (request == "ReportUser") {
             cell.reportPressed();

@@ -127,6 +127,14 @@ struct Settings : QZTest::KappaUiServices {
     std::unique_ptr<ProfileSettingsScreen> screen;
 };
 
+// The privacy row still open with Private chosen, while the profile shown keeps its privacy.
+void PrivateChoiceKept(Settings& s) {
+    auto* cell = dynamic_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(s.screen->mCurrentEditingCell.get());
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->getPrivacy(), 2);
+    EXPECT_EQ(s.Shown().getPrivacy(), 0);
+}
+
 // The password row open with a valid new password, confirmed.
 void NewPassword(Settings& s) {
     auto& cell = s.Open<KAPPA_ProfileSettingsEditingPasswordCell>(6);
@@ -778,12 +786,7 @@ TEST(ProfileSettings, ASaveWithoutAnAnswerSaysItsOutcomeIsNotKnownAndKeepsWhatWa
          [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingPrivacyCell>(0).privateBtnPressed(); },
          // Its second request answered: the part made is named.
          {"SetProfileVisibility", "ChangeEmailOptinStatus"}, 426,
-         [](Settings& s) {
-             auto* cell = dynamic_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(s.screen->mCurrentEditingCell.get());
-             ASSERT_NE(cell, nullptr);
-             EXPECT_EQ(cell->getPrivacy(), 2);
-             EXPECT_EQ(s.Shown().getPrivacy(), 0);
-         }},
+         PrivateChoiceKept},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -844,12 +847,7 @@ TEST(ProfileSettings, ARefusedSaveSaysItWasNotMadeAndOffersItAgain) {
         {ProfileSettingsScreen::kPrivacy,
          [](Settings& s) { s.Open<KAPPA_ProfileSettingsEditingPrivacyCell>(0).privateBtnPressed(); }, "SetProfileVisibility",
          KAPPA_DataManager::kRefusedKey,
-         [](Settings& s) {
-             auto* cell = dynamic_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(s.screen->mCurrentEditingCell.get());
-             ASSERT_NE(cell, nullptr);
-             EXPECT_EQ(cell->getPrivacy(), 2);
-             EXPECT_EQ(s.Shown().getPrivacy(), 0);
-         }},
+         PrivateChoiceKept},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.row) + " " + c.end);

@@ -481,14 +481,7 @@ TEST(KappaLogo, ThePortraitPasswordReminderLeavesBackFree) {
     for (const int32_t logo : {0, 1}) {
         SCOPED_TRACE("logo at " + std::to_string(logo));
         Fixture f(Root::kPhonePortrait);
-        f.root->showLogoButton(logo);
-        f.root->setLogoPosition(logo);
-        f.root->showKAPPAUI();
-        Fdn::Dictionary parameters;
-        parameters.Set("email", Fdn::Value("ann@example.com"));
-        ASSERT_NE(f.root->mRegViewController, nullptr);
-        f.root->mRegViewController->gotoScreen(kRegSignIn, parameters);
-        auto* page = dynamic_cast<SignInViewController*>(f.root->mRegViewController->getSubState());
+        SignInViewController* page = f.ShowSignInPage(logo);
         ASSERT_NE(page, nullptr);
         ASSERT_TRUE(f.root->isLogoMessageShowing());
         const UI::View& bubble = *f.root->mLogoMessageViewController->GetView();
