@@ -701,7 +701,10 @@ bool Dispatch(GameSession* session, HttpRequest* request) {
         serverMoved = AnswerHeaders::Apply(session, request);
         const size_t length = strlen(body);
         if (body[0] == '<') {
-            GameUiCall("GameError", Localised("izmv_client_unknown_err"), "true");
+            // A page where an answer should be. To a credit it is still an answer, one that credits
+            // nothing: the server's no, as an answer not naming the transaction is.
+            GameUiCall("GameError", Localised("izmv_client_unknown_err"), purchase ? "false" : "true");
+            if (purchase) purchaseEnd = kSystemEventPurchaseRefused;
         } else {
             bool unread = length > kMaxBodyBytes;
             JsonTree::Node* root = unread ? nullptr : JsonTree::Parse(body, uint32_t(length));

@@ -302,7 +302,7 @@ TEST_F(DispatcherRoadTest, EveryEndOfAPremiumCreditTellsTheGlueOnce) {
          "7", "GameError(The game server answered with an error: HTTP 403,false)"},
         {R"({"status": 404})", "7", "GameError(The game server answered with an error: HTTP 404,false)"},
         {R"({"drop": true})", "8", "NetworkError(izmv_client_no_servercall,true)"},
-        {R"({"html": true})", "8", "GameError(izmv_client_unknown_err,true)"},
+        {R"({"html": true})", "7", "GameError(izmv_client_unknown_err,false)"},
     };
     int n = 0;
     for (const Case& c : cases) {
