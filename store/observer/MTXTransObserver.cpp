@@ -73,6 +73,7 @@ struct MTXTransObserver::Lookup final : Platform::Store::ProductsRequestDelegate
     const LookupKind mKind;
     int32_t mRequestId = 0;
     int32_t mSellId = 0;  // a purchase's item
+    std::string mProduct;  // and its product identifier
     bool mbEnded = false;  // a purchase's asker stopped waiting
     Platform::Store::ProductsRequest mRequest;
 };
@@ -230,7 +231,9 @@ void MTXTransObserver::requestProductData() {
 void MTXTransObserver::getProductForPurchase(const std::string& productIdentifier) {
     mRequestingProductForPurchase = true;
     // The core named the item before asking.
-    StartProductsRequest(LookupKind::kPurchase, {productIdentifier}).mSellId = mCore.GetCurrentPurchase().mSellId;
+    Lookup& lookup = StartProductsRequest(LookupKind::kPurchase, {productIdentifier});
+    lookup.mSellId = mCore.GetCurrentPurchase().mSellId;
+    lookup.mProduct = productIdentifier;
 }
 
 void MTXTransObserver::restoreCompletedTransactions() {
@@ -463,9 +466,17 @@ void MTXTransObserver::transactionRecordRefused(const std::string& transactionId
 }
 
 void MTXTransObserver::retryUnrecorded() {
+    // A purchase of the product by the payment's own asker, its product still being looked up,
+    // records that payment itself: recorded here too, its purchase would find it under way.
+    const auto ownPurchaseUnderWay = [&](const Unrecorded& record) {
+        return std::any_of(mPurchaseLookups.begin(), mPurchaseLookups.end(), [&](const std::shared_ptr<Lookup>& lookup) {
+            return !lookup->mbEnded && lookup->mProduct == record.mTransaction->mProductIdentifier &&
+                   mCore.ListenerOfRequest(lookup->mRequestId) == record.mAsker.mListener;
+        });
+    };
     std::vector<std::string> failed;
     for (const auto& [transactionId, record] : mAwaitingRecord)
-        if (record.mRecordFailed) failed.push_back(transactionId);
+        if (record.mRecordFailed && !ownPurchaseUnderWay(record)) failed.push_back(transactionId);
     for (const std::string& transactionId : failed) {
         Unrecorded& record = mAwaitingRecord.at(transactionId);
         record.mRecordFailed = false;

@@ -516,6 +516,28 @@ TEST(MTXTransObserver, PaymentsWhoseRecordWentUnansweredAreRecordedAgainOnceOnTh
     EXPECT_EQ(store.Unfinished(), 0u);
 }
 
+// The server answers again while the unrecorded payment's own asker buys its product again, the
+// product still being looked up: that purchase records the payment itself, once, without paying.
+TEST(MTXTransObserver, ARetryLeavesAPaymentToItsAskersPurchaseUnderWay) {
+    Store store;
+    store.Add(1);
+    store.mCore->ShopPurchase(8, 1);
+    store.Run();
+    ASSERT_EQ(store.mCore->mQueued.size(), 1u);
+    const std::string transaction = store.mCore->mQueued.front().mPurchase.mTransactionId;
+    store.mCore->SendQueued();
+    QZ::Social::IMTXTransObserver& observer = *store.mCore->mObserver;
+    observer.transactionRecordFailed(transaction);
+    store.mCore->ShopPurchase(11, 1);
+    observer.retryUnrecorded();
+    EXPECT_TRUE(store.mCore->mQueued.empty());
+    store.Run();
+    ASSERT_EQ(store.mCore->mQueued.size(), 1u);
+    EXPECT_EQ(store.mCore->mQueued.front().mRequestId, 11);
+    EXPECT_EQ(store.mCore->mQueued.front().mPurchase.mTransactionId, transaction);
+    EXPECT_EQ(store.Unfinished(), 1u);
+}
+
 // One asker's Cancel ends its own purchase or restore only, whichever the core asked for last.
 TEST(MTXTransObserver, AnAskersCancelEndsOnlyItsOwnPurchaseOrRestore) {
     const auto sorted = [](Events events) {
