@@ -29,12 +29,6 @@ bool IsPaymentCode(int32_t code) {
     }
 }
 
-// `format` with its "%@" replaced by `value` (once); the text is never a format of its own.
-std::string WithValue(const std::string& format, const std::string& value) {
-    const size_t at = format.find("%@");
-    return at == std::string::npos ? format : format.substr(0, at) + value + format.substr(at + 2);
-}
-
 }  // namespace
 
 // ---- MTXStoreController ----
@@ -129,6 +123,12 @@ std::optional<std::string> MTXStoreController::getString(const std::string& name
 
 std::string MTXStoreController::getStringOr(const std::string& name, const char* english) const {
     return getString(name).value_or(english);
+}
+
+std::string MTXStoreController::getStringWith(const std::string& name, const char* english, const std::string& value) const {
+    const std::string format = getStringOr(name, english);
+    const size_t at = format.find("%@");
+    return at == std::string::npos ? format : format.substr(0, at) + value + format.substr(at + 2);
 }
 
 std::optional<std::string> MTXStoreController::getImageName(const std::string& name) const {
@@ -331,10 +331,10 @@ std::optional<std::string> MTXStoreScreens::PurchaseEndText(const Fdn::Value& da
         std::string text = controller.getStringOr(
             "RecordRefused", "The store took your payment, but the server refused to record this purchase: the item was not given.");
         const std::string reason = data[Social::kPurchaseRefusalMessageKey].IsString() ? data[Social::kPurchaseRefusalMessageKey].String() : "";
-        if (!reason.empty()) text += "\n" + WithValue(controller.getStringOr("RefusalReason", "The server said: %@"), reason);
+        if (!reason.empty()) text += "\n" + controller.getStringWith("RefusalReason", "The server said: %@", reason);
         const std::string transaction = data[Social::kPurchaseTransactionKey].IsString() ? data[Social::kPurchaseTransactionKey].String() : "";
         if (!transaction.empty())
-            text += "\n" + WithValue(controller.getStringOr("TransactionToQuote", "Transaction to quote: %@"), transaction);
+            text += "\n" + controller.getStringWith("TransactionToQuote", "Transaction to quote: %@", transaction);
         return text;
     }
     if (code == -1111)

@@ -65,6 +65,8 @@ public:
     std::optional<std::string> getString(const std::string& name) const;
     // The text of `name`, or `english` where the texts lack it.
     std::string getStringOr(const std::string& name, const char* english) const;
+    // That text with its "%@" replaced by `value` (once); the text is never a format of its own.
+    std::string getStringWith(const std::string& name, const char* english, const std::string& value) const;
     std::optional<std::string> getImageName(const std::string& name) const;
     // The word a button image of the image names stands for ("ExitImg": the text "Exit" of the
     // texts), drawn as the button's title so that the button reads in the user's language.

@@ -662,9 +662,7 @@ void MTXStoreViewController::itemDownloaded(int32_t sellId, bool success) {
         if (!mRestoreFailed.empty()) {
             std::string names;
             for (const std::string& name : mRestoreFailed) names += (names.empty() ? "" : ", ") + name;
-            const std::string format = controller->getStringOr("RestoreNotInstalled", "Not installed: %@.");
-            const size_t at = format.find("%@");
-            told += "\n" + (at == std::string::npos ? format : format.substr(0, at) + names + format.substr(at + 2));
+            told += "\n" + controller->getStringWith("RestoreNotInstalled", "Not installed: %@.", names);
         }
         showMessage(told, true);
     }

@@ -64,6 +64,15 @@ protected:
     }
     virtual std::string Routes() const { return QZ_TEST_DATA_DIR "/social/ui/settings_routes.json"; }
     std::string Text(int32_t number) { return mSocial->sharedStringManager()->getStringWithKey(number); }
+    // The privacy row opened, Private chosen and saved, until a popup answers.
+    void SavePrivate() {
+        mScreen->editSetting({0, KAPPA_ProfileSettingsViewController::kPrivacy});
+        auto* cell = static_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(mScreen->mCurrentEditingCell.get());
+        ASSERT_NE(cell, nullptr);
+        cell->privateBtnPressed();
+        cell->saveBtnPressed();
+        ASSERT_TRUE(mLoop.RunUntil([&] { return mPopups->current() != nullptr; }, 30)) << mServer->Log() << mLog;
+    }
     SocialContext* mSocial = nullptr;
     std::unique_ptr<KAPPA_DataManager> mBroker;
     QZTest::KappaScreenHost mHost{5};
@@ -96,12 +105,7 @@ TEST_F(ProfileSettingsOnCoreTest, SavingTheRealNameSendsOneProfileUpdateWithTheS
 // The privacy save's two requests, the server taking the visibility and refusing the e-mail part:
 // the popup says which part was made, the row stays open with Private, and Save sends both again.
 TEST_F(ProfileSettingsOnCoreTest, APrivacySaveMadeInPartSaysWhichPart) {
-    mScreen->editSetting({0, KAPPA_ProfileSettingsViewController::kPrivacy});
-    auto* cell = static_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(mScreen->mCurrentEditingCell.get());
-    ASSERT_NE(cell, nullptr);
-    cell->privateBtnPressed();
-    cell->saveBtnPressed();
-    ASSERT_TRUE(mLoop.RunUntil([&] { return mPopups->current() != nullptr; }, 30)) << mServer->Log() << mLog;
+    ASSERT_NO_FATAL_FAILURE(SavePrivate());
     KAPPA_PopupErrorMessageViewController& popup = *mPopups->current();
     EXPECT_EQ(popup.mTitleLblView->Text(), Text(78));
     EXPECT_EQ(popup.mMessageLblView->Text(), Text(425));
@@ -110,7 +114,7 @@ TEST_F(ProfileSettingsOnCoreTest, APrivacySaveMadeInPartSaysWhichPart) {
     EXPECT_EQ(mServer->Logged("REQUEST PUT /user/api/core/changeEmailOptinStatus").size(), 1u) << mServer->Log();
 
     ASSERT_TRUE(UI::Tap(*popup.mButton1View));
-    cell = static_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(mScreen->mCurrentEditingCell.get());
+    auto* cell = static_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(mScreen->mCurrentEditingCell.get());
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->getPrivacy(), 2);
     cell->saveBtnPressed();
@@ -137,19 +141,14 @@ TEST_F(PrivacyRefusalOnCoreTest, TheServersWordsComeWithTheSavesEnd) {
     mCore->foundation.Notifications().AddObserver(
         this, KAPPA_DataManager::getNotificationTypeAsString(KAPPA_DataManager::kCustomServerErrorMessage),
         [this](const Fdn::Notification& notification) { mPopups->queueError(notification.mUserInfo.GetDictionary()); });
-    mScreen->editSetting({0, KAPPA_ProfileSettingsViewController::kPrivacy});
-    auto* cell = static_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(mScreen->mCurrentEditingCell.get());
-    ASSERT_NE(cell, nullptr);
-    cell->privateBtnPressed();
-    cell->saveBtnPressed();
-    ASSERT_TRUE(mLoop.RunUntil([&] { return mPopups->current() != nullptr; }, 30)) << mServer->Log() << mLog;
+    ASSERT_NO_FATAL_FAILURE(SavePrivate());
     EXPECT_EQ(mPopups->mPopupMessageViewController(), nullptr) << "the server's words came while the save was out";
     EXPECT_EQ(mPopups->current()->mMessageLblView->Text(), "Privacy changes are closed for now");
     EXPECT_EQ(mServer->Logged("REQUEST PUT /user/api/core/changeEmailOptinStatus").size(), 1u) << mServer->Log();
     mPopups->closePopupErrorMessage();
     EXPECT_EQ(mPopups->current(), nullptr);
     ASSERT_TRUE(mScreen->mCurrentEditingRow);
-    cell = static_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(mScreen->mCurrentEditingCell.get());
+    auto* cell = static_cast<KAPPA_ProfileSettingsEditingPrivacyCell*>(mScreen->mCurrentEditingCell.get());
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->getPrivacy(), 2);
 }
