@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -82,6 +83,60 @@ inline int RunWithRatios(int argc, char** argv, std::vector<RatioPairing> pairin
 
 inline int RunWithRatios(int argc, char** argv, const char* ours, const char* reference, const char* label) {
     return RunWithRatios(argc, argv, {{ours, reference, label}});
+}
+
+// Paired ratios: ours and the reference run alternately (ours, reference, ours, reference, ...),
+// so that the two sides of each pair meet the same load on a shared machine, and each pair gives
+// the reference's time over ours (above 1 means ours is faster). Their median is steady where a
+// ratio of two best times, each taken at another moment, is not.
+struct PairedRatios {
+    int pairs = 0;  // 0 when a side could not run
+    double median = 0;
+    double lowQuartile = 0, highQuartile = 0;
+    double lowest = 0, highest = 0;
+};
+
+// Each side is a callable that runs its work once and returns the seconds it took (not positive:
+// it could not run, which ends the measurement without figures). One pair runs first untimed, so
+// that neither side pays for its first run's cold caches in the figures.
+template <class Ours, class Reference>
+PairedRatios MeasurePairedRatios(int pairs, Ours&& ours, Reference&& reference) {
+    PairedRatios figures;
+    if (ours() <= 0 || reference() <= 0) return figures;
+    std::vector<double> ratios;
+    for (int i = 0; i < pairs; ++i) {
+        const double ourSeconds = ours();
+        const double referenceSeconds = reference();
+        if (ourSeconds <= 0 || referenceSeconds <= 0) return figures;
+        ratios.push_back(referenceSeconds / ourSeconds);
+    }
+    if (ratios.empty()) return figures;
+    std::sort(ratios.begin(), ratios.end());
+    // Linear interpolation between the closest ranks.
+    const auto quantile = [&ratios](double q) {
+        const double at = q * double(ratios.size() - 1);
+        const size_t below = size_t(at);
+        const size_t above = std::min(below + 1, ratios.size() - 1);
+        return ratios[below] + (ratios[above] - ratios[below]) * (at - double(below));
+    };
+    figures.pairs = int(ratios.size());
+    figures.median = quantile(0.5);
+    figures.lowQuartile = quantile(0.25);
+    figures.highQuartile = quantile(0.75);
+    figures.lowest = ratios.front();
+    figures.highest = ratios.back();
+    return figures;
+}
+
+// "ratio <label> <name> <median>" (the figure line scripts/bench gathers over rounds), then
+// "spread <label> <name> quartiles <q1>..<q3> range <lowest>..<highest> pairs <n>". Nothing when
+// the measurement has no pairs.
+inline void PrintPairedRatios(const char* label, const char* name, const PairedRatios& figures) {
+    if (figures.pairs == 0) return;
+    std::printf("ratio %s %-22s %.2f\n", label, name, figures.median);
+    std::printf("spread %s %-22s quartiles %.2f..%.2f range %.2f..%.2f pairs %d\n", label, name, figures.lowQuartile,
+                figures.highQuartile, figures.lowest, figures.highest, figures.pairs);
+    std::fflush(stdout);
 }
 
 }  // namespace QZBench
