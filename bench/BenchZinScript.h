@@ -1,16 +1,15 @@
 #pragma once
 // Script-loop benchmarks: a block built with the movie builder, attached once and run through the
-// interpreter, and the Python loop it is compared with (timed inside Python, fed as manual time),
-// both by CPU time.
+// interpreter, and the Python loop it is compared with (timed inside Python), both by CPU time.
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
+
+#include "bench/BenchRatios.h"
 
 #include "tools/moviebuilder/MovieBuilder.h"
 #include "zin/display/ZinInstance.h"
@@ -70,7 +69,10 @@ struct ZinScriptLoop {
 };
 
 // The CPU seconds the command (a Python program printing its own loop's CPU time in seconds, from
-// time.process_time) reports; negative when it did not run.
+// time.process_time) reports; negative when it did not run. Each run is a fresh process, its
+// start-up outside the figure: a process kept running and woken for each run is charged markedly
+// less CPU time on a loaded machine than the same loop run alone, which would make the reference
+// depend on the pairing.
 inline double PythonSeconds(const char* command) {
     FILE* pipe = popen(command, "r");
     double seconds = -1;
@@ -92,21 +94,11 @@ inline void RunPythonLoop(benchmark::State& state, const char* command) {
     }
 }
 
-// Both loops in turn, `rounds` times, each round the script's loop right before Python's, so that
-// the two meet the same load on a shared machine: printed as "ratio python/zin <name> <value>", the
-// median of the rounds' ratios (Python's time over the script's), with their range. The separate
-// runs above time each side at other moments.
-inline void PrintPairedRatio(ZinScriptLoop& loop, const char* command, const char* name, int rounds = 5) {
-    std::vector<double> ratios;
-    for (int i = 0; i < rounds; ++i) {
-        const double ours = loop.RunOnce();
-        const double python = PythonSeconds(command);
-        if (python < 0 || ours <= 0) return;
-        ratios.push_back(python / ours);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("ratio python/zin %-22s %.2f\n", name, ratios[ratios.size() / 2]);
-    std::printf("range python/zin %-22s %.2f-%.2f\n", name, ratios.front(), ratios.back());
+// The script's loop and Python's, run alternately (BenchRatios.h's paired ratios), printed as
+// "ratio python/zin <name> <median>" with the pairs' spread.
+inline void PrintPairedRatio(ZinScriptLoop& loop, const char* command, const char* name, int pairs = 31) {
+    PrintPairedRatios("python/zin", name,
+                      MeasurePairedRatios(pairs, [&loop] { return loop.RunOnce(); }, [command] { return PythonSeconds(command); }));
 }
 
 }  // namespace QZBench

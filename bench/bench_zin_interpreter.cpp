@@ -1,5 +1,5 @@
 // A 10^6-iteration script loop of register arithmetic, comparison and branch through the interpreter,
-// against Python 3 running the same loop (timed inside Python, fed as manual time); then the ratio.
+// against Python 3 running the same loop (timed inside Python); then the paired ratio.
 // The script keeps its values in registers, so Python's loop runs inside a function, where they are
 // locals: at module level each would be a dictionary look-up, which would flatter the script.
 #include <benchmark/benchmark.h>
@@ -30,11 +30,11 @@ MB::Code LoopCode() {
 const char* const kPython =
     "python3 -c 'import time\n"
     "def run():\n"
+    " t=time.process_time()\n"
     " r1=0\n r2=0\n"
     " while r1<1000000:\n  r2=r2+r1*2\n  r1=r1+1\n"
-    "t=time.process_time()\n"
-    "run()\n"
-    "print(time.process_time()-t)'";
+    " return time.process_time()-t\n"
+    "print(run())'";
 
 QZBench::ZinScriptLoop& Loop() {
     static QZBench::ZinScriptLoop loop(LoopCode(), false);
@@ -54,7 +54,9 @@ static void BM_PythonLoop(benchmark::State& state) {
 BENCHMARK(BM_PythonLoop)->Name("python/register_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char** argv) {
-    const int status = QZBench::RunWithRatios(argc, argv, "zin/", "python/", "python/zin");
+    // Each side's own times first (the figures are the paired ratios below, whose sides meet the
+    // same load).
+    const int status = QZBench::RunWithRatios(argc, argv, {});
     QZBench::PrintPairedRatio(Loop(), kPython, "paired/register_loop");
     return status;
 }

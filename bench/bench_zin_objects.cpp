@@ -1,8 +1,8 @@
 // A 10^6-iteration script loop of a member read, a member write and a method call on a script
-// object, against Python 3 running the same loop (timed inside Python, fed as manual time); then
-// the ratio. The script keeps its counter and object in registers, so Python's loop runs inside a
-// function, where they are locals: at module level each would be a dictionary look-up, which
-// would flatter the script.
+// object, against Python 3 running the same loop (timed inside Python); then the paired ratio. The
+// script keeps its counter and object in registers, so Python's loop runs inside a function, where
+// they are locals: at module level each would be a dictionary look-up, which would flatter the
+// script.
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchRatios.h"
@@ -63,7 +63,9 @@ static void BM_PythonObjectLoop(benchmark::State& state) {
 BENCHMARK(BM_PythonObjectLoop)->Name("python/object_loop")->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char** argv) {
-    const int status = QZBench::RunWithRatios(argc, argv, "zin/", "python/", "python/zin");
+    // Each side's own times first (the figures are the paired ratios below, whose sides meet the
+    // same load).
+    const int status = QZBench::RunWithRatios(argc, argv, {});
     QZBench::PrintPairedRatio(Loop(), kPython, "paired/object_loop");
     return status;
 }
