@@ -2,13 +2,18 @@
 // layouter (levels, faces, shaping, line breaks, placement) against FriBidi's levels, HarfBuzz
 // shaping each level run once and libunibreak's break opportunities fitted greedily over HarfBuzz's
 // advances, both with DejaVu Sans at 16 pixels. Neither re-shapes anything at a line break.
+// The steady figures are "paired/<units>": the two sides in turn, the median of the pairs' ratios
+// with its spread; "ours/layout/<units>" compares each side's best time of its own run.
 
 #include <fribidi.h>
 #include <hb-ot.h>
 #include <hb.h>
 #include <linebreak.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,102 +39,170 @@ std::u16string Paragraph(size_t units) {
     return out;
 }
 
-void BM_Ours(benchmark::State& state) {
-    const std::u16string text = Paragraph(size_t(state.range(0)));
-    QZ::IO::FileStream* file = new QZ::IO::FileStream(kDejaVu);
-    file->AddRef();
-    file->Open(QZ::IO::kAccessFlagRead, QZ::IO::kCDOpenExisting, QZ::IO::kShareRead, 0);
-    QZText::OTFFont face;
-    face.SetAllocator(nullptr);
-    face.SetOption(QZText::kOptionResolution, 72);
-    face.SetOption(QZText::kOptionLoadLayoutTables, 1);
-    face.Open(file, 0);
-    face.SetSize(16.0f);
-    QZText::TextLayouter layouter;
-    layouter.GetSettings().mbUseFontServer = 0;
-    layouter.GetSettings().mFonts.push_back(&face);
-    QZText::TextStyle style;
-    QZText::TextLayout out;
-    for (auto _ : state) {
-        out.Clear();
-        layouter.LayoutText(text.data(), uint32_t(text.size()), 0, 0, 600, 10000, &style, &out, QZText::kLayoutAll);
-        benchmark::DoNotOptimize(out.mGlyphs.data());
+// Our layouter over DejaVu Sans, set up once; Run lays the paragraph out anew.
+class OursLayout {
+public:
+    explicit OursLayout(size_t units) : mText(Paragraph(units)), mFile(new QZ::IO::FileStream(kDejaVu)) {
+        mFile->AddRef();
+        mFile->Open(QZ::IO::kAccessFlagRead, QZ::IO::kCDOpenExisting, QZ::IO::kShareRead, 0);
+        mFace.SetAllocator(nullptr);
+        mFace.SetOption(QZText::kOptionResolution, 72);
+        mFace.SetOption(QZText::kOptionLoadLayoutTables, 1);
+        mFace.Open(mFile, 0);
+        mFace.SetSize(16.0f);
+        mLayouter.GetSettings().mbUseFontServer = 0;
+        mLayouter.GetSettings().mFonts.push_back(&mFace);
     }
-    face.Close();
-    file->Release();
-}
+    ~OursLayout() {
+        mFace.Close();
+        mFile->Release();
+    }
+    OursLayout(const OursLayout&) = delete;
+    OursLayout& operator=(const OursLayout&) = delete;
 
-void BM_HarfBuzz(benchmark::State& state) {
-    const std::u16string text = Paragraph(size_t(state.range(0)));
-    const std::vector<FriBidiChar> chars(text.begin(), text.end());
-    const auto count = FriBidiStrIndex(chars.size());
-    std::vector<FriBidiCharType> types(chars.size());
-    std::vector<FriBidiBracketType> brackets(chars.size());
-    std::vector<FriBidiLevel> levels(chars.size());
-    std::vector<char> breaks(chars.size());
-    std::vector<int32_t> advances(chars.size() + 1);  // 26.6 pixels, summed from the start
-    std::vector<size_t> lineStarts;
-    init_linebreak();
-    hb_blob_t* blob = hb_blob_create_from_file(kDejaVu);
-    hb_face_t* hbFace = hb_face_create(blob, 0);
-    hb_font_t* font = hb_font_create(hbFace);
-    hb_font_set_scale(font, 16 * 64, 16 * 64);
-    hb_buffer_t* buffer = hb_buffer_create();
-    for (auto _ : state) {
+    void Run() {
+        mOut.Clear();
+        mLayouter.LayoutText(mText.data(), uint32_t(mText.size()), 0, 0, 600, 10000, &mStyle, &mOut, QZText::kLayoutAll);
+        benchmark::DoNotOptimize(mOut.mGlyphs.data());
+    }
+
+private:
+    const std::u16string mText;
+    QZ::IO::FileStream* mFile;
+    QZText::OTFFont mFace;
+    QZText::TextLayouter mLayouter;
+    QZText::TextStyle mStyle;
+    QZText::TextLayout mOut;
+};
+
+// FriBidi's levels, HarfBuzz shaping each level run and libunibreak's breaks fitted greedily.
+class ReferenceLayout {
+public:
+    explicit ReferenceLayout(size_t units)
+        : mText(Paragraph(units)), mChars(mText.begin(), mText.end()), mTypes(mChars.size()), mBrackets(mChars.size()),
+          mLevels(mChars.size()), mBreaks(mChars.size()), mAdvances(mChars.size() + 1) {
+        init_linebreak();
+        mBlob = hb_blob_create_from_file(kDejaVu);
+        mFace = hb_face_create(mBlob, 0);
+        mFont = hb_font_create(mFace);
+        hb_font_set_scale(mFont, 16 * 64, 16 * 64);
+        mBuffer = hb_buffer_create();
+    }
+    ~ReferenceLayout() {
+        hb_buffer_destroy(mBuffer);
+        hb_font_destroy(mFont);
+        hb_face_destroy(mFace);
+        hb_blob_destroy(mBlob);
+    }
+    ReferenceLayout(const ReferenceLayout&) = delete;
+    ReferenceLayout& operator=(const ReferenceLayout&) = delete;
+
+    void Run() {
+        const auto count = FriBidiStrIndex(mChars.size());
         FriBidiParType direction = FRIBIDI_PAR_LTR;
-        fribidi_get_bidi_types(chars.data(), count, types.data());
-        fribidi_get_bracket_types(chars.data(), count, types.data(), brackets.data());
+        fribidi_get_bidi_types(mChars.data(), count, mTypes.data());
+        fribidi_get_bracket_types(mChars.data(), count, mTypes.data(), mBrackets.data());
         const FriBidiLevel highest =
-            fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), count, &direction, levels.data());
+            fribidi_get_par_embedding_levels_ex(mTypes.data(), mBrackets.data(), count, &direction, mLevels.data());
         benchmark::DoNotOptimize(highest);
-        std::fill(advances.begin(), advances.end(), 0);
+        // 26.6 pixels, summed from the start.
+        std::fill(mAdvances.begin(), mAdvances.end(), 0);
         for (FriBidiStrIndex start = 0; start < count;) {
             FriBidiStrIndex end = start + 1;
-            while (end < count && levels[size_t(end)] == levels[size_t(start)]) ++end;
-            hb_buffer_clear_contents(buffer);
-            hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()),
+            while (end < count && mLevels[size_t(end)] == mLevels[size_t(start)]) ++end;
+            hb_buffer_clear_contents(mBuffer);
+            hb_buffer_add_utf16(mBuffer, reinterpret_cast<const uint16_t*>(mText.data()), int(mText.size()),
                                 unsigned(start), int(end - start));
-            hb_buffer_set_direction(buffer, (levels[size_t(start)] & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-            hb_buffer_guess_segment_properties(buffer);
-            hb_shape(font, buffer, nullptr, 0);
+            hb_buffer_set_direction(mBuffer, (mLevels[size_t(start)] & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+            hb_buffer_guess_segment_properties(mBuffer);
+            hb_shape(mFont, mBuffer, nullptr, 0);
             unsigned glyphs = 0;
-            const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &glyphs);
-            const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
-            for (unsigned g = 0; g < glyphs; ++g) advances[infos[g].cluster + 1] += positions[g].x_advance;
+            const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(mBuffer, &glyphs);
+            const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(mBuffer, nullptr);
+            for (unsigned g = 0; g < glyphs; ++g) mAdvances[infos[g].cluster + 1] += positions[g].x_advance;
             start = end;
         }
-        for (size_t i = 1; i < advances.size(); ++i) advances[i] += advances[i - 1];
+        for (size_t i = 1; i < mAdvances.size(); ++i) mAdvances[i] += mAdvances[i - 1];
         // Lines: the last break opportunity that fits, a mandatory break, or the overflowing one.
-        set_linebreaks_utf16(reinterpret_cast<const utf16_t*>(text.data()), text.size(), "en", breaks.data());
-        lineStarts.clear();
+        set_linebreaks_utf16(reinterpret_cast<const utf16_t*>(mText.data()), mText.size(), "en", mBreaks.data());
+        mLineStarts.clear();
         size_t lineStart = 0, fitted = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (breaks[i] != LINEBREAK_MUSTBREAK && breaks[i] != LINEBREAK_ALLOWBREAK) continue;
+        for (size_t i = 0; i < mText.size(); ++i) {
+            if (mBreaks[i] != LINEBREAK_MUSTBREAK && mBreaks[i] != LINEBREAK_ALLOWBREAK) continue;
             const size_t position = i + 1;
-            if (advances[position] - advances[lineStart] > 600 * 64 && fitted > lineStart) {
-                lineStarts.push_back(lineStart);
+            if (mAdvances[position] - mAdvances[lineStart] > 600 * 64 && fitted > lineStart) {
+                mLineStarts.push_back(lineStart);
                 lineStart = fitted;
             }
             fitted = position;
-            if (breaks[i] == LINEBREAK_MUSTBREAK && position < text.size()) {
-                lineStarts.push_back(lineStart);
+            if (mBreaks[i] == LINEBREAK_MUSTBREAK && position < mText.size()) {
+                mLineStarts.push_back(lineStart);
                 lineStart = fitted;
             }
         }
-        lineStarts.push_back(lineStart);
-        benchmark::DoNotOptimize(lineStarts.data());
+        mLineStarts.push_back(lineStart);
+        benchmark::DoNotOptimize(mLineStarts.data());
     }
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(font);
-    hb_face_destroy(hbFace);
-    hb_blob_destroy(blob);
+
+private:
+    const std::u16string mText;
+    const std::vector<FriBidiChar> mChars;
+    std::vector<FriBidiCharType> mTypes;
+    std::vector<FriBidiBracketType> mBrackets;
+    std::vector<FriBidiLevel> mLevels;
+    std::vector<char> mBreaks;
+    std::vector<int32_t> mAdvances;
+    std::vector<size_t> mLineStarts;
+    hb_blob_t* mBlob;
+    hb_face_t* mFace;
+    hb_font_t* mFont;
+    hb_buffer_t* mBuffer;
+};
+
+template <typename Layout>
+void BM_Layout(benchmark::State& state) {
+    Layout layout(size_t(state.range(0)));
+    for (auto _ : state) layout.Run();
+}
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Both sides in turn, each turn a batch of layouts of about 2 ms of the thread's CPU time (wall time
+// on a busy machine counts whatever else ran meanwhile), 201 pairs a size.
+void PrintLayoutPairs() {
+    for (const size_t units : {size_t(1000), size_t(8000)}) {
+        OursLayout ours(units);
+        ReferenceLayout reference(units);
+        const auto timed = [](auto& layout) {
+            const double once = [&] {
+                const double start = ThreadSeconds();
+                for (int i = 0; i < 3; ++i) layout.Run();
+                return (ThreadSeconds() - start) / 3;
+            }();
+            const int runs = std::max(1, int(2e-3 / std::max(once, 1e-9) + 0.5));
+            return [&layout, runs] {
+                const double start = ThreadSeconds();
+                for (int i = 0; i < runs; ++i) layout.Run();
+                return (ThreadSeconds() - start) / runs;
+            };
+        };
+        const std::string name = "paired/" + std::to_string(units);
+        QZBench::PrintPairedRatios("harfbuzz-fribidi-unibreak/ours", name.c_str(),
+                                   QZBench::MeasurePairedRatios(201, timed(ours), timed(reference)));
+    }
 }
 
 }  // namespace
 
-BENCHMARK(BM_Ours)->Name("ours/layout")->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HarfBuzz)->Name("harfbuzz/layout")->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Layout<OursLayout>)->Name("ours/layout")->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Layout<ReferenceLayout>)->Name("harfbuzz/layout")->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    return QZBench::RunWithRatios(argc, argv, {{"ours/", "harfbuzz/", "harfbuzz-fribidi-unibreak/ours"}});
+    const int status = QZBench::RunWithRatios(argc, argv, {{"ours/", "harfbuzz/", "harfbuzz-fribidi-unibreak/ours"}});
+    PrintLayoutPairs();
+    return status;
 }

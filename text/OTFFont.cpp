@@ -161,7 +161,9 @@ OTFFont::OTFFont(ICoreAllocator* allocator)
       mCache(0, std::hash<uint16_t>(), std::equal_to<uint16_t>(),
              QZ::Allocator::CoreStdAllocator<std::pair<const uint16_t, GlyphMetrics>>(mpAllocator)),
       mImagePixels(QZ::Allocator::CoreStdAllocator<uint8_t>(mpAllocator)),
-      mLayout(mpAllocator) {}
+      mLayout(mpAllocator),
+      mCharGlyphs(mpAllocator),
+      mKerning(mpAllocator) {}
 
 OTFFont::~OTFFont() {
     Close();
@@ -177,6 +179,8 @@ void OTFFont::SetAllocator(ICoreAllocator* allocator) {
     std::destroy_at(&mImagePixels);
     std::construct_at(&mImagePixels, std::move(pixels));
     mImage.mpData = mImagePixels.empty() ? nullptr : mImagePixels.data();
+    mCharGlyphs.SetAllocator(allocator);
+    mKerning.SetAllocator(allocator);
 }
 
 void OTFFont::SetFaceData(FaceData* data) {
@@ -217,6 +221,8 @@ bool OTFFont::Close() {
         futex.Lock();
         mpFaceData->CloseFace(mpFace);
         mpFace = nullptr;
+        mCharGlyphs.Clear();
+        mKerning.Clear();
         for (; mnRendersHeld > 0; --mnRendersHeld) futex.Unlock();
         futex.Unlock();
         SetFaceData(nullptr);
@@ -570,9 +576,12 @@ OTLayout* OTFFont::GetLayoutTables() { return mLayout.IsLoaded() ? &mLayout : nu
 
 bool OTFFont::LookupChar(uint32_t c, uint16_t* glyph) const {
     if (!mpFace) return false;
-    const FT_UInt index = FT_Get_Char_Index(mpFace, c);
-    if (index == 0 || index > 0xFFFF) return false;
-    *glyph = static_cast<uint16_t>(index);
+    const int32_t found = mCharGlyphs.Get(c, [&] {
+        const FT_UInt index = FT_Get_Char_Index(mpFace, c);
+        return index == 0 || index > 0xFFFF ? -1 : static_cast<int32_t>(index);
+    });
+    if (found < 0) return false;
+    *glyph = static_cast<uint16_t>(found);
     return true;
 }
 
@@ -607,9 +616,13 @@ bool OTFFont::GetKerning(uint16_t first, uint16_t second, float out[2], uint32_t
         QZ::Thread::FutexLock lock(mpFaceData->GetFutex());
         if (mbHasKerning && mMetrics.mnFixedPitch != 1 && mnUnitsPerEm) {
             if (flags & kKerningReversed) std::swap(first, second);
-            FT_Vector kern{};
-            if (FT_Get_Kerning(mpFace, first, second, FT_KERNING_UNSCALED, &kern) == 0 && kern.x != 0) {
-                const double units = static_cast<double>(kern.x) * mnResolution / 72.0 / mnUnitsPerEm;
+            const int32_t kern = mKerning.Get(uint32_t{first} << 16 | second, [&] {
+                FT_Vector unscaled{};
+                return FT_Get_Kerning(mpFace, first, second, FT_KERNING_UNSCALED, &unscaled) == 0
+                           ? static_cast<int32_t>(unscaled.x) : 0;
+            });
+            if (kern != 0) {
+                const double units = static_cast<double>(kern) * mnResolution / 72.0 / mnUnitsPerEm;
                 result[0] = static_cast<float>(units * mfScale[0]);
                 result[1] = static_cast<float>(units * mfScale[2]);
                 found = true;

@@ -11,6 +11,7 @@
 #include "core/runtime/Futex.h"
 #include "text/EffectRenderer.h"
 #include "text/Font.h"
+#include "text/LookupMemo.h"
 #include "text/OTLayout.h"
 
 struct FT_GlyphSlotRec_;
@@ -131,6 +132,10 @@ private:
     uint32_t mnFaceCount = 0;
     uint16_t mnUnitsPerEm = 0;  // from 'head' at set-up (0 without it): kerning asks per glyph pair
     bool mbHasKerning = false;
+    // FreeType's answers for the open face, which layout asks for every character and glyph pair:
+    // glyph ids by character (-1 unmapped) and unscaled kerning by pair (first << 16 | second).
+    mutable LookupMemo<int32_t, 10> mCharGlyphs;
+    LookupMemo<int32_t, 12> mKerning;
     float mfScale[4] = {0, 0, 0, 0};  // the transformation in points: xx, xy, yx, yy
     uint32_t mnRendersHeld = 0;
     EffectRenderer* mpRenderer = nullptr;

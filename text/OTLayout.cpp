@@ -1,5 +1,6 @@
 #include "text/OTLayout.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -8,6 +9,25 @@
 #include "text/Font.h"
 
 namespace QZText {
+
+namespace {
+
+// The range holding the glyph among ranges in order without overlap, or null.
+const OTRange* FindOrderedRange(const OTRange* ranges, uint32_t count, uint16_t glyph) {
+    const OTRange* after = std::upper_bound(ranges, ranges + count, glyph,
+                                            [](uint16_t g, const OTRange& range) { return g < range.mnStart; });
+    return after != ranges && glyph <= after[-1].mnEnd ? after - 1 : nullptr;
+}
+
+// Ranges each in order (start at most end) and after the one before.
+bool RangesOrdered(const OTRange* ranges, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (ranges[i].mnStart > ranges[i].mnEnd || (i > 0 && ranges[i].mnStart <= ranges[i - 1].mnEnd)) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int32_t OTCoverage::Find(uint16_t glyph) const {
     if (mnFormat == 1) {
@@ -20,10 +40,15 @@ int32_t OTCoverage::Find(uint16_t glyph) const {
             else
                 high = mid;
         }
+        if (mbOrdered) return -1;
         // Unsorted arrays in damaged files are still searched correctly, if slowly.
         for (uint32_t i = 0; i < mnCount; ++i)
             if (mpGlyphs[i] == glyph) return static_cast<int32_t>(i);
         return -1;
+    }
+    if (mbOrdered) {
+        const OTRange* range = FindOrderedRange(mpRanges, mnCount, glyph);
+        return range ? range->mnValue + (glyph - range->mnStart) : -1;
     }
     for (uint32_t i = 0; i < mnCount; ++i)
         if (glyph >= mpRanges[i].mnStart && glyph <= mpRanges[i].mnEnd)
@@ -35,6 +60,10 @@ uint16_t OTClassDef::Find(uint16_t glyph) const {
     if (mnFormat == 1) {
         if (glyph < mnStartGlyph || glyph - mnStartGlyph >= mnCount) return 0;
         return mpClasses[glyph - mnStartGlyph];
+    }
+    if (mbOrdered) {
+        const OTRange* range = FindOrderedRange(mpRanges, mnCount, glyph);
+        return range ? range->mnValue : 0;
     }
     for (uint32_t i = 0; i < mnCount; ++i)
         if (glyph >= mpRanges[i].mnStart && glyph <= mpRanges[i].mnEnd) return mpRanges[i].mnValue;
@@ -106,9 +135,11 @@ public:
             OTGlyphList glyphs;
             if (!Glyphs(offset + 4, coverage.mnCount, &glyphs)) return nullptr;
             coverage.mpGlyphs = glyphs.mpGlyphs;
+            coverage.mbOrdered = std::is_sorted(glyphs.mpGlyphs, glyphs.mpGlyphs + glyphs.mnCount);
         } else if (coverage.mnFormat == 2) {
             coverage.mpRanges = Ranges(offset + 4, coverage.mnCount);
             if (coverage.mnCount && !coverage.mpRanges) return nullptr;
+            coverage.mbOrdered = RangesOrdered(coverage.mpRanges, coverage.mnCount);
         } else {
             return nullptr;
         }
@@ -131,6 +162,7 @@ public:
             classes.mnCount = U16(offset + 2);
             classes.mpRanges = Ranges(offset + 4, classes.mnCount);
             if (classes.mnCount && !classes.mpRanges) return nullptr;
+            classes.mbOrdered = RangesOrdered(classes.mpRanges, classes.mnCount);
         } else {
             return nullptr;
         }

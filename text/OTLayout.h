@@ -38,6 +38,7 @@ struct OTRange {
 struct OTCoverage {
     uint16_t mnFormat = 0;
     uint16_t mnCount = 0;
+    bool mbOrdered = false;  // glyphs in order, or ranges in order without overlap: a search decides
     const uint16_t* mpGlyphs = nullptr;
     const OTRange* mpRanges = nullptr;
     // The glyph's coverage index, or -1.
@@ -49,6 +50,7 @@ struct OTClassDef {
     uint16_t mnFormat = 0;
     uint16_t mnStartGlyph = 0;
     uint16_t mnCount = 0;
+    bool mbOrdered = false;  // format 2: ranges in order without overlap
     const uint16_t* mpClasses = nullptr;
     const OTRange* mpRanges = nullptr;
     uint16_t Find(uint16_t glyph) const;  // 0 when outside

@@ -44,7 +44,9 @@ TextLayouter::TextLayouter(ICoreAllocator* allocator)
       mNeutralState(CoreAllocatorAdapter<uint8_t>(mpAllocator)),
       mWeakPending(CoreAllocatorAdapter<uint32_t>(mpAllocator)),
       mNeutralPending(CoreAllocatorAdapter<uint32_t>(mpAllocator)),
-      mOwnRecords(CoreAllocatorAdapter<CharRecord>(mpAllocator)) {
+      mOwnRecords(CoreAllocatorAdapter<CharRecord>(mpAllocator)),
+      mMetricsSlots(CoreAllocatorAdapter<MetricsSlot>(mpAllocator)),
+      mKerningSlots(CoreAllocatorAdapter<KerningSlot>(mpAllocator)) {
     mRuns.reserve(4);
 }
 
@@ -74,6 +76,8 @@ void TextLayouter::SetAllocator(ICoreAllocator* allocator) {
     MoveTo(mpAllocator, mWeakPending);
     MoveTo(mpAllocator, mNeutralPending);
     MoveTo(mpAllocator, mOwnRecords);
+    MoveTo(mpAllocator, mMetricsSlots);
+    MoveTo(mpAllocator, mKerningSlots);
 }
 
 void TextLayouter::Reset(bool full) {
@@ -82,6 +86,11 @@ void TextLayouter::Reset(bool full) {
     mRuns.clear();
     mState = kIdle;
     mbParaValid = false;
+    if (++mnLayout == 0) {  // wrapped: no slot may pass for this layout's
+        mMetricsSlots.clear();
+        mKerningSlots.clear();
+        mnLayout = 1;
+    }
     if (full) {
         mItems.clear();
         mnLineStart = mnNextStart = mnTotalUnits = 0;
@@ -419,11 +428,11 @@ void TextLayouter::PlaceGlyphs(uint32_t first, uint32_t end) {
         Font* face = inlineObject ? nullptr : record.mpFont;
         // Kerning with the glyph before in the line, whichever cluster it belongs to.
         if (g > 0 && face && mLine.mGlyphs[g - 1].mpFont == face && !(mLine.mGlyphFlags[g - 1] & kGlyphInline)) {
-            float kerning[2] = {0.0f, 0.0f};
-            if (face->GetKerning(mLine.mGlyphIds[g - 1], id, kerning, (flags >> 14) & 1)) mfPenX += kerning[0];
+            float dx = 0.0f;
+            if (KerningOf(face, mLine.mGlyphIds[g - 1], id, (flags >> 14) & 1, &dx)) mfPenX += dx;
         }
         GlyphMetrics metrics;
-        if (face && id != kGlyphNone) face->GetGlyphMetrics(id, &metrics);
+        if (face && id != kGlyphNone) GlyphMetricsOf(face, id, &metrics);
         record.mfX = mfPenX;
         record.mfY = 0.0f;
         record.mfLeft = mfPenX + metrics.mfLeft;
@@ -436,6 +445,42 @@ void TextLayouter::PlaceGlyphs(uint32_t first, uint32_t end) {
         mfPenX = std::max(mfPenX + step, mfMaxPenX);
         mfMaxPenX = mfPenX;
     }
+}
+
+namespace {
+
+uint32_t SlotOf(const void* face, uint32_t key, uint32_t bits) {
+    const auto mixed = uint32_t(reinterpret_cast<uintptr_t>(face) >> 4) ^ key;
+    return (mixed * 0x9E3779B1u) >> (32 - bits);
+}
+
+constexpr uint32_t kMetricsSlotBits = 8;
+constexpr uint32_t kKerningSlotBits = 10;
+
+}  // namespace
+
+void TextLayouter::GlyphMetricsOf(Font* face, uint16_t glyph, GlyphMetrics* metrics) {
+    if (mMetricsSlots.empty()) mMetricsSlots.resize(size_t{1} << kMetricsSlotBits);
+    MetricsSlot& slot = mMetricsSlots[SlotOf(face, glyph, kMetricsSlotBits)];
+    if (slot.mnLayout != mnLayout || slot.mpFace != face || slot.mnGlyph != glyph) {
+        GlyphMetrics asked = *metrics;
+        face->GetGlyphMetrics(glyph, &asked);
+        slot = MetricsSlot{face, mnLayout, glyph, asked};
+    }
+    *metrics = slot.mMetrics;
+}
+
+bool TextLayouter::KerningOf(Font* face, uint16_t first, uint16_t second, uint32_t reversed, float* dx) {
+    if (mKerningSlots.empty()) mKerningSlots.resize(size_t{1} << kKerningSlotBits);
+    const uint32_t pair = uint32_t{first} << 16 | second;
+    KerningSlot& slot = mKerningSlots[SlotOf(face, pair ^ reversed << 31, kKerningSlotBits)];
+    if (slot.mnLayout != mnLayout || slot.mpFace != face || slot.mnPair != pair || slot.mnReversed != reversed) {
+        float kerning[2] = {0.0f, 0.0f};
+        const bool found = face->GetKerning(first, second, kerning, reversed);
+        slot = KerningSlot{face, mnLayout, pair, reversed, found, kerning[0]};
+    }
+    *dx = slot.mfDx;
+    return slot.mbFound;
 }
 
 float TextLayouter::WidthAt(uint32_t index) {
@@ -578,13 +623,20 @@ void TextLayouter::FinishLine() {
     const float yDirection = mSettings.mfYDirection;
     float ascent = 0.0f, descent = 0.0f;
     bool any = false;
+    // A face's metrics, asked once for each run of its glyphs.
+    Font* metricsFace = nullptr;
+    FontMetrics metrics;
+    bool hasMetrics = false;
     for (size_t g = 0; g < mLine.mGlyphs.size(); ++g) {
         const GlyphRecord& glyph = mLine.mGlyphs[g];
         float top = -glyph.mfTop * yDirection;
         float bottom = -glyph.mfBottom * yDirection;
         if (!(mLine.mGlyphFlags[g] & kGlyphInline) && glyph.mpFont) {
-            FontMetrics metrics;
-            if (glyph.mpFont->GetMetrics(&metrics)) {
+            if (glyph.mpFont != metricsFace) {
+                metricsFace = glyph.mpFont;
+                hasMetrics = metricsFace->GetMetrics(&metrics);
+            }
+            if (hasMetrics) {
                 top = std::max(top, metrics.mfAscent);
                 bottom = std::min(bottom, metrics.mfDescent);
             }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "text/Font.h"
 #include "text/TextLayout.h"
 #include "text/TextStyle.h"
 
@@ -110,6 +111,10 @@ private:
     void ShapeHebrew(uint32_t first, uint32_t end);
     void ShapeThai(uint32_t first, uint32_t end);
     void ShapeArabic(uint32_t first, uint32_t end);
+    // A face's glyph metrics and kerning as PlaceGlyphs asks them, remembered until the next Reset:
+    // a face answers the same throughout a layout, and every line asks again.
+    void GlyphMetricsOf(Font* face, uint16_t glyph, GlyphMetrics* metrics);
+    bool KerningOf(Font* face, uint16_t first, uint16_t second, uint32_t reversed, float* dx);
 
     ICoreAllocator* mpAllocator;
     Settings mSettings;
@@ -149,6 +154,25 @@ private:
     uint32_t mnOwnRecords = 0;
     const char16_t* mpLineText = nullptr;  // the units from the line's start to the paragraph's end
     uint32_t mnLineUnits = 0;
+
+    // Direct-mapped: a slot holds the last glyph (or pair) of its hash, valid in its own layout only.
+    struct MetricsSlot {
+        Font* mpFace = nullptr;
+        uint32_t mnLayout = 0;
+        uint16_t mnGlyph = 0;
+        GlyphMetrics mMetrics;
+    };
+    struct KerningSlot {
+        Font* mpFace = nullptr;
+        uint32_t mnLayout = 0;
+        uint32_t mnPair = 0;  // first << 16 | second
+        uint32_t mnReversed = 0;
+        bool mbFound = false;
+        float mfDx = 0.0f;
+    };
+    CoreVector<MetricsSlot> mMetricsSlots;
+    CoreVector<KerningSlot> mKerningSlots;
+    uint32_t mnLayout = 0;  // counts resets: slots of an earlier layout are stale
 };
 
 }  // namespace QZText

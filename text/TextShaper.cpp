@@ -209,6 +209,8 @@ constexpr ArabicFeature kArabicFeatures[] = {
 }  // namespace
 
 uint8_t GetScriptCode(char16_t unit) {
+    // ASCII, most of any text, without the search: its letters are Latin, the rest common.
+    if (unit < 0x80) return ((unit | 0x20) >= u'a' && (unit | 0x20) <= u'z') ? kScriptLatin : kScriptCommon;
     const ScriptRange* found = std::lower_bound(std::begin(kScriptRanges), std::end(kScriptRanges), unit,
                                                 [](const ScriptRange& r, char16_t c) { return r.mLast < c; });
     if (found == std::end(kScriptRanges) || unit < found->mFirst) return kScriptCommon;

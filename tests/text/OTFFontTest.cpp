@@ -330,3 +330,42 @@ TEST(OTFFont, FacesOfOneFileShareTheirLockAcrossThreads) {
     EXPECT_EQ(sums[0].size(), 119u);
     EXPECT_NE(sums[0], sums[1]);
 }
+
+TEST(OTFFont, ReopenedFaceAnswersForItsNewFile) {
+    QZTest::TempDir dir;
+    const std::string boxes = BuildFont(dir, "boxes.ttf", {"--kern", "A", "V", "-600"});
+    const std::u16string chars = u"AV\x0627\x05D0";
+    // The glyphs of the characters and the kerning of every pair of them, as the face answers.
+    const auto answers = [&](QZText::OTFFont& face) {
+        std::vector<float> out;
+        std::vector<uint16_t> glyphs;
+        for (const char16_t c : chars) {
+            uint16_t glyph = 0xFFFF;
+            out.push_back(static_cast<float>(face.CharsToGlyphs(&c, 1, &glyph, false, 2, false)));
+            out.push_back(glyph);
+            out.push_back(face.HasGlyphForChar(c, QZText::kScriptAny));
+            glyphs.push_back(glyph);
+        }
+        for (const uint16_t first : glyphs) {
+            for (const uint16_t second : glyphs) {
+                float kerning[2] = {0, 0};
+                out.push_back(face.GetKerning(first, second, kerning, 0));
+                out.push_back(kerning[0]);
+            }
+        }
+        return out;
+    };
+    FaceRef<QZText::OTFFont> reused, fresh;
+    File dejavu(kOTFFontDejaVu), file(boxes), again(boxes);
+    ASSERT_TRUE(reused->Open(dejavu.get(), 0));
+    reused->SetSize(16.0f);
+    const std::vector<float> before = answers(*reused.get());
+    ASSERT_TRUE(reused->Close());
+    ASSERT_TRUE(reused->Open(file.get(), 0));
+    reused->SetSize(16.0f);
+    ASSERT_TRUE(fresh->Open(again.get(), 0));
+    fresh->SetSize(16.0f);
+    const std::vector<float> after = answers(*reused.get());
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, answers(*fresh.get()));
+}

@@ -131,6 +131,71 @@ uint64_t WalkAll(const QZText::OTLayout& layout) {
     return sum;
 }
 
+// Every coverage and class table answers as a scan of its entries from the first would, whether
+// the loader found it ordered (searched) or not (scanned), at each entry's edges and around them.
+// Returns the tables checked.
+int ExpectSearchesMatchScans(const QZText::OTLayout& layout) {
+    int checked = 0;
+    const auto probes = [](auto&& edges) {
+        std::set<uint16_t> glyphs{0, 0xFFFF};
+        edges([&](uint16_t g) {
+            for (int d = -1; d <= 1; ++d) glyphs.insert(static_cast<uint16_t>(g + d));
+        });
+        return glyphs;
+    };
+    auto coverage = [&](const QZText::OTCoverage* c) {
+        if (!c) return;
+        ++checked;
+        const auto glyphs = probes([&](auto&& add) {
+            for (uint32_t i = 0; i < c->mnCount; ++i) {
+                if (c->mnFormat == 1) add(c->mpGlyphs[i]);
+                if (c->mnFormat == 2) add(c->mpRanges[i].mnStart), add(c->mpRanges[i].mnEnd);
+            }
+        });
+        for (const uint16_t g : glyphs) {
+            int32_t scanned = -1;
+            for (uint32_t i = 0; i < c->mnCount && scanned < 0; ++i) {
+                if (c->mnFormat == 1 && c->mpGlyphs[i] == g) scanned = static_cast<int32_t>(i);
+                if (c->mnFormat == 2 && g >= c->mpRanges[i].mnStart && g <= c->mpRanges[i].mnEnd)
+                    scanned = c->mpRanges[i].mnValue + static_cast<int32_t>(g - c->mpRanges[i].mnStart);
+            }
+            const int32_t found = c->Find(g);
+            if (c->mnFormat == 1 && scanned >= 0 && found >= 0) {
+                EXPECT_EQ(c->mpGlyphs[found], g);  // a search may meet another of equal glyphs
+            } else {
+                EXPECT_EQ(found, scanned) << "glyph " << g << " format " << c->mnFormat;
+            }
+        }
+    };
+    auto classes = [&](const QZText::OTClassDef* c) {
+        if (!c || c->mnFormat != 2) return;
+        ++checked;
+        const auto glyphs = probes([&](auto&& add) {
+            for (uint32_t i = 0; i < c->mnCount; ++i) add(c->mpRanges[i].mnStart), add(c->mpRanges[i].mnEnd);
+        });
+        for (const uint16_t g : glyphs) {
+            uint16_t scanned = 0;
+            for (uint32_t i = 0; i < c->mnCount; ++i) {
+                if (g >= c->mpRanges[i].mnStart && g <= c->mpRanges[i].mnEnd) {
+                    scanned = c->mpRanges[i].mnValue;
+                    break;
+                }
+            }
+            EXPECT_EQ(c->Find(g), scanned) << "glyph " << g;
+        }
+    };
+    const QZText::OTGsub& gsub = layout.GetGsub();
+    for (uint32_t l = 0; l < gsub.mnLookupCount; ++l) {
+        for (uint32_t s = 0; s < gsub.mpLookups[l].mnSubtableCount; ++s) {
+            coverage(gsub.mpLookups[l].mpSubtables[s].mpCoverage);
+            for (const QZText::OTClassDef* c : gsub.mpLookups[l].mpSubtables[s].mpClassDefs) classes(c);
+        }
+    }
+    classes(layout.GetGlyphClasses());
+    if (const QZText::OTAttachPoints* points = layout.GetAttachPoints()) coverage(points->mpCoverage);
+    return checked;
+}
+
 }  // namespace
 
 TEST(OTLayout, ArabicListsEqualFontToolsReading) {
@@ -153,6 +218,7 @@ TEST(OTLayout, ArabicListsEqualFontToolsReading) {
     ASSERT_EQ(reference.mExitCode, 0);
     const std::string ours = Dump(*layout, QZText::OTTag("arab"));
     EXPECT_GT(ours.size(), 10000u);
+    EXPECT_GT(ExpectSearchesMatchScans(*layout), 20);
     EXPECT_TRUE(ours == reference.mOutput) << "first difference at byte "
                                            << std::mismatch(ours.begin(), ours.end(), reference.mOutput.begin(),
                                                             reference.mOutput.end()).first - ours.begin();
@@ -203,6 +269,7 @@ TEST(OTLayout, MutatedGsubAndGdefLoadCleanly) {
             if (layout.Load(stream.get())) {
                 ++loaded;
                 WalkAll(layout);
+                if (round % 5 == 0) ExpectSearchesMatchScans(layout);  // mutated tables may be out of order
             }
             EXPECT_EQ(layout.Load(stream.get()), layout.IsLoaded());  // once only
         }

@@ -108,6 +108,24 @@ TEST_F(LayouterTest, PlacesGlyphsWithKerningAndLetterSpacing) {
     mLayouter.LayoutText(u"ab", 2, 0, 0, 100, 100, &style, &spaced, QZText::kLayoutAll);
     EXPECT_FLOAT_EQ(spaced.mGlyphs[1].mfX, 11.5f);
     EXPECT_FLOAT_EQ(spaced.mfLogicalWidth, 21.5f);  // the end of the last glyph, before its spacing
+
+    // A later layout asks the faces again: after a size change, as a fresh layouter places it.
+    mBoxes->get()->SetSize(20.0f);
+    const TextLayout resized = Layout(u"AV a", 100);
+    TextLayouter fresh;
+    fresh.GetSettings().mbUseFontServer = 0;
+    fresh.GetSettings().mFonts.push_back(mBoxes->get());
+    fresh.GetSettings().mFonts.push_back(mAccent->get());
+    QZText::TextStyle plain;
+    plain.mnWrapMode = 4;
+    TextLayout expected;
+    fresh.LayoutText(u"AV a", 4, 0, 0, 100, 100, &plain, &expected, QZText::kLayoutAll);
+    ASSERT_EQ(resized.mGlyphs.size(), expected.mGlyphs.size());
+    EXPECT_NE(resized.mGlyphs[1].mfX, 8.0f);  // the kerning grew with the size
+    for (size_t g = 0; g < expected.mGlyphs.size(); ++g) {
+        EXPECT_FLOAT_EQ(resized.mGlyphs[g].mfX, expected.mGlyphs[g].mfX) << g;
+        EXPECT_FLOAT_EQ(resized.mGlyphs[g].mfRight, expected.mGlyphs[g].mfRight) << g;
+    }
 }
 
 TEST_F(LayouterTest, WrapModes) {
@@ -321,6 +339,11 @@ TEST(ScriptCodes, Table) {
         {0x3042, 25}, {0x30A2, 27}, {0xFB1D, 24}, {0xFFDC, 22}, {0xFFDD, 0},  {0x0E3B, 0},
     };
     for (const auto& [unit, script] : cases) EXPECT_EQ(QZText::GetScriptCode(unit), script) << std::hex << int(unit);
+    // ASCII: its letters Latin, everything else common.
+    for (char16_t unit = 0; unit < 0x80; ++unit) {
+        const bool letter = (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z');
+        EXPECT_EQ(QZText::GetScriptCode(unit), letter ? 30 : 0) << std::hex << int(unit);
+    }
 }
 
 // Shaping with Debian's fonts, checked by glyph name and against hb-shape.
