@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <charconv>
@@ -45,6 +46,7 @@
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/shell/StartupPhases.h"
 #include "platform/storekit/PaymentQueue.h"
+#include "platform/uikit/AlertView.h"
 
 #ifndef QZ_VERSION
 #define QZ_VERSION "0.0.0"
@@ -261,6 +263,29 @@ private:
     std::string mPending;
 };
 
+// Each alert once, as it comes up ("zorbmq: alert TITLE | MESSAGE"): whoever drives the window
+// reads what a message says.
+class AlertTracer : public QZ::Messaging::IHandler {
+public:
+    explicit AlertTracer(QZ::Platform::UI::Application& application) : mApplication(application) {}
+    bool HandleMessage(uint32_t, QZ::Messaging::IMessage*) override {
+        std::vector<const QZ::Platform::UI::View*> up = mApplication.VisibleAlerts();
+        for (const QZ::Platform::UI::View* view : up) {
+            if (std::find(mTold.begin(), mTold.end(), view) != mTold.end()) continue;
+            const auto& alert = static_cast<const QZ::Platform::UI::AlertView&>(*view);
+            std::printf("zorbmq: alert %s | %s\n", ZORBMQ::Printable(alert.Title()).c_str(),
+                        ZORBMQ::Printable(alert.Message()).c_str());
+            std::fflush(stdout);
+        }
+        mTold = std::move(up);
+        return true;
+    }
+
+private:
+    QZ::Platform::UI::Application& mApplication;
+    std::vector<const QZ::Platform::UI::View*> mTold;  // the alerts up at the last frame
+};
+
 // SIGTERM and SIGINT arrive as readable data, handled on the main thread between frames. The mask
 // is set before any thread starts, so every thread leaves them to this descriptor. When the run
 // ends the caller's mask comes back (the program may run inside a process that goes on, whose later
@@ -448,6 +473,8 @@ int RunProgram(int argc, char** argv, TraceSink traces) {
         if (options.mpScreenshot || options.mpScreenshots) view->SetCapturesFrames(true);
         ScreenshotWriter shots(*program, *view, options.mpScreenshots ? options.mpScreenshots : "");
         delegate.GetSystem().GetDispatcher()->AddHandler(&shots, QZMCore::kMsgFrameTick, false, -1);
+        AlertTracer alerts(program->Application());
+        delegate.GetSystem().GetDispatcher()->AddHandler(&alerts, QZMCore::kMsgFrameTick, false, -1);
         FrameCounter counter(delegate.GetSystem(), options.mnFrames);
         if (options.mnFrames > 0)
             delegate.GetSystem().GetDispatcher()->AddHandler(&counter, QZMCore::kMsgFrameTick, false, -1);

@@ -288,6 +288,10 @@ public:
     bool showDailyBonus = false;               // show daily bonus
     bool spinInProgress = false;               // roulette spinning
     bool rewardTitleOverride = false;          // award amount hidden
+    // The start-up: from a login (not a re-login) until Home can be shown, the login answered and
+    // the team and the constants read. Only those three hold it.
+    bool startingUp = false;
+    bool startupTeamRead = false;
     // Flags of the screens alone.
     bool cancelProLeagueSelect = false;
     bool userStatsRefreshDue = false;

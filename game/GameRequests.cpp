@@ -110,6 +110,9 @@ Spec TrackedOf(const Spec& spec) {
     return tracked;
 }
 
+// The current round's number: never 0, which a request not sent by the game carries.
+uint32_t gRound = 1;
+
 // Simulated matches: the native that reads the results waits for the mark.
 void MarkPending(int32_t id) {
     if (GameData* data = GameData::GetInstance()) data->SetRequestPending(id, true);
@@ -182,7 +185,7 @@ HttpRequest* SendAs(const Spec& spec, const std::string& path, char* body) {
     }
     if (spec.mbTracker) {
         delete[] body;
-        DownloadTracker::Instance()->RequestUrl(path.c_str(), spec.mId, spec.mRetries, spec.mbSession);
+        DownloadTracker::Instance()->RequestUrl(path.c_str(), spec.mId, spec.mRetries, spec.mbSession, Tag());
         return nullptr;
     }
     if (spec.mbPost) {
@@ -191,11 +194,11 @@ HttpRequest* SendAs(const Spec& spec, const std::string& path, char* body) {
             memcpy(body, "{}", 3);
         }
         return http->Post(path.c_str(), body, spec.mId, ServerRequestManager::Instance(), spec.mRetries, spec.mbSession,
-                          spec.mLevel, spec.mbPassSuspended, nullptr, 0);
+                          spec.mLevel, spec.mbPassSuspended, nullptr, Tag());
     }
     delete[] body;
     return http->Get(path.c_str(), spec.mId, ServerRequestManager::Instance(), spec.mRetries, spec.mbSession,
-                     spec.mLevel, spec.mbPassSuspended, nullptr, 0);
+                     spec.mLevel, spec.mbPassSuspended, nullptr, Tag());
 }
 
 HttpRequest* Send(int32_t id, std::initializer_list<Arg> args, char* body) {
@@ -252,10 +255,30 @@ HttpRequest* SendLeagues() { return Send(11); }
 HttpRequest* SendMyTeam(bool tracked) { return SendTracked(13, tracked); }
 HttpRequest* SendSubstitution(const char* teamId, char* body) { return Send(14, {teamId}, body); }
 
+uintptr_t Tag() {
+    const GameData* data = GameData::GetInstance();
+    return uintptr_t(gRound) << 1 | uintptr_t(data && data->startingUp);
+}
+
+bool IsOfRound(const HttpRequest& request) { return request.GetUserData() >> 1 == gRound; }
+
+bool SentStartingUp(const HttpRequest& request) { return (request.GetUserData() & 1) != 0; }
+
 void EndRound() {
+    // First: what the reset below hands back is of the ended round.
+    gRound = gRound == UINT32_MAX ? 1 : gRound + 1;
+    GameSession* session = GameSession::Peek();
     DownloadTracker::Instance()->Reset();
-    if (HttpMgr* http = HttpMgr::Instance()) http->Reset();
-    ResponseDispatcher::DropAll(GameSession::Peek());
+    if (HttpMgr* http = HttpMgr::Instance()) {
+        http->Reset();
+        // A 401 held the server back for a re-login that will not come.
+        http->ResumeServer(ServerRequestManager::Instance()->GetServer());
+    }
+    ResponseDispatcher::DropAll(session);
+    if (session) {
+        session->mbReloginRequested = false;
+        session->mbRoundRelogin = false;
+    }
     AssetCache::Instance()->ReloadIndex();
 }
 
@@ -266,6 +289,12 @@ HttpRequest* SendLogin(const char* udid, const char* socialUserId, const char* h
     const GameSession* session = GameSession::Peek();
     if (!relogin && session && *session->GetHomeServer())
         ServerRequestManager::Instance()->SetServer(session->GetHomeServer());
+    // A login starts the game anew: Home waits for its answer, the team and the constants.
+    GameData* data = GameData::GetInstance();
+    if (!relogin && data) {
+        data->startingUp = true;
+        data->startupTeamRead = false;
+    }
     // The path carries the sign-in token: it is never logged.
     return Send(relogin ? 60 : 16, {udid, socialUserId, hardwareId, keystoneId, version, token, sellId, clientTime});
 }

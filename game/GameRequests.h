@@ -73,9 +73,16 @@ inline constexpr const char* kImagesPath = "/tq/games/zorbmarquee/images";      
 // The category page path of a store category (category 12, the packs, is registered by 41).
 std::string CategoryPath(int32_t category, int32_t screen = -1);
 
-// Ends the game server's round: every request queued, in flight or answered and not yet handled
-// is dropped, none reported (a premium credit among them ends as not answered); the download batch
-// starts afresh and the asset index is read again.
+// The game server's round: the requests of one game session (a login and what follows it, its
+// re-login included). Every request is sent with a tag of its round's number and of whether the
+// game's start-up was under way; an answer of another round is applied to nothing.
+uintptr_t Tag();
+bool IsOfRound(const HttpRequest& request);
+bool SentStartingUp(const HttpRequest& request);
+// Ends the round: every request queued, in flight or answered and not yet handled is dropped, none
+// reported (a premium credit among them ends as not answered), a re-login asked for is not sent and
+// the server it held back is free again; the download batch starts afresh and the asset index is
+// read again.
 void EndRound();
 
 // The transaction id a premium credit request carries (its body's "transactionID"), or empty.

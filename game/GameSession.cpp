@@ -317,6 +317,7 @@ void GameSession::Relogin() {
         } else {
             glue.AppUpdateAppUserRecord(false);
             const int64_t clientTime = int64_t(glue.AppGetClockNs() / 1000000.0);
+            mbRoundRelogin = true;
             GameRequests::SendLogin(mUdid.c_str(), account.mpSocialUserId, account.mpLastHardwareId,
                                     account.mpKeystoneId, account.mpBundleVersion, account.mpAuthToken,
                                     account.mpSellId, clientTime, true);

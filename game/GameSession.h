@@ -118,6 +118,9 @@ public:
     // Requests sent again after a 401 and the re-login it asked for (with their ids): a second 401
     // ends them instead of logging in again.
     std::unordered_map<const HttpRequest*, int32_t> mReloginTried;
+    // The round's one re-login was sent: a later 401 sends its request again with the session it
+    // brought, or, when it failed, ends the request.
+    bool mbRoundRelogin = false;
 
     // The play record of the user whose game data is built anew: win streak, matches since
     // foreground and the rate prompt's reason and shown flag.

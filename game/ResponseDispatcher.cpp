@@ -36,6 +36,21 @@ const char* LocalisedOr(const char* id, const char* fallback) {
     return text ? text : fallback;
 }
 
+// The start-up's rule: only the login, the constants and the team hold it, their failure offering a
+// Retry; any other request sent during it (a screen's data asked ahead, a kept receipt sent again)
+// is told with its retry flag "false", and the game goes on to Home without it, that screen asking
+// again. The flag the answer being dispatched is told with, when the rule sets one.
+const char* gStartupRetryFlag = nullptr;
+
+bool HoldsStartup(int32_t id) {
+    return id == 16 || id == GameSession::kReloginRequest || id == 13 || id == GameSession::kConstantsRequest;
+}
+
+// An error event with its text and retry flag, as the start-up's rule has it.
+void TellError(const char* event, const char* text, const char* retry) {
+    GameUiCall(event, text, gStartupRetryFlag ? gStartupRetryFlag : retry);
+}
+
 // The ready event owed by whichever of answer and screen comes second.
 void Handshake(GameData& data, const char* event, const char* argument = nullptr) {
     if (!data.waitingForScreen) argument ? GameUiCall(event, argument) : GameUiCall(event);
@@ -79,30 +94,26 @@ void SendLoginAgain(GameSession* session, GameData& data) {
                                   account.mpKeystoneId, account.mpBundleVersion, account.mpAuthToken, account.mpSellId,
                                   clientTime});
     if (path.empty()) return;
-    DownloadTracker::Instance()->RequestUrl(path.c_str(), 16, 1, false);
+    GameRequests::SendAs(*GameRequests::Find(16), path);
     data.loginPending = true;
     GetAppGlue().AppHideNimbusUI();
 }
-
-// Whether an HTTP error status is the server's no to the request: a 4xx, but for those that ask
-// for another try (a sign-in, a wait, a slower pace).
-bool IsRefusalStatus(int status) { return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429; }
 
 // No answer that could be used: a Retry may help (a premium credit's receipt stays pending), unless
 // `refused`: the server said no, which a Retry cannot change.
 void ReportTransferFailure(const HttpRequest& request, bool refused) {
     GetAppGlue().AppResetTransferState();
     if (request.GetErrorText()) {
-        GameUiCall("GameError", request.GetErrorText(), "true");
+        TellError("GameError", request.GetErrorText(), "true");
     } else if (request.GetStatus() > 0) {
         // The server answered, with an HTTP error: not a silence.
         char text[256];
         snprintf(text, sizeof text, "%s%d",
                  LocalisedOr("izmv_client_server_err", "The game server answered with an error: HTTP "),
                  int(request.GetStatus()));
-        GameUiCall("GameError", text, refused ? "false" : "true");
+        TellError("GameError", text, refused ? "false" : "true");
     } else if (GetAppGlue().AppIsNetworkAvailable()) {
-        GameUiCall("NetworkError", Localised(request.GetBody() ? "izmv_client_no_connection" : "izmv_client_no_servercall"),
+        TellError("NetworkError", Localised(request.GetBody() ? "izmv_client_no_connection" : "izmv_client_no_servercall"),
                    "true");
     } else {
         GameUiCall("ConnectionError");
@@ -131,7 +142,7 @@ ErrorEnd HandleError(GameSession* session, GameData* data, HttpRequest* request,
     const char* unknown = Localised("izmv_client_unknown_err");
     // A signed-out user is told; a premium credit's error says so instead, its receipt kept pending.
     const auto disconnected = [&](const char* text) {
-        if (purchase) GameUiCall("GameError", text, "true");
+        if (purchase) TellError("GameError", text, "true");
         else GameUiCall("UserWasDisconnected", text);
     };
     switch (status.mStatus) {
@@ -150,27 +161,33 @@ ErrorEnd HandleError(GameSession* session, GameData* data, HttpRequest* request,
                     GameUiCall("UserWasDisconnected", Localised("izmv_client_user_disco"));
                     return ErrorEnd::kFailed;
                 }
-                if (session && ReloginTried(*session, *request)) {
+                // One re-login a round: a request refused after it failed ends here.
+                const bool reloginFailed = session && session->mbRoundRelogin &&
+                                           !http->IsPending(GameSession::kReloginRequest, 1) && !(data && data->IsLoggedIn());
+                if (session && (ReloginTried(*session, *request) || reloginFailed)) {
                     disconnected(Localised("izmv_client_user_disco"));
                     return ErrorEnd::kFailed;
                 }
-                http->SuspendServer(request->GetServer());
-                http->Requeue(request, 1);
-                if (data) data->SetLoggedIn(false);
-                if (session) {
+                // Sent again with the session the round's re-login brings. What is out already
+                // stays out, its answer taken (the server is not asked twice for what it answered);
+                // what needs the session and is not sent yet waits for the re-login, as for any
+                // login.
+                if (session && !session->mbRoundRelogin) {
+                    if (data) data->SetLoggedIn(false);
                     session->mbReloginRequested = true;
-                    session->mReloginTried[request] = id;
                 }
+                if (session) session->mReloginTried[request] = id;
+                http->Requeue(request, 1);
                 return ErrorEnd::kRequeued;
             }
             return ErrorEnd::kFailed;
         case 402:
-            GameUiCall("GameError", message ? message : unknown, "false");
+            TellError("GameError", message ? message : unknown, "false");
             GameUiCall("BestTeamError");
             if (data) data->bestTeamNation = 0;
             return ErrorEnd::kRefused;
         case 503:
-            GameUiCall("NetworkError", message ? message : unknown, "true");
+            TellError("NetworkError", message ? message : unknown, "true");
             return ErrorEnd::kFailed;
         case 510:
             disconnected(message ? message : Localised("izmv_client_user_disco"));
@@ -187,14 +204,14 @@ ErrorEnd HandleError(GameSession* session, GameData* data, HttpRequest* request,
                     GameUiCall("OnBuyReady");
                 }
             }
-            GameUiCall("GameError", message ? message : unknown, "false");
+            TellError("GameError", message ? message : unknown, "false");
             return ErrorEnd::kRefused;
         default:
             if (message) {
-                GameUiCall("GameError", message, "false");
+                TellError("GameError", message, "false");
                 return ErrorEnd::kRefused;
             }
-            GameUiCall("GameError", unknown, "true");
+            TellError("GameError", unknown, "true");
             return ErrorEnd::kFailed;
     }
 }
@@ -208,6 +225,42 @@ void Ended(GameSession* session, const HttpRequest& request, int purchaseEnd) {
     const std::string transaction = GameRequests::PurchaseTransactionOf(request);
     if (GameData* data = GameData::GetInstance()) data->EndPurchaseOut(transaction);
     if (purchaseEnd) GetAppGlue().AppHandleSystemEvent(false, purchaseEnd, transaction.c_str());
+}
+
+// The percent-decoded value of `key` in the path's query, or empty.
+std::string QueryValue(const char* path, const char* key) {
+    const char* query = path ? strchr(path, '?') : nullptr;
+    const size_t keyLength = strlen(key);
+    for (const char* p = query; p && *p;) {
+        ++p;
+        const char* end = strchr(p, '&');
+        if (!end) end = p + strlen(p);
+        if (size_t(end - p) > keyLength && strncmp(p, key, keyLength) == 0 && p[keyLength] == '=') {
+            std::string value;
+            const auto hex = [](char c) {
+                const char lower = char(c | 0x20);
+                return c >= '0' && c <= '9' ? c - '0' : lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+            };
+            for (const char* v = p + keyLength + 1; v < end; ++v) {
+                if (*v == '%' && end - v >= 3 && hex(v[1]) >= 0 && hex(v[2]) >= 0) {
+                    value += char(hex(v[1]) << 4 | hex(v[2]));
+                    v += 2;
+                } else {
+                    value += *v;
+                }
+            }
+            return value;
+        }
+        p = end;
+    }
+    return {};
+}
+
+// A line-up change's post ended: the changes made meanwhile go next, in order (not when its
+// session ended).
+void SubstitutionEnded(GameData* data, bool sendNext) {
+    MyTeamRecord* team = data ? data->GetMyTeam() : nullptr;
+    if (SubstitutionQueue* queue = team ? team->GetSubstitutionQueue() : nullptr) queue->Answered(sendNext);
 }
 
 using namespace ResponseParser;
@@ -250,7 +303,6 @@ struct Answer {
     void Ratings() {
         read = ParseRatings(root);
         data.hudRefreshRequested = true;
-        if (SubstitutionQueue* queue = data.GetMyTeam()->GetSubstitutionQueue()) queue->SendQueued();
     }
     void OpponentTeam() {
         read = ParseTeam(root, data.GetOpponentTeam());
@@ -259,7 +311,7 @@ struct Answer {
         // A login answer that moved the server goes again to the new base; an unchanged or
         // refused base is no redirect.
         if (serverMoved) {
-            DownloadTracker::Instance()->RequestUrl(path, 16, 1, false);
+            GameRequests::SendAs(*GameRequests::Find(16), path);
             data.loginPending = true;
             return;
         }
@@ -372,19 +424,21 @@ struct Answer {
         if (session) session->ApplyRatingPrompt(data.GetMyTeam()->GetRating());
         data.hudRefreshRequested = true;
     }
+    // A sale's answer sells what its request named.
+    std::string SoldId() const { return QueryValue(path, "inventory"); }
     void PlayerSold() {
-        data.GetSellData()->SellPlayer();
+        data.GetSellData()->SellPlayer(SoldId().c_str());
         GameUiCall("OnSellPlayerReady");
     }
     void EquipmentSold() {
         data.sellingEquipment = false;
-        data.GetSellData()->SellEquipment();
+        data.GetSellData()->SellEquipment(SoldId().c_str());
         data.GetEquipmentEditor()->Reset();
         GameUiCall("OnSellEquipmentReady");
         data.hudRefreshRequested = true;
     }
     void TacticSold() {
-        data.GetSellData()->SellTactic();
+        data.GetSellData()->SellTactic(SoldId().c_str());
         GameUiCall("OnSellTacticReady");
     }
     void StaffStarted() {
@@ -664,6 +718,13 @@ struct Answer {
     };
 };
 
+// Home can be shown once the login is answered and the team and the constants are read.
+void EndStartupWhenHomeCanShow(GameData& data) {
+    if (!data.startingUp || !data.startDataRequested || data.loginPending || !data.startupTeamRead) return;
+    const std::string constants = GameRequests::PathOf(GameSession::kConstantsRequest, {GetAppGlue().AppGetBundleVersion()});
+    if (LoadedRequestRegistry::GetInstance()->Contains(constants.c_str())) data.startingUp = false;
+}
+
 // The success handling of the id; false marks the answer unread.
 bool HandleSuccess(GameSession* session, GameData& data, const HttpRequest& request, const JsonTree::Node* root,
                    bool serverMoved, const char* transaction) {
@@ -681,10 +742,21 @@ bool HandleSuccess(GameSession* session, GameData& data, const HttpRequest& requ
 
 }  // namespace
 
+bool IsRefusalStatus(int status) { return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429; }
+
 bool Dispatch(GameSession* session, HttpRequest* request) {
     if (!request) return true;
+    // An answer of an ended round (a session that ended, a login sent again) changes nothing.
+    if (!GameRequests::IsOfRound(*request)) return true;
     GameData* data = GameData::GetInstance();
     const int32_t id = request->GetType();
+    const bool holds = HoldsStartup(id);
+    gStartupRetryFlag = holds && data && data->startingUp                 ? "true"
+                        : !holds && GameRequests::SentStartingUp(*request) ? "false"
+                                                                           : nullptr;
+    const struct FlagReset {
+        ~FlagReset() { gStartupRetryFlag = nullptr; }
+    } flagReset;
     const bool purchase = id == GameRequests::kPurchaseRequest;
     const std::string transaction = purchase ? GameRequests::PurchaseTransactionOf(*request) : std::string();
     // The premium credit's end unless the answer credits it: not answered, until an answer says no.
@@ -703,7 +775,7 @@ bool Dispatch(GameSession* session, HttpRequest* request) {
         if (body[0] == '<') {
             // A page where an answer should be. To a credit it is still an answer, one that credits
             // nothing: the server's no, as an answer not naming the transaction is.
-            GameUiCall("GameError", Localised("izmv_client_unknown_err"), purchase ? "false" : "true");
+            TellError("GameError", Localised("izmv_client_unknown_err"), purchase ? "false" : "true");
             if (purchase) purchaseEnd = kSystemEventPurchaseRefused;
         } else {
             bool unread = length > kMaxBodyBytes;
@@ -718,6 +790,8 @@ bool Dispatch(GameSession* session, HttpRequest* request) {
             } else if (data) {
                 data->SetRequestPending(id, false);
                 unread = !HandleSuccess(session, *data, *request, root, serverMoved, transaction.c_str());
+                if (id == 13 && !unread) data->startupTeamRead = true;
+                EndStartupWhenHomeCanShow(*data);
                 // A read credit raised its own end; an answer without the transaction's keys is a no.
                 purchaseEnd = unread ? kSystemEventPurchaseRefused : 0;
                 if (session && session->mbHudRefreshRequested) {
@@ -729,15 +803,20 @@ bool Dispatch(GameSession* session, HttpRequest* request) {
                 char text[256];
                 snprintf(text, sizeof text, "%s%d", Localised("izmv_client_json_err"), int(id));
                 // A credit's answer that does not name its transaction is the server's no: no Retry.
-                GameUiCall("GameError", text, purchase ? "false" : "true");
+                TellError("GameError", text, purchase ? "false" : "true");
             }
             JsonTree::Node::Release(&root);
         }
     }
     if (id == GameSession::kReloginRequest && release) {
-        if (HttpMgr* http = HttpMgr::Instance()) http->ResumeServer(request->GetServer());
+        // What waited for the session goes now.
+        if (HttpMgr* http = HttpMgr::Instance()) {
+            http->ResumeServer(request->GetServer());
+            http->Dispatch();
+        }
     }
     if (release) Ended(session, *request, purchase ? purchaseEnd : 0);
+    if (release && id == 14) SubstitutionEnded(GameData::GetInstance(), true);
     return release;
 }
 
@@ -751,6 +830,7 @@ void DropAll(GameSession* session) {
     while (HttpRequest* request = ServerRequestManager::Instance()->PopResponse()) {
         Ended(session, *request,
               request->GetType() == GameRequests::kPurchaseRequest ? kSystemEventPurchaseNotAnswered : 0);
+        if (request->GetType() == 14) SubstitutionEnded(GameData::GetInstance(), false);
         delete request;
     }
     if (session) session->mReloginTried.clear();

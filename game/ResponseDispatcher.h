@@ -18,6 +18,10 @@ namespace ResponseDispatcher {
 // Above this a body is not parsed and is reported as unread (the HTTP manager's cap comes first).
 inline constexpr size_t kMaxBodyBytes = 16u * 1024u * 1024u;
 
+// Whether an HTTP error status is the server's no to the request: a 4xx, but for those that ask
+// for another try (401 a sign-in, 408 a wait, 429 a slower pace).
+bool IsRefusalStatus(int status);
+
 void Run(GameSession* session);
 // One finished request; false when the request went back to its queue (status 401) and must not
 // be released.

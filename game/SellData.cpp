@@ -73,23 +73,30 @@ void SellData::SelectEquipment(const char* inventoryId) {
     }
 }
 
-void SellData::SellPlayer() {
+void SellData::SellPlayer(const char* id) {
     MyTeamRecord* team = MyTeam();
     GameData* data = GameData::GetInstance();
-    if (!mpPlayer || !team || !data) return;
-    const int32_t price = mpPlayer->GetSalePrice();
-    const std::string id = mpPlayer->GetId();
-    // Removal tells this record through the team's observer, which drops the player from the list.
-    std::unique_ptr<PlayerRecord> sold = team->RemovePlayer(id.c_str());
+    const PlayerRecord* named = team && id ? team->FindPlayerById(id) : nullptr;
+    if (!named || !data) return;
+    const int32_t price = named->GetSalePrice();
+    // Removal tells this record through the team's observer, which drops the player from the list
+    // and from the selection.
+    std::unique_ptr<PlayerRecord> sold = team->RemovePlayer(id);
     data->AddCoins(price, "Player Selled");
     std::erase(mPlayers, sold.get());
+    if (mpPlayer == sold.get()) mpPlayer = nullptr;
     sold.reset();
-    mpPlayer = mPlayers.empty() ? nullptr : mPlayers.front();
+    if (!mpPlayer) mpPlayer = mPlayers.empty() ? nullptr : mPlayers.front();
 }
 
-void SellData::SellEquipment() {
+void SellData::SellEquipment(const char* inventoryId) {
     MyTeamRecord* team = MyTeam();
     GameData* data = GameData::GetInstance();
+    if (!inventoryId) return;
+    if (!mpEquipment || strcmp(mpEquipment->GetInventoryId(), inventoryId) != 0) {
+        mpEquipment.reset();
+        SelectEquipment(inventoryId);
+    }
     if (!mpEquipment || !data) return;
     data->AddCoins(mpEquipment->mSalePrice, "Equipment Selled");
     if (team) {
@@ -106,16 +113,15 @@ void SellData::SellEquipment() {
     mpEquipment.reset();
 }
 
-void SellData::SellTactic() {
+void SellData::SellTactic(const char* inventoryId) {
     GameData* data = GameData::GetInstance();
-    TacticCard* card = GetSelectedTactic();
-    if (!card || !data) {
-        mTacticId.clear();
-        return;
-    }
+    if (!inventoryId || !data) return;
+    const std::string id = inventoryId;
+    if (mTacticId == id) mTacticId.clear();
+    const TacticCard* card = data->FindTacticCard(id.c_str());
+    if (!card) return;
     data->AddCoins(card->mSalePrice, "Tactic Selled");
-    data->RemoveTacticCard(mTacticId.c_str());
-    mTacticId.clear();
+    data->RemoveTacticCard(id.c_str());
 }
 
 void SellData::ForgetPlayer(const PlayerRecord* player) {

@@ -27,11 +27,12 @@ public:
     void SelectTactic(const char* inventoryId);
     void SelectEquipment(const char* inventoryId);
 
-    // Completing the sales the server confirmed: the record leaves the game and its price is
-    // credited.
-    void SellPlayer();
-    void SellEquipment();
-    void SellTactic();
+    // Completing the sales the server confirmed, each of the record its request named (the
+    // selection may have moved on since): the record leaves the game and its price is credited.
+    // A record no longer there is sold already: nothing.
+    void SellPlayer(const char* id);
+    void SellEquipment(const char* inventoryId);
+    void SellTactic(const char* inventoryId);
 
     void ForgetPlayer(const PlayerRecord* player);
 

@@ -21,16 +21,20 @@ void SubstitutionQueue::AddSubstitution(const char* firstId, const char* secondI
         entry->mOutgoingId = first->GetId();
         entry->mOutgoingSlot = first->GetSlot();
     }
-    const bool wasEmpty = mEntries.empty();
     mEntries.push_back(std::move(entry));
-    if (wasEmpty) SendQueued();
+    SendQueued();
 }
 
 void SubstitutionQueue::SendQueued() {
-    if (mEntries.empty()) return;
+    if (mEntries.empty() || mbOut) return;
     char* body = RequestBody::WriteSubstitution(*this);
-    GameRequests::SendSubstitution(mTeam.GetTeamId(), body);
+    mbOut = GameRequests::SendSubstitution(mTeam.GetTeamId(), body) != nullptr;
     if (GameData* data = GameData::GetInstance()) data->bestTeamNation = 0;
+}
+
+void SubstitutionQueue::Answered(bool sendNext) {
+    mbOut = false;
+    if (sendNext) SendQueued();
 }
 
 std::unique_ptr<SubstitutionEntry> SubstitutionQueue::PopFront() {

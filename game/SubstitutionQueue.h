@@ -1,8 +1,9 @@
 #pragma once
 // Substitutions and reserve changes are made on the user's team at once and then reported to the
 // game server. The queue, owned by the user's team, holds the changes not yet sent and sends them
-// together as one request (14); writing the request empties it, and the answer of 14 sends
-// whatever it holds by then.
+// together as one request (14); writing the request empties it. One request is out at a time, so
+// that the server hears the changes in the order they were made: the end of 14 sends whatever the
+// queue holds by then.
 
 #include <cstdint>
 #include <deque>
@@ -35,8 +36,12 @@ public:
     // is sent when it was empty. A change the team refuses is neither made nor queued.
     void AddSubstitution(const char* firstId, const char* secondId, int32_t reserveIndex);
     // Posts every queued change (request 14) and resets the best-team nation filter; nothing when
-    // the queue is empty.
+    // the queue is empty or its post is out.
     void SendQueued();
+    // The post out has ended, answered or not: what was queued meanwhile goes, unless `sendNext` is
+    // false (its session ended).
+    void Answered(bool sendNext = true);
+    bool IsOut() const { return mbOut; }
 
     MyTeamRecord& GetTeam() const { return mTeam; }
     bool IsEmpty() const { return mEntries.empty(); }
@@ -46,5 +51,6 @@ public:
 
 private:
     MyTeamRecord& mTeam;
+    bool mbOut = false;
     std::deque<std::unique_ptr<SubstitutionEntry>> mEntries;
 };

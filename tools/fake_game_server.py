@@ -37,12 +37,24 @@ matches any rest) to an answer:
                           "counter": NAME the routes naming NAME share one count, and a route
                           with "read": true adds the count as it stands without counting (a
                           login or a refresh answering the balance the purchases left)
+  {"login": NAME}         a login: the answer's "ServerResponse/AuthResponse" names a game session
+                          of the person the query parameter NAME names (the social user id "sid"),
+                          as a real server opens one: "tq_uid" "demo-user-UID" and
+                          "tq_session_key" "gs-UID-N", N counting the server's logins from 1 (two
+                          logins of one person are two sessions)
+  {"team": {UID: NAME}}   the answer's "ServerResponse/TeamResponse" is the team of the person
+                          whose session the request rode on: "uid" their game user id, "nm" the
+                          NAME of their uid, "Club UID" for a uid not listed
+A request rides on the session its "tq_session_key" header names; the person of a login is the one
+it names, of another request its session's. A "count" is kept per person (each person's balance).
 "{port}" in a route's body or header values becomes the server's own port (a route can send the
 client to this server under another name). A path without a route gets a plain 404 (no "Gs_url"):
 a redirect or a failure is something a test asks for with a route of its own.
 
 After each answer the log gets "ANSWER status method path-with-query" (a dropped connection:
-status 0), so a run can be checked for requests nothing answered.
+status 0), so a run can be checked for requests nothing answered; a request that rode on a session
+adds " on KEY" to its line, and a login answered with a session " opens KEY" (a path holds no
+space: "ANSWER 200 POST /tq/games/zorbmarquee/premium?requestid=9 on gs-1201-3").
 
 With --delay MS every answer goes MS milliseconds after its request arrived.
 
@@ -66,6 +78,7 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs
 
 import refusals
 
@@ -118,8 +131,29 @@ class Handler(BaseHTTPRequestHandler):
         return None
 
     def record_answer(self, status):
+        session = ""
+        if self.opened:
+            session = " opens " + self.opened
+        elif self.session_key:
+            session = " on " + self.session_key
         with self.server.log_lock, open(self.server.log_path, "a") as log:
-            log.write("ANSWER %d %s %s\n" % (status, self.command, self.path))
+            log.write("ANSWER %d %s %s%s\n" % (status, self.command, self.path, session))
+
+    def person(self, route):
+        """The social user id of the person the request is of: the one a login names, else the one
+        whose session it rides on ("" when neither is known)."""
+        if "login" in route:
+            query = parse_qs(self.path.partition("?")[2])
+            return query.get(route["login"], [""])[0]
+        with self.server.log_lock:
+            return self.server.sessions.get(self.session_key, "")
+
+    def open_session(self, uid):
+        with self.server.log_lock:
+            self.server.logins += 1
+            key = "gs-%s-%d" % (uid or "nobody", self.server.logins)
+            self.server.sessions[key] = uid
+        return key
 
     def answer_plain(self, status, payload):
         self.send_response(status)
@@ -136,6 +170,16 @@ class Handler(BaseHTTPRequestHandler):
             answer = json.loads(payload)
         except ValueError:
             return payload
+        reply = answer.get("ServerResponse") if isinstance(answer, dict) else None
+        if not isinstance(reply, dict):
+            return payload
+        person = self.person(route)
+        if "login" in route and isinstance(reply.get("AuthResponse"), dict):
+            self.opened = self.open_session(person)
+            reply["AuthResponse"].update({"tq_uid": "demo-user-" + person, "tq_session_key": self.opened})
+        if "team" in route and person and isinstance(reply.get("TeamResponse"), dict):
+            name = route["team"].get(person, "Club " + person)
+            reply["TeamResponse"].update({"uid": "demo-user-" + person, "nm": name})
         if "echo" in route and isinstance(answer.get("ServerResponse"), dict):
             try:
                 sent = json.loads(request_body or b"{}")
@@ -146,7 +190,7 @@ class Handler(BaseHTTPRequestHandler):
                     answer["ServerResponse"][name] = sent[name]
         count = route.get("count")
         if count:
-            key = count.get("counter") or json.dumps(count["path"]) + self.path.partition("?")[0]
+            key = (count.get("counter") or json.dumps(count["path"]) + self.path.partition("?")[0]) + "@" + person
             once = None
             if count.get("once"):
                 try:
@@ -199,7 +243,7 @@ class Handler(BaseHTTPRequestHandler):
             payload = route["body"].replace("{port}", port).encode()
         else:
             payload = json.dumps({"ServerResponse": {"status": status}}).encode()
-        if ("echo" in route or "count" in route) and content_type == "application/json":
+        if any(name in route for name in ("echo", "count", "login", "team")) and content_type == "application/json":
             payload = self.shaped(route, payload, request_body)
         self.send_response(status)
         self.send_header("Content-Type", content_type)
@@ -211,6 +255,8 @@ class Handler(BaseHTTPRequestHandler):
         self.record_answer(status)
 
     def answer(self):
+        self.opened = None
+        self.session_key = self.headers.get("tq_session_key")
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         self.record(body)
@@ -307,6 +353,8 @@ def serve(args):
     server.stalled = set()
     server.counts = {}
     server.counted = {}
+    server.sessions = {}  # session key: the social user id of its person
+    server.logins = 0
     server.routes_path = args.routes
     server.fixtures = args.fixtures or "."
     server.delay_ms = args.delay

@@ -49,6 +49,7 @@ The invariants checked:
              own asker (credited once for the Store; recorded, never at /premium, and shown bought
              for the Item shop)
   program    the program is still running at the end and ends cleanly on SIGTERM
+  server     the paused server is alive once continued (the run's own failure, not the program's)
 
 One line per seed: the seed, the fault (the server paused or refusing, at which request as drawn
 and the request it met), the relaunch, the result with the failed invariants. The exit status is 1
@@ -262,6 +263,15 @@ def plan_of(seed):
     return plan
 
 
+def alive(pid):
+    """Whether the process runs (a server is its run_demo's child: dead, it stays a zombie)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
 class Failed(Exception):
     """The run cannot go on: an invariant failed where the person is stuck."""
 
@@ -285,6 +295,7 @@ class Run:
         self.relaunches = []  # the times the program was ended for a relaunch
         self.relaunched = None  # the payments made before the relaunch: {id: product}
         self.still_wheel = False
+        self.server_died = None  # why the paused server is gone: the run's failure, not the program's
 
     # ---- what the person sees ----
     def output(self):
@@ -441,6 +452,8 @@ class Run:
                 return True
             if self.demo.poll() is not None:
                 raise Failed("program: the demo ended (status %s)" % self.demo.returncode)
+            if self.server_died:
+                raise Failed("server: %s (the run's own failure)" % self.server_died)
             if self.past(start, guard):
                 return done()
             time.sleep(LOOK)
@@ -521,6 +534,9 @@ class Run:
                     self.note("%s server resumed" % server)
                     self.resumed = time.monotonic()
                     self.pausing = False
+                if not alive(pid):
+                    self.server_died = "the %s server died while it was paused" % server
+                    self.stop_watch.set()
                 return
             self.stop_watch.wait(0.05)
 

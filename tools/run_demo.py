@@ -24,7 +24,8 @@ names its own. SIGTERM and SIGINT are handed to the program, which ends through 
 life cycle; the servers are stopped by their pids on every way out, and the program's exit status
 is this script's. SIGHUP relaunches: the program is ended through its life cycle (SIGTERM) and, once
 it is gone, started again in the same Documents and Caches folders against the same servers, which
-keep running with their state; "run_demo: relaunch, the program ended with status N" is printed
+keep running with their state (each in a session of its own: a paused one outlives the shell that
+started the run); "run_demo: relaunch, the program ended with status N" is printed
 between the two. The running program's pid is in the work folder's "zorbmq.pid".
 """
 
@@ -53,7 +54,9 @@ def start_server(script, work, name, certs, extra):
             os.remove(path)
     command = [sys.executable, os.path.join(TOOLS, script), "serve", "--log", log, "--port-file", port_file,
                "--cert", os.path.join(certs, "server.pem"), "--key", os.path.join(certs, "server.key")] + extra
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL)
+    # A session of its own: a server paused (SIGSTOP) in its caller's process group dies of the
+    # SIGHUP the kernel sends a stopped group orphaned by the end of the shell that started the run.
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, start_new_session=True)
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
         if process.poll() is not None:

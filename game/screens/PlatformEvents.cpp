@@ -14,7 +14,6 @@
 #include "game/screens/NativeCall.h"
 #include "game/screens/ScreensContext.h"
 #include "net/game/DownloadCache.h"
-#include "net/game/DownloadTracker.h"
 #include "net/game/GameServices.h"
 
 namespace {
@@ -34,11 +33,12 @@ void SendPurchase(const PlatformPurchase& purchase) {
     GameRequests::SendPurchase(RequestBody::WritePurchase(body));
 }
 
-// A new game state in place of the old one; nothing of the old one survives.
+// A new game state in place of the old one; nothing of the old one survives. The session's round
+// ends with it, before its state goes: nothing of the old session is sent, answered or told after.
 void RestartGame() {
+    GameRequests::EndRound();
     delete GameData::GetInstance();
     GameData::SetInstance(new GameData());
-    DownloadTracker::Instance()->Reset();
     GetGameUi().ImageCacheClear();
     GameUiCall("RestartGame");
 }

@@ -98,11 +98,12 @@ void DownloadTracker::Request(const char* name, const char* version, int32_t val
     }
 }
 
-void DownloadTracker::RequestUrl(const char* path, int32_t type, int32_t attempts, bool needsSession) {
+void DownloadTracker::RequestUrl(const char* path, int32_t type, int32_t attempts, bool needsSession,
+                                 uintptr_t userData) {
     HttpMgr* manager = HttpMgr::Instance();
     if (!manager || !path) return;
     QZ::Thread::MutexLock lock(mLock);
-    manager->Get(path, type, ServerRequestManager::Instance(), attempts, needsSession, 1, false, &OnUrlDone, 0);
+    manager->Get(path, type, ServerRequestManager::Instance(), attempts, needsSession, 1, false, &OnUrlDone, userData);
     Count(path, type, true);
 }
 

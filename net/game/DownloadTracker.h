@@ -43,8 +43,9 @@ public:
     // name) sets the game-error state and completes the batch.
     void RequestAsset(const char* name, int32_t version);
     void RequestAssetVersion(const char* name, const char* version);
-    // Fetches a game-server path for the game's response dispatcher and counts it.
-    void RequestUrl(const char* path, int32_t type, int32_t attempts, bool needsSession);
+    // Fetches a game-server path for the game's response dispatcher and counts it; the request
+    // carries `userData` for the dispatcher.
+    void RequestUrl(const char* path, int32_t type, int32_t attempts, bool needsSession, uintptr_t userData = 0);
 
     int32_t GetTotal() const { return mTotal; }
     size_t GetPendingCount() const { return mPending.size(); }

@@ -822,6 +822,47 @@ TEST(DemoFixtures, TwoNewAccountsInOneRunAreEachTheirOwn) {
     EXPECT_EQ(signIn("amy@zorbmq.example", "goal"), "-20017  ");
 }
 
+// The latest uid of a device is the one last signed in there: Ann's before any sign-in, whoever
+// signed in since (by token or by password), and the anonymous id a sign-out took with priority
+// (told as anonymous, so that the next foreground does not sign the person who left back in); an
+// anonymous id taken without priority (a registration's) leaves it.
+TEST(DemoFixtures, TheLatestUidIsTheDevicesLastSignInAnonymousAfterASignOut) {
+    QZTest::TempDir serverDir;
+    QZTest::SocialServer server(serverDir, "", "", QZTest::ToolPath("demobundle/social_routes.json"));
+    ASSERT_NE(server.Port(), 0);
+    QZTest::TempDir dir;
+    DemoCore core(dir.Path());
+    core.SignIn({});
+    QZMTX_KAPPAModule& module = *core.context->GetKappaAccount().Module();
+    // The answer to the one request a step queued: its uid (and "anonymous" when it says so).
+    const auto step = [&](const std::function<void()>& queue) {
+        queue();
+        const std::vector<Sent> sent = core.Take();
+        if (sent.size() != 1u) return std::string("not one request");
+        const auto parsed = Fdn::ValueFromJson(AnswerOf(server.Port(), sent.front()).mBody);
+        if (!parsed.Ok()) return std::string("unreadable");
+        const Fdn::Value& answer = parsed.value;
+        const std::string uid = TextOf(answer["user"].IsDictionary() ? answer["user"]["uid"] : answer["uid"]);
+        return uid + (answer["isAnon"].IsBool() && answer["isAnon"].BoolValue() ? " anonymous" : "");
+    };
+    const auto latest = [&] { return step([&] { core.context->RequestLatestUidForLogin(); }); };
+    EXPECT_EQ(latest(), "1001");
+    EXPECT_EQ(step([&] { module.AuthenticateWithToken("1201", "enc-k", "demo-device"); }), "1201");
+    EXPECT_EQ(latest(), "1201");
+    const std::string signedOut = step([&] { core.context->RequestAnonUid(true); });
+    EXPECT_EQ(latest(), signedOut + " anonymous");
+    step([&] { core.context->RequestAnonUid(false); });
+    EXPECT_EQ(latest(), signedOut + " anonymous");
+    // A new account signs in on this device as it registers; then Ann and it by password.
+    const auto zed = RegisterAt(server.Port(), "zed", "zed@zorbmq.example", "goal");
+    ASSERT_TRUE(zed.has_value());
+    EXPECT_EQ(latest(), zed->mUid);
+    EXPECT_EQ(step([&] { module.AuthenticateWithPassword("", "ann@zorbmq.example", "kickoff7", "demo-device"); }), "1001");
+    EXPECT_EQ(latest(), "1001");
+    EXPECT_EQ(step([&] { module.AuthenticateWithPassword("", "zed@zorbmq.example", "goal", "demo-device"); }), zed->mUid);
+    EXPECT_EQ(latest(), zed->mUid);
+}
+
 // The purchase record: a receipt the store simulator's key signed is granted once per transaction;
 // the same transaction sent again (a resend after a lost answer) is answered with the same grant,
 // not recorded again; a receipt that does not hold is refused and records nothing. Each answer is

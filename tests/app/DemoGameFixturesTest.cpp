@@ -313,6 +313,57 @@ TEST_F(DemoGameFixturesTest, TheLoginAndTheRefreshAnswerTheBalanceThePurchasesLe
     EXPECT_TRUE(mErrors.empty());
 }
 
+// Each login opens a game session of the person it names, as a real server does: a key naming the
+// person and new at each login, their own team and their own balance. The server's log names the
+// session each request rode on and the one each login opened, so a run can tell whose session a
+// credit went out on.
+TEST_F(DemoGameFixturesTest, EachLoginOpensASessionOfItsPersonWithTheirOwnTeamAndBalance) {
+    const auto login = [&](const char* uid) {
+        GameRequests::SendLogin("udid-1", uid, "hw-1", "ks-1", "1.0", "token-1", "1001", 1000, false);
+        return DispatchUntil(16) ? std::string(Data().GetSessionKey()) + " " + Data().GetUserId() : std::string();
+    };
+    const auto team = [&] {
+        GameRequests::SendMyTeam(true);
+        return DispatchUntil(13) && Data().GetMyTeam() ? std::string(Data().GetMyTeam()->GetName()) : std::string();
+    };
+    const auto buy = [&](const char* transaction) {
+        GameRequests::SendPurchase(Body((std::string(R"({"transactionID":")") + transaction + R"(","sellid":"1","receipt":"r"})").c_str()));
+        return DispatchUntil(62) ? Data().premiumCoins : -1;
+    };
+    EXPECT_EQ(login("1001"), "gs-1001-1 demo-user-1001");
+    EXPECT_EQ(team(), "Zorb United");
+    const int32_t before = Data().premiumCoins;
+    EXPECT_EQ(login("1201"), "gs-1201-2 demo-user-1201");
+    EXPECT_EQ(team(), "Kim Rovers");
+    EXPECT_EQ(buy("t-kim"), before + 100);
+    EXPECT_EQ(login("1101"), "gs-1101-3 demo-user-1101");
+    EXPECT_EQ(team(), "Club 1101");
+    EXPECT_EQ(Data().premiumCoins, before);
+    // Ann again: a session of its own, her balance untouched by Kim's purchase.
+    EXPECT_EQ(login("1001"), "gs-1001-4 demo-user-1001");
+    EXPECT_EQ(Data().premiumCoins, before);
+    EXPECT_TRUE(mErrors.empty());
+
+    // The answer lines: the first login opened Ann's session and her team rode on it; Kim's purchase
+    // rode on hers.
+    const std::string log = NetTest::ReadText(mDir / "requests.log");
+    const struct {
+        const char* mStart;
+        const char* mSession;
+    } lines[] = {
+        {"ANSWER 200 GET /tq/games/zorbmarquee/users?udid=udid-1&sid=1001&", " opens gs-1001-1"},
+        {"ANSWER 200 GET /tq/games/zorbmarquee/action/myteam/teams/", " on gs-1001-1"},
+        {"ANSWER 200 POST /tq/games/zorbmarquee/premium?requestid=", " on gs-1201-2"},
+    };
+    for (const auto& line : lines) {
+        const size_t at = log.find(line.mStart);
+        ASSERT_NE(at, std::string::npos) << line.mStart << "\n" << log;
+        const std::string whole = log.substr(at, log.find('\n', at) - at);
+        // A path holds no space: what follows the path is the session.
+        EXPECT_EQ(whole.substr(whole.find(' ', whole.find(" /") + 1)), line.mSession) << whole;
+    }
+}
+
 }  // namespace demo_game_fixtures
 }  // namespace
 

@@ -112,6 +112,41 @@ TEST(DemoGameServerProgramTest, TheEquipmentStoreRefreshIsAnswered) {
     ExpectNoErrorScreen(run.mOutput);
 }
 
+// The state letter of a process ("T" stopped, "Z" ended and not reaped), "" when there is none.
+std::string ProcessState(const std::string& pid) {
+    const std::string stat = QZTest::ReadFileText("/proc/" + pid + "/stat");
+    const size_t name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() ? "" : stat.substr(name + 2, 1);
+}
+
+// A server paused (SIGSTOP) outlives the shell that started the run: when an interactive shell
+// ends, the kernel hangs up each of its jobs' process groups that holds a stopped process, and a
+// server in the run's group would die of it; in a session of its own it stays paused, and runs on
+// once continued.
+TEST(DemoGameServerProgramTest, APausedServerOutlivesTheShellThatStartedTheRun) {
+    QZTest::TempDir dir;
+    const std::string work = dir / "work", quote = "'";
+    // Job control, as an interactive shell has it: the run is a job (a process group) of its own.
+    const std::string script = "set -m\n" + quote + QZTest::Python() + "' '" + QZTest::ToolPath("run_demo.py") +
+                               "' --program '" QZ_PROGRAM "' --demo '" QZ_DEMO_DIR "' --work '" + work +
+                               "' -- --frames 1000000 >'" + (dir / "output.txt") + "' 2>&1 &\necho $! >'" +
+                               (dir / "demo.pid") + "'\nfor i in $(seq 600); do [ -s '" + work +
+                               "/game.pid' ] && break; sleep 0.1; done\nkill -STOP $(cat '" + work + "/game.pid')\n";
+    ASSERT_TRUE(QZTest::WriteFileText(dir / "pause.sh", script));
+    ASSERT_EQ(QZTest::RunShell("setsid -w bash '" + (dir / "pause.sh") + "' 2>&1").mExitCode, 0);
+    std::string game = QZTest::ReadFileText(work + "/game.pid"), demo = QZTest::ReadFileText(dir / "demo.pid");
+    game.erase(game.find_last_not_of("\n") + 1);
+    demo.erase(demo.find_last_not_of("\n") + 1);
+    ASSERT_FALSE(game.empty() || demo.empty());
+    EXPECT_EQ(ProcessState(game), "T");
+    kill(std::stoi(game), SIGCONT);
+    EXPECT_TRUE(QZTest::WaitFor([&] { return ProcessState(game) != "T"; }, QZTest::kHangGuard));
+    EXPECT_NE(ProcessState(game), "Z");
+    EXPECT_NE(ProcessState(game), "");
+    kill(std::stoi(demo), SIGTERM);
+    EXPECT_TRUE(QZTest::WaitFor([&] { return ProcessState(demo).empty() || ProcessState(demo) == "Z"; }, QZTest::kHangGuard));
+}
+
 // A failure at the start leaves Loading for the Error screen, which names the kind of trouble in
 // words above its message (traced after it): a sign-in the social server refuses (its latest user
 // id answered with a 503), and a login the game server drops.

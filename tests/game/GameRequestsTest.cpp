@@ -286,8 +286,8 @@ TEST_F(GameRequestsTest, EquipmentCommitSendsTheSaleOrTheChanges) {
     EXPECT_EQ(post.mBody, R"({"tid":"team 1","eqlst":[{"plid":"p5","invid":"inv 9","eqid":33}]})");
 }
 
-// Substitutions: each change made in one frame goes out at once as its own POST 14, and the answer
-// of 14 finds nothing left to send.
+// Substitutions: the first change goes out at once as a POST 14; one made before its answer waits
+// for it, so that the server hears them in order; the end of the last finds nothing left to send.
 TEST_F(GameRequestsTest, SubstitutionsPostOneEntryEach) {
     mServer->SetRoutes(R"({"/tq/games/zorbmarquee/action/subst/manage*": {"body": "{\"ServerResponse\":{\"status\":0}}"}})");
     MyTeamRecord& team = *mData.GetMyTeam();
@@ -315,39 +315,36 @@ TEST_F(GameRequestsTest, SubstitutionsPostOneEntryEach) {
     queue.AddSubstitution("p2", oddId.c_str(), -1);  // p2 leaves the pitch for the odd id
     queue.AddSubstitution(nullptr, "p8", 0);           // p8 fills the free reserve slot 0
     queue.AddSubstitution("p8", "p1", -1);             // refused (the pitch player comes first): not sent
-    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_EQ(queue.GetCount(), 1u);
     EXPECT_EQ(mData.bestTeamNation, 0);
-    ASSERT_TRUE(PollUntil([&] { return mServer->Requests().size() == 2; }));
+    const auto answered = [&] {
+        HttpRequest* popped = nullptr;
+        if (!PollUntil([&] { return (popped = ServerRequestManager::Instance()->PopResponse()) != nullptr; })) return false;
+        const std::unique_ptr<HttpRequest> answer(popped);
+        EXPECT_EQ(answer->GetType(), 14);
+        queue.Answered();
+        return true;
+    };
+    ASSERT_TRUE(answered());
+    EXPECT_TRUE(queue.IsEmpty());
+    ASSERT_TRUE(answered());
+    for (int i = 0; i < 50; ++i) HttpMgr::Poll();
+    ASSERT_EQ(mServer->Requests().size(), 2u);
 
     const std::string tactics = ",\n    \"formation\":\"4-4-2\",\n    \"mentality\":\n    {\n        \"id\":3,\n"
                                 "        \"percent\":50\n    }\n}";
-    // Two connections may carry them, so their order at the server is free.
     std::vector<std::string> bodies;
     for (const auto& request : mServer->Requests()) {
         EXPECT_EQ(request.mMethod, "POST");
         EXPECT_EQ(WithoutRequestId(request.mPath), "/tq/games/zorbmarquee/action/subst/manage?teamid=team%201");
         bodies.push_back(request.mBody);
     }
-    std::sort(bodies.begin(), bodies.end());
     EXPECT_EQ(bodies, (std::vector<std::string>{
-                          "{\n    \"substitution\":\n    [\n        {\n            \"player1id\":\"p8\",\n"
-                          "            \"position1\":12,\n            \"position2\":-1\n        }\n    ]" + tactics,
                           "{\n    \"substitution\":\n    [\n        {\n            \"player1id\":\"p\\u0001\\\"7\\\\\",\n"
                           "            \"position1\":2,\n            \"player2id\":\"p2\",\n            \"position2\":0\n"
-                          "        }\n    ]" + tactics}));
-
-    // Both answers arrive; handling them sends what the queue holds: nothing.
-    std::vector<std::unique_ptr<HttpRequest>> answers;
-    ASSERT_TRUE(PollUntil([&] {
-        while (HttpRequest* answer = ServerRequestManager::Instance()->PopResponse()) answers.emplace_back(answer);
-        return answers.size() == 2;
-    }));
-    for (const auto& answer : answers) {
-        EXPECT_EQ(answer->GetType(), 14);
-        queue.SendQueued();
-    }
-    for (int i = 0; i < 50; ++i) HttpMgr::Poll();
-    EXPECT_EQ(mServer->Requests().size(), 2u);
+                          "        }\n    ]" + tactics,
+                          "{\n    \"substitution\":\n    [\n        {\n            \"player1id\":\"p8\",\n"
+                          "            \"position1\":12,\n            \"position2\":-1\n        }\n    ]" + tactics}));
 
     // The bodies are JSON for Python too.
     QZTest::TempDir files;

@@ -380,7 +380,7 @@ TEST_F(MyTeamTest, SalesCreditAndFreeTheirPlaces) {
     sell.SelectPlayer("p99");
     ASSERT_EQ(sell.GetSelectedPlayer(), team.FindPlayer(13));
     mGlue.mCalls.clear();
-    sell.SellPlayer();
+    sell.SellPlayer("p13");
     EXPECT_EQ(Data().coins, 400);
     EXPECT_EQ(mGlue.mCalls, std::vector<std::string>{"AppTrackEvent(40011,14,400,15,Player Selled)"});
     EXPECT_EQ(team.GetReserve(1), nullptr);
@@ -397,7 +397,7 @@ TEST_F(MyTeamTest, SalesCreditAndFreeTheirPlaces) {
     sell.SelectEquipment("worn");
     ASSERT_EQ(sell.GetSelectedEquipment(), worn.get());
     worn.reset();
-    sell.SellEquipment();
+    sell.SellEquipment("worn");
     EXPECT_EQ(Data().coins, 425);
     EXPECT_EQ(team.FindPlayer(9)->GetEquipment(), nullptr);
     EXPECT_EQ(team.FindPlayer(9)->GetBoost(kAttrRating), 0);
@@ -428,7 +428,7 @@ TEST_F(MyTeamTest, SalesCreditAndFreeTheirPlaces) {
     other->mSalePrice = 10;
     Data().AddTacticCard(std::move(other));
     sell.SelectTactic("tc3");
-    sell.SellTactic();
+    sell.SellTactic("tc3");
     EXPECT_EQ(Data().coins, 435);
     EXPECT_EQ(Data().FindTacticCard("tc3"), nullptr);
     EXPECT_EQ(sell.GetSelectedTactic(), nullptr);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/EquipmentEditor.h"
@@ -15,6 +17,7 @@
 #include "game/MyTeamRecord.h"
 #include "game/RequestBody.h"
 #include "game/SellData.h"
+#include "game/TacticCard.h"
 #include "game/ResponseDispatcher.h"
 #include "game/RewardBundle.h"
 #include "game/RouletteData.h"
@@ -35,7 +38,7 @@ protected:
     // A finished request of the id with the body, handed to the dispatcher.
     bool Dispatch(int32_t id, const std::string& body, const char* path = "/answer") {
         auto request = std::make_unique<HttpRequest>(HttpRequest::kKindGet, path, nullptr, id, nullptr, 1, true, 1, false,
-                                                     nullptr, 0);
+                                                     nullptr, GameRequests::Tag());
         request->SetBody(body.data(), body.size());
         const bool released = ResponseDispatcher::Dispatch(mpSession, request.get());
         if (!released) request.release();  // back in its queue
@@ -106,6 +109,17 @@ TEST_F(ResponseDispatcherTest, ErrorStatusesAndBodiesThatAreNotJson) {
     EXPECT_NE(capped[0].find("255,true)"), std::string::npos);
 }
 
+// The server's no by HTTP status: a 4xx, but a sign-in (401), a wait (408) and a slower pace (429)
+// ask for another try; no other status is a no.
+TEST(ResponseDispatcherRule, RefusalStatuses) {
+    const std::pair<int, bool> cases[] = {
+        {400, true},  {401, false}, {402, true},  {403, true},  {404, true},  {407, true},  {408, false},
+        {409, true},  {410, true},  {428, true},  {429, false}, {430, true},  {499, true},  {0, false},
+        {-2, false},  {200, false}, {301, false}, {399, false}, {500, false}, {503, false}, {599, false},
+    };
+    for (const auto& [status, refusal] : cases) EXPECT_EQ(ResponseDispatcher::IsRefusalStatus(status), refusal) << status;
+}
+
 TEST_F(ResponseDispatcherTest, MarqueeListAsksForItsTooltipsFirst) {
     GameData* data = GameData::GetInstance();
     mServer->SetRoutes(R"({"/tq/games/zorbmarquee/action/tooltips/constants/": {"fixture": "marquee_tooltips.json"}})");
@@ -138,6 +152,66 @@ TEST_F(ResponseDispatcherTest, TheFifthWinInARowAsksForARating) {
     Dispatch(68, R"({"ServerResponse":{"status":0}})");
     EXPECT_EQ(mpSession->mWinStreak, 0);
     EXPECT_EQ(mpSession->mMatchesSinceForeground, 6);
+}
+
+// A sale's answer sells what its request named, though the screen's selection moved on meanwhile:
+// a player (72), an item (73) and a tactic card (74), each of two; the other stays, and only the
+// named one's price is credited.
+TEST_F(ResponseDispatcherTest, ASaleSellsWhatItsRequestNamed) {
+    GameData& data = *GameData::GetInstance();
+    MyTeamRecord& team = *data.GetMyTeam();
+    SellData& sell = *data.GetSellData();
+    for (const auto& [numeric, id, price] : {std::tuple{21, "pa", 300}, std::tuple{22, "pb", 500}}) {
+        auto player = std::make_unique<PlayerRecord>();
+        player->SetNumericId(numeric);
+        player->SetId(id);
+        player->SetSlot(0);
+        player->SetSalePrice(price);
+        team.AddPlayer(std::move(player), false);
+    }
+    for (const auto& [id, price] : {std::pair{"ea", 30}, std::pair{"eb", 50}}) {
+        auto item = std::make_shared<EquipmentRecord>();
+        item->SetInventoryId(id);
+        item->mSalePrice = int16_t(price);
+        team.AddInventoryEquipment(item);
+        auto card = std::make_unique<TacticCard>();
+        card->SetInventoryId(id[1] == 'a' ? "ca" : "cb");
+        card->mSalePrice = price / 10;
+        data.AddTacticCard(std::move(card));
+    }
+    sell.Refresh();
+    struct Case {
+        int32_t id;
+        const char* type;
+        std::function<void(const char*)> select;
+        std::function<bool(const char*)> held;
+        int32_t price;
+    };
+    const Case cases[] = {
+        {72, "2", [&](const char* id) { sell.SelectPlayer(id); }, [&](const char* id) { return team.FindPlayerById(id) != nullptr; }, 300},
+        {73, "3", [&](const char* id) { sell.SelectEquipment(id); },
+         [&](const char* id) { return team.FindInventoryEquipment(id) != nullptr; }, 30},
+        {74, "8", [&](const char* id) { sell.SelectTactic(id); }, [&](const char* id) { return data.FindTacticCard(id) != nullptr; }, 3},
+    };
+    const char* named[] = {"pa", "ea", "ca"};
+    const char* other[] = {"pb", "eb", "cb"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.id);
+        c.select(named[i]);
+        c.select(other[i]);
+        const int32_t coins = data.coins;
+        const std::string path = std::string("/tq/games/store/game/100/action/4/store?type=") + c.type + "&inventory=" + named[i];
+        EXPECT_TRUE(Dispatch(c.id, R"({"ServerResponse":{"status":0}})", path.c_str()));
+        EXPECT_FALSE(c.held(named[i]));
+        EXPECT_TRUE(c.held(other[i]));
+        EXPECT_EQ(data.coins, coins + c.price);
+        // The same answer again sells nothing more.
+        EXPECT_TRUE(Dispatch(c.id, R"({"ServerResponse":{"status":0}})", path.c_str()));
+        EXPECT_TRUE(c.held(other[i]));
+        EXPECT_EQ(data.coins, coins + c.price);
+    }
+    EXPECT_EQ(sell.GetSelectedPlayer(), team.FindPlayerById("pb"));
 }
 
 // A spin's answer uses the selected ticket whether or not it brought a prize; a prize is queued
@@ -348,7 +422,8 @@ TEST_F(DispatcherRoadTest, ARequestRefusedAgainAfterItsReloginEndsInsteadOfLoggi
     SendCredit("t-1");
     ASSERT_TRUE(FramesUntil([&] { return !CreditEnds(mGlue.mCalls).empty(); }));
     for (int i = 0; i < 50; ++i) mpSession->Update(10);
-    EXPECT_EQ(asked("/tq/games/zorbmarquee/users"), 2);
+    // The round has had its re-login: the credit goes again with its session, not after another.
+    EXPECT_EQ(asked("/tq/games/zorbmarquee/users"), 1);
     EXPECT_EQ(asked("/tq/games/zorbmarquee/premium"), 2);
     EXPECT_EQ(CreditEnds(mGlue.mCalls), std::vector<std::string>{"8,t-1"});
     EXPECT_EQ(Count("GameError(izmv_client_user_disco,true)"), 1u);
@@ -365,6 +440,123 @@ TEST_F(DispatcherRoadTest, ARequestRefusedAgainAfterItsReloginEndsInsteadOfLoggi
     for (int i = 0; i < 50; ++i) mpSession->Update(10);
     EXPECT_EQ(asked("/tq/games/zorbmarquee/premium"), 3);
     EXPECT_EQ(CreditEnds(mGlue.mCalls), std::vector<std::string>{"5,t-1"});
+}
+
+// The start-up's answers as the login road has them, one path's route replaced by `path`'s `route`.
+std::string StartupRoutes(const std::string& path, const std::string& route) {
+    const std::pair<std::string, std::string> routes[] = {
+        {"/tq/games/zorbmarquee/users*", R"({"fixture": "login.json"})"},
+        {"/tq/games/zorbmarquee/action/static/constants*", R"({"fixture": "constants.json"})"},
+        {"/tq/games/zorbmarquee/action/myteam/teams/", R"({"fixture": "newuser.json"})"},
+        {"/tq/games/zorbmarquee/dailyreward/", R"({"fixture": "daily_rewards.json"})"},
+        {"/tq/games/zorbmarquee/action/get/objectives", R"({"fixture": "objectives.json"})"},
+        {"/tq/games/zorbmarquee/storeload", R"({"fixture": "store.json"})"},
+        {"/tq/games/zorbmarquee/action/load/staff", R"({"fixture": "staff.json"})"},
+        {"/tq/games/zorbmarquee/training/", R"({"fixture": "training_list.json"})"},
+        {"/tq/games/store/game/100/action/3/store?category=10&screen=-1", R"({"fixture": "promos.json"})"},
+        {"/tq/games/zorbmarquee/action/get/equipment/", R"({"fixture": "my_equipment.json"})"},
+        {"/tq/games/zorbmarquee/action/mytactics/tactics?teamid=T100", R"({"fixture": "my_tactics.json"})"},
+        {"/tq/games/store/game/100/action/3/store?category=9&screen=1", R"({"body": "{\"ServerResponse\":{\"status\":0,\"data\":[]}}"})"},
+        {"/tq/games/zorbmarquee/premium", R"({"echo": ["transactionID"], "body": "{\"ServerResponse\":{\"status\":0,\"sellid\":\"100\",\"amount\":25}}"})"},
+    };
+    std::string json = "{";
+    for (const auto& [p, r] : routes) json += (json.size() > 1 ? ", \"" : "\"") + p + "\": " + (p == path ? route : r);
+    return json + "}";
+}
+
+// Only what Home cannot be shown without (the login, the constants, the team) holds the start-up:
+// their failure offers a Retry. Any other request of the start-up that fails (a screen's data asked
+// ahead, a kept receipt sent again at the login), refused or not answered, is told with OK (retry
+// flag "false"), and Home can be shown without it; its screen asks for it again.
+TEST_F(DispatcherRoadTest, OnlyTheLoginTheConstantsAndTheTeamHoldTheStartup) {
+    const std::string refusal = R"({"status": 403})";
+    const std::string message = R"({"body": "{\"ServerResponse\":{\"status\":800,\"message\":\"Not today\"}}"})";
+    const std::string unauthorised = R"({"body": "{\"ServerResponse\":{\"status\":401}}"})";
+    struct Case {
+        const char* path;
+        std::string route;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"/tq/games/zorbmarquee/users*", message, true},
+        {"/tq/games/zorbmarquee/action/static/constants*", refusal, true},
+        {"/tq/games/zorbmarquee/action/myteam/teams/", R"({"status": 500})", true},
+        {"/tq/games/zorbmarquee/dailyreward/", refusal, false},
+        {"/tq/games/zorbmarquee/storeload", message, false},
+        {"/tq/games/zorbmarquee/action/load/staff", R"({"status": 500})", false},
+        {"/tq/games/zorbmarquee/training/", R"({"html": true})", false},
+        {"/tq/games/zorbmarquee/action/get/objectives", R"({"drop": true})", false},
+        {"/tq/games/zorbmarquee/action/get/equipment/", R"({"status": 429})", false},
+        {"/tq/games/zorbmarquee/action/mytactics/tactics?teamid=T100", refusal, false},
+        {"/tq/games/zorbmarquee/premium", R"({"status": 500})", false},
+        {"/tq/games/zorbmarquee/premium", unauthorised, false},
+    };
+    mGlue.mTempestServer = mServer->Base();
+    // The glue sends the kept receipt again at each login, as the program's does.
+    mGlue.mOnSystemEvent = [](int event, const char*) {
+        if (event == kSystemEventResubmitPurchases) SendCredit("t-kept");
+    };
+    const std::string constants = GameRequests::PathOf(GameSession::kConstantsRequest, {"1.0"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.route);
+        GameRequests::EndRound();
+        delete GameData::GetInstance();
+        GameData::SetInstance(new GameData());
+        LoadedRequestRegistry::GetInstance()->Remove(constants.c_str());
+        mServer->SetRoutes(StartupRoutes(c.path, c.route));
+        mUi.mCalls.clear();
+        const auto errors = [&] {
+            CallList told;
+            for (const std::string& call : mUi.mCalls)
+                if (call.find("Error(") != std::string::npos || call.find("Disconnected(") != std::string::npos) told.push_back(call);
+            return told;
+        };
+        GameRequests::SendLogin("dev", "sid", "hw", "k9", "1.0", "token", "100", 1, false);
+        const GameData& data = *GameData::GetInstance();
+        ASSERT_TRUE(FramesUntil([&] { return !errors().empty() && (c.holds || !data.startingUp); })) << ::testing::PrintToString(mUi.mCalls);
+        for (int i = 0; i < 60; ++i) mpSession->Update(10);
+        EXPECT_EQ(data.startingUp, c.holds);
+        for (const std::string& call : errors()) EXPECT_TRUE(call.ends_with(c.holds ? ",true)" : ",false)")) << call;
+    }
+}
+
+// A round logs in again once, and asks nothing twice: two kept receipts answered 401 inside a 200
+// at the start-up make one re-login, each receipt goes once more with its session, and the staff
+// list already out when the 401 came (held by the server until the re-login was asked) is not
+// asked again.
+TEST_F(DispatcherRoadTest, ARoundLogsInAgainOnceAndAsksNothingTwice) {
+    const std::string staff = "/tq/games/zorbmarquee/action/load/staff";
+    std::string routes = StartupRoutes("/tq/games/zorbmarquee/premium", R"({"body": "{\"ServerResponse\":{\"status\":401}}"})");
+    const std::string held = R"({"fixture": "staff.json", "hold": ")" + mServer->HoldFile("staff") + R"("})";
+    routes.replace(routes.find(R"({"fixture": "staff.json"})"), std::string(R"({"fixture": "staff.json"})").size(), held);
+    mServer->SetRoutes(routes);
+    mGlue.mTempestServer = mServer->Base();
+    mGlue.mOnSystemEvent = [](int event, const char*) {
+        if (event != kSystemEventResubmitPurchases) return;
+        SendCredit("t-1");
+        SendCredit("t-2");
+    };
+    const auto asked = [&](const std::string& prefix) {
+        const std::vector<std::string> paths = Paths();
+        return std::count_if(paths.begin(), paths.end(), [&](const std::string& p) { return p.rfind(prefix, 0) == 0; });
+    };
+    mpSession->Update(10);
+    GameRequests::SendLogin("dev", "sid", "hw", "k9", "1.0", "token", "100", 1, false);
+    ASSERT_TRUE(FramesUntil([&] { return asked("/tq/games/zorbmarquee/users") == 2 && asked(staff) == 1; }));
+    mServer->Release("staff");
+    ASSERT_TRUE(FramesUntil([&] {
+        return CreditEnds(mGlue.mCalls).size() == 2 && LoadedRequestRegistry::GetInstance()->Contains(staff.c_str());
+    }));
+    for (int i = 0; i < 60; ++i) mpSession->Update(10);
+    EXPECT_EQ(asked("/tq/games/zorbmarquee/users"), 2);
+    EXPECT_EQ(asked("/tq/games/zorbmarquee/premium"), 4);
+    std::vector<std::string> paths = Paths();
+    std::erase_if(paths, [](const std::string& p) { return p.starts_with("/tq/games/zorbmarquee/users") || p.starts_with("/tq/games/zorbmarquee/premium"); });
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << "a path asked twice";
+    std::vector<std::string> ends = CreditEnds(mGlue.mCalls);
+    std::sort(ends.begin(), ends.end());
+    EXPECT_EQ(ends, (std::vector<std::string>{"8,t-1", "8,t-2"}));
 }
 
 // Constants answered without what they need are not taken as loaded: the next login asks for them

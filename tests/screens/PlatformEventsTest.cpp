@@ -14,11 +14,14 @@
 #include "framework/audio/SoundEngine.h"
 #include "game/FriendsLeague.h"
 #include "game/GameData.h"
+#include "game/GameRequests.h"
 #include "game/GameSession.h"
+#include "game/RequestBody.h"
 #include "game/screens/PlatformEvents.h"
 #include "game/screens/ScreensContext.h"
 #include "net/game/DownloadCache.h"
 #include "net/game/GameServices.h"
+#include "net/game/HttpMgr.h"
 #include "tests/game/support/SessionServerTest.h"
 
 namespace {
@@ -151,6 +154,76 @@ TEST_F(PlatformEventsTest, RestartLeavesNothingOfTheOldState) {
     EXPECT_EQ(fresh->coins, 0);
     EXPECT_EQ(fresh->GetFriendsLeague(), nullptr);
     EXPECT_EQ(GameServices::GetFriendsLeague(), nullptr);
+}
+
+// A session that ends ends its round. Ann's login, credit and staff request are held at the server
+// while the game restarts for her sign-out and kim's login is answered; then hers are let go, each
+// answered as a table row says (her login, an error, a cut connection, a 401). Nothing of them is
+// applied or told: the game plays on kim's session, logged in once, and Ann's credit ended once,
+// as not answered (its receipt stays pending), when her session ended.
+TEST_F(PlatformEventsTest, ARestartEndsTheOldSessionsRound) {
+    mpSession->SetFrameSteps(nullptr);
+    const std::pair<const char*, const char*> cases[] = {
+        {"her login", R"("fixture": "login.json", "login": "sid")"},
+        {"an error", R"("status": 500)"},
+        {"a cut connection", R"("drop": true)"},
+        {"a 401", R"("body": "{\"ServerResponse\":{\"status\":401}}")"},
+    };
+    int round = 0;
+    for (const auto& [name, answer] : cases) {
+        SCOPED_TRACE(name);
+        const std::string hold = "ann" + std::to_string(++round);
+        const std::string held = std::string("{") + answer + R"(, "hold": ")" + mServer->HoldFile(hold) + R"("})";
+        mServer->SetRoutes(R"({"/tq/games/zorbmarquee/users?udid=dev&sid=ann*": )" + held +
+                           R"(, "/tq/games/zorbmarquee/premium": )" + held +
+                           R"(, "/tq/games/zorbmarquee/action/load/staff": )" + held + "}");
+        // Ann is logged in, her login sent again (as a Retry does) with a credit and a screen's request.
+        GameData* ann = GameData::GetInstance();
+        ann->SetUserId("ann");
+        ann->SetSessionKey("sk-ann");
+        ann->SetLoggedIn(true);
+        const size_t before = mServer->Requests().size();
+        GameRequests::SendLogin("dev", "ann", "hw", "k-ann", "1.0", "token", "100", 1, false);
+        GameRequests::SendStaff(false);
+        RequestBody::Purchase purchase;
+        purchase.mpTransactionId = "t-ann";
+        purchase.mpSellId = "100";
+        purchase.mpReceipt = "receipt";
+        GameRequests::SendPurchase(RequestBody::WritePurchase(purchase));
+        ASSERT_TRUE(RequestsReach(before + 3));
+
+        mGlue.mCalls.clear();
+        EXPECT_EQ(Raise(PlatformEvent::kRestart), (Lines{"ImageCacheClear()", "RestartGame()"}));
+        EXPECT_EQ(std::count(mGlue.mCalls.begin(), mGlue.mCalls.end(), "AppHandleSystemEvent(0,8,t-ann)"), 1);
+        mUi.mCalls.clear();
+        mGlue.mCalls.clear();
+        // Kim's login opens a session of hers; her own start data is refused here (404).
+        mServer->SetRoutes(R"({"/tq/games/zorbmarquee/users?udid=dev&sid=kim*": {"fixture": "login.json", "login": "sid"},
+                               "/tq/games/*": {"status": 404}})");
+        GameRequests::SendLogin("dev", "kim", "hw", "k-kim", "1.0", "token", "100", 2, false);
+        ASSERT_TRUE(FramesUntil([&] { return std::count(mUi.mCalls.begin(), mUi.mCalls.end(), "LoginDone()") == 1; }));
+        mServer->Release(hold);
+        // Until nothing of Ann's could still come: no login, credit or staff request out.
+        const HttpMgr& http = *HttpMgr::Instance();
+        ASSERT_TRUE(FramesUntil([&] { return !http.IsPending(16, 1) && !http.IsPending(62, 1) && !http.IsPending(75, 1); }));
+        for (int i = 0; i < 20; ++i) mpSession->Update(10);
+
+        const GameData& data = *GameData::GetInstance();
+        // Each login opens a session of its person's own ("gs-<sid>-<n>").
+        EXPECT_TRUE(std::string(data.GetSessionKey()).starts_with("gs-kim-")) << data.GetSessionKey();
+        EXPECT_EQ(std::count(mUi.mCalls.begin(), mUi.mCalls.end(), "LoginDone()"), 1);
+        // Only kim's own refusals are told.
+        for (const std::string& call : mUi.mCalls) {
+            if (call.find("Error") == std::string::npos && call.find("Disconnected") == std::string::npos) continue;
+            EXPECT_NE(call.find("HTTP 404"), std::string::npos) << call;
+        }
+        for (const std::string& call : mGlue.mCalls) EXPECT_EQ(call.find("t-ann"), std::string::npos) << call;
+        size_t logins = 0;
+        for (const auto& request : mServer->Requests())
+            if (request.mPath.starts_with("/tq/games/zorbmarquee/users")) ++logins;
+        EXPECT_EQ(logins, size_t(2 * round));
+        GameOnPlatformEvent(PlatformEvent::kRestart);
+    }
 }
 
 TEST_F(PlatformEventsTest, FriendMerges) {

@@ -15,7 +15,8 @@
 //            module's own store.
 //   Error    the dispatcher's message, or the failed automatic sign-in's, and a Retry button that
 //            sends the login again (or, with nobody signed in, restarts the game, which signs in
-//            afresh); a message's OK instead, and both when a purchase's credit got no answer.
+//            afresh); a message's OK instead (over Loading: the start-up goes on), and both when a
+//            purchase's credit got no answer.
 //   SignIn   after a sign-out (the game restarts, "RestartGame"): a Sign in button that opens the
 //            social module's sign-in; once signed in, Loading logs in again.
 // A tab bar (Home, Staff, Social, Store) sits under the four screens; the current one is marked.
@@ -463,8 +464,9 @@ constexpr ErrorKind kErrorKinds[] = {{"NetworkError", "Network trouble"},
                                      {"SignInFailed", "Sign-in failed"}};
 
 // The error calls: the Error screen with the call's name traced and its message. An error whose
-// retry flag is "false" (a cancelled purchase, a refused action) over a screen of the tab bar is a
-// message: its OK goes back to that screen; any other error offers Retry, the login again. An
+// retry flag is "false" (a cancelled purchase, a refused action, a start-up request Home does not
+// need) over a screen of the tab bar or Loading is a message: its OK goes back to that screen; any
+// other error offers Retry, the login again. An
 // error over a tab's screen that came with the end of a purchase's credit (the game server did not
 // answer it) offers both: Retry sends the receipt again with the login, OK goes back to the game,
 // the receipt kept for the next login.
@@ -496,6 +498,10 @@ void DefineErrors(Code& c) {
                     const char* go = std::string(tab.mpLabel) == "Social" ? "GoHome" : tab.mpGo;
                     IfElse(v, ScreenIs(tab.mpLabel), [go](Code& w) { Set(w, "errBack", Text(go)); });
                 }
+                // Over Loading, a message the start-up goes on after (a part of the game's data
+                // refused, a kept receipt not credited) leads back to Loading, which goes Home once
+                // the login, the team and the constants are in.
+                IfElse(v, ScreenIs("Loading"), [](Code& w) { Set(w, "errBack", Text("GoHome")); });
             });
             IfElse(
                 body,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/GameRequests.h"
 #include "game/ResponseDispatcher.h"
 #include "net/game/HttpRequest.h"
 #include "tests/game/support/GameAnswer.h"
@@ -22,7 +23,7 @@ namespace QZTest {
 // Hands the fixture's text to the dispatcher as the finished request `id` of `path`.
 inline void DispatchAnswer(int32_t id, const std::string& body, const char* path = "/answer") {
     auto request = std::make_unique<HttpRequest>(HttpRequest::kKindGet, path, nullptr, id, nullptr, 1, true, 1, false,
-                                                 nullptr, 0);
+                                                 nullptr, GameRequests::Tag());
     request->SetBody(body.data(), body.size());
     if (!ResponseDispatcher::Dispatch(GameSession::Peek(), request.get())) request.release();
 }
