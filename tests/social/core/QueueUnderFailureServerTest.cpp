@@ -684,12 +684,19 @@ TEST_F(QueueAskers, NothingGoesAheadOfAnIdentityRequestWaitingForItsId) {
 }
 
 // A request whose connection never opened never left: its asker hears its failure, and the core
-// says it was not sent (no server refused it, and nothing of it may have been made).
+// says it was not sent (no server refused it, and nothing of it may have been made). A table over
+// every way a connection fails to open: a bad URL, a scheme not served, a host not found, nobody
+// listening, a server whose certificate names another host.
 TEST_F(QueueAskers, ARequestWhoseConnectionNeverOpenedWasNotSent) {
     Open("");
     ASSERT_FALSE(HasFatalFailure());
+    QZTest::TempDir elsewhereDir;
+    QZTest::SocialServer elsewhere{elsewhereDir, *sDir / "elsewhere.pem", *sDir / "server.key"};
+    ASSERT_NE(elsewhere.Port(), 0);
     std::string& banners = mSocial->GetController().mBases.mZ2e;
-    for (const std::string& base : {std::string(kPlaceholderBase), std::string("https://localhost:1")}) {
+    for (const std::string& base : {std::string(kPlaceholderBase), std::string("ftp://localhost:1"),
+                                    std::string("https://nosuchhost.invalid"), std::string("https://localhost:1"),
+                                    elsewhere.Url("")}) {
         SCOPED_TRACE(base);
         banners = base;
         const int32_t banner = Bound(mSocial->GetBanners(1));
