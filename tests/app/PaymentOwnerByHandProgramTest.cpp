@@ -58,7 +58,7 @@ TEST_F(ItemShopDeferredAcrossAKillByHand, RecordedForTheItemShopNeverCreditedToT
     OpenItemShop();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(Click(kFirstBuyNow)) << Output();
-    ASSERT_TRUE(WaitFor([&] { return StoreState().find("\"state\": 4") != std::string::npos && AlertButton(); }))
+    ASSERT_TRUE(WaitFor([&] { return StoreState().find("\"state\":4") != std::string::npos && AlertButton(); }))
         << StoreState() << Output();
     Kill();
     ASSERT_FALSE(HasFatalFailure());
@@ -67,8 +67,9 @@ TEST_F(ItemShopDeferredAcrossAKillByHand, RecordedForTheItemShopNeverCreditedToT
     ASSERT_FALSE(HasFatalFailure());
     // Recorded and finished at start-up, the payment waited on by nobody.
     ASSERT_TRUE(WaitFor([&] { return AnswersWith(kRecordPath) == 1 && NoneUnfinished(); })) << StoreState() << Output();
-    OpenItemShop();
-    ASSERT_FALSE(HasFatalFailure());
+    // The Item shop shows the item bought.
+    ASSERT_TRUE(ClickUntil(kStoreTab, [&] { return Pixel(kStoreRow) == kStoreRowPurple; })) << Output();
+    ASSERT_TRUE(ClickUntil(kItemShop, [&] { return Pixel(kTopBar) == kStoreBarBlue; })) << Output();
     ASSERT_TRUE(WaitFor([&] { return FirstItemBought(); })) << Output();
     EXPECT_EQ(RecordsOf(1), 1u);
     EXPECT_EQ(Payments("com.qz.mtx.1"), 1u) << StoreState();
