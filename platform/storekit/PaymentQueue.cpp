@@ -47,6 +47,7 @@ std::string Signature(const std::string& body, const std::string& key) {
 Value ToValue(const PaymentTransaction& tx) {
     Dictionary d;
     d.Set("product", tx.mProductIdentifier);
+    if (!tx.mApplicationUsername.empty()) d.Set("applicationUsername", tx.mApplicationUsername);
     d.Set("state", int(tx.mState));
     d.Set("id", tx.mIdentifier);
     d.Set("date", tx.mDate);
@@ -59,6 +60,8 @@ TransactionPtr FromValue(const Value& v) {
     if (!v.IsDictionary() || !v["product"].IsString()) return nullptr;
     auto tx = std::make_shared<PaymentTransaction>();
     tx->mProductIdentifier = v["product"].String();
+    // A state file of an earlier version has none.
+    if (v["applicationUsername"].IsString()) tx->mApplicationUsername = v["applicationUsername"].String();
     const int state = v["state"].IntValue();
     if (state < 0 || state > 4) return nullptr;
     tx->mState = TransactionState(state);
@@ -260,9 +263,10 @@ bool PaymentQueue::VerifyReceipt(const Bytes& receipt, const std::string& key) {
     return difference == 0;
 }
 
-void PaymentQueue::AddPayment(const std::string& productIdentifier) {
+void PaymentQueue::AddPayment(const std::string& productIdentifier, const std::string& applicationUsername) {
     auto tx = std::make_shared<PaymentTransaction>();
     tx->mProductIdentifier = productIdentifier;
+    tx->mApplicationUsername = applicationUsername;
     mUnfinished.push_back(tx);
     SaveState();
     mFoundation.Loop().PerformAfter(0, [this, tx] {

@@ -13,8 +13,8 @@
 //
 // Without a script every payment fails with code 4 (payments not allowed): nothing sells by
 // accident. Unfinished transactions and owned items live in the state file "StoreState.json" in
-// Documents (0600, replaced atomically) and are delivered again to a new observer, as after a
-// relaunch; a payment left purchasing or deferred settles once the next run loads its script. Receipts are deterministic bytes (product, transaction, date) signed with
+// Documents (0600, replaced atomically), each with the application user name its payment was added
+// with, and are delivered again to a new observer, as after a relaunch; a payment left purchasing or deferred settles once the next run loads its script. Receipts are deterministic bytes (product, transaction, date) signed with
 // HMAC-SHA256 under the script's key, which no interface here returns.
 
 #include <cstdint>
@@ -52,6 +52,9 @@ inline constexpr int kPaymentNotAllowed = 4;
 
 struct PaymentTransaction {
     std::string mProductIdentifier;
+    // The payment's opaque application user name, set by the application when it added the
+    // payment and kept with it until it is finished (also across a relaunch).
+    std::string mApplicationUsername;
     TransactionState mState = TransactionState::kPurchasing;
     std::string mIdentifier;  // set once purchased or restored
     double mDate = 0;         // seconds since 1970
@@ -107,7 +110,7 @@ public:
     void RequestProducts(const std::vector<std::string>& identifiers, ProductsRequestDelegate* delegate,
                          const void* owner = nullptr);
     void CancelRequests(const void* owner) { mFoundation.Loop().CancelTimers(owner); }
-    void AddPayment(const std::string& productIdentifier);
+    void AddPayment(const std::string& productIdentifier, const std::string& applicationUsername = {});
     // Finishing an unknown or finished transaction does nothing.
     void FinishTransaction(const TransactionPtr& transaction);
     void RestoreCompletedTransactions();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <utility>
 
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/value/ValueJson.h"
@@ -324,9 +325,10 @@ bool SocialContext::ProcessResponse(const Fdn::Dictionary& response) {
     }
 
     mpCurrentResponse = nullptr;
-    // The social server answers again: payments whose record went unanswered are recorded again,
-    // once for this recovery.
-    if (!failed && mbRecordUnanswered && mStoreObserver) {
+    // The social server answers again (an answer it could read): payments whose record went
+    // unanswered are recorded again, once for this recovery.
+    const bool unread = std::exchange(mbAnswerUnread, false);
+    if (!failed && !unread && mbRecordUnanswered && mStoreObserver) {
         mbRecordUnanswered = false;
         mStoreObserver->retryUnrecorded();
         // Recorded again under the ids the observer gave them: the records now hold those ids,
@@ -377,10 +379,17 @@ int SocialContext::NetworkHandler_CallBack(CoreRequestKind kind, const std::stri
                                         parent >= 0 ? parent : requestId);
         }
     CoreMainLog("Result Code: " + std::to_string(code));
-    // An answer that refuses (a result code below zero, a 4xx): the request was not made. A module
-    // request's module tells its own.
-    if (code < 0 && kind != CoreRequestKind::kApiCall) SetRequestEnd(requestId, RequestEnd::kRefused);
-    HandleJsonAnswer(kind, answer ? &*answer : nullptr, code, requestId, text);
+    // A module request's module tells its own end. An answer that cannot be read is no answer: a
+    // payment's record keeps its payment; other kinds end as failed, their outcome not known.
+    const RequestEnd end = kind == CoreRequestKind::kApiCall ? RequestEnd::kNotFailed : AnswerEnd(200, answer.has_value(), code);
+    if (end != RequestEnd::kNotFailed) SetRequestEnd(requestId, end);
+    if (end == RequestEnd::kNoAnswer) mbAnswerUnread = true;
+    if (end == RequestEnd::kNoAnswer && kind == CoreRequestKind::kRecordPurchase) {
+        EndUnrecordedPurchase(requestId, mController->mItemSellId,
+                              mpCurrentResponse ? mpCurrentResponse->Get("purchase") : Fdn::Value());
+    } else {
+        HandleJsonAnswer(kind, answer ? &*answer : nullptr, code, requestId, text);
+    }
     while (GetChainedRequestManager().hasCompletedChainedRequests())
         GetChainedRequestManager().sendCompletedChainedRequestEvents();
     CoreMainLog("End of CallBack");
@@ -409,12 +418,8 @@ void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId
     case CoreRequestKind::kRecordPurchase: {
         // Paid, and its record never answered: the observer keeps the transaction to record it
         // again, and the asker hears that the purchase failed (its wait ends; never "cancelled").
-        const Fdn::Value purchase = mpCurrentResponse ? mpCurrentResponse->Get("purchase") : Fdn::Value();
-        KeepUnrecordedPayment(requestId, StringOrEmpty(purchase["transactionId"]));
-        Fdn::Dictionary data;
-        data.Set("itemSellId", std::to_string(controller.mItemSellId));
-        data.Set("resultCode", "-1111");
-        SendEventToGame(SocialEvent::kPurchaseFailed, requestId, Fdn::Value(std::move(data)));
+        EndUnrecordedPurchase(requestId, controller.mItemSellId,
+                              mpCurrentResponse ? mpCurrentResponse->Get("purchase") : Fdn::Value());
         return;
     }
     case CoreRequestKind::kLogEvent:
@@ -549,11 +554,7 @@ void SocialContext::SendCancelEvent(int32_t kind, int32_t id, int32_t itemSellId
     case CoreRequestKind::kRecordPurchase: {
         // A paid purchase whose record is given up: its payment is free to be recorded again by
         // the product's next purchase, and its asker hears that this one ended.
-        KeepUnrecordedPayment(id, StringOrEmpty(purchase["transactionId"]));
-        Fdn::Dictionary data;
-        data.Set("itemSellId", std::to_string(itemSellId));
-        data.Set("resultCode", "-1111");
-        send(int(SocialEvent::kPurchaseFailed), Fdn::Value(std::move(data)));
+        EndUnrecordedPurchase(id, itemSellId, purchase);
         break;
     }
     case CoreRequestKind::kLogEvent: send(2, cancelled); break;

@@ -157,10 +157,20 @@ void CoreNetwork::didReceiveData(Fdn::UrlConnection&, const uint8_t* data, size_
     handleConnectionErrorWithDescription("The answer is longer than allowed", Fdn::UrlError::kDomain, "");
 }
 
+RequestEnd AnswerEnd(int32_t status, bool readable, int32_t resultCode) {
+    if (status > 499 || status == 401 || status == 408 || status == 429) return RequestEnd::kNoAnswer;
+    if (status > 399) return RequestEnd::kRefused;
+    if (!readable) return RequestEnd::kNoAnswer;
+    return resultCode < 0 ? RequestEnd::kRefused : RequestEnd::kNotFailed;
+}
+
 void CoreNetwork::didFinishLoading(Fdn::UrlConnection&) {
-    // A 5xx says nothing of the request: no answer. A 4xx is the server's answer, a refusal.
-    if (statusCode > 499) return handleConnectionErrorWithDescription(std::to_string(statusCode), "", "");
-    if (statusCode > 399) return ReportRefusal();
+    // The body is read later, by the kind's answer handling.
+    switch (AnswerEnd(statusCode, true, 0)) {
+    case RequestEnd::kNoAnswer: return handleConnectionErrorWithDescription(std::to_string(statusCode), "", "");
+    case RequestEnd::kRefused: return ReportRefusal();
+    default: break;
+    }
     if (IsDownload() && !m_ReturnContentType.empty() && m_ReturnContentType != "application/json") {
         PartialDownload& partial = mController.mDownload;
         Fdn::Bytes item;

@@ -11,8 +11,16 @@
 
 #include "platform/foundation/url/UrlConnection.h"
 #include "platform/foundation/value/Value.h"
+#include "social/core/ISocialCore.h"
 
 namespace QZ::Social {
+
+// One rule for what an HTTP answer says of its request, every kind alike (kNotFailed: an answer to
+// read). Only the server's clear no is a refusal: a 4xx other than 401, 408 and 429, or a readable
+// answer whose result code is below zero. "Try later" (401, 408, 429), a 5xx and an answer that
+// cannot be read (a proxy's HTML page, a body that is not JSON) are no answer: the request may have
+// been made, and what it carried (a payment) is kept for another try.
+RequestEnd AnswerEnd(int32_t status, bool readable, int32_t resultCode);
 
 class CoreController;
 namespace Fdn = QZ::Platform::Foundation;

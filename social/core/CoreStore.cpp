@@ -432,6 +432,7 @@ int32_t SocialContext::PurchaseStoreItem(int32_t sellId) {
         mCurrentPurchase.mReceipt.clear();
         mCurrentPurchase.mPrice = product.m_dItemPrice;
         mCurrentPurchase.mLocalCurrency = product.m_LocalCurrency.value_or("");
+        mCurrentPurchase.mPayerUid = SignedInUid();
         AddState(Kind::kRecordPurchase, requestId);
     } else if (observer) {
         mPaymentIds.insert(requestId);
@@ -493,6 +494,10 @@ int32_t SocialContext::NewRequestIdFor(int32_t listenerId) {
     const int32_t requestId = getNextRequestId();
     if (requestId >= 0 && listenerId != kListenerGame) mListeners.VELD_MapRequestToListener(listenerId, requestId);
     return requestId;
+}
+
+std::string SocialContext::SignedInUid() const {
+    return mCoreUserInfo && mCoreUserInfo->m_QZUID ? *mCoreUserInfo->m_QZUID : std::string();
 }
 
 void SocialContext::AddState(CoreRequestKind kind, int32_t requestId) {
@@ -686,6 +691,42 @@ void SocialContext::KeepUnrecordedPayment(int32_t requestId, const std::string& 
     if (!transactionId.empty()) mKeptPaymentIds.insert(requestId);
 }
 
+namespace {
+// The purchase events name the payer of the record they end, where it was known.
+void SetPayer(Fdn::Dictionary& data, const Fdn::Value& purchase) {
+    const std::string payer = StringOrEmpty(purchase["payerUid"]);
+    if (!payer.empty()) data.Set(kPurchasePayerKey, payer);
+}
+}  // namespace
+
+std::vector<int32_t> SocialContext::PurchaseEndReceivers(int32_t requestId, const std::string& transactionId) {
+    std::vector<int32_t> waiters;
+    if (mStoreObserver && !transactionId.empty()) waiters = mStoreObserver->takeRecordWaiters(transactionId);
+    if (waiters.empty()) return {requestId};
+    // Nobody waits on the record's own id: it is done with.
+    mPaymentIds.erase(requestId);
+    return waiters;
+}
+
+void SocialContext::SendPurchaseEnd(SocialEvent event, const std::vector<int32_t>& receivers, const Fdn::Value& data) {
+    for (const int32_t id : receivers) SendEventToGame(event, id, data);
+}
+
+void SocialContext::EndUnrecordedPurchase(int32_t requestId, int32_t sellId, const Fdn::Value& purchase) {
+    const std::string transactionId = StringOrEmpty(purchase["transactionId"]);
+    const bool awaited = !mStoreObserver || transactionId.empty() || mStoreObserver->recordAwaited(transactionId);
+    const std::vector<int32_t> receivers = PurchaseEndReceivers(requestId, transactionId);
+    KeepUnrecordedPayment(requestId, transactionId);
+    if (!awaited) {
+        CoreMainLog("Record unanswered again, kept as told: " + transactionId);
+        mPaymentIds.erase(requestId);
+        return;
+    }
+    Fdn::Dictionary data = ItemSellIdResult(sellId, "-1111").GetDictionary();
+    SetPayer(data, purchase);
+    SendPurchaseEnd(SocialEvent::kPurchaseFailed, receivers, Fdn::Value(std::move(data)));
+}
+
 bool SocialContext::HoldsPaymentId(int32_t requestId) const {
     return mPaymentIds.count(requestId) || mKeptPaymentIds.count(requestId);
 }
@@ -696,10 +737,12 @@ bool SocialContext::HoldsPaymentId(int32_t requestId) const {
 // no payment to speak of.
 void SocialContext::RefusePurchaseRecord(int32_t requestId, int32_t sellId, int32_t code,
                                          const std::string& transactionId, const Fdn::Dictionary* answer) {
+    const std::vector<int32_t> receivers = PurchaseEndReceivers(requestId, transactionId);
     if (mStoreObserver && !transactionId.empty()) {
         mStoreObserver->transactionRecordRefused(transactionId);
     }
     Fdn::Dictionary data = ItemSellIdResult(sellId, std::to_string(code)).GetDictionary();
+    SetPayer(data, mpCurrentResponse ? mpCurrentResponse->Get("purchase") : Fdn::Value());
     if (!transactionId.empty()) {
         data.Set(kPurchaseRecordRefusedKey, "1");
         data.Set(kPurchaseTransactionKey, transactionId);
@@ -710,7 +753,7 @@ void SocialContext::RefusePurchaseRecord(int32_t requestId, int32_t sellId, int3
             break;
         }
     }
-    SendEventToGame(SocialEvent::kPurchaseFailed, requestId, Fdn::Value(std::move(data)));
+    SendPurchaseEnd(SocialEvent::kPurchaseFailed, receivers, Fdn::Value(std::move(data)));
 }
 
 void SocialContext::ApplyGrantAnswer(CoreRequestKind kind, const Fdn::Dictionary* answer, int32_t requestId) {
@@ -727,13 +770,14 @@ void SocialContext::ApplyGrantAnswer(CoreRequestKind kind, const Fdn::Dictionary
     data.Set("granted", product && product->m_bGranted ? "1" : "0");
     data.Set("receipt", StringOrEmpty(purchase["receipt"]));
     data.Set("transactionId", transactionId);
+    SetPayer(data, purchase);
     if (kind == Kind::kRecordRestoredPurchase) {
         mRestoredItems.push_back(Fdn::Value(std::move(data)));
         return;
     }
     if (mpAttribution && !IsUserLoggingDisabled())
         mpAttribution->TrackPurchase("", purchase["price"].DoubleValue(), StringOrEmpty(purchase["currency"]));
-    SendEventToGame(SocialEvent::kPurchaseRecorded, requestId, Fdn::Value(std::move(data)));
+    SendPurchaseEnd(SocialEvent::kPurchaseRecorded, PurchaseEndReceivers(requestId, transactionId), Fdn::Value(std::move(data)));
 }
 
 void SocialContext::ApplyOwnedSellIds(const Fdn::Dictionary* answer, bool granted, int32_t requestId) {

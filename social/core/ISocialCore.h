@@ -67,6 +67,7 @@ inline constexpr const char* kPurchaseAskerKey = "askerListener";
 inline constexpr const char* kPurchaseRecordRefusedKey = "recordRefused";
 inline constexpr const char* kPurchaseTransactionKey = "transactionId";
 inline constexpr const char* kPurchaseRefusalMessageKey = "message";
+inline constexpr const char* kPurchasePayerKey = "payerUid";
 
 // The purchase being recorded. A queued record request keeps its own copy of these values.
 struct CurrentPurchase {
@@ -75,6 +76,9 @@ struct CurrentPurchase {
     std::string mLocalCurrency;
     std::string mTransactionId;
     std::string mReceipt;  // never logged
+    // Who paid: the uid signed in when the payment was added. Its record goes out under it
+    // whoever is signed in then; empty (a payment of an earlier version), under the uid signed in.
+    std::string mPayerUid;
 };
 
 // The sell id as decimal text to the record.
@@ -115,6 +119,14 @@ public:
     // The social server answers again: each payment whose record went unanswered is recorded
     // again, once, on its own asker's path.
     virtual void retryUnrecorded() {}
+    // Whether an asker waits on this payment's record: not for a record sent again while nobody
+    // waits (at the server's answer), whose asker was told already that the payment is kept; its
+    // end is told again only once its outcome changes.
+    virtual bool recordAwaited(const std::string& /*transactionId*/) const { return true; }
+    // The request ids of the Buys waiting on this payment's record, sent again while nobody waited
+    // (its asker bought the product meanwhile): each hears the record's end as its own, and the
+    // record's own id nothing. Taken once.
+    virtual std::vector<int32_t> takeRecordWaiters(const std::string& /*transactionId*/) { return {}; }
     // The asker of this request id stopped waiting (a cancel): its own purchase or restore ends,
     // no other asker's.
     virtual void endWait(int32_t /*requestId*/) {}
@@ -150,6 +162,8 @@ public:
     virtual int32_t ListenerOfRequest(int32_t /*requestId*/) const { return kListenerGame; }
     // A new request id whose events reach `listenerId`; -1 when none is free.
     virtual int32_t NewRequestIdFor(int32_t /*listenerId*/) { return -1; }
+    // The uid of the person signed in now; empty when none is known.
+    virtual std::string SignedInUid() const { return {}; }
 };
 
 using MTXObserverFactory = std::function<std::unique_ptr<IMTXTransObserver>(IMTXStoreCore&)>;

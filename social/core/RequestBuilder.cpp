@@ -266,7 +266,9 @@ struct CoreController::KindBuilder {
         const CurrentPurchase& purchase = c.mContext.GetCurrentPurchase();
         char price[64];
         std::snprintf(price, sizeof price, "%.0lf", purchase.mPrice * 100);
-        built.mUrl = bases.mDrm + "/drm/api/iphone/recordPurchase?" + H("1.0.0") + "&uid=" + uid + "&sellId=" + itemSellId +
+        // A payment is recorded for the person who paid, whoever is signed in now.
+        const std::string payer = purchase.mPayerUid.empty() ? uid : Enc(purchase.mPayerUid);
+        built.mUrl = bases.mDrm + "/drm/api/iphone/recordPurchase?" + H("1.0.0") + "&uid=" + payer + "&sellId=" + itemSellId +
                      "&transactionId=" + Enc("1-" + purchase.mTransactionId) + "&receipt=" + Enc(purchase.mReceipt) +
                      "&price=" + price + "&masterSellId=" + sellId +
                      (kind == Kind::kRecordPurchase ? "&restore=false" : "&restore=true") +
@@ -592,6 +594,10 @@ void CoreController::AppendBuilt(BuiltRequest& built, int32_t requestId, bool in
     const auto& user = mContext.GetCoreUserInfo();
     if (user && user->m_iAppSellId > 0) built.mHeaders.Set("QZ-SELL-ID", std::to_string(user->m_iAppSellId));
     if (user && user->m_QZUID && !user->m_QZUID->empty()) built.mHeaders.Set("QZM-USER-ID", *user->m_QZUID);
+    const bool isRecord = iCurrState == int32_t(CoreRequestKind::kRecordPurchase) ||
+                          iCurrState == int32_t(CoreRequestKind::kRecordRestoredPurchase);
+    if (!inFront && isRecord && !mContext.GetCurrentPurchase().mPayerUid.empty())
+        built.mHeaders.Set("QZM-USER-ID", mContext.GetCurrentPurchase().mPayerUid);
     built.mHeaders.Set("Content-Type", "application/json");
     built.mHeaders.Set("Accept-Encoding", "gzip");
 
@@ -609,8 +615,7 @@ void CoreController::AppendBuilt(BuiltRequest& built, int32_t requestId, bool in
         if (const Fdn::Value* identifier = paramsDictionary.Find("itemIdentifier")) record.Set("itemIdentifier", *identifier);
     if ((built.mMethod == "POST" || built.mMethod == "PUT") && built.mBody) record.Set("postData", std::move(*built.mBody));
     if (!built.mUploadRows.empty()) record.Set("uploadRows", std::move(built.mUploadRows));
-    if (!inFront && (iCurrState == int32_t(CoreRequestKind::kRecordPurchase) ||
-                     iCurrState == int32_t(CoreRequestKind::kRecordRestoredPurchase))) {
+    if (!inFront && isRecord) {
         // The purchase this record reports, whatever the observer hands over before its answer.
         const CurrentPurchase& purchase = mContext.GetCurrentPurchase();
         Fdn::Dictionary carried;
@@ -618,6 +623,7 @@ void CoreController::AppendBuilt(BuiltRequest& built, int32_t requestId, bool in
         carried.Set("receipt", purchase.mReceipt);
         carried.Set("price", purchase.mPrice);
         carried.Set("currency", purchase.mLocalCurrency);
+        carried.Set("payerUid", purchase.mPayerUid);
         record.Set("purchase", Fdn::Value(std::move(carried)));
     }
     // A uid request keeps the parameters of the request that waits for it.

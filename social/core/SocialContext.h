@@ -345,6 +345,13 @@ public:
     // A purchase record that got no answer: its payment is kept, to be recorded again once the
     // server answers again.
     void KeepUnrecordedPayment(int32_t requestId, const std::string& transactionId);
+    // A purchase record that ended without an answer (failed or cancelled): its payment is kept
+    // and its asker told (17, "-1111") with the payer of the record `purchase` carried.
+    void EndUnrecordedPurchase(int32_t requestId, int32_t sellId, const QZ::Platform::Foundation::Value& purchase);
+    // Who hears the end of the record of `transactionId` sent under `requestId`: the Buys waiting
+    // on it, else that id.
+    std::vector<int32_t> PurchaseEndReceivers(int32_t requestId, const std::string& transactionId);
+    void SendPurchaseEnd(SocialEvent event, const std::vector<int32_t>& receivers, const QZ::Platform::Foundation::Value& data);
     // Whether a payment may still be recorded under the id (the platform store runs it, it waits
     // for another asker's payment, or its record went unanswered): the id is not handed out again.
     bool HoldsPaymentId(int32_t requestId) const;
@@ -571,6 +578,7 @@ public:
     void SetITotalRestoredItems(int32_t count) override;
     int32_t ListenerOfRequest(int32_t requestId) const override { return mListeners.ListenerOf(requestId); }
     int32_t NewRequestIdFor(int32_t listenerId) override;
+    std::string SignedInUid() const override;
 
     // Telemetry. Events are cached in the user record with per-type priorities, moved into the
     // event store in Caches, and uploaded in batches as kind 1 on the controller's schedule.
@@ -1013,6 +1021,8 @@ private:
     // A payment's record went unanswered: the server's next answer has the observer record the
     // kept payments again.
     bool mbRecordUnanswered = false;
+    // The answer being processed could not be read: not the server answering again.
+    bool mbAnswerUnread = false;
     // The ids a payment may still be recorded under: of purchases asked for until their end (16,
     // 17), and of records whose payment is kept until the observer records it again.
     std::set<int32_t> mPaymentIds;

@@ -85,9 +85,10 @@ MTXTransObserver::MTXTransObserver(Social::IMTXStoreCore& core, Platform::Store:
 }
 
 // {"askers": {transaction id: asker}, "paying": {product identifier: asker}}, an asker being
-// {"listener": 0 or 1, "sellId": n}: the purchased payments, and those the store had not settled
-// yet. A damaged file is kept aside and its payments go to the game, as those of no known asker;
-// an entry of a payment the store no longer holds unfinished is dropped.
+// {"listener": 0 or 1, "sellId": n, "payerUid": text} (no "payerUid" in a file of an earlier
+// version): the purchased payments, and those the store had not settled yet. A damaged file is
+// kept aside: its payments are known by what they carry themselves, and one carrying nothing is of
+// no known asker. An entry of a payment the store no longer holds unfinished is dropped.
 void MTXTransObserver::loadAskers() {
     Fdn::Bytes bytes;
     const IO::FileRead read = IO::ReadRegularFile(mAskersPath.c_str(), 1u << 20, bytes);
@@ -111,7 +112,8 @@ void MTXTransObserver::loadAskers() {
         const bool known = listener.IsInt() && (listener.IntValue() == Social::kListenerGame ||
                                                 listener.IntValue() == Social::kListenerStoreScreens);
         if (!known || !entry["sellId"].IsInt()) return std::nullopt;
-        return Asker{-1, entry["sellId"].IntValue(), listener.IntValue()};
+        const Fdn::Value& payer = entry["payerUid"];
+        return Asker{-1, entry["sellId"].IntValue(), listener.IntValue(), payer.IsString() ? payer.String() : std::string()};
     };
     bool dropped = false;
     for (const auto& [key, entry] : parsed.value["askers"].GetDictionary().Entries()) {
@@ -134,6 +136,7 @@ void MTXTransObserver::saveAskers() const {
             Fdn::Dictionary entry;
             entry.Set("listener", asker.mListener);
             entry.Set("sellId", asker.mSellId);
+            if (!asker.mPayerUid.empty()) entry.Set("payerUid", asker.mPayerUid);
             table.Set(key, Fdn::Value(std::move(entry)));
         }
         return Fdn::Value(std::move(table));
@@ -196,6 +199,14 @@ void MTXTransObserver::setM_PurchaseState(int32_t state) {
 
 void MTXTransObserver::endWait(int32_t requestId) {
     bool purchaseEnded = false;
+    for (auto& [transactionId, record] : mAwaitingRecord)
+        for (auto waiter = record.mWaiters.begin(); waiter != record.mWaiters.end(); ++waiter)
+            if (waiter->mRequestId == requestId) {
+                const Asker ended = *waiter;
+                record.mWaiters.erase(waiter);
+                returnError(SocialEvent::kPurchaseFailed, -3333, ended.mRequestId, ended.mSellId);
+                break;
+            }
     for (const auto& lookup : mPurchaseLookups)
         if (lookup->mRequestId == requestId) purchaseEnded = lookup->mbEnded = true;
     for (auto& [product, waiting] : mWaiting)
@@ -266,11 +277,12 @@ void MTXTransObserver::productsResponse(const Lookup& lookup, const std::vector<
         DropPurchaseLookup(lookup);
         if (!products.empty()) {
             // The asker's binding is in place by now: the lookup answers after the call returned.
-            purchaseItem(products.front(), Asker{lookup.mRequestId, lookup.mSellId, mCore.ListenerOfRequest(lookup.mRequestId)},
+            purchaseItem(products.front(), Asker{lookup.mRequestId, lookup.mSellId, mCore.ListenerOfRequest(lookup.mRequestId), {}},
                          lookup.mbEnded);
         } else {
             mCore.CoreMainLog("Product Not Found on iTunes Connect.");
             returnError(SocialEvent::kPurchaseFailed, -4444, lookup.mRequestId, lookup.mSellId);
+            retryLeftFor(lookup.mProduct);
         }
         return;
     }
@@ -318,6 +330,7 @@ void MTXTransObserver::productsFailed(const Lookup& lookup, int code) {
     if (lookup.mKind == LookupKind::kPurchase) {
         DropPurchaseLookup(lookup);
         returnError(SocialEvent::kPurchaseFailed, -4444, lookup.mRequestId, lookup.mSellId);
+        retryLeftFor(lookup.mProduct);
     } else if (lookup.mKind == LookupKind::kCatalogue)
         mCore.SendStoreItemList(lookup.mRequestId);
 }
@@ -326,15 +339,28 @@ void MTXTransObserver::purchaseItem(const Product& product, const Asker& asker, 
     const std::string& identifier = product.mIdentifier;
     if (ended) {
         returnError(SocialEvent::kPurchaseFailed, -3333, asker.mRequestId, asker.mSellId);
+        retryLeftFor(identifier);
         return;
     }
     const auto ofProduct = [&](const Unrecorded& record) { return record.mTransaction->mProductIdentifier == identifier; };
     // One payment at a time for a product and an asker: a second (a double tap) would buy it twice.
     const auto paying = mPaying.find(identifier);
     const bool ownPaying = paying != mPaying.end() && paying->second.mListener == asker.mListener;
-    const bool ownRecording = std::any_of(mAwaitingRecord.begin(), mAwaitingRecord.end(), [&](const auto& entry) {
-        return ofProduct(entry.second) && !entry.second.mRecordFailed && entry.second.mAsker.mListener == asker.mListener;
-    });
+    const auto ownRecord = [&](const Unrecorded& record) {
+        return ofProduct(record) && !record.mRecordFailed && record.mAsker.mListener == asker.mListener;
+    };
+    // Its own payment's record sent again while nobody waited: this Buy waits on it and ends with
+    // its outcome, nothing paid twice.
+    for (auto& [transactionId, record] : mAwaitingRecord) {
+        if (!ownRecord(record) || (record.mbAwaited && record.mWaiters.empty())) continue;
+        mCore.CoreMainLog("Purchase waits for its payment's record under way: " + transactionId);
+        record.mbAwaited = true;
+        record.mWaiters.push_back(asker);
+        mCore.SendEventToGame(SocialEvent::kPurchaseStarted, asker.mRequestId, Fdn::Value());
+        return;
+    }
+    const bool ownRecording = std::any_of(mAwaitingRecord.begin(), mAwaitingRecord.end(),
+                                          [&](const auto& entry) { return ownRecord(entry.second); });
     if (ownPaying || ownRecording) {
         mCore.CoreMainLog("Purchase already in progress: " + identifier);
         returnError(SocialEvent::kPurchaseFailed, -3333, asker.mRequestId, asker.mSellId);
@@ -357,23 +383,31 @@ void MTXTransObserver::purchaseItem(const Product& product, const Asker& asker, 
         if (found == mAwaitingRecord.end()) continue;
         Unrecorded& record = found->second;
         record.mRecordFailed = false;
-        if (record.mAsker.mListener == asker.mListener && !ownRecorded) {
+        record.mbRetryLeft = false;
+        // The asker's own only when its payer is the person buying now (or not known).
+        const std::string& payer = record.mAsker.mPayerUid;
+        if (record.mAsker.mListener == asker.mListener && (payer.empty() || payer == mCore.SignedInUid()) && !ownRecorded) {
             ownRecorded = true;
-            record.mAsker = asker;
+            record.mAsker = Asker{asker.mRequestId, asker.mSellId, asker.mListener, payer};
+            record.mbAwaited = true;
             mCore.SendEventToGame(SocialEvent::kPurchaseStarted, asker.mRequestId, Fdn::Value());
         } else {
             newRequestIdFor(record.mAsker);
+            record.mbAwaited = false;
         }
         mCore.CoreMainLog("Recording again: " + transactionId);
         recordTransaction(record);
     }
     if (ownRecorded) return;
-    mPaying[identifier] = asker;
+    // The person who pays is the one signed in as the payment is added.
+    Asker payer = asker;
+    payer.mPayerUid = mCore.SignedInUid();
+    mPaying[identifier] = payer;
     saveAskers();
     mCore.SendEventToGame(SocialEvent::kPurchaseStarted, asker.mRequestId, Fdn::Value());
     mTransState = 4;
     mCore.CoreMainLog("Purchase Item: " + identifier);
-    mQueue.AddPayment(identifier);
+    mQueue.AddPayment(identifier, PaymentUsername(payer));
 }
 
 void MTXTransObserver::resumeWaiting(const std::string& productIdentifier) {
@@ -411,15 +445,55 @@ void MTXTransObserver::UpdatedTransactions(Platform::Store::PaymentQueue&, const
     }
 }
 
+// {"listener": n, "sellId": n, "payerUid": text}: opaque to the platform store, which keeps it with
+// the payment until it is finished.
+std::string MTXTransObserver::PaymentUsername(const Asker& asker) {
+    Fdn::Dictionary name;
+    name.Set("listener", asker.mListener);
+    name.Set("sellId", asker.mSellId);
+    name.Set("payerUid", asker.mPayerUid);
+    const auto text = Fdn::ValueToJson(Fdn::Value(std::move(name)));
+    return text.Ok() ? text.value : std::string();
+}
+
+std::optional<MTXTransObserver::Asker> MTXTransObserver::AskerOfPayment(const Platform::Store::PaymentTransaction& transaction) {
+    const std::string& name = transaction.mApplicationUsername;
+    if (name.empty() || name.size() > 1024) return std::nullopt;
+    const auto parsed = Fdn::ValueFromJson(name);
+    if (!parsed.Ok() || !parsed.value.IsDictionary()) return std::nullopt;
+    const Fdn::Value& listener = parsed.value["listener"];
+    const Fdn::Value& sellId = parsed.value["sellId"];
+    const Fdn::Value& payer = parsed.value["payerUid"];
+    const bool known = listener.IsInt() && (listener.IntValue() == Social::kListenerGame ||
+                                            listener.IntValue() == Social::kListenerStoreScreens);
+    if (!known || !sellId.IsInt() || !payer.IsString()) return std::nullopt;
+    // An asker of an earlier run: no request id of this run yet.
+    return Asker{-1, sellId.IntValue(), listener.IntValue(), payer.String()};
+}
+
 // Kept at once, also while the application is in the background: a payment the program ends
-// before recording is then recorded for its asker at the next launch.
+// before recording is then recorded for its asker at the next launch. What the payment carries
+// wins over the askers file; this run's asker lends it the request id its events go to.
 void MTXTransObserver::keepAsker(const TransactionPtr& transaction) {
     const std::string& transactionId = transaction->mIdentifier;
-    if (transactionId.empty() || mAskers.count(transactionId)) return;
+    if (transactionId.empty()) return;
+    const std::optional<Asker> own = AskerOfPayment(*transaction);
+    if (const auto kept = mAskers.find(transactionId); kept != mAskers.end()) {
+        if (own && (kept->second.mListener != own->mListener || kept->second.mPayerUid != own->mPayerUid)) {
+            kept->second = *own;
+            saveAskers();
+        }
+        return;
+    }
     const auto paying = mPaying.find(transaction->mProductIdentifier);
-    if (paying == mPaying.end()) return;
-    mAskers[transactionId] = paying->second;
-    mPaying.erase(paying);
+    const bool payingThis = paying != mPaying.end() && (!own || paying->second.mListener == own->mListener);
+    if (!own && !payingThis) return;
+    Asker asker = own ? *own : paying->second;
+    if (payingThis) {
+        asker.mRequestId = paying->second.mRequestId;
+        mPaying.erase(paying);
+    }
+    mAskers[transactionId] = asker;
     saveAskers();
 }
 
@@ -433,26 +507,39 @@ void MTXTransObserver::completeTransaction(const TransactionPtr& transaction) {
     if (Defer([this, transaction] { completeTransaction(transaction); })) return;
     // Delivered again (a new observer, a relaunch) while its record is still waiting: one record.
     if (mAwaitingRecord.count(transaction->mIdentifier)) return;
-    // Delivered again after a relaunch, a payment goes to the asker kept for it, else to the game,
-    // under an id of its own which no other operation's end takes with it.
-    Unrecorded record{transaction, Asker{-1, 0, Social::kListenerGame}, false};
+    // Delivered again after a relaunch, a payment goes to the asker kept for it, under an id of its
+    // own which no other operation's end takes with it. One of no known asker is recorded for
+    // nobody (its events reach no listener) and stays unfinished: no guess credits it.
+    Unrecorded record;
+    record.mTransaction = transaction;
+    record.mAsker = Asker{-1, 0, Social::kListenerCore, {}};
     if (const auto kept = mAskers.find(transaction->mIdentifier); kept != mAskers.end()) record.mAsker = kept->second;
+    else {
+        record.mbNoAsker = true;
+        mCore.CoreMainLog("Payment of no known asker: recorded and kept unfinished: " + transaction->mIdentifier);
+    }
+    // Delivered again with no asker of this run: nobody waits on its record.
+    record.mbAwaited = record.mAsker.mRequestId >= 0;
     if (record.mAsker.mRequestId < 0) newRequestIdFor(record.mAsker);
     mAwaitingRecord[transaction->mIdentifier] = record;
     recordTransaction(record);
     resumeWaiting(transaction->mProductIdentifier);
 }
 
-void MTXTransObserver::finishRecorded(const std::string& transactionId) {
+// Finished first, then its asker forgotten: a program ending between the two finds no payment of
+// no known asker.
+void MTXTransObserver::finishRecorded(const std::string& transactionId, bool refused) {
     const auto found = mAwaitingRecord.find(transactionId);
     if (found == mAwaitingRecord.end()) return;
     const TransactionPtr transaction = found->second.mTransaction;
+    const bool keep = found->second.mbNoAsker && !refused;
     mAwaitingRecord.erase(found);
-    if (mAskers.erase(transactionId)) saveAskers();
+    if (keep) return mCore.CoreMainLog("Recorded, kept unfinished for want of its asker: " + transactionId);
     mQueue.FinishTransaction(transaction);
+    if (mAskers.erase(transactionId)) saveAskers();
 }
 
-void MTXTransObserver::transactionRecorded(const std::string& transactionId) { finishRecorded(transactionId); }
+void MTXTransObserver::transactionRecorded(const std::string& transactionId) { finishRecorded(transactionId, false); }
 
 // A refused receipt cannot become good by being sent again: the payment is finished, and the
 // product's next purchase pays anew.
@@ -461,7 +548,7 @@ void MTXTransObserver::transactionRecordRefused(const std::string& transactionId
     if (found == mAwaitingRecord.end()) return;
     const std::string product = found->second.mTransaction->mProductIdentifier;
     mCore.CoreMainLog("Record refused: " + product);
-    finishRecorded(transactionId);
+    finishRecorded(transactionId, true);
     resumeWaiting(product);
 }
 
@@ -475,16 +562,44 @@ void MTXTransObserver::retryUnrecorded() {
         });
     };
     std::vector<std::string> failed;
-    for (const auto& [transactionId, record] : mAwaitingRecord)
-        if (record.mRecordFailed && !ownPurchaseUnderWay(record)) failed.push_back(transactionId);
-    for (const std::string& transactionId : failed) {
-        Unrecorded& record = mAwaitingRecord.at(transactionId);
-        record.mRecordFailed = false;
-        // The first request id ended with its failure.
-        newRequestIdFor(record.mAsker);
-        mCore.CoreMainLog("Recording again: " + transactionId);
-        recordTransaction(record);
+    for (auto& [transactionId, record] : mAwaitingRecord) {
+        if (!record.mRecordFailed) continue;
+        record.mbRetryLeft = ownPurchaseUnderWay(record);
+        if (!record.mbRetryLeft) failed.push_back(transactionId);
     }
+    for (const std::string& transactionId : failed) recordAgain(transactionId, mAwaitingRecord.at(transactionId));
+}
+
+void MTXTransObserver::recordAgain(const std::string& transactionId, Unrecorded& record) {
+    record.mRecordFailed = false;
+    record.mbRetryLeft = false;
+    record.mbAwaited = false;
+    // The first request id ended with its failure.
+    newRequestIdFor(record.mAsker);
+    mCore.CoreMainLog("Recording again: " + transactionId);
+    recordTransaction(record);
+}
+
+void MTXTransObserver::retryLeftFor(const std::string& productIdentifier) {
+    std::vector<std::string> left;
+    for (const auto& [transactionId, record] : mAwaitingRecord)
+        if (record.mbRetryLeft && record.mRecordFailed && record.mTransaction->mProductIdentifier == productIdentifier)
+            left.push_back(transactionId);
+    for (const std::string& transactionId : left) recordAgain(transactionId, mAwaitingRecord.at(transactionId));
+}
+
+std::vector<int32_t> MTXTransObserver::takeRecordWaiters(const std::string& transactionId) {
+    const auto found = mAwaitingRecord.find(transactionId);
+    if (found == mAwaitingRecord.end()) return {};
+    std::vector<int32_t> ids;
+    for (const Asker& waiter : found->second.mWaiters) ids.push_back(waiter.mRequestId);
+    found->second.mWaiters.clear();
+    return ids;
+}
+
+bool MTXTransObserver::recordAwaited(const std::string& transactionId) const {
+    const auto found = mAwaitingRecord.find(transactionId);
+    return found == mAwaitingRecord.end() || found->second.mbAwaited;
 }
 
 void MTXTransObserver::transactionRecordFailed(const std::string& transactionId) {
@@ -501,6 +616,7 @@ void MTXTransObserver::recordTransaction(const Unrecorded& record) {
     auto& purchase = mCore.GetCurrentPurchase();
     purchase.mTransactionId = transaction->mIdentifier;
     purchase.mReceipt = Fdn::Value(transaction->mReceipt).Describe();
+    purchase.mPayerUid = record.mAsker.mPayerUid;
     std::shared_ptr<Social::MTXProduct> match;
     for (const auto& [key, product] : mCore.GetStoreCatalogue())
         if (product && product->m_ProdIdentifier == transaction->mProductIdentifier) {
@@ -549,6 +665,7 @@ void MTXTransObserver::restoreTransaction(const TransactionPtr& transaction) {
     }
     mCore.CoreMainLog("Restoring Transaction: " + transaction->mIdentifier + ", sellID: " + identifier);
     auto& purchase = mCore.GetCurrentPurchase();
+    purchase.mPayerUid = mCore.SignedInUid();
     purchase.mTransactionId = transaction->mIdentifier;
     purchase.mReceipt = Fdn::Value(transaction->mReceipt).Describe();
     if (const auto sellId = SellIdText(identifier)) {

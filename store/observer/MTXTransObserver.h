@@ -11,13 +11,18 @@
 // server answers again or at the product's next purchase: the asker that paid it gets that payment
 // instead of paying twice, another asker's payment ends at that asker under a request id of its
 // own. A record the server refused finishes its payment: the next purchase pays anew.
-// The asker of every unfinished payment is kept in Documents ("StorePaymentAskers.json", replaced
-// atomically), so a payment delivered again or settled after a relaunch is recorded for its own
-// asker; one of no known asker goes to the game.
+// A payment also belongs to the person who paid (the uid signed in when it was added): its record
+// goes out under that uid whoever is signed in, and its events name it. The asker and the payer
+// travel with the payment itself, as its application user name in the platform store's own record
+// of it, so a payment delivered again or settled after a relaunch is recorded for its own asker and
+// payer; the askers file in Documents ("StorePaymentAskers.json", replaced atomically) keeps them
+// for the payments of an earlier version, which carry none. A payment of no known asker is
+// recorded, kept unfinished and logged, never handed to the game on a guess.
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +58,8 @@ public:
     void transactionRecordFailed(const std::string& transactionId) override;
     void transactionRecordRefused(const std::string& transactionId) override;
     void retryUnrecorded() override;
+    bool recordAwaited(const std::string& transactionId) const override;
+    std::vector<int32_t> takeRecordWaiters(const std::string& transactionId) override;
     void endWait(int32_t requestId) override;
     void resumeAfterBackground() override;
 
@@ -77,6 +84,7 @@ private:
         int32_t mRequestId = 0;
         int32_t mSellId = 0;
         int32_t mListener = Social::kListenerGame;
+        std::string mPayerUid;  // empty: not known (a payment of an earlier version)
     };
     // A purchased transaction handed over for recording, until its record is answered. Once its
     // record went unanswered, the product's next purchase records it again.
@@ -84,6 +92,12 @@ private:
         Platform::Store::TransactionPtr mTransaction;
         Asker mAsker;
         bool mRecordFailed = false;
+        bool mbNoAsker = false;  // recorded, and kept unfinished once recorded
+        bool mbAwaited = true;   // its asker waits on the record under way
+        // Buys of the product by its asker made while the record went out again: they hear its end.
+        std::vector<Asker> mWaiters;
+        // Left out of a retry for its asker's purchase of the product under way.
+        bool mbRetryLeft = false;
     };
     // A purchase waiting for another asker's payment of its product to go through; its asker may
     // stop waiting meanwhile.
@@ -107,13 +121,19 @@ private:
     void productsFailed(const Lookup& lookup, int code);
     // `ended`: the asker stopped waiting before the product was found; nothing is paid.
     void purchaseItem(const Platform::Store::Product& product, const Asker& asker, bool ended);
+    // Kept payments of the product left out of a retry for the asker's purchase under way, which
+    // ended without paying: recorded again now.
+    void retryLeftFor(const std::string& productIdentifier);
+    // Records a kept payment again while nobody waits on it (a fresh request id of its asker's).
+    void recordAgain(const std::string& transactionId, Unrecorded& record);
     // The purchases that waited for the product's payment under way, once it went through.
     void resumeWaiting(const std::string& productIdentifier);
     // A purchased transaction's asker, kept from the moment the platform store reports it.
     void keepAsker(const Platform::Store::TransactionPtr& transaction);
     void completeTransaction(const Platform::Store::TransactionPtr& transaction);
     // The payment's record was answered or refused: finished, its asker forgotten.
-    void finishRecorded(const std::string& transactionId);
+    // `refused`: the server refused it, which finishes even a payment of no known asker.
+    void finishRecorded(const std::string& transactionId, bool refused);
     // A request id reaching the asker's listener, for a payment whose first id has ended.
     void newRequestIdFor(Asker& asker);
     void recordTransaction(const Unrecorded& record);
@@ -122,6 +142,9 @@ private:
     void restoreFailed(int code);
     void restoreFinished();
     void returnError(Social::SocialEvent event, int32_t code, int32_t requestId, int32_t sellId);
+    // The asker and payer a payment carries in its application user name, and that name.
+    static std::optional<Asker> AskerOfPayment(const Platform::Store::PaymentTransaction& transaction);
+    static std::string PaymentUsername(const Asker& asker);
     void loadAskers();
     void saveAskers() const;
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -430,9 +431,9 @@ Events RecordListeners(const Store& store) {
 // Payments the program ends before their records were answered are delivered again at the next
 // launch, each recorded for the asker that paid for it under a request id of its own: the item
 // shop's never reaches the game, also when its payment went through in the background or settles
-// only under the next run. The askers are read from Documents; without a usable file (one of an
-// earlier version, or a damaged one, kept aside) the payments go to the game, and nothing else of
-// the store's state is lost.
+// only under the next run. Each payment carries its asker itself, so without a usable askers file
+// (none, or a damaged one, kept aside) each still goes to its own asker, and nothing else of the
+// store's state is lost.
 TEST(MTXTransObserver, APaymentDeliveredAgainAfterARelaunchGoesToItsOwnAsker) {
     using QZ::Store::MTXTransObserver;
     struct Case {
@@ -445,9 +446,9 @@ TEST(MTXTransObserver, APaymentDeliveredAgainAfterARelaunchGoesToItsOwnAsker) {
         {nullptr, false, true, {"2:0", "6:1"}},
         {nullptr, true, true, {"2:0", "6:1"}},
         {nullptr, false, false, {"2:0", "6:1"}},
-        {"", false, true, {"2:0", "6:0"}},
-        {"{\"askers\": ", false, true, {"2:0", "6:0"}},
-        {"{\"askers\": [6]}", false, true, {"2:0", "6:0"}},
+        {"", false, true, {"2:0", "6:1"}},
+        {"{\"askers\": ", false, true, {"2:0", "6:1"}},
+        {"{\"askers\": [6]}", false, true, {"2:0", "6:1"}},
     };
     for (const Case& c : cases) {
         const std::string name = (c.askers ? c.askers : "kept") + std::string(c.settled ? "" : ", unsettled");
@@ -516,14 +517,15 @@ TEST(MTXTransObserver, PaymentsWhoseRecordWentUnansweredAreRecordedAgainOnceOnTh
     EXPECT_EQ(store.Unfinished(), 0u);
 }
 
-// The server answers again while the unrecorded payment's own asker buys its product again, the
-// product still being looked up: that purchase records the payment itself, once, without paying.
-TEST(MTXTransObserver, ARetryLeavesAPaymentToItsAskersPurchaseUnderWay) {
-    Store store;
+// The item shop's payment whose record went unanswered; its asker buys the product again (request
+// 11) and the server answers again while the product is looked up: the retry leaves the payment to
+// that purchase. The payment's transaction.
+std::string KeptPaymentLeftToItsAskersPurchase(Store& store) {
     store.Add(1);
     store.mCore->ShopPurchase(8, 1);
     store.Run();
-    ASSERT_EQ(store.mCore->mQueued.size(), 1u);
+    EXPECT_EQ(store.mCore->mQueued.size(), 1u);
+    if (store.mCore->mQueued.empty()) return {};
     const std::string transaction = store.mCore->mQueued.front().mPurchase.mTransactionId;
     store.mCore->SendQueued();
     QZ::Social::IMTXTransObserver& observer = *store.mCore->mObserver;
@@ -531,11 +533,63 @@ TEST(MTXTransObserver, ARetryLeavesAPaymentToItsAskersPurchaseUnderWay) {
     store.mCore->ShopPurchase(11, 1);
     observer.retryUnrecorded();
     EXPECT_TRUE(store.mCore->mQueued.empty());
+    return transaction;
+}
+
+// That purchase records the payment itself, once, without paying.
+TEST(MTXTransObserver, ARetryLeavesAPaymentToItsAskersPurchaseUnderWay) {
+    Store store;
+    const std::string transaction = KeptPaymentLeftToItsAskersPurchase(store);
     store.Run();
     ASSERT_EQ(store.mCore->mQueued.size(), 1u);
     EXPECT_EQ(store.mCore->mQueued.front().mRequestId, 11);
     EXPECT_EQ(store.mCore->mQueued.front().mPurchase.mTransactionId, transaction);
     EXPECT_EQ(store.Unfinished(), 1u);
+}
+
+// That purchase ends before paying (its asker's Cancel, or everything cancelled):
+// the payment the retry left to it is recorded again then, under an id nobody waits on.
+TEST(MTXTransObserver, APaymentLeftToAPurchaseThatEndsUnpaidIsRecordedAgain) {
+    const std::function<void(QZ::Social::IMTXTransObserver&)> ends[] = {
+        [](QZ::Social::IMTXTransObserver& observer) { observer.endWait(11); },
+        [](QZ::Social::IMTXTransObserver& observer) { observer.setM_PurchaseState(2); },
+    };
+    for (const auto& end : ends) {
+        Store store;
+        const std::string transaction = KeptPaymentLeftToItsAskersPurchase(store);
+        end(*store.mCore->mObserver);
+        store.Run();
+        ASSERT_EQ(store.mCore->mQueued.size(), 1u);
+        EXPECT_GE(store.mCore->mQueued.front().mRequestId, 500);
+        EXPECT_EQ(store.mCore->mQueued.front().mPurchase.mTransactionId, transaction);
+        EXPECT_EQ(store.Unfinished(), 1u);
+    }
+}
+
+// A recorded payment is finished with the platform store before its asker is forgotten: a program
+// ending between the two never leaves a payment of no known asker.
+TEST(MTXTransObserver, ARecordedPaymentIsFinishedBeforeItsAskerIsForgotten) {
+    struct Witness final : QZ::Platform::Store::TransactionObserver {
+        std::string mAskersPath;
+        std::vector<std::string> mAskersAtFinish;
+        void RemovedTransactions(PaymentQueue&, const std::vector<QZ::Platform::Store::TransactionPtr>& removed) override {
+            for (const auto& transaction : removed)
+                mAskersAtFinish.push_back(QZTest::ReadFileText(mAskersPath).find(transaction->mIdentifier) != std::string::npos
+                                              ? "kept"
+                                              : "forgotten");
+        }
+    } witness;
+    Store store;
+    witness.mAskersPath = store.mDir / QZ::Store::MTXTransObserver::kAskersFile;
+    store.mQueue->AddTransactionObserver(&witness);
+    store.Add(1);
+    store.mCore->ShopPurchase(8, 1);
+    store.Run();
+    store.mCore->SendQueued();
+    store.mCore->AnswerRecord(0, true);
+    EXPECT_EQ(witness.mAskersAtFinish, std::vector<std::string>{"kept"});
+    EXPECT_EQ(QZTest::ReadFileText(witness.mAskersPath).find("sellId"), std::string::npos);
+    store.mQueue->RemoveTransactionObserver(&witness);
 }
 
 // One asker's Cancel ends its own purchase or restore only, whichever the core asked for last.

@@ -88,7 +88,7 @@ protected:
         auto user = std::make_shared<QZ::Social::CoreUserInfo>();
         user->m_iHWID = 1234;
         user->m_iAppSellId = 77;
-        user->m_QZUID = "u1";
+        user->m_QZUID = mUid;
         user->m_LangCode = "en";
         mSocial->SetCoreUserInfo(user);
         mSocial->CheckMTXController();
@@ -99,6 +99,8 @@ protected:
         // The purchase events the game hears (15 started, 16 recorded, 17 failed).
         mSocial->SetGameEventCallback([this](SocialEvent event, int32_t id, const Fdn::Value& data) {
             Hear(QZ::Social::kListenerGame, event, id, data);
+            if (data.IsDictionary() && data.GetDictionary().Contains(QZ::Social::kPurchasePayerKey))
+                mPayers.push_back(std::to_string(int(event)) + " " + data[QZ::Social::kPurchasePayerKey].String());
             if (event != SocialEvent::kPurchaseStarted && event != SocialEvent::kPurchaseRecorded &&
                 event != SocialEvent::kPurchaseFailed)
                 return;
@@ -171,6 +173,11 @@ protected:
         return ids;
     }
     int32_t ScreenRequest() { return mStore->StoreScreens().Controller()->m_currRequestId; }
+    // The item list asked of the server, not of the memory: the server answers again.
+    int32_t AskTheItemList() {
+        mSocial->GetCoreUserInfo()->m_ItemsLastUpdatedTime.reset();
+        return mSocial->GetAllStoreItems();
+    }
     size_t Records(int32_t sellId) {
         size_t count = 0;
         for (const auto& line : mServer->Logged("REQUEST GET /drm/api/iphone/recordPurchase"))
@@ -188,6 +195,10 @@ protected:
     std::unique_ptr<QZ::Store::StoreContext> mStore;
     std::vector<std::string> mGameHeard;
     std::vector<std::pair<int32_t, std::string>> mHeard;
+    // The game's purchase events with their payer: "event uid".
+    std::vector<std::string> mPayers;
+    // Who is signed in at the next launch.
+    std::string mUid = "u1";
     std::string mLog;
 };
 
@@ -406,6 +417,211 @@ TEST_F(StorePaymentOwners, TheScreensUnrecordedPaymentGoesToTheScreenWhenTheGame
                                  QZ::Social::kListenerGame);
     EXPECT_TRUE(Granted(1));
     EXPECT_EQ(Info().getItemStatus(1), QZ::Store::kItemBought);
+}
+
+// A payment belongs to the person who paid: the game's payment made by u1 goes unrecorded, then u2
+// is signed in (in that run, or at the next launch): the payment is recorded again under u1's uid,
+// and its end names u1.
+class StorePaymentPayer : public StorePurchaseRecordLost {
+protected:
+    // The uid of each record the server was sent.
+    std::vector<std::string> RecordUids() {
+        std::vector<std::string> uids;
+        for (const auto& line : mServer->Logged("REQUEST GET /drm/api/iphone/recordPurchase")) {
+            const size_t at = line.find("&uid=");
+            uids.push_back(at == std::string::npos ? "" : line.substr(at + 5, line.find('&', at + 1) - at - 5));
+        }
+        return uids;
+    }
+    void GameBuysAndItsRecordGoesUnanswered() {
+        const int32_t game = mSocial->PurchaseStoreItem(1);
+        ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(game).size() == 2; }, 20)) << mLog;
+        ASSERT_EQ(HeardBy(game)[1], "0:17 -1111");
+        EXPECT_EQ(mPayers, std::vector<std::string>{"17 u1"});
+        mPayers.clear();
+    }
+    void RecordedAgainUnderThePayer() {
+        ASSERT_TRUE(mLoop.RunUntil([&] { return Records(1) == 2 && Settled(); }, 20)) << mLog;
+        EXPECT_EQ(RecordUids(), (std::vector<std::string>{"u1", "u1"}));
+        EXPECT_EQ(mPayers, std::vector<std::string>{"16 u1"});
+    }
+};
+
+TEST_F(StorePaymentPayer, AnotherPersonSignedInBeforeTheServersNextAnswer) {
+    GameBuysAndItsRecordGoesUnanswered();
+    if (HasFatalFailure()) return;
+    mSocial->GetCoreUserInfo()->m_QZUID = "u2";
+    AskTheItemList();  // answered: the kept record goes out again
+    RecordedAgainUnderThePayer();
+}
+
+TEST_F(StorePaymentPayer, AnotherPersonSignedInAtTheNextLaunch) {
+    GameBuysAndItsRecordGoesUnanswered();
+    if (HasFatalFailure()) return;
+    mUid = "u2";
+    Relaunch(false);
+    mSocial->StartMTXStore();
+    mSocial->GetAllStoreItems();
+    RecordedAgainUnderThePayer();
+}
+
+// The item screen's payment is deferred by the platform store when the program ends; the next
+// launch's store settles it at once, before anything of the program asks for the store. However
+// the askers file was left, the payment is recorded for the item screen (closed: nobody hears it)
+// and finished, never handed to the game; a payment that carries no asker (one of an earlier
+// version, its askers file damaged) is recorded and kept unfinished, never handed to the game.
+struct FilesLeft {
+    const char* mpName;
+    const char* mpAskers;  // the askers file's text at the relaunch; null: as the program left it
+    bool mbOlderPayment;   // the payment as an earlier version kept it, with no application user name
+};
+
+class StoreDeferredAcrossARelaunch : public StorePurchaseRoad, public ::testing::WithParamInterface<FilesLeft> {
+protected:
+    std::string Script() const override { return mScript; }
+    std::string mScript = R"({"key": "receipt-key-1",
+ "products": {"com.qz.mtx.1": {"outcome": "deferred", "settleAfter": 600}}})";
+};
+
+TEST_P(StoreDeferredAcrossARelaunch, RecordedForTheItemScreenNeverForTheGame) {
+    Screen().buyAction(Index(1));
+    ASSERT_TRUE(mLoop.RunUntil([&] {
+        const auto transactions = mQueue->Transactions();
+        return transactions.size() == 1 && transactions[0]->mState == QZ::Platform::Store::TransactionState::kDeferred;
+    }, 20)) << mLog;
+    TearDown();
+    mApp.reset();
+    mFoundation.reset();
+    const std::string state = mDir / QZ::Platform::Store::PaymentQueue::kStateFile;
+    const std::string askers = mDir / QZ::Store::MTXTransObserver::kAskersFile;
+    ASSERT_NE(QZTest::ReadFileText(askers).find("\"paying\""), std::string::npos);
+    if (GetParam().mpAskers) ASSERT_TRUE(QZTest::WriteFileText(askers, GetParam().mpAskers));
+    if (GetParam().mbOlderPayment) {
+        std::string text = QZTest::ReadFileText(state);
+        const size_t at = text.find("\"applicationUsername\"");
+        ASSERT_NE(at, std::string::npos);
+        text.erase(at, text.find('\n', at) + 1 - at);
+        ASSERT_TRUE(QZTest::WriteFileText(state, text));
+    }
+    mScript = R"({"key": "receipt-key-1", "products": {"com.qz.mtx.1": {"outcome": "purchased"}}})";
+    mGameHeard.clear();
+    Launch(false);
+    mLoop.RunUntil([&] { return !mQueue->Transactions().empty() && !mQueue->Transactions()[0]->mIdentifier.empty(); }, 20);
+    // The game's start-up asks for its store, which makes the purchase observer.
+    mSocial->StartMTXStore();
+    mSocial->GetAllStoreItems();
+    ASSERT_TRUE(mLoop.RunUntil([&] {
+        const auto& c = mSocial->GetController();
+        return Records(1) == 1 && c.requestsQ.empty() && c.responseQ.empty() && mSocial->IsStoreItemOwned(1);
+    }, 20)) << mLog;
+    EXPECT_EQ(mGameHeard, std::vector<std::string>{});
+    EXPECT_EQ(mQueue->Transactions().size(), GetParam().mbOlderPayment ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StoreDeferredAcrossARelaunch,
+    ::testing::Values(FilesLeft{"AsLeft", nullptr, false}, FilesLeft{"AskersGarbage", "{\"askers\": [tru", false},
+                      FilesLeft{"AskersEmpty", "", false}, FilesLeft{"OlderPaymentAskersGarbage", "garbage", true}),
+    [](const ::testing::TestParamInfo<FilesLeft>& info) { return std::string(info.param.mpName); });
+
+// How the social server's answer to a payment's record decides the payment: only its clear no (a
+// 4xx other than 401, 408 and 429; a result code below zero) finishes it, told as refused. "Try
+// later" (401, 408, 429), a 5xx and an answer that cannot be read keep it, told as kept once: the
+// first two records get that answer, each record again waits for another request's answer (never
+// its own), and the third is recorded and heard once.
+struct RecordAnswer {
+    const char* mpName;
+    const char* mpRoute;  // the members of the first records' route
+    bool mbKept;
+};
+
+class StoreRecordAnswers : public StorePurchaseRoad, public ::testing::WithParamInterface<RecordAnswer> {
+protected:
+    std::string Routes() const override {
+        std::string routes = kRoadRoutes;
+        routes.insert(routes.find('[') + 1, std::string(R"(
+ {"path": "/drm/api/iphone/recordPurchase", "times": 2, )") + GetParam().mpRoute + "},");
+        return routes;
+    }
+    size_t Heard(const std::string& text) const {
+        return size_t(std::count_if(mHeard.begin(), mHeard.end(), [&](const auto& heard) { return heard.second == text; }));
+    }
+};
+
+TEST_P(StoreRecordAnswers, OnlyTheServersClearNoFinishesAPayment) {
+    QZ::Social::CoreController& c = mSocial->GetController();
+    const int32_t game = mSocial->PurchaseStoreItem(1);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(game).size() == 2; }, 20)) << mLog;
+    ASSERT_EQ(mQueue->Transactions().size(), GetParam().mbKept ? 1u : 0u) << HeardBy(game)[1];
+    if (!GetParam().mbKept) {
+        EXPECT_EQ(mSocial->GetRequestEnd(game), QZ::Social::RequestEnd::kRefused);
+        EXPECT_NE(HeardBy(game)[1], "0:17 -1111");
+        EXPECT_EQ(Records(1), 1u);
+        return;
+    }
+    const std::string paid = mQueue->Transactions()[0]->mIdentifier;
+    EXPECT_EQ(HeardBy(game)[1], "0:17 -1111");
+    EXPECT_EQ(mSocial->GetRequestEnd(game), QZ::Social::RequestEnd::kNoAnswer);
+    for (size_t records = 2; records <= 3; ++records) {
+        // Not recorded again at its own failure: nothing queued, nothing out.
+        EXPECT_TRUE(c.requestsQ.empty() && c.responseQ.empty());
+        EXPECT_EQ(Records(1), records - 1);
+        const int32_t list = AskTheItemList();
+        ASSERT_TRUE(mLoop.RunUntil([&] {
+            return Records(1) == records && !HeardBy(list).empty() && c.requestsQ.empty() && c.responseQ.empty() &&
+                   c.NetworkObjectIds().empty();
+        }, 20)) << mLog;
+    }
+    ASSERT_TRUE(mLoop.RunUntil([&] { return Settled(); }, 20)) << mLog;
+    EXPECT_EQ(RecordedUnder(paid).size(), 1u);
+    // Told kept once, however many records went unanswered.
+    EXPECT_EQ(Heard("0:17 -1111"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, StoreRecordAnswers,
+    ::testing::Values(
+        RecordAnswer{"TooManyRequests", R"("status": 429, "body": "")", true},
+        RecordAnswer{"RequestTimeout", R"("status": 408, "body": "")", true},
+        RecordAnswer{"Unauthorized", R"("status": 401, "body": "")", true},
+        RecordAnswer{"ServiceUnavailable", R"("status": 503, "body": "")", true},
+        RecordAnswer{"HtmlPage", R"("headers": {"Content-Type": "text/html"}, "body": "<html><body>Sign in to the network</body></html>")", true},
+        RecordAnswer{"NotJson", R"("body": "resultCode=0")", true},
+        RecordAnswer{"BadRequest", R"("status": 400, "body": "")", false},
+        RecordAnswer{"Forbidden", R"("status": 403, "body": "{\"message\": \"Receipt does not hold\"}")", false},
+        RecordAnswer{"NotFound", R"("status": 404, "body": "")", false},
+        RecordAnswer{"Conflict", R"("status": 409, "body": "")", false},
+        RecordAnswer{"Gone", R"("status": 410, "body": "")", false},
+        RecordAnswer{"ResultCode", R"("body": "{\"resultCode\": -2}")", false}),
+    [](const ::testing::TestParamInfo<RecordAnswer>& info) { return std::string(info.param.mpName); });
+
+// The game's payment whose record went unanswered is recorded again at the server's next answer,
+// slowly; the game buys the item meanwhile: its Buy waits on that record and ends with its outcome
+// (recorded, the same transaction), never told cancelled, and nothing is paid twice.
+class StoreBuyWhileRecordedAgain : public StorePurchaseRoad {
+protected:
+    std::string Routes() const override {
+        std::string routes = kRoadRoutes;
+        routes.insert(routes.find('[') + 1, R"(
+ {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "", "stall": 3, "cut": 0},
+ {"path": "/drm/api/iphone/recordPurchase", "times": 1, "receipt": true, "headers": {"Content-Type": "application/json"},
+  "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 2},)");
+        return routes;
+    }
+};
+
+TEST_F(StoreBuyWhileRecordedAgain, TheBuyEndsWithThatRecordsOutcome) {
+    const int32_t first = mSocial->PurchaseStoreItem(1);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(first).size() == 2; }, 20)) << mLog;
+    ASSERT_EQ(HeardBy(first)[1], "0:17 -1111");
+    const std::string paid = mQueue->Transactions().at(0)->mIdentifier;
+    const int32_t list = AskTheItemList();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return !HeardBy(list).empty() && Records(1) == 2; }, 20)) << mLog;
+    const int32_t again = mSocial->PurchaseStoreItem(1);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(again).size() == 2 && Settled(); }, 20)) << mLog;
+    EXPECT_EQ(HeardBy(again), (std::vector<std::string>{"0:15", "0:16 " + paid}));
+    EXPECT_EQ(RecordedUnder(paid), std::vector<int32_t>{again});
+    EXPECT_EQ(Records(1), 2u);
 }
 
 // Both items have content, and the server takes each install's request without ever answering it;

@@ -225,6 +225,38 @@ TEST(PaymentQueueTest, ARelaunchKeepsUnfinishedPaymentsAndForgetsFinishedOnes) {
     EXPECT_EQ(states(queue), std::vector<std::string>{"com.qz.mtx.1 1 " + kept});
 }
 
+// The application user name a payment was added with stays with it through the state file, a
+// relaunch and its settling; a state file of an earlier version, without one, reads as none.
+TEST(PaymentQueueTest, APaymentKeepsItsApplicationUsernameAcrossARelaunch) {
+    Fixture f;
+    {
+        Launch launch(f);
+        launch.mQueue.AddPayment("com.qz.mtx.4", R"({"listener": 1})");  // deferred: settles after 5 s
+        launch.mQueue.AddPayment("com.qz.mtx.1");
+        f.mLoop.Advance(1);
+    }
+    const std::string state = QZTest::ReadFileText(f.mDir / PaymentQueue::kStateFile);
+    {
+        Launch launch(f);
+        f.mLoop.Advance(6);
+        std::vector<std::string> names;
+        for (const auto& tx : launch.mQueue.Transactions())
+            names.push_back(tx->mProductIdentifier + " " + std::to_string(int(tx->mState)) + " " + tx->mApplicationUsername);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"com.qz.mtx.1 1 ", R"(com.qz.mtx.4 1 {"listener": 1})"}));
+    }
+    // The same file as an earlier version wrote it.
+    std::string plain = state;
+    for (size_t at; (at = plain.find("\"applicationUsername\"")) != std::string::npos;)
+        plain.erase(at, plain.find(',', at) + 1 - at);
+    ASSERT_NE(plain, state);
+    QZTest::WriteFileText(f.mDir / PaymentQueue::kStateFile, plain);
+    Launch launch(f);
+    f.mLoop.Advance(6);
+    ASSERT_EQ(launch.mQueue.Transactions().size(), 2u);
+    for (const auto& tx : launch.mQueue.Transactions()) EXPECT_EQ(tx->mApplicationUsername, "") << tx->mProductIdentifier;
+}
+
 TEST(PaymentQueueTest, ReceiptsAreDeterministicAndScriptsAreChecked) {
     std::vector<Bytes> receipts;
     for (int run = 0; run < 2; ++run) {

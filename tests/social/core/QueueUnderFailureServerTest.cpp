@@ -51,7 +51,7 @@ constexpr int32_t kAskerListener = 1;
 constexpr int32_t kEveryoneWitness = 9;
 
 enum class Failure {
-    kSilent, kCut, kServerError, kRefused, kClientError, kCancelInFlight, kCancelQueued, kBackground, kWatch, kFullDisk
+    kSilent, kCut, kServerError, kTryLater, kRefused, kClientError, kCancelInFlight, kCancelQueued, kBackground, kWatch, kFullDisk
 };
 
 const char* Name(Failure failure) {
@@ -59,6 +59,7 @@ const char* Name(Failure failure) {
     case Failure::kSilent: return "silent past the limit";
     case Failure::kCut: return "cut in the middle of the answer";
     case Failure::kServerError: return "a 503";
+    case Failure::kTryLater: return "a 429, try later";
     case Failure::kRefused: return "refused by code";
     case Failure::kClientError: return "a 403 with the server's reason";
     case Failure::kCancelInFlight: return "cancelled in flight";
@@ -164,6 +165,7 @@ std::string FailingRoute(const RequestClass& c, Failure failure) {
                     "body": "{\"resultCode\": 0, \"uid\": \"1001\", \"hwId\": 1234, \"productData\": []}")x";
         break;
     case Failure::kServerError: route += R"x(, "status": 503, "body": "down")x"; break;
+    case Failure::kTryLater: route += R"x(, "status": 429, "body": "{\"resultCode\": -1}")x"; break;
     case Failure::kClientError:
         route += R"x(, "status": 403, "headers": {"Content-Type": "application/json"},
                     "body": "{\"message\": \"Not for this device\"}")x";
@@ -604,6 +606,7 @@ protected:
 class QueueSilent : public QueueUnderFailure {};
 class QueueCut : public QueueUnderFailure {};
 class QueueServerError : public QueueUnderFailure {};
+class QueueTryLater : public QueueUnderFailure {};
 class QueueRefused : public QueueUnderFailure {};
 class QueueClientError : public QueueUnderFailure {};
 class QueueCancelInFlight : public QueueUnderFailure {};
@@ -615,6 +618,8 @@ class QueueFullDisk : public QueueUnderFailure {};
 TEST_F(QueueSilent, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kSilent); }
 TEST_F(QueueCut, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kCut); }
 TEST_F(QueueServerError, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kServerError); }
+// "Try later" is no answer, as a 5xx is, for every class alike.
+TEST_F(QueueTryLater, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kTryLater); }
 TEST_F(QueueRefused, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kRefused); }
 TEST_F(QueueClientError, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kClientError); }
 TEST_F(QueueCancelInFlight, EveryClassEndsOnceAndTheQueueGoesOn) { RunColumn(Failure::kCancelInFlight); }
@@ -684,12 +689,19 @@ TEST_F(QueueAskers, NothingGoesAheadOfAnIdentityRequestWaitingForItsId) {
 }
 
 // A request whose connection never opened never left: its asker hears its failure, and the core
-// says it was not sent (no server refused it, and nothing of it may have been made).
+// says it was not sent (no server refused it, and nothing of it may have been made). A table over
+// every way a connection fails to open: a bad URL, a scheme not served, a host not found, nobody
+// listening, a server whose certificate names another host.
 TEST_F(QueueAskers, ARequestWhoseConnectionNeverOpenedWasNotSent) {
     Open("");
     ASSERT_FALSE(HasFatalFailure());
+    QZTest::TempDir elsewhereDir;
+    QZTest::SocialServer elsewhere{elsewhereDir, *sDir / "elsewhere.pem", *sDir / "server.key"};
+    ASSERT_NE(elsewhere.Port(), 0);
     std::string& banners = mSocial->GetController().mBases.mZ2e;
-    for (const std::string& base : {std::string(kPlaceholderBase), std::string("https://localhost:1")}) {
+    for (const std::string& base : {std::string(kPlaceholderBase), std::string("ftp://localhost:1"),
+                                    std::string("https://nosuchhost.invalid"), std::string("https://localhost:1"),
+                                    elsewhere.Url("")}) {
         SCOPED_TRACE(base);
         banners = base;
         const int32_t banner = Bound(mSocial->GetBanners(1));
