@@ -65,7 +65,7 @@ The invariants checked:
              or applied
   identity   the game follows each sign-in of another person (their team on Home)
   message    (also) what each message of a purchase says agrees with what the servers' logs say
-             became of its payment: "kept" only while its record got no clear answer, "refused"
+             became of its payment: "kept" only when its first record got no clear answer, "refused"
              only when a server said no, "complete" only once credited, never "cancelled" or "not
              bought" for a payment the store took (the program prints each alert it shows,
              "zorbmq: alert TITLE | MESSAGE"; the Error screen's messages are the movie's traces)
@@ -351,14 +351,17 @@ class Run:
         self.relaunched = None  # the payments made before the relaunch: {id: product}
         self.still_wheel = False
         self.server_died = None  # why the paused server is gone: the run's failure, not the program's
-        # Who the run signed in, in turn: {"name", "uid", "team", "asked", "followed", "mark"} (the
-        # run's times of the change and of the game's following it, and the output's length then).
-        self.people = [dict(PEOPLE["ann"], name="ann", asked=0.0, followed=0.0, mark=0)]
+        # Who the run signed in, in turn: {"name", "uid", "team", "asked", "followed", "ended",
+        # "mark"} (the run's times of the change, of the game's following it and of the game's
+        # ending the session before, and the output's length at the change).
+        self.people = [dict(PEOPLE["ann"], name="ann", asked=0.0, followed=0.0, ended=0.0, mark=0)]
         self.payer = {}  # transaction id: the uid signed in when the platform store took it
         # The purchases' waits: {"what", "from", "to" (offsets in the output), "paid" (transactions)}.
         self.windows = []
         self.identity_done = False
         self.outcomes = {}  # transaction id: "complete", "kept" or "refused", as the logs say
+        self.first_answered = {}
+        self.output_times = []  # (time, the output's length then)
 
     # ---- what the person sees ----
     def output(self):
@@ -406,8 +409,22 @@ class Run:
     def shop_shown(self):
         return self.shows(TOP_BAR, SHOP_BAR_BLUE)
 
+    def follow_logs(self):
+        """Looks at the servers' logs and the program's output every LOOK while the run plays, so
+        that each line is timed when it came (a change of who is signed in is judged by them)."""
+        while not self.stop_watch.is_set():
+            self.tail()
+            length = len(self.whole_output())
+            if not self.output_times or self.output_times[-1][1] != length:
+                self.output_times.append((time.monotonic(), length))
+            self.stop_watch.wait(LOOK)
+
+    def output_time(self, offset):
+        """When the output reached `offset` (None: not yet)."""
+        return next((at for at, length in self.output_times if length > offset), None)
+
     def tail(self):
-        """The servers' new log lines, timed as the run sees them (every look while it plays)."""
+        """The servers' new log lines, timed as the run sees them."""
         with self.lines_lock:
             for name in ("game", "social"):
                 try:
@@ -464,7 +481,11 @@ class Run:
                      and seen - e["seen"] >= e["held"] - 1]
             exact = [e for e in queue if e["line"] == method + " " + target]
             if exact or queue:
-                entry = (exact or queue)[0]
+                # The oldest, or a held one whose hold ends nearer the answer (an answer that came
+                # meanwhile is another request's).
+                candidates = exact or queue
+                oldest = [e for e in candidates if not e["held"]][:1]
+                entry = min(oldest + [e for e in candidates if e["held"]], key=lambda e: abs(seen - e["seen"] - e["held"]))
                 entry["status"], entry["answered"] = int(status), seen
                 if session[:1] == ["opens"] and len(session) == 2:
                     entry["opens"] = session[1]
@@ -733,7 +754,7 @@ class Run:
         game followed to Home with that person's team. Messages on the way are closed."""
         self.note_payers()
         person = self.sign_in_elsewhere(name)
-        person.update(asked=time.monotonic(), followed=None, mark=len(self.whole_output()))
+        person.update(asked=time.monotonic(), followed=None, ended=None, mark=len(self.whole_output()))
         self.people.append(person)
         self.note("signed in as %s elsewhere (uid %s)" % (person["name"], person["uid"]))
         self.foreground()
@@ -1128,7 +1149,7 @@ class Run:
 
         # A relaunch, or a change of who is signed in, ends what was out before it: its answer is
         # not heard (an answer of an ended session changes nothing).
-        ends = self.relaunches + [p["asked"] for p in self.people[1:]]
+        ends = self.relaunches + [p["ended"] for p in self.people[1:]]
 
         def heard(e):
             return (e["answered"] is not None and e["answered"] - e["seen"] < HEARD and
@@ -1212,6 +1233,10 @@ class Run:
             fail("finished: payments not finished with the platform store at the end: %s" % ", ".join(left))
         self.outcomes = {t: self.outcome(records.get(t, []), premium.get(t, []) if t in game else None, heard)
                          for t in game | shop}
+        # Whether the first record of each payment got a clear answer that was heard.
+        self.first_answered = {t: bool(sent) and (sent[0]["refused"] in REFUSING["social"] or
+                                                  (sent[0]["status"] == 200 and not sent[0]["refused"] and heard(sent[0])))
+                               for t, sent in records.items()}
         self.wire = {"premium": {t: answers(v) for t, v in premium.items()},
                      "records": {t: answers(v) for t, v in records.items()},
                      "game": sorted(game), "shop": sorted(shop), "relaunched": sorted(self.relaunched or {})}
@@ -1251,8 +1276,8 @@ class Run:
                 wrong = None
                 if "cancel" in lower:
                     wrong = "though the store took %s" % ", ".join(paid)
-                elif "kept" in lower and "kept" not in ends:
-                    wrong = "though the servers' logs say %s" % ", ".join(sorted(ends))
+                elif "kept" in lower and all(self.first_answered.get(t) for t in paid):
+                    wrong = "though the first record of %s was answered" % ", ".join(paid)
                 elif "refused" in lower and "refused" not in ends:
                     wrong = "though no server refused %s" % ", ".join(paid)
                 elif "complete" in lower and "not complete" not in lower and "complete" not in ends:
@@ -1261,6 +1286,14 @@ class Run:
                     wrong = "though the store took %s" % ", ".join(paid)
                 if wrong:
                     self.failures.append("message: the %s told \"%s\" %s" % (window["what"], text, wrong))
+
+    def restarts(self):
+        """When the game ended the session before each change of who is signed in: its restart
+        (the movie traces "RestartGame") after the change, else when it followed."""
+        whole = self.whole_output()
+        for person in self.people[1:]:
+            at = whole.find(TRACE + "RestartGame\n", person["mark"])
+            person["ended"] = (self.output_time(at) if at >= 0 else None) or person["followed"] or person["asked"]
 
     def check_sessions(self):
         """Once the game followed a change of who is signed in, every game request goes out as that
@@ -1276,7 +1309,7 @@ class Run:
         for i, person in enumerate(self.people):
             if person["followed"] is None:
                 continue
-            until = self.people[i + 1]["asked"] if i + 1 < len(self.people) else float("inf")
+            until = self.people[i + 1]["ended"] if i + 1 < len(self.people) else float("inf")
             for entry in game:
                 path = entry["line"].split(" ")[1] if " " in entry["line"] else ""
                 if not path.startswith("/tq/games/") or not person["followed"] + 2 < entry["seen"] < until:
@@ -1287,7 +1320,7 @@ class Run:
                         found.setdefault("a login as uid %s while %s was signed in" % (sid, person["name"]), path)
                 elif entry["key"] and key_person(entry["key"]) != person["uid"]:
                     found.setdefault("requests on the session %s while %s was signed in" % (entry["key"], person["name"]), path)
-                elif entry["key"] and opened.get(entry["key"], 0) < person["asked"] and i > 0:
+                elif entry["key"] and opened.get(entry["key"], 0) < person["ended"] and i > 0:
                     found.setdefault("requests on the ended session %s after %s signed in" % (entry["key"], person["name"]), path)
             # From the first HUD of the person's team on (the one before may still show meanwhile) to
             # the next person's.
@@ -1419,7 +1452,7 @@ class Run:
 
     def play(self):
         self.game_paid, self.shop_paid, self.wire = {}, {}, {}
-        watcher = None
+        watcher = follower = None
         relaunch = self.plan["relaunch"]
         try:
             os.makedirs(os.path.join(self.work, "work"), exist_ok=True)
@@ -1430,6 +1463,8 @@ class Run:
                 self.hold_then_switch("game", LOGIN)
             self.write_store_script(deferred=relaunch == "deferred")
             self.start()
+            follower = threading.Thread(target=self.follow_logs, daemon=True)
+            follower.start()
             if self.plan["mode"] == "pause":
                 watcher = threading.Thread(target=self.watch, daemon=True)
                 watcher.start()
@@ -1454,7 +1489,10 @@ class Run:
             self.stop_watch.set()
             if watcher:
                 watcher.join()
+            if follower:
+                follower.join()
             self.note_payers()
+            self.restarts()
             self.check_wire()
             self.check_sessions()
             self.check_messages()
