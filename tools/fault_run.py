@@ -130,10 +130,13 @@ HEARD = 30.0
 # A relaunch holds the purchase's request at its server this long: the program ends meanwhile.
 HOLD = 20.0
 
-# Each server's purchase request, and its refusals that say "no" (the others: 500 is no answer, and a
-# 401 inside a 200 makes the game log in again, after which the request goes anew).
+# Each server's purchase request, and its refusals that say "no": the server's own readable no (an
+# HTTP refusal, a game error status with its message, a result code below zero). The others keep the
+# payment: 500 and an answer that cannot be read (a proxy's page, status 0 without the transaction's
+# keys) are no answer, and a 401 inside a 200 makes the game log in again, after which the request
+# goes anew.
 PURCHASE = {"game": "/tq/games/zorbmarquee/premium", "social": "/drm/api/iphone/recordPurchase"}
-REFUSING = {"game": {"403", "800", "nokeys", "unreadable"}, "social": {"403", "404", "code", "unreadable"}}
+REFUSING = {"game": {"403", "800"}, "social": {"403", "404", "code"}}
 RELAUNCH_MARK = "run_demo: relaunch, the program ended with status "
 LOGIN = "/tq/games/zorbmarquee/users"
 # The people of the demo the run signs in, with their game teams (the demo's game server names a
@@ -1192,9 +1195,11 @@ class Run:
                     fail("credited: the game's payment %s was sent to /premium again after its refusal" % t)
                 continue
             if not any(e["status"] == 200 and not e["refused"] for e in sent):
-                fail("credited: the game's payment %s was never answered with its credit (answers: %s)" % (t, answers(sent)))
+                if t not in self.pending():
+                    fail("credited: the game's payment %s was never answered with its credit, and is not kept pending "
+                         "(answers: %s)" % (t, answers(sent)))
             elif not any(e["status"] == 200 and not e["refused"] and heard(e) and key_person(e["key"]) == self.payer.get(t)
-                         for e in sent):
+                         for e in sent) and t not in self.pending():
                 fail("credited: the game's payment %s was never credited on its payer's session in time (answers: %s)"
                      % (t, answers(sent)))
             elif again(sent):
@@ -1361,23 +1366,7 @@ class Run:
         Item shop pending; the askers file ("StorePaymentAskers.json") holding an asker for each
         payment the platform store still holds unfinished, and none for a finished one."""
         documents = os.path.join(self.work, "work", "Documents")
-        pending = set()
-        try:
-            names = os.listdir(documents)
-        except OSError:
-            names = []
-        for name in names:
-            if name.startswith("receipt-") and not name.startswith("receipt-x"):
-                try:
-                    pending.add(bytes.fromhex(name[8:]).decode("utf-8", "replace"))
-                except ValueError:
-                    pass
-        try:
-            with open(os.path.join(documents, "transTemp.bin"), "rb") as f:
-                typed = keyed_archive.to_typed(plistlib.loads(f.read()))
-            pending.update(key for key, _ in typed.get("dict", []) if isinstance(key, str))
-        except (OSError, ValueError, keyed_archive.ArchiveError, plistlib.InvalidFileException):
-            pass
+        pending = self.pending()
         unfinished = {str(e.get("id")) for e in self.unfinished() if isinstance(e, dict) and e.get("id")}
         for t in sorted(set(self.game_paid)):
             end = self.outcomes.get(t)
@@ -1401,6 +1390,29 @@ class Run:
             self.failures.append("files: the askers file keeps %s, which the platform store finished" % t)
         for t in sorted(unfinished - set(askers)):
             self.failures.append("files: the unfinished payment %s has no asker in the askers file" % t)
+
+    def pending(self):
+        """The game's pending receipts in Documents: the transactions "receipt-HEX" files name, and
+        the keys of transTemp.bin."""
+        documents = os.path.join(self.work, "work", "Documents")
+        pending = set()
+        try:
+            names = os.listdir(documents)
+        except OSError:
+            names = []
+        for name in names:
+            if name.startswith("receipt-") and not name.startswith("receipt-x"):
+                try:
+                    pending.add(bytes.fromhex(name[8:]).decode("utf-8", "replace"))
+                except ValueError:
+                    pass
+        try:
+            with open(os.path.join(documents, "transTemp.bin"), "rb") as f:
+                typed = keyed_archive.to_typed(plistlib.loads(f.read()))
+            pending.update(key for key, _ in typed.get("dict", []) if isinstance(key, str))
+        except (OSError, ValueError, keyed_archive.ArchiveError, plistlib.InvalidFileException):
+            pass
+        return pending
 
     def finished_record(self, t):
         """Whether a game payment's record was refused (the payment then finished, nothing to
