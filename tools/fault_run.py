@@ -1052,13 +1052,18 @@ class Run:
         window = {"what": "Item shop", "from": len(self.whole_output()), "to": None, "paid": {}}
         self.windows.append(window)
         bought = lambda: self.shows(button, INSTALL_BLUE) or self.shows(button, INSTALLED_GREY)
-        if relaunch == "deferred":
-            self.click(button)
-            if not self.wait(lambda: any(e.get("product") == DEFERRED for e in self.unfinished() if isinstance(e, dict)), 30):
-                self.note("no deferred payment in the store's state: relaunch all the same")
-            self.write_store_script(deferred=False)
-            self.relaunch(None, before)
-            self.relaunched.update({t: p for t, p in self.payments().items() if t not in before})
+        if relaunch:
+            if relaunch == "deferred":
+                self.click(button)
+                if not self.wait(lambda: any(e.get("product") == DEFERRED for e in self.unfinished() if isinstance(e, dict)),
+                                 30):
+                    self.note("no deferred payment in the store's state: relaunch all the same")
+                self.write_store_script(deferred=False)
+                self.relaunch(None, before)
+            else:
+                self.control("social", {"id": "held", "path": PURCHASE["social"], "hold": HOLD})
+                self.click(button)
+                self.relaunch("social", before)
             self.open_store_for_shop()
             for _ in self.tries():
                 if not self.click_until(ITEM_SHOP, self.shop_shown, 5):
@@ -1072,24 +1077,8 @@ class Run:
                 self.shop_paid = {t: p for t, p in self.payments().items() if t not in before}
                 self.leave_shop()
                 return
+            # A deferred payment has its transaction once the store settled it, after the relaunch.
             self.relaunched.update({t: p for t, p in self.payments().items() if t not in before})
-        elif relaunch:
-            self.control("social", {"id": "held", "path": PURCHASE["social"], "hold": HOLD})
-            self.click(button)
-            self.relaunch("social", before)
-            self.open_store_for_shop()
-            for _ in self.tries():
-                if not self.click_until(ITEM_SHOP, self.shop_shown, 5):
-                    self.fail("message", "the Item shop did not open after the relaunch")
-                    return
-                if self.shop_wait(bought):
-                    break
-                self.leave_shop()
-            else:
-                self.fail("relaunch", "the Item shop does not show the item paid before the relaunch as bought")
-                self.shop_paid = {t: p for t, p in self.payments().items() if t not in before}
-                self.leave_shop()
-                return
         else:
             for _ in self.tries():
                 self.click(button)
