@@ -12,8 +12,8 @@ social server's recordPurchase) with a kind drawn from the server's refusals (to
 403, 500, a game error status 800 with its message, status 401 or status 0 without the asked keys
 inside a 200, a refusal by result code, an answer that is not JSON). A third of the seeds draw the
 identity step instead: another person (kim, or a new account the run registers) signs in while a
-request is out (the start-up's game login, the Store purchase's credit at /premium or its record,
-held at its server for 6 to 16 s): the run makes them the device's latest sign-in at the social
+request is out (the start-up's game login or the Store purchase's credit at /premium, held at the
+game server for 6 to 16 s), or once the Store purchase's record was answered 500 (its payment kept): the run makes them the device's latest sign-in at the social
 server, as another application of the maker on the device would, and hides and shows the window,
 whose foreground sign-in follows; the person plays on as them, and at the end Ann signs in again
 the same way, so that what is kept for her is hers to settle. A seed may also draw a relaunch in
@@ -775,8 +775,11 @@ class Run:
 
     def hold_then_switch(self, server, path):
         """The identity step while a request is out: `path` held at its server (armed before the
-        request goes) for the drawn time, the change made once it was sent."""
-        self.control(server, {"id": "identity", "path": path, "hold": self.plan["hold"]})
+        request goes) for the drawn time, the change made once it was sent; a record is answered
+        500 instead, its payment kept for the payer while another person signs in."""
+        entry = {"id": "identity", "path": path}
+        entry.update({"refuse": "500"} if server == "social" else {"hold": self.plan["hold"]})
+        self.control(server, entry)
 
     def switch_when_held(self):
         """Once the held request was sent: the identity step (once a run)."""
@@ -836,7 +839,11 @@ class Run:
                 if self.wait(lambda: (lambda f: not f or other_face(f, face))(self.screen().face())):
                     continue
                 self.fail("message", "a progress message did not end")
-            gone = lambda: (lambda f: not f or other_face(f, face))(self.screen().face())
+            # Gone, or followed by another message at the same place (the program prints each alert
+            # as it comes up).
+            alerts = self.whole_output().count("\n" + ALERT)
+            gone = lambda: ((lambda f: not f or other_face(f, face))(self.screen().face()) or
+                            self.whole_output().count("\n" + ALERT) > alerts)
             self.click(face[0])
             if not self.wait(gone, 5):
                 # The same message after its button: shown twice, or its click lost.
@@ -1310,7 +1317,8 @@ class Run:
                     continue
                 if path.split("?")[0] == LOGIN and "action=reset" not in path:
                     sid = parse_qs(path.partition("?")[2]).get("sid", [""])[0]
-                    if sid != person["uid"]:
+                    following = self.people[i + 1] if i + 1 < len(self.people) else None
+                    if sid != person["uid"] and not (following and sid == following["uid"] and entry["seen"] >= following["asked"]):
                         found.setdefault("a login as uid %s while %s was signed in" % (sid, person["name"]), path)
                 elif entry["key"] and key_person(entry["key"]) != person["uid"]:
                     found.setdefault("requests on the session %s while %s was signed in" % (entry["key"], person["name"]), path)
@@ -1588,8 +1596,10 @@ def run_seed(seed, args):
                                            if plan["purchase"] else "request %d" % plan["at"], plan["kind"])
         where += " (met %s)" % met if met else " (never reached)"
     elif plan["mode"] == "identity":
-        held = {"login": "the start-up's game login", "credit": "the Store's credit", "record": "the Store's record"}
-        where = "%s signs in while %s is held %d s, then ann again" % (plan["who"], held[plan["moment"]], plan["hold"])
+        held = {"login": "while the start-up's game login is held %d s" % plan["hold"],
+                "credit": "while the Store's credit is held %d s" % plan["hold"],
+                "record": "once the Store's record was answered 500"}
+        where = "%s signs in %s, then ann again" % (plan["who"], held[plan["moment"]])
         where += "" if run.identity_done else " (never reached)"
     else:
         where = "no fault"
