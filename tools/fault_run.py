@@ -13,7 +13,7 @@ social server's recordPurchase) with a kind drawn from the server's refusals (to
 inside a 200, a refusal by result code, an answer that is not JSON). A third of the seeds draw the
 identity step instead: another person (kim, or a new account the run registers) signs in while a
 request is out (the start-up's game login or the Store purchase's credit at /premium, held at the
-game server for 6 to 16 s), or once the Store purchase's record was answered 500 (its payment kept): the run makes them the device's latest sign-in at the social
+game server for 6 to 16 s), or while the Store purchase's records are answered 500 (its payment kept): the run makes them the device's latest sign-in at the social
 server, as another application of the maker on the device would, and hides and shows the window,
 whose foreground sign-in follows; the person plays on as them, and at the end Ann signs in again
 the same way, so that what is kept for her is hers to settle. A seed may also draw a relaunch in
@@ -129,6 +129,9 @@ LOOK = 0.1
 HEARD = 30.0
 # A relaunch holds the purchase's request at its server this long: the program ends meanwhile.
 HOLD = 20.0
+# The identity step's record moment refuses (500) the records until the change is made, at most
+# this many.
+RECORDS_REFUSED = 30
 
 # Each server's purchase request, and its refusals that say "no": the server's own readable no (an
 # HTTP refusal, a game error status with its message, a result code below zero). The others keep the
@@ -776,10 +779,14 @@ class Run:
     def hold_then_switch(self, server, path):
         """The identity step while a request is out: `path` held at its server (armed before the
         request goes) for the drawn time, the change made once it was sent; a record is answered
-        500 instead, its payment kept for the payer while another person signs in."""
-        entry = {"id": "identity", "path": path}
-        entry.update({"refuse": "500"} if server == "social" else {"hold": self.plan["hold"]})
-        self.control(server, entry)
+        500 instead, and so is every record again until the change is made: its payment is kept
+        for the payer while another person signs in."""
+        if server == "game":
+            self.control(server, {"id": "identity", "path": path, "hold": self.plan["hold"]})
+            return
+        self.control(server, {"id": "identity", "path": path, "refuse": "500"})
+        for nth in range(2, RECORDS_REFUSED):
+            self.control(server, {"id": "identity-%d" % nth, "path": path, "nth": nth, "refuse": "500"})
 
     def switch_when_held(self):
         """Once the held request was sent: the identity step (once a run)."""
@@ -790,7 +797,12 @@ class Run:
             self.note("the held request did not go: the identity step all the same")
             self.uncontrol(server, "identity")
         self.identity_done = True
-        self.switch_to(self.plan["who"])
+        person = self.switch_to(self.plan["who"])
+        if server == "social":
+            # The payment kept meanwhile is recorded again once the server answers again.
+            for nth in range(2, RECORDS_REFUSED):
+                self.uncontrol(server, "identity-%d" % nth)
+        return person
 
     # ---- the person's road ----
     def close_error(self):
@@ -1598,7 +1610,7 @@ def run_seed(seed, args):
     elif plan["mode"] == "identity":
         held = {"login": "while the start-up's game login is held %d s" % plan["hold"],
                 "credit": "while the Store's credit is held %d s" % plan["hold"],
-                "record": "once the Store's record was answered 500"}
+                "record": "while the Store's records are answered 500"}
         where = "%s signs in %s, then ann again" % (plan["who"], held[plan["moment"]])
         where += "" if run.identity_done else " (never reached)"
     else:
