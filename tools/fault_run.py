@@ -1327,10 +1327,15 @@ class Run:
                 path = entry["line"].split(" ")[1] if " " in entry["line"] else ""
                 if not path.startswith("/tq/games/") or not person["followed"] + 2 < entry["seen"] < until:
                     continue
+                # What the next person's change already started is theirs (the run sees the game's
+                # restart a look late).
+                following = self.people[i + 1] if i + 1 < len(self.people) else None
+                if following and entry["seen"] >= following["asked"] and (
+                        following["uid"] in (key_person(entry["key"]), parse_qs(path.partition("?")[2]).get("sid", [""])[0])):
+                    continue
                 if path.split("?")[0] == LOGIN and "action=reset" not in path:
                     sid = parse_qs(path.partition("?")[2]).get("sid", [""])[0]
-                    following = self.people[i + 1] if i + 1 < len(self.people) else None
-                    if sid != person["uid"] and not (following and sid == following["uid"] and entry["seen"] >= following["asked"]):
+                    if sid != person["uid"]:
                         found.setdefault("a login as uid %s while %s was signed in" % (sid, person["name"]), path)
                 elif entry["key"] and key_person(entry["key"]) != person["uid"]:
                     found.setdefault("requests on the session %s while %s was signed in" % (entry["key"], person["name"]), path)
