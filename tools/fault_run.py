@@ -1630,7 +1630,8 @@ def run_seed(seed, args):
     line = "seed %d: %s: %s [%d s, %s]" % (seed, where, result, time.monotonic() - started, work)
     with open(os.path.join(work, "result.json"), "w") as f:
         json.dump({"seed": seed, "plan": plan, "pausedAfter": run.paused_at, "refusedAt": run.refused_at(),
-                   "failures": run.failures, "wire": run.wire}, f, indent=1)
+                   "failures": run.failures, "wire": run.wire, "payers": run.payer,
+                   "people": [{k: v for k, v in p.items() if k != "mark"} for p in run.people]}, f, indent=1)
     if not run.failures and not args.keep:
         shutil.rmtree(work, ignore_errors=True)
         line = line.rsplit(", ", 1)[0] + "]"
