@@ -1341,13 +1341,14 @@ class Run:
                     found.setdefault("requests on the session %s while %s was signed in" % (entry["key"], person["name"]), path)
                 elif entry["key"] and opened.get(entry["key"], 0) < person["ended"] and i > 0:
                     found.setdefault("requests on the ended session %s after %s signed in" % (entry["key"], person["name"]), path)
-            # From the first HUD of the person's team on (the one before may still show meanwhile) to
-            # the next person's.
+            # From the first HUD of the person's team on (the one before may still show meanwhile).
             start = whole.find(TRACE + "HUD " + person["team"] + ",", person["mark"])
             end = len(whole)
             if i + 1 < len(self.people):
+                # The next person's: from the game's restart for them on (a receipt kept for them
+                # may be credited at their login, before their HUD).
                 following = self.people[i + 1]
-                end = whole.find(TRACE + "HUD " + following["team"] + ",", following["mark"])
+                end = whole.find(TRACE + "RestartGame\n", following["mark"])
                 end = following["mark"] if end < 0 else end
             # Their balance: the demo's 25 premium coins, 100 more for each transaction credited on
             # a session of theirs.
