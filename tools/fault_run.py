@@ -2,16 +2,24 @@
 """A fault-injection run of the demo: a person plays it in a window while a server fails.
 
 fault_run.py --program ZORBMQ --demo DEMO_FOLDER (--seed N | --seeds A-B) [--jobs J] [--work DIR]
-             [--keep] [--no-pause | --pause [SERVER:AT:SECONDS] | --refuse [SERVER:AT:KIND]]
-             [--relaunch none|store|shop] [-- PROGRAM OPTIONS...]
+             [--keep] [--no-pause | --pause [SERVER:AT:SECONDS] | --refuse [SERVER:AT:KIND] |
+             --identity [WHO:MOMENT:HOLD]] [--relaunch none|store|shop|deferred] [-- PROGRAM OPTIONS...]
 
 Each seed draws a plan: which fake server fails (game or social), after which of its requests
 (counted in its request log), and how: it goes silent (paused) for 1 to 90 seconds, or it refuses
 that request (or, by another draw, its first purchase request: the game server's /premium, the
 social server's recordPurchase) with a kind drawn from the server's refusals (tools/refusals.py:
 403, 500, a game error status 800 with its message, status 401 or status 0 without the asked keys
-inside a 200, a refusal by result code, an answer that is not JSON). A seed may also draw a
-relaunch in the middle of a purchase (of the game's Store or of the Item shop).
+inside a 200, a refusal by result code, an answer that is not JSON). A third of the seeds draw the
+identity step instead: another person (kim, or a new account the run registers) signs in while a
+request is out (the start-up's game login or the Store purchase's credit at /premium, held at the
+game server for 6 to 16 s), or while the Store purchase's records are answered 500 (its payment kept): the run makes them the device's latest sign-in at the social
+server, as another application of the maker on the device would, and hides and shows the window,
+whose foreground sign-in follows; the person plays on as them, and at the end Ann signs in again
+the same way, so that what is kept for her is hers to settle. A seed may also draw a relaunch in
+the middle of a purchase (of the game's Store or of the Item shop), or with the Item shop's payment
+deferred by the platform store (its script defers "com.qz.mtx.2", the item the Item shop buys once
+the Store bought its first row; the relaunch's script settles it at once).
 
 The run starts an Xvfb of its own and tools/run_demo.py in it, and plays the demo as a person would
 with xdotool: through the start-up (pressing the Error screen's button when it shows), the Store
@@ -47,7 +55,24 @@ The invariants checked:
              run's Documents has no unfinished transaction)
   relaunch   the program ended cleanly at the relaunch, and the payment made before it went to its
              own asker (credited once for the Store; recorded, never at /premium, and shown bought
-             for the Item shop)
+             for the Item shop, a deferred one too)
+  payer      every credit at /premium went out on its payer's game session (the person signed in
+             when the platform store took it; the demo's game server names the session of each
+             request in its log), and was answered there in time
+  session    once the game followed a change of who is signed in, every game request goes out as
+             that person (a login naming them, every other request on a session opened for them
+             since the change) and the HUD shows their team: nothing of an ended session is used
+             or applied
+  identity   the game follows each sign-in of another person (their team on Home)
+  message    (also) what each message of a purchase says agrees with what the servers' logs say
+             became of its payment: "kept" only when its first record got no clear answer, "refused"
+             only when a server said no, "complete" only once credited, never "cancelled" or "not
+             bought" for a payment the store took (the program prints each alert it shows,
+             "zorbmq: alert TITLE | MESSAGE"; the Error screen's messages are the movie's traces)
+  files      at the end, each game payment neither credited nor refused is still pending (a
+             "receipt-HEX" file or an entry of transTemp.bin in Documents, or unfinished at the
+             platform store), none credited is, no Item shop payment is a game receipt, and
+             "StorePaymentAskers.json" names an asker for each unfinished payment and none other
   program    the program is still running at the end and ends cleanly on SIGTERM
   server     the paused server is alive once continued (the run's own failure, not the program's)
 
@@ -57,20 +82,24 @@ when a seed failed. The work folders of failed seeds are kept: the program's out
 logs, control files and Documents, the person's steps timed from the start ("steps.txt") and a
 picture of the window at each failure ("fail-N.png") and at each message the Item shop told
 ("message-N.png"); --keep keeps all. --pause and --refuse play their mode (the drawn fault of that
-mode, or the one given: --pause game:15:60, --refuse social:purchase:403, --refuse game:7:unreadable),
+mode, or the one given: --pause game:15:60, --refuse social:purchase:403, --refuse game:7:unreadable,
+--identity kim:credit:10),
 --relaunch a relaunch of one's choice, --no-pause plays without a fault or relaunch. A seed fixes
 the plan, not the program's timing: the same pause may meet another moment of the program in
 another run. Python 3 standard library only; needs Xvfb and xdotool.
 """
 
 import argparse
+import http.client
 import json
 import math
 import os
+import plistlib
 import random
 import re
 import shutil
 import signal
+import ssl
 import struct
 import subprocess
 import sys
@@ -79,7 +108,9 @@ import threading
 import time
 import zlib
 from concurrent.futures import ThreadPoolExecutor
+from urllib.parse import parse_qs
 
+import keyed_archive
 import refusals
 
 TOOLS = os.path.dirname(os.path.abspath(__file__))
@@ -98,12 +129,26 @@ LOOK = 0.1
 HEARD = 30.0
 # A relaunch holds the purchase's request at its server this long: the program ends meanwhile.
 HOLD = 20.0
+# The identity step's record moment refuses (500) the records until the change is made, at most
+# this many.
+RECORDS_REFUSED = 30
 
-# Each server's purchase request, and its refusals that say "no" (the others: 500 is no answer, and a
-# 401 inside a 200 makes the game log in again, after which the request goes anew).
+# Each server's purchase request, and its refusals that say "no": the server's own readable no (an
+# HTTP refusal, a game error status with its message, a result code below zero). The others keep the
+# payment: 500 and an answer that cannot be read (a proxy's page, status 0 without the transaction's
+# keys) are no answer, and a 401 inside a 200 makes the game log in again, after which the request
+# goes anew.
 PURCHASE = {"game": "/tq/games/zorbmarquee/premium", "social": "/drm/api/iphone/recordPurchase"}
-REFUSING = {"game": {"403", "800", "nokeys", "unreadable"}, "social": {"403", "404", "code", "unreadable"}}
+REFUSING = {"game": {"403", "800"}, "social": {"403", "404", "code"}}
 RELAUNCH_MARK = "run_demo: relaunch, the program ended with status "
+LOGIN = "/tq/games/zorbmarquee/users"
+# The people of the demo the run signs in, with their game teams (the demo's game server names a
+# new account's team "Club UID").
+PEOPLE = {"ann": {"uid": "1001", "team": "Zorb United"}, "kim": {"uid": "1201", "team": "Kim Rovers"}}
+# The product whose payment the platform store defers: the Item shop's second item, which it buys
+# once the game Store bought the first (its first row).
+DEFERRED = "com.qz.mtx.2"
+ALERT = "zorbmq: alert "
 
 # Points of the 480 x 320 window at the screen's corner, and the demo's colours.
 CORNER, RETRY, PITCH = (5, 5), (240, 221), (120, 72)
@@ -260,6 +305,16 @@ def plan_of(seed):
     plan["relaunch"] = relaunch
     # Which request of the Store's purchase the relaunch holds: the record or the credit.
     plan["held"] = rng.choice(["social", "game"]) if relaunch == "store" else "social"
+    # Drawn after the rest, so that a seed keeps what it drew before: the identity step (a third of
+    # the seeds), and the Item shop's relaunch made a deferred payment's (half of them).
+    plan["who"] = rng.choice(["kim", "new"])
+    plan["moment"] = rng.choice(["login", "credit", "record"])
+    plan["hold"] = rng.randint(6, 16)
+    if rng.random() < 1 / 3:
+        plan["mode"] = "identity"
+        plan["relaunch"] = "none" if relaunch == "store" else relaunch
+    if plan["relaunch"] == "shop" and rng.random() < 0.5:
+        plan["relaunch"] = "deferred"
     return plan
 
 
@@ -270,6 +325,12 @@ def alive(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except (OSError, IndexError):
         return False
+
+
+def key_person(key):
+    """The uid a session key of the demo's game server names ("gs-UID-N"), or None."""
+    parts = (key or "").split("-")
+    return parts[1] if len(parts) == 3 and parts[0] == "gs" else None
 
 
 class Failed(Exception):
@@ -296,6 +357,17 @@ class Run:
         self.relaunched = None  # the payments made before the relaunch: {id: product}
         self.still_wheel = False
         self.server_died = None  # why the paused server is gone: the run's failure, not the program's
+        # Who the run signed in, in turn: {"name", "uid", "team", "asked", "followed", "ended",
+        # "mark"} (the run's times of the change, of the game's following it and of the game's
+        # ending the session before, and the output's length at the change).
+        self.people = [dict(PEOPLE["ann"], name="ann", asked=0.0, followed=0.0, ended=0.0, mark=0)]
+        self.payer = {}  # transaction id: the uid signed in when the platform store took it
+        # The purchases' waits: {"what", "from", "to" (offsets in the output), "paid" (transactions)}.
+        self.windows = []
+        self.identity_done = False
+        self.outcomes = {}  # transaction id: "complete", "kept" or "refused", as the logs say
+        self.first_answered = {}
+        self.output_times = []  # (time, the output's length then)
 
     # ---- what the person sees ----
     def output(self):
@@ -343,8 +415,22 @@ class Run:
     def shop_shown(self):
         return self.shows(TOP_BAR, SHOP_BAR_BLUE)
 
+    def follow_logs(self):
+        """Looks at the servers' logs and the program's output every LOOK while the run plays, so
+        that each line is timed when it came (a change of who is signed in is judged by them)."""
+        while not self.stop_watch.is_set():
+            self.tail()
+            length = len(self.whole_output())
+            if not self.output_times or self.output_times[-1][1] != length:
+                self.output_times.append((time.monotonic(), length))
+            self.stop_watch.wait(LOOK)
+
+    def output_time(self, offset):
+        """When the output reached `offset` (None: not yet)."""
+        return next((at for at, length in self.output_times if length > offset), None)
+
     def tail(self):
-        """The servers' new log lines, timed as the run sees them (every look while it plays)."""
+        """The servers' new log lines, timed as the run sees them."""
         with self.lines_lock:
             for name in ("game", "social"):
                 try:
@@ -370,14 +456,20 @@ class Run:
         for seen, line in lines:
             if line.startswith("REQUEST "):
                 found.append({"line": line[8:], "body": "", "seen": seen, "status": None, "answered": None,
-                              "refused": None, "held": 0.0})
+                              "refused": None, "held": 0.0, "key": None, "opens": None, "ours": False})
+            elif line.startswith("H tq_session_key: ") and found:
+                found[-1]["key"] = line[len("H tq_session_key: "):]
+            elif line.startswith("H X-Fault-Run: ") and found:
+                found[-1]["ours"] = True
             elif line.startswith("B ") and found:
                 try:
                     found[-1]["body"] = bytes.fromhex(line[2:]).decode("utf-8", "replace")
                 except ValueError:
                     pass
-            elif line.startswith("ANSWER ") and len(line.split(" ", 3)) == 4:
-                answers.append((seen, len(found), line.split(" ", 3)))
+            elif line.startswith("ANSWER ") and len(line.split(" ")) >= 4:
+                # "ANSWER status method target", then " opens KEY" or " on KEY" (the game server's
+                # sessions; a target holds no space).
+                answers.append((seen, len(found), line.split(" ")))
         for done in self.control_done(name):
             # The server counts requests as it takes them up, its log as it writes them: the request
             # of that line nearest to its number.
@@ -388,15 +480,21 @@ class Run:
                     found[at]["refused"] = done["refuse"]
                 if "held" in done:
                     found[at]["held"] = float(done["held"])
-        for seen, count, (_, status, method, target) in answers:
+        for seen, count, (_, status, method, target, *session) in answers:
             # The game server's line names the query (its request id), the social server's not.
             path = target.split("?")[0]
             queue = [e for e in found[:count] if e["status"] is None and e["line"].split("?")[0] == method + " " + path
                      and seen - e["seen"] >= e["held"] - 1]
             exact = [e for e in queue if e["line"] == method + " " + target]
             if exact or queue:
-                entry = (exact or queue)[0]
+                # The oldest, or a held one whose hold ends nearer the answer (an answer that came
+                # meanwhile is another request's).
+                candidates = exact or queue
+                oldest = [e for e in candidates if not e["held"]][:1]
+                entry = min(oldest + [e for e in candidates if e["held"]], key=lambda e: abs(seen - e["seen"] - e["held"]))
                 entry["status"], entry["answered"] = int(status), seen
+                if session[:1] == ["opens"] and len(session) == 2:
+                    entry["opens"] = session[1]
         return found
 
     def control_done(self, name):
@@ -559,17 +657,20 @@ class Run:
     def relaunch(self, held, before):
         """The program ended in the middle of a purchase and started again in the same folders:
         the purchase's request is held at its server (armed before the purchase), and once it was
-        sent (or the payment at least taken) run_demo is asked to relaunch."""
+        sent (or the payment at least taken) run_demo is asked to relaunch; without `held` (a
+        deferred payment, which no request follows), at once."""
         server = held
-        sent = lambda: any(d.get("id") == "held" for d in self.control_done(server))
+        sent = lambda: held is not None and any(d.get("id") == "held" for d in self.control_done(server))
         paid = lambda: set(self.payments()) - set(before)
-        if not self.wait(lambda: sent() or paid(), 60):
+        if held is None:
+            pass
+        elif not self.wait(lambda: sent() or paid(), 60):
             self.note("the held request did not go and nothing was paid: relaunch all the same")
         elif not sent():
             # Paid: its request may follow at once.
             self.wait(sent, 5)
         self.note("relaunch (the held %s request %s)" % (server, "sent" if sent() else "not sent"))
-        if not sent():
+        if held is not None and not sent():
             # A hold that caught nothing would catch a request of the next run instead.
             self.uncontrol(server, "held")
         self.relaunched = {t: p for t, p in self.payments().items() if t not in before}
@@ -585,6 +686,123 @@ class Run:
         self.relaunched.update({t: p for t, p in self.payments().items() if t not in before})
         self.note("relaunched; paid before it: %s" % (sorted(self.relaunched) or "nothing"))
         self.start_up()
+
+    # ---- who is signed in ----
+    def person(self):
+        return self.people[-1]
+
+    def note_payers(self):
+        """Each payment the platform store took belongs to whoever was signed in when it came."""
+        for t in self.payments():
+            self.payer.setdefault(t, self.person()["uid"])
+
+    def ask_social(self, target, body=None):
+        """One request of the run's own to the social server (marked "X-Fault-Run", left out of
+        every judgement): its JSON answer, or None."""
+        with open(os.path.join(self.work, "work", "social.port")) as f:
+            port = int(f.read())
+        connection = http.client.HTTPSConnection("localhost", port, timeout=30,
+                                                 context=ssl._create_unverified_context())
+        headers = {"X-Fault-Run": "identity", "Content-Type": "application/json"}
+        try:
+            connection.request("GET" if body is None else "POST", target,
+                               body=None if body is None else json.dumps(body), headers=headers)
+            answer = connection.getresponse()
+            text = answer.read()
+            return json.loads(text) if answer.status == 200 else None
+        except (OSError, ValueError, http.client.HTTPException):
+            return None
+        finally:
+            connection.close()
+
+    def device(self):
+        """The device id the program's sign-in names (its latest-uid request's "udid")."""
+        for entry in self.requests("social"):
+            if "/getLatestUid?" in entry["line"] and not entry["ours"]:
+                return parse_qs(entry["line"].split("?", 1)[1].split(" ")[0]).get("udid", [""])[0]
+        raise Failed("identity: the program never asked for the device's latest uid")
+
+    def sign_in_elsewhere(self, name):
+        """The device's latest sign-in at the social server becomes `name`'s, as another application
+        of the maker on the device would leave it (a new account is registered first): the person
+        the program's next foreground signs in. The person, or Failed."""
+        device = self.device()
+        if name == "new":
+            made = self.ask_social("/user/api/iphone/getAnonUid?udid=fault-run&updatePriority=false")
+            uid = str((made or {}).get("uid", ""))
+            email = "runner%d@zorbmq.example" % self.seed
+            registered = uid and self.ask_social("/user/api/core/registerUser", {
+                "uid": uid, "userName": "runner%d" % self.seed, "email": email, "password": "goal7"})
+            signed = registered and self.ask_social("/user/api/iphone/authenticateUser?uid=%s&email=%s&password=goal7"
+                                                    "&udid=%s" % (uid, email, device))
+            if not signed:
+                raise Failed("identity: the social server did not make the new account")
+            return {"name": "new account %s" % uid, "uid": uid, "team": "Club " + uid}
+        person = dict(PEOPLE[name], name=name)
+        if not self.ask_social("/user/api/iphone/authenticateUser?uid=%s&encryptedToken=fault-run&udid=%s"
+                               % (person["uid"], device)):
+            raise Failed("identity: the social server did not sign %s in" % name)
+        return person
+
+    def foreground(self):
+        """The program's window hidden and shown again: it goes to the background and back."""
+        found = subprocess.run(["xdotool", "search", "--name", "^zorbmq$"], env=dict(os.environ, DISPLAY=self.display),
+                               capture_output=True, text=True, timeout=60)
+        windows = found.stdout.split()
+        if not windows:
+            raise Failed("identity: no window of the program to hide")
+        self.note("window hidden and shown")
+        self.xdotool("windowunmap", "--sync", windows[0])
+        self.xdotool("windowmap", "--sync", windows[0])
+
+    def switch_to(self, name):
+        """The identity step: `name` signed in on the device, the window hidden and shown, and the
+        game followed to Home with that person's team. Messages on the way are closed."""
+        self.note_payers()
+        person = self.sign_in_elsewhere(name)
+        person.update(asked=time.monotonic(), followed=None, ended=None, mark=len(self.whole_output()))
+        self.people.append(person)
+        self.note("signed in as %s elsewhere (uid %s)" % (person["name"], person["uid"]))
+        self.foreground()
+        hud = lambda: "%sHUD %s," % (TRACE, person["team"]) in self.whole_output()[person["mark"]:]
+        for _ in range(10):
+            shown = self.wait(lambda: hud() or self.error_shown() or self.screen().face() is not None)
+            if hud() or not shown or self.close_messages() == "stuck":
+                break
+        if not hud():
+            self.fail("identity", "the game did not follow the sign-in of %s (no HUD of %s)" % (person["name"], person["team"]))
+        person["followed"] = time.monotonic()
+        self.note("the game follows %s" % person["name"])
+        self.reach_home()
+        return person
+
+    def hold_then_switch(self, server, path):
+        """The identity step while a request is out: `path` held at its server (armed before the
+        request goes) for the drawn time, the change made once it was sent; a record is answered
+        500 instead, and so is every record again until the change is made: its payment is kept
+        for the payer while another person signs in."""
+        if server == "game":
+            self.control(server, {"id": "identity", "path": path, "hold": self.plan["hold"]})
+            return
+        self.control(server, {"id": "identity", "path": path, "refuse": "500"})
+        for nth in range(2, RECORDS_REFUSED):
+            self.control(server, {"id": "identity-%d" % nth, "path": path, "nth": nth, "refuse": "500"})
+
+    def switch_when_held(self):
+        """Once the held request was sent: the identity step (once a run)."""
+        if self.identity_done:
+            return
+        server = "game" if self.plan["moment"] in ("login", "credit") else "social"
+        if not self.wait(lambda: any(d.get("id") == "identity" for d in self.control_done(server)), 60):
+            self.note("the held request did not go: the identity step all the same")
+            self.uncontrol(server, "identity")
+        self.identity_done = True
+        person = self.switch_to(self.plan["who"])
+        if server == "social":
+            # The payment kept meanwhile is recorded again once the server answers again.
+            for nth in range(2, RECORDS_REFUSED):
+                self.uncontrol(server, "identity-%d" % nth)
+        return person
 
     # ---- the person's road ----
     def close_error(self):
@@ -633,7 +851,11 @@ class Run:
                 if self.wait(lambda: (lambda f: not f or other_face(f, face))(self.screen().face())):
                     continue
                 self.fail("message", "a progress message did not end")
-            gone = lambda: (lambda f: not f or other_face(f, face))(self.screen().face())
+            # Gone, or followed by another message at the same place (the program prints each alert
+            # as it comes up).
+            alerts = self.whole_output().count("\n" + ALERT)
+            gone = lambda: ((lambda f: not f or other_face(f, face))(self.screen().face()) or
+                            self.whole_output().count("\n" + ALERT) > alerts)
             self.click(face[0])
             if not self.wait(gone, 5):
                 # The same message after its button: shown twice, or its click lost.
@@ -698,8 +920,14 @@ class Run:
         for attempt in range(2):
             before = self.payments()
             refused = len(self.purchase_refusals())
+            window = {"what": "Store", "from": len(self.whole_output()), "to": None, "paid": {}}
+            self.windows.append(window)
+            identity = self.plan["mode"] == "identity" and self.plan["moment"] in ("credit", "record") and not attempt
             if relaunch and not attempt:
                 self.control(relaunch, {"id": "held", "path": PURCHASE[relaunch], "hold": HOLD})
+            if identity:
+                self.hold_then_switch("game" if self.plan["moment"] == "credit" else "social",
+                                      PURCHASE["game" if self.plan["moment"] == "credit" else "social"])
             bought = self.printed("Buy ") - self.printed("Buy ignored")
             ignored = self.printed("Buy ignored")
             ended = self.printed("Purchase ended\n")
@@ -710,6 +938,13 @@ class Run:
             if relaunch and not attempt:
                 self.relaunch(relaunch, before)
                 self.game_paid.update(self.relaunched)
+                return
+            if identity:
+                # The purchase's end belongs to the session the change ended: the person goes on
+                # as the one signed in now.
+                self.switch_when_held()
+                self.game_paid.update({t: p for t, p in self.payments().items() if t not in before})
+                window.update(to=len(self.whole_output()), paid=dict(self.game_paid))
                 return
             told = False
             while True:
@@ -733,6 +968,9 @@ class Run:
                 self.fail("message", "the purchase ended with no message")
                 return
             self.close_messages()
+            self.note_payers()
+            window.update(to=len(self.whole_output()),
+                          paid={t: p for t, p in self.payments().items() if t not in before})
             if len(self.purchase_refusals()) == refused or attempt:
                 return
             self.note("the purchase was refused: the row is bought again")
@@ -753,7 +991,7 @@ class Run:
         found = {}
         for key in ("unfinished", "owned"):
             for entry in state.get(key, []) if isinstance(state.get(key), list) else []:
-                if isinstance(entry, dict) and "id" in entry:
+                if isinstance(entry, dict) and entry.get("id"):  # a payment not settled has no id yet
                     found[str(entry["id"])] = str(entry.get("product", ""))
         return found
 
@@ -810,10 +1048,11 @@ class Run:
             return False
         return target()
 
-    def item_shop(self, relaunch=False):
+    def item_shop(self, relaunch=None):
         """The Item shop; the first item that offers Buy Now is bought until it shows Install, then
-        Install until it shows Installed. With `relaunch`, the program is relaunched in the middle
-        of the purchase, whose item must show bought once the person comes back."""
+        Install until it shows Installed. With `relaunch` ("shop", or "deferred": the platform store
+        defers the payment, and settles it at the next launch), the program is relaunched in the
+        middle of the purchase, whose item must show bought once the person comes back."""
         def offered():
             return next((b for b in SHOP_BUTTONS if self.shows(b, BUY_NOW_ORANGE)), None)
 
@@ -829,11 +1068,21 @@ class Run:
             return
         button = offered()
         before = self.payments()
+        window = {"what": "Item shop", "from": len(self.whole_output()), "to": None, "paid": {}}
+        self.windows.append(window)
         bought = lambda: self.shows(button, INSTALL_BLUE) or self.shows(button, INSTALLED_GREY)
         if relaunch:
-            self.control("social", {"id": "held", "path": PURCHASE["social"], "hold": HOLD})
-            self.click(button)
-            self.relaunch("social", before)
+            if relaunch == "deferred":
+                self.click(button)
+                if not self.wait(lambda: any(e.get("product") == DEFERRED for e in self.unfinished() if isinstance(e, dict)),
+                                 30):
+                    self.note("no deferred payment in the store's state: relaunch all the same")
+                self.write_store_script(deferred=False)
+                self.relaunch(None, before)
+            else:
+                self.control("social", {"id": "held", "path": PURCHASE["social"], "hold": HOLD})
+                self.click(button)
+                self.relaunch("social", before)
             self.open_store_for_shop()
             for _ in self.tries():
                 if not self.click_until(ITEM_SHOP, self.shop_shown, 5):
@@ -847,6 +1096,8 @@ class Run:
                 self.shop_paid = {t: p for t, p in self.payments().items() if t not in before}
                 self.leave_shop()
                 return
+            # A deferred payment has its transaction once the store settled it, after the relaunch.
+            self.relaunched.update({t: p for t, p in self.payments().items() if t not in before})
         else:
             for _ in self.tries():
                 self.click(button)
@@ -862,6 +1113,8 @@ class Run:
                 self.fail("installed", "Buy Now did not buy in three tries after the pause")
                 return
         self.shop_paid = {t: p for t, p in self.payments().items() if t not in before}
+        self.note_payers()
+        window.update(to=len(self.whole_output()), paid=dict(self.shop_paid))
         if not self.shop_paid:
             self.fail("asker", "the Item shop shows the item bought without a payment of its own")
         if not self.shows(button, INSTALLED_GREY):
@@ -905,9 +1158,13 @@ class Run:
                     return sent[i + 1:]
             return None
 
+        # A relaunch, or a change of who is signed in, ends what was out before it: its answer is
+        # not heard (an answer of an ended session changes nothing).
+        ends = self.relaunches + [p["ended"] for p in self.people[1:]]
+
         def heard(e):
             return (e["answered"] is not None and e["answered"] - e["seen"] < HEARD and
-                    not any(e["seen"] <= r <= e["answered"] for r in self.relaunches))
+                    not any(e["seen"] <= r <= e["answered"] for r in ends))
 
         def again(sent):
             """Sent again after an answer of success that the program heard."""
@@ -919,6 +1176,13 @@ class Run:
         def fail(what):
             self.failures.append(what)
 
+        for t in sorted(premium):
+            # A credit goes out only on its payer's game session.
+            payer = self.payer.get(t)
+            strays = sorted({e["key"] for e in premium[t] if payer and key_person(e["key"]) != payer})
+            if strays:
+                fail("payer: the payment %s of uid %s went to /premium on another person's session (%s)"
+                     % (t, payer, ", ".join(str(k) for k in strays)))
         for t in sorted(game):
             sent, recs = premium.get(t, []), records.get(t, [])
             later = refused(recs, "social")
@@ -939,7 +1203,13 @@ class Run:
                     fail("credited: the game's payment %s was sent to /premium again after its refusal" % t)
                 continue
             if not any(e["status"] == 200 and not e["refused"] for e in sent):
-                fail("credited: the game's payment %s was never answered with its credit (answers: %s)" % (t, answers(sent)))
+                if t not in self.pending():
+                    fail("credited: the game's payment %s was never answered with its credit, and is not kept pending "
+                         "(answers: %s)" % (t, answers(sent)))
+            elif not any(e["status"] == 200 and not e["refused"] and heard(e) and key_person(e["key"]) == self.payer.get(t)
+                         for e in sent) and t not in self.pending():
+                fail("credited: the game's payment %s was never credited on its payer's session in time (answers: %s)"
+                     % (t, answers(sent)))
             elif again(sent):
                 fail("credited: the game's payment %s was sent to /premium %d more times after its credit was "
                      "answered" % (t, again(sent)))
@@ -961,7 +1231,7 @@ class Run:
             fail("asker: transaction %s credited at the game server, paid by nobody in the run's steps" % t)
         if self.relaunched is not None:
             for t in sorted(self.relaunched):
-                if self.plan["relaunch"] == "shop" and t in premium:
+                if self.plan["relaunch"] in ("shop", "deferred") and t in premium:
                     fail("relaunch: the Item shop's payment %s, paid before the relaunch, went to /premium" % t)
                 if self.plan["relaunch"] == "store" and t not in premium and refused(records.get(t, []), "social") is None:
                     fail("relaunch: the game's payment %s, paid before the relaunch, was never credited" % t)
@@ -974,9 +1244,196 @@ class Run:
         left = [str(e.get("id")) for e in self.unfinished() if isinstance(e, dict)]
         if left:
             fail("finished: payments not finished with the platform store at the end: %s" % ", ".join(left))
+        self.outcomes = {t: self.outcome(records.get(t, []), premium.get(t, []) if t in game else None, heard)
+                         for t in game | shop}
+        # Whether the first record of each payment got a clear answer that was heard.
+        self.first_answered = {t: bool(sent) and (sent[0]["refused"] in REFUSING["social"] or
+                                                  (sent[0]["status"] == 200 and not sent[0]["refused"] and heard(sent[0])))
+                               for t, sent in records.items()}
         self.wire = {"premium": {t: answers(v) for t, v in premium.items()},
                      "records": {t: answers(v) for t, v in records.items()},
                      "game": sorted(game), "shop": sorted(shop), "relaunched": sorted(self.relaunched or {})}
+
+    @staticmethod
+    def outcome(records, credits, heard):
+        """What the servers' logs say became of a payment, as the person must have been told it:
+        "refused" (a record or, for the game, a credit said no), "complete" (recorded, and for the
+        game credited, in time), else "kept". `credits` is None for an Item shop payment."""
+        said_no = lambda sent, server: any(e["refused"] in REFUSING[server] for e in sent)
+        ok = lambda sent: any(e["status"] == 200 and not e["refused"] and heard(e) for e in sent)
+        if said_no(records, "social") or (credits and said_no(credits, "game")):
+            return "refused"
+        if ok(records) and (credits is None or ok(credits)):
+            return "complete"
+        return "kept"
+
+    def told(self, start, end):
+        """What the messages shown between two output offsets said: the alerts' texts, and the
+        Error screen's messages the movie traced."""
+        text = self.whole_output()[start:end]
+        said = [line[len(ALERT):] for line in text.split("\n") if line.startswith(ALERT)]
+        said += [line[len(TRACE):] for line in text.split("\n") if line.startswith(TRACE + refusals.MESSAGE)]
+        return said
+
+    def check_messages(self):
+        """Each message of a purchase's wait against what the servers' logs say became of the
+        payments made in it: kept, refused, complete, or nothing taken at all."""
+        output = len(self.whole_output())
+        for window in self.windows:
+            paid = sorted(window["paid"])
+            if not paid:
+                continue
+            ends = {self.outcomes.get(t, "kept") for t in paid}
+            for text in self.told(window["from"], window["to"] or output):
+                lower = text.lower()
+                wrong = None
+                if "cancel" in lower:
+                    wrong = "though the store took %s" % ", ".join(paid)
+                elif "kept" in lower and all(self.first_answered.get(t) for t in paid):
+                    wrong = "though the first record of %s was answered" % ", ".join(paid)
+                elif "refused" in lower and "refused" not in ends:
+                    wrong = "though no server refused %s" % ", ".join(paid)
+                elif "complete" in lower and "not complete" not in lower and "complete" not in ends:
+                    wrong = "though %s was not credited" % ", ".join(paid)
+                elif "not bought" in lower:
+                    wrong = "though the store took %s" % ", ".join(paid)
+                if wrong:
+                    self.failures.append("message: the %s told \"%s\" %s" % (window["what"], text, wrong))
+
+    def restarts(self):
+        """When the game ended the session before each change of who is signed in: its restart
+        (the movie traces "RestartGame") after the change, else when it followed."""
+        whole = self.whole_output()
+        for person in self.people[1:]:
+            at = whole.find(TRACE + "RestartGame\n", person["mark"])
+            person["ended"] = (self.output_time(at) if at >= 0 else None) or person["followed"] or person["asked"]
+
+    def check_sessions(self):
+        """Once the game followed a change of who is signed in, every game request goes out as that
+        person (a login naming them, any other request on a session opened for them since the
+        change), and the HUD shows their team and a balance of theirs, and no credit is told
+        complete but one on their session: nothing of an ended session is used or applied."""
+        game = self.requests("game")
+        opened = {e["opens"]: e["seen"] for e in game if e["opens"]}
+        credits = [e for e in game if e["line"].startswith("POST " + PURCHASE["game"]) and e["status"] == 200
+                   and not e["refused"]]
+        whole = self.whole_output()
+        found = {}
+        for i, person in enumerate(self.people):
+            if person["followed"] is None:
+                continue
+            until = self.people[i + 1]["ended"] if i + 1 < len(self.people) else float("inf")
+            for entry in game:
+                path = entry["line"].split(" ")[1] if " " in entry["line"] else ""
+                if not path.startswith("/tq/games/") or not person["followed"] + 2 < entry["seen"] < until:
+                    continue
+                # What the next person's change already started is theirs (the run sees the game's
+                # restart a look late).
+                following = self.people[i + 1] if i + 1 < len(self.people) else None
+                if following and entry["seen"] >= following["asked"] and (
+                        following["uid"] in (key_person(entry["key"]), parse_qs(path.partition("?")[2]).get("sid", [""])[0])):
+                    continue
+                if path.split("?")[0] == LOGIN and "action=reset" not in path:
+                    sid = parse_qs(path.partition("?")[2]).get("sid", [""])[0]
+                    if sid != person["uid"]:
+                        found.setdefault("a login as uid %s while %s was signed in" % (sid, person["name"]), path)
+                elif entry["key"] and key_person(entry["key"]) != person["uid"]:
+                    found.setdefault("requests on the session %s while %s was signed in" % (entry["key"], person["name"]), path)
+                elif entry["key"] and opened.get(entry["key"], 0) < person["ended"] and i > 0:
+                    found.setdefault("requests on the ended session %s after %s signed in" % (entry["key"], person["name"]), path)
+            # From the first HUD of the person's team on (the one before may still show meanwhile).
+            start = whole.find(TRACE + "HUD " + person["team"] + ",", person["mark"])
+            end = len(whole)
+            if i + 1 < len(self.people):
+                # The next person's: from the game's restart for them on (a receipt kept for them
+                # may be credited at their login, before their HUD).
+                following = self.people[i + 1]
+                end = whole.find(TRACE + "RestartGame\n", following["mark"])
+                end = following["mark"] if end < 0 else end
+            # Their balance: the demo's 25 premium coins, 100 more for each transaction credited on
+            # a session of theirs.
+            theirs = [e for e in credits if key_person(e["key"]) == person["uid"]]
+            bought = {re.search(r'"transactionID"\s*:\s*"([^"]*)"', e["body"]).group(1) for e in theirs
+                      if re.search(r'"transactionID"\s*:\s*"([^"]*)"', e["body"])}
+            balances = {25 + 100 * k for k in range(len(bought) + 1)}
+            complete = 0
+            for line in whole[start:end].split("\n") if start >= 0 else []:
+                if line.startswith(TRACE + "HUD ") and person["team"] + "," not in line and i > 0:
+                    found.setdefault("the HUD showed %s while %s was signed in" % (line[len(TRACE) + 4:].split(",")[0],
+                                                                                  person["name"]), "")
+                elif line.startswith(TRACE + "Premium ") and line[len(TRACE) + 8:].strip().isdigit():
+                    if int(line[len(TRACE) + 8:]) not in balances:
+                        found.setdefault("the HUD showed %s premium coins while %s was signed in (theirs: %s)"
+                                         % (line[len(TRACE) + 8:], person["name"],
+                                            ", ".join(str(b) for b in sorted(balances))), "")
+                elif line.startswith(ALERT) and "purchase complete" in line.lower():
+                    complete += 1
+            heard = [e for e in theirs if e["answered"] and person["followed"] - 1 <= e["answered"] < until]
+            if complete > len(heard):
+                found.setdefault("a purchase told complete while %s was signed in, of no credit on their session"
+                                 % person["name"], "")
+        for what, path in found.items():
+            self.failures.append("session: %s%s" % (what, " (%s)" % path.split("?")[0] if path else ""))
+
+    def check_files(self):
+        """What the program left in Documents at its end: each game payment neither credited nor
+        refused still pending as a receipt ("receipt-HEX" or transTemp.bin), none credited or of the
+        Item shop pending; the askers file ("StorePaymentAskers.json") holding an asker for each
+        payment the platform store still holds unfinished, and none for a finished one."""
+        documents = os.path.join(self.work, "work", "Documents")
+        pending = self.pending()
+        unfinished = {str(e.get("id")) for e in self.unfinished() if isinstance(e, dict) and e.get("id")}
+        for t in sorted(set(self.game_paid)):
+            end = self.outcomes.get(t)
+            if end == "complete" and t in pending:
+                self.failures.append("files: the game's payment %s, credited, is still a pending receipt" % t)
+            elif end == "kept" and t not in pending | unfinished and not self.finished_record(t):
+                self.failures.append("files: the game's payment %s is neither credited, nor a pending receipt, nor "
+                                     "unfinished: lost" % t)
+        for t in sorted(set(self.shop_paid) - set(self.game_paid)):
+            if t in pending:
+                self.failures.append("asker: the Item shop's payment %s is pending as a game receipt" % t)
+        try:
+            with open(os.path.join(documents, "StorePaymentAskers.json")) as f:
+                askers = json.load(f).get("askers", {})
+        except (OSError, ValueError, AttributeError):
+            askers = {}
+        if not isinstance(askers, dict):
+            self.failures.append("files: StorePaymentAskers.json holds no askers table")
+            return
+        for t in sorted(set(askers) - unfinished):
+            self.failures.append("files: the askers file keeps %s, which the platform store finished" % t)
+        for t in sorted(unfinished - set(askers)):
+            self.failures.append("files: the unfinished payment %s has no asker in the askers file" % t)
+
+    def pending(self):
+        """The game's pending receipts in Documents: the transactions "receipt-HEX" files name, and
+        the keys of transTemp.bin."""
+        documents = os.path.join(self.work, "work", "Documents")
+        pending = set()
+        try:
+            names = os.listdir(documents)
+        except OSError:
+            names = []
+        for name in names:
+            if name.startswith("receipt-") and not name.startswith("receipt-x"):
+                try:
+                    pending.add(bytes.fromhex(name[8:]).decode("utf-8", "replace"))
+                except ValueError:
+                    pass
+        try:
+            with open(os.path.join(documents, "transTemp.bin"), "rb") as f:
+                typed = keyed_archive.to_typed(plistlib.loads(f.read()))
+            pending.update(key for key, _ in typed.get("dict", []) if isinstance(key, str))
+        except (OSError, ValueError, keyed_archive.ArchiveError, plistlib.InvalidFileException):
+            pass
+        return pending
+
+    def finished_record(self, t):
+        """Whether a game payment's record was refused (the payment then finished, nothing to
+        credit)."""
+        return any(e["refused"] in REFUSING["social"] for e in self.requests("social")
+                   if PURCHASE["social"] in e["line"] and t in e["line"])
 
     # ---- the whole run ----
     def start(self):
@@ -1001,22 +1458,45 @@ class Run:
         with open(os.path.join(self.work, "output.txt"), "wb") as out:
             self.demo = subprocess.Popen(
                 [sys.executable, os.path.join(TOOLS, "run_demo.py"), "--program", self.args.program, "--demo",
-                 self.args.demo, "--work", os.path.join(self.work, "work"), "--"] + self.args.options,
+                 self.args.demo, "--work", os.path.join(self.work, "work"), "--store-script", self.store_script(),
+                 "--"] + self.args.options,
                 env=dict(os.environ, DISPLAY=self.display), stdout=out, stderr=subprocess.STDOUT,
                 stdin=subprocess.DEVNULL)
 
+    def store_script(self):
+        return os.path.join(self.work, "work", "store_script.json")
+
+    def write_store_script(self, deferred):
+        """The platform store's script for the next launch: the demo's, with the deferred product's
+        payment left waiting (settled long after the run) or, without `deferred`, bought at once."""
+        with open(os.path.join(self.args.demo, "store_script.json")) as f:
+            script = json.load(f)
+        if deferred:
+            script["products"][DEFERRED] = {"outcome": "deferred", "settle": "purchased", "settleAfter": 600}
+        with open(self.store_script() + ".tmp", "w") as f:
+            json.dump(script, f)
+        os.replace(self.store_script() + ".tmp", self.store_script())
+
     def play(self):
         self.game_paid, self.shop_paid, self.wire = {}, {}, {}
-        watcher = None
+        watcher = follower = None
         relaunch = self.plan["relaunch"]
         try:
             os.makedirs(os.path.join(self.work, "work"), exist_ok=True)
             if self.plan["mode"] == "refuse":
                 self.arm_refusal()
+            identity = self.plan["mode"] == "identity"
+            if identity and self.plan["moment"] == "login":
+                self.hold_then_switch("game", LOGIN)
+            self.write_store_script(deferred=relaunch == "deferred")
             self.start()
+            follower = threading.Thread(target=self.follow_logs, daemon=True)
+            follower.start()
             if self.plan["mode"] == "pause":
                 watcher = threading.Thread(target=self.watch, daemon=True)
                 watcher.start()
+            if identity and self.plan["moment"] == "login":
+                self.switch_when_held()
             self.start_up()
             self.filled_since = time.monotonic()
             if self.open_store():
@@ -1025,7 +1505,10 @@ class Run:
                     self.close_error()
                     self.after_error()
             self.open_store_for_shop()
-            self.item_shop(relaunch == "shop")
+            self.item_shop(relaunch if relaunch in ("shop", "deferred") else None)
+            if identity and self.person()["name"] != "ann":
+                # Back to the person who paid first: what is kept for her is hers to settle.
+                self.switch_to("ann")
             self.settle()
         except Failed as failure:
             self.fail(str(failure).split(":")[0], str(failure).split(": ", 1)[-1])
@@ -1033,8 +1516,15 @@ class Run:
             self.stop_watch.set()
             if watcher:
                 watcher.join()
+            if follower:
+                follower.join()
+            self.note_payers()
+            self.restarts()
             self.check_wire()
+            self.check_sessions()
+            self.check_messages()
             self.stop()
+            self.check_files()
 
     def open_store_for_shop(self):
         if self.error_shown():
@@ -1102,8 +1592,15 @@ def run_seed(seed, args):
             plan.update(server=server, purchase=at == "purchase", kind=kind)
             if at != "purchase":
                 plan["at"] = int(at)
+    if args.identity is not None:
+        plan["mode"] = "identity"
+        if args.identity:
+            who, moment, hold = args.identity.split(":")
+            plan.update(who=who, moment=moment, hold=int(hold))
     if args.relaunch:
         plan["relaunch"] = args.relaunch
+    if plan["mode"] == "identity" and plan["relaunch"] == "store":
+        plan["relaunch"] = "none"  # the Store's purchase holds the identity step's request
     work = tempfile.mkdtemp(prefix="fault-%d-" % seed, dir=args.work)
     run = Run(seed, plan, args, work)
     started = time.monotonic()
@@ -1116,9 +1613,17 @@ def run_seed(seed, args):
         where = "%s refuses %s with %s" % (plan["server"], "its first %s" % PURCHASE[plan["server"]].split("/")[-1]
                                            if plan["purchase"] else "request %d" % plan["at"], plan["kind"])
         where += " (met %s)" % met if met else " (never reached)"
+    elif plan["mode"] == "identity":
+        held = {"login": "while the start-up's game login is held %d s" % plan["hold"],
+                "credit": "while the Store's credit is held %d s" % plan["hold"],
+                "record": "while the Store's records are answered 500"}
+        where = "%s signs in %s, then ann again" % (plan["who"], held[plan["moment"]])
+        where += "" if run.identity_done else " (never reached)"
     else:
         where = "no fault"
-    if plan["relaunch"] != "none":
+    if plan["relaunch"] == "deferred":
+        where += ", relaunch with the Item shop's payment deferred"
+    elif plan["relaunch"] != "none":
         where += ", relaunch in the %s's purchase" % ("Item shop" if plan["relaunch"] == "shop" else "Store")
         if plan["relaunch"] == "store":
             where += " (its %s request held)" % ("record" if plan["held"] == "social" else "credit")
@@ -1126,7 +1631,8 @@ def run_seed(seed, args):
     line = "seed %d: %s: %s [%d s, %s]" % (seed, where, result, time.monotonic() - started, work)
     with open(os.path.join(work, "result.json"), "w") as f:
         json.dump({"seed": seed, "plan": plan, "pausedAfter": run.paused_at, "refusedAt": run.refused_at(),
-                   "failures": run.failures, "wire": run.wire}, f, indent=1)
+                   "failures": run.failures, "wire": run.wire, "payers": run.payer,
+                   "people": [{k: v for k, v in p.items() if k != "mark"} for p in run.people]}, f, indent=1)
     if not run.failures and not args.keep:
         shutil.rmtree(work, ignore_errors=True)
         line = line.rsplit(", ", 1)[0] + "]"
@@ -1151,15 +1657,23 @@ def main():
                         help="refusal mode: the drawn refusal, or this one (social:purchase:403: the first "
                              "recordPurchase answered 403; game:7:unreadable: the game server's 7th request); kinds: " +
                              "; ".join("%s %s" % (n, ", ".join(sorted(k))) for n, k in refusals.REFUSALS.items()))
-    parser.add_argument("--relaunch", choices=("none", "store", "shop"),
-                        help="the relaunch in place of the drawn one: none, in the Store's purchase or the Item shop's")
+    faults.add_argument("--identity", nargs="?", const="", metavar="WHO:MOMENT:HOLD",
+                        help="identity mode: the drawn step, or this one (kim:credit:10: kim signs in while the "
+                             "Store's credit is held 10 s; WHO kim or new, MOMENT login, credit or record)")
+    parser.add_argument("--relaunch", choices=("none", "store", "shop", "deferred"),
+                        help="the relaunch in place of the drawn one: none, in the Store's purchase or the Item "
+                             "shop's, or with the Item shop's payment deferred by the platform store")
     parser.add_argument("options", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     args.options = args.options[1:] if args.options[:1] == ["--"] else args.options
     args.program, args.demo = os.path.abspath(args.program), os.path.abspath(args.demo)
-    for given, parts in ((args.pause, 3), (args.refuse, 3)):
+    for given, parts in ((args.pause, 3), (args.refuse, 3), (args.identity, 3)):
         if given and len(given.split(":")) != parts:
-            parser.error("a fault is SERVER:AT:SECONDS or SERVER:AT:KIND: %s" % given)
+            parser.error("a fault is SERVER:AT:SECONDS, SERVER:AT:KIND or WHO:MOMENT:HOLD: %s" % given)
+    if args.identity:
+        who, moment, hold = args.identity.split(":")
+        if who not in ("kim", "new") or moment not in ("login", "credit", "record") or not hold.isdigit():
+            parser.error("--identity %s: WHO kim or new, MOMENT login, credit or record, HOLD seconds" % args.identity)
     if args.refuse and args.refuse.split(":")[0] in refusals.REFUSALS:
         server, at, kind = args.refuse.split(":")
         if kind not in refusals.REFUSALS[server] or not (at == "purchase" or at.isdigit()):

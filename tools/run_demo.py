@@ -3,7 +3,7 @@
 
 run_demo.py --program ZORBMQ --demo DEMO_FOLDER [--work DIR] [--game-routes FILE]
             [--social-routes FILE] [--fixtures DIR] [--game-delay MS] [--game-refuse PATH=ANSWER]
-            [--social-refuse PATH=ANSWER] [-- PROGRAM OPTIONS...]
+            [--social-refuse PATH=ANSWER] [--store-script FILE] [-- PROGRAM OPTIONS...]
 
 DEMO_FOLDER is the build tree's "demo/" (the bundle's "MainBundle/" and the certificates
 tools/demobundle/make_certs.sh made). Both servers (tools/fake_game_server.py and
@@ -16,8 +16,9 @@ each server reads its control file "game.control" or "social.control" in the wor
 run may write refusals while it plays. "{gameserver}" in the
 social routes becomes the game server's base, which the director names as the game's server.
 the program gets its own Documents and Caches folders under the work folder and the servers as
---game-server and --social-server, and the demo's store script (DEMO_FOLDER/store_script.json, whose
-receipt key the social server checks) as --store-script. The servers' request logs stay in the work folder
+--game-server and --social-server, and the demo's store script (DEMO_FOLDER/store_script.json, or
+the --store-script FILE given, whose receipt key the social server checks) as --store-script; a
+relaunch reads the script again (a run may change what the store does between two launches). The servers' request logs stay in the work folder
 ("game.log", "social.log"), with their pids ("game.pid", "social.pid"). A sanitizer build of the
 program reads the project's LeakSanitizer suppressions (tests/support/lsan.supp) unless LSAN_OPTIONS
 names its own. SIGTERM and SIGINT are handed to the program, which ends through its
@@ -129,6 +130,7 @@ def main():
     parser.add_argument("--game-delay", type=int, default=0)
     parser.add_argument("--game-refuse", action="append", default=[], metavar="PATH=ANSWER")
     parser.add_argument("--social-refuse", action="append", default=[], metavar="PATH=ANSWER")
+    parser.add_argument("--store-script")
     parser.add_argument("options", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     options = args.options[1:] if args.options[:1] == ["--"] else args.options
@@ -152,7 +154,7 @@ def main():
         with open(social_routes, "w") as f:
             json.dump(social_routes_for(args.social_routes, game_base), f)
         # The store simulator's script signs receipts with its key, which the social server checks.
-        store_script = os.path.join(args.demo, "store_script.json")
+        store_script = args.store_script or os.path.join(args.demo, "store_script.json")
         with open(store_script) as f:
             receipt_key = json.load(f)["key"]
         social, social_port = start_server("fake_social_server.py", work, "social", certs,
