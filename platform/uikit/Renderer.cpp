@@ -483,7 +483,12 @@ void StateOf(const View& view, std::string& out, WheelSteps& steps, const std::f
                                                            : static_cast<const TextView&>(*v);
             const bool editing = kind == "TextField" ? static_cast<const TextField&>(*v).IsEditing()
                                                      : static_cast<const TextView&>(*v).IsEditing();
-            out += text.Text() + (editing ? "|" + std::to_string(text.Caret()) : std::string()) + ";";
+            out += text.Text();
+            if (editing) {
+                out += '|';
+                out += std::to_string(text.Caret());
+            }
+            out += ';';
             if (kind == "TextField") {
                 const auto& field = static_cast<const TextField&>(*v);
                 out += std::to_string(int(field.BorderStyle())) + std::to_string(int(field.ClearButtonMode())) + ";";
