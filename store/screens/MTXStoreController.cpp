@@ -441,8 +441,9 @@ void MTXStoreScreens::OnStoreEvent(SocialEvent event, int32_t requestId, const F
                 // A payment taken whose wait was given up: where it went is told all the same,
                 // once the message on show is closed.
                 mUntold.push_back({data, 0, notSent});
-                TellUntoldEnds();
             }
+            // Told now unless a message is up, else once it closes.
+            TellUntoldEnds();
             break;
         }
         case SocialEvent::kItemDownloaded:
