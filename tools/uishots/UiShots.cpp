@@ -373,6 +373,12 @@ void SocialShots(Shots& shots) {
             r.root->goToFriends();
             r.Friends();
         });
+        shot("friends-cannot-connect", [](Root& r) {
+            // A read of the list that failed: "Cannot connect" over the list kept from before.
+            r.root->goToFriends();
+            r.Friends();
+            r.root->PopupManager().showPopupErrorMessage(r.Text(78), r.Text(286), nullptr, r.Text(60), std::nullopt, 1);
+        });
         shot("friends-pending", [](Root& r) {
             // Scrolled to the pending invitations: their rows open nothing and show no ">".
             r.root->goToFriends();
