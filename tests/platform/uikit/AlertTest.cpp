@@ -357,7 +357,12 @@ TEST(AlertTest, GrowsWithItsTextAndScrollsBeyondTheScreen) {
             ASSERT_GT(last, 0);
             EXPECT_TRUE(s.application.PointerWheel({20, 20}, 10000));
             EXPECT_EQ(scroll->ContentOffset().y, last);
-            UI::DragFrom(*scroll, {scroll->Bounds().MidX(), scroll->Bounds().MinY() + 10}, 0, 200, 8);
+            // A finger on the text, down the screen: the earlier lines come back.
+            const UI::Point top = s.game->ConvertToSuperview(
+                scroll->ConvertTo(UI::Point{scroll->Bounds().MidX(), scroll->Bounds().MinY() + 10}, nullptr));
+            ASSERT_TRUE(s.application.PointerDown(top));
+            for (int step = 1; step <= 8; ++step) s.application.PointerMoved({top.x, top.y + 25 * step});
+            s.application.PointerUp({top.x, top.y + 200});
             EXPECT_LT(scroll->ContentOffset().y, last);
             EXPECT_TRUE(steps.mSteps.empty());
         }

@@ -157,6 +157,9 @@ inline std::vector<std::string> CutTexts(const QZ::Platform::UI::View& root, con
     Walk(root, [&](const UI::View& view) {
         if (!Shown(view) || !Unclipped(view) || allowed.count(view.OutletName())) return;
         if (const auto* alert = dynamic_cast<const UI::AlertView*>(&view)) return CutAlertTexts(*alert, metrics, cut);
+        // An alert's scrolling message is the alert's: its scroll view holds every line.
+        for (const UI::View* above = view.Superview(); above; above = above->Superview())
+            if (dynamic_cast<const UI::AlertView*>(above)) return;
         std::string text;
         UI::Font font;
         int lines = 1;
