@@ -25,9 +25,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/uikit/AlertView.h"
-#include "platform/uikit/Renderer.h"
-#include "platform/uikit/TextMetrics.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XServerProcess.h"
 
@@ -455,34 +452,6 @@ protected:
         return Point{int(sumX / count), int(sumY / count)};
     }
     std::optional<Point> AlertButton() const { return AlertButton(mServer->Screen()); }
-    // Whether the alert on screen reads `message` (with `title`, one `button`): the text's light
-    // points, as the view layer draws that alert in the middle of the screen, are the screen's
-    // within a few (a frame drawn in part, a glyph's edge).
-    bool AlertReads(const std::string& message, const std::string& title = "", const std::string& button = "OK") const {
-        namespace UI = QZ::Platform::UI;
-        static UI::TextMetrics metrics;
-        auto window = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 480, 320));
-        auto alert = std::make_shared<UI::AlertView>(title, message, nullptr, "", std::vector<std::string>{button});
-        alert->LayOut(metrics, 320 - 16);
-        alert->SetCenter({240, 160});
-        window->AddSubview(alert);
-        UI::Renderer renderer(metrics);
-        if (!renderer.Render(*window)) return false;
-        const auto screen = mServer->Screen();
-        const UI::Rect box = alert->Frame();
-        const auto light = [](long r, long g, long b) { return r > 170 && g > 170 && b > 170; };
-        long ink = 0, differing = 0;
-        for (int y = int(box.MinY()) + 2; y < int(box.MaxY()) - 2; ++y) {
-            for (int x = int(box.MinX()) + 2; x < int(box.MaxX()) - 2; ++x) {
-                const std::vector<uint8_t> drawn = renderer.PixelAt(x, y);
-                const long shown = QZTest::XwdPixel(screen, uint32_t(x), uint32_t(y));
-                const bool expected = light(drawn[0], drawn[1], drawn[2]);
-                ink += expected;
-                differing += expected != light((shown >> 16) & 0xFF, (shown >> 8) & 0xFF, shown & 0xFF);
-            }
-        }
-        return ink > 0 && differing * 20 < ink;
-    }
     long Pixel(Point p) const { return mServer->Pixel(uint32_t(p.x), uint32_t(p.y)); }
     // An error popup over the screen: its mark's red.
     bool ErrorPopupShown() const {
