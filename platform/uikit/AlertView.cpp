@@ -1,14 +1,26 @@
 #include "platform/uikit/AlertView.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "platform/uikit/Application.h"
+#include "platform/uikit/TableView.h"
+#include "platform/uikit/TextMetrics.h"
 
 namespace QZ::Platform::UI {
 
+namespace {
+
+constexpr double kMessageMargin = 8;
+
+Font MessageFont() { return Font::SystemFont(15); }
+
+}  // namespace
+
 AlertView::AlertView(std::string title, std::string message, AlertViewDelegate* delegate, std::string cancelTitle,
                      std::vector<std::string> otherTitles)
-    : View(Rect::Make(0, 0, 284, 140)),
+    : View(Rect::Make(0, 0, kWidth, kMinimumHeight)),
       mTitle(std::move(title)),
       mMessage(std::move(message)),
       mpDelegate(delegate),
@@ -29,6 +41,14 @@ int AlertView::AddButtonWithTitle(const std::string& title) {
 void AlertView::Show(Window& window) {
     if (mbVisible) return;
     if (mpDelegate) mpDelegate->WillPresentAlertView(*this);
+    if (Application* application = window.GetApplication()) {
+        // Upright, the screen is as tall as the window's bounds turned by its transform; the
+        // alert keeps a margin above and below.
+        const AffineTransform& turn = window.Transform();
+        const double screenHeight =
+            std::fabs(turn.b) * window.Bounds().size.width + std::fabs(turn.d) * window.Bounds().size.height;
+        LayOut(application->Text(), screenHeight - 2 * kMessageMargin);
+    }
     SetCenter({window.Bounds().MidX(), window.Bounds().MidY()});
     // Upright on the screen as the phone shows alerts: a window turned onto a landscape frame
     // (the game's) would otherwise turn the alert with it.
@@ -70,13 +90,57 @@ bool AlertView::PressCancelButton() {
     return true;
 }
 
+void AlertView::LayOut(const TextMetrics& metrics, double maxHeight) {
+    const double width = kWidth - 2 * kMessageMargin;
+    const double titleRow = mTitle.empty() ? 0 : kRowHeight;
+    // Every line of the message, the blank ones at its end too (room kept for what the alert
+    // carries under its text), with a margin above and below.
+    const double text =
+        mMessage.empty() ? 0 : metrics.SizeWithFont(mMessage, MessageFont(), {width, 1e9}, LineBreakMode::kWordWrap).height;
+    const double needed = titleRow + text + 2 * kMessageMargin + kRowHeight;
+    const double height = std::max(kMinimumHeight, std::min(needed, std::max(kMinimumHeight, maxHeight)));
+    const Point center = Center();
+    SetBounds(Rect::Make(0, 0, kWidth, height));
+    SetCenter(center);
+    if (mpMessageScroll) mpMessageScroll->RemoveFromSuperview();
+    mpMessageScroll.reset();
+    if (needed <= height) return;
+    // Too long for the screen: the message scrolls in its room, drawn by a label of its own.
+    const Rect room = MessageRect();
+    mpMessageScroll = std::make_shared<ScrollView>(room);
+    mpMessageScroll->SetContentSize({room.size.width, text + 2 * kMessageMargin});
+    auto label = std::make_shared<Label>(Rect::Make(kMessageMargin, kMessageMargin, width, text));
+    label->SetText(mMessage);
+    label->SetFont(MessageFont());
+    label->SetTextColor(Color::White());
+    label->SetAlignment(TextAlignment::kCenter);
+    label->SetLineBreakMode(LineBreakMode::kWordWrap);
+    label->SetNumberOfLines(0);
+    mpMessageScroll->AddSubview(label);
+    AddSubview(mpMessageScroll);
+}
+
+Rect AlertView::MessageRect() const {
+    const Rect& bounds = Bounds();
+    const double top = mTitle.empty() ? 0 : kRowHeight;
+    return Rect::Make(bounds.origin.x, bounds.origin.y + top, bounds.size.width,
+                      std::max(0.0, bounds.size.height - top - kRowHeight));
+}
+
+bool AlertView::ScrollMessage(double dy) {
+    if (!mpMessageScroll) return false;
+    const Point before = mpMessageScroll->ContentOffset();
+    mpMessageScroll->SetContentOffset({before.x, before.y + dy});
+    return !(mpMessageScroll->ContentOffset() == before);
+}
+
 Rect AlertView::ButtonRect(int index) const {
     const Rect& bounds = Bounds();
     const int buttons = NumberOfButtons();
     if (index < 0 || index >= buttons) return Rect();
-    const double third = bounds.size.height / 3;
     const double width = (bounds.size.width - 16) / buttons;
-    return Rect::Make(bounds.origin.x + 8 + index * width, bounds.origin.y + 2 * third, width, third);
+    return Rect::Make(bounds.origin.x + 8 + index * width, bounds.origin.y + bounds.size.height - kRowHeight, width,
+                      kRowHeight);
 }
 
 int AlertView::ButtonAt(Point point) const {

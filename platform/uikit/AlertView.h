@@ -2,7 +2,8 @@
 // Alerts, activity indicators and progress views, and animations, which the headless layer
 // applies at once and logs. An alert is modal as on the phone: while it is up it takes every
 // touch and key of the application (see Application), is drawn over every window, and its
-// buttons take the finger where they are drawn.
+// buttons take the finger where they are drawn. It is as tall as its text needs, up to the
+// screen's height; a longer message scrolls.
 
 #include <functional>
 #include <string>
@@ -13,6 +14,8 @@
 namespace QZ::Platform::UI {
 
 class AlertView;
+class ScrollView;
+class TextMetrics;
 
 class AlertViewDelegate {
 public:
@@ -51,8 +54,22 @@ public:
     bool PressDefaultButton();
     bool PressCancelButton();
 
-    // Where button `index` is drawn, in the alert's bounds: one row under the title and message,
-    // the buttons side by side.
+    // The platform's smallest alert, and the height of its title's and its buttons' rows.
+    static constexpr double kWidth = 284, kMinimumHeight = 140, kRowHeight = kMinimumHeight / 3;
+    // Sizes the alert to its text: its title's row, its whole message and its buttons' row, never
+    // less tall than the smallest alert nor taller than `maxHeight`; a message that the tallest
+    // alert cannot hold scrolls in its place (a finger's drag or the wheel). Show does it with
+    // its application's text metrics and the screen's height.
+    void LayOut(const TextMetrics& metrics, double maxHeight);
+    // Where the message is drawn, in the alert's bounds: between the title's row (when there is
+    // a title) and the buttons' row.
+    Rect MessageRect() const;
+    // The scroll view that carries a message taller than its room, else null.
+    ScrollView* MessageScrollView() const { return mpMessageScroll.get(); }
+    // The wheel over the alert: its message scrolls by `dy` points. True when it moved.
+    bool ScrollMessage(double dy);
+    // Where button `index` is drawn, in the alert's bounds: one row at the bottom, the buttons
+    // side by side.
     Rect ButtonRect(int index) const;
     // The button under the finger while it is down inside it, else -1 (drawn pressed).
     int PressedButtonIndex() const { return mPressed; }
@@ -76,6 +93,7 @@ private:
     bool mbVisible = false;
     int mTracked = -1;  // the button the finger went down on
     int mPressed = -1;
+    std::shared_ptr<ScrollView> mpMessageScroll;
 };
 
 // The platform's numbering: a large white wheel, a small white one, a small grey one.

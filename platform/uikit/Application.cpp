@@ -154,7 +154,11 @@ bool Application::CutByAlert(const Window& window) const {
 }
 
 bool Application::PointerWheel(Point point, double dy, const View* passThrough) {
-    if (TopAlert()) return true;
+    // The wheel anywhere scrolls the modal alert's message, as it holds the input.
+    if (AlertView* alert = TopAlert()) {
+        alert->ScrollMessage(dy);
+        return true;
+    }
     Point local;
     Window* window = WindowUnder(point, passThrough, local);
     if (!window) return false;

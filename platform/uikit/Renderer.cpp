@@ -373,16 +373,17 @@ void DrawContent(cairo_t* cr, TextMetrics& metrics, const View& view, const Whee
     } else if (kind == "AlertView") {
         const auto& alert = static_cast<const AlertView&>(view);
         FillRect(cr, bounds, Color{0.1, 0.15, 0.35, 1});
-        const double third = bounds.size.height / 3;
         DrawText(cr, metrics, alert.Title(), Font::BoldSystemFont(17), Color::White(), TextAlignment::kCenter, 1,
-                 LineBreakMode::kTailTruncation, Rect::Make(bounds.origin.x + 8, bounds.origin.y, bounds.size.width - 16, third));
+                 LineBreakMode::kTailTruncation,
+                 Rect::Make(bounds.origin.x + 8, bounds.origin.y, bounds.size.width - 16, AlertView::kRowHeight));
         // The message takes what the title leaves above the buttons, every line of it: a message
         // ending in blank lines keeps room under its text for what the alert carries (a spinner,
-        // a progress bar).
-        const double messageTop = alert.Title().empty() ? 0 : third;
-        DrawText(cr, metrics, alert.Message(), Font::SystemFont(15), Color::White(), TextAlignment::kCenter, 0,
-                 LineBreakMode::kWordWrap,
-                 Rect::Make(bounds.origin.x + 8, bounds.origin.y + messageTop, bounds.size.width - 16, 2 * third - messageTop));
+        // a progress bar). One too long for the screen is drawn by its scroll view.
+        if (!alert.MessageScrollView()) {
+            const Rect room = alert.MessageRect();
+            DrawText(cr, metrics, alert.Message(), Font::SystemFont(15), Color::White(), TextAlignment::kCenter, 0,
+                     LineBreakMode::kWordWrap, Rect::Make(room.origin.x + 8, room.origin.y, room.size.width - 16, room.size.height));
+        }
         for (int i = 0; i < alert.NumberOfButtons(); ++i) {
             // Each button a face of its own, lit while the finger is down on it.
             const Rect button = alert.ButtonRect(i);
@@ -483,7 +484,12 @@ void StateOf(const View& view, std::string& out, WheelSteps& steps, const std::f
                                                            : static_cast<const TextView&>(*v);
             const bool editing = kind == "TextField" ? static_cast<const TextField&>(*v).IsEditing()
                                                      : static_cast<const TextView&>(*v).IsEditing();
-            out += text.Text() + (editing ? "|" + std::to_string(text.Caret()) : std::string()) + ";";
+            out += text.Text();
+            if (editing) {
+                out += '|';
+                out += std::to_string(text.Caret());
+            }
+            out += ';';
             if (kind == "TextField") {
                 const auto& field = static_cast<const TextField&>(*v);
                 out += std::to_string(int(field.BorderStyle())) + std::to_string(int(field.ClearButtonMode())) + ";";

@@ -108,7 +108,7 @@ void EnterEmailViewController::TrackMessage(int32_t event, const std::string& me
                            Fdn::Date::Now(mContext.GetRunLoop().GetClock()));
 }
 
-void EnterEmailViewController::handleEventCallBackWithEvent(SocialEvent event, int32_t, const Fdn::Value& data) {
+void EnterEmailViewController::handleEventCallBackWithEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
     if (event == RegistrationEvent::kRegistrationMessages) {
         mMessageId = -1;
         for (const Fdn::Value& entry : data["registrationMessagesData"].GetArray()) {
@@ -147,7 +147,7 @@ void EnterEmailViewController::handleEventCallBackWithEvent(SocialEvent event, i
     } else if (event == RegistrationEvent::kUsersByEmailFailed) {
         if (!rootControllerDelegate) return;
         rootControllerDelegate->dismissLoadingAlert();
-        rootControllerDelegate->showGenericNetworkAlertWithErrorCode(data);
+        rootControllerDelegate->showRequestFailure(requestId, data);
     }
 }
 

@@ -41,6 +41,7 @@ public:
 
     std::shared_ptr<UI::Label> m_lblPageTitle, m_lblEnterEmail, m_lblEmail;
     std::shared_ptr<UI::TextField> m_txfEmail;
+    std::string typedEmail() const override { return m_txfEmail ? m_txfEmail->Text() : std::string(); }
     std::shared_ptr<UI::Button> m_btnContinue, m_btnHideKeyboard;
     std::shared_ptr<UI::WebView> m_wvMessage;
     std::shared_ptr<UnderlinedLabel> m_lblCancelLink;  // the Cancel link, over its button (actionCancel)

@@ -253,7 +253,9 @@ std::string KAPPAUIMainViewController::SignedInUserKey() {
     const std::shared_ptr<SocialUser> user = mCore.VELD_GetNimbusCurrentUser();
     if (!user) return {};
     if (user->keystoneId && !user->keystoneId->empty()) return "k" + *user->keystoneId;
-    return "q" + user->qzmobileUserId.value_or("");
+    std::string key(1, 'q');
+    if (user->qzmobileUserId) key += *user->qzmobileUserId;
+    return key;
 }
 
 void KAPPAUIMainViewController::ResetScreens(std::optional<std::string> user) {

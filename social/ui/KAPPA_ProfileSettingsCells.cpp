@@ -189,11 +189,23 @@ KAPPA_ProfileSettingsEditingCell::KAPPA_ProfileSettingsEditingCell(SocialContext
 void KAPPA_ProfileSettingsEditingCell::initialize() {
     KAPPA_TableViewCell::initialize();
     mIsSelectable = false;
-    if (mSaveBtnView) mSaveBtnView->SetTitle(Text(kTextSave));
+    TitleSaveButton();
 }
 
-void KAPPA_ProfileSettingsEditingCell::viewWillAppear(bool) {
-    if (mSaveBtnView) mSaveBtnView->SetTitle(Text(kTextSave));
+void KAPPA_ProfileSettingsEditingCell::viewWillAppear(bool) { TitleSaveButton(); }
+
+// "Save" in the user's language, the button grown to the left to hold it ("Enregistrer",
+// "Speichern"), its right edge kept.
+void KAPPA_ProfileSettingsEditingCell::TitleSaveButton() {
+    if (!mSaveBtnView) return;
+    const std::string title = Text(kTextSave);
+    mSaveBtnView->SetTitle(title);
+    UI::Application* application = mContext.GetApplication();
+    if (!application) return;
+    const UI::Rect frame = mSaveBtnView->Frame();
+    const double width = std::ceil(application->Text().SizeWithFont(title, mSaveBtnView->TitleLabel().GetFont()).width) + 12;
+    if (width <= frame.size.width) return;
+    mSaveBtnView->SetFrame(UI::Rect::Make(frame.MaxX() - width, frame.origin.y, width, frame.size.height));
 }
 
 void KAPPA_ProfileSettingsEditingCell::Modified() {

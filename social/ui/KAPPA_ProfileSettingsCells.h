@@ -102,6 +102,7 @@ public:
     std::shared_ptr<UI::Button> mSaveBtnView;
 
 protected:
+    void TitleSaveButton();
     void Modified();
 };
 

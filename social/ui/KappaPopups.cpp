@@ -105,30 +105,36 @@ void KAPPA_PopupErrorMessageViewController::setButton1Title(const std::optional<
 }
 
 void KAPPA_PopupErrorMessageViewController::setButton2Title(const std::optional<std::string>& title) {
-    // As an alert's: Return takes the other button when there is one, Escape the first.
     if (!Empty(title)) {
         if (mButton2View) {
             mButton2View->SetHidden(false);
             mButton2View->SetTitle(*title);
-            UI::SetKeyEquivalents(*mButton2View, UI::kReturnKey);
         }
-        if (mButton1View) {
-            mButton1View->SetFrame(originalRect);
-            UI::SetKeyEquivalents(*mButton1View, UI::kEscapeKey);
-        }
-        return;
+        if (mButton1View) mButton1View->SetFrame(originalRect);
+        return SetKeys();
     }
     if (mButton2View) mButton2View->SetHidden(true);
-    if (mButton1View) UI::SetKeyEquivalents(*mButton1View, UI::kReturnKey | UI::kEscapeKey);
     if (mButton1View) {
         UI::Rect frame = mButton1View->Frame();
         frame.origin.x = (GetView()->Frame().size.width - frame.size.width) * 0.5;
         mButton1View->SetFrame(frame);
     }
+    SetKeys();
 }
 
 void KAPPA_PopupErrorMessageViewController::setButton1Img(std::shared_ptr<UI::Image> image) {
+    // The callers' image is the default face: a question whose other button destroys something
+    // draws its Cancel so.
+    mbButton1Default = image != nullptr;
     if (mButton1View) mButton1View->SetBackgroundImage(std::move(image));
+    SetKeys();
+}
+
+void KAPPA_PopupErrorMessageViewController::SetKeys() {
+    const bool two = mButton2View && !mButton2View->IsHidden();
+    const bool returnOnFirst = !two || mbButton1Default;
+    if (mButton1View) UI::SetKeyEquivalents(*mButton1View, UI::kEscapeKey | (returnOnFirst ? UI::kReturnKey : 0));
+    if (mButton2View) UI::SetKeyEquivalents(*mButton2View, two && !returnOnFirst ? UI::kReturnKey : 0);
 }
 
 void KAPPA_PopupErrorMessageViewController::hideErrorImage() {
@@ -147,10 +153,15 @@ void KAPPA_PopupErrorMessageViewController::setFrame(const UI::Rect& frame) {
 void KAPPA_PopupErrorMessageViewController::Pressed(int32_t index, bool withPopup) {
     // The queue lets go of this popup while it reports.
     auto self = shared_from_this();
+    KAPPA_PopupMessageManager* manager = mpManager;
+    if (manager) manager->BeginPress();
     bool answered = withPopup && delegate && delegate->errorPopupClickedButtonAtIndex(index, *this);
     if (!answered && delegate) answered = delegate->errorPopupClickedButtonAtIndex(index);
     if (!answered && IsViewLoaded()) GetView()->RemoveFromSuperview();
-    if (mpManager) mpManager->removeCurrentError();
+    if (manager) {
+        manager->removeCurrentError();
+        manager->EndPress();
+    }
 }
 
 void KAPPA_PopupErrorMessageViewController::button1Pressed() { Pressed(0, true); }
@@ -403,10 +414,32 @@ void KAPPA_PopupMessageManager::closePopupErrorMessage() {
 void KAPPA_PopupMessageManager::removeCurrentError() {
     if (mErrors.empty()) return;
     std::vector<std::shared_ptr<KAPPA_PopupErrorMessageViewController>> closing;
-    closing.swap(mErrors);
+    if (mPressDepth == 0) {
+        closing.swap(mErrors);
+    } else {
+        // A press closes what was queued when it came; what its action queued stays.
+        const auto closes = [this](const auto& popup) {
+            return std::find(mPressClosing.begin(), mPressClosing.end(), popup.get()) != mPressClosing.end();
+        };
+        for (const auto& popup : mErrors)
+            if (closes(popup)) closing.push_back(popup);
+        std::erase_if(mErrors, closes);
+        if (closing.empty()) return;
+    }
     for (const auto& popup : closing)
         if (popup->IsViewLoaded()) popup->GetView()->RemoveFromSuperview();
     mHost.closePopupErrorMessage();
+    if (!mErrors.empty()) displayFirstError();
+}
+
+void KAPPA_PopupMessageManager::BeginPress() {
+    if (mPressDepth++ > 0) return;
+    mPressClosing.clear();
+    for (const auto& popup : mErrors) mPressClosing.push_back(popup.get());
+}
+
+void KAPPA_PopupMessageManager::EndPress() {
+    if (mPressDepth > 0 && --mPressDepth == 0) mPressClosing.clear();
 }
 
 // Small popups.

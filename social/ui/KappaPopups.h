@@ -96,8 +96,12 @@ public:
 private:
     // Reports a press, or takes the view away when nobody answers; then the queue closes.
     void Pressed(int32_t index, bool withPopup);
+    // Return presses the button drawn as the default: the first when it bears the default face
+    // (a destructive question's Cancel), else the second when shown; Escape the first.
+    void SetKeys();
 
     KAPPA_PopupMessageManager* mpManager;
+    bool mbButton1Default = false;
 };
 
 class KAPPA_PopupResultsLoadingViewController : public KappaViewController {
@@ -172,8 +176,12 @@ public:
     // True when a popup of this priority has to wait behind the head; a more urgent one hides it.
     bool prioritizePopupErrorMessage(int32_t priority);
     void displayFirstError();
-    // Empties the whole queue.
+    // Empties the whole queue; while a popup's press is reported, only the popups queued before
+    // it (a popup its action queues is shown next).
     void removeCurrentError();
+    // Around the report of a popup's press.
+    void BeginPress();
+    void EndPress();
 
 private:
     std::shared_ptr<KAPPA_PopupErrorMessageViewController> NewErrorPopup(int32_t priority);
@@ -182,6 +190,9 @@ private:
     UI::Application& mApplication;
     IKappaPopupHost& mHost;
     std::vector<std::shared_ptr<KAPPA_PopupErrorMessageViewController>> mErrors;
+    // The queue as it stood when a press began: what the press closes.
+    std::vector<const KAPPA_PopupErrorMessageViewController*> mPressClosing;
+    int mPressDepth = 0;
     std::unique_ptr<KAPPA_PopupResultsLoadingViewController> mLoading;
 };
 

@@ -287,6 +287,17 @@ void RegistrationController::showGenericNetworkAlertWithErrorCode(const Fdn::Val
     showAlert(texts ? texts->getStringWithKey(kTextNetworkNotReached) : std::string());
 }
 
+void RegistrationController::showRequestFailure(int32_t requestId, const Fdn::Value& data) {
+    // The server answered no: its words (the generic error without them), the fields as typed.
+    if (mCore.GetRequestEnd(requestId) == RequestEnd::kRefused) {
+        const std::optional<std::string> message = mCore.GetErrorMessage(requestId);
+        mCore.RemoveErrorMessage(requestId);
+        showAlert(message && !message->empty() ? message : std::nullopt);
+        return;
+    }
+    showGenericNetworkAlertWithErrorCode(data.IsNull() ? Fdn::Value("") : data);
+}
+
 bool RegistrationController::errorPopupClickedButtonAtIndex(int32_t) {
     auto self = shared_from_this();
     closeErrorPopup();
@@ -307,7 +318,14 @@ void RegistrationController::resultsLoadingCancelled() {
     mCore.VELD_CancelRequest(m_WaitingRequestId);
     closeErrorPopup();
     dismissLoadingAlert();
-    gotoScreen(kRegEnterEmail, std::nullopt);
+    // Back to the address, as it was typed, for another try.
+    const std::string email = m_CurrentViewController ? m_CurrentViewController->typedEmail() : std::string();
+    std::optional<Fdn::Dictionary> parameters;
+    if (!email.empty()) {
+        parameters.emplace();
+        parameters->Set("email", Fdn::Value(email));
+    }
+    gotoScreen(kRegEnterEmail, parameters);
 }
 
 bool RegistrationController::validateEmail(const std::optional<std::string>& email) {
@@ -324,14 +342,7 @@ void RegistrationController::RegistrationEventCallback(SocialEvent event, int32_
     if (event == RegistrationEvent::kGeneralError || event == RegistrationEvent::kServerError) {
         mCore.CoreMainLog("RegistrationController: error event " + std::to_string(int(event)) + " " + data.Describe());
         dismissLoadingAlert();
-        // The server answered no: its words (the generic error without them), the fields as typed.
-        if (mCore.GetRequestEnd(requestId) == RequestEnd::kRefused) {
-            const std::optional<std::string> message = mCore.GetErrorMessage(requestId);
-            mCore.RemoveErrorMessage(requestId);
-            showAlert(message && !message->empty() ? message : std::nullopt);
-            return;
-        }
-        showGenericNetworkAlertWithErrorCode(data.IsNull() ? Fdn::Value("") : data);
+        showRequestFailure(requestId, data);
     } else if (event == RegistrationEvent::kPlatformServerError) {
         const std::string code = data["errorCode"].Describe(), reason = data["errorReason"].Describe();
         mCore.CoreMainLog("RegistrationController: server error " + code + ", " + reason);

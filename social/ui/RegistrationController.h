@@ -94,6 +94,8 @@ public:
     virtual void setRootControllerDelegate(RegistrationController* controller) { rootControllerDelegate = controller; }
     // The screen sent a new account's registration (the sign-in that follows is that account's).
     virtual bool madeNewAccount() const { return false; }
+    // The e-mail address the screen holds (typed or carried), which a Cancel keeps.
+    virtual std::string typedEmail() const { return {}; }
 
     RegistrationController* rootControllerDelegate = nullptr;  // not owned
 
@@ -139,6 +141,8 @@ public:
     void showAlert(const std::optional<std::string>& message) { showAlert(message, std::nullopt); }
     void showAlert(const std::optional<std::string>& message, const std::optional<std::string>& title);
     // The argument is neither shown nor recorded.
+    // A request's failure: a refusal with the server's words, anything else as a network failure.
+    void showRequestFailure(int32_t requestId, const Fdn::Value& data);
     void showGenericNetworkAlertWithErrorCode(const Fdn::Value& code);
     void cancelRegistration();
     static bool validateEmail(const std::optional<std::string>& email);

@@ -176,6 +176,7 @@ private:
     NewAccountSettings NewAccount();
     void WipePasswords();
     void Track(int32_t event, int32_t keyType1, const std::string& value1, const std::string& value2);
+    std::string typedEmail() const override { return Email(); }
     std::string Email() const { return m_lblEmailId ? m_lblEmailId->Text() : std::string(); }
     std::string FieldText(const std::shared_ptr<UI::TextField>& field) const { return field ? field->Text() : ""; }
     // The birth date for an age, "yyyy-MM-dd"; empty when it cannot be written.

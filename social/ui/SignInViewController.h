@@ -67,6 +67,7 @@ private:
     void Track(const std::string& reason);
     // Account setup, with the address and the typed password.
     void GoToSetup();
+    std::string typedEmail() const override { return Email(); }
     std::string Email() const { return m_lblEmailId ? m_lblEmailId->Text() : std::string(); }
     // The flow's screen, given the address shown.
     void GoWithEmail(int32_t screen);

@@ -50,6 +50,8 @@ MTXStoreController::~MTXStoreController() {
 void MTXStoreController::Enter() {
     mStore.App().MakeKeyAndVisible(window);
     startAnimation();
+    // Over the first load's message, whose list goes on loading underneath.
+    mStore.StoreScreens().TellUntoldEnds(true);
 }
 
 void MTXStoreController::startAnimation() {
@@ -188,9 +190,14 @@ void MTXStoreController::enterBackground() {
 
 // ---- MTXStoreScreens ----
 
-MTXStoreScreens::MTXStoreScreens(StoreContext& store) : mStore(store) {}
+MTXStoreScreens::MTXStoreScreens(StoreContext& store) : mStore(store) {
+    mStore.Core().VELD_RegisterListener(
+        [this](SocialEvent event, int32_t id, const Fdn::Value& data) { OnStoreEvent(event, id, data); },
+        Social::kListenerStoreScreens);
+}
 
 MTXStoreScreens::~MTXStoreScreens() {
+    mStore.Core().VELD_UnregisterListener(Social::kListenerStoreScreens);
     mController.reset();
     mInfo.reset();
 }
@@ -209,9 +216,6 @@ MTXStoreInfo& MTXStoreScreens::CreateStoreInfo() {
 MTXStoreController& MTXStoreScreens::CreateController() {
     if (mController) mStore.Retire(std::shared_ptr<MTXStoreController>(std::move(mController)));
     mController = std::make_unique<MTXStoreController>(mStore);
-    mStore.Core().VELD_RegisterListener(
-        [this](SocialEvent event, int32_t id, const Fdn::Value& data) { OnStoreEvent(event, id, data); },
-        Social::kListenerStoreScreens);
     return *mController;
 }
 
@@ -220,11 +224,34 @@ void MTXStoreScreens::OpenStore() {
     CreateController().Enter();
 }
 
+void MTXStoreScreens::TellUntoldEnds(bool overLoading) {
+    if (mUntold.empty() || !mController || mController->m_bAppPaused) return;
+    if (mController->storeView->msgView && !overLoading) return;
+    std::string text;
+    for (const UntoldEnd& end : std::exchange(mUntold, {})) {
+        std::optional<std::string> told;
+        if (end.mGrantedSellId) {
+            told = mController->getStringOr("PurchaseRecorded", "A purchase made while the shop was closed was recorded: the item is yours.");
+            mGrantsToShow.push_back(end.mGrantedSellId);
+        } else {
+            told = PurchaseEndText(end.mFailure, end.mbNotSent);
+        }
+        if (!told || text.find(*told) != std::string::npos) continue;
+        text += (text.empty() ? "" : "\n\n") + *told;
+    }
+    if (!text.empty()) ShowResultText(text);
+    GrantUntoldItems();
+}
+
+void MTXStoreScreens::GrantUntoldItems() {
+    if (!mController || !mInfo || !mInfo->mtxItemsList) return;
+    for (const int32_t sellId : std::exchange(mGrantsToShow, {})) mController->storeView->itemGrantedAside(sellId);
+}
+
 void MTXStoreScreens::ReleaseMTXStoreGlobals() {
     // A controller leaving the store is released before its timer ticks again: the status bar
     // gets its orientation back here, before the game hears that the store closed.
     if (mController) mController->FinishExit();
-    mStore.Core().VELD_UnregisterListener(Social::kListenerStoreScreens);
     mHeldResult.reset();
     mHeldText.reset();
     if (mInfo) mInfo->SaveStatusData();
@@ -262,6 +289,7 @@ void MTXStoreScreens::MTXStoreWillEnterForeground() {
     if (!mController->m_bLoadStoreFirstTime) mController->enterForeground();
     if (mHeldResult) ShowMTXStoreError(*std::exchange(mHeldResult, std::nullopt), false);
     if (mHeldText) ShowResultText(*std::exchange(mHeldText, std::nullopt));
+    TellUntoldEnds();
 }
 
 void MTXStoreScreens::MTXStorePauseApp() {
@@ -321,15 +349,21 @@ void MTXStoreScreens::ShowResultText(const std::string& text) {
     mController->storeView->showMessage(text, true);
 }
 
-std::optional<std::string> MTXStoreScreens::PurchaseEndText(const Fdn::Value& data) const {
+bool MTXStoreScreens::NotSent(int32_t requestId) { return mStore.Core().GetRequestEnd(requestId) == Social::RequestEnd::kNotSent; }
+
+std::optional<std::string> MTXStoreScreens::PurchaseEndText(const Fdn::Value& data, bool notSent) const {
     if (!mController) return std::nullopt;
     const MTXStoreController& controller = *mController;
     const int32_t code = data["resultCode"].IntValue();
     const bool refused = data[Social::kPurchaseRecordRefusedKey].IntValue() == 1 || (code < 0 && code != -1111 && !IsPaymentCode(code));
     if (refused) {
-        // Taken and finished: nothing of it is kept, and the person needs what to quote.
-        std::string text = controller.getStringOr(
-            "RecordRefused", "The store took your payment, but the server refused to record this purchase: the item was not given.");
+        // Taken and finished: nothing of it is kept, and the person needs what to quote. A free
+        // item took no payment.
+        const int32_t index = controller.storeView->findItemIndex(SellIdOf(data));
+        const bool free = index >= 0 && (*mInfo->mtxItemsList)[size_t(index)]->m_bFreeItem;
+        std::string text = free ? controller.getStringOr("FreeRecordRefused", "The server refused to record this item: it was not given.")
+                                : controller.getStringOr("RecordRefused",
+                                                         "The store took your payment, but the server refused to record this purchase: the item was not given.");
         const std::string reason = data[Social::kPurchaseRefusalMessageKey].IsString() ? data[Social::kPurchaseRefusalMessageKey].String() : "";
         if (!reason.empty()) text += "\n" + controller.getStringWith("RefusalReason", "The server said: %@", reason);
         const std::string transaction = data[Social::kPurchaseTransactionKey].IsString() ? data[Social::kPurchaseTransactionKey].String() : "";
@@ -337,6 +371,9 @@ std::optional<std::string> MTXStoreScreens::PurchaseEndText(const Fdn::Value& da
             text += "\n" + controller.getStringWith("TransactionToQuote", "Transaction to quote: %@", transaction);
         return text;
     }
+    if (code == -1111 && notSent)
+        return controller.getStringOr("PaymentNotSent",
+                                      "The purchase's record was not sent: your payment is kept and will be recorded at your next try.");
     if (code == -1111)
         return controller.getStringOr("PaymentKept",
                                       "The server did not answer: your payment is kept and will be recorded at your next try.");
@@ -344,7 +381,12 @@ std::optional<std::string> MTXStoreScreens::PurchaseEndText(const Fdn::Value& da
 }
 
 void MTXStoreScreens::OnStoreEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
-    if (!mController) return;
+    if (!mController) {
+        // The store is closed: what became of a payment is told when it opens.
+        if (event == SocialEvent::kPurchaseFailed) mUntold.push_back({data, 0, NotSent(requestId)});
+        else if (event == SocialEvent::kPurchaseRecorded && data["granted"].BoolValue()) mUntold.push_back({{}, SellIdOf(data)});
+        return;
+    }
     MTXStoreViewController& screen = *mController->storeView;
     // Only the message that waits on a request is changed by its events: a late answer, or the
     // end of a request given up, leaves a message with a button to its button.
@@ -379,24 +421,29 @@ void MTXStoreScreens::OnStoreEvent(SocialEvent event, int32_t requestId, const F
             // A list answer ends only its loading message.
             if (awaited || !screen.msgView) CheckMTXStoreSupport();
             else screen.loadMtxProductsList();
+            GrantUntoldItems();
             break;
         }
         case SocialEvent::kPurchaseRecorded:
         case SocialEvent::kPurchaseFailed: {
             const int32_t sellId = screen.purchaseEnded(requestId, SellIdOf(data));
             const bool granted = event == SocialEvent::kPurchaseRecorded && data["granted"].BoolValue();
+            const bool notSent = NotSent(requestId);
             const std::optional<std::string> told =
-                event == SocialEvent::kPurchaseFailed ? PurchaseEndText(data) : std::nullopt;
+                event == SocialEvent::kPurchaseFailed ? PurchaseEndText(data, notSent) : std::nullopt;
             if (awaited) {
                 screen.itemPurchased(sellId, granted);
                 if (told) ShowResultText(*told);
                 else if (event == SocialEvent::kPurchaseFailed) ShowResult(data["resultCode"].IntValue());
             } else if (granted) {
                 screen.itemGrantedAside(sellId);
-            } else if (told && !screen.msgView) {
-                // A payment taken whose wait was given up: where it went is told all the same.
-                ShowResultText(*told);
+            } else if (told) {
+                // A payment taken whose wait was given up: where it went is told all the same,
+                // once the message on show is closed.
+                mUntold.push_back({data, 0, notSent});
             }
+            // Told now unless a message is up, else once it closes.
+            TellUntoldEnds();
             break;
         }
         case SocialEvent::kItemDownloaded:

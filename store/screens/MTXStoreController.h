@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/foundation/value/Value.h"
@@ -135,7 +136,10 @@ public:
     void CheckMTXStoreSupport();
     void MTXStoreDidEnterBackground();
 
-    // Listener 1 while the store is open: the core's store events reach the item screen.
+    // Listener 1 from start to end: the core's store events reach the item screen while the store
+    // is open; a purchase's end that no message could tell (the store closed, as after a relaunch
+    // that delivered the payment again, or another message up) waits for the next opening or the
+    // message's close, and is told then, once.
     void OnStoreEvent(Social::SocialEvent event, int32_t requestId, const Platform::Foundation::Value& data);
     // The failure of the request a message waited on, shown now or, in the background, at the
     // foreground.
@@ -144,7 +148,16 @@ public:
     void ShowResultText(const std::string& text);
     // What the end of a purchase (17) tells: the code's text, or, for a payment taken whose record
     // got no answer or was refused, what became of the payment.
-    std::optional<std::string> PurchaseEndText(const Platform::Foundation::Value& data) const;
+    // `notSent`: the record never left the program.
+    std::optional<std::string> PurchaseEndText(const Platform::Foundation::Value& data, bool notSent) const;
+    // The request's failure never left the program (the core says so).
+    bool NotSent(int32_t requestId);
+    // Tells the purchases' ends that no message told yet, in one message, once; nothing while the
+    // store is closed or paused, or while a message is up unless `overLoading` (the first load's,
+    // whose list goes on loading under it).
+    void TellUntoldEnds(bool overLoading = false);
+    // After the list came: the items granted while the store was closed show as the person's.
+    void GrantUntoldItems();
 
     MTXStoreLayout& Layout() { return mLayout; }
     // The landscape layout (YES) or the portrait one; nothing here changes it.
@@ -165,6 +178,14 @@ private:
     bool mbLandscape = true;
     std::optional<int32_t> mHeldResult;
     std::optional<std::string> mHeldText;
+    // Purchases' ends not told yet: a refusal's or a failure's event data, or a grant.
+    struct UntoldEnd {
+        Platform::Foundation::Value mFailure;
+        int32_t mGrantedSellId = 0;
+        bool mbNotSent = false;
+    };
+    std::vector<UntoldEnd> mUntold;
+    std::vector<int32_t> mGrantsToShow;
 };
 
 }  // namespace QZ::Store

@@ -800,6 +800,7 @@ void MTXStoreViewController::ClickedButtonAtIndex(UI::AlertView&, int) {
     }
     controller->m_ForceStopLoading = false;
     controller->loadingState = kLoadingNone;
+    if (!controller->m_bExitFromStore) Screens().TellUntoldEnds();
 }
 
 void MTXStoreViewController::clearRestoreList() {

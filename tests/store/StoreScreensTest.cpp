@@ -914,6 +914,127 @@ TEST(StoreScreens, APaymentWhoseRecordWasRefusedOrUnansweredIsTold) {
     }
 }
 
+// Every message of the store shows whole in each language, however long: a refused record with
+// a long reason and the transaction to quote, a restore naming three items it did not install,
+// and each error text. The alert grows with its text and stays within the window.
+TEST(StoreScreens, EveryMessageShowsWholeInEveryLanguage) {
+    const auto whole = [](StoreRun& run, const std::string& what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(run.Screen().msgView);
+        EXPECT_EQ(QZTest::CutTexts(*run.Controller()->window, run.app->Text()), Lines{});
+    };
+    for (const std::string language : {"en", "fr", "de", "it", "es", "ja", "ko", "zh"}) {
+        SCOPED_TRACE(language);
+        StoreRun run;
+        run.Open(language);
+        run.AnswerList(3);
+        run.Screen().buyAction(0);
+        Fdn::Value end = Entry(1001);
+        end.MutableDictionary().Set("resultCode", Fdn::Value("-1111"));
+        end.MutableDictionary().Set(QZ::Social::kPurchaseRecordRefusedKey, Fdn::Value("1"));
+        end.MutableDictionary().Set(QZ::Social::kPurchaseTransactionKey, Fdn::Value("1000000042"));
+        end.MutableDictionary().Set(QZ::Social::kPurchaseRefusalMessageKey,
+                                    Fdn::Value("The receipt's signature does not match the one the store issued for this device"));
+        run.core.Answer(SocialEvent::kPurchaseFailed, run.core.mLastRequestId, end);
+        ASSERT_NE(run.Message().find("1000000042"), std::string::npos);
+        whole(run, "refused record");
+        run.Screen().msgView->TapButton(0);
+
+        run.Screen().navBar->restoreItemsAction();
+        Fdn::Array restored;
+        for (int id : {1001, 1002, 1003}) restored.push_back(Entry(id, "1"));
+        run.core.Answer(SocialEvent::kRestoreFinished, run.core.mLastRequestId, Fdn::Value(restored));
+        for (int i = 0; i < 3; ++i) run.core.Answer(SocialEvent::kRequestTimedOut, run.core.mLastRequestId);
+        ASSERT_NE(run.Message().find("1003"), std::string::npos);
+        whole(run, "restore with three items not installed");
+        run.Screen().msgView->TapButton(0);
+
+        for (const int32_t code : {-1111, -3333, -4444, -5555, -6666, -7777, -8888, -9999}) {
+            run.Controller()->showError(code, false);
+            whole(run, "error " + std::to_string(code));
+            run.Screen().msgView->TapButton(0);
+        }
+    }
+}
+
+// A purchase's end that comes while the Item shop is closed (its payment delivered again at a
+// relaunch) is told when the shop opens, once: a refused record with its transaction, a record
+// granted (the item shows as the person's). An end that came while another message was up is
+// told once that message is closed.
+TEST(StoreScreens, AnEndNoMessageToldIsToldAtTheNextOpeningOnce) {
+    const std::string refused = "The store took your payment, but the server refused to record this purchase: the item was not given.";
+    for (const bool granted : {false, true}) {
+        SCOPED_TRACE(granted ? "granted" : "refused");
+        StoreRun run;
+        // The observer's record of an earlier run's payment, bound to the store screens.
+        run.core.mBindings[77] = QZ::Social::kListenerStoreScreens;
+        Fdn::Value end = Entry(1002, granted ? "1" : nullptr);
+        if (!granted) {
+            end.MutableDictionary().Set("resultCode", Fdn::Value("-1111"));
+            end.MutableDictionary().Set(QZ::Social::kPurchaseRecordRefusedKey, Fdn::Value("1"));
+            end.MutableDictionary().Set(QZ::Social::kPurchaseTransactionKey, Fdn::Value("1000000077"));
+        }
+        run.core.Answer(granted ? SocialEvent::kPurchaseRecorded : SocialEvent::kPurchaseFailed, 77, end);
+        run.Open();
+        EXPECT_EQ(run.Message(), granted ? "A purchase made while the shop was closed was recorded: the item is yours."
+                                         : refused + "\nTransaction to quote: 1000000077");
+        EXPECT_EQ(run.Button(), "Dismiss");
+        run.AnswerList(3);
+        EXPECT_EQ((*run.Info().mtxItemsList)[1]->m_bGranted, granted);
+        run.Screen().msgView->TapButton(0);
+        EXPECT_EQ(run.Message(), "(none)");
+        // Once: the shop opened again tells nothing.
+        run.Controller()->m_bExitFromStore = true;
+        run.Screens().ExitMTXStore();
+        run.Open();
+        run.AnswerList(3);
+        EXPECT_EQ(run.Message(), "(none)");
+    }
+    // Open, with the end of an abandoned purchase coming while another message is up.
+    StoreRun run;
+    run.Open();
+    run.AnswerList(3);
+    run.Screen().buyAction(0);
+    const int32_t purchase = run.core.mLastRequestId;
+    run.Screen().msgView->TapButton(0);  // Cancel: the purchase goes on without its message
+    run.Controller()->showError(-4444, false);
+    const std::string shown = run.Message();
+    Fdn::Value end = Entry(1001);
+    end.MutableDictionary().Set("resultCode", Fdn::Value("-10"));
+    end.MutableDictionary().Set(QZ::Social::kPurchaseRecordRefusedKey, Fdn::Value("1"));
+    end.MutableDictionary().Set(QZ::Social::kPurchaseTransactionKey, Fdn::Value("5"));
+    run.core.Answer(SocialEvent::kPurchaseFailed, purchase, end);
+    EXPECT_EQ(run.Message(), shown);
+    run.Screen().msgView->TapButton(0);
+    EXPECT_EQ(run.Message(), refused + "\nTransaction to quote: 5");
+    run.Screen().msgView->TapButton(0);
+    EXPECT_EQ(run.Message(), "(none)");
+}
+
+// A record refused for a free item took no payment, and one whose record never left the program
+// (still queued at a Cancel) was not sent: neither says otherwise.
+TEST(StoreScreens, AFreeItemsRefusalAndAnUnsentRecordSayWhatHappened) {
+    StoreRun run;
+    run.Open();
+    run.AnswerList(3);
+    (*run.Info().mtxItemsList)[0]->m_bFreeItem = true;
+    run.Screen().buyAction(0);
+    Fdn::Value refusal = Entry(1001);
+    refusal.MutableDictionary().Set("resultCode", Fdn::Value("-10"));
+    refusal.MutableDictionary().Set(QZ::Social::kPurchaseRecordRefusedKey, Fdn::Value("1"));
+    run.core.Answer(SocialEvent::kPurchaseFailed, run.core.mLastRequestId, refusal);
+    EXPECT_EQ(run.Message(), "The server refused to record this item: it was not given.");
+    run.Screen().msgView->TapButton(0);
+
+    run.Screen().buyAction(1);
+    const int32_t purchase = run.core.mLastRequestId;
+    run.core.mRequestEnds[purchase] = QZ::Social::RequestEnd::kNotSent;
+    Fdn::Value kept = Entry(1002);
+    kept.MutableDictionary().Set("resultCode", Fdn::Value("-1111"));
+    run.core.Answer(SocialEvent::kPurchaseFailed, purchase, kept);
+    EXPECT_EQ(run.Message(), "The purchase's record was not sent: your payment is kept and will be recorded at your next try.");
+}
+
 // A restore whose installs fail counts only the items installed and names the others.
 TEST(StoreScreens, ARestoreCountsTheItemsInstalledAndNamesTheRest) {
     StoreRun run;

@@ -373,6 +373,12 @@ void SocialShots(Shots& shots) {
             r.root->goToFriends();
             r.Friends();
         });
+        shot("friends-cannot-connect", [](Root& r) {
+            // A read of the list that failed: "Cannot connect" over the list kept from before.
+            r.root->goToFriends();
+            r.Friends();
+            r.root->PopupManager().showPopupErrorMessage(r.Text(78), r.Text(286), nullptr, r.Text(60), std::nullopt, 1);
+        });
         shot("friends-pending", [](Root& r) {
             // Scrolled to the pending invitations: their rows open nothing and show no ">".
             r.root->goToFriends();
@@ -761,6 +767,59 @@ void StoreShots(Shots& shots) {
         run.AnswerList(4);
         run.Screen().navBar->restoreItemsAction();
     });
+    // A purchase's end as the server leaves it: the record refused with the server's reason and
+    // the transaction to quote, no answer (the payment kept), a record never sent.
+    const auto ended = [](QZTest::StoreRun& run, const std::vector<std::pair<const char*, const char*>>& keys,
+                          bool notSent = false) {
+        run.AnswerList(4);
+        run.Screen().buyAction(0);
+        if (notSent) run.core.mRequestEnds[run.core.mLastRequestId] = RequestEnd::kNotSent;
+        Fdn::Dictionary end;
+        end.Set("itemSellId", Fdn::Value("1001"));
+        for (const auto& [key, value] : keys) end.Set(key, Fdn::Value(value));
+        run.core.Answer(SocialEvent::kPurchaseFailed, run.core.mLastRequestId, Fdn::Value(std::move(end)));
+    };
+    shot("record-refused", [ended](QZTest::StoreRun& run) {
+        ended(run, {{"resultCode", "-1111"},
+                    {kPurchaseRecordRefusedKey, "1"},
+                    {kPurchaseTransactionKey, "1000000042"},
+                    {kPurchaseRefusalMessageKey, "The receipt's signature does not match the one the store issued for this device"}});
+    });
+    shot("payment-kept", [ended](QZTest::StoreRun& run) { ended(run, {{"resultCode", "-1111"}}); });
+    shot("record-not-sent", [ended](QZTest::StoreRun& run) { ended(run, {{"resultCode", "-1111"}}, true); });
+    // A restore whose installs got no answer: the count of those installed, the others named.
+    shot("restore-count", [](QZTest::StoreRun& run) {
+        run.AnswerList(4);
+        run.Screen().navBar->restoreItemsAction();
+        Fdn::Array restored;
+        for (const char* id : {"1001", "1002", "1003", "1004"}) {
+            Fdn::Dictionary entry;
+            entry.Set("itemSellId", Fdn::Value(id));
+            entry.Set("granted", Fdn::Value("1"));
+            restored.push_back(Fdn::Value(std::move(entry)));
+        }
+        run.core.Answer(SocialEvent::kRestoreFinished, run.core.mLastRequestId, Fdn::Value(restored));
+        run.core.Answer(SocialEvent::kItemDownloaded, run.core.mLastRequestId, restored[3]);
+        for (int i = 0; i < 3; ++i) run.core.Answer(SocialEvent::kRequestTimedOut, run.core.mLastRequestId);
+    });
+}
+
+// The game's own alert for a payment whose record the server refused, as the glue words it (the
+// game's texts are English only), over the game's window turned onto the landscape screen.
+void GameAlertShots(Shots& shots) {
+    if (!shots.Wanted("game-alert-record-refused")) return;
+    QZTest::StoreRun run;
+    auto game = std::make_shared<UI::Window>(UI::Rect::Make(0, 0, 320, 480));
+    game->SetCenter({240, 160});
+    game->SetTransform(UI::AffineTransform::Rotation(-3.14159265358979323846 / 2));
+    run.app->MakeKeyAndVisible(game);
+    auto alert = std::make_shared<UI::AlertView>(
+        "",
+        "The store took your payment for 500 Premium Coins, but the server refused its record: The receipt's signature "
+        "does not match the one the store issued for this device. Buying again pays again. Transaction 1000000042.",
+        nullptr, "", std::vector<std::string>{"OK"});
+    alert->Show(*game);
+    shots.Draw("game-alert-record-refused", run.app->Text(), *game);
 }
 
 void CatalogueShots(Shots& shots) {
@@ -827,6 +886,7 @@ int main(int argc, char** argv) {
     SocialShots(shots);
     AccountShots(shots);
     StoreShots(shots);
+    GameAlertShots(shots);
     CatalogueShots(shots);
     for (size_t i = 0; i < shots.mOnly.size(); ++i)
         if (!shots.mMatched[i]) {

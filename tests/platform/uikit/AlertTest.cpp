@@ -7,7 +7,9 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Nib.h"
 #include "platform/uikit/Renderer.h"
+#include "platform/uikit/TableView.h"
 #include "platform/uikit/TextInput.h"
+#include "tests/social/support/ViewChecks.h"
 #include "tests/support/TestSupport.h"
 
 namespace alert_test {
@@ -311,6 +313,62 @@ TEST(AlertTest, AModalPopupsMarkedButtonsTakeReturnAndEscape) {
     ASSERT_TRUE(UI::Tap(*behind));
     s.application.PressKey(0, "z");
     EXPECT_EQ(behind->Text(), "z");
+}
+
+// An alert grows with its text up to the screen's height (the game's window turned onto a
+// landscape frame too) and scrolls beyond: the wheel anywhere and a finger's drag over its text
+// bring every line into sight; its buttons stay at its bottom and press.
+TEST(AlertTest, GrowsWithItsTextAndScrollsBeyondTheScreen) {
+    const std::string sentence = "The store took your payment, but the server refused its record. ";
+    struct Case {
+        const char* name;
+        int sentences;
+        bool turned;
+    };
+    for (const Case& c : {Case{"one line", 0, false}, Case{"a few lines", 3, false}, Case{"more than the screen", 14, false},
+                          Case{"more than the turned screen", 14, true}}) {
+        SCOPED_TRACE(c.name);
+        Screen s;
+        if (c.turned) {
+            // As the program turns the game's window: portrait bounds shown on a landscape screen.
+            s.game->SetBounds(UI::Rect::Make(0, 0, 320, 480));
+            s.game->SetCenter({240, 160});
+            s.game->SetTransform(UI::AffineTransform::Rotation(-3.14159265358979323846 / 2));
+        }
+        std::string message;
+        for (int i = 0; i < c.sentences; ++i) message += sentence;
+        message += "Transaction 1000000042.";
+        Steps steps;
+        auto alert = std::make_shared<UI::AlertView>("", message, &steps, "", std::vector<std::string>{"OK"});
+        alert->Show(*s.game);
+        const double height = alert->Bounds().size.height;
+        EXPECT_EQ(alert->Bounds().size.width, UI::AlertView::kWidth);
+        EXPECT_EQ(QZTest::CutTexts(*s.game, s.application.Text()), std::vector<std::string>{});
+        UI::ScrollView* scroll = alert->MessageScrollView();
+        if (c.sentences == 0) {
+            EXPECT_EQ(height, UI::AlertView::kMinimumHeight);
+        } else if (c.sentences < 10) {
+            EXPECT_GT(height, UI::AlertView::kMinimumHeight);
+            EXPECT_EQ(scroll, nullptr);
+        } else {
+            EXPECT_EQ(height, 320 - 16);
+            ASSERT_NE(scroll, nullptr);
+            const double last = scroll->MaxOffset().y;
+            ASSERT_GT(last, 0);
+            EXPECT_TRUE(s.application.PointerWheel({20, 20}, 10000));
+            EXPECT_EQ(scroll->ContentOffset().y, last);
+            // A finger on the text, down the screen: the earlier lines come back.
+            const UI::Point top = s.game->ConvertToSuperview(
+                scroll->ConvertTo(UI::Point{scroll->Bounds().MidX(), scroll->Bounds().MinY() + 10}, nullptr));
+            ASSERT_TRUE(s.application.PointerDown(top));
+            for (int step = 1; step <= 8; ++step) s.application.PointerMoved({top.x, top.y + 25 * step});
+            s.application.PointerUp({top.x, top.y + 200});
+            EXPECT_LT(scroll->ContentOffset().y, last);
+            EXPECT_TRUE(steps.mSteps.empty());
+        }
+        ASSERT_TRUE(s.Click(Screen::ButtonPoint(*alert, 0)));
+        EXPECT_EQ(steps.mSteps, (std::vector<std::string>{"click OK", "dismiss OK"}));
+    }
 }
 
 }  // namespace alert_test

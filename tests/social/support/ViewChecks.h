@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/Renderer.h"
 #include "platform/uikit/TableView.h"
 #include "platform/uikit/TextMetrics.h"
@@ -119,9 +120,34 @@ inline std::vector<std::pair<size_t, const UI::View*>> Bars(const UI::View& root
 }
 }  // namespace ViewCheckDetail
 
-// Texts of shown labels and button titles that do not fit their frame (one line wider than the
-// frame, wrapped lines taller than it) or that reach past the window's edge where no scroll view
-// around them can bring them into sight; `allowed` names
+namespace ViewCheckDetail {
+// What an alert draws itself and cuts: its title wider than its row, its message (unless a scroll
+// view of its own carries it) taller than the room between the title's and the buttons' rows, a
+// button's title wider than its face; and the alert itself reaching past the window's edge.
+inline void CutAlertTexts(const UI::AlertView& alert, const UI::TextMetrics& metrics, std::vector<std::string>& cut) {
+    const double width = alert.Bounds().size.width - 16;
+    if (!alert.Title().empty() && metrics.SizeWithFont(alert.Title(), UI::Font::BoldSystemFont(17)).width > width + 0.5)
+        cut.push_back("alert title \"" + alert.Title() + "\"");
+    const UI::Rect room = alert.MessageRect();
+    if (!alert.MessageScrollView() && !alert.Message().empty() &&
+        metrics.SizeWithFont(alert.Message(), UI::Font::SystemFont(15), {width, 1e6}, UI::LineBreakMode::kWordWrap).height >
+            room.size.height + 1)
+        cut.push_back("alert message \"" + alert.Message() + "\" in " + std::to_string(int(room.size.height)));
+    for (int i = 0; i < alert.NumberOfButtons(); ++i)
+        if (metrics.SizeWithFont(alert.ButtonTitleAtIndex(i), UI::Font::BoldSystemFont(15)).width > alert.ButtonRect(i).size.width - 4 + 0.5)
+            cut.push_back("alert button \"" + alert.ButtonTitleAtIndex(i) + "\"");
+    const UI::View* top = &alert;
+    while (top->Superview()) top = top->Superview();
+    const UI::Rect frame = InTop(alert), window = top->Bounds();
+    if (frame.origin.y < window.origin.y - 0.5 || frame.MaxY() > window.MaxY() + 0.5 || frame.origin.x < window.origin.x - 0.5 ||
+        frame.MaxX() > window.MaxX() + 0.5)
+        cut.push_back("alert \"" + alert.Message() + "\" past the window's edge");
+}
+}  // namespace ViewCheckDetail
+
+// Texts of shown labels, button titles and alerts that do not fit their frame (one line wider
+// than the frame, wrapped lines taller than it) or that reach past the window's edge where no
+// scroll view around them can bring them into sight; `allowed` names
 // outlets whose truncation is wanted.
 inline std::vector<std::string> CutTexts(const QZ::Platform::UI::View& root, const QZ::Platform::UI::TextMetrics& metrics,
                                          const std::set<std::string>& allowed = {}) {
@@ -130,6 +156,10 @@ inline std::vector<std::string> CutTexts(const QZ::Platform::UI::View& root, con
     std::vector<std::string> cut;
     Walk(root, [&](const UI::View& view) {
         if (!Shown(view) || !Unclipped(view) || allowed.count(view.OutletName())) return;
+        if (const auto* alert = dynamic_cast<const UI::AlertView*>(&view)) return CutAlertTexts(*alert, metrics, cut);
+        // An alert's scrolling message is the alert's: its scroll view holds every line.
+        for (const UI::View* above = view.Superview(); above; above = above->Superview())
+            if (dynamic_cast<const UI::AlertView*>(above)) return;
         std::string text;
         UI::Font font;
         int lines = 1;

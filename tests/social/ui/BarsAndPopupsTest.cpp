@@ -1,5 +1,6 @@
 // The social interface's bars, tabbed table base and popups over the bundle's nibs, with a host
 // that records what the popups ask of the root controller.
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -268,6 +269,71 @@ TEST(KappaPopups, PrioritiesAndClosingTheQueue) {
     EXPECT_FALSE(popups.hasErrors());
     EXPECT_TRUE(s.host.root->Subviews().empty());
     EXPECT_EQ(s.host.calls, std::vector<std::string>{"closeError"});
+}
+
+// Return presses the button drawn as the default, Escape the first: a destructive question
+// ("Remove friend?") draws its Cancel as the default, a plain question its second button, a
+// popup of one button that one.
+TEST(KappaPopups, ReturnPressesTheButtonDrawnAsTheDefault) {
+    struct Presses final : KAPPA_PopupErrorDelegate {
+        bool errorPopupClickedButtonAtIndex(int32_t index) override {
+            pressed.push_back(index);
+            return false;
+        }
+        std::vector<int32_t> pressed;
+    };
+    struct Case {
+        const char* name;
+        bool second, destructive;
+        uint32_t key;
+        int32_t pressed;
+    };
+    for (const Case& c : {Case{"destructive, Return", true, true, XK_Return, 0}, Case{"destructive, Escape", true, true, XK_Escape, 0},
+                          Case{"plain question, Return", true, false, XK_Return, 1}, Case{"plain question, Escape", true, false, XK_Escape, 0},
+                          Case{"one button, Return", false, false, XK_Return, 0}, Case{"one button, Escape", false, false, XK_Escape, 0}}) {
+        SCOPED_TRACE(c.name);
+        Screens s;
+        KAPPA_PopupMessageManager popups(s.social, s.application, s.host);
+        Presses presses;
+        popups.showPopupErrorMessage("Remove friend?", "Remove Leo from your friends?", &presses, std::string("Cancel"),
+                                     c.second ? std::optional<std::string>("Remove") : std::nullopt, true,
+                                     c.destructive ? s.application.ImageNamed("btn_gray_ex_large_on.png") : nullptr, 1);
+        ASSERT_TRUE(popups.hasErrors());
+        s.application.PressKey(c.key, "");
+        EXPECT_EQ(presses.pressed, std::vector<int32_t>{c.pressed});
+        EXPECT_FALSE(popups.hasErrors());
+    }
+}
+
+// A popup that a popup's own button queues (its action failed at once) is shown once the press
+// has closed the popups that were up; they go, it stays.
+TEST(KappaPopups, APopupQueuedByAButtonsActionIsShownAfterIt) {
+    struct Chains final : KAPPA_PopupErrorDelegate {
+        bool errorPopupClickedButtonAtIndex(int32_t) override {
+            if (popups) popups->showPopupErrorMessage("Not sent", "The change was not sent.", nullptr, std::string("OK"), std::nullopt, 1);
+            // As the screens do: the delegate closes the popups itself.
+            if (popups) popups->closePopupErrorMessage();
+            return true;
+        }
+        KAPPA_PopupMessageManager* popups = nullptr;
+    };
+    Screens s;
+    KAPPA_PopupMessageManager popups(s.social, s.application, s.host);
+    Chains chains;
+    chains.popups = &popups;
+    popups.showPopupErrorMessage(1);  // a generic one waiting behind
+    KAPPA_PopupErrorMessageViewController* asking =
+        popups.showPopupErrorMessage("Server", "Try it?", &chains, std::string("Try"), std::nullopt, 0);
+    ASSERT_TRUE(UI::Tap(*asking->mButton1View));
+    ASSERT_EQ(popups.ErrorCount(), 1u);
+    KAPPA_PopupErrorMessageViewController* next = popups.current();
+    EXPECT_EQ(next->getPopupTitle(), "Not sent");
+    EXPECT_FALSE(next->GetView()->IsHidden());
+    EXPECT_EQ(next->GetView()->Superview(), s.host.root.get());
+    // Its own button closes it as any other.
+    ASSERT_TRUE(UI::Tap(*next->mButton1View));
+    EXPECT_FALSE(popups.hasErrors());
+    EXPECT_TRUE(s.host.root->Subviews().empty());
 }
 
 TEST(KappaPopups, ErrorPopupLayout) {

@@ -370,6 +370,38 @@ TEST(ProfileSettingsCells, PasswordValidityAndSave) {
 
 // The age and display-name cells, which no row of the screen places: made from their nibs with
 // their texts, the display-name choice told to the screen, the real name in its field.
+// Every editing row's Save reads whole in each language ("Enregistrer", "Speichern", "Guardar"
+// are wider than the nibs' 60 points): the button grows to the left, its right edge kept.
+TEST(ProfileSettingsCells, SaveReadsWholeInEveryLanguage) {
+    for (const std::string language : {"en", "fr", "de", "it", "es", "ja", "ko", "zh"}) {
+        SCOPED_TRACE(language);
+        QZTest::KappaUiServices ui(language);
+        const std::string save = ui.social.sharedStringManager()->getStringWithKey(234);
+        std::vector<std::shared_ptr<KAPPA_ProfileSettingsEditingCell>> cells = {
+            KAPPA_TableViewCell::createCell<KAPPA_ProfileSettingsEditingPrivacyCell>(ui.social),
+            KAPPA_TableViewCell::createCell<KAPPA_ProfileSettingsEditingEmailCell>(ui.social),
+            KAPPA_TableViewCell::createCell<KAPPA_ProfileSettingsEditingImageCell>(ui.social),
+            KAPPA_TableViewCell::createCell<KAPPA_ProfileSettingsEditingTextCell>(ui.social),
+            KAPPA_TableViewCell::createCell<KAPPA_ProfileSettingsEditingGenderCell>(ui.social),
+            KAPPA_TableViewCell::createCell<KAPPA_ProfileSettingsEditingPasswordCell>(ui.social),
+            KAPPA_TableViewCell::createCell<KAPPA_ProfileSettingsEditingFacebookCell>(ui.social),
+            KAPPA_TableViewCell::createCell<KAPPA_ProfileSettingsEditingAutoPostingCell>(ui.social),
+            KAPPA_TableViewCell::createCell<KAPPA_ProfileSettingsEditingAgeCell>(ui.social),
+            KAPPA_TableViewCell::createCell<KAPPA_ProfileSettingsEditingDisplayNameCell>(ui.social)};
+        for (const auto& cell : cells) {
+            ASSERT_NE(cell, nullptr);
+            ASSERT_NE(cell->mSaveBtnView, nullptr);
+            SCOPED_TRACE(cell->ClassName());
+            const double right = cell->mSaveBtnView->Frame().MaxX();
+            cell->viewWillAppear(false);
+            EXPECT_EQ(cell->mSaveBtnView->CurrentTitle(), save);
+            EXPECT_LE(ui.application.Text().SizeWithFont(save, cell->mSaveBtnView->TitleLabel().GetFont()).width,
+                      cell->mSaveBtnView->Bounds().size.width);
+            EXPECT_EQ(cell->mSaveBtnView->Frame().MaxX(), right);
+        }
+    }
+}
+
 TEST(ProfileSettingsCells, AgeAndDisplayNameCells) {
     struct Delegate final : KAPPA_ProfileSettingsEditingDelegate {
         void cellModified(KAPPA_ProfileSettingsEditingCell&) override { ++modified; }

@@ -460,6 +460,37 @@ TEST(RegistrationFlow, ARefusedSignInSaysWhatTheServerRefused) {
     }
 }
 
+// Cancel on a wait of the flow (the e-mail check, the sign-in) goes back to the e-mail page with
+// the address as typed; an e-mail check the server refused says the server's words, not "Cannot
+// connect".
+TEST(RegistrationFlow, CancelKeepsTheAddressAndARefusedCheckSaysTheServersWords) {
+    for (const bool atSignIn : {false, true}) {
+        SCOPED_TRACE(atSignIn ? "sign-in" : "e-mail check");
+        Flow f;
+        if (atSignIn) {
+            SignInViewController& signIn = f.OpenSignIn();
+            signIn.m_txfPassword->SetText("secret1");
+            signIn.actionContinue();
+        } else {
+            f.EnterEmail("fan@example.com");
+        }
+        ASSERT_NE(f.Loading(), "none");
+        f.flow->LoadingPopup()->cancelPressed();
+        auto* page = f.Sub<EnterEmailViewController>();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->m_txfEmail->Text(), "fan@example.com");
+    }
+    Flow f;
+    f.EnterEmail("fan@example.com");
+    const int32_t id = f.core.IdOf("GetRegisteredUsersByEmail");
+    f.core.mRequestEnds[id] = QZ::Social::RequestEnd::kRefused;
+    f.core.mErrorMessages[id] = "This address cannot be used.";
+    f.core.Answer(SocialEvent(183), id);
+    EXPECT_EQ(f.Loading(), "none");
+    EXPECT_EQ(f.Alert(), f.Text(78) + " | This address cannot be used.");
+    EXPECT_FALSE(f.flow->networkError);
+}
+
 // The e-mail page's welcome, the server's page of plain text, reads on the dark page: its text at
 // 4.5:1 or better against what is drawn behind it.
 TEST(RegistrationFlow, TheWelcomeReadsOnTheDarkPage) {
