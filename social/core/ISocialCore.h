@@ -67,6 +67,7 @@ inline constexpr const char* kPurchaseAskerKey = "askerListener";
 inline constexpr const char* kPurchaseRecordRefusedKey = "recordRefused";
 inline constexpr const char* kPurchaseTransactionKey = "transactionId";
 inline constexpr const char* kPurchaseRefusalMessageKey = "message";
+inline constexpr const char* kPurchasePayerKey = "payerUid";
 
 // The purchase being recorded. A queued record request keeps its own copy of these values.
 struct CurrentPurchase {
