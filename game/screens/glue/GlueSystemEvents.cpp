@@ -101,27 +101,20 @@ void GlueContext::AppHandleSystemEvent(bool fromBackground, int kind, const char
             if (data) CreditEnded(data);
             break;
         case kResubmitPurchases: {
-            // The game is logged in: from now on a recorded purchase goes to its server at once.
+            // The game is logged in: from now on a recorded purchase of this session's person
+            // goes to its server at once. The pending purchases of that person go now; those of
+            // others stay for their own sessions.
             mGameLoggedIn = true;
-            if (!mCurrentSocialUser || !mCurrentSocialUser->qzmobileUserId) break;
-            const std::string user = *mCurrentSocialUser->qzmobileUserId;
             const Dictionary pending = mPendingTransactions;
             for (const auto& [key, entry] : pending.Entries()) {
                 if (!key.IsText()) continue;
                 auto purchase = LoadPendingPurchase(key.Text());
                 if (!purchase) continue;
-                const Value& owner = purchase->Get("user");
-                // A purchase recorded before any user was known is the signed-in user's.
-                if (!owner.IsString() || owner.String().empty()) {
-                    purchase->Set("user", Value(user));
-                    AppSavePendingTransaction(key.Text(), *purchase);
-                } else if (owner.String() != user) {
-                    continue;
-                }
                 const auto text = [&](const char* field) {
                     const Value& value = purchase->Get(field);
                     return value.IsString() ? value.String() : std::string();
                 };
+                if (!IsPayersSession(text("user"))) continue;
                 RaisePlatformEvent(PlatformEvent::kPurchaseEnded,
                                    PlatformPurchase{text("trID"), text("reciptBody"), text("sellID")});
             }
