@@ -732,15 +732,12 @@ std::string ErrorAnswerWords(const HttpRequest& request) {
     return request.GetErrorText() ? request.GetErrorText() : std::string();
 }
 
-// The server's no to the credit: the payment was taken, the receipt is dropped, and the person
-// learns why (the server's words where it gave them, the HTTP status of an HTTP error), with the
-// transaction to quote. No Retry, which cannot change it.
-void TellCreditRefused(const std::string& words, int http, const std::string& transaction) {
-    std::string text = LocalisedOr("izmv_client_credit_refused", "The store took your payment, but the game server refused its credit");
-    if (!words.empty()) text += ": " + words;
-    if (http != 200) text += " (HTTP " + std::to_string(http) + ")";
-    if (text.back() != '.') text += '.';
-    if (!transaction.empty()) text += " Transaction " + transaction + ".";
+// The server's no to the credit, in its words where it gave them (with the status of an HTTP
+// error), without a Retry, which cannot change it. The glue tells that the payment was taken, with
+// the transaction to quote.
+void TellCreditRefused(const std::string& words, int http) {
+    std::string text = words.empty() ? HttpErrorText(http) : words;
+    if (!words.empty() && http != 200) text += " (HTTP " + std::to_string(http) + ")";
     GameUiCall("GameError", text.c_str(), "false");
 }
 
@@ -774,7 +771,7 @@ CreditEnd CreditAnswer(GameSession* session, GameData* data, HttpRequest* reques
         if (status.mStatus == 401) {
             end.requeued = HandleError(session, data, request, root, status) == ErrorEnd::kRequeued;
         } else if (status.mpMessage && IsRefusalGameStatus(status.mStatus)) {
-            TellCreditRefused(status.mpMessage, 200, transaction);
+            TellCreditRefused(status.mpMessage, 200);
             end.event = kSystemEventPurchaseRefused;
         } else {
             GameUiCall("GameError", status.mpMessage ? status.mpMessage : Localised("izmv_client_unknown_err"), "true");
@@ -807,7 +804,7 @@ bool DispatchCredit(GameSession* session, HttpRequest* request) {
         GetAppGlue().AppResetTransferState();
         const std::string words = ErrorAnswerWords(*request);
         if (IsRefusalStatus(http)) {
-            TellCreditRefused(words, http, transaction);
+            TellCreditRefused(words, http);
             end.event = kSystemEventPurchaseRefused;
         } else {
             GameUiCall("GameError", (HttpErrorText(http) + (words.empty() ? "" : ": " + words)).c_str(), "true");

@@ -36,10 +36,11 @@ TEST_P(GameCreditRefusedByHand, TheGameSaysSoAndAnotherRowBuys) {
         << Output();
     const std::string refused = CreditedTransactions().front();
     ASSERT_FALSE(refused.empty());
-    // The payment was taken: the message says so, with the server's words and the transaction.
-    const std::string told = std::string("zorbmq: trace The store took your payment, but the game server refused its credit") +
-                             (GetParam().mpMessage ? std::string(": ") + GetParam().mpMessage : std::string()) +
-                             (GetParam().mpMessage ? "" : " (HTTP 403)") + ". Transaction " + refused + ".\n";
+    // The payment was taken: an alert says so, with the transaction to quote; under it the game
+    // shows the server's words.
+    ASSERT_TRUE(CloseAlert()) << Output();
+    const std::string told = std::string("zorbmq: trace ") +
+                             (GetParam().mpMessage ? GetParam().mpMessage : "The game server answered with an error: HTTP 403") + "\n";
     ASSERT_TRUE(WaitFor([&] { return Printed(told) == 1 && ErrorShown(); })) << Output();
     AtRest();
     EXPECT_EQ(Printed("zorbmq: trace Premium 125\n"), 0u);

@@ -285,28 +285,25 @@ std::vector<std::string> CreditEnds(const CallList& glue) {
 // the glue exactly one of credited (5), refused (7) and not answered (8), with its transaction, and
 // the person one message. Only the game server's own readable no drops the paid receipt (refused):
 // an HTTP 4xx but 401, 408 and 429, or an error status of its own with its message (but those that
-// ask for another try); it says the payment was taken, why, and the transaction to quote, without
-// a Retry. Anything else that credits nothing keeps the receipt pending (not answered), told with a
+// ask for another try); the server's words (or the HTTP status) are shown without a Retry. Anything else that credits nothing keeps the receipt pending (not answered), told with a
 // Retry: no answer, a 5xx, a page or a body that cannot be read, an answer without the
 // transaction's keys or naming another.
 TEST_F(DispatcherRoadTest, EveryEndOfAPremiumCreditTellsTheGlueOnce) {
     struct Case {
         const char* route;
         const char* end;
-        const char* error;  // the UI's one call ("%t" the transaction), or null for none
+        const char* error;  // the UI's one call, or null for none
     };
-    const char* refused = "The store took your payment, but the game server refused its credit";
-    const std::string taken = std::string("GameError(") + refused;
     const Case cases[] = {
         {R"({"echo": ["transactionID"], "body": "{\"ServerResponse\":{\"status\":0,\"sellid\":\"100\",\"amount\":25}}"})", "5",
          nullptr},
         // The game server's own error status with its message.
         {R"({"body": "{\"ServerResponse\":{\"status\":800,\"message\":\"Receipt refused by the game\"}}"})", "7",
-         ": Receipt refused by the game. Transaction %t.,false)"},
+         "GameError(Receipt refused by the game,false)"},
         {R"({"body": "{\"ServerResponse\":{\"status\":402,\"message\":\"Receipt already used.\"}}"})", "7",
-         ": Receipt already used. Transaction %t.,false)"},
+         "GameError(Receipt already used.,false)"},
         {R"({"body": "{\"ServerResponse\":{\"status\":912,\"message\":\"Unknown product\"}}"})", "7",
-         ": Unknown product. Transaction %t.,false)"},
+         "GameError(Unknown product,false)"},
         // An error status without its message, or one asking for another try: kept.
         {R"({"body": "{\"ServerResponse\":{\"status\":800}}"})", "8", "GameError(izmv_client_unknown_err,true)"},
         {R"({"body": "{\"ServerResponse\":{\"status\":503}}"})", "8", "GameError(izmv_client_unknown_err,true)"},
@@ -323,18 +320,18 @@ TEST_F(DispatcherRoadTest, EveryEndOfAPremiumCreditTellsTheGlueOnce) {
          "8", "GameError(izmv_client_json_err62,true)"},
         // Not the game server's answer: a page, a body that is not JSON, none.
         {R"({"html": true})", "8", "GameError(izmv_client_unknown_err,true)"},
-        {R"({"html": true, "status": 403})", "7", " (HTTP 403). Transaction %t.,false)"},
+        {R"({"html": true, "status": 403})", "7", "GameError(The game server answered with an error: HTTP 403,false)"},
         {R"({"body": "Receipt desk closed"})", "8", "GameError(izmv_client_json_err62,true)"},
         {R"({"body": ""})", "8", "GameError(izmv_client_unknown_err,true)"},
         {R"({"drop": true})", "8", "NetworkError(izmv_client_no_servercall,true)"},
         // HTTP statuses: a 4xx is the server's no whatever its body says, in the server's words
         // where its body gives them; 401, 408, 429 and a 5xx ask for another try.
         {R"({"status": 403, "echo": ["transactionID"], "body": "{\"ServerResponse\":{\"status\":0,\"sellid\":\"100\",\"amount\":25}}"})",
-         "7", " (HTTP 403). Transaction %t.,false)"},
+         "7", "GameError(The game server answered with an error: HTTP 403,false)"},
         {R"({"status": 403, "body": "{\"ServerResponse\":{\"status\":403,\"message\":\"Receipt forged\"}}"})", "7",
-         ": Receipt forged (HTTP 403). Transaction %t.,false)"},
-        {R"({"status": 404})", "7", " (HTTP 404). Transaction %t.,false)"},
-        {R"({"status": 409})", "7", " (HTTP 409). Transaction %t.,false)"},
+         "GameError(Receipt forged (HTTP 403),false)"},
+        {R"({"status": 404})", "7", "GameError(The game server answered with an error: HTTP 404,false)"},
+        {R"({"status": 409})", "7", "GameError(The game server answered with an error: HTTP 409,false)"},
         {R"({"status": 401})", "8", "GameError(The game server answered with an error: HTTP 401,true)"},
         {R"({"status": 408})", "8", "GameError(The game server answered with an error: HTTP 408,true)"},
         {R"({"status": 429})", "8", "GameError(The game server answered with an error: HTTP 429,true)"},
@@ -356,10 +353,7 @@ TEST_F(DispatcherRoadTest, EveryEndOfAPremiumCreditTellsTheGlueOnce) {
         CallList errors;
         for (const std::string& call : mUi.mCalls)
             if (call.find("Error(") != std::string::npos) errors.push_back(call);
-        std::string error = c.error ? c.error : "";
-        if (error.rfind(" ", 0) == 0 || error.rfind(":", 0) == 0) error = taken + error;
-        if (const size_t at = error.find("%t"); at != std::string::npos) error.replace(at, 2, transaction);
-        EXPECT_EQ(errors, c.error ? CallList{error} : CallList{});
+        EXPECT_EQ(errors, c.error ? CallList{c.error} : CallList{});
     }
 }
 

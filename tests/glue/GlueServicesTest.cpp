@@ -516,12 +516,28 @@ TEST(GlueServices, EveryEndOfACreditEndsThePurchaseAndOnlyTheGamesPaymentsAreCre
                                                          {QZ::Social::kPurchasePayerKey, "77"}})));
     };
     raised();
+    // The alert shown since the last look, "" without one.
+    size_t seen = run.window->Subviews().size();
+    const auto alert = [&]() -> std::string {
+        const auto& shown = run.window->Subviews();
+        if (shown.size() == seen) return "";
+        seen = shown.size();
+        const auto* view = dynamic_cast<const QZ::Platform::UI::AlertView*>(shown.back().get());
+        return view ? view->Title() + ": " + view->Message() : "?";
+    };
 
+    // Each end says what became of the payment: credited, or taken though its credit was refused
+    // (the transaction to quote); a credit that got no answer leaves it to the game's message.
     struct Case {
         int kind;
         bool kept;
+        const char* alert;
     };
-    const Case cases[] = {{5, false}, {7, false}, {8, true}};
+    const Case cases[] = {
+        {5, false, "ZORB Marquee: Item purchase complete"},
+        {7, false, ": The store took your payment for Bag of coins, but the game server refused its credit. Transaction tx7."},
+        {8, true, ""},
+    };
     for (const Case& c : cases) {
         const std::string id = "tx" + std::to_string(c.kind);
         glue.AppPurchaseStoreItem(5);
@@ -531,8 +547,10 @@ TEST(GlueServices, EveryEndOfACreditEndsThePurchaseAndOnlyTheGamesPaymentsAreCre
         // Another transaction's end leaves it waiting.
         glue.AppHandleSystemEvent(false, c.kind, "other");
         EXPECT_EQ(raised(), Lines{}) << c.kind;
+        alert();
         glue.AppHandleSystemEvent(false, c.kind, id.c_str());
         EXPECT_EQ(raised(), Lines{"4"}) << c.kind;
+        EXPECT_EQ(alert(), c.alert) << c.kind;
         EXPECT_EQ(glue.PendingTransactions().Contains(id), c.kept) << c.kind;
         struct stat info{};
         EXPECT_EQ(stat((dir / QZ::Glue::PendingPurchaseFileName(id)).c_str(), &info) == 0, c.kept) << c.kind;

@@ -2,6 +2,9 @@
 // glue's alerts.
 
 #include "game/screens/glue/GlueContext.h"
+
+#include <cstdlib>
+
 #include "game/screens/glue/GlueViews.h"
 #include "platform/foundation/value/ValueJson.h"
 #include "platform/uikit/AlertView.h"
@@ -89,13 +92,19 @@ void GlueContext::AppHandleSystemEvent(bool fromBackground, int kind, const char
             AppShowAlert(kGameName, "Item purchase complete");
             CreditEnded(data);
             break;
-        case kCreditRefused:
+        case kCreditRefused: {
             // A receipt the game server refused cannot become good by being sent again: it is not
-            // kept for the next login. The game shows the server's message.
+            // kept for the next login. The game shows the server's message; the person learns that
+            // the payment was taken all the same, and what to quote.
             if (!data) break;
+            const Value& sellId = mPendingTransactions.Get(data)["sellID"];
+            const StoreProduct* item = sellId.IsString() ? FindStoreItem(std::atoi(sellId.String().c_str())) : nullptr;
             AppRemovePendingTransaction(data);
+            AppShowAlert("", std::string("The store took your payment") + (item ? " for " + item->mTitle : std::string()) +
+                                 ", but the game server refused its credit. Transaction " + data + ".");
             CreditEnded(data);
             break;
+        }
         case kCreditNotAnswered:
             // The credit may yet be made: the receipt stays pending for the next login.
             if (data) CreditEnded(data);
