@@ -47,6 +47,23 @@ std::shared_ptr<QZ::Social::MTXProduct> Product(int32_t sellId, double price, co
     return product;
 }
 
+// The alert shown on the window since the last look, as "title: message"; "" without one.
+class AlertSeen {
+public:
+    explicit AlertSeen(const QZ::Platform::UI::Window& window) : mWindow(window), mSeen(window.Subviews().size()) {}
+    std::string operator()() {
+        const auto& shown = mWindow.Subviews();
+        if (shown.size() == mSeen) return "";
+        mSeen = shown.size();
+        const auto* view = dynamic_cast<const QZ::Platform::UI::AlertView*>(shown.back().get());
+        return view ? view->Title() + ": " + view->Message() : "?";
+    }
+
+private:
+    const QZ::Platform::UI::Window& mWindow;
+    size_t mSeen;
+};
+
 // A purchase event's data as the core builds it, its asker listener named.
 Dictionary PurchaseData(const char* asker, const std::vector<std::pair<const char*, const char*>>& members) {
     Dictionary data;
@@ -422,15 +439,7 @@ TEST(GlueServices, AGamePurchaseThatFailsSaysSo) {
     auto& glue = *run.glue;
     glue.AppInitPlatformServices(nullptr, run.controller.get());
     glue.AppOnSocialEvent(SocialEvent(7), 1, Value(Array{Value(Product(5, 4.99, "Bag of coins", "12"))}));
-    // The alert shown last, "" without one.
-    size_t seen = run.window->Subviews().size();
-    const auto alert = [&]() -> std::string {
-        const auto& shown = run.window->Subviews();
-        if (shown.size() == seen) return "";
-        seen = shown.size();
-        const auto* view = dynamic_cast<const QZ::Platform::UI::AlertView*>(shown.back().get());
-        return view ? view->Title() + ": " + view->Message() : "?";
-    };
+    AlertSeen alert(*run.window);
     using Members = std::vector<std::pair<const char*, const char*>>;
     struct Case {
         const char* asker;
@@ -516,15 +525,7 @@ TEST(GlueServices, EveryEndOfACreditEndsThePurchaseAndOnlyTheGamesPaymentsAreCre
                                                          {QZ::Social::kPurchasePayerKey, "77"}})));
     };
     raised();
-    // The alert shown since the last look, "" without one.
-    size_t seen = run.window->Subviews().size();
-    const auto alert = [&]() -> std::string {
-        const auto& shown = run.window->Subviews();
-        if (shown.size() == seen) return "";
-        seen = shown.size();
-        const auto* view = dynamic_cast<const QZ::Platform::UI::AlertView*>(shown.back().get());
-        return view ? view->Title() + ": " + view->Message() : "?";
-    };
+    AlertSeen alert(*run.window);
 
     // Each end says what became of the payment: credited, or taken though its credit was refused
     // (the transaction to quote); a credit that got no answer leaves it to the game's message.
