@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,6 +35,8 @@
 #include "game/TacticCard.h"
 #include "game/TeamRecord.h"
 #include "net/game/GameServices.h"
+
+class HttpRequest;
 
 class GameData final : public IGameSession, public IMyTeamObserver {
 public:
@@ -165,10 +168,18 @@ public:
     // Pending marks, one per request id 0..255; other ids are never pending.
     void SetRequestPending(int32_t requestId, bool pending);
     bool IsRequestDone(int32_t requestId) const;
-    // The transactions whose premium credit is out (sent, not yet ended): one receipt goes once at a
-    // time. Marking answers false when the transaction is out already.
-    bool MarkPurchaseOut(const std::string& transaction) { return mPurchasesOut.insert(transaction).second; }
-    void EndPurchaseOut(const std::string& transaction) { mPurchasesOut.erase(transaction); }
+    // The premium credits this session sent and has not seen end, each with its transaction: a
+    // receipt goes once at a time, and a credit that is not this session's (it ended, and another
+    // took its place) is none of its business. A credit without a transaction id is its own.
+    bool IsTransactionOut(const std::string& transaction) const {
+        for (const auto& [request, out] : mPurchasesOut)
+            if (out == transaction) return true;
+        return false;
+    }
+    bool IsPurchaseOut(const HttpRequest* request) const { return mPurchasesOut.count(request) != 0; }
+    void MarkPurchaseOut(const HttpRequest* request, const std::string& transaction) { mPurchasesOut[request] = transaction; }
+    // False when the request was none of this session's.
+    bool EndPurchaseOut(const HttpRequest* request) { return mPurchasesOut.erase(request) != 0; }
 
     // Session identity.
     void SetUserId(const char* text);
@@ -298,7 +309,7 @@ public:
     bool historyShown = false;
 
 private:
-    std::set<std::string> mPurchasesOut;
+    std::map<const HttpRequest*, std::string> mPurchasesOut;
     void ReportCurrency(int event, int32_t amount, const char* reason) const;
 
     std::unique_ptr<MyTeamRecord> mpMyTeam;

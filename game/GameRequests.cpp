@@ -366,16 +366,18 @@ std::string PurchaseTransactionOf(const HttpRequest& request) {
 HttpRequest* SendPurchase(char* body) {
     const std::string transaction = body ? TransactionOf(body) : std::string();
     GameData* data = GameData::GetInstance();
-    if (data && !data->MarkPurchaseOut(transaction)) {
+    // A receipt whose credit is out already is not sent twice: that credit's end is its end.
+    if (data && !transaction.empty() && data->IsTransactionOut(transaction)) {
         delete[] body;
         return nullptr;
     }
     HttpRequest* request = Send(kPurchaseRequest, {}, body);
     if (!request) {
         // Never sent: it ends here, as not answered.
-        if (data) data->EndPurchaseOut(transaction);
         GetAppGlue().AppHandleSystemEvent(false, kSystemEventPurchaseNotAnswered, transaction.c_str());
+        return nullptr;
     }
+    if (data) data->MarkPurchaseOut(request, transaction);
     return request;
 }
 

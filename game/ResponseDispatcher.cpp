@@ -25,6 +25,8 @@
 namespace ResponseDispatcher {
 namespace {
 
+constexpr int32_t kPurchaseRequestId = GameRequests::kPurchaseRequest;
+
 const char* Localised(const char* id) {
     const char* text = Localization::Instance()->GetString(id);
     return text ? text : id;
@@ -99,19 +101,19 @@ void SendLoginAgain(GameSession* session, GameData& data) {
     GetAppGlue().AppHideNimbusUI();
 }
 
-// No answer that could be used: a Retry may help (a premium credit's receipt stays pending), unless
-// `refused`: the server said no, which a Retry cannot change.
-void ReportTransferFailure(const HttpRequest& request, bool refused) {
+// "The game server answered with an error: HTTP <status>".
+std::string HttpErrorText(int status) {
+    return LocalisedOr("izmv_client_server_err", "The game server answered with an error: HTTP ") + std::to_string(status);
+}
+
+// No answer that could be used: a Retry may help.
+void ReportTransferFailure(const HttpRequest& request) {
     GetAppGlue().AppResetTransferState();
     if (request.GetErrorText()) {
         TellError("GameError", request.GetErrorText(), "true");
     } else if (request.GetStatus() > 0) {
         // The server answered, with an HTTP error: not a silence.
-        char text[256];
-        snprintf(text, sizeof text, "%s%d",
-                 LocalisedOr("izmv_client_server_err", "The game server answered with an error: HTTP "),
-                 int(request.GetStatus()));
-        TellError("GameError", text, refused ? "false" : "true");
+        TellError("GameError", HttpErrorText(request.GetStatus()).c_str(), "true");
     } else if (GetAppGlue().AppIsNetworkAvailable()) {
         TellError("NetworkError", Localised(request.GetBody() ? "izmv_client_no_connection" : "izmv_client_no_servercall"),
                    "true");
@@ -217,14 +219,16 @@ ErrorEnd HandleError(GameSession* session, GameData* data, HttpRequest* request,
 }
 
 // A request handled for good (answered, failed or dropped): its re-login mark goes, and a premium
-// credit tells the glue how it ended (`purchaseEnd`: a system event, or 0 when the answer's parser
-// told it) and may go again.
+// credit of this session tells the glue how it ended (`purchaseEnd`: a system event, or 0 when the
+// answer's parser told it) and may go again. A credit of an ended session ends unseen: its receipt
+// is still pending, for its payer's next session.
 void Ended(GameSession* session, const HttpRequest& request, int purchaseEnd) {
     if (session) session->mReloginTried.erase(&request);
     if (request.GetType() != GameRequests::kPurchaseRequest) return;
-    const std::string transaction = GameRequests::PurchaseTransactionOf(request);
-    if (GameData* data = GameData::GetInstance()) data->EndPurchaseOut(transaction);
-    if (purchaseEnd) GetAppGlue().AppHandleSystemEvent(false, purchaseEnd, transaction.c_str());
+    GameData* data = GameData::GetInstance();
+    if (data && !data->EndPurchaseOut(&request)) return;
+    if (purchaseEnd)
+        GetAppGlue().AppHandleSystemEvent(false, purchaseEnd, GameRequests::PurchaseTransactionOf(request).c_str());
 }
 
 // The percent-decoded value of `key` in the path's query, or empty.
@@ -706,7 +710,7 @@ struct Answer {
         {46, &Answer::Packs}, {47, &Answer::TacticsList}, {48, &Answer::TeamTransfers}, {49, &Answer::RewardBundles},
         {50, &Answer::NewObjectiveCount}, {51, &Answer::Objectives}, {52, &Answer::Objectives},
         {54, &Answer::MyTactics}, {55, &Answer::TacticChosen}, {56, &Answer::TacticChosen}, {58, &Answer::Images},
-        {60, &Answer::SessionRefresh}, {61, &Answer::UserStatsRefresh}, {62, &Answer::Purchase},
+        {60, &Answer::SessionRefresh}, {61, &Answer::UserStatsRefresh}, {kPurchaseRequestId, &Answer::Purchase},
         {63, &Answer::Promos}, {64, &Answer::RewardBundles}, {65, &Answer::Tooltips}, {66, &Answer::MarqueeLeagueAnswer},
         {67, &Answer::MarqueeLeagueUpdate}, {68, &Answer::MarqueeMatch}, {69, &Answer::MarqueeOpponent},
         {70, &Answer::BestTeamFilter}, {71, &Answer::Countries}, {72, &Answer::PlayerSold},
@@ -740,9 +744,143 @@ bool HandleSuccess(GameSession* session, GameData& data, const HttpRequest& requ
     return answer.read;
 }
 
+// The HUD refresh a success answer may bring along.
+void AfterSuccess(GameSession* session, GameData& data, const JsonTree::Node* root) {
+    if (session && session->mbHudRefreshRequested) {
+        if (ResponseParser::ParseHudUpdate(root)) data.hudRefreshRequested = true;
+        session->mbHudRefreshRequested = false;
+    }
+}
+
+// An answer its parser could not read: "izmv_client_json_err" with the request id.
+void ReportUnread(int32_t id, bool retry) {
+    char text[256];
+    snprintf(text, sizeof text, "%s%d", Localised("izmv_client_json_err"), int(id));
+    TellError("GameError", text, retry ? "true" : "false");
+}
+
+// The premium credit's rule, over every answer's status and body. A paid receipt is dropped only
+// on the game server's own readable no: an HTTP 4xx but 401, 408 and 429, or an error status of
+// its own with its message, but those that ask for another try. Anything else that credits
+// nothing (no answer, a 5xx, a page or a body that cannot be read, a success that does not name
+// the transaction) is no verdict: the receipt stays pending for the payer's next login, told with
+// a Retry. A credit answered after its session ended is none of this session's: dropped unseen.
+
+// Statuses that ask for another try, as HTTP statuses and as the game server's own: a sign-in, a
+// wait, a slower pace, a server failing.
+bool IsTryLaterStatus(int status) { return status == 401 || status == 408 || status == 429 || (status >= 500 && status < 600); }
+
+// Whether the game server's error status, given with its message, is its no to the credit: not a
+// status that asks for another try, moves the server (301), ends the person's session (510) or
+// only carries a message to show (700).
+bool IsRefusalGameStatus(int status) {
+    return status != 0 && status != 301 && status != 510 && status != 700 && !IsTryLaterStatus(status);
+}
+
+// The server's own words in the body of an HTTP error (its message, as a game answer carries it),
+// else the transfer's error text; empty without either.
+std::string ErrorAnswerWords(const HttpRequest& request) {
+    if (const QZStreamMemory* stream = request.GetResponseStream()) {
+        const int32_t size = stream->GetSize();
+        if (stream->GetData() && size > 0 && size_t(size) <= kMaxBodyBytes && stream->GetData()[0] != '<') {
+            JsonTree::Node* root = JsonTree::Parse(reinterpret_cast<const char*>(stream->GetData()), uint32_t(size));
+            ResponseStatus status;
+            std::string words;
+            if (root && ResponseParser::CheckError(root, &status) && status.mpMessage) words = status.mpMessage;
+            JsonTree::Node::Release(&root);
+            if (!words.empty()) return words;
+        }
+    }
+    return request.GetErrorText() ? request.GetErrorText() : std::string();
+}
+
+// The server's no to the credit, in its words where it gave them (with the status of an HTTP
+// error), without a Retry, which cannot change it. The glue tells that the payment was taken, with
+// the transaction to quote.
+void TellCreditRefused(const std::string& words, int http) {
+    std::string text = words.empty() ? HttpErrorText(http) : words;
+    if (!words.empty() && http != 200) text += " (HTTP " + std::to_string(http) + ")";
+    TellError("GameError", text.c_str(), "false");
+}
+
+// How a credit's answer ended it: its end for the glue, or the request gone back to its queue
+// after a 401 (its end comes with its next answer).
+struct CreditEnd {
+    int event = kSystemEventPurchaseNotAnswered;
+    bool requeued = false;
+};
+
+// An answer of 200 to the credit.
+CreditEnd CreditAnswer(GameSession* session, GameData* data, HttpRequest* request, const std::string& transaction) {
+    const char* body = request->GetBody();
+    if (!body || !*body) {
+        TellError("GameError", Localised("izmv_client_unknown_err"), "true");
+        return {};
+    }
+    const bool serverMoved = AnswerHeaders::Apply(session, request);
+    // A page where the answer should be is a proxy's or a portal's, not the game server's.
+    if (body[0] == '<') {
+        TellError("GameError", Localised("izmv_client_unknown_err"), "true");
+        return {};
+    }
+    const size_t length = strlen(body);
+    JsonTree::Node* root = length > kMaxBodyBytes ? nullptr : JsonTree::Parse(body, uint32_t(length));
+    CreditEnd end;
+    ResponseStatus status;
+    if (!root) {
+        ReportUnread(kPurchaseRequestId, true);
+    } else if (ResponseParser::CheckError(root, &status)) {
+        if (status.mStatus == 401) {
+            end.requeued = HandleError(session, data, request, root, status) == ErrorEnd::kRequeued;
+        } else if (status.mpMessage && IsRefusalGameStatus(status.mStatus)) {
+            TellCreditRefused(status.mpMessage, 200);
+            end.event = kSystemEventPurchaseRefused;
+        } else {
+            TellError("GameError", status.mpMessage ? status.mpMessage : Localised("izmv_client_unknown_err"), "true");
+        }
+    } else if (data) {
+        data->SetRequestPending(kPurchaseRequestId, false);
+        // Read, the answer's parser told the glue it was credited.
+        if (HandleSuccess(session, *data, *request, root, serverMoved, transaction.c_str())) end.event = 0;
+        else ReportUnread(kPurchaseRequestId, true);
+        AfterSuccess(session, *data, root);
+    }
+    JsonTree::Node::Release(&root);
+    return end;
+}
+
+bool DispatchCredit(GameSession* session, HttpRequest* request) {
+    GameData* data = GameData::GetInstance();
+    if (data && !data->IsPurchaseOut(request)) {
+        if (session) session->mReloginTried.erase(request);
+        return true;
+    }
+    const std::string transaction = GameRequests::PurchaseTransactionOf(*request);
+    const int32_t http = request->GetStatus();
+    CreditEnd end;
+    if (http == 200) {
+        end = CreditAnswer(session, data, request, transaction);
+    } else if (http == 0) {
+        ReportTransferFailure(*request);
+    } else if (http > 0) {
+        GetAppGlue().AppResetTransferState();
+        const std::string words = ErrorAnswerWords(*request);
+        if (IsRefusalStatus(http)) {
+            TellCreditRefused(words, http);
+            end.event = kSystemEventPurchaseRefused;
+        } else {
+            TellError("GameError", (HttpErrorText(http) + (words.empty() ? "" : ": " + words)).c_str(), "true");
+        }
+    }
+    // A negative status: dropped before it finished, which is no answer and tells nothing.
+    if (end.requeued) return false;
+    Ended(session, *request, end.event);
+    return true;
+}
+
 }  // namespace
 
-bool IsRefusalStatus(int status) { return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429; }
+bool IsRefusalStatus(int status) { return status >= 400 && status < 500 && !IsTryLaterStatus(status); }
 
 bool Dispatch(GameSession* session, HttpRequest* request) {
     if (!request) return true;
@@ -757,26 +895,15 @@ bool Dispatch(GameSession* session, HttpRequest* request) {
     const struct FlagReset {
         ~FlagReset() { gStartupRetryFlag = nullptr; }
     } flagReset;
-    const bool purchase = id == GameRequests::kPurchaseRequest;
-    const std::string transaction = purchase ? GameRequests::PurchaseTransactionOf(*request) : std::string();
-    // The premium credit's end unless the answer credits it: not answered, until an answer says no.
-    int purchaseEnd = kSystemEventPurchaseNotAnswered;
-    // A credit the server refused by its status is not kept for another try, and its body (the
-    // error's page) credits nothing.
-    const bool statusRefused = purchase && IsRefusalStatus(request->GetStatus());
-    if (request->GetStatus() >= 0 && request->GetStatus() != 200) ReportTransferFailure(*request, statusRefused);
-    if (statusRefused) purchaseEnd = kSystemEventPurchaseRefused;
+    if (id == GameRequests::kPurchaseRequest) return DispatchCredit(session, request);
+    if (request->GetStatus() >= 0 && request->GetStatus() != 200) ReportTransferFailure(*request);
     bool release = true;
     bool serverMoved = false;
-    const char* body = statusRefused ? nullptr : request->GetBody();
-    if (body) {
+    if (const char* body = request->GetBody()) {
         serverMoved = AnswerHeaders::Apply(session, request);
         const size_t length = strlen(body);
         if (body[0] == '<') {
-            // A page where an answer should be. To a credit it is still an answer, one that credits
-            // nothing: the server's no, as an answer not naming the transaction is.
-            TellError("GameError", Localised("izmv_client_unknown_err"), purchase ? "false" : "true");
-            if (purchase) purchaseEnd = kSystemEventPurchaseRefused;
+            TellError("GameError", Localised("izmv_client_unknown_err"), "true");
         } else {
             bool unread = length > kMaxBodyBytes;
             JsonTree::Node* root = unread ? nullptr : JsonTree::Parse(body, uint32_t(length));
@@ -784,27 +911,15 @@ bool Dispatch(GameSession* session, HttpRequest* request) {
             if (unread) {
                 // Too large to parse: reported below as unread.
             } else if (ResponseParser::CheckError(root, &status)) {
-                const ErrorEnd end = HandleError(session, data, request, root, status);
-                release = end != ErrorEnd::kRequeued;
-                if (end == ErrorEnd::kRefused) purchaseEnd = kSystemEventPurchaseRefused;
+                release = HandleError(session, data, request, root, status) != ErrorEnd::kRequeued;
             } else if (data) {
                 data->SetRequestPending(id, false);
-                unread = !HandleSuccess(session, *data, *request, root, serverMoved, transaction.c_str());
+                unread = !HandleSuccess(session, *data, *request, root, serverMoved, nullptr);
                 if (id == 13 && !unread) data->startupTeamRead = true;
                 EndStartupWhenHomeCanShow(*data);
-                // A read credit raised its own end; an answer without the transaction's keys is a no.
-                purchaseEnd = unread ? kSystemEventPurchaseRefused : 0;
-                if (session && session->mbHudRefreshRequested) {
-                    if (ResponseParser::ParseHudUpdate(root)) data->hudRefreshRequested = true;
-                    session->mbHudRefreshRequested = false;
-                }
+                AfterSuccess(session, *data, root);
             }
-            if (unread) {
-                char text[256];
-                snprintf(text, sizeof text, "%s%d", Localised("izmv_client_json_err"), int(id));
-                // A credit's answer that does not name its transaction is the server's no: no Retry.
-                TellError("GameError", text, purchase ? "false" : "true");
-            }
+            if (unread) ReportUnread(id, true);
             JsonTree::Node::Release(&root);
         }
     }
@@ -815,7 +930,7 @@ bool Dispatch(GameSession* session, HttpRequest* request) {
             http->Dispatch();
         }
     }
-    if (release) Ended(session, *request, purchase ? purchaseEnd : 0);
+    if (release) Ended(session, *request, 0);
     if (release && id == 14) SubstitutionEnded(GameData::GetInstance(), true);
     return release;
 }

@@ -1,9 +1,10 @@
-// The game's Store worked by hand when the game server does not credit a receipt. A refusal (an
-// error status with its message, an answer that cannot be read, a status 0 that does not name the
-// transaction): the Store's purchase ends, the game's message (the server's own where it gave
-// one) goes back to the Store by its OK, whose rows take clicks again, and another row buys and is
-// credited, the refused receipt never sent again. No answer: the Error
-// offers OK beside Retry, and OK goes back to the game, its rows free.
+// The game's Store worked by hand when the game server does not credit a receipt. Its refusal (an
+// error status with its message, an HTTP 4xx): the Store's purchase ends, the game's message (the
+// server's own where it gave one) goes back to the Store by its OK, whose rows take clicks again,
+// and another row buys and is credited, the refused receipt never sent again. No answer of the
+// game server's (a cut connection, a page, a body that cannot be read, a status 0 that does not
+// name the transaction): the receipt is kept, the Error offers OK beside Retry, and OK goes back to
+// the game, its rows free.
 
 #include <string>
 #include <vector>
@@ -35,22 +36,20 @@ TEST_P(GameCreditRefusedByHand, TheGameSaysSoAndAnotherRowBuys) {
         << Output();
     const std::string refused = CreditedTransactions().front();
     ASSERT_FALSE(refused.empty());
-    if (const char* message = GetParam().mpMessage) {
-        ASSERT_TRUE(WaitFor([&] { return Printed(std::string("zorbmq: trace ") + message + "\n") == 1 && ErrorShown(); }))
-            << Output();
-    }
+    // The payment was taken: an alert says so, with the transaction to quote; under it the game
+    // shows the server's words.
+    ASSERT_TRUE(CloseAlert()) << Output();
+    const std::string told = std::string("zorbmq: trace ") +
+                             (GetParam().mpMessage ? GetParam().mpMessage : "The game server answered with an error: HTTP 403") + "\n";
+    ASSERT_TRUE(WaitFor([&] { return Printed(told) == 1 && ErrorShown(); })) << Output();
     AtRest();
     EXPECT_EQ(Printed("zorbmq: trace Premium 125\n"), 0u);
     // A refusal is a message: its OK alone, no Retry that cannot succeed.
-    if (ErrorShown()) {
-        EXPECT_FALSE(OkBesideRetry()) << Output();
-    }
+    EXPECT_FALSE(OkBesideRetry()) << Output();
 
     // Its OK: back at the Store, whose rows take clicks: another row buys, and the game server,
     // answering again, credits it.
-    if (ErrorShown()) {
-        ASSERT_TRUE(CloseErrorBackToStore()) << Output();
-    }
+    ASSERT_TRUE(CloseErrorBackToStore()) << Output();
     HealGameServer();
     ASSERT_TRUE(Buy(kSecondRow, titles[1])) << Output();
     EXPECT_EQ(Printed("zorbmq: trace Buy ignored\n"), 0u) << Output();
@@ -67,18 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, GameCreditRefusedByHand,
     ::testing::Values(Refusal{"ErrorStatus", R"({"body": "{\"ServerResponse\":{\"status\":800,\"message\":\"Receipt refused by the game\"}}"})",
                               "Receipt refused by the game"},
-                      Refusal{"Unreadable", R"({"body": "Receipt desk closed"})", nullptr},
-                      Refusal{"NoTransaction", R"({"body": "{\"ServerResponse\":{\"status\":0}}"})", nullptr}),
+                      Refusal{"Forbidden", R"({"status": 403})", nullptr}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.mpName); });
 
-// The game server reads the receipt and closes the connection: the Error offers OK beside Retry;
-// OK goes back to the Store, whose rows buy again.
-class GameCreditUnansweredByHand : public PurchaseEndsByHand {
+// The game server reads the receipt and closes the connection, or something else than the game
+// server answers: the Error offers OK beside Retry; OK goes back to the Store, whose rows buy again.
+class GameCreditUnansweredByHand : public PurchaseEndsByHand, public ::testing::WithParamInterface<Refusal> {
 protected:
-    std::string GameRoutes() const override { return WithPremiumAnswer(R"({"drop": true})"); }
+    std::string GameRoutes() const override { return WithPremiumAnswer(GetParam().mpAnswer); }
 };
 
-TEST_F(GameCreditUnansweredByHand, TheErrorOffersOkBesideRetryAndTheRowsBuyAgain) {
+TEST_P(GameCreditUnansweredByHand, TheErrorOffersOkBesideRetryAndTheRowsBuyAgain) {
     OpenStore();
     if (HasFatalFailure()) return;
     const std::vector<std::string> titles = RowTitles();
@@ -91,6 +89,13 @@ TEST_F(GameCreditUnansweredByHand, TheErrorOffersOkBesideRetryAndTheRowsBuyAgain
     EXPECT_EQ(Printed("zorbmq: trace Buy ignored\n"), 0u) << Output();
     ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Premium 125\n") > 0; })) << Output();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, GameCreditUnansweredByHand,
+    ::testing::Values(Refusal{"Dropped", R"({"drop": true})", nullptr}, Refusal{"Page", R"({"html": true})", nullptr},
+                      Refusal{"Unreadable", R"({"body": "Receipt desk closed"})", nullptr},
+                      Refusal{"NoTransaction", R"({"body": "{\"ServerResponse\":{\"status\":0}}"})", nullptr}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.mpName); });
 
 }  // namespace
 }  // namespace QZByHand

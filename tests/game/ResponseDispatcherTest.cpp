@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -352,9 +355,13 @@ std::vector<std::string> CreditEnds(const CallList& glue) {
     return ends;
 }
 
-// Every end of a premium credit tells the glue exactly one of credited (5), refused (7) and not
-// answered (8), with its transaction; the server's no shows its message without a Retry (its flag
-// "false"), and a credit not answered offers a Retry (its flag "true"), its receipt kept pending.
+// The premium credit's rule as one table over the answer's HTTP status and body: every end tells
+// the glue exactly one of credited (5), refused (7) and not answered (8), with its transaction, and
+// the person one message. Only the game server's own readable no drops the paid receipt (refused):
+// an HTTP 4xx but 401, 408 and 429, or an error status of its own with its message (but those that
+// ask for another try); the server's words (or the HTTP status) are shown without a Retry. Anything else that credits nothing keeps the receipt pending (not answered), told with a
+// Retry: no answer, a 5xx, a page or a body that cannot be read, an answer without the
+// transaction's keys or naming another.
 TEST_F(DispatcherRoadTest, EveryEndOfAPremiumCreditTellsTheGlueOnce) {
     struct Case {
         const char* route;
@@ -364,19 +371,47 @@ TEST_F(DispatcherRoadTest, EveryEndOfAPremiumCreditTellsTheGlueOnce) {
     const Case cases[] = {
         {R"({"echo": ["transactionID"], "body": "{\"ServerResponse\":{\"status\":0,\"sellid\":\"100\",\"amount\":25}}"})", "5",
          nullptr},
+        // The game server's own error status with its message.
         {R"({"body": "{\"ServerResponse\":{\"status\":800,\"message\":\"Receipt refused by the game\"}}"})", "7",
          "GameError(Receipt refused by the game,false)"},
-        {R"({"body": "{\"ServerResponse\":{\"status\":0}}"})", "7", "GameError(izmv_client_json_err62,false)"},
+        {R"({"body": "{\"ServerResponse\":{\"status\":402,\"message\":\"Receipt already used.\"}}"})", "7",
+         "GameError(Receipt already used.,false)"},
+        {R"({"body": "{\"ServerResponse\":{\"status\":912,\"message\":\"Unknown product\"}}"})", "7",
+         "GameError(Unknown product,false)"},
+        // An error status without its message, or one asking for another try: kept.
+        {R"({"body": "{\"ServerResponse\":{\"status\":800}}"})", "8", "GameError(izmv_client_unknown_err,true)"},
+        {R"({"body": "{\"ServerResponse\":{\"status\":503}}"})", "8", "GameError(izmv_client_unknown_err,true)"},
+        {R"({"body": "{\"ServerResponse\":{\"status\":503,\"message\":\"Down for a while\"}}"})", "8",
+         "GameError(Down for a while,true)"},
+        {R"({"body": "{\"ServerResponse\":{\"status\":429,\"message\":\"Slow down\"}}"})", "8", "GameError(Slow down,true)"},
+        {R"({"body": "{\"ServerResponse\":{\"status\":510,\"message\":\"Signed in elsewhere\"}}"})", "8",
+         "GameError(Signed in elsewhere,true)"},
+        {R"({"body": "{\"ServerResponse\":{\"status\":700,\"message\":\"News\"}}"})", "8", "GameError(News,true)"},
+        {R"({"body": "{\"ServerResponse\":{\"message\":\"No status\"}}"})", "8", "GameError(izmv_client_unknown_err,true)"},
+        // A success that does not credit this transaction.
+        {R"({"body": "{\"ServerResponse\":{\"status\":0}}"})", "8", "GameError(izmv_client_json_err62,true)"},
         {R"({"body": "{\"ServerResponse\":{\"status\":0,\"transactionID\":\"other\",\"sellid\":\"100\",\"amount\":25}}"})",
-         "7", "GameError(izmv_client_json_err62,false)"},
-        {R"({"body": "{\"ServerResponse\":{\"status\":503}}"})", "8", "NetworkError(izmv_client_unknown_err,true)"},
-        {R"({"status": 500})", "8", "GameError(The game server answered with an error: HTTP 500,true)"},
-        // A 4xx is the server's no, whatever its body says.
+         "8", "GameError(izmv_client_json_err62,true)"},
+        // Not the game server's answer: a page, a body that is not JSON, none.
+        {R"({"html": true})", "8", "GameError(izmv_client_unknown_err,true)"},
+        {R"({"html": true, "status": 403})", "7", "GameError(The game server answered with an error: HTTP 403,false)"},
+        {R"({"body": "Receipt desk closed"})", "8", "GameError(izmv_client_json_err62,true)"},
+        {R"({"body": ""})", "8", "GameError(izmv_client_unknown_err,true)"},
+        {R"({"drop": true})", "8", "NetworkError(izmv_client_no_servercall,true)"},
+        // HTTP statuses: a 4xx is the server's no whatever its body says, in the server's words
+        // where its body gives them; 401, 408, 429 and a 5xx ask for another try.
         {R"({"status": 403, "echo": ["transactionID"], "body": "{\"ServerResponse\":{\"status\":0,\"sellid\":\"100\",\"amount\":25}}"})",
          "7", "GameError(The game server answered with an error: HTTP 403,false)"},
+        {R"({"status": 403, "body": "{\"ServerResponse\":{\"status\":403,\"message\":\"Receipt forged\"}}"})", "7",
+         "GameError(Receipt forged (HTTP 403),false)"},
         {R"({"status": 404})", "7", "GameError(The game server answered with an error: HTTP 404,false)"},
-        {R"({"drop": true})", "8", "NetworkError(izmv_client_no_servercall,true)"},
-        {R"({"html": true})", "7", "GameError(izmv_client_unknown_err,false)"},
+        {R"({"status": 409})", "7", "GameError(The game server answered with an error: HTTP 409,false)"},
+        {R"({"status": 401})", "8", "GameError(The game server answered with an error: HTTP 401,true)"},
+        {R"({"status": 408})", "8", "GameError(The game server answered with an error: HTTP 408,true)"},
+        {R"({"status": 429})", "8", "GameError(The game server answered with an error: HTTP 429,true)"},
+        {R"({"status": 500})", "8", "GameError(The game server answered with an error: HTTP 500,true)"},
+        {R"({"status": 503, "body": "{\"ServerResponse\":{\"status\":503,\"message\":\"Back soon\"}}"})", "8",
+         "GameError(The game server answered with an error: HTTP 503: Back soon,true)"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -557,6 +592,71 @@ TEST_F(DispatcherRoadTest, ARoundLogsInAgainOnceAndAsksNothingTwice) {
     std::vector<std::string> ends = CreditEnds(mGlue.mCalls);
     std::sort(ends.begin(), ends.end());
     EXPECT_EQ(ends, (std::vector<std::string>{"8,t-1", "8,t-2"}));
+}
+
+// The game's session ends with a credit out (the game restarts for a sign-out, another person, or
+// the same one logging in again): that credit's late answer is none of the next session's (no end,
+// nothing told, nothing credited there), and the next session's login resubmits the receipt, sent
+// once however often it is asked. Credits without a transaction id are each their own request:
+// each goes, and each ends once.
+TEST_F(DispatcherRoadTest, ACreditOfAnEndedSessionEndsUnseenAndTheNextSessionsGoesOnce) {
+    const std::string first = mServer->HoldFile("first"), second = mServer->HoldFile("second");
+    const auto held = [](const std::string& file) {
+        return R"({"/tq/games/zorbmarquee/premium": {"hold": ")" + file +
+               R"(", "echo": ["transactionID"], "body": "{\"ServerResponse\":{\"status\":0,\"sellid\":\"100\",\"amount\":25}}"}})";
+    };
+    const auto credits = [&] {
+        const std::vector<std::string> paths = Paths();
+        return size_t(std::count(paths.begin(), paths.end(), "/tq/games/zorbmarquee/premium"));
+    };
+    // The answers the server gave so far.
+    const auto answered = [&] {
+        std::ifstream log(mDir / "requests.log");
+        size_t count = 0;
+        for (std::string line; std::getline(log, line);) count += line.rfind("ANSWER ", 0) == 0;
+        return count;
+    };
+    mServer->SetRoutes(held(first));
+    SendCredit("t-1");
+    ASSERT_TRUE(FramesUntil([&] { return credits() == 1; }));
+
+    // The restart's new session, logged in.
+    delete GameData::GetInstance();
+    GameData::SetInstance(new GameData());
+    GameData::GetInstance()->SetUserId("u1");
+    GameData::GetInstance()->SetSessionKey("k2");
+    GameData::GetInstance()->SetLoggedIn(true);
+    mServer->SetRoutes(held(second));
+    SendCredit("t-1");
+    ASSERT_TRUE(FramesUntil([&] { return credits() == 2; }));
+
+    // The ended session's credit is answered: unseen. The receipt asked again meanwhile waits for
+    // the one out.
+    mUi.mCalls.clear();
+    ASSERT_TRUE(QZTest::WriteFileText(first, ""));
+    ASSERT_TRUE(FramesUntil([&] { return answered() == 1; }));
+    for (int i = 0; i < 50; ++i) {
+        mpSession->Update(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(CreditEnds(mGlue.mCalls), std::vector<std::string>{});
+    EXPECT_EQ(mUi.mCalls, CallList{});
+    SendCredit("t-1");
+    ASSERT_TRUE(QZTest::WriteFileText(second, ""));
+    ASSERT_TRUE(FramesUntil([&] { return !CreditEnds(mGlue.mCalls).empty(); }));
+    for (int i = 0; i < 50; ++i) mpSession->Update(10);
+    EXPECT_EQ(credits(), 2u);
+    EXPECT_EQ(CreditEnds(mGlue.mCalls), std::vector<std::string>{"5,t-1"});
+
+    // Two credits without a transaction id: two requests, two ends.
+    mGlue.mCalls.clear();
+    mServer->SetRoutes(R"({"/tq/games/zorbmarquee/premium": {"drop": true}})");
+    SendCredit("");
+    SendCredit("");
+    ASSERT_TRUE(FramesUntil([&] { return CreditEnds(mGlue.mCalls).size() == 2; }));
+    for (int i = 0; i < 50; ++i) mpSession->Update(10);
+    EXPECT_EQ(credits(), 4u);
+    EXPECT_EQ(CreditEnds(mGlue.mCalls), (std::vector<std::string>{"8,", "8,"}));
 }
 
 // Constants answered without what they need are not taken as loaded: the next login asks for them

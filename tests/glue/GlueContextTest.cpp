@@ -302,10 +302,10 @@ TEST(GlueFiles, PendingPurchasesOfAnyId) {
 
     AppRun run(dir, "v1");
     run.glue->AppLoadPendingTransactions();
-    run.glue->AppHandleSystemEvent(false, 6, nullptr);
+    EXPECT_EQ(run.GameLogin(), "");
     EXPECT_TRUE(run.platformEvents.empty());  // nobody signed in
-    run.glue->AppSetCurrentSocialUser(SignedIn("77", "u1"));
-    run.glue->AppHandleSystemEvent(false, 6, nullptr);
+    run.SignIn("u1");
+    ASSERT_EQ(run.GameLogin(), "u1");
     ASSERT_EQ(run.platformData.size(), std::size(ids));
     for (size_t i = 0; i < std::size(ids); ++i) {
         const auto& purchase = std::get<PlatformPurchase>(run.platformData[i]);
@@ -341,8 +341,8 @@ TEST(GlueFiles, PendingPurchasesUnderEarlierNames) {
 
     AppRun run(dir, "v1");
     run.glue->AppLoadPendingTransactions();
-    run.glue->AppSetCurrentSocialUser(SignedIn("77", "u1"));
-    run.glue->AppHandleSystemEvent(false, 6, nullptr);
+    run.SignIn("u1");
+    ASSERT_EQ(run.GameLogin(), "u1");
     ASSERT_EQ(run.platformData.size(), 2u);
     EXPECT_EQ(std::get<PlatformPurchase>(run.platformData[0]).mTransactionId, "t-old");
     EXPECT_EQ(std::get<PlatformPurchase>(run.platformData[1]).mReceipt, "<receipt a/b>");

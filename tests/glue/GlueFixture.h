@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/foundation/runloop/RunLoop.h"
 #include "social/core/CoreController.h"
 #include "social/core/CoreUserInfo.h"
+#include "social/core/KappaAccount.h"
 #include "social/core/SocialContext.h"
 #include "social/data/SocialUser.h"
 #include "tests/support/TestSupport.h"
@@ -53,6 +55,23 @@ struct AppRun {
             platformEvents.push_back(int32_t(kind));
             platformData.push_back(data);
         });
+    }
+    // `uid` ("" nobody) signed in at the social module, as its account and user record hold a
+    // sign-in.
+    void SignIn(const std::string& uid, uint64_t keystoneId = 4242) {
+        auto& account = social->GetKappaAccount();
+        account.SetSignedIn(!uid.empty());
+        account.Session().mKeystoneId = uid.empty() ? 0 : keystoneId;
+        social->GetCoreUserInfo()->m_QZUID = uid.empty() ? std::optional<std::string>() : uid;
+    }
+    // The game's login to its server, as the game makes it: the account of whoever is signed in
+    // named (the session is that person's), then the answer's resubmission of pending purchases.
+    // Returns the uid the session is of ("" when nobody could log in).
+    std::string GameLogin() {
+        GameAccountInfo info;
+        glue->AppGetAccountInfo(&info);
+        glue->AppHandleSystemEvent(false, 6, nullptr);
+        return info.mpKeystoneId && info.mpSocialUserId ? info.mpSocialUserId : "";
     }
     // The cached events go to the store, as the core's upload pass would move them.
     void Flush() {

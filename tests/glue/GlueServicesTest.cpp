@@ -47,6 +47,23 @@ std::shared_ptr<QZ::Social::MTXProduct> Product(int32_t sellId, double price, co
     return product;
 }
 
+// The alert shown on the window since the last look, as "title: message"; "" without one.
+class AlertSeen {
+public:
+    explicit AlertSeen(const QZ::Platform::UI::Window& window) : mWindow(window), mSeen(window.Subviews().size()) {}
+    std::string operator()() {
+        const auto& shown = mWindow.Subviews();
+        if (shown.size() == mSeen) return "";
+        mSeen = shown.size();
+        const auto* view = dynamic_cast<const QZ::Platform::UI::AlertView*>(shown.back().get());
+        return view ? view->Title() + ": " + view->Message() : "?";
+    }
+
+private:
+    const QZ::Platform::UI::Window& mWindow;
+    size_t mSeen;
+};
+
 // A purchase event's data as the core builds it, its asker listener named.
 Dictionary PurchaseData(const char* asker, const std::vector<std::pair<const char*, const char*>>& members) {
     Dictionary data;
@@ -161,7 +178,7 @@ TEST(GlueServices, StoreItemTableAndThePurchasePath) {
     MakeBundle(dir / "v1", "1.0");
     ServicesRun run(dir, "v1");
     run.glue->AppInitPlatformServices(nullptr, run.controller.get());
-    run.glue->AppSetCurrentSocialUser(QZTest::SignedIn("77", "u77"));
+    run.SignIn("77");
     auto& glue = *run.glue;
 
     // An empty list: event 3 with count 0; equal prices keep their order.
@@ -191,10 +208,11 @@ TEST(GlueServices, StoreItemTableAndThePurchasePath) {
 
     // 16 with a listed item once the game has logged in: saved, 40006 and 40008, then platform
     // event 4 with its texts.
-    glue.AppHandleSystemEvent(false, 6, nullptr);
+    ASSERT_EQ(run.GameLogin(), "77");
     run.platformEvents.clear();
     run.platformData.clear();
-    Dictionary recorded = PurchaseData("0", {{"receipt", "R5"}, {"transactionId", "tx5"}, {"itemSellId", "5"}});
+    Dictionary recorded = PurchaseData(
+        "0", {{"receipt", "R5"}, {"transactionId", "tx5"}, {"itemSellId", "5"}, {QZ::Social::kPurchasePayerKey, "77"}});
     glue.AppOnSocialEvent(SocialEvent(16), 2, Value(recorded));
     EXPECT_FALSE(glue.State().purchaseInProgress);
     ASSERT_EQ(run.platformEvents, std::vector<int32_t>{4});
@@ -202,7 +220,7 @@ TEST(GlueServices, StoreItemTableAndThePurchasePath) {
     EXPECT_EQ(purchase.mTransactionId, "tx5");
     EXPECT_EQ(purchase.mReceipt, "R5");
     EXPECT_EQ(purchase.mSellId, "5");
-    EXPECT_EQ(glue.PendingTransactions().Get("tx5")["user"].String(), "u77");
+    EXPECT_EQ(glue.PendingTransactions().Get("tx5")["user"].String(), "77");
     // 16 of an item not in the table: saved and sent all the same, without its telemetry.
     recorded.Set("transactionId", Value("tx9"));
     recorded.Set("itemSellId", Value("9"));
@@ -366,7 +384,10 @@ TEST(GlueServices, ARecordedPurchaseGoesToTheGameServerOnceTheGameIsLoggedIn) {
     const auto record = [&](const char* transaction, const char* sell, int32_t requestId) {
         const std::string receipt = std::string("R") + transaction;
         glue.AppOnSocialEvent(SocialEvent(16), requestId,
-                              Value(PurchaseData("0", {{"receipt", receipt.c_str()}, {"transactionId", transaction}, {"itemSellId", sell}})));
+                              Value(PurchaseData("0", {{"receipt", receipt.c_str()},
+                                                       {"transactionId", transaction},
+                                                       {"itemSellId", sell},
+                                                       {QZ::Social::kPurchasePayerKey, "77"}})));
     };
     // The transactions each platform event 4 carried ("-" without a purchase).
     const auto sent = [&] {
@@ -385,9 +406,9 @@ TEST(GlueServices, ARecordedPurchaseGoesToTheGameServerOnceTheGameIsLoggedIn) {
     record("tx1", "5", 901);
     EXPECT_EQ(sent(), std::vector<std::string>{"-"});
     ASSERT_TRUE(glue.PendingTransactions().Contains("tx1"));
-    // The game's login: its resubmission sends it once, for the signed-in user.
-    glue.AppSetCurrentSocialUser(QZTest::SignedIn("77", "u77"));
-    glue.AppHandleSystemEvent(false, 6, nullptr);
+    // The game's login as its payer: its resubmission sends it once.
+    run.SignIn("77");
+    ASSERT_EQ(run.GameLogin(), "77");
     EXPECT_EQ(sent(), std::vector<std::string>{"tx1"});
     // Recorded after the login, with still no list: sent at once.
     record("tx2", "6", 902);
@@ -418,15 +439,7 @@ TEST(GlueServices, AGamePurchaseThatFailsSaysSo) {
     auto& glue = *run.glue;
     glue.AppInitPlatformServices(nullptr, run.controller.get());
     glue.AppOnSocialEvent(SocialEvent(7), 1, Value(Array{Value(Product(5, 4.99, "Bag of coins", "12"))}));
-    // The alert shown last, "" without one.
-    size_t seen = run.window->Subviews().size();
-    const auto alert = [&]() -> std::string {
-        const auto& shown = run.window->Subviews();
-        if (shown.size() == seen) return "";
-        seen = shown.size();
-        const auto* view = dynamic_cast<const QZ::Platform::UI::AlertView*>(shown.back().get());
-        return view ? view->Title() + ": " + view->Message() : "?";
-    };
+    AlertSeen alert(*run.window);
     using Members = std::vector<std::pair<const char*, const char*>>;
     struct Case {
         const char* asker;
@@ -490,9 +503,9 @@ TEST(GlueServices, EveryEndOfACreditEndsThePurchaseAndOnlyTheGamesPaymentsAreCre
     ServicesRun run(dir, "v1");
     auto& glue = *run.glue;
     glue.AppInitPlatformServices(nullptr, run.controller.get());
-    glue.AppSetCurrentSocialUser(QZTest::SignedIn("77", "u77"));
+    run.SignIn("77");
     glue.AppOnSocialEvent(SocialEvent(7), 1, Value(Array{Value(Product(5, 4.99, "Bag of coins", "12"))}));
-    glue.AppHandleSystemEvent(false, 6, nullptr);
+    ASSERT_EQ(run.GameLogin(), "77");
     // Platform event 4 as "4 <transaction>", or "4" without a purchase.
     const auto raised = [&] {
         Lines lines;
@@ -506,15 +519,26 @@ TEST(GlueServices, EveryEndOfACreditEndsThePurchaseAndOnlyTheGamesPaymentsAreCre
     };
     const auto record = [&](const char* asker, const char* transaction) {
         glue.AppOnSocialEvent(SocialEvent(16), 50,
-                              Value(PurchaseData(asker, {{"receipt", "R"}, {"transactionId", transaction}, {"itemSellId", "5"}})));
+                              Value(PurchaseData(asker, {{"receipt", "R"},
+                                                         {"transactionId", transaction},
+                                                         {"itemSellId", "5"},
+                                                         {QZ::Social::kPurchasePayerKey, "77"}})));
     };
     raised();
+    AlertSeen alert(*run.window);
 
+    // Each end says what became of the payment: credited, or taken though its credit was refused
+    // (the transaction to quote); a credit that got no answer leaves it to the game's message.
     struct Case {
         int kind;
         bool kept;
+        const char* alert;
     };
-    const Case cases[] = {{5, false}, {7, false}, {8, true}};
+    const Case cases[] = {
+        {5, false, "ZORB Marquee: Item purchase complete"},
+        {7, false, ": The store took your payment for Bag of coins, but the game server refused its credit. Transaction tx7."},
+        {8, true, ""},
+    };
     for (const Case& c : cases) {
         const std::string id = "tx" + std::to_string(c.kind);
         glue.AppPurchaseStoreItem(5);
@@ -524,8 +548,10 @@ TEST(GlueServices, EveryEndOfACreditEndsThePurchaseAndOnlyTheGamesPaymentsAreCre
         // Another transaction's end leaves it waiting.
         glue.AppHandleSystemEvent(false, c.kind, "other");
         EXPECT_EQ(raised(), Lines{}) << c.kind;
+        alert();
         glue.AppHandleSystemEvent(false, c.kind, id.c_str());
         EXPECT_EQ(raised(), Lines{"4"}) << c.kind;
+        EXPECT_EQ(alert(), c.alert) << c.kind;
         EXPECT_EQ(glue.PendingTransactions().Contains(id), c.kept) << c.kind;
         struct stat info{};
         EXPECT_EQ(stat((dir / QZ::Glue::PendingPurchaseFileName(id)).c_str(), &info) == 0, c.kept) << c.kind;

@@ -419,13 +419,26 @@ void GlueContext::AppLoadPendingTransactions() {
 
 std::optional<Dictionary> GlueContext::LoadPendingPurchase(const std::string& transactionId) {
     const std::string name = PendingPurchaseFileName(transactionId);
-    if (auto purchase = LoadDictionary(name)) return purchase;
+    const auto ofThisPurchase = [&](const Dictionary& purchase) {
+        const Value& id = purchase.Get("trID");
+        return id.IsString() && id.String() == transactionId;
+    };
+    struct stat info{};
+    const bool present = lstat(DocumentsFile(name).c_str(), &info) == 0;
+    if (auto purchase = LoadDictionary(name); purchase && ofThisPurchase(*purchase)) return purchase;
+    if (present) {
+        // Its file is damaged: "transTemp.bin" holds the whole purchase too, from which its file is
+        // written anew. A purchase missing from both is lost to nothing but this damage.
+        const Value& entry = mPendingTransactions.Get(transactionId);
+        if (!entry.IsDictionary() || !ofThisPurchase(entry.GetDictionary())) return std::nullopt;
+        SaveDictionary(name, entry.GetDictionary());
+        return entry.GetDictionary();
+    }
+    // A missing file is a purchase whose removal was cut short: not sent again.
     for (const std::string& legacy : LegacyPendingPurchaseFileNames(transactionId)) {
         // Only a file that is this purchase's is taken, and moved to the purchase's own name.
         auto purchase = LoadDictionary(legacy, true);
-        if (!purchase) continue;
-        const Value& id = purchase->Get("trID");
-        if (!id.IsString() || id.String() != transactionId) continue;
+        if (!purchase || !ofThisPurchase(*purchase)) continue;
         SaveDictionary(name, *purchase);
         unlink(DocumentsFile(legacy).c_str());
         return purchase;

@@ -386,8 +386,14 @@ private:
     // The play time since it was last counted (nothing while the application is stopped), counted.
     double TakePlayTime();
     // A pending purchase's own file: under its name, else under an earlier version's name, which
-    // is then moved to its name; null without one.
+    // is then moved to its name; a damaged one is written anew from "transTemp.bin". Null without
+    // one (a missing file is a removal cut short).
     std::optional<QZ::Platform::Foundation::Dictionary> LoadPendingPurchase(const std::string& transactionId);
+    // Whether the game's session is the payer's own, logged in under the payer's uid: only there is
+    // a payment credited.
+    bool IsPayersSession(const std::string& payer) const;
+    // The uid of a recorded purchase's payer, as its event names it.
+    std::string PayerOf(const QZ::Platform::Foundation::Value& data);
 
     QZ::Social::SocialContext& mSocial;
     QZ::Platform::Foundation::FoundationContext& mFoundation;

@@ -235,17 +235,16 @@ std::string MemberText(const Value& data, const char* key) {
 void GlueContext::PurchaseRecorded(const Value& data) {
     if (!IsGamesPurchase(data)) return;
     mState.purchaseInProgress = false;
-    // A purchase delivered again at start-up may be recorded before the user was fetched.
-    AppRefreshSocialUser();
     const std::string transactionId = MemberText(data, "transactionId");
     const std::string sellId = MemberText(data, "itemSellId");
     const std::string receipt = MemberText(data, "receipt");
+    // The purchase is its payer's, whoever is signed in at its record's answer.
+    const std::string payer = PayerOf(data);
     Dictionary purchase;
     purchase.Set("trID", Value(transactionId));
     purchase.Set("sellID", Value(sellId));
     purchase.Set("reciptBody", Value(receipt));
-    purchase.Set("user", mCurrentSocialUser && mCurrentSocialUser->qzmobileUserId ? Value(*mCurrentSocialUser->qzmobileUserId)
-                                                                                   : Value());
+    purchase.Set("user", Value(payer));
     AppSavePendingTransaction(transactionId, purchase);
     const int32_t sell = data["itemSellId"].IntValue();
     const StoreProduct* item = FindStoreItem(sell);
@@ -254,10 +253,24 @@ void GlueContext::PurchaseRecorded(const Value& data) {
         AppTrackEvent(40006, 2, sellText.c_str(), 3, item->mCategory.c_str());
         AppTrackEvent(40008, 2, sellText.c_str(), 15, "Store Menu");
     }
-    // Before the game's login the receipt waits: the login's resubmission sends it, once.
-    if (!mGameLoggedIn) return RaisePlatformEvent(PlatformEvent::kPurchaseEnded);
+    // Only the payer's own game session credits it: before the game's login, or while another
+    // person's session runs, the receipt waits for the payer's login, whose resubmission sends it.
+    if (!IsPayersSession(payer)) return RaisePlatformEvent(PlatformEvent::kPurchaseEnded);
     mCreditingTransaction = transactionId;
     RaisePlatformEvent(PlatformEvent::kPurchaseEnded, PlatformPurchase{transactionId, receipt, sellId});
+}
+
+std::string GlueContext::PayerOf(const Value& data) {
+    if (data.IsDictionary() && data.GetDictionary().Contains(QZ::Social::kPurchasePayerKey))
+        return MemberText(data, QZ::Social::kPurchasePayerKey);
+    // A core that names no payer records a payment under the uid signed in at its answer.
+    AppRefreshSocialUser();
+    return mCurrentSocialUser ? TextOf(mCurrentSocialUser->qzmobileUserId) : std::string();
+}
+
+bool GlueContext::IsPayersSession(const std::string& payer) const {
+    // A purchase of no known payer is credited to nobody on a guess.
+    return mGameLoggedIn && !payer.empty() && mGameSessionUid && *mGameSessionUid == payer;
 }
 
 void GlueContext::PurchaseFailed(const Value& data) {

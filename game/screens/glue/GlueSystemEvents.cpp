@@ -2,6 +2,9 @@
 // glue's alerts.
 
 #include "game/screens/glue/GlueContext.h"
+
+#include <cstdlib>
+
 #include "game/screens/glue/GlueViews.h"
 #include "platform/foundation/value/ValueJson.h"
 #include "platform/uikit/AlertView.h"
@@ -89,39 +92,38 @@ void GlueContext::AppHandleSystemEvent(bool fromBackground, int kind, const char
             AppShowAlert(kGameName, "Item purchase complete");
             CreditEnded(data);
             break;
-        case kCreditRefused:
+        case kCreditRefused: {
             // A receipt the game server refused cannot become good by being sent again: it is not
-            // kept for the next login. The game shows the server's message.
+            // kept for the next login. The game shows the server's message; the person learns that
+            // the payment was taken all the same, and what to quote.
             if (!data) break;
+            const Value& sellId = mPendingTransactions.Get(data)["sellID"];
+            const StoreProduct* item = sellId.IsString() ? FindStoreItem(std::atoi(sellId.String().c_str())) : nullptr;
             AppRemovePendingTransaction(data);
+            AppShowAlert("", std::string("The store took your payment") + (item ? " for " + item->mTitle : std::string()) +
+                                 ", but the game server refused its credit. Transaction " + data + ".");
             CreditEnded(data);
             break;
+        }
         case kCreditNotAnswered:
             // The credit may yet be made: the receipt stays pending for the next login.
             if (data) CreditEnded(data);
             break;
         case kResubmitPurchases: {
-            // The game is logged in: from now on a recorded purchase goes to its server at once.
+            // The game is logged in: from now on a recorded purchase of this session's person
+            // goes to its server at once. The pending purchases of that person go now; those of
+            // others stay for their own sessions.
             mGameLoggedIn = true;
-            if (!mCurrentSocialUser || !mCurrentSocialUser->qzmobileUserId) break;
-            const std::string user = *mCurrentSocialUser->qzmobileUserId;
             const Dictionary pending = mPendingTransactions;
             for (const auto& [key, entry] : pending.Entries()) {
                 if (!key.IsText()) continue;
                 auto purchase = LoadPendingPurchase(key.Text());
                 if (!purchase) continue;
-                const Value& owner = purchase->Get("user");
-                // A purchase recorded before any user was known is the signed-in user's.
-                if (!owner.IsString() || owner.String().empty()) {
-                    purchase->Set("user", Value(user));
-                    AppSavePendingTransaction(key.Text(), *purchase);
-                } else if (owner.String() != user) {
-                    continue;
-                }
                 const auto text = [&](const char* field) {
                     const Value& value = purchase->Get(field);
                     return value.IsString() ? value.String() : std::string();
                 };
+                if (!IsPayersSession(text("user"))) continue;
                 RaisePlatformEvent(PlatformEvent::kPurchaseEnded,
                                    PlatformPurchase{text("trID"), text("reciptBody"), text("sellID")});
             }
