@@ -24,6 +24,13 @@ void ChainedRequestManager::addChainedRequest(std::shared_ptr<ChainedRequest> ch
     setBusy(false);
 }
 
+const ChainedRequest* ChainedRequestManager::findChainedRequest(int32_t requestId) const {
+    for (const auto* list : {&m_ChainedRequests, &m_ChainedRequestsWaitingToAdd})
+        for (const auto& chain : *list)
+            if (chain->getOriginalRequestId() == requestId) return chain.get();
+    return nullptr;
+}
+
 void ChainedRequestManager::cancelChainedRequest(int32_t requestId) {
     // A chain added during a walk waits outside the running list until the walk ends; it is
     // already its caller's request and is cancelled like a running one.
