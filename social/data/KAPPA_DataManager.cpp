@@ -7,6 +7,7 @@
 
 #include "platform/foundation/date/DateFormatter.h"
 #include "social/data/KAPPA_StringManager.h"
+#include "social/data/QZMTX_KAPPAData.h"
 
 namespace QZ::Social {
 
@@ -304,8 +305,15 @@ void KAPPA_DataManager::fetchBanner(int32_t bannerType) {
     Register(mCore.VELD_GetBanners(bannerType, kListener), SocialEvent(22));
 }
 
+void KAPPA_DataManager::ReadFriendsFromServer() {
+    // A read that settles a change pending is the server's, not the ids kept from before it.
+    for (const KappaChange change : {KappaChange::kAccept, KappaChange::kBlock, KappaChange::kReport, KappaChange::kRemove})
+        if (hasPending(change)) return mCore.ClearCachedFriendIds();
+}
+
 void KAPPA_DataManager::fetchNewsInvitesBatch(bool badgesOnly) {
     mBadgesOnlyRequest = badgesOnly;
+    ReadFriendsFromServer();
     AddBatch({"fetchNewsChallenges", "fetchReceivedInvites", "fetchMyFriends"}, 3);
     Register(mCore.VELD_GetReceivedInvites(kListener), SocialEvent(172));
     Register(mCore.VELD_GetFriendList(!badgesOnly, kListener), SocialEvent(102));
@@ -315,6 +323,7 @@ void KAPPA_DataManager::fetchNewsInvitesBatch(bool badgesOnly) {
 
 void KAPPA_DataManager::fetchNewsChallenges() {
     AddBatch({"fetchNewsChallenges", "fetchMyFriends"}, 4);
+    ReadFriendsFromServer();
     Register(mCore.VELD_GetFriendList(true, kListener), SocialEvent(102));
     Register(mCore.VELD_GetChallengeFeeds(std::nullopt, true, -1, -1, std::nullopt, kListener), SocialEvent(156));
 }
@@ -326,12 +335,14 @@ void KAPPA_DataManager::fetchReceivedInvites() {
 
 void KAPPA_DataManager::fetchMyFriendsBatch() {
     AddBatch({"fetchMyFriends", "fetchSentInvites"}, 6);
+    ReadFriendsFromServer();
     Register(mCore.VELD_GetFriendList(false, kListener), SocialEvent(102));
     Register(mCore.VELD_GetSentInvites(kListener), SocialEvent(170));
 }
 
 void KAPPA_DataManager::fetchMyFriends() {
     AddBatch({"fetchMyFriends"}, 7);
+    ReadFriendsFromServer();
     Register(mCore.VELD_GetFriendList(false, kListener), SocialEvent(102));
 }
 
@@ -357,7 +368,16 @@ void KAPPA_DataManager::fetchProfileBatch(const std::shared_ptr<SocialUser>& use
         Register(mCore.VELD_GetPostStoryPrivacySettings(kListener), SocialEvent(286));
     }
     setUser(user);
-    // Its success settles what is pending for that person.
+    // Its success settles what is pending for that person: then it is read from the server, not
+    // from what the core kept of him before the change.
+    if (user->keystoneId && isPersonPending(*user->keystoneId)) {
+        if (QZMTX_KAPPAData* cache = mCore.GetKappaData()) {
+            cache->clearUserProfileCacheWithKeystoneId(*user->keystoneId);
+            cache->clearProfileVisibilityWithKeystoneId(*user->keystoneId);
+            if (user->qzmobileUserId) cache->clearGamesOwned(*user->qzmobileUserId);
+        }
+        mCore.ClearCachedFriendIds();
+    }
     for (const auto& call : mCalls)
         if (call->mBatchId == mBatchIncrementer - 1 && call->mFunctionName == "fetchUserProfile") call->mSubject = user->keystoneId;
     Register(mCore.VELD_GetUserProfile(user->keystoneId, kListener), SocialEvent(242));
@@ -519,6 +539,7 @@ void KAPPA_DataManager::fetchSearchFriendsResult(int32_t network, const Fdn::Dic
     if (signedIn) AddBatch({"fetchSearchFriendsResult:parameters:", "fetchMyFriends", "fetchSentInvites"}, 18);
     else AddBatch({"fetchSearchFriendsResult:parameters:"}, 18);
     if (signedIn) {
+        ReadFriendsFromServer();
         Register(mCore.VELD_GetFriendList(true, kListener), SocialEvent(102));
         Register(mCore.VELD_GetSentInvites(kListener), SocialEvent(170));
     }

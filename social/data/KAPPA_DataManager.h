@@ -234,6 +234,8 @@ private:
                         std::string target);
     // A change's call completed: not known marks its target, any other end settles it.
     void ChangeCompleted(const std::string& function);
+    // The friends' ids kept by the core dropped while a change that a friend list settles is pending.
+    void ReadFriendsFromServer();
     // The pending changes a read's success settles.
     void ReadSucceeded(const KAPPA_DataCall& call);
     void StartUserFeeds();
