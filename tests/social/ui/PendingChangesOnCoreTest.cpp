@@ -283,8 +283,11 @@ TEST_P(PendingChangesOnCoreTest, AChangeNotKnownIsOfferedAgainOnlyAfterAReadAndG
     ASSERT_FALSE(Idle()) << "the change was not offered\n" << mServer->Log();
     if (outcome == Outcome::kCancelAfterSent)
         ASSERT_TRUE(mLoop.RunUntil([&] { return Sent(change) == 1; }, 30)) << mServer->Log() << mLog;
-    if (cancelled) mPopups->mPopupMessageViewController()->cancelPressed();
-    else ASSERT_TRUE(mLoop.RunUntil([&] { return Idle() && (mPopups->current() || Answered(change)); }, 30)) << mServer->Log() << mLog;
+    if (cancelled) {
+        mPopups->mPopupMessageViewController()->cancelPressed();
+    } else {
+        ASSERT_TRUE(mLoop.RunUntil([&] { return Idle() && (mPopups->current() || Answered(change)); }, 30)) << mServer->Log() << mLog;
+    }
 
     const bool notKnown = outcome == Outcome::kNoAnswerMade || outcome == Outcome::kNoAnswerNotMade ||
                           outcome == Outcome::kCancelAfterSent || outcome == Outcome::kReadFails;
