@@ -495,7 +495,9 @@ TEST_P(StoreDeferredAcrossARelaunch, RecordedForTheItemScreenNeverForTheGame) {
     const std::string state = mDir / QZ::Platform::Store::PaymentQueue::kStateFile;
     const std::string askers = mDir / QZ::Store::MTXTransObserver::kAskersFile;
     ASSERT_NE(QZTest::ReadFileText(askers).find("\"paying\""), std::string::npos);
-    if (GetParam().mpAskers) ASSERT_TRUE(QZTest::WriteFileText(askers, GetParam().mpAskers));
+    if (GetParam().mpAskers) {
+        ASSERT_TRUE(QZTest::WriteFileText(askers, GetParam().mpAskers));
+    }
     if (GetParam().mbOlderPayment) {
         std::string text = QZTest::ReadFileText(state);
         const size_t at = text.find("\"applicationUsername\"");

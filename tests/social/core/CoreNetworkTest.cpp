@@ -204,7 +204,7 @@ TEST_F(CoreNetworkTest, TheDebugLogHoldsNoSecret) {
     session.mParams = "score=3&";
     mSocial->SetSocialSession(&session);
     mSocial->GetCoreUserInfo()->m_DeviceToken = "push-token-secret";
-    mSocial->GetCurrentPurchase() = {501, 0.99, "EUR", "T-1", "<72656365 69707473 6563726574>"};
+    mSocial->GetCurrentPurchase() = {501, 0.99, "EUR", "T-1", "<72656365 69707473 6563726574>", ""};
     Controller().SetAccountHooks({nullptr, [] { return std::optional<std::string>("auth-token-secret"); }, nullptr});
     struct Module final : MTX_Module {
         Dictionary CreateRequestDescriptor(int32_t, const Value& params) override {

@@ -501,9 +501,9 @@ TEST_F(CoreStoreServer, ARestoreEndedAtAFailureFreesAPaymentRecordedUnderItsId) 
     const int32_t restore = mSocial->RestoreStoreItems();
     CurrentPurchase& purchase = mSocial->GetCurrentPurchase();
     mSocial->SetITotalRestoredItems(1);
-    purchase = CurrentPurchase{1, 0.99, "USD", "restored-1", "<00>"};
+    purchase = CurrentPurchase{1, 0.99, "USD", "restored-1", "<00>", ""};
     mSocial->AddState(CoreRequestKind::kRecordRestoredPurchase, restore);
-    purchase = CurrentPurchase{5, 0.99, "USD", "paid-5", "<01>"};
+    purchase = CurrentPurchase{5, 0.99, "USD", "paid-5", "<01>", ""};
     mSocial->AddState(CoreRequestKind::kRecordPurchase, restore);
     ASSERT_TRUE(Wait("20 " + std::to_string(restore))) << mLog;
     ASSERT_TRUE(mLoop.RunUntil([&] { return c.requestsQ.empty() && c.responseQ.empty() && !c.GetNetworkObject(restore); }, 20));
@@ -626,7 +626,7 @@ protected:
     // A payment's record under a request id of its own.
     int32_t Record(int32_t sellId, const std::string& transactionId, const std::string& receipt) {
         const int32_t id = mSocial->getNextRequestId();
-        mSocial->GetCurrentPurchase() = CurrentPurchase{sellId, 0.99, "USD", transactionId, receipt};
+        mSocial->GetCurrentPurchase() = CurrentPurchase{sellId, 0.99, "USD", transactionId, receipt, ""};
         mSocial->AddState(CoreRequestKind::kRecordPurchase, id);
         return id;
     }

@@ -169,7 +169,7 @@ TEST(RequestBuilder, EveryKindAsTheWireSeesIt) {
     TestModule module;
     ASSERT_EQ(f.context.RegisterCoreModule(&module), 0x10000);
     CurrentPurchase& purchase = f.context.GetCurrentPurchase();
-    purchase = {501, 0.99, "EUR", "T-1", "<0a1b 2c>"};
+    purchase = {501, 0.99, "EUR", "T-1", "<0a1b 2c>", ""};
     f.controller().mItemSellId = 501;
     f.controller().mRevokedSellIds = "501,502";
 

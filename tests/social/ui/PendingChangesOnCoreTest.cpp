@@ -281,8 +281,9 @@ TEST_P(PendingChangesOnCoreTest, AChangeNotKnownIsOfferedAgainOnlyAfterAReadAndG
 
     Press(change);
     ASSERT_FALSE(Idle()) << "the change was not offered\n" << mServer->Log();
-    if (outcome == Outcome::kCancelAfterSent)
+    if (outcome == Outcome::kCancelAfterSent) {
         ASSERT_TRUE(mLoop.RunUntil([&] { return Sent(change) == 1; }, 30)) << mServer->Log() << mLog;
+    }
     if (cancelled) {
         mPopups->mPopupMessageViewController()->cancelPressed();
     } else {

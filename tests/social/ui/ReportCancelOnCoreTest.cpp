@@ -118,7 +118,9 @@ TEST_P(ReportCancelCases, TheStoppedWaitKeepsItsWordsWhenTheReportEndsLate) {
         EXPECT_EQ(reportEnds, 0);
         EXPECT_LE(mServer->Logged("REQUEST POST /user/api/core/reportUser").size(), 1u) << mServer->Log();
         // Cancelled during the lookup, the report never went.
-        if (!c.countryKnown) EXPECT_TRUE(mServer->Logged("REQUEST POST /user/api/core/reportUser").empty()) << mServer->Log();
+        if (!c.countryKnown) {
+            EXPECT_TRUE(mServer->Logged("REQUEST POST /user/api/core/reportUser").empty()) << mServer->Log();
+        }
     }
 }
 
