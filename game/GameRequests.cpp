@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/json/JsonTree.h"
 #include "game/GameData.h"
@@ -112,6 +113,8 @@ Spec TrackedOf(const Spec& spec) {
 
 // The current round's number: never 0, which a request not sent by the game carries.
 uint32_t gRound = 1;
+// The person the current round's logins name; empty before its first login.
+std::string gRoundPerson;
 
 // Simulated matches: the native that reads the results waits for the mark.
 void MarkPending(int32_t id) {
@@ -267,6 +270,7 @@ bool SentStartingUp(const HttpRequest& request) { return (request.GetUserData() 
 void EndRound() {
     // First: what the reset below hands back is of the ended round.
     gRound = gRound == UINT32_MAX ? 1 : gRound + 1;
+    gRoundPerson.clear();
     GameSession* session = GameSession::Peek();
     DownloadTracker::Instance()->Reset();
     if (HttpMgr* http = HttpMgr::Instance()) {
@@ -282,8 +286,15 @@ void EndRound() {
     AssetCache::Instance()->ReloadIndex();
 }
 
+void LoginAs(const char* socialUserId) {
+    const std::string person = socialUserId ? socialUserId : "";
+    if (!gRoundPerson.empty() && gRoundPerson != person) EndRound();
+    gRoundPerson = person;
+}
+
 HttpRequest* SendLogin(const char* udid, const char* socialUserId, const char* hardwareId, const char* keystoneId,
                        const char* version, const char* token, const char* sellId, int64_t clientTime, bool relogin) {
+    LoginAs(socialUserId);
     // A fresh login (the first, Retry's, a sign-in again) starts at the configured server; the
     // session's own re-login stays where the server sent the game.
     const GameSession* session = GameSession::Peek();

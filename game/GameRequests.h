@@ -84,6 +84,10 @@ bool SentStartingUp(const HttpRequest& request);
 // the server it held back is free again; the download batch starts afresh and the asset index is
 // read again.
 void EndRound();
+// A round is one person's: a login naming another person than the round's earlier logins ends the
+// round first (whichever road changed who the game plays as), so nothing sent for the earlier
+// person, their login above all, is applied to the new one. Every login goes through here.
+void LoginAs(const char* socialUserId);
 
 // The transaction id a premium credit request carries (its body's "transactionID"), or empty.
 std::string PurchaseTransactionOf(const HttpRequest& request);

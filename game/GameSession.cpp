@@ -317,6 +317,8 @@ void GameSession::Relogin() {
         } else {
             glue.AppUpdateAppUserRecord(false);
             const int64_t clientTime = int64_t(glue.AppGetClockNs() / 1000000.0);
+            // Another person's re-login starts a round of theirs, no re-login of the old one.
+            GameRequests::LoginAs(account.mpSocialUserId);
             mbRoundRelogin = true;
             GameRequests::SendLogin(mUdid.c_str(), account.mpSocialUserId, account.mpLastHardwareId,
                                     account.mpKeystoneId, account.mpBundleVersion, account.mpAuthToken,

@@ -96,6 +96,7 @@ void SendLoginAgain(GameSession* session, GameData& data) {
                                   account.mpKeystoneId, account.mpBundleVersion, account.mpAuthToken, account.mpSellId,
                                   clientTime});
     if (path.empty()) return;
+    GameRequests::LoginAs(account.mpSocialUserId);
     GameRequests::SendAs(*GameRequests::Find(16), path);
     data.loginPending = true;
     GetAppGlue().AppHideNimbusUI();

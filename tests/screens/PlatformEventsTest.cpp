@@ -226,6 +226,29 @@ TEST_F(PlatformEventsTest, ARestartEndsTheOldSessionsRound) {
     }
 }
 
+// Who the game plays as changes without a restart (a login or a re-login sent once another person
+// signed in): Ann's login, held at the server, is answered after kim's, and changes nothing; the
+// game is on kim's session, logged in once.
+TEST_F(PlatformEventsTest, ALoginAsAnotherPersonEndsTheEarlierPersonsRound) {
+    mpSession->SetFrameSteps(nullptr);
+    mServer->SetRoutes(R"({"/tq/games/zorbmarquee/users?udid=dev&sid=ann*": {"fixture": "login.json", "login": "sid", "hold": ")" +
+                       mServer->HoldFile("ann") + R"("},
+                           "/tq/games/zorbmarquee/users?udid=dev&sid=kim*": {"fixture": "login.json", "login": "sid"},
+                           "/tq/games/*": {"status": 404}})");
+    const size_t before = mServer->Requests().size();
+    GameRequests::SendLogin("dev", "ann", "hw", "k-ann", "1.0", "token", "100", 1, false);
+    ASSERT_TRUE(RequestsReach(before + 1));
+    mUi.mCalls.clear();
+    GameRequests::SendLogin("dev", "kim", "hw", "k-kim", "1.0", "token", "100", 2, false);
+    ASSERT_TRUE(FramesUntil([&] { return std::count(mUi.mCalls.begin(), mUi.mCalls.end(), "LoginDone()") == 1; }));
+    mServer->Release("ann");
+    ASSERT_TRUE(FramesUntil([&] { return !HttpMgr::Instance()->IsPending(16, 1); }));
+    for (int i = 0; i < 20; ++i) mpSession->Update(10);
+    EXPECT_TRUE(std::string(GameData::GetInstance()->GetSessionKey()).starts_with("gs-kim-"))
+        << GameData::GetInstance()->GetSessionKey();
+    EXPECT_EQ(std::count(mUi.mCalls.begin(), mUi.mCalls.end(), "LoginDone()"), 1);
+}
+
 TEST_F(PlatformEventsTest, FriendMerges) {
     GameData& data = *GameData::GetInstance();
     mSinkGlue.SetFriends({{"u1", "/a/u1.png", 11, "Ann"}, {"u2", "/a/u2.png", 12, "Bob"}});
