@@ -27,6 +27,7 @@
 #include "core/io/Volume.h"
 #include "game/GameConstants.h"
 #include "game/GameData.h"
+#include "game/GameRequests.h"
 #include "game/GameSession.h"
 #include "game/IGameUi.h"
 #include "game/ResponseDispatcher.h"
@@ -66,7 +67,9 @@ bool WriteBundle(const std::string& root) {
 }
 
 void Dispatch(int32_t id, const std::string& text) {
-    HttpRequest request(HttpRequest::kKindGet, "/bench", nullptr, id, nullptr, 1, true, 1, false, nullptr, 0);
+    // Tagged as the game tags what it sends: an answer of another round changes nothing.
+    HttpRequest request(HttpRequest::kKindGet, "/bench", nullptr, id, nullptr, 1, true, 1, false, nullptr,
+                        GameRequests::Tag());
     request.SetBody(text.data(), text.size());
     ResponseDispatcher::Dispatch(GameSession::Peek(), &request);
 }

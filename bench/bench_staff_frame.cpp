@@ -17,6 +17,7 @@
 #include "bench/ZinCountingHost.h"
 #include "game/GameConstants.h"
 #include "game/GameData.h"
+#include "game/GameRequests.h"
 #include "game/GameSession.h"
 #include "game/IGameUi.h"
 #include "game/ResponseDispatcher.h"
@@ -50,7 +51,9 @@ std::string DemoAnswer(const char* name) {
 }
 
 void Dispatch(int32_t id, const std::string& text) {
-    HttpRequest request(HttpRequest::kKindGet, "/bench", nullptr, id, nullptr, 1, true, 1, false, nullptr, 0);
+    // Tagged as the game tags what it sends: an answer of another round changes nothing.
+    HttpRequest request(HttpRequest::kKindGet, "/bench", nullptr, id, nullptr, 1, true, 1, false, nullptr,
+                        GameRequests::Tag());
     request.SetBody(text.data(), text.size());
     ResponseDispatcher::Dispatch(GameSession::Peek(), &request);
 }
