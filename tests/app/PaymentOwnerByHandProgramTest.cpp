@@ -99,11 +99,13 @@ TEST_P(RecordTryLaterByHand, KeptToldAndRecordedOnceTheServerAgrees) {
     EXPECT_FALSE(NoneUnfinished()) << "the payment was finished: " << StoreState();
     ASSERT_TRUE(ClickUntil(*ok, [&] { return !AlertButton(); })) << Output();
     EXPECT_TRUE(GameServerRequests(kCreditLine).empty());
-    // The server's next answer records it again, once; the game server credits it once.
-    OpenSocialTab();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Premium 125\n") > 0 && NoneUnfinished(); }))
-        << StoreState() << Output();
+    // The server's next answer records it again, once; the game server credits it once. That answer
+    // is the social tab's read, or one of the module's own that came first (whose credit's alert
+    // then holds the window, so the tab is not clicked again).
+    const size_t shown = ShownCount();
+    const auto credited = [&] { return Printed("zorbmq: trace Premium 125\n") > 0; };
+    ASSERT_TRUE(ClickUntil(kSocialTab, [&] { return ShownCount() > shown || credited(); })) << Output();
+    ASSERT_TRUE(WaitFor([&] { return credited() && NoneUnfinished(); })) << StoreState() << Output();
     const std::vector<Request> records = RequestsWith(kRecordPath);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].mLine.substr(records[0].mLine.find("&transactionId=")),
