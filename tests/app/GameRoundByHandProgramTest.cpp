@@ -88,11 +88,11 @@ TEST_F(GameRoundByHand, ALateFailureOfTheRoundBeforeTheRetryChangesNoScreen) {
     EXPECT_TRUE(HomeShown()) << Output();
 }
 
-// A game-server error, then Retry to Home: Home's first Messages still shows the sign-in's welcome
-// back (a message of the program's own, asked of no server), whose end asks for the server's
-// global message.
+// A game-server error that holds the start-up (the constants'), then Retry to Home: Home's first
+// Messages still shows the sign-in's welcome back (a message of the program's own, asked of no
+// server), whose end asks for the server's global message.
 TEST_F(GameRoundByHand, TheWelcomeBackOutlivesAGameServerError) {
-    StartWith({{"/tq/games/zorbmarquee/dailyreward/", "\"status\": 500"}});
+    StartWith({{"/tq/games/zorbmarquee/action/static/constants*", "\"status\": 500"}});
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(ErrorAfterTheLogin()) << Output();
     ASSERT_TRUE(SetGameRoutes({}));
