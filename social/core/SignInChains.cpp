@@ -520,10 +520,59 @@ void CRAnonymousLogin::sendCompleteEvent(ChainedRequestManager& manager) {
 
 // --- CRAutoLogin ---
 
+struct CRAutoLogin::KeptSession {
+    explicit KeptSession(const Social_Info& session)
+        : mUserAsIs(session.socialCurrentUser),
+          mUser(session.socialCurrentUser ? session.getSocialCurrentUserByValue() : nullptr),
+          mSessionKey(session.tqSessionKey().value_or("")), mApplicationUserId(session.applicationUserId),
+          mAuthToken(session.socialNetworkAuthToken), mbConnected(session.socialNetworkIsConnected),
+          mbRenewing(session.hasRenewTokenTimer()), mAchievements(session.achievementTypes),
+          mFbFriends(session.fbFriendsArray), mFriendsFromNetwork(session.socialFriendsListFromSocialNetwork),
+          mIdsToAsk(session.socialFriendApplicationIdsToAskTempest), mTempestIds(session.socialFriendTempestIds) {}
+
+    // Whether no step of the sign-in touched the session.
+    bool Untouched(const Social_Info& session) const {
+        return session.socialCurrentUser == mUserAsIs && session.tqSessionKey().value_or("") == mSessionKey &&
+               session.applicationUserId == mApplicationUserId && session.socialNetworkAuthToken == mAuthToken &&
+               session.socialNetworkIsConnected == mbConnected && session.hasRenewTokenTimer() == mbRenewing;
+    }
+
+    void RestoreTo(Social_Info& session) const {
+        if (Untouched(session)) return;
+        session.didLogoutFromSocialNetwork();
+        session.socialCurrentUser = mUser;
+        session.setTqSessionKey(mSessionKey);
+        session.applicationUserId = mApplicationUserId;
+        session.socialNetworkAuthToken = mAuthToken;
+        session.socialNetworkIsConnected = mbConnected;
+        session.achievementTypes = mAchievements;
+        session.fbFriendsArray = mFbFriends;
+        session.socialFriendsListFromSocialNetwork = mFriendsFromNetwork;
+        session.socialFriendApplicationIdsToAskTempest = mIdsToAsk;
+        session.socialFriendTempestIds = mTempestIds;
+        // How long the key had left is not known: it is renewed soon.
+        if (mbRenewing && !mSessionKey.empty()) session.resetRenewTokenTimer(0);
+    }
+
+    std::shared_ptr<SocialUser> mUserAsIs;
+    std::shared_ptr<SocialUser> mUser;
+    std::string mSessionKey;
+    std::string mApplicationUserId;
+    std::string mAuthToken;
+    bool mbConnected = false;
+    bool mbRenewing = false;
+    std::vector<std::shared_ptr<SocialAchievement>> mAchievements;
+    std::vector<std::shared_ptr<FacebookUser>> mFbFriends;
+    std::optional<Fdn::Array> mFriendsFromNetwork;
+    std::optional<Fdn::Array> mIdsToAsk;
+    std::optional<Fdn::Array> mTempestIds;
+};
+
 CRAutoLogin::CRAutoLogin(SocialContext& context) : SignInChain(context) {
     mbOwesLoginRequestId = true;
     const auto& user = context.GetCoreUserInfo();
     m_PreviousLatticeId = user ? user->m_QZUID : std::nullopt;
+    if (const Social_Info* session = context.GetSocialInfo()) mKeptSession = std::make_unique<KeptSession>(*session);
     if (context.IsNimbusLoginDisabled()) {
         logAutoLoginProgress("AutoLogin::Nimbus Login Disabled. Force anonymous login.");
         m_UpdateAnonymousUidPriority = false;
@@ -802,6 +851,8 @@ void CRAutoLogin::sendCompleteEvent(ChainedRequestManager& manager) {
     // named another), before anyone hears the end; the error event is the chain's own.
     const bool keepSignedIn = m_State == 16 && m_LastRequestServerError && mContext.IsNimbusUserSignedIn();
     if (keepSignedIn && user) user->m_QZUID = m_PreviousLatticeId;
+    if (keepSignedIn && mKeptSession)
+        if (Social_Info* session = mContext.GetSocialInfo()) mKeptSession->RestoreTo(*session);
     const std::string uid = user && user->m_QZUID ? *user->m_QZUID : std::string("(null)");
     SocialEvent event = m_OriginalErrorEvent;
     if (m_State == 15) {

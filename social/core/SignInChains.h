@@ -8,6 +8,7 @@
 // secret store (through the social cache), the auth token and the session key only in memory.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -181,6 +182,10 @@ private:
     void FailureTelemetry();
     OptText CachedToken() const;
     OptText CachedUid() const;
+    // The signed-in person's game-backend session as it was when the sign-in began: a sign-in that
+    // keeps that person puts it back whole (a step of another person's may have replaced it).
+    struct KeptSession;
+    std::unique_ptr<KeptSession> mKeptSession;
 };
 
 // The owned-game record for the signed-in uid; its success is remembered by the cache.

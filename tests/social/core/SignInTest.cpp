@@ -400,7 +400,7 @@ TEST_F(SignInTest, TempestUserCreatedOnceThenLookedUpAgain) {
 
 // Ann is signed in; the automatic sign-in runs again (as at the foreground) while a server does not
 // answer one of its steps: it ends with its error event, Ann signed in under her own uid with her
-// session, no anonymous id asked for nor the game told of a sign-out; the next one signs her in.
+// session (the game backend's too, even after another person's step replaced it), no anonymous id asked for nor the game told of a sign-out; the next one signs her in.
 // Silence past the limit ends the sign-in at its limit.
 TEST_F(SignInTest, NoAnswerKeepsTheSignedInUser) {
     struct Case {
@@ -416,6 +416,12 @@ TEST_F(SignInTest, NoAnswerKeepsTheSignedInUser) {
         {"another latest uid, then silence", R"({"path": "/user/api/iphone/getLatestUid", "headers": {"Content-Type": "application/json"},
                                                  "body": "{\"resultCode\":0,\"uid\":\"1002\",\"isAnon\":false}"},
                                                 {"path": "/user/api/iphone/getEncryptedToken", "stall": 30, "body": ""},)"},
+        {"another person signed in, then the game backend's key silent",
+         R"({"path": "/user/api/iphone/getLatestUid", "headers": {"Content-Type": "application/json"},
+             "body": "{\"resultCode\":0,\"uid\":\"1002\",\"isAnon\":false}"},
+            {"path": "/user/api/iphone/getEncryptedToken", "headers": {"Content-Type": "application/json"},
+             "body": "{\"resultCode\":0,\"encryptedToken\":\"enc-m\"}"},
+            {"path": "/tq/users/t-m/token", "stall": 30, "body": ""},)"},
     };
     constexpr double kLimit = 3;
     for (const Case& each : cases) {
@@ -438,6 +444,14 @@ TEST_F(SignInTest, NoAnswerKeepsTheSignedInUser) {
         EXPECT_EQ(d.Account().KappaGetAuthToken(), std::optional<std::string>("auth-a"));
         EXPECT_EQ(d.mContext->GetCoreUserInfo()->m_QZUID, std::optional<std::string>("1001"));
         EXPECT_EQ(d.mContext->GetKappaData()->encryptedToken(), std::optional<std::string>("enc-a2"));
+        // Her game-backend session whole, whatever a step of the sign-in had put in its place.
+        EXPECT_EQ(d.mSession->tqSessionKey(), std::optional<std::string>("sk-a"));
+        EXPECT_EQ(d.mSession->getApplicationUserId(), "1001");
+        EXPECT_EQ(d.mSession->getTempestSocialAuthParams(), "auth-a");
+        EXPECT_EQ(d.mSession->getSocialCurrentUserTempestId(), std::optional<std::string>("t-a"));
+        EXPECT_EQ(d.mSession->getSocialCurrentUserAppId(), std::optional<std::string>("1001"));
+        EXPECT_TRUE(d.mSession->isSocialNetworkConnected());
+        EXPECT_TRUE(d.mSession->hasRenewTokenTimer());
         EXPECT_EQ(other.Count("/user/api/iphone/getAnonUid"), 0u) << other.mServer->Log();
         EXPECT_FALSE(d.mContext->IsLoginInProgress());
 
