@@ -328,7 +328,7 @@ bool SocialContext::ProcessResponse(const Fdn::Dictionary& response) {
     // The social server answers again (an answer it could read): payments whose record went
     // unanswered are recorded again, once for this recovery.
     const bool unread = std::exchange(mbAnswerUnread, false);
-    if (!failed && !unread && mbRecordUnanswered && mStoreObserver) {
+    if (!failed && !unread && mbRecordUnanswered && mStoreObserver && !IsRecordSignInUnderWay()) {
         mbRecordUnanswered = false;
         mStoreObserver->retryUnrecorded();
         // Recorded again under the ids the observer gave them: the records now hold those ids,
@@ -418,8 +418,9 @@ void SocialContext::HandleFailedResponse(CoreRequestKind kind, int32_t requestId
     case CoreRequestKind::kRecordPurchase: {
         // Paid, and its record never answered: the observer keeps the transaction to record it
         // again, and the asker hears that the purchase failed (its wait ends; never "cancelled").
-        EndUnrecordedPurchase(requestId, controller.mItemSellId,
-                              mpCurrentResponse ? mpCurrentResponse->Get("purchase") : Fdn::Value());
+        const Fdn::Value purchase = mpCurrentResponse ? mpCurrentResponse->Get("purchase") : Fdn::Value();
+        EndUnrecordedPurchase(requestId, controller.mItemSellId, purchase);
+        if (mpCurrentResponse && IsFlagged(*mpCurrentResponse, "unauthorized")) SignInAgainForRecord(purchase);
         return;
     }
     case CoreRequestKind::kLogEvent:

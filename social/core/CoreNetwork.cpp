@@ -1,5 +1,7 @@
 #include "social/core/CoreNetwork.h"
 
+#include <utility>
+
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/url/UrlEscape.h"
 #include "platform/foundation/value/ValueJson.h"
@@ -167,7 +169,9 @@ RequestEnd AnswerEnd(int32_t status, bool readable, int32_t resultCode) {
 void CoreNetwork::didFinishLoading(Fdn::UrlConnection&) {
     // The body is read later, by the kind's answer handling.
     switch (AnswerEnd(statusCode, true, 0)) {
-    case RequestEnd::kNoAnswer: return handleConnectionErrorWithDescription(std::to_string(statusCode), "", "");
+    case RequestEnd::kNoAnswer:
+        mbUnauthorized = statusCode == 401;
+        return handleConnectionErrorWithDescription(std::to_string(statusCode), "", "");
     case RequestEnd::kRefused: return ReportRefusal();
     default: break;
     }
@@ -237,6 +241,7 @@ void CoreNetwork::ReportNoAnswer() {
     mController.bReceivedResponse = true;
     Fdn::Dictionary record = BaseRecord(true);
     record.Set("error", "1");
+    if (std::exchange(mbUnauthorized, false)) record.Set("unauthorized", "1");
     if (itemIdentifier) record.Set("itemIdentifier", *itemIdentifier);
     mController.AppendResponse(std::move(record));
     Release();

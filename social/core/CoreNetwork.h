@@ -96,6 +96,8 @@ private:
     std::string m_ReturnContentType;
     std::string m_LastRequestURL;
     bool mbOverLimit = false;
+    // The server answered 401: no answer to the request, but a sign-in may make the next one good.
+    bool mbUnauthorized = false;
 };
 
 }  // namespace QZ::Social

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "platform/foundation/FoundationContext.h"
 #include "platform/foundation/archive/KeyedArchive.h"
 #include "platform/foundation/date/DateFormatter.h"
 #include "platform/foundation/runloop/RunLoop.h"
 #include "platform/services/Services.h"
+#include "social/core/ChainedRequestManager.h"
 #include "social/core/CoreController.h"
 #include "social/core/CoreNetwork.h"
 #include "social/core/CoreText.h"
@@ -727,6 +729,25 @@ void SocialContext::EndUnrecordedPurchase(int32_t requestId, int32_t sellId, con
     SendPurchaseEnd(SocialEvent::kPurchaseFailed, receivers, Fdn::Value(std::move(data)));
 }
 
+void SocialContext::SignInAgainForRecord(const Fdn::Value& purchase) {
+    if (std::exchange(mbRecordSignInMade, true)) return;
+    const std::string payer = StringOrEmpty(purchase["payerUid"]);
+    const std::string uid = mCoreUserInfo && mCoreUserInfo->m_QZUID ? *mCoreUserInfo->m_QZUID : std::string();
+    // Signing in whoever is here now does nothing for another person's record.
+    if (!payer.empty() && payer != uid) return;
+    CoreMainLog("Record refused as unauthorized: signing in again before recording again");
+    if (IsLoginInProgress()) {
+        mRecordSignInId = GetLoginRequestId();
+        return;
+    }
+    mRecordSignInId = getNextRequestId();
+    StartAutoLoginChain(mRecordSignInId);
+}
+
+bool SocialContext::IsRecordSignInUnderWay() const {
+    return mRecordSignInId >= 0 && mChainedRequestManager && mChainedRequestManager->HoldsRequestId(mRecordSignInId, nullptr);
+}
+
 bool SocialContext::HoldsPaymentId(int32_t requestId) const {
     return mPaymentIds.count(requestId) || mKeptPaymentIds.count(requestId);
 }
@@ -886,6 +907,8 @@ bool SocialContext::HandleStoreAnswer(CoreRequestKind kind, const Fdn::Dictionar
     case Kind::kRecordPurchase: {
         const Fdn::Value purchase = mpCurrentResponse ? mpCurrentResponse->Get("purchase") : Fdn::Value();
         const std::string transactionId = StringOrEmpty(purchase["transactionId"]);
+        // The server answers records again: a later 401 may sign in afresh.
+        mbRecordSignInMade = false;
         if (code < 0) return RefusePurchaseRecord(requestId, sellId, code, transactionId, answer), true;
         ApplyGrantAnswer(kind, answer, requestId);
         // Recorded: only now may the platform transaction finish.

@@ -348,6 +348,11 @@ public:
     // A purchase record that ended without an answer (failed or cancelled): its payment is kept
     // and its asker told (17, "-1111") with the payer of the record `purchase` carried.
     void EndUnrecordedPurchase(int32_t requestId, int32_t sellId, const QZ::Platform::Foundation::Value& purchase);
+    // A record answered 401: the person who paid, when signed in now, is signed in afresh once
+    // (until a record is answered again), and the kept payments are recorded again after that
+    // sign-in has ended rather than at its first answer.
+    void SignInAgainForRecord(const QZ::Platform::Foundation::Value& purchase);
+    bool IsRecordSignInUnderWay() const;
     // Who hears the end of the record of `transactionId` sent under `requestId`: the Buys waiting
     // on it, else that id.
     std::vector<int32_t> PurchaseEndReceivers(int32_t requestId, const std::string& transactionId);
@@ -1027,6 +1032,10 @@ private:
     // 17), and of records whose payment is kept until the observer records it again.
     std::set<int32_t> mPaymentIds;
     std::set<int32_t> mKeptPaymentIds;
+    // The sign-in a record's 401 made (its request id), and whether one was made since a record
+    // was last answered.
+    int32_t mRecordSignInId = -1;
+    bool mbRecordSignInMade = false;
     QZ::Platform::Services::IAttribution* mpAttribution = nullptr;
     std::unique_ptr<ConversionTracker> mConversionTracker;
     SocialListeners mListeners;

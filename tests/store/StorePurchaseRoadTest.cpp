@@ -528,7 +528,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // How the social server's answer to a payment's record decides the payment: only its clear no (a
 // 4xx other than 401, 408 and 429; a result code below zero) finishes it, told as refused. "Try
-// later" (401, 408, 429), a 5xx and an answer that cannot be read keep it, told as kept once: the
+// later" (401, 408, 429), a 5xx and an answer that cannot be read keep it, told as kept once (401
+// below, with its sign-in): the
 // first two records get that answer, each record again waits for another request's answer (never
 // its own), and the third is recorded and heard once.
 struct RecordAnswer {
@@ -585,7 +586,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RecordAnswer{"TooManyRequests", R"("status": 429, "body": "")", true},
         RecordAnswer{"RequestTimeout", R"("status": 408, "body": "")", true},
-        RecordAnswer{"Unauthorized", R"("status": 401, "body": "")", true},
         RecordAnswer{"ServiceUnavailable", R"("status": 503, "body": "")", true},
         RecordAnswer{"HtmlPage", R"("headers": {"Content-Type": "text/html"}, "body": "<html><body>Sign in to the network</body></html>")", true},
         RecordAnswer{"NotJson", R"("body": "resultCode=0")", true},
@@ -596,6 +596,48 @@ INSTANTIATE_TEST_SUITE_P(
         RecordAnswer{"Gone", R"("status": 410, "body": "")", false},
         RecordAnswer{"ResultCode", R"("body": "{\"resultCode\": -2}")", false}),
     [](const ::testing::TestParamInfo<RecordAnswer>& info) { return std::string(info.param.mpName); });
+
+// A record answered 401 (the server does not know the sign-in now): the person who paid is
+// signed in afresh once, and the record goes again as that sign-in ends, not at its first answer.
+// Answered 401 again it stays kept, told kept once, with no second sign-in; the server's next
+// answer records it.
+class StoreRecordUnauthorized : public StorePurchaseRoad {
+protected:
+    std::string Routes() const override {
+        std::string routes = kRoadRoutes;
+        routes.insert(routes.find('[') + 1, R"(
+ {"path": "/drm/api/iphone/recordPurchase", "times": 2, "status": 401, "body": ""},
+ {"path": "/user/api/iphone/getLatestUid", "headers": {"Content-Type": "application/json"},
+  "body": "{\"resultCode\": 0, \"uid\": \"u1\", \"isAnon\": true, \"byPass\": false}"},)");
+        return routes;
+    }
+};
+
+TEST_F(StoreRecordUnauthorized, OneFreshSignInThenTheRecordOnceMore) {
+    QZ::Social::CoreController& c = mSocial->GetController();
+    c.mBases.mUser = mServer->Url("");
+    const auto idle = [&] { return c.requestsQ.empty() && c.responseQ.empty() && c.NetworkObjectIds().empty(); };
+    const int32_t game = mSocial->PurchaseStoreItem(1);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(game).size() == 2 && Records(1) == 2 && idle(); }, 20)) << mLog;
+    EXPECT_EQ(HeardBy(game)[1], "0:17 -1111");
+    ASSERT_EQ(mQueue->Transactions().size(), 1u);
+    const std::string paid = mQueue->Transactions()[0]->mIdentifier;
+    // Record, sign-in, record: in that order on the server.
+    const std::vector<std::string> order = mServer->Logged("REQUEST GET /");
+    std::vector<std::string> steps;
+    for (const std::string& line : order)
+        if (line.find("recordPurchase") != std::string::npos) steps.push_back("record");
+        else if (line.find("getLatestUid") != std::string::npos) steps.push_back("sign-in");
+    EXPECT_EQ(steps, (std::vector<std::string>{"record", "sign-in", "record"})) << mServer->Log();
+    EXPECT_EQ(mSocial->GetRequestEnd(game), QZ::Social::RequestEnd::kNoAnswer);
+
+    const int32_t list = AskTheItemList();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return Records(1) == 3 && !HeardBy(list).empty() && Settled(); }, 20)) << mLog;
+    EXPECT_EQ(mServer->Logged("REQUEST GET /user/api/iphone/getLatestUid").size(), 1u);
+    EXPECT_EQ(RecordedUnder(paid).size(), 1u);
+    EXPECT_EQ(std::count_if(mHeard.begin(), mHeard.end(), [](const auto& heard) { return heard.second == "0:17 -1111"; }),
+              1);
+}
 
 // The game's payment whose record went unanswered is recorded again at the server's next answer,
 // slowly; the game buys the item meanwhile: its Buy waits on that record and ends with its outcome
