@@ -312,7 +312,11 @@ void GameSession::Relogin() {
         }
         GameAccountInfo account;
         glue.AppGetAccountInfo(&account);
-        if (!account.mpKeystoneId || !*account.mpKeystoneId) {
+        if (account.mbOtherSession) {
+            // Another person's: this session is over. Nothing of it goes out or is applied while
+            // the game starts afresh for them.
+            GameRequests::EndRound();
+        } else if (!account.mpKeystoneId || !*account.mpKeystoneId) {
             glue.AppForceLoginScreen();
         } else {
             glue.AppUpdateAppUserRecord(false);

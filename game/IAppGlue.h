@@ -22,6 +22,9 @@ struct GameAccountInfo {
     const char* mpBundleVersion = nullptr;
     const char* mpAuthToken = nullptr;       // the account module's authentication token
     const char* mpSellId = nullptr;          // the URL-scheme id
+    // The game's session is another person's (who was signed in before the glue followed the
+    // change): no login is made on it; the glue ends it, and the game starts afresh.
+    bool mbOtherSession = false;
 };
 
 class IAppGlue {

@@ -89,7 +89,8 @@ void ResultStreak(GameSession* session, const GameData& data) {
 void SendLoginAgain(GameSession* session, GameData& data) {
     GameAccountInfo account;
     GetAppGlue().AppGetAccountInfo(&account);
-    if (!account.mpKeystoneId || !*account.mpKeystoneId) return;
+    // Another person's login is not made on this session's state: the game starts afresh for them.
+    if (!account.mpKeystoneId || !*account.mpKeystoneId || account.mbOtherSession) return;
     const int64_t clientTime = int64_t(GetAppGlue().AppGetClockNs() / 1000000.0);
     const std::string path =
         GameRequests::PathOf(16, {session ? session->GetUdid() : "", account.mpSocialUserId, account.mpLastHardwareId,

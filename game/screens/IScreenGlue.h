@@ -92,6 +92,9 @@ public:
     virtual bool AppIsUserLoggedIn() { return false; }
     virtual bool AppIsLoginInProgress() { return false; }
     virtual bool AppIsLoginEnded() { return false; }
+    // The server's no to the last automatic sign-in: its words, else its status ("HTTP 403") or
+    // result code; empty when that sign-in was not refused (no answer is no refusal).
+    virtual std::string AppGetSignInRefusal() { return {}; }
     virtual void AppSetLoginEnded() {}
     virtual void AppTouchAppUser() {}
     virtual void AppGetAccountInfo(GameAccountInfo* info) { *info = GameAccountInfo{}; }

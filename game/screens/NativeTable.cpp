@@ -225,6 +225,7 @@ constexpr NativeRow kNatives[] = {
     {"IsUserLoggedIn", &IsUserLoggedIn},
     {"UserStartedLogginIn", &UserStartedLogginIn},
     {"UserEndedLogginIn", &UserEndedLogginIn},
+    {"GetSignInRefusal", &GetSignInRefusal},
     {"DoLoginOnGameServer", &DoLoginOnGameServer},
     {"IsNimbusFullScreen", &IsNimbusFullScreen},
     {"ForceLoginScreen", &ForceLoginScreen},

@@ -53,6 +53,7 @@ ZinValue* IsNimbusFullScreen(ZinValue*, int32_t) { return Boolean(Glue().AppIsNi
 ZinValue* IsUserLoggedIn(ZinValue*, int32_t) { return Boolean(Glue().AppIsUserLoggedIn()); }
 ZinValue* UserStartedLogginIn(ZinValue*, int32_t) { return Boolean(Glue().AppIsLoginInProgress()); }
 ZinValue* UserEndedLogginIn(ZinValue*, int32_t) { return Boolean(Glue().AppIsLoginEnded()); }
+ZinValue* GetSignInRefusal(ZinValue*, int32_t) { return Text(Glue().AppGetSignInRefusal().c_str()); }
 ZinValue* GetAvatarsReady(ZinValue*, int32_t) { return Boolean(Glue().AppAreAvatarsReady()); }
 ZinValue* GetBannerVisible(ZinValue*, int32_t) { return Boolean(Glue().AppIsBannerVisible()); }
 
@@ -62,7 +63,8 @@ ZinValue* DoLoginOnGameServer(ZinValue*, int32_t) {
     glue.AppGetAccountInfo(&account);
     const GameSession* session = GameSession::Peek();
     GameData* data = GameData::GetInstance();
-    if (!account.mpKeystoneId || !data) return Undefined();
+    // Over another person's session the game starts afresh first (the glue ends it), then logs in.
+    if (!account.mpKeystoneId || !data || account.mbOtherSession) return Undefined();
     glue.AppSetLoginEnded();
     glue.AppTouchAppUser();
     // A login after an earlier one (Retry after an error) starts a new round: what the earlier

@@ -14,6 +14,7 @@ ZinValue* HideNimbus(ZinValue* self, int32_t argumentCount);
 ZinValue* IsUserLoggedIn(ZinValue* self, int32_t argumentCount);
 ZinValue* UserStartedLogginIn(ZinValue* self, int32_t argumentCount);
 ZinValue* UserEndedLogginIn(ZinValue* self, int32_t argumentCount);
+ZinValue* GetSignInRefusal(ZinValue* self, int32_t argumentCount);
 ZinValue* DoLoginOnGameServer(ZinValue* self, int32_t argumentCount);
 ZinValue* IsNimbusFullScreen(ZinValue* self, int32_t argumentCount);
 ZinValue* ForceLoginScreen(ZinValue* self, int32_t argumentCount);

@@ -148,8 +148,9 @@ TEST(DemoGameServerProgramTest, APausedServerOutlivesTheShellThatStartedTheRun) 
 }
 
 // A failure at the start leaves Loading for the Error screen, which names the kind of trouble in
-// words above its message (traced after it): a sign-in the social server refuses (its latest user
-// id answered with a 503), and a login the game server drops.
+// words above its message (traced after it): a sign-in the social server does not answer (its
+// latest user id answered with a 503), one it refuses (403, with and without its words), and a
+// login the game server drops.
 TEST(DemoGameServerProgramTest, AFailedStartShowsTheErrorScreenWithItsKindInWords) {
     struct Case {
         const char* mpServer;
@@ -159,6 +160,13 @@ TEST(DemoGameServerProgramTest, AFailedStartShowsTheErrorScreenWithItsKindInWord
     const Case cases[] = {
         {"social", R"({"path": "/user/api/iphone/getLatestUid", "status": 503, "body": ""},)",
          "Error\nzorbmq: trace SignInFailed\nzorbmq: trace Could not sign in. Check the connection.\nzorbmq: trace "
+         "Sign-in failed\n"},
+        // A refusal is an answer: the server's no in its words, not the connection blamed.
+        {"social", R"({"path": "/user/api/iphone/getLatestUid", "status": 403, "body": "{\"message\": \"This device may not sign in.\"}"},)",
+         "Error\nzorbmq: trace SignInFailed\nzorbmq: trace The server refused the sign-in: This device may not sign "
+         "in.\nzorbmq: trace Sign-in failed\n"},
+        {"social", R"({"path": "/user/api/iphone/getLatestUid", "status": 403, "body": ""},)",
+         "Error\nzorbmq: trace SignInFailed\nzorbmq: trace The server refused the sign-in: HTTP 403\nzorbmq: trace "
          "Sign-in failed\n"},
         {"game", R"(, "/tq/games/zorbmarquee/users*": {"drop": true})",
          "Error\nzorbmq: trace NetworkError\nzorbmq: trace The game server did not answer.\nzorbmq: trace Network "

@@ -243,6 +243,25 @@ TEST_F(GameSessionTest, ReloginCases) {
     EXPECT_EQ(Paths(), std::vector<std::string>{"/tq/games/zorbmarquee/users?udid=dev-1&sid=s%201&hid=hw&nid=k9&ver=1.0"
                                                 "&token=a%2Bb%2Fc%26d&sellid=100&clienttime=8000000000"});
 
+    // The account is another person's than this session's: no re-login on it, and what the session
+    // still had out is dropped (the glue restarts the game for the new person).
+    mGlue.mCalls.clear();
+    const size_t sent = mServer->Requests().size();
+    HttpMgr::Instance()->Get("/tq/games/zorbmarquee/queued", 78, ServerRequestManager::Instance(), 1, false, 1, false,
+                             nullptr, 0);
+    mGlue.mAccount.mbOtherSession = true;
+    mpSession->mbReloginRequested = true;
+    mpSession->Update(10);
+    EXPECT_FALSE(mpSession->mbReloginRequested);
+    EXPECT_FALSE(HttpMgr::Instance()->IsPending(78, 1));
+    EXPECT_FALSE(HttpMgr::Instance()->IsPending(GameSession::kReloginRequest, 1));
+    for (int i = 0; i < 20; ++i) mpSession->Update(10);
+    const auto requests = mServer->Requests();
+    for (size_t i = sent; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].mPath.find("/tq/games/zorbmarquee/users"), std::string::npos) << requests[i].mPath;
+    EXPECT_EQ(mGlue.mCalls, std::vector<std::string>{});
+    mGlue.mAccount.mbOtherSession = false;
+
     // Signed out: every request dropped, the server resumed, a network error.
     mGlue.mbUserLoggedIn = false;
     HttpMgr::Instance()->SuspendServer(mBase.c_str());

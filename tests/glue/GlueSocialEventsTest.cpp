@@ -326,6 +326,43 @@ TEST(GlueSocialEvents, TheGameFollowsWhoIsSignedIn) {
     }
 }
 
+// The game asks for the account to log in with while its session is still another person's (the
+// change of person came before any event the glue follows): no login is made on that session; it
+// ends once the caller is done (the game restarts once), and the next login names the new person.
+TEST(GlueSocialEvents, ALoginOverAnotherPersonsSessionEndsThatSessionFirst) {
+    QZTest::TempDir dir;
+    QZTest::MakeBundle(dir / "v1", "1.0");
+    EventsRun run(dir);
+    auto& account = run.social->GetKappaAccount();
+    const auto signIn = [&](const std::string& uid) {
+        account.SetSignedIn(true);
+        account.Session().mKeystoneId = 4000 + std::stoul(uid);
+        run.social->GetCoreUserInfo()->m_QZUID = uid;
+    };
+    GameAccountInfo info;
+    signIn("1001");
+    run.glue->AppGetAccountInfo(&info);
+    ASSERT_STREQ(info.mpSocialUserId, "1001");
+    EXPECT_FALSE(info.mbOtherSession);
+
+    signIn("1002");
+    info = GameAccountInfo{};
+    run.glue->AppGetAccountInfo(&info);
+    EXPECT_TRUE(info.mbOtherSession);
+    // Not while the caller (a re-login, a frame of the game) is still at work.
+    EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "8"), 0);
+    run.loop.RunUntil([&] { return std::count(run.events.begin(), run.events.end(), "8") > 0; }, 5);
+    EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "8"), 1);
+    // The game's fresh login names the new person; her sign-in's event restarts nothing more.
+    info = GameAccountInfo{};
+    run.glue->AppGetAccountInfo(&info);
+    EXPECT_FALSE(info.mbOtherSession);
+    EXPECT_STREQ(info.mpSocialUserId, "1002");
+    run.Send(129);
+    run.loop.RunUntil([] { return false; }, 1);
+    EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "8"), 1);
+}
+
 // A failed game transfer while the social interface covers the game leaves it covering the game:
 // the flag the movie reads follows the interface, and goes when the interface says it closed.
 TEST(GlueSocialEvents, ATransferFailureUnderTheSocialInterface) {

@@ -88,7 +88,7 @@ const char* const kMovieNatives[] = {
     "OnGetSellPlayersList", "OnSetSellPlayersFilter", "OnGetCurrentSellPlayer", "OnSellPlayer", "OnSellTactic",
     "OnSellEquipment", "OnEnterMTXStore", "OnStartMTXStore", "GetMTXStoreItems", "PurchaseMTXItem",
     "GetMTXStoreItemsFromServer", "GetFreePremiumCurrency", "OpenMoreGames", "ShowNimbus", "HideNimbus",
-    "IsUserLoggedIn", "UserStartedLogginIn", "UserEndedLogginIn", "DoLoginOnGameServer", "IsNimbusFullScreen",
+    "IsUserLoggedIn", "UserStartedLogginIn", "UserEndedLogginIn", "GetSignInRefusal", "DoLoginOnGameServer", "IsNimbusFullScreen",
     "ForceLoginScreen", "LogoutUser", "ShowLogoMessage", "OpenUrl", "SetLoggingDisable", "GetLoggingDisable",
     "LogToServer", "RateThisGame", "GetTickersZin", "OnTickerClick", "OnBannerClick", "GetBannerVisible",
     "HideBanner", "DrawBanner", "GetAvatarsReady", "OnActionInviteFriends",
@@ -115,7 +115,7 @@ TEST_F(ShellNativesTest, EveryNativeIsRegisteredOnceAndCallableFromAMovie) {
     for (const ScreenNatives::NativeRow& row : ScreenNatives::NativeTable())
         EXPECT_TRUE(registered.insert(row.mpName).second) << row.mpName << " twice";
     EXPECT_EQ(registered, expected);
-    EXPECT_EQ(registered.size(), 213u);
+    EXPECT_EQ(registered.size(), 214u);
 
     // No restart: it would free the fixture's game data.
     mScreens.mGlue.mbNetwork = false;

@@ -973,10 +973,26 @@ Code MainScript() {
                                [](Code& x) {
                                    IfElse(x, Var("restarted"), [](Code& y) { Call(y, "Show", {Text("SignIn")}).Op(kPop); },
                                           [](Code& y) {
-                                              Call(y, "SignInFailed",
-                                                   {Text("Could not sign in. Check the connection."),
-                                                    Text("true")})
-                                                  .Op(kPop);
+                                              // A refusal is an answer: told as the
+                                              // server's no, in its words.
+                                              Local(y, "r", [](Code& z) { Native(z, "GetSignInRefusal"); });
+                                              IfElse(
+                                                  y, [](Code& z) { Get(z, "r"); Str(z, "").Op(kEquals2); },
+                                                  [](Code& z) {
+                                                      Call(z, "SignInFailed",
+                                                           {Text("Could not sign in. Check the connection."),
+                                                            Text("true")})
+                                                          .Op(kPop);
+                                                  },
+                                                  [](Code& z) {
+                                                      Call(z, "SignInFailed",
+                                                           {[](Code& w) {
+                                                                Str(w, "The server refused the sign-in: ");
+                                                                Get(w, "r").Op(kAdd2);
+                                                            },
+                                                            Text("true")})
+                                                          .Op(kPop);
+                                                  });
                                           });
                                });
                        });

@@ -71,6 +71,7 @@ GlueContext::GlueContext(QZ::Social::SocialContext& social, QZ::Platform::Founda
 }
 
 GlueContext::~GlueContext() {
+    mFoundation.Loop().CancelTimers(&mGameSessionUid);
     // The social core outlives the glue: it must not call it any more.
     mSocial.Listeners().VELD_UnregisterListener(0);
     if (mInstalled) {

@@ -253,6 +253,7 @@ public:
     bool AppIsBannerVisible() override { return mState.bannerWanted; }
     void AppSetLoginEnded() override { mState.socialLoginEnded = true; }
     bool AppIsLoginEnded() override { return mState.socialLoginEnded; }
+    std::string AppGetSignInRefusal() override { return mSignInRefusal; }
     bool AppAreAvatarsReady() override { return mState.avatarsReady; }
     bool AppAreFriendsReady() override { return mState.avatarsReady; }
     bool AppIsNimbusFullScreen() override { return mState.socialUiFullScreen; }
@@ -434,6 +435,7 @@ private:
     std::vector<std::unique_ptr<ChallengeLaunchAlertView>> mChallengeAlerts;
     std::string mTempestServerUrl;
     std::string mKeystoneId;
+    std::string mSignInRefusal;
     std::string mAccountTexts[5];
     std::shared_ptr<QZ::Platform::UI::ImageView> mSplashView;
     std::string mMachineName;

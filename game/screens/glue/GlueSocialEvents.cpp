@@ -442,6 +442,29 @@ std::string GlueContext::SignedInUid() {
     return user ? TextOf(user->qzmobileUserId) : std::string();
 }
 
+namespace {
+
+// What the server said in refusing a sign-in (the failed sign-in's data: a refused step's answer,
+// the core's "resultCode" and "message", or the account service's "errorCode" and "errorReason"),
+// or empty when no step was refused: the core marks a step without an answer -1.
+std::string SignInRefusal(const Value& data) {
+    if (!data.IsDictionary()) return {};
+    int64_t code = 0;
+    for (const char* key : {"resultCode", "errorCode"})
+        if (const Value* found = data.GetDictionary().Find(key); found && !found->IsNull()) {
+            code = found->LongLongValue();
+            break;
+        }
+    if (code >= 0 || code == -1) return {};
+    for (const char* key : {"userMessage", "message", "errorReason"})
+        if (const Value* words = data.GetDictionary().Find(key); words && words->IsString() && !words->String().empty())
+            return words->String();
+    if (code <= -400 && code >= -599) return "HTTP " + std::to_string(-code);
+    return "result code " + std::to_string(code);
+}
+
+}  // namespace
+
 void GlueContext::FollowSocialIdentity() {
     const std::string uid = SignedInUid();
     // Another person signed in: the user the game's login and its purchases name is fetched anew.
@@ -555,6 +578,7 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t reques
             TakeFriendAvatars(data);
             break;
         case kLoginStarted:
+            mSignInRefusal.clear();
             mState.socialSignInFailed = false;
             mState.socialLoginEnded = false;
             break;
@@ -570,6 +594,7 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t reques
             FollowSocialIdentity();
             break;
         case kAutoLoginFailed:
+            mSignInRefusal = SignInRefusal(data);
             mState.socialSignInFailed = true;
             mState.socialLoginEnded = true;
             FollowSocialIdentity();
@@ -603,6 +628,7 @@ void GlueContext::AppOnSocialEvent(QZ::Social::SocialEvent event, int32_t reques
             mCurrentSocialUser = mSocial.GetNimbusCurrentUser();
             break;
         case kSignedIn:
+            mSignInRefusal.clear();
             mState.socialSignInFailed = false;
             FollowSocialIdentity();
             break;

@@ -186,9 +186,19 @@ void GlueContext::AppGetAccountInfo(GameAccountInfo* info) {
             mAccountTexts[3] = scheme.size() > 2 ? scheme.substr(2) : std::string();
         }
     }
-    // The game logs in with these: its session is this user's until the identity changes.
-    mGameSessionUid = mAccountTexts[0];
-    mGameRestarted = false;
+    // The game logs in with these: its session is this user's until the identity changes. Over the
+    // live session of another person nothing is logged in (it would play on that person's game
+    // state): the session ends once the caller is done, and the game starts afresh.
+    if (mGameSessionUid && *mGameSessionUid != mAccountTexts[0]) {
+        info->mbOtherSession = true;
+        mFoundation.Loop().CancelTimers(&mGameSessionUid);
+        mFoundation.Loop().PerformAfter(0, [this] {
+            if (mGameSessionUid && *mGameSessionUid != mAccountTexts[0]) EndGameSession();
+        }, &mGameSessionUid);
+    } else {
+        mGameSessionUid = mAccountTexts[0];
+        mGameRestarted = false;
+    }
     info->mpSocialUserId = mAccountTexts[0].c_str();
     info->mpLastHardwareId = mAccountTexts[1].c_str();
     info->mpBundleVersion = mBundleVersion.c_str();
