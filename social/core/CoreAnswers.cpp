@@ -139,8 +139,10 @@ void SocialContext::HandleUidAnswer(CoreRequestKind kind, const Fdn::Dictionary*
         if (kind == Kind::kGetAnonUid) return DispatchCoreEvent(Ev(160), requestId, Fdn::Value());
         if (kind == Kind::kGetLatestUidForLogin) {
             Fdn::Dictionary data;
-            if (answer)
-                if (const Fdn::Value* result = answer->Find("resultCode")) data.Set("resultCode", *result);
+            // The refusal's code, and its words for whoever tells it.
+            for (const char* key : {"resultCode", "userMessage", "message"})
+                if (const Fdn::Value* value = answer ? answer->Find(key) : nullptr; value && !value->IsNull())
+                    data.Set(key, *value);
             return DispatchCoreEvent(Ev(162), requestId, Fdn::Value(std::move(data)));
         }
         const Fdn::Value codeText(std::to_string(code));

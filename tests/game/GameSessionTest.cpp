@@ -243,9 +243,23 @@ TEST_F(GameSessionTest, ReloginCases) {
     EXPECT_EQ(Paths(), std::vector<std::string>{"/tq/games/zorbmarquee/users?udid=dev-1&sid=s%201&hid=hw&nid=k9&ver=1.0"
                                                 "&token=a%2Bb%2Fc%26d&sellid=100&clienttime=8000000000"});
 
+    // Signed out: every request dropped, the server resumed, a network error.
+    mGlue.mbUserLoggedIn = false;
+    HttpMgr::Instance()->SuspendServer(mBase.c_str());
+    HttpMgr::Instance()->Get("/tq/games/zorbmarquee/held", 77, ServerRequestManager::Instance(), 1, false, 1, false,
+                             nullptr, 0);
+    mpSession->mbReloginRequested = true;
+    mpSession->Update(10);
+    EXPECT_FALSE(mpSession->mbReloginRequested);
+    EXPECT_FALSE(HttpMgr::Instance()->IsPending(77, 1));
+    EXPECT_EQ(mUi.mCalls.back(), "NetworkError(izmv_client_no_connection,true)");
+    EXPECT_EQ(HttpMgr::Instance()->SuspendServer(mBase.c_str()), 1);  // it was resumed
+
     // The account is another person's than this session's: no re-login on it, and what the session
     // still had out is dropped (the glue restarts the game for the new person).
     mGlue.mCalls.clear();
+    mGlue.mbUserLoggedIn = true;
+    HttpMgr::Instance()->SuspendServer(mBase.c_str());
     const size_t sent = mServer->Requests().size();
     HttpMgr::Instance()->Get("/tq/games/zorbmarquee/queued", 78, ServerRequestManager::Instance(), 1, false, 1, false,
                              nullptr, 0);
@@ -261,18 +275,6 @@ TEST_F(GameSessionTest, ReloginCases) {
         EXPECT_EQ(requests[i].mPath.find("/tq/games/zorbmarquee/users"), std::string::npos) << requests[i].mPath;
     EXPECT_EQ(mGlue.mCalls, std::vector<std::string>{});
     mGlue.mAccount.mbOtherSession = false;
-
-    // Signed out: every request dropped, the server resumed, a network error.
-    mGlue.mbUserLoggedIn = false;
-    HttpMgr::Instance()->SuspendServer(mBase.c_str());
-    HttpMgr::Instance()->Get("/tq/games/zorbmarquee/held", 77, ServerRequestManager::Instance(), 1, false, 1, false,
-                             nullptr, 0);
-    mpSession->mbReloginRequested = true;
-    mpSession->Update(10);
-    EXPECT_FALSE(mpSession->mbReloginRequested);
-    EXPECT_FALSE(HttpMgr::Instance()->IsPending(77, 1));
-    EXPECT_EQ(mUi.mCalls.back(), "NetworkError(izmv_client_no_connection,true)");
-    EXPECT_EQ(HttpMgr::Instance()->SuspendServer(mBase.c_str()), 1);  // it was resumed
 }
 
 // An answer's "Gs_url" may move the game to a host that no longer answers. The session's own

@@ -327,7 +327,7 @@ TEST(GlueSocialEvents, TheGameFollowsWhoIsSignedIn) {
 }
 
 // The game asks for the account to log in with while its session is still another person's (the
-// change of person came before any event the glue follows): no login is made on that session; it
+// change of person came by a road the glue does not follow): no login is made on that session; it
 // ends once the caller is done (the game restarts once), and the next login names the new person.
 TEST(GlueSocialEvents, ALoginOverAnotherPersonsSessionEndsThatSessionFirst) {
     QZTest::TempDir dir;
@@ -345,7 +345,10 @@ TEST(GlueSocialEvents, ALoginOverAnotherPersonsSessionEndsThatSessionFirst) {
     ASSERT_STREQ(info.mpSocialUserId, "1001");
     EXPECT_FALSE(info.mbOtherSession);
 
+    // Another person comes in by a road the glue does not follow as a change of person (her new
+    // account registered): the glue's user is hers before any sign-in event.
     signIn("1002");
+    run.Send(128);
     info = GameAccountInfo{};
     run.glue->AppGetAccountInfo(&info);
     EXPECT_TRUE(info.mbOtherSession);

@@ -616,9 +616,12 @@ protected:
 TEST_F(StoreRecordUnauthorized, OneFreshSignInThenTheRecordOnceMore) {
     QZ::Social::CoreController& c = mSocial->GetController();
     c.mBases.mUser = mServer->Url("");
+    // The device's own uid signs in again (no game-backend step).
+    mSocial->SetSocialAuthEnabled(false);
     const auto idle = [&] { return c.requestsQ.empty() && c.responseQ.empty() && c.NetworkObjectIds().empty(); };
     const int32_t game = mSocial->PurchaseStoreItem(1);
-    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(game).size() == 2 && Records(1) == 2 && idle(); }, 20)) << mLog;
+    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(game).size() == 2 && Records(1) == 2 && idle(); }, 20))
+        << mServer->Log() << "\nheard: " << HeardBy(game).size();
     EXPECT_EQ(HeardBy(game)[1], "0:17 -1111");
     ASSERT_EQ(mQueue->Transactions().size(), 1u);
     const std::string paid = mQueue->Transactions()[0]->mIdentifier;
