@@ -65,7 +65,8 @@ The invariants checked:
              or applied
   identity   the game follows each sign-in of another person (their team on Home)
   message    (also) what each message of a purchase says agrees with what the servers' logs say
-             became of its payment: "kept" only when its first record got no clear answer, "refused"
+             became of its payment: "kept" only when its first record got no clear answer before the
+             message was told, "refused"
              only when a server said no, "complete" only once credited, never "cancelled" or "not
              bought" for a payment the store took (the program prints each alert it shows,
              "zorbmq: alert TITLE | MESSAGE"; the Error screen's messages are the movie's traces)
