@@ -65,7 +65,8 @@ The invariants checked:
              or applied
   identity   the game follows each sign-in of another person (their team on Home)
   message    (also) what each message of a purchase says agrees with what the servers' logs say
-             became of its payment: "kept" only when its first record got no clear answer, "refused"
+             became of its payment: "kept" only when its first record got no clear answer before the
+             message was told, "refused"
              only when a server said no, "complete" only once credited, never "cancelled" or "not
              bought" for a payment the store took (the program prints each alert it shows,
              "zorbmq: alert TITLE | MESSAGE"; the Error screen's messages are the movie's traces)
@@ -1246,9 +1247,11 @@ class Run:
             fail("finished: payments not finished with the platform store at the end: %s" % ", ".join(left))
         self.outcomes = {t: self.outcome(records.get(t, []), premium.get(t, []) if t in game else None, heard)
                          for t in game | shop}
-        # Whether the first record of each payment got a clear answer that was heard.
-        self.first_answered = {t: bool(sent) and (sent[0]["refused"] in REFUSING["social"] or
-                                                  (sent[0]["status"] == 200 and not sent[0]["refused"] and heard(sent[0])))
+        # When the first record of each payment got a clear answer that was heard (None: it got none).
+        self.first_answered = {t: (sent[0]["answered"] or sent[0]["seen"])
+                               if sent and (sent[0]["refused"] in REFUSING["social"] or
+                                            (sent[0]["status"] == 200 and not sent[0]["refused"] and heard(sent[0])))
+                               else None
                                for t, sent in records.items()}
         self.wire = {"premium": {t: answers(v) for t, v in premium.items()},
                      "records": {t: answers(v) for t, v in records.items()},
@@ -1268,11 +1271,15 @@ class Run:
         return "kept"
 
     def told(self, start, end):
-        """What the messages shown between two output offsets said: the alerts' texts, and the
-        Error screen's messages the movie traced."""
-        text = self.whole_output()[start:end]
-        said = [line[len(ALERT):] for line in text.split("\n") if line.startswith(ALERT)]
-        said += [line[len(TRACE):] for line in text.split("\n") if line.startswith(TRACE + refusals.MESSAGE)]
+        """What the messages shown between two output offsets said, each with the time the run saw
+        it printed: the alerts' texts, and the Error screen's messages the movie traced."""
+        said, at = [], start
+        for line in self.whole_output()[start:end].split("\n"):
+            if line.startswith(ALERT):
+                said.append((self.output_time(at), line[len(ALERT):]))
+            elif line.startswith(TRACE + refusals.MESSAGE):
+                said.append((self.output_time(at), line[len(TRACE):]))
+            at += len(line) + 1
         return said
 
     def check_messages(self):
@@ -1284,12 +1291,16 @@ class Run:
             if not paid:
                 continue
             ends = {self.outcomes.get(t, "kept") for t in paid}
-            for text in self.told(window["from"], window["to"] or output):
+            for at, text in self.told(window["from"], window["to"] or output):
                 lower = text.lower()
                 wrong = None
+                # "Kept" is wrong only once the record's answer had come: a server paused while the
+                # record was out logs it, and answers it, only when it goes on, which may be after
+                # the program stopped waiting and told the payment kept.
+                before = lambda t: self.first_answered.get(t) is not None and (at is None or self.first_answered[t] < at)
                 if "cancel" in lower:
                     wrong = "though the store took %s" % ", ".join(paid)
-                elif "kept" in lower and all(self.first_answered.get(t) for t in paid):
+                elif "kept" in lower and all(before(t) for t in paid):
                     wrong = "though the first record of %s was answered" % ", ".join(paid)
                 elif "refused" in lower and "refused" not in ends:
                     wrong = "though no server refused %s" % ", ".join(paid)
