@@ -65,6 +65,9 @@ void KAPPA_DataManager::DataManagerEventCallback(SocialEvent event, int32_t requ
     const bool privacyHalf = mPrivacySaveIds.count(requestId) > 0;
     HandleEvent(event, requestId, data);
     removePendingRequest(requestId);
+    // A half of the privacy save is told by the save's end, which names the half made: its words
+    // are not marked as a change not made.
+    if (privacyHalf) mRefusedChangeIds.erase(requestId);
     if (const std::optional<std::string> message = mCore.GetErrorMessage(requestId)) {
         mCore.RemoveErrorMessage(requestId);
         // A half of the privacy save refused while the other is still out: its words wait for the
