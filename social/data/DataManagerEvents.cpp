@@ -65,12 +65,17 @@ void KAPPA_DataManager::DataManagerEventCallback(SocialEvent event, int32_t requ
     const bool privacyHalf = mPrivacySaveIds.count(requestId) > 0;
     HandleEvent(event, requestId, data);
     removePendingRequest(requestId);
+    // A half of the privacy save is told by the save's end, which names the half made: its words
+    // are not marked as a change not made.
+    if (privacyHalf) mRefusedChangeIds.erase(requestId);
     if (const std::optional<std::string> message = mCore.GetErrorMessage(requestId)) {
         mCore.RemoveErrorMessage(requestId);
         // A half of the privacy save refused while the other is still out: its words wait for the
         // save's end, so the person hears the save's outcome once, the server's words over it.
         if (privacyHalf && !mPrivacySaveIds.empty()) mPrivacySaveMessages.emplace_back(requestId, *message);
         else TellServerMessage(requestId, *message);
+    } else {
+        mRefusedChangeIds.erase(requestId);
     }
 }
 
@@ -78,6 +83,7 @@ void KAPPA_DataManager::TellServerMessage(int32_t requestId, const std::string& 
     Fdn::Dictionary result;
     result.Set("userMessage", message);
     result.Set("requestId", Fdn::Value(int64_t(requestId)));
+    if (mRefusedChangeIds.erase(requestId)) result.Set(kChangeRefusedKey, Fdn::Value(true));
     handleDataLayerCallCompleted("DL_CUSTOM_SERVER_ERROR_MSG", Fdn::Value(std::move(result)));
 }
 
@@ -490,6 +496,7 @@ void KAPPA_DataManager::TellChangeFailure(RequestEnd end, int32_t requestId, con
     mbNotSent = end == RequestEnd::kNotSent;
     // The root shows the server's own message: the screen adds no popup of its own.
     if (mbRefused && mCore.GetErrorMessage(requestId)) mbFailingAfterServerError = true;
+    if (mbRefused) mRefusedChangeIds.insert(requestId);
     handle();
     mbOutcomeNotKnown = mbRefused = mbNotSent = false;
     mbFailingAfterServerError = told;
