@@ -985,12 +985,15 @@ Code MainScript() {
                                                           .Op(kPop);
                                                   },
                                                   [](Code& z) {
+                                                      // Asking again meets the same no: told once,
+                                                      // its OK leads to the sign-in screen.
+                                                      Set(z, "restarted", Bool(true));
                                                       Call(z, "SignInFailed",
                                                            {[](Code& w) {
                                                                 Str(w, "The server refused the sign-in: ");
                                                                 Get(w, "r").Op(kAdd2);
                                                             },
-                                                            Text("true")})
+                                                            Text("false")})
                                                           .Op(kPop);
                                                   });
                                           });

@@ -446,7 +446,8 @@ namespace {
 
 // What the server said in refusing a sign-in (the failed sign-in's data: a refused step's answer,
 // the core's "resultCode" and "message", or the account service's "errorCode" and "errorReason"),
-// or empty when no step was refused: the core marks a step without an answer -1.
+// or empty when no step was refused: the core marks a step without an answer -1, without words;
+// a server's own -1 comes with its words (a 403 whose body says {"resultCode": -1, "userMessage"}).
 std::string SignInRefusal(const Value& data) {
     if (!data.IsDictionary()) return {};
     int64_t code = 0;
@@ -455,10 +456,11 @@ std::string SignInRefusal(const Value& data) {
             code = found->LongLongValue();
             break;
         }
-    if (code >= 0 || code == -1) return {};
+    if (code >= 0) return {};
     for (const char* key : {"userMessage", "message", "errorReason"})
         if (const Value* words = data.GetDictionary().Find(key); words && words->IsString() && !words->String().empty())
             return words->String();
+    if (code == -1) return {};
     if (code <= -400 && code >= -599) return "HTTP " + std::to_string(-code);
     return "result code " + std::to_string(code);
 }
