@@ -615,7 +615,12 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         // A BranchIfFalse right after (which the per-opcode checks would let run) takes the
         // answer directly: the Boolean is neither pushed nor popped.
         if (reinterpret_cast<uintptr_t>(pc) < limit && *pc == 0xB8 && pc != withEnd) {
-            PopN(2);
+            // Both operands are there (TopIntegers saw them): popped top first, as PopN does.
+            ZinValue* top = mStack.mItems[mStack.mCount - 1];
+            ZinValue* below = mStack.mItems[mStack.mCount - 2];
+            mStack.mCount -= 2;
+            ZinDrop(top);
+            ZinDrop(below);
             ++pc;
             const int32_t offset = int32_t(ReadWordAt(pc));
             if (!less && (offset >= 0 || ZinTakeScriptStep(this))) pc += offset;
@@ -655,7 +660,14 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         ZinOp::Decrement(this, &frame);
         NEXT
     pop:
-        ZinOp::Pop(this, &frame);
+        // Pop's steps, without the call: never below the block's base, and the drain of a stack
+        // it empties.
+        if (mStack.mCount > mBlockBase && mStack.mCount > 0) [[likely]] {
+            const bool last = mStack.mCount == 1;
+            ZinValue* value = mStack.mItems[--mStack.mCount];
+            if (value) ZinDrop(value);
+            if (last && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) gZinPendingReleaseList->Drain();
+        }
         NEXT
     jump:
         JumpAt(this, pc);
@@ -702,9 +714,12 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         // number in place, with what the four opcodes leave otherwise (the register's used count,
         // the drain of an empty stack). Only where they would all run: no with-block to end, the
         // Pop inside the block, room on the stack for the push and the stack not below the base.
+        // The opcode after the register byte first: it rules out every other push at once (the
+        // byte is within the block or at its End, which a bounded block's limit check below covers).
         const uint8_t* storeAt = pc + 2;
         const uint8_t* popAt = AlignUp(storeAt + 1) + 4;
-        if (reinterpret_cast<uintptr_t>(storeAt) < limit && (pc[1] & 0xFE) == 0x50 && !withEnd &&
+        if (reinterpret_cast<uintptr_t>(pc + 1) < limit && (pc[1] & 0xFE) == 0x50 &&
+            reinterpret_cast<uintptr_t>(storeAt) < limit && !withEnd &&
             reinterpret_cast<uintptr_t>(popAt) < limit && mStack.mCount < mStack.mCapacity &&
             mStack.mCount >= mBlockBase) {
             const uint8_t index = *pc;
