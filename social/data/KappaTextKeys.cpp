@@ -431,6 +431,7 @@ const std::array<const char*, kKappaTextCount> kKappaTextKeys = {
     "KAPPA_ERROR_STOPPED_WAITING_STR",  // 424
     "KAPPA_ERROR_PRIVACY_PROFILE_PART_STR",  // 425
     "KAPPA_ERROR_PRIVACY_EMAIL_PART_STR",  // 426
+    "KAPPA_ERROR_CHANGE_NOT_SENT_STR",  // 427
 };
 
 }  // namespace QZ::Social

@@ -7,7 +7,7 @@
 
 namespace QZ::Social {
 
-inline constexpr size_t kKappaTextCount = 427;
+inline constexpr size_t kKappaTextCount = 428;
 extern const std::array<const char*, kKappaTextCount> kKappaTextKeys;
 
 }  // namespace QZ::Social
