@@ -64,6 +64,12 @@ void KAPPA_PopupErrorMessageViewController::ViewDidLoad() {
     originalFrameRect = GetView()->Frame();
     setGenericError();
     if (mMessageLblView) mMessageLblView->SetFont(UI::Font::WithName("Arial", 12));
+    // A long title ("Something went wrong", longer in other languages) shrinks to fit beside the
+    // error mark rather than lose its end.
+    if (mTitleLblView) {
+        mTitleLblView->SetAdjustsFontSizeToFitWidth(true);
+        mTitleLblView->SetMinimumFontSize(10);
+    }
     // The background lies behind everything else of the popup.
     if (mBGView && mBGView->Superview() != GetView().get()) GetView()->InsertSubview(mBGView, 0);
 }

@@ -740,6 +740,10 @@ void AccountShots(Shots& shots) {
             screen->m_txfDateofBirth->SetText("30");
             if (!screen->tosOn) screen->tosClicked();
             screen->actionSignIn();
+            // Without the terms' version the registration waits for the terms' fetch, answered here.
+            if (f.core.IdOf("RegisterKappaUser") < 0)
+                f.Answer(198, "GetDocument tos",
+                         QZTest::RegistrationFlowTypes::Data({{"content", Fdn::Value("<p>terms</p>")}, {"version", Fdn::Value("webterms/us/en/3")}}));
             const int32_t id = f.core.IdOf("RegisterKappaUser");
             if (id < 0) return;
             f.core.mRequestEnds[id] = refused ? RequestEnd::kRefused : RequestEnd::kNoAnswer;

@@ -587,6 +587,7 @@ TEST(DataBroker, AChangesFailureSaysHowItEnded) {
             SCOPED_TRACE(std::string(change.request) + ", " + c.name);
             DataBrokerFixture f;
             f.broker.notifyServerError();
+            f.broker.notifyCustomServerErrorMessage();
             change.start(f.broker);
             const int32_t id = f.core.IdOf(change.request);
             ASSERT_GE(id, 0);
