@@ -74,6 +74,8 @@ void KAPPA_DataManager::DataManagerEventCallback(SocialEvent event, int32_t requ
         // save's end, so the person hears the save's outcome once, the server's words over it.
         if (privacyHalf && !mPrivacySaveIds.empty()) mPrivacySaveMessages.emplace_back(requestId, *message);
         else TellServerMessage(requestId, *message);
+    } else {
+        mRefusedChangeIds.erase(requestId);
     }
 }
 
@@ -81,6 +83,7 @@ void KAPPA_DataManager::TellServerMessage(int32_t requestId, const std::string& 
     Fdn::Dictionary result;
     result.Set("userMessage", message);
     result.Set("requestId", Fdn::Value(int64_t(requestId)));
+    if (mRefusedChangeIds.erase(requestId)) result.Set(kChangeRefusedKey, Fdn::Value(true));
     handleDataLayerCallCompleted("DL_CUSTOM_SERVER_ERROR_MSG", Fdn::Value(std::move(result)));
 }
 
@@ -493,6 +496,7 @@ void KAPPA_DataManager::TellChangeFailure(RequestEnd end, int32_t requestId, con
     mbNotSent = end == RequestEnd::kNotSent;
     // The root shows the server's own message: the screen adds no popup of its own.
     if (mbRefused && mCore.GetErrorMessage(requestId)) mbFailingAfterServerError = true;
+    if (mbRefused) mRefusedChangeIds.insert(requestId);
     handle();
     mbOutcomeNotKnown = mbRefused = mbNotSent = false;
     mbFailingAfterServerError = told;

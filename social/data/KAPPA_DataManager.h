@@ -70,6 +70,9 @@ public:
     // Set (true) when a change never left the program (RequestEnd::kNotSent): not made, as a
     // refusal, but with no server message.
     static constexpr const char* kNotSentKey = "notSent";
+    // Set (true) in the server's message ({"notifyCustomServerErrorMessage": {...}}) when it is
+    // the words of a change the server refused: the root says the change was not made.
+    static constexpr const char* kChangeRefusedKey = "changeRefused";
     static bool notSent(const Fdn::Value& userInfo) { return userInfo[kNotSentKey].BoolValue(); }
     // The calls of the notification whose reads failed, by name: such an empty result is not the
     // server's list, so the screen keeps the list it shows.
@@ -287,6 +290,8 @@ private:
     bool mbPrivacySaveNotKnown = false;
     // The server's words for a half of the privacy save, told with the whole save's end.
     std::vector<std::pair<int32_t, std::string>> mPrivacySaveMessages;
+    // The changes refused whose server message is not told yet.
+    std::set<int32_t> mRefusedChangeIds;
     // While a change's failure is handled after the server refused it, or after it never went.
     bool mbRefused = false;
     bool mbNotSent = false;

@@ -7,7 +7,7 @@
 
 namespace QZ::Social {
 
-inline constexpr size_t kKappaTextCount = 428;
+inline constexpr size_t kKappaTextCount = 433;
 extern const std::array<const char*, kKappaTextCount> kKappaTextKeys;
 
 }  // namespace QZ::Social

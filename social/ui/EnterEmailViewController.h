@@ -27,6 +27,9 @@ public:
     // An address handed back (Back from a later page) stays in the field.
     void setParameters(const Fdn::Dictionary& parameters) override;
     void handleEventCallBackWithEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) override;
+    // A refused check says the address was not checked, before the server's words.
+    FailureTexts failureTexts(int32_t) const override { return {kTextEmailCheckRefused, 0}; }
+    static constexpr int32_t kTextEmailCheckRefused = 431;
     void orientationChanged() override;
 
     void actionOk();

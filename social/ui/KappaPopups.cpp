@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/uikit/ModalKeys.h"
+#include "social/data/KAPPA_DataManager.h"
 #include "social/data/KAPPA_StringManager.h"
 
 namespace QZ::Social {
@@ -16,6 +17,7 @@ constexpr int32_t kTextErrorTitle = 78;
 constexpr int32_t kTextOk = 161;
 constexpr int32_t kTextUnexpectedError = 265;
 constexpr int32_t kTextSomethingWentWrong = 301;
+constexpr int32_t kTextChangeRefused = 428;
 constexpr int32_t kTextAccountCreated = 354;
 
 constexpr int32_t kCancelEvent = 80055;
@@ -62,6 +64,12 @@ void KAPPA_PopupErrorMessageViewController::ViewDidLoad() {
     originalFrameRect = GetView()->Frame();
     setGenericError();
     if (mMessageLblView) mMessageLblView->SetFont(UI::Font::WithName("Arial", 12));
+    // A long title ("Something went wrong", longer in other languages) shrinks to fit beside the
+    // error mark rather than lose its end.
+    if (mTitleLblView) {
+        mTitleLblView->SetAdjustsFontSizeToFitWidth(true);
+        mTitleLblView->SetMinimumFontSize(10);
+    }
     // The background lies behind everything else of the popup.
     if (mBGView && mBGView->Superview() != GetView().get()) GetView()->InsertSubview(mBGView, 0);
 }
@@ -399,11 +407,15 @@ KAPPA_PopupErrorMessageViewController* KAPPA_PopupMessageManager::showPopupError
 }
 
 void KAPPA_PopupMessageManager::queueError(const Fdn::Dictionary& userInfo) {
-    const Fdn::Value& message = userInfo.Get("notifyCustomServerErrorMessage")["userMessage"];
+    const Fdn::Value& told = userInfo.Get("notifyCustomServerErrorMessage");
+    const Fdn::Value& message = told["userMessage"];
     KAPPA_StringManager* texts = mContext.sharedStringManager();
     auto text = [texts](int32_t n) { return texts ? texts->getStringWithKey(n) : std::string(); };
-    showPopupErrorMessage(text(kTextErrorTitle), message.IsString() ? message.String() : std::string(), mHost.RootPopupDelegate(),
-                          text(kTextDismiss), std::nullopt, 0);
+    std::string shown = message.IsString() ? message.String() : std::string();
+    // A refused change's words alone do not say what became of it: it was not made.
+    if (told[KAPPA_DataManager::kChangeRefusedKey].BoolValue())
+        shown = text(kTextChangeRefused) + (shown.empty() ? "" : "\n" + shown);
+    showPopupErrorMessage(text(kTextErrorTitle), shown, mHost.RootPopupDelegate(), text(kTextDismiss), std::nullopt, 0);
 }
 
 void KAPPA_PopupMessageManager::closePopupErrorMessage() {

@@ -288,11 +288,23 @@ void RegistrationController::showGenericNetworkAlertWithErrorCode(const Fdn::Val
 }
 
 void RegistrationController::showRequestFailure(int32_t requestId, const Fdn::Value& data) {
+    const RegistrationScreen::FailureTexts texts =
+        m_CurrentViewController ? m_CurrentViewController->failureTexts(requestId) : RegistrationScreen::FailureTexts{};
+    KAPPA_StringManager* strings = mContext.sharedStringManager();
+    const auto text = [strings](int32_t n) { return strings ? strings->getStringWithKey(n) : std::string(); };
+    const RequestEnd end = mCore.GetRequestEnd(requestId);
     // The server answered no: its words (the generic error without them), the fields as typed.
-    if (mCore.GetRequestEnd(requestId) == RequestEnd::kRefused) {
+    if (end == RequestEnd::kRefused) {
         const std::optional<std::string> message = mCore.GetErrorMessage(requestId);
         mCore.RemoveErrorMessage(requestId);
-        showAlert(message && !message->empty() ? message : std::nullopt);
+        std::string shown = message ? *message : std::string();
+        if (texts.mRefused) shown = text(texts.mRefused) + (shown.empty() ? "" : "\n" + shown);
+        showAlert(!shown.empty() ? std::optional<std::string>(shown) : std::nullopt);
+        return;
+    }
+    // Sent and unanswered (a 5xx, a time-out): what it may have made, not "Cannot connect".
+    if (end == RequestEnd::kNoAnswer && texts.mNotKnown) {
+        showAlert(text(texts.mNotKnown));
         return;
     }
     showGenericNetworkAlertWithErrorCode(data.IsNull() ? Fdn::Value("") : data);

@@ -96,6 +96,13 @@ public:
     virtual bool madeNewAccount() const { return false; }
     // The e-mail address the screen holds (typed or carried), which a Cancel keeps.
     virtual std::string typedEmail() const { return {}; }
+    // What a request's failure tells beyond the server's words (text numbers, 0 for none): what
+    // a refusal did not do, and what an unanswered request may have done.
+    struct FailureTexts {
+        int32_t mRefused = 0;
+        int32_t mNotKnown = 0;
+    };
+    virtual FailureTexts failureTexts(int32_t /*requestId*/) const { return {}; }
 
     RegistrationController* rootControllerDelegate = nullptr;  // not owned
 
@@ -141,7 +148,9 @@ public:
     void showAlert(const std::optional<std::string>& message) { showAlert(message, std::nullopt); }
     void showAlert(const std::optional<std::string>& message, const std::optional<std::string>& title);
     // The argument is neither shown nor recorded.
-    // A request's failure: a refusal with the server's words, anything else as a network failure.
+    // A request's failure: a refusal with the server's words (after what the screen says it did
+    // not do), an unanswered request that may have made something as the screen says, anything
+    // else as a network failure.
     void showRequestFailure(int32_t requestId, const Fdn::Value& data);
     void showGenericNetworkAlertWithErrorCode(const Fdn::Value& code);
     void cancelRegistration();

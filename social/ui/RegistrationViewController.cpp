@@ -19,6 +19,8 @@ namespace QZ::Social {
 namespace {
 
 constexpr int32_t kTextRealName = 0;
+constexpr int32_t kTextRegistrationRefused = 429;
+constexpr int32_t kTextRegistrationNotKnown = 430;
 constexpr int32_t kTextDobRequired = 7;
 constexpr int32_t kTextCancel = 36;
 constexpr int32_t kTextConfirm = 44;
@@ -629,7 +631,14 @@ void RegistrationViewController::Register() {
     const int32_t requestId =
         mCore.VELD_RegisterKappaUser(FieldText(m_txfUsername), Email(), FieldText(m_txfPassword), mBirthDate,
                                      m_TOSVersion, "ACTIVE", optInOn, false, NewAccount(), RegistrationController::kListener);
+    mRegisterRequestId = requestId;
     rootControllerDelegate->showLoadingAlert(Text(kTextRegistering), requestId);
+}
+
+RegistrationScreen::FailureTexts RegistrationViewController::failureTexts(int32_t requestId) const {
+    // A registration refused made no account; one unanswered may have made it.
+    if (requestId == mRegisterRequestId) return {kTextRegistrationRefused, kTextRegistrationNotKnown};
+    return {};
 }
 
 // The optional fields' profile (with the optional fields shown) and the default privacy travel
@@ -761,7 +770,7 @@ void RegistrationViewController::handleEventCallBackWithEvent(SocialEvent event,
         Track(kRefusedEvent, kKeyText, known ? known->mReason : "", Source());
         flow.dismissLoadingAlert();
         if (known) flow.showAlert(Text(known->mText), std::nullopt);
-        else flow.showGenericNetworkAlertWithErrorCode(data);
+        else flow.showRequestFailure(requestId, data);
     } else if (event == E::kProfileUpdated || event == E::kProfileUpdateFailed) {
         flow.dismissLoadingAlert();
         Fdn::Dictionary parameters;

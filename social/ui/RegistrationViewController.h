@@ -43,6 +43,7 @@ public:
 
     void setParameters(const Fdn::Dictionary& parameters) override;
     bool madeNewAccount() const override { return mRegistrationSent; }
+    FailureTexts failureTexts(int32_t requestId) const override;
     void handleEventCallBackWithEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) override;
     void orientationChanged() override;
 
@@ -186,6 +187,7 @@ private:
     Row mUsernameRow, mPasswordRow, mConfirmRow, mAgeRow, mBottomBlock;
     bool mRegisterAfterTerms = false;
     bool mRegistrationSent = false;
+    int32_t mRegisterRequestId = -1;
     std::string mBirthDate;
 };
 

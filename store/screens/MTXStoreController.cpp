@@ -1,6 +1,11 @@
 #include "store/screens/MTXStoreController.h"
 
+#include <cstdio>
 #include <utility>
+
+#include "core/io/RegularFile.h"
+#include "platform/foundation/defaults/StoredFile.h"
+#include "platform/foundation/value/ValueJson.h"
 
 #include "social/core/ISocialCore.h"
 #include "store/context/LanguageTables.h"
@@ -194,6 +199,7 @@ MTXStoreScreens::MTXStoreScreens(StoreContext& store) : mStore(store) {
     mStore.Core().VELD_RegisterListener(
         [this](SocialEvent event, int32_t id, const Fdn::Value& data) { OnStoreEvent(event, id, data); },
         Social::kListenerStoreScreens);
+    LoadUntold();
 }
 
 MTXStoreScreens::~MTXStoreScreens() {
@@ -228,7 +234,9 @@ void MTXStoreScreens::TellUntoldEnds(bool overLoading) {
     if (mUntold.empty() || !mController || mController->m_bAppPaused) return;
     if (mController->storeView->msgView && !overLoading) return;
     std::string text;
-    for (const UntoldEnd& end : std::exchange(mUntold, {})) {
+    const std::vector<UntoldEnd> untold = std::exchange(mUntold, {});
+    SaveUntold();
+    for (const UntoldEnd& end : untold) {
         std::optional<std::string> told;
         if (end.mGrantedSellId) {
             told = mController->getStringOr("PurchaseRecorded", "A purchase made while the shop was closed was recorded: the item is yours.");
@@ -241,6 +249,84 @@ void MTXStoreScreens::TellUntoldEnds(bool overLoading) {
     }
     if (!text.empty()) ShowResultText(text);
     GrantUntoldItems();
+}
+
+std::string MTXStoreScreens::UntoldPath() const {
+    const std::string& documents = mStore.Foundation().DocumentsPath();
+    return documents.empty() ? std::string() : documents + "/" + kUntoldFile;
+}
+
+namespace {
+
+// Only what the telling reads is kept of a purchase's failure: the code, the item, whether the
+// record was refused, the transaction and the server's reason (cut to a bound).
+Fdn::Value KeptFailure(const Fdn::Value& failure, size_t reasonBytes) {
+    Fdn::Dictionary kept;
+    for (const char* key : {"resultCode", "itemSellId", Social::kPurchaseRecordRefusedKey, Social::kPurchaseTransactionKey,
+                            Social::kPurchaseRefusalMessageKey}) {
+        const Fdn::Value& value = failure[key];
+        if (value.IsString()) kept.Set(key, Fdn::Value(value.String().substr(0, reasonBytes)));
+        else if (value.IsInt()) kept.Set(key, Fdn::Value(value.IntValue()));
+    }
+    return Fdn::Value(std::move(kept));
+}
+
+}  // namespace
+
+void MTXStoreScreens::HoldUntold(UntoldEnd end) {
+    if (!end.mGrantedSellId) end.mFailure = KeptFailure(end.mFailure, kUntoldReasonBytes);
+    mUntold.push_back(std::move(end));
+    if (mUntold.size() > kUntoldKept) mUntold.erase(mUntold.begin(), mUntold.end() - kUntoldKept);
+    SaveUntold();
+}
+
+// {"ends": [{"failure": {...}, "notSent": bool} or {"granted": sellId}]}. A file that cannot be
+// read as that is kept aside and nothing is told of it; an entry of another shape is skipped.
+void MTXStoreScreens::LoadUntold() {
+    const std::string path = UntoldPath();
+    if (path.empty()) return;
+    Fdn::Bytes bytes;
+    const IO::FileRead read = IO::ReadRegularFile(path.c_str(), (kUntoldKept + 1) * (kUntoldReasonBytes + 512), bytes);
+    if (read == IO::FileRead::kMissing) return;
+    const auto parsed = read == IO::FileRead::kRead ? Fdn::ValueFromJson(std::string(bytes.begin(), bytes.end()))
+                                                     : Fdn::Result<Fdn::Value>::Fail(IO::FileReadText(read));
+    if (!parsed.Ok() || !parsed.value["ends"].IsArray()) {
+        IO::KeepDamagedFileAside(path, parsed.Ok() ? "no ends" : parsed.error);
+        return;
+    }
+    for (const Fdn::Value& entry : parsed.value["ends"].GetArray()) {
+        if (entry["granted"].IsInt() && entry["granted"].IntValue() > 0)
+            mUntold.push_back({{}, entry["granted"].IntValue(), false});
+        else if (entry["failure"].IsDictionary())
+            mUntold.push_back({KeptFailure(entry["failure"], kUntoldReasonBytes), 0,
+                               entry["notSent"].IsBool() && entry["notSent"].BoolValue()});
+    }
+    if (mUntold.size() > kUntoldKept) mUntold.erase(mUntold.begin(), mUntold.end() - kUntoldKept);
+}
+
+void MTXStoreScreens::SaveUntold() const {
+    const std::string path = UntoldPath();
+    if (path.empty()) return;
+    if (mUntold.empty()) {
+        std::remove(path.c_str());
+        return;
+    }
+    Fdn::Array ends;
+    for (const UntoldEnd& end : mUntold) {
+        Fdn::Dictionary entry;
+        if (end.mGrantedSellId) {
+            entry.Set("granted", Fdn::Value(end.mGrantedSellId));
+        } else {
+            entry.Set("failure", end.mFailure);
+            entry.Set("notSent", Fdn::Value(end.mbNotSent));
+        }
+        ends.emplace_back(std::move(entry));
+    }
+    Fdn::Dictionary file;
+    file.Set("ends", Fdn::Value(std::move(ends)));
+    const auto text = Fdn::ValueToJson(Fdn::Value(std::move(file)), true);
+    if (!text.Ok() || !Fdn::WriteFileAtomically(path, Fdn::Bytes(text.value.begin(), text.value.end()), 0600))
+        mStore.DebugLog("Untold purchase ends not saved");
 }
 
 void MTXStoreScreens::GrantUntoldItems() {
@@ -383,8 +469,8 @@ std::optional<std::string> MTXStoreScreens::PurchaseEndText(const Fdn::Value& da
 void MTXStoreScreens::OnStoreEvent(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
     if (!mController) {
         // The store is closed: what became of a payment is told when it opens.
-        if (event == SocialEvent::kPurchaseFailed) mUntold.push_back({data, 0, NotSent(requestId)});
-        else if (event == SocialEvent::kPurchaseRecorded && data["granted"].BoolValue()) mUntold.push_back({{}, SellIdOf(data)});
+        if (event == SocialEvent::kPurchaseFailed) HoldUntold({data, 0, NotSent(requestId)});
+        else if (event == SocialEvent::kPurchaseRecorded && data["granted"].BoolValue()) HoldUntold({{}, SellIdOf(data), false});
         return;
     }
     MTXStoreViewController& screen = *mController->storeView;
@@ -440,7 +526,7 @@ void MTXStoreScreens::OnStoreEvent(SocialEvent event, int32_t requestId, const F
             } else if (told) {
                 // A payment taken whose wait was given up: where it went is told all the same,
                 // once the message on show is closed.
-                mUntold.push_back({data, 0, notSent});
+                HoldUntold({data, 0, notSent});
             }
             // Told now unless a message is up, else once it closes.
             TellUntoldEnds();

@@ -158,6 +158,12 @@ public:
     void TellUntoldEnds(bool overLoading = false);
     // After the list came: the items granted while the store was closed show as the person's.
     void GrantUntoldItems();
+    // The ends not told yet, kept in Documents ("StoreUntoldEnds.json") so that an end told to no
+    // screen before the program ended is told at the next launch's opening, once.
+    static constexpr const char* kUntoldFile = "StoreUntoldEnds.json";
+    // At most this many ends are kept (the newest), and each server reason at most this long.
+    static constexpr size_t kUntoldKept = 16;
+    static constexpr size_t kUntoldReasonBytes = 1024;
 
     MTXStoreLayout& Layout() { return mLayout; }
     // The landscape layout (YES) or the portrait one; nothing here changes it.
@@ -185,6 +191,11 @@ private:
         bool mbNotSent = false;
     };
     std::vector<UntoldEnd> mUntold;
+    // Held for telling: kept in memory and in the file.
+    void HoldUntold(UntoldEnd end);
+    void LoadUntold();
+    void SaveUntold() const;
+    std::string UntoldPath() const;
     std::vector<int32_t> mGrantsToShow;
 };
 

@@ -62,15 +62,19 @@ TEST_F(GamePaymentByHand, TheGamesDroppedPaymentIsRecordedAgainCreditedOnceAndOw
         << StoreState() << FileText(Work("game.log"));
     EXPECT_EQ(Payments("com.qz.mtx.1"), 1u) << StoreState();
 
-    // Each message the game shows (that the payment is kept, then that it was credited, once the
-    // counters show the coins) closed by its button.
-    ASSERT_TRUE(Until(
-        [&] {
-            if (const std::optional<Point> ok = AlertButton()) return Click(*ok);
-            return true;
-        },
-        [&] { return Printed("zorbmq: trace Premium 125\n") > 0 && !AlertButton(); }))
-        << Output();
+    // The game's messages, each closed by its button as it shows: that the payment is kept (two
+    // lines, its OK lower), then, the coins credited, that the purchase is complete (one line);
+    // no other, and neither twice.
+    std::vector<Point> told;
+    ASSERT_TRUE(WaitFor([&] {
+        if (const std::optional<Point> ok = AlertButton()) {
+            if (!Click(*ok) || !WaitFor([&] { return !AlertButton() || AlertButton()->y != ok->y; })) return false;
+            told.push_back(*ok);
+        }
+        return Printed("zorbmq: trace Premium 125\n") > 0 && told.size() >= 2 && !AlertButton();
+    })) << Output();
+    ASSERT_EQ(told.size(), 2u) << Output();
+    EXPECT_GT(told[0].y, told[1].y) << "not the kept message, then the credited one";
     // The Item shop, from the Store screen: its first item, the product the game bought, shows as
     // owned (Install) and installs without another payment.
     ASSERT_TRUE(ClickUntil(kItemShop, [&] { return Pixel(kTopBar) == kStoreBarBlue; })) << Output();

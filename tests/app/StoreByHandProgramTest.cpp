@@ -133,7 +133,8 @@ protected:
 };
 
 // Cancel on "Purchasing item..." while the record waits in the queue, the payment told as kept,
-// then Buy Now again: the item is bought by that payment, recorded once, paid once.
+// then Buy Now again: the item is bought by that payment, recorded once, paid once, and never told
+// as failed.
 TEST_F(StoreUploadWaitsByHand, CancelWhileTheRecordIsQueuedThenBuyNowRecordsThatPaymentOnce) {
     const AlertFace cancel = BuyWithTheRecordQueued();
     ASSERT_FALSE(HasFailure());
@@ -145,15 +146,14 @@ TEST_F(StoreUploadWaitsByHand, CancelWhileTheRecordIsQueuedThenBuyNowRecordsThat
     // The upload still holds the queue: its answer lets the second record go.
     AskServer("/hand/releaseUploads");
     ASSERT_FALSE(HasFatalFailure());
-    // The item is bought; a message that shows meanwhile (other than "Purchasing item...") is
-    // closed by its button, as a person would.
-    ASSERT_TRUE(Until(
-        [&] {
-            if (const std::optional<AlertFace> other = ShownOtherThan(cancel)) return Click(other->mMiddle);
-            return true;
-        },
-        [&] { return Pixel(kFirstBuyNow) == kStoreInstallBlue; }))
-        << "the second Buy Now did not buy";
+    // Only "Purchasing item..." shows until the item is bought: no message of a failure (as "The
+    // purchase was cancelled." for the payment the first Buy Now left kept).
+    bool told = false;
+    ASSERT_TRUE(WaitFor([&] {
+        told = told || ShownOtherThan(cancel).has_value();
+        return Pixel(kFirstBuyNow) == kStoreInstallBlue;
+    })) << "the second Buy Now did not buy";
+    EXPECT_FALSE(told) << "the second Buy Now was told as failed";
     ASSERT_TRUE(WaitFor([&] { return NoneUnfinished(); })) << StoreState();
     EXPECT_EQ(Records(), 1u);
     EXPECT_EQ(Payments("com.qz.mtx.1"), 1u) << StoreState();

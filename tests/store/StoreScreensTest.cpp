@@ -1011,6 +1011,87 @@ TEST(StoreScreens, AnEndNoMessageToldIsToldAtTheNextOpeningOnce) {
     EXPECT_EQ(run.Message(), "(none)");
 }
 
+// The same ends outlive the program: one that came while the shop was closed and was never told
+// is told at the next launch's first opening, once, from Documents; the file keeps the newest ends
+// only, and a damaged one is set aside with nothing told and nothing lost but itself.
+TEST(StoreScreens, AnEndNoMessageToldOutlivesARelaunch) {
+    const std::string refused = "The store took your payment, but the server refused to record this purchase: the item was not given.";
+    const auto relaunch = [](StoreRun& run) {
+        run.store.reset();
+        run.store = std::make_unique<QZ::Store::StoreContext>(run.core, *run.foundation, *run.app);
+        run.store->InstallHooks();
+    };
+    const auto refusal = [](const std::string& transaction) {
+        Fdn::Value end = Entry(1002);
+        end.MutableDictionary().Set("resultCode", Fdn::Value("-1111"));
+        end.MutableDictionary().Set(QZ::Social::kPurchaseRecordRefusedKey, Fdn::Value("1"));
+        end.MutableDictionary().Set(QZ::Social::kPurchaseTransactionKey, Fdn::Value(transaction));
+        end.MutableDictionary().Set(QZ::Social::kPurchaseRefusalMessageKey, Fdn::Value("Receipt already used"));
+        return end;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(StoreRun&)> before;  // with the shop closed, before the relaunch
+        std::string told;                        // at the first opening after it
+    };
+    const std::string file = QZ::Store::MTXStoreScreens::kUntoldFile;
+    const Case cases[] = {
+        {"refused", [&](StoreRun& run) { run.core.Answer(SocialEvent::kPurchaseFailed, 77, refusal("1000000077")); },
+         refused + "\nThe server said: Receipt already used\nTransaction to quote: 1000000077"},
+        {"granted", [&](StoreRun& run) { run.core.Answer(SocialEvent::kPurchaseRecorded, 77, Entry(1002, "1")); },
+         "A purchase made while the shop was closed was recorded: the item is yours."},
+        // Forty ends: the newest sixteen are told, the oldest dropped.
+        {"bounded",
+         [&](StoreRun& run) {
+             for (int i = 1; i <= 40; ++i)
+                 run.core.Answer(SocialEvent::kPurchaseFailed, 77, refusal("tx" + std::to_string(i)));
+         },
+         ""},
+        {"damaged", [&](StoreRun& run) { QZTest::WriteFileText(run.Docs() + "/" + file, "{\"ends\": [{\"failure\""); }, "(none)"},
+        {"not a list", [&](StoreRun& run) { QZTest::WriteFileText(run.Docs() + "/" + file, "{\"ends\": 7}"); }, "(none)"},
+        // An entry of another shape is skipped, the others told.
+        {"odd entry",
+         [&](StoreRun& run) {
+             QZTest::WriteFileText(run.Docs() + "/" + file,
+                                   "{\"ends\": [{\"granted\": \"x\"}, 5, {\"granted\": 1002}, {\"failure\": 3}]}");
+         },
+         "A purchase made while the shop was closed was recorded: the item is yours."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreRun run;
+        run.core.mBindings[77] = QZ::Social::kListenerStoreScreens;
+        c.before(run);
+        relaunch(run);
+        run.Open();
+        const bool damaged = c.told == "(none)";
+        EXPECT_EQ(std::filesystem::exists(run.Docs() + "/" + file + ".damaged"), damaged);
+        if (damaged) {
+            run.AnswerList(3);
+            EXPECT_EQ(run.Message(), "(none)");
+        } else if (std::string(c.name) == "bounded") {
+            const std::string told = run.Message();
+            EXPECT_NE(told.find("Transaction to quote: tx40"), std::string::npos) << told;
+            EXPECT_NE(told.find("Transaction to quote: tx25\n"), std::string::npos) << told;
+            EXPECT_EQ(told.find("Transaction to quote: tx24\n"), std::string::npos) << told;
+        } else {
+            EXPECT_EQ(run.Message(), c.told);
+        }
+        if (!damaged) {
+            run.Screen().msgView->TapButton(0);
+            run.AnswerList(3);
+        }
+        // Once: told, it is gone from Documents, and the next launch tells nothing.
+        EXPECT_FALSE(std::filesystem::exists(run.Docs() + "/" + file));
+        run.Controller()->m_bExitFromStore = true;
+        run.Screens().ExitMTXStore();
+        relaunch(run);
+        run.Open();
+        run.AnswerList(3);
+        EXPECT_EQ(run.Message(), "(none)");
+    }
+}
+
 // A record refused for a free item took no payment, and one whose record never left the program
 // (still queued at a Cancel) was not sent: neither says otherwise.
 TEST(StoreScreens, AFreeItemsRefusalAndAnUnsentRecordSayWhatHappened) {

@@ -491,6 +491,42 @@ void SocialShots(Shots& shots) {
             report(r);
             r.Answer(36, "ReportUser");
         });
+        // A change the server refused with its words: not made, said over them; and one that
+        // never left (the report's country lookup unanswered): not sent, its text kept for the
+        // box opened again.
+        const auto ends = [](Root& r, const std::string& request, RequestEnd end) {
+            const int32_t id = r.core.IdOf(request);
+            if (id < 0) return;
+            r.core.mRequestEnds[id] = end;
+            if (end == RequestEnd::kRefused) r.core.mErrorMessages[id] = "Refused by the server";
+            r.Answer(36, request);
+        };
+        shot("friend-block-popup", [profileActions](Root& r) {
+            // Its Cancel drawn as the default: Return presses it.
+            if (KappaProfileActionsCell* cell = profileActions(r)) cell->blockPressed();
+        });
+        shot("friend-block-refused", [profileActions, ends](Root& r) {
+            KappaProfileActionsCell* cell = profileActions(r);
+            if (!cell) return;
+            cell->blockPressed();
+            if (cell->popupBlockUserViewController) cell->popupBlockUserViewController->blockPressed();
+            ends(r, "BlockUser", RequestEnd::kRefused);
+        });
+        shot("friend-report-refused", [report, ends](Root& r) {
+            report(r);
+            ends(r, "ReportUser", RequestEnd::kRefused);
+        });
+        shot("friend-report-not-sent", [report, ends](Root& r) {
+            report(r);
+            ends(r, "ReportUser", RequestEnd::kNotSent);
+        });
+        shot("friend-report-kept-text", [report, ends](Root& r) {
+            report(r);
+            ends(r, "ReportUser", RequestEnd::kNotSent);
+            while (KAPPA_PopupErrorMessageViewController* popup = r.root->PopupManager().current()) popup->button1Pressed();
+            UI::TableView& table = *r.root->mProfileFriendViewController->mMainTableView;
+            if (auto* cell = dynamic_cast<KappaProfileActionsCell*>(table.CellForRow({0, 0}))) cell->reportPressed();
+        });
         shot("friend-block-sent", [profileActions](Root& r) {
             KappaProfileActionsCell* cell = profileActions(r);
             if (!cell) return;
@@ -640,6 +676,15 @@ void AccountShots(Shots& shots) {
         screen.actionContinue();
         f.Answer(163, "AuthenticateManual", Data("errorCode", Fdn::Value(-20017)));
     });
+    // The e-mail check refused with the server's words.
+    shot("email-refused", [](Flow& f) {
+        f.EnterEmail("fan@example.com");
+        const int32_t id = f.core.IdOf("GetRegisteredUsersByEmail");
+        if (id < 0) return;
+        f.core.mRequestEnds[id] = RequestEnd::kRefused;
+        f.core.mErrorMessages[id] = "This address cannot be used.";
+        f.core.Answer(SocialEvent(183), id);
+    });
     // Password recovery for an address without an account, and once the new password was sent.
     for (const bool account : {false, true})
         shot(account ? "recover-sent" : "recover-no-account", [account](Flow& f) {
@@ -681,6 +726,30 @@ void AccountShots(Shots& shots) {
                  Data("optionalRegistrationFieldsData",
                       Fdn::Value(Fdn::Array{field(1, rows[0], rows[1]), field(2, rows[2], rows[3]), field(3, rows[4], rows[5])})));
     };
+    shot("form", form);
+    // The registration refused with the server's words (no account was made), and unanswered (it
+    // may have been made).
+    for (const bool refused : {true, false})
+        shot(refused ? "registration-refused" : "registration-not-known", [&form, refused](Flow& f) {
+            form(f);
+            auto* screen = f.Sub<RegistrationViewController>();
+            if (!screen) return;
+            screen->m_txfUsername->SetText("fanatic");
+            screen->m_txfPassword->SetText("secret1");
+            screen->m_txfPasswordVerify->SetText("secret1");
+            screen->m_txfDateofBirth->SetText("30");
+            if (!screen->tosOn) screen->tosClicked();
+            screen->actionSignIn();
+            // Without the terms' version the registration waits for the terms' fetch, answered here.
+            if (f.core.IdOf("RegisterKappaUser") < 0)
+                f.Answer(198, "GetDocument tos",
+                         QZTest::RegistrationFlowTypes::Data({{"content", Fdn::Value("<p>terms</p>")}, {"version", Fdn::Value("webterms/us/en/3")}}));
+            const int32_t id = f.core.IdOf("RegisterKappaUser");
+            if (id < 0) return;
+            f.core.mRequestEnds[id] = refused ? RequestEnd::kRefused : RequestEnd::kNoAnswer;
+            if (refused) f.core.mErrorMessages[id] = "This name is reserved.";
+            f.core.Answer(SocialEvent(36), id);
+        });
     shot("form", form);
     // The form scrolled to its end: the terms and news boxes, Sign Up, Cancel and the note under them.
     shot("form-end", [&form](Flow& f) {

@@ -177,6 +177,8 @@ TEST(DataBroker, AServerMessageCompletesItsRegistrationOnceAndIsRemoved) {
     ASSERT_EQ(f.Names(), (std::vector<std::string>{"DM_NEWS_STORY_DELETED", "DM_CUSTOM_SERVER_ERROR_MSG"}));
     EXPECT_EQ(f.posted[1].mUserInfo["notifyCustomServerErrorMessage"]["userMessage"], Value("Try again later"));
     EXPECT_EQ(f.posted[1].mUserInfo["notifyCustomServerErrorMessage"]["requestId"], Value(int64_t(id)));
+    // The core said no more than its words: not marked as a refused change.
+    EXPECT_TRUE(f.posted[1].mUserInfo["notifyCustomServerErrorMessage"][KAPPA_DataManager::kChangeRefusedKey].IsNull());
     EXPECT_TRUE(f.core.mErrorMessages.empty());
     f.core.Answer(SocialEvent(48), id);
     EXPECT_EQ(f.posted.size(), 2u);
@@ -585,6 +587,7 @@ TEST(DataBroker, AChangesFailureSaysHowItEnded) {
             SCOPED_TRACE(std::string(change.request) + ", " + c.name);
             DataBrokerFixture f;
             f.broker.notifyServerError();
+            f.broker.notifyCustomServerErrorMessage();
             change.start(f.broker);
             const int32_t id = f.core.IdOf(change.request);
             ASSERT_GE(id, 0);
@@ -605,6 +608,15 @@ TEST(DataBroker, AChangesFailureSaysHowItEnded) {
             const std::string expected = refusedEvent ? KAPPA_DataManager::kRefusedKey : c.expectedKey;
             for (const char* key : keys) EXPECT_EQ(posted->mUserInfo[key].BoolValue(), key == expected) << key;
             EXPECT_EQ(KAPPA_DataManager::serverErrorTold(posted->mUserInfo), c.told);
+            // The server's words come marked as a refused change's: the root says it was not made.
+            const Posted* words = nullptr;
+            for (const Posted& p : f.posted)
+                if (p.mName == "DM_CUSTOM_SERVER_ERROR_MSG") words = &p;
+            EXPECT_EQ(words != nullptr, c.serverMessage.has_value());
+            if (words) {
+                EXPECT_EQ(words->mUserInfo["notifyCustomServerErrorMessage"][KAPPA_DataManager::kChangeRefusedKey].BoolValue(),
+                          expected == KAPPA_DataManager::kRefusedKey);
+            }
         }
     }
 }

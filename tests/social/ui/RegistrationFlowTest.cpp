@@ -487,7 +487,7 @@ TEST(RegistrationFlow, CancelKeepsTheAddressAndARefusedCheckSaysTheServersWords)
     f.core.mErrorMessages[id] = "This address cannot be used.";
     f.core.Answer(SocialEvent(183), id);
     EXPECT_EQ(f.Loading(), "none");
-    EXPECT_EQ(f.Alert(), f.Text(78) + " | This address cannot be used.");
+    EXPECT_EQ(f.Alert(), f.Text(78) + " | " + f.Text(431) + "\nThis address cannot be used.");
     EXPECT_FALSE(f.flow->networkError);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "social/core/IdentityRecords.h"
 #include "social/ui/RecoverPasswordViewController.h"
 #include "social/ui/SetupAccountViewController.h"
@@ -273,6 +275,51 @@ TEST(RegistrationForm, OptInPasswordRulesAndServerErrors) {
         EXPECT_EQ(tracking.front(), "track 80036 15=" + std::string(reason) + " 15=Game");
         EXPECT_EQ(f.flow->networkError, code == -20057);
         f.flow->ErrorPopup()->button1Pressed();
+    }
+}
+
+// A registration the server answered is told by what it did: refused (by status or an unknown
+// code), no account was made, with the server's words where it sent some; unanswered (a 5xx, a
+// time-out), the account may have been made; only one that never left says "Cannot connect".
+// Through the refusal event and through the server error event alike.
+TEST(RegistrationForm, ARegistrationsFailureSaysWhatBecameOfTheAccount) {
+    using QZ::Social::RequestEnd;
+    struct Case {
+        const char* name;
+        RequestEnd end;
+        std::optional<std::string> words;
+        bool viaServerError;
+        bool networkError;
+    };
+    const Case cases[] = {
+        {"refused with words", RequestEnd::kRefused, "This name is reserved", false, false},
+        {"refused with words, server error", RequestEnd::kRefused, "This name is reserved", true, false},
+        {"refused without words", RequestEnd::kRefused, std::nullopt, false, false},
+        {"no answer", RequestEnd::kNoAnswer, std::nullopt, false, false},
+        {"no answer, server error", RequestEnd::kNoAnswer, std::nullopt, true, false},
+        {"never sent", RequestEnd::kNotSent, std::nullopt, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form f;
+        RegistrationViewController& form = f.Open();
+        f.Fill(form);
+        form.actionSignIn();
+        const int32_t id = f.core.IdOf("RegisterKappaUser");
+        ASSERT_GE(id, 0);
+        f.core.mRequestEnds[id] = c.end;
+        if (c.words) f.core.mErrorMessages[id] = *c.words;
+        if (c.viaServerError) f.Answer(36, "RegisterKappaUser");
+        else f.Answer(247, "RegisterKappaUser", Data({{"errorCode", Fdn::Value("-20999")}}));
+        EXPECT_EQ(f.Loading(), "none");
+        std::string told = f.Text(286);
+        if (c.end == RequestEnd::kRefused) told = f.Text(429) + (c.words ? "\n" + *c.words : "");
+        if (c.end == RequestEnd::kNoAnswer) told = f.Text(430);
+        EXPECT_EQ(f.Alert(), f.Text(78) + " | " + told);
+        EXPECT_EQ(f.flow->networkError, c.networkError);
+        // What was typed stays for another try.
+        EXPECT_EQ(form.m_txfPassword->Text(), "secret1");
+        EXPECT_TRUE(f.core.mErrorMessages.empty());
     }
 }
 

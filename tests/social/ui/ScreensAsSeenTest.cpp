@@ -13,6 +13,7 @@
 #include "social/core/Banner.h"
 #include "social/core/IdentityRecords.h"
 #include "social/core/NewsFeed.h"
+#include "social/data/KAPPA_DataManager.h"
 #include "social/data/KAPPA_MyProfile.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/KappaWidgets.h"
@@ -413,6 +414,43 @@ TEST(ScreensAsSeen, EveryLanguageFitsTheProfileAndAccountScreens) {
         for (const auto& [title, back] : {std::pair{in->m_lblPageTitle, in->m_btnBack}, std::pair{in->m_lblPageTitleError, in->m_btnBack},
                                           std::pair{made->m_lblPageTitle, made->m_btnBack}})
             EXPECT_FALSE(QZTest::TextOverlaps(*title, *back, signIn.application.Text())) << title->Text();
+    }
+}
+
+// What a failed change or account request tells fits its popup in every shipped language: the
+// generic error, a refused change's "not made" with the server's words, a report not sent, the registration's
+// refusal with words, its "may have been made", and the e-mail check's refusal with words.
+TEST(ScreensAsSeen, EveryLanguageFitsTheFailureTexts) {
+    using namespace QZTest::RegistrationFlowTypes;
+    const std::string words = "Refused by the server";
+    for (const std::string& language : kLanguages) {
+        SCOPED_TRACE(language);
+        // 0: the generic error ("Something went wrong"), its title beside the error mark.
+        for (const int32_t text : {0, 428, 432}) {
+            Seen s(Root::kPhonePortrait, language);
+            KAPPA_PopupMessageManager& popups = s.root->PopupManager();
+            if (text == 0) {
+                popups.showPopupErrorMessage(1);
+            } else if (text == 428) {
+                Fdn::Dictionary message;
+                message.Set("userMessage", Fdn::Value(words));
+                message.Set(KAPPA_DataManager::kChangeRefusedKey, Fdn::Value(true));
+                Fdn::Dictionary info;
+                info.Set("notifyCustomServerErrorMessage", Fdn::Value(std::move(message)));
+                popups.queueError(info);
+                ASSERT_NE(popups.current(), nullptr);
+                EXPECT_EQ(popups.current()->mMessageLblView->Text(), s.Text(428) + "\n" + words);
+            } else {
+                popups.showPopupErrorMessage(s.Text(78), s.Text(text), nullptr, s.Text(60), std::nullopt, 1);
+            }
+            EXPECT_EQ(QZTest::CutTexts(*s.root->mMainWindow, s.application.Text()), std::vector<std::string>{}) << text;
+        }
+        for (const int32_t text : {429, 430, 431}) {
+            Flow f(language);
+            const std::string told = f.Text(text) + (text == 430 ? "" : "\n" + words);
+            f.flow->showAlert(told);
+            EXPECT_EQ(QZTest::CutTexts(*f.owner.window, f.application.Text()), std::vector<std::string>{}) << told;
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/uikit/ModalKeys.h"
+
 #include "tests/social/support/KappaUiServices.h"
 
 namespace {
@@ -153,6 +155,55 @@ TEST(UserPopups, ReportAndBlockAreModal) {
     UserPopupsFixture f;
     EXPECT_TRUE(f.Open<KAPPA_PopupReportUserViewController>("Ann")->GetView()->IsModal());
     EXPECT_TRUE(f.Open<KAPPA_PopupBlockUserViewController>("Cy")->GetView()->IsModal());
+}
+
+// Return presses the button drawn as the default, Escape cancels, as on the other popups: the
+// block, a destructive question, draws its Cancel as the default; the report its Report (Return
+// typed in the comment stays the comment's). Exactly one button bears the default face.
+TEST(UserPopups, ReturnPressesTheButtonDrawnAsTheDefaultAndEscapeCancels) {
+    struct Case {
+        const char* name;
+        bool report;
+        uint32_t key;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"block, Return", false, UI::kReturnKey, {}},
+        {"block, Escape", false, UI::kEscapeKey, {}},
+        {"report, Return", true, UI::kReturnKey, {"report [He cheated]"}},
+        {"report, Escape", true, UI::kEscapeKey, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserPopupsFixture f;
+        UI::Window window(UI::Rect::Make(0, 0, 320, 480));
+        std::unique_ptr<KappaUserPopup> popup;
+        UI::Button *action = nullptr, *cancel = nullptr;
+        if (c.report) {
+            auto report = f.Open<KAPPA_PopupReportUserViewController>("Ann");
+            report->setComment("He cheated");
+            action = report->mReportView.get();
+            cancel = report->mCancelView.get();
+            popup = std::move(report);
+        } else {
+            auto block = f.Open<KAPPA_PopupBlockUserViewController>("Cy");
+            action = block->mBlockView.get();
+            cancel = block->mCancelView.get();
+            popup = std::move(block);
+        }
+        ASSERT_TRUE(action && cancel);
+        window.AddSubview(popup->GetView());
+        UI::Button* drawnDefault = c.report ? action : cancel;
+        UI::Button* other = c.report ? cancel : action;
+        EXPECT_NE(drawnDefault->BackgroundImageForState(UI::ControlState::kNormal), nullptr);
+        EXPECT_EQ(other->BackgroundImageForState(UI::ControlState::kNormal), nullptr);
+        EXPECT_TRUE(UI::KeyEquivalents(*drawnDefault) & UI::kReturnKey);
+        EXPECT_FALSE(UI::KeyEquivalents(*other) & UI::kReturnKey);
+        EXPECT_TRUE(UI::KeyEquivalents(*cancel) & UI::kEscapeKey);
+        ASSERT_TRUE(UI::PressModalKey(window, c.key));
+        EXPECT_EQ(f.answers.calls, c.calls);
+        EXPECT_EQ(popup->GetView()->Superview(), nullptr);
+    }
 }
 
 TEST(UserPopups, TabletCoversTheNavigationBarAndStaysPut) {
