@@ -1,9 +1,13 @@
 #include "store/screens/MTXStoreController.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "core/io/RegularFile.h"
+#include "platform/foundation/archive/PropertyList.h"
 #include "platform/foundation/defaults/StoredFile.h"
 #include "platform/foundation/value/ValueJson.h"
 
@@ -33,6 +37,17 @@ bool IsPaymentCode(int32_t code) {
         default: return false;
     }
 }
+
+// A failure whose record the server refused: the payment was taken and finished, nothing of it
+// is kept.
+bool RecordRefused(const Fdn::Value& data) {
+    const int32_t code = data["resultCode"].IntValue();
+    return data[Social::kPurchaseRecordRefusedKey].IntValue() == 1 || (code < 0 && code != -1111 && !IsPaymentCode(code));
+}
+
+// A failure told as a purchase's end (a refused record, or a kept payment); the others are told
+// only to the message that waited on them.
+bool TellsAnEnd(const Fdn::Value& data) { return RecordRefused(data) || data["resultCode"].IntValue() == -1111; }
 
 }  // namespace
 
@@ -258,23 +273,36 @@ std::string MTXStoreScreens::UntoldPath() const {
 
 namespace {
 
-// Only what the telling reads is kept of a purchase's failure: the code, the item, whether the
-// record was refused, the transaction and the server's reason (cut to a bound).
-Fdn::Value KeptFailure(const Fdn::Value& failure, size_t reasonBytes) {
+// The text well-formed and cut to at most `bytes` on a character's boundary: a cut inside a
+// character would leave bytes the screen shows as U+FFFD and the file's reader refuses.
+std::string KeptText(std::string_view text, size_t bytes) {
+    std::string kept = Fdn::Detail::WellFormedUtf8(text);
+    if (kept.size() <= bytes) return kept;
+    size_t cut = bytes;
+    while (cut > 0 && (uint8_t(kept[cut]) & 0xC0) == 0x80) --cut;
+    kept.resize(cut);
+    return kept;
+}
+
+}  // namespace
+
+Fdn::Value MTXStoreScreens::KeptFailure(const Fdn::Value& failure) {
+    static constexpr const char* kKeys[] = {"resultCode", "itemSellId", Social::kPurchaseRecordRefusedKey,
+                                            Social::kPurchaseTransactionKey, Social::kPurchaseRefusalMessageKey};
+    static_assert(std::size(kKeys) == kUntoldFailureTexts, "the file's bound counts every kept text");
     Fdn::Dictionary kept;
-    for (const char* key : {"resultCode", "itemSellId", Social::kPurchaseRecordRefusedKey, Social::kPurchaseTransactionKey,
-                            Social::kPurchaseRefusalMessageKey}) {
+    for (const char* key : kKeys) {
         const Fdn::Value& value = failure[key];
-        if (value.IsString()) kept.Set(key, Fdn::Value(value.String().substr(0, reasonBytes)));
+        if (value.IsString()) kept.Set(key, Fdn::Value(KeptText(value.String(), kUntoldReasonBytes)));
         else if (value.IsInt()) kept.Set(key, Fdn::Value(value.IntValue()));
     }
     return Fdn::Value(std::move(kept));
 }
 
-}  // namespace
-
 void MTXStoreScreens::HoldUntold(UntoldEnd end) {
-    if (!end.mGrantedSellId) end.mFailure = KeptFailure(end.mFailure, kUntoldReasonBytes);
+    // A failure that tells nothing would only take the place of one that does.
+    if (!end.mGrantedSellId && !TellsAnEnd(end.mFailure)) return;
+    if (!end.mGrantedSellId) end.mFailure = KeptFailure(end.mFailure);
     mUntold.push_back(std::move(end));
     if (mUntold.size() > kUntoldKept) mUntold.erase(mUntold.begin(), mUntold.end() - kUntoldKept);
     SaveUntold();
@@ -282,26 +310,32 @@ void MTXStoreScreens::HoldUntold(UntoldEnd end) {
 
 // {"ends": [{"failure": {...}, "notSent": bool} or {"granted": sellId}]}. A file that cannot be
 // read as that is kept aside and nothing is told of it; an entry of another shape is skipped.
-void MTXStoreScreens::LoadUntold() {
-    const std::string path = UntoldPath();
-    if (path.empty()) return;
-    Fdn::Bytes bytes;
-    const IO::FileRead read = IO::ReadRegularFile(path.c_str(), (kUntoldKept + 1) * (kUntoldReasonBytes + 512), bytes);
-    if (read == IO::FileRead::kMissing) return;
-    const auto parsed = read == IO::FileRead::kRead ? Fdn::ValueFromJson(std::string(bytes.begin(), bytes.end()))
+std::vector<MTXStoreScreens::UntoldEnd> MTXStoreScreens::ReadUntoldEnds(const std::string& path) {
+    std::vector<UntoldEnd> ends;
+    std::string bytes;
+    const IO::FileRead read = IO::ReadRegularFile(path.c_str(), kUntoldFileBytes, bytes);
+    if (read == IO::FileRead::kMissing) return ends;
+    // An ill-formed sequence (a text cut inside a character) is read as U+FFFD, as the screen
+    // would show it, rather than costing every end of the file.
+    const auto parsed = read == IO::FileRead::kRead ? Fdn::ValueFromJson(Fdn::Detail::WellFormedUtf8(bytes))
                                                      : Fdn::Result<Fdn::Value>::Fail(IO::FileReadText(read));
     if (!parsed.Ok() || !parsed.value["ends"].IsArray()) {
         IO::KeepDamagedFileAside(path, parsed.Ok() ? "no ends" : parsed.error);
-        return;
+        return ends;
     }
     for (const Fdn::Value& entry : parsed.value["ends"].GetArray()) {
         if (entry["granted"].IsInt() && entry["granted"].IntValue() > 0)
-            mUntold.push_back({{}, entry["granted"].IntValue(), false});
-        else if (entry["failure"].IsDictionary())
-            mUntold.push_back({KeptFailure(entry["failure"], kUntoldReasonBytes), 0,
-                               entry["notSent"].IsBool() && entry["notSent"].BoolValue()});
+            ends.push_back({{}, entry["granted"].IntValue(), false});
+        else if (entry["failure"].IsDictionary() && TellsAnEnd(entry["failure"]))
+            ends.push_back({KeptFailure(entry["failure"]), 0, entry["notSent"].IsBool() && entry["notSent"].BoolValue()});
     }
-    if (mUntold.size() > kUntoldKept) mUntold.erase(mUntold.begin(), mUntold.end() - kUntoldKept);
+    if (ends.size() > kUntoldKept) ends.erase(ends.begin(), ends.end() - kUntoldKept);
+    return ends;
+}
+
+void MTXStoreScreens::LoadUntold() {
+    const std::string path = UntoldPath();
+    if (!path.empty()) mUntold = ReadUntoldEnds(path);
 }
 
 void MTXStoreScreens::SaveUntold() const {
@@ -311,8 +345,14 @@ void MTXStoreScreens::SaveUntold() const {
         std::remove(path.c_str());
         return;
     }
+    const std::optional<std::string> text = UntoldEndsText(mUntold);
+    if (!text || !Fdn::WriteFileAtomically(path, Fdn::Bytes(text->begin(), text->end()), 0600))
+        mStore.DebugLog("Untold purchase ends not saved");
+}
+
+std::optional<std::string> MTXStoreScreens::UntoldEndsText(const std::vector<UntoldEnd>& untold) {
     Fdn::Array ends;
-    for (const UntoldEnd& end : mUntold) {
+    for (const UntoldEnd& end : untold) {
         Fdn::Dictionary entry;
         if (end.mGrantedSellId) {
             entry.Set("granted", Fdn::Value(end.mGrantedSellId));
@@ -324,9 +364,9 @@ void MTXStoreScreens::SaveUntold() const {
     }
     Fdn::Dictionary file;
     file.Set("ends", Fdn::Value(std::move(ends)));
-    const auto text = Fdn::ValueToJson(Fdn::Value(std::move(file)), true);
-    if (!text.Ok() || !Fdn::WriteFileAtomically(path, Fdn::Bytes(text.value.begin(), text.value.end()), 0600))
-        mStore.DebugLog("Untold purchase ends not saved");
+    auto text = Fdn::ValueToJson(Fdn::Value(std::move(file)), true);
+    if (!text.Ok()) return std::nullopt;
+    return std::move(text.value);
 }
 
 void MTXStoreScreens::GrantUntoldItems() {
@@ -441,8 +481,7 @@ std::optional<std::string> MTXStoreScreens::PurchaseEndText(const Fdn::Value& da
     if (!mController) return std::nullopt;
     const MTXStoreController& controller = *mController;
     const int32_t code = data["resultCode"].IntValue();
-    const bool refused = data[Social::kPurchaseRecordRefusedKey].IntValue() == 1 || (code < 0 && code != -1111 && !IsPaymentCode(code));
-    if (refused) {
+    if (RecordRefused(data)) {
         // Taken and finished: nothing of it is kept, and the person needs what to quote. A free
         // item took no payment.
         const int32_t index = controller.storeView->findItemIndex(SellIdOf(data));

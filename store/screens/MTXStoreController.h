@@ -164,6 +164,31 @@ public:
     // At most this many ends are kept (the newest), and each server reason at most this long.
     static constexpr size_t kUntoldKept = 16;
     static constexpr size_t kUntoldReasonBytes = 1024;
+    // The texts kept of a failure: its code, item, refusal mark, transaction and reason.
+    static constexpr size_t kUntoldFailureTexts = 5;
+    // The largest file the saving writes, and the most the reading takes: every kept end a failure
+    // whose texts are all at the bound with each byte escaped in six (a control character is
+    // written as its six-character escape), and room for the names and the layout.
+    static constexpr size_t kUntoldFileBytes =
+        kUntoldKept * (kUntoldFailureTexts * (6 * kUntoldReasonBytes + 64) + 256);
+    // Purchases' ends not told yet: a refusal's or a failure's event data, or a grant.
+    struct UntoldEnd {
+        Platform::Foundation::Value mFailure;
+        int32_t mGrantedSellId = 0;
+        bool mbNotSent = false;
+        bool operator==(const UntoldEnd&) const = default;
+    };
+    // The ends the file at `path` holds, as the store reads them at its start: a file that cannot
+    // be read as ends is set aside ("<path>.damaged") and holds none; an entry of another shape,
+    // or a failure that tells nothing, is skipped; the newest kUntoldKept are kept, each failure as
+    // it is held (`KeptFailure`).
+    static std::vector<UntoldEnd> ReadUntoldEnds(const std::string& path);
+    // The file's text for `ends`, as the store saves it; none when they have no JSON form.
+    static std::optional<std::string> UntoldEndsText(const std::vector<UntoldEnd>& ends);
+    // What is held of a purchase's failure: the texts the telling reads, each well-formed UTF-8
+    // (an ill-formed sequence as U+FFFD, as the screen shows it) and cut on a character's
+    // boundary to at most kUntoldReasonBytes.
+    static Platform::Foundation::Value KeptFailure(const Platform::Foundation::Value& failure);
 
     MTXStoreLayout& Layout() { return mLayout; }
     // The landscape layout (YES) or the portrait one; nothing here changes it.
@@ -184,14 +209,8 @@ private:
     bool mbLandscape = true;
     std::optional<int32_t> mHeldResult;
     std::optional<std::string> mHeldText;
-    // Purchases' ends not told yet: a refusal's or a failure's event data, or a grant.
-    struct UntoldEnd {
-        Platform::Foundation::Value mFailure;
-        int32_t mGrantedSellId = 0;
-        bool mbNotSent = false;
-    };
     std::vector<UntoldEnd> mUntold;
-    // Held for telling: kept in memory and in the file.
+    // Held for telling, when it tells something: kept in memory and in the file.
     void HoldUntold(UntoldEnd end);
     void LoadUntold();
     void SaveUntold() const;

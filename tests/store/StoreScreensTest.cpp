@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -1011,69 +1012,114 @@ TEST(StoreScreens, AnEndNoMessageToldIsToldAtTheNextOpeningOnce) {
     EXPECT_EQ(run.Message(), "(none)");
 }
 
+// The store relaunched over the same Documents, as the program's next launch makes it.
+void Relaunch(StoreRun& run) {
+    run.store.reset();
+    run.store = std::make_unique<QZ::Store::StoreContext>(run.core, *run.foundation, *run.app);
+    run.store->InstallHooks();
+}
+
+// A refused record of item 1002, as the core ends its purchase.
+Fdn::Value Refusal(const std::string& transaction, const std::string& reason = "Receipt already used") {
+    Fdn::Value end = Entry(1002);
+    end.MutableDictionary().Set("resultCode", Fdn::Value("-1111"));
+    end.MutableDictionary().Set(QZ::Social::kPurchaseRecordRefusedKey, Fdn::Value("1"));
+    end.MutableDictionary().Set(QZ::Social::kPurchaseTransactionKey, Fdn::Value(transaction));
+    end.MutableDictionary().Set(QZ::Social::kPurchaseRefusalMessageKey, Fdn::Value(reason));
+    return end;
+}
+
 // The same ends outlive the program: one that came while the shop was closed and was never told
 // is told at the next launch's first opening, once, from Documents; the file keeps the newest ends
-// only, and a damaged one is set aside with nothing told and nothing lost but itself.
+// that tell something, the largest it writes reads back whole, ill-formed UTF-8 in it reads as
+// U+FFFD, and a damaged one is set aside with nothing told and nothing lost but itself.
 TEST(StoreScreens, AnEndNoMessageToldOutlivesARelaunch) {
     const std::string refused = "The store took your payment, but the server refused to record this purchase: the item was not given.";
-    const auto relaunch = [](StoreRun& run) {
-        run.store.reset();
-        run.store = std::make_unique<QZ::Store::StoreContext>(run.core, *run.foundation, *run.app);
-        run.store->InstallHooks();
-    };
-    const auto refusal = [](const std::string& transaction) {
-        Fdn::Value end = Entry(1002);
-        end.MutableDictionary().Set("resultCode", Fdn::Value("-1111"));
-        end.MutableDictionary().Set(QZ::Social::kPurchaseRecordRefusedKey, Fdn::Value("1"));
-        end.MutableDictionary().Set(QZ::Social::kPurchaseTransactionKey, Fdn::Value(transaction));
-        end.MutableDictionary().Set(QZ::Social::kPurchaseRefusalMessageKey, Fdn::Value("Receipt already used"));
-        return end;
-    };
+    const std::string granted = "A purchase made while the shop was closed was recorded: the item is yours.";
+    const auto refusal = [](const std::string& transaction) { return Refusal(transaction); };
     struct Case {
         const char* name;
         std::function<void(StoreRun&)> before;  // with the shop closed, before the relaunch
-        std::string told;                        // at the first opening after it
+        std::string told;                        // at the first opening after it, if not empty
+        Lines within;                            // else what the told text holds
+        Lines notWithin;                         // and what it does not
     };
     const std::string file = QZ::Store::MTXStoreScreens::kUntoldFile;
+    const size_t bound = QZ::Store::MTXStoreScreens::kUntoldReasonBytes;
+    // Every text of a failure at the bound, each byte one the file escapes in six.
+    const auto largest = [&](const std::string& text) { return text + std::string(bound - text.size(), '\x01'); };
+    Lines largestTold;
+    for (int i = 10; i < 10 + int(QZ::Store::MTXStoreScreens::kUntoldKept); ++i)
+        largestTold.push_back("Transaction to quote: tx" + std::to_string(i) + "\x01");
     const Case cases[] = {
         {"refused", [&](StoreRun& run) { run.core.Answer(SocialEvent::kPurchaseFailed, 77, refusal("1000000077")); },
-         refused + "\nThe server said: Receipt already used\nTransaction to quote: 1000000077"},
-        {"granted", [&](StoreRun& run) { run.core.Answer(SocialEvent::kPurchaseRecorded, 77, Entry(1002, "1")); },
-         "A purchase made while the shop was closed was recorded: the item is yours."},
+         refused + "\nThe server said: Receipt already used\nTransaction to quote: 1000000077", {}, {}},
+        {"granted", [&](StoreRun& run) { run.core.Answer(SocialEvent::kPurchaseRecorded, 77, Entry(1002, "1")); }, granted, {}, {}},
         // Forty ends: the newest sixteen are told, the oldest dropped.
         {"bounded",
          [&](StoreRun& run) {
              for (int i = 1; i <= 40; ++i)
                  run.core.Answer(SocialEvent::kPurchaseFailed, 77, refusal("tx" + std::to_string(i)));
          },
-         ""},
-        {"damaged", [&](StoreRun& run) { QZTest::WriteFileText(run.Docs() + "/" + file, "{\"ends\": [{\"failure\""); }, "(none)"},
-        {"not a list", [&](StoreRun& run) { QZTest::WriteFileText(run.Docs() + "/" + file, "{\"ends\": 7}"); }, "(none)"},
+         "", {"Transaction to quote: tx40", "Transaction to quote: tx25\n"}, {"Transaction to quote: tx24\n"}},
+        // Failures told to no one (the payment itself failed or was cancelled) take no place.
+        {"ends that tell nothing after one that does",
+         [&](StoreRun& run) {
+             run.core.Answer(SocialEvent::kPurchaseFailed, 77, refusal("1000000077"));
+             for (int i = 0; i < 40; ++i) {
+                 Fdn::Value end = Entry(1001);
+                 end.MutableDictionary().Set("resultCode", Fdn::Value(i % 2 ? "-4444" : "-3333"));
+                 run.core.Answer(SocialEvent::kPurchaseFailed, 77, end);
+             }
+         },
+         refused + "\nThe server said: Receipt already used\nTransaction to quote: 1000000077", {}, {}},
+        {"the largest file saved",
+         [&](StoreRun& run) {
+             for (int i = 10; i < 10 + int(QZ::Store::MTXStoreScreens::kUntoldKept); ++i) {
+                 Fdn::Value end = Refusal(largest("tx" + std::to_string(i)), largest(""));
+                 for (const char* key : {"resultCode", "itemSellId", QZ::Social::kPurchaseRecordRefusedKey})
+                     end.MutableDictionary().Set(key, Fdn::Value(largest(end[key].String())));
+                 run.core.Answer(SocialEvent::kPurchaseFailed, 77, end);
+             }
+         },
+         "", largestTold, {}},
+        {"ill-formed UTF-8 in the file",
+         [&](StoreRun& run) {
+             QZTest::WriteFileText(run.Docs() + "/" + file,
+                                   "{\"ends\": [{\"failure\": {\"resultCode\": -10, \"transactionId\": \"7\", "
+                                   "\"message\": \"Beleg\xFF ung\xC3\xBCltig \xE6\x97\"}}, {\"granted\": 1002}]}");
+         },
+         refused + "\nThe server said: Beleg\uFFFD ung\u00FCltig \uFFFD\nTransaction to quote: 7\n\n" + granted, {}, {}},
+        {"damaged", [&](StoreRun& run) { QZTest::WriteFileText(run.Docs() + "/" + file, "{\"ends\": [{\"failure\""); }, "(none)", {}, {}},
+        {"not a list", [&](StoreRun& run) { QZTest::WriteFileText(run.Docs() + "/" + file, "{\"ends\": 7}"); }, "(none)", {}, {}},
         // An entry of another shape is skipped, the others told.
         {"odd entry",
          [&](StoreRun& run) {
              QZTest::WriteFileText(run.Docs() + "/" + file,
                                    "{\"ends\": [{\"granted\": \"x\"}, 5, {\"granted\": 1002}, {\"failure\": 3}]}");
          },
-         "A purchase made while the shop was closed was recorded: the item is yours."},
+         granted, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StoreRun run;
         run.core.mBindings[77] = QZ::Social::kListenerStoreScreens;
         c.before(run);
-        relaunch(run);
+        Relaunch(run);
         run.Open();
         const bool damaged = c.told == "(none)";
         EXPECT_EQ(std::filesystem::exists(run.Docs() + "/" + file + ".damaged"), damaged);
         if (damaged) {
             run.AnswerList(3);
             EXPECT_EQ(run.Message(), "(none)");
-        } else if (std::string(c.name) == "bounded") {
+        } else if (c.told.empty()) {
             const std::string told = run.Message();
-            EXPECT_NE(told.find("Transaction to quote: tx40"), std::string::npos) << told;
-            EXPECT_NE(told.find("Transaction to quote: tx25\n"), std::string::npos) << told;
-            EXPECT_EQ(told.find("Transaction to quote: tx24\n"), std::string::npos) << told;
+            for (const std::string& part : c.within) {
+                EXPECT_NE(told.find(part), std::string::npos) << part;
+            }
+            for (const std::string& part : c.notWithin) {
+                EXPECT_EQ(told.find(part), std::string::npos) << part;
+            }
         } else {
             EXPECT_EQ(run.Message(), c.told);
         }
@@ -1085,10 +1131,49 @@ TEST(StoreScreens, AnEndNoMessageToldOutlivesARelaunch) {
         EXPECT_FALSE(std::filesystem::exists(run.Docs() + "/" + file));
         run.Controller()->m_bExitFromStore = true;
         run.Screens().ExitMTXStore();
-        relaunch(run);
+        Relaunch(run);
         run.Open();
         run.AnswerList(3);
         EXPECT_EQ(run.Message(), "(none)");
+    }
+}
+
+// A server's reason is kept to its bound in whole characters: a cut never splits a UTF-8
+// sequence (whose bytes would show as U+FFFD and make the file unreadable), never keeps more than
+// the bound, and a reason at the bound is kept whole.
+TEST(StoreScreens, AKeptReasonIsCutOnACharactersBoundary) {
+    const size_t bound = QZ::Store::MTXStoreScreens::kUntoldReasonBytes;
+    const std::string refused = "The store took your payment, but the server refused to record this purchase: the item was not given.";
+    struct Case {
+        size_t ascii;      // ASCII bytes first
+        const char* then;  // the characters after them, at or over the bound
+        size_t kept;       // the bytes kept
+    };
+    const Case cases[] = {
+        {bound, "", bound},
+        {bound, "x", bound},
+        {bound - 2, "\u00E9", bound},
+        {bound - 1, "\u00E9", bound - 1},
+        {bound - 3, "\u65E5\u00FC", bound},
+        {bound - 2, "\u65E5", bound - 2},
+        {bound - 1, "\u65E5", bound - 1},
+        {bound - 4, "\U0001F600", bound},
+        {bound - 3, "\U0001F600", bound - 3},
+        {bound - 2, "\U0001F600", bound - 2},
+        {bound - 1, "\U0001F600", bound - 1},
+    };
+    for (const Case& c : cases) {
+        const std::string reason = std::string(c.ascii, 'a') + c.then;
+        SCOPED_TRACE(std::to_string(c.ascii) + " ASCII bytes then " + std::to_string(std::strlen(c.then)));
+        for (const bool relaunched : {false, true}) {
+            SCOPED_TRACE(relaunched ? "after a relaunch" : "in the same launch");
+            StoreRun run;
+            run.core.mBindings[77] = QZ::Social::kListenerStoreScreens;
+            run.core.Answer(SocialEvent::kPurchaseFailed, 77, Refusal("7", reason));
+            if (relaunched) Relaunch(run);
+            run.Open();
+            EXPECT_EQ(run.Message(), refused + "\nThe server said: " + reason.substr(0, c.kept) + "\nTransaction to quote: 7");
+        }
     }
 }
 
