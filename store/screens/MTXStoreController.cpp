@@ -294,15 +294,15 @@ Fdn::Value MTXStoreScreens::KeptFailure(const Fdn::Value& failure) {
     for (const char* key : kKeys) {
         const Fdn::Value& value = failure[key];
         if (value.IsString()) kept.Set(key, Fdn::Value(KeptText(value.String(), kUntoldReasonBytes)));
-        else if (value.IsInt()) kept.Set(key, Fdn::Value(value.IntValue()));
+        else if (value.IsNumber()) kept.Set(key, Fdn::Value(value.IntValue()));
     }
     return Fdn::Value(std::move(kept));
 }
 
 void MTXStoreScreens::HoldUntold(UntoldEnd end) {
+    if (!end.mGrantedSellId) end.mFailure = KeptFailure(end.mFailure);
     // A failure that tells nothing would only take the place of one that does.
     if (!end.mGrantedSellId && !TellsAnEnd(end.mFailure)) return;
-    if (!end.mGrantedSellId) end.mFailure = KeptFailure(end.mFailure);
     mUntold.push_back(std::move(end));
     if (mUntold.size() > kUntoldKept) mUntold.erase(mUntold.begin(), mUntold.end() - kUntoldKept);
     SaveUntold();
@@ -324,10 +324,12 @@ std::vector<MTXStoreScreens::UntoldEnd> MTXStoreScreens::ReadUntoldEnds(const st
         return ends;
     }
     for (const Fdn::Value& entry : parsed.value["ends"].GetArray()) {
-        if (entry["granted"].IsInt() && entry["granted"].IntValue() > 0)
+        if (entry["granted"].IsInt() && entry["granted"].IntValue() > 0) {
             ends.push_back({{}, entry["granted"].IntValue(), false});
-        else if (entry["failure"].IsDictionary() && TellsAnEnd(entry["failure"]))
-            ends.push_back({KeptFailure(entry["failure"]), 0, entry["notSent"].IsBool() && entry["notSent"].BoolValue()});
+        } else if (entry["failure"].IsDictionary()) {
+            Fdn::Value failure = KeptFailure(entry["failure"]);
+            if (TellsAnEnd(failure)) ends.push_back({std::move(failure), 0, entry["notSent"].IsBool() && entry["notSent"].BoolValue()});
+        }
     }
     if (ends.size() > kUntoldKept) ends.erase(ends.begin(), ends.end() - kUntoldKept);
     return ends;

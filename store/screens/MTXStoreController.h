@@ -187,7 +187,7 @@ public:
     static std::optional<std::string> UntoldEndsText(const std::vector<UntoldEnd>& ends);
     // What is held of a purchase's failure: the texts the telling reads, each well-formed UTF-8
     // (an ill-formed sequence as U+FFFD, as the screen shows it) and cut on a character's
-    // boundary to at most kUntoldReasonBytes.
+    // boundary to at most kUntoldReasonBytes; a number kept as an integer.
     static Platform::Foundation::Value KeptFailure(const Platform::Foundation::Value& failure);
 
     MTXStoreLayout& Layout() { return mLayout; }
