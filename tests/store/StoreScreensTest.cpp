@@ -1125,6 +1125,8 @@ TEST(StoreScreens, AnEndNoMessageToldOutlivesARelaunch) {
         }
         if (!damaged) {
             run.Screen().msgView->TapButton(0);
+            // A wrong message's button (the first load's Cancel) left the shop: nothing more to see.
+            if (!run.Controller()) continue;
             run.AnswerList(3);
         }
         // Once: told, it is gone from Documents, and the next launch tells nothing.
