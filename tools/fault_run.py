@@ -1445,11 +1445,20 @@ class Run:
     def check_sign_in_refusals(self):
         """A sign-in told refused was refused: the social server said no to a request of the run
         (the program asks nothing else of it before its sign-in answers)."""
-        told = self.whole_output().count(TRACE + SIGN_IN_REFUSED)
+        told = [line[len(TRACE + SIGN_IN_REFUSED):] for line in self.whole_output().split("\n")
+                if line.startswith(TRACE + SIGN_IN_REFUSED)]
         said_no = [d for d in self.control_done("social") if "refuse" in d and d.get("id") == "refusal"]
         if told and not said_no:
             self.failures.append("message: the program told \"%s...\" though the social server refused nothing"
                                  % SIGN_IN_REFUSED.strip())
+        # Each of the social server's refusals but an unreadable page says its no in words: those
+        # are told, not a status or a result code in their place.
+        worded = [d for d in said_no if d["refuse"] != "unreadable"]
+        for words in sorted(set(told)):
+            if worded and words != refusals.MESSAGE:
+                self.failures.append("message: the sign-in's refusal was told as \"%s\", not in the server's words "
+                                     "(\"%s\", its %s answer to %s)" % (words, refusals.MESSAGE, worded[0]["refuse"],
+                                                                        worded[0]["request"].split("?")[0]))
 
     def restarts(self):
         """When the game ended the session before each change of who is signed in: its restart
