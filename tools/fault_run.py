@@ -26,8 +26,9 @@ with xdotool: through the start-up (pressing the Error screen's button when it s
 automatic sign-in told refused, its OK leads to the sign-in screen, where the person signs in by
 hand: Sign in, their address, Continue, their password, Sign In), the Store tab (pressing the
 tab again while the store is not filled), a purchase of its first row (and a second one when the
-first was refused: the rows take clicks again and the next Buy pays anew), the Item shop and its first item's Buy Now, then Install, and Exit. A paused server is stopped (SIGSTOP
-by its pid) once its log holds the drawn request and resumed (SIGCONT) when the drawn time is over;
+first was refused: the rows take clicks again and the next Buy pays anew), the Item shop and its
+first item's Buy Now, then Install, and Exit. A paused server is stopped (SIGSTOP by its pid) once
+its log holds the drawn request and resumed (SIGCONT) when the drawn time is over;
 a refusal is written to the server's control file before the start, and the server answers it in
 place of its route. A relaunch holds the purchase's request at its server (its control file) and,
 once it was sent, ends the program through its life cycle and starts it again in the same
