@@ -22,11 +22,13 @@ deferred by the platform store (its script defers "com.qz.mtx.2", the item the I
 the Store bought its first row; the relaunch's script settles it at once).
 
 The run starts an Xvfb of its own and tools/run_demo.py in it, and plays the demo as a person would
-with xdotool: through the start-up (pressing the Error screen's button when it shows), the Store
-tab (pressing the tab again while the store is not filled), a purchase of its first row (and a
-second one when the first was refused: the rows take clicks again and the next Buy pays anew), the
-Item shop and its first item's Buy Now, then Install, and Exit. A paused server is stopped (SIGSTOP
-by its pid) once its log holds the drawn request and resumed (SIGCONT) when the drawn time is over;
+with xdotool: through the start-up (pressing the Error screen's button when it shows; after an
+automatic sign-in told refused, its OK leads to the sign-in screen, where the person signs in by
+hand: Sign in, their address, Continue, their password, Sign In), the Store tab (pressing the
+tab again while the store is not filled), a purchase of its first row (and a second one when the
+first was refused: the rows take clicks again and the next Buy pays anew), the Item shop and its
+first item's Buy Now, then Install, and Exit. A paused server is stopped (SIGSTOP by its pid) once
+its log holds the drawn request and resumed (SIGCONT) when the drawn time is over;
 a refusal is written to the server's control file before the start, and the server answers it in
 place of its route. A relaunch holds the purchase's request at its server (its control file) and,
 once it was sent, ends the program through its life cycle and starts it again in the same
@@ -69,7 +71,8 @@ The invariants checked:
              message was told, "refused"
              only when a server said no, "complete" only once credited, never "cancelled" or "not
              bought" for a payment the store took (the program prints each alert it shows,
-             "zorbmq: alert TITLE | MESSAGE"; the Error screen's messages are the movie's traces)
+             "zorbmq: alert TITLE | MESSAGE"; the Error screen's messages are the movie's traces);
+             "The server refused the sign-in" only when the social server refused a request
   files      at the end, each game payment neither credited nor refused is still pending (a
              "receipt-HEX" file or an entry of transTemp.bin in Documents, or unfinished at the
              platform store), none credited is, no Item shop payment is a game receipt, and
@@ -145,7 +148,8 @@ RELAUNCH_MARK = "run_demo: relaunch, the program ended with status "
 LOGIN = "/tq/games/zorbmarquee/users"
 # The people of the demo the run signs in, with their game teams (the demo's game server names a
 # new account's team "Club UID").
-PEOPLE = {"ann": {"uid": "1001", "team": "Zorb United"}, "kim": {"uid": "1201", "team": "Kim Rovers"}}
+PEOPLE = {"ann": {"uid": "1001", "team": "Zorb United", "email": "ann@zorbmq.example", "password": "kickoff7"},
+          "kim": {"uid": "1201", "team": "Kim Rovers"}}
 # The product whose payment the platform store defers: the Item shop's second item, which it buys
 # once the game Store bought the first (its first row).
 DEFERRED = "com.qz.mtx.2"
@@ -164,6 +168,16 @@ ALERT_FACE = 0x40518C
 
 TRACE = "zorbmq: trace "
 SCREENS = ("Loading", "Home", "Staff", "Social", "Store", "Error", "SignIn")
+# What the movie tells of an automatic sign-in the server refused; its OK leads to the SignIn
+# screen (Loading's colour), whose Sign in opens the social module's sign-in by address.
+SIGN_IN_REFUSED = "The server refused the sign-in: "
+GAME_SIGN_IN = (240, 211)
+# The sign-in's e-mail page (its field and Continue) and the password page of a known address (its
+# field and Sign In); a field edits once its caret is drawn. After a sign-out a message bubble of
+# the social module may stand over Continue: it is closed by its red button first.
+EMAIL_FIELD, EMAIL_CONTINUE, PASSWORD_FIELD, PASSWORD_SIGN_IN = (240, 205), (240, 254), (240, 133), (240, 180)
+CARET_BLUE, BUBBLE_GREY, BUBBLE_CLOSE_RED = 0x426BF2, 0x2D3436, 0xD63031
+REST = "zorbmq: picture at rest\n"
 
 
 def near(a, b):
@@ -738,7 +752,7 @@ class Run:
                                                     "&udid=%s" % (uid, email, device))
             if not signed:
                 raise Failed("identity: the social server did not make the new account")
-            return {"name": "new account %s" % uid, "uid": uid, "team": "Club " + uid}
+            return {"name": "new account %s" % uid, "uid": uid, "team": "Club " + uid, "email": email, "password": "goal7"}
         person = dict(PEOPLE[name], name=name)
         if not self.ask_social("/user/api/iphone/authenticateUser?uid=%s&encryptedToken=fault-run&udid=%s"
                                % (person["uid"], device)):
@@ -811,29 +825,146 @@ class Run:
         if not self.click_until(RETRY, lambda: not self.error_shown()):
             raise Failed("message: the Error screen's button did not close it")
 
+    def loading_stays(self):
+        """Why Loading (or a screen of its colour) did not give way."""
+        if not self.loading_shown():
+            return "neither Home nor the Error screen"
+        if self.last_screen() == "SignIn":
+            return "the sign-in screen stays, though no automatic sign-in was told refused"
+        return "Loading stays"
+
     def reach_home(self):
-        """Home, by itself or through the Error screen's button; Loading must give way."""
+        """Home, by itself or through the Error screen's button (and the sign-in by hand that a
+        refused automatic sign-in leads to); Loading must give way."""
         for _ in range(20):
-            if not self.wait(lambda: self.home_shown() or self.error_shown()):
-                what = "Loading stays" if self.loading_shown() else "neither Home nor the Error screen"
-                raise Failed("loading: %s" % what)
+            if not self.wait(lambda: self.home_shown() or self.error_shown() or self.sign_in_asked()):
+                raise Failed("loading: %s" % self.loading_stays())
+            if self.sign_in_asked():
+                self.sign_in_by_hand()
+                continue
             if not self.error_shown():
                 return
             self.close_error()
         raise Failed("loading: the Error screen came back 20 times")
 
     def after_error(self):
-        """Where the Error screen's button leads: its OK back to the screen it came over, its Retry
-        through Loading to Home (or the Error again, closed the same way)."""
+        """Where the Error screen's button leads: its OK back to the screen it came over (or on to
+        the sign-in, after a refused automatic sign-in), its Retry through Loading to Home (or the
+        Error again, closed the same way)."""
         for _ in range(20):
-            if not self.wait(lambda: self.error_shown() or (not self.loading_shown() and
-                                                            self.last_screen() not in ("Loading", "Error"))):
-                what = "Loading stays" if self.loading_shown() else "neither a screen nor the Error screen"
-                raise Failed("loading: %s" % what)
+            if not self.wait(lambda: self.error_shown() or self.sign_in_asked() or (
+                    not self.loading_shown() and self.last_screen() not in ("Loading", "Error", "SignIn"))):
+                raise Failed("loading: %s" % self.loading_stays())
+            if self.sign_in_asked():
+                self.sign_in_by_hand()
+                continue
             if not self.error_shown():
                 return
             self.close_error()
         raise Failed("loading: the Error screen came back 20 times")
+
+    # ---- the sign-in by hand ----
+    def sign_in_asked(self):
+        """The SignIn screen shows (Loading's colour; the movie names it) after the program told
+        an automatic sign-in refused: the person has to sign in."""
+        text = self.output()
+        told = text.rfind(TRACE + SIGN_IN_REFUSED)
+        return (told >= 0 and self.last_screen() == "SignIn" and text.rfind(TRACE + "SignIn\n") > told and
+                self.loading_shown() and self.screen().face() is None)
+
+    def count_in(self, top_left, bottom_right, colour, step=1):
+        """How many points of the box (every `step`-th) show `colour`, in one look."""
+        screen, count = self.screen(), 0
+        for y in range(top_left[1], bottom_right[1], step):
+            row = screen.row(y)
+            count += sum(1 for x in range(top_left[0], bottom_right[0], step) if near(row[x], colour))
+        return count
+
+    def column(self, x, top, bottom):
+        screen = self.screen()
+        return [screen.pixel(x, y) for y in range(top, bottom)]
+
+    def settled(self, x, top, bottom, before):
+        """Waits for a column of points to differ from `before` and come to rest: the program said
+        its picture is at rest since the column last changed (or it held three seconds while
+        something elsewhere moves)."""
+        state = {"last": self.column(x, top, bottom), "rests": self.output().count(REST), "since": time.monotonic()}
+
+        def done():
+            now = self.column(x, top, bottom)
+            if now != state["last"]:
+                state.update(last=now, rests=self.output().count(REST), since=time.monotonic())
+                return False
+            rested = self.output().count(REST) > state["rests"] or time.monotonic() - state["since"] >= 3
+            return rested and now != before
+
+        return self.wait(done, 60)
+
+    def focus(self, field, top_left, bottom_right):
+        """A click on a text field until it edits (its caret drawn within the box)."""
+        return self.click_until(field, lambda: self.count_in(top_left, bottom_right, CARET_BLUE) > 0, 10, 3)
+
+    def bubble_close(self):
+        """The middle of the close button of the social module's message bubble by the sign-in's
+        Continue, while one shows there."""
+        screen = self.screen()
+        grey = red = sx = sy = 0
+        for y in range(160, 320):
+            row = screen.row(y)
+            for x in range(150, 440):
+                if near(row[x], BUBBLE_GREY):
+                    grey += 1
+                elif near(row[x], BUBBLE_CLOSE_RED):
+                    red, sx, sy = red + 1, sx + x, sy + y
+        return (sx // red, sy // red) if grey >= 1000 and red >= 50 else None
+
+    def social_asked(self, part, email=False):
+        """How many requests of the program's the social server got whose line holds `part` (with
+        `email`, those naming an address: a sign-in by address, not by a stored token)."""
+        return sum(1 for e in self.requests("social") if part in e["line"] and not e["ours"] and
+                   (not email or "email=" in e["line"]))
+
+    def sign_in_by_hand(self):
+        """The person the run expects signs in from the SignIn screen as a person would: Sign in,
+        their address, Continue, their password, Sign In; then the start-up goes on."""
+        person = self.person()
+        if not person.get("email"):
+            raise Failed("loading: the sign-in screen asks for a sign-in, and %s has no address and password the "
+                         "run can type" % person["name"])
+        self.note("the sign-in screen after a refused automatic sign-in: %s signs in by hand" % person["name"])
+        shown = self.printed("Social shown\n")
+        if not self.click_until(GAME_SIGN_IN, lambda: self.printed("Social shown\n") > shown, 5):
+            raise Failed("loading: the sign-in screen's Sign in did not open the sign-in")
+        self.settled(EMAIL_FIELD[0] - 140, EMAIL_FIELD[1] - 10, EMAIL_FIELD[1] + 10, None)
+        if not self.focus(EMAIL_FIELD, (90, 150), (390, 230)):
+            raise Failed("loading: the sign-in's e-mail field did not edit")
+        self.xdotool("type", "--delay", "60", person["email"])
+        # The password page comes with the server's answer about the address: its field is pressed
+        # once it is drawn and holds still (a press on the e-mail page before would be lost).
+        column = (PASSWORD_FIELD[0] - 140, PASSWORD_FIELD[1] - 15, PASSWORD_FIELD[1] + 15)
+        email_page = self.column(*column)
+        checks = self.social_asked("/user/api/core/getRegisteredUsersByEmail")
+        for _ in range(10):
+            close = self.bubble_close()
+            if close:
+                self.click(close)
+                self.wait(lambda: self.bubble_close() is None, 10)
+            self.click(EMAIL_CONTINUE)
+            if self.wait(lambda: self.social_asked("/user/api/core/getRegisteredUsersByEmail") > checks, 10):
+                break
+        else:
+            raise Failed("loading: the sign-in's Continue did not ask the server about the address")
+        self.settled(*column, email_page)
+        if not self.focus(PASSWORD_FIELD, (90, 118), (390, 148)):
+            raise Failed("loading: the sign-in's password field did not edit")
+        self.xdotool("type", "--delay", "60", person["password"])
+        signed = self.social_asked("/user/api/iphone/authenticateUser?", email=True)
+        if not self.click_until(PASSWORD_SIGN_IN,
+                                lambda: self.social_asked("/user/api/iphone/authenticateUser?", email=True) > signed, 10):
+            raise Failed("loading: the sign-in's Sign In did not ask the server")
+        if not self.wait(lambda: self.last_screen() != "SignIn"):
+            raise Failed("loading: the sign-in screen stays after %s signed in by hand" % person["name"])
+        self.note("%s signed in by hand" % person["name"])
 
     def close_messages(self):
         """Every alert shown is closed by its (first) button; an Error screen by its own. A
@@ -1311,6 +1442,24 @@ class Run:
                 if wrong:
                     self.failures.append("message: the %s told \"%s\" %s" % (window["what"], text, wrong))
 
+    def check_sign_in_refusals(self):
+        """A sign-in told refused was refused: the social server said no to a request of the run
+        (the program asks nothing else of it before its sign-in answers)."""
+        told = [line[len(TRACE + SIGN_IN_REFUSED):] for line in self.whole_output().split("\n")
+                if line.startswith(TRACE + SIGN_IN_REFUSED)]
+        said_no = [d for d in self.control_done("social") if "refuse" in d and d.get("id") == "refusal"]
+        if told and not said_no:
+            self.failures.append("message: the program told \"%s...\" though the social server refused nothing"
+                                 % SIGN_IN_REFUSED.strip())
+        # Each of the social server's refusals but an unreadable page says its no in words: those
+        # are told, not a status or a result code in their place.
+        worded = [d for d in said_no if d["refuse"] != "unreadable"]
+        for words in sorted(set(told)):
+            if worded and words != refusals.MESSAGE:
+                self.failures.append("message: the sign-in's refusal was told as \"%s\", not in the server's words "
+                                     "(\"%s\", its %s answer to %s)" % (words, refusals.MESSAGE, worded[0]["refuse"],
+                                                                        worded[0]["request"].split("?")[0]))
+
     def restarts(self):
         """When the game ended the session before each change of who is signed in: its restart
         (the movie traces "RestartGame") after the change, else when it followed."""
@@ -1534,6 +1683,7 @@ class Run:
             self.check_wire()
             self.check_sessions()
             self.check_messages()
+            self.check_sign_in_refusals()
             self.stop()
             self.check_files()
 
