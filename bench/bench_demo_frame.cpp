@@ -5,8 +5,11 @@
 // binding over the UI manager: BeginFrame, the runtime's update and render walk, the host's batch
 // and text fields drawn through OpenGL ES 1.1, the context the program creates, EndFrame), then
 // glFinish, on Mesa's software renderer into a 480 x 320 framebuffer object. The bundle is the
-// demo's movie archive with the demo's fonts; the session holds the demo's login, team and staff
-// answers, given as the program gets them (the login, then the team, Home shown by the movie).
+// demo's movie archive with the demo's fonts; the game comes up as the program's does after its
+// automatic sign-in: the person signed in, the login sent to the demo's game server (a real peer
+// over TLS, tools/fake_game_server.py with the demo's routes), whose answers (the login, then the
+// start data: constants, team, daily reward, objectives, store, staff, training) take the movie
+// from Loading to Home.
 // "budget" is the frame's share (goal: below 0.25), "ratio" its inverse.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -23,6 +26,7 @@
 
 #include "bench/BenchEgl.h"
 #include "bench/BenchFramebuffer.h"
+#include "bench/BenchGameServer.h"
 #include "bench/BenchRatios.h"
 #include "core/io/Volume.h"
 #include "game/GameConstants.h"
@@ -30,13 +34,13 @@
 #include "game/GameRequests.h"
 #include "game/GameSession.h"
 #include "game/IGameUi.h"
-#include "game/ResponseDispatcher.h"
+#include "game/screens/IScreenGlue.h"
+#include "game/screens/ScreensContext.h"
 #include "game/screens/ZinGameUi.h"
 #include "graphics/GraphicsContext.h"
 #include "graphics/GraphicsContextFactory.h"
 #include "graphics/IOpenGLES11.h"
-#include "net/game/HttpMgr.h"
-#include "net/game/HttpRequest.h"
+#include "net/game/DownloadTracker.h"
 #include "platform/image/PngWriter.h"
 #include "tools/demobundle/DemoMovie.h"
 #include "zin/display/ZinPlayer.h"
@@ -66,21 +70,30 @@ bool WriteBundle(const std::string& root) {
            WriteFile(root + "/MainBundle/DejaVuSans.ttf", sans) && WriteFile(root + "/MainBundle/DejaVuSans-Bold.ttf", bold);
 }
 
-void Dispatch(int32_t id, const std::string& text) {
-    // Tagged as the game tags what it sends: an answer of another round changes nothing.
-    HttpRequest request(HttpRequest::kKindGet, "/bench", nullptr, id, nullptr, 1, true, 1, false, nullptr,
-                        GameRequests::Tag());
-    request.SetBody(text.data(), text.size());
-    ResponseDispatcher::Dispatch(GameSession::Peek(), &request);
+// The screens' glue as the program's start-up leaves it after the automatic sign-in.
+class SignedInGlue final : public IScreenGlue {
+public:
+    bool AppIsUserLoggedIn() override { return true; }
+    bool AppIsLoginEnded() override { return true; }
+};
+
+bool HasValue(const char* variable) {
+    char value[256] = {};
+    ZinGetVariableAsString(variable, value, sizeof value);
+    return *value != 0;
 }
 
 void BM_DemoFrame(benchmark::State& state, bool staffScreen) {
-    const std::string answers = QZ_DEMO_ANSWERS;
-    const std::string login = ReadFile(answers + "/login.json"), team = ReadFile(answers + "/team.json"),
-                      staff = ReadFile(answers + "/staff.json");
     char folder[] = "/tmp/demo-frame-bench-XXXXXX";
-    if (login.empty() || team.empty() || staff.empty() || !mkdtemp(folder) || !WriteBundle(folder) || !QZBench::MakeEglContextCurrent(1)) {
-        state.SkipWithError("no answers, no bundle or no EGL context");
+    const std::string authority = ReadFile(std::string(QZ_DEMO_DIR) + "/MainBundle/cert.pem");
+    if (authority.empty() || !mkdtemp(folder) || !WriteBundle(folder) ||
+        !WriteFile(std::string(folder) + "/MainBundle/cert.pem", authority) || !QZBench::MakeEglContextCurrent(1)) {
+        state.SkipWithError("no demo certificates, no bundle or no EGL context");
+        return;
+    }
+    QZBench::DemoGameServer server(folder, QZ_DEMO_DIR, QZ_SOURCE_DIR);
+    if (server.Port() == 0) {
+        state.SkipWithError("the demo's game server did not start");
         return;
     }
     ICoreAllocator* allocator = QZ::Allocator::GetDefaultAllocator();
@@ -94,14 +107,18 @@ void BM_DemoFrame(benchmark::State& state, bool staffScreen) {
     QZBench::OffscreenFramebuffer buffers = QZBench::BindOffscreenFramebuffer(gl, 480, 320);
     gl->glViewport(0, 0, 480, 320);
 
+    // The bundle's authority is read by the HTTP manager the session creates.
     QZ::IO::SetResourceFolder(folder);
     GameSession* session = GameSession::GetInstance();
-    HttpMgr::Destroy();
+    session->SetHomeServer(server.Base().c_str());
     GameData data;
     GameConstants constants;
     GameData::SetInstance(&data);
     GameConstants::SetInstance(&constants);
-    data.SetLoggedIn(true);
+    SignedInGlue glue;
+    ScreensContext screens;
+    screens.SetGlue(&glue);
+    ScreensContext::Install(&screens);
 
     // The UI host started as the program's start-up starts it.
     ZinGameUi ui;
@@ -122,24 +139,27 @@ void BM_DemoFrame(benchmark::State& state, bool staffScreen) {
         gl->glFinish();
     };
     for (int i = 0; i < 5; ++i) frame();
-    // As on the program's road: the login answer, then the team's; the movie's poll (every 250 ms
-    // of its time) then leaves Loading for Home with the HUD and the team's players in place.
-    Dispatch(16, login);
-    Dispatch(13, team);
+    // As on the program's road: the login, whose answer asks for the start data; the movie's poll
+    // (every 250 ms of its time) leaves Loading for Home once they are in, with the HUD and the
+    // team's players in place. Frames until then, for at most 30 seconds.
+    GameRequests::SendLogin("bench-device", "1001", "", "", "", "bench-token", "", 0, false);
+    const auto until = [&](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline) frame();
+        return done();
+    };
+    const bool home = until([] {
+        return DownloadTracker::Instance()->GetProgressPercent() == 100 && HasValue("_level0.team") &&
+               HasValue("_level0.hudLevel");
+    });
     for (int i = 0; i < 15; ++i) frame();
+    if (!home) state.SkipWithError("Home has no team or no HUD");
+    // The staff screen, its rows filled by the ready event of the staff answer.
     if (staffScreen) {
-        // The staff screen, its rows filled by the ready event of the staff answer that follows.
         ui.CallFunction("GoStaff", nullptr, nullptr, 0, 0, nullptr);
-        Dispatch(75, staff);
+        if (!until([] { return HasValue("_level0.s3_0"); })) state.SkipWithError("the staff screen has no rows");
     }
     for (int i = 0; i < 5; ++i) frame();
-    char row[256] = {};
-    ZinGetVariableAsString("_level0.s3_0", row, sizeof row);
-    if (staffScreen && !*row) state.SkipWithError("the staff screen has no rows");
-    char teamValue[64] = {}, level[16] = {};
-    ZinGetVariableAsString("_level0.team", teamValue, sizeof teamValue);
-    ZinGetVariableAsString("_level0.hudLevel", level, sizeof level);
-    if (!*teamValue || !*level) state.SkipWithError("Home has no team or no HUD");
     // Something was drawn: the frame is not one colour.
     std::vector<uint32_t> pixels(480 * 320);
     gl->glReadPixels(0, 0, 480, 320, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -163,6 +183,7 @@ void BM_DemoFrame(benchmark::State& state, bool staffScreen) {
     ui.Shutdown();
     ui.ImageCacheClear();
     SetGameUi(nullptr);
+    ScreensContext::Install(nullptr);
     GameData::SetInstance(nullptr);
     GameConstants::SetInstance(nullptr);
     GameSession::Destroy();
