@@ -426,7 +426,13 @@ inline void PopMethodObject(ZinExecContext* c) {
         return false;
     }
     auto* script = static_cast<ZinFunction*>(function);
+    // A function bound to a clip that is gone takes the general call, which rebinds it.
+    if (Unusable(script->mDefiningClip)) return false;
     ZinValue* base = f->mBaseTarget ? f->mBaseTarget : gZinUndefined;
+    // The method call's this (the block's base) goes on the this stack first, where the method
+    // object's step finds it; the function's (the object) after. Each is held until the call ends.
+    // The object is held once more (by the object operand leaving the stack), so neither of its
+    // releases before that one's can reach zero: all three go at the end at once.
     ZinRetain(base);
     c->mThisStack.mItems[c->mThisStack.mCount++] = base;
     RetainBy(function, 2);
@@ -434,17 +440,42 @@ inline void PopMethodObject(ZinExecContext* c) {
     c->mStack.mCount -= 3;
     ZinDrop(count);
     const bool pushedMethod = PushMethodObject(c, f, self) != nullptr;
-    ZinRetain(self);
-    ZinValue* super = (script->PreloadFlags() & 0x10) != 0 ? SuperOf(self, name) : nullptr;
+    RetainBy(self, 2);
+    c->mThisStack.mItems[c->mThisStack.mCount++] = self;
+    const ZinFunction::CallShape shape = script->Shape();
+    ZinValue* super = (shape.preloadFlags & 0x10) != 0 ? SuperOf(self, name) : nullptr;
     PushMethodCallName(name.CStr(), self, script);
-    Call<true>(c, self, function, script, n, nullptr, super);
+    // Call's script-function steps, with what the checks above settled left out.
+    const int32_t unwind = c->mStack.mCount - n;
+    const int32_t poolCount = c->mConstantCount;
+    ZinValue** pool = c->mConstants;
+    ZinValue* savedFunction = c->mCurrentFunction;
+    c->mCurrentFunction = script;
+    c->mConstantCount = script->mPoolCount;
+    c->mConstants = script->mPool;
+    void* saved[2];
+    script->TakeActivation(saved, shape.windowed);
+    if (shape.preloadFlags != 0) Preload(script, self, nullptr, super);
+    const uint32_t parameters = shape.parameterCount;
+    if (parameters != 0) {
+        const uint32_t m = uint32_t(n) < parameters ? uint32_t(n) : parameters;
+        for (uint32_t j = 0; j < parameters; ++j) {
+            StoreArgument(script, j, j < m ? c->Peek(int32_t(j)) : gZinUndefined);
+        }
+    }
+    c->PopN(n);
+    RunBody(c, script, shape);
+    script->RestoreActivation(saved, shape.windowed);
+    c->mCurrentFunction = savedFunction;
+    c->mConstantCount = poolCount;
+    c->mConstants = pool;
+    if (c->mThrown && c->mStack.mCount > unwind) [[unlikely]] c->PopN(c->mStack.mCount - unwind);
     ZinPopCallName();
     if (pushedMethod) PopMethodObject(c);
-    ZinValue* held = c->mThisStack.mItems[--c->mThisStack.mCount];
-    ZinDrop(held);
+    c->mThisStack.mCount -= 2;
+    ZinDrop(c->mThisStack.mItems[c->mThisStack.mCount]);
     DropBy(function, 2);
-    // The object's own reference goes with the this-object's.
-    DropBy(self, 2);
+    DropBy(self, 3);
     ZinDrop(nameValue);
     return true;
 }

@@ -214,7 +214,7 @@ private:
 
 extern ZinPendingReleaseList* gZinPendingReleaseList;
 
-inline void ZinDrop(ZinValue* v) {
+[[gnu::always_inline]] inline void ZinDrop(ZinValue* v) {
     uintptr_t h = v->mHeader;
     if (h & ZinHeader::kStatic) return;
     if ((h & ZinHeader::kRefMask) == 0) return;  // an unbalanced release does not wrap the count
