@@ -129,7 +129,10 @@ Fdn::Value SocialContext::KappaReplyErrorDict(const Fdn::Dictionary* reply) {
     if (reply->Contains("errorCode")) return Fdn::Value(*reply);
     const Fdn::Value* error = reply->Find("error");
     const std::string code = error ? error->Describe() : TextOf(reply, "resultCode");
-    return MakeErrorDict("", "", code, TextOf(reply, "message"), "");
+    // The server's words: its "message", else the "userMessage" a refusal by result code carries.
+    std::string reason = TextOf(reply, "message");
+    if (reason.empty()) reason = TextOf(reply, "userMessage");
+    return MakeErrorDict("", "", code, reason, "");
 }
 
 void SocialContext::HandleUidAnswer(CoreRequestKind kind, const Fdn::Dictionary* answer, int32_t code,

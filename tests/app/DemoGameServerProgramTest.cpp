@@ -149,8 +149,8 @@ TEST(DemoGameServerProgramTest, APausedServerOutlivesTheShellThatStartedTheRun) 
 
 // A failure at the start leaves Loading for the Error screen, which names the kind of trouble in
 // words above its message (traced after it): a sign-in the social server does not answer (its
-// latest user id answered with a 503), one it refuses (403, with and without its words), and a
-// login the game server drops.
+// latest user id answered with a 503), one it refuses (403, with and without its words, and a
+// result code with its words), and a login the game server drops.
 TEST(DemoGameServerProgramTest, AFailedStartShowsTheErrorScreenWithItsKindInWords) {
     struct Case {
         const char* mpServer;
@@ -168,6 +168,10 @@ TEST(DemoGameServerProgramTest, AFailedStartShowsTheErrorScreenWithItsKindInWord
         {"social", R"({"path": "/user/api/iphone/getLatestUid", "status": 403, "body": ""},)",
          "Error\nzorbmq: trace SignInFailed\nzorbmq: trace The server refused the sign-in: HTTP 403\nzorbmq: trace "
          "Sign-in failed\n"},
+        // A refusal by result code inside a 200, its words under "userMessage".
+        {"social", R"({"path": "/user/api/core/getAuthToken", "status": 200, "body": "{\"resultCode\": -2, \"userMessage\": \"Refused by the server\"}"},)",
+         "Error\nzorbmq: trace SignInFailed\nzorbmq: trace The server refused the sign-in: Refused by the server\nzorbmq: "
+         "trace Sign-in failed\n"},
         {"game", R"(, "/tq/games/zorbmarquee/users*": {"drop": true})",
          "Error\nzorbmq: trace NetworkError\nzorbmq: trace The game server did not answer.\nzorbmq: trace Network "
          "trouble\n"},
