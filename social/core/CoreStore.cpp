@@ -730,11 +730,12 @@ void SocialContext::EndUnrecordedPurchase(int32_t requestId, int32_t sellId, con
 }
 
 void SocialContext::SignInAgainForRecord(const Fdn::Value& purchase) {
-    if (std::exchange(mbRecordSignInMade, true)) return;
     const std::string payer = StringOrEmpty(purchase["payerUid"]);
     const std::string uid = mCoreUserInfo && mCoreUserInfo->m_QZUID ? *mCoreUserInfo->m_QZUID : std::string();
-    // Signing in whoever is here now does nothing for another person's record.
+    // Signing in whoever is here now does nothing for another person's record, and must not use
+    // up the one fresh sign-in her own record would get.
     if (!payer.empty() && payer != uid) return;
+    if (std::exchange(mbRecordSignInMade, true)) return;
     CoreMainLog("Record refused as unauthorized: signing in again before recording again");
     if (IsLoginInProgress()) {
         mRecordSignInId = GetLoginRequestId();

@@ -642,6 +642,45 @@ TEST_F(StoreRecordUnauthorized, OneFreshSignInThenTheRecordOnceMore) {
               1);
 }
 
+// Another person's record answered 401 signs nobody in (the person here is not its payer) and
+// does not use up the fresh sign-in the signed-in person's own record gets: u1's record goes
+// unanswered, u2 signs in, u1's record goes again and is answered 401, then u2 buys and her
+// record is answered 401 too: one sign-in, hers, then both records once more.
+class StoreRecordUnauthorizedOfAnotherPayer : public StorePurchaseRoad {
+protected:
+    std::string Routes() const override {
+        std::string routes = kRoadRoutes;
+        routes.insert(routes.find('[') + 1, R"(
+ {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "", "stall": 3, "cut": 0},
+ {"path": "/drm/api/iphone/recordPurchase", "times": 2, "status": 401, "body": ""},
+ {"path": "/user/api/iphone/getLatestUid", "headers": {"Content-Type": "application/json"},
+  "body": "{\"resultCode\": 0, \"uid\": \"u2\", \"isAnon\": true, \"byPass\": false}"},)");
+        return routes;
+    }
+};
+
+TEST_F(StoreRecordUnauthorizedOfAnotherPayer, TheSignedInPayersRecordStillGetsItsSignIn) {
+    QZ::Social::CoreController& c = mSocial->GetController();
+    c.mBases.mUser = mServer->Url("");
+    mSocial->SetSocialAuthEnabled(false);
+    const auto idle = [&] { return c.requestsQ.empty() && c.responseQ.empty() && c.NetworkObjectIds().empty(); };
+    const int32_t ann = mSocial->PurchaseStoreItem(1);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(ann).size() == 2 && idle(); }, 20)) << mLog;
+    ASSERT_EQ(HeardBy(ann)[1], "0:17 -1111");
+    mSocial->GetCoreUserInfo()->m_QZUID = "u2";
+    const int32_t list = AskTheItemList();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return !HeardBy(list).empty() && Records(1) == 2 && idle(); }, 20)) << mServer->Log();
+    EXPECT_EQ(mServer->Logged("REQUEST GET /user/api/iphone/getLatestUid").size(), 0u);
+
+    const int32_t kim = mSocial->PurchaseStoreItem(5);
+    ASSERT_TRUE(mLoop.RunUntil([&] {
+        return Records(5) == 2 && Records(1) == 3 && Settled() && idle();
+    }, 20)) << mServer->Log() << "\nheard: " << HeardBy(kim).size();
+    EXPECT_EQ(mServer->Logged("REQUEST GET /user/api/iphone/getLatestUid").size(), 1u);
+    EXPECT_EQ(HeardBy(kim).front(), "0:15");
+    EXPECT_EQ(HeardBy(kim)[1], "0:17 -1111");
+}
+
 // The game's payment whose record went unanswered is recorded again at the server's next answer,
 // slowly; the game buys the item meanwhile: its Buy waits on that record and ends with its outcome
 // (recorded, the same transaction), never told cancelled, and nothing is paid twice.
