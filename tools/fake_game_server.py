@@ -25,7 +25,7 @@ matches any rest) to an answer:
   {"html": true}          an HTML body ("<html>...") in place of JSON
   {"drop": true}          read the request, then close the connection without answering
   {"headers": {N: V}}     extra answer headers
-  {"hold": FILE}          wait until FILE exists (at most 30 seconds), then answer
+  {"hold": FILE}          wait until FILE exists (at most 600 seconds), then answer
   {"echo": [NAME...]}     each NAME of the request's JSON body object copied into the answer's
                           "ServerResponse" (a receipt's "transactionID" comes back as sent)
   {"count": {"path": [KEY...], "step": N, "once": NAME}}
@@ -219,7 +219,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer_route(self, route, request_body=b""):
         if "hold" in route:
-            deadline = time.time() + 30
+            # Only a guard against a test that never lets go: a loaded machine takes its time.
+            deadline = time.time() + 600
             while not os.path.exists(route["hold"]) and time.time() < deadline:
                 time.sleep(0.02)
         if route.get("drop"):

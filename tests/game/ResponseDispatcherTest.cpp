@@ -616,6 +616,9 @@ TEST_F(DispatcherRoadTest, ACreditOfAnEndedSessionEndsUnseenAndTheNextSessionsGo
         for (std::string line; std::getline(log, line);) count += line.rfind("ANSWER ", 0) == 0;
         return count;
     };
+    // The held credits wait on the test alone: no transfer limit ends them first on a loaded
+    // machine.
+    ASSERT_EQ(HttpMgr::Instance()->SetTimeouts(600, HttpMgr::kDefaultRetryTimeout), 0);
     mServer->SetRoutes(held(first));
     SendCredit("t-1");
     ASSERT_TRUE(FramesUntil([&] { return credits() == 1; }));
