@@ -716,8 +716,10 @@ void SocialContext::SendPurchaseEnd(SocialEvent event, const std::vector<int32_t
 
 void SocialContext::EndUnrecordedPurchase(int32_t requestId, int32_t sellId, const Fdn::Value& purchase) {
     const std::string transactionId = StringOrEmpty(purchase["transactionId"]);
-    const bool awaited = !mStoreObserver || transactionId.empty() || mStoreObserver->recordAwaited(transactionId);
+    const bool recordAwaited = !mStoreObserver || transactionId.empty() || mStoreObserver->recordAwaited(transactionId);
     const std::vector<int32_t> receivers = PurchaseEndReceivers(requestId, transactionId);
+    // A Buy that came while this record was under way waits on it, and hears its end.
+    const bool awaited = recordAwaited || receivers != std::vector<int32_t>{requestId};
     KeepUnrecordedPayment(requestId, transactionId);
     if (!awaited) {
         CoreMainLog("Record unanswered again, kept as told: " + transactionId);
