@@ -260,6 +260,9 @@ class Handler(BaseHTTPRequestHandler):
         self.session_key = self.headers.get("tq_session_key")
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
+        # The route is chosen before the request is logged: a test that saw the request may change
+        # the routes for the next one without changing this one's.
+        route = self.route() if self.server.routes_path else None
         self.record(body)
         refusal = self.server.refusals.decide(self.command, self.path)
         if self.server.delay_ms:
@@ -276,7 +279,6 @@ class Handler(BaseHTTPRequestHandler):
             self.record_answer(status)
             return
         if self.server.routes_path:
-            route = self.route()
             if route is None:
                 self.answer_plain(404, json.dumps({"ServerResponse": {"status": 404, "path": self.path}}).encode())
             else:

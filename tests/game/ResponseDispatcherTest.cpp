@@ -637,7 +637,7 @@ TEST_F(DispatcherRoadTest, ACreditOfAnEndedSessionEndsUnseenAndTheNextSessionsGo
     // the one out.
     mUi.mCalls.clear();
     ASSERT_TRUE(QZTest::WriteFileText(first, ""));
-    ASSERT_TRUE(FramesUntil([&] { return answered() == 1; }));
+    ASSERT_TRUE(FramesUntil([&] { return answered() == 1; })) << QZTest::ReadFileText(mDir / "requests.log");
     for (int i = 0; i < 50; ++i) {
         mpSession->Update(10);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
