@@ -25,7 +25,7 @@ matches any rest) to an answer:
   {"html": true}          an HTML body ("<html>...") in place of JSON
   {"drop": true}          read the request, then close the connection without answering
   {"headers": {N: V}}     extra answer headers
-  {"hold": FILE}          wait until FILE exists (at most 30 seconds), then answer
+  {"hold": FILE}          wait until FILE exists (at most 600 seconds), then answer
   {"echo": [NAME...]}     each NAME of the request's JSON body object copied into the answer's
                           "ServerResponse" (a receipt's "transactionID" comes back as sent)
   {"count": {"path": [KEY...], "step": N, "once": NAME}}
@@ -219,7 +219,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer_route(self, route, request_body=b""):
         if "hold" in route:
-            deadline = time.time() + 30
+            # Only a guard against a test that never lets go: a loaded machine takes its time.
+            deadline = time.time() + 600
             while not os.path.exists(route["hold"]) and time.time() < deadline:
                 time.sleep(0.02)
         if route.get("drop"):
@@ -259,6 +260,9 @@ class Handler(BaseHTTPRequestHandler):
         self.session_key = self.headers.get("tq_session_key")
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
+        # The route is chosen before the request is logged: a test that saw the request may change
+        # the routes for the next one without changing this one's.
+        route = self.route() if self.server.routes_path else None
         self.record(body)
         refusal = self.server.refusals.decide(self.command, self.path)
         if self.server.delay_ms:
@@ -275,7 +279,6 @@ class Handler(BaseHTTPRequestHandler):
             self.record_answer(status)
             return
         if self.server.routes_path:
-            route = self.route()
             if route is None:
                 self.answer_plain(404, json.dumps({"ServerResponse": {"status": 404, "path": self.path}}).encode())
             else:

@@ -716,8 +716,10 @@ void SocialContext::SendPurchaseEnd(SocialEvent event, const std::vector<int32_t
 
 void SocialContext::EndUnrecordedPurchase(int32_t requestId, int32_t sellId, const Fdn::Value& purchase) {
     const std::string transactionId = StringOrEmpty(purchase["transactionId"]);
-    const bool awaited = !mStoreObserver || transactionId.empty() || mStoreObserver->recordAwaited(transactionId);
+    const bool recordAwaited = !mStoreObserver || transactionId.empty() || mStoreObserver->recordAwaited(transactionId);
     const std::vector<int32_t> receivers = PurchaseEndReceivers(requestId, transactionId);
+    // A Buy that came while this record was under way waits on it, and hears its end.
+    const bool awaited = recordAwaited || receivers != std::vector<int32_t>{requestId};
     KeepUnrecordedPayment(requestId, transactionId);
     if (!awaited) {
         CoreMainLog("Record unanswered again, kept as told: " + transactionId);
@@ -730,11 +732,12 @@ void SocialContext::EndUnrecordedPurchase(int32_t requestId, int32_t sellId, con
 }
 
 void SocialContext::SignInAgainForRecord(const Fdn::Value& purchase) {
-    if (std::exchange(mbRecordSignInMade, true)) return;
     const std::string payer = StringOrEmpty(purchase["payerUid"]);
     const std::string uid = mCoreUserInfo && mCoreUserInfo->m_QZUID ? *mCoreUserInfo->m_QZUID : std::string();
-    // Signing in whoever is here now does nothing for another person's record.
+    // Signing in whoever is here now does nothing for another person's record, and must not use
+    // up the one fresh sign-in her own record would get.
     if (!payer.empty() && payer != uid) return;
+    if (std::exchange(mbRecordSignInMade, true)) return;
     CoreMainLog("Record refused as unauthorized: signing in again before recording again");
     if (IsLoginInProgress()) {
         mRecordSignInId = GetLoginRequestId();

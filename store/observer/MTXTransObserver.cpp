@@ -75,6 +75,7 @@ struct MTXTransObserver::Lookup final : Platform::Store::ProductsRequestDelegate
     int32_t mSellId = 0;  // a purchase's item
     std::string mProduct;  // and its product identifier
     bool mbEnded = false;  // a purchase's asker stopped waiting
+    bool mbAnswered = false;  // a purchase ended with its own payment's record, which ended first
     Platform::Store::ProductsRequest mRequest;
 };
 
@@ -275,6 +276,7 @@ void MTXTransObserver::productsResponse(const Lookup& lookup, const std::vector<
 
     if (lookup.mKind == LookupKind::kPurchase) {
         DropPurchaseLookup(lookup);
+        if (lookup.mbAnswered) return retryLeftFor(lookup.mProduct);
         if (!products.empty()) {
             // The asker's binding is in place by now: the lookup answers after the call returned.
             purchaseItem(products.front(), Asker{lookup.mRequestId, lookup.mSellId, mCore.ListenerOfRequest(lookup.mRequestId), {}},
@@ -329,7 +331,7 @@ void MTXTransObserver::productsFailed(const Lookup& lookup, int code) {
     mCore.CoreMainLog("Products request failed: " + std::to_string(code));
     if (lookup.mKind == LookupKind::kPurchase) {
         DropPurchaseLookup(lookup);
-        returnError(SocialEvent::kPurchaseFailed, -4444, lookup.mRequestId, lookup.mSellId);
+        if (!lookup.mbAnswered) returnError(SocialEvent::kPurchaseFailed, -4444, lookup.mRequestId, lookup.mSellId);
         retryLeftFor(lookup.mProduct);
     } else if (lookup.mKind == LookupKind::kCatalogue)
         mCore.SendStoreItemList(lookup.mRequestId);
@@ -352,7 +354,7 @@ void MTXTransObserver::purchaseItem(const Product& product, const Asker& asker, 
     // Its own payment's record sent again while nobody waited: this Buy waits on it and ends with
     // its outcome, nothing paid twice.
     for (auto& [transactionId, record] : mAwaitingRecord) {
-        if (!ownRecord(record) || (record.mbAwaited && record.mWaiters.empty())) continue;
+        if (!BuyWaitsOn(record, identifier, asker.mListener)) continue;
         mCore.CoreMainLog("Purchase waits for its payment's record under way: " + transactionId);
         record.mbAwaited = true;
         record.mWaiters.push_back(asker);
@@ -408,6 +410,13 @@ void MTXTransObserver::purchaseItem(const Product& product, const Asker& asker, 
     mTransState = 4;
     mCore.CoreMainLog("Purchase Item: " + identifier);
     mQueue.AddPayment(identifier, PaymentUsername(payer));
+}
+
+// A Buy of the product by the asker of a payment whose record is under way again, nobody waiting
+// on it, waits on that record: a second payment would pay twice for one item.
+bool MTXTransObserver::BuyWaitsOn(const Unrecorded& record, const std::string& productIdentifier, int32_t listener) {
+    return record.mTransaction->mProductIdentifier == productIdentifier && !record.mRecordFailed &&
+           record.mAsker.mListener == listener && !(record.mbAwaited && record.mWaiters.empty());
 }
 
 void MTXTransObserver::resumeWaiting(const std::string& productIdentifier) {
@@ -557,7 +566,7 @@ void MTXTransObserver::retryUnrecorded() {
     // records that payment itself: recorded here too, its purchase would find it under way.
     const auto ownPurchaseUnderWay = [&](const Unrecorded& record) {
         return std::any_of(mPurchaseLookups.begin(), mPurchaseLookups.end(), [&](const std::shared_ptr<Lookup>& lookup) {
-            return !lookup->mbEnded && lookup->mProduct == record.mTransaction->mProductIdentifier &&
+            return !lookup->mbEnded && !lookup->mbAnswered && lookup->mProduct == record.mTransaction->mProductIdentifier &&
                    mCore.ListenerOfRequest(lookup->mRequestId) == record.mAsker.mListener;
         });
     };
@@ -591,9 +600,23 @@ void MTXTransObserver::retryLeftFor(const std::string& productIdentifier) {
 std::vector<int32_t> MTXTransObserver::takeRecordWaiters(const std::string& transactionId) {
     const auto found = mAwaitingRecord.find(transactionId);
     if (found == mAwaitingRecord.end()) return {};
+    Unrecorded& record = found->second;
     std::vector<int32_t> ids;
-    for (const Asker& waiter : found->second.mWaiters) ids.push_back(waiter.mRequestId);
-    found->second.mWaiters.clear();
+    // A Buy that came while the record was under way and whose product is still being looked up
+    // waits on it too: it ends with the record's outcome here, rather than pay again once the
+    // record is gone.
+    for (const auto& lookup : mPurchaseLookups) {
+        if (lookup->mbEnded || lookup->mbAnswered ||
+            !BuyWaitsOn(record, lookup->mProduct, mCore.ListenerOfRequest(lookup->mRequestId)))
+            continue;
+        mCore.CoreMainLog("Purchase ends with its payment's record: " + transactionId);
+        lookup->mbAnswered = true;
+        mCore.SendEventToGame(SocialEvent::kPurchaseStarted, lookup->mRequestId, Fdn::Value());
+        ids.push_back(lookup->mRequestId);
+    }
+    if (!ids.empty()) record.mbAwaited = true;
+    for (const Asker& waiter : record.mWaiters) ids.push_back(waiter.mRequestId);
+    record.mWaiters.clear();
     return ids;
 }
 

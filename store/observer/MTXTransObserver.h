@@ -126,6 +126,9 @@ private:
     void retryLeftFor(const std::string& productIdentifier);
     // Records a kept payment again while nobody waits on it (a fresh request id of its asker's).
     void recordAgain(const std::string& transactionId, Unrecorded& record);
+    // Whether a Buy of the product by the listener waits on the record (its own payment's, under
+    // way again) rather than pay.
+    static bool BuyWaitsOn(const Unrecorded& record, const std::string& productIdentifier, int32_t listener);
     // The purchases that waited for the product's payment under way, once it went through.
     void resumeWaiting(const std::string& productIdentifier);
     // A purchased transaction's asker, kept from the moment the platform store reports it.

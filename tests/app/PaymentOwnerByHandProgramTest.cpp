@@ -93,19 +93,36 @@ TEST_P(RecordTryLaterByHand, KeptToldAndRecordedOnceTheServerAgrees) {
     ASSERT_TRUE(ClickUntil(kStoreRow, [&] { return Printed("zorbmq: trace Buy Bag of coins\n") > 0; })) << Output();
     ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Purchase ended\n") > 0; })) << Output();
     ASSERT_NE(FileText(control + ".done").find("\"record\""), std::string::npos);
-    // Told, and kept: the payment waits unfinished with the platform store, nothing credited.
+    // Told, and kept: the payment waits unfinished with the platform store, nothing credited,
+    // until its record went again. The server's next answer, which sends it again, may come at
+    // any moment (one of the module's own requests right after the refusal): each look checks
+    // that order, reading the record's log last, rather than a moment.
+    bool early = false;
+    const auto look = [&] {
+        const bool ended = NoneUnfinished() || !GameServerRequests(kCreditLine).empty();
+        early = early || (ended && RequestsWith(kRecordPath).size() < 2);
+    };
     std::optional<Point> ok;
-    ASSERT_TRUE(WaitFor([&] { return (ok = AlertButton()).has_value(); })) << Output();
-    EXPECT_FALSE(NoneUnfinished()) << "the payment was finished: " << StoreState();
-    ASSERT_TRUE(ClickUntil(*ok, [&] { return !AlertButton(); })) << Output();
-    EXPECT_TRUE(GameServerRequests(kCreditLine).empty());
+    ASSERT_TRUE(WaitFor([&] {
+        look();
+        return (ok = AlertButton()).has_value();
+    })) << Output();
+    ASSERT_TRUE(ClickUntil(*ok, [&] {
+        look();
+        return !AlertButton();
+    })) << Output();
     // The server's next answer records it again, once; the game server credits it once. That answer
     // is the social tab's read, or one of the module's own that came first (whose credit's alert
     // then holds the window, so the tab is not clicked again).
     const size_t shown = ShownCount();
-    const auto credited = [&] { return Printed("zorbmq: trace Premium 125\n") > 0; };
+    const auto credited = [&] {
+        look();
+        return Printed("zorbmq: trace Premium 125\n") > 0;
+    };
     ASSERT_TRUE(ClickUntil(kSocialTab, [&] { return ShownCount() > shown || credited(); })) << Output();
     ASSERT_TRUE(WaitFor([&] { return credited() && NoneUnfinished(); })) << StoreState() << Output();
+    EXPECT_FALSE(early) << "the payment was finished or credited before its record went again: " << StoreState()
+                        << FileText(Work("game.log"));
     const std::vector<Request> records = RequestsWith(kRecordPath);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].mLine.substr(records[0].mLine.find("&transactionId=")),

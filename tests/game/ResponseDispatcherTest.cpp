@@ -616,6 +616,9 @@ TEST_F(DispatcherRoadTest, ACreditOfAnEndedSessionEndsUnseenAndTheNextSessionsGo
         for (std::string line; std::getline(log, line);) count += line.rfind("ANSWER ", 0) == 0;
         return count;
     };
+    // The held credits wait on the test alone: no transfer limit ends them first on a loaded
+    // machine.
+    ASSERT_EQ(HttpMgr::Instance()->SetTimeouts(600, HttpMgr::kDefaultRetryTimeout), 0);
     mServer->SetRoutes(held(first));
     SendCredit("t-1");
     ASSERT_TRUE(FramesUntil([&] { return credits() == 1; }));
@@ -634,7 +637,7 @@ TEST_F(DispatcherRoadTest, ACreditOfAnEndedSessionEndsUnseenAndTheNextSessionsGo
     // the one out.
     mUi.mCalls.clear();
     ASSERT_TRUE(QZTest::WriteFileText(first, ""));
-    ASSERT_TRUE(FramesUntil([&] { return answered() == 1; }));
+    ASSERT_TRUE(FramesUntil([&] { return answered() == 1; })) << QZTest::ReadFileText(mDir / "requests.log");
     for (int i = 0; i < 50; ++i) {
         mpSession->Update(10);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -642,6 +642,45 @@ TEST_F(StoreRecordUnauthorized, OneFreshSignInThenTheRecordOnceMore) {
               1);
 }
 
+// Another person's record answered 401 signs nobody in (the person here is not its payer) and
+// does not use up the fresh sign-in the signed-in person's own record gets: u1's record goes
+// unanswered, u2 signs in, u1's record goes again and is answered 401, then u2 buys and her
+// record is answered 401 too: one sign-in, hers, then both records once more.
+class StoreRecordUnauthorizedOfAnotherPayer : public StorePurchaseRoad {
+protected:
+    std::string Routes() const override {
+        std::string routes = kRoadRoutes;
+        routes.insert(routes.find('[') + 1, R"(
+ {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "", "stall": 3, "cut": 0},
+ {"path": "/drm/api/iphone/recordPurchase", "times": 2, "status": 401, "body": ""},
+ {"path": "/user/api/iphone/getLatestUid", "headers": {"Content-Type": "application/json"},
+  "body": "{\"resultCode\": 0, \"uid\": \"u2\", \"isAnon\": true, \"byPass\": false}"},)");
+        return routes;
+    }
+};
+
+TEST_F(StoreRecordUnauthorizedOfAnotherPayer, TheSignedInPayersRecordStillGetsItsSignIn) {
+    QZ::Social::CoreController& c = mSocial->GetController();
+    c.mBases.mUser = mServer->Url("");
+    mSocial->SetSocialAuthEnabled(false);
+    const auto idle = [&] { return c.requestsQ.empty() && c.responseQ.empty() && c.NetworkObjectIds().empty(); };
+    const int32_t ann = mSocial->PurchaseStoreItem(1);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(ann).size() == 2 && idle(); }, 20)) << mLog;
+    ASSERT_EQ(HeardBy(ann)[1], "0:17 -1111");
+    mSocial->GetCoreUserInfo()->m_QZUID = "u2";
+    const int32_t list = AskTheItemList();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return !HeardBy(list).empty() && Records(1) == 2 && idle(); }, 20)) << mServer->Log();
+    EXPECT_EQ(mServer->Logged("REQUEST GET /user/api/iphone/getLatestUid").size(), 0u);
+
+    const int32_t kim = mSocial->PurchaseStoreItem(5);
+    ASSERT_TRUE(mLoop.RunUntil([&] {
+        return Records(5) == 2 && Records(1) == 3 && Settled() && idle();
+    }, 20)) << mServer->Log() << "\nheard: " << HeardBy(kim).size();
+    EXPECT_EQ(mServer->Logged("REQUEST GET /user/api/iphone/getLatestUid").size(), 1u);
+    EXPECT_EQ(HeardBy(kim).front(), "0:15");
+    EXPECT_EQ(HeardBy(kim)[1], "0:17 -1111");
+}
+
 // The game's payment whose record went unanswered is recorded again at the server's next answer,
 // slowly; the game buys the item meanwhile: its Buy waits on that record and ends with its outcome
 // (recorded, the same transaction), never told cancelled, and nothing is paid twice.
@@ -669,6 +708,54 @@ TEST_F(StoreBuyWhileRecordedAgain, TheBuyEndsWithThatRecordsOutcome) {
     EXPECT_EQ(HeardBy(again), (std::vector<std::string>{"0:15", "0:16 " + paid}));
     EXPECT_EQ(RecordedUnder(paid), std::vector<int32_t>{again});
     EXPECT_EQ(Records(1), 2u);
+}
+
+// The same, but the record sent again is answered before the product of the game's Buy is looked
+// up (the platform store answers lookups slowly): the Buy, made while that record was under way,
+// ends with its outcome all the same, and pays nothing. Were the lookup to answer first, the Buy
+// would wait on the record as above: either way one payment.
+class StoreBuyWhileRecordedAgainLookedUpSlowly : public StorePurchaseRoad {
+protected:
+    std::string Routes() const override {
+        std::string routes = kRoadRoutes;
+        routes.insert(routes.find('[') + 1, R"(
+ {"path": "/drm/api/iphone/recordPurchase", "times": 1, "body": "", "stall": 3, "cut": 0},
+ {"path": "/drm/api/iphone/recordPurchase", "times": 1, "receipt": true, "headers": {"Content-Type": "application/json"},
+  "body": "{\"resultCode\": 0, \"granted\": true}", "stall": 2},)");
+        return routes;
+    }
+    std::string Script() const override {
+        std::string script = kRoadScript;
+        script.insert(script.rfind('}'), R"(, "productsRequest": {"delay": 5})");
+        return script;
+    }
+};
+
+TEST_F(StoreBuyWhileRecordedAgainLookedUpSlowly, TheBuyEndsWithThatRecordsOutcome) {
+    // The core's log tells when a lookup answered.
+    mFoundation->Log().SetDebugEnabled(true);
+    const int32_t first = mSocial->PurchaseStoreItem(1);
+    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(first).size() == 2; }, 30)) << mLog;
+    ASSERT_EQ(HeardBy(first)[1], "0:17 -1111");
+    const std::string paid = mQueue->Transactions().at(0)->mIdentifier;
+    AskTheItemList();
+    ASSERT_TRUE(mLoop.RunUntil([&] { return Records(1) == 2; }, 20)) << mLog;
+    // A purchase's lookup of its one product answered.
+    const auto lookedUp = [&] {
+        const std::string line = "nValid Products: 1 ::";
+        size_t count = 0;
+        for (size_t at = mLog.find(line); at != std::string::npos; at = mLog.find(line, at + 1)) ++count;
+        return count;
+    };
+    const size_t lookups = lookedUp();
+    const int32_t again = mSocial->PurchaseStoreItem(1);
+    // Ended, and the Buy's own lookup answered: it buys nothing then either.
+    ASSERT_TRUE(mLoop.RunUntil([&] { return HeardBy(again).size() == 2 && lookedUp() > lookups && Settled(); }, 30))
+        << mLog;
+    EXPECT_EQ(HeardBy(again), (std::vector<std::string>{"0:15", "0:16 " + paid}));
+    EXPECT_EQ(RecordedUnder(paid), std::vector<int32_t>{again});
+    EXPECT_EQ(Records(1), 2u);
+    EXPECT_TRUE(mQueue->Transactions().empty());
 }
 
 // Both items have content, and the server takes each install's request without ever answering it;

@@ -45,10 +45,11 @@ protected:
         QZTest::ResetSessionFolders();
     }
 
-    // Frames of `ms` each until `done`, for at most 20 seconds.
+    // Frames of `ms` each until `done`. The limit only guards against a hang: generous enough for
+    // a loaded machine, it never decides an outcome.
     template <typename Pred>
     bool FramesUntil(Pred done, int32_t ms = 10) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             mpSession->Update(ms);
