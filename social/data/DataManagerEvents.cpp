@@ -2,6 +2,7 @@
 // the way the records the screens show are built.
 #include <algorithm>
 #include <strings.h>
+#include <utility>
 
 #include "social/core/NewsFeed.h"
 #include "social/core/RegistrationMessage.h"
@@ -63,7 +64,9 @@ int32_t KAPPA_DataManager::FriendStatus(const SocialUser& user, int32_t current)
 
 void KAPPA_DataManager::DataManagerEventCallback(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
     const bool privacyHalf = mPrivacySaveIds.count(requestId) > 0;
+    const int32_t answering = std::exchange(mAnsweredRequestId, requestId);
     HandleEvent(event, requestId, data);
+    mAnsweredRequestId = answering;
     removePendingRequest(requestId);
     // A half of the privacy save is told by the save's end, which names the half made: its words
     // are not marked as a change not made.
@@ -469,8 +472,8 @@ struct KAPPA_DataManager::EventHandlers {
 
 bool KAPPA_DataManager::IsReadFailure(int32_t errorEvent) {
     // Searches (Facebook, platform users, e-mail users), the friend list and its app check, the
-    // challenges, the sent and the received invitations.
-    static constexpr int32_t kReads[] = {79, 192, 230, 102, 107, 156, 170, 172};
+    // challenges, the sent and the received invitations, the news and a user's profile.
+    static constexpr int32_t kReads[] = {79, 192, 230, 102, 107, 156, 170, 172, 43, 242};
     return std::find(std::begin(kReads), std::end(kReads), errorEvent) != std::end(kReads);
 }
 

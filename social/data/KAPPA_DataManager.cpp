@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <initializer_list>
 
 #include "platform/foundation/date/DateFormatter.h"
 #include "social/data/KAPPA_StringManager.h"
+#include "social/data/QZMTX_KAPPAData.h"
 
 namespace QZ::Social {
 
@@ -142,10 +144,67 @@ void KAPPA_DataManager::handleDataLayerCallCompleted(const std::string& dlName, 
         call->mRefused = mbRefused;
         call->mNotSent = mbNotSent;
         call->mReadFailed = mbReadFailed;
+        if (!mbReadFailed && !mbFailingAfterServerError) ReadSucceeded(*call);
         batches.push_back(call->mBatchId);
         Log("Handle: Call: " + call->mFunctionName + " ::: Complete: 1");
     }
+    ChangeCompleted(*function);
     for (const int32_t batch : batches) dispatchEventIfBatchComplete(batch);
+}
+
+// ---- Changes whose outcome is not known
+
+bool KAPPA_DataManager::isPending(KappaChange change, const std::string& target) const {
+    return mPendingChanges.count({change, target}) != 0;
+}
+
+bool KAPPA_DataManager::isPersonPending(const std::string& keystoneId) const {
+    for (const auto& [key, batch] : mPendingChanges)
+        if (key.first != KappaChange::kDeleteStory && key.second == keystoneId) return true;
+    return false;
+}
+
+bool KAPPA_DataManager::hasPending(KappaChange change) const {
+    return std::any_of(mPendingChanges.begin(), mPendingChanges.end(),
+                       [&](const auto& entry) { return entry.first.first == change; });
+}
+
+void KAPPA_DataManager::RegisterChange(int32_t requestId, SocialEvent errorEvent, const std::string& function,
+                                       KappaChange change, std::string target) {
+    Register(requestId, errorEvent);
+    if (requestId >= 0) mChangesOut[requestId] = ChangeOut{function, change, std::move(target)};
+}
+
+void KAPPA_DataManager::ChangeCompleted(const std::string& function) {
+    const auto change = mChangesOut.find(mAnsweredRequestId);
+    if (change == mChangesOut.end() || change->second.function != function) return;
+    const std::pair<KappaChange, std::string> key{change->second.change, change->second.target};
+    mChangesOut.erase(change);
+    if (mbOutcomeNotKnown) mPendingChanges[key] = mBatchIncrementer;
+    else mPendingChanges.erase(key);  // made, refused or never sent: what the server did is known
+}
+
+void KAPPA_DataManager::ReadSucceeded(const KAPPA_DataCall& call) {
+    // The reads that show what the server did with each change.
+    struct Read {
+        const char* function;
+        std::initializer_list<KappaChange> changes;
+    };
+    static const Read kReads[] = {
+        {"fetchSentInvites", {KappaChange::kInvite}},
+        {"fetchReceivedInvites", {KappaChange::kAccept, KappaChange::kDecline}},
+        {"fetchMyFriends", {KappaChange::kAccept, KappaChange::kBlock, KappaChange::kReport, KappaChange::kRemove}},
+        {"fetchNewsChallenges", {KappaChange::kDeleteStory}},
+        {"fetchNewsUpdates", {KappaChange::kDeleteStory}},
+        {"fetchUserProfile", {KappaChange::kBlock, KappaChange::kReport, KappaChange::kRemove}},
+    };
+    for (const Read& read : kReads) {
+        if (call.mFunctionName != read.function) continue;
+        std::erase_if(mPendingChanges, [&](const auto& entry) {
+            const bool covered = std::find(read.changes.begin(), read.changes.end(), entry.first.first) != read.changes.end();
+            return covered && call.mBatchId >= entry.second && (!call.mSubject || *call.mSubject == entry.first.second);
+        });
+    }
 }
 
 void KAPPA_DataManager::dispatchEventIfBatchComplete(int32_t batchId) {
@@ -206,6 +265,12 @@ void KAPPA_DataManager::cancelAllPendingNetworkRequests() {
             (mUserLogoutRequestId != -1 && id == mUserLogoutRequestId))
             continue;
         mCore.VELD_CancelRequest(id);
+        // A change the person stopped waiting for may have been made once it had left.
+        if (const auto change = mChangesOut.find(id); change != mChangesOut.end()) {
+            if (mCore.GetRequestEnd(id) != RequestEnd::kNotSent)
+                mPendingChanges[{change->second.change, change->second.target}] = mBatchIncrementer;
+            mChangesOut.erase(change);
+        }
     }
     mPendingRequests.clear();
     std::erase_if(mCalls, [](const auto& call) { return !IsPersistent(call->mNotificationName); });
@@ -240,8 +305,15 @@ void KAPPA_DataManager::fetchBanner(int32_t bannerType) {
     Register(mCore.VELD_GetBanners(bannerType, kListener), SocialEvent(22));
 }
 
+void KAPPA_DataManager::ReadFriendsFromServer() {
+    // A read that settles a change pending is the server's, not the ids kept from before it.
+    for (const KappaChange change : {KappaChange::kAccept, KappaChange::kBlock, KappaChange::kReport, KappaChange::kRemove})
+        if (hasPending(change)) return mCore.ClearCachedFriendIds();
+}
+
 void KAPPA_DataManager::fetchNewsInvitesBatch(bool badgesOnly) {
     mBadgesOnlyRequest = badgesOnly;
+    ReadFriendsFromServer();
     AddBatch({"fetchNewsChallenges", "fetchReceivedInvites", "fetchMyFriends"}, 3);
     Register(mCore.VELD_GetReceivedInvites(kListener), SocialEvent(172));
     Register(mCore.VELD_GetFriendList(!badgesOnly, kListener), SocialEvent(102));
@@ -251,6 +323,7 @@ void KAPPA_DataManager::fetchNewsInvitesBatch(bool badgesOnly) {
 
 void KAPPA_DataManager::fetchNewsChallenges() {
     AddBatch({"fetchNewsChallenges", "fetchMyFriends"}, 4);
+    ReadFriendsFromServer();
     Register(mCore.VELD_GetFriendList(true, kListener), SocialEvent(102));
     Register(mCore.VELD_GetChallengeFeeds(std::nullopt, true, -1, -1, std::nullopt, kListener), SocialEvent(156));
 }
@@ -262,12 +335,14 @@ void KAPPA_DataManager::fetchReceivedInvites() {
 
 void KAPPA_DataManager::fetchMyFriendsBatch() {
     AddBatch({"fetchMyFriends", "fetchSentInvites"}, 6);
+    ReadFriendsFromServer();
     Register(mCore.VELD_GetFriendList(false, kListener), SocialEvent(102));
     Register(mCore.VELD_GetSentInvites(kListener), SocialEvent(170));
 }
 
 void KAPPA_DataManager::fetchMyFriends() {
     AddBatch({"fetchMyFriends"}, 7);
+    ReadFriendsFromServer();
     Register(mCore.VELD_GetFriendList(false, kListener), SocialEvent(102));
 }
 
@@ -293,6 +368,18 @@ void KAPPA_DataManager::fetchProfileBatch(const std::shared_ptr<SocialUser>& use
         Register(mCore.VELD_GetPostStoryPrivacySettings(kListener), SocialEvent(286));
     }
     setUser(user);
+    // Its success settles what is pending for that person: then it is read from the server, not
+    // from what the core kept of him before the change.
+    if (user->keystoneId && isPersonPending(*user->keystoneId)) {
+        if (QZMTX_KAPPAData* cache = mCore.GetKappaData()) {
+            cache->clearUserProfileCacheWithKeystoneId(*user->keystoneId);
+            cache->clearProfileVisibilityWithKeystoneId(*user->keystoneId);
+            if (user->qzmobileUserId) cache->clearGamesOwned(*user->qzmobileUserId);
+        }
+        mCore.ClearCachedFriendIds();
+    }
+    for (const auto& call : mCalls)
+        if (call->mBatchId == mBatchIncrementer - 1 && call->mFunctionName == "fetchUserProfile") call->mSubject = user->keystoneId;
     Register(mCore.VELD_GetUserProfile(user->keystoneId, kListener), SocialEvent(242));
     Register(mCore.VELD_GetGamesOwned(LatticeIds({user->qzmobileUserId, CurrentUser()->qzmobileUserId}), kListener),
              SocialEvent(176));
@@ -452,6 +539,7 @@ void KAPPA_DataManager::fetchSearchFriendsResult(int32_t network, const Fdn::Dic
     if (signedIn) AddBatch({"fetchSearchFriendsResult:parameters:", "fetchMyFriends", "fetchSentInvites"}, 18);
     else AddBatch({"fetchSearchFriendsResult:parameters:"}, 18);
     if (signedIn) {
+        ReadFriendsFromServer();
         Register(mCore.VELD_GetFriendList(true, kListener), SocialEvent(102));
         Register(mCore.VELD_GetSentInvites(kListener), SocialEvent(170));
     }
@@ -563,7 +651,9 @@ void KAPPA_DataManager::fetchLogoMessage(const std::optional<std::string>& messa
 void KAPPA_DataManager::deleteFriend(const std::shared_ptr<SocialUser>& user) {
     AddBatch({"deleteFriend:"}, 22);
     mDeleteFriendLatticeId = user ? user->qzmobileUserId : std::nullopt;
-    Register(mCore.VELD_DeleteFriend(user ? user->keystoneId.value_or("") : "", kListener), SocialEvent(204));
+    const std::string keystoneId = user ? user->keystoneId.value_or("") : "";
+    RegisterChange(mCore.VELD_DeleteFriend(keystoneId, kListener), SocialEvent(204), "deleteFriend:", KappaChange::kRemove,
+                   keystoneId);
 }
 
 void KAPPA_DataManager::addFriend(const KAPPA_SocialUserSearchResult& result) {
@@ -574,8 +664,8 @@ void KAPPA_DataManager::addFriend(const KAPPA_SocialUserSearchResult& result) {
     Fdn::Dictionary custom;
     custom.Set("SOURCE", "Nimbus");
     custom.Set("LANDING_PAGE", "redirozo://feeds/invites");
-    Register(mCore.VELD_InviteFriend(result.mKeystoneId.value_or(""), source, "nimbus_push_friendadd", push, custom, kListener),
-             SocialEvent(101));
+    RegisterChange(mCore.VELD_InviteFriend(result.mKeystoneId.value_or(""), source, "nimbus_push_friendadd", push, custom, kListener),
+                   SocialEvent(101), "addFriend:", KappaChange::kInvite, result.mKeystoneId.value_or(""));
 }
 
 void KAPPA_DataManager::acceptFriend(const std::string& keystoneId) {
@@ -584,18 +674,21 @@ void KAPPA_DataManager::acceptFriend(const std::string& keystoneId) {
     push.Set("USERNAME", CurrentDisplayName());
     Fdn::Dictionary custom;
     custom.Set("LANDING_PAGE", "redirozo://friends/myfriends");
-    Register(mCore.VELD_AcceptInvite(keystoneId, "nimbus_push_friendaccept", push, custom, kListener), SocialEvent(200));
+    RegisterChange(mCore.VELD_AcceptInvite(keystoneId, "nimbus_push_friendaccept", push, custom, kListener), SocialEvent(200),
+                   "acceptFriend:", KappaChange::kAccept, keystoneId);
 }
 
 void KAPPA_DataManager::rejectFriend(const std::string& keystoneId) {
     AddBatch({"rejectFriend:"}, 25);
     mCore.LogTrackingEvent(80058, 0, std::nullopt, 0, std::nullopt, mFoundation.Now());
-    Register(mCore.VELD_RejectInvitation(keystoneId, kListener), SocialEvent(202));
+    RegisterChange(mCore.VELD_RejectInvitation(keystoneId, kListener), SocialEvent(202), "rejectFriend:",
+                   KappaChange::kDecline, keystoneId);
 }
 
 void KAPPA_DataManager::deleteStory(const std::string& newsFeedId) {
     AddBatch({"deleteStory:"}, 26);
-    Register(mCore.VELD_DeleteStory(newsFeedId, kListener), SocialEvent(48));
+    RegisterChange(mCore.VELD_DeleteStory(newsFeedId, kListener), SocialEvent(48), "deleteStory:", KappaChange::kDeleteStory,
+                   newsFeedId);
 }
 
 void KAPPA_DataManager::fetchDocument(const std::string& documentType) {
@@ -605,12 +698,13 @@ void KAPPA_DataManager::fetchDocument(const std::string& documentType) {
 
 void KAPPA_DataManager::blockUser(const std::string& keystoneId) {
     AddBatch({"blockUser:"}, 28);
-    Register(mCore.VELD_BlockUser(keystoneId, kListener), SocialEvent(208));
+    RegisterChange(mCore.VELD_BlockUser(keystoneId, kListener), SocialEvent(208), "blockUser:", KappaChange::kBlock, keystoneId);
 }
 
 void KAPPA_DataManager::reportUser(const std::string& keystoneId, const std::string& message) {
     AddBatch({"reportUser:withMessage:"}, 29);
-    Register(mCore.VELD_ReportUser(keystoneId, 1, message, kListener), SocialEvent(240));
+    RegisterChange(mCore.VELD_ReportUser(keystoneId, 1, message, kListener), SocialEvent(240), "reportUser:withMessage:",
+                   KappaChange::kReport, keystoneId);
 }
 
 void KAPPA_DataManager::fbLogin() {

@@ -156,6 +156,7 @@ public:
     }
 
     void clearUserProfileCacheWithKeystoneId(const std::string& keystoneId) { mUserProfiles.Remove(keystoneId); }
+    void clearProfileVisibilityWithKeystoneId(const std::string& keystoneId) { mProfileVisibility.Remove(keystoneId); }
     void clearUserAvatarMappingWithKeystoneId(const std::string& keystoneId) { mUserAvatarMap.Remove(keystoneId); }
     void clearGamesOwned(const std::string& latticeId) { mGamesOwned.Remove(latticeId); }
     void clearAllUserAvatarMappings() { mUserAvatarMap.Clear(); }

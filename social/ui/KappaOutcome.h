@@ -19,6 +19,8 @@ inline constexpr int32_t kTextReportNotKnown = 422;
 inline constexpr int32_t kTextPasswordNotKnown = 423;
 inline constexpr int32_t kTextStoppedWaiting = 424;
 inline constexpr int32_t kTextOutcomeClose = 60;
+inline constexpr int32_t kTextChangeErrorTitle = 78;
+inline constexpr int32_t kTextChangeNotSent = 427;
 
 // Runs its action once, when the popup it was given to is closed: the person is back on the
 // screen, and the server may answer again by then.
@@ -48,6 +50,13 @@ inline void ShowOutcomeNotKnown(KAPPA_PopupMessageManager* popups, KAPPA_StringM
         popups->showPopupErrorMessage(texts->getStringWithKey(kTextNoAnswerTitle), texts->getStringWithKey(message),
                                       closed, texts->getStringWithKey(kTextOutcomeClose), std::nullopt, 1);
     if (popup) popup->hideErrorImage();
+}
+
+// A change that never left the program: it was not made, and what was typed is kept.
+inline void ShowChangeNotSent(KAPPA_PopupMessageManager* popups, KAPPA_StringManager* texts) {
+    if (!popups || !texts) return;
+    popups->showPopupErrorMessage(texts->getStringWithKey(kTextChangeErrorTitle), texts->getStringWithKey(kTextChangeNotSent),
+                                  nullptr, texts->getStringWithKey(kTextOutcomeClose), std::nullopt, 1);
 }
 
 }  // namespace QZ::Social

@@ -67,8 +67,9 @@ TEST_F(ReportByHand, AReportWhoseFirstStepGotNoAnswerIsNotSentAndKeepsItsText) {
 }
 
 // A report that reached the server, which answered only past the limit: "Sending report..." with
-// its Cancel until the limit, then a popup without the error mark (it may have been filed); the
-// box opened again is empty. A new one typed and sent reaches the server and the popup says what
+// its Cancel until the limit, then a popup without the error mark (it may have been filed); Report
+// is not offered until a read of the server succeeded (the one while it is frozen fails), and the
+// box opened then is empty. A new one typed and sent reaches the server and the popup says what
 // was done; the first reached the server once.
 TEST_F(SentReportByHand, AReportSentWithoutAnAnswerIsNotSentAgainAndAnAnsweredOneSaysItWasDone) {
     ASSERT_TRUE(OpenFriendLinks()) << Output();
@@ -79,8 +80,15 @@ TEST_F(SentReportByHand, AReportSentWithoutAnAnswerIsNotSentAgainAndAnAnsweredOn
     ASSERT_TRUE(WaitFor([&] { return ManagerPopupShown() && !ProgressShown(); })) << "no end";
     EXPECT_FALSE(ErrorPopupShown()) << "the time-out is told as a failure";
     ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
+    // His profile read again against the frozen server fails; Report stays gone.
+    ASSERT_TRUE(WaitFor([&] { return ErrorPopupShown() && !ProgressShown(); })) << Output();
+    ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
+    AtRest();
+    EXPECT_FALSE(LinksShown()) << "Report offered while the report is not known";
 
     ASSERT_TRUE(Pause(false));
+    // The profile opened again reads him, and Report comes back.
+    ASSERT_TRUE(OpenFriendLinks()) << Output();
     ASSERT_TRUE(ClickUntil(kProfileReport, [&] { return ReportBoxShown(); })) << Output();
     EXPECT_FALSE(BoxFirstLineWritten()) << "the report box offers the report again";
     ASSERT_TRUE(Focus(kReportBoxMiddle, kReportLiftedTop, kReportLiftedEnd)) << Output();
