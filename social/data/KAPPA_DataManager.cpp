@@ -144,7 +144,6 @@ void KAPPA_DataManager::handleDataLayerCallCompleted(const std::string& dlName, 
         call->mRefused = mbRefused;
         call->mNotSent = mbNotSent;
         call->mReadFailed = mbReadFailed;
-        if (!mbReadFailed && !mbFailingAfterServerError) ReadSucceeded(*call);
         batches.push_back(call->mBatchId);
         Log("Handle: Call: " + call->mFunctionName + " ::: Complete: 1");
     }
@@ -196,7 +195,7 @@ void KAPPA_DataManager::ReadSucceeded(const KAPPA_DataCall& call) {
         {"fetchMyFriends", {KappaChange::kAccept, KappaChange::kBlock, KappaChange::kReport, KappaChange::kRemove}},
         {"fetchNewsChallenges", {KappaChange::kDeleteStory}},
         {"fetchNewsUpdates", {KappaChange::kDeleteStory}},
-        {"fetchUserProfile", {KappaChange::kBlock, KappaChange::kReport, KappaChange::kRemove}},
+        {"fetchUserProfile", {KappaChange::kReport}},
     };
     for (const Read& read : kReads) {
         if (call.mFunctionName != read.function) continue;
@@ -227,6 +226,10 @@ void KAPPA_DataManager::dispatchEventIfBatchComplete(int32_t batchId) {
         notification = call->mNotificationName;
     }
     if (!notification) return;  // an earlier completion already posted it
+    // The server answered every read of the batch: what it shows settles the changes pending
+    // before it was asked (a batch with a failed read shows nothing new, so settles nothing).
+    if (std::all_of(done.begin(), done.end(), [](const auto& call) { return !call->mReadFailed && !call->mServerErrorTold; }))
+        for (const auto& call : done) ReadSucceeded(*call);
     if (!readsFailed.empty()) userInfo.Set(kReadFailedKey, Fdn::Value(std::move(readsFailed)));
     const std::string name = getNotificationTypeAsString(*notification);
     Log("Dispatching notification: " + name + " ::: batch complete: 1");
@@ -355,10 +358,15 @@ void KAPPA_DataManager::fetchProfileBatch(const std::shared_ptr<SocialUser>& use
     if (!user) return;
     const std::shared_ptr<SocialUser> current = mCore.VELD_GetNimbusCurrentUser();
     const bool own = current && user->qzmobileUserId == current->qzmobileUserId;
+    // A change of that person pending: the server says what was done, his profile and whether he
+    // is still a friend (the friend list, read from the server: the profile's answer only says
+    // what the ids kept from before the change say).
+    const bool pending = !own && user->keystoneId && isPersonPending(*user->keystoneId);
     std::vector<std::string> functions = {"fetchUserProfile", "fetchOwnedGames"};
     if (own)
         functions.insert(functions.end(), {"fetchAvatarGallery", "fetchProfilePrivacy", "fetchEmailDiscoverable",
                                            "fetchFBDiscoverable", "fetchPostStoryPrivacySettings"});
+    if (pending) functions.push_back("fetchMyFriends");
     AddBatch(functions, 9);
     if (own) {
         Register(mCore.VELD_GetDefaultAvatarGallery(kListener), SocialEvent(220));
@@ -368,15 +376,14 @@ void KAPPA_DataManager::fetchProfileBatch(const std::shared_ptr<SocialUser>& use
         Register(mCore.VELD_GetPostStoryPrivacySettings(kListener), SocialEvent(286));
     }
     setUser(user);
-    // Its success settles what is pending for that person: then it is read from the server, not
-    // from what the core kept of him before the change.
-    if (user->keystoneId && isPersonPending(*user->keystoneId)) {
+    if (pending) {
         if (QZMTX_KAPPAData* cache = mCore.GetKappaData()) {
             cache->clearUserProfileCacheWithKeystoneId(*user->keystoneId);
             cache->clearProfileVisibilityWithKeystoneId(*user->keystoneId);
             if (user->qzmobileUserId) cache->clearGamesOwned(*user->qzmobileUserId);
         }
         mCore.ClearCachedFriendIds();
+        Register(mCore.VELD_GetFriendList(false, kListener), SocialEvent(102));
     }
     for (const auto& call : mCalls)
         if (call->mBatchId == mBatchIncrementer - 1 && call->mFunctionName == "fetchUserProfile") call->mSubject = user->keystoneId;

@@ -230,6 +230,16 @@ void KAPPA_ProfileViewController::handleMyProfileDataRetrieved(const Fdn::Notifi
     // A failed fetch answers no profile: the one shown stays.
     if (auto profile = notification.mUserInfo["fetchUserProfile"].As<KAPPA_MyProfile>(KAPPA_MyProfile::kClassName))
         mCurrentUser = std::move(profile);
+    // Read with him while a change of his was pending: the friend list read from the server says
+    // whether he is still a friend.
+    if (const Fdn::Value& friends = notification.mUserInfo["fetchMyFriends"]; friends.IsDictionary() && mCurrentUser) {
+        bool listed = false;
+        for (const char* group : {"resultHas", "resultDontHave"})
+            for (const Fdn::Value& entry : friends[group].GetArray())
+                if (const auto user = entry.As<SocialUser>(SocialUser::kClassName))
+                    listed = listed || (user->keystoneId && user->keystoneId == mCurrentUser->keystoneId);
+        mCurrentUser->is_friend = listed ? 2 : 1;
+    }
     std::vector<std::shared_ptr<GameInfo>> installed, others;
     const Fdn::Value& games = notification.mUserInfo["fetchOwnedGames"];
     if (games.IsArray())

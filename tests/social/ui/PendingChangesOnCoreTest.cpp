@@ -4,8 +4,9 @@
 // end: made, refused, no answer with the server making it, no answer with the server not making it
 // (a 5xx), Cancel before it was sent and after, and the read after no answer failing. A change
 // whose outcome is not known leaves its target pending: the screen offers it no more (pressed
-// again, nothing goes) until a read of the server succeeded; one that was made, refused or never
-// sent leaves nothing pending. Each change's requests are counted in the server's log.
+// again, nothing goes) until a read of the server succeeded, which then shows what the server did;
+// one that was made, refused or never sent is settled at once. Each change's requests are counted
+// in the server's log. The table asks only what the screens do, so it runs on any build of them.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "social/core/CoreUserInfo.h"
 #include "social/core/SocialContext.h"
 #include "social/data/KAPPA_DataManager.h"
+#include "social/data/KAPPA_MyProfile.h"
 #include "social/data/KAPPA_StringManager.h"
 #include "social/data/QZMTX_KAPPAData.h"
 #include "social/ui/KAPPA_FriendCells.h"
@@ -37,23 +39,30 @@ namespace Fdn = QZ::Platform::Foundation;
 namespace UI = QZ::Platform::UI;
 
 enum class Screen { kProfile, kFriends, kNews, kSearch };
+enum class Kind { kBlock, kReport, kRemove, kAccept, kDecline, kIgnore, kInvite };
 
 struct Change {
     const char* name;
     Screen screen;
-    KappaChange kind;
+    Kind kind;
     const char* target;    // the keystone id or story id it concerns
     const char* path;      // its request
-    const char* readPath;  // the read that shows what the server did
+    const char* readPath;  // the read that shows what the server did, and the one that fails
 };
 
 enum class Outcome { kMade, kRefused, kNoAnswerMade, kNoAnswerNotMade, kCancelBeforeSent, kCancelAfterSent, kReadFails };
 
+constexpr const char* kFriendIds = "/friends/user/5001/globalgroup/friendIds";
+
 const Change kChanges[] = {
-    {"Block", Screen::kProfile, KappaChange::kBlock, "5003", "/friends/blockUser", "/user/api/core/getUserProfile"},
-    {"Report", Screen::kProfile, KappaChange::kReport, "5003", "/user/api/core/reportUser", "/user/api/core/getUserProfile"},
-    {"RemoveFromProfile", Screen::kProfile, KappaChange::kRemove, "5003", "/friends/deleteFriend",
-     "/user/api/core/getUserProfile"},
+    {"Block", Screen::kProfile, Kind::kBlock, "5003", "/friends/blockUser", kFriendIds},
+    {"Report", Screen::kProfile, Kind::kReport, "5003", "/user/api/core/reportUser", "/user/api/core/getUserProfile"},
+    {"RemoveFromProfile", Screen::kProfile, Kind::kRemove, "5003", "/friends/deleteFriend", kFriendIds},
+    {"RemoveFromRow", Screen::kFriends, Kind::kRemove, "5002", "/friends/deleteFriend", kFriendIds},
+    {"Accept", Screen::kNews, Kind::kAccept, "5005", "/friends/confirmInvitation", "/friends/retrieveInvitation"},
+    {"Decline", Screen::kNews, Kind::kDecline, "5005", "/friends/rejectInvitation", "/friends/retrieveInvitation"},
+    {"Ignore", Screen::kNews, Kind::kIgnore, "ch1", "/z2e/api/core/deleteStory", "/z2e/api/core/getUserFeedsForAllGames"},
+    {"Invite", Screen::kSearch, Kind::kInvite, "5004", "/friends/inviteFriend", "/friends/user/5001/pendingfriends"},
 };
 
 const char* OutcomeName(Outcome outcome) {
@@ -206,7 +215,7 @@ protected:
         for (size_t i = 0; i < mNews->mInvitesList->size(); ++i) {
             const KAPPA_NewsFeed& feed = *(*mNews->mInvitesList)[i];
             const bool invitation = feed.mFeedType == KAPPA_NewsFeed::kFriendInvitation;
-            if ((change.kind == KappaChange::kDeleteStory) != invitation &&
+            if ((change.kind == Kind::kIgnore) != invitation &&
                 (invitation ? feed.mKeystoneId : feed.mNewsFeedId) == std::string(change.target))
                 return UI::IndexPath{0, int(i)};
         }
@@ -218,8 +227,8 @@ protected:
     void Press(const Change& change) {
         switch (change.screen) {
         case Screen::kProfile:
-            if (change.kind == KappaChange::kBlock) mProfile->blockFriend();
-            else if (change.kind == KappaChange::kReport) mProfile->reportFriendWithMessage("He cheated");
+            if (change.kind == Kind::kBlock) mProfile->blockFriend();
+            else if (change.kind == Kind::kReport) mProfile->reportFriendWithMessage("He cheated");
             else mProfile->confirmRemoveFriend();
             break;
         case Screen::kFriends:
@@ -227,8 +236,8 @@ protected:
             break;
         case Screen::kNews:
             if (const auto row = NewsRow()) {
-                if (change.kind == KappaChange::kAccept) mNews->acceptFriend(*row);
-                else if (change.kind == KappaChange::kDecline) mNews->rejectFriend(*row);
+                if (change.kind == Kind::kAccept) mNews->acceptFriend(*row);
+                else if (change.kind == Kind::kDecline) mNews->rejectFriend(*row);
                 else mNews->ignoreFriendChallenge(*row);
             }
             break;
@@ -240,18 +249,63 @@ protected:
             break;
         }
     }
-    size_t Sent(const Change& change) {
-        size_t count = 0;
-        for (const std::string& line : mServer->Logged("REQUEST "))
-            if (line.find(std::string(" ") + change.path) != std::string::npos) ++count;
-        return count;
+    // Whether the screen offers the change now: pressed, and stopped before anything left (its
+    // progress's Cancel at once), so the probe itself sends nothing.
+    bool Offered(const Change& change) {
+        const size_t sent = Sent(change);
+        Press(change);
+        if (Idle()) return false;
+        if (KAPPA_PopupResultsLoadingViewController* progress = mPopups->mPopupMessageViewController()) progress->cancelPressed();
+        ClosePopups();
+        mLoop.RunUntil([&] { return Idle(); }, 30);
+        ClosePopups();
+        EXPECT_EQ(Sent(change), sent) << "the probe sent the change";
+        return true;
     }
-    // Its answer in the server's log (a refusal's words go to the root, not here).
-    bool Answered(const Change& change) {
-        for (const std::string& line : mServer->Logged("ANSWER "))
-            if (line.find(std::string(" ") + change.path) != std::string::npos) return true;
+    // The screen's data read again from the server, as the person would ask for it, and awaited.
+    void ReadAgain(const Change& change) {
+        ClosePopups();
+        switch (change.screen) {
+        case Screen::kProfile: mProfile->loadFriendsgames(); break;
+        case Screen::kNews:
+            mNews->mInvitesList.reset();
+            mNews->reloadTableViewDataSource(true);
+            break;
+        case Screen::kFriends: mFriends->leftTabPressed(); break;
+        case Screen::kSearch: mFriends->ReadSearchAgain(); break;
+        }
+        ASSERT_TRUE(mLoop.RunUntil([&] { return Idle() && (!mNews || mNews->mInvitesList.has_value()); }, 30))
+            << mServer->Log() << mLog;
+        ClosePopups();
+    }
+    // The screen shows the change the server made.
+    bool MadeShown(const Change& change) {
+        switch (change.kind) {
+        case Kind::kBlock:
+        case Kind::kRemove:
+            if (change.screen == Screen::kFriends) return !MiaRow().has_value();
+            return mProfile->mCurrentUser && mProfile->mCurrentUser->is_friend != 2;
+        case Kind::kAccept:
+        case Kind::kDecline:
+        case Kind::kIgnore: return !NewsRow().has_value();
+        case Kind::kInvite: return !mFriends->mSearchResults[0].empty() && mFriends->mSearchResults[0][0]->mFriendStatus != 0;
+        case Kind::kReport: return true;  // nothing of it shows
+        }
         return false;
     }
+    // Requests of `path` in the server's log (the path whole: followed by its query or the line's end).
+    size_t Count(const std::string& kind, const std::string& path) {
+        size_t count = 0;
+        for (const std::string& line : mServer->Logged(kind)) {
+            const size_t at = line.find(" " + path);
+            const size_t end = at + 1 + path.size();
+            if (at != std::string::npos && (end == line.size() || line[end] == '?' || line[end] == ' ')) ++count;
+        }
+        return count;
+    }
+    size_t Sent(const Change& change) { return Count("REQUEST ", change.path); }
+    // Its answer in the server's log (a refusal's words go to the root, not here).
+    bool Answered(const Change& change) { return Count("ANSWER ", change.path) > 0; }
     std::string Text(int32_t n) { return mSocial->sharedStringManager()->getStringWithKey(n); }
     std::string PopupText() { return mPopups->current() ? mPopups->current()->mMessageLblView->Text() : std::string(); }
     void ClosePopups() {
@@ -273,11 +327,12 @@ TEST_P(PendingChangesOnCoreTest, AChangeNotKnownIsOfferedAgainOnlyAfterAReadAndG
     Start(change, outcome);
     if (HasFatalFailure()) return;
     const bool cancelled = outcome == Outcome::kCancelBeforeSent || outcome == Outcome::kCancelAfterSent;
+    // The server makes it (late, past the limit, where it has no answer in time).
+    const bool serverMakes = outcome == Outcome::kMade || outcome == Outcome::kNoAnswerMade || outcome == Outcome::kCancelAfterSent;
     mSocial->GetController().dTransferLimit = outcome == Outcome::kCancelAfterSent ? 20 : 1;
-    const auto pending = [&] { return mBroker->isPending(change.kind, change.target); };
     // The reads of what the server did asked so far (a read after the change shows as one more).
-    const auto asked = [&] { return mServer->Count(std::string(" ") + change.readPath + "?"); };
-    size_t askedBefore = asked();
+    const auto asked = [&] { return Count("REQUEST ", change.readPath); };
+    const size_t askedBefore = asked();
 
     Press(change);
     ASSERT_FALSE(Idle()) << "the change was not offered\n" << mServer->Log();
@@ -292,45 +347,41 @@ TEST_P(PendingChangesOnCoreTest, AChangeNotKnownIsOfferedAgainOnlyAfterAReadAndG
 
     const bool notKnown = outcome == Outcome::kNoAnswerMade || outcome == Outcome::kNoAnswerNotMade ||
                           outcome == Outcome::kCancelAfterSent || outcome == Outcome::kReadFails;
-    EXPECT_EQ(pending(), notKnown) << mLog;
     if (notKnown) {
         // Said not known, never as "Cannot connect" or the generic error.
-        EXPECT_EQ(PopupText(), Text(cancelled ? 424 : change.kind == KappaChange::kReport ? 422 : 421));
-        // Pressed again while it is pending: nothing goes.
-        Press(change);
-        EXPECT_TRUE(Idle());
+        EXPECT_EQ(PopupText(), Text(cancelled ? 424 : change.kind == Kind::kReport ? 422 : 421));
+        // Offered no more while it is not known.
+        EXPECT_FALSE(Offered(change)) << "offered while not known";
+        // The person closes the popup once the server made it, where it does.
+        if (serverMakes) {
+            ASSERT_TRUE(mLoop.RunUntil([&] { return Answered(change); }, 30)) << mServer->Log() << mLog;
+        }
     } else if (outcome == Outcome::kCancelBeforeSent) {
         EXPECT_EQ(PopupText(), Text(427));
     }
     ClosePopups();
     if (notKnown) {
-        // The person back on the screen: the server is read again (News reads at once).
+        // The person back on the screen: the server is read again.
         ASSERT_TRUE(mLoop.RunUntil([&] { return Idle() && asked() > askedBefore; }, 30)) << mServer->Log() << mLog;
+        ClosePopups();
         if (outcome == Outcome::kReadFails) {
-            // The read found the server silent: still pending, still offering nothing.
-            EXPECT_TRUE(pending());
-            Press(change);
-            EXPECT_TRUE(Idle());
-            ClosePopups();
-            // The next read succeeds.
-            askedBefore = asked();
-            if (mProfile) mProfile->loadFriendsgames();
-            else if (mNews) mNews->reloadTableViewDataSource(true);
-            else if (change.screen == Screen::kFriends) mFriends->leftTabPressed();
-            else mFriends->ReadSearchAgain();
-            ASSERT_TRUE(mLoop.RunUntil([&] { return Idle() && asked() > askedBefore; }, 30)) << mServer->Log() << mLog;
+            // The read found the server silent: still offered nowhere.
+            EXPECT_FALSE(Offered(change)) << "offered again after a failed read";
         }
-        EXPECT_FALSE(pending()) << mServer->Log() << mLog;
     }
-    mLoop.RunUntil([] { return false; }, 0.3);
+    // A read that succeeds shows what the server did, and offers what it did not make.
+    ReadAgain(change);
+    if (HasFatalFailure()) return;
+    if (serverMakes) {
+        EXPECT_TRUE(MadeShown(change)) << "what the server made is not shown\n" << mServer->Log() << mLog;
+        if (change.kind == Kind::kReport) {
+            EXPECT_TRUE(Offered(change)) << "Report not offered after a read";
+        }
+    } else {
+        EXPECT_TRUE(Offered(change)) << "not offered again after a read that shows it was not made\n" << mServer->Log() << mLog;
+    }
     // Once at most: a change not known is never sent twice, one cancelled before it left never went.
     EXPECT_EQ(Sent(change), outcome == Outcome::kCancelBeforeSent ? 0u : 1u) << mServer->Log();
-    // Refused or never sent: nothing pending, the change offered again.
-    if (outcome == Outcome::kRefused || outcome == Outcome::kCancelBeforeSent) {
-        ClosePopups();
-        Press(change);
-        EXPECT_FALSE(Idle()) << "not offered again";
-    }
 }
 
 std::vector<Case> AllCases() {
