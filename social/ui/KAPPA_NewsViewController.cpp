@@ -526,6 +526,8 @@ std::shared_ptr<UI::TableViewCell> KAPPA_NewsViewController::InvitesCell(UI::Tab
         if (!cell) return nullptr;
         cell->setName(feed->mUserName.value_or(""));
         cell->setDesc(pending ? Text(kTextPendingChange) : feed->mMessage.value_or(""));
+        // No disclosure mark on a row that opens nothing (a reused row gets its own back).
+        cell->setSelectable(!pending);
         SetInvitationIcon(*cell, *feed);
         cell->setTime(feed->mCreatedTime.value_or(""));
         return placed(cell);
@@ -924,7 +926,8 @@ void KAPPA_NewsViewController::handleUserReported(const Fdn::Notification& notif
 
 void KAPPA_NewsViewController::launchFriendChallenge(const UI::IndexPath& path) {
     const auto feed = Row(mInvitesList, path.row, KAPPA_NewsFeed::kChallenge);
-    if (!feed) return;
+    // Taking it up deletes the story: not while a deletion of it may have been made.
+    if (!feed || RowPending(*feed)) return;
     const int32_t sell = IntOf(feed->mSellId), product = IntOf(feed->mProductId);
     const bool current = mCore.VELD_IsCurrentGame(sell, product);
     const bool installed = mCore.VELD_IsGameInstalled(sell, product);
