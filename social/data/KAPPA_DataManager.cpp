@@ -131,6 +131,20 @@ void KAPPA_DataManager::RegisterPersistent(const std::string& function, const st
     AddBatch({function}, notification);
 }
 
+namespace {
+
+// A change made that changes who is a friend, in the friend ids the core keeps.
+void FriendChangeMade(QZMTX_KAPPAData* cache, KappaChange change, const std::string& keystoneId) {
+    if (change != KappaChange::kBlock && change != KappaChange::kRemove && change != KappaChange::kAccept) return;
+    if (!cache || !cache->getFriendIdList()) return;
+    TextList ids = *cache->getFriendIdList();
+    std::erase(ids, keystoneId);
+    if (change == KappaChange::kAccept) ids.push_back(keystoneId);
+    cache->setCachedAllFriendsIds(std::move(ids));
+}
+
+}  // namespace
+
 void KAPPA_DataManager::handleDataLayerCallCompleted(const std::string& dlName, const Fdn::Value& result) {
     const std::optional<std::string> function = getCallbackNameFromNotificationName(dlName);
     if (!function) return;
@@ -147,6 +161,10 @@ void KAPPA_DataManager::handleDataLayerCallCompleted(const std::string& dlName, 
         batches.push_back(call->mBatchId);
         Log("Handle: Call: " + call->mFunctionName + " ::: Complete: 1");
     }
+    // A change made that changes who is a friend: the friend ids kept say so, as the server does.
+    if (const auto out = mChangesOut.find(mAnsweredRequestId);
+        out != mChangesOut.end() && out->second.function == *function && !mbOutcomeNotKnown && result.BoolValue())
+        FriendChangeMade(mCore.GetKappaData(), out->second.change, out->second.target);
     ChangeCompleted(*function);
     for (const int32_t batch : batches) dispatchEventIfBatchComplete(batch);
 }
@@ -382,8 +400,8 @@ void KAPPA_DataManager::fetchProfileBatch(const std::shared_ptr<SocialUser>& use
             cache->clearProfileVisibilityWithKeystoneId(*user->keystoneId);
             if (user->qzmobileUserId) cache->clearGamesOwned(*user->qzmobileUserId);
         }
-        mCore.ClearCachedFriendIds();
-        Register(mCore.VELD_GetFriendList(false, kListener), SocialEvent(102));
+        // Read from the server, the ids kept meanwhile: a read that fails leaves them as they were.
+        Register(mCore.VELD_GetFriendList(true, kListener), SocialEvent(102));
     }
     for (const auto& call : mCalls)
         if (call->mBatchId == mBatchIncrementer - 1 && call->mFunctionName == "fetchUserProfile") call->mSubject = user->keystoneId;

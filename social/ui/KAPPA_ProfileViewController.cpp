@@ -627,11 +627,8 @@ void KAPPA_ProfileFriendViewController::ChangeNotMade(const Fdn::Value& userInfo
         // could not tell a second one from the first.
         if (mBroker.isPending(KappaChange::kReport, *mCurrentUser->keystoneId)) ForgetUnsentReport();
         ReloadTable();
-        mOutcomeClosed.Arm([this] {
-            // The server's state, not the friend ids kept from before the change.
-            mCore.ClearCachedFriendIds();
-            loadFriendsgames();
-        });
+        // Read again (with the friend list, from the server) once the person is back on the screen.
+        mOutcomeClosed.Arm([this] { loadFriendsgames(); });
         ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), notKnownText, &mOutcomeClosed);
     } else if (KAPPA_DataManager::notSent(userInfo)) {
         ShowChangeNotSent(mpPopups, mContext.sharedStringManager());

@@ -146,7 +146,12 @@ TEST_F(ReportByHand, ABlockWithoutAnAnswerIsPendingUntilAReadSucceededAndGoesOnc
 
     ASSERT_TRUE(Pause(false));
     ASSERT_TRUE(WaitFor([&] { return AnswersWith("/friends/blockUser") == 1; })) << Output();
-    ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output();
+    AtRest();
+    EXPECT_FALSE(ManagerPopupShown()) << "a popup came when the server answered again";
+    if (ManagerPopupShown()) {
+        ASSERT_TRUE(CloseManagerPopup());
+    }
+    ASSERT_TRUE(OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds")) << Output() << FileText(Work("social.log"));
     ASSERT_TRUE(WaitFor([&] { return !ProgressShown() && FirstFriendIs(kSecondFriendPicture); })) << "Leo is still listed";
     EXPECT_EQ(RequestsWith("/friends/blockUser").size(), 1u);
 }

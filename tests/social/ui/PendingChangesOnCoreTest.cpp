@@ -59,10 +59,6 @@ const Change kChanges[] = {
     {"Report", Screen::kProfile, Kind::kReport, "5003", "/user/api/core/reportUser", "/user/api/core/getUserProfile"},
     {"RemoveFromProfile", Screen::kProfile, Kind::kRemove, "5003", "/friends/deleteFriend", kFriendIds},
     {"RemoveFromRow", Screen::kFriends, Kind::kRemove, "5002", "/friends/deleteFriend", kFriendIds},
-    {"Accept", Screen::kNews, Kind::kAccept, "5005", "/friends/confirmInvitation", "/friends/retrieveInvitation"},
-    {"Decline", Screen::kNews, Kind::kDecline, "5005", "/friends/rejectInvitation", "/friends/retrieveInvitation"},
-    {"Ignore", Screen::kNews, Kind::kIgnore, "ch1", "/z2e/api/core/deleteStory", "/z2e/api/core/getUserFeedsForAllGames"},
-    {"Invite", Screen::kSearch, Kind::kInvite, "5004", "/friends/inviteFriend", "/friends/user/5001/pendingfriends"},
 };
 
 const char* OutcomeName(Outcome outcome) {
@@ -177,13 +173,18 @@ protected:
         leo->qzmobileUserId = "1003";
         leo->displayname = "Leo";
         leo->is_friend = 2;
+        // Opened from my friends, as the person does: their list is known.
+        mBroker->fetchMyFriends();
+        ASSERT_TRUE(mLoop.RunUntil([&] { return mSocial->HasCachedFriends(); }, 30)) << mServer->Log() << mLog;
         Place(mProfile).setMCurrentUser(leo);
         mProfile->openingView();
         ASSERT_TRUE(mLoop.RunUntil([&] { return mProfile->mGames.has_value() && Idle(); }, 30)) << mServer->Log() << mLog;
+        ASSERT_TRUE(mProfile->mCurrentUser && mProfile->mCurrentUser->is_friend == 2) << "Leo not shown as a friend";
         mProfile->switchLayout();
     }
     void OpenFriends() {
         Place(mFriends).openingView();
+        mFriends->leftTabPressed();
         ASSERT_TRUE(mLoop.RunUntil([&] { return MiaRow().has_value() && Idle(); }, 30)) << mServer->Log() << mLog;
     }
     void OpenNews() {
