@@ -326,25 +326,31 @@ void KAPPA_DataManager::fetchBanner(int32_t bannerType) {
     Register(mCore.VELD_GetBanners(bannerType, kListener), SocialEvent(22));
 }
 
-void KAPPA_DataManager::ReadFriendsFromServer() {
-    // A read that settles a change pending is the server's, not the ids kept from before it.
+void KAPPA_DataManager::ReadFriendsFromServer() {}
+
+namespace {
+
+// A read that settles a change pending is the server's, not the ids kept from before it; they stay
+// kept meanwhile, so a read that fails leaves them as they were.
+bool FriendsFromServer(const KAPPA_DataManager& broker) {
     for (const KappaChange change : {KappaChange::kAccept, KappaChange::kBlock, KappaChange::kReport, KappaChange::kRemove})
-        if (hasPending(change)) return mCore.ClearCachedFriendIds();
+        if (broker.hasPending(change)) return true;
+    return false;
 }
+
+}  // namespace
 
 void KAPPA_DataManager::fetchNewsInvitesBatch(bool badgesOnly) {
     mBadgesOnlyRequest = badgesOnly;
-    ReadFriendsFromServer();
     AddBatch({"fetchNewsChallenges", "fetchReceivedInvites", "fetchMyFriends"}, 3);
     Register(mCore.VELD_GetReceivedInvites(kListener), SocialEvent(172));
-    Register(mCore.VELD_GetFriendList(!badgesOnly, kListener), SocialEvent(102));
+    Register(mCore.VELD_GetFriendList(!badgesOnly || FriendsFromServer(*this), kListener), SocialEvent(102));
     Register(mCore.VELD_GetChallengeFeeds(CurrentUser()->qzmobileUserId, true, -1, -1, std::nullopt, kListener),
              SocialEvent(156));
 }
 
 void KAPPA_DataManager::fetchNewsChallenges() {
     AddBatch({"fetchNewsChallenges", "fetchMyFriends"}, 4);
-    ReadFriendsFromServer();
     Register(mCore.VELD_GetFriendList(true, kListener), SocialEvent(102));
     Register(mCore.VELD_GetChallengeFeeds(std::nullopt, true, -1, -1, std::nullopt, kListener), SocialEvent(156));
 }
@@ -356,15 +362,13 @@ void KAPPA_DataManager::fetchReceivedInvites() {
 
 void KAPPA_DataManager::fetchMyFriendsBatch() {
     AddBatch({"fetchMyFriends", "fetchSentInvites"}, 6);
-    ReadFriendsFromServer();
-    Register(mCore.VELD_GetFriendList(false, kListener), SocialEvent(102));
+    Register(mCore.VELD_GetFriendList(FriendsFromServer(*this), kListener), SocialEvent(102));
     Register(mCore.VELD_GetSentInvites(kListener), SocialEvent(170));
 }
 
 void KAPPA_DataManager::fetchMyFriends() {
     AddBatch({"fetchMyFriends"}, 7);
-    ReadFriendsFromServer();
-    Register(mCore.VELD_GetFriendList(false, kListener), SocialEvent(102));
+    Register(mCore.VELD_GetFriendList(FriendsFromServer(*this), kListener), SocialEvent(102));
 }
 
 void KAPPA_DataManager::fetchSentInvites() {
@@ -564,7 +568,6 @@ void KAPPA_DataManager::fetchSearchFriendsResult(int32_t network, const Fdn::Dic
     if (signedIn) AddBatch({"fetchSearchFriendsResult:parameters:", "fetchMyFriends", "fetchSentInvites"}, 18);
     else AddBatch({"fetchSearchFriendsResult:parameters:"}, 18);
     if (signedIn) {
-        ReadFriendsFromServer();
         Register(mCore.VELD_GetFriendList(true, kListener), SocialEvent(102));
         Register(mCore.VELD_GetSentInvites(kListener), SocialEvent(170));
     }

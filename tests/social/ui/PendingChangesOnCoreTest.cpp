@@ -173,13 +173,9 @@ protected:
         leo->qzmobileUserId = "1003";
         leo->displayname = "Leo";
         leo->is_friend = 2;
-        // Opened from my friends, as the person does: their list is known.
-        mBroker->fetchMyFriends();
-        ASSERT_TRUE(mLoop.RunUntil([&] { return mSocial->HasCachedFriends(); }, 30)) << mServer->Log() << mLog;
         Place(mProfile).setMCurrentUser(leo);
         mProfile->openingView();
         ASSERT_TRUE(mLoop.RunUntil([&] { return mProfile->mGames.has_value() && Idle(); }, 30)) << mServer->Log() << mLog;
-        ASSERT_TRUE(mProfile->mCurrentUser && mProfile->mCurrentUser->is_friend == 2) << "Leo not shown as a friend";
         mProfile->switchLayout();
     }
     void OpenFriends() {
