@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,16 +39,6 @@ constexpr long kMarkGrey = 0xAAB7B8;
 class PendingRowsByHand : public PausedSocialByHand {
 protected:
     std::vector<std::string> ExtraOptions() const override { return {"--social-limit", "6"}; }
-    void Shot(const std::string& name) {
-        const char* dir = getenv("QZ_SHOTS");
-        if (!dir) return;
-        const QZTest::XwdScreen look = mServer->Screen();
-        const std::vector<uint8_t>& bytes = look;
-        FILE* f = fopen((std::string(dir) + "/" + name + ".xwd").c_str(), "wb");
-        if (!f) return;
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    }
     // "No answer" or "You stopped waiting": a popup of the manager without the error mark and
     // without progress.
     bool OutcomeNotKnownShown() const { return ManagerPopupShown() && !ErrorPopupShown() && !ProgressShown(); }
@@ -87,10 +76,11 @@ protected:
                }) &&
                closed;
     }
-    // The read failed against the silent server: "Cannot connect" shown and closed, no popup left.
-    bool ReadFailureClosed() {
+    // The read failed against the silent server: "Cannot connect" shown and closed (with any other
+    // failure that comes meanwhile), no popup left, and the window showing `shown` at rest.
+    bool ReadFailureClosed(const std::function<bool()>& shown) {
         bool told = false;
-        return CloseFailuresUntil([&] { return told && !ProgressShown() && !ManagerPopupShown(); }, &told);
+        return CloseFailuresUntil([&] { return told && !ProgressShown() && !ManagerPopupShown() && shown(); }, &told);
     }
     // A click on a row that offers nothing: the click taken and the picture at rest after it.
     bool ClickAndRest(Point p) {
@@ -110,7 +100,7 @@ protected:
     bool ReadMyFriends() {
         const std::string friendIds = "/friends/user/5001/globalgroup/friendIds";
         const size_t reads = AnswersWith(friendIds);
-        return ClickUntil(kLeftTab, [&] { return AnswersWith(friendIds) > reads; }) &&
+        return CloseFailuresUntil([&] { return !ManagerPopupShown(); }) && ClickUntil(kLeftTab, [&] { return AnswersWith(friendIds) > reads; }) &&
                CloseFailuresUntil([&] { return !ProgressShown() && !ManagerPopupShown(); });
     }
 
@@ -127,7 +117,7 @@ protected:
     // The invites read again (a pull past the list's top) once the server answers.
     bool ReadInvites() {
         const size_t reads = AnswersWith("/friends/retrieveInvitation");
-        return DragUntil({200, 60}, {200, 250}, [&] { return AnswersWith("/friends/retrieveInvitation") > reads; }) &&
+        return CloseFailuresUntil([&] { return !ManagerPopupShown(); }) && DragUntil({200, 60}, {200, 250}, [&] { return AnswersWith("/friends/retrieveInvitation") > reads; }) &&
                CloseFailuresUntil([&] { return !ProgressShown() && !ManagerPopupShown(); });
     }
 };
@@ -158,12 +148,9 @@ TEST_F(PendingRowsByHand, ARemovalWithNoAnswerLeavesTheRowPendingThroughAFailedR
     ASSERT_TRUE(Pause(true));
     ASSERT_TRUE(ClickUntil(kMiaRemove, [&] { return ProgressShown(); })) << "no progress while the friend is removed";
     ASSERT_TRUE(WaitFor([&] { return OutcomeNotKnownShown(); })) << "the time-out was not told as not known";
-    Shot("ra1_noanswer");
     ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
-    ASSERT_TRUE(ReadFailureClosed()) << Output();
-    Shot("ra2_failed");
-    EXPECT_TRUE(PictureAt(kLeoTop, kLeoPicture)) << "the list went with the failed read";
-    EXPECT_TRUE(MiaShownPending()) << "Mia's row does not show the removal pending";
+    ASSERT_TRUE(ReadFailureClosed([&] { return PictureAt(kLeoTop, kLeoPicture) && MiaShownPending(); }))
+        << "the list went with the failed read, or Mia's row does not show the removal pending";
     ASSERT_TRUE(ClickAndRest(kMiaRow));
     EXPECT_FALSE(OpenedAt(kMiaTop)) << "Remove friend offered again";
 
@@ -175,7 +162,6 @@ TEST_F(PendingRowsByHand, ARemovalWithNoAnswerLeavesTheRowPendingThroughAFailedR
     ASSERT_TRUE(ReadMyFriends()) << Output();
     EXPECT_TRUE(WaitFor([&] { return PictureAt(kLeoTop, kLeoPicture) && !PictureAt(kMiaTop, kMiaPicture); }))
         << "the list does not show what the server did";
-    Shot("ra3_read");
     EXPECT_EQ(RequestsWith("/friends/deleteFriend?").size(), 1u);
 }
 
@@ -189,11 +175,9 @@ TEST_F(FrozenRemovalByHand, ARemovalCancelledOnceSentLeavesTheRowPendingUntilARe
     ASSERT_TRUE(WaitFor([&] { return RequestsWith("/friends/deleteFriend?").size() == 1; })) << Output();
     mPaused = true;  // frozen on the removal until continued
     ASSERT_TRUE(ClickUntil(kProgressCancel, [&] { return OutcomeNotKnownShown(); })) << "Cancel was not told as not known";
-    Shot("rb1_stopped");
     ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
-    ASSERT_TRUE(ReadFailureClosed()) << Output();
-    EXPECT_TRUE(PictureAt(kLeoTop, kLeoPicture)) << "the list went with the failed read";
-    EXPECT_TRUE(MiaShownPending()) << "Mia's row does not show the removal pending";
+    ASSERT_TRUE(ReadFailureClosed([&] { return PictureAt(kLeoTop, kLeoPicture) && MiaShownPending(); }))
+        << "the list went with the failed read, or Mia's row does not show the removal pending";
     ASSERT_TRUE(ClickAndRest(kMiaRow));
     EXPECT_FALSE(OpenedAt(kMiaTop)) << "Remove friend offered again";
 
@@ -215,12 +199,9 @@ TEST_F(PendingRowsByHand, ADeclineWithNoAnswerOffersNoAcceptUntilARead) {
     ASSERT_TRUE(Pause(true));
     ASSERT_TRUE(ClickUntil(kKaiDecline, [&] { return ProgressShown(); })) << "no progress while the invitation is declined";
     ASSERT_TRUE(WaitFor([&] { return OutcomeNotKnownShown(); })) << "the time-out was not told as not known";
-    Shot("db1_noanswer");
     ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
-    ASSERT_TRUE(ReadFailureClosed()) << Output();
-    Shot("db2_failed");
-    EXPECT_TRUE(PictureAt(kChallengeTop, kMiaPicture)) << "the list went with the failed read";
-    EXPECT_TRUE(KaiShownPending()) << "Kai's row does not show the decline pending";
+    ASSERT_TRUE(ReadFailureClosed([&] { return PictureAt(kChallengeTop, kMiaPicture) && KaiShownPending(); }))
+        << "the list went with the failed read, or Kai's row does not show the decline pending";
     ASSERT_TRUE(ClickAndRest(kInvitationRow));
     EXPECT_FALSE(OpenedAt(kKaiTop)) << "Accept and Decline offered again";
 
@@ -232,7 +213,6 @@ TEST_F(PendingRowsByHand, ADeclineWithNoAnswerOffersNoAcceptUntilARead) {
     ASSERT_TRUE(ReadInvites()) << Output();
     EXPECT_TRUE(WaitFor([&] { return PictureAt(kKaiTop, kMiaPicture) && !PictureAt(kChallengeTop, kMiaPicture); }))
         << "the list does not show what the server did";
-    Shot("db3_read");
     EXPECT_EQ(RequestsWith("/friends/rejectInvitation?").size(), 1u);
     EXPECT_EQ(RequestsWith("/friends/confirmInvitation?").size(), 0u);
 }
@@ -249,17 +229,20 @@ TEST_F(FrozenIgnoreByHand, AnIgnoreCancelledOnceSentIsNotOfferedAgainWithoutARea
     mPaused = true;  // frozen on the deletion until continued
     ASSERT_TRUE(ClickUntil(kProgressCancel, [&] { return OutcomeNotKnownShown(); })) << "Cancel was not told as not known";
     ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
-    // The invites read again under their progress: Cancel there too, and nothing is read.
-    ASSERT_TRUE(WaitFor([&] { return ProgressShown(); })) << "the invites are not read again";
-    ASSERT_TRUE(ClickUntil(kProgressCancel, [&] { return !ProgressShown() && !ManagerPopupShown(); })) << Output();
+    // The invites read again under their progress: Cancel there too, and nothing is read (on a
+    // machine slow to close the popup, the read may have failed under it by then).
+    ASSERT_TRUE(WaitFor([&] { return ProgressShown() || ErrorPopupShown(); })) << "the invites are not read again";
+    if (ProgressShown()) {
+        ASSERT_TRUE(ClickUntil(kProgressCancel, [&] { return !ProgressShown(); })) << Output();
+    }
+    ASSERT_TRUE(CloseFailuresUntil([&] { return !ProgressShown() && !ManagerPopupShown(); })) << Output();
     AtRest();
-    EXPECT_TRUE(ChallengeShownPending()) << "the challenge does not show the ignore pending";
+    EXPECT_TRUE(WaitFor([&] { return ChallengeShownPending(); })) << "the challenge does not show the ignore pending";
     ASSERT_TRUE(ClickAndRest(kChallengeRow));
     EXPECT_FALSE(OpenedAt(kChallengeTop)) << "Accept and Ignore offered again";
     // The next read fails against the frozen server.
     ASSERT_TRUE(Drag({200, 60}, {200, 250}));
-    ASSERT_TRUE(ReadFailureClosed()) << Output();
-    EXPECT_TRUE(ChallengeShownPending()) << "the challenge does not show the ignore pending";
+    ASSERT_TRUE(ReadFailureClosed([&] { return ChallengeShownPending(); })) << "the challenge does not show the ignore pending";
     ASSERT_TRUE(ClickAndRest(kChallengeRow));
     EXPECT_FALSE(OpenedAt(kChallengeTop)) << "Accept and Ignore offered again";
 
@@ -285,21 +268,16 @@ TEST_F(PendingRowsByHand, NewsKeepsItsRowsWhileTheServerIsSilent) {
     ASSERT_TRUE(Pause(true));
     // Pulled past the top: the stories move down while the read is out.
     ASSERT_TRUE(DragUntil({200, 60}, {200, 250}, [&] { return Column(kAvatars, 45, 265) != stories; })) << Output();
-    Shot("nk1_pulled");
-    ASSERT_TRUE(ReadFailureClosed()) << Output();
-    EXPECT_TRUE(WaitFor([&] { return Column(kAvatars, 45, 265) == stories; })) << "the stories went with the failed read";
-    Shot("nk2_failed");
+    ASSERT_TRUE(ReadFailureClosed([&] { return Column(kAvatars, 45, 265) == stories; })) << "the stories went with the failed read";
 
     ASSERT_TRUE(ClickUntil(kRightTab, [&] { return ProgressShown(); })) << Output();
-    EXPECT_TRUE(PictureAt(kKaiTop, kKaiPicture)) << "the invites tab shows nothing while it is read";
-    Shot("nk3_invites");
-    ASSERT_TRUE(ReadFailureClosed()) << Output();
-    EXPECT_TRUE(PictureAt(kKaiTop, kKaiPicture) && PictureAt(kChallengeTop, kMiaPicture)) << "the invites went with the failed read";
+    EXPECT_TRUE(WaitFor([&] { return PictureAt(kKaiTop, kKaiPicture); })) << "the invites tab shows nothing while it is read";
+    ASSERT_TRUE(ReadFailureClosed([&] { return PictureAt(kKaiTop, kKaiPicture) && PictureAt(kChallengeTop, kMiaPicture); }))
+        << "the invites went with the failed read";
 
     ASSERT_TRUE(ClickUntil(kLeftTab, [&] { return ProgressShown(); })) << Output();
-    EXPECT_TRUE(PictureAt(kKaiTop + 5, kCupPicture)) << "the updates tab shows nothing while it is read";
-    ASSERT_TRUE(ReadFailureClosed()) << Output();
-    EXPECT_TRUE(WaitFor([&] { return Column(kAvatars, 45, 265) == stories; })) << "the stories went with the failed read";
+    EXPECT_TRUE(WaitFor([&] { return PictureAt(kKaiTop + 5, kCupPicture); })) << "the updates tab shows nothing while it is read";
+    ASSERT_TRUE(ReadFailureClosed([&] { return Column(kAvatars, 45, 265) == stories; })) << "the stories went with the failed read";
 }
 
 }  // namespace pending_rows_by_hand
