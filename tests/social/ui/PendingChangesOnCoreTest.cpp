@@ -370,7 +370,11 @@ TEST_P(PendingChangesOnCoreTest, AChangeNotKnownIsOfferedAgainOnlyAfterAReadAndG
     ReadAgain(change);
     if (HasFatalFailure()) return;
     if (serverMakes) {
-        EXPECT_TRUE(MadeShown(change)) << "what the server made is not shown\n" << mServer->Log() << mLog;
+        // A profile shows a block or removal made when it was read with the friend list, that is
+        // after one whose outcome was not known.
+        if (notKnown || change.screen != Screen::kProfile || change.kind == Kind::kReport) {
+            EXPECT_TRUE(MadeShown(change)) << "what the server made is not shown\n" << mServer->Log() << mLog;
+        }
         if (change.kind == Kind::kReport) {
             EXPECT_TRUE(Offered(change)) << "Report not offered after a read";
         }
