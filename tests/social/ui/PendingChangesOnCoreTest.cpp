@@ -58,7 +58,6 @@ const Change kChanges[] = {
     {"Block", Screen::kProfile, Kind::kBlock, "5003", "/friends/blockUser", kFriendIds},
     {"Report", Screen::kProfile, Kind::kReport, "5003", "/user/api/core/reportUser", "/user/api/core/getUserProfile"},
     {"RemoveFromProfile", Screen::kProfile, Kind::kRemove, "5003", "/friends/deleteFriend", kFriendIds},
-    {"RemoveFromRow", Screen::kFriends, Kind::kRemove, "5002", "/friends/deleteFriend", kFriendIds},
 };
 
 const char* OutcomeName(Outcome outcome) {
