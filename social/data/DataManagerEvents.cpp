@@ -257,11 +257,10 @@ struct KAPPA_DataManager::EventHandlers {
             m.handleDataLayerCallCompleted("DL_GET_TEMPLATE_MESSAGE", Fdn::Value(TextOfValue(a.data["message"]).value_or("")));
     }
     static void Friends(Manager& m, const Answer& a) {
+        m.FriendsRead();
         if (!a.None()) m.SplitFriendList(a.data["friendsList"]);
     }
-    static void FriendListAgain(Manager& m, const Answer&) {
-        m.Register(m.mCore.VELD_GetFriendList(false, kListener), SocialEvent(102));
-    }
+    static void FriendListAgain(Manager& m, const Answer&) { m.ReadFriends(m.FriendsFromServer()); }
     static void Avatars(Manager& m, const Answer& a) {
         if (!a.None() && m.mMyProfile) {
             for (const Fdn::Value& entry : a.data["userInfo"].GetArray()) {
@@ -514,6 +513,7 @@ void KAPPA_DataManager::HandleEvent(SocialEvent event, int32_t requestId, const 
             return TellChangeFailure(end, requestId, [&] { HandleEvent(event, requestId, data); });
     }
     if (IsReadFailure(kind) && !mbReadFailed) {
+        if (kind == 102) FriendReadFailed();
         mbReadFailed = true;
         HandleEvent(event, requestId, data);
         mbReadFailed = false;

@@ -131,20 +131,6 @@ void KAPPA_DataManager::RegisterPersistent(const std::string& function, const st
     AddBatch({function}, notification);
 }
 
-namespace {
-
-// A change made that changes who is a friend, in the friend ids the core keeps.
-void FriendChangeMade(QZMTX_KAPPAData* cache, KappaChange change, const std::string& keystoneId) {
-    if (change != KappaChange::kBlock && change != KappaChange::kRemove && change != KappaChange::kAccept) return;
-    if (!cache || !cache->getFriendIdList()) return;
-    TextList ids = *cache->getFriendIdList();
-    std::erase(ids, keystoneId);
-    if (change == KappaChange::kAccept) ids.push_back(keystoneId);
-    cache->setCachedAllFriendsIds(std::move(ids));
-}
-
-}  // namespace
-
 void KAPPA_DataManager::handleDataLayerCallCompleted(const std::string& dlName, const Fdn::Value& result) {
     const std::optional<std::string> function = getCallbackNameFromNotificationName(dlName);
     if (!function) return;
@@ -164,7 +150,7 @@ void KAPPA_DataManager::handleDataLayerCallCompleted(const std::string& dlName, 
     // A change made that changes who is a friend: the friend ids kept say so, as the server does.
     if (const auto out = mChangesOut.find(mAnsweredRequestId);
         out != mChangesOut.end() && out->second.function == *function && !mbOutcomeNotKnown && result.BoolValue())
-        FriendChangeMade(mCore.GetKappaData(), out->second.change, out->second.target);
+        FriendChangeMade(out->second.change, out->second.target);
     ChangeCompleted(*function);
     for (const int32_t batch : batches) dispatchEventIfBatchComplete(batch);
 }
@@ -326,32 +312,63 @@ void KAPPA_DataManager::fetchBanner(int32_t bannerType) {
     Register(mCore.VELD_GetBanners(bannerType, kListener), SocialEvent(22));
 }
 
-void KAPPA_DataManager::ReadFriendsFromServer() {}
+// ---- The friend ids kept
 
-namespace {
-
-// A read that settles a change pending is the server's, not the ids kept from before it; they stay
-// kept meanwhile, so a read that fails leaves them as they were.
-bool FriendsFromServer(const KAPPA_DataManager& broker) {
+bool KAPPA_DataManager::FriendsFromServer() const {
+    // A read that settles a change pending is the server's, not the ids kept from before it.
+    if (mFriendsFromServer) return true;
     for (const KappaChange change : {KappaChange::kAccept, KappaChange::kBlock, KappaChange::kReport, KappaChange::kRemove})
-        if (broker.hasPending(change)) return true;
+        if (hasPending(change)) return true;
     return false;
 }
 
-}  // namespace
+void KAPPA_DataManager::ReadFriends(bool fromServer) {
+    const QZMTX_KAPPAData* cache = mCore.GetKappaData();
+    const std::string me = CurrentUser()->keystoneId.value_or("");
+    if (cache && cache->getFriendIdList() && !me.empty()) mKnownFriendIds.emplace(me, *cache->getFriendIdList());
+    Register(mCore.VELD_GetFriendList(fromServer, kListener), SocialEvent(102));
+}
+
+void KAPPA_DataManager::FriendsRead() {
+    mFriendsFromServer = false;
+    const QZMTX_KAPPAData* cache = mCore.GetKappaData();
+    const std::string me = CurrentUser()->keystoneId.value_or("");
+    if (cache && cache->getFriendIdList() && !me.empty()) mKnownFriendIds.emplace(me, *cache->getFriendIdList());
+}
+
+void KAPPA_DataManager::FriendReadFailed() {
+    QZMTX_KAPPAData* cache = mCore.GetKappaData();
+    const std::string me = CurrentUser()->keystoneId.value_or("");
+    if (!cache || cache->getFriendIdList() || !mKnownFriendIds || me.empty() || mKnownFriendIds->first != me) return;
+    cache->keepCachedAllFriendsIdsUnread(mKnownFriendIds->second);
+}
+
+void KAPPA_DataManager::FriendChangeMade(KappaChange change, const std::string& keystoneId) {
+    if (change != KappaChange::kBlock && change != KappaChange::kRemove && change != KappaChange::kAccept) return;
+    const auto apply = [&](TextList& ids) {
+        std::erase(ids, keystoneId);
+        if (change == KappaChange::kAccept) ids.push_back(keystoneId);
+    };
+    if (mKnownFriendIds) apply(mKnownFriendIds->second);
+    QZMTX_KAPPAData* cache = mCore.GetKappaData();
+    if (!cache || !cache->getFriendIdList()) return;
+    TextList ids = *cache->getFriendIdList();
+    apply(ids);
+    cache->setCachedAllFriendsIds(std::move(ids));
+}
 
 void KAPPA_DataManager::fetchNewsInvitesBatch(bool badgesOnly) {
     mBadgesOnlyRequest = badgesOnly;
     AddBatch({"fetchNewsChallenges", "fetchReceivedInvites", "fetchMyFriends"}, 3);
     Register(mCore.VELD_GetReceivedInvites(kListener), SocialEvent(172));
-    Register(mCore.VELD_GetFriendList(!badgesOnly || FriendsFromServer(*this), kListener), SocialEvent(102));
+    ReadFriends(!badgesOnly || FriendsFromServer());
     Register(mCore.VELD_GetChallengeFeeds(CurrentUser()->qzmobileUserId, true, -1, -1, std::nullopt, kListener),
              SocialEvent(156));
 }
 
 void KAPPA_DataManager::fetchNewsChallenges() {
     AddBatch({"fetchNewsChallenges", "fetchMyFriends"}, 4);
-    Register(mCore.VELD_GetFriendList(true, kListener), SocialEvent(102));
+    ReadFriends(true);
     Register(mCore.VELD_GetChallengeFeeds(std::nullopt, true, -1, -1, std::nullopt, kListener), SocialEvent(156));
 }
 
@@ -362,13 +379,13 @@ void KAPPA_DataManager::fetchReceivedInvites() {
 
 void KAPPA_DataManager::fetchMyFriendsBatch() {
     AddBatch({"fetchMyFriends", "fetchSentInvites"}, 6);
-    Register(mCore.VELD_GetFriendList(FriendsFromServer(*this), kListener), SocialEvent(102));
+    ReadFriends(FriendsFromServer());
     Register(mCore.VELD_GetSentInvites(kListener), SocialEvent(170));
 }
 
 void KAPPA_DataManager::fetchMyFriends() {
     AddBatch({"fetchMyFriends"}, 7);
-    Register(mCore.VELD_GetFriendList(FriendsFromServer(*this), kListener), SocialEvent(102));
+    ReadFriends(FriendsFromServer());
 }
 
 void KAPPA_DataManager::fetchSentInvites() {
@@ -405,7 +422,7 @@ void KAPPA_DataManager::fetchProfileBatch(const std::shared_ptr<SocialUser>& use
             if (user->qzmobileUserId) cache->clearGamesOwned(*user->qzmobileUserId);
         }
         // Read from the server, the ids kept meanwhile: a read that fails leaves them as they were.
-        Register(mCore.VELD_GetFriendList(true, kListener), SocialEvent(102));
+        ReadFriends(true);
     }
     for (const auto& call : mCalls)
         if (call->mBatchId == mBatchIncrementer - 1 && call->mFunctionName == "fetchUserProfile") call->mSubject = user->keystoneId;
@@ -568,7 +585,7 @@ void KAPPA_DataManager::fetchSearchFriendsResult(int32_t network, const Fdn::Dic
     if (signedIn) AddBatch({"fetchSearchFriendsResult:parameters:", "fetchMyFriends", "fetchSentInvites"}, 18);
     else AddBatch({"fetchSearchFriendsResult:parameters:"}, 18);
     if (signedIn) {
-        Register(mCore.VELD_GetFriendList(true, kListener), SocialEvent(102));
+        ReadFriends(true);
         Register(mCore.VELD_GetSentInvites(kListener), SocialEvent(170));
     }
     switch (network) {

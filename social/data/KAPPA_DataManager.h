@@ -119,6 +119,9 @@ public:
     // Any change of a person (keystone id) pending: the screens offer none for him.
     bool isPersonPending(const std::string& keystoneId) const;
     bool hasPending(KappaChange change) const;
+    // The next read of the friend list asks the server; the friend ids kept stay until it answers,
+    // and a read that fails leaves them as they were.
+    void ReadFriendsFromServer() { mFriendsFromServer = true; }
 
     // Call bookkeeping.
     void handleDataLayerCallCompleted(const std::string& dlName, const Fdn::Value& result);
@@ -237,8 +240,15 @@ private:
                         std::string target);
     // A change's call completed: not known marks its target, any other end settles it.
     void ChangeCompleted(const std::string& function);
-    // The friends' ids kept by the core dropped while a change that a friend list settles is pending.
-    void ReadFriendsFromServer();
+    // A read of the friend list, from the server when asked to or while a change it settles is
+    // pending. The core drops the friend ids it keeps when such a read fails: the ids known when it
+    // was asked are kept again then (as not read since), so a failed read loses nothing known.
+    void ReadFriends(bool fromServer);
+    bool FriendsFromServer() const;
+    void FriendsRead();
+    void FriendReadFailed();
+    // A made change that changes who is a friend, in the friend ids kept and known.
+    void FriendChangeMade(KappaChange change, const std::string& keystoneId);
     // The pending changes a read's success settles.
     void ReadSucceeded(const KAPPA_DataCall& call);
     void StartUserFeeds();
@@ -297,6 +307,9 @@ private:
     bool mbNotSent = false;
     // While a read's failure event is handled.
     bool mbReadFailed = false;
+    bool mFriendsFromServer = false;
+    // The friend ids last known, and whose they are (the signed-in user's keystone id).
+    std::optional<std::pair<std::string, std::vector<std::string>>> mKnownFriendIds;
     struct ChangeOut {
         std::string function;
         KappaChange change;

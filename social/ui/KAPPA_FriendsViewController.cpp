@@ -478,7 +478,7 @@ void KAPPA_FriendsViewController::ScrollViewDidScroll(UI::ScrollView& view) {
 
 void KAPPA_FriendsViewController::ScrollViewDidEndDragging(UI::ScrollView& view, bool decelerate) {
     if (mCurrentTab != kMyFriends) return;
-    mCore.ClearCachedFriendIds();
+    mBroker.ReadFriendsFromServer();
     KAPPA_TabsAndTableViewController::ScrollViewDidEndDragging(view, decelerate);
 }
 
@@ -664,11 +664,8 @@ void KAPPA_FriendsViewController::RemovalNotKnown(int32_t message) {
     // The row closes and shows him pending.
     mCurrSelRow.reset();
     reloadData();
-    mOutcomeClosed.Arm([this] {
-        // The server's list, not the one kept from before the removal.
-        mCore.ClearCachedFriendIds();
-        leftTabPressed();
-    });
+    // The list read then is the server's: his removal is pending.
+    mOutcomeClosed.Arm([this] { leftTabPressed(); });
     ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), message, &mOutcomeClosed);
 }
 

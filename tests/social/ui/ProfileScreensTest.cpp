@@ -121,6 +121,16 @@ struct ProfileScreensFixture : QZTest::KappaUiServices {
     // profile's settings requests fail.
     void Profile(const SocialUser& user, const std::vector<std::shared_ptr<GameInfo>>& games, int32_t gender = 2,
                  OptText first = std::nullopt, OptText last = std::nullopt) {
+        // While a change of his is pending his profile is read with the friend list (asked just
+        // before it): a friend is still in it.
+        const int32_t profileId = core.IdOf("GetUserProfile"), friendsId = core.IdOf("GetFriendList 1");
+        if (friendsId >= 0 && profileId - friendsId == 1) {
+            auto listed = std::make_shared<SocialUser>(user);
+            listed->is_app_user = 2;
+            Fdn::Array friends;
+            if (user.is_friend == 2) friends.emplace_back(listed);
+            Answer(103, "GetFriendList 1", ProfileScreensData("friendsList", Fdn::Value(std::move(friends))));
+        }
         auto answer = std::make_shared<SocialUser>();
         answer->qzmobileUserId = user.qzmobileUserId;
         auto profile = std::make_shared<IdentityUserProfile>();
@@ -464,6 +474,7 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
     EXPECT_EQ(f.popups.ErrorCount(), 1u);
     readAgain();
     cell.reportPressed();
+    ASSERT_NE(cell.popupReportUserViewController, nullptr) << "Report not offered after the read";
     EXPECT_EQ(box(), "");
     cell.popupReportUserViewController->setComment("Once more");
     cell.popupReportUserViewController->reportPressed();
@@ -471,6 +482,7 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
     EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), f.Text(424));
     readAgain();
     cell.reportPressed();
+    ASSERT_NE(cell.popupReportUserViewController, nullptr) << "Report not offered after the read";
     EXPECT_EQ(box(), "");
     cell.popupReportUserViewController->setComment("Third");
     cell.popupReportUserViewController->reportPressed();
