@@ -256,6 +256,11 @@ void KAPPA_ProfileViewController::handleMyProfileDataRetrieved(const Fdn::Notifi
     ShowTable(true);
     ReloadTable();
     StopObserving(kDMProfile);
+    // A read that failed was told once: its banner is not asked of a server that did not answer
+    // (its failure would be told again, late, over the screen); the next read asks for it.
+    if (KAPPA_DataManager::serverErrorTold(notification.mUserInfo) ||
+        !notification.mUserInfo[KAPPA_DataManager::kReadFailedKey].IsNull())
+        return;
     Observe(kDMBanner, &KAPPA_ProfileViewController::handleBannerRetrieved);
     mBroker.fetchBanner(own ? kOwnBannerType : kOtherBannerType);
 }
@@ -602,6 +607,7 @@ void KAPPA_ProfileFriendViewController::removeDataManagerObservers() { StopObser
 
 void KAPPA_ProfileFriendViewController::resultsLoadingCancelled() {
     const bool changing = mActionInProgress || mRemoving;
+    const bool report = mActionInProgress && mActionDm == kDMReported;
     StopObserving(kDMProfile);
     StopObserving(kDMDeleteFriend);
     mRemoving = false;
@@ -613,14 +619,14 @@ void KAPPA_ProfileFriendViewController::resultsLoadingCancelled() {
     // until the user is read again; one that never left was not made.
     Fdn::Dictionary end;
     end.Set(changePending() ? KAPPA_DataManager::kOutcomeNotKnownKey : KAPPA_DataManager::kNotSentKey, Fdn::Value(true));
-    ChangeNotMade(Fdn::Value(std::move(end)), kTextStoppedWaiting);
+    ChangeNotMade(Fdn::Value(std::move(end)), kTextStoppedWaiting, report);
 }
 
 bool KAPPA_ProfileFriendViewController::changePending() {
     return mCurrentUser && mCurrentUser->keystoneId && mBroker.isPersonPending(*mCurrentUser->keystoneId);
 }
 
-void KAPPA_ProfileFriendViewController::ChangeNotMade(const Fdn::Value& userInfo, int32_t notKnownText) {
+void KAPPA_ProfileFriendViewController::ChangeNotMade(const Fdn::Value& userInfo, int32_t notKnownText, bool report) {
     // Whether it is pending is the broker's word: a 5xx is no answer too.
     if (changePending()) {
         // A report that may have been filed is not offered again with its text: the server
@@ -631,7 +637,8 @@ void KAPPA_ProfileFriendViewController::ChangeNotMade(const Fdn::Value& userInfo
         mOutcomeClosed.Arm([this] { loadFriendsgames(); });
         ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), notKnownText, &mOutcomeClosed);
     } else if (KAPPA_DataManager::notSent(userInfo)) {
-        ShowChangeNotSent(mpPopups, mContext.sharedStringManager());
+        // A report not sent keeps its words for the next box, and says so.
+        ShowChangeNotSent(mpPopups, mContext.sharedStringManager(), report ? kTextReportNotSent : kTextChangeNotSent);
     } else if (mpPopups && !KAPPA_DataManager::serverErrorTold(userInfo)) {
         // A time-out of a read, or the server's own words, is told by the root already.
         mpPopups->showPopupErrorMessage(1);
@@ -714,6 +721,7 @@ std::string KAPPA_ProfileFriendViewController::unsentReport() {
 bool KAPPA_ProfileFriendViewController::SendAction(int32_t progressText, int32_t dm, Handler handler) {
     if (mActionInProgress) return false;
     mActionInProgress = true;
+    mActionDm = dm;
     // Shown first, so an answer given at once closes it.
     ShowLoading(progressText);
     Observe(dm, handler);
@@ -735,7 +743,9 @@ bool KAPPA_ProfileFriendViewController::ActionAnswered(const Fdn::Notification& 
     const bool done = notification.mUserInfo[key].BoolValue();
     // Not made (its text stays for the next box), or not known (offered again only once the user
     // was read again).
-    if (!done) ChangeNotMade(notification.mUserInfo, dm == kDMReported ? kTextReportNotKnown : kTextChangeNotKnown);
+    if (!done)
+        ChangeNotMade(notification.mUserInfo, dm == kDMReported ? kTextReportNotKnown : kTextChangeNotKnown,
+                      dm == kDMReported);
     return done;
 }
 
@@ -796,7 +806,7 @@ void KAPPA_ProfileFriendViewController::handleFriendDeleted(const Fdn::Notificat
     } else {
         // He may be gone: the screen stays with the popup until the person closes it, and his
         // profile, read again from the server, says.
-        ChangeNotMade(notification.mUserInfo, kTextChangeNotKnown);
+        ChangeNotMade(notification.mUserInfo, kTextChangeNotKnown, false);
     }
 }
 

@@ -201,9 +201,11 @@ private:
     void ShowDone(int32_t title, const std::string& message);
     // A change that did not succeed: pending (its outcome not known: the person is told, and
     // the user is read again once the popup closes), never sent, or refused.
-    void ChangeNotMade(const Fdn::Value& userInfo, int32_t notKnownText);
+    void ChangeNotMade(const Fdn::Value& userInfo, int32_t notKnownText, bool report);
 
     bool mActionInProgress = false;
+    // The report's or block's answer awaited (its notification), while one is in progress.
+    int32_t mActionDm = 0;
     // A removal waits on its answer.
     bool mRemoving = false;
     // The text of a report the server has not taken, and whom it was about: the next report box

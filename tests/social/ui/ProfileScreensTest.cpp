@@ -579,7 +579,7 @@ TEST(FriendProfileScreen, AChangeNotMadeKeepsItsTextAndOneNotKnownSaysSo) {
         bool friendsAgain;
     };
     const Case cases[] = {
-        {"report never sent", "ReportUser", RequestEnd::kNotSent, 36, false, 78, 427, true, false},
+        {"report never sent", "ReportUser", RequestEnd::kNotSent, 36, false, 78, 432, true, false},
         {"report refused", "ReportUser", RequestEnd::kRefused, 36, false, 301, 0, true, false},
         {"report refused by code", "ReportUser", std::nullopt, 240, true, 301, 0, true, false},
         {"report unanswered", "ReportUser", RequestEnd::kNoAnswer, 36, false, 420, 422, false, false},

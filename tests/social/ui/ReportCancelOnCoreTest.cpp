@@ -87,7 +87,8 @@ TEST_P(ReportCancelCases, TheStoppedWaitKeepsItsWordsWhenTheReportEndsLate) {
         mScreen->setMCurrentUser(dee);
         mScreen->ViewWillAppear(false);
         mScreen->openingView();
-        ASSERT_TRUE(mLoop.RunUntil([&] { return mScreen->mProfileBanner != nullptr; }, 30)) << mServer->Log() << mLog;
+        // His profile read (this server knows nothing of him: the read fails, and the screen shows him as he was).
+        ASSERT_TRUE(mLoop.RunUntil([&] { return mScreen->mGames.has_value(); }, 30)) << mServer->Log() << mLog;
         mScreen->switchLayout();
         auto* row = static_cast<KAPPA_ProfileFriendInfoExpandedCell*>(mScreen->mMainTableView->CellForRow({0, 0}));
         ASSERT_NE(row, nullptr);
@@ -98,7 +99,7 @@ TEST_P(ReportCancelCases, TheStoppedWaitKeepsItsWordsWhenTheReportEndsLate) {
         ASSERT_TRUE(mLoop.RunUntil([&] { return !mServer->Logged(c.asked).empty(); }, 30)) << mServer->Log() << mLog;
         ASSERT_NE(mPopups->mPopupMessageViewController(), nullptr);
         mPopups->mPopupMessageViewController()->cancelPressed();
-        const std::string told = Text(c.countryKnown ? 424 : 427);
+        const std::string told = Text(c.countryKnown ? 424 : 432);
         ASSERT_NE(mPopups->current(), nullptr);
         EXPECT_EQ(mPopups->current()->mMessageLblView->Text(), told);
         // Not sent: the text stays for the next box; perhaps filed: not offered again with it.
