@@ -353,7 +353,7 @@ TEST_P(PendingChangesOnCoreTest, AChangeNotKnownIsOfferedAgainOnlyAfterAReadAndG
             ASSERT_TRUE(mLoop.RunUntil([&] { return Answered(change); }, 30)) << mServer->Log() << mLog;
         }
     } else if (outcome == Outcome::kCancelBeforeSent) {
-        EXPECT_EQ(PopupText(), Text(427));
+        EXPECT_EQ(PopupText(), Text(change.kind == Kind::kReport ? 432 : 427));
     }
     ClosePopups();
     if (notKnown) {
