@@ -256,11 +256,6 @@ void KAPPA_ProfileViewController::handleMyProfileDataRetrieved(const Fdn::Notifi
     ShowTable(true);
     ReloadTable();
     StopObserving(kDMProfile);
-    // A read that failed was told once: its banner is not asked of a server that did not answer
-    // (its failure would be told again, late, over the screen); the next read asks for it.
-    if (KAPPA_DataManager::serverErrorTold(notification.mUserInfo) ||
-        !notification.mUserInfo[KAPPA_DataManager::kReadFailedKey].IsNull())
-        return;
     Observe(kDMBanner, &KAPPA_ProfileViewController::handleBannerRetrieved);
     mBroker.fetchBanner(own ? kOwnBannerType : kOtherBannerType);
 }

@@ -87,8 +87,7 @@ TEST_P(ReportCancelCases, TheStoppedWaitKeepsItsWordsWhenTheReportEndsLate) {
         mScreen->setMCurrentUser(dee);
         mScreen->ViewWillAppear(false);
         mScreen->openingView();
-        // His profile read (this server knows nothing of him: the read fails, and the screen shows him as he was).
-        ASSERT_TRUE(mLoop.RunUntil([&] { return mScreen->mGames.has_value(); }, 30)) << mServer->Log() << mLog;
+        ASSERT_TRUE(mLoop.RunUntil([&] { return mScreen->mProfileBanner != nullptr; }, 30)) << mServer->Log() << mLog;
         mScreen->switchLayout();
         auto* row = static_cast<KAPPA_ProfileFriendInfoExpandedCell*>(mScreen->mMainTableView->CellForRow({0, 0}));
         ASSERT_NE(row, nullptr);
