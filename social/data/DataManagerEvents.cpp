@@ -229,7 +229,9 @@ struct KAPPA_DataManager::EventHandlers {
                                 [&] { m.DataManagerEventCallback(SocialEvent(errorEvent), a.requestId, Fdn::Value()); });
             return;
         }
-        m.handleDataLayerCallCompleted("DL_SERVER_ERROR", kFlagNo);
+        // A read of a batch still out is told once, with the batch's end: its other reads may
+        // still fail one by one, each after its own wait, and the screen waits on them all.
+        if (!m.HoldServerError(a.requestId)) m.handleDataLayerCallCompleted("DL_SERVER_ERROR", kFlagNo);
         if (!m.requestIdCallbacks) return;
         // The failure event of the request, as if it had arrived: its call is answered.
         if (errorEvent == 36) return;

@@ -235,6 +235,8 @@ void KAPPA_DataManager::dispatchEventIfBatchComplete(int32_t batchId) {
     if (std::all_of(done.begin(), done.end(), [](const auto& call) { return !call->mReadFailed && !call->mServerErrorTold; }))
         for (const auto& call : done) ReadSucceeded(*call);
     if (!readsFailed.empty()) userInfo.Set(kReadFailedKey, Fdn::Value(std::move(readsFailed)));
+    // The batch's server error, held while its other reads were out, is told once now.
+    if (mBatchesFailed.erase(batchId)) handleDataLayerCallCompleted("DL_SERVER_ERROR", Fdn::Value("0"));
     const std::string name = getNotificationTypeAsString(*notification);
     Log("Dispatching notification: " + name + " ::: batch complete: 1");
     if (!IsPersistent(*notification)) {
@@ -259,7 +261,26 @@ void KAPPA_DataManager::checkAndRemoveNotification(const std::optional<std::stri
     }
 }
 
+bool KAPPA_DataManager::HoldServerError(int32_t requestId) {
+    const auto asked = mRequestBatches.find(requestId);
+    if (asked == mRequestBatches.end()) return false;
+    const int32_t batch = asked->second;
+    mRequestBatches.erase(asked);
+    // Held only for a batch that has another call still out; told at once otherwise.
+    size_t open = 0;
+    for (const auto& call : mCalls)
+        if (call->mBatchId == batch && !call->mIsComplete && !IsPersistent(call->mNotificationName)) ++open;
+    if (open < 2) {
+        if (!mBatchesFailed.count(batch)) return false;
+        // Its error comes with the batch's end, this read's completion.
+        return true;
+    }
+    mBatchesFailed.insert(batch);
+    return true;
+}
+
 void KAPPA_DataManager::registerRequestWithErrorCallback(int32_t requestId, int32_t errorEvent) {
+    if (mBatchIncrementer > 0) mRequestBatches[requestId] = mBatchIncrementer - 1;
     mPendingRequests.insert(requestId);
     if (!requestIdCallbacks) requestIdCallbacks.emplace();
     requestIdCallbacks->Set(std::to_string(requestId), std::to_string(errorEvent));

@@ -128,7 +128,10 @@ public:
     void dispatchEventIfBatchComplete(int32_t batchId);
     void checkAndRemoveNotification(const std::optional<std::string>& dlName);
     void registerRequestWithErrorCallback(int32_t requestId, int32_t errorEvent);
-    void removePendingRequest(int32_t requestId) { mPendingRequests.erase(requestId); }
+    void removePendingRequest(int32_t requestId) {
+        mPendingRequests.erase(requestId);
+        mRequestBatches.erase(requestId);
+    }
     void cancelAllPendingNetworkRequests();
 
     // The core's answers on listener 2.
@@ -293,6 +296,12 @@ private:
     const char* mPrivacySaveMade = nullptr;
     // While a request's failure event is handled after its server error.
     bool mbFailingAfterServerError = false;
+    // The batch each request was asked in; the batches whose server error is told at their end.
+    std::map<int32_t, int32_t> mRequestBatches;
+    std::set<int32_t> mBatchesFailed;
+    // A request's server error, held for its batch's end while the batch is still out (true):
+    // told once however many of its reads fail.
+    bool HoldServerError(int32_t requestId);
     std::optional<Fdn::Value> mPrivacySaveFailure;
     bool mbPrivacySaveTold = false;
     // While a change's failure event is handled after its time-out.
