@@ -19,6 +19,8 @@ using namespace QZByHand;
 
 // The progress popup's Cancel; the friend profile's Remove friend; the confirmation's Remove.
 constexpr Point kProgressCancel{240, 214}, kProfileRemove{140, 196}, kRemoveConfirm{305, 218};
+// Mia's picture: the first row of my friends once Leo is gone.
+constexpr long kMiaPicture = 0x8E44AD;
 
 class ReportByHand : public PausedSocialByHand {
 protected:
@@ -26,6 +28,17 @@ protected:
     // A popup of the manager with no error mark: what was done, or "No answer" (no progress).
     bool DoneShown() const { return ManagerPopupShown() && !ErrorPopupShown(); }
     bool OutcomeNotKnownShown() const { return ManagerPopupShown() && !ErrorPopupShown() && !ProgressShown(); }
+    // Whether the first row of my friends shows this picture.
+    bool FirstFriendIs(long picture) const {
+        const std::vector<long> column = Column(kAvatars, 75, 140);
+        return std::count_if(column.begin(), column.end(), [&](long pixel) { return Near(pixel, picture); }) > 20;
+    }
+    // My friends read again, from the server while a change of Leo's is pending: the list shows
+    // what the server made, Leo gone and Mia first.
+    bool LeoGoneFromMyFriends() {
+        return OpenCategory(kCatFriends, "/friends/user/5001/globalgroup/friendIds") &&
+               ClickUntil(kLeftTab, [&] { return !ProgressShown() && FirstFriendIs(kMiaPicture); });
+    }
     // The first friend's profile, once in, with its row opened to its links.
     bool OpenFriendLinks() { return OpenFirstFriendsProfile() && ClickUntil(kProfileSwitch, [&] { return LinksShown(); }); }
     // Typed in the box and sent.
@@ -119,7 +132,8 @@ TEST_F(ReportByHand, ABlockShowsItsProgressUntilAnsweredAndSaysItWasDone) {
 
 // Block with the server paused before the click: "No answer", closed while the server is still
 // silent; the profile read again then fails, and Block and Report are offered nowhere (the block
-// popup does not open). The server, let go, took the one block: its log holds one.
+// popup does not open). The server, let go, took the one block: its log holds one, and my friends,
+// read again, no longer list Leo.
 TEST_F(ReportByHand, ABlockWithoutAnAnswerIsPendingUntilAReadSucceededAndGoesOnce) {
     ASSERT_TRUE(OpenFriendLinks()) << Output();
     ASSERT_TRUE(ClickUntil(kProfileBlockLink, [&] { return BlockPopupShown(); })) << Output();
@@ -140,6 +154,7 @@ TEST_F(ReportByHand, ABlockWithoutAnAnswerIsPendingUntilAReadSucceededAndGoesOnc
     ASSERT_TRUE(WaitFor([&] { return AnswersWith("/friends/blockUser") == 1; })) << Output();
     AtRest();
     EXPECT_FALSE(ManagerPopupShown()) << "a popup came when the server answered again";
+    EXPECT_TRUE(LeoGoneFromMyFriends()) << "the read does not show the block made\n" << Output();
     EXPECT_EQ(RequestsWith("/friends/blockUser").size(), 1u);
 }
 
@@ -171,7 +186,8 @@ TEST_F(ReportByHand, AReportCancelledDuringItsCountryLookupIsNotSentAndKeepsItsT
 
 // The profile's Remove friend with the server paused: "No answer" stays until the person closes it
 // (the screen does not move under it); his profile read again while the server is silent fails and
-// keeps him shown, with no link. The server, let go, took the one removal: its log holds one.
+// keeps him shown, with no link. The server, let go, took the one removal: its log holds one, and
+// my friends, read again, no longer list Leo.
 TEST_F(ReportByHand, AProfileRemovalWithoutAnAnswerIsToldUntilClosedAndGoesOnce) {
     ASSERT_TRUE(OpenFriendLinks()) << Output();
     ASSERT_TRUE(ClickUntil(kProfileRemove, [&] { return ManagerPopupShown(); })) << Output();
@@ -189,6 +205,8 @@ TEST_F(ReportByHand, AProfileRemovalWithoutAnAnswerIsToldUntilClosedAndGoesOnce)
     ASSERT_TRUE(Pause(false));
     ASSERT_TRUE(WaitFor([&] { return AnswersWith("/friends/deleteFriend") == 1; })) << Output();
     AtRest();
+    EXPECT_FALSE(ManagerPopupShown()) << "a popup came when the server answered again";
+    EXPECT_TRUE(LeoGoneFromMyFriends()) << "the read does not show the removal made\n" << Output();
     EXPECT_EQ(RequestsWith("/friends/deleteFriend").size(), 1u);
 }
 
