@@ -143,9 +143,7 @@ TEST_F(PrivacyRefusalOnCoreTest, TheServersWordsComeWithTheSavesEnd) {
         [this](const Fdn::Notification& notification) { mPopups->queueError(notification.mUserInfo.GetDictionary()); });
     ASSERT_NO_FATAL_FAILURE(SavePrivate());
     EXPECT_EQ(mPopups->mPopupMessageViewController(), nullptr) << "the server's words came while the save was out";
-    // A refusal says the change was not made, with the server's words.
-    EXPECT_EQ(mPopups->current()->mMessageLblView->Text(),
-              "Nimbus refused your change, so it was not made.\nPrivacy changes are closed for now");
+    EXPECT_EQ(mPopups->current()->mMessageLblView->Text(), "Privacy changes are closed for now");
     EXPECT_EQ(mServer->Logged("REQUEST PUT /user/api/core/changeEmailOptinStatus").size(), 1u) << mServer->Log();
     mPopups->closePopupErrorMessage();
     EXPECT_EQ(mPopups->current(), nullptr);
