@@ -65,6 +65,10 @@ public:
     // event other than the success goes out): as the last step whose event it took ended, or, when
     // no step's event came, as a chain whose requests never left.
     virtual RequestEnd failureEnd() const;
+    // Where its change (the step the server acts on) stands, for a cancel to tell whether it left:
+    // not yet issued, or the step out now.
+    virtual bool changeStepAhead() const { return false; }
+    virtual bool changeStepOut() const { return !m_StepAnswered; }
     // Delivers the final event: to a running chain waiting for (outer id, event), else to the
     // listeners; then finishes the chain.
     void deliverCompleteEvent(ChainedRequestManager& manager, SocialEvent event,

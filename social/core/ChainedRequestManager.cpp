@@ -24,6 +24,13 @@ void ChainedRequestManager::addChainedRequest(std::shared_ptr<ChainedRequest> ch
     setBusy(false);
 }
 
+const ChainedRequest* ChainedRequestManager::findChainedRequest(int32_t requestId) const {
+    for (const auto* list : {&m_ChainedRequests, &m_ChainedRequestsWaitingToAdd})
+        for (const auto& chain : *list)
+            if (chain->getOriginalRequestId() == requestId) return chain.get();
+    return nullptr;
+}
+
 void ChainedRequestManager::cancelChainedRequest(int32_t requestId) {
     // A chain added during a walk waits outside the running list until the walk ends; it is
     // already its caller's request and is cancelled like a running one.
@@ -197,14 +204,27 @@ void ChainedRequestManager::sendCompletedEventDelayTimerExpired() {
 void ChainedRequestManager::sendNextRequests() {
     setBusy(true);
     ++m_nIsIteratingOnCRs;
+    std::vector<const ChainedRequest*> dropped;
     for (size_t i = 0; i < m_ChainedRequests.size(); ++i) {
         const std::shared_ptr<ChainedRequest> chain = m_ChainedRequests[i];
         if (!chain->isWaitingToSendNextRequest()) continue;
+        const int32_t requestId = chain->getOriginalRequestId();
+        if (m_CancelledChainedRequests.erase(requestId) != 0) {
+            // Its asker cancelled it: it sends nothing more (a cancel before its change step left
+            // is told as not sent) and ends here, unheard, its id given back.
+            chain->finishChainedRequest(*this);
+            removeAllChildRequestMappingsWithParentId(requestId);
+            dropped.push_back(chain.get());
+            continue;
+        }
         chain->sendNextRequest(*this);
         for (int32_t subId : chain->getSubRequestIds())
-            addParentChildRequestIdMapping(chain->getOriginalRequestId(), subId);
+            addParentChildRequestIdMapping(requestId, subId);
     }
     --m_nIsIteratingOnCRs;
+    std::erase_if(m_ChainedRequests, [&](const auto& chain) {
+        return std::find(dropped.begin(), dropped.end(), chain.get()) != dropped.end();
+    });
     checkNewCRsToAdd();
     checkDelayTimerCreation();
     setBusy(false);

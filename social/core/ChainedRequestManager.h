@@ -31,6 +31,8 @@ public:
     ChainedRequestManager& operator=(const ChainedRequestManager&) = delete;
 
     void addChainedRequest(std::shared_ptr<ChainedRequest> chain);
+    // The running or waiting chain of an outer id, if any.
+    const ChainedRequest* findChainedRequest(int32_t requestId) const;
     void cancelChainedRequest(int32_t requestId);
     // Drops the chain of the id and every chain started under it, without events; returns the ids
     // of that tree (the chains' own and their sub-requests'), whose requests nobody awaits now.

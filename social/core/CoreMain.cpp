@@ -601,6 +601,19 @@ void SocialContext::SendCancelEvent(int32_t kind, int32_t id, int32_t itemSellId
     }
 }
 
+RequestEnd SocialContext::CancelledChainEnd(const ChainedRequest& chain) const {
+    if (chain.changeStepAhead()) return RequestEnd::kNotSent;
+    if (!chain.changeStepOut()) return RequestEnd::kNoAnswer;
+    const std::vector<int32_t> steps = chain.getSubRequestIds();
+    // Nothing out: a chain whose first step is still to go sent nothing.
+    if (steps.empty()) return chain.isWaitingToSendNextRequest() ? RequestEnd::kNotSent : RequestEnd::kNoAnswer;
+    const CoreController& controller = *mController;
+    for (const int32_t step : steps)
+        if (!controller.IsRequestQueued(step) || controller.GetNetworkObject(step) || controller.HasResponseFor(step))
+            return RequestEnd::kNoAnswer;
+    return RequestEnd::kNotSent;
+}
+
 void SocialContext::CancelCoreRequest(int32_t requestId) {
     CoreController& controller = *mController;
     // The asker of this id stops waiting: its own purchase or restore ends, no other asker's.
@@ -671,7 +684,15 @@ void SocialContext::CancelCoreRequest(int32_t requestId) {
         }
         SendCancelEvent(kind, requestId, RecordInt(record, "sellId"), record.Get("purchase"));
     }
-    if (!inHand && !running && queued.empty()) GetChainedRequestManager().cancelChainedRequest(requestId);
+    // What its asker, who stops waiting, may ask of it: whether it left, so may have been made.
+    RequestEnd end = running || inHand ? RequestEnd::kNoAnswer : RequestEnd::kNotSent;
+    if (!inHand && !running && queued.empty()) {
+        ChainedRequestManager& chains = GetChainedRequestManager();
+        const ChainedRequest* chain = chains.findChainedRequest(requestId);
+        end = chain ? CancelledChainEnd(*chain) : GetRequestEnd(requestId);
+        chains.cancelChainedRequest(requestId);
+    }
+    if (end != RequestEnd::kNotFailed && GetRequestEnd(requestId) == RequestEnd::kNotFailed) SetRequestEnd(requestId, end);
     // The platform store may still report a payment under the id (its record then goes under it),
     // so the id is not handed to another request meanwhile.
     if (!HoldsPaymentId(requestId) && (!mStoreObserver || mStoreObserver->requestId() != requestId))

@@ -128,6 +128,9 @@ public:
     CRReportUser(SocialContext& context, std::string keystoneId, int32_t customerServiceIssue, std::string message);
     void sendNextRequest(ChainedRequestManager& manager) override;
     RequestEnd failureEnd() const override;
+    // The report follows the country lookup.
+    bool changeStepAhead() const override { return !m_ReportSent; }
+    bool changeStepOut() const override { return m_ReportSent; }
     bool isWaitingForResponseFromRequestId(int32_t requestId, SocialEvent event) const override;
     void handleResponseFromRequestId(int32_t requestId, SocialEvent event,
                                      const QZ::Platform::Foundation::Value& data) override;

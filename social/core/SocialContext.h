@@ -800,6 +800,8 @@ public:
     std::optional<std::string> GetErrorMessage(int32_t requestId) override { return mErrorMessageLog.getMessage(requestId); }
     void RemoveErrorMessage(int32_t requestId) override { mErrorMessageLog.removeMessage(requestId); }
     RequestEnd GetRequestEnd(int32_t requestId) override;
+    // How a chain cancelled now ends for its asker: kNotSent while its change never left.
+    RequestEnd CancelledChainEnd(const ChainedRequest& chain) const;
     // Keeps how the request of the id failed, before its failure event goes out.
     void SetRequestEnd(int32_t requestId, RequestEnd end);
     void SetStoreScreenHooks(StoreScreenHooks hooks) override { mStoreScreenHooks = std::move(hooks); }

@@ -2,6 +2,7 @@
 // the way the records the screens show are built.
 #include <algorithm>
 #include <strings.h>
+#include <utility>
 
 #include "social/core/NewsFeed.h"
 #include "social/core/RegistrationMessage.h"
@@ -63,7 +64,9 @@ int32_t KAPPA_DataManager::FriendStatus(const SocialUser& user, int32_t current)
 
 void KAPPA_DataManager::DataManagerEventCallback(SocialEvent event, int32_t requestId, const Fdn::Value& data) {
     const bool privacyHalf = mPrivacySaveIds.count(requestId) > 0;
+    const int32_t answering = std::exchange(mAnsweredRequestId, requestId);
     HandleEvent(event, requestId, data);
+    mAnsweredRequestId = answering;
     removePendingRequest(requestId);
     // A half of the privacy save is told by the save's end, which names the half made: its words
     // are not marked as a change not made.
@@ -226,7 +229,9 @@ struct KAPPA_DataManager::EventHandlers {
                                 [&] { m.DataManagerEventCallback(SocialEvent(errorEvent), a.requestId, Fdn::Value()); });
             return;
         }
-        m.handleDataLayerCallCompleted("DL_SERVER_ERROR", kFlagNo);
+        // A read of a batch still out is told once, with the batch's end: its other reads may
+        // still fail one by one, each after its own wait, and the screen waits on them all.
+        if (!m.HoldServerError(a.requestId)) m.handleDataLayerCallCompleted("DL_SERVER_ERROR", kFlagNo);
         if (!m.requestIdCallbacks) return;
         // The failure event of the request, as if it had arrived: its call is answered.
         if (errorEvent == 36) return;
@@ -254,11 +259,10 @@ struct KAPPA_DataManager::EventHandlers {
             m.handleDataLayerCallCompleted("DL_GET_TEMPLATE_MESSAGE", Fdn::Value(TextOfValue(a.data["message"]).value_or("")));
     }
     static void Friends(Manager& m, const Answer& a) {
+        m.FriendsRead();
         if (!a.None()) m.SplitFriendList(a.data["friendsList"]);
     }
-    static void FriendListAgain(Manager& m, const Answer&) {
-        m.Register(m.mCore.VELD_GetFriendList(false, kListener), SocialEvent(102));
-    }
+    static void FriendListAgain(Manager& m, const Answer&) { m.ReadFriends(m.FriendsFromServer()); }
     static void Avatars(Manager& m, const Answer& a) {
         if (!a.None() && m.mMyProfile) {
             for (const Fdn::Value& entry : a.data["userInfo"].GetArray()) {
@@ -469,8 +473,8 @@ struct KAPPA_DataManager::EventHandlers {
 
 bool KAPPA_DataManager::IsReadFailure(int32_t errorEvent) {
     // Searches (Facebook, platform users, e-mail users), the friend list and its app check, the
-    // challenges, the sent and the received invitations.
-    static constexpr int32_t kReads[] = {79, 192, 230, 102, 107, 156, 170, 172};
+    // challenges, the sent and the received invitations, the news and a user's profile.
+    static constexpr int32_t kReads[] = {79, 192, 230, 102, 107, 156, 170, 172, 43, 242};
     return std::find(std::begin(kReads), std::end(kReads), errorEvent) != std::end(kReads);
 }
 
@@ -511,6 +515,7 @@ void KAPPA_DataManager::HandleEvent(SocialEvent event, int32_t requestId, const 
             return TellChangeFailure(end, requestId, [&] { HandleEvent(event, requestId, data); });
     }
     if (IsReadFailure(kind) && !mbReadFailed) {
+        if (kind == 102) FriendReadFailed();
         mbReadFailed = true;
         HandleEvent(event, requestId, data);
         mbReadFailed = false;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <initializer_list>
 
 #include "platform/foundation/date/DateFormatter.h"
 #include "social/data/KAPPA_StringManager.h"
+#include "social/data/QZMTX_KAPPAData.h"
 
 namespace QZ::Social {
 
@@ -145,7 +147,67 @@ void KAPPA_DataManager::handleDataLayerCallCompleted(const std::string& dlName, 
         batches.push_back(call->mBatchId);
         Log("Handle: Call: " + call->mFunctionName + " ::: Complete: 1");
     }
+    // A change made that changes who is a friend: the friend ids kept say so, as the server does.
+    if (const auto out = mChangesOut.find(mAnsweredRequestId);
+        out != mChangesOut.end() && out->second.function == *function && !mbOutcomeNotKnown && result.BoolValue())
+        FriendChangeMade(out->second.change, out->second.target);
+    ChangeCompleted(*function);
     for (const int32_t batch : batches) dispatchEventIfBatchComplete(batch);
+}
+
+// ---- Changes whose outcome is not known
+
+bool KAPPA_DataManager::isPending(KappaChange change, const std::string& target) const {
+    return mPendingChanges.count({change, target}) != 0;
+}
+
+bool KAPPA_DataManager::isPersonPending(const std::string& keystoneId) const {
+    for (const auto& [key, batch] : mPendingChanges)
+        if (key.first != KappaChange::kDeleteStory && key.second == keystoneId) return true;
+    return false;
+}
+
+bool KAPPA_DataManager::hasPending(KappaChange change) const {
+    return std::any_of(mPendingChanges.begin(), mPendingChanges.end(),
+                       [&](const auto& entry) { return entry.first.first == change; });
+}
+
+void KAPPA_DataManager::RegisterChange(int32_t requestId, SocialEvent errorEvent, const std::string& function,
+                                       KappaChange change, std::string target) {
+    Register(requestId, errorEvent);
+    if (requestId >= 0) mChangesOut[requestId] = ChangeOut{function, change, std::move(target)};
+}
+
+void KAPPA_DataManager::ChangeCompleted(const std::string& function) {
+    const auto change = mChangesOut.find(mAnsweredRequestId);
+    if (change == mChangesOut.end() || change->second.function != function) return;
+    const std::pair<KappaChange, std::string> key{change->second.change, change->second.target};
+    mChangesOut.erase(change);
+    if (mbOutcomeNotKnown) mPendingChanges[key] = mBatchIncrementer;
+    else mPendingChanges.erase(key);  // made, refused or never sent: what the server did is known
+}
+
+void KAPPA_DataManager::ReadSucceeded(const KAPPA_DataCall& call) {
+    // The reads that show what the server did with each change.
+    struct Read {
+        const char* function;
+        std::initializer_list<KappaChange> changes;
+    };
+    static const Read kReads[] = {
+        {"fetchSentInvites", {KappaChange::kInvite}},
+        {"fetchReceivedInvites", {KappaChange::kAccept, KappaChange::kDecline}},
+        {"fetchMyFriends", {KappaChange::kAccept, KappaChange::kBlock, KappaChange::kReport, KappaChange::kRemove}},
+        {"fetchNewsChallenges", {KappaChange::kDeleteStory}},
+        {"fetchNewsUpdates", {KappaChange::kDeleteStory}},
+        {"fetchUserProfile", {KappaChange::kReport}},
+    };
+    for (const Read& read : kReads) {
+        if (call.mFunctionName != read.function) continue;
+        std::erase_if(mPendingChanges, [&](const auto& entry) {
+            const bool covered = std::find(read.changes.begin(), read.changes.end(), entry.first.first) != read.changes.end();
+            return covered && call.mBatchId >= entry.second && (!call.mSubject || *call.mSubject == entry.first.second);
+        });
+    }
 }
 
 void KAPPA_DataManager::dispatchEventIfBatchComplete(int32_t batchId) {
@@ -168,7 +230,13 @@ void KAPPA_DataManager::dispatchEventIfBatchComplete(int32_t batchId) {
         notification = call->mNotificationName;
     }
     if (!notification) return;  // an earlier completion already posted it
+    // The server answered every read of the batch: what it shows settles the changes pending
+    // before it was asked (a batch with a failed read shows nothing new, so settles nothing).
+    if (std::all_of(done.begin(), done.end(), [](const auto& call) { return !call->mReadFailed && !call->mServerErrorTold; }))
+        for (const auto& call : done) ReadSucceeded(*call);
     if (!readsFailed.empty()) userInfo.Set(kReadFailedKey, Fdn::Value(std::move(readsFailed)));
+    // The batch's server error, held while its other reads were out, is told once now.
+    if (mBatchesFailed.erase(batchId)) handleDataLayerCallCompleted("DL_SERVER_ERROR", Fdn::Value("0"));
     const std::string name = getNotificationTypeAsString(*notification);
     Log("Dispatching notification: " + name + " ::: batch complete: 1");
     if (!IsPersistent(*notification)) {
@@ -193,7 +261,26 @@ void KAPPA_DataManager::checkAndRemoveNotification(const std::optional<std::stri
     }
 }
 
+bool KAPPA_DataManager::HoldServerError(int32_t requestId) {
+    const auto asked = mRequestBatches.find(requestId);
+    if (asked == mRequestBatches.end()) return false;
+    const int32_t batch = asked->second;
+    mRequestBatches.erase(asked);
+    // Held only for a batch that has another call still out; told at once otherwise.
+    size_t open = 0;
+    for (const auto& call : mCalls)
+        if (call->mBatchId == batch && !call->mIsComplete && !IsPersistent(call->mNotificationName)) ++open;
+    if (open < 2) {
+        if (!mBatchesFailed.count(batch)) return false;
+        // Its error comes with the batch's end, this read's completion.
+        return true;
+    }
+    mBatchesFailed.insert(batch);
+    return true;
+}
+
 void KAPPA_DataManager::registerRequestWithErrorCallback(int32_t requestId, int32_t errorEvent) {
+    if (mBatchIncrementer > 0) mRequestBatches[requestId] = mBatchIncrementer - 1;
     mPendingRequests.insert(requestId);
     if (!requestIdCallbacks) requestIdCallbacks.emplace();
     requestIdCallbacks->Set(std::to_string(requestId), std::to_string(errorEvent));
@@ -206,6 +293,12 @@ void KAPPA_DataManager::cancelAllPendingNetworkRequests() {
             (mUserLogoutRequestId != -1 && id == mUserLogoutRequestId))
             continue;
         mCore.VELD_CancelRequest(id);
+        // A change the person stopped waiting for may have been made once it had left.
+        if (const auto change = mChangesOut.find(id); change != mChangesOut.end()) {
+            if (mCore.GetRequestEnd(id) != RequestEnd::kNotSent)
+                mPendingChanges[{change->second.change, change->second.target}] = mBatchIncrementer;
+            mChangesOut.erase(change);
+        }
     }
     mPendingRequests.clear();
     std::erase_if(mCalls, [](const auto& call) { return !IsPersistent(call->mNotificationName); });
@@ -240,18 +333,63 @@ void KAPPA_DataManager::fetchBanner(int32_t bannerType) {
     Register(mCore.VELD_GetBanners(bannerType, kListener), SocialEvent(22));
 }
 
+// ---- The friend ids kept
+
+bool KAPPA_DataManager::FriendsFromServer() const {
+    // A read that settles a change pending is the server's, not the ids kept from before it.
+    if (mFriendsFromServer) return true;
+    for (const KappaChange change : {KappaChange::kAccept, KappaChange::kBlock, KappaChange::kReport, KappaChange::kRemove})
+        if (hasPending(change)) return true;
+    return false;
+}
+
+void KAPPA_DataManager::ReadFriends(bool fromServer) {
+    const QZMTX_KAPPAData* cache = mCore.GetKappaData();
+    const std::string me = CurrentUser()->keystoneId.value_or("");
+    if (cache && cache->getFriendIdList() && !me.empty()) mKnownFriendIds.emplace(me, *cache->getFriendIdList());
+    Register(mCore.VELD_GetFriendList(fromServer, kListener), SocialEvent(102));
+}
+
+void KAPPA_DataManager::FriendsRead() {
+    mFriendsFromServer = false;
+    const QZMTX_KAPPAData* cache = mCore.GetKappaData();
+    const std::string me = CurrentUser()->keystoneId.value_or("");
+    if (cache && cache->getFriendIdList() && !me.empty()) mKnownFriendIds.emplace(me, *cache->getFriendIdList());
+}
+
+void KAPPA_DataManager::FriendReadFailed() {
+    QZMTX_KAPPAData* cache = mCore.GetKappaData();
+    const std::string me = CurrentUser()->keystoneId.value_or("");
+    if (!cache || cache->getFriendIdList() || !mKnownFriendIds || me.empty() || mKnownFriendIds->first != me) return;
+    cache->keepCachedAllFriendsIdsUnread(mKnownFriendIds->second);
+}
+
+void KAPPA_DataManager::FriendChangeMade(KappaChange change, const std::string& keystoneId) {
+    if (change != KappaChange::kBlock && change != KappaChange::kRemove && change != KappaChange::kAccept) return;
+    const auto apply = [&](TextList& ids) {
+        std::erase(ids, keystoneId);
+        if (change == KappaChange::kAccept) ids.push_back(keystoneId);
+    };
+    if (mKnownFriendIds) apply(mKnownFriendIds->second);
+    QZMTX_KAPPAData* cache = mCore.GetKappaData();
+    if (!cache || !cache->getFriendIdList()) return;
+    TextList ids = *cache->getFriendIdList();
+    apply(ids);
+    cache->setCachedAllFriendsIds(std::move(ids));
+}
+
 void KAPPA_DataManager::fetchNewsInvitesBatch(bool badgesOnly) {
     mBadgesOnlyRequest = badgesOnly;
     AddBatch({"fetchNewsChallenges", "fetchReceivedInvites", "fetchMyFriends"}, 3);
     Register(mCore.VELD_GetReceivedInvites(kListener), SocialEvent(172));
-    Register(mCore.VELD_GetFriendList(!badgesOnly, kListener), SocialEvent(102));
+    ReadFriends(!badgesOnly || FriendsFromServer());
     Register(mCore.VELD_GetChallengeFeeds(CurrentUser()->qzmobileUserId, true, -1, -1, std::nullopt, kListener),
              SocialEvent(156));
 }
 
 void KAPPA_DataManager::fetchNewsChallenges() {
     AddBatch({"fetchNewsChallenges", "fetchMyFriends"}, 4);
-    Register(mCore.VELD_GetFriendList(true, kListener), SocialEvent(102));
+    ReadFriends(true);
     Register(mCore.VELD_GetChallengeFeeds(std::nullopt, true, -1, -1, std::nullopt, kListener), SocialEvent(156));
 }
 
@@ -262,13 +400,13 @@ void KAPPA_DataManager::fetchReceivedInvites() {
 
 void KAPPA_DataManager::fetchMyFriendsBatch() {
     AddBatch({"fetchMyFriends", "fetchSentInvites"}, 6);
-    Register(mCore.VELD_GetFriendList(false, kListener), SocialEvent(102));
+    ReadFriends(FriendsFromServer());
     Register(mCore.VELD_GetSentInvites(kListener), SocialEvent(170));
 }
 
 void KAPPA_DataManager::fetchMyFriends() {
     AddBatch({"fetchMyFriends"}, 7);
-    Register(mCore.VELD_GetFriendList(false, kListener), SocialEvent(102));
+    ReadFriends(FriendsFromServer());
 }
 
 void KAPPA_DataManager::fetchSentInvites() {
@@ -280,10 +418,15 @@ void KAPPA_DataManager::fetchProfileBatch(const std::shared_ptr<SocialUser>& use
     if (!user) return;
     const std::shared_ptr<SocialUser> current = mCore.VELD_GetNimbusCurrentUser();
     const bool own = current && user->qzmobileUserId == current->qzmobileUserId;
+    // A change of that person pending: the server says what was done, his profile and whether he
+    // is still a friend (the friend list, read from the server: the profile's answer only says
+    // what the ids kept from before the change say).
+    const bool pending = !own && user->keystoneId && isPersonPending(*user->keystoneId);
     std::vector<std::string> functions = {"fetchUserProfile", "fetchOwnedGames"};
     if (own)
         functions.insert(functions.end(), {"fetchAvatarGallery", "fetchProfilePrivacy", "fetchEmailDiscoverable",
                                            "fetchFBDiscoverable", "fetchPostStoryPrivacySettings"});
+    if (pending) functions.push_back("fetchMyFriends");
     AddBatch(functions, 9);
     if (own) {
         Register(mCore.VELD_GetDefaultAvatarGallery(kListener), SocialEvent(220));
@@ -293,6 +436,17 @@ void KAPPA_DataManager::fetchProfileBatch(const std::shared_ptr<SocialUser>& use
         Register(mCore.VELD_GetPostStoryPrivacySettings(kListener), SocialEvent(286));
     }
     setUser(user);
+    if (pending) {
+        if (QZMTX_KAPPAData* cache = mCore.GetKappaData()) {
+            cache->clearUserProfileCacheWithKeystoneId(*user->keystoneId);
+            cache->clearProfileVisibilityWithKeystoneId(*user->keystoneId);
+            if (user->qzmobileUserId) cache->clearGamesOwned(*user->qzmobileUserId);
+        }
+        // Read from the server, the ids kept meanwhile: a read that fails leaves them as they were.
+        ReadFriends(true);
+    }
+    for (const auto& call : mCalls)
+        if (call->mBatchId == mBatchIncrementer - 1 && call->mFunctionName == "fetchUserProfile") call->mSubject = user->keystoneId;
     Register(mCore.VELD_GetUserProfile(user->keystoneId, kListener), SocialEvent(242));
     Register(mCore.VELD_GetGamesOwned(LatticeIds({user->qzmobileUserId, CurrentUser()->qzmobileUserId}), kListener),
              SocialEvent(176));
@@ -452,7 +606,7 @@ void KAPPA_DataManager::fetchSearchFriendsResult(int32_t network, const Fdn::Dic
     if (signedIn) AddBatch({"fetchSearchFriendsResult:parameters:", "fetchMyFriends", "fetchSentInvites"}, 18);
     else AddBatch({"fetchSearchFriendsResult:parameters:"}, 18);
     if (signedIn) {
-        Register(mCore.VELD_GetFriendList(true, kListener), SocialEvent(102));
+        ReadFriends(true);
         Register(mCore.VELD_GetSentInvites(kListener), SocialEvent(170));
     }
     switch (network) {
@@ -563,7 +717,9 @@ void KAPPA_DataManager::fetchLogoMessage(const std::optional<std::string>& messa
 void KAPPA_DataManager::deleteFriend(const std::shared_ptr<SocialUser>& user) {
     AddBatch({"deleteFriend:"}, 22);
     mDeleteFriendLatticeId = user ? user->qzmobileUserId : std::nullopt;
-    Register(mCore.VELD_DeleteFriend(user ? user->keystoneId.value_or("") : "", kListener), SocialEvent(204));
+    const std::string keystoneId = user ? user->keystoneId.value_or("") : "";
+    RegisterChange(mCore.VELD_DeleteFriend(keystoneId, kListener), SocialEvent(204), "deleteFriend:", KappaChange::kRemove,
+                   keystoneId);
 }
 
 void KAPPA_DataManager::addFriend(const KAPPA_SocialUserSearchResult& result) {
@@ -574,8 +730,8 @@ void KAPPA_DataManager::addFriend(const KAPPA_SocialUserSearchResult& result) {
     Fdn::Dictionary custom;
     custom.Set("SOURCE", "Nimbus");
     custom.Set("LANDING_PAGE", "redirozo://feeds/invites");
-    Register(mCore.VELD_InviteFriend(result.mKeystoneId.value_or(""), source, "nimbus_push_friendadd", push, custom, kListener),
-             SocialEvent(101));
+    RegisterChange(mCore.VELD_InviteFriend(result.mKeystoneId.value_or(""), source, "nimbus_push_friendadd", push, custom, kListener),
+                   SocialEvent(101), "addFriend:", KappaChange::kInvite, result.mKeystoneId.value_or(""));
 }
 
 void KAPPA_DataManager::acceptFriend(const std::string& keystoneId) {
@@ -584,18 +740,21 @@ void KAPPA_DataManager::acceptFriend(const std::string& keystoneId) {
     push.Set("USERNAME", CurrentDisplayName());
     Fdn::Dictionary custom;
     custom.Set("LANDING_PAGE", "redirozo://friends/myfriends");
-    Register(mCore.VELD_AcceptInvite(keystoneId, "nimbus_push_friendaccept", push, custom, kListener), SocialEvent(200));
+    RegisterChange(mCore.VELD_AcceptInvite(keystoneId, "nimbus_push_friendaccept", push, custom, kListener), SocialEvent(200),
+                   "acceptFriend:", KappaChange::kAccept, keystoneId);
 }
 
 void KAPPA_DataManager::rejectFriend(const std::string& keystoneId) {
     AddBatch({"rejectFriend:"}, 25);
     mCore.LogTrackingEvent(80058, 0, std::nullopt, 0, std::nullopt, mFoundation.Now());
-    Register(mCore.VELD_RejectInvitation(keystoneId, kListener), SocialEvent(202));
+    RegisterChange(mCore.VELD_RejectInvitation(keystoneId, kListener), SocialEvent(202), "rejectFriend:",
+                   KappaChange::kDecline, keystoneId);
 }
 
 void KAPPA_DataManager::deleteStory(const std::string& newsFeedId) {
     AddBatch({"deleteStory:"}, 26);
-    Register(mCore.VELD_DeleteStory(newsFeedId, kListener), SocialEvent(48));
+    RegisterChange(mCore.VELD_DeleteStory(newsFeedId, kListener), SocialEvent(48), "deleteStory:", KappaChange::kDeleteStory,
+                   newsFeedId);
 }
 
 void KAPPA_DataManager::fetchDocument(const std::string& documentType) {
@@ -605,12 +764,13 @@ void KAPPA_DataManager::fetchDocument(const std::string& documentType) {
 
 void KAPPA_DataManager::blockUser(const std::string& keystoneId) {
     AddBatch({"blockUser:"}, 28);
-    Register(mCore.VELD_BlockUser(keystoneId, kListener), SocialEvent(208));
+    RegisterChange(mCore.VELD_BlockUser(keystoneId, kListener), SocialEvent(208), "blockUser:", KappaChange::kBlock, keystoneId);
 }
 
 void KAPPA_DataManager::reportUser(const std::string& keystoneId, const std::string& message) {
     AddBatch({"reportUser:withMessage:"}, 29);
-    Register(mCore.VELD_ReportUser(keystoneId, 1, message, kListener), SocialEvent(240));
+    RegisterChange(mCore.VELD_ReportUser(keystoneId, 1, message, kListener), SocialEvent(240), "reportUser:withMessage:",
+                   KappaChange::kReport, keystoneId);
 }
 
 void KAPPA_DataManager::fbLogin() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,6 +23,9 @@
 #include "social/data/KAPPA_SocialUserSearchResult.h"
 
 namespace QZ::Social {
+
+// The changes a screen offers for a person or a story.
+enum class KappaChange : uint8_t { kInvite, kAccept, kDecline, kBlock, kReport, kRemove, kDeleteStory };
 
 class KAPPA_DataCall {
 public:
@@ -41,6 +45,8 @@ public:
     bool mNotSent = false;
     // A read completed by its failure: its result is no answer, not an empty list.
     bool mReadFailed = false;
+    // The person a read of one user's state is about (a profile).
+    std::optional<std::string> mSubject;
     Fdn::Value mData;
 };
 
@@ -104,12 +110,28 @@ public:
     static bool IsPersistent(int32_t notification);
     int32_t getDeviceType() const { return mDeviceType; }
 
+    // Changes whose outcome is not known. A change that went out and got no answer (its wait
+    // timed out, its connection was cut, a 5xx, or the person stopped waiting once it had left)
+    // marks its target pending until a read of the server that was asked after it succeeded:
+    // every screen that offers a change for that target shows it pending and offers nothing
+    // meanwhile. One that was made, refused or never sent leaves nothing pending.
+    bool isPending(KappaChange change, const std::string& target) const;
+    // Any change of a person (keystone id) pending: the screens offer none for him.
+    bool isPersonPending(const std::string& keystoneId) const;
+    bool hasPending(KappaChange change) const;
+    // The next read of the friend list asks the server; the friend ids kept stay until it answers,
+    // and a read that fails leaves them as they were.
+    void ReadFriendsFromServer() { mFriendsFromServer = true; }
+
     // Call bookkeeping.
     void handleDataLayerCallCompleted(const std::string& dlName, const Fdn::Value& result);
     void dispatchEventIfBatchComplete(int32_t batchId);
     void checkAndRemoveNotification(const std::optional<std::string>& dlName);
     void registerRequestWithErrorCallback(int32_t requestId, int32_t errorEvent);
-    void removePendingRequest(int32_t requestId) { mPendingRequests.erase(requestId); }
+    void removePendingRequest(int32_t requestId) {
+        mPendingRequests.erase(requestId);
+        mRequestBatches.erase(requestId);
+    }
     void cancelAllPendingNetworkRequests();
 
     // The core's answers on listener 2.
@@ -216,6 +238,22 @@ private:
     void AddBatch(const std::vector<std::string>& functions, int32_t notification);
     void RegisterPersistent(const std::string& function, const std::string& dlName, int32_t notification);
     void Register(int32_t requestId, SocialEvent errorEvent) { registerRequestWithErrorCallback(requestId, int32_t(errorEvent)); }
+    // A change's request, whose end decides whether its target is pending.
+    void RegisterChange(int32_t requestId, SocialEvent errorEvent, const std::string& function, KappaChange change,
+                        std::string target);
+    // A change's call completed: not known marks its target, any other end settles it.
+    void ChangeCompleted(const std::string& function);
+    // A read of the friend list, from the server when asked to or while a change it settles is
+    // pending. The core drops the friend ids it keeps when such a read fails: the ids known when it
+    // was asked are kept again then (as not read since), so a failed read loses nothing known.
+    void ReadFriends(bool fromServer);
+    bool FriendsFromServer() const;
+    void FriendsRead();
+    void FriendReadFailed();
+    // A made change that changes who is a friend, in the friend ids kept and known.
+    void FriendChangeMade(KappaChange change, const std::string& keystoneId);
+    // The pending changes a read's success settles.
+    void ReadSucceeded(const KAPPA_DataCall& call);
     void StartUserFeeds();
     void fetchLocalContacts();
     void RequestAvatars(const Fdn::Array& keystoneIds);
@@ -258,6 +296,12 @@ private:
     const char* mPrivacySaveMade = nullptr;
     // While a request's failure event is handled after its server error.
     bool mbFailingAfterServerError = false;
+    // The batch each request was asked in; the batches whose server error is told at their end.
+    std::map<int32_t, int32_t> mRequestBatches;
+    std::set<int32_t> mBatchesFailed;
+    // A request's server error, held for its batch's end while the batch is still out (true):
+    // told once however many of its reads fail.
+    bool HoldServerError(int32_t requestId);
     std::optional<Fdn::Value> mPrivacySaveFailure;
     bool mbPrivacySaveTold = false;
     // While a change's failure event is handled after its time-out.
@@ -272,6 +316,19 @@ private:
     bool mbNotSent = false;
     // While a read's failure event is handled.
     bool mbReadFailed = false;
+    bool mFriendsFromServer = false;
+    // The friend ids last known, and whose they are (the signed-in user's keystone id).
+    std::optional<std::pair<std::string, std::vector<std::string>>> mKnownFriendIds;
+    struct ChangeOut {
+        std::string function;
+        KappaChange change;
+        std::string target;
+    };
+    std::map<int32_t, ChangeOut> mChangesOut;  // by request id
+    int32_t mAnsweredRequestId = -1;  // while an event of the core is handled
+    // Pending targets with the batch number current when each was marked: only a read of a later
+    // batch was asked after the change's end.
+    std::map<std::pair<KappaChange, std::string>, int32_t> mPendingChanges;
     // While a change's failure is handled, how it ended (set once, by the first handler).
     bool mbChangeEndTold = false;
     // How a change's failure event ended its request: the core's word, else as the event tells

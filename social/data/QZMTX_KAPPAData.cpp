@@ -548,6 +548,11 @@ void QZMTX_KAPPAData::setCachedAllFriendsIds(std::optional<TextList> ids) {
     mCachedAllFriendsIdsTimeStamp = Now();
 }
 
+void QZMTX_KAPPAData::keepCachedAllFriendsIdsUnread(TextList ids) {
+    mCachedAllFriendsIds = std::move(ids);
+    mCachedAllFriendsIdsTimeStamp.reset();  // stale: the next read goes to the server
+}
+
 void QZMTX_KAPPAData::updateCountryCache(const std::string& country) {
     UpdateEntry(mCountryCache, Fdn::Value(country));
     UpdateEntry(mRegistrationCountryCache, Fdn::Value(country));

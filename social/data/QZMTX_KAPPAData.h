@@ -121,6 +121,9 @@ public:
     void updateGameInfo(const std::shared_ptr<GameInfo>& game);
     void updateGameInfoWithDictionary(const Fdn::Dictionary& games);
     void setCachedAllFriendsIds(std::optional<TextList> ids);
+    // Friend ids known but not read since (a read of them failed): kept, and the next read of the
+    // friend list asks the server.
+    void keepCachedAllFriendsIdsUnread(TextList ids);
     void updateSentInvites(Fdn::Value invites) { UpdateEntry(mSentInvites, std::move(invites)); }
     void updateReceivedInvites(Fdn::Value invites) { UpdateEntry(mReceivedInvites, std::move(invites)); }
     void updateCountryCache(const std::string& country);
@@ -156,6 +159,7 @@ public:
     }
 
     void clearUserProfileCacheWithKeystoneId(const std::string& keystoneId) { mUserProfiles.Remove(keystoneId); }
+    void clearProfileVisibilityWithKeystoneId(const std::string& keystoneId) { mProfileVisibility.Remove(keystoneId); }
     void clearUserAvatarMappingWithKeystoneId(const std::string& keystoneId) { mUserAvatarMap.Remove(keystoneId); }
     void clearGamesOwned(const std::string& latticeId) { mGamesOwned.Remove(latticeId); }
     void clearAllUserAvatarMappings() { mUserAvatarMap.Clear(); }

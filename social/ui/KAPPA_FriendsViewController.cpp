@@ -25,6 +25,7 @@ constexpr int32_t kTextLoading = 136;
 constexpr int32_t kTextContactsNotIn = 160;
 constexpr int32_t kTextOk = 161;
 constexpr int32_t kTextPendingInvites = 188;
+constexpr int32_t kTextPendingChange = 358;  // "KAPPA_FRIENDS_PENDING_STR"
 constexpr int32_t kTextResultsLoading = 229;
 constexpr int32_t kTextSearchRestrictions = 238;
 constexpr int32_t kTextSearching = 249;
@@ -404,6 +405,9 @@ std::shared_ptr<UI::TableViewCell> KAPPA_FriendsViewController::CellForRow(UI::T
         const auto& result = mSearchResults[size_t(group)][size_t(path.row)];
         auto cell = Dequeue<KAPPA_FriendAddInviteCell>(mContext, table);
         if (!cell) return nullptr;
+        // An invitation whose outcome is not known shows pending until a read settles it.
+        if (result->mFriendStatus == 0 && result->mKeystoneId && mBroker.isPending(KappaChange::kInvite, *result->mKeystoneId))
+            result->mFriendStatus = 2;
         cell->setCellUser(result);
         if (auto url = result->mPictureUrl ? result->mPictureUrl : AvatarUrl(result->mKeystoneId)) cell->setIconUrl(*url);
         cell->mCellDelegate = this;
@@ -412,7 +416,8 @@ std::shared_ptr<UI::TableViewCell> KAPPA_FriendsViewController::CellForRow(UI::T
     }
     std::shared_ptr<SocialUser> user = Friend(path);
     if (!user) return nullptr;
-    if (mCurrSelRow && *mCurrSelRow == path) {
+    const bool pending = Pending(*user);
+    if (mCurrSelRow && *mCurrSelRow == path && !pending) {
         auto cell = Dequeue<KAPPA_FriendActionCell>(mContext, table);
         if (!cell) return nullptr;
         cell->initialize();
@@ -430,10 +435,11 @@ std::shared_ptr<UI::TableViewCell> KAPPA_FriendsViewController::CellForRow(UI::T
     if (!cell) return nullptr;
     if (reused) cell->viewWillAppear(false);
     cell->setName(user->displayname.value_or(""));
-    cell->setTime(LastLogin(*user));
+    // A removal or block whose outcome is not known: the row says so and opens nothing.
+    cell->setTime(pending ? Text(kTextPendingChange) : LastLogin(*user));
     if (auto url = AvatarUrl(user->keystoneId)) cell->setIconUrl(*url);
     // A pending invitation opens nothing: no disclosure mark (a reused row gets its own back).
-    cell->setSelectable(group != 2);
+    cell->setSelectable(group != 2 && !pending);
     cell->mIndexPath = path;
     return cell;
 }
@@ -449,6 +455,7 @@ void KAPPA_FriendsViewController::DidSelectRow(UI::TableView& table, UI::IndexPa
     // Pending invitations and result rows do not expand.
     if (path.section == 5 || mCurrentTab != kMyFriends) return;
     if (mCurrSelRow && *mCurrSelRow == path) return;
+    if (const std::shared_ptr<SocialUser> user = Friend(path); user && Pending(*user)) return;
     mPrevSelRow = mCurrSelRow;
     mCurrSelRow = path;
     std::vector<UI::IndexPath> rows{path};
@@ -471,7 +478,7 @@ void KAPPA_FriendsViewController::ScrollViewDidScroll(UI::ScrollView& view) {
 
 void KAPPA_FriendsViewController::ScrollViewDidEndDragging(UI::ScrollView& view, bool decelerate) {
     if (mCurrentTab != kMyFriends) return;
-    mCore.ClearCachedFriendIds();
+    mBroker.ReadFriendsFromServer();
     KAPPA_TabsAndTableViewController::ScrollViewDidEndDragging(view, decelerate);
 }
 
@@ -598,7 +605,8 @@ void KAPPA_FriendsViewController::handleSearchResultsRetrieved(const Fdn::Notifi
 
 void KAPPA_FriendsViewController::addFriend(const UI::IndexPath&,
                                             const std::shared_ptr<KAPPA_SocialUserSearchResult>& result) {
-    if (!result || !SignedIn()) return;
+    if (!result || !SignedIn() || mChangeInFlight != Change::kNone) return;
+    if (result->mKeystoneId && mBroker.isPending(KappaChange::kInvite, *result->mKeystoneId)) return;
     currentUser = result;
     Track(kInviteEvent, getSearchNetworkString(mSearchNetwork), std::string("Nimbus User Invite"));
     ShowLoading(kTextSendingRequest);
@@ -615,11 +623,9 @@ void KAPPA_FriendsViewController::handleFriendAdded(const Fdn::Notification& not
     if (notification.mUserInfo["addFriend:"].BoolValue()) {
         if (currentUser) currentUser->mFriendStatus = 2;
         reloadData();
-    } else if (KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo)) {
+    } else {
         // The invitation may have been made: Add is offered again only as the server's list says.
-        InvitationNotKnown(kTextChangeNotKnown);
-    } else if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) {
-        mpPopups->showPopupErrorMessage(1);
+        ChangeNotMade(notification.mUserInfo, Change::kInvite, kTextChangeNotKnown);
     }
 }
 
@@ -629,8 +635,23 @@ void KAPPA_FriendsViewController::ReadSearchAgain() {
     reloadTableViewDataSource(true);
 }
 
+void KAPPA_FriendsViewController::ChangeNotMade(const Fdn::Value& userInfo, Change change, int32_t notKnownText) {
+    // Whether it is pending is the broker's word: a 5xx is no answer too.
+    const bool pending = change == Change::kInvite
+                             ? currentUser && currentUser->mKeystoneId &&
+                                   mBroker.isPending(KappaChange::kInvite, *currentUser->mKeystoneId)
+                             : mBroker.isPersonPending(mChangeTarget);
+    if (pending && change == Change::kInvite) InvitationNotKnown(notKnownText);
+    else if (pending) RemovalNotKnown(notKnownText);
+    else if (KAPPA_DataManager::notSent(userInfo)) ShowChangeNotSent(mpPopups, mContext.sharedStringManager());
+    else if (mpPopups && !KAPPA_DataManager::serverErrorTold(userInfo)) mpPopups->showPopupErrorMessage(1);
+}
+
+bool KAPPA_FriendsViewController::Pending(const SocialUser& user) const {
+    return user.keystoneId && mBroker.isPersonPending(*user.keystoneId);
+}
+
 void KAPPA_FriendsViewController::InvitationNotKnown(int32_t message) {
-    if (currentUser) currentUser->mFriendStatus = 2;
     reloadData();
     mSearchReadOwed = true;
     mOutcomeClosed.Arm([this] {
@@ -640,11 +661,11 @@ void KAPPA_FriendsViewController::InvitationNotKnown(int32_t message) {
 }
 
 void KAPPA_FriendsViewController::RemovalNotKnown(int32_t message) {
-    mOutcomeClosed.Arm([this] {
-        // The server's list, not the one kept from before the removal.
-        mCore.ClearCachedFriendIds();
-        leftTabPressed();
-    });
+    // The row closes and shows him pending.
+    mCurrSelRow.reset();
+    reloadData();
+    // The list read then is the server's: his removal is pending.
+    mOutcomeClosed.Arm([this] { leftTabPressed(); });
     ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), message, &mOutcomeClosed);
 }
 
@@ -727,10 +748,11 @@ void KAPPA_FriendsViewController::emailMessageReceived(const Fdn::Notification& 
 
 void KAPPA_FriendsViewController::dismissPressed(const UI::IndexPath& path) {
     std::shared_ptr<SocialUser> user = Friend(path);
-    if (!user) return;
+    if (!user || Pending(*user) || mChangeInFlight != Change::kNone) return;
     ShowLoading(kTextDeletingFriend);
     Observe(kDMDeleteFriend, &KAPPA_FriendsViewController::handleFriendDeleted);
     mChangeInFlight = Change::kRemove;
+    mChangeTarget = user->keystoneId.value_or("");
     mBroker.deleteFriend(user);
 }
 
@@ -741,11 +763,9 @@ void KAPPA_FriendsViewController::handleFriendDeleted(const Fdn::Notification& n
     mChangeInFlight = Change::kNone;
     if (notification.mUserInfo["deleteFriend:"].BoolValue()) {
         leftTabPressed();
-    } else if (KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo)) {
+    } else {
         // The friend may be gone: the list is read again once the person is back on the screen.
-        RemovalNotKnown(kTextChangeNotKnown);
-    } else if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) {
-        mpPopups->showPopupErrorMessage(1);
+        ChangeNotMade(notification.mUserInfo, Change::kRemove, kTextChangeNotKnown);
     }
 }
 
@@ -811,10 +831,11 @@ void KAPPA_FriendsViewController::resultsLoadingCancelled() {
         mSearchState = 0;
         return;
     }
-    // The request may have gone out: the person is told that only the wait stopped, and the
-    // list is read again.
-    if (given == Change::kInvite) InvitationNotKnown(kTextStoppedWaiting);
-    else RemovalNotKnown(kTextStoppedWaiting);
+    // A request that had gone out may still be made: the person is told that only the wait
+    // stopped, and the list is read again; one that never left was not made.
+    Fdn::Dictionary end;
+    end.Set(KAPPA_DataManager::kNotSentKey, Fdn::Value(true));
+    ChangeNotMade(Fdn::Value(std::move(end)), given, kTextStoppedWaiting);
 }
 
 void KAPPA_FriendsViewController::closingView() {

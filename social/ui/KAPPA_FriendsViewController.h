@@ -137,6 +137,11 @@ public:
     void InvitationNotKnown(int32_t message);
     // A removal whose outcome is not known: the list is read once the popup telling it closes.
     void RemovalNotKnown(int32_t message);
+    // A change that did not succeed: pending (not known), never sent, or refused.
+    void ChangeNotMade(const Fdn::Value& userInfo, Change change, int32_t notKnownText);
+    // A change of this friend whose outcome is not known: his row offers nothing.
+    bool Pending(const SocialUser& user) const;
+    std::string mChangeTarget;  // the keystone id of the friend being removed
     bool mSearchReadOwed = false;
     bool mEmptyFriendsList = false;
     // Never holds a password: a contacts search asks for the login again instead.

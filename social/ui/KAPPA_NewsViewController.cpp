@@ -30,6 +30,7 @@ constexpr int32_t kDMReported = 29;
 // Texts.
 constexpr int32_t kTextDismiss = 60;
 constexpr int32_t kTextErrorTitle = 78;
+constexpr int32_t kTextPendingChange = 358;  // "KAPPA_FRIENDS_PENDING_STR"
 constexpr int32_t kTextFriendRequest = 99;
 constexpr int32_t kTextGetIt = 110;
 constexpr int32_t kTextInvites = 128;
@@ -244,7 +245,7 @@ void KAPPA_NewsViewController::rightTabPressed() {
     mFeedTab = kInvites;
     closeFeedBanner();
     if (mRightCounter) mRightCounter->hilightNumberCounter(true, App());
-    mInvitesList.reset();
+    // The tab's last rows stay until the server's answer replaces them.
     reloadData();
     reloadTableViewDataSource(true);
     if (mUpdateHeaderView) mUpdateHeaderView->setMLastUpdateDate(App().Foundation().Now());
@@ -255,7 +256,6 @@ void KAPPA_NewsViewController::leftTabPressed() {
     mFeedTab = kUpdates;
     checkResetInvitesBadgeCount();
     ShowRightTabCount(false);
-    mUpdatesList.reset();
     reloadData();
     reloadTableViewDataSource(true);
     if (mUpdateHeaderView) mUpdateHeaderView->setMLastUpdateDate(App().Foundation().Now());
@@ -283,12 +283,25 @@ KAPPA_NewsViewController::FeedList FeedsOf(const Fdn::Value& value) {
 void KAPPA_NewsViewController::handleUpdatesRetrieved(const Fdn::Notification& notification) {
     synchingDone();
     CloseLoading();
+    if (KAPPA_DataManager::readFailed(notification.mUserInfo, "fetchNewsUpdates")) {
+        // No answer is no list: the rows on show stay, and "Cannot connect" says why.
+        reloadData();
+        StopObserving(kDMUpdates);
+        ReadFailed(notification.mUserInfo);
+        return;
+    }
     mUpdatesList = FeedsOf(notification.mUserInfo["fetchNewsUpdates"]);
     ShowRightTabCount(mFeedTab == kInvites);
     reloadData();
     StopObserving(kDMUpdates);
     Observe(kDMBanner, &KAPPA_NewsViewController::handleNewsBannerRetrieved);
     mBroker.fetchBanner(kBannerType);
+}
+
+void KAPPA_NewsViewController::ReadFailed(const Fdn::Value& userInfo) {
+    if (mpPopups && !KAPPA_DataManager::serverErrorTold(userInfo))
+        mpPopups->showPopupErrorMessage(Text(kTextErrorTitle), Text(kTextCannotConnect), nullptr, Text(kTextDismiss),
+                                        std::nullopt, 1);
 }
 
 void KAPPA_NewsViewController::handleNewsBannerRetrieved(const Fdn::Notification& notification) {
@@ -308,9 +321,7 @@ void KAPPA_NewsViewController::handleInvitesRetrieved(const Fdn::Notification& n
         reloadData();
         CloseLoading();
         StopObserving(kDMInvites);
-        if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo))
-            mpPopups->showPopupErrorMessage(Text(kTextErrorTitle), Text(kTextCannotConnect), nullptr, Text(kTextDismiss),
-                                            std::nullopt, 1);
+        ReadFailed(notification.mUserInfo);
         return;
     }
     FeedList list = FeedsOf(notification.mUserInfo["fetchReceivedInvites"]);
@@ -322,7 +333,8 @@ void KAPPA_NewsViewController::handleInvitesRetrieved(const Fdn::Notification& n
         const ChallengeSender sender = SenderOfChallenge(*challenge, friends, mCore);
         if (sender == ChallengeSender::kNotAFriend ||
             (sender == ChallengeSender::kFriend && !challenge->mChallengeable && OwnsGame(IntOf(challenge->mSellId)))) {
-            mBroker.deleteStory(challenge->mNewsFeedId.value_or(""));
+            // Not asked again while a deletion of it may have been made.
+            if (!RowPending(*challenge)) mBroker.deleteStory(challenge->mNewsFeedId.value_or(""));
             ++dropped;
             continue;
         }
@@ -488,7 +500,9 @@ std::shared_ptr<UI::TableViewCell> KAPPA_NewsViewController::InvitesCell(UI::Tab
         cell->mDelegate = this;
         return cell;
     };
-    if (feed->mFeedType == KAPPA_NewsFeed::kChallenge && Expanded(row)) {
+    // A row whose change's outcome is not known says so and offers nothing until a read settled it.
+    const bool pending = RowPending(*feed);
+    if (feed->mFeedType == KAPPA_NewsFeed::kChallenge && Expanded(row) && !pending) {
         auto cell = Dequeue<KAPPA_FriendChallengeAcceptCell>(mContext, table);
         if (!cell) return nullptr;
         cell->setUserName(DisplayName(challenger()));
@@ -499,7 +513,7 @@ std::shared_ptr<UI::TableViewCell> KAPPA_NewsViewController::InvitesCell(UI::Tab
         cell->mCellDelegate = this;
         return placed(cell);
     }
-    if (feed->mFeedType == KAPPA_NewsFeed::kFriendInvitation && Expanded(row)) {
+    if (feed->mFeedType == KAPPA_NewsFeed::kFriendInvitation && Expanded(row) && !pending) {
         auto cell = Dequeue<KAPPA_FriendReqAcceptCell>(mContext, table);
         if (!cell) return nullptr;
         cell->setUserName(feed->mUserName.value_or(""));
@@ -511,7 +525,9 @@ std::shared_ptr<UI::TableViewCell> KAPPA_NewsViewController::InvitesCell(UI::Tab
         auto cell = Dequeue<KAPPA_FriendRequestCell>(mContext, table);
         if (!cell) return nullptr;
         cell->setName(feed->mUserName.value_or(""));
-        cell->setDesc(feed->mMessage.value_or(""));
+        cell->setDesc(pending ? Text(kTextPendingChange) : feed->mMessage.value_or(""));
+        // No disclosure mark on a row that opens nothing (a reused row gets its own back).
+        cell->setSelectable(!pending);
         SetInvitationIcon(*cell, *feed);
         cell->setTime(feed->mCreatedTime.value_or(""));
         return placed(cell);
@@ -520,11 +536,11 @@ std::shared_ptr<UI::TableViewCell> KAPPA_NewsViewController::InvitesCell(UI::Tab
     if (!cell) return nullptr;
     const auto user = challenger();
     cell->setName(DisplayName(user));
-    cell->setDesc(feed->mMessage.value_or(""));
+    cell->setDesc(pending ? Text(kTextPendingChange) : feed->mMessage.value_or(""));
     if (const OptText avatar = AvatarUrl(user)) cell->setIconUrl(*avatar);
     else if (feed->mPictureLink) cell->setIconUrl(*feed->mPictureLink);
     cell->setTime(feed->mCreatedTime.value_or(""));
-    cell->setMoreButton(true);
+    cell->setMoreButton(!pending);
     return placed(cell);
 }
 
@@ -532,6 +548,8 @@ void KAPPA_NewsViewController::DidSelectRow(UI::TableView& table, UI::IndexPath 
     table.DeselectRow(path);
     if (mFeedTab == kInvites && mInvitesList && mInvitesList->empty()) return;
     if (Expanded(path.row)) return;
+    if (mFeedTab == kInvites)
+        if (const auto feed = CurrentTabRow(path.row); feed && RowPending(*feed)) return;
     mPrevSelRow = mCurrSelRow;
     mCurrSelRow = path;
     mOpenedFeed = CurrentTabRow(path.row);
@@ -793,14 +811,37 @@ void KAPPA_NewsViewController::StartInviteRequest(const UI::IndexPath& path, int
     mNetworkOpInProgress = true;
     if (mpPopups) mpPopups->showPopupLoadingMessage(Text(loadingText), this);
     const auto feed = Row(mInvitesList, path.row, kind);
-    if (!feed) {
+    if (!feed || RowPending(*feed)) {
         // No such row: nothing is asked, so nothing would end the wait.
         mNetworkOpInProgress = false;
         CloseLoading();
         return;
     }
     Observe(notification, handler);
+    mChangeFeed = feed;
     call(*feed);
+}
+
+bool KAPPA_NewsViewController::RowPending(const KAPPA_NewsFeed& feed) const {
+    if (feed.mKeystoneId && mBroker.isPersonPending(*feed.mKeystoneId)) return true;
+    return feed.mFeedType != KAPPA_NewsFeed::kFriendInvitation && feed.mNewsFeedId &&
+           mBroker.isPending(KappaChange::kDeleteStory, *feed.mNewsFeedId);
+}
+
+void KAPPA_NewsViewController::ChangeNotMade(const Fdn::Value& userInfo, int32_t notKnownText) {
+    // Whether it is pending is the broker's word: a 5xx is no answer too. The tab is read again;
+    // its rows stay, pending, while that read fails.
+    if (mChangeFeed && RowPending(*mChangeFeed)) {
+        mCurrSelRow.reset();
+        mOpenedFeed.reset();
+        reloadData();
+        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), notKnownText);
+        reloadTableViewDataSource(true);
+    } else if (KAPPA_DataManager::notSent(userInfo)) {
+        ShowChangeNotSent(mpPopups, mContext.sharedStringManager());
+    } else if (mpPopups && !KAPPA_DataManager::serverErrorTold(userInfo)) {
+        mpPopups->showPopupErrorMessage(1);
+    }
 }
 
 void KAPPA_NewsViewController::acceptFriend(const UI::IndexPath& path) {
@@ -851,24 +892,20 @@ void KAPPA_NewsViewController::InviteRequestAnswered(const Fdn::Notification& no
                                                      const char* key, bool reload) {
     CloseLoading();
     const bool done = notification.mUserInfo[key].BoolValue();
-    // A time-out of a read is told by the root's "Cannot connect" already, as on every screen; a
-    // change without an answer may have been made, which is what the person is told.
-    const bool told = KAPPA_DataManager::serverErrorTold(notification.mUserInfo);
-    const bool notKnown = !done && KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo);
-    if (notKnown)
-        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(),
-                            dm == kDMReported ? kTextReportNotKnown : kTextChangeNotKnown);
-    // A block or report that may have been made changes the rows: the tab is read again.
-    if (reload || notKnown) {
-        synchingDone();
-        if (done) rightTabPressed();
-        else if (mpPopups && !told && !notKnown) mpPopups->showPopupErrorMessage(1);
-        reloadTableViewDataSource(true);
-    } else if (!done && mpPopups && !told && !notKnown) {
-        mpPopups->showPopupErrorMessage(1);
-    }
     StopObserving(dm);
     mNetworkOpInProgress = false;
+    if (!done) {
+        synchingDone();
+        ChangeNotMade(notification.mUserInfo, dm == kDMReported ? kTextReportNotKnown : kTextChangeNotKnown);
+    } else if (reload) {
+        synchingDone();
+        // Done: its row goes at once, not offered while the tab is read again.
+        if (mInvitesList && mChangeFeed) std::erase(*mInvitesList, mChangeFeed);
+        mCurrSelRow.reset();
+        mOpenedFeed.reset();
+        rightTabPressed();
+    }
+    mChangeFeed.reset();
 }
 
 void KAPPA_NewsViewController::handleAceeptedFriendRequest(const Fdn::Notification& notification) {
@@ -889,7 +926,8 @@ void KAPPA_NewsViewController::handleUserReported(const Fdn::Notification& notif
 
 void KAPPA_NewsViewController::launchFriendChallenge(const UI::IndexPath& path) {
     const auto feed = Row(mInvitesList, path.row, KAPPA_NewsFeed::kChallenge);
-    if (!feed) return;
+    // Taking it up deletes the story: not while a deletion of it may have been made.
+    if (!feed || RowPending(*feed)) return;
     const int32_t sell = IntOf(feed->mSellId), product = IntOf(feed->mProductId);
     const bool current = mCore.VELD_IsCurrentGame(sell, product);
     const bool installed = mCore.VELD_IsGameInstalled(sell, product);
@@ -928,9 +966,12 @@ void KAPPA_NewsViewController::resultsLoadingCancelled() {
     mBroker.cancelAllPendingNetworkRequests();
     CloseLoading();
     if (!changing) return;
-    // The request may have gone out: only the wait stopped, and the tab is read again.
-    ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextStoppedWaiting);
-    reloadTableViewDataSource(true);
+    // A request that had gone out may still be made: only the wait stopped, and the tab is read
+    // again; one that never left was not made.
+    Fdn::Dictionary end;
+    end.Set(KAPPA_DataManager::kNotSentKey, Fdn::Value(true));
+    ChangeNotMade(Fdn::Value(std::move(end)), kTextStoppedWaiting);
+    mChangeFeed.reset();
 }
 
 }  // namespace QZ::Social

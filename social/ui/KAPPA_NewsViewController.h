@@ -142,6 +142,13 @@ public:
     double mainTableViewHeight = 0;
     int32_t currRow = 0;
     bool mNetworkOpInProgress = false;
+    // The row whose change is under way, and whether a row's change's outcome is not known.
+    std::shared_ptr<KAPPA_NewsFeed> mChangeFeed;
+    bool RowPending(const KAPPA_NewsFeed& feed) const;
+    // A change that did not succeed: pending (not known), never sent, or refused.
+    void ChangeNotMade(const Fdn::Value& userInfo, int32_t notKnownText);
+    // "Cannot connect" for a read with no answer, unless the root said it.
+    void ReadFailed(const Fdn::Value& userInfo);
     bool mMustResetInvitesBadgeCount = false;
     bool mNewsViewVisible = false;
     QZ::Platform::RunLoop::TimerId mReloadAvatarsTimer = 0;  // 0: none pending

@@ -22,6 +22,7 @@ constexpr int32_t kTextChallenge = 38;
 constexpr int32_t kTextLaunch = 134;
 constexpr int32_t kTextLogout = 139;
 constexpr int32_t kTextMyGames = 150;
+constexpr int32_t kTextPending = 358;
 constexpr int32_t kTextPrivacyPolicy = 203;
 constexpr int32_t kTextRemoveFriend = 224;
 constexpr int32_t kTextReport = 225;
@@ -266,9 +267,14 @@ KappaProfileActionsCell::KappaProfileActionsCell(SocialContext& context, std::st
 KappaProfileActionsCell::~KappaProfileActionsCell() { closePopups(); }
 
 void KappaProfileActionsCell::SetLinkTexts() {
-    SetLink(mContext, mBlockBtn.get(), kTextBlock);
+    // A change pending: the row says so where Block stands and offers nothing else.
+    const bool pending = Pending();
+    SetLink(mContext, mBlockBtn.get(), pending ? kTextPending : kTextBlock);
     SetLink(mContext, mReportBtn.get(), kTextReport);
+    if (mReportBtn) mReportBtn->SetHidden(pending);
 }
+
+bool KappaProfileActionsCell::Pending() const { return mFriendDelegate && mFriendDelegate->changePending(); }
 
 void KappaProfileActionsCell::initialize() {
     KAPPA_ProfileFriendInfoCell::initialize();
@@ -297,11 +303,14 @@ void KappaProfileActionsCell::Open(std::unique_ptr<Popup>& slot) {
 }
 
 void KappaProfileActionsCell::reportPressed() {
+    if (Pending()) return;
     Open(popupReportUserViewController);
     if (popupReportUserViewController && mFriendDelegate)
         popupReportUserViewController->setComment(mFriendDelegate->unsentReport());
 }
-void KappaProfileActionsCell::blockPressed() { Open(popupBlockUserViewController); }
+void KappaProfileActionsCell::blockPressed() {
+    if (!Pending()) Open(popupBlockUserViewController);
+}
 
 void KappaProfileActionsCell::reportUserWithMessage(const std::string& message) {
     if (mFriendDelegate) mFriendDelegate->reportFriendWithMessage(message);
@@ -328,10 +337,11 @@ KAPPA_ProfileFriendInfoExpandedCell::KAPPA_ProfileFriendInfoExpandedCell(SocialC
 void KAPPA_ProfileFriendInfoExpandedCell::SetLinkTexts() {
     KappaProfileActionsCell::SetLinkTexts();
     SetLink(mContext, mRemoveBtn.get(), kTextRemoveFriend);
+    if (mRemoveBtn) mRemoveBtn->SetHidden(Pending());
 }
 
 void KAPPA_ProfileFriendInfoExpandedCell::removePressed() {
-    if (mFriendDelegate) mFriendDelegate->removeFriend();
+    if (mFriendDelegate && !Pending()) mFriendDelegate->removeFriend();
 }
 
 // Game tile.

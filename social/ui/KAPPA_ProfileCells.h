@@ -47,6 +47,8 @@ public:
     virtual KappaPopupPlace popupPlace() { return {}; }
     // The text of a report on this user that has not reached the server, for the next report box.
     virtual std::string unsentReport() { return {}; }
+    // A change of this user's whose outcome is not known: none is offered until a read succeeded.
+    virtual bool changePending() { return false; }
 };
 
 class KAPPA_ProfileTermsAndPolicyDelegate {
@@ -213,6 +215,7 @@ public:
 protected:
     KappaProfileActionsCell(SocialContext& context, std::string reuseIdentifier);
     virtual void SetLinkTexts();
+    bool Pending() const;
 
 private:
     // Puts the popup's view in the screen's view, then tells it that it appears and whom it names.

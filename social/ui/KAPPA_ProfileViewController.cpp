@@ -230,6 +230,16 @@ void KAPPA_ProfileViewController::handleMyProfileDataRetrieved(const Fdn::Notifi
     // A failed fetch answers no profile: the one shown stays.
     if (auto profile = notification.mUserInfo["fetchUserProfile"].As<KAPPA_MyProfile>(KAPPA_MyProfile::kClassName))
         mCurrentUser = std::move(profile);
+    // Read with him while a change of his was pending: the friend list read from the server says
+    // whether he is still a friend.
+    if (const Fdn::Value& friends = notification.mUserInfo["fetchMyFriends"]; friends.IsDictionary() && mCurrentUser) {
+        bool listed = false;
+        for (const char* group : {"resultHas", "resultDontHave"})
+            for (const Fdn::Value& entry : friends[group].GetArray())
+                if (const auto user = entry.As<SocialUser>(SocialUser::kClassName))
+                    listed = listed || (user->keystoneId && user->keystoneId == mCurrentUser->keystoneId);
+        mCurrentUser->is_friend = listed ? 2 : 1;
+    }
     std::vector<std::shared_ptr<GameInfo>> installed, others;
     const Fdn::Value& games = notification.mUserInfo["fetchOwnedGames"];
     if (games.IsArray())
@@ -584,13 +594,15 @@ void KAPPA_ProfileFriendViewController::specificClosing() {
     StopObserving(kDMProfile);
     // A report or block still under way is no longer waited on: its text stays for the next try.
     StopWaitingForActions();
+    // The next showing reads the user.
+    mOutcomeClosed.Disarm();
 }
 
 void KAPPA_ProfileFriendViewController::removeDataManagerObservers() { StopObserving(kDMProfile); }
 
 void KAPPA_ProfileFriendViewController::resultsLoadingCancelled() {
     const bool changing = mActionInProgress || mRemoving;
-    const bool removing = mRemoving;
+    const bool report = mActionInProgress && mActionDm == kDMReported;
     StopObserving(kDMProfile);
     StopObserving(kDMDeleteFriend);
     mRemoving = false;
@@ -598,15 +610,33 @@ void KAPPA_ProfileFriendViewController::resultsLoadingCancelled() {
     mBroker.cancelAllPendingNetworkRequests();
     CloseLoading();
     if (!changing) return;
-    // The request may have gone out: only the wait stopped. A report is not offered again with
-    // its text (a second one would be filed); the friend's state is read again.
-    ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextStoppedWaiting);
-    ForgetUnsentReport();
-    if (removing) {
-        mCore.ClearCachedFriendIds();
-        if (mRoot) mRoot->goToFriends();
-    } else {
-        loadFriendsgames();
+    // A change that had left may still be made: only the wait stopped, and it stays pending
+    // until the user is read again; one that never left was not made.
+    Fdn::Dictionary end;
+    end.Set(changePending() ? KAPPA_DataManager::kOutcomeNotKnownKey : KAPPA_DataManager::kNotSentKey, Fdn::Value(true));
+    ChangeNotMade(Fdn::Value(std::move(end)), kTextStoppedWaiting, report);
+}
+
+bool KAPPA_ProfileFriendViewController::changePending() {
+    return mCurrentUser && mCurrentUser->keystoneId && mBroker.isPersonPending(*mCurrentUser->keystoneId);
+}
+
+void KAPPA_ProfileFriendViewController::ChangeNotMade(const Fdn::Value& userInfo, int32_t notKnownText, bool report) {
+    // Whether it is pending is the broker's word: a 5xx is no answer too.
+    if (changePending()) {
+        // A report that may have been filed is not offered again with its text: the server
+        // could not tell a second one from the first.
+        if (mBroker.isPending(KappaChange::kReport, *mCurrentUser->keystoneId)) ForgetUnsentReport();
+        ReloadTable();
+        // Read again (with the friend list, from the server) once the person is back on the screen.
+        mOutcomeClosed.Arm([this] { loadFriendsgames(); });
+        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), notKnownText, &mOutcomeClosed);
+    } else if (KAPPA_DataManager::notSent(userInfo)) {
+        // A report not sent keeps its words for the next box, and says so.
+        ShowChangeNotSent(mpPopups, mContext.sharedStringManager(), report ? kTextReportNotSent : kTextChangeNotSent);
+    } else if (mpPopups && !KAPPA_DataManager::serverErrorTold(userInfo)) {
+        // A time-out of a read, or the server's own words, is told by the root already.
+        mpPopups->showPopupErrorMessage(1);
     }
 }
 
@@ -663,7 +693,7 @@ KappaPopupPlace KAPPA_ProfileFriendViewController::popupPlace() {
 // Report, block, remove.
 
 void KAPPA_ProfileFriendViewController::reportFriendWithMessage(const std::string& message) {
-    if (!mCurrentUser || !SendAction(kTextSendingReport, kDMReported,
+    if (!mCurrentUser || changePending() || !SendAction(kTextSendingReport, kDMReported,
                                      static_cast<Handler>(&KAPPA_ProfileFriendViewController::handleUserReported)))
         return;
     // Kept until the server takes it, so a failed send loses nothing typed.
@@ -673,7 +703,7 @@ void KAPPA_ProfileFriendViewController::reportFriendWithMessage(const std::strin
 }
 
 void KAPPA_ProfileFriendViewController::blockFriend() {
-    if (!mCurrentUser ||
+    if (!mCurrentUser || changePending() ||
         !SendAction(kTextSendingBlock, kDMBlocked, static_cast<Handler>(&KAPPA_ProfileFriendViewController::handleUserBlocked)))
         return;
     mBroker.blockUser(mCurrentUser->keystoneId.value_or(""));
@@ -686,6 +716,7 @@ std::string KAPPA_ProfileFriendViewController::unsentReport() {
 bool KAPPA_ProfileFriendViewController::SendAction(int32_t progressText, int32_t dm, Handler handler) {
     if (mActionInProgress) return false;
     mActionInProgress = true;
+    mActionDm = dm;
     // Shown first, so an answer given at once closes it.
     ShowLoading(progressText);
     Observe(dm, handler);
@@ -705,18 +736,11 @@ bool KAPPA_ProfileFriendViewController::ActionAnswered(const Fdn::Notification& 
     CloseLoading();
     mPopupType = popupType;
     const bool done = notification.mUserInfo[key].BoolValue();
-    if (!done && KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo)) {
-        // Sent and unanswered: it may have been made. A report is not offered again with its text
-        // (the server cannot tell a second one from the first); a block is read again.
-        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(),
-                            dm == kDMReported ? kTextReportNotKnown : kTextChangeNotKnown);
-        if (dm == kDMReported) ForgetUnsentReport();
-        else loadFriendsgames();
-        return false;
-    }
-    // A time-out of a read is told by the root's "Cannot connect" already.
-    if (!done && mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo))
-        mpPopups->showPopupErrorMessage(1);
+    // Not made (its text stays for the next box), or not known (offered again only once the user
+    // was read again).
+    if (!done)
+        ChangeNotMade(notification.mUserInfo, dm == kDMReported ? kTextReportNotKnown : kTextChangeNotKnown,
+                      dm == kDMReported);
     return done;
 }
 
@@ -750,7 +774,7 @@ void KAPPA_ProfileFriendViewController::ShowDone(int32_t title, const std::strin
 
 void KAPPA_ProfileFriendViewController::removeFriend() {
     mPopupType = kRemoving;
-    if (!mpPopups) return;
+    if (!mpPopups || changePending()) return;
     mpPopups->showPopupErrorMessage(Text(kTextRemoveConfirmation),
                                     TextWithName(kTextRemoveConfirmationDescription,
                                                  mCurrentUser ? mCurrentUser->displayname : std::nullopt),
@@ -760,7 +784,7 @@ void KAPPA_ProfileFriendViewController::removeFriend() {
 
 void KAPPA_ProfileFriendViewController::confirmRemoveFriend() {
     mPopupType = kRemoving;
-    if (!mCurrentUser) return;
+    if (!mCurrentUser || changePending() || mRemoving) return;
     ShowLoading(kTextDeletingFriend);
     Observe(kDMDeleteFriend, static_cast<Handler>(&KAPPA_ProfileFriendViewController::handleFriendDeleted));
     mRemoving = true;
@@ -774,13 +798,10 @@ void KAPPA_ProfileFriendViewController::handleFriendDeleted(const Fdn::Notificat
     StopObserving(kDMDeleteFriend);
     if (notification.mUserInfo["deleteFriend:"].BoolValue()) {
         if (mRoot) mRoot->goToFriends();
-    } else if (KAPPA_DataManager::outcomeNotKnown(notification.mUserInfo)) {
-        // He may be gone: the friends list, read again from the server, says.
-        ShowOutcomeNotKnown(mpPopups, mContext.sharedStringManager(), kTextChangeNotKnown);
-        mCore.ClearCachedFriendIds();
-        if (mRoot) mRoot->goToFriends();
-    } else if (mpPopups && !KAPPA_DataManager::serverErrorTold(notification.mUserInfo)) {
-        mpPopups->showPopupErrorMessage(1);
+    } else {
+        // He may be gone: the screen stays with the popup until the person closes it, and his
+        // profile, read again from the server, says.
+        ChangeNotMade(notification.mUserInfo, kTextChangeNotKnown, false);
     }
 }
 

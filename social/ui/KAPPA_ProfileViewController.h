@@ -18,6 +18,7 @@
 #include "social/ui/KAPPAUIViewController.h"
 #include "social/ui/KAPPA_NewsFeedCells.h"
 #include "social/ui/KAPPA_ProfileCells.h"
+#include "social/ui/KappaOutcome.h"
 #include "social/ui/KappaPopups.h"
 #include "social/ui/KappaScreenRoot.h"
 
@@ -180,6 +181,7 @@ public:
     void handleUserBlocked(const Fdn::Notification& notification);
     void handleFriendDeleted(const Fdn::Notification& notification);
     std::string unsentReport() override;
+    bool changePending() override;
 
     void showLaunchErrorPopup(int32_t productId, int32_t sellId) override;
     bool errorPopupClickedButtonAtIndex(int32_t index) override;
@@ -197,14 +199,20 @@ private:
     void ForgetUnsentReport();
     // A popup without the error mark saying what was done.
     void ShowDone(int32_t title, const std::string& message);
+    // A change that did not succeed: pending (its outcome not known: the person is told, and
+    // the user is read again once the popup closes), never sent, or refused.
+    void ChangeNotMade(const Fdn::Value& userInfo, int32_t notKnownText, bool report);
 
     bool mActionInProgress = false;
+    // The report's or block's answer awaited (its notification), while one is in progress.
+    int32_t mActionDm = 0;
     // A removal waits on its answer.
     bool mRemoving = false;
     // The text of a report the server has not taken, and whom it was about: the next report box
     // for him opens with it.
     std::string mUnsentReport;
     OptText mUnsentReportUser;
+    KappaOnPopupClosed mOutcomeClosed{mpPopups};
 };
 
 }  // namespace QZ::Social

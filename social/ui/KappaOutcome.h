@@ -19,6 +19,9 @@ inline constexpr int32_t kTextReportNotKnown = 422;
 inline constexpr int32_t kTextPasswordNotKnown = 423;
 inline constexpr int32_t kTextStoppedWaiting = 424;
 inline constexpr int32_t kTextOutcomeClose = 60;
+inline constexpr int32_t kTextChangeErrorTitle = 78;
+inline constexpr int32_t kTextChangeNotSent = 427;
+inline constexpr int32_t kTextReportNotSent = 432;
 
 // Runs its action once, when the popup it was given to is closed: the person is back on the
 // screen, and the server may answer again by then.
@@ -48,6 +51,15 @@ inline void ShowOutcomeNotKnown(KAPPA_PopupMessageManager* popups, KAPPA_StringM
         popups->showPopupErrorMessage(texts->getStringWithKey(kTextNoAnswerTitle), texts->getStringWithKey(message),
                                       closed, texts->getStringWithKey(kTextOutcomeClose), std::nullopt, 1);
     if (popup) popup->hideErrorImage();
+}
+
+// A change that never left the program: it was not made, and what was typed is kept (a report's
+// own words say so).
+inline void ShowChangeNotSent(KAPPA_PopupMessageManager* popups, KAPPA_StringManager* texts,
+                              int32_t message = kTextChangeNotSent) {
+    if (!popups || !texts) return;
+    popups->showPopupErrorMessage(texts->getStringWithKey(kTextChangeErrorTitle), texts->getStringWithKey(message),
+                                  nullptr, texts->getStringWithKey(kTextOutcomeClose), std::nullopt, 1);
 }
 
 }  // namespace QZ::Social

@@ -134,7 +134,8 @@ void KAPPAUIMainViewController::goToFriendsWithForceToMyFriends(bool force) {
         if (!mCore.HasCachedFriends() && !force) {
             mFriendsViewController->showFriendFinder();
         } else {
-            if (force) mCore.ClearCachedFriendIds();
+            // Read from the server; the ids kept stay until it answers.
+            if (force) mBroker.ReadFriendsFromServer();
             mFriendsViewController->leftTabPressed();
         }
     }

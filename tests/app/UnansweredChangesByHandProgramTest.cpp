@@ -38,18 +38,12 @@ protected:
                WaitFor([&] { return RequestsWith("searchString=zoe&").size() > searches; }) &&
                WaitFor([&] { return Near(Pixel(kFirstResultAdd), kButtonBlue) && ZoeListed(); });
     }
-    // True once `done` holds, each error popup shown meanwhile closed by its button, as a person
-    // closes them one after another; `closedOne` tells whether one was.
-    bool CloseFailuresUntil(const std::function<bool()>& done, bool* closedOne = nullptr) {
-        bool closed = true;
-        return WaitFor([&] {
-                   if (ErrorPopupShown()) {
-                       closed = CloseManagerPopup();
-                       if (closedOne) *closedOne = true;
-                   }
-                   return !closed || done();
-               }) &&
-               closed;
+    // The one popup the test expects, closed by one click on its button: then no popup shows but
+    // the progress of what its closing asked (another popup under it would stay, not be closed
+    // unseen by a second click).
+    bool CloseTheExpectedPopup() {
+        return ManagerPopupShown() && Click(kManagerPopupButton) &&
+               WaitFor([&] { return !ManagerPopupShown() || ProgressShown(); });
     }
     // Whether the first row of my friends shows this picture; whether a row is opened.
     bool FirstFriendIs(long picture) const {
@@ -73,17 +67,18 @@ TEST_F(UnansweredChangesByHand, AnInviteNotKnownIsNotOfferedAgainWhileTheServerI
     ASSERT_TRUE(Pause(true));
     ASSERT_TRUE(ClickUntil(kFirstResultAdd, [&] { return ProgressShown(); })) << "no progress while the invitation is sent";
     ASSERT_TRUE(WaitFor([&] { return OutcomeNotKnownShown(); })) << "the time-out was not told as not known";
-    ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
-    // The read against the silent server fails, and says so.
-    bool told = false;
-    ASSERT_TRUE(CloseFailuresUntil([&] { return told && !ProgressShown() && !ManagerPopupShown(); }, &told)) << Output();
+    ASSERT_TRUE(CloseTheExpectedPopup()) << "the popup stayed, or another came under it";
+    // The read against the silent server fails, and says so once ("Cannot connect").
+    ASSERT_TRUE(WaitFor([&] { return ErrorPopupShown() && !ProgressShown(); })) << "the failed read was not told\n" << Output();
+    ASSERT_TRUE(CloseTheExpectedPopup()) << "the popup stayed, or another came under it";
     EXPECT_TRUE(ZoeListed()) << "the results went with the failed read";
     EXPECT_FALSE(Near(Pixel(kFirstResultAdd), kButtonBlue)) << "Add offered again";
 
     ASSERT_TRUE(Pause(false));
     ASSERT_TRUE(WaitFor([&] { return AnswersWith("/friends/inviteFriend") == 1; })) << Output();
-    // The next look: a search of her again shows her invited.
-    ASSERT_TRUE(CloseFailuresUntil([&] { return !ProgressShown(); })) << Output();
+    // Nothing is told once the server answers again. The next look: a search of her again shows
+    // her invited.
+    ASSERT_TRUE(WaitFor([&] { return !ProgressShown() && !ManagerPopupShown(); })) << "a popup after the server answered again";
     ASSERT_TRUE(ClickUntil(kRightTab, [&] { return AddFriendsShown(); })) << Output();
     const size_t searches = RequestsWith("searchString=zoe&").size();
     // The field still holds the last search.
@@ -109,9 +104,11 @@ TEST_F(UnansweredChangesByHand, ARemovalWithoutAnAnswerIsToldSoAndTheListReadAga
     ASSERT_TRUE(Pause(false));
     ASSERT_TRUE(WaitFor([&] { return AnswersWith("/friends/deleteFriend") == 1; })) << Output();
     const size_t lists = RequestsWith(friendIds).size();
-    ASSERT_TRUE(CloseManagerPopup()) << "the popup stayed";
+    ASSERT_TRUE(CloseTheExpectedPopup()) << "the popup stayed, or another came under it";
     ASSERT_TRUE(WaitFor([&] { return RequestsWith(friendIds).size() > lists; })) << "the list was not read again\n" << Output();
-    ASSERT_TRUE(CloseFailuresUntil([&] { return !ProgressShown() && FirstFriendIs(kSecondFriendPicture); })) << "Leo is still listed";
+    // The server answers again: the list is read with no popup.
+    ASSERT_TRUE(WaitFor([&] { return !ProgressShown() && FirstFriendIs(kSecondFriendPicture); })) << "Leo is still listed";
+    EXPECT_FALSE(ManagerPopupShown()) << "a popup after the server answered again";
     EXPECT_EQ(RequestsWith("/friends/deleteFriend?").size(), 1u);
 }
 

@@ -147,6 +147,25 @@ TEST(DataBroker, PersistentRegistrationsAndTimeOuts) {
     EXPECT_EQ(f.CallsNamed("notifyServerError"), 1u);
 }
 
+// A batch whose reads go unanswered one after another (each after its own wait): the server error
+// is told once, with the batch's end, while the screen still waits on it not at the first failure,
+// nor again at the next. A read alone in its batch is told at once.
+TEST(DataBroker, ABatchsUnansweredReadsAreToldOnceWithItsEnd) {
+    DataBrokerFixture f;
+    f.broker.notifyServerError();
+    f.broker.fetchMyFriendsBatch();
+    f.Answer(36, "GetFriendList");
+    EXPECT_TRUE(f.Names().empty()) << "told while the batch still waits";
+    f.Answer(36, "GetSentInvites");
+    ASSERT_EQ(f.Names(), (std::vector<std::string>{"DM_SERVER_ERROR", "DM_MY_FRIENDS_DATA_RETRIEVED"}));
+    EXPECT_TRUE(KAPPA_DataManager::serverErrorTold(f.posted[1].mUserInfo));
+    f.broker.fetchBanner(3);
+    f.Answer(36, "GetBanners 3");
+    EXPECT_EQ(f.Names(), (std::vector<std::string>{"DM_SERVER_ERROR", "DM_MY_FRIENDS_DATA_RETRIEVED", "DM_SERVER_ERROR",
+                                                   "DM_BANNER_RETRIEVED"}));
+    EXPECT_EQ(f.CallsNamed("notifyServerError"), 1u);
+}
+
 TEST(DataBroker, CancellingKeepsTheLogoutAndThePersistentCalls) {
     DataBrokerFixture f;
     f.broker.notifyAutoLoginDone();

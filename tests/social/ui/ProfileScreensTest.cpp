@@ -121,6 +121,16 @@ struct ProfileScreensFixture : QZTest::KappaUiServices {
     // profile's settings requests fail.
     void Profile(const SocialUser& user, const std::vector<std::shared_ptr<GameInfo>>& games, int32_t gender = 2,
                  OptText first = std::nullopt, OptText last = std::nullopt) {
+        // While a change of his is pending his profile is read with the friend list (asked just
+        // before it): a friend is still in it.
+        const int32_t profileId = core.IdOf("GetUserProfile"), friendsId = core.IdOf("GetFriendList 1");
+        if (friendsId >= 0 && profileId - friendsId == 1) {
+            auto listed = std::make_shared<SocialUser>(user);
+            listed->is_app_user = 2;
+            Fdn::Array friends;
+            if (user.is_friend == 2) friends.emplace_back(listed);
+            Answer(103, "GetFriendList 1", ProfileScreensData("friendsList", Fdn::Value(std::move(friends))));
+        }
         auto answer = std::make_shared<SocialUser>();
         answer->qzmobileUserId = user.qzmobileUserId;
         auto profile = std::make_shared<IdentityUserProfile>();
@@ -433,8 +443,15 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
 
     // A report that the server refused keeps its text for the next box; a second press while one
     // is out sends nothing. One sent and never answered (its time-out) may have been filed: the
-    // popup says so (no error mark) and the next box is empty, so it is not filed twice; one
-    // whose wait was cancelled likewise. Once taken, the next box is empty.
+    // popup says so (no error mark), Report is not offered until his profile was read again (the
+    // popup's close reads it), and the next box is empty, so it is not filed twice; one whose wait
+    // was cancelled likewise. Once taken, the next box is empty.
+    const auto readAgain = [&] {
+        f.popups.current()->button1Pressed();
+        cell.reportPressed();
+        EXPECT_EQ(cell.popupReportUserViewController, nullptr) << "Report offered before the read";
+        f.Profile(*User("601", 2), {});
+    };
     const auto box = [&] { return cell.popupReportUserViewController->mReportText->Text(); };
     cell.reportPressed();
     cell.popupReportUserViewController->setComment("He cheated");
@@ -455,15 +472,17 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
     EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), f.Text(422));
     EXPECT_TRUE(f.popups.current()->mErrorImgView->IsHidden());
     EXPECT_EQ(f.popups.ErrorCount(), 1u);
-    f.popups.closePopupErrorMessage();
+    readAgain();
     cell.reportPressed();
+    ASSERT_NE(cell.popupReportUserViewController, nullptr) << "Report not offered after the read";
     EXPECT_EQ(box(), "");
     cell.popupReportUserViewController->setComment("Once more");
     cell.popupReportUserViewController->reportPressed();
     f.popups.mPopupMessageViewController()->cancelPressed();
     EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), f.Text(424));
-    f.popups.closePopupErrorMessage();
+    readAgain();
     cell.reportPressed();
+    ASSERT_NE(cell.popupReportUserViewController, nullptr) << "Report not offered after the read";
     EXPECT_EQ(box(), "");
     cell.popupReportUserViewController->setComment("Third");
     cell.popupReportUserViewController->reportPressed();
@@ -510,7 +529,8 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
     EXPECT_EQ(f.popups.mPopupMessageViewController(), nullptr);
     EXPECT_EQ(f.root.calls, std::vector<std::string>{"friends"});
     // A removal whose answer never came, or whose wait was cancelled, may have been made: the
-    // popup says which, and the friends list is read again.
+    // popup says which and stays on the profile until the person closes it; Remove is not offered
+    // until his profile was read again.
     for (const bool cancelled : {false, true}) {
         SCOPED_TRACE(cancelled ? "cancelled" : "unanswered");
         f.root.calls.clear();
@@ -523,8 +543,11 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
         EXPECT_EQ(f.popups.mPopupMessageViewController(), nullptr);
         EXPECT_EQ(f.ErrorTitle(), f.Text(420));
         EXPECT_EQ(f.popups.current()->mMessageLblView->Text(), f.Text(cancelled ? 424 : 421));
-        EXPECT_EQ(f.root.calls, std::vector<std::string>{"friends"});
-        f.popups.closePopupErrorMessage();
+        EXPECT_TRUE(f.root.calls.empty());
+        f.popups.current()->button1Pressed();
+        cell.removePressed();
+        EXPECT_EQ(f.popups.current(), nullptr) << "Remove offered before the read";
+        f.Profile(*User("601", 2), {});
         f.Requests();
     }
 
@@ -541,7 +564,8 @@ TEST(FriendProfileScreen, BlockReportAndRemove) {
 // How a report, block or removal failed decides the words: one that never left the program, or
 // that the server refused, was not made (the generic error, the report's text kept for the next
 // box, and a second press sends it once); one that went out unanswered, or whose chain ended
-// without data, may have been made (the not-known words; a removal reads the friends again).
+// without data, may have been made (the not-known words; nothing offered until the profile was
+// read again).
 TEST(FriendProfileScreen, AChangeNotMadeKeepsItsTextAndOneNotKnownSaysSo) {
     struct Case {
         const char* name;
@@ -555,13 +579,13 @@ TEST(FriendProfileScreen, AChangeNotMadeKeepsItsTextAndOneNotKnownSaysSo) {
         bool friendsAgain;
     };
     const Case cases[] = {
-        {"report never sent", "ReportUser", RequestEnd::kNotSent, 36, false, 301, 0, true, false},
+        {"report never sent", "ReportUser", RequestEnd::kNotSent, 36, false, 78, 432, true, false},
         {"report refused", "ReportUser", RequestEnd::kRefused, 36, false, 301, 0, true, false},
         {"report refused by code", "ReportUser", std::nullopt, 240, true, 301, 0, true, false},
         {"report unanswered", "ReportUser", RequestEnd::kNoAnswer, 36, false, 420, 422, false, false},
         {"block unanswered", "BlockUser", std::nullopt, 36, false, 420, 421, false, false},
         {"block refused", "BlockUser", RequestEnd::kRefused, 36, false, 301, 0, false, false},
-        {"removal unanswered, its chain's end", "DeleteFriend", std::nullopt, 204, false, 420, 421, false, true},
+        {"removal unanswered, its chain's end", "DeleteFriend", std::nullopt, 204, false, 420, 421, false, false},
         {"removal refused", "DeleteFriend", RequestEnd::kRefused, 204, false, 301, 0, false, false},
     };
     for (const Case& c : cases) {
@@ -592,7 +616,12 @@ TEST(FriendProfileScreen, AChangeNotMadeKeepsItsTextAndOneNotKnownSaysSo) {
         }
         EXPECT_EQ(f.popups.current()->mErrorImgView->IsHidden(), c.title == 420);
         EXPECT_EQ(f.root.calls, c.friendsAgain ? std::vector<std::string>{"friends"} : std::vector<std::string>{});
-        f.popups.closePopupErrorMessage();
+        if (c.title == 420) {
+            f.popups.current()->button1Pressed();
+            f.Profile(*User("601", 2), {});
+        } else {
+            f.popups.closePopupErrorMessage();
+        }
         if (request != "ReportUser") continue;
         cell.reportPressed();
         EXPECT_EQ(cell.popupReportUserViewController->mReportText->Text(), c.textKept ? "He cheated" : "");

@@ -1,6 +1,8 @@
 // Cancel on a report's wait, on the real core against tools/fake_social_server.py with the server
-// silent past the transfer limit: the popup says the wait was stopped, and the report's late end
-// (its step timing out after the cancel) does not replace those words.
+// silent past the transfer limit: during the report the popup says the wait was stopped (its text
+// not offered again); during the country lookup before it, that the report was not sent, its text
+// kept for the next box. The
+// report's late end (its step timing out after the cancel) does not replace those words.
 
 #include <gtest/gtest.h>
 
@@ -96,8 +98,11 @@ TEST_P(ReportCancelCases, TheStoppedWaitKeepsItsWordsWhenTheReportEndsLate) {
         ASSERT_TRUE(mLoop.RunUntil([&] { return !mServer->Logged(c.asked).empty(); }, 30)) << mServer->Log() << mLog;
         ASSERT_NE(mPopups->mPopupMessageViewController(), nullptr);
         mPopups->mPopupMessageViewController()->cancelPressed();
+        const std::string told = Text(c.countryKnown ? 424 : 432);
         ASSERT_NE(mPopups->current(), nullptr);
-        EXPECT_EQ(mPopups->current()->mMessageLblView->Text(), Text(424));
+        EXPECT_EQ(mPopups->current()->mMessageLblView->Text(), told);
+        // Not sent: the text stays for the next box; perhaps filed: not offered again with it.
+        EXPECT_EQ(mScreen->unsentReport(), c.countryKnown ? "" : "He cheated");
 
         // The stalled step's time-out reaches the core after the cancel, and its answer after that.
         const auto answered = [&] {
@@ -108,10 +113,14 @@ TEST_P(ReportCancelCases, TheStoppedWaitKeepsItsWordsWhenTheReportEndsLate) {
         ASSERT_TRUE(mLoop.RunUntil(answered, 30)) << mServer->Log() << mLog;
         mLoop.RunUntil([] { return false; }, 0.5);
         ASSERT_NE(mPopups->current(), nullptr);
-        EXPECT_EQ(mPopups->current()->mMessageLblView->Text(), Text(424)) << mLog;
+        EXPECT_EQ(mPopups->current()->mMessageLblView->Text(), told) << mLog;
         EXPECT_EQ(mPopups->ErrorCount(), 1u);
         EXPECT_EQ(reportEnds, 0);
         EXPECT_LE(mServer->Logged("REQUEST POST /user/api/core/reportUser").size(), 1u) << mServer->Log();
+        // Cancelled during the lookup, the report never went.
+        if (!c.countryKnown) {
+            EXPECT_TRUE(mServer->Logged("REQUEST POST /user/api/core/reportUser").empty()) << mServer->Log();
+        }
     }
 }
 

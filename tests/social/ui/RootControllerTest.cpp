@@ -373,11 +373,11 @@ TEST(KappaRoot, RoutesByState) {
     f.root->showKAPPAUI();  // no cached friends: add friends
     EXPECT_EQ(f.root->mECurrentScreen, Root::kFriends);
     EXPECT_TRUE(f.Selected(f.root->mFriendsViewController->mRightTabBtnView));
-    // Forced my friends clears the cached ids and opens the left tab even without friends, which
-    // loads the friends.
+    // Forced my friends opens the left tab even without friends, which reads the friends from the
+    // server, keeping the ids known until it answers.
     f.core.mRequests.clear();
     f.root->goToFriendsWithForceToMyFriends(true);
-    EXPECT_EQ(f.core.mRequests, (std::vector<std::string>{"ClearCachedFriendIds", "GetFriendList 0", "GetSentInvites"}));
+    EXPECT_EQ(f.core.mRequests, (std::vector<std::string>{"GetFriendList 1", "GetSentInvites"}));
     EXPECT_TRUE(f.Selected(f.root->mFriendsViewController->mLeftTabBtnView));
 
     // Settings with a profile lacking its identity record opens the own profile.
