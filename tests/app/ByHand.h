@@ -538,6 +538,10 @@ protected:
                                  [](const Request& r) { return r.mLine.find("&type=12") != std::string::npos; });
         };
         const auto banners = othersBanners();
+        // The core keeps the last banner asked for an hour: when it is the one of another's profile,
+        // the profile takes it from there and asks nothing.
+        const auto asked = RequestsWith("/z2e/api/core/getBanner?");
+        const bool cached = !asked.empty() && asked.back().mLine.find("&type=12") != std::string::npos;
         // The list's pictures come after its rows, each drawing it again: the row is opened once
         // they are in.
         if (!ClickUntil(kLeftTab, [&] { return shows([](long p) { return Near(p, kPictureGrey) || Near(p, kFirstFriendPicture); }, 21); }))
@@ -545,7 +549,7 @@ protected:
         Settled(kAvatars, 75, 140, {}, true);
         return ClickUntil(kFirstFriend, [&] { return shows([](long p) { return Near(p, kButtonBlue); }, 1); }) &&
                ClickUntil(kOpenedFriendProfile, [&] { return RequestsWith("/user/api/core/getUserProfile").size() > profiles; }) &&
-               WaitFor([&] { return othersBanners() > banners; });
+               (cached ? (AtRest(), true) : WaitFor([&] { return othersBanners() > banners; }));
     }
 
     // After a sign-out the game restarted: its Sign in opens the interface's sign-in, whose empty
