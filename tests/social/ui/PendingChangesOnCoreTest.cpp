@@ -58,6 +58,11 @@ const Change kChanges[] = {
     {"Block", Screen::kProfile, Kind::kBlock, "5003", "/friends/blockUser", kFriendIds},
     {"Report", Screen::kProfile, Kind::kReport, "5003", "/user/api/core/reportUser", "/user/api/core/getUserProfile"},
     {"RemoveFromProfile", Screen::kProfile, Kind::kRemove, "5003", "/friends/deleteFriend", kFriendIds},
+    {"RemoveFromRow", Screen::kFriends, Kind::kRemove, "5002", "/friends/deleteFriend", kFriendIds},
+    {"Accept", Screen::kNews, Kind::kAccept, "5005", "/friends/confirmInvitation", "/friends/retrieveInvitation"},
+    {"Decline", Screen::kNews, Kind::kDecline, "5005", "/friends/rejectInvitation", "/friends/retrieveInvitation"},
+    {"Ignore", Screen::kNews, Kind::kIgnore, "ch1", "/z2e/api/core/deleteStory", "/z2e/api/core/getUserFeedsForAllGames"},
+    {"Invite", Screen::kSearch, Kind::kInvite, "5004", "/friends/inviteFriend", "/user/api/core/searchUserByEmailOrUsername"},
 };
 
 const char* OutcomeName(Outcome outcome) {
@@ -100,6 +105,10 @@ std::string DemoRoute(const std::string& path, const std::string& extra) {
 class PendingChangesOnCoreTest : public QZTest::CoreOnServerTest, public ::testing::WithParamInterface<Case> {
 protected:
     void TearDown() override {
+        // The screens' views and their rows leave the window before the core they draw from ends.
+        for (UI::View* view : {mProfile ? mProfile->GetView().get() : nullptr, mFriends ? mFriends->GetView().get() : nullptr,
+                               mNews ? mNews->GetView().get() : nullptr})
+            if (view) view->RemoveFromSuperview();
         mProfile.reset();
         mFriends.reset();
         mNews.reset();
