@@ -338,6 +338,10 @@ TEST_P(PendingChangesOnCoreTest, AChangeNotKnownIsOfferedAgainOnlyAfterAReadAndG
     // The reads of what the server did asked so far (a read after the change shows as one more).
     const auto asked = [&] { return Count("REQUEST ", change.readPath); };
     const size_t askedBefore = asked();
+    // The reads of it the server answered: one answered after the change may already have settled it
+    // (News reads at once after a change with no answer).
+    const auto readAnswered = [&] { return Count("ANSWER 200 ", change.readPath); };
+    const size_t answeredBefore = readAnswered();
 
     Press(change);
     ASSERT_FALSE(Idle()) << "the change was not offered\n" << mServer->Log();
@@ -355,8 +359,10 @@ TEST_P(PendingChangesOnCoreTest, AChangeNotKnownIsOfferedAgainOnlyAfterAReadAndG
     if (notKnown) {
         // Said not known, never as "Cannot connect" or the generic error.
         EXPECT_EQ(PopupText(), Text(cancelled ? 424 : change.kind == Kind::kReport ? 422 : 421));
-        // Offered no more while it is not known.
-        EXPECT_FALSE(Offered(change)) << "offered while not known";
+        // Offered no more while it is not known, that is until a read after it was answered.
+        if (readAnswered() == answeredBefore) {
+            EXPECT_FALSE(Offered(change)) << "offered while not known\n" << mServer->Log();
+        }
         // The person closes the popup once the server made it, where it does.
         if (serverMakes) {
             ASSERT_TRUE(mLoop.RunUntil([&] { return Answered(change); }, 30)) << mServer->Log() << mLog;
