@@ -22,13 +22,17 @@
 
 namespace QZTest {
 
-// The routes of several route files in one file, in the order given.
+// The routes of several route files in one file, in the order given, with their starting state (a
+// name the earlier file gives keeps its value, as its routes come first).
 inline bool MergeRoutes(const std::string& out, const std::vector<std::string>& files) {
     std::vector<std::string> argv{Python(), "-c",
                                   "import json, sys\n"
-                                  "routes = []\n"
-                                  "for name in sys.argv[2:]: routes += json.load(open(name))['routes']\n"
-                                  "json.dump({'routes': routes}, open(sys.argv[1], 'w'))",
+                                  "routes, state = [], {}\n"
+                                  "for name in sys.argv[2:]:\n"
+                                  "    table = json.load(open(name))\n"
+                                  "    routes += table['routes']\n"
+                                  "    for key, value in table.get('state', {}).items(): state.setdefault(key, value)\n"
+                                  "json.dump({'routes': routes, 'state': state}, open(sys.argv[1], 'w'))",
                                   out};
     argv.insert(argv.end(), files.begin(), files.end());
     return RunCommand(argv).mExitCode == 0;

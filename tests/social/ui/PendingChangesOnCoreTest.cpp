@@ -58,6 +58,11 @@ const Change kChanges[] = {
     {"Block", Screen::kProfile, Kind::kBlock, "5003", "/friends/blockUser", kFriendIds},
     {"Report", Screen::kProfile, Kind::kReport, "5003", "/user/api/core/reportUser", "/user/api/core/getUserProfile"},
     {"RemoveFromProfile", Screen::kProfile, Kind::kRemove, "5003", "/friends/deleteFriend", kFriendIds},
+    {"RemoveFromRow", Screen::kFriends, Kind::kRemove, "5002", "/friends/deleteFriend", kFriendIds},
+    {"Accept", Screen::kNews, Kind::kAccept, "5005", "/friends/confirmInvitation", "/friends/retrieveInvitation"},
+    {"Decline", Screen::kNews, Kind::kDecline, "5005", "/friends/rejectInvitation", "/friends/retrieveInvitation"},
+    {"Ignore", Screen::kNews, Kind::kIgnore, "ch1", "/z2e/api/core/deleteStory", "/z2e/api/core/getUserFeedsForAllGames"},
+    {"Invite", Screen::kSearch, Kind::kInvite, "5004", "/friends/inviteFriend", "/user/api/core/searchUserByEmailOrUsername"},
 };
 
 const char* OutcomeName(Outcome outcome) {
@@ -100,6 +105,10 @@ std::string DemoRoute(const std::string& path, const std::string& extra) {
 class PendingChangesOnCoreTest : public QZTest::CoreOnServerTest, public ::testing::WithParamInterface<Case> {
 protected:
     void TearDown() override {
+        // The screens' views and their rows leave the window before the core they draw from ends.
+        for (UI::View* view : {mProfile ? mProfile->GetView().get() : nullptr, mFriends ? mFriends->GetView().get() : nullptr,
+                               mNews ? mNews->GetView().get() : nullptr})
+            if (view) view->RemoveFromSuperview();
         mProfile.reset();
         mFriends.reset();
         mNews.reset();
@@ -329,6 +338,10 @@ TEST_P(PendingChangesOnCoreTest, AChangeNotKnownIsOfferedAgainOnlyAfterAReadAndG
     // The reads of what the server did asked so far (a read after the change shows as one more).
     const auto asked = [&] { return Count("REQUEST ", change.readPath); };
     const size_t askedBefore = asked();
+    // The reads of it the server answered: one answered after the change may already have settled it
+    // (News reads at once after a change with no answer).
+    const auto readAnswered = [&] { return Count("ANSWER 200 ", change.readPath); };
+    const size_t answeredBefore = readAnswered();
 
     Press(change);
     ASSERT_FALSE(Idle()) << "the change was not offered\n" << mServer->Log();
@@ -346,8 +359,10 @@ TEST_P(PendingChangesOnCoreTest, AChangeNotKnownIsOfferedAgainOnlyAfterAReadAndG
     if (notKnown) {
         // Said not known, never as "Cannot connect" or the generic error.
         EXPECT_EQ(PopupText(), Text(cancelled ? 424 : change.kind == Kind::kReport ? 422 : 421));
-        // Offered no more while it is not known.
-        EXPECT_FALSE(Offered(change)) << "offered while not known";
+        // Offered no more while it is not known, that is until a read after it was answered.
+        if (readAnswered() == answeredBefore) {
+            EXPECT_FALSE(Offered(change)) << "offered while not known\n" << mServer->Log();
+        }
         // The person closes the popup once the server made it, where it does.
         if (serverMakes) {
             ASSERT_TRUE(mLoop.RunUntil([&] { return Answered(change); }, 30)) << mServer->Log() << mLog;
