@@ -40,6 +40,8 @@ protected:
     void OpenStore() {
         const size_t listed = Printed("zorbmq: trace Item ");
         ASSERT_TRUE(ClickUntil(kStoreTab, [&] { return Printed("zorbmq: trace Item ") > listed; })) << Output();
+        // The movie traces its rows one by one; the first may be read before the second is out.
+        ASSERT_TRUE(WaitFor([&] { return Printed("zorbmq: trace Item ") >= listed + 2; })) << Output();
         ASSERT_GE(RowTitles().size(), 2u) << Output();
     }
     // A row clicked until the movie buys its product.
