@@ -693,7 +693,14 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                              Available(this) >= 1;
         if (!popNext) ZinRetain(value);
         *slot = value;
-        if (old) ZinDrop(old);
+        if (old) {
+            // The Pop that empties the stack drains the list right after.
+            if (popNext && mStack.mCount == 1) {
+                ZinDropBeforeDrain(old);
+            } else {
+                ZinDrop(old);
+            }
+        }
         if (!popNext) NEXT
         if (mThrown) [[unlikely]] {
             // Releasing the old value threw: the Pop does not run, and the stack keeps its reference.

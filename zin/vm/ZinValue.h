@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "zin/vm/ZinMemoryPool.h"
+#include "zin/vm/ZinRuntimeLock.h"
 #include "zin/vm/ZinString.h"
 
 class ZinPropertyTable;
@@ -237,6 +238,11 @@ extern ZinPendingReleaseList* gZinPendingReleaseList;
     v->OnZeroReferences();
 }
 
+// A release right before the pending-release list drains (the caller leaves the value stack empty
+// and drains it next): an Integer whose last reference this is goes back to its free list at once,
+// as that drain would return it, instead of onto the list and off it again.
+[[gnu::always_inline]] inline void ZinDropBeforeDrain(ZinValue* v);
+
 // The runtime's list, from the main pool; false without memory.
 bool ZinCreatePendingReleaseList(uint32_t capacity);
 void ZinDestroyPendingReleaseList();
@@ -283,6 +289,22 @@ struct ZinIntegerValue final : ZinValue {
 
 // Released integer values, linked through their value field.
 extern ZinIntegerValue* gZinIntegerFreeList;
+
+inline void ZinDropBeforeDrain(ZinValue* v) {
+    // Live, deferrable, off the list, not static and held once: the drain's case for an Integer.
+    constexpr uintptr_t kMask = ZinHeader::kTypeMask | ZinHeader::kLive | ZinHeader::kDeferrable | ZinHeader::kPending |
+                                ZinHeader::kStatic | ZinHeader::kRefMask;
+    constexpr uintptr_t kLastOfInteger = (uintptr_t(kZinTypeInteger) << ZinHeader::kTypeShift) | ZinHeader::kLive |
+                                         ZinHeader::kDeferrable | (uintptr_t(1) << ZinHeader::kRefShift);
+    if ((v->mHeader & kMask) == kLastOfInteger && gZinPendingReleaseList && gZinRuntimeLock.HasLock()) [[likely]] {
+        auto* integer = static_cast<ZinIntegerValue*>(v);
+        integer->mHeader -= uintptr_t(1) << ZinHeader::kRefShift;
+        integer->mNextFree = gZinIntegerFreeList;
+        gZinIntegerFreeList = integer;
+        return;
+    }
+    ZinDrop(v);
+}
 
 // Inline: every integer result of the interpreter comes from here.
 inline ZinIntegerValue* ZinIntegerValue::Create(int32_t number) {
