@@ -127,6 +127,12 @@ inline bool TopIntegers(const ZinExecContext* c, int32_t* a, int32_t* b) {
 inline bool HeldOnce(const ZinValue* integer) {
     return (integer->mHeader & (ZinHeader::kStatic | ZinHeader::kRefMask)) == uintptr_t(1) << ZinHeader::kRefShift;
 }
+// A value whose count a reference taken and given back leaves as it was: static, or held and below
+// the maximum (where a further reference would make it static).
+inline bool HeldBelowMaximum(const ZinValue* v) {
+    const uintptr_t count = v->mHeader & ZinHeader::kRefMask;
+    return (v->mHeader & ZinHeader::kStatic) || (count != 0 && count != ZinHeader::kRefMask);
+}
 inline void Renumber(ZinValue* integer, int32_t number) { static_cast<ZinIntegerValue*>(integer)->mValue = number; }
 
 // Integer arithmetic on the top two operands when both are Integers: the result takes the lower
@@ -604,6 +610,15 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         }                                                                \
         continue;                                                        \
     }
+        // After a step that cannot throw: the thrown flag is still clear, as the dispatch to it found.
+#define NEXT_PLAIN                                                       \
+    {                                                                    \
+        if (reinterpret_cast<uintptr_t>(pc) < fence) {                   \
+            op = *pc++;                                                  \
+            goto* kLabels[op];                                           \
+        }                                                                \
+        continue;                                                        \
+    }
         goto* kLabels[op];
     less: {
         int32_t a, b;
@@ -636,25 +651,28 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
             const int32_t number = int32_t(uint32_t(IntOf(a)) + 1u);
             if (HeldOnce(a)) {
                 Renumber(a, number);
-                NEXT
+                NEXT_PLAIN
             }
             // The result takes the operand's slot (Available is at least 1 for a live value).
             ZinValue* sum = HeldInt(number);
             mStack.mItems[mStack.mCount - 1] = sum;
             ZinDrop(a);
-            NEXT
+            NEXT_PLAIN
         }
         ZinOp::Increment(this, &frame);
         NEXT
     }
     add:
-        if (!IntegerArithmetic(this, [](uint32_t a, uint32_t b) { return int32_t(a + b); })) ZinOp::Add(this, &frame);
+        if (IntegerArithmetic(this, [](uint32_t a, uint32_t b) { return int32_t(a + b); })) NEXT_PLAIN
+        ZinOp::Add(this, &frame);
         NEXT
     subtract:
-        if (!IntegerArithmetic(this, [](uint32_t a, uint32_t b) { return int32_t(a - b); })) ZinOp::Subtract(this, &frame);
+        if (IntegerArithmetic(this, [](uint32_t a, uint32_t b) { return int32_t(a - b); })) NEXT_PLAIN
+        ZinOp::Subtract(this, &frame);
         NEXT
     multiply:
-        if (!IntegerArithmetic(this, [](uint32_t a, uint32_t b) { return int32_t(a * b); })) ZinOp::Multiply(this, &frame);
+        if (IntegerArithmetic(this, [](uint32_t a, uint32_t b) { return int32_t(a * b); })) NEXT_PLAIN
+        ZinOp::Multiply(this, &frame);
         NEXT
     decrement:
         ZinOp::Decrement(this, &frame);
@@ -675,7 +693,7 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
     pushInt8:
         if (mStack.mCount < mStack.mCapacity) [[likely]] {
             mStack.mItems[mStack.mCount++] = HeldInt(int8_t(*pc++));
-            NEXT
+            NEXT_PLAIN
         }
         Push(Int(int8_t(*pc++)));
         NEXT
@@ -746,6 +764,48 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                 }
             }
         }
+        // `r < k` tested by a branch (a loop's test: the register pushed, one Integer of the movie's
+        // pushed, Less, BranchIfFalse), both Integers: the branch takes the answer directly, with what
+        // the four opcodes leave otherwise (the step of a backward branch, the drain of an emptied
+        // stack). The pushes and the pops between them change no count for good: the register and
+        // the movie hold their values throughout. Only where all four would run: no with-block to
+        // end, each opcode inside the block, the stack not below the base.
+        if (reinterpret_cast<uintptr_t>(pc + 1) < limit && pc[1] == 0x96 && !withEnd && frame.mImage &&
+            mStack.mCount >= mBlockBase && gZinRegisters.mBase) {
+            const uint8_t* words = AlignUp(pc + 2);
+            const uint8_t* lessAt = words + 8;
+            ZinValue** slot = gZinRegisters.mBase + *pc;
+            if (reinterpret_cast<uintptr_t>(lessAt + 1) < limit && lessAt[0] == 0x0F && lessAt[1] == 0xB8 &&
+                reinterpret_cast<uintptr_t>(slot) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd)) {
+                uint32_t count, slots, index;
+                std::memcpy(&count, words, 4);
+                std::memcpy(&slots, words + 4, 4);
+                ZinValue* a = *slot;
+                if (count == 1 && a && IsInt(a) && HeldBelowMaximum(a) && mStack.mCount <= mStack.mCapacity - 2) {
+                    std::memcpy(&index, frame.mImage + slots, 4);
+                    ZinValue* b = MovieValue(&frame, index);
+                    if (IsInt(b) && HeldBelowMaximum(b)) {
+                        const bool less = IntOf(a) < IntOf(b);
+                        pc = lessAt + 2;
+                        const int32_t offset = int32_t(ReadWordAt(pc));
+                        if (!less && (offset >= 0 || ZinTakeScriptStep(this))) pc += offset;
+                        DrainIfStackEmpty(this);
+                        NEXT
+                    }
+                }
+            }
+        }
+        // A plain push of the register (Get's steps for a slot inside the file).
+        if (ZinValue** base = gZinRegisters.mBase; base && mStack.mCount < mStack.mCapacity) [[likely]] {
+            ZinValue** slot = base + *pc;
+            if (reinterpret_cast<uintptr_t>(slot) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd)) [[likely]] {
+                ZinValue* value = *slot ? *slot : gZinUndefined;
+                ZinRetain(value);
+                mStack.mItems[mStack.mCount++] = value;
+                ++pc;
+                NEXT_PLAIN
+            }
+        }
         ZinOpcodeSupport::PushRegisterByteAt(this, pc);
         NEXT
     }
@@ -776,6 +836,7 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         last = op;
         continue;
 #undef NEXT
+#undef NEXT_PLAIN
     }
 stopped:
     frame.mCursor = pc;

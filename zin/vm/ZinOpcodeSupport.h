@@ -104,8 +104,12 @@ inline ZinValue* MovieValue(const ZinActionFrame* f, uint32_t index) {
 // as the register opcodes below, so that the interpreter loop runs the commonest opcode without a
 // call; the loop passes its own cursor (the frame's other fields are only read).
 inline void PushAt(ZinExecContext* c, const uint8_t*& cursor, const ZinActionFrame* f) {
-    const uint32_t count = ReadWordAt(cursor);
-    const uint32_t slots = ReadWordAt(cursor);
+    // Two aligned words: the second needs no alignment of its own.
+    const uint8_t* words = AlignUp(cursor);
+    uint32_t count, slots;
+    std::memcpy(&count, words, 4);
+    std::memcpy(&slots, words + 4, 4);
+    cursor = words + 8;
     const uint8_t* image = f->mImage;
     if (!image) return;
     auto push = [&](uint32_t i) {

@@ -403,6 +403,43 @@ TEST_F(ZinInterpreterTest, ComparisonBranchesAndStoresThenPopsRunAsSeparateSteps
     EXPECT_EQ(Result(stored, storeEnds), "i7");  // the Pop never ran
     EXPECT_EQ(Describe(ZinRegisters::Get(2)), "i7");
 
+    // A register tested against a pushed constant (`r1 < k`, a loop's test) answers as the four
+    // steps do, leaves the register's count as it was, and stops where the block ends between them.
+    auto registerTest = [](MB::Constant k) {
+        MB::Code code;
+        const int l = code.NewLabel();
+        code.Byte(0xB9, 1).Push({k}).Op(0x0F).Branch(0xB8, l).Push({S("on")}).Op(0x3E).Bind(l).Push({S("branched")}).Op(0x3E).End();
+        return code;
+    };
+    struct RegisterCase {
+        std::function<ZinValue*()> r1;
+        MB::Constant k;
+        const char* result;
+    };
+    auto integer = [](int32_t n) { return [n] { return static_cast<ZinValue*>(ZinIntegerValue::Create(n)); }; };
+    const RegisterCase registerCases[] = {
+        {integer(1), I(2), "son"},
+        {integer(2), I(1), "sbranched"},
+        {integer(-7), I(-7), "sbranched"},
+        {[] { return static_cast<ZinValue*>(ZinFloatValue::Create(1.5f)); }, I(2), "son"},
+        {integer(1), F(1.5f), "son"},
+        {integer(3), S("4"), "son"},
+    };
+    for (const RegisterCase& k : registerCases) {
+        ZinValue* r1 = k.r1();
+        ZinRegisters::Set(1, r1);
+        ZinDrainPendingReleases();
+        EXPECT_EQ(Result(registerTest(k.k)), k.result) << Describe(r1);
+        EXPECT_EQ(r1->RefCount(), 1u) << Describe(r1);
+        EXPECT_FALSE(r1->IsPending()) << Describe(r1);
+    }
+    ZinRegisters::Set(1, ZinIntegerValue::Create(1));
+    MB::Code test = registerTest(I(2));
+    const int32_t pushEnds = int32_t(MB::Code().Byte(0xB9, 1).Push({I(2)}).Bytes().size());
+    EXPECT_EQ(Result(test, pushEnds), "i1");  // a bounded block keeps its lowest value
+    EXPECT_EQ(Result(registerTest(I(2)), pushEnds + 1), "true");
+    ZinRegisters::Set(1, gZinUndefined);
+    ZinDrainPendingReleases();
 }
 
 TEST_F(ZinInterpreterTest, NumbersChangeOnlyWhereTheyAreStored) {
