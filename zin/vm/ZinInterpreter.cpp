@@ -734,53 +734,55 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         ZinOpcodeSupport::PushAt(this, pc, &frame);
         NEXT
     pushRegisterByte: {
-        // `r++;` and `r--;` (the register pushed, Increment or Decrement, StoreRegister to the same
-        // register, Pop) on a register whose Integer nothing else holds: the Integer takes the new
-        // number in place, with what the four opcodes leave otherwise (the register's used count,
-        // the drain of an empty stack). Only where they would all run: no with-block to end, the
-        // Pop inside the block, room on the stack for the push and the stack not below the base.
-        // The opcode after the register byte first: it rules out every other push at once (the
-        // byte is within the block or at its End, which a bounded block's limit check below covers).
-        const uint8_t* storeAt = pc + 2;
-        const uint8_t* popAt = AlignUp(storeAt + 1) + 4;
-        if (reinterpret_cast<uintptr_t>(pc + 1) < limit && (pc[1] & 0xFE) == 0x50 &&
-            reinterpret_cast<uintptr_t>(storeAt) < limit && !withEnd &&
-            reinterpret_cast<uintptr_t>(popAt) < limit && mStack.mCount < mStack.mCapacity &&
-            mStack.mCount >= mBlockBase) {
-            const uint8_t index = *pc;
-            // The slot as Slot finds it, without its report for one past the file (the push below makes it).
-            ZinValue** slot = gZinRegisters.mBase ? gZinRegisters.mBase + index : nullptr;
-            ZinValue* value = slot && reinterpret_cast<uintptr_t>(slot) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd)
-                                  ? *slot
-                                  : nullptr;
-            if (value && IsInt(value) && HeldOnce(value) && *storeAt == 0x87) {
-                const uint8_t* word = storeAt + 1;
-                if (StoreRegisterIndexAt(word) == index && *popAt == 0x17) {
-                    Renumber(value, int32_t(pc[1] == 0x50 ? uint32_t(IntOf(value)) + 1u : uint32_t(IntOf(value)) - 1u));
-                    if (index + 1 > gZinRegisters.mUsed) gZinRegisters.mUsed = index + 1;
-                    pc = popAt + 1;
-                    DrainIfStackEmpty(this);
-                    NEXT
+        // Two sequences that start with a register push run as one step where all of their opcodes
+        // would run: no with-block to end, each opcode inside the block, the stack not below the
+        // base. The opcode after the register byte tells them apart from every other push at once
+        // (the byte is within the block or at its End, which a bounded block's limit check covers).
+        const uint8_t next = reinterpret_cast<uintptr_t>(pc + 1) < limit && !withEnd && mStack.mCount >= mBlockBase
+                                 ? pc[1]
+                                 : 0;
+        if ((next & 0xFE) == 0x50) {
+            // `r++;` and `r--;` (the register pushed, Increment or Decrement, StoreRegister to the
+            // same register, Pop) on a register whose Integer nothing else holds: the Integer takes
+            // the new number in place, with what the four opcodes leave otherwise (the register's
+            // used count, the drain of an empty stack), given room on the stack for the push.
+            const uint8_t* storeAt = pc + 2;
+            const uint8_t* popAt = AlignUp(storeAt + 1) + 4;
+            if (reinterpret_cast<uintptr_t>(storeAt) < limit && reinterpret_cast<uintptr_t>(popAt) < limit &&
+                mStack.mCount < mStack.mCapacity) {
+                const uint8_t index = *pc;
+                // The slot as Slot finds it, without its report for one past the file (the push below makes it).
+                ZinValue** slot = gZinRegisters.mBase ? gZinRegisters.mBase + index : nullptr;
+                ZinValue* value =
+                    slot && reinterpret_cast<uintptr_t>(slot) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd) ? *slot
+                                                                                                                 : nullptr;
+                if (value && IsInt(value) && HeldOnce(value) && *storeAt == 0x87) {
+                    const uint8_t* word = storeAt + 1;
+                    if (StoreRegisterIndexAt(word) == index && *popAt == 0x17) {
+                        Renumber(value, int32_t(next == 0x50 ? uint32_t(IntOf(value)) + 1u : uint32_t(IntOf(value)) - 1u));
+                        if (index + 1 > gZinRegisters.mUsed) gZinRegisters.mUsed = index + 1;
+                        pc = popAt + 1;
+                        DrainIfStackEmpty(this);
+                        NEXT
+                    }
                 }
             }
-        }
-        // `r < k` tested by a branch (a loop's test: the register pushed, one Integer of the movie's
-        // pushed, Less, BranchIfFalse), both Integers: the branch takes the answer directly, with what
-        // the four opcodes leave otherwise (the step of a backward branch, the drain of an emptied
-        // stack). The pushes and the pops between them change no count for good: the register and
-        // the movie hold their values throughout. Only where all four would run: no with-block to
-        // end, each opcode inside the block, the stack not below the base.
-        if (reinterpret_cast<uintptr_t>(pc + 1) < limit && pc[1] == 0x96 && !withEnd && frame.mImage &&
-            mStack.mCount >= mBlockBase && gZinRegisters.mBase) {
+        } else if (next == 0x96) {
+            // `r < k` tested by a branch (a loop's test: the register pushed, one Integer of the
+            // movie's pushed, Less, BranchIfFalse), both Integers: the branch takes the answer
+            // directly, with what the four opcodes leave otherwise (the step of a backward branch,
+            // the drain of an emptied stack), given room on the stack for both pushes. The pushes
+            // and the pops between them change no count for good: the register and the movie hold
+            // their values throughout.
             const uint8_t* words = AlignUp(pc + 2);
             const uint8_t* lessAt = words + 8;
-            ZinValue** slot = gZinRegisters.mBase + *pc;
             if (reinterpret_cast<uintptr_t>(lessAt + 1) < limit && lessAt[0] == 0x0F && lessAt[1] == 0xB8 &&
-                reinterpret_cast<uintptr_t>(slot) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd)) {
+                frame.mImage && gZinRegisters.mBase &&
+                reinterpret_cast<uintptr_t>(gZinRegisters.mBase + *pc) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd)) {
                 uint32_t count, slots, index;
                 std::memcpy(&count, words, 4);
                 std::memcpy(&slots, words + 4, 4);
-                ZinValue* a = *slot;
+                ZinValue* a = gZinRegisters.mBase[*pc];
                 if (count == 1 && a && IsInt(a) && HeldBelowMaximum(a) && mStack.mCount <= mStack.mCapacity - 2) {
                     std::memcpy(&index, frame.mImage + slots, 4);
                     ZinValue* b = MovieValue(&frame, index);
