@@ -15,7 +15,7 @@ ZinValue* gZinCurrentActivation = nullptr;
 ZinFunction::ZinFunction(uint32_t typeCode, ZinValue* definingClip, ZinInstance* levelRoot, ZinValue* scope,
                          const uint8_t* definition)
     : ZinScriptObject(typeCode, 8), mDefiningClip(definingClip), mLevelRoot(levelRoot), mScope(scope),
-      mDefinition(definition) {
+      mDefinition(definition), mShape(ReadShape(typeCode, definition)) {
     if (mDefiningClip) mDefiningClip->AddRef();
     if (mLevelRoot) {
         mLevelRoot->AddRef();

@@ -58,6 +58,8 @@ struct ZinFunction : ZinScriptObject {
     // neither the kind nor the record changes while the function runs.
     struct CallShape {
         bool windowed;
+        // Neither a body, nor preloads, nor parameters: a call runs nothing of the function's own.
+        bool empty;
         uint32_t preloadFlags;
         uint32_t parameterCount;
         const uint8_t* body;
@@ -65,13 +67,17 @@ struct ZinFunction : ZinScriptObject {
     };
     // A body size that runs the block to its End (an unbounded block that keeps no target of its own).
     static constexpr uint32_t kUnboundedBody = uint32_t(-2);
-    CallShape Shape() const {
-        const bool windowed = IsWindowed();
-        const uint8_t* record = mDefinition;
-        if (!record) return {windowed, 0, 0, nullptr, 0};
-        if (IsClipEvent()) return {false, 0, 0, record, kUnboundedBody};
-        return {windowed, windowed ? RecordWord(record, 8) >> 16 : 0, RecordWord(record, 4), record + (windowed ? 28 : 24),
-                RecordWord(record, windowed ? 16 : 12)};
+    // Read once, when the function is made: the kind and the record never change.
+    const CallShape& Shape() const { return mShape; }
+    static CallShape ReadShape(uint32_t typeCode, const uint8_t* record) {
+        const bool windowed = typeCode == kZinTypeFunction2;
+        if (!record) return {windowed, true, 0, 0, nullptr, 0};
+        if (typeCode == kZinTypeFunction3) return {false, false, 0, 0, record, kUnboundedBody};
+        const uint32_t preloads = windowed ? RecordWord(record, 8) >> 16 : 0;
+        const uint32_t parameters = RecordWord(record, 4);
+        const uint32_t size = RecordWord(record, windowed ? 16 : 12);
+        return {windowed, size == 0 && preloads == 0 && parameters == 0, preloads, parameters,
+                record + (windowed ? 28 : 24), size};
     }
     // The 32-bit word at `at` of a record in the movie image; 0 without a record.
     static uint32_t RecordWord(const uint8_t* record, uint32_t at) {
@@ -84,6 +90,7 @@ struct ZinFunction : ZinScriptObject {
     ZinInstance* mLevelRoot;     // counted, and one function reference on it ("ParentAnim")
     ZinValue* mScope;            // counted ("ParentScope")
     const uint8_t* mDefinition;  // in the movie image, not counted
+    const CallShape mShape;      // of mDefinition
     uint16_t mActivationHint = 0;
     // The movie whose bytecode the body is, and the constant pool of the block that defined it.
     const uint8_t* mImage = nullptr;
