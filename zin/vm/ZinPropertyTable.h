@@ -70,15 +70,20 @@ public:
     ZinPropertySlot* Slots() const { return mSlots; }
     ZinValue* Proto() const { return mProto; }
     ZinValue* Prototype() const { return mPrototype; }
-    // The index when the name sits in its home slot or the next one under that very buffer (two
-    // names sharing a home slot); -1 when absent or elsewhere. Calls nothing: for the fast paths.
+    // The index of the slot holding that very buffer when it is the name's home slot or the next one
+    // (two names sharing a home slot, wrapping at the end); -1 otherwise. A table holds a name in one
+    // slot at most, so a slot holding the buffer is the member whatever filled the slots before it.
+    // The empty name's shared buffer may find a tombstone, whose value is null: callers take a null
+    // value as a miss. Calls nothing past the first hash of a name: for the fast paths.
     int32_t FindIndexQuick(const ZinString& name) const {
-        if (name.IsEmpty() || !mSlots || mCapacity <= 0) return -1;
-        const int32_t home = name.Hash() & (mCapacity - 1);
-        if (mSlots[home].mName == name.Buffer()) return home;
-        // A used home slot holds another name: the search's next slot is the one after it.
-        if (mSlots[home].mName && home + 1 < mCapacity && mSlots[home + 1].mName == name.Buffer()) return home + 1;
-        return -1;
+        const ZinPropertySlot* slots = mSlots;
+        if (!slots) return -1;  // slots exist only with a capacity above 0
+        const ZinStringBuffer* buffer = name.Buffer();
+        const int32_t mask = mCapacity - 1;
+        int32_t index = name.Hash() & mask;
+        if (slots[index].mName == buffer) return index;
+        index = (index + 1) & mask;
+        return slots[index].mName == buffer ? index : -1;
     }
     // Index of the slot holding the name, -1 when absent. Inline for the commonest cases: the name in
     // its home slot or the next one, or that slot empty.

@@ -575,6 +575,42 @@ TEST_F(ZinInterpreterScriptTest, StoredThenPoppedValueKeepsOneCountInTheRegister
     ZinRegisters::Set(2, gZinUndefined);
 }
 
+TEST_F(ZinInterpreterScriptTest, AMembersReplacedIntegerGoesBackToItsFreeListOnlyWhenNothingElseHoldsIt) {
+    // r2 = {}; r2.v = <a fresh Integer 2>; [r3 = r2.v;] then `r2.v = 5;` alone or with a value
+    // below it on the stack: the replaced 2 returns to the free list once the statement's stack is
+    // empty, unless r3 still holds it.
+    struct Case {
+        const char* name;
+        bool shared;
+        bool below;
+    };
+    const Case cases[] = {{"member only", false, false}, {"shared with r3", true, false}, {"value below", false, true}};
+    for (const Case& k : cases) {
+        MB::Code setUp;
+        setUp.Push({I(0)}).Op(0x43).Word(0x87, 2).Op(0x17);
+        setUp.Byte(0xB9, 2).Push({S("v"), I(1)}).Op(0x50).Op(0x4F);
+        if (k.shared) setUp.Byte(0xB9, 2).Push({S("v")}).Op(0x4E).Word(0x87, 3).Op(0x17);
+        Run(setUp.End(), mA);
+        ZinDrainPendingReleases();
+        const size_t pooled = ZinPooledValueCount(kZinTypeInteger);
+        MB::Code replace;
+        if (k.below) replace.Push({S("below")});
+        replace.Byte(0xB9, 2).Push({S("v"), I(5)}).Op(0x4F);
+        if (k.below) replace.Op(0x26);
+        replace.Byte(0xB9, 2).Push({S("v")}).Op(0x4E).Op(0x26).End();
+        EXPECT_EQ(Run(replace, mA), k.below ? "ZinTrace: below\nZinTrace: 5\n" : "ZinTrace: 5\n") << k.name;
+        ZinDrainPendingReleases();
+        EXPECT_EQ(ZinPooledValueCount(kZinTypeInteger), pooled + (k.shared ? 0 : 1)) << k.name;
+        if (k.shared) {
+            EXPECT_EQ(ZinRegisters::Get(3)->RefCount(), 1u) << k.name;
+            EXPECT_EQ(static_cast<ZinIntegerValue*>(ZinRegisters::Get(3))->mValue, 2) << k.name;
+        }
+        ZinRegisters::Set(2, gZinUndefined);
+        ZinRegisters::Set(3, gZinUndefined);
+        ZinDrainPendingReleases();
+    }
+}
+
 // With a step budget every way a script can run for ever ends, throwing: branches back by each
 // branching opcode (the comparison and its branch taken as one step too), a recursion that catches
 // the call-depth limit at every level (2^depth calls), and a loop that catches what its inner loop
