@@ -58,8 +58,6 @@ struct ZinFunction : ZinScriptObject {
     // neither the kind nor the record changes while the function runs.
     struct CallShape {
         bool windowed;
-        // Neither a body, nor preloads, nor parameters: a call runs nothing of the function's own.
-        bool empty;
         uint32_t preloadFlags;
         uint32_t parameterCount;
         const uint8_t* body;
@@ -71,13 +69,12 @@ struct ZinFunction : ZinScriptObject {
     const CallShape& Shape() const { return mShape; }
     static CallShape ReadShape(uint32_t typeCode, const uint8_t* record) {
         const bool windowed = typeCode == kZinTypeFunction2;
-        if (!record) return {windowed, true, 0, 0, nullptr, 0};
-        if (typeCode == kZinTypeFunction3) return {false, false, 0, 0, record, kUnboundedBody};
+        if (!record) return {windowed, 0, 0, nullptr, 0};
+        if (typeCode == kZinTypeFunction3) return {false, 0, 0, record, kUnboundedBody};
         const uint32_t preloads = windowed ? RecordWord(record, 8) >> 16 : 0;
         const uint32_t parameters = RecordWord(record, 4);
         const uint32_t size = RecordWord(record, windowed ? 16 : 12);
-        return {windowed, size == 0 && preloads == 0 && parameters == 0, preloads, parameters,
-                record + (windowed ? 28 : 24), size};
+        return {windowed, preloads, parameters, record + (windowed ? 28 : 24), size};
     }
     // The 32-bit word at `at` of a record in the movie image; 0 without a record.
     static uint32_t RecordWord(const uint8_t* record, uint32_t at) {

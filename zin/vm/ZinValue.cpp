@@ -132,9 +132,7 @@ void ZinPendingReleaseList::Drain() {
         // An integer's Destroy only returns it to its free list, under the lock this thread
         // normally holds already: done here without the two calls.
         if ((h & ZinHeader::kTypeMask) == kIntegerType && locked) {
-            auto* integer = static_cast<ZinIntegerValue*>(value);
-            integer->mNextFree = gZinIntegerFreeList;
-            gZinIntegerFreeList = integer;
+            static_cast<ZinIntegerValue*>(value)->ReturnToFreeList();
             continue;
         }
         value->Destroy();
@@ -228,8 +226,7 @@ ZinIntegerValue* ZinIntegerValue::CreateSlow(int32_t number) {
 
 void ZinIntegerValue::Free() {
     ZinLockIfNotHeld lock;
-    mNextFree = gZinIntegerFreeList;
-    gZinIntegerFreeList = this;
+    ReturnToFreeList();
 }
 
 ZinFloatValue* ZinFloatValue::Create(float number) {

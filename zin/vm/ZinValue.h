@@ -277,6 +277,8 @@ struct ZinIntegerValue final : ZinValue {
     static inline ZinIntegerValue* CreateHeld(int32_t number);
     // Create's path through the pool (and without a pending-release list or its room).
     static ZinIntegerValue* CreateSlow(int32_t number);
+    // Onto the integers' free list, under the runtime lock the caller holds.
+    inline void ReturnToFreeList();
     void Free() override;
     void Destroy() override { Free(); }
     int IsCollectable() override { return 0; }
@@ -290,6 +292,11 @@ struct ZinIntegerValue final : ZinValue {
 // Released integer values, linked through their value field.
 extern ZinIntegerValue* gZinIntegerFreeList;
 
+inline void ZinIntegerValue::ReturnToFreeList() {
+    mNextFree = gZinIntegerFreeList;
+    gZinIntegerFreeList = this;
+}
+
 inline void ZinDropBeforeDrain(ZinValue* v) {
     // Live, deferrable, off the list, not static and held once: the drain's case for an Integer.
     constexpr uintptr_t kMask = ZinHeader::kTypeMask | ZinHeader::kLive | ZinHeader::kDeferrable | ZinHeader::kPending |
@@ -297,10 +304,8 @@ inline void ZinDropBeforeDrain(ZinValue* v) {
     constexpr uintptr_t kLastOfInteger = (uintptr_t(kZinTypeInteger) << ZinHeader::kTypeShift) | ZinHeader::kLive |
                                          ZinHeader::kDeferrable | (uintptr_t(1) << ZinHeader::kRefShift);
     if ((v->mHeader & kMask) == kLastOfInteger && gZinPendingReleaseList && gZinRuntimeLock.HasLock()) [[likely]] {
-        auto* integer = static_cast<ZinIntegerValue*>(v);
-        integer->mHeader -= uintptr_t(1) << ZinHeader::kRefShift;
-        integer->mNextFree = gZinIntegerFreeList;
-        gZinIntegerFreeList = integer;
+        v->mHeader -= uintptr_t(1) << ZinHeader::kRefShift;
+        static_cast<ZinIntegerValue*>(v)->ReturnToFreeList();
         return;
     }
     ZinDrop(v);
