@@ -768,32 +768,68 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                 }
             }
         } else if (next == 0x96) {
-            // `r < k` tested by a branch (a loop's test: the register pushed, one Integer of the
-            // movie's pushed, Less, BranchIfFalse), both Integers: the branch takes the answer
-            // directly, with what the four opcodes leave otherwise (the step of a backward branch,
-            // the drain of an emptied stack), given room on the stack for both pushes. The pushes
-            // and the pops between them change no count for good: the register and the movie hold
-            // their values throughout.
             const uint8_t* words = AlignUp(pc + 2);
-            const uint8_t* lessAt = words + 8;
-            if (reinterpret_cast<uintptr_t>(lessAt + 1) < limit && lessAt[0] == 0x0F && lessAt[1] == 0xB8 &&
-                frame.mImage && gZinRegisters.mBase &&
-                reinterpret_cast<uintptr_t>(gZinRegisters.mBase + *pc) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd)) {
+            const uint8_t* after = words + 8;
+            if (reinterpret_cast<uintptr_t>(after + 1) < limit && after[0] == 0x0F && after[1] == 0xB8) {
+                // `r < k` tested by a branch (a loop's test: the register pushed, one Integer of the
+                // movie's pushed, Less, BranchIfFalse), both Integers: the branch takes the answer
+                // directly, with what the four opcodes leave otherwise (the step of a backward
+                // branch, the drain of an emptied stack), given room on the stack for both pushes.
+                // The pushes and the pops between them change no count for good: the register and
+                // the movie hold their values throughout.
+                if (frame.mImage && gZinRegisters.mBase &&
+                    reinterpret_cast<uintptr_t>(gZinRegisters.mBase + *pc) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd)) {
+                    uint32_t count, slots, index;
+                    std::memcpy(&count, words, 4);
+                    std::memcpy(&slots, words + 4, 4);
+                    ZinValue* a = gZinRegisters.mBase[*pc];
+                    if (count == 1 && a && IsInt(a) && HeldBelowMaximum(a) && mStack.mCount <= mStack.mCapacity - 2) {
+                        std::memcpy(&index, frame.mImage + slots, 4);
+                        ZinValue* b = MovieValue(&frame, index);
+                        if (IsInt(b) && HeldBelowMaximum(b)) {
+                            const bool less = IntOf(a) < IntOf(b);
+                            pc = after + 2;
+                            const int32_t offset = int32_t(ReadWordAt(pc));
+                            if (!less && (offset >= 0 || ZinTakeScriptStep(this))) pc += offset;
+                            DrainIfStackEmpty(this);
+                            NEXT
+                        }
+                    }
+                }
+            } else if (reinterpret_cast<uintptr_t>(after) < limit && frame.mImage && gZinRegisters.mBase &&
+                       reinterpret_cast<uintptr_t>(gZinRegisters.mBase + *pc) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd) &&
+                       mStack.mCount <= mStack.mCapacity - 2) {
+                // The register and one value of the movie pushed, as for `r.name` and `r.name = …`.
                 uint32_t count, slots, index;
                 std::memcpy(&count, words, 4);
                 std::memcpy(&slots, words + 4, 4);
-                ZinValue* a = gZinRegisters.mBase[*pc];
-                if (count == 1 && a && IsInt(a) && HeldBelowMaximum(a) && mStack.mCount <= mStack.mCapacity - 2) {
+                if (count == 1) {
                     std::memcpy(&index, frame.mImage + slots, 4);
+                    ZinValue* a = gZinRegisters.mBase[*pc];
                     ZinValue* b = MovieValue(&frame, index);
-                    if (IsInt(b) && HeldBelowMaximum(b)) {
-                        const bool less = IntOf(a) < IntOf(b);
-                        pc = lessAt + 2;
-                        const int32_t offset = int32_t(ReadWordAt(pc));
-                        if (!less && (offset >= 0 || ZinTakeScriptStep(this))) pc += offset;
-                        DrainIfStackEmpty(this);
-                        NEXT
+                    // `r.name`, the register holding a generic object with that own member: the
+                    // member is pushed, as GetMember leaves it, the two operands' references taken
+                    // and given back without reaching zero.
+                    if (after[0] == 0x4E && a && ZinOp::IsLiveOfType(a, kZinTypeObject) && HeldBelowMaximum(a) &&
+                        ZinOp::IsLiveOfType(b, kZinTypeString) && HeldBelowMaximum(b)) {
+                        if (ZinValue* v = ZinQuickOwnMember(static_cast<ZinScriptObject*>(a),
+                                                            static_cast<ZinStringValue*>(b)->mString)) {
+                            ZinRetain(v);
+                            mStack.mItems[mStack.mCount++] = v;
+                            pc = after + 1;
+                            NEXT_PLAIN
+                        }
                     }
+                    // Else both pushed in one step, as the two pushes would.
+                    b = ResolvePushed(this, b);
+                    a = a ? a : gZinUndefined;
+                    ZinRetain(a);
+                    ZinRetain(b);
+                    mStack.mItems[mStack.mCount] = a;
+                    mStack.mItems[mStack.mCount + 1] = b;
+                    mStack.mCount += 2;
+                    pc = after;
+                    NEXT
                 }
             }
         }

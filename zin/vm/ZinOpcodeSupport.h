@@ -100,6 +100,16 @@ inline ZinValue* MovieValue(const ZinActionFrame* f, uint32_t index) {
     return index < f->mMovieValueCount && f->mMovieValues[index] ? f->mMovieValues[index] : gZinUndefined;
 }
 
+// A value of the movie as Push pushes it: a register or pool entry for its placeholders.
+[[gnu::always_inline]] inline ZinValue* ResolvePushed(const ZinExecContext* c, ZinValue* v) {
+    // One test for both placeholder kinds (4 and 8) before telling them apart.
+    if (v->IsLive() && (v->TypeCode() & ~12u) == 0) {
+        if (v->TypeCode() == kZinTypeRegister) return ZinRegisters::Get(static_cast<ZinIndexPlaceholder*>(v)->mIndex);
+        if (v->TypeCode() == kZinTypeLookup) return PoolEntry(c, uint32_t(static_cast<ZinIndexPlaceholder*>(v)->mIndex));
+    }
+    return v;
+}
+
 // Push: its values are the movie's, a register or pool entry standing in for some of them. Inline,
 // as the register opcodes below, so that the interpreter loop runs the commonest opcode without a
 // call; the loop passes its own cursor (the frame's other fields are only read).
@@ -115,16 +125,7 @@ inline void PushAt(ZinExecContext* c, const uint8_t*& cursor, const ZinActionFra
     auto push = [&](uint32_t i) {
         uint32_t index;
         std::memcpy(&index, image + slots + 4 * i, 4);
-        ZinValue* v = MovieValue(f, index);
-        // One test for both placeholder kinds (4 and 8) before telling them apart.
-        if (v->IsLive() && (v->TypeCode() & ~12u) == 0) {
-            if (v->TypeCode() == kZinTypeRegister) {
-                v = ZinRegisters::Get(static_cast<ZinIndexPlaceholder*>(v)->mIndex);
-            } else if (v->TypeCode() == kZinTypeLookup) {
-                v = PoolEntry(c, uint32_t(static_cast<ZinIndexPlaceholder*>(v)->mIndex));
-            }
-        }
-        c->Push(v);
+        c->Push(ResolvePushed(c, MovieValue(f, index)));
     };
     // Most pushes carry one value: that one runs without the loop.
     if (count == 1) return push(0);

@@ -442,6 +442,29 @@ TEST_F(ZinInterpreterTest, ComparisonBranchesAndStoresThenPopsRunAsSeparateSteps
     ZinDrainPendingReleases();
 }
 
+TEST_F(ZinInterpreterTest, ARegisterPushedWithANameStopsWhereTheBlockEnds) {
+    // `r1.v` read as one step where it can: a bounded block that ends after the two pushes keeps
+    // its lowest value, and the member read leaves every count as it was.
+    ZinScriptObject* object = ZinCreateObject(4);
+    ASSERT_NE(object, nullptr);
+    ZinValue* five = ZinIntegerValue::Create(5);
+    object->mTable.Set(ZinString("v"), five);
+    ZinRegisters::Set(1, object);
+    ZinDrainPendingReleases();
+    MB::Code read;
+    read.Byte(0xB9, 1).Push({S("v")});
+    const int32_t pushesEnd = int32_t(read.Bytes().size());
+    read.Op(0x4E).Op(0x3E).End();
+    EXPECT_EQ(Result(read, pushesEnd), "[object Object]");
+    EXPECT_EQ(Result(read, pushesEnd + 1), "i5");
+    EXPECT_EQ(Result(read), "i5");
+    ZinDrainPendingReleases();
+    EXPECT_EQ(object->RefCount(), 1u);
+    EXPECT_EQ(five->RefCount(), 1u);
+    ZinRegisters::Set(1, gZinUndefined);
+    ZinDrainPendingReleases();
+}
+
 TEST_F(ZinInterpreterTest, NumbersChangeOnlyWhereTheyAreStored) {
     // An Integer that only the stack or one register holds may take a result in place: a number
     // another holder sees must never change, and `r++;` must leave what its four opcodes leave.
@@ -662,4 +685,71 @@ TEST_F(ZinInterpreterScriptTest, ScriptStepBudgetEndsEndlessScripts) {
         if (gZinExecContext.mThrown) gZinExecContext.mThrown->Release();
         gZinExecContext.mThrown = nullptr;
     }
+}
+
+TEST_F(ZinInterpreterScriptTest, ARegisterAndOneValuePushedTogetherAnswerAsTheirSteps) {
+    // A register pushed with one value of the movie (`r.name` read, written or called) may run as
+    // one step: every kind of register and name must answer as the separate steps do, and leave
+    // the register's and the member's counts as they were.
+    auto setMember = [](MB::Code& c, uint8_t r, MB::Constant name, MB::Constant value) -> MB::Code& {
+        return c.Byte(0xB9, r).Push({name, value}).Op(0x4F);
+    };
+    auto prelude = [&](MB::Code& c) -> MB::Code& {
+        // r2 = {w: 6}; r1 = {v: 5, "0": 9, __proto__: r2, f: function () { return this.v; }}; r3 = "v"
+        c.Push({I(0)}).Op(0x43).Word(0x87, 2).Op(0x17);
+        setMember(c, 2, S("w"), I(6));
+        c.Push({I(0)}).Op(0x43).Word(0x87, 1).Op(0x17);
+        setMember(c, 1, S("v"), I(5));
+        setMember(c, 1, S("0"), I(9));
+        c.Byte(0xB9, 1).Push({S("__proto__")}).Byte(0xB9, 2).Op(0x4F);
+        c.Byte(0xB9, 1).Push({S("f")})
+            .DefineFunction2("", 0, {}, [](MB::Code& body) { body.Push({S("this")}).Op(0x1C).Push({S("v")}).Op(0x4E).Op(0x3E); })
+            .Op(0x4F);
+        return c.Push({S("v")}).Word(0x87, 3).Op(0x17);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(MB::Code&)> read;  // after the prelude; its result is the block's
+        const char* result;  // traced
+    };
+    const Case cases[] = {
+        {"own member", [](MB::Code& c) { c.Byte(0xB9, 1).Push({S("v")}).Op(0x4E); }, "5"},
+        {"member of the prototype", [](MB::Code& c) { c.Byte(0xB9, 1).Push({S("w")}).Op(0x4E); }, "6"},
+        {"no such member", [](MB::Code& c) { c.Byte(0xB9, 1).Push({S("x")}).Op(0x4E); }, ""},
+        {"a number for the name", [](MB::Code& c) { c.Byte(0xB9, 1).Push({I(0)}).Op(0x4E); }, "9"},
+        {"a register for the name", [](MB::Code& c) { c.Byte(0xB9, 1).Push({MB::Constant::Register(3)}).Op(0x4E); }, "5"},
+        {"a string's length", [](MB::Code& c) { c.Byte(0xB9, 3).Push({S("length")}).Op(0x4E); }, "1"},
+        {"an empty register", [](MB::Code& c) { c.Byte(0xB9, 9).Push({S("v")}).Op(0x4E); }, ""},
+        {"written then read",
+         [&](MB::Code& c) { setMember(c, 1, S("v"), I(8)).Byte(0xB9, 1).Push({S("v")}).Op(0x4E); }, "8"},
+        {"a new member written then read",
+         [&](MB::Code& c) { setMember(c, 1, S("n"), I(4)).Byte(0xB9, 1).Push({S("n")}).Op(0x4E); }, "4"},
+        {"a method called", [](MB::Code& c) { c.Push({I(0)}).Byte(0xB9, 1).Push({S("f")}).Op(0x52); }, "5"},
+        {"a member's member", [](MB::Code& c) { c.Byte(0xB9, 1).Push({S("__proto__")}).Op(0x4E).Push({S("w")}).Op(0x4E); }, "6"},
+    };
+    for (const Case& k : cases) {
+        MB::Code code;
+        k.read(prelude(code));
+        code.Op(0x26).End();
+        ZinValue* object = nullptr;
+        uint32_t objectCount = 0, memberCount = 0;
+        // Run once to make the registers, then again to compare the counts around the read.
+        EXPECT_EQ(Run(code, mA), std::string("ZinTrace: ") + k.result + "\n") << k.name;
+        object = ZinRegisters::Get(1);
+        ASSERT_TRUE(object->IsLiveType(kZinTypeObject)) << k.name;
+        ZinDrainPendingReleases();
+        objectCount = object->RefCount();
+        ZinValue* member = static_cast<ZinScriptObject*>(object)->mTable.Get(ZinString("v"));
+        ASSERT_NE(member, nullptr) << k.name;
+        memberCount = member->RefCount();
+        MB::Code again;
+        k.read(again);
+        again.Op(0x26).End();
+        EXPECT_EQ(Run(again, mA), std::string("ZinTrace: ") + k.result + "\n") << k.name;
+        ZinDrainPendingReleases();
+        EXPECT_EQ(object->RefCount(), objectCount) << k.name;
+        if (std::strcmp(k.name, "written then read") != 0) EXPECT_EQ(member->RefCount(), memberCount) << k.name;
+    }
+    for (int r = 1; r <= 3; ++r) ZinRegisters::Set(r, gZinUndefined);
+    ZinDrainPendingReleases();
 }
