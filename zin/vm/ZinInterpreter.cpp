@@ -554,7 +554,6 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
     // A bounded block ends at its last byte; an unbounded one never reaches this limit.
     const uintptr_t limit = length >= 0 ? reinterpret_cast<uintptr_t>(code + length) : UINTPTR_MAX;
     uint8_t last = 0xFF;
-    uint8_t op;
     // The loop keeps the cursor and the with end in locals; only handlers change the frame's, and
     // the two are exchanged around every handler that receives the frame.
     const uint8_t* pc = code;
@@ -582,7 +581,7 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                 break;
             }
         }
-        op = *pc++;
+        ++pc;
         // The arithmetic, stack, register, member and method-call handlers run here (the table holds the
         // same ones), reached by one indexed jump through the labels of their kinds (in LoopOp's order).
         static const void* const kKinds[] = {&&byTable,  &&less, &&increment, &&add,      &&subtract,
@@ -605,8 +604,7 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
 #define NEXT                                                             \
     {                                                                    \
         if (!mThrown && reinterpret_cast<uintptr_t>(pc) < fence) {       \
-            op = *pc++;                                                  \
-            goto* kLabels[op];                                           \
+            goto* kLabels[*pc++];                                        \
         }                                                                \
         continue;                                                        \
     }
@@ -614,12 +612,11 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
 #define NEXT_PLAIN                                                       \
     {                                                                    \
         if (reinterpret_cast<uintptr_t>(pc) < fence) {                   \
-            op = *pc++;                                                  \
-            goto* kLabels[op];                                           \
+            goto* kLabels[*pc++];                                        \
         }                                                                \
         continue;                                                        \
     }
-        goto* kLabels[op];
+        goto* kLabels[pc[-1]];
     less: {
         int32_t a, b;
         if (!TopIntegers(this, &a, &b)) {
@@ -860,6 +857,8 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         ZinOp::CallMethod(this, &frame);
         NEXT
     byTable: {
+        // The opcode is the byte the dispatch read (only the table's handlers need it again).
+        const uint8_t op = pc[-1];
         const ZinOpcodeHandler handler = op < kZinOpcodeCount ? kZinOpcodeTable[op] : nullptr;
         if (!handler) {
             Invalid(this);
@@ -870,8 +869,8 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         pc = frame.mCursor;
         withEnd = frame.mWithEnd;
         fence = withEnd ? 0 : limit;
-    }
         last = op;
+    }
         continue;
 #undef NEXT
 #undef NEXT_PLAIN
