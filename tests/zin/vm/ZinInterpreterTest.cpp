@@ -748,7 +748,9 @@ TEST_F(ZinInterpreterScriptTest, ARegisterAndOneValuePushedTogetherAnswerAsTheir
         EXPECT_EQ(Run(again, mA), std::string("ZinTrace: ") + k.result + "\n") << k.name;
         ZinDrainPendingReleases();
         EXPECT_EQ(object->RefCount(), objectCount) << k.name;
-        if (std::strcmp(k.name, "written then read") != 0) EXPECT_EQ(member->RefCount(), memberCount) << k.name;
+        if (std::strcmp(k.name, "written then read") != 0) {
+            EXPECT_EQ(member->RefCount(), memberCount) << k.name;
+        }
     }
     for (int r = 1; r <= 3; ++r) ZinRegisters::Set(r, gZinUndefined);
     ZinDrainPendingReleases();
