@@ -735,10 +735,10 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         // would run: no with-block to end, each opcode inside the block, the stack not below the
         // base. The opcode after the register byte tells them apart from every other push at once
         // (the byte is within the block or at its End, which a bounded block's limit check covers).
-        const uint8_t next = reinterpret_cast<uintptr_t>(pc + 1) < limit && !withEnd && mStack.mCount >= mBlockBase
-                                 ? pc[1]
-                                 : 0;
-        if ((next & 0xFE) == 0x50) {
+        // (The fence is the limit while no with-block is open, and 0 while one is.)
+        const uint8_t next = reinterpret_cast<uintptr_t>(pc + 1) < fence ? pc[1] : 0;
+        const bool aboveBase = mStack.mCount >= mBlockBase;
+        if ((next & 0xFE) == 0x50 && aboveBase) {
             // `r++;` and `r--;` (the register pushed, Increment or Decrement, StoreRegister to the
             // same register, Pop) on a register whose Integer nothing else holds: the Integer takes
             // the new number in place, with what the four opcodes leave otherwise (the register's
@@ -764,7 +764,7 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                     }
                 }
             }
-        } else if (next == 0x96) {
+        } else if (next == 0x96 && aboveBase) {
             const uint8_t* words = AlignUp(pc + 2);
             const uint8_t* after = words + 8;
             if (reinterpret_cast<uintptr_t>(after + 1) < limit && after[0] == 0x0F && after[1] == 0xB8) {
