@@ -115,7 +115,7 @@ ZinValue* ZinCreateFrameStackObject(ZinFunction* function);
 
 namespace ZinRegisters {
 // Resets the current window's used registers to undefined and goes back to the window at base.
-inline void PopFrame(ZinValue** base) {
+[[gnu::always_inline]] inline void PopFrame(ZinValue** base) {
     ZinValue** window = gZinRegisters.mBase;
     for (int32_t i = 0; window && i < gZinRegisters.mUsed; ++i) {
         ZinValue* old = window[i];
