@@ -121,8 +121,10 @@ void CompleteCallName(ZinValue* self, ZinValue* function) {
 // CompleteCallName, but the name is not copied, as the caller holds its text until the pop.
 [[gnu::always_inline]] inline void PushMethodCallName(const char* name, ZinValue* self, ZinFunction* script) {
     const int32_t depth = gZinCallNameDepth++;
-    if (!gZinDebugCallFrames || depth < 0 || depth >= gZinDebugCallFrameCount) return;
-    ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
+    // A negative depth compares above every count.
+    ZinDebugCallFrame* const frames = gZinDebugCallFrames;
+    if (!frames || uint32_t(depth) >= uint32_t(gZinDebugCallFrameCount)) return;
+    ZinDebugCallFrame& frame = frames[depth];
     frame.mName = script ? MovieNameOf(script) : "<native>";
     frame.mTypeOf = self;
     frame.mFunctionName = name;
@@ -434,6 +436,14 @@ inline void PopMethodObject(ZinExecContext* c) {
     return pushed;
 }
 
+// ZinIsMovieClipClass for a live generic object, whose type it need not read again.
+[[gnu::always_inline]] inline bool IsMovieClipClassObject(ZinScriptObject* object) {
+    ZinValue* const movieClips = gZinMovieClipPrototype;
+    ZinValue* const link = object->mTable.Proto();
+    if (link && link == gZinObjectPrototype && movieClips && object != movieClips && link != movieClips) return false;
+    return ZinIsMovieClipClassSlow(object);
+}
+
 // The commonest method call, with the general steps below that it takes and no others: a generic
 // object outside the MovieClip classes calls a script function among its own members, by a string
 // name, outside script functions (where the read is the object's own), with a count of arguments
@@ -457,7 +467,7 @@ inline void PopMethodObject(ZinExecContext* c) {
     auto* self = static_cast<ZinScriptObject*>(object);
     ZinValue* function = ZinQuickOwnMember(self, name);
     if (!function || !ZinIsScriptFunction(function) || c->mThisStack.mCount > c->mThisStack.mCapacity - 2 ||
-        ZinIsMovieClipClass(self)) {
+        IsMovieClipClassObject(self)) {
         return false;
     }
     auto* script = static_cast<ZinFunction*>(function);
