@@ -518,21 +518,22 @@ inline void PopMethodObject(ZinExecContext* c) {
     c->mConstants = pool;
     if (c->mThrown && c->mStack.mCount > unwind) [[unlikely]] c->PopN(c->mStack.mCount - unwind);
     ZinPopCallName();
-    uintptr_t selfReleases = 3;
+    bool methodWasSelf = false;
     if (pushedMethod) {
         ZinValue* popped = c->mMethodObjects.mItems[--c->mMethodObjects.mCount];
         if (popped->IsLiveType(kZinTypeObject)) static_cast<ZinScriptObject*>(popped)->mFlags &= ~ZinObjectFlags::kSuperCallMark;
         // The object cannot reach zero here: its release joins the others.
-        if (popped == self) {
-            ++selfReleases;
-        } else {
-            ZinDrop(popped);
-        }
+        methodWasSelf = popped == self;
+        if (!methodWasSelf) ZinDrop(popped);
     }
     c->mThisStack.mCount -= 2;
     ZinDrop(c->mThisStack.mItems[c->mThisStack.mCount]);
     DropBy(function, 2);
-    DropBy(self, selfReleases);
+    if (methodWasSelf) {
+        DropBy(self, 4);
+    } else {
+        DropBy(self, 3);
+    }
     ZinDrop(nameValue);
     return true;
 }

@@ -133,9 +133,10 @@ TEST_F(ZinMethodCallPathsTest, OwnAndInheritedMethodsAgree) {
         {"no arguments for two parameters", windowed(0, kPathsProbeRegisters), {}, nullptr, 0, false, true},
         {"as many arguments as parameters", windowed(0, kPathsProbeRegisters), {7, 8}, nullptr, 0, false, true},
         {"more arguments than parameters", windowed(0, kPathsProbeRegisters), {7, 8, 9, 10}, nullptr, 0, false, true},
-        {"preloads this, super and _root before the parameters",
+        // (Not super: the super of a method its __proto__ holds is another object.)
+        {"preloads this, _root and _global before the parameters",
          [](MB::Code& c) {
-             c.DefineFunction2("", (0x01u | 0x10u | 0x40u) << 16, {{4, "x"}}, [](MB::Code& b) {
+             c.DefineFunction2("", (0x01u | 0x40u | 0x100u) << 16, {{4, "x"}}, [](MB::Code& b) {
                  for (uint8_t r = 1; r <= 4; ++r) b.Byte(kPathsPushRegister, r).Op(kPathsTrace);
                  b.Byte(kPathsPushRegister, 4).Push({I(1)}).Byte(kPathsPushRegister, 1).Push({S("probe")});
                  b.Op(kPathsCallMethod).Op(kPathsPop);
