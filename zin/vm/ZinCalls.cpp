@@ -421,19 +421,21 @@ inline void PopMethodObject(ZinExecContext* c) {
     if (!(self->mFlags & ZinObjectFlags::kClassFlag)) return nullptr;
     ZinValueStack& methods = c->mMethodObjects;
     if (methods.mCount >= methods.mCapacity) return nullptr;
-    ZinValue* pushed = self;
     if (methods.mCount == 0) {
         if (f->mSuper && self == f->mSuper) [[unlikely]] {
-            pushed = ZinResolveThis(f->mBaseTarget);
+            ZinValue* pushed = ZinResolveThis(f->mBaseTarget);
             if (!pushed) return nullptr;
             ZinRetain(pushed);
+            methods.mItems[methods.mCount++] = pushed;
+            if (pushed->IsLiveType(kZinTypeObject)) static_cast<ZinScriptObject*>(pushed)->mFlags |= ZinObjectFlags::kSuperCallMark;
+            return pushed;
         }
     } else if (ZinValue* top = methods.mItems[methods.mCount - 1]; top != self && OnProtoChain(top, self)) {
         return nullptr;
     }
-    methods.mItems[methods.mCount++] = pushed;
-    if (pushed->IsLiveType(kZinTypeObject)) static_cast<ZinScriptObject*>(pushed)->mFlags |= ZinObjectFlags::kSuperCallMark;
-    return pushed;
+    methods.mItems[methods.mCount++] = self;
+    self->mFlags |= ZinObjectFlags::kSuperCallMark;
+    return self;
 }
 
 // ZinIsMovieClipClass for a live generic object, whose type it need not read again.
