@@ -86,7 +86,7 @@ TEST_F(ZinMethodCallPathsTest, OwnAndInheritedMethodsAgree) {
     SetMember(mA, "probe", ZinCreateNativeFunction(PathsProbe));
     SetMember(mA, "squeeze", ZinCreateNativeFunction(PathsSqueeze));
     const std::vector<std::pair<uint32_t, std::string>> xy = {{1, "x"}, {2, "y"}};
-    // The method, defined as m on the object that holds it (the block's stack: holder "m").
+    // A row's method is pushed where SetMember wants its value (after the holder and "m").
     using Define = std::function<void(MB::Code&)>;
     const auto windowed = [&](uint32_t flags, PathsBody body) -> Define {
         return [=](MB::Code& c) { c.DefineFunction2("", flags, xy, body); };
