@@ -74,19 +74,25 @@ namespace {
 // the count saturates into a static value, and a count that would reach zero goes one by one.
 [[gnu::always_inline]] inline void RetainBy(ZinValue* v, uintptr_t k) {
     const uintptr_t h = v->mHeader;
-    if (h & ZinHeader::kStatic) return;
     const uintptr_t add = k << ZinHeader::kRefShift;
-    v->mHeader = (h & ZinHeader::kRefMask) + add <= ZinHeader::kRefMask ? h + add
-                                                                       : (h | ZinHeader::kRefMask | ZinHeader::kStatic);
+    // One test for "not static and k more stay within the maximum".
+    if ((h & (ZinHeader::kStatic | ZinHeader::kRefMask)) <= ZinHeader::kRefMask - add) [[likely]] {
+        v->mHeader = h + add;
+    } else if (!(h & ZinHeader::kStatic)) {
+        v->mHeader = h | ZinHeader::kRefMask | ZinHeader::kStatic;
+    }
 }
 
 [[gnu::always_inline]] inline void DropBy(ZinValue* v, uintptr_t k) {
     const uintptr_t h = v->mHeader;
-    if (h & ZinHeader::kStatic) return;
-    if (((h & ZinHeader::kRefMask) >> ZinHeader::kRefShift) > k) {
-        v->mHeader = h - (k << ZinHeader::kRefShift);
+    const uintptr_t sub = k << ZinHeader::kRefShift;
+    // One test for "not static and more than k": below k + 1 the difference wraps above the range.
+    constexpr uintptr_t kOne = uintptr_t(1) << ZinHeader::kRefShift;
+    if ((h & (ZinHeader::kStatic | ZinHeader::kRefMask)) - (sub + kOne) <= ZinHeader::kRefMask - (sub + kOne)) [[likely]] {
+        v->mHeader = h - sub;
         return;
     }
+    if (h & ZinHeader::kStatic) return;
     for (uintptr_t i = 0; i < k; ++i) ZinDrop(v);
 }
 }  // namespace
@@ -115,8 +121,10 @@ void CompleteCallName(ZinValue* self, ZinValue* function) {
 // CompleteCallName, but the name is not copied, as the caller holds its text until the pop.
 [[gnu::always_inline]] inline void PushMethodCallName(const char* name, ZinValue* self, ZinFunction* script) {
     const int32_t depth = gZinCallNameDepth++;
-    if (!gZinDebugCallFrames || depth < 0 || depth >= gZinDebugCallFrameCount) return;
-    ZinDebugCallFrame& frame = gZinDebugCallFrames[depth];
+    // A negative depth compares above every count.
+    ZinDebugCallFrame* const frames = gZinDebugCallFrames;
+    if (!frames || uint32_t(depth) >= uint32_t(gZinDebugCallFrameCount)) return;
+    ZinDebugCallFrame& frame = frames[depth];
     frame.mName = script ? MovieNameOf(script) : "<native>";
     frame.mTypeOf = self;
     frame.mFunctionName = name;
@@ -174,7 +182,7 @@ template <bool kHeld = false>
             ZinRetain(self);
             c->mThisStack.mItems[c->mThisStack.mCount++] = self;
             if (!kHeld) ZinRetain(f);
-            const ZinFunction::CallShape shape = f->Shape();
+            const ZinFunction::CallShape& shape = f->Shape();
             void* saved[2];
             f->TakeActivation(saved, shape.windowed);
             if (shape.preloadFlags != 0) Preload(f, self, constructor, super);
@@ -400,29 +408,68 @@ inline void PopMethodObject(ZinExecContext* c) {
     ZinDrop(popped);
 }
 
+// Live and of the type, in one masked test of the header.
+[[gnu::always_inline]] inline bool HasLiveType(const ZinValue* v, uint32_t type) {
+    return (v->mHeader & (ZinHeader::kTypeMask | ZinHeader::kLive)) ==
+           ((uintptr_t(type) << ZinHeader::kTypeShift) | ZinHeader::kLive);
+}
+
+// PushMethodObject for a live generic object, except that when the object itself is pushed its
+// reference is left to the caller, which takes it together with the object's other ones.
+[[gnu::always_inline]] inline ZinValue* PushOwnMethodObject(ZinExecContext* c, ZinActionFrame* f,
+                                                            ZinScriptObject* self) {
+    if (!(self->mFlags & ZinObjectFlags::kClassFlag)) return nullptr;
+    ZinValueStack& methods = c->mMethodObjects;
+    if (methods.mCount >= methods.mCapacity) return nullptr;
+    if (methods.mCount == 0) {
+        if (f->mSuper && self == f->mSuper) [[unlikely]] {
+            ZinValue* pushed = ZinResolveThis(f->mBaseTarget);
+            if (!pushed) return nullptr;
+            ZinRetain(pushed);
+            methods.mItems[methods.mCount++] = pushed;
+            if (pushed->IsLiveType(kZinTypeObject)) static_cast<ZinScriptObject*>(pushed)->mFlags |= ZinObjectFlags::kSuperCallMark;
+            return pushed;
+        }
+    } else if (ZinValue* top = methods.mItems[methods.mCount - 1]; top != self && OnProtoChain(top, self)) {
+        return nullptr;
+    }
+    methods.mItems[methods.mCount++] = self;
+    self->mFlags |= ZinObjectFlags::kSuperCallMark;
+    return self;
+}
+
+// ZinIsMovieClipClass for a live generic object, whose type it need not read again.
+[[gnu::always_inline]] inline bool IsMovieClipClassObject(ZinScriptObject* object) {
+    ZinValue* const movieClips = gZinMovieClipPrototype;
+    ZinValue* const link = object->mTable.Proto();
+    if (link && link == gZinObjectPrototype && movieClips && object != movieClips && link != movieClips) return false;
+    return ZinIsMovieClipClassSlow(object);
+}
+
 // The commonest method call, with the general steps below that it takes and no others: a generic
 // object outside the MovieClip classes calls a script function among its own members, by a string
 // name, outside script functions (where the read is the object's own), with a count of arguments
 // the stack holds and room on the this stack for the call. Everything is checked before anything
 // changes: false, having done nothing, for every other call.
 [[gnu::always_inline]] inline bool CallOwnScriptMethod(ZinExecContext* c, ZinActionFrame* f) {
-    if (Available(c) < 3 || gZinExecContext.mCurrentFunction) return false;
+    const int32_t available = Available(c);
+    if (available < 3 || gZinExecContext.mCurrentFunction) return false;
     ZinValue** operands = c->mStack.mItems + c->mStack.mCount;
     ZinValue* nameValue = operands[-1];
     ZinValue* object = operands[-2];
     ZinValue* count = operands[-3];
-    if (!nameValue || !object || !count || !nameValue->IsLiveType(kZinTypeString) ||
-        !object->IsLiveType(kZinTypeObject) || !count->IsLiveType(kZinTypeInteger)) {
+    if (!nameValue || !object || !count || !HasLiveType(nameValue, kZinTypeString) ||
+        !HasLiveType(object, kZinTypeObject) || !HasLiveType(count, kZinTypeInteger)) {
         return false;
     }
     const int32_t n = static_cast<ZinIntegerValue*>(count)->mValue;
-    if (n < 0 || n > Available(c) - 3) return false;
+    if (uint32_t(n) > uint32_t(available - 3)) return false;
     const ZinString& name = static_cast<ZinStringValue*>(nameValue)->mString;
     if (name.IsEmpty() || name.CStr()[0] == '$') return false;
     auto* self = static_cast<ZinScriptObject*>(object);
     ZinValue* function = ZinQuickOwnMember(self, name);
-    if (!ZinIsScriptFunction(function) || c->mThisStack.mCount > c->mThisStack.mCapacity - 2 ||
-        ZinIsMovieClipClass(self)) {
+    if (!function || !ZinIsScriptFunction(function) || c->mThisStack.mCount > c->mThisStack.mCapacity - 2 ||
+        IsMovieClipClassObject(self)) {
         return false;
     }
     auto* script = static_cast<ZinFunction*>(function);
@@ -431,18 +478,20 @@ inline void PopMethodObject(ZinExecContext* c) {
     ZinValue* base = f->mBaseTarget ? f->mBaseTarget : gZinUndefined;
     // The method call's this (the block's base) goes on the this stack first, where the method
     // object's step finds it; the function's (the object) after. Each is held until the call ends.
-    // The object is held once more (by the object operand leaving the stack), so neither of its
-    // releases before that one's can reach zero: all three go at the end at once.
+    // The object is held once more (by the object operand leaving the stack), so none of its
+    // releases before that one's can reach zero: they all go at the end at once, and its references
+    // (this stack, the call's own and, when it is the method object, that one) are taken at once.
     ZinRetain(base);
     c->mThisStack.mItems[c->mThisStack.mCount++] = base;
     RetainBy(function, 2);
     // The name and the object leave the stack with its references, held until the call ends.
     c->mStack.mCount -= 3;
     ZinDrop(count);
-    const bool pushedMethod = PushMethodObject(c, f, self) != nullptr;
-    RetainBy(self, 2);
+    ZinValue* const pushedMethod = PushOwnMethodObject(c, f, self);
+    const uintptr_t selfHolds = pushedMethod == self ? 3 : 2;
+    RetainBy(self, selfHolds);
     c->mThisStack.mItems[c->mThisStack.mCount++] = self;
-    const ZinFunction::CallShape shape = script->Shape();
+    const ZinFunction::CallShape& shape = script->Shape();
     ZinValue* super = (shape.preloadFlags & 0x10) != 0 ? SuperOf(self, name) : nullptr;
     PushMethodCallName(name.CStr(), self, script);
     // Call's script-function steps, with what the checks above settled left out.
@@ -463,7 +512,7 @@ inline void PopMethodObject(ZinExecContext* c) {
             StoreArgument(script, j, j < m ? c->Peek(int32_t(j)) : gZinUndefined);
         }
     }
-    c->PopN(n);
+    if (n != 0) c->PopN(n);
     RunBody(c, script, shape);
     script->RestoreActivation(saved, shape.windowed);
     c->mCurrentFunction = savedFunction;
@@ -471,18 +520,30 @@ inline void PopMethodObject(ZinExecContext* c) {
     c->mConstants = pool;
     if (c->mThrown && c->mStack.mCount > unwind) [[unlikely]] c->PopN(c->mStack.mCount - unwind);
     ZinPopCallName();
-    if (pushedMethod) PopMethodObject(c);
+    bool methodWasSelf = false;
+    if (pushedMethod) {
+        ZinValue* popped = c->mMethodObjects.mItems[--c->mMethodObjects.mCount];
+        if (popped->IsLiveType(kZinTypeObject)) static_cast<ZinScriptObject*>(popped)->mFlags &= ~ZinObjectFlags::kSuperCallMark;
+        // The object cannot reach zero here: its release joins the others.
+        methodWasSelf = popped == self;
+        if (!methodWasSelf) ZinDrop(popped);
+    }
     c->mThisStack.mCount -= 2;
     ZinDrop(c->mThisStack.mItems[c->mThisStack.mCount]);
     DropBy(function, 2);
-    DropBy(self, 3);
+    if (methodWasSelf) {
+        DropBy(self, 4);
+    } else {
+        DropBy(self, 3);
+    }
     ZinDrop(nameValue);
     return true;
 }
 }  // namespace
 
-[[gnu::flatten]] void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
-    if (CallOwnScriptMethod(c, f)) return;
+namespace {
+// Every other method call.
+[[gnu::noinline, gnu::flatten]] void CallAnyMethod(ZinExecContext* c, ZinActionFrame* f) {
     ZinValue* nameValue = gZinUndefined;
     ZinValue* object = gZinUndefined;
     ZinValue* count = gZinUndefined;
@@ -607,6 +668,12 @@ inline void PopMethodObject(ZinExecContext* c) {
         ZinDrop(heldObject);
     }
     if (heldName) ZinDrop(heldName);
+}
+}  // namespace
+
+void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
+    if (CallOwnScriptMethod(c, f)) return;
+    CallAnyMethod(c, f);
 }
 
 namespace {

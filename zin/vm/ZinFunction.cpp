@@ -139,3 +139,14 @@ ZinError* ZinCreateError(const char* message) {
     if (message) error->mMessage.AssignCString(message);
     return error;
 }
+
+namespace ZinRegisters {
+void ResetUsed(ZinValue** window) {
+    // A release may run code that uses registers: the count is read again each time.
+    for (int32_t i = 0; i < gZinRegisters.mUsed; ++i) {
+        ZinValue* old = window[i];
+        window[i] = gZinUndefined;
+        if (old) old->Release();
+    }
+}
+}  // namespace ZinRegisters

@@ -114,14 +114,13 @@ extern ZinValue* gZinCurrentActivation;
 ZinValue* ZinCreateFrameStackObject(ZinFunction* function);
 
 namespace ZinRegisters {
+// Resets the used registers of the window to undefined, releasing what they held.
+void ResetUsed(ZinValue** window);
 // Resets the current window's used registers to undefined and goes back to the window at base.
-inline void PopFrame(ZinValue** base) {
+// Inline for a window that used none, where nothing is released.
+[[gnu::always_inline]] inline void PopFrame(ZinValue** base) {
     ZinValue** window = gZinRegisters.mBase;
-    for (int32_t i = 0; window && i < gZinRegisters.mUsed; ++i) {
-        ZinValue* old = window[i];
-        window[i] = gZinUndefined;
-        if (old) old->Release();
-    }
+    if (window && gZinRegisters.mUsed > 0) ResetUsed(window);
     gZinRegisters.mUsed = window && base ? int32_t(window - base) : 0;
     gZinRegisters.mBase = base;
 }
