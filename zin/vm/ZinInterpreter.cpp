@@ -135,6 +135,24 @@ inline bool HeldBelowMaximum(const ZinValue* v) {
 }
 inline void Renumber(ZinValue* integer, int32_t number) { static_cast<ZinIntegerValue*>(integer)->mValue = number; }
 
+// The register's slot, when the window has one for it inside the file.
+inline ZinValue** RegisterSlotInFile(uint8_t index) {
+    ZinValue** base = gZinRegisters.mBase;
+    return base && reinterpret_cast<uintptr_t>(base + index) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd)
+               ? base + index
+               : nullptr;
+}
+
+// A Push whose words are at `words` carrying one value: that value's index among the movie's.
+inline bool OnePushedValue(const uint8_t* words, const uint8_t* image, uint32_t* index) {
+    uint32_t count, slots;
+    std::memcpy(&count, words, 4);
+    if (count != 1) return false;
+    std::memcpy(&slots, words + 4, 4);
+    std::memcpy(index, image + slots, 4);
+    return true;
+}
+
 // Integer arithmetic on the top two operands when both are Integers: the result takes the lower
 // one's slot, the operands released in the order popping them would (as Result does). An operand
 // only the stack holds carries the result itself.
@@ -749,10 +767,8 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                 mStack.mCount < mStack.mCapacity) {
                 const uint8_t index = *pc;
                 // The slot as Slot finds it, without its report for one past the file (the push below makes it).
-                ZinValue** slot = gZinRegisters.mBase ? gZinRegisters.mBase + index : nullptr;
-                ZinValue* value =
-                    slot && reinterpret_cast<uintptr_t>(slot) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd) ? *slot
-                                                                                                                 : nullptr;
+                ZinValue** slot = RegisterSlotInFile(index);
+                ZinValue* value = slot ? *slot : nullptr;
                 if (value && IsInt(value) && HeldOnce(value) && *storeAt == 0x87) {
                     const uint8_t* word = storeAt + 1;
                     if (StoreRegisterIndexAt(word) == index && *popAt == 0x17) {
@@ -774,35 +790,27 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                 // branch, the drain of an emptied stack), given room on the stack for both pushes.
                 // The pushes and the pops between them change no count for good: the register and
                 // the movie hold their values throughout.
-                if (frame.mImage && gZinRegisters.mBase &&
-                    reinterpret_cast<uintptr_t>(gZinRegisters.mBase + *pc) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd)) {
-                    uint32_t count, slots, index;
-                    std::memcpy(&count, words, 4);
-                    std::memcpy(&slots, words + 4, 4);
-                    ZinValue* a = gZinRegisters.mBase[*pc];
-                    if (count == 1 && a && IsInt(a) && HeldBelowMaximum(a) && mStack.mCount <= mStack.mCapacity - 2) {
-                        std::memcpy(&index, frame.mImage + slots, 4);
-                        ZinValue* b = MovieValue(&frame, index);
-                        if (IsInt(b) && HeldBelowMaximum(b)) {
-                            const bool less = IntOf(a) < IntOf(b);
-                            pc = after + 2;
-                            const int32_t offset = int32_t(ReadWordAt(pc));
-                            if (!less && (offset >= 0 || ZinTakeScriptStep(this))) pc += offset;
-                            DrainIfStackEmpty(this);
-                            NEXT
-                        }
+                ZinValue** slot = frame.mImage ? RegisterSlotInFile(*pc) : nullptr;
+                uint32_t index;
+                if (slot && *slot && IsInt(*slot) && HeldBelowMaximum(*slot) && mStack.mCount <= mStack.mCapacity - 2 &&
+                    OnePushedValue(words, frame.mImage, &index)) {
+                    ZinValue* a = *slot;
+                    ZinValue* b = MovieValue(&frame, index);
+                    if (IsInt(b) && HeldBelowMaximum(b)) {
+                        const bool less = IntOf(a) < IntOf(b);
+                        pc = after + 2;
+                        const int32_t offset = int32_t(ReadWordAt(pc));
+                        if (!less && (offset >= 0 || ZinTakeScriptStep(this))) pc += offset;
+                        DrainIfStackEmpty(this);
+                        NEXT
                     }
                 }
-            } else if (reinterpret_cast<uintptr_t>(after) < limit && frame.mImage && gZinRegisters.mBase &&
-                       reinterpret_cast<uintptr_t>(gZinRegisters.mBase + *pc) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd) &&
-                       mStack.mCount <= mStack.mCapacity - 2) {
+            } else if (ZinValue** slot = frame.mImage ? RegisterSlotInFile(*pc) : nullptr;
+                       slot && reinterpret_cast<uintptr_t>(after) < limit && mStack.mCount <= mStack.mCapacity - 2) {
                 // The register and one value of the movie pushed, as for `r.name` and `r.name = …`.
-                uint32_t count, slots, index;
-                std::memcpy(&count, words, 4);
-                std::memcpy(&slots, words + 4, 4);
-                if (count == 1) {
-                    std::memcpy(&index, frame.mImage + slots, 4);
-                    ZinValue* a = gZinRegisters.mBase[*pc];
+                uint32_t index;
+                if (OnePushedValue(words, frame.mImage, &index)) {
+                    ZinValue* a = *slot;
                     ZinValue* b = MovieValue(&frame, index);
                     // `r.name`, the register holding a generic object with that own member: the
                     // member is pushed, as GetMember leaves it, the two operands' references taken
@@ -831,15 +839,12 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
             }
         }
         // A plain push of the register (Get's steps for a slot inside the file).
-        if (ZinValue** base = gZinRegisters.mBase; base && mStack.mCount < mStack.mCapacity) [[likely]] {
-            ZinValue** slot = base + *pc;
-            if (reinterpret_cast<uintptr_t>(slot) < reinterpret_cast<uintptr_t>(gZinRegisterFileEnd)) [[likely]] {
-                ZinValue* value = *slot ? *slot : gZinUndefined;
-                ZinRetain(value);
-                mStack.mItems[mStack.mCount++] = value;
-                ++pc;
-                NEXT_PLAIN
-            }
+        if (ZinValue** slot = RegisterSlotInFile(*pc); slot && mStack.mCount < mStack.mCapacity) [[likely]] {
+            ZinValue* value = *slot ? *slot : gZinUndefined;
+            ZinRetain(value);
+            mStack.mItems[mStack.mCount++] = value;
+            ++pc;
+            NEXT_PLAIN
         }
         ZinOpcodeSupport::PushRegisterByteAt(this, pc);
         NEXT
