@@ -5,6 +5,7 @@
 // (the least disturbed by other work on the machine).
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,8 +100,38 @@ struct PairedRatios {
 // Each side is a callable that runs its work once and returns the seconds it took (not positive:
 // it could not run, which ends the measurement without figures). One pair runs first untimed, so
 // that neither side pays for its first run's cold caches in the figures.
+// Both sides of every pair run on the CPU the measurement starts on (a child process the reference
+// starts inherits it): on a virtual machine the host may share one virtual CPU's core with other
+// work for minutes while the others run free, and a process that lands there runs half as long
+// again; the two sides of a pair must meet the same CPU.
+class PinnedToThisCpu {
+public:
+    PinnedToThisCpu() {
+        mPinned = sched_getaffinity(0, sizeof(mSaved), &mSaved) == 0;
+        const int cpu = sched_getcpu();
+        if (!mPinned || cpu < 0) {
+            mPinned = false;
+            return;
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        mPinned = sched_setaffinity(0, sizeof(one), &one) == 0;
+    }
+    ~PinnedToThisCpu() {
+        if (mPinned) sched_setaffinity(0, sizeof(mSaved), &mSaved);
+    }
+    PinnedToThisCpu(const PinnedToThisCpu&) = delete;
+    PinnedToThisCpu& operator=(const PinnedToThisCpu&) = delete;
+
+private:
+    cpu_set_t mSaved;
+    bool mPinned = false;
+};
+
 template <class Ours, class Reference>
 PairedRatios MeasurePairedRatios(int pairs, Ours&& ours, Reference&& reference) {
+    PinnedToThisCpu pinned;
     PairedRatios figures;
     if (ours() <= 0 || reference() <= 0) return figures;
     std::vector<double> ratios;

@@ -139,14 +139,30 @@ namespace {
 // The body of a script function: an empty one leaves what Execute leaves for an empty block (the
 // undefined result unless a value is being thrown, then the drain of an otherwise empty stack)
 // without running one.
-inline void RunBody(ZinExecContext* c, ZinFunction* f, const ZinFunction::CallShape& shape) {
+// With kResultPopped the caller pops the result next, and an empty body leaves none to pop (false):
+// the drain the undefined result would have seen is made all the same.
+template <bool kResultPopped = false>
+inline bool RunBody(ZinExecContext* c, ZinFunction* f, const ZinFunction::CallShape& shape) {
     const int32_t size = int32_t(shape.bodySize);
     if (size != 0) [[likely]] {
         c->Execute(shape.body, f->mDefiningClip, size, nullptr, f->mImage, f->mMovieValues, f->mMovieValueCount);
-        return;
+        return true;
+    }
+    if (kResultPopped && !c->mThrown) {
+        DrainIfStackEmpty(c);
+        return false;
     }
     if (!c->mThrown) c->Push(gZinUndefined);
     DrainIfStackSettled(c);
+    return true;
+}
+
+// A call's result popped, as Pop pops it right after the call (a thrown call leaves none): never
+// below the block's base, and the drain of a stack it empties.
+inline void PopResult(ZinExecContext* c, bool pushed) {
+    if (c->mThrown) return;
+    if (pushed) Consume(c, 1);
+    DrainIfStackEmpty(c);
 }
 
 // CallFunction without its call-name completion, for a function already classified: `script` is
@@ -451,6 +467,8 @@ inline void PopMethodObject(ZinExecContext* c) {
 // name, outside script functions (where the read is the object's own), with a count of arguments
 // the stack holds and room on the this stack for the call. Everything is checked before anything
 // changes: false, having done nothing, for every other call.
+// With kResultPopped, the call's result is popped as Pop would pop it next.
+template <bool kResultPopped>
 [[gnu::always_inline]] inline bool CallOwnScriptMethod(ZinExecContext* c, ZinActionFrame* f) {
     const int32_t available = Available(c);
     if (available < 3 || gZinExecContext.mCurrentFunction) return false;
@@ -513,7 +531,7 @@ inline void PopMethodObject(ZinExecContext* c) {
         }
     }
     if (n != 0) c->PopN(n);
-    RunBody(c, script, shape);
+    const bool resultPushed = RunBody<kResultPopped>(c, script, shape);
     script->RestoreActivation(saved, shape.windowed);
     c->mCurrentFunction = savedFunction;
     c->mConstantCount = poolCount;
@@ -537,6 +555,7 @@ inline void PopMethodObject(ZinExecContext* c) {
         DropBy(self, 3);
     }
     ZinDrop(nameValue);
+    if (kResultPopped) PopResult(c, resultPushed);
     return true;
 }
 }  // namespace
@@ -672,8 +691,14 @@ namespace {
 }  // namespace
 
 void CallMethod(ZinExecContext* c, ZinActionFrame* f) {
-    if (CallOwnScriptMethod(c, f)) return;
+    if (CallOwnScriptMethod<false>(c, f)) return;
     CallAnyMethod(c, f);
+}
+
+void CallMethodPop(ZinExecContext* c, ZinActionFrame* f) {
+    if (CallOwnScriptMethod<true>(c, f)) return;
+    CallAnyMethod(c, f);
+    PopResult(c, true);
 }
 
 namespace {
@@ -683,9 +708,7 @@ using CallHandler = void (*)(ZinExecContext*, ZinActionFrame*);
 // the Pop nor the assignment runs then.
 void ThenPop(ZinExecContext* c, ZinActionFrame* f, CallHandler call) {
     call(c, f);
-    if (c->mThrown) return;
-    Consume(c, 1);
-    DrainIfStackEmpty(c);
+    PopResult(c, true);
 }
 
 // name args… n function → name result → (SetVariable drains when the stack is empty after it).
@@ -707,7 +730,6 @@ void WithPoolName(ZinExecContext* c, ZinActionFrame* f) {
 
 void CallFunctionPop(ZinExecContext* c, ZinActionFrame* f) { ThenPop(c, f, CallFunctionOp); }
 void CallFunctionSetVariable(ZinExecContext* c, ZinActionFrame* f) { ThenSetVariable(c, f, CallFunctionOp); }
-void CallMethodPop(ZinExecContext* c, ZinActionFrame* f) { ThenPop(c, f, CallMethod); }
 void CallMethodSetVariable(ZinExecContext* c, ZinActionFrame* f) { ThenSetVariable(c, f, CallMethod); }
 
 void CallFunctionConstant8Pop(ZinExecContext* c, ZinActionFrame* f) { WithPoolName<CallFunctionPop>(c, f); }

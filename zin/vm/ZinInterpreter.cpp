@@ -153,6 +153,68 @@ inline bool OnePushedValue(const uint8_t* words, const uint8_t* image, uint32_t*
     return true;
 }
 
+// A value whose count `n` references taken before any is given back leave as it was: static, or
+// held with room for them below the maximum.
+inline bool HeldWithRoomFor(const ZinValue* v, uint32_t n) {
+    const uint32_t count = v->RefCount();
+    return v->IsStatic() || (count != 0 && count + n <= ZinHeader::kMaxRefCount);
+}
+
+// `r.name++;` and `r.name--;`: the register and one value of the movie pushed (the pair the caller
+// read), the same two pushed again at `second`, GetMember, Increment or Decrement, SetMember, where
+// the register holds a generic object whose own member by that name holds an Integer. The member
+// takes the new number with what the seven opcodes leave otherwise (the drain of an emptied stack),
+// given room on the stack for the four pushes and every byte inside the block. The pushes and pops
+// between change no count for good: the register, the movie and the member hold their values
+// throughout, none so near the maximum that a reference taken would make it static. An Integer only
+// the member holds takes the number in place. The statement's end; null, having done nothing, for
+// every other case.
+[[gnu::noinline]] const uint8_t* StepOwnMemberNumber(ZinExecContext* c, const ZinActionFrame* frame, uint8_t index,
+                                                     uint32_t valueIndex, ZinValue* object, ZinValue* name,
+                                                     const uint8_t* second, uintptr_t limit) {
+    if (second[1] != index || second[2] != 0x96) return nullptr;
+    const uint8_t* words = AlignUp(second + 3);
+    const uint8_t* ops = words + 8;
+    if (reinterpret_cast<uintptr_t>(ops + 2) >= limit || ops[0] != 0x4E || (ops[1] & 0xFE) != 0x50 || ops[2] != 0x4F) {
+        return nullptr;
+    }
+    uint32_t again;
+    if (!OnePushedValue(words, frame->mImage, &again) || (again != valueIndex && MovieValue(frame, again) != name) ||
+        c->mStack.mCount > c->mStack.mCapacity - 4) {
+        return nullptr;
+    }
+    if (!object || !ZinOp::IsLiveOfType(object, kZinTypeObject) || !ZinOp::IsLiveOfType(name, kZinTypeString) ||
+        !HeldWithRoomFor(object, 2) || !HeldWithRoomFor(name, 2)) {
+        return nullptr;
+    }
+    ZinPropertyTable& table = static_cast<ZinScriptObject*>(object)->mTable;
+    const ZinString& text = static_cast<ZinStringValue*>(name)->mString;
+    // GetMember's quick read, by its rule for the name.
+    if (text.CStr()[0] == 'r') return nullptr;
+    const int32_t at = table.FindIndexQuick(text);
+    if (at < 0) return nullptr;
+    ZinValue*& slot = table.mSlots[at].mValue;
+    ZinValue* old = slot;
+    if (!old || !IsInt(old) || !HeldBelowMaximum(old)) return nullptr;
+    const int32_t number = int32_t(ops[1] == 0x50 ? uint32_t(IntOf(old)) + 1u : uint32_t(IntOf(old)) - 1u);
+    if (HeldOnce(old)) {
+        Renumber(old, number);
+    } else {
+        ZinValue* fresh = ZinIntegerValue::CreateHeld(number);
+        if (!fresh) return nullptr;
+        slot = fresh;
+        // The stack the statement empties drains right after.
+        if (c->mStack.mCount == 0) {
+            ZinDropBeforeDrain(old);
+        } else {
+            ZinDrop(old);
+        }
+    }
+    ZinUpdateHandlerFlagsForMember(&table, object, text, 0);
+    DrainIfStackEmpty(c);
+    return ops + 3;
+}
+
 // Integer arithmetic on the top two operands when both are Integers: the result takes the lower
 // one's slot, the operands released in the order popping them would (as Result does). An operand
 // only the stack holds carries the result itself.
@@ -812,6 +874,12 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                 if (OnePushedValue(words, frame.mImage, &index)) {
                     ZinValue* a = *slot;
                     ZinValue* b = MovieValue(&frame, index);
+                    if (after[0] == 0xB9) {
+                        if (const uint8_t* end = StepOwnMemberNumber(this, &frame, *pc, index, a, b, after, limit)) {
+                            pc = end;
+                            NEXT_PLAIN
+                        }
+                    }
                     // `r.name`, the register holding a generic object with that own member: the
                     // member is pushed, as GetMember leaves it, the two operands' references taken
                     // and given back without reaching zero.
@@ -859,6 +927,12 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         if (!ZinOp::SetOwnMember(this)) ZinOp::SetMemberGeneral(this, &frame);
         NEXT
     callMethod:
+        // With a Pop next (which the per-opcode checks would let run), the two run as CallMethodPop.
+        if (reinterpret_cast<uintptr_t>(pc) < fence && *pc == 0x17) {
+            ZinOp::CallMethodPop(this, &frame);
+            if (!mThrown) ++pc;
+            NEXT
+        }
         ZinOp::CallMethod(this, &frame);
         NEXT
     byTable: {

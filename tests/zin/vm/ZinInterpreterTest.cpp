@@ -526,6 +526,129 @@ TEST_F(ZinInterpreterTest, NumbersChangeOnlyWhereTheyAreStored) {
     ZinRegisters::Set(2, gZinUndefined);
 }
 
+TEST_F(ZinInterpreterTest, AMemberSteppedByItsStatementAnswersAsItsSteps) {
+    // `ra.na = rb.nb ± 1` compiled as `r.name++;` is (two register-and-name pushes, GetMember,
+    // Increment or Decrement, SetMember) may run as one step: each row runs it as written and again
+    // with a Push and Pop before the GetMember, which keeps its meaning but not its form, and both
+    // must leave the same member, other holder and counts.
+    // r1 = {v: 5 (alone), w: 7, s: "a", f: 1.5, m: 2147483647, rank: 5, onCount: 5}, its
+    // __proto__ r3 = {p: 5}; r2 = r1.v's Integer when shared; r4 = "text".
+    struct Case {
+        const char* name;
+        uint8_t ra;
+        const char* na;
+        uint8_t rb;
+        const char* nb;
+        uint8_t op;
+        const char* member;  // ra.na afterwards
+        bool shared;         // r2 holds r1.v's Integer too
+        std::function<void(ZinScriptObject*)> tweak;
+    };
+    const Case cases[] = {
+        {"own Integer, the member its only holder", 1, "v", 1, "v", 0x50, "i6", false, nullptr},
+        {"own Integer decremented", 1, "v", 1, "v", 0x51, "i4", false, nullptr},
+        {"own Integer another register holds", 1, "v", 1, "v", 0x50, "i6", true, nullptr},
+        {"member of the prototype", 1, "p", 1, "p", 0x50, "i6", false, nullptr},
+        {"no such member", 1, "x", 1, "x", 0x50, "f1", false, nullptr},
+        {"string member", 1, "s", 1, "s", 0x50, "f1", false, nullptr},
+        {"Float member", 1, "f", 1, "f", 0x50, "f2.500000", false, nullptr},
+        {"largest Integer", 1, "m", 1, "m", 0x50, "i-2147483648", false, nullptr},
+        {"name read by the general step", 1, "rank", 1, "rank", 0x50, "i6", false, nullptr},
+        {"handler name", 1, "onCount", 1, "onCount", 0x51, "i4", false, nullptr},
+        {"another register's member", 1, "v", 3, "p", 0x50, "i6", false, nullptr},
+        {"another name", 1, "v", 1, "w", 0x50, "i8", false, nullptr},
+        {"a string in the register", 4, "length", 4, "length", 0x50, "i4", false, nullptr},
+        {"object near the largest count", 1, "v", 1, "v", 0x50, "i6", false,
+         [](ZinScriptObject* o) { o->SetRefCount(ZinHeader::kMaxRefCount - 1); }},
+        {"member at the largest count", 1, "v", 1, "v", 0x50, "i6", false,
+         [](ZinScriptObject* o) { o->mTable.Get(ZinString("v"))->SetRefCount(ZinHeader::kMaxRefCount); }},
+    };
+    struct Outcome {
+        std::string result, r2;
+        uint32_t objectCount;
+        bool objectStatic, oldStatic;
+        bool sameInteger;  // the member still holds the Integer it held (not compared: unseen by scripts)
+    };
+    auto run = [&](const Case& k, bool split) {
+        for (uint8_t r = 1; r <= 4; ++r) ZinRegisters::Set(r, gZinUndefined);
+        ZinDrainPendingReleases();
+        MB::Code statement;
+        statement.Byte(0xB9, k.ra).Push({S(k.na)}).Byte(0xB9, k.rb).Push({S(k.nb)});
+        if (split) statement.Push({I(0)}).Op(0x17);
+        statement.Op(0x4E).Op(k.op).Op(0x4F);
+        statement.Byte(0xB9, k.ra).Push({S(k.na)}).Op(0x4E).Op(0x3E).End();
+        Outcome outcome{"<refused>", "", 0, false, false, false};
+        if (!Load(statement)) return outcome;
+        // Members named with the movie's own strings, as the movie's SetMember would name them.
+        auto key = [this](const char* name) {
+            for (ZinValue* v : mValues) {
+                if (v && v->IsLiveType(kZinTypeString) && std::strcmp(static_cast<ZinStringValue*>(v)->mString.CStr(), name) == 0) {
+                    return static_cast<ZinStringValue*>(v)->mString;
+                }
+            }
+            return ZinString(name);
+        };
+        ZinScriptObject* proto = ZinCreateObject(4);
+        ZinScriptObject* object = ZinCreateObject(16);
+        proto->mTable.Set(key("p"), ZinIntegerValue::Create(5));
+        ZinValue* five = ZinIntegerValue::Create(5);
+        object->mTable.Set(key("v"), five);
+        object->mTable.Set(key("w"), ZinIntegerValue::Create(7));
+        object->mTable.Set(key("s"), ZinStringValue::Create("a"));
+        object->mTable.Set(key("f"), ZinFloatValue::Create(1.5f));
+        object->mTable.Set(key("m"), ZinIntegerValue::Create(INT32_MAX));
+        object->mTable.Set(key("rank"), ZinIntegerValue::Create(5));
+        object->mTable.Set(key("onCount"), ZinIntegerValue::Create(5));
+        object->mTable.SetProto(proto);
+        ZinRegisters::Set(1, object);
+        ZinRegisters::Set(3, proto);
+        if (k.shared) ZinRegisters::Set(2, five);
+        ZinRegisters::Set(4, ZinStringValue::Create("text"));
+        ZinDrainPendingReleases();
+        ZinValue* old = object->mTable.Get(ZinString(k.na));
+        if (k.tweak) k.tweak(object);
+        const int32_t depth = gZinExecContext.mStack.mCount;
+        Execute(int32_t(statement.Bytes().size()));
+        outcome.result = gZinExecContext.mStack.mCount == depth + 1 ? Describe(gZinExecContext.Peek(0)) : "<no result>";
+        gZinExecContext.PopN(gZinExecContext.mStack.mCount - depth);
+        outcome.r2 = Describe(ZinRegisters::Get(2));
+        outcome.objectStatic = object->IsStatic();
+        outcome.oldStatic = k.tweak && old->IsStatic();
+        outcome.sameInteger = old && object->mTable.Get(ZinString(k.na)) == old;
+        ZinDrainPendingReleases();
+        outcome.objectCount = object->RefCount();
+        // Counts set by hand go back before the registers let go.
+        if (k.tweak) {
+            object->SetHeaderBits(ZinHeader::kStatic, false);
+            object->SetRefCount(1);
+            if (outcome.oldStatic && !outcome.sameInteger) {
+                // Made static by the reference past the maximum; nothing holds it now.
+                old->SetHeaderBits(ZinHeader::kStatic, false);
+                old->SetRefCount(1);
+                ZinDrop(old);
+            }
+        }
+        return outcome;
+    };
+    for (const Case& k : cases) {
+        const Outcome fused = run(k, false);
+        const Outcome steps = run(k, true);
+        EXPECT_EQ(fused.result, k.member) << k.name;
+        EXPECT_EQ(steps.result, k.member) << k.name;
+        EXPECT_EQ(fused.r2, steps.r2) << k.name;
+        EXPECT_EQ(fused.objectCount, steps.objectCount) << k.name;
+        EXPECT_EQ(fused.objectStatic, steps.objectStatic) << k.name;
+        EXPECT_EQ(fused.oldStatic, steps.oldStatic) << k.name;
+        if (k.shared) EXPECT_EQ(fused.r2, "i5") << k.name;
+    }
+    // The statement runs as one step where it can: an Integer only the member holds takes the new
+    // number in place there (the separate steps make a new one).
+    EXPECT_TRUE(run(cases[0], false).sameInteger);
+    EXPECT_FALSE(run(cases[0], true).sameInteger);
+    for (uint8_t r = 1; r <= 4; ++r) ZinRegisters::Set(r, gZinUndefined);
+    ZinDrainPendingReleases();
+}
+
 TEST_F(ZinInterpreterTest, AFreshIntegerIsHeldOnceByItsHolderAndWaitsForADrainAfterItsLast) {
     // A result no operand can carry (both are shared) and a pushed byte constant are new Integers:
     // the holder they reach keeps their only reference, and once it lets go they wait on the

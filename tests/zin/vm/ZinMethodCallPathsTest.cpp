@@ -171,8 +171,19 @@ TEST_F(ZinMethodCallPathsTest, OwnAndInheritedMethodsAgree) {
         {"room on the this stack for the call", windowed(0, kPathsProbeRegisters), {1, 2}, nullptr, 3, false, true},
         {"no room on the this stack for the call", windowed(0, kPathsProbeRegisters), {1, 2}, nullptr, 1, false, false},
     };
+    // The call's result traced, popped by the Pop after it, or popped by CallMethodPop; the value
+    // below the call is traced after it, which shows the result popped once.
+    struct Form {
+        const char* what;
+        std::vector<uint8_t> ops;
+    };
+    const Form forms[] = {{"traced", {kPathsCallMethod, kPathsTrace}},
+                          {"then popped", {kPathsCallMethod, kPathsPop}},
+                          {"popped by CallMethodPop", {0x5D}}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
+    std::string popped[2];  // the two popped forms' traces, seen and after, which must agree
+    for (const Form& form : forms) {
+        SCOPED_TRACE(std::string(row.what) + ", " + form.what);
         // own: o holds m; inherited: its __proto__ p does. Each holds inner, which notes what it
         // sees and answers its argument.
         MB::Code define;
@@ -208,9 +219,12 @@ TEST_F(ZinMethodCallPathsTest, OwnAndInheritedMethodsAgree) {
             gPathsSqueeze = row.squeeze;
             MB::Code call;
             if (row.squeeze) call.Push({I(0), S("squeeze")}).Op(kPathsCallFunction).Op(kPathsPop);
+            call.Push({S("below")});
             const auto callM = [&](MB::Code& c) {
                 for (auto it = row.arguments.rbegin(); it != row.arguments.rend(); ++it) c.Push({I(*it)});
-                c.Push({I(int32_t(row.arguments.size()))}).Text(0xA4, names[i]).Push({S("m")}).Op(kPathsCallMethod).Op(kPathsTrace);
+                c.Push({I(int32_t(row.arguments.size()))}).Text(0xA4, names[i]).Push({S("m")});
+                for (uint8_t op : form.ops) c.Op(op);
+                c.Op(kPathsTrace);
             };
             if (row.inTry) {
                 call.Try(1 | 4, 1, "", callM, [](MB::Code& c) { c.Push({S("caught")}).Op(kPathsTrace).Byte(kPathsPushRegister, 1).Op(kPathsTrace); },
@@ -248,8 +262,21 @@ TEST_F(ZinMethodCallPathsTest, OwnAndInheritedMethodsAgree) {
         // Every call ran its body and gave its stacks back.
         EXPECT_EQ(traces[0].find("ZinTrace: after\n") != std::string::npos, row.completes) << traces[0];
         EXPECT_NE(after[0].find("stack 0 this 0 methods 0 depth 0 running 0"), std::string::npos) << after[0];
+        if (row.completes && !row.inTry) {
+            EXPECT_NE(traces[0].find(form.ops.size() == 2 && form.ops[1] == kPathsTrace ? "\nZinTrace: below\n"
+                                                                                       : "ZinTrace: below\n"),
+                      std::string::npos)
+                << traces[0];
+        }
+        if (form.ops.back() != kPathsTrace) {
+            const std::string outcome = traces[0] + "|" + seen[0] + "|" + after[0];
+            std::string& first = popped[0].empty() ? popped[0] : popped[1];
+            first = outcome;
+            if (!popped[1].empty()) EXPECT_EQ(popped[1], popped[0]);
+        }
         gPathsSelf = gPathsClip = nullptr;
         mA->GetPropertyTable()->SetProto(nullptr);
+    }
     }
 }
 
