@@ -142,7 +142,7 @@ namespace {
 // With kResultPopped the caller pops the result next, and an empty body leaves none to pop (false):
 // the drain the undefined result would have seen is made all the same.
 template <bool kResultPopped = false>
-inline bool RunBody(ZinExecContext* c, ZinFunction* f, const ZinFunction::CallShape& shape) {
+[[gnu::always_inline]] inline bool RunBody(ZinExecContext* c, ZinFunction* f, const ZinFunction::CallShape& shape) {
     const int32_t size = int32_t(shape.bodySize);
     if (size != 0) [[likely]] {
         c->Execute(shape.body, f->mDefiningClip, size, nullptr, f->mImage, f->mMovieValues, f->mMovieValueCount);
@@ -467,21 +467,26 @@ inline void PopMethodObject(ZinExecContext* c) {
 // name, outside script functions (where the read is the object's own), with a count of arguments
 // the stack holds and room on the this stack for the call. Everything is checked before anything
 // changes: false, having done nothing, for every other call.
-// With kResultPopped, the call's result is popped as Pop would pop it next.
-template <bool kResultPopped>
-[[gnu::always_inline]] inline bool CallOwnScriptMethod(ZinExecContext* c, ZinActionFrame* f) {
+// With kResultPopped, the call's result is popped as Pop would pop it next. With kPairGiven the
+// object and the name are not on the stack (only the count and the arguments are): the caller
+// passes them, held by a register and the movie, and the call takes the references their pushes
+// would have taken.
+template <bool kResultPopped, bool kPairGiven = false>
+[[gnu::always_inline]] inline bool CallOwnScriptMethod(ZinExecContext* c, ZinActionFrame* f,
+                                                       ZinValue* givenObject = nullptr, ZinValue* givenName = nullptr) {
+    constexpr int32_t kOnStack = kPairGiven ? 1 : 3;
     const int32_t available = Available(c);
-    if (available < 3 || gZinExecContext.mCurrentFunction) return false;
+    if (available < kOnStack || gZinExecContext.mCurrentFunction) return false;
     ZinValue** operands = c->mStack.mItems + c->mStack.mCount;
-    ZinValue* nameValue = operands[-1];
-    ZinValue* object = operands[-2];
-    ZinValue* count = operands[-3];
+    ZinValue* nameValue = kPairGiven ? givenName : operands[-1];
+    ZinValue* object = kPairGiven ? givenObject : operands[-2];
+    ZinValue* count = operands[-kOnStack];
     if (!nameValue || !object || !count || !HasLiveType(nameValue, kZinTypeString) ||
         !HasLiveType(object, kZinTypeObject) || !HasLiveType(count, kZinTypeInteger)) {
         return false;
     }
     const int32_t n = static_cast<ZinIntegerValue*>(count)->mValue;
-    if (uint32_t(n) > uint32_t(available - 3)) return false;
+    if (uint32_t(n) > uint32_t(available - kOnStack)) return false;
     const ZinString& name = static_cast<ZinStringValue*>(nameValue)->mString;
     if (name.IsEmpty() || name.CStr()[0] == '$') return false;
     auto* self = static_cast<ZinScriptObject*>(object);
@@ -503,11 +508,12 @@ template <bool kResultPopped>
     c->mThisStack.mItems[c->mThisStack.mCount++] = base;
     RetainBy(function, 2);
     // The name and the object leave the stack with its references, held until the call ends.
-    c->mStack.mCount -= 3;
+    c->mStack.mCount -= kOnStack;
     ZinDrop(count);
     ZinValue* const pushedMethod = PushOwnMethodObject(c, f, self);
-    const uintptr_t selfHolds = pushedMethod == self ? 3 : 2;
+    const uintptr_t selfHolds = (pushedMethod == self ? 3 : 2) + (kPairGiven ? 1 : 0);
     RetainBy(self, selfHolds);
+    if (kPairGiven) ZinRetain(nameValue);
     c->mThisStack.mItems[c->mThisStack.mCount++] = self;
     const ZinFunction::CallShape& shape = script->Shape();
     ZinValue* super = (shape.preloadFlags & 0x10) != 0 ? SuperOf(self, name) : nullptr;
@@ -699,6 +705,14 @@ void CallMethodPop(ZinExecContext* c, ZinActionFrame* f) {
     if (CallOwnScriptMethod<true>(c, f)) return;
     CallAnyMethod(c, f);
     PopResult(c, true);
+}
+
+bool CallOwnMethodOfPair(ZinExecContext* c, ZinActionFrame* f, ZinValue* object, ZinValue* name) {
+    return CallOwnScriptMethod<false, true>(c, f, object, name);
+}
+
+bool CallOwnMethodOfPairPop(ZinExecContext* c, ZinActionFrame* f, ZinValue* object, ZinValue* name) {
+    return CallOwnScriptMethod<true, true>(c, f, object, name);
 }
 
 namespace {

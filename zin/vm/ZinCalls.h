@@ -5,6 +5,7 @@
 
 struct ZinExecContext;
 struct ZinActionFrame;
+struct ZinValue;
 
 namespace ZinOp {
 void DefineFunction(ZinExecContext*, ZinActionFrame*);
@@ -21,4 +22,10 @@ void CallFunctionConstant8Pop(ZinExecContext*, ZinActionFrame*);
 void CallFunctionConstant8SetVariable(ZinExecContext*, ZinActionFrame*);
 void CallMethodConstant8Pop(ZinExecContext*, ZinActionFrame*);
 void CallMethodConstant8SetVariable(ZinExecContext*, ZinActionFrame*);
+// CallMethod, and CallMethodPop, for an object and a name that were not pushed (a register and the
+// movie hold them) above the count and the arguments: made when it is the commonest call, a script
+// function among a generic object's own members; false, having done nothing, for every other, which
+// the caller makes with the two pushed.
+bool CallOwnMethodOfPair(ZinExecContext*, ZinActionFrame*, ZinValue* object, ZinValue* name);
+bool CallOwnMethodOfPairPop(ZinExecContext*, ZinActionFrame*, ZinValue* object, ZinValue* name);
 }  // namespace ZinOp

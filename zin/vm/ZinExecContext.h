@@ -146,7 +146,7 @@ inline void ZinPushCallName(const char* source, const char* functionName) {
     }
 }
 
-inline void ZinPopCallName() {
+[[gnu::always_inline]] inline void ZinPopCallName() {
     if (gZinCallNameDepth <= 0) return;
     const int32_t depth = --gZinCallNameDepth;
     if (gZinDebugCallFrames && depth < gZinDebugCallFrameCount) {

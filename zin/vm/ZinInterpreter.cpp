@@ -879,6 +879,16 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                             pc = end;
                             NEXT_PLAIN
                         }
+                    } else if (after[0] == 0x52) {
+                        // `r.name(…)`, with a Pop next as a statement: made without the pair pushed
+                        // when it is the commonest call.
+                        const bool thenPop = reinterpret_cast<uintptr_t>(after + 1) < limit && after[1] == 0x17;
+                        if (thenPop ? ZinOp::CallOwnMethodOfPairPop(this, &frame, a, b)
+                                    : ZinOp::CallOwnMethodOfPair(this, &frame, a, b)) {
+                            pc = after + 1;
+                            if (thenPop && !mThrown) ++pc;
+                            NEXT
+                        }
                     }
                     // `r.name`, the register holding a generic object with that own member: the
                     // member is pushed, as GetMember leaves it, the two operands' references taken

@@ -73,7 +73,7 @@ inline void Result(ZinExecContext* c, int32_t n, ZinValue* value) {
 }
 
 // The pending-release list drains when the value stack is empty.
-inline void DrainIfStackEmpty(const ZinExecContext* c) {
+[[gnu::always_inline]] inline void DrainIfStackEmpty(const ZinExecContext* c) {
     if (c->mStack.mCount == 0 && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) {
         gZinPendingReleaseList->Drain();
     }
