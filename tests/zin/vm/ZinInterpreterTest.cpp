@@ -639,7 +639,9 @@ TEST_F(ZinInterpreterTest, AMemberSteppedByItsStatementAnswersAsItsSteps) {
         EXPECT_EQ(fused.objectCount, steps.objectCount) << k.name;
         EXPECT_EQ(fused.objectStatic, steps.objectStatic) << k.name;
         EXPECT_EQ(fused.oldStatic, steps.oldStatic) << k.name;
-        if (k.shared) EXPECT_EQ(fused.r2, "i5") << k.name;
+        if (k.shared) {
+            EXPECT_EQ(fused.r2, "i5") << k.name;
+        }
     }
     // The statement runs as one step where it can: an Integer only the member holds takes the new
     // number in place there (the separate steps make a new one).

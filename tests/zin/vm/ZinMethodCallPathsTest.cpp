@@ -171,17 +171,22 @@ TEST_F(ZinMethodCallPathsTest, OwnAndInheritedMethodsAgree) {
         {"room on the this stack for the call", windowed(0, kPathsProbeRegisters), {1, 2}, nullptr, 3, false, true},
         {"no room on the this stack for the call", windowed(0, kPathsProbeRegisters), {1, 2}, nullptr, 1, false, false},
     };
-    // The call's result traced, popped by the Pop after it, or popped by CallMethodPop; the value
-    // below the call is traced after it, which shows the result popped once.
+    // The call's result traced, popped by the Pop after it, or popped by CallMethodPop; the object
+    // read by name or from a register. The value below the call is traced after it, which shows the
+    // result popped once.
     struct Form {
         const char* what;
+        bool fromRegister;
         std::vector<uint8_t> ops;
     };
-    const Form forms[] = {{"traced", {kPathsCallMethod, kPathsTrace}},
-                          {"then popped", {kPathsCallMethod, kPathsPop}},
-                          {"popped by CallMethodPop", {0x5D}}};
+    const Form forms[] = {{"traced", false, {kPathsCallMethod, kPathsTrace}},
+                          {"then popped", false, {kPathsCallMethod, kPathsPop}},
+                          {"popped by CallMethodPop", false, {0x5D}},
+                          {"from a register, traced", true, {kPathsCallMethod, kPathsTrace}},
+                          {"from a register, then popped", true, {kPathsCallMethod, kPathsPop}},
+                          {"from a register, popped by CallMethodPop", true, {0x5D}}};
     for (const Row& row : rows) {
-    std::string popped[2];  // the two popped forms' traces, seen and after, which must agree
+    std::string popped[2][2];  // per object source, the popped forms' outcomes, which must agree
     for (const Form& form : forms) {
         SCOPED_TRACE(std::string(row.what) + ", " + form.what);
         // own: o holds m; inherited: its __proto__ p does. Each holds inner, which notes what it
@@ -219,10 +224,17 @@ TEST_F(ZinMethodCallPathsTest, OwnAndInheritedMethodsAgree) {
             gPathsSqueeze = row.squeeze;
             MB::Code call;
             if (row.squeeze) call.Push({I(0), S("squeeze")}).Op(kPathsCallFunction).Op(kPathsPop);
+            if (form.fromRegister) call.Text(0xA4, names[i]).Word(0x87, 5).Op(kPathsPop);
             call.Push({S("below")});
             const auto callM = [&](MB::Code& c) {
                 for (auto it = row.arguments.rbegin(); it != row.arguments.rend(); ++it) c.Push({I(*it)});
-                c.Push({I(int32_t(row.arguments.size()))}).Text(0xA4, names[i]).Push({S("m")});
+                c.Push({I(int32_t(row.arguments.size()))});
+                if (form.fromRegister) {
+                    c.Byte(kPathsPushRegister, 5);
+                } else {
+                    c.Text(0xA4, names[i]);
+                }
+                c.Push({S("m")});
                 for (uint8_t op : form.ops) c.Op(op);
                 c.Op(kPathsTrace);
             };
@@ -255,6 +267,7 @@ TEST_F(ZinMethodCallPathsTest, OwnAndInheritedMethodsAgree) {
                        std::to_string(gZinCallNameDepth) + " running " +
                        std::to_string(gZinExecContext.mCurrentFunction != nullptr) + " registers " +
                        std::to_string(gZinRegisters.mUsed) + " thrown " + thrown;
+            if (form.fromRegister) ZinRegisters::Set(5, gZinUndefined);
         }
         EXPECT_EQ(traces[1], traces[0]);
         EXPECT_EQ(seen[1], seen[0]);
@@ -270,9 +283,11 @@ TEST_F(ZinMethodCallPathsTest, OwnAndInheritedMethodsAgree) {
         }
         if (form.ops.back() != kPathsTrace) {
             const std::string outcome = traces[0] + "|" + seen[0] + "|" + after[0];
-            std::string& first = popped[0].empty() ? popped[0] : popped[1];
-            first = outcome;
-            if (!popped[1].empty()) EXPECT_EQ(popped[1], popped[0]);
+            std::string* outcomes = popped[form.fromRegister];
+            (outcomes[0].empty() ? outcomes[0] : outcomes[1]) = outcome;
+            if (!outcomes[1].empty()) {
+                EXPECT_EQ(outcomes[1], outcomes[0]);
+            }
         }
         gPathsSelf = gPathsClip = nullptr;
         mA->GetPropertyTable()->SetProto(nullptr);
