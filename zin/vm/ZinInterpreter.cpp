@@ -172,10 +172,11 @@ inline bool HeldWithRoomFor(const ZinValue* v, uint32_t n) {
 [[gnu::noinline]] const uint8_t* StepOwnMemberNumber(ZinExecContext* c, const ZinActionFrame* frame, uint8_t index,
                                                      uint32_t valueIndex, ZinValue* object, ZinValue* name,
                                                      const uint8_t* second, uintptr_t limit) {
-    if (second[1] != index || second[2] != 0x96) return nullptr;
+    // Every byte read is inside the block: the statement's last one is.
     const uint8_t* words = AlignUp(second + 3);
     const uint8_t* ops = words + 8;
-    if (reinterpret_cast<uintptr_t>(ops + 2) >= limit || ops[0] != 0x4E || (ops[1] & 0xFE) != 0x50 || ops[2] != 0x4F) {
+    if (reinterpret_cast<uintptr_t>(ops + 2) >= limit || second[1] != index || second[2] != 0x96 || ops[0] != 0x4E ||
+        (ops[1] & 0xFE) != 0x50 || ops[2] != 0x4F) {
         return nullptr;
     }
     uint32_t again;

@@ -564,20 +564,23 @@ TEST_F(ZinInterpreterTest, AMemberSteppedByItsStatementAnswersAsItsSteps) {
          [](ZinScriptObject* o) { o->mTable.Get(ZinString("v"))->SetRefCount(ZinHeader::kMaxRefCount); }},
     };
     struct Outcome {
-        std::string result, r2;
+        std::string result, r2, member;
         uint32_t objectCount;
         bool objectStatic, oldStatic;
         bool sameInteger;  // the member still holds the Integer it held (not compared: unseen by scripts)
     };
-    auto run = [&](const Case& k, bool split) {
+    // With `cut`, the block ends before the SetMember.
+    auto run = [&](const Case& k, bool split, bool cut = false) {
         for (uint8_t r = 1; r <= 4; ++r) ZinRegisters::Set(r, gZinUndefined);
         ZinDrainPendingReleases();
         MB::Code statement;
         statement.Byte(0xB9, k.ra).Push({S(k.na)}).Byte(0xB9, k.rb).Push({S(k.nb)});
         if (split) statement.Push({I(0)}).Op(0x17);
-        statement.Op(0x4E).Op(k.op).Op(0x4F);
+        statement.Op(0x4E).Op(k.op);
+        const int32_t setAt = int32_t(statement.Bytes().size());
+        statement.Op(0x4F);
         statement.Byte(0xB9, k.ra).Push({S(k.na)}).Op(0x4E).Op(0x3E).End();
-        Outcome outcome{"<refused>", "", 0, false, false, false};
+        Outcome outcome{"<refused>", "", "", 0, false, false, false};
         if (!Load(statement)) return outcome;
         // Members named with the movie's own strings, as the movie's SetMember would name them.
         auto key = [this](const char* name) {
@@ -608,10 +611,11 @@ TEST_F(ZinInterpreterTest, AMemberSteppedByItsStatementAnswersAsItsSteps) {
         ZinValue* old = object->mTable.Get(ZinString(k.na));
         if (k.tweak) k.tweak(object);
         const int32_t depth = gZinExecContext.mStack.mCount;
-        Execute(int32_t(statement.Bytes().size()));
+        Execute(cut ? setAt : int32_t(statement.Bytes().size()));
         outcome.result = gZinExecContext.mStack.mCount == depth + 1 ? Describe(gZinExecContext.Peek(0)) : "<no result>";
         gZinExecContext.PopN(gZinExecContext.mStack.mCount - depth);
         outcome.r2 = Describe(ZinRegisters::Get(2));
+        if (ZinValue* member = object->mTable.Get(ZinString(k.na))) outcome.member = Describe(member);
         outcome.objectStatic = object->IsStatic();
         outcome.oldStatic = k.tweak && old->IsStatic();
         outcome.sameInteger = old && object->mTable.Get(ZinString(k.na)) == old;
@@ -647,6 +651,11 @@ TEST_F(ZinInterpreterTest, AMemberSteppedByItsStatementAnswersAsItsSteps) {
     // number in place there (the separate steps make a new one).
     EXPECT_TRUE(run(cases[0], false).sameInteger);
     EXPECT_FALSE(run(cases[0], true).sameInteger);
+    // A block that ends before the SetMember leaves the member as it was, and every count as the
+    // separate steps leave them.
+    const Outcome cut = run(cases[0], false, true);
+    EXPECT_EQ(cut.member, "i5");
+    EXPECT_EQ(cut.objectCount, run(cases[0], true, true).objectCount);
     for (uint8_t r = 1; r <= 4; ++r) ZinRegisters::Set(r, gZinUndefined);
     ZinDrainPendingReleases();
 }
