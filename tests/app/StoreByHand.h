@@ -58,14 +58,19 @@ protected:
                                           kAlertButtonFace));
         return face;
     }
-    // A message other than `shown`, the same in two looks in a row (a look may catch a frame half
-    // drawn): its button stands elsewhere or bears another word.
-    std::optional<AlertFace> ShownOtherThan(const AlertFace& shown) const {
+    // The alert the same in two looks in a row: a look may catch a frame half drawn, whose button
+    // stands elsewhere.
+    std::optional<AlertFace> SteadyAlert() const {
         const std::optional<AlertFace> first = ShownAlert();
-        if (!first || !OtherThan(*first, shown)) return std::nullopt;
+        if (!first) return std::nullopt;
         const std::optional<AlertFace> second = ShownAlert();
         if (!second || OtherThan(*second, *first)) return std::nullopt;
         return second;
+    }
+    // A message other than `shown`, steady: its button stands elsewhere or bears another word.
+    std::optional<AlertFace> ShownOtherThan(const AlertFace& shown) const {
+        const std::optional<AlertFace> face = SteadyAlert();
+        return face && OtherThan(*face, shown) ? face : std::nullopt;
     }
     static bool OtherThan(const AlertFace& face, const AlertFace& shown) {
         if (std::abs(face.mMiddle.x - shown.mMiddle.x) > 4 || std::abs(face.mMiddle.y - shown.mMiddle.y) > 4) return true;
@@ -78,7 +83,7 @@ protected:
     AlertFace BuyFirstItemUntilPaid() {
         std::optional<AlertFace> cancel;
         EXPECT_TRUE(Click(kFirstBuyNow)) << Output();
-        EXPECT_TRUE(WaitFor([&] { return !NoneUnfinished() && (cancel = ShownAlert()).has_value(); })) << StoreState();
+        EXPECT_TRUE(WaitFor([&] { return !NoneUnfinished() && (cancel = SteadyAlert()).has_value(); })) << StoreState();
         return cancel.value_or(AlertFace{});
     }
     // The first item bought: its button offers Install, or Installed once its content is in.
