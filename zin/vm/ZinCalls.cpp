@@ -467,20 +467,24 @@ inline void PopMethodObject(ZinExecContext* c) {
 // name, outside script functions (where the read is the object's own), with a count of arguments
 // the stack holds and room on the this stack for the call. Everything is checked before anything
 // changes: false, having done nothing, for every other call.
-// With kResultPopped, the call's result is popped as Pop would pop it next. With kPairGiven the
-// object and the name are not on the stack (only the count and the arguments are): the caller
-// passes them, held by a register and the movie, and the call takes the references their pushes
-// would have taken.
-template <bool kResultPopped, bool kPairGiven = false>
+// With kResultPopped, the call's result is popped as Pop would pop it next. With kGiven (2 or 3)
+// the top operands are not on the stack: the object and the name (2), and the count too (3), are
+// passed by the caller, held by a register and the movie. The call takes the references the
+// object's and the name's pushes would have taken; the count's push and drop would leave its count
+// as it was, which the caller has made sure of.
+template <bool kResultPopped, int kGiven = 0>
 [[gnu::always_inline]] inline bool CallOwnScriptMethod(ZinExecContext* c, ZinActionFrame* f,
-                                                       ZinValue* givenObject = nullptr, ZinValue* givenName = nullptr) {
-    constexpr int32_t kOnStack = kPairGiven ? 1 : 3;
+                                                       ZinValue* givenObject = nullptr, ZinValue* givenName = nullptr,
+                                                       ZinValue* givenCount = nullptr) {
+    static_assert(kGiven == 0 || kGiven == 2 || kGiven == 3);
+    constexpr bool kPairGiven = kGiven != 0;
+    constexpr int32_t kOnStack = 3 - kGiven;
     const int32_t available = Available(c);
     if (available < kOnStack || gZinExecContext.mCurrentFunction) return false;
     ZinValue** operands = c->mStack.mItems + c->mStack.mCount;
     ZinValue* nameValue = kPairGiven ? givenName : operands[-1];
     ZinValue* object = kPairGiven ? givenObject : operands[-2];
-    ZinValue* count = operands[-kOnStack];
+    ZinValue* count = kGiven == 3 ? givenCount : operands[-kOnStack];
     if (!nameValue || !object || !count || !HasLiveType(nameValue, kZinTypeString) ||
         !HasLiveType(object, kZinTypeObject) || !HasLiveType(count, kZinTypeInteger)) {
         return false;
@@ -509,7 +513,7 @@ template <bool kResultPopped, bool kPairGiven = false>
     RetainBy(function, 2);
     // The name and the object leave the stack with its references, held until the call ends.
     c->mStack.mCount -= kOnStack;
-    ZinDrop(count);
+    if (kGiven != 3) ZinDrop(count);
     ZinValue* const pushedMethod = PushOwnMethodObject(c, f, self);
     const uintptr_t selfHolds = (pushedMethod == self ? 3 : 2) + (kPairGiven ? 1 : 0);
     RetainBy(self, selfHolds);
@@ -708,11 +712,19 @@ void CallMethodPop(ZinExecContext* c, ZinActionFrame* f) {
 }
 
 bool CallOwnMethodOfPair(ZinExecContext* c, ZinActionFrame* f, ZinValue* object, ZinValue* name) {
-    return CallOwnScriptMethod<false, true>(c, f, object, name);
+    return CallOwnScriptMethod<false, 2>(c, f, object, name);
 }
 
 bool CallOwnMethodOfPairPop(ZinExecContext* c, ZinActionFrame* f, ZinValue* object, ZinValue* name) {
-    return CallOwnScriptMethod<true, true>(c, f, object, name);
+    return CallOwnScriptMethod<true, 2>(c, f, object, name);
+}
+
+bool CallOwnMethodCounted(ZinExecContext* c, ZinActionFrame* f, ZinValue* count, ZinValue* object, ZinValue* name) {
+    return CallOwnScriptMethod<false, 3>(c, f, object, name, count);
+}
+
+bool CallOwnMethodCountedPop(ZinExecContext* c, ZinActionFrame* f, ZinValue* count, ZinValue* object, ZinValue* name) {
+    return CallOwnScriptMethod<true, 3>(c, f, object, name, count);
 }
 
 namespace {

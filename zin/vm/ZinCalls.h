@@ -28,4 +28,8 @@ void CallMethodConstant8SetVariable(ZinExecContext*, ZinActionFrame*);
 // the caller makes with the two pushed.
 bool CallOwnMethodOfPair(ZinExecContext*, ZinActionFrame*, ZinValue* object, ZinValue* name);
 bool CallOwnMethodOfPairPop(ZinExecContext*, ZinActionFrame*, ZinValue* object, ZinValue* name);
+// The same with the count not pushed either (the movie holds it, and a reference taken and given
+// back would leave its count as it was): only the arguments are on the stack.
+bool CallOwnMethodCounted(ZinExecContext*, ZinActionFrame*, ZinValue* count, ZinValue* object, ZinValue* name);
+bool CallOwnMethodCountedPop(ZinExecContext*, ZinActionFrame*, ZinValue* count, ZinValue* object, ZinValue* name);
 }  // namespace ZinOp

@@ -808,9 +808,39 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
         DrainIfStackEmpty(this);
         NEXT
     }
-    push:
+    push: {
+        // `r.name(…)` with its count pushed alone right before (one Integer of the movie; then the
+        // register and one value of the movie pushed, CallMethod, and a Pop or not): made as the
+        // pair's call below with the count not pushed either, when it is the commonest call, given
+        // room on the stack for the three pushes and every byte inside the block with no
+        // with-block open (the fence is 0 while one is). The count's push and drop would leave its
+        // count as it was.
+        const uint8_t* words = AlignUp(pc);
+        const uint8_t* pair = words + 8;
+        if (reinterpret_cast<uintptr_t>(pair + 2) < fence && pair[0] == 0xB9 && pair[2] == 0x96 && frame.mImage) {
+            const uint8_t* nameWords = AlignUp(pair + 3);
+            const uint8_t* callAt = nameWords + 8;
+            uint32_t countIndex, nameIndex;
+            ZinValue** slot;
+            if (reinterpret_cast<uintptr_t>(callAt) < fence && *callAt == 0x52 && mStack.mCount >= mBlockBase &&
+                mStack.mCount <= mStack.mCapacity - 3 && OnePushedValue(words, frame.mImage, &countIndex) &&
+                OnePushedValue(nameWords, frame.mImage, &nameIndex) && (slot = RegisterSlotInFile(pair[1])) != nullptr) {
+                ZinValue* count = MovieValue(&frame, countIndex);
+                if (IsInt(count) && HeldBelowMaximum(count)) {
+                    ZinValue* name = MovieValue(&frame, nameIndex);
+                    const bool thenPop = reinterpret_cast<uintptr_t>(callAt + 1) < fence && callAt[1] == 0x17;
+                    if (thenPop ? ZinOp::CallOwnMethodCountedPop(this, &frame, count, *slot, name)
+                                : ZinOp::CallOwnMethodCounted(this, &frame, count, *slot, name)) {
+                        pc = callAt + 1;
+                        if (thenPop && !mThrown) ++pc;
+                        NEXT
+                    }
+                }
+            }
+        }
         ZinOpcodeSupport::PushAt(this, pc, &frame);
         NEXT
+    }
     pushRegisterByte: {
         // Two sequences that start with a register push run as one step where all of their opcodes
         // would run: no with-block to end, each opcode inside the block, the stack not below the

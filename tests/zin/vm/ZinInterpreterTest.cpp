@@ -660,6 +660,100 @@ TEST_F(ZinInterpreterTest, AMemberSteppedByItsStatementAnswersAsItsSteps) {
     ZinDrainPendingReleases();
 }
 
+TEST_F(ZinInterpreterTest, AMethodCallWithItsCountPushedAloneAnswersAsItsSteps) {
+    // `r1.m(…)` compiled as its count pushed alone, then the register and the name, CallMethod and
+    // a Pop or not, may run as one step: each row runs it as written and again with a Push and Pop
+    // between the count and the register, which keeps its meaning but not its form, and both must
+    // leave the same result, stack and counts. r1 holds {m: function (a) { return a; }} and r2 the
+    // Integer 1. The block's result is the call's, or with the call's popped the End's undefined.
+    struct Case {
+        const char* name;
+        std::vector<MB::Constant> arguments;
+        MB::Constant count;
+        bool popped;
+        const char* result;  // null: only the two runs compared
+        bool countAtMaximum = false;
+        bool cut = false;  // the block ends before the CallMethod
+    };
+    const Case cases[] = {
+        {"one argument, the result kept", {I(7)}, I(1), false, "i7"},
+        {"one argument, the result popped", {I(7)}, I(1), true, "undefined"},
+        {"no arguments", {}, I(0), false, "undefined"},
+        {"two arguments for one parameter", {I(8), I(7)}, I(2), false, "i7"},
+        {"the count at the largest count", {I(7)}, I(1), false, "i7", true},
+        {"a Float count", {I(7)}, F(1.0f), false, "i7"},
+        {"the count from a register", {I(9)}, MB::Constant::Register(2), false, "i9"},
+        {"a count above the values on the stack", {I(7)}, I(3), false, nullptr},
+        {"the block ends before the call", {I(7)}, I(1), false, "i7", false, true},
+    };
+    struct Outcome {
+        std::string result;
+        int32_t depth;
+        uint32_t objectCount, countCount;
+        bool countStatic;
+    };
+    auto run = [&](const Case& k, bool split) {
+        ZinRegisters::Set(1, gZinUndefined);
+        ZinRegisters::Set(2, gZinUndefined);
+        ZinDrainPendingReleases();
+        MB::Code code;
+        code.Byte(0xB9, 1).Push({S("m")}).DefineFunction2("", 0, {{1, "a"}}, [](MB::Code& b) { b.Byte(0xB9, 1).Op(0x3E); });
+        code.Op(0x4F);
+        for (const MB::Constant& argument : k.arguments) code.Push({argument});
+        code.Push({k.count});
+        if (split) code.Push({S("split")}).Op(0x17);
+        code.Byte(0xB9, 1).Push({S("m")});
+        const int32_t callAt = int32_t(code.Bytes().size());
+        code.Op(0x52);
+        if (k.popped) code.Op(0x17);
+        code.End();
+        Outcome outcome{"<refused>", 0, 0, 0, false};
+        if (!Load(code)) return outcome;
+        ZinScriptObject* object = ZinCreateObject(8);
+        ZinRegisters::Set(1, object);
+        ZinRegisters::Set(2, ZinIntegerValue::Create(1));
+        ZinValue* count = nullptr;
+        for (ZinValue* v : mValues) {
+            if (v && v->IsLiveType(kZinTypeInteger) && k.count.type == 7 &&
+                static_cast<ZinIntegerValue*>(v)->mValue == int32_t(k.count.value) && !count) {
+                count = v;
+            }
+        }
+        const uint32_t countBefore = count ? count->RefCount() : 0;
+        if (k.countAtMaximum) count->SetRefCount(ZinHeader::kMaxRefCount);
+        const int32_t depth = gZinExecContext.mStack.mCount;
+        Execute(k.cut ? callAt : int32_t(code.Bytes().size()));
+        outcome.depth = gZinExecContext.mStack.mCount - depth;
+        outcome.result = outcome.depth == 1 ? Describe(gZinExecContext.Peek(0)) : "<no result>";
+        gZinExecContext.PopN(gZinExecContext.mStack.mCount - depth);
+        ZinDrainPendingReleases();
+        outcome.objectCount = object->RefCount();
+        if (count) {
+            outcome.countStatic = count->IsStatic();
+            outcome.countCount = count->RefCount();
+            count->SetHeaderBits(ZinHeader::kStatic, false);
+            count->SetRefCount(countBefore);
+        }
+        return outcome;
+    };
+    for (const Case& k : cases) {
+        const Outcome fused = run(k, false);
+        const Outcome steps = run(k, true);
+        if (k.result) {
+            EXPECT_EQ(fused.result, k.result) << k.name;
+        }
+        EXPECT_EQ(fused.result, steps.result) << k.name;
+        EXPECT_EQ(fused.depth, steps.depth) << k.name;
+        EXPECT_EQ(fused.objectCount, steps.objectCount) << k.name;
+        EXPECT_EQ(fused.countCount, steps.countCount) << k.name;
+        EXPECT_EQ(fused.countStatic, steps.countStatic) << k.name;
+        EXPECT_EQ(fused.countStatic, k.countAtMaximum) << k.name;
+    }
+    ZinRegisters::Set(1, gZinUndefined);
+    ZinRegisters::Set(2, gZinUndefined);
+    ZinDrainPendingReleases();
+}
+
 TEST_F(ZinInterpreterTest, AFreshIntegerIsHeldOnceByItsHolderAndWaitsForADrainAfterItsLast) {
     // A result no operand can carry (both are shared) and a pushed byte constant are new Integers:
     // the holder they reach keeps their only reference, and once it lets go they wait on the
