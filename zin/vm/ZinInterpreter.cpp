@@ -765,9 +765,14 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
             if (last && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) gZinPendingReleaseList->Drain();
         }
         NEXT
-    jump:
-        JumpAt(this, pc);
-        NEXT
+    jump: {
+        // JumpAt's steps.
+        const int32_t offset = int32_t(ReadWordAt(pc));
+        if (offset < 0 && !ZinTakeScriptStep(this)) NEXT
+        pc += offset;
+        if (DrainedIfStackEmpty(this)) NEXT
+        NEXT_PLAIN
+    }
     pushInt8:
         if (mStack.mCount < mStack.mCapacity) [[likely]] {
             mStack.mItems[mStack.mCount++] = HeldInt(int8_t(*pc++));
@@ -868,8 +873,17 @@ const uint8_t* ZinExecContext::Execute(const uint8_t* code, ZinValue* target, in
                         Renumber(value, int32_t(next == 0x50 ? uint32_t(IntOf(value)) + 1u : uint32_t(IntOf(value)) - 1u));
                         if (index + 1 > gZinRegisters.mUsed) gZinRegisters.mUsed = index + 1;
                         pc = popAt + 1;
-                        DrainIfStackEmpty(this);
-                        NEXT
+                        if (DrainedIfStackEmpty(this)) NEXT
+                        // A loop's jump back, when it comes next (as after a counter's step at the
+                        // end of a loop's body), runs here without its own dispatch. Its drain would
+                        // find the stack as the statement left it, and nothing pending.
+                        if (reinterpret_cast<uintptr_t>(pc) < fence && *pc == 0x99) {
+                            ++pc;
+                            const int32_t offset = int32_t(ReadWordAt(pc));
+                            if (offset < 0 && !ZinTakeScriptStep(this)) NEXT
+                            pc += offset;
+                        }
+                        NEXT_PLAIN
                     }
                 }
             }

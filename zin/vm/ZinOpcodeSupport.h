@@ -79,6 +79,16 @@ inline void Result(ZinExecContext* c, int32_t n, ZinValue* value) {
     }
 }
 
+// The same, answering whether it drained: a drain releases values, whose release may throw, so
+// only then need the interpreter loop look at the thrown value again.
+[[gnu::always_inline]] inline bool DrainedIfStackEmpty(const ZinExecContext* c) {
+    if (c->mStack.mCount == 0 && gZinPendingReleaseList && gZinPendingReleaseList->Count() != 0) {
+        gZinPendingReleaseList->Drain();
+        return true;
+    }
+    return false;
+}
+
 // And when a block ends with the stack empty or holding only the undefined result.
 [[gnu::always_inline]] inline void DrainIfStackSettled(const ZinExecContext* c) {
     const int32_t count = c->mStack.mCount;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -913,6 +914,35 @@ TEST_F(ZinInterpreterScriptTest, ScriptStepBudgetEndsEndlessScripts) {
         if (gZinExecContext.mThrown) gZinExecContext.mThrown->Release();
         gZinExecContext.mThrown = nullptr;
     }
+}
+
+TEST_F(ZinInterpreterScriptTest, ACounterStepThenTheJumpBackTakesTheJumpsStep) {
+    // A loop of `r1++;` and its jump back may run the two as one step: with a step budget it must
+    // end, throwing, after as many rounds as with a Push and Pop between them.
+    std::string counted[2];
+    for (const bool split : {false, true}) {
+        ZinSetScriptStepBudget(5000);
+        MB::Code code;
+        const int top = code.NewLabel();
+        code.Push({I(1), I(-1)}).Op(0x0A).Word(0x87, 1).Op(0x17);  // a 0 that r1 alone holds
+        code.Bind(top).Byte(0xB9, 1).Op(0x50).Word(0x87, 1).Op(0x17);
+        if (split) code.Push({S("split")}).Op(0x17);
+        code.Branch(0x99, top).Push({S("after")}).Op(0x26).End();
+        EXPECT_EQ(Run(code, mA), "") << split;
+        ZinSetScriptStepBudget(-1);
+        ASSERT_NE(gZinExecContext.mThrown, nullptr) << split;
+        ZinString thrown;
+        ZinConvertText::ToString(gZinExecContext.mThrown, thrown);
+        EXPECT_STREQ(thrown.CStr(), kZinScriptStepsText) << split;
+        gZinExecContext.mThrown->Release();
+        gZinExecContext.mThrown = nullptr;
+        ZinString r1;
+        ZinConvertText::ToString(ZinRegisters::Get(1), r1);
+        counted[split] = r1.CStr();
+        ZinRegisters::Set(1, gZinUndefined);
+    }
+    EXPECT_EQ(counted[0], counted[1]);
+    EXPECT_GT(std::atoi(counted[0].c_str()), 4000) << counted[0];
 }
 
 TEST_F(ZinInterpreterScriptTest, ARegisterAndOneValuePushedTogetherAnswerAsTheirSteps) {
