@@ -159,7 +159,7 @@ template <bool kResultPopped = false>
 
 // A call's result popped, as Pop pops it right after the call (a thrown call leaves none): never
 // below the block's base, and the drain of a stack it empties.
-inline void PopResult(ZinExecContext* c, bool pushed) {
+[[gnu::always_inline]] inline void PopResult(ZinExecContext* c, bool pushed) {
     if (c->mThrown) return;
     if (pushed) Consume(c, 1);
     DrainIfStackEmpty(c);
